@@ -1,0 +1,61 @@
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace Tarvex {
+namespace EngineCore {
+
+std::atomic<int64_t> Memory::iAllocCount{0};
+std::atomic<int64_t> Memory::iAllocSize{0};
+std::atomic<int64_t> Memory::iFailAfter{-1};
+
+void* Memory::OptimizedMalloc(size_t size, uint8_t, const char*, uint32_t) {
+    int64_t budget = iFailAfter.load(std::memory_order_relaxed);
+    if (budget >= 0) {
+        // Count down the test budget; once it is spent, every allocation fails.
+        while (budget > 0 &&
+               !iFailAfter.compare_exchange_weak(budget, budget - 1, std::memory_order_relaxed)) {
+        }
+        if (budget == 0) return nullptr;
+    }
+    void* p = std::malloc(size);
+    if (!p) return nullptr;
+    iAllocCount.fetch_add(1, std::memory_order_relaxed);
+    iAllocSize.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+    return p;
+}
+
+void Memory::OptimizedFree(void* block, size_t size) {
+    if (!block) return;
+    iAllocCount.fetch_sub(1, std::memory_order_relaxed);
+    iAllocSize.fetch_sub(static_cast<int64_t>(size), std::memory_order_relaxed);
+    std::free(block);
+}
+
+size_t Memory::PrefixedBlockSize(uint32_t capacity, size_t elementSize) {
+    if (elementSize != 0 && capacity > (SIZE_MAX - kPrefixSize) / elementSize) return 0;
+    return kPrefixSize + static_cast<size_t>(capacity) * elementSize;
+}
+
+void* Memory::AllocPrefixed(uint32_t capacity, size_t elementSize, uint8_t tag, const char* file,
+                            uint32_t line) {
+    const size_t bytes = PrefixedBlockSize(capacity, elementSize);
+    if (bytes == 0) return nullptr;
+    uint8_t* block = static_cast<uint8_t*>(OptimizedMalloc(bytes, tag, file, line));
+    if (!block) return nullptr;
+    std::memcpy(block, &capacity, sizeof capacity);
+    return block + kPrefixSize;
+}
+
+void Memory::FreePrefixed(void* payload, size_t elementSize) {
+    if (!payload) return;
+    const uint32_t capacity = PrefixedCapacity(payload);
+    OptimizedFree(static_cast<uint8_t*>(payload) - kPrefixSize,
+                  PrefixedBlockSize(capacity, elementSize));
+}
+
+void Memory::RegisterCategory(uint8_t, const char*) {}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,31 @@
+# Entry points. `make test` sets up and runs every test; `make run` the player.
+JOBS ?= $(shell nproc)
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_DIR ?= $(HOME)/.cache/tarvex-ccache
+export CCACHE_MAXSIZE ?= 5G
+export CCACHE_NOHASHDIR := 1
+
+.PHONY: setup test test-asan test-tsan bench fuzz run clean
+
+setup:
+	@bash scripts/setup.sh
+
+# ASan+UBSan build of everything, all tests; then a TSan build for threaded tests.
+test: setup
+	@bash scripts/test.sh
+
+bench: setup
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVX_SANITIZE=none -DTVX_BUILD_TESTS=OFF
+	cmake --build build/release -j $(JOBS) --target TarvexBench
+	./build/release/bench/TarvexBench
+
+# Builds the libFuzzer targets; run one with e.g. build/fuzz/fuzz/fuzz_<name> fuzz/corpus/<name>
+fuzz: setup
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVX_FUZZ=ON
+	cmake --build build/fuzz -j $(JOBS)
+
+run: setup
+	@bash scripts/run.sh
+
+clean:
+	rm -rf build

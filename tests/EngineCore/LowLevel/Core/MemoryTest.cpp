@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+using namespace Tarvex::EngineCore;
+
+namespace {
+
+struct CounterSnapshot {
+    int64_t count = Memory::GetAllocCount();
+    int64_t size = Memory::GetAllocSize();
+};
+
+}  // namespace
+
+TEST(Memory, AllocAndFreeRestoreCounters) {
+    CounterSnapshot before;
+    void* p = TVX_MALLOC(100, kMemTagDefault);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Memory::GetAllocCount(), before.count + 1);
+    EXPECT_EQ(Memory::GetAllocSize(), before.size + 100);
+    TVX_FREE(p, 100);
+    EXPECT_EQ(Memory::GetAllocCount(), before.count);
+    EXPECT_EQ(Memory::GetAllocSize(), before.size);
+}
+
+TEST(Memory, PrefixedBlockKeepsCapacityAndAlignment) {
+    CounterSnapshot before;
+    struct Case {
+        uint32_t capacity;
+        size_t elementSize;
+    } cases[] = {{1, 1}, {4, 8}, {1024, 16}, {7, 3}, {0, 4}};
+    for (const Case& c : cases) {
+        void* payload = Memory::AllocPrefixed(c.capacity, c.elementSize, kMemTagStrings, __FILE__, __LINE__);
+        ASSERT_NE(payload, nullptr);
+        EXPECT_EQ(Memory::PrefixedCapacity(payload), c.capacity);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(payload) % alignof(std::max_align_t), 0u);
+        EXPECT_EQ(Memory::GetAllocSize(),
+                  before.size + int64_t(Memory::kPrefixSize + c.capacity * c.elementSize));
+        Memory::FreePrefixed(payload, c.elementSize);
+        EXPECT_EQ(Memory::GetAllocCount(), before.count);
+        EXPECT_EQ(Memory::GetAllocSize(), before.size);
+    }
+    EXPECT_EQ(Memory::PrefixedCapacity(nullptr), 0u);
+    Memory::FreePrefixed(nullptr, 4);  // ignored
+}
+
+TEST(Memory, FailedAllocationChangesNothing) {
+    CounterSnapshot before;
+    Memory::SetFailAfter(0);
+    EXPECT_EQ(TVX_MALLOC(64, kMemTagDefault), nullptr);
+    EXPECT_EQ(Memory::AllocPrefixed(4, 4, kMemTagDefault, __FILE__, __LINE__), nullptr);
+    Memory::SetFailAfter(-1);
+    EXPECT_EQ(Memory::GetAllocCount(), before.count);
+    EXPECT_EQ(Memory::GetAllocSize(), before.size);
+
+    // Overflowing shapes are refused without calling the heap.
+    EXPECT_EQ(Memory::AllocPrefixed(0xFFFFFFFFu, SIZE_MAX / 2, kMemTagDefault, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(Memory::GetAllocCount(), before.count);
+}
+
+TEST(Memory, FailAfterCountsDownSuccessfulAllocations) {
+    Memory::SetFailAfter(2);
+    void* a = TVX_MALLOC(8, 0);
+    void* b = TVX_MALLOC(8, 0);
+    void* c = TVX_MALLOC(8, 0);
+    Memory::SetFailAfter(-1);
+    EXPECT_NE(a, nullptr);
+    EXPECT_NE(b, nullptr);
+    EXPECT_EQ(c, nullptr);
+    TVX_FREE(a, 8);
+    TVX_FREE(b, 8);
+}
+
+TEST(Memory, EmptyStatisticsAnswerZero) {
+    void* p = TVX_MALLOC(4096, 0);
+    Memory::RegisterCategory(kMemTagStrings, "Strings");
+    EXPECT_EQ(Memory::GetMaxAllocCount(), 0);
+    EXPECT_EQ(Memory::GetMaxAllocSize(), 0);
+    EXPECT_EQ(Memory::GetCategoryCount(), 0u);
+    for (int tag = 0; tag < 256; ++tag) {
+        EXPECT_EQ(Memory::GetCategoryName(uint8_t(tag)), nullptr);
+        EXPECT_EQ(Memory::GetCategoryAllocSize(uint8_t(tag)), 0u);
+    }
+    TVX_FREE(p, 4096);
+}
+
+TEST(Memory, ZeroSizeBlockIsCountedWhenHeapReturnsOne) {
+    CounterSnapshot before;
+    void* p = TVX_MALLOC(0, 0);
+    if (p) {
+        EXPECT_EQ(Memory::GetAllocCount(), before.count + 1);
+        TVX_FREE(p, 0);
+    }
+    EXPECT_EQ(Memory::GetAllocCount(), before.count);
+}
+
+TEST(MemoryThreaded, CountersStayExactUnderConcurrentUse) {
+    CounterSnapshot before;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < 2000; ++i) {
+                void* p = TVX_MALLOC(size_t(i % 64) + 1, 0);
+                TVX_FREE(p, size_t(i % 64) + 1);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(Memory::GetAllocCount(), before.count);
+    EXPECT_EQ(Memory::GetAllocSize(), before.size);
+}
+
+TEST(Memory, NewAndDeleteConstructAndDestroy) {
+    struct Probe {
+        int* destroyed;
+        explicit Probe(int* d) : destroyed(d) {}
+        ~Probe() { ++*destroyed; }
+    };
+    CounterSnapshot before;
+    int destroyed = 0;
+    Probe* p = TVX_NEW(Probe, kMemTagDefault, &destroyed);
+    ASSERT_NE(p, nullptr);
+    TVX_DELETE(p);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(Memory::GetAllocCount(), before.count);
+}

@@ -363,6 +363,22 @@ int32_t String::Find(const char* text, uint32_t start, uint32_t end, bool caseSe
     const size_t count = std::strlen(text);
     if (end - start < count) return -1;
     const uint32_t lastCandidate = end - uint32_t(count);
+    if (caseSensitive && !last) {
+        // Hot path: jump from one occurrence of the first byte to the next.
+        const char* from = pBuffer + start;
+        const char* stop = pBuffer + lastCandidate + 1;
+        while (from < stop) {
+            const char* at = static_cast<const char*>(std::memchr(from, *text, size_t(stop - from)));
+            if (!at) return -1;
+            const uint32_t p = uint32_t(at - pBuffer);
+            if (std::memcmp(at, text, count) == 0 &&
+                !(wholeWord && ((p > 0 && IsAlnum(pBuffer[p - 1])) ||
+                                (p + count < end && IsAlnum(pBuffer[p + count])))))
+                return int32_t(p);
+            from = at + 1;
+        }
+        return -1;
+    }
     for (uint32_t i = 0, n = lastCandidate - start; i <= n; ++i) {
         const uint32_t p = last ? lastCandidate - i : start + i;
         const char* at = pBuffer + p;

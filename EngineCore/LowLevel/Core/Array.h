@@ -160,7 +160,16 @@ private:
     }
 
     template <typename U>
-    uint32_t Append(U&& value);
+    uint32_t Append(U&& value) {
+        if (count < capacity) {
+            new (items + count) T(std::forward<U>(value));
+            return count++;
+        }
+        return AppendGrowing(std::forward<U>(value));
+    }
+    // Out of line so that the common path above stays small enough to inline.
+    template <typename U>
+    uint32_t AppendGrowing(U&& value);
 
     T* items = nullptr;
     uint32_t count = 0;
@@ -173,11 +182,7 @@ struct IsRelocatable<Array<T, Tag>> : std::true_type {};
 
 template <typename T, uint8_t Tag>
 template <typename U>
-uint32_t Array<T, Tag>::Append(U&& value) {
-    if (count < capacity) {
-        new (items + count) T(std::forward<U>(value));
-        return count++;
-    }
+uint32_t Array<T, Tag>::AppendGrowing(U&& value) {
     const uint32_t slots = NextCapacity(capacity);
     T* block = slots ? Allocate(slots) : nullptr;
     if (!block) return kInvalidIndex;

@@ -179,6 +179,12 @@ void Md5::Compute(const void* data, uint32_t length, char out[kHexLength + 1]) {
     MD5make_digest_ex(out, digest, 16);
 }
 
+String Md5::Compute(const String& text) {
+    char hex[kHexLength + 1];
+    Compute(text.GetBuffer(), text.GetCharCount(), hex);
+    return String(hex);
+}
+
 namespace {
 
 const char kCryptMagic[] = "$1$";

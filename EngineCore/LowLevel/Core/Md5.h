@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "EngineCore/LowLevel/Core/String.h"
+
 namespace Tarvex {
 namespace EngineCore {
 
@@ -34,6 +36,9 @@ public:
     // Lower-case hexadecimal MD5 of `length` bytes into `out` (33 characters with
     // the terminator).
     static void Compute(const void* data, uint32_t length, char out[kHexLength + 1]);
+    // The MD5 of the string's bytes (no terminator; the empty string hashes zero
+    // bytes) as 32 lower-case hexadecimal digits.
+    static String Compute(const String& text);
 
     // The "$1$" crypt of `password` with `salt` (an optional "$1$" is skipped; the
     // salt ends at a "$", at its end or after 8 characters). Returns a static

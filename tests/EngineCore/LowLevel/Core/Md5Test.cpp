@@ -39,6 +39,18 @@ TEST(Md5, Rfc1321Vectors) {
     EXPECT_STREQ(out, "d41d8cd98f00b204e9800998ecf8427e");
 }
 
+TEST(Md5, StringDigest) {
+    EXPECT_TRUE(Md5::Compute(String()) == "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_TRUE(Md5::Compute(String("")) == "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_TRUE(Md5::Compute(String("abc")) == "900150983cd24fb0d6963f7d28e17f72");
+    // A zero byte inside the text is hashed like any other.
+    String withZero("a");
+    withZero += '\0';
+    withZero += 'b';
+    EXPECT_TRUE(Md5::Compute(withZero) == "70350f6027bce3713f6b76473084309b");
+    EXPECT_EQ(Md5::Compute(withZero).GetCharCount(), 32u);
+}
+
 TEST(Md5, PaddingBoundariesAndPieceWiseUpdates) {
     // 55, 56 and 64 bytes put the length word in the same block, the next one,
     // and after a whole block; a million bytes carries the bit count far.

@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "EngineCore/LowLevel/Core/Relocatable.h"
+
 namespace Tarvex {
 namespace EngineCore {
 
@@ -31,6 +33,11 @@ public:
 
     Buffer() = default;
     Buffer(const Buffer& other) { *this = other; }
+    Buffer(Buffer&& other) noexcept
+        : iCapacity(other.iCapacity), iSize(other.iSize), pData(other.pData) {
+        other.iCapacity = other.iSize = 0;
+        other.pData = nullptr;
+    }
     ~Buffer() { Empty(); }
     // Makes this buffer an exact copy of the other's used bytes.
     Buffer& operator=(const Buffer& other);
@@ -123,6 +130,10 @@ private:
     uint32_t iSize = 0;
     uint8_t* pData = nullptr;
 };
+
+// A Buffer owns its block through a plain pointer: containers may move it by bytes.
+template <>
+struct IsRelocatable<Buffer> : std::true_type {};
 
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
 
 using namespace Tarvex::EngineCore;
@@ -34,6 +36,13 @@ struct KeyOrder {
 };
 
 }  // namespace
+
+// Strings and tables move as bytes inside the containers.
+static_assert(kIsRelocatable<String>, "");
+static_assert(kIsRelocatable<StringHashTable<String>>, "");
+static_assert(kIsRelocatable<IntegerHashTable<String>>, "");
+static_assert(kIsRelocatable<IntegerHashTable64<String>>, "");
+static_assert(kIsRelocatable<HashTable<String, String>>, "");
 
 TEST(StringHashTable, KeysSortByLengthThenBytes) {
     struct Case {

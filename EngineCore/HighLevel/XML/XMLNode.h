@@ -130,7 +130,7 @@ public:
     XMLAttr* GetAttr(uint32_t index) const {
         return index < aAttributes.GetCount() ? aAttributes[index] : nullptr;
     }
-    XMLNode* FirstChild() const { return GetChild(0); }
+    XMLNode* FirstChild() const { return GetChild(0u); }
     XMLNode* LastChild() const {
         return aChildren.GetCount() ? aChildren[aChildren.GetCount() - 1] : nullptr;
     }
@@ -202,6 +202,10 @@ private:
 
     // Parser internals (XMLNodeLoad.cpp).
     const char* LoadElement(const char* text, XMLDoc* doc, ParseInfo* info, uint32_t depth);
+    // LoadOtherNodes that also tells when a comment, CDATA section or DOCTYPE
+    // declaration has no end marker (an unclosed processing instruction does not).
+    static const char* ReadOtherNodes(XMLNode* node, bool* stop, bool* unterminated, const char* text,
+                                      XMLDoc* doc, ParseInfo* info);
     const char* LoadMarkup(const char* text, XMLDoc* doc, ParseInfo* info, Kind kind,
                            const char* open, const char* close, const char** end);
 

@@ -124,10 +124,12 @@ const char* XMLNode::LoadElement(const char* text, XMLDoc* doc, ParseInfo* info,
     if (p[1] == '/') return p;  // a closing tag: no element here
 
     bool stop = false;
-    const char* r = LoadOtherNodes(this, &stop, p, doc, info);
+    bool unterminated = false;
+    const char* r = ReadOtherNodes(this, &stop, &unterminated, p, doc, info);
     if (doc) doc->tempEnd = r;
-    if (stop || !r) return r;  // markup that belongs to the parent, or unterminated markup
-    if (*r) p = r;
+    if (stop || unterminated) return r;  // markup for the parent, or a comment never closed
+    // A processing instruction never closed reads as nothing: a start tag is tried there.
+    if (r && *r) p = r;
     if (!*p) return nullptr;
 
     if (depth > kMaxDepth) {
@@ -296,9 +298,16 @@ const char* XMLNode::LoadAttributes(const char* text, const char* end, XMLDoc* d
 
 const char* XMLNode::LoadOtherNodes(XMLNode* node, bool* stop, const char* text, XMLDoc* doc,
                                     ParseInfo* info) {
+    bool unterminated = false;
+    return ReadOtherNodes(node, stop, &unterminated, text, doc, info);
+}
+
+const char* XMLNode::ReadOtherNodes(XMLNode* node, bool* stop, bool* unterminated, const char* text,
+                                    XMLDoc* doc, ParseInfo* info) {
     bool localStop = false;
     if (!stop) stop = &localStop;
     *stop = false;
+    *unterminated = false;
     if (!text || !node) return nullptr;
     ParseInfo local;
     if (!info) info = &FallbackInfo(doc, local);
@@ -324,6 +333,7 @@ const char* XMLNode::LoadOtherNodes(XMLNode* node, bool* stop, const char* text,
                                    : node->LoadDTD(p, doc, info);
             if (!r) {
                 *stop = nested;
+                *unterminated = true;
                 return nullptr;
             }
             p = r;

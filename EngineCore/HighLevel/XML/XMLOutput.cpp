@@ -39,7 +39,7 @@ bool XMLOutput::Grow(uint32_t extra) {
 }
 
 void XMLOutput::AppendRepeat(char c, uint32_t count) {
-    if (count > iCapacity - iSize && !Grow(count)) return;
+    if (count == 0 || (count > iCapacity - iSize && !Grow(count))) return;
     std::memset(pData + iSize, c, count);
     iSize += count;
 }

@@ -25,7 +25,7 @@ public:
     XMLOutput& operator=(const XMLOutput&) = delete;
 
     inline void Append(const char* data, uint32_t size) {
-        if (size > iCapacity - iSize && !Grow(size)) return;
+        if (size == 0 || (size > iCapacity - iSize && !Grow(size))) return;
         std::memcpy(pData + iSize, data, size);
         iSize += size;
     }

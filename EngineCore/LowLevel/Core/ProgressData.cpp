@@ -1,7 +1,7 @@
 #include "EngineCore/LowLevel/Core/ProgressData.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
-#include <thread>
+#include "EngineCore/LowLevel/Core/Thread.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -115,7 +115,7 @@ ProgressData* ProgressData::GetActiveProgressChild() const {
 
 void ProgressData::LockBusy() const {
     while (bBusy.exchange(true, std::memory_order_acquire)) {
-        while (bBusy.load(std::memory_order_relaxed)) std::this_thread::yield();
+        while (bBusy.load(std::memory_order_relaxed)) Thread::Sleep(0);
     }
 }
 

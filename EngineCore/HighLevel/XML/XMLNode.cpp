@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "EngineCore/HighLevel/XML/XMLStack.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
@@ -89,7 +90,7 @@ int32_t XMLNode::IndexOf(const XMLNode* child) const {
 }
 
 bool XMLNode::AttachAt(XMLNode* node, uint32_t index) {
-    if (!aChildren.InsertAt(index, node)) {
+    if (!XMLReserveOneMore(aChildren) || !aChildren.InsertAt(index, node)) {
         Log::Error(Log::kLoadSave, "XML: not enough memory to attach a node");
         return false;
     }
@@ -218,7 +219,7 @@ XMLNode* XMLNode::ReplaceChild(XMLNode* oldChild, const XMLNode& branch) {
 
 XMLAttr* XMLNode::AppendAttr(XMLAttr* attr) {
     if (!attr) return nullptr;  // a null entry would only trap later lookups
-    if (aAttributes.Add(attr) == AttrList::kInvalidIndex) {
+    if (!XMLReserveOneMore(aAttributes) || aAttributes.Add(attr) == AttrList::kInvalidIndex) {
         Log::Error(Log::kLoadSave, "XML: not enough memory to attach an attribute");
         return nullptr;
     }
@@ -296,7 +297,7 @@ bool XMLNode::CopyNode(const XMLNode* source) {
     for (const XMLAttr* a : source->aAttributes) {
         if (!a) continue;
         XMLAttr* copy = CreateAttr(a->name.GetBuffer(), a->value.GetBuffer());
-        if (!copy || attrs.Add(copy) == AttrList::kInvalidIndex) {
+        if (!copy || !XMLReserveOneMore(attrs) || attrs.Add(copy) == AttrList::kInvalidIndex) {
             TVX_DELETE(copy);
             ok = false;
         }
@@ -319,11 +320,10 @@ bool XMLNode::_CopyBranch(const XMLNode* source) {
         const XMLNode* source;
         XMLNode* target;
     };
-    Array<Pending, kMemTagDefault> pending;
-    if (pending.Add(Pending{source, &copy}) == Array<Pending, kMemTagDefault>::kInvalidIndex) ok = false;
-    while (pending.GetCount()) {
-        const Pending p = pending[pending.GetCount() - 1];
-        pending.RemoveAt(pending.GetCount() - 1, 1);
+    XMLStack<Pending> pending;
+    if (!pending.Push(Pending{source, &copy})) ok = false;
+    while (!pending.IsEmpty()) {
+        const Pending p = pending.Pop();
         for (const XMLNode* child : p.source->aChildren) {
             if (!child) continue;
             XMLNode* node = CreateNode(nullptr, nullptr);
@@ -338,9 +338,7 @@ bool XMLNode::_CopyBranch(const XMLNode* source) {
                 ok = false;
                 continue;
             }
-            if (child->aChildren.GetCount() &&
-                pending.Add(Pending{child, node}) == Array<Pending, kMemTagDefault>::kInvalidIndex)
-                ok = false;
+            if (child->aChildren.GetCount() && !pending.Push(Pending{child, node})) ok = false;
         }
     }
     Close();
@@ -415,16 +413,14 @@ XMLNode::AttrList XMLNode::GetAttrs(const char* name) const {
 
 XMLNode* XMLNode::Find(const char* name) const {
     // Depth-first pre-order with an explicit stack (children pushed last first).
-    Array<const XMLNode*, kMemTagDefault> stack;
+    XMLStack<const XMLNode*> stack;
     for (uint32_t i = aChildren.GetCount(); i-- > 0;)
-        if (aChildren[i]) stack.Add(aChildren[i]);
-    while (stack.GetCount()) {
-        const XMLNode* node = stack[stack.GetCount() - 1];
-        stack.RemoveAt(stack.GetCount() - 1, 1);
+        if (aChildren[i] && !stack.Push(aChildren[i])) return nullptr;
+    while (!stack.IsEmpty()) {
+        const XMLNode* node = stack.Pop();
         if (NameMatches(node->sName, name)) return const_cast<XMLNode*>(node);
         for (uint32_t i = node->aChildren.GetCount(); i-- > 0;)
-            if (node->aChildren[i] && stack.Add(node->aChildren[i]) == Array<const XMLNode*>::kInvalidIndex)
-                return nullptr;
+            if (node->aChildren[i] && !stack.Push(node->aChildren[i])) return nullptr;
     }
     return nullptr;
 }
@@ -433,14 +429,13 @@ int32_t XMLNode::Find(const XMLNode* child) const { return IndexOf(child); }
 
 uint32_t XMLNode::GetSubChildCount() const {
     uint32_t total = 0;
-    Array<const XMLNode*, kMemTagDefault> stack;
-    stack.Add(this);
-    while (stack.GetCount()) {
-        const XMLNode* node = stack[stack.GetCount() - 1];
-        stack.RemoveAt(stack.GetCount() - 1, 1);
+    XMLStack<const XMLNode*> stack;
+    stack.Push(this);
+    while (!stack.IsEmpty()) {
+        const XMLNode* node = stack.Pop();
         total += node->aChildren.GetCount();
         for (const XMLNode* child : node->aChildren)
-            if (child && child->aChildren.GetCount()) stack.Add(child);
+            if (child && child->aChildren.GetCount()) stack.Push(child);
     }
     return total;
 }

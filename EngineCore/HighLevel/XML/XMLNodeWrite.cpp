@@ -11,6 +11,7 @@
 
 #include "EngineCore/HighLevel/XML/XMLNode.h"
 #include "EngineCore/HighLevel/XML/XMLOutput.h"
+#include "EngineCore/HighLevel/XML/XMLStack.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -115,7 +116,7 @@ bool XMLNode::WriteXML(XMLOutput& out, DisplayOptions* options) const {
         const XMLNode* node;
         uint32_t next;
     };
-    Array<Frame, kMemTagDefault> stack;
+    XMLStack<Frame> stack;
 
     // Writes the start of `node`; true when its children follow (a frame is pushed).
     auto open = [&](const XMLNode* node) -> bool {
@@ -165,7 +166,7 @@ bool XMLNode::WriteXML(XMLOutput& out, DisplayOptions* options) const {
                 break;
         }
         if (childCount == 0) return false;
-        if (stack.Add(Frame{node, 0}) == Array<Frame, kMemTagDefault>::kInvalidIndex) {
+        if (!stack.Push(Frame{node, 0})) {
             out.MarkFailed();
             return false;
         }
@@ -183,16 +184,14 @@ bool XMLNode::WriteXML(XMLOutput& out, DisplayOptions* options) const {
     };
 
     open(this);
-    while (stack.GetCount() && !out.HasFailed()) {
-        Frame& top = stack[stack.GetCount() - 1];
+    while (!stack.IsEmpty() && !out.HasFailed()) {
+        Frame& top = stack.Top();
         if (top.next < top.node->aChildren.GetCount()) {
             const XMLNode* child = top.node->aChildren[top.next++];
             if (child) open(child);
             continue;
         }
-        const XMLNode* done = top.node;
-        stack.RemoveAt(stack.GetCount() - 1, 1);
-        close(done);
+        close(stack.Pop().node);
     }
     options->depth = startDepth;
     return !out.HasFailed();
@@ -208,20 +207,17 @@ String XMLNode::GetXML(DisplayOptions* options) const {
 String XMLNode::GetText(DisplayOptions* /*options*/) const {
     // Text content is the stored text itself; references belong to markup only.
     XMLOutput out;
-    Array<const XMLNode*, kMemTagDefault> stack;
-    stack.Add(this);
-    while (stack.GetCount() && !out.HasFailed()) {
-        const XMLNode* node = stack[stack.GetCount() - 1];
-        stack.RemoveAt(stack.GetCount() - 1, 1);
+    XMLStack<const XMLNode*> stack;
+    stack.Push(this);
+    while (!stack.IsEmpty() && !out.HasFailed()) {
+        const XMLNode* node = stack.Pop();
         const Kind kind = node->GetKind();
         const bool descend = kind == Document || (kind != CData && kind != ProcessingInstruction &&
                                                   kind != Comment && kind != DocType &&
                                                   node->aChildren.GetCount());
         if (descend) {
             for (uint32_t i = node->aChildren.GetCount(); i-- > 0;)
-                if (node->aChildren[i] &&
-                    stack.Add(node->aChildren[i]) == Array<const XMLNode*, kMemTagDefault>::kInvalidIndex)
-                    out.MarkFailed();
+                if (node->aChildren[i] && !stack.Push(node->aChildren[i])) out.MarkFailed();
         } else if (kind != ProcessingInstruction && kind != Comment && kind != DocType) {
             out.Append(node->sValue.GetBuffer(), node->sValue.GetCharCount());
         }

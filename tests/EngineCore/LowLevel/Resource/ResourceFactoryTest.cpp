@@ -301,6 +301,36 @@ TEST_F(ResourceFactoryTest, DuplicateRefusesBadNamesAndTypes) {
     EXPECT_EQ(behaviour.created, 0);
 }
 
+// Every allocation of a request failing in turn: the request gives null or a
+// working resource, and nothing leaks or stays registered once released.
+TEST_F(ResourceFactoryTest, RequestsUnderAllocationFailures) {
+    const int64_t blocks = Memory::GetAllocCount();
+    for (int64_t n = 0; n < 40; ++n) {
+        SCOPED_TRACE(n);
+        Memory::SetFailAfter(n);
+        Resource* named = factory->GetResource(Resource::kTypeMesh, String("Level2/Hero"));
+        Resource* again = factory->GetResource(Resource::kTypeMesh, String("Level2/Hero"));
+        Resource* temporary = factory->CreateTemporaryResource(Resource::kTypeTexture);
+        if (temporary) factory->AddPendingResource(temporary);
+        Memory::SetFailAfter(-1);
+        if (named && again && again != named) {
+            // The second came while the first could not be registered.
+            EXPECT_EQ(factory->SearchResource(Resource::kTypeMesh, String("Level2/Hero")), again);
+        }
+        factory->FlushPendingResources();
+        for (Resource* r : {named, again, temporary})
+            if (r) r->Release();
+        EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeMesh), 0u);
+        EXPECT_EQ(factory->GetTemporaryResourceCount(Resource::kTypeTexture), 0u);
+        EXPECT_EQ(factory->GetPendingResourceCount(), 0u);
+        EXPECT_EQ(behaviour.created, behaviour.destroyed);
+    }
+    // The factory's tables return their storage with it: nothing of the requests is left.
+    TVX_DELETE(factory);
+    factory = nullptr;
+    EXPECT_LE(Memory::GetAllocCount(), blocks);
+}
+
 TEST_F(ResourceFactoryTest, DumpContentWritesItsFourLines) {
     factory->DumpContent();
     EXPECT_EQ(LogRecorder::Lines(),

@@ -49,11 +49,15 @@ void Transform::LocalToGlobal(Vector3& v, bool t, bool r, bool s, bool h) const 
         pParent->LocalToGlobal(v, true, true, true, true);
         return;
     }
-    const bool inheritT = t && (iFlags & kFlagInheritTranslation);
-    if (inheritT) v -= vTranslation;
-    if (iFlags & kFlagInheritRotation)
-        pParent->LocalToGlobal(v, false, r, s && (iFlags & kFlagInheritMatrix), h);
-    if (inheritT) v += ComputeGlobalTranslation();
+    const bool inheritT = (iFlags & kFlagInheritTranslation) != 0;
+    const bool turn = TurnsWithParent();
+    if (!turn && !inheritT) return;  // nothing of the parent applies
+    const bool whole = (iFlags & kFlagInheritMatrix) != 0;
+    // The node's own origin stays out of the parent's turn: it is placed by
+    // ComputeGlobalTranslation (or stays T), as in the global matrix.
+    if (t) v -= vTranslation;
+    if (turn) pParent->LocalToGlobal(v, false, r, s && whole, h && whole);
+    if (t) v += inheritT ? ComputeGlobalTranslation() : vTranslation;
 }
 
 void Transform::GlobalToLocal(Vector3& v, bool t, bool r, bool s, bool h) const {
@@ -68,11 +72,14 @@ void Transform::GlobalToLocal(Vector3& v, bool t, bool r, bool s, bool h) const 
         return;
     }
     // Step by step, the inverse of LocalToGlobal.
-    const bool inheritT = t && (iFlags & kFlagInheritTranslation);
-    if (inheritT) v -= ComputeGlobalTranslation();
-    if (iFlags & kFlagInheritRotation)
-        pParent->GlobalToLocal(v, false, r, s && (iFlags & kFlagInheritMatrix), h);
-    if (inheritT) v += vTranslation;
+    const bool inheritT = (iFlags & kFlagInheritTranslation) != 0;
+    const bool turn = TurnsWithParent();
+    if (turn || inheritT) {
+        const bool whole = (iFlags & kFlagInheritMatrix) != 0;
+        if (t) v -= inheritT ? ComputeGlobalTranslation() : vTranslation;
+        if (turn) pParent->GlobalToLocal(v, false, r, s && whole, h && whole);
+        if (t) v += vTranslation;
+    }
     ParentToLocal(v, t, r, s, h);
 }
 
@@ -107,20 +114,20 @@ Vector3 Transform::GetTranslation(Space space) const {
 void Transform::LocalToGlobal(Quaternion& q) const {
     for (const Transform* n = this;; n = n->pParent) {
         if (n->iFlags & kFlagHasRotation) q = q * n->qRotation;
-        if (!n->pParent || !(n->iFlags & kFlagInheritRotation)) break;
+        if (!n->pParent || !n->TurnsWithParent()) break;
     }
 }
 
 void Transform::GlobalToLocal(Quaternion& q) const {
-    if (pParent && (iFlags & kFlagInheritRotation)) pParent->GlobalToLocal(q);
+    if (pParent && TurnsWithParent()) pParent->GlobalToLocal(q);
     if (iFlags & kFlagHasRotation) q = q * qRotation.GetNegatedW();
 }
 
 Quaternion Transform::ComputeGlobalRotation() const {
     Quaternion q = qRotation;
-    if (pParent && (iFlags & kFlagInheritRotation)) {
+    if (pParent && TurnsWithParent()) {
         if (pParent->iFlags & kFlagHasRotation) q = q * pParent->qRotation;
-        if (pParent->pParent && (pParent->iFlags & kFlagInheritRotation)) pParent->pParent->LocalToGlobal(q);
+        if (pParent->pParent && pParent->TurnsWithParent()) pParent->pParent->LocalToGlobal(q);
     }
     return q;
 }
@@ -186,7 +193,7 @@ bool Transform::SetParent(Transform* parent, bool keepGlobal) {
         if (parent && !done) {
             // Through what the node inherits; the shear is a ratio and stays.
             t = GlobalPositionToParent(t);
-            if (iFlags & kFlagInheritRotation) parent->GlobalToLocal(r);
+            if (TurnsWithParent()) parent->GlobalToLocal(r);
             if (iFlags & kFlagInheritMatrix) parent->GlobalToLocal(s, false, false, true, false);
         }
         vTranslation = t;

@@ -14,8 +14,10 @@
 //    bumps a change counter, and a child remembers the counter of the parent it
 //    was built from.
 //  - A node without a parent inherits nothing; no walk ever follows a null link.
-//  - GlobalToLocal undoes LocalToGlobal exactly (shear included), for every
-//    combination of inheritance bits.
+//  - GlobalToLocal undoes LocalToGlobal exactly (shear included), and a point
+//    converted with LocalToGlobal lands where the global matrix puts it, for
+//    every combination of inheritance bits. Inheriting the whole matrix
+//    includes the parent's rotation.
 //  - Nothing allocates; the per-frame paths (Update, IsUpToDate, setters) are inline.
 //
 // Convention: from local to parent space a point is scaled, sheared, rotated and
@@ -145,6 +147,8 @@ private:
     Vector3 ComputeGlobalAxis(int axis) const;
     bool HasBit(uint32_t bit, Space space) const;
     bool Has(uint32_t bits) const { return (iFlags & bits) == bits; }
+    // The whole matrix includes the parent's rotation, so either bit turns the node.
+    bool TurnsWithParent() const { return (iFlags & (kFlagInheritRotation | kFlagInheritMatrix)) != 0; }
     // Global position -> T, through what this node inherits.
     Vector3 GlobalPositionToParent(const Vector3& p) const;
 
@@ -201,7 +205,9 @@ inline void Transform::Update() {
             Matrix44 local;
             local.CreateTransfo(vTranslation, qRotation, vScale, vShear);
             mGlobal = pParent->mGlobal * local;
-            if (!Has(kFlagInheritTranslationRotated | kFlagInheritTranslationScaled))
+            // Unless the parent's whole placement of T is inherited, the node's
+            // origin is where ComputeGlobalTranslation puts it.
+            if (!Has(kFlagInheritTranslation | kFlagInheritTranslationRotated | kFlagInheritTranslationScaled))
                 mGlobal.SetRow3(3, ComputeGlobalTranslation());
         } else {
             const Vector3 t = (iFlags & kFlagInheritTranslation) ? ComputeGlobalTranslation() : vTranslation;
@@ -245,12 +251,12 @@ inline void Transform::SetRotation(const Quaternion& q, Space space) {
         return;
     }
     qRotation = q;
-    if (space == kGlobalSpace && pParent && (iFlags & kFlagInheritRotation)) pParent->GlobalToLocal(qRotation);
+    if (space == kGlobalSpace && pParent && TurnsWithParent()) pParent->GlobalToLocal(qRotation);
     iFlags |= kFlagHasRotation | kFlagDirty;
 }
 
 inline void Transform::Rotate(const Quaternion& dq, Space space) {
-    if (space == kGlobalSpace && pParent && (iFlags & kFlagInheritRotation)) {
+    if (space == kGlobalSpace && pParent && TurnsWithParent()) {
         // The new global rotation is the current one followed by dq.
         qRotation = ComputeGlobalRotation() * dq;
         pParent->GlobalToLocal(qRotation);

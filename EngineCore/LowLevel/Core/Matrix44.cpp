@@ -15,6 +15,63 @@ bool Matrix44::operator==(const Matrix44& o) const {
     return true;
 }
 
+// Gauss-Jordan elimination on the matrix augmented by the identity. For each
+// column the remaining row with the largest magnitude there becomes the pivot
+// (the earlier row on a tie); an exactly zero pivot fails. Zero entries of the
+// augmented half are left as they are, and rows with a zero factor are skipped.
+#if TVX_MATRIX44_SSE
+
+bool Matrix44::Invert() {
+    // Whole rows at a time: each element sees the same single multiply and
+    // subtract as in the plain form, so the results are the same.
+    alignas(16) float a[4][4];
+    alignas(16) float b[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    std::memcpy(a, m, sizeof a);
+    const __m128 zero = _mm_setzero_ps();
+    auto keepZeros = [](__m128 mask, __m128 changed, __m128 old) {
+        return _mm_or_ps(_mm_and_ps(mask, changed), _mm_andnot_ps(mask, old));
+    };
+    for (int c = 0; c < 4; ++c) {
+        int p = c;
+        float best = std::fabs(a[c][c]);
+        for (int r = c + 1; r < 4; ++r) {
+            const float v = std::fabs(a[r][c]);
+            if (v > best) {
+                best = v;
+                p = r;
+            }
+        }
+        if (a[p][c] == 0.0f) return false;
+        if (p != c) {
+            const __m128 ta = _mm_load_ps(a[p]), tb = _mm_load_ps(b[p]);
+            _mm_store_ps(a[p], _mm_load_ps(a[c]));
+            _mm_store_ps(b[p], _mm_load_ps(b[c]));
+            _mm_store_ps(a[c], ta);
+            _mm_store_ps(b[c], tb);
+        }
+        const __m128 inv = _mm_set1_ps(1.0f / a[c][c]);
+        const __m128 ac = _mm_mul_ps(_mm_load_ps(a[c]), inv);
+        __m128 bc = _mm_load_ps(b[c]);
+        bc = keepZeros(_mm_cmpneq_ps(bc, zero), _mm_mul_ps(bc, inv), bc);
+        _mm_store_ps(a[c], ac);
+        _mm_store_ps(b[c], bc);
+        const __m128 nonZero = _mm_cmpneq_ps(bc, zero);
+        for (int r = 0; r < 4; ++r) {
+            if (r == c) continue;
+            const float f = a[r][c];
+            if (f == 0.0f) continue;
+            const __m128 vf = _mm_set1_ps(f);
+            _mm_store_ps(a[r], _mm_sub_ps(_mm_load_ps(a[r]), _mm_mul_ps(vf, ac)));
+            const __m128 br = _mm_load_ps(b[r]);
+            _mm_store_ps(b[r], keepZeros(nonZero, _mm_sub_ps(br, _mm_mul_ps(vf, bc)), br));
+        }
+    }
+    std::memcpy(m, b, sizeof b);
+    return true;
+}
+
+#else
+
 bool Matrix44::Invert() {
     float a[4][4], b[4][4];
     std::memcpy(a, m, sizeof a);
@@ -22,7 +79,6 @@ bool Matrix44::Invert() {
         for (int c = 0; c < 4; ++c) b[r][c] = r == c ? 1.0f : 0.0f;
 
     for (int c = 0; c < 4; ++c) {
-        // Partial pivoting: the largest magnitude wins, the earlier row on a tie.
         int p = c;
         float best = std::fabs(a[c][c]);
         for (int r = c + 1; r < 4; ++r) {
@@ -44,7 +100,6 @@ bool Matrix44::Invert() {
             a[c][k] *= inv;
             if (b[c][k] != 0.0f) b[c][k] *= inv;
         }
-        a[c][c] = 1.0f;
         for (int r = 0; r < 4; ++r) {
             if (r == c) continue;
             const float f = a[r][c];
@@ -53,12 +108,13 @@ bool Matrix44::Invert() {
                 a[r][k] -= f * a[c][k];
                 if (b[c][k] != 0.0f) b[r][k] -= f * b[c][k];
             }
-            a[r][c] = 0.0f;
         }
     }
     std::memcpy(m, b, sizeof b);
     return true;
 }
+
+#endif
 
 bool Matrix44::SetInverse(const Matrix44& src) {
     *this = src;

@@ -302,3 +302,68 @@ TEST(MathFrustum, Cylinders) {
     };
     for (const auto& c : cases) EXPECT_EQ(f.Intersect(c.cyl), c.answer) << c.cyl.vPointA.x << "," << c.cyl.vPointA.z;
 }
+
+namespace {
+
+// The tests as plainly stated: the eight corners plane by plane, the sphere's
+// centre value against its radius.
+int ReferenceBox(const Frustum& f, const Box& box) {
+    const Vector3 c = box.GetCenter(), h = box.GetHalfExtents();
+    int inside = 0;
+    for (const Plane& p : f.aPlanes) {
+        int positive = 0;
+        for (int k = 0; k < 8; ++k) {
+            const Vector3 corner(k & 1 ? c.x + h.x : c.x - h.x, k & 2 ? c.y + h.y : c.y - h.y,
+                                 k & 4 ? c.z + h.z : c.z - h.z);
+            if (p.Evaluate(corner) > 0.0f) ++positive;
+        }
+        if (positive == 0) return 0;
+        if (positive == 8) ++inside;
+    }
+    return inside == 6 ? 2 : 1;
+}
+
+int ReferenceSphere(const Frustum& f, const Sphere& s) {
+    int inside = 0;
+    for (const Plane& p : f.aPlanes) {
+        const float v = p.Evaluate(s.vCenter);
+        if (v <= -s.fRadius) return 0;
+        if (v > s.fRadius) ++inside;
+    }
+    return inside == 6 ? 2 : 1;
+}
+
+}  // namespace
+
+TEST(MathFrustum, MatchesThePlaneByPlaneTests) {
+    MathTest::Random rnd(17);
+    for (int frustum = 0; frustum < 20; ++frustum) {
+        Matrix44 proj, camera, view;
+        proj.CreatePersp(rnd.Uniform(0.3f, 1.2f), rnd.Uniform(0.3f, 1.2f), rnd.Uniform(0.1f, 2.0f), rnd.Uniform(20, 200));
+        camera.CreateTransfo(rnd.Vec(-20, 20), rnd.Rotation());
+        view.SetInverse(camera);
+        Frustum f;
+        f.Setup(view, proj);
+        for (int i = 0; i < 2000; ++i) {
+            // Small integer-valued boxes land corners exactly on axis-aligned planes too.
+            const bool snapped = i % 4 == 0;
+            const Vector3 c = snapped ? Vector3(std::round(rnd.Uniform(-60, 60)), std::round(rnd.Uniform(-60, 60)),
+                                                std::round(rnd.Uniform(-60, 60)))
+                                      : rnd.Vec(-60, 60);
+            const Vector3 h = snapped ? Vector3(1, 2, 1) : rnd.Vec(0, 15);
+            const Box box(c - h, c + h);
+            ASSERT_EQ(f.Intersect(box), ReferenceBox(f, box)) << frustum << " " << i;
+            const Sphere s(c, h.x);
+            ASSERT_EQ(f.Intersect(s), ReferenceSphere(f, s)) << frustum << " " << i;
+        }
+    }
+    // Contacts on hand-made planes, as in the boundary cases.
+    Frustum slab;
+    slab.aPlanes[0] = Plane(1, 0, 0, 0);
+    for (int i = 1; i < 6; ++i) slab.aPlanes[i] = Plane(0, 0, 0, 100);
+    for (float x0 : {-2.0f, -1.0f, 0.0f, 0.5f})
+        for (float x1 : {0.0f, 1.0f, 2.0f}) {
+            const Box b(Vector3(x0, 0, 0), Vector3(x1, 1, 1));
+            EXPECT_EQ(slab.Intersect(b), ReferenceBox(slab, b)) << x0 << " " << x1;
+        }
+}

@@ -9,7 +9,7 @@
 // state through plain pointers and keeps no pointer into itself (String, Buffer,
 // Array, the hash tables...) declares itself relocatable next to its definition:
 //
-//     template <> struct IsRelocatable<String> : std::true_type {};
+//     template <> struct IsRelocatable<Buffer> : std::true_type {};
 //
 // Never declare a type that holds a pointer into itself, or that is registered
 // by address somewhere, or whose members are not all relocatable (a std::string

@@ -1,0 +1,207 @@
+// File: the serialisation stream through which engine files are written and read.
+//
+// A File holds the whole file in a Buffer, with a position. Writers put values at
+// the position with operator<<, readers take them with operator>>; nothing touches
+// the disk while values move. A stream is in binary mode (the format of every
+// engine file) or in text mode (scripts, XML), chosen when it is opened.
+//
+// Binary format (little-endian, no padding): bytes as bytes; 16- and 32-bit
+// integers and floats in 2 and 4 bytes; a String as a 32-bit byte count and the
+// bytes; a compressed block as a 32-bit compressed size and a zlib stream; a
+// section as a 32-bit body size and the body. Sections and compressed blocks keep
+// these binary size words in text mode too.
+//
+// Reading is safe on any bytes, since files and packs come from outside:
+//  - a value that does not lie wholly inside the data reads as zeros, sets the
+//    error flag (HasError) and never touches memory outside the data; this holds
+//    for empty and closed streams too. The position still advances by the value's
+//    width (saturating), so `GetPosition() > GetSize()` also tells an overrun;
+//  - a string or compressed-block size larger than what remains is refused;
+//  - leaving a section clamps to the data with 64-bit arithmetic, so a hostile
+//    size never wraps the position backwards;
+//  - text-mode numbers are parsed inside the data only;
+//  - a failed or short decompression is logged, flagged and reported false.
+// A write that cannot grow the buffer sets the error flag and leaves the position.
+//
+// Opening files by name, the lookup order and streamed files belong to the file
+// layer built on top of this; memory streams are opened here.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/String.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the stream copies values in machine order, which must be the file order");
+
+namespace Tarvex {
+namespace EngineCore {
+
+class File {
+public:
+    // Stream sources, kept for streamed loading.
+    enum StreamFlag : uint8_t { kStreamed = 1, kPack = 2, kDisk = 4, kCache = 8 };
+
+    File() = default;
+    ~File() { Close(); }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens a load stream over a copy of `size` bytes. In text mode `separators`
+    // end strings, and `skipSeparators` skips them before a string. False (and the
+    // stream closed) when the copy cannot be made.
+    bool OpenForLoadFromMemory(const void* data, uint32_t size, bool binary,
+                               const char* separators = " ", bool skipSeparators = true);
+    // Opens an empty save stream kept in memory; the caller takes the bytes from
+    // GetStream() before closing. A reserve that cannot be had is not an error.
+    bool OpenForSaveInMemory(bool binary, uint32_t reserveSize = 0);
+    // Releases the bytes and the open sections; nothing when not open.
+    void Close();
+
+    bool IsOpen() const { return bOpen; }
+    bool IsBinary() const { return bBinary; }
+    bool IsForLoad() const { return bForLoad; }
+    uint32_t GetPosition() const { return iPosition; }
+    uint32_t GetSize() const { return oStream.GetSize(); }
+    const String& GetName() const { return sName; }
+    Buffer& GetStream() { return oStream; }
+    const Buffer& GetStream() const { return oStream; }
+    // True once a read ran past the data or was refused, or a write failed.
+    bool HasError() const { return bError; }
+    void ClearError() { bError = false; }
+
+    // ---- Writers (each returns the stream) ----
+    File& operator<<(uint8_t v) { return bBinary ? WriteRaw(&v, 1) : WriteTextByte(char(v)); }
+    File& operator<<(char v) { return bBinary ? WriteRaw(&v, 1) : WriteTextByte(v); }
+    File& operator<<(uint16_t v) { return bBinary ? WriteRaw(&v, 2) : WriteTextInt(int32_t(v)); }
+    File& operator<<(int16_t v) { return bBinary ? WriteRaw(&v, 2) : WriteTextInt(v); }
+    File& operator<<(uint32_t v) { return bBinary ? WriteRaw(&v, 4) : WriteTextInt(int32_t(v)); }
+    File& operator<<(int32_t v) { return bBinary ? WriteRaw(&v, 4) : WriteTextInt(v); }
+    File& operator<<(float v) { return bBinary ? WriteRaw(&v, 4) : WriteTextFloat(v); }
+    // Binary: the byte count, then the bytes; text: the bytes only.
+    File& operator<<(const String& v);
+    // Writes elementSize × count raw bytes; nothing for a null source or a 0.
+    File& WriteBuffer(const void* source, uint32_t elementSize, uint32_t count);
+    // Writes a compressed block (zlib, best level); a block that cannot be
+    // compressed is written as the size 0 alone and reported false.
+    bool WriteCompressedBuffer(const void* source, uint32_t elementSize, uint32_t count);
+    // Opens a section: its size word is written by EndWriteSection.
+    bool BeginWriteSection();
+    bool EndWriteSection();
+
+    // ---- Readers (each returns the stream) ----
+    File& operator>>(uint8_t& v) { return bBinary ? ReadRaw(&v, 1) : ReadTextByte(v); }
+    File& operator>>(char& v) {
+        uint8_t b;
+        *this >> b;
+        v = char(b);
+        return *this;
+    }
+    File& operator>>(uint16_t& v) { return ReadInteger(v); }
+    File& operator>>(int16_t& v) { return ReadInteger(v); }
+    File& operator>>(uint32_t& v) { return ReadInteger(v); }
+    File& operator>>(int32_t& v) { return ReadInteger(v); }
+    File& operator>>(float& v) { return bBinary ? ReadRaw(&v, 4) : ReadTextFloat(v); }
+    // Empties the string, then reads one (binary: count and bytes; text: up to and
+    // including the next separator).
+    File& operator>>(String& v) {
+        ReadString(v, 0xFFFFFFFFu);
+        return *this;
+    }
+    // As operator>> with a bound on a binary count: a count above `maxLength`
+    // leaves the string empty and the position just past the count.
+    bool GetSecureString(String& v, uint32_t maxLength) { return ReadString(v, maxLength); }
+    // Copies min(elementSize × count, bytes left) bytes; a short copy zeroes the
+    // rest of the destination and reports false.
+    bool ReadBuffer(void* destination, uint32_t elementSize, uint32_t count);
+    // Reads a compressed block into exactly elementSize × count bytes; false when
+    // the block is empty, larger than the data, or does not inflate to that size.
+    bool ReadCompressedBuffer(void* destination, uint32_t elementSize, uint32_t count);
+    bool BeginReadSection();
+    // Moves to the end of the innermost section, whatever was read inside it.
+    bool EndReadSection();
+    // Body size of the innermost open section (0 when none is open).
+    uint32_t GetCurrentSectionSize() const;
+
+private:
+    struct Section {
+        uint32_t start;  // position of the size word
+        uint32_t size;   // body size
+    };
+
+    void Reset(bool binary, bool forLoad);
+    void Advance(uint64_t width) {
+        const uint64_t next = uint64_t(iPosition) + width;
+        iPosition = next > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(next);
+    }
+    bool Fits(uint64_t width) const { return uint64_t(iPosition) + width <= oStream.GetSize(); }
+    uint32_t Remaining() const {
+        return iPosition < oStream.GetSize() ? oStream.GetSize() - iPosition : 0;
+    }
+
+    File& WriteRaw(const void* bytes, uint32_t length) {
+        if (oStream.WriteDataAt(length, bytes, iPosition))
+            iPosition += length;
+        else
+            bError = true;
+        return *this;
+    }
+    File& ReadRaw(void* value, uint32_t width) {
+        if (Fits(width)) {
+            std::memcpy(value, oStream.GetData() + iPosition, width);
+            iPosition += width;
+        } else {
+            ReadPastEnd(value, width);
+        }
+        return *this;
+    }
+    template <typename T>
+    File& ReadInteger(T& v) {
+        if (bBinary) return ReadRaw(&v, sizeof(T));
+        int32_t parsed = 0;
+        ReadTextInt(parsed);
+        v = T(parsed);
+        return *this;
+    }
+    // Size words of strings, sections and compressed blocks: binary in every mode.
+    void WriteWord(uint32_t v) { WriteRaw(&v, 4); }
+    uint32_t ReadWord() {
+        uint32_t v;
+        ReadRaw(&v, 4);
+        return v;
+    }
+    void ReadPastEnd(void* value, uint32_t width);
+    File& WriteTextByte(char c);
+    File& WriteTextInt(int32_t v);
+    File& WriteTextFloat(float v);
+    File& ReadTextByte(uint8_t& v);
+    void ReadTextInt(int32_t& v);
+    File& ReadTextFloat(float& v);
+    bool ReadString(String& v, uint32_t maxLength);
+    void ReadTextString(String& v);
+    bool IsSeparator(uint8_t c) const {
+        return c != 0 && std::memchr(sSeparators.GetBuffer(), c, sSeparators.GetCharCount());
+    }
+
+    Buffer oStream;
+    String sName;
+    String sRequestedName;
+    uint32_t iPosition = 0;
+    uint32_t iStreamOffset = 0;
+    uint32_t iTotalSize = 0;
+    bool bBinary = false;
+    bool bOpen = false;
+    bool bThroughCache = false;
+    bool bForLoad = false;
+    bool bSkipSeparators = true;
+    bool bError = false;
+    uint8_t iStreamFlags = 0;
+    String sSeparators;
+    Array<Section, kMemTagDefault> aSections;
+};
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,226 @@
+// HashTable<K, V, Tag>: a map kept as two parallel Arrays, keys and values.
+//
+// Despite the name nothing is hashed: entry i is (keys[i], values[i]). This base
+// keeps insertion order and finds a key by a linear scan; IntegerHashTable,
+// IntegerHashTable64 and StringHashTable keep their keys sorted and bisect.
+//
+// Promises:
+// - A key occurs at most once: adding a present key fails and keeps the old value.
+// - The two arrays always hold the same count, also after a failed allocation:
+//   Add/AddEmpty then return false and the entries stay as they were; Copy
+//   returns false and leaves the entries as they were, or none when a key's own
+//   copy failed half way.
+// - Removing an entry destroys its key and value; pointer values are never freed.
+// - The table's memory is its two arrays: no buckets, no per-entry nodes.
+// Callers iterate by index from 0 to GetCount() - 1. Not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "EngineCore/LowLevel/Core/Array.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+template <typename K, typename V, uint8_t Tag = kMemTagDefault>
+class HashTable {
+public:
+    using KeyArray = Array<K, Tag>;
+    using ValueArray = Array<V, Tag>;
+
+    HashTable() = default;
+    HashTable(const HashTable& other) { HashTable::Copy(other); }
+    HashTable(HashTable&& other) noexcept = default;
+    HashTable& operator=(const HashTable& other) {
+        Copy(other);
+        return *this;
+    }
+    HashTable& operator=(HashTable&& other) noexcept = default;
+    // Destroys the values, then the keys.
+    virtual ~HashTable() = default;
+
+    // Adds (key, value); false when the key is present or memory runs out.
+    virtual bool Add(const K& key, const V& value) {
+        uint32_t index;
+        if (SearchIndex(key, index)) return false;
+        return InsertEntry(keys.GetCount(), key, &value);
+    }
+    // Adds the key with a value-initialised value, for the caller to fill.
+    virtual bool AddEmpty(const K& key) {
+        uint32_t index;
+        if (SearchIndex(key, index)) return false;
+        return InsertEntry(keys.GetCount(), key, nullptr);
+    }
+    virtual void Remove(const K& key) {
+        uint32_t index;
+        if (SearchIndex(key, index)) RemoveAt(index);
+    }
+    // Removes the entry at `index`; an index past the end does nothing.
+    virtual void RemoveAt(uint32_t index) {
+        if (index >= keys.GetCount()) return;
+        keys.RemoveAt(index, 1);
+        values.RemoveAt(index, 1);
+    }
+    // Removes every entry; `release` also returns both arrays' storage.
+    virtual void RemoveAll(bool release = true) {
+        keys.RemoveAll(release);
+        values.RemoveAll(release);
+    }
+    // Makes the entries copies of `other`'s, in its order; false (and no change)
+    // when memory runs out. Copying onto itself does nothing.
+    virtual bool Copy(const HashTable& other);
+    // True and the entry's index when the key is present; `index` untouched otherwise.
+    virtual bool SearchIndex(const K& key, uint32_t& index) const {
+        const uint32_t n = keys.GetCount();
+        const K* k = keys.GetItems();
+        for (uint32_t i = 0; i < n; ++i) {
+            if (k[i] == key) {
+                index = i;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    uint32_t GetCount() const { return keys.GetCount(); }
+    const K& GetKeyAt(uint32_t index) const { return keys[index]; }
+    V& GetValueAt(uint32_t index) { return values[index]; }
+    const V& GetValueAt(uint32_t index) const { return values[index]; }
+    // The value of `key`, or null when absent.
+    V* GetValue(const K& key) {
+        uint32_t index;
+        return SearchIndex(key, index) ? &values[index] : nullptr;
+    }
+    const V* GetValue(const K& key) const {
+        uint32_t index;
+        return SearchIndex(key, index) ? &values[index] : nullptr;
+    }
+    // Keys are read-only from outside: changing one could break the order.
+    const KeyArray& GetKeys() const { return keys; }
+    ValueArray& GetValues() { return values; }
+    const ValueArray& GetValues() const { return values; }
+
+protected:
+    // Inserts (key, *value) at `index` in both arrays (a value-initialised value
+    // when `value` is null). On failure both arrays are left as they were.
+    bool InsertEntry(uint32_t index, const K& key, const V* value);
+
+    // Bisection over sorted keys with Order::Less / Order::Equal; false when the
+    // key is absent, `index` untouched. `key` may be any type Order compares with K.
+    template <typename Order, typename Key>
+    bool SearchSorted(const Key& key, uint32_t& index) const;
+    // Where `key` goes to keep the order; false when it is present. Keys above the
+    // last or below the first are placed without bisecting.
+    template <typename Order>
+    bool SortedInsertionIndex(const K& key, uint32_t& index) const;
+    template <typename Order>
+    bool InsertSorted(const K& key, const V* value) {
+        uint32_t index;
+        return SortedInsertionIndex<Order>(key, index) && InsertEntry(index, key, value);
+    }
+
+    KeyArray keys;
+    ValueArray values;
+
+private:
+    // A key type that allocates when copied (String) can come out of a failed copy
+    // empty instead of equal, which would break the uniqueness and the order.
+    bool KeysCopiedFaithfully(const K* source, uint32_t at, uint32_t n) const {
+        if constexpr (!std::is_trivially_copyable<K>::value) {
+            const K* k = keys.GetItems();
+            for (uint32_t i = 0; i < n; ++i)
+                if (!(k[at + i] == source[i])) return false;
+        }
+        return true;
+    }
+
+    // The last index whose key is not above `key` (0 when every key is above it).
+    template <typename Order, typename Key>
+    uint32_t Bisect(const Key& key) const {
+        const K* k = keys.GetItems();
+        uint32_t lo = 0, hi = keys.GetCount();
+        while (hi != lo + 1) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (Order::Less(key, k[mid]))
+                hi = mid;
+            else
+                lo = mid;
+        }
+        return lo;
+    }
+};
+
+// Key order of the integer tables: unsigned numeric.
+template <typename K>
+struct NumericKeyOrder {
+    static_assert(std::is_unsigned<K>::value, "integer table keys are unsigned");
+    static bool Less(K a, K b) { return a < b; }
+    static bool Equal(K a, K b) { return a == b; }
+};
+
+// A table is a table pointer and two arrays: its bytes can move freely.
+template <typename K, typename V, uint8_t Tag>
+struct IsRelocatable<HashTable<K, V, Tag>> : std::true_type {};
+
+template <typename K, typename V, uint8_t Tag>
+bool HashTable<K, V, Tag>::Copy(const HashTable& other) {
+    if (&other == this) return true;
+    // Reserve both arrays first, so that neither copy below can fail alone.
+    const uint32_t n = other.keys.GetCount();
+    if (n > keys.GetCapacity() && !keys.Grow(n - keys.GetCapacity())) return false;
+    if (n > values.GetCapacity() && !values.Grow(n - values.GetCapacity())) return false;
+    keys.Copy(other.keys);
+    values.Copy(other.values);
+    if (!KeysCopiedFaithfully(other.keys.GetItems(), 0, n)) {
+        RemoveAll(false);
+        return false;
+    }
+    return true;
+}
+
+template <typename K, typename V, uint8_t Tag>
+bool HashTable<K, V, Tag>::InsertEntry(uint32_t index, const K& key, const V* value) {
+    if (!keys.InsertAt(index, key)) return false;
+    if (!KeysCopiedFaithfully(&key, index, 1)) {
+        keys.RemoveAt(index, 1);
+        return false;
+    }
+    const bool added = value ? values.InsertAt(index, *value) : values.InsertAt(index, V());
+    if (!added) keys.RemoveAt(index, 1);
+    return added;
+}
+
+template <typename K, typename V, uint8_t Tag>
+template <typename Order, typename Key>
+bool HashTable<K, V, Tag>::SearchSorted(const Key& key, uint32_t& index) const {
+    if (keys.GetCount() == 0) return false;
+    const uint32_t lo = Bisect<Order, Key>(key);
+    if (!Order::Equal(keys.GetItems()[lo], key)) return false;
+    index = lo;
+    return true;
+}
+
+template <typename K, typename V, uint8_t Tag>
+template <typename Order>
+bool HashTable<K, V, Tag>::SortedInsertionIndex(const K& key, uint32_t& index) const {
+    const uint32_t n = keys.GetCount();
+    if (n == 0) {
+        index = 0;
+        return true;
+    }
+    const K* k = keys.GetItems();
+    uint32_t lo;
+    if (n > 2 && Order::Less(key, k[0]))
+        lo = 0;
+    else if (n > 2 && Order::Less(k[n - 1], key))
+        lo = n - 1;
+    else
+        lo = Bisect<Order, K>(key);
+    if (Order::Equal(k[lo], key)) return false;
+    index = Order::Less(key, k[lo]) ? lo : lo + 1;
+    return true;
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -179,7 +179,7 @@ public:
     static void Flip(uint32_t width, uint32_t height, uint32_t bytesPerPixel, uint8_t* pixels,
                      bool rows);
 
-    // ---- Background decoders (ImageUtilsDecompressors.h) -----------------------------------
+    // ---- Background decoders (ImageUtilsJPGDecompressor.h, ImageUtilsTGADecompressor.h) ----
     class JPGDecompressor;
     class TGADecompressor;
 

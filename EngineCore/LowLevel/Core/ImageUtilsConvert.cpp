@@ -1,4 +1,5 @@
 // Pixel-layout conversion, R5G6B5 packing and the alpha-blending copy.
+#include <cassert>
 #include <cstring>
 
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
@@ -130,6 +131,7 @@ bool ImageUtils::Convert(uint32_t width, uint32_t height, const uint8_t* src,
 bool ImageUtils::CompressR5G6B5(uint32_t width, uint32_t height, uint32_t srcStride,
                                 const uint8_t* src, uint16_t* dst) {
     const uint64_t n = uint64_t(width) * height;
+    assert(n == 0 || (src && dst));
     for (uint64_t i = 0; i < n; ++i, src += srcStride) {
         dst[i] = static_cast<uint16_t>(((src[0] >> 3) << 11) | ((src[1] >> 2) << 5) | (src[2] >> 3));
     }
@@ -139,6 +141,7 @@ bool ImageUtils::CompressR5G6B5(uint32_t width, uint32_t height, uint32_t srcStr
 bool ImageUtils::DecompressR5G6B5(uint32_t width, uint32_t height, uint32_t dstStride,
                                   const uint16_t* src, uint8_t* dst) {
     const uint64_t n = uint64_t(width) * height;
+    assert(n == 0 || (src && dst));
     for (uint64_t i = 0; i < n; ++i, dst += dstStride) {
         const uint16_t v = src[i];
         dst[0] = static_cast<uint8_t>((v >> 11) << 3);

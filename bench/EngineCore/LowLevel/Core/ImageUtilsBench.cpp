@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include <jpeglib.h>
@@ -32,8 +33,23 @@ std::vector<uint8_t> Picture(uint32_t w, uint32_t h) {
     return px;
 }
 
+// The JPEG to decode: the file named by TVX_BENCH_JPEG (a 1024 × 1024 colour
+// image, to time against djpeg on the same file), else a generated picture.
 const std::vector<uint8_t>& TestJPEG() {
     static const std::vector<uint8_t> jpeg = [] {
+        if (const char* path = std::getenv("TVX_BENCH_JPEG")) {
+            std::vector<uint8_t> file;
+            if (std::FILE* f = std::fopen(path, "rb")) {
+                int c;
+                while ((c = std::fgetc(f)) != EOF) file.push_back(uint8_t(c));
+                std::fclose(f);
+            }
+            uint32_t w = 0, h = 0;
+            if (ImageUtils::ReadHeaderInfosJPG(file.data(), uint32_t(file.size()), w, h) &&
+                w == kSide && h == kSide)
+                return file;
+            std::fprintf(stderr, "TVX_BENCH_JPEG: not a %ux%u JPEG, using a generated one\n", kSide, kSide);
+        }
         const std::vector<uint8_t> px = Picture(kSide, kSide);
         std::vector<uint8_t> out(px.size());
         uint32_t size = uint32_t(out.size());

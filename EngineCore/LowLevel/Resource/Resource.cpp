@@ -3,7 +3,9 @@
 #include <cassert>
 #include <cstring>
 
+#include "EngineCore/EditionLevel/EditionData.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Resource/ResourceContext.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -22,7 +24,12 @@ const char* TagOf(uint8_t kind) { return kind < 4 ? kTags[kind] : kTags[Resource
 
 }  // namespace
 
-Resource::Resource(Type type) : eType(type), iHeaderKind(ResourceContext::GetHeaderKind()) {}
+Resource::Resource(Type type) : eType(type), iHeaderKind(ResourceContext::GetHeaderKind()) {
+    // Only the editor keeps edition data; a store that cannot be had leaves the
+    // resource without one, as in the player.
+    if (ResourceContext::GetMode() == ResourceContext::kModeEditor)
+        pEditionData = TVX_NEW(EditionData, kMemTagDefault);
+}
 
 Resource::~Resource() {
     if (ResourceFactory* factory = GetFactory()) {
@@ -31,8 +38,7 @@ Resource::~Resource() {
         else
             factory->RemoveTemporaryResource(this);
     }
-    // Edition data is made only in the editor, which this build does not run.
-    assert(!pEditionData);
+    TVX_DELETE(pEditionData);
 }
 
 ResourceFactory* Resource::GetFactory() { return ResourceContext::GetFactory(); }
@@ -44,9 +50,35 @@ bool Resource::SearchReferencedResources(Type, Array<ResourceRef, kMemTagDefault
 // ---------------------------------------------------------------- edition data
 
 // Only the editor (mode 0) gives a resource edition data, and the player never
-// does: without it both operations answer false and touch no file.
-bool Resource::LoadEditionData() { return false; }
-bool Resource::SaveEditionData() { return false; }
+// does: without it both operations answer false and touch no file. The file is
+// work path + "Resources/" + type folder + whole name + ".edf".
+bool Resource::GetEditionDataPath(String& path) const {
+    if (sName.IsEmpty() || !ResourceTypeTable::IsSafeName(sName)) {
+        Log::WarningF(Log::kLoadSave, "Refusing the resource name '%s': it leaves the work path",
+                      sName.GetBuffer());
+        return false;
+    }
+    path = ResourceContext::GetWorkPath();
+    path += ResourceTypeTable::kResourceFolder;
+    path += ResourceTypeTable::GetFolder(eType);
+    path += sName;
+    path += ".edf";
+    return true;
+}
+
+bool Resource::LoadEditionData() {
+    String path;
+    return pEditionData && GetEditionDataPath(path) && pEditionData->Load(path);
+}
+
+bool Resource::SaveEditionData() {
+    String path;
+    if (!pEditionData || !GetEditionDataPath(path)) return false;
+    if (pEditionData->GetEntryCount() != 0) return pEditionData->Save(path);
+    // A store without entries leaves no file behind.
+    if (FileUtils::FileExists(path)) FileUtils::DeleteFile(path);
+    return true;
+}
 
 // ---------------------------------------------------------------- paths
 

@@ -124,6 +124,8 @@ public:
     // it. The file is replaced only once every byte is on disk: on failure the old
     // file stays, the failure is logged and false returned.
     bool FinishSave(File& file) const;
+    // The ".edf" file beside the resource's (editor mode only): false without a
+    // store. A store without entries deletes the file instead of writing one.
     bool LoadEditionData();
     bool SaveEditionData();
 
@@ -132,6 +134,8 @@ public:
     // A name without "/" (or ending in "/") uses the whole name as its base name.
     // False, with a log line, for an empty or unsafe name.
     bool GetLoadPath(String& path, const char* extension) const;
+    // work path + "Resources/" + type folder + whole name + ".edf".
+    bool GetEditionDataPath(String& path) const;
     // work path + "Resources/" + type folder + whole name + "." + first extension.
     bool GetSavePath(String& path) const;
     // Writes the header at the stream's position.

@@ -378,3 +378,61 @@ TEST_F(EditionDataTest, PathsAndWriteErrors) {
 }  // namespace
 }  // namespace EngineCore
 }  // namespace Tarvex
+
+namespace Tarvex {
+namespace EngineCore {
+namespace {
+
+using Testing::TestResource;
+
+// A resource owns a store only in editor mode, and keeps it beside its file.
+class ResourceEditionData : public EditionDataTest {
+protected:
+    void TearDown() override {
+        ResourceContext::SetMode(ResourceContext::kModePlayer);
+        ResourceContext::SetWorkPath(String());
+        EditionDataTest::TearDown();
+    }
+};
+
+TEST_F(ResourceEditionData, SavedBesideTheResourceOnlyInTheEditor) {
+    ResourceContext::SetWorkPath(String(dir.c_str()));
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "Resources/AnimClips/Walk'").c_str()), 0);
+    const std::string edf = "Resources/AnimClips/Walk/Run.edf";
+
+    // Player: no store, nothing read or written.
+    TestResource* player = new TestResource(Resource::kTypeAnimClip);
+    player->SetName("Walk/Run");
+    EXPECT_EQ(player->GetEditionData(), nullptr);
+    EXPECT_FALSE(player->SaveEditionData());
+    EXPECT_FALSE(player->LoadEditionData());
+    player->Release();
+
+    ResourceContext::SetMode(ResourceContext::kModeEditor);
+    TestResource* clip = new TestResource(Resource::kTypeAnimClip);
+    clip->SetName("Walk/Run");
+    ASSERT_NE(clip->GetEditionData(), nullptr);
+    ASSERT_TRUE(clip->GetEditionData()->AddEntry("speed"));
+    ASSERT_TRUE(clip->GetEditionData()->SetEntryValueAsFloat32("speed", 2.0f));
+    ASSERT_TRUE(clip->SaveEditionData());
+    EXPECT_FALSE(ReadFile(edf.c_str()).empty());
+
+    TestResource* again = new TestResource(Resource::kTypeAnimClip);
+    again->SetName("Walk/Run");
+    ASSERT_TRUE(again->LoadEditionData());
+    float speed = 0;
+    EXPECT_TRUE(again->GetEditionData()->GetEntryValueAsFloat32("speed", speed));
+    EXPECT_EQ(speed, 2.0f);
+
+    // An empty store deletes the file instead of writing an empty one.
+    clip->GetEditionData()->RemoveAllEntries();
+    ASSERT_TRUE(clip->SaveEditionData());
+    EXPECT_TRUE(ReadFile(edf.c_str()).empty());
+    EXPECT_FALSE(again->LoadEditionData());
+    clip->Release();
+    again->Release();
+}
+
+}  // namespace
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -6,8 +6,10 @@
 //
 // Promises:
 // - A key occurs at most once: adding a present key fails and keeps the old value.
-// - The two arrays always hold the same count, also after a failed allocation
-//   (Add/AddEmpty/Copy then return false and the entries stay as they were).
+// - The two arrays always hold the same count, also after a failed allocation:
+//   Add/AddEmpty then return false and the entries stay as they were; Copy
+//   returns false and leaves the entries as they were, or none when a key's own
+//   copy failed half way.
 // - Removing an entry destroys its key and value; pointer values are never freed.
 // - The table's memory is its two arrays: no buckets, no per-entry nodes.
 // Callers iterate by index from 0 to GetCount() - 1. Not thread-safe.
@@ -105,9 +107,9 @@ protected:
     bool InsertEntry(uint32_t index, const K& key, const V* value);
 
     // Bisection over sorted keys with Order::Less / Order::Equal; false when the
-    // key is absent, `index` untouched.
-    template <typename Order>
-    bool SearchSorted(const K& key, uint32_t& index) const;
+    // key is absent, `index` untouched. `key` may be any type Order compares with K.
+    template <typename Order, typename Key>
+    bool SearchSorted(const Key& key, uint32_t& index) const;
     // Where `key` goes to keep the order; false when it is present. Keys above the
     // last or below the first are placed without bisecting.
     template <typename Order>
@@ -122,9 +124,20 @@ protected:
     ValueArray values;
 
 private:
+    // A key type that allocates when copied (String) can come out of a failed copy
+    // empty instead of equal, which would break the uniqueness and the order.
+    bool KeysCopiedFaithfully(const K* source, uint32_t at, uint32_t n) const {
+        if constexpr (!std::is_trivially_copyable<K>::value) {
+            const K* k = keys.GetItems();
+            for (uint32_t i = 0; i < n; ++i)
+                if (!(k[at + i] == source[i])) return false;
+        }
+        return true;
+    }
+
     // The last index whose key is not above `key` (0 when every key is above it).
-    template <typename Order>
-    uint32_t Bisect(const K& key) const {
+    template <typename Order, typename Key>
+    uint32_t Bisect(const Key& key) const {
         const K* k = keys.GetItems();
         uint32_t lo = 0, hi = keys.GetCount();
         while (hi != lo + 1) {
@@ -159,22 +172,30 @@ bool HashTable<K, V, Tag>::Copy(const HashTable& other) {
     if (n > values.GetCapacity() && !values.Grow(n - values.GetCapacity())) return false;
     keys.Copy(other.keys);
     values.Copy(other.values);
+    if (!KeysCopiedFaithfully(other.keys.GetItems(), 0, n)) {
+        RemoveAll(false);
+        return false;
+    }
     return true;
 }
 
 template <typename K, typename V, uint8_t Tag>
 bool HashTable<K, V, Tag>::InsertEntry(uint32_t index, const K& key, const V* value) {
     if (!keys.InsertAt(index, key)) return false;
+    if (!KeysCopiedFaithfully(&key, index, 1)) {
+        keys.RemoveAt(index, 1);
+        return false;
+    }
     const bool added = value ? values.InsertAt(index, *value) : values.InsertAt(index, V());
     if (!added) keys.RemoveAt(index, 1);
     return added;
 }
 
 template <typename K, typename V, uint8_t Tag>
-template <typename Order>
-bool HashTable<K, V, Tag>::SearchSorted(const K& key, uint32_t& index) const {
+template <typename Order, typename Key>
+bool HashTable<K, V, Tag>::SearchSorted(const Key& key, uint32_t& index) const {
     if (keys.GetCount() == 0) return false;
-    const uint32_t lo = Bisect<Order>(key);
+    const uint32_t lo = Bisect<Order, Key>(key);
     if (!Order::Equal(keys.GetItems()[lo], key)) return false;
     index = lo;
     return true;
@@ -195,7 +216,7 @@ bool HashTable<K, V, Tag>::SortedInsertionIndex(const K& key, uint32_t& index) c
     else if (n > 2 && Order::Less(k[n - 1], key))
         lo = n - 1;
     else
-        lo = Bisect<Order>(key);
+        lo = Bisect<Order, K>(key);
     if (Order::Equal(k[lo], key)) return false;
     index = Order::Less(key, k[lo]) ? lo : lo + 1;
     return true;

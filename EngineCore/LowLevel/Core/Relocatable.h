@@ -7,9 +7,10 @@
 //
 // True by default for trivially copyable types. An engine type that owns its
 // state through plain pointers and keeps no pointer into itself (String, Buffer,
-// Array, the hash tables...) declares itself relocatable next to its definition:
+// Array, the hash tables...) declares itself relocatable next to its definition,
+// or below when its header cannot include this one:
 //
-//     template <> struct IsRelocatable<String> : std::true_type {};
+//     template <> struct IsRelocatable<Buffer> : std::true_type {};
 //
 // Never declare a type that holds a pointer into itself, or that is registered
 // by address somewhere, or whose members are not all relocatable (a std::string
@@ -26,6 +27,12 @@ struct IsRelocatable : std::is_trivially_copyable<T> {};
 
 template <typename T>
 constexpr bool kIsRelocatable = IsRelocatable<T>::value;
+
+// Engine types whose headers do not include this one. Declared here, ahead of
+// any container that could ask, so every translation unit sees the same answer.
+class String;  // a length and a pointer to its own heap block
+template <>
+struct IsRelocatable<String> : std::true_type {};
 
 }  // namespace EngineCore
 }  // namespace Tarvex

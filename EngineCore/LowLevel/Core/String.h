@@ -23,6 +23,7 @@
 
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/Relocatable.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -176,9 +177,13 @@ private:
                  bool wholeWord, bool last) const;
     bool ParseInteger(uint32_t* value, bool allowSign) const;
 
-    uint32_t iLength = 0;       // bytes of the text with its terminator; 0 when empty
+    uint32_t iLength = 0;     // bytes of the text with its terminator; 0 when empty
     char* pBuffer = nullptr;  // the text, null when iLength is 0
 };
+
+// A length and a pointer to an owned block: containers may move it as raw bytes.
+template <>
+struct IsRelocatable<String> : std::true_type {};
 
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -16,7 +16,7 @@ struct HTMLEntry {
 };
 
 // clang-format off
-const HTMLEntry kHTMLTable[] = {
+constexpr HTMLEntry kHTMLTable[] = {
     {0x22, 34, "quot"}, {0x26, 38, "amp"}, {0x3C, 60, "lt"}, {0x3E, 62, "gt"},
     {0x80, 8364, "euro"}, {0x96, 8211, "mdash"},
     {0xA1, 161, "iexcl"}, {0xA2, 162, "cent"}, {0xA3, 163, "pound"}, {0xA5, 165, "yen"},
@@ -51,8 +51,6 @@ struct HTMLIndex {
     }
 };
 constexpr HTMLIndex kHTMLIndex;
-
-const char kSpaceReference[] = "&#160;";  // written for the second space of a pair
 
 const char* const kURLEscapes[][2] = {
     {" ", "%20"}, {"%", "%25"}, {"&", "%26"}, {"+", "%2B"}, {"/", "%2F"},

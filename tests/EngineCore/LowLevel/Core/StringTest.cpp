@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
 using namespace Tarvex::EngineCore;
@@ -171,6 +175,7 @@ TEST_F(StringTest, MoveTakesTheBlockWithoutAllocating) {
 }
 
 TEST_F(StringTest, SurvivesRawByteRelocation) {
+    static_assert(kIsRelocatable<String>, "containers move strings as raw bytes");
     // Containers move elements with memcpy and never run the old destructor.
     alignas(String) unsigned char first[sizeof(String)];
     alignas(String) unsigned char second[sizeof(String)];
@@ -183,6 +188,18 @@ TEST_F(StringTest, SurvivesRawByteRelocation) {
     *moved += "!";
     EXPECT_EQ(Text(*moved), "relocated text!");
     moved->~String();
+}
+
+TEST_F(StringTest, LivesInAnArray) {
+    // Growth, insertion and removal move the strings as raw bytes.
+    Array<String, kMemTagStrings> names;
+    for (int32_t i = 0; i < 100; ++i) names.Add(String(i));
+    ASSERT_TRUE(names.InsertAt(0, String("first")));
+    names.RemoveAt(50, 10);
+    EXPECT_EQ(Text(names[0]), "first");
+    EXPECT_EQ(Text(names[1]), "0");
+    EXPECT_EQ(Text(names[50]), "59");
+    EXPECT_EQ(Text(names[names.GetCount() - 1]), "99");
 }
 
 TEST_F(StringTest, Format) {
@@ -752,4 +769,33 @@ TEST_F(StringTest, HostilePositionsAndCounts) {
             base.Match("*f", a);
         }
     }
+}
+
+// Format and the number constructors share no scratch area: threads may use
+// them at the same time.
+TEST(StringThreaded, FormatAndNumbersFromSeveralThreads) {
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &wrong] {
+            char expected[64];
+            for (int i = 0; i < 2000; ++i) {
+                const int32_t value = t * 100000 + i;
+                String s;
+                s.Format("%d-%d", t, i);
+                snprintf(expected, sizeof expected, "%d-%d", t, i);
+                String number(value);
+                String hex(uint32_t(value), 16);
+                String reversed(expected);
+                reversed.Reverse().Reverse();
+                if (!(s == expected) || !(number == std::to_string(value).c_str()) ||
+                    !(reversed == expected))
+                    ++wrong;
+                snprintf(expected, sizeof expected, "%x", unsigned(value));
+                if (!(hex == expected)) ++wrong;
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }

@@ -1,0 +1,89 @@
+// StringHashTable<V, Tag>: a HashTable keyed by String, kept sorted in the string
+// key order and searched by bisection (O(log n) comparisons, no allocation).
+//
+// Key order: the raw length first (bytes including the terminator, 0 for the
+// empty string), so "zz" sorts before "aaa" and keys of different lengths are
+// ordered without reading their text; at equal lengths the bytes, compared as
+// unsigned values. This is String::CompareFast's order. The zero-length key and
+// a key holding only the terminator are different keys; the first sorts first.
+//
+// Lookups by a C string (SearchIndex, GetValue) compare in place, without
+// building a String.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "EngineCore/LowLevel/Core/HashTable.h"
+#include "EngineCore/LowLevel/Core/String.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+template <typename V, uint8_t Tag = kMemTagDefault>
+class StringHashTable : public HashTable<String, V, Tag> {
+    using Base = HashTable<String, V, Tag>;
+
+    // A key's raw length and bytes, from a String or a C string.
+    struct KeyView {
+        uint32_t length;
+        const char* bytes;
+    };
+    struct Order {
+        static KeyView View(const String& s) { return {s.GetLength(), s.GetBuffer()}; }
+        static KeyView View(const KeyView& v) { return v; }
+        static int Compare(KeyView a, KeyView b) {
+            if (a.length != b.length) return a.length < b.length ? -1 : 1;
+            return a.length ? std::memcmp(a.bytes, b.bytes, a.length) : 0;
+        }
+        template <typename A, typename B>
+        static bool Less(const A& a, const B& b) {
+            return Compare(View(a), View(b)) < 0;
+        }
+        template <typename A, typename B>
+        static bool Equal(const A& a, const B& b) {
+            return Compare(View(a), View(b)) == 0;
+        }
+    };
+    // As String("...") would hold it: "" and null are the zero-length key.
+    static KeyView View(const char* text) {
+        const size_t n = text ? std::strlen(text) : 0;
+        return {n ? uint32_t(n + 1) : 0u, text};
+    }
+
+public:
+    using Base::GetValue;
+    using Base::SearchIndex;
+
+    bool Add(const String& key, const V& value) override {
+        return this->template InsertSorted<Order>(key, &value);
+    }
+    bool AddEmpty(const String& key) override { return this->template InsertSorted<Order>(key, nullptr); }
+    bool SearchIndex(const String& key, uint32_t& index) const override {
+        return this->template SearchSorted<Order>(key, index);
+    }
+    bool SearchIndex(const char* key, uint32_t& index) const {
+        return this->template SearchSorted<Order>(View(key), index);
+    }
+    V* GetValue(const char* key) {
+        uint32_t index;
+        return SearchIndex(key, index) ? &this->values[index] : nullptr;
+    }
+    const V* GetValue(const char* key) const {
+        uint32_t index;
+        return SearchIndex(key, index) ? &this->values[index] : nullptr;
+    }
+
+    // False when the key is present (index untouched); otherwise true and the
+    // index at which the key keeps the order (0 in an empty table).
+    bool SearchInsertionIndex(const String& key, uint32_t& index) const {
+        return this->template SortedInsertionIndex<Order>(key, index);
+    }
+};
+
+template <typename V, uint8_t Tag>
+struct IsRelocatable<StringHashTable<V, Tag>> : std::true_type {};
+
+}  // namespace EngineCore
+}  // namespace Tarvex

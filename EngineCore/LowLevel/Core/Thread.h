@@ -1,0 +1,89 @@
+// Thread: base class of every worker thread in the engine.
+//
+// Start runs the subclass's Run on a new detached system thread. The object
+// keeps no handle of it; what it promises is the running flag: true from Start
+// until Run has returned, so an owner polling IsRunning right after Start never
+// sees false before Run is over. A worker whose Run has returned may be started
+// again.
+//
+// Stopping is cooperative. Run polls IsStopRequested (or a flag of its own);
+// the owner calls RequestStop and WaitUntilStopped, or StopAndWait, and only then
+// destroys the object. Subclass destructors that own a worker call StopAndWait
+// first, before their own members go away: by the time ~Thread runs, the
+// subclass part is already destroyed. ~Thread checks (see there).
+//
+// Thread::Mutex is the engine's only lock: a plain, non-recursive system mutex.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace Tarvex {
+namespace EngineCore {
+
+class Thread {
+public:
+    class Mutex;
+
+    Thread() : bRunning(false), bStopRequested(false) {}
+    // Destroying a running thread is the owner's error: it is logged and asserted.
+    // Without asserts the worker is asked to stop and waited for, so that it does
+    // not clear its flag in freed memory; if it is still running after
+    // kDestroyWaitMilliseconds the process aborts rather than free that memory.
+    virtual ~Thread();
+
+    // Marks the object running and starts the system thread; false when the
+    // system refused it, or when Run has already returned. Call only while
+    // IsRunning reads false.
+    bool Start() { return CreateThread(); }
+    bool IsRunning() const { return bRunning.load(std::memory_order_acquire); }
+
+    // Stop request for Run to poll; Start clears it.
+    void RequestStop() { bStopRequested.store(true, std::memory_order_release); }
+    bool IsStopRequested() const { return bStopRequested.load(std::memory_order_acquire); }
+    // Polls IsRunning every kStopPollMilliseconds until it reads false or the
+    // time is up; true when the worker is not running.
+    bool WaitUntilStopped(uint32_t timeoutMilliseconds) const;
+    // RequestStop, then WaitUntilStopped.
+    bool StopAndWait(uint32_t timeoutMilliseconds) {
+        RequestStop();
+        return WaitUntilStopped(timeoutMilliseconds);
+    }
+
+    // Sleeps at least that long (resuming after signals); 0 yields the processor.
+    static void Sleep(uint32_t milliseconds);
+    static void SleepMicroseconds(uint32_t microseconds);
+
+    // Test hook: while set, the system thread creation is made to fail.
+    static void SetFailCreateForTesting(bool fail) {
+        bFailCreateForTesting.store(fail, std::memory_order_relaxed);
+    }
+
+    static constexpr uint32_t kStopPollMilliseconds = 10;
+    static constexpr uint32_t kDestroyWaitMilliseconds = 10000;
+
+protected:
+    // The worker's body; its result is the system thread's exit value.
+    virtual int32_t Run() = 0;
+
+    bool CreateThread();
+    // Clears the running flag; the worker's last touch of the object.
+    void ExitThread() { bRunning.store(false, std::memory_order_release); }
+
+private:
+    static void* EntryPoint(void* object);
+
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    std::atomic<bool> bRunning;
+    std::atomic<bool> bStopRequested;
+    static std::atomic<bool> bFailCreateForTesting;
+};
+
+}  // namespace EngineCore
+}  // namespace Tarvex
+
+#include "EngineCore/LowLevel/Core/ThreadMutex.h"

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
+#include "EngineCore/LowLevel/Core/StringHashTable.h"
+
+using namespace Tarvex::EngineCore;
+
+namespace {
+
+struct FailAllocations {
+    explicit FailAllocations(int64_t after) { Memory::SetFailAfter(after); }
+    ~FailAllocations() { Memory::SetFailAfter(-1); }
+};
+
+template <typename V>
+std::vector<std::string> Keys(const StringHashTable<V>& t) {
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < t.GetCount(); ++i) out.push_back(t.GetKeyAt(i).GetBuffer());
+    EXPECT_EQ(t.GetKeys().GetCount(), t.GetValues().GetCount());
+    return out;
+}
+
+// The key order as a std::map comparator: raw length, then unsigned bytes.
+struct KeyOrder {
+    bool operator()(const std::string& a, const std::string& b) const {
+        const size_t la = a.empty() ? 0 : a.size() + 1, lb = b.empty() ? 0 : b.size() + 1;
+        if (la != lb) return la < lb;
+        return std::memcmp(a.c_str(), b.c_str(), la) < 0;
+    }
+};
+
+}  // namespace
+
+// Strings and tables move as bytes inside the containers.
+static_assert(kIsRelocatable<String>, "");
+static_assert(kIsRelocatable<StringHashTable<String>>, "");
+static_assert(kIsRelocatable<IntegerHashTable<String>>, "");
+static_assert(kIsRelocatable<IntegerHashTable64<String>>, "");
+static_assert(kIsRelocatable<HashTable<String, String>>, "");
+
+TEST(StringHashTable, KeysSortByLengthThenBytes) {
+    struct Case {
+        std::vector<const char*> added;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{"aaa", "zz"}, {"zz", "aaa"}},  // shorter first, whatever the bytes
+        {{"ac", "ab"}, {"ab", "ac"}},
+        {{"b", "", "a"}, {"", "a", "b"}},  // the empty key first
+        {{"\xe9t\xe9", "abc", "~~~"}, {"abc", "~~~", "\xe9t\xe9"}},  // bytes unsigned
+        {{"m", "n", "o", "p", "a"}, {"a", "m", "n", "o", "p"}},  // below the first: front
+        {{"m", "n", "o", "zzz"}, {"m", "n", "o", "zzz"}},        // above the last: appended
+        {{"delta", "alpha", "echo", "bravo", "charlie", "fox"},
+         {"fox", "echo", "alpha", "bravo", "delta", "charlie"}},
+    };
+    for (const Case& c : cases) {
+        StringHashTable<int> t;
+        for (size_t i = 0; i < c.added.size(); ++i) ASSERT_TRUE(t.Add(c.added[i], int(i)));
+        EXPECT_EQ(Keys(t), c.expected);
+        for (size_t i = 0; i < c.added.size(); ++i) {
+            uint32_t byString = 99, byText = 98;
+            ASSERT_TRUE(t.SearchIndex(String(c.added[i]), byString)) << c.added[i];
+            ASSERT_TRUE(t.SearchIndex(c.added[i], byText)) << c.added[i];
+            EXPECT_EQ(byString, byText);
+            EXPECT_EQ(t.GetValueAt(byString), int(i));
+        }
+    }
+}
+
+TEST(StringHashTable, ZeroLengthAndTerminatorOnlyKeysDiffer) {
+    String terminatorOnly("x");
+    terminatorOnly.RemoveData(0, 1);  // shortens in place: raw length 1
+    ASSERT_EQ(terminatorOnly.GetLength(), 1u);
+
+    StringHashTable<int> t;
+    ASSERT_TRUE(t.Add("a", 3));
+    ASSERT_TRUE(t.Add(terminatorOnly, 2));
+    ASSERT_TRUE(t.Add(String(), 1));
+    ASSERT_EQ(t.GetCount(), 3u);
+    EXPECT_EQ(t.GetKeyAt(0).GetLength(), 0u);
+    EXPECT_EQ(t.GetKeyAt(1).GetLength(), 1u);
+    EXPECT_EQ(*t.GetValue(""), 1);
+    EXPECT_EQ(*t.GetValue(nullptr), 1);
+    EXPECT_EQ(*t.GetValue(terminatorOnly), 2);
+}
+
+TEST(StringHashTable, SearchAndPresentKeys) {
+    StringHashTable<String> t;
+    uint32_t index = 5;
+    EXPECT_FALSE(t.SearchIndex("a", index));
+    EXPECT_FALSE(t.SearchIndex(String("a"), index));
+    EXPECT_EQ(index, 5u);
+
+    ASSERT_TRUE(t.Add("only", "first"));
+    EXPECT_TRUE(t.SearchIndex("only", index));
+    EXPECT_EQ(index, 0u);
+    EXPECT_FALSE(t.SearchIndex("onlx", index));
+    EXPECT_FALSE(t.SearchIndex("onl", index));
+
+    EXPECT_FALSE(t.Add("only", "second"));
+    EXPECT_FALSE(t.AddEmpty("only"));
+    EXPECT_EQ(t.GetCount(), 1u);
+    EXPECT_STREQ(t.GetValueAt(0).GetBuffer(), "first");
+
+    ASSERT_TRUE(t.AddEmpty("new"));
+    EXPECT_TRUE(t.GetValue("new")->IsEmpty());
+}
+
+TEST(StringHashTable, SearchInsertionIndex) {
+    StringHashTable<int> t;
+    uint32_t index = 7;
+    EXPECT_TRUE(t.SearchInsertionIndex("x", index));  // an empty table: the front
+    EXPECT_EQ(index, 0u);
+    for (const char* k : {"bb", "dd", "ff", "hhh"}) t.Add(k, 0);
+    struct Case {
+        const char* key;
+        bool absent;
+        uint32_t index;
+    } cases[] = {{"aa", true, 0}, {"cc", true, 1}, {"ee", true, 2}, {"gg", true, 3}, {"z", true, 0},
+                 {"zzzz", true, 4}, {"aaa", true, 3}, {"dd", false, 77}, {"hhh", false, 77}};
+    for (const Case& c : cases) {
+        index = 77;
+        EXPECT_EQ(t.SearchInsertionIndex(c.key, index), c.absent) << c.key;
+        EXPECT_EQ(index, c.index) << c.key;
+    }
+}
+
+// Random adds and removes against std::map with the same key order.
+TEST(StringHashTable, AgreesWithAnOrderedMap) {
+    std::mt19937 rng(7);
+    StringHashTable<int> t;
+    std::map<std::string, int, KeyOrder> model;
+    for (int step = 0; step < 3000; ++step) {
+        std::string key(size_t(rng() % 4), 'a');
+        for (char& ch : key) ch = char('a' + rng() % 3);
+        if (rng() % 4 == 0) {
+            t.Remove(key.c_str());
+            model.erase(key);
+        } else {
+            EXPECT_EQ(t.Add(key.c_str(), step), model.emplace(key, step).second) << key;
+        }
+    }
+    ASSERT_EQ(t.GetCount(), model.size());
+    uint32_t i = 0;
+    for (const auto& kv : model) {
+        EXPECT_EQ(std::string(t.GetKeyAt(i).GetBuffer()), kv.first);
+        EXPECT_EQ(t.GetValueAt(i), kv.second);
+        ++i;
+    }
+}
+
+// String keys and values move as bytes when the arrays grow and shift; copies
+// are deep, and removal releases them (ASan reports any double free or leak).
+TEST(StringHashTable, StringValuesRemoveAndCopy) {
+    StringHashTable<String> t;
+    for (int i = 30; i > 0; --i) {
+        String key;
+        key.Format("key %02d", i);
+        String value;
+        value.Format("value of key %02d", i);
+        ASSERT_TRUE(t.Add(key, value));
+    }
+    t.Remove("key 15");
+    ASSERT_EQ(t.GetCount(), 29u);
+    EXPECT_STREQ(t.GetKeyAt(14).GetBuffer(), "key 16");
+    EXPECT_STREQ(t.GetValueAt(14).GetBuffer(), "value of key 16");
+
+    StringHashTable<String> copy;
+    copy.Add("stale", "entry");
+    ASSERT_TRUE(copy.Copy(t));
+    t.RemoveAll(true);
+    ASSERT_EQ(copy.GetCount(), 29u);
+    EXPECT_EQ(copy.GetKeys().GetCapacity(), 29u);
+    EXPECT_EQ(copy.GetValues().GetCapacity(), 29u);
+    EXPECT_STREQ(copy.GetValue("key 30")->GetBuffer(), "value of key 30");
+    EXPECT_EQ(copy.GetValue("stale"), nullptr);
+
+    // Tables inside tables (a script table of tables).
+    StringHashTable<StringHashTable<String>> nested;
+    for (const char* k : {"c", "b", "a"}) {
+        ASSERT_TRUE(nested.AddEmpty(k));
+        nested.GetValue(k)->Add("inner", k);
+    }
+    StringHashTable<StringHashTable<String>> nestedCopy(nested);
+    nested.RemoveAll(true);
+    EXPECT_STREQ(nestedCopy.GetValue("b")->GetValue("inner")->GetBuffer(), "b");
+}
+
+// A key whose own copy cannot allocate must not enter the table as an empty key.
+TEST(StringHashTable, FailedKeyCopyAddsNothing) {
+    StringHashTable<int> t;
+    ASSERT_TRUE(t.Add("first", 1));
+    const String second("second");
+    {
+        FailAllocations fail(0);  // the arrays have room: only the key's copy allocates
+        EXPECT_FALSE(t.Add(second, 2));
+        EXPECT_FALSE(t.AddEmpty(second));
+    }
+    EXPECT_EQ(Keys(t), (std::vector<std::string>{"first"}));
+    EXPECT_EQ(t.GetValue(""), nullptr);
+
+    StringHashTable<int> dst;
+    dst.Add("x", 0);
+    {
+        FailAllocations fail(0);  // dst has room: the first key copy fails
+        EXPECT_FALSE(dst.Copy(t));
+    }
+    for (uint32_t i = 0; i < dst.GetCount(); ++i) EXPECT_FALSE(dst.GetKeyAt(i).IsEmpty());
+    EXPECT_EQ(dst.GetKeys().GetCount(), dst.GetValues().GetCount());
+}

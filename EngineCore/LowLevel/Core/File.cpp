@@ -165,6 +165,16 @@ File& File::operator<<(const String& v) {
     return *this;
 }
 
+File& File::operator<<(const FileUtils::FileTime& v) {
+    return *this << v.year << v.month << v.dayOfWeek << v.day << v.hour << v.minute << v.second
+                 << v.milliseconds;
+}
+
+File& File::operator>>(FileUtils::FileTime& v) {
+    return *this >> v.year >> v.month >> v.dayOfWeek >> v.day >> v.hour >> v.minute >> v.second >>
+           v.milliseconds;
+}
+
 bool File::ReadString(String& v, uint32_t maxLength) {
     v.Empty();
     if (!bBinary) {

@@ -32,7 +32,9 @@
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/ThreadMutex.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the stream copies values in machine order, which must be the file order");
@@ -69,6 +71,15 @@ public:
     const String& GetName() const { return sName; }
     Buffer& GetStream() { return oStream; }
     const Buffer& GetStream() const { return oStream; }
+    // Takes (true) or releases (false) the stream's lock, which guards a streamed
+    // stream between its reader and the thread that appends to it; returns true.
+    bool LockStream(bool lock) {
+        if (lock)
+            oLock.Lock();
+        else
+            oLock.Unlock();
+        return true;
+    }
     // True once a read ran past the data or was refused, or a write failed.
     bool HasError() const { return bError; }
     void ClearError() { bError = false; }
@@ -83,6 +94,8 @@ public:
     File& operator<<(float v) { return bBinary ? WriteRaw(&v, 4) : WriteTextFloat(v); }
     // Binary: the byte count, then the bytes; text: the bytes only.
     File& operator<<(const String& v);
+    // The eight 16-bit fields in order.
+    File& operator<<(const FileUtils::FileTime& v);
     // Writes elementSize × count raw bytes; nothing for a null source or a 0.
     File& WriteBuffer(const void* source, uint32_t elementSize, uint32_t count);
     // Writes a compressed block (zlib, best level); a block that cannot be
@@ -111,6 +124,7 @@ public:
         ReadString(v, 0xFFFFFFFFu);
         return *this;
     }
+    File& operator>>(FileUtils::FileTime& v);
     // As operator>> with a bound on a binary count: a count above `maxLength`
     // leaves the string empty and the position just past the count.
     bool GetSecureString(String& v, uint32_t maxLength) { return ReadString(v, maxLength); }
@@ -201,6 +215,7 @@ private:
     uint8_t iStreamFlags = 0;
     String sSeparators;
     Array<Section, kMemTagDefault> aSections;
+    Thread::Mutex oLock;
 };
 
 }  // namespace EngineCore

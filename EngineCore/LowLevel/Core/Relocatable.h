@@ -28,11 +28,5 @@ struct IsRelocatable : std::is_trivially_copyable<T> {};
 template <typename T>
 constexpr bool kIsRelocatable = IsRelocatable<T>::value;
 
-// Engine types whose headers do not include this one. Declared here, ahead of
-// any container that could ask, so every translation unit sees the same answer.
-class String;  // a length and a pointer to its own heap block
-template <>
-struct IsRelocatable<String> : std::true_type {};
-
 }  // namespace EngineCore
 }  // namespace Tarvex

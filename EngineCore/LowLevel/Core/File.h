@@ -164,7 +164,7 @@ private:
         return *this;
     }
     File& ReadRaw(void* value, uint32_t width) {
-        if (Fits(width)) {
+        if (__builtin_expect(Fits(width), 1)) {
             std::memcpy(value, oStream.GetData() + iPosition, width);
             iPosition += width;
         } else {

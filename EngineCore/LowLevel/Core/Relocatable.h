@@ -7,8 +7,7 @@
 //
 // True by default for trivially copyable types. An engine type that owns its
 // state through plain pointers and keeps no pointer into itself (String, Buffer,
-// Array, the hash tables...) declares itself relocatable next to its definition,
-// or below when its header cannot include this one:
+// Array, the hash tables...) declares itself relocatable next to its definition:
 //
 //     template <> struct IsRelocatable<Buffer> : std::true_type {};
 //

@@ -48,6 +48,14 @@ void File::Reset(bool binary, bool forLoad) {
 
 bool File::OpenForLoadFromMemory(const void* data, uint32_t size, bool binary,
                                  const char* separators, bool skipSeparators) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    const uint8_t* own = oStream.GetData();
+    if (bytes && own && bytes >= own && bytes < own + oStream.GetCapacity()) {
+        // Reopening over our own bytes: copy them out before the stream lets go.
+        Buffer copy;
+        if (!copy.AddData(size, data)) return false;
+        return OpenForLoadFromMemory(copy.GetData(), size, binary, separators, skipSeparators);
+    }
     Reset(binary, true);
     sSeparators = separators;
     bSkipSeparators = skipSeparators;

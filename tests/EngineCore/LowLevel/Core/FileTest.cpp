@@ -84,6 +84,27 @@ TEST(FileBinary, ValueEncodings) {
     EXPECT_EQ(r.GetPosition(), r.GetSize());
 }
 
+TEST(FileBinary, FileTimeIsEightShorts) {
+    FileUtils::FileTime t;
+    t.year = 2009;
+    t.month = 0;
+    t.dayOfWeek = 1;
+    t.day = 5;
+    t.hour = 13;
+    t.second = 59;
+    File f;
+    ASSERT_TRUE(f.OpenForSaveInMemory(true));
+    f << t;
+    EXPECT_EQ(Content(f), (Bytes{0xD9, 0x07, 0, 0, 1, 0, 5, 0, 13, 0, 0, 0, 59, 0, 0, 0}));
+    // Reopened over its own bytes.
+    ASSERT_TRUE(f.OpenForLoadFromMemory(f.GetStream().GetData(), f.GetSize(), true));
+    FileUtils::FileTime back;
+    f >> back;
+    EXPECT_EQ(FileUtils::CompareFileTime(t, back), 0);
+    EXPECT_EQ(back.dayOfWeek, 1);
+    EXPECT_FALSE(f.HasError());
+}
+
 TEST(FileBinary, WritesInsideTheDataOverwrite) {
     File f;
     ASSERT_TRUE(f.OpenForSaveInMemory(true, 64));

@@ -30,8 +30,8 @@ void RunOperations(File& f, const uint8_t* ops, size_t count) {
     uint8_t room[1024];
     for (size_t i = 0; i < count; ++i) {
         const uint8_t op = ops[i];
-        const uint32_t arg = op >> 4;
-        switch (op & 15) {
+        const uint32_t arg = op / 19u;  // 0..13
+        switch (op % 19u) {
             case 0: { uint8_t v; f >> v; break; }
             case 1: { char v; f >> v; break; }
             case 2: { uint16_t v; f >> v; break; }
@@ -52,6 +52,9 @@ void RunOperations(File& f, const uint8_t* ops, size_t count) {
                 break;
             case 13: { FileUtils::FileTime t; f >> t; break; }
             case 14: (void)f.GetCurrentSectionSize(); break;
+            case 15: { Vector2 v; f >> v; break; }
+            case 16: { Vector3 v; f >> v; break; }
+            case 17: { Quaternion q; Wave w; f >> q >> w; break; }
             default: WalkSections(f, f.GetSize(), 0); break;
         }
     }

@@ -5,7 +5,9 @@
 //   tvxstream read  IN  [--text] TYPE...   reads the types, one line per value
 //
 // Items are TYPE:VALUE. Types: u8 char u16 i16 u32 i32 (decimal), f32 (decimal
-// float), str (hex bytes), time (eight comma-separated numbers), raw (hex bytes;
+// float), str (hex bytes), time (eight comma-separated numbers), vec2, vec3 and
+// quat (comma-separated floats), wave (type,byte,short,base,amplitude,phase,
+// frequency), raw (hex bytes;
 // read as raw:COUNT), zblock (hex bytes, compressed; read as zblock:COUNT), and
 // "{" / "}" to begin and end a section. Read prints "TYPE VALUE" per value (hex
 // for bytes, "%.9g" for floats, the body size for "{"), then "status ok" or
@@ -61,6 +63,18 @@ int Usage() {
     return 2;
 }
 
+// Reads `count` comma-separated numbers.
+bool ParseList(const char* text, double* out, int count) {
+    const char* p = text;
+    for (int i = 0; i < count; ++i) {
+        char* end;
+        out[i] = std::strtod(p, &end);
+        if (end == p || (i + 1 < count ? *end != ',' : *end != '\0')) return false;
+        p = end + 1;
+    }
+    return true;
+}
+
 bool WriteItem(File& f, const std::string& item) {
     if (item == "{") return f.BeginWriteSection();
     if (item == "}") return f.EndWriteSection();
@@ -85,6 +99,31 @@ bool WriteItem(File& f, const std::string& item) {
             f.WriteBuffer(bytes.data(), 1, uint32_t(bytes.size()));
         } else {
             return f.WriteCompressedBuffer(bytes.data(), 1, uint32_t(bytes.size()));
+        }
+    } else if (type == "vec2" || type == "vec3" || type == "quat" || type == "wave") {
+        double v[7];
+        const int n = type == "vec2" ? 2 : type == "vec3" ? 3 : type == "quat" ? 4 : 7;
+        if (!ParseList(value, v, n)) return false;
+        if (type == "vec2") f << Vector2{float(v[0]), float(v[1])};
+        if (type == "vec3") f << Vector3{float(v[0]), float(v[1]), float(v[2])};
+        if (type == "quat") {
+            Quaternion q;
+            q.x = float(v[0]);
+            q.y = float(v[1]);
+            q.z = float(v[2]);
+            q.w = float(v[3]);
+            f << q;
+        }
+        if (type == "wave") {
+            Wave w;
+            w.iType = uint8_t(v[0]);
+            w.iSpare8 = uint8_t(v[1]);
+            w.iSpare16 = uint16_t(v[2]);
+            w.fBase = float(v[3]);
+            w.fAmplitude = float(v[4]);
+            w.fPhase = float(v[5]);
+            w.fFrequency = float(v[6]);
+            f << w;
         }
     } else if (type == "time") {
         FileUtils::FileTime t;
@@ -141,6 +180,23 @@ bool ReadItem(File& f, const std::string& item) {
         f >> t;
         std::printf("time %u,%u,%u,%u,%u,%u,%u,%u\n", t.year, t.month, t.dayOfWeek, t.day, t.hour,
                     t.minute, t.second, t.milliseconds);
+    } else if (type == "vec2") {
+        Vector2 v;
+        f >> v;
+        std::printf("vec2 %.9g,%.9g\n", double(v.x), double(v.y));
+    } else if (type == "vec3") {
+        Vector3 v;
+        f >> v;
+        std::printf("vec3 %.9g,%.9g,%.9g\n", double(v.x), double(v.y), double(v.z));
+    } else if (type == "quat") {
+        Quaternion v;
+        f >> v;
+        std::printf("quat %.9g,%.9g,%.9g,%.9g\n", double(v.x), double(v.y), double(v.z), double(v.w));
+    } else if (type == "wave") {
+        Wave w;
+        f >> w;
+        std::printf("wave %u,%u,%u,%.9g,%.9g,%.9g,%.9g\n", w.iType, w.iSpare8, w.iSpare16,
+                    double(w.fBase), double(w.fAmplitude), double(w.fPhase), double(w.fFrequency));
     } else if (type == "raw" || type == "zblock") {
         std::vector<uint8_t> bytes(size_t(count) + 1);
         const bool ok = type == "raw" ? f.ReadBuffer(bytes.data(), 1, uint32_t(count))

@@ -20,7 +20,14 @@ def f32(x):
     return struct.unpack("<f", struct.pack("<f", x))[0]
 
 
-# (type, value, struct encoder) for every value type of the stream.
+FLOAT_LISTS = {"vec2": 2, "vec3": 3, "quat": 4}
+
+
+def number(v):
+    return "%.9g" % v if isinstance(v, float) else "%d" % v
+
+
+# The struct encoding of every value type of the stream.
 def encode(kind, value):
     if kind == "u8":
         return struct.pack("<B", value)
@@ -40,6 +47,10 @@ def encode(kind, value):
         return struct.pack("<I", len(value)) + value
     if kind == "time":
         return struct.pack("<8H", *value)
+    if kind in FLOAT_LISTS:
+        return struct.pack("<%df" % FLOAT_LISTS[kind], *value)
+    if kind == "wave":
+        return struct.pack("<BBH4f", *value)
     if kind == "raw":
         return value
     raise ValueError(kind)
@@ -48,8 +59,8 @@ def encode(kind, value):
 def argument(kind, value):
     if kind in ("str", "raw", "zblock"):
         return "%s:%s" % (kind, value.hex())
-    if kind == "time":
-        return "time:" + ",".join(str(v) for v in value)
+    if kind in ("time", "wave") or kind in FLOAT_LISTS:
+        return kind + ":" + ",".join(number(v) for v in value)
     if kind == "f32":
         return "f32:%.9g" % value
     return "%s:%d" % (kind, value)
@@ -59,8 +70,8 @@ def printed(kind, value):
     """The line tvxstream read prints for a value."""
     if kind in ("str", "raw", "zblock"):
         return "%s %s" % (kind, value.hex())
-    if kind == "time":
-        return "time " + ",".join(str(v) for v in value)
+    if kind in ("time", "wave") or kind in FLOAT_LISTS:
+        return kind + " " + ",".join(number(v) for v in value)
     if kind == "f32":
         return "f32 %.9g" % value
     return "%s %d" % (kind, value)
@@ -80,6 +91,9 @@ CASES = [
     ("f32", 1.0), ("f32", f32(-3.25e-7)), ("f32", f32(3.4028234e38)), ("f32", 0.0),
     ("str", b"abc"), ("str", b""), ("str", bytes(range(1, 256))),
     ("time", (2009, 0, 1, 5, 13, 14, 15, 0)), ("time", (65535,) * 8),
+    ("vec2", (1.5, f32(-0.1))), ("vec3", (0.0, f32(1e-20), f32(-7.25))),
+    ("quat", (0.0, 0.0, f32(0.70710677), f32(0.70710677))),
+    ("wave", (3, 200, 65535, 0.5, f32(2.2), -0.25, 10.0)),
     ("raw", b"\x00\x01\xfe\xff"),
 ]
 

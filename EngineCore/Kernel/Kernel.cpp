@@ -184,12 +184,9 @@ bool Kernel::Init(Mode mode) {
         return false;
     }
 
-    pCurrentGame = nullptr;
-    pSceneToRender = nullptr;
-    pMainRenderTarget = nullptr;
-    pMainRenderer = nullptr;
-    pLastAIErrorScript = nullptr;
-    pLastAIErrorModel = nullptr;
+    // Anything a host set before Init is let go, not leaked.
+    ReleaseHeldObjects();
+    SetMainRenderer(nullptr);
     SetWorkPath(String());
     bInitialized = 1;
     return true;

@@ -54,7 +54,9 @@ void Kernel::ApplyOption(uint32_t option, uint32_t value) {
         case kOptionTexturesQuality:
             if (device && value <= 4) {
                 const uint32_t anisotropy = 1u << value;
-                const uint32_t maximum = device->GetMaxTextureAnisotropy();
+                // A device that detected no maximum still filters with 1.
+                const uint32_t detected = device->GetMaxTextureAnisotropy();
+                const uint32_t maximum = detected ? detected : 1;
                 device->SetTextureAnisotropy(anisotropy < maximum ? anisotropy : maximum);
             }
             return;

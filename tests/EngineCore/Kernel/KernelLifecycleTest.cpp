@@ -91,7 +91,10 @@ TEST_F(KernelLifecycle, RegistersTheLogCategories) {
     EXPECT_FALSE(Log::IsCategoryRegistered(116));  // the log is closed last
 }
 
-TEST_F(KernelLifecycle, InitShutdownTwiceIsLeakFree) {
+// The file manager's worker starts and stops with the kernel: also run under TSan.
+using KernelLifecycleThreaded = KernelLifecycle;
+
+TEST_F(KernelLifecycleThreaded, InitShutdownTwiceIsLeakFree) {
     const int64_t blocks = Memory::GetAllocCount(), bytes = Memory::GetAllocSize();
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(kernel.Init(Kernel::kModePlayer));

@@ -207,6 +207,46 @@ bool Compressor::CompressUCL(const uint8_t*, uint32_t, uint8_t*, uint32_t* desti
     return false;
 }
 
+bool Compressor::CompressZLIB(const uint8_t* source, uint32_t sourceLength, Buffer& destination) {
+    const uint32_t start = destination.GetSize();
+    const uint32_t bound = CompressBoundZLIB(sourceLength);
+    if (bound == 0 || bound > 0xFFFFFFFFu - start || !destination.Reserve(start + bound))
+        return false;
+    uint32_t size = bound;
+    if (!CompressZLIB(source, sourceLength, destination.GetData() + start, &size)) return false;
+    return destination.SetDataSize(start + size);
+}
+
+bool Compressor::DecompressZLIB(const uint8_t* source, uint32_t sourceLength,
+                                uint32_t expectedSize, Buffer& destination) {
+    return DecompressInto(DecompressZLIB, "ZLIB", source, sourceLength, expectedSize, destination);
+}
+
+bool Compressor::DecompressUCL(const uint8_t* source, uint32_t sourceLength, uint32_t expectedSize,
+                               Buffer& destination) {
+    return DecompressInto(DecompressUCL, "UCL", source, sourceLength, expectedSize, destination);
+}
+
+bool Compressor::DecompressInto(Decoder decoder, const char* kind, const uint8_t* source,
+                                uint32_t sourceLength, uint32_t expectedSize,
+                                Buffer& destination) {
+    const uint32_t start = destination.GetSize();
+    if (expectedSize > 0xFFFFFFFFu - start || !destination.Reserve(start + expectedSize)) {
+        Log::WarningF(Log::kLoadSave, "Could not decompress %s block: no room for %u bytes", kind,
+                      expectedSize);
+        return false;
+    }
+    uint32_t size = expectedSize;
+    uint8_t* room = expectedSize ? destination.GetData() + start : nullptr;
+    if (!decoder(source, sourceLength, room, &size)) return false;  // the decoder logged why
+    if (size != expectedSize) {
+        Log::WarningF(Log::kLoadSave, "Could not decompress %s block: %u bytes instead of %u", kind,
+                      size, expectedSize);
+        return false;
+    }
+    return destination.SetDataSize(start + size);
+}
+
 uint32_t Compressor::CompressBoundZLIB(uint32_t sourceLength) {
     const uLong bound = compressBound(sourceLength);
     return bound > 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(bound);

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "EngineCore/LowLevel/Core/Buffer.h"
+
 namespace Tarvex {
 namespace EngineCore {
 
@@ -22,7 +24,8 @@ public:
                              uint32_t* destinationSize);
     // Decodes one whole zlib stream; false (with the bytes produced in
     // *destinationSize) for a damaged or truncated stream, trailing bytes, or
-    // too little room.
+    // too little room. A stream that decodes to less than the room is accepted:
+    // callers that expect an exact size compare *destinationSize.
     static bool DecompressZLIB(const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
                                uint32_t* destinationSize);
     // Decodes an NRV2B block; true only when its end marker is reached exactly at
@@ -33,11 +36,23 @@ public:
     static bool CompressUCL(const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
                             uint32_t* destinationSize);
 
+    // Buffer forms: the result is appended to `destination`, whose used bytes stay
+    // as they were on failure. The decompressors accept only a block that decodes
+    // to exactly `expectedSize` bytes (a short block is logged and refused).
+    static bool CompressZLIB(const uint8_t* source, uint32_t sourceLength, Buffer& destination);
+    static bool DecompressZLIB(const uint8_t* source, uint32_t sourceLength, uint32_t expectedSize,
+                               Buffer& destination);
+    static bool DecompressUCL(const uint8_t* source, uint32_t sourceLength, uint32_t expectedSize,
+                              Buffer& destination);
+
     // Room that CompressZLIB needs at most for `sourceLength` bytes; 0 when that
     // would not fit in 32 bits.
     static uint32_t CompressBoundZLIB(uint32_t sourceLength);
 
 private:
+    using Decoder = bool (*)(const uint8_t*, uint32_t, uint8_t*, uint32_t*);
+    static bool DecompressInto(Decoder decoder, const char* kind, const uint8_t* source,
+                               uint32_t sourceLength, uint32_t expectedSize, Buffer& destination);
     Compressor() = delete;
 };
 

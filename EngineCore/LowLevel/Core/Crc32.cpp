@@ -31,13 +31,10 @@ constexpr std::array<uint32_t, 256> BuildTable() {
     return table;
 }
 
-// Below this length the table loop beats the call into zlib's wider kernel.
-constexpr uint32_t kSmallInput = 64;
-
-}  // namespace
-
 constexpr std::array<uint32_t, 256> kTable = BuildTable();
 static_assert(kTable[1] == 0x77073096u && kTable[255] == 0x2D02EF8Du, "reflected CRC-32 table");
+
+}  // namespace
 
 const std::array<uint32_t, 256> Crc32::aCrc32Table = kTable;
 
@@ -45,20 +42,9 @@ uint32_t Crc32::Compute(uint32_t length, const void* data) {
     if (length == 0) return 0;
     assert(data);
     if (!data) return 0;
-    if (length >= kSmallInput)
-        return static_cast<uint32_t>(crc32(0uL, static_cast<const Bytef*>(data), length));
-
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    uint32_t crc = 0xFFFFFFFFu;
-    // Four bytes per iteration, then the 0 to 3 left over.
-    for (; length >= 4; length -= 4, p += 4) {
-        crc = kTable[(crc ^ p[0]) & 0xFFu] ^ (crc >> 8);
-        crc = kTable[(crc ^ p[1]) & 0xFFu] ^ (crc >> 8);
-        crc = kTable[(crc ^ p[2]) & 0xFFu] ^ (crc >> 8);
-        crc = kTable[(crc ^ p[3]) & 0xFFu] ^ (crc >> 8);
-    }
-    for (; length; --length, ++p) crc = kTable[(crc ^ *p) & 0xFFu] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
+    // zlib's kernel folds several words per step and is never slower than the
+    // byte table, even on a few bytes; its results are the byte-wise ones.
+    return static_cast<uint32_t>(crc32(0uL, static_cast<const Bytef*>(data), length));
 }
 
 }  // namespace EngineCore

@@ -5,8 +5,9 @@
 // byte-wise definition: reflected polynomial 0x04C11DB7, register preset to
 // 0xFFFFFFFF, result XORed with 0xFFFFFFFF, so zero bytes hash to 0.
 //
-// The lookup table is built at compile time: a CRC asked for before Init is right
-// all the same. Every function is reentrant and takes no lock.
+// The byte lookup table (used for C strings, which are short names) is built at
+// compile time, so a CRC asked for before Init is right all the same; byte runs go
+// through zlib's word-wise kernel. Every function is reentrant and takes no lock.
 #pragma once
 
 #include <array>

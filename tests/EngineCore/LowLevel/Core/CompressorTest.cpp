@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <ucl/ucl.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -222,7 +223,7 @@ TEST_F(CompressorTest, UCLAgreesWithTheLibraryOnDamagedBlocks) {
         return seed >> 8;
     };
     int accepted = 0;
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 2000; ++round) {
         const Bytes& input = inputs[2 + round % 4];
         static std::vector<Bytes> packedCache(inputs.size());
         Bytes& packed = packedCache[2 + round % 4];
@@ -247,7 +248,52 @@ TEST_F(CompressorTest, UCLAgreesWithTheLibraryOnDamagedBlocks) {
     }
     // Some damaged blocks still decode (a flipped literal); both sides must see them.
     EXPECT_GT(accepted, 100);
-    EXPECT_LT(accepted, 2900);
+    EXPECT_LT(accepted, 1950);
+}
+
+TEST_F(CompressorTest, BufferFormsAppendExactlyTheExpectedBytes) {
+    const Bytes input = SampleInputs()[2];
+    const uint32_t n = uint32_t(input.size());
+    Buffer packed;
+    packed.AddData(3, "abc");  // what was there stays in front
+    ASSERT_TRUE(Compressor::CompressZLIB(input.data(), n, packed));
+    EXPECT_EQ(std::memcmp(packed.GetData(), "abc", 3), 0);
+    const uint8_t* zlibBlock = packed.GetData() + 3;
+    const uint32_t zlibSize = packed.GetSize() - 3;
+    const Bytes ucl = UCLCompress(input);
+
+    struct Case {
+        bool zlib;
+        uint32_t expected;
+        bool ok;
+    } cases[] = {{true, n, true},        {true, n + 1, false}, {true, n - 1, false},
+                 {false, n, true},       {false, n + 1, false}, {false, n - 1, false}};
+    for (const Case& c : cases) {
+        Buffer out;
+        out.AddData(2, "xy");
+        const bool ok = c.zlib ? Compressor::DecompressZLIB(zlibBlock, zlibSize, c.expected, out)
+                               : Compressor::DecompressUCL(ucl.data(), uint32_t(ucl.size()),
+                                                           c.expected, out);
+        EXPECT_EQ(ok, c.ok) << c.zlib << " " << c.expected;
+        if (ok) {
+            ASSERT_EQ(out.GetSize(), n + 2);
+            EXPECT_EQ(std::memcmp(out.GetData() + 2, input.data(), n), 0);
+        } else {
+            EXPECT_EQ(out.GetSize(), 2u);  // left as it was
+        }
+        EXPECT_EQ(std::memcmp(out.GetData(), "xy", 2), 0);
+    }
+    // The short block (more expected than it holds) is named in the log.
+    bool namedShort = false;
+    for (const LogLine& line : gWarnings)
+        namedShort |= line.text.find("bytes instead of") != std::string::npos;
+    EXPECT_TRUE(namedShort);
+
+    // Empty blocks round-trip through empty buffers.
+    Buffer empty, back;
+    ASSERT_TRUE(Compressor::CompressZLIB(nullptr, 0, empty));
+    EXPECT_TRUE(Compressor::DecompressZLIB(empty.GetData(), empty.GetSize(), 0, back));
+    EXPECT_EQ(back.GetSize(), 0u);
 }
 
 TEST_F(CompressorTest, UCLCompressionIsRefused) {

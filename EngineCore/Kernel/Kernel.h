@@ -33,6 +33,7 @@
 
 #include <cstdint>
 
+#include "EngineCore/HighLevel/Scripting/LinkedScriptByteCodeSource.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/FileServices.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -313,6 +314,8 @@ public:
     void UnregisterLinkedScriptByteCode(const char* name);
     // The entry of that name when its pointer is not null.
     bool FindLinkedScriptByteCode(const String& name, const uint8_t*& byteCode, uint32_t& size) const;
+    // The table as script resources consult it (Script::SetLinkedByteCodeSource).
+    const LinkedScriptByteCodeSource* GetLinkedScriptByteCodeSource() const { return &oByteCodeSource; }
     uint32_t GetLinkedScriptByteCodeCount() const { return oLinkedByteCode.GetCount(); }
     // Hold one reference each on the script and AI model (resources) that last
     // raised an AI error; null releases.
@@ -329,6 +332,18 @@ private:
         const String& GetWorkPath() const override { return oKernel.sWorkPath; }
         uint32_t GetMode() const override { return oKernel.eMode; }
         FileManager* GetFileManager() const override { return oKernel.pFileManager; }
+
+    private:
+        const Kernel& oKernel;
+    };
+
+    // The kernel's byte code table as the script resources' source.
+    class ByteCodeSourceLink : public LinkedScriptByteCodeSource {
+    public:
+        explicit ByteCodeSourceLink(const Kernel& kernel) : oKernel(kernel) {}
+        bool FindLinkedScriptByteCode(const String& name, const uint8_t*& bytes, uint32_t& size) const override {
+            return oKernel.FindLinkedScriptByteCode(name, bytes, size);
+        }
 
     private:
         const Kernel& oKernel;
@@ -412,6 +427,7 @@ private:
     uint8_t iLastRenderingError = 0;
     uint32_t iShutdownWaitMilliseconds = kDefaultShutdownWaitMilliseconds;
     FileServicesLink oFileServices{*this};
+    ByteCodeSourceLink oByteCodeSource{*this};
 };
 
 }  // namespace EngineCore

@@ -58,6 +58,13 @@ TEST_F(KernelRegistries, LinkedScriptByteCode) {
     EXPECT_FALSE(kernel.FindLinkedScriptByteCode("Null", bytes, size));  // a null pointer serves nothing
     EXPECT_FALSE(kernel.FindLinkedScriptByteCode("Other", bytes, size));
 
+    // Script resources see the same table.
+    const LinkedScriptByteCodeSource* source = kernel.GetLinkedScriptByteCodeSource();
+    bytes = nullptr;
+    ASSERT_TRUE(source->FindLinkedScriptByteCode("AI/Hero_Handler_onInit", bytes, size));
+    EXPECT_EQ(bytes, first);
+    EXPECT_FALSE(source->FindLinkedScriptByteCode("Null", bytes, size));
+
     kernel.UnregisterLinkedScriptByteCode("Other");
     EXPECT_EQ(kernel.GetLinkedScriptByteCodeCount(), 3u);
     kernel.UnregisterLinkedScriptByteCode("AI/Hero_Handler_onInit");

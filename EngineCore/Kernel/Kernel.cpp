@@ -143,7 +143,6 @@ bool Kernel::Init(Mode mode) {
     Log::Init();
     RegisterLogCategories();
     RegisterAllocCategories();
-    ResourceContext::SetMode(uint8_t(mode));
     ResourceContext::SetHeaderKind(uint8_t(iResourceHeaderKind));
     FileServices::Install(&oFileServices);
 

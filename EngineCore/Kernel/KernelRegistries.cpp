@@ -4,7 +4,6 @@
 
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
-#include "EngineCore/LowLevel/Resource/ResourceContext.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -32,7 +31,6 @@ const String& Kernel::GetPackName() const {
 
 void Kernel::SetWorkPath(const String& path) {
     sWorkPath = path;
-    ResourceContext::SetWorkPath(sWorkPath);
 }
 
 bool Kernel::RegisterLinkedScriptByteCode(const char* name, uint32_t size, const uint8_t* byteCode) {

@@ -8,6 +8,7 @@
 #include "EngineCore/EditionLevel/EditionData.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/StandaloneFileServices.h"
 #include "tests/EngineCore/LowLevel/Resource/ResourceTestSupport.h"
 
 namespace Tarvex {
@@ -388,15 +389,12 @@ using Testing::TestResource;
 // A resource owns a store only in editor mode, and keeps it beside its file.
 class ResourceEditionData : public EditionDataTest {
 protected:
-    void TearDown() override {
-        ResourceContext::SetMode(ResourceContext::kModePlayer);
-        ResourceContext::SetWorkPath(String());
-        EditionDataTest::TearDown();
-    }
+    void TearDown() override { EditionDataTest::TearDown(); }
+    StandaloneFileServices services;  // the engine's run mode and work path
 };
 
 TEST_F(ResourceEditionData, SavedBesideTheResourceOnlyInTheEditor) {
-    ResourceContext::SetWorkPath(String(dir.c_str()));
+    services.SetWorkPath(String(dir.c_str()));
     ASSERT_EQ(std::system(("mkdir -p '" + dir + "Resources/AnimClips/Walk'").c_str()), 0);
     const std::string edf = "Resources/AnimClips/Walk/Run.edf";
 
@@ -408,7 +406,7 @@ TEST_F(ResourceEditionData, SavedBesideTheResourceOnlyInTheEditor) {
     EXPECT_FALSE(player->LoadEditionData());
     player->Release();
 
-    ResourceContext::SetMode(ResourceContext::kModeEditor);
+    services.SetMode(FileServices::kModeEditor);
     TestResource* clip = new TestResource(Resource::kTypeAnimClip);
     clip->SetName("Walk/Run");
     ASSERT_NE(clip->GetEditionData(), nullptr);

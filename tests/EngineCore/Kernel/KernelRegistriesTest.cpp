@@ -36,7 +36,6 @@ TEST_F(KernelRegistries, WorkPathReachesTheFileAndResourceLayers) {
     kernel.SetWorkPath("/games/demo/");
     EXPECT_STREQ(kernel.GetWorkPath().GetBuffer(), "/games/demo/");
     EXPECT_STREQ(FileServices::WorkPath().GetBuffer(), "/games/demo/");
-    EXPECT_STREQ(ResourceContext::GetWorkPath().GetBuffer(), "/games/demo/");
     kernel.Shutdown();
     EXPECT_TRUE(kernel.GetWorkPath().IsEmpty());
     ASSERT_TRUE(kernel.Init(Kernel::kModePlayer));

@@ -181,7 +181,6 @@ void AIVariable::SetObjectResolver(const AIObjectResolver* resolver) { gObjectRe
 const AIObjectResolver* AIVariable::GetObjectResolver() { return gObjectResolver; }
 
 bool AIVariable::Save(File& file) const {
-    const bool hadError = file.HasError();
     file << iType;
     switch (iType) {
         case kTypeNumber:
@@ -193,16 +192,9 @@ bool AIVariable::Save(File& file) const {
         case kTypeBoolean:
             file << uint8_t(v.iBoolean ? 1 : 0);
             break;
-        case kTypeTable: {
-            const uint32_t count = v.pTable ? v.pTable->GetCount() : 0;
-            file << count;
-            for (uint32_t i = 0; i < count; ++i) {
-                file.BeginWriteSection();
-                (*v.pTable)[i].Save(file);
-                file.EndWriteSection();
-            }
+        case kTypeTable:
+            SaveTableElements(file);
             break;
-        }
         case kTypeXML: {
             // A document in an error state is stored as the empty text.
             String text;
@@ -215,7 +207,24 @@ bool AIVariable::Save(File& file) const {
         default:
             break;  // nil, object, hash table and unknown kinds store no value
     }
-    return hadError || !file.HasError();
+    return !file.HasError();
+}
+
+bool AIVariable::SaveTableElements(File& file) const {
+    const uint32_t count = GetTableValue() ? v.pTable->GetCount() : 0;
+    file << count;
+    for (uint32_t i = 0; i < count; ++i) {
+        file.BeginWriteSection();
+        (*v.pTable)[i].Save(file);
+        file.EndWriteSection();
+    }
+    return !file.HasError();
+}
+
+bool AIVariable::LoadTableElements(File& file) {
+    assert(iType == kTypeTable);
+    if (iType != kTypeTable) return false;
+    return LoadTable(file, file.GetSize(), 0) && !file.HasError();
 }
 
 bool AIVariable::Load(File& file) {

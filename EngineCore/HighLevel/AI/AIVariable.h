@@ -139,6 +139,12 @@ public:
     // then the value). False, with a log line, for corrupt or truncated bytes.
     bool Load(File& file);
 
+    // The payload of a table alone: the element count, then one section per
+    // element. Loading appends to the table held (the variable must be a table);
+    // the same bounds as Load apply.
+    bool SaveTableElements(File& file) const;
+    bool LoadTableElements(File& file);
+
 private:
     union Value {
         Value() {}

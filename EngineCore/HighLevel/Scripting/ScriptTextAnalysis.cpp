@@ -46,6 +46,22 @@ bool KeywordAt(const String& text, uint32_t at, uint32_t length) {
 
 }  // namespace
 
+bool ScriptTextAnalysis::IsValidLuaIdentifier(const String& name) {
+    static const char* const kReserved[] = {
+        "and",  "break",  "do",   "else", "elseif", "end",   "false", "for",
+        "function", "goto", "if", "in",   "local",  "nil",   "not",   "or",
+        "repeat", "return", "then", "true", "until", "while",
+    };
+    const uint32_t n = name.GetCharCount();
+    const char* s = name.GetBuffer();
+    if (n == 0 || (s[0] >= '0' && s[0] <= '9')) return false;
+    for (uint32_t i = 0; i < n; ++i)
+        if (!IsIdentifierChar(uint8_t(s[i]))) return false;
+    for (const char* word : kReserved)
+        if (name == word) return false;
+    return true;
+}
+
 String ScriptTextAnalysis::BuildStrippedText(const String& text) {
     enum State { kNormal, kLineComment, kBlockComment, kSingleQuoted, kDoubleQuoted };
     const uint32_t n = text.GetCharCount();

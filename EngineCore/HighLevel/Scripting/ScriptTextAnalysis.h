@@ -47,6 +47,10 @@ public:
     static bool ReplaceFunctionMetatable(String& text, const String& metatable);
     static bool ReplaceFunctionName(String& text, const String& name);
 
+    // A name that Lua reads as one identifier: a letter or "_", then letters,
+    // digits and "_", and not a reserved word. Names that end up in generated Lua
+    // text must pass it.
+    static bool IsValidLuaIdentifier(const String& name);
     static bool IsIdentifierChar(uint8_t c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                c == '_';

@@ -1,0 +1,58 @@
+#include "EngineCore/HighLevel/XML/XMLDoc.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+const char* const kNoError = "no error occurs";
+}  // namespace
+
+XMLDoc::XMLDoc() {
+    SetKind(Document);
+    parseInfo.errorText = kNoError;
+}
+
+XMLDoc::XMLDoc(const char* name) : XMLDoc() { SetName(name); }
+
+XMLDoc::~XMLDoc() = default;
+
+void XMLDoc::ClearError() {
+    parseInfo.hasError = false;
+    parseInfo.errorNumber = kXMLErrorNone;
+    parseInfo.errorText = kNoError;
+}
+
+XMLNode* XMLDoc::RootElement() const {
+    for (XMLNode* node : GetChilds())
+        if (node && node->GetKind() == Element) return node;
+    return nullptr;
+}
+
+const char* XMLDoc::Parse(const char* text, ParseInfo* info) {
+    source = text;
+    if (!text) return nullptr;
+    if (!info) info = &parseInfo;
+    XMLNode* node = CreateNode(nullptr, nullptr);
+    if (!node) return nullptr;
+    node->pParent = this;
+    const char* end = node->LoadElement(text, this, info, 1);
+    // Nothing read, or only a closing tag where the element should start.
+    const bool noElement = end && node->GetName().IsEmpty() && end[0] == '<' && end[1] == '/' &&
+                           !node->GetAttrCount() && !node->GetChildCount() && !node->HasValue();
+    if (!end || noElement || !AttachAt(node, GetChildCount())) {
+        DestroyNodes(&node, 1);
+        return nullptr;
+    }
+    bool stop = false;
+    const char* after = LoadOtherNodes(node, &stop, end, this, info);
+    SetProgressCurrent(GetProgressTotal());
+    return after ? after : end;
+}
+
+bool XMLDoc::Copy(const XMLDoc* other) {
+    if (!other) return false;
+    return CopyBranch(other);
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,165 @@
+#include "EngineCore/HighLevel/XML/XMLEntityTable.h"
+
+#include <cstring>
+
+#include "EngineCore/HighLevel/XML/XMLOutput.h"
+#include "EngineCore/LowLevel/Core/String.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+XmlEntity aEntityTable[5] = {
+    {'&', "&amp;", 5}, {'"', "&quot;", 6}, {'\'', "&apos;", 6}, {'<', "&lt;", 4}, {'>', "&gt;", 4},
+};
+
+namespace {
+
+// Characters a document may hold: XML 1.0's Char production.
+inline bool IsXMLChar(uint32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+inline int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+const XmlEntity* XMLEntityTable::GetEntity(int character) const {
+    const int row = RowOf(static_cast<char>(character));
+    return row < 0 ? nullptr : &pEntries[row];
+}
+
+const XmlEntity* XMLEntityTable::GetReference(const char* text) const {
+    if (!text || *text != '&') return nullptr;
+    for (uint32_t i = 0; i < iEntryCount; ++i) {
+        const XmlEntity& e = pEntries[i];
+        if (std::strncmp(text, e.reference, std::strlen(e.reference)) == 0) return &e;
+    }
+    return nullptr;
+}
+
+uint32_t XMLEntityTable::GetEntityCount(const char* text) const {
+    if (!text || iEntryCount == 0) return 0;
+    uint32_t n = 0;
+    for (; *text; ++text)
+        if (RowOf(*text) >= 0) ++n;
+    return n;
+}
+
+uint32_t XMLEntityTable::EncodeUTF8(uint32_t c, char* out) {
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
+uint32_t XMLEntityTable::ParseNumericReference(const char* text, const char* end, uint32_t* length) {
+    if (end - text < 4 || text[0] != '&' || text[1] != '#') return 0;
+    const char* p = text + 2;
+    const bool hex = (*p == 'x');
+    if (hex) ++p;
+    uint32_t value = 0;
+    const char* digits = p;
+    for (; p < end && *p != ';'; ++p) {
+        const int d = hex ? HexValue(*p) : (*p >= '0' && *p <= '9' ? *p - '0' : -1);
+        if (d < 0) return 0;
+        value = value * (hex ? 16u : 10u) + static_cast<uint32_t>(d);
+        if (value > 0x10FFFF) return 0;  // also keeps the sum from overflowing
+    }
+    if (p == end || p == digits || !IsXMLChar(value)) return 0;
+    *length = static_cast<uint32_t>(p + 1 - text);
+    return value;
+}
+
+void XMLEntityTable::AppendEntity2Ref(XMLOutput& output, const char* text, uint32_t size) const {
+    const char* run = text;
+    const char* end = text + size;
+    for (const char* p = text; p < end; ++p) {
+        const int row = RowOf(*p);
+        if (row < 0) continue;
+        output.Append(run, static_cast<uint32_t>(p - run));
+        output.Append(pEntries[row].reference, static_cast<uint32_t>(std::strlen(pEntries[row].reference)));
+        run = p + 1;
+    }
+    output.Append(run, static_cast<uint32_t>(end - run));
+}
+
+void XMLEntityTable::AppendRef2Entity(XMLOutput& output, const char* text, uint32_t size) const {
+    const char* end = text + size;
+    const char* run = text;
+    const char* p = iEntryCount ? static_cast<const char*>(std::memchr(text, '&', size)) : nullptr;
+    while (p) {
+        const char* next = p + 1;
+        bool replaced = false;
+        for (uint32_t i = 0; i < iEntryCount && !replaced; ++i) {
+            const XmlEntity& e = pEntries[i];
+            const size_t n = std::strlen(e.reference);
+            if (static_cast<size_t>(end - p) >= n && std::memcmp(p, e.reference, n) == 0) {
+                output.Append(run, static_cast<uint32_t>(p - run));
+                output.Append(e.character);
+                next = p + n;
+                replaced = true;
+            }
+        }
+        uint32_t length = 0;
+        if (!replaced) {
+            if (const uint32_t c = ParseNumericReference(p, end, &length)) {
+                char utf8[4];
+                output.Append(run, static_cast<uint32_t>(p - run));
+                output.Append(utf8, EncodeUTF8(c, utf8));
+                next = p + length;
+                replaced = true;
+            }
+        }
+        if (replaced) run = next;
+        p = next < end ? static_cast<const char*>(std::memchr(next, '&', static_cast<size_t>(end - next)))
+                       : nullptr;
+    }
+    output.Append(run, static_cast<uint32_t>(end - run));
+}
+
+void XMLEntityTable::Entity2Ref(const String& source, String* target) const {
+    if (!target) return;
+    if (GetEntityCount(source.GetBuffer()) == 0) {
+        if (target != &source) *target = source;
+        return;
+    }
+    XMLOutput out;
+    AppendEntity2Ref(out, source.GetBuffer(), source.GetCharCount());
+    out.CopyTo(*target);
+}
+
+void XMLEntityTable::Ref2Entity(const String& source, String* target) const {
+    if (!target) return;
+    if (iEntryCount == 0 || !std::memchr(source.GetBuffer(), '&', source.GetCharCount())) {
+        if (target != &source) *target = source;
+        return;
+    }
+    XMLOutput out;
+    AppendRef2Entity(out, source.GetBuffer(), source.GetCharCount());
+    out.CopyTo(*target);
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

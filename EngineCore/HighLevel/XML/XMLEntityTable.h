@@ -1,0 +1,81 @@
+// XMLEntityTable: the table of the five predefined XML entities and the two
+// conversions between characters and references that the parser and the writer
+// apply to text runs and attribute values.
+//
+// Promises:
+// - Entity2Ref replaces each of & " ' < > by its reference; Ref2Entity replaces
+//   each whole reference (";" included) by its character and also decodes the
+//   numeric character references "&#N;" and "&#xH;" of characters XML allows,
+//   written as UTF-8. Anything else after an "&" is copied unchanged.
+// - A table of size 0 converts nothing: both conversions copy.
+// - Conversions work on byte ranges, never read outside them, and allocate only
+//   the result.
+#pragma once
+
+#include <cstdint>
+
+namespace Tarvex {
+namespace EngineCore {
+
+class String;
+class XMLOutput;
+
+struct XmlEntity {
+    char character;
+    char reference[11];        // zero-terminated, at most 10 characters
+    uint32_t referenceLength;  // strlen of reference
+};
+
+// The five predefined entities: & " ' < > in that order.
+extern XmlEntity aEntityTable[5];
+
+class XMLEntityTable {
+public:
+    // A table over the five predefined entities.
+    explicit XMLEntityTable(XmlEntity* entries) : pEntries(entries), iEntryCount(5) {}
+    XMLEntityTable(XmlEntity* entries, uint32_t count) : pEntries(entries), iEntryCount(count) {}
+
+    uint32_t GetSize() const { return iEntryCount; }
+    // Row `index`, or null at or past the size.
+    const XmlEntity* GetEntityAt(uint32_t index) const {
+        return index < iEntryCount ? &pEntries[index] : nullptr;
+    }
+    // The first row standing for `character`, or null.
+    const XmlEntity* GetEntity(int character) const;
+    // The row whose whole reference the text begins with, or null (also when the
+    // text does not begin with "&").
+    const XmlEntity* GetReference(const char* text) const;
+    // How many characters of the text are entity characters; 0 for null.
+    uint32_t GetEntityCount(const char* text) const;
+
+    // `target` receives `source` with every entity character replaced by its
+    // reference. Source and target may be the same string.
+    void Entity2Ref(const String& source, String* target) const;
+    // `target` receives `source` with every reference replaced by its character.
+    // Source and target may be the same string.
+    void Ref2Entity(const String& source, String* target) const;
+
+    // The same conversions from a byte range into an output area.
+    void AppendEntity2Ref(XMLOutput& output, const char* text, uint32_t size) const;
+    void AppendRef2Entity(XMLOutput& output, const char* text, uint32_t size) const;
+
+    // The code point of the numeric reference at `text` ("&#...;") and its length
+    // in bytes, or 0 when none stands there or it names a character XML forbids.
+    static uint32_t ParseNumericReference(const char* text, const char* end, uint32_t* length);
+    // Writes `codePoint` as UTF-8 into `out` (4 bytes room); returns the byte count.
+    static uint32_t EncodeUTF8(uint32_t codePoint, char* out);
+
+private:
+    // Index of the row for character `c`, or -1; rows are few, so a scan is fastest.
+    inline int RowOf(char c) const {
+        for (uint32_t i = 0; i < iEntryCount; ++i)
+            if (pEntries[i].character == c) return static_cast<int>(i);
+        return -1;
+    }
+
+    XmlEntity* pEntries;
+    uint32_t iEntryCount;
+};
+
+}  // namespace EngineCore
+}  // namespace Tarvex

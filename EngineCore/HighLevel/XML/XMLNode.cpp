@@ -1,0 +1,477 @@
+#include "EngineCore/HighLevel/XML/XMLNode.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "EngineCore/HighLevel/XML/XMLStack.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+
+// A value made only of spaces, tabs and line breaks is not worth keeping in a copy.
+bool HoldsText(const String& value) {
+    for (const char* p = value.GetBuffer(); *p; ++p)
+        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') return true;
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- lifetime
+
+XMLNode::~XMLNode() { Close(); }
+
+void XMLNode::Close() {
+    for (XMLAttr* attr : aAttributes) TVX_DELETE(attr);
+    aAttributes.RemoveAll(false);
+    DestroyNodes(aChildren.GetItems(), aChildren.GetCount());
+    aChildren.RemoveAll(false);
+}
+
+void XMLNode::DestroyNodes(XMLNode* const* nodes, uint32_t count) {
+    // The parent links of doomed nodes chain them into a stack, so a tree of any
+    // depth is destroyed without recursion or extra memory.
+    XMLNode* stack = nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!nodes[i]) continue;
+        nodes[i]->pParent = stack;
+        stack = nodes[i];
+    }
+    while (stack) {
+        XMLNode* node = stack;
+        stack = node->pParent;
+        for (XMLNode* child : node->aChildren) {
+            if (!child) continue;
+            child->pParent = stack;
+            stack = child;
+        }
+        node->aChildren.RemoveAll(false);
+        TVX_DELETE(node);
+    }
+}
+
+XMLNode* XMLNode::CreateNode(const char* name, const char* value) {
+    XMLNode* node = TVX_NEW(XMLNode, kMemTagDefault);
+    if (!node) {
+        Log::Error(Log::kLoadSave, "XML: not enough memory for a node");
+        return nullptr;
+    }
+    node->sName = name;
+    if (value) node->sValue = value;
+    return node;
+}
+
+XMLAttr* XMLNode::CreateAttr(const char* name, const char* value) {
+    XMLAttr* attr = TVX_NEW(XMLAttr, kMemTagDefault);
+    if (!attr) {
+        Log::Error(Log::kLoadSave, "XML: not enough memory for an attribute");
+        return nullptr;
+    }
+    attr->name = name;
+    attr->value = value;
+    return attr;
+}
+
+// ---------------------------------------------------------------- children
+
+int32_t XMLNode::IndexOf(const XMLNode* child) const {
+    if (!child) return -1;
+    const uint32_t count = aChildren.GetCount();
+    const uint32_t hint = child->GetPosition();
+    if (hint < count && aChildren[hint] == child) return static_cast<int32_t>(hint);
+    for (uint32_t i = 0; i < count; ++i)
+        if (aChildren[i] == child) return static_cast<int32_t>(i);
+    return -1;
+}
+
+bool XMLNode::AttachAt(XMLNode* node, uint32_t index) {
+    if (!XMLReserveOneMore(aChildren) || !aChildren.InsertAt(index, node)) {
+        Log::Error(Log::kLoadSave, "XML: not enough memory to attach a node");
+        return false;
+    }
+    node->pParent = this;
+    // Later siblings moved up one place: keep their recorded positions true.
+    for (uint32_t i = index; i < aChildren.GetCount(); ++i) aChildren[i]->SetPosition(i);
+    return true;
+}
+
+XMLNode* XMLNode::AppendChild(XMLNode* node) {
+    if (!node || HasValue()) return node;
+    AttachAt(node, aChildren.GetCount());
+    return node;
+}
+
+XMLNode* XMLNode::AppendChild(const char* name, const char* value) {
+    if (HasValue()) return nullptr;
+    XMLNode* node = CreateNode(name, value);
+    if (!node) return nullptr;
+    if (!AttachAt(node, aChildren.GetCount())) {
+        TVX_DELETE(node);
+        return nullptr;
+    }
+    return node;
+}
+
+XMLNode* XMLNode::InsertBeforeChild(XMLNode* reference, XMLNode* node) {
+    if (HasValue()) return nullptr;
+    if (!reference) return AppendChild(node);
+    const int32_t i = IndexOf(reference);
+    if (!node) return nullptr;
+    // An unknown reference appends rather than writing outside the list.
+    const uint32_t target = i < 0 ? aChildren.GetCount() : static_cast<uint32_t>(i);
+    return AttachAt(node, target) ? node : nullptr;
+}
+
+XMLNode* XMLNode::InsertAfterChild(XMLNode* reference, XMLNode* node) {
+    if (HasValue()) return nullptr;
+    if (!reference) return AppendChild(node);
+    const int32_t i = IndexOf(reference);
+    if (!node) return nullptr;
+    const uint32_t target = i < 0 ? 0u : static_cast<uint32_t>(i) + 1;
+    return AttachAt(node, target) ? node : nullptr;
+}
+
+XMLNode* XMLNode::ReplaceChild(XMLNode* oldChild, XMLNode* node) {
+    if (!oldChild) return AppendChild(node);
+    if (oldChild == node) return node;
+    const int32_t i = IndexOf(oldChild);
+    if (i < 0) return AppendChild(node);  // not ours: leave it alone
+    const uint32_t index = static_cast<uint32_t>(i);
+    if (node) {
+        node->pParent = this;
+        node->SetPosition(index);
+        aChildren[index] = node;
+    } else {
+        aChildren.RemoveAt(index, 1);
+        for (uint32_t k = index; k < aChildren.GetCount(); ++k) aChildren[k]->SetPosition(k);
+    }
+    DestroyNodes(&oldChild, 1);
+    return node;
+}
+
+bool XMLNode::RemoveChild(XMLNode* child) {
+    const int32_t i = IndexOf(child);
+    if (i < 0) return false;
+    RemoveChildAt(static_cast<uint32_t>(i));
+    return true;
+}
+
+bool XMLNode::RemoveChildAt(uint32_t index) {
+    if (index >= aChildren.GetCount()) return true;
+    XMLNode* child = aChildren[index];
+    aChildren.RemoveAt(index, 1);
+    for (uint32_t k = index; k < aChildren.GetCount(); ++k) aChildren[k]->SetPosition(k);
+    DestroyNodes(&child, 1);
+    return true;
+}
+
+XMLNode* XMLNode::DetachChild(XMLNode* child) {
+    const int32_t i = IndexOf(child);
+    if (i < 0) return nullptr;
+    aChildren.RemoveAt(static_cast<uint32_t>(i), 1);
+    for (uint32_t k = static_cast<uint32_t>(i); k < aChildren.GetCount(); ++k) aChildren[k]->SetPosition(k);
+    return child;
+}
+
+XMLNode* XMLNode::CloneBranch(const XMLNode* branch) {
+    if (!branch) return nullptr;
+    XMLNode* copy = CreateNode(nullptr, nullptr);
+    if (!copy) return nullptr;
+    if (!copy->CopyBranch(branch)) {
+        DestroyNodes(&copy, 1);
+        return nullptr;
+    }
+    return copy;
+}
+
+XMLNode* XMLNode::InsertEndChild(const XMLNode& branch) { return AppendChildBranch(&branch); }
+
+XMLNode* XMLNode::AppendChildBranch(const XMLNode* branch) {
+    XMLNode* copy = CloneBranch(branch);
+    return copy ? AppendChild(copy) : nullptr;
+}
+
+XMLNode* XMLNode::InsertBeforeChild(XMLNode* reference, const XMLNode& branch) {
+    XMLNode* copy = CloneBranch(&branch);
+    if (!copy) return nullptr;
+    XMLNode* done = InsertBeforeChild(reference, copy);
+    return done ? done : copy;
+}
+
+XMLNode* XMLNode::InsertAfterChild(XMLNode* reference, const XMLNode& branch) {
+    XMLNode* copy = CloneBranch(&branch);
+    if (!copy) return nullptr;
+    XMLNode* done = InsertAfterChild(reference, copy);
+    return done ? done : copy;
+}
+
+XMLNode* XMLNode::ReplaceChild(XMLNode* oldChild, const XMLNode& branch) {
+    XMLNode* copy = CloneBranch(&branch);
+    return copy ? ReplaceChild(oldChild, copy) : nullptr;
+}
+
+// ---------------------------------------------------------------- attributes
+
+XMLAttr* XMLNode::AppendAttr(XMLAttr* attr) {
+    if (!attr) return nullptr;  // a null entry would only trap later lookups
+    if (!XMLReserveOneMore(aAttributes) || aAttributes.Add(attr) == AttrList::kInvalidIndex) {
+        Log::Error(Log::kLoadSave, "XML: not enough memory to attach an attribute");
+        return nullptr;
+    }
+    return attr;
+}
+
+XMLAttr* XMLNode::AppendAttr(const char* name, const char* value) {
+    XMLAttr* attr = CreateAttr(name, value);
+    if (attr && !AppendAttr(attr)) {
+        TVX_DELETE(attr);
+        return nullptr;
+    }
+    return attr;
+}
+
+void XMLNode::SetAttribute(const char* name, const char* text) {
+    if (XMLAttr* attr = GetAttr(name)) {
+        attr->value = text;
+        return;
+    }
+    AppendAttr(name, text);
+}
+
+void XMLNode::SetAttribute(const char* name, int value) {
+    XMLAttr* attr = GetAttr(name);
+    if (!attr) attr = AppendAttr(name, nullptr);
+    if (attr) attr->value.Format("%d", value);
+}
+
+void XMLNode::SetAttribute(const char* name, float value) {
+    XMLAttr* attr = GetAttr(name);
+    if (!attr) attr = AppendAttr(name, nullptr);
+    if (attr) attr->value.Format("%f", static_cast<double>(value));
+}
+
+bool XMLNode::RemoveAttr(XMLAttr* attr) {
+    for (uint32_t i = 0; i < aAttributes.GetCount(); ++i) {
+        if (aAttributes[i] != attr) continue;
+        aAttributes.RemoveAt(i, 1);
+        TVX_DELETE(attr);
+        return true;
+    }
+    return false;
+}
+
+bool XMLNode::RemoveAttrAt(uint32_t index) {
+    if (index < aAttributes.GetCount()) {
+        XMLAttr* attr = aAttributes[index];
+        aAttributes.RemoveAt(index, 1);
+        TVX_DELETE(attr);
+    }
+    return true;
+}
+
+XMLAttr* XMLNode::DetachAttr(XMLAttr* attr) {
+    for (uint32_t i = 0; i < aAttributes.GetCount(); ++i) {
+        if (aAttributes[i] != attr) continue;
+        aAttributes.RemoveAt(i, 1);
+        return attr;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- copies
+
+bool XMLNode::CopyNode(const XMLNode* source) {
+    if (!source || source == this) return true;
+    // Build the copy apart first: the source may lie inside this node's subtree,
+    // which Close() destroys.
+    String name(source->sName);
+    String value;
+    if (HoldsText(source->sValue)) value = source->sValue;
+    AttrList attrs;
+    bool ok = true;
+    for (const XMLAttr* a : source->aAttributes) {
+        if (!a) continue;
+        XMLAttr* copy = CreateAttr(a->name.GetBuffer(), a->value.GetBuffer());
+        if (!copy || !XMLReserveOneMore(attrs) || attrs.Add(copy) == AttrList::kInvalidIndex) {
+            TVX_DELETE(copy);
+            ok = false;
+        }
+    }
+    const Kind kind = source->GetKind();
+    Close();
+    sName = std::move(name);
+    sValue = std::move(value);
+    SetKind(kind);
+    aAttributes = std::move(attrs);
+    return ok;
+}
+
+bool XMLNode::_CopyBranch(const XMLNode* source) {
+    if (!source) return true;
+    // Copy into a fresh node, then take its contents: safe whatever the source is.
+    XMLNode copy;
+    bool ok = copy.CopyNode(source);
+    struct Pending {
+        const XMLNode* source;
+        XMLNode* target;
+    };
+    XMLStack<Pending> pending;
+    if (!pending.Push(Pending{source, &copy})) ok = false;
+    while (!pending.IsEmpty()) {
+        const Pending p = pending.Pop();
+        for (const XMLNode* child : p.source->aChildren) {
+            if (!child) continue;
+            XMLNode* node = CreateNode(nullptr, nullptr);
+            if (!node) {
+                ok = false;
+                continue;
+            }
+            ok &= node->CopyNode(child);
+            // Attach whatever the target's value: a parsed element may hold both.
+            if (!p.target->AttachAt(node, p.target->aChildren.GetCount())) {
+                TVX_DELETE(node);
+                ok = false;
+                continue;
+            }
+            if (child->aChildren.GetCount() && !pending.Push(Pending{child, node})) ok = false;
+        }
+    }
+    Close();
+    sName = std::move(copy.sName);
+    sValue = std::move(copy.sValue);
+    SetKind(copy.GetKind());
+    aAttributes = std::move(copy.aAttributes);
+    aChildren = std::move(copy.aChildren);
+    for (XMLNode* child : aChildren) child->pParent = this;
+    return ok;
+}
+
+bool XMLNode::CopyBranch(const XMLNode* source) { return _CopyBranch(source); }
+
+// ---------------------------------------------------------------- queries
+
+bool XMLNode::NameMatches(const String& stored, const char* query) {
+    if (stored.GetLength() <= 1) return !query || !*query;
+    if (!query) return false;
+    const size_t n = std::strlen(query);
+    return n + 1 == stored.GetLength() && std::memcmp(query, stored.GetBuffer(), n) == 0;
+}
+
+XMLNode* XMLNode::GetChild(const char* name) const {
+    for (XMLNode* child : aChildren)
+        if (child && NameMatches(child->sName, name)) return child;
+    return nullptr;
+}
+
+XMLAttr* XMLNode::GetAttr(const char* name) const {
+    for (XMLAttr* attr : aAttributes)
+        if (attr && NameMatches(attr->name, name)) return attr;
+    return nullptr;
+}
+
+XMLNode* XMLNode::FirstChildElement(const char* name) const {
+    return name ? GetChild(name) : FirstChild();
+}
+
+XMLNode* XMLNode::NextSiblingElement(const char* name) const {
+    if (!pParent) return nullptr;
+    const int32_t i = pParent->IndexOf(this);
+    if (i < 0) return nullptr;  // a stale link: this node is no longer in that list
+    const NodeList& siblings = pParent->aChildren;
+    for (uint32_t k = static_cast<uint32_t>(i) + 1; k < siblings.GetCount(); ++k) {
+        XMLNode* s = siblings[k];
+        if (s && (!name || NameMatches(s->sName, name))) return s;
+    }
+    return nullptr;
+}
+
+uint32_t XMLNode::GetChildCount(const char* name) const {
+    uint32_t n = 0;
+    for (const XMLNode* child : aChildren)
+        if (child && NameMatches(child->sName, name)) ++n;
+    return n;
+}
+
+XMLNode::NodeList XMLNode::GetChilds(const char* name) const {
+    NodeList list;
+    for (XMLNode* child : aChildren)
+        if (child && NameMatches(child->sName, name)) list.Add(child);
+    return list;
+}
+
+XMLNode::AttrList XMLNode::GetAttrs(const char* name) const {
+    AttrList list;
+    for (XMLAttr* attr : aAttributes)
+        if (attr && NameMatches(attr->name, name)) list.Add(attr);
+    return list;
+}
+
+XMLNode* XMLNode::Find(const char* name) const {
+    // Depth-first pre-order with an explicit stack (children pushed last first).
+    XMLStack<const XMLNode*> stack;
+    for (uint32_t i = aChildren.GetCount(); i-- > 0;)
+        if (aChildren[i] && !stack.Push(aChildren[i])) return nullptr;
+    while (!stack.IsEmpty()) {
+        const XMLNode* node = stack.Pop();
+        if (NameMatches(node->sName, name)) return const_cast<XMLNode*>(node);
+        for (uint32_t i = node->aChildren.GetCount(); i-- > 0;)
+            if (node->aChildren[i] && !stack.Push(node->aChildren[i])) return nullptr;
+    }
+    return nullptr;
+}
+
+int32_t XMLNode::Find(const XMLNode* child) const { return IndexOf(child); }
+
+uint32_t XMLNode::GetSubChildCount() const {
+    uint32_t total = 0;
+    XMLStack<const XMLNode*> stack;
+    stack.Push(this);
+    while (!stack.IsEmpty()) {
+        const XMLNode* node = stack.Pop();
+        total += node->aChildren.GetCount();
+        for (const XMLNode* child : node->aChildren)
+            if (child && child->aChildren.GetCount()) stack.Push(child);
+    }
+    return total;
+}
+
+const char* XMLNode::Attribute(const char* name) const {
+    if (!name) return sValue.GetBuffer();
+    const XMLAttr* attr = GetAttr(name);
+    return attr ? attr->value.GetBuffer() : nullptr;
+}
+
+const char* XMLNode::Attribute(const char* name, float* value) const {
+    const char* text = Attribute(name);
+    if (value) *value = text ? static_cast<float>(std::atof(text)) : 0.0f;
+    return text;
+}
+
+const char* XMLNode::Attribute(const char* name, int* value) const {
+    const char* text = Attribute(name);
+    if (value) *value = text ? static_cast<int>(std::strtol(text, nullptr, 10)) : 0;
+    return text;
+}
+
+const char* XMLNode::GetChildValue(const char* name) const {
+    const XMLNode* child = GetChild(name);
+    return child ? child->sValue.GetBuffer() : nullptr;
+}
+
+XMLAttr* XMLNode::GetChildAttr(const char* childName, const char* attrName) const {
+    const XMLNode* child = GetChild(childName);
+    return child ? child->GetAttr(attrName) : nullptr;
+}
+
+const char* XMLNode::GetChildAttrValue(const char* childName, const char* attrName) const {
+    const XMLAttr* attr = GetChildAttr(childName, attrName);
+    return attr ? attr->value.GetBuffer() : nullptr;
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

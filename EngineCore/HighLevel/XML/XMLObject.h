@@ -1,0 +1,69 @@
+// XMLObject: the handle through which the engine holds an XML document (network
+// configuration, player environments, XML script values, localisation files). It
+// owns one XMLDoc and offers the whole-document operations: build from a text, a
+// file or a loaded File stream; empty; dump as text into a string, a buffer, a
+// File stream or a file.
+//
+// Promises:
+// - A build replaces the whole tree; a failed build leaves the document empty and
+//   logs why (the parser's error and its line when it named one).
+// - Texts from buffers and streams are parsed from a zero-terminated copy, never
+//   read past their size.
+// - While the document's parseInfo holds an error, every dump refuses (false,
+//   nothing written) until GetDocument()->ClearError().
+// - Dumps use their own copy of the default display options, so documents can be
+//   dumped on several threads at once; a dump that cannot be completed or
+//   written reports false.
+#pragma once
+
+#include <cstdint>
+
+#include "EngineCore/HighLevel/XML/XMLDoc.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+class Buffer;
+class File;
+class String;
+
+class XMLObject {
+public:
+    XMLObject() = default;
+    ~XMLObject() { Empty(); }
+    XMLObject(const XMLObject&) = delete;
+    XMLObject& operator=(const XMLObject&) = delete;
+
+    XMLDoc* GetDocument() { return &oDocument; }
+    const XMLDoc* GetDocument() const { return &oDocument; }
+    // True when the document holds no top-level node.
+    bool IsEmpty() const { return oDocument.GetChildCount() == 0; }
+    void Empty() { oDocument.Empty(); }
+
+    // Builds from a text; a null or empty text gives false and keeps the tree.
+    bool CreateFromString(const char* text);
+    // Reads a file (text) and builds from it; false when it is missing or empty.
+    bool CreateFromFile(const char* path);
+    // Builds from the bytes held by a loaded stream; an empty stream empties the
+    // document and gives true.
+    bool Load(File& file);
+
+    bool DumpToString(String& target) const;
+    // Appends the document's text (without a terminator).
+    bool DumpToBuffer(Buffer& target) const;
+    // Writes the document's text at the stream's position.
+    bool Save(File& file) const;
+    bool DumpToFile(const char* path) const;
+
+private:
+    // Builds from `size` bytes that need not be terminated.
+    bool CreateFromBytes(const char* bytes, uint32_t size);
+    // Writes the document's text into `output`; false when an error is recorded
+    // or the text cannot be made.
+    bool Write(XMLOutput& output) const;
+
+    XMLDoc oDocument;
+};
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,285 @@
+// Transform: the placement of one scene-graph node.
+//
+// A translation T, rotation R, scale S and shear H relative to an optional parent
+// transform (not owned), a flag word saying what the node has and what it
+// inherits from its parent, and a cached global matrix with its inverse.
+//
+// Promises:
+//  - Conversions and queries never read the cached matrices: they compute from
+//    T, R, S, H and the flags, walking up the parent links, so they are exact even
+//    while the node is dirty (bits 0x10 and 0x20 are refreshed by Update and by
+//    SetScale/SetShear).
+//  - Only Update writes the cached matrices. IsUpToDate is false until a node has
+//    been updated after any change to itself or to any ancestor: every Update
+//    bumps a change counter, and a child remembers the counter of the parent it
+//    was built from.
+//  - A node without a parent inherits nothing; no walk ever follows a null link.
+//  - GlobalToLocal undoes LocalToGlobal exactly (shear included), and a point
+//    converted with LocalToGlobal lands where the global matrix puts it, for
+//    every combination of inheritance bits. Inheriting the whole matrix
+//    includes the parent's rotation.
+//  - Nothing allocates; the per-frame paths (Update, IsUpToDate, setters) are inline.
+//
+// Convention: from local to parent space a point is scaled, sheared, rotated and
+// translated; with the whole matrix inherited the global matrix is
+// parentGlobal * local (the local matrix applies first).
+#pragma once
+
+#include <cstdint>
+
+#include "EngineCore/LowLevel/Core/Matrix44.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Core/Ray3.h"
+#include "EngineCore/LowLevel/Core/Space.h"
+#include "EngineCore/LowLevel/Core/Sphere.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+class Transform {
+public:
+    // The flag bits are part of the object file format.
+    enum Flag : uint32_t {
+        kFlagHasParent = 0x1,
+        kFlagDirty = 0x2,
+        kFlagHasTranslation = 0x4,  // some component of T is not exactly 0
+        kFlagHasRotation = 0x8,     // R differs from the identity by 1e-6 or more
+        kFlagHasScale = 0x10,       // some component of S differs from 1 by 0.001 or more
+        kFlagHasShear = 0x20,       // some component of H is not exactly 0
+        kFlagInheritTranslation = 0x10000,
+        kFlagInheritRotation = 0x20000,
+        kFlagInheritMatrix = 0x40000,
+        kFlagInheritTranslationRotated = 0x80000,  // inherited translation turned by the parent
+        kFlagInheritTranslationScaled = 0x100000,  // inherited translation scaled by the parent
+        kFlagInheritAll = 0x1F0000,
+    };
+
+    // Dirty, every inheritance bit set, no parent, identity placement.
+    Transform() = default;
+
+    // --- State and matrices -------------------------------------------------
+    // Brings the parent chain up to date, then recomputes the flags, the global
+    // matrix and its inverse (a singular matrix leaves a copy of itself).
+    inline void Update();
+    inline bool IsUpToDate() const;
+    // Relinks the node. With keepGlobal the node keeps its global placement
+    // (exactly, when it inherits the whole matrix). Refuses (false, no change) a
+    // parent that would close a cycle.
+    bool SetParent(Transform* parent, bool keepGlobal);
+    Transform* GetParent() const { return pParent; }
+    uint32_t GetFlags() const { return iFlags; }
+    // Replaces the five inheritance bits (the owner's choice) and marks dirty.
+    void SetInheritanceFlags(uint32_t bits) {
+        iFlags = (iFlags & ~uint32_t(kFlagInheritAll)) | (bits & kFlagInheritAll) | kFlagDirty;
+    }
+    const Matrix44& GetGlobalMatrix() const { return mGlobal; }
+    const Matrix44& GetInverseGlobalMatrix() const { return mInverseGlobal; }
+    // Mean of S, times the parent's while the whole matrix is inherited.
+    float GetGlobalUniformScale() const;
+
+    // --- Setters (each marks the node dirty) --------------------------------
+    inline void SetTranslation(const Vector3& v, Space space);
+    inline void Translate(const Vector3& d, Space space);
+    inline void SetRotation(const Quaternion& q, Space space);
+    inline void Rotate(const Quaternion& dq, Space space);
+    // Moves T on a circle about the pivot (given in `space`), turning by dq in
+    // Hamilton's sense (the opposite of Rotate's); R is unchanged. Spaces above 2
+    // change nothing.
+    void RotateAround(const Vector3& pivot, const Quaternion& dq, Space space);
+    // Turns the node so that its local -Z axis points at a global point, blended
+    // from the current global rotation by `factor` (1 or more: all the way).
+    // The point, the up vector and the result are always global.
+    void Target(const Vector3& point, const Vector3& up, float factor, Space space);
+    inline void SetScale(const Vector3& s);
+    inline void SetShear(const Vector3& h);
+
+    // --- Queries --------------------------------------------------------------
+    const Vector3& GetScale() const { return vScale; }
+    const Vector3& GetShear() const { return vShear; }
+    // Space 0: the global position; 1: T; 2 and above: the origin.
+    Vector3 GetTranslation(Space space) const;
+    // Space 0: the global rotation; 1: R; 2 and above: the identity.
+    Quaternion GetRotation(Space space) const;
+    // The global rotation (R alone when the parent's rotation is not inherited).
+    Quaternion ComputeGlobalRotation() const;
+    // The global position (T alone when the parent's translation is not inherited).
+    Vector3 ComputeGlobalTranslation() const;
+    Vector3 GetXAxis(Space space) const { return GetAxis(0, space); }
+    Vector3 GetYAxis(Space space) const { return GetAxis(1, space); }
+    Vector3 GetZAxis(Space space) const { return GetAxis(2, space); }
+    // A unit axis through the rotations and shears up the chain (no scale, not normalised).
+    Vector3 ComputeGlobalXAxis() const { return ComputeGlobalAxis(0); }
+    Vector3 ComputeGlobalYAxis() const { return ComputeGlobalAxis(1); }
+    Vector3 ComputeGlobalZAxis() const { return ComputeGlobalAxis(2); }
+    // Space 1: this node's bit; 0: this node or any ancestor; 2 and above: false.
+    bool HasTranslation(Space space) const { return HasBit(kFlagHasTranslation, space); }
+    bool HasRotation(Space space) const { return HasBit(kFlagHasRotation, space); }
+
+    // --- Conversions (in place) ---------------------------------------------
+    // The booleans say which parts apply: translation, rotation, scale, shear.
+    // A point converts with all four, a direction with translation false.
+    void LocalToParent(Vector3& v, bool t, bool r, bool s, bool h) const;
+    void ParentToLocal(Vector3& v, bool t, bool r, bool s, bool h) const;
+    void LocalToGlobal(Vector3& v, bool t, bool r, bool s, bool h) const;
+    void GlobalToLocal(Vector3& v, bool t, bool r, bool s, bool h) const;
+    // With a parent, the parent's GlobalToLocal; without one, nothing.
+    void GlobalToParent(Vector3& v, bool t, bool r, bool s, bool h) const;
+
+    void LocalToParent(Sphere& s) const;
+    void ParentToLocal(Sphere& s) const;
+    // The radius grows by this node's largest scale only (not the parents').
+    void LocalToGlobal(Sphere& s) const;
+    void GlobalToLocal(Sphere& s) const;
+
+    void LocalToGlobal(Quaternion& q) const;
+    void GlobalToLocal(Quaternion& q) const;
+
+    // Both end points convert as points.
+    void LocalToParent(Ray3& r) const;
+    void ParentToLocal(Ray3& r) const;
+    void LocalToGlobal(Ray3& r) const;
+    void GlobalToLocal(Ray3& r) const;
+
+private:
+    inline void RefreshContentFlags();
+    Vector3 GetAxis(int axis, Space space) const;
+    Vector3 ComputeGlobalAxis(int axis) const;
+    bool HasBit(uint32_t bit, Space space) const;
+    bool Has(uint32_t bits) const { return (iFlags & bits) == bits; }
+    // The whole matrix includes the parent's rotation, so either bit turns the node.
+    bool TurnsWithParent() const { return (iFlags & (kFlagInheritRotation | kFlagInheritMatrix)) != 0; }
+    // Global position -> T, through what this node inherits.
+    Vector3 GlobalPositionToParent(const Vector3& p) const;
+
+    uint32_t iFlags = kFlagInheritAll | kFlagDirty;
+    Transform* pParent = nullptr;
+    Vector3 vTranslation;
+    Quaternion qRotation;
+    Vector3 vScale = Vector3(1.0f, 1.0f, 1.0f);
+    Vector3 vShear;
+    Matrix44 mGlobal;
+    Matrix44 mInverseGlobal;
+    // Bumped by every Update; a child compares the parent's value with the one
+    // it was last built from.
+    uint32_t iChangeCount = 0;
+    uint32_t iParentChangeCount = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Inline per-frame paths.
+
+inline bool Transform::IsUpToDate() const {
+    const Transform* t = this;
+    for (;;) {
+        if (t->iFlags & kFlagDirty) return false;
+        const Transform* p = t->pParent;
+        if (!p) return true;
+        if (t->iParentChangeCount != p->iChangeCount) return false;
+        t = p;
+    }
+}
+
+inline void Transform::RefreshContentFlags() {
+    const Vector3& T = vTranslation;
+    const Quaternion& R = qRotation;
+    const Vector3& S = vScale;
+    const Vector3& H = vShear;
+    uint32_t f = iFlags & ~uint32_t(kFlagHasTranslation | kFlagHasRotation | kFlagHasScale | kFlagHasShear);
+    if (T.x != 0.0f || T.y != 0.0f || T.z != 0.0f) f |= kFlagHasTranslation;
+    if (!R.IsIdentity()) f |= kFlagHasRotation;
+    if (std::fabs(S.x - 1.0f) >= 0.001f || std::fabs(S.y - 1.0f) >= 0.001f || std::fabs(S.z - 1.0f) >= 0.001f)
+        f |= kFlagHasScale;
+    if (H.x != 0.0f || H.y != 0.0f || H.z != 0.0f) f |= kFlagHasShear;
+    iFlags = f;
+}
+
+inline void Transform::Update() {
+    qRotation.Normalize();  // only when its length exceeds 1e-6
+    RefreshContentFlags();
+    if (!pParent) {
+        mGlobal.CreateTransfo(vTranslation, qRotation, vScale, vShear);
+    } else {
+        if (!pParent->IsUpToDate()) pParent->Update();
+        if (iFlags & kFlagInheritMatrix) {
+            Matrix44 local;
+            local.CreateTransfo(vTranslation, qRotation, vScale, vShear);
+            mGlobal = pParent->mGlobal * local;
+            // Unless the parent's whole placement of T is inherited, the node's
+            // origin is where ComputeGlobalTranslation puts it.
+            if (!Has(kFlagInheritTranslation | kFlagInheritTranslationRotated | kFlagInheritTranslationScaled))
+                mGlobal.SetRow3(3, ComputeGlobalTranslation());
+        } else {
+            const Vector3 t = (iFlags & kFlagInheritTranslation) ? ComputeGlobalTranslation() : vTranslation;
+            mGlobal.CreateTransfo(t, ComputeGlobalRotation(), vScale, vShear);
+        }
+        iParentChangeCount = pParent->iChangeCount;
+    }
+    mInverseGlobal.SetInverse(mGlobal);
+    iFlags &= ~uint32_t(kFlagDirty);
+    ++iChangeCount;
+}
+
+inline void Transform::SetTranslation(const Vector3& v, Space space) {
+    if (space >= kLocalSpace) {
+        Translate(v, kLocalSpace);
+        return;
+    }
+    vTranslation = space == kGlobalSpace ? GlobalPositionToParent(v) : v;
+    iFlags |= kFlagHasTranslation | kFlagDirty;
+}
+
+inline void Transform::Translate(const Vector3& d, Space space) {
+    if (space == kGlobalSpace) {
+        Vector3 v = d;
+        // Only a node that inherits its parent's translation keeps T in the parent's frame.
+        if (pParent && (iFlags & kFlagInheritTranslation))
+            pParent->GlobalToLocal(v, false, (iFlags & kFlagInheritTranslationRotated) != 0,
+                                   (iFlags & kFlagInheritTranslationScaled) != 0, true);
+        vTranslation += v;
+    } else if (space == kParentSpace) {
+        vTranslation += d;
+    } else {
+        vTranslation += qRotation.GetConjugate().TransformVector(d);  // d * R(R): along own axes
+    }
+    iFlags |= kFlagHasTranslation | kFlagDirty;
+}
+
+inline void Transform::SetRotation(const Quaternion& q, Space space) {
+    if (space >= kLocalSpace) {
+        Rotate(q, kLocalSpace);
+        return;
+    }
+    qRotation = q;
+    if (space == kGlobalSpace && pParent && TurnsWithParent()) pParent->GlobalToLocal(qRotation);
+    iFlags |= kFlagHasRotation | kFlagDirty;
+}
+
+inline void Transform::Rotate(const Quaternion& dq, Space space) {
+    if (space == kGlobalSpace && pParent && TurnsWithParent()) {
+        // The new global rotation is the current one followed by dq.
+        qRotation = ComputeGlobalRotation() * dq;
+        pParent->GlobalToLocal(qRotation);
+    } else if (space <= kParentSpace) {
+        qRotation = qRotation * dq;  // after the current rotation, in the parent's frame
+    } else {
+        qRotation = dq * qRotation;  // first, about the node's own axes
+    }
+    iFlags |= kFlagHasRotation | kFlagDirty;
+}
+
+inline void Transform::SetScale(const Vector3& s) {
+    vScale = s;
+    const bool has = std::fabs(s.x - 1.0f) >= 0.001f || std::fabs(s.y - 1.0f) >= 0.001f ||
+                     std::fabs(s.z - 1.0f) >= 0.001f;
+    iFlags = (has ? iFlags | kFlagHasScale : iFlags & ~uint32_t(kFlagHasScale)) | kFlagDirty;
+}
+
+inline void Transform::SetShear(const Vector3& h) {
+    vShear = h;
+    const bool has = h.x != 0.0f || h.y != 0.0f || h.z != 0.0f;
+    iFlags = (has ? iFlags | kFlagHasShear : iFlags & ~uint32_t(kFlagHasShear)) | kFlagDirty;
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

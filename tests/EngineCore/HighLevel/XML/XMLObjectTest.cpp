@@ -1,0 +1,140 @@
+// XMLObject: building from texts, streams and files, and dumping, with the error
+// state that blocks dumps.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "XMLTestUtil.h"
+
+namespace Tarvex {
+namespace EngineCore {
+namespace {
+
+using XMLTest::Describe;
+
+std::string TempPath(const char* name) {
+    return std::string("/tmp/tvx_xml_") + std::to_string(getpid()) + "_" + name;
+}
+
+TEST(XMLObject, BuildsReplaceTheTree) {
+    XMLObject xml;
+    EXPECT_TRUE(xml.IsEmpty());
+    ASSERT_TRUE(xml.CreateFromString("<a><b/></a>"));
+    EXPECT_FALSE(xml.IsEmpty());
+    EXPECT_FALSE(xml.CreateFromString(""));
+    EXPECT_FALSE(xml.CreateFromString(nullptr));
+    EXPECT_EQ("E:a(E:b)", Describe(xml.GetDocument()));  // kept
+    ASSERT_TRUE(xml.CreateFromString("<c/>"));
+    EXPECT_EQ("E:c", Describe(xml.GetDocument()));
+    EXPECT_EQ(4u, xml.GetDocument()->GetProgressTotal());
+    EXPECT_EQ(4u, xml.GetDocument()->GetProgressCurrent());
+    EXPECT_FALSE(xml.CreateFromString("<?p?><a><b>"));
+    EXPECT_TRUE(xml.IsEmpty());
+}
+
+TEST(XMLObject, ErrorBlocksDumpsUntilCleared) {
+    XMLObject xml;
+    EXPECT_FALSE(xml.CreateFromString("<a b>x</a>"));
+    ASSERT_TRUE(xml.CreateFromString("<ok/>"));
+    String text("untouched");
+    Buffer buffer;
+    EXPECT_FALSE(xml.DumpToString(text));
+    EXPECT_STREQ("untouched", text.GetBuffer());
+    EXPECT_FALSE(xml.DumpToBuffer(buffer));
+    EXPECT_EQ(0u, buffer.GetSize());
+    EXPECT_EQ(4u, xml.GetDocument()->parseInfo.errorNumber);
+    xml.GetDocument()->ClearError();
+    EXPECT_TRUE(xml.DumpToString(text));
+    EXPECT_STREQ("\r\n\r\n<ok/>", text.GetBuffer());
+}
+
+TEST(XMLObject, DumpToBufferAppends) {
+    XMLObject xml;
+    ASSERT_TRUE(xml.CreateFromString("<r a='1'>t</r>"));
+    Buffer buffer;
+    buffer.AddData(3, "abc");
+    ASSERT_TRUE(xml.DumpToBuffer(buffer));
+    const std::string bytes(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetSize());
+    EXPECT_EQ("abc\r\n\r\n<r a=\"1\" >t</r>", bytes);
+}
+
+TEST(XMLObject, StreamsRoundTrip) {
+    XMLObject xml;
+    ASSERT_TRUE(xml.CreateFromString("<r><i k='&lt;v&gt;'>x &amp; y</i></r>"));
+    File out;
+    ASSERT_TRUE(out.OpenForSaveInMemory(false));
+    ASSERT_TRUE(xml.Save(out));
+    File in;
+    ASSERT_TRUE(in.OpenForLoadFromMemory(out.GetStream().GetData(), out.GetSize(), false));
+    XMLObject back;
+    ASSERT_TRUE(back.Load(in));
+    EXPECT_EQ("E:r(E:i[k=<v>]'x & y')", Describe(back.GetDocument()));
+    // An empty stream empties the document and succeeds.
+    File empty;
+    ASSERT_TRUE(empty.OpenForLoadFromMemory("", 0, false));
+    EXPECT_TRUE(back.Load(empty));
+    EXPECT_TRUE(back.IsEmpty());
+}
+
+TEST(XMLObject, StreamTextNeedNotBeTerminated) {
+    // A stream holding "<r>" and no terminator: the parser must stop at its end.
+    const char bytes[] = {'<', 'r', '>', 'x'};
+    File in;
+    ASSERT_TRUE(in.OpenForLoadFromMemory(bytes, sizeof(bytes), false));
+    XMLObject xml;
+    EXPECT_FALSE(xml.Load(in));
+    const char whole[] = {'<', 'r', '/', '>'};
+    File in2;
+    ASSERT_TRUE(in2.OpenForLoadFromMemory(whole, sizeof(whole), false));
+    EXPECT_TRUE(xml.Load(in2));
+    EXPECT_EQ("E:r", Describe(xml.GetDocument()));
+}
+
+TEST(XMLObject, FilesRoundTripAndReportFailures) {
+    const std::string path = TempPath("doc.xml");
+    XMLObject xml;
+    ASSERT_TRUE(xml.CreateFromString("<!-- c --><r><s v='1'/></r>"));
+    ASSERT_TRUE(xml.DumpToFile(path.c_str()));
+    XMLObject back;
+    ASSERT_TRUE(back.CreateFromFile(path.c_str()));
+    EXPECT_EQ("C:#COMMENT' c ' E:r(E:s[v=1])", Describe(back.GetDocument()));
+    std::remove(path.c_str());
+    EXPECT_FALSE(back.CreateFromFile(path.c_str()));
+    EXPECT_TRUE(back.IsEmpty());
+    EXPECT_FALSE(back.CreateFromFile(nullptr));
+    EXPECT_FALSE(xml.DumpToFile("/nonexistent-folder/x.xml"));
+    EXPECT_FALSE(xml.DumpToFile(nullptr));
+    const std::string empty = TempPath("empty.xml");
+    std::fclose(std::fopen(empty.c_str(), "wb"));
+    EXPECT_FALSE(back.CreateFromFile(empty.c_str()));
+    std::remove(empty.c_str());
+}
+
+TEST(XMLObject, AllocationFailuresFailCleanly) {
+    const char* text = "<?xml version='1.0'?><r a='&amp;1'><b>t &lt; u</b><!--c--><c><d/></c></r>";
+    for (int64_t n = 0; n < 60; ++n) {
+        XMLObject xml;
+        Memory::SetFailAfter(n);
+        const bool built = xml.CreateFromString(text);
+        String dump;
+        const bool dumped = built && xml.DumpToString(dump);
+        Memory::SetFailAfter(-1);
+        if (!built) {
+            EXPECT_TRUE(xml.IsEmpty());
+        }
+        if (dumped) {
+            XMLObject back;
+            EXPECT_TRUE(back.CreateFromString(dump.GetBuffer()));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace EngineCore
+}  // namespace Tarvex

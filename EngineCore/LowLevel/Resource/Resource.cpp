@@ -1,0 +1,136 @@
+#include "EngineCore/LowLevel/Resource/Resource.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Resource/ResourceContext.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "EngineCore/LowLevel/Resource/ResourceRef.h"
+#include "EngineCore/LowLevel/Resource/ResourceTypeTable.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+
+// The tags, indexed by header kind (0 is unused).
+const char* const kTags[4] = {"RqX", "RqP", "RqI", "RqX"};
+
+const char* TagOf(uint8_t kind) { return kind < 4 ? kTags[kind] : kTags[Resource::kHeaderX]; }
+
+}  // namespace
+
+Resource::Resource(Type type) : eType(type), iHeaderKind(ResourceContext::GetHeaderKind()) {}
+
+Resource::~Resource() {
+    if (ResourceFactory* factory = GetFactory()) {
+        if (iFlags & kFlagPersistent)
+            factory->RemovePersistantResource(this);
+        else
+            factory->RemoveTemporaryResource(this);
+    }
+    // Edition data is made only in the editor, which this build does not run.
+    assert(!pEditionData);
+}
+
+ResourceFactory* Resource::GetFactory() { return ResourceContext::GetFactory(); }
+
+bool Resource::SearchReferencedResources(Type, Array<ResourceRef, kMemTagDefault>&, bool, bool) const {
+    return false;
+}
+
+// ---------------------------------------------------------------- edition data
+
+// Only the editor (mode 0) gives a resource edition data, and the player never
+// does: without it both operations answer false and touch no file.
+bool Resource::LoadEditionData() { return false; }
+bool Resource::SaveEditionData() { return false; }
+
+// ---------------------------------------------------------------- paths
+
+bool Resource::GetLoadPath(String& path, const char* extension) const {
+    if (sName.IsEmpty()) {
+        Log::Warning(Log::kLoadSave, "Trying to load a resource file with an empty name");
+        return false;
+    }
+    if (!ResourceTypeTable::IsSafeName(sName)) {
+        Log::WarningF(Log::kLoadSave, "Refusing the resource name '%s': it leaves the work path",
+                      sName.GetBuffer());
+        return false;
+    }
+    // Folder part (with its "/") and base name; a base name of nothing (no "/", or
+    // a name ending in "/") stands for the whole name.
+    const char* text = sName.GetBuffer();
+    const char* slash = std::strrchr(text, '/');
+    const uint32_t folderLength = slash ? uint32_t(slash - text) + 1 : 0;
+    const bool baseEmpty = !slash || slash[1] == '\0';
+
+    path = ResourceContext::GetWorkPath();
+    if (folderLength) path.AddData(folderLength, text);
+    path += ResourceTypeTable::kResourceFolder;
+    path += ResourceTypeTable::GetFolder(eType);
+    path += baseEmpty ? text : slash + 1;
+    path += '.';
+    path += extension ? extension : ResourceTypeTable::GetFirstExtension(eType);
+    return true;
+}
+
+bool Resource::GetSavePath(String& path) const {
+    if (sName.IsEmpty()) {
+        Log::Warning(Log::kLoadSave, "Trying to save a resource with no file name");
+        return false;
+    }
+    if (!ResourceTypeTable::IsSafeName(sName)) {
+        Log::WarningF(Log::kLoadSave, "Refusing the resource name '%s': it leaves the work path",
+                      sName.GetBuffer());
+        return false;
+    }
+    path = ResourceContext::GetWorkPath();
+    path += ResourceTypeTable::kResourceFolder;
+    path += ResourceTypeTable::GetFolder(eType);
+    path += sName;
+    path += '.';
+    path += ResourceTypeTable::GetFirstExtension(eType);
+    return true;
+}
+
+// ---------------------------------------------------------------- header
+
+void Resource::WriteHeader(File& file, uint8_t version) const {
+    file << String(TagOf(iHeaderKind)) << version;
+}
+
+bool Resource::ReadHeader(File& file, uint8_t& version, uint8_t maxVersion) {
+    // A tag is 3 bytes: anything longer is refused before it is read.
+    String tag;
+    file.GetSecureString(tag, 3);
+    uint8_t kind = 0;
+    if (tag.GetCharCount() == 3 && !file.HasError()) {
+        if (tag == "RqX")
+            kind = kHeaderX;
+        else if (tag == "RqI")
+            kind = kHeaderI;
+        else if (tag == "RqP")
+            kind = kHeaderP;
+    }
+    if (!kind) {
+        Log::WarningF(Log::kLoadSave, "Trying to load corrupted resource file '%s'", sName.GetBuffer());
+        return false;
+    }
+    iHeaderKind = kind;
+    file >> version;
+    if (file.HasError()) {
+        Log::WarningF(Log::kLoadSave, "Trying to load corrupted resource file '%s'", sName.GetBuffer());
+        return false;
+    }
+    if (version > maxVersion)
+        Log::WarningF(Log::kLoadSave,
+                      "Trying to load resource file '%s' which has been saved in a more recent format",
+                      sName.GetBuffer());
+    return true;
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,19 @@
+// The engine's resource classes join the factory here, one line per class, as
+// each subsystem builds its class:
+//     SetCreateFunction(Resource::kTypeMesh, &CreateThrough<GFXMesh>);
+// Types and the class whose Create function serves them:
+//     1 GFXTexture (CreateEmpty)  2 GFXMesh  3 GFXMaterial  4 GFXFont (font type 1)
+//     5 Script  8 AIModel  9 AnimClip  10 AnimBank  11 GFXSkeleton  12 SNDSound
+//     13 SNDMusic  14 GFXParticleSystem  15 HUDCursor  16 MOVMovie
+//     17 GFXTextureClip  18 SoundBank  19 HUDTemplate  20 GFXPolygonTrail
+//     21 GFXTextureCube  22 GFXRenderMap  23 TerrainHeightMap  24 GFXPixelMap
+// A type without a line answers null, with a log line, until its class exists.
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+void ResourceFactory::InstallEngineCreateFunctions() {}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

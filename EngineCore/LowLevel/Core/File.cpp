@@ -37,6 +37,7 @@ void File::Reset(bool binary, bool forLoad) {
     bBinary = binary;
     bForLoad = forLoad;
     bThroughCache = false;
+    bToDisk = false;
     bError = false;
     iPosition = 0;
     iStreamOffset = 0;
@@ -66,13 +67,6 @@ bool File::OpenForSaveInMemory(bool binary, uint32_t reserveSize) {
     return true;
 }
 
-void File::Close() {
-    if (!bOpen) return;
-    oStream.Empty();
-    aSections.RemoveAll(true);
-    iStreamFlags = 0;
-    bOpen = false;
-}
 
 // ---------------------------------------------------------------- binary helpers
 

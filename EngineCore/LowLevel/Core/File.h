@@ -23,16 +23,28 @@
 //  - a failed or short decompression is logged, flagged and reported false.
 // A write that cannot grow the buffer sets the error flag and leaves the position.
 //
-// Opening files by name, the lookup order and streamed files belong to the file
-// layer built on top of this; memory streams are opened here.
+// Opening by name (OpenForLoad) looks a file up in this order: the file
+// manager's cache of preloaded files, the registered packs (newest first), the
+// host's download cache through the open-cache callback, the disk under the
+// name, then the work path joined with the name, its leading folders stripped
+// one by one. A save stream (OpenForSave) reaches the disk when it is closed,
+// through a temporary file renamed over the target, so a failed write never
+// leaves a cut file; in player mode the saved bytes then enter the cache.
+//
+// Streamed loads hold one piece of kStreamPieceSize bytes; the file manager's
+// worker appends the rest while the reader consumes from the front. Both hold the
+// stream lock (LockStream) while they touch the buffer, the stream offset and
+// the total size; the stream flags are atomic.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Thread.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the stream copies values in machine order, which must be the file order");
@@ -40,10 +52,23 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 namespace Tarvex {
 namespace EngineCore {
 
+class FileManager;
+
 class File {
 public:
     // Stream sources, kept for streamed loading.
     enum StreamFlag : uint8_t { kStreamed = 1, kPack = 2, kDisk = 4, kCache = 8 };
+    // Bytes a streamed load holds at most, and fetches at opening.
+    static constexpr uint32_t kStreamPieceSize = 0x480000;
+
+    // The host's download cache. Open: called with the name (which it may
+    // rewrite to its local copy), the stream's buffer, the progress (1 for a whole
+    // load, 0 for a streamed one; above 0 on return when data is available), the
+    // stream offset and the total size; true when the cache knows the file.
+    using OpenCacheFileCallback = bool (*)(String& name, Buffer* destination, float* progress,
+                                           uint32_t& streamOffset, uint32_t& totalSize, void* owner);
+    // Close: told the name of a stream served through the open callback.
+    using CloseCacheFileCallback = bool (*)(const String& name, void* owner);
 
     File() = default;
     ~File() { Close(); }
@@ -58,8 +83,35 @@ public:
     // Opens an empty save stream kept in memory; the caller takes the bytes from
     // GetStream() before closing. A reserve that cannot be had is not an error.
     bool OpenForSaveInMemory(bool binary, uint32_t reserveSize = 0);
-    // Releases the bytes and the open sections; nothing when not open.
+    // Looks `name` up (see above) and loads it whole, or its first piece when
+    // `streamed`. `packName` (may be null) receives the name of the pack that
+    // served it, when that pack has one. False, logging nothing, when the file is
+    // nowhere. On an open streamed stream: true and nothing changes.
+    bool OpenForLoad(const char* name, bool binary, const char* separators = " ",
+                     bool skipSeparators = true, String* packName = nullptr, bool streamed = false);
+    // Prepares an empty save stream for `name`; Close writes it. Always true.
+    bool OpenForSave(const char* name, bool binary, uint32_t reserveSize = 0);
+    // Ends the open stream: a save stream is written (a failure is logged), the
+    // bytes are released, a stream served through the download cache is reported
+    // to the close callback. Nothing when not open.
     void Close();
+    // True takes the stream lock, false releases it; answers true.
+    bool LockStream(bool lock) {
+        if (lock)
+            oStreamLock.Lock();
+        else
+            oStreamLock.Unlock();
+        return true;
+    }
+
+    // The CRC-32 the registered packs record for the file, or 0.
+    static uint32_t GetCRC(const String& name);
+    // Null switches the callback off.
+    static void SetOpenCacheFileCallback(OpenCacheFileCallback callback, void* owner);
+    static void SetCloseCacheFileCallback(CloseCacheFileCallback callback, void* owner);
+    // Writes `size` bytes to `path` through a temporary file in the same folder
+    // renamed over it; the target is replaced whole or left as it was.
+    static bool WriteFileAtomically(const char* path, const void* data, uint32_t size);
 
     bool IsOpen() const { return bOpen; }
     bool IsBinary() const { return bBinary; }
@@ -67,6 +119,14 @@ public:
     uint32_t GetPosition() const { return iPosition; }
     uint32_t GetSize() const { return oStream.GetSize(); }
     const String& GetName() const { return sName; }
+    // The name as given to OpenForLoad.
+    const String& GetRequestedName() const { return sRequestedName; }
+    uint8_t GetStreamFlags() const { return iStreamFlags.load(std::memory_order_acquire); }
+    // Streamed loads: the source offset of the first byte not yet fetched, and
+    // the whole file's size (read them under the stream lock).
+    uint32_t GetStreamOffset() const { return iStreamOffset; }
+    uint32_t GetTotalSize() const { return iTotalSize; }
+    bool IsThroughCache() const { return bThroughCache; }
     Buffer& GetStream() { return oStream; }
     const Buffer& GetStream() const { return oStream; }
     // True once a read ran past the data or was refused, or a write failed.
@@ -127,6 +187,8 @@ public:
     uint32_t GetCurrentSectionSize() const;
 
 private:
+    friend class FileManager;  // refills streamed files under their lock
+
     struct Section {
         uint32_t start;  // position of the size word
         uint32_t size;   // body size
@@ -182,6 +244,10 @@ private:
     File& ReadTextFloat(float& v);
     bool ReadString(String& v, uint32_t maxLength);
     void ReadTextString(String& v);
+    // Loads `path` from the disk for OpenForLoad; registers a streamed piece.
+    bool LoadFromDisk(const String& path, bool streamed, FileManager* manager);
+    // Lists the stream with the file manager; clears the streamed flag when it cannot.
+    void RegisterStream(FileManager* manager);
     bool IsSeparator(uint8_t c) const {
         return c != 0 && std::memchr(sSeparators.GetBuffer(), c, sSeparators.GetCharCount());
     }
@@ -198,9 +264,17 @@ private:
     bool bForLoad = false;
     bool bSkipSeparators = true;
     bool bError = false;
-    uint8_t iStreamFlags = 0;
+    bool bToDisk = false;  // a save stream that Close writes to sName
+    std::atomic<uint8_t> iStreamFlags{0};
+    FileManager* pStreamManager = nullptr;  // where the stream is listed, or null
     String sSeparators;
     Array<Section, kMemTagDefault> aSections;
+    Thread::Mutex oStreamLock;
+
+    static std::atomic<OpenCacheFileCallback> pOpenCacheFileCallback;
+    static std::atomic<void*> pOpenCacheFileCallbackOwner;
+    static std::atomic<CloseCacheFileCallback> pCloseCacheFileCallback;
+    static std::atomic<void*> pCloseCacheFileCallbackOwner;
 };
 
 }  // namespace EngineCore

@@ -1,0 +1,436 @@
+#include "EngineCore/LowLevel/Core/FileManager.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/PakFile.h"
+#include "EngineCore/LowLevel/Core/StdStream.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+
+// Holds a mutex for a scope.
+class Hold {
+public:
+    explicit Hold(Thread::Mutex& m) : mutex(m) { mutex.Lock(); }
+    ~Hold() { mutex.Unlock(); }
+
+private:
+    Thread::Mutex& mutex;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- lifecycle
+
+FileManager::FileManager() {
+    bValid = aCacheEntries.Init(kQueueSize) && aWriteQueue.Init(kQueueSize) &&
+             aPreloadQueue.Init(kQueueSize) && oReadBuffer.Reserve(kMaxEntrySize) &&
+             oPakReadBuffer.Reserve(kMaxEntrySize);
+    if (!bValid) {
+        Log::Error(Log::kLoadSave, "Not enough memory to start the file manager");
+        return;
+    }
+    if (!Start()) {
+        bValid = false;
+        Log::Error(Log::kLoadSave, "Could not start the file manager's thread");
+    }
+}
+
+FileManager::~FileManager() {
+    StopAndWait(kStopWaitMilliseconds);
+    RemoveAllPakFile(true);
+    while (PopEntry()) {
+    }
+    {
+        Hold hold(oWriteQueueMutex);
+        while (!aWriteQueue.IsEmpty()) {
+            FreeEntry(aWriteQueue.Head());
+            aWriteQueue.Pop();
+        }
+    }
+    Hold hold(oPreloadQueueMutex);
+    aPreloadQueue.Clear();
+}
+
+void FileManager::FreeEntry(FileEntry* entry) { TVX_DELETE(entry); }
+
+// ---------------------------------------------------------------- packs
+
+void FileManager::AddPakFile(PakFile* pack) {
+    if (!pack) return;
+    assert(!pack->pRegisteredWith && "a pack is registered with one file manager at a time");
+    {
+        Hold first(oPakFilesMutex);
+        Hold second(oPakFilesPreloadMutex);
+        if (aPakFiles.Add(pack) == Array<PakFile*>::kInvalidIndex) {
+            Log::ErrorF(Log::kLoadSave, "Not enough memory to register pack '%s'",
+                        pack->GetFileName().GetBuffer());
+            return;
+        }
+        pack->pRegisteredWith = this;
+    }
+    // What the cache holds may now be shadowed by the new pack.
+    while (PopEntry()) {
+    }
+    iCacheBytesFree = kCacheBudget;
+}
+
+void FileManager::RemovePakFile(PakFile* pack) {
+    Hold first(oPakFilesMutex);
+    Hold second(oPakFilesPreloadMutex);
+    for (uint32_t i = 0; i < aPakFiles.GetCount(); ++i) {
+        if (aPakFiles[i] == pack) {
+            aPakFiles.RemoveAt(i);
+            pack->pRegisteredWith = nullptr;
+            return;
+        }
+    }
+}
+
+void FileManager::RemovePakFileAt(uint32_t index) {
+    Hold first(oPakFilesMutex);
+    Hold second(oPakFilesPreloadMutex);
+    if (index >= aPakFiles.GetCount()) return;
+    aPakFiles[index]->pRegisteredWith = nullptr;
+    aPakFiles.RemoveAt(index);
+}
+
+void FileManager::RemoveAllPakFile(bool deletePacks) {
+    if (!deletePacks) return;
+    for (;;) {
+        PakFile* pack;
+        {
+            Hold first(oPakFilesMutex);
+            Hold second(oPakFilesPreloadMutex);
+            if (aPakFiles.IsEmpty()) break;
+            pack = aPakFiles[0];
+            aPakFiles.RemoveAt(0);
+            pack->pRegisteredWith = nullptr;
+        }
+        TVX_DELETE(pack);
+    }
+}
+
+uint32_t FileManager::GetPakFileCount() const {
+    Hold hold(oPakFilesMutex);
+    return aPakFiles.GetCount();
+}
+
+PakFile* FileManager::GetPakFileAt(uint32_t index) const {
+    Hold hold(oPakFilesMutex);
+    assert(index < aPakFiles.GetCount());
+    return index < aPakFiles.GetCount() ? aPakFiles[index] : nullptr;
+}
+
+template <typename Ask>
+bool FileManager::WalkPacks(const String& name, Ask ask) const {
+    String working = name;
+    for (uint32_t i = aPakFiles.GetCount(); i-- > 0;) {
+        PakFile* pack = aPakFiles[i];
+        const String& packName = pack->GetPackName();
+        if (!packName.IsEmpty()) {
+            const String folder = packName + "/";
+            if (name.FindFirst(folder.GetBuffer()) < 0) continue;
+            const int32_t at = working.FindFirst(folder.GetBuffer());
+            if (at >= 0) working.RemoveData(0, uint32_t(at) + folder.GetCharCount());
+        }
+        if (ask(pack, working)) return true;
+    }
+    return false;
+}
+
+bool FileManager::OpenFileInPackFile(String& name, Buffer& destination, uint32_t& totalSize,
+                                     String* packName, uint32_t offset, uint32_t length) {
+    Hold hold(oPakFilesMutex);
+    if (aPakFiles.IsEmpty()) return false;
+    return WalkPacks(name, [&](PakFile* pack, String& working) {
+        String asked = working;
+        uint32_t size = 0;
+        if (!pack->OpenFile(asked, &destination, &size, offset, length)) return false;
+        name = asked;
+        totalSize = size;
+        if (packName && !pack->GetPackName().IsEmpty()) *packName = pack->GetPackName();
+        return true;
+    });
+}
+
+uint32_t FileManager::GetCRCInPackFile(const String& name) const {
+    Hold hold(oPakFilesMutex);
+    uint32_t crc = 0;
+    WalkPacks(name, [&](PakFile* pack, String& working) {
+        crc = pack->GetCRCFile(working);
+        return crc != 0;
+    });
+    return crc;
+}
+
+// ---------------------------------------------------------------- preload and cache
+
+bool FileManager::PreloadFile(const String& name) {
+    Hold hold(oPreloadQueueMutex);
+    for (uint32_t i = 0; i < aPreloadQueue.GetCount(); ++i)
+        if (aPreloadQueue[i] == name) return true;
+    return aPreloadQueue.Push(name);
+}
+
+bool FileManager::IsFilePreloading(const String& name) const {
+    Hold hold(oPreloadQueueMutex);
+    for (uint32_t i = 0; i < aPreloadQueue.GetCount(); ++i)
+        if (aPreloadQueue[i] == name) return true;
+    return false;
+}
+
+int32_t FileManager::FindCacheIndex(const String& name) const {
+    for (uint32_t i = 0; i < aCacheEntries.GetCount(); ++i)
+        if (aCacheEntries[i]->sName == name) return int32_t(i);
+    return -1;
+}
+
+FileManager::FileEntry* FileManager::GetPreloadedFile(const String& name) const {
+    const int32_t i = FindCacheIndex(name);
+    return i < 0 ? nullptr : aCacheEntries[uint32_t(i)];
+}
+
+FileManager::FileEntry* FileManager::InvalidateEntry(const String& name) {
+    FileEntry* e = GetPreloadedFile(name);
+    if (e) e->bDone.store(true, std::memory_order_release);
+    return e;
+}
+
+bool FileManager::OpenFileInPrecache(const String& name, Buffer& destination, uint32_t offset,
+                                     uint32_t length) const {
+    const FileEntry* e = GetPreloadedFile(name);
+    if (!e || !e->bReady.load(std::memory_order_acquire) || e->bDone.load(std::memory_order_acquire))
+        return false;
+    const uint32_t size = e->oData.GetSize();
+    if (offset > size) return false;
+    uint32_t n = size - offset;
+    if (length && length < n) n = length;
+    destination.SetDataSize(0);
+    return destination.AddData(n, e->oData.GetData() + offset);
+}
+
+bool FileManager::PushEntry(const String& name, uint32_t size, const void* bytes) {
+    if (size > kMaxEntrySize || (size && !bytes)) return false;
+    const int32_t found = FindCacheIndex(name);
+    if (found >= 0) {
+        FileEntry* e = aCacheEntries[uint32_t(found)];
+        if (size) {
+            // Out of the ring while room is made, so that eviction cannot take
+            // it; back in as the newest, its bytes counted at their new size.
+            aCacheEntries.RemoveAt(uint32_t(found));
+            iCacheBytesFree += e->oData.GetSize();
+            e->oData.SetDataSize(0);
+            while (iCacheBytesFree < size && PopEntry()) {
+            }
+            if (!e->oData.Realloc(size)) {
+                FreeEntry(e);
+                return false;
+            }
+            e->oData.AddData(size, bytes);
+            iCacheBytesFree -= size;
+            e->bReady.store(true, std::memory_order_release);
+            aCacheEntries.Push(e);
+        }
+        e->bDone.store(false, std::memory_order_release);
+        return true;
+    }
+    while ((iCacheBytesFree < size || aCacheEntries.IsFull()) && PopEntry()) {
+    }
+    if (aCacheEntries.IsFull()) return false;  // a ring of no slots
+    FileEntry* e = TVX_NEW(FileEntry, kMemTagDefault);
+    if (!e) return false;
+    e->sName = name;
+    if ((!name.IsEmpty() && e->sName.IsEmpty()) || (size && !e->oData.AddData(size, bytes))) {
+        FreeEntry(e);
+        return false;
+    }
+    if (size) {
+        iCacheBytesFree -= size;
+        e->bReady.store(true, std::memory_order_release);
+    }
+    aCacheEntries.Push(e);
+    return true;
+}
+
+bool FileManager::PopEntry() {
+    if (aCacheEntries.IsEmpty()) return false;
+    FileEntry* e = aCacheEntries.Head();
+    iCacheBytesFree += e->oData.GetSize();
+    aCacheEntries.Pop();
+    FreeEntry(e);
+    return true;
+}
+
+// ---------------------------------------------------------------- background writes
+
+bool FileManager::PrewriteFile(const String& name) {
+    Hold hold(oWriteQueueMutex);
+    for (uint32_t i = 0; i < aWriteQueue.GetCount(); ++i)
+        if (aWriteQueue[i]->sName == name) return true;
+    if (aWriteQueue.IsFull()) return false;
+    FileEntry* e = TVX_NEW(FileEntry, kMemTagDefault);
+    if (!e) return false;
+    e->sName = name;
+    if (!name.IsEmpty() && e->sName.IsEmpty()) {
+        FreeEntry(e);
+        return false;
+    }
+    aWriteQueue.Push(e);
+    return true;
+}
+
+FileManager::FileEntry* FileManager::GetPrewroteFile(const String& name) const {
+    Hold hold(oWriteQueueMutex);
+    for (uint32_t i = aWriteQueue.GetCount(); i-- > 0;)
+        if (aWriteQueue[i]->sName == name) return aWriteQueue[i];
+    return nullptr;
+}
+
+bool FileManager::AddPrewriteFile(FileEntry* entry) {
+    if (!entry) return false;
+    Hold hold(oWriteQueueMutex);
+    if (!entry->bCallerOwned || aWriteQueue.IsFull()) return false;
+    entry->bDone.store(false, std::memory_order_relaxed);
+    entry->bWriteFailed.store(false, std::memory_order_relaxed);
+    return aWriteQueue.Push(entry);
+}
+
+bool FileManager::AbandonPrewriteFile(FileEntry* entry) {
+    Hold hold(oWriteQueueMutex);
+    for (uint32_t i = 0; i < aWriteQueue.GetCount(); ++i) {
+        if (aWriteQueue[i] == entry) {
+            entry->bCallerOwned = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FileManager::IsFilePrewriting(const String& name) const {
+    Hold hold(oWriteQueueMutex);
+    for (uint32_t i = 0; i < aWriteQueue.GetCount(); ++i)
+        if (aWriteQueue[i]->sName == name) return true;
+    return false;
+}
+
+// ---------------------------------------------------------------- frame
+
+void FileManager::Update() {
+    if (bReadDone.load(std::memory_order_acquire)) {
+        String head;
+        {
+            Hold hold(oPreloadQueueMutex);
+            if (!aPreloadQueue.IsEmpty()) head = aPreloadQueue.Head();
+        }
+        // An empty read leaves a placeholder, or revalidates what is cached.
+        PushEntry(head, oReadBuffer.GetSize(), oReadBuffer.GetData());
+        {
+            Hold hold(oPreloadQueueMutex);
+            aPreloadQueue.Pop();
+        }
+        bReadDone.store(false, std::memory_order_release);
+    }
+    if (bWriteDone.load(std::memory_order_acquire)) {
+        FileEntry* e = nullptr;
+        bool callerOwned = false;
+        {
+            Hold hold(oWriteQueueMutex);
+            if (!aWriteQueue.IsEmpty()) {
+                e = aWriteQueue.Head();
+                aWriteQueue.Pop();
+                callerOwned = e->bCallerOwned;
+            }
+        }
+        if (e) {
+            if (!callerOwned)
+                FreeEntry(e);
+            else if (bLastWriteFailed.load(std::memory_order_acquire))
+                e->bWriteFailed.store(true, std::memory_order_release);
+            else
+                e->bDone.store(true, std::memory_order_release);
+        }
+        bWriteDone.store(false, std::memory_order_release);
+    }
+}
+
+// ---------------------------------------------------------------- worker
+
+int32_t FileManager::Run() {
+    while (!IsStopRequested()) {
+        if (!bReadDone.load(std::memory_order_acquire)) PreloadOne();
+        if (!bWriteDone.load(std::memory_order_acquire) && !IsStopRequested()) WriteOne();
+        if (!IsStopRequested()) ProcessAsyncStream();
+        Thread::Sleep(1);
+    }
+    return 0;
+}
+
+void FileManager::PreloadOne() {
+    {
+        Hold hold(oPreloadQueueMutex);
+        if (aPreloadQueue.IsEmpty()) return;
+        sPreloadFileName = aPreloadQueue.Head();
+    }
+    {
+        // A file whose write is pending is read once the write is published.
+        Hold hold(oWriteQueueMutex);
+        for (uint32_t i = 0; i < aWriteQueue.GetCount(); ++i)
+            if (aWriteQueue[i]->sName == sPreloadFileName) return;
+    }
+    oReadBuffer.SetDataSize(0);
+    std::FILE* disk = sPreloadFileName.IsEmpty() ? nullptr : std::fopen(sPreloadFileName.GetBuffer(), "rb");
+    if (disk && !FIsRegularFile(disk)) {
+        std::fclose(disk);
+        disk = nullptr;
+    }
+    if (disk) {
+        // A file larger than a cache entry is not read, and the packs are not asked.
+        const uint32_t size = FSIZE(disk);
+        if (size <= kMaxEntrySize) {
+            uint32_t done = 0;
+            while (done < oReadBuffer.GetCapacity()) {
+                const uint32_t want = std::min(kReadChunkSize, oReadBuffer.GetCapacity() - done);
+                const size_t got = FREAD(oReadBuffer.GetData() + done, 1, want, disk, done);
+                if (got == 0) break;
+                done += uint32_t(got);
+            }
+            oReadBuffer.SetDataSize(done);
+        }
+        std::fclose(disk);
+    } else {
+        Hold hold(oPakFilesPreloadMutex);
+        WalkPacks(sPreloadFileName, [&](PakFile* pack, String& working) {
+            if (IsStopRequested()) return true;
+            if (pack->StaticOpenFile(working, &oReadBuffer, oPakReadBuffer)) return true;
+            oReadBuffer.SetDataSize(0);
+            return false;
+        });
+    }
+    bReadDone.store(true, std::memory_order_release);
+}
+
+void FileManager::WriteOne() {
+    FileEntry* e;
+    {
+        Hold hold(oWriteQueueMutex);
+        if (aWriteQueue.IsEmpty()) return;
+        e = aWriteQueue.Head();
+    }
+    // The head stays until Update removes it, which waits for bWriteDone.
+    if (!e->bReady.load(std::memory_order_acquire) || e->sName.IsEmpty()) return;
+    const char* path = e->sName.GetBuffer();
+    const bool ok = e->iAppend ? e->oData.AppendToFile(path)
+                               : File::WriteFileAtomically(path, e->oData.GetData(), e->oData.GetSize());
+    if (!ok) Log::WarningF(Log::kLoadSave, "Could not write file '%s'", path);
+    bLastWriteFailed.store(!ok, std::memory_order_release);
+    bWriteDone.store(true, std::memory_order_release);
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,563 @@
+#include "EngineCore/LowLevel/Core/PakFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+
+#include "EngineCore/LowLevel/Core/Compressor.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
+#include "EngineCore/LowLevel/Core/FileServices.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+struct PakFile::Header {
+    uint8_t version = 0;
+    uint32_t key = 0;
+    uint32_t count = 0;
+    uint32_t dataStart = 0;
+    uint32_t startOffset = 0;
+    uint64_t fileSize = 0;
+    uint64_t base = 0;  // startOffset + dataStart
+};
+
+namespace {
+
+// Deflate cannot expand beyond about 1032 to 1; the slack covers tiny streams.
+constexpr uint64_t kZlibMaxRatio = 1032;
+constexpr uint64_t kZlibRatioSlack = 1024;
+
+inline uint32_t LE32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline uint16_t LE16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+// Reads exactly `count` bytes at `position`; false on an error or an early end.
+bool PRead(int file, void* destination, size_t count, uint64_t position) {
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    while (count) {
+        const ssize_t got = pread(file, out, count, off_t(position));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        count -= size_t(got);
+        position += uint64_t(got);
+    }
+    return true;
+}
+
+int CompareName(const char* a, uint32_t aLength, const char* b, uint32_t bLength) {
+    const int c = std::memcmp(a, b, std::min(aLength, bLength));
+    if (c) return c;
+    return aLength < bLength ? -1 : aLength > bLength ? 1 : 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- lifecycle
+
+PakFile::PakFile() : bUsePakSystem(false) {}
+
+PakFile::~PakFile() { Close(); }
+
+void PakFile::Reset() {
+    if (iFile >= 0) ::close(iFile);
+    iFile = -1;
+    aEntries.RemoveAll(true);
+    aKeys.RemoveAll(true);
+    iVersion = kBuildVersion;
+    iKey = 0;
+    iStartOffset = 0;
+    iDataBase = 0;
+    iFileSize = 0;
+}
+
+void PakFile::Close() {
+    if (pRegisteredWith) pRegisteredWith->RemovePakFile(this);
+    const bool wasOpen = iFile >= 0;
+    Reset();
+    if (wasOpen) Log::MessageF(Log::kNone, "Closed PAK '%s'", sFileName.GetBuffer());
+}
+
+// ---------------------------------------------------------------- scrambling
+
+void PakFile::Scramble(uint8_t* data, uint32_t count, uint32_t key, uint32_t phase) {
+    uint8_t k[4];
+    for (int i = 0; i < 4; ++i) k[i] = uint8_t(key >> (8 * i));
+    phase &= 3;
+    // Eight bytes at a time: a multiple of the key length keeps the phase.
+    uint8_t pattern[8];
+    for (uint32_t i = 0; i < 8; ++i) pattern[i] = k[(phase + i) & 3];
+    uint64_t word;
+    std::memcpy(&word, pattern, 8);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, data + i, 8);
+        v ^= word;
+        std::memcpy(data + i, &v, 8);
+    }
+    for (; i < count; ++i) data[i] ^= k[(phase + i) & 3];
+}
+
+// ---------------------------------------------------------------- header and table
+
+bool PakFile::ReadHeader(int file, const char* path, bool secondKind, uint32_t startOffset,
+                         Header& h, Buffer& table) {
+    struct stat st;
+    if (fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
+        Log::WarningF(Log::kLoadSave, "Pack '%s' is not a regular file", path);
+        return false;
+    }
+    h.fileSize = uint64_t(st.st_size);
+    h.startOffset = startOffset;
+    if (uint64_t(startOffset) + iHeaderSize > h.fileSize) {
+        Log::WarningF(Log::kLoadSave, "Pack '%s' is too short for a header at offset %u", path,
+                      startOffset);
+        return false;
+    }
+    uint8_t raw[iHeaderSize];
+    if (!PRead(file, raw, iHeaderSize, startOffset)) {
+        Log::WarningF(Log::kLoadSave, "Could not read the header of pack '%s'", path);
+        return false;
+    }
+    h.version = raw[0];
+    const uint32_t labelLength = LE32(raw + 1);
+    h.key = LE32(raw + 13);
+    h.count = LE32(raw + 17);
+    h.dataStart = LE32(raw + 21);
+    h.base = uint64_t(startOffset) + h.dataStart;
+    if (h.version == 0) {
+        Log::WarningF(Log::kLoadSave, "Pack '%s' has no known version", path);
+        return false;
+    }
+    if (labelLength != kLabelSize) {
+        Log::WarningF(Log::kLoadSave, "Pack '%s' has a label length of %u, not 8", path, labelLength);
+        return false;
+    }
+    if (h.dataStart < iHeaderSize) {
+        Log::WarningF(Log::kLoadSave, "Pack '%s' has a data start of %u, inside its header", path,
+                      h.dataStart);
+        return false;
+    }
+    if (h.base > h.fileSize) {
+        Log::WarningF(Log::kLoadSave, "Pack '%s' has a data start of %u, past the end of the file",
+                      path, h.dataStart);
+        return false;
+    }
+    const uint32_t tableSize = h.dataStart - iHeaderSize;
+    if (h.count > tableSize / kEntryFixedSize) {
+        Log::WarningF(Log::kLoadSave, "Pack '%s' declares %u entries, more than its table holds",
+                      path, h.count);
+        return false;
+    }
+    if (!table.Reserve(tableSize)) {
+        Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", path);
+        return false;
+    }
+    if (tableSize && !PRead(file, table.GetData(), tableSize, uint64_t(startOffset) + iHeaderSize)) {
+        Log::WarningF(Log::kLoadSave, "Could not read the table of pack '%s'", path);
+        return false;
+    }
+    table.SetDataSize(tableSize);
+    Scramble(table.GetData(), tableSize, h.key, 0);
+    if (h.version >= 2) {
+        const uint32_t crc =
+            Crc32::Compute(tableSize, table.GetData()) + (secondKind ? kSecondKindConstant : 0u);
+        if (crc != h.key) {
+            Log::WarningF(Log::kLoadSave,
+                          "Pack '%s' fails its table checksum (damaged, or not a %s-kind pack)",
+                          path, secondKind ? "second" : "first");
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename Visit>
+bool PakFile::ParseTable(const Header& h, const Buffer& table, const char* path, Visit visit) {
+    const uint8_t* p = table.GetData();
+    const uint32_t size = table.GetSize();
+    uint32_t pos = 0;
+    for (uint32_t i = 0; i < h.count; ++i) {
+        if (size - pos < 4) {
+            Log::WarningF(Log::kLoadSave, "Pack '%s': the table ends before entry %u of %u", path,
+                          i + 1, h.count);
+            return false;
+        }
+        const uint32_t n = LE32(p + pos);
+        if (uint64_t(n) + kEntryFixedSize > size - pos) {
+            Log::WarningF(Log::kLoadSave, "Pack '%s': entry %u runs past the end of the table",
+                          path, i + 1);
+            return false;
+        }
+        const uint8_t* fields = p + pos + 4 + n;
+        PakFileEntry e;
+        e.iDataOffset = LE32(fields);
+        e.iStoredSize = LE32(fields + 4);
+        e.iUncompressedSize = LE32(fields + 8);
+        e.iChecksum = LE32(fields + 12);
+        e.iFlags = LE16(fields + 16);
+        if (h.base + e.iDataOffset + e.iStoredSize > h.fileSize) {
+            Log::WarningF(Log::kLoadSave, "Pack '%s': entry %u lies past the end of the file", path,
+                          i + 1);
+            return false;
+        }
+        if (!(e.iFlags & kFlagStored) &&
+            (e.iUncompressedSize > kMaxUncompressedSize ||
+             (h.version >= 3 &&
+              e.iUncompressedSize > e.iStoredSize * kZlibMaxRatio + kZlibRatioSlack))) {
+            Log::WarningF(Log::kLoadSave,
+                          "Pack '%s': entry %u declares %u bytes from %u stored bytes", path, i + 1,
+                          e.iUncompressedSize, e.iStoredSize);
+            return false;
+        }
+        if (!visit(reinterpret_cast<const char*>(p + pos + 4), n, e)) return false;
+        pos += kEntryFixedSize + n;
+    }
+    return true;
+}
+
+bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName,
+                          const String& suffix, uint32_t startOffset) {
+    Reset();
+    if (path.IsEmpty()) {
+        Log::Warning(Log::kLoadSave, "Could not open a pack without a name");
+        return false;
+    }
+    sFileName = path;
+    const char* p = path.GetBuffer();
+    iFile = ::open(p, O_RDONLY | O_CLOEXEC);
+    if (iFile < 0) {
+        Log::WarningF(Log::kLoadSave, "Could not open pack '%s'", p);
+        return false;
+    }
+    iStartOffset = startOffset;
+    Header h;
+    Buffer table;
+    if (!ReadHeader(iFile, p, secondKind, startOffset, h, table)) return false;
+    iVersion = h.version;
+    iKey = h.key;
+    iDataBase = h.base;
+    iFileSize = h.fileSize;
+
+    const uint32_t prefixLength = foundName ? foundName->GetCharCount() : 0;
+    const uint32_t suffixLength = suffix.GetCharCount();
+    bool searching = foundName != nullptr;
+    const bool parsed = ParseTable(h, table, p, [&](const char* name, uint32_t n, PakFileEntry& e) {
+        e.sName.AddData(n, name);
+        if (e.sName.GetCharCount() != n) {
+            Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", p);
+            return false;
+        }
+        e.iFlags |= kFlagChecksumIsContent;
+        if (searching && n >= suffixLength &&
+            std::memcmp(name + n - suffixLength, suffix.GetBuffer(), suffixLength) == 0) {
+            searching = false;
+            *foundName = n > prefixLength + suffixLength ? e.sName.Mid(prefixLength, n - prefixLength - suffixLength - 1)
+                                                          : String();
+            Log::MessageF(Log::kDebug, "Found entry for : %s", foundName->GetBuffer());
+        }
+        if (aEntries.Add(std::move(e)) == Array<PakFileEntry>::kInvalidIndex) {
+            Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", p);
+            return false;
+        }
+        return true;
+    });
+    if (!parsed || !BuildIndex()) return false;
+    MarkContentChecksums();
+    return true;
+}
+
+bool PakFile::IsValid(const String& path, bool secondKind, uint32_t startOffset) {
+    if (path.IsEmpty()) return false;
+    const char* p = path.GetBuffer();
+    const int file = ::open(p, O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        Log::WarningF(Log::kLoadSave, "Could not open pack '%s'", p);
+        return false;
+    }
+    Header h;
+    Buffer table;
+    const bool ok = ReadHeader(file, p, secondKind, startOffset, h, table) &&
+                    ParseTable(h, table, p, [](const char*, uint32_t, PakFileEntry&) { return true; });
+    ::close(file);
+    return ok;
+}
+
+// ---------------------------------------------------------------- index
+
+bool PakFile::BuildIndex() {
+    aKeys.RemoveAll(true);
+    const uint32_t n = aEntries.GetCount();
+    if (n == 0) return true;
+    Array<KeyIndex> keys;
+    if (keys.AddEmpty(n, false) == Array<KeyIndex>::kInvalidIndex) {
+        Log::ErrorF(Log::kLoadSave, "Not enough memory for the index of pack '%s'", sFileName.GetBuffer());
+        return false;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const String& name = aEntries[i].sName;
+        keys[i] = KeyIndex{Crc32::Compute(name.GetCharCount(), name.GetBuffer()), i};
+    }
+    const PakFileEntry* entries = aEntries.GetItems();
+    auto nameOf = [entries](const KeyIndex& k) -> const String& { return entries[k.entry].sName; };
+    std::sort(keys.begin(), keys.end(), [&](const KeyIndex& a, const KeyIndex& b) {
+        if (a.crc != b.crc) return a.crc < b.crc;
+        const String& x = nameOf(a);
+        const String& y = nameOf(b);
+        const int c = CompareName(x.GetBuffer(), x.GetCharCount(), y.GetBuffer(), y.GetCharCount());
+        return c ? c < 0 : a.entry < b.entry;
+    });
+
+    // A repeated name is served from its first record; names that share a key
+    // with another name stay apart (lookups compare the names).
+    uint32_t repeated = 0;
+    uint32_t sharing = 0;
+    for (uint32_t i = 1; i < n; ++i) {
+        if (keys[i].crc != keys[i - 1].crc) continue;
+        if (nameOf(keys[i]) == nameOf(keys[i - 1])) {
+            ++repeated;
+            keys[i].entry = keys[i - 1].entry;  // marks the later record as a repeat
+        } else {
+            ++sharing;
+        }
+    }
+    if (sharing)
+        Log::WarningF(Log::kLoadSave, "Pack '%s': %u names share their key with another name",
+                      sFileName.GetBuffer(), sharing);
+    if (repeated == 0) {
+        aKeys = std::move(keys);
+        return true;
+    }
+    Log::WarningF(Log::kLoadSave, "Pack '%s': %u entries repeat an earlier name and are ignored",
+                  sFileName.GetBuffer(), repeated);
+    // Keep the first record of each name, in file order, and index again.
+    Array<uint8_t> keep;
+    if (keep.AddEmpty(n, true) == Array<uint8_t>::kInvalidIndex) return false;
+    for (uint32_t i = 0; i < n; ++i) keep[keys[i].entry] = 1;
+    Array<PakFileEntry> kept;
+    for (uint32_t i = 0; i < n; ++i)
+        if (keep[i] && kept.Add(std::move(aEntries[i])) == Array<PakFileEntry>::kInvalidIndex) return false;
+    aEntries = std::move(kept);
+    return BuildIndex();
+}
+
+void PakFile::MarkContentChecksums() {
+    const uint32_t n = aEntries.GetCount();
+    Array<KeyIndex> order;
+    if (n < 2 || order.AddEmpty(n, false) == Array<KeyIndex>::kInvalidIndex) return;
+    for (uint32_t i = 0; i < n; ++i) order[i] = KeyIndex{aEntries[i].iChecksum, i};
+    std::sort(order.begin(), order.end(), [](const KeyIndex& a, const KeyIndex& b) {
+        return a.crc != b.crc ? a.crc < b.crc : a.entry < b.entry;
+    });
+    // An entry whose checksum an earlier entry holds at another offset cannot be
+    // told apart by its checksum.
+    for (uint32_t i = 0; i < n;) {
+        uint32_t j = i + 1;
+        const uint32_t firstOffset = aEntries[order[i].entry].iDataOffset;
+        bool mixed = false;
+        for (; j < n && order[j].crc == order[i].crc; ++j) {
+            PakFileEntry& e = aEntries[order[j].entry];
+            if (e.iDataOffset != firstOffset) mixed = true;
+            if (mixed) e.iFlags = uint16_t(e.iFlags & ~kFlagChecksumIsContent);
+        }
+        i = j;
+    }
+}
+
+const char* PakFile::RelativeName(const String& name, uint32_t& length) {
+    const String& work = FileServices::WorkPath();
+    const uint32_t w = work.GetCharCount();
+    const uint32_t n = name.GetCharCount();
+    const char* text = name.GetBuffer();
+    if (w && n >= w && std::memcmp(text, work.GetBuffer(), w) == 0) {
+        length = n - w;
+        return text + w;
+    }
+    length = n;
+    return text;
+}
+
+const PakFile::PakFileEntry* PakFile::FindEntry(const char* name, uint32_t length) const {
+    const uint32_t crc = Crc32::Compute(length, name);
+    const PakFileEntry* entries = aEntries.GetItems();
+    const KeyIndex* at = std::lower_bound(
+        aKeys.begin(), aKeys.end(), crc, [&](const KeyIndex& k, uint32_t c) {
+            if (k.crc != c) return k.crc < c;
+            const String& s = entries[k.entry].sName;
+            return CompareName(s.GetBuffer(), s.GetCharCount(), name, length) < 0;
+        });
+    if (at == aKeys.end() || at->crc != crc) return nullptr;
+    const String& s = entries[at->entry].sName;
+    return CompareName(s.GetBuffer(), s.GetCharCount(), name, length) == 0 ? &entries[at->entry]
+                                                                           : nullptr;
+}
+
+const PakFile::PakFileEntry* PakFile::FindEntryNormalised(const String& name, String& found) const {
+    uint32_t length;
+    const char* relative = RelativeName(name, length);
+    const PakFileEntry* e = FindEntry(relative, length);
+    if (!e) {
+        String normal;
+        normal.AddData(length, relative);
+        const String before = normal;
+        ConvertToValidFileName(normal);
+        if (normal != before) e = FindEntry(normal.GetBuffer(), normal.GetCharCount());
+    }
+    if (e) found = e->sName;
+    return e;
+}
+
+void PakFile::ConvertToValidFileName(String& name) {
+    if (name.IsEmpty()) return;
+    name.Replace('\\', '/');
+    const uint32_t n = name.GetCharCount();
+    if (name.GetBuffer()[n - 1] == '/') name = name.Left(n - 1);
+}
+
+// ---------------------------------------------------------------- reads
+
+uint32_t PakFile::WholePhase(const PakFileEntry& entry) const {
+    if (iVersion >= 4) return 0;
+    // One cycle from the first table byte through all the data.
+    const uint64_t dataStart = iDataBase - iStartOffset;
+    return uint32_t((dataStart - iHeaderSize + entry.iDataOffset) & 3);
+}
+
+bool PakFile::ReadStored(const PakFileEntry& entry, uint32_t from, uint32_t count,
+                         uint8_t* destination) const {
+    assert(uint64_t(from) + count <= entry.iStoredSize);
+    if (count == 0) return true;
+    if (iFile >= 0 && PRead(iFile, destination, count, iDataBase + entry.iDataOffset + from))
+        return true;
+    Log::WarningF(Log::kLoadSave, "Could not read entry '%s' of pack '%s'", entry.sName.GetBuffer(),
+                  sFileName.GetBuffer());
+    return false;
+}
+
+bool PakFile::DecodeEntry(const PakFileEntry& entry, Buffer& output, Buffer& raw, bool fixedRoom,
+                          bool logFailure) const {
+    const uint32_t stored = entry.iStoredSize;
+    if (entry.iFlags & kFlagStored) {
+        // The file's own bytes, scrambled in their first 4096.
+        output.SetDataSize(0);
+        if (fixedRoom ? output.GetCapacity() < stored : !output.Reserve(stored)) return false;
+        if (!ReadStored(entry, 0, stored, output.GetData())) return false;
+        Scramble(output.GetData(), std::min(stored, kScrambledPrefix), iKey, 0);
+        if (Crc32::Compute(stored, output.GetData()) != entry.iChecksum) {
+            Log::WarningF(Log::kLoadSave, "Entry '%s' of pack '%s' fails its checksum",
+                          entry.sName.GetBuffer(), sFileName.GetBuffer());
+            return false;
+        }
+        output.SetDataSize(stored);
+        return true;
+    }
+    raw.SetDataSize(0);
+    if (fixedRoom ? raw.GetCapacity() < stored : !raw.Reserve(stored)) return false;
+    if (!ReadStored(entry, 0, stored, raw.GetData())) return false;
+    Scramble(raw.GetData(), stored, iKey, WholePhase(entry));
+    if (Crc32::Compute(stored, raw.GetData()) != entry.iChecksum) {
+        Log::WarningF(Log::kLoadSave, "Entry '%s' of pack '%s' fails its checksum",
+                      entry.sName.GetBuffer(), sFileName.GetBuffer());
+        return false;
+    }
+    output.SetDataSize(0);
+    if (!fixedRoom && !output.Reserve(entry.iUncompressedSize + 1)) {
+        Log::ErrorF(Log::kLoadSave, "Not enough memory to read entry '%s' of pack '%s'",
+                    entry.sName.GetBuffer(), sFileName.GetBuffer());
+        return false;
+    }
+    uint32_t produced = output.GetCapacity();
+    const bool ok = iVersion < 3
+                        ? Compressor::DecompressUCL(raw.GetData(), stored, output.GetData(), &produced)
+                        : Compressor::DecompressZLIB(raw.GetData(), stored, output.GetData(), &produced);
+    if (!ok) {
+        if (logFailure) Log::Message(Log::kNone, "Decompression failed - file must be corrupted");
+        return false;
+    }
+    output.SetDataSize(produced);
+    return true;
+}
+
+bool PakFile::ReadRange(const PakFileEntry& entry, Buffer& output, uint32_t start,
+                        uint32_t length) const {
+    if (length == 0 || (start != 0 && start <= kScrambledPrefix)) return false;
+    const bool first = start == 0;
+    if (entry.iFlags & kFlagStored) {
+        if (!first && start >= entry.iStoredSize) return false;
+        const uint32_t n = std::min(entry.iStoredSize - start, length);
+        if (first) output.SetDataSize(0);
+        const uint32_t at = output.GetSize();
+        if (!output.AddData(n, nullptr)) return false;
+        if (!ReadStored(entry, start, n, output.GetData() + at)) {
+            output.SetDataSize(at);
+            return false;
+        }
+        // Continuations start past the scrambled bytes.
+        if (first) Scramble(output.GetData(), std::min(n, kScrambledPrefix), iKey, 0);
+        return true;
+    }
+    // A compressed entry has no plain ranges on disk: decode it and cut.
+    Buffer decoded;
+    Buffer raw;
+    if (!DecodeEntry(entry, decoded, raw, false, true)) return false;
+    if (!first && start >= decoded.GetSize()) return false;
+    const uint32_t n = std::min(decoded.GetSize() - start, length);
+    if (first) output.SetDataSize(0);
+    return output.AddData(n, decoded.GetData() + start);
+}
+
+bool PakFile::OpenFile(String& name, Buffer* output, uint32_t* uncompressedSize, uint32_t start,
+                       uint32_t length) {
+    if (!output || !IsUsingPakSystem()) return false;
+    String found;
+    const PakFileEntry* e = FindEntryNormalised(name, found);
+    if (!e) return false;
+    bool ok;
+    if (start == 0 && (length == 0 || iVersion <= 4)) {
+        Buffer raw;
+        ok = DecodeEntry(*e, *output, raw, false, true);
+    } else if (iVersion <= 4) {
+        ok = false;  // the first part already gave the whole file
+    } else {
+        ok = ReadRange(*e, *output, start, length);
+    }
+    if (!ok) return false;
+    if (uncompressedSize) *uncompressedSize = e->iUncompressedSize;
+    name = found;
+    return true;
+}
+
+bool PakFile::StaticOpenFile(const String& name, Buffer* output, Buffer& scratch) {
+    if (!output || !IsUsingPakSystem() || scratch.GetCapacity() < kStaticReadSize) return false;
+    uint32_t length;
+    const char* relative = RelativeName(name, length);
+    const PakFileEntry* e = FindEntry(relative, length);
+    if (!e || e->iStoredSize >= kStaticReadSize - 1 || e->iUncompressedSize >= kStaticReadSize - 1)
+        return false;
+    return DecodeEntry(*e, *output, scratch, true, false);
+}
+
+bool PakFile::OpenEntry(uint32_t index, Buffer* output) const {
+    if (!output || index >= aEntries.GetCount()) return false;
+    Buffer raw;
+    return DecodeEntry(aEntries[index], *output, raw, false, true);
+}
+
+uint32_t PakFile::GetCRCFile(const String& name) const {
+    if (!IsUsingPakSystem()) return 0;
+    String found;
+    const PakFileEntry* e = FindEntryNormalised(name, found);
+    return e && (e->iFlags & kFlagChecksumIsContent) ? e->iChecksum : 0;
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,315 @@
+// PakFile: the builder (AddFile, BuildPakFile). The reader is in PakFile.cpp.
+//
+// Entries are written in table order (ascending CRC of the name). Each file is
+// read once, compressed (or kept as is when stored) and parked, masked, in a
+// temporary folder made with mkdtemp, because the data can only be scrambled
+// once the table, and so the key word, is complete. The pack is written to a
+// temporary name beside the target and renamed over it at the end.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "EngineCore/LowLevel/Core/Compressor.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/FileServices.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/PakFile.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+
+// Masks the parked data so that the temporary files do not hold it in plain form.
+constexpr uint8_t kParkMask[4] = {0x3C, 0x5A, 0xA5, 0xC3};
+
+void Mask(Buffer& data) { data.ApplyKey(4, kParkMask, 0, data.GetSize(), 0); }
+
+void PutLE32(Buffer& b, uint32_t v) {
+    const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    b.AddData(4, bytes);
+}
+
+// The temporary folder and the files parked in it, removed by their owner.
+class ParkingFolder {
+public:
+    ~ParkingFolder() { Remove(); }
+
+    bool Create() {
+        const char* base = std::getenv("TMPDIR");
+        sPath = (base && *base) ? base : "/tmp";
+        sPath += "/tvqpack-XXXXXX";
+        if (!mkdtemp(const_cast<char*>(sPath.GetBuffer()))) {
+            Log::ErrorF(Log::kImportExport, "Could not create a temporary folder '%s'", sPath.GetBuffer());
+            sPath.Empty();
+            return false;
+        }
+        return true;
+    }
+    String PathOf(uint32_t index) const {
+        String p;
+        p.Format("%s/%u", sPath.GetBuffer(), index);
+        return p;
+    }
+    bool Park(uint32_t index, Buffer& data) {
+        const String path = PathOf(index);
+        Mask(data);
+        const bool ok = data.DumpToFile(path.GetBuffer());
+        Mask(data);
+        if (aParked.Add(index) == Array<uint32_t>::kInvalidIndex) {
+            ::unlink(path.GetBuffer());
+            return false;
+        }
+        if (!ok) Log::ErrorF(Log::kImportExport, "Could not write temporary file '%s'", path.GetBuffer());
+        return ok;
+    }
+    bool Fetch(uint32_t index, Buffer& data) const {
+        if (!data.LoadFromFile(PathOf(index).GetBuffer(), 0, 0)) return false;
+        Mask(data);
+        return true;
+    }
+    // Deletes the parked files and the folder, nothing else.
+    void Remove() {
+        if (sPath.IsEmpty()) return;
+        for (uint32_t index : aParked) ::unlink(PathOf(index).GetBuffer());
+        aParked.RemoveAll(true);
+        ::rmdir(sPath.GetBuffer());
+        sPath.Empty();
+    }
+
+private:
+    String sPath;
+    Array<uint32_t> aParked;
+};
+
+}  // namespace
+
+bool PakFile::AddFile(const String& path, bool stored) {
+    uint32_t length;
+    const char* relative = RelativeName(path, length);
+    String name;
+    name.AddData(length, relative);
+    if (name.GetCharCount() != length || std::strlen(name.GetBuffer()) != length ||
+        !FileUtils::IsSafeRelativePath(name)) {
+        Log::WarningF(Log::kImportExport, "Cannot add '%s' to a package: not a path inside the work folder",
+                      path.GetBuffer());
+        return false;
+    }
+    if (FindEntry(name.GetBuffer(), length)) return true;
+    PakFileEntry e;
+    e.sName = name;
+    e.iFlags = stored ? kFlagStored : 0;
+    const uint32_t index = aEntries.Add(std::move(e));
+    if (index == Array<PakFileEntry>::kInvalidIndex) return false;
+    // Keep the index sorted as each name arrives.
+    const KeyIndex key{Crc32::Compute(length, aEntries[index].sName.GetBuffer()), index};
+    const PakFileEntry* entries = aEntries.GetItems();
+    const KeyIndex* at = std::lower_bound(aKeys.begin(), aKeys.end(), key, [&](const KeyIndex& a, const KeyIndex& b) {
+        if (a.crc != b.crc) return a.crc < b.crc;
+        return std::strcmp(entries[a.entry].sName.GetBuffer(), entries[b.entry].sName.GetBuffer()) < 0;
+    });
+    if (!aKeys.InsertAt(uint32_t(at - aKeys.begin()), key)) {
+        aEntries.RemoveAt(index);
+        return false;
+    }
+    return true;
+}
+
+bool PakFile::BuildPakFile(const String& label, const String& outputFolder, bool secondKind) {
+    String fileName = sFileName;
+    if (!label.IsEmpty()) {
+        fileName += "-";
+        fileName += label;
+    }
+    fileName += secondKind ? ".qve" : ".qvk";
+    String path = outputFolder.IsEmpty() ? FileServices::WorkPath() : outputFolder;
+    if (!path.IsEmpty() && path.GetBuffer()[path.GetCharCount() - 1] != '/') path += "/";
+    path += fileName;
+    return BuildPakFileTo(path, label, secondKind);
+}
+
+bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool secondKind) {
+    SetUsePakSystem(false);
+    sLabel = label;
+    sLabel.TrimLeft(" ");
+    const uint32_t count = aEntries.GetCount();
+    SetProgressTitle(String("Building packfile"));
+    iEntryTotal = count;
+    iBytesWritten = 0;
+    SetProgressTotal(count);
+
+    ParkingFolder parking;
+    if (!parking.Create()) return false;
+
+    // Table order: the index is sorted by name CRC.
+    Array<uint32_t> order;
+    for (const KeyIndex& k : aKeys)
+        if (order.Add(k.entry) == Array<uint32_t>::kInvalidIndex) return false;
+    const String& work = FileServices::WorkPath();
+    uint64_t dataSize = 0;
+    Buffer content;
+    Buffer packed;
+    Buffer earlier;
+    Buffer decoded;
+    for (uint32_t position = 0; position < count; ++position) {
+        if (IsProgressStopped()) return false;
+        PakFileEntry& e = aEntries[order[position]];
+        SetProgressCurrent(position);
+        SetProgressItem(e.sName);
+
+        const String source = work + e.sName;
+        if (!FileUtils::FileExists(source) || !content.LoadFromFile(source.GetBuffer(), 0, 0)) {
+            Log::ErrorF(Log::kImportExport, "Could not read file '%s' for the package", source.GetBuffer());
+            return false;
+        }
+        uint32_t sourceSize = 0;
+        if (!FileUtils::GetFileSize(source, sourceSize) || sourceSize != content.GetSize()) {
+            Log::ErrorF(Log::kImportExport, "Could not read file '%s' whole for the package", source.GetBuffer());
+            return false;
+        }
+        e.iUncompressedSize = content.GetSize();
+        e.iContentChecksum = Crc32::Compute(content.GetSize(), content.GetData());
+        // A file too large for the reader to inflate is stored as it is.
+        if (e.iUncompressedSize > kMaxUncompressedSize) e.iFlags |= kFlagStored;
+
+        // Merge only with an earlier entry of the same kind whose bytes are equal.
+        const PakFileEntry* twin = nullptr;
+        for (uint32_t k = 0; k < position && !twin; ++k) {
+            const PakFileEntry& c = aEntries[order[k]];
+            if ((c.iFlags & kFlagMerged) || c.iContentChecksum != e.iContentChecksum ||
+                c.iUncompressedSize != e.iUncompressedSize || (c.iFlags & kFlagStored) != (e.iFlags & kFlagStored))
+                continue;
+            if (!parking.Fetch(order[k], earlier)) continue;
+            const Buffer* bytes = &earlier;
+            if (!(c.iFlags & kFlagStored)) {
+                uint32_t produced = c.iUncompressedSize + 1;
+                if (!decoded.Reserve(produced) ||
+                    !Compressor::DecompressZLIB(earlier.GetData(), earlier.GetSize(), decoded.GetData(), &produced))
+                    continue;
+                decoded.SetDataSize(produced);
+                bytes = &decoded;
+            }
+            if (bytes->GetSize() == content.GetSize() &&
+                std::memcmp(bytes->GetData(), content.GetData(), content.GetSize()) == 0)
+                twin = &c;
+        }
+        if (twin) {
+            e.iFlags = uint16_t(kFlagMerged | (twin->iFlags & kFlagStored));
+            e.iDataOffset = twin->iDataOffset;
+            e.iStoredSize = twin->iStoredSize;
+            e.iChecksum = twin->iChecksum;
+            Log::MessageF(Log::kImportExport, "Merge file in package: '%s' ", e.sName.GetBuffer());
+            continue;
+        }
+
+        Buffer* data = &content;
+        if (e.iFlags & kFlagStored) {
+            e.iChecksum = e.iContentChecksum;
+            e.iStoredSize = e.iUncompressedSize;
+        } else {
+            uint32_t room = Compressor::CompressBoundZLIB(content.GetSize());
+            if (room == 0 || !packed.Reserve(room) ||
+                !Compressor::CompressZLIB(content.GetData(), content.GetSize(), packed.GetData(), &room)) {
+                Log::ErrorF(Log::kImportExport, "Could not compress file '%s'", e.sName.GetBuffer());
+                return false;
+            }
+            packed.SetDataSize(room);
+            e.iChecksum = Crc32::Compute(room, packed.GetData());
+            e.iStoredSize = room;
+            data = &packed;
+        }
+        if (dataSize + e.iStoredSize > 0xFFFFFFFFull) {
+            Log::ErrorF(Log::kImportExport, "The package would pass 4 GiB of data at '%s'", e.sName.GetBuffer());
+            return false;
+        }
+        e.iDataOffset = uint32_t(dataSize);
+        if (!parking.Park(order[position], *data)) return false;
+        Log::MessageF(Log::kImportExport, "Add file to package: '%s' (%.3f Ko)", e.sName.GetBuffer(),
+                      double(e.iStoredSize) / 1024.0);
+        dataSize += e.iStoredSize;
+    }
+
+    // Header and table.
+    Buffer table;
+    for (uint32_t position = 0; position < count; ++position) {
+        const PakFileEntry& e = aEntries[order[position]];
+        PutLE32(table, e.sName.GetCharCount());
+        table.AddData(e.sName.GetCharCount(), e.sName.GetBuffer());
+        PutLE32(table, e.iDataOffset);
+        PutLE32(table, e.iStoredSize);
+        PutLE32(table, e.iUncompressedSize);
+        PutLE32(table, e.iChecksum);
+        const uint8_t flags[2] = {uint8_t(e.iFlags), uint8_t(e.iFlags >> 8)};
+        table.AddData(2, flags);
+    }
+    if (uint64_t(table.GetSize()) + iHeaderSize > 0xFFFFFFFFull) {
+        Log::Error(Log::kImportExport, "The package table does not fit in 4 GiB");
+        return false;
+    }
+    iKey = Crc32::Compute(table.GetSize(), table.GetData()) + (secondKind ? kSecondKindConstant : 0u);
+    iVersion = kBuildVersion;
+    iStartOffset = 0;
+    iDataBase = uint64_t(table.GetSize()) + iHeaderSize;
+    Scramble(table.GetData(), table.GetSize(), iKey, 0);
+    char label8[kLabelSize + 1];
+    std::snprintf(label8, sizeof label8, "%*.*s", int(kLabelSize), int(kLabelSize), sLabel.GetBuffer());
+    Buffer head;
+    const uint8_t version = kBuildVersion;
+    head.AddData(1, &version);
+    PutLE32(head, kLabelSize);
+    head.AddData(kLabelSize, label8);
+    PutLE32(head, iKey);
+    PutLE32(head, count);
+    PutLE32(head, uint32_t(iDataBase));
+
+    // The pack goes to a temporary name beside the target, renamed at the end.
+    String temporary;
+    temporary.Format("%s.%d.part", outputPath.GetBuffer(), int(getpid()));
+    std::FILE* out = std::fopen(temporary.GetBuffer(), "wb");
+    if (!out) {
+        Log::ErrorF(Log::kImportExport, "Could not create package '%s'", outputPath.GetBuffer());
+        return false;
+    }
+    auto fail = [&](const char* why) {
+        std::fclose(out);
+        ::unlink(temporary.GetBuffer());
+        if (why) Log::ErrorF(Log::kImportExport, "Could not write package '%s': %s", outputPath.GetBuffer(), why);
+        return false;
+    };
+    if (std::fwrite(head.GetData(), 1, head.GetSize(), out) != head.GetSize() ||
+        (table.GetSize() && std::fwrite(table.GetData(), 1, table.GetSize(), out) != table.GetSize()))
+        return fail("write error");
+    iBytesWritten = head.GetSize() + uint64_t(table.GetSize());
+    for (uint32_t position = 0; position < count; ++position) {
+        if (IsProgressStopped()) return fail(nullptr);
+        const PakFileEntry& e = aEntries[order[position]];
+        if (e.iFlags & kFlagMerged) continue;
+        if (!parking.Fetch(order[position], packed) || packed.GetSize() != e.iStoredSize)
+            return fail("a temporary file was lost");
+        const uint32_t scrambled = (e.iFlags & kFlagStored) ? std::min(e.iStoredSize, kScrambledPrefix) : e.iStoredSize;
+        Scramble(packed.GetData(), scrambled, iKey, 0);
+        if (packed.GetSize() && std::fwrite(packed.GetData(), 1, packed.GetSize(), out) != packed.GetSize())
+            return fail("write error");
+        iBytesWritten += packed.GetSize();
+    }
+    if (std::fclose(out) != 0) {
+        ::unlink(temporary.GetBuffer());
+        Log::ErrorF(Log::kImportExport, "Could not write package '%s': write error", outputPath.GetBuffer());
+        return false;
+    }
+    if (std::rename(temporary.GetBuffer(), outputPath.GetBuffer()) != 0) {
+        ::unlink(temporary.GetBuffer());
+        Log::ErrorF(Log::kImportExport, "Could not create package '%s'", outputPath.GetBuffer());
+        return false;
+    }
+    Log::MessageF(Log::kImportExport, "QVK file generated : %d Ko", int(dataSize / 1024));
+    return true;
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -3,10 +3,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
-#if __has_include("EngineCore/HighLevel/XML/XMLObject.h")
 #include "EngineCore/HighLevel/XML/XMLObject.h"
-#define TVX_HAVE_XML 1
-#endif
 
 namespace Tarvex {
 namespace EngineCore {
@@ -331,10 +328,8 @@ void AIModel::SetVariableHashTableInitValue(uint32_t index, const AIVariable::Ha
 void AIModel::SetVariableXMLObjectInitValue(uint32_t index, const XMLObject& document) {
     TVX_VARIABLE_AT(index);
     variable.oInitialValue.SetType(AIVariable::kTypeXML);
-#if TVX_HAVE_XML
     if (XMLObject* xml = variable.oInitialValue.GetXMLValue())
         xml->GetDocument()->Copy(document.GetDocument());
-#endif
 }
 void AIModel::SetVariableDescription(uint32_t index, const String& description) {
     TVX_VARIABLE_AT(index);

@@ -12,10 +12,7 @@
 #include "EngineCore/LowLevel/Resource/ResourceContext.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
-#if __has_include("EngineCore/HighLevel/XML/XMLObject.h")
 #include "EngineCore/HighLevel/XML/XMLObject.h"
-#define TVX_HAVE_XML 1
-#endif
 
 namespace Tarvex {
 namespace EngineCore {
@@ -80,11 +77,9 @@ bool ReadInitialValue(File& file, uint8_t version, AIVariable& value) {
             if (version >= 8) {
                 String text;
                 file >> text;
-#if TVX_HAVE_XML
                 // An empty text keeps the fresh document's single element "xml".
                 if (!text.IsEmpty() && value.GetXMLValue())
                     value.GetXMLValue()->CreateFromString(text.GetBuffer());
-#endif
             }
             break;
         default:
@@ -112,9 +107,7 @@ void WriteInitialValue(File& file, const AIVariable& value) {
             break;
         case AIVariable::kTypeXML: {
             String text;
-#if TVX_HAVE_XML
             if (value.GetXMLValue() && !value.GetXMLValue()->DumpToString(text)) text.Empty();
-#endif
             file << text;
             break;
         }

@@ -1,10 +1,7 @@
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 
 #include "EngineCore/HighLevel/AI/AIObjectResolver.h"
-#if __has_include("EngineCore/HighLevel/XML/XMLObject.h")
 #include "EngineCore/HighLevel/XML/XMLObject.h"
-#define TVX_HAVE_XML 1
-#endif
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
@@ -18,16 +15,12 @@ const AIObjectResolver* gObjectResolver = nullptr;
 // Every stored table element is a section: at least its 32-bit size word.
 constexpr uint32_t kMinElementBytes = 4;
 
-#if TVX_HAVE_XML
 XMLObject* NewXMLValue() {
     XMLObject* xml = TVX_NEW(XMLObject, kMemTagDefault);
     // A fresh XML value always holds the document with the single element "xml".
     if (xml) xml->GetDocument()->AppendChild("xml", nullptr);
     return xml;
 }
-#else
-XMLObject* NewXMLValue() { return nullptr; }
-#endif
 
 }  // namespace
 
@@ -61,9 +54,7 @@ void AIVariable::ReleaseValue() {
             TVX_DELETE(v.pHashTable);
             break;
         case kTypeXML:
-#if TVX_HAVE_XML
             TVX_DELETE(v.pXML);
-#endif
             break;
         default:
             break;
@@ -162,9 +153,7 @@ void AIVariable::CopyFrom(const AIVariable& other) {
             if (v.pHashTable && other.v.pHashTable) v.pHashTable->Copy(*other.v.pHashTable);
             break;
         case kTypeXML:
-#if TVX_HAVE_XML
             if (v.pXML && other.v.pXML) v.pXML->GetDocument()->Copy(other.v.pXML->GetDocument());
-#endif
             break;
         default:
             break;
@@ -198,9 +187,7 @@ bool AIVariable::Save(File& file) const {
         case kTypeXML: {
             // A document in an error state is stored as the empty text.
             String text;
-#if TVX_HAVE_XML
             if (v.pXML && !v.pXML->DumpToString(text)) text.Empty();
-#endif
             file << text;
             break;
         }
@@ -259,9 +246,7 @@ bool AIVariable::LoadValue(File& file, uint32_t limit, uint32_t depth) {
             String text;
             file >> text;
             // An empty text keeps the document the variable holds.
-#if TVX_HAVE_XML
             if (!text.IsEmpty() && v.pXML) v.pXML->CreateFromString(text.GetBuffer());
-#endif
             break;
         }
         default:

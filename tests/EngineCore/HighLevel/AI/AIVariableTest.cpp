@@ -6,6 +6,7 @@
 
 #include "EngineCore/HighLevel/AI/AIObjectResolver.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -369,4 +370,45 @@ TEST(AIVariable, ObjectValuesResolveInTheGame) {
     runtime.SetObjectIDs(0, 200);
     AIVariable runtimeCopy(runtime);
     EXPECT_EQ(runtimeCopy.GetObjectID(), 200u);
+}
+
+TEST(AIVariable, XMLValues) {
+    QuietWarnings quiet;
+    Log::SetErrorCallback([](int32_t, const char*) {});
+    AIVariable fresh;
+    fresh.SetType(AIVariable::kTypeXML);
+    ASSERT_NE(fresh.GetXMLValue(), nullptr);
+    String freshText;
+    ASSERT_TRUE(fresh.GetXMLValue()->DumpToString(freshText));
+    EXPECT_NE(std::string(freshText.GetBuffer()).find("<xml"), std::string::npos);
+    // A fresh value saves the text of its document with the single element "xml".
+    Bytes expected = {7};
+    Word(expected, freshText.GetCharCount());
+    expected.insert(expected.end(), freshText.GetBuffer(), freshText.GetBuffer() + freshText.GetCharCount());
+    EXPECT_EQ(Saved(fresh), expected);
+
+    // A document round-trips through its text; copies are deep.
+    AIVariable doc;
+    doc.SetType(AIVariable::kTypeXML);
+    ASSERT_TRUE(doc.GetXMLValue()->CreateFromString("<root a=\"1\"><child>text</child></root>"));
+    AIVariable back;
+    ASSERT_TRUE(LoadBytes(back, Saved(doc)));
+    EXPECT_EQ(Saved(back), Saved(doc));
+    AIVariable copy(doc);
+    EXPECT_EQ(Saved(copy), Saved(doc));
+    ASSERT_TRUE(copy.GetXMLValue()->CreateFromString("<other/>"));
+    EXPECT_NE(Saved(copy), Saved(doc));
+
+    // An empty stored text keeps the document held; one that does not parse
+    // leaves an empty document.
+    ASSERT_TRUE(LoadBytes(back, {7, 0, 0, 0, 0}));
+    EXPECT_EQ(Saved(back), Saved(doc));
+    AIVariable broken;
+    Bytes bad = {7};
+    Word(bad, 4);
+    bad.insert(bad.end(), {'<', 'a', '>', '<'});
+    ASSERT_TRUE(LoadBytes(broken, bad));
+    ASSERT_NE(broken.GetXMLValue(), nullptr);
+    EXPECT_TRUE(broken.GetXMLValue()->IsEmpty());
+    Log::SetErrorCallback(nullptr);
 }

@@ -4,6 +4,7 @@
 
 #include "EngineCore/External/LUA/LUAMemoryWrapper.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI.h"
+#include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/Kernel/KernelGame.h"
 #include "EngineCore/Kernel/KernelGameFactory.h"
 #include "EngineCore/Kernel/KernelGraphicsDevice.h"
@@ -145,6 +146,7 @@ bool Kernel::Init(Mode mode) {
     RegisterAllocCategories();
     ResourceContext::SetHeaderKind(uint8_t(iResourceHeaderKind));
     FileServices::Install(&oFileServices);
+    Script::SetLinkedByteCodeSource(&oByteCodeSource);
 
     const char* failure = nullptr;
     if (!CreateSlot(kSlotPhysicsLibrary)) failure = "";
@@ -280,6 +282,7 @@ void Kernel::TearDown() {
     sEmptyPackName.Empty();
     aPackNames.RemoveAll(true);
     oLinkedByteCode.RemoveAll(true);
+    Script::SetLinkedByteCodeSource(nullptr);
     if (FileServices::Get() == &oFileServices) FileServices::Install(nullptr);
 
     Memory::DumpMemoryLeaks();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/LowLevel/Core/FileServices.h"
 #include "EngineCore/LowLevel/Resource/ResourceContext.h"
 #include "tests/EngineCore/Kernel/KernelTestDoubles.h"
@@ -69,6 +72,17 @@ TEST_F(KernelRegistries, LinkedScriptByteCode) {
     kernel.UnregisterLinkedScriptByteCode("AI/Hero_Handler_onInit");
     EXPECT_FALSE(kernel.FindLinkedScriptByteCode("AI/Hero_Handler_onInit", bytes, size));
     EXPECT_EQ(kernel.GetLinkedScriptByteCodeCount(), 2u);
+}
+
+TEST_F(KernelRegistries, ScriptResourcesTakeLinkedByteCode) {
+    static const uint8_t code[] = {0x1B, 'L', 'J', 1, 2, 3};
+    ASSERT_TRUE(kernel.RegisterLinkedScriptByteCode("Linked/Body", sizeof code, code));
+    Resource* script = kernel.GetResourceFactory()->GetResource(Resource::kTypeScript, "Linked/Body");
+    ASSERT_NE(script, nullptr);
+    const Buffer& bytes = static_cast<Script*>(script)->GetByteCode();
+    ASSERT_EQ(bytes.GetSize(), sizeof code);
+    EXPECT_EQ(std::memcmp(bytes.GetData(), code, sizeof code), 0);
+    script->Release();
 }
 
 TEST_F(KernelRegistries, LastAIErrorHoldsOneReference) {

@@ -140,6 +140,7 @@ TEST(Transform, HasTranslationLooksUpTheChain) {
     Transform parent, child;
     child.SetParent(&parent, false);
     child.Update();
+    EXPECT_FALSE(parent.HasTranslation(kGlobalSpace));
     EXPECT_FALSE(child.HasTranslation(kGlobalSpace));
     parent.SetTranslation(Vector3(0, 1, 0), kParentSpace);
     EXPECT_TRUE(child.HasTranslation(kGlobalSpace));

@@ -10,10 +10,16 @@
 // A type without a line answers null, with a log line, until its class exists.
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/Scripting/Script.h"
+
 namespace Tarvex {
 namespace EngineCore {
 
-void ResourceFactory::InstallEngineCreateFunctions() {}
+void ResourceFactory::InstallEngineCreateFunctions() {
+    SetCreateFunction(Resource::kTypeScript, &CreateThrough<Script>);
+    SetCreateFunction(Resource::kTypeAIModel, &CreateThrough<AIModel>);
+}
 
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -1,0 +1,156 @@
+// tvqluac: compiles Lua source into the byte-code chunks that script resources
+// load (".lub" files), so that content can be authored outside the engine.
+//
+//   tvqluac [-o OUTPUT] SOURCE.lua
+//       writes the chunk to OUTPUT (default: SOURCE with the extension "lub").
+//   tvqluac -w WORKPATH [-n NAME] SOURCE.lua...
+//       writes each chunk where the engine looks for the script resource NAME
+//       (default: the source's base name): WORKPATH/D/Resources/Scripts/B.lub for
+//       a name D/B, WORKPATH/Resources/Scripts/B.lub for a name without a folder.
+//
+// The chunk is what lua_dump writes for the compiled source, with the chunk name
+// "=NAME" so that errors name the script. Exit status 0 when every source was
+// compiled and written, 1 otherwise (each failure is reported on stderr).
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/String.h"
+
+using namespace Tarvex::EngineCore;
+
+namespace {
+
+void Usage() {
+    std::fprintf(stderr,
+                 "usage: tvqluac [-o OUTPUT] SOURCE.lua\n"
+                 "       tvqluac -w WORKPATH [-n NAME] SOURCE.lua...\n");
+}
+
+int Append(lua_State*, const void* bytes, size_t size, void* data) {
+    Buffer* out = static_cast<Buffer*>(data);
+    if (size > 0xFFFFFFFFu) return 1;
+    return out->AddData(uint32_t(size), bytes) ? 0 : 1;
+}
+
+// The source's base name without its folders and its last extension.
+String BaseName(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    String name(slash ? slash + 1 : path);
+    const int32_t dot = name.FindLast(".");
+    if (dot > 0) name = name.Left(uint32_t(dot));
+    return name;
+}
+
+// Compiles `source` into `chunk`; false with a message on stderr.
+bool Compile(const char* source, const String& name, Buffer& chunk) {
+    Buffer text;
+    if (!text.LoadFromFile(source, 0, 0)) {
+        std::fprintf(stderr, "tvqluac: cannot read '%s'\n", source);
+        return false;
+    }
+    lua_State* L = luaL_newstate();
+    if (!L) {
+        std::fprintf(stderr, "tvqluac: cannot create a Lua state\n");
+        return false;
+    }
+    const String chunkName = String("=") + name;
+    bool ok = luaL_loadbuffer(L, reinterpret_cast<const char*>(text.GetData()), text.GetSize(),
+                              chunkName.GetBuffer()) == 0;
+    if (!ok) {
+        const char* error = lua_tostring(L, -1);
+        std::fprintf(stderr, "tvqluac: %s: %s\n", source, error ? error : "syntax error");
+    } else if (lua_dump(L, Append, &chunk) != 0 || chunk.GetSize() == 0) {
+        std::fprintf(stderr, "tvqluac: %s: cannot dump the compiled chunk\n", source);
+        ok = false;
+    }
+    lua_close(L);
+    return ok;
+}
+
+bool Write(const Buffer& chunk, const String& path) {
+    String folder, file;
+    if (path.SplitAfterLastSlash(folder, file, true) && !folder.IsEmpty() &&
+        !FileUtils::CreateDirectory(folder)) {
+        std::fprintf(stderr, "tvqluac: cannot create the folder '%s'\n", folder.GetBuffer());
+        return false;
+    }
+    if (!chunk.DumpToFile(path.GetBuffer())) {
+        std::fprintf(stderr, "tvqluac: cannot write '%s'\n", path.GetBuffer());
+        return false;
+    }
+    return true;
+}
+
+// Where the engine loads the byte code of the script resource `name` from.
+String ResourcePath(String workPath, const String& name) {
+    if (!workPath.IsEmpty() && workPath.GetBuffer()[workPath.GetCharCount() - 1] != '/') workPath += "/";
+    String folder, base;
+    if (!name.SplitAfterLastSlash(folder, base, false)) base = name;
+    return workPath + folder + "Resources/Scripts/" + base + ".lub";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* output = nullptr;
+    const char* workPath = nullptr;
+    const char* name = nullptr;
+    int first = 1;
+    for (; first < argc && argv[first][0] == '-'; ++first) {
+        const char* option = argv[first];
+        if (std::strcmp(option, "-h") == 0 || std::strcmp(option, "--help") == 0) {
+            Usage();
+            return 0;
+        }
+        if (first + 1 >= argc) {
+            Usage();
+            return 1;
+        }
+        if (std::strcmp(option, "-o") == 0) {
+            output = argv[++first];
+        } else if (std::strcmp(option, "-w") == 0) {
+            workPath = argv[++first];
+        } else if (std::strcmp(option, "-n") == 0) {
+            name = argv[++first];
+        } else {
+            Usage();
+            return 1;
+        }
+    }
+    const int sources = argc - first;
+    if (sources < 1 || (output && (workPath || sources != 1)) || (name && (!workPath || sources != 1))) {
+        Usage();
+        return 1;
+    }
+
+    int status = 0;
+    for (int i = first; i < argc; ++i) {
+        const String scriptName = name ? String(name) : BaseName(argv[i]);
+        if (scriptName.IsEmpty() || !FileUtils::IsSafeRelativePath(scriptName)) {
+            std::fprintf(stderr, "tvqluac: '%s' is not a script name\n", scriptName.GetBuffer());
+            status = 1;
+            continue;
+        }
+        String path;
+        if (workPath) {
+            path = ResourcePath(String(workPath), scriptName);
+        } else if (output) {
+            path = output;
+        } else {
+            const String source(argv[i]);
+            const int32_t dot = source.FindLast(".");
+            const int32_t slash = source.FindLast("/");
+            path = (dot > slash + 1 ? source.Left(uint32_t(dot)) : source) + ".lub";
+        }
+        Buffer chunk;
+        if (!Compile(argv[i], scriptName, chunk) || !Write(chunk, path)) status = 1;
+    }
+    return status;
+}

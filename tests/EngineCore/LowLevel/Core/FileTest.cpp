@@ -140,6 +140,34 @@ TEST(FileBinary, MathsValues) {
     EXPECT_FALSE(r.HasError());
 }
 
+TEST(FileBinary, ColourIsStoredAlphaBlueGreenRed) {
+    const GFXColor colour(0x11, 0x22, 0x33, 0x44);  // red, green, blue, alpha
+    File f;
+    ASSERT_TRUE(f.OpenForSaveInMemory(true));
+    f << colour << GFXColor(0xFFFFFFFFu);
+    EXPECT_EQ(Content(f), (Bytes{0x44, 0x33, 0x22, 0x11, 0xFF, 0xFF, 0xFF, 0xFF}));
+    const Bytes bytes = Content(f);
+    File r;
+    OpenBinary(r, Bytes(bytes.begin(), bytes.begin() + 6));  // the second one cut short
+    GFXColor a, b(0x12345678u);
+    r >> a >> b;
+    EXPECT_EQ(a, colour);
+    EXPECT_EQ(b, GFXColor());  // a cut colour reads as zeros
+    EXPECT_TRUE(r.HasError());
+
+    // Text mode writes the value as a 32-bit integer and reads it back the same way.
+    File t;
+    ASSERT_TRUE(t.OpenForSaveInMemory(false));
+    t << colour << char(' ') << GFXColor(0xFF0000FFu);
+    EXPECT_EQ(Text(t), "287454020 -16776961");
+    File tr;
+    OpenText(tr, Text(t));
+    tr >> a >> b;
+    EXPECT_EQ(a, colour);
+    EXPECT_EQ(b.GetValue(), 0xFF0000FFu);
+    EXPECT_FALSE(tr.HasError());
+}
+
 TEST(FileText, VectorsHaveBlanksBetweenComponents) {
     File f;
     ASSERT_TRUE(f.OpenForSaveInMemory(false));

@@ -277,6 +277,8 @@ private:
     File& ReadTextFloat(float& v);
     bool ReadString(String& v, uint32_t maxLength);
     void ReadTextString(String& v);
+    // Appends read bytes to a string; false, with the error flag, when memory is short.
+    bool AppendString(String& v, const char* bytes, uint32_t count);
     // Loads `path` from the disk for OpenForLoad; registers a streamed piece.
     bool LoadFromDisk(const String& path, bool streamed, FileManager* manager);
     // Lists the stream with the file manager; clears the streamed flag when it cannot.

@@ -7,6 +7,7 @@
 
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -255,6 +256,32 @@ TEST(FileBinary, StringCounts) {
         EXPECT_EQ(f.HasError(), !k.ok) << k.name;
         EXPECT_EQ(f.GetPosition(), k.position) << k.name;
     }
+}
+
+TEST(FileBinary, StringsThatCannotBeAllocatedAreFlagged) {
+    const Bytes bytes{3, 0, 0, 0, 'a', 'b', 'c', 3, 0, 0, 0, 0, 'x', 'y'};
+    File f;
+    OpenBinary(f, bytes);
+    String s;
+    Memory::SetFailAfter(0);
+    f >> s;
+    Memory::SetFailAfter(-1);
+    EXPECT_TRUE(s.IsEmpty());
+    EXPECT_TRUE(f.HasError());
+    EXPECT_EQ(f.GetPosition(), 7u);
+    // A string whose first byte is zero reads as empty: no error for that.
+    f.ClearError();
+    f >> s;
+    EXPECT_TRUE(s.IsEmpty());
+    EXPECT_FALSE(f.HasError());
+    EXPECT_EQ(f.GetPosition(), 14u);
+
+    File t;
+    OpenText(t, "word");
+    Memory::SetFailAfter(0);
+    t >> s;
+    Memory::SetFailAfter(-1);
+    EXPECT_TRUE(t.HasError());
 }
 
 TEST(FileBinary, RawBlocks) {

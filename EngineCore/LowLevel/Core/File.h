@@ -93,8 +93,10 @@ public:
     bool OpenForSave(const char* name, bool binary, uint32_t reserveSize = 0);
     // Ends the open stream: a save stream is written (a failure is logged), the
     // bytes are released, a stream served through the download cache is reported
-    // to the close callback. Nothing when not open.
-    void Close();
+    // to the close callback. Nothing when not open. False only when a save stream
+    // did not reach the disk; one whose writes failed (HasError) is not written at
+    // all, so the file keeps its former content rather than a cut one.
+    bool Close();
     // True takes the stream lock, false releases it; answers true.
     bool LockStream(bool lock) {
         if (lock)

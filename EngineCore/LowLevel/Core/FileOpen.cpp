@@ -199,8 +199,8 @@ bool File::OpenForSave(const char* name, bool binary, uint32_t reserveSize) {
     return true;
 }
 
-void File::Close() {
-    if (!bOpen) return;
+bool File::Close() {
+    if (!bOpen) return true;
     if (pStreamManager) {
         // After this the worker no longer touches the stream.
         pStreamManager->RemoveStreamFile(this);
@@ -208,8 +208,10 @@ void File::Close() {
     }
     iStreamFlags.fetch_and(uint8_t(~kStreamed));
     LockStream(true);
+    bool written = true;
     if (!bForLoad && bToDisk) {
-        if (WriteFileAtomically(sName.GetBuffer(), oStream.GetData(), oStream.GetSize())) {
+        written = !bError && WriteFileAtomically(sName.GetBuffer(), oStream.GetData(), oStream.GetSize());
+        if (written) {
             FileManager* manager = FileServices::Manager();
             if (manager && FileServices::IsPlayerMode())
                 manager->PushEntry(sName, oStream.GetSize(), oStream.GetData());
@@ -226,6 +228,7 @@ void File::Close() {
     aSections.RemoveAll(true);
     iStreamFlags.store(0, std::memory_order_release);
     LockStream(false);
+    return written;
 }
 
 }  // namespace EngineCore

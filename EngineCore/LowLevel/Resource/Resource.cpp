@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/FileServices.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Resource/ResourceContext.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -67,7 +68,7 @@ bool Resource::GetLoadPath(String& path, const char* extension) const {
     const uint32_t folderLength = slash ? uint32_t(slash - text) + 1 : 0;
     const bool baseEmpty = !slash || slash[1] == '\0';
 
-    path = ResourceContext::GetWorkPath();
+    path = FileServices::WorkPath();
     if (folderLength) path.AddData(folderLength, text);
     path += ResourceTypeTable::kResourceFolder;
     path += ResourceTypeTable::GetFolder(eType);
@@ -87,13 +88,62 @@ bool Resource::GetSavePath(String& path) const {
                       sName.GetBuffer());
         return false;
     }
-    path = ResourceContext::GetWorkPath();
+    path = FileServices::WorkPath();
     path += ResourceTypeTable::kResourceFolder;
     path += ResourceTypeTable::GetFolder(eType);
     path += sName;
     path += '.';
     path += ResourceTypeTable::GetFirstExtension(eType);
     return true;
+}
+
+// ---------------------------------------------------------------- files
+
+bool Resource::OpenForLoad(File& file, bool binary, const char* extension) const {
+    String path;
+    if (!GetLoadPath(path, extension)) return false;
+    if (!file.OpenForLoad(path.GetBuffer(), binary, "", false, nullptr,
+                          ResourceTypeTable::CanBeStreamed(eType))) {
+        Log::WarningF(Log::kLoadSave, "Cannot open resource file '%s' for load", path.GetBuffer());
+        return false;
+    }
+    if (file.GetSize() == 0) {
+        file.Close();
+        return false;
+    }
+    return true;
+}
+
+bool Resource::OpenForSave(File& file, bool binary) const {
+    if (sName.IsEmpty()) {
+        Log::Warning(Log::kLoadSave, "Trying to save a resource with no file name");
+        return false;
+    }
+    if (!(iFlags & kFlagSaveable)) {
+        Log::Warning(Log::kLoadSave, "Trying to save a resource that cannot be saved");
+        return false;
+    }
+    String path;
+    if (!GetSavePath(path)) return false;
+    return file.OpenForSave(path.GetBuffer(), binary, kSaveReserve);
+}
+
+bool Resource::OpenForSaveAndSaveHeader(File& file, uint8_t version) const {
+    if (!OpenForSave(file, true)) return false;
+    WriteHeader(file, version);
+    return true;
+}
+
+bool Resource::OpenForLoadAndCheckHeader(File& file, uint8_t& version, uint8_t maxVersion) {
+    if (!OpenForLoad(file, true, nullptr)) return false;
+    return ReadHeader(file, version, maxVersion);
+}
+
+bool Resource::FinishSave(File& file) const {
+    if (!file.IsOpen() || file.IsForLoad()) return false;
+    if (file.Close()) return true;
+    Log::WarningF(Log::kLoadSave, "Could not save resource '%s'", sName.GetBuffer());
+    return false;
 }
 
 // ---------------------------------------------------------------- header

@@ -75,6 +75,8 @@ public:
 
     // Header kinds and the tags that stand for them.
     enum HeaderKind : uint8_t { kHeaderP = 1, kHeaderI = 2, kHeaderX = 3 };
+    // Room a save stream reserves first.
+    static constexpr uint32_t kSaveReserve = 1048576;
 
     explicit Resource(Type type);
 
@@ -112,7 +114,8 @@ public:
     // Opens the resource's file for loading (extension: the type's first one when
     // null). Logs and fails for an empty or unsafe name or a missing file.
     bool OpenForLoad(File& file, bool binary, const char* extension) const;
-    // Opens the resource's file for saving; the stream is written by FinishSave.
+    // Opens the resource's file for saving (the resource must be saveable); the
+    // stream is written by FinishSave, or by its Close.
     bool OpenForSave(File& file, bool binary) const;
     // OpenForSave in binary, then the header of the resource's kind and `version`.
     bool OpenForSaveAndSaveHeader(File& file, uint8_t version) const;
@@ -120,9 +123,10 @@ public:
     // becomes the header kind. A version above `maxVersion` logs a warning and
     // still succeeds.
     bool OpenForLoadAndCheckHeader(File& file, uint8_t& version, uint8_t maxVersion);
-    // Writes the stream of a save opened with OpenForSave to its file and closes
-    // it. The file is replaced only once every byte is on disk: on failure the old
-    // file stays, the failure is logged and false returned.
+    // Closes a save stream opened with OpenForSave, which writes it to its file.
+    // The file is replaced only once every byte is on disk: on failure (a write
+    // into the stream that failed, or the disk) the old file stays, the failure is
+    // logged and false returned, and the caller keeps its modified flag.
     bool FinishSave(File& file) const;
     bool LoadEditionData();
     bool SaveEditionData();

@@ -4,8 +4,6 @@ namespace Tarvex {
 namespace EngineCore {
 
 ResourceFactory* ResourceContext::pFactory = nullptr;
-String ResourceContext::sWorkPath;
-uint8_t ResourceContext::iMode = ResourceContext::kModePlayer;
 uint8_t ResourceContext::iHeaderKind = 3;
 
 }  // namespace EngineCore

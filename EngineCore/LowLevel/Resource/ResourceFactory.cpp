@@ -1,6 +1,7 @@
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/FileServices.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Resource/ResourceContext.h"
 
@@ -162,7 +163,7 @@ Resource* ResourceFactory::DuplicatePersistantResource(Resource::Type type, cons
             if (copied) return GetResource(type, newName);
         }
     }
-    const String& workPath = ResourceContext::GetWorkPath();
+    const String& workPath = FileServices::WorkPath();
     String folder = workPath;
     folder += ResourceTypeTable::kResourceFolder;
     folder += ResourceTypeTable::GetFolder(type);

@@ -62,9 +62,10 @@ TEST(ResourcePaths, LoadAndSavePathsFromTheName) {
         {30, "w/", "X", nullptr, "w/Resources/Unknown/X.xxx", "w/Resources/Unknown/X.xxx"},
     };
     LogRecorder log;
+    StandaloneFileServices services;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResourceContext::SetWorkPath(String(c.workPath));
+        services.SetWorkPath(String(c.workPath));
         Loose r(Resource::Type(c.type), c.name);
         String load, save;
         ASSERT_TRUE(r->GetLoadPath(load, c.extension));
@@ -72,7 +73,6 @@ TEST(ResourcePaths, LoadAndSavePathsFromTheName) {
         EXPECT_STREQ(load.GetBuffer(), c.loadPath);
         EXPECT_STREQ(save.GetBuffer(), c.savePath);
     }
-    ResourceContext::SetWorkPath(String());
 }
 
 TEST(ResourcePaths, EmptyAndUnsafeNamesBuildNoPath) {

@@ -12,6 +12,7 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/StandaloneFileServices.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 #include "EngineCore/LowLevel/Resource/ResourceContext.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -56,6 +57,7 @@ struct TestBehaviour {
     bool loadResult = true;      // otherwise Load answers this
     int finishAfter = 0;         // FinishLoading answers false this many times first
     bool duplicateResult = false;
+    bool failBodyWrites = false;  // Save's body cannot grow the stream
     int created = 0;
     int destroyed = 0;
     int loads = 0;
@@ -84,10 +86,26 @@ public:
 
     bool Load() override {
         ++TestBehaviour::Get().loads;
-        return TestBehaviour::Get().loadResult;
+        if (!TestBehaviour::Get().loadFromFile) return TestBehaviour::Get().loadResult;
+        File file;
+        if (!OpenForLoadAndCheckHeader(file, iVersionRead, kVersion)) return false;
+        file >> sPayload;
+        if (file.HasError()) return false;
+        RemoveFlags(kFlagModified);
+        return true;
     }
     bool Reload() override { return Load(); }
-    bool Save() override { return false; }
+    bool Save() override {
+        File file;
+        if (!OpenForSaveAndSaveHeader(file, kVersion)) return false;
+        // A test may make the body's writes fail, as a full memory would.
+        if (TestBehaviour::Get().failBodyWrites) Memory::SetFailAfter(0);
+        file << sPayload;
+        Memory::SetFailAfter(-1);
+        if (!FinishSave(file)) return false;
+        RemoveFlags(kFlagModified);
+        return true;
+    }
     bool FinishLoading() override { return iFinishLeft-- <= 0; }
     bool Duplicate(const String&) const override { return TestBehaviour::Get().duplicateResult; }
 
@@ -119,7 +137,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         workDir = pattern;
         workDir += "/";
-        ResourceContext::SetWorkPath(String(workDir.c_str()));
+        services.SetWorkPath(String(workDir.c_str()));
         factory = TVX_NEW(ResourceFactory, kMemTagDefault);
         ASSERT_NE(factory, nullptr);
         ResourceContext::SetFactory(factory);
@@ -131,12 +149,12 @@ protected:
     void TearDown() override {
         TVX_DELETE(factory);
         ResourceContext::SetFactory(nullptr);
-        ResourceContext::SetWorkPath(String());
         ResourceContext::SetHeaderKind(3);
         std::string command = "rm -rf '" + workDir + "'";
         (void)std::system(command.c_str());
     }
 
+    StandaloneFileServices services;  // installed for the test's length
     std::string workDir;
     ResourceFactory* factory = nullptr;
     LogRecorder log;

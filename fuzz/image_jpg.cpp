@@ -1,0 +1,19 @@
+// JPEG header reading and decoding of arbitrary bytes, at the image's size and at
+// half of it (the resampling path).
+#include <vector>
+
+#include "FuzzTarget.h"
+#include "EngineCore/LowLevel/Core/ImageUtils.h"
+
+using Tarvex::EngineCore::ImageUtils;
+
+TVX_FUZZ_TARGET(image_jpg) {
+    uint32_t w = 0, h = 0;
+    if (!data || !ImageUtils::ReadHeaderInfosJPG(data, uint32_t(size), w, h)) return 0;
+    // Keep each run small: large declared sizes only test the codec's allocator.
+    if (w == 0 || h == 0 || uint64_t(w) * h > (1u << 18)) return 0;
+    std::vector<uint8_t> out(size_t(w) * h * 3);
+    ImageUtils::DecompressJPG(data, uint32_t(size), w, h, out.data());
+    ImageUtils::DecompressJPG(data, uint32_t(size), (w + 1) / 2, (h + 1) / 2, out.data());
+    return 0;
+}

@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "EngineCore/LowLevel/Core/FileManager.h"
+#include "EngineCore/LowLevel/Core/PakFile.h"
+#include "EngineCore/LowLevel/Core/StandaloneFileServices.h"
+#include "EngineCore/LowLevel/Core/Timer.h"
+#include "PackTestSupport.h"
+
+using namespace Tarvex::EngineCore;
+using namespace PackTest;
+
+namespace {
+
+constexpr uint32_t kPiece = FileManager::kMaxEntrySize;
+
+// Every test here runs beside the manager's worker thread.
+class FileManagerThreaded : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(manager.IsValid()); }
+
+    // Calls Update until `done` holds; false after five seconds.
+    template <typename Done>
+    bool UpdateUntil(Done done) {
+        for (int i = 0; i < 5000; ++i) {
+            manager.Update();
+            if (done()) return true;
+            Thread::Sleep(1);
+        }
+        return false;
+    }
+    bool Cached(const std::string& name, Bytes& bytes) {
+        Buffer out;
+        if (!manager.OpenFileInPrecache(String(name.c_str()), out, 0, 0)) return false;
+        bytes = Content(out);
+        return true;
+    }
+    bool Preloaded(const std::string& name) {
+        return manager.PreloadFile(String(name.c_str())) &&
+               UpdateUntil([&] { return !manager.IsFilePreloading(String(name.c_str())); });
+    }
+    // A pack made of (name, text) pairs, registered with the manager.
+    PakFile* AddPack(const std::vector<std::pair<std::string, std::string>>& files, const char* packName = "") {
+        RawPack raw;
+        for (const auto& f : files) raw.Add(f.first, TextBytes(f.second));
+        const std::string path = tmp / ("pack" + std::to_string(packCount++) + ".qvk");
+        WriteBytes(path, raw.Build());
+        PakFile* pack = TVX_NEW(PakFile, kMemTagDefault);
+        EXPECT_TRUE(pack->LoadPakFile(String(path.c_str()), false));
+        pack->SetUsePakSystem(true);
+        pack->SetPackName(String(packName));
+        manager.AddPakFile(pack);
+        return pack;
+    }
+
+    TempFolder tmp;
+    FileManager manager;
+    int packCount = 0;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- preloading
+
+TEST_F(FileManagerThreaded, PreloadQueueRefusesRepeatsAndOverflow) {
+    // Names that exist nowhere: each request ends in a placeholder.
+    EXPECT_TRUE(manager.PreloadFile(String("nowhere/0")));
+    EXPECT_TRUE(manager.PreloadFile(String("nowhere/0")));
+    for (int i = 1; i < 64; ++i) EXPECT_TRUE(manager.PreloadFile(String(("nowhere/" + std::to_string(i)).c_str())));
+    EXPECT_FALSE(manager.PreloadFile(String("nowhere/64"))) << "64 names are queued";
+    EXPECT_TRUE(manager.IsFilePreloading(String("nowhere/63")));
+    ASSERT_TRUE(UpdateUntil([&] { return !manager.IsFilePreloading(String("nowhere/63")); }));
+    EXPECT_EQ(manager.GetCacheEntryCount(), 64u);
+    FileManager::FileEntry* placeholder = manager.GetPreloadedFile(String("nowhere/5"));
+    ASSERT_TRUE(placeholder);
+    EXPECT_FALSE(placeholder->bReady.load());
+    Bytes b;
+    EXPECT_FALSE(Cached("nowhere/5", b)) << "a placeholder serves no read";
+    EXPECT_EQ(manager.GetCacheBytesFree(), FileManager::kCacheBudget);
+}
+
+TEST_F(FileManagerThreaded, PreloadSizesAndPacks) {
+    AddPack({{tmp / "exact.bin", "from the pack"}, {tmp / "over.bin", "from the pack"}, {"packed.txt", "packed"}});
+    WriteBytes(tmp / "exact.bin", Noise(kPiece, 1));
+    WriteBytes(tmp / "over.bin", Noise(kPiece + 1, 2));
+    ASSERT_TRUE(Preloaded(tmp / "exact.bin"));
+    ASSERT_TRUE(Preloaded(tmp / "over.bin"));
+    ASSERT_TRUE(Preloaded("packed.txt"));
+    Bytes b;
+    ASSERT_TRUE(Cached(tmp / "exact.bin", b));
+    EXPECT_EQ(b, Noise(kPiece, 1));
+    EXPECT_FALSE(Cached(tmp / "over.bin", b)) << "too large: a placeholder, and the pack is not asked";
+    ASSERT_TRUE(manager.GetPreloadedFile(String((tmp / "over.bin").c_str())));
+    ASSERT_TRUE(Cached("packed.txt", b));
+    EXPECT_EQ(b, TextBytes("packed"));
+}
+
+TEST_F(FileManagerThreaded, PreloadNameOfAnyLengthIsKeptWhole) {
+    std::string path = tmp.Path();
+    while (path.size() < 1500) path += "/" + std::string(200, 'd');
+    path += "/file.txt";
+    WriteBytes(path, TextBytes("deep"));
+    ASSERT_TRUE(Preloaded(path));
+    Bytes b;
+    ASSERT_TRUE(Cached(path, b));
+    EXPECT_EQ(b, TextBytes("deep"));
+}
+
+TEST_F(FileManagerThreaded, PreloadWaitsForAPendingWrite) {
+    const std::string path = tmp / "written.txt";
+    ASSERT_TRUE(manager.PrewriteFile(String(path.c_str())));
+    ASSERT_TRUE(manager.PreloadFile(String(path.c_str())));
+    for (int i = 0; i < 30; ++i) {
+        manager.Update();
+        Thread::Sleep(1);
+    }
+    EXPECT_TRUE(manager.IsFilePreloading(String(path.c_str()))) << "held back by the queued write";
+    FileManager::FileEntry* e = manager.GetPrewroteFile(String(path.c_str()));
+    ASSERT_TRUE(e);
+    e->oData.AddData(7, "written");
+    e->bReady.store(true);
+    ASSERT_TRUE(UpdateUntil([&] { return !manager.IsFilePreloading(String(path.c_str())); }));
+    Bytes b;
+    ASSERT_TRUE(Cached(path, b));
+    EXPECT_EQ(b, TextBytes("written"));
+}
+
+// ---------------------------------------------------------------- packs
+
+TEST_F(FileManagerThreaded, PackWalkOrderAndNames) {
+    AddPack({{"x/y.ext", "unnamed"}, {"A/x/y.ext", "unnamed, full path"}});
+    AddPack({{"other.txt", "in A"}}, "A");
+    AddPack({{"x/y.ext", "in B"}}, "B");
+    Buffer out;
+    uint32_t total = 0;
+    String name("A/x/y.ext");
+    String packName;
+    ASSERT_TRUE(manager.OpenFileInPackFile(name, out, total, &packName, 0, 0));
+    EXPECT_EQ(Content(out), TextBytes("unnamed"));
+    EXPECT_TRUE(name == "x/y.ext");
+    EXPECT_TRUE(packName.IsEmpty()) << "the unnamed pack served it";
+    String inA("games/A/other.txt");
+    ASSERT_TRUE(manager.OpenFileInPackFile(inA, out, total, &packName, 0, 0));
+    EXPECT_EQ(Content(out), TextBytes("in A"));
+    EXPECT_TRUE(packName == "A");
+    EXPECT_NE(manager.GetCRCInPackFile(String("A/x/y.ext")), 0u);
+    EXPECT_EQ(manager.GetCRCInPackFile(String("missing")), 0u);
+}
+
+TEST_F(FileManagerThreaded, NewestPackWinsAndRegistrationEmptiesTheCache) {
+    EXPECT_TRUE(manager.PushEntry(String("cached"), 10, "0123456789"));
+    AddPack({{"f.txt", "old"}});
+    EXPECT_EQ(manager.GetCacheEntryCount(), 0u);
+    EXPECT_EQ(manager.GetCacheBytesFree(), FileManager::kCacheBudget);
+    PakFile* newer = AddPack({{"f.txt", "new"}});
+    Buffer out;
+    uint32_t total = 0;
+    String name("f.txt");
+    ASSERT_TRUE(manager.OpenFileInPackFile(name, out, total, nullptr, 0, 0));
+    EXPECT_EQ(Content(out), TextBytes("new"));
+
+    PakFile stray;
+    manager.RemovePakFile(&stray);
+    EXPECT_EQ(manager.GetPakFileCount(), 2u);
+    manager.RemovePakFile(newer);
+    EXPECT_EQ(manager.GetPakFileCount(), 1u);
+    name = "f.txt";
+    ASSERT_TRUE(manager.OpenFileInPackFile(name, out, total, nullptr, 0, 0));
+    EXPECT_EQ(Content(out), TextBytes("old"));
+    TVX_DELETE(newer);
+    manager.RemoveAllPakFile(false);
+    EXPECT_EQ(manager.GetPakFileCount(), 1u);
+    manager.RemoveAllPakFile(true);
+    EXPECT_EQ(manager.GetPakFileCount(), 0u);
+}
+
+// ---------------------------------------------------------------- the cache
+
+TEST_F(FileManagerThreaded, CacheEvictsOldestFirst) {
+    for (int i = 0; i < 65; ++i) {
+        const std::string n = "small/" + std::to_string(i);
+        ASSERT_TRUE(manager.PushEntry(String(n.c_str()), 3, "abc"));
+    }
+    EXPECT_EQ(manager.GetCacheEntryCount(), 64u);
+    EXPECT_FALSE(manager.GetPreloadedFile(String("small/0")));
+    EXPECT_TRUE(manager.GetPreloadedFile(String("small/1")));
+
+    // Fill the budget with large entries, then one more evicts the oldest.
+    while (manager.PopEntry()) {
+    }
+    const Bytes big = Noise(kPiece, 3);
+    for (int i = 0; i < 14; ++i)
+        ASSERT_TRUE(manager.PushEntry(String(("big/" + std::to_string(i)).c_str()), kPiece, big.data()));
+    EXPECT_EQ(manager.GetCacheBytesFree(), FileManager::kCacheBudget - 14 * kPiece);
+    ASSERT_TRUE(manager.PushEntry(String("big/14"), kPiece, big.data()));
+    EXPECT_FALSE(manager.GetPreloadedFile(String("big/0")));
+    EXPECT_TRUE(manager.GetPreloadedFile(String("big/1")));
+    EXPECT_EQ(manager.GetCacheBytesFree(), FileManager::kCacheBudget - 14 * kPiece);
+    EXPECT_FALSE(manager.PushEntry(String("too/big"), kPiece + 1, big.data()));
+}
+
+TEST_F(FileManagerThreaded, ReplacingAnEntryKeepsTheBudget) {
+    const Bytes big = Noise(kPiece, 4);
+    ASSERT_TRUE(manager.PushEntry(String("a"), 1000, big.data()));
+    ASSERT_TRUE(manager.PushEntry(String("b"), 500, big.data()));
+    ASSERT_TRUE(manager.PushEntry(String("a"), 3000, big.data()));
+    EXPECT_EQ(manager.GetCacheBytesFree(), FileManager::kCacheBudget - 3500);
+    ASSERT_TRUE(manager.PushEntry(String("a"), 10, big.data()));
+    EXPECT_EQ(manager.GetCacheBytesFree(), FileManager::kCacheBudget - 510);
+    while (manager.PopEntry()) {
+    }
+    EXPECT_EQ(manager.GetCacheBytesFree(), FileManager::kCacheBudget);
+    // A replacement that needs room makes it, never evicting itself.
+    for (int i = 0; i < 14; ++i)
+        ASSERT_TRUE(manager.PushEntry(String(("big/" + std::to_string(i)).c_str()), kPiece, big.data()));
+    ASSERT_TRUE(manager.PushEntry(String("big/0"), 10, big.data()));
+    ASSERT_TRUE(manager.PushEntry(String("big/0"), kPiece, big.data()));
+    Bytes b;
+    ASSERT_TRUE(Cached("big/0", b));
+    EXPECT_EQ(b, big);
+    uint32_t held = 0;
+    for (int i = 0; i < 14; ++i) {
+        FileManager::FileEntry* e = manager.GetPreloadedFile(String(("big/" + std::to_string(i)).c_str()));
+        if (e) held += e->oData.GetSize();
+    }
+    EXPECT_EQ(manager.GetCacheBytesFree(), FileManager::kCacheBudget - held);
+}
+
+TEST_F(FileManagerThreaded, InvalidationAndRevalidation) {
+    ASSERT_TRUE(manager.PushEntry(String("f"), 5, "hello"));
+    Bytes b;
+    ASSERT_TRUE(Cached("f", b));
+    ASSERT_TRUE(manager.InvalidateEntry(String("f")));
+    EXPECT_FALSE(Cached("f", b));
+    ASSERT_TRUE(manager.PushEntry(String("f"), 0, nullptr));
+    ASSERT_TRUE(Cached("f", b));
+    EXPECT_EQ(b, TextBytes("hello")) << "size 0 revalidates the old bytes";
+    manager.InvalidateEntry(String("f"));
+    ASSERT_TRUE(manager.PushEntry(String("f"), 3, "new"));
+    ASSERT_TRUE(Cached("f", b));
+    EXPECT_EQ(b, TextBytes("new"));
+    Buffer out;
+    ASSERT_TRUE(manager.OpenFileInPrecache(String("f"), out, 1, 1));
+    EXPECT_EQ(Content(out), TextBytes("e"));
+    EXPECT_FALSE(manager.OpenFileInPrecache(String("f"), out, 4, 0));
+    EXPECT_EQ(manager.InvalidateEntry(String("none")), nullptr);
+}
+
+// ---------------------------------------------------------------- background writes
+
+TEST_F(FileManagerThreaded, WriteQueueOrderOwnershipAndFailures) {
+    const std::string first = tmp / "first.txt";
+    const std::string second = tmp / "second.txt";
+    ASSERT_TRUE(manager.PrewriteFile(String(first.c_str())));
+    ASSERT_TRUE(manager.PrewriteFile(String(first.c_str())));
+    EXPECT_TRUE(manager.IsFilePrewriting(String(first.c_str())));
+
+    FileManager::FileEntry owned;
+    owned.sName = second.c_str();
+    owned.oData.AddData(6, "second");
+    owned.bReady.store(true);
+    EXPECT_FALSE(manager.AddPrewriteFile(&owned)) << "not marked caller-owned";
+    owned.bCallerOwned = true;
+    ASSERT_TRUE(manager.AddPrewriteFile(&owned));
+
+    // The first entry has no bytes yet: it holds up the queue.
+    for (int i = 0; i < 30; ++i) {
+        manager.Update();
+        Thread::Sleep(1);
+    }
+    EXPECT_TRUE(ReadBytes(second).empty());
+    EXPECT_FALSE(owned.bDone.load());
+    FileManager::FileEntry* e = manager.GetPrewroteFile(String(first.c_str()));
+    ASSERT_TRUE(e);
+    e->oData.AddData(5, "first");
+    e->bReady.store(true);
+    ASSERT_TRUE(UpdateUntil([&] { return owned.bDone.load(); }));
+    EXPECT_EQ(ReadBytes(first), TextBytes("first"));
+    EXPECT_EQ(ReadBytes(second), TextBytes("second"));
+    EXPECT_FALSE(manager.IsFilePrewriting(String(first.c_str())));
+
+    // Appending, then a write that cannot happen.
+    owned.oData.SetDataSize(0);
+    owned.oData.AddData(5, "-more");
+    owned.iAppend = 1;
+    ASSERT_TRUE(manager.AddPrewriteFile(&owned));
+    ASSERT_TRUE(UpdateUntil([&] { return owned.bDone.load(); }));
+    EXPECT_EQ(ReadBytes(second), TextBytes("second-more"));
+    LogCatcher log;
+    owned.sName = (tmp / "missing/folder/x.txt").c_str();
+    owned.iAppend = 0;
+    ASSERT_TRUE(manager.AddPrewriteFile(&owned));
+    ASSERT_TRUE(UpdateUntil([&] { return owned.bWriteFailed.load(); }));
+    EXPECT_FALSE(owned.bDone.load()) << "a failed write is not done";
+    EXPECT_TRUE(log.Saw("Could not write file"));
+}
+
+TEST_F(FileManagerThreaded, AbandonedEntryIsFreedByTheManager) {
+    FileManager::FileEntry* owned = TVX_NEW(FileManager::FileEntry, kMemTagDefault);
+    owned->sName = (tmp / "abandoned.txt").c_str();
+    owned->bCallerOwned = true;  // not ready: it stays queued
+    ASSERT_TRUE(manager.AddPrewriteFile(owned));
+    EXPECT_TRUE(manager.AbandonPrewriteFile(owned));
+    owned->oData.AddData(4, "gone");
+    owned->bReady.store(true);
+    ASSERT_TRUE(UpdateUntil([&] { return !manager.IsFilePrewriting(String((tmp / "abandoned.txt").c_str())); }));
+    EXPECT_EQ(ReadBytes(tmp / "abandoned.txt"), TextBytes("gone"));
+    // Leak checking tells that the manager freed it.
+    FileManager::FileEntry mine;
+    EXPECT_FALSE(manager.AbandonPrewriteFile(&mine));
+}
+
+TEST_F(FileManagerThreaded, QueuedEntriesAreFreedWithTheManager) {
+    FileManager* m = TVX_NEW(FileManager, kMemTagDefault);
+    ASSERT_TRUE(m->PrewriteFile(String("never/ready")));
+    FileManager::FileEntry* handed = TVX_NEW(FileManager::FileEntry, kMemTagDefault);
+    handed->bCallerOwned = true;
+    handed->sName = "never/ready2";
+    ASSERT_TRUE(m->AddPrewriteFile(handed));
+    ASSERT_TRUE(m->AbandonPrewriteFile(handed));
+    ASSERT_TRUE(m->PreloadFile(String("nowhere")));
+    ASSERT_TRUE(m->PushEntry(String("x"), 1, "x"));
+    TVX_DELETE(m);
+}

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "EngineCore/LowLevel/Core/ImageUtils.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+using namespace Tarvex::EngineCore;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+Bytes ReadFixture(const char* name) {
+    const std::string path = std::string(TVX_SOURCE_DIR) + "/tests/data/images/" + name;
+    Bytes data;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return data;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) data.push_back(uint8_t(c));
+    std::fclose(f);
+    return data;
+}
+
+// A smooth R,G,B picture, bottom row first: red grows to the right, green
+// upwards (row 0 is the bottom), blue is constant.
+Bytes Picture(uint32_t w, uint32_t h) {
+    Bytes px(size_t(w) * h * 3);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = &px[(size_t(y) * w + x) * 3];
+            p[0] = uint8_t(x * 255 / (w - 1));
+            p[1] = uint8_t(y * 255 / (h - 1));
+            p[2] = 90;
+        }
+    }
+    return px;
+}
+
+Bytes Encode(const Bytes& px, uint32_t w, uint32_t h, uint8_t quality) {
+    Bytes out(size_t(w) * h * 3 + 4096);
+    uint32_t size = uint32_t(out.size());
+    EXPECT_TRUE(ImageUtils::CompressJPG(w, h, 3, px.data(), out.data(), size, quality, false));
+    out.resize(size);
+    return out;
+}
+
+double Psnr(const Bytes& a, const Bytes& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    const double mse = sum / double(a.size());
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+void ExpectEveryPrefixRefused(const Bytes& file, uint32_t w, uint32_t h) {
+    Bytes out(size_t(w) * h * 3);
+    for (size_t n = 1; n < file.size(); ++n) {
+        Bytes prefix(file.begin(), file.begin() + n);
+        EXPECT_FALSE(ImageUtils::DecompressJPG(prefix.data(), uint32_t(n), w, h, out.data())) << n;
+    }
+}
+
+}  // namespace
+
+TEST(ImageUtilsJPG, RoundTripKeepsRowOrderAndPicture) {
+    const uint32_t w = 32, h = 24;
+    const Bytes px = Picture(w, h);
+    const Bytes jpg = Encode(px, w, h, 95);
+    ASSERT_GT(jpg.size(), 100u);
+    uint32_t iw = 0, ih = 0;
+    ASSERT_TRUE(ImageUtils::ReadHeaderInfosJPG(jpg.data(), uint32_t(jpg.size()), iw, ih));
+    EXPECT_EQ(iw, w);
+    EXPECT_EQ(ih, h);
+    Bytes out(px.size());
+    ASSERT_TRUE(ImageUtils::DecompressJPG(jpg.data(), uint32_t(jpg.size()), w, h, out.data()));
+    EXPECT_GT(Psnr(px, out), 35.0);
+    // Row 0 is the bottom (green near 0), the last row the top (green near 255).
+    EXPECT_LT(out[1], 20);
+    EXPECT_GT(out[(size_t(h - 1) * w) * 3 + 1], 235);
+}
+
+TEST(ImageUtilsJPG, OtherSizesAreResampledFromTheFullDecode) {
+    const uint32_t w = 32, h = 24;
+    const Bytes jpg = Encode(Picture(w, h), w, h, 90);
+    Bytes full(size_t(w) * h * 3), half(size_t(w / 2) * (h / 2) * 3), expected(half.size());
+    ASSERT_TRUE(ImageUtils::DecompressJPG(jpg.data(), uint32_t(jpg.size()), w, h, full.data()));
+    ASSERT_TRUE(ImageUtils::DecompressJPG(jpg.data(), uint32_t(jpg.size()), w / 2, h / 2, half.data()));
+    ImageUtils::Resample(w, h, 3, full.data(), w / 2, h / 2, expected.data(), 0);
+    EXPECT_EQ(half, expected);
+    // The image-size buffer cannot be had: false, nothing leaked.
+    const int64_t count = Memory::GetAllocCount(), bytes = Memory::GetAllocSize();
+    Memory::SetFailAfter(0);
+    EXPECT_FALSE(ImageUtils::DecompressJPG(jpg.data(), uint32_t(jpg.size()), w / 2, h / 2, half.data()));
+    Memory::SetFailAfter(-1);
+    EXPECT_EQ(Memory::GetAllocCount(), count);
+    EXPECT_EQ(Memory::GetAllocSize(), bytes);
+}
+
+TEST(ImageUtilsJPG, GreyscaleAndProgressiveFilesDecodeToRGB) {
+    const Bytes gray = ReadFixture("gray.jpg");
+    ASSERT_FALSE(gray.empty());
+    Bytes out(16 * 16 * 3);
+    ASSERT_TRUE(ImageUtils::DecompressJPG(gray.data(), uint32_t(gray.size()), 16, 16, out.data()));
+    for (size_t i = 0; i < out.size(); i += 3) {
+        ASSERT_EQ(out[i], out[i + 1]);
+        ASSERT_EQ(out[i], out[i + 2]);
+    }
+    // The gradient runs white (top) to black (bottom): row 0 is dark.
+    EXPECT_LT(out[0], 40);
+    EXPECT_GT(out[15 * 16 * 3], 215);
+
+    const Bytes progressive = ReadFixture("progressive.jpg");
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(ImageUtils::ReadHeaderInfosJPG(progressive.data(), uint32_t(progressive.size()), w, h));
+    EXPECT_EQ(w, 24u);
+    EXPECT_EQ(h, 16u);
+    Bytes pout(24 * 16 * 3);
+    EXPECT_TRUE(ImageUtils::DecompressJPG(progressive.data(), uint32_t(progressive.size()), 24, 16, pout.data()));
+}
+
+TEST(ImageUtilsJPG, CorruptTruncatedAndCmykDataIsRefused) {
+    const Bytes cmyk = ReadFixture("cmyk.jpg");
+    ASSERT_FALSE(cmyk.empty());
+    Bytes out(16 * 16 * 3, 0xEE);
+    uint32_t w = 0, h = 0;
+    EXPECT_TRUE(ImageUtils::ReadHeaderInfosJPG(cmyk.data(), uint32_t(cmyk.size()), w, h));
+    EXPECT_FALSE(ImageUtils::DecompressJPG(cmyk.data(), uint32_t(cmyk.size()), 16, 16, out.data()));
+    EXPECT_EQ(out, Bytes(out.size(), 0xEE));
+
+    const Bytes notJpeg(200, 0x42);
+    EXPECT_FALSE(ImageUtils::ReadHeaderInfosJPG(notJpeg.data(), uint32_t(notJpeg.size()), w, h));
+    EXPECT_FALSE(ImageUtils::DecompressJPG(notJpeg.data(), uint32_t(notJpeg.size()), 16, 16, out.data()));
+    EXPECT_FALSE(ImageUtils::DecompressJPG(nullptr, 10, 16, 16, out.data()));
+    EXPECT_FALSE(ImageUtils::DecompressJPG(cmyk.data(), uint32_t(cmyk.size()), 0, 16, out.data()));
+
+    const int64_t count = Memory::GetAllocCount();
+    ExpectEveryPrefixRefused(Encode(Picture(16, 8), 16, 8, 80), 16, 8);
+    ExpectEveryPrefixRefused(ReadFixture("progressive.jpg"), 24, 16);
+    ExpectEveryPrefixRefused(ReadFixture("gray.jpg"), 8, 8);  // resampling path
+    ExpectEveryPrefixRefused(cmyk, 16, 16);
+    EXPECT_EQ(Memory::GetAllocCount(), count);
+}
+
+TEST(ImageUtilsJPG, EncoderRefusalsAndFixedBufferOverflow) {
+    const Bytes px = Picture(4, 4);
+    Bytes out(4096);
+    uint32_t size = uint32_t(out.size());
+    EXPECT_FALSE(ImageUtils::CompressJPG(4, 4, 4, px.data(), out.data(), size, 90, false));
+    EXPECT_EQ(size, 4096u);
+    EXPECT_FALSE(ImageUtils::CompressJPG(4, 4, 3, nullptr, out.data(), size, 90, false));
+    EXPECT_FALSE(ImageUtils::CompressJPG(0, 4, 3, px.data(), out.data(), size, 90, false));
+    // A tiny image at quality 100: its headers alone exceed 1 × 1 × 3 bytes.
+    size = 3;
+    EXPECT_FALSE(ImageUtils::CompressJPG(1, 1, 3, px.data(), out.data(), size, 100, false));
+    size = 0;
+    EXPECT_FALSE(ImageUtils::CompressJPG(1, 1, 3, px.data(), out.data(), size, 100, false));
+    size = uint32_t(out.size());
+    EXPECT_TRUE(ImageUtils::CompressJPG(1, 1, 3, px.data(), out.data(), size, 100, false));
+    EXPECT_GT(size, 100u);
+    EXPECT_EQ(out[0], 0xFF);
+    EXPECT_EQ(out[1], 0xD8);
+    EXPECT_EQ(out[size - 2], 0xFF);
+    EXPECT_EQ(out[size - 1], 0xD9);
+}
+
+TEST(ImageUtilsJPG, WriteJPGGrowsItsBufferAndExchangesChannels) {
+    const std::string path = std::string(::testing::TempDir()) + "tvx_jpg_" + std::to_string(getpid()) + ".jpg";
+    const Bytes px = {200, 30, 10};  // one reddish pixel, read as B,G,R
+    const int64_t count = Memory::GetAllocCount();
+    ASSERT_TRUE(ImageUtils::WriteJPG(path.c_str(), 1, 1, 3, px.data(), 100, true));
+    EXPECT_EQ(Memory::GetAllocCount(), count);
+    Bytes file;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    int c;
+    while ((c = std::fgetc(f)) != EOF) file.push_back(uint8_t(c));
+    std::fclose(f);
+    std::remove(path.c_str());
+    Bytes out(3);
+    ASSERT_TRUE(ImageUtils::DecompressJPG(file.data(), uint32_t(file.size()), 1, 1, out.data()));
+    EXPECT_NEAR(out[0], 10, 6);
+    EXPECT_NEAR(out[2], 200, 6);
+    EXPECT_FALSE(ImageUtils::WriteJPG(path.c_str(), 1, 1, 4, px.data(), 90, false));
+    EXPECT_FALSE(ImageUtils::WriteJPG("/nonexistent-dir/x.jpg", 1, 1, 3, px.data(), 90, false));
+}

@@ -1,0 +1,605 @@
+#include <gtest/gtest.h>
+#include <ucl/ucl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
+#include "EngineCore/LowLevel/Core/PakFile.h"
+#include "EngineCore/LowLevel/Core/StandaloneFileServices.h"
+#include "PackTestSupport.h"
+
+using namespace Tarvex::EngineCore;
+using namespace PackTest;
+
+namespace {
+
+constexpr uint32_t kPiece = 0x480000;
+
+Bytes UCL(const Bytes& input) {
+    static const bool initialised = ucl_init() == UCL_E_OK;
+    EXPECT_TRUE(initialised);
+    Bytes out(input.size() + input.size() / 8 + 256);
+    ucl_uint size = ucl_uint(out.size());
+    EXPECT_EQ(ucl_nrv2b_99_compress(input.data(), ucl_uint(input.size()), out.data(), &size, nullptr,
+                                    10, nullptr, nullptr),
+              UCL_E_OK);
+    out.resize(size);
+    return out;
+}
+
+// A work folder with source files, the builder and the reader.
+class PakFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(tmp.Path().empty());
+        work = tmp / "src/";
+        services.SetWorkPath(String(work.c_str()));
+    }
+    void Source(const std::string& name, const Bytes& bytes) { WriteBytes(work + name, bytes); }
+    // Builds the listed names (stored when in `stored`) into `out`.
+    bool Build(const std::vector<std::string>& names, const std::string& out,
+               const std::vector<std::string>& stored = {}, const char* label = "") {
+        PakFile builder;
+        for (const std::string& n : names) {
+            bool s = false;
+            for (const std::string& x : stored) s = s || x == n;
+            if (!builder.AddFile(String((work + n).c_str()), s)) return false;
+        }
+        return builder.BuildPakFileTo(String(out.c_str()), String(label), false);
+    }
+    bool Load(PakFile& pack, const std::string& path, bool secondKind = false, uint32_t offset = 0) {
+        if (!pack.LoadPakFile(String(path.c_str()), secondKind, nullptr, String(), offset)) return false;
+        pack.SetUsePakSystem(true);
+        return true;
+    }
+    std::string WriteRaw(RawPack& raw, const std::string& name = "raw.qvk") {
+        const std::string path = tmp / name;
+        WriteBytes(path, raw.Build());
+        return path;
+    }
+    static Bytes Whole(PakFile& pack, const std::string& name, bool* ok = nullptr) {
+        Buffer out;
+        String n(name.c_str());
+        uint32_t size = 0;
+        const bool found = pack.OpenFile(n, &out, &size, 0, 0);
+        if (ok) *ok = found;
+        return Content(out);
+    }
+
+    TempFolder tmp;
+    std::string work;
+    StandaloneFileServices services;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- builder to reader
+
+TEST_F(PakFileTest, BuilderToReaderKeepsEveryKindOfFile) {
+    const Bytes text = TextBytes("The quick brown fox\njumps over the lazy dog.\n");
+    const Bytes noise = Noise(70000);
+    Source("empty.txt", {});
+    Source("text.txt", text);
+    Source("Resources/Textures/deep/nested.bin", noise);
+    Source("one.dat", noise);
+    Source("two.dat", noise);
+    Source("movie.ogv", noise);
+    const std::vector<std::string> names = {"empty.txt", "text.txt", "Resources/Textures/deep/nested.bin",
+                                            "one.dat", "two.dat", "movie.ogv"};
+    ASSERT_TRUE(Build(names, tmp / "out.qvk", {"movie.ogv"}));
+
+    PakFile pack;
+    ASSERT_TRUE(Load(pack, tmp / "out.qvk"));
+    EXPECT_EQ(pack.GetVersion(), 5);
+    EXPECT_EQ(pack.GetEntryCount(), names.size());
+    for (const std::string& n : names) {
+        bool ok = false;
+        EXPECT_EQ(Whole(pack, n, &ok), ReadBytes(work + n)) << n;
+        EXPECT_TRUE(ok) << n;
+    }
+    // Identical files share one copy of the data.
+    const PakFile::PakFileEntry* one = nullptr;
+    const PakFile::PakFileEntry* two = nullptr;
+    const PakFile::PakFileEntry* nested = nullptr;
+    for (uint32_t i = 0; i < pack.GetEntryCount(); ++i) {
+        const PakFile::PakFileEntry& e = pack.GetEntryAt(i);
+        if (e.sName == "one.dat") one = &e;
+        if (e.sName == "two.dat") two = &e;
+        if (e.sName == "Resources/Textures/deep/nested.bin") nested = &e;
+        if (e.sName == "movie.ogv") EXPECT_TRUE(e.iFlags & PakFile::kFlagStored);
+    }
+    ASSERT_TRUE(one && two && nested);
+    const int merged = (one->iFlags & PakFile::kFlagMerged ? 1 : 0) + (two->iFlags & PakFile::kFlagMerged ? 1 : 0) +
+                       (nested->iFlags & PakFile::kFlagMerged ? 1 : 0);
+    EXPECT_EQ(merged, 2);
+    EXPECT_EQ(one->iDataOffset, two->iDataOffset);
+    EXPECT_EQ(one->iDataOffset, nested->iDataOffset);
+    // The stored movie was not merged with the compressed copies of the same bytes.
+    uint64_t dataBytes = 0;
+    for (uint32_t i = 0; i < pack.GetEntryCount(); ++i)
+        if (!(pack.GetEntryAt(i).iFlags & PakFile::kFlagMerged)) dataBytes += pack.GetEntryAt(i).iStoredSize;
+    EXPECT_EQ(pack.GetDataBase() + dataBytes, pack.GetFileSize());
+}
+
+TEST_F(PakFileTest, SameCrcAndSizeWithDifferentBytesIsNotMerged) {
+    // Two 10-digit texts with the same CRC-32 (found by search).
+    const Bytes a = TextBytes("3807458072");
+    const Bytes b = TextBytes("9086789562");
+    ASSERT_EQ(Crc32::Compute(10, a.data()), Crc32::Compute(10, b.data()));
+    ASSERT_NE(a, b);
+    Source("a.txt", a);
+    Source("b.txt", b);
+    ASSERT_TRUE(Build({"a.txt", "b.txt"}, tmp / "out.qvk"));
+    PakFile pack;
+    ASSERT_TRUE(Load(pack, tmp / "out.qvk"));
+    EXPECT_EQ(Whole(pack, "a.txt"), a);
+    EXPECT_EQ(Whole(pack, "b.txt"), b);
+}
+
+TEST_F(PakFileTest, LargeIncompressibleFileReadsBackInStreamingPieces) {
+    const Bytes big = Noise(12 * 1024 * 1024 + 12345, 99);
+    Source("big.bin", big);
+    Source("big.ogv", big);
+    ASSERT_TRUE(Build({"big.bin", "big.ogv"}, tmp / "big.qvk", {"big.ogv"}));
+    PakFile pack;
+    ASSERT_TRUE(Load(pack, tmp / "big.qvk"));
+    for (const char* name : {"big.ogv", "big.bin"}) {
+        Buffer out;
+        String n(name);
+        uint32_t total = 0;
+        ASSERT_TRUE(pack.OpenFile(n, &out, &total, 0, kPiece)) << name;
+        EXPECT_EQ(total, big.size());
+        EXPECT_EQ(out.GetSize(), kPiece);
+        while (out.GetSize() < total) {
+            const uint32_t before = out.GetSize();
+            ASSERT_TRUE(pack.OpenFile(n, &out, &total, before, kPiece)) << name;
+            ASSERT_GT(out.GetSize(), before);
+        }
+        EXPECT_FALSE(pack.OpenFile(n, &out, &total, out.GetSize(), kPiece)) << "past the end";
+        EXPECT_TRUE(Content(out) == big) << name;
+    }
+}
+
+TEST_F(PakFileTest, PackInsideALargerFileReadsBack) {
+    Source("a.txt", TextBytes("alpha"));
+    Source("dir/b.txt", TextBytes("beta beta"));
+    ASSERT_TRUE(Build({"a.txt", "dir/b.txt"}, tmp / "plain.qvk"));
+    Bytes host = Noise(100, 5);
+    const Bytes pack = ReadBytes(tmp / "plain.qvk");
+    host.insert(host.end(), pack.begin(), pack.end());
+    const Bytes tail = Noise(333, 6);
+    host.insert(host.end(), tail.begin(), tail.end());
+    WriteBytes(tmp / "host.bin", host);
+    PakFile p;
+    ASSERT_TRUE(Load(p, tmp / "host.bin", false, 100));
+    EXPECT_EQ(p.GetStartOffset(), 100u);
+    EXPECT_EQ(Whole(p, "a.txt"), TextBytes("alpha"));
+    EXPECT_EQ(Whole(p, "dir/b.txt"), TextBytes("beta beta"));
+    PakFile wrong;
+    EXPECT_FALSE(wrong.LoadPakFile(String((tmp / "host.bin").c_str()), false, nullptr, String(), 0));
+}
+
+// ---------------------------------------------------------------- builder details
+
+TEST_F(PakFileTest, BuilderHeaderLabelAndNames) {
+    Source("x.txt", TextBytes("x"));
+    struct Case {
+        const char* label;
+        const char* header;  // the 8 label bytes
+        const char* file;    // output name
+    } cases[] = {{"abc", "     abc", "game-abc.qvk"}, {"averylonglabel", "averylon", "game-averylonglabel.qvk"},
+                 {"", "        ", "game.qvk"}};
+    for (const Case& c : cases) {
+        PakFile builder;
+        builder.SetFileName(String("game"));
+        ASSERT_TRUE(builder.AddFile(String((work + "x.txt").c_str()), false));
+        ASSERT_TRUE(builder.BuildPakFile(String(c.label), String(tmp.Path().c_str()), false)) << c.label;
+        const Bytes bytes = ReadBytes(tmp / c.file);
+        ASSERT_GE(bytes.size(), 25u) << c.file;
+        EXPECT_EQ(std::string(bytes.begin() + 5, bytes.begin() + 13), c.header);
+        EXPECT_EQ(bytes[0], 5);
+    }
+    // The second kind: ".qve", and a key the first kind refuses.
+    PakFile builder;
+    builder.SetFileName(String("game"));
+    ASSERT_TRUE(builder.AddFile(String((work + "x.txt").c_str()), false));
+    ASSERT_TRUE(builder.BuildPakFile(String(), String(tmp.Path().c_str()), true));
+    PakFile p;
+    EXPECT_FALSE(p.LoadPakFile(String((tmp / "game.qve").c_str()), false));
+    EXPECT_TRUE(p.LoadPakFile(String((tmp / "game.qve").c_str()), true));
+}
+
+TEST_F(PakFileTest, BuilderListsAndRefusesFiles) {
+    Source("a.txt", TextBytes("a"));
+    PakFile builder;
+    EXPECT_TRUE(builder.AddFile(String((work + "a.txt").c_str()), false));
+    EXPECT_TRUE(builder.AddFile(String((work + "a.txt").c_str()), true));
+    EXPECT_EQ(builder.GetEntryCount(), 1u);
+    EXPECT_FALSE(builder.GetEntryAt(0).iFlags & PakFile::kFlagStored) << "the first listing stays";
+    LogCatcher log;
+    EXPECT_FALSE(builder.AddFile(String("/etc/passwd"), false));
+    EXPECT_FALSE(builder.AddFile(String((work + "../escape.txt").c_str()), false));
+    EXPECT_FALSE(builder.AddFile(String((work + "back\\slash.txt").c_str()), false));
+    EXPECT_EQ(builder.GetEntryCount(), 1u);
+
+    // An empty list: a bare header.
+    PakFile none;
+    ASSERT_TRUE(none.BuildPakFileTo(String((tmp / "none.qvk").c_str()), String(), false));
+    const Bytes bytes = ReadBytes(tmp / "none.qvk");
+    ASSERT_EQ(bytes.size(), 25u);
+    EXPECT_EQ(bytes[17], 0);
+    EXPECT_EQ(bytes[21], 25);
+    PakFile p;
+    ASSERT_TRUE(Load(p, tmp / "none.qvk"));
+    EXPECT_EQ(p.GetEntryCount(), 0u);
+    bool ok = true;
+    Whole(p, "anything", &ok);
+    EXPECT_FALSE(ok);
+}
+
+TEST_F(PakFileTest, UnreadableSourceFailsTheBuildWithItsName) {
+    Source("here.txt", TextBytes("here"));
+    PakFile builder;
+    ASSERT_TRUE(builder.AddFile(String((work + "here.txt").c_str()), false));
+    ASSERT_TRUE(builder.AddFile(String((work + "gone.txt").c_str()), false));
+    LogCatcher log;
+    EXPECT_FALSE(builder.BuildPakFileTo(String((tmp / "out.qvk").c_str()), String(), false));
+    EXPECT_TRUE(log.Saw("gone.txt"));
+    EXPECT_TRUE(ReadBytes(tmp / "out.qvk").empty()) << "no pack is left behind";
+}
+
+TEST_F(PakFileTest, BuilderRemovesOnlyItsOwnTemporaryFolder) {
+    TempFolder scratch;
+    setenv("TMPDIR", scratch.Path().c_str(), 1);
+    WriteBytes(scratch / ".ZelvoBuildPack/keep.txt", TextBytes("keep"));
+    WriteBytes(scratch / "other.txt", TextBytes("other"));
+    Source("a.txt", TextBytes("a"));
+    const bool built = Build({"a.txt"}, tmp / "out.qvk");
+    unsetenv("TMPDIR");
+    ASSERT_TRUE(built);
+    EXPECT_EQ(ReadBytes(scratch / ".ZelvoBuildPack/keep.txt"), TextBytes("keep"));
+    EXPECT_EQ(ReadBytes(scratch / "other.txt"), TextBytes("other"));
+    const std::string listing = scratch / "listing";
+    std::system(("ls -A '" + scratch.Path() + "' > '" + listing + "'").c_str());
+    EXPECT_EQ(ReadBytes(listing), TextBytes(".ZelvoBuildPack\nlisting\nother.txt\n"));
+}
+
+TEST_F(PakFileTest, StopRequestEndsTheBuild) {
+    Source("a.txt", TextBytes("a"));
+    PakFile builder;
+    ASSERT_TRUE(builder.AddFile(String((work + "a.txt").c_str()), false));
+    builder.StopProgress();
+    EXPECT_FALSE(builder.BuildPakFileTo(String((tmp / "out.qvk").c_str()), String(), false));
+}
+
+// ---------------------------------------------------------------- reader details
+
+TEST_F(PakFileTest, VersionsChecksumsAndKinds) {
+    struct Case {
+        uint8_t version;
+        bool secondKind;
+        bool wrongKey;
+        bool loadFirstKind;
+        bool loadSecondKind;
+    } cases[] = {
+        {1, false, true, true, true},    // version 1 does not check its key
+        {2, false, true, false, false},  // version 2 does
+        {2, false, false, true, false}, {3, true, false, false, true}, {5, false, false, true, false},
+        {5, true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        RawPack raw;
+        raw.version = c.version;
+        raw.secondKind = c.secondKind;
+        if (c.version < 3) raw.compress = UCL;
+        raw.Add("a.txt", TextBytes("content of a, content of a, content of a"));
+        if (c.wrongKey) raw.keyOverride = 0x11223344;
+        const std::string path = WriteRaw(raw);
+        PakFile first, second;
+        EXPECT_EQ(Load(first, path, false), c.loadFirstKind) << int(c.version);
+        EXPECT_EQ(Load(second, path, true), c.loadSecondKind) << int(c.version);
+        EXPECT_EQ(PakFile::IsValid(String(path.c_str()), false, 0), c.loadFirstKind);
+        PakFile& loaded = c.loadFirstKind ? first : second;
+        if ((c.loadFirstKind || c.loadSecondKind) && !c.wrongKey)
+            EXPECT_EQ(Whole(loaded, "a.txt"), TextBytes("content of a, content of a, content of a"))
+                << int(c.version);
+    }
+}
+
+TEST_F(PakFileTest, EarlyVersionsUseTheContinuousPhase) {
+    for (uint8_t version : {1, 2, 3, 4}) {
+        RawPack raw;
+        raw.version = version;
+        if (version < 3) raw.compress = UCL;
+        raw.Add("one", Noise(1001, 1));
+        raw.Add("two", TextBytes("second entry, placed at an odd offset"));
+        const std::string path = WriteRaw(raw);
+        PakFile p;
+        ASSERT_TRUE(Load(p, path)) << int(version);
+        EXPECT_EQ(Whole(p, "one"), Noise(1001, 1)) << int(version);
+        EXPECT_EQ(Whole(p, "two"), TextBytes("second entry, placed at an odd offset")) << int(version);
+    }
+}
+
+TEST_F(PakFileTest, PartialReadsByVersion) {
+    const Bytes movie = Noise(10000, 3);
+    for (uint8_t version : {4, 5}) {
+        RawPack raw;
+        raw.version = version;
+        raw.Add("movie.ogv", movie, PakFile::kFlagStored);
+        const std::string path = WriteRaw(raw);
+        PakFile p;
+        ASSERT_TRUE(Load(p, path));
+        Buffer out;
+        String name("movie.ogv");
+        uint32_t total = 0;
+        ASSERT_TRUE(p.OpenFile(name, &out, &total, 0, 5000));
+        EXPECT_EQ(total, movie.size());
+        if (version == 4) {
+            EXPECT_EQ(Content(out), movie) << "below version 5 a part is the whole file";
+            EXPECT_FALSE(p.OpenFile(name, &out, &total, 5000, 5000));
+            continue;
+        }
+        EXPECT_EQ(Content(out), Bytes(movie.begin(), movie.begin() + 5000));
+        EXPECT_FALSE(p.OpenFile(name, &out, &total, 4096, 100)) << "inside the scrambled bytes";
+        EXPECT_FALSE(p.OpenFile(name, &out, &total, 1, 100));
+        EXPECT_FALSE(p.OpenFile(name, &out, &total, 5000, 0));
+        out.SetDataSize(0);
+        ASSERT_TRUE(p.OpenFile(name, &out, &total, 4097, 100));
+        EXPECT_EQ(Content(out), Bytes(movie.begin() + 4097, movie.begin() + 4197));
+        ASSERT_TRUE(p.OpenFile(name, &out, &total, 9990, 1000)) << "cut at the entry's end";
+        EXPECT_EQ(out.GetSize(), 110u);
+        EXPECT_FALSE(p.OpenFile(name, &out, &total, 10000, 10));
+    }
+}
+
+TEST_F(PakFileTest, LookupNamesAndTheWorkPath) {
+    RawPack raw;
+    raw.Add("Resources/Textures/Rocks.tga", TextBytes("rocks"));
+    raw.Add("Resources/Textures", TextBytes("folder-named file"));
+    raw.Add("", TextBytes("the empty name"));
+    const std::string path = WriteRaw(raw);
+    PakFile p;
+    ASSERT_TRUE(Load(p, path));
+    struct Case {
+        std::string asked;
+        const char* expected;  // null: not found
+        bool staticFinds;
+    } cases[] = {
+        {"Resources/Textures/Rocks.tga", "rocks", true},
+        {work + "Resources/Textures/Rocks.tga", "rocks", true},
+        {"Resources\\Textures\\Rocks.tga", "rocks", false},
+        {"Resources/Textures/", "folder-named file", false},
+        {work, "the empty name", true},
+        {"resources/textures/rocks.tga", nullptr, false},
+        {"x" + work + "Resources/Textures/Rocks.tga", nullptr, false},
+    };
+    Buffer scratch;
+    ASSERT_TRUE(scratch.Reserve(PakFile::kStaticReadSize));
+    for (const Case& c : cases) {
+        bool ok = false;
+        const Bytes got = Whole(p, c.asked, &ok);
+        EXPECT_EQ(ok, c.expected != nullptr) << c.asked;
+        if (c.expected) EXPECT_EQ(got, TextBytes(c.expected)) << c.asked;
+        Buffer out;
+        ASSERT_TRUE(out.Reserve(PakFile::kStaticReadSize));
+        EXPECT_EQ(p.StaticOpenFile(String(c.asked.c_str()), &out, scratch), c.staticFinds) << c.asked;
+    }
+    // Names are rewritten to the entry's name.
+    String asked("Resources\\Textures\\Rocks.tga");
+    Buffer out;
+    ASSERT_TRUE(p.OpenFile(asked, &out, nullptr, 0, 0));
+    EXPECT_TRUE(asked == "Resources/Textures/Rocks.tga");
+    // Off, the pack serves nothing.
+    p.SetUsePakSystem(false);
+    bool ok = true;
+    Whole(p, "Resources/Textures/Rocks.tga", &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(p.GetCRCFile(String("Resources/Textures/Rocks.tga")), 0u);
+}
+
+TEST_F(PakFileTest, ChecksumsThatIdentifyContent) {
+    RawPack raw;
+    raw.Add("a", TextBytes("same"));
+    raw.Add("b", TextBytes("same"));  // its own copy: same checksum, other offset
+    raw.Add("c", TextBytes("other"));
+    RawPack::Entry& shared = raw.Add("d", TextBytes("other"));
+    shared.shareWith = 2;  // merged: same offset
+    shared.flags = PakFile::kFlagMerged;
+    const std::string path = WriteRaw(raw);
+    PakFile p;
+    ASSERT_TRUE(Load(p, path));
+    const uint32_t same = Crc32::Compute(Deflate(TextBytes("same")).size(), Deflate(TextBytes("same")).data());
+    EXPECT_EQ(p.GetCRCFile(String("a")), same);
+    EXPECT_EQ(p.GetCRCFile(String("b")), 0u);
+    EXPECT_NE(p.GetCRCFile(String("c")), 0u);
+    EXPECT_EQ(p.GetCRCFile(String("d")), p.GetCRCFile(String("c")));
+    EXPECT_EQ(Whole(p, "d"), TextBytes("other"));
+    EXPECT_TRUE(p.CompareCRC(p.GetKey()));
+}
+
+TEST_F(PakFileTest, FoundNameSearch) {
+    RawPack raw;
+    raw.Add("Resources/x.tga", TextBytes("x"));
+    raw.Add("Games/Demo.gam", TextBytes("game"));
+    raw.Add("Games/Other.gam", TextBytes("other"));
+    const std::string path = WriteRaw(raw);
+    PakFile p;
+    String found("Games/");
+    ASSERT_TRUE(p.LoadPakFile(String(path.c_str()), false, &found, String("gam"), 0));
+    EXPECT_TRUE(found == "Demo");
+
+    RawPack tiny;
+    tiny.Add("gam", TextBytes("short"));
+    const std::string tinyPath = WriteRaw(tiny, "tiny.qvk");
+    PakFile q;
+    String none("Games/");
+    ASSERT_TRUE(q.LoadPakFile(String(tinyPath.c_str()), false, &none, String("gam"), 0));
+    EXPECT_TRUE(none.IsEmpty());
+}
+
+TEST_F(PakFileTest, DamagedEntryFailsOnlyItsRead) {
+    RawPack raw;
+    raw.Add("good", TextBytes("good bytes"));
+    RawPack::Entry& bad = raw.Add("bad", TextBytes("bad bytes"));
+    bad.crcOverride = 0xDEADBEEF;
+    RawPack::Entry& junk = raw.Add("junk", {});
+    junk.stored = Noise(64, 8);
+    junk.storedGiven = true;
+    junk.sizeOverride = 100;
+    const std::string path = WriteRaw(raw);
+    PakFile p;
+    ASSERT_TRUE(Load(p, path));
+    LogCatcher log;
+    bool ok = false;
+    EXPECT_EQ(Whole(p, "good", &ok), TextBytes("good bytes"));
+    EXPECT_TRUE(ok);
+    Whole(p, "bad", &ok);
+    EXPECT_FALSE(ok);
+    Whole(p, "junk", &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(log.Lines().empty());
+}
+
+// Each hostile pack is refused (or, for shared keys, served without confusion)
+// with a log line, and never read outside its bytes.
+TEST_F(PakFileTest, HostilePacksFailCleanly) {
+    struct Case {
+        const char* what;
+        std::function<void(RawPack&)> damage;
+        std::function<void(Bytes&)> cut;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"data start below the header", [](RawPack& r) { r.dataStartOverride = 24; }, nullptr, "inside its header"},
+        {"data start of 0", [](RawPack& r) { r.dataStartOverride = 0; }, nullptr, "inside its header"},
+        {"data start past the end", [](RawPack& r) { r.dataStartOverride = 0xFFFFFFF0u; }, nullptr, "past the end"},
+        {"huge entry count", [](RawPack& r) { r.countOverride = 0x7FFFFFFF; }, nullptr, "entries"},
+        {"huge stored size", [](RawPack& r) { r.entries[0].storedSizeOverride = 0xFFFFFFFFu; }, nullptr,
+         "past the end of the file"},
+        {"wrapped offset", [](RawPack& r) { r.entries[1].offsetOverride = 0xFFFFFFFEu; }, nullptr,
+         "past the end of the file"},
+        {"huge uncompressed size", [](RawPack& r) { r.entries[0].sizeOverride = 0xFFFFFFFFu; }, nullptr, "declares"},
+        {"impossible ratio", [](RawPack& r) { r.entries[0].sizeOverride = 50000000; }, nullptr, "declares"},
+        {"truncated table", [](RawPack& r) { r.truncateTableBy = 7; }, nullptr, "table"},
+        {"table cut to nothing", [](RawPack& r) { r.truncateTableBy = 1000; }, nullptr, "entries"},
+        {"label length", [](RawPack& r) { r.labelLength = 9; }, nullptr, "label length"},
+        {"version 0", [](RawPack& r) { r.version = 0; }, nullptr, "version"},
+        {"file cut short", nullptr, [](Bytes& b) { b.resize(b.size() - 3); }, "past the end of the file"},
+        {"header cut short", nullptr, [](Bytes& b) { b.resize(20); }, "too short"},
+    };
+    for (const Case& c : cases) {
+        RawPack raw;
+        raw.Add("first.txt", TextBytes("first file"));
+        raw.Add("second.txt", Noise(3000, 4));
+        if (c.damage) c.damage(raw);
+        Bytes bytes = raw.Build();
+        if (c.cut) c.cut(bytes);
+        const std::string path = tmp / "hostile.qvk";
+        WriteBytes(path, bytes);
+        LogCatcher log;
+        PakFile p;
+        EXPECT_FALSE(p.LoadPakFile(String(path.c_str()), false)) << c.what;
+        EXPECT_TRUE(log.Saw(c.logged)) << c.what << ": " << (log.Lines().empty() ? "" : log.Lines()[0]);
+        EXPECT_FALSE(PakFile::IsValid(String(path.c_str()), false, 0)) << c.what;
+    }
+}
+
+TEST_F(PakFileTest, HostileNameLengthIsRefused) {
+    // A table whose first record claims a name longer than the table.
+    Bytes table;
+    PutLE32(table, 0xFFFFFFF0u);
+    table.resize(40, 'x');
+    const uint32_t key = uint32_t(crc32(0, table.data(), uInt(table.size())));
+    RawPack::Xor(table.data(), table.size(), key, 0);
+    Bytes bytes = {5};
+    PutLE32(bytes, 8);
+    for (int i = 0; i < 8; ++i) bytes.push_back(' ');
+    PutLE32(bytes, key);
+    PutLE32(bytes, 1);
+    PutLE32(bytes, uint32_t(25 + table.size()));
+    bytes.insert(bytes.end(), table.begin(), table.end());
+    WriteBytes(tmp / "name.qvk", bytes);
+    LogCatcher log;
+    PakFile p;
+    EXPECT_FALSE(p.LoadPakFile(String((tmp / "name.qvk").c_str()), false));
+    EXPECT_TRUE(log.Saw("runs past the end of the table"));
+}
+
+TEST_F(PakFileTest, NamesSharingAKeyNeverServeEachOther) {
+    const char* a = "Data/95146785/f.dat";
+    const char* b = "Data/173972511/f.dat";
+    ASSERT_EQ(Crc32::Compute(a), Crc32::Compute(b));
+    RawPack raw;
+    raw.Add(a, TextBytes("file a"));
+    raw.Add(b, TextBytes("file b"));
+    raw.Add(a, TextBytes("a repeated name"));
+    const std::string path = WriteRaw(raw);
+    LogCatcher log;
+    PakFile p;
+    ASSERT_TRUE(Load(p, path));
+    EXPECT_TRUE(log.Saw("share their key"));
+    EXPECT_TRUE(log.Saw("repeat an earlier name"));
+    EXPECT_EQ(p.GetEntryCount(), 2u);
+    EXPECT_EQ(Whole(p, a), TextBytes("file a"));
+    EXPECT_EQ(Whole(p, b), TextBytes("file b"));
+    bool ok = true;
+    Whole(p, "Data/1/f.dat", &ok);
+    EXPECT_FALSE(ok);
+
+    // The builder keeps both as well.
+    Source(a, TextBytes("built a"));
+    Source(b, TextBytes("built b"));
+    ASSERT_TRUE(Build({a, b}, tmp / "built.qvk"));
+    PakFile q;
+    ASSERT_TRUE(Load(q, tmp / "built.qvk"));
+    EXPECT_EQ(Whole(q, a), TextBytes("built a"));
+    EXPECT_EQ(Whole(q, b), TextBytes("built b"));
+}
+
+TEST_F(PakFileTest, StaticOpenFileLimits) {
+    RawPack raw;
+    raw.Add("small", TextBytes("small file"));
+    raw.Add("large", Noise(PakFile::kStaticReadSize, 2), PakFile::kFlagStored);
+    const std::string path = WriteRaw(raw);
+    PakFile p;
+    ASSERT_TRUE(Load(p, path));
+    Buffer out, scratch;
+    ASSERT_TRUE(out.Reserve(PakFile::kStaticReadSize));
+    EXPECT_FALSE(p.StaticOpenFile(String("small"), &out, scratch)) << "scratch too small";
+    ASSERT_TRUE(scratch.Reserve(PakFile::kStaticReadSize));
+    ASSERT_TRUE(p.StaticOpenFile(String("small"), &out, scratch));
+    EXPECT_EQ(Content(out), TextBytes("small file"));
+    EXPECT_FALSE(p.StaticOpenFile(String("large"), &out, scratch));
+    EXPECT_FALSE(p.StaticOpenFile(String("small"), nullptr, scratch));
+}
+
+TEST_F(PakFileTest, CloseUnregistersAndLogs) {
+    RawPack raw;
+    raw.Add("a", TextBytes("a"));
+    const std::string path = WriteRaw(raw);
+    FileManager manager;
+    ASSERT_TRUE(manager.IsValid());
+    PakFile* pack = TVX_NEW(PakFile, kMemTagDefault);
+    ASSERT_TRUE(Load(*pack, path));
+    manager.AddPakFile(pack);
+    EXPECT_EQ(manager.GetPakFileCount(), 1u);
+    pack->Close();
+    EXPECT_EQ(manager.GetPakFileCount(), 0u);
+    TVX_DELETE(pack);
+}
+
+TEST(PakFileNames, ConvertToValidFileName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a\\b\\c", "a/b/c"}, {"a/b/", "a/b"}, {"a\\", "a"}, {"", ""}, {"/", ""}, {"a//", "a/"}};
+    for (const auto& c : cases) {
+        String s(c.first);
+        PakFile::ConvertToValidFileName(s);
+        EXPECT_TRUE(s == c.second) << c.first;
+    }
+}

@@ -1,0 +1,225 @@
+// tvqpack: builds, lists and extracts pack archives for game authors.
+//
+//   tvqpack build [--label L] [--second-kind] [--stored EXT]... OUT.qvk DIR
+//   tvqpack list [--offset N] [--second-kind] PACK
+//   tvqpack extract [--offset N] [--second-kind] PACK DIR
+//
+// build packs every regular file under DIR, named relative to DIR with "/"
+// separators (files whose extension is given with --stored are kept
+// uncompressed, for streaming). list prints one line per entry: name, size,
+// stored size and CRC-32 as 8 hex digits, separated by tabs. extract writes every
+// entry under DIR; a pack holding a name that would leave DIR is refused whole.
+// A ".qve" pack is of the second kind. Exit status: 0 on success, 1 on a
+// malformed pack or an I/O error (with a message on stderr), 2 on a usage error.
+#include <dirent.h>
+#include <limits.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/PakFile.h"
+#include "EngineCore/LowLevel/Core/StandaloneFileServices.h"
+
+using namespace Tarvex::EngineCore;
+
+namespace {
+
+bool gVerbose = false;
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: tvqpack build [--label L] [--second-kind] [--stored EXT]... OUT.qvk DIR\n"
+                 "       tvqpack list [--offset N] [--second-kind] PACK\n"
+                 "       tvqpack extract [--offset N] [--second-kind] PACK DIR\n");
+    return 2;
+}
+
+int Fail(const char* format, const char* what) {
+    std::fprintf(stderr, "tvqpack: ");
+    std::fprintf(stderr, format, what);
+    std::fputc('\n', stderr);
+    return 1;
+}
+
+void ToStderr(int32_t, const char* text) { std::fprintf(stderr, "tvqpack: %s\n", text); }
+void ToStdoutIfVerbose(int32_t, const char* text) {
+    if (gVerbose) std::fprintf(stderr, "%s\n", text);
+}
+
+struct Options {
+    std::vector<std::string> positional;
+    std::vector<std::string> storedExtensions;
+    std::string label;
+    uint32_t offset = 0;
+    bool secondKind = false;
+    bool secondKindGiven = false;
+};
+
+bool ParseNumber(const char* text, uint32_t& value) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text, &end, 0);
+    if (!*text || *end || errno || v > 0xFFFFFFFFull || text[0] == '-') return false;
+    value = uint32_t(v);
+    return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--second-kind") {
+            o.secondKind = o.secondKindGiven = true;
+        } else if (a == "--verbose") {
+            gVerbose = true;
+        } else if ((a == "--offset" || a == "--label" || a == "--stored") && i + 1 < argc) {
+            const char* v = argv[++i];
+            if (a == "--offset" && !ParseNumber(v, o.offset)) return false;
+            if (a == "--label") o.label = v;
+            if (a == "--stored") o.storedExtensions.push_back(v[0] == '.' ? v + 1 : v);
+        } else if (a.size() > 1 && a[0] == '-') {
+            return false;
+        } else {
+            o.positional.push_back(a);
+        }
+    }
+    return true;
+}
+
+bool EndsWith(const std::string& s, const char* tail) {
+    const size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// Appends the regular files under `folder` (relative to it, "/" separators).
+bool CollectFiles(const std::string& root, const std::string& relative, std::vector<std::string>& out) {
+    const std::string folder = relative.empty() ? root : root + "/" + relative;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return Fail("cannot read folder '%s'", folder.c_str()) == 0;
+    bool ok = true;
+    while (dirent* d = readdir(dir)) {
+        const std::string name = d->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string rel = relative.empty() ? name : relative + "/" + name;
+        struct stat st;
+        // Links to folders are not followed, so no cycle can form.
+        if (lstat((root + "/" + rel).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            ok = CollectFiles(root, rel, out) && ok;
+        } else if (S_ISREG(st.st_mode) ||
+                   (S_ISLNK(st.st_mode) && stat((root + "/" + rel).c_str(), &st) == 0 && S_ISREG(st.st_mode))) {
+            out.push_back(rel);
+        }
+    }
+    closedir(dir);
+    return ok;
+}
+
+int Build(const Options& o) {
+    if (o.positional.size() != 2) return Usage();
+    const std::string& out = o.positional[0];
+    std::string root = o.positional[1];
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    struct stat st;
+    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail("'%s' is not a folder", root.c_str());
+    std::vector<std::string> names;
+    if (!CollectFiles(root, "", names)) return 1;
+    std::sort(names.begin(), names.end());
+
+    // The output itself, when it lies in the folder, is not packed.
+    char outReal[PATH_MAX];
+    const bool outExists = realpath(out.c_str(), outReal) != nullptr;
+
+    StandaloneFileServices services;
+    services.SetWorkPath(String((root + "/").c_str()));
+    PakFile pack;
+    for (const std::string& name : names) {
+        const std::string full = root + "/" + name;
+        char real[PATH_MAX];
+        if (outExists && realpath(full.c_str(), real) && std::strcmp(real, outReal) == 0) continue;
+        bool stored = false;
+        for (const std::string& ext : o.storedExtensions) stored = stored || EndsWith(name, ("." + ext).c_str());
+        if (!pack.AddFile(String(full.c_str()), stored)) return Fail("cannot add '%s'", full.c_str());
+    }
+    const bool second = o.secondKindGiven ? o.secondKind : EndsWith(out, ".qve");
+    if (!pack.BuildPakFileTo(String(out.c_str()), String(o.label.c_str()), second))
+        return Fail("could not build '%s'", out.c_str());
+    return 0;
+}
+
+bool Open(const Options& o, PakFile& pack) {
+    const std::string& path = o.positional[0];
+    const bool second = o.secondKindGiven ? o.secondKind : EndsWith(path, ".qve");
+    if (pack.LoadPakFile(String(path.c_str()), second, nullptr, String(), o.offset)) return true;
+    Fail("'%s' is not a readable pack", path.c_str());
+    return false;
+}
+
+int List(const Options& o) {
+    if (o.positional.size() != 1) return Usage();
+    PakFile pack;
+    if (!Open(o, pack)) return 1;
+    for (uint32_t i = 0; i < pack.GetEntryCount(); ++i) {
+        const PakFile::PakFileEntry& e = pack.GetEntryAt(i);
+        std::printf("%s\t%u\t%u\t%08x\n", e.sName.GetBuffer(), e.iUncompressedSize, e.iStoredSize, e.iChecksum);
+    }
+    return std::fflush(stdout) == 0 ? 0 : Fail("%s", "could not write the list");
+}
+
+int Extract(const Options& o) {
+    if (o.positional.size() != 2) return Usage();
+    PakFile pack;
+    if (!Open(o, pack)) return 1;
+    std::string root = o.positional[1];
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    // Every name must stay inside the folder before anything is written.
+    for (uint32_t i = 0; i < pack.GetEntryCount(); ++i) {
+        const String& name = pack.GetEntryAt(i).sName;
+        if (std::strlen(name.GetBuffer()) != name.GetCharCount() || !FileUtils::IsSafeRelativePath(name))
+            return Fail("the pack holds an unsafe name '%s'; nothing extracted", name.GetBuffer());
+    }
+    Buffer data;
+    for (uint32_t i = 0; i < pack.GetEntryCount(); ++i) {
+        const String& name = pack.GetEntryAt(i).sName;
+        const String path = String(root.c_str()) + "/" + name;
+        if (!pack.OpenEntry(i, &data)) return Fail("entry '%s' is damaged", name.GetBuffer());
+        const String folder = path.TrimAfterLastSlash(true, true);
+        if (!folder.IsEmpty() && !FileUtils::CreateDirectory(folder))
+            return Fail("cannot create folder '%s'", folder.GetBuffer());
+        if (!File::WriteFileAtomically(path.GetBuffer(), data.GetData(), data.GetSize()))
+            return Fail("cannot write '%s'", path.GetBuffer());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Log::Init();
+    Log::SetWarningCallback(ToStderr);
+    Log::SetErrorCallback(ToStderr);
+    Log::SetMessageCallback(ToStdoutIfVerbose);
+    if (argc < 2) return Usage();
+    Options o;
+    if (!ParseOptions(argc, argv, o)) return Usage();
+    const std::string command = argv[1];
+    int rc;
+    if (command == "build")
+        rc = Build(o);
+    else if (command == "list")
+        rc = List(o);
+    else if (command == "extract")
+        rc = Extract(o);
+    else
+        rc = Usage();
+    Log::Shutdown();
+    return rc;
+}

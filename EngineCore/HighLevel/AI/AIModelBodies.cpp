@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "EngineCore/LowLevel/Core/FileUtils.h"
-#include "EngineCore/LowLevel/Resource/ResourceContext.h"
+#include "EngineCore/LowLevel/Core/FileServices.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Resource/ResourceTypeTable.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 // work path + "Resources/AIModels/" + name + ".aim": where a model is saved.
 String ModelFilePath(const String& name) {
-    String path = ResourceContext::GetWorkPath();
+    String path = FileServices::WorkPath();
     path += ResourceTypeTable::kResourceFolder;
     path += ResourceTypeTable::GetFolder(Resource::kTypeAIModel);
     path += name;

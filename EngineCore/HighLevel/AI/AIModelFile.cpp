@@ -8,8 +8,8 @@
 // each item's section whatever it read. Save writes version 9.
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/FileServices.h"
 #include "EngineCore/LowLevel/Core/Log.h"
-#include "EngineCore/LowLevel/Resource/ResourceContext.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include "EngineCore/HighLevel/XML/XMLObject.h"
@@ -24,7 +24,8 @@ constexpr uint32_t kMinItemBytes = 4;
 
 const char* const kStateSuffixes[AIState::kCallbackCount] = {"_onEnter", "_onLoop", "_onLeave"};
 
-bool IsEditorMode() { return ResourceContext::GetMode() == ResourceContext::kModeEditor; }
+// Editor-only behaviour: the kernel runs in mode 0 (or no kernel is there).
+bool IsEditorMode() { return !FileServices::IsPlayerMode(); }
 
 // Reads a list's item count; false when the bytes left cannot hold that many items.
 bool ReadCount(File& file, uint32_t& count) {

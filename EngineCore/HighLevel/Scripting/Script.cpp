@@ -3,7 +3,7 @@
 #include "EngineCore/HighLevel/Scripting/LinkedScriptByteCodeSource.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
-#include "EngineCore/LowLevel/Resource/ResourceContext.h"
+#include "EngineCore/LowLevel/Core/FileServices.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -39,7 +39,7 @@ void Script::SetSourceText(const String& text) {
 bool Script::Load() {
     String path;
     if (!GetLoadPath(path, nullptr)) return true;  // logged; nothing to read
-    if (ResourceContext::GetMode() == ResourceContext::kModeEditor) {
+    if (!FileServices::IsPlayerMode()) {  // source text: editor mode only
         File file;
         if (file.OpenForLoad(path.GetBuffer(), false, "", false)) {
             const Buffer& bytes = file.GetStream();

@@ -1,11 +1,10 @@
 #include "EngineCore/LowLevel/Core/File.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
+#include "EngineCore/LowLevel/Core/Compressor.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
@@ -49,6 +48,14 @@ void File::Reset(bool binary, bool forLoad) {
 
 bool File::OpenForLoadFromMemory(const void* data, uint32_t size, bool binary,
                                  const char* separators, bool skipSeparators) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    const uint8_t* own = oStream.GetData();
+    if (bytes && own && bytes >= own && bytes < own + oStream.GetCapacity()) {
+        // Reopening over our own bytes: copy them out before the stream lets go.
+        Buffer copy;
+        if (!copy.AddData(size, data)) return false;
+        return OpenForLoadFromMemory(copy.GetData(), size, binary, separators, skipSeparators);
+    }
     Reset(binary, true);
     sSeparators = separators;
     bSkipSeparators = skipSeparators;
@@ -159,6 +166,49 @@ File& File::operator<<(const String& v) {
     return *this;
 }
 
+File& File::operator<<(const FileUtils::FileTime& v) {
+    return *this << v.year << v.month << v.dayOfWeek << v.day << v.hour << v.minute << v.second
+                 << v.milliseconds;
+}
+
+File& File::operator>>(FileUtils::FileTime& v) {
+    return *this >> v.year >> v.month >> v.dayOfWeek >> v.day >> v.hour >> v.minute >> v.second >>
+           v.milliseconds;
+}
+
+File& File::WriteFloats(const float* values, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i && !bBinary) WriteTextByte(' ');
+        *this << values[i];
+    }
+    return *this;
+}
+
+File& File::operator<<(const Vector2& v) {
+    const float values[2] = {v.x, v.y};
+    return WriteFloats(values, 2);
+}
+
+File& File::operator<<(const Vector3& v) {
+    const float values[3] = {v.x, v.y, v.z};
+    return WriteFloats(values, 3);
+}
+
+File& File::operator<<(const Quaternion& v) {
+    const float values[4] = {v.x, v.y, v.z, v.w};
+    return WriteFloats(values, 4);
+}
+
+File& File::operator<<(const Wave& v) {
+    return *this << v.iType << v.iSpare8 << v.iSpare16 << v.fBase << v.fAmplitude << v.fPhase
+                 << v.fFrequency;
+}
+
+File& File::operator>>(Wave& v) {
+    return *this >> v.iType >> v.iSpare8 >> v.iSpare16 >> v.fBase >> v.fAmplitude >> v.fPhase >>
+           v.fFrequency;
+}
+
 bool File::ReadString(String& v, uint32_t maxLength) {
     v.Empty();
     if (!bBinary) {
@@ -241,25 +291,28 @@ bool File::ReadBuffer(void* destination, uint32_t elementSize, uint32_t count) {
 bool File::WriteCompressedBuffer(const void* source, uint32_t elementSize, uint32_t count) {
     uint32_t n = 0;
     bool ok = (source || elementSize == 0 || count == 0) && BlockSize(elementSize, count, n);
-    uLongf compressedSize = 0;
+    // The room that the format has always given a block: n + n/1000 + 32 bytes.
+    const uint64_t roomSize = uint64_t(n) + n / 1000 + 32;
     uint8_t* room = nullptr;
-    const size_t roomSize = size_t(n) + n / 1000 + 32;
-    if (ok) {
-        room = static_cast<uint8_t*>(TVX_MALLOC(roomSize, kMemTagDefault));
-        compressedSize = uLongf(roomSize);
-        ok = room && compress2(room, &compressedSize, static_cast<const Bytef*>(source), uLong(n),
-                               Z_BEST_COMPRESSION) == Z_OK &&
-             compressedSize <= 0xFFFFFFFFu;
+    uint32_t compressedSize = 0;
+    if (ok && roomSize <= 0xFFFFFFFFu) {
+        room = static_cast<uint8_t*>(TVX_MALLOC(size_t(roomSize), kMemTagDefault));
+        compressedSize = uint32_t(roomSize);
+        static const uint8_t kNothing = 0;
+        ok = room && Compressor::CompressZLIB(n ? static_cast<const uint8_t*>(source) : &kNothing,
+                                              n, room, &compressedSize);
+    } else {
+        ok = false;
     }
     if (ok) {
-        WriteWord(uint32_t(compressedSize));
-        WriteRaw(room, uint32_t(compressedSize));
+        WriteWord(compressedSize);
+        WriteRaw(room, compressedSize);
     } else {
         Log::WarningF(Log::kLoadSave, "Could not compress a block of %u bytes", n);
         WriteWord(0);
         bError = true;
     }
-    if (room) TVX_FREE(room, roomSize);
+    if (room) TVX_FREE(room, size_t(roomSize));
     return ok;
 }
 
@@ -285,14 +338,13 @@ bool File::ReadCompressedBuffer(void* destination, uint32_t elementSize, uint32_
         bError = true;
         return false;
     }
-    uLongf inflated = n;
-    Bytef dummy;
-    const int rc = uncompress(n ? static_cast<Bytef*>(destination) : &dummy, &inflated, source,
-                              compressed);
-    if (rc != Z_OK || inflated != n) {
-        Log::WarningF(Log::kLoadSave,
-                      "Could not decompress a block of %u bytes into %u bytes (zlib %d, %lu bytes)",
-                      compressed, n, rc, static_cast<unsigned long>(inflated));
+    uint32_t inflated = n;
+    uint8_t dummy;
+    const bool ok = Compressor::DecompressZLIB(
+        source, compressed, n ? static_cast<uint8_t*>(destination) : &dummy, &inflated);
+    if (!ok || inflated != n) {
+        Log::WarningF(Log::kLoadSave, "Could not decompress a block of %u bytes into %u bytes (%u)",
+                      compressed, n, inflated);
         bError = true;
         return false;
     }

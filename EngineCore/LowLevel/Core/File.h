@@ -43,8 +43,14 @@
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
+#include "EngineCore/LowLevel/Core/ThreadMutex.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Core/Wave.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the stream copies values in machine order, which must be the file order");
@@ -145,6 +151,14 @@ public:
     File& operator<<(float v) { return bBinary ? WriteRaw(&v, 4) : WriteTextFloat(v); }
     // Binary: the byte count, then the bytes; text: the bytes only.
     File& operator<<(const String& v);
+    // The eight 16-bit fields in order.
+    File& operator<<(const FileUtils::FileTime& v);
+    // The components as floats in order (text: one blank between them).
+    File& operator<<(const Vector2& v);
+    File& operator<<(const Vector3& v);
+    File& operator<<(const Quaternion& v);  // x, y, z, w
+    // Type byte, spare byte, spare 16-bit field, then base, amplitude, phase, frequency.
+    File& operator<<(const Wave& v);
     // Writes elementSize × count raw bytes; nothing for a null source or a 0.
     File& WriteBuffer(const void* source, uint32_t elementSize, uint32_t count);
     // Writes a compressed block (zlib, best level); a block that cannot be
@@ -173,6 +187,11 @@ public:
         ReadString(v, 0xFFFFFFFFu);
         return *this;
     }
+    File& operator>>(FileUtils::FileTime& v);
+    File& operator>>(Vector2& v) { return *this >> v.x >> v.y; }
+    File& operator>>(Vector3& v) { return *this >> v.x >> v.y >> v.z; }
+    File& operator>>(Quaternion& v) { return *this >> v.x >> v.y >> v.z >> v.w; }
+    File& operator>>(Wave& v);
     // As operator>> with a bound on a binary count: a count above `maxLength`
     // leaves the string empty and the position just past the count.
     bool GetSecureString(String& v, uint32_t maxLength) { return ReadString(v, maxLength); }
@@ -214,7 +233,7 @@ private:
         return *this;
     }
     File& ReadRaw(void* value, uint32_t width) {
-        if (Fits(width)) {
+        if (__builtin_expect(Fits(width), 1)) {
             std::memcpy(value, oStream.GetData() + iPosition, width);
             iPosition += width;
         } else {
@@ -239,6 +258,7 @@ private:
     }
     void ReadPastEnd(void* value, uint32_t width);
     File& WriteTextByte(char c);
+    File& WriteFloats(const float* values, uint32_t count);
     File& WriteTextInt(int32_t v);
     File& WriteTextFloat(float v);
     File& ReadTextByte(uint8_t& v);

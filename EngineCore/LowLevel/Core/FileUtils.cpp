@@ -342,13 +342,13 @@ bool FileUtils::DeleteDirectory(const String& folder, bool recursive) {
     return rmdir(folder.GetBuffer()) == 0;
 }
 
-bool FileUtils::CopyDirectoryContent(const String& source, const String& destination,
-                                     bool recursive) {
-    if (NoPath(source) || NoPath(destination) || !IsDirectory(source.GetBuffer())) return false;
-    if (!CreateDirectory(destination)) return false;
-    // A destination inside the source must not be copied into itself.
-    struct stat target;
-    if (stat(destination.GetBuffer(), &target) != 0) return false;
+namespace {
+
+// Copies `source`'s content into `destination`; `root` is the top destination,
+// which is never copied into itself when it lies inside the source.
+bool CopyContent(const String& source, const String& destination, bool recursive,
+                 const struct stat& root) {
+    if (!FileUtils::CreateDirectory(destination)) return false;
     dirent** entries = nullptr;
     const int count = ScanFolder(source.GetBuffer(), &entries);
     if (count < 0) return false;
@@ -362,15 +362,26 @@ bool FileUtils::CopyDirectoryContent(const String& source, const String& destina
         if (lstat(from.GetBuffer(), &st) != 0) {
             ok = false;
         } else if (S_ISDIR(st.st_mode)) {
-            const bool isTarget = st.st_dev == target.st_dev && st.st_ino == target.st_ino;
-            if (recursive && !isTarget && !CopyDirectoryContent(from, to, true)) ok = false;
+            const bool isRoot = st.st_dev == root.st_dev && st.st_ino == root.st_ino;
+            if (recursive && !isRoot && !CopyContent(from, to, true, root)) ok = false;
         } else if (S_ISREG(st.st_mode)) {
-            if (!CopyFile(from, to, false)) ok = false;
+            if (!FileUtils::CopyFile(from, to, false)) ok = false;
         }
         // Links and special files are not copied.
     }
     FreeEntries(entries, count);
     return ok;
+}
+
+}  // namespace
+
+bool FileUtils::CopyDirectoryContent(const String& source, const String& destination,
+                                     bool recursive) {
+    if (NoPath(source) || NoPath(destination) || !IsDirectory(source.GetBuffer())) return false;
+    if (!CreateDirectory(destination)) return false;
+    struct stat root;
+    if (stat(destination.GetBuffer(), &root) != 0) return false;
+    return CopyContent(source, destination, recursive, root);
 }
 
 }  // namespace EngineCore

@@ -14,7 +14,7 @@
 
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
-#include "EngineCore/LowLevel/Core/FileServices.h"
+#include "EngineCore/LowLevel/Core/StandaloneFileServices.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Resource/ResourceContext.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -32,8 +32,8 @@ protected:
         char pattern[] = "/tmp/tvx-ai-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         workDir = std::string(pattern) + "/";
-        ResourceContext::SetWorkPath(String(workDir.c_str()));
-        ResourceContext::SetMode(ResourceContext::kModePlayer);
+        services.SetWorkPath(String(workDir.c_str()));
+        services.SetMode(FileServices::kModePlayer);
         factory = TVX_NEW(ResourceFactory, kMemTagDefault);
         ASSERT_NE(factory, nullptr);
         ResourceContext::SetFactory(factory);
@@ -41,15 +41,13 @@ protected:
     void TearDown() override {
         TVX_DELETE(factory);
         ResourceContext::SetFactory(nullptr);
-        ResourceContext::SetWorkPath(String());
-        ResourceContext::SetMode(ResourceContext::kModePlayer);
         ResourceContext::SetHeaderKind(3);
         Script::SetLinkedByteCodeSource(nullptr);
         const std::string command = "rm -rf '" + workDir + "'";
         (void)std::system(command.c_str());
     }
 
-    void SetEditorMode() { ResourceContext::SetMode(ResourceContext::kModeEditor); }
+    void SetEditorMode() { services.SetMode(FileServices::kModeEditor); }
 
     // Writes a file under the work folder, making its folders.
     void WriteFile(const std::string& relative, const std::string& content) {
@@ -85,6 +83,7 @@ protected:
         return static_cast<AIModel*>(factory->CreatePersistantResource(Resource::kTypeAIModel, String(name)));
     }
 
+    StandaloneFileServices services;
     std::string workDir;
     ResourceFactory* factory = nullptr;
     LogRecorder log;

@@ -84,6 +84,78 @@ TEST(FileBinary, ValueEncodings) {
     EXPECT_EQ(r.GetPosition(), r.GetSize());
 }
 
+TEST(FileBinary, FileTimeIsEightShorts) {
+    FileUtils::FileTime t;
+    t.year = 2009;
+    t.month = 0;
+    t.dayOfWeek = 1;
+    t.day = 5;
+    t.hour = 13;
+    t.second = 59;
+    File f;
+    ASSERT_TRUE(f.OpenForSaveInMemory(true));
+    f << t;
+    EXPECT_EQ(Content(f), (Bytes{0xD9, 0x07, 0, 0, 1, 0, 5, 0, 13, 0, 0, 0, 59, 0, 0, 0}));
+    // Reopened over its own bytes.
+    ASSERT_TRUE(f.OpenForLoadFromMemory(f.GetStream().GetData(), f.GetSize(), true));
+    FileUtils::FileTime back;
+    f >> back;
+    EXPECT_EQ(FileUtils::CompareFileTime(t, back), 0);
+    EXPECT_EQ(back.dayOfWeek, 1);
+    EXPECT_FALSE(f.HasError());
+}
+
+TEST(FileBinary, MathsValues) {
+    Wave w;
+    w.iType = Wave::kSquare;
+    w.iSpare8 = 7;
+    w.iSpare16 = 0x0102;
+    w.fBase = 1.0f;
+    w.fAmplitude = 2.0f;
+    w.fPhase = 0.0f;
+    w.fFrequency = -1.0f;
+    Quaternion q;  // identity: 0, 0, 0, 1
+    File f;
+    ASSERT_TRUE(f.OpenForSaveInMemory(true));
+    f << Vector2{1.0f, 2.0f} << Vector3{0.0f, -2.0f, 0.5f} << q << w;
+    EXPECT_EQ(Content(f), (Bytes{0, 0, 0x80, 0x3F, 0, 0, 0, 0x40,                          // x, y
+                                 0, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0x3F,                // x, y, z
+                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F,    // x y z w
+                                 3, 7, 2, 1, 0, 0, 0x80, 0x3F, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0,
+                                 0x80, 0xBF}));
+    const Bytes bytes = Content(f);
+    File r;
+    OpenBinary(r, bytes);
+    Vector2 a;
+    Vector3 b;
+    Quaternion c;
+    Wave d;
+    r >> a >> b >> c >> d;
+    EXPECT_EQ(b.z, 0.5f);
+    EXPECT_EQ(c.w, 1.0f);
+    EXPECT_EQ(d.iType, Wave::kSquare);
+    EXPECT_EQ(d.iSpare16, 0x0102);
+    EXPECT_EQ(d.fFrequency, -1.0f);
+    EXPECT_EQ(r.GetPosition(), r.GetSize());
+    EXPECT_FALSE(r.HasError());
+}
+
+TEST(FileText, VectorsHaveBlanksBetweenComponents) {
+    File f;
+    ASSERT_TRUE(f.OpenForSaveInMemory(false));
+    f << Vector3{1.0f, -2.5f, 0.125f} << char(';') << Vector2{3.0f, 4.0f};
+    EXPECT_EQ(Text(f), "1.000 -2.500 0.125;3.000 4.000");
+    File r;
+    OpenText(r, "1.000 -2.500 0.125 3 4");
+    Vector3 v;
+    Vector2 w;
+    r >> v >> w;
+    EXPECT_EQ(v.y, -2.5f);
+    EXPECT_EQ(v.z, 0.125f);
+    EXPECT_EQ(w.y, 4.0f);
+    EXPECT_FALSE(r.HasError());
+}
+
 TEST(FileBinary, WritesInsideTheDataOverwrite) {
     File f;
     ASSERT_TRUE(f.OpenForSaveInMemory(true, 64));

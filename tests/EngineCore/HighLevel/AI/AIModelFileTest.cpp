@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIResourceFixture.h"
+
+using namespace Tarvex::EngineCore;
+using namespace Tarvex::EngineCore::Testing;
+
+namespace {
+
+// Little builders for hand-made model files.
+void Word(Bytes& b, uint32_t w) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(w >> (8 * i)));
+}
+void Str(Bytes& b, const std::string& s) {
+    Word(b, uint32_t(s.size()));
+    b.insert(b.end(), s.begin(), s.end());
+}
+void Section(Bytes& b, const Bytes& body) {
+    Word(b, uint32_t(body.size()));
+    b.insert(b.end(), body.begin(), body.end());
+}
+Bytes Header(uint8_t version) {
+    Bytes b;
+    Str(b, "RqX");
+    b.push_back(version);
+    return b;
+}
+Bytes Named(const std::string& name, std::initializer_list<uint8_t> tail = {}) {
+    Bytes b;
+    Str(b, name);
+    b.insert(b.end(), tail);
+    return b;
+}
+
+class AIModelFileTest : public AIResourceFixture {
+protected:
+    void SetUp() override {
+        AIResourceFixture::SetUp();
+        for (const char* folder : {"Resources/Scripts", "Resources/AIModels"})
+            ASSERT_TRUE(FileUtils::CreateDirectory(String((workDir + folder).c_str())));
+    }
+    std::string ModelFile(const char* name) { return std::string("Resources/AIModels/") + name + ".aim"; }
+};
+
+}  // namespace
+
+TEST_F(AIModelFileTest, EmptyModelLayout) {
+    AIModel* model = NewModel("Empty");
+    ASSERT_TRUE(model->Save());
+    Bytes expected = Header(9);
+    Word(expected, 0);  // flags
+    Word(expected, 0);  // variables
+    Word(expected, 0);  // functions
+    Word(expected, 0);  // states
+    Str(expected, "");  // initial state
+    Word(expected, 0);  // handlers
+    EXPECT_EQ(ReadFile(ModelFile("Empty")), std::string(expected.begin(), expected.end()));
+    EXPECT_FALSE(model->HasFlags(Resource::kFlagModified));
+    model->Release();
+}
+
+TEST_F(AIModelFileTest, SaveAndLoadBack) {
+    AIModel* model = NewModel("Round");
+    ASSERT_TRUE(model->AddVariable(String("h")));
+    model->SetVariableType(0, AIVariable::kTypeHashTable);
+    model->GetVariables().GetValueAt(0).oInitialValue.GetHashTableValue()->Add(String("k"), AIVariable());
+    ASSERT_TRUE(model->AddVariable(String("t")));
+    AIVariable::Table elements;
+    elements.AddEmpty(1, true);
+    elements[0].SetStringValue("e");
+    model->SetVariableTableInitValue(1, elements);
+    model->SetVariableDescription(1, String("a table"));
+    model->SetVariableExposedToDesigners(1, false);
+    ASSERT_TRUE(model->AddState(String("Walk"), String(), String(), String("\tmove ( )\n"), String()));
+    model->SetStateAsInitial(0);
+    ASSERT_TRUE(model->AddHandler(String("onInit"), String(), false, String(), String()));
+    model->SetAutoDisableWhenObjectInvisible(true);
+    ASSERT_TRUE(model->Save());
+    const std::string saved = ReadFile(ModelFile("Round"));
+    model->Release();
+
+    AIModel* back = GetModel("Round");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetModelFlags(), AIModel::kFlagAutoDisableWhenObjectInvisible);
+    // Hash tables store no entries; tables store their elements.
+    const AIVariable& h = back->GetVariables().GetValue("h")->oInitialValue;
+    ASSERT_NE(h.GetHashTableValue(), nullptr);
+    EXPECT_EQ(h.GetHashTableValue()->GetCount(), 0u);
+    const AIVariableTemplate& t = *back->GetVariables().GetValue("t");
+    ASSERT_EQ(t.oInitialValue.GetTableValue()->GetCount(), 1u);
+    EXPECT_STREQ((*t.oInitialValue.GetTableValue())[0].GetStringValue().GetBuffer(), "e");
+    EXPECT_STREQ(t.sDescription.GetBuffer(), "a table");
+    EXPECT_EQ(t.iFlags, AIVariableTemplate::kFlagNotExposedToDesigners);
+    EXPECT_STREQ(back->GetInitialStateName().GetBuffer(), "Walk");
+    // Save ran Optimize: enter and leave are empty, loop holds a statement.
+    EXPECT_EQ(back->GetStates().GetValue("Walk")->GetFlags(),
+              AIState::kFlagOnEnterEmpty | AIState::kFlagOnLeaveEmpty);
+    EXPECT_EQ(back->GetHandlers().GetValue("onInit")->GetFlags(), AIHandler::kFlagEmpty);
+    EXPECT_STREQ(back->GetStates().GetValue("Walk")->GetOnLoopScript()->GetName().GetBuffer(),
+                 "Round_State_Walk_onLoop");
+    EXPECT_FALSE(back->HasFlags(Resource::kFlagModified));
+    back->Release();
+    // The hash table's stored count is 0: saving again in the editor gives the same bytes.
+    SetEditorMode();
+    AIModel* again = GetModel("Round");
+    ASSERT_TRUE(again->Save());
+    EXPECT_EQ(ReadFile(ModelFile("Round")), saved);
+    again->Release();
+}
+
+TEST_F(AIModelFileTest, SaveReportsWriteFailures) {
+    AIModel* model = NewModel("Blocked");
+    ASSERT_TRUE(model->AddFunction(String("f"), String(), String()));
+    // A folder where the model file should go: the write fails.
+    ASSERT_TRUE(FileUtils::CreateDirectory(String((workDir + ModelFile("Blocked")).c_str())));
+    LogRecorder::Clear();
+    EXPECT_FALSE(model->Save());
+    EXPECT_TRUE(model->HasFlags(Resource::kFlagModified));
+    EXPECT_GE(LogRecorder::Count("Could not save AI model 'Blocked'"), 1);
+    model->Release();
+
+    // A body script that cannot be written: the model file is written, the result
+    // is false and the script stays modified.
+    AIModel* other = NewModel("Other");
+    ASSERT_TRUE(other->AddFunction(String("g"), String(), String()));
+    Script* body = other->GetFunctions().GetValue("g")->GetScript();
+    body->SetSourceText(String("changed"));
+    Remove("Resources/Scripts/Other_Function_g.lua");
+    ASSERT_TRUE(FileUtils::CreateDirectory(String((workDir + "Resources/Scripts/Other_Function_g.lua").c_str())));
+    EXPECT_FALSE(other->Save());
+    EXPECT_TRUE(Exists(ModelFile("Other")));
+    EXPECT_FALSE(other->HasFlags(Resource::kFlagModified));
+    EXPECT_TRUE(other->HasBeenModified());
+    other->Release();
+}
+
+TEST_F(AIModelFileTest, ReloadFollowsTheFile) {
+    AIModel* model = NewModel("R");
+    ASSERT_TRUE(model->AddFunction(String("f"), String(), String()));
+    ASSERT_TRUE(model->AddVariable(String("v")));
+    ASSERT_TRUE(model->Save());
+    // Scripts deleted: entries stay, the reload succeeds.
+    Remove("Resources/Scripts/R_Function_f.lua");
+    EXPECT_TRUE(model->Reload());
+    EXPECT_EQ(model->GetFunctions().GetCount(), 1u);
+    EXPECT_EQ(model->GetVariables().GetCount(), 1u);
+    EXPECT_FALSE(model->HasFlags(Resource::kFlagModified));
+    // The file gone: an empty model, marked modified, and false.
+    Remove(ModelFile("R").c_str());
+    EXPECT_FALSE(model->Reload());
+    EXPECT_EQ(model->GetFunctions().GetCount(), 0u);
+    EXPECT_EQ(model->GetVariables().GetCount(), 0u);
+    EXPECT_TRUE(model->HasFlags(Resource::kFlagModified));
+    model->Release();
+}
+
+TEST_F(AIModelFileTest, OldLayoutsInTheEditor) {
+    // Version 4: flags, base variables, base functions, base states, initial state,
+    // meta variables, meta functions, meta handlers.
+    Bytes file = Header(4);
+    Word(file, 1);
+    Word(file, 0);
+    Word(file, 1);
+    Section(file, Named("f", {0}));
+    Word(file, 0);
+    Str(file, "");
+    Word(file, 0);
+    Word(file, 0);
+    Word(file, 0);
+    WriteFile(ModelFile("M"), file);
+    WriteFile("Resources/Scripts/M_BaseFunction_f.lua", "function M.f ( )\nend\n");
+
+    // The player takes the old script and leaves the file alone.
+    AIModel* player = GetModel("M");
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->GetModelFlags(), 1u);
+    EXPECT_STREQ(player->GetFunctions().GetValue("f")->GetScript()->GetName().GetBuffer(), "M_BaseFunction_f");
+    player->Release();
+    EXPECT_EQ(ReadFile(ModelFile("M")), std::string(file.begin(), file.end()));
+
+    // The editor copies it to the current name and rewrites the file in version 9.
+    SetEditorMode();
+    AIModel* editor = GetModel("M");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_STREQ(editor->GetFunctions().GetValue("f")->GetScript()->GetName().GetBuffer(), "M_Function_f");
+    EXPECT_EQ(ReadFile("Resources/Scripts/M_Function_f.lua"), "function M.f ( )\nend\n");
+    EXPECT_TRUE(Exists("Resources/Scripts/M_BaseFunction_f.lua"));
+    EXPECT_EQ(uint8_t(ReadFile(ModelFile("M"))[7]), 9);
+    EXPECT_FALSE(editor->HasFlags(Resource::kFlagModified));
+    editor->Release();
+}
+
+TEST_F(AIModelFileTest, CorruptFilesFailCleanly) {
+    auto body9 = [](std::initializer_list<Bytes> parts) {
+        Bytes b = Header(9);
+        for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+        return b;
+    };
+    Bytes countAll;
+    Word(countAll, 0xFFFFFFFFu);
+    Bytes zero;
+    Word(zero, 0);
+    Bytes tableVariable;  // a table value claiming more elements than there are bytes
+    Word(tableVariable, 1);
+    Bytes item = Named("t");
+    Word(item, 4);
+    Str(item, "");
+    Word(item, 1000);
+    Section(tableVariable, item);
+    Bytes truncated = body9({zero, zero, zero});
+    truncated.push_back(7);
+
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"variable count 2^32-1", body9({zero, countAll})},
+        {"function count 2^32-1", body9({zero, zero, countAll})},
+        {"old state count 2^32-1", [&] {
+             Bytes b = Header(2);
+             b.insert(b.end(), zero.begin(), zero.end());
+             b.insert(b.end(), zero.begin(), zero.end());
+             b.insert(b.end(), countAll.begin(), countAll.end());
+             return b;
+         }()},
+        {"table elements beyond the file", body9({zero, tableVariable})},
+        {"truncated", truncated},
+        {"no body", Header(9)},
+        {"bad tag", Bytes{3, 0, 0, 0, 'R', 'q', 'Z', 9}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string name = "Bad" + std::to_string(n++);
+        WriteFile(ModelFile(name.c_str()), c.file);
+        const int64_t before = Memory::GetAllocSize();
+        EXPECT_EQ(GetModel(name.c_str()), nullptr) << c.name;
+        EXPECT_LT(Memory::GetAllocSize() - before, 4096) << c.name;
+    }
+}
+
+TEST_F(AIModelFileTest, InvalidNamesAreSkipped) {
+    Bytes file = Header(9);
+    Word(file, 0);
+    Word(file, 0);  // variables
+    Word(file, 2);  // functions
+    Section(file, Named("ok"));
+    Section(file, Named("bad name"));
+    Word(file, 1);  // states
+    Section(file, Named("x)end os.exit(", {0}));
+    Str(file, "");
+    Word(file, 1);  // handlers
+    Section(file, Named("onInit", {0}));
+    WriteFile(ModelFile("Names"), file);
+    AIModel* model = GetModel("Names");
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->GetFunctions().GetCount(), 1u);
+    EXPECT_NE(model->GetFunctions().GetValue("ok"), nullptr);
+    EXPECT_EQ(model->GetStates().GetCount(), 0u);
+    EXPECT_EQ(model->GetHandlers().GetCount(), 1u);
+    EXPECT_EQ(LogRecorder::Count("not a Lua identifier"), 2);
+    model->Release();
+}

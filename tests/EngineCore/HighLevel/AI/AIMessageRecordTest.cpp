@@ -120,7 +120,8 @@ TEST(AIMessageRecord, RefusesMalformedRecordsFromOutside) {
     };
     const Case cases[] = {
         {"truncated", Bytes(good.begin(), good.end() - 1), false},
-        {"too short for a header", Bytes{1, 0, 17}, false},
+        {"too short for a header", Bytes{1, 0, 17}, true},
+        {"no length field", Bytes{1}, false},
         {"unknown type", RecordBytes().U8(3).U32(1).U32(0).Text("M").U8(1).StringArg("h").Done(), true},
         {"name length past the end", RecordBytes().U8(17).U32(1).U32(99).U8('M').U8(0).U8(1).Done(), true},
         {"name not terminated", RecordBytes().U8(17).U32(1).U32(1).U8('M').U8(1).StringArg("h").Done(), true},

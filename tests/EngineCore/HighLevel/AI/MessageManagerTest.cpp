@@ -185,7 +185,7 @@ TEST_F(MessageManagerTest, StateChangesVariablesAndSceneEvents) {
     queue().SendAIMessage(AsUser(user), "Enemy", MessageManager::kAIMessageTypeUserStateChange);
     queue().FlushAIMessages();
     EXPECT_EQ(Trace(), (std::vector<std::string>{"Run"}));
-    EXPECT_EQ(userInstance->GetCurrentState(), 1);
+    EXPECT_EQ(model->GetStates().GetKeyAt(uint32_t(userInstance->GetCurrentState())), "Run");
 
     // Variable messages come only as records from the host.
     uint8_t record[64];

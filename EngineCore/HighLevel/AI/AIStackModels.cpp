@@ -71,6 +71,8 @@ struct FunctionCall {
     uint8_t count;
     const AIVariable* arguments;
     const char* missingTable = nullptr;
+    bool missingFunction = false;
+    bool reachedCall = false;  // the lookups are done
 };
 
 int CallModelFunction(lua_State* state, FunctionCall& call) {
@@ -84,7 +86,11 @@ int CallModelFunction(lua_State* state, FunctionCall& call) {
     } else {
         lua_getfield(state, LUA_GLOBALSINDEX, call.function);
     }
-    if (lua_isnil(state, -1)) return luaL_error(state, "no function '%s'", call.function);
+    if (lua_isnil(state, -1)) {
+        call.missingFunction = true;
+        return 0;
+    }
+    call.reachedCall = true;
     for (uint32_t i = 0; i < call.count; ++i) {
         const AIVariable& a = call.arguments[i];
         switch (a.GetType()) {
@@ -235,10 +241,15 @@ bool AIStack::CallFunction(const Namespaces& namespaces, const char* modelName, 
     if (!functionName || !pLuaState) return false;
     FunctionCall call{this, &namespaces, modelName, functionName, argumentCount, arguments};
     const bool ok = AIStackAccess::Run(*this, CallModelFunction, call);
-    if (call.missingTable)
+    if (call.missingTable) {
         Log::WarningF(Log::kScripting, "Cannot call '%s': script table '%s' is missing", functionName,
                       call.missingTable);
-    return ok && !call.missingTable;
+    } else if (!ok && !call.reachedCall) {
+        const char* message = lua_type(pLuaState, -1) == LUA_TSTRING ? lua_tostring(pLuaState, -1) : "";
+        Log::WarningF(Log::kScripting, "Cannot call '%s': looking up its script table failed %s",
+                      functionName, message ? message : "");
+    }
+    return ok && !call.missingTable && !call.missingFunction;
 }
 
 }  // namespace EngineCore

@@ -196,7 +196,7 @@ TEST_F(AIStackTest, BrokenScriptTablesFailWithALogLine) {
         ASSERT_TRUE(world.stack.RunCommand(breaker)) << breaker;
         AIInstance* broken = std::string(breaker).find("Enemies") != std::string::npos ? b : p;
         EXPECT_FALSE(broken->CallHandler("onEnterFrame", 0, nullptr)) << breaker;
-        EXPECT_EQ(log.CountWarnings("is missing"), 1u) << breaker;
+        EXPECT_EQ(log.CountWarnings("Cannot call 'onEnterFrame'"), 1u) << breaker;
         EXPECT_TRUE(log.errors.empty()) << breaker;
         // A fresh state registers both models again at their next call.
         EXPECT_TRUE(world.stack.Reinit());

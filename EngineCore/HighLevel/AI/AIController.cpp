@@ -160,7 +160,13 @@ bool AIController::Save(File& file) const {
 }
 
 bool AIController::Load(File& file) {
+    const bool hadError = file.HasError();
     if (!file.BeginReadSection()) return false;
+    if (!hadError && file.HasError() && file.GetCurrentSectionSize() == 0) {
+        // Not even a size word: there is no section to read.
+        file.EndReadSection();
+        return false;
+    }
     uint8_t version = 0, count = 0;
     file >> version >> count;
     ResourceFactory* factory = Resource::GetFactory();

@@ -24,11 +24,13 @@ const char* ErrorText(lua_State* state) {
     return text ? text : "(error without a message)";
 }
 
-int OpenBase(lua_State* state, ScriptAPI*&) {
+int OpenBase(lua_State* state) {
     lua_pushcfunction(state, luaopen_base);
     lua_call(state, 0, 0);
     return 0;
 }
+
+int SetNothing(lua_State*, int&) { return 0; }
 
 int CollectGarbage(lua_State* state, int&) {
     lua_gc(state, LUA_GCCOLLECT, 0);
@@ -137,12 +139,42 @@ AIStack::~AIStack() {
     pLuaState = nullptr;
 }
 
-bool AIStack::Protected(int (*function)(lua_State*), void* data) {
+namespace {
+
+struct ProtectedCall {
+    AIStack* stack;
+    int (*body)(lua_State*, void*);
+    void* data;
+    bool bodySetsThis;
+};
+
+}  // namespace
+
+int AIStack::ProtectedTrampoline(lua_State* state) {
+    ProtectedCall* call = static_cast<ProtectedCall*>(lua_touserdata(state, 1));
+    lua_settop(state, 0);
+    if (call->stack->pPendingThis && !call->bodySetsThis) call->stack->ApplyPendingThis(state);
+    return call->body(state, call->data);
+}
+
+void AIStack::ApplyPendingThis(lua_State* state) {
+    const AIModel* model = pPendingThis;
+    pPendingThis = nullptr;
+    const AIModel::Namespaces& ns = model->GetLuaNamespaces();
+    if (PushModelTable(state, ns.GetItems(), ns.GetCount(), model->GetLuaName().GetBuffer()))
+        lua_pushnil(state);
+    SetThis(state);
+}
+
+bool AIStack::Protected(ProtectedBody body, void* data, bool bodySetsThis) {
     if (!pLuaState) return false;
+    ProtectedCall call{this, body, data, bodySetsThis};
     ++iRunDepth;
     int status;
     try {
-        status = lua_cpcall(pLuaState, function, data);
+        lua_rawgeti(pLuaState, LUA_REGISTRYINDEX, iTrampolineRef);
+        lua_pushlightuserdata(pLuaState, &call);
+        status = lua_pcall(pLuaState, 1, 0, 0);
     } catch (...) {
         status = -1;
     }
@@ -157,11 +189,17 @@ bool AIStack::Reinit() {
     }
     UnregisterAllAIModels();
     if (pLuaState) lua_close(pLuaState);
+    oNameRefs.RemoveAll(true);
     pLuaState = LUAMemoryWrapper_NewState();
     if (!pLuaState) return false;
     lua_atpanic(pLuaState, OnLuaInterpretorPanic);
-    ScriptAPI* none = nullptr;
-    if (!AIStackAccess::Run(*this, OpenBase, none)) {
+    pPendingThis = nullptr;
+    // The protected-call function, made once; then the base library.
+    lua_pushcfunction(pLuaState, ProtectedTrampoline);
+    iTrampolineRef = luaL_ref(pLuaState, LUA_REGISTRYINDEX);
+    lua_pushliteral(pLuaState, "this");
+    iThisKeyRef = luaL_ref(pLuaState, LUA_REGISTRYINDEX);
+    if (iTrampolineRef < 0 || iThisKeyRef < 0 || lua_cpcall(pLuaState, OpenBase, nullptr) != 0) {
         Log::Error(Log::kScripting, "Could not open the script base library");
         lua_close(pLuaState);
         pLuaState = nullptr;
@@ -179,7 +217,7 @@ void AIStack::Reset() {
 
 void AIStack::CallGC() {
     int unused = 0;
-    AIStackAccess::Run(*this, CollectGarbage, unused);
+    AIStackAccess::Run<int, CollectGarbage>(*this, unused);
 }
 
 int AIStack::GetGCCount() const { return pLuaState ? lua_gc(pLuaState, LUA_GCCOUNT, 0) : 0; }
@@ -196,6 +234,10 @@ int AIStack::GetGCThreshold() const {
 bool AIStack::RunCommand(const char* text) {
     if (!text || !*text) return true;
     if (!pLuaState) return false;
+    if (pPendingThis) {
+        int unused = 0;
+        AIStackAccess::Run<int, SetNothing>(*this, unused);
+    }
     if (luaL_loadbuffer(pLuaState, text, std::strlen(text), nullptr) != 0) {
         Log::Warning(Log::kScripting, ErrorText(pLuaState));
         lua_pop(pLuaState, 1);
@@ -229,7 +271,7 @@ bool AIStack::RunScript(Script* script, const AIModel* model) {
         return true;
     }
     run.model = model;
-    const bool completed = AIStackAccess::Run(*this, RunChunk, run);
+    const bool completed = AIStackAccess::Run<ScriptRun, RunChunk>(*this, run);
     if (run.loadFailed) Log::Warning(Log::kScripting, "LUA Error ! Unable to load buffer");
     if (run.missingTable)
         Log::WarningF(Log::kScripting, "Script '%s': table '%s' is missing", script->GetName().GetBuffer(),
@@ -244,7 +286,7 @@ bool AIStack::RunScript(Script* script, const AIModel* model) {
 bool AIStack::LoadAPI(ScriptAPI* api) {
     pScriptAPI = api;
     if (!api || api->GetPackageCount() == 0 || !pLuaState) return true;
-    if (!AIStackAccess::Run(*this, InstallPackages, api))
+    if (!AIStackAccess::Run<ScriptAPI*, InstallPackages>(*this, api))
         Log::Error(Log::kScripting, "Could not install the script packages");
     return true;
 }

@@ -28,7 +28,9 @@
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
 
-struct lua_State;
+extern "C" {
+#include <lua.h>
+}
 
 namespace Tarvex {
 namespace EngineCore {
@@ -138,10 +140,37 @@ public:
 private:
     friend struct AIStackAccess;
 
+    using ProtectedBody = int (*)(lua_State*, void*);
+    enum FastCall { kFastNotTaken, kFastDone, kFastFailed };
+    // Anchored names at most: the rest are interned on each call.
+    static constexpr uint32_t kMaxNameRefs = 512;
+
+    // The registry reference of the name's interned Lua string, made on first
+    // use; -1 when the cache is full or the string cannot be made.
+    int GetNameRef(const char* name);
+    // The common call (numbers, booleans and objects into a model's table) with
+    // raw lookups of anchored strings: nothing can raise an error outside the
+    // pcall of the function itself. kFastNotTaken leaves everything to the
+    // general, protected path.
+    int TryFastCall(const Namespaces& namespaces, const char* modelName, const char* functionName,
+                    uint8_t argumentCount, const AIVariable* arguments);
+
     void ClearHandles() { oHandles.RemoveAll(false); }
-    // Runs `function(state, data)` under a protected call; false on a Lua error
-    // (its message left on the stack) or an escaping exception.
-    bool Protected(int (*function)(lua_State*), void* data);
+    // Runs body(state, data) under lua_pcall, through one C function made once
+    // per state (lua_cpcall would allocate a closure on every call). A pending
+    // "this" is set first unless `bodySetsThis`. False on a Lua error (its
+    // message left on the stack) or an escaping exception.
+    bool Protected(ProtectedBody body, void* data, bool bodySetsThis = false);
+    static int ProtectedTrampoline(lua_State* state);
+    // Sets the global "this" to the pending model's table (nil when it is
+    // missing); inside protected code only.
+    void ApplyPendingThis(lua_State* state);
+    // Stores the value on top of the stack (popped) in the global "this".
+    void SetThis(lua_State* state) {
+        lua_rawgeti(state, LUA_REGISTRYINDEX, iThisKeyRef);
+        lua_insert(state, -2);
+        lua_rawset(state, LUA_GLOBALSINDEX);
+    }
 
     AIInstance* pCurrentInstance = nullptr;
     String sCallstackDescr;
@@ -151,6 +180,12 @@ private:
     IntegerHashTable64<AIModel*, kMemTagAI> oModels;
     StringHashTable<String, kMemTagAI> oRootTableNames;
     uint32_t iRunDepth = 0;
+    // The model whose table SetupAIInstance made "this": set by the next
+    // protected entry, together with the call when it is a call into that model.
+    const AIModel* pPendingThis = nullptr;
+    int iTrampolineRef = -1;  // registry reference of the protected-call function
+    int iThisKeyRef = -1;     // registry reference of the string "this", interned once
+    StringHashTable<int, kMemTagAI> oNameRefs;  // name -> registry reference, this state only
 };
 
 // The panic function of every game's state: logs "Panic in LUA !". With every

@@ -55,8 +55,10 @@ int BuildTables(lua_State* state, TableBuild& build) {
         lua_settable(state, -3);
     }
     if (build.createdRoot && !first.IsEmpty()) {
-        lua_pushvalue(state, -1);
-        lua_setfield(state, LUA_GLOBALSINDEX, first.GetBuffer());
+        // Stored raw, as the calls read it.
+        lua_pushlstring(state, first.GetBuffer(), first.GetCharCount());
+        lua_pushvalue(state, -2);
+        lua_rawset(state, LUA_GLOBALSINDEX);
     }
     return 0;
 }
@@ -76,9 +78,23 @@ struct FunctionCall {
 };
 
 int CallModelFunction(lua_State* state, FunctionCall& call) {
+    // The usual call follows SetupAIInstance for the same model: one lookup of
+    // the model's table serves "this" and the function.
+    const AIModel*& pending = AIStackAccess::PendingThis(*call.stack);
+    const bool thisToo = pending && call.model && call.namespaces == &pending->GetLuaNamespaces() &&
+                         call.model == pending->GetLuaName().GetBuffer();
+    if (pending && !thisToo) AIStackAccess::ApplyPendingThis(*call.stack, state);
     if (call.model) {
+        if (thisToo) pending = nullptr;
         call.missingTable =
             PushModelTable(state, call.namespaces->GetItems(), call.namespaces->GetCount(), call.model);
+        if (thisToo) {
+            if (call.missingTable)
+                lua_pushnil(state);
+            else
+                lua_pushvalue(state, -1);
+            AIStackAccess::SetThis(*call.stack, state);
+        }
         if (call.missingTable) return 0;
         lua_pushstring(state, call.function);
         lua_rawget(state, -2);
@@ -125,18 +141,6 @@ int CallModelFunction(lua_State* state, FunctionCall& call) {
     return 0;
 }
 
-struct ThisSetup {
-    const AIModel* model;
-};
-
-int SetThis(lua_State* state, ThisSetup& setup) {
-    const AIModel::Namespaces& ns = setup.model->GetLuaNamespaces();
-    if (PushModelTable(state, ns.GetItems(), ns.GetCount(), setup.model->GetLuaName().GetBuffer()))
-        lua_pushnil(state);
-    lua_setfield(state, LUA_GLOBALSINDEX, "this");
-    return 0;
-}
-
 }  // namespace
 
 bool AIStack::RegisterAIModel(AIModel* model) {
@@ -146,7 +150,7 @@ bool AIStack::RegisterAIModel(AIModel* model) {
     const char* fullText = full.GetBuffer();
 
     TableBuild build{this, &full, String(), false};
-    bool failed = !AIStackAccess::Run(*this, BuildTables, build);
+    bool failed = !AIStackAccess::Run<TableBuild, BuildTables>(*this, build);
     if (build.createdRoot && !build.newRoot.IsEmpty() && !failed) {
         uint32_t index;
         if (!oRootTableNames.SearchIndex(build.newRoot, index)) oRootTableNames.Add(build.newRoot, build.newRoot);
@@ -216,6 +220,7 @@ void AIStack::UnregisterAIModel(AIModel* model) {
     uint32_t index;
     if (!model || !oModels.SearchIndex(ModelKey(model), index)) return;
     oModels.RemoveAt(index);
+    if (pPendingThis == model) pPendingThis = nullptr;
     Log::MessageF(Log::kScripting, "Unregistered AIModel '%s'", model->GetName().GetBuffer());
     model->Release();
 }
@@ -231,16 +236,120 @@ void AIStack::SetupAIInstance(AIInstance* instance) {
     ClearHandles();
     pCurrentInstance = instance;
     const AIModel* model = instance ? instance->GetModel() : nullptr;
-    if (!model || !pLuaState) return;
-    ThisSetup setup{model};
-    AIStackAccess::Run(*this, SetThis, setup);
+    // "this" is set by the next protected entry (normally the call itself):
+    // no Lua code can run before it.
+    if (model && pLuaState) pPendingThis = model;
+}
+
+namespace {
+
+struct NameRefMaking {
+    const char* name;
+    int ref;
+};
+
+int MakeNameRef(lua_State* state, NameRefMaking& making) {
+    lua_pushstring(state, making.name);
+    making.ref = luaL_ref(state, LUA_REGISTRYINDEX);
+    return 0;
+}
+
+}  // namespace
+
+int AIStack::GetNameRef(const char* name) {
+    if (const int* ref = oNameRefs.GetValue(name)) return *ref;
+    if (oNameRefs.GetCount() >= kMaxNameRefs) return -1;
+    NameRefMaking making{name, -1};
+    if (!AIStackAccess::Run<NameRefMaking, MakeNameRef>(*this, making, true) || making.ref < 0) return -1;
+    if (!oNameRefs.Add(String(name), making.ref)) {
+        luaL_unref(pLuaState, LUA_REGISTRYINDEX, making.ref);
+        return -1;
+    }
+    return making.ref;
+}
+
+int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, const char* functionName,
+                         uint8_t argumentCount, const AIVariable* arguments) {
+    // Only raw lookups of anchored strings and values that need no allocation:
+    // nothing here can raise an error or run a collection step.
+    if (!modelName || namespaces.GetCount() > 1) return kFastNotTaken;
+    for (uint32_t i = 0; i < argumentCount; ++i)
+        if (arguments[i].GetType() == AIVariable::kTypeString) return kFastNotTaken;
+    const bool thisToo = pPendingThis && &pPendingThis->GetLuaNamespaces() == &namespaces &&
+                         pPendingThis->GetLuaName().GetBuffer() == modelName;
+    if (pPendingThis && !thisToo) return kFastNotTaken;
+    const int namespaceRef = namespaces.GetCount() ? GetNameRef(namespaces[0].GetBuffer()) : 0;
+    const int modelRef = GetNameRef(modelName);
+    const int functionRef = GetNameRef(functionName);
+    if (namespaceRef < 0 || modelRef < 0 || functionRef < 0) return kFastNotTaken;
+    lua_State* L = pLuaState;
+    const int base = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, namespaces.GetCount() ? namespaceRef : modelRef);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (namespaces.GetCount() && lua_istable(L, -1)) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, modelRef);
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+    }
+    if (!lua_istable(L, -1)) {
+        // Missing or replaced: the protected path looks again and reports.
+        lua_settop(L, base);
+        return kFastNotTaken;
+    }
+    if (thisToo) {
+        pPendingThis = nullptr;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, iThisKeyRef);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_GLOBALSINDEX);
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, functionRef);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    if (lua_isnil(L, -1)) {
+        lua_settop(L, base);
+        return kFastFailed;
+    }
+    for (uint32_t i = 0; i < argumentCount; ++i) {
+        const AIVariable& a = arguments[i];
+        switch (a.GetType()) {
+            case AIVariable::kTypeNumber:
+                lua_pushnumber(L, lua_Number(a.GetNumberValue()));
+                break;
+            case AIVariable::kTypeBoolean:
+                lua_pushboolean(L, a.GetBooleanValue());
+                break;
+            case AIVariable::kTypeObject: {
+                Object* object = a.GetObjectValue();
+                const uint32_t handle = object ? CreateTemporaryHandle(kHandleObject, object) : kInvalidHandle;
+                if (handle != kInvalidHandle)
+                    lua_pushlightuserdata(L, reinterpret_cast<void*>(uintptr_t(handle)));
+                else
+                    lua_pushnil(L);
+                break;
+            }
+            default:
+                lua_pushnil(L);
+                break;
+        }
+    }
+    ++iRunDepth;
+    int status;
+    try {
+        status = lua_pcall(L, argumentCount, 0, 0);
+    } catch (...) {
+        status = -1;
+    }
+    --iRunDepth;
+    return status == 0 ? kFastDone : kFastFailed;
 }
 
 bool AIStack::CallFunction(const Namespaces& namespaces, const char* modelName, const char* functionName,
                            uint8_t argumentCount, const AIVariable* arguments) {
     if (!functionName || !pLuaState) return false;
+    const int fast = TryFastCall(namespaces, modelName, functionName, argumentCount, arguments);
+    if (fast != kFastNotTaken) return fast == kFastDone;
     FunctionCall call{this, &namespaces, modelName, functionName, argumentCount, arguments};
-    const bool ok = AIStackAccess::Run(*this, CallModelFunction, call);
+    const bool ok = AIStackAccess::Run<FunctionCall, CallModelFunction>(*this, call, true);
     if (call.missingTable) {
         Log::WarningF(Log::kScripting, "Cannot call '%s': script table '%s' is missing", functionName,
                       call.missingTable);

@@ -16,21 +16,19 @@ namespace Tarvex {
 namespace EngineCore {
 
 struct AIStackAccess {
-    // Runs body(state, *data) as a protected call of `stack`'s state.
-    template <typename Data>
-    static bool Run(AIStack& stack, int (*body)(lua_State*, Data&), Data& data) {
-        struct Call {
-            int (*body)(lua_State*, Data&);
-            Data* data;
-            static int Trampoline(lua_State* state) {
-                Call* call = static_cast<Call*>(lua_touserdata(state, 1));
-                lua_settop(state, 0);
-                return call->body(state, *call->data);
-            }
-        } call{body, &data};
-        return stack.Protected(&Call::Trampoline, &call);
+    template <typename Data, int (*Body)(lua_State*, Data&)>
+    static int Adapt(lua_State* state, void* data) {
+        return Body(state, *static_cast<Data*>(data));
+    }
+    // Runs Body(state, data) as a protected call of `stack`'s state.
+    template <typename Data, int (*Body)(lua_State*, Data&)>
+    static bool Run(AIStack& stack, Data& data, bool bodySetsThis = false) {
+        return stack.Protected(&Adapt<Data, Body>, &data, bodySetsThis);
     }
     static StringHashTable<String, kMemTagAI>& RootNames(AIStack& stack) { return stack.oRootTableNames; }
+    static const AIModel*& PendingThis(AIStack& stack) { return stack.pPendingThis; }
+    static void ApplyPendingThis(AIStack& stack, lua_State* state) { stack.ApplyPendingThis(state); }
+    static void SetThis(AIStack& stack, lua_State* state) { stack.SetThis(state); }
 };
 
 // Pushes the table of a model (the global named `model`, or the field `model`

@@ -239,6 +239,42 @@ TEST_F(AIStackTest, CallFunctionArguments) {
     EXPECT_TRUE(log.warnings.empty());  // a missing function is no log line
 }
 
+// Calls with strings, calls into another table than "this", and more names
+// than the stack anchors all take the general path with the same results.
+TEST_F(AIStackTest, EveryKindOfCallSetsThisAndPassesArguments) {
+    ModelPtr player = NewModel("Player");
+    AddHandler(player.get(), "onSay",
+               "function Player.onSay(s, n) test.log(tostring(this == Player) .. ' ' .. s .. ' ' .. n) end",
+               AIHandler::kFlagCustom);
+    AIInstance* instance = Instance(player.get());
+    AIVariable args[2];
+    args[0].SetStringValue("hello");
+    args[1].SetNumberValue(3.0f);
+    EXPECT_TRUE(instance->CallHandler("onSay", 2, args));
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"true hello 3"}));
+
+    // Prepared for Player, then a global function: "this" is Player all the same.
+    ASSERT_TRUE(world.stack.RunCommand("function whoIsThis() test.log(tostring(this == Player)) end"));
+    world.stack.RunCommand("this = nil");
+    world.stack.SetupAIInstance(instance);
+    const AIStack::Namespaces none;
+    Trace().clear();
+    EXPECT_TRUE(world.stack.CallFunction(none, nullptr, "whoIsThis", 0, nullptr));
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"true"}));
+
+    std::string table = "Many = {} ";
+    for (int i = 0; i < 600; ++i) table += "function Many.f" + std::to_string(i) + "(n) test.log(n) end ";
+    ASSERT_TRUE(world.stack.RunCommand(table.c_str()));
+    Trace().clear();
+    for (int i = 0; i < 600; ++i) {
+        AIVariable n;
+        n.SetNumberValue(float(i));
+        EXPECT_TRUE(world.stack.CallFunction(none, "Many", ("f" + std::to_string(i)).c_str(), 1, &n));
+    }
+    ASSERT_EQ(Trace().size(), 600u);
+    EXPECT_EQ(Trace()[599], "599");
+}
+
 TEST_F(AIStackTest, TemporaryHandlesRestartWithEveryCall) {
     AIStack& stack = world.stack;
     int a, b;

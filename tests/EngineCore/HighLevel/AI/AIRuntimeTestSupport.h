@@ -70,11 +70,12 @@ inline std::vector<std::string>& Trace() {
 }
 
 // Package "test": log(text) appends to the trace; argc(...) appends "argc:N";
-// fail() raises an error; num(handle) gives a handle's number; three constants.
+// fail() raises an error; num(handle) gives a handle's number; tick() counts;
+// three constants.
 class TestPackage : public ScriptAPIPackage {
 public:
     const char* GetName() const override { return "test"; }
-    uint32_t GetFunctionsCount() const override { return 4; }
+    uint32_t GetFunctionsCount() const override { return 5; }
     uint32_t GetConstantsCount() const override { return 3; }
     const ScriptAPIFunction* GetFunctionAt(uint32_t i) const override { return &Functions()[i]; }
     const ScriptAPIConstant* GetConstantAt(uint32_t i) const override { return &Constants()[i]; }
@@ -88,6 +89,14 @@ public:
         return 0;
     }
     static int Fail(lua_State* L) { return luaL_error(L, "failed on purpose"); }
+    static int Tick(lua_State*) {
+        ++Ticks();
+        return 0;
+    }
+    static uint64_t& Ticks() {
+        static uint64_t ticks = 0;
+        return ticks;
+    }
     // The number of a handle (a light userdata).
     static int Num(lua_State* L) {
         lua_pushnumber(L, lua_Number(reinterpret_cast<uintptr_t>(lua_touserdata(L, 1))));
@@ -98,6 +107,7 @@ public:
                                                  {"argc", Argc, "", "...", "", 0},
                                                  {"fail", Fail, "", "", "", 0},
                                                  {"num", Num, "", "h", "", 0},
+                                                 {"tick", Tick, "", "", "", 0},
                                                  {nullptr, nullptr, nullptr, nullptr, nullptr, 0}};
         return rows;
     }

@@ -124,6 +124,8 @@ public:
 
     // ---- File (AIModelFile.cpp) ----
     bool Load() override;
+    // Reads the header and the body from an open stream (the rest of Load).
+    bool LoadFromStream(File& file);
     bool Reload() override;
     bool Save() override;
 

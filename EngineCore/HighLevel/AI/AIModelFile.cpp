@@ -123,8 +123,12 @@ void WriteInitialValue(File& file, const AIVariable& value) {
 
 bool AIModel::Load() {
     File file;
+    return OpenForLoad(file, true, nullptr) && LoadFromStream(file);
+}
+
+bool AIModel::LoadFromStream(File& file) {
     uint8_t version = 0;
-    if (!OpenForLoadAndCheckHeader(file, version, kFileVersion)) return false;
+    if (!ReadHeader(file, version, kFileVersion)) return false;
     if (version >= 4) file >> iModelFlags;
     bool ok;
     if (version >= 5) {

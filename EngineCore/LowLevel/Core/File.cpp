@@ -74,7 +74,6 @@ bool File::OpenForSaveInMemory(bool binary, uint32_t reserveSize) {
     return true;
 }
 
-
 // ---------------------------------------------------------------- binary helpers
 
 void File::ReadPastEnd(void* value, uint32_t width) {

@@ -46,7 +46,6 @@
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/String.h"
-#include "EngineCore/LowLevel/Core/Thread.h"
 #include "EngineCore/LowLevel/Core/ThreadMutex.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
@@ -103,14 +102,6 @@ public:
     // did not reach the disk; one whose writes failed (HasError) is not written at
     // all, so the file keeps its former content rather than a cut one.
     bool Close();
-    // True takes the stream lock, false releases it; answers true.
-    bool LockStream(bool lock) {
-        if (lock)
-            oStreamLock.Lock();
-        else
-            oStreamLock.Unlock();
-        return true;
-    }
 
     // The CRC-32 the registered packs record for the file, or 0.
     static uint32_t GetCRC(const String& name);
@@ -137,6 +128,15 @@ public:
     bool IsThroughCache() const { return bThroughCache; }
     Buffer& GetStream() { return oStream; }
     const Buffer& GetStream() const { return oStream; }
+    // Takes (true) or releases (false) the stream's lock, which guards a streamed
+    // stream between its reader and the thread that appends to it; returns true.
+    bool LockStream(bool lock) {
+        if (lock)
+            oLock.Lock();
+        else
+            oLock.Unlock();
+        return true;
+    }
     // True once a read ran past the data or was refused, or a write failed.
     bool HasError() const { return bError; }
     void ClearError() { bError = false; }
@@ -291,7 +291,7 @@ private:
     FileManager* pStreamManager = nullptr;  // where the stream is listed, or null
     String sSeparators;
     Array<Section, kMemTagDefault> aSections;
-    Thread::Mutex oStreamLock;
+    Thread::Mutex oLock;  // the stream lock
 
     static std::atomic<OpenCacheFileCallback> pOpenCacheFileCallback;
     static std::atomic<void*> pOpenCacheFileCallbackOwner;

@@ -87,9 +87,12 @@ bool FileManager::ReadDiskInto(std::FILE* disk, File& stream) {
 
 void FileManager::RefillStream(File& file) {
     Buffer& buffer = file.oStream;
-    if (buffer.GetCapacity() == buffer.GetSize()) return;
     // A reader holds the lock while it consumes: leave it for the next pass.
-    if (!file.oStreamLock.TryLock()) return;
+    if (!file.oLock.TryLock()) return;
+    if (buffer.GetCapacity() == buffer.GetSize()) {
+        file.oLock.Unlock();
+        return;
+    }
     const uint8_t flags = file.GetStreamFlags();
     const uint8_t endStream = uint8_t(~File::kStreamed);
     const File::OpenCacheFileCallback callback =
@@ -137,7 +140,7 @@ void FileManager::RefillStream(File& file) {
             }
         }
     }
-    file.oStreamLock.Unlock();
+    file.oLock.Unlock();
 }
 
 }  // namespace EngineCore

@@ -84,6 +84,7 @@ bool File::LoadFromDisk(const String& path, bool streamed, FileManager* manager)
     iTotalSize = size;
     const bool more = oStream.GetSize() == kStreamPieceSize;
     iStreamFlags.store(uint8_t(kDisk | (more ? kStreamed : 0)), std::memory_order_release);
+    if (more) iStreamOffset += oStream.GetSize();
     return true;
 }
 
@@ -193,9 +194,13 @@ bool File::OpenForLoad(const char* name, bool binary, const char* separators, bo
 }
 
 bool File::OpenForSave(const char* name, bool binary, uint32_t reserveSize) {
-    OpenForSaveInMemory(binary, reserveSize);
+    Reset(binary, false);
     sName = name;
     bToDisk = true;
+    // Room is a convenience: halve the request while memory is short.
+    for (int attempt = 0; attempt < 8 && reserveSize != 0; ++attempt, reserveSize /= 2)
+        if (oStream.Reserve(reserveSize)) break;
+    bOpen = true;
     return true;
 }
 

@@ -68,6 +68,21 @@ TEST_F(AIModelTest, BodyScriptsMatchTheTemplates) {
     EXPECT_TRUE(hero->HasFlags(Resource::kFlagModified));
 }
 
+TEST_F(AIModelTest, BodiesOfAModelInAFolderNameItsLuaTable) {
+    // The table a body script's function goes into is the model's Lua table,
+    // "Enemies.Boss", not its resource name with the "/".
+    ASSERT_TRUE(FileUtils::CreateDirectory(String((workDir + "Resources/Scripts/Enemies").c_str())));
+    AIModel* boss = NewModel("Enemies/Boss");
+    ASSERT_NE(boss, nullptr);
+    ASSERT_TRUE(boss->AddFunction(String("f"), String(), String()));
+    const Script* script = boss->GetFunctions().GetValue("f")->GetScript();
+    EXPECT_STREQ(script->GetName().GetBuffer(), "Enemies/Boss_Function_f");
+    EXPECT_NE(std::string(script->GetSourceText().GetBuffer()).find("\nfunction Enemies.Boss.f ( )\n"),
+              std::string::npos);
+    EXPECT_TRUE(Exists("Resources/Scripts/Enemies/Boss_Function_f.lua"));
+    boss->Release();
+}
+
 TEST_F(AIModelTest, AddsRefuseBadAndTakenNames) {
     ASSERT_TRUE(hero->AddFunction(String("f"), String(), String("\treturn 1\n")));
     Script* first = hero->GetFunctions().GetValue("f")->GetScript();

@@ -273,7 +273,7 @@ class AIModelFileVersions(unittest.TestCase):
     def setUpClass(cls):
         for tool in (TVQAIM, TVQLUAC):
             if not os.path.exists(tool):
-                raise unittest.SkipTest(tool + " is not built")
+                raise AssertionError(tool + " is not built (set TVX_BUILD_DIR)")
 
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="tvx-aim-")

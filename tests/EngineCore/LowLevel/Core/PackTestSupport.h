@@ -66,7 +66,9 @@ inline void WriteBytes(const std::string& path, const Bytes& bytes) {
     MakeFolders(path);
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_TRUE(f) << path;
-    if (!bytes.empty()) ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    if (!bytes.empty()) {
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    }
     std::fclose(f);
 }
 

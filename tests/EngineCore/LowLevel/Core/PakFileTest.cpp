@@ -111,7 +111,9 @@ TEST_F(PakFileTest, BuilderToReaderKeepsEveryKindOfFile) {
         if (e.sName == "one.dat") one = &e;
         if (e.sName == "two.dat") two = &e;
         if (e.sName == "Resources/Textures/deep/nested.bin") nested = &e;
-        if (e.sName == "movie.ogv") EXPECT_TRUE(e.iFlags & PakFile::kFlagStored);
+        if (e.sName == "movie.ogv") {
+            EXPECT_TRUE(e.iFlags & PakFile::kFlagStored);
+        }
     }
     ASSERT_TRUE(one && two && nested);
     const int merged = (one->iFlags & PakFile::kFlagMerged ? 1 : 0) + (two->iFlags & PakFile::kFlagMerged ? 1 : 0) +
@@ -305,9 +307,10 @@ TEST_F(PakFileTest, VersionsChecksumsAndKinds) {
         EXPECT_EQ(Load(second, path, true), c.loadSecondKind) << int(c.version);
         EXPECT_EQ(PakFile::IsValid(String(path.c_str()), false, 0), c.loadFirstKind);
         PakFile& loaded = c.loadFirstKind ? first : second;
-        if ((c.loadFirstKind || c.loadSecondKind) && !c.wrongKey)
+        if ((c.loadFirstKind || c.loadSecondKind) && !c.wrongKey) {
             EXPECT_EQ(Whole(loaded, "a.txt"), TextBytes("content of a, content of a, content of a"))
                 << int(c.version);
+        }
     }
 }
 
@@ -385,7 +388,9 @@ TEST_F(PakFileTest, LookupNamesAndTheWorkPath) {
         bool ok = false;
         const Bytes got = Whole(p, c.asked, &ok);
         EXPECT_EQ(ok, c.expected != nullptr) << c.asked;
-        if (c.expected) EXPECT_EQ(got, TextBytes(c.expected)) << c.asked;
+        if (c.expected) {
+            EXPECT_EQ(got, TextBytes(c.expected)) << c.asked;
+        }
         Buffer out;
         ASSERT_TRUE(out.Reserve(PakFile::kStaticReadSize));
         EXPECT_EQ(p.StaticOpenFile(String(c.asked.c_str()), &out, scratch), c.staticFinds) << c.asked;

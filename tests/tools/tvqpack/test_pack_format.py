@@ -1,0 +1,249 @@
+#!/usr/bin/env python3
+"""Pack archive format, checked from its description against the C++ reader and
+builder through the tvqpack tool.
+
+- packs written here (versions 3 to 5, both kinds, stored and compressed,
+  merged entries, a pack at an offset inside a larger file) are listed and
+  extracted by tvqpack byte for byte;
+- packs that tvqpack builds are parsed and decoded here;
+- malformed packs make tvqpack fail with a message and a non-zero status.
+
+Needs TVX_BUILD_DIR (set by ctest); the tool is $TVX_BUILD_DIR/bin/tvqpack.
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+HEADER_SIZE = 25
+SECOND_KIND_CONSTANT = 0x5A17C3E9
+STORED, MERGED = 2, 1
+
+
+def tool():
+    build = os.environ.get("TVX_BUILD_DIR")
+    if not build:
+        raise unittest.SkipTest("TVX_BUILD_DIR is not set")
+    path = os.path.join(build, "bin", "tvqpack")
+    if not os.path.exists(path):
+        raise unittest.SkipTest("tvqpack was not built")
+    return path
+
+
+def scramble(data, key, phase=0):
+    k = struct.pack("<I", key)
+    return bytes(b ^ k[(phase + i) % 4] for i, b in enumerate(data))
+
+
+def write_pack(entries, version=5, second_kind=False, label="py"):
+    """entries: list of (name, content, flags, share_index_or_None)."""
+    stored_blobs, offsets, records = [], [], []
+    running = 0
+    for name, content, flags, share in entries:
+        if share is not None:
+            blob, offset = stored_blobs[share], offsets[share]
+        else:
+            blob = content if flags & STORED else zlib.compress(content, 9)
+            offset = running
+            running += len(blob)
+        stored_blobs.append(blob)
+        offsets.append(offset)
+        raw_name = name.encode()
+        records.append(struct.pack("<I", len(raw_name)) + raw_name +
+                       struct.pack("<IIIIH", offset, len(blob), len(content),
+                                   zlib.crc32(blob) & 0xFFFFFFFF, flags))
+    table = b"".join(records)
+    key = (zlib.crc32(table) + (SECOND_KIND_CONSTANT if second_kind else 0)) & 0xFFFFFFFF
+    data_start = HEADER_SIZE + len(table)
+    out = bytearray(struct.pack("<BI", version, 8) + label.rjust(8)[:8].encode() +
+                    struct.pack("<III", key, len(entries), data_start))
+    out += scramble(table, key)
+    for i, (name, content, flags, share) in enumerate(entries):
+        if share is not None:
+            continue
+        blob = stored_blobs[i]
+        if flags & STORED:
+            out += scramble(blob[:4096], key) + blob[4096:]
+        else:
+            phase = (data_start - HEADER_SIZE + offsets[i]) % 4 if version <= 3 else 0
+            out += scramble(blob, key, phase)
+    return bytes(out)
+
+
+def read_pack(data, start=0, second_kind=False):
+    """Returns [(name, content, size, stored_size, crc, flags)] in file order."""
+    version, label_length = struct.unpack_from("<BI", data, start)
+    assert label_length == 8
+    key, count, data_start = struct.unpack_from("<III", data, start + 13)
+    table = scramble(data[start + HEADER_SIZE:start + data_start], key)
+    assert (zlib.crc32(table) + (SECOND_KIND_CONSTANT if second_kind else 0)) & 0xFFFFFFFF == key
+    base = start + data_start
+    entries, pos = [], 0
+    for _ in range(count):
+        (n,) = struct.unpack_from("<I", table, pos)
+        name = table[pos + 4:pos + 4 + n].decode()
+        offset, stored, size, crc, flags = struct.unpack_from("<IIIIH", table, pos + 4 + n)
+        pos += 22 + n
+        blob = data[base + offset:base + offset + stored]
+        assert len(blob) == stored
+        if flags & STORED:
+            plain = scramble(blob[:4096], key) + blob[4096:]
+            content = plain
+        else:
+            phase = (data_start - HEADER_SIZE + offset) % 4 if version <= 3 else 0
+            plain = scramble(blob, key, phase)
+            content = zlib.decompress(plain)
+        assert zlib.crc32(plain) & 0xFFFFFFFF == crc, name
+        assert len(content) == size, name
+        entries.append((name, content, size, stored, crc, flags))
+    assert pos == len(table)
+    return version, label_length, entries
+
+
+def noise(n, seed):
+    out = bytearray(n)
+    x = seed | 1
+    for i in range(n):
+        x ^= (x << 13) & 0xFFFFFFFF
+        x ^= x >> 17
+        x ^= (x << 5) & 0xFFFFFFFF
+        out[i] = x & 0xFF
+    return bytes(out)
+
+
+class PackFormat(unittest.TestCase):
+    def setUp(self):
+        self.tool = tool()
+        self.dir = tempfile.TemporaryDirectory()
+        self.tmp = self.dir.name
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def run_tool(self, *args, ok=True):
+        result = subprocess.run([self.tool, *args], capture_output=True, text=True)
+        if ok:
+            self.assertEqual(result.returncode, 0, result.stderr)
+        return result
+
+    def path(self, name):
+        return os.path.join(self.tmp, name)
+
+    def check_listing_and_extraction(self, pack_path, entries, extra=()):
+        listed = self.run_tool("list", *extra, pack_path).stdout.splitlines()
+        self.assertEqual(len(listed), len(entries))
+        out = self.path("out-" + os.path.basename(pack_path))
+        self.run_tool("extract", *extra, pack_path, out)
+        by_name = {}
+        for line, (name, content, flags, share) in zip(listed, entries):
+            lname, size, stored, crc = line.split("\t")
+            self.assertEqual(lname, name)
+            self.assertEqual(int(size), len(content))
+            self.assertEqual(len(crc), 8)
+            by_name[name] = content
+        for name, content in by_name.items():
+            with open(os.path.join(out, name), "rb") as f:
+                self.assertEqual(f.read(), content, name)
+
+    def test_python_packs_read_back_in_cpp(self):
+        text = b"A pack written from the format's description.\n" * 20
+        movie = noise(10000, 3)
+        for version in (3, 4, 5):
+            for second in (False, True):
+                entries = [("empty.txt", b"", 0, None),
+                           ("Resources/Scripts/main.lua", text, 0, None),
+                           ("Resources/Movies/intro.ogv", movie, STORED, None),
+                           ("copy/main.lua", text, MERGED, 1)]
+                ext = ".qve" if second else ".qvk"
+                pack = self.path("v%d%s" % (version, ext))
+                with open(pack, "wb") as f:
+                    f.write(write_pack(entries, version=version, second_kind=second))
+                self.check_listing_and_extraction(pack, entries)
+
+    def test_pack_inside_a_larger_file(self):
+        entries = [("a.txt", b"alpha", 0, None), ("dir/b.bin", noise(5000, 9), 0, None)]
+        host = self.path("host.bin")
+        with open(host, "wb") as f:
+            f.write(noise(100, 1) + write_pack(entries) + noise(50, 2))
+        self.check_listing_and_extraction(host, entries, ("--offset", "100"))
+        self.assertNotEqual(self.run_tool("list", host, ok=False).returncode, 0)
+
+    def test_cpp_builder_packs_read_here(self):
+        src = self.path("src")
+        files = {
+            "empty": b"",
+            "text.txt": b"hello\n" * 100,
+            "deep/er/nested.bin": noise(200000, 5),
+            "same/one.dat": noise(3000, 7),
+            "same/two.dat": noise(3000, 7),
+            "movie.ogv": noise(9000, 8),
+        }
+        for name, content in files.items():
+            full = os.path.join(src, name)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "wb") as f:
+                f.write(content)
+        pack = self.path("built.qvk")
+        self.run_tool("build", "--stored", "ogv", "--label", "demo", pack, src)
+        with open(pack, "rb") as f:
+            data = f.read()
+        version, _, entries = read_pack(data)
+        self.assertEqual(version, 5)
+        self.assertEqual(data[5:13], b"    demo")
+        self.assertEqual({e[0]: e[1] for e in entries}, files)
+        # Table order: ascending CRC-32 of the names.
+        crcs = [zlib.crc32(e[0].encode()) for e in entries]
+        self.assertEqual(crcs, sorted(crcs))
+        flags = {e[0]: e[5] for e in entries}
+        self.assertTrue(flags["movie.ogv"] & STORED)
+        self.assertEqual(sum(1 for n in ("same/one.dat", "same/two.dat") if flags[n] & MERGED), 1)
+        # The data holds one copy of each distinct stored blob and nothing else.
+        _, _, data_start = struct.unpack_from("<III", data, 13)
+        unique = sum(e[3] for e in entries if not e[5] & MERGED)
+        self.assertEqual(len(data), data_start + unique)
+
+        second = self.path("built.qve")
+        self.run_tool("build", second, src)
+        with open(second, "rb") as f:
+            _, _, entries2 = read_pack(f.read(), second_kind=True)
+        self.assertEqual(len(entries2), len(files))
+
+    def test_malformed_packs_fail_with_a_message(self):
+        good = write_pack([("a.txt", b"alpha" * 50, 0, None), ("b.txt", b"beta", 0, None)])
+        key, count, data_start = struct.unpack_from("<III", good, 13)
+        cases = {
+            "short": good[:20],
+            "data start inside the header": good[:21] + struct.pack("<I", 10) + good[25:],
+            "count too large": good[:17] + struct.pack("<I", 0x10000000) + good[21:],
+            "table checksum": good[:25] + bytes([good[25] ^ 1]) + good[26:],
+            "cut data": good[:-3],
+        }
+        for what, data in cases.items():
+            pack = self.path("bad.qvk")
+            with open(pack, "wb") as f:
+                f.write(data)
+            for command in (["list", pack], ["extract", pack, self.path("bad-out")]):
+                result = self.run_tool(*command, ok=False)
+                self.assertNotEqual(result.returncode, 0, what)
+                self.assertIn("tvqpack:", result.stderr, what)
+        self.assertNotEqual(self.run_tool("list", self.path("missing.qvk"), ok=False).returncode, 0)
+        self.assertEqual(self.run_tool("frobnicate", ok=False).returncode, 2)
+
+    def test_unsafe_names_are_not_extracted(self):
+        for name in ("../escape.txt", "/abs.txt", "a\\b.txt"):
+            pack = self.path("unsafe.qvk")
+            with open(pack, "wb") as f:
+                f.write(write_pack([("fine.txt", b"fine", 0, None), (name, b"bad", 0, None)]))
+            out = self.path("unsafe-out")
+            result = self.run_tool("extract", pack, out, ok=False)
+            self.assertNotEqual(result.returncode, 0, name)
+            self.assertFalse(os.path.exists(os.path.join(out, "fine.txt")), "nothing is written")
+            self.assertFalse(os.path.exists(self.path("escape.txt")))
+
+
+if __name__ == "__main__":
+    result = unittest.main(exit=False, verbosity=2).result
+    sys.exit(0 if result.wasSuccessful() else 1)

@@ -144,6 +144,8 @@ private:
     enum FastCall { kFastNotTaken, kFastDone, kFastFailed };
     // Anchored names at most: the rest are interned on each call.
     static constexpr uint32_t kMaxNameRefs = 512;
+    // Arguments the raw call pushes without growing the Lua stack.
+    static constexpr uint32_t kMaxFastArguments = 12;
 
     // The registry reference of the name's interned Lua string, made on first
     // use; -1 when the cache is full or the string cannot be made.

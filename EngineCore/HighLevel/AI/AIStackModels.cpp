@@ -106,6 +106,7 @@ int CallModelFunction(lua_State* state, FunctionCall& call) {
         call.missingFunction = true;
         return 0;
     }
+    if (!lua_checkstack(state, int(call.count) + 4)) return luaL_error(state, "too many arguments");
     call.reachedCall = true;
     for (uint32_t i = 0; i < call.count; ++i) {
         const AIVariable& a = call.arguments[i];
@@ -272,7 +273,9 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
                          uint8_t argumentCount, const AIVariable* arguments) {
     // Only raw lookups of anchored strings and values that need no allocation:
     // nothing here can raise an error or run a collection step.
-    if (!modelName || namespaces.GetCount() > 1) return kFastNotTaken;
+    // The stack of the caller's frame has LUA_MINSTACK free slots: stay well
+    // inside them (growing it could fail outside protection).
+    if (!modelName || namespaces.GetCount() > 1 || argumentCount > kMaxFastArguments) return kFastNotTaken;
     for (uint32_t i = 0; i < argumentCount; ++i)
         if (arguments[i].GetType() == AIVariable::kTypeString) return kFastNotTaken;
     const bool thisToo = pPendingThis && &pPendingThis->GetLuaNamespaces() == &namespaces &&

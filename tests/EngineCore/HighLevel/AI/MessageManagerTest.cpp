@@ -96,6 +96,14 @@ TEST_F(MessageManagerTest, BuildsTheRecordFixture) {
     queue().FlushAIMessages();
     EXPECT_EQ(Trace(), (std::vector<std::string>{"onHit(2.5,true)", "onHit(2.5,true)"}));
     EXPECT_EQ(queue().GetImmediateQueue().GetSize(), 0u);
+
+    // The most arguments a message carries all reach the handler.
+    queue().PushMessageArgument("onHit");
+    for (int i = 0; i < 254; ++i) queue().PushMessageArgument(float(i));
+    queue().SendAIMessage(AsObject(object), "Enemy", MessageManager::kAIMessageTypeObjectEvent);
+    queue().FlushAIMessages();
+    ASSERT_EQ(Trace().size(), 3u);
+    EXPECT_EQ(Trace().back().substr(Trace().back().size() - 9), ",252,253)");
 }
 
 TEST_F(MessageManagerTest, DelayedMessagesArriveInDelayOrder) {

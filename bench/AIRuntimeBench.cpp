@@ -49,7 +49,9 @@ public:
             controllers.emplace_back(new AIController);
             controllers.back()->AddAIInstance(model);
         }
-        for (auto& c : controllers) c->RunOneFrame(0.0f);  // initialise and register
+        // The first frame initialises, the second registers the model.
+        for (int frame = 0; frame < 2; ++frame)
+            for (auto& c : controllers) c->RunOneFrame(0.0f);
     }
     ~BenchGame() override {
         controllers.clear();
@@ -126,5 +128,30 @@ void BM_BareLuaPcall(benchmark::State& state) {
     lua_close(L);
 }
 BENCHMARK(BM_BareLuaPcall);
+
+}  // namespace
+
+namespace {
+
+// The AI stack's call alone (no controller or instance): the same handler of
+// the same model, prepared and called as an instance call does.
+void BM_AIStackCallFunction(benchmark::State& state) {
+    LUAMemoryWrapper_Init();
+    BenchGame game;
+    AIInstance* instance = game.controllers[0]->GetAIInstanceAt(0);
+    const AIModel::Namespaces& ns = game.model->GetLuaNamespaces();
+    const char* name = game.model->GetLuaName().GetBuffer();
+    for (auto _ : state) {
+        for (int i = 0; i < kInstances; ++i) {
+            game.stack.SetupAIInstance(instance);
+            if (!game.stack.CallFunction(ns, name, "onEnterFrame", 0, nullptr)) {
+                state.SkipWithError("call failed");
+                break;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+BENCHMARK(BM_AIStackCallFunction);
 
 }  // namespace

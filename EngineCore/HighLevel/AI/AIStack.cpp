@@ -6,7 +6,8 @@
 #include "EngineCore/HighLevel/AI/AIKernelContext.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIStackProtected.h"
-#include "EngineCore/HighLevel/AI/ScriptAPI.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPI.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIPackage.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
@@ -66,9 +67,9 @@ int InstallPackages(lua_State* state, ScriptAPI*& api) {
             const ScriptAPIConstant* c = package->GetConstantAt(i);
             if (!c || !c->pName) continue;
             if (c->iKind == ScriptAPIConstant::kKindNumber)
-                lua_pushnumber(state, lua_Number(c->fNumber));
-            else if (c->iKind == ScriptAPIConstant::kKindText && c->pText)
-                lua_pushstring(state, c->pText);
+                lua_pushnumber(state, lua_Number(c->oValue.fNumber));
+            else if (c->iKind == ScriptAPIConstant::kKindText && c->oValue.pText)
+                lua_pushstring(state, c->oValue.pText);
             else
                 lua_pushnil(state);
             lua_setfield(state, -2, c->pName);

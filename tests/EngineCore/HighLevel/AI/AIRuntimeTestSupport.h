@@ -24,7 +24,8 @@ extern "C" {
 #include "EngineCore/HighLevel/AI/AIObjectResolver.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
-#include "EngineCore/HighLevel/AI/ScriptAPI.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPI.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIPackage.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
@@ -112,10 +113,17 @@ public:
         return rows;
     }
     static const ScriptAPIConstant* Constants() {
-        static const ScriptAPIConstant rows[] = {{"kAnswer", 1, 42.0f, nullptr, 0},
-                                                 {"kName", 2, 0.0f, "text", 0},
-                                                 {"kOdd", 7, 0.0f, nullptr, 0},
-                                                 {nullptr, 0, 0.0f, nullptr, 0}};
+        static ScriptAPIConstant rows[4] = {};
+        if (!rows[0].pName) {
+            rows[0].pName = "kAnswer";
+            rows[0].iKind = ScriptAPIConstant::kKindNumber;
+            rows[0].oValue.fNumber = 42.0f;
+            rows[1].pName = "kName";
+            rows[1].iKind = ScriptAPIConstant::kKindText;
+            rows[1].oValue.pText = "text";
+            rows[2].pName = "kOdd";
+            rows[2].iKind = 7;
+        }
         return rows;
     }
 };

@@ -8,9 +8,11 @@
 // calls its handlers, state callbacks and functions through CallFunction.
 //
 // Promises:
-// - Nothing a script does can crash the process or reach Lua's panic: every
-//   piece of C code that touches the state runs under a protected call, and
-//   every lookup of a script-held global checks what it finds. A model whose
+// - Nothing a script does can crash the process or reach Lua's panic: C code
+//   that touches the state runs under a protected call, except the common
+//   handler call, which reads only raw fields through strings anchored in the
+//   registry (nothing there can raise an error or run a collection step) before
+//   its pcall; every lookup of a script-held global checks what it finds. A model whose
 //   global (or namespace table) a script removed or replaced makes the call fail
 //   with a log line; a missing handler fails silently.
 // - Lua errors unwind C++ frames (destructors run); no longjmp.

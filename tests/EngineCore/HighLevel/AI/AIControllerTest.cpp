@@ -9,7 +9,7 @@
 
 namespace Tarvex {
 namespace EngineCore {
-namespace Testing {
+namespace AIRuntimeTesting {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -241,6 +241,6 @@ TEST_F(AIControllerTest, ReferencedResources) {
 }
 
 }  // namespace
-}  // namespace Testing
+}  // namespace AIRuntimeTesting
 }  // namespace EngineCore
 }  // namespace Tarvex

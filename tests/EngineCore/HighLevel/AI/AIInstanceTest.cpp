@@ -7,7 +7,7 @@
 
 namespace Tarvex {
 namespace EngineCore {
-namespace Testing {
+namespace AIRuntimeTesting {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -200,6 +200,6 @@ TEST_F(AIInstanceTest, RecordsAndCopies) {
 }
 
 }  // namespace
-}  // namespace Testing
+}  // namespace AIRuntimeTesting
 }  // namespace EngineCore
 }  // namespace Tarvex

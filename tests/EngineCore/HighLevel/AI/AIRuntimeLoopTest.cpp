@@ -6,7 +6,7 @@
 
 namespace Tarvex {
 namespace EngineCore {
-namespace Testing {
+namespace AIRuntimeTesting {
 namespace {
 
 // 1,000 frames of 500 objects, each with an instance whose onEnterFrame runs,
@@ -52,6 +52,6 @@ TEST(AIRuntimeLoop, ThousandFramesOfFiveHundredInstances) {
 }
 
 }  // namespace
-}  // namespace Testing
+}  // namespace AIRuntimeTesting
 }  // namespace EngineCore
 }  // namespace Tarvex

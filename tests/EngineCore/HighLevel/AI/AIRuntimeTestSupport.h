@@ -31,7 +31,7 @@ extern "C" {
 
 namespace Tarvex {
 namespace EngineCore {
-namespace Testing {
+namespace AIRuntimeTesting {
 
 // Collects log lines while alive.
 class LogRecorder {
@@ -356,6 +356,6 @@ inline std::string TraceBody(const std::string& table, const std::string& functi
     return "function " + table + "." + function + "() test.log('" + function + "') end";
 }
 
-}  // namespace Testing
+}  // namespace AIRuntimeTesting
 }  // namespace EngineCore
 }  // namespace Tarvex

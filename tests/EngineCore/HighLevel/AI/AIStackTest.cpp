@@ -14,7 +14,7 @@ extern "C" {
 
 namespace Tarvex {
 namespace EngineCore {
-namespace Testing {
+namespace AIRuntimeTesting {
 namespace {
 
 // Reads a global of the world's state as text ("nil" when absent).
@@ -342,6 +342,6 @@ TEST_F(AIStackTest, RunScriptPrefersByteCode) {
 }
 
 }  // namespace
-}  // namespace Testing
+}  // namespace AIRuntimeTesting
 }  // namespace EngineCore
 }  // namespace Tarvex

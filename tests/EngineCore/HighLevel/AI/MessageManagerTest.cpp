@@ -10,7 +10,7 @@
 
 namespace Tarvex {
 namespace EngineCore {
-namespace Testing {
+namespace AIRuntimeTesting {
 namespace {
 
 // A world with one object (scene 3, id 7) and one user (9), both running an
@@ -324,6 +324,6 @@ TEST_F(MessageManagerTest, RecordsFromTheNetworkAreCheckedAndCarryNoObjects) {
 }
 
 }  // namespace
-}  // namespace Testing
+}  // namespace AIRuntimeTesting
 }  // namespace EngineCore
 }  // namespace Tarvex

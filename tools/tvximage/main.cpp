@@ -2,6 +2,11 @@
 // for checking them against other tools and for looking at texture files.
 //
 //   tvximage header  <tga|jpg|dds|pvr> <file>                 prints "width height bpp"
+//   tvximage headerfile <tga|jpg|dds|ddz|pvr> <name> [pack.qvk]
+//        the same through the readers that take a name, which find the file
+//        through the engine's file stream; with a pack, the pack is registered
+//        first, so a name inside it is found there (prints "width height", and
+//        the bpp for tga and pvr)
 //   tvximage decode  <tga|bmp|jpg|dds|pvr> <file> <w> <h> <bpp> <out.raw>
 //   tvximage prefixes <tga|bmp|jpg|dds|pvr> <file> <w> <h> <bpp>
 //        decodes every proper prefix of the file; prints how many were accepted
@@ -15,10 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/PakFile.h"
+#include "EngineCore/LowLevel/Core/StandaloneFileServices.h"
 
-using Tarvex::EngineCore::ImageUtils;
+using namespace Tarvex::EngineCore;
 
 namespace {
 
@@ -70,12 +79,48 @@ int Header(const std::string& format, const std::vector<uint8_t>& file) {
     return 0;
 }
 
+// The readers that take a name, with the file layer of a program without the
+// kernel: no work path, and a file manager only when a pack is given.
+int HeaderByName(const std::string& format, const char* name, const char* packPath) {
+    FileManager manager;  // outlives the services that point to it
+    StandaloneFileServices services;
+    if (packPath) {
+        PakFile* pack = TVX_NEW(PakFile, kMemTagDefault);
+        if (!manager.IsValid() || !pack || !pack->LoadPakFile(String(packPath), false)) {
+            if (pack) TVX_DELETE(pack);
+            std::fprintf(stderr, "cannot open the pack %s\n", packPath);
+            return 2;
+        }
+        pack->SetUsePakSystem(true);
+        manager.AddPakFile(pack);  // deleted with the manager
+        services.SetFileManager(&manager);
+    }
+    uint32_t w = 0, h = 0, bpp = 0;
+    bool ok = false, withBpp = false;
+    if (format == "tga") ok = withBpp = ImageUtils::ReadHeaderInfosTGA(name, w, h, bpp);
+    else if (format == "pvr") ok = withBpp = ImageUtils::ReadHeaderInfosPVR(name, w, h, bpp);
+    else if (format == "jpg") ok = ImageUtils::ReadHeaderInfosJPG(name, w, h);
+    else if (format == "dds") ok = ImageUtils::ReadHeaderInfosDDS(name, w, h, bpp);
+    else if (format == "ddz") ok = ImageUtils::ReadHeaderInfosDDZ(name, w, h, bpp);
+    else return Usage();
+    if (!ok) return 1;
+    if (withBpp)
+        std::printf("%u %u %u\n", w, h, bpp);
+    else
+        std::printf("%u %u\n", w, h);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    Tarvex::EngineCore::Log::Init();
+    Log::Init();
     if (argc < 4) return Usage();
     const std::string command = argv[1], format = argv[2];
+    if (command == "headerfile") return HeaderByName(format, argv[3], argc > 4 ? argv[4] : nullptr);
+    // The writers save through file streams; a program without the kernel
+    // gives the file layer its own owner (no work path, no file manager).
+    StandaloneFileServices services;
     std::vector<uint8_t> file;
     if (!ReadFile(argv[3], file)) {
         std::fprintf(stderr, "cannot read %s\n", argv[3]);
@@ -98,7 +143,7 @@ int main(int argc, char** argv) {
         }
         // Every proper prefix, each in a heap block of exactly its size so that
         // the sanitizers see any read past it.
-        Tarvex::EngineCore::Log::SetWarningCallback(Quiet);
+        Log::SetWarningCallback(Quiet);
         size_t accepted = 0;
         for (size_t n = 1; n < file.size(); ++n) {
             std::vector<uint8_t> prefix(file.begin(), file.begin() + n);

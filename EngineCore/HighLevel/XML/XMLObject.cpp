@@ -41,16 +41,17 @@ bool XMLObject::CreateFromString(const char* text) {
     return false;
 }
 
+bool XMLObject::CopyText(const char* bytes, uint32_t size, XMLOutput& text) {
+    text.Append(bytes, size);
+    text.Append('\0');
+    if (!text.HasFailed()) return true;
+    Log::Error(Log::kLoadSave, "XML: not enough memory to copy the document's text");
+    return false;
+}
+
 bool XMLObject::CreateFromBytes(const char* bytes, uint32_t size) {
     XMLOutput copy;
-    copy.Append(bytes, size);
-    copy.Append('\0');
-    if (copy.HasFailed()) {
-        Log::Error(Log::kLoadSave, "XML: not enough memory to copy the document's text");
-        Empty();
-        return false;
-    }
-    if (!CreateFromString(copy.GetData())) {
+    if (!CopyText(bytes, size, copy) || !CreateFromString(copy.GetData())) {
         Empty();  // also when the text was empty: the build failed
         return false;
     }
@@ -60,11 +61,20 @@ bool XMLObject::CreateFromBytes(const char* bytes, uint32_t size) {
 bool XMLObject::CreateFromFile(const char* path) {
     if (!path) return false;
     Empty();
-    Buffer bytes;
-    if (!bytes.LoadFromFile(path, 0, 0)) return false;
+    // Found wherever the engine finds files: preloaded files, packs, the
+    // download cache, the disk.
+    File file;
+    if (!file.OpenForLoad(path, false, " ", true, nullptr, false)) return false;
+    const Buffer& bytes = file.GetStream();
     if (bytes.GetSize() == 0) return false;
     oDocument.SetProgressTotal(bytes.GetSize());
-    return CreateFromBytes(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+    // The file's bytes are released before the tree is built.
+    XMLOutput text;
+    const bool copied = CopyText(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize(), text);
+    file.Close();
+    if (copied && CreateFromString(text.GetData())) return true;
+    Empty();
+    return false;
 }
 
 bool XMLObject::Load(File& file) {
@@ -107,11 +117,14 @@ bool XMLObject::Save(File& file) const {
 
 bool XMLObject::DumpToFile(const char* path) const {
     if (!path) return false;
-    Buffer bytes;
-    if (!DumpToBuffer(bytes)) return false;
-    if (bytes.DumpToFile(path)) return true;
-    Log::ErrorF(Log::kLoadSave, "XML: cannot write the file '%s'", path);
-    return false;
+    // The text is made before the file is opened, so a refused or failed dump
+    // writes nothing; the save stream then replaces the file whole or not at all.
+    XMLOutput output;
+    if (!Write(output)) return false;
+    File file;
+    file.OpenForSave(path, false, output.GetSize());
+    file.WriteBuffer(output.GetData(), 1, output.GetSize());
+    return file.Close();  // logs a failed write
 }
 
 }  // namespace EngineCore

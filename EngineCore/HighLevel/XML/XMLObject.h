@@ -42,7 +42,9 @@ public:
 
     // Builds from a text; a null or empty text gives false and keeps the tree.
     bool CreateFromString(const char* text);
-    // Reads a file (text) and builds from it; false when it is missing or empty.
+    // Reads a file (text) found through the file stream's lookup order (preloaded
+    // files, packs, the download cache, the disk) and builds from it; false when
+    // it is missing or empty.
     bool CreateFromFile(const char* path);
     // Builds from the bytes held by a loaded stream; an empty stream empties the
     // document and gives true.
@@ -53,11 +55,16 @@ public:
     bool DumpToBuffer(Buffer& target) const;
     // Writes the document's text at the stream's position.
     bool Save(File& file) const;
+    // Saves the text through a file stream: the file is replaced whole or kept
+    // (and in player mode enters the file manager's cache); false when nothing
+    // was written.
     bool DumpToFile(const char* path) const;
 
 private:
     // Builds from `size` bytes that need not be terminated.
     bool CreateFromBytes(const char* bytes, uint32_t size);
+    // Appends the bytes and a terminator to `text`; false (logged) when memory is short.
+    static bool CopyText(const char* bytes, uint32_t size, XMLOutput& text);
     // Writes the document's text into `output`; false when an error is recorded
     // or the text cannot be made.
     bool Write(XMLOutput& output) const;

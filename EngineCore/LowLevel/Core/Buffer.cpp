@@ -1,5 +1,7 @@
 #include "EngineCore/LowLevel/Core/Buffer.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -168,11 +170,20 @@ bool Buffer::WriteFile(const char* path, const char* mode) const {
 bool Buffer::LoadFromFile(std::FILE* file, uint32_t offset, uint32_t maxSize) {
     if (!file) return false;
     iSize = 0;
-    if (!FIsRegularFile(file)) return false;
-    const uint32_t length = FSIZE(file);
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // Sizes in 64 bits: a part of 4 GiB or more cannot be held and is refused
+    // rather than cut to what a 32-bit size can say.
+    const uint64_t length = uint64_t(st.st_size);
     if (length < offset) return false;
-    uint32_t n = length - offset;
-    if (maxSize != 0 && maxSize < n) n = maxSize;
+    uint64_t want = length - offset;
+    if (maxSize != 0 && maxSize < want) want = maxSize;
+    if (want > 0xFFFFFFFFull) {
+        Log::WarningF(Log::kLoadSave, "A file of %llu bytes is too large to load",
+                      static_cast<unsigned long long>(length));
+        return false;
+    }
+    const uint32_t n = uint32_t(want);
     if (n == 0) return true;
     if (!Reserve(n)) return false;
     iSize = n;

@@ -111,8 +111,9 @@ public:
     bool AppendToFile(const char* path) const { return WriteFile(path, "ab"); }
     // Replaces the content with the file's bytes from `offset` on, at most
     // `maxSize` of them (0: no limit). False when the stream is null, not a regular
-    // file, shorter than the offset, or memory is short; a file that ends early
-    // still answers true (the size tells how much arrived).
+    // file, shorter than the offset, holds 4 GiB or more to load (logged), or
+    // memory is short; a file that ends early still answers true (the size tells
+    // how much arrived).
     bool LoadFromFile(std::FILE* file, uint32_t offset, uint32_t maxSize);
     bool LoadFromFile(const char* path, uint32_t offset, uint32_t maxSize);
 

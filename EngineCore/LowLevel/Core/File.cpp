@@ -226,9 +226,18 @@ bool File::ReadString(String& v, uint32_t maxLength) {
         iPosition = std::max(iPosition, oStream.GetSize());
         return false;
     }
-    v.AddData(count, reinterpret_cast<const char*>(oStream.GetData() + iPosition));
+    const char* bytes = reinterpret_cast<const char*>(oStream.GetData() + iPosition);
     iPosition += count;
-    return true;
+    return AppendString(v, bytes, count);
+}
+
+bool File::AppendString(String& v, const char* bytes, uint32_t count) {
+    v.AddData(count, bytes);
+    // A string whose first byte is zero stays empty (String's rule); anything
+    // else missing means the string could not be allocated.
+    if (bytes[0] == '\0' || v.GetCharCount() == count) return true;
+    bError = true;
+    return false;
 }
 
 void File::ReadTextString(String& v) {
@@ -255,8 +264,8 @@ void File::ReadTextString(String& v) {
         const uint8_t c = data[p++];
         if (c == 0xFF || IsSeparator(c)) break;  // consumed, and part of the string
     }
-    if (p > begin) v.AddData(p - begin, reinterpret_cast<const char*>(data + begin));
     iPosition = p;
+    if (p > begin) AppendString(v, reinterpret_cast<const char*>(data + begin), p - begin);
 }
 
 // ---------------------------------------------------------------- blocks

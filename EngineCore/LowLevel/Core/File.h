@@ -50,6 +50,7 @@
 #include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Core/Wave.h"
+#include "EngineCore/LowLevel/Graphics/GFXColor.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the stream copies values in machine order, which must be the file order");
@@ -109,7 +110,10 @@ public:
     static void SetOpenCacheFileCallback(OpenCacheFileCallback callback, void* owner);
     static void SetCloseCacheFileCallback(CloseCacheFileCallback callback, void* owner);
     // Writes `size` bytes to `path` through a temporary file in the same folder
-    // renamed over it; the target is replaced whole or left as it was.
+    // renamed over it; the target is replaced whole or left as it was. A symbolic
+    // link is followed (the file it names is replaced, the link stays); a target
+    // that exists and is neither a file nor a folder (a device such as /dev/null,
+    // a pipe) takes the bytes in place and is never replaced.
     static bool WriteFileAtomically(const char* path, const void* data, uint32_t size);
 
     bool IsOpen() const { return bOpen; }
@@ -157,6 +161,9 @@ public:
     File& operator<<(const Vector2& v);
     File& operator<<(const Vector3& v);
     File& operator<<(const Quaternion& v);  // x, y, z, w
+    // Binary: the 32-bit value little-endian (alpha, blue, green, red); text: the
+    // value as a 32-bit integer.
+    File& operator<<(const GFXColor& v) { return *this << v.GetValue(); }
     // Type byte, spare byte, spare 16-bit field, then base, amplitude, phase, frequency.
     File& operator<<(const Wave& v);
     // Writes elementSize × count raw bytes; nothing for a null source or a 0.
@@ -191,6 +198,13 @@ public:
     File& operator>>(Vector2& v) { return *this >> v.x >> v.y; }
     File& operator>>(Vector3& v) { return *this >> v.x >> v.y >> v.z; }
     File& operator>>(Quaternion& v) { return *this >> v.x >> v.y >> v.z >> v.w; }
+    // Reads what operator<< wrote, in text mode too (so a colour round-trips).
+    File& operator>>(GFXColor& v) {
+        uint32_t value;
+        *this >> value;
+        v.SetValue(value);
+        return *this;
+    }
     File& operator>>(Wave& v);
     // As operator>> with a bound on a binary count: a count above `maxLength`
     // leaves the string empty and the position just past the count.
@@ -266,6 +280,8 @@ private:
     File& ReadTextFloat(float& v);
     bool ReadString(String& v, uint32_t maxLength);
     void ReadTextString(String& v);
+    // Appends read bytes to a string; false, with the error flag, when memory is short.
+    bool AppendString(String& v, const char* bytes, uint32_t count);
     // Loads `path` from the disk for OpenForLoad; registers a streamed piece.
     bool LoadFromDisk(const String& path, bool streamed, FileManager* manager);
     // Lists the stream with the file manager; clears the streamed flag when it cannot.

@@ -1,9 +1,12 @@
 // File: opening by name, the lookup order, saving and closing (the value
 // operations are in File.cpp).
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 #include "EngineCore/LowLevel/Core/File.h"
@@ -35,25 +38,50 @@ uint32_t File::GetCRC(const String& name) {
     return manager ? manager->GetCRCInPackFile(name) : 0;
 }
 
+namespace {
+
+// Writes every byte to `fd`, retrying interrupted and partial writes.
+bool WriteAll(int fd, const void* data, uint32_t size) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    uint32_t left = size;
+    while (left) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= uint32_t(n);
+    }
+    return true;
+}
+
+// A target that is neither a regular file nor a folder (a device, a pipe): it
+// takes the bytes in place, since renaming over it would replace the node itself.
+bool WriteInPlace(const char* path, const void* data, uint32_t size) {
+    // Opened without blocking, so a pipe nobody reads fails instead of hanging.
+    const int fd = ::open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const int flags = ::fcntl(fd, F_GETFL);
+    bool ok = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    ok = ok && WriteAll(fd, data, size);
+    return (::close(fd) == 0) && ok;
+}
+
+}  // namespace
+
 bool File::WriteFileAtomically(const char* path, const void* data, uint32_t size) {
     if (!path || !*path || (size && !data)) return false;
+    // A link stays a link: the file it names is the one replaced.
+    char resolved[PATH_MAX];
+    struct stat st;
+    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && ::realpath(path, resolved)) path = resolved;
+    if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return WriteInPlace(path, data, size);
     static std::atomic<uint32_t> counter{0};
     String temporary;
     temporary.Format("%s.%d.%u.tmp", path, int(getpid()), counter.fetch_add(1));
     const int fd = ::open(temporary.GetBuffer(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    uint32_t left = size;
-    bool ok = true;
-    while (left && ok) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) {
-            p += n;
-            left -= uint32_t(n);
-        }
-    }
+    bool ok = WriteAll(fd, data, size);
     ok = (::close(fd) == 0) && ok;
     ok = ok && std::rename(temporary.GetBuffer(), path) == 0;
     if (!ok) ::unlink(temporary.GetBuffer());

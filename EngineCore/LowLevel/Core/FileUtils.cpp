@@ -295,9 +295,12 @@ bool FileUtils::CopyFile(const String& source, const String& destination, bool f
     // Write a new file beside the destination, then rename it over: the
     // destination is replaced whole or left as it was.
     static std::atomic<uint32_t> counter{0};
-    String temporary;
-    temporary.Format("%s.tmp%d.%u", destination.GetBuffer(), int(getpid()),
-                     counter.fetch_add(1, std::memory_order_relaxed));
+    // Joined, not formatted: Format cuts at 2047 bytes, which would put a long
+    // destination's temporary file somewhere else.
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".tmp%d.%u", int(getpid()),
+                  counter.fetch_add(1, std::memory_order_relaxed));
+    const String temporary = destination + suffix;
     const int fd = open(temporary.GetBuffer(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     std::FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!out && fd >= 0) close(fd);

@@ -1,8 +1,10 @@
-// ImageFileIO: whole-file reads and writes for the image utilities' file forms.
+// ImageFileIO: how the image utilities' file forms reach their files.
 //
-// Reads take the file from disk into one engine memory block; writes create the
-// file, write every byte and close it, reporting any failure (open, short write,
-// close) with a log line and false.
+// Header readers open files by name through the engine's file stream, so an
+// image is found wherever the engine finds files (preloaded files, packs, the
+// download cache, the disk). The JPEG and PPM writers put their bytes straight
+// on disk, outside the stream and its memory cache; the TGA and BMP writers use
+// a save stream of their own (ImageUtilsEncode).
 #pragma once
 
 #include <cstddef>
@@ -11,18 +13,16 @@
 namespace Tarvex {
 namespace EngineCore {
 
+class File;
+
 class ImageFileIO {
 public:
-    enum ReadResult { kRead, kCannotOpen, kEmpty, kTooLarge, kNoMemory, kReadError };
-
-    // Reads the whole file into a block of `size` bytes (memory tag "Textures") that
-    // the caller frees with TVX_FREE(data, size). `data` is null unless kRead.
-    static ReadResult ReadWhole(const char* fileName, uint8_t*& data, uint32_t& size);
-    // Reads up to `capacity` bytes from the start of the file; `size` gets the count.
-    static ReadResult ReadPrefix(const char* fileName, uint8_t* data, uint32_t capacity,
-                                 uint32_t& size);
-    // Creates (or truncates) the file and writes `size` bytes to it.
-    static bool WriteWhole(const char* fileName, const uint8_t* data, size_t size);
+    // Loads `fileName` whole into `file` (binary). False when it is nowhere (no
+    // message) or empty (warning "Null size image file : '...'").
+    static bool OpenForRead(const char* fileName, File& file);
+    // Replaces the disk file with `size` bytes (a failed write leaves the old
+    // file whole); false and a log line on failure.
+    static bool WriteToDisk(const char* fileName, const uint8_t* data, size_t size);
 
 private:
     ImageFileIO() = delete;

@@ -64,7 +64,8 @@ public:
                        uint32_t dstHeight, PixelFormat dstFormat, uint8_t* dst, int32_t unused);
 
     // ---- Headers ------------------------------------------------------------------
-    // The readers that take a file name read the file from disk.
+    // The readers that take a file name find it through the file stream (preloaded
+    // files, packs, the download cache, the disk) and read it whole.
 
     static bool ReadHeaderInfosTGA(const char* fileName, uint32_t& width, uint32_t& height,
                                    uint32_t& bytesPerPixel);
@@ -135,6 +136,10 @@ public:
 
     // ---- Encoders and writers -----------------------------------------------------------
     // Source row 0 is the bottom of the picture for the TGA, JPEG and BMP encoders.
+    // WriteTGA and WriteBMP save through a file stream (in player mode the file
+    // also enters the file manager's cache); WriteJPG and WritePPM write straight
+    // to disk. Every writer replaces its file whole or leaves it as it was, and
+    // reports a failed write with false and a log line.
 
     // Encodes a TGA (type 10 with `runLength`, else 2) into `dst`, which must hold
     // CompressTGABound bytes; `size` receives the bytes written. `sourceIsBGR` copies

@@ -3,6 +3,7 @@
 // before it writes a byte.
 #include <cstring>
 
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/ImageFileIO.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -34,12 +35,15 @@ enum PVRType : uint32_t {
 
 bool IsTwoBitPVR(uint32_t type) { return type == kPVRTC2 || type == kPVRTC2b; }
 
-// Reads a file's first bytes for the header readers that take a name; logs an
-// empty file. False when it cannot be opened, is empty or cannot be read.
+// Copies the first bytes of a file found through the file stream, for the
+// header readers that take a name; `size` gets how many there were (at most
+// `capacity`). False when the file is nowhere or empty (logged).
 bool ReadFileHeader(const char* fileName, uint8_t* header, uint32_t capacity, uint32_t& size) {
-    const ImageFileIO::ReadResult r = ImageFileIO::ReadPrefix(fileName, header, capacity, size);
-    if (r == ImageFileIO::kEmpty) Log::WarningF(Log::kLoadSave, "Null size image file : '%s'", fileName);
-    return r == ImageFileIO::kRead;
+    File file;
+    if (!ImageFileIO::OpenForRead(fileName, file)) return false;
+    size = file.GetSize() < capacity ? file.GetSize() : capacity;
+    std::memcpy(header, file.GetStream().GetData(), size);
+    return true;
 }
 
 bool ReadDDSTagAndSize(const char* fileName, const char* tag, const char* extension,

@@ -1,8 +1,11 @@
-// TGA, BMP and PPM encoders and writers. Files are built whole in memory and
-// written in one go, so a failed write is reported to the caller.
+// TGA, BMP and PPM encoders and writers. The TGA and BMP writers encode one row
+// at a time into a save stream, which reaches the disk whole on closing; the PPM
+// writer builds its file in memory and writes it straight to disk. Every failed
+// write is reported to the caller.
 #include <cstdio>
 #include <cstring>
 
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/ImageFileIO.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -68,6 +71,36 @@ uint8_t* PackRow(uint8_t* out, const uint8_t* row, uint32_t width, uint32_t bpp,
     return out;
 }
 
+// Pixels of one source row as TGA data (packed or not) at `out`; returns the end.
+uint8_t* EncodeTGARow(uint8_t* out, const uint8_t* row, uint32_t width, uint32_t bpp, bool runLength,
+                      bool sourceIsBGR) {
+    if (runLength) return PackRow(out, row, width, bpp, sourceIsBGR);
+    if (sourceIsBGR) {
+        std::memcpy(out, row, size_t(width) * bpp);
+        return out + size_t(width) * bpp;
+    }
+    for (uint32_t x = 0; x < width; ++x) out = PutPixel(out, row + size_t(x) * bpp, bpp, false);
+    return out;
+}
+
+// The 18-byte TGA header.
+void PutTGAHeader(uint8_t* dst, uint32_t width, uint32_t height, uint32_t bpp, bool runLength) {
+    std::memset(dst, 0, kTGAHeaderSize);
+    dst[2] = runLength ? 10 : 2;
+    Write16(dst + 12, width);
+    Write16(dst + 14, height);
+    dst[16] = uint8_t(bpp * 8);
+}
+
+// True when the image can be written as a TGA; logs why not.
+bool CanEncodeTGA(uint32_t width, uint32_t height, uint32_t bpp, bool runLength) {
+    if (width > 0xFFFF || height > 0xFFFF || ImageUtils::CompressTGABound(width, height, bpp, runLength) == 0) {
+        Log::WarningF(Log::kLoadSave, "Cannot encode a %ux%u TGA image", width, height);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 uint32_t ImageUtils::CompressTGABound(uint32_t width, uint32_t height, uint32_t bytesPerPixel,
@@ -83,30 +116,12 @@ bool ImageUtils::CompressTGA(uint32_t width, uint32_t height, uint32_t bytesPerP
                              const uint8_t* src, uint8_t* dst, uint32_t& size, bool runLength,
                              bool sourceIsBGR) {
     if (!src || !dst || (bytesPerPixel != 3 && bytesPerPixel != 4)) return false;
-    if (width > 0xFFFF || height > 0xFFFF || CompressTGABound(width, height, bytesPerPixel, runLength) == 0) {
-        Log::WarningF(Log::kLoadSave, "Cannot encode a %ux%u TGA image", width, height);
-        return false;
-    }
-    std::memset(dst, 0, kTGAHeaderSize);
-    dst[2] = runLength ? 10 : 2;
-    Write16(dst + 12, width);
-    Write16(dst + 14, height);
-    dst[16] = uint8_t(bytesPerPixel * 8);
+    if (!CanEncodeTGA(width, height, bytesPerPixel, runLength)) return false;
+    PutTGAHeader(dst, width, height, bytesPerPixel, runLength);
     uint8_t* out = dst + kTGAHeaderSize;
     const size_t rowBytes = size_t(width) * bytesPerPixel;
-    if (!runLength && sourceIsBGR) {
-        std::memcpy(out, src, rowBytes * height);
-        out += rowBytes * height;
-    } else {
-        for (uint32_t y = 0; y < height; ++y) {
-            const uint8_t* row = src + y * rowBytes;
-            if (runLength) {
-                out = PackRow(out, row, width, bytesPerPixel, sourceIsBGR);
-            } else {
-                for (uint32_t x = 0; x < width; ++x) out = PutPixel(out, row + size_t(x) * bytesPerPixel, bytesPerPixel, false);
-            }
-        }
-    }
+    for (uint32_t y = 0; y < height; ++y)
+        out = EncodeTGARow(out, src + y * rowBytes, width, bytesPerPixel, runLength, sourceIsBGR);
     size = uint32_t(out - dst);
     return true;
 }
@@ -114,52 +129,68 @@ bool ImageUtils::CompressTGA(uint32_t width, uint32_t height, uint32_t bytesPerP
 bool ImageUtils::WriteTGA(const char* fileName, uint32_t width, uint32_t height,
                           uint32_t bytesPerPixel, const uint8_t* src, bool runLength,
                           bool sourceIsBGR) {
-    const uint32_t bound = CompressTGABound(width, height, bytesPerPixel, runLength);
-    if (!src || bound == 0) return false;
-    uint8_t* buffer = static_cast<uint8_t*>(TVX_MALLOC(bound, kMemTagDefault));
-    if (!buffer) return false;
-    uint32_t size = 0;
-    const bool ok = CompressTGA(width, height, bytesPerPixel, src, buffer, size, runLength, sourceIsBGR) &&
-                    ImageFileIO::WriteWhole(fileName, buffer, size);
-    TVX_FREE(buffer, bound);
-    return ok;
+    if (!fileName || !*fileName || !src || (bytesPerPixel != 3 && bytesPerPixel != 4)) return false;
+    if (!CanEncodeTGA(width, height, bytesPerPixel, runLength)) return false;
+    // One encoded row at a time goes into the stream, which holds the file.
+    const size_t rowBytes = size_t(width) * bytesPerPixel;
+    const size_t rowBound = rowBytes + (runLength ? (size_t(width) + kMaxRunLength - 1) / kMaxRunLength : 0);
+    const size_t scratchSize = rowBound > kTGAHeaderSize ? rowBound : kTGAHeaderSize;
+    uint8_t* scratch = static_cast<uint8_t*>(TVX_MALLOC(scratchSize, kMemTagDefault));
+    if (!scratch) return false;
+    File file;
+    file.OpenForSave(fileName, true, CompressTGABound(width, height, bytesPerPixel, runLength));
+    PutTGAHeader(scratch, width, height, bytesPerPixel, runLength);
+    file.WriteBuffer(scratch, 1, kTGAHeaderSize);
+    for (uint32_t y = 0; y < height && !file.HasError(); ++y) {
+        const uint8_t* end = EncodeTGARow(scratch, src + y * rowBytes, width, bytesPerPixel, runLength, sourceIsBGR);
+        file.WriteBuffer(scratch, 1, uint32_t(end - scratch));
+    }
+    TVX_FREE(scratch, scratchSize);
+    // A stream whose writes failed is not written; Close reports either failure.
+    return file.Close();
 }
 
 bool ImageUtils::WriteBMP(const char* fileName, uint32_t width, uint32_t height,
                           uint32_t bytesPerPixel, const uint8_t* src) {
-    if (!src || bytesPerPixel < 3) return false;
+    if (!fileName || !*fileName || !src || bytesPerPixel < 3) return false;
     const uint64_t rowSize = (uint64_t(width) * 3 + 3) & ~uint64_t(3);
     const uint64_t total = kBMPHeaderSize + rowSize * height;
     if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || total > 0xFFFFFFFFu) {
         Log::WarningF(Log::kLoadSave, "Cannot encode a %ux%u BMP image", width, height);
         return false;
     }
-    uint8_t* buffer = static_cast<uint8_t*>(TVX_MALLOC(size_t(total), kMemTagDefault));
-    if (!buffer) return false;
-    std::memset(buffer, 0, size_t(total));
-    buffer[0] = 'B';
-    buffer[1] = 'M';
-    Write32(buffer + 2, uint32_t(total));
-    Write32(buffer + 10, kBMPHeaderSize);
-    Write32(buffer + 14, 40);
-    Write32(buffer + 18, width);
-    Write32(buffer + 22, height);
-    Write16(buffer + 26, 1);
-    Write16(buffer + 28, 24);
-    Write32(buffer + 34, uint32_t(rowSize * height));
-    // Source row 0 becomes the bottom row, which BMP stores first.
-    for (uint32_t y = 0; y < height; ++y) {
+    const size_t scratchSize = rowSize > kBMPHeaderSize ? size_t(rowSize) : kBMPHeaderSize;
+    uint8_t* scratch = static_cast<uint8_t*>(TVX_MALLOC(scratchSize, kMemTagDefault));
+    if (!scratch) return false;
+    std::memset(scratch, 0, scratchSize);
+    scratch[0] = 'B';
+    scratch[1] = 'M';
+    Write32(scratch + 2, uint32_t(total));
+    Write32(scratch + 10, kBMPHeaderSize);
+    Write32(scratch + 14, 40);
+    Write32(scratch + 18, width);
+    Write32(scratch + 22, height);
+    Write16(scratch + 26, 1);
+    Write16(scratch + 28, 24);
+    Write32(scratch + 34, uint32_t(rowSize * height));
+    File file;
+    file.OpenForSave(fileName, true, uint32_t(total));
+    file.WriteBuffer(scratch, 1, kBMPHeaderSize);
+    // Source row 0 becomes the bottom row, which BMP stores first; the padding
+    // at the end of each row stays zero.
+    std::memset(scratch, 0, scratchSize);
+    for (uint32_t y = 0; y < height && !file.HasError(); ++y) {
         const uint8_t* in = src + size_t(y) * width * bytesPerPixel;
-        uint8_t* out = buffer + kBMPHeaderSize + y * rowSize;
+        uint8_t* out = scratch;
         for (uint32_t x = 0; x < width; ++x, in += bytesPerPixel, out += 3) {
             out[0] = in[2];
             out[1] = in[1];
             out[2] = in[0];
         }
+        file.WriteBuffer(scratch, 1, uint32_t(rowSize));
     }
-    const bool ok = ImageFileIO::WriteWhole(fileName, buffer, size_t(total));
-    TVX_FREE(buffer, size_t(total));
-    return ok;
+    TVX_FREE(scratch, scratchSize);
+    return file.Close();
 }
 
 bool ImageUtils::WritePPM(const char* fileName, uint32_t width, uint32_t height,
@@ -180,7 +211,7 @@ bool ImageUtils::WritePPM(const char* fileName, uint32_t width, uint32_t height,
     } else {
         std::memcpy(out, src, size_t(pixelBytes));
     }
-    const bool ok = ImageFileIO::WriteWhole(fileName, buffer, size_t(total));
+    const bool ok = ImageFileIO::WriteToDisk(fileName, buffer, size_t(total));
     TVX_FREE(buffer, size_t(total));
     return ok;
 }

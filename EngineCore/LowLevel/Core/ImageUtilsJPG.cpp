@@ -11,6 +11,7 @@
 
 #include "EngineCore/External/JPG/JPGMemoryDestination.h"
 #include "EngineCore/External/JPG/JPGMemorySource.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/ImageFileIO.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -175,14 +176,10 @@ bool ImageUtils::ReadHeaderInfosJPG(const uint8_t* buffer, uint32_t size, uint32
 }
 
 bool ImageUtils::ReadHeaderInfosJPG(const char* fileName, uint32_t& width, uint32_t& height) {
-    uint8_t* data;
-    uint32_t size;
-    const ImageFileIO::ReadResult r = ImageFileIO::ReadWhole(fileName, data, size);
-    if (r == ImageFileIO::kEmpty) Log::WarningF(Log::kLoadSave, "Null size image file : '%s'", fileName);
-    if (r != ImageFileIO::kRead) return false;
-    const bool ok = ReadHeaderInfosJPG(data, size, width, height);
-    TVX_FREE(data, size);
-    return ok;
+    // The stream's buffer is the whole file: the header is read from it in place.
+    File file;
+    if (!ImageFileIO::OpenForRead(fileName, file)) return false;
+    return ReadHeaderInfosJPG(file.GetStream().GetData(), file.GetSize(), width, height);
 }
 
 bool ImageUtils::DecompressJPG(const uint8_t* src, uint32_t srcSize, uint32_t width,
@@ -229,7 +226,7 @@ bool ImageUtils::WriteJPG(const char* fileName, uint32_t width, uint32_t height,
         JPGInstallMemoryDestination(&job.cinfo, &job.destination, buffer, size_t(initial), true);
         ok = RunEncode(&job);
         // The destination may have replaced the buffer with a larger one.
-        if (ok) ok = ImageFileIO::WriteWhole(fileName, job.destination.buffer, job.destination.written);
+        if (ok) ok = ImageFileIO::WriteToDisk(fileName, job.destination.buffer, job.destination.written);
         TVX_FREE(job.destination.buffer, job.destination.capacity);
     }
     if (job.row) TVX_FREE(job.row, rowBytes);

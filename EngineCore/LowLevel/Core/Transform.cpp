@@ -180,15 +180,20 @@ bool Transform::SetParent(Transform* parent, bool keepGlobal) {
         Quaternion r = qRotation;
         // mGlobal is the global placement; with a parent it is split back into parts.
         if (pParent) mGlobal.ExtractTransfo(t, r, s, h);
+        const Vector3 globalT = t;
         pParent = parent;
         bool done = false;
-        if (parent && Has(kFlagInheritAll)) {
+        if (parent && (iFlags & kFlagInheritMatrix)) {
             // local = global followed by the parent's inverse: exact whenever the
             // parent's matrix can be inverted.
             if (!parent->IsUpToDate()) parent->Update();
             Matrix44 parentInverse;
             if (parentInverse.SetInverse(parent->mGlobal))
                 done = (parentInverse * mGlobal).ExtractTransfo(t, r, s, h);
+            // Unless the parent's whole placement of T is inherited, Update puts
+            // the origin where ComputeGlobalTranslation does: invert that.
+            if (done && !Has(kFlagInheritTranslation | kFlagInheritTranslationRotated | kFlagInheritTranslationScaled))
+                t = GlobalPositionToParent(globalT);
         }
         if (parent && !done) {
             // Through what the node inherits; the shear is a ratio and stays.
@@ -209,20 +214,16 @@ bool Transform::SetParent(Transform* parent, bool keepGlobal) {
 
 void Transform::RotateAround(const Vector3& pivot, const Quaternion& dq, Space space) {
     if (space > kLocalSpace) return;
-    Quaternion q2 = dq;
-    Vector3 p = pivot;
-    if (space == kGlobalSpace && pParent) {
-        // Bring both the turn and the pivot into the frame T lives in: there a
-        // vector u is G* u G globally, so a global turn dq is G dq G*.
-        if (Has(kFlagInheritTranslation | kFlagInheritTranslationRotated)) {
-            const Quaternion g = pParent->GetRotation(kGlobalSpace);
-            q2 = g * dq * g.GetConjugate();
-        }
-        p = GlobalPositionToParent(pivot);
-    } else if (space == kLocalSpace) {
-        q2 = qRotation.GetNegatedW() * dq * qRotation;
+    if (space == kGlobalSpace) {
+        // The global position turns about the global pivot; the parent's frame
+        // may be scaled or sheared, so the turn is made globally and the result
+        // brought back through what the node inherits.
+        const Vector3 P = GetTranslation(kGlobalSpace);
+        SetTranslation(pivot + dq.TransformVector(P - pivot), kGlobalSpace);
+        return;
     }
-    SetTranslation(p + q2.TransformVector(vTranslation - p), kParentSpace);
+    const Quaternion q2 = space == kLocalSpace ? qRotation.GetNegatedW() * dq * qRotation : dq;
+    SetTranslation(pivot + q2.TransformVector(vTranslation - pivot), kParentSpace);
 }
 
 void Transform::Target(const Vector3& point, const Vector3& up, float factor, Space) {

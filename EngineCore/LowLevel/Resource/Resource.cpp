@@ -3,8 +3,10 @@
 #include <cassert>
 #include <cstring>
 
+#include "EngineCore/EditionLevel/EditionData.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileServices.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Resource/ResourceContext.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -23,7 +25,13 @@ const char* TagOf(uint8_t kind) { return kind < 4 ? kTags[kind] : kTags[Resource
 
 }  // namespace
 
-Resource::Resource(Type type) : eType(type), iHeaderKind(ResourceContext::GetHeaderKind()) {}
+Resource::Resource(Type type) : eType(type), iHeaderKind(ResourceContext::GetHeaderKind()) {
+    // Only an engine run in editor mode keeps edition data (not the file layer
+    // alone); a store that cannot be had leaves the resource without one.
+    const FileServices* services = FileServices::Get();
+    if (services && services->GetMode() == FileServices::kModeEditor)
+        pEditionData = TVX_NEW(EditionData, kMemTagDefault);
+}
 
 Resource::~Resource() {
     if (ResourceFactory* factory = GetFactory()) {
@@ -32,8 +40,7 @@ Resource::~Resource() {
         else
             factory->RemoveTemporaryResource(this);
     }
-    // Edition data is made only in the editor, which this build does not run.
-    assert(!pEditionData);
+    TVX_DELETE(pEditionData);
 }
 
 ResourceFactory* Resource::GetFactory() { return ResourceContext::GetFactory(); }
@@ -45,9 +52,35 @@ bool Resource::SearchReferencedResources(Type, Array<ResourceRef, kMemTagDefault
 // ---------------------------------------------------------------- edition data
 
 // Only the editor (mode 0) gives a resource edition data, and the player never
-// does: without it both operations answer false and touch no file.
-bool Resource::LoadEditionData() { return false; }
-bool Resource::SaveEditionData() { return false; }
+// does: without it both operations answer false and touch no file. The file is
+// work path + "Resources/" + type folder + whole name + ".edf".
+bool Resource::GetEditionDataPath(String& path) const {
+    if (sName.IsEmpty() || !ResourceTypeTable::IsSafeName(sName)) {
+        Log::WarningF(Log::kLoadSave, "Refusing the resource name '%s': it leaves the work path",
+                      sName.GetBuffer());
+        return false;
+    }
+    path = FileServices::WorkPath();
+    path += ResourceTypeTable::kResourceFolder;
+    path += ResourceTypeTable::GetFolder(eType);
+    path += sName;
+    path += ".edf";
+    return true;
+}
+
+bool Resource::LoadEditionData() {
+    String path;
+    return pEditionData && GetEditionDataPath(path) && pEditionData->Load(path);
+}
+
+bool Resource::SaveEditionData() {
+    String path;
+    if (!pEditionData || !GetEditionDataPath(path)) return false;
+    if (pEditionData->GetEntryCount() != 0) return pEditionData->Save(path);
+    // A store without entries leaves no file behind.
+    if (FileUtils::FileExists(path)) FileUtils::DeleteFile(path);
+    return true;
+}
 
 // ---------------------------------------------------------------- paths
 

@@ -128,6 +128,8 @@ public:
     // into the stream that failed, or the disk) the old file stays, the failure is
     // logged and false returned, and the caller keeps its modified flag.
     bool FinishSave(File& file) const;
+    // The ".edf" file beside the resource's (editor mode only): false without a
+    // store. A store without entries deletes the file instead of writing one.
     bool LoadEditionData();
     bool SaveEditionData();
 
@@ -136,6 +138,8 @@ public:
     // A name without "/" (or ending in "/") uses the whole name as its base name.
     // False, with a log line, for an empty or unsafe name.
     bool GetLoadPath(String& path, const char* extension) const;
+    // work path + "Resources/" + type folder + whole name + ".edf".
+    bool GetEditionDataPath(String& path) const;
     // work path + "Resources/" + type folder + whole name + "." + first extension.
     bool GetSavePath(String& path) const;
     // Writes the header at the stream's position.

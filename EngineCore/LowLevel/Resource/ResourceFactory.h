@@ -112,6 +112,7 @@ public:
     // released. Returns how many are still pending.
     uint32_t FlushPendingResources();
     uint32_t GetPendingResourceCount() const { return aPendingResources.GetCount(); }
+    Resource* GetPendingResourceAt(uint32_t index) const { return aPendingResources[index]; }
 
     // ---- Whole factory ----
     void SetResourceLoadedCallback(Callback callback, void* data) {

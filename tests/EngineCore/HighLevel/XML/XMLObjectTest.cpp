@@ -11,6 +11,7 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "XMLTestUtil.h"
+#include "tests/EngineCore/LowLevel/Core/PackTestSupport.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -114,6 +115,67 @@ TEST(XMLObject, FilesRoundTripAndReportFailures) {
     std::fclose(std::fopen(empty.c_str(), "wb"));
     EXPECT_FALSE(back.CreateFromFile(empty.c_str()));
     std::remove(empty.c_str());
+}
+
+// Files are found wherever the engine finds files, here inside a pack; saves go
+// through a save stream, which in player mode also keeps them in memory.
+TEST(XMLObject, FilesComeFromPacksAndSaveThroughTheFileStream) {
+    PackTest::PackedFiles files(FileServices::kModePlayer);
+    ASSERT_TRUE(files.AddPack({{"Docs/config.xml", PackTest::TextBytes("<r><s v='1'/></r>")},
+                               {"Docs/empty.xml", {}}}));
+    XMLObject xml;
+    ASSERT_TRUE(xml.CreateFromFile("Docs/config.xml"));
+    EXPECT_EQ("E:r(E:s[v=1])", Describe(xml.GetDocument()));
+    XMLObject again;
+    ASSERT_TRUE(again.CreateFromFile((files.work + "Docs/config.xml").c_str()));
+    EXPECT_EQ("E:r(E:s[v=1])", Describe(again.GetDocument()));
+    EXPECT_FALSE(again.CreateFromFile("Docs/empty.xml"));
+    EXPECT_TRUE(again.IsEmpty());
+    EXPECT_FALSE(again.CreateFromFile("Docs/missing.xml"));
+
+    const std::string saved = files.work + "saved.xml";
+    ASSERT_TRUE(xml.DumpToFile(saved.c_str()));
+    String text;
+    ASSERT_TRUE(xml.DumpToString(text));
+    const PackTest::Bytes expected(text.GetBuffer(), text.GetBuffer() + text.GetCharCount());
+    EXPECT_TRUE(PackTest::ReadBytes(saved) == expected);
+    const FileManager::FileEntry* cached = files.manager.GetPreloadedFile(String(saved.c_str()));
+    ASSERT_NE(cached, nullptr);
+    EXPECT_TRUE(PackTest::Content(cached->oData) == expected);
+    std::remove(saved.c_str());
+    XMLObject back;
+    ASSERT_TRUE(back.CreateFromFile(saved.c_str())) << "served from memory";
+    EXPECT_EQ("E:r(E:s[v=1])", Describe(back.GetDocument()));
+}
+
+// A dump that is refused or cannot be made leaves the file as it was.
+TEST(XMLObject, DumpToFileReplacesTheFileWholeOrNotAtAll) {
+    PackTest::TempFolder tmp;
+    StandaloneFileServices services;
+    services.SetMode(FileServices::kModeEditor);
+    const std::string path = tmp / "doc.xml";
+    const PackTest::Bytes old = PackTest::TextBytes("<old/>");
+    XMLObject xml;
+    ASSERT_TRUE(xml.CreateFromString("<r a='1'><b>text</b><c/></r>"));
+    ASSERT_TRUE(xml.DumpToFile(path.c_str()));
+    const PackTest::Bytes expected = PackTest::ReadBytes(path);
+
+    XMLObject broken;
+    EXPECT_FALSE(broken.CreateFromString("<r><unclosed></r>"));
+    ASSERT_TRUE(broken.CreateFromString("<r/>"));
+    PackTest::WriteBytes(path, old);
+    EXPECT_FALSE(broken.DumpToFile(path.c_str())) << "an error is recorded";
+    EXPECT_TRUE(PackTest::ReadBytes(path) == old);
+
+    bool succeeded = false;
+    for (int64_t n = 0; n < 64 && !succeeded; ++n) {
+        PackTest::WriteBytes(path, old);
+        Memory::SetFailAfter(n);
+        succeeded = xml.DumpToFile(path.c_str());
+        Memory::SetFailAfter(-1);
+        EXPECT_TRUE(PackTest::ReadBytes(path) == (succeeded ? expected : old)) << "failing after " << n;
+    }
+    EXPECT_TRUE(succeeded);
 }
 
 TEST(XMLObject, AllocationFailuresFailCleanly) {

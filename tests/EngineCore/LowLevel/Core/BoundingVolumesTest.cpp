@@ -285,6 +285,12 @@ TEST(MathFrustum, BoundaryContacts) {
     EXPECT_EQ(f.Intersect(Sphere(Vector3(-3, 0, 0), 3.0f)), 0);  // tangent from outside
     EXPECT_EQ(f.Intersect(Sphere(Vector3(3.5f, 0, 0), 3.0f)), 2);
     EXPECT_EQ(f.Intersect(Sphere(Vector3(-2.5f, 0, 0), 3.0f)), 1);
+
+    // A single corner on a diagonal plane: outside with the rest behind it,
+    // crossing with the rest in front.
+    f.aPlanes[0] = Plane(1, 1, 1, 0);
+    EXPECT_EQ(f.Intersect(Box(Vector3(-2, -2, -2), Vector3(0, 0, 0))), 0);
+    EXPECT_EQ(f.Intersect(Box(Vector3(0, 0, 0), Vector3(2, 2, 2))), 1);
 }
 
 TEST(MathFrustum, Cylinders) {

@@ -282,6 +282,24 @@ TEST_F(BufferFiles, LoadFromFile) {
     EXPECT_EQ(Text(b), big.substr(5));
 }
 
+TEST_F(BufferFiles, PartsOfFourGigabytesOrMoreAreRefusedNotCut) {
+    // A sparse file just past 4 GiB: its size must not wrap or be cut to 32 bits.
+    const std::string path = dir + "/huge.bin";
+    const uint64_t size = 0x100000010ull;
+    if (truncate(Write("huge.bin", "").c_str(), off_t(size)) != 0) GTEST_SKIP() << "no sparse files here";
+    Buffer b;
+    Fill(b, "previous");
+    EXPECT_FALSE(b.LoadFromFile(path.c_str(), 0, 0));
+    EXPECT_EQ(b.GetCapacity(), 8u) << "nothing was allocated for it";
+    EXPECT_FALSE(b.LoadFromFile(path.c_str(), 15, 0)) << "4 GiB + 1 from the offset";
+    // A bounded part of it is fine.
+    ASSERT_TRUE(b.LoadFromFile(path.c_str(), 0x10000000u, 100));
+    EXPECT_EQ(Text(b), std::string(100, '\0'));
+    ASSERT_TRUE(b.LoadFromFile(path.c_str(), 0xFFFFFFF0u, 0)) << "the last 32 bytes";
+    EXPECT_EQ(b.GetSize(), 32u);
+    std::remove(path.c_str());
+}
+
 TEST_F(BufferFiles, DumpAndAppend) {
     Buffer b;
     Fill(b, "abc");

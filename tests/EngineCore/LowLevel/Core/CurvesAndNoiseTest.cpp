@@ -255,7 +255,7 @@ TEST(MathWave, Shapes) {
         float t, expect;
     } cases[] = {
         {Wave::kSquare, 0.25f, 1.0f},     {Wave::kSquare, 0.75f, -1.0f},  {Wave::kSquare, -0.25f, 1.0f},
-        {Wave::kTriangle, 0.0f, -1.0f},   {Wave::kTriangle, 0.5f, 1.0f},  {Wave::kTriangle, 0.75f, 0.0f},
+        {Wave::kTriangle, 0.0f, -1.0f},   {Wave::kTriangle, 0.5f, 1.0f},  {Wave::kTriangle, 0.75f, 0.0f},   {Wave::kTriangle, 0.999f, -0.996f},
         {Wave::kTriangle, -0.25f, -2.0f}, {Wave::kSawtooth, -0.25f, -0.25f}, {Wave::kSawtooth, 0.3f, 0.3f},
         {Wave::kSawtoothInv, 0.3f, 0.7f}, {Wave::kSinus, 0.25f, 1.0f},    {Wave::kSinus, 1.75f, -1.0f},
         {Wave::kConstant, 123.4f, 1.0f},  {Wave::kSinusNoise, 0.125f, 0.7071068f},

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <mutex>
@@ -264,4 +267,43 @@ TEST_F(FileLookup, StreamedOpeningFromDisk) {
     large.Close();
     EXPECT_EQ(manager.GetStreamFileCount(), 0u);
     EXPECT_EQ(File::GetCRC(String("large.ogv")), 0u);
+}
+
+// A save replaces the file a link names and keeps the link; a target that is
+// neither a file nor a folder (here a pipe) takes the bytes in place and is
+// never replaced by a file, since renaming over it would replace the node.
+TEST_F(FileLookup, SavesFollowLinksAndNeverReplaceSpecialFiles) {
+    const std::string real = tmp / "real.txt", link = tmp / "link.txt";
+    WriteBytes(real, TextBytes("old"));
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    {
+        File s;
+        ASSERT_TRUE(s.OpenForSave(link.c_str(), true));
+        s << uint8_t('n') << uint8_t('e') << uint8_t('w');
+        EXPECT_TRUE(s.Close());
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadBytes(real), TextBytes("new"));
+
+    const std::string pipe = tmp / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0666), 0);
+    {
+        LogCatcher log;
+        File s;
+        ASSERT_TRUE(s.OpenForSave(pipe.c_str(), true));
+        s << uint32_t(1);
+        EXPECT_FALSE(s.Close()) << "nobody reads the pipe: refused, not waited for";
+        EXPECT_TRUE(log.Saw("Could not write file"));
+    }
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(File::WriteFileAtomically(pipe.c_str(), "bytes", 5));
+    char got[8] = {};
+    EXPECT_EQ(read(reader, got, sizeof got), 5);
+    EXPECT_STREQ(got, "bytes");
+    close(reader);
+    ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }

@@ -7,6 +7,7 @@
 
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -140,6 +141,34 @@ TEST(FileBinary, MathsValues) {
     EXPECT_FALSE(r.HasError());
 }
 
+TEST(FileBinary, ColourIsStoredAlphaBlueGreenRed) {
+    const GFXColor colour(0x11, 0x22, 0x33, 0x44);  // red, green, blue, alpha
+    File f;
+    ASSERT_TRUE(f.OpenForSaveInMemory(true));
+    f << colour << GFXColor(0xFFFFFFFFu);
+    EXPECT_EQ(Content(f), (Bytes{0x44, 0x33, 0x22, 0x11, 0xFF, 0xFF, 0xFF, 0xFF}));
+    const Bytes bytes = Content(f);
+    File r;
+    OpenBinary(r, Bytes(bytes.begin(), bytes.begin() + 6));  // the second one cut short
+    GFXColor a, b(0x12345678u);
+    r >> a >> b;
+    EXPECT_EQ(a, colour);
+    EXPECT_EQ(b, GFXColor());  // a cut colour reads as zeros
+    EXPECT_TRUE(r.HasError());
+
+    // Text mode writes the value as a 32-bit integer and reads it back the same way.
+    File t;
+    ASSERT_TRUE(t.OpenForSaveInMemory(false));
+    t << colour << char(' ') << GFXColor(0xFF0000FFu);
+    EXPECT_EQ(Text(t), "287454020 -16776961");
+    File tr;
+    OpenText(tr, Text(t));
+    tr >> a >> b;
+    EXPECT_EQ(a, colour);
+    EXPECT_EQ(b.GetValue(), 0xFF0000FFu);
+    EXPECT_FALSE(tr.HasError());
+}
+
 TEST(FileText, VectorsHaveBlanksBetweenComponents) {
     File f;
     ASSERT_TRUE(f.OpenForSaveInMemory(false));
@@ -227,6 +256,32 @@ TEST(FileBinary, StringCounts) {
         EXPECT_EQ(f.HasError(), !k.ok) << k.name;
         EXPECT_EQ(f.GetPosition(), k.position) << k.name;
     }
+}
+
+TEST(FileBinary, StringsThatCannotBeAllocatedAreFlagged) {
+    const Bytes bytes{3, 0, 0, 0, 'a', 'b', 'c', 3, 0, 0, 0, 0, 'x', 'y'};
+    File f;
+    OpenBinary(f, bytes);
+    String s;
+    Memory::SetFailAfter(0);
+    f >> s;
+    Memory::SetFailAfter(-1);
+    EXPECT_TRUE(s.IsEmpty());
+    EXPECT_TRUE(f.HasError());
+    EXPECT_EQ(f.GetPosition(), 7u);
+    // A string whose first byte is zero reads as empty: no error for that.
+    f.ClearError();
+    f >> s;
+    EXPECT_TRUE(s.IsEmpty());
+    EXPECT_FALSE(f.HasError());
+    EXPECT_EQ(f.GetPosition(), 14u);
+
+    File t;
+    OpenText(t, "word");
+    Memory::SetFailAfter(0);
+    t >> s;
+    Memory::SetFailAfter(-1);
+    EXPECT_TRUE(t.HasError());
 }
 
 TEST(FileBinary, RawBlocks) {

@@ -346,3 +346,20 @@ TEST_F(FileUtilsDisk, CopyAndDelete) {
     EXPECT_FALSE(FileUtils::DeleteDirectory(Path("src.txt"), true));  // a file
     EXPECT_FALSE(FileUtils::DeleteDirectory(String(), true));
 }
+
+TEST_F(FileUtilsDisk, CopyFileToALongPath) {
+    // A destination folder whose path is exactly 2047 bytes long: a temporary name
+    // cut to that length would be the folder itself.
+    std::string folder = dir + "/d";
+    while (folder.size() + 101 < 2047) folder += "/" + std::string(100, 'f');
+    folder += "/" + std::string(2047 - folder.size() - 1, 'g');
+    ASSERT_EQ(folder.size(), 2047u);
+    ASSERT_TRUE(FileUtils::CreateDirectory(String(folder.c_str())));
+    const String source = Write("src.txt", "content");
+    const String destination((folder + "/copy.txt").c_str());
+    EXPECT_TRUE(FileUtils::CopyFile(source, destination, false));
+    EXPECT_EQ(Read(destination), "content");
+    Array<String> names;
+    EXPECT_TRUE(FileUtils::FindFiles(String((folder + "/*").c_str()), names));
+    EXPECT_EQ(Names(names), (std::vector<std::string>{"copy.txt"}));  // no temporary left
+}

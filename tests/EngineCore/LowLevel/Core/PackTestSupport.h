@@ -1,7 +1,9 @@
-// Helpers shared by the pack, file manager and file lookup tests: temporary
-// folders, whole-file reads and writes, a log catcher, and RawPack, a writer of
-// pack bytes made from the format's description (any version, any field
-// overridden) to feed the reader hand-made and hostile packs.
+// Helpers shared by the pack, file manager and file lookup tests and by the
+// tests of what opens files by name: temporary folders, whole-file reads and
+// writes, a log catcher, RawPack, a writer of pack bytes made from the format's
+// description (any version, any field overridden) to feed the reader hand-made
+// and hostile packs, and PackedFiles, the file layer as the kernel sets it up
+// with packs made by the pack builder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,8 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
+#include "EngineCore/LowLevel/Core/StandaloneFileServices.h"
 
 namespace PackTest {
 
@@ -219,6 +224,52 @@ struct RawPack {
         }
         return out;
     }
+};
+
+// The file layer as the kernel sets it up: a work path in a temporary folder, a
+// run mode and a file manager, with packs that the pack builder makes from given
+// files. The loose copies are removed once packed, so only the pack serves them.
+class PackedFiles {
+public:
+    explicit PackedFiles(uint32_t mode) {
+        work = tmp / "work/";
+        mkdir(work.c_str(), 0777);
+        services.SetWorkPath(Tarvex::EngineCore::String(work.c_str()));
+        services.SetMode(mode);
+        services.SetFileManager(&manager);
+    }
+    ~PackedFiles() {
+        manager.RemoveAllPakFile(true);
+        services.SetFileManager(nullptr);
+    }
+    // Packs the files (names relative to the work path) and registers the pack.
+    bool AddPack(const std::vector<std::pair<std::string, Bytes>>& files) {
+        using namespace Tarvex::EngineCore;
+        PakFile builder;
+        for (const auto& f : files) {
+            WriteBytes(work + f.first, f.second);
+            if (!builder.AddFile(String((work + f.first).c_str()), false)) return false;
+        }
+        const std::string out = tmp / ("pack" + std::to_string(packs++) + ".qvk");
+        if (!builder.BuildPakFileTo(String(out.c_str()), String(""), false)) return false;
+        for (const auto& f : files) std::remove((work + f.first).c_str());
+        PakFile* pack = TVX_NEW(PakFile, kMemTagDefault);
+        if (!pack->LoadPakFile(String(out.c_str()), false)) {
+            TVX_DELETE(pack);
+            return false;
+        }
+        pack->SetUsePakSystem(true);
+        manager.AddPakFile(pack);
+        return true;
+    }
+
+    TempFolder tmp;
+    std::string work;  // ends with "/"
+    Tarvex::EngineCore::FileManager manager;
+    Tarvex::EngineCore::StandaloneFileServices services;
+
+private:
+    int packs = 0;
 };
 
 }  // namespace PackTest

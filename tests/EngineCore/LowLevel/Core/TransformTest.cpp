@@ -140,6 +140,7 @@ TEST(Transform, HasTranslationLooksUpTheChain) {
     Transform parent, child;
     child.SetParent(&parent, false);
     child.Update();
+    EXPECT_FALSE(parent.HasTranslation(kGlobalSpace));
     EXPECT_FALSE(child.HasTranslation(kGlobalSpace));
     parent.SetTranslation(Vector3(0, 1, 0), kParentSpace);
     EXPECT_TRUE(child.HasTranslation(kGlobalSpace));
@@ -242,10 +243,13 @@ TEST(Transform, RandomChainsRoundTripAndMatchTheirMatrices) {
 
 TEST(Transform, SetParentKeepsTheGlobalPlacement) {
     MathTest::Random rnd(33);
-    for (int trial = 0; trial < 200; ++trial) {
+    for (int trial = 0; trial < 32 * 12; ++trial) {
+        // Every combination of the five inheritance bits on the moved node.
+        const uint32_t inherit = uint32_t(trial % 32) << 16;
         Chain from = RandomChain(rnd, 1 + trial % 3, Transform::kFlagInheritAll, trial % 2 == 0);
         Chain to = RandomChain(rnd, trial % 3, Transform::kFlagInheritAll, trial % 3 == 0);
         Transform node;
+        node.SetInheritanceFlags(inherit);
         node.SetTranslation(rnd.Vec(-5, 5), kParentSpace);
         node.SetRotation(rnd.Rotation(), kParentSpace);
         node.SetScale(rnd.Vec(0.6f, 1.5f));
@@ -259,7 +263,7 @@ TEST(Transform, SetParentKeepsTheGlobalPlacement) {
         EXPECT_EQ(node.GetParent(), target);
         EXPECT_FALSE(node.IsUpToDate());
         node.Update();
-        ASSERT_TRUE(Near(node.GetGlobalMatrix(), before, 2e-4f)) << trial;
+        ASSERT_TRUE(Near(node.GetGlobalMatrix(), before, 2e-4f)) << std::hex << inherit << std::dec << " trial " << trial;
     }
 }
 
@@ -372,6 +376,17 @@ TEST(Transform, RotateAround) {
     const Vector3 before = child.GetTranslation(kGlobalSpace);
     child.RotateAround(pivot, dq, kGlobalSpace);
     EXPECT_TRUE(Near(child.GetTranslation(kGlobalSpace), pivot + dq.TransformVector(before - pivot), 1e-5f));
+
+    // A scaled and sheared parent does not bend the circle, whatever the node inherits.
+    parent.SetScale(Vector3(2, 0.5f, 3));
+    parent.SetShear(Vector3(0.3f, -0.2f, 0.1f));
+    for (uint32_t inherit = 0; inherit < 32; ++inherit) {
+        child.SetInheritanceFlags(inherit << 16);
+        const Vector3 from = child.GetTranslation(kGlobalSpace);
+        child.RotateAround(pivot, dq, kGlobalSpace);
+        EXPECT_TRUE(Near(child.GetTranslation(kGlobalSpace), pivot + dq.TransformVector(from - pivot), 1e-4f))
+            << std::hex << (inherit << 16);
+    }
 
     // Locally: about the node's own axes.
     Transform l;

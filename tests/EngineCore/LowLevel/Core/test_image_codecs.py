@@ -22,6 +22,7 @@ except ImportError:  # the Debian interpreter carries Pillow when another one ru
 
 BUILD = os.environ.get("TVX_BUILD_DIR", "build/asan")
 TOOL = os.path.join(BUILD, "bin", "tvximage")
+PACK_TOOL = os.path.join(BUILD, "bin", "tvqpack")
 
 
 def run_tool(*args):
@@ -258,6 +259,31 @@ class ImageCodecs(unittest.TestCase):
             r = run_tool("prefixes", fmt, path, w, h, bpp)
             self.assertEqual(r.returncode, 0, "%s: %s" % (path, r.stderr.decode()[-2000:]))
             self.assertEqual(r.stdout.strip(), b"0", path)
+
+    # -- Header readers that take a name: loose files, and entries of a pack ----------
+
+    def test_header_readers_by_name(self):
+        src = self.path("pack_src")
+        os.makedirs(os.path.join(src, "Textures"))
+        noise_picture(37, 23, "RGBA").save(os.path.join(src, "Textures", "a.tga"))
+        smooth_picture(41, 27).save(os.path.join(src, "Textures", "b.jpg"), quality=90)
+        noise_picture(19, 10, "RGB").save(os.path.join(src, "Textures", "c.dds"))
+        expected = [("tga", "Textures/a.tga", b"37 23 4"), ("jpg", "Textures/b.jpg", b"41 27"),
+                    ("dds", "Textures/c.dds", b"19 10")]
+        for fmt, name, want in expected:
+            r = run_tool("headerfile", fmt, os.path.join(src, name))
+            self.assertEqual((r.returncode, r.stdout.strip()), (0, want), name)
+        r = run_tool("headerfile", "ddz", os.path.join(src, "Textures", "c.dds"))
+        self.assertEqual(r.returncode, 1, "a DDS is no DDZ")
+        if not os.path.exists(PACK_TOOL):
+            self.skipTest("tvqpack not built")
+        pack = self.path("textures.qvk")
+        subprocess.run([PACK_TOOL, "build", pack, src], check=True, capture_output=True)
+        shutil.rmtree(src)  # only the pack holds them now
+        for fmt, name, want in expected:
+            r = run_tool("headerfile", fmt, name, pack)
+            self.assertEqual((r.returncode, r.stdout.strip()), (0, want), name + r.stderr.decode())
+        self.assertEqual(run_tool("headerfile", "tga", "Textures/missing.tga", pack).returncode, 1)
 
     # -- Writers read back by Pillow and djpeg ----------------------------------------
 

@@ -1,0 +1,197 @@
+#include "EngineCore/HighLevel/AI/AIController.h"
+
+#include <cstring>
+
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIKernelContext.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+AIController::~AIController() {
+    RemoveAllAIInstances();
+    for (AIInstance* instance : aRemoved) TVX_DELETE(instance);
+    aRemoved.RemoveAll(true);
+}
+
+AIInstance* AIController::GetFirstInstanceOfModel(const char* luaName, uint32_t length) const {
+    for (AIInstance* instance : aInstances) {
+        const AIModel* model = instance->GetModel();
+        if (!model) continue;
+        const String& name = model->GetLuaName();
+        if (name.GetCharCount() == length && (length == 0 || std::memcmp(name.GetBuffer(), luaName, length) == 0))
+            return instance;
+    }
+    return nullptr;
+}
+
+AIInstance* AIController::AddAIInstance(AIModel* model) {
+    if (!model) return nullptr;
+    for (AIInstance* instance : aInstances)
+        if (instance->GetModel() == model) return nullptr;
+    AIInstance* instance = TVX_NEW(AIInstance, kMemTagDefault);
+    if (!instance) return nullptr;
+    instance->SetModel(model);
+    instance->SetObject(pObject);
+    instance->SetUser(pUser);
+    instance->SetCurrentState(-1);
+    if (aInstances.Add(instance) == aInstances.kInvalidIndex) {
+        TVX_DELETE(instance);
+        return nullptr;
+    }
+    return instance;
+}
+
+void AIController::DestroyInstance(uint32_t index) {
+    AIInstance* instance = aInstances[index];
+    aInstances.RemoveAt(index);
+    if (AIInstance::IsRunning(instance)) {
+        instance->MarkRemoved();
+        if (aRemoved.Add(instance) != aRemoved.kInvalidIndex) return;
+        // Cannot be parked: leaking it is safer than freeing running code's object.
+        Log::Error(Log::kScripting, "Not enough memory to detach a running AI instance");
+        return;
+    }
+    TVX_DELETE(instance);
+}
+
+void AIController::PurgeRemoved() {
+    for (uint32_t i = 0; i < aRemoved.GetCount();) {
+        if (AIInstance::IsRunning(aRemoved[i])) {
+            ++i;
+            continue;
+        }
+        TVX_DELETE(aRemoved[i]);
+        aRemoved.RemoveAt(i);
+    }
+}
+
+void AIController::RemoveAIInstance(AIModel* model) {
+    for (uint32_t i = 0; i < aInstances.GetCount(); ++i) {
+        if (aInstances[i]->GetModel() == model) {
+            DestroyInstance(i);
+            return;
+        }
+    }
+}
+
+void AIController::RemoveAIInstanceAt(uint32_t index) {
+    if (index < aInstances.GetCount()) DestroyInstance(index);
+}
+
+void AIController::RemoveAllAIInstances() {
+    while (aInstances.GetCount() > 0) DestroyInstance(aInstances.GetCount() - 1);
+}
+
+bool AIController::RunOneFrame(float) {
+    for (uint32_t i = 0; i < aInstances.GetCount(); ++i) {
+        AIInstance* instance = aInstances[i];
+        if (instance->IsEnabled()) instance->RunOneFrame();
+    }
+    if (aRemoved.GetCount() != 0) PurgeRemoved();
+    return true;
+}
+
+bool AIController::Reinit() {
+    for (uint32_t i = 0; i < aInstances.GetCount(); ++i) aInstances[i]->Reinit();
+    return true;
+}
+
+void AIController::OnObjectActivate() {
+    for (uint32_t i = 0; i < aInstances.GetCount(); ++i) aInstances[i]->OnObjectActivate();
+    if (aRemoved.GetCount() != 0) PurgeRemoved();
+}
+
+void AIController::OnObjectDeactivate() {
+    for (uint32_t i = 0; i < aInstances.GetCount(); ++i) aInstances[i]->OnObjectDeactivate();
+    if (aRemoved.GetCount() != 0) PurgeRemoved();
+}
+
+bool AIController::Copy(const AIController* other) {
+    if (!other) return false;
+    if (other == this) return true;
+    RemoveAllAIInstances();
+    for (AIInstance* source : other->aInstances) {
+        if (AIInstance* copy = AddAIInstance(source->GetModel())) copy->Copy(source);
+    }
+    return true;
+}
+
+bool AIController::SearchReferencedResources(Resource::Type type, Array<ResourceRef, kMemTagDefault>& list,
+                                             bool onlyModified) const {
+    if (aInstances.GetCount() == 0) return false;
+    bool found = false;
+    for (const AIInstance* instance : aInstances) {
+        const AIModel* model = instance->GetModel();
+        if (!model) continue;
+        if ((type == Resource::kTypeAIModel || type == Resource::kTypeAll) &&
+            (!onlyModified || model->HasBeenModified())) {
+            if (ResourceRef::AddIfNotPresent(list, ResourceRef(Resource::kTypeAIModel, model->GetName())))
+                found = true;
+        }
+        if (model->SearchReferencedResources(type, list, onlyModified, false)) found = true;
+    }
+    return found;
+}
+
+bool AIController::Save(File& file) const {
+    if (!file.BeginWriteSection()) return false;
+    uint32_t count = aInstances.GetCount();
+    if (count > 255) {
+        Log::Warning(Log::kLoadSave, "Object has more than 255 AI models; only 255 are saved");
+        count = 255;
+    }
+    file << kSectionVersion << uint8_t(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const AIInstance* instance = aInstances[i];
+        const AIModel* model = instance->GetModel();
+        file << (model ? model->GetName() : String());
+        if (file.BeginWriteSection()) {
+            instance->Save(file);
+            file.EndWriteSection();
+        }
+    }
+    file.EndWriteSection();
+    return true;
+}
+
+bool AIController::Load(File& file) {
+    const bool hadError = file.HasError();
+    if (!file.BeginReadSection()) return false;
+    if (!hadError && file.HasError() && file.GetCurrentSectionSize() == 0) {
+        // Not even a size word: there is no section to read.
+        file.EndReadSection();
+        return false;
+    }
+    uint8_t version = 0, count = 0;
+    file >> version >> count;
+    ResourceFactory* factory = Resource::GetFactory();
+    AIKernelContext* kernel = AIKernelContext::Get();
+    for (uint32_t i = 0; i < count && !file.HasError(); ++i) {
+        String name;
+        file >> name;
+        if (name.IsEmpty()) continue;
+        AIInstance* instance = nullptr;
+        if (factory) {
+            String full = kernel ? kernel->GetPackName() : String();
+            full += name;
+            if (Resource* found = factory->GetResource(Resource::kTypeAIModel, full)) {
+                instance = AddAIInstance(static_cast<AIModel*>(found));
+                found->Release();
+            }
+        }
+        if (version > 1 && file.BeginReadSection()) {
+            if (instance) instance->Load(file, version);
+            file.EndReadSection();
+        }
+    }
+    file.EndReadSection();
+    return true;
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,91 @@
+// AIController: the ordered AI instances of one owner, a scene object or a user.
+//
+// The owner runs it every frame, tells it when the object becomes active or
+// inactive and when it must start again, copies it with the object, and saves
+// and loads it inside the object's record. The message queue finds an owner's
+// instance of a model here. A model is attached to an owner at most once; the
+// controller owns its instances. An instance removed by its own script (or one
+// running below it) is detached at once and freed after its code has returned.
+//
+// Section (in the object record): a File section holding u8 version (3),
+// u8 count, then per instance the model's resource name and a section with the
+// instance record (none below version 2, none after an empty name).
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Resource/Resource.h"
+#include "EngineCore/LowLevel/Resource/ResourceRef.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+class AIInstance;
+class AIModel;
+class File;
+class GamePlayer;
+class Object;
+
+class AIController {
+public:
+    static constexpr uint8_t kSectionVersion = 3;
+
+    AIController() = default;
+    // Destroys every instance.
+    ~AIController();
+    AIController(const AIController&) = delete;
+    AIController& operator=(const AIController&) = delete;
+
+    void SetObject(Object* object) { pObject = object; }
+    void SetUser(GamePlayer* user) { pUser = user; }
+    Object* GetObject() const { return pObject; }
+    GamePlayer* GetUser() const { return pUser; }
+
+    uint32_t GetAIInstanceCount() const { return aInstances.GetCount(); }
+    AIInstance* GetAIInstanceAt(uint32_t index) const {
+        return index < aInstances.GetCount() ? aInstances[index] : nullptr;
+    }
+    // The first instance whose model's Lua name is these `length` bytes, or null.
+    AIInstance* GetFirstInstanceOfModel(const char* luaName, uint32_t length) const;
+
+    // A new, uninitialised instance of the model; null for a null model, a model
+    // already attached, or no memory.
+    AIInstance* AddAIInstance(AIModel* model);
+    // Destroys the first instance of the model, if any.
+    void RemoveAIInstance(AIModel* model);
+    // Destroys the instance at the index, if there is one.
+    void RemoveAIInstanceAt(uint32_t index);
+    void RemoveAllAIInstances();
+
+    // Runs every enabled instance, including those added during the frame.
+    bool RunOneFrame(float elapsed);
+    bool Reinit();
+    void OnObjectActivate();
+    void OnObjectDeactivate();
+
+    // Replaces the instances with new ones of the other's models, carrying
+    // their initial-value overrides; false for null.
+    bool Copy(const AIController* other);
+    // Appends the models (and what they reference) of `type`; true when any was added.
+    bool SearchReferencedResources(Resource::Type type, Array<ResourceRef, kMemTagDefault>& list,
+                                   bool onlyModified) const;
+    // False only when the outer section cannot be opened.
+    bool Save(File& file) const;
+    bool Load(File& file);
+
+private:
+    void DestroyInstance(uint32_t index);
+    // Frees the removed instances whose code no longer runs.
+    void PurgeRemoved();
+
+    Array<AIInstance*, kMemTagAI> aInstances;
+    // Instances removed while their own scripts ran: freed once they returned.
+    Array<AIInstance*, kMemTagAI> aRemoved;
+    Object* pObject = nullptr;
+    GamePlayer* pUser = nullptr;
+};
+
+}  // namespace EngineCore
+}  // namespace Tarvex

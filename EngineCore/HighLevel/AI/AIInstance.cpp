@@ -1,0 +1,268 @@
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+
+#include <cstring>
+
+#include "EngineCore/HighLevel/AI/AIGameContext.h"
+#include "EngineCore/HighLevel/AI/AIKernelContext.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIStack.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+AIInstance* AIInstance::aRunningInstanceStack[kMaxRunningInstances] = {};
+int32_t AIInstance::iRunningInstanceIndex = -1;
+
+namespace {
+
+// State callback names of states whose names come through messages (at most 254
+// bytes) fit here; longer ones are built in a String.
+constexpr uint32_t kCallbackNameSize = 256 + 16;
+
+const AIState* StateAt(const AIModel* model, int32_t index) {
+    if (!model || index < 0 || uint32_t(index) >= model->GetStates().GetCount()) return nullptr;
+    return &model->GetStates().GetValueAt(uint32_t(index));
+}
+
+bool IsCallbackEmpty(const AIState* state, AIState::Callback callback) {
+    return (state->GetFlags() & AIState::EmptyFlag(callback)) != 0;
+}
+
+}  // namespace
+
+AIInstance::~AIInstance() {
+    AIModel* model = pModel;
+    pModel = nullptr;
+    aValues.RemoveAll(true);
+    if (model) model->Release();
+}
+
+bool AIInstance::PushRunningInstance(AIInstance* instance) {
+    if (!instance || iRunningInstanceIndex + 1 >= int32_t(kMaxRunningInstances)) return false;
+    aRunningInstanceStack[++iRunningInstanceIndex] = instance;
+    return true;
+}
+
+void AIInstance::SetModel(AIModel* model) {
+    if (model == pModel) return;
+    if (model) model->AddRef();
+    if (pModel) pModel->Release();
+    pModel = model;
+    if (model) {
+        uint32_t index;
+        iCurrentState = model->GetStates().SearchIndex(model->GetInitialStateName(), index) ? int32_t(index) : -1;
+    }
+    RebuildVariablesMapping();
+}
+
+bool AIInstance::RebuildVariablesMapping() {
+    aValues.RemoveAll(false);
+    if (!pModel) return true;
+    const AIModel::Variables& templates = pModel->GetVariables();
+    const uint32_t count = templates.GetCount();
+    if (count == 0) return true;
+    if (aValues.AddEmpty(count, true) == aValues.kInvalidIndex) {
+        Log::Error(Log::kScripting, "Not enough memory for the AI instance's variables");
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const AIVariable* source = oOverrides.GetValue(templates.GetKeyAt(i));
+        if (!source) source = &templates.GetValueAt(i).oInitialValue;
+        aValues[i].SetType(source->GetType());
+        aValues[i] = *source;
+    }
+    return true;
+}
+
+AIVariable* AIInstance::GetVariable(const char* name) {
+    uint32_t index;
+    if (!pModel || !name || !pModel->GetVariables().SearchIndex(name, index) || index >= aValues.GetCount())
+        return nullptr;
+    return &aValues[index];
+}
+
+// ---- Calls ----
+
+bool AIInstance::CallBegin() {
+    AIGameContext* game = AIKernelContext::CurrentGame();
+    AIStack* stack = game ? game->GetAIStack() : nullptr;
+    if (!stack || !PushRunningInstance(this)) return false;
+    if (pModel && !stack->IsAIModelRegistered(pModel)) stack->RegisterAIModel(pModel);
+    stack->SetupAIInstance(this);
+    return true;
+}
+
+bool AIInstance::CallModelFunction(const char* function, uint8_t argumentCount, const AIVariable* arguments) {
+    if (!pModel) return false;
+    AIModel* model = pModel;
+    if (!CallBegin()) return false;
+    // The stack is asked again: a game's AI stack outlives none of its calls.
+    AIStack* stack = AIKernelContext::CurrentGame()->GetAIStack();
+    const bool ok = stack->CallFunction(model->GetLuaNamespaces(), model->GetLuaName().GetBuffer(), function,
+                                        argumentCount, arguments);
+    CallEnd();
+    return ok;
+}
+
+bool AIInstance::CallHandler(const char* name, uint8_t argumentCount, const AIVariable* arguments) {
+    if (!name) return false;
+    if (!IsInitialized()) Initialize();
+    return CallModelFunction(name, argumentCount, arguments);
+}
+
+bool AIInstance::CallFunction(const char* name, uint8_t argumentCount, const AIVariable* arguments) {
+    if (!name) return false;
+    if (!IsInitialized()) Initialize();
+    return CallModelFunction(name, argumentCount, arguments);
+}
+
+bool AIInstance::CallStateCallback(const char* state, const char* suffix, uint8_t argumentCount,
+                                   const AIVariable* arguments) {
+    if (!state) return false;
+    const size_t stateLength = std::strlen(state);
+    const size_t suffixLength = std::strlen(suffix);
+    char buffer[kCallbackNameSize];
+    if (stateLength + suffixLength < kCallbackNameSize) {
+        std::memcpy(buffer, state, stateLength);
+        std::memcpy(buffer + stateLength, suffix, suffixLength + 1);
+        return CallModelFunction(buffer, argumentCount, arguments);
+    }
+    String name(state);
+    name += suffix;
+    return CallModelFunction(name.GetBuffer(), argumentCount, arguments);
+}
+
+bool AIInstance::CallStateOnEnter(const char* name, uint8_t argumentCount, const AIVariable* arguments) {
+    return CallStateCallback(name, "_onEnter", argumentCount, arguments);
+}
+
+bool AIInstance::CallStateOnLoop(const char* name) { return CallStateCallback(name, "_onLoop", 0, nullptr); }
+
+bool AIInstance::CallStateOnLeave(const char* name) { return CallStateCallback(name, "_onLeave", 0, nullptr); }
+
+bool AIInstance::CallState(const char* name, uint8_t argumentCount, const AIVariable* arguments) {
+    uint32_t index;
+    if (!name || !pModel || !pModel->GetStates().SearchIndex(name, index)) return false;
+    // The model is held across the script calls below, which may release it.
+    AIModel* model = pModel;
+    model->AddRef();
+    bool result = true;
+    if (!IsInitialized()) Initialize();
+    const AIModel::States& states = model->GetStates();
+    if (pModel == model && states.SearchIndex(name, index) && int32_t(index) != iCurrentState) {
+        const AIState* current = StateAt(model, iCurrentState);
+        if (current && !IsCallbackEmpty(current, AIState::kOnLeave)) {
+            // Copied: the key may move if scripts edit the model.
+            const String currentName(states.GetKeyAt(uint32_t(iCurrentState)));
+            result = CallStateOnLeave(currentName.GetBuffer());
+        }
+        if (result && pModel == model && states.SearchIndex(name, index)) {
+            iCurrentState = int32_t(index);
+            if (!IsCallbackEmpty(&states.GetValueAt(index), AIState::kOnEnter))
+                result = CallStateOnEnter(name, argumentCount, arguments);
+        }
+    }
+    model->Release();
+    return result;
+}
+
+bool AIInstance::CallBuiltInHandler(const char* name) {
+    const AIHandler* handler = pModel ? pModel->GetHandlers().GetValue(name) : nullptr;
+    if (!handler || handler->IsCustom() || handler->IsEmpty()) return true;
+    return CallModelFunction(name, 0, nullptr);
+}
+
+bool AIInstance::Initialize() {
+    if (IsInitialized()) return true;
+    iFlags |= kFlagInitialized;
+    RebuildVariablesMapping();
+    if (!pModel) return true;
+    AIModel* model = pModel;
+    model->AddRef();
+    const AIState* current = StateAt(model, iCurrentState);
+    if (current && !model->GetInitialStateName().IsEmpty() && !IsCallbackEmpty(current, AIState::kOnLeave)) {
+        const String currentName(model->GetStates().GetKeyAt(uint32_t(iCurrentState)));
+        CallStateOnLeave(currentName.GetBuffer());
+    }
+    iCurrentState = -1;
+    CallBuiltInHandler("onInit");
+    if (pObject) CallBuiltInHandler("onActivate");
+    if (pModel == model) {
+        const String initial(model->GetInitialStateName());
+        CallState(initial.GetBuffer(), 0, nullptr);
+    }
+    model->Release();
+    return true;
+}
+
+bool AIInstance::RunOneFrame() {
+    if (!IsInitialized()) {
+        Initialize();
+        return true;
+    }
+    CallBuiltInHandler("onEnterFrame");
+    if (IsRemoved()) return true;
+    const AIState* current = StateAt(pModel, iCurrentState);
+    if (current && !IsCallbackEmpty(current, AIState::kOnLoop))
+        CallStateOnLoop(pModel->GetStates().GetKeyAt(uint32_t(iCurrentState)).GetBuffer());
+    return true;
+}
+
+bool AIInstance::OnObjectActivate() {
+    if (!IsInitialized()) return Initialize();
+    return CallBuiltInHandler("onActivate");
+}
+
+bool AIInstance::OnObjectDeactivate() {
+    if (!IsInitialized()) return false;
+    return CallBuiltInHandler("onDeactivate");
+}
+
+// ---- Overrides and the instance record ----
+
+bool AIInstance::Copy(const AIInstance* other) {
+    if (!other) return false;
+    if (other == this) return true;
+    return oOverrides.Copy(other->oOverrides);
+}
+
+bool AIInstance::Save(File& file) const {
+    uint32_t count = oOverrides.GetCount();
+    if (count > 255) {
+        Log::Warning(Log::kLoadSave, "AI instance has more than 255 initial values; only 255 are saved");
+        count = 255;
+    }
+    file << uint8_t(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        file << oOverrides.GetKeyAt(i);
+        oOverrides.GetValueAt(i).Save(file);
+    }
+    return true;
+}
+
+bool AIInstance::Load(File& file, uint8_t version) {
+    const uint32_t lists = version < 3 ? 2 : 1;
+    for (uint32_t list = 0; list < lists; ++list) {
+        uint8_t count = 0;
+        file >> count;
+        if (file.HasError()) return false;
+        for (uint32_t i = 0; i < count; ++i) {
+            String name;
+            file >> name;
+            uint32_t index;
+            if (file.HasError() || !pModel || !pModel->GetVariables().SearchIndex(name, index) ||
+                oOverrides.GetValue(name))
+                return false;
+            if (!oOverrides.AddEmpty(name)) return false;
+            AIVariable* value = oOverrides.GetValue(name);
+            value->SetType(pModel->GetVariables().GetValueAt(index).oInitialValue.GetType());
+            if (!value->Load(file)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,37 @@
+// AIObjectTokens: the process-local numbers that stand for objects inside AI
+// message records.
+//
+// A record's object argument is 4 bytes, too small for an address and not to be
+// trusted when the record comes from elsewhere. The engine writes a token
+// instead: a number from this side table, never 0, the same for one object as
+// long as it lives. The object layer calls ForgetObject when an object goes
+// away, so a token left in a queued record then resolves to "no object" rather
+// than to freed memory. Tokens are not reused until the 32-bit counter wraps.
+// Main thread only, like the message queues that use them.
+#pragma once
+
+#include <cstdint>
+
+namespace Tarvex {
+namespace EngineCore {
+
+class Object;
+
+class AIObjectTokens {
+public:
+    // The object's token, made on first use; 0 for null or when memory is short.
+    static uint32_t GetToken(const Object* object);
+    // The object a token stands for, or null (0, unknown or forgotten tokens).
+    static Object* Resolve(uint32_t token);
+    // Drops the object's token; its records then carry "no object".
+    static void ForgetObject(const Object* object);
+    // Drops every token (tests, shut-down).
+    static void Reset();
+    static uint32_t GetCount();
+
+private:
+    AIObjectTokens() = delete;
+};
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,315 @@
+#include "EngineCore/HighLevel/AI/AIStack.h"
+
+#include <cstring>
+
+#include "EngineCore/External/LUA/LUAMemoryWrapper.h"
+#include "EngineCore/HighLevel/AI/AIKernelContext.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIStackProtected.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPI.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIPackage.h"
+#include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+
+// Registration arrays hold at most this many functions; larger packages are
+// registered in several rounds into the same table.
+constexpr uint32_t kRegistrationRows = 1024;
+
+const char* ErrorText(lua_State* state) {
+    const char* text = lua_type(state, -1) == LUA_TSTRING ? lua_tostring(state, -1) : nullptr;
+    return text ? text : "(error without a message)";
+}
+
+int OpenBase(lua_State* state) {
+    lua_pushcfunction(state, luaopen_base);
+    lua_call(state, 0, 0);
+    return 0;
+}
+
+int SetNothing(lua_State*, int&) { return 0; }
+
+int CollectGarbage(lua_State* state, int&) {
+    lua_gc(state, LUA_GCCOLLECT, 0);
+    return 0;
+}
+
+int InstallPackages(lua_State* state, ScriptAPI*& api) {
+    luaL_Reg rows[kRegistrationRows];
+    for (uint32_t p = 0; p < api->GetPackageCount(); ++p) {
+        const ScriptAPIPackage* package = api->GetPackageAt(p);
+        const char* name = package->GetName();
+        if (!name || !*name) continue;
+        const uint32_t functions = package->GetFunctionsCount();
+        uint32_t row = 0;
+        do {
+            uint32_t n = 0;
+            for (; row < functions && n < kRegistrationRows - 1; ++row) {
+                const ScriptAPIFunction* f = package->GetFunctionAt(row);
+                if (f && f->pName && f->pFunction) rows[n++] = {f->pName, f->pFunction};
+            }
+            rows[n] = {nullptr, nullptr};
+            luaL_openlib(state, name, rows, 0);
+            lua_pop(state, 1);
+        } while (row < functions);
+        const uint32_t constants = package->GetConstantsCount();
+        if (constants == 0) continue;
+        lua_getfield(state, LUA_GLOBALSINDEX, name);
+        if (!lua_istable(state, -1)) {
+            lua_pop(state, 1);
+            continue;
+        }
+        for (uint32_t i = 0; i < constants; ++i) {
+            const ScriptAPIConstant* c = package->GetConstantAt(i);
+            if (!c || !c->pName) continue;
+            if (c->iKind == ScriptAPIConstant::kKindNumber)
+                lua_pushnumber(state, lua_Number(c->oValue.fNumber));
+            else if (c->iKind == ScriptAPIConstant::kKindText && c->oValue.pText)
+                lua_pushstring(state, c->oValue.pText);
+            else
+                lua_pushnil(state);
+            lua_setfield(state, -2, c->pName);
+        }
+        lua_pop(state, 1);
+    }
+    return 0;
+}
+
+struct ScriptRun {
+    const uint8_t* code;
+    size_t size;
+    const AIModel* model;
+    bool loadFailed = false;
+    bool runFailed = false;
+    const char* missingTable = nullptr;
+};
+
+int RunChunk(lua_State* state, ScriptRun& run) {
+    if (luaL_loadbuffer(state, reinterpret_cast<const char*>(run.code), run.size, nullptr) != 0) {
+        run.loadFailed = true;
+        return 0;
+    }
+    const AIModel::Namespaces* ns = run.model ? &run.model->GetLuaNamespaces() : nullptr;
+    const bool inNamespace = ns && ns->GetCount() > 0;
+    if (inNamespace) {
+        // The chunk defines the model's functions inside the namespace table.
+        if ((run.missingTable = PushNamespaceTable(state, ns->GetItems(), ns->GetCount()))) {
+            run.runFailed = true;
+            return 0;
+        }
+        lua_setfenv(state, -2);
+    }
+    if (lua_pcall(state, 0, 0, 0) != 0) {
+        run.runFailed = true;
+        lua_pop(state, 1);
+    }
+    if (inNamespace) {
+        // The functions it defined run later among the globals ("this", packages).
+        const char* missing = PushModelTable(state, ns->GetItems(), ns->GetCount(),
+                                             run.model->GetLuaName().GetBuffer());
+        if (missing) return 0;
+        lua_pushnil(state);
+        while (lua_next(state, -2) != 0) {
+            if (lua_isfunction(state, -1) && !lua_iscfunction(state, -1)) {
+                lua_pushvalue(state, LUA_GLOBALSINDEX);
+                lua_setfenv(state, -2);
+            }
+            lua_pop(state, 1);
+        }
+        lua_pop(state, 1);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int OnLuaInterpretorPanic(lua_State*) {
+    Log::Error(Log::kScripting, "Panic in LUA !");
+    return 1;
+}
+
+AIStack::AIStack() { Reinit(); }
+
+AIStack::~AIStack() {
+    UnregisterAllAIModels();
+    if (pLuaState) lua_close(pLuaState);
+    pLuaState = nullptr;
+}
+
+namespace {
+
+struct ProtectedCall {
+    AIStack* stack;
+    int (*body)(lua_State*, void*);
+    void* data;
+    bool bodySetsThis;
+};
+
+}  // namespace
+
+int AIStack::ProtectedTrampoline(lua_State* state) {
+    ProtectedCall* call = static_cast<ProtectedCall*>(lua_touserdata(state, 1));
+    lua_settop(state, 0);
+    if (call->stack->pPendingThis && !call->bodySetsThis) call->stack->ApplyPendingThis(state);
+    return call->body(state, call->data);
+}
+
+void AIStack::ApplyPendingThis(lua_State* state) {
+    const AIModel* model = pPendingThis;
+    pPendingThis = nullptr;
+    const AIModel::Namespaces& ns = model->GetLuaNamespaces();
+    if (PushModelTable(state, ns.GetItems(), ns.GetCount(), model->GetLuaName().GetBuffer()))
+        lua_pushnil(state);
+    SetThis(state);
+}
+
+bool AIStack::Protected(ProtectedBody body, void* data, bool bodySetsThis) {
+    if (!pLuaState) return false;
+    ProtectedCall call{this, body, data, bodySetsThis};
+    ++iRunDepth;
+    int status;
+    try {
+        lua_rawgeti(pLuaState, LUA_REGISTRYINDEX, iTrampolineRef);
+        lua_pushlightuserdata(pLuaState, &call);
+        status = lua_pcall(pLuaState, 1, 0, 0);
+    } catch (...) {
+        status = -1;
+    }
+    --iRunDepth;
+    return status == 0;
+}
+
+bool AIStack::Reinit() {
+    if (iRunDepth > 0) {
+        Log::Warning(Log::kScripting, "Script state cannot be reset while scripts run");
+        return false;
+    }
+    UnregisterAllAIModels();
+    if (pLuaState) lua_close(pLuaState);
+    oNameRefs.RemoveAll(true);
+    pLuaState = LUAMemoryWrapper_NewState();
+    if (!pLuaState) return false;
+    lua_atpanic(pLuaState, OnLuaInterpretorPanic);
+    pPendingThis = nullptr;
+    // The protected-call function, made once; then the base library.
+    lua_pushcfunction(pLuaState, ProtectedTrampoline);
+    iTrampolineRef = luaL_ref(pLuaState, LUA_REGISTRYINDEX);
+    lua_pushliteral(pLuaState, "this");
+    iThisKeyRef = luaL_ref(pLuaState, LUA_REGISTRYINDEX);
+    if (iTrampolineRef < 0 || iThisKeyRef < 0 || lua_cpcall(pLuaState, OpenBase, nullptr) != 0) {
+        Log::Error(Log::kScripting, "Could not open the script base library");
+        lua_close(pLuaState);
+        pLuaState = nullptr;
+        return false;
+    }
+    if (pScriptAPI) LoadAPI(pScriptAPI);
+    CallGC();
+    return true;
+}
+
+void AIStack::Reset() {
+    if (pLuaState) lua_settop(pLuaState, 0);
+    ClearHandles();
+}
+
+void AIStack::CallGC() {
+    int unused = 0;
+    AIStackAccess::Run<int, CollectGarbage>(*this, unused);
+}
+
+int AIStack::GetGCCount() const { return pLuaState ? lua_gc(pLuaState, LUA_GCCOUNT, 0) : 0; }
+
+int AIStack::GetGCThreshold() const {
+    if (!pLuaState) return 0;
+    // The 5.1 collector keeps no readable threshold: read its pause (setting it
+    // back at once) and give the threshold a full collection would set.
+    const int pause = lua_gc(pLuaState, LUA_GCSETPAUSE, 200);
+    lua_gc(pLuaState, LUA_GCSETPAUSE, pause);
+    return int(int64_t(GetGCCount()) * pause / 100);
+}
+
+bool AIStack::RunCommand(const char* text) {
+    if (!text || !*text) return true;
+    if (!pLuaState) return false;
+    if (pPendingThis) {
+        int unused = 0;
+        AIStackAccess::Run<int, SetNothing>(*this, unused);
+    }
+    if (luaL_loadbuffer(pLuaState, text, std::strlen(text), nullptr) != 0) {
+        Log::Warning(Log::kScripting, ErrorText(pLuaState));
+        lua_pop(pLuaState, 1);
+        return false;
+    }
+    ++iRunDepth;
+    int status;
+    try {
+        status = lua_pcall(pLuaState, 0, 0, 0);
+    } catch (...) {
+        status = -1;
+    }
+    --iRunDepth;
+    return status == 0;
+}
+
+bool AIStack::RunScript(Script* script, const AIModel* model) {
+    if (!script || !pLuaState) return false;
+    ScriptRun run;
+    const Buffer& byteCode = script->GetByteCode();
+    const String& text = script->GetSourceText();
+    if (byteCode.GetSize() != 0) {
+        run.code = byteCode.GetData();
+        run.size = byteCode.GetSize();
+    } else if (!text.IsEmpty()) {
+        run.code = reinterpret_cast<const uint8_t*>(text.GetBuffer());
+        run.size = text.GetCharCount();
+    } else {
+        // Nothing to run: the body defines nothing, which is no failure.
+        Log::WarningF(Log::kScripting, "Script '%s' holds no code", script->GetName().GetBuffer());
+        return true;
+    }
+    run.model = model;
+    const bool completed = AIStackAccess::Run<ScriptRun, RunChunk>(*this, run);
+    if (run.loadFailed) Log::Warning(Log::kScripting, "LUA Error ! Unable to load buffer");
+    if (run.missingTable)
+        Log::WarningF(Log::kScripting, "Script '%s': table '%s' is missing", script->GetName().GetBuffer(),
+                      run.missingTable);
+    const bool ok = completed && !run.loadFailed && !run.runFailed;
+    if (!ok) {
+        if (AIKernelContext* kernel = AIKernelContext::Get()) kernel->SetLastAIErrorScript(script);
+    }
+    return ok;
+}
+
+bool AIStack::LoadAPI(ScriptAPI* api) {
+    pScriptAPI = api;
+    if (!api || api->GetPackageCount() == 0 || !pLuaState) return true;
+    if (!AIStackAccess::Run<ScriptAPI*, InstallPackages>(*this, api))
+        Log::Error(Log::kScripting, "Could not install the script packages");
+    return true;
+}
+
+void AIStack::AddCallstackDescr(int position, const Handle* handle, char separator) {
+    String piece;
+    piece.Format("%c%i%c0x%llx", separator, position, separator,
+                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle)));
+    sCallstackDescr += piece;
+}
+
+void AIStack::AddCallstackDescr(int position, float number, char separator) {
+    String piece;
+    piece.Format("%c%i%c%f", separator, position, separator, double(number));
+    sCallstackDescr += piece;
+}
+
+void AIStack::AddCallstackDescr(int position, const char* text, char separator) {
+    String piece;
+    piece.Format("%c%i%c%s", separator, position, separator, text ? text : "");
+    sCallstackDescr += piece;
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,200 @@
+// AIStack: a game's Lua state, with the AI models registered in it, the script
+// packages, and the temporary handles by which scripts name engine objects.
+//
+// Every game owns one. The state is made with the engine's allocator and opens
+// only the base library (which brings "coroutine" along); LoadAPI installs the
+// script packages, again after every Reinit. An AI model becomes callable once
+// RegisterAIModel has built its Lua table (AIStackModels.cpp); AIInstance then
+// calls its handlers, state callbacks and functions through CallFunction.
+//
+// Promises:
+// - Nothing a script does can crash the process or reach Lua's panic: C code
+//   that touches the state runs under a protected call, except the common
+//   handler call, which reads only raw fields through strings anchored in the
+//   registry (nothing there can raise an error or run a collection step) before
+//   its pcall; every lookup of a script-held global checks what it finds. A model whose
+//   global (or namespace table) a script removed or replaced makes the call fail
+//   with a log line; a missing handler fails silently.
+// - Lua errors unwind C++ frames (destructors run); no longjmp.
+// - The state is never closed while Lua code runs (Reinit refuses then).
+// - Handles are numbered 1, 2, 3... from the start of each call into an AI
+//   instance; 0 never resolves. The handle table keeps its storage.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/StringHashTable.h"
+
+extern "C" {
+#include <lua.h>
+}
+
+namespace Tarvex {
+namespace EngineCore {
+
+class AIInstance;
+class AIModel;
+class AIVariable;
+class Script;
+class ScriptAPI;
+
+class AIStack {
+public:
+    // What a temporary handle points to.
+    enum HandleKind : uint32_t {
+        kHandleObject = 2,
+        kHandleUser = 3,
+        kHandleScene = 4,
+        kHandleHUDComponent = 5,
+        kHandleHUDAction = 6,
+        kHandleHUDTimer = 7,
+        kHandleTable = 8,
+        kHandleServer = 9,
+        kHandleSession = 10,
+        kHandleHashTable = 11,
+        kHandleXML = 12,
+        kHandleXMLElement = 13,
+        kHandleXMLAttribute = 14,
+        kHandlePixelMap = 15,
+    };
+    struct Handle {
+        uint32_t iKind = 0;
+        void* pObject = nullptr;
+    };
+    static constexpr uint32_t kInvalidHandle = 0xFFFFFFFFu;
+    using Namespaces = Array<String, kMemTagAI>;
+
+    // Opens the state (base library only); the game calls LoadAPI next.
+    AIStack();
+    // Releases every registered model and closes the state.
+    ~AIStack();
+    AIStack(const AIStack&) = delete;
+    AIStack& operator=(const AIStack&) = delete;
+
+    // Throws the state away and opens a fresh one with the packages: every
+    // global and model table is gone, models register again at their next call.
+    // False when no state could be opened, or while Lua code runs (nothing changes).
+    bool Reinit();
+    // Empties the Lua stack and the handle table.
+    void Reset();
+    // Runs a full garbage collection now.
+    void CallGC();
+    // Memory in use by the state, in kilobytes.
+    int GetGCCount() const;
+    // The collector's next threshold, in kilobytes: the memory in use times the
+    // collector's pause (the figure a full collection sets).
+    int GetGCThreshold() const;
+
+    // Compiles and runs Lua source text in the global environment. A compile
+    // error is logged; a run-time error only makes the result false.
+    bool RunCommand(const char* text);
+    // Runs a body script of the model (its byte code, else its source text); in
+    // the model's namespace table when it has one.
+    bool RunScript(Script* script, const AIModel* model);
+    // Installs every package of the registry (remembered for Reinit); true.
+    bool LoadAPI(ScriptAPI* api);
+
+    // ---- Models and calls (AIStackModels.cpp) ----
+    // Builds the model's table, runs its body scripts and adds it to the
+    // registry (one reference). False, with a warning, when a body failed or
+    // the model is already registered.
+    bool RegisterAIModel(AIModel* model);
+    void UnregisterAIModel(AIModel* model);
+    void UnregisterAllAIModels();
+    bool IsAIModelRegistered(const AIModel* model) const;
+    uint32_t GetRegisteredAIModelCount() const { return oModels.GetCount(); }
+    // Prepares a call into the instance: empties the Lua stack and the handles,
+    // and makes the instance's model table the global "this".
+    void SetupAIInstance(AIInstance* instance);
+    AIInstance* GetAIInstance() const { return pCurrentInstance; }
+    // Calls function `functionName` of the model's table (of the globals when
+    // `modelName` is null) with the arguments (numbers, strings, booleans and
+    // objects), discarding its results. False when the function is missing or
+    // fails; Lua's message is left on the stack.
+    bool CallFunction(const Namespaces& namespaces, const char* modelName, const char* functionName,
+                      uint8_t argumentCount, const AIVariable* arguments);
+
+    // ---- Temporary handles and the call-stack description ----
+    // A new handle for the object; its number, or kInvalidHandle.
+    uint32_t CreateTemporaryHandle(uint32_t kind, void* object) {
+        const uint32_t number = oHandles.GetCount() + 1;
+        const Handle handle{kind, object};
+        return oHandles.Add(number, handle) ? number : kInvalidHandle;
+    }
+    // The handle of that number in the current call, or null.
+    const Handle* GetTemporaryHandle(uint32_t number) const { return oHandles.GetValue(number); }
+    uint32_t GetTemporaryHandleCount() const { return oHandles.GetCount(); }
+    void AddCallstackDescr(int position, const Handle* handle, char separator);
+    void AddCallstackDescr(int position, float number, char separator);
+    void AddCallstackDescr(int position, const char* text, char separator);
+    void ClearCallstackDescr() { sCallstackDescr.Empty(); }
+    const String& GetCallstackDescr() const { return sCallstackDescr; }
+
+    lua_State* GetLuaState() const { return pLuaState; }
+    // True while Lua code called from here runs.
+    bool IsRunning() const { return iRunDepth > 0; }
+
+private:
+    friend struct AIStackAccess;
+
+    using ProtectedBody = int (*)(lua_State*, void*);
+    enum FastCall { kFastNotTaken, kFastDone, kFastFailed };
+    // Anchored names at most: the rest are interned on each call.
+    static constexpr uint32_t kMaxNameRefs = 512;
+    // Arguments the raw call pushes without growing the Lua stack.
+    static constexpr uint32_t kMaxFastArguments = 12;
+
+    // The registry reference of the name's interned Lua string, made on first
+    // use; -1 when the cache is full or the string cannot be made.
+    int GetNameRef(const char* name);
+    // The common call (numbers, booleans and objects into a model's table) with
+    // raw lookups of anchored strings: nothing can raise an error outside the
+    // pcall of the function itself. kFastNotTaken leaves everything to the
+    // general, protected path.
+    int TryFastCall(const Namespaces& namespaces, const char* modelName, const char* functionName,
+                    uint8_t argumentCount, const AIVariable* arguments);
+
+    void ClearHandles() { oHandles.RemoveAll(false); }
+    // Runs body(state, data) under lua_pcall, through one C function made once
+    // per state (lua_cpcall would allocate a closure on every call). A pending
+    // "this" is set first unless `bodySetsThis`. False on a Lua error (its
+    // message left on the stack) or an escaping exception.
+    bool Protected(ProtectedBody body, void* data, bool bodySetsThis = false);
+    static int ProtectedTrampoline(lua_State* state);
+    // Sets the global "this" to the pending model's table (nil when it is
+    // missing); inside protected code only.
+    void ApplyPendingThis(lua_State* state);
+    // Stores the value on top of the stack (popped) in the global "this".
+    void SetThis(lua_State* state) {
+        lua_rawgeti(state, LUA_REGISTRYINDEX, iThisKeyRef);
+        lua_insert(state, -2);
+        lua_rawset(state, LUA_GLOBALSINDEX);
+    }
+
+    AIInstance* pCurrentInstance = nullptr;
+    String sCallstackDescr;
+    IntegerHashTable<Handle, kMemTagAI> oHandles;
+    ScriptAPI* pScriptAPI = nullptr;
+    lua_State* pLuaState = nullptr;
+    IntegerHashTable64<AIModel*, kMemTagAI> oModels;
+    StringHashTable<String, kMemTagAI> oRootTableNames;
+    uint32_t iRunDepth = 0;
+    // The model whose table SetupAIInstance made "this": set by the next
+    // protected entry, together with the call when it is a call into that model.
+    const AIModel* pPendingThis = nullptr;
+    int iTrampolineRef = -1;  // registry reference of the protected-call function
+    int iThisKeyRef = -1;     // registry reference of the string "this", interned once
+    StringHashTable<int, kMemTagAI> oNameRefs;  // name -> registry reference, this state only
+};
+
+// The panic function of every game's state: logs "Panic in LUA !". With every
+// entry protected it is never reached.
+int OnLuaInterpretorPanic(lua_State* state);
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,368 @@
+// AIStack: AI model registration and calls into model tables.
+#include <cstring>
+
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIObjectResolver.h"
+#include "EngineCore/HighLevel/AI/AIStack.h"
+#include "EngineCore/HighLevel/AI/AIStackProtected.h"
+#include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+
+uint64_t ModelKey(const AIModel* model) { return uint64_t(reinterpret_cast<uintptr_t>(model)); }
+
+// ---- Building a model's tables ----
+
+struct TableBuild {
+    AIStack* stack;
+    const String* fullName;
+    String newRoot;  // the root created, to be remembered
+    bool createdRoot = false;
+};
+
+int BuildTables(lua_State* state, TableBuild& build) {
+    const char* name = build.fullName->GetBuffer();
+    const char* dot = std::strchr(name, '.');
+    const size_t firstLength = dot ? size_t(dot - name) : std::strlen(name);
+    lua_pushlstring(state, name, firstLength);
+    const String first(lua_tostring(state, -1));
+    lua_pop(state, 1);
+    // The first segment's table: the known root when it is still a table.
+    uint32_t index;
+    bool reused = false;
+    if (AIStackAccess::RootNames(*build.stack).SearchIndex(first, index)) {
+        lua_getfield(state, LUA_GLOBALSINDEX, first.GetBuffer());
+        reused = lua_istable(state, -1);
+        if (!reused) lua_pop(state, 1);
+    }
+    if (!reused) {
+        lua_newtable(state);
+        build.createdRoot = true;
+        build.newRoot = first;
+    }
+    // Every further segment gets a fresh table inside the first one.
+    while (dot) {
+        const char* segment = dot + 1;
+        dot = std::strchr(segment, '.');
+        const size_t length = dot ? size_t(dot - segment) : std::strlen(segment);
+        lua_pushlstring(state, segment, length);
+        lua_newtable(state);
+        lua_settable(state, -3);
+    }
+    if (build.createdRoot && !first.IsEmpty()) {
+        // Stored raw, as the calls read it.
+        lua_pushlstring(state, first.GetBuffer(), first.GetCharCount());
+        lua_pushvalue(state, -2);
+        lua_rawset(state, LUA_GLOBALSINDEX);
+    }
+    return 0;
+}
+
+// ---- Calls ----
+
+struct FunctionCall {
+    AIStack* stack;
+    const AIStack::Namespaces* namespaces;
+    const char* model;
+    const char* function;
+    uint8_t count;
+    const AIVariable* arguments;
+    const char* missingTable = nullptr;
+    bool missingFunction = false;
+    bool reachedCall = false;  // the lookups are done
+};
+
+int CallModelFunction(lua_State* state, FunctionCall& call) {
+    // The usual call follows SetupAIInstance for the same model: one lookup of
+    // the model's table serves "this" and the function.
+    const AIModel*& pending = AIStackAccess::PendingThis(*call.stack);
+    const bool thisToo = pending && call.model && call.namespaces == &pending->GetLuaNamespaces() &&
+                         call.model == pending->GetLuaName().GetBuffer();
+    if (pending && !thisToo) AIStackAccess::ApplyPendingThis(*call.stack, state);
+    if (call.model) {
+        if (thisToo) pending = nullptr;
+        call.missingTable =
+            PushModelTable(state, call.namespaces->GetItems(), call.namespaces->GetCount(), call.model);
+        if (thisToo) {
+            if (call.missingTable)
+                lua_pushnil(state);
+            else
+                lua_pushvalue(state, -1);
+            AIStackAccess::SetThis(*call.stack, state);
+        }
+        if (call.missingTable) return 0;
+        lua_pushstring(state, call.function);
+        lua_rawget(state, -2);
+        lua_remove(state, -2);
+    } else {
+        lua_getfield(state, LUA_GLOBALSINDEX, call.function);
+    }
+    if (lua_isnil(state, -1)) {
+        call.missingFunction = true;
+        return 0;
+    }
+    if (!lua_checkstack(state, int(call.count) + 4)) return luaL_error(state, "too many arguments");
+    call.reachedCall = true;
+    for (uint32_t i = 0; i < call.count; ++i) {
+        const AIVariable& a = call.arguments[i];
+        switch (a.GetType()) {
+            case AIVariable::kTypeNumber:
+                lua_pushnumber(state, lua_Number(a.GetNumberValue()));
+                break;
+            case AIVariable::kTypeString: {
+                const String& s = a.GetStringValue();
+                lua_pushlstring(state, s.GetBuffer(), s.GetCharCount());
+                break;
+            }
+            case AIVariable::kTypeBoolean:
+                lua_pushboolean(state, a.GetBooleanValue());
+                break;
+            case AIVariable::kTypeObject: {
+                Object* object = a.GetObjectValue();
+                const uint32_t handle =
+                    object ? call.stack->CreateTemporaryHandle(AIStack::kHandleObject, object)
+                           : AIStack::kInvalidHandle;
+                if (handle != AIStack::kInvalidHandle)
+                    lua_pushlightuserdata(state, reinterpret_cast<void*>(uintptr_t(handle)));
+                else
+                    lua_pushnil(state);
+                break;
+            }
+            default:
+                lua_pushnil(state);
+                break;
+        }
+    }
+    lua_call(state, call.count, 0);
+    return 0;
+}
+
+}  // namespace
+
+bool AIStack::RegisterAIModel(AIModel* model) {
+    if (!model || !pLuaState) return false;
+    if (model->GetLuaName().IsEmpty()) model->ComputeLuaNameAndNamespaces();
+    const String full = model->GetLuaFullName();
+    const char* fullText = full.GetBuffer();
+
+    TableBuild build{this, &full, String(), false};
+    bool failed = !AIStackAccess::Run<TableBuild, BuildTables>(*this, build);
+    if (build.createdRoot && !build.newRoot.IsEmpty() && !failed) {
+        uint32_t index;
+        if (!oRootTableNames.SearchIndex(build.newRoot, index)) oRootTableNames.Add(build.newRoot, build.newRoot);
+    }
+
+    // Generated glue, composed in a growable string: any name length fits.
+    String command;
+    const AIModel::Variables& variables = model->GetVariables();
+    for (uint32_t i = 0; i < variables.GetCount(); ++i) {
+        const char* v = variables.GetKeyAt(i).GetBuffer();
+        command.Format("%s.%s=function(...)return ai.set(\"%s\",...)end\n", fullText, v, v);
+        RunCommand(command.GetBuffer());
+    }
+    static const char* const kGlue[] = {
+        ".getObject=function()return ai.getLinkedObject()end\n",
+        ".getUser=function()return ai.getLinkedUser()end\n",
+        ".sendEvent=function(...)return ai.sendEvent(...)end\n",
+        ".postEvent=function(...)return ai.postEvent(...)end\n",
+        ".postStateChange=function(...)return ai.postStateChange(...)end\n",
+        ".sendStateChange=function(...)return ai.sendStateChange(...)end\n",
+        ".setBaseVariable=function(_a_,_b_)return ai.setBaseVariable(_a_,_b_)end\n",
+    };
+    for (const char* glue : kGlue) {
+        command.Format("%s%s", fullText, glue);
+        RunCommand(command.GetBuffer());
+    }
+
+    const auto run = [&](Script* script) {
+        if (script && !RunScript(script, model)) failed = true;
+    };
+    const AIModel::Functions& functions = model->GetFunctions();
+    for (uint32_t i = 0; i < functions.GetCount(); ++i) run(functions.GetValueAt(i).GetScript());
+    const AIModel::States& states = model->GetStates();
+    for (uint32_t i = 0; i < states.GetCount(); ++i) {
+        const AIState& s = states.GetValueAt(i);
+        run(s.GetOnEnterScript());
+        run(s.GetOnLoopScript());
+        run(s.GetOnLeaveScript());
+        const char* name = states.GetKeyAt(i).GetBuffer();
+        command.Format("%s.%s=function(...)return ai.sendStateChange(\"%s\",...)end\n", fullText, name,
+                       name);
+        RunCommand(command.GetBuffer());
+    }
+    const AIModel::Handlers& handlers = model->GetHandlers();
+    for (uint32_t i = 0; i < handlers.GetCount(); ++i) run(handlers.GetValueAt(i).GetScript());
+
+    CallGC();
+    if (failed || IsAIModelRegistered(model)) {
+        Log::WarningF(Log::kScripting, "Failed Registering AIModel '%s'", fullText);
+        return false;
+    }
+    if (!oModels.Add(ModelKey(model), model)) {
+        Log::WarningF(Log::kScripting, "Failed Registering AIModel '%s'", fullText);
+        return false;
+    }
+    model->AddRef();
+    Log::MessageF(Log::kScripting, "Registered AIModel '%s'", fullText);
+    return true;
+}
+
+bool AIStack::IsAIModelRegistered(const AIModel* model) const {
+    uint32_t index;
+    return oModels.SearchIndex(ModelKey(model), index);
+}
+
+void AIStack::UnregisterAIModel(AIModel* model) {
+    uint32_t index;
+    if (!model || !oModels.SearchIndex(ModelKey(model), index)) return;
+    oModels.RemoveAt(index);
+    if (pPendingThis == model) pPendingThis = nullptr;
+    Log::MessageF(Log::kScripting, "Unregistered AIModel '%s'", model->GetName().GetBuffer());
+    model->Release();
+}
+
+void AIStack::UnregisterAllAIModels() {
+    while (oModels.GetCount() > 0) UnregisterAIModel(oModels.GetValueAt(0));
+    oRootTableNames.RemoveAll(true);
+    Log::Message(Log::kScripting, "Unregistered All AIModels");
+}
+
+void AIStack::SetupAIInstance(AIInstance* instance) {
+    if (pLuaState) lua_settop(pLuaState, 0);
+    ClearHandles();
+    pCurrentInstance = instance;
+    const AIModel* model = instance ? instance->GetModel() : nullptr;
+    // "this" is set by the next protected entry (normally the call itself):
+    // no Lua code can run before it.
+    if (model && pLuaState) pPendingThis = model;
+}
+
+namespace {
+
+struct NameRefMaking {
+    const char* name;
+    int ref;
+};
+
+int MakeNameRef(lua_State* state, NameRefMaking& making) {
+    lua_pushstring(state, making.name);
+    making.ref = luaL_ref(state, LUA_REGISTRYINDEX);
+    return 0;
+}
+
+}  // namespace
+
+int AIStack::GetNameRef(const char* name) {
+    if (const int* ref = oNameRefs.GetValue(name)) return *ref;
+    if (oNameRefs.GetCount() >= kMaxNameRefs) return -1;
+    NameRefMaking making{name, -1};
+    if (!AIStackAccess::Run<NameRefMaking, MakeNameRef>(*this, making, true) || making.ref < 0) return -1;
+    if (!oNameRefs.Add(String(name), making.ref)) {
+        luaL_unref(pLuaState, LUA_REGISTRYINDEX, making.ref);
+        return -1;
+    }
+    return making.ref;
+}
+
+int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, const char* functionName,
+                         uint8_t argumentCount, const AIVariable* arguments) {
+    // Only raw lookups of anchored strings and values that need no allocation:
+    // nothing here can raise an error or run a collection step.
+    // The stack of the caller's frame has LUA_MINSTACK free slots: stay well
+    // inside them (growing it could fail outside protection).
+    if (!modelName || namespaces.GetCount() > 1 || argumentCount > kMaxFastArguments) return kFastNotTaken;
+    for (uint32_t i = 0; i < argumentCount; ++i)
+        if (arguments[i].GetType() == AIVariable::kTypeString) return kFastNotTaken;
+    const bool thisToo = pPendingThis && &pPendingThis->GetLuaNamespaces() == &namespaces &&
+                         pPendingThis->GetLuaName().GetBuffer() == modelName;
+    if (pPendingThis && !thisToo) return kFastNotTaken;
+    const int namespaceRef = namespaces.GetCount() ? GetNameRef(namespaces[0].GetBuffer()) : 0;
+    const int modelRef = GetNameRef(modelName);
+    const int functionRef = GetNameRef(functionName);
+    if (namespaceRef < 0 || modelRef < 0 || functionRef < 0) return kFastNotTaken;
+    lua_State* L = pLuaState;
+    const int base = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, namespaces.GetCount() ? namespaceRef : modelRef);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (namespaces.GetCount() && lua_istable(L, -1)) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, modelRef);
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+    }
+    if (!lua_istable(L, -1)) {
+        // Missing or replaced: the protected path looks again and reports.
+        lua_settop(L, base);
+        return kFastNotTaken;
+    }
+    if (thisToo) {
+        pPendingThis = nullptr;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, iThisKeyRef);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_GLOBALSINDEX);
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, functionRef);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    if (lua_isnil(L, -1)) {
+        lua_settop(L, base);
+        return kFastFailed;
+    }
+    for (uint32_t i = 0; i < argumentCount; ++i) {
+        const AIVariable& a = arguments[i];
+        switch (a.GetType()) {
+            case AIVariable::kTypeNumber:
+                lua_pushnumber(L, lua_Number(a.GetNumberValue()));
+                break;
+            case AIVariable::kTypeBoolean:
+                lua_pushboolean(L, a.GetBooleanValue());
+                break;
+            case AIVariable::kTypeObject: {
+                Object* object = a.GetObjectValue();
+                const uint32_t handle = object ? CreateTemporaryHandle(kHandleObject, object) : kInvalidHandle;
+                if (handle != kInvalidHandle)
+                    lua_pushlightuserdata(L, reinterpret_cast<void*>(uintptr_t(handle)));
+                else
+                    lua_pushnil(L);
+                break;
+            }
+            default:
+                lua_pushnil(L);
+                break;
+        }
+    }
+    ++iRunDepth;
+    int status;
+    try {
+        status = lua_pcall(L, argumentCount, 0, 0);
+    } catch (...) {
+        status = -1;
+    }
+    --iRunDepth;
+    return status == 0 ? kFastDone : kFastFailed;
+}
+
+bool AIStack::CallFunction(const Namespaces& namespaces, const char* modelName, const char* functionName,
+                           uint8_t argumentCount, const AIVariable* arguments) {
+    if (!functionName || !pLuaState) return false;
+    const int fast = TryFastCall(namespaces, modelName, functionName, argumentCount, arguments);
+    if (fast != kFastNotTaken) return fast == kFastDone;
+    FunctionCall call{this, &namespaces, modelName, functionName, argumentCount, arguments};
+    const bool ok = AIStackAccess::Run<FunctionCall, CallModelFunction>(*this, call, true);
+    if (call.missingTable) {
+        Log::WarningF(Log::kScripting, "Cannot call '%s': script table '%s' is missing", functionName,
+                      call.missingTable);
+    } else if (!ok && !call.reachedCall) {
+        const char* message = lua_type(pLuaState, -1) == LUA_TSTRING ? lua_tostring(pLuaState, -1) : "";
+        Log::WarningF(Log::kScripting, "Cannot call '%s': looking up its script table failed %s",
+                      functionName, message ? message : "");
+    }
+    return ok && !call.missingTable && !call.missingFunction;
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,29 @@
+// AIScriptAPI_Math: the script package "math".
+//
+// Its functions and constants are rows of the static tables in its source file,
+// each table ending with a row of zeros; the counts are the rows before it. Rows
+// join the tables with the engine parts they drive. One static instance,
+// oAIScriptAPI_Math, lives for the whole run of the program.
+#pragma once
+
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIPackage.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+class AIScriptAPI_Math : public ScriptAPIPackage {
+public:
+    const char* GetName() const override { return "math"; }
+    uint32_t GetFunctionsCount() const override;
+    uint32_t GetConstantsCount() const override;
+    const ScriptAPIFunction* GetFunctionAt(uint32_t index) const override { return &aTheFunctions[index]; }
+    const ScriptAPIConstant* GetConstantAt(uint32_t index) const override { return &aTheConstants[index]; }
+
+    static const ScriptAPIFunction aTheFunctions[];
+    static const ScriptAPIConstant aTheConstants[];
+};
+
+extern AIScriptAPI_Math oAIScriptAPI_Math;
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,157 @@
+// The cost of one engine handler call (AIController frame -> AIInstance ->
+// AIStack -> Lua) beside a bare loop calling the same Lua function through
+// lua_pcall. Items are handler calls.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include "EngineCore/External/LUA/LUAMemoryWrapper.h"
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIGameContext.h"
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIKernelContext.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIStack.h"
+#include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/String.h"
+
+using namespace Tarvex::EngineCore;
+
+namespace {
+
+constexpr int kInstances = 500;
+const char kHandler[] = "function Mover.onEnterFrame() nCount = nCount + 1 end";
+
+// A game of users, each running one instance of "Mover".
+class BenchGame : public AIKernelContext, public AIGameContext {
+public:
+    BenchGame() {
+        Log::SetMessageCallback([](int32_t, const char*) {});
+        AIModel::Create(&model);
+        model->SetName(String("Mover"));
+        model->GetHandlers().AddEmpty(String("onEnterFrame"));
+        Script* script = nullptr;
+        Script::Create(&script);
+        script->SetSourceText(String(kHandler));
+        model->GetHandlers().GetValue("onEnterFrame")->SetScript(script);
+        script->Release();
+        stack.RunCommand("nCount = 0");
+        AIKernelContext::Install(this);
+        for (int i = 0; i < kInstances; ++i) {
+            controllers.emplace_back(new AIController);
+            controllers.back()->AddAIInstance(model);
+        }
+        // The first frame initialises, the second registers the model.
+        for (int frame = 0; frame < 2; ++frame)
+            for (auto& c : controllers) c->RunOneFrame(0.0f);
+    }
+    ~BenchGame() override {
+        controllers.clear();
+        AIKernelContext::Install(nullptr);
+        model->Release();
+        Log::SetMessageCallback(nullptr);
+    }
+    AIGameContext* GetCurrentGame() override { return this; }
+    const String& GetPackName() override { return packName; }
+    void SetLastAIErrorScript(Script*) override {}
+    uint32_t GetUserID(const GamePlayer*) override { return 0; }
+    uint32_t GetSceneID(const Scene*) override { return 0; }
+    AIStack* GetAIStack() override { return &stack; }
+    MessageManager* GetMessageManager() override { return &messages; }
+    AIController* GetActiveObjectAIController(uint32_t, uint32_t) override { return nullptr; }
+    AIController* GetUserAIController(uint32_t) override { return nullptr; }
+    bool GetLocalUserInScene(uint32_t, uint32_t&) override { return false; }
+
+    AIStack stack;
+    MessageManager messages;
+    AIModel* model = nullptr;
+    std::vector<std::unique_ptr<AIController>> controllers;
+    String packName;
+};
+
+// One frame of 500 instances, each calling its onEnterFrame handler.
+void BM_AIControllerFrame(benchmark::State& state) {
+    LUAMemoryWrapper_Init();  // as the kernel does before any game
+    BenchGame game;
+    for (auto _ : state) {
+        for (auto& c : game.controllers) c->RunOneFrame(0.016f);
+    }
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+BENCHMARK(BM_AIControllerFrame);
+
+lua_State* BareState() {
+    lua_State* L = luaL_newstate();
+    luaL_dostring(L, "nCount = 0 Mover = {}");
+    luaL_dostring(L, kHandler);
+    return L;
+}
+
+// The same function looked up by name and called with lua_pcall.
+void BM_BareLuaPcallByName(benchmark::State& state) {
+    lua_State* L = BareState();
+    for (auto _ : state) {
+        for (int i = 0; i < kInstances; ++i) {
+            lua_getfield(L, LUA_GLOBALSINDEX, "Mover");
+            lua_getfield(L, -1, "onEnterFrame");
+            lua_pcall(L, 0, 0, 0);
+            lua_pop(L, 1);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kInstances);
+    lua_close(L);
+}
+BENCHMARK(BM_BareLuaPcallByName);
+
+// The same function held in the registry and called with lua_pcall.
+void BM_BareLuaPcall(benchmark::State& state) {
+    lua_State* L = BareState();
+    lua_getfield(L, LUA_GLOBALSINDEX, "Mover");
+    lua_getfield(L, -1, "onEnterFrame");
+    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+    for (auto _ : state) {
+        for (int i = 0; i < kInstances; ++i) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+            lua_pcall(L, 0, 0, 0);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kInstances);
+    lua_close(L);
+}
+BENCHMARK(BM_BareLuaPcall);
+
+}  // namespace
+
+namespace {
+
+// The AI stack's call alone (no controller or instance): the same handler of
+// the same model, prepared and called as an instance call does.
+void BM_AIStackCallFunction(benchmark::State& state) {
+    LUAMemoryWrapper_Init();
+    BenchGame game;
+    AIInstance* instance = game.controllers[0]->GetAIInstanceAt(0);
+    const AIModel::Namespaces& ns = game.model->GetLuaNamespaces();
+    const char* name = game.model->GetLuaName().GetBuffer();
+    for (auto _ : state) {
+        for (int i = 0; i < kInstances; ++i) {
+            game.stack.SetupAIInstance(instance);
+            if (!game.stack.CallFunction(ns, name, "onEnterFrame", 0, nullptr)) {
+                state.SkipWithError("call failed");
+                break;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+BENCHMARK(BM_AIStackCallFunction);
+
+}  // namespace

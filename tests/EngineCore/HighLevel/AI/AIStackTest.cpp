@@ -1,0 +1,347 @@
+#include "EngineCore/HighLevel/AI/AIStack.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+extern "C" {
+#include <lualib.h>
+}
+
+#include "EngineCore/HighLevel/Scripting/LinkedScriptByteCodeSource.h"
+#include "tests/EngineCore/HighLevel/AI/AIRuntimeTestSupport.h"
+
+namespace Tarvex {
+namespace EngineCore {
+namespace AIRuntimeTesting {
+namespace {
+
+// Reads a global of the world's state as text ("nil" when absent).
+std::string Global(AIStack& stack, const char* expression) {
+    const std::string command = std::string("test.log(tostring(") + expression + "))";
+    Trace().clear();
+    if (!stack.RunCommand(command.c_str())) return "<error>";
+    return Trace().empty() ? "<none>" : Trace().back();
+}
+
+class AIStackTest : public ::testing::Test {
+protected:
+    // Runs a handler of an instance of `model` on a fresh user.
+    AIInstance* Instance(AIModel* model) {
+        FakeUser* user = world.AddUser(uint32_t(world.users.size() + 1));
+        return user->controller.AddAIInstance(model);
+    }
+    FakeWorld world;
+};
+
+TEST_F(AIStackTest, PackagesAndTheBaseLibrary) {
+    AIStack& stack = world.stack;
+    EXPECT_EQ(Global(stack, "type(test.log)"), "function");
+    EXPECT_EQ(Global(stack, "test.kAnswer"), "42");
+    EXPECT_EQ(Global(stack, "test.kName"), "text");
+    EXPECT_EQ(Global(stack, "test.kOdd"), "nil");
+    EXPECT_EQ(Global(stack, "type(ai.sendEvent)"), "function");  // flagged rows too
+    EXPECT_EQ(Global(stack, "type(coroutine)"), "table");
+    EXPECT_EQ(Global(stack, "string"), "nil");  // package names stay free for the engine
+    EXPECT_EQ(Global(stack, "io"), "nil");
+    EXPECT_EQ(Global(stack, "os"), "nil");
+
+    // An empty registry changes nothing and is remembered as such.
+    AIStack bare;
+    ScriptAPI empty;
+    EXPECT_TRUE(bare.LoadAPI(&empty));
+    EXPECT_TRUE(bare.RunCommand("assert(test == nil and ai == nil)"));
+}
+
+TEST_F(AIStackTest, RunCommandResults) {
+    LogRecorder log;
+    AIStack& stack = world.stack;
+    lua_State* L = stack.GetLuaState();
+    lua_pushnumber(L, 1);
+    EXPECT_TRUE(stack.RunCommand(""));
+    EXPECT_TRUE(stack.RunCommand(nullptr));
+    EXPECT_EQ(lua_gettop(L), 1);  // untouched
+    EXPECT_FALSE(stack.RunCommand("this is not lua"));
+    EXPECT_EQ(log.warnings.size(), 1u);
+    EXPECT_FALSE(stack.RunCommand("test.fail()"));
+    EXPECT_FALSE(stack.RunCommand("error('runtime')"));
+    EXPECT_EQ(log.warnings.size(), 1u);  // run-time errors are not logged
+    EXPECT_TRUE(log.errors.empty());
+}
+
+TEST_F(AIStackTest, ReinitDropsScriptGlobalsAndKeepsPackages) {
+    LogRecorder log;
+    AIStack& stack = world.stack;
+    ModelPtr model = NewModel("Player");
+    AddHandler(model.get(), "onInit", TraceBody("Player", "onInit").c_str());
+    Instance(model.get())->Initialize();
+    ASSERT_TRUE(stack.IsAIModelRegistered(model.get()));
+    ASSERT_TRUE(stack.RunCommand("gScore = 12"));
+    EXPECT_TRUE(stack.Reinit());
+    EXPECT_EQ(Global(stack, "gScore"), "nil");
+    EXPECT_EQ(Global(stack, "Player"), "nil");
+    EXPECT_EQ(Global(stack, "test.kAnswer"), "42");
+    EXPECT_EQ(stack.GetRegisteredAIModelCount(), 0u);
+    EXPECT_TRUE(log.HasMessage("Unregistered AIModel 'Player'"));
+    EXPECT_TRUE(log.HasMessage("Unregistered All AIModels"));
+
+    // Never while scripts run: the state would be freed under them.
+    static AIStack* current;
+    current = &stack;
+    lua_register(stack.GetLuaState(), "reinit", [](lua_State* L) {
+        lua_pushboolean(L, current->Reinit());
+        return 1;
+    });
+    EXPECT_EQ(Global(stack, "reinit()"), "false");
+    EXPECT_EQ(log.CountWarnings("while scripts run"), 1u);
+}
+
+TEST_F(AIStackTest, ModelTablesHandlersAndThis) {
+    LogRecorder log;
+    ModelPtr player = NewModel("Player");
+    AddHandler(player.get(), "onInit",
+               "function Player.onInit() test.log(tostring(this == Player)) end");
+    AddNumberVariable(player.get(), "nLife", 3.0f);
+    AddState(player.get(), "Idle", nullptr, nullptr, nullptr);
+    AIInstance* a = Instance(player.get());
+    AIInstance* b = Instance(player.get());
+    a->Initialize();
+    b->Initialize();
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"true", "true"}));
+    EXPECT_EQ(world.stack.GetRegisteredAIModelCount(), 1u);  // once for both instances
+    EXPECT_TRUE(log.HasMessage("Registered AIModel 'Player'"));
+    EXPECT_EQ(world.stack.GetAIInstance(), b);
+
+    // The generated glue passes every argument on, nils included.
+    Trace().clear();
+    ASSERT_TRUE(world.stack.RunCommand(
+        "Player.sendEvent(1, nil, 3) Player.postEvent(nil, nil) Player.sendStateChange('Idle', nil, 2) "
+        "Player.postStateChange(1, nil) Player.nLife(1, nil, 3) Player.Idle(nil, 2) "
+        "Player.setBaseVariable('nLife', nil) Player.getObject(1) Player.getUser()"));
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"ai.sendEvent:3", "ai.postEvent:2", "ai.sendStateChange:3",
+                                                "ai.postStateChange:2", "ai.set:4:nLife", "ai.sendStateChange:3",
+                                                "ai.setBaseVariable:2", "ai.getLinkedObject:0",
+                                                "ai.getLinkedUser:0"}));
+}
+
+TEST_F(AIStackTest, NamespacedModels) {
+    ModelPtr boss = NewModel("Enemies/Boss");
+    ModelPtr grunt = NewModel("Enemies/Grunt");
+    // Defined inside the namespace table, run later among the globals.
+    AddHandler(boss.get(), "onInit",
+               "function Boss.onInit() test.log(tostring(this == Enemies.Boss)) end");
+    AddHandler(grunt.get(), "onInit", "function Grunt.onInit() test.log('grunt') end");
+    Instance(boss.get())->Initialize();
+    Instance(grunt.get())->Initialize();
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"true", "grunt"}));
+    EXPECT_EQ(Global(world.stack, "type(Enemies.Boss.onInit) .. type(Enemies.Grunt.onInit)"), "functionfunction");
+    EXPECT_EQ(Global(world.stack, "Boss"), "nil");
+
+    // Registered anew: a new model table inside the same namespace table.
+    world.stack.RunCommand("Enemies.marker = 1 Enemies.Boss.extra = 1");
+    world.stack.UnregisterAIModel(boss.get());
+    EXPECT_TRUE(world.stack.RegisterAIModel(boss.get()));
+    EXPECT_EQ(Global(world.stack, "Enemies.marker"), "1");
+    EXPECT_EQ(Global(world.stack, "Enemies.Boss.extra"), "nil");
+}
+
+TEST_F(AIStackTest, ReRegistrationWithoutNamespaceReusesTheTable) {
+    LogRecorder log;
+    ModelPtr model = NewModel("Player");
+    AddHandler(model.get(), "onInit", TraceBody("Player", "onInit").c_str());
+    ASSERT_TRUE(world.stack.RegisterAIModel(model.get()));
+    EXPECT_FALSE(world.stack.RegisterAIModel(model.get()));  // already registered
+    EXPECT_EQ(log.CountWarnings("Failed Registering AIModel 'Player'"), 1u);
+    world.stack.RunCommand("Player.extra = 5");
+    world.stack.UnregisterAIModel(model.get());
+    world.stack.UnregisterAIModel(model.get());  // absent: nothing
+    EXPECT_TRUE(world.stack.RegisterAIModel(model.get()));
+    EXPECT_EQ(Global(world.stack, "Player.extra"), "5");
+}
+
+TEST_F(AIStackTest, FailingBodyKeepsTheModelUnregistered) {
+    LogRecorder log;
+    ModelPtr model = NewModel("Broken");
+    AddHandler(model.get(), "onInit", "function Broken.onInit( test.log('x') end");
+    AddHandler(model.get(), "onEnterFrame", "error('while defining')");
+    AIInstance* instance = Instance(model.get());
+    instance->Initialize();
+    EXPECT_FALSE(world.stack.IsAIModelRegistered(model.get()));
+    EXPECT_EQ(log.CountWarnings("Failed Registering AIModel 'Broken'"), 1u);
+    EXPECT_EQ(log.CountWarnings("Unable to load buffer"), 1u);
+    ASSERT_NE(world.lastErrorScript, nullptr);
+    EXPECT_STREQ(world.lastErrorScript->GetSourceText().GetBuffer(), "error('while defining')");
+    instance->RunOneFrame();  // tries the whole registration again
+    EXPECT_EQ(log.CountWarnings("Failed Registering AIModel 'Broken'"), 2u);
+}
+
+TEST_F(AIStackTest, BrokenScriptTablesFailWithALogLine) {
+    LogRecorder log;
+    ModelPtr player = NewModel("Player");
+    AddHandler(player.get(), "onEnterFrame", TraceBody("Player", "onEnterFrame").c_str());
+    ModelPtr boss = NewModel("Enemies/Boss");
+    AddHandler(boss.get(), "onEnterFrame", "function Boss.onEnterFrame() test.log('boss') end");
+    AIInstance* p = Instance(player.get());
+    AIInstance* b = Instance(boss.get());
+    p->Initialize();
+    b->Initialize();
+    EXPECT_TRUE(p->CallHandler("onEnterFrame", 0, nullptr));
+    EXPECT_TRUE(b->CallHandler("onEnterFrame", 0, nullptr));
+
+    const char* breakers[] = {"Player = nil", "Player = 5", "Enemies = nil", "Enemies = 'x'",
+                              "Enemies = {} ", "setmetatable(_G, {__index = function() error('no') end}) Player = nil"};
+    for (const char* breaker : breakers) {
+        log.warnings.clear();
+        ASSERT_TRUE(world.stack.RunCommand(breaker)) << breaker;
+        AIInstance* broken = std::string(breaker).find("Enemies") != std::string::npos ? b : p;
+        EXPECT_FALSE(broken->CallHandler("onEnterFrame", 0, nullptr)) << breaker;
+        EXPECT_EQ(log.CountWarnings("Cannot call 'onEnterFrame'"), 1u) << breaker;
+        EXPECT_TRUE(log.errors.empty()) << breaker;
+        // A fresh state registers both models again at their next call.
+        EXPECT_TRUE(world.stack.Reinit());
+        EXPECT_TRUE(p->CallHandler("onEnterFrame", 0, nullptr));
+        EXPECT_TRUE(b->CallHandler("onEnterFrame", 0, nullptr));
+    }
+    // A finalizer that raises during a collection does not escape either.
+    ASSERT_TRUE(world.stack.RunCommand(
+        "local p = newproxy(true) getmetatable(p).__gc = function() error('in gc') end p = nil"));
+    world.stack.CallGC();
+    EXPECT_TRUE(log.errors.empty());
+    EXPECT_TRUE(p->CallHandler("onEnterFrame", 0, nullptr));
+}
+
+TEST_F(AIStackTest, CallFunctionArguments) {
+    LogRecorder log;
+    AIStack& stack = world.stack;
+    ASSERT_TRUE(stack.RunCommand(
+        "function show(...) local t = '' for i = 1, select('#', ...) do local v = (select(i, ...)) "
+        "t = t .. (type(v) == 'userdata' and ('h' .. test.num(v)) or tostring(v)) .. ' ' end test.log(t) end"));
+    FakeObject* object = world.AddObject(2, 44);
+    AIVariable args[5];
+    args[0].SetNumberValue(2.5f);
+    args[1].SetStringValue("text");
+    args[2].SetBooleanValue(false);
+    args[3].SetObjectIDs(2, 44);
+    args[4].SetObjectIDs(2, 45);  // no such object: nil
+    const AIStack::Namespaces none;
+    Trace().clear();
+    stack.SetupAIInstance(nullptr);
+    EXPECT_TRUE(stack.CallFunction(none, nullptr, "show", 5, args));
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"2.5 text false h1 nil "}));
+    const AIStack::Handle* handle = stack.GetTemporaryHandle(1);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->iKind, uint32_t(AIStack::kHandleObject));
+    EXPECT_EQ(handle->pObject, AsObject(object));
+    EXPECT_FALSE(stack.CallFunction(none, nullptr, "missing", 0, nullptr));
+    ASSERT_TRUE(stack.RunCommand("Model = {}"));
+    EXPECT_FALSE(stack.CallFunction(none, "Model", "missing", 0, nullptr));
+    EXPECT_TRUE(log.warnings.empty());  // a missing function is no log line
+}
+
+// Calls with strings, calls into another table than "this", and more names
+// than the stack anchors all take the general path with the same results.
+TEST_F(AIStackTest, EveryKindOfCallSetsThisAndPassesArguments) {
+    ModelPtr player = NewModel("Player");
+    AddHandler(player.get(), "onSay",
+               "function Player.onSay(s, n) test.log(tostring(this == Player) .. ' ' .. s .. ' ' .. n) end",
+               AIHandler::kFlagCustom);
+    AIInstance* instance = Instance(player.get());
+    AIVariable args[2];
+    args[0].SetStringValue("hello");
+    args[1].SetNumberValue(3.0f);
+    EXPECT_TRUE(instance->CallHandler("onSay", 2, args));
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"true hello 3"}));
+
+    // Prepared for Player, then a global function: "this" is Player all the same.
+    ASSERT_TRUE(world.stack.RunCommand("function whoIsThis() test.log(tostring(this == Player)) end"));
+    world.stack.RunCommand("this = nil");
+    world.stack.SetupAIInstance(instance);
+    const AIStack::Namespaces none;
+    Trace().clear();
+    EXPECT_TRUE(world.stack.CallFunction(none, nullptr, "whoIsThis", 0, nullptr));
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"true"}));
+
+    std::string table = "Many = {} ";
+    for (int i = 0; i < 600; ++i) table += "function Many.f" + std::to_string(i) + "(n) test.log(n) end ";
+    ASSERT_TRUE(world.stack.RunCommand(table.c_str()));
+    Trace().clear();
+    for (int i = 0; i < 600; ++i) {
+        AIVariable n;
+        n.SetNumberValue(float(i));
+        EXPECT_TRUE(world.stack.CallFunction(none, "Many", ("f" + std::to_string(i)).c_str(), 1, &n));
+    }
+    ASSERT_EQ(Trace().size(), 600u);
+    EXPECT_EQ(Trace()[599], "599");
+}
+
+TEST_F(AIStackTest, TemporaryHandlesRestartWithEveryCall) {
+    AIStack& stack = world.stack;
+    int a, b;
+    stack.SetupAIInstance(nullptr);
+    EXPECT_EQ(stack.CreateTemporaryHandle(AIStack::kHandleScene, &a), 1u);
+    EXPECT_EQ(stack.CreateTemporaryHandle(AIStack::kHandleObject, &b), 2u);
+    EXPECT_EQ(stack.CreateTemporaryHandle(AIStack::kHandleObject, &b), 3u);  // same object, new number
+    EXPECT_EQ(stack.GetTemporaryHandle(3)->pObject, &b);
+    EXPECT_EQ(stack.GetTemporaryHandle(0), nullptr);
+    EXPECT_EQ(stack.GetTemporaryHandle(4), nullptr);
+    stack.Reinit();  // handles survive a new state
+    EXPECT_EQ(stack.GetTemporaryHandleCount(), 3u);
+    stack.Reset();
+    EXPECT_EQ(stack.GetTemporaryHandle(1), nullptr);
+    EXPECT_EQ(stack.CreateTemporaryHandle(AIStack::kHandleUser, &a), 1u);
+    stack.SetupAIInstance(nullptr);
+    EXPECT_EQ(stack.GetTemporaryHandleCount(), 0u);
+
+    AIStack::Handle* h = reinterpret_cast<AIStack::Handle*>(uintptr_t(0xbeef));
+    stack.AddCallstackDescr(1, h, ':');
+    stack.AddCallstackDescr(2, 1.5f, ',');
+    stack.AddCallstackDescr(3, "name", ' ');
+    EXPECT_STREQ(stack.GetCallstackDescr().GetBuffer(), ":1:0xbeef,2,1.500000 3 name");
+    stack.ClearCallstackDescr();
+    EXPECT_TRUE(stack.GetCallstackDescr().IsEmpty());
+}
+
+TEST_F(AIStackTest, GarbageCollectorFigures) {
+    AIStack& stack = world.stack;
+    stack.RunCommand("junk = {} for i = 1, 20000 do junk[i] = {i} end");
+    const int full = stack.GetGCCount();
+    stack.RunCommand("junk = nil");
+    stack.CallGC();
+    const int after = stack.GetGCCount();
+    EXPECT_GT(full, after);
+    EXPECT_GT(after, 0);
+    // The default pause doubles what a full collection leaves.
+    EXPECT_EQ(stack.GetGCThreshold(), after * 2);
+}
+
+// Byte code wins over source text; namespaced chunks run in their namespace.
+TEST_F(AIStackTest, RunScriptPrefersByteCode) {
+    lua_State* compiler = luaL_newstate();
+    ASSERT_NE(compiler, nullptr);
+    ASSERT_EQ(luaL_loadstring(compiler, "function Player.onInit() test.log('from byte code') end"), 0);
+    std::string dumped;
+    lua_dump(compiler, [](lua_State*, const void* p, size_t n, void* out) {
+        static_cast<std::string*>(out)->append(static_cast<const char*>(p), n);
+        return 0;
+    }, &dumped);
+    lua_close(compiler);
+    char path[] = "/tmp/tvx-airun-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, dumped.data(), dumped.size()), ssize_t(dumped.size()));
+    close(fd);
+
+    ModelPtr model = NewModel("Player");
+    AddHandler(model.get(), "onInit", "function Player.onInit() test.log('from text') end");
+    Script* script = model->GetHandlers().GetValue("onInit")->GetScript();
+    ASSERT_TRUE(script->LoadByteCode(String(path)));
+    std::remove(path);
+    Instance(model.get())->Initialize();
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"from byte code"}));
+}
+
+}  // namespace
+}  // namespace AIRuntimeTesting
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,272 @@
+// Test doubles for the parts that the kernel drives but that other subsystems
+// build: slot parts that record their creation, shut-down, dumps and
+// destruction; a graphics device, an input device and a renderer that record
+// what they are asked; games (running, paused, failing, throwing while drawn)
+// with a default player; and a fixture that registers them and initialises the
+// kernel. Every double records into one shared event list.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/KernelGame.h"
+#include "EngineCore/Kernel/KernelGameFactory.h"
+#include "EngineCore/Kernel/KernelGraphicsDevice.h"
+#include "EngineCore/Kernel/KernelInputDevice.h"
+#include "EngineCore/Kernel/KernelRenderTarget.h"
+#include "EngineCore/Kernel/KernelRenderer.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "tests/EngineCore/LowLevel/Resource/ResourceTestSupport.h"
+
+namespace Tarvex {
+namespace EngineCore {
+namespace Testing {
+
+inline std::vector<std::string>& Events() {
+    static std::vector<std::string> events;
+    return events;
+}
+inline void Record(const std::string& event) { Events().push_back(event); }
+// The events that start with `prefix`, in order, without it.
+inline std::vector<std::string> EventsWith(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& e : Events())
+        if (e.compare(0, prefix.size(), prefix) == 0) out.push_back(e.substr(prefix.size()));
+    return out;
+}
+
+// A slot part that only records what the kernel does with it.
+template <const char* Name, typename Base = KernelSubsystem>
+class RecordingPart : public Base {
+public:
+    RecordingPart() { Record(std::string("create:") + Name); }
+    ~RecordingPart() override { Record(std::string("destroy:") + Name); }
+    void Shutdown() override { Record(std::string("shutdown:") + Name); }
+    void DumpContent() const override {
+        Record(std::string("dump:") + Name);
+        Log::MessageF(Log::kNone, "Dumping %s :", Name);
+    }
+    void Update() override { Record(std::string("update:") + Name); }
+    static KernelSubsystem* Create() { return new RecordingPart(); }
+};
+
+inline constexpr char kPhysics[] = "physics";
+inline constexpr char kObjects[] = "objects";
+inline constexpr char kModels[] = "models";
+inline constexpr char kScenes[] = "scenes";
+inline constexpr char kGames[] = "games";
+inline constexpr char kGraphics[] = "graphics";
+inline constexpr char kInput[] = "input";
+inline constexpr char kSound[] = "sound";
+inline constexpr char kMovie[] = "movie";
+inline constexpr char kVideo[] = "video";
+inline constexpr char kVision[] = "vision";
+inline constexpr char kWeb[] = "web";
+inline constexpr char kParticles[] = "particles";
+inline constexpr char kLocation[] = "location";
+
+class TestRenderTarget : public KernelRenderTarget {
+public:
+    explicit TestRenderTarget(const char* name) : pName(name) {}
+    const char* pName;
+};
+
+class TestGraphicsDevice : public RecordingPart<kGraphics, KernelGraphicsDevice> {
+public:
+    static TestGraphicsDevice* pLast;
+    TestGraphicsDevice() { pLast = this; }
+    ~TestGraphicsDevice() override { pLast = nullptr; }
+    static KernelSubsystem* Create() { return new TestGraphicsDevice(); }
+
+    bool IsInitialized() const override { return bInitialized; }
+    KernelRenderTarget* GetRenderTarget() const override { return pTarget; }
+    void SetRenderTarget(KernelRenderTarget* target) override {
+        pTarget = target;
+        Record(std::string("target:") + (target ? static_cast<TestRenderTarget*>(target)->pName : "none"));
+    }
+    void Swap() override { Record("swap"); }
+    void SwitchToWindowed() override { Record("windowed"); }
+    void SwitchToFullScreen(uint16_t w, uint16_t h) override {
+        Record("fullscreen:" + std::to_string(w) + "x" + std::to_string(h));
+    }
+    void SetSwapInterval(int32_t i) override { iSwapInterval = i; }
+    uint32_t GetMaxTextureAnisotropy() const override { return iMaxAnisotropy; }
+    void SetTextureAnisotropy(uint32_t a) override { iAnisotropy = a; }
+    bool SupportsVertexPrograms() const override { return bSupportsVP; }
+    bool SupportsFragmentPrograms() const override { return bSupportsFP; }
+    void SetUseVertexPrograms(bool use) override { bUseVP = use; }
+    void SetUseFragmentPrograms(bool use) override { bUseFP = use; }
+    void SetViewportRotation(int16_t d) override { iRotation = d; }
+
+    bool bInitialized = true;
+    KernelRenderTarget* pTarget = nullptr;
+    int32_t iSwapInterval = -1;
+    uint32_t iMaxAnisotropy = 8, iAnisotropy = 1;
+    bool bSupportsVP = true, bSupportsFP = true, bUseVP = true, bUseFP = true;
+    int16_t iRotation = 0;
+};
+inline TestGraphicsDevice* TestGraphicsDevice::pLast = nullptr;
+
+class TestInputDevice : public RecordingPart<kInput, KernelInputDevice> {
+public:
+    static TestInputDevice* pLast;
+    TestInputDevice() { pLast = this; }
+    ~TestInputDevice() override { pLast = nullptr; }
+    static KernelSubsystem* Create() { return new TestInputDevice(); }
+    void SetViewportRotation(int16_t d) override { iRotation = d; }
+    int16_t iRotation = 0;
+};
+inline TestInputDevice* TestInputDevice::pLast = nullptr;
+
+// Records draws; its shadow settings are read back by the option tests.
+class TestRenderer : public KernelRenderer {
+public:
+    static TestRenderer* pLast;
+    static bool bThrowOnDraw;
+    TestRenderer() { pLast = this; }
+    ~TestRenderer() override {
+        pLast = nullptr;
+        Record("destroy:renderer");
+    }
+    static KernelRenderer* Create() { return new TestRenderer(); }
+
+    void Draw(Scene* scene, bool hud) override {
+        Record(std::string("draw:") + (scene ? reinterpret_cast<const char*>(scene) : "none"));
+        if (bThrowOnDraw) throw 42;
+    }
+    void DrawOverlayMovie(MOVMovie*) override { Record("movie"); }
+    void QueueHUDTree(HUDTree* tree) override {
+        Record(std::string("hud:") + (tree ? reinterpret_cast<const char*>(tree) : "none"));
+    }
+    void SetDynamicShadowsEnabled(bool e) override { bShadows = e; }
+    void EnableCascadedShadows(bool e) override { bCascaded = e; }
+    void SetShadowCascadeCount(uint16_t n) override { iCascades = n; }
+    void EnableSoftShadows(bool e) override { bSoft = e; }
+    void SetShadowPCFSampleCount(uint16_t n) override { iPCF = n; }
+    void SetShadowMapSize(uint16_t n) override { iMapSize = n; }
+    void EnableFixedResolution(bool e) override { bFixed = e; }
+    void SetHardwareOcclusionEnabled(bool e) override { bOcclusion = e; }
+
+    bool bShadows = true, bCascaded = false, bSoft = false, bFixed = false, bOcclusion = false;
+    uint16_t iCascades = 1, iPCF = 0, iMapSize = 512;
+};
+inline TestRenderer* TestRenderer::pLast = nullptr;
+inline bool TestRenderer::bThrowOnDraw = false;
+
+// Names double as the opaque scene and HUD pointers the renderer records.
+inline Scene* SceneNamed(const char* name) { return reinterpret_cast<Scene*>(const_cast<char*>(name)); }
+inline HUDTree* TreeNamed(const char* name) { return reinterpret_cast<HUDTree*>(const_cast<char*>(name)); }
+
+class TestPlayer : public KernelGamePlayer {
+public:
+    explicit TestPlayer(const char* hud) : pHUD(hud) {}
+    void SetupCamera() override { Record("camera"); }
+    HUDTree* GetHUDTree() const override { return TreeNamed(pHUD); }
+    const char* pHUD;
+};
+
+class TestGame : public KernelGame {
+public:
+    explicit TestGame(const char* name) : sName(name), oPlayer(nullptr) {
+        sHUD = sName + ".hud";
+        sScene = sName + ".scene";
+        oPlayer.pHUD = sHUD.c_str();
+    }
+    bool IsRunning() const override { return bRunning; }
+    bool IsPaused() const override { return bPaused; }
+    bool RunOneFrame() override {
+        // As a game does: current for its own frame.
+        Kernel::GetInstance()->SetCurrentGame(this);
+        Record("run:" + sName);
+        Kernel::GetInstance()->SetCurrentGame(nullptr);
+        return bFrameResult;
+    }
+    void UpdateFrameTimer() override { Record("timer:" + sName); }
+    KernelGamePlayer* GetDefaultPlayer() const override {
+        return bHasPlayer ? const_cast<TestPlayer*>(&oPlayer) : nullptr;
+    }
+    Scene* GetCurrentPlayerScene() const override { return SceneNamed(sScene.c_str()); }
+    bool HasOverlayMovieName() const override { return bOverlayNamed; }
+    MOVMovie* GetOverlayMovie() const override { return bOverlayPresent ? reinterpret_cast<MOVMovie*>(1) : nullptr; }
+
+    std::string sName, sHUD, sScene;
+    TestPlayer oPlayer;
+    bool bRunning = true, bPaused = false, bFrameResult = true, bHasPlayer = true;
+    bool bOverlayNamed = false, bOverlayPresent = false;
+};
+
+class TestGameFactory : public RecordingPart<kGames, KernelGameFactory> {
+public:
+    static TestGameFactory* pLast;
+    TestGameFactory() { pLast = this; }
+    ~TestGameFactory() override {
+        for (TestGame* g : aGames)
+            if (g) g->Release();
+        pLast = nullptr;
+    }
+    static KernelSubsystem* Create() { return new TestGameFactory(); }
+    uint32_t GetGameCount() const override { return uint32_t(aGames.size()); }
+    KernelGame* GetGameAt(uint32_t i) const override { return aGames[i]; }
+    TestGame* Add(const char* name) {
+        TestGame* g = new TestGame(name);
+        aGames.push_back(g);
+        return g;
+    }
+    std::vector<TestGame*> aGames;
+};
+inline TestGameFactory* TestGameFactory::pLast = nullptr;
+
+// Registers every double, initialises the kernel in player mode; shuts it down
+// and unregisters them again afterwards.
+class KernelFixture : public ::testing::Test {
+protected:
+    static void RegisterDoubles() {
+        Kernel& k = *Kernel::GetInstance();
+        k.SetSubsystemCreator(Kernel::kSlotPhysicsLibrary, &RecordingPart<kPhysics>::Create);
+        k.SetSubsystemCreator(Kernel::kSlotObjectFactory, &RecordingPart<kObjects>::Create);
+        k.SetSubsystemCreator(Kernel::kSlotObjectModelFactory, &RecordingPart<kModels>::Create);
+        k.SetSubsystemCreator(Kernel::kSlotSceneFactory, &RecordingPart<kScenes>::Create);
+        k.SetSubsystemCreator(Kernel::kSlotGameFactory, &TestGameFactory::Create);
+        k.SetSubsystemCreator(Kernel::kSlotGraphicsDevice, &TestGraphicsDevice::Create);
+        k.SetSubsystemCreator(Kernel::kSlotInputDevice, &TestInputDevice::Create);
+        k.SetSubsystemCreator(Kernel::kSlotSoundDevice, &RecordingPart<kSound>::Create);
+        k.SetSubsystemCreator(Kernel::kSlotMoviePlayer, &RecordingPart<kMovie>::Create);
+        k.SetSubsystemCreator(Kernel::kSlotVideoDevice, &RecordingPart<kVideo>::Create);
+        k.SetSubsystemCreator(Kernel::kSlotVisionProcessor, &RecordingPart<kVision>::Create);
+        k.SetSubsystemCreator(Kernel::kSlotWebBrowser, &RecordingPart<kWeb>::Create);
+        k.SetSubsystemCreator(Kernel::kSlotParticleUpdater, &RecordingPart<kParticles>::Create);
+        k.SetSubsystemCreator(Kernel::kSlotLocationManager, &RecordingPart<kLocation>::Create);
+        k.SetRendererCreator(&TestRenderer::Create);
+    }
+    static void UnregisterAll() {
+        Kernel& k = *Kernel::GetInstance();
+        for (uint32_t s = 0; s < Kernel::kSlotCount; ++s) k.SetSubsystemCreator(Kernel::Slot(s), nullptr);
+        k.SetRendererCreator(nullptr);
+        k.SetShutdownWaitMilliseconds(Kernel::kDefaultShutdownWaitMilliseconds);
+        k.SetOptionCallback(nullptr, nullptr);
+        for (uint32_t o = 0; o < Kernel::kOptionCount; ++o) k.SetOption(o, 0, false);
+    }
+    void SetUp() override {
+        Events().clear();
+        TestRenderer::bThrowOnDraw = false;
+        RegisterDoubles();
+        if (bInitInSetUp) ASSERT_TRUE(kernel.Init(Kernel::kModePlayer));
+        LogRecorder::Clear();
+    }
+    void TearDown() override {
+        kernel.Shutdown();
+        UnregisterAll();
+        Log::Init();  // the kernel's shut-down closed the categories
+    }
+
+    Kernel& kernel = *Kernel::GetInstance();
+    bool bInitInSetUp = true;
+    LogRecorder log;
+};
+
+}  // namespace Testing
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -304,7 +304,10 @@ private:
     bool bError = false;
     bool bToDisk = false;  // a save stream that Close writes to sName
     std::atomic<uint8_t> iStreamFlags{0};
-    FileManager* pStreamManager = nullptr;  // where the stream is listed, or null
+    // Where the stream is listed, or null. The file manager clears it when it
+    // drops the stream (exhausted, or the manager going away), so Close never
+    // reaches a manager that no longer exists.
+    std::atomic<FileManager*> pStreamManager{nullptr};
     String sSeparators;
     Array<Section, kMemTagDefault> aSections;
     Thread::Mutex oLock;  // the stream lock

@@ -42,7 +42,11 @@ FileManager::FileManager() {
 }
 
 FileManager::~FileManager() {
-    StopAndWait(kStopWaitMilliseconds);
+    // A worker stuck in a slow read or a host callback is waited for: freeing the
+    // queues and buffers under it would be worse than a late shut-down.
+    while (!StopAndWait(kStopWaitMilliseconds))
+        Log::Warning(Log::kLoadSave, "Still waiting for the file manager's thread to stop");
+    RemoveAllStreamFile(true);
     RemoveAllPakFile(true);
     while (PopEntry()) {
     }

@@ -68,8 +68,10 @@ public:
     // Allocates the rings and buffers and starts the worker; IsValid tells
     // whether all of that succeeded.
     FileManager();
-    // Stops the worker, deletes the registered packs and frees every entry,
-    // caller-owned ones still queued included. Streamed files are left alone.
+    // Stops the worker (waiting as long as it takes: it must never run on freed
+    // members), deletes the registered packs and frees every entry, caller-owned
+    // ones still queued included. Streamed files are only unlisted: they keep
+    // their bytes, and their Close no longer reaches the manager.
     ~FileManager() override;
     bool IsValid() const { return bValid; }
 
@@ -154,6 +156,8 @@ private:
     void PreloadOne();
     void WriteOne();
     void ProcessAsyncStream();
+    // Unlists the stream at `index` (list mutex held) and forgets its manager.
+    void DropStreamFileAt(uint32_t index);
     void RefillStream(File& file);
     // Reads from `file` at the stream offset into the free room of `stream`'s
     // buffer; true when the last read returned nothing (the end was reached).

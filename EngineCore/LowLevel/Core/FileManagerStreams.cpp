@@ -17,16 +17,26 @@ bool FileManager::AddStreamFile(File* file) {
         bool listed = false;
         for (uint32_t i = 0; i < aStreamFiles.GetCount() && !listed; ++i) listed = aStreamFiles[i] == file;
         if (!listed) ok = aStreamFiles.Add(file) != Array<File*>::kInvalidIndex;
+        if (ok) file->pStreamManager.store(this, std::memory_order_release);
     }
     oStreamFilesMutex.Unlock();
     return ok;
+}
+
+void FileManager::DropStreamFileAt(uint32_t index) {
+    if (File* file = aStreamFiles[index]) {
+        // Nobody fetches the rest now, and Close has no one to tell.
+        file->iStreamFlags.fetch_and(uint8_t(~File::kStreamed));
+        file->pStreamManager.store(nullptr, std::memory_order_release);
+    }
+    aStreamFiles.RemoveAt(index);
 }
 
 void FileManager::RemoveStreamFile(File* file) {
     oStreamFilesMutex.Lock();
     for (uint32_t i = 0; i < aStreamFiles.GetCount(); ++i) {
         if (aStreamFiles[i] == file) {
-            aStreamFiles.RemoveAt(i);
+            DropStreamFileAt(i);
             break;
         }
     }
@@ -35,12 +45,13 @@ void FileManager::RemoveStreamFile(File* file) {
 
 void FileManager::RemoveStreamFileAt(uint32_t index) {
     oStreamFilesMutex.Lock();
-    aStreamFiles.RemoveAt(index);
+    if (index < aStreamFiles.GetCount()) DropStreamFileAt(index);
     oStreamFilesMutex.Unlock();
 }
 
 void FileManager::RemoveAllStreamFile(bool release) {
     oStreamFilesMutex.Lock();
+    while (!aStreamFiles.IsEmpty()) DropStreamFileAt(aStreamFiles.GetCount() - 1);
     aStreamFiles.RemoveAll(release);
     oStreamFilesMutex.Unlock();
 }
@@ -59,12 +70,12 @@ void FileManager::ProcessAsyncStream() {
     for (uint32_t i = 0; i < aStreamFiles.GetCount();) {
         File* file = aStreamFiles[i];
         if (!file || !file->IsOpen()) {
-            aStreamFiles.RemoveAt(i);
+            DropStreamFileAt(i);
             continue;
         }
         RefillStream(*file);
         if (!(file->GetStreamFlags() & File::kStreamed)) {
-            aStreamFiles.RemoveAt(i);
+            DropStreamFileAt(i);
             continue;
         }
         ++i;
@@ -102,15 +113,22 @@ void FileManager::RefillStream(File& file) {
     const bool cache = flags & File::kCache;
 
     if (flags & File::kPack) {
-        String name = file.sName;
+        // The requested name walks the packs as the opening did: the resolved one
+        // has lost a named pack's folder and would be asked of the wrong packs.
+        String name = file.sRequestedName;
         const uint32_t before = buffer.GetSize();
-        uint32_t total = file.iTotalSize;
-        if (OpenFileInPackFile(name, buffer, total, nullptr, file.iStreamOffset,
-                               buffer.GetCapacity() - before)) {
+        uint32_t total = 0;
+        // At the file's end the walk is not made: an older pack holding another
+        // file under the same name would go on serving from the offset. For the
+        // same reason a piece from a file of another size is not this stream's.
+        if (file.iStreamOffset < file.iTotalSize &&
+            OpenFileInPackFile(name, buffer, total, nullptr, file.iStreamOffset,
+                               buffer.GetCapacity() - before) &&
+            total == file.iTotalSize) {
             file.iStreamOffset += buffer.GetSize() - before;
-            file.iTotalSize = total;
         } else {
-            file.iStreamFlags.fetch_and(endStream);  // no more bytes at that offset
+            buffer.SetDataSize(before);
+            file.iStreamFlags.fetch_and(endStream);  // no more bytes of this file
         }
     } else if (disk && !cache) {
         if (std::FILE* source = std::fopen(file.sName.GetBuffer(), "rb")) {

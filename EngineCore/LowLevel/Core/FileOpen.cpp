@@ -92,7 +92,7 @@ bool File::WriteFileAtomically(const char* path, const void* data, uint32_t size
 
 void File::RegisterStream(FileManager* manager) {
     if (manager && manager->AddStreamFile(this)) {
-        pStreamManager = manager;
+        // Listed from here on: the worker may clear it as soon as it drops us.
         return;
     }
     // Nobody would fetch the rest: the piece is all the reader gets.
@@ -234,10 +234,9 @@ bool File::OpenForSave(const char* name, bool binary, uint32_t reserveSize) {
 
 bool File::Close() {
     if (!bOpen) return true;
-    if (pStreamManager) {
+    if (FileManager* manager = pStreamManager.exchange(nullptr, std::memory_order_acq_rel)) {
         // After this the worker no longer touches the stream.
-        pStreamManager->RemoveStreamFile(this);
-        pStreamManager = nullptr;
+        manager->RemoveStreamFile(this);
     }
     iStreamFlags.fetch_and(uint8_t(~kStreamed));
     LockStream(true);

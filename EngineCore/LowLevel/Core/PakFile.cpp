@@ -425,6 +425,15 @@ void PakFile::ConvertToValidFileName(String& name) {
 
 // ---------------------------------------------------------------- reads
 
+bool PakFile::StoredSizesAgree(const PakFileEntry& entry) const {
+    // A stored file is its stored bytes: a table that says otherwise would give
+    // readers a size the bytes never reach.
+    if (entry.iStoredSize == entry.iUncompressedSize) return true;
+    Log::WarningF(Log::kLoadSave, "Entry '%s' of pack '%s' is stored with %u bytes but declares %u",
+                  entry.sName.GetBuffer(), sFileName.GetBuffer(), entry.iStoredSize, entry.iUncompressedSize);
+    return false;
+}
+
 uint32_t PakFile::WholePhase(const PakFileEntry& entry) const {
     if (iVersion >= 4) return 0;
     // One cycle from the first table byte through all the data.
@@ -449,6 +458,7 @@ bool PakFile::DecodeEntry(const PakFileEntry& entry, Buffer& output, Buffer& raw
     if (entry.iFlags & kFlagStored) {
         // The file's own bytes, scrambled in their first 4096.
         output.SetDataSize(0);
+        if (!StoredSizesAgree(entry)) return false;
         if (fixedRoom ? output.GetCapacity() < stored : !output.Reserve(stored)) return false;
         if (!ReadStored(entry, 0, stored, output.GetData())) return false;
         Scramble(output.GetData(), std::min(stored, kScrambledPrefix), iKey, 0);
@@ -479,7 +489,9 @@ bool PakFile::DecodeEntry(const PakFileEntry& entry, Buffer& output, Buffer& raw
     const bool ok = iVersion < 3
                         ? Compressor::DecompressUCL(raw.GetData(), stored, output.GetData(), &produced)
                         : Compressor::DecompressZLIB(raw.GetData(), stored, output.GetData(), &produced);
-    if (!ok) {
+    // The size the table declares is the size callers are told: a stream that
+    // inflates to anything else is as damaged as one that does not inflate.
+    if (!ok || produced != entry.iUncompressedSize) {
         if (logFailure) Log::Message(Log::kNone, "Decompression failed - file must be corrupted");
         return false;
     }
@@ -492,6 +504,7 @@ bool PakFile::ReadRange(const PakFileEntry& entry, Buffer& output, uint32_t star
     if (length == 0 || (start != 0 && start <= kScrambledPrefix)) return false;
     const bool first = start == 0;
     if (entry.iFlags & kFlagStored) {
+        if (!StoredSizesAgree(entry)) return false;
         if (!first && start >= entry.iStoredSize) return false;
         const uint32_t n = std::min(entry.iStoredSize - start, length);
         if (first) output.SetDataSize(0);

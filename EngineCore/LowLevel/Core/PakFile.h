@@ -23,8 +23,10 @@
 //  - lookups go by the CRC-32 of the name and then compare the stored name, so
 //    two names with the same CRC never return each other's file; a name that
 //    stands twice in a table is served from its first record;
-//  - reads stay inside their entry, check the entry's CRC and never write past
-//    the output they reserved; a damaged entry fails that read alone.
+//  - reads stay inside their entry, check the entry's CRC and its declared size
+//    (what a compressed entry inflates to, a stored entry's two sizes) and
+//    never write past the output they reserved; a damaged entry fails that
+//    read alone.
 // Entry names are only compared, never used as paths here; a caller that turns
 // one into a path checks it (FileUtils::IsSafeRelativePath).
 //
@@ -198,6 +200,8 @@ private:
     bool ReadRange(const PakFileEntry& entry, Buffer& output, uint32_t start,
                    uint32_t length) const;
     uint32_t WholePhase(const PakFileEntry& entry) const;
+    // A stored entry's two sizes are equal (logged when not).
+    bool StoredSizesAgree(const PakFileEntry& entry) const;
 
     int iFile = -1;
     uint8_t iVersion = kBuildVersion;

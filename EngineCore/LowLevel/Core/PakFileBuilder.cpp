@@ -121,10 +121,13 @@ bool PakFile::AddFile(const String& path, bool stored) {
 }
 
 bool PakFile::BuildPakFile(const String& label, const String& outputFolder, bool secondKind) {
+    // The label names the file as the header holds it: without leading spaces.
+    String trimmed = label;
+    trimmed.TrimLeft(" ");
     String fileName = sFileName;
-    if (!label.IsEmpty()) {
+    if (!trimmed.IsEmpty()) {
         fileName += "-";
-        fileName += label;
+        fileName += trimmed;
     }
     fileName += secondKind ? ".qve" : ".qvk";
     String path = outputFolder.IsEmpty() ? FileServices::WorkPath() : outputFolder;

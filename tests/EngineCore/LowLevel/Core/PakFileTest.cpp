@@ -195,7 +195,7 @@ TEST_F(PakFileTest, BuilderHeaderLabelAndNames) {
         const char* header;  // the 8 label bytes
         const char* file;    // output name
     } cases[] = {{"abc", "     abc", "game-abc.qvk"}, {"averylonglabel", "averylon", "game-averylonglabel.qvk"},
-                 {"", "        ", "game.qvk"}};
+                 {"", "        ", "game.qvk"}, {"  ab", "      ab", "game-ab.qvk"}, {"   ", "        ", "game.qvk"}};
     for (const Case& c : cases) {
         PakFile builder;
         builder.SetFileName(String("game"));
@@ -457,6 +457,10 @@ TEST_F(PakFileTest, DamagedEntryFailsOnlyItsRead) {
     junk.stored = Noise(64, 8);
     junk.storedGiven = true;
     junk.sizeOverride = 100;
+    // Sound checksums, sizes the bytes never reach.
+    raw.Add("inflates short", TextBytes("nine byte")).sizeOverride = 12;
+    raw.Add("inflates long", TextBytes("nine byte")).sizeOverride = 5;
+    raw.Add("stored short", Noise(5000, 9), PakFile::kFlagStored).sizeOverride = 6000;
     const std::string path = WriteRaw(raw);
     PakFile p;
     ASSERT_TRUE(Load(p, path));
@@ -468,6 +472,14 @@ TEST_F(PakFileTest, DamagedEntryFailsOnlyItsRead) {
     EXPECT_FALSE(ok);
     Whole(p, "junk", &ok);
     EXPECT_FALSE(ok);
+    for (const char* name : {"inflates short", "inflates long", "stored short"}) {
+        Whole(p, name, &ok);
+        EXPECT_FALSE(ok) << name;
+    }
+    Buffer part;
+    String stored("stored short");
+    uint32_t total = 0;
+    EXPECT_FALSE(p.OpenFile(stored, &part, &total, 0, 4096)) << "nor read in parts";
     EXPECT_FALSE(log.Lines().empty());
 }
 

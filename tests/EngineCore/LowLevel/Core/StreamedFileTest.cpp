@@ -201,3 +201,131 @@ TEST_F(StreamedFileThreaded, ClosingWhileTheWorkerRefills) {
         EXPECT_EQ(manager.GetStreamFileCount(), 0u);
     }
 }
+
+TEST_F(StreamedFileThreaded, NamedPackStreamsKeepTheirPack) {
+    // An older unnamed pack holds another file under the name found inside the
+    // named one: every piece must still come from the named pack.
+    const Bytes movie = Noise(2 * kPiece + 5, 31);
+    RawPack decoy;
+    decoy.Add("movie.ogv", Noise(3 * kPiece, 32), PakFile::kFlagStored);
+    RawPack named;
+    named.Add("movie.ogv", movie, PakFile::kFlagStored);
+    for (auto* p : {&decoy, &named}) {
+        const std::string path = tmp / (p == &decoy ? "decoy.qvk" : "named.qvk");
+        WriteBytes(path, p->Build());
+        PakFile* pack = TVX_NEW(PakFile, kMemTagDefault);
+        ASSERT_TRUE(pack->LoadPakFile(String(path.c_str()), false));
+        pack->SetUsePakSystem(true);
+        if (p == &named) pack->SetPackName(String("Named"));
+        manager.AddPakFile(pack);
+    }
+    File f;
+    ASSERT_TRUE(f.OpenForLoad("Named/movie.ogv", true, " ", true, nullptr, true));
+    EXPECT_TRUE(f.GetStreamFlags() & File::kPack);
+    Bytes got = Consume(f, [] {});
+    // Once the file is read, nothing of the older pack's file follows it.
+    for (int i = 0; i < 500 && manager.GetStreamFileCount(); ++i) Thread::Sleep(1);
+    EXPECT_EQ(manager.GetStreamFileCount(), 0u);
+    f.LockStream(true);
+    got.insert(got.end(), f.GetStream().GetData(), f.GetStream().GetData() + f.GetStream().GetSize());
+    EXPECT_EQ(f.GetTotalSize(), movie.size());
+    f.LockStream(false);
+    EXPECT_TRUE(got == movie) << got.size() << " of " << movie.size();
+}
+
+namespace {
+
+// A download kept as a local copy behind a 16-byte header, still growing.
+struct LocalCopy {
+    std::mutex mutex;
+    std::string path;
+    uint32_t finalSize = 0;
+    float progress = 0.5f;
+
+    static bool Open(String& name, Buffer*, float* progress, uint32_t& offset, uint32_t& total, void* owner) {
+        LocalCopy& c = *static_cast<LocalCopy*>(owner);
+        std::lock_guard<std::mutex> lock(c.mutex);
+        *progress = c.progress;
+        total = c.finalSize;
+        if (offset == 1) return true;  // a refill: the progress only
+        name = c.path.c_str();
+        offset = 16;
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST_F(StreamedFileThreaded, CachedCopyEndsOnceTheDownloadIsComplete) {
+    const Bytes body = Noise(200000, 33);
+    LocalCopy copy;
+    copy.path = tmp / "cache/remote.local";
+    copy.finalSize = uint32_t(body.size());
+    Bytes onDisk = TextBytes("QVC2-header-16b.");
+    onDisk.insert(onDisk.end(), body.begin(), body.begin() + 50000);
+    WriteBytes(copy.path, onDisk);
+    File::SetOpenCacheFileCallback(&LocalCopy::Open, &copy);
+
+    File f;
+    ASSERT_TRUE(f.OpenForLoad("remote.ogv", true, " ", true, nullptr, true));
+    EXPECT_EQ(f.GetStreamFlags() & (File::kDisk | File::kCache | File::kStreamed),
+              File::kDisk | File::kCache | File::kStreamed);
+    EXPECT_TRUE(f.GetName() == copy.path.c_str());
+    Bytes got;
+    auto take = [&] {
+        f.LockStream(true);
+        Buffer& b = f.GetStream();
+        got.insert(got.end(), b.GetData(), b.GetData() + b.GetSize());
+        b.RemoveLeft(b.GetSize());
+        f.LockStream(false);
+    };
+    // Everything that arrived is read, and the stream still waits for the rest.
+    for (int i = 0; i < 50; ++i) {
+        Thread::Sleep(2);
+        take();
+    }
+    EXPECT_EQ(got.size(), 50000u);
+    EXPECT_EQ(manager.GetStreamFileCount(), 1u) << "a download in progress keeps its stream";
+
+    // The rest arrives and the download completes: the stream reads it and ends.
+    WriteBytes(copy.path, [&] {
+        Bytes all = TextBytes("QVC2-header-16b.");
+        all.insert(all.end(), body.begin(), body.end());
+        return all;
+    }());
+    {
+        std::lock_guard<std::mutex> lock(copy.mutex);
+        copy.progress = 1.0f;
+    }
+    for (int i = 0; i < 1000 && (got.size() < body.size() || manager.GetStreamFileCount()); ++i) {
+        Thread::Sleep(1);
+        take();
+    }
+    EXPECT_TRUE(got == body) << got.size();
+    EXPECT_EQ(manager.GetStreamFileCount(), 0u) << "complete and read to its end";
+    EXPECT_EQ(f.GetStreamFlags() & File::kStreamed, 0);
+}
+
+TEST_F(StreamedFileThreaded, StreamsOutliveTheirFileManager) {
+    WriteBytes(work + "long.ogv", Noise(kPiece + 10, 34));
+    for (bool exhaustFirst : {false, true}) {
+        FileManager* m = TVX_NEW(FileManager, kMemTagDefault);
+        ASSERT_TRUE(m->IsValid());
+        services.SetFileManager(m);
+        File f;
+        ASSERT_TRUE(f.OpenForLoad("long.ogv", true, " ", true, nullptr, true));
+        ASSERT_TRUE(f.GetStreamFlags() & File::kStreamed);
+        if (exhaustFirst) {
+            // Read to the end: the worker drops the stream by itself.
+            const Bytes got = Consume(f, [] {});
+            EXPECT_EQ(got.size(), kPiece + 10u);
+            for (int i = 0; i < 1000 && m->GetStreamFileCount(); ++i) Thread::Sleep(1);
+            EXPECT_EQ(m->GetStreamFileCount(), 0u);
+        }
+        TVX_DELETE(m);
+        services.SetFileManager(&manager);
+        EXPECT_EQ(f.GetStreamFlags() & File::kStreamed, 0) << "nobody fetches the rest any more";
+        f.Close();  // must not reach the destroyed manager
+        EXPECT_FALSE(f.IsOpen());
+    }
+}

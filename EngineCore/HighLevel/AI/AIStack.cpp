@@ -191,6 +191,7 @@ bool AIStack::Reinit() {
     UnregisterAllAIModels();
     if (pLuaState) lua_close(pLuaState);
     oNameRefs.RemoveAll(true);
+    ClearNameMemo();
     pLuaState = LUAMemoryWrapper_NewState();
     if (!pLuaState) return false;
     lua_atpanic(pLuaState, OnLuaInterpretorPanic);

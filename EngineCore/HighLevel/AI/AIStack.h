@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
@@ -152,12 +153,37 @@ private:
     // The registry reference of the name's interned Lua string, made on first
     // use; -1 when the cache is full or the string cannot be made.
     int GetNameRef(const char* name);
+    // GetNameRef behind a small cache keyed by the text's address: a name
+    // passed from the same place again (a literal, a model's name) costs one
+    // short comparison instead of a search of every anchored name.
+    int GetNameRefCached(const char* name) {
+        NameMemo& memo = aNameMemo[NameMemoSlot(name)];
+        if (memo.key == name && std::strcmp(memo.text, name) == 0) return memo.ref;
+        return MemoizeNameRef(memo, name);
+    }
     // The common call (numbers, booleans and objects into a model's table) with
     // raw lookups of anchored strings: nothing can raise an error outside the
     // pcall of the function itself. kFastNotTaken leaves everything to the
     // general, protected path.
     int TryFastCall(const Namespaces& namespaces, const char* modelName, const char* functionName,
                     uint8_t argumentCount, const AIVariable* arguments);
+
+    // A cached name: where it was passed from, the anchored Lua string's text
+    // (kept alive by its registry reference) and that reference.
+    struct NameMemo {
+        const char* key = nullptr;
+        const char* text = nullptr;
+        int ref = -1;
+    };
+    static constexpr uint32_t kNameMemoSlots = 64;
+    static uint32_t NameMemoSlot(const char* name) {
+        const uintptr_t p = reinterpret_cast<uintptr_t>(name);
+        return uint32_t((p ^ (p >> 6) ^ (p >> 12)) & (kNameMemoSlots - 1));
+    }
+    int MemoizeNameRef(NameMemo& memo, const char* name);
+    void ClearNameMemo() {
+        for (NameMemo& memo : aNameMemo) memo = NameMemo();
+    }
 
     void ClearHandles() { oHandles.RemoveAll(false); }
     // Runs body(state, data) under lua_pcall, through one C function made once
@@ -187,9 +213,11 @@ private:
     // The model whose table SetupAIInstance made "this": set by the next
     // protected entry, together with the call when it is a call into that model.
     const AIModel* pPendingThis = nullptr;
+    mutable const AIModel* pLastRegistered = nullptr;  // registered (held by oModels)
     int iTrampolineRef = -1;  // registry reference of the protected-call function
     int iThisKeyRef = -1;     // registry reference of the string "this", interned once
     StringHashTable<int, kMemTagAI> oNameRefs;  // name -> registry reference, this state only
+    NameMemo aNameMemo[kNameMemoSlots];         // in front of oNameRefs, this state only
 };
 
 // The panic function of every game's state: logs "Panic in LUA !". With every

@@ -213,8 +213,12 @@ bool AIStack::RegisterAIModel(AIModel* model) {
 }
 
 bool AIStack::IsAIModelRegistered(const AIModel* model) const {
+    // Asked before every call: the last model found answers at once.
+    if (model && model == pLastRegistered) return true;
     uint32_t index;
-    return oModels.SearchIndex(ModelKey(model), index);
+    if (!oModels.SearchIndex(ModelKey(model), index)) return false;
+    pLastRegistered = model;
+    return true;
 }
 
 void AIStack::UnregisterAIModel(AIModel* model) {
@@ -222,6 +226,7 @@ void AIStack::UnregisterAIModel(AIModel* model) {
     if (!model || !oModels.SearchIndex(ModelKey(model), index)) return;
     oModels.RemoveAt(index);
     if (pPendingThis == model) pPendingThis = nullptr;
+    if (pLastRegistered == model) pLastRegistered = nullptr;
     Log::MessageF(Log::kScripting, "Unregistered AIModel '%s'", model->GetName().GetBuffer());
     model->Release();
 }
@@ -269,6 +274,17 @@ int AIStack::GetNameRef(const char* name) {
     return making.ref;
 }
 
+int AIStack::MemoizeNameRef(NameMemo& memo, const char* name) {
+    const int ref = GetNameRef(name);
+    if (ref < 0) return ref;
+    // The anchored string never moves nor dies while its reference lives.
+    lua_rawgeti(pLuaState, LUA_REGISTRYINDEX, ref);
+    const char* text = lua_type(pLuaState, -1) == LUA_TSTRING ? lua_tostring(pLuaState, -1) : nullptr;
+    lua_pop(pLuaState, 1);
+    if (text) memo = NameMemo{name, text, ref};
+    return ref;
+}
+
 int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, const char* functionName,
                          uint8_t argumentCount, const AIVariable* arguments) {
     // Only raw lookups of anchored strings and values that need no allocation:
@@ -281,15 +297,19 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
     const bool thisToo = pPendingThis && &pPendingThis->GetLuaNamespaces() == &namespaces &&
                          pPendingThis->GetLuaName().GetBuffer() == modelName;
     if (pPendingThis && !thisToo) return kFastNotTaken;
-    const int namespaceRef = namespaces.GetCount() ? GetNameRef(namespaces[0].GetBuffer()) : 0;
-    const int modelRef = GetNameRef(modelName);
-    const int functionRef = GetNameRef(functionName);
-    if (namespaceRef < 0 || modelRef < 0 || functionRef < 0) return kFastNotTaken;
+    const bool inNamespace = namespaces.GetCount() != 0;
+    const int rootRef = GetNameRefCached(inNamespace ? namespaces[0].GetBuffer() : modelName);
+    const int modelRef = inNamespace ? GetNameRefCached(modelName) : rootRef;
+    const int functionRef = GetNameRefCached(functionName);
+    if (rootRef < 0 || modelRef < 0 || functionRef < 0) return kFastNotTaken;
     lua_State* L = pLuaState;
     const int base = lua_gettop(L);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, namespaces.GetCount() ? namespaceRef : modelRef);
+    // [key "this", model table, function]: the table is looked up once, from
+    // the globals every time, so a script that replaced or removed it is seen.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, iThisKeyRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, rootRef);
     lua_rawget(L, LUA_GLOBALSINDEX);
-    if (namespaces.GetCount() && lua_istable(L, -1)) {
+    if (inNamespace && lua_istable(L, -1)) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, modelRef);
         lua_rawget(L, -2);
         lua_remove(L, -2);
@@ -299,15 +319,16 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
         lua_settop(L, base);
         return kFastNotTaken;
     }
-    if (thisToo) {
-        pPendingThis = nullptr;
-        lua_rawgeti(L, LUA_REGISTRYINDEX, iThisKeyRef);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, LUA_GLOBALSINDEX);
-    }
     lua_rawgeti(L, LUA_REGISTRYINDEX, functionRef);
     lua_rawget(L, -2);
-    lua_remove(L, -2);
+    if (thisToo) {
+        pPendingThis = nullptr;
+        lua_insert(L, -3);
+        lua_rawset(L, LUA_GLOBALSINDEX);
+    } else {
+        lua_replace(L, -3);
+        lua_settop(L, -2);
+    }
     if (lua_isnil(L, -1)) {
         lua_settop(L, base);
         return kFastFailed;

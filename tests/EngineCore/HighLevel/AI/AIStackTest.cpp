@@ -211,6 +211,47 @@ TEST_F(AIStackTest, BrokenScriptTablesFailWithALogLine) {
     EXPECT_TRUE(p->CallHandler("onEnterFrame", 0, nullptr));
 }
 
+// The common call remembers names by where they come from and finds the model
+// table and the handler anew on every call: what scripts replace takes effect.
+TEST_F(AIStackTest, CallsFollowReplacedTablesFunctionsAndReusedNameBuffers) {
+    LogRecorder log;
+    ModelPtr player = NewModel("Player");
+    AddHandler(player.get(), "onEnterFrame", "function Player.onEnterFrame() test.log('one') end");
+    AIInstance* p = Instance(player.get());
+    p->Initialize();
+    Trace().clear();
+    EXPECT_TRUE(p->CallHandler("onEnterFrame", 0, nullptr));
+    ASSERT_TRUE(world.stack.RunCommand("function Player.onEnterFrame() test.log('two') end"));
+    EXPECT_TRUE(p->CallHandler("onEnterFrame", 0, nullptr));
+    ASSERT_TRUE(world.stack.RunCommand(
+        "Player = {} function Player.onEnterFrame() test.log('three ' .. tostring(this == Player)) end"));
+    EXPECT_TRUE(p->CallHandler("onEnterFrame", 0, nullptr));
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"one", "two", "three true"}));
+    EXPECT_TRUE(log.warnings.empty());
+
+    ASSERT_TRUE(world.stack.RunCommand("Player.onEnterFrame = nil"));
+    EXPECT_FALSE(p->CallHandler("onEnterFrame", 0, nullptr));
+    EXPECT_TRUE(log.warnings.empty());  // a missing handler is no log line
+    ASSERT_TRUE(world.stack.RunCommand("Player = nil"));
+    EXPECT_FALSE(p->CallHandler("onEnterFrame", 0, nullptr));
+    EXPECT_EQ(log.CountWarnings("Cannot call 'onEnterFrame'"), 1u);
+
+    // One buffer holding different names in turn.
+    ASSERT_TRUE(world.stack.RunCommand(
+        "Player = {} function Player.a() test.log('a') end function Player.b() test.log('b') end"));
+    char name[4] = "a";
+    Trace().clear();
+    EXPECT_TRUE(p->CallFunction(name, 0, nullptr));
+    name[0] = 'b';
+    EXPECT_TRUE(p->CallFunction(name, 0, nullptr));
+    name[0] = 'c';
+    EXPECT_FALSE(p->CallFunction(name, 0, nullptr));
+    name[0] = 'a';
+    EXPECT_TRUE(p->CallFunction(name, 0, nullptr));
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"a", "b", "a"}));
+    EXPECT_TRUE(log.errors.empty());
+}
+
 TEST_F(AIStackTest, CallFunctionArguments) {
     LogRecorder log;
     AIStack& stack = world.stack;

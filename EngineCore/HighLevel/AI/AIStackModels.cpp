@@ -322,6 +322,17 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
     lua_rawgeti(L, LUA_REGISTRYINDEX, functionRef);
     lua_rawget(L, -2);
     if (thisToo) {
+        // A raw set may only replace an existing global: adding the key could
+        // grow the globals table, and running out of memory here would reach
+        // the panic handler. A script that removed "this" takes the protected path.
+        lua_pushvalue(L, -3);
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        const bool present = !lua_isnil(L, -1);
+        lua_settop(L, -2);
+        if (!present) {
+            lua_settop(L, base);
+            return kFastNotTaken;
+        }
         pPendingThis = nullptr;
         lua_insert(L, -3);
         lua_rawset(L, LUA_GLOBALSINDEX);

@@ -250,6 +250,13 @@ TEST_F(AIStackTest, CallsFollowReplacedTablesFunctionsAndReusedNameBuffers) {
     EXPECT_TRUE(p->CallFunction(name, 0, nullptr));
     EXPECT_EQ(Trace(), (std::vector<std::string>{"a", "b", "a"}));
     EXPECT_TRUE(log.errors.empty());
+
+    // A script that removed "this" gets it back on the next call.
+    ASSERT_TRUE(world.stack.RunCommand("this = nil collectgarbage()"));
+    Trace().clear();
+    ASSERT_TRUE(world.stack.RunCommand("function Player.a() test.log(tostring(this == Player)) end"));
+    EXPECT_TRUE(p->CallFunction("a", 0, nullptr));
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"true"}));
 }
 
 TEST_F(AIStackTest, CallFunctionArguments) {

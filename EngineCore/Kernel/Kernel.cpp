@@ -147,6 +147,7 @@ bool Kernel::Init(Mode mode) {
     ResourceContext::SetHeaderKind(uint8_t(iResourceHeaderKind));
     FileServices::Install(&oFileServices);
     Script::SetLinkedByteCodeSource(&oByteCodeSource);
+    AIKernelContext::Install(&oAIContext);
 
     const char* failure = nullptr;
     if (!CreateSlot(kSlotPhysicsLibrary)) failure = "";
@@ -245,6 +246,10 @@ void Kernel::TearDown() {
     ShutdownDevices();
 
     DestroySlot(kSlotGameFactory);  // it logs and releases the games it still holds
+    // A game's teardown may still have recorded a failing script: let it go
+    // before the resource factory is dumped and destroyed.
+    SetLastAIErrorScript(nullptr);
+    SetLastAIErrorModel(nullptr);
     TVX_DELETE(pTimer);
     pTimer = nullptr;
 
@@ -283,6 +288,7 @@ void Kernel::TearDown() {
     aPackNames.RemoveAll(true);
     oLinkedByteCode.RemoveAll(true);
     Script::SetLinkedByteCodeSource(nullptr);
+    if (AIKernelContext::Get() == &oAIContext) AIKernelContext::Install(nullptr);
     if (FileServices::Get() == &oFileServices) FileServices::Install(nullptr);
 
     Memory::DumpMemoryLeaks();

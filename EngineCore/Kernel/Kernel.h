@@ -23,16 +23,22 @@
 // a creator (SetSubsystemCreator, SetRendererCreator), and the kernel calls it
 // at that part's place in the order. An empty slot is skipped everywhere.
 //
+// Between Init and Shutdown the kernel is installed as the file layer's owner
+// (FileServices), as the script resources' linked byte code source and as the
+// AI runtime's kernel (AIKernelContext).
+//
 // Main thread only; the kernel takes no lock. Callbacks, creators, options, the
 // embedded flag and the resource header kind survive Shutdown.
 //
 // Members are spread over Kernel.cpp (life cycle), KernelFrame.cpp,
 // KernelOptions.cpp, KernelHostBridge.cpp, KernelCacheNames.cpp and
-// KernelRegistries.cpp (pack names, work path, byte code, last AI error).
+// KernelRegistries.cpp (pack names, work path, byte code, last AI error) and
+// KernelAIContext.cpp (the AI runtime's view of the kernel).
 #pragma once
 
 #include <cstdint>
 
+#include "EngineCore/HighLevel/AI/AIKernelContext.h"
 #include "EngineCore/HighLevel/Scripting/LinkedScriptByteCodeSource.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/FileServices.h"
@@ -316,6 +322,8 @@ public:
     bool FindLinkedScriptByteCode(const String& name, const uint8_t*& byteCode, uint32_t& size) const;
     // The table as script resources consult it (Script::SetLinkedByteCodeSource).
     const LinkedScriptByteCodeSource* GetLinkedScriptByteCodeSource() const { return &oByteCodeSource; }
+    // The kernel as the AI runtime sees it (installed from Init to Shutdown).
+    AIKernelContext* GetAIKernelContext() { return &oAIContext; }
     uint32_t GetLinkedScriptByteCodeCount() const { return oLinkedByteCode.GetCount(); }
     // Hold one reference each on the script and AI model (resources) that last
     // raised an AI error; null releases.
@@ -347,6 +355,21 @@ private:
 
     private:
         const Kernel& oKernel;
+    };
+
+    // The kernel as the AI runtime's kernel: the current game's AI context, the
+    // pack-name top and the last AI error script (KernelAIContext.cpp).
+    class AIContextLink : public AIKernelContext {
+    public:
+        explicit AIContextLink(Kernel& kernel) : oKernel(kernel) {}
+        AIGameContext* GetCurrentGame() override;
+        const String& GetPackName() override { return oKernel.GetPackName(); }
+        void SetLastAIErrorScript(Script* script) override;
+        uint32_t GetUserID(const GamePlayer* user) override;
+        uint32_t GetSceneID(const Scene* scene) override;
+
+    private:
+        Kernel& oKernel;
     };
 
     // Kernel.cpp
@@ -428,6 +451,7 @@ private:
     uint32_t iShutdownWaitMilliseconds = kDefaultShutdownWaitMilliseconds;
     FileServicesLink oFileServices{*this};
     ByteCodeSourceLink oByteCodeSource{*this};
+    AIContextLink oAIContext{*this};
 };
 
 }  // namespace EngineCore

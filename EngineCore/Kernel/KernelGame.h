@@ -3,7 +3,8 @@
 // it (the default player's view and HUD, or the overlay movie).
 //
 // The game class derives from it. Games are reference counted; the kernel holds
-// one reference on its current game while it is run or drawn.
+// one reference on its current game while it is run or drawn. The AI runtime
+// reaches the current game through the game's AIGameContext.
 #pragma once
 
 #include "EngineCore/LowLevel/Core/RefCounter.h"
@@ -11,6 +12,7 @@
 namespace Tarvex {
 namespace EngineCore {
 
+class AIGameContext;
 class HUDTree;
 class MOVMovie;
 class Scene;
@@ -42,6 +44,9 @@ public:
     virtual bool HasOverlayMovieName() const = 0;
     // The overlay movie object; may be null while a name is set.
     virtual MOVMovie* GetOverlayMovie() const = 0;
+    // What the AI runtime sees of this game while it is current (its script
+    // state, message queue, AI controllers); null for a game without AI.
+    virtual AIGameContext* GetAIGameContext() { return nullptr; }
 
 protected:
     ~KernelGame() override {}

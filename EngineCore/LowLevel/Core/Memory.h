@@ -96,7 +96,8 @@ public:
         void* p = OptimizedMalloc(sizeof(T), tag, file, line);
         return p ? new (p) T(static_cast<Args&&>(args)...) : nullptr;
     }
-    // Destroys and frees an object made with New; null is ignored.
+    // Destroys and frees an object made with New; null is ignored. T must be the
+    // object's own type: the size given back to the counters is sizeof(T).
     template <typename T>
     static void Delete(T* object) {
         if (!object) return;

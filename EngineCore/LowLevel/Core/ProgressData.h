@@ -41,6 +41,7 @@ public:
     void ResetProgress();
     // Hangs `child` under this record as its active sub-operation; false, with
     // nothing changed, for a null child or when the list cannot grow (logged).
+    // The list keeps a plain pointer: remove the child before destroying it.
     bool AddProgressChild(ProgressData* child);
     // Removes the active child; a stop it received is kept by this record.
     void RemoveProgressChild();

@@ -552,7 +552,8 @@ bool String::IsFloat(float* value) const {
             return false;
         }
     }
-    if (inExponent) {
+    // A zero mantissa stays zero: 0 times an overflowing power would give NaN.
+    if (inExponent && result != 0.0f) {
         const double power = std::pow(10.0, double(negativeExponent ? -exponent : exponent));
         result = result * (power > FLT_MAX ? INFINITY : float(power));
     }

@@ -2,7 +2,7 @@
 // build: slot parts that record their creation, shut-down, dumps and
 // destruction; a graphics device, an input device and a renderer that record
 // what they are asked; games (running, paused, failing, throwing while drawn)
-// with a default player; and a fixture that registers them and initialises the
+// with a default player and, when given one, an AI context; and a fixture that registers them and initialises the
 // kernel. Every double records into one shared event list.
 #pragma once
 
@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "EngineCore/HighLevel/AI/AIKernelContext.h"
+#include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelGame.h"
 #include "EngineCore/Kernel/KernelGameFactory.h"
@@ -175,12 +177,18 @@ public:
         sScene = sName + ".scene";
         oPlayer.pHUD = sHUD.c_str();
     }
+    // As a game whose last script fails while it is torn down.
+    ~TestGame() override {
+        if (!pFailingScriptAtDestruction) return;
+        if (AIKernelContext* k = AIKernelContext::Get()) k->SetLastAIErrorScript(pFailingScriptAtDestruction);
+    }
     bool IsRunning() const override { return bRunning; }
     bool IsPaused() const override { return bPaused; }
     bool RunOneFrame() override {
         // As a game does: current for its own frame.
         Kernel::GetInstance()->SetCurrentGame(this);
         Record("run:" + sName);
+        pAIContextSeenInFrame = AIKernelContext::CurrentGame();
         Kernel::GetInstance()->SetCurrentGame(nullptr);
         return bFrameResult;
     }
@@ -191,11 +199,15 @@ public:
     Scene* GetCurrentPlayerScene() const override { return SceneNamed(sScene.c_str()); }
     bool HasOverlayMovieName() const override { return bOverlayNamed; }
     MOVMovie* GetOverlayMovie() const override { return bOverlayPresent ? reinterpret_cast<MOVMovie*>(1) : nullptr; }
+    AIGameContext* GetAIGameContext() override { return pAIContext; }
 
     std::string sName, sHUD, sScene;
     TestPlayer oPlayer;
     bool bRunning = true, bPaused = false, bFrameResult = true, bHasPlayer = true;
     bool bOverlayNamed = false, bOverlayPresent = false;
+    AIGameContext* pAIContext = nullptr;
+    AIGameContext* pAIContextSeenInFrame = nullptr;
+    Script* pFailingScriptAtDestruction = nullptr;  // not owned
 };
 
 class TestGameFactory : public RecordingPart<kGames, KernelGameFactory> {

@@ -281,6 +281,20 @@ TEST(AIVariable, SetTypeKeepsOrReleases) {
     ASSERT_NE(v.GetTableValue(), nullptr);
     EXPECT_EQ(v.GetTableValue()->GetCount(), 0u);  // an empty table, not a missing one
 
+    // A new entry of a hash table holds a nil variable, between existing keys too.
+    AIVariable hash;
+    hash.SetType(AIVariable::kTypeHashTable);
+    AIVariable::HashTable& entries = *hash.GetHashTableValue();
+    ASSERT_TRUE(entries.Add("a", Text("first")));
+    ASSERT_TRUE(entries.Add("c", Text("last")));
+    ASSERT_TRUE(entries.AddEmpty("b"));
+    EXPECT_FALSE(entries.AddEmpty("a"));
+    uint32_t index = 99;
+    ASSERT_TRUE(entries.SearchIndex("b", index));
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(entries.GetValueAt(index).GetType(), AIVariable::kTypeNil);
+    EXPECT_EQ(entries.GetValue("a")->GetType(), AIVariable::kTypeString);
+
     // A container that cannot be had leaves a null pointer, nothing worse.
     Log::SetErrorCallback([](int32_t, const char*) {});
     AIVariable starved;

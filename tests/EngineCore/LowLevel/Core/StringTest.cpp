@@ -660,7 +660,7 @@ TEST_F(StringTest, IsFloat) {
         {"5-3", false, 0},       {"0-3", true, -3.0f},      {"1.2.3", true, 1.5f},
         {".", true, 0.0f},       {"", false, 0},            {"abc", false, 0},
         {"+7", true, 7.0f},      {"12", true, 12.0f},       {"1e2e", true, 1e20f},
-        {"1 ", false, 0},
+        {"1 ", false, 0},        {"0e99999", true, 0.0f},  {".0e400", true, 0.0f},
     };
     for (const Case& c : cases) {
         float value = -99.0f;

@@ -3,6 +3,7 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include <jpeglib.h>
@@ -53,6 +54,7 @@ constexpr size_t kMaxObject = 1000000000;
 struct BlockHeader {
     BlockHeader* next;
     void* raw;
+    size_t bytes;  // the whole block, as counted against the cap
 };
 
 struct EngineMemoryManager {
@@ -61,6 +63,7 @@ struct EngineMemoryManager {
     BlockHeader* pools[JPOOL_NUMPOOLS];
     jvirt_sarray_control* sampleArrays;
     jvirt_barray_control* blockArrays;
+    size_t bytesInUse;  // every block this manager holds, headers and padding included
 };
 
 // These run inside the codec, which leaves them by longjmp on errors: nothing
@@ -74,11 +77,23 @@ void CheckPool(j_common_ptr codec, int poolId) {
     if (poolId < 0 || poolId >= JPOOL_NUMPOOLS) ERREXIT1(codec, JERR_BAD_POOL_ID, poolId);
 }
 
+inline size_t BlockBytes(size_t size) { return sizeof(BlockHeader) + kAlignment + size; }
+
+// The caller's max_memory_to_use (0: none) bounds everything the codec holds at
+// once: a hostile header must not make it take more.
+void CheckCap(j_common_ptr codec, size_t moreBytes) {
+    const EngineMemoryManager* manager = ManagerOf(codec);
+    const long cap = manager->pub.max_memory_to_use;
+    if (cap > 0 && moreBytes > size_t(cap) - std::min(size_t(cap), manager->bytesInUse))
+        ERREXIT1(codec, JERR_OUT_OF_MEMORY, 3);
+}
+
 void* AllocObject(j_common_ptr codec, int poolId, size_t size) {
     CheckPool(codec, poolId);
     if (size > kMaxObject) ERREXIT1(codec, JERR_OUT_OF_MEMORY, 1);
-    uint8_t* raw =
-        static_cast<uint8_t*>(JPGMemoryWrapper_malloc(sizeof(BlockHeader) + kAlignment + size));
+    const size_t bytes = BlockBytes(size);
+    CheckCap(codec, bytes);
+    uint8_t* raw = static_cast<uint8_t*>(JPGMemoryWrapper_malloc(bytes));
     if (!raw) ERREXIT1(codec, JERR_OUT_OF_MEMORY, 2);
     const uintptr_t payload =
         (reinterpret_cast<uintptr_t>(raw) + sizeof(BlockHeader) + kAlignment - 1) &
@@ -86,8 +101,10 @@ void* AllocObject(j_common_ptr codec, int poolId, size_t size) {
     BlockHeader* header = reinterpret_cast<BlockHeader*>(payload - sizeof(BlockHeader));
     EngineMemoryManager* manager = ManagerOf(codec);
     header->raw = raw;
+    header->bytes = bytes;
     header->next = manager->pools[poolId];
     manager->pools[poolId] = header;
+    manager->bytesInUse += bytes;
     return reinterpret_cast<void*>(payload);
 }
 
@@ -99,10 +116,21 @@ void* AllocLarge(j_common_ptr codec, int poolId, size_t size) {
     return AllocObject(codec, poolId, size);
 }
 
+void CheckRows(j_common_ptr codec, size_t rowBytes, JDIMENSION count) {
+    if (count != 0 && rowBytes > kMaxObject / count) ERREXIT(codec, JERR_WIDTH_OVERFLOW);
+}
+
+// What AllocRows takes from the heap for these rows.
+template <typename Row>
+size_t RowsBytes(j_common_ptr codec, size_t rowBytes, JDIMENSION count) {
+    CheckRows(codec, rowBytes, count);
+    return BlockBytes(size_t(count) * sizeof(Row)) + BlockBytes(rowBytes * count);
+}
+
 // `count` rows of `rowBytes` in one block, with their row pointers.
 template <typename Row>
 Row* AllocRows(j_common_ptr codec, int poolId, size_t rowBytes, JDIMENSION count, bool zero) {
-    if (count != 0 && rowBytes > kMaxObject / count) ERREXIT(codec, JERR_WIDTH_OVERFLOW);
+    CheckRows(codec, rowBytes, count);
     Row* rows = static_cast<Row*>(AllocObject(codec, poolId, size_t(count) * sizeof(Row)));
     uint8_t* data = static_cast<uint8_t*>(AllocObject(codec, poolId, rowBytes * count));
     if (zero) std::memset(data, 0, rowBytes * count);
@@ -161,6 +189,18 @@ jvirt_barray_ptr RequestVirtualBlockArray(j_common_ptr codec, int poolId, boolea
 // stream then reads zeros instead of stale heap bytes.
 void RealizeVirtualArrays(j_common_ptr codec) {
     EngineMemoryManager* manager = ManagerOf(codec);
+    // All of them are checked against the cap before any is made, so that a
+    // refused image does not first take (and zero) most of what it asked for.
+    size_t needed = 0;
+    for (jvirt_sarray_control* a = manager->sampleArrays; a; a = a->next) {
+        if (!a->buffer)
+            needed += RowsBytes<JSAMPROW>(codec, SampleRowBytes(codec, a->samplesPerRow), a->rows);
+    }
+    for (jvirt_barray_control* a = manager->blockArrays; a; a = a->next) {
+        if (!a->buffer)
+            needed += RowsBytes<JBLOCKROW>(codec, BlockRowBytes(codec, a->blocksPerRow), a->rows);
+    }
+    CheckCap(codec, needed);
     for (jvirt_sarray_control* a = manager->sampleArrays; a; a = a->next) {
         if (!a->buffer)
             a->buffer = AllocRows<JSAMPROW>(codec, JPOOL_IMAGE,
@@ -191,9 +231,10 @@ JBLOCKARRAY AccessVirtualBlockArray(j_common_ptr codec, jvirt_barray_ptr array, 
     return array->buffer + start;
 }
 
-void FreeBlocks(BlockHeader* header) {
+void FreeBlocks(EngineMemoryManager* manager, BlockHeader* header) {
     while (header) {
         BlockHeader* next = header->next;
+        manager->bytesInUse -= header->bytes;
         JPGMemoryWrapper_free(header->raw);
         header = next;
     }
@@ -207,7 +248,7 @@ void FreePool(j_common_ptr codec, int poolId) {
         manager->sampleArrays = nullptr;
         manager->blockArrays = nullptr;
     }
-    FreeBlocks(manager->pools[poolId]);
+    FreeBlocks(manager, manager->pools[poolId]);
     manager->pools[poolId] = nullptr;
     // The library's manager may hold objects of the same pool from before the
     // swap; it reads its own record through codec->mem.
@@ -219,7 +260,7 @@ void FreePool(j_common_ptr codec, int poolId) {
 void SelfDestruct(j_common_ptr codec) {
     EngineMemoryManager* manager = ManagerOf(codec);
     for (int pool = JPOOL_NUMPOOLS - 1; pool >= JPOOL_PERMANENT; --pool)
-        FreeBlocks(manager->pools[pool]);
+        FreeBlocks(manager, manager->pools[pool]);
     jpeg_memory_mgr* library = manager->library;
     JPGMemoryWrapper_free(manager);
     // The library's manager frees what it made and clears codec->mem.

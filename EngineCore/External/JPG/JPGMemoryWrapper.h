@@ -9,6 +9,11 @@
 // jpeg_create_decompress make before the swap (released by jpeg_destroy as usual),
 // and any buffer that jpeg_mem_dest grows itself.
 //
+// The engine's manager honours the codec's max_memory_to_use (0: no bound): any
+// request, virtual arrays included, that would take the blocks it holds past that
+// many bytes fails through the codec's error path (JERR_OUT_OF_MEMORY), so a
+// caller's cap against hostile images still holds.
+//
 // The JPEG glue only calls the engine heap, so any thread may use it.
 #pragma once
 

@@ -11,6 +11,7 @@
 
 #include "EngineCore/External/JPG/JPGMemoryDestination.h"
 #include "EngineCore/External/JPG/JPGMemorySource.h"
+#include "EngineCore/External/JPG/JPGMemoryWrapper.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/ImageFileIO.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
@@ -21,6 +22,12 @@ namespace Tarvex {
 namespace EngineCore {
 
 namespace {
+
+// From here on the codec's work memory is counted engine memory; a codec that
+// cannot switch is given up through its error path.
+void UseEngineMemory(j_common_ptr codec) {
+    if (!JPGMemoryWrapper_UseEngineMemory(codec)) ERREXIT1(codec, JERR_OUT_OF_MEMORY, 0);
+}
 
 struct DecodeJob {
     const uint8_t* src;
@@ -52,7 +59,8 @@ bool RunDecode(DecodeJob* job) {
         return false;
     }
     jpeg_create_decompress(&cinfo);
-    // Bound libjpeg's own buffers (whole-image coefficients of progressive files).
+    UseEngineMemory(reinterpret_cast<j_common_ptr>(&cinfo));
+    // Bound the codec's buffers (whole-image coefficients of progressive files).
     cinfo.mem->max_memory_to_use = long(ImageUtils::kMaxImageBytes);
     jpeg_memory_src(&cinfo, &job->source, job->src, job->srcSize);
     const bool headerOnly = job->dst == nullptr;
@@ -79,16 +87,19 @@ bool RunDecode(DecodeJob* job) {
         return false;
     }
     const bool sameSize = iw == job->width && ih == job->height;
+    // Starting takes the codec's own buffers (and reads a progressive file whole):
+    // an image the codec refuses costs no image-size buffer.
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_components != 3) ERREXIT(&cinfo, JERR_CONVERSION_NOTIMPL);
     if (!sameSize) {
         job->temp = static_cast<uint8_t*>(TVX_MALLOC(size_t(imageBytes), kMemTagTextures));
         if (!job->temp) {
+            Log::WarningF(Log::kLoadSave, "Not enough memory to decode a %ux%u JPEG image", iw, ih);
             jpeg_destroy_decompress(&cinfo);
             return false;
         }
         job->tempSize = size_t(imageBytes);
     }
-    jpeg_start_decompress(&cinfo);
-    if (cinfo.output_components != 3) ERREXIT(&cinfo, JERR_CONVERSION_NOTIMPL);
     ReadRowsBottomUp(cinfo, sameSize ? job->dst : job->temp, ih);
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
@@ -118,6 +129,7 @@ bool RunEncode(EncodeJob* job) {
         return false;
     }
     jpeg_create_compress(&cinfo);
+    UseEngineMemory(reinterpret_cast<j_common_ptr>(&cinfo));
     cinfo.dest = &job->destination.base;
     cinfo.image_width = job->width;
     cinfo.image_height = job->height;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "EngineCore/External/JPG/JPGMemoryWrapper.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -209,4 +210,92 @@ TEST(JPGMemoryWrapper, SwappingTwiceKeepsOneManager) {
     jpeg_destroy_decompress(&codec);
     EXPECT_TRUE(Counters() == before);
     EXPECT_FALSE(JPGMemoryWrapper_UseEngineMemory(nullptr));
+}
+
+namespace {
+
+constexpr long kCap = 1 << 20;
+
+struct CapOutcome {
+    int error = 0;              // the codec's message code, 0 when it went through
+    int64_t blocksTaken = 0;    // counted blocks taken by the body up to its end or refusal
+};
+
+// Runs `body` on a decompressor that allocates through the engine under `cap`.
+template <typename Body>
+CapOutcome WithCap(long cap, Body body) {
+    CapOutcome outcome;
+    jpeg_decompress_struct codec;
+    ErrorManager errors;
+    codec.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = ErrorExit;
+    jpeg_create_decompress(&codec);
+    j_common_ptr common = reinterpret_cast<j_common_ptr>(&codec);
+    EXPECT_TRUE(JPGMemoryWrapper_UseEngineMemory(common));
+    codec.mem->max_memory_to_use = cap;
+    const int64_t start = Memory::GetAllocCount();
+    if (setjmp(errors.jump)) {
+        outcome.error = errors.pub.msg_code;
+    } else {
+        body(common);
+    }
+    outcome.blocksTaken = Memory::GetAllocCount() - start;
+    jpeg_destroy_decompress(&codec);
+    return outcome;
+}
+
+void AllocImage(j_common_ptr codec, size_t bytes) {
+    codec->mem->alloc_large(codec, JPOOL_IMAGE, bytes);
+}
+
+// Two whole-image coefficient arrays of `rows` × 64 blocks (8 KiB a row), made real.
+void VirtualArrays(j_common_ptr codec, JDIMENSION rows) {
+    codec->mem->request_virt_barray(codec, JPOOL_IMAGE, TRUE, 64, rows, 1);
+    codec->mem->request_virt_barray(codec, JPOOL_IMAGE, TRUE, 64, rows, 1);
+    codec->mem->realize_virt_arrays(codec);
+}
+
+}  // namespace
+
+TEST(JPGMemoryWrapper, EngineManagerHonoursTheCodecsMemoryCap) {
+    struct Case {
+        const char* name;
+        long cap;
+        void (*body)(j_common_ptr);
+        int error;
+        int64_t blocksTaken;  // -1: not checked
+    };
+    const Case cases[] = {
+        {"within the cap", kCap, [](j_common_ptr c) { AllocImage(c, kCap / 2); }, 0, 1},
+        {"one request past it", kCap, [](j_common_ptr c) { AllocImage(c, kCap + 1); },
+         JERR_OUT_OF_MEMORY, 0},
+        {"the total past it", kCap,
+         [](j_common_ptr c) {
+             c->mem->alloc_small(c, JPOOL_PERMANENT, kCap * 3 / 5);
+             AllocImage(c, kCap * 3 / 5);
+         },
+         JERR_OUT_OF_MEMORY, 1},
+        {"freed room is room again", kCap,
+         [](j_common_ptr c) {
+             AllocImage(c, kCap * 3 / 5);
+             c->mem->free_pool(c, JPOOL_IMAGE);
+             AllocImage(c, kCap * 3 / 5);
+         },
+         0, 1},
+        {"sample rows count", kCap,
+         [](j_common_ptr c) { c->mem->alloc_sarray(c, JPOOL_IMAGE, 4096, 300); },
+         JERR_OUT_OF_MEMORY, 1},
+        {"virtual arrays within it", kCap, [](j_common_ptr c) { VirtualArrays(c, 40); }, 0, 6},
+        // Each array alone would fit: neither is made (only the two requests are).
+        {"virtual arrays past it", kCap, [](j_common_ptr c) { VirtualArrays(c, 100); },
+         JERR_OUT_OF_MEMORY, 2},
+        {"no cap", 0, [](j_common_ptr c) { AllocImage(c, 8 * kCap); }, 0, 1},
+    };
+    const Counters before;
+    for (const Case& c : cases) {
+        const CapOutcome outcome = WithCap(c.cap, c.body);
+        EXPECT_EQ(outcome.error, c.error) << c.name;
+        EXPECT_EQ(outcome.blocksTaken, c.blocksTaken) << c.name;
+        EXPECT_TRUE(Counters() == before) << c.name;
+    }
 }

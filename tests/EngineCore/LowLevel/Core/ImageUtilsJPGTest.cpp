@@ -3,11 +3,16 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <jpeglib.h>
+
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 using namespace Tarvex::EngineCore;
@@ -186,4 +191,137 @@ TEST(ImageUtilsJPG, WriteJPGGrowsItsBufferAndExchangesChannels) {
     EXPECT_NEAR(out[2], 200, 6);
     EXPECT_FALSE(ImageUtils::WriteJPG(path.c_str(), 1, 1, 4, px.data(), 90, false));
     EXPECT_FALSE(ImageUtils::WriteJPG("/nonexistent-dir/x.jpg", 1, 1, 3, px.data(), 90, false));
+}
+
+namespace {
+
+struct Counters {
+    int64_t count = Memory::GetAllocCount();
+    int64_t size = Memory::GetAllocSize();
+    bool operator==(const Counters& o) const { return count == o.count && size == o.size; }
+};
+
+// Runs `call` with memory failing after 0, 1, 2... allocations until it succeeds:
+// every refusal must leave the counters as they were. Returns how many
+// allocation points the call has (the budget it first succeeded with).
+template <typename Call>
+int64_t FailAtEveryAllocation(Call call) {
+    const Counters before;
+    for (int64_t budget = 0; budget < 5000; ++budget) {
+        Memory::SetFailAfter(budget);
+        const bool ok = call();
+        Memory::SetFailAfter(-1);
+        EXPECT_TRUE(Counters() == before) << budget;
+        if (ok) return budget;
+    }
+    ADD_FAILURE() << "never succeeded";
+    return -1;
+}
+
+// A small progressive file without chroma subsampling whose frame header then
+// claims width × height: the codec would need 6 bytes a pixel of coefficients.
+Bytes ProgressiveClaiming(uint16_t width, uint16_t height) {
+    jpeg_compress_struct codec;
+    jpeg_error_mgr errors;
+    codec.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&codec);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&codec, &buffer, &size);
+    codec.image_width = 16;
+    codec.image_height = 16;
+    codec.input_components = 3;
+    codec.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&codec);
+    codec.comp_info[0].h_samp_factor = codec.comp_info[0].v_samp_factor = 1;
+    jpeg_simple_progression(&codec);
+    jpeg_start_compress(&codec, TRUE);
+    const Bytes px = Picture(16, 16);
+    while (codec.next_scanline < 16) {
+        JSAMPROW row = const_cast<JSAMPROW>(&px[codec.next_scanline * 16 * 3]);
+        jpeg_write_scanlines(&codec, &row, 1);
+    }
+    jpeg_finish_compress(&codec);
+    jpeg_destroy_compress(&codec);
+    Bytes file(buffer, buffer + size);
+    std::free(buffer);
+    for (size_t i = 0; i + 9 < file.size(); ++i) {
+        if (file[i] == 0xFF && file[i + 1] == 0xC2) {  // SOF2: length, precision, height, width
+            file[i + 5] = uint8_t(height >> 8);
+            file[i + 6] = uint8_t(height);
+            file[i + 7] = uint8_t(width >> 8);
+            file[i + 8] = uint8_t(width);
+            return file;
+        }
+    }
+    ADD_FAILURE() << "no progressive frame header";
+    return file;
+}
+
+std::vector<std::string> gWarnings;
+void CatchWarning(int32_t, const char* text) { gWarnings.push_back(text); }
+
+}  // namespace
+
+TEST(ImageUtilsJPG, CodecMemoryIsCountedAndReturned) {
+    const uint32_t w = 48, h = 40;
+    const Bytes px = Picture(w, h);
+    const Bytes baseline = Encode(px, w, h, 90);
+    const Bytes progressive = ReadFixture("progressive.jpg");
+    ASSERT_FALSE(progressive.empty());
+    Bytes out(size_t(w) * h * 3), jpg(px.size() + 4096);
+
+    // Without the codec's own allocations counted, a same-size decode or an
+    // encode would need one counted block at most.
+    EXPECT_GT(FailAtEveryAllocation([&] {
+                  return ImageUtils::DecompressJPG(baseline.data(), uint32_t(baseline.size()), w, h,
+                                                   out.data());
+              }),
+              10);
+    EXPECT_GT(FailAtEveryAllocation([&] {
+                  return ImageUtils::DecompressJPG(progressive.data(), uint32_t(progressive.size()),
+                                                   24, 16, out.data());
+              }),
+              10);
+    EXPECT_GT(FailAtEveryAllocation([&] {  // resampled through an image-size buffer
+                  return ImageUtils::DecompressJPG(baseline.data(), uint32_t(baseline.size()), w / 2,
+                                                   h / 2, out.data());
+              }),
+              10);
+    EXPECT_GT(FailAtEveryAllocation([&] {
+                  uint32_t size = uint32_t(jpg.size());
+                  return ImageUtils::CompressJPG(w, h, 3, px.data(), jpg.data(), size, 80, false);
+              }),
+              10);
+    const std::string path =
+        std::string(::testing::TempDir()) + "tvx_jpgmem_" + std::to_string(getpid()) + ".jpg";
+    EXPECT_GT(FailAtEveryAllocation([&] {
+                  return ImageUtils::WriteJPG(path.c_str(), w, h, 3, px.data(), 80, true);
+              }),
+              10);
+    std::remove(path.c_str());
+    uint32_t iw = 0, ih = 0;
+    FailAtEveryAllocation([&] {
+        return ImageUtils::ReadHeaderInfosJPG(baseline.data(), uint32_t(baseline.size()), iw, ih);
+    });
+    EXPECT_EQ(iw, w);
+}
+
+TEST(ImageUtilsJPG, HugeClaimedImageStopsAtTheMemoryCap) {
+    // 16000 × 16000 passes the image-size check (768 MB of pixels) but its
+    // coefficients (about 1.5 GB) do not fit under the codec's 1 GiB cap.
+    const Bytes file = ProgressiveClaiming(16000, 16000);
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(ImageUtils::ReadHeaderInfosJPG(file.data(), uint32_t(file.size()), w, h));
+    ASSERT_EQ(w, 16000u);
+    gWarnings.clear();
+    Log::SetWarningCallback(CatchWarning);
+    const Counters before;
+    Bytes out(16 * 16 * 3, 0xEE);
+    EXPECT_FALSE(ImageUtils::DecompressJPG(file.data(), uint32_t(file.size()), 16, 16, out.data()));
+    Log::SetWarningCallback(nullptr);
+    EXPECT_TRUE(Counters() == before);
+    EXPECT_EQ(out, Bytes(out.size(), 0xEE));
+    ASSERT_EQ(gWarnings.size(), 1u);
+    EXPECT_NE(gWarnings[0].find("Insufficient memory"), std::string::npos) << gWarnings[0];
 }

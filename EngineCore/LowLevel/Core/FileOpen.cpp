@@ -77,8 +77,12 @@ bool File::WriteFileAtomically(const char* path, const void* data, uint32_t size
     if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         return WriteInPlace(path, data, size);
     static std::atomic<uint32_t> counter{0};
-    String temporary;
-    temporary.Format("%s.%d.%u.tmp", path, int(getpid()), counter.fetch_add(1));
+    // Joined, not formatted: Format cuts at 2047 bytes, which would put a long
+    // target's temporary file somewhere else.
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", int(getpid()), counter.fetch_add(1));
+    String temporary(path);
+    temporary += suffix;
     const int fd = ::open(temporary.GetBuffer(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, data, size);

@@ -271,8 +271,9 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
     PutLE32(head, uint32_t(iDataBase));
 
     // The pack goes to a temporary name beside the target, renamed at the end.
-    String temporary;
-    temporary.Format("%s.%d.part", outputPath.GetBuffer(), int(getpid()));
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%d.part", int(getpid()));
+    const String temporary = outputPath + suffix;  // joined: Format cuts long paths
     std::FILE* out = std::fopen(temporary.GetBuffer(), "wb");
     if (!out) {
         Log::ErrorF(Log::kImportExport, "Could not create package '%s'", outputPath.GetBuffer());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
@@ -345,6 +346,20 @@ TEST_F(FileUtilsDisk, CopyAndDelete) {
     EXPECT_TRUE(FileUtils::DeleteDirectory(Path("flat/../flat"), true));
     EXPECT_FALSE(FileUtils::DeleteDirectory(Path("src.txt"), true));  // a file
     EXPECT_FALSE(FileUtils::DeleteDirectory(String(), true));
+}
+
+TEST_F(FileUtilsDisk, AtomicSaveToALongPath) {
+    // Same shape for the stream's atomic save: its temporary name must not be cut.
+    std::string folder = dir + "/s";
+    while (folder.size() + 101 < 2047) folder += "/" + std::string(100, 'f');
+    folder += "/" + std::string(2047 - folder.size() - 1, 'g');
+    ASSERT_TRUE(FileUtils::CreateDirectory(String(folder.c_str())));
+    const std::string target = folder + "/saved.bin";
+    ASSERT_TRUE(File::WriteFileAtomically(target.c_str(), "bytes", 5));
+    EXPECT_EQ(Read(String(target.c_str())), "bytes");
+    Array<String> names;
+    EXPECT_TRUE(FileUtils::FindFiles(String((folder + "/*").c_str()), names));
+    EXPECT_EQ(Names(names), (std::vector<std::string>{"saved.bin"}));
 }
 
 TEST_F(FileUtilsDisk, CopyFileToALongPath) {

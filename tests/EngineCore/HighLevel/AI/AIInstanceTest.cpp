@@ -83,12 +83,12 @@ TEST_F(AIInstanceTest, HandlerTableEditsAfterFirstFramesTakeEffect) {
     instance->RunOneFrame();
     Trace().clear();
     // Removed: the function stays in the model's Lua table but is no longer an
-    // engine handler.
+    // engine handler. "onA" sorts first (shorter) and moves every other
+    // handler up the table: onEnterFrame's old place now holds onDeactivate.
     model->RemoveHandler(String("onEnterFrame"));
+    AddHandler(model.get(), "onA", TraceBody("Walker", "onA").c_str());
     instance->RunOneFrame();
     EXPECT_EQ(Trace(), (Strings{"Idle_onLoop"}));
-    // Shorter names sort first: these move every other handler up the table.
-    AddHandler(model.get(), "onA", TraceBody("Walker", "onA").c_str());
     AddHandler(model.get(), "onB", nullptr);
     AddHandler(model.get(), "onEnterFrame", TraceBody("Walker", "onEnterFrame").c_str());
     Trace().clear();

@@ -50,6 +50,7 @@ void AIInstance::SetModel(AIModel* model) {
     if (model) model->AddRef();
     if (pModel) pModel->Release();
     pModel = model;
+    iHandlersSeen = 0;
     if (model) {
         uint32_t index;
         iCurrentState = model->GetStates().SearchIndex(model->GetInitialStateName(), index) ? int32_t(index) : -1;
@@ -85,21 +86,20 @@ AIVariable* AIInstance::GetVariable(const char* name) {
 
 // ---- Calls ----
 
-bool AIInstance::CallBegin() {
+AIStack* AIInstance::CallBegin() {
     AIGameContext* game = AIKernelContext::CurrentGame();
     AIStack* stack = game ? game->GetAIStack() : nullptr;
-    if (!stack || !PushRunningInstance(this)) return false;
+    if (!stack || !PushRunningInstance(this)) return nullptr;
     if (pModel && !stack->IsAIModelRegistered(pModel)) stack->RegisterAIModel(pModel);
     stack->SetupAIInstance(this);
-    return true;
+    return stack;
 }
 
 bool AIInstance::CallModelFunction(const char* function, uint8_t argumentCount, const AIVariable* arguments) {
     if (!pModel) return false;
     AIModel* model = pModel;
-    if (!CallBegin()) return false;
-    // The stack is asked again: a game's AI stack outlives none of its calls.
-    AIStack* stack = AIKernelContext::CurrentGame()->GetAIStack();
+    AIStack* stack = CallBegin();
+    if (!stack) return false;
     const bool ok = stack->CallFunction(model->GetLuaNamespaces(), model->GetLuaName().GetBuffer(), function,
                                         argumentCount, arguments);
     CallEnd();
@@ -168,10 +168,26 @@ bool AIInstance::CallState(const char* name, uint8_t argumentCount, const AIVari
     return result;
 }
 
-bool AIInstance::CallBuiltInHandler(const char* name) {
-    const AIHandler* handler = pModel ? pModel->GetHandlers().GetValue(name) : nullptr;
-    if (!handler || handler->IsCustom() || handler->IsEmpty()) return true;
-    return CallModelFunction(name, 0, nullptr);
+bool AIInstance::CallBuiltInHandler(BuiltInHandler which) {
+    static const char* const kNames[kBuiltInCount] = {"onInit", "onActivate", "onDeactivate", "onEnterFrame"};
+    if (!pModel) return true;
+    // Read through a const reference: the writable accessor counts as an edit.
+    const AIModel& model = *pModel;
+    const AIModel::Handlers& handlers = model.GetHandlers();
+    const uint32_t changes = model.GetHandlersChangeCount();
+    if (iHandlersSeen != changes) {
+        // The table changed (or was never read): find every built-in handler again.
+        for (uint32_t i = 0; i < kBuiltInCount; ++i) {
+            uint32_t index;
+            aHandlerIndex[i] = handlers.SearchIndex(kNames[i], index) ? int32_t(index) : -1;
+        }
+        iHandlersSeen = changes;
+    }
+    const int32_t index = aHandlerIndex[which];
+    if (index < 0 || uint32_t(index) >= handlers.GetCount()) return true;
+    const AIHandler& handler = handlers.GetValueAt(uint32_t(index));
+    if (handler.IsCustom() || handler.IsEmpty()) return true;
+    return CallModelFunction(kNames[which], 0, nullptr);
 }
 
 bool AIInstance::Initialize() {
@@ -187,8 +203,8 @@ bool AIInstance::Initialize() {
         CallStateOnLeave(currentName.GetBuffer());
     }
     iCurrentState = -1;
-    CallBuiltInHandler("onInit");
-    if (pObject) CallBuiltInHandler("onActivate");
+    CallBuiltInHandler(kOnInit);
+    if (pObject) CallBuiltInHandler(kOnActivate);
     if (pModel == model) {
         const String initial(model->GetInitialStateName());
         CallState(initial.GetBuffer(), 0, nullptr);
@@ -202,7 +218,7 @@ bool AIInstance::RunOneFrame() {
         Initialize();
         return true;
     }
-    CallBuiltInHandler("onEnterFrame");
+    CallBuiltInHandler(kOnEnterFrame);
     if (IsRemoved()) return true;
     const AIState* current = StateAt(pModel, iCurrentState);
     if (current && !IsCallbackEmpty(current, AIState::kOnLoop))
@@ -212,12 +228,12 @@ bool AIInstance::RunOneFrame() {
 
 bool AIInstance::OnObjectActivate() {
     if (!IsInitialized()) return Initialize();
-    return CallBuiltInHandler("onActivate");
+    return CallBuiltInHandler(kOnActivate);
 }
 
 bool AIInstance::OnObjectDeactivate() {
     if (!IsInitialized()) return false;
-    return CallBuiltInHandler("onDeactivate");
+    return CallBuiltInHandler(kOnDeactivate);
 }
 
 // ---- Overrides and the instance record ----

@@ -27,6 +27,7 @@ namespace Tarvex {
 namespace EngineCore {
 
 class AIModel;
+class AIStack;
 class File;
 class GamePlayer;
 class Object;
@@ -102,9 +103,10 @@ public:
     bool CallStateOnEnter(const char* name, uint8_t argumentCount, const AIVariable* arguments);
     bool CallStateOnLoop(const char* name);
     bool CallStateOnLeave(const char* name);
-    // Makes the instance the running one and prepares the game's AI stack;
-    // every true result must be followed by CallEnd.
-    bool CallBegin();
+    // Makes the instance the running one and prepares the game's AI stack,
+    // which it returns (null on failure); every non-null result must be
+    // followed by CallEnd. A game's AI stack outlives all of its calls.
+    AIStack* CallBegin();
     void CallEnd() { PopRunningInstance(); }
 
     // Values rebuilt from the overrides and the model's initial values.
@@ -125,9 +127,12 @@ public:
     bool Load(File& file, uint8_t version);
 
 private:
+    // The engine's own events, each with a cached position in the model's
+    // handler table.
+    enum BuiltInHandler : uint8_t { kOnInit, kOnActivate, kOnDeactivate, kOnEnterFrame, kBuiltInCount };
     // Calls the model's built-in event handler when it has one that is neither
     // custom nor empty; true when there is none.
-    bool CallBuiltInHandler(const char* name);
+    bool CallBuiltInHandler(BuiltInHandler which);
     // Calls `function` of the model's table between CallBegin and CallEnd.
     bool CallModelFunction(const char* function, uint8_t argumentCount, const AIVariable* arguments);
     bool CallStateCallback(const char* state, const char* suffix, uint8_t argumentCount,
@@ -140,6 +145,11 @@ private:
     int32_t iCurrentState = -1;
     Values aValues;
     Overrides oOverrides;
+    // Positions of the built-in handlers in pModel's handler table (-1: none),
+    // valid while the model's handler change count equals iHandlersSeen (0:
+    // never looked up, or another model).
+    uint32_t iHandlersSeen = 0;
+    int32_t aHandlerIndex[kBuiltInCount] = {-1, -1, -1, -1};
 
     static AIInstance* aRunningInstanceStack[kMaxRunningInstances];
     static int32_t iRunningInstanceIndex;

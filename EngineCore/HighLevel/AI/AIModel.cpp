@@ -207,6 +207,7 @@ bool AIModel::AddHandler(const String& name, const String& parameters, bool cust
     const String scriptName = BodyScriptName(GetName(), "_Handler_", name);
     Script* script;
     if (!CreateBodyScripts(&scriptName, &script, 1)) return false;
+    NoteHandlersChanged();
     if (!oHandlers.AddEmpty(name)) {
         script->Release();
         return false;
@@ -257,6 +258,7 @@ void AIModel::RemoveFunction(const String& name) {
     MarkModified();
 }
 void AIModel::RemoveHandler(const String& name) {
+    NoteHandlersChanged();
     oHandlers.Remove(name);
     MarkModified();
 }
@@ -273,6 +275,7 @@ void AIModel::RemoveFunctionAt(uint32_t index) {
     MarkModified();
 }
 void AIModel::RemoveHandlerAt(uint32_t index) {
+    NoteHandlersChanged();
     oHandlers.RemoveAt(index);
     MarkModified();
 }
@@ -285,6 +288,7 @@ void AIModel::RemoveAllFunctions() {
     MarkModified();
 }
 void AIModel::RemoveAllHandlers() {
+    NoteHandlersChanged();
     oHandlers.RemoveAll(true);
     MarkModified();
 }

@@ -140,8 +140,18 @@ public:
     const Functions& GetFunctions() const { return oFunctions; }
     States& GetStates() { return oStates; }
     const States& GetStates() const { return oStates; }
-    Handlers& GetHandlers() { return oHandlers; }
+    // Writable access counts as an edit of the handler table (see below).
+    Handlers& GetHandlers() {
+        NoteHandlersChanged();
+        return oHandlers;
+    }
     const Handlers& GetHandlers() const { return oHandlers; }
+    // Bumped by every change of the handler table (and every writable access to
+    // it): a lookup cached with an older count must be made again. Never 0.
+    uint32_t GetHandlersChangeCount() const { return iHandlersChangeCount; }
+    void NoteHandlersChanged() {
+        if (++iHandlersChangeCount == 0) iHandlersChangeCount = 1;
+    }
 
     // The table name of the model's functions in Lua text: each namespace and
     // ".", then the Lua name ("Enemies.Boss" for the model Enemies/Boss).
@@ -197,6 +207,7 @@ private:
     Functions oFunctions;
     States oStates;
     Handlers oHandlers;
+    uint32_t iHandlersChangeCount = 1;
     String sInitialStateName;
 };
 

@@ -292,6 +292,7 @@ bool AIModel::LoadHandlers(File& file, uint8_t) {
         Resource* script = factory ? factory->GetResource(
                                          kTypeScript, BodyScriptName(GetName(), "_Handler_", name))
                                    : nullptr;
+        NoteHandlersChanged();
         if (oHandlers.AddEmpty(name)) {
             AIHandler& handler = *oHandlers.GetValue(name);
             handler.SetScript(static_cast<Script*>(script));
@@ -440,6 +441,7 @@ bool AIModel::LoadMetaHandlers(File& file, uint8_t version) {
         if (!CheckItemName(name, "handler", GetName())) continue;
         Script* script = GetOldBodyScript(BodyScriptName(GetName(), "_MetaHandler_", name),
                                           BodyScriptName(GetName(), "_Handler_", name));
+        NoteHandlersChanged();
         if (oHandlers.AddEmpty(name)) {
             AIHandler& handler = *oHandlers.GetValue(name);
             handler.SetScript(script);

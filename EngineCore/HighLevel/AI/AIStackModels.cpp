@@ -304,9 +304,10 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
     if (rootRef < 0 || modelRef < 0 || functionRef < 0) return kFastNotTaken;
     lua_State* L = pLuaState;
     const int base = lua_gettop(L);
-    // [key "this", model table, function]: the table is looked up once, from
-    // the globals every time, so a script that replaced or removed it is seen.
-    lua_rawgeti(L, LUA_REGISTRYINDEX, iThisKeyRef);
+    // [key "this" (when set), model table, function]: the table is looked up
+    // once, from the globals every time, so a script that replaced or removed
+    // it is seen.
+    if (thisToo) lua_rawgeti(L, LUA_REGISTRYINDEX, iThisKeyRef);
     lua_rawgeti(L, LUA_REGISTRYINDEX, rootRef);
     lua_rawget(L, LUA_GLOBALSINDEX);
     if (inNamespace && lua_istable(L, -1)) {
@@ -319,27 +320,31 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
         lua_settop(L, base);
         return kFastNotTaken;
     }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, functionRef);
-    lua_rawget(L, -2);
     if (thisToo) {
-        // A raw set may only replace an existing global: adding the key could
-        // grow the globals table, and running out of memory here would reach
-        // the panic handler. A script that removed "this" takes the protected path.
-        lua_pushvalue(L, -3);
+        // Compared first: calls into the same model in a row leave "this" as it
+        // is. A raw set may only replace an existing global: adding the key
+        // could grow the globals table, and running out of memory here would
+        // reach the panic handler. A script that removed "this" takes the
+        // protected path.
+        lua_pushvalue(L, -2);
         lua_rawget(L, LUA_GLOBALSINDEX);
-        const bool present = !lua_isnil(L, -1);
-        lua_settop(L, -2);
-        if (!present) {
-            lua_settop(L, base);
-            return kFastNotTaken;
+        if (!lua_rawequal(L, -1, -2)) {
+            if (lua_isnil(L, -1)) {
+                lua_settop(L, base);
+                return kFastNotTaken;
+            }
+            lua_settop(L, -2);
+            lua_pushvalue(L, -2);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, LUA_GLOBALSINDEX);
+        } else {
+            lua_settop(L, -2);
         }
         pPendingThis = nullptr;
-        lua_insert(L, -3);
-        lua_rawset(L, LUA_GLOBALSINDEX);
-    } else {
-        lua_replace(L, -3);
-        lua_settop(L, -2);
     }
+    // The key and the table stay below the call and go with its results.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, functionRef);
+    lua_rawget(L, -2);
     if (lua_isnil(L, -1)) {
         lua_settop(L, base);
         return kFastFailed;
@@ -375,7 +380,15 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
         status = -1;
     }
     --iRunDepth;
-    return status == 0 ? kFastDone : kFastFailed;
+    if (status == 0) {
+        lua_settop(L, base);
+        return kFastDone;
+    }
+    // Lua's message is left alone above the caller's values, as the protected
+    // path leaves it.
+    lua_replace(L, base + 1);
+    lua_settop(L, base + 1);
+    return kFastFailed;
 }
 
 bool AIStack::CallFunction(const Namespaces& namespaces, const char* modelName, const char* functionName,

@@ -76,6 +76,35 @@ TEST_F(AIInstanceTest, CustomOrEmptyEngineHandlersAreNotCalled) {
     EXPECT_FALSE(instance->CallHandler(nullptr, 0, nullptr));
 }
 
+// Engine handlers are found once per change of the model's handler table:
+// handlers removed, added or moved after the first frames take effect at once.
+TEST_F(AIInstanceTest, HandlerTableEditsAfterFirstFramesTakeEffect) {
+    instance->RunOneFrame();
+    instance->RunOneFrame();
+    Trace().clear();
+    // Removed: the function stays in the model's Lua table but is no longer an
+    // engine handler. "onA" sorts first (shorter) and moves every other
+    // handler up the table: onEnterFrame's old place now holds onDeactivate.
+    model->RemoveHandler(String("onEnterFrame"));
+    AddHandler(model.get(), "onA", TraceBody("Walker", "onA").c_str());
+    instance->RunOneFrame();
+    EXPECT_EQ(Trace(), (Strings{"Idle_onLoop"}));
+    AddHandler(model.get(), "onB", nullptr);
+    AddHandler(model.get(), "onEnterFrame", TraceBody("Walker", "onEnterFrame").c_str());
+    Trace().clear();
+    instance->RunOneFrame();
+    EXPECT_EQ(Trace(), (Strings{"onEnterFrame", "Idle_onLoop"}));
+    // Another instance of the model sees the same table.
+    AIInstance* second = world.AddObject(2, 1)->controller.AddAIInstance(model.get());
+    second->RunOneFrame();
+    model->RemoveAllHandlers();
+    Trace().clear();
+    instance->RunOneFrame();
+    second->RunOneFrame();
+    instance->OnObjectDeactivate();
+    EXPECT_EQ(Trace(), (Strings{"Idle_onLoop", "Idle_onLoop"}));
+}
+
 TEST_F(AIInstanceTest, StateChanges) {
     // Undeclared: false, and an uninitialised instance stays so.
     EXPECT_FALSE(instance->CallState("Fly", 0, nullptr));

@@ -149,8 +149,10 @@ bool AIController::Save(File& file) const {
     for (uint32_t i = 0; i < count; ++i) {
         const AIInstance* instance = aInstances[i];
         const AIModel* model = instance->GetModel();
-        file << (model ? model->GetName() : String());
-        if (file.BeginWriteSection()) {
+        const String name = model ? model->GetName() : String();
+        file << name;
+        // Readers take an empty name as a whole entry: no section may follow it.
+        if (!name.IsEmpty() && file.BeginWriteSection()) {
             instance->Save(file);
             file.EndWriteSection();
         }

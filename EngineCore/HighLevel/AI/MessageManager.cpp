@@ -148,6 +148,8 @@ bool MessageManager::PostAIMessage(const void* target, const char* modelName, AI
     const bool built = BuildRecord(target, modelName, type);
     ClearArguments();
     if (!built) return false;
+    // A NaN delay would never run out and would hold back every entry behind it.
+    if (delay != delay) delay = 0.0f;
     // After the last entry whose delay is not greater: equal delays keep their order.
     Buffer& q = oDelayed.GetBuffer();
     uint32_t at = 0;
@@ -215,6 +217,8 @@ bool MessageManager::ExportRecord(const CommandBuffer& queue, Buffer& out) {
 // ---- Delivery ----
 
 bool MessageManager::UpdateAIPendingMessages(float elapsed) {
+    // A NaN frame time would leave every delay NaN, never due.
+    if (elapsed != elapsed) elapsed = 0.0f;
     Buffer& q = oDelayed.GetBuffer();
     const uint32_t size = q.GetSize();
     uint8_t* data = q.GetData();
@@ -267,10 +271,18 @@ bool MessageManager::FlushAIMessages() {
                     newMessages = 0;
                     bResetDuringFlush = false;
                     oImmediate.SetReadPosition(0);
-                } else if (oImmediate.GetReadPosition() <= at ||
+                } else if (oImmediate.GetReadPosition() < at + view.totalSize ||
                            oImmediate.GetReadPosition() > oImmediate.GetSize()) {
                     oImmediate.SetReadPosition(at + view.totalSize);
                 }
+                continue;
+            }
+            if (bResetDuringFlush) {
+                // The callback reset the queue: the record it declined is gone.
+                startSize = 0;
+                newMessages = 0;
+                bResetDuringFlush = false;
+                oImmediate.SetReadPosition(0);
                 continue;
             }
             oImmediate.SetReadPosition(at);

@@ -89,7 +89,16 @@ int32_t XMLNode::IndexOf(const XMLNode* child) const {
     return -1;
 }
 
+bool XMLNode::IsAttachable(const XMLNode* node) const {
+    // A node listed twice, or inside itself, would be destroyed twice or never
+    // end a walk. Positions are kept true, so the check costs one comparison.
+    if (node != this && !(node->pParent == this && IndexAtPosition(node))) return true;
+    Log::Warning(Log::kLoadSave, "XML: a node cannot be attached to itself or twice to the same parent");
+    return false;
+}
+
 bool XMLNode::AttachAt(XMLNode* node, uint32_t index) {
+    if (!IsAttachable(node)) return false;
     if (!XMLReserveOneMore(aChildren) || !aChildren.InsertAt(index, node)) {
         Log::Error(Log::kLoadSave, "XML: not enough memory to attach a node");
         return false;
@@ -141,6 +150,7 @@ XMLNode* XMLNode::ReplaceChild(XMLNode* oldChild, XMLNode* node) {
     if (oldChild == node) return node;
     const int32_t i = IndexOf(oldChild);
     if (i < 0) return AppendChild(node);  // not ours: leave it alone
+    if (node && !IsAttachable(node)) return node;
     const uint32_t index = static_cast<uint32_t>(i);
     if (node) {
         node->pParent = this;

@@ -195,6 +195,13 @@ private:
     int32_t IndexOf(const XMLNode* child) const;
     // Destroys the subtrees of the given children without recursion.
     static void DestroyNodes(XMLNode* const* nodes, uint32_t count);
+    // True when `child` is listed at its recorded position.
+    bool IndexAtPosition(const XMLNode* child) const {
+        const uint32_t hint = child->GetPosition();
+        return hint < aChildren.GetCount() && aChildren[hint] == child;
+    }
+    // False (logged) for this node itself or one of its listed children.
+    bool IsAttachable(const XMLNode* node) const;
     // Attaches at `index` (<= count) with parent and position; false on failure.
     bool AttachAt(XMLNode* node, uint32_t index);
     // A new node holding a copy of `branch`, or null.

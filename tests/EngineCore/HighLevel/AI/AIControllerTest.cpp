@@ -154,6 +154,22 @@ TEST_F(AIControllerTest, SectionBytes) {
     EXPECT_EQ(Saved(copy->controller), bytes);
 }
 
+// An entry with an empty name has no body: an instance of a nameless model
+// must not write one, or the entries after it could not be read.
+TEST_F(AIControllerTest, NamelessModelSavesNoBody) {
+    ModelPtr nameless = NewModel("");
+    AIController& c = object->controller;
+    c.AddAIInstance(nameless.get());
+    c.AddAIInstance(walker.get());
+    const Bytes bytes = Saved(c);
+    EXPECT_EQ(bytes, (Bytes{21, 0, 0, 0, 3, 2, 0, 0, 0, 0,          // empty name, nothing else
+                            6, 0, 0, 0, 'W', 'a', 'l', 'k', 'e', 'r', 1, 0, 0, 0, 0}));
+    FakeObject* other = world.AddObject(1, 2);
+    EXPECT_TRUE(LoadInto(other->controller, bytes));
+    ASSERT_EQ(other->controller.GetAIInstanceCount(), 1u);
+    EXPECT_EQ(other->controller.GetAIInstanceAt(0)->GetModel(), walker.get());
+}
+
 TEST_F(AIControllerTest, OlderSectionsAndMissingModels) {
     LogRecorder log;
     // Version 1: names only.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "EngineCore/HighLevel/AI/AIMessageRecord.h"
@@ -272,6 +273,55 @@ TEST_F(MessageManagerTest, FlushCallbackResetAndArgumentLimits) {
     EXPECT_EQ(queue().GetArgumentCount(), 0u);
     EXPECT_EQ(queue().GetImmediateQueue().GetSize(), 0u);
     EXPECT_EQ(log.CountWarnings("too long"), 1u);
+}
+
+// A flush callback that resets the queue or leaves its cursor inside the record
+// it took must not make the flush deliver dropped bytes or read a record from
+// its middle; a NaN delay must not hold back the delayed queue.
+TEST_F(MessageManagerTest, CarelessCallbacksAndNaNDelays) {
+    struct Careless {
+        MessageManager* queue;
+        int calls = 0;
+        static bool ResetAndDecline(CommandBuffer*, void* data) {
+            Careless* self = static_cast<Careless*>(data);
+            if (self->calls++ == 0) {
+                self->queue->Reset();
+                self->queue->PushMessageArgument("onA");
+                self->queue->SendAIMessage(AsObject(target), "Enemy", MessageManager::kAIMessageTypeObjectEvent);
+            }
+            return false;
+        }
+        static bool TakeIntoTheMiddle(CommandBuffer* q, void* data) {
+            Careless* self = static_cast<Careless*>(data);
+            if (self->calls++ != 0) return false;
+            q->SetReadPosition(q->GetReadPosition() + 1);
+            return true;
+        }
+    };
+    Careless careless{&queue()};
+    queue().SetAIMessageFlushCallback(Careless::ResetAndDecline, &careless);
+    SendTo(object, "onPing");
+    SendTo(object, "onPing");
+    queue().FlushAIMessages();
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"onA"}));
+
+    Trace().clear();
+    careless.calls = 0;
+    queue().SetAIMessageFlushCallback(Careless::TakeIntoTheMiddle, &careless);
+    SendTo(object, "onPing");
+    SendTo(object, "onPing");
+    queue().FlushAIMessages();
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"ping"}));
+    queue().SetAIMessageFlushCallback(nullptr, nullptr);
+
+    Trace().clear();
+    PostTo(object, "onA", std::nanf(""));
+    PostTo(object, "onB", 0.1f);
+    queue().UpdateAIPendingMessages(std::nanf(""));
+    queue().UpdateAIPendingMessages(0.2f);
+    queue().FlushAIMessages();
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"onA", "onB"}));
+    EXPECT_EQ(queue().GetDelayedQueue().GetSize(), 0u);
 }
 
 TEST_F(MessageManagerTest, RecordsFromTheNetworkAreCheckedAndCarryNoObjects) {

@@ -122,6 +122,25 @@ TEST(XMLNode, ReplaceRemoveDetach) {
     EXPECT_EQ(0u, r->GetChildCount());
 }
 
+// Listing a node twice, or inside itself, would destroy it twice or never end a
+// walk of the tree; such attachments change nothing.
+TEST(XMLNode, AttachingTwiceOrToItselfIsRefused) {
+    Parsed p("<r><a/><b/></r>");
+    XMLNode* r = p.root;
+    XMLNode* a = r->GetChild("a");
+    XMLNode* b = r->GetChild("b");
+    EXPECT_EQ(a, r->AppendChild(a));
+    EXPECT_EQ(nullptr, r->InsertBeforeChild(a, b));
+    EXPECT_EQ(nullptr, r->InsertAfterChild(b, a));
+    EXPECT_EQ(b, r->ReplaceChild(a, b));
+    EXPECT_EQ(r, r->AppendChild(r));
+    EXPECT_EQ("E:r(E:a,E:b)", Describe(r));
+    // A detached node keeps its parent link but may be attached again.
+    ASSERT_EQ(a, r->DetachChild(a));
+    EXPECT_EQ(a, r->InsertAfterChild(b, a));
+    EXPECT_EQ("E:r(E:b,E:a)", Describe(r));
+}
+
 TEST(XMLNode, LookupsByName) {
     XMLNode root("r");
     XMLNode* unnamed = root.AppendChild(nullptr, nullptr);

@@ -134,7 +134,8 @@ bool ImageUtils::DecompressTGA(const uint8_t* src, uint32_t srcSize, uint32_t wi
     if (ImageBytes(width, height, bpp) == 0) return false;
     // Pixels follow the image ID and, when one is declared, the colour map.
     uint64_t offset = kTGAHeaderSize + src[0];
-    if (src[1] != 0) offset += (uint64_t(Read16(src + 5)) * src[7] + 7) / 8;
+    // Each colour-map entry takes whole bytes (a 15-bit entry takes two).
+    if (src[1] != 0) offset += uint64_t(Read16(src + 5)) * ((src[7] + 7u) / 8);
     if (offset > srcSize) {
         Log::Warning(Log::kLoadSave, "TGA data is truncated");
         return false;

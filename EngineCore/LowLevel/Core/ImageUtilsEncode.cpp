@@ -195,7 +195,9 @@ bool ImageUtils::WriteBMP(const char* fileName, uint32_t width, uint32_t height,
 
 bool ImageUtils::WritePPM(const char* fileName, uint32_t width, uint32_t height,
                           uint32_t bytesPerPixel, const uint8_t* src) {
-    if (!src) return false;
+    // 0 stands for the usual 3; 1- and 2-byte sources hold too few bytes to read.
+    if (bytesPerPixel == 0) bytesPerPixel = 3;
+    if (!src || bytesPerPixel < 3) return false;
     char header[48];
     const int headerBytes = std::snprintf(header, sizeof header, "P6\n%u %u\n255\n", width, height);
     const uint64_t pixelBytes = uint64_t(width) * height * 3;
@@ -205,9 +207,9 @@ bool ImageUtils::WritePPM(const char* fileName, uint32_t width, uint32_t height,
     if (!buffer) return false;
     std::memcpy(buffer, header, size_t(headerBytes));
     uint8_t* out = buffer + headerBytes;
-    if (bytesPerPixel == 4) {
-        // A 4-byte source keeps its first three bytes per pixel.
-        for (uint64_t i = 0; i < pixelBytes / 3; ++i, out += 3) std::memcpy(out, src + i * 4, 3);
+    if (bytesPerPixel > 3) {
+        // A wider source keeps its first three bytes per pixel.
+        for (uint64_t i = 0; i < pixelBytes / 3; ++i, out += 3) std::memcpy(out, src + i * bytesPerPixel, 3);
     } else {
         std::memcpy(out, src, size_t(pixelBytes));
     }

@@ -17,9 +17,11 @@ inline void Average4(const uint8_t* a, const uint8_t* b, const uint8_t* c, const
     for (uint32_t k = 0; k < bpp; ++k) out[k] = uint8_t((a[k] + b[k] + c[k] + d[k]) >> 2);
 }
 
-// Truncated coordinate of a scaled position, clamped to 0..last.
+// Truncated coordinate of a scaled position, clamped to 0..last. Above 2^24
+// float(last) may round up past last, so the integer is clamped again.
 inline uint32_t ClampedIndex(float position, uint32_t last) {
-    return uint32_t(std::min(std::max(position, 0.0f), float(last)));
+    const uint32_t index = uint32_t(std::min(std::max(position, 0.0f), float(last)));
+    return index < last ? index : last;
 }
 
 }  // namespace

@@ -143,15 +143,22 @@ TEST(ImageUtilsTGA, RefusesWrongSizeAndUnsupportedKinds) {
 }
 
 TEST(ImageUtilsTGA, SkipsImageIdAndColourMap) {
-    Bytes header = TGAHeader(2, 2, 2, 24, 0);
-    header[0] = 3;   // image ID length
-    header[1] = 1;   // colour map present: 2 entries of 24 bits
-    Put16(header, 5, 2);
-    header[7] = 24;
-    const Bytes file = Append(Append(header, Bytes(3 + 6, 0x55)), kStored2x2);
-    Bytes out(12);
-    ASSERT_TRUE(ImageUtils::DecompressTGA(file.data(), uint32_t(file.size()), 2, 2, out.data()));
-    EXPECT_EQ(out, kBottomOrigin);
+    // Colour-map entries take whole bytes each: 15 bits take two.
+    struct Case {
+        uint32_t entries, bits, bytes;
+    } cases[] = {{2, 24, 6}, {8, 15, 16}, {3, 32, 12}, {5, 16, 10}};
+    for (const Case& c : cases) {
+        Bytes header = TGAHeader(2, 2, 2, 24, 0);
+        header[0] = 3;  // image ID length
+        header[1] = 1;  // colour map present
+        Put16(header, 5, c.entries);
+        header[7] = uint8_t(c.bits);
+        const Bytes file = Append(Append(header, Bytes(3 + c.bytes, 0x55)), kStored2x2);
+        Bytes out(12);
+        ASSERT_TRUE(ImageUtils::DecompressTGA(file.data(), uint32_t(file.size()), 2, 2, out.data()))
+            << c.entries << "x" << c.bits;
+        EXPECT_EQ(out, kBottomOrigin) << c.entries << "x" << c.bits;
+    }
 }
 
 TEST(ImageUtilsTGA, EveryTruncatedPrefixIsRefused) {

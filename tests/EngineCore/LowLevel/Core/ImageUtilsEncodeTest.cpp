@@ -135,6 +135,12 @@ TEST(ImageUtilsWriters, BMPAndPPMBytes) {
     ASSERT_TRUE(ImageUtils::WritePPM(ppm.c_str(), 2, 1, 4, four.data()));
     const Bytes text4 = ReadBack(ppm);
     EXPECT_EQ(Bytes(text4.end() - 6, text4.end()), two);
+    // 0 reads as 3; 1- and 2-byte sources are refused rather than read past.
+    ASSERT_TRUE(ImageUtils::WritePPM(ppm.c_str(), 2, 1, 0, two.data()));
+    EXPECT_EQ(ReadBack(ppm), text);
+    const Bytes narrow = {1, 2};
+    EXPECT_FALSE(ImageUtils::WritePPM(ppm.c_str(), 2, 1, 1, narrow.data()));
+    EXPECT_FALSE(ImageUtils::WritePPM(ppm.c_str(), 1, 1, 2, narrow.data()));
 }
 
 TEST(ImageUtilsWriters, WriteErrorsAreReported) {

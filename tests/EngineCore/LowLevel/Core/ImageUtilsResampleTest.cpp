@@ -41,6 +41,20 @@ TEST(ImageUtilsResample, HalvingAndOtherRatios) {
     EXPECT_EQ(untouched, Bytes(4, 0xEE));
 }
 
+// 2^25 source pixels to 2^24 + 1: in single precision the scale is exactly 2 and
+// the last position is 2^25, which float(last) also rounds to; the box must still
+// stay inside the source's last column.
+TEST(ImageUtilsResample, PositionsPastTwoToTheTwentyFourStayInside) {
+    const uint32_t sw = 1u << 25, dw = (1u << 24) + 1;
+    Bytes src(sw);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i);
+    src[sw - 1] = 200;
+    Bytes dst(dw, 0xEE);
+    ImageUtils::Resample(sw, 1, 1, src.data(), dw, 1, dst.data(), 0);
+    EXPECT_EQ(dst[dw - 1], 200);
+    EXPECT_EQ(dst[0], uint8_t((0 + 1 + 1 + 0) >> 2));
+}
+
 TEST(ImageUtilsResample, RotateAndFlip) {
     // 3 × 2 (rows a b c / d e f), two bytes per pixel.
     const Bytes image = {'a', 1, 'b', 1, 'c', 1, 'd', 1, 'e', 1, 'f', 1};

@@ -165,7 +165,8 @@ public:
     // Writes a 24-bit BMP from the first three bytes (R,G,B) of each pixel.
     static bool WriteBMP(const char* fileName, uint32_t width, uint32_t height,
                          uint32_t bytesPerPixel, const uint8_t* src);
-    // Writes a binary PPM (P6), first source row on top; 4-byte pixels lose their alpha.
+    // Writes a binary PPM (P6), first source row on top, from the first three bytes of
+    // each pixel (0 means 3); 1- and 2-byte pixels are refused.
     static bool WritePPM(const char* fileName, uint32_t width, uint32_t height,
                          uint32_t bytesPerPixel, const uint8_t* src);
 

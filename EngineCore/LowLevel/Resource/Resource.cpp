@@ -55,17 +55,7 @@ bool Resource::SearchReferencedResources(Type, Array<ResourceRef, kMemTagDefault
 // does: without it both operations answer false and touch no file. The file is
 // work path + "Resources/" + type folder + whole name + ".edf".
 bool Resource::GetEditionDataPath(String& path) const {
-    if (sName.IsEmpty() || !ResourceTypeTable::IsSafeName(sName)) {
-        Log::WarningF(Log::kLoadSave, "Refusing the resource name '%s': it leaves the work path",
-                      sName.GetBuffer());
-        return false;
-    }
-    path = FileServices::WorkPath();
-    path += ResourceTypeTable::kResourceFolder;
-    path += ResourceTypeTable::GetFolder(eType);
-    path += sName;
-    path += ".edf";
-    return true;
+    return BuildWholeNamePath(path, "edf");
 }
 
 bool Resource::LoadEditionData() {
@@ -116,7 +106,11 @@ bool Resource::GetSavePath(String& path) const {
         Log::Warning(Log::kLoadSave, "Trying to save a resource with no file name");
         return false;
     }
-    if (!ResourceTypeTable::IsSafeName(sName)) {
+    return BuildWholeNamePath(path, ResourceTypeTable::GetFirstExtension(eType));
+}
+
+bool Resource::BuildWholeNamePath(String& path, const char* extension) const {
+    if (sName.IsEmpty() || !ResourceTypeTable::IsSafeName(sName)) {
         Log::WarningF(Log::kLoadSave, "Refusing the resource name '%s': it leaves the work path",
                       sName.GetBuffer());
         return false;
@@ -126,7 +120,7 @@ bool Resource::GetSavePath(String& path) const {
     path += ResourceTypeTable::GetFolder(eType);
     path += sName;
     path += '.';
-    path += ResourceTypeTable::GetFirstExtension(eType);
+    path += extension;
     return true;
 }
 

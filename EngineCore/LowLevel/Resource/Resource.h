@@ -142,6 +142,9 @@ public:
     bool GetEditionDataPath(String& path) const;
     // work path + "Resources/" + type folder + whole name + "." + first extension.
     bool GetSavePath(String& path) const;
+    // Work path + "Resources/" + type folder + whole name + "." + extension, for a
+    // name that stays inside the work path; false (with a warning) otherwise.
+    bool BuildWholeNamePath(String& path, const char* extension) const;
     // Writes the header at the stream's position.
     void WriteHeader(File& file, uint8_t version) const;
     // Reads and checks the header at the stream's position (see OpenForLoadAndCheckHeader).

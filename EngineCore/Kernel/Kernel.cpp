@@ -286,6 +286,7 @@ void Kernel::TearDown() {
     SetWorkPath(String());
     sEmptyPackName.Empty();
     aPackNames.RemoveAll(true);
+    iUnstoredPackPushes = 0;
     oLinkedByteCode.RemoveAll(true);
     Script::SetLinkedByteCodeSource(nullptr);
     if (AIKernelContext::Get() == &oAIContext) AIKernelContext::Install(nullptr);

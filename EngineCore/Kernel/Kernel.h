@@ -394,6 +394,9 @@ private:
     AIScriptAPI* pScriptAPI = nullptr;
     String sWorkPath;
     Array<String, kMemTagDefault> aPackNames;
+    // Pushes that could not be stored, always above the stored names: the pops
+    // that balance them remove nothing, so no other load loses its folder.
+    uint32_t iUnstoredPackPushes = 0;
     String sEmptyPackName;
     KernelSubsystem* aSlots[kSlotCount] = {};
     SubsystemCreator aSlotCreators[kSlotCount] = {};

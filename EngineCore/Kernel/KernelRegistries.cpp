@@ -9,14 +9,26 @@ namespace Tarvex {
 namespace EngineCore {
 
 void Kernel::PushPackName(const String& name) {
-    if (aPackNames.Add(name) == Array<String, kMemTagDefault>::kInvalidIndex) {
-        // The pop that balances this push must not take someone else's name.
+    // Once a push is lost, the nested ones are counted with it, so that the
+    // unstored pushes stay on top and their pops take no stored name.
+    bool stored = iUnstoredPackPushes == 0 && aPackNames.Add(name) != Array<String, kMemTagDefault>::kInvalidIndex;
+    if (stored && aPackNames[aPackNames.GetCount() - 1].GetLength() != name.GetLength()) {
+        aPackNames.RemoveAt(aPackNames.GetCount() - 1);  // the copy of the name failed
+        stored = false;
+    }
+    if (!stored) {
+        ++iUnstoredPackPushes;
         Log::ErrorF(Log::kDebug, "Push pack failed : %s", name.GetBuffer());
+        return;
     }
     if (!name.IsEmpty()) Log::MessageF(Log::kDebug, "Push pack : %s", name.GetBuffer());
 }
 
 void Kernel::PopPackName() {
+    if (iUnstoredPackPushes != 0) {
+        --iUnstoredPackPushes;
+        return;
+    }
     const uint32_t count = aPackNames.GetCount();
     if (count == 0) return;
     const String& top = aPackNames[count - 1];

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/FileServices.h"
 #include "EngineCore/LowLevel/Resource/ResourceContext.h"
 #include "tests/EngineCore/Kernel/KernelTestDoubles.h"
@@ -33,6 +34,31 @@ TEST_F(KernelRegistries, PackNameStack) {
     EXPECT_EQ(kernel.GetPackNameDepth(), 0u);
     EXPECT_EQ(LogRecorder::Lines(), (std::vector<std::string>{"Push pack : Levels/Forest/", "Push pack : Models/",
                                                               "Pop pack : Models/", "Pop pack : Levels/Forest/"}));
+}
+
+TEST_F(KernelRegistries, ALostPushIsBalancedWithoutTakingTheOuterName) {
+    const String inner("Inner/Folder/");
+    kernel.PushPackName("Outer/");
+    Memory::SetFailAfter(0);
+    kernel.PushPackName(inner);
+    Memory::SetFailAfter(-1);
+    kernel.PushPackName("Nested/");  // above a lost push: counted with it
+    EXPECT_STREQ(kernel.GetPackName().GetBuffer(), "Outer/");
+    kernel.PopPackName();
+    kernel.PopPackName();
+    EXPECT_STREQ(kernel.GetPackName().GetBuffer(), "Outer/");
+    kernel.PopPackName();
+    EXPECT_EQ(kernel.GetPackNameDepth(), 0u);
+    kernel.PushPackName("Again/");
+    EXPECT_STREQ(kernel.GetPackName().GetBuffer(), "Again/");
+    kernel.PopPackName();
+    std::vector<std::string> packLines;  // without the allocator's own complaint
+    for (const std::string& line : LogRecorder::Lines())
+        if (line.find(" pack") != std::string::npos) packLines.push_back(line);
+    EXPECT_EQ(packLines,
+              (std::vector<std::string>{"Push pack : Outer/", "Push pack failed : Inner/Folder/",
+                                        "Push pack failed : Nested/", "Pop pack : Outer/", "Push pack : Again/",
+                                        "Pop pack : Again/"}));
 }
 
 TEST_F(KernelRegistries, WorkPathReachesTheFileAndResourceLayers) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI.h"
@@ -34,6 +35,57 @@ TEST(AIScriptAPI, RegistersThe32PackagesInOrder) {
         EXPECT_EQ(endC->iKind, 0u);
     }
     EXPECT_EQ(api.GetPackageAt(31), &oAIScriptAPI_XML);
+}
+
+// Rows per package: functions (of which flagged), constants (of which flagged).
+// Rows join the tables with the parts they drive, so a package never holds more
+// than its full table; every row has a function or a number and a unique name.
+TEST(AIScriptAPI, RowsStayWithinTheFullTablesWithUniqueNames) {
+    struct Rows {
+        uint32_t functions, flaggedFunctions, constants, flaggedConstants;
+    };
+    static const Rows kRows[32] = {
+        {9, 9, 0, 0},     {20, 0, 5, 0},    {54, 3, 29, 0},  {28, 0, 0, 0},    {8, 1, 2, 0},   {2, 0, 0, 0},
+        {88, 10, 2, 0},   {2, 0, 0, 0},     {10, 0, 0, 0},   {209, 20, 162, 20}, {9, 1, 97, 11}, {6, 0, 2, 0},
+        {3, 0, 0, 0},     {41, 0, 3, 0},    {18, 0, 0, 0},   {8, 3, 0, 0},     {18, 0, 0, 0},  {9, 0, 5, 0},
+        {57, 3, 19, 1},   {26, 0, 8, 0},    {114, 1, 8, 0},  {18, 0, 2, 0},    {10, 0, 3, 0},  {2, 0, 3, 0},
+        {24, 3, 0, 0},    {76, 10, 9, 0},   {15, 1, 0, 0},   {27, 9, 0, 0},    {39, 1, 52, 0}, {17, 0, 0, 0},
+        {13, 2, 0, 0},    {33, 0, 0, 0}};
+    AIScriptAPI api;
+    ASSERT_EQ(api.GetPackageCount(), 32u);
+    uint32_t functions = 0, flaggedFunctions = 0, constants = 0, flaggedConstants = 0;
+    for (uint32_t i = 0; i < 32; ++i) {
+        const ScriptAPIPackage* package = api.GetPackageAt(i);
+        SCOPED_TRACE(package->GetName());
+        Rows rows{package->GetFunctionsCount(), 0, package->GetConstantsCount(), 0};
+        std::set<std::string> names;
+        for (uint32_t f = 0; f < rows.functions; ++f) {
+            const ScriptAPIFunction* row = package->GetFunctionAt(f);
+            ASSERT_NE(row->pName, nullptr) << f;
+            EXPECT_NE(row->pFunction, nullptr) << row->pName;
+            EXPECT_TRUE(names.insert(row->pName).second) << row->pName;
+            rows.flaggedFunctions += row->iFlag != 0;
+        }
+        for (uint32_t c = 0; c < rows.constants; ++c) {
+            const ScriptAPIConstant* row = package->GetConstantAt(c);
+            ASSERT_NE(row->pName, nullptr) << c;
+            EXPECT_EQ(row->iKind, uint32_t(ScriptAPIConstant::kKindNumber)) << row->pName;
+            EXPECT_TRUE(names.insert(row->pName).second) << row->pName;
+            rows.flaggedConstants += row->iFlag != 0;
+        }
+        EXPECT_LE(rows.functions, kRows[i].functions);
+        EXPECT_LE(rows.flaggedFunctions, kRows[i].flaggedFunctions);
+        EXPECT_LE(rows.constants, kRows[i].constants);
+        EXPECT_LE(rows.flaggedConstants, kRows[i].flaggedConstants);
+        functions += rows.functions;
+        flaggedFunctions += rows.flaggedFunctions;
+        constants += rows.constants;
+        flaggedConstants += rows.flaggedConstants;
+    }
+    EXPECT_LE(functions, 1013u);
+    EXPECT_LE(flaggedFunctions, 77u);
+    EXPECT_LE(constants, 411u);
+    EXPECT_LE(flaggedConstants, 32u);
 }
 
 TEST(AIScriptAPI, APackageRegistersOnce) {

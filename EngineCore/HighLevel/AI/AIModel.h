@@ -185,10 +185,9 @@ private:
     bool LoadStates(File& file, uint8_t version);
     bool LoadHandlers(File& file, uint8_t version);
     bool LoadBaseVariables(File& file, uint8_t version);
-    bool LoadBaseFunctions(File& file, uint8_t version);
+    bool LoadOldFunctions(File& file, uint8_t version, bool base);
     bool LoadBaseStates(File& file, uint8_t version);
     bool LoadMetaVariables(File& file, uint8_t version);
-    bool LoadMetaFunctions(File& file, uint8_t version);
     bool LoadMetaHandlers(File& file, uint8_t version);
     bool LoadOldVariables(File& file, uint8_t version);
     bool LoadInitialStateName(File& file);

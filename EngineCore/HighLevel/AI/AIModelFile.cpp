@@ -135,9 +135,9 @@ bool AIModel::LoadFromStream(File& file) {
         ok = LoadVariables(file, version) && LoadFunctions(file, version) &&
              LoadStates(file, version) && LoadHandlers(file, version);
     } else {
-        ok = LoadBaseVariables(file, version) && LoadBaseFunctions(file, version) &&
+        ok = LoadBaseVariables(file, version) && LoadOldFunctions(file, version, true) &&
              LoadBaseStates(file, version) && LoadMetaVariables(file, version) &&
-             LoadMetaFunctions(file, version) && LoadMetaHandlers(file, version);
+             LoadOldFunctions(file, version, false) && LoadMetaHandlers(file, version);
     }
     ok = ok && !file.HasError();
     file.Close();
@@ -358,39 +358,24 @@ bool AIModel::LoadOldVariables(File& file, uint8_t) {
 bool AIModel::LoadBaseVariables(File& file, uint8_t version) { return LoadOldVariables(file, version); }
 bool AIModel::LoadMetaVariables(File& file, uint8_t version) { return LoadOldVariables(file, version); }
 
-bool AIModel::LoadBaseFunctions(File& file, uint8_t version) {
+// Files before version 5 keep base and meta functions in two lists; a base
+// function record carries one more byte, which is not used.
+bool AIModel::LoadOldFunctions(File& file, uint8_t version, bool base) {
     uint32_t count;
     if (!ReadCount(file, count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         String name;
         uint8_t ignored = 0;
         file.BeginReadSection();
-        file >> name >> ignored;
-        if (version == 1) SkipStrings(file, 1);
-        file.EndReadSection();
-        if (file.HasError()) return false;
-        if (!CheckItemName(name, "function", GetName())) continue;
-        Script* script = GetOldBodyScript(BodyScriptName(GetName(), "_BaseFunction_", name),
-                                          BodyScriptName(GetName(), "_Function_", name));
-        if (oFunctions.AddEmpty(name)) oFunctions.GetValue(name)->SetScript(script);
-        if (script) script->Release();
-    }
-    return true;
-}
-
-bool AIModel::LoadMetaFunctions(File& file, uint8_t version) {
-    uint32_t count;
-    if (!ReadCount(file, count)) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        String name;
-        file.BeginReadSection();
         file >> name;
+        if (base) file >> ignored;
         if (version == 1) SkipStrings(file, 1);
         file.EndReadSection();
         if (file.HasError()) return false;
         if (!CheckItemName(name, "function", GetName())) continue;
-        Script* script = GetOldBodyScript(BodyScriptName(GetName(), "_MetaFunction_", name),
-                                          BodyScriptName(GetName(), "_Function_", name));
+        Script* script = GetOldBodyScript(
+            BodyScriptName(GetName(), base ? "_BaseFunction_" : "_MetaFunction_", name),
+            BodyScriptName(GetName(), "_Function_", name));
         if (oFunctions.AddEmpty(name)) oFunctions.GetValue(name)->SetScript(script);
         if (script) script->Release();
     }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Support/MemoryCounters.h"
 #include "EngineCore/LowLevel/Core/ImageDecoderThread.h"
 #include "EngineCore/LowLevel/Core/ImageUtilsJPGDecompressor.h"
 #include "EngineCore/LowLevel/Core/ImageUtilsTGADecompressor.h"
@@ -28,14 +29,7 @@ void WaitFor(const Thread& t) {
     while (t.IsRunning()) Thread::Sleep(1);
 }
 
-struct CounterSnapshot {
-    int64_t count = Memory::GetAllocCount();
-    int64_t size = Memory::GetAllocSize();
-    void ExpectUnchanged() const {
-        EXPECT_EQ(Memory::GetAllocCount(), count);
-        EXPECT_EQ(Memory::GetAllocSize(), size);
-    }
-};
+using CounterSnapshot = Tarvex::Testing::MemoryCounters;
 
 // A decoder whose decode throws, for the exception guard.
 class ThrowingDecoder : public ImageDecoderThread {

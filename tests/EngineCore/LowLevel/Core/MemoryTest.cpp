@@ -3,16 +3,14 @@
 #include <thread>
 #include <vector>
 
+#include "Support/MemoryCounters.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 using namespace Tarvex::EngineCore;
 
 namespace {
 
-struct CounterSnapshot {
-    int64_t count = Memory::GetAllocCount();
-    int64_t size = Memory::GetAllocSize();
-};
+using CounterSnapshot = Tarvex::Testing::MemoryCounters;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Support/MemoryCounters.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 
@@ -7,14 +8,7 @@ using namespace Tarvex::EngineCore;
 
 namespace {
 
-struct CounterSnapshot {
-    int64_t count = Memory::GetAllocCount();
-    int64_t size = Memory::GetAllocSize();
-    void ExpectUnchanged() const {
-        EXPECT_EQ(Memory::GetAllocCount(), count);
-        EXPECT_EQ(Memory::GetAllocSize(), size);
-    }
-};
+using CounterSnapshot = Tarvex::Testing::MemoryCounters;
 
 // Counts its destructions in a variable that outlives it.
 class Tracked : public RefCounter {

@@ -95,13 +95,14 @@ AIStack* AIInstance::CallBegin() {
     return stack;
 }
 
-bool AIInstance::CallModelFunction(const char* function, uint8_t argumentCount, const AIVariable* arguments) {
+bool AIInstance::CallModelFunction(const char* function, uint8_t argumentCount, const AIVariable* arguments,
+                                   bool literalName) {
     if (!pModel) return false;
     AIModel* model = pModel;
     AIStack* stack = CallBegin();
     if (!stack) return false;
     const bool ok = stack->CallFunction(model->GetLuaNamespaces(), model->GetLuaName().GetBuffer(), function,
-                                        argumentCount, arguments);
+                                        argumentCount, arguments, literalName);
     CallEnd();
     return ok;
 }
@@ -187,7 +188,7 @@ bool AIInstance::CallBuiltInHandler(BuiltInHandler which) {
     if (index < 0 || uint32_t(index) >= handlers.GetCount()) return true;
     const AIHandler& handler = handlers.GetValueAt(uint32_t(index));
     if (handler.IsCustom() || handler.IsEmpty()) return true;
-    return CallModelFunction(kNames[which], 0, nullptr);
+    return CallModelFunction(kNames[which], 0, nullptr, true);
 }
 
 bool AIInstance::Initialize() {

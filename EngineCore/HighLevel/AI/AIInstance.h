@@ -134,7 +134,9 @@ private:
     // custom nor empty; true when there is none.
     bool CallBuiltInHandler(BuiltInHandler which);
     // Calls `function` of the model's table between CallBegin and CallEnd.
-    bool CallModelFunction(const char* function, uint8_t argumentCount, const AIVariable* arguments);
+    // `literalName`: `function` is a string literal (see AIStack::CallFunction).
+    bool CallModelFunction(const char* function, uint8_t argumentCount, const AIVariable* arguments,
+                           bool literalName = false);
     bool CallStateCallback(const char* state, const char* suffix, uint8_t argumentCount,
                            const AIVariable* arguments);
 

@@ -116,9 +116,10 @@ public:
     // Calls function `functionName` of the model's table (of the globals when
     // `modelName` is null) with the arguments (numbers, strings, booleans and
     // objects), discarding its results. False when the function is missing or
-    // fails; Lua's message is left on the stack.
+    // fails; Lua's message is left on the stack. `literalName`: functionName
+    // is a string literal (its text never changes), which spares a comparison.
     bool CallFunction(const Namespaces& namespaces, const char* modelName, const char* functionName,
-                      uint8_t argumentCount, const AIVariable* arguments);
+                      uint8_t argumentCount, const AIVariable* arguments, bool literalName = false);
 
     // ---- Temporary handles and the call-stack description ----
     // A new handle for the object; its number, or kInvalidHandle.
@@ -147,8 +148,9 @@ private:
     enum FastCall { kFastNotTaken, kFastDone, kFastFailed };
     // Anchored names at most: the rest are interned on each call.
     static constexpr uint32_t kMaxNameRefs = 512;
-    // Arguments the raw call pushes without growing the Lua stack.
-    static constexpr uint32_t kMaxFastArguments = 12;
+    // Arguments the raw call pushes without growing the Lua stack: with the
+    // key "this", the table, the old "this" and the function, 15 slots at most.
+    static constexpr uint32_t kMaxFastArguments = 11;
 
     // The registry reference of the name's interned Lua string, made on first
     // use; -1 when the cache is full or the string cannot be made.
@@ -156,9 +158,10 @@ private:
     // GetNameRef behind a small cache keyed by the text's address: a name
     // passed from the same place again (a literal, a model's name) costs one
     // short comparison instead of a search of every anchored name.
-    int GetNameRefCached(const char* name) {
+    // A literal's text cannot change under the same address: its address decides.
+    int GetNameRefCached(const char* name, bool literal = false) {
         NameMemo& memo = aNameMemo[NameMemoSlot(name)];
-        if (memo.key == name && std::strcmp(memo.text, name) == 0) return memo.ref;
+        if (memo.key == name && (literal || std::strcmp(memo.text, name) == 0)) return memo.ref;
         return MemoizeNameRef(memo, name);
     }
     // The common call (numbers, booleans and objects into a model's table) with
@@ -166,7 +169,7 @@ private:
     // pcall of the function itself. kFastNotTaken leaves everything to the
     // general, protected path.
     int TryFastCall(const Namespaces& namespaces, const char* modelName, const char* functionName,
-                    uint8_t argumentCount, const AIVariable* arguments);
+                    uint8_t argumentCount, const AIVariable* arguments, bool literalName);
 
     // A cached name: where it was passed from, the anchored Lua string's text
     // (kept alive by its registry reference) and that reference.

@@ -238,8 +238,9 @@ void AIStack::UnregisterAllAIModels() {
 }
 
 void AIStack::SetupAIInstance(AIInstance* instance) {
-    if (pLuaState) lua_settop(pLuaState, 0);
-    ClearHandles();
+    // Usually both are empty already: reading costs less than emptying.
+    if (pLuaState && lua_gettop(pLuaState) != 0) lua_settop(pLuaState, 0);
+    if (oHandles.GetCount() != 0) ClearHandles();
     pCurrentInstance = instance;
     const AIModel* model = instance ? instance->GetModel() : nullptr;
     // "this" is set by the next protected entry (normally the call itself):
@@ -286,7 +287,7 @@ int AIStack::MemoizeNameRef(NameMemo& memo, const char* name) {
 }
 
 int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, const char* functionName,
-                         uint8_t argumentCount, const AIVariable* arguments) {
+                         uint8_t argumentCount, const AIVariable* arguments, bool literalName) {
     // Only raw lookups of anchored strings and values that need no allocation:
     // nothing here can raise an error or run a collection step.
     // The stack of the caller's frame has LUA_MINSTACK free slots: stay well
@@ -300,7 +301,7 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
     const bool inNamespace = namespaces.GetCount() != 0;
     const int rootRef = GetNameRefCached(inNamespace ? namespaces[0].GetBuffer() : modelName);
     const int modelRef = inNamespace ? GetNameRefCached(modelName) : rootRef;
-    const int functionRef = GetNameRefCached(functionName);
+    const int functionRef = GetNameRefCached(functionName, literalName);
     if (rootRef < 0 || modelRef < 0 || functionRef < 0) return kFastNotTaken;
     lua_State* L = pLuaState;
     const int base = lua_gettop(L);
@@ -315,6 +316,7 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
         lua_rawget(L, -2);
         lua_remove(L, -2);
     }
+    const int tableIndex = base + (thisToo ? 2 : 1);
     if (!lua_istable(L, -1)) {
         // Missing or replaced: the protected path looks again and reports.
         lua_settop(L, base);
@@ -333,18 +335,17 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
                 lua_settop(L, base);
                 return kFastNotTaken;
             }
-            lua_settop(L, -2);
-            lua_pushvalue(L, -2);
-            lua_pushvalue(L, -2);
+            lua_pushvalue(L, -3);
+            lua_pushvalue(L, -3);
             lua_rawset(L, LUA_GLOBALSINDEX);
-        } else {
-            lua_settop(L, -2);
         }
+        // The old value stays above the table: popping it would cost a call.
         pPendingThis = nullptr;
     }
-    // The key and the table stay below the call and go with its results.
+    // The key, the table (and the old "this") stay below the call and go with
+    // its results.
     lua_rawgeti(L, LUA_REGISTRYINDEX, functionRef);
-    lua_rawget(L, -2);
+    lua_rawget(L, tableIndex);
     if (lua_isnil(L, -1)) {
         lua_settop(L, base);
         return kFastFailed;
@@ -392,9 +393,9 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
 }
 
 bool AIStack::CallFunction(const Namespaces& namespaces, const char* modelName, const char* functionName,
-                           uint8_t argumentCount, const AIVariable* arguments) {
+                           uint8_t argumentCount, const AIVariable* arguments, bool literalName) {
     if (!functionName || !pLuaState) return false;
-    const int fast = TryFastCall(namespaces, modelName, functionName, argumentCount, arguments);
+    const int fast = TryFastCall(namespaces, modelName, functionName, argumentCount, arguments, literalName);
     if (fast != kFastNotTaken) return fast == kFastDone;
     FunctionCall call{this, &namespaces, modelName, functionName, argumentCount, arguments};
     const bool ok = AIStackAccess::Run<FunctionCall, CallModelFunction>(*this, call, true);

@@ -256,7 +256,21 @@ TEST_F(AIStackTest, CallsFollowReplacedTablesFunctionsAndReusedNameBuffers) {
     Trace().clear();
     ASSERT_TRUE(world.stack.RunCommand("function Player.a() test.log(tostring(this == Player)) end"));
     EXPECT_TRUE(p->CallFunction("a", 0, nullptr));
-    EXPECT_EQ(Trace(), (std::vector<std::string>{"true"}));
+    // Replaced by another value: the call sets it back and leaves the stack empty.
+    ASSERT_TRUE(world.stack.RunCommand("this = 5"));
+    EXPECT_TRUE(p->CallFunction("a", 0, nullptr));
+    EXPECT_EQ(lua_gettop(world.stack.GetLuaState()), 0);
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"true", "true"}));
+
+    // Argument counts on both sides of what the raw call takes.
+    ASSERT_TRUE(world.stack.RunCommand("function Player.n(...) test.log(tostring(select('#', ...))) end"));
+    AIVariable args[16];
+    for (AIVariable& a : args) a.SetNumberValue(1.0f);
+    Trace().clear();
+    for (uint8_t count : {uint8_t(10), uint8_t(11), uint8_t(12), uint8_t(16)})
+        EXPECT_TRUE(p->CallFunction("n", count, args));
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"10", "11", "12", "16"}));
+    EXPECT_EQ(lua_gettop(world.stack.GetLuaState()), 0);
 }
 
 TEST_F(AIStackTest, CallFunctionArguments) {

@@ -181,6 +181,7 @@ private:
     // File readers and writers (AIModelFile.cpp); each reader answers false for
     // corrupt bytes.
     bool LoadVariables(File& file, uint8_t version);
+    void AddLoadedVariable(const String& name, uint32_t kind, AIVariableTemplate& item);
     bool LoadFunctions(File& file, uint8_t version);
     bool LoadStates(File& file, uint8_t version);
     bool LoadHandlers(File& file, uint8_t version);

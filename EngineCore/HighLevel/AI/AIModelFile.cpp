@@ -193,6 +193,20 @@ bool AIModel::Save() {
 
 // ---------------------------------------------------------------- versions 5 to 9
 
+// Keeps a variable read from a file, unless its kind is unknown (no writer
+// stores one: skipped with a warning), its name is not a Lua identifier, or it
+// is already present.
+void AIModel::AddLoadedVariable(const String& name, uint32_t kind, AIVariableTemplate& item) {
+    if (kind > 0xFF) {
+        Log::WarningF(Log::kLoadSave, "AI model '%s': skipping the variable '%s' of unknown kind %u",
+                      GetName().GetBuffer(), name.GetBuffer(), kind);
+        return;
+    }
+    uint32_t index;
+    if (!CheckItemName(name, "variable", GetName()) || oVariables.SearchIndex(name, index)) return;
+    if (oVariables.AddEmpty(name)) *oVariables.GetValue(name) = static_cast<AIVariableTemplate&&>(item);
+}
+
 bool AIModel::LoadVariables(File& file, uint8_t version) {
     uint32_t count;
     if (!ReadCount(file, count)) return false;
@@ -211,15 +225,7 @@ bool AIModel::LoadVariables(File& file, uint8_t version) {
         }
         file.EndReadSection();
         if (file.HasError() || (!ok && kind <= 0xFF)) return false;  // a corrupt table value
-        if (kind > 0xFF) {
-            // No writer stores such a kind: the item is skipped.
-            Log::WarningF(Log::kLoadSave, "AI model '%s': skipping the variable '%s' of unknown kind %u",
-                          GetName().GetBuffer(), name.GetBuffer(), kind);
-            continue;
-        }
-        uint32_t index;
-        if (!CheckItemName(name, "variable", GetName()) || oVariables.SearchIndex(name, index)) continue;
-        if (oVariables.AddEmpty(name)) *oVariables.GetValue(name) = static_cast<AIVariableTemplate&&>(item);
+        AddLoadedVariable(name, kind, item);
     }
     return true;
 }
@@ -343,14 +349,7 @@ bool AIModel::LoadOldVariables(File& file, uint8_t) {
         }
         file.EndReadSection();
         if (file.HasError()) return false;
-        if (kind > 0xFF) {
-            Log::WarningF(Log::kLoadSave, "AI model '%s': skipping the variable '%s' of unknown kind %u",
-                          GetName().GetBuffer(), name.GetBuffer(), kind);
-            continue;
-        }
-        uint32_t index;
-        if (!CheckItemName(name, "variable", GetName()) || oVariables.SearchIndex(name, index)) continue;
-        if (oVariables.AddEmpty(name)) *oVariables.GetValue(name) = static_cast<AIVariableTemplate&&>(item);
+        AddLoadedVariable(name, kind, item);
     }
     return true;
 }

@@ -1,0 +1,32 @@
+// SDLSubsystems: the one owner of SDL's start and stop for the whole process.
+//
+// The display-mode queries, the GL context layer, the host window and the input
+// pump all need SDL's video (and later joystick and event) subsystems, yet none of
+// them may shut SDL down under another. SDL counts SDL_InitSubSystem calls per
+// subsystem; this wrapper adds the one process-wide SDL_Quit when the last user is
+// gone, and a log line when a subsystem cannot start (no video driver, say).
+//
+// Threads: SDL's video subsystem belongs to the main thread; call these from it.
+#pragma once
+
+#include <cstdint>
+
+namespace Tarvex {
+namespace Platform {
+
+class SDLSubsystems {
+public:
+    // SDL_INIT_* flags; Acquire returns false (and logs why) when SDL refuses.
+    static bool Acquire(uint32_t flags);
+    // Balances one successful Acquire with the same flags.
+    static void Release(uint32_t flags);
+    // Convenience for the most common user.
+    static bool AcquireVideo();
+    static void ReleaseVideo();
+
+private:
+    SDLSubsystems() = delete;
+};
+
+}  // namespace Platform
+}  // namespace Tarvex

@@ -37,10 +37,10 @@ String SystemInfo::GetWorkDirectory() { return HomeFollowedBy("/Library/Brenvik/
 String SystemInfo::GetEngineDirectory() {
     const String& workPath = EngineCore::Kernel::GetInstance()->GetWorkPath();
     if (!workPath.IsEmpty()) {
-        String candidate = workPath;
-        if (!workPath.EndsBy(String("/"))) candidate += "/";
-        candidate += "TVQClient.cfg";
-        if (FileUtils::FileExists(candidate)) return workPath;
+        // Callers join names to the folder: it always ends with "/".
+        String folder = workPath;
+        if (!folder.EndsBy(String("/"))) folder += "/";
+        if (FileUtils::FileExists(folder + "TVQClient.cfg")) return folder;
     }
     return HomeFollowedBy("/Library/Brenvik/Player/");
 }

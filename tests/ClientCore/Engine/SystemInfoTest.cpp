@@ -48,6 +48,10 @@ TEST(SystemInfo, ASettingsFileInTheWorkPathMovesTheEngineDirectory) {
     WriteFile(game / "TVQClient.cfg", "ShowLog=1\n");
     EXPECT_EQ(SystemInfo::GetEngineDirectory().GetBuffer(), workPath);
     EXPECT_EQ(Config::GetDefaultConfigFile().GetBuffer(), workPath + "TVQClient.cfg");
+    {
+        ScopedWorkPath withoutSlash(game.Path());
+        EXPECT_EQ(SystemInfo::GetEngineDirectory().GetBuffer(), workPath);
+    }
     // The work directory stays under the home folder.
     EXPECT_EQ(SystemInfo::GetWorkDirectory().GetBuffer(), home / "Library/Brenvik/");
 }

@@ -267,7 +267,22 @@ TEST_F(OptionsManagerInit, OnlyASpecificSettingsPathIsSavedOnDestruction) {
     EXPECT_EQ(ReadFile(defaultFile), "SoundLevel=80\n");
 }
 
-TEST_F(OptionsManagerInit, WithoutAnyHomeInitFailsWithALogLine) {
+// A settings file beside the game's files is the one read and written.
+TEST_F(OptionsManagerInit, ASettingsFileInTheWorkPathIsTheOneUsed) {
+    TempFolder game;
+    const std::string workPath = game / "";
+    ScopedWorkPath scoped(workPath);
+    WriteFile(workPath + "TVQClient.cfg", "SoundLevel=10\n");
+    OptionsManager options;
+    options.Init(Kernel::GetInstance());
+    EXPECT_EQ(options.GetSoundLevel(), 10);
+    options.SetSoundLevel(35);
+    options.SaveRegistryState(String(), true);
+    EXPECT_EQ(ReadFile(workPath + "TVQClient.cfg").rfind("SoundLevel=35\n", 0), 0u);
+    EXPECT_FALSE(Exists(EngineDirectory() + "TVQClient.cfg"));
+}
+
+TEST_F(OptionsManagerInit, WhenTheFolderCannotBeMadeInitFailsWithALogLine) {
     // HOME pointing at a plain file: the folder cannot be made.
     WriteFile(home / "file", "x");
     env.Set("HOME", (home / "file").c_str());

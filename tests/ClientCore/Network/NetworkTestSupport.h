@@ -52,7 +52,7 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(kLoopback);
         socklen_t size = sizeof(address);
-        if (bind(iSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(iSocket, 4) == 0 &&
+        if (bind(iSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(iSocket, 64) == 0 &&
             getsockname(iSocket, reinterpret_cast<sockaddr*>(&address), &size) == 0)
             iPort = ntohs(address.sin_port);
     }

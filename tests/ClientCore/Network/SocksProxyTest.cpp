@@ -109,7 +109,7 @@ TEST(NetworkRequestSocks, ClosingOrSilentProxyFailsWithinTheBound) {
         ASSERT_TRUE(c.request.StartConnect()) << mode;
         NetworkRequest::ConnectResult result = NetworkRequest::kConnectPending;
         // The test clock stands still: a closing proxy fails by itself.
-        for (int step = 0; step < 100 && result == NetworkRequest::kConnectPending; ++step)
+        for (int step = 0; step < 30 && result == NetworkRequest::kConnectPending; ++step)
             result = c.request.FinishConnect(10);
         if (std::string(mode) == "silent") {
             EXPECT_EQ(result, NetworkRequest::kConnectPending);

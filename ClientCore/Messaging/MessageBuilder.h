@@ -1,0 +1,79 @@
+// MessageBuilder: builds and reads the client's network messages. This part is
+// the text of HTTP/1.0 traffic: the requests (GET, form POST, multipart file
+// POST), the header blocks handed to a host browser, and the reading of a
+// response's head.
+//
+// Promises:
+// - No request is built from a text that could inject headers: an address, host,
+//   cookie or file name holding CR, LF or NUL makes the builder answer false and
+//   leave its outputs as they were. A '"' in a file name is sent as %22.
+// - Texts are appended to buffers without a terminating zero.
+// - The parsers read only the bytes they are given and never fail loudly: a
+//   missing or malformed field is a false result with the slot untouched.
+// All functions are static, reentrant and take no lock.
+#pragma once
+
+#include <cstdint>
+
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/String.h"
+
+namespace Tarvex {
+namespace ClientCore {
+
+class MessageBuilder {
+public:
+    // Fields ParseHTTPMessage extracts, and the type its result slot points to.
+    enum HTTPField : uint32_t {
+        kHTTPFieldSuccess = 1,        // bool: the status code is 200
+        kHTTPFieldCookie = 2,         // String: the first name=value of Set-Cookie
+        kHTTPFieldLength = 4,         // uint32_t: Content-Length
+        kHTTPFieldLastModified = 16,  // String: Last-Modified
+        kHTTPFieldETag = 32,          // String: ETag without its quotes
+        kHTTPFieldChunked = 64,       // bool: Transfer-Encoding is "chunked"
+    };
+
+    static constexpr const char* kMultipartBoundary = "BrenvikFile";
+    static constexpr const char* kUserAgent = "Ulmix WebPlayer";
+
+    // ---- Header blocks; `bareLineFeeds` ends their lines with "\n" instead of "\r\n" ----
+    static bool PrepareHTTPHeader_Get(const EngineCore::String& cookie, bool bareLineFeeds,
+                                      EngineCore::String* header);
+    // Also appends the body's bytes to `requestBody`.
+    static bool PrepareHTTPHeader_Post(const EngineCore::String& cookie, const EngineCore::Buffer& body,
+                                       bool bareLineFeeds, EngineCore::String* header,
+                                       EngineCore::Buffer* requestBody);
+    // Appends the multipart body carrying the file to `requestBody` and announces
+    // the request body's whole length.
+    static bool PrepareHTTPHeader_FilePost(const EngineCore::String& cookie, const EngineCore::Buffer& fileData,
+                                           const EngineCore::String& fileName, bool bareLineFeeds,
+                                           EngineCore::String* header, EngineCore::Buffer* requestBody);
+
+    // ---- Whole requests, appended to `message` ----
+    static bool BuildHTTPMessage_Get(const EngineCore::String& address, const EngineCore::String& host,
+                                     const EngineCore::String& header, EngineCore::Buffer* message);
+    static bool BuildHTTPMessage_Post(const EngineCore::String& address, const EngineCore::String& host,
+                                      const EngineCore::String& header, const EngineCore::Buffer& body,
+                                      EngineCore::Buffer* message);
+
+    // ---- Responses ----
+    // Splits after the first "\r\n\r\n" (else "\n\n"): the head keeps the empty
+    // line, the body gets every byte after it. False, both untouched, when
+    // neither occurs.
+    static bool SplitHTTPMessage(const EngineCore::Buffer& received, EngineCore::String* head,
+                                 EngineCore::Buffer* body);
+    // Reads one field of a head into `result` (see HTTPField for its type). The
+    // success field answers for any non-empty head; the others are header lines
+    // found by name at the start of a line, whatever its letter case. False for
+    // an empty head, a null slot, an unknown field or a missing one.
+    static bool ParseHTTPMessage(const EngineCore::String& head, HTTPField field, void* result);
+
+    // Whether a text may go into a request line or a header (no CR, LF or NUL).
+    static bool IsSafeHeaderText(const EngineCore::String& text);
+
+private:
+    MessageBuilder() = delete;
+};
+
+}  // namespace ClientCore
+}  // namespace Tarvex

@@ -1,0 +1,52 @@
+#include "ClientCore/Network/NetworkRequestInput.h"
+
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "ClientCore/Network/NetworkRequest.h"
+
+namespace Tarvex {
+namespace ClientCore {
+
+int32_t NetworkRequestInput::Receive(EngineCore::Buffer& buffer) {
+    if (iSocket == -1) {
+        bFailed = true;
+        return -1;
+    }
+    int waiting = 0;
+    if (ioctl(iSocket, FIONREAD, &waiting) != 0) {
+        if (pRequest && !NetworkRequest::IsRetryError(errno)) bFailed = true;
+        return -1;
+    }
+    if (waiting <= 0) return 0;
+
+    const uint32_t size = buffer.GetSize();
+    if (buffer.GetCapacity() - size < kMinimumFreeSpace) {
+        // Doubling keeps a long download's copies linear in its length.
+        const uint64_t wanted = std::max<uint64_t>(uint64_t(size) + kMinimumFreeSpace,
+                                                   uint64_t(buffer.GetCapacity()) * 2);
+        const uint32_t capacity = uint32_t(std::min<uint64_t>(wanted, 0xFFFFFFFFu));
+        if (capacity - size == 0 || !buffer.Reserve(capacity)) {
+            bFailed = true;
+            return -1;
+        }
+    }
+    const ssize_t received = recv(iSocket, buffer.GetData() + size, buffer.GetCapacity() - size, MSG_DONTWAIT);
+    if (received < 0) {
+        if (pRequest) {
+            if (!NetworkRequest::IsRetryError(errno)) bFailed = true;
+        } else {
+            bFailed = true;
+        }
+        return -1;
+    }
+    if (received == 0) return 0;
+    buffer.SetDataSize(size + uint32_t(received));
+    return int32_t(received);
+}
+
+}  // namespace ClientCore
+}  // namespace Tarvex

@@ -1,0 +1,80 @@
+// tvxhttp: writes to stdout the HTTP request the client would send, so checks
+// written outside C++ can read it with their own parsers.
+//
+//   tvxhttp get ADDRESS HOST [--cookie C] [--lf]
+//   tvxhttp post ADDRESS HOST [--cookie C] [--lf]               (form body on stdin)
+//   tvxhttp filepost ADDRESS HOST NAME [--cookie C] [--lf]      (file bytes on stdin)
+//
+// --lf ends the header block's lines with bare line feeds. Exits 2 when the
+// request is refused (a CR, LF or NUL where a header would carry it), 1 on usage.
+#include <cstdio>
+#include <cstring>
+
+#include "ClientCore/Messaging/MessageBuilder.h"
+
+using Tarvex::ClientCore::MessageBuilder;
+using Tarvex::EngineCore::Buffer;
+using Tarvex::EngineCore::String;
+
+namespace {
+
+int Usage() {
+    std::fputs("usage: tvxhttp get|post ADDRESS HOST | filepost ADDRESS HOST NAME [--cookie C] [--lf]\n", stderr);
+    return 1;
+}
+
+Buffer ReadStdin() {
+    Buffer data;
+    char chunk[65536];
+    size_t count;
+    while ((count = std::fread(chunk, 1, sizeof(chunk), stdin)) > 0) data.AddData(uint32_t(count), chunk);
+    return data;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) return Usage();
+    const char* kind = argv[1];
+    const bool filePost = std::strcmp(kind, "filepost") == 0;
+    int next = 4;
+    String fileName;
+    if (filePost) {
+        if (argc < 5) return Usage();
+        fileName = argv[4];
+        next = 5;
+    }
+    String cookie;
+    bool bareLineFeeds = false;
+    for (int i = next; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--lf") == 0) {
+            bareLineFeeds = true;
+        } else if (std::strcmp(argv[i], "--cookie") == 0 && i + 1 < argc) {
+            cookie = argv[++i];
+        } else {
+            return Usage();
+        }
+    }
+
+    String header;
+    Buffer body;
+    Buffer message;
+    bool built;
+    if (std::strcmp(kind, "get") == 0) {
+        built = MessageBuilder::PrepareHTTPHeader_Get(cookie, bareLineFeeds, &header) &&
+                MessageBuilder::BuildHTTPMessage_Get(argv[2], argv[3], header, &message);
+    } else if (std::strcmp(kind, "post") == 0 || filePost) {
+        const Buffer input = ReadStdin();
+        built = (filePost ? MessageBuilder::PrepareHTTPHeader_FilePost(cookie, input, fileName, bareLineFeeds,
+                                                                       &header, &body)
+                          : MessageBuilder::PrepareHTTPHeader_Post(cookie, input, bareLineFeeds, &header, &body)) &&
+                MessageBuilder::BuildHTTPMessage_Post(argv[2], argv[3], header, body, &message);
+    } else {
+        return Usage();
+    }
+    if (!built) {
+        std::fputs("tvxhttp: request refused\n", stderr);
+        return 2;
+    }
+    return std::fwrite(message.GetData(), 1, message.GetSize(), stdout) == message.GetSize() ? 0 : 1;
+}

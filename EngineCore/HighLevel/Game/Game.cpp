@@ -59,8 +59,6 @@ Game::~Game() {
 
     StopOverlayMovie();
     pCurrentScene = nullptr;
-    // The players' table holds the kernel's view of players that their owner
-    // destroys; the game keeps none of its own beyond that.
     oPlayers.RemoveAll(true);
     iNextRuntimeObjectID = kFirstRuntimeObjectID;
     aScenesToUnload.RemoveAll(true);
@@ -163,7 +161,6 @@ bool Game::Reset() {
     if (KernelSoundDevice* sound = kernel->GetSoundDevice()) sound->Reset();
     pCurrentScene = nullptr;
     iNextRuntimeObjectID = kFirstRuntimeObjectID;
-    aScenesToUnload.RemoveAll(false);
     kernel->SetCurrentGame(nullptr);
 
     bRunning = false;

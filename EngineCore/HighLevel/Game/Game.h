@@ -236,7 +236,7 @@ private:
     uint32_t iDefaultPlayerID = kNoPlayer;
     uint32_t iDesignatedDefaultPlayerID = 0;
     Scene* pCurrentScene = nullptr;
-    // Players by identifier: the game's users as its frame runs them.
+    // Players by identifier, as the frame runs them; empty until players join.
     IntegerHashTable<KernelGamePlayer*, kMemTagDefault> oPlayers;
     uint32_t iNextRuntimeObjectID = kFirstRuntimeObjectID;
 

@@ -185,6 +185,11 @@ void Game::SendOnApplicationWillQuit() {
     }
 }
 
+bool Game::AddPlayer(uint32_t id, KernelGamePlayer* player) {
+    if (!player || oPlayers.GetValue(id)) return false;
+    return oPlayers.Add(id, player);
+}
+
 KernelGamePlayer* Game::GetDefaultPlayer() const {
     KernelGamePlayer* const* player = oPlayers.GetValue(iDefaultPlayerID);
     return player ? *player : nullptr;

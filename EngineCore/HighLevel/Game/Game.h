@@ -213,6 +213,11 @@ protected:
     // factory and frees everything, the Lua state last.
     ~Game() override;
 
+    // Lists a player under its identifier; whoever adds it keeps it alive
+    // until RemovePlayer. False when the identifier is taken or memory is short.
+    bool AddPlayer(uint32_t id, KernelGamePlayer* player);
+    void RemovePlayer(uint32_t id) { oPlayers.Remove(id); }
+
 private:
     // The frame's listener placement and device updates (GameFrame.cpp).
     void UpdateSoundListener();

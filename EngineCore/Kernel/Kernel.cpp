@@ -9,10 +9,13 @@
 #include "EngineCore/Kernel/KernelGameFactory.h"
 #include "EngineCore/Kernel/KernelGraphicsDevice.h"
 #include "EngineCore/Kernel/KernelInputDevice.h"
+#include "EngineCore/Kernel/KernelMoviePlayer.h"
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "EngineCore/Kernel/KernelRenderTarget.h"
 #include "EngineCore/Kernel/KernelRenderer.h"
+#include "EngineCore/Kernel/KernelSoundDevice.h"
 #include "EngineCore/Kernel/KernelSubsystem.h"
+#include "EngineCore/Kernel/KernelVisionProcessor.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/Localization.h"
@@ -112,6 +115,11 @@ bool Kernel::CreateSlot(Slot slot) {
             typed = (pGraphicsDevice = dynamic_cast<KernelGraphicsDevice*>(part)) != nullptr;
             break;
         case kSlotInputDevice: typed = (pInputDevice = dynamic_cast<KernelInputDevice*>(part)) != nullptr; break;
+        case kSlotSoundDevice: typed = (pSoundDevice = dynamic_cast<KernelSoundDevice*>(part)) != nullptr; break;
+        case kSlotMoviePlayer: typed = (pMoviePlayer = dynamic_cast<KernelMoviePlayer*>(part)) != nullptr; break;
+        case kSlotVisionProcessor:
+            typed = (pVisionProcessor = dynamic_cast<KernelVisionProcessor*>(part)) != nullptr;
+            break;
         default: break;
     }
     if (!typed) {
@@ -126,6 +134,9 @@ void Kernel::DestroySlot(Slot slot) {
         case kSlotGameFactory: pGameFactory = nullptr; break;
         case kSlotGraphicsDevice: pGraphicsDevice = nullptr; break;
         case kSlotInputDevice: pInputDevice = nullptr; break;
+        case kSlotSoundDevice: pSoundDevice = nullptr; break;
+        case kSlotMoviePlayer: pMoviePlayer = nullptr; break;
+        case kSlotVisionProcessor: pVisionProcessor = nullptr; break;
         default: break;
     }
     KernelSubsystem* part = aSlots[slot];

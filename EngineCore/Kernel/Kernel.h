@@ -56,9 +56,12 @@ class KernelGame;
 class KernelGameFactory;
 class KernelGraphicsDevice;
 class KernelInputDevice;
+class KernelMoviePlayer;
 class KernelRenderTarget;
 class KernelRenderer;
+class KernelSoundDevice;
 class KernelSubsystem;
+class KernelVisionProcessor;
 class Localization;
 class Resource;
 class ResourceFactory;
@@ -78,10 +81,10 @@ public:
         kSlotGameFactory,      // a KernelGameFactory
         kSlotGraphicsDevice,   // a KernelGraphicsDevice
         kSlotInputDevice,      // a KernelInputDevice
-        kSlotSoundDevice,
-        kSlotMoviePlayer,
+        kSlotSoundDevice,      // a KernelSoundDevice
+        kSlotMoviePlayer,      // a KernelMoviePlayer
         kSlotVideoDevice,
-        kSlotVisionProcessor,
+        kSlotVisionProcessor,  // a KernelVisionProcessor
         kSlotWebBrowser,
         kSlotParticleUpdater,
         kSlotLocationManager,
@@ -188,6 +191,9 @@ public:
     KernelGameFactory* GetGameFactory() const { return pGameFactory; }
     KernelGraphicsDevice* GetGraphicsDevice() const { return pGraphicsDevice; }
     KernelInputDevice* GetInputDevice() const { return pInputDevice; }
+    KernelSoundDevice* GetSoundDevice() const { return pSoundDevice; }
+    KernelMoviePlayer* GetMoviePlayer() const { return pMoviePlayer; }
+    KernelVisionProcessor* GetVisionProcessor() const { return pVisionProcessor; }
     AIScriptAPI* GetScriptAPI() const { return pScriptAPI; }
     FileManager* GetFileManager() const { return pFileManager; }
     Localization* GetLocalization() const { return pLocalization; }
@@ -404,6 +410,9 @@ private:
     KernelGameFactory* pGameFactory = nullptr;
     KernelGraphicsDevice* pGraphicsDevice = nullptr;
     KernelInputDevice* pInputDevice = nullptr;
+    KernelSoundDevice* pSoundDevice = nullptr;
+    KernelMoviePlayer* pMoviePlayer = nullptr;
+    KernelVisionProcessor* pVisionProcessor = nullptr;
     KernelGame* pCurrentGame = nullptr;
     Scene* pSceneToRender = nullptr;
     KernelRenderer* pMainRenderer = nullptr;

@@ -72,7 +72,7 @@ void Kernel::Render(bool swapFirst) {
                     renderer->QueueHUDTree(player->GetHUDTree());
                 }
                 renderer->Draw(scene, true);
-            } else if (MOVMovie* movie = game->GetOverlayMovie()) {
+            } else if (KernelMovie* movie = game->GetOverlayMovie()) {
                 renderer->DrawOverlayMovie(movie);
             }
             if (!swapFirst) {

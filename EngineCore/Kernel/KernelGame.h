@@ -12,17 +12,21 @@
 namespace Tarvex {
 namespace EngineCore {
 
+class AIController;
 class AIGameContext;
-class HUDTree;
-class MOVMovie;
+class KernelHUDTree;
+class KernelMovie;
 class Scene;
 
-// One user of a game, as Kernel::Render draws through it.
+// One user of a game, as Kernel::Render draws through it and as the game's
+// frame runs it.
 class KernelGamePlayer {
 public:
     // Sets the renderer's camera from the player's active camera.
     virtual void SetupCamera() = 0;
-    virtual HUDTree* GetHUDTree() const = 0;
+    virtual KernelHUDTree* GetHUDTree() const = 0;
+    // The user's AI, or null when the player has none.
+    virtual AIController* GetAIController() const = 0;
 
 protected:
     virtual ~KernelGamePlayer() {}
@@ -43,7 +47,7 @@ public:
     // True when an overlay movie is named (it then replaces the game's view).
     virtual bool HasOverlayMovieName() const = 0;
     // The overlay movie object; may be null while a name is set.
-    virtual MOVMovie* GetOverlayMovie() const = 0;
+    virtual KernelMovie* GetOverlayMovie() const = 0;
     // What the AI runtime sees of this game while it is current (its script
     // state, message queue, AI controllers); null for a game without AI.
     virtual AIGameContext* GetAIGameContext() { return nullptr; }

@@ -15,8 +15,8 @@
 namespace Tarvex {
 namespace EngineCore {
 
-class HUDTree;
-class MOVMovie;
+class KernelHUDTree;
+class KernelMovie;
 class Scene;
 
 class KernelRenderer : public KernelSubsystem {
@@ -25,9 +25,9 @@ public:
     // trees queued for this frame.
     virtual void Draw(Scene* scene, bool drawHUD) = 0;
     // Draws the movie over the whole render target.
-    virtual void DrawOverlayMovie(MOVMovie* movie) = 0;
+    virtual void DrawOverlayMovie(KernelMovie* movie) = 0;
     // Queues the tree for this frame's Draw (the HUD manager's DrawTree).
-    virtual void QueueHUDTree(HUDTree* tree) = 0;
+    virtual void QueueHUDTree(KernelHUDTree* tree) = 0;
 
     // The shadow manager.
     virtual void SetDynamicShadowsEnabled(bool enabled) = 0;

@@ -29,7 +29,8 @@ public:
     virtual void Shutdown() {}
     // Factories: logs what is still alive (category 0) before the factories go.
     virtual void DumpContent() const {}
-    // Called once per frame by Kernel::RunOneFrame (the location manager).
+    // Called once per frame: by Kernel::RunOneFrame (the location manager) and
+    // by each running game's frame (the input device, the movie player).
     virtual void Update() {}
 
     static void* operator new(size_t size) noexcept {

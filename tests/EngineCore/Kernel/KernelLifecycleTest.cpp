@@ -179,7 +179,7 @@ TEST_F(KernelLifecycle, ACreatorThatFailsFailsInit) {
     EXPECT_EQ(LogRecorder::Count("Kernel::Init ( ) failed : could not create the sound device"), 1);
     EXPECT_EQ(EventsWith("create:").size(), EventsWith("destroy:").size());
     // A part of the wrong kind in a typed slot is refused too.
-    kernel.SetSubsystemCreator(Kernel::kSlotSoundDevice, &RecordingPart<kSound>::Create);
+    kernel.SetSubsystemCreator(Kernel::kSlotSoundDevice, &TestSoundDevice::Create);
     kernel.SetSubsystemCreator(Kernel::kSlotGraphicsDevice, &RecordingPart<kGraphics>::Create);
     EXPECT_FALSE(kernel.Init(Kernel::kModePlayer));
     EXPECT_EQ(LogRecorder::Count("the graphics device has the wrong interface"), 1);

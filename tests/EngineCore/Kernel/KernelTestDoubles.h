@@ -1,13 +1,14 @@
 // Test doubles for the parts that the kernel drives but that other subsystems
 // build: slot parts that record their creation, shut-down, dumps and
-// destruction; a graphics device, an input device and a renderer that record
-// what they are asked; games (running, paused, failing, throwing while drawn)
+// destruction; a graphics device, input and sound devices, a movie player with
+// its movies, a vision processor and a renderer that record what they are asked; games (running, paused, failing, throwing while drawn)
 // with a default player and, when given one, an AI context; and a fixture that registers them and initialises the
 // kernel. Every double records into one shared event list.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,14 @@
 #include "EngineCore/Kernel/KernelGame.h"
 #include "EngineCore/Kernel/KernelGameFactory.h"
 #include "EngineCore/Kernel/KernelGraphicsDevice.h"
+#include "EngineCore/Kernel/KernelHUDTree.h"
 #include "EngineCore/Kernel/KernelInputDevice.h"
+#include "EngineCore/Kernel/KernelMovie.h"
+#include "EngineCore/Kernel/KernelMoviePlayer.h"
 #include "EngineCore/Kernel/KernelRenderTarget.h"
 #include "EngineCore/Kernel/KernelRenderer.h"
+#include "EngineCore/Kernel/KernelSoundDevice.h"
+#include "EngineCore/Kernel/KernelVisionProcessor.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "tests/EngineCore/LowLevel/Resource/ResourceTestSupport.h"
 
@@ -123,6 +129,86 @@ public:
 };
 inline TestInputDevice* TestInputDevice::pLast = nullptr;
 
+inline std::string Vec(const Vector3& v) {
+    char text[64];
+    snprintf(text, sizeof text, "%g,%g,%g", double(v.x), double(v.y), double(v.z));
+    return text;
+}
+
+class TestSoundDevice : public RecordingPart<kSound, KernelSoundDevice> {
+public:
+    static KernelSubsystem* Create() { return new TestSoundDevice(); }
+    using RecordingPart<kSound, KernelSoundDevice>::Update;
+    void Update(const Vector3& position, const Vector3& forward, const Vector3& up) override {
+        Record("listener:" + Vec(position) + "|" + Vec(forward) + "|" + Vec(up));
+    }
+    void Reset() override { Record("reset:sound"); }
+};
+
+// A movie that records its calls under its name; the test sets its answers.
+class TestMovie : public KernelMovie {
+public:
+    explicit TestMovie(const std::string& name) : sMovieName(name) { ++iAlive; }
+    ~TestMovie() override {
+        --iAlive;
+        Record("movie-free:" + sMovieName);
+    }
+    bool Play() override {
+        Record("movie-play:" + sMovieName);
+        return bPlayResult;
+    }
+    void Stop() override { Record("movie-stop:" + sMovieName); }
+    float GetPlaybackProgress() const override { return fProgress; }
+    bool Load() override { return true; }
+    bool Reload() override { return true; }
+    bool Save() override { return false; }
+
+    std::string sMovieName;
+    bool bPlayResult = true;
+    float fProgress = 0.0f;
+    static int iAlive;
+};
+inline int TestMovie::iAlive = 0;
+
+// Opens TestMovies (none for a name in `refused`); the last one stays readable.
+class TestMoviePlayer : public RecordingPart<kMovie, KernelMoviePlayer> {
+public:
+    static TestMoviePlayer* pLast;
+    TestMoviePlayer() { pLast = this; }
+    ~TestMoviePlayer() override { pLast = nullptr; }
+    static KernelSubsystem* Create() { return new TestMoviePlayer(); }
+    bool Reset() override {
+        Record("reset:movie");
+        return false;
+    }
+    KernelMovie* OpenMovie(const String& name) override { return Open("open:", name); }
+    KernelMovie* OpenExternalMovie(const String& path) override { return Open("open-external:", path); }
+
+    std::string sRefused;
+    bool bPlayResult = true;
+    TestMovie* pOpened = nullptr;  // not owned
+
+private:
+    KernelMovie* Open(const char* what, const String& name) {
+        Record(what + std::string(name.GetBuffer()));
+        if (sRefused == name.GetBuffer()) return nullptr;
+        pOpened = new TestMovie(name.GetBuffer());
+        pOpened->bPlayResult = bPlayResult;
+        return pOpened;
+    }
+};
+inline TestMoviePlayer* TestMoviePlayer::pLast = nullptr;
+
+class TestVisionProcessor : public RecordingPart<kVision, KernelVisionProcessor> {
+public:
+    static KernelSubsystem* Create() { return new TestVisionProcessor(); }
+    bool Reset() override {
+        Record("reset:vision");
+        return true;
+    }
+    void Pause(bool paused) override { Record(paused ? "pause:vision" : "unpause:vision"); }
+};
+
 // Records draws; its shadow settings are read back by the option tests.
 class TestRenderer : public KernelRenderer {
 public:
@@ -139,8 +225,8 @@ public:
         Record(std::string("draw:") + (scene ? reinterpret_cast<const char*>(scene) : "none"));
         if (bThrowOnDraw) throw 42;
     }
-    void DrawOverlayMovie(MOVMovie*) override { Record("movie"); }
-    void QueueHUDTree(HUDTree* tree) override {
+    void DrawOverlayMovie(KernelMovie*) override { Record("movie"); }
+    void QueueHUDTree(KernelHUDTree* tree) override {
         Record(std::string("hud:") + (tree ? reinterpret_cast<const char*>(tree) : "none"));
     }
     void SetDynamicShadowsEnabled(bool e) override { bShadows = e; }
@@ -160,13 +246,16 @@ inline bool TestRenderer::bThrowOnDraw = false;
 
 // Names double as the opaque scene and HUD pointers the renderer records.
 inline Scene* SceneNamed(const char* name) { return reinterpret_cast<Scene*>(const_cast<char*>(name)); }
-inline HUDTree* TreeNamed(const char* name) { return reinterpret_cast<HUDTree*>(const_cast<char*>(name)); }
+inline KernelHUDTree* TreeNamed(const char* name) {
+    return reinterpret_cast<KernelHUDTree*>(const_cast<char*>(name));
+}
 
 class TestPlayer : public KernelGamePlayer {
 public:
     explicit TestPlayer(const char* hud) : pHUD(hud) {}
     void SetupCamera() override { Record("camera"); }
-    HUDTree* GetHUDTree() const override { return TreeNamed(pHUD); }
+    KernelHUDTree* GetHUDTree() const override { return TreeNamed(pHUD); }
+    AIController* GetAIController() const override { return nullptr; }
     const char* pHUD;
 };
 
@@ -198,7 +287,9 @@ public:
     }
     Scene* GetCurrentPlayerScene() const override { return SceneNamed(sScene.c_str()); }
     bool HasOverlayMovieName() const override { return bOverlayNamed; }
-    MOVMovie* GetOverlayMovie() const override { return bOverlayPresent ? reinterpret_cast<MOVMovie*>(1) : nullptr; }
+    KernelMovie* GetOverlayMovie() const override {
+        return bOverlayPresent ? reinterpret_cast<KernelMovie*>(1) : nullptr;
+    }
     AIGameContext* GetAIGameContext() override { return pAIContext; }
 
     std::string sName, sHUD, sScene;
@@ -222,6 +313,10 @@ public:
     static KernelSubsystem* Create() { return new TestGameFactory(); }
     uint32_t GetGameCount() const override { return uint32_t(aGames.size()); }
     KernelGame* GetGameAt(uint32_t i) const override { return aGames[i]; }
+    void RemoveGame(KernelGame* game) override {
+        for (TestGame*& g : aGames)
+            if (g == game) g = nullptr;
+    }
     TestGame* Add(const char* name) {
         TestGame* g = new TestGame(name);
         aGames.push_back(g);
@@ -244,10 +339,10 @@ protected:
         k.SetSubsystemCreator(Kernel::kSlotGameFactory, &TestGameFactory::Create);
         k.SetSubsystemCreator(Kernel::kSlotGraphicsDevice, &TestGraphicsDevice::Create);
         k.SetSubsystemCreator(Kernel::kSlotInputDevice, &TestInputDevice::Create);
-        k.SetSubsystemCreator(Kernel::kSlotSoundDevice, &RecordingPart<kSound>::Create);
-        k.SetSubsystemCreator(Kernel::kSlotMoviePlayer, &RecordingPart<kMovie>::Create);
+        k.SetSubsystemCreator(Kernel::kSlotSoundDevice, &TestSoundDevice::Create);
+        k.SetSubsystemCreator(Kernel::kSlotMoviePlayer, &TestMoviePlayer::Create);
         k.SetSubsystemCreator(Kernel::kSlotVideoDevice, &RecordingPart<kVideo>::Create);
-        k.SetSubsystemCreator(Kernel::kSlotVisionProcessor, &RecordingPart<kVision>::Create);
+        k.SetSubsystemCreator(Kernel::kSlotVisionProcessor, &TestVisionProcessor::Create);
         k.SetSubsystemCreator(Kernel::kSlotWebBrowser, &RecordingPart<kWeb>::Create);
         k.SetSubsystemCreator(Kernel::kSlotParticleUpdater, &RecordingPart<kParticles>::Create);
         k.SetSubsystemCreator(Kernel::kSlotLocationManager, &RecordingPart<kLocation>::Create);

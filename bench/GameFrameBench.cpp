@@ -1,0 +1,66 @@
+// A game's frame without players, scene or devices is its message delivery
+// and the full Lua collection that ends it; beside it, the bare collection of
+// the same Lua heap (lua_gc with LUA_GCCOLLECT). Arguments are the heap's size
+// in megabytes.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+extern "C" {
+#include <lua.h>
+}
+
+#include "EngineCore/HighLevel/AI/AIStack.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+using namespace Tarvex::EngineCore;
+
+namespace {
+
+// A running game in an initialised kernel, its Lua heap filled with live
+// strings in a table until it holds `megabytes`.
+class FilledGame {
+public:
+    explicit FilledGame(int megabytes) {
+        Log::SetMessageCallback([](int32_t, const char*) {});
+        Kernel::GetInstance()->Init(Kernel::kModePlayer);
+        game = new Game();
+        game->Run();
+        // The state has the base library only: strings are made by concatenation.
+        char fill[512];
+        snprintf(fill, sizeof fill,
+                 "local pad = 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+                 "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx' "
+                 "kept = {} local i = 0 while collectgarbage('count') < %d do i = i + 1 "
+                 "kept[i] = tostring(i) .. pad end",
+                 megabytes * 1024);
+        game->GetAIStack()->RunCommand(fill);
+        game->GetAIStack()->CallGC();
+    }
+    ~FilledGame() {
+        game->Release();
+        Kernel::GetInstance()->Shutdown();
+        Log::SetMessageCallback(nullptr);
+    }
+    lua_State* State() const { return game->GetAIStack()->GetLuaState(); }
+    Game* game = nullptr;
+};
+
+void BM_GameRunOneFrame(benchmark::State& state) {
+    FilledGame filled(int(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(filled.game->RunOneFrame());
+    state.counters["heapKB"] = double(filled.game->GetAIStack()->GetGCCount());
+}
+BENCHMARK(BM_GameRunOneFrame)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_LuaFullCollection(benchmark::State& state) {
+    FilledGame filled(int(state.range(0)));
+    lua_State* lua = filled.State();
+    for (auto _ : state) benchmark::DoNotOptimize(lua_gc(lua, LUA_GCCOLLECT, 0));
+    state.counters["heapKB"] = double(lua_gc(lua, LUA_GCCOUNT, 0));
+}
+BENCHMARK(BM_LuaFullCollection)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+}  // namespace

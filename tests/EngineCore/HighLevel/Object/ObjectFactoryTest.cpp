@@ -143,3 +143,35 @@ TEST_F(ObjectFactoryTest, ShutdownWithLiveObjectsIsClean) {
 }  // namespace ObjectTesting
 }  // namespace EngineCore
 }  // namespace Tarvex
+
+namespace Tarvex {
+namespace EngineCore {
+namespace ObjectTesting {
+namespace {
+
+// A host's own part in the object slots: InstallEngineSubsystems leaves it
+// there, and the objects' factory reads as none.
+class HostPart : public KernelSubsystem {
+public:
+    static KernelSubsystem* Create() { return new HostPart(); }
+};
+
+TEST(ObjectFactorySlot, AHostsPartWinsAndAnotherKindReadsAsNone) {
+    Kernel& k = *Kernel::GetInstance();
+    for (uint32_t s = 0; s < Kernel::kSlotCount; ++s) k.SetSubsystemCreator(Kernel::Slot(s), nullptr);
+    k.SetSubsystemCreator(Kernel::kSlotObjectFactory, &HostPart::Create);
+    k.InstallEngineSubsystems();
+    ASSERT_TRUE(k.Init(Kernel::kModePlayer));
+    EXPECT_NE(k.GetSubsystem(Kernel::kSlotObjectFactory), nullptr);
+    EXPECT_EQ(Object::GetFactory(), nullptr);
+    EXPECT_NE(ObjectModel::GetFactory(), nullptr);  // the empty slot was filled
+    k.Shutdown();
+    EXPECT_EQ(ObjectModel::GetFactory(), nullptr);
+    for (uint32_t s = 0; s < Kernel::kSlotCount; ++s) k.SetSubsystemCreator(Kernel::Slot(s), nullptr);
+    Log::Init();
+}
+
+}  // namespace
+}  // namespace ObjectTesting
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -98,6 +98,24 @@ TEST_F(ObjectFactoryTest, ATokenNeverOutlivesItsObject) {
     for (Object* o : pooled) o->Release();
 }
 
+TEST_F(ObjectFactoryTest, WithoutItsPoolEveryObjectComesFromTheHeap) {
+    Memory::SetFailAfter(1);  // the part itself, then not its pool
+    ObjectFactory* poolless = new ObjectFactory();
+    Memory::SetFailAfter(-1);
+    ASSERT_NE(poolless, nullptr);
+    EXPECT_EQ(poolless->GetCapacity(), 0u);
+    Object* o = poolless->CreateObject(uint32_t(Object::kTypeCamera), 2);
+    ASSERT_NE(o, nullptr);
+    EXPECT_FALSE(poolless->IsPooled(o));
+    EXPECT_EQ(poolless->GetUsedCount(), 0u);
+    EXPECT_TRUE(poolless->RemoveObject(o));
+    Memory::SetFailAfter(0);
+    EXPECT_EQ(poolless->CreateObject(uint32_t(0), 0), nullptr);  // and the heap fails too
+    Memory::SetFailAfter(-1);
+    delete poolless;
+    EXPECT_EQ(Object::GetFactory(), factory);  // the kernel's is found again
+}
+
 class ObjectFactoryEditorTest : public ObjectFixture {
 protected:
     ObjectFactoryEditorTest() { eMode = Kernel::kModeEditor; }

@@ -345,17 +345,13 @@ bool EditionData::LoadFromMemory(const void* data, uint32_t size) {
 
 namespace {
 
-uint32_t BytesLeft(const File& file) {
-    return file.GetPosition() < file.GetSize() ? file.GetSize() - file.GetPosition() : 0;
-}
-
 // Reads a count and that many elements; false, storing nothing, when the count
 // cannot fit in what remains or a read fails.
 template <typename T, typename Wire = T>
 bool ReadArray(File& file, Array<T>& items, uint32_t smallestElement) {
     uint32_t count = 0;
     file >> count;
-    if (file.HasError() || count > BytesLeft(file) / smallestElement) return false;
+    if (file.HasError() || count > file.GetSectionBytesLeft() / smallestElement) return false;
     if (count && !items.Grow(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         Wire wire{};
@@ -419,7 +415,7 @@ void EditionData::ReadBody(File& file) {
     uint32_t count = 0;
     file >> count;
     // Every section takes at least its 4-byte size word.
-    for (uint32_t i = 0; i < count && BytesLeft(file) >= 4; ++i) {
+    for (uint32_t i = 0; i < count && file.GetSectionBytesLeft() >= 4; ++i) {
         file.ClearError();
         if (!file.BeginReadSection()) break;
         String name;

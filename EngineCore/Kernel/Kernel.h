@@ -180,6 +180,9 @@ public:
     // The creator of a slot's part, called by Init at the slot's place; null
     // empties the slot from the next Init on.
     void SetSubsystemCreator(Slot slot, SubsystemCreator creator);
+    // Registers the engine's own creators in the slots that have none
+    // (KernelSubsystems.cpp); hosts, tools and tests call it before Init.
+    void InstallEngineSubsystems();
     void SetRendererCreator(RendererCreator creator) { pRendererCreator = creator; }
     // Bounds the wait of Shutdown for pending resources (0: no wait).
     void SetShutdownWaitMilliseconds(uint32_t milliseconds) { iShutdownWaitMilliseconds = milliseconds; }

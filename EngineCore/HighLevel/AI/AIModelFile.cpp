@@ -31,8 +31,7 @@ bool IsEditorMode() { return !FileServices::IsPlayerMode(); }
 bool ReadCount(File& file, uint32_t& count) {
     count = 0;
     file >> count;
-    const uint32_t left = file.GetPosition() < file.GetSize() ? file.GetSize() - file.GetPosition() : 0;
-    return !file.HasError() && count <= left / kMinItemBytes;
+    return !file.HasError() && count <= file.GetSectionBytesLeft() / kMinItemBytes;
 }
 
 void SkipStrings(File& file, uint32_t n) {

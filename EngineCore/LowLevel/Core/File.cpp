@@ -406,5 +406,14 @@ uint32_t File::GetCurrentSectionSize() const {
     return aSections.GetCount() ? aSections[aSections.GetCount() - 1].size : 0;
 }
 
+uint32_t File::GetSectionBytesLeft() const {
+    uint64_t end = oStream.GetSize();
+    if (aSections.GetCount()) {
+        const Section& s = aSections[aSections.GetCount() - 1];
+        end = std::min<uint64_t>(end, uint64_t(s.start) + 4 + s.size);
+    }
+    return iPosition < end ? uint32_t(end - iPosition) : 0;
+}
+
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -220,6 +220,10 @@ public:
     bool EndReadSection();
     // Body size of the innermost open section (0 when none is open).
     uint32_t GetCurrentSectionSize() const;
+    // Bytes between the position and the end of the innermost open section (the
+    // end of the data when none is open), bounded by the data: what a count read
+    // here may at most describe. 0 once the position has run past either end.
+    uint32_t GetSectionBytesLeft() const;
 
 private:
     friend class FileManager;  // refills streamed files under their lock

@@ -69,6 +69,8 @@ public:
     bool SetParent(Transform* parent, bool keepGlobal);
     Transform* GetParent() const { return pParent; }
     uint32_t GetFlags() const { return iFlags; }
+    // Marks the node out of date, so the next Update recomputes it.
+    void SetDirty() { iFlags |= kFlagDirty; }
     // Replaces the five inheritance bits (the owner's choice) and marks dirty.
     void SetInheritanceFlags(uint32_t bits) {
         iFlags = (iFlags & ~uint32_t(kFlagInheritAll)) | (bits & kFlagInheritAll) | kFlagDirty;

@@ -394,15 +394,19 @@ TEST(FileBinary, Sections) {
     const Bytes bytes = Content(f);
     File r;
     OpenBinary(r, bytes);
+    EXPECT_EQ(r.GetSectionBytesLeft(), 18u);  // no section: the whole data
     r.BeginReadSection();
     EXPECT_EQ(r.GetCurrentSectionSize(), 13u);
+    EXPECT_EQ(r.GetSectionBytesLeft(), 13u);
     uint16_t v;
     r >> v;
     r.BeginReadSection();
     EXPECT_EQ(r.GetCurrentSectionSize(), 6u);
     uint8_t partial;
     r >> partial;  // read only part of the inner body
+    EXPECT_EQ(r.GetSectionBytesLeft(), 5u);
     EXPECT_TRUE(r.EndReadSection());
+    EXPECT_EQ(r.GetSectionBytesLeft(), 1u);  // the outer body's last byte
     EXPECT_EQ(r.GetPosition(), 16u);
     EXPECT_TRUE(r.EndReadSection());
     EXPECT_EQ(r.GetPosition(), 17u);
@@ -418,16 +422,19 @@ TEST(FileBinary, HostileSectionSizesStayInsideTheData) {
         const char* name;
         Bytes data;
         uint32_t end;
+        uint32_t left;
     } cases[] = {
-        {"size past the end", {100, 0, 0, 0, 1, 2}, 6},
-        {"size that wraps 32 bits", {0xFD, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4}, 8},
-        {"no size word", {1}, 1},
+        {"size past the end", {100, 0, 0, 0, 1, 2}, 6, 2},
+        {"size that wraps 32 bits", {0xFD, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4}, 8, 4},
+        {"no size word", {1}, 1, 0},
     };
     for (const Case& k : cases) {
         File f;
         OpenBinary(f, k.data);
         f.BeginReadSection();
         EXPECT_TRUE(f.HasError()) << k.name;
+        // Bounded by the data, never by the hostile size.
+        EXPECT_EQ(f.GetSectionBytesLeft(), k.left) << k.name;
         f.EndReadSection();
         EXPECT_EQ(f.GetPosition(), k.end) << k.name;
     }

@@ -1,0 +1,369 @@
+#include "EngineCore/HighLevel/Object/Object.h"
+
+#include <cassert>
+
+#include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIObjectTokens.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectColliderAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectOccluderAttributes.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+
+constexpr uint32_t kSfxIndex = 3;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Life
+
+Object::Object() {
+    if (Kernel::GetInstance()->GetMode() == Kernel::kModeEditor) CreateEditionData();
+}
+
+Object::~Object() {
+    // First: a queued AI argument naming this object must never reach the next
+    // object built at this address.
+    AIObjectTokens::ForgetObject(this);
+    if (pModel) SetModel(nullptr);
+    if (iType) DestroyAttributes(kTypeAll);
+    if (pEditionData) DestroyEditionData();
+    if (pAIController) DestroyAIController();
+    // A destroyed object answers later calls (a shut-down's stray releases) as
+    // an unlinked object without references.
+    iRefCount = 0;
+    pParent = nullptr;
+    pScene = nullptr;
+    pModel = nullptr;
+}
+
+void Object::Release() {
+    if (iRefCount == 0 || --iRefCount != 0) return;
+    if (ObjectFactory* factory = GetFactory()) factory->RemoveObject(this);
+}
+
+ObjectFactory* Object::GetFactory() { return ObjectFactory::GetKernelFactory(); }
+
+const char* Object::GetName() const { return pEditionData ? pEditionData->GetName().GetBuffer() : ""; }
+
+// ---------------------------------------------------------------------------
+// Attribute blocks
+
+ObjectCameraAttributes* Object::GetCameraAttributes() const {
+    return dynamic_cast<ObjectCameraAttributes*>(apBlocks[0]);
+}
+ObjectGroupAttributes* Object::GetGroupAttributes() const { return dynamic_cast<ObjectGroupAttributes*>(apBlocks[1]); }
+ObjectLightAttributes* Object::GetLightAttributes() const { return dynamic_cast<ObjectLightAttributes*>(apBlocks[2]); }
+ObjectOccluderAttributes* Object::GetOccluderAttributes() const {
+    return dynamic_cast<ObjectOccluderAttributes*>(apBlocks[6]);
+}
+ObjectColliderAttributes* Object::GetColliderAttributes() const {
+    return dynamic_cast<ObjectColliderAttributes*>(apBlocks[7]);
+}
+
+bool Object::CreateBlockAt(uint32_t index) {
+    ObjectAttributes* block = ObjectAttributes::Construct(index);
+    if (!block) return false;
+    block->SetOwner(this);
+    apBlocks[index] = block;
+    iType |= 1u << index;
+    return true;
+}
+
+void Object::DestroyBlockAt(uint32_t index) {
+    // Unlinked before it goes: a group's members may call back while detached.
+    ObjectAttributes* block = apBlocks[index];
+    apBlocks[index] = nullptr;
+    iType &= ~(1u << index);
+    delete block;
+}
+
+void Object::CreateAttributes(uint32_t mask) {
+    for (uint32_t i = 0; i < kBlockCount; ++i) {
+        const uint32_t bit = 1u << i;
+        if ((mask & bit) && !(iType & bit)) CreateBlockAt(i);
+    }
+    if (pScene) RefreshSceneCache();
+}
+
+void Object::DestroyAttributes(uint32_t mask) {
+    for (uint32_t i = 0; i < kBlockCount; ++i)
+        if (mask & iType & (1u << i)) DestroyBlockAt(i);
+    if (pScene) RefreshSceneCache();
+}
+
+void Object::CheckIntegrity(bool) {
+    for (uint32_t i = 0; i < kBlockCount; ++i)
+        if ((iType & (1u << i)) && !apBlocks[i]) DestroyAttributes(1u << i);
+}
+
+bool Object::CopyAttributes(const Object* source) {
+    if (!source || source == this) return true;
+    bool ok = true;
+    for (uint32_t i = 0; i < kBlockCount; ++i) {
+        const uint32_t bit = 1u << i;
+        if ((iType & bit) && !(source->iType & bit))
+            DestroyBlockAt(i);
+        else if (!(iType & bit) && (source->iType & bit))
+            ok &= CreateBlockAt(i);
+    }
+    if (pScene) RefreshSceneCache();
+    for (uint32_t i = 0; i < kBlockCount; ++i)
+        if (apBlocks[i] && source->apBlocks[i]) ok &= apBlocks[i]->Copy(source);
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Controllers
+
+bool Object::CreateAIController() {
+    if (pAIController) return true;
+    pAIController = TVX_NEW(AIController, kMemTagAI);
+    if (!pAIController) {
+        iFlags &= ~uint32_t(kFlagHasAIController);
+        return false;
+    }
+    pAIController->SetObject(this);
+    iFlags |= kFlagHasAIController;
+    if (pScene) RefreshSceneCache();
+    return true;
+}
+
+void Object::DestroyAIController() {
+    AIController* controller = pAIController;
+    pAIController = nullptr;
+    iFlags &= ~uint32_t(kFlagHasAIController);
+    TVX_DELETE(controller);
+    if (pScene) RefreshSceneCache();
+}
+
+bool Object::CopyControllers(const Object* source) {
+    if (!source || source == this) return true;
+    if (source->pAIController && !pAIController) {
+        if (!CreateAIController()) return false;
+    } else if (!source->pAIController && pAIController) {
+        DestroyAIController();
+    }
+    return !source->pAIController || pAIController->Copy(source->pAIController);
+}
+
+// ---------------------------------------------------------------------------
+// Edition data
+
+bool Object::CreateEditionData() {
+    if (pEditionData) return true;
+    pEditionData = TVX_NEW(ObjectEditionData, kMemTagDefault);
+    if (!pEditionData) return false;
+    pEditionData->SetToolBits(ObjectEditionData::kAllToolBits);
+    return true;
+}
+
+void Object::DestroyEditionData() {
+    ObjectEditionData* data = pEditionData;
+    pEditionData = nullptr;
+    TVX_DELETE(data);
+}
+
+bool Object::CopyEditionData(const Object* source) {
+    if (!source || !pEditionData || !source->pEditionData || source == this) return true;
+    return pEditionData->Copy(*source->pEditionData);
+}
+
+// ---------------------------------------------------------------------------
+// Hierarchy, scene and model
+
+void Object::SetParent(Object* parent, bool keepGlobalTransform) {
+    if (parent == pParent) return;
+    assert((!pParent || !parent) && "clear the old parent before giving a new one");
+    pParent = parent;
+    if (parent) {
+        AddRef();  // the parent's group holds it
+        iFlags |= kFlagHasParent;
+        oTransform.SetParent(&parent->oTransform, keepGlobalTransform);
+        OnParentChanged();
+    } else {
+        iFlags &= ~uint32_t(kFlagHasParent);
+        oTransform.SetParent(nullptr, keepGlobalTransform);
+        OnParentChanged();
+        Release();
+    }
+}
+
+bool Object::IsAncestorOf(const Object* other) const {
+    for (const Object* o = other ? other->pParent : nullptr; o; o = o->pParent)
+        if (o == this) return true;
+    return false;
+}
+
+void Object::SetScene(Scene* scene) {
+    if (scene == pScene) return;
+    OnSceneWillChange();  // the blocks still see the old scene
+    pScene = scene;
+    if (scene) AddRef();
+    OnSceneChanged();
+    if (!scene) Release();
+}
+
+void Object::SetModel(ObjectModel* model) {
+    if (model == pModel) return;
+    ObjectModel* old = pModel;
+    pModel = model;
+    if (model && model->GetDefaultObject() != this) model->AddRef();
+    if (old && old->GetDefaultObject() != this) old->Release();
+    oTransform.SetDirty();
+    OnModelChanged();
+}
+
+bool Object::CreateModel() {
+    if (pModel) {
+        Log::WarningF(Log::kNone, "Trying to create a model for object '%s' that have already a model", GetName());
+        return true;
+    }
+    ObjectModelFactory* factory = ObjectModelFactory::GetKernelFactory();
+    ObjectModel* model = factory ? factory->CreateObjectModel(iType) : nullptr;
+    if (!model) return false;
+    pModel = model;  // the new model's first reference is this object's
+    oTransform.SetDirty();
+    OnModelChanged();
+    return model->UpdateDefaultObject(this);
+}
+
+bool Object::UpdateFromModel() {
+    const Object* d = pModel ? pModel->GetDefaultObject() : nullptr;
+    if (!d) return false;
+    if (d == this) return true;
+    CopyStatusFlags(d);
+    fActivationDistance = d->fActivationDistance;
+    fClippingInDistance = d->fClippingInDistance;
+    fClippingOutDistance = d->fClippingOutDistance;
+    fClippingFadeTime = d->fClippingFadeTime;
+    CopyAttributes(d);
+    CopyControllers(d);
+    oTransform.Update();
+    // The members' forced update joins with Object::Update.
+    OnUpdate();
+    UpdateBoundingBox();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Events and frames: blocks in type-bit order, then controllers.
+
+#define TVX_FOR_EACH_BLOCK(call)                              \
+    for (uint32_t i_ = 0; i_ < kBlockCount; ++i_)             \
+        if (ObjectAttributes* b_ = apBlocks[i_]) b_->call
+
+void Object::OnModelChanged() { TVX_FOR_EACH_BLOCK(OnObjectModelChanged()); }
+
+void Object::OnSceneWillChange() { TVX_FOR_EACH_BLOCK(OnObjectSceneWillChange()); }
+
+void Object::OnSceneChanged() {
+    TVX_FOR_EACH_BLOCK(OnObjectSceneChanged());
+    if (pAIController) pAIController->Reinit();
+}
+
+void Object::OnParentChanged() {
+    oTransform.SetDirty();
+    oTransform.Update();
+    UpdateBoundingBox();
+    TVX_FOR_EACH_BLOCK(OnObjectParentChanged());
+}
+
+void Object::OnUpdate() { TVX_FOR_EACH_BLOCK(OnObjectUpdate()); }
+
+void Object::OnActivate() {
+    if (pAIController) pAIController->OnObjectActivate();
+}
+
+void Object::OnDeactivate() {
+    if (pAIController) pAIController->OnObjectDeactivate();
+}
+
+void Object::Reinit() {
+    if (pAIController) pAIController->Reinit();
+    TVX_FOR_EACH_BLOCK(OnObjectReinit());
+}
+
+#undef TVX_FOR_EACH_BLOCK
+
+void Object::RunOneFrame(float frameTime, Object*) {
+    if (pAIController) pAIController->RunOneFrame(frameTime);
+    if (ObjectAttributes* sfx = apBlocks[kSfxIndex]) sfx->OnObjectRunOneFrame(frameTime);
+}
+
+// ---------------------------------------------------------------------------
+// Copies
+
+void Object::CopyStatusFlags(const Object* source) {
+    if (source) iFlags = (iFlags & ~uint32_t(kStatusFlags)) | (source->iFlags & kStatusFlags);
+}
+
+bool Object::Copy(const Object* source, bool withModel) {
+    if (!source || source == this) return true;
+    if (withModel) SetModel(source->pModel);
+    iRuntimeState = source->iRuntimeState;
+    fActivationDistance = source->fActivationDistance;
+    fClippingInDistance = source->fClippingInDistance;
+    fClippingOutDistance = source->fClippingOutDistance;
+    fClippingFadeTime = source->fClippingFadeTime;
+    fClippingFadeTimer = source->fClippingFadeTimer;
+    fClippingOpacity = source->fClippingOpacity;
+    // The placement, never the link to the source's parent transform: that one
+    // dies with the source's parent, and this object keeps its own parent.
+    Transform* ownParent = oTransform.GetParent();
+    oTransform = source->oTransform;
+    oTransform.SetParent(ownParent, false);
+    oTransform.SetDirty();
+    oBoundingBox = source->oBoundingBox;
+    CopyStatusFlags(source);
+    bool ok = CopyControllers(source);
+    ok &= CopyAttributes(source);
+    if (pEditionData && source->pEditionData) pEditionData->Copy(*source->pEditionData);
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+bool Object::SearchReferencedResources(Resource::Type type, Array<ResourceRef, kMemTagDefault>& list,
+                                       bool onlyModified, bool skipModel) const {
+    bool found = false;
+    if (pModel && !skipModel && pModel->GetDefaultObject() != this)
+        found |= pModel->SearchReferencedResources(type, list, onlyModified, false);
+    if (pAIController) found |= pAIController->SearchReferencedResources(type, list, onlyModified);
+    for (uint32_t i = 0; i < kBlockCount; ++i)
+        if (apBlocks[i]) found |= apBlocks[i]->SearchReferencedResources(type, list, onlyModified, skipModel);
+    return found;
+}
+
+bool Object::SearchReferencedObjectModels(uint32_t type, Array<ObjectModel*, kMemTagDefault>& list) const {
+    bool found = false;
+    if (pModel && pModel->GetDefaultObject() != this) {
+        bool listed = false;
+        for (const ObjectModel* m : list) listed |= m == pModel;
+        // A listed model was searched when it was added: searching it again
+        // could loop through a model whose members are made from itself.
+        if (!listed && list.Add(pModel) != list.kInvalidIndex) {
+            found = true;
+            pModel->SearchReferencedObjectModels(type, list);
+        }
+    }
+    for (uint32_t i = 0; i < kBlockCount; ++i)
+        if (apBlocks[i]) found |= apBlocks[i]->SearchReferencedObjectModels(type, list);
+    return found;
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

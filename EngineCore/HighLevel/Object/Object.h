@@ -1,0 +1,268 @@
+// Object: the one node type of every scene.
+//
+// Cameras, groups, lights, meshes, sensors and the rest are all objects that
+// differ only in which attribute blocks (type mask bits, ObjectAttributes) and
+// controllers (flag bits) they carry. An object holds a Transform, a global
+// bounding box and sphere, an identifier, the model it was made from, its
+// parent (the owner of the group block that lists it) and its scene.
+//
+// Promises:
+//  - Objects are made and destroyed only by the ObjectFactory (pool or heap);
+//    each has its own reference count (not a RefCounter). A parent link and a
+//    scene each hold one reference; the last Release hands the object back to
+//    the factory, which destroys it.
+//  - A type bit is set only while its block exists; a controller flag only
+//    while its controller exists. Blocks come from the constructor table of
+//    ObjectAttributes, one per type bit.
+//  - Events fan out to the blocks in type-bit order (camera first, projector
+//    last), then to the controllers in each operation's fixed order; nothing
+//    is allocated per frame.
+//  - Every destruction first tells AIObjectTokens, so a queued AI argument
+//    naming this object then reads "no object", also once a pool slot is reused.
+//  - Copy never takes the source's identifier, reference count, parent, scene,
+//    has-parent bit nor the link to its parent's transform.
+//  - In editor mode (Kernel mode 0) every object carries edition data (its name).
+//
+// Members are spread over Object.cpp (life, blocks, controllers, links, copies,
+// fan-out) and ObjectBounds.cpp (bounding box, frustum test, distance clipping).
+// Main thread only; nothing locks.
+#pragma once
+
+#include <cstdint>
+
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Box.h"
+#include "EngineCore/LowLevel/Core/Frustum.h"
+#include "EngineCore/LowLevel/Core/Sphere.h"
+#include "EngineCore/LowLevel/Core/Transform.h"
+#include "EngineCore/LowLevel/Resource/Resource.h"
+#include "EngineCore/LowLevel/Resource/ResourceRef.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+class AIController;
+class ObjectAttributes;
+class ObjectCameraAttributes;
+class ObjectEditionData;
+class ObjectFactory;
+class ObjectGroupAttributes;
+class ObjectLightAttributes;
+class ObjectModel;
+class ObjectOccluderAttributes;
+class ObjectColliderAttributes;
+class Scene;
+
+class Object {
+public:
+    // Attribute block bits of the type mask, in fan-out order.
+    enum Type : uint32_t {
+        kTypeNone = 0,
+        kTypeCamera = 0x001,
+        kTypeGroup = 0x002,
+        kTypeLight = 0x004,
+        kTypeSfx = 0x008,
+        kTypeShape = 0x010,
+        kTypeSensor = 0x020,
+        kTypeOccluder = 0x040,
+        kTypeCollider = 0x080,
+        kTypeReflector = 0x100,
+        kTypeProjector = 0x200,
+        kTypeAll = 0x7FFFFFFF,
+    };
+    static constexpr uint32_t kBlockCount = 10;
+
+    // Object flags; every bit is saved as it is.
+    enum Flag : uint32_t {
+        kFlagVisible = 0x0001,
+        kFlagDistanceActivation = 0x0002,
+        kFlagTemporary = 0x0004,
+        kFlagDistanceClipping = 0x0008,
+        kFlagNotInModels = 0x0010,
+        kFlagHasParent = 0x0020,
+        kFlagHasAIController = 0x0040,
+        kFlagHasAnimController = 0x0080,
+        kFlagHasNavController = 0x0100,
+        kFlagHasDynController = 0x0200,
+        kFlagHasSoundController = 0x0400,
+        kFlagNoOcclusionQuery = 0x0800,
+        kFlagNotReflected = 0x1000,
+        kFlagNotRefracted = 0x2000,
+        kFlagFrustumActivation = 0x4000,
+        // What copies and model updates carry over.
+        kStatusFlags = 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x800 | 0x1000 | 0x2000 | 0x4000,
+    };
+
+    // Runtime state; never saved.
+    enum State : uint32_t {
+        kStateActive = 0x1,
+        kStateQueuedForDestruction = 0x2,
+        kStateBoundsOutOfDate = 0x4,
+    };
+
+    static constexpr uint32_t kNoSector = 0xFFFFFFFFu;
+
+    // ---- Life (the object factory only) ----
+    Object();
+    ~Object();
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+
+    // Adds one reference.
+    void AddRef() { ++iRefCount; }
+    // Drops one reference; the last hands the object to the factory, which
+    // destroys it. Nothing on an object whose count is already 0.
+    void Release();
+    uint32_t GetRefCount() const { return iRefCount; }
+    // The kernel's object factory, or null when its slot holds none.
+    static ObjectFactory* GetFactory();
+
+    uint32_t GetID() const { return iID; }
+    void SetID(uint32_t id) { iID = id; }
+    uint32_t GetType() const { return iType; }
+    bool HasType(uint32_t bits) const { return (iType & bits) != 0; }
+    uint32_t GetFlags() const { return iFlags; }
+    void SetFlags(uint32_t flags) { iFlags = flags; }
+    uint32_t GetRuntimeState() const { return iRuntimeState; }
+    void SetRuntimeState(uint32_t state) { iRuntimeState = state; }
+    uint32_t GetSectorIndex() const { return iSectorIndex; }
+    void SetSectorIndex(uint32_t index) { iSectorIndex = index; }
+
+    // Distance activation and clipping settings (metres, seconds): the public
+    // fields at the end of the class.
+
+    Transform& GetTransform() { return oTransform; }
+    const Transform& GetTransform() const { return oTransform; }
+    const Box& GetBoundingBox() const { return oBoundingBox; }
+    const Sphere& GetBoundingSphere() const { return oBoundingSphere; }
+
+    ObjectModel* GetModel() const { return pModel; }
+    Object* GetParent() const { return pParent; }
+    Scene* GetScene() const { return pScene; }
+    // The edition data's name, or the empty text (player mode, or none set).
+    const char* GetName() const;
+
+    // ---- Attribute blocks ----
+    // Creates the blocks of `mask` that are missing, in bit order; a block that
+    // cannot be made leaves its bit clear.
+    void CreateAttributes(uint32_t mask);
+    // Destroys the blocks of `mask` (kTypeAll: every block) and clears their bits.
+    void DestroyAttributes(uint32_t mask);
+    // Makes the blocks match the source's, then copies each from it.
+    bool CopyAttributes(const Object* source);
+    // Clears every type bit whose block is missing.
+    void CheckIntegrity(bool unused = false);
+    // The block of bit index 0..9 (kTypeCamera is index 0), or null.
+    ObjectAttributes* GetAttributesAt(uint32_t index) const { return index < kBlockCount ? apBlocks[index] : nullptr; }
+    ObjectCameraAttributes* GetCameraAttributes() const;
+    ObjectGroupAttributes* GetGroupAttributes() const;
+    ObjectLightAttributes* GetLightAttributes() const;
+    ObjectOccluderAttributes* GetOccluderAttributes() const;
+    ObjectColliderAttributes* GetColliderAttributes() const;
+
+    // ---- Controllers (the animation, navigation, rigid-body and sound ones
+    // join with their subsystems) ----
+    bool CreateAIController();
+    void DestroyAIController();
+    AIController* GetAIController() const { return pAIController; }
+    // Makes the controllers match the source's and copies them.
+    bool CopyControllers(const Object* source);
+
+    // ---- Edition data (editor mode) ----
+    bool CreateEditionData();
+    void DestroyEditionData();
+    bool CopyEditionData(const Object* source);
+    ObjectEditionData* GetEditionData() const { return pEditionData; }
+
+    // ---- Hierarchy, scene and model ----
+    // Callers clear the old parent (null) before giving a new one. A parent
+    // holds one reference; clearing it drops that one, which may destroy the
+    // object. Use ObjectGroupAttributes::AddSubObject/RemoveSubObject to move
+    // objects between groups: they keep the group lists in step.
+    void SetParent(Object* parent, bool keepGlobalTransform);
+    // True when this object is a strict ancestor of `other`.
+    bool IsAncestorOf(const Object* other) const;
+    // Callers leave the old scene (null) before entering another. A scene
+    // holds one reference; leaving drops it after the blocks were told.
+    void SetScene(Scene* scene);
+    // Takes a reference on the new model and drops the old one, except for a
+    // model whose default object is this object.
+    void SetModel(ObjectModel* model);
+    void DetachModel() { SetModel(nullptr); }
+    // Makes a new listed model from this object (warns and answers true when
+    // the object has a model already).
+    bool CreateModel();
+    // Re-applies the model's default object's settings, blocks and controllers.
+    bool UpdateFromModel();
+
+    // ---- Events and frames ----
+    void OnModelChanged();
+    void OnSceneWillChange();
+    void OnSceneChanged();
+    void OnParentChanged();
+    void OnUpdate();
+    void OnActivate();
+    void OnDeactivate();
+    void Reinit();
+    // Runs the controllers present, then the sfx block; `camera` may be null.
+    void RunOneFrame(float frameTime, Object* camera);
+
+    // ---- Copies ----
+    // See the header: settings, transform (not the parent link), box, status
+    // flags, controllers, blocks and edition data; with `withModel` the model.
+    bool Copy(const Object* source, bool withModel);
+    // Each of the status bits takes the source's value.
+    void CopyStatusFlags(const Object* source);
+
+    // ---- Queries ----
+    bool SearchReferencedResources(Resource::Type type, Array<ResourceRef, kMemTagDefault>& list,
+                                   bool onlyModified, bool skipModel) const;
+    bool SearchReferencedObjectModels(uint32_t type, Array<ObjectModel*, kMemTagDefault>& list) const;
+
+    // ---- Bounds (ObjectBounds.cpp) ----
+    // Recomputes the global box and sphere from the blocks and clears the
+    // bounds-out-of-date bit.
+    void UpdateBoundingBox();
+    // Sphere first, then box; false when either lies outside.
+    inline bool IsInFrustum(const Frustum& frustum) const {
+        return frustum.Intersect(oBoundingSphere) != 0 && frustum.Intersect(oBoundingBox) != 0;
+    }
+    // Advances the fade between the clipping distances (only with flag 0x8).
+    void UpdateDistanceClipping(float cameraDistance, float frameTime);
+
+private:
+    // Tells the scene that the kinds present changed. The scene keeps per-kind
+    // tables of its objects; it joins here with its class.
+    void RefreshSceneCache() {}
+    bool CreateBlockAt(uint32_t index);
+    void DestroyBlockAt(uint32_t index);
+
+    // What the per-frame bounds and view tests read comes first: the words and
+    // the bounds in the first 64 bytes, the transform's placement in the next.
+    uint32_t iType = 0;
+    uint32_t iFlags = 0;
+    uint32_t iRuntimeState = kStateActive;
+    uint32_t iRefCount = 1;
+    uint32_t iID = 0;
+    uint32_t iSectorIndex = kNoSector;
+    Box oBoundingBox;
+    Sphere oBoundingSphere;
+    Transform oTransform;
+    ObjectAttributes* apBlocks[kBlockCount] = {};
+    Object* pParent = nullptr;
+    ObjectModel* pModel = nullptr;
+    Scene* pScene = nullptr;
+    AIController* pAIController = nullptr;
+    ObjectEditionData* pEditionData = nullptr;
+
+public:
+    float fActivationDistance = 100.0f;
+    float fClippingInDistance = 100.0f;
+    float fClippingOutDistance = 125.0f;
+    float fClippingFadeTime = 0.5f;
+    float fClippingFadeTimer = 0.0f;
+    float fClippingOpacity = 0.0f;
+};
+
+}  // namespace EngineCore
+}  // namespace Tarvex

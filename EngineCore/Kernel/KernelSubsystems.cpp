@@ -1,0 +1,19 @@
+// The engine's own parts join the kernel's slots here, one line per slot, as
+// each subsystem builds its class:
+//     if (!aSlotCreators[kSlotSceneFactory]) SetSubsystemCreator(kSlotSceneFactory, &SceneFactory::Create);
+// Only empty slots are filled, so a host's or a test's creators win.
+#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/Kernel/Kernel.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+void Kernel::InstallEngineSubsystems() {
+    if (!aSlotCreators[kSlotObjectFactory]) SetSubsystemCreator(kSlotObjectFactory, &ObjectFactory::Create);
+    if (!aSlotCreators[kSlotObjectModelFactory])
+        SetSubsystemCreator(kSlotObjectModelFactory, &ObjectModelFactory::Create);
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,253 @@
+#include "EngineCore/HighLevel/Object/Object.h"
+
+#include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "EngineCore/LowLevel/Resource/ResourceContext.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "tests/EngineCore/HighLevel/AI/AIRuntimeTestSupport.h"
+#include "tests/EngineCore/HighLevel/Object/ObjectTestSupport.h"
+
+namespace Tarvex {
+namespace EngineCore {
+namespace ObjectTesting {
+namespace {
+
+using ObjectTest = ObjectFixture;
+
+TEST_F(ObjectTest, NewObjectDefaults) {
+    Object* o = New();
+    EXPECT_EQ(o->GetType(), 0u);
+    EXPECT_EQ(o->GetFlags(), 0u);
+    EXPECT_EQ(o->GetRuntimeState(), uint32_t(Object::kStateActive));
+    EXPECT_EQ(o->GetRefCount(), 1u);
+    EXPECT_EQ(o->GetID(), 0u);
+    EXPECT_EQ(o->GetSectorIndex(), 0xFFFFFFFFu);
+    EXPECT_EQ(o->fActivationDistance, 100.0f);
+    EXPECT_EQ(o->fClippingInDistance, 100.0f);
+    EXPECT_EQ(o->fClippingOutDistance, 125.0f);
+    EXPECT_EQ(o->fClippingFadeTime, 0.5f);
+    EXPECT_EQ(o->fClippingFadeTimer, 0.0f);
+    EXPECT_EQ(o->fClippingOpacity, 0.0f);
+    EXPECT_EQ(o->GetTransform().GetFlags(), 0x001F0002u);
+    EXPECT_EQ(o->GetModel(), nullptr);
+    EXPECT_EQ(o->GetParent(), nullptr);
+    EXPECT_EQ(o->GetScene(), nullptr);
+    EXPECT_EQ(o->GetEditionData(), nullptr);  // player mode: no name
+    EXPECT_STREQ(o->GetName(), "");
+    for (uint32_t i = 0; i < Object::kBlockCount; ++i) EXPECT_EQ(o->GetAttributesAt(i), nullptr);
+    o->Release();
+}
+
+class ObjectEditorTest : public ObjectFixture {
+protected:
+    ObjectEditorTest() { eMode = Kernel::kModeEditor; }
+};
+
+TEST_F(ObjectEditorTest, EditorObjectsCarryEditionData) {
+    Object* o = New();
+    ASSERT_NE(o->GetEditionData(), nullptr);
+    EXPECT_EQ(o->GetEditionData()->GetToolBits(), 0x1FF);
+    EXPECT_STREQ(o->GetName(), "Unknown");
+    o->Release();
+}
+
+TEST_F(ObjectTest, CreateAndDestroyAttributes) {
+    UseRecordingBlocks(Object::kTypeAll);
+    Object* o = New(Object::kTypeShape);
+    ObjectAttributes* shape = o->GetAttributesAt(4);
+    BlockTrace().clear();
+    o->CreateAttributes(0x12);  // the shape is there: only the group is made
+    EXPECT_EQ(o->GetType(), 0x12u);
+    EXPECT_EQ(o->GetAttributesAt(4), shape);
+    EXPECT_EQ(BlockTrace(), (Strings{"group.create"}));
+    EXPECT_EQ(o->GetAttributesAt(1)->GetOwner(), o);
+
+    o->CreateAttributes(0x201);
+    BlockTrace().clear();
+    o->DestroyAttributes(Object::kTypeAll);
+    EXPECT_EQ(o->GetType(), 0u);
+    EXPECT_EQ(BlockTrace(), (Strings{"camera.destroy", "group.destroy", "shape.destroy", "projector.destroy"}));
+    o->Release();
+}
+
+TEST_F(ObjectTest, AKindNotBuiltFailsAsAnAllocationDoes) {
+    ObjectAttributes::SetConstructor(3, nullptr);  // sfx
+    Object* o = New(Object::kTypeSfx | Object::kTypeCamera);
+    EXPECT_EQ(o->GetType(), uint32_t(Object::kTypeCamera));
+    EXPECT_EQ(LogRecorder::Count("Cannot create the sfx attributes"), 1);
+    // An allocation that fails leaves the bit clear as well.
+    Memory::SetFailAfter(0);
+    o->CreateAttributes(Object::kTypeLight);
+    Memory::SetFailAfter(-1);
+    EXPECT_EQ(o->GetType(), uint32_t(Object::kTypeCamera));
+    o->Release();
+}
+
+TEST_F(ObjectTest, CopyTakesControllersAndBlocksButNotIdentity) {
+    Object* parent = New(Object::kTypeGroup);
+    Object* target = New(0, 7);
+    parent->GetGroupAttributes()->AddSubObject(target, false);
+    target->AddRef();  // a third holder
+    Object* source = New(Object::kTypeLight, 9);
+    source->CreateAIController();
+    source->SetFlags(0xFFFFFFFF & ~uint32_t(Object::kFlagHasParent));
+    source->GetTransform().SetTranslation(Vector3(1, 2, 3), kParentSpace);
+
+    ASSERT_TRUE(target->Copy(source, false));
+    EXPECT_NE(target->GetAIController(), nullptr);
+    EXPECT_EQ(target->GetAIController()->GetObject(), target);
+    EXPECT_EQ(target->GetType(), uint32_t(Object::kTypeLight));
+    EXPECT_EQ(target->GetID(), 7u);
+    EXPECT_EQ(target->GetParent(), parent);
+    EXPECT_EQ(target->GetRefCount(), 3u);
+    EXPECT_TRUE(target->GetFlags() & Object::kFlagHasParent);
+    EXPECT_EQ(target->GetFlags() & Object::kStatusFlags, uint32_t(Object::kStatusFlags));
+    EXPECT_EQ(target->GetTransform().GetTranslation(kParentSpace), Vector3(1, 2, 3));
+    EXPECT_EQ(target->GetTransform().GetParent(), &parent->GetTransform());  // its own link stays
+
+    Object* bare = New();
+    ASSERT_TRUE(target->Copy(bare, false));
+    EXPECT_EQ(target->GetAIController(), nullptr);
+    EXPECT_FALSE(target->GetFlags() & Object::kFlagHasAIController);
+    EXPECT_EQ(target->GetType(), 0u);
+
+    // A standalone copy of a member does not take the member's parent link.
+    Object* copy = factory->CreateObject(target, 0);
+    EXPECT_EQ(copy->GetTransform().GetParent(), nullptr);
+    EXPECT_FALSE(copy->GetFlags() & Object::kFlagHasParent);
+
+    for (Object* o : {copy, bare, source, target, target, parent}) o->Release();
+    EXPECT_EQ(factory->GetUsedCount(), 0u);
+}
+
+TEST_F(ObjectTest, ParentLinksCountOnce) {
+    UseRecordingBlocks(Object::kTypeCamera);
+    Object* parent = New();
+    Object* child = New(Object::kTypeCamera);
+    child->SetParent(parent, false);
+    child->SetParent(parent, false);
+    EXPECT_EQ(child->GetRefCount(), 2u);
+    EXPECT_TRUE(child->GetFlags() & Object::kFlagHasParent);
+    EXPECT_TRUE(parent->IsAncestorOf(child));
+    EXPECT_FALSE(child->IsAncestorOf(parent));
+    EXPECT_FALSE(child->IsAncestorOf(child));
+
+    Object* grandchild = New();
+    grandchild->SetParent(child, false);
+    EXPECT_TRUE(parent->IsAncestorOf(grandchild));
+    grandchild->SetParent(nullptr, false);  // the caller's reference stays
+    grandchild->Release();
+
+    child->Release();  // the parent's reference is the last
+    const uint32_t used = factory->GetUsedCount();
+    BlockTrace().clear();
+    child->SetParent(nullptr, false);
+    EXPECT_EQ(BlockTrace(), (Strings{"camera.OnObjectParentChanged", "camera.destroy"}));
+    EXPECT_EQ(factory->GetUsedCount(), used - 1);
+    parent->Release();
+}
+
+TEST_F(ObjectTest, SceneLinksHoldOneReference) {
+    UseRecordingBlocks(Object::kTypeCamera | Object::kTypeLight);
+    Object* o = New(Object::kTypeCamera | Object::kTypeLight);
+    int sceneStandIn = 0;  // the object only keeps the pointer
+    Scene* scene = reinterpret_cast<Scene*>(&sceneStandIn);
+    BlockTrace().clear();
+    o->SetScene(scene);
+    o->SetScene(scene);
+    EXPECT_EQ(o->GetRefCount(), 2u);
+    EXPECT_EQ(BlockTrace(), (Strings{"camera.OnObjectSceneWillChange", "light.OnObjectSceneWillChange",
+                                     "camera.OnObjectSceneChanged", "light.OnObjectSceneChanged"}));
+    o->SetScene(nullptr);
+    EXPECT_EQ(o->GetRefCount(), 1u);
+    EXPECT_EQ(o->GetScene(), nullptr);
+    o->Release();
+}
+
+// The blocks run in type-bit order, then the controllers in each operation's
+// order; the AI controller's place shows through its scripts' trace, which the
+// recording blocks share here.
+class ObjectFanOutTest : public ObjectFixture {
+protected:
+    void SetUp() override {
+        ObjectFixture::SetUp();
+        world = std::make_unique<AIRuntimeTesting::FakeWorld>();
+        ResourceFactory* resources = ResourceContext::GetFactory();
+        ASSERT_NE(resources, nullptr);
+        model = AIRuntimeTesting::ModelPtr(static_cast<AIModel*>(
+            resources->CreatePersistantResource(Resource::kTypeAIModel, String("Walker"))));
+        for (const char* h : {"onInit", "onEnterFrame"})
+            AIRuntimeTesting::AddHandler(
+                model.get(), h, (std::string("function Walker.") + h + "() test.log('ai." + h + "') end").c_str());
+    }
+    void TearDown() override {
+        model.reset();
+        world.reset();
+        ObjectFixture::TearDown();
+    }
+    // Blocks and scripts write to one list.
+    static Strings& Trace() { return AIRuntimeTesting::Trace(); }
+
+    std::unique_ptr<AIRuntimeTesting::FakeWorld> world;
+    AIRuntimeTesting::ModelPtr model;
+};
+
+TEST_F(ObjectFanOutTest, EventsReachBlocksInBitOrderThenControllers) {
+    UseRecordingBlocks(Object::kTypeAll);
+    Object* o = New(0x3FF);
+    ASSERT_TRUE(o->CreateAIController());
+    ASSERT_NE(o->GetAIController()->AddAIInstance(model.get()), nullptr);
+    Strings all;
+    for (uint32_t i = 0; i < Object::kBlockCount; ++i) all.push_back(KindName(i));
+    const auto each = [&](const char* event) {
+        Strings out;
+        for (const std::string& k : all) out.push_back(k + "." + event);
+        return out;
+    };
+
+    // The frame: the AI controller, then the sfx block alone.
+    BlockTraceSink() = &Trace();
+    Trace().clear();
+    o->RunOneFrame(0.1f, nullptr);
+    o->RunOneFrame(0.1f, nullptr);
+    BlockTraceSink() = nullptr;
+    EXPECT_EQ(Trace(), (Strings{"ai.onInit", "sfx.OnObjectRunOneFrame", "ai.onEnterFrame", "sfx.OnObjectRunOneFrame"}));
+
+    const struct {
+        void (Object::*call)();
+        const char* event;
+    } events[] = {
+        {&Object::OnModelChanged, "OnObjectModelChanged"},   {&Object::OnSceneWillChange, "OnObjectSceneWillChange"},
+        {&Object::OnSceneChanged, "OnObjectSceneChanged"},   {&Object::OnUpdate, "OnObjectUpdate"},
+        {&Object::Reinit, "OnObjectReinit"},                 {&Object::OnParentChanged, "OnObjectParentChanged"},
+    };
+    for (const auto& e : events) {
+        BlockTrace().clear();
+        (o->*e.call)();
+        Strings expected = each(e.event);
+        // OnParentChanged first brings the bounds up to date.
+        if (std::string(e.event) == "OnObjectParentChanged")
+            expected.insert(expected.begin(), {"shape.ComputeBoundingBox", "occluder.ComputeBoundingBox",
+                                               "group.ComputeBoundingBox", "sensor.ComputeBoundingBox",
+                                               "light.ComputeBoundingBox", "reflector.ComputeBoundingBox",
+                                               "projector.ComputeBoundingBox", "sfx.ComputeBoundingBox"});
+        EXPECT_EQ(BlockTrace(), expected) << e.event;
+    }
+
+    // A scene change and a reinit each restart the AI: it initialises again
+    // at its next frame.
+    for (void (Object::*restart)() : {&Object::OnSceneChanged, &Object::Reinit}) {
+        o->RunOneFrame(0.1f, nullptr);
+        Trace().clear();
+        (o->*restart)();
+        o->RunOneFrame(0.1f, nullptr);
+        EXPECT_EQ(Trace(), (Strings{"ai.onInit"}));
+    }
+    o->Release();
+}
+
+}  // namespace
+}  // namespace ObjectTesting
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Platform/Display/DisplayModes.h"
+#include "Platform/SDL/SDLSubsystems.h"
 
 extern char** environ;
 
@@ -199,12 +200,16 @@ TEST(DisplayModes, AnXServerOfOneSizeOffersThatSize) {
     PrivateXServer server;
     if (server.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
     VideoEnv env("x11", server.Display().c_str());
+    // One connection for both queries: on a loaded machine a quick reconnect to a
+    // server that has just started can be refused.
+    ASSERT_TRUE(SDLSubsystems::AcquireVideo());
     DisplayModes::ModeList modes;
-    ASSERT_TRUE(DisplayModes::DetectValidDisplayModes(modes));
+    EXPECT_TRUE(DisplayModes::DetectValidDisplayModes(modes));
     EXPECT_EQ(SizesOf(modes), (Sizes{{1024, 768}}));
     DisplayMode current;
-    ASSERT_TRUE(DisplayModes::DetectCurrentDisplayMode(current));
+    EXPECT_TRUE(DisplayModes::DetectCurrentDisplayMode(current));
     EXPECT_EQ(current, (DisplayMode{1024, 768}));
+    SDLSubsystems::ReleaseVideo();
 }
 
 }  // namespace

@@ -105,6 +105,15 @@ void Localization::SetTranslationFor(uint32_t language, const String& category, 
     }
 }
 
+uint32_t Localization::GetTextCount(uint32_t language) const {
+    if (language == 0) return oBase.GetCount();
+    if (language > aLanguages.GetCount()) return 0;
+    const CategoryTable& categories = aLanguages[language - 1];
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < categories.GetCount(); ++i) count += categories.GetValueAt(i).GetCount();
+    return count;
+}
+
 void Localization::ResetCategory(const String& category) {
     const uint32_t key = Key(category);
     for (CategoryTable& language : aLanguages) language.Remove(key);

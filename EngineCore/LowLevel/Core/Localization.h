@@ -56,6 +56,9 @@ public:
 
     const String& GetFileName() const { return sFileName; }
     uint32_t GetLanguageTableCount() const { return aLanguages.GetCount(); }
+    // Texts stored for the language, over all its categories (language 0: the
+    // base texts); 0 for a language without a table.
+    uint32_t GetTextCount(uint32_t language) const;
 
 private:
     using TextTable = IntegerHashTable<String, kMemTagDefault>;

@@ -1,5 +1,6 @@
 #include "EngineCore/LowLevel/Core/SystemUtils.h"
 
+#include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -56,28 +57,34 @@ size_t ReadSmallFile(const char* path, char* out, size_t room) {
     return n - start;
 }
 
-void HomeFollowedBy(String& path, const char* tail) {
+// "HOME", or the password entry's folder when HOME is unset or empty (a service
+// or a cron job may run without it). False, and an empty path, when neither
+// names a folder: a caller must never take the file system's root for a home.
+bool HomeFollowedBy(String& path, const char* tail) {
     const char* home = std::getenv("HOME");
-    path = home;
+    if (home && home[0]) {
+        path = home;
+    } else {
+        passwd entry;
+        passwd* found = nullptr;
+        char buffer[16384];  // room for any real entry's texts
+        path.Empty();
+        if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
+            found->pw_dir[0])
+            path = found->pw_dir;
+        if (path.IsEmpty()) return false;
+    }
     path += tail;
+    return true;
 }
 
 }  // namespace
 
-bool SystemUtils::GetCurrentUserHomeDirectory(String& path) {
-    HomeFollowedBy(path, "");
-    return true;
-}
+bool SystemUtils::GetCurrentUserHomeDirectory(String& path) { return HomeFollowedBy(path, ""); }
 
-bool SystemUtils::GetCurrentUserDocumentsDirectory(String& path) {
-    HomeFollowedBy(path, "/Documents");
-    return true;
-}
+bool SystemUtils::GetCurrentUserDocumentsDirectory(String& path) { return HomeFollowedBy(path, "/Documents"); }
 
-bool SystemUtils::GetCurrentUserPicturesDirectory(String& path) {
-    HomeFollowedBy(path, "/Pictures");
-    return true;
-}
+bool SystemUtils::GetCurrentUserPicturesDirectory(String& path) { return HomeFollowedBy(path, "/Pictures"); }
 
 uint32_t SystemUtils::GetLanguage() {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {

@@ -3,10 +3,11 @@
 // system's version and name, the computer's name, processor count and a stable
 // machine identifier.
 //
-// On Linux: the language comes from LC_ALL, then LC_MESSAGES, then LANG; the
-// version from uname; the name from gethostname; the processor count from
-// sysconf; the identifier from /etc/machine-id (then /var/lib/dbus/machine-id,
-// then the host name), salted and hashed with MD5. There are no system bundles:
+// On Linux: the home folder is HOME, else the password entry's; the language
+// comes from LC_ALL, then LC_MESSAGES, then LANG; the version from uname; the
+// name from gethostname; the processor count from sysconf; the identifier from
+// /etc/machine-id (then /var/lib/dbus/machine-id, then the host name), salted
+// and hashed with MD5. There are no system bundles:
 // MacOS_GetBundleVersion answers false with 0.0.0.
 //
 // Returned C texts are owned by the module (static text or process-wide caches
@@ -26,8 +27,9 @@ public:
     // Size of the process-wide texts, terminator included.
     static constexpr size_t kTextSize = 255;
 
-    // "HOME" (empty when unset), then the same followed by "/Documents" or
-    // "/Pictures". Always true.
+    // "HOME" (the password entry's folder when HOME is unset or empty), then the
+    // same followed by "/Documents" or "/Pictures". False, with an empty path,
+    // when neither gives a folder.
     static bool GetCurrentUserHomeDirectory(String& path);
     static bool GetCurrentUserDocumentsDirectory(String& path);
     static bool GetCurrentUserPicturesDirectory(String& path);

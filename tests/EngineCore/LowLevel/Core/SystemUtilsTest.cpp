@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -61,11 +62,18 @@ TEST(SystemUtils, UserFolders) {
     EXPECT_STREQ(path.GetBuffer(), "/home/player/Documents");
     EXPECT_TRUE(SystemUtils::GetCurrentUserPicturesDirectory(path));
     EXPECT_STREQ(path.GetBuffer(), "/home/player/Pictures");
-    env.Set("HOME", nullptr);
-    EXPECT_TRUE(SystemUtils::GetCurrentUserHomeDirectory(path));
-    EXPECT_STREQ(path.GetBuffer(), "");
-    EXPECT_TRUE(SystemUtils::GetCurrentUserDocumentsDirectory(path));
-    EXPECT_STREQ(path.GetBuffer(), "/Documents");
+    // Without HOME (unset or empty) the password entry names the folder: never
+    // the root, where "/Documents" would be another user's business.
+    const passwd* entry = getpwuid(getuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string home = entry->pw_dir;
+    for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+        env.Set("HOME", unset);
+        EXPECT_TRUE(SystemUtils::GetCurrentUserHomeDirectory(path));
+        EXPECT_EQ(path.GetBuffer(), home);
+        EXPECT_TRUE(SystemUtils::GetCurrentUserDocumentsDirectory(path));
+        EXPECT_EQ(path.GetBuffer(), home + "/Documents");
+    }
 }
 
 TEST(SystemUtils, LanguageCodes) {

@@ -1,0 +1,128 @@
+// Helpers for the player-settings tests: a temporary folder removed afterwards,
+// environment variables restored afterwards, a recorder of log lines, and
+// whole-file reads and writes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+namespace Tarvex {
+namespace ClientCore {
+namespace Testing {
+
+class TempFolder {
+public:
+    TempFolder() {
+        char pattern[] = "/tmp/tvq-settings-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        EXPECT_NE(made, nullptr);
+        sPath = made ? made : "";
+    }
+    ~TempFolder() {
+        if (!sPath.empty()) EngineCore::FileUtils::DeleteDirectory(EngineCore::String(sPath.c_str()), true);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    // The folder joined with `name` ("" gives the folder with a trailing "/").
+    std::string operator/(const std::string& name) const { return sPath + "/" + name; }
+    const std::string& Path() const { return sPath; }
+
+private:
+    std::string sPath;
+};
+
+// Sets (or, for null, unsets) environment variables and restores them.
+class ScopedEnv {
+public:
+    void Set(const char* name, const char* value) {
+        const char* old = std::getenv(name);
+        aSaved.push_back({name, old != nullptr, old ? old : ""});
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        for (auto it = aSaved.rbegin(); it != aSaved.rend(); ++it) {
+            if (it->had)
+                setenv(it->name.c_str(), it->value.c_str(), 1);
+            else
+                unsetenv(it->name.c_str());
+        }
+    }
+
+private:
+    struct Saved {
+        std::string name;
+        bool had;
+        std::string value;
+    };
+    std::vector<Saved> aSaved;
+};
+
+// Records the log's messages, warnings and errors while it lives.
+class LogLines {
+public:
+    LogLines() {
+        Lines().clear();
+        EngineCore::Log::SetMessageCallback(&Record);
+        EngineCore::Log::SetWarningCallback(&Record);
+        EngineCore::Log::SetErrorCallback(&Record);
+    }
+    ~LogLines() {
+        EngineCore::Log::SetMessageCallback(nullptr);
+        EngineCore::Log::SetWarningCallback(nullptr);
+        EngineCore::Log::SetErrorCallback(nullptr);
+    }
+    size_t CountContaining(const std::string& part) const {
+        size_t n = 0;
+        for (const std::string& line : Lines()) n += line.find(part) != std::string::npos;
+        return n;
+    }
+    const std::vector<std::string>& All() const { return Lines(); }
+
+private:
+    static std::vector<std::string>& Lines() {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+    static void Record(int32_t, const char* text) { Lines().push_back(text); }
+};
+
+// The kernel's work path set for one test, emptied afterwards.
+class ScopedWorkPath {
+public:
+    explicit ScopedWorkPath(const std::string& path) {
+        EngineCore::Kernel::GetInstance()->SetWorkPath(EngineCore::String(path.c_str()));
+    }
+    ~ScopedWorkPath() { EngineCore::Kernel::GetInstance()->SetWorkPath(EngineCore::String()); }
+};
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline bool Exists(const std::string& path) {
+    return EngineCore::FileUtils::FileExists(EngineCore::String(path.c_str()));
+}
+
+}  // namespace Testing
+}  // namespace ClientCore
+}  // namespace Tarvex

@@ -37,10 +37,10 @@ Object::~Object() {
     // First: a queued AI argument naming this object must never reach the next
     // object built at this address.
     AIObjectTokens::ForgetObject(this);
-    SetModel(nullptr);
-    DestroyAttributes(kTypeAll);
-    DestroyEditionData();
-    DestroyAIController();
+    if (pModel) SetModel(nullptr);
+    if (iType) DestroyAttributes(kTypeAll);
+    if (pEditionData) DestroyEditionData();
+    if (pAIController) DestroyAIController();
     // A destroyed object answers later calls (a shut-down's stray releases) as
     // an unlinked object without references.
     iRefCount = 0;

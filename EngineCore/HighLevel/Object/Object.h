@@ -242,21 +242,22 @@ private:
     bool CreateBlockAt(uint32_t index);
     void DestroyBlockAt(uint32_t index);
 
+    // What the per-frame bounds and view tests read comes first, together.
     uint32_t iType = 0;
     uint32_t iFlags = 0;
     uint32_t iRuntimeState = kStateActive;
     uint32_t iRefCount = 1;
     uint32_t iID = 0;
     uint32_t iSectorIndex = kNoSector;
-    ObjectModel* pModel = nullptr;
-    Object* pParent = nullptr;
-    Scene* pScene = nullptr;
-    Transform oTransform;
     Box oBoundingBox;
     Sphere oBoundingSphere;
     ObjectAttributes* apBlocks[kBlockCount] = {};
+    Object* pParent = nullptr;
+    ObjectModel* pModel = nullptr;
+    Scene* pScene = nullptr;
     AIController* pAIController = nullptr;
     ObjectEditionData* pEditionData = nullptr;
+    Transform oTransform;
 };
 
 }  // namespace EngineCore

@@ -12,6 +12,7 @@ namespace {
 // Blocks asked for a box, in this order: shape, occluder, group, sensor,
 // light, reflector, projector, sfx. Cameras and colliders never contribute.
 constexpr uint8_t kBoundsOrder[] = {4, 6, 1, 5, 2, 8, 9, 3};
+constexpr uint32_t kBoundsKinds = 0x37E;
 
 constexpr float kNoFade = 1e-6f;
 
@@ -24,8 +25,10 @@ inline bool IsZero(const Box& b) {
 
 void Object::UpdateBoundingBox() {
     bool reported = false;
-    if (iType) {
+    if (iType & kBoundsKinds) {
         for (uint8_t index : kBoundsOrder) {
+            // The type bit first: it is at hand, the block pointers may not be.
+            if (!(iType & (1u << index))) continue;
             const ObjectAttributes* block = apBlocks[index];
             if (!block) continue;
             if (!reported) {

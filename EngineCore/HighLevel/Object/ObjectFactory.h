@@ -17,6 +17,7 @@
 // Main thread only; nothing locks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -75,8 +76,9 @@ private:
         Object* GetObject() { return reinterpret_cast<Object*>(aStorage); }
     };
 
-    Slot* SlotOf(const Object* object) const {
-        return pPool + (reinterpret_cast<uintptr_t>(object) - uintptr_t(pPool)) / sizeof(Slot);
+    // A pooled object always sits in its slot's storage.
+    static Slot* SlotOf(Object* object) {
+        return reinterpret_cast<Slot*>(reinterpret_cast<unsigned char*>(object) - offsetof(Slot, aStorage));
     }
 
     Slot* pPool = nullptr;

@@ -1,0 +1,141 @@
+// Scene objects: making and releasing objects (the pool against the heap path
+// it replaces), and the per-frame bounds and view test of every object against
+// the bare frustum tests on the same boxes and spheres.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Object/ObjectLightAttributes.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Frustum.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+using namespace Tarvex::EngineCore;
+
+namespace {
+
+// The kernel with its object factory, for the length of one benchmark.
+struct KernelScope {
+    KernelScope() {
+        Kernel& k = *Kernel::GetInstance();
+        k.InstallEngineSubsystems();
+        k.Init(Kernel::kModePlayer);
+        factory = Object::GetFactory();
+    }
+    ~KernelScope() {
+        Log::SetOutputFile(nullptr);  // the dump of what is left is not the point
+        Kernel::GetInstance()->Shutdown();
+    }
+    ObjectFactory* factory = nullptr;
+};
+
+void BM_ObjectPoolCreateRelease(benchmark::State& state) {
+    KernelScope k;
+    if (!k.factory) return state.SkipWithError("no object factory");
+    for (auto _ : state) {
+        Object* o = k.factory->CreateObject(uint32_t(0), 0);
+        benchmark::DoNotOptimize(o);
+        o->Release();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_ObjectPoolCreateRelease);
+
+// Reference: the same calls once the pool is full, so every object is
+// allocated, constructed, destroyed and freed on the heap.
+void BM_ObjectHeapCreateReleaseReference(benchmark::State& state) {
+    KernelScope k;
+    if (!k.factory) return state.SkipWithError("no object factory");
+    std::vector<Object*> pooled;
+    for (uint32_t i = 0; i < ObjectFactory::kPoolSize; ++i) pooled.push_back(k.factory->CreateObject(uint32_t(0), 0));
+    for (auto _ : state) {
+        Object* o = k.factory->CreateObject(uint32_t(0), 0);
+        benchmark::DoNotOptimize(o);
+        o->Release();
+    }
+    for (Object* o : pooled) o->Release();
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_ObjectHeapCreateReleaseReference);
+
+Frustum MakeFrustum() {
+    Matrix44 proj, camera, view;
+    proj.CreatePersp(0.8f, 0.6f, 1.0f, 500.0f);
+    camera.CreateLookAt(Vector3(0, 20, 0), Vector3(100, 0, 100), Vector3(0, 1, 0));
+    camera.Rotate(Quaternion(0, 1, 0, 0));
+    view.SetInverse(camera);
+    Frustum f;
+    f.Setup(view, proj);
+    return f;
+}
+
+// Objects scattered over the scene: point lights of random ranges, or
+// objects without blocks (their unit boxes).
+struct LightField {
+    LightField(ObjectFactory* factory, int n, bool lights) {
+        std::mt19937 rng(6);
+        std::uniform_real_distribution<float> pos(-500.0f, 500.0f), size(0.5f, 20.0f);
+        objects.reserve(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            Object* o = factory->CreateObject(uint32_t(lights ? Object::kTypeLight : 0), 0);
+            o->GetTransform().SetTranslation(Vector3(pos(rng), pos(rng) * 0.1f, pos(rng)), kParentSpace);
+            const float range = size(rng);
+            if (lights) {
+                o->GetLightAttributes()->SetType(ObjectLightAttributes::kTypePoint);
+                o->GetLightAttributes()->fRange = range;
+            }
+            o->UpdateBoundingBox();
+            objects.push_back(o);
+        }
+    }
+    ~LightField() {
+        for (Object* o : objects) o->Release();
+    }
+    std::vector<Object*> objects;
+};
+
+void BM_ObjectBoundsAndFrustum(benchmark::State& state) {
+    KernelScope k;
+    if (!k.factory) return state.SkipWithError("no object factory");
+    LightField field(k.factory, int(state.range(0)), state.range(1) != 0);
+    const Frustum f = MakeFrustum();
+    for (auto _ : state) {
+        int visible = 0;
+        for (Object* o : field.objects) {
+            o->UpdateBoundingBox();
+            visible += o->IsInFrustum(f);
+        }
+        benchmark::DoNotOptimize(visible);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_ObjectBoundsAndFrustum)->Args({100000, 0})->Args({100000, 1});
+
+// Reference: the bare sphere-then-box tests on the same bounds, packed.
+void BM_ObjectBoundsAndFrustumBareReference(benchmark::State& state) {
+    KernelScope k;
+    if (!k.factory) return state.SkipWithError("no object factory");
+    std::vector<Box> boxes;
+    std::vector<Sphere> spheres;
+    {
+        LightField field(k.factory, int(state.range(0)), state.range(1) != 0);
+        for (Object* o : field.objects) {
+            boxes.push_back(o->GetBoundingBox());
+            spheres.push_back(o->GetBoundingSphere());
+        }
+    }
+    const Frustum f = MakeFrustum();
+    for (auto _ : state) {
+        int visible = 0;
+        for (size_t i = 0; i < boxes.size(); ++i)
+            visible += f.Intersect(spheres[i]) != 0 && f.Intersect(boxes[i]) != 0;
+        benchmark::DoNotOptimize(visible);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_ObjectBoundsAndFrustumBareReference)->Args({100000, 0})->Args({100000, 1});
+
+}  // namespace

@@ -131,13 +131,8 @@ public:
     uint32_t GetSectorIndex() const { return iSectorIndex; }
     void SetSectorIndex(uint32_t index) { iSectorIndex = index; }
 
-    // Distance activation and clipping settings (metres, seconds).
-    float fActivationDistance = 100.0f;
-    float fClippingInDistance = 100.0f;
-    float fClippingOutDistance = 125.0f;
-    float fClippingFadeTime = 0.5f;
-    float fClippingFadeTimer = 0.0f;
-    float fClippingOpacity = 0.0f;
+    // Distance activation and clipping settings (metres, seconds): the public
+    // fields at the end of the class.
 
     Transform& GetTransform() { return oTransform; }
     const Transform& GetTransform() const { return oTransform; }
@@ -255,7 +250,8 @@ private:
     bool CreateBlockAt(uint32_t index);
     void DestroyBlockAt(uint32_t index);
 
-    // What the per-frame bounds and view tests read comes first, together.
+    // What the per-frame bounds and view tests read comes first: the words and
+    // the bounds in the first 64 bytes, the transform's placement in the next.
     uint32_t iType = 0;
     uint32_t iFlags = 0;
     uint32_t iRuntimeState = kStateActive;
@@ -264,13 +260,21 @@ private:
     uint32_t iSectorIndex = kNoSector;
     Box oBoundingBox;
     Sphere oBoundingSphere;
+    Transform oTransform;
     ObjectAttributes* apBlocks[kBlockCount] = {};
     Object* pParent = nullptr;
     ObjectModel* pModel = nullptr;
     Scene* pScene = nullptr;
     AIController* pAIController = nullptr;
     ObjectEditionData* pEditionData = nullptr;
-    Transform oTransform;
+
+public:
+    float fActivationDistance = 100.0f;
+    float fClippingInDistance = 100.0f;
+    float fClippingOutDistance = 125.0f;
+    float fClippingFadeTime = 0.5f;
+    float fClippingFadeTimer = 0.0f;
+    float fClippingOpacity = 0.0f;
 };
 
 }  // namespace EngineCore

@@ -98,6 +98,24 @@ TEST_F(ObjectFactoryTest, ATokenNeverOutlivesItsObject) {
     for (Object* o : pooled) o->Release();
 }
 
+TEST_F(ObjectFactoryTest, WithoutItsPoolEveryObjectComesFromTheHeap) {
+    Memory::SetFailAfter(1);  // the part itself, then not its pool
+    ObjectFactory* poolless = new ObjectFactory();
+    Memory::SetFailAfter(-1);
+    ASSERT_NE(poolless, nullptr);
+    EXPECT_EQ(poolless->GetCapacity(), 0u);
+    Object* o = poolless->CreateObject(uint32_t(Object::kTypeCamera), 2);
+    ASSERT_NE(o, nullptr);
+    EXPECT_FALSE(poolless->IsPooled(o));
+    EXPECT_EQ(poolless->GetUsedCount(), 0u);
+    EXPECT_TRUE(poolless->RemoveObject(o));
+    Memory::SetFailAfter(0);
+    EXPECT_EQ(poolless->CreateObject(uint32_t(0), 0), nullptr);  // and the heap fails too
+    Memory::SetFailAfter(-1);
+    delete poolless;
+    EXPECT_EQ(Object::GetFactory(), factory);  // the kernel's is found again
+}
+
 class ObjectFactoryEditorTest : public ObjectFixture {
 protected:
     ObjectFactoryEditorTest() { eMode = Kernel::kModeEditor; }
@@ -137,6 +155,38 @@ TEST_F(ObjectFactoryTest, ShutdownWithLiveObjectsIsClean) {
     ASSERT_NE(made, nullptr);
     kernel().Shutdown();
     EXPECT_EQ(LogRecorder::Count("5 Objects :"), 1);
+}
+
+}  // namespace
+}  // namespace ObjectTesting
+}  // namespace EngineCore
+}  // namespace Tarvex
+
+namespace Tarvex {
+namespace EngineCore {
+namespace ObjectTesting {
+namespace {
+
+// A host's own part in the object slots: InstallEngineSubsystems leaves it
+// there, and the objects' factory reads as none.
+class HostPart : public KernelSubsystem {
+public:
+    static KernelSubsystem* Create() { return new HostPart(); }
+};
+
+TEST(ObjectFactorySlot, AHostsPartWinsAndAnotherKindReadsAsNone) {
+    Kernel& k = *Kernel::GetInstance();
+    for (uint32_t s = 0; s < Kernel::kSlotCount; ++s) k.SetSubsystemCreator(Kernel::Slot(s), nullptr);
+    k.SetSubsystemCreator(Kernel::kSlotObjectFactory, &HostPart::Create);
+    k.InstallEngineSubsystems();
+    ASSERT_TRUE(k.Init(Kernel::kModePlayer));
+    EXPECT_NE(k.GetSubsystem(Kernel::kSlotObjectFactory), nullptr);
+    EXPECT_EQ(Object::GetFactory(), nullptr);
+    EXPECT_NE(ObjectModel::GetFactory(), nullptr);  // the empty slot was filled
+    k.Shutdown();
+    EXPECT_EQ(ObjectModel::GetFactory(), nullptr);
+    for (uint32_t s = 0; s < Kernel::kSlotCount; ++s) k.SetSubsystemCreator(Kernel::Slot(s), nullptr);
+    Log::Init();
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ void SetUpOnce() {
 }
 
 bool SaveTo(const ObjectAttributes& block, File& out) {
-    return out.OpenForSaveInMemory(true) && block.Save(out);
+    return out.OpenForSaveInMemory(true, 256) && block.Save(out);
 }
 
 template <typename Block>
@@ -79,5 +79,8 @@ TVX_FUZZ_TARGET(object_shape_sfx_sensor) {
         Feed<ObjectSfxAttributes>(data, size, version);
         Feed<ObjectSensorAttributes>(data, size, version);
     }
+    // The stand-ins' trace would grow without end (and hold this run's
+    // allocations past it).
+    std::vector<std::string>().swap(Doubles::Trace());
     return 0;
 }

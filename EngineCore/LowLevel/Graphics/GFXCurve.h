@@ -33,8 +33,8 @@ public:
 private:
     GFXColor oStartColor{0xFFFFFFFFu};
     GFXColor oEndColor{0xFFFFFFFFu};
-    uint8_t iSpareFlag0 = 0;  // not read by any operation
-    uint8_t iSpareFlag1 = 0;  // not read by any operation
+    [[maybe_unused]] uint8_t iSpareFlag0 = 0;  // not read by any operation
+    [[maybe_unused]] uint8_t iSpareFlag1 = 0;  // not read by any operation
 };
 
 // A curve is its point array, a box, two colours and the vtable pointer, which

@@ -251,10 +251,7 @@ bool Object::UpdateFromModel() {
     fClippingFadeTime = d->fClippingFadeTime;
     CopyAttributes(d);
     CopyControllers(d);
-    oTransform.Update();
-    // The members' forced update joins with Object::Update.
-    OnUpdate();
-    UpdateBoundingBox();
+    Update(true);
     return true;
 }
 

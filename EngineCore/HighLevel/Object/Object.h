@@ -51,6 +51,9 @@ class ObjectLightAttributes;
 class ObjectModel;
 class ObjectOccluderAttributes;
 class ObjectColliderAttributes;
+class ObjectSensorAttributes;
+class ObjectSfxAttributes;
+class ObjectShapeAttributes;
 class Scene;
 
 class Object {
@@ -159,6 +162,9 @@ public:
     ObjectLightAttributes* GetLightAttributes() const;
     ObjectOccluderAttributes* GetOccluderAttributes() const;
     ObjectColliderAttributes* GetColliderAttributes() const;
+    ObjectSfxAttributes* GetSfxAttributes() const;
+    ObjectShapeAttributes* GetShapeAttributes() const;
+    ObjectSensorAttributes* GetSensorAttributes() const;
 
     // ---- Controllers (the animation, navigation, rigid-body and sound ones
     // join with their subsystems) ----
@@ -201,6 +207,13 @@ public:
     void OnSceneChanged();
     void OnParentChanged();
     void OnUpdate();
+    // Brings this object and its group members up to date (ObjectUpdate.cpp):
+    // the transform when `force` or when it is out of date, the members (forced
+    // when this transform was recomputed), then, when anything changed, the
+    // blocks' OnObjectUpdate and the bounds; or the bounds alone when they are
+    // marked out of date. Members react before their group. True when any
+    // transform here or below was recomputed.
+    bool Update(bool force);
     void OnActivate();
     void OnDeactivate();
     void Reinit();

@@ -6,6 +6,9 @@
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectLightAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectOccluderAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectSensorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectSfxAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
@@ -40,6 +43,9 @@ void ObjectAttributes::InstallEngineConstructors() {
     t.entries[0] = &ConstructThrough<ObjectCameraAttributes>;
     t.entries[1] = &ConstructThrough<ObjectGroupAttributes>;
     t.entries[2] = &ConstructThrough<ObjectLightAttributes>;
+    t.entries[3] = &ConstructThrough<ObjectSfxAttributes>;
+    t.entries[4] = &ConstructThrough<ObjectShapeAttributes>;
+    t.entries[5] = &ConstructThrough<ObjectSensorAttributes>;
     t.entries[6] = &ConstructThrough<ObjectOccluderAttributes>;
     t.entries[7] = &ConstructThrough<ObjectColliderAttributes, kMemTagDynamics>;
 }

@@ -1,0 +1,38 @@
+// The object update pass, and the getters of the shape, sfx and sensor blocks.
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectSensorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectSfxAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+ObjectSfxAttributes* Object::GetSfxAttributes() const { return dynamic_cast<ObjectSfxAttributes*>(apBlocks[3]); }
+ObjectShapeAttributes* Object::GetShapeAttributes() const { return dynamic_cast<ObjectShapeAttributes*>(apBlocks[4]); }
+ObjectSensorAttributes* Object::GetSensorAttributes() const {
+    return dynamic_cast<ObjectSensorAttributes*>(apBlocks[5]);
+}
+
+bool Object::Update(bool force) {
+    const bool own = force || !oTransform.IsUpToDate();
+    if (own) oTransform.Update();
+    bool changed = own;
+    if (iType & kTypeGroup) {
+        if (const ObjectGroupAttributes* group = GetGroupAttributes()) {
+            // The count is read each time: a member's reaction may change the list.
+            for (uint32_t i = 0; i < group->GetSubObjectCount(); ++i)
+                if (Object* member = group->GetSubObjectAt(i)) changed |= member->Update(own);
+        }
+    }
+    if (changed) {
+        OnUpdate();
+        UpdateBoundingBox();
+    } else if (iRuntimeState & kStateBoundsOutOfDate) {
+        UpdateBoundingBox();
+    }
+    return changed;
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

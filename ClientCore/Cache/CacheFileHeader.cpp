@@ -20,8 +20,7 @@ int32_t ReadI32(const uint8_t* p) {
     return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
 }
 
-// The header's stamp and size, and whether the size fits the bytes given and
-// ends on the newline: the part of the checks that the quick test shares.
+// The magic, the stamp and the header size.
 bool ReadFrame(const uint8_t* data, uint32_t size, int32_t& day, uint32_t& headerSize) {
     if (size < 10 || std::memcmp(data, CacheFileHeader::kHTTPMagic, 4) != 0) return false;
     day = ReadI32(data + 4);
@@ -29,6 +28,7 @@ bool ReadFrame(const uint8_t* data, uint32_t size, int32_t& day, uint32_t& heade
     return true;
 }
 
+// Whether the header size is accepted, fits the bytes given and ends on the newline.
 bool FrameFits(const uint8_t* data, uint32_t size, uint32_t headerSize) {
     return headerSize >= 1 && headerSize <= CacheFileHeader::kMaxHeaderSize && size >= headerSize &&
            data[headerSize - 1] == 0x0A;
@@ -93,10 +93,8 @@ bool CacheFileHeader::ReadHTTPHeader(const uint8_t* data, uint32_t size, HTTPHea
 bool CacheFileHeader::IsValidStart(const uint8_t* data, uint32_t size, int32_t today) {
     if (!data) return false;
     if (size >= 4 && std::memcmp(data, kEngineMagic, 4) == 0) return true;
-    int32_t day;
-    uint32_t headerSize;
-    if (!ReadFrame(data, size, day, headerSize)) return false;
-    return !IsTooOld(today, day) && FrameFits(data, size, headerSize);
+    HTTPHeader header;
+    return ReadHTTPHeader(data, size, header) && !IsTooOld(today, header.iDayStamp);
 }
 
 bool CacheFileHeader::IsCacheFileValid(const String& path, int32_t today) {
@@ -106,7 +104,8 @@ bool CacheFileHeader::IsCacheFileValid(const String& path, int32_t today) {
 }
 
 bool CacheFileHeader::IsTooOld(int32_t today, int32_t day) {
-    // 64-bit so that any stamp read from a file gives a plain answer.
+    // A stamp that is no day of the year comes from a damaged file.
+    if (day < 0 || day > 365) return true;
     const int64_t age = day <= today ? int64_t(today) - day : int64_t(today) - day + 365;
     return age > kMaxAgeDays;
 }

@@ -65,16 +65,17 @@ public:
     // was read before it).
     static bool ReadHTTPHeader(const uint8_t* data, uint32_t size, HTTPHeader& header);
 
-    // The file's first bytes pass the cache cleaner's test: "QEC2", or "QVC2"
-    // with a stamp no older than kMaxAgeDays on day `today`, H at most
-    // kMaxHeaderSize, at least H bytes given and 0x0A at H - 1.
+    // The file's first bytes pass the cache cleaner's test: "QEC2", or a "QVC2"
+    // header that ReadHTTPHeader accepts with a stamp no older than kMaxAgeDays
+    // on day `today`. The key and the body's length are not checked here.
     static bool IsValidStart(const uint8_t* data, uint32_t size, int32_t today);
     // The same test on the file at `path`, reading at most kMaxReadSize bytes;
     // an unreadable or empty file is invalid.
     static bool IsCacheFileValid(const String& path, int32_t today);
 
     // Whether a stamp `day` is more than kMaxAgeDays before `today` (days of the
-    // year; a stamp later than today is from the previous year).
+    // year; a stamp later than today is from the previous year; a stamp outside
+    // 0 to 365 is too old).
     static bool IsTooOld(int32_t today, int32_t day);
 
     // A Content-Length value read as the cache reads it: leading white space

@@ -36,9 +36,6 @@ bool FrameFits(const uint8_t* data, uint32_t size, uint32_t headerSize) {
 
 }  // namespace
 
-constexpr char CacheFileHeader::kHTTPMagic[4];
-constexpr char CacheFileHeader::kEngineMagic[4];
-
 uint32_t CacheFileHeader::WriteHTTPHeader(int32_t day, const String& key, const String& lastModified,
                                           const String& etag, const String& contentLength, Buffer& output) {
     const String* fields[kFieldCount] = {&key, &lastModified, &etag, &contentLength};

@@ -2,11 +2,14 @@
 
 #include <strings.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "ClientCore/Engine/Config.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/SystemUtils.h"
@@ -139,6 +142,23 @@ bool SystemInfo::WriteStringRegKey(int32_t, const String&, const String& key, co
     if (file.IsEmpty() || !CreateEngineDirectory()) return false;
     Config preferences(true, file);
     return preferences.SetStringValue(key, value) && preferences.Save() > 0;
+}
+
+String SystemInfo::ComputeKeyFileName(const String& key) {
+    const uint32_t n = key.GetCharCount();
+    const char* bytes = key.GetBuffer();
+    uint32_t first = 0;
+    uint32_t second = 0;
+    if (n == 1) {
+        first = EngineCore::Crc32::Compute(1, bytes);
+    } else if (n >= 2) {
+        const uint32_t half = n / 2;
+        first = EngineCore::Crc32::Compute(half, bytes);
+        second = EngineCore::Crc32::Compute(n - half, bytes + half);
+    }
+    char name[18];
+    std::snprintf(name, sizeof name, "%.8" PRIx32 "%.8" PRIx32 "1", first, second);
+    return String(name);
 }
 
 }  // namespace ClientCore

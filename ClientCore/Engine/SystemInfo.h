@@ -59,6 +59,12 @@ public:
     // The preferences file: the engine directory joined with "TVQPreferences.cfg".
     static String GetPreferencesFile();
 
+    // The download cache's file name for a key (an address, or a name a script
+    // gave): the CRC-32 of the key's first half and that of the rest (the longer
+    // half for an odd length; a one-byte key is all first half) as eight
+    // lower-case hexadecimal digits each, then "1". 17 characters, no extension.
+    static String ComputeKeyFileName(const String& key);
+
 private:
     SystemInfo() = delete;
 };

@@ -25,8 +25,9 @@ using EngineCore::Log;
 
 namespace {
 
-// Mesa and SDL keep a few allocations from window and context creation until the
-// process ends (driver screens, dispatch tables). Only those creations run inside
+// Mesa and SDL keep a few allocations from window and context creation and from
+// entry-point lookups until the process ends (driver screens, dispatch stubs),
+// and lose track of them when SDL unloads the driver. Only those calls run inside
 // this scope, so LeakSanitizer still sees every allocation of our own code.
 class DriverAllocationScope {
 public:
@@ -37,6 +38,17 @@ public:
 };
 
 GLContext* gCurrent = nullptr;
+
+// The GL driver stays loaded for the life of the process once a GL window has
+// existed: every window takes one more load of SDL's GL library that is never
+// given back, so neither destroying the last window nor stopping SDL's video
+// unloads the driver. Unloading would make the allocations the driver keeps in
+// its own globals (its compiled shader variants among them) look lost to
+// LeakSanitizer; a player keeps its one window until it exits anyway.
+void KeepDriverLoaded() {
+    DriverAllocationScope scope;
+    SDL_GL_LoadLibrary(nullptr);
+}
 
 }  // namespace
 
@@ -72,6 +84,7 @@ SDL_Window* GLContext::CreateWindow(const char* title, int width, int height,
         SDLSubsystems::ReleaseVideo();
         return nullptr;
     }
+    KeepDriverLoaded();
     return window;
 }
 
@@ -132,6 +145,8 @@ void GLContext::Swap() { SDL_GL_SwapWindow(window); }
 
 void* GLContext::GetProcAddress(const char* name) {
     if (!name || !SDL_WasInit(SDL_INIT_VIDEO)) return nullptr;
+    // The GL dispatch library makes a stub for a name it meets the first time.
+    DriverAllocationScope scope;
     return SDL_GL_GetProcAddress(name);
 }
 

@@ -34,6 +34,9 @@ public:
 #if defined(TVX_HAS_LSAN)
     DriverAllocationScope() { __lsan_disable(); }
     ~DriverAllocationScope() { __lsan_enable(); }
+#else
+    DriverAllocationScope() {}
+    ~DriverAllocationScope() {}
 #endif
 };
 

@@ -30,6 +30,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <type_traits>
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"

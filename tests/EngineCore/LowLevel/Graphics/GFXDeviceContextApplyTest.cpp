@@ -414,3 +414,101 @@ TEST_F(GFXDeviceContextTest, ResetKeepsCurrentColorFogRangeAndLightStorage) {
     EXPECT_EQ(context.stageCount, 2u);
     EXPECT_EQ(context.dirtyStates, 0xFFFFFFFFu);
 }
+
+TEST_F(GFXDeviceContextTest, TextureCoordinateGenerationModes) {
+    using Tarvex::EngineCore::Vector4;
+    const Vector4 planes[4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}};
+    struct Case {
+        uint32_t mode;
+        Calls sent;
+    };
+    const Case cases[] = {
+        {C::kTexGenSphereMap,
+         {{"glEnable", {GL_TEXTURE_GEN_S}},
+          {"glTexGeni", {GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP}},
+          {"glEnable", {GL_TEXTURE_GEN_T}},
+          {"glTexGeni", {GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP}},
+          {"glDisable", {GL_TEXTURE_GEN_R}},
+          {"glDisable", {GL_TEXTURE_GEN_Q}}}},
+        {C::kTexGenObjectLinear,
+         {{"glEnable", {GL_TEXTURE_GEN_S}},
+          {"glTexGeni", {GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR}},
+          {"glTexGenfv", {GL_S, GL_OBJECT_PLANE, 1, 2, 3, 4}},
+          {"glEnable", {GL_TEXTURE_GEN_T}},
+          {"glTexGeni", {GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR}},
+          {"glTexGenfv", {GL_T, GL_OBJECT_PLANE, 5, 6, 7, 8}},
+          {"glDisable", {GL_TEXTURE_GEN_R}},
+          {"glDisable", {GL_TEXTURE_GEN_Q}}}},
+        {C::kTexGenEyeLinear,
+         {{"glEnable", {GL_TEXTURE_GEN_S}},
+          {"glTexGeni", {GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR}},
+          {"glTexGenfv", {GL_S, GL_EYE_PLANE, 1, 2, 3, 4}},
+          {"glEnable", {GL_TEXTURE_GEN_T}},
+          {"glTexGeni", {GL_T, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR}},
+          {"glTexGenfv", {GL_T, GL_EYE_PLANE, 5, 6, 7, 8}},
+          {"glEnable", {GL_TEXTURE_GEN_R}},
+          {"glTexGeni", {GL_R, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR}},
+          {"glTexGenfv", {GL_R, GL_EYE_PLANE, 9, 10, 11, 12}},
+          {"glEnable", {GL_TEXTURE_GEN_Q}},
+          {"glTexGeni", {GL_Q, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR}},
+          {"glTexGenfv", {GL_Q, GL_EYE_PLANE, 13, 14, 15, 16}}}},
+        {33, {}},  // no translation: generation stays as it was
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.mode);
+        context.Reset();
+        context.SetStageTexture(0, 5, true, false);
+        Settle();
+        context.SetStageTexGenPlanes(0, planes);
+        context.SetStageTexGenMode(0, k.mode);
+        Apply();
+        EXPECT_EQ(GLRecorder::CallsNamed({"glTexGeni", "glTexGenfv", "glEnable", "glDisable"}),
+                  Join({{{"glDisable", {GL_TEXTURE_2D}},
+                         {"glDisable", {GL_TEXTURE_RECTANGLE_ARB}},
+                         {"glDisable", {GL_TEXTURE_CUBE_MAP}},
+                         {"glEnable", {GL_TEXTURE_2D}}},
+                        k.sent}));
+        EXPECT_EQ(context.stages[0].dirtyStates & C::kStageTexGenMode, 0u);
+    }
+}
+
+TEST_F(GFXDeviceContextTest, StageTargetsTextureMatrixAndOptionalSamplers) {
+    GFXDevice::Caps& caps = device.GetCapsForUpdate();
+    caps.anisotropicFiltering = true;
+    caps.shadowCompare = true;
+    Tarvex::EngineCore::Matrix44 scale;
+    scale.m[0][0] = 2.0f;
+    struct Case {
+        const char* label;
+        bool powerOfTwo, cube, depthCompare;
+        GLenum target;
+        Calls samplerTail;
+    };
+    const Case cases[] = {
+        {"a rectangle texture", false, false, false, GL_TEXTURE_RECTANGLE_ARB,
+         {{"glTexParameteri", {GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAX_ANISOTROPY_EXT, 4}},
+          {"glTexParameteri", {GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_COMPARE_MODE, GL_NONE}}}},
+        {"a cube map compared as depth", true, true, true, GL_TEXTURE_CUBE_MAP,
+         {{"glTexParameteri", {GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAX_ANISOTROPY_EXT, 4}},
+          {"glTexParameteri", {GL_TEXTURE_CUBE_MAP, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE}},
+          {"glTexParameteri", {GL_TEXTURE_CUBE_MAP, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL}},
+          {"glTexParameteri", {GL_TEXTURE_CUBE_MAP, GL_DEPTH_TEXTURE_MODE, GL_INTENSITY}}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        context.Reset();
+        Settle();
+        context.SetStageTexture(0, 3, k.powerOfTwo, k.cube);
+        context.SetStageMaxAnisotropy(0, 4);
+        context.SetStageDepthCompareEnable(0, k.depthCompare);
+        context.SetStageTextureMatrix(0, &scale);
+        Apply();
+        EXPECT_EQ(GLRecorder::CallsNamed({"glBindTexture"}), Calls({{"glBindTexture", {double(k.target), 3}}}));
+        const Calls matrix = GLRecorder::CallsNamed({"glLoadMatrixf"});
+        ASSERT_EQ(matrix.size(), 3u);
+        EXPECT_EQ(matrix[2], GLCall("glLoadMatrixf", {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
+        const Calls samplers = GLRecorder::CallsNamed({"glTexParameteri"});
+        ASSERT_GE(samplers.size(), k.samplerTail.size());
+        EXPECT_EQ(Calls(samplers.end() - k.samplerTail.size(), samplers.end()), k.samplerTail);
+    }
+}

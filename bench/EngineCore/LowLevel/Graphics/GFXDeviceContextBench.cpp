@@ -6,16 +6,22 @@
 // a textured, lit draw needs (most of them unchanged from the previous draw),
 // fills the light list and the streams, applies and draws. The replay side
 // calls the recorded list of OpenGL calls of the same 1,000 draws, straight to
-// the driver (one indirect call per GL call, float vectors copied at recording).
+// the driver from one contiguous command array (one indirect call per GL call,
+// float vectors copied at recording).
 // Both end with glFinish, so the driver's own work is in both figures; the
-// ratio is what the cache adds. The counter GLCallsPerDraw is the regression
+// ratio is what the cache adds. Run as separate benchmarks, llvmpipe's own
+// allocation history differs between the two processes' phases and moves the
+// figures by ±25%; the interleaved benchmark runs one frame of each per
+// iteration and reports both times and their ratio (CacheOverReplay). The counter GLCallsPerDraw is the regression
 // number: OpenGL calls one such draw costs.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
 
-#include <array>
-#include <functional>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
@@ -32,16 +38,50 @@ constexpr int kDraws = 1000;
 constexpr int kSize = 128;
 
 bool gRecording = false;
-std::vector<std::function<void()>> gReplay;
 
-// Forwards to the real entry and, while recording, appends a replay of the call.
+// One recorded OpenGL call: a thunk that calls the real entry with the arguments
+// stored here (float vectors copied into `f`). The list is one contiguous array.
+struct Cmd {
+    void (*thunk)(const Cmd&);
+    uint64_t a[9];
+    GLfloat f[16];
+};
+std::vector<Cmd> gReplay;
+
+template <typename T>
+uint64_t Pack(T value) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(T));
+    return bits;
+}
+template <typename T>
+T Unpack(uint64_t bits) {
+    T value;
+    std::memcpy(&value, &bits, sizeof(T));
+    return value;
+}
+
+// Forwards to the real entry and, while recording, appends the call.
 template <auto Member>
 struct Fwd;
 template <typename R, typename... A, R (*GFXDeviceDriverGL::*Member)(A...)>
 struct Fwd<Member> {
+    static_assert(sizeof...(A) <= 9, "more arguments than a command holds");
     static inline R (*real)(A...) = nullptr;
+    template <size_t... I>
+    static void Replay(const Cmd& c, std::index_sequence<I...>) {
+        real(Unpack<A>(c.a[I])...);
+    }
+    static void Thunk(const Cmd& c) { Replay(c, std::index_sequence_for<A...>{}); }
     static R Call(A... args) {
-        if (gRecording) gReplay.push_back([=] { real(args...); });
+        if (gRecording) {
+            Cmd c{};
+            c.thunk = &Thunk;
+            size_t i = 0;
+            ((c.a[i++] = Pack(args)), ...);
+            (void)i;
+            gReplay.push_back(c);
+        }
         return real(args...);
     }
 };
@@ -54,57 +94,59 @@ void Wrap() {
     }
 }
 
-void WrapLoadMatrix() {
-    static void (*realLoad)(const GLfloat*) = glDriver.glLoadMatrixf;
-    static void (*realMult)(const GLfloat*) = glDriver.glMultMatrixf;
-    glDriver.glLoadMatrixf = [](const GLfloat* m) {
-        if (gRecording) {
-            std::array<GLfloat, 16> c;
-            for (int i = 0; i < 16; ++i) c[i] = m[i];
-            gReplay.push_back([=] { realLoad(c.data()); });
-        }
-        realLoad(m);
-    };
-    glDriver.glMultMatrixf = [](const GLfloat* m) {
-        if (gRecording) {
-            std::array<GLfloat, 16> c;
-            for (int i = 0; i < 16; ++i) c[i] = m[i];
-            gReplay.push_back([=] { realMult(c.data()); });
-        }
-        realMult(m);
-    };
-}
-
-// Float-vector entries with a leading (enum, enum) or (enum) pair.
+// Entries that pass a float vector the caller may change afterwards: the values
+// are copied into the command.
 void WrapVectors() {
+    static void (*loadMatrixf)(const GLfloat*) = glDriver.glLoadMatrixf;
+    static void (*multMatrixf)(const GLfloat*) = glDriver.glMultMatrixf;
     static void (*lightfv)(GLenum, GLenum, const GLfloat*) = glDriver.glLightfv;
     static void (*materialfv)(GLenum, GLenum, const GLfloat*) = glDriver.glMaterialfv;
     static void (*texEnvfv)(GLenum, GLenum, const GLfloat*) = glDriver.glTexEnvfv;
     static void (*lightModelfv)(GLenum, const GLfloat*) = glDriver.glLightModelfv;
     static void (*fogfv)(GLenum, const GLfloat*) = glDriver.glFogfv;
-#define TVX_WRAP3(entry, real)                                                  \
-    glDriver.entry = [](GLenum a, GLenum b, const GLfloat* v) {                 \
-        if (gRecording) {                                                       \
-            std::array<GLfloat, 4> c{v[0], v[1], v[2], v[3]};                   \
-            gReplay.push_back([=] { real(a, b, c.data()); });                   \
-        }                                                                       \
-        real(a, b, v);                                                          \
+#define TVX_WRAP1(entry, real)                                                         \
+    glDriver.entry = [](const GLfloat* v) {                                            \
+        if (gRecording) {                                                              \
+            Cmd c{};                                                                   \
+            c.thunk = [](const Cmd& k) { real(k.f); };                                 \
+            std::memcpy(c.f, v, 16 * sizeof(GLfloat));                                 \
+            gReplay.push_back(c);                                                      \
+        }                                                                              \
+        real(v);                                                                       \
     };
-#define TVX_WRAP2(entry, real)                                                  \
-    glDriver.entry = [](GLenum a, const GLfloat* v) {                           \
-        if (gRecording) {                                                       \
-            std::array<GLfloat, 4> c{v[0], v[1], v[2], v[3]};                   \
-            gReplay.push_back([=] { real(a, c.data()); });                      \
-        }                                                                       \
-        real(a, v);                                                             \
+#define TVX_WRAP2(entry, real)                                                         \
+    glDriver.entry = [](GLenum a, const GLfloat* v) {                                  \
+        if (gRecording) {                                                              \
+            Cmd c{};                                                                   \
+            c.thunk = [](const Cmd& k) { real(GLenum(k.a[0]), k.f); };                 \
+            c.a[0] = a;                                                                \
+            std::memcpy(c.f, v, 4 * sizeof(GLfloat));                                  \
+            gReplay.push_back(c);                                                      \
+        }                                                                              \
+        real(a, v);                                                                    \
     };
+#define TVX_WRAP3(entry, real)                                                         \
+    glDriver.entry = [](GLenum a, GLenum b, const GLfloat* v) {                        \
+        if (gRecording) {                                                              \
+            Cmd c{};                                                                   \
+            c.thunk = [](const Cmd& k) { real(GLenum(k.a[0]), GLenum(k.a[1]), k.f); }; \
+            c.a[0] = a;                                                                \
+            c.a[1] = b;                                                                \
+            std::memcpy(c.f, v, 4 * sizeof(GLfloat));                                  \
+            gReplay.push_back(c);                                                      \
+        }                                                                              \
+        real(a, b, v);                                                                 \
+    };
+    TVX_WRAP1(glLoadMatrixf, loadMatrixf)
+    TVX_WRAP1(glMultMatrixf, multMatrixf)
     TVX_WRAP3(glLightfv, lightfv)
     TVX_WRAP3(glMaterialfv, materialfv)
     TVX_WRAP3(glTexEnvfv, texEnvfv)
     TVX_WRAP2(glLightModelfv, lightModelfv)
     TVX_WRAP2(glFogfv, fogfv)
-#undef TVX_WRAP3
+#undef TVX_WRAP1
 #undef TVX_WRAP2
+#undef TVX_WRAP3
 }
 
 struct Scene {
@@ -157,7 +199,6 @@ struct Scene {
         glDriver.glTexEnvfv = realTable.glTexEnvfv;
         glDriver.glLightModelfv = realTable.glLightModelfv;
         glDriver.glFogfv = realTable.glFogfv;
-        WrapLoadMatrix();
         WrapVectors();
         recordingTable = glDriver;
         glDriver = realTable;
@@ -225,6 +266,9 @@ void BM_GFXContextTexturedLitDrawsThroughCache(benchmark::State& state) {
         state.SkipWithError("no GL context (SDL_VIDEODRIVER=offscreen?)");
         return;
     }
+    // One warm-up frame, as the replay has: the driver compiles its shader
+    // variants on first use.
+    scene->DrawThroughCache();
     for (auto _ : state) scene->DrawThroughCache();
     state.SetItemsProcessed(int64_t(state.iterations()) * kDraws);
 }
@@ -245,13 +289,45 @@ void BM_GFXContextTexturedLitDrawsDirectReplay(benchmark::State& state) {
     glDriver = scene->realTable;
     const size_t calls = gReplay.size();
     for (auto _ : state) {
-        for (const auto& call : gReplay) call();  // ends with the recorded glFinish
+        for (const Cmd& c : gReplay) c.thunk(c);  // ends with the recorded glFinish
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kDraws);
     state.counters["GLCallsPerDraw"] = double(calls) / kDraws;
+}
+
+// Both sides in the same iterations, alternating, so that the driver's and the
+// allocator's history is the same for both: counters give each side's time.
+void BM_GFXContextTexturedLitDrawsInterleaved(benchmark::State& state) {
+    Scene* scene = GetScene();
+    if (!scene) {
+        state.SkipWithError("no GL context (SDL_VIDEODRIVER=offscreen?)");
+        return;
+    }
+    scene->DrawThroughCache();
+    gReplay.clear();
+    glDriver = scene->recordingTable;
+    gRecording = true;
+    scene->DrawThroughCache();
+    gRecording = false;
+    glDriver = scene->realTable;
+    double cacheSeconds = 0.0, replaySeconds = 0.0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        scene->DrawThroughCache();
+        const auto t1 = std::chrono::steady_clock::now();
+        for (const Cmd& c : gReplay) c.thunk(c);
+        const auto t2 = std::chrono::steady_clock::now();
+        cacheSeconds += std::chrono::duration<double>(t1 - t0).count();
+        replaySeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double n = double(state.iterations());
+    state.counters["CacheMs"] = cacheSeconds * 1e3 / n;
+    state.counters["ReplayMs"] = replaySeconds * 1e3 / n;
+    state.counters["CacheOverReplay"] = replaySeconds > 0 ? cacheSeconds / replaySeconds : 0.0;
 }
 
 }  // namespace
 
 BENCHMARK(BM_GFXContextTexturedLitDrawsThroughCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GFXContextTexturedLitDrawsDirectReplay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GFXContextTexturedLitDrawsInterleaved)->Unit(benchmark::kMillisecond);

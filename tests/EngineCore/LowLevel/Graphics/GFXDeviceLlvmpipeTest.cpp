@@ -86,6 +86,29 @@ TEST_F(GFXDeviceLlvmpipeTest, FullPathCapabilities) {
     EXPECT_TRUE(Logged("GPU Max Vertex Program Parameters : " + std::to_string(c.vpMaxParameters) +
                        " ( 2048 local, " + std::to_string(c.vpMaxEnvParameters) + " env )"));
     EXPECT_TRUE(Logged("Binding GL functions for extension : GL_ARB_vertex_program"));
+
+    // The limits block, line by line (values checked above or driver-specific).
+    const std::string dash = "--------------------------------------------";
+    const std::vector<std::string> block = {
+        "GPU Max Capabilities :", dash, "GPU Max Texture Units : 8 ( 4 recommended ).",
+        "GPU Max Hardware Lights : ", "GPU Max Draw Buffers : ", dash, "GPU Max Texture Size : ",
+        "GPU Max Texture Anisotropy : ", "GPU Max Point Size : ", "GPU Min Line Width : ",
+        "GPU Max Line Width : ", "GPU Max Elements Vertices : ", "GPU Max Elements Indices : ", dash,
+        "GPU Max Vertex Program Instructions : ", "GPU Max Vertex Program Temporaries : ",
+        "GPU Max Vertex Program Parameters : ", "GPU Max Vertex Program Attributes : ",
+        "GPU Max Vertex Program Address Registers : ", dash, "GPU Max Fragment Program Instructions : ",
+        "GPU Max Fragment Program TEX Instructions : ", "GPU Max Fragment Program TEX Indirections : ",
+        "GPU Max Fragment Program ALU Instructions : ", "GPU Max Fragment Program Temporaries : ",
+        "GPU Max Fragment Program Parameters : ", "GPU Max Fragment Program Attributes : ",
+        "GPU Max Fragment Program Texture Coords : ", "GPU Max Fragment Program Image Units : ", dash};
+    size_t start = 0;
+    while (start < log.size() && log[start] != block[0]) ++start;
+    ASSERT_LE(start + block.size(), log.size());
+    for (size_t i = 0; i < block.size(); ++i)
+        EXPECT_EQ(log[start + i].rfind(block[i], 0), 0u) << log[start + i];
+    EXPECT_EQ(log[start + 6], "GPU Max Texture Size : " + std::to_string(c.maxTextureSize) + " ( " +
+                                  std::to_string(c.maxRectangleTextureSize) + " npots, " +
+                                  std::to_string(c.maxCubeMapSize) + " cubemaps )");
 }
 
 TEST_F(GFXDeviceLlvmpipeTest, WithoutTheFullPathSettingLlvmpipeIsASoftwareRenderer) {

@@ -305,3 +305,21 @@ TEST(GFXDeviceDispatch, OnlyTheOpenGLBackEndDetects) {
         EXPECT_TRUE(GLRecorder::Calls().empty()) << driver;
     }
 }
+
+TEST_F(GFXDeviceCapsGLTest, ExtensionQueriesAndErrorCheckLogWhatTheyFind) {
+    GLRecorder::Install("NVIDIA Corporation", "2.1", "GL_EXT_bgra GL_ARB_shadow_ambient");
+    EXPECT_TRUE(Tarvex::EngineCore::QueryGLExtension("GL_EXT_bgra"));
+    EXPECT_FALSE(Tarvex::EngineCore::QueryGLExtension("GL_ARB_shadow"));
+    EXPECT_FALSE(Tarvex::EngineCore::QueryGLExtension(nullptr));
+    EXPECT_FALSE(Tarvex::EngineCore::QueryWGLExtension("WGL_ARB_pbuffer", nullptr));
+    EXPECT_TRUE(Logged(lines, "GL Extension Found : GL_EXT_bgra"));
+    EXPECT_TRUE(Logged(lines, "GL Extension Not Found : GL_ARB_shadow"));
+    EXPECT_TRUE(Logged(lines, "WGL Extension Not Found : WGL_ARB_pbuffer"));
+
+    lines.clear();
+    Tarvex::EngineCore::glRealCheckError();
+    EXPECT_TRUE(lines.empty());
+    GLRecorder::Script().error = GL_INVALID_ENUM;
+    Tarvex::EngineCore::glRealCheckError();
+    EXPECT_EQ(lines, std::vector<std::string>({"OpenGL error : 0x00000500"}));
+}

@@ -113,6 +113,11 @@ void FakeGetQueryivARB(GLenum target, GLenum name, GLint* out) {
     *out = gScript.queryCounterBits;
 }
 
+GLenum FakeGetError() {
+    gCalls.push_back(GLCall("glGetError"));
+    return gScript.error;
+}
+
 void BuildEntries() {
     gEntries.clear();
 #define TVX_REC_CORE(n)                                                 \
@@ -140,6 +145,7 @@ void BuildEntries() {
     gEntries["glGetFloatv"] = reinterpret_cast<void*>(&FakeGetFloatv);
     gEntries["glGetProgramivARB"] = reinterpret_cast<void*>(&FakeGetProgramivARB);
     gEntries["glGetQueryivARB"] = reinterpret_cast<void*>(&FakeGetQueryivARB);
+    gEntries["glGetError"] = reinterpret_cast<void*>(&FakeGetError);
 }
 
 }  // namespace

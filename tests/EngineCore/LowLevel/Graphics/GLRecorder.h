@@ -42,6 +42,8 @@ struct GLScript {
     // glGetProgramivARB answers, keyed by (target, name).
     std::map<std::pair<GLenum, GLenum>, GLint> programLimits;
     GLint queryCounterBits = 32;
+    // What glGetError answers.
+    GLenum error = GL_NO_ERROR;
 };
 
 class GLRecorder {

@@ -1,0 +1,156 @@
+// GFXDevice: the one graphics device of the process.
+//
+// This is the start of the device: its driver number, the rule by which every
+// operation with back-end variants picks its body, and the capabilities detected
+// from the driver. The rest of its record (render targets, matrices, per-draw
+// inputs, resources, program caches) joins with the graphics resources.
+//
+// Back-end dispatch: an operation `Foo` with back-end variants is a dispatcher
+// that calls `Foo_GL` when the driver number is kDriverOpenGL and returns that
+// result; for any other driver number (none yet, OpenGL ES, OpenGL ES 2,
+// Direct3D, GX: back ends that have no bodies here) it does nothing and answers
+// false. New operations follow the same pattern through IsOpenGL().
+//
+// Threads: main thread only; no locks. The capability record is written once by
+// detection and read without locks afterwards.
+#pragma once
+
+#include <cstdint>
+
+namespace Tarvex {
+namespace EngineCore {
+
+class GFXDevice {
+public:
+    enum Driver : uint32_t {
+        kDriverNone = 0,  // before initialisation
+        kDriverOpenGL = 1,
+        kDriverOpenGLES = 2,
+        kDriverOpenGLES2 = 3,
+        kDriverDirect3D = 4,
+        kDriverGX = 5,
+    };
+
+    // Vendor codes of Caps::vendor; 3 and 6 are the software renderers.
+    enum Vendor : int32_t {
+        kVendorUnknown = 0,
+        kVendorApple = 1,
+        kVendorATI = 2,
+        kVendorSoftware = 3,
+        kVendorIntel = 4,
+        kVendorMatrox = 5,
+        kVendorMicrosoft = 6,
+        kVendorNVIDIA = 7,
+        kVendorS3 = 8,
+        kVendorSiS = 9,
+    };
+
+    // The driver's capabilities: which rendering paths the device may take and
+    // the limits they must respect. Zeroed, then filled by detection.
+    struct Caps {
+        int32_t vendor;
+        int32_t glVersion;  // 11, 12, 13, 14, 15, 20, 21, 30, 31 or 32 (anything newer)
+        int32_t maxTextureUnits;
+        int32_t maxTextureSize;
+        int32_t maxRectangleTextureSize;
+        int32_t maxCubeMapSize;
+        int32_t maxPointSize;
+        float minLineWidth;
+        float maxLineWidth;
+        int32_t maxLights;
+        int32_t maxElementsVertices;
+        int32_t maxElementsIndices;
+        int32_t maxDrawBuffers;
+        int32_t vpMaxInstructions;
+        int32_t vpMaxTemporaries;
+        int32_t vpMaxParameters;
+        int32_t vpMaxLocalParameters;
+        int32_t vpMaxEnvParameters;
+        int32_t vpMaxAddressRegisters;
+        int32_t vpMaxAttributes;
+        int32_t fpMaxInstructions;
+        int32_t fpMaxTexInstructions;
+        int32_t fpMaxTexIndirections;
+        int32_t fpMaxAluInstructions;
+        int32_t fpMaxTemporaries;
+        int32_t fpMaxParameters;
+        int32_t fpMaxLocalParameters;
+        int32_t fpMaxEnvParameters;
+        int32_t fpMaxAttributes;
+        int32_t fpMaxTextureCoords;
+        int32_t fpMaxTextureImageUnits;
+        int32_t maxTextureAnisotropy;
+        bool multitexture;
+        bool vertexBufferObjects;
+        bool textureCompression;  // S3TC
+        bool pvrtcTextures;       // never on this back end
+        bool edgeClamp;
+        bool borderClamp;
+        bool mirroredRepeat;
+        bool mipmapping;  // textures get mipmaps and mipmapped filters only with it
+        bool textureLodBias;
+        bool generateMipmap;
+        bool textureEnvAdd;
+        bool textureEnvCombine;
+        bool textureEnvCrossbar;
+        bool threeUnitEffects;  // the fixed-function bump effect
+        bool anisotropicFiltering;
+        bool cubeMaps;
+        bool rectangleTextures;  // non-power-of-two textures only with it
+        bool pixelBuffers;
+        bool depthPixelBuffers;
+        bool depthTextures;
+        bool shadowCompare;
+        bool multisample;
+        bool swapIntervalControl;
+        bool vertexPrograms;
+        bool fragmentPrograms;
+        bool fragmentProgramShadow;
+        bool framebufferObjects;
+        bool quadPrimitives;
+        bool fixedPointVertices;
+        bool rangeElements;
+        bool pixelBufferObjects;
+        bool occlusionQueries;
+        bool gpuProgramParameters;
+        bool drawBuffers;
+        bool hardwareRendering;
+        bool interleavedVertexBuffers;
+        bool skipAlphaTest;
+        bool linkedPrograms;
+        char rendererName[64];  // GL_RENDERER, cut to 63 characters
+        char versionString[64];  // GL_VERSION, cut to 63 characters
+    };
+
+    GFXDevice();
+    ~GFXDevice() = default;
+    GFXDevice(const GFXDevice&) = delete;
+    GFXDevice& operator=(const GFXDevice&) = delete;
+
+    uint32_t GetDriver() const { return driver; }
+    // Chosen by device initialisation (always OpenGL here); tests set it directly.
+    void SetDriver(uint32_t number) { driver = number; }
+    bool IsOpenGL() const { return driver == kDriverOpenGL; }
+
+    const Caps& GetCaps() const { return caps; }
+    // For detection and tests; everything else only reads the record.
+    Caps& GetCapsForUpdate() { return caps; }
+
+    // Fills the capabilities from the current driver and logs them; false when
+    // the driver is unusable (OpenGL 1.0) or when no OpenGL back end is chosen.
+    // `failsafe` is the player's failsafe render level: no advanced paths.
+    bool DetectCaps(bool failsafe);
+
+    // The number of texture stages the device context visits: the texture unit
+    // count clamped to 0..8.
+    uint32_t GetStageCount() const;
+
+private:
+    bool DetectCaps_GL(bool failsafe);
+
+    uint32_t driver = kDriverNone;
+    Caps caps;
+};
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,155 @@
+// The device core on the real driver: llvmpipe under SDL's offscreen video driver.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
+#include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
+#include "Platform/GL/GLContext.h"
+
+using Tarvex::EngineCore::GFXColor;
+using Tarvex::EngineCore::GFXDevice;
+using Tarvex::EngineCore::GFXDeviceContext;
+using Tarvex::EngineCore::glDriver;
+using Tarvex::EngineCore::Log;
+using Tarvex::Platform::GLContext;
+
+namespace {
+
+std::vector<std::string>* gLog = nullptr;
+
+class GFXDeviceLlvmpipeTest : public ::testing::Test {
+protected:
+    static constexpr int kSize = 64;
+
+    void SetUp() override {
+        window = GLContext::CreateWindow("GFXDeviceLlvmpipeTest", kSize, kSize, GLContext::Attributes(), true);
+        if (!window) GTEST_SKIP() << "no GL-capable SDL video driver here";
+        glContext = GLContext::Create(window);
+        ASSERT_NE(glContext, nullptr);
+        gLog = &log;
+        Log::SetMessageCallback([](int32_t, const char* t) { gLog->push_back(t); });
+        ASSERT_TRUE(Tarvex::EngineCore::GFXDeviceDriverGL_InitCore(false));
+        ASSERT_TRUE(Tarvex::EngineCore::GFXDeviceDriverGL_InitExtensions(false));
+        setenv("TVQ_GL_FULL_PATH", "1", 1);
+        device.SetDriver(GFXDevice::kDriverOpenGL);
+        previousDriver = GFXDeviceContext::eDeviceDriver;
+    }
+    void TearDown() override {
+        if (GFXDeviceContext::GetCurrent()) GFXDeviceContext::SetCurrent(nullptr);
+        GFXDeviceContext::eDeviceDriver = previousDriver;
+        Log::SetMessageCallback(nullptr);
+        unsetenv("TVQ_GL_FULL_PATH");
+        gLog = nullptr;
+        GLContext::Destroy(glContext);
+        GLContext::DestroyWindow(window);
+    }
+    bool Logged(const std::string& line) const {
+        for (const std::string& l : log)
+            if (l == line) return true;
+        return false;
+    }
+
+    SDL_Window* window = nullptr;
+    GLContext* glContext = nullptr;
+    GFXDevice device;
+    std::vector<std::string> log;
+    uint32_t previousDriver = 0;
+};
+
+}  // namespace
+
+TEST_F(GFXDeviceLlvmpipeTest, FullPathCapabilities) {
+    ASSERT_TRUE(device.DetectCaps(false));
+    const GFXDevice::Caps& c = device.GetCaps();
+    EXPECT_EQ(c.vendor, GFXDevice::kVendorSoftware);
+    EXPECT_TRUE(c.hardwareRendering);
+    EXPECT_TRUE(c.vertexPrograms);
+    EXPECT_TRUE(c.fragmentPrograms);
+    EXPECT_TRUE(c.framebufferObjects);
+    EXPECT_TRUE(c.occlusionQueries);
+    EXPECT_TRUE(c.vertexBufferObjects);
+    EXPECT_TRUE(c.rangeElements);
+    EXPECT_EQ(c.maxTextureUnits, 8);
+    EXPECT_EQ(c.vpMaxLocalParameters, 2048);
+    EXPECT_GT(c.fpMaxInstructions, 0);
+    EXPECT_NE(glDriver.glBindProgramARB, nullptr);
+    EXPECT_NE(glDriver.glProgramLocalParameters4fvEXT, nullptr);
+    EXPECT_TRUE(Logged("GL Vendor : Mesa/X.org"));
+    EXPECT_TRUE(Logged("GPU Max Texture Units : 8 ( 4 recommended )."));
+    EXPECT_TRUE(Logged("GPU Max Vertex Program Parameters : " + std::to_string(c.vpMaxParameters) +
+                       " ( 2048 local, " + std::to_string(c.vpMaxEnvParameters) + " env )"));
+    EXPECT_TRUE(Logged("Binding GL functions for extension : GL_ARB_vertex_program"));
+
+    // The limits block, line by line (values checked above or driver-specific).
+    const std::string dash = "--------------------------------------------";
+    const std::vector<std::string> block = {
+        "GPU Max Capabilities :", dash, "GPU Max Texture Units : 8 ( 4 recommended ).",
+        "GPU Max Hardware Lights : ", "GPU Max Draw Buffers : ", dash, "GPU Max Texture Size : ",
+        "GPU Max Texture Anisotropy : ", "GPU Max Point Size : ", "GPU Min Line Width : ",
+        "GPU Max Line Width : ", "GPU Max Elements Vertices : ", "GPU Max Elements Indices : ", dash,
+        "GPU Max Vertex Program Instructions : ", "GPU Max Vertex Program Temporaries : ",
+        "GPU Max Vertex Program Parameters : ", "GPU Max Vertex Program Attributes : ",
+        "GPU Max Vertex Program Address Registers : ", dash, "GPU Max Fragment Program Instructions : ",
+        "GPU Max Fragment Program TEX Instructions : ", "GPU Max Fragment Program TEX Indirections : ",
+        "GPU Max Fragment Program ALU Instructions : ", "GPU Max Fragment Program Temporaries : ",
+        "GPU Max Fragment Program Parameters : ", "GPU Max Fragment Program Attributes : ",
+        "GPU Max Fragment Program Texture Coords : ", "GPU Max Fragment Program Image Units : ", dash};
+    size_t start = 0;
+    while (start < log.size() && log[start] != block[0]) ++start;
+    ASSERT_LE(start + block.size(), log.size());
+    for (size_t i = 0; i < block.size(); ++i)
+        EXPECT_EQ(log[start + i].rfind(block[i], 0), 0u) << log[start + i];
+    EXPECT_EQ(log[start + 6], "GPU Max Texture Size : " + std::to_string(c.maxTextureSize) + " ( " +
+                                  std::to_string(c.maxRectangleTextureSize) + " npots, " +
+                                  std::to_string(c.maxCubeMapSize) + " cubemaps )");
+}
+
+TEST_F(GFXDeviceLlvmpipeTest, WithoutTheFullPathSettingLlvmpipeIsASoftwareRenderer) {
+    unsetenv("TVQ_GL_FULL_PATH");
+    ASSERT_TRUE(device.DetectCaps(false));
+    EXPECT_FALSE(device.GetCaps().hardwareRendering);
+    EXPECT_EQ(device.GetCaps().glVersion, 11);
+    EXPECT_FALSE(device.GetCaps().vertexPrograms);
+}
+
+// A triangle through the streams, ApplyChanges and DrawPrimitive, read back.
+TEST_F(GFXDeviceLlvmpipeTest, TriangleReadBack) {
+    ASSERT_TRUE(device.DetectCaps(false));
+    GFXDeviceContext::eDeviceDriver = GFXDevice::kDriverOpenGL;
+    GFXDeviceContext context;
+    context.device = &device;
+    context.glContext = glContext;
+    context.width = context.height = kSize;
+    ASSERT_TRUE(GFXDeviceContext::SetCurrent(&context));
+
+    context.viewportWidth = context.viewportHeight = kSize;
+    context.Clear(true, true, false, GFXColor(0, 0, 255, 255));
+    static const float kTriangle[9] = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, 0.0f, 0.6f, 0.0f};
+    context.SetStreamPointer(GFXDeviceContext::kStreamPosition, kTriangle, 12, 0);
+    context.SetCurrentColor(GFXColor(255, 0, 0, 255));
+    context.ApplyChanges();
+    context.DrawPrimitive(GL_TRIANGLES, 0, 3);
+    context.Flush(true);
+
+    auto pixel = [&](int x, int y) {
+        uint8_t rgba[4] = {};
+        glDriver.glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return GFXColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+    };
+    EXPECT_EQ(pixel(kSize / 2, kSize / 2), GFXColor(255, 0, 0, 255));
+    for (int corner : {0, kSize - 1}) {
+        EXPECT_EQ(pixel(corner, 0), GFXColor(0, 0, 255, 255));
+        EXPECT_EQ(pixel(corner, kSize - 1), GFXColor(0, 0, 255, 255));
+    }
+    EXPECT_EQ(glDriver.glGetError(), GLenum(GL_NO_ERROR));
+    context.Swap();
+    EXPECT_TRUE(GFXDeviceContext::SetCurrent(nullptr));
+    EXPECT_EQ(GFXDeviceContext::GetCurrent(), nullptr);
+}

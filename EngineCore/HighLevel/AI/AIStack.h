@@ -17,6 +17,13 @@
 //   with a log line; a missing handler fails silently.
 // - Lua errors unwind C++ frames (destructors run); no longjmp.
 // - The state is never closed while Lua code runs (Reinit refuses then).
+// - Scripts are held in (AIStackGuards.cpp): the state's memory is limited
+//   (default 1 GiB; a growth past it fails the call with "Script memory limit
+//   reached (%u MB)" in the log); a call that runs past the time limit (default
+//   10 s) is stopped by a count hook, or by refusing its allocations when it
+//   runs in compiled code, and named in the log; only text chunks load from
+//   scripts; coroutines nest at most kMaxCoroutineNesting deep and C functions
+//   that call back into Lua stop short of the end of the C stack.
 // - Handles are numbered 1, 2, 3... from the start of each call into an AI
 //   instance; 0 never resolves. The handle table keeps its storage.
 // Main thread only.
@@ -25,6 +32,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "EngineCore/External/LUA/LUAMemoryWrapper.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
@@ -91,11 +99,28 @@ public:
     // collector's pause (the figure a full collection sets).
     int GetGCThreshold() const;
 
+    // ---- Limits (AIStackGuards.cpp); 0: none ----
+    static constexpr uint32_t kDefaultMemoryLimitMB = 1024;
+    static constexpr uint32_t kDefaultTimeLimitMs = 10000;
+    static constexpr int kMaxCoroutineNesting = 100;
+    // The limits every stack made afterwards starts with.
+    static void SetDefaultLimits(uint32_t memoryMegabytes, uint32_t timeMilliseconds);
+    // The most memory the state may hold, in megabytes (below what it holds
+    // now, the next growth fails).
+    void SetMemoryLimit(uint32_t megabytes);
+    uint32_t GetMemoryLimit() const { return uint32_t(oGuard.iLimit >> 20); }
+    // The longest one call into the scripts may run, in milliseconds.
+    void SetTimeLimit(uint32_t milliseconds);
+    uint32_t GetTimeLimit() const { return oGuard.iTimeLimitMs; }
+    // Bytes the state holds (counted by the allocator).
+    size_t GetMemoryUsed() const { return oGuard.iUsed; }
+
     // Compiles and runs Lua source text in the global environment. A compile
     // error is logged; a run-time error only makes the result false.
     bool RunCommand(const char* text);
     // Runs a body script of the model (its byte code, else its source text); in
-    // the model's namespace table when it has one.
+    // the model's namespace table when it has one. Byte code runs only when it
+    // came from the host's linked table; any other is refused with a log line.
     bool RunScript(Script* script, const AIModel* model);
     // Installs every package of the registry (remembered for Reinit); true.
     bool LoadAPI(ScriptAPI* api);
@@ -193,7 +218,9 @@ private:
     // per state (lua_cpcall would allocate a closure on every call). A pending
     // "this" is set first unless `bodySetsThis`. False on a Lua error (its
     // message left on the stack) or an escaping exception.
-    bool Protected(ProtectedBody body, void* data, bool bodySetsThis = false);
+    // `model` and `function` name the call in the log should it be stopped.
+    bool Protected(ProtectedBody body, void* data, bool bodySetsThis = false, const char* model = nullptr,
+                   const char* function = "(engine)");
     static int ProtectedTrampoline(lua_State* state);
     // Sets the global "this" to the pending model's table (nil when it is
     // missing); inside protected code only.
@@ -205,6 +232,47 @@ private:
         lua_rawset(state, LUA_GLOBALSINDEX);
     }
 
+    // What holds the running scripts: the allocator's budget, with the clock of
+    // the current call. The count hook and the allocator's poll find it through
+    // the state's allocator data.
+    struct Guard : LUAMemoryBudget {
+        AIStack* pStack = nullptr;
+        uint32_t iTimeLimitMs = 0;
+        uint32_t iCallSerial = 0;   // bumped by every outermost entry
+        uint32_t iTimedSerial = 0;  // the call iCallStartMs belongs to
+        uint64_t iCallStartMs = 0;  // when the hook or the poll first saw the call
+        bool bTimedOut = false;     // the current call ran out of time
+        const char* pCallModel = nullptr;     // names of the outermost call, for the log
+        const char* pCallFunction = nullptr;
+    };
+    // Instructions between two looks at the clock.
+    static constexpr int kHookInterval = 10000;
+
+    // The outermost entry into Lua starts a new call for the time limit; its
+    // end reports the limits the call reached.
+    void EnterRun(const char* model, const char* function) {
+        if (iRunDepth++ == 0) {
+            ++oGuard.iCallSerial;
+            oGuard.pCallModel = model;
+            oGuard.pCallFunction = function;
+        }
+    }
+    void LeaveRun() {
+        if (--iRunDepth == 0 && (oGuard.bTimedOut | oGuard.bLimitReached | oGuard.bRefuseAll)) ReportStops();
+    }
+    void ReportStops();
+    // The guard with the default limits (constructor only).
+    void InitGuard();
+    // Whether the current call has run past the time limit.
+    static bool CallTimedOut(Guard& guard);
+    static void OnCountHook(lua_State* state, lua_Debug* debug);
+    static void OnAllocatorPoll(LUAMemoryBudget* budget);
+    // Hook and poll as the time limit asks.
+    void ApplyTimeLimit();
+    // Puts the guarded base functions in place (inside protected code).
+    static void InstallGuards(lua_State* state);
+
+    Guard oGuard;
     AIInstance* pCurrentInstance = nullptr;
     String sCallstackDescr;
     IntegerHashTable<Handle, kMemTagAI> oHandles;

@@ -373,14 +373,14 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
                 break;
         }
     }
-    ++iRunDepth;
+    EnterRun(modelName, functionName);
     int status;
     try {
         status = lua_pcall(L, argumentCount, 0, 0);
     } catch (...) {
         status = -1;
     }
-    --iRunDepth;
+    LeaveRun();
     if (status == 0) {
         lua_settop(L, base);
         return kFastDone;
@@ -398,7 +398,7 @@ bool AIStack::CallFunction(const Namespaces& namespaces, const char* modelName, 
     const int fast = TryFastCall(namespaces, modelName, functionName, argumentCount, arguments, literalName);
     if (fast != kFastNotTaken) return fast == kFastDone;
     FunctionCall call{this, &namespaces, modelName, functionName, argumentCount, arguments};
-    const bool ok = AIStackAccess::Run<FunctionCall, CallModelFunction>(*this, call, true);
+    const bool ok = AIStackAccess::Run<FunctionCall, CallModelFunction>(*this, call, true, modelName, functionName);
     if (call.missingTable) {
         Log::WarningF(Log::kScripting, "Cannot call '%s': script table '%s' is missing", functionName,
                       call.missingTable);

@@ -177,15 +177,24 @@ private:
     // key "this", the table, the old "this" and the function, 15 slots at most.
     static constexpr uint32_t kMaxFastArguments = 11;
 
+    // A cached name: where it was passed from, the anchored Lua string's text
+    // (kept alive by its registry reference) and that reference.
+    struct NameMemo {
+        const char* key = nullptr;
+        const char* text = nullptr;
+        int ref = -1;
+    };
     // The registry reference of the name's interned Lua string, made on first
     // use; -1 when the cache is full or the string cannot be made.
     int GetNameRef(const char* name);
     // GetNameRef behind a small cache keyed by the text's address: a name
     // passed from the same place again (a literal, a model's name) costs one
-    // short comparison instead of a search of every anchored name.
+    // short comparison instead of a search of every anchored name. Table and
+    // function names have caches of their own, so that a model's name and its
+    // handlers' names never push each other out.
     // A literal's text cannot change under the same address: its address decides.
-    int GetNameRefCached(const char* name, bool literal = false) {
-        NameMemo& memo = aNameMemo[NameMemoSlot(name)];
+    int GetNameRefCached(NameMemo* memos, const char* name, bool literal = false) {
+        NameMemo& memo = memos[NameMemoSlot(name)];
         if (memo.key == name && (literal || std::strcmp(memo.text, name) == 0)) return memo.ref;
         return MemoizeNameRef(memo, name);
     }
@@ -196,13 +205,6 @@ private:
     int TryFastCall(const Namespaces& namespaces, const char* modelName, const char* functionName,
                     uint8_t argumentCount, const AIVariable* arguments, bool literalName);
 
-    // A cached name: where it was passed from, the anchored Lua string's text
-    // (kept alive by its registry reference) and that reference.
-    struct NameMemo {
-        const char* key = nullptr;
-        const char* text = nullptr;
-        int ref = -1;
-    };
     static constexpr uint32_t kNameMemoSlots = 64;
     static uint32_t NameMemoSlot(const char* name) {
         const uintptr_t p = reinterpret_cast<uintptr_t>(name);
@@ -210,7 +212,8 @@ private:
     }
     int MemoizeNameRef(NameMemo& memo, const char* name);
     void ClearNameMemo() {
-        for (NameMemo& memo : aNameMemo) memo = NameMemo();
+        for (NameMemo& memo : aTableNameMemo) memo = NameMemo();
+        for (NameMemo& memo : aFunctionNameMemo) memo = NameMemo();
     }
 
     void ClearHandles() { oHandles.RemoveAll(false); }
@@ -288,7 +291,8 @@ private:
     int iTrampolineRef = -1;  // registry reference of the protected-call function
     int iThisKeyRef = -1;     // registry reference of the string "this", interned once
     StringHashTable<int, kMemTagAI> oNameRefs;  // name -> registry reference, this state only
-    NameMemo aNameMemo[kNameMemoSlots];         // in front of oNameRefs, this state only
+    NameMemo aTableNameMemo[kNameMemoSlots];     // in front of oNameRefs, this state only
+    NameMemo aFunctionNameMemo[kNameMemoSlots];  // the same for function names
 };
 
 // The panic function of every game's state: logs "Panic in LUA !". With every

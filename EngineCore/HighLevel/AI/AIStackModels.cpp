@@ -299,9 +299,9 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
                          pPendingThis->GetLuaName().GetBuffer() == modelName;
     if (pPendingThis && !thisToo) return kFastNotTaken;
     const bool inNamespace = namespaces.GetCount() != 0;
-    const int rootRef = GetNameRefCached(inNamespace ? namespaces[0].GetBuffer() : modelName);
-    const int modelRef = inNamespace ? GetNameRefCached(modelName) : rootRef;
-    const int functionRef = GetNameRefCached(functionName, literalName);
+    const int rootRef = GetNameRefCached(aTableNameMemo, inNamespace ? namespaces[0].GetBuffer() : modelName);
+    const int modelRef = inNamespace ? GetNameRefCached(aTableNameMemo, modelName) : rootRef;
+    const int functionRef = GetNameRefCached(aFunctionNameMemo, functionName, literalName);
     if (rootRef < 0 || modelRef < 0 || functionRef < 0) return kFastNotTaken;
     lua_State* L = pLuaState;
     const int base = lua_gettop(L);

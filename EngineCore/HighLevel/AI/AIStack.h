@@ -132,11 +132,24 @@ public:
     bool RegisterAIModel(AIModel* model);
     void UnregisterAIModel(AIModel* model);
     void UnregisterAllAIModels();
-    bool IsAIModelRegistered(const AIModel* model) const;
+    bool IsAIModelRegistered(const AIModel* model) const {
+        // Asked before every call: the last model found answers at once.
+        return (model && model == pLastRegistered) || SearchRegistered(model);
+    }
     uint32_t GetRegisteredAIModelCount() const { return oModels.GetCount(); }
     // Prepares a call into the instance: empties the Lua stack and the handles,
     // and makes the instance's model table the global "this".
     void SetupAIInstance(AIInstance* instance);
+    // The same for an instance of `model` (its model, given by the caller).
+    void SetupAIInstance(AIInstance* instance, const AIModel* model) {
+        // Usually both are empty already: reading costs less than emptying.
+        if (pLuaState && lua_gettop(pLuaState) != 0) lua_settop(pLuaState, 0);
+        if (oHandles.GetCount() != 0) ClearHandles();
+        pCurrentInstance = instance;
+        // "this" is set by the next protected entry (normally the call itself):
+        // no Lua code can run before it.
+        if (model && pLuaState) pPendingThis = model;
+    }
     AIInstance* GetAIInstance() const { return pCurrentInstance; }
     // Calls function `functionName` of the model's table (of the globals when
     // `modelName` is null) with the arguments (numbers, strings, booleans and
@@ -144,7 +157,12 @@ public:
     // fails; Lua's message is left on the stack. `literalName`: functionName
     // is a string literal (its text never changes), which spares a comparison.
     bool CallFunction(const Namespaces& namespaces, const char* modelName, const char* functionName,
-                      uint8_t argumentCount, const AIVariable* arguments, bool literalName = false);
+                      uint8_t argumentCount, const AIVariable* arguments, bool literalName = false) {
+        if (!functionName || !pLuaState) return false;
+        const int fast = TryFastCall(namespaces, modelName, functionName, argumentCount, arguments, literalName);
+        if (fast != kFastNotTaken) return fast == kFastDone;
+        return CallProtected(namespaces, modelName, functionName, argumentCount, arguments);
+    }
 
     // ---- Temporary handles and the call-stack description ----
     // A new handle for the object; its number, or kInvalidHandle.
@@ -170,6 +188,23 @@ private:
     friend struct AIStackAccess;
 
     using ProtectedBody = int (*)(lua_State*, void*);
+    bool SearchRegistered(const AIModel* model) const;
+    // CallFunction's general path, every lookup under protection.
+    bool CallProtected(const Namespaces& namespaces, const char* modelName, const char* functionName,
+                       uint8_t argumentCount, const AIVariable* arguments);
+    // The anchored names of a model's table, kept by model while its Lua name
+    // stays the same (its serial): the instance call's lookups skip the name caches.
+    struct ModelNames {
+        const AIModel* model = nullptr;
+        uint32_t serial = 0;
+        int rootRef = -1;
+        int modelRef = -1;
+    };
+    static constexpr uint32_t kModelNameSlots = 32;
+    static uint32_t ModelNameSlot(const AIModel* model) {
+        const uintptr_t p = reinterpret_cast<uintptr_t>(model);
+        return uint32_t((p >> 4 ^ p >> 9) & (kModelNameSlots - 1));
+    }
     enum FastCall { kFastNotTaken, kFastDone, kFastFailed };
     // Anchored names at most: the rest are interned on each call.
     static constexpr uint32_t kMaxNameRefs = 512;
@@ -212,6 +247,7 @@ private:
     }
     int MemoizeNameRef(NameMemo& memo, const char* name);
     void ClearNameMemo() {
+        for (ModelNames& names : aModelNames) names = ModelNames();
         for (NameMemo& memo : aTableNameMemo) memo = NameMemo();
         for (NameMemo& memo : aFunctionNameMemo) memo = NameMemo();
     }
@@ -293,6 +329,7 @@ private:
     StringHashTable<int, kMemTagAI> oNameRefs;  // name -> registry reference, this state only
     NameMemo aTableNameMemo[kNameMemoSlots];     // in front of oNameRefs, this state only
     NameMemo aFunctionNameMemo[kNameMemoSlots];  // the same for function names
+    ModelNames aModelNames[kModelNameSlots];     // this state only
 };
 
 // The panic function of every game's state: logs "Panic in LUA !". With every

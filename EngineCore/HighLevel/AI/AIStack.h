@@ -21,7 +21,8 @@
 //   (default 1 GiB; a growth past it fails the call with "Script memory limit
 //   reached (%u MB)" in the log); a call that runs past the time limit (default
 //   10 s) is stopped by a count hook, or by refusing its allocations when it
-//   runs in compiled code, and named in the log; only text chunks load from
+//   runs in compiled code, and named in the log (a compiled loop that
+//   allocates nothing cannot be stopped: AIStackWatchdog names it); only text chunks load from
 //   scripts; coroutines nest at most kMaxCoroutineNesting deep and C functions
 //   that call back into Lua stop short of the end of the C stack.
 // - Handles are numbered 1, 2, 3... from the start of each call into an AI
@@ -33,6 +34,7 @@
 #include <cstring>
 
 #include "EngineCore/External/LUA/LUAMemoryWrapper.h"
+#include "EngineCore/HighLevel/AI/AIStackWatchdog.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
@@ -294,10 +296,13 @@ private:
             ++oGuard.iCallSerial;
             oGuard.pCallModel = model;
             oGuard.pCallFunction = function;
+            if (oGuard.iTimeLimitMs) oWatchdog.Enter(model, function);
         }
     }
     void LeaveRun() {
-        if (--iRunDepth == 0 && (oGuard.bTimedOut | oGuard.bLimitReached | oGuard.bRefuseAll)) ReportStops();
+        if (--iRunDepth != 0) return;
+        oWatchdog.Leave();
+        if (oGuard.bTimedOut | oGuard.bLimitReached | oGuard.bRefuseAll) ReportStops();
     }
     void ReportStops();
     // The guard with the default limits (constructor only).
@@ -312,6 +317,7 @@ private:
     static void InstallGuards(lua_State* state);
 
     Guard oGuard;
+    AIStackWatchdog oWatchdog;  // names what the guard cannot stop
     AIInstance* pCurrentInstance = nullptr;
     String sCallstackDescr;
     IntegerHashTable<Handle, kMemTagAI> oHandles;

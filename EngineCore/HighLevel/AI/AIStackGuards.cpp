@@ -206,6 +206,7 @@ void AIStack::SetTimeLimit(uint32_t milliseconds) {
 void AIStack::ApplyTimeLimit() {
     const bool on = oGuard.iTimeLimitMs != 0;
     oGuard.pfnPoll = on ? OnAllocatorPoll : nullptr;
+    oWatchdog.SetLimit(oGuard.iTimeLimitMs);
     if (pLuaState) lua_sethook(pLuaState, on ? OnCountHook : nullptr, on ? LUA_MASKCOUNT : 0, kHookInterval);
 }
 

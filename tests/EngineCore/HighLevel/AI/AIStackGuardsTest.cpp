@@ -5,11 +5,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <random>
 #include <string>
 
 #include "EngineCore/HighLevel/AI/AIStack.h"
+
+extern "C" {
+#include <lualib.h>
+}
+
 #include "EngineCore/HighLevel/Scripting/LinkedScriptByteCodeSource.h"
 #include "tests/EngineCore/HighLevel/AI/AIRuntimeTestSupport.h"
 
@@ -222,21 +228,39 @@ TEST_F(AIStackGuardsTest, MutatedChunksNeverCrash) {
     EXPECT_TRUE(StillWorks());
 }
 
+// Turns LuaJIT's compiler on in the stack's state, as opening the "jit"
+// library does (the engine opens only the base library: its scripts run in the
+// interpreter, where the count hook reaches every loop).
+void SwitchCompilerOn(AIStack& stack) {
+    lua_State* L = stack.GetLuaState();
+    lua_pushcfunction(L, luaopen_jit);
+    lua_call(L, 0, 0);
+    lua_settop(L, 0);
+}
+
 TEST_F(AIStackGuardsTest, RunawayCallsAreStoppedAndNamed) {
     AIStack& stack = world.stack;
     stack.SetTimeLimit(150);
     const struct {
         const char* name;
         const char* handler;
+        bool compiler;
     } cases[] = {
-        {"interpreted loop (a C function call in it)", "while true do test.tick() end"},
-        {"loop caught by pcall again and again", "while true do pcall(function() while true do test.tick() end end) end"},
-        {"compiled loop that allocates", "while true do local t = {} end"},
-        {"compiled loop growing a table", "local t = {} local i = 0 while true do i = i + 1 t[i] = {i} end"},
-        {"coroutines", "local co = coroutine.wrap(function() while true do test.tick() end end) co()"},
+        {"empty endless loop", "while true do end", false},
+        {"numeric loop", "local x = 0 for i = 1, 1e15 do x = x + i end", false},
+        {"loop calling a C function", "while true do test.tick() end", false},
+        {"loop caught by pcall again and again", "while true do pcall(function() while true do end end) end", false},
+        {"coroutines", "local co = coroutine.wrap(function() while true do end end) co()", false},
+        // Compiled code never sees the hook: it is stopped at its next
+        // allocation. (A table that does not outlive its iteration is sunk by
+        // the compiler and allocates nothing; calls of C functions are stitched
+        // into the trace: such loops cannot be stopped, see below.)
+        {"compiled loop growing a table", "local t = {} local i = 0 while true do i = i + 1 t[i] = {i} end",
+         true},
     };
     for (const auto& c : cases) {
         LogRecorder log;
+        if (c.compiler) SwitchCompilerOn(stack);
         ModelPtr model = NewModel("Runner");
         AddHandler(model.get(), "onRun", (std::string("function Runner.onRun() ") + c.handler + " end").c_str());
         AIInstance* instance = Instance(model.get());
@@ -251,6 +275,7 @@ TEST_F(AIStackGuardsTest, RunawayCallsAreStoppedAndNamed) {
         EXPECT_TRUE(StillWorks()) << c.name;
         stack.UnregisterAllAIModels();
     }
+    EXPECT_TRUE(stack.Reinit());
     // Commands are named as such; without a limit nothing is watched.
     {
         LogRecorder log;
@@ -260,6 +285,27 @@ TEST_F(AIStackGuardsTest, RunawayCallsAreStoppedAndNamed) {
         EXPECT_TRUE(stack.RunCommand("for i = 1, 100000 do test.tick() end"));
         EXPECT_EQ(log.CountWarnings("stopped"), 1u);
     }
+}
+
+// With the compiler on, a loop compiled into machine code that allocates
+// nothing never comes back to the hook or the allocator: it cannot be stopped,
+// and the watchdog names it.
+TEST_F(AIStackGuardsTest, CompiledLoopThatCannotBeStoppedIsNamed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Log::SetWarningCallback([](int32_t, const char* text) {
+                if (std::strstr(text, "Script '(command)' runs past the time limit (100 ms) in compiled code, "
+                                      "which cannot be stopped"))
+                    _exit(3);
+            });
+            AIStack stack;
+            stack.SetTimeLimit(100);
+            SwitchCompilerOn(stack);
+            stack.RunCommand("while true do end");
+            _exit(1);  // stopped after all: the note on compiled loops is out of date
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 TEST_F(AIStackGuardsTest, MemoryLimitFailsTheCallAndTheNextOneWorks) {

@@ -181,3 +181,28 @@ void BM_AIStackCallFunction(benchmark::State& state) {
 BENCHMARK(BM_AIStackCallFunction);
 
 }  // namespace
+
+namespace {
+
+// What the time limit's count hook costs interpreted script code: a loop of
+// 100,000 iterations run through RunCommand, with and without the limit.
+// Items are loop iterations.
+void ScriptLoop(benchmark::State& state, uint32_t timeLimitMs) {
+    LUAMemoryWrapper_Init();
+    AIStack stack;
+    stack.SetTimeLimit(timeLimitMs);
+    const char* loop = "local x = 0 for i = 1, 100000 do x = x + i % 7 end";
+    for (auto _ : state) {
+        if (!stack.RunCommand(loop)) {
+            state.SkipWithError("loop failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+void BM_ScriptLoopTimeLimit(benchmark::State& state) { ScriptLoop(state, AIStack::kDefaultTimeLimitMs); }
+void BM_ScriptLoopNoTimeLimit(benchmark::State& state) { ScriptLoop(state, 0); }
+BENCHMARK(BM_ScriptLoopTimeLimit);
+BENCHMARK(BM_ScriptLoopNoTimeLimit);
+
+}  // namespace

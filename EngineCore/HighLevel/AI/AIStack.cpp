@@ -142,6 +142,8 @@ AIStack::AIStack() {
 
 AIStack::~AIStack() {
     UnregisterAllAIModels();
+    oWatchdog.SetLimit(0, nullptr, nullptr);
+    if (pLuaState) oWatchdog.ForgetState(pLuaState);
     if (pLuaState) lua_close(pLuaState);
     pLuaState = nullptr;
 }
@@ -196,6 +198,7 @@ bool AIStack::Reinit() {
         return false;
     }
     UnregisterAllAIModels();
+    if (pLuaState) oWatchdog.ForgetState(pLuaState);
     if (pLuaState) lua_close(pLuaState);
     oNameRefs.RemoveAll(true);
     ClearNameMemo();

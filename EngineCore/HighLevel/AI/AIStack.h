@@ -20,9 +20,11 @@
 // - Scripts are held in (AIStackGuards.cpp): the state's memory is limited
 //   (default 1 GiB; a growth past it fails the call with "Script memory limit
 //   reached (%u MB)" in the log); a call that runs past the time limit (default
-//   10 s) is stopped by a count hook, or by refusing its allocations when it
-//   runs in compiled code, and named in the log (a compiled loop that
-//   allocates nothing cannot be stopped: AIStackWatchdog names it); only text chunks load from
+//   10 s) is stopped by a count hook that AIStackWatchdog installs when the
+//   limit is reached, or by refusing its allocations when it runs in compiled
+//   code, and named in the log (a compiled loop that allocates nothing cannot
+//   be stopped: the watchdog names it; the engine's states never switch the
+//   compiler on, so their scripts are all stopped); only text chunks load from
 //   scripts; coroutines nest at most kMaxCoroutineNesting deep and C functions
 //   that call back into Lua stop short of the end of the C stack.
 // - Handles are numbered 1, 2, 3... from the start of each call into an AI
@@ -279,29 +281,23 @@ private:
     struct Guard : LUAMemoryBudget {
         AIStack* pStack = nullptr;
         uint32_t iTimeLimitMs = 0;
-        uint32_t iCallSerial = 0;   // bumped by every outermost entry
-        uint32_t iTimedSerial = 0;  // the call iCallStartMs belongs to
-        uint64_t iCallStartMs = 0;  // when the hook or the poll first saw the call
         bool bTimedOut = false;     // the current call ran out of time
         const char* pCallModel = nullptr;     // names of the outermost call, for the log
         const char* pCallFunction = nullptr;
     };
-    // Instructions between two looks at the clock.
-    static constexpr int kHookInterval = 10000;
 
     // The outermost entry into Lua starts a new call for the time limit; its
     // end reports the limits the call reached.
     void EnterRun(const char* model, const char* function) {
         if (iRunDepth++ == 0) {
-            ++oGuard.iCallSerial;
             oGuard.pCallModel = model;
             oGuard.pCallFunction = function;
-            if (oGuard.iTimeLimitMs) oWatchdog.Enter(model, function);
+            oWatchdog.Enter(model, function);
         }
     }
     void LeaveRun() {
         if (--iRunDepth != 0) return;
-        oWatchdog.Leave();
+        oWatchdog.Leave(pLuaState);
         if (oGuard.bTimedOut | oGuard.bLimitReached | oGuard.bRefuseAll) ReportStops();
     }
     void ReportStops();
@@ -311,13 +307,13 @@ private:
     static bool CallTimedOut(Guard& guard);
     static void OnCountHook(lua_State* state, lua_Debug* debug);
     static void OnAllocatorPoll(LUAMemoryBudget* budget);
-    // Hook and poll as the time limit asks.
+    // Watchdog and poll as the time limit asks.
     void ApplyTimeLimit();
     // Puts the guarded base functions in place (inside protected code).
     static void InstallGuards(lua_State* state);
 
     Guard oGuard;
-    AIStackWatchdog oWatchdog;  // names what the guard cannot stop
+    AIStackWatchdog oWatchdog;  // the time limit's clock
     AIInstance* pCurrentInstance = nullptr;
     String sCallstackDescr;
     IntegerHashTable<Handle, kMemTagAI> oHandles;

@@ -3,7 +3,6 @@
 // base functions that call back into Lua from C are bounded, so that no script
 // can run the C stack out.
 #include <pthread.h>
-#include <time.h>
 
 #include <cstdint>
 
@@ -29,12 +28,6 @@ constexpr uintptr_t kCStackReserve = 1u << 20;
 int gCoroutineDepth = 0;
 // The nesting limit was reached: every level gives the error on, up to the call.
 bool gCoroutineLimitHit = false;
-
-uint64_t MonotonicMs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
-}
 
 // The lowest address this thread's C functions may reach before calling into Lua.
 uintptr_t CStackFloor() {
@@ -206,22 +199,16 @@ void AIStack::SetTimeLimit(uint32_t milliseconds) {
 void AIStack::ApplyTimeLimit() {
     const bool on = oGuard.iTimeLimitMs != 0;
     oGuard.pfnPoll = on ? OnAllocatorPoll : nullptr;
-    oWatchdog.SetLimit(oGuard.iTimeLimitMs);
-    if (pLuaState) lua_sethook(pLuaState, on ? OnCountHook : nullptr, on ? LUA_MASKCOUNT : 0, kHookInterval);
+    // No hook for good: it would cost every interpreted instruction. The
+    // watchdog installs it in a call that reached the limit.
+    if (pLuaState && !on) AIStackWatchdog::RemoveHook(pLuaState);
+    oWatchdog.SetLimit(oGuard.iTimeLimitMs, pLuaState, OnCountHook);
 }
 
 bool AIStack::CallTimedOut(Guard& guard) {
     if (guard.bTimedOut) return true;
-    if (guard.iTimeLimitMs == 0 || !guard.pStack->IsRunning()) return false;
-    // The call's clock starts when it is first seen here: one clock read per
-    // long call instead of one per call.
-    const uint64_t now = MonotonicMs();
-    if (guard.iTimedSerial != guard.iCallSerial) {
-        guard.iTimedSerial = guard.iCallSerial;
-        guard.iCallStartMs = now;
+    if (guard.iTimeLimitMs == 0 || !guard.pStack->IsRunning() || !guard.pStack->oWatchdog.IsCurrentCallTimedOut())
         return false;
-    }
-    if (now - guard.iCallStartMs < guard.iTimeLimitMs) return false;
     guard.bTimedOut = true;
     return true;
 }
@@ -231,9 +218,13 @@ void AIStack::OnCountHook(lua_State* state, lua_Debug*) {
     lua_getallocf(state, &data);
     if (!data) return;
     Guard& guard = *static_cast<Guard*>(static_cast<LUAMemoryBudget*>(data));
-    if (!CallTimedOut(guard)) return;
-    // Raised again every interval until the call is left: a script that
-    // catches it cannot go on for long.
+    if (!CallTimedOut(guard)) {
+        // Installed for a call that has ended since: nothing to stop.
+        AIStackWatchdog::RemoveHook(state);
+        return;
+    }
+    // Raised again at every instruction until the call is left: a script
+    // that catches it cannot go on.
     guard.bRefuseAll = false;
     lua_pushfstring(state, "script time limit reached (%d ms)", int(guard.iTimeLimitMs));
     guard.bRefuseAll = true;  // compiled code the hook cannot reach fails at its next allocation

@@ -282,22 +282,16 @@ private:
         AIStack* pStack = nullptr;
         uint32_t iTimeLimitMs = 0;
         bool bTimedOut = false;     // the current call ran out of time
-        const char* pCallModel = nullptr;     // names of the outermost call, for the log
-        const char* pCallFunction = nullptr;
     };
 
     // The outermost entry into Lua starts a new call for the time limit; its
     // end reports the limits the call reached.
     void EnterRun(const char* model, const char* function) {
-        if (iRunDepth++ == 0) {
-            oGuard.pCallModel = model;
-            oGuard.pCallFunction = function;
-            oWatchdog.Enter(model, function);
-        }
+        if (iRunDepth++ == 0) oWatchdog.Enter(model, function);
     }
     void LeaveRun() {
         if (--iRunDepth != 0) return;
-        oWatchdog.Leave(pLuaState);
+        oWatchdog.Leave();
         if (oGuard.bTimedOut | oGuard.bLimitReached | oGuard.bRefuseAll) ReportStops();
     }
     void ReportStops();

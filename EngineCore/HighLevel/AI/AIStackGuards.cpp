@@ -237,8 +237,9 @@ void AIStack::OnAllocatorPoll(LUAMemoryBudget* budget) {
 }
 
 void AIStack::ReportStops() {
-    const char* model = oGuard.pCallModel ? oGuard.pCallModel : "";
-    const char* function = oGuard.pCallFunction ? oGuard.pCallFunction : "(command)";
+    const char* model = oWatchdog.GetModelName() ? oWatchdog.GetModelName() : "";
+    const char* function = oWatchdog.GetFunctionName() ? oWatchdog.GetFunctionName() : "(command)";
+    if (oGuard.bTimedOut) AIStackWatchdog::RemoveHook(pLuaState);
     if (oGuard.bTimedOut)
         Log::WarningF(Log::kScripting, "Script '%s%s%s' stopped: it ran past the time limit (%u ms)", model,
                       *model ? "." : "", function, oGuard.iTimeLimitMs);

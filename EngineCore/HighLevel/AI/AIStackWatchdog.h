@@ -57,11 +57,12 @@ public:
         iSerial.store(iSerial.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         bRunning.store(true, std::memory_order_release);
     }
-    // The call ended: removes a hook an interruption installed in `state`.
-    void Leave(lua_State* state) {
-        bRunning.store(false, std::memory_order_release);
-        if (pHookedState.load(std::memory_order_relaxed) == state) RemoveHook(state);
-    }
+    // The call ended. A hook an interruption installed stays until the stack
+    // reports the stop, or removes itself at the next call's first instruction.
+    void Leave() { bRunning.store(false, std::memory_order_release); }
+    // The names of the current (or last) call.
+    const char* GetModelName() const { return pModel.load(std::memory_order_relaxed); }
+    const char* GetFunctionName() const { return pFunction.load(std::memory_order_relaxed); }
     // Whether the running call was found past the limit.
     bool IsCurrentCallTimedOut() const {
         return iTimedOutSerial.load(std::memory_order_relaxed) == iSerial.load(std::memory_order_relaxed);

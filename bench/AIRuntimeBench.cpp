@@ -33,8 +33,9 @@ const char kHandler[] = "function Mover.onEnterFrame() nCount = nCount + 1 end";
 // A game of users, each running one instance of "Mover".
 class BenchGame : public AIKernelContext, public AIGameContext {
 public:
-    BenchGame() {
+    explicit BenchGame(bool timeLimit = true) {
         Log::SetMessageCallback([](int32_t, const char*) {});
+        if (!timeLimit) stack.SetTimeLimit(0);  // no count hook
         AIModel::Create(&model);
         model->SetName(String("Mover"));
         model->GetHandlers().AddEmpty(String("onEnterFrame"));
@@ -77,16 +78,30 @@ public:
     String packName;
 };
 
+// The measured loops are functions of their own, so that an instruction
+// count (callgrind --toggle-collect='*Round*') sees them apart from the setup:
+// each is one round of kInstances calls.
+__attribute__((noinline)) void FrameRound(BenchGame& game) {
+    for (auto& c : game.controllers) c->RunOneFrame(0.016f);
+}
+
 // One frame of 500 instances, each calling its onEnterFrame handler.
 void BM_AIControllerFrame(benchmark::State& state) {
     LUAMemoryWrapper_Init();  // as the kernel does before any game
     BenchGame game;
-    for (auto _ : state) {
-        for (auto& c : game.controllers) c->RunOneFrame(0.016f);
-    }
+    for (auto _ : state) FrameRound(game);
     state.SetItemsProcessed(state.iterations() * kInstances);
 }
 BENCHMARK(BM_AIControllerFrame);
+
+// The same without the time limit: what its count hook costs.
+void BM_AIControllerFrameNoTimeLimit(benchmark::State& state) {
+    LUAMemoryWrapper_Init();
+    BenchGame game(false);
+    for (auto _ : state) FrameRound(game);
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+BENCHMARK(BM_AIControllerFrameNoTimeLimit);
 
 lua_State* BareState() {
     lua_State* L = luaL_newstate();
@@ -95,21 +110,30 @@ lua_State* BareState() {
     return L;
 }
 
+__attribute__((noinline)) void BareByNameRound(lua_State* L) {
+    for (int i = 0; i < kInstances; ++i) {
+        lua_getfield(L, LUA_GLOBALSINDEX, "Mover");
+        lua_getfield(L, -1, "onEnterFrame");
+        lua_pcall(L, 0, 0, 0);
+        lua_pop(L, 1);
+    }
+}
+
 // The same function looked up by name and called with lua_pcall.
 void BM_BareLuaPcallByName(benchmark::State& state) {
     lua_State* L = BareState();
-    for (auto _ : state) {
-        for (int i = 0; i < kInstances; ++i) {
-            lua_getfield(L, LUA_GLOBALSINDEX, "Mover");
-            lua_getfield(L, -1, "onEnterFrame");
-            lua_pcall(L, 0, 0, 0);
-            lua_pop(L, 1);
-        }
-    }
+    for (auto _ : state) BareByNameRound(L);
     state.SetItemsProcessed(state.iterations() * kInstances);
     lua_close(L);
 }
 BENCHMARK(BM_BareLuaPcallByName);
+
+__attribute__((noinline)) void BareRefRound(lua_State* L, int ref) {
+    for (int i = 0; i < kInstances; ++i) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        lua_pcall(L, 0, 0, 0);
+    }
+}
 
 // The same function held in the registry and called with lua_pcall.
 void BM_BareLuaPcall(benchmark::State& state) {
@@ -118,12 +142,7 @@ void BM_BareLuaPcall(benchmark::State& state) {
     lua_getfield(L, -1, "onEnterFrame");
     const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_pop(L, 1);
-    for (auto _ : state) {
-        for (int i = 0; i < kInstances; ++i) {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-            lua_pcall(L, 0, 0, 0);
-        }
-    }
+    for (auto _ : state) BareRefRound(L, ref);
     state.SetItemsProcessed(state.iterations() * kInstances);
     lua_close(L);
 }
@@ -132,6 +151,16 @@ BENCHMARK(BM_BareLuaPcall);
 }  // namespace
 
 namespace {
+
+__attribute__((noinline)) bool StackCallRound(BenchGame& game, AIInstance* instance,
+                                              const AIModel::Namespaces& ns, const char* name) {
+    bool ok = true;
+    for (int i = 0; i < kInstances; ++i) {
+        game.stack.SetupAIInstance(instance);
+        ok &= game.stack.CallFunction(ns, name, "onEnterFrame", 0, nullptr, true);
+    }
+    return ok;
+}
 
 // The AI stack's call alone (no controller or instance): the same handler of
 // the same model, prepared and called as an instance call does.
@@ -142,16 +171,38 @@ void BM_AIStackCallFunction(benchmark::State& state) {
     const AIModel::Namespaces& ns = game.model->GetLuaNamespaces();
     const char* name = game.model->GetLuaName().GetBuffer();
     for (auto _ : state) {
-        for (int i = 0; i < kInstances; ++i) {
-            game.stack.SetupAIInstance(instance);
-            if (!game.stack.CallFunction(ns, name, "onEnterFrame", 0, nullptr)) {
-                state.SkipWithError("call failed");
-                break;
-            }
+        if (!StackCallRound(game, instance, ns, name)) {
+            state.SkipWithError("call failed");
+            break;
         }
     }
     state.SetItemsProcessed(state.iterations() * kInstances);
 }
 BENCHMARK(BM_AIStackCallFunction);
+
+}  // namespace
+
+namespace {
+
+// What the time limit's count hook costs interpreted script code: a loop of
+// 100,000 iterations run through RunCommand, with and without the limit.
+// Items are loop iterations.
+void ScriptLoop(benchmark::State& state, uint32_t timeLimitMs) {
+    LUAMemoryWrapper_Init();
+    AIStack stack;
+    stack.SetTimeLimit(timeLimitMs);
+    const char* loop = "local x = 0 for i = 1, 100000 do x = x + i % 7 end";
+    for (auto _ : state) {
+        if (!stack.RunCommand(loop)) {
+            state.SkipWithError("loop failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+void BM_ScriptLoopTimeLimit(benchmark::State& state) { ScriptLoop(state, AIStack::kDefaultTimeLimitMs); }
+void BM_ScriptLoopNoTimeLimit(benchmark::State& state) { ScriptLoop(state, 0); }
+BENCHMARK(BM_ScriptLoopTimeLimit);
+BENCHMARK(BM_ScriptLoopNoTimeLimit);
 
 }  // namespace

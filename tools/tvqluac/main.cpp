@@ -1,15 +1,18 @@
-// tvqluac: compiles Lua source into the byte-code chunks that script resources
-// load (".lub" files), so that content can be authored outside the engine.
+// tvqluac: checks Lua source and writes the chunks that script resources load
+// (".lub" files), so that content can be authored outside the engine.
 //
-//   tvqluac [-o OUTPUT] SOURCE.lua
+//   tvqluac [-b] [-o OUTPUT] SOURCE.lua
 //       writes the chunk to OUTPUT (default: SOURCE with the extension "lub").
-//   tvqluac -w WORKPATH [-n NAME] SOURCE.lua...
+//   tvqluac [-b] -w WORKPATH [-n NAME] SOURCE.lua...
 //       writes each chunk where the engine looks for the script resource NAME
 //       (default: the source's base name): WORKPATH/D/Resources/Scripts/B.lub for
 //       a name D/B, WORKPATH/Resources/Scripts/B.lub for a name without a folder.
 //
-// The chunk is what lua_dump writes for the compiled source, with the chunk name
-// "=NAME" so that errors name the script. Exit status 0 when every source was
+// A chunk for a pack is the source text, once it compiles: the engine refuses
+// byte code from files, since LuaJIT runs byte code without verifying it. With
+// -b the chunk is byte code (what lua_dump writes, with the chunk name "=NAME"
+// so that errors name the script), for a host to link into its program and
+// register as its linked byte code. Exit status 0 when every source was
 // compiled and written, 1 otherwise (each failure is reported on stderr).
 #include <cstdio>
 #include <cstring>
@@ -29,8 +32,9 @@ namespace {
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: tvqluac [-o OUTPUT] SOURCE.lua\n"
-                 "       tvqluac -w WORKPATH [-n NAME] SOURCE.lua...\n");
+                 "usage: tvqluac [-b] [-o OUTPUT] SOURCE.lua\n"
+                 "       tvqluac [-b] -w WORKPATH [-n NAME] SOURCE.lua...\n"
+                 "  -b  byte code, for linking into a host (packs take source chunks)\n");
 }
 
 int Append(lua_State*, const void* bytes, size_t size, void* data) {
@@ -48,8 +52,9 @@ String BaseName(const char* path) {
     return name;
 }
 
-// Compiles `source` into `chunk`; false with a message on stderr.
-bool Compile(const char* source, const String& name, Buffer& chunk) {
+// Compiles `source` and puts into `chunk` its text, or its byte code when
+// `byteCode`; false with a message on stderr.
+bool Compile(const char* source, const String& name, bool byteCode, Buffer& chunk) {
     Buffer text;
     if (!text.LoadFromFile(source, 0, 0)) {
         std::fprintf(stderr, "tvqluac: cannot read '%s'\n", source);
@@ -61,11 +66,19 @@ bool Compile(const char* source, const String& name, Buffer& chunk) {
         return false;
     }
     const String chunkName = String("=") + name;
-    bool ok = luaL_loadbuffer(L, reinterpret_cast<const char*>(text.GetData()), text.GetSize(),
-                              chunkName.GetBuffer()) == 0;
+    bool ok = luaL_loadbufferx(L, reinterpret_cast<const char*>(text.GetData()), text.GetSize(),
+                               chunkName.GetBuffer(), "t") == 0;
     if (!ok) {
         const char* error = lua_tostring(L, -1);
         std::fprintf(stderr, "tvqluac: %s: %s\n", source, error ? error : "syntax error");
+    } else if (!byteCode) {
+        if (text.GetSize() == 0) {
+            std::fprintf(stderr, "tvqluac: %s: empty source\n", source);
+            ok = false;
+        } else if (!chunk.AddData(text.GetSize(), text.GetData())) {
+            std::fprintf(stderr, "tvqluac: %s: out of memory\n", source);
+            ok = false;
+        }
     } else if (lua_dump(L, Append, &chunk) != 0 || chunk.GetSize() == 0) {
         std::fprintf(stderr, "tvqluac: %s: cannot dump the compiled chunk\n", source);
         ok = false;
@@ -102,12 +115,17 @@ int main(int argc, char** argv) {
     const char* output = nullptr;
     const char* workPath = nullptr;
     const char* name = nullptr;
+    bool byteCode = false;
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {
         const char* option = argv[first];
         if (std::strcmp(option, "-h") == 0 || std::strcmp(option, "--help") == 0) {
             Usage();
             return 0;
+        }
+        if (std::strcmp(option, "-b") == 0) {
+            byteCode = true;
+            continue;
         }
         if (first + 1 >= argc) {
             Usage();
@@ -150,7 +168,7 @@ int main(int argc, char** argv) {
             path = (dot > slash + 1 ? source.Left(uint32_t(dot)) : source) + ".lub";
         }
         Buffer chunk;
-        if (!Compile(argv[i], scriptName, chunk) || !Write(chunk, path)) status = 1;
+        if (!Compile(argv[i], scriptName, byteCode, chunk) || !Write(chunk, path)) status = 1;
     }
     return status;
 }

@@ -115,20 +115,38 @@ void LUAMemoryWrapper_free(void* block, uint32_t) {
     if (block) Release(block);
 }
 
-void* LUAMemoryWrapper_Alloc(void*, void* block, size_t oldSize, size_t newSize) {
+void* LUAMemoryWrapper_Alloc(void* userData, void* block, size_t oldSize, size_t newSize) {
+    LUAMemoryBudget* budget = static_cast<LUAMemoryBudget*>(userData);
+    if (!block) oldSize = 0;
     if (newSize == 0) {
         LUAMemoryWrapper_free(block, static_cast<uint32_t>(oldSize));
+        if (budget) budget->iUsed -= oldSize;
         return nullptr;
+    }
+    if (budget && newSize > oldSize) {
+        if (budget->pfnPoll && --budget->iPollCountdown == 0) {
+            budget->iPollCountdown = LUAMemoryBudget::kPollInterval;
+            budget->pfnPoll(budget);
+        }
+        if (budget->bRefuseAll) return nullptr;
+        if (budget->iLimit && budget->iUsed - oldSize + newSize > budget->iLimit) {
+            budget->bLimitReached = true;
+            return nullptr;
+        }
     }
     // Blocks are sized in 32 bits; a larger request is refused (the
     // interpreter raises its memory error). A shrink of such a block cannot happen.
     if (newSize > 0xFFFFFFFFu) return nullptr;
-    return LUAMemoryWrapper_realloc(block, static_cast<uint32_t>(oldSize),
-                                    static_cast<uint32_t>(newSize));
+    void* result = LUAMemoryWrapper_realloc(block, static_cast<uint32_t>(oldSize),
+                                            static_cast<uint32_t>(newSize));
+    // A failed shrink keeps the old block, which the interpreter counts at its new size.
+    if (budget && (result || newSize <= oldSize)) budget->iUsed = budget->iUsed - oldSize + newSize;
+    return result;
 }
 
-lua_State* LUAMemoryWrapper_NewState() {
-    if (lua_State* state = lua_newstate(LUAMemoryWrapper_Alloc, nullptr)) return state;
+lua_State* LUAMemoryWrapper_NewState(LUAMemoryBudget* budget) {
+    if (budget) budget->iUsed = 0;
+    if (lua_State* state = lua_newstate(LUAMemoryWrapper_Alloc, budget)) return state;
     // Null means either no memory or an interpreter that refuses custom
     // allocators without asking them for anything; a probe tells which.
     int calls = 0;

@@ -39,12 +39,6 @@ AIInstance::~AIInstance() {
     if (model) model->Release();
 }
 
-bool AIInstance::PushRunningInstance(AIInstance* instance) {
-    if (!instance || iRunningInstanceIndex + 1 >= int32_t(kMaxRunningInstances)) return false;
-    aRunningInstanceStack[++iRunningInstanceIndex] = instance;
-    return true;
-}
-
 void AIInstance::SetModel(AIModel* model) {
     if (model == pModel) return;
     if (model) model->AddRef();
@@ -91,16 +85,20 @@ AIStack* AIInstance::CallBegin() {
     AIStack* stack = game ? game->GetAIStack() : nullptr;
     if (!stack || !PushRunningInstance(this)) return nullptr;
     if (pModel && !stack->IsAIModelRegistered(pModel)) stack->RegisterAIModel(pModel);
-    stack->SetupAIInstance(this);
+    stack->SetupAIInstance(this, pModel);
     return stack;
 }
 
 bool AIInstance::CallModelFunction(const char* function, uint8_t argumentCount, const AIVariable* arguments,
                                    bool literalName) {
-    if (!pModel) return false;
+    // CallBegin, written out: this is every handler call's path.
     AIModel* model = pModel;
-    AIStack* stack = CallBegin();
-    if (!stack) return false;
+    if (!model) return false;
+    AIGameContext* game = AIKernelContext::CurrentGame();
+    AIStack* stack = game ? game->GetAIStack() : nullptr;
+    if (!stack || !PushRunningInstance(this)) return false;
+    if (!stack->IsAIModelRegistered(model)) stack->RegisterAIModel(model);
+    stack->SetupAIInstance(this, pModel);
     const bool ok = stack->CallFunction(model->GetLuaNamespaces(), model->GetLuaName().GetBuffer(), function,
                                         argumentCount, arguments, literalName);
     CallEnd();

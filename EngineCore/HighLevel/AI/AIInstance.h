@@ -53,7 +53,11 @@ public:
         return iRunningInstanceIndex >= 0 ? aRunningInstanceStack[iRunningInstanceIndex] : nullptr;
     }
     // False for null or when kMaxRunningInstances already run.
-    static bool PushRunningInstance(AIInstance* instance);
+    static bool PushRunningInstance(AIInstance* instance) {
+        if (!instance || iRunningInstanceIndex + 1 >= int32_t(kMaxRunningInstances)) return false;
+        aRunningInstanceStack[++iRunningInstanceIndex] = instance;
+        return true;
+    }
     static void PopRunningInstance() {
         if (iRunningInstanceIndex >= 0) aRunningInstanceStack[iRunningInstanceIndex--] = nullptr;
     }

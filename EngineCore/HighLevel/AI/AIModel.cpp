@@ -86,6 +86,7 @@ void AIModel::SetName(const String& name) {
 }
 
 void AIModel::ComputeLuaNameAndNamespaces() {
+    if (++iLuaNameSerial == 0) iLuaNameSerial = 1;
     aLuaNamespaces.RemoveAll(true);
     String folder, name;
     if (!GetName().SplitAfterLastSlash(folder, name, true)) {

@@ -133,6 +133,9 @@ public:
     uint32_t GetModelFlags() const { return iModelFlags; }
     const String& GetLuaName() const { return sLuaName; }
     const Namespaces& GetLuaNamespaces() const { return aLuaNamespaces; }
+    // Changes whenever the Lua name or namespaces are computed again (never 0),
+    // so that callers may keep what they derived from them.
+    uint32_t GetLuaNameSerial() const { return iLuaNameSerial; }
     const String& GetInitialStateName() const { return sInitialStateName; }
     Variables& GetVariables() { return oVariables; }
     const Variables& GetVariables() const { return oVariables; }
@@ -208,6 +211,7 @@ private:
     States oStates;
     Handlers oHandlers;
     uint32_t iHandlersChangeCount = 1;
+    uint32_t iLuaNameSerial = 1;
     String sInitialStateName;
 };
 

@@ -28,6 +28,8 @@ const char* ErrorText(lua_State* state) {
 int OpenBase(lua_State* state) {
     lua_pushcfunction(state, luaopen_base);
     lua_call(state, 0, 0);
+    void (*install)(lua_State*) = reinterpret_cast<void (*)(lua_State*)>(lua_touserdata(state, 1));
+    install(state);
     return 0;
 }
 
@@ -82,6 +84,7 @@ int InstallPackages(lua_State* state, ScriptAPI*& api) {
 struct ScriptRun {
     const uint8_t* code;
     size_t size;
+    const char* mode;  // "t" unless the code is the host's linked byte code
     const AIModel* model;
     bool loadFailed = false;
     bool runFailed = false;
@@ -89,7 +92,7 @@ struct ScriptRun {
 };
 
 int RunChunk(lua_State* state, ScriptRun& run) {
-    if (luaL_loadbuffer(state, reinterpret_cast<const char*>(run.code), run.size, nullptr) != 0) {
+    if (luaL_loadbufferx(state, reinterpret_cast<const char*>(run.code), run.size, nullptr, run.mode) != 0) {
         run.loadFailed = true;
         return 0;
     }
@@ -132,10 +135,15 @@ int OnLuaInterpretorPanic(lua_State*) {
     return 1;
 }
 
-AIStack::AIStack() { Reinit(); }
+AIStack::AIStack() {
+    InitGuard();
+    Reinit();
+}
 
 AIStack::~AIStack() {
     UnregisterAllAIModels();
+    oWatchdog.SetLimit(0, nullptr, nullptr);
+    if (pLuaState) oWatchdog.ForgetState(pLuaState);
     if (pLuaState) lua_close(pLuaState);
     pLuaState = nullptr;
 }
@@ -167,10 +175,11 @@ void AIStack::ApplyPendingThis(lua_State* state) {
     SetThis(state);
 }
 
-bool AIStack::Protected(ProtectedBody body, void* data, bool bodySetsThis) {
+bool AIStack::Protected(ProtectedBody body, void* data, bool bodySetsThis, const char* model,
+                        const char* function) {
     if (!pLuaState) return false;
     ProtectedCall call{this, body, data, bodySetsThis};
-    ++iRunDepth;
+    EnterRun(model, function);
     int status;
     try {
         lua_rawgeti(pLuaState, LUA_REGISTRYINDEX, iTrampolineRef);
@@ -179,7 +188,7 @@ bool AIStack::Protected(ProtectedBody body, void* data, bool bodySetsThis) {
     } catch (...) {
         status = -1;
     }
-    --iRunDepth;
+    LeaveRun();
     return status == 0;
 }
 
@@ -189,10 +198,11 @@ bool AIStack::Reinit() {
         return false;
     }
     UnregisterAllAIModels();
+    if (pLuaState) oWatchdog.ForgetState(pLuaState);
     if (pLuaState) lua_close(pLuaState);
     oNameRefs.RemoveAll(true);
     ClearNameMemo();
-    pLuaState = LUAMemoryWrapper_NewState();
+    pLuaState = LUAMemoryWrapper_NewState(&oGuard);
     if (!pLuaState) return false;
     lua_atpanic(pLuaState, OnLuaInterpretorPanic);
     pPendingThis = nullptr;
@@ -201,12 +211,13 @@ bool AIStack::Reinit() {
     iTrampolineRef = luaL_ref(pLuaState, LUA_REGISTRYINDEX);
     lua_pushliteral(pLuaState, "this");
     iThisKeyRef = luaL_ref(pLuaState, LUA_REGISTRYINDEX);
-    if (iTrampolineRef < 0 || iThisKeyRef < 0 || lua_cpcall(pLuaState, OpenBase, nullptr) != 0) {
+    if (iTrampolineRef < 0 || iThisKeyRef < 0 || lua_cpcall(pLuaState, OpenBase, reinterpret_cast<void*>(&AIStack::InstallGuards)) != 0) {
         Log::Error(Log::kScripting, "Could not open the script base library");
         lua_close(pLuaState);
         pLuaState = nullptr;
         return false;
     }
+    ApplyTimeLimit();
     if (pScriptAPI) LoadAPI(pScriptAPI);
     CallGC();
     return true;
@@ -240,19 +251,21 @@ bool AIStack::RunCommand(const char* text) {
         int unused = 0;
         AIStackAccess::Run<int, SetNothing>(*this, unused);
     }
-    if (luaL_loadbuffer(pLuaState, text, std::strlen(text), nullptr) != 0) {
+    if (luaL_loadbufferx(pLuaState, text, std::strlen(text), nullptr, "t") != 0) {
         Log::Warning(Log::kScripting, ErrorText(pLuaState));
         lua_pop(pLuaState, 1);
+        // A compile that ran out of memory reports the limit too.
+        if (oGuard.bLimitReached) ReportStops();
         return false;
     }
-    ++iRunDepth;
+    EnterRun(nullptr, "(command)");
     int status;
     try {
         status = lua_pcall(pLuaState, 0, 0, 0);
     } catch (...) {
         status = -1;
     }
-    --iRunDepth;
+    LeaveRun();
     return status == 0;
 }
 
@@ -264,16 +277,24 @@ bool AIStack::RunScript(Script* script, const AIModel* model) {
     if (byteCode.GetSize() != 0) {
         run.code = byteCode.GetData();
         run.size = byteCode.GetSize();
+        run.mode = script->IsByteCodeLinked() ? "bt" : "t";
     } else if (!text.IsEmpty()) {
         run.code = reinterpret_cast<const uint8_t*>(text.GetBuffer());
         run.size = text.GetCharCount();
+        run.mode = "t";
     } else {
         // Nothing to run: the body defines nothing, which is no failure.
         Log::WarningF(Log::kScripting, "Script '%s' holds no code", script->GetName().GetBuffer());
         return true;
     }
+    if (run.mode[1] == '\0' && run.size > 0 && run.code[0] == LUA_SIGNATURE[0]) {
+        Log::WarningF(Log::kScripting, "Script '%s' holds byte code, which is refused", script->GetName().GetBuffer());
+        if (AIKernelContext* kernel = AIKernelContext::Get()) kernel->SetLastAIErrorScript(script);
+        return false;
+    }
     run.model = model;
-    const bool completed = AIStackAccess::Run<ScriptRun, RunChunk>(*this, run);
+    const bool completed =
+        AIStackAccess::Run<ScriptRun, RunChunk>(*this, run, false, nullptr, script->GetName().GetBuffer());
     if (run.loadFailed) Log::Warning(Log::kScripting, "LUA Error ! Unable to load buffer");
     if (run.missingTable)
         Log::WarningF(Log::kScripting, "Script '%s': table '%s' is missing", script->GetName().GetBuffer(),

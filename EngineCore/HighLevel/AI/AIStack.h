@@ -17,6 +17,16 @@
 //   with a log line; a missing handler fails silently.
 // - Lua errors unwind C++ frames (destructors run); no longjmp.
 // - The state is never closed while Lua code runs (Reinit refuses then).
+// - Scripts are held in (AIStackGuards.cpp): the state's memory is limited
+//   (default 1 GiB; a growth past it fails the call with "Script memory limit
+//   reached (%u MB)" in the log); a call that runs past the time limit (default
+//   10 s) is stopped by a count hook that AIStackWatchdog installs when the
+//   limit is reached, or by refusing its allocations when it runs in compiled
+//   code, and named in the log (a compiled loop that allocates nothing cannot
+//   be stopped: the watchdog names it; the engine's states never switch the
+//   compiler on, so their scripts are all stopped); only text chunks load from
+//   scripts; coroutines nest at most kMaxCoroutineNesting deep and C functions
+//   that call back into Lua stop short of the end of the C stack.
 // - Handles are numbered 1, 2, 3... from the start of each call into an AI
 //   instance; 0 never resolves. The handle table keeps its storage.
 // Main thread only.
@@ -25,6 +35,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "EngineCore/External/LUA/LUAMemoryWrapper.h"
+#include "EngineCore/HighLevel/AI/AIStackWatchdog.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
@@ -91,11 +103,28 @@ public:
     // collector's pause (the figure a full collection sets).
     int GetGCThreshold() const;
 
+    // ---- Limits (AIStackGuards.cpp); 0: none ----
+    static constexpr uint32_t kDefaultMemoryLimitMB = 1024;
+    static constexpr uint32_t kDefaultTimeLimitMs = 10000;
+    static constexpr int kMaxCoroutineNesting = 100;
+    // The limits every stack made afterwards starts with.
+    static void SetDefaultLimits(uint32_t memoryMegabytes, uint32_t timeMilliseconds);
+    // The most memory the state may hold, in megabytes (below what it holds
+    // now, the next growth fails).
+    void SetMemoryLimit(uint32_t megabytes);
+    uint32_t GetMemoryLimit() const { return uint32_t(oGuard.iLimit >> 20); }
+    // The longest one call into the scripts may run, in milliseconds.
+    void SetTimeLimit(uint32_t milliseconds);
+    uint32_t GetTimeLimit() const { return oGuard.iTimeLimitMs; }
+    // Bytes the state holds (counted by the allocator).
+    size_t GetMemoryUsed() const { return oGuard.iUsed; }
+
     // Compiles and runs Lua source text in the global environment. A compile
     // error is logged; a run-time error only makes the result false.
     bool RunCommand(const char* text);
     // Runs a body script of the model (its byte code, else its source text); in
-    // the model's namespace table when it has one.
+    // the model's namespace table when it has one. Byte code runs only when it
+    // came from the host's linked table; any other is refused with a log line.
     bool RunScript(Script* script, const AIModel* model);
     // Installs every package of the registry (remembered for Reinit); true.
     bool LoadAPI(ScriptAPI* api);
@@ -107,11 +136,24 @@ public:
     bool RegisterAIModel(AIModel* model);
     void UnregisterAIModel(AIModel* model);
     void UnregisterAllAIModels();
-    bool IsAIModelRegistered(const AIModel* model) const;
+    bool IsAIModelRegistered(const AIModel* model) const {
+        // Asked before every call: the last model found answers at once.
+        return (model && model == pLastRegistered) || SearchRegistered(model);
+    }
     uint32_t GetRegisteredAIModelCount() const { return oModels.GetCount(); }
     // Prepares a call into the instance: empties the Lua stack and the handles,
     // and makes the instance's model table the global "this".
     void SetupAIInstance(AIInstance* instance);
+    // The same for an instance of `model` (its model, given by the caller).
+    void SetupAIInstance(AIInstance* instance, const AIModel* model) {
+        // Usually both are empty already: reading costs less than emptying.
+        if (pLuaState && lua_gettop(pLuaState) != 0) lua_settop(pLuaState, 0);
+        if (oHandles.GetCount() != 0) ClearHandles();
+        pCurrentInstance = instance;
+        // "this" is set by the next protected entry (normally the call itself):
+        // no Lua code can run before it.
+        if (model && pLuaState) pPendingThis = model;
+    }
     AIInstance* GetAIInstance() const { return pCurrentInstance; }
     // Calls function `functionName` of the model's table (of the globals when
     // `modelName` is null) with the arguments (numbers, strings, booleans and
@@ -119,7 +161,12 @@ public:
     // fails; Lua's message is left on the stack. `literalName`: functionName
     // is a string literal (its text never changes), which spares a comparison.
     bool CallFunction(const Namespaces& namespaces, const char* modelName, const char* functionName,
-                      uint8_t argumentCount, const AIVariable* arguments, bool literalName = false);
+                      uint8_t argumentCount, const AIVariable* arguments, bool literalName = false) {
+        if (!functionName || !pLuaState) return false;
+        const int fast = TryFastCall(namespaces, modelName, functionName, argumentCount, arguments, literalName);
+        if (fast != kFastNotTaken) return fast == kFastDone;
+        return CallProtected(namespaces, modelName, functionName, argumentCount, arguments);
+    }
 
     // ---- Temporary handles and the call-stack description ----
     // A new handle for the object; its number, or kInvalidHandle.
@@ -145,6 +192,23 @@ private:
     friend struct AIStackAccess;
 
     using ProtectedBody = int (*)(lua_State*, void*);
+    bool SearchRegistered(const AIModel* model) const;
+    // CallFunction's general path, every lookup under protection.
+    bool CallProtected(const Namespaces& namespaces, const char* modelName, const char* functionName,
+                       uint8_t argumentCount, const AIVariable* arguments);
+    // The anchored names of a model's table, kept by model while its Lua name
+    // stays the same (its serial): the instance call's lookups skip the name caches.
+    struct ModelNames {
+        const AIModel* model = nullptr;
+        uint32_t serial = 0;
+        int rootRef = -1;
+        int modelRef = -1;
+    };
+    static constexpr uint32_t kModelNameSlots = 32;
+    static uint32_t ModelNameSlot(const AIModel* model) {
+        const uintptr_t p = reinterpret_cast<uintptr_t>(model);
+        return uint32_t((p >> 4 ^ p >> 9) & (kModelNameSlots - 1));
+    }
     enum FastCall { kFastNotTaken, kFastDone, kFastFailed };
     // Anchored names at most: the rest are interned on each call.
     static constexpr uint32_t kMaxNameRefs = 512;
@@ -152,15 +216,24 @@ private:
     // key "this", the table, the old "this" and the function, 15 slots at most.
     static constexpr uint32_t kMaxFastArguments = 11;
 
+    // A cached name: where it was passed from, the anchored Lua string's text
+    // (kept alive by its registry reference) and that reference.
+    struct NameMemo {
+        const char* key = nullptr;
+        const char* text = nullptr;
+        int ref = -1;
+    };
     // The registry reference of the name's interned Lua string, made on first
     // use; -1 when the cache is full or the string cannot be made.
     int GetNameRef(const char* name);
     // GetNameRef behind a small cache keyed by the text's address: a name
     // passed from the same place again (a literal, a model's name) costs one
-    // short comparison instead of a search of every anchored name.
+    // short comparison instead of a search of every anchored name. Table and
+    // function names have caches of their own, so that a model's name and its
+    // handlers' names never push each other out.
     // A literal's text cannot change under the same address: its address decides.
-    int GetNameRefCached(const char* name, bool literal = false) {
-        NameMemo& memo = aNameMemo[NameMemoSlot(name)];
+    int GetNameRefCached(NameMemo* memos, const char* name, bool literal = false) {
+        NameMemo& memo = memos[NameMemoSlot(name)];
         if (memo.key == name && (literal || std::strcmp(memo.text, name) == 0)) return memo.ref;
         return MemoizeNameRef(memo, name);
     }
@@ -171,13 +244,6 @@ private:
     int TryFastCall(const Namespaces& namespaces, const char* modelName, const char* functionName,
                     uint8_t argumentCount, const AIVariable* arguments, bool literalName);
 
-    // A cached name: where it was passed from, the anchored Lua string's text
-    // (kept alive by its registry reference) and that reference.
-    struct NameMemo {
-        const char* key = nullptr;
-        const char* text = nullptr;
-        int ref = -1;
-    };
     static constexpr uint32_t kNameMemoSlots = 64;
     static uint32_t NameMemoSlot(const char* name) {
         const uintptr_t p = reinterpret_cast<uintptr_t>(name);
@@ -185,7 +251,9 @@ private:
     }
     int MemoizeNameRef(NameMemo& memo, const char* name);
     void ClearNameMemo() {
-        for (NameMemo& memo : aNameMemo) memo = NameMemo();
+        for (ModelNames& names : aModelNames) names = ModelNames();
+        for (NameMemo& memo : aTableNameMemo) memo = NameMemo();
+        for (NameMemo& memo : aFunctionNameMemo) memo = NameMemo();
     }
 
     void ClearHandles() { oHandles.RemoveAll(false); }
@@ -193,7 +261,9 @@ private:
     // per state (lua_cpcall would allocate a closure on every call). A pending
     // "this" is set first unless `bodySetsThis`. False on a Lua error (its
     // message left on the stack) or an escaping exception.
-    bool Protected(ProtectedBody body, void* data, bool bodySetsThis = false);
+    // `model` and `function` name the call in the log should it be stopped.
+    bool Protected(ProtectedBody body, void* data, bool bodySetsThis = false, const char* model = nullptr,
+                   const char* function = "(engine)");
     static int ProtectedTrampoline(lua_State* state);
     // Sets the global "this" to the pending model's table (nil when it is
     // missing); inside protected code only.
@@ -205,6 +275,39 @@ private:
         lua_rawset(state, LUA_GLOBALSINDEX);
     }
 
+    // What holds the running scripts: the allocator's budget, with the clock of
+    // the current call. The count hook and the allocator's poll find it through
+    // the state's allocator data.
+    struct Guard : LUAMemoryBudget {
+        AIStack* pStack = nullptr;
+        uint32_t iTimeLimitMs = 0;
+        bool bTimedOut = false;     // the current call ran out of time
+    };
+
+    // The outermost entry into Lua starts a new call for the time limit; its
+    // end reports the limits the call reached.
+    void EnterRun(const char* model, const char* function) {
+        if (iRunDepth++ == 0) oWatchdog.Enter(model, function);
+    }
+    void LeaveRun() {
+        if (--iRunDepth != 0) return;
+        oWatchdog.Leave();
+        if (oGuard.bTimedOut | oGuard.bLimitReached | oGuard.bRefuseAll) ReportStops();
+    }
+    void ReportStops();
+    // The guard with the default limits (constructor only).
+    void InitGuard();
+    // Whether the current call has run past the time limit.
+    static bool CallTimedOut(Guard& guard);
+    static void OnCountHook(lua_State* state, lua_Debug* debug);
+    static void OnAllocatorPoll(LUAMemoryBudget* budget);
+    // Watchdog and poll as the time limit asks.
+    void ApplyTimeLimit();
+    // Puts the guarded base functions in place (inside protected code).
+    static void InstallGuards(lua_State* state);
+
+    Guard oGuard;
+    AIStackWatchdog oWatchdog;  // the time limit's clock
     AIInstance* pCurrentInstance = nullptr;
     String sCallstackDescr;
     IntegerHashTable<Handle, kMemTagAI> oHandles;
@@ -220,7 +323,9 @@ private:
     int iTrampolineRef = -1;  // registry reference of the protected-call function
     int iThisKeyRef = -1;     // registry reference of the string "this", interned once
     StringHashTable<int, kMemTagAI> oNameRefs;  // name -> registry reference, this state only
-    NameMemo aNameMemo[kNameMemoSlots];         // in front of oNameRefs, this state only
+    NameMemo aTableNameMemo[kNameMemoSlots];     // in front of oNameRefs, this state only
+    NameMemo aFunctionNameMemo[kNameMemoSlots];  // the same for function names
+    ModelNames aModelNames[kModelNameSlots];     // this state only
 };
 
 // The panic function of every game's state: logs "Panic in LUA !". With every

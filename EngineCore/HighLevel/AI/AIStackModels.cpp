@@ -212,9 +212,7 @@ bool AIStack::RegisterAIModel(AIModel* model) {
     return true;
 }
 
-bool AIStack::IsAIModelRegistered(const AIModel* model) const {
-    // Asked before every call: the last model found answers at once.
-    if (model && model == pLastRegistered) return true;
+bool AIStack::SearchRegistered(const AIModel* model) const {
     uint32_t index;
     if (!oModels.SearchIndex(ModelKey(model), index)) return false;
     pLastRegistered = model;
@@ -227,6 +225,8 @@ void AIStack::UnregisterAIModel(AIModel* model) {
     oModels.RemoveAt(index);
     if (pPendingThis == model) pPendingThis = nullptr;
     if (pLastRegistered == model) pLastRegistered = nullptr;
+    ModelNames& names = aModelNames[ModelNameSlot(model)];
+    if (names.model == model) names = ModelNames();
     Log::MessageF(Log::kScripting, "Unregistered AIModel '%s'", model->GetName().GetBuffer());
     model->Release();
 }
@@ -238,14 +238,7 @@ void AIStack::UnregisterAllAIModels() {
 }
 
 void AIStack::SetupAIInstance(AIInstance* instance) {
-    // Usually both are empty already: reading costs less than emptying.
-    if (pLuaState && lua_gettop(pLuaState) != 0) lua_settop(pLuaState, 0);
-    if (oHandles.GetCount() != 0) ClearHandles();
-    pCurrentInstance = instance;
-    const AIModel* model = instance ? instance->GetModel() : nullptr;
-    // "this" is set by the next protected entry (normally the call itself):
-    // no Lua code can run before it.
-    if (model && pLuaState) pPendingThis = model;
+    SetupAIInstance(instance, instance ? instance->GetModel() : nullptr);
 }
 
 namespace {
@@ -299,16 +292,26 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
                          pPendingThis->GetLuaName().GetBuffer() == modelName;
     if (pPendingThis && !thisToo) return kFastNotTaken;
     const bool inNamespace = namespaces.GetCount() != 0;
-    const int rootRef = GetNameRefCached(inNamespace ? namespaces[0].GetBuffer() : modelName);
-    const int modelRef = inNamespace ? GetNameRefCached(modelName) : rootRef;
-    const int functionRef = GetNameRefCached(functionName, literalName);
-    if (rootRef < 0 || modelRef < 0 || functionRef < 0) return kFastNotTaken;
+    int rootRef, modelRef;
+    ModelNames* names = thisToo ? &aModelNames[ModelNameSlot(pPendingThis)] : nullptr;
+    if (names && names->model == pPendingThis && names->serial == pPendingThis->GetLuaNameSerial()) {
+        rootRef = names->rootRef;
+        modelRef = names->modelRef;
+    } else {
+        rootRef = GetNameRefCached(aTableNameMemo, inNamespace ? namespaces[0].GetBuffer() : modelName);
+        modelRef = inNamespace ? GetNameRefCached(aTableNameMemo, modelName) : rootRef;
+        if (rootRef < 0 || modelRef < 0) return kFastNotTaken;
+        // Only a registered model is kept: it cannot be freed (and its address
+        // reused) before UnregisterAIModel forgets it.
+        if (names && IsAIModelRegistered(pPendingThis))
+            *names = ModelNames{pPendingThis, pPendingThis->GetLuaNameSerial(), rootRef, modelRef};
+    }
+    const int functionRef = GetNameRefCached(aFunctionNameMemo, functionName, literalName);
+    if (functionRef < 0) return kFastNotTaken;
     lua_State* L = pLuaState;
     const int base = lua_gettop(L);
-    // [key "this" (when set), model table, function]: the table is looked up
-    // once, from the globals every time, so a script that replaced or removed
-    // it is seen.
-    if (thisToo) lua_rawgeti(L, LUA_REGISTRYINDEX, iThisKeyRef);
+    // [model table, old "this" (when set)]: the table is looked up once, from
+    // the globals every time, so a script that replaced or removed it is seen.
     lua_rawgeti(L, LUA_REGISTRYINDEX, rootRef);
     lua_rawget(L, LUA_GLOBALSINDEX);
     if (inNamespace && lua_istable(L, -1)) {
@@ -316,7 +319,7 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
         lua_rawget(L, -2);
         lua_remove(L, -2);
     }
-    const int tableIndex = base + (thisToo ? 2 : 1);
+    const int tableIndex = base + 1;
     if (!lua_istable(L, -1)) {
         // Missing or replaced: the protected path looks again and reports.
         lua_settop(L, base);
@@ -328,22 +331,21 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
         // could grow the globals table, and running out of memory here would
         // reach the panic handler. A script that removed "this" takes the
         // protected path.
-        lua_pushvalue(L, -2);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, iThisKeyRef);
         lua_rawget(L, LUA_GLOBALSINDEX);
-        if (!lua_rawequal(L, -1, -2)) {
+        if (!lua_rawequal(L, -1, tableIndex)) {
             if (lua_isnil(L, -1)) {
                 lua_settop(L, base);
                 return kFastNotTaken;
             }
-            lua_pushvalue(L, -3);
-            lua_pushvalue(L, -3);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, iThisKeyRef);
+            lua_pushvalue(L, tableIndex);
             lua_rawset(L, LUA_GLOBALSINDEX);
         }
         // The old value stays above the table: popping it would cost a call.
         pPendingThis = nullptr;
     }
-    // The key, the table (and the old "this") stay below the call and go with
-    // its results.
+    // The table (and the old "this") stay below the call and go with its results.
     lua_rawgeti(L, LUA_REGISTRYINDEX, functionRef);
     lua_rawget(L, tableIndex);
     if (lua_isnil(L, -1)) {
@@ -373,14 +375,14 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
                 break;
         }
     }
-    ++iRunDepth;
+    EnterRun(modelName, functionName);
     int status;
     try {
         status = lua_pcall(L, argumentCount, 0, 0);
     } catch (...) {
         status = -1;
     }
-    --iRunDepth;
+    LeaveRun();
     if (status == 0) {
         lua_settop(L, base);
         return kFastDone;
@@ -392,13 +394,10 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
     return kFastFailed;
 }
 
-bool AIStack::CallFunction(const Namespaces& namespaces, const char* modelName, const char* functionName,
-                           uint8_t argumentCount, const AIVariable* arguments, bool literalName) {
-    if (!functionName || !pLuaState) return false;
-    const int fast = TryFastCall(namespaces, modelName, functionName, argumentCount, arguments, literalName);
-    if (fast != kFastNotTaken) return fast == kFastDone;
+bool AIStack::CallProtected(const Namespaces& namespaces, const char* modelName, const char* functionName,
+                            uint8_t argumentCount, const AIVariable* arguments) {
     FunctionCall call{this, &namespaces, modelName, functionName, argumentCount, arguments};
-    const bool ok = AIStackAccess::Run<FunctionCall, CallModelFunction>(*this, call, true);
+    const bool ok = AIStackAccess::Run<FunctionCall, CallModelFunction>(*this, call, true, modelName, functionName);
     if (call.missingTable) {
         Log::WarningF(Log::kScripting, "Cannot call '%s': script table '%s' is missing", functionName,
                       call.missingTable);

@@ -22,8 +22,9 @@ struct AIStackAccess {
     }
     // Runs Body(state, data) as a protected call of `stack`'s state.
     template <typename Data, int (*Body)(lua_State*, Data&)>
-    static bool Run(AIStack& stack, Data& data, bool bodySetsThis = false) {
-        return stack.Protected(&Adapt<Data, Body>, &data, bodySetsThis);
+    static bool Run(AIStack& stack, Data& data, bool bodySetsThis = false, const char* model = nullptr,
+                    const char* function = "(engine)") {
+        return stack.Protected(&Adapt<Data, Body>, &data, bodySetsThis, model, function);
     }
     static StringHashTable<String, kMemTagAI>& RootNames(AIStack& stack) { return stack.oRootTableNames; }
     static const AIModel*& PendingThis(AIStack& stack) { return stack.pPendingThis; }

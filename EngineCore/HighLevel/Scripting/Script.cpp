@@ -58,6 +58,7 @@ bool Script::Load() {
 
 bool Script::LoadByteCode(const String& path) {
     oByteCode.Empty();
+    bByteCodeLinked = false;
     const uint8_t* bytes = nullptr;
     uint32_t size = 0;
     if (gLinkedByteCode && gLinkedByteCode->FindLinkedScriptByteCode(GetName(), bytes, size) && bytes) {
@@ -66,6 +67,7 @@ bool Script::LoadByteCode(const String& path) {
                           GetName().GetBuffer());
             return false;
         }
+        bByteCodeLinked = true;
         return true;
     }
     File file;
@@ -74,12 +76,20 @@ bool Script::LoadByteCode(const String& path) {
     const bool complete = oByteCode.GetSize() == file.GetStream().GetSize();
     file.Close();
     if (!complete) oByteCode.Empty();  // logged by the buffer
+    if (complete && oByteCode.GetSize() != 0 && oByteCode.GetData()[0] == 0x1B) {
+        // A binary chunk (Lua's signature starts with ESC): LuaJIT runs byte
+        // code unverified, so only the host's linked byte code may be binary.
+        Log::WarningF(Log::kLoadSave, "Script '%s' holds byte code, which is refused", GetName().GetBuffer());
+        oByteCode.Empty();
+        return false;
+    }
     return complete;
 }
 
 bool Script::Reload() {
     sSourceText.Empty();
     oByteCode.Empty();
+    bByteCodeLinked = false;
     return Load();
 }
 

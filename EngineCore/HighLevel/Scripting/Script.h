@@ -5,8 +5,10 @@
 // game runs, read from "<name>.lub" in every mode, and its source text, read from
 // "<name>.lua" in editor mode only and written by Save. Byte code that a host
 // registered in memory under the script's name (LinkedScriptByteCodeSource) takes
-// the place of the ".lub" file. The chunk is kept exactly as stored, whatever it
-// holds: whoever runs it checks it.
+// the place of the ".lub" file. Only that linked byte code may be binary: a
+// ".lub" file from a pack holds a text chunk (tvqluac writes source for packs),
+// and a binary one is refused when it is read. The AI stack checks again when
+// it runs the chunk.
 //
 // Paths, for a name D/B (D empty without "/"):
 //   work path + D + "Resources/Scripts/" + B + ".lua" (source), ".lub" (byte code)
@@ -42,13 +44,17 @@ public:
     bool Save() override;
     // Replaces the byte code with the linked byte code of the script's name or,
     // when there is none, with the bytes of the file at `path`; false (and empty
-    // byte code) when neither is found.
+    // byte code) when neither is found. A file must hold a text chunk: a binary
+    // one is refused with "Script '%s' holds byte code, which is refused".
     bool LoadByteCode(const String& path);
 
     const String& GetSourceText() const { return sSourceText; }
     // Replaces the source text and marks the script modified.
     void SetSourceText(const String& text);
     const Buffer& GetByteCode() const { return oByteCode; }
+    // True when the byte code came from the host's linked table: the only
+    // binary chunks that may run (LuaJIT does not verify byte code).
+    bool IsByteCodeLinked() const { return bByteCodeLinked; }
 
     // The static forms (with a text) stay available beside the forms below,
     // which work on the source text.
@@ -87,6 +93,7 @@ protected:
 private:
     String sSourceText;
     Buffer oByteCode;
+    bool bByteCodeLinked = false;
 };
 
 }  // namespace EngineCore

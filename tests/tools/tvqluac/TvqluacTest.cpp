@@ -1,6 +1,7 @@
-// tvqluac compiles Lua source into the chunks that script resources load: the
-// tool runs here as a program, and its output is loaded through the resource
-// factory and run in the interpreter.
+// tvqluac checks Lua source and writes the chunks that script resources load
+// (source text for packs, byte code with -b for linking): the tool runs here as
+// a program, and its output is loaded through the resource factory and run in
+// the interpreter.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -80,17 +81,31 @@ TEST_F(TvqluacTest, CompiledScriptsLoadFromTheScriptsFolder) {
         Script* script = GetScript(name);
         ASSERT_NE(script, nullptr);
         ASSERT_GT(script->GetByteCode().GetSize(), 0u) << name;
-        EXPECT_EQ(script->GetByteCode().GetData()[0], 0x1B) << name;  // a compiled chunk
+        EXPECT_EQ(script->GetByteCode().GetData()[0], 'f') << name;  // a text chunk
+        EXPECT_FALSE(script->IsByteCodeLinked()) << name;
         EXPECT_EQ(RunChunk(script->GetByteCode(), name, "onInit"), 42.0) << name;
         script->Release();
     }
+}
+
+TEST_F(TvqluacTest, ByteCodeIsForLinkingOnly) {
+    // Byte code written into the scripts folder is refused by the resource.
+    ASSERT_EQ(Tool("-b -w '" + workDir + "' -n Hero_Handler_onInit " +
+                   Source("a.lua", "function Hero.onInit ( ) return 1 end")),
+              0);
+    EXPECT_EQ(ReadFile("Resources/Scripts/Hero_Handler_onInit.lub")[0], '\x1b');
+    Script* script = GetScript("Hero_Handler_onInit");
+    ASSERT_NE(script, nullptr);
+    EXPECT_EQ(script->GetByteCode().GetSize(), 0u);
+    script->Release();
 }
 
 TEST_F(TvqluacTest, LinkedByteCodeTakesPrecedence) {
     ASSERT_EQ(Tool("-w '" + workDir + "' -n Hero_Handler_onInit " +
                    Source("a.lua", "function Hero.onInit ( ) return 1 end")),
               0);
-    ASSERT_EQ(Tool("-o '" + workDir + "linked.lub' " + Source("b.lua", "function Hero.onInit ( ) return 2 end")), 0);
+    ASSERT_EQ(Tool("-b -o '" + workDir + "linked.lub' " + Source("b.lua", "function Hero.onInit ( ) return 2 end")),
+              0);
     Linked linked;
     linked.name = "Hero_Handler_onInit";
     linked.bytes = ReadFile("linked.lub");
@@ -98,8 +113,11 @@ TEST_F(TvqluacTest, LinkedByteCodeTakesPrecedence) {
     Script::SetLinkedByteCodeSource(&linked);
     Script* script = GetScript("Hero_Handler_onInit");
     ASSERT_NE(script, nullptr);
+    EXPECT_EQ(script->GetByteCode().GetData()[0], 0x1B);
+    EXPECT_TRUE(script->IsByteCodeLinked());
     EXPECT_EQ(RunChunk(script->GetByteCode(), "linked", "onInit"), 2.0);
     script->Release();
+    Script::SetLinkedByteCodeSource(nullptr);
 }
 
 TEST_F(TvqluacTest, RefusesWhatItCannotCompile) {

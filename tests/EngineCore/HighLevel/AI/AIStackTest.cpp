@@ -378,20 +378,14 @@ TEST_F(AIStackTest, GarbageCollectorFigures) {
 }
 
 // Byte code wins over source text; namespaced chunks run in their namespace.
-TEST_F(AIStackTest, RunScriptPrefersByteCode) {
-    lua_State* compiler = luaL_newstate();
-    ASSERT_NE(compiler, nullptr);
-    ASSERT_EQ(luaL_loadstring(compiler, "function Player.onInit() test.log('from byte code') end"), 0);
-    std::string dumped;
-    lua_dump(compiler, [](lua_State*, const void* p, size_t n, void* out) {
-        static_cast<std::string*>(out)->append(static_cast<const char*>(p), n);
-        return 0;
-    }, &dumped);
-    lua_close(compiler);
+TEST_F(AIStackTest, RunScriptPrefersTheChunkFile) {
+    // A ".lub" file holds a text chunk (tvqluac writes source for packs); it
+    // takes the place of the source text.
     char path[] = "/tmp/tvx-airun-XXXXXX";
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, dumped.data(), dumped.size()), ssize_t(dumped.size()));
+    const std::string chunk = "function Player.onInit() test.log('from the chunk file') end";
+    ASSERT_EQ(write(fd, chunk.data(), chunk.size()), ssize_t(chunk.size()));
     close(fd);
 
     ModelPtr model = NewModel("Player");
@@ -400,7 +394,7 @@ TEST_F(AIStackTest, RunScriptPrefersByteCode) {
     ASSERT_TRUE(script->LoadByteCode(String(path)));
     std::remove(path);
     Instance(model.get())->Initialize();
-    EXPECT_EQ(Trace(), (std::vector<std::string>{"from byte code"}));
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"from the chunk file"}));
 }
 
 }  // namespace

@@ -1,0 +1,335 @@
+// What holds hostile scripts: nested coroutines and C recursion, byte code from
+// outside, runaway calls and memory. Each case must fail the call (or refuse the
+// chunk) with its log line, and leave a state that runs the next command.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "EngineCore/HighLevel/AI/AIStack.h"
+
+extern "C" {
+#include <lualib.h>
+}
+
+#include "EngineCore/HighLevel/Scripting/LinkedScriptByteCodeSource.h"
+#include "tests/EngineCore/HighLevel/AI/AIRuntimeTestSupport.h"
+
+namespace Tarvex {
+namespace EngineCore {
+namespace AIRuntimeTesting {
+namespace {
+
+// The Lua error a failed command left on the stack ("" when none).
+std::string LastError(AIStack& stack) {
+    lua_State* L = stack.GetLuaState();
+    const char* text = lua_gettop(L) > 0 ? lua_tostring(L, -1) : nullptr;
+    std::string error = text ? text : "";
+    lua_settop(L, 0);
+    return error;
+}
+
+std::string Dump(const char* source) {
+    lua_State* compiler = luaL_newstate();
+    std::string dumped;
+    if (luaL_loadstring(compiler, source) == 0)
+        lua_dump(compiler, [](lua_State*, const void* p, size_t n, void* out) {
+            static_cast<std::string*>(out)->append(static_cast<const char*>(p), n);
+            return 0;
+        }, &dumped);
+    lua_close(compiler);
+    return dumped;
+}
+
+// A scratch file holding `bytes`, removed with the object.
+struct ScratchFile {
+    explicit ScratchFile(const std::string& bytes) {
+        const int fd = mkstemp(path);
+        if (fd >= 0) {
+            ok = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+            close(fd);
+        }
+    }
+    ~ScratchFile() { std::remove(path); }
+    char path[32] = "/tmp/tvx-guard-XXXXXX";
+    bool ok = false;
+};
+
+class Linked : public LinkedScriptByteCodeSource {
+public:
+    std::string name, bytes;
+    bool FindLinkedScriptByteCode(const String& n, const uint8_t*& b, uint32_t& size) const override {
+        if (name != n.GetBuffer()) return false;
+        b = reinterpret_cast<const uint8_t*>(bytes.data());
+        size = uint32_t(bytes.size());
+        return true;
+    }
+};
+
+class AIStackGuardsTest : public ::testing::Test {
+protected:
+    AIInstance* Instance(AIModel* model) {
+        FakeUser* user = world.AddUser(uint32_t(world.users.size() + 1));
+        return user->controller.AddAIInstance(model);
+    }
+    // The state still works: a command runs and sees the packages.
+    bool StillWorks() {
+        Trace().clear();
+        return world.stack.RunCommand("test.log('alive')") && Trace() == std::vector<std::string>{"alive"};
+    }
+    FakeWorld world;
+};
+
+TEST_F(AIStackGuardsTest, NestedCoroutinesAndCRecursionFailTheCall) {
+    LogRecorder log;
+    AIStack& stack = world.stack;
+    const struct {
+        const char* name;
+        const char* source;
+        const char* error;  // part of the Lua error; null: the call succeeds
+    } cases[] = {
+        {"resume", "local function g() return coroutine.resume(coroutine.create(g)) end g()",
+         "coroutines nested deeper than 100"},
+        {"wrap", "local function g() return coroutine.wrap(g)() end g()", "coroutines nested deeper than 100"},
+        // The script catches the limit's error itself: no crash, and the call goes on.
+        {"wrap under pcall", "local function f() return select(2, pcall(coroutine.wrap(f))) end f()", nullptr},
+        {"print through __tostring",
+         "local mt = {} mt.__tostring = function(t) print(t) return '' end print(setmetatable({}, mt))",
+         "overflow"},
+        {"coroutines each deep in print",
+         "local mt = {} local function g(n) if n > 0 then local co = coroutine.create(g) "
+         "assert(coroutine.resume(co, n - 1)) end print(setmetatable({}, mt)) end "
+         "mt.__tostring = function(t) print(t) return '' end g(60)",
+         ""},
+        {"load with a reader that loads",
+         "local function f() return load(function() f() return nil end) end f()", nullptr},
+        {"fifty nested coroutines are fine",
+         "local function g(n) if n == 0 then return 7 end "
+         "local ok, v = coroutine.resume(coroutine.create(g), n - 1) return v end assert(g(50) == 7)",
+         nullptr},
+        {"a resume after the limit works again", "assert(coroutine.wrap(function() return 3 end)() == 3)",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        const bool ok = stack.RunCommand(c.source);
+        const std::string error = LastError(stack);
+        if (c.error) {
+            EXPECT_FALSE(ok) << c.name;
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+        } else {
+            EXPECT_TRUE(ok) << c.name << ": " << error;
+        }
+        EXPECT_TRUE(StillWorks()) << c.name;
+    }
+    EXPECT_TRUE(log.errors.empty());
+}
+
+TEST_F(AIStackGuardsTest, ScriptsLoadTextChunksOnly) {
+    AIStack& stack = world.stack;
+    const struct {
+        const char* name;
+        const char* source;
+    } cases[] = {
+        {"loadstring", "local f, m = loadstring('\\27LJ\\2\\0') assert(f == nil) test.log(m)"},
+        {"loadstring asking for binary", "local f, m = loadstring('\\27LJ\\2\\0', 'x', 'b') assert(f == nil) test.log(m)"},
+        {"load", "local f, m = load('\\27LJ\\2\\0', 'x', 'bt') assert(f == nil) test.log(m)"},
+        {"load from a reader",
+         "local s = '\\27LJ\\2\\0' local f, m = load(function() local r = s s = nil return r end) "
+         "assert(f == nil) test.log(m)"},
+        {"text still loads", "assert(loadstring('return 1 + 1')() == 2 and load('return 3')() == 3)"},
+        {"loadfile of an absolute path", "local f, m = loadfile('/etc/hostname') assert(f == nil and m)"},
+        {"loadfile without a name", "local f, m = loadfile() assert(f == nil and m)"},
+        {"dofile of an absolute path", "assert(not pcall(dofile, '/etc/hostname'))"},
+        {"dofile of a parent path", "assert(not pcall(dofile, '../x.lua'))"},
+    };
+    for (const auto& c : cases) {
+        Trace().clear();
+        EXPECT_TRUE(stack.RunCommand(c.source)) << c.name << ": " << LastError(stack);
+        // Lua's refusal names the mode.
+        for (const std::string& message : Trace()) EXPECT_NE(message.find("mode"), std::string::npos) << c.name;
+    }
+    // Binary chunks through RunCommand itself are refused too.
+    const std::string binary = Dump("x = 1");
+    ASSERT_FALSE(binary.empty());
+    EXPECT_FALSE(stack.RunCommand(binary.c_str()));
+    LastError(stack);
+    EXPECT_TRUE(StillWorks());
+}
+
+TEST_F(AIStackGuardsTest, ByteCodeFilesAreRefusedLinkedByteCodeRuns) {
+    const std::string binary = Dump("function Player.onInit() test.log('from byte code') end");
+    const std::string text = "function Player.onInit() test.log('from the chunk file') end";
+    const struct {
+        const char* name;
+        std::string file;
+        bool linked;
+        bool loads;
+        std::vector<std::string> trace;
+    } cases[] = {
+        {"text chunk file", text, false, true, {"from the chunk file"}},
+        {"binary chunk file", binary, false, false, {"from text"}},
+        {"linked byte code", binary, true, true, {"from byte code"}},
+    };
+    for (const auto& c : cases) {
+        LogRecorder log;
+        FakeWorld fresh;
+        ModelPtr model = NewModel("Player");
+        AddHandler(model.get(), "onInit", "function Player.onInit() test.log('from text') end");
+        Script* script = model->GetHandlers().GetValue("onInit")->GetScript();
+        Linked linked;
+        linked.name = script->GetName().GetBuffer();
+        linked.bytes = c.file;
+        if (c.linked) Script::SetLinkedByteCodeSource(&linked);
+        ScratchFile file(c.file);
+        ASSERT_TRUE(file.ok);
+        EXPECT_EQ(script->LoadByteCode(String(file.path)), c.loads) << c.name;
+        Script::SetLinkedByteCodeSource(nullptr);
+        EXPECT_EQ(log.CountWarnings("holds byte code, which is refused"), c.loads ? 0u : 1u) << c.name;
+        FakeUser* user = fresh.AddUser(1);
+        user->controller.AddAIInstance(model.get())->Initialize();
+        EXPECT_EQ(Trace(), c.trace) << c.name;
+    }
+}
+
+// Random byte changes of a text and of a binary chunk through the resource and
+// the stack: refused, failing or running, never crashing.
+TEST_F(AIStackGuardsTest, MutatedChunksNeverCrash) {
+    LogRecorder log;
+    const char* source = "local t = {1, 2, 3} Player = Player or {} Player.n = t[1] + t[2] return t[3]";
+    const std::string originals[] = {source, Dump(source)};
+    std::mt19937 random(1234);
+    ModelPtr model = NewModel("Player");
+    Script* script = NewScript("");
+    world.stack.SetTimeLimit(200);
+    int refused = 0, binary = 0;
+    for (const std::string& original : originals) {
+        for (int i = 0; i < 1000; ++i) {
+            std::string bytes = original;
+            const int changes = 1 + int(random() % 4);
+            for (int k = 0; k < changes; ++k) bytes[random() % bytes.size()] ^= char(1 + random() % 255);
+            binary += bytes[0] == 0x1B;
+            ScratchFile file(bytes);
+            ASSERT_TRUE(file.ok);
+            if (!script->LoadByteCode(String(file.path))) {
+                ++refused;
+                continue;
+            }
+            world.stack.RunScript(script, model.get());
+            lua_settop(world.stack.GetLuaState(), 0);
+        }
+    }
+    script->Release();
+    EXPECT_EQ(refused, binary);  // every mutant that still starts like a binary chunk
+    EXPECT_GT(binary, 900);
+    EXPECT_TRUE(StillWorks());
+}
+
+// Turns LuaJIT's compiler on in the stack's state, as opening the "jit"
+// library does (the engine opens only the base library: its scripts run in the
+// interpreter, where the count hook reaches every loop).
+void SwitchCompilerOn(AIStack& stack) {
+    lua_State* L = stack.GetLuaState();
+    lua_pushcfunction(L, luaopen_jit);
+    lua_call(L, 0, 0);
+    lua_settop(L, 0);
+}
+
+TEST_F(AIStackGuardsTest, RunawayCallsAreStoppedAndNamed) {
+    AIStack& stack = world.stack;
+    stack.SetTimeLimit(150);
+    const struct {
+        const char* name;
+        const char* handler;
+        bool compiler;
+    } cases[] = {
+        {"empty endless loop", "while true do end", false},
+        {"numeric loop", "local x = 0 for i = 1, 1e15 do x = x + i end", false},
+        {"loop calling a C function", "while true do test.tick() end", false},
+        {"loop caught by pcall again and again", "while true do pcall(function() while true do end end) end", false},
+        {"coroutines", "local co = coroutine.wrap(function() while true do end end) co()", false},
+        // Compiled code never sees the hook: it is stopped at its next
+        // allocation. (A table that does not outlive its iteration is sunk by
+        // the compiler and allocates nothing; calls of C functions are stitched
+        // into the trace: such loops cannot be stopped, see below.)
+        {"compiled loop growing a table", "local t = {} local i = 0 while true do i = i + 1 t[i] = {i} end",
+         true},
+    };
+    for (const auto& c : cases) {
+        LogRecorder log;
+        if (c.compiler) SwitchCompilerOn(stack);
+        ModelPtr model = NewModel("Runner");
+        AddHandler(model.get(), "onRun", (std::string("function Runner.onRun() ") + c.handler + " end").c_str());
+        AIInstance* instance = Instance(model.get());
+        instance->Initialize();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(instance->CallHandler("onRun", 0, nullptr)) << c.name;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 5.0) << c.name;
+        EXPECT_EQ(log.CountWarnings("Script 'Runner.onRun' stopped: it ran past the time limit (150 ms)"), 1u)
+            << c.name;
+        lua_settop(stack.GetLuaState(), 0);
+        EXPECT_TRUE(StillWorks()) << c.name;
+        stack.UnregisterAllAIModels();
+    }
+    EXPECT_TRUE(stack.Reinit());
+    // Commands are named as such; without a limit nothing is watched.
+    {
+        LogRecorder log;
+        EXPECT_FALSE(stack.RunCommand("while true do test.tick() end"));
+        EXPECT_EQ(log.CountWarnings("Script '(command)' stopped"), 1u);
+        stack.SetTimeLimit(0);
+        EXPECT_TRUE(stack.RunCommand("for i = 1, 100000 do test.tick() end"));
+        EXPECT_EQ(log.CountWarnings("stopped"), 1u);
+    }
+}
+
+// With the compiler on, a loop compiled into machine code that allocates
+// nothing never comes back to the hook or the allocator: it cannot be stopped,
+// and the watchdog names it.
+TEST_F(AIStackGuardsTest, CompiledLoopThatCannotBeStoppedIsNamed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Log::SetWarningCallback([](int32_t, const char* text) {
+                if (std::strstr(text, "Script '(command)' runs past the time limit (100 ms) in compiled code, "
+                                      "which cannot be stopped"))
+                    _exit(3);
+            });
+            AIStack stack;
+            stack.SetTimeLimit(100);
+            SwitchCompilerOn(stack);
+            stack.RunCommand("while true do end");
+            _exit(1);  // stopped after all: the note on compiled loops is out of date
+        },
+        ::testing::ExitedWithCode(3), "");
+}
+
+TEST_F(AIStackGuardsTest, MemoryLimitFailsTheCallAndTheNextOneWorks) {
+    AIStack& stack = world.stack;
+    stack.SetMemoryLimit(32);
+    EXPECT_EQ(stack.GetMemoryLimit(), 32u);
+    const char* cases[] = {
+        "local t = {} local i = 0 while true do i = i + 1 t[i] = i end",
+        "local t = {} while true do t[#t + 1] = {} end",
+        "local s = 'x' while true do s = s .. s end",
+        "G = {} local i = 0 while true do i = i + 1 G[i] = function() return i end end",
+    };
+    for (const char* source : cases) {
+        LogRecorder log;
+        EXPECT_FALSE(stack.RunCommand(source)) << source;
+        EXPECT_NE(LastError(stack).find("not enough memory"), std::string::npos) << source;
+        EXPECT_EQ(log.CountWarnings("Script memory limit reached (32 MB)"), 1u) << source;
+        ASSERT_TRUE(stack.RunCommand("G = nil collectgarbage('collect')"));
+        EXPECT_LT(stack.GetMemoryUsed(), size_t(8) << 20) << source;
+        EXPECT_TRUE(StillWorks()) << source;
+    }
+}
+
+}  // namespace
+}  // namespace AIRuntimeTesting
+}  // namespace EngineCore
+}  // namespace Tarvex

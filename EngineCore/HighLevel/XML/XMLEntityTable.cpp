@@ -93,11 +93,19 @@ uint32_t XMLEntityTable::ParseNumericReference(const char* text, const char* end
 }
 
 void XMLEntityTable::AppendEntity2Ref(XMLOutput& output, const char* text, uint32_t size) const {
+    // A bit per byte value that has a row, so the scan tests each byte with one
+    // lookup and copies the runs between entity characters whole.
+    uint64_t special[4] = {0, 0, 0, 0};
+    for (uint32_t i = 0; i < iEntryCount; ++i) {
+        const unsigned c = static_cast<unsigned char>(pEntries[i].character);
+        special[c >> 6] |= uint64_t(1) << (c & 63);
+    }
     const char* run = text;
     const char* end = text + size;
     for (const char* p = text; p < end; ++p) {
+        const unsigned c = static_cast<unsigned char>(*p);
+        if (!((special[c >> 6] >> (c & 63)) & 1)) continue;
         const int row = RowOf(*p);
-        if (row < 0) continue;
         output.Append(run, static_cast<uint32_t>(p - run));
         output.Append(pEntries[row].reference, static_cast<uint32_t>(std::strlen(pEntries[row].reference)));
         run = p + 1;
@@ -147,7 +155,7 @@ void XMLEntityTable::Entity2Ref(const String& source, String* target) const {
     }
     XMLOutput out;
     AppendEntity2Ref(out, source.GetBuffer(), source.GetCharCount());
-    out.CopyTo(*target);
+    out.MoveTo(*target);
 }
 
 void XMLEntityTable::Ref2Entity(const String& source, String* target) const {
@@ -158,7 +166,7 @@ void XMLEntityTable::Ref2Entity(const String& source, String* target) const {
     }
     XMLOutput out;
     AppendRef2Entity(out, source.GetBuffer(), source.GetCharCount());
-    out.CopyTo(*target);
+    out.MoveTo(*target);
 }
 
 }  // namespace EngineCore

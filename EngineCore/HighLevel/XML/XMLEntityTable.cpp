@@ -93,21 +93,31 @@ uint32_t XMLEntityTable::ParseNumericReference(const char* text, const char* end
 }
 
 void XMLEntityTable::AppendEntity2Ref(XMLOutput& output, const char* text, uint32_t size) const {
-    // A bit per byte value that has a row, so the scan tests each byte with one
-    // lookup and copies the runs between entity characters whole.
-    uint64_t special[4] = {0, 0, 0, 0};
-    for (uint32_t i = 0; i < iEntryCount; ++i) {
-        const unsigned c = static_cast<unsigned char>(pEntries[i].character);
-        special[c >> 6] |= uint64_t(1) << (c & 63);
+    if (size == 0) return;
+    // The row of each byte value (the first row wins, as in RowOf), so the scan
+    // tests each byte with one lookup and copies the runs between entity
+    // characters whole. Rows past 127 are left to RowOf.
+    int8_t rowOf[256];
+    std::memset(rowOf, -1, sizeof rowOf);
+    bool lookup = false;
+    for (uint32_t i = iEntryCount; i-- > 0;) {
+        rowOf[static_cast<unsigned char>(pEntries[i].character)] = int8_t(i < 127 ? int(i) : 127);
+        lookup = true;
+    }
+    if (!lookup) {
+        output.Append(text, size);
+        return;
     }
     const char* run = text;
     const char* end = text + size;
     for (const char* p = text; p < end; ++p) {
-        const unsigned c = static_cast<unsigned char>(*p);
-        if (!((special[c >> 6] >> (c & 63)) & 1)) continue;
-        const int row = RowOf(*p);
+        const int8_t row = rowOf[static_cast<unsigned char>(*p)];
+        if (row < 0) continue;
+        const char* reference = pEntries[row < 127 ? row : RowOf(*p)].reference;
+        uint32_t length = 0;  // at most 10: counted here rather than by a library call
+        while (reference[length]) ++length;
         output.Append(run, static_cast<uint32_t>(p - run));
-        output.Append(pEntries[row].reference, static_cast<uint32_t>(std::strlen(pEntries[row].reference)));
+        output.Append(reference, length);
         run = p + 1;
     }
     output.Append(run, static_cast<uint32_t>(end - run));

@@ -118,6 +118,36 @@ inline bool MayTrim(const char* start, const char* end) {
     return start >= end || IsBlankByte(*start) || IsBlankByte(end[-1]);
 }
 
+// memcmp's equality for the short names of closing tags, without the call.
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// _tcsskip, inline: white space between names and values is mostly one byte.
+inline const char* SkipSpace(const char* text) {
+    while (XMLIsSpace(*text)) ++text;
+    return text;
+}
+
+// Whether [start, start + size) holds a "&": short values without a library call.
+inline bool HasAmpersand(const char* start, size_t size) {
+    if (size > 32) return std::memchr(start, '&', size) != nullptr;
+    for (size_t i = 0; i < size; ++i)
+        if (start[i] == '&') return true;
+    return false;
+}
+
+// Gives an empty list its first slots from the arena; it grows on the heap.
+template <typename T>
+inline void TakeArenaSlots(Array<T*, kMemTagDefault>& list, MemoryArena* arena) {
+    constexpr uint32_t kSlots = 4;  // an array's first capacity
+    if (!arena) return;
+    if (void* block = arena->AllocPrefixed(kSlots, sizeof(T*))) list.AdoptStorage(static_cast<T**>(block), kSlots);
+}
+
 // _SetString into the arena.
 void StoreTrimmed(const char* start, const char* end, String& target, bool trim, MemoryArena* arena) {
     if (MayTrim(start, end) && !XMLTrimRun(start, end, trim)) {
@@ -134,7 +164,7 @@ void StoreDecoded(const char* start, const char* end, String& target, const Pars
     const size_t size = static_cast<size_t>(end - start);
     if (size == 0 || size >= 0xFFFFFFFFu) return;
     const XMLEntityTable* table = info->entityTable;
-    if (info->convertEntities && table && table->GetSize() && std::memchr(start, '&', size)) {
+    if (info->convertEntities && table && table->GetSize() && HasAmpersand(start, size)) {
         scratch.Clear();
         table->AppendRef2Entity(scratch, start, static_cast<uint32_t>(size));
         if (!scratch.HasFailed()) StoreRun(target, scratch.GetData(), scratch.GetSize(), arena);
@@ -288,13 +318,16 @@ const char* XMLNode::LoadElement(const char* text, XMLDoc* doc, ParseInfo* info,
             } else {
                 DestroyNodes(&child, 1);
             }
-        } else if (!AttachAt(child, aChildren.GetCount())) {
-            DestroyNodes(&child, 1);
-            return nullptr;
+        } else {
+            if (!aChildren.GetCapacity()) TakeArenaSlots(aChildren, arena);
+            if (!AttachAt(child, aChildren.GetCount())) {
+                DestroyNodes(&child, 1);
+                return nullptr;
+            }
         }
 
         if (r2[0] == '<' && r2[1] == '/') {
-            const char* name = _tcsskip(r2 + 2);
+            const char* name = SkipSpace(r2 + 2);
             if (!*name) return nullptr;
             const char* nameStop = FindStop(name, kStopBare);
             if (!*nameStop) {
@@ -305,7 +338,7 @@ const char* XMLNode::LoadElement(const char* text, XMLDoc* doc, ParseInfo* info,
             const char* e = nameStop;
             const size_t length = XMLTrimRun(s, e, false) ? static_cast<size_t>(e - s) : 0;
             if (doc) doc->tempEnd = nameStop;
-            if (length == sName.GetCharCount() && std::memcmp(s, sName.GetBuffer(), length) == 0) {
+            if (length == sName.GetCharCount() && SameBytes(s, sName.GetBuffer(), length)) {
                 const char* t = nameStop;
                 while (*t == ' ') ++t;
                 return *t == '>' ? t + 1 : t;
@@ -343,7 +376,7 @@ const char* XMLNode::LoadAttributes(const char* text, XMLDoc* doc, ParseInfo* in
     MemoryArena* const arena = ArenaOf(doc);
     const char* p = text;
     for (;;) {
-        p = _tcsskip(p);
+        p = SkipSpace(p);
         if (!*p) return nullptr;
         if (*p == '>' || *p == '/') return p;
         const char* nameEnd = FindStop(p, kStopAttrName);
@@ -356,15 +389,20 @@ const char* XMLNode::LoadAttributes(const char* text, XMLDoc* doc, ParseInfo* in
             Log::Error(Log::kLoadSave, "XML: not enough memory for an attribute");
             return nullptr;
         }
-        if (!AppendAttr(attr)) {
+        if (!aAttributes.GetCapacity()) TakeArenaSlots(aAttributes, arena);
+        // With room left the attribute goes straight in; AppendAttr grows the list.
+        const bool added = aAttributes.GetCount() < aAttributes.GetCapacity()
+                               ? aAttributes.Add(attr) != AttrList::kInvalidIndex
+                               : AppendAttr(attr) != nullptr;
+        if (!added) {
             FreeAttr(attr);
             return nullptr;
         }
         StoreTrimmed(p, nameEnd, attr->name, false, arena);
-        p = _tcsskip(nameEnd);
+        p = SkipSpace(nameEnd);
         if (!*p) return nullptr;
         if (*p != '=') continue;  // an attribute without "=" keeps an empty value
-        p = _tcsskip(p + 1);
+        p = SkipSpace(p + 1);
         if (!*p) return nullptr;
         const bool quoted = (*p == '"' || *p == '\'');
         const char* start = quoted ? p + 1 : p;
@@ -395,7 +433,12 @@ const char* XMLNode::LoadAttributes(const char* text, const char* end, XMLDoc* d
             Log::Error(Log::kLoadSave, "XML: not enough memory for an attribute");
             return nullptr;
         }
-        if (!AppendAttr(attr)) {
+        if (!aAttributes.GetCapacity()) TakeArenaSlots(aAttributes, arena);
+        // With room left the attribute goes straight in; AppendAttr grows the list.
+        const bool added = aAttributes.GetCount() < aAttributes.GetCapacity()
+                               ? aAttributes.Add(attr) != AttrList::kInvalidIndex
+                               : AppendAttr(attr) != nullptr;
+        if (!added) {
             FreeAttr(attr);
             return nullptr;
         }

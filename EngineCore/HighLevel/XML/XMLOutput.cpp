@@ -36,12 +36,6 @@ bool XMLOutput::Grow(uint32_t extra) {
     return true;
 }
 
-void XMLOutput::AppendRepeat(char c, uint32_t count) {
-    if (count == 0 || (count > iCapacity - iSize && !Grow(count))) return;
-    std::memset(pData + iSize, c, count);
-    iSize += count;
-}
-
 bool XMLOutput::MoveTo(String& target) {
     target.Empty();
     if (bFailed) return false;

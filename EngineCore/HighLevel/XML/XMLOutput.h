@@ -43,7 +43,16 @@ public:
         pData[iSize++] = c;
     }
     // Appends `count` copies of `c`.
-    void AppendRepeat(char c, uint32_t count);
+    inline void AppendRepeat(char c, uint32_t count) {
+        if (count == 0 || (count > iCapacity - iSize && !Grow(count))) return;
+        char* out = pData + iSize;
+        iSize += count;
+        if (count <= 16) {  // an indentation: a few tabs
+            for (uint32_t i = 0; i < count; ++i) out[i] = c;
+            return;
+        }
+        std::memset(out, c, count);
+    }
 
     // The bytes written; not zero-terminated.
     const char* GetData() const { return pData; }

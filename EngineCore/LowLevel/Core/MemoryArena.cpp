@@ -9,16 +9,12 @@ namespace Tarvex {
 namespace EngineCore {
 
 namespace {
-// Requests above this many bytes get heap blocks: cutting them from chunks would
-// only waste chunk space.
-constexpr size_t kLargestArenaBlock = 4u << 10;
 // Chunks stay below the C heap's usual mapping threshold: mapped chunks would be
 // unmapped with the arena and fresh pages faulted in for the next document.
 constexpr size_t kLargestChunk = 64u << 10;
 // Arena blocks carry only the owner word in front of them (nothing reads the
 // capacity of a block that is never resized), and keep 8-byte alignment.
 constexpr size_t kAlign = 8;
-constexpr size_t kHeader = Memory::kPrefixOwnerOffset;
 }  // namespace
 
 MemoryArena* MemoryArena::Create() {
@@ -26,20 +22,16 @@ MemoryArena* MemoryArena::Create() {
     return p ? new (p) MemoryArena() : nullptr;
 }
 
-void* MemoryArena::AllocPrefixed(uint32_t capacity, size_t elementSize) {
+void* MemoryArena::AllocSlow(uint32_t capacity, size_t elementSize) {
+    static_assert(kHeader == Memory::kPrefixOwnerOffset, "the owner word sits where FreePrefixed reads it");
     const size_t payload = size_t(capacity) * elementSize;
     if (elementSize && payload / elementSize != capacity) return nullptr;
-    if (payload > kLargestArenaBlock) {
+    if (payload > kLargestBlock) {
         return Memory::AllocPrefixed(capacity, elementSize, kMemTagDefault, __FILE__, __LINE__);
     }
     const size_t bytes = kHeader + ((payload + kAlign - 1) & ~(kAlign - 1));
-    if (size_t(pLimit - pCursor) < bytes && !AddChunk(bytes)) return nullptr;
-    char* block = pCursor;
-    pCursor += bytes;
-    MemoryArena* self = this;
-    std::memcpy(block, &self, sizeof self);
-    ++iLive;
-    return block + kHeader;
+    if (!AddChunk(bytes)) return nullptr;
+    return AllocPrefixed(capacity, elementSize);  // fits now
 }
 
 bool MemoryArena::Owns(const void* payload) const {

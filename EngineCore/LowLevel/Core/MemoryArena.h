@@ -27,7 +27,17 @@ public:
 
     // A block of `capacity` elements, freed with Memory::FreePrefixed; null on
     // failure. Elements must not need more than 8-byte alignment.
-    void* AllocPrefixed(uint32_t capacity, size_t elementSize);
+    void* AllocPrefixed(uint32_t capacity, size_t elementSize) {
+        const uint64_t payload = uint64_t(capacity) * elementSize;
+        const uint64_t bytes = kHeader + ((payload + 7) & ~uint64_t(7));
+        if (payload > kLargestBlock || bytes > uint64_t(pLimit - pCursor)) return AllocSlow(capacity, elementSize);
+        char* block = pCursor;
+        pCursor += bytes;
+        MemoryArena* self = this;
+        __builtin_memcpy(block, &self, sizeof self);
+        ++iLive;
+        return block + kHeader;
+    }
     // True when `payload` (a prefixed block) was cut from this arena.
     bool Owns(const void* payload) const;
     // Blocks taken and not yet freed.
@@ -46,7 +56,13 @@ private:
         Chunk* next;
         size_t size;  // bytes after the header
     };
+    // Bytes in front of a block (the owner word) and the largest block cut from
+    // a chunk: larger ones come from the heap, where they waste no chunk space.
+    static constexpr uint64_t kHeader = 8;
+    static constexpr uint64_t kLargestBlock = 4u << 10;
+
     MemoryArena() = default;
+    void* AllocSlow(uint32_t capacity, size_t elementSize);
     ~MemoryArena() = default;
     bool AddChunk(size_t atLeast);
     void FreeChunks(Chunk* from);

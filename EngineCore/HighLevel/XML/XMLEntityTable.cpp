@@ -29,6 +29,23 @@ inline int HexValue(char c) {
 
 }  // namespace
 
+XMLEntityTable::XMLEntityTable(XmlEntity* entries, uint32_t count) : pEntries(entries), iEntryCount(count) {
+    std::memset(aRowOf, -1, sizeof aRowOf);
+    if (!entries || count > kMappedRows) return;
+    for (uint32_t i = count; i-- > 0;) {  // the first row of a character wins, as in RowOf
+        aRowOf[static_cast<unsigned char>(entries[i].character)] = int8_t(i);
+        aMappedCharacters[i] = entries[i].character;
+    }
+    bMapped = true;
+}
+
+bool XMLEntityTable::HasRowMap() const {
+    if (!bMapped) return false;
+    for (uint32_t i = 0; i < iEntryCount; ++i)
+        if (pEntries[i].character != aMappedCharacters[i]) return false;
+    return true;
+}
+
 const XmlEntity* XMLEntityTable::GetEntity(int character) const {
     const int row = RowOf(static_cast<char>(character));
     return row < 0 ? nullptr : &pEntries[row];
@@ -94,19 +111,20 @@ uint32_t XMLEntityTable::ParseNumericReference(const char* text, const char* end
 
 void XMLEntityTable::AppendEntity2Ref(XMLOutput& output, const char* text, uint32_t size) const {
     if (size == 0) return;
+    if (iEntryCount == 0) {
+        output.Append(text, size);
+        return;
+    }
     // The row of each byte value (the first row wins, as in RowOf), so the scan
     // tests each byte with one lookup and copies the runs between entity
     // characters whole. Rows past 127 are left to RowOf.
-    int8_t rowOf[256];
-    std::memset(rowOf, -1, sizeof rowOf);
-    bool lookup = false;
-    for (uint32_t i = iEntryCount; i-- > 0;) {
-        rowOf[static_cast<unsigned char>(pEntries[i].character)] = int8_t(i < 127 ? int(i) : 127);
-        lookup = true;
-    }
-    if (!lookup) {
-        output.Append(text, size);
-        return;
+    int8_t localRowOf[256];
+    const int8_t* rowOf = aRowOf;
+    if (!HasRowMap()) {
+        std::memset(localRowOf, -1, sizeof localRowOf);
+        for (uint32_t i = iEntryCount; i-- > 0;)
+            localRowOf[static_cast<unsigned char>(pEntries[i].character)] = int8_t(i < 127 ? int(i) : 127);
+        rowOf = localRowOf;
     }
     const char* run = text;
     const char* end = text + size;

@@ -168,6 +168,15 @@ __attribute__((always_inline)) inline uint64_t Pack(const Colour& c) {
     return uint64_t(c.c[0]) | uint64_t(c.c[1]) << 16 | uint64_t(c.c[2]) << 32 | uint64_t(c.c[3]) << 48;
 }
 
+// Writes red, green, blue, alpha (the pixel's bytes from the low end) in one store.
+inline void StorePixel(uint8_t* out, uint32_t pixel) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(out, &pixel, 4);
+#else
+    for (int i = 0; i < 4; ++i) out[i] = uint8_t(pixel >> (8 * i));
+#endif
+}
+
 // Weights of the 4 bpp modulation values, [mode flag][2-bit value], and the
 // mask of their alpha (punch-through: weight 4 and alpha 0).
 constexpr uint32_t kWeights4[2][4] = {{0, 3, 5, 8}, {0, 4, 4, 8}};
@@ -266,10 +275,11 @@ bool DecodeCells(const Image& image, const Geometry& g, uint32_t width, uint32_t
                     // on the way, but the packed number is exact and its final
                     // lanes lie in range.
                     const uint64_t value = (ca << 3) + uint64_t(m) * (cb - ca);
-                    const uint8_t bytes[4] = {toColour[value & 0xFFFF], toColour[(value >> 16) & 0xFFFF],
-                                              toColour[(value >> 32) & 0xFFFF],
-                                              uint8_t(toAlpha[value >> 48] & alphaMask)};
-                    std::memcpy(line + uint64_t(px) * 4, bytes, 4);
+                    const uint32_t pixel = uint32_t(toColour[value & 0xFFFF]) |
+                                           uint32_t(toColour[(value >> 16) & 0xFFFF]) << 8 |
+                                           uint32_t(toColour[(value >> 32) & 0xFFFF]) << 16 |
+                                           uint32_t(toAlpha[value >> 48] & alphaMask) << 24;
+                    StorePixel(line + uint64_t(px) * 4, pixel);
                 }
             }
         }

@@ -23,6 +23,11 @@ XMLDoc::~XMLDoc() {
     if (pArena) pArena->Orphan();
 }
 
+XMLNode* XMLDoc::AppendChild(const char* name, const char* value) {
+    if (!pArena) pArena = MemoryArena::Create();  // without one, the heap serves
+    return AppendChildFrom(pArena && pArena->IsMostlyLive() ? pArena : nullptr, name, value);
+}
+
 void XMLDoc::Empty() {
     FreeNode(pSpare);
     pSpare = nullptr;

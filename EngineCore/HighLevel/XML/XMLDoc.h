@@ -37,6 +37,10 @@ public:
     const char* Parse(const char* text, ParseInfo* info);
     // Destroys every top-level node; the error state stays.
     void Empty();
+    using XMLNode::AppendChild;
+    // XMLNode::AppendChild, with the node in the document's arena (as its
+    // children appended later).
+    XMLNode* AppendChild(const char* name, const char* value);
     void ClearError();
     // The first top-level element, or null.
     XMLNode* RootElement() const;

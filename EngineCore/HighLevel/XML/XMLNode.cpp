@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "EngineCore/HighLevel/XML/XMLOutput.h"
 #include "EngineCore/HighLevel/XML/XMLStack.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -166,9 +167,44 @@ XMLNode* XMLNode::AppendChild(XMLNode* node) {
     return node;
 }
 
+MemoryArena* XMLNode::ArenaForMore() const {
+    if (!(iFlags & kArenaBlock)) return nullptr;
+    MemoryArena* arena;
+    std::memcpy(&arena, reinterpret_cast<const char*>(this) - Memory::kPrefixOwnerOffset, sizeof arena);
+    return arena && arena->IsMostlyLive() ? arena : nullptr;
+}
+
+void XMLNode::AssignText(String& target, const char* text, MemoryArena* arena) {
+    const size_t size = text ? std::strlen(text) : 0;
+    if (!arena || size == 0 || size >= 0xFFFFFFFFu) {
+        target = text;
+        return;
+    }
+    char* block = static_cast<char*>(arena->AllocPrefixed(static_cast<uint32_t>(size + 1), 1));
+    if (!block) {
+        target = text;
+        return;
+    }
+    std::memcpy(block, text, size + 1);
+    target.Empty();
+    XMLOutput::GiveBlock(target, block, static_cast<uint32_t>(size + 1));
+}
+
 XMLNode* XMLNode::AppendChild(const char* name, const char* value) {
+    return AppendChildFrom(ArenaForMore(), name, value);
+}
+
+XMLNode* XMLNode::AppendChildFrom(MemoryArena* arena, const char* name, const char* value) {
     if (HasValue()) return nullptr;
-    XMLNode* node = CreateNode(name, value);
+    // Children of a node in an arena join it there: a tree built piece by piece
+    // then lies as close together as a parsed one.
+    XMLNode* node = arena ? NewNode(arena) : nullptr;
+    if (node) {
+        AssignText(node->sName, name, arena);
+        if (value) AssignText(node->sValue, value, arena);
+    } else {
+        node = CreateNode(name, value);
+    }
     if (!node) return nullptr;
     if (!AttachAt(node, aChildren.GetCount())) {
         FreeNode(node);
@@ -288,7 +324,14 @@ XMLAttr* XMLNode::AppendAttr(XMLAttr* attr) {
 }
 
 XMLAttr* XMLNode::AppendAttr(const char* name, const char* value) {
-    XMLAttr* attr = CreateAttr(name, value);
+    MemoryArena* const arena = ArenaForMore();
+    XMLAttr* attr = arena ? NewAttr(arena) : nullptr;
+    if (attr) {
+        AssignText(attr->name, name, arena);
+        AssignText(attr->value, value, arena);
+    } else {
+        attr = CreateAttr(name, value);
+    }
     if (attr && !AppendAttr(attr)) {
         FreeAttr(attr);
         return nullptr;

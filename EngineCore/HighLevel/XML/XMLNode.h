@@ -11,9 +11,12 @@
 // - A copy never keeps a link into the tree it was copied from.
 // - NextSiblingElement always continues after the node's current place, however
 //   the parent's list was edited.
-// - Nodes and attributes read by a document's parse (and their texts) are cut
-//   from the document's arena, which lives on while any of them does (also past
-//   the document). TVX_DELETE frees every node and attribute, wherever it lives.
+// - Nodes and attributes read by a document's parse, or appended to the document
+//   or to one of its arena nodes (and their texts), are cut from the document's
+//   arena, which lives on while any of them does (also past the document);
+//   long-edited trees fall back to the heap. TVX_DELETE frees every node and
+//   attribute, wherever it lives. A document and the nodes that came from it
+//   are used by one thread at a time.
 // The parser (Load and its helpers) lives in XMLNodeLoad.cpp and the writer
 // (GetXML, GetText) in XMLNodeWrite.cpp. One thread uses a tree at a time.
 #pragma once
@@ -206,6 +209,13 @@ private:
     // null on failure.
     static XMLNode* NewNode(MemoryArena* arena);
     static XMLAttr* NewAttr(MemoryArena* arena);
+    // The arena new children and attributes of this node come from: its own,
+    // while that is mostly live; null (the heap) otherwise.
+    MemoryArena* ArenaForMore() const;
+    // `target` = text (null: empty), its block from `arena` when there is one.
+    static void AssignText(String& target, const char* text, MemoryArena* arena);
+    // AppendChild(name, value) with the new node taken from `arena`.
+    XMLNode* AppendChildFrom(MemoryArena* arena, const char* name, const char* value);
 
     void SetPosition(uint32_t position) { iFlags = (iFlags & 0xFF000000u) | (position & 0x00FFFFFFu); }
     // Index of `child` in the list, or -1 (tries the recorded position first).

@@ -81,6 +81,7 @@ void MemoryArena::Rewind() {
         FreeChunks(pChunks);
     }
     pChunks = oldest;
+    iTaken = 0;
     char* data = reinterpret_cast<char*>(oldest + 1);
     data += (kAlign - reinterpret_cast<uintptr_t>(data) % kAlign) % kAlign;
     pCursor = data;

@@ -36,12 +36,16 @@ public:
         MemoryArena* self = this;
         __builtin_memcpy(block, &self, sizeof self);
         ++iLive;
+        ++iTaken;
         return block + kHeader;
     }
     // True when `payload` (a prefixed block) was cut from this arena.
     bool Owns(const void* payload) const;
     // Blocks taken and not yet freed.
     uint64_t GetLiveCount() const { return iLive; }
+    // False once most blocks taken since the last rewind were freed: data edited
+    // piece by piece then goes to the heap, so the dead space stays bounded.
+    bool IsMostlyLive() const { return iTaken < 2 * iLive + 1024; }
     // With no live block, gives back every chunk but the first and starts over.
     void Rewind();
     // The owner lets go: the arena frees itself now, or when its last block goes.
@@ -73,6 +77,7 @@ private:
     char* pLimit = nullptr;
     size_t iNextChunkSize = 16u << 10;
     uint64_t iLive = 0;
+    uint64_t iTaken = 0;  // blocks cut since the last rewind
     bool bOrphaned = false;
 };
 

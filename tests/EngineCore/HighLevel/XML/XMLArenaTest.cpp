@@ -70,6 +70,34 @@ TEST(XMLArena, EmptyingAndReparsingGivesEveryBlockBack) {
     before.ExpectUnchanged();
 }
 
+// Trees built through the API join the document's arena too; one edited for a
+// long time falls back to the heap rather than filling the arena with dead blocks.
+TEST(XMLArena, BuiltTreesShareTheArenaAndEditsStayBounded) {
+    MemoryCounters before;
+    {
+        XMLDoc doc;
+        XMLNode* root = doc.AppendChild("root", nullptr);
+        ASSERT_NE(nullptr, root);
+        XMLNode* kept = root->AppendChild("kept", "v");
+        kept->SetAttribute("k", "w");
+        const int64_t settled = Memory::GetAllocSize();
+        for (int i = 0; i < 50000; ++i) {
+            XMLNode* child = root->AppendChild("item", "text");
+            ASSERT_NE(nullptr, child);
+            child->SetAttribute("id", "x");
+            root->RemoveChild(child);
+        }
+        EXPECT_LT(Memory::GetAllocSize() - settled, int64_t(1) << 20);
+        EXPECT_EQ("E:root(E:kept[k=w]'v')", Describe(root));
+        XMLNode* detached = root->DetachChild(kept);
+        EXPECT_EQ(kept, detached);
+        doc.Empty();
+        EXPECT_STREQ("w", detached->Attribute("k"));
+        TVX_DELETE(detached);
+    }
+    before.ExpectUnchanged();
+}
+
 TEST(XMLArena, LargeOutputsAreHandedOverWhole) {
     MemoryCounters before;
     {

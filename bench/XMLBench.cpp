@@ -1,6 +1,8 @@
-// XML parsing and writing throughput. The parse of a 10 MB document is set
-// beside xmllint --noout on the same file (process start included, a few ms);
-// the write runs over growing documents to show it stays linear.
+// XML parsing and writing throughput, each beside its reference: the parse of
+// 10 MB of small elements and of 10 MB of 64 KB text nodes beside pugixml's
+// load_buffer (and xmllint --noout, process start included), the write of 100k
+// and 1M nodes beside pugixml's save of the same tree. Every figure includes
+// building and destroying the tree, as a document load does.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,6 +10,10 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+
+#if TVX_BENCH_PUGIXML
+#include <pugixml.hpp>
+#endif
 
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -50,6 +56,46 @@ void BM_XMLParse10MB(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
 }
 BENCHMARK(BM_XMLParse10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 10 MB made of elements holding 64 KB of text each (with a few references).
+const std::string& LargeTextDocument() {
+    static const std::string doc = [] {
+        std::string text;
+        for (unsigned i = 0; text.size() < (64u << 10); ++i)
+            text += i % 97 ? "lorem ipsum dolor sit amet, consectetur adipiscing elit " : "a &amp; b ";
+        std::string d = "<?xml version=\"1.0\"?>\n<Texts>\n";
+        while (d.size() < (10u << 20)) d += "<Text id=\"t\">" + text + "</Text>\n";
+        return d + "</Texts>\n";
+    }();
+    return doc;
+}
+
+void BM_XMLParseLargeText(benchmark::State& state) {
+    const std::string& doc = LargeTextDocument();
+    for (auto _ : state) {
+        XMLObject xml;
+        if (!xml.CreateFromString(doc.c_str())) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(xml.GetDocument()->GetChildCount());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
+}
+BENCHMARK(BM_XMLParseLargeText)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#if TVX_BENCH_PUGIXML
+// The reference parse: load_buffer copies the text, as the engine's parse does.
+void PugiParse(benchmark::State& state, const std::string& doc) {
+    for (auto _ : state) {
+        pugi::xml_document xml;
+        if (!xml.load_buffer(doc.data(), doc.size())) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(xml.first_child());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
+}
+void BM_PugiParse10MB(benchmark::State& state) { PugiParse(state, TenMegabytes()); }
+BENCHMARK(BM_PugiParse10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_PugiParseLargeText(benchmark::State& state) { PugiParse(state, LargeTextDocument()); }
+BENCHMARK(BM_PugiParseLargeText)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 void BM_XmllintNoout10MB(benchmark::State& state) {
     if (std::system("xmllint --version > /dev/null 2>&1") != 0) {
@@ -95,7 +141,40 @@ void BM_XMLWrite(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
-BENCHMARK(BM_XMLWrite)->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oN);
+BENCHMARK(BM_XMLWrite)->RangeMultiplier(10)->Range(1000, 1000000)->Complexity(benchmark::oN);
+
+#if TVX_BENCH_PUGIXML
+// The same tree in pugixml, saved with its default layout into a growing string.
+struct PugiStringWriter : pugi::xml_writer {
+    std::string text;
+    void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+};
+
+void BM_PugiSave(benchmark::State& state) {
+    pugi::xml_document doc;
+    pugi::xml_node root = doc.append_child("root");
+    pugi::xml_node record;
+    for (int64_t i = 1; i < state.range(0); ++i) {
+        if (i % 5 == 1) {
+            record = root.append_child("record");
+            record.append_attribute("id") = static_cast<int>(i);
+        } else {
+            pugi::xml_node field = record.append_child("field");
+            field.text() = "value & <text>";
+            field.append_attribute("k") = "v\"q";
+        }
+    }
+    size_t bytes = 0;
+    for (auto _ : state) {
+        PugiStringWriter writer;
+        doc.save(writer);
+        bytes = writer.text.size();
+        benchmark::DoNotOptimize(writer.text.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_PugiSave)->Arg(100000)->Arg(1000000);
+#endif
 
 // A deep chain written without recursion. Without line breaks: with them the
 // indentation alone is quadratic in the depth, by the layout's definition.

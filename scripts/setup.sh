@@ -10,7 +10,7 @@ PACKAGES=(
   libode-dev libopenal-dev libalut-dev libsdl2-dev
   libluajit-5.1-dev luajit libucl-dev
   xvfb python3 python3-pil imagemagick libjpeg-turbo-progs
-  libclang-rt-14-dev libxml2-utils
+  libclang-rt-14-dev libxml2-utils libpugixml-dev
 )
 
 missing=()

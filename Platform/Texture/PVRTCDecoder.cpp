@@ -1,5 +1,9 @@
 #include "Platform/Texture/PVRTCDecoder.h"
 
+#include <cstring>
+#include <memory>
+#include <new>
+
 namespace Tarvex {
 namespace Platform {
 
@@ -9,14 +13,15 @@ constexpr uint64_t kMaxOutputBytes = uint64_t(1) << 30;
 constexpr int kBlockHeight = 4;
 // Modulation weights in eighths of colour B for the 2-bit values.
 constexpr int kStandardWeights[4] = {0, 3, 5, 8};
-constexpr int kPunchThrough = -1;  // weight 4 with alpha 0
 
 struct Colour {
     int c[4];  // red, green, blue in 5 bits; alpha in 4 bits
 };
 
+// Every size is a power of two: positions wrap with masks, not divisions.
 struct Geometry {
     uint32_t blockWidth;  // 4 (4 bpp) or 8 (2 bpp)
+    uint32_t blockShift;  // log2(blockWidth)
     uint32_t paddedWidth, paddedHeight;
     uint32_t blocksX, blocksY;
 };
@@ -30,12 +35,13 @@ uint32_t NextPowerOfTwo(uint32_t v) {
 Geometry MakeGeometry(uint32_t width, uint32_t height, bool twoBit) {
     Geometry g;
     g.blockWidth = twoBit ? 8 : 4;
+    g.blockShift = twoBit ? 3 : 2;
     g.paddedWidth = NextPowerOfTwo(width);
     g.paddedHeight = NextPowerOfTwo(height);
     if (g.paddedWidth < 2 * g.blockWidth) g.paddedWidth = 2 * g.blockWidth;
     if (g.paddedHeight < 2 * kBlockHeight) g.paddedHeight = 2 * kBlockHeight;
-    g.blocksX = g.paddedWidth / g.blockWidth;
-    g.blocksY = g.paddedHeight / kBlockHeight;
+    g.blocksX = g.paddedWidth >> g.blockShift;
+    g.blocksY = g.paddedHeight >> 2;
     return g;
 }
 
@@ -43,7 +49,7 @@ inline int Expand4To5(uint32_t v) { return int((v << 1) | (v >> 3)); }
 inline int Expand3To5(uint32_t v) { return int((v << 2) | (v >> 1)); }
 
 // Colour A: bits 1..15 of the colour word (bit 0 is the modulation mode).
-Colour UnpackColourA(uint32_t word) {
+inline Colour UnpackColourA(uint32_t word) {
     const uint32_t c = word & 0xFFFF;
     if (c & 0x8000) {  // opaque: R5 G5 B4
         return {{int((c >> 10) & 31), int((c >> 5) & 31), Expand4To5((c >> 1) & 15), 15}};
@@ -54,7 +60,7 @@ Colour UnpackColourA(uint32_t word) {
 }
 
 // Colour B: bits 16..31 of the colour word.
-Colour UnpackColourB(uint32_t word) {
+inline Colour UnpackColourB(uint32_t word) {
     const uint32_t c = word >> 16;
     if (c & 0x8000) {  // opaque: R5 G5 B5
         return {{int((c >> 10) & 31), int((c >> 5) & 31), int(c & 31), 15}};
@@ -66,33 +72,55 @@ Colour UnpackColourB(uint32_t word) {
 
 class Image {
 public:
-    Image(const uint8_t* data, const Geometry& g) : iData(data), iG(g) {}
+    // False when the tables cannot be allocated.
+    bool Init(const uint8_t* data, const Geometry& g) {
+        iData = data;
+        iG = g;
+        // Morton order with y in the lower bit of each pair; the longer side's
+        // remaining high bits follow. The bits of x and y never mix, so the index
+        // is the sum of one part per column and one per row.
+        pTwiddleX.reset(new (std::nothrow) uint32_t[g.blocksX]);
+        pTwiddleY.reset(new (std::nothrow) uint32_t[g.blocksY]);
+        if (!pTwiddleX || !pTwiddleY) return false;
+        const uint32_t minBlocks = g.blocksX < g.blocksY ? g.blocksX : g.blocksY;
+        uint32_t shift = 0;
+        while ((1u << shift) < minBlocks) ++shift;
+        for (uint32_t x = 0; x < g.blocksX; ++x) {
+            uint32_t index = 0;
+            for (uint32_t b = 0; b < shift; ++b) index |= ((x >> b) & 1u) << (2 * b + 1);
+            if (g.blocksY < g.blocksX) index |= (x >> shift) << (2 * shift);
+            pTwiddleX[x] = index;
+        }
+        for (uint32_t y = 0; y < g.blocksY; ++y) {
+            uint32_t index = 0;
+            for (uint32_t b = 0; b < shift; ++b) index |= ((y >> b) & 1u) << (2 * b);
+            if (!(g.blocksY < g.blocksX)) index |= (y >> shift) << (2 * shift);
+            pTwiddleY[y] = index;
+        }
+        return true;
+    }
 
     // Block words at block coordinates, wrapping around the texture.
     void Fetch(uint32_t bx, uint32_t by, uint32_t& modulation, uint32_t& colour) const {
-        const uint8_t* p = iData + Twiddle(bx % iG.blocksX, by % iG.blocksY) * 8;
+        const uint8_t* p = iData + uint64_t(pTwiddleX[bx & (iG.blocksX - 1)] + pTwiddleY[by & (iG.blocksY - 1)]) * 8;
         modulation = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
         colour = uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 | uint32_t(p[7]) << 24;
     }
 
-    // Modulation weight (0..8, or kPunchThrough) of the pixel at padded (px, py),
-    // whose block words are given; lx, ly are its coordinates inside the block.
-    int Weight(uint32_t modulation, uint32_t colour, uint32_t px, uint32_t py, uint32_t lx,
-               uint32_t ly) const {
+    // Modulation weight (0..8) of a 2 bpp pixel at padded
+    // (px, py), whose block words are given; lx, ly are its coordinates inside
+    // the block.
+    int Weight2(uint32_t modulation, uint32_t colour, uint32_t px, uint32_t py, uint32_t lx,
+                uint32_t ly) const {
         const bool modeFlag = (colour & 1) != 0;
-        if (iG.blockWidth == 4) {
-            const uint32_t v = (modulation >> (2 * (ly * 4 + lx))) & 3;
-            if (!modeFlag) return kStandardWeights[v];
-            return v == 0 ? 0 : v == 1 ? 4 : v == 2 ? kPunchThrough : 8;
-        }
         if (!modeFlag) return ((modulation >> (ly * 8 + lx)) & 1) ? 8 : 0;
         if (((lx ^ ly) & 1) == 0) return StoredWeight(modulation, lx, ly);
         // Interpolated pixel: its four neighbours are stored pixels, maybe in other blocks.
-        const uint32_t w = iG.paddedWidth, h = iG.paddedHeight;
-        const int left = NeighbourWeight((px + w - 1) % w, py);
-        const int right = NeighbourWeight((px + 1) % w, py);
-        const int up = NeighbourWeight(px, (py + h - 1) % h);
-        const int down = NeighbourWeight(px, (py + 1) % h);
+        const uint32_t wm = iG.paddedWidth - 1, hm = iG.paddedHeight - 1;
+        const int left = NeighbourWeight((px - 1) & wm, py);
+        const int right = NeighbourWeight((px + 1) & wm, py);
+        const int up = NeighbourWeight(px, (py - 1) & hm);
+        const int down = NeighbourWeight(px, (py + 1) & hm);
         if (modulation & 1) {
             if (modulation & (1u << 20)) return (up + down + 1) / 2;  // vertical only
             return (left + right + 1) / 2;                            // horizontal only
@@ -101,20 +129,6 @@ public:
     }
 
 private:
-    uint64_t Twiddle(uint32_t bx, uint32_t by) const {
-        // Morton order with y in the lower bit of each pair; the longer side's
-        // remaining high bits follow.
-        const uint32_t minBlocks = iG.blocksX < iG.blocksY ? iG.blocksX : iG.blocksY;
-        uint64_t index = 0;
-        uint32_t shift = 0;
-        for (uint32_t bit = 1; bit < minBlocks; bit <<= 1, ++shift) {
-            if (by & bit) index |= uint64_t(1) << (2 * shift);
-            if (bx & bit) index |= uint64_t(1) << (2 * shift + 1);
-        }
-        const uint32_t rest = (iG.blocksY < iG.blocksX ? bx : by) >> shift;
-        return index | (uint64_t(rest) << (2 * shift));
-    }
-
     // 2 bpp interpolated mode: the stored 2-bit values sit on the even checkerboard
     // squares. The first value's low bit holds the sub-mode flag and is replaced by
     // its high bit; with the flag set, so is the low bit of the value at bit 20.
@@ -129,18 +143,148 @@ private:
 
     int NeighbourWeight(uint32_t px, uint32_t py) const {
         uint32_t modulation, colour;
-        Fetch(px / iG.blockWidth, py / kBlockHeight, modulation, colour);
-        const uint32_t lx = px % iG.blockWidth, ly = py % kBlockHeight;
+        Fetch(px >> 3, py >> 2, modulation, colour);
+        const uint32_t lx = px & 7, ly = py & 3;
         if (!(colour & 1)) return ((modulation >> (ly * 8 + lx)) & 1) ? 8 : 0;
         return StoredWeight(modulation, lx, ly);
     }
 
-    const uint8_t* iData;
-    Geometry iG;
+    const uint8_t* iData = nullptr;
+    Geometry iG{};
+    std::unique_ptr<uint32_t[]> pTwiddleX, pTwiddleY;
 };
 
-inline uint8_t Scale(int value, int maxValue) {
-    return uint8_t((value * 255 + maxValue / 2) / maxValue);
+// A block's words and both colours, decoded once per block. Colours are packed
+// as four 16-bit lanes (red, green, blue, alpha from the low end), so one 64-bit
+// multiply weighs all four channels: every sum below stays under 2^16 per lane.
+struct Block {
+    uint64_t a;  // colour A: red, green, blue in 5 bits, alpha in 4
+    uint64_t b;  // colour B
+    uint32_t modulation;
+    uint32_t colour;
+};
+
+__attribute__((always_inline)) inline uint64_t Pack(const Colour& c) {
+    return uint64_t(c.c[0]) | uint64_t(c.c[1]) << 16 | uint64_t(c.c[2]) << 32 | uint64_t(c.c[3]) << 48;
+}
+
+// Writes red, green, blue, alpha (the pixel's bytes from the low end) in one store.
+inline void StorePixel(uint8_t* out, uint32_t pixel) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(out, &pixel, 4);
+#else
+    for (int i = 0; i < 4; ++i) out[i] = uint8_t(pixel >> (8 * i));
+#endif
+}
+
+// Weights of the 4 bpp modulation values, [mode flag][2-bit value], and the
+// mask of their alpha (punch-through: weight 4 and alpha 0).
+constexpr uint32_t kWeights4[2][4] = {{0, 3, 5, 8}, {0, 4, 4, 8}};
+constexpr uint32_t kAlphaMask4[2][4] = {{0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0, 0xFF}};
+
+// Decodes every cell between four block centres: P top-left, Q top-right,
+// R bottom-left, S bottom-right; the cell's pixels lie within these blocks.
+template <uint32_t kBw>
+bool DecodeCells(const Image& image, const Geometry& g, uint32_t width, uint32_t height, uint8_t* rgba) {
+    constexpr uint32_t kHalfW = kBw / 2;
+    // Colours are weighted by bw × 4 for the position and 8 for the modulation,
+    // so a channel's weighted value lies in [0, 31 × scale] (alpha: 15 × scale)
+    // and tables turn it into its byte.
+    constexpr uint32_t kScale = kBw * kBlockHeight * 8;
+    constexpr uint32_t kMaxColour = 31 * kScale, kMaxAlpha = 15 * kScale;
+    struct Tables {
+        uint8_t colour[kMaxColour + 1];
+        uint8_t alpha[kMaxAlpha + 1];
+        Tables() {
+            for (uint32_t v = 0; v <= kMaxColour; ++v) colour[v] = uint8_t((v * 255 + kMaxColour / 2) / kMaxColour);
+            for (uint32_t v = 0; v <= kMaxAlpha; ++v) alpha[v] = uint8_t((v * 255 + kMaxAlpha / 2) / kMaxAlpha);
+        }
+    };
+    static const Tables tables;
+    const uint8_t* const toColour = tables.colour;
+    const uint8_t* const toAlpha = tables.alpha;
+
+    // Rows of decoded blocks: row 0 kept for the wrap at the bottom, the others
+    // alternating in two slots.
+    std::unique_ptr<Block[]> rows(new (std::nothrow) Block[size_t(g.blocksX) * 3]);
+    if (!rows) return false;
+    auto decodeRow = [&](uint32_t by, Block* row) {
+        for (uint32_t bx = 0; bx < g.blocksX; ++bx) {
+            Block& b = row[bx];
+            image.Fetch(bx, by, b.modulation, b.colour);
+            b.a = Pack(UnpackColourA(b.colour));
+            b.b = Pack(UnpackColourB(b.colour));
+        }
+    };
+    Block* const first = rows.get();
+    decodeRow(0, first);
+    const uint32_t wMask = g.paddedWidth - 1, hMask = g.paddedHeight - 1;
+    for (uint32_t cy = 0; cy < g.blocksY; ++cy) {
+        const Block* top = cy == 0 ? first : rows.get() + size_t(g.blocksX) * (1 + (cy & 1));
+        const Block* bottom = first;
+        if (cy + 1 < g.blocksY) {
+            Block* slot = rows.get() + size_t(g.blocksX) * (1 + ((cy + 1) & 1));
+            decodeRow(cy + 1, slot);
+            bottom = slot;
+        }
+        for (uint32_t cx = 0; cx < g.blocksX; ++cx) {
+            const uint32_t nx = (cx + 1) & (g.blocksX - 1);
+            const Block& p = top[cx];
+            const Block& q = top[nx];
+            const Block& r = bottom[cx];
+            const Block& s = bottom[nx];
+            // The left and right ends of the cell's rows, weighted by height, move
+            // one step per row as the colours along a row do (see below).
+            uint64_t leftA = p.a * kBlockHeight, rightA = q.a * kBlockHeight;
+            uint64_t leftB = p.b * kBlockHeight, rightB = q.b * kBlockHeight;
+            for (uint32_t dy = 0; dy < uint32_t(kBlockHeight); ++dy, leftA = leftA - p.a + r.a,
+                          rightA = rightA - q.a + s.a, leftB = leftB - p.b + r.b, rightB = rightB - q.b + s.b) {
+                const uint32_t py = (cy * kBlockHeight + kBlockHeight / 2 + dy) & hMask;
+                if (py >= height) continue;
+                const uint32_t ly = (kBlockHeight / 2 + dy) & 3;
+                const Block& ownerLeft = dy < 2 ? p : r;
+                const Block& ownerRight = dy < 2 ? q : s;
+                uint8_t* line = rgba + uint64_t(py) * width * 4;
+                // Along the row the weights move one step from left to right:
+                // ca(dx + 1) = ca(dx) - left + right, and no lane ever goes below
+                // zero on the way (ca(dx) holds at least one left while dx < bw).
+                uint64_t ca = leftA * kBw, cb = leftB * kBw;
+                const uint32_t x0 = cx * kBw + kHalfW;
+                // 4 bpp: the row's four 2-bit values, left block's right half first,
+                // and the mode of each half.
+                const uint32_t values4 = kBw == 4 ? ((ownerLeft.modulation >> (8 * ly + 4)) & 0xF) |
+                                                        ((ownerRight.modulation >> (8 * ly)) & 0xF) << 4
+                                                  : 0;
+                const uint32_t modeLeft = ownerLeft.colour & 1, modeRight = ownerRight.colour & 1;
+                const bool inside = x0 + kBw <= width;  // no wrap and no cut: the common case
+                for (uint32_t dx = 0; dx < kBw; ++dx, ca = ca - leftA + rightA, cb = cb - leftB + rightB) {
+                    const uint32_t px = inside ? x0 + dx : (x0 + dx) & wMask;
+                    if (!inside && px >= width) continue;
+                    uint32_t m, alphaMask = 0xFF;
+                    if (kBw == 4) {
+                        const uint32_t v = (values4 >> (2 * dx)) & 3;
+                        const uint32_t mode = dx < kHalfW ? modeLeft : modeRight;
+                        m = kWeights4[mode][v];
+                        alphaMask = kAlphaMask4[mode][v];
+                    } else {
+                        const Block& owner = dx < kHalfW ? ownerLeft : ownerRight;
+                        const uint32_t lx = (kHalfW + dx) & (kBw - 1);
+                        m = uint32_t(image.Weight2(owner.modulation, owner.colour, px, py, lx, ly));
+                    }
+                    // ca × (8 - m) + cb × m, in one multiply: lanes may go negative
+                    // on the way, but the packed number is exact and its final
+                    // lanes lie in range.
+                    const uint64_t value = (ca << 3) + uint64_t(m) * (cb - ca);
+                    const uint32_t pixel = uint32_t(toColour[value & 0xFFFF]) |
+                                           uint32_t(toColour[(value >> 16) & 0xFFFF]) << 8 |
+                                           uint32_t(toColour[(value >> 32) & 0xFFFF]) << 16 |
+                                           uint32_t(toAlpha[value >> 48] & alphaMask) << 24;
+                    StorePixel(line + uint64_t(px) * 4, pixel);
+                }
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -157,54 +301,10 @@ bool PVRTCDecoder::Decompress(const uint8_t* data, size_t dataSize, bool twoBitM
     if (uint64_t(width) * height > kMaxOutputBytes / 4) return false;  // also keeps sides < 2^30
     if (DataSize(width, height, twoBitMode) > dataSize) return false;
     const Geometry g = MakeGeometry(width, height, twoBitMode);
-    const Image image(data, g);
-    const uint32_t bw = g.blockWidth, halfW = bw / 2;
-    // Colours are weighted by bw × 4 for the position and 8 for the modulation.
-    const int scale = int(bw) * kBlockHeight * 8;
-    // Walk the cells between four block centres: P top-left, Q top-right,
-    // R bottom-left, S bottom-right; the cell's pixels lie within these blocks.
-    for (uint32_t cy = 0; cy < g.blocksY; ++cy) {
-        for (uint32_t cx = 0; cx < g.blocksX; ++cx) {
-            uint32_t mod[4], col[4];
-            image.Fetch(cx, cy, mod[0], col[0]);
-            image.Fetch(cx + 1, cy, mod[1], col[1]);
-            image.Fetch(cx, cy + 1, mod[2], col[2]);
-            image.Fetch(cx + 1, cy + 1, mod[3], col[3]);
-            Colour a[4], b[4];
-            for (int i = 0; i < 4; ++i) {
-                a[i] = UnpackColourA(col[i]);
-                b[i] = UnpackColourB(col[i]);
-            }
-            for (uint32_t dy = 0; dy < uint32_t(kBlockHeight); ++dy) {
-                const uint32_t py = (cy * kBlockHeight + kBlockHeight / 2 + dy) % g.paddedHeight;
-                if (py >= height) continue;
-                for (uint32_t dx = 0; dx < bw; ++dx) {
-                    const uint32_t px = (cx * bw + halfW + dx) % g.paddedWidth;
-                    if (px >= width) continue;
-                    const int wx = int(dx), wy = int(dy);
-                    const int weights[4] = {(int(bw) - wx) * (4 - wy), wx * (4 - wy),
-                                            (int(bw) - wx) * wy, wx * wy};
-                    const int owner = (dx < halfW ? 0 : 1) + (dy < 2 ? 0 : 2);
-                    int m = image.Weight(mod[owner], col[owner], px, py, (halfW + dx) % bw,
-                                         (kBlockHeight / 2 + dy) % kBlockHeight);
-                    const bool punch = m == kPunchThrough;
-                    if (punch) m = 4;
-                    uint8_t* out = rgba + (uint64_t(py) * width + px) * 4;
-                    for (int ch = 0; ch < 4; ++ch) {
-                        int ca = 0, cb = 0;
-                        for (int i = 0; i < 4; ++i) {
-                            ca += a[i].c[ch] * weights[i];
-                            cb += b[i].c[ch] * weights[i];
-                        }
-                        const int value = ca * (8 - m) + cb * m;
-                        out[ch] = Scale(value, (ch < 3 ? 31 : 15) * scale);
-                    }
-                    if (punch) out[3] = 0;
-                }
-            }
-        }
-    }
-    return true;
+    Image image;
+    if (!image.Init(data, g)) return false;
+    return twoBitMode ? DecodeCells<8>(image, g, width, height, rgba)
+                      : DecodeCells<4>(image, g, width, height, rgba);
 }
 
 }  // namespace Platform

@@ -67,16 +67,18 @@ String ScriptTextAnalysis::BuildStrippedText(const String& text) {
     const uint32_t n = text.GetCharCount();
     String result;
     if (n == 0) return result;
-    Buffer out;  // the result is never longer than the text
+    Buffer out;  // the result is never longer than the text: written in place
     if (!out.Reserve(n)) return result;
     const char* s = text.GetBuffer();
-    auto emit = [&out](char c) { out.AddData(1, &c); };
+    char* const first = reinterpret_cast<char*>(out.GetData());
+    char* w = first;
+    auto emit = [&w](char c) { *w++ = c; };
 
     State state = kNormal;
     uint8_t last = 0;  // the last character output and remembered
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t c = uint8_t(s[i]);
-        const uint8_t next = At(text, i + 1);
+        const uint8_t next = uint8_t(s[i + 1]);  // the terminator past the end
         switch (state) {
             case kLineComment:
                 if (c == '\n') {
@@ -119,7 +121,7 @@ String ScriptTextAnalysis::BuildStrippedText(const String& text) {
                 break;
         }
     }
-    if (out.GetSize()) result.AddData(out.GetSize(), reinterpret_cast<const char*>(out.GetData()));
+    if (w > first) result.AddData(uint32_t(w - first), first);
     return result;
 }
 

@@ -1,5 +1,6 @@
 // XMLAttr: one attribute of an XML node, a name and a value. Owned by its node
-// once attached.
+// once attached. Attributes read by the parser live in their document's arena;
+// TVX_DELETE frees either kind (see XMLNode.h).
 #pragma once
 
 #include "EngineCore/HighLevel/XML/XMLSettings.h"
@@ -35,6 +36,10 @@ public:
 
     String name;
     String value;
+
+private:
+    friend class XMLNode;
+    bool bArenaBlock = false;  // cut from a document's arena (freed through Memory::FreePrefixed)
 };
 
 }  // namespace EngineCore

@@ -1,5 +1,7 @@
 #include "EngineCore/HighLevel/XML/XMLDoc.h"
 
+#include "EngineCore/LowLevel/Core/MemoryArena.h"
+
 namespace Tarvex {
 namespace EngineCore {
 
@@ -14,7 +16,24 @@ XMLDoc::XMLDoc() {
 
 XMLDoc::XMLDoc(const char* name) : XMLDoc() { SetName(name); }
 
-XMLDoc::~XMLDoc() = default;
+XMLDoc::~XMLDoc() {
+    // The nodes go first: they hand their blocks back to the arena.
+    FreeNode(pSpare);
+    Close();
+    if (pArena) pArena->Orphan();
+}
+
+XMLNode* XMLDoc::AppendChild(const char* name, const char* value) {
+    if (!pArena) pArena = MemoryArena::Create();  // without one, the heap serves
+    return AppendChildFrom(pArena && pArena->IsMostlyLive() ? pArena : nullptr, name, value);
+}
+
+void XMLDoc::Empty() {
+    FreeNode(pSpare);
+    pSpare = nullptr;
+    Close();
+    if (pArena) pArena->Rewind();
+}
 
 void XMLDoc::ClearError() {
     parseInfo.hasError = false;
@@ -32,10 +51,16 @@ const char* XMLDoc::Parse(const char* text, ParseInfo* info) {
     source = text;
     if (!text) return nullptr;
     if (!info) info = &parseInfo;
-    XMLNode* node = CreateNode(nullptr, nullptr);
-    if (!node) return nullptr;
+    if (!pArena) pArena = MemoryArena::Create();  // without one, nodes come from the heap
+    XMLNode* node = NewNode(pArena);
+    if (!node) {
+        Log::Error(Log::kLoadSave, "XML: not enough memory for a node");
+        return nullptr;
+    }
     node->pParent = this;
     const char* end = node->LoadElement(text, this, info, 1);
+    FreeNode(pSpare);
+    pSpare = nullptr;
     // Nothing read, or only a closing tag where the element should start.
     const bool noElement = end && node->GetName().IsEmpty() && end[0] == '<' && end[1] == '/' &&
                            !node->GetAttrCount() && !node->GetChildCount() && !node->HasValue();

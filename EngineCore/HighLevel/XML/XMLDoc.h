@@ -36,12 +36,20 @@ public:
     // or null on failure.
     const char* Parse(const char* text, ParseInfo* info);
     // Destroys every top-level node; the error state stays.
-    void Empty() { Close(); }
+    void Empty();
+    using XMLNode::AppendChild;
+    // XMLNode::AppendChild, with the node in the document's arena (as its
+    // children appended later).
+    XMLNode* AppendChild(const char* name, const char* value);
     void ClearError();
     // The first top-level element, or null.
     XMLNode* RootElement() const;
     // The tree becomes a copy of the other document's tree (not its error state).
     bool Copy(const XMLDoc* other);
+
+    // The arena parses take nodes, attributes and short texts from (null before
+    // the first parse).
+    MemoryArena* GetArena() const { return pArena; }
 
     ParseInfo& GetParseInfo() { return parseInfo; }
     const ParseInfo& GetParseInfo() const { return parseInfo; }
@@ -61,6 +69,11 @@ private:
     }
     // Scratch area for entity decoding during a parse.
     XMLOutput oScratch;
+    // Where parses take their nodes, attributes and short texts from (created
+    // by the first parse); it lives on while a block of it does.
+    MemoryArena* pArena = nullptr;
+    // A node the parser read nothing into, kept for the next element.
+    XMLNode* pSpare = nullptr;
 };
 
 }  // namespace EngineCore

@@ -29,6 +29,23 @@ inline int HexValue(char c) {
 
 }  // namespace
 
+XMLEntityTable::XMLEntityTable(XmlEntity* entries, uint32_t count) : pEntries(entries), iEntryCount(count) {
+    std::memset(aRowOf, -1, sizeof aRowOf);
+    if (!entries || count > kMappedRows) return;
+    for (uint32_t i = count; i-- > 0;) {  // the first row of a character wins, as in RowOf
+        aRowOf[static_cast<unsigned char>(entries[i].character)] = int8_t(i);
+        aMappedCharacters[i] = entries[i].character;
+    }
+    bMapped = true;
+}
+
+bool XMLEntityTable::HasRowMap() const {
+    if (!bMapped) return false;
+    for (uint32_t i = 0; i < iEntryCount; ++i)
+        if (pEntries[i].character != aMappedCharacters[i]) return false;
+    return true;
+}
+
 const XmlEntity* XMLEntityTable::GetEntity(int character) const {
     const int row = RowOf(static_cast<char>(character));
     return row < 0 ? nullptr : &pEntries[row];
@@ -93,13 +110,32 @@ uint32_t XMLEntityTable::ParseNumericReference(const char* text, const char* end
 }
 
 void XMLEntityTable::AppendEntity2Ref(XMLOutput& output, const char* text, uint32_t size) const {
+    if (size == 0) return;
+    if (iEntryCount == 0) {
+        output.Append(text, size);
+        return;
+    }
+    // The row of each byte value (the first row wins, as in RowOf), so the scan
+    // tests each byte with one lookup and copies the runs between entity
+    // characters whole. Rows past 127 are left to RowOf.
+    int8_t localRowOf[256];
+    const int8_t* rowOf = aRowOf;
+    if (!HasRowMap()) {
+        std::memset(localRowOf, -1, sizeof localRowOf);
+        for (uint32_t i = iEntryCount; i-- > 0;)
+            localRowOf[static_cast<unsigned char>(pEntries[i].character)] = int8_t(i < 127 ? int(i) : 127);
+        rowOf = localRowOf;
+    }
     const char* run = text;
     const char* end = text + size;
     for (const char* p = text; p < end; ++p) {
-        const int row = RowOf(*p);
+        const int8_t row = rowOf[static_cast<unsigned char>(*p)];
         if (row < 0) continue;
+        const char* reference = pEntries[row < 127 ? row : RowOf(*p)].reference;
+        uint32_t length = 0;  // at most 10: counted here rather than by a library call
+        while (reference[length]) ++length;
         output.Append(run, static_cast<uint32_t>(p - run));
-        output.Append(pEntries[row].reference, static_cast<uint32_t>(std::strlen(pEntries[row].reference)));
+        output.Append(reference, length);
         run = p + 1;
     }
     output.Append(run, static_cast<uint32_t>(end - run));
@@ -147,7 +183,7 @@ void XMLEntityTable::Entity2Ref(const String& source, String* target) const {
     }
     XMLOutput out;
     AppendEntity2Ref(out, source.GetBuffer(), source.GetCharCount());
-    out.CopyTo(*target);
+    out.MoveTo(*target);
 }
 
 void XMLEntityTable::Ref2Entity(const String& source, String* target) const {
@@ -158,7 +194,7 @@ void XMLEntityTable::Ref2Entity(const String& source, String* target) const {
     }
     XMLOutput out;
     AppendRef2Entity(out, source.GetBuffer(), source.GetCharCount());
-    out.CopyTo(*target);
+    out.MoveTo(*target);
 }
 
 }  // namespace EngineCore

@@ -32,8 +32,8 @@ extern XmlEntity aEntityTable[5];
 class XMLEntityTable {
 public:
     // A table over the five predefined entities.
-    explicit XMLEntityTable(XmlEntity* entries) : pEntries(entries), iEntryCount(5) {}
-    XMLEntityTable(XmlEntity* entries, uint32_t count) : pEntries(entries), iEntryCount(count) {}
+    explicit XMLEntityTable(XmlEntity* entries) : XMLEntityTable(entries, 5) {}
+    XMLEntityTable(XmlEntity* entries, uint32_t count);
 
     uint32_t GetSize() const { return iEntryCount; }
     // Row `index`, or null at or past the size.
@@ -73,8 +73,18 @@ private:
         return -1;
     }
 
+    // The row of each byte value for the writer's scan (-1: none), made when the
+    // table is made and read only afterwards (tables are shared by threads). The
+    // rows' characters are kept beside it: a table whose entries were edited
+    // since builds its map per call.
+    bool HasRowMap() const;
+    static constexpr uint32_t kMappedRows = 8;
+
     XmlEntity* pEntries;
     uint32_t iEntryCount;
+    int8_t aRowOf[256];
+    char aMappedCharacters[kMappedRows];
+    bool bMapped = false;
 };
 
 }  // namespace EngineCore

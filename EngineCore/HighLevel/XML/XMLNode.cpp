@@ -4,9 +4,11 @@
 #include <cstring>
 #include <utility>
 
+#include "EngineCore/HighLevel/XML/XMLOutput.h"
 #include "EngineCore/HighLevel/XML/XMLStack.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/MemoryArena.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -27,7 +29,7 @@ bool HoldsText(const String& value) {
 XMLNode::~XMLNode() { Close(); }
 
 void XMLNode::Close() {
-    for (XMLAttr* attr : aAttributes) TVX_DELETE(attr);
+    for (XMLAttr* attr : aAttributes) FreeAttr(attr);
     aAttributes.RemoveAll(false);
     DestroyNodes(aChildren.GetItems(), aChildren.GetCount());
     aChildren.RemoveAll(false);
@@ -51,8 +53,58 @@ void XMLNode::DestroyNodes(XMLNode* const* nodes, uint32_t count) {
             stack = child;
         }
         node->aChildren.RemoveAll(false);
-        TVX_DELETE(node);
+        FreeNode(node);
     }
+}
+
+XMLNode* XMLNode::NewNode(MemoryArena* arena) {
+    if (!arena) return TVX_NEW(XMLNode, kMemTagDefault);
+    void* block = arena->AllocPrefixed(1, sizeof(XMLNode));
+    if (!block) return nullptr;
+    XMLNode* node = new (block) XMLNode();
+    node->iFlags |= kArenaBlock;
+    return node;
+}
+
+XMLAttr* XMLNode::NewAttr(MemoryArena* arena) {
+    if (!arena) return TVX_NEW(XMLAttr, kMemTagDefault);
+    void* block = arena->AllocPrefixed(1, sizeof(XMLAttr));
+    if (!block) return nullptr;
+    XMLAttr* attr = new (block) XMLAttr();
+    attr->bArenaBlock = true;
+    return attr;
+}
+
+void XMLNode::FreeNode(XMLNode* node) {
+    if (!node) return;
+    const bool arena = (node->iFlags & kArenaBlock) != 0;
+    node->~XMLNode();
+    if (arena) {
+        Memory::FreePrefixed(node, sizeof(XMLNode));
+    } else {
+        Memory::OptimizedFree(node, sizeof(XMLNode));
+    }
+}
+
+void XMLNode::FreeAttr(XMLAttr* attr) {
+    if (!attr) return;
+    const bool arena = attr->bArenaBlock;
+    attr->~XMLAttr();
+    if (arena) {
+        Memory::FreePrefixed(attr, sizeof(XMLAttr));
+    } else {
+        Memory::OptimizedFree(attr, sizeof(XMLAttr));
+    }
+}
+
+template <>
+void Memory::Delete<XMLNode>(XMLNode* node) {
+    XMLNode::FreeNode(node);
+}
+
+template <>
+void Memory::Delete<XMLAttr>(XMLAttr* attr) {
+    XMLNode::FreeAttr(attr);
 }
 
 XMLNode* XMLNode::CreateNode(const char* name, const char* value) {
@@ -115,12 +167,47 @@ XMLNode* XMLNode::AppendChild(XMLNode* node) {
     return node;
 }
 
+MemoryArena* XMLNode::ArenaForMore() const {
+    if (!(iFlags & kArenaBlock)) return nullptr;
+    MemoryArena* arena;
+    std::memcpy(&arena, reinterpret_cast<const char*>(this) - Memory::kPrefixOwnerOffset, sizeof arena);
+    return arena && arena->IsMostlyLive() ? arena : nullptr;
+}
+
+void XMLNode::AssignText(String& target, const char* text, MemoryArena* arena) {
+    const size_t size = text ? std::strlen(text) : 0;
+    if (!arena || size == 0 || size >= 0xFFFFFFFFu) {
+        target = text;
+        return;
+    }
+    char* block = static_cast<char*>(arena->AllocPrefixed(static_cast<uint32_t>(size + 1), 1));
+    if (!block) {
+        target = text;
+        return;
+    }
+    std::memcpy(block, text, size + 1);
+    target.Empty();
+    XMLOutput::GiveBlock(target, block, static_cast<uint32_t>(size + 1));
+}
+
 XMLNode* XMLNode::AppendChild(const char* name, const char* value) {
+    return AppendChildFrom(ArenaForMore(), name, value);
+}
+
+XMLNode* XMLNode::AppendChildFrom(MemoryArena* arena, const char* name, const char* value) {
     if (HasValue()) return nullptr;
-    XMLNode* node = CreateNode(name, value);
+    // Children of a node in an arena join it there: a tree built piece by piece
+    // then lies as close together as a parsed one.
+    XMLNode* node = arena ? NewNode(arena) : nullptr;
+    if (node) {
+        AssignText(node->sName, name, arena);
+        if (value) AssignText(node->sValue, value, arena);
+    } else {
+        node = CreateNode(name, value);
+    }
     if (!node) return nullptr;
     if (!AttachAt(node, aChildren.GetCount())) {
-        TVX_DELETE(node);
+        FreeNode(node);
         return nullptr;
     }
     return node;
@@ -237,9 +324,16 @@ XMLAttr* XMLNode::AppendAttr(XMLAttr* attr) {
 }
 
 XMLAttr* XMLNode::AppendAttr(const char* name, const char* value) {
-    XMLAttr* attr = CreateAttr(name, value);
+    MemoryArena* const arena = ArenaForMore();
+    XMLAttr* attr = arena ? NewAttr(arena) : nullptr;
+    if (attr) {
+        AssignText(attr->name, name, arena);
+        AssignText(attr->value, value, arena);
+    } else {
+        attr = CreateAttr(name, value);
+    }
     if (attr && !AppendAttr(attr)) {
-        TVX_DELETE(attr);
+        FreeAttr(attr);
         return nullptr;
     }
     return attr;
@@ -269,7 +363,7 @@ bool XMLNode::RemoveAttr(XMLAttr* attr) {
     for (uint32_t i = 0; i < aAttributes.GetCount(); ++i) {
         if (aAttributes[i] != attr) continue;
         aAttributes.RemoveAt(i, 1);
-        TVX_DELETE(attr);
+        FreeAttr(attr);
         return true;
     }
     return false;
@@ -279,7 +373,7 @@ bool XMLNode::RemoveAttrAt(uint32_t index) {
     if (index < aAttributes.GetCount()) {
         XMLAttr* attr = aAttributes[index];
         aAttributes.RemoveAt(index, 1);
-        TVX_DELETE(attr);
+        FreeAttr(attr);
     }
     return true;
 }
@@ -308,7 +402,7 @@ bool XMLNode::CopyNode(const XMLNode* source) {
         if (!a) continue;
         XMLAttr* copy = CreateAttr(a->name.GetBuffer(), a->value.GetBuffer());
         if (!copy || !XMLReserveOneMore(attrs) || attrs.Add(copy) == AttrList::kInvalidIndex) {
-            TVX_DELETE(copy);
+            FreeAttr(copy);
             ok = false;
         }
     }
@@ -344,7 +438,7 @@ bool XMLNode::_CopyBranch(const XMLNode* source) {
             ok &= node->CopyNode(child);
             // Attach whatever the target's value: a parsed element may hold both.
             if (!p.target->AttachAt(node, p.target->aChildren.GetCount())) {
-                TVX_DELETE(node);
+                FreeNode(node);
                 ok = false;
                 continue;
             }

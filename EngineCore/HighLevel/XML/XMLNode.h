@@ -11,6 +11,12 @@
 // - A copy never keeps a link into the tree it was copied from.
 // - NextSiblingElement always continues after the node's current place, however
 //   the parent's list was edited.
+// - Nodes and attributes read by a document's parse, or appended to the document
+//   or to one of its arena nodes (and their texts), are cut from the document's
+//   arena, which lives on while any of them does (also past the document);
+//   long-edited trees fall back to the heap. TVX_DELETE frees every node and
+//   attribute, wherever it lives. A document and the nodes that came from it
+//   are used by one thread at a time.
 // The parser (Load and its helpers) lives in XMLNodeLoad.cpp and the writer
 // (GetXML, GetText) in XMLNodeWrite.cpp. One thread uses a tree at a time.
 #pragma once
@@ -25,6 +31,7 @@
 namespace Tarvex {
 namespace EngineCore {
 
+class MemoryArena;
 class XMLDoc;
 class XMLOutput;
 
@@ -169,6 +176,11 @@ public:
     // GetText of the first child of that name; empty without one.
     String GetChildText(const char* name, DisplayOptions* options) const;
 
+    // Destroys one node (and, through its destructor, its subtree) or attribute,
+    // from the heap or an arena: what TVX_DELETE does for these types.
+    static void FreeNode(XMLNode* node);
+    static void FreeAttr(XMLAttr* attr);
+
     // ---- Parser (XMLNodeLoad.cpp); positions point into the text, null fails ----
     // Reads one element with everything in it into this node.
     const char* Load(const char* text, XMLDoc* doc, ParseInfo* info);
@@ -189,7 +201,22 @@ public:
 private:
     friend class XMLDoc;
 
+    // Set in iFlags on nodes cut from a document's arena.
+    static constexpr uint32_t kArenaBlock = 0x80000000u;
+
     static bool NameMatches(const String& stored, const char* query);
+    // A new empty node (attribute) from `arena`, or from the heap without one;
+    // null on failure.
+    static XMLNode* NewNode(MemoryArena* arena);
+    static XMLAttr* NewAttr(MemoryArena* arena);
+    // The arena new children and attributes of this node come from: its own,
+    // while that is mostly live; null (the heap) otherwise.
+    MemoryArena* ArenaForMore() const;
+    // `target` = text (null: empty), its block from `arena` when there is one.
+    static void AssignText(String& target, const char* text, MemoryArena* arena);
+    // AppendChild(name, value) with the new node taken from `arena`.
+    XMLNode* AppendChildFrom(MemoryArena* arena, const char* name, const char* value);
+
     void SetPosition(uint32_t position) { iFlags = (iFlags & 0xFF000000u) | (position & 0x00FFFFFFu); }
     // Index of `child` in the list, or -1 (tries the recorded position first).
     int32_t IndexOf(const XMLNode* child) const;
@@ -217,12 +244,18 @@ private:
                            const char* open, const char* close, const char** end);
 
     String sName;
-    uint32_t iFlags = uint32_t(Element) << 24;  // bits 0-23 position, 24-30 kind
+    uint32_t iFlags = uint32_t(Element) << 24;  // bits 0-23 position, 24-30 kind, 31 arena
     XMLNode* pParent = nullptr;
     AttrList aAttributes;
     NodeList aChildren;
     String sValue;
 };
+
+// TVX_DELETE of a node or attribute frees it wherever it was allocated.
+template <>
+void Memory::Delete<XMLNode>(XMLNode* node);
+template <>
+void Memory::Delete<XMLAttr>(XMLAttr* attr);
 
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -1,12 +1,17 @@
 // The XML parser: one recursive-descent pass over a zero-terminated text, with no
 // tokenizer, copying out only the names, text runs and values it stores. One level
 // of LoadElement per level of element nesting, at most XMLNode::kMaxDepth.
+//
+// Speed: scans run through the C library's span searches (vectorised) rather than
+// byte loops, and a document's parse takes its nodes, attributes and short texts
+// from the document's arena instead of one heap block each.
 #include <cstring>
 
 #include "EngineCore/HighLevel/XML/XMLDoc.h"
 #include "EngineCore/HighLevel/XML/XMLNode.h"
 #include "EngineCore/HighLevel/XML/XMLScan.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/MemoryArena.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -32,35 +37,155 @@ bool HoldsText(const char* start, const char* end) {
     return false;
 }
 
+// Byte classes of the parser's scans, one bit per kind of stop. The terminator
+// stops every scan.
+enum : uint8_t {
+    kStopTagName = 1,    // " />\t\r\n": the end of a start tag's name
+    kStopAttrName = 2,   // " =": the end of an attribute's name
+    kStopBare = 4,       // " >": the end of an unquoted value or a closing tag's name
+    kStopText = 8,       // "<" and the escape "\\": the end of a text run
+    kStopDouble = 16,    // '"' and the escape
+    kStopSingle = 32,    // "'" and the escape
+};
+
+struct ByteClasses {
+    uint8_t of[256];
+    ByteClasses() : of() {
+        of[0] = 0xFF;
+        for (char c : {' ', '/', '>', '\t', '\r', '\n'}) of[uint8_t(c)] |= kStopTagName;
+        for (char c : {' ', '='}) of[uint8_t(c)] |= kStopAttrName;
+        for (char c : {' ', '>'}) of[uint8_t(c)] |= kStopBare;
+        of[uint8_t('<')] |= kStopText;
+        of[uint8_t('"')] |= kStopDouble;
+        of[uint8_t('\'')] |= kStopSingle;
+        of[uint8_t('\\')] |= kStopText | kStopDouble | kStopSingle;
+    }
+};
+const ByteClasses kClasses;
+
+// The first byte of the class, or the terminator. Names and values are short,
+// so a table walk beats a library call's setup.
+inline const char* FindStop(const char* text, uint8_t stop) {
+    while (!(kClasses.of[static_cast<uint8_t>(*text)] & stop)) ++text;
+    return text;
+}
+
+// The first `c` not hidden by a backslash before it (the character after a
+// backslash is stepped over), or the terminator; a backslash standing last gives
+// the terminator after it. `c` is "<" or a quote.
+inline const char* FindUnescaped(const char* text, char c) {
+    const uint8_t stop = c == '<' ? kStopText : c == '"' ? kStopDouble : kStopSingle;
+    const char stops[3] = {c, '\\', 0};
+    for (;;) {
+        // A short walk first; long runs of text go to the library's vector search.
+        const char* p = text;
+        const char* quick = text + 32;
+        while (p < quick && !(kClasses.of[static_cast<uint8_t>(*p)] & stop)) ++p;
+        text = p < quick ? p : p + std::strcspn(p, stops);
+        if (*text != '\\') return text;
+        if (!text[1]) return text + 1;
+        text += 2;
+    }
+}
+
+// Makes `target` the `size` bytes at `data` (empty for none, or when the first is
+// a zero byte, as String::AddData does), in a block cut from `arena` when there
+// is one.
+void StoreRun(String& target, const char* data, size_t size, MemoryArena* arena) {
+    target.Empty();
+    if (size == 0 || size >= 0xFFFFFFFFu || !data[0]) return;
+    if (arena) {
+        if (char* block = static_cast<char*>(arena->AllocPrefixed(static_cast<uint32_t>(size + 1), 1))) {
+            // Names and values are mostly short: a library call costs more than the copy.
+            if (size <= 16) {
+                for (size_t i = 0; i < size; ++i) block[i] = data[i];
+            } else {
+                std::memcpy(block, data, size);
+            }
+            block[size] = 0;
+            XMLOutput::GiveBlock(target, block, static_cast<uint32_t>(size + 1));
+            return;
+        }
+    }
+    target.AddData(static_cast<uint32_t>(size), data);
+}
+
+// The document's arena; null without a document (the heap is used).
+inline MemoryArena* ArenaOf(const XMLDoc* doc) { return doc ? doc->GetArena() : nullptr; }
+
+// Whether XMLTrimRun could change [start, end): only blanks at either end matter.
+inline bool MayTrim(const char* start, const char* end) {
+    return start >= end || IsBlankByte(*start) || IsBlankByte(end[-1]);
+}
+
+// memcmp's equality for the short names of closing tags, without the call.
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// _tcsskip, inline: white space between names and values is mostly one byte.
+inline const char* SkipSpace(const char* text) {
+    while (XMLIsSpace(*text)) ++text;
+    return text;
+}
+
+// Whether [start, start + size) holds a "&": short values without a library call.
+inline bool HasAmpersand(const char* start, size_t size) {
+    if (size > 32) return std::memchr(start, '&', size) != nullptr;
+    for (size_t i = 0; i < size; ++i)
+        if (start[i] == '&') return true;
+    return false;
+}
+
+// Gives an empty list its first slots from the arena; it grows on the heap.
+template <typename T>
+inline void TakeArenaSlots(Array<T*, kMemTagDefault>& list, MemoryArena* arena) {
+    constexpr uint32_t kSlots = 4;  // an array's first capacity
+    if (!arena) return;
+    if (void* block = arena->AllocPrefixed(kSlots, sizeof(T*))) list.AdoptStorage(static_cast<T**>(block), kSlots);
+}
+
+// _SetString into the arena.
+void StoreTrimmed(const char* start, const char* end, String& target, bool trim, MemoryArena* arena) {
+    if (MayTrim(start, end) && !XMLTrimRun(start, end, trim)) {
+        target.Empty();
+        return;
+    }
+    StoreRun(target, start, static_cast<size_t>(end - start), arena);
+}
+
 // Stores an already-trimmed run, decoding references when the settings ask for it.
 void StoreDecoded(const char* start, const char* end, String& target, const ParseInfo* info,
-                  XMLOutput& scratch) {
+                  XMLOutput& scratch, MemoryArena* arena) {
     target.Empty();
     const size_t size = static_cast<size_t>(end - start);
     if (size == 0 || size >= 0xFFFFFFFFu) return;
     const XMLEntityTable* table = info->entityTable;
-    if (info->convertEntities && table && table->GetSize() && std::memchr(start, '&', size)) {
+    if (info->convertEntities && table && table->GetSize() && HasAmpersand(start, size)) {
         scratch.Clear();
         table->AppendRef2Entity(scratch, start, static_cast<uint32_t>(size));
-        scratch.CopyTo(target);
+        if (!scratch.HasFailed()) StoreRun(target, scratch.GetData(), scratch.GetSize(), arena);
         return;
     }
-    target.AddData(static_cast<uint32_t>(size), start);
+    StoreRun(target, start, size, arena);
 }
 
 // An element's text run: kept as its value only when it holds more than blanks.
 void StoreText(const char* start, const char* end, String& value, const ParseInfo* info,
-               XMLOutput& scratch) {
-    if (!XMLTrimRun(start, end, info->trimSpaces) || !HoldsText(start, end)) return;
-    StoreDecoded(start, end, value, info, scratch);
+               XMLOutput& scratch, MemoryArena* arena) {
+    if (MayTrim(start, end) && (!XMLTrimRun(start, end, info->trimSpaces) || !HoldsText(start, end))) return;
+    StoreDecoded(start, end, value, info, scratch, arena);
 }
 
 // An attribute value run: trimmed as every run, then decoded.
 void StoreAttrValue(const char* start, const char* end, String& value, const ParseInfo* info,
-                    XMLOutput& scratch) {
+                    XMLOutput& scratch, MemoryArena* arena) {
     value.Empty();
-    if (!XMLTrimRun(start, end, info->trimSpaces)) return;
-    StoreDecoded(start, end, value, info, scratch);
+    if (MayTrim(start, end) && !XMLTrimRun(start, end, info->trimSpaces)) return;
+    StoreDecoded(start, end, value, info, scratch, arena);
 }
 
 // The first byte of `set` in [text, end), or `end`.
@@ -119,7 +244,13 @@ const char* XMLNode::LoadElement(const char* text, XMLDoc* doc, ParseInfo* info,
     if (!text) return nullptr;
     if (doc && !doc->ReportProgress(text)) return nullptr;
 
-    const char* p = _tcsechr(text, '<', 0);
+    const char* p = text;
+    for (int n = 0; *p && *p != '<'; ++p) {
+        if (++n == 32) {  // a long run: the library's vector search
+            p += std::strcspn(p, "<");
+            break;
+        }
+    }
     if (!*p) return nullptr;
     if (p[1] == '/') return p;  // a closing tag: no element here
 
@@ -139,9 +270,10 @@ const char* XMLNode::LoadElement(const char* text, XMLDoc* doc, ParseInfo* info,
 
     // Start tag.
     ++p;
-    const char* nameEnd = _tcsepbrk(p, " />\t\r\n", 0);
+    MemoryArena* const arena = ArenaOf(doc);
+    const char* nameEnd = FindStop(p, kStopTagName);
     if (!*nameEnd) return nullptr;
-    _SetString(p, nameEnd, &sName, false, 0);
+    StoreTrimmed(p, nameEnd, sName, false, arena);
     const char* q = LoadAttributes(nameEnd, doc, info);
     if (!q || !*q) return nullptr;
     if (*q == '/') {
@@ -154,19 +286,24 @@ const char* XMLNode::LoadElement(const char* text, XMLDoc* doc, ParseInfo* info,
     XMLOutput& scratch = doc ? doc->oScratch : localScratch;
 
     // The element's own text, up to the next unescaped "<".
-    const char* lt = _tcsechr(q + 1, '<', '\\');
+    const char* lt = FindUnescaped(q + 1, '<');
     if (!*lt) {
         info->RecordError(q + 1, kXMLErrorNotClosed, kMsgNotClosedAfterTag);
         return nullptr;
     }
-    StoreText(q + 1, lt, sValue, info, scratch);
+    StoreText(q + 1, lt, sValue, info, scratch, arena);
     p = lt;
 
     // Children, text after them, and the closing tag.
     for (;;) {
         if (!*p) return p;
-        XMLNode* child = CreateNode(nullptr, nullptr);
-        if (!child) return nullptr;
+        // A node read empty last time (the try before a closing tag) serves again.
+        XMLNode* child = doc && doc->pSpare ? doc->pSpare : NewNode(arena);
+        if (!child) {
+            Log::Error(Log::kLoadSave, "XML: not enough memory for a node");
+            return nullptr;
+        }
+        if (doc) doc->pSpare = nullptr;
         child->pParent = this;
         child->SetKind(GetKind());
         const char* r2 = child->LoadElement(p, doc, info, depth + 1);
@@ -175,16 +312,24 @@ const char* XMLNode::LoadElement(const char* text, XMLDoc* doc, ParseInfo* info,
             return nullptr;
         }
         if (child->sName.IsEmpty() || HasValue()) {
-            DestroyNodes(&child, 1);
-        } else if (!AttachAt(child, aChildren.GetCount())) {
-            DestroyNodes(&child, 1);
-            return nullptr;
+            if (doc && !doc->pSpare) {
+                child->Close();
+                doc->pSpare = child;
+            } else {
+                DestroyNodes(&child, 1);
+            }
+        } else {
+            if (!aChildren.GetCapacity()) TakeArenaSlots(aChildren, arena);
+            if (!AttachAt(child, aChildren.GetCount())) {
+                DestroyNodes(&child, 1);
+                return nullptr;
+            }
         }
 
         if (r2[0] == '<' && r2[1] == '/') {
-            const char* name = _tcsskip(r2 + 2);
+            const char* name = SkipSpace(r2 + 2);
             if (!*name) return nullptr;
-            const char* nameStop = _tcsepbrk(name, " >", 0);
+            const char* nameStop = FindStop(name, kStopBare);
             if (!*nameStop) {
                 info->RecordError(name, kXMLErrorNotClosed, kMsgClosingNotClosed);
                 return nullptr;
@@ -193,7 +338,7 @@ const char* XMLNode::LoadElement(const char* text, XMLDoc* doc, ParseInfo* info,
             const char* e = nameStop;
             const size_t length = XMLTrimRun(s, e, false) ? static_cast<size_t>(e - s) : 0;
             if (doc) doc->tempEnd = nameStop;
-            if (length == sName.GetCharCount() && std::memcmp(s, sName.GetBuffer(), length) == 0) {
+            if (length == sName.GetCharCount() && SameBytes(s, sName.GetBuffer(), length)) {
                 const char* t = nameStop;
                 while (*t == ' ') ++t;
                 return *t == '>' ? t + 1 : t;
@@ -210,12 +355,12 @@ const char* XMLNode::LoadElement(const char* text, XMLDoc* doc, ParseInfo* info,
             continue;
         }
         // Text after a child becomes the value.
-        const char* lt2 = _tcsechr(r2, '<', '\\');
+        const char* lt2 = FindUnescaped(r2, '<');
         if (!*lt2) {
             info->RecordError(r2, kXMLErrorNotClosed, kMsgTextMustBeClosed);
             return nullptr;
         }
-        StoreText(r2, lt2, sValue, info, scratch);
+        StoreText(r2, lt2, sValue, info, scratch, arena);
         p = lt2;
     }
 }
@@ -228,29 +373,42 @@ const char* XMLNode::LoadAttributes(const char* text, XMLDoc* doc, ParseInfo* in
     if (!text || !*text) return nullptr;
     XMLOutput localScratch;
     XMLOutput& scratch = doc ? doc->oScratch : localScratch;
+    MemoryArena* const arena = ArenaOf(doc);
     const char* p = text;
     for (;;) {
-        p = _tcsskip(p);
+        p = SkipSpace(p);
         if (!*p) return nullptr;
         if (*p == '>' || *p == '/') return p;
-        const char* nameEnd = _tcsepbrk(p, " =", 0);
+        const char* nameEnd = FindStop(p, kStopAttrName);
         if (!*nameEnd) {
             info->RecordError(p, kXMLErrorAttribute, kMsgAttribute);
             return nullptr;
         }
-        XMLAttr* attr = AppendAttr(nullptr, nullptr);
-        if (!attr) return nullptr;
-        _SetString(p, nameEnd, &attr->name, false, 0);
-        p = _tcsskip(nameEnd);
+        XMLAttr* attr = NewAttr(arena);
+        if (!attr) {
+            Log::Error(Log::kLoadSave, "XML: not enough memory for an attribute");
+            return nullptr;
+        }
+        if (!aAttributes.GetCapacity()) TakeArenaSlots(aAttributes, arena);
+        // With room left the attribute goes straight in; AppendAttr grows the list.
+        const bool added = aAttributes.GetCount() < aAttributes.GetCapacity()
+                               ? aAttributes.Add(attr) != AttrList::kInvalidIndex
+                               : AppendAttr(attr) != nullptr;
+        if (!added) {
+            FreeAttr(attr);
+            return nullptr;
+        }
+        StoreTrimmed(p, nameEnd, attr->name, false, arena);
+        p = SkipSpace(nameEnd);
         if (!*p) return nullptr;
         if (*p != '=') continue;  // an attribute without "=" keeps an empty value
-        p = _tcsskip(p + 1);
+        p = SkipSpace(p + 1);
         if (!*p) return nullptr;
         const bool quoted = (*p == '"' || *p == '\'');
         const char* start = quoted ? p + 1 : p;
-        const char* stop = quoted ? _tcsechr(start, *p, '\\') : _tcsepbrk(p, " >", 0);
+        const char* stop = quoted ? FindUnescaped(start, *p) : FindStop(p, kStopBare);
         if (!*stop) return nullptr;  // the text ends inside the value
-        StoreAttrValue(start, stop, attr->value, info, scratch);
+        StoreAttrValue(start, stop, attr->value, info, scratch, arena);
         if (doc) doc->tempEnd = stop;
         p = quoted ? stop + 1 : stop;
     }
@@ -264,14 +422,27 @@ const char* XMLNode::LoadAttributes(const char* text, const char* end, XMLDoc* d
     if (!text || !*text || !end) return nullptr;
     XMLOutput localScratch;
     XMLOutput& scratch = doc ? doc->oScratch : localScratch;
+    MemoryArena* const arena = ArenaOf(doc);
     const char* p = text;
     for (;;) {
         while (p < end && XMLIsSpace(*p)) ++p;
         if (p >= end) return p;
         const char* nameEnd = FindAnyBefore(p, end, " =");
-        XMLAttr* attr = AppendAttr(nullptr, nullptr);
-        if (!attr) return nullptr;
-        _SetString(p, nameEnd, &attr->name, false, 0);
+        XMLAttr* attr = NewAttr(arena);
+        if (!attr) {
+            Log::Error(Log::kLoadSave, "XML: not enough memory for an attribute");
+            return nullptr;
+        }
+        if (!aAttributes.GetCapacity()) TakeArenaSlots(aAttributes, arena);
+        // With room left the attribute goes straight in; AppendAttr grows the list.
+        const bool added = aAttributes.GetCount() < aAttributes.GetCapacity()
+                               ? aAttributes.Add(attr) != AttrList::kInvalidIndex
+                               : AppendAttr(attr) != nullptr;
+        if (!added) {
+            FreeAttr(attr);
+            return nullptr;
+        }
+        StoreTrimmed(p, nameEnd, attr->name, false, arena);
         p = nameEnd;
         while (p < end && XMLIsSpace(*p)) ++p;
         if (p >= end) return p;
@@ -288,7 +459,7 @@ const char* XMLNode::LoadAttributes(const char* text, const char* end, XMLDoc* d
         } else {
             stop = FindAnyBefore(p, end, " >");
         }
-        StoreAttrValue(start, stop, attr->value, info, scratch);
+        StoreAttrValue(start, stop, attr->value, info, scratch, arena);
         if (doc) doc->tempEnd = stop;
         p = (quoted && stop < end) ? stop + 1 : stop;
     }
@@ -318,6 +489,8 @@ const char* XMLNode::ReadOtherNodes(XMLNode* node, bool* stop, bool* unterminate
     for (;;) {
         bool read = false;
         p = _tcsskip(p);
+        // Every kind read here opens with "<?" or "<!": a start tag ends the run at once.
+        if (p[0] != '<' || (p[1] != '?' && p[1] != '!')) return p;
         if (_tcsenicmp(p, "<?", 2, 0) == 0) {
             p = node->LoadProcessingInstruction(p, doc, info);
             if (!p) return nullptr;
@@ -353,11 +526,14 @@ const char* XMLNode::LoadProcessingInstruction(const char* text, XMLDoc* doc, Pa
     const char* close = _tcsenistrEnd(text + 2, "?>", 2, info ? info->escapeChar : 0, &after);
     if (!*close) return nullptr;
     if (!doc) return after;
-    XMLNode* pi = CreateNode(nullptr, nullptr);
-    if (!pi) return nullptr;
+    XMLNode* pi = NewNode(ArenaOf(doc));
+    if (!pi) {
+        Log::Error(Log::kLoadSave, "XML: not enough memory for a node");
+        return nullptr;
+    }
     pi->SetKind(ProcessingInstruction);
     const char* nameEnd = FindAnyBefore(text + 2, close, " ?>\t\r\n");
-    _SetString(text + 2, nameEnd, &pi->sName, false, 0);
+    StoreTrimmed(text + 2, nameEnd, pi->sName, false, ArenaOf(doc));
     pi->LoadAttributes(nameEnd, close, doc, info);
     XMLNode* top = doc;
     if (top->HasValue() || !top->AttachAt(pi, top->aChildren.GetCount())) DestroyNodes(&pi, 1);
@@ -380,11 +556,15 @@ const char* XMLNode::LoadMarkup(const char* text, XMLDoc* doc, ParseInfo* info, 
     *end = after;
     XMLNode* owner = pParent ? pParent : doc;
     if (!owner) return after;
-    XMLNode* node = CreateNode(nullptr, nullptr);
-    if (!node) return nullptr;
+    XMLNode* node = NewNode(ArenaOf(doc));
+    if (!node) {
+        Log::Error(Log::kLoadSave, "XML: not enough memory for a node");
+        return nullptr;
+    }
     node->SetKind(kind);
-    node->sName = kind == Comment ? "#COMMENT" : kind == CData ? "#CDATA" : "#DOCTYPE";
-    _SetString(text + openLength, found, &node->sValue, false, 0);
+    const char* name = kind == Comment ? "#COMMENT" : kind == CData ? "#CDATA" : "#DOCTYPE";
+    StoreRun(node->sName, name, std::strlen(name), ArenaOf(doc));
+    StoreTrimmed(text + openLength, found, node->sValue, false, ArenaOf(doc));
     if (owner->HasValue() || !owner->AttachAt(node, owner->aChildren.GetCount())) DestroyNodes(&node, 1);
     return after;
 }

@@ -105,7 +105,7 @@ String XMLAttr::GetXML(DisplayOptions* options) const {
     XMLOutput out;
     WriteXML(out, options ? options : &optDefault);
     String text;
-    out.CopyTo(text);
+    out.MoveTo(text);
     return text;
 }
 
@@ -200,7 +200,7 @@ bool XMLNode::WriteXML(XMLOutput& out, DisplayOptions* options) const {
 String XMLNode::GetXML(DisplayOptions* options) const {
     XMLOutput out;
     String text;
-    if (WriteXML(out, options)) out.CopyTo(text);
+    if (WriteXML(out, options)) out.MoveTo(text);
     return text;
 }
 
@@ -223,7 +223,7 @@ String XMLNode::GetText(DisplayOptions* /*options*/) const {
         }
     }
     String text;
-    out.CopyTo(text);
+    out.MoveTo(text);
     return text;
 }
 

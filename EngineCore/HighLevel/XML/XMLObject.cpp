@@ -98,7 +98,7 @@ bool XMLObject::Write(XMLOutput& output) const {
 bool XMLObject::DumpToString(String& target) const {
     XMLOutput output;
     if (!Write(output)) return false;
-    return output.CopyTo(target);
+    return output.MoveTo(target);
 }
 
 bool XMLObject::DumpToBuffer(Buffer& target) const {

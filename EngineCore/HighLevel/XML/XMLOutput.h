@@ -26,8 +26,14 @@ public:
 
     inline void Append(const char* data, uint32_t size) {
         if (size == 0 || (size > iCapacity - iSize && !Grow(size))) return;
-        std::memcpy(pData + iSize, data, size);
+        char* out = pData + iSize;
         iSize += size;
+        // Names and markup are a few bytes: a call into the library costs more.
+        if (size <= 16) {
+            for (uint32_t i = 0; i < size; ++i) out[i] = data[i];
+            return;
+        }
+        std::memcpy(out, data, size);
     }
     inline void Append(const char* text) {
         if (text) Append(text, static_cast<uint32_t>(std::strlen(text)));
@@ -37,7 +43,16 @@ public:
         pData[iSize++] = c;
     }
     // Appends `count` copies of `c`.
-    void AppendRepeat(char c, uint32_t count);
+    inline void AppendRepeat(char c, uint32_t count) {
+        if (count == 0 || (count > iCapacity - iSize && !Grow(count))) return;
+        char* out = pData + iSize;
+        iSize += count;
+        if (count <= 16) {  // an indentation: a few tabs
+            for (uint32_t i = 0; i < count; ++i) out[i] = c;
+            return;
+        }
+        std::memset(out, c, count);
+    }
 
     // The bytes written; not zero-terminated.
     const char* GetData() const { return pData; }
@@ -53,6 +68,14 @@ public:
     // Assigns the bytes written to `target` (empty when nothing was written);
     // false when the output has failed or the string cannot be allocated.
     bool CopyTo(String& target) const;
+    // Hands the bytes written to `target` without copying them (empty when
+    // nothing was written); the output is left empty. False when the output has
+    // failed or the terminator cannot be added.
+    bool MoveTo(String& target);
+    // Makes `block`, a prefixed block of at least `length` bytes whose last
+    // (length - 1) is the terminator, the text of `target` (the parser stores
+    // its runs in blocks cut from a document's arena this way).
+    static void GiveBlock(String& target, char* block, uint32_t length);
 
 private:
     bool Grow(uint32_t extra);

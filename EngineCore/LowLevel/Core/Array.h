@@ -101,6 +101,15 @@ public:
     // Makes this array's elements copies of `other`'s, reserving exactly its count.
     bool Copy(const Array& other);
 
+    // Takes `block` as the storage of this array, which must own none: a block of
+    // `slots` elements freed with Memory::FreePrefixed (one from a MemoryArena,
+    // for instance). Growth past it follows the usual steps.
+    void AdoptStorage(T* block, uint32_t slots) {
+        assert(!items && block && slots);
+        items = block;
+        capacity = slots;
+    }
+
     // The capacity that follows `c` (0 when it would not fit in 32 bits).
     static constexpr uint32_t NextCapacity(uint32_t c) {
         return c == 0 ? 4u : c < 1024u ? 2u * c : c <= kMaxCapacity - 1024u ? c + 1024u : 0u;

@@ -76,6 +76,16 @@ bool File::OpenForSaveInMemory(bool binary, uint32_t reserveSize) {
 
 // ---------------------------------------------------------------- binary helpers
 
+void File::ReserveForWrite(const void* bytes, uint32_t length) {
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    if (p >= oStream.GetData() && p < oStream.GetData() + oStream.GetCapacity()) return;
+    const uint64_t needed = uint64_t(iPosition) + length;
+    uint64_t room = std::max<uint64_t>(uint64_t(oStream.GetCapacity()) * 2, 256);
+    if (room < needed) room = needed;
+    if (room > 0xFFFFFFFFull) room = 0xFFFFFFFFull;
+    if (room >= needed) oStream.Reserve(uint32_t(room));
+}
+
 void File::ReadPastEnd(void* value, uint32_t width) {
     std::memset(value, 0, width);
     bError = true;

@@ -244,6 +244,9 @@ private:
     }
 
     File& WriteRaw(const void* bytes, uint32_t length) {
+        // A file written in many small pieces must not copy its whole stream per
+        // piece (a buffer grows to the exact size): the stream's room doubles.
+        if (uint64_t(iPosition) + length > oStream.GetCapacity()) ReserveForWrite(bytes, length);
         if (oStream.WriteDataAt(length, bytes, iPosition))
             iPosition += length;
         else
@@ -275,6 +278,10 @@ private:
         return v;
     }
     void ReadPastEnd(void* value, uint32_t width);
+    // Makes room for a write of `length` bytes at the position: at least double
+    // the stream's room. Nothing when the bytes lie in the stream or memory is
+    // short (the write itself then grows the stream to the exact size).
+    void ReserveForWrite(const void* bytes, uint32_t length);
     File& WriteTextByte(char c);
     File& WriteFloats(const float* values, uint32_t count);
     File& WriteTextInt(int32_t v);

@@ -7,7 +7,10 @@
 // Prefixed blocks: strings, arrays, buffers and pools allocate one block whose
 // 16-byte header holds the payload's capacity (in elements), so that payloads keep
 // malloc's alignment and an owner can free its storage knowing only the payload
-// pointer and the element size. Use AllocPrefixed/FreePrefixed for them.
+// pointer and the element size. Use AllocPrefixed/FreePrefixed for them. The
+// header's last 8 bytes name the block's owner: null for the heap, or the
+// MemoryArena the block was cut from, which FreePrefixed then tells instead of
+// the C heap (so strings and arrays free arena blocks without knowing it).
 #pragma once
 
 #include <atomic>
@@ -56,6 +59,12 @@ public:
                                const char* file, uint32_t line);
     // Frees a prefixed block by its payload pointer; null is ignored.
     static void FreePrefixed(void* payload, size_t elementSize);
+    // Resizes a heap prefixed block to `capacity` elements, keeping the bytes of
+    // the smaller of both sizes; the block may move (large blocks are remapped,
+    // not copied). Null, with the block untouched, on failure.
+    static void* ReallocPrefixed(void* payload, uint32_t capacity, size_t elementSize);
+    // Offset, in front of a prefixed payload, of the owner pointer.
+    static constexpr size_t kPrefixOwnerOffset = 8;
     // The capacity stored in front of a prefixed payload (0 for null).
     static inline uint32_t PrefixedCapacity(const void* payload) {
         return payload ? *reinterpret_cast<const uint32_t*>(

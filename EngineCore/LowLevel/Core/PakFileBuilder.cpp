@@ -239,6 +239,12 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
 
     // Header and table.
     Buffer table;
+    // Its exact size first: a buffer grows to the exact size, and thousands of
+    // entries would otherwise copy the table once per field.
+    uint64_t tableSize = 0;
+    for (uint32_t position = 0; position < count; ++position)
+        tableSize += 4 + uint64_t(aEntries[order[position]].sName.GetCharCount()) + 16 + 2;
+    if (tableSize <= 0xFFFFFFFFull) table.Reserve(uint32_t(tableSize));
     for (uint32_t position = 0; position < count; ++position) {
         const PakFileEntry& e = aEntries[order[position]];
         PutLE32(table, e.sName.GetCharCount());

@@ -160,6 +160,9 @@ public:
     String& URLDecode();
 
 private:
+    // The XML writer hands its finished text over as the string's block.
+    friend class XMLOutput;
+
     // A block for `capacity` bytes; logs and returns null on failure.
     static char* AllocBuffer(uint32_t capacity);
     // Swaps in a new buffer of `length` bytes, releasing the old one.

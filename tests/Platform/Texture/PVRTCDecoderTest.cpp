@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Platform/Texture/PVRTCDecoder.h"
@@ -162,4 +163,129 @@ TEST(PVRTCDecoder, SmallImagesUseThePaddedTextureAndShortDataIsRefused) {
     EXPECT_FALSE(PVRTCDecoder::Decompress(data.data(), data.size(), false, 0, 8, out.data()));
     EXPECT_FALSE(PVRTCDecoder::Decompress(data.data(), data.size(), false, 1u << 20, 1u << 20, out.data()));
     EXPECT_EQ(out, Bytes(8 * 8 * 4, 0xEE));
+}
+
+namespace {
+
+// A plain decoder, pixel by pixel, straight from the layout: the fast decoder
+// must give the same bytes for any data.
+struct Reference {
+    const uint8_t* data;
+    bool twoBit;
+    uint32_t bw, pw, ph, bx, by;
+
+    static uint32_t Pow2(uint32_t v, uint32_t least) {
+        uint32_t p = 1;
+        while (p < v) p <<= 1;
+        return p < least ? least : p;
+    }
+    Reference(const uint8_t* d, bool two, uint32_t w, uint32_t h)
+        : data(d), twoBit(two), bw(two ? 8 : 4), pw(Pow2(w, 2 * bw)), ph(Pow2(h, 8)), bx(pw / bw), by(ph / 4) {}
+
+    uint32_t Word(uint32_t x, uint32_t y, int which) const {
+        x %= bx;
+        y %= by;
+        uint64_t index = 0;
+        uint32_t shift = 0;
+        for (uint32_t bit = 1; bit < std::min(bx, by); bit <<= 1, ++shift) {
+            if (y & bit) index |= uint64_t(1) << (2 * shift);
+            if (x & bit) index |= uint64_t(1) << (2 * shift + 1);
+        }
+        index |= uint64_t((by < bx ? x : y) >> shift) << (2 * shift);
+        const uint8_t* p = data + index * 8 + 4 * which;
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+    static void Unpack(uint32_t c, bool isB, int out[4]) {
+        auto e4 = [](uint32_t v) { return int((v << 1) | (v >> 3)); };
+        auto e3 = [](uint32_t v) { return int((v << 2) | (v >> 1)); };
+        if (c & 0x8000) {
+            out[0] = int((c >> 10) & 31), out[1] = int((c >> 5) & 31);
+            out[2] = isB ? int(c & 31) : e4((c >> 1) & 15), out[3] = 15;
+        } else {
+            out[0] = e4((c >> 8) & 15), out[1] = e4((c >> 4) & 15);
+            out[2] = isB ? e4(c & 15) : e3((c >> 1) & 7), out[3] = int(((c >> 12) & 7) << 1);
+        }
+    }
+    static int Stored2(uint32_t m, uint32_t lx, uint32_t ly) {
+        static const int w[4] = {0, 3, 5, 8};
+        if (m & 1) m = (m & ~(1u << 20)) | ((m >> 1) & (1u << 20));
+        m = (m & ~1u) | ((m >> 1) & 1u);
+        return w[(m >> (2 * (ly * 4 + lx / 2))) & 3];
+    }
+    int Neighbour2(uint32_t x, uint32_t y) const {
+        const uint32_t m = Word(x / 8, y / 4, 0), c = Word(x / 8, y / 4, 1);
+        if (!(c & 1)) return ((m >> ((y % 4) * 8 + x % 8)) & 1) ? 8 : 0;
+        return Stored2(m, x % 8, y % 4);
+    }
+    // Modulation weight of padded pixel (x, y); -1 for punch-through.
+    int Modulation(uint32_t x, uint32_t y) const {
+        const uint32_t m = Word(x / bw, y / 4, 0), c = Word(x / bw, y / 4, 1);
+        const uint32_t lx = x % bw, ly = y % 4;
+        if (!twoBit) {
+            const uint32_t v = (m >> (2 * (ly * 4 + lx))) & 3;
+            static const int standard[4] = {0, 3, 5, 8}, punch[4] = {0, 4, -1, 8};
+            return (c & 1) ? punch[v] : standard[v];
+        }
+        if (!(c & 1)) return ((m >> (ly * 8 + lx)) & 1) ? 8 : 0;
+        if (((lx ^ ly) & 1) == 0) return Stored2(m, lx, ly);
+        const int l = Neighbour2((x + pw - 1) % pw, y), r = Neighbour2((x + 1) % pw, y);
+        const int u = Neighbour2(x, (y + ph - 1) % ph), d = Neighbour2(x, (y + 1) % ph);
+        if (m & 1) return (m & (1u << 20)) ? (u + d + 1) / 2 : (l + r + 1) / 2;
+        return (l + r + u + d + 2) / 4;
+    }
+    void Pixel(uint32_t x, uint32_t y, uint8_t out[4]) const {
+        // The four block centres around the pixel and its place between them.
+        const uint32_t sx = (x + pw - bw / 2) % pw, sy = (y + ph - 2) % ph;
+        const uint32_t cx = sx / bw, cy = sy / 4;
+        const int wx = int(sx % bw), wy = int(sy % 4);
+        const int weights[4] = {(int(bw) - wx) * (4 - wy), wx * (4 - wy), (int(bw) - wx) * wy, wx * wy};
+        const uint32_t corners[4][2] = {{cx, cy}, {cx + 1, cy}, {cx, cy + 1}, {cx + 1, cy + 1}};
+        int ca[4] = {0, 0, 0, 0}, cb[4] = {0, 0, 0, 0};
+        for (int i = 0; i < 4; ++i) {
+            int a[4], b[4];
+            const uint32_t c = Word(corners[i][0], corners[i][1], 1);
+            Unpack(c & 0xFFFF, false, a);
+            Unpack(c >> 16, true, b);
+            for (int ch = 0; ch < 4; ++ch) ca[ch] += a[ch] * weights[i], cb[ch] += b[ch] * weights[i];
+        }
+        int m = Modulation(x, y);
+        const bool punch = m < 0;
+        if (punch) m = 4;
+        const int scale = int(bw) * 4 * 8;
+        for (int ch = 0; ch < 4; ++ch) {
+            const int max = (ch < 3 ? 31 : 15) * scale;
+            out[ch] = uint8_t(((ca[ch] * (8 - m) + cb[ch] * m) * 255 + max / 2) / max);
+        }
+        if (punch) out[3] = 0;
+    }
+};
+
+}  // namespace
+
+TEST(PVRTCDecoder, MatchesAPixelByPixelDecodeOnRandomData) {
+    uint32_t seed = 0x9E3779B9u;
+    auto next = [&seed] {
+        seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+        return seed;
+    };
+    struct Case {
+        uint32_t w, h;
+        bool twoBit;
+    } cases[] = {{8, 8, false},  {64, 16, false}, {16, 64, false}, {37, 21, false}, {128, 128, false},
+                 {16, 8, true},  {64, 32, true},  {16, 64, true},  {50, 9, true},   {128, 64, true}};
+    for (const Case& c : cases) {
+        Bytes data(size_t(PVRTCDecoder::DataSize(c.w, c.h, c.twoBit)));
+        for (uint8_t& b : data) b = uint8_t(next());
+        const Bytes out = Decode(data, c.twoBit, c.w, c.h);
+        const Reference ref(data.data(), c.twoBit, c.w, c.h);
+        size_t mismatches = 0;
+        for (uint32_t y = 0; y < c.h; ++y) {
+            for (uint32_t x = 0; x < c.w; ++x) {
+                uint8_t expected[4];
+                ref.Pixel(x, y, expected);
+                if (!std::equal(expected, expected + 4, out.begin() + (size_t(y) * c.w + x) * 4)) ++mismatches;
+            }
+        }
+        EXPECT_EQ(0u, mismatches) << c.w << "x" << c.h << (c.twoBit ? " 2 bpp" : " 4 bpp");
+    }
 }

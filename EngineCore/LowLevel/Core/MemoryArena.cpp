@@ -1,0 +1,104 @@
+#include "EngineCore/LowLevel/Core/MemoryArena.h"
+
+#include <cstring>
+#include <new>
+
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+// Chunks stay below the C heap's usual mapping threshold: mapped chunks would be
+// unmapped with the arena and fresh pages faulted in for the next document.
+constexpr size_t kLargestChunk = 64u << 10;
+// Arena blocks carry only the owner word in front of them (nothing reads the
+// capacity of a block that is never resized), and keep 8-byte alignment.
+constexpr size_t kAlign = 8;
+}  // namespace
+
+MemoryArena* MemoryArena::Create() {
+    void* p = Memory::OptimizedMalloc(sizeof(MemoryArena), kMemTagDefault, __FILE__, __LINE__);
+    return p ? new (p) MemoryArena() : nullptr;
+}
+
+void* MemoryArena::AllocSlow(uint32_t capacity, size_t elementSize) {
+    static_assert(kHeader == Memory::kPrefixOwnerOffset, "the owner word sits where FreePrefixed reads it");
+    const size_t payload = size_t(capacity) * elementSize;
+    if (elementSize && payload / elementSize != capacity) return nullptr;
+    if (payload > kLargestBlock) {
+        return Memory::AllocPrefixed(capacity, elementSize, kMemTagDefault, __FILE__, __LINE__);
+    }
+    const size_t bytes = kHeader + ((payload + kAlign - 1) & ~(kAlign - 1));
+    if (!AddChunk(bytes)) return nullptr;
+    return AllocPrefixed(capacity, elementSize);  // fits now
+}
+
+bool MemoryArena::Owns(const void* payload) const {
+    if (!payload) return false;
+    MemoryArena* owner;
+    std::memcpy(&owner, static_cast<const char*>(payload) - Memory::kPrefixOwnerOffset, sizeof owner);
+    return owner == this;
+}
+
+bool MemoryArena::AddChunk(size_t atLeast) {
+    size_t size = iNextChunkSize;
+    while (size < atLeast) size *= 2;
+    void* p = Memory::OptimizedMalloc(sizeof(Chunk) + kAlign + size, kMemTagDefault, __FILE__, __LINE__);
+    if (!p) return false;
+    Chunk* chunk = static_cast<Chunk*>(p);
+    chunk->next = pChunks;
+    chunk->size = size;
+    pChunks = chunk;
+    // Payloads keep malloc's 16-byte alignment: the data starts 16-aligned.
+    char* data = reinterpret_cast<char*>(chunk + 1);
+    data += (kAlign - reinterpret_cast<uintptr_t>(data) % kAlign) % kAlign;
+    pCursor = data;
+    pLimit = reinterpret_cast<char*>(chunk + 1) + size;
+    if (iNextChunkSize < kLargestChunk) iNextChunkSize *= 2;
+    return true;
+}
+
+void MemoryArena::FreeChunks(Chunk* from) {
+    while (from) {
+        Chunk* next = from->next;
+        Memory::OptimizedFree(from, sizeof(Chunk) + kAlign + from->size);
+        from = next;
+    }
+}
+
+void MemoryArena::Rewind() {
+    if (iLive || !pChunks) return;
+    // Keep the oldest chunk (the smallest) for the next use.
+    Chunk* oldest = pChunks;
+    Chunk* newer = nullptr;
+    while (oldest->next) {
+        newer = oldest;
+        oldest = oldest->next;
+    }
+    if (newer) {
+        newer->next = nullptr;
+        FreeChunks(pChunks);
+    }
+    pChunks = oldest;
+    iTaken = 0;
+    char* data = reinterpret_cast<char*>(oldest + 1);
+    data += (kAlign - reinterpret_cast<uintptr_t>(data) % kAlign) % kAlign;
+    pCursor = data;
+    pLimit = reinterpret_cast<char*>(oldest + 1) + oldest->size;
+    iNextChunkSize = oldest->size * 2;
+}
+
+void MemoryArena::Orphan() {
+    bOrphaned = true;
+    if (iLive == 0) Destroy();
+}
+
+void MemoryArena::Destroy() {
+    FreeChunks(pChunks);
+    this->~MemoryArena();
+    Memory::OptimizedFree(this, sizeof(MemoryArena));
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -106,7 +106,7 @@ TEST_F(ObjectProjectorTest, ProjectionBoxes) {
         EXPECT_NEAR(box.vMin.y, -k.y, 1e-3f) << k.what;
         EXPECT_NEAR(box.vMax.y, k.y, 1e-3f) << k.what;
         // The far plane comes out of a float projection matrix whose depth terms
-        // cancel (clip range 500:1): a few parts in 1e5 of its distance.
+        // cancel (clip range 500:1): a few 1e-5 of its distance.
         EXPECT_NEAR(box.vMin.z, -50.0f, 2e-3f) << k.what;
         EXPECT_NEAR(box.vMax.z, -0.1f, 1e-3f) << k.what;
     }

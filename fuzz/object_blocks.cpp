@@ -1,10 +1,14 @@
 // Feeds arbitrary bytes to the readers of the object record's block sections
 // and of the object edition data, as a damaged or hostile scene or model file
 // would hold them: the first byte is the record version, then one section per
-// block (camera, light, occluder, collider, group) and the edition-data body.
-// What the light and the occluder read must come back the same once saved.
+// block (camera, light, occluder, collider, group, reflector, projector) and
+// the edition-data body (with the shape's edition record). What the light, the
+// occluder, the reflector, the projector and the edition data read must come
+// back the same once saved; the projector's box never holds a NaN.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
@@ -12,6 +16,8 @@
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectLightAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectOccluderAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectProjectorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectReflectorAttributes.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "FuzzTarget.h"
 
@@ -28,6 +34,23 @@ bool RoundTrip(const ObjectAttributes& block, ObjectAttributes& copy) {
     return copy.Load(in, 38);
 }
 
+template <typename T>
+std::vector<uint8_t> Saved(const T& record) {
+    File out;
+    if (!out.OpenForSaveInMemory(true) || !record.Save(out)) std::abort();
+    return std::vector<uint8_t>(out.GetStream().GetData(), out.GetStream().GetData() + out.GetSize());
+}
+
+// Save, load at the current version, save: the same bytes.
+template <typename T>
+void ExpectStable(const T& block) {
+    const std::vector<uint8_t> first = Saved(block);
+    T again;
+    File in;
+    if (!in.OpenForLoadFromMemory(first.data(), uint32_t(first.size()), true) || !again.Load(in, 38)) std::abort();
+    if (Saved(again) != first) std::abort();
+}
+
 }  // namespace
 
 TVX_FUZZ_TARGET(object_blocks) {
@@ -41,13 +64,29 @@ TVX_FUZZ_TARGET(object_blocks) {
     ObjectOccluderAttributes occluder;
     ObjectColliderAttributes collider;
     ObjectGroupAttributes group;
+    ObjectReflectorAttributes reflector;
+    ObjectProjectorAttributes projector;
     ObjectEditionData edition;
     camera.Load(file, version);
     const bool lightRead = light.Load(file, version);
     const bool occluderRead = occluder.Load(file, version);
     collider.Load(file, version);
     group.Load(file, version);
-    edition.Load(file);
+    if (reflector.Load(file, version)) ExpectStable(reflector);
+    if (projector.Load(file, version)) {
+        ExpectStable(projector);
+        Box box;
+        if (projector.ComputeBoundingBox(box))
+            for (float v : {box.vMin.x, box.vMin.y, box.vMin.z, box.vMax.x, box.vMax.y, box.vMax.z})
+                if (!std::isfinite(v)) std::abort();
+    }
+    if (edition.Load(file)) {
+        const std::vector<uint8_t> first = Saved(edition);
+        ObjectEditionData again;
+        File in;
+        if (!in.OpenForLoadFromMemory(first.data(), uint32_t(first.size()), true) || !again.Load(in)) std::abort();
+        if (Saved(again) != first) std::abort();
+    }
 
     if (lightRead) {
         ObjectLightAttributes again;

@@ -7,7 +7,7 @@ namespace EngineCore {
 
 bool ObjectEditionData::Save(File& file) const {
     file << kWrittenVersion << iEditionFlags << sName;
-    return !file.HasError();
+    return oShapeEditionData.Save(file) && !file.HasError();
 }
 
 bool ObjectEditionData::Load(File& file) {
@@ -18,8 +18,12 @@ bool ObjectEditionData::Load(File& file) {
     file >> version >> flags;
     if (version >= 2) file >> name;
     if (!hadError && file.HasError()) return false;
+    // The shape record reads into a copy: a cut record keeps every field.
+    ObjectShapeEditionData shape;
+    if (version >= 3 && (!shape.Copy(oShapeEditionData) || !shape.Load(file))) return false;
     iEditionFlags = flags;
     if (version >= 2) sName = name;
+    if (version >= 3) oShapeEditionData.Copy(shape);
     return true;
 }
 
@@ -28,7 +32,7 @@ bool ObjectEditionData::Copy(const ObjectEditionData& other) {
     iEditionFlags = other.iEditionFlags & ~uint32_t(kFlagSelected | kFlagSelectedWithGroup | kFlagImported);
     iLayer = other.iLayer;
     sName = other.sName;
-    return true;
+    return oShapeEditionData.Copy(other.oShapeEditionData);
 }
 
 }  // namespace EngineCore

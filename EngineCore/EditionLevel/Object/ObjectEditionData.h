@@ -3,16 +3,16 @@
 // carry it only in editor mode (Kernel mode 0).
 //
 // Body (inside the object record's edition-data section): a version byte, the
-// edition flags (u32), then the name (String) from version 2 on. Version 3
-// adds the shape's edition data after the name; until that joins, Save writes
-// version 2 (which every reader accepts) and Load reads a version-3 body up to
-// its name, the caller's section skipping the rest. The layer and the tool bits
-// are not saved.
+// edition flags (u32), then the name (String) from version 2 on, then the
+// shape's edition data record from version 3 on. Save writes version 3. The
+// layer and the tool bits are not saved. The shape's edition data lives and
+// dies with this record, which saves, loads and copies it.
 // Main thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "EngineCore/EditionLevel/Object/ObjectShapeEditionData.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
@@ -30,16 +30,18 @@ public:
     };
     static constexpr uint16_t kNoLayer = 0xFFFF;
     static constexpr uint16_t kAllToolBits = 0x1FF;
-    static constexpr uint8_t kWrittenVersion = 2;
+    static constexpr uint8_t kWrittenVersion = 3;
 
     ObjectEditionData() = default;
 
-    // Version, edition flags and name; true unless the stream failed.
+    // Version, edition flags, name and the shape record; true unless the
+    // stream failed.
     bool Save(File& file) const;
     // Reads what the version holds; fields it lacks keep their values. False
     // (nothing kept) when the bytes run out.
     bool Load(File& file);
-    // Copies everything, then clears the selection and import marks (0x7).
+    // Copies everything (the shape record too), then clears the selection and
+    // import marks (0x7).
     bool Copy(const ObjectEditionData& other);
 
     uint16_t GetToolBits() const { return iToolBits; }
@@ -50,12 +52,15 @@ public:
     void SetEditionFlags(uint32_t flags) { iEditionFlags = flags; }
     const String& GetName() const { return sName; }
     void SetName(const String& name) { sName = name; }
+    ObjectShapeEditionData& GetShapeEditionData() { return oShapeEditionData; }
+    const ObjectShapeEditionData& GetShapeEditionData() const { return oShapeEditionData; }
 
 private:
     uint16_t iToolBits = 0;
     uint16_t iLayer = kNoLayer;
     uint32_t iEditionFlags = 0;
     String sName = String("Unknown");
+    ObjectShapeEditionData oShapeEditionData;
 };
 
 }  // namespace EngineCore

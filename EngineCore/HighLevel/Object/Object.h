@@ -54,6 +54,8 @@ class ObjectColliderAttributes;
 class ObjectSensorAttributes;
 class ObjectSfxAttributes;
 class ObjectShapeAttributes;
+class ObjectReflectorAttributes;
+class ObjectProjectorAttributes;
 class Scene;
 
 class Object {
@@ -165,6 +167,8 @@ public:
     ObjectSfxAttributes* GetSfxAttributes() const;
     ObjectShapeAttributes* GetShapeAttributes() const;
     ObjectSensorAttributes* GetSensorAttributes() const;
+    ObjectReflectorAttributes* GetReflectorAttributes() const;
+    ObjectProjectorAttributes* GetProjectorAttributes() const;
 
     // ---- Controllers (the animation, navigation, rigid-body and sound ones
     // join with their subsystems) ----

@@ -6,6 +6,8 @@
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectLightAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectOccluderAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectProjectorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectReflectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
@@ -48,6 +50,8 @@ void ObjectAttributes::InstallEngineConstructors() {
     t.entries[5] = &ConstructThrough<ObjectSensorAttributes>;
     t.entries[6] = &ConstructThrough<ObjectOccluderAttributes>;
     t.entries[7] = &ConstructThrough<ObjectColliderAttributes, kMemTagDynamics>;
+    t.entries[8] = &ConstructThrough<ObjectReflectorAttributes, kMemTagDynamics>;
+    t.entries[9] = &ConstructThrough<ObjectProjectorAttributes, kMemTagDynamics>;
 }
 
 void ObjectAttributes::SetConstructor(uint32_t bitIndex, Constructor constructor) {

@@ -46,7 +46,11 @@ TEST(ObjectEditionData, BodiesByVersion) {
     } cases[] = {
         {"version 1: flags only", Body(1, 0x5, nullptr), true, 0x5, "Unknown"},
         {"version 2", Body(2, 0x9, "Lamp"), true, 0x9, "Lamp"},
-        {"version 3: read up to the name", Body(3, 0x1, "Tree", {1, 2, 3, 4}), true, 0x1, "Tree"},
+        {"version 3, shape record version 1", Body(3, 0x1, "Tree", {1, 2, 3, 4}), true, 0x1, "Tree"},
+        {"version 3, full shape record", Body(3, 0x2, "Rock", {3, 1, 9, 8, 1, 0, 0, 0, 64, 0, 32, 0}), true, 0x2,
+         "Rock"},
+        {"version 3, shape record cut", Body(3, 0x2, "Rock", {3, 1, 9, 8, 1, 0}), false, 0, "Unknown"},
+        {"version 3, shape record missing", Body(3, 0x2, "Rock"), false, 0, "Unknown"},
         {"cut in the flags", Bytes{2, 1, 0}, false, 0, "Unknown"},
         {"cut in the name", Bytes{2, 1, 0, 0, 0, 9, 0, 0, 0, 'a'}, false, 0, "Unknown"},
     };
@@ -58,8 +62,10 @@ TEST(ObjectEditionData, BodiesByVersion) {
     }
 }
 
-TEST(ObjectEditionData, RoundTripKeepsFlagsAndNameOnly) {
+TEST(ObjectEditionData, RoundTripKeepsFlagsNameAndShapeRecord) {
     ObjectEditionData d;
+    d.GetShapeEditionData().SetLODCount(1);
+    d.GetShapeEditionData().SetCustomLightmapWidth(256);
     d.SetEditionFlags(0x1F);
     d.SetName(String("Door"));
     d.SetLayer(3);
@@ -68,13 +74,15 @@ TEST(ObjectEditionData, RoundTripKeepsFlagsAndNameOnly) {
     f.OpenForSaveInMemory(true);
     ASSERT_TRUE(d.Save(f));
     const Bytes bytes(f.GetStream().GetData(), f.GetStream().GetData() + f.GetSize());
-    EXPECT_EQ(bytes, Body(2, 0x1F, "Door"));
+    EXPECT_EQ(bytes, Body(3, 0x1F, "Door", {3, 1, 127, 127, 0, 0, 0, 0, 0, 1, 0, 0}));
     ObjectEditionData r;
     ASSERT_TRUE(Load(r, bytes));
     EXPECT_EQ(r.GetEditionFlags(), 0x1Fu);
     EXPECT_EQ(r.GetName(), String("Door"));
     EXPECT_EQ(r.GetLayer(), 0xFFFF);
     EXPECT_EQ(r.GetToolBits(), 0);
+    EXPECT_EQ(r.GetShapeEditionData().GetLODCount(), 1);
+    EXPECT_EQ(r.GetShapeEditionData().GetCustomLightmapWidth(), 256);
 }
 
 TEST(ObjectEditionData, ACopyIsNeitherSelectedNorImported) {
@@ -83,8 +91,11 @@ TEST(ObjectEditionData, ACopyIsNeitherSelectedNorImported) {
     d.SetName(String("Wall"));
     d.SetLayer(2);
     d.SetToolBits(0x3);
+    d.GetShapeEditionData().SetLODCount(2);
     ObjectEditionData c;
+    c.GetShapeEditionData().SetLODCount(4);
     EXPECT_TRUE(c.Copy(d));
+    EXPECT_EQ(c.GetShapeEditionData().GetLODCount(), 2);
     EXPECT_EQ(c.GetEditionFlags(), 0x100u);
     EXPECT_EQ(c.GetName(), String("Wall"));
     EXPECT_EQ(c.GetLayer(), 2);

@@ -12,13 +12,25 @@
 
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXTextureCube.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
+namespace {
+// Textures are made by CreateEmpty rather than Create.
+Resource* CreateTextureThrough() {
+    GFXTexture* texture = nullptr;
+    return GFXTexture::CreateEmpty(&texture) ? texture : nullptr;
+}
+}  // namespace
+
 void ResourceFactory::InstallEngineCreateFunctions() {
     SetCreateFunction(Resource::kTypeScript, &CreateThrough<Script>);
     SetCreateFunction(Resource::kTypeAIModel, &CreateThrough<AIModel>);
+    SetCreateFunction(Resource::kTypeTexture, &CreateTextureThrough);
+    SetCreateFunction(Resource::kTypeTextureCube, &CreateThrough<GFXTextureCube>);
 }
 
 }  // namespace EngineCore

@@ -310,7 +310,9 @@ bool HTTPConnectionManager::ProcessChannel(uint32_t channel, HTTPRequest* reques
     }
     if (reportChanged) request->ResetIdleTimeOut();
     if ((pNetworkManager && pNetworkManager->IsSuspended()) || request->IdleTimeOut()) {
-        if (request->HasSeenData()) {
+        // Only a body without a length may end by going quiet; a response that
+        // stops before its head or its announced length has failed.
+        if (request->HasSeenData() && !request->GetHead().IsEmpty() && request->HasNoLength()) {
             request->SetComplete(true);
             if (!request->ProcessRequest()) {
                 request->SetSuccess(false);

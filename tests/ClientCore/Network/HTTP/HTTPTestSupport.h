@@ -86,6 +86,12 @@ private:
     uint16_t iPort = 0;
 };
 
+// One server for the whole test process (started at first use, stopped at exit).
+inline PythonHTTPServer& SharedServer() {
+    static PythonHTTPServer server;
+    return server;
+}
+
 // Records every call of the data callback. By default it takes the bytes
 // (answering its running count plus 3) and finishes (0) on the complete call.
 struct Recorder {

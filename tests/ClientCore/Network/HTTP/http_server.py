@@ -106,6 +106,9 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     request_queue_size = 256
 
+    def handle_error(self, request, client_address):
+        pass  # clients that cancel mid-response are part of the tests
+
 
 def main():
     server = Server(("127.0.0.1", 0), Handler)

@@ -2,7 +2,8 @@
 // manager (worker receive, hand-over, a data callback that takes the bytes each
 // frame) beside a plain blocking recv loop over the same server.
 // Goal: the manager keeps at least 0.8 of the plain loop's throughput. The
-// "frame_us" counter is the main thread's mean time per RunOneFrame meanwhile.
+// "frame_us" counter is the main thread's mean time per RunOneFrame meanwhile;
+// frames run every half millisecond, as a fast game's would, not in a spin.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -25,6 +26,7 @@ using Tarvex::ClientCore::NetworkManager;
 namespace {
 
 constexpr size_t kDownload = size_t(100) << 20;
+int kFrameMicroseconds = 500;
 
 // Serves one response of kDownload bytes to the first connection, then stops.
 class OneShotServer {
@@ -91,6 +93,7 @@ struct Taker {
 };
 
 void BM_HTTPManagerDownload(benchmark::State& state) {
+    kFrameMicroseconds = int(state.range(0));
     double frameSeconds = 0;
     uint64_t frames = 0;
     for (auto _ : state) {
@@ -107,13 +110,15 @@ void BM_HTTPManagerDownload(benchmark::State& state) {
             http->RunOneFrame();
             frameSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             ++frames;
+            // A game's frame does other work: the main thread does not spin here.
+            if (kFrameMicroseconds) std::this_thread::sleep_for(std::chrono::microseconds(kFrameMicroseconds));
         }
         if (taker.bytes != kDownload) state.SkipWithError("short download");
     }
     state.SetBytesProcessed(int64_t(state.iterations() * kDownload));
     state.counters["frame_us"] = frames ? frameSeconds * 1e6 / double(frames) : 0.0;
 }
-BENCHMARK(BM_HTTPManagerDownload)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HTTPManagerDownload)->Arg(0)->Arg(500)->Arg(4000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainRecvDownload(benchmark::State& state) {
     std::vector<char> buffer(64 * 1024);

@@ -265,8 +265,9 @@ bool HTTPConnectionManager::ProcessChannel(uint32_t channel, HTTPRequest* reques
     } else if (IsHostMode()) {
         current = true;
     } else if (oMutex.TryLock()) {
-        request->Synchronize();
+        const bool more = request->Synchronize();
         oMutex.Unlock();
+        if (more) WakeWorker();
         current = true;
     }
     if (request->GetTransferred() != 0) request->SetDataSeen(true);

@@ -30,13 +30,24 @@ void SwapBuffers(Buffer& a, Buffer& b) {
     std::memcpy(static_cast<void*>(&b), scratch, sizeof(Buffer));
 }
 
-// Appends `from` to `to`, taking its storage when `to` is empty; `from` ends empty.
+// Appends with doubling growth, so a long download is copied a bounded number of times.
+bool AppendGrowing(Buffer& to, const void* data, uint32_t size) {
+    if (to.GetCapacity() - to.GetSize() < size) {
+        const uint64_t wanted = std::max<uint64_t>(uint64_t(to.GetSize()) + size, uint64_t(to.GetCapacity()) * 2);
+        if (uint64_t(to.GetSize()) + size > 0xFFFFFFFFu) return false;
+        if (!to.Reserve(uint32_t(std::min<uint64_t>(wanted, 0xFFFFFFFFu)))) return false;
+    }
+    return to.AddData(size, data);
+}
+
+// Appends `from` to `to`, taking its storage when `to` is empty; `from` ends
+// empty. Storage moves between the layers instead of being copied.
 void MoveBytes(Buffer& from, Buffer& to) {
     if (from.GetSize() == 0) return;
     if (to.GetSize() == 0) {
         SwapBuffers(from, to);
     } else {
-        to.AddData(from.GetSize(), from.GetData());
+        AppendGrowing(to, from.GetData(), from.GetSize());
     }
     from.SetDataSize(0);
 }
@@ -147,8 +158,11 @@ int HTTPRequest::WorkerPollSocket(short* events) const {
             *events = IsAwaitingProxyReply() ? short(POLLIN) : short(POLLOUT);
             return GetSocket();
         case kPhaseConnected:
-            *events = short(POLLIN | (bSending ? POLLOUT : 0));
-            return GetSocket();
+            // While the main thread has not taken the last bytes and as many again
+            // wait here, the socket is left to hold the rest (the server is slowed
+            // by TCP itself, and the buffers stay the same few blocks).
+            *events = short((oPending.GetSize() < kPendingLimit ? POLLIN : 0) | (bSending ? POLLOUT : 0));
+            return *events ? GetSocket() : -1;
         default:
             return -1;
     }
@@ -181,22 +195,19 @@ bool HTTPRequest::ReceiveRequest() {
         bSending = false;
         oTransfer.SetDataSize(0);
     }
-    const int32_t received = GetInput()->Receive(oTransfer);
+    // Before the head, bytes gather in the transfer buffer until it splits off;
+    // after it, they go straight behind the pending body bytes.
+    // The body's buffers are made their full size once: blocks that move between
+    // the threads are then reused, never grown (growing copies and faults in
+    // fresh pages on every step).
+    if (bWorkerHead && oPending.GetCapacity() < kPendingLimit + NetworkRequestInput::kMinimumFreeSpace)
+        oPending.Reserve(kPendingLimit + NetworkRequestInput::kMinimumFreeSpace);
+    const int32_t received = GetInput()->Receive(bWorkerHead ? oPending : oTransfer);
     if (received > 0) {
-        if (!bWorkerHead) {
+        if (!bWorkerHead)
             ConsumeReceived(nullptr, 0);
-        } else {
-            // The transfer buffer held nothing before this receive.
-            const uint32_t size = oTransfer.GetSize();
-            if (oPending.GetSize() == 0) {
-                SwapBuffers(oTransfer, oPending);
-                oPending.SetDataSize(0);
-                AddBodyBytes(nullptr, size);
-            } else {
-                AddBodyBytes(oTransfer.GetData(), size);
-            }
-            oTransfer.SetDataSize(0);
-        }
+        else
+            AddBodyBytes(nullptr, uint32_t(received));
         ResetIdleTimeOut();
         return bWorkerComplete || !bWorkerSuccess;
     }
@@ -251,11 +262,11 @@ bool HTTPRequest::ConsumeReceived(const uint8_t* data, uint32_t size) {
 
 void HTTPRequest::AddBodyBytes(const uint8_t* data, uint32_t size) {
     // A null `data` means the bytes already sit at the end of the pending buffer.
-    const uint32_t before = oPending.GetSize();
+    const uint32_t before = data ? oPending.GetSize() : oPending.GetSize() - size;
     uint32_t count = size;
     if (!bWorkerNoLength) count = std::min(count, iWorkerExpected - std::min(iWorkerExpected, iWorkerTransferred));
     if (data) {
-        if (count && !oPending.AddData(count, data)) {
+        if (count && !AppendGrowing(oPending, data, count)) {
             FailResponse();
             return;
         }
@@ -293,6 +304,14 @@ void HTTPRequest::FailResponse() {
 // ---- Hand-over under the manager's mutex ----
 
 void HTTPRequest::Publish() {
+    // Bytes the main thread has not taken yet stay where they are: the new ones
+    // wait in the pending buffer (which receives grow without copying), and the
+    // state goes out with them, so complete never runs ahead of the bytes.
+    if (oPending.GetSize() && oShared.GetSize()) {
+        bSharedMore = true;
+        return;
+    }
+    bSharedMore = false;
     MoveBytes(oPending, oShared);
     if (bWorkerHead && !bSharedHead) {
         sSharedHead = std::move(sWorkerHead);
@@ -305,7 +324,7 @@ void HTTPRequest::Publish() {
     iSharedTransferred = iWorkerTransferred;
 }
 
-void HTTPRequest::Synchronize() {
+bool HTTPRequest::Synchronize() {
     MoveBytes(oShared, oResponseBody);
     if (bSharedHead && sHead.IsEmpty()) {
         sHead = std::move(sSharedHead);
@@ -315,6 +334,7 @@ void HTTPRequest::Synchronize() {
     bSuccess = bSuccess && bSharedSuccess;
     bComplete = bComplete || bSharedComplete;
     iTransferred = iSharedTransferred;
+    return bSharedMore;
 }
 
 // ---- Main side ----

@@ -43,6 +43,9 @@ public:
     static constexpr unsigned long kSizeFailed = 0xFFFFFFFEul;
     static constexpr uint32_t kTransferReserve = 1u << 20;
     static constexpr uint32_t kMaximumHeadSize = 64u * 1024u;
+    // Body bytes the worker keeps before it stops reading until the main thread
+    // has taken the previous ones.
+    static constexpr uint32_t kPendingLimit = 1u << 20;
     // Idle limits in seconds (see IdleTimeOut).
     static constexpr float kIdleNoHead = 20.0f;
     static constexpr float kIdleComplete = 2.0f;
@@ -85,8 +88,9 @@ public:
     // ---- Under the manager's mutex ----
     // Worker: moves the new body bytes and the response state to the shared side.
     void Publish();
-    // Main thread: takes the shared side into the main side.
-    void Synchronize();
+    // Main thread: takes the shared side into the main side; true when the worker
+    // holds more bytes back (wake it so it hands them over).
+    bool Synchronize();
     // Whether the worker holds the request outside the mutex, and whether the
     // main thread gave it up meanwhile (the worker then destroys it).
     bool IsWorkerHeld() const { return bWorkerHeld; }
@@ -177,6 +181,7 @@ private:
     EngineCore::Buffer oShared;
     EngineCore::String sSharedHead;
     bool bSharedHead = false;
+    bool bSharedMore = false;
     bool bSharedComplete = false;
     bool bSharedSuccess = true;
     bool bSharedNoLength = false;

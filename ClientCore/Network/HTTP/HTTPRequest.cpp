@@ -70,7 +70,7 @@ bool HTTPRequest::Init(const String& address, DataCallback callback, void* user1
     pCallback = callback;
     pUser1 = user1;
     pUser2 = user2;
-    return oTransfer.Reserve(kTransferReserve);
+    return true;
 }
 
 bool HTTPRequest::BuildMessage(bool post) {
@@ -202,6 +202,8 @@ bool HTTPRequest::ReceiveRequest() {
     // fresh pages on every step).
     if (bWorkerHead && oPending.GetCapacity() < kPendingLimit + NetworkRequestInput::kMinimumFreeSpace)
         oPending.Reserve(kPendingLimit + NetworkRequestInput::kMinimumFreeSpace);
+    // The transfer buffer becomes the receive space once the message has gone.
+    if (!bWorkerHead && oTransfer.GetCapacity() < kTransferReserve) oTransfer.Reserve(kTransferReserve);
     const int32_t received = GetInput()->Receive(bWorkerHead ? oPending : oTransfer);
     if (received > 0) {
         if (!bWorkerHead)
@@ -231,14 +233,20 @@ bool HTTPRequest::ConsumeReceived(const uint8_t* data, uint32_t size) {
         AddBodyBytes(data, size);
         return bWorkerComplete || !bWorkerSuccess;
     }
-    if (size && !oTransfer.AddData(size, data)) {
+    if (size && !AppendGrowing(oTransfer, data, size)) {
         FailResponse();
         return true;
     }
     // The head may come in pieces: keep the bytes until its empty line arrives.
+    // Only the new bytes (and the three before them) are searched, so a head
+    // sent byte by byte costs linear time.
+    const uint32_t from = iHeadScanned > 3 ? iHeadScanned - 3 : 0;
+    iHeadScanned = oTransfer.GetSize();
     String head;
     Buffer body;
-    if (!MessageBuilder::SplitHTTPMessage(oTransfer, &head, &body)) {
+    if ((oTransfer.FindData(4, "\r\n\r\n", from) == Buffer::kNotFound &&
+         oTransfer.FindData(2, "\n\n", from) == Buffer::kNotFound) ||
+        !MessageBuilder::SplitHTTPMessage(oTransfer, &head, &body)) {
         if (oTransfer.GetSize() > kMaximumHeadSize) FailResponse();
         return bWorkerComplete;
     }

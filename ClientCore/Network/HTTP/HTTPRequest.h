@@ -165,10 +165,11 @@ private:
     // Worker side.
     Phase ePhase = kPhaseIdle;
     bool bSending = false;
-    EngineCore::Buffer oTransfer;  // the message, then the receive scratch space
+    EngineCore::Buffer oTransfer;  // the message, then the receive space (kTransferReserve) until the head
     EngineCore::Buffer oPending;   // body bytes not yet published
     EngineCore::String sWorkerHead;
     bool bWorkerHead = false;
+    uint32_t iHeadScanned = 0;  // head bytes already searched for the empty line
     bool bWorkerComplete = false;
     bool bWorkerSuccess = true;
     bool bWorkerNoLength = false;

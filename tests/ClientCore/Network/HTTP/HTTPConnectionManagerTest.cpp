@@ -273,6 +273,43 @@ TEST(HTTPConnectionManager, ResetInHostMode) {
     }
 }
 
+// A host that reports a response in two pieces through the progress callback.
+struct ProgressHost {
+    int reports = 0;
+    static bool Get(int, const char*, const char*, void*) { return true; }
+    static bool Post(int, const char*, const char*, unsigned long, bool, const char*, void*) { return true; }
+    static bool Progress(int, unsigned long* received, unsigned long* total, bool*, char** data, char** head,
+                         void* user) {
+        static char kHead[] = "HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\n";
+        static char kFirst[] = "abc";
+        static char kSecond[] = "def";
+        ProgressHost* self = static_cast<ProgressHost*>(user);
+        ++self->reports;
+        *head = kHead;
+        *total = 6;
+        *received = 3;
+        *data = self->reports == 1 ? kFirst : kSecond;
+        return self->reports == 1;  // false: the host's transfer has ended
+    }
+};
+
+TEST(HTTPConnectionManager, HostReportsProgress) {
+    FakeClock clock;
+    ProgressHost host;
+    HTTPClient client;
+    client.http->SetHTTPGetCallbackEx(&ProgressHost::Get, false, &host);
+    client.http->SetHTTPPostCallbackEx(&ProgressHost::Post, false, &host);
+    client.http->SetHTTPProgressCallbackEx(&ProgressHost::Progress, &host);
+    Recorder recorder;
+    client.http->SendGetMessage("http://host.test/a", "", &Recorder::Callback, &recorder, nullptr);
+    for (int frame = 0; frame < 5 && !recorder.done; ++frame) client.http->RunOneFrame();
+    EXPECT_TRUE(recorder.done);
+    EXPECT_FALSE(recorder.failed);
+    EXPECT_EQ(recorder.body, "abcdef");
+    EXPECT_EQ(host.reports, 2);
+    EXPECT_EQ(recorder.calls.back().total, 6u);
+}
+
 TEST(HTTPConnectionManager, WorksWithTwoThousandDescriptorsOpen) {
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);

@@ -264,8 +264,14 @@ bool HTTPRequest::ConsumeReceived(const uint8_t* data, uint32_t size) {
     sWorkerHead = std::move(head);
     bWorkerHead = true;
     iWorkerTransferred = 0;
+    if (!bWorkerSuccess) {
+        // An error's body is never delivered (the callback sees -2): the exchange
+        // is over with its head, and always ends as a logged failure.
+        FailResponse();
+        return true;
+    }
     AddBodyBytes(body.GetData(), body.GetSize());
-    return bWorkerComplete || !bWorkerSuccess;
+    return bWorkerComplete;
 }
 
 void HTTPRequest::AddBodyBytes(const uint8_t* data, uint32_t size) {

@@ -16,7 +16,8 @@
 // Bounds: a head larger than kMaximumHeadSize ends the exchange as not a
 // success; body bytes past the announced Content-Length are dropped; a peer that
 // closes before the head, or before the announced length, ends it as not a
-// success too.
+// success too. A head that is not a success ends the exchange at once (its body
+// is never delivered).
 #pragma once
 
 #include <atomic>

@@ -78,6 +78,8 @@ TEST(HTTPRequest, ResponsesFedInPieces) {
          "some more"},
         {"no length still open", {"HTTP/1.0 200 OK\r\n\r\nsome"}, false, false, true, "some"},
         {"404 with a length", {"HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\nnop"}, false, true, false, ""},
+        {"an error ends at its head", {"HTTP/1.0 500 Oops\r\nContent-Length: 30\r\n\r\n"}, false, true, false,
+         ""},
         {"closed before the head", {"HTTP/1.0 200 OK\r\n"}, true, true, false, ""},
         {"closed before the length", {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"}, true, true, false, ""},
         {"head over 64 KiB", {std::string("HTTP/1.0 200 OK\r\nX: ") + std::string(70000, 'x')}, false, true, false,

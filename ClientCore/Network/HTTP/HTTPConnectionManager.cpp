@@ -246,7 +246,7 @@ bool HTTPConnectionManager::ProcessChannel(uint32_t channel, HTTPRequest* reques
     const int channelNumber = int(channel);
     bool current = false;  // the main side holds everything the worker published
     bool reportChanged = false;
-    if (pProgressCallback || pProgressCallbackEx) {
+    if (IsHostMode() && (pProgressCallback || pProgressCallbackEx)) {
         unsigned long received = request->GetTransferred();
         unsigned long total = request->GetExpectedLength();
         bool ignored = false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,12 +28,13 @@ namespace Tarvex {
 namespace ClientCore {
 namespace Testing {
 
-// The folder the server serves files from: a fresh temporary one per process.
+// The folder the server serves files from, in the build tree (the files are
+// rewritten by every run).
 inline const std::string& ServedFolder() {
     static const std::string folder = [] {
-        char pattern[] = "/tmp/tvx_http_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
+        const std::string path = TVX_BUILD_DIR "/tests/http_served";
+        mkdir(path.c_str(), 0755);
+        return path;
     }();
     return folder;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "ClientCore/Network/NetworkHost.h"
 #include "ClientCore/Network/NetworkInfos.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -49,6 +50,8 @@ NetworkManager::NetworkManager() { pNetworkInfos = TVX_NEW(NetworkInfos, EngineC
 
 NetworkManager::~NetworkManager() {
     SetSuspended(true);
+    // Its worker reads this manager's proxy settings: it goes first.
+    SetHTTPConnectionManager(nullptr);
     TVX_DELETE(pNetworkInfos);
     pNetworkInfos = nullptr;
 }
@@ -60,6 +63,13 @@ NetworkManager* NetworkManager::GetNewNetworkManager() {
         return nullptr;
     }
     return manager;
+}
+
+void NetworkManager::SetHTTPConnectionManager(HTTPConnectionManager* manager) {
+    if (manager == pHTTPConnectionManager) return;
+    TVX_DELETE(pHTTPConnectionManager);
+    pHTTPConnectionManager = manager;
+    if (manager) manager->SetNetworkManager(this);
 }
 
 void NetworkManager::SetProxy(const String& host, int32_t port) {

@@ -21,6 +21,8 @@
 namespace Tarvex {
 namespace ClientCore {
 
+class HTTPConnectionManager;
+
 class NetworkManager {
 public:
     struct NetworkInfos;
@@ -39,6 +41,11 @@ public:
     static NetworkManager* GetNewNetworkManager();
 
     NetworkInfos* GetNetworkInfos() const { return pNetworkInfos; }
+
+    // ---- The HTTP connection manager: owned; destroyed (its worker stopped)
+    // before the rest of the manager. Giving one attaches it to this manager ----
+    void SetHTTPConnectionManager(HTTPConnectionManager* manager);
+    HTTPConnectionManager* GetHTTPConnectionManager() const { return pHTTPConnectionManager; }
 
     // ---- Client type (1 player, 2 options panel, 3 About box) ----
     void SetClientType(int32_t type) { iClientType = type; }
@@ -95,6 +102,7 @@ private:
     void* pWakeUpUserData = nullptr;
     int32_t iClientType = 0;
     NetworkInfos* pNetworkInfos = nullptr;
+    HTTPConnectionManager* pHTTPConnectionManager = nullptr;
     EngineCore::String sProxyHost;
     int32_t iProxyPort = kDefaultProxyPort;
     std::atomic<bool> bSuspended{false};

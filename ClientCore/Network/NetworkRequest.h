@@ -52,6 +52,9 @@ public:
     uint16_t GetPort() const { return iPort; }
     int GetSocket() const { return iSocket; }
     bool IsConnected() const { return iSocket != -1 && eState == kStateConnected; }
+    // Whether a started connection waits for the proxy's reply (the socket is then
+    // polled for reading, not writing).
+    bool IsAwaitingProxyReply() const { return eState == kStateProxyExchange; }
     NetworkRequestInput* GetInput() const { return pInput; }
     NetworkRequestOutput* GetOutput() const { return pOutput; }
 

@@ -1,0 +1,196 @@
+// HTTPConnectionManager: runs every HTTP exchange of the client.
+//
+// Callers queue requests with a data callback; each frame the main thread
+// (RunOneFrame) hands at most one queued request to a free channel, feeds the
+// received bytes to the callbacks and ends finished, failed and idle requests.
+// A worker thread (Run) connects, sends and receives for every channel with one
+// poll. When the host application registers its own HTTP callbacks (host mode)
+// requests go to the host instead and the host is polled for progress.
+//
+// Promises:
+// - The main thread never waits for the worker: it takes the worker's data with
+//   a try-lock, and the worker holds the mutex only to read the channel table and
+//   hand data over, never across a name lookup, a connect, a proxy exchange or
+//   a poll. A request the main thread ends while the worker is connecting it is
+//   destroyed by the worker when it returns.
+// - Data callbacks run on the main thread only, from RunOneFrame.
+// - Only "http://" addresses and addresses without a scheme go out; any other
+//   scheme ends its request with size -2 in the next frame, without a connection.
+// - Form values are percent-encoded (RFC 3986 unreserved bytes stay).
+// - OpenURL starts the launcher with an argument vector, never a shell, and only
+//   for web addresses and files inside the engine's own folders.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "ClientCore/Network/HTTP/HTTPRequest.h"
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Thread.h"
+
+namespace Tarvex {
+namespace ClientCore {
+
+class NetworkManager;
+
+class HTTPConnectionManager : public EngineCore::Thread {
+public:
+    using String = EngineCore::String;
+    using Buffer = EngineCore::Buffer;
+    using DataCallback = HTTPRequest::DataCallback;
+
+    // Host mode callbacks.
+    using GetCallback = bool (*)(int channel, const char* address, const char* headers);
+    using PostCallback = bool (*)(int channel, const char* address, const char* body, unsigned long size, bool isFile,
+                                  const char* headers);
+    using ProgressCallback = bool (*)(int channel, unsigned long* received, unsigned long* total, bool* ignored,
+                                      char** data, char** head);
+    using CancelCallback = bool (*)(int channel);
+    using OpenUrlCallback = void (*)(const char* address, const char* target);
+    using GetCallbackEx = bool (*)(int channel, const char* address, const char* headers, void* user);
+    using PostCallbackEx = bool (*)(int channel, const char* address, const char* body, unsigned long size,
+                                    bool isFile, const char* headers, void* user);
+    using ProgressCallbackEx = bool (*)(int channel, unsigned long* received, unsigned long* total, bool* ignored,
+                                        char** data, char** head, void* user);
+    using CancelCallbackEx = bool (*)(int channel, void* user);
+    using OpenUrlCallbackEx = void (*)(const char* address, const char* target, void* user);
+
+    // Starts the system's opener; argv is null-terminated. True when it started.
+    using URLLauncher = bool (*)(const char* const* argv);
+
+    static constexpr int16_t kMaximumChannels = 8;
+    static constexpr int32_t kPollMilliseconds = 100;
+    static constexpr int32_t kIdleSleepStartMilliseconds = 10;
+    static constexpr int32_t kIdleSleepMaximumMilliseconds = 500;
+    static constexpr const char* kLauncher = "xdg-open";
+
+    HTTPConnectionManager();
+    // Stops the worker, cancels every channel (storing cookies and telling the
+    // host) and destroys every request.
+    ~HTTPConnectionManager() override;
+
+    // The network manager supplies the client type, the HTTP server table, the
+    // network status and the suspended flag; not owned.
+    void SetNetworkManager(NetworkManager* manager) { pNetworkManager = manager; }
+    NetworkManager* GetNetworkManager() const { return pNetworkManager; }
+
+    // The number of channels that may carry requests (clamped to 1..8); the
+    // table grows to as many slots.
+    void SetChannelLimit(int16_t limit);
+    int16_t GetChannelLimit() const { return iChannelLimit; }
+
+    // ---- Queueing (main thread) ----
+    void SendGetMessage(String address, String cookie, DataCallback callback, void* user1, void* user2);
+    // Sends the pending form body and empties it.
+    void SendPostMessage(String address, String cookie, DataCallback callback, void* user1, void* user2);
+    void SendBuffer(String address, String cookie, const Buffer& fileData, const String& fileName,
+                    DataCallback callback, void* user1, void* user2);
+
+    // ---- Pending form body ----
+    // Appends "name=value" (percent-encoded, "&" between pairs); reserves
+    // `reserve` more bytes first when not 0; an empty name appends nothing.
+    void AddPostValue(const String& name, const String& value, unsigned long reserve);
+    void AddPostValue(const String& name, const Buffer& value, unsigned long reserve);
+    // Appends the text as it is, with no separator.
+    void AddPostValue(const String& text);
+    void ClearPostBuffer() { oPostBody.SetDataSize(0); }
+    const Buffer& GetPostBuffer() const { return oPostBody; }
+
+    // Main-thread step: purge, process, dispatch.
+    void RunOneFrame();
+    // Ends the request of a channel (which must lie within the table).
+    void CancelHTTPConnection(int channel);
+    // Destroys every request without a data callback; `notify` tells the host.
+    void Reset(bool notify);
+    // Opens an address in the user's browser or the host's.
+    void OpenURL(const String& address, const String& target);
+
+    uint32_t GetRequestInQueueCount() const;
+    uint32_t GetRequestInProgressCount() const;
+
+    // ---- Host mode ----
+    void SetHTTPGetCallback(GetCallback callback, bool bareLineFeeds);
+    void SetHTTPPostCallback(PostCallback callback, bool bareLineFeeds);
+    void SetHTTPProgressCallback(ProgressCallback callback) { pProgressCallback = callback; }
+    void SetHTTPCancelCallback(CancelCallback callback) { pCancelCallback = callback; }
+    void SetHTTPOpenUrlTargetCallback(OpenUrlCallback callback) { pOpenUrlCallback = callback; }
+    void SetHTTPGetCallbackEx(GetCallbackEx callback, bool bareLineFeeds, void* user);
+    void SetHTTPPostCallbackEx(PostCallbackEx callback, bool bareLineFeeds, void* user);
+    void SetHTTPProgressCallbackEx(ProgressCallbackEx callback, void* user);
+    void SetHTTPCancelCallbackEx(CancelCallbackEx callback, void* user);
+    void SetHTTPOpenUrlTargetCallbackEx(OpenUrlCallbackEx callback, void* user);
+    bool IsHostMode() const {
+        return (pGetCallback && pPostCallback) || (pGetCallbackEx && pPostCallbackEx);
+    }
+
+    // Replaces the opener (null restores posix_spawnp of xdg-open); for tests.
+    static void SetURLLauncher(URLLauncher launcher);
+    // Percent-encodes every byte but the RFC 3986 unreserved ones.
+    static void AppendFormEncoded(const uint8_t* bytes, uint32_t size, Buffer& out);
+
+protected:
+    int32_t Run() override;
+
+private:
+    HTTPConnectionManager(const HTTPConnectionManager&) = delete;
+    HTTPConnectionManager& operator=(const HTTPConnectionManager&) = delete;
+
+    // Creates, checks and queues a request (the three Send operations).
+    enum RequestKind { kGet, kPost, kFilePost };
+    void Queue(RequestKind kind, const String& address, const String& cookie, const Buffer* fileData,
+               const String* fileName, DataCallback callback, void* user1, void* user2);
+    void RunFrameSteps();
+    // Ends requests whose scheme was refused: the callback sees -2.
+    void FailRefused();
+    // One channel's step of RunOneFrame; true when it ended the request.
+    bool ProcessChannel(uint32_t channel, HTTPRequest* request);
+    // Ends an exchange after a failure.
+    void EndFailed(uint32_t channel);
+    void Dispatch();
+    void NotifyHostCancel(int channel);
+    // Destroys a request the table no longer holds (the worker does it when it
+    // holds the request). Mutex held.
+    void ReleaseRequest(HTTPRequest* request);
+    void WakeWorker();
+    // Opens an address with the system's opener, within the rules.
+    void OpenBySystem(const String& address);
+
+    EngineCore::Array<HTTPRequest*> aChannels;
+    EngineCore::Array<HTTPRequest*> aQueue;
+    EngineCore::Array<HTTPRequest*> aRefused;
+    NetworkManager* pNetworkManager = nullptr;
+
+    GetCallback pGetCallback = nullptr;
+    PostCallback pPostCallback = nullptr;
+    ProgressCallback pProgressCallback = nullptr;
+    CancelCallback pCancelCallback = nullptr;
+    OpenUrlCallback pOpenUrlCallback = nullptr;
+    GetCallbackEx pGetCallbackEx = nullptr;
+    PostCallbackEx pPostCallbackEx = nullptr;
+    ProgressCallbackEx pProgressCallbackEx = nullptr;
+    CancelCallbackEx pCancelCallbackEx = nullptr;
+    OpenUrlCallbackEx pOpenUrlCallbackEx = nullptr;
+    void* pGetUser = nullptr;
+    void* pPostUser = nullptr;
+    void* pProgressUser = nullptr;
+    void* pCancelUser = nullptr;
+    void* pOpenUrlUser = nullptr;
+    bool bBareLineFeeds = false;
+    bool bInFrame = false;
+    bool bResetPending = false;
+    bool bResetNotify = false;
+
+    Buffer oPostBody;
+    int16_t iChannelLimit = 1;
+    int32_t iSleepMilliseconds = kIdleSleepStartMilliseconds;  // worker only
+    int iWakeDescriptor = -1;  // eventfd that cuts the worker's poll short
+    // Guards the channel table and the requests' shared sides.
+    mutable EngineCore::Thread::Mutex oMutex;
+
+    static std::atomic<URLLauncher> pLauncher;
+};
+
+}  // namespace ClientCore
+}  // namespace Tarvex

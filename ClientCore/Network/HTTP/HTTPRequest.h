@@ -1,0 +1,209 @@
+// HTTPRequest: one HTTP/1.0 exchange (a GET, a form POST or a multipart file
+// POST) over the NetworkRequest it derives from.
+//
+// The whole outgoing message is built at creation. The connection manager's
+// worker sends it and receives the response; the main thread hands the body to
+// the data callback. The request keeps three layers so that neither thread ever
+// waits on the other for long:
+//  - worker side (socket, transfer buffer, head split): touched by the worker
+//    alone, outside any lock (WorkerConnect, WorkerSend, WorkerReceive);
+//  - shared side: what the worker publishes and the main thread takes, both
+//    under the manager's mutex (Publish, Synchronize);
+//  - main side (head, response body, flags, callback bookkeeping): the main
+//    thread's alone (ProcessRequest, the manager's frame step, host mode).
+// The idle timer is an atomic tick on the network clock, restarted by both.
+//
+// Bounds: a head larger than kMaximumHeadSize ends the exchange as not a
+// success; body bytes past the announced Content-Length are dropped; a peer that
+// closes before the head, or before the announced length, ends it as not a
+// success too. A head that is not a success ends the exchange at once (its body
+// is never delivered).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "ClientCore/Network/NetworkRequest.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/String.h"
+
+namespace Tarvex {
+namespace ClientCore {
+
+class HTTPRequest : public NetworkRequest {
+public:
+    // data, size, total, complete, head, user1, user2. Results: 0 finished, -2
+    // cannot be processed, -1 and -16 keep the bytes, any other value takes them.
+    using DataCallback = int (*)(const char* data, unsigned long size, unsigned long total, bool complete,
+                                 const char* head, void* user1, void* user2);
+
+    static constexpr int kResultFinished = 0;
+    static constexpr int kResultNotTaken = -1;
+    static constexpr int kResultFailed = -2;
+    static constexpr int kResultWait = -16;
+    static constexpr unsigned long kSizeFailed = 0xFFFFFFFEul;
+    static constexpr uint32_t kTransferReserve = 1u << 20;
+    static constexpr uint32_t kMaximumHeadSize = 64u * 1024u;
+    // Body bytes the worker keeps before it stops reading until the main thread
+    // has taken the previous ones.
+    static constexpr uint32_t kPendingLimit = 1u << 20;
+    // Idle limits in seconds (see IdleTimeOut).
+    static constexpr float kIdleNoHead = 20.0f;
+    static constexpr float kIdleComplete = 2.0f;
+    static constexpr float kIdleNoLength = 1.0f;
+    static constexpr float kIdleWithLength = 20.0f;
+
+    // Each builds the whole message; null when the texts would inject headers or
+    // memory is short.
+    static HTTPRequest* CreateGetRequest(const EngineCore::String& address, const EngineCore::String& cookie,
+                                         DataCallback callback, void* user1, void* user2, bool bareLineFeeds);
+    static HTTPRequest* CreateDataPostRequest(const EngineCore::String& address, const EngineCore::String& cookie,
+                                              const EngineCore::Buffer& body, DataCallback callback, void* user1,
+                                              void* user2, bool bareLineFeeds);
+    static HTTPRequest* CreateFilePostRequest(const EngineCore::String& address, const EngineCore::String& cookie,
+                                              const EngineCore::Buffer& fileData, const EngineCore::String& fileName,
+                                              DataCallback callback, void* user1, void* user2, bool bareLineFeeds);
+    // Use the Create operations; public only for the engine's allocator.
+    HTTPRequest();
+    ~HTTPRequest();
+
+    // ---- Worker thread, no lock held ----
+    // Advances the connection: starts it (name lookup included) or finishes a
+    // started one without waiting. False once it failed.
+    bool WorkerConnect();
+    // The socket to poll and the events wanted; -1 when there is nothing to wait for.
+    int WorkerPollSocket(short* events) const;
+    // Sends the next piece (at most 16 KiB); false on a broken connection.
+    bool SendRequest();
+    // Reads what is waiting; true when the response is complete or not a success.
+    bool ReceiveRequest();
+    // Treats `size` bytes as received from the server (the receive path without a
+    // socket; also what ReceiveRequest runs on what it read).
+    bool ConsumeReceived(const uint8_t* data, uint32_t size);
+    // The peer closed: settles the response as complete or failed.
+    void ConsumePeerClosed();
+    // Gives up on a broken socket: closes it; the idle timer ends the exchange.
+    void WorkerAbandonSocket();
+    bool IsWorkerDone() const { return ePhase == kPhaseDone; }
+
+    // ---- Under the manager's mutex ----
+    // Worker: moves the new body bytes and the response state to the shared side.
+    void Publish();
+    // Main thread: takes the shared side into the main side; true when the worker
+    // holds more bytes back (wake it so it hands them over).
+    bool Synchronize();
+    // Whether the worker holds the request outside the mutex, and whether the
+    // main thread gave it up meanwhile (the worker then destroys it).
+    bool IsWorkerHeld() const { return bWorkerHeld; }
+    void SetWorkerHeld(bool held) { bWorkerHeld = held; }
+    bool IsAbandoned() const { return bAbandoned; }
+    void SetAbandoned(bool abandoned) { bAbandoned = abandoned; }
+
+    // ---- Main thread ----
+    // Offers the body to the data callback and applies its result; true when the
+    // exchange has ended.
+    bool ProcessRequest();
+    // True when the request has made no progress for its limit.
+    bool IdleTimeOut() const;
+    // Restarts the idle timer (any thread).
+    void ResetIdleTimeOut();
+    // Copies the HTTP fields of a request that is not running (not the connection).
+    void Copy(const HTTPRequest& other);
+
+    const EngineCore::String& GetAddress() const { return sAddress; }
+    const EngineCore::String& GetHostLine() const { return sHostLine; }
+    const EngineCore::String& GetHeaderBlock() const { return sHeaderBlock; }
+    const EngineCore::Buffer& GetRequestBody() const { return oRequestBody; }
+    const EngineCore::String& GetFileName() const { return sFileName; }
+    DataCallback GetDataCallback() const { return pCallback; }
+    const EngineCore::String& GetHead() const { return sHead; }
+    const EngineCore::String& GetCookie() const { return sCookie; }
+    EngineCore::Buffer& GetResponseBody() { return oResponseBody; }
+    uint32_t GetExpectedLength() const { return iExpectedLength; }
+    void SetExpectedLength(uint32_t length) { iExpectedLength = length; }
+    bool HasNoLength() const { return bNoLength; }
+    bool IsComplete() const { return bComplete; }
+    void SetComplete(bool complete) { bComplete = complete; }
+    bool IsSuccess() const { return bSuccess; }
+    void SetSuccess(bool success) { bSuccess = success; }
+    bool HasSeenData() const { return bDataSeen; }
+    void SetDataSeen(bool seen) { bDataSeen = seen; }
+    uint32_t GetTransferred() const { return iTransferred; }
+    void SetTransferred(uint32_t count) { iTransferred = count; }
+    int GetLastResult() const { return iLastResult; }
+    uint32_t GetServerKey() const { return iServerKey; }
+    void SetServerKey(uint32_t key) { iServerKey = key; }
+    bool IsSending() const { return bSending; }
+    void SetSending(bool sending) { bSending = sending; }
+    // Host mode: the head reported by the host, read as a response head would be.
+    void SetHeadFromHost(const char* head);
+
+private:
+    enum Phase : uint8_t { kPhaseIdle, kPhaseConnecting, kPhaseConnected, kPhaseDone };
+
+    HTTPRequest(const HTTPRequest&) = delete;
+    HTTPRequest& operator=(const HTTPRequest&) = delete;
+    // Address, host line, callback and user values; false when the address is unsafe.
+    bool Init(const EngineCore::String& address, DataCallback callback, void* user1, void* user2);
+    // Builds the message from the header block and request body.
+    bool BuildMessage(bool post);
+    // Adds body bytes (cut at the announced length) to the worker's pending bytes.
+    void AddBodyBytes(const uint8_t* data, uint32_t size);
+    // The worker's response state.
+    void FailResponse();
+    void ReadCookie();
+
+    // Creation-time, read by both threads.
+    EngineCore::String sAddress;
+    EngineCore::String sHostLine;
+    EngineCore::String sHeaderBlock;
+    EngineCore::Buffer oRequestBody;
+    EngineCore::String sFileName;
+    DataCallback pCallback = nullptr;
+    void* pUser1 = nullptr;
+    void* pUser2 = nullptr;
+
+    // Worker side.
+    Phase ePhase = kPhaseIdle;
+    bool bSending = false;
+    EngineCore::Buffer oTransfer;  // the message, then the receive space (kTransferReserve) until the head
+    EngineCore::Buffer oPending;   // body bytes not yet published
+    EngineCore::String sWorkerHead;
+    bool bWorkerHead = false;
+    uint32_t iHeadScanned = 0;  // head bytes already searched for the empty line
+    bool bWorkerComplete = false;
+    bool bWorkerSuccess = true;
+    bool bWorkerNoLength = false;
+    uint32_t iWorkerExpected = 0;
+    uint32_t iWorkerTransferred = 0;
+
+    // Shared side (manager's mutex).
+    bool bWorkerHeld = false;
+    bool bAbandoned = false;
+    EngineCore::Buffer oShared;
+    EngineCore::String sSharedHead;
+    bool bSharedHead = false;
+    bool bSharedMore = false;
+    bool bSharedComplete = false;
+    bool bSharedSuccess = true;
+    bool bSharedNoLength = false;
+    uint32_t iSharedExpected = 0;
+    uint32_t iSharedTransferred = 0;
+
+    // Main side.
+    EngineCore::String sHead;
+    EngineCore::Buffer oResponseBody;
+    EngineCore::String sCookie;
+    uint32_t iExpectedLength = 0;
+    uint32_t iTransferred = 0;
+    uint32_t iServerKey = 0;
+    int iLastResult = 0;
+    bool bNoLength = false;
+    bool bComplete = false;
+    bool bSuccess = true;
+    bool bDataSeen = false;
+    std::atomic<uint64_t> iIdleStartTick{0};
+};
+
+}  // namespace ClientCore
+}  // namespace Tarvex

@@ -1,0 +1,121 @@
+// The HTTP worker beside the main thread (also run under ThreadSanitizer): a
+// stuck name lookup never holds up a frame, and requests cancelled and reset at
+// random leave neither races nor leaks.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "ClientCore/Network/NetworkHost.h"
+#include "HTTPTestSupport.h"
+
+using Tarvex::ClientCore::NetworkHost;
+using Tarvex::ClientCore::Testing::HTTPClient;
+using Tarvex::ClientCore::Testing::Recorder;
+using Tarvex::ClientCore::Testing::SharedServer;
+using Tarvex::ClientCore::Testing::WriteServedFile;
+
+namespace {
+
+// A resolver whose answer for "stuck.test" waits for the test to open a latch.
+std::atomic<bool> gLatchOpen{false};
+std::atomic<int> gLookupsWaiting{0};
+
+bool LatchedResolver(const char* name, uint32_t* address) {
+    if (std::string(name) != "stuck.test") return false;
+    ++gLookupsWaiting;
+    while (!gLatchOpen.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    --gLookupsWaiting;
+    *address = 0x7F000001u;
+    return true;
+}
+
+struct LatchedResolverScope {
+    LatchedResolverScope() {
+        gLatchOpen = false;
+        NetworkHost::SetResolver(&LatchedResolver);
+    }
+    ~LatchedResolverScope() {
+        gLatchOpen = true;
+        NetworkHost::SetResolver(nullptr);
+    }
+};
+
+TEST(HTTPConnectionManagerThreaded, StuckLookupNeverHoldsAFrame) {
+    WriteServedFile("small.bin", 100);
+    auto& server = SharedServer();
+    ASSERT_NE(server.GetPort(), 0);
+    const std::string url = "http://stuck.test:" + std::to_string(server.GetPort()) + "/static/small.bin";
+    LatchedResolverScope resolver;
+    HTTPClient client;
+    Recorder recorder;
+    client.http->SendGetMessage(url.c_str(), "", &Recorder::Callback, &recorder, nullptr);
+    client.RunUntil([] { return gLookupsWaiting.load() == 1; });
+    ASSERT_EQ(gLookupsWaiting.load(), 1);
+    // The worker is stuck in the lookup: every frame still returns.
+    for (int frame = 0; frame < 200; ++frame) client.http->RunOneFrame();
+    EXPECT_EQ(gLookupsWaiting.load(), 1);
+    EXPECT_FALSE(recorder.done);
+    gLatchOpen = true;
+    client.RunUntil([&] { return recorder.done; });
+    EXPECT_TRUE(recorder.done);
+    EXPECT_FALSE(recorder.failed);
+    EXPECT_EQ(recorder.body.size(), 100u);
+}
+
+TEST(HTTPConnectionManagerThreaded, ResetDuringAStuckLookup) {
+    auto& server = SharedServer();
+    const std::string url = "http://stuck.test:" + std::to_string(server.GetPort()) + "/static/small.bin";
+    LatchedResolverScope resolver;
+    HTTPClient client;
+    Recorder recorder;
+    client.http->SendGetMessage(url.c_str(), "", &Recorder::Callback, &recorder, nullptr);
+    client.RunUntil([] { return gLookupsWaiting.load() == 1; });
+    ASSERT_EQ(gLookupsWaiting.load(), 1);
+    const size_t calls = recorder.calls.size();
+    client.http->Reset(false);  // returns at once; the worker drops the request when its lookup ends
+    EXPECT_TRUE(client.Idle());
+    gLatchOpen = true;
+    client.RunUntil([] { return gLookupsWaiting.load() == 0; });
+    client.RunUntil([] { return false; }, 0.1);
+    EXPECT_EQ(recorder.calls.size(), calls);
+}
+
+TEST(HTTPConnectionManagerThreaded, RandomCancellationAndReset) {
+    WriteServedFile("medium.bin", 20000);
+    auto& server = SharedServer();
+    ASSERT_NE(server.GetPort(), 0);
+    HTTPClient client;
+    client.http->SetChannelLimit(4);
+    std::mt19937 random(1234);
+    constexpr int kRequests = 100;
+    std::vector<Recorder> recorders(kRequests);
+    int sent = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((sent < kRequests || !client.Idle()) && std::chrono::steady_clock::now() < end) {
+        if (sent < kRequests && random() % 3 == 0) {
+            const char* path = (random() % 4 == 0) ? "/nolength/medium.bin" : "/static/medium.bin";
+            client.http->SendGetMessage(server.Url(path).c_str(), "", &Recorder::Callback, &recorders[sent], nullptr);
+            ++sent;
+        }
+        const uint32_t dice = random() % 100;
+        if (dice < 4) client.http->CancelHTTPConnection(int(random() % 4));
+        if (dice == 99) client.http->Reset(random() % 2 == 0);
+        client.http->RunOneFrame();
+        if (random() % 2) std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+    }
+    EXPECT_EQ(sent, kRequests);
+    EXPECT_TRUE(client.Idle());
+    int finished = 0;
+    for (const Recorder& r : recorders) {
+        if (r.done && !r.failed) {
+            ++finished;
+            EXPECT_EQ(r.body.size(), 20000u);
+        }
+    }
+    EXPECT_GT(finished, 0);
+}
+
+}  // namespace

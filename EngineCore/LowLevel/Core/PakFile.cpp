@@ -248,6 +248,13 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
     iDataBase = h.base;
     iFileSize = h.fileSize;
 
+    // The count is checked against the table's size: one growth for every entry
+    // (an array grows by 1,024 slots at a time past 1,024, which would copy a
+    // large table over and over).
+    if (h.count > aEntries.GetCapacity() && !aEntries.Grow(h.count - aEntries.GetCapacity())) {
+        Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", p);
+        return false;
+    }
     const uint32_t prefixLength = foundName ? foundName->GetCharCount() : 0;
     const uint32_t suffixLength = suffix.GetCharCount();
     bool searching = foundName != nullptr;
@@ -344,6 +351,7 @@ bool PakFile::BuildIndex() {
     if (keep.AddEmpty(n, true) == Array<uint8_t>::kInvalidIndex) return false;
     for (uint32_t i = 0; i < n; ++i) keep[keys[i].entry] = 1;
     Array<PakFileEntry> kept;
+    if (!kept.Grow(n - repeated)) return false;
     for (uint32_t i = 0; i < n; ++i)
         if (keep[i] && kept.Add(std::move(aEntries[i])) == Array<PakFileEntry>::kInvalidIndex) return false;
     aEntries = std::move(kept);

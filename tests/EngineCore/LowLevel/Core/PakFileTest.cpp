@@ -527,6 +527,26 @@ TEST_F(PakFileTest, HostilePacksFailCleanly) {
     }
 }
 
+TEST_F(PakFileTest, TableOfManyEntriesLoadsWhole) {
+    // Tables of any size load in one pass; repeated names still keep their first
+    // record and every other entry stays reachable.
+    RawPack raw;
+    constexpr uint32_t kEntries = 60000;
+    raw.entries.reserve(kEntries + 2);
+    for (uint32_t i = 0; i < kEntries; ++i)
+        raw.Add("Data/e" + std::to_string(i) + ".txt", TextBytes(std::to_string(i)), 2);
+    raw.Add("Data/e7.txt", TextBytes("repeat"), 2);
+    raw.Add("Data/last.txt", TextBytes("last"), 2);
+    const std::string path = WriteRaw(raw);
+    PakFile pack;
+    ASSERT_TRUE(Load(pack, path));
+    EXPECT_EQ(pack.GetEntryCount(), kEntries + 1);
+    for (uint32_t i : {0u, 7u, 1023u, 1024u, 1025u, 40000u, kEntries - 1})
+        EXPECT_EQ(Whole(pack, "Data/e" + std::to_string(i) + ".txt"), TextBytes(std::to_string(i))) << i;
+    EXPECT_EQ(Whole(pack, "Data/last.txt"), TextBytes("last"));
+    EXPECT_EQ(pack.GetEntryAt(kEntries).sName, String("Data/last.txt"));
+}
+
 TEST_F(PakFileTest, HostileNameLengthIsRefused) {
     // A table whose first record claims a name longer than the table.
     Bytes table;

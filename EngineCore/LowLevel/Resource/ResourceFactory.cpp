@@ -100,6 +100,82 @@ Resource* ResourceFactory::GetResource(Resource::Type type, const String& name) 
     return nullptr;
 }
 
+void ResourceFactory::GetResources(Resource::Type type, const String* names, uint32_t count, Resource** out) {
+    if (count == 0) return;
+    if (!IsValidType(type) || type == Resource::kTypeNone) {
+        for (uint32_t i = 0; i < count; ++i) out[i] = GetResource(type, names[i]);
+        return;
+    }
+    // Found ones get their reference now; the others are loaded, not yet registered.
+    Array<String> loadedNames;
+    Array<Resource*> loaded;
+    Array<uint32_t> loadedAt;
+    if (!loadedNames.Grow(count) || !loaded.Grow(count) || !loadedAt.Grow(count)) {
+        for (uint32_t i = 0; i < count; ++i) out[i] = GetResource(type, names[i]);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        out[i] = nullptr;
+        const String& name = names[i];
+        if (!CheckFileName(name)) {
+            Log::Warning(Log::kLoadSave, "Bad resource file name");
+            continue;
+        }
+        if (Resource* found = SearchResource(type, name)) {
+            found->AddRef();
+            out[i] = found;
+            continue;
+        }
+        Resource* resource = CreatePersistantResource(type, name, false);
+        if (resource && !resource->Load()) {
+            Log::WarningF(Log::kLoadSave, "Failed to load resource '%s'", name.GetBuffer());
+            resource->Release();
+            resource = nullptr;
+        }
+        if (!resource) {
+            Log::WarningF(Log::kLoadSave, "Cannot load Resource '%s'", name.GetBuffer());
+            continue;
+        }
+        resource->AddFlags(Resource::kFlagLoaded);
+        out[i] = resource;
+        // The arrays have their room; only the name's own copy can fail.
+        loadedNames.Add(name);
+        if (loadedNames[loadedNames.GetCount() - 1] != name) {
+            loadedNames.RemoveAt(loadedNames.GetCount() - 1, 1);
+            AddPersistantResource(resource);
+            if (pLoadedCallback) pLoadedCallback(type, name, pLoadedCallbackData);
+            continue;
+        }
+        loaded.Add(resource);
+        loadedAt.Add(i);
+    }
+    const uint32_t n = loaded.GetCount();
+    if (n == 0) return;
+    Array<uint8_t> added;
+    if (added.AddEmpty(n, true) == Array<uint8_t>::kInvalidIndex ||
+        !aPersistantResources[type].AddBatch(loadedNames.GetItems(), loaded.GetItems(), n, added.GetItems())) {
+        // Memory is short: one by one, as GetResource does.
+        for (uint32_t k = 0; k < n; ++k) {
+            AddPersistantResource(out[loadedAt[k]]);
+            if (pLoadedCallback) pLoadedCallback(type, names[loadedAt[k]], pLoadedCallbackData);
+        }
+        return;
+    }
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t i = loadedAt[k];
+        if (added[k]) {
+            if (pLoadedCallback) pLoadedCallback(type, names[i], pLoadedCallbackData);
+            continue;
+        }
+        // The name was loaded twice in the batch (or while loading): the
+        // registered one is handed out, this copy goes.
+        Resource* registered = SearchResource(type, names[i]);
+        out[i]->Release();
+        out[i] = registered;
+        if (registered) registered->AddRef();
+    }
+}
+
 Resource* ResourceFactory::LoadResource(Resource::Type type, const String& name) {
     if (type == Resource::kTypeNone) {
         Log::Warning(Log::kLoadSave, "Could not load resource : unknown file extension");

@@ -81,6 +81,11 @@ public:
     // The loaded resource of that type and name with one more reference, loading
     // it when needed; null (logged) for a bad name or type, or a failed load.
     Resource* GetResource(Resource::Type type, const String& name);
+    // GetResource for `count` names of one type at once (`out[i]` for `names[i]`,
+    // null where GetResource would give null): the resources to load are loaded in
+    // order and registered together, one merge into the sorted name table instead
+    // of one insertion each. The same name twice gives the same resource.
+    void GetResources(Resource::Type type, const String* names, uint32_t count, Resource** out);
     // Creates, loads and registers without searching first.
     Resource* LoadResource(Resource::Type type, const String& name);
     // The registered or temporary resource of that type and name, without a new

@@ -79,6 +79,47 @@ TEST_F(ResourceFactoryTest, FailedLoadLeavesNoEntryAndCallsTheUnloadedCallbackOn
     EXPECT_EQ(unloaded.calls.size(), 2u);
 }
 
+// A batch answers what one GetResource per name would: found ones shared, the
+// others loaded in order and registered, repeats and failures as one by one.
+TEST_F(ResourceFactoryTest, BatchOfNamesAnswersAsOneRequestEach) {
+    CallbackLog loaded;
+    factory->SetResourceLoadedCallback(&CallbackLog::Record, &loaded);
+    Resource* early = factory->GetResource(Resource::kTypeMesh, String("B"));
+    ASSERT_NE(early, nullptr);
+    loaded.calls.clear();
+    const String names[] = {String("C"), String("B"), String("A"), String("C"), String("../bad"), String("D")};
+    Resource* out[6] = {};
+    factory->GetResources(Resource::kTypeMesh, names, 6, out);
+    EXPECT_EQ(out[1], early);
+    EXPECT_EQ(out[0], out[3]);  // the same name twice: one resource
+    EXPECT_EQ(out[4], nullptr);
+    EXPECT_EQ(LogRecorder::Count("Bad resource file name"), 1);
+    for (int i : {0, 2, 5}) {
+        ASSERT_NE(out[i], nullptr) << i;
+        EXPECT_EQ(factory->SearchResource(Resource::kTypeMesh, names[i]), out[i]) << i;
+        EXPECT_TRUE(out[i]->HasFlags(Resource::kFlagLoaded | Resource::kFlagPersistent));
+    }
+    EXPECT_EQ(out[0]->GetRefCount(), 2u);
+    EXPECT_EQ(early->GetRefCount(), 2u);
+    EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeMesh), 4u);
+    EXPECT_EQ(loaded.calls, (decltype(loaded.calls){{2u, "C"}, {2u, "A"}, {2u, "D"}}));
+    for (Resource* r : out)
+        if (r) r->Release();
+    early->Release();
+    EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeMesh), 0u);
+
+    // Failed loads leave no entry; a type without a class gives nulls.
+    behaviour.loadResult = false;
+    factory->GetResources(Resource::kTypeMesh, names, 1, out);
+    EXPECT_EQ(out[0], nullptr);
+    EXPECT_EQ(LogRecorder::Count("Cannot load Resource 'C'"), 1);
+    behaviour.loadResult = true;
+    factory->GetResources(Resource::Type(3), names, 2, out);
+    EXPECT_EQ(out[0], nullptr);
+    EXPECT_EQ(out[1], nullptr);
+    EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeMesh), 0u);
+}
+
 TEST_F(ResourceFactoryTest, RequestsThatAreRefusedBeforeAnyCreation) {
     struct Case {
         uint32_t type;

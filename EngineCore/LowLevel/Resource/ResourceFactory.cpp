@@ -31,7 +31,8 @@ ResourceFactory::~ResourceFactory() {
     if (ResourceContext::GetFactory() == this) ResourceContext::SetFactory(nullptr);
     for (uint32_t t = 0; t < Resource::kTypeCount; ++t) {
         for (uint32_t i = 0; i < aPersistantResources[t].GetCount(); ++i)
-            Log::WarningF(Log::kNone, "Resource '%s' (type %u) is still referenced",
+            if (aPersistantResources[t].GetValueAt(i))
+                Log::WarningF(Log::kNone, "Resource '%s' (type %u) is still referenced",
                           aPersistantResources[t].GetKeyAt(i).GetBuffer(), t);
         if (aTemporaryResources[t].GetCount())
             Log::WarningF(Log::kNone, "%u temporary resources of type %u are still referenced",
@@ -161,8 +162,16 @@ void ResourceFactory::GetResources(Resource::Type type, const String* names, uin
         }
         return;
     }
+    NameTable& table = aPersistantResources[type];
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t i = loadedAt[k];
+        uint32_t index;
+        if (!added[k] && table.SearchIndex(names[i], index) && !table.GetValueAt(index)) {
+            // The name's entry was left empty by a resource that went: reused.
+            table.GetValueAt(index) = out[i];
+            --aRemovedCount[type];
+            added[k] = 1;
+        }
         if (added[k]) {
             if (pLoadedCallback) pLoadedCallback(type, names[i], pLoadedCallbackData);
             continue;
@@ -200,7 +209,8 @@ Resource* ResourceFactory::LoadResource(Resource::Type type, const String& name)
 
 Resource* ResourceFactory::SearchResource(Resource::Type type, const String& name) const {
     if (!IsValidType(type)) return nullptr;
-    if (Resource* const* found = aPersistantResources[type].GetValue(name)) return *found;
+    Resource* const* found = aPersistantResources[type].GetValue(name);
+    if (found && *found) return *found;
     // Only this type's temporaries: another type's resource must never come back
     // to a caller that will use it as this type.
     for (Resource* resource : aTemporaryResources[type])
@@ -253,7 +263,15 @@ Resource* ResourceFactory::DuplicatePersistantResource(Resource::Type type, cons
 
 void ResourceFactory::AddPersistantResource(Resource* resource) {
     if (!resource || !IsValidType(resource->GetType())) return;
-    aPersistantResources[resource->GetType()].Add(resource->GetName(), resource);
+    const Resource::Type type = resource->GetType();
+    NameTable& table = aPersistantResources[type];
+    uint32_t index;
+    if (!table.SearchIndex(resource->GetName(), index)) {
+        table.Add(resource->GetName(), resource);
+    } else if (!table.GetValueAt(index)) {
+        table.GetValueAt(index) = resource;
+        --aRemovedCount[type];
+    }
 }
 
 void ResourceFactory::RemovePersistantResource(Resource* resource) {
@@ -264,10 +282,32 @@ void ResourceFactory::RemovePersistantResource(Resource* resource) {
         // create, a failed load) must not unregister the one that holds the name.
         NameTable& table = aPersistantResources[type];
         uint32_t index;
-        if (table.SearchIndex(resource->GetName(), index) && table.GetValueAt(index) == resource)
-            table.RemoveAt(index);
+        if (table.SearchIndex(resource->GetName(), index) && table.GetValueAt(index) == resource) {
+            table.GetValueAt(index) = nullptr;
+            if (++aRemovedCount[type] > 64 && aRemovedCount[type] > table.GetCount() / 2) CompactNames(type);
+        }
     }
     if (pUnloadedCallback) pUnloadedCallback(type, resource->GetName(), pUnloadedCallbackData);
+}
+
+void ResourceFactory::CompactNames(Resource::Type type) {
+    NameTable& table = aPersistantResources[type];
+    const uint32_t kept = table.GetCount() - aRemovedCount[type];
+    Array<String> names;
+    Array<Resource*> resources;
+    if (kept && (!names.Grow(kept) || !resources.Grow(kept))) return;  // kept as is; tried again later
+    for (uint32_t i = 0; i < table.GetCount(); ++i) {
+        if (!table.GetValueAt(i)) continue;
+        names.Add(table.GetKeyAt(i));
+        if (names[names.GetCount() - 1] != table.GetKeyAt(i)) return;  // a name's copy failed
+        resources.Add(table.GetValueAt(i));
+    }
+    NameTable compact;
+    if (!compact.AddBatch(names.GetItems(), resources.GetItems(), names.GetCount()) ||
+        compact.GetCount() != kept)
+        return;
+    table = std::move(compact);
+    aRemovedCount[type] = 0;
 }
 
 // ---------------------------------------------------------------- temporary resources

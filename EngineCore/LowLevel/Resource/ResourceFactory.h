@@ -132,7 +132,7 @@ public:
 
     // Counts, for tests and tools.
     uint32_t GetPersistantResourceCount(Resource::Type type) const {
-        return IsValidType(type) ? aPersistantResources[type].GetCount() : 0;
+        return IsValidType(type) ? aPersistantResources[type].GetCount() - aRemovedCount[type] : 0;
     }
     uint32_t GetTemporaryResourceCount(Resource::Type type) const {
         return IsValidType(type) ? aTemporaryResources[type].GetCount() : 0;
@@ -145,9 +145,16 @@ private:
     // The engine's resource classes (ResourceFactoryTypes.cpp).
     void InstallEngineCreateFunctions();
     static uint32_t Find(const ResourceList& list, const Resource* resource);
+    // Drops the name table's emptied entries once they are many (see
+    // RemovePersistantResource).
+    void CompactNames(Resource::Type type);
 
     ResourceList aTemporaryResources[Resource::kTypeCount];
+    // A resource that goes leaves a null value under its name, so that releasing
+    // many resources does not shift the sorted table once each; the nulls are
+    // dropped together when they pass half the table.
     NameTable aPersistantResources[Resource::kTypeCount];
+    uint32_t aRemovedCount[Resource::kTypeCount] = {};
     ResourceList aPendingResources;
     CreateFunction aCreateFunctions[Resource::kTypeCount] = {};
     Callback pLoadedCallback = nullptr;

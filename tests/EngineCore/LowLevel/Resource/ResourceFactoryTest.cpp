@@ -120,6 +120,37 @@ TEST_F(ResourceFactoryTest, BatchOfNamesAnswersAsOneRequestEach) {
     EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeMesh), 0u);
 }
 
+// Releasing many resources leaves the table answering as if each had been taken
+// out at once: counts, searches and new requests for the same names.
+TEST_F(ResourceFactoryTest, ManyReleasesKeepTheNameTableRight) {
+    constexpr uint32_t kCount = 300;
+    std::vector<String> names;
+    for (uint32_t i = 0; i < kCount; ++i) names.push_back(String(("Mesh" + std::to_string(i)).c_str()));
+    std::vector<Resource*> out(kCount);
+    factory->GetResources(Resource::kTypeMesh, names.data(), kCount, out.data());
+    EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeMesh), kCount);
+    // Every other one goes, then most of the rest (past the point of compacting).
+    for (uint32_t i = 0; i < kCount; i += 2) out[i]->Release();
+    EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeMesh), kCount / 2);
+    EXPECT_EQ(factory->SearchResource(Resource::kTypeMesh, names[10]), nullptr);
+    EXPECT_EQ(factory->SearchResource(Resource::kTypeMesh, names[11]), out[11]);
+    Resource* again = factory->GetResource(Resource::kTypeMesh, names[10]);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(factory->SearchResource(Resource::kTypeMesh, names[10]), again);
+    factory->GetResources(Resource::kTypeMesh, &names[20], 1, &out[20]);
+    EXPECT_EQ(factory->SearchResource(Resource::kTypeMesh, names[20]), out[20]);
+    EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeMesh), kCount / 2 + 2);
+    for (uint32_t i = 1; i < kCount - 10; i += 2) out[i]->Release();
+    EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeMesh), 7u);
+    for (uint32_t i = kCount - 9; i < kCount; i += 2)
+        EXPECT_EQ(factory->SearchResource(Resource::kTypeMesh, names[i]), out[i]) << i;
+    EXPECT_EQ(factory->SearchResource(Resource::kTypeMesh, names[20]), out[20]);
+    for (uint32_t i = kCount - 9; i < kCount; i += 2) out[i]->Release();
+    out[20]->Release();
+    again->Release();
+    EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeMesh), 0u);
+}
+
 TEST_F(ResourceFactoryTest, RequestsThatAreRefusedBeforeAnyCreation) {
     struct Case {
         uint32_t type;

@@ -1,7 +1,5 @@
 // JPEG header reading and decoding of arbitrary bytes, at the image's size and at
 // half of it (the resampling path).
-#include <vector>
-
 #include "FuzzTarget.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 
@@ -12,8 +10,8 @@ TVX_FUZZ_TARGET(image_jpg) {
     if (!data || !ImageUtils::ReadHeaderInfosJPG(data, uint32_t(size), w, h)) return 0;
     // Keep each run small: large declared sizes only test the codec's allocator.
     if (w == 0 || h == 0 || uint64_t(w) * h > (1u << 18)) return 0;
-    std::vector<uint8_t> out(size_t(w) * h * 3);
-    ImageUtils::DecompressJPG(data, uint32_t(size), w, h, out.data());
-    ImageUtils::DecompressJPG(data, uint32_t(size), (w + 1) / 2, (h + 1) / 2, out.data());
+    uint8_t* out = ::Tarvex::Fuzz::ReusedOutput(size_t(w) * h * 3);
+    ImageUtils::DecompressJPG(data, uint32_t(size), w, h, out);
+    ImageUtils::DecompressJPG(data, uint32_t(size), (w + 1) / 2, (h + 1) / 2, out);
     return 0;
 }

@@ -215,4 +215,25 @@ void BM_AIModelLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_AIModelLoad)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The model's own lists alone, without a resource factory (no body scripts):
+// what is left is reading the items and building the sorted tables.
+void BM_AIModelLoadListsOnly(benchmark::State& state) {
+    const uint32_t count = uint32_t(state.range(0));
+    const std::string& bytes = ModelOf(count);
+    Log::SetWarningCallback(Quiet);
+    for (auto _ : state) {
+        AIModel* model = nullptr;
+        AIModel::Create(&model);
+        model->SetName(String("Big"));
+        File file;
+        if (!file.OpenForLoadFromMemory(bytes.data(), uint32_t(bytes.size()), true) || !model->LoadFromStream(file))
+            state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(model->GetStates().GetCount());
+        model->Release();
+    }
+    Log::SetWarningCallback(nullptr);
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+}
+BENCHMARK(BM_AIModelLoadListsOnly)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

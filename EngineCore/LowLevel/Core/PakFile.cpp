@@ -63,7 +63,7 @@ std::atomic<uint64_t> gNextReadIdentity{1};
 
 // Bytes read, descrambled, checksummed and inflated at a time: small enough to
 // stay in cache between the passes.
-constexpr uint32_t kPieceSize = 64 * 1024;
+constexpr uint32_t kPieceSize = 512 * 1024;
 // Entries up to this many stored bytes are read through the read-ahead window.
 constexpr uint32_t kSmallRead = 16 * 1024;
 constexpr uint32_t kWindowSize = 256 * 1024;

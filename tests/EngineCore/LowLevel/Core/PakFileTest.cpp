@@ -488,7 +488,7 @@ TEST_F(PakFileTest, DamagedEntryFailsOnlyItsRead) {
 // two packs in turn; damage anywhere in a many-piece entry still fails it.
 TEST_F(PakFileTest, PieceWiseAndNeighbourReadsGiveTheSameBytes) {
     const uint32_t sizes[] = {0, 1, 2048, 4095, 4096, 4097, 16383, 16384, 16385, 65535, 65536, 65537,
-                              131072, 200000, 400000};
+                              131072, 262144, 524287, 524288, 524289, 1100000};
     RawPack a, b;
     for (uint32_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
         for (const uint16_t flags : {uint16_t(0), uint16_t(PakFile::kFlagStored)}) {
@@ -537,12 +537,12 @@ TEST_F(PakFileTest, PieceWiseAndNeighbourReadsGiveTheSameBytes) {
         {"last byte", [](RawPack::Entry& e) { e.stored.back() ^= 0x80; }},
         {"bytes after the stream", [](RawPack::Entry& e) { e.stored.insert(e.stored.end(), 70000, 0); }},
         {"a few bytes after the stream", [](RawPack::Entry& e) { e.stored.insert(e.stored.end(), 3, 0); }},
-        {"stream cut at a piece", [](RawPack::Entry& e) { e.stored.resize(65536); }},
+        {"stream cut short", [](RawPack::Entry& e) { e.stored.resize(65536); }},
     };
     for (const Case& c : cases) {
         RawPack raw;
         raw.Add("before", TextBytes("before"));
-        RawPack::Entry& e = raw.Add("big", Noise(300000, 5));
+        RawPack::Entry& e = raw.Add("big", Noise(1200000, 5));
         e.stored = Deflate(e.content);
         e.storedGiven = true;
         c.damage(e);

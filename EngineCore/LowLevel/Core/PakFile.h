@@ -32,7 +32,8 @@
 //
 // Threads: the table does not change after LoadPakFile, so OpenFile, StaticOpenFile
 // and GetCRCFile run on any thread without a lock. Reads are positional (pread),
-// so no file position is shared between threads. LoadPakFile, Close and the
+// so no file position is shared between threads; each reading thread keeps its
+// own inflater and read-ahead windows (made on its first read, freed when it ends). LoadPakFile, Close and the
 // builder run while the pack is not registered with the file manager.
 #pragma once
 

@@ -1,6 +1,8 @@
-// Reading every entry of a pack of about 100 MB of compressed entries, beside zlib's
-// uncompress of the same compressed bytes held in memory: the reader's own costs
-// (positional read, descrambling, CRC check) should stay small next to inflating.
+// Reading every entry of a pack, beside zlib's uncompress of the same compressed
+// bytes held in memory: the reader's own costs (positional read, descrambling,
+// CRC check, lookups) should stay small next to inflating. Three packs: 128 large
+// text-like entries; about 3,300 mixed files (text, image-like, random bytes);
+// 10,000 entries of 2 KB.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -44,6 +46,63 @@ std::vector<uint8_t> Words(uint32_t size, uint32_t seed) {
     return out;
 }
 
+// Image-like bytes: smooth rows of R,G,B with a little noise.
+std::vector<uint8_t> ImageLike(uint32_t size, uint32_t seed) {
+    std::vector<uint8_t> out(size);
+    uint32_t x = seed | 1u;
+    for (uint32_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        const uint32_t pixel = i / 3, column = pixel % 256, row = pixel / 256;
+        out[i] = uint8_t((i % 3 == 0 ? column : i % 3 == 1 ? row * 3 : column + row) + (x & 7));
+    }
+    return out;
+}
+
+std::vector<uint8_t> Random(uint32_t size, uint32_t seed) {
+    std::vector<uint8_t> out(size);
+    uint32_t x = seed | 1u;
+    for (uint32_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        out[i] = uint8_t(x >> 11);
+    }
+    return out;
+}
+
+enum class PackKind { kLargeText, kMixed, kSmall };
+
+// The files of each pack, by index.
+std::vector<uint8_t> FileOf(PackKind kind, uint32_t i) {
+    switch (kind) {
+        case PackKind::kLargeText:
+            return Words(kEntrySize, i + 1);
+        case PackKind::kSmall:
+            return Words(2048, i + 1);
+        case PackKind::kMixed: {
+            // Sizes from 1 KB to about 100 KB, skewed small; two fifths text, two
+            // fifths image-like, one fifth random (stored by zlib as is).
+            uint32_t x = (i + 1) * 2654435761u;
+            x ^= x >> 15;
+            const uint32_t size = 1024u + (x % 1000u) * (x % 1000u) / 13u;
+            switch (i % 5) {
+                case 0:
+                case 1: return Words(size, i + 1);
+                case 2:
+                case 3: return ImageLike(size, i + 1);
+                default: return Random(size, i + 1);
+            }
+        }
+    }
+    return {};
+}
+
+uint32_t FileCount(PackKind kind) {
+    return kind == PackKind::kLargeText ? kEntryCount : kind == PackKind::kMixed ? 3289u : 10000u;
+}
+
 struct PackFixture {
     std::string folder;
     std::string packPath;
@@ -55,7 +114,7 @@ struct PackFixture {
     uint64_t packedSize = 0;
     bool ready = false;
 
-    PackFixture() {
+    explicit PackFixture(PackKind kind) {
         Log::Init();
         const char* base = std::getenv("TMPDIR");
         std::string t = std::string(base && *base ? base : "/tmp") + "/tvxbench-XXXXXX";
@@ -65,9 +124,9 @@ struct PackFixture {
         FileServices::Install(&services);
         std::system(("mkdir -p '" + folder + "/src'").c_str());
         PakFile builder;
-        for (uint32_t i = 0; i < kEntryCount; ++i) {
+        for (uint32_t i = 0; i < FileCount(kind); ++i) {
             const std::string name = folder + "/src/entry" + std::to_string(i) + ".bin";
-            const std::vector<uint8_t> bytes = Words(kEntrySize, i + 1);
+            const std::vector<uint8_t> bytes = FileOf(kind, i);
             std::FILE* f = std::fopen(name.c_str(), "wb");
             if (!f) return;
             std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -105,21 +164,31 @@ struct PackFixture {
     }
 };
 
-PackFixture& Fixture() {
-    static PackFixture fixture;
-    return fixture;
+// Each pack is built on first use only.
+PackFixture& Fixture(PackKind kind) {
+    if (kind == PackKind::kLargeText) {
+        static PackFixture large(PackKind::kLargeText);
+        return large;
+    }
+    if (kind == PackKind::kMixed) {
+        static PackFixture mixed(PackKind::kMixed);
+        return mixed;
+    }
+    static PackFixture small(PackKind::kSmall);
+    return small;
 }
 
 void BM_PackReadEveryEntry(benchmark::State& state) {
-    PackFixture& fx = Fixture();
+    PackFixture& fx = Fixture(PackKind(state.range(0)));
     if (!fx.ready) {
         state.SkipWithError("could not build the pack");
         return;
     }
     Buffer out;
+    std::vector<String> names;
+    for (uint32_t i = 0; i < fx.pack.GetEntryCount(); ++i) names.push_back(fx.pack.GetEntryAt(i).sName);
     for (auto _ : state) {
-        for (uint32_t i = 0; i < fx.pack.GetEntryCount(); ++i) {
-            String name = fx.pack.GetEntryAt(i).sName;
+        for (String& name : names) {
             uint32_t size = 0;
             if (!fx.pack.OpenFile(name, &out, &size, 0, 0)) state.SkipWithError("read failed");
             benchmark::DoNotOptimize(out.GetData());
@@ -128,15 +197,17 @@ void BM_PackReadEveryEntry(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fx.totalSize));
     state.counters["packMB"] = double(fx.packedSize) / 1e6;
 }
-BENCHMARK(BM_PackReadEveryEntry)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_PackReadEveryEntry)
+    ->ArgName("pack")->Arg(int(PackKind::kLargeText))->Arg(int(PackKind::kMixed))->Arg(int(PackKind::kSmall))
+    ->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_ZlibUncompressSameData(benchmark::State& state) {
-    PackFixture& fx = Fixture();
+    PackFixture& fx = Fixture(PackKind(state.range(0)));
     if (!fx.ready) {
         state.SkipWithError("could not build the pack");
         return;
     }
-    std::vector<uint8_t> out(kEntrySize + 1);
+    std::vector<uint8_t> out(kEntrySize + 1);  // the largest file of every pack
     for (auto _ : state) {
         for (size_t i = 0; i < fx.compressed.size(); ++i) {
             uLongf n = uLongf(out.size());
@@ -147,6 +218,8 @@ void BM_ZlibUncompressSameData(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fx.totalSize));
 }
-BENCHMARK(BM_ZlibUncompressSameData)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ZlibUncompressSameData)
+    ->ArgName("pack")->Arg(int(PackKind::kLargeText))->Arg(int(PackKind::kMixed))->Arg(int(PackKind::kSmall))
+    ->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace

@@ -29,6 +29,20 @@ struct TargetRegistrar {
     }
 };
 
+// An output area reused from input to input (no fresh, zero-filled block per
+// run): `size` bytes that end where the block ends, so a write past them is still
+// caught by AddressSanitizer. Valid until the next call.
+inline uint8_t* ReusedOutput(size_t size) {
+    static uint8_t* block = nullptr;
+    static size_t capacity = 0;
+    if (size > capacity) {
+        delete[] block;
+        block = new uint8_t[size];
+        capacity = size;
+    }
+    return block + (capacity - size);
+}
+
 }  // namespace Fuzz
 }  // namespace Tarvex
 

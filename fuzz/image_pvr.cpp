@@ -1,7 +1,5 @@
 // PVR decoding (PVRTC 2 and 4 bpp, ETC1) of arbitrary bytes, and the platform
 // decoders directly over the data after the header.
-#include <vector>
-
 #include "FuzzTarget.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "Platform/Texture/ETC1Decoder.h"
@@ -13,12 +11,12 @@ TVX_FUZZ_TARGET(image_pvr) {
     uint32_t w = 0, h = 0, bpp = 0;
     if (!ImageUtils::ReadHeaderInfosPVR(data, uint32_t(size), w, h, bpp)) return 0;
     if (ImageUtils::ImageBytes(w, h, 4) == 0 || uint64_t(w) * h > (1u << 18)) return 0;
-    std::vector<uint8_t> out(size_t(w) * h * 4);
-    ImageUtils::DecompressPVR(data, uint32_t(size), w, h, out.data());
+    uint8_t* out = ::Tarvex::Fuzz::ReusedOutput(size_t(w) * h * 4);
+    ImageUtils::DecompressPVR(data, uint32_t(size), w, h, out);
     const uint8_t* body = data + 52;
     const size_t avail = size - 52;
-    Tarvex::Platform::PVRTCDecoder::Decompress(body, avail, true, w, h, out.data());
-    Tarvex::Platform::PVRTCDecoder::Decompress(body, avail, false, w, h, out.data());
-    Tarvex::Platform::ETC1Decoder::Decompress(body, avail, w, h, out.data());
+    Tarvex::Platform::PVRTCDecoder::Decompress(body, avail, true, w, h, out);
+    Tarvex::Platform::PVRTCDecoder::Decompress(body, avail, false, w, h, out);
+    Tarvex::Platform::ETC1Decoder::Decompress(body, avail, w, h, out);
     return 0;
 }

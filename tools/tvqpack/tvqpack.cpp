@@ -7,15 +7,22 @@
 // build packs every regular file under DIR, named relative to DIR with "/"
 // separators (files whose extension is given with --stored are kept
 // uncompressed, for streaming). list prints one line per entry: name, size,
-// stored size and CRC-32 as 8 hex digits, separated by tabs. extract writes every
-// entry under DIR; a pack holding a name that would leave DIR is refused whole.
+// stored size and CRC-32 as 8 hex digits, separated by tabs; control characters
+// and "\" in names are printed escaped ("\x1b", "\\"). extract writes every
+// entry under DIR; a pack holding a name that would leave DIR (or that is too
+// long for a path) is refused whole. Inside DIR nothing is written through a
+// symbolic link: each folder is opened without following links, and an entry
+// whose folder or file is a link stops the extraction with a message.
 // A ".qve" pack is of the second kind. Exit status: 0 on success, 1 on a
 // malformed pack or an I/O error (with a message on stderr), 2 on a usage error.
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +30,6 @@
 #include <vector>
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
-#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
@@ -163,15 +169,98 @@ bool Open(const Options& o, PakFile& pack) {
     return false;
 }
 
+// A name as text a terminal shows as is: control bytes and "\" escaped.
+void PrintEscaped(const String& name) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(name.GetBuffer());
+    for (uint32_t i = 0; i < name.GetCharCount(); ++i) {
+        const uint8_t c = p[i];
+        if (c == '\\')
+            std::fputs("\\\\", stdout);
+        else if (c < 0x20 || c == 0x7F)
+            std::printf("\\x%02x", c);
+        else
+            std::putchar(c);
+    }
+}
+
 int List(const Options& o) {
     if (o.positional.size() != 1) return Usage();
     PakFile pack;
     if (!Open(o, pack)) return 1;
     for (uint32_t i = 0; i < pack.GetEntryCount(); ++i) {
         const PakFile::PakFileEntry& e = pack.GetEntryAt(i);
-        std::printf("%s\t%u\t%u\t%08x\n", e.sName.GetBuffer(), e.iUncompressedSize, e.iStoredSize, e.iChecksum);
+        PrintEscaped(e.sName);
+        std::printf("\t%u\t%u\t%08x\n", e.iUncompressedSize, e.iStoredSize, e.iChecksum);
     }
     return std::fflush(stdout) == 0 ? 0 : Fail("%s", "could not write the list");
+}
+
+// The folder `name` inside `parent`, made when missing and opened without
+// following a link; -1 (with a message) when it is a link or cannot be made.
+int OpenChildFolder(int parent, const std::string& name, const std::string& shown) {
+    if (mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
+        Fail("cannot create folder '%s'", shown.c_str());
+        return -1;
+    }
+    const int folder = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder >= 0) return folder;
+    struct stat st;
+    if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        Fail("'%s' is a symbolic link; nothing is written through it", shown.c_str());
+    else
+        Fail("cannot open folder '%s'", shown.c_str());
+    return -1;
+}
+
+// Writes the bytes as `name` inside the open folder: a new temporary file
+// (never a link's target), renamed over the name once complete. A link standing
+// at the name is refused.
+bool WriteInFolder(int folder, const std::string& name, const Buffer& data, const std::string& shown) {
+    struct stat st;
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return Fail("'%s' is a symbolic link; nothing is written through it", shown.c_str()) == 0;
+    const std::string temporary = ".tvqpack-" + std::to_string(getpid()) + ".tmp";
+    const int file = openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (file < 0) return Fail("cannot write '%s'", shown.c_str()) == 0;
+    const uint8_t* p = data.GetData();
+    size_t left = data.GetSize();
+    bool ok = true;
+    while (ok && left) {
+        const ssize_t n = write(file, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) {
+            p += n;
+            left -= size_t(n);
+        }
+    }
+    ok = close(file) == 0 && ok;
+    if (ok && renameat(folder, temporary.c_str(), folder, name.c_str()) == 0) return true;
+    unlinkat(folder, temporary.c_str(), 0);
+    return Fail("cannot write '%s'", shown.c_str()) == 0;
+}
+
+// Writes one entry under the open root folder, folder by folder.
+bool ExtractEntry(int root, const std::string& rootPath, const std::string& name, const Buffer& data) {
+    int folder = root;
+    size_t begin = 0;
+    bool ok = true;
+    for (;;) {
+        const size_t slash = name.find('/', begin);
+        if (slash == std::string::npos) break;
+        const int next = OpenChildFolder(folder, name.substr(begin, slash - begin),
+                                         rootPath + "/" + name.substr(0, slash));
+        if (folder != root) close(folder);
+        if (next < 0) return false;
+        folder = next;
+        begin = slash + 1;
+    }
+    if (begin == name.size())
+        ok = Fail("entry '%s' names a folder, not a file", name.c_str()) == 0;
+    else
+        ok = WriteInFolder(folder, name.substr(begin), data, rootPath + "/" + name);
+    if (folder != root) close(folder);
+    return ok;
 }
 
 int Extract(const Options& o) {
@@ -180,24 +269,30 @@ int Extract(const Options& o) {
     if (!Open(o, pack)) return 1;
     std::string root = o.positional[1];
     while (root.size() > 1 && root.back() == '/') root.pop_back();
-    // Every name must stay inside the folder before anything is written.
+    // Every name must stay inside the folder, and fit a path, before anything is written.
     for (uint32_t i = 0; i < pack.GetEntryCount(); ++i) {
         const String& name = pack.GetEntryAt(i).sName;
         if (std::strlen(name.GetBuffer()) != name.GetCharCount() || !FileUtils::IsSafeRelativePath(name))
             return Fail("the pack holds an unsafe name '%s'; nothing extracted", name.GetBuffer());
+        if (root.size() + 1 + name.GetCharCount() >= PATH_MAX)
+            return Fail("the pack holds a name too long for a path ('%.64s...'); nothing extracted",
+                        name.GetBuffer());
     }
+    // The folder given is the user's own choice: it is made and opened as named.
+    if (!FileUtils::CreateDirectory(String(root.c_str()))) return Fail("cannot create folder '%s'", root.c_str());
+    const int rootFolder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFolder < 0) return Fail("cannot open folder '%s'", root.c_str());
     Buffer data;
-    for (uint32_t i = 0; i < pack.GetEntryCount(); ++i) {
+    int rc = 0;
+    for (uint32_t i = 0; i < pack.GetEntryCount() && rc == 0; ++i) {
         const String& name = pack.GetEntryAt(i).sName;
-        const String path = String(root.c_str()) + "/" + name;
-        if (!pack.OpenEntry(i, &data)) return Fail("entry '%s' is damaged", name.GetBuffer());
-        const String folder = path.TrimAfterLastSlash(true, true);
-        if (!folder.IsEmpty() && !FileUtils::CreateDirectory(folder))
-            return Fail("cannot create folder '%s'", folder.GetBuffer());
-        if (!File::WriteFileAtomically(path.GetBuffer(), data.GetData(), data.GetSize()))
-            return Fail("cannot write '%s'", path.GetBuffer());
+        if (!pack.OpenEntry(i, &data))
+            rc = Fail("entry '%s' is damaged", name.GetBuffer());
+        else if (!ExtractEntry(rootFolder, root, name.GetBuffer(), data))
+            rc = 1;
     }
-    return 0;
+    close(rootFolder);
+    return rc;
 }
 
 }  // namespace

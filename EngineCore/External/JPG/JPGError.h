@@ -3,6 +3,10 @@
 // back to the setjmp point of the engine call that owns the codec object, which
 // then destroys the object and returns false.
 //
+// Warnings that mean pixels were lost (data ended early, a damaged entropy-coded
+// segment, a broken progression) are fatal too: a decode never "succeeds" with
+// grey rows. Other warnings are logged once and decoding goes on.
+//
 // Usage: JPGError err; cinfo.err = JPGError::Install(&err); if (setjmp(err.jump)) {...}
 // Code between setjmp and the jump keeps only trivially destructible locals, and
 // locals changed after setjmp that the recovery path reads are volatile.

@@ -184,7 +184,8 @@ private:
     // File readers and writers (AIModelFile.cpp); each reader answers false for
     // corrupt bytes.
     bool LoadVariables(File& file, uint8_t version);
-    void AddLoadedVariable(const String& name, uint32_t kind, AIVariableTemplate& item);
+    // A variable read from a file may be kept (known kind, Lua name); logged when not.
+    bool IsLoadableVariable(const String& name, uint32_t kind) const;
     bool LoadFunctions(File& file, uint8_t version);
     bool LoadStates(File& file, uint8_t version);
     bool LoadHandlers(File& file, uint8_t version);

@@ -47,6 +47,56 @@ bool CheckItemName(const String& name, const char* what, const String& model) {
     return false;
 }
 
+// Items read from a list, kept in file order and added to their table at once:
+// one sort and merge instead of a sorted insertion each. Names already in the
+// table and later repeats are skipped (the first wins), as adding one by one would.
+template <typename V>
+struct LoadedItems {
+    Array<String> names;
+    Array<V> values;
+
+    // Room for `count` items (a count ReadCount checked against the bytes left).
+    bool Reserve(uint32_t count) { return count == 0 || (names.Grow(count) && values.Grow(count)); }
+    V* Add(const String& name) {
+        if (names.Add(name) == Array<String>::kInvalidIndex) return nullptr;
+        if (values.AddEmpty(1, true) == Array<V>::kInvalidIndex || names[names.GetCount() - 1] != name) {
+            names.RemoveAt(names.GetCount() - 1, 1);
+            return nullptr;
+        }
+        return &values[values.GetCount() - 1];
+    }
+    uint32_t GetCount() const { return names.GetCount(); }
+    template <typename Table>
+    bool AddTo(Table& table, const String& model, const char* what) {
+        if (table.AddBatch(names.GetItems(), values.GetItems(), names.GetCount())) return true;
+        Log::WarningF(Log::kLoadSave, "AI model '%s': not enough memory for its %s", model.GetBuffer(), what);
+        return false;
+    }
+};
+
+// The body scripts of the names, `perItem` per name, through one factory batch;
+// `scripts` receives count × perItem references (null where missing).
+bool GetBodyScripts(ResourceFactory* factory, const String& model, const char* kind,
+                    const Array<String>& names, const char* const* suffixes, uint32_t perItem,
+                    Array<Resource*>& scripts) {
+    const uint32_t total = names.GetCount() * perItem;
+    if (total && scripts.AddEmpty(total, true) == Array<Resource*>::kInvalidIndex) return false;
+    if (!factory || total == 0) return true;
+    Array<String> scriptNames;
+    if (!scriptNames.Grow(total)) return false;
+    for (uint32_t i = 0; i < names.GetCount(); ++i)
+        for (uint32_t c = 0; c < perItem; ++c)
+            scriptNames.Add(AIModel::BodyScriptName(model, kind, names[i], suffixes ? suffixes[c] : ""));
+    factory->GetResources(Resource::kTypeScript, scriptNames.GetItems(), total, scripts.GetItems());
+    return true;
+}
+
+void ReleaseAll(Array<Resource*>& resources) {
+    for (Resource* r : resources)
+        if (r) r->Release();
+    resources.RemoveAll(true);
+}
+
 // The initial value of a variable item of versions 5 to 9, by kind.
 bool ReadInitialValue(File& file, uint8_t version, AIVariable& value) {
     switch (value.GetType()) {
@@ -192,23 +242,23 @@ bool AIModel::Save() {
 
 // ---------------------------------------------------------------- versions 5 to 9
 
-// Keeps a variable read from a file, unless its kind is unknown (no writer
-// stores one: skipped with a warning), its name is not a Lua identifier, or it
-// is already present.
-void AIModel::AddLoadedVariable(const String& name, uint32_t kind, AIVariableTemplate& item) {
+// A variable read from a file is kept unless its kind is unknown (no writer
+// stores one: skipped with a warning) or its name is not a Lua identifier; one
+// already present keeps its place (the first wins).
+bool AIModel::IsLoadableVariable(const String& name, uint32_t kind) const {
     if (kind > 0xFF) {
         Log::WarningF(Log::kLoadSave, "AI model '%s': skipping the variable '%s' of unknown kind %u",
                       GetName().GetBuffer(), name.GetBuffer(), kind);
-        return;
+        return false;
     }
-    uint32_t index;
-    if (!CheckItemName(name, "variable", GetName()) || oVariables.SearchIndex(name, index)) return;
-    if (oVariables.AddEmpty(name)) *oVariables.GetValue(name) = static_cast<AIVariableTemplate&&>(item);
+    return CheckItemName(name, "variable", GetName());
 }
 
 bool AIModel::LoadVariables(File& file, uint8_t version) {
     uint32_t count;
     if (!ReadCount(file, count)) return false;
+    LoadedItems<AIVariableTemplate> items;
+    if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         file.BeginReadSection();
         String name;
@@ -224,37 +274,39 @@ bool AIModel::LoadVariables(File& file, uint8_t version) {
         }
         file.EndReadSection();
         if (file.HasError() || (!ok && kind <= 0xFF)) return false;  // a corrupt table value
-        AddLoadedVariable(name, kind, item);
+        if (!IsLoadableVariable(name, kind)) continue;
+        if (AIVariableTemplate* kept = items.Add(name)) *kept = static_cast<AIVariableTemplate&&>(item);
     }
-    return true;
+    return items.AddTo(oVariables, GetName(), "variables");
 }
 
 bool AIModel::LoadFunctions(File& file, uint8_t) {
     if (oFunctions.GetCount()) RemoveAllFunctions();
     uint32_t count;
     if (!ReadCount(file, count)) return false;
-    ResourceFactory* factory = GetFactory();
+    LoadedItems<AIFunction> items;
+    if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         String name;
         file.BeginReadSection();
         file >> name;
         file.EndReadSection();
         if (file.HasError()) return false;
-        if (!CheckItemName(name, "function", GetName())) continue;
-        Resource* script = factory ? factory->GetResource(
-                                         kTypeScript, BodyScriptName(GetName(), "_Function_", name))
-                                   : nullptr;
-        if (oFunctions.AddEmpty(name)) oFunctions.GetValue(name)->SetScript(static_cast<Script*>(script));
-        if (script) script->Release();
+        if (CheckItemName(name, "function", GetName())) items.Add(name);
     }
-    return true;
+    Array<Resource*> scripts;
+    if (!GetBodyScripts(GetFactory(), GetName(), "_Function_", items.names, nullptr, 1, scripts)) return false;
+    for (uint32_t i = 0; i < items.GetCount(); ++i) items.values[i].SetScript(static_cast<Script*>(scripts[i]));
+    ReleaseAll(scripts);
+    return items.AddTo(oFunctions, GetName(), "functions");
 }
 
 bool AIModel::LoadStates(File& file, uint8_t version) {
     if (oStates.GetCount()) RemoveAllStates();
     uint32_t count;
     if (!ReadCount(file, count)) return false;
-    ResourceFactory* factory = GetFactory();
+    LoadedItems<AIState> items;
+    if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         String name;
         uint8_t flags = 0;
@@ -264,28 +316,26 @@ bool AIModel::LoadStates(File& file, uint8_t version) {
         file.EndReadSection();
         if (file.HasError()) return false;
         if (!CheckItemName(name, "state", GetName())) continue;
-        Resource* scripts[AIState::kCallbackCount] = {};
-        for (uint32_t c = 0; c < AIState::kCallbackCount; ++c)
-            if (factory)
-                scripts[c] = factory->GetResource(
-                    kTypeScript, BodyScriptName(GetName(), "_State_", name, kStateSuffixes[c]));
-        if (oStates.AddEmpty(name)) {
-            AIState& state = *oStates.GetValue(name);
-            for (uint32_t c = 0; c < AIState::kCallbackCount; ++c)
-                state.SetScript(AIState::Callback(c), static_cast<Script*>(scripts[c]));
-            state.SetFlags(flags);
-        }
-        for (Resource* script : scripts)
-            if (script) script->Release();
+        if (AIState* state = items.Add(name)) state->SetFlags(flags);
     }
-    return LoadInitialStateName(file);
+    Array<Resource*> scripts;
+    if (!GetBodyScripts(GetFactory(), GetName(), "_State_", items.names, kStateSuffixes,
+                        AIState::kCallbackCount, scripts))
+        return false;
+    for (uint32_t i = 0; i < items.GetCount(); ++i)
+        for (uint32_t c = 0; c < AIState::kCallbackCount; ++c)
+            items.values[i].SetScript(AIState::Callback(c),
+                                      static_cast<Script*>(scripts[i * AIState::kCallbackCount + c]));
+    ReleaseAll(scripts);
+    return items.AddTo(oStates, GetName(), "states") && LoadInitialStateName(file);
 }
 
 bool AIModel::LoadHandlers(File& file, uint8_t) {
     if (oHandlers.GetCount()) RemoveAllHandlers();
     uint32_t count;
     if (!ReadCount(file, count)) return false;
-    ResourceFactory* factory = GetFactory();
+    LoadedItems<AIHandler> items;
+    if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         String name;
         uint8_t flags = 0;
@@ -294,18 +344,14 @@ bool AIModel::LoadHandlers(File& file, uint8_t) {
         file.EndReadSection();
         if (file.HasError()) return false;
         if (!CheckItemName(name, "handler", GetName())) continue;
-        Resource* script = factory ? factory->GetResource(
-                                         kTypeScript, BodyScriptName(GetName(), "_Handler_", name))
-                                   : nullptr;
-        NoteHandlersChanged();
-        if (oHandlers.AddEmpty(name)) {
-            AIHandler& handler = *oHandlers.GetValue(name);
-            handler.SetScript(static_cast<Script*>(script));
-            handler.SetFlags(flags);
-        }
-        if (script) script->Release();
+        if (AIHandler* handler = items.Add(name)) handler->SetFlags(flags);
     }
-    return true;
+    Array<Resource*> scripts;
+    if (!GetBodyScripts(GetFactory(), GetName(), "_Handler_", items.names, nullptr, 1, scripts)) return false;
+    for (uint32_t i = 0; i < items.GetCount(); ++i) items.values[i].SetScript(static_cast<Script*>(scripts[i]));
+    ReleaseAll(scripts);
+    if (items.GetCount()) NoteHandlersChanged();
+    return items.AddTo(oHandlers, GetName(), "handlers");
 }
 
 bool AIModel::LoadInitialStateName(File& file) {
@@ -329,6 +375,8 @@ Script* AIModel::GetOldBodyScript(const String& oldName, const String& newName) 
 bool AIModel::LoadOldVariables(File& file, uint8_t) {
     uint32_t count;
     if (!ReadCount(file, count)) return false;
+    LoadedItems<AIVariableTemplate> items;
+    if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         String name;
         uint32_t kind = 0;
@@ -348,9 +396,10 @@ bool AIModel::LoadOldVariables(File& file, uint8_t) {
         }
         file.EndReadSection();
         if (file.HasError()) return false;
-        AddLoadedVariable(name, kind, item);
+        if (!IsLoadableVariable(name, kind)) continue;
+        if (AIVariableTemplate* kept = items.Add(name)) *kept = static_cast<AIVariableTemplate&&>(item);
     }
-    return true;
+    return items.AddTo(oVariables, GetName(), "variables");
 }
 
 bool AIModel::LoadBaseVariables(File& file, uint8_t version) { return LoadOldVariables(file, version); }
@@ -361,6 +410,8 @@ bool AIModel::LoadMetaVariables(File& file, uint8_t version) { return LoadOldVar
 bool AIModel::LoadOldFunctions(File& file, uint8_t version, bool base) {
     uint32_t count;
     if (!ReadCount(file, count)) return false;
+    LoadedItems<AIFunction> items;
+    if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         String name;
         uint8_t ignored = 0;
@@ -374,15 +425,17 @@ bool AIModel::LoadOldFunctions(File& file, uint8_t version, bool base) {
         Script* script = GetOldBodyScript(
             BodyScriptName(GetName(), base ? "_BaseFunction_" : "_MetaFunction_", name),
             BodyScriptName(GetName(), "_Function_", name));
-        if (oFunctions.AddEmpty(name)) oFunctions.GetValue(name)->SetScript(script);
+        if (AIFunction* function = items.Add(name)) function->SetScript(script);
         if (script) script->Release();
     }
-    return true;
+    return items.AddTo(oFunctions, GetName(), "functions");
 }
 
 bool AIModel::LoadBaseStates(File& file, uint8_t version) {
     uint32_t count;
     if (!ReadCount(file, count)) return false;
+    LoadedItems<AIState> items;
+    if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         String name;
         file.BeginReadSection();
@@ -395,20 +448,20 @@ bool AIModel::LoadBaseStates(File& file, uint8_t version) {
         for (uint32_t c = 0; c < AIState::kCallbackCount; ++c)
             scripts[c] = GetOldBodyScript(BodyScriptName(GetName(), "_BaseState_", name, kStateSuffixes[c]),
                                           BodyScriptName(GetName(), "_State_", name, kStateSuffixes[c]));
-        if (oStates.AddEmpty(name)) {
-            AIState& state = *oStates.GetValue(name);
+        if (AIState* state = items.Add(name))
             for (uint32_t c = 0; c < AIState::kCallbackCount; ++c)
-                state.SetScript(AIState::Callback(c), scripts[c]);
-        }
+                state->SetScript(AIState::Callback(c), scripts[c]);
         for (Script* script : scripts)
             if (script) script->Release();
     }
-    return LoadInitialStateName(file);
+    return items.AddTo(oStates, GetName(), "states") && LoadInitialStateName(file);
 }
 
 bool AIModel::LoadMetaHandlers(File& file, uint8_t version) {
     uint32_t count;
     if (!ReadCount(file, count)) return false;
+    LoadedItems<AIHandler> items;
+    if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         String name;
         uint8_t flags = 0;
@@ -424,15 +477,14 @@ bool AIModel::LoadMetaHandlers(File& file, uint8_t version) {
         if (!CheckItemName(name, "handler", GetName())) continue;
         Script* script = GetOldBodyScript(BodyScriptName(GetName(), "_MetaHandler_", name),
                                           BodyScriptName(GetName(), "_Handler_", name));
-        NoteHandlersChanged();
-        if (oHandlers.AddEmpty(name)) {
-            AIHandler& handler = *oHandlers.GetValue(name);
-            handler.SetScript(script);
-            handler.SetFlags(flags);
+        if (AIHandler* handler = items.Add(name)) {
+            handler->SetScript(script);
+            handler->SetFlags(flags);
         }
         if (script) script->Release();
     }
-    return true;
+    if (items.GetCount()) NoteHandlersChanged();
+    return items.AddTo(oHandlers, GetName(), "handlers");
 }
 
 // ---------------------------------------------------------------- writers

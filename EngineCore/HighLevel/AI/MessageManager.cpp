@@ -30,6 +30,18 @@ inline uint32_t RecordSizeAt(const uint8_t* p) {
     return AIMessageRecord::kLengthFieldSize + uint32_t(p[0] | (p[1] << 8));
 }
 
+// Makes room for `extra` more bytes in a queue. A Buffer grows to the exact size
+// asked for, so a queue that takes records one by one would be copied whole per
+// record: the queue doubles its room instead (bounded by the 4 GiB size limit).
+bool ReserveQueue(Buffer& queue, uint32_t extra) {
+    const uint64_t needed = uint64_t(queue.GetSize()) + extra;
+    if (needed <= queue.GetCapacity()) return true;
+    if (needed > 0xFFFFFFFFu) return false;
+    const uint64_t doubled = uint64_t(queue.GetCapacity()) * 2;
+    const uint64_t target = doubled > needed && doubled <= 0xFFFFFFFFu ? doubled : needed;
+    return queue.Reserve(uint32_t(target)) || queue.Reserve(uint32_t(needed));
+}
+
 bool IsEventType(uint8_t type) {
     return type == MessageManager::kAIMessageTypeObjectEvent ||
            type == MessageManager::kAIMessageTypeUserEvent ||
@@ -140,7 +152,8 @@ bool MessageManager::BuildRecord(const void* target, const char* modelName, uint
 bool MessageManager::SendAIMessage(const void* target, const char* modelName, AIMessageType type) {
     const bool built = BuildRecord(target, modelName, type);
     ClearArguments();
-    return built && oImmediate.GetBuffer().AddData(oRecord.GetSize(), oRecord.GetData());
+    return built && ReserveQueue(oImmediate.GetBuffer(), oRecord.GetSize()) &&
+           oImmediate.GetBuffer().AddData(oRecord.GetSize(), oRecord.GetData());
 }
 
 bool MessageManager::PostAIMessage(const void* target, const char* modelName, AIMessageType type,
@@ -159,7 +172,7 @@ bool MessageManager::PostAIMessage(const void* target, const char* modelName, AI
     }
     if (at > q.GetSize()) at = q.GetSize();
     const uint32_t entry = kDelaySize + oRecord.GetSize();
-    if (!q.InsertHoleAt(entry, at)) return false;
+    if (!ReserveQueue(q, entry) || !q.InsertHoleAt(entry, at)) return false;
     WriteFloat(q.GetData() + at, delay);
     std::memcpy(q.GetData() + at + kDelaySize, oRecord.GetData(), oRecord.GetSize());
     return true;
@@ -169,6 +182,11 @@ bool MessageManager::SendAIMessageBuffer(uint8_t, const CommandBuffer& records, 
     const Buffer& in = records.GetBuffer();
     Buffer& out = oImmediate.GetBuffer();
     bool allTaken = true;
+    // The records taken are at most the bytes handed in: one growth for them all.
+    if (!ReserveQueue(out, in.GetSize())) {
+        Log::Warning(Log::kScripting, "Not enough memory for the AI messages, all dropped");
+        return false;
+    }
     uint32_t at = 0;
     while (at < in.GetSize()) {
         AIMessageRecord::View view;
@@ -232,7 +250,9 @@ bool MessageManager::UpdateAIPendingMessages(float elapsed) {
            ReadFloat(data + taken) < 0.0f) {
         const uint32_t record = RecordSizeAt(data + taken + kDelaySize);
         if (taken + kDelaySize + record > size) break;
-        if (!oImmediate.GetBuffer().AddData(record, data + taken + kDelaySize)) break;
+        if (!ReserveQueue(oImmediate.GetBuffer(), record) ||
+            !oImmediate.GetBuffer().AddData(record, data + taken + kDelaySize))
+            break;
         taken += kDelaySize + record;
     }
     q.RemoveLeft(taken);

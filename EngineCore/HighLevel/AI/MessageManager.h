@@ -16,8 +16,10 @@
 //   up to kMaxNewMessagesPerFlush, the rest in the next flush.
 // - Delayed messages are kept in ascending order of remaining delay; equal
 //   delays keep their posting order.
-// - Once the buffers have grown, queuing and delivering allocate nothing but the
-//   text of string arguments.
+// - The queues grow geometrically (their room doubles), so taking n bytes of
+//   records costs O(n) whether they come one by one or in a batch. Once the
+//   buffers have grown, queuing and delivering allocate nothing but the text of
+//   string arguments.
 // Main thread only.
 #pragma once
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -203,18 +204,24 @@ bool FileUtils::CreateDirectory(const String& path) {
         i = 3;  // a drive prefix such as "C:/"
     else if (text[0] == '/' || text[0] == '\\')
         i = 1;
-    bool ok = true;
+    // Each level is cut in place from one copy of the path.
+    std::string prefix(text, n);
     for (; i <= n; ++i) {
         if (i < n && text[i] != '/' && text[i] != '\\') continue;
         if (i == 0) continue;
-        const String prefix = path.Left(i);
-        if (mkdir(prefix.GetBuffer(), 0777) == 0) continue;
-        // An existing folder is what we want; anything else is a real refusal.
-        if (errno == EEXIST && IsDirectory(prefix.GetBuffer())) continue;
-        Log::WarningF(Log::kDebug, "Could not create directory : '%s'", prefix.GetBuffer());
-        ok = false;
+        if (i < n) prefix[i] = '\0';
+        const char* level = prefix.c_str();
+        const bool made = mkdir(level, 0777) == 0 ||
+                          // An existing folder is what we want; anything else is a real refusal.
+                          (errno == EEXIST && IsDirectory(level));
+        if (!made) {
+            // Nothing below a level that failed can be made: one warning, and stop.
+            Log::WarningF(Log::kDebug, "Could not create directory : '%.*s'", 1024, level);
+            return false;
+        }
+        if (i < n) prefix[i] = text[i];
     }
-    return ok && IsDirectory(text);
+    return IsDirectory(text);
 }
 
 bool FileUtils::FindFiles(const String& pattern, Array<String, kMemTagDefault>& names) {

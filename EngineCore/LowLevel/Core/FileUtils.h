@@ -68,8 +68,8 @@ public:
     // Removes a file or an empty folder.
     static bool DeleteFile(const String& path);
     // Creates the folder and every missing folder above it (permissions 0777 before
-    // the process mask). Each real refusal is logged; true when the folder exists
-    // afterwards.
+    // the process mask). Stops at the first level that cannot be made, with one
+    // warning; true when the folder exists afterwards.
     static bool CreateDirectory(const String& path);
     // Appends the names in a folder that match "folder/*" (everything not hidden)
     // or "folder/*.ext" (names whose last four characters are "." and the same

@@ -15,8 +15,10 @@
 // Callers iterate by index from 0 to GetCount() - 1. Not thread-safe.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "EngineCore/LowLevel/Core/Array.h"
 
@@ -120,6 +122,14 @@ protected:
         return SortedInsertionIndex<Order>(key, index) && InsertEntry(index, key, value);
     }
 
+    // Adds `count` entries at once, moving keys and values out of the arrays given:
+    // one sort of the batch and one merge with the table instead of one sorted
+    // insertion each. A key already in the table, or seen earlier in the batch,
+    // is skipped (the first wins); `added[i]` (when not null) tells whether entry
+    // i went in. False, with the table and the batch unchanged, when memory runs out.
+    template <typename Order>
+    bool InsertSortedBatch(K* newKeys, V* newValues, uint32_t count, uint8_t* added);
+
     KeyArray keys;
     ValueArray values;
 
@@ -219,6 +229,63 @@ bool HashTable<K, V, Tag>::SortedInsertionIndex(const K& key, uint32_t& index) c
         lo = Bisect<Order, K>(key);
     if (Order::Equal(k[lo], key)) return false;
     index = Order::Less(key, k[lo]) ? lo : lo + 1;
+    return true;
+}
+
+template <typename K, typename V, uint8_t Tag>
+template <typename Order>
+bool HashTable<K, V, Tag>::InsertSortedBatch(K* newKeys, V* newValues, uint32_t count, uint8_t* added) {
+    if (count == 0) return true;
+    // The batch's order by key; equal keys keep their batch order.
+    Array<uint32_t, Tag> order;
+    Array<uint8_t, Tag> take;
+    if (order.AddEmpty(count, false) == Array<uint32_t, Tag>::kInvalidIndex ||
+        take.AddEmpty(count, true) == Array<uint8_t, Tag>::kInvalidIndex)
+        return false;
+    for (uint32_t i = 0; i < count; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [newKeys](uint32_t a, uint32_t b) { return Order::Less(newKeys[a], newKeys[b]); });
+    uint32_t taken = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t at = order[i];
+        if (i > 0 && Order::Equal(newKeys[order[i - 1]], newKeys[at])) continue;
+        uint32_t present;
+        if (SearchSorted<Order>(newKeys[at], present)) continue;
+        take[at] = 1;
+        ++taken;
+    }
+    if (added)
+        for (uint32_t i = 0; i < count; ++i) added[i] = take[i];
+    if (taken == 0) return true;
+    // Merge the table and the taken entries into new arrays, both in key order.
+    const uint32_t n = keys.GetCount();
+    KeyArray mergedKeys;
+    ValueArray mergedValues;
+    if (mergedKeys.AddEmpty(n + taken, true) == KeyArray::kInvalidIndex ||
+        mergedValues.AddEmpty(n + taken, true) == ValueArray::kInvalidIndex) {
+        if (added)
+            for (uint32_t i = 0; i < count; ++i) added[i] = 0;
+        return false;
+    }
+    uint32_t from = 0, next = 0, to = 0;
+    while (from < n || next < count) {
+        while (next < count && !take[order[next]]) ++next;
+        const bool fromTable =
+            next >= count || (from < n && Order::Less(keys[from], newKeys[order[next]]));
+        if (fromTable && from >= n) break;
+        if (fromTable) {
+            mergedKeys[to] = std::move(keys[from]);
+            mergedValues[to] = std::move(values[from]);
+            ++from;
+        } else {
+            mergedKeys[to] = std::move(newKeys[order[next]]);
+            mergedValues[to] = std::move(newValues[order[next]]);
+            ++next;
+        }
+        ++to;
+    }
+    keys = std::move(mergedKeys);
+    values = std::move(mergedValues);
     return true;
 }
 

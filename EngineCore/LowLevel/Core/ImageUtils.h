@@ -107,6 +107,11 @@ public:
                               uint32_t height, uint8_t* dst);
     static bool DecompressBMP(const uint8_t* src, uint32_t srcSize, uint32_t width,
                               uint32_t height, uint8_t* dst);
+    // JPEG: the whole decode (the codec's coefficient and row buffers, the full-size
+    // image when resampling, and the destination) must fit kMaxImageBytes, checked
+    // from the header before anything large is allocated, whatever the sampling;
+    // data the codec finds short or corrupt fails the decode (logged) instead of
+    // giving grey rows.
     static bool DecompressJPG(const uint8_t* src, uint32_t srcSize, uint32_t width,
                               uint32_t height, uint8_t* dst);
     // The header's size must equal the requested one; only the top level is decoded.

@@ -42,6 +42,27 @@ struct DecodeJob {
     JPGMemorySource source;
 };
 
+// Bytes the whole decode needs, from the header: the coefficients of every
+// component when the file has several scans (libjpeg keeps them all), the
+// codec's row buffers, the full-size image when it is resampled and the
+// destination. The sampling factors set each component's share.
+uint64_t DecodeBytes(const jpeg_decompress_struct& cinfo, bool resampled, uint64_t destinationBytes) {
+    const uint64_t imageBytes = uint64_t(cinfo.output_width) * cinfo.output_height * 3;
+    uint64_t total = destinationBytes + (resampled ? imageBytes : 0);
+    const bool multiScan = jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo));
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        const uint64_t h = uint64_t(comp.h_samp_factor ? comp.h_samp_factor : 1);
+        const uint64_t v = uint64_t(comp.v_samp_factor ? comp.v_samp_factor : 1);
+        const uint64_t across = (uint64_t(comp.width_in_blocks) + h - 1) / h * h;
+        const uint64_t down = (uint64_t(comp.height_in_blocks) + v - 1) / v * v;
+        if (multiScan) total += across * down * sizeof(JBLOCK);
+        // A band of rows per component, upsampled, plus its colour-converted copy.
+        total += across * DCTSIZE * v * DCTSIZE * 4;
+    }
+    return total;
+}
+
 // Decodes bottom row first into `out`, rows of imageWidth × 3 bytes.
 void ReadRowsBottomUp(jpeg_decompress_struct& cinfo, uint8_t* out, uint32_t imageHeight) {
     const size_t rowBytes = size_t(cinfo.output_width) * 3;
@@ -87,6 +108,17 @@ bool RunDecode(DecodeJob* job) {
         return false;
     }
     const bool sameSize = iw == job->width && ih == job->height;
+    // One budget for the whole decode, checked before the codec or this function
+    // allocates anything large: a few hundred bytes of header can claim gigabytes.
+    const uint64_t needed = DecodeBytes(cinfo, !sameSize, ImageUtils::ImageBytes(job->width, job->height, 3));
+    if (needed > ImageUtils::kMaxImageBytes) {
+        Log::WarningF(Log::kLoadSave,
+                      "Insufficient memory to decode a %ux%u JPEG image: it needs %llu MB, more than %llu MB",
+                      iw, ih, static_cast<unsigned long long>(needed >> 20),
+                      static_cast<unsigned long long>(ImageUtils::kMaxImageBytes >> 20));
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
     // Starting takes the codec's own buffers (and reads a progressive file whole):
     // an image the codec refuses costs no image-size buffer.
     jpeg_start_decompress(&cinfo);

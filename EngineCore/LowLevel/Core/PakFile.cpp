@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "EngineCore/LowLevel/Core/Compressor.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
@@ -53,6 +58,64 @@ bool PRead(int file, void* destination, size_t count, uint64_t position) {
     return true;
 }
 
+// Each load of a pack gets its own identity for the read-ahead windows below.
+std::atomic<uint64_t> gNextReadIdentity{1};
+
+// Bytes read, descrambled, checksummed and inflated at a time: small enough to
+// stay in cache between the passes.
+constexpr uint32_t kPieceSize = 512 * 1024;
+// Entries up to this many stored bytes are read through the read-ahead window.
+constexpr uint32_t kSmallRead = 16 * 1024;
+constexpr uint32_t kWindowSize = 256 * 1024;
+constexpr uint32_t kWindowCount = 2;
+
+
+// Stored bytes read ahead from a pack.
+struct ReadWindow {
+    uint64_t identity = 0;  // the pack load they come from; 0: nothing
+    uint64_t start = 0;
+    uint32_t size = 0;
+    uint32_t lastUse = 0;
+    uint8_t bytes[kWindowSize];
+
+    bool Holds(uint64_t id, uint64_t position, uint32_t count) const {
+        return identity == id && position >= start && position + count <= start + size;
+    }
+    // The read goes on from where this window ends (a neighbour of its bytes).
+    bool Precedes(uint64_t id, uint64_t position) const {
+        return identity == id && position >= start && position <= start + size + kSmallRead;
+    }
+};
+
+// A thread's reusable read state: the inflater (reset, not rebuilt, per entry),
+// one piece of stored bytes and a few read-ahead windows (one per run of
+// neighbouring entries being read). Made on a thread's first read and freed
+// when the thread ends.
+struct ReadScratch {
+    z_stream inflater{};
+    bool inflaterReady = false;
+    uint32_t uses = 0;
+    uint8_t piece[kPieceSize];
+    ReadWindow windows[kWindowCount];
+
+    ~ReadScratch() {
+        if (inflaterReady) inflateEnd(&inflater);
+    }
+    // The inflater, ready for a new stream; null when zlib has no memory.
+    z_stream* Inflater() {
+        if (inflaterReady) return inflateReset(&inflater) == Z_OK ? &inflater : nullptr;
+        inflater = z_stream{};
+        inflaterReady = inflateInit(&inflater) == Z_OK;
+        return inflaterReady ? &inflater : nullptr;
+    }
+};
+
+ReadScratch* ThreadScratch() {
+    thread_local std::unique_ptr<ReadScratch> scratch;
+    if (!scratch) scratch.reset(new (std::nothrow) ReadScratch);
+    return scratch.get();
+}
+
 int CompareName(const char* a, uint32_t aLength, const char* b, uint32_t bLength) {
     const int c = std::memcmp(a, b, std::min(aLength, bLength));
     if (c) return c;
@@ -70,6 +133,7 @@ PakFile::~PakFile() { Close(); }
 void PakFile::Reset() {
     if (iFile >= 0) ::close(iFile);
     iFile = -1;
+    iReadIdentity = 0;
     aEntries.RemoveAll(true);
     aKeys.RemoveAll(true);
     iVersion = kBuildVersion;
@@ -240,6 +304,7 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
         return false;
     }
     iStartOffset = startOffset;
+    iReadIdentity = gNextReadIdentity.fetch_add(1, std::memory_order_relaxed);
     Header h;
     Buffer table;
     if (!ReadHeader(iFile, p, secondKind, startOffset, h, table)) return false;
@@ -248,6 +313,13 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
     iDataBase = h.base;
     iFileSize = h.fileSize;
 
+    // The count is checked against the table's size: one growth for every entry
+    // (an array grows by 1,024 slots at a time past 1,024, which would copy a
+    // large table over and over).
+    if (h.count > aEntries.GetCapacity() && !aEntries.Grow(h.count - aEntries.GetCapacity())) {
+        Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", p);
+        return false;
+    }
     const uint32_t prefixLength = foundName ? foundName->GetCharCount() : 0;
     const uint32_t suffixLength = suffix.GetCharCount();
     bool searching = foundName != nullptr;
@@ -344,6 +416,7 @@ bool PakFile::BuildIndex() {
     if (keep.AddEmpty(n, true) == Array<uint8_t>::kInvalidIndex) return false;
     for (uint32_t i = 0; i < n; ++i) keep[keys[i].entry] = 1;
     Array<PakFileEntry> kept;
+    if (!kept.Grow(n - repeated)) return false;
     for (uint32_t i = 0; i < n; ++i)
         if (keep[i] && kept.Add(std::move(aEntries[i])) == Array<PakFileEntry>::kInvalidIndex) return false;
     aEntries = std::move(kept);
@@ -401,18 +474,16 @@ const PakFile::PakFileEntry* PakFile::FindEntry(const char* name, uint32_t lengt
                                                                            : nullptr;
 }
 
-const PakFile::PakFileEntry* PakFile::FindEntryNormalised(const String& name, String& found) const {
+const PakFile::PakFileEntry* PakFile::FindEntryNormalised(const String& name) const {
     uint32_t length;
     const char* relative = RelativeName(name, length);
     const PakFileEntry* e = FindEntry(relative, length);
-    if (!e) {
+    if (!e && length && (std::memchr(relative, '\\', length) || relative[length - 1] == '/')) {
         String normal;
         normal.AddData(length, relative);
-        const String before = normal;
         ConvertToValidFileName(normal);
-        if (normal != before) e = FindEntry(normal.GetBuffer(), normal.GetCharCount());
+        e = FindEntry(normal.GetBuffer(), normal.GetCharCount());
     }
-    if (e) found = e->sName;
     return e;
 }
 
@@ -445,11 +516,106 @@ bool PakFile::ReadStored(const PakFileEntry& entry, uint32_t from, uint32_t coun
                          uint8_t* destination) const {
     assert(uint64_t(from) + count <= entry.iStoredSize);
     if (count == 0) return true;
-    if (iFile >= 0 && PRead(iFile, destination, count, iDataBase + entry.iDataOffset + from))
+    const uint64_t position = iDataBase + entry.iDataOffset + from;
+    ReadScratch* scratch = count <= kSmallRead && iFile >= 0 ? ThreadScratch() : nullptr;
+    if (scratch) {
+        ReadScratch& s = *scratch;
+        ReadWindow* window = nullptr;
+        for (ReadWindow& w : s.windows)
+            if (w.Holds(iReadIdentity, position, count)) window = &w;
+        if (!window) {
+            // Reading on from a window's end: a whole window ahead, for the
+            // neighbours that follow; elsewhere only what is asked for, in the
+            // window used least lately.
+            bool onward = false;
+            window = &s.windows[0];
+            for (ReadWindow& w : s.windows) {
+                if (w.Precedes(iReadIdentity, position)) {
+                    window = &w;
+                    onward = true;
+                    break;
+                }
+                if (w.lastUse < window->lastUse) window = &w;
+            }
+            const uint64_t wanted = onward ? kWindowSize : count;
+            const uint32_t size = uint32_t(std::min<uint64_t>(wanted, iFileSize - position));
+            window->identity = 0;
+            if (size < count || !PRead(iFile, window->bytes, size, position)) {
+                Log::WarningF(Log::kLoadSave, "Could not read entry '%s' of pack '%s'", entry.sName.GetBuffer(),
+                              sFileName.GetBuffer());
+                return false;
+            }
+            window->identity = iReadIdentity;
+            window->start = position;
+            window->size = size;
+        }
+        window->lastUse = ++s.uses;
+        std::memcpy(destination, window->bytes + (position - window->start), count);
         return true;
+    }
+    if (iFile >= 0 && PRead(iFile, destination, count, position)) return true;
     Log::WarningF(Log::kLoadSave, "Could not read entry '%s' of pack '%s'", entry.sName.GetBuffer(),
                   sFileName.GetBuffer());
     return false;
+}
+
+bool PakFile::InflateEntry(const PakFileEntry& entry, Buffer& output, bool fixedRoom, bool logFailure) const {
+    ReadScratch& s = *ThreadScratch();
+    const uint32_t stored = entry.iStoredSize;
+    output.SetDataSize(0);
+    if (!fixedRoom && !output.Reserve(entry.iUncompressedSize + 1)) {
+        Log::ErrorF(Log::kLoadSave, "Not enough memory to read entry '%s' of pack '%s'",
+                    entry.sName.GetBuffer(), sFileName.GetBuffer());
+        return false;
+    }
+    z_stream* z = s.Inflater();
+    if (!z) {
+        Log::ErrorF(Log::kLoadSave, "Not enough memory to read entry '%s' of pack '%s'",
+                    entry.sName.GetBuffer(), sFileName.GetBuffer());
+        return false;
+    }
+    z->next_out = output.GetData();
+    z->avail_out = output.GetCapacity();
+    const uint32_t phase = WholePhase(entry);
+    uLong crc = crc32(0uL, nullptr, 0);
+    int code = Z_OK;
+    uint32_t done = 0;
+    bool trailing = false;  // stored bytes after the end of the stream
+    while (done < stored) {
+        const uint32_t n = std::min(kPieceSize, stored - done);
+        if (!ReadStored(entry, done, n, s.piece)) return false;
+        Scramble(s.piece, n, iKey, phase + done);
+        crc = crc32(crc, s.piece, n);
+        done += n;
+        if (code == Z_STREAM_END) {
+            trailing = true;  // read on for the checksum only
+            continue;
+        }
+        z->next_in = s.piece;
+        z->avail_in = n;
+        // The last piece finishes the stream: zlib then skips copying the output
+        // into its own window. The stream's own Adler-32 of the output is checked
+        // by zlib on top of the CRC-32 of the stored bytes.
+        code = inflate(z, done == stored ? Z_FINISH : Z_NO_FLUSH);
+        if (code == Z_BUF_ERROR && done == stored) code = Z_DATA_ERROR;  // cut short, or no room
+        // A damaged stream, or more output than the room (input left over):
+        // nothing after can help.
+        if ((code != Z_OK && code != Z_STREAM_END) || z->avail_in) break;
+    }
+    if (done == stored && uint32_t(crc) != entry.iChecksum) {
+        Log::WarningF(Log::kLoadSave, "Entry '%s' of pack '%s' fails its checksum",
+                      entry.sName.GetBuffer(), sFileName.GetBuffer());
+        return false;
+    }
+    // The size the table declares is the size callers are told: a stream that
+    // inflates to anything else is as damaged as one that does not inflate.
+    if (code != Z_STREAM_END || trailing || z->avail_in || done != stored ||
+        z->total_out != entry.iUncompressedSize) {
+        if (logFailure) Log::Message(Log::kNone, "Decompression failed - file must be corrupted");
+        return false;
+    }
+    output.SetDataSize(entry.iUncompressedSize);
+    return true;
 }
 
 bool PakFile::DecodeEntry(const PakFileEntry& entry, Buffer& output, Buffer& raw, bool fixedRoom,
@@ -460,9 +626,17 @@ bool PakFile::DecodeEntry(const PakFileEntry& entry, Buffer& output, Buffer& raw
         output.SetDataSize(0);
         if (!StoredSizesAgree(entry)) return false;
         if (fixedRoom ? output.GetCapacity() < stored : !output.Reserve(stored)) return false;
-        if (!ReadStored(entry, 0, stored, output.GetData())) return false;
-        Scramble(output.GetData(), std::min(stored, kScrambledPrefix), iKey, 0);
-        if (Crc32::Compute(stored, output.GetData()) != entry.iChecksum) {
+        // Read and checksummed a piece at a time, while the piece is in cache.
+        uLong crc = crc32(0uL, nullptr, 0);
+        for (uint32_t done = 0; done < stored;) {
+            const uint32_t n = std::min(kPieceSize, stored - done);
+            uint8_t* piece = output.GetData() + done;
+            if (!ReadStored(entry, done, n, piece)) return false;
+            if (done < kScrambledPrefix) Scramble(piece, std::min(n, kScrambledPrefix - done), iKey, done);
+            crc = crc32(crc, piece, n);
+            done += n;
+        }
+        if (uint32_t(crc) != entry.iChecksum) {
             Log::WarningF(Log::kLoadSave, "Entry '%s' of pack '%s' fails its checksum",
                           entry.sName.GetBuffer(), sFileName.GetBuffer());
             return false;
@@ -470,6 +644,7 @@ bool PakFile::DecodeEntry(const PakFileEntry& entry, Buffer& output, Buffer& raw
         output.SetDataSize(stored);
         return true;
     }
+    if (iVersion >= 3 && ThreadScratch()) return InflateEntry(entry, output, fixedRoom, logFailure);
     raw.SetDataSize(0);
     if (fixedRoom ? raw.GetCapacity() < stored : !raw.Reserve(stored)) return false;
     if (!ReadStored(entry, 0, stored, raw.GetData())) return false;
@@ -531,8 +706,7 @@ bool PakFile::ReadRange(const PakFileEntry& entry, Buffer& output, uint32_t star
 bool PakFile::OpenFile(String& name, Buffer* output, uint32_t* uncompressedSize, uint32_t start,
                        uint32_t length) {
     if (!output || !IsUsingPakSystem()) return false;
-    String found;
-    const PakFileEntry* e = FindEntryNormalised(name, found);
+    const PakFileEntry* e = FindEntryNormalised(name);
     if (!e) return false;
     bool ok;
     if (start == 0 && (length == 0 || iVersion <= 4)) {
@@ -545,7 +719,7 @@ bool PakFile::OpenFile(String& name, Buffer* output, uint32_t* uncompressedSize,
     }
     if (!ok) return false;
     if (uncompressedSize) *uncompressedSize = e->iUncompressedSize;
-    name = found;
+    if (name != e->sName) name = e->sName;
     return true;
 }
 
@@ -567,8 +741,7 @@ bool PakFile::OpenEntry(uint32_t index, Buffer* output) const {
 
 uint32_t PakFile::GetCRCFile(const String& name) const {
     if (!IsUsingPakSystem()) return 0;
-    String found;
-    const PakFileEntry* e = FindEntryNormalised(name, found);
+    const PakFileEntry* e = FindEntryNormalised(name);
     return e && (e->iFlags & kFlagChecksumIsContent) ? e->iChecksum : 0;
 }
 

@@ -32,7 +32,8 @@
 //
 // Threads: the table does not change after LoadPakFile, so OpenFile, StaticOpenFile
 // and GetCRCFile run on any thread without a lock. Reads are positional (pread),
-// so no file position is shared between threads. LoadPakFile, Close and the
+// so no file position is shared between threads; each reading thread keeps its
+// own inflater and read-ahead windows (made on its first read, freed when it ends). LoadPakFile, Close and the
 // builder run while the pack is not registered with the file manager.
 #pragma once
 
@@ -185,14 +186,22 @@ private:
     static const char* RelativeName(const String& name, uint32_t& length);
     // The entry of that name, or null.
     const PakFileEntry* FindEntry(const char* name, uint32_t length) const;
-    const PakFileEntry* FindEntryNormalised(const String& name, String& found) const;
+    // FindEntry, retried with the name as ConvertToValidFileName makes it.
+    const PakFileEntry* FindEntryNormalised(const String& name) const;
     // Rebuilds aKeys from aEntries; false when memory is short.
     bool BuildIndex();
     void MarkContentChecksums();
 
     // Reads `count` stored bytes of `entry` from `from` on into `destination`.
+    // Small reads go through the calling thread's read-ahead window, so that
+    // neighbouring small entries read one after another cost one read in all.
     bool ReadStored(const PakFileEntry& entry, uint32_t from, uint32_t count,
                     uint8_t* destination) const;
+    // Whole decoded zlib entry: read, descrambled, checked and inflated piece by
+    // piece in one pass (each piece is checksummed while in cache); the output
+    // only counts once the whole stored CRC matched. Needs the calling thread's
+    // read scratch.
+    bool InflateEntry(const PakFileEntry& entry, Buffer& output, bool fixedRoom, bool logFailure) const;
     // Whole decoded file of an entry into `output` (content replaced); `raw` holds
     // the stored bytes of a compressed entry and must have room when `fixedRoom`.
     bool DecodeEntry(const PakFileEntry& entry, Buffer& output, Buffer& raw, bool fixedRoom,
@@ -204,6 +213,7 @@ private:
     bool StoredSizesAgree(const PakFileEntry& entry) const;
 
     int iFile = -1;
+    uint64_t iReadIdentity = 0;  // tells this load's bytes apart in per-thread read-ahead
     uint8_t iVersion = kBuildVersion;
     String sLabel;
     uint32_t iKey = 0;

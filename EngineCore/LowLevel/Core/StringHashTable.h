@@ -75,6 +75,13 @@ public:
         return SearchIndex(key, index) ? &this->values[index] : nullptr;
     }
 
+    // Adds a batch of entries (moved out of the arrays) in one sort and merge;
+    // present keys and later repeats are skipped, the first wins. See
+    // HashTable::InsertSortedBatch.
+    bool AddBatch(String* newKeys, V* newValues, uint32_t count, uint8_t* added = nullptr) {
+        return this->template InsertSortedBatch<Order>(newKeys, newValues, count, added);
+    }
+
     // False when the key is present (index untouched); otherwise true and the
     // index at which the key keeps the order (0 in an empty table).
     bool SearchInsertionIndex(const String& key, uint32_t& index) const {

@@ -31,7 +31,8 @@ ResourceFactory::~ResourceFactory() {
     if (ResourceContext::GetFactory() == this) ResourceContext::SetFactory(nullptr);
     for (uint32_t t = 0; t < Resource::kTypeCount; ++t) {
         for (uint32_t i = 0; i < aPersistantResources[t].GetCount(); ++i)
-            Log::WarningF(Log::kNone, "Resource '%s' (type %u) is still referenced",
+            if (aPersistantResources[t].GetValueAt(i))
+                Log::WarningF(Log::kNone, "Resource '%s' (type %u) is still referenced",
                           aPersistantResources[t].GetKeyAt(i).GetBuffer(), t);
         if (aTemporaryResources[t].GetCount())
             Log::WarningF(Log::kNone, "%u temporary resources of type %u are still referenced",
@@ -100,6 +101,90 @@ Resource* ResourceFactory::GetResource(Resource::Type type, const String& name) 
     return nullptr;
 }
 
+void ResourceFactory::GetResources(Resource::Type type, const String* names, uint32_t count, Resource** out) {
+    if (count == 0) return;
+    if (!IsValidType(type) || type == Resource::kTypeNone) {
+        for (uint32_t i = 0; i < count; ++i) out[i] = GetResource(type, names[i]);
+        return;
+    }
+    // Found ones get their reference now; the others are loaded, not yet registered.
+    Array<String> loadedNames;
+    Array<Resource*> loaded;
+    Array<uint32_t> loadedAt;
+    if (!loadedNames.Grow(count) || !loaded.Grow(count) || !loadedAt.Grow(count)) {
+        for (uint32_t i = 0; i < count; ++i) out[i] = GetResource(type, names[i]);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        out[i] = nullptr;
+        const String& name = names[i];
+        if (!CheckFileName(name)) {
+            Log::Warning(Log::kLoadSave, "Bad resource file name");
+            continue;
+        }
+        if (Resource* found = SearchResource(type, name)) {
+            found->AddRef();
+            out[i] = found;
+            continue;
+        }
+        Resource* resource = CreatePersistantResource(type, name, false);
+        if (resource && !resource->Load()) {
+            Log::WarningF(Log::kLoadSave, "Failed to load resource '%s'", name.GetBuffer());
+            resource->Release();
+            resource = nullptr;
+        }
+        if (!resource) {
+            Log::WarningF(Log::kLoadSave, "Cannot load Resource '%s'", name.GetBuffer());
+            continue;
+        }
+        resource->AddFlags(Resource::kFlagLoaded);
+        out[i] = resource;
+        // The arrays have their room; only the name's own copy can fail.
+        loadedNames.Add(name);
+        if (loadedNames[loadedNames.GetCount() - 1] != name) {
+            loadedNames.RemoveAt(loadedNames.GetCount() - 1, 1);
+            AddPersistantResource(resource);
+            if (pLoadedCallback) pLoadedCallback(type, name, pLoadedCallbackData);
+            continue;
+        }
+        loaded.Add(resource);
+        loadedAt.Add(i);
+    }
+    const uint32_t n = loaded.GetCount();
+    if (n == 0) return;
+    Array<uint8_t> added;
+    if (added.AddEmpty(n, true) == Array<uint8_t>::kInvalidIndex ||
+        !aPersistantResources[type].AddBatch(loadedNames.GetItems(), loaded.GetItems(), n, added.GetItems())) {
+        // Memory is short: one by one, as GetResource does.
+        for (uint32_t k = 0; k < n; ++k) {
+            AddPersistantResource(out[loadedAt[k]]);
+            if (pLoadedCallback) pLoadedCallback(type, names[loadedAt[k]], pLoadedCallbackData);
+        }
+        return;
+    }
+    NameTable& table = aPersistantResources[type];
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t i = loadedAt[k];
+        uint32_t index;
+        if (!added[k] && table.SearchIndex(names[i], index) && !table.GetValueAt(index)) {
+            // The name's entry was left empty by a resource that went: reused.
+            table.GetValueAt(index) = out[i];
+            --aRemovedCount[type];
+            added[k] = 1;
+        }
+        if (added[k]) {
+            if (pLoadedCallback) pLoadedCallback(type, names[i], pLoadedCallbackData);
+            continue;
+        }
+        // The name was loaded twice in the batch (or while loading): the
+        // registered one is handed out, this copy goes.
+        Resource* registered = SearchResource(type, names[i]);
+        out[i]->Release();
+        out[i] = registered;
+        if (registered) registered->AddRef();
+    }
+}
+
 Resource* ResourceFactory::LoadResource(Resource::Type type, const String& name) {
     if (type == Resource::kTypeNone) {
         Log::Warning(Log::kLoadSave, "Could not load resource : unknown file extension");
@@ -124,7 +209,8 @@ Resource* ResourceFactory::LoadResource(Resource::Type type, const String& name)
 
 Resource* ResourceFactory::SearchResource(Resource::Type type, const String& name) const {
     if (!IsValidType(type)) return nullptr;
-    if (Resource* const* found = aPersistantResources[type].GetValue(name)) return *found;
+    Resource* const* found = aPersistantResources[type].GetValue(name);
+    if (found && *found) return *found;
     // Only this type's temporaries: another type's resource must never come back
     // to a caller that will use it as this type.
     for (Resource* resource : aTemporaryResources[type])
@@ -177,7 +263,15 @@ Resource* ResourceFactory::DuplicatePersistantResource(Resource::Type type, cons
 
 void ResourceFactory::AddPersistantResource(Resource* resource) {
     if (!resource || !IsValidType(resource->GetType())) return;
-    aPersistantResources[resource->GetType()].Add(resource->GetName(), resource);
+    const Resource::Type type = resource->GetType();
+    NameTable& table = aPersistantResources[type];
+    uint32_t index;
+    if (!table.SearchIndex(resource->GetName(), index)) {
+        table.Add(resource->GetName(), resource);
+    } else if (!table.GetValueAt(index)) {
+        table.GetValueAt(index) = resource;
+        --aRemovedCount[type];
+    }
 }
 
 void ResourceFactory::RemovePersistantResource(Resource* resource) {
@@ -188,10 +282,32 @@ void ResourceFactory::RemovePersistantResource(Resource* resource) {
         // create, a failed load) must not unregister the one that holds the name.
         NameTable& table = aPersistantResources[type];
         uint32_t index;
-        if (table.SearchIndex(resource->GetName(), index) && table.GetValueAt(index) == resource)
-            table.RemoveAt(index);
+        if (table.SearchIndex(resource->GetName(), index) && table.GetValueAt(index) == resource) {
+            table.GetValueAt(index) = nullptr;
+            if (++aRemovedCount[type] > 64 && aRemovedCount[type] > table.GetCount() / 2) CompactNames(type);
+        }
     }
     if (pUnloadedCallback) pUnloadedCallback(type, resource->GetName(), pUnloadedCallbackData);
+}
+
+void ResourceFactory::CompactNames(Resource::Type type) {
+    NameTable& table = aPersistantResources[type];
+    const uint32_t kept = table.GetCount() - aRemovedCount[type];
+    Array<String> names;
+    Array<Resource*> resources;
+    if (kept && (!names.Grow(kept) || !resources.Grow(kept))) return;  // kept as is; tried again later
+    for (uint32_t i = 0; i < table.GetCount(); ++i) {
+        if (!table.GetValueAt(i)) continue;
+        names.Add(table.GetKeyAt(i));
+        if (names[names.GetCount() - 1] != table.GetKeyAt(i)) return;  // a name's copy failed
+        resources.Add(table.GetValueAt(i));
+    }
+    NameTable compact;
+    if (!compact.AddBatch(names.GetItems(), resources.GetItems(), names.GetCount()) ||
+        compact.GetCount() != kept)
+        return;
+    table = std::move(compact);
+    aRemovedCount[type] = 0;
 }
 
 // ---------------------------------------------------------------- temporary resources

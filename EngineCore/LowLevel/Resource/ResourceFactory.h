@@ -81,6 +81,11 @@ public:
     // The loaded resource of that type and name with one more reference, loading
     // it when needed; null (logged) for a bad name or type, or a failed load.
     Resource* GetResource(Resource::Type type, const String& name);
+    // GetResource for `count` names of one type at once (`out[i]` for `names[i]`,
+    // null where GetResource would give null): the resources to load are loaded in
+    // order and registered together, one merge into the sorted name table instead
+    // of one insertion each. The same name twice gives the same resource.
+    void GetResources(Resource::Type type, const String* names, uint32_t count, Resource** out);
     // Creates, loads and registers without searching first.
     Resource* LoadResource(Resource::Type type, const String& name);
     // The registered or temporary resource of that type and name, without a new
@@ -127,7 +132,7 @@ public:
 
     // Counts, for tests and tools.
     uint32_t GetPersistantResourceCount(Resource::Type type) const {
-        return IsValidType(type) ? aPersistantResources[type].GetCount() : 0;
+        return IsValidType(type) ? aPersistantResources[type].GetCount() - aRemovedCount[type] : 0;
     }
     uint32_t GetTemporaryResourceCount(Resource::Type type) const {
         return IsValidType(type) ? aTemporaryResources[type].GetCount() : 0;
@@ -140,9 +145,16 @@ private:
     // The engine's resource classes (ResourceFactoryTypes.cpp).
     void InstallEngineCreateFunctions();
     static uint32_t Find(const ResourceList& list, const Resource* resource);
+    // Drops the name table's emptied entries once they are many (see
+    // RemovePersistantResource).
+    void CompactNames(Resource::Type type);
 
     ResourceList aTemporaryResources[Resource::kTypeCount];
+    // A resource that goes leaves a null value under its name, so that releasing
+    // many resources does not shift the sorted table once each; the nulls are
+    // dropped together when they pass half the table.
     NameTable aPersistantResources[Resource::kTypeCount];
+    uint32_t aRemovedCount[Resource::kTypeCount] = {};
     ResourceList aPendingResources;
     CreateFunction aCreateFunctions[Resource::kTypeCount] = {};
     Callback pLoadedCallback = nullptr;

@@ -244,6 +244,56 @@ class PackFormat(unittest.TestCase):
             self.assertFalse(os.path.exists(self.path("escape.txt")))
 
 
+    def test_extraction_never_writes_through_a_link(self):
+        outside = self.path("outside")
+        os.mkdir(outside)
+        with open(os.path.join(outside, "target.txt"), "wb") as f:
+            f.write(b"keep")
+        cases = [
+            # (what, entry name, link made in the output folder, link target)
+            ("linked folder", "sub/x.txt", "sub", outside),
+            ("linked deeper folder", "real/sub/x.txt", "real/sub", outside),
+            ("linked file", "target.txt", "target.txt", os.path.join(outside, "target.txt")),
+            ("dangling file link", "new.txt", "new.txt", os.path.join(outside, "new.txt")),
+        ]
+        for what, name, link, target in cases:
+            out = self.path("linked-out-" + what.replace(" ", "-"))
+            os.makedirs(os.path.dirname(os.path.join(out, link)), exist_ok=True)
+            os.symlink(target, os.path.join(out, link))
+            pack = self.path("linked.qvk")
+            with open(pack, "wb") as f:
+                f.write(write_pack([(name, b"payload", 0, None)]))
+            result = self.run_tool("extract", pack, out, ok=False)
+            self.assertEqual(result.returncode, 1, what)
+            self.assertIn("symbolic link", result.stderr, what)
+            self.assertEqual(sorted(os.listdir(outside)), ["target.txt"], what)
+            with open(os.path.join(outside, "target.txt"), "rb") as f:
+                self.assertEqual(f.read(), b"keep", what)
+            self.assertTrue(os.path.islink(os.path.join(out, link)), what)
+
+    def test_name_too_deep_for_a_path_is_refused_at_once(self):
+        pack = self.path("deep.qvk")
+        with open(pack, "wb") as f:
+            f.write(write_pack([("a/" * 200000 + "x.txt", b"x", 0, None)]))
+        out = self.path("deep-out")
+        result = self.run_tool("extract", pack, out, ok=False)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr[:300])
+        self.assertFalse(os.path.exists(os.path.join(out, "a")))
+
+    def test_listing_escapes_control_characters(self):
+        names = ["plain.txt", "red\x1b[31m.txt", "two\nlines.txt", "tab\there.txt", "back\\slash.txt"]
+        shown = ["plain.txt", "red\\x1b[31m.txt", "two\\x0alines.txt", "tab\\x09here.txt",
+                 "back\\\\slash.txt"]
+        pack = self.path("names.qvk")
+        with open(pack, "wb") as f:
+            f.write(write_pack([(n, b"x", 0, None) for n in names]))
+        listed = self.run_tool("list", pack).stdout.splitlines()
+        self.assertEqual([line.split("\t")[0] for line in listed], shown)
+        for line in listed:
+            self.assertEqual(len(line.split("\t")), 4)
+            self.assertFalse(any(ord(c) < 0x20 for c in line.replace("\t", "")), line)
+
 if __name__ == "__main__":
     result = unittest.main(exit=False, verbosity=2).result
     sys.exit(0 if result.wasSuccessful() else 1)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "EngineCore/HighLevel/AI/AIModel.h"
@@ -262,4 +263,60 @@ TEST_F(AIModelFileTest, InvalidNamesAreSkipped) {
     EXPECT_EQ(model->GetHandlers().GetCount(), 1u);
     EXPECT_EQ(LogRecorder::Count("not a Lua identifier"), 2);
     model->Release();
+}
+
+// Large lists load in one pass while the rules of the one-by-one reading hold:
+// the first of a repeated name wins, the tables come out sorted, each body
+// script is the factory's one resource of its name.
+TEST_F(AIModelFileTest, LargeListsKeepFirstWinsAndOrder) {
+    constexpr uint32_t kItems = 5000;
+    Bytes file = Header(9);
+    Word(file, 0);
+    Word(file, kItems + 1);  // variables: numbers whose value tells which record won
+    for (uint32_t i = 0; i <= kItems; ++i) {
+        Bytes v;
+        Str(v, "v" + std::to_string(i == kItems ? 7 : (kItems - 1 - i)));
+        Word(v, AIVariable::kTypeNumber);
+        Str(v, "");
+        const float value = float(i);
+        uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        Word(v, bits);
+        v.push_back(0);  // designer view type
+        v.push_back(0);  // flags
+        Str(v, "");
+        Section(file, v);
+    }
+    Word(file, 0);  // functions
+    Word(file, kItems + 1);  // states, the last repeating the first
+    for (uint32_t i = 0; i <= kItems; ++i)
+        Section(file, Named("s" + std::to_string(i == kItems ? 0 : i), {uint8_t(i == kItems ? 9 : 1)}));
+    Str(file, "s42");
+    Word(file, 2);  // handlers
+    Section(file, Named("onA", {0}));
+    Section(file, Named("onA", {1}));
+    WriteFile(ModelFile("Big"), file);
+    AIModel* model = GetModel("Big");
+    ASSERT_NE(model, nullptr);
+    const auto& variables = model->GetVariables();
+    ASSERT_EQ(variables.GetCount(), kItems);
+    EXPECT_EQ(variables.GetValue("v7")->oInitialValue.GetNumberValue(), float(kItems - 1 - 7));
+    const auto& states = model->GetStates();
+    ASSERT_EQ(states.GetCount(), kItems);
+    EXPECT_EQ(states.GetValue("s0")->GetFlags(), 1);
+    EXPECT_STREQ(model->GetInitialStateName().GetBuffer(), "s42");
+    for (uint32_t i = 1; i < states.GetCount(); ++i)
+        ASSERT_LT(states.GetKeyAt(i - 1).CompareFast(states.GetKeyAt(i)), 0) << i;
+    for (uint32_t i = 1; i < variables.GetCount(); ++i)
+        ASSERT_LT(variables.GetKeyAt(i - 1).CompareFast(variables.GetKeyAt(i)), 0) << i;
+    EXPECT_EQ(model->GetHandlers().GetCount(), 1u);
+    EXPECT_EQ(model->GetHandlers().GetValue("onA")->GetFlags(), 0);
+    ResourceFactory* factory = model->GetFactory();
+    ASSERT_NE(factory, nullptr);
+    Resource* enter = factory->SearchResource(Resource::kTypeScript, String("Big_State_s9_onEnter"));
+    ASSERT_NE(enter, nullptr);
+    EXPECT_EQ(states.GetValue("s9")->GetScript(AIState::kOnEnter), enter);
+    EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeScript), 3 * kItems + 1);
+    model->Release();
+    EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeScript), 0u);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -371,6 +372,51 @@ TEST_F(MessageManagerTest, RecordsFromTheNetworkAreCheckedAndCarryNoObjects) {
     broken.GetBuffer().AddData(sent.GetSize(), sent.GetBuffer().GetData());
     EXPECT_FALSE(queue().SendAIMessageBuffer(0, broken));
     EXPECT_EQ(queue().GetImmediateQueue().GetSize(), 0u);
+}
+
+// Records arrive one by one from scripts and in large batches from peers: the
+// queue grows geometrically, so intake stays linear in the bytes queued.
+TEST_F(MessageManagerTest, QueueGrowthIsGeometricForSingleRecordsAndBatches) {
+    const struct {
+        const char* how;
+        bool delayed;
+        uint32_t records;
+    } cases[] = {{"sent", false, 20000}, {"posted", true, 4000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        queue().Reset();
+        const Buffer& q = c.delayed ? queue().GetDelayedQueue().GetBuffer()
+                                    : queue().GetImmediateQueue().GetBuffer();
+        uint32_t growths = 0;
+        uint32_t capacity = q.GetCapacity();
+        for (uint32_t i = 0; i < c.records; ++i) {
+            if (c.delayed)
+                PostTo(object, "onPing", 1.0f);
+            else
+                SendTo(object, "onPing");
+            if (q.GetCapacity() != capacity) ++growths;
+            capacity = q.GetCapacity();
+        }
+        EXPECT_GT(q.GetSize(), c.records * 20);
+        EXPECT_LE(growths, 16u);
+    }
+
+    // A batch of records from outside: every record taken, at most one growth.
+    queue().Reset();
+    SendTo(object, "onPing");
+    CommandBuffer one;
+    one.GetBuffer() = queue().GetImmediateQueue().GetBuffer();
+    queue().Reset();
+    CommandBuffer batch;
+    batch.GetBuffer().Reserve(30000 * one.GetSize());
+    for (uint32_t i = 0; i < 30000; ++i) batch.GetBuffer().AddData(one.GetSize(), one.GetBuffer().GetData());
+    const uint32_t before = queue().GetImmediateQueue().GetBuffer().GetCapacity();
+    ASSERT_TRUE(queue().SendAIMessageBuffer(0, batch, MessageManager::kSourceHost));
+    EXPECT_EQ(queue().GetImmediateQueue().GetSize(), batch.GetSize());
+    EXPECT_LE(queue().GetImmediateQueue().GetBuffer().GetCapacity(), std::max(before, 2 * batch.GetSize()));
+    Trace().clear();
+    queue().FlushAIMessages();
+    EXPECT_EQ(Trace().size(), 30000u);
 }
 
 }  // namespace

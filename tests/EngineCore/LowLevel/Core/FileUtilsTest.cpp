@@ -234,12 +234,19 @@ TEST_F(FileUtilsDisk, CreateDirectory) {
     EXPECT_TRUE(FileUtils::DirectoryExists(Path("a/d")));
     EXPECT_TRUE(warnings.empty());
 
-    // A file in the way is a real failure, logged and reported.
+    // A file in the way is a real failure, logged once and reported; nothing
+    // below the failing level is tried.
     Write("file", "x");
-    EXPECT_FALSE(FileUtils::CreateDirectory(Path("file/sub")));
-    Log::SetWarningCallback(nullptr);
-    ASSERT_FALSE(warnings.empty());
+    EXPECT_FALSE(FileUtils::CreateDirectory(Path("file/sub/deeper/still")));
+    ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0], "Could not create directory : '" + dir + "/file'");
+    // A path far past the system's limit: one warning, not one per level.
+    warnings.clear();
+    std::string tooDeep = "deep";
+    for (int i = 0; i < 20000; ++i) tooDeep += "/a";
+    EXPECT_FALSE(FileUtils::CreateDirectory(Path(tooDeep)));
+    EXPECT_EQ(warnings.size(), 1u);
+    Log::SetWarningCallback(nullptr);
     EXPECT_FALSE(FileUtils::CreateDirectory(String()));
 
     // Long paths are built in strings, not in a fixed buffer.

@@ -218,9 +218,10 @@ int64_t FailAtEveryAllocation(Call call) {
     return -1;
 }
 
-// A small progressive file without chroma subsampling whose frame header then
-// claims width × height: the codec would need 6 bytes a pixel of coefficients.
-Bytes ProgressiveClaiming(uint16_t width, uint16_t height) {
+// A small progressive file whose frame header then claims width × height: the
+// codec would need 6 bytes a pixel of coefficients without chroma subsampling,
+// 3 with 4:2:0 (`subsampled`).
+Bytes ProgressiveClaiming(uint16_t width, uint16_t height, bool subsampled = false) {
     jpeg_compress_struct codec;
     jpeg_error_mgr errors;
     codec.err = jpeg_std_error(&errors);
@@ -233,7 +234,7 @@ Bytes ProgressiveClaiming(uint16_t width, uint16_t height) {
     codec.input_components = 3;
     codec.in_color_space = JCS_RGB;
     jpeg_set_defaults(&codec);
-    codec.comp_info[0].h_samp_factor = codec.comp_info[0].v_samp_factor = 1;
+    codec.comp_info[0].h_samp_factor = codec.comp_info[0].v_samp_factor = subsampled ? 2 : 1;
     jpeg_simple_progression(&codec);
     jpeg_start_compress(&codec, TRUE);
     const Bytes px = Picture(16, 16);
@@ -324,4 +325,88 @@ TEST(ImageUtilsJPG, HugeClaimedImageStopsAtTheMemoryCap) {
     EXPECT_EQ(out, Bytes(out.size(), 0xEE));
     ASSERT_EQ(gWarnings.size(), 1u);
     EXPECT_NE(gWarnings[0].find("Insufficient memory"), std::string::npos) << gWarnings[0];
+}
+
+TEST(ImageUtilsJPG, WholeDecodeBudgetHoldsWhateverTheSampling) {
+    // About 800 bytes claiming 18000 × 19000: with 4:2:0 the coefficients alone
+    // (1 GB) pass the codec's own cap; with the full-size image to resample it is
+    // twice that. Refused from the header, before anything large is allocated.
+    struct Case {
+        const char* what;
+        uint16_t width, height;
+        bool subsampled;
+    };
+    const Case cases[] = {
+        {"4:2:0", 18000, 19000, true},
+        {"4:4:4", 16000, 16000, false},
+        {"4:2:0, coefficients alone under the budget", 15000, 15000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes file = ProgressiveClaiming(c.width, c.height, c.subsampled);
+        EXPECT_LT(file.size(), 2000u);
+        gWarnings.clear();
+        Log::SetWarningCallback(CatchWarning);
+        const Counters before;
+        Bytes out(16 * 16 * 3, 0xEE);
+        EXPECT_FALSE(ImageUtils::DecompressJPG(file.data(), uint32_t(file.size()), 16, 16, out.data()));
+        Log::SetWarningCallback(nullptr);
+        EXPECT_TRUE(Counters() == before);
+        EXPECT_EQ(out, Bytes(out.size(), 0xEE));
+        ASSERT_EQ(gWarnings.size(), 1u);
+        EXPECT_NE(gWarnings[0].find("Insufficient memory to decode"), std::string::npos) << gWarnings[0];
+    }
+    // A large real decode stays within the budget.
+    const uint32_t w = 1024, h = 768;
+    const Bytes jpg = Encode(Picture(w, h), w, h, 80);
+    Bytes out(size_t(w) * h * 3);
+    EXPECT_TRUE(ImageUtils::DecompressJPG(jpg.data(), uint32_t(jpg.size()), w, h, out.data()));
+}
+
+TEST(ImageUtilsJPG, ScanCutShortIsRefusedNotGreyed) {
+    // The entropy-coded data stops half way and a real end marker follows: the
+    // codec would warn and fill the rest with grey.
+    const uint32_t w = 64, h = 64;
+    const Bytes whole = Encode(Picture(w, h), w, h, 90);
+    size_t scan = 0;
+    for (size_t i = 0; i + 1 < whole.size(); ++i)
+        if (whole[i] == 0xFF && whole[i + 1] == 0xDA) scan = i;
+    ASSERT_GT(scan, 0u);
+    const Bytes progressive = ReadFixture("progressive.jpg");
+    size_t lastScan = 0;
+    for (size_t i = 0; i + 1 < progressive.size(); ++i)
+        if (progressive[i] == 0xFF && progressive[i + 1] == 0xDA) lastScan = i;
+    ASSERT_GT(lastScan, 0u);
+    struct Case {
+        const char* what;
+        Bytes file;
+        uint32_t w, h;
+    };
+    Bytes cut(whole.begin(), whole.begin() + long(scan + (whole.size() - scan) / 2));
+    cut.push_back(0xFF);
+    cut.push_back(0xD9);
+    Bytes damaged = whole;  // a marker in the middle of the scan
+    damaged[scan + (whole.size() - scan) / 2] = 0xFF;
+    damaged[scan + (whole.size() - scan) / 2 + 1] = 0xD0;
+    Bytes progressiveCut(progressive.begin(), progressive.begin() + long(lastScan + 20));
+    progressiveCut.push_back(0xFF);
+    progressiveCut.push_back(0xD9);
+    const Case cases[] = {
+        {"baseline scan cut, end marker", cut, w, h},
+        {"baseline scan with a stray marker", damaged, w, h},
+        {"baseline scan cut, resampled", cut, w / 2, h / 2},
+        {"progressive last scan cut", progressiveCut, 24, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gWarnings.clear();
+        Log::SetWarningCallback(CatchWarning);
+        const Counters before;
+        Bytes out(size_t(c.w) * c.h * 3);
+        EXPECT_FALSE(ImageUtils::DecompressJPG(c.file.data(), uint32_t(c.file.size()), c.w, c.h, out.data()));
+        Log::SetWarningCallback(nullptr);
+        EXPECT_TRUE(Counters() == before);
+        ASSERT_FALSE(gWarnings.empty());
+        EXPECT_EQ(gWarnings[0].rfind("JPEG: ", 0), 0u) << gWarnings[0];
+    }
 }

@@ -483,6 +483,80 @@ TEST_F(PakFileTest, DamagedEntryFailsOnlyItsRead) {
     EXPECT_FALSE(log.Lines().empty());
 }
 
+// Entries are read a piece at a time and small neighbours share one read: every
+// size around the piece and window limits reads back whole, in any order, from
+// two packs in turn; damage anywhere in a many-piece entry still fails it.
+TEST_F(PakFileTest, PieceWiseAndNeighbourReadsGiveTheSameBytes) {
+    const uint32_t sizes[] = {0, 1, 2048, 4095, 4096, 4097, 16383, 16384, 16385, 65535, 65536, 65537,
+                              131072, 262144, 524287, 524288, 524289, 1100000};
+    RawPack a, b;
+    for (uint32_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+        for (const uint16_t flags : {uint16_t(0), uint16_t(PakFile::kFlagStored)}) {
+            const std::string name = "f" + std::to_string(sizes[i]) + (flags ? ".raw" : ".z");
+            a.Add(name, Noise(sizes[i], i + 1), flags);
+            b.Add(name, Noise(sizes[i], i + 100), flags);
+        }
+    }
+    for (uint32_t i = 0; i < 300; ++i) {
+        a.Add("small/" + std::to_string(i), TextBytes("text " + std::to_string(i * 7919)));
+        b.Add("small/" + std::to_string(i), TextBytes("other " + std::to_string(i)));
+    }
+    PakFile packA, packB;
+    ASSERT_TRUE(Load(packA, WriteRaw(a, "a.qvk")));
+    ASSERT_TRUE(Load(packB, WriteRaw(b, "b.qvk")));
+    std::vector<uint32_t> order(a.entries.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::vector<uint32_t> forward = order;
+    std::vector<uint32_t> backward(order.rbegin(), order.rend());
+    std::vector<uint32_t> strided;
+    for (uint32_t start = 0; start < 7; ++start)
+        for (uint32_t i = start; i < order.size(); i += 7) strided.push_back(i);
+    for (const auto* sequence : {&forward, &backward, &strided}) {
+        for (uint32_t i : *sequence) {
+            bool ok = false;
+            EXPECT_EQ(Whole(packA, a.entries[i].name, &ok), a.entries[i].content) << a.entries[i].name;
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(Whole(packB, b.entries[i].name, &ok), b.entries[i].content) << b.entries[i].name;
+        }
+    }
+    // A pack loaded again in the same object never serves the old bytes.
+    packA.Close();
+    ASSERT_TRUE(Load(packA, WriteRaw(b, "a.qvk")));
+    EXPECT_EQ(Whole(packA, "small/5"), b.entries[b.entries.size() - 295].content);
+
+    // Damage at the start, in the middle or at the end of many-piece entries,
+    // and stored bytes after a sound stream.
+    struct Case {
+        const char* what;
+        std::function<void(RawPack::Entry&)> damage;
+    };
+    const Case cases[] = {
+        {"checksum", [](RawPack::Entry& e) { e.crcOverride = 0x1234; }},
+        {"first byte", [](RawPack::Entry& e) { e.stored[0] ^= 0x40; }},
+        {"middle byte", [](RawPack::Entry& e) { e.stored[e.stored.size() / 2] ^= 0x01; }},
+        {"last byte", [](RawPack::Entry& e) { e.stored.back() ^= 0x80; }},
+        {"bytes after the stream", [](RawPack::Entry& e) { e.stored.insert(e.stored.end(), 70000, 0); }},
+        {"a few bytes after the stream", [](RawPack::Entry& e) { e.stored.insert(e.stored.end(), 3, 0); }},
+        {"stream cut short", [](RawPack::Entry& e) { e.stored.resize(65536); }},
+    };
+    for (const Case& c : cases) {
+        RawPack raw;
+        raw.Add("before", TextBytes("before"));
+        RawPack::Entry& e = raw.Add("big", Noise(1200000, 5));
+        e.stored = Deflate(e.content);
+        e.storedGiven = true;
+        c.damage(e);
+        raw.Add("after", TextBytes("after"));
+        PakFile p;
+        ASSERT_TRUE(Load(p, WriteRaw(raw, "damaged.qvk"))) << c.what;
+        bool ok = true;
+        Whole(p, "big", &ok);
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_EQ(Whole(p, "after", &ok), TextBytes("after")) << c.what;
+        EXPECT_TRUE(ok) << c.what;
+    }
+}
+
 // Each hostile pack is refused (or, for shared keys, served without confusion)
 // with a log line, and never read outside its bytes.
 TEST_F(PakFileTest, HostilePacksFailCleanly) {
@@ -525,6 +599,26 @@ TEST_F(PakFileTest, HostilePacksFailCleanly) {
         EXPECT_TRUE(log.Saw(c.logged)) << c.what << ": " << (log.Lines().empty() ? "" : log.Lines()[0]);
         EXPECT_FALSE(PakFile::IsValid(String(path.c_str()), false, 0)) << c.what;
     }
+}
+
+TEST_F(PakFileTest, TableOfManyEntriesLoadsWhole) {
+    // Tables of any size load in one pass; repeated names still keep their first
+    // record and every other entry stays reachable.
+    RawPack raw;
+    constexpr uint32_t kEntries = 60000;
+    raw.entries.reserve(kEntries + 2);
+    for (uint32_t i = 0; i < kEntries; ++i)
+        raw.Add("Data/e" + std::to_string(i) + ".txt", TextBytes(std::to_string(i)), 2);
+    raw.Add("Data/e7.txt", TextBytes("repeat"), 2);
+    raw.Add("Data/last.txt", TextBytes("last"), 2);
+    const std::string path = WriteRaw(raw);
+    PakFile pack;
+    ASSERT_TRUE(Load(pack, path));
+    EXPECT_EQ(pack.GetEntryCount(), kEntries + 1);
+    for (uint32_t i : {0u, 7u, 1023u, 1024u, 1025u, 40000u, kEntries - 1})
+        EXPECT_EQ(Whole(pack, "Data/e" + std::to_string(i) + ".txt"), TextBytes(std::to_string(i))) << i;
+    EXPECT_EQ(Whole(pack, "Data/last.txt"), TextBytes("last"));
+    EXPECT_EQ(pack.GetEntryAt(kEntries).sName, String("Data/last.txt"));
 }
 
 TEST_F(PakFileTest, HostileNameLengthIsRefused) {

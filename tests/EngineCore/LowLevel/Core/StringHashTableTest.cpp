@@ -213,3 +213,64 @@ TEST(StringHashTable, FailedKeyCopyAddsNothing) {
     for (uint32_t i = 0; i < dst.GetCount(); ++i) EXPECT_FALSE(dst.GetKeyAt(i).IsEmpty());
     EXPECT_EQ(dst.GetKeys().GetCount(), dst.GetValues().GetCount());
 }
+
+// A batch gives the table that adding its entries one by one would: the table's
+// own keys and the first of repeated keys win, and the order holds.
+TEST(StringHashTable, BatchAgreesWithAddingOneByOne) {
+    std::mt19937 rng(11);
+    const struct {
+        const char* what;
+        uint32_t present, batch, letters;
+    } cases[] = {
+        {"into an empty table", 0, 200, 3},
+        {"many repeats", 50, 400, 2},
+        {"few repeats", 300, 300, 5},
+        {"empty batch", 20, 0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StringHashTable<String> batched, single;
+        std::vector<std::string> keys;
+        for (uint32_t i = 0; i < c.present + c.batch; ++i) {
+            std::string key(size_t(rng() % 4), 'a');
+            for (char& ch : key) ch = char('a' + rng() % c.letters);
+            keys.push_back(key);
+        }
+        for (uint32_t i = 0; i < c.present; ++i) {
+            const String value(("old" + std::to_string(i)).c_str());
+            batched.Add(String(keys[i].c_str()), value);
+            single.Add(String(keys[i].c_str()), value);
+        }
+        Array<String> newKeys, newValues;
+        std::vector<uint8_t> added(c.batch + 1, 7);
+        std::vector<bool> expected;
+        for (uint32_t i = c.present; i < c.present + c.batch; ++i) {
+            const String value(("new" + std::to_string(i)).c_str());
+            newKeys.Add(String(keys[i].c_str()));
+            newValues.Add(value);
+            expected.push_back(single.Add(String(keys[i].c_str()), value));
+        }
+        ASSERT_TRUE(batched.AddBatch(newKeys.GetItems(), newValues.GetItems(), c.batch, added.data()));
+        ASSERT_EQ(batched.GetCount(), single.GetCount());
+        for (uint32_t i = 0; i < single.GetCount(); ++i) {
+            EXPECT_EQ(batched.GetKeyAt(i), single.GetKeyAt(i)) << i;
+            EXPECT_EQ(batched.GetValueAt(i), single.GetValueAt(i)) << i;
+        }
+        for (uint32_t i = 0; i < c.batch; ++i) EXPECT_EQ(added[i] != 0, bool(expected[i])) << i;
+        EXPECT_EQ(added[c.batch], 7);
+    }
+
+    // Memory running out leaves the table as it was.
+    StringHashTable<int> t;
+    t.Add(String("keep"), 1);
+    String k[2] = {String("a"), String("b")};
+    int v[2] = {2, 3};
+    {
+        FailAllocations fail(0);
+        EXPECT_FALSE(t.AddBatch(k, v, 2));
+    }
+    EXPECT_EQ(t.GetCount(), 1u);
+    EXPECT_EQ(k[0], String("a"));
+    EXPECT_TRUE(t.AddBatch(k, v, 2));
+    EXPECT_EQ(t.GetCount(), 3u);
+}

@@ -79,6 +79,78 @@ TEST_F(ResourceFactoryTest, FailedLoadLeavesNoEntryAndCallsTheUnloadedCallbackOn
     EXPECT_EQ(unloaded.calls.size(), 2u);
 }
 
+// A batch answers what one GetResource per name would: found ones shared, the
+// others loaded in order and registered, repeats and failures as one by one.
+TEST_F(ResourceFactoryTest, BatchOfNamesAnswersAsOneRequestEach) {
+    CallbackLog loaded;
+    factory->SetResourceLoadedCallback(&CallbackLog::Record, &loaded);
+    Resource* early = factory->GetResource(Resource::kTypeMesh, String("B"));
+    ASSERT_NE(early, nullptr);
+    loaded.calls.clear();
+    const String names[] = {String("C"), String("B"), String("A"), String("C"), String("../bad"), String("D")};
+    Resource* out[6] = {};
+    factory->GetResources(Resource::kTypeMesh, names, 6, out);
+    EXPECT_EQ(out[1], early);
+    EXPECT_EQ(out[0], out[3]);  // the same name twice: one resource
+    EXPECT_EQ(out[4], nullptr);
+    EXPECT_EQ(LogRecorder::Count("Bad resource file name"), 1);
+    for (int i : {0, 2, 5}) {
+        ASSERT_NE(out[i], nullptr) << i;
+        EXPECT_EQ(factory->SearchResource(Resource::kTypeMesh, names[i]), out[i]) << i;
+        EXPECT_TRUE(out[i]->HasFlags(Resource::kFlagLoaded | Resource::kFlagPersistent));
+    }
+    EXPECT_EQ(out[0]->GetRefCount(), 2u);
+    EXPECT_EQ(early->GetRefCount(), 2u);
+    EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeMesh), 4u);
+    EXPECT_EQ(loaded.calls, (decltype(loaded.calls){{2u, "C"}, {2u, "A"}, {2u, "D"}}));
+    for (Resource* r : out)
+        if (r) r->Release();
+    early->Release();
+    EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeMesh), 0u);
+
+    // Failed loads leave no entry; a type without a class gives nulls.
+    behaviour.loadResult = false;
+    factory->GetResources(Resource::kTypeMesh, names, 1, out);
+    EXPECT_EQ(out[0], nullptr);
+    EXPECT_EQ(LogRecorder::Count("Cannot load Resource 'C'"), 1);
+    behaviour.loadResult = true;
+    factory->GetResources(Resource::Type(3), names, 2, out);
+    EXPECT_EQ(out[0], nullptr);
+    EXPECT_EQ(out[1], nullptr);
+    EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeMesh), 0u);
+}
+
+// Releasing many resources leaves the table answering as if each had been taken
+// out at once: counts, searches and new requests for the same names.
+TEST_F(ResourceFactoryTest, ManyReleasesKeepTheNameTableRight) {
+    constexpr uint32_t kCount = 300;
+    std::vector<String> names;
+    for (uint32_t i = 0; i < kCount; ++i) names.push_back(String(("Mesh" + std::to_string(i)).c_str()));
+    std::vector<Resource*> out(kCount);
+    factory->GetResources(Resource::kTypeMesh, names.data(), kCount, out.data());
+    EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeMesh), kCount);
+    // Every other one goes, then most of the rest (past the point of compacting).
+    for (uint32_t i = 0; i < kCount; i += 2) out[i]->Release();
+    EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeMesh), kCount / 2);
+    EXPECT_EQ(factory->SearchResource(Resource::kTypeMesh, names[10]), nullptr);
+    EXPECT_EQ(factory->SearchResource(Resource::kTypeMesh, names[11]), out[11]);
+    Resource* again = factory->GetResource(Resource::kTypeMesh, names[10]);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(factory->SearchResource(Resource::kTypeMesh, names[10]), again);
+    factory->GetResources(Resource::kTypeMesh, &names[20], 1, &out[20]);
+    EXPECT_EQ(factory->SearchResource(Resource::kTypeMesh, names[20]), out[20]);
+    EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeMesh), kCount / 2 + 2);
+    for (uint32_t i = 1; i < kCount - 10; i += 2) out[i]->Release();
+    EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeMesh), 7u);
+    for (uint32_t i = kCount - 9; i < kCount; i += 2)
+        EXPECT_EQ(factory->SearchResource(Resource::kTypeMesh, names[i]), out[i]) << i;
+    EXPECT_EQ(factory->SearchResource(Resource::kTypeMesh, names[20]), out[20]);
+    for (uint32_t i = kCount - 9; i < kCount; i += 2) out[i]->Release();
+    out[20]->Release();
+    again->Release();
+    EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeMesh), 0u);
+}
+
 TEST_F(ResourceFactoryTest, RequestsThatAreRefusedBeforeAnyCreation) {
     struct Case {
         uint32_t type;

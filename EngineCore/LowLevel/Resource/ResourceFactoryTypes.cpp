@@ -12,6 +12,8 @@
 
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/LowLevel/Sound/SNDMusic.h"
+#include "EngineCore/LowLevel/Sound/SNDSound.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -19,6 +21,8 @@ namespace EngineCore {
 void ResourceFactory::InstallEngineCreateFunctions() {
     SetCreateFunction(Resource::kTypeScript, &CreateThrough<Script>);
     SetCreateFunction(Resource::kTypeAIModel, &CreateThrough<AIModel>);
+    SetCreateFunction(Resource::kTypeSound, &CreateThrough<SNDSound>);
+    SetCreateFunction(Resource::kTypeMusic, &CreateThrough<SNDMusic>);
 }
 
 }  // namespace EngineCore

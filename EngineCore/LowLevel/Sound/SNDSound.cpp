@@ -60,7 +60,10 @@ bool SNDSound::LoadFrom(const char* data, uint32_t size) {
         return true;
     }
     fLength = seconds;
-    if (pcmBytes <= 0) return false;
+    if (pcmBytes <= 0) {
+        Log::WarningF(Log::kLoadSave, "Sound '%s' has no decodable length", GetName().GetBuffer());
+        return false;
+    }
     // The decoded size comes from the file: check it before reserving anything.
     if (uint64_t(pcmBytes) > SNDDevice::kMaxSampleBytes || uint64_t(pcmBytes) + kDecodeSlack > uint64_t(INT_MAX)) {
         Log::WarningF(Log::kLoadSave, "Sound '%s' is too large once decoded (%lld bytes)", GetName().GetBuffer(),

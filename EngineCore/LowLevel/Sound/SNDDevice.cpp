@@ -94,9 +94,13 @@ int32_t SNDDevice::PlaySound(Resource* sound, float volume, bool loop, float pri
 
 int32_t SNDDevice::PlayMusic(Resource* music, float volume, bool loop, float priority) {
     const SNDMusic* m = dynamic_cast<const SNDMusic*>(music);
-    if (!IsOpenAL() || !m) return -1;
+    return m ? PlayStream(m->GetStream(), volume) : -1;
+}
+
+int32_t SNDDevice::PlayStream(uint32_t stream, float volume) {
+    if (!IsOpenAL()) return -1;
     oLock.Lock();
-    const int32_t channel = OpenAL_PlayMusic(m, volume * fMusicsVolume);
+    const int32_t channel = OpenAL_PlayMusic(stream, volume * fMusicsVolume);
     oLock.Unlock();
     return channel;
 }

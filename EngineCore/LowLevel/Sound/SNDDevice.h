@@ -117,6 +117,9 @@ public:
     float StreamGetLength(uint32_t stream) const;
     // The decoder's position, ahead of what is heard by the queued buffers.
     float StreamGetCursor(uint32_t stream) const;
+    // Starts an open music stream on its channel at `volume` x musics volume,
+    // as PlayMusic does for a music's stream; -1 when nothing plays.
+    int32_t PlayStream(uint32_t stream, float volume);
 
     // ---- Movie audio and PCM streams (taken under the device lock) ----
     bool RegisterMovie(SNDMovieAudio* movie);
@@ -190,7 +193,7 @@ private:
     void OpenAL_InitStructures();
     int32_t OpenAL_PlaySound(const SNDSound* sound, float gain, bool loop, const Vector3* position, float rolloff,
                              float referenceDistance, float startOffset);
-    int32_t OpenAL_PlayMusic(const SNDMusic* music, float gain);  // device lock
+    int32_t OpenAL_PlayMusic(uint32_t stream, float gain);  // device lock
     bool OpenAL_IsChannelPlaying(int32_t channel) const;
     bool OpenAL_IsChannelPaused(int32_t channel) const;
     void OpenAL_PauseChannel(int32_t channel, bool pause);

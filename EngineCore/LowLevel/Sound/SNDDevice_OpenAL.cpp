@@ -194,8 +194,7 @@ int32_t SNDDevice::OpenAL_PlaySound(const SNDSound* sound, float gain, bool loop
     return int32_t(found);
 }
 
-int32_t SNDDevice::OpenAL_PlayMusic(const SNDMusic* music, float gain) {
-    const uint32_t id = music->GetStream();
+int32_t SNDDevice::OpenAL_PlayMusic(uint32_t id, float gain) {
     if (id == 0 || id > kStreamSlots) return -1;
     const uint32_t slot = id - 1;
     ALStream* stream = oAL.aStreams[slot];

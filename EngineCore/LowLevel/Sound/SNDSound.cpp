@@ -40,23 +40,25 @@ bool SNDSound::Load() {
     if (bytes.GetSize() > kBigFileSize)
         Log::WarningF(Log::kLoadSave, "Loading a big sound file : '%s' (%d bytes)", GetName().GetBuffer(),
                       int(bytes.GetSize()));
-    const bool loaded = LoadFrom(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+    const bool loaded = LoadFromMemory(*device, reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
     file.Close();
     RemoveFlags(kFlagModified);
     return loaded;
 }
 
-bool SNDSound::LoadFrom(const char* data, uint32_t size) {
-    SNDDevice* device = SNDDevice::GetKernelDevice();
+bool SNDSound::LoadFromMemory(SNDDevice& device, const char* data, uint32_t size) {
+    if (!device.IsInitialized()) return false;
+    if (iSample) device.SampleFree(iSample);
+    iSample = 0;
     uint32_t channels = 0, frequency = 0;
     float seconds = 0.0f;
     int64_t pcmBytes = 0;
     if (!SNDDevice::ReadHeaderInfosOGG(data, size, channels, frequency, seconds, pcmBytes)) {
         // Not Ogg Vorbis (or rejected by the decoder): any file freealut reads.
         uint32_t sample = 0;
-        if (!device->SampleLoad(sample, data, size, false, 0, 0)) return false;
+        if (!device.SampleLoad(sample, data, size, false, 0, 0)) return false;
         iSample = sample;
-        fLength = device->SampleGetLength(sample);
+        fLength = device.SampleGetLength(sample);
         return true;
     }
     fLength = seconds;
@@ -81,7 +83,7 @@ bool SNDSound::LoadFrom(const char* data, uint32_t size) {
     bool loaded = SNDDevice::DecompressOGG(data, size, capacity, pcm, written, overflow);
     if (loaded) {
         uint32_t sample = 0;
-        loaded = device->SampleLoad(sample, pcm, written, true, channels, frequency);
+        loaded = device.SampleLoad(sample, pcm, written, true, channels, frequency);
         if (loaded) iSample = sample;
     }
     Memory::OptimizedFree(pcm, capacity);

@@ -14,6 +14,8 @@
 namespace Tarvex {
 namespace EngineCore {
 
+class SNDDevice;
+
 class SNDSound : public Resource {
 public:
     // Files above this size load with a warning.
@@ -31,6 +33,10 @@ public:
     // No background decoding is ever attached.
     bool FinishLoading() override { return true; }
 
+    // Makes the sample from a whole sound file held in memory, on `device`
+    // (Load's work once the file is read).
+    bool LoadFromMemory(SNDDevice& device, const char* data, uint32_t size);
+
     // The device sample (0 when none) and its length in seconds.
     uint32_t GetSample() const { return iSample; }
     float GetLength() const { return fLength; }
@@ -45,7 +51,6 @@ protected:
     ~SNDSound() override;
 
 private:
-    bool LoadFrom(const char* data, uint32_t size);
 
     uint32_t iSample = 0;
     float fLength = 0.0f;

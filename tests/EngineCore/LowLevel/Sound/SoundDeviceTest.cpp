@@ -397,3 +397,28 @@ TEST_F(SoundDeviceTest, ThreadedPCMRegistrationWhileUpdating) {
     converter.join();
     for (uint32_t slot = 0; slot < SNDDevice::kStreamSlots; ++slot) EXPECT_EQ(device->GetStreamChannel(slot), -1);
 }
+
+// The engine's device fills an empty sound slot; a host's own device wins.
+TEST(SoundDeviceSlot, TheEngineDeviceFillsOnlyAnEmptySlot) {
+    Kernel& k = *Kernel::GetInstance();
+    for (uint32_t s = 0; s < Kernel::kSlotCount; ++s) k.SetSubsystemCreator(Kernel::Slot(s), nullptr);
+    k.InstallEngineSubsystems();
+    ASSERT_TRUE(k.Init(Kernel::kModePlayer));
+    ASSERT_NE(SNDDevice::GetKernelDevice(), nullptr);
+    EXPECT_FALSE(k.GetSoundDevice()->IsInitialized());  // the client starts it
+    k.Shutdown();
+
+    struct HostDevice : KernelSoundDevice {
+        static KernelSubsystem* Create() { return new HostDevice(); }
+        void Update(const Vector3&, const Vector3&, const Vector3&) override {}
+        void Reset() override {}
+    };
+    k.SetSubsystemCreator(Kernel::kSlotSoundDevice, &HostDevice::Create);
+    k.InstallEngineSubsystems();
+    ASSERT_TRUE(k.Init(Kernel::kModePlayer));
+    EXPECT_NE(k.GetSoundDevice(), nullptr);
+    EXPECT_EQ(SNDDevice::GetKernelDevice(), nullptr);
+    k.Shutdown();
+    for (uint32_t s = 0; s < Kernel::kSlotCount; ++s) k.SetSubsystemCreator(Kernel::Slot(s), nullptr);
+    Log::Init();
+}

@@ -70,6 +70,8 @@ protected:
         for (uint32_t s = 0; s < Kernel::kSlotCount; ++s) kernel().SetSubsystemCreator(Kernel::Slot(s), nullptr);
     }
     void SetUp() override {
+        // Outside ctest's environment (a direct run) the null driver still serves.
+        setenv("ALSOFT_DRIVERS", "null", 0);
         ClearCreators();
         kernel().SetSubsystemCreator(Kernel::kSlotSoundDevice, &SNDDevice::Create);
         ASSERT_TRUE(kernel().Init(Kernel::kModePlayer));

@@ -3,12 +3,16 @@
 //   the same bytes (goal: at most 1.05x);
 // - Update with 8 streaming musics against the same refills made with bare
 //   OpenAL calls (goal: at most 1.1x). The sources play at a high pitch on the
-//   null driver so that each update finds buffers to refill.
+//   null driver and each timed update follows an untimed 3 ms wait, so that the
+//   sources always have more played buffers than the two per stream an update
+//   refills: both sides do 16 refills per iteration.
 #include <AL/al.h>
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -61,7 +65,16 @@ void BM_BareOvRead(benchmark::State& state) {
 }
 BENCHMARK(BM_BareOvRead)->Unit(benchmark::kMillisecond);
 
-constexpr float kFastPitch = 64.0f;
+constexpr float kFastPitch = 128.0f;
+
+// Waits untimed, then times one call.
+template <typename F>
+void TimeAfterWait(benchmark::State& state, F&& call) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
 
 // A device, started on the null driver, with 8 musics streaming fast.
 struct StreamingDevice {
@@ -96,9 +109,9 @@ void BM_UpdateEightMusics(benchmark::State& state) {
     for (uint32_t id : d.streams)
         if (d.device.PlayStream(id, 1.0f) >= 0) SetPitch(d.device.GetChannelSource(int32_t(id - 1)));
     const Vector3 origin, forward(0, 0, -1), up(0, 1, 0);
-    for (auto _ : state) d.device.Update(origin, forward, up);
+    for (auto _ : state) TimeAfterWait(state, [&] { d.device.Update(origin, forward, up); });
 }
-BENCHMARK(BM_UpdateEightMusics)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpdateEightMusics)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(300);
 
 // The same refills by hand: unqueue what was played, decode up to two 16 KiB
 // blocks per source, upload and queue them, and play a source that ran dry.
@@ -131,12 +144,13 @@ void BM_BareOpenALRefills(benchmark::State& state) {
         alSourcePlay(s.source);
     }
     alListener3f(AL_POSITION, 0, 0, 0);
-    for (auto _ : state) {
+    int64_t refills = 0;
+    const auto refill = [&] {
         const ALfloat orientation[6] = {0, 0, -1, 0, 1, 0};
         alListener3f(AL_POSITION, 0, 0, 0);
         alListenerfv(AL_ORIENTATION, orientation);
         for (Stream& s : streams) {
-            ALint processed = 0, queued = 0, state = 0;
+            ALint processed = 0, queued = 0, playing = 0;
             alGetSourcei(s.source, AL_BUFFERS_PROCESSED, &processed);
             ALuint done[64];
             if (processed > 0) alSourceUnqueueBuffers(s.source, processed, done);
@@ -148,18 +162,21 @@ void BM_BareOpenALRefills(benchmark::State& state) {
                 if (got < 16384) s.ogg.Rewind();
                 alSourceQueueBuffers(s.source, 1, &s.buffers[s.next]);
                 s.next = (s.next + 1) % 64;
+                ++refills;
             }
             alGetSourcei(s.source, AL_BUFFERS_QUEUED, &queued);
-            alGetSourcei(s.source, AL_SOURCE_STATE, &state);
-            if (state != AL_PLAYING && queued > 0) alSourcePlay(s.source);
+            alGetSourcei(s.source, AL_SOURCE_STATE, &playing);
+            if (playing != AL_PLAYING && queued > 0) alSourcePlay(s.source);
         }
-    }
+    };
+    for (auto _ : state) TimeAfterWait(state, refill);
+    state.counters["refills"] = benchmark::Counter(double(refills), benchmark::Counter::kAvgIterations);
     for (Stream& s : streams) {
         alSourceStop(s.source);
         alSourcei(s.source, AL_BUFFER, 0);
         alDeleteBuffers(64, s.buffers);
     }
 }
-BENCHMARK(BM_BareOpenALRefills)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareOpenALRefills)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(300);
 
 }  // namespace

@@ -84,10 +84,13 @@ float OGGMemoryFile::GetLengthInSeconds() const {
     return t > 0.0 ? float(t) : 0.0f;
 }
 
+// From the sample position and the first stream's rate: vorbisfile's own
+// ov_time_tell indexes its link table with a link that a damaged file leaves
+// at -1.
 float OGGMemoryFile::GetReadCursorInSeconds() const {
     if (!pInfo || !IsSeakable()) return 0.0f;
-    const double t = ov_time_tell(&oFile);
-    return t > 0.0 ? float(t) : 0.0f;
+    const ogg_int64_t samples = ov_pcm_tell(&oFile);
+    return samples > 0 ? float(double(samples) / double(pInfo->rate)) : 0.0f;
 }
 
 size_t OGGMemoryFile::VorbisRead(void* destination, size_t itemSize, size_t itemCount, void* source) {

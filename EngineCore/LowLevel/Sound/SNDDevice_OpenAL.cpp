@@ -88,6 +88,33 @@ ALint State(ALuint source) {
     return state;
 }
 
+uint32_t LittleWord(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t BigWord(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]); }
+
+// freealut trusts the lengths a file image declares and reads past the image
+// when they lie. Its two formats are checked here first: a WAVE file's chunks up
+// to and including "data", and an AU file's data, must lie within the bytes.
+bool FileImageFitsItsLengths(const char* data, size_t size) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(data);
+    if (size >= 4 && std::memcmp(b, "RIFF", 4) == 0) {
+        if (size < 12 || std::memcmp(b + 8, "WAVE", 4) != 0) return false;
+        for (size_t pos = 12; size - pos >= 8;) {
+            const uint32_t length = LittleWord(b + pos + 4);
+            if (length > size - pos - 8) return false;
+            if (std::memcmp(b + pos, "fmt ", 4) == 0 && length < 16) return false;
+            if (std::memcmp(b + pos, "data", 4) == 0) return true;
+            pos += 8 + size_t(length);
+        }
+        return false;  // no data chunk: the reader would look past the end
+    }
+    if (size >= 4 && std::memcmp(b, ".snd", 4) == 0) {
+        if (size < 24) return false;
+        const uint32_t offset = BigWord(b + 4), length = BigWord(b + 8);
+        return offset >= 24 && offset <= size && length <= size - offset;
+    }
+    return true;  // any other type is refused by freealut before it reads
+}
+
 }  // namespace
 
 // ---- Start and stop ----
@@ -356,6 +383,10 @@ bool SNDDevice::SampleLoad(uint32_t& sample, const char* data, size_t size, bool
             return false;
         }
         return true;
+    }
+    if (!FileImageFitsItsLengths(data, size)) {
+        PrintError(ALUT_ERROR_CORRUPT_OR_TRUNCATED_DATA);
+        return false;
     }
     sample = alutCreateBufferFromFileImage(data, ALsizei(size));
     if (!sample) {

@@ -94,8 +94,16 @@ TEST_F(SoundResourceTest, OtherFilesGoToFreealut) {
         bool loads;
     };
     const std::vector<int16_t> samples(8000, 1000);
+    Bytes cut = Wav(samples, 1, 8000);
+    cut.resize(cut.size() - 100);  // its data chunk claims 100 bytes it does not have
+    Bytes noData = Wav(samples, 1, 8000);
+    noData[36] = 'j';  // "jata": no data chunk
+    const Bytes au = {'.', 's', 'n', 'd', 0, 0, 0, 24, 0, 0, 1, 0, 0, 0, 0, 3, 0, 0, 0x1F, 0x40, 0, 0, 0, 1, 0, 0};
     const Case cases[] = {
         {"Wave", Wav(samples, 1, 8000), true},
+        {"CutWave", cut, false},
+        {"NoData", noData, false},
+        {"ShortAU", au, false},
         {"Tiny", Bytes{'a', 'b', 'c'}, false},
         {"FakeOgg", Bytes{'O', 'g', 'g', 'S', 0, 0, 0, 0}, false},
     };

@@ -545,6 +545,10 @@ bool SNDDevice::OpenAL_RegisterStream(SNDMovieAudio* movie, SNDAudioBuffer* buff
     alSourcef(s, AL_PITCH, 1.0f);
     alSourcePlay(s);
     alSourcePause(s);
+    // OpenAL Soft stops at once a source played with nothing queued, and a
+    // stopped source counts whatever is queued on it as played: rewound to its
+    // initial state it keeps its queue until the update plays it.
+    if (State(s) != AL_PAUSED) alSourceRewind(s);
     alGetError();
     return true;
 }

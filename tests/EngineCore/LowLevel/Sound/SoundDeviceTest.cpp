@@ -199,17 +199,20 @@ TEST_F(SoundDeviceTest, SourceSettingsOfAPlayedSound) {
     device->PauseAllChannels(false);
     EXPECT_FALSE(device->IsChannelPaused(placed));
 
-    // Progress 2 puts the offset at the end of the sample (its last frame).
+    // Progress 2 puts the offset at the end of the sample (its last frame). The
+    // source is held paused, so the mixer does not move it meanwhile; a paused
+    // looping source still counts as playing.
+    device->PauseChannel(placed, true);
     device->SetChannelPlaybackProgress(placed, 2.0f);
     ALint buffer = 0;
     alGetSourcei(Source(placed), AL_BUFFER, &buffer);
     const ALint size = BufferSize(ALuint(buffer));
-    ASSERT_GT(size, 0);
-    const ALint offset = SourceInt(placed, AL_BYTE_OFFSET);
-    EXPECT_GE(offset, size - 2 * 64);  // the mixer may have wrapped a few frames since
-    EXPECT_LE(offset, size);
-    device->SetChannelPlaybackProgress(placed, 0.0f);
-    EXPECT_LT(device->GetChannelPlaybackProgress(placed), 0.5f);
+    ASSERT_EQ(size, 4410 * 2);
+    EXPECT_EQ(SourceInt(placed, AL_BYTE_OFFSET), size - 2);
+    EXPECT_GT(device->GetChannelPlaybackProgress(placed), 0.99f);
+    device->SetChannelPlaybackProgress(placed, 0.5f);
+    EXPECT_EQ(SourceInt(placed, AL_BYTE_OFFSET), 4410);
+    EXPECT_FLOAT_EQ(device->GetChannelPlaybackProgress(placed), 0.5f);
 
     device->StopChannel(placed);
     EXPECT_FALSE(device->IsChannelPlaying(placed));
@@ -281,8 +284,9 @@ TEST_F(SoundDeviceTest, MovieAudioWaitsPausedForDataAndFollowsThePausedBit) {
     EXPECT_FALSE(device->RegisterMovie(nullptr));
     ASSERT_TRUE(device->RegisterMovie(&movie));
     EXPECT_EQ(device->GetStreamChannel(0), 0);
-    // Played and paused at once; with nothing queued OpenAL Soft reports that as
-    // stopped. Either way it is silent until data comes.
+    // Played and paused at once; with nothing queued OpenAL Soft cannot hold it
+    // paused, so it waits in its initial state. Either way it is silent until
+    // data comes.
     EXPECT_NE(SourceInt(0, AL_SOURCE_STATE), AL_PLAYING);
     Update();  // nothing decoded yet
     EXPECT_NE(SourceInt(0, AL_SOURCE_STATE), AL_PLAYING);
@@ -296,7 +300,6 @@ TEST_F(SoundDeviceTest, MovieAudioWaitsPausedForDataAndFollowsThePausedBit) {
     const int32_t queued = device->GetStreamQueuedCount(0);
     EXPECT_GE(queued, 1);
     EXPECT_NEAR(device->GetMovieQueuedTime(&movie), queued * 16384.0 / (2 * 2 * 44100), 1e-6);
-    if (queued == 3) EXPECT_NEAR(device->GetMovieQueuedTime(&movie), 0.279f, 0.001f);
 
     movie.bPaused = true;
     Update();
@@ -320,16 +323,15 @@ TEST_F(SoundDeviceTest, MovieAudioWaitsPausedForDataAndFollowsThePausedBit) {
 
 TEST_F(SoundDeviceTest, QueuedTimeOfThreeBuffers) {
     TestMovieAudio movie;
+    movie.bPaused = true;  // held: nothing is played, so the queue only grows
     ASSERT_TRUE(device->RegisterMovie(&movie));
     for (int i = 0; i < 3; ++i) {
         movie.Decode(8192);
         Update();
-        device->PauseChannel(0, true);  // nothing is consumed while paused
-        movie.bPaused = true;
     }
-    Update();
     EXPECT_EQ(device->GetStreamQueuedCount(0), 3);
     EXPECT_NEAR(device->GetMovieQueuedTime(&movie), 0.279f, 0.001f);
+    EXPECT_FALSE(device->IsChannelPlaying(0));
     device->UnregisterMovie(&movie);
 }
 

@@ -5,6 +5,7 @@
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -13,6 +14,7 @@ void Kernel::InstallEngineSubsystems() {
     if (!aSlotCreators[kSlotObjectFactory]) SetSubsystemCreator(kSlotObjectFactory, &ObjectFactory::Create);
     if (!aSlotCreators[kSlotObjectModelFactory])
         SetSubsystemCreator(kSlotObjectModelFactory, &ObjectModelFactory::Create);
+    if (!aSlotCreators[kSlotSoundDevice]) SetSubsystemCreator(kSlotSoundDevice, &SNDDevice::Create);
 }
 
 }  // namespace EngineCore

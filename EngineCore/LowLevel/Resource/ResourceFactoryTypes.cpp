@@ -14,6 +14,8 @@
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureCube.h"
+#include "EngineCore/LowLevel/Sound/SNDMusic.h"
+#include "EngineCore/LowLevel/Sound/SNDSound.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -31,6 +33,8 @@ void ResourceFactory::InstallEngineCreateFunctions() {
     SetCreateFunction(Resource::kTypeAIModel, &CreateThrough<AIModel>);
     SetCreateFunction(Resource::kTypeTexture, &CreateTextureThrough);
     SetCreateFunction(Resource::kTypeTextureCube, &CreateThrough<GFXTextureCube>);
+    SetCreateFunction(Resource::kTypeSound, &CreateThrough<SNDSound>);
+    SetCreateFunction(Resource::kTypeMusic, &CreateThrough<SNDMusic>);
 }
 
 }  // namespace EngineCore

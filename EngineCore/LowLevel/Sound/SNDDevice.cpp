@@ -1,0 +1,215 @@
+// The sound device's facade: the checks every operation makes (initialised,
+// driver, null resources), the volume chain, and the Ogg Vorbis helpers.
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Sound/OGGMemoryFile.h"
+#include "EngineCore/LowLevel/Sound/SNDMusic.h"
+#include "EngineCore/LowLevel/Sound/SNDSound.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+SNDDevice::SNDDevice() = default;
+
+SNDDevice::SNDDevice(int32_t driver) : iDriver(driver) {}
+
+SNDDevice::~SNDDevice() {
+    ShutdownDevice();
+    OpenAL_FreeStreams();
+}
+
+KernelSubsystem* SNDDevice::Create() { return new SNDDevice(); }
+
+SNDDevice* SNDDevice::GetKernelDevice() {
+    return dynamic_cast<SNDDevice*>(Kernel::GetInstance()->GetSoundDevice());
+}
+
+bool SNDDevice::Init() {
+    switch (iDriver) {
+        case kDriverOpenAL: bInitialized = OpenAL_Init(); break;
+        case kDriverOpenSL: bInitialized = true; break;
+        default: bInitialized = false; break;
+    }
+    return bInitialized;
+}
+
+bool SNDDevice::ShutdownDevice() {
+    if (!bInitialized) return true;
+    EnableAudioCapture(false);
+    if (iDriver == kDriverOpenAL) {
+        oLock.Lock();
+        OpenAL_Shutdown();
+        oLock.Unlock();
+    }
+    bInitialized = false;
+    return true;
+}
+
+void SNDDevice::Reset() {
+    EnableAudioCapture(false);
+    StopAllChannels();
+}
+
+void SNDDevice::Update(const Vector3& position, const Vector3& forward, const Vector3& up) {
+    if (!IsOpenAL()) return;
+    oLock.Lock();
+    OpenAL_Update(position, forward, up);
+    oLock.Unlock();
+}
+
+// ---- Volumes ----
+
+float SNDDevice::ClampVolume(float volume) {
+    if (!(volume > 0.0f)) return 0.0f;  // also NaN
+    return volume > 1.0f ? 1.0f : volume;
+}
+
+void SNDDevice::SetMasterVolume(float volume) {
+    if (!bInitialized) return;
+    fMasterVolume = ClampVolume(volume);
+    if (iDriver == kDriverOpenAL) OpenAL_SetMasterVolume(volume);
+}
+
+void SNDDevice::SetMusicsVolume(float volume) {
+    if (bInitialized) fMusicsVolume = ClampVolume(volume);
+}
+
+void SNDDevice::SetSoundsVolume(float volume) {
+    if (bInitialized) fSoundsVolume = ClampVolume(volume);
+}
+
+// ---- Channels ----
+
+int32_t SNDDevice::PlaySound(Resource* sound, float volume, bool loop, float priority, const Vector3* position,
+                             float rolloff, float referenceDistance, float startOffset) {
+    const SNDSound* s = dynamic_cast<const SNDSound*>(sound);
+    if (!IsOpenAL() || !s) return -1;
+    return OpenAL_PlaySound(s, volume * fSoundsVolume, loop, position, rolloff, referenceDistance, startOffset);
+}
+
+int32_t SNDDevice::PlayMusic(Resource* music, float volume, bool loop, float priority) {
+    const SNDMusic* m = dynamic_cast<const SNDMusic*>(music);
+    return m ? PlayStream(m->GetStream(), volume) : -1;
+}
+
+int32_t SNDDevice::PlayStream(uint32_t stream, float volume) {
+    if (!IsOpenAL()) return -1;
+    oLock.Lock();
+    const int32_t channel = OpenAL_PlayMusic(stream, volume * fMusicsVolume);
+    oLock.Unlock();
+    return channel;
+}
+
+bool SNDDevice::IsChannelPlaying(int32_t channel) const {
+    return IsOpenAL() && IsValidChannel(channel) && OpenAL_IsChannelPlaying(channel);
+}
+
+bool SNDDevice::IsChannelPaused(int32_t channel) const {
+    return IsOpenAL() && IsValidChannel(channel) && OpenAL_IsChannelPaused(channel);
+}
+
+float SNDDevice::GetChannelPlaybackProgress(int32_t channel) const {
+    return IsOpenAL() && IsValidChannel(channel) ? OpenAL_GetChannelPlaybackProgress(channel) : 0.0f;
+}
+
+void SNDDevice::SetChannelPlaybackProgress(int32_t channel, float fraction) {
+    if (IsOpenAL() && IsValidChannel(channel)) OpenAL_SetChannelPlaybackProgress(channel, fraction);
+}
+
+void SNDDevice::PauseChannel(int32_t channel, bool pause) {
+    if (IsOpenAL() && IsValidChannel(channel)) OpenAL_PauseChannel(channel, pause);
+}
+
+void SNDDevice::PauseAllChannels(bool pause) {
+    if (!IsOpenAL()) return;
+    for (uint32_t c = 0; c < oAL.iSourceCount; ++c)
+        if (pause || OpenAL_IsChannelPaused(int32_t(c))) OpenAL_PauseChannel(int32_t(c), pause);
+}
+
+void SNDDevice::StopChannel(int32_t channel) {
+    if (!IsOpenAL() || !IsValidChannel(channel)) return;
+    oLock.Lock();
+    OpenAL_StopChannel(channel);
+    oLock.Unlock();
+}
+
+void SNDDevice::StopAllChannels() {
+    if (!IsOpenAL()) return;
+    oLock.Lock();
+    for (uint32_t c = 0; c < oAL.iSourceCount; ++c) OpenAL_StopChannel(int32_t(c));
+    oLock.Unlock();
+}
+
+void SNDDevice::SetAllChannelsVolume(float gain) {
+    if (!IsOpenAL()) return;
+    for (uint32_t c = 0; c < oAL.iSourceCount; ++c) OpenAL_SetChannelVolume(int32_t(c), gain);
+}
+
+void SNDDevice::SetMusicChannelVolume(int32_t channel, float volume) {
+    if (IsOpenAL() && IsValidChannel(channel)) OpenAL_SetChannelVolume(channel, volume * fMusicsVolume);
+}
+
+void SNDDevice::SetSoundChannelVolume(int32_t channel, float volume) {
+    if (IsOpenAL() && IsValidChannel(channel)) OpenAL_SetChannelVolume(channel, volume * fSoundsVolume);
+}
+
+// ---- Microphone ----
+
+bool SNDDevice::EnableAudioCapture(bool enable) { return IsOpenAL() && OpenAL_EnableAudioCapture(enable); }
+
+// ---- Ogg Vorbis helpers ----
+
+namespace {
+
+bool IsOgg(const char* data, size_t size) { return data && size > 3 && std::memcmp(data, "OggS", 4) == 0; }
+
+}  // namespace
+
+bool SNDDevice::ReadHeaderInfosOGG(const char* data, size_t size, uint32_t& channels, uint32_t& frequency,
+                                   float& seconds, int64_t& pcmBytes) {
+    if (!IsOgg(data, size)) return false;
+    OGGMemoryFile file;
+    if (!file.Open(data, size)) return false;
+    channels = file.GetChannelCount();
+    frequency = file.GetFrequency();
+    seconds = file.GetLengthInSeconds();
+    pcmBytes = file.GetLengthInBytes();
+    file.Close();
+    return true;
+}
+
+bool SNDDevice::DecompressOGG(const char* data, size_t size, size_t capacity, char* destination, size_t& written,
+                              bool& overflow) {
+    written = 0;
+    overflow = false;
+    if (!IsOgg(data, size)) return false;
+    OGGMemoryFile file;
+    if (!file.Open(data, size)) return false;
+    constexpr size_t kBlock = 32768;
+    char block[kBlock];
+    for (;;) {
+        // While a whole block has room, decode straight into the destination.
+        const bool direct = !overflow && destination && capacity - written >= kBlock;
+        char* target = direct ? destination + written : block;
+        const int32_t got = file.Read(target, kBlock);
+        if (got <= 0) break;
+        if (direct) {
+            written += size_t(got);
+        } else if (!overflow && destination && size_t(got) <= capacity - written) {
+            std::memcpy(destination + written, block, size_t(got));
+            written += size_t(got);
+        } else {
+            overflow = true;  // dropped; the rest is still read to the end
+        }
+    }
+    file.Close();
+    return !overflow;
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

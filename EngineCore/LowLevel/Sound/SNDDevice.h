@@ -1,0 +1,234 @@
+// SNDDevice: the engine's one sound device. It keeps the volumes, the driver
+// number and the initialised flag and hands every operation to the back end of
+// its driver: 1 OpenAL (SNDDevice_OpenAL.cpp), the only one that makes sound;
+// 2 OpenSL, 3 FSound and 4 AX are empty and answer as a device that plays nothing.
+//
+// Channels: signed 32-bit numbers, -1 meaning none. With OpenAL a channel is an
+// index into the back end's sources (at most 64): channels 0 to 7 belong to the
+// eight stream slots (music, movie audio, PCM audio), 8 and above to sounds. A
+// channel outside the sources is ignored; queries about it answer false or 0.
+// Samples are named by OpenAL buffer names, music streams by 1..8 (slot + 1).
+//
+// Promises:
+// - Every operation is inert (answers 0, false or -1) until Init succeeds, and
+//   after Shutdown; without an audio device Init fails with a log line and the
+//   engine stays silent.
+// - Music, movie and PCM streams are refilled once per frame by Update, which
+//   holds the device lock; stream slots change only under that lock, so the
+//   movie thread and the sound converter may register and remove theirs while
+//   the main thread plays.
+// - Decoding is bounded by the bytes given, whatever a file's header says.
+// Main thread, except the movie and PCM registrations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "EngineCore/Kernel/KernelSoundDevice.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/ThreadMutex.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+class SNDAudioBuffer;
+class SNDMovieAudio;
+class SNDMusic;
+class SNDSound;
+
+class SNDDevice : public KernelSoundDevice {
+public:
+    enum Driver : int32_t { kDriverOpenAL = 1, kDriverOpenSL = 2, kDriverFSound = 3, kDriverAX = 4 };
+    static constexpr uint32_t kMaxSources = 64;
+    static constexpr uint32_t kStreamSlots = 8;
+    static constexpr uint32_t kStreamBuffers = 64;
+    static constexpr uint32_t kStreamReadSize = 16384;
+    static constexpr uint32_t kMaxRefillsPerUpdate = 2;
+    static constexpr float kMinPitch = 0.03125f;
+    static constexpr float kRelativeRolloff = 0.000001f;
+    // Samples above this decoded size are refused.
+    static constexpr uint64_t kMaxSampleBytes = 256u * 1024u * 1024u;
+
+    SNDDevice();
+    ~SNDDevice() override;
+    // The creator the kernel's sound slot uses.
+    static KernelSubsystem* Create();
+    // The kernel's sound device when it is one of these, else null.
+    static SNDDevice* GetKernelDevice();
+
+    // ---- Life cycle ----
+    bool Init() override;
+    bool IsInitialized() const override { return bInitialized; }
+    int32_t GetDriver() const { return iDriver; }
+    // The capabilities record: five words (zeroed by the start) and the capture bit.
+    const void* GetCaps() const { return aCaps; }
+    bool HasCaptureCapability() const { return bCaptureCapable; }
+    // Stops the back end; true (also when it was never started).
+    bool ShutdownDevice();
+    void Shutdown() override { ShutdownDevice(); }
+    // Switches audio capture off and stops every channel.
+    void Reset() override;
+    using KernelSoundDevice::Update;
+    void Update(const Vector3& position, const Vector3& forward, const Vector3& up) override;
+
+    // ---- Volumes (stored clamped into 0..1; NaN becomes 0) ----
+    void SetMasterVolume(float volume) override;
+    void SetMusicsVolume(float volume) override;
+    void SetSoundsVolume(float volume) override;
+    float GetMasterVolume() const { return fMasterVolume; }
+    float GetMusicsVolume() const { return fMusicsVolume; }
+    float GetSoundsVolume() const { return fSoundsVolume; }
+
+    // ---- Channels ----
+    int32_t PlaySound(Resource* sound, float volume, bool loop, float priority, const Vector3* position,
+                      float rolloff, float referenceDistance, float startOffset) override;
+    int32_t PlayMusic(Resource* music, float volume, bool loop, float priority) override;
+    bool IsChannelPlaying(int32_t channel) const override;
+    bool IsChannelPaused(int32_t channel) const override;
+    float GetChannelPlaybackProgress(int32_t channel) const override;
+    void SetChannelPlaybackProgress(int32_t channel, float fraction) override;
+    void PauseChannel(int32_t channel, bool pause) override;
+    // Resuming resumes only paused channels: a finished sound is not replayed.
+    void PauseAllChannels(bool pause);
+    void StopChannel(int32_t channel) override;
+    void StopAllChannels();
+    // Muting is not supported by any back end; these do nothing.
+    void MuteChannel(int32_t channel, bool mute) {}
+    void MuteAllChannels(bool mute) {}
+    void SetAllChannelsVolume(float gain);
+    void SetMusicChannelVolume(int32_t channel, float volume) override;
+    void SetSoundChannelVolume(int32_t channel, float volume) override;
+    void SetChannelPitch(int32_t channel, float pitch) override;
+    void SetChannelLooping(int32_t channel, bool loop) override;
+    void SetChannelPosition(int32_t channel, const Vector3& position) override;
+    void SetChannelRolloffFactor(int32_t channel, float rolloff);
+
+    // ---- Samples ----
+    // A device sample from raw 16-bit PCM (mono for 1 channel, else stereo), or
+    // from a whole sound file in a format freealut reads.
+    bool SampleLoad(uint32_t& sample, const char* data, size_t size, bool raw, uint32_t channels,
+                    uint32_t frequency);
+    void SampleFree(uint32_t sample);
+    float SampleGetLength(uint32_t sample) const;
+
+    // ---- Music streams (Ogg Vorbis only; the caller keeps the bytes alive) ----
+    bool StreamOpen(uint32_t& stream, const char* data, size_t size);
+    void StreamClose(uint32_t stream);
+    float StreamGetLength(uint32_t stream) const;
+    // The decoder's position, ahead of what is heard by the queued buffers.
+    float StreamGetCursor(uint32_t stream) const;
+    // Starts an open music stream on its channel at `volume` x musics volume,
+    // as PlayMusic does for a music's stream; -1 when nothing plays.
+    int32_t PlayStream(uint32_t stream, float volume);
+
+    // ---- Movie audio and PCM streams (taken under the device lock) ----
+    bool RegisterMovie(SNDMovieAudio* movie);
+    void UnregisterMovie(SNDMovieAudio* movie);
+    // Seconds of the movie's audio queued on its channel.
+    float GetMovieQueuedTime(SNDMovieAudio* movie) const;
+    bool RegisterPCMStream(SNDAudioBuffer* buffer);
+    void UnregisterPCMStream(SNDAudioBuffer* buffer);
+
+    // ---- Microphone ----
+    // Opens (at the capture frequency, falling back through 44100 to 5000 Hz) or
+    // closes the default capture device; false without the capture capability
+    // or when no rate opens.
+    bool EnableAudioCapture(bool enable);
+    bool IsAudioCaptureEnabled() const { return pCaptureDevice != nullptr; }
+    void LockRecordingBuffer() override { oRecordingLock.Lock(); }
+    void UnlockRecordingBuffer() override { oRecordingLock.Unlock(); }
+    Buffer* GetRecordingBuffer() override { return &oRecordingBuffer; }
+    void ClearRecordingBuffer() override { oRecordingBuffer.SetDataSize(0); }
+    uint32_t GetAudioCaptureChannels() const override { return 1; }
+    uint32_t GetAudioCaptureFrequency() const override { return iCaptureFrequency; }
+
+    // ---- Ogg Vorbis helpers over bytes in memory ----
+    // The stream's channels, rate, length and decoded size; false for data that is
+    // not Ogg ("OggS") or that the decoder rejects.
+    static bool ReadHeaderInfosOGG(const char* data, size_t size, uint32_t& channels, uint32_t& frequency,
+                                   float& seconds, int64_t& pcmBytes);
+    // Decodes the whole stream into `destination` (capacity bytes). When the PCM
+    // would not fit, `overflow` is set, decoding goes on to the end without
+    // writing, and the answer is false.
+    static bool DecompressOGG(const char* data, size_t size, size_t capacity, char* destination, size_t& written,
+                              bool& overflow);
+
+    // ---- Inspection of the OpenAL back end (tools and tests) ----
+    uint32_t GetSourceCount() const { return oAL.iSourceCount; }
+    // The OpenAL source of a channel; 0 outside the sources.
+    uint32_t GetChannelSource(int32_t channel) const {
+        return IsValidChannel(channel) ? oAL.aSources[channel] : 0;
+    }
+    uint32_t GetNextSoundSource() const { return oAL.iNextSoundSource; }
+    void SetNextSoundSource(uint32_t source) {
+        if (source >= kStreamSlots && source < kMaxSources) oAL.iNextSoundSource = source;
+    }
+    // The OpenAL buffer `index` (0..63) of stream slot `slot`; 0 for an empty slot.
+    uint32_t GetStreamBuffer(uint32_t slot, uint32_t index) const;
+    // The channel a stream slot plays on (-1 none) and its buffers queued at the last update.
+    int32_t GetStreamChannel(uint32_t slot) const;
+    int32_t GetStreamQueuedCount(uint32_t slot) const;
+
+protected:
+    // A device of another driver (tests of the empty back ends).
+    explicit SNDDevice(int32_t driver);
+
+private:
+    struct ALStream;
+    struct ALData {
+        uint32_t iSourceCount = 0;
+        uint32_t iNextSoundSource = kStreamSlots;
+        uint32_t aSources[kMaxSources] = {};
+        ALStream* aStreams[kStreamSlots] = {};
+    };
+
+    bool IsOpenAL() const { return bInitialized && iDriver == kDriverOpenAL; }
+    bool IsValidChannel(int32_t channel) const { return channel >= 0 && uint32_t(channel) < oAL.iSourceCount; }
+    static float ClampVolume(float volume);
+
+    // ---- The OpenAL back end (SNDDevice_OpenAL.cpp); callers have checked the
+    // device is initialised and hold the device lock where it says so ----
+    bool OpenAL_Init();
+    bool OpenAL_Shutdown();
+    void OpenAL_InitStructures();
+    int32_t OpenAL_PlaySound(const SNDSound* sound, float gain, bool loop, const Vector3* position, float rolloff,
+                             float referenceDistance, float startOffset);
+    int32_t OpenAL_PlayMusic(uint32_t stream, float gain);  // device lock
+    bool OpenAL_IsChannelPlaying(int32_t channel) const;
+    bool OpenAL_IsChannelPaused(int32_t channel) const;
+    void OpenAL_PauseChannel(int32_t channel, bool pause);
+    void OpenAL_StopChannel(int32_t channel);  // device lock
+    void OpenAL_SetMasterVolume(float volume);
+    void OpenAL_SetChannelVolume(int32_t channel, float gain);
+    float OpenAL_GetChannelPlaybackProgress(int32_t channel) const;
+    void OpenAL_SetChannelPlaybackProgress(int32_t channel, float fraction);
+    bool OpenAL_StreamOpen(uint32_t& stream, const char* data, size_t size);  // device lock
+    void OpenAL_CloseSlot(uint32_t slot);                                     // device lock
+    bool OpenAL_RegisterStream(SNDMovieAudio* movie, SNDAudioBuffer* buffer);  // device lock
+    bool OpenAL_UpdateStreamBuffer(ALStream& stream, uint32_t buffer);
+    void OpenAL_Update(const Vector3& position, const Vector3& forward, const Vector3& up);  // device lock
+    bool OpenAL_EnableAudioCapture(bool enable);
+    void OpenAL_UpdateCapture();
+    void OpenAL_FreeStreams();
+
+    uint32_t aCaps[5] = {};
+    bool bCaptureCapable = false;
+    int32_t iDriver = kDriverOpenAL;
+    bool bInitialized = false;
+    float fMasterVolume = 0.5f;
+    float fMusicsVolume = 1.0f;
+    float fSoundsVolume = 1.0f;
+    mutable Thread::Mutex oLock;
+
+    ALData oAL;
+    // Microphone: the open capture device, the samples of the latest read, and
+    // the recording buffer a recording fills.
+    void* pCaptureDevice = nullptr;
+    uint32_t iCaptureFrequency = 11025;
+    Buffer oCaptureBuffer;
+    Buffer oRecordingBuffer;
+    Thread::Mutex oRecordingLock;
+};
+
+}  // namespace EngineCore
+}  // namespace Tarvex

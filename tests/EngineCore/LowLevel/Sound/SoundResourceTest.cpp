@@ -1,0 +1,297 @@
+// Sound and music resources loaded through the resource factory, from the work
+// path and from a pack, and the in-memory Ogg Vorbis reader under them: whole
+// decoding, the big-file warning, freealut's file images, hostile lengths and
+// seeks, and the allocation hooks.
+#include <AL/al.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+#include "EngineCore/LowLevel/Core/FileManager.h"
+#include "EngineCore/LowLevel/Core/PakFile.h"
+#include "EngineCore/LowLevel/Sound/OGGMemoryFile.h"
+#include "EngineCore/LowLevel/Sound/OGGMemoryWrapper.h"
+#include "SoundTestSupport.h"
+
+using namespace SoundTest;
+
+namespace {
+
+class SoundResourceTest : public SoundFixture {};
+
+class SoundResourceIdleTest : public SoundFixture {
+protected:
+    SoundResourceIdleTest() { bStartDevice = false; }
+};
+
+// The same file with its last page claiming `granule` samples.
+Bytes WithLastGranule(const Bytes& ogg, uint64_t granule) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* in = ogg_sync_buffer(&sync, long(ogg.size()));
+    std::memcpy(in, ogg.data(), ogg.size());
+    ogg_sync_wrote(&sync, long(ogg.size()));
+    std::vector<Bytes> pages;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        if (ogg_page_eos(&page)) {
+            for (int b = 0; b < 8; ++b) page.header[6 + b] = uint8_t(granule >> (8 * b));
+            ogg_page_checksum_set(&page);
+        }
+        Bytes bytes(page.header, page.header + page.header_len);
+        bytes.insert(bytes.end(), page.body, page.body + page.body_len);
+        pages.push_back(bytes);
+    }
+    ogg_sync_clear(&sync);
+    Bytes out;
+    for (const Bytes& p : pages) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+}  // namespace
+
+TEST_F(SoundResourceTest, AnOggSoundDecodesWhole) {
+    PutSound("Tone", Tone(22050, 2, 44100, 440.0));
+    SNDSound* sound = GetSound("Tone");
+    ASSERT_NE(sound, nullptr);
+    ASSERT_NE(sound->GetSample(), 0u);
+    EXPECT_NEAR(sound->GetLength(), 0.5f, 0.001f);
+    EXPECT_NEAR(device->SampleGetLength(sound->GetSample()), 0.5f, 0.001f);
+    ALint size = 0, channels = 0, rate = 0;
+    alGetBufferi(sound->GetSample(), AL_SIZE, &size);
+    alGetBufferi(sound->GetSample(), AL_CHANNELS, &channels);
+    alGetBufferi(sound->GetSample(), AL_FREQUENCY, &rate);
+    EXPECT_EQ(size, 22050 * 4);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(rate, 44100);
+    EXPECT_EQ(LogLines::Count("big sound file"), 0);
+    // Reload frees the sample and decodes again.
+    EXPECT_TRUE(sound->Reload());
+    EXPECT_NE(sound->GetSample(), 0u);
+    EXPECT_TRUE(sound->Save());
+    sound->Release();
+}
+
+TEST_F(SoundResourceTest, ABigSoundFileWarnsAndLoads) {
+    // Noise at high quality compresses poorly: well above 100 KiB.
+    const Bytes big = Noise(132300, 2, 44100, 0.9f);
+    ASSERT_GT(big.size(), 102400u);
+    PutSound("Noise", big);
+    SNDSound* sound = GetSound("Noise");
+    ASSERT_NE(sound, nullptr);
+    char line[128];
+    std::snprintf(line, sizeof line, "Loading a big sound file : 'Noise' (%d bytes)", int(big.size()));
+    EXPECT_EQ(LogLines::Count(line), 1);
+    EXPECT_NEAR(sound->GetLength(), 3.0f, 0.001f);
+    sound->Release();
+}
+
+TEST_F(SoundResourceTest, OtherFilesGoToFreealut) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool loads;
+    };
+    const std::vector<int16_t> samples(8000, 1000);
+    Bytes cut = Wav(samples, 1, 8000);
+    cut.resize(cut.size() - 100);  // its data chunk claims 100 bytes it does not have
+    Bytes noData = Wav(samples, 1, 8000);
+    noData[36] = 'j';  // "jata": no data chunk
+    const Bytes au = {'.', 's', 'n', 'd', 0, 0, 0, 24, 0, 0, 1, 0, 0, 0, 0, 3, 0, 0, 0x1F, 0x40, 0, 0, 0, 1, 0, 0};
+    const Case cases[] = {
+        {"Wave", Wav(samples, 1, 8000), true},
+        {"CutWave", cut, false},
+        {"NoData", noData, false},
+        {"ShortAU", au, false},
+        {"Tiny", Bytes{'a', 'b', 'c'}, false},
+        {"FakeOgg", Bytes{'O', 'g', 'g', 'S', 0, 0, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        LogLines::Lines().clear();
+        PutSound(c.name, c.bytes);
+        SNDSound* sound = GetSound(c.name);
+        EXPECT_EQ(sound != nullptr, c.loads) << c.name;
+        if (sound) {
+            EXPECT_NEAR(sound->GetLength(), 1.0f, 0.001f);
+            sound->Release();
+        } else {
+            EXPECT_EQ(LogLines::Count("SND Driver Error : "), 1) << c.name;
+        }
+    }
+}
+
+TEST_F(SoundResourceTest, ADecodedSizeBeyondTheLimitIsRefusedBeforeAnyReserve) {
+    const Bytes ogg = Noise(88200, 1, 44100);  // several pages
+    struct Case {
+        uint64_t granule;
+        bool loads;
+    };
+    const Case cases[] = {
+        {88200, true},
+        {uint64_t(1) << 28, false},          // 512 MiB
+        {uint64_t(INT_MAX), false},          // beyond ALsizei
+        {(uint64_t(1) << 62) + 7, false},    // beyond 64-bit bytes
+    };
+    for (const Case& c : cases) {
+        const Bytes claim = WithLastGranule(ogg, c.granule);
+        const std::string name = "Claim" + std::to_string(c.granule);
+        PutSound(name, claim);
+        LogLines::Lines().clear();
+        SNDSound* sound = GetSound(name);
+        EXPECT_EQ(sound != nullptr, c.loads) << c.granule;
+        if (sound) sound->Release();
+        if (!c.loads) EXPECT_EQ(LogLines::Count("Sound '" + name + "'") + LogLines::Count("SND Driver Error"), 1) << c.granule;
+    }
+}
+
+TEST_F(SoundResourceTest, MusicsStreamOnlyOggAndKeepTheirBytes) {
+    const std::vector<int16_t> samples(8000, 1000);
+    PutMusic("Wave", Wav(samples, 1, 8000));
+    EXPECT_EQ(GetMusic("Wave"), nullptr);
+    const Bytes ogg = Tone(44100, 1, 44100, 220.0);
+    PutMusic("Theme", ogg);
+    SNDMusic* music = GetMusic("Theme");
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(music->GetStream(), 1u);
+    EXPECT_NEAR(music->GetLength(), 1.0f, 0.001f);
+    EXPECT_EQ(music->ComputeSystemMemoryUsed(), 32u + ogg.size());
+    EXPECT_EQ(music->GetCursor(), 0.0f);
+    ASSERT_GE(device->PlayMusic(music, 1.0f, true, 1.0f), 0);
+    EXPECT_GT(music->GetCursor(), 0.0f);  // 64 buffers decoded ahead, round the loop
+    EXPECT_TRUE(music->Reload());
+    EXPECT_EQ(music->GetStream(), 1u);
+    music->Release();
+    uint32_t id = 0;
+    ASSERT_TRUE(device->StreamOpen(id, reinterpret_cast<const char*>(ogg.data()), ogg.size()));
+    EXPECT_EQ(id, 1u);  // the released music closed its stream
+    device->StreamClose(id);
+}
+
+TEST_F(SoundResourceIdleTest, NothingLoadsWhileTheDeviceIsNotStarted) {
+    PutSound("Tone", Tone(4410, 1, 44100, 440.0));
+    PutMusic("Tone", Tone(4410, 1, 44100, 440.0));
+    EXPECT_EQ(GetSound("Tone"), nullptr);
+    EXPECT_EQ(GetMusic("Tone"), nullptr);
+}
+
+TEST_F(SoundResourceTest, SoundsAndMusicsFromAPackBuiltWithTvqpack) {
+    const std::string tool = std::string(TVX_BUILD_DIR) + "/bin/tvqpack";
+    ASSERT_EQ(access(tool.c_str(), X_OK), 0) << "build the tvqpack tool first: " << tool;
+    const std::string source = workDir + "source/";
+    WriteFile(source + "Resources/Sounds/Beep.snd", Tone(4410, 1, 22050, 880.0));
+    WriteFile(source + "Resources/Musics/Theme.mus", Tone(22050, 2, 22050, 220.0));
+    const std::string pack = workDir + "Game.qvk";
+    ASSERT_EQ(std::system(("'" + tool + "' build '" + pack + "' '" + source + "' >/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system(("rm -rf '" + source + "'").c_str()), 0);
+    PakFile* pak = TVX_NEW(PakFile, kMemTagDefault);
+    ASSERT_NE(pak, nullptr);
+    ASSERT_TRUE(pak->LoadPakFile(String(pack.c_str()), false));
+    pak->SetUsePakSystem(true);
+    kernel().GetFileManager()->AddPakFile(pak);
+
+    SNDSound* sound = GetSound("Beep");
+    ASSERT_NE(sound, nullptr);
+    EXPECT_NEAR(sound->GetLength(), 0.2f, 0.001f);
+    SNDMusic* music = GetMusic("Theme");
+    ASSERT_NE(music, nullptr);
+    EXPECT_NEAR(music->GetLength(), 1.0f, 0.001f);
+    sound->Release();
+    music->Release();
+}
+
+TEST(OGGMemoryFileTest, SeeksStayInsideTheDataAndReadsStopAtItsEnd) {
+    char bytes[100];
+    for (int i = 0; i < 100; ++i) bytes[i] = char(i);
+    OGGMemoryFile::DataSource source;
+    source.pData = bytes;
+    source.iSize = sizeof bytes;
+    struct Case {
+        int64_t offset;
+        int origin;
+        size_t cursor;
+    };
+    const Case cases[] = {
+        {10, SEEK_SET, 10},   {1000, SEEK_SET, 100},         {-5, SEEK_SET, 0},
+        {40, SEEK_SET, 40},   {-15, SEEK_CUR, 25},           {INT64_MIN, SEEK_CUR, 0},
+        {INT64_MAX, SEEK_CUR, 100}, {-1, SEEK_END, 99},      {5, SEEK_END, 100},
+        {INT64_MIN, SEEK_END, 0},   {50, 7, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OGGMemoryFile::VorbisSeek(&source, c.offset, c.origin), 0);
+        EXPECT_EQ(source.iCursor, c.cursor) << c.offset << " " << c.origin;
+        EXPECT_EQ(size_t(OGGMemoryFile::VorbisTell(&source)), c.cursor);
+    }
+    char out[200];
+    OGGMemoryFile::VorbisSeek(&source, 1 << 20, SEEK_SET);
+    EXPECT_EQ(OGGMemoryFile::VorbisRead(out, 1, 10, &source), 0u);
+    OGGMemoryFile::VorbisSeek(&source, 95, SEEK_SET);
+    EXPECT_EQ(OGGMemoryFile::VorbisRead(out, 4, 10, &source), 5u);
+    EXPECT_EQ(out[0], 95);
+    OGGMemoryFile::VorbisSeek(&source, 0, SEEK_SET);
+    EXPECT_EQ(OGGMemoryFile::VorbisRead(out, SIZE_MAX, 2, &source), 100u);  // no wrap of the product
+    EXPECT_EQ(OGGMemoryFile::VorbisClose(&source), 1);
+}
+
+TEST(OGGMemoryFileTest, DecodesRewindsAndBoundsTheDecompression) {
+    const Bytes ogg = Tone(10000, 2, 44100, 330.0);
+    const char* data = reinterpret_cast<const char*>(ogg.data());
+    OGGMemoryFile file;
+    EXPECT_EQ(file.GetChannelCount(), 0u);
+    EXPECT_EQ(file.GetLengthInBytes(), -1);
+    ASSERT_TRUE(file.Open(data, ogg.size()));
+    EXPECT_EQ(file.GetChannelCount(), 2u);
+    EXPECT_EQ(file.GetFrequency(), 44100u);
+    EXPECT_TRUE(file.IsSeakable());
+    EXPECT_EQ(file.GetLengthInBytes(), 40000);
+    EXPECT_GT(file.GetNominalBitRate(), 0);
+    std::vector<char> first(40000), again(40000);
+    EXPECT_EQ(file.Read(first.data(), first.size()), 40000);
+    EXPECT_EQ(file.Read(first.data(), 16), 0);
+    ASSERT_TRUE(file.Rewind());
+    EXPECT_EQ(file.GetReadCursorInSeconds(), 0.0f);
+    EXPECT_EQ(file.Read(again.data(), again.size()), 40000);
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(file.Close(), 0);
+    EXPECT_FALSE(file.Open(data, 30));
+
+    std::vector<char> out(40000 + 128);
+    size_t written = 0;
+    bool overflow = true;
+    EXPECT_TRUE(SNDDevice::DecompressOGG(data, ogg.size(), out.size(), out.data(), written, overflow));
+    EXPECT_EQ(written, 40000u);
+    EXPECT_FALSE(overflow);
+    EXPECT_EQ(std::memcmp(out.data(), first.data(), 40000), 0);
+    EXPECT_FALSE(SNDDevice::DecompressOGG(data, ogg.size(), 39999, out.data(), written, overflow));
+    EXPECT_TRUE(overflow);
+    EXPECT_LE(written, 39999u);
+    EXPECT_FALSE(SNDDevice::DecompressOGG(data, 3, out.size(), out.data(), written, overflow));
+    uint32_t channels = 0, rate = 0;
+    float seconds = 0;
+    int64_t pcm = 0;
+    EXPECT_TRUE(SNDDevice::ReadHeaderInfosOGG(data, ogg.size(), channels, rate, seconds, pcm));
+    EXPECT_EQ(pcm, 40000);
+    EXPECT_FALSE(SNDDevice::ReadHeaderInfosOGG("RIFF", 4, channels, rate, seconds, pcm));
+}
+
+TEST(OGGMemoryWrapperTest, BlocksKeepTheirSizeThroughReallocation) {
+    void* p = OGGMemoryWrapper_realloc(nullptr, 16);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(OGGMemoryWrapper_size(p), 16u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    std::memset(p, 0xAB, 16);
+    p = OGGMemoryWrapper_realloc(p, 64);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(static_cast<uint8_t*>(p)[15], 0xAB);
+    EXPECT_EQ(OGGMemoryWrapper_size(p), 64u);
+    p = OGGMemoryWrapper_realloc(p, 8);
+    EXPECT_EQ(static_cast<uint8_t*>(p)[7], 0xAB);
+    EXPECT_EQ(OGGMemoryWrapper_realloc(p, 0), nullptr);  // freed
+    EXPECT_EQ(OGGMemoryWrapper_malloc(0), nullptr);
+    EXPECT_EQ(OGGMemoryWrapper_calloc(SIZE_MAX / 2, 4), nullptr);
+    uint8_t* z = static_cast<uint8_t*>(OGGMemoryWrapper_calloc(10, 3));
+    ASSERT_NE(z, nullptr);
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(z[i], 0);
+    OGGMemoryWrapper_free(z);
+    OGGMemoryWrapper_free(nullptr);
+}

@@ -291,10 +291,17 @@ private:
     ObjectTable oDynamicsObjects;
     ObjectList aRayCandidates;
 
-    // One entry of the sensor sweep: the object's radial range from the origin.
+    // One entry of the sensor sweep: the object's radial range from the
+    // origin, and what the cheap pair tests read, packed so that the walk over
+    // candidates touches no object.
     struct SweepEntry {
         float fNear;
         float fFar;
+        uint32_t iPosition;  // in the collected list: equal keys keep that order
+        uint32_t iSector;
+        bool bHasAI;
+        Vector3 vBoxCentre;
+        Vector3 vBoxHalf;
         Object* pObject;
     };
     Array<SweepEntry, kMemTagDefault> aSweep;

@@ -26,10 +26,20 @@ constexpr uint32_t kActivationFlags =
     Object::kFlagDistanceActivation | Object::kFlagFrustumActivation | Object::kFlagDistanceClipping;
 constexpr uint32_t kShownKinds = 0x31E;  // group, light, sfx, shape, reflector, projector
 constexpr uint8_t kCollisionSensorType = 2;
+constexpr uint32_t kPrefetchDistance = 16;
 
 inline void SetActive(Object* o, bool active) {
     const uint32_t s = o->GetRuntimeState();
     o->SetRuntimeState(active ? (s | Object::kStateActive) : (s & ~uint32_t(Object::kStateActive)));
+}
+
+// Object::RunOneFrame runs the controllers present and the sfx block; an
+// object with neither has nothing to run.
+constexpr uint32_t kControllerFlags = Object::kFlagHasAIController | Object::kFlagHasAnimController |
+                                      Object::kFlagHasNavController | Object::kFlagHasDynController |
+                                      Object::kFlagHasSoundController;
+inline bool HasFrameWork(const Object* o) {
+    return (o->GetFlags() & kControllerFlags) || o->HasType(Object::kTypeSfx);
 }
 
 inline bool IsCollisionSensor(const ObjectSensor& s) { return s.IsActive() && s.iType == kCollisionSensorType; }
@@ -92,16 +102,6 @@ bool SensorsTouch(const Object* a, const ObjectSensorAttributes* sa, uint32_t i,
     return false;
 }
 
-bool BoxesOverlap(const Box& a, const Box& b) {
-    for (int axis = 0; axis < 3; ++axis) {
-        const float ca = (a.vMin[axis] + a.vMax[axis]) * 0.5f;
-        const float cb = (b.vMin[axis] + b.vMax[axis]) * 0.5f;
-        const float half = (std::fabs(a.vMax[axis] - a.vMin[axis]) + std::fabs(b.vMax[axis] - b.vMin[axis])) * 0.5f;
-        if (!(std::fabs(ca - cb) <= half)) return false;
-    }
-    return true;
-}
-
 // An engine event reaches a model only through a handler of its name that has
 // a body and is not one of the game's own (custom) events.
 bool WantsSensorEvents(const AIInstance* instance) {
@@ -129,6 +129,12 @@ void Scene::RunOneFrame(float dt) {
         const ObjectCameraAttributes* lens = camera->GetCameraAttributes();
         for (uint32_t i = 0; i < n && i < oObjects.GetCount(); ++i) {
             Object* o = oObjects.GetValueAt(i);
+            // The walk is bound by loading each object: ask for a later one early.
+            if (i + kPrefetchDistance < n) {
+                const char* next = reinterpret_cast<const char*>(oObjects.GetValueAt(i + kPrefetchDistance));
+                __builtin_prefetch(next);
+                __builtin_prefetch(next + 64);
+            }
             const uint32_t state = o->GetRuntimeState();
             if (state & Object::kStateQueuedForDestruction) continue;
             if (o != camera) {
@@ -147,7 +153,7 @@ void Scene::RunOneFrame(float dt) {
                 }
                 if (wasActive && !active) o->OnDeactivate();
                 else if (!wasActive && active) o->OnActivate();
-                if (active) o->RunOneFrame(dt, camera);
+                if (active && HasFrameWork(o)) o->RunOneFrame(dt, camera);
             }
             if (o->HasType(Object::kTypeSensor) && (o->GetRuntimeState() & Object::kStateActive))
                 aSensorList.Add(o);
@@ -162,7 +168,7 @@ void Scene::RunOneFrame(float dt) {
             Object* o = oObjects.GetValueAt(i);
             if (o->GetRuntimeState() & Object::kStateQueuedForDestruction) continue;
             SetActive(o, true);
-            o->RunOneFrame(dt, nullptr);
+            if (HasFrameWork(o)) o->RunOneFrame(dt, nullptr);
             if (o->HasType(Object::kTypeSensor)) aSensorList.Add(o);
         }
     }
@@ -207,27 +213,46 @@ void Scene::UpdateSensors() {
     // Sort by the nearest radial distance from the origin with a strict order
     // (NaN keys last), then sweep forward while the radial ranges can meet.
     aSweep.RemoveAll(false);
-    for (Object* o : aSensorList) {
+    for (uint32_t i = 0; i < aSensorList.GetCount(); ++i) {
+        Object* o = aSensorList[i];
         const Sphere& s = o->GetBoundingSphere();
+        const Box& box = o->GetBoundingBox();
         const float c = s.vCenter.GetLength();
-        aSweep.Add(SweepEntry{c - s.fRadius, c + s.fRadius, o});
+        SweepEntry e;
+        e.fNear = c - s.fRadius;
+        e.fFar = c + s.fRadius;
+        e.iPosition = i;
+        e.iSector = o->GetSectorIndex();
+        e.bHasAI = (o->GetFlags() & Object::kFlagHasAIController) != 0;
+        for (int axis = 0; axis < 3; ++axis) {
+            e.vBoxCentre[axis] = (box.vMin[axis] + box.vMax[axis]) * 0.5f;
+            e.vBoxHalf[axis] = std::fabs(box.vMax[axis] - box.vMin[axis]) * 0.5f;
+        }
+        e.pObject = o;
+        aSweep.Add(e);
     }
-    std::stable_sort(aSweep.begin(), aSweep.end(),
-                     [](const SweepEntry& a, const SweepEntry& b) { return SensorKeyBefore(a.fNear, b.fNear); });
-    for (uint32_t i = 0; i < aSweep.GetCount(); ++i)
-        aSensorList[i] = aSweep[i].pObject;
+    // The position breaks ties: the same order as a stable sort, without its buffer.
+    std::sort(aSweep.begin(), aSweep.end(), [](const SweepEntry& a, const SweepEntry& b) {
+        if (SensorKeyBefore(a.fNear, b.fNear)) return true;
+        if (SensorKeyBefore(b.fNear, a.fNear)) return false;
+        return a.iPosition < b.iPosition;
+    });
+    for (uint32_t i = 0; i < aSweep.GetCount(); ++i) aSensorList[i] = aSweep[i].pObject;
 
     const uint32_t count = aSweep.GetCount();
+    const SweepEntry* entries = aSweep.GetItems();
     for (uint32_t i = 0; i < count; ++i) {
-        const float far = aSweep[i].fFar;
-        Object* a = aSweep[i].pObject;
+        const SweepEntry& a = entries[i];
         for (uint32_t j = i + 1; j < count; ++j) {
-            if (far < aSweep[j].fNear) break;
-            Object* b = aSweep[j].pObject;
-            if (!((a->GetFlags() | b->GetFlags()) & Object::kFlagHasAIController)) continue;
-            if (!AreSectorsOverlapping(a->GetSectorIndex(), b->GetSectorIndex())) continue;
-            if (!BoxesOverlap(a->GetBoundingBox(), b->GetBoundingBox())) continue;
-            TestSensorPair(a, b);
+            const SweepEntry& b = entries[j];
+            if (a.fFar < b.fNear) break;
+            if (!(a.bHasAI || b.bHasAI)) continue;
+            if (!AreSectorsOverlapping(a.iSector, b.iSector)) continue;
+            if (!(std::fabs(a.vBoxCentre.x - b.vBoxCentre.x) <= a.vBoxHalf.x + b.vBoxHalf.x) ||
+                !(std::fabs(a.vBoxCentre.y - b.vBoxCentre.y) <= a.vBoxHalf.y + b.vBoxHalf.y) ||
+                !(std::fabs(a.vBoxCentre.z - b.vBoxCentre.z) <= a.vBoxHalf.z + b.vBoxHalf.z))
+                continue;
+            TestSensorPair(a.pObject, b.pObject);
         }
     }
 }

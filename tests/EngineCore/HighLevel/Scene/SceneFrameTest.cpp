@@ -172,6 +172,21 @@ TEST_F(SceneFrameTest, PassedByObjectsAreLeftAlone) {
     EXPECT_EQ(passed->GetRuntimeState(), uint32_t(Object::kStateQueuedForDestruction));
 }
 
+TEST_F(SceneFrameTest, NewCameraSettlesClippingOfShownKindsAtOnce) {
+    Object* far = Add(scene, Object::kTypeShape);
+    Object* near = Add(scene, Object::kTypeShape);
+    Object* sensor = Add(scene, Object::kTypeSensor);
+    for (Object* o : {far, near, sensor}) o->SetFlags(o->GetFlags() | Object::kFlagDistanceClipping);
+    far->GetTransform().SetTranslation(Vector3(500, 0, 0), kGlobalSpace);
+    far->Update(true);
+    far->fClippingOpacity = 1.0f;
+    scene->SetActiveCamera(Camera(Vector3(0, 0, 0)));
+    EXPECT_EQ(far->fClippingOpacity, 0.0f);   // faded out, not over its fade time
+    EXPECT_EQ(near->fClippingOpacity, 1.0f);  // faded in at once
+    EXPECT_EQ(sensor->fClippingOpacity, 0.0f);  // a sensor object is not a shown kind
+    EXPECT_EQ(far->fClippingFadeTimer, -far->fClippingFadeTime);
+}
+
 TEST_F(SceneFrameTest, DeactivateAll) {
     Object* a = Probe("A", Vector3(0, 0, 0));
     Trace().clear();

@@ -151,9 +151,13 @@ void Scene::RunOneFrame(float dt) {
                 } else if (!wasActive) {
                     SetActive(o, true);
                 }
-                if (wasActive && !active) o->OnDeactivate();
-                else if (!wasActive && active) o->OnActivate();
-                if (active && HasFrameWork(o)) o->RunOneFrame(dt, camera);
+                // Changes are rare and the work test is per object: both branch
+                // well where the active bit itself would not.
+                if (wasActive != active) {
+                    if (active) o->OnActivate();
+                    else o->OnDeactivate();
+                }
+                if (HasFrameWork(o) && active) o->RunOneFrame(dt, camera);
             }
             if (o->HasType(Object::kTypeSensor) && (o->GetRuntimeState() & Object::kStateActive))
                 aSensorList.Add(o);

@@ -11,6 +11,7 @@
 #include "EngineCore/Kernel/KernelInputDevice.h"
 #include "EngineCore/Kernel/KernelMoviePlayer.h"
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
+#include "EngineCore/Kernel/KernelParticleUpdater.h"
 #include "EngineCore/Kernel/KernelRenderTarget.h"
 #include "EngineCore/Kernel/KernelRenderer.h"
 #include "EngineCore/Kernel/KernelSoundDevice.h"
@@ -120,6 +121,9 @@ bool Kernel::CreateSlot(Slot slot) {
         case kSlotVisionProcessor:
             typed = (pVisionProcessor = dynamic_cast<KernelVisionProcessor*>(part)) != nullptr;
             break;
+        case kSlotParticleUpdater:
+            typed = (pParticleUpdater = dynamic_cast<KernelParticleUpdater*>(part)) != nullptr;
+            break;
         default: break;
     }
     if (!typed) {
@@ -137,6 +141,7 @@ void Kernel::DestroySlot(Slot slot) {
         case kSlotSoundDevice: pSoundDevice = nullptr; break;
         case kSlotMoviePlayer: pMoviePlayer = nullptr; break;
         case kSlotVisionProcessor: pVisionProcessor = nullptr; break;
+        case kSlotParticleUpdater: pParticleUpdater = nullptr; break;
         default: break;
     }
     KernelSubsystem* part = aSlots[slot];

@@ -57,6 +57,7 @@ class KernelGameFactory;
 class KernelGraphicsDevice;
 class KernelInputDevice;
 class KernelMoviePlayer;
+class KernelParticleUpdater;
 class KernelRenderTarget;
 class KernelRenderer;
 class KernelSoundDevice;
@@ -86,7 +87,7 @@ public:
         kSlotVideoDevice,
         kSlotVisionProcessor,  // a KernelVisionProcessor
         kSlotWebBrowser,
-        kSlotParticleUpdater,
+        kSlotParticleUpdater,  // a KernelParticleUpdater
         kSlotLocationManager,
         kSlotCount
     };
@@ -197,6 +198,7 @@ public:
     KernelSoundDevice* GetSoundDevice() const { return pSoundDevice; }
     KernelMoviePlayer* GetMoviePlayer() const { return pMoviePlayer; }
     KernelVisionProcessor* GetVisionProcessor() const { return pVisionProcessor; }
+    KernelParticleUpdater* GetParticleUpdater() const { return pParticleUpdater; }
     AIScriptAPI* GetScriptAPI() const { return pScriptAPI; }
     FileManager* GetFileManager() const { return pFileManager; }
     Localization* GetLocalization() const { return pLocalization; }
@@ -416,6 +418,7 @@ private:
     KernelSoundDevice* pSoundDevice = nullptr;
     KernelMoviePlayer* pMoviePlayer = nullptr;
     KernelVisionProcessor* pVisionProcessor = nullptr;
+    KernelParticleUpdater* pParticleUpdater = nullptr;
     KernelGame* pCurrentGame = nullptr;
     Scene* pSceneToRender = nullptr;
     KernelRenderer* pMainRenderer = nullptr;

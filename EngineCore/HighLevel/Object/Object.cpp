@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectColliderAttributes.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectLightAttributes.h"
@@ -205,6 +206,10 @@ bool Object::IsAncestorOf(const Object* other) const {
     for (const Object* o = other ? other->pParent : nullptr; o; o = o->pParent)
         if (o == this) return true;
     return false;
+}
+
+void Object::RefreshSceneCache() {
+    if (pScene) pScene->UpdateFastAccessCacheForObject(this);
 }
 
 void Object::SetScene(Scene* scene) {

@@ -248,9 +248,9 @@ public:
     void UpdateDistanceClipping(float cameraDistance, float frameTime);
 
 private:
-    // Tells the scene that the kinds present changed. The scene keeps per-kind
-    // tables of its objects; it joins here with its class.
-    void RefreshSceneCache() {}
+    // Tells the scene that the kinds or controllers present changed (its
+    // per-kind tables follow them).
+    void RefreshSceneCache();
     bool CreateBlockAt(uint32_t index);
     void DestroyBlockAt(uint32_t index);
 

@@ -2,6 +2,7 @@
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
@@ -41,7 +42,12 @@ bool ObjectGroupAttributes::AddSubObject(Object* object, bool keepGlobalTransfor
     if (object == pOwner || object->IsAncestorOf(pOwner)) return false;
 
     object->AddRef();  // the old group's release must not end it
-    // Moving between scenes joins here with the scene's class.
+    // A member lives in its group's scene; a group in no scene takes it out of its own.
+    Scene* scene = pOwner->GetScene();
+    if (Scene* own = object->GetScene(); own != scene) {
+        if (own) own->RemoveObject(object);
+        if (scene) scene->AddObject(object);
+    }
     if (Object* oldParent = object->GetParent()) {
         ObjectGroupAttributes* oldGroup = oldParent->GetGroupAttributes();
         if (!oldGroup || !oldGroup->RemoveSubObject(object, keepGlobalTransform))

@@ -22,6 +22,7 @@
 #include "EngineCore/Kernel/KernelInputDevice.h"
 #include "EngineCore/Kernel/KernelMovie.h"
 #include "EngineCore/Kernel/KernelMoviePlayer.h"
+#include "EngineCore/Kernel/KernelParticleUpdater.h"
 #include "EngineCore/Kernel/KernelRenderTarget.h"
 #include "EngineCore/Kernel/KernelRenderer.h"
 #include "EngineCore/Kernel/KernelSoundDevice.h"
@@ -209,6 +210,13 @@ public:
     void Pause(bool paused) override { Record(paused ? "pause:vision" : "unpause:vision"); }
 };
 
+// Records each wait; the scene tests make it busy on another thread.
+class TestParticleUpdater : public RecordingPart<kParticles, KernelParticleUpdater> {
+public:
+    static KernelSubsystem* Create() { return new TestParticleUpdater(); }
+    void Flush() override { Record("flush:particles"); }
+};
+
 // Records draws; its shadow settings are read back by the option tests.
 class TestRenderer : public KernelRenderer {
 public:
@@ -344,7 +352,7 @@ protected:
         k.SetSubsystemCreator(Kernel::kSlotVideoDevice, &RecordingPart<kVideo>::Create);
         k.SetSubsystemCreator(Kernel::kSlotVisionProcessor, &TestVisionProcessor::Create);
         k.SetSubsystemCreator(Kernel::kSlotWebBrowser, &RecordingPart<kWeb>::Create);
-        k.SetSubsystemCreator(Kernel::kSlotParticleUpdater, &RecordingPart<kParticles>::Create);
+        k.SetSubsystemCreator(Kernel::kSlotParticleUpdater, &TestParticleUpdater::Create);
         k.SetSubsystemCreator(Kernel::kSlotLocationManager, &RecordingPart<kLocation>::Create);
         k.SetRendererCreator(&TestRenderer::Create);
     }

@@ -1,0 +1,462 @@
+// Scene: life, object set, identifiers, names, tags, players, the fast-access
+// cache and the object model made from the scene's objects.
+#include "EngineCore/HighLevel/Scene/Scene.h"
+
+#include <cstdlib>
+
+#include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/KernelParticleUpdater.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+
+constexpr uint32_t kListRoom = 64;
+
+inline uint64_t AddressKey(const Object* o) { return uint64_t(reinterpret_cast<uintptr_t>(o)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Life
+
+Scene::Scene() {
+    iHeaderKind = uint8_t(Kernel::GetInstance()->GetResourceHeaderKind());
+    aWorkList.Grow(kListRoom);
+    aSensorList.Grow(kListRoom);
+    aSweep.Grow(kListRoom);
+    // The music, navigation, dynamics, lightmap and sector managers, and the
+    // edition manager in editor mode, are created here as their subsystems join.
+}
+
+Scene::~Scene() {
+    Clear();
+    if (!sName.IsEmpty()) Log::MessageF(Log::kNone, "Closed Scene '%s'", sName.GetBuffer());
+    if (SceneFactory* factory = GetFactory()) factory->RemoveScene(this);
+}
+
+SceneFactory* Scene::GetFactory() { return SceneFactory::GetKernelFactory(); }
+
+bool Scene::SetPersistant(const String& name) {
+    SceneFactory* factory = GetFactory();
+    return factory && factory->SetScenePersistant(this, name);
+}
+
+void Scene::Clear() {
+    RemoveAllPlayers();
+    if (pActiveCamera) {
+        Object* camera = pActiveCamera;
+        pActiveCamera = nullptr;
+        camera->Release();
+    }
+    Hold(pBackgroundTexture, nullptr);
+    for (Resource*& face : apSkyBoxFaces) Hold(face, nullptr);
+    iSkyBoxColor = 0x7F7F7FFFu;
+    Kernel* kernel = Kernel::GetInstance();
+    if (kernel->GetSceneToRenderOnMainRenderTarget() == this) kernel->SetSceneToRenderOnMainRenderTarget(nullptr);
+    RemoveAllObjects();
+    ClearFastAccessCacheForObject();
+    iNextObjectID = 1;
+    iStateFlags = 0;
+}
+
+void Scene::Reinit() {
+    Log::MessageF(Log::kLoadSave, "Reinitializing scene '%s'", sName.GetBuffer());
+    for (uint32_t i = 0; i < oObjects.GetCount(); ++i) oObjects.GetValueAt(i)->Reinit();
+    Log::MessageF(Log::kNone, "Scene '%s' reinitialized", sName.GetBuffer());
+}
+
+// ---------------------------------------------------------------------------
+// Object set
+
+void Scene::RefreshHierarchy(Object* object) {
+    object->GetTransform().Update();
+    if (object->HasType(Object::kTypeGroup))
+        if (ObjectGroupAttributes* group = object->GetGroupAttributes())
+            for (uint32_t i = 0; i < group->GetSubObjectCount(); ++i) group->GetSubObjectAt(i)->Update(true);
+    object->OnUpdate();
+    object->UpdateBoundingBox();
+}
+
+bool Scene::AddObject(Object* object, bool newID) {
+    if (!object) return false;
+    const uint32_t id = newID ? iNextObjectID++ : object->GetID();
+    if (id == 0) {
+        Log::Warning(Log::kNone, "Skipping object with invalid ID");
+        return false;
+    }
+    if (!oObjects.Add(id, object)) return false;  // taken: no change
+    object->SetID(id);
+    object->SetScene(this);
+    object->GetTransform().SetDirty();
+    UpdateFastAccessCacheForObject(object);
+    if (object->HasType(Object::kTypeGroup) && !AddGroupObjectSubObjects(object, newID)) {
+        Log::Warning(Log::kNone, "Could not add group object sub objects");
+        return false;
+    }
+    RefreshHierarchy(object);
+    if ((object->GetFlags() & Object::kFlagDistanceClipping) && pActiveCamera) {
+        const Vector3 p = pActiveCamera->GetTransform().ComputeGlobalTranslation();
+        object->UpdateDistanceClipping((object->GetBoundingSphere().vCenter - p).GetLength(), 1000.0f);
+    }
+    return true;
+}
+
+bool Scene::AddGroupObjectSubObjects(Object* group, bool newID) {
+    ObjectGroupAttributes* block = group ? group->GetGroupAttributes() : nullptr;
+    if (!block) return true;
+    for (uint32_t i = 0; i < block->GetSubObjectCount(); ++i)
+        if (!AddObject(block->GetSubObjectAt(i), newID)) return false;
+    return true;
+}
+
+bool Scene::RemoveObject(Object* object) {
+    if (!object) return false;
+    const uint32_t id = object->GetID();
+    uint32_t index;
+    if (!oObjects.SearchIndex(id, index) || oObjects.GetValueAt(index) != object) {
+        Log::WarningF(Log::kNone, "Trying to remove an object which is not in the scene (ID:%x)", id);
+        return false;
+    }
+    if (const String* tag = GetObjectTag(object)) {
+        const String copy(*tag);  // the entry goes with the tag
+        RemoveObjectTag(copy);
+    }
+    oObjects.RemoveAt(index);
+    if (object->HasType(Object::kTypeGroup))
+        if (ObjectGroupAttributes* group = object->GetGroupAttributes())
+            for (uint32_t i = 0; i < group->GetSubObjectCount(); ++i) RemoveObject(group->GetSubObjectAt(i));
+    if (oDynamicsObjects.GetCount()) oDynamicsObjects.Remove(id);
+    object->SetScene(nullptr);  // may destroy the object: its address is only a key below
+    RemoveFastAccessCacheForObject(object);
+    return true;
+}
+
+Object* Scene::CreateObject(uint32_t type) {
+    ObjectFactory* factory = Object::GetFactory();
+    Object* o = factory ? factory->CreateObject(type, 0) : nullptr;
+    if (o && AddObject(o)) o->Release();
+    return o;
+}
+
+Object* Scene::CreateObject(const Object* source) {
+    ObjectFactory* factory = Object::GetFactory();
+    Object* o = factory ? factory->CreateObject(source, 0) : nullptr;
+    if (o && AddObject(o)) o->Release();
+    return o;
+}
+
+Object* Scene::CreateObject(ObjectModel* model) {
+    ObjectFactory* factory = Object::GetFactory();
+    Object* o = factory ? factory->CreateObject(model, 0) : nullptr;
+    if (o && AddObject(o)) o->Release();
+    return o;
+}
+
+bool Scene::RemoveAllObjects() {
+    if (KernelParticleUpdater* updater = Kernel::GetInstance()->GetParticleUpdater()) updater->Flush();
+    // Take the table first: a detached object may be destroyed, and a group's
+    // destruction detaches members still listed here.
+    ObjectTable objects(static_cast<ObjectTable&&>(oObjects));
+    oObjects.RemoveAll(true);
+    oDynamicsObjects.RemoveAll(true);
+    // The camera and the tags hold references of their own; they go first so
+    // that the detaches below are the last releases.
+    RemoveAllObjectTags();
+    if (pActiveCamera) {
+        Object* camera = pActiveCamera;
+        pActiveCamera = nullptr;
+        camera->Release();
+    }
+    // Hold every object while all are detached, so that no object is destroyed
+    // while a group still lists it.
+    for (uint32_t i = 0; i < objects.GetCount(); ++i) objects.GetValueAt(i)->AddRef();
+    for (uint32_t i = 0; i < objects.GetCount(); ++i) objects.GetValueAt(i)->SetScene(nullptr);
+    for (uint32_t i = 0; i < objects.GetCount(); ++i) objects.GetValueAt(i)->Release();
+    objects.RemoveAll(true);
+    for (KindTable& table : aKindTables) table.RemoveAll(false);
+    iNextObjectID = 1;
+    return true;
+}
+
+bool Scene::RemoveCollected() {
+    bool result = true;
+    // Hold them: removing a group takes its members, which may also be listed.
+    for (Object* o : aWorkList) o->AddRef();
+    for (Object* o : aWorkList)
+        if (o->GetScene() == this && !RemoveObject(o)) result = false;
+    for (Object* o : aWorkList) o->Release();
+    aWorkList.RemoveAll(false);
+    return result;
+}
+
+bool Scene::RemoveAllTemporaryObjects() {
+    aWorkList.RemoveAll(false);
+    for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
+        Object* o = oObjects.GetValueAt(i);
+        if (IsTemporary(o) && !(o->GetFlags() & Object::kFlagHasParent)) aWorkList.Add(o);
+    }
+    return RemoveCollected();
+}
+
+bool Scene::RemoveAllImportedObjects() {
+    aWorkList.RemoveAll(false);
+    for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
+        Object* o = oObjects.GetValueAt(i);
+        const ObjectEditionData* data = o->GetEditionData();
+        if (data && (data->GetEditionFlags() & ObjectEditionData::kFlagImported) &&
+            !(o->GetFlags() & Object::kFlagHasParent))
+            aWorkList.Add(o);
+    }
+    return RemoveCollected();
+}
+
+// ---------------------------------------------------------------------------
+// Transforms, bounds and sectors
+
+void Scene::UpdateAllObjects() {
+    aWorkList.RemoveAll(false);
+    for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
+        Object* o = oObjects.GetValueAt(i);
+        if (o->GetFlags() & Object::kFlagHasParent) continue;
+        Transform& t = o->GetTransform();
+        bool changed = false;
+        if (!t.IsUpToDate()) {
+            t.Update();
+            changed = true;
+        }
+        if (o->HasType(Object::kTypeGroup))
+            if (ObjectGroupAttributes* group = o->GetGroupAttributes()) {
+                const bool force = changed;
+                for (uint32_t m = 0; m < group->GetSubObjectCount(); ++m)
+                    changed |= group->GetSubObjectAt(m)->Update(force);
+            }
+        if (changed) {
+            o->OnUpdate();
+            o->UpdateBoundingBox();
+            aWorkList.Add(o);
+        } else if (o->GetRuntimeState() & Object::kStateBoundsOutOfDate) {
+            o->UpdateBoundingBox();
+        }
+    }
+    // The sector manager places the changed objects and their direct members
+    // again once it joins; the list is kept for it.
+    aWorkList.RemoveAll(false);
+}
+
+void Scene::ForceUpdateAllObjectsSectors() {
+    // Every object is placed again by the sector manager once it joins.
+}
+
+// ---------------------------------------------------------------------------
+// Identifiers and names
+
+void Scene::ComputeNextValidObjectID() {
+    const uint32_t n = oObjects.GetCount();
+    iNextObjectID = n ? oObjects.GetKeyAt(n - 1) + 1 : 1;
+}
+
+bool Scene::CheckIntegrity(bool correct) {
+    bool ok = true;
+    for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
+        Object* o = oObjects.GetValueAt(i);
+        const uint32_t key = oObjects.GetKeyAt(i);
+        if (o->GetID() == key) continue;
+        if (correct) {
+            o->SetID(key);
+            Log::Warning(Log::kLoadSave, "Found bad object SceneID, problem corrected");
+        } else {
+            Log::Warning(Log::kLoadSave, "Found bad object SceneID, problem not corrected");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+String Scene::GenerateValidObjectName(const String& base) {
+    if (base.IsEmpty()) return String("New Object");
+    String stem = base;
+    if (base.GetCharCount() >= 3) {
+        const int32_t at = base.FindLast(" (");
+        if (at >= 0) stem = base.Left(uint32_t(at));
+    }
+    aWorkList.RemoveAll(false);
+    if (!SearchObjectsWitchNameBeginsWith(Object::kTypeAll, stem, aWorkList, true)) return stem;
+    const uint32_t stemLength = stem.GetCharCount();
+    uint32_t n = 0;
+    for (const Object* o : aWorkList) {
+        const String& name = o->GetEditionData()->GetName();
+        const uint32_t length = name.GetCharCount();
+        if (length <= stemLength) continue;
+        const char* rest = name.GetBuffer() + stemLength;
+        const uint32_t restLength = length - stemLength;
+        if (restLength < 3 || rest[0] != ' ' || rest[1] != '(' || rest[restLength - 1] != ')') continue;
+        const uint32_t value = uint32_t(std::atoi(rest + 2));  // stops at ')' like the C library
+        if (value > n) n = value;
+    }
+    aWorkList.RemoveAll(false);
+    String result;
+    result.Format("%s (%d)", stem.GetBuffer(), int(n + 1));
+    return result;
+}
+
+void Scene::RebuildObjectsNames() {
+    for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
+        Object* o = oObjects.GetValueAt(i);
+        if (o->GetEditionData() && o->GetModel()) o->GetEditionData()->SetName(o->GetModel()->GetName());
+    }
+    for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
+        Object* o = oObjects.GetValueAt(i);
+        if (ObjectEditionData* data = o->GetEditionData()) {
+            const String current = data->GetName();
+            data->SetName(GenerateValidObjectName(current));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Tags
+
+bool Scene::AddObjectTag(const String& tag, uint32_t objectID) {
+    if (Object* const* held = oTags.GetValue(tag)) {
+        if (*held && (*held)->GetID() == objectID) return true;
+        Log::WarningF(Log::kDebug, "Tag '%s' already in use", tag.GetBuffer());
+        return false;
+    }
+    Object* o = GetObject(objectID);
+    if (!o) return false;
+    if (!oTags.Add(tag, o)) return false;
+    const uint64_t key = AddressKey(o);
+    if (!oObjectTags.GetValue(key)) oObjectTags.Add(key, tag);
+    o->AddRef();
+    return true;
+}
+
+void Scene::RemoveObjectTag(const String& tag) {
+    uint32_t index;
+    if (!oTags.SearchIndex(tag, index)) return;
+    Object* o = oTags.GetValueAt(index);
+    if (!o) return;
+    oTags.RemoveAt(index);
+    oObjectTags.Remove(AddressKey(o));
+    o->Release();
+}
+
+void Scene::RemoveAllObjectTags() {
+    while (oTags.GetCount()) {
+        Object* o = oTags.GetValueAt(0);
+        oTags.RemoveAt(0);
+        if (oObjectTags.GetCount()) oObjectTags.RemoveAt(0);
+        if (o) o->Release();
+    }
+    oTags.RemoveAll(true);
+    oObjectTags.RemoveAll(true);
+}
+
+Object* Scene::GetTaggedObject(const char* tag) const {
+    Object* const* o = oTags.GetValue(tag ? tag : "");
+    return o ? *o : nullptr;
+}
+
+const String* Scene::GetObjectTag(const Object* object) const { return oObjectTags.GetValue(AddressKey(object)); }
+
+// ---------------------------------------------------------------------------
+// Fast-access cache
+
+void Scene::UpdateFastAccessCacheForObject(Object* object) {
+    if (!object) return;
+    const uint64_t key = AddressKey(object);
+    const uint32_t type = object->GetType();
+    for (uint32_t i = 0; i < Object::kBlockCount; ++i) {
+        KindTable& table = aKindTables[i];
+        if (type & (1u << i)) {
+            table.Add(key, object);  // already there: no change
+        } else if (table.GetCount()) {
+            table.Remove(key);
+        }
+    }
+    const uint32_t id = object->GetID();
+    if (object->GetFlags() & Object::kFlagHasDynController) {
+        oDynamicsObjects.Add(id, object);
+    } else if (oDynamicsObjects.GetCount()) {
+        Object* const* held = oDynamicsObjects.GetValue(id);
+        if (held && *held == object) oDynamicsObjects.Remove(id);
+    }
+}
+
+void Scene::RemoveFastAccessCacheForObject(const Object* object) {
+    const uint64_t key = AddressKey(object);
+    for (KindTable& table : aKindTables)
+        if (table.GetCount()) table.Remove(key);
+}
+
+void Scene::ClearFastAccessCacheForObject() {
+    for (KindTable& table : aKindTables) table.RemoveAll(true);
+    oDynamicsObjects.RemoveAll(true);
+}
+
+void Scene::InitIterator(SceneObjectIterator& it, uint32_t type) const {
+    it.pScene = this;
+    it.iPosition = 0;
+    it.iKindMask = type;
+    it.pTable = nullptr;
+    const bool singleKind = type != 0 && (type & (type - 1)) == 0 && type < (1u << Object::kBlockCount);
+    if (singleKind)
+        for (uint32_t i = 0; i < Object::kBlockCount; ++i)
+            if (type == (1u << i)) it.pTable = &aKindTables[i];
+}
+
+// ---------------------------------------------------------------------------
+// Object model
+
+ObjectModel* Scene::CreateObjectModel() {
+    aWorkList.RemoveAll(false);
+    for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
+        Object* o = oObjects.GetValueAt(i);
+        if (!IsTemporary(o) && !(o->GetFlags() & Object::kFlagNotInModels)) aWorkList.Add(o);
+    }
+    const uint32_t n = aWorkList.GetCount();
+    if (n == 0) {
+        Log::Warning(Log::kDebug, "Cannot create an empty object model");
+        return nullptr;
+    }
+    if (n == 1 && aWorkList[0]->GetModel()) {
+        aWorkList.RemoveAll(false);
+        Log::Warning(Log::kDebug, "Cannot create an object model for an object that already have one");
+        return nullptr;
+    }
+    if (n == 1 && aWorkList[0]->GetType() != Object::kTypeGroup) {
+        Object* o = aWorkList[0];
+        aWorkList.RemoveAll(false);
+        if (!o->CreateModel() || !o->GetModel()) return nullptr;
+        return o->GetModel()->AddRef();
+    }
+    ObjectModelFactory* factory = ObjectModelFactory::GetKernelFactory();
+    ObjectModel* model = factory ? factory->CreateObjectModel(Object::kTypeGroup) : nullptr;
+    Object* root = model ? model->GetDefaultObject() : nullptr;
+    ObjectGroupAttributes* group = root ? root->GetGroupAttributes() : nullptr;
+    if (!group) {
+        aWorkList.RemoveAll(false);
+        if (model) model->Release();
+        Log::Warning(Log::kDebug, "Cannot create object model : unknown reason");
+        return nullptr;
+    }
+    // Moving them takes them out of this scene: hold them meanwhile.
+    ObjectList collected(static_cast<ObjectList&&>(aWorkList));
+    aWorkList.Grow(kListRoom);
+    for (Object* o : collected) o->AddRef();
+    for (Object* o : collected) group->AddSubObject(o, true);
+    for (Object* o : collected) o->Release();
+    return model;
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,333 @@
+// Scene: one world of objects, made by the scene factory and reference counted.
+//
+// A scene holds its objects by identifier (one reference on each, taken and
+// dropped by Object::SetScene), hands out object identifiers and display
+// names, keeps the tags by which scripts find objects, records which of the
+// game's users are in it, keeps per-kind tables that make walks over the
+// objects of one kind cheap, runs its objects once per game frame (activation
+// against the active camera, the camera, sensor contacts sent as AI events)
+// and answers queries over its objects.
+//
+// Promises:
+//  - Every object of the scene is in the object table exactly once, group
+//    members included, keyed by identifier in ascending unsigned order, so
+//    runtime objects (top bit set) come last. An object is in a kind table
+//    exactly while it is in the scene and has that kind's type bit; the kind
+//    tables and the object tag table are keyed by the object's full address
+//    and hold no references. The dynamics table holds the objects whose flags
+//    carry a rigid-body controller, keyed by identifier, so that bodies step in
+//    the same order on every run.
+//  - Each tag holds one reference on its object; an object's first tag is the
+//    one the object tag table answers.
+//  - The work and sensor lists keep their room between uses: a frame
+//    allocates nothing once they have grown.
+//  - Sensor contacts go, as "onSensorCollision" events, to the kernel's
+//    current game's message manager; nothing is remembered between frames.
+//  - RemoveAllObjects waits for the particle updater (the kernel's slot) to be
+//    idle before it detaches the objects; that is the scene's only contact
+//    with another thread.
+//
+// The managers of music, navigation, dynamics, lightmaps, sectors, terrain,
+// ocean and the editor join with their subsystems; until then the scene holds
+// none and each call gives the answer for none (sectors always overlap,
+// nothing to step, fade, reset or save).
+//
+// Members are spread over Scene.cpp (life, object set, identifiers, names,
+// tags, players, cache, model), SceneFrame.cpp (frame, activation, sensors)
+// and SceneQueries.cpp (searches, rays, bounding sphere). Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/SceneObjectIterator.h"
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Frustum.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
+#include "EngineCore/LowLevel/Core/Ray3.h"
+#include "EngineCore/LowLevel/Core/RefCounter.h"
+#include "EngineCore/LowLevel/Core/Sphere.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/StringHashTable.h"
+#include "EngineCore/LowLevel/Resource/Resource.h"
+#include "EngineCore/LowLevel/Resource/ResourceRef.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+class ObjectModel;
+class SceneFactory;
+
+class Scene : public RefCounter {
+public:
+    // State flags.
+    enum StateFlag : uint32_t { kStateLoaded = 0x2, kStateModified = 0x8, kStatePaused = 0x10 };
+    static constexpr uint32_t kRuntimeIDBit = 0x80000000u;
+    static constexpr uint32_t kSkyBoxFaceCount = 6;
+
+    using ObjectTable = IntegerHashTable<Object*, kMemTagDefault>;
+    using KindTable = SceneObjectIterator::KindTable;
+    using ObjectList = Array<Object*, kMemTagDefault>;
+
+    // Scenes are made by the scene factory; one reference, the creator's.
+    Scene();
+
+    // ---- Life ----
+    static SceneFactory* GetFactory();
+    const String& GetName() const { return sName; }
+    uint32_t GetSceneID() const { return iSceneID; }
+    // The factory's naming step (the name and its CRC-32 go together).
+    void SetNameAndID(const String& name, uint32_t id) {
+        sName = name;
+        iSceneID = id;
+    }
+    // Asks the scene factory to name this scene; its answer.
+    bool SetPersistant(const String& name);
+    // Empties the scene: players, camera, textures, objects, tags, caches,
+    // identifiers and state flags. Keeps the name, identifier and header kind.
+    void Clear();
+    // Puts every object back to its initial state.
+    void Reinit();
+    void Optimize() {}
+    uint32_t GetStateFlags() const { return iStateFlags; }
+    void SetStateFlags(uint32_t flags) { iStateFlags = flags; }
+    uint8_t GetHeaderKind() const { return iHeaderKind; }
+
+    // ---- Object set ----
+    // Adds the object under a new identifier (or its own); see Scene.cpp.
+    bool AddObject(Object* object, bool newID);
+    // New identifier unless the object is a runtime object (top bit).
+    bool AddObject(Object* object) { return AddObject(object, (object->GetID() & kRuntimeIDBit) == 0); }
+    // Puts back an object under its own identifier.
+    bool RestoreObject(Object* object) { return AddObject(object, false); }
+    // AddObject on each member of the group, in order; false at the first failure.
+    bool AddGroupObjectSubObjects(Object* group, bool newID);
+    // Takes the object (a group with its members) out; false, logged, when it
+    // is not in this scene.
+    bool RemoveObject(Object* object);
+    // A new object from the object factory, added here; the scene's reference
+    // is then its only one. When the add fails the caller owns the factory's.
+    Object* CreateObject(uint32_t type);
+    Object* CreateObject(const Object* source);
+    Object* CreateObject(ObjectModel* model);
+    bool RemoveAllObjects();
+    bool RemoveAllTemporaryObjects();
+    bool RemoveAllImportedObjects();
+
+    uint32_t GetObjectCount() const { return oObjects.GetCount(); }
+    Object* GetObjectAt(uint32_t index) const {
+        return index < oObjects.GetCount() ? oObjects.GetValueAt(index) : nullptr;
+    }
+    // The object of that identifier, or null.
+    Object* GetObject(uint32_t id) const {
+        Object* const* o = oObjects.GetValue(id);
+        return o ? *o : nullptr;
+    }
+
+    // ---- Transforms, bounds and sectors ----
+    void UpdateAllObjects();
+    void ForceUpdateAllObjectsSectors();
+
+    // ---- Identifiers and names ----
+    uint32_t GenerateValidObjectID() { return iNextObjectID++; }
+    void ComputeNextValidObjectID();
+    uint32_t GetNextObjectID() const { return iNextObjectID; }
+    // Where an object's identifier differs from its key: fixed (and logged)
+    // with `correct`, else logged and reported false.
+    bool CheckIntegrity(bool correct);
+    String GenerateValidObjectName(const String& base);
+    void RebuildObjectsNames();
+
+    // ---- Tags ----
+    bool AddObjectTag(const String& tag, uint32_t objectID);
+    void RemoveObjectTag(const String& tag);
+    void RemoveAllObjectTags();
+    // The tagged object, or null.
+    Object* GetTaggedObject(const char* tag) const;
+    // The object's first tag, or null.
+    const String* GetObjectTag(const Object* object) const;
+    uint32_t GetTagCount() const { return oTags.GetCount(); }
+
+    // ---- Players (user identifiers present, ascending) ----
+    void AddPlayer(uint32_t userID) {
+        if (!oPlayers.GetValue(userID)) oPlayers.Add(userID, userID);
+    }
+    void RemovePlayer(uint32_t userID) { oPlayers.Remove(userID); }
+    void RemoveAllPlayers() { oPlayers.RemoveAll(true); }
+    uint32_t GetPlayerCount() const { return oPlayers.GetCount(); }
+    uint32_t GetPlayerAt(uint32_t index) const { return oPlayers.GetKeyAt(index); }
+
+    // ---- Fast-access cache ----
+    // Puts the object into the kind tables of its type bits (and the dynamics
+    // table when it has a rigid-body controller), out of the others.
+    void UpdateFastAccessCacheForObject(Object* object);
+    // Takes the object's address out of every kind table; safe once it is gone.
+    void RemoveFastAccessCacheForObject(const Object* object);
+    void ClearFastAccessCacheForObject();
+    // Kind index 0..9 (camera first).
+    const KindTable& GetKindTable(uint32_t index) const { return aKindTables[index]; }
+    const ObjectTable& GetDynamicsTable() const { return oDynamicsObjects; }
+    // Prepares a walk over the objects of `type`: a single kind bit walks that
+    // kind's table, anything else the object table.
+    void InitIterator(SceneObjectIterator& it, uint32_t type) const;
+
+    // ---- Object model ----
+    ObjectModel* CreateObjectModel();
+
+    // ---- Frame (SceneFrame.cpp) ----
+    void RunOneFrame(float frameTime);
+    void SetPaused(bool paused) {
+        iStateFlags = paused ? (iStateFlags | kStatePaused) : (iStateFlags & ~uint32_t(kStatePaused));
+    }
+    bool IsPaused() const { return (iStateFlags & kStatePaused) != 0; }
+    void SetActiveCamera(Object* camera);
+    Object* GetActiveCamera() const { return pActiveCamera; }
+    // Settles the distance clipping of the shown kinds against the camera at once.
+    void ForceDistanceClippingHardUpdate();
+    void DeactivateAllObjects();
+    // Tests the active sensor objects of this frame against each other.
+    void UpdateSensors();
+    // The sensor objects collected by the last frame (sorted by UpdateSensors).
+    const ObjectList& GetSensorList() const { return aSensorList; }
+    // The strict order of the sensor sweep: ascending key, NaN keys last.
+    static bool SensorKeyBefore(float a, float b) { return a < b || (a == a && b != b); }
+    // Whether two sector indices can see each other; true without sectors.
+    bool AreSectorsOverlapping(uint32_t, uint32_t) const { return true; }
+
+    // ---- Queries (SceneQueries.cpp) ----
+    bool ContainsObjectsOfType(uint32_t type) const;
+    uint32_t SearchObjectCount(uint32_t type) const;
+    uint32_t SearchTemporaryObjectCount(uint32_t type) const;
+    uint32_t SearchInGroupObjectCount(uint32_t type) const;
+    uint32_t SearchSaveableObjectCount(uint32_t type) const;
+    bool SearchAllObjects(uint32_t type, ObjectList& list) const;
+    bool SearchAllObjectsInFrustum(uint32_t type, const Frustum& frustum, ObjectList& list) const;
+    Object* SearchObjectWithName(uint32_t type, const String& name) const;
+    bool SearchObjectsWitchNameContains(uint32_t type, const String& text, ObjectList& list,
+                                        bool caseSensitive) const;
+    bool SearchObjectsWitchNameBeginsWith(uint32_t type, const String& text, ObjectList& list,
+                                          bool caseSensitive) const;
+    bool SearchReferencedObjectModels(uint32_t type, Array<ObjectModel*, kMemTagDefault>& list,
+                                      bool terrainOnly) const;
+    bool SearchReferencedObjectModelsWitchNameContains(uint32_t type, const String& text,
+                                                       Array<ObjectModel*, kMemTagDefault>& list,
+                                                       bool caseSensitive) const;
+    bool SearchReferencedObjectModelsWitchNameBeginsWith(uint32_t type, const String& text,
+                                                         Array<ObjectModel*, kMemTagDefault>& list,
+                                                         bool caseSensitive) const;
+    bool SearchReferencedResources(uint32_t type, Resource::Type resourceType,
+                                   Array<ResourceRef, kMemTagDefault>& list, bool onlyModified, bool skipModels,
+                                   bool skipTerrain) const;
+    bool SearchReferencedResourcesWitchNameContains(uint32_t type, Resource::Type resourceType,
+                                                    const String& text, Array<ResourceRef, kMemTagDefault>& list,
+                                                    bool caseSensitive) const;
+    bool SearchReferencedResourcesWitchNameBeginsWith(uint32_t type, Resource::Type resourceType,
+                                                      const String& text,
+                                                      Array<ResourceRef, kMemTagDefault>& list,
+                                                      bool caseSensitive) const;
+    bool SearchCollidingObjects(uint32_t type, const Object* object, ObjectList& list) const;
+    bool SearchCollidingObjects(uint32_t type, const Sphere& sphere, ObjectList& list) const;
+    bool SearchCollidingObjects(uint32_t type, const Ray3& ray, ObjectList& list) const;
+    // The nearest mesh hit among the shape objects the ray's candidates; the
+    // normal is always (0, 1, 0). Outputs may be null; untouched on a miss.
+    bool LaunchRay(uint32_t type, const Ray3& ray, Object** hitObject, Vector3* hitPoint, Vector3* hitNormal);
+    // The candidates of the last LaunchRay.
+    const ObjectList& GetRayCandidates() const { return aRayCandidates; }
+    // The nearest active type-2 sensor the ray enters; squared distance.
+    bool GetFirstHitSensorObject(const Ray3& ray, Object*& object, float& distance, uint8_t& sensorID) const;
+    bool GetFirstHitSensorObjectWithID(const Ray3& ray, Object*& object, float& distance, uint8_t sensorID) const;
+    bool GetFirstHitSensorObjectWithIDInRange(const Ray3& ray, Object*& object, float& distance, uint8_t& sensorID,
+                                              uint8_t minimumID, uint8_t maximumID) const;
+    Sphere ComputeBoundingSphere(uint32_t type, bool excludeActiveCamera);
+
+    // ---- Environment textures (each held with one reference) ----
+    void SetBackgroundTexture(Resource* texture) { Hold(pBackgroundTexture, texture); }
+    Resource* GetBackgroundTexture() const { return pBackgroundTexture; }
+    // Faces -X, +X, -Y, +Y, -Z, +Z.
+    void SetSkyBoxFaceMap(uint32_t face, Resource* texture) {
+        if (face < kSkyBoxFaceCount) Hold(apSkyBoxFaces[face], texture);
+    }
+    Resource* GetSkyBoxFaceMap(uint32_t face) const { return face < kSkyBoxFaceCount ? apSkyBoxFaces[face] : nullptr; }
+    uint32_t GetSkyBoxColor() const { return iSkyBoxColor; }
+    void SetSkyBoxColor(uint32_t color) { iSkyBoxColor = color; }
+
+protected:
+    // The last release: stops, clears, logs "Closed Scene" and unlists.
+    ~Scene() override;
+
+private:
+    static void Hold(Resource*& slot, Resource* texture) {
+        if (texture == slot) return;
+        if (texture) texture->AddRef();
+        if (slot) slot->Release();
+        slot = texture;
+    }
+    static bool IsTemporary(const Object* o) {
+        return (o->GetFlags() & Object::kFlagTemporary) || (o->GetID() & kRuntimeIDBit);
+    }
+    // Refreshes one object after it joined: transform, members, bounds.
+    static void RefreshHierarchy(Object* object);
+    bool RemoveCollected();
+    // The sweep's pair tests (SceneFrame.cpp).
+    void TestSensorPair(Object* a, Object* b);
+    void SendSensorEvent(Object* target, uint8_t ownID, Object* other, uint8_t otherID);
+    template <typename Match>
+    bool SearchByName(uint32_t type, ObjectList& list, Match match) const;
+    template <typename Visit>
+    bool FirstHitSensor(const Ray3& ray, Object*& object, float& distance, uint8_t* sensorID, Visit accept) const;
+
+    String sName;
+    uint32_t iSceneID = 0;
+    uint32_t iNextObjectID = 1;
+    Object* pActiveCamera = nullptr;
+    ObjectTable oObjects;
+    StringHashTable<Object*, kMemTagDefault> oTags;
+    IntegerHashTable64<String, kMemTagDefault> oObjectTags;
+    ObjectList aWorkList;
+    ObjectList aSensorList;
+    IntegerHashTable<uint32_t, kMemTagDefault> oPlayers;
+    KindTable aKindTables[Object::kBlockCount];
+    ObjectTable oDynamicsObjects;
+    ObjectList aRayCandidates;
+
+    // One entry of the sensor sweep: the object's radial range from the
+    // origin, and what the cheap pair tests read, packed so that the walk over
+    // candidates touches no object.
+    struct SweepEntry {
+        float fNear;
+        float fFar;
+        uint32_t iPosition;  // in the collected list: equal keys keep that order
+        uint32_t iSector;
+        bool bHasAI;
+        Vector3 vBoxCentre;
+        Vector3 vBoxHalf;
+        Object* pObject;
+    };
+    Array<SweepEntry, kMemTagDefault> aSweep;
+
+    Resource* pBackgroundTexture = nullptr;
+    Resource* apSkyBoxFaces[kSkyBoxFaceCount] = {};
+    uint32_t iSkyBoxColor = 0x7F7F7FFFu;
+    uint32_t iStateFlags = 0;
+    uint8_t iHeaderKind = 0;
+};
+
+inline Object* SceneObjectIterator::GetNextObject() {
+    if (!pScene) return nullptr;
+    for (;;) {
+        Object* o;
+        if (pTable) {
+            if (iPosition >= pTable->GetCount()) return nullptr;
+            o = pTable->GetValueAt(iPosition++);
+        } else {
+            if (iPosition >= pScene->GetObjectCount()) return nullptr;
+            o = pScene->GetObjectAt(iPosition++);
+        }
+        if (iKindMask == Object::kTypeAll) return o;
+        if (iKindMask == 0 ? o->GetType() == 0 : (o->GetType() & iKindMask) != 0) return o;
+    }
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,299 @@
+// Scene: the frame (activation against the active camera, the objects' and
+// the camera's frames), the active camera, and the sensor sweep that turns
+// sensor contacts into "onSensorCollision" events.
+#include <algorithm>
+#include <cmath>
+
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIGameContext.h"
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIKernelContext.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectSensorAttributes.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/LowLevel/Core/Math.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+
+constexpr char kOnSensorCollision[] = "onSensorCollision";
+constexpr uint32_t kActivationFlags =
+    Object::kFlagDistanceActivation | Object::kFlagFrustumActivation | Object::kFlagDistanceClipping;
+constexpr uint32_t kShownKinds = 0x31E;  // group, light, sfx, shape, reflector, projector
+constexpr uint8_t kCollisionSensorType = 2;
+constexpr uint32_t kPrefetchDistance = 16;
+
+inline void SetActive(Object* o, bool active) {
+    const uint32_t s = o->GetRuntimeState();
+    o->SetRuntimeState(active ? (s | Object::kStateActive) : (s & ~uint32_t(Object::kStateActive)));
+}
+
+// Object::RunOneFrame runs the controllers present and the sfx block; an
+// object with neither has nothing to run.
+constexpr uint32_t kControllerFlags = Object::kFlagHasAIController | Object::kFlagHasAnimController |
+                                      Object::kFlagHasNavController | Object::kFlagHasDynController |
+                                      Object::kFlagHasSoundController;
+inline bool HasFrameWork(const Object* o) {
+    return (o->GetFlags() & kControllerFlags) || o->HasType(Object::kTypeSfx);
+}
+
+inline bool IsCollisionSensor(const ObjectSensor& s) { return s.IsActive() && s.iType == kCollisionSensorType; }
+
+// The sphere in global space against the box in its object's scaled local
+// frame: the sphere's centre is brought into that frame (translation, then the
+// inverse rotation; the scale is already in the box).
+bool SphereTouchesBox(const Sphere& sphere, const Object* boxObject, const Box& box) {
+    const Transform& t = boxObject->GetTransform();
+    const Vector3 local =
+        t.ComputeGlobalRotation().GetConjugate().TransformVector(sphere.vCenter - t.ComputeGlobalTranslation());
+    float sum = 0.0f;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float c = local[axis];
+        if (c < box.vMin[axis]) sum += (box.vMin[axis] - c) * (box.vMin[axis] - c);
+        else if (c > box.vMax[axis]) sum += (c - box.vMax[axis]) * (c - box.vMax[axis]);
+    }
+    return sum <= sphere.fRadius * sphere.fRadius;
+}
+
+struct OrientedBox {
+    float aHalf[3];
+    float aCenter[3];
+    float aAxes[9];
+};
+
+OrientedBox MakeOrientedBox(const Object* o, const Box& local) {
+    OrientedBox b;
+    const Transform& t = o->GetTransform();
+    Vector3 centre = local.GetCenter();
+    t.LocalToGlobal(centre, true, true, false, true);
+    const Vector3 axes[3] = {t.ComputeGlobalXAxis(), t.ComputeGlobalYAxis(), t.ComputeGlobalZAxis()};
+    for (int i = 0; i < 3; ++i) {
+        b.aHalf[i] = std::fabs(local.vMax[i] - local.vMin[i]) * 0.5f;
+        b.aCenter[i] = centre[i];
+        b.aAxes[i * 3 + 0] = axes[i].x;
+        b.aAxes[i * 3 + 1] = axes[i].y;
+        b.aAxes[i * 3 + 2] = axes[i].z;
+    }
+    return b;
+}
+
+bool SensorsTouch(const Object* a, const ObjectSensorAttributes* sa, uint32_t i, const Object* b,
+                  const ObjectSensorAttributes* sb, uint32_t j, uint8_t shapeA, uint8_t shapeB) {
+    if (shapeA == kObjectSensorShapeSphere && shapeB == kObjectSensorShapeSphere) {
+        const Sphere p = sa->GetSensorSphereAt(i);
+        const Sphere q = sb->GetSensorSphereAt(j);
+        const float r = p.fRadius + q.fRadius;
+        return (p.vCenter - q.vCenter).GetSquaredLength() < r * r;
+    }
+    if (shapeA == kObjectSensorShapeSphere && shapeB == kObjectSensorShapeBox)
+        return SphereTouchesBox(sa->GetSensorSphereAt(i), b, sb->GetSensorLocalBoxScaledAt(j));
+    if (shapeA == kObjectSensorShapeBox && shapeB == kObjectSensorShapeSphere)
+        return SphereTouchesBox(sb->GetSensorSphereAt(j), a, sa->GetSensorLocalBoxScaledAt(i));
+    if (shapeA == kObjectSensorShapeBox && shapeB == kObjectSensorShapeBox) {
+        const OrientedBox p = MakeOrientedBox(a, sa->GetSensorLocalBoxScaledAt(i));
+        const OrientedBox q = MakeOrientedBox(b, sb->GetSensorLocalBoxScaledAt(j));
+        return Math::TestOBBIntersection(p.aHalf, p.aCenter, p.aAxes, q.aHalf, q.aCenter, q.aAxes);
+    }
+    return false;
+}
+
+// An engine event reaches a model only through a handler of its name that has
+// a body and is not one of the game's own (custom) events.
+bool WantsSensorEvents(const AIInstance* instance) {
+    const AIModel* model = instance->GetModel();
+    if (!model) return false;
+    const AIModel::Handlers& handlers = model->GetHandlers();
+    uint32_t index;
+    if (!handlers.SearchIndex(kOnSensorCollision, index)) return false;
+    const AIHandler& handler = handlers.GetValueAt(index);
+    return !handler.IsCustom() && !handler.IsEmpty();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Frame
+
+void Scene::RunOneFrame(float dt) {
+    if (IsPaused()) return;  // only the music moves while paused; it joins here
+    // The dynamics manager steps here once it joins.
+    aSensorList.RemoveAll(false);
+    const uint32_t n = oObjects.GetCount();
+    if (Object* camera = pActiveCamera) {
+        const Vector3 p = camera->GetTransform().ComputeGlobalTranslation();
+        const ObjectCameraAttributes* lens = camera->GetCameraAttributes();
+        for (uint32_t i = 0; i < n && i < oObjects.GetCount(); ++i) {
+            Object* o = oObjects.GetValueAt(i);
+            // The walk is bound by loading each object: ask for a later one early.
+            if (i + kPrefetchDistance < n) {
+                const char* next = reinterpret_cast<const char*>(oObjects.GetValueAt(i + kPrefetchDistance));
+                __builtin_prefetch(next);
+                __builtin_prefetch(next + 64);
+            }
+            const uint32_t state = o->GetRuntimeState();
+            if (state & Object::kStateQueuedForDestruction) continue;
+            if (o != camera) {
+                const bool wasActive = (state & Object::kStateActive) != 0;
+                const uint32_t flags = o->GetFlags();
+                bool active = true;
+                if (flags & kActivationFlags) {
+                    const float d = (o->GetBoundingSphere().vCenter - p).GetLength();
+                    bool inView = true;
+                    if ((flags & Object::kFlagFrustumActivation) && lens) inView = o->IsInFrustum(lens->oFrustum);
+                    active = inView && (!(flags & Object::kFlagDistanceActivation) || d < o->fActivationDistance);
+                    SetActive(o, active);
+                    if (flags & Object::kFlagDistanceClipping) o->UpdateDistanceClipping(d, dt);
+                } else if (!wasActive) {
+                    SetActive(o, true);
+                }
+                // Changes are rare and the work test is per object: both branch
+                // well where the active bit itself would not.
+                if (wasActive != active) {
+                    if (active) o->OnActivate();
+                    else o->OnDeactivate();
+                }
+                if (HasFrameWork(o) && active) o->RunOneFrame(dt, camera);
+            }
+            if (o->HasType(Object::kTypeSensor) && (o->GetRuntimeState() & Object::kStateActive))
+                aSensorList.Add(o);
+        }
+        camera->RunOneFrame(dt, nullptr);
+        Object* root = camera;
+        while ((root->GetFlags() & Object::kFlagHasParent) && root->GetParent()) root = root->GetParent();
+        RefreshHierarchy(root);
+        // The sector manager places the camera here once it joins.
+    } else {
+        for (uint32_t i = 0; i < n && i < oObjects.GetCount(); ++i) {
+            Object* o = oObjects.GetValueAt(i);
+            if (o->GetRuntimeState() & Object::kStateQueuedForDestruction) continue;
+            SetActive(o, true);
+            if (HasFrameWork(o)) o->RunOneFrame(dt, nullptr);
+            if (o->HasType(Object::kTypeSensor)) aSensorList.Add(o);
+        }
+    }
+    UpdateSensors();
+    // The ocean and the music advance here once they join.
+}
+
+void Scene::SetActiveCamera(Object* camera) {
+    if (camera == pActiveCamera) return;
+    Object* old = pActiveCamera;
+    pActiveCamera = camera;
+    if (camera) camera->AddRef();
+    if (old) old->Release();
+    if (camera) ForceDistanceClippingHardUpdate();
+}
+
+void Scene::ForceDistanceClippingHardUpdate() {
+    if (!pActiveCamera) return;
+    const Vector3 p = pActiveCamera->GetTransform().ComputeGlobalTranslation();
+    SceneObjectIterator it;
+    InitIterator(it, kShownKinds);
+    while (Object* o = it.GetNextObject())
+        if (o->GetFlags() & Object::kFlagDistanceClipping)
+            o->UpdateDistanceClipping((o->GetBoundingSphere().vCenter - p).GetLength(), 1000.0f);
+}
+
+void Scene::DeactivateAllObjects() {
+    for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
+        Object* o = oObjects.GetValueAt(i);
+        if (!(o->GetRuntimeState() & Object::kStateActive)) continue;
+        SetActive(o, false);
+        o->OnDeactivate();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sensors
+
+void Scene::UpdateSensors() {
+    AIGameContext* game = AIKernelContext::CurrentGame();
+    if (!game || !game->GetMessageManager()) return;
+    // Sort by the nearest radial distance from the origin with a strict order
+    // (NaN keys last), then sweep forward while the radial ranges can meet.
+    aSweep.RemoveAll(false);
+    for (uint32_t i = 0; i < aSensorList.GetCount(); ++i) {
+        Object* o = aSensorList[i];
+        const Sphere& s = o->GetBoundingSphere();
+        const Box& box = o->GetBoundingBox();
+        const float c = s.vCenter.GetLength();
+        SweepEntry e;
+        e.fNear = c - s.fRadius;
+        e.fFar = c + s.fRadius;
+        e.iPosition = i;
+        e.iSector = o->GetSectorIndex();
+        e.bHasAI = (o->GetFlags() & Object::kFlagHasAIController) != 0;
+        for (int axis = 0; axis < 3; ++axis) {
+            e.vBoxCentre[axis] = (box.vMin[axis] + box.vMax[axis]) * 0.5f;
+            e.vBoxHalf[axis] = std::fabs(box.vMax[axis] - box.vMin[axis]) * 0.5f;
+        }
+        e.pObject = o;
+        aSweep.Add(e);
+    }
+    // The position breaks ties: the same order as a stable sort, without its buffer.
+    std::sort(aSweep.begin(), aSweep.end(), [](const SweepEntry& a, const SweepEntry& b) {
+        if (SensorKeyBefore(a.fNear, b.fNear)) return true;
+        if (SensorKeyBefore(b.fNear, a.fNear)) return false;
+        return a.iPosition < b.iPosition;
+    });
+    for (uint32_t i = 0; i < aSweep.GetCount(); ++i) aSensorList[i] = aSweep[i].pObject;
+
+    const uint32_t count = aSweep.GetCount();
+    const SweepEntry* entries = aSweep.GetItems();
+    for (uint32_t i = 0; i < count; ++i) {
+        const SweepEntry& a = entries[i];
+        for (uint32_t j = i + 1; j < count; ++j) {
+            const SweepEntry& b = entries[j];
+            if (a.fFar < b.fNear) break;
+            if (!(a.bHasAI || b.bHasAI)) continue;
+            if (!AreSectorsOverlapping(a.iSector, b.iSector)) continue;
+            if (!(std::fabs(a.vBoxCentre.x - b.vBoxCentre.x) <= a.vBoxHalf.x + b.vBoxHalf.x) ||
+                !(std::fabs(a.vBoxCentre.y - b.vBoxCentre.y) <= a.vBoxHalf.y + b.vBoxHalf.y) ||
+                !(std::fabs(a.vBoxCentre.z - b.vBoxCentre.z) <= a.vBoxHalf.z + b.vBoxHalf.z))
+                continue;
+            TestSensorPair(a.pObject, b.pObject);
+        }
+    }
+}
+
+void Scene::TestSensorPair(Object* a, Object* b) {
+    const ObjectSensorAttributes* sa = a->GetSensorAttributes();
+    const ObjectSensorAttributes* sb = b->GetSensorAttributes();
+    if (!sa || !sb) return;
+    for (uint32_t i = 0; i < sa->GetSensorCount(); ++i) {
+        const ObjectSensor& s = *sa->GetSensorAt(i);
+        if (!IsCollisionSensor(s)) continue;
+        for (uint32_t j = 0; j < sb->GetSensorCount(); ++j) {
+            const ObjectSensor& t = *sb->GetSensorAt(j);
+            if (!IsCollisionSensor(t)) continue;
+            if (!SensorsTouch(a, sa, i, b, sb, j, s.iShapeType, t.iShapeType)) continue;
+            SendSensorEvent(a, s.iID, b, t.iID);
+            SendSensorEvent(b, t.iID, a, s.iID);
+        }
+    }
+}
+
+void Scene::SendSensorEvent(Object* target, uint8_t ownID, Object* other, uint8_t otherID) {
+    AIController* controller = target->GetAIController();
+    AIGameContext* game = AIKernelContext::CurrentGame();
+    MessageManager* messages = game ? game->GetMessageManager() : nullptr;
+    if (!controller || !messages) return;
+    for (uint32_t k = 0; k < controller->GetAIInstanceCount(); ++k) {
+        const AIInstance* instance = controller->GetAIInstanceAt(k);
+        if (!instance || !instance->IsEnabled() || !WantsSensorEvents(instance)) continue;
+        messages->PushMessageArgument(kOnSensorCollision);
+        messages->PushMessageArgument(float(ownID));
+        messages->PushMessageArgument(other);
+        messages->PushMessageArgument(float(otherID));
+        messages->SendAIMessage(target, instance->GetModel()->GetLuaName().GetBuffer(),
+                                MessageManager::kAIMessageTypeObjectEvent);
+    }
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -17,6 +17,9 @@
 
 #include <cstdint>
 
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
+#include "EngineCore/LowLevel/Graphics/GFXFixedFragmentPrograms.h"
+
 namespace Tarvex {
 namespace EngineCore {
 
@@ -122,6 +125,21 @@ public:
         char versionString[64];  // GL_VERSION, cut to 63 characters
     };
 
+    // One compiled ARB fragment program: the generated per-material programs
+    // and the fixed slots use it. In a fixed slot, handle all ones means its
+    // compilation failed and is never retried.
+    struct FragmentProgram {
+        uint32_t handle;  // OpenGL program name; 0 = not created
+        uint16_t texInstructions;
+        uint16_t aluInstructions;
+        uint16_t texIndirections;
+        uint16_t parameters;
+        uint16_t attributes;
+        uint16_t temporaries;
+        uint16_t length;  // characters as the driver counts them (device memory)
+    };
+    static constexpr uint32_t kFailedProgram = 0xFFFFFFFFu;
+
     GFXDevice();
     ~GFXDevice() = default;
     GFXDevice(const GFXDevice&) = delete;
@@ -145,11 +163,72 @@ public:
     // count clamped to 0..8.
     uint32_t GetStageCount() const;
 
+    // Fragment programs (main thread, with the render target's GL context
+    // current). The generated programs live in a cache keyed by the 32-bit
+    // fragment program key; a key whose program failed to compile is kept in
+    // a small negative cache so it is neither compiled nor logged again until
+    // ReloadShaders.
+
+    // The cached program of `key`; null on a miss.
+    const FragmentProgram* FindFragmentProgram(uint32_t key) const { return fragmentPrograms.GetValue(key); }
+    uint32_t GetFragmentProgramCount() const { return fragmentPrograms.GetCount(); }
+    // True once `key` failed to compile (until ReloadShaders).
+    bool IsFragmentProgramFailed(uint32_t key) const { return failedFragmentPrograms.GetValue(key) != nullptr; }
+    // Generates, compiles and caches the program of `key`; false when the key
+    // is already cached, failed before, or does not compile.
+    bool CreateFragmentProgram(uint32_t key);
+    // Compiles `text` into `program`; on success the program is left bound.
+    bool CompileFragmentProgram(FragmentProgram& program, const char* text);
+    // Releases one program name (0 is ignored); true on OpenGL.
+    bool DestroyFragmentProgram(uint32_t handle);
+    // Releases every generated program and every compiled fixed slot (failed
+    // slots stay failed) and forgets the failed keys.
+    bool DestroyFragmentPrograms();
+    // The fragment half of reloading shaders: everything is released and is
+    // compiled again when next asked for.
+    bool ReloadShaders();
+
+    // The fixed programs: each operation compiles its variants the first time
+    // and afterwards only answers whether all of them are usable.
+    bool CreateFragmentProgramLuminance();
+    bool CreateFragmentProgramMonochrome();
+    bool CreateFragmentProgramContrast();
+    bool CreateFragmentProgramBlur3U();
+    bool CreateFragmentProgramBlur3V();
+    bool CreateFragmentProgramSobelU();
+    bool CreateFragmentProgramSobelV();
+    bool CreateFragmentProgramByPass();
+    bool CreateFragmentProgramHiPass();
+    bool CreateFragmentProgramCSMShadow2();
+    bool CreateFragmentProgramCSMShadow3();
+    bool CreateFragmentProgramCSMShadow4();
+    bool CreateFragmentProgramCSMShadow4_PCF4();
+    bool CreateFragmentProgramCSMShadow4_PCF8();
+    bool CreateFragmentProgramDepthBlend();
+    bool CreateFragmentProgramDistortion();
+    bool CreateFragmentProgramSSAO();
+    bool CreateFragmentProgramDepthOutline();
+    bool CreateFragmentProgramOcean();
+    // A fixed slot (GFXFixedFragmentProgram order).
+    const FragmentProgram& GetFixedFragmentProgram(uint32_t slot) const { return fixedFragmentPrograms[slot]; }
+
 private:
     bool DetectCaps_GL(bool failsafe);
+    bool CreateFragmentProgram_GL(uint32_t key);
+    bool CompileFragmentProgram_GL(FragmentProgram& program, const char* text);
+    bool DestroyFragmentProgram_GL(uint32_t handle);
+    // Compiles the fixed slots first..last in order; see the create operations.
+    bool CreateFixedFragmentPrograms_GL(uint32_t first, uint32_t last);
+    // The gates of the fixed operations.
+    bool HasEffectPrograms() const { return caps.fragmentPrograms && caps.rectangleTextures; }
+    bool HasFilteredShadowPrograms(int32_t minTexInstructions) const;
+    bool HasDepthEffectPrograms() const;
 
     uint32_t driver = kDriverNone;
     Caps caps;
+    IntegerHashTable<FragmentProgram, kMemTagShaders> fragmentPrograms;
+    IntegerHashTable<uint8_t, kMemTagShaders> failedFragmentPrograms;
+    FragmentProgram fixedFragmentPrograms[kFixedFragmentProgramCount];
 };
 
 }  // namespace EngineCore

@@ -1,0 +1,30 @@
+!!ARBfp1.0
+OPTION ARB_precision_hint_fastest;
+PARAM  cst0    = { 2.0, 0.5, 0.01, 1.0 };
+PARAM  cst1    = program.local[1];
+PARAM  ambient = program.local[0];
+TEMP   out0;
+TEMP   tmp0;
+TEMP   baseUV;
+ATTRIB diffuse = fragment.color.primary;
+TEMP   half;
+MOV  baseUV, fragment.texcoord[0];
+TXP  out0, baseUV, texture[0], 2D;
+TEMP   eyeSpaceNormal;
+ATTRIB normal = fragment.texcoord[4];
+DP3 eyeSpaceNormal.w,  normal, normal;
+RSQ eyeSpaceNormal.w,  eyeSpaceNormal.w;
+MUL eyeSpaceNormal,    normal, eyeSpaceNormal.w;
+TEMP   tmp1;
+TEMP   tmp2;
+PARAM  specular  = program.local[2];
+ADD tmp2.rgb, ambient, diffuse;
+PARAM  lightDir0  = program.local[4];
+DP3_SAT tmp0.y, eyeSpaceNormal, lightDir0;
+PARAM  lightColor0 = program.local[6];
+MUL tmp1, lightColor0, tmp0.y;
+ADD_SAT tmp2.rgb, tmp1, tmp2;
+MUL out0.rgb, out0, tmp2;
+MUL_SAT result.color.rgb, out0, cst0.x;
+MUL_SAT result.color.a, out0.a, ambient.a;
+END

@@ -197,6 +197,7 @@ CacheManager::String CacheManager::GetCacheFileLocalPath(const String& key) cons
 }
 
 uint16_t CacheManager::GetCacheFileHeaderSize(const String& key) const {
+    AccessGuard guard(*this);
     const CacheFileEntry* entry = FindEntry(key);
     return entry ? entry->GetHeaderSize() : 0;
 }
@@ -300,7 +301,18 @@ void CacheManager::SendFileRequest(const String& name, const String& address, co
     }
     const String& key = name.IsEmpty() ? address : name;
     CacheFileEntry* entry = pGameEntry->GetCacheFile(key);
-    if (entry) {
+    if (!entry) {
+        entry = AddNewFileEntry(key);
+        if (!entry) return;
+    }
+    AccessGuard guard(*this);
+    RequestEntry(entry, name, address, cookie, postData, stream);
+}
+
+void CacheManager::RequestEntry(CacheFileEntry* entry, const String& name, const String& address,
+                                const String& cookie, const String& postData, bool stream) {
+    HTTPConnectionManager* http = pNetwork ? pNetwork->GetHTTPConnectionManager() : nullptr;
+    {
         entry->ClearFlags(CacheEntry::kFlagRemoved | CacheEntry::kFlagClosed);
         entry->Lock();
         auto& buffers = entry->GetDataBuffers();
@@ -310,9 +322,6 @@ void CacheManager::SendFileRequest(const String& name, const String& address, co
         }
         if (buffers.GetCount()) buffers[0]->SetDataSize(0);
         entry->Unlock();
-    } else {
-        entry = AddNewFileEntry(key);
-        if (!entry) return;
     }
     if (entry->GetKind() != CacheEntry::kKindTemporary && entry->HasFlag(CacheEntry::kFlagComplete) &&
         entry->GetReceived() != CacheEntry::kFailed) {
@@ -392,6 +401,11 @@ void CacheManager::SendFileRequest(const String& name, const String& address, co
 }
 
 bool CacheManager::CreateCacheFile(const String& key, const Buffer& data) {
+    AccessGuard guard(*this);
+    return CreateLocked(key, data);
+}
+
+bool CacheManager::CreateLocked(const String& key, const Buffer& data) {
     if (!pGameEntry) return false;
     CacheFileEntry* entry = pGameEntry->GetCacheFile(key);
     const bool known = entry != nullptr;
@@ -444,9 +458,7 @@ bool CacheManager::CreateCacheFile(const String& key, const Buffer& data) {
     }
     entry->SetProgress(data.GetSize(), data.GetSize(), true);
     if (!known) {
-        oAccess.Lock();
         const bool filed = pGameEntry->AddCacheFile(key, entry);
-        oAccess.Unlock();
         if (!filed) {
             TVX_DELETE(entry);
             return false;
@@ -456,6 +468,11 @@ bool CacheManager::CreateCacheFile(const String& key, const Buffer& data) {
 }
 
 bool CacheManager::SendCacheFile(const String& key, const String& destination) {
+    AccessGuard guard(*this);
+    return SendLocked(key, destination);
+}
+
+bool CacheManager::SendLocked(const String& key, const String& destination) {
     if (!pGameEntry) return false;
     CacheFileEntry* entry = FindEntry(key);
     if (!entry || !entry->HasFlag(CacheEntry::kFlagComplete) || entry->HasFlag(CacheEntry::kFlagRemoved) ||
@@ -548,10 +565,13 @@ float CacheManager::GetCacheFileProgress(const String& key) {
     if (!pGameEntry) return -1.0f;
     CacheFileEntry* entry = FindEntry(key);
     if (!entry) entry = AddNewFileEntry(key);
-    return entry ? entry->GetProgressRatio() : -1.0f;
+    if (!entry) return -1.0f;
+    AccessGuard guard(*this);
+    return entry->GetProgressRatio();
 }
 
 float CacheManager::GetSendCacheFileProgress(const String& key) const {
+    AccessGuard guard(*this);
     const CacheFileEntry* entry = FindEntry(key);
     return entry ? entry->GetSendProgressRatio() : -1.0f;
 }

@@ -13,8 +13,10 @@
 // user's work directory. The client engine's own calls are not confined.
 //
 // Threads: everything runs on the main thread except CacheOpenFile and
-// CacheCloseFile, which may run on a reader's thread; they hold the access lock
-// while they look an entry up, and the table only changes under that lock.
+// CacheCloseFile, which may run on a reader's thread and hold the access lock
+// for their whole run. The main thread changes the table, and reads or changes
+// a filed entry, only under that lock too (the lock is not recursive: no
+// holder calls another taker).
 #pragma once
 
 #include <cstdint>
@@ -126,10 +128,27 @@ public:
                                     const char* head, void* user1, void* user2);
 
 private:
+    // Holds the access lock for a scope.
+    class AccessGuard {
+    public:
+        explicit AccessGuard(const CacheManager& manager) : oMutex(manager.oAccess) { oMutex.Lock(); }
+        ~AccessGuard() { oMutex.Unlock(); }
+        AccessGuard(const AccessGuard&) = delete;
+        AccessGuard& operator=(const AccessGuard&) = delete;
+
+    private:
+        EngineCore::Thread::Mutex& oMutex;
+    };
+
     CacheManager(const CacheManager&) = delete;
     CacheManager& operator=(const CacheManager&) = delete;
 
     void Clean(bool all, bool folders);
+    // The parts of the public operations that run under the access lock.
+    void RequestEntry(CacheFileEntry* entry, const String& name, const String& address, const String& cookie,
+                      const String& postData, bool stream);
+    bool CreateLocked(const String& key, const Buffer& data);
+    bool SendLocked(const String& key, const String& destination);
     void EnsureFolder();
     void InstallCallbacks(bool install);
     static int ProcessDownload(const char* data, unsigned long size, unsigned long total, bool complete,

@@ -74,6 +74,7 @@ void CacheManager::CacheAddFile(const String& name, const String& address, const
 bool CacheManager::CacheRemoveFile(const String& name, void* user) {
     CacheManager* self = static_cast<CacheManager*>(user);
     if (!self || RefuseFileName(name, "delete")) return false;
+    AccessGuard guard(*self);
     CacheFileEntry* entry = self->FindEntry(name);
     if (!entry) return false;
     entry->FreeDataBuffers();
@@ -102,6 +103,7 @@ float CacheManager::CacheGetFileStatus(const String& name, void* user) {
     if (!self || name.IsEmpty()) return -1.0f;
     if (name.BeginsBy("file://")) {
         // Local names are only those the manager itself was asked for.
+        AccessGuard guard(*self);
         CacheFileEntry* entry = self->FindEntry(name);
         return entry ? entry->GetProgressRatio() : -1.0f;
     }
@@ -334,11 +336,15 @@ int CacheManager::ProcessDownload(const char* data, unsigned long size, unsigned
 
 int CacheManager::CacheProcessFile(const char* data, unsigned long size, unsigned long total, bool complete,
                                    const char* head, void* user1, void* user2) {
+    if (!user2) return 0;
+    AccessGuard guard(*static_cast<CacheManager*>(user2));
     return ProcessDownload(data, size, total, complete, head, user1, user2, false);
 }
 
 int CacheManager::CacheProcessPackFile(const char* data, unsigned long size, unsigned long total, bool complete,
                                        const char* head, void* user1, void* user2) {
+    if (!user2) return 0;
+    AccessGuard guard(*static_cast<CacheManager*>(user2));
     return ProcessDownload(data, size, total, complete, head, user1, user2, true);
 }
 
@@ -350,6 +356,7 @@ int CacheManager::CacheSendProcessFile(const char* data, unsigned long size, uns
     CacheEntry* entry = static_cast<CacheEntry*>(user1);
     CacheManager* self = static_cast<CacheManager*>(user2);
     if (!entry || !self) return 0;
+    AccessGuard guard(*self);
     HTTPConnectionManager* http =
         self->pNetwork ? self->pNetwork->GetHTTPConnectionManager() : nullptr;
     if (http && http->IsHostMode()) {

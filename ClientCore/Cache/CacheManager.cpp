@@ -1,5 +1,6 @@
 #include "ClientCore/Cache/CacheManager.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -80,6 +81,13 @@ CacheManager::CacheManager() {
 
 CacheManager::~CacheManager() {
     InstallCallbacks(false);
+    // Requests still running would call back into freed entries and this
+    // manager: cancel them (the HTTP manager has no per-user cancel).
+    HTTPConnectionManager* http = pNetwork ? pNetwork->GetHTTPConnectionManager() : nullptr;
+    if (http && !aInFlight.empty()) http->Reset(false);
+    for (CacheEntry* retired : aRetired) TVX_DELETE(static_cast<CacheFileEntry*>(retired));
+    aRetired.clear();
+    aInFlight.clear();
     oAccess.Lock();
     TVX_DELETE(pGameEntry);
     pGameEntry = nullptr;
@@ -137,6 +145,7 @@ void CacheManager::SetGameKey(const String& key) {
     CacheGameEntry* fresh = TVX_NEW(CacheGameEntry, EngineCore::kMemTagDefault);
     oAccess.Lock();
     sGameKey = key;
+    RetireInFlight(pGameEntry);
     TVX_DELETE(pGameEntry);
     pGameEntry = fresh;
     if (pGameEntry) pGameEntry->SetKey(key);
@@ -352,6 +361,7 @@ void CacheManager::RequestEntry(CacheFileEntry* entry, const String& name, const
         } else {
             http->SendGetMessage(address, cookie, process, entry, this);
         }
+        MarkInFlight(entry);
         return;
     }
     // A local file, used in place.
@@ -504,6 +514,7 @@ bool CacheManager::SendLocked(const String& key, const String& destination) {
         http->ClearPostBuffer();
         http->AddPostValue("QVContent", body, body.GetSize());
         http->SendPostMessage(destination, "", &CacheSendProcessFile, entry, this);
+        MarkInFlight(entry);
         return true;
     }
     Buffer body;
@@ -541,6 +552,7 @@ bool CacheManager::SendLocked(const String& key, const String& destination) {
     entry->SetSendProgress(0, false);
     entry->ClearFlags(CacheEntry::kFlagUploadFinished);
     http->SendBuffer(destination, "", body, uploadName, &CacheSendProcessFile, entry, this);
+    MarkInFlight(entry);
     return true;
 }
 
@@ -556,9 +568,45 @@ bool CacheManager::RemoveCacheFile(const String& key) {
         FileUtils::DeleteFile(entry->GetLocalPath());
     }
     oAccess.Lock();
-    pGameEntry->RemoveCacheFileAt(index);
+    if (IsInFlight(entry)) {
+        entry->SetFlags(CacheEntry::kFlagRemoved);
+        aRetired.push_back(pGameEntry->DetachCacheFileAt(index));
+    } else {
+        pGameEntry->RemoveCacheFileAt(index);
+    }
     oAccess.Unlock();
     return true;
+}
+
+void CacheManager::MarkInFlight(CacheEntry* entry) {
+    aInFlight.push_back(entry);  // once per request: an entry may be asked for again
+}
+
+bool CacheManager::IsInFlight(const CacheEntry* entry) const {
+    return std::find(aInFlight.begin(), aInFlight.end(), entry) != aInFlight.end();
+}
+
+void CacheManager::EndInFlight(CacheEntry* entry, int result) {
+    if (result != 0 && result != -2) return;
+    auto request = std::find(aInFlight.begin(), aInFlight.end(), entry);
+    if (request == aInFlight.end()) return;
+    aInFlight.erase(request);
+    if (IsInFlight(entry)) return;
+    auto retired = std::find(aRetired.begin(), aRetired.end(), entry);
+    if (retired != aRetired.end()) {
+        aRetired.erase(retired);
+        TVX_DELETE(static_cast<CacheFileEntry*>(entry));
+    }
+}
+
+void CacheManager::RetireInFlight(CacheGameEntry* table) {
+    if (!table) return;
+    for (uint32_t i = table->GetCacheFileCount(); i > 0; --i) {
+        CacheFileEntry* entry = table->GetCacheFileAt(i - 1);
+        if (!IsInFlight(entry)) continue;
+        entry->SetFlags(CacheEntry::kFlagRemoved);
+        aRetired.push_back(table->DetachCacheFileAt(i - 1));
+    }
 }
 
 float CacheManager::GetCacheFileProgress(const String& key) {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "ClientCore/Cache/CacheGameEntry.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
@@ -144,6 +145,15 @@ private:
     CacheManager& operator=(const CacheManager&) = delete;
 
     void Clean(bool all, bool folders);
+    // Requests in flight hold their entry as a user value: such an entry that
+    // leaves the table (game switch, removal) is kept, marked removed, until its
+    // request ends, so that a late data callback never reaches freed memory.
+    void MarkInFlight(CacheEntry* entry);
+    // Called by the data callbacks with their result; true while the entry lives.
+    void EndInFlight(CacheEntry* entry, int result);
+    bool IsInFlight(const CacheEntry* entry) const;
+    // Detaches and keeps the in-flight entries of a table about to be destroyed.
+    void RetireInFlight(CacheGameEntry* table);
     // The parts of the public operations that run under the access lock.
     void RequestEntry(CacheFileEntry* entry, const String& name, const String& address, const String& cookie,
                       const String& postData, bool stream);
@@ -165,6 +175,8 @@ private:
     bool bInstalled = false;
     mutable EngineCore::Thread::Mutex oAccess;
     int32_t iToday = 0;
+    std::vector<CacheEntry*> aInFlight;  // main thread only
+    std::vector<CacheEntry*> aRetired;   // owned; all in flight
 };
 
 }  // namespace ClientCore

@@ -337,15 +337,21 @@ int CacheManager::ProcessDownload(const char* data, unsigned long size, unsigned
 int CacheManager::CacheProcessFile(const char* data, unsigned long size, unsigned long total, bool complete,
                                    const char* head, void* user1, void* user2) {
     if (!user2) return 0;
-    AccessGuard guard(*static_cast<CacheManager*>(user2));
-    return ProcessDownload(data, size, total, complete, head, user1, user2, false);
+    CacheManager* self = static_cast<CacheManager*>(user2);
+    AccessGuard guard(*self);
+    const int result = ProcessDownload(data, size, total, complete, head, user1, user2, false);
+    self->EndInFlight(static_cast<CacheEntry*>(user1), result);
+    return result;
 }
 
 int CacheManager::CacheProcessPackFile(const char* data, unsigned long size, unsigned long total, bool complete,
                                        const char* head, void* user1, void* user2) {
     if (!user2) return 0;
-    AccessGuard guard(*static_cast<CacheManager*>(user2));
-    return ProcessDownload(data, size, total, complete, head, user1, user2, true);
+    CacheManager* self = static_cast<CacheManager*>(user2);
+    AccessGuard guard(*self);
+    const int result = ProcessDownload(data, size, total, complete, head, user1, user2, true);
+    self->EndInFlight(static_cast<CacheEntry*>(user1), result);
+    return result;
 }
 
 int CacheManager::CacheSendProcessFile(const char* data, unsigned long size, unsigned long total, bool complete,
@@ -363,12 +369,14 @@ int CacheManager::CacheSendProcessFile(const char* data, unsigned long size, uns
         entry->SetSendProgress(entry->GetSendTotal(), true);
     } else if (size == kErrorCount) {
         entry->SetSendProgress(CacheEntry::kFailed, false);
+        self->EndInFlight(entry, -2);
         return -2;
     } else {
         entry->SetSendProgress(uint32_t(size), complete || size >= entry->GetSendTotal());
     }
-    if (entry->HasFlag(CacheEntry::kFlagUploadFinished)) return 0;
-    return int(size + 3);
+    const int result = entry->HasFlag(CacheEntry::kFlagUploadFinished) ? 0 : int(size + 3);
+    self->EndInFlight(entry, result);
+    return result;
 }
 
 }  // namespace ClientCore

@@ -354,6 +354,35 @@ TEST_F(CacheManagerFixture, ScriptRequestsStayInsideThePlayerFolders) {
     EXPECT_EQ(server.Requests(), "");
 }
 
+TEST_F(CacheManagerFixture, EntriesLeavingTheTableDuringADownloadOutliveTheirRequest) {
+    CacheServer& server = SharedCacheServer();
+    WriteAll(server.Served("late.bin"), std::string(100000, 'l'));
+    unlink(server.Served("go").c_str());
+    const struct {
+        const char* what;
+        bool remove;  // else a game switch
+    } cases[] = {{"game switch", false}, {"removal", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CacheManager& m = Start();
+        m.SendFileRequest("late.bin", server.Url("/slow/late.bin").c_str(), "", "", nullptr, nullptr, nullptr,
+                          false);
+        CacheFileEntry* entry = m.GetGameEntry()->GetCacheFile("late.bin");
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(Pump([&] { return entry->GetReceived() == 50000u; }));
+        if (c.remove)
+            EXPECT_TRUE(m.RemoveCacheFile("late.bin"));
+        else
+            m.InitGame("http://127.0.0.1:1/other.qvk");
+        WriteAll(server.Served("go"), "");
+        EXPECT_TRUE(PumpIdle());  // the late bytes are dropped, not written into freed memory
+        if (c.remove) EXPECT_FALSE(PathExists(root + KeyName("late.bin")));  // not written again
+        unlink(server.Served("go").c_str());
+        delete cache;
+        cache = nullptr;
+    }
+}
+
 }  // namespace
 }  // namespace Testing
 }  // namespace ClientCore

@@ -37,5 +37,12 @@ bool CacheGameEntry::RemoveCacheFileAt(uint32_t index) {
     return true;
 }
 
+CacheFileEntry* CacheGameEntry::DetachCacheFileAt(uint32_t index) {
+    if (index >= oFiles.GetCount()) return nullptr;
+    CacheFileEntry* entry = oFiles.GetValueAt(index);
+    oFiles.RemoveAt(index);
+    return entry;
+}
+
 }  // namespace ClientCore
 }  // namespace Tarvex

@@ -42,6 +42,9 @@ public:
     bool AddCacheFile(const String& key, CacheFileEntry* entry);
     // Deletes the entry at `index` and drops it from the table; false past the end.
     bool RemoveCacheFileAt(uint32_t index);
+    // Drops the entry at `index` from the table and hands it to the caller;
+    // null past the end.
+    CacheFileEntry* DetachCacheFileAt(uint32_t index);
 
     // The table itself, for its searches.
     const FileTable& GetFileTable() const { return oFiles; }

@@ -1,0 +1,389 @@
+// The download cache manager against the cache's loopback server: the road of
+// a pack, revalidation, local and temporary files, errors, streamed reads,
+// uploads, cleaning and the confinement of script requests.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "ClientCore/Cache/CacheFileHeader.h"
+#include "EngineCore/LowLevel/Core/PakFile.h"
+#include "tests/ClientCore/Cache/CacheManagerTestSupport.h"
+
+namespace Tarvex {
+namespace ClientCore {
+namespace Testing {
+namespace {
+
+using EngineCore::Buffer;
+using EngineCore::String;
+
+std::string Body(const std::string& cached, uint16_t headerSize) {
+    return cached.size() >= headerSize ? cached.substr(headerSize) : std::string();
+}
+
+TEST_F(CacheManagerFixture, RoadOfAPack) {
+    CacheServer& server = SharedCacheServer();
+    ASSERT_NE(server.GetPort(), 0);
+    const std::string pack = BuildPack(server.Served("g.qvk"), "hello.txt", "hello from the pack");
+    WriteAll(server.Served("tex.jpg"), std::string(300000, 'j'));
+    CacheManager& m = Start();
+    const std::string url = server.Url("/etag/A/g.qvk");
+
+    m.SendFileRequest("", url.c_str(), "", "", nullptr, nullptr, nullptr, false);
+    ASSERT_TRUE(PumpProgress(url, 1.0f));
+    const std::string cached = root + KeyName(url);
+    EXPECT_EQ(std::string(m.GetCacheFileLocalPath(url.c_str()).GetBuffer()), cached);
+    const uint16_t headerSize = m.GetCacheFileHeaderSize(url.c_str());
+    ASSERT_GT(headerSize, 4);
+    EXPECT_TRUE(Body(ReadAll(cached), headerSize) == pack);
+
+    // The client engine opens the pack itself at the header size; its entries read.
+    EngineCore::PakFile* opened = TVX_NEW(EngineCore::PakFile, EngineCore::kMemTagDefault);
+    ASSERT_TRUE(opened->LoadPakFile(cached.c_str(), false, nullptr, String(), headerSize));
+    opened->SetPackName("boot");
+    opened->SetUsePakSystem(true);
+    files.AddPakFile(opened);
+    String name = "boot/Data/hello.txt";
+    Buffer bytes;
+    uint32_t total = 0;
+    ASSERT_TRUE(files.OpenFileInPackFile(name, bytes, total, nullptr, 0, 0))
+        << name.GetBuffer() << " in " << opened->GetPackName().GetBuffer();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize()), "hello from the pack");
+
+    // The game's other files land in its own folder, through the script callback.
+    m.InitGame(url.c_str());
+    const std::string game = root + KeyName(url) + "0/";
+    EXPECT_EQ(std::string(m.GetCachePath().GetBuffer()), game);
+    const std::string texUrl = server.Url("/etag/T/tex.jpg");
+    kernel->AddCacheFile("tex.jpg", texUrl.c_str(), "", false);
+    const String cacheName = kernel->BuildCompleteFileNameForCaching("tex.jpg");
+    ASSERT_TRUE(Pump([&] { return kernel->GetCacheFileStatus("tex.jpg") == 1.0f; }));
+    const std::string texFile = game + KeyName(cacheName.GetBuffer());
+    EXPECT_TRUE(Body(ReadAll(texFile), m.GetCacheFileHeaderSize(cacheName)) == std::string(300000, 'j'));
+    EXPECT_TRUE(PathExists(cached));  // the pack stays in the root folder
+
+    // A pack requested by the game is registered by the cache itself.
+    const uint32_t packs = files.GetPakFileCount();
+    kernel->AddCacheFile("extra.qvk", url.c_str(), "", false);
+    ASSERT_TRUE(Pump([&] { return kernel->GetCacheFileStatus("extra.qvk") == 1.0f; }));
+    EXPECT_TRUE(PathExists(game + KeyName("extra.qvk")));
+    ASSERT_EQ(files.GetPakFileCount(), packs + 1);
+    String extra = "extra/Data/hello.txt";
+    bytes.Empty();
+    ASSERT_TRUE(files.OpenFileInPackFile(extra, bytes, total, nullptr, 0, 0));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize()), "hello from the pack");
+}
+
+TEST_F(CacheManagerFixture, Revalidation) {
+    CacheServer& server = SharedCacheServer();
+    const std::string pack = BuildPack(server.Served("r.qvk"), "a.txt", "revalidated");
+    const std::string key = "games/r.qvk";
+    const struct Case {
+        const char* what;
+        bool validation;
+        const char* tag;
+        bool damage;
+        bool requested;
+        bool rewritten;
+    } cases[] = {
+        {"same validators", true, "A", false, true, false},
+        {"changed ETag", true, "B", false, true, true},
+        {"damaged pack", true, "A", true, true, true},
+        {"validation off", false, "B", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CacheManager& m = Start(true);
+        const std::string first = server.Url("/etag/A/r.qvk");
+        m.SendFileRequest(key.c_str(), first.c_str(), "", "", nullptr, nullptr, nullptr, false);
+        ASSERT_TRUE(PumpProgress(key, 1.0f));
+        ASSERT_TRUE(PumpIdle());
+        const std::string cached = root + KeyName(key);
+        if (c.damage) {
+            std::string bytes = ReadAll(cached);
+            for (size_t i = bytes.size() - pack.size(); i < bytes.size(); ++i) bytes[i] = '\x5a';
+            WriteAll(cached, bytes);
+        }
+        struct stat before;
+        ASSERT_EQ(stat(cached.c_str(), &before), 0);
+        usleep(20000);
+        server.ClearRequests();
+
+        // A new table, as after a game switch: the entry comes from disk again.
+        m.SetGameKey("");
+        m.UseW3CValidation(c.validation);
+        const std::string again = server.Url(std::string("/etag/") + c.tag + "/r.qvk");
+        m.SendFileRequest(key.c_str(), again.c_str(), "", "", nullptr, nullptr, nullptr, false);
+        ASSERT_TRUE(PumpProgress(key, 1.0f));
+        ASSERT_TRUE(PumpIdle());
+        EXPECT_EQ(server.Requests(), c.requested ? "GET /etag/" + std::string(c.tag) + "/r.qvk\n" : "");
+        struct stat after;
+        ASSERT_EQ(stat(cached.c_str(), &after), 0);
+        const bool same = before.st_ino == after.st_ino && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+                          before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
+        EXPECT_EQ(!same, c.rewritten);
+        EXPECT_TRUE(Body(ReadAll(cached), m.GetCacheFileHeaderSize(key.c_str())) == pack);
+        delete cache;
+        cache = nullptr;
+    }
+}
+
+TEST_F(CacheManagerFixture, MatchingHeadEndsTheTransferAtTheFirstCall) {
+    CacheServer& server = SharedCacheServer();
+    WriteAll(server.Served("plain.txt"), "plain body");
+    CacheManager& m = Start();
+    const std::string url = server.Url("/etag/P/plain.txt");
+    m.SendFileRequest("plain.txt", url.c_str(), "", "", nullptr, nullptr, nullptr, false);
+    ASSERT_TRUE(PumpProgress("plain.txt", 1.0f));
+    ASSERT_TRUE(PumpIdle());
+    m.SetGameKey("");
+    CacheFileEntry* entry = m.AddNewFileEntry("plain.txt");
+    ASSERT_NE(entry, nullptr);
+    entry->ClearFlags(CacheEntry::kFlagResponseCompared);
+    const std::string head = "HTTP/1.0 200 OK\r\nETag: \"P\"\r\nLast-Modified: Mon, 01 Jan 2024 00:00:00 GMT\r\n"
+                             "Content-Length: 10\r\n\r\n";
+    EXPECT_EQ(CacheManager::CacheProcessFile(nullptr, 0, 10, false, head.c_str(), entry, &m), 0);
+    EXPECT_TRUE(entry->HasFlag(CacheEntry::kFlagComplete));
+    // Once the file manager has preloaded the confirmed copy.
+    EXPECT_TRUE(Pump([&] { return entry->GetProgressRatio() == 1.0f; }));
+}
+
+TEST_F(CacheManagerFixture, LocalAndTemporaryFiles) {
+    CacheManager& m = Start();
+    const std::string local = home / "work/level.txt";
+    WriteAll(local, "local level");
+    const std::string missing = "file://" + (home / "work/none.txt");
+    const std::string present = "file://" + local;
+    m.SendFileRequest("", missing.c_str(), "", "", nullptr, nullptr, nullptr, false);
+    EXPECT_FLOAT_EQ(m.GetCacheFileProgress(missing.c_str()), -1.0f);
+    m.SendFileRequest("", present.c_str(), "", "", nullptr, nullptr, nullptr, false);
+    ASSERT_TRUE(PumpProgress(present, 1.0f));
+    CacheFileEntry* entry = m.GetGameEntry()->GetCacheFile(present.c_str());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(std::string(entry->GetLocalPath().GetBuffer()), local);  // used in place
+    EXPECT_EQ(CountFiles(root), 0);
+
+    // Temporary data stays in memory until uploaded to a "file://" destination.
+    Buffer data;
+    data.AddData(9, "temporary");
+    ASSERT_TRUE(m.CreateCacheFile("temp/t.dat", data));
+    EXPECT_FLOAT_EQ(m.GetCacheFileProgress("temp/t.dat"), 1.0f);
+    EXPECT_EQ(CountFiles(root), 0);
+    const std::string out = home / "Library/Brenvik/.saves/t.out";
+    ASSERT_TRUE(kernel->GetInstance() != nullptr);
+    ASSERT_TRUE(CacheManager::CacheSendFile("temp/t.dat", ("file://" + out).c_str(), &m));
+    EXPECT_EQ(ReadAll(out), "temporary");
+    EXPECT_FLOAT_EQ(m.GetSendCacheFileProgress("temp/t.dat"), 1.0f);
+
+    // The engine reads temporary data through the open callback.
+    String name = "temp/t.dat";
+    Buffer reader;
+    float progress = 1.0f;
+    uint32_t offset = 0, size = 0;
+    ASSERT_TRUE(CacheManager::CacheOpenFile(name, &reader, &progress, offset, size, &m));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reader.GetData()), reader.GetSize()), "temporary");
+    EXPECT_EQ(size, 9u);
+}
+
+TEST_F(CacheManagerFixture, ServerErrorRefusesOpenAndUpload) {
+    CacheServer& server = SharedCacheServer();
+    CacheManager& m = Start();
+    const std::string url = server.Url("/missing");
+    m.SendFileRequest("gone.txt", url.c_str(), "", "", nullptr, nullptr, nullptr, false);
+    ASSERT_TRUE(PumpProgress("gone.txt", -2.0f));
+    String name = "gone.txt";
+    Buffer reader;
+    float progress = 0.0f;
+    uint32_t offset = 0, size = 0;
+    EXPECT_FALSE(CacheManager::CacheOpenFile(name, &reader, &progress, offset, size, &m));
+    EXPECT_FALSE(m.SendCacheFile("gone.txt", server.Url("/upload").c_str()));
+    EXPECT_FALSE(PathExists(m.GetCacheFileLocalPath("gone.txt").GetBuffer()));
+}
+
+TEST_F(CacheManagerFixture, StreamedFiles) {
+    CacheServer& server = SharedCacheServer();
+    std::string movie(200000, '\0');
+    for (size_t i = 0; i < movie.size(); ++i) movie[i] = char(i * 7);
+    WriteAll(server.Served("m.ogv"), movie);
+    unlink(server.Served("go").c_str());
+    CacheManager& m = Start();
+    const std::string url = server.Url("/slow/m.ogv");
+    m.SendFileRequest("movie.ogv", url.c_str(), "", "", nullptr, nullptr, nullptr, true);
+    CacheFileEntry* entry = m.GetGameEntry()->GetCacheFile("movie.ogv");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(Pump([&] { return entry->GetReceived() == movie.size() / 2; }));
+
+    Buffer reader;
+    uint32_t offset = 0, size = 0;
+    // A whole-file open fails while the download runs.
+    String path = "Videos/Intro/movie.ogv";  // found without its leading folders
+    float progress = 1.0f;
+    EXPECT_FALSE(CacheManager::CacheOpenFile(path, &reader, &progress, offset, size, &m));
+    // A streamed open receives the bytes so far, unless the reader has 32 KiB or less of room.
+    Buffer full;
+    ASSERT_TRUE(full.Reserve(CacheManager::kBlockSize));
+    full.SetDataSize(CacheManager::kBlockSize - CacheManager::kStreamMinimum);
+    progress = 0.0f;
+    EXPECT_TRUE(CacheManager::CacheOpenFile(path, &full, &progress, offset, size, &m));
+    EXPECT_EQ(full.GetSize(), CacheManager::kBlockSize - CacheManager::kStreamMinimum);
+    progress = 0.0f;
+    ASSERT_TRUE(CacheManager::CacheOpenFile(path, &reader, &progress, offset, size, &m));
+    EXPECT_EQ(size, movie.size());
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(reader.GetData()), reader.GetSize()) ==
+                movie.substr(0, movie.size() / 2));
+
+    WriteAll(server.Served("go"), "");
+    ASSERT_TRUE(Pump([&] { return entry->HasFlag(CacheEntry::kFlagComplete); }));
+    progress = 1.0f;
+    ASSERT_TRUE(CacheManager::CacheOpenFile(path, &reader, &progress, offset, size, &m));
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(reader.GetData()), reader.GetSize()) == movie);
+    EXPECT_EQ(CountFiles(root), 0);  // streamed data never reaches the disk
+    unlink(server.Served("go").c_str());
+}
+
+TEST_F(CacheManagerFixture, UploadsAMultipartBodyNamedAfterTheKey) {
+    CacheServer& server = SharedCacheServer();
+    CacheManager& m = Start();
+    Buffer data;
+    data.AddData(11, "score=12345");
+    ASSERT_TRUE(m.CreateCacheFile("saves/score.dat", data));
+    EXPECT_EQ(ReadAll(m.GetCacheFileLocalPath("saves/score.dat").GetBuffer()), "QEC2score=12345");
+    unlink(server.Served("upload.bin").c_str());
+    ASSERT_TRUE(m.SendCacheFile("saves/score.dat", server.Url("/upload").c_str()));
+    ASSERT_TRUE(Pump([&] { return m.GetSendCacheFileProgress("saves/score.dat") == 1.0f; }));
+    ASSERT_TRUE(PumpIdle());
+    const std::string body = ReadAll(server.Served("upload.bin"));
+    EXPECT_NE(body.find("filename=\"score.dat\""), std::string::npos) << body;
+    EXPECT_NE(body.find("score=12345"), std::string::npos) << body;
+    EXPECT_EQ(body.find("QEC2"), std::string::npos) << body;
+}
+
+TEST_F(CacheManagerFixture, ClearOnQuitEmptiesTheGameAndTheRoot) {
+    CacheManager& m = Start();
+    m.SetClearCacheOnQuit(true);
+    const std::string gameKey = "http://127.0.0.1:1/game.qvk";
+    Buffer data;
+    data.AddData(4, "data");
+    ASSERT_TRUE(m.CreateCacheFile("boot.qvk", data));  // in the root, before the game
+    m.InitGame(gameKey.c_str());
+    ASSERT_TRUE(m.CreateCacheFile("save1.dat", data));
+    ASSERT_TRUE(m.CreateCacheFile("save2.dat", data));
+    const std::string game = root + KeyName(gameKey) + "0/";
+    EXPECT_EQ(CountFiles(game), 2);
+    EXPECT_EQ(CountFiles(root), 1);
+    m.InitGame("");
+    EXPECT_EQ(CountFiles(game), 0);
+    EXPECT_EQ(CountFiles(root), 0);
+}
+
+TEST_F(CacheManagerFixture, InitDeletesOutdatedPacksAndTheirFolders) {
+    const int32_t today = CacheManager().GetToday();
+    auto dayBefore = [&](int32_t days) { return today >= days ? today - days : today - days + 365; };
+    ASSERT_EQ(std::system(("mkdir -p '" + root + "'").c_str()), 0);
+    const std::string outside = home / "outside.txt";
+    WriteAll(outside, "keep me");
+    const struct {
+        const char* key;
+        int32_t age;
+        bool kept;
+    } cases[] = {{"http://h/old.qvk", 31, false}, {"http://h/recent.qvk", 30, true}};
+    for (const auto& c : cases) {
+        const std::string file = root + KeyName(c.key);
+        WriteAll(file, HTTPHeader(dayBefore(c.age), c.key, "", "", "4") + "PACK");
+        ASSERT_EQ(std::system(("mkdir -p '" + file + "0'").c_str()), 0);
+        WriteAll(file + "0/" + "inner", "inner");
+        ASSERT_EQ(symlink(outside.c_str(), (file + "0/link").c_str()), 0);
+    }
+    Start();
+    for (const auto& c : cases) {
+        const std::string file = root + KeyName(c.key);
+        EXPECT_EQ(PathExists(file), c.kept) << c.key;
+        EXPECT_EQ(PathExists(file + "0/inner"), c.kept) << c.key;
+        EXPECT_EQ(PathExists(file + "0/link"), c.kept) << c.key;
+    }
+    EXPECT_EQ(ReadAll(outside), "keep me");  // the link was removed, not followed
+}
+
+TEST_F(CacheManagerFixture, ScriptRequestsStayInsideThePlayerFolders) {
+    CacheServer& server = SharedCacheServer();
+    CacheManager& m = Start();
+    TempFolder elsewhere;
+    const std::string victim = elsewhere / "victim.txt";
+    WriteAll(victim, "untouched");
+    // A "../" form that leaves the work path for the same file.
+    std::string up;
+    for (size_t i = 0, n = std::count(kernel->GetWorkPath().GetBuffer(),
+                                      kernel->GetWorkPath().GetBuffer() + kernel->GetWorkPath().GetLength(), '/');
+         i < n + 2; ++i)
+        up += "../";
+    const std::string dotted = std::string(kernel->GetWorkPath().GetBuffer()) + "/" + up + victim.substr(1);
+    const std::string upload = server.Url("/upload");
+    unlink(server.Served("upload.bin").c_str());
+
+    Buffer data;
+    data.AddData(7, "hostile");
+    CategoryLog log;
+    for (const std::string& target : {victim, dotted}) {
+        SCOPED_TRACE(target);
+        const std::string fileName = "file://" + target;
+        EXPECT_FALSE(CacheManager::CacheCreateFile(fileName.c_str(), data, &m));
+        EXPECT_FALSE(CacheManager::CacheRemoveFile(fileName.c_str(), &m));
+        CacheManager::CacheAddFile("stolen.txt", target.c_str(), "", false, &m);
+        EXPECT_FLOAT_EQ(CacheManager::CacheGetFileStatus("stolen.txt", &m), -1.0f);
+        EXPECT_FALSE(CacheManager::CacheSendFile("stolen.txt", upload.c_str(), &m));
+        CacheManager::CacheAddFile("stolen2.txt", fileName.c_str(), "", false, &m);
+        EXPECT_FALSE(CacheManager::CacheSendFile("stolen2.txt", upload.c_str(), &m));
+        // An engine file may not be copied out either.
+        ASSERT_TRUE(CacheManager::CacheCreateFile("mine.dat", data, &m));
+        EXPECT_FALSE(CacheManager::CacheSendFile("mine.dat", fileName.c_str(), &m));
+        EXPECT_FALSE(PathExists(target + ".copy"));
+    }
+    EXPECT_GE(log.Count(EngineCore::Log::kLoading, "refused"), 10u);
+    EXPECT_EQ(ReadAll(victim), "untouched");
+    PumpIdle();
+    EXPECT_FALSE(PathExists(server.Served("upload.bin")));
+
+    // Other schemes end at once with -2, and nothing connects.
+    server.ClearRequests();
+    const std::string secure = "https://127.0.0.1:" + std::to_string(server.GetPort()) + "/etag/A/g.qvk";
+    CacheManager::CacheAddFile("secure.txt", secure.c_str(), "", false, &m);
+    ASSERT_TRUE(PumpProgress("secure.txt", -2.0f));
+    EXPECT_EQ(server.Requests(), "");
+}
+
+TEST_F(CacheManagerFixture, EntriesLeavingTheTableDuringADownloadOutliveTheirRequest) {
+    CacheServer& server = SharedCacheServer();
+    WriteAll(server.Served("late.bin"), std::string(100000, 'l'));
+    unlink(server.Served("go").c_str());
+    const struct {
+        const char* what;
+        bool remove;  // else a game switch
+    } cases[] = {{"game switch", false}, {"removal", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CacheManager& m = Start();
+        m.SendFileRequest("late.bin", server.Url("/slow/late.bin").c_str(), "", "", nullptr, nullptr, nullptr,
+                          false);
+        CacheFileEntry* entry = m.GetGameEntry()->GetCacheFile("late.bin");
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(Pump([&] { return entry->GetReceived() == 50000u; }));
+        if (c.remove)
+            EXPECT_TRUE(m.RemoveCacheFile("late.bin"));
+        else
+            m.InitGame("http://127.0.0.1:1/other.qvk");
+        WriteAll(server.Served("go"), "");
+        EXPECT_TRUE(PumpIdle());  // the late bytes are dropped, not written into freed memory
+        if (c.remove) EXPECT_FALSE(PathExists(root + KeyName("late.bin")));  // not written again
+        unlink(server.Served("go").c_str());
+        delete cache;
+        cache = nullptr;
+    }
+}
+
+}  // namespace
+}  // namespace Testing
+}  // namespace ClientCore
+}  // namespace Tarvex

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceCapsGL.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -23,6 +24,64 @@ bool GFXDevice::DetectCaps_GL(bool failsafe) { return GFXDeviceGL_DetectCaps(cap
 uint32_t GFXDevice::GetStageCount() const {
     const int32_t units = caps.maxTextureUnits;
     return units <= 0 ? 0u : units > 8 ? 8u : uint32_t(units);
+}
+
+// ---- Buffer objects ----
+
+bool GFXDevice::CreateHardwareVertexBuffer(uint32_t& name, uint8_t, uint32_t byteSize,
+                                           uint8_t usage) {
+    return IsOpenGL() &&
+           CreateHardwareBuffer_GL(GL_ARRAY_BUFFER_ARB, aVertexBufferNames, name, byteSize, usage);
+}
+
+bool GFXDevice::UpdateHardwareVertexBuffer(uint32_t name, uint32_t offset, uint32_t size,
+                                           const void* data, uint8_t lockOption) {
+    return IsOpenGL() &&
+           UpdateHardwareBuffer_GL(GL_ARRAY_BUFFER_ARB, name, offset, size, data, lockOption == 1);
+}
+
+void GFXDevice::DestroyHardwareVertexBuffer(uint32_t name) {
+    if (IsOpenGL()) DestroyHardwareBuffer_GL(aVertexBufferNames, name);
+}
+
+bool GFXDevice::CreateHardwareIndexBuffer(uint32_t& name, uint8_t, uint32_t byteSize,
+                                          uint8_t usage) {
+    return IsOpenGL() && CreateHardwareBuffer_GL(GL_ELEMENT_ARRAY_BUFFER_ARB, aIndexBufferNames,
+                                                 name, byteSize, usage);
+}
+
+bool GFXDevice::UpdateHardwareIndexBuffer(uint32_t name, uint32_t offset, uint32_t size,
+                                          const void* data, uint8_t) {
+    // Index buffers are never discarded: draws may still read the old indices.
+    return IsOpenGL() &&
+           UpdateHardwareBuffer_GL(GL_ELEMENT_ARRAY_BUFFER_ARB, name, offset, size, data, false);
+}
+
+void GFXDevice::DestroyHardwareIndexBuffer(uint32_t name) {
+    if (IsOpenGL()) DestroyHardwareBuffer_GL(aIndexBufferNames, name);
+}
+
+// ---- Occlusion queries ----
+
+bool GFXDevice::CreateOcclusionQuery(uint32_t& query) {
+    if (!caps.occlusionQueries) return false;
+    return IsOpenGL() && CreateOcclusionQuery_GL(query);
+}
+
+void GFXDevice::DestroyOcclusionQuery(uint32_t query) {
+    if (IsOpenGL()) DestroyOcclusionQuery_GL(query);
+}
+
+bool GFXDevice::BeginOcclusionQuery(uint32_t query) {
+    return IsOpenGL() && BeginOcclusionQuery_GL(query);
+}
+
+void GFXDevice::EndOcclusionQuery(uint32_t query) {
+    if (IsOpenGL()) EndOcclusionQuery_GL(query);
+}
+
+bool GFXDevice::CheckOcclusionQuery(uint32_t query, uint32_t& sampleCount) {
+    return IsOpenGL() && CheckOcclusionQuery_GL(query, sampleCount);
 }
 
 }  // namespace EngineCore

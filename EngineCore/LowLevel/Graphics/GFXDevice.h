@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace Tarvex {
 namespace EngineCore {
@@ -145,11 +146,50 @@ public:
     // count clamped to 0..8.
     uint32_t GetStageCount() const;
 
+    // ---- Vertex and index buffer objects ----
+    // Only static buffers (usage 0) get an object; the others draw from their
+    // system copy. Created names are listed until destroyed.
+    bool CreateHardwareVertexBuffer(uint32_t& name, uint8_t vertexFormat, uint32_t byteSize,
+                                    uint8_t usage);
+    // Lock option 1 drops the old contents before the range is written.
+    bool UpdateHardwareVertexBuffer(uint32_t name, uint32_t offset, uint32_t size,
+                                    const void* data, uint8_t lockOption);
+    void DestroyHardwareVertexBuffer(uint32_t name);
+    bool CreateHardwareIndexBuffer(uint32_t& name, uint8_t indexSize, uint32_t byteSize,
+                                   uint8_t usage);
+    bool UpdateHardwareIndexBuffer(uint32_t name, uint32_t offset, uint32_t size,
+                                   const void* data, uint8_t lockOption);
+    void DestroyHardwareIndexBuffer(uint32_t name);
+    const std::vector<uint32_t>& GetVertexBufferNames() const { return aVertexBufferNames; }
+    const std::vector<uint32_t>& GetIndexBufferNames() const { return aIndexBufferNames; }
+
+    // ---- Occlusion queries (samples passed) ----
+    // False, touching nothing, without the occlusion-query capability.
+    bool CreateOcclusionQuery(uint32_t& query);
+    void DestroyOcclusionQuery(uint32_t query);
+    bool BeginOcclusionQuery(uint32_t query);
+    // Ends the open query, whichever it is.
+    void EndOcclusionQuery(uint32_t query);
+    // True and the count written once the result is available; never waits.
+    bool CheckOcclusionQuery(uint32_t query, uint32_t& sampleCount);
+
 private:
     bool DetectCaps_GL(bool failsafe);
+    bool CreateHardwareBuffer_GL(uint32_t target, std::vector<uint32_t>& names, uint32_t& name,
+                                 uint32_t byteSize, uint8_t usage);
+    bool UpdateHardwareBuffer_GL(uint32_t target, uint32_t name, uint32_t offset, uint32_t size,
+                                 const void* data, bool discard);
+    void DestroyHardwareBuffer_GL(std::vector<uint32_t>& names, uint32_t name);
+    bool CreateOcclusionQuery_GL(uint32_t& query);
+    void DestroyOcclusionQuery_GL(uint32_t query);
+    bool BeginOcclusionQuery_GL(uint32_t query);
+    void EndOcclusionQuery_GL(uint32_t query);
+    bool CheckOcclusionQuery_GL(uint32_t query, uint32_t& sampleCount);
 
     uint32_t driver = kDriverNone;
     Caps caps;
+    std::vector<uint32_t> aVertexBufferNames;
+    std::vector<uint32_t> aIndexBufferNames;
 };
 
 }  // namespace EngineCore

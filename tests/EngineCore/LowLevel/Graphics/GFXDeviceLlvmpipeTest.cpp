@@ -153,3 +153,109 @@ TEST_F(GFXDeviceLlvmpipeTest, TriangleReadBack) {
     EXPECT_TRUE(GFXDeviceContext::SetCurrent(nullptr));
     EXPECT_EQ(GFXDeviceContext::GetCurrent(), nullptr);
 }
+
+namespace {
+
+// A 10×10 pixel square at depth z, in window pixels (orthographic, near −1, far 1).
+void DrawSquare(float x, float y, float z) {
+    glDriver.glBegin(GL_QUADS);
+    glDriver.glVertex3f(x, y, z);
+    glDriver.glVertex3f(x + 10, y, z);
+    glDriver.glVertex3f(x + 10, y + 10, z);
+    glDriver.glVertex3f(x, y + 10, z);
+    glDriver.glEnd();
+}
+
+void PixelProjection(int size) {
+    glDriver.glViewport(0, 0, size, size);
+    glDriver.glMatrixMode(GL_PROJECTION);
+    glDriver.glLoadIdentity();
+    glDriver.glOrtho(0, size, 0, size, -1, 1);
+    glDriver.glMatrixMode(GL_MODELVIEW);
+    glDriver.glLoadIdentity();
+    glDriver.glEnable(GL_DEPTH_TEST);
+    glDriver.glDepthFunc(GL_LESS);
+    glDriver.glClearDepth(1.0);
+    glDriver.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+// Checks until the result is in (bounded); answers the count or -1.
+int64_t WaitForCount(GFXDevice& device, uint32_t query) {
+    uint32_t count = 0;
+    for (int i = 0; i < 1000; ++i) {
+        if (device.CheckOcclusionQuery(query, count)) return count;
+        glDriver.glFinish();
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(GFXDeviceLlvmpipeTest, OcclusionQueriesCountThePassedSamples) {
+    ASSERT_TRUE(device.DetectCaps(false));
+    ASSERT_TRUE(device.GetCaps().occlusionQueries);
+    uint32_t query = 0;
+    ASSERT_TRUE(device.CreateOcclusionQuery(query));
+    PixelProjection(kSize);
+
+    struct Case {
+        const char* name;
+        bool hidden;
+        int64_t count;
+    };
+    for (Case c : {Case{"visible", false, 100}, Case{"behind a nearer square", true, 0}}) {
+        SCOPED_TRACE(c.name);
+        glDriver.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (c.hidden) DrawSquare(10, 10, 0.5f);  // nearer: depth 0.25
+        ASSERT_TRUE(device.BeginOcclusionQuery(query));
+        DrawSquare(10, 10, -0.5f);  // depth 0.75
+        device.EndOcclusionQuery(query);
+        EXPECT_EQ(WaitForCount(device, query), c.count);
+        // Once in, every later check answers the same count.
+        uint32_t again = 12345;
+        EXPECT_TRUE(device.CheckOcclusionQuery(query, again));
+        EXPECT_EQ(int64_t(again), c.count);
+    }
+    uint32_t count = 7;
+    EXPECT_FALSE(device.BeginOcclusionQuery(0));
+    EXPECT_FALSE(device.CheckOcclusionQuery(0, count));
+    EXPECT_EQ(count, 7u);
+    device.DestroyOcclusionQuery(query);
+}
+
+TEST_F(GFXDeviceLlvmpipeTest, BufferObjectsHoldWhatWasWritten) {
+    ASSERT_TRUE(device.DetectCaps(false));
+    ASSERT_TRUE(device.GetCaps().vertexBufferObjects);
+    uint32_t index = 0, vertex = 0;
+    ASSERT_TRUE(device.CreateHardwareIndexBuffer(index, 2, 8, 0));
+    ASSERT_TRUE(device.CreateHardwareVertexBuffer(vertex, 1, 16, 0));
+    const uint16_t indices[4] = {5, 3, 9, 65535};
+    ASSERT_TRUE(device.UpdateHardwareIndexBuffer(index, 0, 8, indices, 0));
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(device.UpdateHardwareVertexBuffer(vertex, 8, 8, bytes, 1));
+
+    uint16_t readIndices[4] = {};
+    glDriver.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, index);
+    glDriver.glGetBufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0, 8, readIndices);
+    glDriver.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    EXPECT_EQ(std::vector<uint16_t>(readIndices, readIndices + 4),
+              std::vector<uint16_t>(indices, indices + 4));
+
+    // The discard keeps the size and usage.
+    GLint size = 0, usage = 0;
+    uint8_t readBytes[8] = {};
+    glDriver.glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertex);
+    glDriver.glGetBufferParameterivARB(GL_ARRAY_BUFFER_ARB, GL_BUFFER_SIZE_ARB, &size);
+    glDriver.glGetBufferParameterivARB(GL_ARRAY_BUFFER_ARB, GL_BUFFER_USAGE_ARB, &usage);
+    glDriver.glGetBufferSubDataARB(GL_ARRAY_BUFFER_ARB, 8, 8, readBytes);
+    glDriver.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    EXPECT_EQ(size, 16);
+    EXPECT_EQ(usage, GL_STATIC_DRAW_ARB);
+    EXPECT_EQ(std::vector<uint8_t>(readBytes, readBytes + 8), std::vector<uint8_t>(bytes, bytes + 8));
+
+    device.DestroyHardwareIndexBuffer(index);
+    device.DestroyHardwareVertexBuffer(vertex);
+    EXPECT_TRUE(device.GetIndexBufferNames().empty());
+    EXPECT_TRUE(device.GetVertexBufferNames().empty());
+    EXPECT_FALSE(glDriver.glIsBufferARB(index));
+}

@@ -61,6 +61,42 @@ void GFXDevice::DestroyHardwareIndexBuffer(uint32_t name) {
     if (IsOpenGL()) DestroyHardwareBuffer_GL(aIndexBufferNames, name);
 }
 
+// ---- Textures and render buffers ----
+
+bool GFXDevice::CreateHardwareTexture2D(uint32_t& name, uint8_t format, uint16_t width,
+                                        uint16_t height, uint8_t mipCount, uint8_t usage,
+                                        const uint8_t* data, uint8_t dataFormat,
+                                        uint32_t& pixelBuffer, uint32_t borderColor) {
+    return IsOpenGL() && CreateHardwareTexture2D_GL(name, format, width, height, mipCount, usage,
+                                                    data, dataFormat, pixelBuffer, borderColor);
+}
+
+bool GFXDevice::UpdateHardwareTexture2D(uint32_t name, int32_t level, uint16_t x, uint16_t y,
+                                        uint16_t width, uint16_t height, const uint8_t* data,
+                                        uint8_t dataFormat, uint32_t pixelBuffer) {
+    return IsOpenGL() && UpdateHardwareTexture2D_GL(name, level, x, y, width, height, data,
+                                                    dataFormat, pixelBuffer);
+}
+
+void GFXDevice::DestroyHardwareTexture2D(uint32_t name, uint32_t pixelBuffer) {
+    if (IsOpenGL()) DestroyHardwareTexture2D_GL(name, pixelBuffer);
+}
+
+bool GFXDevice::CreateHardwareRenderBuffer(uint32_t& name, uint8_t format, uint16_t width,
+                                           uint16_t height) {
+    return IsOpenGL() && CreateHardwareRenderBuffer_GL(name, format, width, height);
+}
+
+void GFXDevice::DestroyHardwareRenderBuffer(uint32_t name) {
+    if (IsOpenGL()) DestroyHardwareRenderBuffer_GL(name);
+}
+
+uint32_t GFXDevice::GetTexture2DTarget(uint32_t name) const {
+    for (size_t i = 0; i < aTexture2DNames.size(); ++i)
+        if (aTexture2DNames[i] == name) return aTexture2DTargets[i];
+    return 0;
+}
+
 // ---- Occlusion queries ----
 
 bool GFXDevice::CreateOcclusionQuery(uint32_t& query) {

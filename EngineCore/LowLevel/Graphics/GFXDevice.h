@@ -163,6 +163,28 @@ public:
     const std::vector<uint32_t>& GetVertexBufferNames() const { return aVertexBufferNames; }
     const std::vector<uint32_t>& GetIndexBufferNames() const { return aIndexBufferNames; }
 
+    // ---- Textures and render buffers ----
+    // A texture of `mipCount` levels in engine format `format`; `data` (or null)
+    // holds the levels one after another in `dataFormat` (1 RGB, 3 RGBA, or the
+    // compressed format itself). Non-power-of-two sizes make a rectangle texture.
+    // A dynamic texture (usage 1) gets an upload buffer in `pixelBuffer`.
+    bool CreateHardwareTexture2D(uint32_t& name, uint8_t format, uint16_t width, uint16_t height,
+                                 uint8_t mipCount, uint8_t usage, const uint8_t* data,
+                                 uint8_t dataFormat, uint32_t& pixelBuffer, uint32_t borderColor);
+    // Level −1: level 0, then the mip chain regenerated. Updates the texture on
+    // the target it was created with; true for name 0 (nothing to do).
+    bool UpdateHardwareTexture2D(uint32_t name, int32_t level, uint16_t x, uint16_t y,
+                                 uint16_t width, uint16_t height, const uint8_t* data,
+                                 uint8_t dataFormat, uint32_t pixelBuffer);
+    void DestroyHardwareTexture2D(uint32_t name, uint32_t pixelBuffer);
+    // A depth render buffer of format 14, 15 or 16.
+    bool CreateHardwareRenderBuffer(uint32_t& name, uint8_t format, uint16_t width, uint16_t height);
+    void DestroyHardwareRenderBuffer(uint32_t name);
+    const std::vector<uint32_t>& GetTexture2DNames() const { return aTexture2DNames; }
+    const std::vector<uint32_t>& GetRenderBufferNames() const { return aRenderBufferNames; }
+    // The GL target a listed texture was created on (0 when not listed).
+    uint32_t GetTexture2DTarget(uint32_t name) const;
+
     // ---- Occlusion queries (samples passed) ----
     // False, touching nothing, without the occlusion-query capability.
     bool CreateOcclusionQuery(uint32_t& query);
@@ -180,6 +202,16 @@ private:
     bool UpdateHardwareBuffer_GL(uint32_t target, uint32_t name, uint32_t offset, uint32_t size,
                                  const void* data, bool discard);
     void DestroyHardwareBuffer_GL(std::vector<uint32_t>& names, uint32_t name);
+    bool CreateHardwareTexture2D_GL(uint32_t& name, uint8_t format, uint16_t width, uint16_t height,
+                                    uint8_t mipCount, uint8_t usage, const uint8_t* data,
+                                    uint8_t dataFormat, uint32_t& pixelBuffer, uint32_t borderColor);
+    bool UpdateHardwareTexture2D_GL(uint32_t name, int32_t level, uint16_t x, uint16_t y,
+                                    uint16_t width, uint16_t height, const uint8_t* data,
+                                    uint8_t dataFormat, uint32_t pixelBuffer);
+    void DestroyHardwareTexture2D_GL(uint32_t name, uint32_t pixelBuffer);
+    bool CreateHardwareRenderBuffer_GL(uint32_t& name, uint8_t format, uint16_t width,
+                                       uint16_t height);
+    void DestroyHardwareRenderBuffer_GL(uint32_t name);
     bool CreateOcclusionQuery_GL(uint32_t& query);
     void DestroyOcclusionQuery_GL(uint32_t query);
     bool BeginOcclusionQuery_GL(uint32_t query);
@@ -190,6 +222,9 @@ private:
     Caps caps;
     std::vector<uint32_t> aVertexBufferNames;
     std::vector<uint32_t> aIndexBufferNames;
+    std::vector<uint32_t> aRenderBufferNames;
+    std::vector<uint32_t> aTexture2DNames;
+    std::vector<uint32_t> aTexture2DTargets;  // beside aTexture2DNames
 };
 
 }  // namespace EngineCore

@@ -140,6 +140,71 @@ TEST_F(GFXDeviceBuffersGLTest, UpdatesWriteTheRangeAndDiscardOnlyVertexBuffersWh
     EXPECT_TRUE(GLRecorder::Calls().empty());
 }
 
+TEST_F(GFXDeviceBuffersGLTest, TextureLevelsAndTheirByteSizes) {
+    GFXDevice::Caps& caps = device.GetCapsForUpdate();
+    caps.textureCompression = true;
+    caps.mipmapping = true;
+    caps.rectangleTextures = true;
+    caps.maxTextureSize = 2048;
+    caps.maxRectangleTextureSize = 2048;
+    const double R = GL_TEXTURE_RECTANGLE_ARB;
+
+    // DXT5 handed in as blocks: 5 × 5 is four 16-byte blocks, then 2 × 2 and 1 × 1 one each.
+    std::vector<uint8_t> blocks(64 + 16 + 16);
+    uint32_t name = 0, pb = 0;
+    GLRecorder::ClearCalls();
+    ASSERT_TRUE(device.CreateHardwareTexture2D(name, 13, 5, 5, 3, 0, blocks.data(), 13, pb, 0));
+    const double F = GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+    const std::vector<GLCall> uploads = {
+        {"glCompressedTexImage2DARB", {R, 0, F, 5, 5, 0, 64, Ptr(blocks.data())}},
+        {"glCompressedTexImage2DARB", {R, 1, F, 2, 2, 0, 16, Ptr(blocks.data() + 64)}},
+        {"glCompressedTexImage2DARB", {R, 2, F, 1, 1, 0, 16, Ptr(blocks.data() + 80)}},
+    };
+    EXPECT_EQ(GLRecorder::CallsNamed({"glCompressedTexImage2DARB"}), uploads);
+    EXPECT_EQ(device.GetTexture2DTarget(name), uint32_t(GL_TEXTURE_RECTANGLE_ARB));
+
+    // Updates bind the texture's own target.
+    const uint8_t rgb[12] = {};
+    GLRecorder::ClearCalls();
+    ASSERT_TRUE(device.UpdateHardwareTexture2D(name, 0, 1, 1, 2, 2, rgb, 1, 0));
+    EXPECT_EQ(GLRecorder::CallsNamed({"glBindTexture", "glTexSubImage2D", "glEnable", "glDisable"}),
+              (std::vector<GLCall>{{"glBindTexture", {R, double(name)}},
+                                   {"glEnable", {R}},
+                                   {"glTexSubImage2D",
+                                    {R, 0, 1, 1, 2, 2, double(GL_RGB), double(GL_UNSIGNED_BYTE), Ptr(rgb)}},
+                                   {"glDisable", {R}}}));
+
+    // A refused pair deletes the new name again and lists nothing.
+    device.DestroyHardwareTexture2D(name, pb);
+    GLRecorder::ClearCalls();
+    uint32_t refused = 0;
+    EXPECT_FALSE(device.CreateHardwareTexture2D(refused, 1, 4, 4, 1, 0, blocks.data(), 3, pb, 0));
+    EXPECT_EQ(refused, 0u);
+    EXPECT_EQ(GLRecorder::CallsNamed({"glDeleteTextures"}).size(), 1u);
+    EXPECT_TRUE(device.GetTexture2DNames().empty());
+
+    // Refusals before a name is made leave the caller's name untouched and call nothing.
+    struct Case {
+        const char* name;
+        uint16_t w, h;
+        uint8_t levels;
+        bool mip, rect;
+    };
+    for (Case c : {Case{"zero width", 0, 4, 1, true, true}, Case{"no levels", 4, 4, 0, true, true},
+                   Case{"levels without mipmaps", 4, 4, 2, false, true},
+                   Case{"rectangle without the capability", 640, 480, 1, true, false},
+                   Case{"past the size limit", 4096, 4, 1, true, true}}) {
+        SCOPED_TRACE(c.name);
+        caps.mipmapping = c.mip;
+        caps.rectangleTextures = c.rect;
+        uint32_t kept = 42;
+        GLRecorder::ClearCalls();
+        EXPECT_FALSE(device.CreateHardwareTexture2D(kept, 3, c.w, c.h, c.levels, 0, nullptr, 3, pb, 0));
+        EXPECT_EQ(kept, 42u);
+        EXPECT_TRUE(GLRecorder::Calls().empty());
+    }
+}
+
 TEST_F(GFXDeviceBuffersGLTest, OcclusionQueries) {
     const double kSamples = GL_SAMPLES_PASSED_ARB;
 

@@ -259,3 +259,186 @@ TEST_F(GFXDeviceLlvmpipeTest, BufferObjectsHoldWhatWasWritten) {
     EXPECT_TRUE(device.GetVertexBufferNames().empty());
     EXPECT_FALSE(glDriver.glIsBufferARB(index));
 }
+
+namespace {
+
+using GetTexImageFn = void (*)(GLenum, GLint, GLenum, GLenum, void*);
+using GetTexParameterfvFn = void (*)(GLenum, GLenum, GLfloat*);
+using IsTextureFn = GLboolean (*)(GLuint);
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed + i * 7);
+    return v;
+}
+
+struct TextureReader {
+    GetTexImageFn getTexImage =
+        reinterpret_cast<GetTexImageFn>(SDL_GL_GetProcAddress("glGetTexImage"));
+    GetTexParameterfvFn getTexParameterfv =
+        reinterpret_cast<GetTexParameterfvFn>(SDL_GL_GetProcAddress("glGetTexParameterfv"));
+    IsTextureFn isTexture = reinterpret_cast<IsTextureFn>(SDL_GL_GetProcAddress("glIsTexture"));
+
+    std::vector<uint8_t> Read(GLenum target, uint32_t name, GLint level, GLenum format, size_t n) {
+        std::vector<uint8_t> out(n);
+        glDriver.glBindTexture(target, name);
+        glDriver.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        getTexImage(target, level, format, GL_UNSIGNED_BYTE, out.data());
+        return out;
+    }
+    GLint Level(GLenum target, uint32_t name, GLint level, GLenum what) {
+        GLint v = -1;
+        glDriver.glBindTexture(target, name);
+        glDriver.glGetTexLevelParameteriv(target, level, what, &v);
+        return v;
+    }
+};
+
+}  // namespace
+
+TEST_F(GFXDeviceLlvmpipeTest, TexturesUploadAsTheirFormatSays) {
+    ASSERT_TRUE(device.DetectCaps(false));
+    GFXDevice::Caps& caps = device.GetCapsForUpdate();
+    TextureReader reader;
+    ASSERT_TRUE(reader.getTexImage && reader.getTexParameterfv && reader.isTexture);
+
+    struct Case {
+        const char* name;
+        uint8_t format, dataFormat;
+        uint16_t width, height;
+        bool ok;
+        size_t bytes;  // of level 0 as handed in
+    };
+    const Case cases[] = {
+        {"RGB from RGB", 1, 1, 3, 2, true, 18},
+        {"RGBA from RGBA", 3, 3, 4, 4, true, 64},
+        {"RGB from RGBA", 1, 3, 4, 4, false, 64},
+        {"RGBA from RGB", 3, 1, 4, 4, false, 48},
+        {"format 2", 2, 3, 4, 4, false, 64},
+        {"DXT1 from RGB bytes", 11, 1, 4, 4, true, 48},
+        {"DXT1 from RGBA bytes", 11, 3, 4, 4, false, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> data = Pattern(c.bytes, c.format);
+        uint32_t name = 0, pixelBuffer = 0;
+        EXPECT_EQ(device.CreateHardwareTexture2D(name, c.format, c.width, c.height, 1, 0, data.data(),
+                                                 c.dataFormat, pixelBuffer, 0),
+                  c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(name, 0u);
+            EXPECT_TRUE(device.GetTexture2DNames().empty());
+            continue;
+        }
+        EXPECT_EQ(device.GetTexture2DNames(), std::vector<uint32_t>{name});
+        if (c.format == 11) {
+            EXPECT_EQ(reader.Level(GL_TEXTURE_2D, name, 0, GL_TEXTURE_COMPRESSED), GL_TRUE);
+            EXPECT_EQ(reader.Level(GL_TEXTURE_2D, name, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE), 8);
+        } else {
+            const GLenum fmt = c.dataFormat == 1 ? GL_RGB : GL_RGBA;
+            EXPECT_EQ(reader.Read(device.GetTexture2DTarget(name), name, 0, fmt, c.bytes), data);
+        }
+        device.DestroyHardwareTexture2D(name, pixelBuffer);
+        EXPECT_FALSE(reader.isTexture(name));
+        EXPECT_TRUE(device.GetTexture2DNames().empty());
+    }
+
+    // Compressed blocks as they are (a 5 × 5 level is checked on the recording table:
+    // compressed textures cannot be rectangles).
+    struct Block {
+        uint8_t format;
+        uint16_t side;
+        GLint bytes;
+    };
+    for (Block b : {Block{11, 2, 8}, Block{13, 4, 16}, Block{13, 8, 64}}) {
+        SCOPED_TRACE(int(b.format));
+        const std::vector<uint8_t> blocks = Pattern(size_t(b.bytes), 3);
+        uint32_t name = 0, pb = 0;
+        ASSERT_TRUE(device.CreateHardwareTexture2D(name, b.format, b.side, b.side, 1, 0, blocks.data(),
+                                                   b.format, pb, 0));
+        const GLenum target = device.GetTexture2DTarget(name);
+        EXPECT_EQ(reader.Level(target, name, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE), b.bytes);
+        device.DestroyHardwareTexture2D(name, pb);
+    }
+
+    // Depth formats upload no data and need the capability.
+    {
+        const std::vector<uint8_t> ignored = Pattern(64 * 64 * 3, 1);
+        uint32_t name = 0, pb = 0;
+        ASSERT_TRUE(device.CreateHardwareTexture2D(name, 15, 64, 64, 1, 2, ignored.data(), 1, pb, 0));
+        EXPECT_GE(reader.Level(GL_TEXTURE_2D, name, 0, GL_TEXTURE_DEPTH_SIZE), 16);
+        device.DestroyHardwareTexture2D(name, pb);
+        caps.depthTextures = false;
+        name = 0;
+        EXPECT_FALSE(device.CreateHardwareTexture2D(name, 16, 64, 64, 1, 2, nullptr, 1, pb, 0));
+        EXPECT_EQ(name, 0u);
+        caps.depthTextures = true;
+    }
+}
+
+TEST_F(GFXDeviceLlvmpipeTest, TextureTargetsLevelsAndUpdates) {
+    ASSERT_TRUE(device.DetectCaps(false));
+    GFXDevice::Caps& caps = device.GetCapsForUpdate();
+    TextureReader reader;
+
+    // 256 × 64 with 9 levels: sides halve independently and stop at 1.
+    uint32_t name = 0, pb = 0;
+    ASSERT_TRUE(device.CreateHardwareTexture2D(name, 3, 256, 64, 9, 0, nullptr, 3, pb, 0));
+    const GLint sizes[9][2] = {{256, 64}, {128, 32}, {64, 16}, {32, 8}, {16, 4},
+                               {8, 2},    {4, 1},    {2, 1},   {1, 1}};
+    for (GLint l = 0; l < 9; ++l) {
+        EXPECT_EQ(reader.Level(GL_TEXTURE_2D, name, l, GL_TEXTURE_WIDTH), sizes[l][0]) << l;
+        EXPECT_EQ(reader.Level(GL_TEXTURE_2D, name, l, GL_TEXTURE_HEIGHT), sizes[l][1]) << l;
+    }
+    device.DestroyHardwareTexture2D(name, pb);
+
+    // 1 × 1 is a power of two; 640 × 480 is a rectangle, refused without that capability.
+    ASSERT_TRUE(device.CreateHardwareTexture2D(name, 3, 1, 1, 1, 0, nullptr, 3, pb, 0));
+    EXPECT_EQ(device.GetTexture2DTarget(name), uint32_t(GL_TEXTURE_2D));
+    device.DestroyHardwareTexture2D(name, pb);
+    caps.rectangleTextures = false;
+    name = 0;
+    EXPECT_FALSE(device.CreateHardwareTexture2D(name, 3, 640, 480, 1, 0, nullptr, 3, pb, 0));
+    EXPECT_EQ(name, 0u);
+    caps.rectangleTextures = true;
+
+    // A dynamic rectangle updated through its pixel buffer reads back the new bytes,
+    // while the 2D texture bound beside it keeps its own.
+    uint32_t other = 0, otherPb = 0;
+    const std::vector<uint8_t> otherBytes = Pattern(4 * 4 * 4, 9);
+    ASSERT_TRUE(device.CreateHardwareTexture2D(other, 3, 4, 4, 1, 0, otherBytes.data(), 3, otherPb, 0));
+    ASSERT_TRUE(caps.pixelBufferObjects);
+    uint32_t rect = 0, rectPb = 0;
+    ASSERT_TRUE(device.CreateHardwareTexture2D(rect, 3, 640, 480, 1, 1, nullptr, 3, rectPb, 0));
+    EXPECT_NE(rectPb, 0u);
+    EXPECT_EQ(device.GetTexture2DTarget(rect), uint32_t(GL_TEXTURE_RECTANGLE_ARB));
+    glDriver.glBindTexture(GL_TEXTURE_2D, other);
+    const std::vector<uint8_t> frame = Pattern(640 * 480 * 4, 5);
+    ASSERT_TRUE(device.UpdateHardwareTexture2D(rect, 0, 0, 0, 640, 480, frame.data(), 3, rectPb));
+    EXPECT_EQ(reader.Read(GL_TEXTURE_RECTANGLE_ARB, rect, 0, GL_RGBA, frame.size()), frame);
+    EXPECT_EQ(reader.Read(GL_TEXTURE_2D, other, 0, GL_RGBA, otherBytes.size()), otherBytes);
+    EXPECT_TRUE(device.UpdateHardwareTexture2D(0, 0, 0, 0, 1, 1, frame.data(), 3, 0));
+    EXPECT_FALSE(device.UpdateHardwareTexture2D(rect, 0, 0, 0, 4, 4, frame.data(), 11, rectPb));
+    device.DestroyHardwareTexture2D(rect, rectPb);
+    device.DestroyHardwareTexture2D(other, otherPb);
+    EXPECT_TRUE(device.GetTexture2DNames().empty());
+
+    // The border colour: red in the most significant byte.
+    ASSERT_TRUE(device.CreateHardwareTexture2D(name, 3, 4, 4, 1, 0, nullptr, 3, pb, 0xFF8000FFu));
+    GLfloat border[4] = {};
+    glDriver.glBindTexture(GL_TEXTURE_2D, name);
+    reader.getTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+    EXPECT_FLOAT_EQ(border[0], 1.0f);
+    EXPECT_NEAR(border[1], 128.0f / 255.0f, 1e-6);
+    EXPECT_FLOAT_EQ(border[2], 0.0f);
+    EXPECT_FLOAT_EQ(border[3], 1.0f);
+    device.DestroyHardwareTexture2D(name, pb);
+
+    // Depth render buffers: formats 14–16 only, listed until destroyed.
+    uint32_t rb = 0;
+    EXPECT_FALSE(device.CreateHardwareRenderBuffer(rb, 3, 64, 64));
+    ASSERT_TRUE(device.CreateHardwareRenderBuffer(rb, 15, 64, 64));
+    EXPECT_EQ(device.GetRenderBufferNames(), std::vector<uint32_t>{rb});
+    device.DestroyHardwareRenderBuffer(rb);
+    EXPECT_TRUE(device.GetRenderBufferNames().empty());
+}

@@ -118,6 +118,14 @@ void FakeGenBuffersARB(GLsizei n, GLuint* out) {
     gCalls.push_back(GLCall("glGenBuffersARB", {double(n)}));
     for (GLsizei i = 0; i < n; ++i) out[i] = gScript.nextName ? gScript.nextName++ : 0;
 }
+void FakeGenTextures(GLsizei n, GLuint* out) {
+    gCalls.push_back(GLCall("glGenTextures", {double(n)}));
+    for (GLsizei i = 0; i < n; ++i) out[i] = gScript.nextName ? gScript.nextName++ : 0;
+}
+void FakeDeleteTextures(GLsizei n, const GLuint* names) {
+    gCalls.push_back(GLCall("glDeleteTextures", {double(n)}));
+    for (GLsizei i = 0; i < n; ++i) gCalls.back().args.push_back(names[i]);
+}
 void FakeDeleteBuffersARB(GLsizei n, const GLuint* names) {
     gCalls.push_back(GLCall("glDeleteBuffersARB", {double(n)}));
     for (GLsizei i = 0; i < n; ++i) gCalls.back().args.push_back(names[i]);
@@ -174,6 +182,8 @@ void BuildEntries() {
     gEntries["glGetProgramivARB"] = reinterpret_cast<void*>(&FakeGetProgramivARB);
     gEntries["glGetQueryivARB"] = reinterpret_cast<void*>(&FakeGetQueryivARB);
     gEntries["glGetError"] = reinterpret_cast<void*>(&FakeGetError);
+    gEntries["glGenTextures"] = reinterpret_cast<void*>(&FakeGenTextures);
+    gEntries["glDeleteTextures"] = reinterpret_cast<void*>(&FakeDeleteTextures);
     gEntries["glGenBuffersARB"] = reinterpret_cast<void*>(&FakeGenBuffersARB);
     gEntries["glDeleteBuffersARB"] = reinterpret_cast<void*>(&FakeDeleteBuffersARB);
     gEntries["glGetBufferParameterivARB"] = reinterpret_cast<void*>(&FakeGetBufferParameterivARB);

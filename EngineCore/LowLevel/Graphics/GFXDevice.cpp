@@ -97,6 +97,14 @@ uint32_t GFXDevice::GetTexture2DTarget(uint32_t name) const {
     return 0;
 }
 
+// ---- Render to texture ----
+
+bool GFXDevice::EnableRenderToTexture(GFXTexture* color, GFXTexture* depth) {
+    return IsOpenGL() && EnableRenderToTexture_GL(color, depth);
+}
+
+bool GFXDevice::DisableRenderToTexture() { return IsOpenGL() && DisableRenderToTexture_GL(); }
+
 // ---- Occlusion queries ----
 
 bool GFXDevice::CreateOcclusionQuery(uint32_t& query) {

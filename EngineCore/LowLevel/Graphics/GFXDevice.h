@@ -21,6 +21,8 @@
 namespace Tarvex {
 namespace EngineCore {
 
+class GFXTexture;
+
 class GFXDevice {
 public:
     enum Driver : uint32_t {
@@ -185,6 +187,18 @@ public:
     // The GL target a listed texture was created on (0 when not listed).
     uint32_t GetTexture2DTarget(uint32_t name) const;
 
+    // ---- Render to texture (one frame buffer object) ----
+    // A colour texture needs a depth texture beside it, and either the colour's
+    // usage 2 or the depth's usage 3 (a render buffer); a depth texture alone
+    // needs usage 2. An incomplete frame buffer is refused with a warning. On
+    // any refusal the window frame buffer (0) is bound again.
+    bool EnableRenderToTexture(GFXTexture* color, GFXTexture* depth);
+    // Detaches the textures and binds the window frame buffer; true.
+    bool DisableRenderToTexture();
+    uint32_t GetFramebufferName() const { return iFramebuffer; }
+    GFXTexture* GetRenderTargetColor() const { return pRenderColor; }
+    GFXTexture* GetRenderTargetDepth() const { return pRenderDepth; }
+
     // ---- Occlusion queries (samples passed) ----
     // False, touching nothing, without the occlusion-query capability.
     bool CreateOcclusionQuery(uint32_t& query);
@@ -212,6 +226,8 @@ private:
     bool CreateHardwareRenderBuffer_GL(uint32_t& name, uint8_t format, uint16_t width,
                                        uint16_t height);
     void DestroyHardwareRenderBuffer_GL(uint32_t name);
+    bool EnableRenderToTexture_GL(GFXTexture* color, GFXTexture* depth);
+    bool DisableRenderToTexture_GL();
     bool CreateOcclusionQuery_GL(uint32_t& query);
     void DestroyOcclusionQuery_GL(uint32_t query);
     bool BeginOcclusionQuery_GL(uint32_t query);
@@ -225,6 +241,9 @@ private:
     std::vector<uint32_t> aRenderBufferNames;
     std::vector<uint32_t> aTexture2DNames;
     std::vector<uint32_t> aTexture2DTargets;  // beside aTexture2DNames
+    uint32_t iFramebuffer = 0;
+    GFXTexture* pRenderColor = nullptr;
+    GFXTexture* pRenderDepth = nullptr;
 };
 
 }  // namespace EngineCore

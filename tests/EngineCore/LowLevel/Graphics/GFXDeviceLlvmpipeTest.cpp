@@ -11,6 +11,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXHardwareObjects.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "Platform/GL/GLContext.h"
 
 using Tarvex::EngineCore::GFXColor;
@@ -441,4 +443,125 @@ TEST_F(GFXDeviceLlvmpipeTest, TextureTargetsLevelsAndUpdates) {
     EXPECT_EQ(device.GetRenderBufferNames(), std::vector<uint32_t>{rb});
     device.DestroyHardwareRenderBuffer(rb);
     EXPECT_TRUE(device.GetRenderBufferNames().empty());
+}
+
+namespace {
+
+// Lets textures reach the real device's OpenGL bodies through the resource seam.
+class DeviceObjects : public Tarvex::EngineCore::GFXHardwareObjects {
+public:
+    explicit DeviceObjects(GFXDevice& d) : device(d) {
+        const GFXDevice::Caps& c = d.GetCaps();
+        caps.initialized = true;
+        caps.driver = d.GetDriver();
+        caps.maxTextureSize = uint32_t(c.maxTextureSize);
+        caps.maxNonPowerOfTwoTextureSize = uint32_t(c.maxRectangleTextureSize);
+        caps.nonPowerOfTwoTextures = c.rectangleTextures;
+        caps.mipmaps = c.mipmapping;
+        caps.framebufferObjects = c.framebufferObjects;
+        previous = GetCurrent();
+        SetCurrent(this);
+    }
+    ~DeviceObjects() override { SetCurrent(previous); }
+    const Caps& GetHardwareCaps() const override { return caps; }
+    bool CreateHardwareTexture2D(uint32_t& h, uint8_t f, uint16_t w, uint16_t ht, uint8_t m, uint8_t u,
+                                 const uint8_t* d, uint8_t df, uint32_t& aux, uint32_t b) override {
+        return device.CreateHardwareTexture2D(h, f, w, ht, m, u, d, df, aux, b);
+    }
+    bool UpdateHardwareTexture2D(uint32_t h, uint8_t l, uint16_t x, uint16_t y, uint16_t w, uint16_t ht,
+                                 uint16_t, const uint8_t* d, uint8_t df, uint32_t aux) override {
+        return device.UpdateHardwareTexture2D(h, l, x, y, w, ht, d, df, aux);
+    }
+    void DestroyHardwareTexture2D(uint32_t h, uint32_t aux) override { device.DestroyHardwareTexture2D(h, aux); }
+    bool CreateHardwareRenderBuffer(uint32_t& h, uint8_t f, uint16_t w, uint16_t ht) override {
+        return device.CreateHardwareRenderBuffer(h, f, w, ht);
+    }
+    void DestroyHardwareRenderBuffer(uint32_t h) override { device.DestroyHardwareRenderBuffer(h); }
+    bool CreateHardwareVertexBuffer(uint32_t& h, uint8_t f, uint32_t s, uint8_t u) override {
+        return device.CreateHardwareVertexBuffer(h, f, s, u);
+    }
+    bool UpdateHardwareVertexBuffer(uint32_t h, uint32_t o, uint32_t s, const void* b, uint8_t l) override {
+        return device.UpdateHardwareVertexBuffer(h, o, s, b, l);
+    }
+    void DestroyHardwareVertexBuffer(uint32_t h) override { device.DestroyHardwareVertexBuffer(h); }
+
+private:
+    GFXDevice& device;
+    Caps caps;
+    GFXHardwareObjects* previous = nullptr;
+};
+
+struct TextureRef {
+    Tarvex::EngineCore::GFXTexture* t = nullptr;
+    TextureRef() { EXPECT_TRUE(Tarvex::EngineCore::GFXTexture::CreateEmpty(&t)); }
+    ~TextureRef() {
+        if (t) t->Release();
+    }
+};
+
+GLint BoundFramebuffer() {
+    GLint fb = -1;
+    glDriver.glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &fb);
+    return fb;
+}
+
+}  // namespace
+
+TEST_F(GFXDeviceLlvmpipeTest, RenderToTexture) {
+    ASSERT_TRUE(device.DetectCaps(false));
+    ASSERT_TRUE(device.GetCaps().framebufferObjects);
+    DeviceObjects objects(device);
+    TextureReader reader;
+
+    TextureRef color, colorStatic, depthBuffer, depthTexture;
+    ASSERT_TRUE(color.t->CreateColor32(32, 32, 2, 0, nullptr, 3, false));
+    ASSERT_TRUE(colorStatic.t->CreateColor32(32, 32, 0, 0, nullptr, 3, false));
+    ASSERT_TRUE(depthBuffer.t->CreateDepth24(32, 32, 3, 0));
+    ASSERT_TRUE(depthTexture.t->CreateDepth24(32, 32, 2, 0));
+    ASSERT_EQ(device.GetRenderBufferNames().size(), 1u);
+
+    // Colour with a depth render buffer: a clear lands in the texture.
+    ASSERT_TRUE(device.EnableRenderToTexture(color.t, depthBuffer.t));
+    EXPECT_NE(BoundFramebuffer(), 0);
+    glDriver.glViewport(0, 0, 32, 32);
+    glDriver.glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+    glDriver.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ASSERT_TRUE(device.DisableRenderToTexture());
+    EXPECT_EQ(BoundFramebuffer(), 0);
+    const std::vector<uint8_t> texels =
+        reader.Read(GL_TEXTURE_2D, color.t->GetDeviceHandle(), 0, GL_RGBA, 32 * 32 * 4);
+    EXPECT_EQ(texels[0], 255);
+    EXPECT_EQ(texels[1], 0);
+    EXPECT_EQ(texels[2], 255);
+    EXPECT_EQ(texels[32 * 32 * 4 - 1], 255);
+
+    struct Case {
+        const char* name;
+        Tarvex::EngineCore::GFXTexture* color;
+        Tarvex::EngineCore::GFXTexture* depth;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"colour without depth", color.t, nullptr, false},
+        {"nothing", nullptr, nullptr, false},
+        {"static colour beside a depth texture", colorStatic.t, depthTexture.t, false},
+        {"colour beside a usage-2 depth texture", color.t, depthTexture.t, true},
+        {"depth texture alone", nullptr, depthTexture.t, true},
+        {"depth render buffer alone", nullptr, depthBuffer.t, false},
+        {"incomplete: a depth image as the colour", depthTexture.t, depthBuffer.t, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(device.EnableRenderToTexture(c.color, c.depth), c.ok);
+        if (c.ok) {
+            EXPECT_NE(BoundFramebuffer(), 0);
+            EXPECT_EQ(device.GetRenderTargetDepth(), c.depth);
+        } else {
+            EXPECT_EQ(BoundFramebuffer(), 0);
+            EXPECT_EQ(device.GetRenderTargetColor(), nullptr);
+        }
+        EXPECT_TRUE(device.DisableRenderToTexture());
+        EXPECT_EQ(BoundFramebuffer(), 0);
+    }
+    EXPECT_EQ(glDriver.glGetError(), GLenum(GL_NO_ERROR));
 }

@@ -5,6 +5,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceCapsGL.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -124,6 +125,108 @@ bool GFXDevice::CreateFragmentProgramOcean() {
 uint32_t GFXDevice::GetStageCount() const {
     const int32_t units = caps.maxTextureUnits;
     return units <= 0 ? 0u : units > 8 ? 8u : uint32_t(units);
+}
+
+// ---- Buffer objects ----
+
+bool GFXDevice::CreateHardwareVertexBuffer(uint32_t& name, uint8_t, uint32_t byteSize,
+                                           uint8_t usage) {
+    return IsOpenGL() &&
+           CreateHardwareBuffer_GL(GL_ARRAY_BUFFER_ARB, aVertexBufferNames, name, byteSize, usage);
+}
+
+bool GFXDevice::UpdateHardwareVertexBuffer(uint32_t name, uint32_t offset, uint32_t size,
+                                           const void* data, uint8_t lockOption) {
+    return IsOpenGL() &&
+           UpdateHardwareBuffer_GL(GL_ARRAY_BUFFER_ARB, name, offset, size, data, lockOption == 1);
+}
+
+void GFXDevice::DestroyHardwareVertexBuffer(uint32_t name) {
+    if (IsOpenGL()) DestroyHardwareBuffer_GL(aVertexBufferNames, name);
+}
+
+bool GFXDevice::CreateHardwareIndexBuffer(uint32_t& name, uint8_t, uint32_t byteSize,
+                                          uint8_t usage) {
+    return IsOpenGL() && CreateHardwareBuffer_GL(GL_ELEMENT_ARRAY_BUFFER_ARB, aIndexBufferNames,
+                                                 name, byteSize, usage);
+}
+
+bool GFXDevice::UpdateHardwareIndexBuffer(uint32_t name, uint32_t offset, uint32_t size,
+                                          const void* data, uint8_t) {
+    // Index buffers are never discarded: draws may still read the old indices.
+    return IsOpenGL() &&
+           UpdateHardwareBuffer_GL(GL_ELEMENT_ARRAY_BUFFER_ARB, name, offset, size, data, false);
+}
+
+void GFXDevice::DestroyHardwareIndexBuffer(uint32_t name) {
+    if (IsOpenGL()) DestroyHardwareBuffer_GL(aIndexBufferNames, name);
+}
+
+// ---- Textures and render buffers ----
+
+bool GFXDevice::CreateHardwareTexture2D(uint32_t& name, uint8_t format, uint16_t width,
+                                        uint16_t height, uint8_t mipCount, uint8_t usage,
+                                        const uint8_t* data, uint8_t dataFormat,
+                                        uint32_t& pixelBuffer, uint32_t borderColor) {
+    return IsOpenGL() && CreateHardwareTexture2D_GL(name, format, width, height, mipCount, usage,
+                                                    data, dataFormat, pixelBuffer, borderColor);
+}
+
+bool GFXDevice::UpdateHardwareTexture2D(uint32_t name, int32_t level, uint16_t x, uint16_t y,
+                                        uint16_t width, uint16_t height, const uint8_t* data,
+                                        uint8_t dataFormat, uint32_t pixelBuffer) {
+    return IsOpenGL() && UpdateHardwareTexture2D_GL(name, level, x, y, width, height, data,
+                                                    dataFormat, pixelBuffer);
+}
+
+void GFXDevice::DestroyHardwareTexture2D(uint32_t name, uint32_t pixelBuffer) {
+    if (IsOpenGL()) DestroyHardwareTexture2D_GL(name, pixelBuffer);
+}
+
+bool GFXDevice::CreateHardwareRenderBuffer(uint32_t& name, uint8_t format, uint16_t width,
+                                           uint16_t height) {
+    return IsOpenGL() && CreateHardwareRenderBuffer_GL(name, format, width, height);
+}
+
+void GFXDevice::DestroyHardwareRenderBuffer(uint32_t name) {
+    if (IsOpenGL()) DestroyHardwareRenderBuffer_GL(name);
+}
+
+uint32_t GFXDevice::GetTexture2DTarget(uint32_t name) const {
+    for (size_t i = 0; i < aTexture2DNames.size(); ++i)
+        if (aTexture2DNames[i] == name) return aTexture2DTargets[i];
+    return 0;
+}
+
+// ---- Render to texture ----
+
+bool GFXDevice::EnableRenderToTexture(GFXTexture* color, GFXTexture* depth) {
+    return IsOpenGL() && EnableRenderToTexture_GL(color, depth);
+}
+
+bool GFXDevice::DisableRenderToTexture() { return IsOpenGL() && DisableRenderToTexture_GL(); }
+
+// ---- Occlusion queries ----
+
+bool GFXDevice::CreateOcclusionQuery(uint32_t& query) {
+    if (!caps.occlusionQueries) return false;
+    return IsOpenGL() && CreateOcclusionQuery_GL(query);
+}
+
+void GFXDevice::DestroyOcclusionQuery(uint32_t query) {
+    if (IsOpenGL()) DestroyOcclusionQuery_GL(query);
+}
+
+bool GFXDevice::BeginOcclusionQuery(uint32_t query) {
+    return IsOpenGL() && BeginOcclusionQuery_GL(query);
+}
+
+void GFXDevice::EndOcclusionQuery(uint32_t query) {
+    if (IsOpenGL()) EndOcclusionQuery_GL(query);
+}
+
+bool GFXDevice::CheckOcclusionQuery(uint32_t query, uint32_t& sampleCount) {
+    return IsOpenGL() && CheckOcclusionQuery_GL(query, sampleCount);
 }
 
 }  // namespace EngineCore

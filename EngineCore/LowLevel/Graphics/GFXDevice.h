@@ -16,12 +16,15 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Graphics/GFXFixedFragmentPrograms.h"
 
 namespace Tarvex {
 namespace EngineCore {
+
+class GFXTexture;
 
 class GFXDevice {
 public:
@@ -212,6 +215,67 @@ public:
     // A fixed slot (GFXFixedFragmentProgram order).
     const FragmentProgram& GetFixedFragmentProgram(uint32_t slot) const { return fixedFragmentPrograms[slot]; }
 
+    // ---- Vertex and index buffer objects ----
+    // Only static buffers (usage 0) get an object; the others draw from their
+    // system copy. Created names are listed until destroyed.
+    bool CreateHardwareVertexBuffer(uint32_t& name, uint8_t vertexFormat, uint32_t byteSize,
+                                    uint8_t usage);
+    // Lock option 1 drops the old contents before the range is written.
+    bool UpdateHardwareVertexBuffer(uint32_t name, uint32_t offset, uint32_t size,
+                                    const void* data, uint8_t lockOption);
+    void DestroyHardwareVertexBuffer(uint32_t name);
+    bool CreateHardwareIndexBuffer(uint32_t& name, uint8_t indexSize, uint32_t byteSize,
+                                   uint8_t usage);
+    bool UpdateHardwareIndexBuffer(uint32_t name, uint32_t offset, uint32_t size,
+                                   const void* data, uint8_t lockOption);
+    void DestroyHardwareIndexBuffer(uint32_t name);
+    const std::vector<uint32_t>& GetVertexBufferNames() const { return aVertexBufferNames; }
+    const std::vector<uint32_t>& GetIndexBufferNames() const { return aIndexBufferNames; }
+
+    // ---- Textures and render buffers ----
+    // A texture of `mipCount` levels in engine format `format`; `data` (or null)
+    // holds the levels one after another in `dataFormat` (1 RGB, 3 RGBA, or the
+    // compressed format itself). Non-power-of-two sizes make a rectangle texture.
+    // A dynamic texture (usage 1) gets an upload buffer in `pixelBuffer`.
+    bool CreateHardwareTexture2D(uint32_t& name, uint8_t format, uint16_t width, uint16_t height,
+                                 uint8_t mipCount, uint8_t usage, const uint8_t* data,
+                                 uint8_t dataFormat, uint32_t& pixelBuffer, uint32_t borderColor);
+    // Level −1: level 0, then the mip chain regenerated. Updates the texture on
+    // the target it was created with; true for name 0 (nothing to do).
+    bool UpdateHardwareTexture2D(uint32_t name, int32_t level, uint16_t x, uint16_t y,
+                                 uint16_t width, uint16_t height, const uint8_t* data,
+                                 uint8_t dataFormat, uint32_t pixelBuffer);
+    void DestroyHardwareTexture2D(uint32_t name, uint32_t pixelBuffer);
+    // A depth render buffer of format 14, 15 or 16.
+    bool CreateHardwareRenderBuffer(uint32_t& name, uint8_t format, uint16_t width, uint16_t height);
+    void DestroyHardwareRenderBuffer(uint32_t name);
+    const std::vector<uint32_t>& GetTexture2DNames() const { return aTexture2DNames; }
+    const std::vector<uint32_t>& GetRenderBufferNames() const { return aRenderBufferNames; }
+    // The GL target a listed texture was created on (0 when not listed).
+    uint32_t GetTexture2DTarget(uint32_t name) const;
+
+    // ---- Render to texture (one frame buffer object) ----
+    // A colour texture needs a depth texture beside it, and either the colour's
+    // usage 2 or the depth's usage 3 (a render buffer); a depth texture alone
+    // needs usage 2. An incomplete frame buffer is refused with a warning. On
+    // any refusal the window frame buffer (0) is bound again.
+    bool EnableRenderToTexture(GFXTexture* color, GFXTexture* depth);
+    // Detaches the textures and binds the window frame buffer; true.
+    bool DisableRenderToTexture();
+    uint32_t GetFramebufferName() const { return iFramebuffer; }
+    GFXTexture* GetRenderTargetColor() const { return pRenderColor; }
+    GFXTexture* GetRenderTargetDepth() const { return pRenderDepth; }
+
+    // ---- Occlusion queries (samples passed) ----
+    // False, touching nothing, without the occlusion-query capability.
+    bool CreateOcclusionQuery(uint32_t& query);
+    void DestroyOcclusionQuery(uint32_t query);
+    bool BeginOcclusionQuery(uint32_t query);
+    // Ends the open query, whichever it is.
+    void EndOcclusionQuery(uint32_t query);
+    // True and the count written once the result is available; never waits.
+    bool CheckOcclusionQuery(uint32_t query, uint32_t& sampleCount);
+
 private:
     bool DetectCaps_GL(bool failsafe);
     bool CreateFragmentProgram_GL(uint32_t key);
@@ -224,11 +288,42 @@ private:
     bool HasFilteredShadowPrograms(int32_t minTexInstructions) const;
     bool HasDepthEffectPrograms() const;
 
+    bool CreateHardwareBuffer_GL(uint32_t target, std::vector<uint32_t>& names, uint32_t& name,
+                                 uint32_t byteSize, uint8_t usage);
+    bool UpdateHardwareBuffer_GL(uint32_t target, uint32_t name, uint32_t offset, uint32_t size,
+                                 const void* data, bool discard);
+    void DestroyHardwareBuffer_GL(std::vector<uint32_t>& names, uint32_t name);
+    bool CreateHardwareTexture2D_GL(uint32_t& name, uint8_t format, uint16_t width, uint16_t height,
+                                    uint8_t mipCount, uint8_t usage, const uint8_t* data,
+                                    uint8_t dataFormat, uint32_t& pixelBuffer, uint32_t borderColor);
+    bool UpdateHardwareTexture2D_GL(uint32_t name, int32_t level, uint16_t x, uint16_t y,
+                                    uint16_t width, uint16_t height, const uint8_t* data,
+                                    uint8_t dataFormat, uint32_t pixelBuffer);
+    void DestroyHardwareTexture2D_GL(uint32_t name, uint32_t pixelBuffer);
+    bool CreateHardwareRenderBuffer_GL(uint32_t& name, uint8_t format, uint16_t width,
+                                       uint16_t height);
+    void DestroyHardwareRenderBuffer_GL(uint32_t name);
+    bool EnableRenderToTexture_GL(GFXTexture* color, GFXTexture* depth);
+    bool DisableRenderToTexture_GL();
+    bool CreateOcclusionQuery_GL(uint32_t& query);
+    void DestroyOcclusionQuery_GL(uint32_t query);
+    bool BeginOcclusionQuery_GL(uint32_t query);
+    void EndOcclusionQuery_GL(uint32_t query);
+    bool CheckOcclusionQuery_GL(uint32_t query, uint32_t& sampleCount);
+
     uint32_t driver = kDriverNone;
     Caps caps;
     IntegerHashTable<FragmentProgram, kMemTagShaders> fragmentPrograms;
     IntegerHashTable<uint8_t, kMemTagShaders> failedFragmentPrograms;
     FragmentProgram fixedFragmentPrograms[kFixedFragmentProgramCount];
+    std::vector<uint32_t> aVertexBufferNames;
+    std::vector<uint32_t> aIndexBufferNames;
+    std::vector<uint32_t> aRenderBufferNames;
+    std::vector<uint32_t> aTexture2DNames;
+    std::vector<uint32_t> aTexture2DTargets;  // beside aTexture2DNames
+    uint32_t iFramebuffer = 0;
+    GFXTexture* pRenderColor = nullptr;
+    GFXTexture* pRenderDepth = nullptr;
 };
 
 }  // namespace EngineCore

@@ -1,5 +1,5 @@
-// GFXHardwareObjects: the one seam through which textures and vertex buffers
-// reach the graphics device.
+// GFXHardwareObjects: the one seam through which textures, vertex buffers and
+// index buffers reach the graphics device.
 //
 // A resource asks the device to create, update and destroy its device objects
 // (2D textures, depth render buffers, vertex buffers) and reads the few
@@ -72,6 +72,23 @@ public:
     virtual bool UpdateHardwareVertexBuffer(uint32_t handle, uint32_t offset, uint32_t size,
                                             const void* bytes, uint8_t lockOption) = 0;
     virtual void DestroyHardwareVertexBuffer(uint32_t handle) = 0;
+
+    // ---- Index buffers ----
+    // A device without index buffer objects keeps the defaults: no object, and
+    // the buffer draws from its system copy.
+    virtual bool CreateHardwareIndexBuffer(uint32_t& handle, uint8_t indexSize,
+                                           uint32_t byteSize, uint8_t usage) {
+        (void)indexSize, (void)byteSize, (void)usage;
+        handle = 0;
+        return false;
+    }
+    // Writes `size` bytes at `offset`; lock option 1 lets the device drop the old contents.
+    virtual bool UpdateHardwareIndexBuffer(uint32_t handle, uint32_t offset, uint32_t size,
+                                           const void* bytes, uint8_t lockOption) {
+        (void)handle, (void)offset, (void)size, (void)bytes, (void)lockOption;
+        return false;
+    }
+    virtual void DestroyHardwareIndexBuffer(uint32_t handle) { (void)handle; }
 
     // The device the resources talk to, or null while there is none.
     static GFXHardwareObjects* GetCurrent() { return pCurrent; }

@@ -11,6 +11,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXHardwareObjects.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "Platform/GL/GLContext.h"
 
 using Tarvex::EngineCore::GFXColor;
@@ -152,4 +154,414 @@ TEST_F(GFXDeviceLlvmpipeTest, TriangleReadBack) {
     context.Swap();
     EXPECT_TRUE(GFXDeviceContext::SetCurrent(nullptr));
     EXPECT_EQ(GFXDeviceContext::GetCurrent(), nullptr);
+}
+
+namespace {
+
+// A 10×10 pixel square at depth z, in window pixels (orthographic, near −1, far 1).
+void DrawSquare(float x, float y, float z) {
+    glDriver.glBegin(GL_QUADS);
+    glDriver.glVertex3f(x, y, z);
+    glDriver.glVertex3f(x + 10, y, z);
+    glDriver.glVertex3f(x + 10, y + 10, z);
+    glDriver.glVertex3f(x, y + 10, z);
+    glDriver.glEnd();
+}
+
+void PixelProjection(int size) {
+    glDriver.glViewport(0, 0, size, size);
+    glDriver.glMatrixMode(GL_PROJECTION);
+    glDriver.glLoadIdentity();
+    glDriver.glOrtho(0, size, 0, size, -1, 1);
+    glDriver.glMatrixMode(GL_MODELVIEW);
+    glDriver.glLoadIdentity();
+    glDriver.glEnable(GL_DEPTH_TEST);
+    glDriver.glDepthFunc(GL_LESS);
+    glDriver.glClearDepth(1.0);
+    glDriver.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+// Checks until the result is in (bounded); answers the count or -1.
+int64_t WaitForCount(GFXDevice& device, uint32_t query) {
+    uint32_t count = 0;
+    for (int i = 0; i < 1000; ++i) {
+        if (device.CheckOcclusionQuery(query, count)) return count;
+        glDriver.glFinish();
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(GFXDeviceLlvmpipeTest, OcclusionQueriesCountThePassedSamples) {
+    ASSERT_TRUE(device.DetectCaps(false));
+    ASSERT_TRUE(device.GetCaps().occlusionQueries);
+    uint32_t query = 0;
+    ASSERT_TRUE(device.CreateOcclusionQuery(query));
+    PixelProjection(kSize);
+
+    struct Case {
+        const char* name;
+        bool hidden;
+        int64_t count;
+    };
+    for (Case c : {Case{"visible", false, 100}, Case{"behind a nearer square", true, 0}}) {
+        SCOPED_TRACE(c.name);
+        glDriver.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (c.hidden) DrawSquare(10, 10, 0.5f);  // nearer: depth 0.25
+        ASSERT_TRUE(device.BeginOcclusionQuery(query));
+        DrawSquare(10, 10, -0.5f);  // depth 0.75
+        device.EndOcclusionQuery(query);
+        EXPECT_EQ(WaitForCount(device, query), c.count);
+        // Once in, every later check answers the same count.
+        uint32_t again = 12345;
+        EXPECT_TRUE(device.CheckOcclusionQuery(query, again));
+        EXPECT_EQ(int64_t(again), c.count);
+    }
+    uint32_t count = 7;
+    EXPECT_FALSE(device.BeginOcclusionQuery(0));
+    EXPECT_FALSE(device.CheckOcclusionQuery(0, count));
+    EXPECT_EQ(count, 7u);
+    device.DestroyOcclusionQuery(query);
+}
+
+TEST_F(GFXDeviceLlvmpipeTest, BufferObjectsHoldWhatWasWritten) {
+    ASSERT_TRUE(device.DetectCaps(false));
+    ASSERT_TRUE(device.GetCaps().vertexBufferObjects);
+    uint32_t index = 0, vertex = 0;
+    ASSERT_TRUE(device.CreateHardwareIndexBuffer(index, 2, 8, 0));
+    ASSERT_TRUE(device.CreateHardwareVertexBuffer(vertex, 1, 16, 0));
+    const uint16_t indices[4] = {5, 3, 9, 65535};
+    ASSERT_TRUE(device.UpdateHardwareIndexBuffer(index, 0, 8, indices, 0));
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(device.UpdateHardwareVertexBuffer(vertex, 8, 8, bytes, 1));
+
+    uint16_t readIndices[4] = {};
+    glDriver.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, index);
+    glDriver.glGetBufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0, 8, readIndices);
+    glDriver.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    EXPECT_EQ(std::vector<uint16_t>(readIndices, readIndices + 4),
+              std::vector<uint16_t>(indices, indices + 4));
+
+    // The discard keeps the size and usage.
+    GLint size = 0, usage = 0;
+    uint8_t readBytes[8] = {};
+    glDriver.glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertex);
+    glDriver.glGetBufferParameterivARB(GL_ARRAY_BUFFER_ARB, GL_BUFFER_SIZE_ARB, &size);
+    glDriver.glGetBufferParameterivARB(GL_ARRAY_BUFFER_ARB, GL_BUFFER_USAGE_ARB, &usage);
+    glDriver.glGetBufferSubDataARB(GL_ARRAY_BUFFER_ARB, 8, 8, readBytes);
+    glDriver.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    EXPECT_EQ(size, 16);
+    EXPECT_EQ(usage, GL_STATIC_DRAW_ARB);
+    EXPECT_EQ(std::vector<uint8_t>(readBytes, readBytes + 8), std::vector<uint8_t>(bytes, bytes + 8));
+
+    device.DestroyHardwareIndexBuffer(index);
+    device.DestroyHardwareVertexBuffer(vertex);
+    EXPECT_TRUE(device.GetIndexBufferNames().empty());
+    EXPECT_TRUE(device.GetVertexBufferNames().empty());
+    EXPECT_FALSE(glDriver.glIsBufferARB(index));
+}
+
+namespace {
+
+using GetTexImageFn = void (*)(GLenum, GLint, GLenum, GLenum, void*);
+using GetTexParameterfvFn = void (*)(GLenum, GLenum, GLfloat*);
+using IsTextureFn = GLboolean (*)(GLuint);
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed + i * 7);
+    return v;
+}
+
+struct TextureReader {
+    GetTexImageFn getTexImage =
+        reinterpret_cast<GetTexImageFn>(SDL_GL_GetProcAddress("glGetTexImage"));
+    GetTexParameterfvFn getTexParameterfv =
+        reinterpret_cast<GetTexParameterfvFn>(SDL_GL_GetProcAddress("glGetTexParameterfv"));
+    IsTextureFn isTexture = reinterpret_cast<IsTextureFn>(SDL_GL_GetProcAddress("glIsTexture"));
+
+    std::vector<uint8_t> Read(GLenum target, uint32_t name, GLint level, GLenum format, size_t n) {
+        std::vector<uint8_t> out(n);
+        glDriver.glBindTexture(target, name);
+        glDriver.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        getTexImage(target, level, format, GL_UNSIGNED_BYTE, out.data());
+        return out;
+    }
+    GLint Level(GLenum target, uint32_t name, GLint level, GLenum what) {
+        GLint v = -1;
+        glDriver.glBindTexture(target, name);
+        glDriver.glGetTexLevelParameteriv(target, level, what, &v);
+        return v;
+    }
+};
+
+}  // namespace
+
+TEST_F(GFXDeviceLlvmpipeTest, TexturesUploadAsTheirFormatSays) {
+    ASSERT_TRUE(device.DetectCaps(false));
+    GFXDevice::Caps& caps = device.GetCapsForUpdate();
+    TextureReader reader;
+    ASSERT_TRUE(reader.getTexImage && reader.getTexParameterfv && reader.isTexture);
+
+    struct Case {
+        const char* name;
+        uint8_t format, dataFormat;
+        uint16_t width, height;
+        bool ok;
+        size_t bytes;  // of level 0 as handed in
+    };
+    const Case cases[] = {
+        {"RGB from RGB", 1, 1, 3, 2, true, 18},
+        {"RGBA from RGBA", 3, 3, 4, 4, true, 64},
+        {"RGB from RGBA", 1, 3, 4, 4, false, 64},
+        {"RGBA from RGB", 3, 1, 4, 4, false, 48},
+        {"format 2", 2, 3, 4, 4, false, 64},
+        {"DXT1 from RGB bytes", 11, 1, 4, 4, true, 48},
+        {"DXT1 from RGBA bytes", 11, 3, 4, 4, false, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> data = Pattern(c.bytes, c.format);
+        uint32_t name = 0, pixelBuffer = 0;
+        EXPECT_EQ(device.CreateHardwareTexture2D(name, c.format, c.width, c.height, 1, 0, data.data(),
+                                                 c.dataFormat, pixelBuffer, 0),
+                  c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(name, 0u);
+            EXPECT_TRUE(device.GetTexture2DNames().empty());
+            continue;
+        }
+        EXPECT_EQ(device.GetTexture2DNames(), std::vector<uint32_t>{name});
+        if (c.format == 11) {
+            EXPECT_EQ(reader.Level(GL_TEXTURE_2D, name, 0, GL_TEXTURE_COMPRESSED), GL_TRUE);
+            EXPECT_EQ(reader.Level(GL_TEXTURE_2D, name, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE), 8);
+        } else {
+            const GLenum fmt = c.dataFormat == 1 ? GL_RGB : GL_RGBA;
+            EXPECT_EQ(reader.Read(device.GetTexture2DTarget(name), name, 0, fmt, c.bytes), data);
+        }
+        device.DestroyHardwareTexture2D(name, pixelBuffer);
+        EXPECT_FALSE(reader.isTexture(name));
+        EXPECT_TRUE(device.GetTexture2DNames().empty());
+    }
+
+    // Compressed blocks as they are (a 5 × 5 level is checked on the recording table:
+    // compressed textures cannot be rectangles).
+    struct Block {
+        uint8_t format;
+        uint16_t side;
+        GLint bytes;
+    };
+    for (Block b : {Block{11, 2, 8}, Block{13, 4, 16}, Block{13, 8, 64}}) {
+        SCOPED_TRACE(int(b.format));
+        const std::vector<uint8_t> blocks = Pattern(size_t(b.bytes), 3);
+        uint32_t name = 0, pb = 0;
+        ASSERT_TRUE(device.CreateHardwareTexture2D(name, b.format, b.side, b.side, 1, 0, blocks.data(),
+                                                   b.format, pb, 0));
+        const GLenum target = device.GetTexture2DTarget(name);
+        EXPECT_EQ(reader.Level(target, name, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE), b.bytes);
+        device.DestroyHardwareTexture2D(name, pb);
+    }
+
+    // Depth formats upload no data and need the capability.
+    {
+        const std::vector<uint8_t> ignored = Pattern(64 * 64 * 3, 1);
+        uint32_t name = 0, pb = 0;
+        ASSERT_TRUE(device.CreateHardwareTexture2D(name, 15, 64, 64, 1, 2, ignored.data(), 1, pb, 0));
+        EXPECT_GE(reader.Level(GL_TEXTURE_2D, name, 0, GL_TEXTURE_DEPTH_SIZE), 16);
+        device.DestroyHardwareTexture2D(name, pb);
+        caps.depthTextures = false;
+        name = 0;
+        EXPECT_FALSE(device.CreateHardwareTexture2D(name, 16, 64, 64, 1, 2, nullptr, 1, pb, 0));
+        EXPECT_EQ(name, 0u);
+        caps.depthTextures = true;
+    }
+}
+
+TEST_F(GFXDeviceLlvmpipeTest, TextureTargetsLevelsAndUpdates) {
+    ASSERT_TRUE(device.DetectCaps(false));
+    GFXDevice::Caps& caps = device.GetCapsForUpdate();
+    TextureReader reader;
+
+    // 256 × 64 with 9 levels: sides halve independently and stop at 1.
+    uint32_t name = 0, pb = 0;
+    ASSERT_TRUE(device.CreateHardwareTexture2D(name, 3, 256, 64, 9, 0, nullptr, 3, pb, 0));
+    const GLint sizes[9][2] = {{256, 64}, {128, 32}, {64, 16}, {32, 8}, {16, 4},
+                               {8, 2},    {4, 1},    {2, 1},   {1, 1}};
+    for (GLint l = 0; l < 9; ++l) {
+        EXPECT_EQ(reader.Level(GL_TEXTURE_2D, name, l, GL_TEXTURE_WIDTH), sizes[l][0]) << l;
+        EXPECT_EQ(reader.Level(GL_TEXTURE_2D, name, l, GL_TEXTURE_HEIGHT), sizes[l][1]) << l;
+    }
+    device.DestroyHardwareTexture2D(name, pb);
+
+    // 1 × 1 is a power of two; 640 × 480 is a rectangle, refused without that capability.
+    ASSERT_TRUE(device.CreateHardwareTexture2D(name, 3, 1, 1, 1, 0, nullptr, 3, pb, 0));
+    EXPECT_EQ(device.GetTexture2DTarget(name), uint32_t(GL_TEXTURE_2D));
+    device.DestroyHardwareTexture2D(name, pb);
+    caps.rectangleTextures = false;
+    name = 0;
+    EXPECT_FALSE(device.CreateHardwareTexture2D(name, 3, 640, 480, 1, 0, nullptr, 3, pb, 0));
+    EXPECT_EQ(name, 0u);
+    caps.rectangleTextures = true;
+
+    // A dynamic rectangle updated through its pixel buffer reads back the new bytes,
+    // while the 2D texture bound beside it keeps its own.
+    uint32_t other = 0, otherPb = 0;
+    const std::vector<uint8_t> otherBytes = Pattern(4 * 4 * 4, 9);
+    ASSERT_TRUE(device.CreateHardwareTexture2D(other, 3, 4, 4, 1, 0, otherBytes.data(), 3, otherPb, 0));
+    ASSERT_TRUE(caps.pixelBufferObjects);
+    uint32_t rect = 0, rectPb = 0;
+    ASSERT_TRUE(device.CreateHardwareTexture2D(rect, 3, 640, 480, 1, 1, nullptr, 3, rectPb, 0));
+    EXPECT_NE(rectPb, 0u);
+    EXPECT_EQ(device.GetTexture2DTarget(rect), uint32_t(GL_TEXTURE_RECTANGLE_ARB));
+    glDriver.glBindTexture(GL_TEXTURE_2D, other);
+    const std::vector<uint8_t> frame = Pattern(640 * 480 * 4, 5);
+    ASSERT_TRUE(device.UpdateHardwareTexture2D(rect, 0, 0, 0, 640, 480, frame.data(), 3, rectPb));
+    EXPECT_EQ(reader.Read(GL_TEXTURE_RECTANGLE_ARB, rect, 0, GL_RGBA, frame.size()), frame);
+    EXPECT_EQ(reader.Read(GL_TEXTURE_2D, other, 0, GL_RGBA, otherBytes.size()), otherBytes);
+    EXPECT_TRUE(device.UpdateHardwareTexture2D(0, 0, 0, 0, 1, 1, frame.data(), 3, 0));
+    EXPECT_FALSE(device.UpdateHardwareTexture2D(rect, 0, 0, 0, 4, 4, frame.data(), 11, rectPb));
+    device.DestroyHardwareTexture2D(rect, rectPb);
+    device.DestroyHardwareTexture2D(other, otherPb);
+    EXPECT_TRUE(device.GetTexture2DNames().empty());
+
+    // The border colour: red in the most significant byte.
+    ASSERT_TRUE(device.CreateHardwareTexture2D(name, 3, 4, 4, 1, 0, nullptr, 3, pb, 0xFF8000FFu));
+    GLfloat border[4] = {};
+    glDriver.glBindTexture(GL_TEXTURE_2D, name);
+    reader.getTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+    EXPECT_FLOAT_EQ(border[0], 1.0f);
+    EXPECT_NEAR(border[1], 128.0f / 255.0f, 1e-6);
+    EXPECT_FLOAT_EQ(border[2], 0.0f);
+    EXPECT_FLOAT_EQ(border[3], 1.0f);
+    device.DestroyHardwareTexture2D(name, pb);
+
+    // Depth render buffers: formats 14–16 only, listed until destroyed.
+    uint32_t rb = 0;
+    EXPECT_FALSE(device.CreateHardwareRenderBuffer(rb, 3, 64, 64));
+    ASSERT_TRUE(device.CreateHardwareRenderBuffer(rb, 15, 64, 64));
+    EXPECT_EQ(device.GetRenderBufferNames(), std::vector<uint32_t>{rb});
+    device.DestroyHardwareRenderBuffer(rb);
+    EXPECT_TRUE(device.GetRenderBufferNames().empty());
+}
+
+namespace {
+
+// Lets textures reach the real device's OpenGL bodies through the resource seam.
+class DeviceObjects : public Tarvex::EngineCore::GFXHardwareObjects {
+public:
+    explicit DeviceObjects(GFXDevice& d) : device(d) {
+        const GFXDevice::Caps& c = d.GetCaps();
+        caps.initialized = true;
+        caps.driver = d.GetDriver();
+        caps.maxTextureSize = uint32_t(c.maxTextureSize);
+        caps.maxNonPowerOfTwoTextureSize = uint32_t(c.maxRectangleTextureSize);
+        caps.nonPowerOfTwoTextures = c.rectangleTextures;
+        caps.mipmaps = c.mipmapping;
+        caps.framebufferObjects = c.framebufferObjects;
+        previous = GetCurrent();
+        SetCurrent(this);
+    }
+    ~DeviceObjects() override { SetCurrent(previous); }
+    const Caps& GetHardwareCaps() const override { return caps; }
+    bool CreateHardwareTexture2D(uint32_t& h, uint8_t f, uint16_t w, uint16_t ht, uint8_t m, uint8_t u,
+                                 const uint8_t* d, uint8_t df, uint32_t& aux, uint32_t b) override {
+        return device.CreateHardwareTexture2D(h, f, w, ht, m, u, d, df, aux, b);
+    }
+    bool UpdateHardwareTexture2D(uint32_t h, uint8_t l, uint16_t x, uint16_t y, uint16_t w, uint16_t ht,
+                                 uint16_t, const uint8_t* d, uint8_t df, uint32_t aux) override {
+        return device.UpdateHardwareTexture2D(h, l, x, y, w, ht, d, df, aux);
+    }
+    void DestroyHardwareTexture2D(uint32_t h, uint32_t aux) override { device.DestroyHardwareTexture2D(h, aux); }
+    bool CreateHardwareRenderBuffer(uint32_t& h, uint8_t f, uint16_t w, uint16_t ht) override {
+        return device.CreateHardwareRenderBuffer(h, f, w, ht);
+    }
+    void DestroyHardwareRenderBuffer(uint32_t h) override { device.DestroyHardwareRenderBuffer(h); }
+    bool CreateHardwareVertexBuffer(uint32_t& h, uint8_t f, uint32_t s, uint8_t u) override {
+        return device.CreateHardwareVertexBuffer(h, f, s, u);
+    }
+    bool UpdateHardwareVertexBuffer(uint32_t h, uint32_t o, uint32_t s, const void* b, uint8_t l) override {
+        return device.UpdateHardwareVertexBuffer(h, o, s, b, l);
+    }
+    void DestroyHardwareVertexBuffer(uint32_t h) override { device.DestroyHardwareVertexBuffer(h); }
+
+private:
+    GFXDevice& device;
+    Caps caps;
+    GFXHardwareObjects* previous = nullptr;
+};
+
+struct TextureRef {
+    Tarvex::EngineCore::GFXTexture* t = nullptr;
+    TextureRef() { EXPECT_TRUE(Tarvex::EngineCore::GFXTexture::CreateEmpty(&t)); }
+    ~TextureRef() {
+        if (t) t->Release();
+    }
+};
+
+GLint BoundFramebuffer() {
+    GLint fb = -1;
+    glDriver.glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &fb);
+    return fb;
+}
+
+}  // namespace
+
+TEST_F(GFXDeviceLlvmpipeTest, RenderToTexture) {
+    ASSERT_TRUE(device.DetectCaps(false));
+    ASSERT_TRUE(device.GetCaps().framebufferObjects);
+    DeviceObjects objects(device);
+    TextureReader reader;
+
+    TextureRef color, colorStatic, depthBuffer, depthTexture;
+    ASSERT_TRUE(color.t->CreateColor32(32, 32, 2, 0, nullptr, 3, false));
+    ASSERT_TRUE(colorStatic.t->CreateColor32(32, 32, 0, 0, nullptr, 3, false));
+    ASSERT_TRUE(depthBuffer.t->CreateDepth24(32, 32, 3, 0));
+    ASSERT_TRUE(depthTexture.t->CreateDepth24(32, 32, 2, 0));
+    ASSERT_EQ(device.GetRenderBufferNames().size(), 1u);
+
+    // Colour with a depth render buffer: a clear lands in the texture.
+    ASSERT_TRUE(device.EnableRenderToTexture(color.t, depthBuffer.t));
+    EXPECT_NE(BoundFramebuffer(), 0);
+    glDriver.glViewport(0, 0, 32, 32);
+    glDriver.glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+    glDriver.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ASSERT_TRUE(device.DisableRenderToTexture());
+    EXPECT_EQ(BoundFramebuffer(), 0);
+    const std::vector<uint8_t> texels =
+        reader.Read(GL_TEXTURE_2D, color.t->GetDeviceHandle(), 0, GL_RGBA, 32 * 32 * 4);
+    EXPECT_EQ(texels[0], 255);
+    EXPECT_EQ(texels[1], 0);
+    EXPECT_EQ(texels[2], 255);
+    EXPECT_EQ(texels[32 * 32 * 4 - 1], 255);
+
+    struct Case {
+        const char* name;
+        Tarvex::EngineCore::GFXTexture* color;
+        Tarvex::EngineCore::GFXTexture* depth;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"colour without depth", color.t, nullptr, false},
+        {"nothing", nullptr, nullptr, false},
+        {"static colour beside a depth texture", colorStatic.t, depthTexture.t, false},
+        {"colour beside a usage-2 depth texture", color.t, depthTexture.t, true},
+        {"depth texture alone", nullptr, depthTexture.t, true},
+        {"depth render buffer alone", nullptr, depthBuffer.t, false},
+        {"incomplete: a depth image as the colour", depthTexture.t, depthBuffer.t, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(device.EnableRenderToTexture(c.color, c.depth), c.ok);
+        if (c.ok) {
+            EXPECT_NE(BoundFramebuffer(), 0);
+            EXPECT_EQ(device.GetRenderTargetDepth(), c.depth);
+        } else {
+            EXPECT_EQ(BoundFramebuffer(), 0);
+            EXPECT_EQ(device.GetRenderTargetColor(), nullptr);
+        }
+        EXPECT_TRUE(device.DisableRenderToTexture());
+        EXPECT_EQ(BoundFramebuffer(), 0);
+    }
+    EXPECT_EQ(glDriver.glGetError(), GLenum(GL_NO_ERROR));
 }

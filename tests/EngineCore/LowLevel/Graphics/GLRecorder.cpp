@@ -113,6 +113,42 @@ void FakeGetQueryivARB(GLenum target, GLenum name, GLint* out) {
     *out = gScript.queryCounterBits;
 }
 
+// Object names: generated from the script's counter; deletions record the name.
+void FakeGenBuffersARB(GLsizei n, GLuint* out) {
+    gCalls.push_back(GLCall("glGenBuffersARB", {double(n)}));
+    for (GLsizei i = 0; i < n; ++i) out[i] = gScript.nextName ? gScript.nextName++ : 0;
+}
+void FakeGenTextures(GLsizei n, GLuint* out) {
+    gCalls.push_back(GLCall("glGenTextures", {double(n)}));
+    for (GLsizei i = 0; i < n; ++i) out[i] = gScript.nextName ? gScript.nextName++ : 0;
+}
+void FakeDeleteTextures(GLsizei n, const GLuint* names) {
+    gCalls.push_back(GLCall("glDeleteTextures", {double(n)}));
+    for (GLsizei i = 0; i < n; ++i) gCalls.back().args.push_back(names[i]);
+}
+void FakeDeleteBuffersARB(GLsizei n, const GLuint* names) {
+    gCalls.push_back(GLCall("glDeleteBuffersARB", {double(n)}));
+    for (GLsizei i = 0; i < n; ++i) gCalls.back().args.push_back(names[i]);
+}
+void FakeGetBufferParameterivARB(GLenum target, GLenum name, GLint* out) {
+    gCalls.push_back(GLCall("glGetBufferParameterivARB", {double(target), double(name)}));
+    auto it = gScript.bufferParameters.find(name);
+    *out = it == gScript.bufferParameters.end() ? 0 : it->second;
+}
+void FakeGenQueriesARB(GLsizei n, GLuint* out) {
+    gCalls.push_back(GLCall("glGenQueriesARB", {double(n)}));
+    for (GLsizei i = 0; i < n; ++i) out[i] = gScript.nextName ? gScript.nextName++ : 0;
+}
+void FakeDeleteQueriesARB(GLsizei n, const GLuint* names) {
+    gCalls.push_back(GLCall("glDeleteQueriesARB", {double(n)}));
+    for (GLsizei i = 0; i < n; ++i) gCalls.back().args.push_back(names[i]);
+}
+void FakeGetQueryObjectuivARB(GLuint query, GLenum name, GLuint* out) {
+    gCalls.push_back(GLCall("glGetQueryObjectuivARB", {double(query), double(name)}));
+    *out = name == GL_QUERY_RESULT_AVAILABLE_ARB ? GLuint(gScript.queryAvailable)
+                                                 : gScript.queryResult;
+}
+
 GLenum FakeGetError() {
     gCalls.push_back(GLCall("glGetError"));
     return gScript.error;
@@ -146,6 +182,14 @@ void BuildEntries() {
     gEntries["glGetProgramivARB"] = reinterpret_cast<void*>(&FakeGetProgramivARB);
     gEntries["glGetQueryivARB"] = reinterpret_cast<void*>(&FakeGetQueryivARB);
     gEntries["glGetError"] = reinterpret_cast<void*>(&FakeGetError);
+    gEntries["glGenTextures"] = reinterpret_cast<void*>(&FakeGenTextures);
+    gEntries["glDeleteTextures"] = reinterpret_cast<void*>(&FakeDeleteTextures);
+    gEntries["glGenBuffersARB"] = reinterpret_cast<void*>(&FakeGenBuffersARB);
+    gEntries["glDeleteBuffersARB"] = reinterpret_cast<void*>(&FakeDeleteBuffersARB);
+    gEntries["glGetBufferParameterivARB"] = reinterpret_cast<void*>(&FakeGetBufferParameterivARB);
+    gEntries["glGenQueriesARB"] = reinterpret_cast<void*>(&FakeGenQueriesARB);
+    gEntries["glDeleteQueriesARB"] = reinterpret_cast<void*>(&FakeDeleteQueriesARB);
+    gEntries["glGetQueryObjectuivARB"] = reinterpret_cast<void*>(&FakeGetQueryObjectuivARB);
 }
 
 }  // namespace

@@ -42,6 +42,13 @@ struct GLScript {
     // glGetProgramivARB answers, keyed by (target, name).
     std::map<std::pair<GLenum, GLenum>, GLint> programLimits;
     GLint queryCounterBits = 32;
+    // The next name glGenBuffersARB / glGenQueriesARB hand out (0: none, stays 0).
+    GLuint nextName = 1;
+    // glGetBufferParameterivARB answers, keyed by parameter.
+    std::map<GLenum, GLint> bufferParameters;
+    // glGetQueryObjectuivARB answers.
+    bool queryAvailable = true;
+    GLuint queryResult = 0;
     // What glGetError answers.
     GLenum error = GL_NO_ERROR;
 };

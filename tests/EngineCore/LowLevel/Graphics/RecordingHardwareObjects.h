@@ -1,4 +1,4 @@
-// A recording device for the texture and vertex buffer tests: settable
+// A recording device for the texture, vertex buffer and index buffer tests: settable
 // capabilities, every hardware-object call logged with its sizes and a checksum
 // of the bytes it received, and the set of live handles.
 #pragma once
@@ -32,6 +32,7 @@ public:
     std::set<uint32_t> live;
     uint32_t nextHandle = 1;
     bool refuseVertexBuffers = false;
+    bool refuseIndexBuffers = false;
 
     RecordingHardwareObjects() {
         caps.initialized = true;
@@ -153,6 +154,41 @@ public:
     void DestroyHardwareVertexBuffer(uint32_t handle) override {
         Call c;
         c.name = "DestroyVertexBuffer";
+        c.handle = handle;
+        live.erase(handle);
+        calls.push_back(std::move(c));
+    }
+
+    bool CreateHardwareIndexBuffer(uint32_t& handle, uint8_t indexSize, uint32_t byteSize,
+                                   uint8_t usage) override {
+        if (refuseIndexBuffers) return false;
+        Call c;
+        c.name = "CreateIndexBuffer";
+        c.format = indexSize;
+        c.size = byteSize;
+        c.usage = usage;
+        handle = nextHandle++;
+        c.handle = handle;
+        live.insert(handle);
+        calls.push_back(std::move(c));
+        return true;
+    }
+    bool UpdateHardwareIndexBuffer(uint32_t handle, uint32_t offset, uint32_t size,
+                                   const void* bytes, uint8_t lockOption) override {
+        Call c;
+        c.name = "UpdateIndexBuffer";
+        c.handle = handle;
+        c.offset = offset;
+        c.size = size;
+        c.option = lockOption;
+        const uint8_t* b = static_cast<const uint8_t*>(bytes);
+        c.bytes.assign(b, b + size);
+        calls.push_back(std::move(c));
+        return true;
+    }
+    void DestroyHardwareIndexBuffer(uint32_t handle) override {
+        Call c;
+        c.name = "DestroyIndexBuffer";
         c.handle = handle;
         live.erase(handle);
         calls.push_back(std::move(c));

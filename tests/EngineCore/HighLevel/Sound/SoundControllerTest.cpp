@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +13,8 @@
 #include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
+#include "EngineCore/LowLevel/Core/PakFile.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -357,6 +362,50 @@ TEST_F(SoundControllerTest, TheRecordSectionHoldsTheBankName) {
     EXPECT_EQ(loaded.GetAttenuationReferenceDistance(), 1.0f);
     EXPECT_TRUE(loaded.Load(in));
     EXPECT_EQ(loaded.GetSoundBank(), nullptr);
+    (void)std::system(("rm -rf '" + work + "'").c_str());
+}
+
+}  // namespace
+}  // namespace EngineCore
+}  // namespace Tarvex
+
+namespace Tarvex {
+namespace EngineCore {
+namespace {
+
+TEST_F(SoundControllerTest, BanksComeFromAPackBuiltWithTvqpack) {
+    const std::string tool = std::string(TVX_BUILD_DIR) + "/bin/tvqpack";
+    ASSERT_EQ(access(tool.c_str(), X_OK), 0) << "build the tvqpack tool first: " << tool;
+    char pattern[] = "/tmp/tvx-soundpack-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string work = std::string(pattern) + "/";
+    const std::string source = work + "source/";
+    ASSERT_EQ(std::system(("mkdir -p '" + source + "Resources/SoundBanks'").c_str()), 0);
+    ASSERT_EQ(std::system(("cp '" + std::string(TVX_SOURCE_DIR) + "/tests/data/soundbanks/v2.snb' '" + source +
+                           "Resources/SoundBanks/Level.snb'")
+                              .c_str()),
+              0);
+    const std::string pack = work + "Game.qvk";
+    ASSERT_EQ(std::system(("'" + tool + "' build '" + pack + "' '" + source + "' >/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system(("rm -rf '" + source + "'").c_str()), 0);
+    kernel().SetWorkPath(String(work.c_str()));
+    kernel().GetResourceFactory()->SetCreateFunction(Resource::kTypeSound, &TestSound::Create);
+    PakFile* pak = TVX_NEW(PakFile, kMemTagDefault);
+    ASSERT_NE(pak, nullptr);
+    ASSERT_TRUE(pak->LoadPakFile(String(pack.c_str()), false));
+    pak->SetUsePakSystem(true);
+    kernel().GetFileManager()->AddPakFile(pak);
+
+    Resource* found = kernel().GetResourceFactory()->GetResource(Resource::kTypeSoundBank, String("Level"));
+    ASSERT_NE(found, nullptr);
+    ASSERT_EQ(found->GetType(), Resource::kTypeSoundBank);
+    SoundBank* level = static_cast<SoundBank*>(found);
+    EXPECT_EQ(level->GetSoundCount(), 4u);
+    EXPECT_EQ(level->GetSoundIDLimit(), 0x80000000u);
+    controller->SetSoundBank(level);
+    controller->PlaySound(7, 1, false, 0);
+    EXPECT_EQ(Take(), (Calls{"play Land v=1 loop=0 pos=none rolloff=0 ref=1 off=0 -> 8"}));
+    level->Release();
     (void)std::system(("rm -rf '" + work + "'").c_str());
 }
 

@@ -32,6 +32,10 @@ int32_t SoundController::GetChannel(uint32_t id) const { return Recorded(id); }
 void SoundController::Record(uint32_t id, int32_t channel) {
     if (id < kDenseCount) {
         aDense[id] = channel;
+        if (channel >= 0)
+            iDenseRecorded |= 1u << id;
+        else
+            iDenseRecorded &= ~(1u << id);
         return;
     }
     // The table holds only recorded channels: a forgotten one leaves it.
@@ -155,11 +159,15 @@ void SoundController::EnableDistanceAttenuation(bool enable) {
 
 bool SoundController::RunOneFrame(float) {
     KernelSoundDevice* device = Device();
-    if (!pSoundBank || !pObject || !device) return true;
+    if (!pSoundBank || !pObject || (!iDenseRecorded && !oSparse.GetCount())) return true;
+    if (!device) return true;
     // A paused channel is kept: it may be resumed, and its device channel is
     // never left paused and taken behind the controller's back.
-    for (int32_t& channel : aDense)
-        if (channel >= 0 && !device->IsChannelPlaying(channel) && !device->IsChannelPaused(channel)) channel = -1;
+    for (uint32_t bits = iDenseRecorded; bits; bits &= bits - 1) {
+        const uint32_t id = uint32_t(__builtin_ctz(bits));
+        const int32_t channel = aDense[id];
+        if (!device->IsChannelPlaying(channel) && !device->IsChannelPaused(channel)) Record(id, -1);
+    }
     for (uint32_t i = oSparse.GetCount(); i-- > 0;) {
         const int32_t channel = oSparse.GetValueAt(i);
         if (!device->IsChannelPlaying(channel) && !device->IsChannelPaused(channel)) oSparse.RemoveAt(i);
@@ -171,8 +179,10 @@ void SoundController::OnObjectUpdate() {
     KernelSoundDevice* device = Device();
     if (!IsDistanceAttenuationEnabled() || !device) return;
     const Vector3 position = ObjectPosition();
-    for (const int32_t channel : aDense)
-        if (channel >= 0 && device->IsChannelPlaying(channel)) device->SetChannelPosition(channel, position);
+    for (uint32_t bits = iDenseRecorded; bits; bits &= bits - 1) {
+        const int32_t channel = aDense[__builtin_ctz(bits)];
+        if (device->IsChannelPlaying(channel)) device->SetChannelPosition(channel, position);
+    }
     for (uint32_t i = 0; i < oSparse.GetCount(); ++i) {
         const int32_t channel = oSparse.GetValueAt(i);
         if (device->IsChannelPlaying(channel)) device->SetChannelPosition(channel, position);
@@ -181,10 +191,10 @@ void SoundController::OnObjectUpdate() {
 
 bool SoundController::Reinit() {
     KernelSoundDevice* device = Device();
-    for (int32_t& channel : aDense) {
-        if (channel >= 0 && device) device->StopChannel(channel);
-        channel = -1;
-    }
+    for (uint32_t bits = iDenseRecorded; bits; bits &= bits - 1)
+        if (device) device->StopChannel(aDense[__builtin_ctz(bits)]);
+    for (int32_t& channel : aDense) channel = -1;
+    iDenseRecorded = 0;
     if (device)
         for (uint32_t i = 0; i < oSparse.GetCount(); ++i) device->StopChannel(oSparse.GetValueAt(i));
     oSparse.RemoveAll();

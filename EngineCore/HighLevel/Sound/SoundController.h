@@ -100,6 +100,8 @@ private:
     SoundBank* pSoundBank = nullptr;
     uint32_t iFlags = 0;
     int32_t aDense[kDenseCount];
+    // Bit i set while aDense[i] holds a channel: the frame walks only those.
+    uint32_t iDenseRecorded = 0;
     IntegerHashTable<int32_t, kMemTagSounds> oSparse;
     float fReferenceDistance = 1.0f;
     float fRolloffFactor = 1.0f;

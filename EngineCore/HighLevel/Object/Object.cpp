@@ -4,6 +4,7 @@
 
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/HighLevel/AI/AIObjectTokens.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
@@ -42,6 +43,7 @@ Object::~Object() {
     if (iType) DestroyAttributes(kTypeAll);
     if (pEditionData) DestroyEditionData();
     if (pAIController) DestroyAIController();
+    if (pSoundController) DestroySoundController();
     // A destroyed object answers later calls (a shut-down's stray releases) as
     // an unlinked object without references.
     iRefCount = 0;
@@ -150,7 +152,34 @@ void Object::DestroyAIController() {
     if (pScene) RefreshSceneCache();
 }
 
+bool Object::CreateSoundController() {
+    if (pSoundController) return true;
+    pSoundController = TVX_NEW(SoundController, kMemTagSounds);
+    if (!pSoundController) {
+        iFlags &= ~uint32_t(kFlagHasSoundController);
+        return false;
+    }
+    pSoundController->SetObject(this);
+    iFlags |= kFlagHasSoundController;
+    return true;
+}
+
+void Object::DestroySoundController() {
+    SoundController* controller = pSoundController;
+    pSoundController = nullptr;
+    iFlags &= ~uint32_t(kFlagHasSoundController);
+    TVX_DELETE(controller);
+}
+
 bool Object::CopyControllers(const Object* source) {
+    // The sound controller takes the source's bank alone.
+    if (source && source != this) {
+        if (source->pSoundController) {
+            if (CreateSoundController()) pSoundController->SetSoundBank(source->pSoundController->GetSoundBank());
+        } else if (pSoundController) {
+            DestroySoundController();
+        }
+    }
     if (!source || source == this) return true;
     if (source->pAIController && !pAIController) {
         if (!CreateAIController()) return false;
@@ -274,6 +303,7 @@ void Object::OnSceneWillChange() { TVX_FOR_EACH_BLOCK(OnObjectSceneWillChange())
 void Object::OnSceneChanged() {
     TVX_FOR_EACH_BLOCK(OnObjectSceneChanged());
     if (pAIController) pAIController->Reinit();
+    if (pSoundController) pSoundController->Reinit();
 }
 
 void Object::OnParentChanged() {
@@ -283,7 +313,10 @@ void Object::OnParentChanged() {
     TVX_FOR_EACH_BLOCK(OnObjectParentChanged());
 }
 
-void Object::OnUpdate() { TVX_FOR_EACH_BLOCK(OnObjectUpdate()); }
+void Object::OnUpdate() {
+    TVX_FOR_EACH_BLOCK(OnObjectUpdate());
+    if (pSoundController) pSoundController->OnObjectUpdate();
+}
 
 void Object::OnActivate() {
     if (pAIController) pAIController->OnObjectActivate();
@@ -295,6 +328,7 @@ void Object::OnDeactivate() {
 
 void Object::Reinit() {
     if (pAIController) pAIController->Reinit();
+    if (pSoundController) pSoundController->Reinit();
     TVX_FOR_EACH_BLOCK(OnObjectReinit());
 }
 
@@ -302,6 +336,7 @@ void Object::Reinit() {
 
 void Object::RunOneFrame(float frameTime, Object*) {
     if (pAIController) pAIController->RunOneFrame(frameTime);
+    if (pSoundController) pSoundController->RunOneFrame(frameTime);
     if (ObjectAttributes* sfx = apBlocks[kSfxIndex]) sfx->OnObjectRunOneFrame(frameTime);
 }
 
@@ -345,6 +380,7 @@ bool Object::SearchReferencedResources(Resource::Type type, Array<ResourceRef, k
     if (pModel && !skipModel && pModel->GetDefaultObject() != this)
         found |= pModel->SearchReferencedResources(type, list, onlyModified, false);
     if (pAIController) found |= pAIController->SearchReferencedResources(type, list, onlyModified);
+    if (pSoundController) found |= pSoundController->SearchReferencedResources(type, list, onlyModified);
     for (uint32_t i = 0; i < kBlockCount; ++i)
         if (apBlocks[i]) found |= apBlocks[i]->SearchReferencedResources(type, list, onlyModified, skipModel);
     return found;

@@ -42,6 +42,7 @@ namespace Tarvex {
 namespace EngineCore {
 
 class AIController;
+class SoundController;
 class ObjectAttributes;
 class ObjectCameraAttributes;
 class ObjectEditionData;
@@ -175,6 +176,11 @@ public:
     bool CreateAIController();
     void DestroyAIController();
     AIController* GetAIController() const { return pAIController; }
+    // Allocates the sound controller (memory tag 20) and sets flag 0x400; false,
+    // flag cleared, when memory runs out. True at once when there is one.
+    bool CreateSoundController();
+    void DestroySoundController();
+    SoundController* GetSoundController() const { return pSoundController; }
     // Makes the controllers match the source's and copies them.
     bool CopyControllers(const Object* source);
 
@@ -270,6 +276,7 @@ private:
     ObjectModel* pModel = nullptr;
     Scene* pScene = nullptr;
     AIController* pAIController = nullptr;
+    SoundController* pSoundController = nullptr;
     ObjectEditionData* pEditionData = nullptr;
 
 public:

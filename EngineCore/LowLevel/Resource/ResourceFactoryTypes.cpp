@@ -12,6 +12,7 @@
 
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureCube.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
@@ -35,6 +36,7 @@ void ResourceFactory::InstallEngineCreateFunctions() {
     SetCreateFunction(Resource::kTypeTextureCube, &CreateThrough<GFXTextureCube>);
     SetCreateFunction(Resource::kTypeSound, &CreateThrough<SNDSound>);
     SetCreateFunction(Resource::kTypeMusic, &CreateThrough<SNDMusic>);
+    SetCreateFunction(Resource::kTypeSoundBank, &CreateThrough<SoundBank>);
 }
 
 }  // namespace EngineCore

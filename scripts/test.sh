@@ -14,7 +14,7 @@ cmake --build build/asan -j "$JOBS"
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVX_SANITIZE=thread \
       -DTVX_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" > /dev/null
-cmake --build build/tsan -j "$JOBS" --target EngineCoreTests ClientCoreTests
+cmake --build build/tsan -j "$JOBS" --target EngineCoreTests ClientCoreTests tvqpack
 
 echo "== threaded tests under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1" ./build/tsan/tests/EngineCoreTests --gtest_filter='*Threaded*' --gtest_brief=1

@@ -4,10 +4,7 @@
 // Goal: the manager keeps at least 0.8 of the plain loop's throughput. The
 // "frame_us" counter is the main thread's mean time per RunOneFrame meanwhile;
 // frames run every half millisecond, as a fast game's would, not in a spin.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,60 +16,17 @@
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "LoopbackSupport.h"
 
 using Tarvex::ClientCore::HTTPConnectionManager;
 using Tarvex::ClientCore::NetworkManager;
+using TarvexBench::ConnectAndRequest;
+using TarvexBench::OneShotServer;
 
 namespace {
 
 constexpr size_t kDownload = size_t(100) << 20;
 int kFrameMicroseconds = 500;
-
-// Serves one response of kDownload bytes to the first connection, then stops.
-class OneShotServer {
-public:
-    OneShotServer() {
-        iListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof(address);
-        if (bind(iListener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(iListener, 4) == 0 &&
-            getsockname(iListener, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-            iPort = ntohs(address.sin_port);
-        oThread = std::thread([this] { Serve(); });
-    }
-    ~OneShotServer() {
-        oThread.join();
-        close(iListener);
-    }
-    uint16_t GetPort() const { return iPort; }
-
-private:
-    void Serve() {
-        const int client = accept4(iListener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) return;
-        std::string request;
-        char piece[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t n = recv(client, piece, sizeof(piece), 0);
-            if (n <= 0) break;
-            request.append(piece, size_t(n));
-        }
-        const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(kDownload) + "\r\n\r\n";
-        send(client, head.data(), head.size(), MSG_NOSIGNAL);
-        static std::vector<char> block(256 * 1024, 'x');
-        for (size_t sent = 0; sent < kDownload;) {
-            const ssize_t n = send(client, block.data(), std::min(block.size(), kDownload - sent), MSG_NOSIGNAL);
-            if (n <= 0) break;
-            sent += size_t(n);
-        }
-        close(client);
-    }
-    int iListener = -1;
-    uint16_t iPort = 0;
-    std::thread oThread;
-};
 
 struct Taker {
     uint64_t bytes = 0;
@@ -97,7 +51,7 @@ void BM_HTTPManagerDownload(benchmark::State& state) {
     double frameSeconds = 0;
     uint64_t frames = 0;
     for (auto _ : state) {
-        OneShotServer server;
+        OneShotServer server(kDownload);
         NetworkManager network;
         network.SetClientType(1);
         HTTPConnectionManager* http = TVX_NEW(HTTPConnectionManager, Tarvex::EngineCore::kMemTagDefault);
@@ -123,15 +77,9 @@ BENCHMARK(BM_HTTPManagerDownload)->Arg(0)->Arg(500)->Arg(4000)->Iterations(3)->U
 void BM_PlainRecvDownload(benchmark::State& state) {
     std::vector<char> buffer(64 * 1024);
     for (auto _ : state) {
-        OneShotServer server;
-        const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(server.GetPort());
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) state.SkipWithError("connect");
-        const char request[] = "GET /big HTTP/1.0\r\n\r\n";
-        send(s, request, sizeof(request) - 1, MSG_NOSIGNAL);
+        OneShotServer server(kDownload);
+        const int s = ConnectAndRequest(server.GetPort(), "/big");
+        if (s < 0) state.SkipWithError("connect");
         uint64_t total = 0;
         for (;;) {
             const ssize_t n = recv(s, buffer.data(), buffer.size(), 0);

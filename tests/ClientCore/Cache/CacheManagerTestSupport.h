@@ -5,7 +5,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +24,6 @@
 #include "tests/ClientCore/Cache/CacheTestSupport.h"
 #include "tests/ClientCore/Network/HTTP/HTTPTestSupport.h"
 
-extern char** environ;
 
 namespace Tarvex {
 namespace ClientCore {
@@ -64,42 +62,17 @@ inline int CountFiles(const std::string& folder) {
 
 class CacheServer {
 public:
-    CacheServer() {
-        int input[2], output[2];
-        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        const std::string script = TVX_SOURCE_DIR "/tests/ClientCore/Cache/cache_server.py";
-        const char* argv[] = {"python3", script.c_str(), oFolder.Path().c_str(), nullptr};
-        if (posix_spawnp(&iProcess, "python3", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0)
-            iProcess = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(input[0]);
-        close(output[1]);
-        iInput = input[1];
-        FILE* out = fdopen(output[0], "r");
-        char line[64] = {};
-        if (out && fgets(line, sizeof(line), out)) iPort = uint16_t(std::atoi(line));
-        if (out) std::fclose(out);
-    }
-    ~CacheServer() {
-        if (iInput != -1) close(iInput);
-        if (iProcess > 0) waitpid(iProcess, nullptr, 0);
-    }
-    uint16_t GetPort() const { return iPort; }
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(iPort) + path; }
+    CacheServer() : oProcess(TVX_SOURCE_DIR "/tests/ClientCore/Cache/cache_server.py", oFolder.Path()) {}
+    uint16_t GetPort() const { return oProcess.GetPort(); }
+    std::string Url(const std::string& path) const { return oProcess.Url(path); }
     std::string Served(const std::string& name) const { return oFolder / name; }
     // The requests seen so far, one "METHOD path" a line.
     std::string Requests() const { return ReadAll(oFolder / "requests.log"); }
     void ClearRequests() { WriteAll(oFolder / "requests.log", ""); }
 
 private:
-    TempFolder oFolder;
-    pid_t iProcess = -1;
-    int iInput = -1;
-    uint16_t iPort = 0;
+    TempFolder oFolder;  // before the process: it outlives the server's run
+    ScriptServerProcess oProcess;
 };
 
 inline CacheServer& SharedCacheServer() {

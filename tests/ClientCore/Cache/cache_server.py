@@ -2,7 +2,7 @@
 
 Listens on 127.0.0.1 at a port the system chooses, prints the port on the first
 line of its output, and serves until its standard input closes (at most
-MAX_SECONDS). Files come from the folder given as the first argument; every
+two minutes). Files come from the folder given as the first argument; every
 request is appended to "requests.log" in that folder as "METHOD path".
 
 Paths:
@@ -14,12 +14,13 @@ Paths:
 import http.server
 import os
 import socket
-import socketserver
 import sys
 import threading
 import time
 
-MAX_SECONDS = 120
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Network", "HTTP"))
+import loopback_serve  # noqa: E402
+
 FOLDER = sys.argv[1] if len(sys.argv) > 1 else "."
 LAST_MODIFIED = "Mon, 01 Jan 2024 00:00:00 GMT"
 LOG_LOCK = threading.Lock()
@@ -86,24 +87,5 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.head(404, 0)
 
 
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-
-    def handle_error(self, request, client_address):
-        pass
-
-
-def main():
-    server = Server(("127.0.0.1", 0), Handler)
-    print(server.server_address[1], flush=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    deadline = time.time() + MAX_SECONDS
-    watcher = threading.Thread(target=sys.stdin.read, daemon=True)
-    watcher.start()
-    while watcher.is_alive() and time.time() < deadline:
-        watcher.join(0.2)
-    server.shutdown()
-
-
 if __name__ == "__main__":
-    main()
+    loopback_serve.serve(Handler)

@@ -15,6 +15,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "tests/Support/ScopedEnv.h"
 
 namespace Tarvex {
 namespace ClientCore {
@@ -41,34 +42,7 @@ private:
     std::string sPath;
 };
 
-// Sets (or, for null, unsets) environment variables and restores them.
-class ScopedEnv {
-public:
-    void Set(const char* name, const char* value) {
-        const char* old = std::getenv(name);
-        aSaved.push_back({name, old != nullptr, old ? old : ""});
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        for (auto it = aSaved.rbegin(); it != aSaved.rend(); ++it) {
-            if (it->had)
-                setenv(it->name.c_str(), it->value.c_str(), 1);
-            else
-                unsetenv(it->name.c_str());
-        }
-    }
-
-private:
-    struct Saved {
-        std::string name;
-        bool had;
-        std::string value;
-    };
-    std::vector<Saved> aSaved;
-};
+using ::Tarvex::Testing::ScopedEnv;
 
 // Records the log's messages, warnings and errors while it lives.
 class LogLines {

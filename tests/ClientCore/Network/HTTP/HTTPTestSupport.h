@@ -51,17 +51,18 @@ inline std::string WriteServedFile(const std::string& name, size_t size) {
     return bytes;
 }
 
-class PythonHTTPServer {
+// A Python server script run with a served folder as its argument: it prints
+// its loopback port on its first output line and stops when its input closes.
+class ScriptServerProcess {
 public:
-    PythonHTTPServer() {
+    ScriptServerProcess(const std::string& script, const std::string& folder) {
         int input[2], output[2];
         if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, input[0], 0);
         posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        const std::string script = TVX_SOURCE_DIR "/tests/ClientCore/Network/HTTP/http_server.py";
-        const char* argv[] = {"python3", script.c_str(), ServedFolder().c_str(), nullptr};
+        const char* argv[] = {"python3", script.c_str(), folder.c_str(), nullptr};
         if (posix_spawnp(&iProcess, "python3", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0)
             iProcess = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -73,10 +74,12 @@ public:
         if (out && fgets(line, sizeof(line), out)) iPort = uint16_t(std::atoi(line));
         if (out) std::fclose(out);
     }
-    ~PythonHTTPServer() {
+    ~ScriptServerProcess() {
         if (iInput != -1) close(iInput);
         if (iProcess > 0) waitpid(iProcess, nullptr, 0);
     }
+    ScriptServerProcess(const ScriptServerProcess&) = delete;
+    ScriptServerProcess& operator=(const ScriptServerProcess&) = delete;
     uint16_t GetPort() const { return iPort; }
     std::string Url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(iPort) + path;
@@ -86,6 +89,12 @@ private:
     pid_t iProcess = -1;
     int iInput = -1;
     uint16_t iPort = 0;
+};
+
+class PythonHTTPServer : public ScriptServerProcess {
+public:
+    PythonHTTPServer()
+        : ScriptServerProcess(TVX_SOURCE_DIR "/tests/ClientCore/Network/HTTP/http_server.py", ServedFolder()) {}
 };
 
 // One server for the whole test process (started at first use, stopped at exit).

@@ -2,7 +2,7 @@
 
 Listens on 127.0.0.1 at a port the system chooses, prints the port on the first
 line of its output, and serves until its standard input closes (at most
-MAX_SECONDS). Files come from the folder given as the first argument.
+two minutes). Files come from the folder given as the first argument.
 
 Paths:
   /static/<name>     the file with Content-Length
@@ -21,13 +21,13 @@ import http.server
 import json
 import os
 import socket
-import socketserver
 import sys
 import threading
 import time
 import urllib.parse
 
-MAX_SECONDS = 120
+import loopback_serve
+
 FOLDER = sys.argv[1] if len(sys.argv) > 1 else "."
 
 
@@ -102,25 +102,5 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(404, b"unknown")
 
 
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-    request_queue_size = 256
-
-    def handle_error(self, request, client_address):
-        pass  # clients that cancel mid-response are part of the tests
-
-
-def main():
-    server = Server(("127.0.0.1", 0), Handler)
-    print(server.server_address[1], flush=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    deadline = time.time() + MAX_SECONDS
-    watcher = threading.Thread(target=sys.stdin.read, daemon=True)
-    watcher.start()
-    while watcher.is_alive() and time.time() < deadline:
-        watcher.join(0.2)
-    server.shutdown()
-
-
 if __name__ == "__main__":
-    main()
+    loopback_serve.serve(Handler, request_queue_size=256)

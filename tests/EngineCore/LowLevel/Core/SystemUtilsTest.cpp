@@ -9,39 +9,13 @@
 #include <vector>
 
 #include "EngineCore/LowLevel/Core/SystemUtils.h"
+#include "tests/Support/ScopedEnv.h"
 
 using namespace Tarvex::EngineCore;
 
 namespace {
 
-// Sets (or, for null, unsets) environment variables for one test and restores them.
-class ScopedEnv {
-public:
-    void Set(const char* name, const char* value) {
-        const char* old = std::getenv(name);
-        saved.push_back({name, old != nullptr, old ? old : ""});
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-            if (it->had)
-                setenv(it->name.c_str(), it->value.c_str(), 1);
-            else
-                unsetenv(it->name.c_str());
-        }
-    }
-
-private:
-    struct Saved {
-        std::string name;
-        bool had;
-        std::string value;
-    };
-    std::vector<Saved> saved;
-};
+using Tarvex::Testing::ScopedEnv;
 
 bool IsLowerHex32(const char* text) {
     if (std::strlen(text) != 32) return false;

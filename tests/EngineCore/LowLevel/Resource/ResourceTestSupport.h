@@ -16,40 +16,13 @@
 #include "EngineCore/LowLevel/Resource/Resource.h"
 #include "EngineCore/LowLevel/Resource/ResourceContext.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "tests/Support/LogLines.h"
 
 namespace Tarvex {
 namespace EngineCore {
 namespace Testing {
 
-// Every line the log receives while a recorder lives; nothing reaches the output.
-class LogRecorder {
-public:
-    LogRecorder() {
-        Lines().clear();
-        Log::SetMessageCallback(&Record);
-        Log::SetWarningCallback(&Record);
-        Log::SetErrorCallback(&Record);
-    }
-    ~LogRecorder() {
-        Log::SetMessageCallback(nullptr);
-        Log::SetWarningCallback(nullptr);
-        Log::SetErrorCallback(nullptr);
-    }
-    static std::vector<std::string>& Lines() {
-        static std::vector<std::string> lines;
-        return lines;
-    }
-    // How many lines contain `text`.
-    static int Count(const std::string& text) {
-        int n = 0;
-        for (const std::string& line : Lines()) n += line.find(text) != std::string::npos;
-        return n;
-    }
-    static void Clear() { Lines().clear(); }
-
-private:
-    static void Record(int32_t, const char* text) { Lines().push_back(text); }
-};
+using LogRecorder = ::Tarvex::Testing::LogLines;
 
 // What the test resources do, set by each test; reset by the fixture.
 struct TestBehaviour {

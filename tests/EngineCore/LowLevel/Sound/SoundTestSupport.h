@@ -23,6 +23,7 @@
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
 #include "OggTestEncoder.h"
+#include "tests/Support/LogLines.h"
 
 namespace SoundTest {
 
@@ -37,30 +38,7 @@ inline void WriteFile(const std::string& path, const Bytes& bytes) {
     std::fclose(f);
 }
 
-// Every line the log receives while it lives.
-struct LogLines {
-    LogLines() {
-        Lines().clear();
-        Log::SetMessageCallback(&Record);
-        Log::SetWarningCallback(&Record);
-        Log::SetErrorCallback(&Record);
-    }
-    ~LogLines() {
-        Log::SetMessageCallback(nullptr);
-        Log::SetWarningCallback(nullptr);
-        Log::SetErrorCallback(nullptr);
-    }
-    static std::vector<std::string>& Lines() {
-        static std::vector<std::string> lines;
-        return lines;
-    }
-    static int Count(const std::string& text) {
-        int n = 0;
-        for (const std::string& line : Lines()) n += line.find(text) != std::string::npos;
-        return n;
-    }
-    static void Record(int32_t, const char* text) { Lines().push_back(text); }
-};
+using LogLines = Tarvex::Testing::LogLines;
 
 // The kernel with the engine's sound device alone, started, and a work path.
 class SoundFixture : public ::testing::Test {

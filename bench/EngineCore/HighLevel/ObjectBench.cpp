@@ -80,7 +80,7 @@ struct LightField {
         std::uniform_real_distribution<float> pos(-500.0f, 500.0f), size(0.5f, 20.0f);
         objects.reserve(size_t(n));
         for (int i = 0; i < n; ++i) {
-            Object* o = factory->CreateObject(uint32_t(lights ? Object::kTypeLight : 0), 0);
+            Object* o = factory->CreateObject(lights ? uint32_t(Object::kTypeLight) : 0u, 0);
             o->GetTransform().SetTranslation(Vector3(pos(rng), pos(rng) * 0.1f, pos(rng)), kParentSpace);
             const float range = size(rng);
             if (lights) {

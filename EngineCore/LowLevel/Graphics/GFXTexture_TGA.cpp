@@ -44,6 +44,16 @@ bool GFXTexture::ReadFileTGA(GFXTexture& texture, const String& path) {
         return false;
     }
     if (!GFXTextureFiles::FitsDevice(width, height)) return false;
+    // Nothing is allocated for pixels the file cannot hold: raw pixels take
+    // their bytes, a run-length packet of 1 + bytesPerPixel bytes at most 128.
+    const uint64_t pixels = uint64_t(header.width) * header.height;
+    const uint64_t available = size - (uint64_t(GFXTexture_TGAHeader::kSize) + header.idLength < size
+                                           ? uint64_t(GFXTexture_TGAHeader::kSize) + header.idLength
+                                           : size);
+    if (header.imageType == 2 ? pixels * bytesPerPixel > available : pixels > available * 128) {
+        Log::WarningF(Log::kLoadSave, "Unknown image format : '%s'", name);
+        return false;
+    }
 
     GFXTextureFiles::Buffer output;
     if (!output.Alloc(uint64_t(width) * height * bytesPerPixel)) return false;

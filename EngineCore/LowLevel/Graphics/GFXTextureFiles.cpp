@@ -49,6 +49,19 @@ void Buffer::Free() {
     iSize = 0;
 }
 
+namespace {
+Buffer gScratch;
+}  // namespace
+
+uint8_t* Scratch(uint64_t bytes) {
+    if (gScratch.Size() >= bytes && gScratch.Data()) return gScratch.Data();
+    return gScratch.Alloc(bytes) ? gScratch.Data() : nullptr;
+}
+
+void ReleaseScratch() {
+    if (gScratch.Size() > kScratchKeepLimit) gScratch.Free();
+}
+
 bool OpenWhole(File& file, const String& path) {
     return file.OpenForLoad(path.GetBuffer(), true);
 }

@@ -69,6 +69,14 @@ private:
     uint64_t iSize = 0;
 };
 
+// A block kept from one load to the next (main thread only), so that loading
+// many textures does not map and fault in fresh pages for each: at least
+// `bytes`, or null. Blocks above kScratchKeepLimit are freed by ReleaseScratch.
+constexpr uint64_t kScratchKeepLimit = 16u << 20;
+uint8_t* Scratch(uint64_t bytes);
+// Called when a load is done with the block.
+void ReleaseScratch();
+
 // Opens `path` for loading as a whole binary file; false when it is nowhere.
 bool OpenWhole(File& file, const String& path);
 // The largest power of two not above `side`; 1 for 0.

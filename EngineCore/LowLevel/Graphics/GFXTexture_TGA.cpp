@@ -55,10 +55,14 @@ bool GFXTexture::ReadFileTGA(GFXTexture& texture, const String& path) {
         return false;
     }
 
-    GFXTextureFiles::Buffer output;
-    if (!output.Alloc(uint64_t(width) * height * bytesPerPixel)) return false;
+    // The decoded image goes into the block kept between loads.
+    struct ScratchDone {
+        ~ScratchDone() { GFXTextureFiles::ReleaseScratch(); }
+    } scratchDone;
+    uint8_t* const output = GFXTextureFiles::Scratch(uint64_t(width) * height * bytesPerPixel);
+    if (!output) return false;
     if (width == header.width && height == header.height) {
-        if (!GFXTexture_DecodeTGA(output.Data(), bytes, size, header)) {
+        if (!GFXTexture_DecodeTGA(output, bytes, size, header)) {
             Log::WarningF(Log::kLoadSave, "Unknown image format : '%s'", name);
             return false;
         }
@@ -72,11 +76,11 @@ bool GFXTexture::ReadFileTGA(GFXTexture& texture, const String& path) {
             return false;
         }
         ImageUtils::Resample(header.width, header.height, bytesPerPixel, full.Data(), width, height,
-                             output.Data(), header.width);
+                             output, header.width);
     }
     file.Close();
     return texture.CreateFromMemory(bytesPerPixel == 4 ? kFormatRGBA : kFormatRGB, kUsageStatic,
-                                    uint16_t(width), uint16_t(height), output.Data(), 0, true, 0);
+                                    uint16_t(width), uint16_t(height), output, 0, true, 0);
 }
 
 }  // namespace EngineCore

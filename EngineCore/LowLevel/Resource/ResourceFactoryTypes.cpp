@@ -14,6 +14,8 @@
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureCube.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
@@ -34,6 +36,8 @@ void ResourceFactory::InstallEngineCreateFunctions() {
     SetCreateFunction(Resource::kTypeAIModel, &CreateThrough<AIModel>);
     SetCreateFunction(Resource::kTypeTexture, &CreateTextureThrough);
     SetCreateFunction(Resource::kTypeTextureCube, &CreateThrough<GFXTextureCube>);
+    SetCreateFunction(Resource::kTypeTextureClip, &CreateThrough<GFXTextureClip>);
+    SetCreateFunction(Resource::kTypeRenderMap, &CreateThrough<GFXRenderMap>);
     SetCreateFunction(Resource::kTypeSound, &CreateThrough<SNDSound>);
     SetCreateFunction(Resource::kTypeMusic, &CreateThrough<SNDMusic>);
     SetCreateFunction(Resource::kTypeSoundBank, &CreateThrough<SoundBank>);

@@ -112,6 +112,14 @@ public:
     static int32_t FloatToFixed(float value);
     static float FixedToFloat(int32_t value) { return float(value) * (1.0f / 65536.0f); }
 
+    // ---- Vertex comparison (mesh clean-up) ----
+    // Whether vertices a and b of the system copy are equal: every float within
+    // 0.001, colours and skinning bytes identical. Formats 4, 8 and 11 to 15
+    // have no comparison and never compare equal, nor does an index out of range.
+    bool Compare(uint32_t a, uint32_t b) const;
+    // Whether Compare can ever answer true for the format.
+    static bool HasComparison(uint8_t format);
+
     // Not supported by this engine: they do nothing and answer false.
     bool CompressVertexData() { return false; }
     bool DecompressVertexData() { return false; }

@@ -19,18 +19,13 @@ namespace {
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr float kWeldTolerance = 0.001f;
 
+// A vertex's distance from the box corner, with its position beside it so
+// that the window scan compares positions without visiting the vertex data.
 struct IndexDist {
     uint32_t iIndex;
     float fDist;
+    Vector3 vPosition;
 };
-
-// Distances that are not numbers sort last and never fall in a window, so the
-// order stays a strict weak order whatever the positions hold.
-inline bool DistLess(const IndexDist& a, const IndexDist& b) {
-    const bool an = std::isnan(a.fDist), bn = std::isnan(b.fDist);
-    if (an || bn) return !an && bn;
-    return a.fDist < b.fDist;
-}
 
 // The weld's groups: "every index equal to c becomes i" merges the vertices
 // currently labelled c into those labelled i. Vertices form disjoint sets whose
@@ -64,6 +59,7 @@ public:
         labelRoot[to] = root;
     }
     uint32_t LabelOf(uint32_t v) { return label[Find(v)]; }
+    bool NamesASet(uint32_t l) const { return labelRoot[l] != kNone; }
 
 private:
     GFXScratch<uint32_t> parent, label, labelRoot;
@@ -102,39 +98,56 @@ bool GFXMeshSubset::OptimizeIB() {
             const bool welds = GFXVertexBuffer::HasComparison(pVB->GetVertexFormat());
 
             GFXScratch<IndexDist> pairs(welds ? f : 0);
-            GFXScratch<float> dist(welds ? f : 0);
             WeldSets sets(welds ? f : 0);
+            // Each vertex's place in the sorted pairs during the weld, then its
+            // new number.
             GFXScratch<uint32_t> newIndex(f);
             uint32_t referenced = 0;
-            bool ok = pairs.IsValid(welds ? f : 0) && dist.IsValid(welds ? f : 0) && sets.IsValid() &&
-                      newIndex.IsValid(f);
+            bool ok = pairs.IsValid(welds ? f : 0) && sets.IsValid() && newIndex.IsValid(f);
 
             if (ok && welds) {
                 // Weld: each vertex meets only the vertices at about its distance
-                // from the box's minimum corner.
-                // Formats without a position (colour or coordinates only) put
-                // every vertex at distance 0: one window holding them all.
+                // from the box's minimum corner. Formats without a position
+                // (colour or coordinates only) put every vertex at distance 0:
+                // one window holding them all. Distances that are not numbers
+                // never weld and stay out of the sorted list.
                 const Vector3 origin = oBoundingBox.vMin;
                 const bool positioned = pVB->GetOffset(GFXVertexBuffer::kPosition) == 0;
+                uint32_t* rank = newIndex.Get();
+                uint32_t sorted = 0;
                 for (uint32_t v = 0; v < f; ++v) {
                     Vector3 p = origin;
                     if (positioned) std::memcpy(&p, vertices + size_t(v) * stride, sizeof(p));
                     const Vector3 d = p - origin;
-                    dist[v] = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-                    pairs[v] = IndexDist{v, dist[v]};
+                    const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+                    rank[v] = kNone;
+                    if (!std::isnan(distance)) pairs[sorted++] = IndexDist{v, distance, p};
                 }
-                std::sort(pairs.Get(), pairs.Get() + f, DistLess);
+                std::sort(pairs.Get(), pairs.Get() + sorted,
+                          [](const IndexDist& a, const IndexDist& b) { return a.fDist < b.fDist; });
+                for (uint32_t k = 0; k < sorted; ++k) rank[pairs[k].iIndex] = k;
                 sets.Reset();
+                auto near = [](float a, float b) { return std::fabs(a - b) < kWeldTolerance; };
+                auto visit = [&](uint32_t i, const IndexDist& self, const IndexDist& k) {
+                    // Positions are part of every comparison that has them.
+                    // A label that no longer names a set (it was merged away)
+                    // would move nothing: the comparison is skipped.
+                    if (near(k.fDist, self.fDist) && near(k.vPosition.x, self.vPosition.x) &&
+                        near(k.vPosition.y, self.vPosition.y) && near(k.vPosition.z, self.vPosition.z) &&
+                        sets.NamesASet(k.iIndex) && pVB->Compare(i, k.iIndex))
+                        sets.Relabel(k.iIndex, i);
+                };
                 for (uint32_t i = 0; i + 1 < f; ++i) {
-                    const float d = dist[i];
-                    if (std::isnan(d)) continue;
-                    const IndexDist key{0, d - kWeldTolerance};
-                    const IndexDist* k = std::lower_bound(pairs.Get(), pairs.Get() + f, key, DistLess);
-                    for (const IndexDist* end = pairs.Get() + f; k != end && k->fDist < d + kWeldTolerance; ++k) {
-                        const uint32_t c = k->iIndex;
-                        if (c != i && std::fabs(k->fDist - d) < kWeldTolerance && pVB->Compare(i, c))
-                            sets.Relabel(c, i);
-                    }
+                    // Vertex order jumps around the sorted list: fetch ahead.
+                    if (i + 16 < f && rank[i + 16] != kNone) __builtin_prefetch(&pairs[rank[i + 16]]);
+                    const uint32_t r = rank[i];
+                    if (r == kNone) continue;
+                    // The window around i's own place: every pair at or above
+                    // d − tolerance and below d + tolerance.
+                    const IndexDist& self = pairs[r];
+                    const float low = self.fDist - kWeldTolerance, high = self.fDist + kWeldTolerance;
+                    for (uint32_t k = r; k-- > 0 && pairs[k].fDist >= low;) visit(i, self, pairs[k]);
+                    for (uint32_t k = r + 1; k < sorted && pairs[k].fDist < high; ++k) visit(i, self, pairs[k]);
                 }
                 for (uint32_t k = 0; k < n; ++k) {
                     const uint32_t v = GFXReadIndex(indices, indexSize, k);

@@ -1,7 +1,8 @@
-// GFXScratch<T>: a block of `count` T taken from the engine heap (tag "Meshes")
-// for the length of one geometry operation, freed when it goes out of scope.
+// GFXScratch<T>: a block of `count` T for the length of one geometry
+// operation, taken from the thread's scratch arena (or the engine heap, tag
+// "Meshes") and given back when it goes out of scope.
 //
-// Promises: the block is uninitialised (T must be trivial); an allocation that
+// Promises: the block is uninitialised (T must be plain data); an allocation that
 // fails, or whose byte size does not fit, logs "Not enougth memory to allocate"
 // and leaves the block null, which the caller checks with IsValid.
 #pragma once
@@ -12,20 +13,22 @@
 
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXScratchArena.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
 template <typename T>
 class GFXScratch {
-    static_assert(std::is_trivial<T>::value, "scratch blocks hold plain data");
+    static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value,
+                  "scratch blocks hold plain data");
 
 public:
     explicit GFXScratch(uint64_t count) : iBytes(0) {
         if (count == 0) return;
         const uint64_t bytes = count * sizeof(T);
         if (bytes / sizeof(T) == count && bytes <= uint64_t(SIZE_MAX / 2))
-            pItems = static_cast<T*>(Memory::OptimizedMalloc(size_t(bytes), kMemTagMeshes, __FILE__, __LINE__));
+            pItems = static_cast<T*>(GFXScratchArena::Acquire(size_t(bytes), bFromArena));
         if (pItems)
             iBytes = size_t(bytes);
         else
@@ -33,7 +36,7 @@ public:
                         static_cast<unsigned long long>(bytes));
     }
     ~GFXScratch() {
-        if (pItems) Memory::OptimizedFree(pItems, iBytes);
+        if (pItems) GFXScratchArena::Release(pItems, iBytes, bFromArena);
     }
     GFXScratch(const GFXScratch&) = delete;
     GFXScratch& operator=(const GFXScratch&) = delete;
@@ -47,6 +50,7 @@ public:
 private:
     T* pItems = nullptr;
     size_t iBytes;
+    bool bFromArena = false;
 };
 
 }  // namespace EngineCore

@@ -90,6 +90,7 @@ public:
     // While locked: uploads the locked range at once.
     bool UpdateDeviceData();
     // Changes the vertex count, keeping the leading vertices; new ones are zero.
+    // False, with the buffer unchanged, when the new data cannot be allocated.
     bool Resize(uint32_t count);
 
     // The vertex buffer record inside mesh and model files.

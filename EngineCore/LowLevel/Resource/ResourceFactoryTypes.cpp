@@ -13,6 +13,7 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureCube.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
@@ -37,6 +38,7 @@ void ResourceFactory::InstallEngineCreateFunctions() {
     SetCreateFunction(Resource::kTypeSound, &CreateThrough<SNDSound>);
     SetCreateFunction(Resource::kTypeMusic, &CreateThrough<SNDMusic>);
     SetCreateFunction(Resource::kTypeSoundBank, &CreateThrough<SoundBank>);
+    SetCreateFunction(Resource::kTypePixelMap, &CreateThrough<GFXPixelMap>);
 }
 
 }  // namespace EngineCore

@@ -37,8 +37,14 @@ bool IsBlueFirst(uint8_t format) {
     }
 }
 
-// Exchanges the first and third bytes of every pixel.
-inline uint32_t SwapRedBlue(uint32_t p) { return (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu); }
+// Copies `count` pixels with their first and third bytes exchanged (a loop
+// the compiler vectorises: the two arrays never overlap).
+void SwapRedBlue(const uint32_t* __restrict from, uint32_t* __restrict to, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t p = from[i];
+        to[i] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+    }
+}
 
 }  // namespace
 
@@ -161,16 +167,15 @@ void GFXPixelMap::Unlock() {
     if (!TextureMatches()) return;
     if (iChangedRight <= iChangedLeft && iChangedBottom <= iChangedTop) return;
 
-    const uint32_t count = uint32_t(iWidth) * iHeight;
     if (!(iStateBits & kStateSwap)) {
         pTexture->UpdateData(reinterpret_cast<const uint8_t*>(aPixels.GetItems()), 0, 0, iWidth, iHeight);
     } else {
+        const uint32_t count = uint32_t(iWidth) * iHeight;
         aConversionScratch.RemoveAll(aConversionScratch.GetCapacity() < count);
         if (aConversionScratch.AddEmpty(count, false) != aConversionScratch.kInvalidIndex) {
-            const uint32_t* from = aPixels.GetItems();
-            uint32_t* to = aConversionScratch.GetItems();
-            for (uint32_t i = 0; i < count; ++i) to[i] = SwapRedBlue(from[i]);
-            pTexture->UpdateData(reinterpret_cast<const uint8_t*>(to), 0, 0, iWidth, iHeight);
+            SwapRedBlue(aPixels.GetItems(), aConversionScratch.GetItems(), count);
+            pTexture->UpdateData(reinterpret_cast<const uint8_t*>(aConversionScratch.GetItems()), 0, 0, iWidth,
+                                 iHeight);
         }
     }
     iChangedLeft = iWidth;

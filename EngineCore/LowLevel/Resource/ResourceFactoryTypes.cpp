@@ -14,6 +14,7 @@
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
@@ -43,6 +44,7 @@ void ResourceFactory::InstallEngineCreateFunctions() {
     SetCreateFunction(Resource::kTypeMusic, &CreateThrough<SNDMusic>);
     SetCreateFunction(Resource::kTypeSoundBank, &CreateThrough<SoundBank>);
     SetCreateFunction(Resource::kTypeSkeleton, &CreateThrough<GFXSkeleton>);
+    SetCreateFunction(Resource::kTypePixelMap, &CreateThrough<GFXPixelMap>);
 }
 
 }  // namespace EngineCore

@@ -6,6 +6,7 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Movie/MOVPlayer.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 
 namespace Tarvex {
@@ -16,6 +17,7 @@ void Kernel::InstallEngineSubsystems() {
     if (!aSlotCreators[kSlotObjectModelFactory])
         SetSubsystemCreator(kSlotObjectModelFactory, &ObjectModelFactory::Create);
     if (!aSlotCreators[kSlotSoundDevice]) SetSubsystemCreator(kSlotSoundDevice, &SNDDevice::Create);
+    if (!aSlotCreators[kSlotMoviePlayer]) SetSubsystemCreator(kSlotMoviePlayer, &MOVPlayer::Create);
     if (!aSlotCreators[kSlotSceneFactory]) SetSubsystemCreator(kSlotSceneFactory, &SceneFactory::Create);
 }
 

@@ -15,6 +15,7 @@
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureCube.h"
+#include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
 
@@ -37,6 +38,7 @@ void ResourceFactory::InstallEngineCreateFunctions() {
     SetCreateFunction(Resource::kTypeSound, &CreateThrough<SNDSound>);
     SetCreateFunction(Resource::kTypeMusic, &CreateThrough<SNDMusic>);
     SetCreateFunction(Resource::kTypeSoundBank, &CreateThrough<SoundBank>);
+    SetCreateFunction(Resource::kTypeMovie, &CreateThrough<MOVMovie>);
 }
 
 }  // namespace EngineCore

@@ -104,8 +104,9 @@ int32_t MOVPlayerThread::Run() {
             break;
         }
         for (uint32_t i = 0; i < aMovies.GetCount(); ++i) VisitMovie(*aMovies[i], dt);
-        oListLock.Unlock();
+        // Counted under the lock: a pass counted after a registration visited the movie.
         iPasses.fetch_add(1, std::memory_order_acq_rel);
+        oListLock.Unlock();
         Thread::Sleep(kPassMilliseconds);
     }
     // Stopped by the owner: the next registration starts the worker again.

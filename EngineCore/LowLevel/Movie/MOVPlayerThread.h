@@ -41,7 +41,7 @@ public:
     bool RunOnePass(float dt);
     // Off: registrations never start the worker (tests drive passes by hand).
     void SetAutoStart(bool on) { bAutoStart.store(on, std::memory_order_release); }
-    // Passes the worker has made since it was constructed.
+    // Passes the worker has made over a list that was not empty.
     uint64_t GetPassCount() const { return iPasses.load(std::memory_order_acquire); }
 
 protected:

@@ -163,7 +163,8 @@ public:
     // ---- Conversions, on their own (tests and benchmarks) ----
     // A decoded Vorbis sample as a 16-bit one: saturated to +-32767, rounded.
     static int16_t ConvertSample(float sample);
-    // Converts the 4:2:0 planes into texels, bottom row first; see DecodeFrame.
+    // Converts the 4:2:0 planes into texels, bottom row first (4-byte texels:
+    // alpha 255, or 0 where the key matches).
     struct Planes {
         const uint8_t* y;
         const uint8_t* u;

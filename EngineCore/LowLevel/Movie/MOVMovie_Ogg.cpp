@@ -1,10 +1,13 @@
 // MOVMovie: the Ogg Theora stream with its Vorbis track: feeding the file's
 // bytes, reading the headers, pacing the video and the audio on the movie's
 // clock, and the picture conversion.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
@@ -399,6 +402,54 @@ bool MOVMovie::OGGStreamDecodeFrame() {
     return true;
 }
 
+namespace {
+
+// 16 pixels (8 chroma pairs) of one row into 4-byte texels, exactly as the
+// scalar conversion: the 16.16 factors split into 16-bit high products, whose
+// arithmetic shifts round toward minus infinity as the 32-bit ones do.
+//   91881 V >> 16 = V + (26345 V >> 16)      116129 U >> 16 = 2U + (-14943 U >> 16)
+//   46801 V >> 16 = V + (-18735 V >> 16)      22553 U >> 16 as it is
+inline void ConvertSixteen(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out, bool blueFirst,
+                           bool keyed, __m128i lo[3], __m128i hi[3]) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bias = _mm_set1_epi16(128);
+    const __m128i U = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)), zero), bias);
+    const __m128i V = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)), zero), bias);
+    const __m128i rr = _mm_add_epi16(V, _mm_mulhi_epi16(V, _mm_set1_epi16(26345)));
+    const __m128i gg = _mm_add_epi16(_mm_mulhi_epi16(U, _mm_set1_epi16(22553)),
+                                     _mm_add_epi16(V, _mm_mulhi_epi16(V, _mm_set1_epi16(-18735))));
+    const __m128i bb = _mm_add_epi16(_mm_add_epi16(U, U), _mm_mulhi_epi16(U, _mm_set1_epi16(-14943)));
+    const __m128i Y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+    const __m128i y0 = _mm_unpacklo_epi8(Y, zero), y1 = _mm_unpackhi_epi8(Y, zero);
+    // Each chroma term serves two neighbouring pixels.
+    const __m128i r0 = _mm_unpacklo_epi16(rr, rr), r1 = _mm_unpackhi_epi16(rr, rr);
+    const __m128i g0 = _mm_unpacklo_epi16(gg, gg), g1 = _mm_unpackhi_epi16(gg, gg);
+    const __m128i b0 = _mm_unpacklo_epi16(bb, bb), b1 = _mm_unpackhi_epi16(bb, bb);
+    // The saturating packs clamp to 0..255.
+    __m128i R = _mm_packus_epi16(_mm_add_epi16(y0, r0), _mm_add_epi16(y1, r1));
+    const __m128i G = _mm_packus_epi16(_mm_sub_epi16(y0, g0), _mm_sub_epi16(y1, g1));
+    __m128i B = _mm_packus_epi16(_mm_add_epi16(y0, b0), _mm_add_epi16(y1, b1));
+    __m128i A = _mm_set1_epi8(char(0xFF));
+    if (keyed) {
+        const auto inside = [](__m128i x, __m128i l, __m128i h) {
+            return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(x, l), x), _mm_cmpeq_epi8(_mm_min_epu8(x, h), x));
+        };
+        A = _mm_andnot_si128(_mm_and_si128(inside(R, lo[0], hi[0]), _mm_and_si128(inside(G, lo[1], hi[1]),
+                                                                                  inside(B, lo[2], hi[2]))),
+                             A);
+    }
+    if (blueFirst) std::swap(R, B);
+    const __m128i rgLo = _mm_unpacklo_epi8(R, G), rgHi = _mm_unpackhi_epi8(R, G);
+    const __m128i baLo = _mm_unpacklo_epi8(B, A), baHi = _mm_unpackhi_epi8(B, A);
+    __m128i* o = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(o + 0, _mm_unpacklo_epi16(rgLo, baLo));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(rgLo, baLo));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(rgHi, baHi));
+    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(rgHi, baHi));
+}
+
+}  // namespace
+
 void MOVMovie::ConvertPicture(const Planes& planes, uint32_t width, uint32_t height, uint8_t* texels,
                               uint32_t textureWidth, uint32_t texelSize, bool blueFirst, bool colorKey,
                               GFXColor key) {
@@ -406,7 +457,8 @@ void MOVMovie::ConvertPicture(const Planes& planes, uint32_t width, uint32_t hei
     const uint32_t pairs = std::min(width, textureWidth) / 2;
     const size_t rowBytes = size_t(texelSize) * textureWidth;
     const int ro = blueFirst ? 2 : 0, bo = blueFirst ? 0 : 2;
-    const bool keyed = colorKey && texelSize == 4;
+    const bool four = texelSize == 4;
+    const bool keyed = colorKey && four;
     int kr0 = 0, kr1 = 0, kg0 = 0, kg1 = 0, kb0 = 0, kb1 = 0;
     if (keyed) {
         const int t = key.GetAlpha();
@@ -415,6 +467,8 @@ void MOVMovie::ConvertPicture(const Planes& planes, uint32_t width, uint32_t hei
         kg0 = kg - std::min(kg, t), kg1 = kg + std::min(255 - kg, t);
         kb0 = kb - std::min(kb, t), kb1 = kb + std::min(255 - kb, t);
     }
+    __m128i lo[3] = {_mm_set1_epi8(char(kr0)), _mm_set1_epi8(char(kg0)), _mm_set1_epi8(char(kb0))};
+    __m128i hi[3] = {_mm_set1_epi8(char(kr1)), _mm_set1_epi8(char(kg1)), _mm_set1_epi8(char(kb1))};
     const auto clamp = [](int v) -> uint8_t { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
     for (uint32_t r = 0; r < height; ++r) {
         const uint32_t s = height - 1 - r;
@@ -422,7 +476,10 @@ void MOVMovie::ConvertPicture(const Planes& planes, uint32_t width, uint32_t hei
         const uint8_t* u = planes.u + ptrdiff_t(s / 2) * planes.uvStride;
         const uint8_t* v = planes.v + ptrdiff_t(s / 2) * planes.uvStride;
         uint8_t* out = texels + rowBytes * r;
-        for (uint32_t p = 0; p < pairs; ++p) {
+        uint32_t p = 0;
+        if (four)
+            for (; p + 8 <= pairs; p += 8, out += 64) ConvertSixteen(y + 2 * p, u + p, v + p, out, blueFirst, keyed, lo, hi);
+        for (; p < pairs; ++p) {
             const int U = int(u[p]) - 128, V = int(v[p]) - 128;
             // Arithmetic shifts: each product rounds toward minus infinity.
             const int rr = (91881 * V) >> 16;
@@ -434,8 +491,11 @@ void MOVMovie::ConvertPicture(const Planes& planes, uint32_t width, uint32_t hei
                 out[ro] = red;
                 out[1] = green;
                 out[bo] = blue;
-                if (keyed)
-                    out[3] = red >= kr0 && red <= kr1 && green >= kg0 && green <= kg1 && blue >= kb0 && blue <= kb1
+                // Without the key every alpha of the buffer is 255 already: the
+                // wide path writes it, and so does this one.
+                if (four)
+                    out[3] = keyed && red >= kr0 && red <= kr1 && green >= kg0 && green <= kg1 && blue >= kb0 &&
+                                     blue <= kb1
                                  ? 0
                                  : 255;
                 out += texelSize;

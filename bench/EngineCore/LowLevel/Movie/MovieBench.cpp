@@ -61,11 +61,18 @@ const MovieTest::Bytes& Movie640() {
         spec.width = 640;
         spec.height = 480;
         spec.frames = 50;
+        // A textured picture drifting one pixel a frame, as a camera pan gives.
         spec.paint = [](uint32_t index, MovieTest::Picture& p) {
-            MovieTest::ColourBars(index, p);
-            // A moving band, so that frames differ.
-            for (uint32_t r = (index * 9) % p.height, n = 0; n < 32 && r < p.height; ++n, ++r)
-                std::memset(&p.y[r * p.width], int(64 + index), p.width);
+            for (uint32_t r = 0; r < p.height; ++r)
+                for (uint32_t c = 0; c < p.width; ++c) {
+                    const uint32_t u = c + index, h = (u * 2654435761u) ^ (r * 40503u);
+                    p.y[r * p.width + c] = uint8_t(((u / 8 + r / 8) & 1) * 120 + 40 + (h >> 28));
+                }
+            for (uint32_t r = 0; r < p.chromaHeight; ++r)
+                for (uint32_t c = 0; c < p.chromaWidth; ++c) {
+                    p.u[r * p.chromaWidth + c] = uint8_t(64 + (c + index / 2) % 128);
+                    p.v[r * p.chromaWidth + c] = uint8_t(64 + r % 128);
+                }
         };
         return MovieTest::EncodeMovie(spec);
     }();
@@ -132,6 +139,12 @@ void BM_TheoraBareDecode640x480(benchmark::State& state) {
                 if (headers < 3) {
                     theora_decode_header(&info, &comment, &packet);
                     if (++headers == 3) decoderReady = theora_decode_init(&decoder, &info) == 0;
+                    // Argument 1: the highest post-processing level, where the movie
+                    // starts; 0: none, where it settles when decoding cannot keep up.
+                    int level = 0;
+                    if (decoderReady && state.range(0) == 1)
+                        theora_control(&decoder, TH_DECCTL_GET_PPLEVEL_MAX, &level, sizeof level);
+                    if (decoderReady) theora_control(&decoder, TH_DECCTL_SET_PPLEVEL, &level, sizeof level);
                     continue;
                 }
                 if (decoderReady && theora_decode_packetin(&decoder, &packet) == 0) {
@@ -150,7 +163,7 @@ void BM_TheoraBareDecode640x480(benchmark::State& state) {
     }
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_TheoraBareDecode640x480)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TheoraBareDecode640x480)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 struct Planes640 {
     std::vector<uint8_t> y = std::vector<uint8_t>(640 * 480), u = std::vector<uint8_t>(320 * 240),

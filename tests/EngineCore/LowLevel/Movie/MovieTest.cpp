@@ -208,7 +208,7 @@ TEST(MovieConversion, ColourKeyAndSamples) {
     } cases[] = {
         {"inside the tolerance", inside, true, 0},
         {"red 40 is outside", outside, true, 255},
-        {"key off: alpha untouched", inside, false, 77},
+        {"key off: opaque", inside, false, 255},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,6 +218,24 @@ TEST(MovieConversion, ColourKeyAndSamples) {
         EXPECT_EQ(texels[3], c.alpha);
         EXPECT_EQ(texels[7], c.alpha);
     }
+
+    // The wide path (16 texels at a time) against single pairs, keyed and not,
+    // in both byte orders, over random planes.
+    uint32_t x = 17;
+    std::vector<uint8_t> Y(40), U(20), V(20);
+    for (auto* plane : {&Y, &U, &V})
+        for (uint8_t& b : *plane) b = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+    for (bool blueFirst : {false, true})
+        for (bool keyed : {false, true}) {
+            const GFXColor wideKey(U[3], Y[5], V[7], 90);
+            std::vector<uint8_t> wide(40 * 4), narrow(40 * 4);
+            MOVMovie::ConvertPicture({Y.data(), U.data(), V.data(), 40, 20}, 40, 1, wide.data(), 40, 4, blueFirst, keyed,
+                                     wideKey);
+            for (uint32_t p = 0; p < 20; ++p)
+                MOVMovie::ConvertPicture({&Y[2 * p], &U[p], &V[p], 2, 1}, 2, 1, &narrow[p * 8], 2, 4, blueFirst, keyed,
+                                         wideKey);
+            EXPECT_EQ(wide, narrow) << blueFirst << keyed;
+        }
 
     struct Sample {
         float in;

@@ -19,6 +19,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureCube.h"
+#include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
 
@@ -45,6 +46,7 @@ void ResourceFactory::InstallEngineCreateFunctions() {
     SetCreateFunction(Resource::kTypeSoundBank, &CreateThrough<SoundBank>);
     SetCreateFunction(Resource::kTypeSkeleton, &CreateThrough<GFXSkeleton>);
     SetCreateFunction(Resource::kTypePixelMap, &CreateThrough<GFXPixelMap>);
+    SetCreateFunction(Resource::kTypeMovie, &CreateThrough<MOVMovie>);
 }
 
 }  // namespace EngineCore

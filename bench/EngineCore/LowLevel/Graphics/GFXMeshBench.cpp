@@ -1,10 +1,12 @@
 // Loading a mesh of 1,000,000 vertices (one indexed subset of format 1) from a
-// file image in memory, beside a memcpy of the same bytes; and picking: a
+// file image in memory, beside a memcpy of the same bytes (into a warm buffer,
+// and into a fresh one as a load needs); and picking: a
 // segment through a 100,000-triangle subset (every triangle tested) beside a
 // bare loop of Ray3::Intersect over the same triangles.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -83,6 +85,21 @@ void BM_MeshLoadMemcpy_Reference(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size()));
 }
 BENCHMARK(BM_MeshLoadMemcpy_Reference)->Unit(benchmark::kMillisecond);
+
+// The same copy into a block taken fresh each time, as a load must: on hosts
+// where first-touch page faults are dear this is the floor a loader can reach.
+void BM_MeshLoadMemcpyFresh_Reference(benchmark::State& state) {
+    const std::vector<uint8_t> image = MeshImage(333334);
+    for (auto _ : state) {
+        uint8_t* copy = static_cast<uint8_t*>(std::malloc(image.size()));
+        std::memcpy(copy, image.data(), image.size());
+        benchmark::DoNotOptimize(copy);
+        benchmark::ClobberMemory();
+        std::free(copy);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size()));
+}
+BENCHMARK(BM_MeshLoadMemcpyFresh_Reference)->Unit(benchmark::kMillisecond);
 
 const Ray3 kSegment(Vector3(500.003f, 0.5f, 5), Vector3(500.003f, 0.5f, -5));
 

@@ -13,6 +13,7 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
@@ -47,6 +48,7 @@ void ResourceFactory::InstallEngineCreateFunctions() {
     SetCreateFunction(Resource::kTypeSkeleton, &CreateThrough<GFXSkeleton>);
     SetCreateFunction(Resource::kTypePixelMap, &CreateThrough<GFXPixelMap>);
     SetCreateFunction(Resource::kTypeMovie, &CreateThrough<MOVMovie>);
+    SetCreateFunction(Resource::kTypeMesh, &CreateThrough<GFXMesh>);
 }
 
 }  // namespace EngineCore

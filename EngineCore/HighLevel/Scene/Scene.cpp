@@ -38,6 +38,7 @@ Scene::Scene() {
 }
 
 Scene::~Scene() {
+    StopPreloading();
     Clear();
     if (!sName.IsEmpty()) Log::MessageF(Log::kNone, "Closed Scene '%s'", sName.GetBuffer());
     if (SceneFactory* factory = GetFactory()) factory->RemoveScene(this);
@@ -60,6 +61,7 @@ void Scene::Clear() {
     Hold(pBackgroundTexture, nullptr);
     for (Resource*& face : apSkyBoxFaces) Hold(face, nullptr);
     iSkyBoxColor = 0x7F7F7FFFu;
+    oEnvironment.Reset();
     Kernel* kernel = Kernel::GetInstance();
     if (kernel->GetSceneToRenderOnMainRenderTarget() == this) kernel->SetSceneToRenderOnMainRenderTarget(nullptr);
     RemoveAllObjects();

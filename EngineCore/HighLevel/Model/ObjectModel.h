@@ -25,6 +25,7 @@
 namespace Tarvex {
 namespace EngineCore {
 
+class File;
 class Object;
 class ObjectModelFactory;
 
@@ -75,7 +76,40 @@ public:
                                    bool onlyModified, bool skipModel) const;
     bool SearchReferencedObjectModels(uint32_t type, Array<ObjectModel*, kMemTagDefault>& list) const;
 
+    // ---- Files (ObjectModelFile.cpp) ----
+    // Format version written; files of version 1 and 2 are rewritten on load.
+    static constexpr uint8_t kFileVersion = 5;
+    // Fields 2 to 5 of a model file (after the tag).
+    struct FileHeader {
+        uint32_t iReserved32 = 0;
+        uint8_t iVersion = 0;
+        uint8_t iReserved8 = 0;
+        uint16_t iReserved16 = 0;
+    };
+    // Reads a whole model file from the stream, with the folder part of the
+    // model's name as the pack name meanwhile; false (warned) for a bad tag,
+    // version 0 or an unreadable default-object section.
+    bool Load(File& file);
+    // Checks the tag (which becomes the header kind), then reads the header.
+    bool LoadHeader(File& file, FileHeader& header);
+    // Fields 6 on, for a file of `version`.
+    bool Load(File& file, uint8_t version);
+    bool LoadDefaultObject(File& file);
+    // Load over a copy of `size` bytes; never rewrites a file.
+    bool LoadFromMemory(const void* data, uint32_t size);
+    // Writes work path + "Models/" + whole name + ".mdo"; false when the name
+    // is empty or unsafe, the default object is missing or the file could not
+    // be written.
+    bool SaveToDisk();
+    // The two model words and the default-object section.
+    bool Save(File& file);
+    bool SaveDefaultObject(File& file);
+    // The folder part of a name, through its last "/" (empty without one).
+    static String GetFolderPart(const String& name);
+
 private:
+    bool LoadBody(File& file, bool rewriteOldFiles);
+
     uint8_t iHeaderKind;
     uint32_t iRefCount = 1;
     String sName;

@@ -29,6 +29,15 @@ public:
     // The creator Kernel::InstallEngineSubsystems registers.
     static KernelSubsystem* Create();
 
+    // The listed model of that name with a new reference, else the model
+    // loaded from its file (logged "Cannot load object model" when none);
+    // null for the empty name.
+    ObjectModel* GetObjectModel(const String& name);
+    // A new listed model read from work path + folder part + "Models/" + base
+    // name + ".mdo" (listed, with its reference the caller's, even when its file
+    // is damaged); null, without a message, when the file is nowhere, and null
+    // with a warning for an empty or unsafe name.
+    ObjectModel* LoadObjectModel(const String& name);
     // A new listed model with a default object of `type` (reference count 1,
     // the caller's; empty name). Null, logged, when memory runs out.
     ObjectModel* CreateObjectModel(uint32_t type);

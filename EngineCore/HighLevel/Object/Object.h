@@ -43,6 +43,7 @@ namespace EngineCore {
 
 class AIController;
 class DYNControllerBase;
+class File;
 class SoundController;
 class ObjectAttributes;
 class ObjectCameraAttributes;
@@ -243,6 +244,37 @@ public:
     // Each of the status bits takes the source's value.
     void CopyStatusFlags(const Object* source);
 
+    // ---- Record (ObjectFile.cpp) ----
+    // The record's own format version, written by Save; newer ones read as it.
+    static constexpr uint8_t kRecordVersion = 38;
+    // Records nested in group records deeper than this are skipped.
+    static constexpr uint32_t kMaxRecordDepth = 64;
+    // Fields 1 to 4 of a record.
+    struct FileHeader {
+        uint32_t iType = 0;
+        uint8_t iVersion = 0;
+        uint8_t iReserved8 = 0;
+        uint16_t iReserved16 = 0;
+    };
+    // Writes the whole record (header, settings, transform, model name,
+    // edition data, controller and block sections); false when the stream failed.
+    bool Save(File& file) const;
+    // Reads a whole record: its blocks are rebuilt from the type read. Every
+    // count is bounded by the bytes of its section; a damaged section fails that
+    // item with a warning and the reader goes on after it. False only when the
+    // header cannot be read or the record lies too deep inside group records.
+    bool Load(File& file);
+    // Reads fields 1 to 4, mapping the type codes of records up to version 7.
+    static bool LoadHeader(File& file, FileHeader& header);
+    // The body reader (fields 5 on) for a record whose header was read and
+    // whose blocks exist.
+    bool Load(File& file, uint8_t version);
+    // Load over a copy of `size` bytes (a whole record, no section around it).
+    bool LoadFromMemory(const void* data, uint32_t size);
+    // Registers Save and Load as the group block's nested record readers
+    // (the object factory does it when it is made).
+    static void InstallRecordIO();
+
     // ---- Queries ----
     bool SearchReferencedResources(Resource::Type type, Array<ResourceRef, kMemTagDefault>& list,
                                    bool onlyModified, bool skipModel) const;
@@ -265,6 +297,12 @@ private:
     void RefreshSceneCache();
     bool CreateBlockAt(uint32_t index);
     void DestroyBlockAt(uint32_t index);
+    // The body reader with the type bits whose sections follow.
+    bool LoadBody(File& file, uint8_t version, uint32_t sectionMask);
+    // Reads the controller sections that the flag bits announce.
+    void LoadControllers(File& file, uint8_t version, uint32_t controllerFlags);
+    // Finds, or in player mode makes, the model named in a record.
+    void LoadModelReference(const String& name);
 
     // What the per-frame bounds and view tests read comes first: the words and
     // the bounds in the first 64 bytes, the transform's placement in the next.

@@ -36,6 +36,7 @@ KernelSubsystem* ObjectFactory::Create() { return new ObjectFactory(); }
 
 ObjectFactory::ObjectFactory() {
     gSlotCache = TypedSlotCache();
+    Object::InstallRecordIO();  // group records nest whole object records
     void* block = TVX_MALLOC(sizeof(Slot) * kPoolSize, kMemTagDefault);
     if (!block) return;  // no pool: every object comes from the heap
     pPool = static_cast<Slot*>(block);

@@ -168,8 +168,8 @@ bool ObjectGroupAttributes::Load(File& file, uint8_t) {
             if (!gLoader || !factory) {
                 Log::Warning(Log::kLoadSave, "A sub-object record cannot be read in this build");
             } else if (Object* member = factory->CreateObject(uint32_t(0), 0)) {
-                gLoader(*member, file);  // a record that fails is still added as read
-                AddSubObject(member, false);
+                // A record refused whole (cut header, nested too deep) is left out.
+                if (gLoader(*member, file)) AddSubObject(member, false);
                 member->Release();
             }
         }

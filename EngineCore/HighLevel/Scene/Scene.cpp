@@ -41,6 +41,7 @@ Scene::Scene() {
 }
 
 Scene::~Scene() {
+    StopPreloading();
     Clear();
     delete pDynamicsManager;
     pDynamicsManager = nullptr;
@@ -65,6 +66,7 @@ void Scene::Clear() {
     Hold(pBackgroundTexture, nullptr);
     for (Resource*& face : apSkyBoxFaces) Hold(face, nullptr);
     iSkyBoxColor = 0x7F7F7FFFu;
+    oEnvironment.Reset();
     Kernel* kernel = Kernel::GetInstance();
     if (kernel->GetSceneToRenderOnMainRenderTarget() == this) kernel->SetSceneToRenderOnMainRenderTarget(nullptr);
     RemoveAllObjects();

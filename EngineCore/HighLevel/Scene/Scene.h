@@ -43,6 +43,7 @@
 #include <cstdint>
 
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/SceneEnvironment.h"
 #include "EngineCore/HighLevel/Scene/SceneObjectIterator.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Frustum.h"
@@ -59,6 +60,7 @@
 namespace Tarvex {
 namespace EngineCore {
 
+class File;
 class ObjectModel;
 class SceneDynamicsManager;
 class SceneFactory;
@@ -69,6 +71,15 @@ public:
     enum StateFlag : uint32_t { kStateLoaded = 0x2, kStateModified = 0x8, kStatePaused = 0x10 };
     static constexpr uint32_t kRuntimeIDBit = 0x80000000u;
     static constexpr uint32_t kSkyBoxFaceCount = 6;
+    // Sky box face indices.
+    enum SkyBoxFace : uint32_t {
+        kFaceNegativeX = 0,
+        kFacePositiveX = 1,
+        kFaceNegativeY = 2,
+        kFacePositiveY = 3,
+        kFaceNegativeZ = 4,
+        kFacePositiveZ = 5
+    };
 
     using ObjectTable = IntegerHashTable<Object*, kMemTagDefault>;
     using KindTable = SceneObjectIterator::KindTable;
@@ -152,6 +163,9 @@ public:
     // The object's first tag, or null.
     const String* GetObjectTag(const Object* object) const;
     uint32_t GetTagCount() const { return oTags.GetCount(); }
+    // Tags in table order (by length, then bytes) and their objects.
+    const String& GetTagAt(uint32_t index) const { return oTags.GetKeyAt(index); }
+    Object* GetTaggedObjectAt(uint32_t index) const { return oTags.GetValueAt(index); }
 
     // ---- Players (user identifiers present, ascending) ----
     void AddPlayer(uint32_t userID) {
@@ -259,6 +273,108 @@ public:
     Resource* GetSkyBoxFaceMap(uint32_t face) const { return face < kSkyBoxFaceCount ? apSkyBoxFaces[face] : nullptr; }
     uint32_t GetSkyBoxColor() const { return iSkyBoxColor; }
     void SetSkyBoxColor(uint32_t color) { iSkyBoxColor = color; }
+    void SetSkyBoxTextureNegativeX(Resource* t) { SetSkyBoxFaceMap(kFaceNegativeX, t); }
+    void SetSkyBoxTexturePositiveX(Resource* t) { SetSkyBoxFaceMap(kFacePositiveX, t); }
+    void SetSkyBoxTextureNegativeY(Resource* t) { SetSkyBoxFaceMap(kFaceNegativeY, t); }
+    void SetSkyBoxTexturePositiveY(Resource* t) { SetSkyBoxFaceMap(kFacePositiveY, t); }
+    void SetSkyBoxTextureNegativeZ(Resource* t) { SetSkyBoxFaceMap(kFaceNegativeZ, t); }
+    void SetSkyBoxTexturePositiveZ(Resource* t) { SetSkyBoxFaceMap(kFacePositiveZ, t); }
+
+    // ---- Environment settings (SceneEnvironment.h): fields without a setter
+    // are written directly ----
+    SceneEnvironment& GetEnvironment() { return oEnvironment; }
+    const SceneEnvironment& GetEnvironment() const { return oEnvironment; }
+    void SetBloomExposure(float v) { oEnvironment.SetBloomExposure(v); }
+    void SetBloomThreshold(float v) { oEnvironment.SetBloomThreshold(v); }
+    void SetBloomKernelSize(float v) { oEnvironment.SetBloomKernelSize(v); }
+    void SetBloomColoring(float v) { oEnvironment.SetBloomColoring(v); }
+    void SetBloomMotionBlur(float v) { oEnvironment.SetBloomMotionBlur(v); }
+    void SetLevelsMaster(float v) { oEnvironment.SetLevels(SceneEnvironment::kMaster, v); }
+    void SetLevelsRed(float v) { oEnvironment.SetLevels(SceneEnvironment::kRed, v); }
+    void SetLevelsGreen(float v) { oEnvironment.SetLevels(SceneEnvironment::kGreen, v); }
+    void SetLevelsBlue(float v) { oEnvironment.SetLevels(SceneEnvironment::kBlue, v); }
+    void SetSaturationMaster(float v) { oEnvironment.SetSaturation(SceneEnvironment::kMaster, v); }
+    void SetSaturationRed(float v) { oEnvironment.SetSaturation(SceneEnvironment::kRed, v); }
+    void SetSaturationGreen(float v) { oEnvironment.SetSaturation(SceneEnvironment::kGreen, v); }
+    void SetSaturationBlue(float v) { oEnvironment.SetSaturation(SceneEnvironment::kBlue, v); }
+    void SetContrastMaster(float v) { oEnvironment.SetContrastMaster(v); }
+    void SetMonochromeMaster(float v) { oEnvironment.SetMonochrome(SceneEnvironment::kMaster, v); }
+    void SetMonochromeRed(float v) { oEnvironment.SetMonochrome(SceneEnvironment::kRed, v); }
+    void SetMonochromeGreen(float v) { oEnvironment.SetMonochrome(SceneEnvironment::kGreen, v); }
+    void SetMonochromeBlue(float v) { oEnvironment.SetMonochrome(SceneEnvironment::kBlue, v); }
+    void SetSSAOMaster(float v) { oEnvironment.SetSSAO(SceneEnvironment::kMaster, v); }
+    void SetSSAORed(float v) { oEnvironment.SetSSAO(SceneEnvironment::kRed, v); }
+    void SetSSAOGreen(float v) { oEnvironment.SetSSAO(SceneEnvironment::kGreen, v); }
+    void SetSSAOBlue(float v) { oEnvironment.SetSSAO(SceneEnvironment::kBlue, v); }
+    void SetSSAODistance(float v) { oEnvironment.SetSSAO(SceneEnvironment::kDistance, v); }
+    void SetDepthOutlineMaster(float v) { oEnvironment.SetDepthOutline(SceneEnvironment::kMaster, v); }
+    void SetDepthOutlineRed(float v) { oEnvironment.SetDepthOutline(SceneEnvironment::kRed, v); }
+    void SetDepthOutlineGreen(float v) { oEnvironment.SetDepthOutline(SceneEnvironment::kGreen, v); }
+    void SetDepthOutlineBlue(float v) { oEnvironment.SetDepthOutline(SceneEnvironment::kBlue, v); }
+    void SetDepthOutlineDistance(float v) { oEnvironment.SetDepthOutline(SceneEnvironment::kDistance, v); }
+    void SetBackgroundTextureUVOffset(const Vector2& v) { oEnvironment.vBackgroundUVOffset = v; }
+    void SetBackgroundTextureUVScale(const Vector2& v) { oEnvironment.vBackgroundUVScale = v; }
+    void SetBackgroundTextureWrapU(uint8_t mode) { oEnvironment.iBackgroundWrapU = mode; }
+    void SetBackgroundTextureWrapV(uint8_t mode) { oEnvironment.iBackgroundWrapV = mode; }
+
+    // ---- File (SceneFile.cpp) ----
+    // Written version; files up to it are read, newer ones as it, with a warning.
+    static constexpr uint8_t kFileVersion = 32;
+    bool IsModified() const { return (iStateFlags & kStateModified) != 0; }
+    void SetModified(bool modified) {
+        iStateFlags = modified ? (iStateFlags | kStateModified) : (iStateFlags & ~uint32_t(kStateModified));
+    }
+    void SetHeaderKind(uint8_t kind) { iHeaderKind = kind; }
+    // work path + "Scenes/" + whole name + ".scn"; false (warned) for an
+    // empty or unsafe name.
+    bool GetSavePath(String& path) const;
+    // work path + folder part + "Scenes/" + base name + ".scn"; likewise.
+    bool GetLoadPath(String& path) const;
+    // Writes the scene file; the modified flag is cleared only once the file is
+    // on disk. False for an empty or unsafe name, a failed integrity check or a
+    // file that could not be written.
+    bool Save();
+    // Writes every item into an open stream; false when the stream failed.
+    bool Save(File& file);
+    // Opens the scene's file (silently false when it is nowhere) and checks its
+    // tag, which becomes the header kind; `version` gets the file's version (a
+    // newer one than `maxVersion` is warned about and read as it).
+    bool OpenForLoadAndCheckHeader(File& file, uint8_t& version, uint8_t maxVersion);
+    // Clears the scene, reads its file and prepares it for running (a file of
+    // version 6 or below is then rewritten). True at once when loaded already.
+    bool Load();
+    // Reads every item from a stream positioned after the header.
+    bool Load(File& file, uint8_t version);
+    // Load over a copy of `size` bytes (header included); never writes a file.
+    bool LoadFromMemory(const void* data, uint32_t size);
+    // Clears the loaded flag, then Load.
+    bool Reload();
+    bool SkipReferencedResources(File& file, uint8_t version);
+    bool SaveReferencedResources(File& file) const;
+    // Reads item 1 into the preloading list (nothing for version 23 and below).
+    bool LoadReferencedResources(File& file, uint8_t version);
+    bool SaveObjects(File& file) const;
+    bool LoadObjects(File& file, uint8_t version);
+    bool SaveObjectTags(File& file) const;
+    bool LoadObjectTags(File& file, uint8_t version);
+    bool SaveBackgroundSettings(File& file) const;
+    bool LoadBackgroundSettings(File& file, uint8_t version);
+    bool SaveSkyBoxSettings(File& file) const;
+    bool LoadSkyBoxSettings(File& file, uint8_t version);
+
+    // ---- Preloading (ScenePreloading.cpp) ----
+    // Reads the referenced resources of the scene's file into the pending
+    // list; false when the scene is loaded or its file cannot be read.
+    bool StartPreloading();
+    // Requests the last pending resource (keeping it when it came); the status.
+    float StepPreloading();
+    // kept / (pending + kept), at most 0.99 while anything is pending; 1 when
+    // loaded or nothing is pending.
+    float GetPreloadingStatus() const;
+    // Releases every kept resource and empties both lists.
+    void StopPreloading();
+    uint32_t GetPreloadingPendingCount() const { return aPreloadPending.GetCount(); }
+    uint32_t GetPreloadingKeptCount() const { return aPreloadKept.GetCount(); }
 
 protected:
     // The last release: stops, clears, logs "Closed Scene" and unlists.
@@ -282,6 +398,13 @@ private:
     void SendSensorEvent(Object* target, uint8_t ownID, Object* other, uint8_t otherID);
     template <typename Match>
     bool SearchByName(uint32_t type, ObjectList& list, Match match) const;
+    // SceneFile.cpp: adds the objects of one list, renumbering clashes.
+    bool LoadObjectList(File& file, uint8_t version);
+    bool AddLoadedObject(Object* object, bool newID);
+    // A texture named in a settings section, through the resource factory.
+    Resource* LoadSettingsTexture(const String& name) const;
+    // Loads the scene after its header was read from `file`.
+    bool LoadOpenFile(File& file, uint8_t version, bool rewriteOldFiles);
     template <typename Visit>
     bool FirstHitSensor(const Ray3& ray, Object*& object, float& distance, uint8_t* sensorID, Visit accept) const;
 
@@ -318,6 +441,9 @@ private:
     Resource* pBackgroundTexture = nullptr;
     Resource* apSkyBoxFaces[kSkyBoxFaceCount] = {};
     uint32_t iSkyBoxColor = 0x7F7F7FFFu;
+    SceneEnvironment oEnvironment;
+    Array<ResourceRef, kMemTagDefault> aPreloadPending;
+    Array<Resource*, kMemTagDefault> aPreloadKept;
     uint32_t iStateFlags = 0;
     uint8_t iHeaderKind = 0;
 };

@@ -75,6 +75,12 @@ public:
     void SetInheritanceFlags(uint32_t bits) {
         iFlags = (iFlags & ~uint32_t(kFlagInheritAll)) | (bits & kFlagInheritAll) | kFlagDirty;
     }
+    // The flag word as object records store it: the content bits of the
+    // current placement, without the dirty bit.
+    inline uint32_t GetFileFlags() const;
+    // Takes a stored flag word: the parent bit stays this node's own, the
+    // content bits follow the placement, and the node is marked dirty.
+    inline void SetFileFlags(uint32_t flags);
     const Matrix44& GetGlobalMatrix() const { return mGlobal; }
     const Matrix44& GetInverseGlobalMatrix() const { return mInverseGlobal; }
     // Mean of S, times the parent's while the whole matrix is inherited.
@@ -194,6 +200,22 @@ inline void Transform::RefreshContentFlags() {
         f |= kFlagHasScale;
     if (H.x != 0.0f || H.y != 0.0f || H.z != 0.0f) f |= kFlagHasShear;
     iFlags = f;
+}
+
+inline uint32_t Transform::GetFileFlags() const {
+    Transform copy;
+    copy.iFlags = iFlags;
+    copy.vTranslation = vTranslation;
+    copy.qRotation = qRotation;
+    copy.vScale = vScale;
+    copy.vShear = vShear;
+    copy.RefreshContentFlags();
+    return copy.iFlags & ~uint32_t(kFlagDirty);
+}
+
+inline void Transform::SetFileFlags(uint32_t flags) {
+    iFlags = (flags & ~uint32_t(kFlagHasParent)) | (iFlags & kFlagHasParent) | kFlagDirty;
+    RefreshContentFlags();
 }
 
 inline void Transform::Update() {

@@ -179,11 +179,13 @@ void Resource::WriteHeader(File& file, uint8_t version) const {
     file << String(TagOf(iHeaderKind)) << version;
 }
 
-bool Resource::ReadHeader(File& file, uint8_t& version, uint8_t maxVersion) {
+const char* Resource::GetHeaderTag(uint8_t kind) { return TagOf(kind); }
+
+bool Resource::ReadHeaderTag(File& file, uint8_t& kind) {
     // A tag is 3 bytes: anything longer is refused before it is read.
     String tag;
     file.GetSecureString(tag, 3);
-    uint8_t kind = 0;
+    kind = 0;
     if (tag.GetCharCount() == 3 && !file.HasError()) {
         if (tag == "RqX")
             kind = kHeaderX;
@@ -192,7 +194,12 @@ bool Resource::ReadHeader(File& file, uint8_t& version, uint8_t maxVersion) {
         else if (tag == "RqP")
             kind = kHeaderP;
     }
-    if (!kind) {
+    return kind != 0;
+}
+
+bool Resource::ReadHeader(File& file, uint8_t& version, uint8_t maxVersion) {
+    uint8_t kind = 0;
+    if (!ReadHeaderTag(file, kind)) {
         Log::WarningF(Log::kLoadSave, "Trying to load corrupted resource file '%s'", sName.GetBuffer());
         return false;
     }

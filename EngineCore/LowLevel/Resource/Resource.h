@@ -149,6 +149,12 @@ public:
     void WriteHeader(File& file, uint8_t version) const;
     // Reads and checks the header at the stream's position (see OpenForLoadAndCheckHeader).
     bool ReadHeader(File& file, uint8_t& version, uint8_t maxVersion);
+    // The tag check every engine file shares (resources, scenes, models, games):
+    // reads the tag string and gives its header kind; false, without logging,
+    // for any other text or length (each caller logs its own message).
+    static bool ReadHeaderTag(File& file, uint8_t& kind);
+    // The tag written for a header kind ("RqX" for anything but 1 and 2).
+    static const char* GetHeaderTag(uint8_t kind);
 
 protected:
     // Releases the name and takes the resource out of the factory.

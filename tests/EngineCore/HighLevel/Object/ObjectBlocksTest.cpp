@@ -134,6 +134,7 @@ TEST_F(ObjectGroupTest, BoxIsTheUnionOfTheMembers) {
 // Nested records through the record layer's functions (here: the identifier
 // alone); temporary and runtime members are not saved.
 TEST_F(ObjectGroupTest, SectionSavesLastingMembersOnly) {
+    ObjectGroupAttributes::SetRecordIO(nullptr, nullptr);  // the object factory installs the real one
     Object* g = New(Object::kTypeGroup);
     ObjectGroupAttributes* group = g->GetGroupAttributes();
     Object* kept = New(0, 5);

@@ -1,0 +1,264 @@
+// Object: the object record, the serialised form of one object that scene
+// files, model files and group records embed (each inside a section of its
+// own). The record carries its own version; every older version is mapped on
+// reading. Reads are bounded by the stream (which reads zeros past its end)
+// and by each section: a controller or block whose section is damaged fails
+// alone, and the reader resumes after that section.
+#include <cstring>
+
+#include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Sound/SoundController.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+
+constexpr uint32_t kControllerFlags = Object::kFlagHasAIController | Object::kFlagHasAnimController |
+                                      Object::kFlagHasNavController | Object::kFlagHasDynController |
+                                      Object::kFlagHasSoundController;
+
+// Type codes of records up to version 7, by code.
+uint32_t MapOldTypeCode(uint32_t code) {
+    switch (code) {
+        case 1: return Object::kTypeCamera;
+        case 2: return Object::kTypeShape;
+        case 3: return Object::kTypeGroup;
+        case 4: return Object::kTypeNone;
+        case 5: return Object::kTypeLight;
+        case 6: return Object::kTypeSfx;
+        case 7: return Object::kTypeSensor;
+        default: return code;
+    }
+}
+
+// How deep the reader is inside group records (main thread only).
+uint32_t gRecordDepth = 0;
+
+struct DepthGuard {
+    DepthGuard() { ++gRecordDepth; }
+    ~DepthGuard() { --gRecordDepth; }
+};
+
+// Passes over one section, whatever it holds.
+void SkipSection(File& file) {
+    if (file.GetSectionBytesLeft() < 4) {
+        // Not even a size word: the stream's end (reads past it flag the error).
+        uint32_t none;
+        file >> none;
+        return;
+    }
+    file.BeginReadSection();
+    file.EndReadSection();
+}
+
+// Transform flags of records up to version 19: the rotated and scaled
+// translation bits follow the rotation and matrix bits, and the node is dirty.
+uint32_t ConvertOldTransformFlags(uint32_t flags) {
+    flags &= ~uint32_t(Transform::kFlagInheritTranslationRotated | Transform::kFlagInheritTranslationScaled);
+    if (flags & Transform::kFlagInheritRotation) flags |= Transform::kFlagInheritTranslationRotated;
+    if (flags & Transform::kFlagInheritMatrix) flags |= Transform::kFlagInheritTranslationScaled;
+    return flags | Transform::kFlagDirty;
+}
+
+bool SaveRecord(const Object& object, File& file) { return object.Save(file); }
+bool LoadRecord(Object& object, File& file) { return object.Load(file); }
+
+}  // namespace
+
+void Object::InstallRecordIO() { ObjectGroupAttributes::SetRecordIO(&SaveRecord, &LoadRecord); }
+
+// ---------------------------------------------------------------------------
+// Writing
+
+bool Object::Save(File& file) const {
+    const_cast<Object*>(this)->CheckIntegrity();
+    const Transform& t = oTransform;
+    file << iType << kRecordVersion << uint8_t(0) << uint16_t(0) << iID << iFlags;
+    file << fActivationDistance << fClippingInDistance << fClippingOutDistance << fClippingFadeTime;
+    // Without the dirty bit, which readers clear: saves of one scene stay
+    // byte-identical whether or not its transforms were updated in between.
+    file << t.GetFileFlags();
+    file << t.GetTranslation(kParentSpace) << t.GetRotation(kParentSpace) << t.GetScale() << t.GetShear();
+    file << (pModel && pModel->GetDefaultObject() != this ? pModel->GetName() : String());
+
+    bool ok = file.BeginWriteSection();
+    if (pEditionData) ok &= pEditionData->Save(file);
+    ok &= file.EndWriteSection();
+
+    if (iFlags & kFlagHasAIController) ok &= pAIController && pAIController->Save(file);
+    // The animation, navigation and rigid-body controllers join with their
+    // subsystems; until then their flags are never set on a live object.
+    if (iFlags & kFlagHasSoundController) ok &= pSoundController && pSoundController->Save(file);
+
+    for (uint32_t i = 0; i < kBlockCount; ++i)
+        if (apBlocks[i]) ok &= apBlocks[i]->Save(file);
+    return ok && !file.HasError();
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+bool Object::LoadHeader(File& file, FileHeader& header) {
+    file >> header.iType >> header.iVersion >> header.iReserved8 >> header.iReserved16;
+    if (header.iVersion <= 7) header.iType = MapOldTypeCode(header.iType);
+    return true;
+}
+
+bool Object::Load(File& file) {
+    if (gRecordDepth >= kMaxRecordDepth) {
+        Log::WarningF(Log::kLoadSave, "Skipping an object record nested deeper than %u group records",
+                      kMaxRecordDepth);
+        return false;
+    }
+    DepthGuard depth;
+    const bool hadError = file.HasError();
+    FileHeader header;
+    LoadHeader(file, header);
+    if (!hadError && file.HasError()) {
+        Log::Warning(Log::kLoadSave, "Corrupted object record: its header is cut");
+        return false;
+    }
+    DestroyAttributes(kTypeAll);
+    CreateAttributes(header.iType);
+    // Only the bits of a known kind have sections.
+    return LoadBody(file, header.iVersion, header.iType & ((1u << kBlockCount) - 1));
+}
+
+bool Object::Load(File& file, uint8_t version) { return LoadBody(file, version, iType); }
+
+bool Object::LoadFromMemory(const void* data, uint32_t size) {
+    File file;
+    if (!file.OpenForLoadFromMemory(data, size, true)) return false;
+    return Load(file);
+}
+
+bool Object::LoadBody(File& file, uint8_t version, uint32_t sectionMask) {
+    if (version > kRecordVersion) version = kRecordVersion;
+    if (pAIController) DestroyAIController();
+    if (pSoundController) DestroySoundController();
+    iFlags &= ~kControllerFlags;
+
+    uint32_t flags = 0;
+    file >> iID >> flags;
+    iFlags = flags & ~kControllerFlags;
+    if (version <= 16) {
+        String oldName;
+        file >> oldName;
+    }
+    if (version >= 21) file >> fActivationDistance;
+    if (version >= 22) file >> fClippingInDistance;
+    if (version >= 26) {
+        file >> fClippingOutDistance >> fClippingFadeTime;
+        if (fClippingInDistance > fClippingOutDistance) fClippingOutDistance = fClippingInDistance + 5.0f;
+    } else if (version >= 22) {
+        fClippingOutDistance = fClippingInDistance + 5.0f;
+    }
+
+    uint32_t transformFlags = oTransform.GetFlags();
+    if (version >= 10) {
+        file >> transformFlags;
+        transformFlags &= ~uint32_t(Transform::kFlagHasParent | Transform::kFlagDirty);
+    }
+    if (version <= 19) transformFlags = ConvertOldTransformFlags(transformFlags);
+    Vector3 translation, scale(1.0f, 1.0f, 1.0f), shear;
+    Quaternion rotation;
+    file >> translation >> rotation >> scale;
+    if (version >= 35) file >> shear;
+    oTransform.SetTranslation(translation, kParentSpace);
+    oTransform.SetRotation(rotation, kParentSpace);
+    oTransform.SetScale(scale);
+    oTransform.SetShear(shear);
+    oTransform.SetFileFlags(transformFlags);  // after the setters: the content bits follow the values
+
+    String modelName;
+    file.GetSecureString(modelName, file.GetSectionBytesLeft());
+    if (!modelName.IsEmpty()) LoadModelReference(modelName);
+
+    // Edition data.
+    if (file.GetSectionBytesLeft() >= 4 && file.BeginReadSection()) {
+        if (pEditionData && file.GetCurrentSectionSize() != 0 && !pEditionData->Load(file))
+            Log::WarningF(Log::kLoadSave, "Corrupted edition data in object '%s'", GetName());
+        file.EndReadSection();
+    } else {
+        SkipSection(file);
+    }
+
+    LoadControllers(file, version, flags & kControllerFlags);
+    oTransform.SetDirty();
+
+    for (uint32_t i = 0; i < kBlockCount; ++i) {
+        if (!(sectionMask & (1u << i))) continue;
+        if (!apBlocks[i] || !apBlocks[i]->Load(file, version)) {
+            if (apBlocks[i])
+                Log::WarningF(Log::kLoadSave, "Corrupted attributes section in object '%s'", GetName());
+            else
+                SkipSection(file);
+        }
+    }
+    return true;
+}
+
+void Object::LoadControllers(File& file, uint8_t version, uint32_t controllerFlags) {
+    (void)version;
+    if (controllerFlags & kFlagHasAIController) {
+        if (!CreateAIController()) {
+            Log::WarningF(Log::kLoadSave, "Unable to create AIController when loading object '%s'", GetName());
+            SkipSection(file);
+        } else {
+            if (!pAIController->Load(file)) SkipSection(file);
+            if (pAIController->GetAIInstanceCount() == 0) DestroyAIController();
+        }
+    }
+    // Controllers of subsystems that are not part of this build: their
+    // sections are passed over, and their flags stay clear.
+    static const struct {
+        uint32_t flag;
+        const char* name;
+    } kAbsent[] = {{kFlagHasAnimController, "AnimController"},
+                   {kFlagHasNavController, "NAVController"},
+                   {kFlagHasDynController, "DYNController"}};
+    for (const auto& absent : kAbsent) {
+        if (!(controllerFlags & absent.flag)) continue;
+        Log::WarningF(Log::kLoadSave, "Unable to create %s when loading object '%s'", absent.name, GetName());
+        SkipSection(file);
+    }
+    if (controllerFlags & kFlagHasSoundController) {
+        if (!CreateSoundController()) {
+            Log::WarningF(Log::kLoadSave, "Unable to create SoundController when loading object '%s'", GetName());
+            SkipSection(file);
+        } else {
+            if (!pSoundController->Load(file)) SkipSection(file);
+            if (!pSoundController->GetSoundBank()) DestroySoundController();
+        }
+    }
+}
+
+void Object::LoadModelReference(const String& name) {
+    Kernel* kernel = Kernel::GetInstance();
+    const String fullName = kernel->GetPackName() + name;
+    ObjectModelFactory* factory = ObjectModelFactory::GetKernelFactory();
+    if (!factory) return;
+    ObjectModel* model = factory->GetObjectModel(fullName);
+    if (!model && kernel->GetMode() == Kernel::kModePlayer) {
+        // A named placeholder: later records naming it find it without
+        // another search for its file.
+        model = factory->CreateObjectModel(0);
+        if (model) model->SetName(fullName);
+    }
+    if (!model) return;
+    SetModel(model);
+    model->Release();  // the object holds its own reference now
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

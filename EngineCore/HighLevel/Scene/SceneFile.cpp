@@ -1,0 +1,478 @@
+// Scene: the scene file (".scn" under "Scenes/").
+//
+// Header: the engine's tag and a version byte. Body, in order, each gated by
+// the file's version: referenced resources (read only by preloading), the
+// environment settings sections, the ocean, the objects (one list; seven in
+// files of version 6 and below), the active camera, the tags, then the
+// sections of the navigation, music, lightmap, terrain, sector and editor
+// managers. Managers that are not part of this build write empty sections
+// and pass over the sections they find, with a log line.
+//
+// Every count is bounded by the bytes left in its section (or in the file)
+// before anything is reserved or looped; a damaged item fails alone with a
+// warning and the reader goes on after it.
+#include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+
+constexpr uint32_t kSaveReserve = 0x4000000;
+constexpr uint32_t kNoCamera = 0xFFFFFFFFu;
+// The smallest encodings: a section's size word; a tag (empty string and
+// identifier); a referenced resource (type byte and empty string).
+constexpr uint32_t kMinSectionBytes = 4;
+constexpr uint32_t kMinTagBytes = 8;
+constexpr uint32_t kMinResourceRefBytes = 5;
+
+struct PackNameScope {
+    explicit PackNameScope(const String& name) { Kernel::GetInstance()->PushPackName(name); }
+    ~PackNameScope() { Kernel::GetInstance()->PopPackName(); }
+};
+
+bool WriteEmptySection(File& file) { return file.BeginWriteSection() && file.EndWriteSection(); }
+
+// Passes over the section of a manager that is not part of this build.
+void SkipManagerSection(File& file, const char* what, const String& scene) {
+    if (!SceneEnvironment::EnterSection(file, what)) return;
+    if (file.GetCurrentSectionSize() != 0)
+        Log::MessageF(Log::kLoadSave, "Skipping the %s section of scene '%s': not available in this build", what,
+                      scene.GetBuffer());
+    file.EndReadSection();
+}
+
+bool IsSaveable(const Object* o) {
+    return !(o->GetFlags() & (Object::kFlagTemporary | Object::kFlagHasParent)) &&
+           !(o->GetID() & Scene::kRuntimeIDBit);
+}
+
+// Holds `o` and every group descendant that is not in `scene` (members refused
+// while their group went in), one reference each.
+void CollectMembersOutside(Object* o, const Scene* scene, Array<Object*, kMemTagDefault>& out) {
+    ObjectGroupAttributes* group = o->HasType(Object::kTypeGroup) ? o->GetGroupAttributes() : nullptr;
+    for (uint32_t i = 0; group && i < group->GetSubObjectCount(); ++i) {
+        Object* member = group->GetSubObjectAt(i);
+        if (member->GetScene() != scene && out.Add(member) != out.kInvalidIndex) member->AddRef();
+        CollectMembersOutside(member, scene, out);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Paths
+
+bool Scene::GetSavePath(String& path) const {
+    if (!FileUtils::IsSafeRelativePath(sName)) {
+        Log::WarningF(Log::kLoadSave, "Refusing scene name '%s': unsafe path", sName.GetBuffer());
+        return false;
+    }
+    SceneFactory* factory = GetFactory();
+    path = Kernel::GetInstance()->GetWorkPath();
+    path += factory ? factory->GetFolder() : String("Scenes/");
+    path += sName;
+    path += ".scn";
+    return true;
+}
+
+bool Scene::GetLoadPath(String& path) const {
+    if (!FileUtils::IsSafeRelativePath(sName)) {
+        Log::WarningF(Log::kLoadSave, "Refusing scene name '%s': unsafe path", sName.GetBuffer());
+        return false;
+    }
+    const String folder = ObjectModel::GetFolderPart(sName);
+    String base = sName.Mid(folder.GetCharCount(), sName.GetCharCount() - folder.GetCharCount());
+    if (base.IsEmpty()) base = sName;
+    SceneFactory* factory = GetFactory();
+    path = Kernel::GetInstance()->GetWorkPath();
+    path += folder;
+    path += factory ? factory->GetFolder() : String("Scenes/");
+    path += base;
+    path += ".scn";
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+bool Scene::Save() {
+    if (sName.IsEmpty()) {
+        Log::Warning(Log::kLoadSave, "Trying to save a scene file an empty file name");
+        return false;
+    }
+    String path;
+    if (!GetSavePath(path)) return false;
+    if (!CheckIntegrity(true)) {
+        Log::ErrorF(Log::kLoadSave, "Integrity check failed on scene '%s'", sName.GetBuffer());
+        return false;
+    }
+    FileUtils::CreateDirectory(path.TrimAfterLastSlash(true, true));  // a folder part may be new
+    File file;
+    if (!file.OpenForSave(path.GetBuffer(), true, kSaveReserve)) return false;
+    file << String(Resource::GetHeaderTag(iHeaderKind)) << kFileVersion;
+    const bool written = Save(file);
+    // The modified flag stays until the bytes are on disk.
+    if (!file.Close() || !written) {
+        Log::WarningF(Log::kLoadSave, "Could not save scene '%s'", sName.GetBuffer());
+        return false;
+    }
+    SetModified(false);
+    Log::MessageF(Log::kLoadSave, "Saved scene '%s' ( %d objects )", sName.GetBuffer(),
+                  int(GetObjectCount() - SearchTemporaryObjectCount(Object::kTypeAll)));
+    return true;
+}
+
+bool Scene::Save(File& file) {
+    const SceneEnvironment& e = oEnvironment;
+    bool ok = SaveReferencedResources(file);
+    ok &= e.SaveVisibilitySettings(file) && e.SaveFogSettings(file) && e.SaveLevelsSettings(file) &&
+          e.SaveSaturationSettings(file) && e.SaveContrastSettings(file) && e.SaveBloomSettings(file) &&
+          e.SaveMonochromeSettings(file) && e.SaveSSAOSettings(file) && e.SaveDepthOutlineSettings(file) &&
+          e.SaveAmbientSettings(file) && SaveBackgroundSettings(file) && SaveSkyBoxSettings(file);
+    ok &= WriteEmptySection(file);  // ocean: joins with the renderer
+    ok &= e.SaveShadowSettings(file);
+    ok &= SaveObjects(file);
+    file << (pActiveCamera ? pActiveCamera->GetID() : kNoCamera);
+    ok &= SaveObjectTags(file);
+    // Navigation, music, lightmaps, terrain, sectors, editor: written by their
+    // managers as they join.
+    for (int i = 0; i < 6; ++i) ok &= WriteEmptySection(file);
+    return ok && !file.HasError();
+}
+
+bool Scene::SaveReferencedResources(File& file) const {
+    Array<ResourceRef, kMemTagDefault> list;
+    SearchReferencedResources(Object::kTypeAll, Resource::kTypeAll, list, false, true, true);
+    if (!file.BeginWriteSection()) return false;
+    file << list.GetCount();
+    for (const ResourceRef& ref : list) file << uint8_t(ref.iType) << ref.GetName();
+    return file.EndWriteSection();
+}
+
+bool Scene::SaveObjects(File& file) const {
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < oObjects.GetCount(); ++i) count += IsSaveable(oObjects.GetValueAt(i));
+    file << count;
+    bool ok = true;
+    for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
+        const Object* o = oObjects.GetValueAt(i);
+        if (!IsSaveable(o)) continue;
+        ok &= file.BeginWriteSection();
+        ok &= o->Save(file);
+        ok &= file.EndWriteSection();
+    }
+    return ok;
+}
+
+bool Scene::SaveObjectTags(File& file) const {
+    if (!file.BeginWriteSection()) return false;
+    file << oTags.GetCount();
+    for (uint32_t i = 0; i < oTags.GetCount(); ++i) {
+        const Object* o = oTags.GetValueAt(i);
+        file << oTags.GetKeyAt(i) << (o ? o->GetID() : 0u);
+    }
+    return file.EndWriteSection();
+}
+
+bool Scene::SaveBackgroundSettings(File& file) const {
+    if (!file.BeginWriteSection()) return false;
+    file << oEnvironment.iBackgroundColor << (pBackgroundTexture ? pBackgroundTexture->GetName() : String());
+    file << oEnvironment.vBackgroundUVOffset << oEnvironment.vBackgroundUVScale;
+    return file.EndWriteSection();
+}
+
+// File order of the sky box faces: -X, -Y, -Z, +X, +Y, +Z.
+static const uint32_t kSkyBoxFileOrder[Scene::kSkyBoxFaceCount] = {
+    Scene::kFaceNegativeX, Scene::kFaceNegativeY, Scene::kFaceNegativeZ,
+    Scene::kFacePositiveX, Scene::kFacePositiveY, Scene::kFacePositiveZ};
+
+bool Scene::SaveSkyBoxSettings(File& file) const {
+    if (!file.BeginWriteSection()) return false;
+    file << iSkyBoxColor;
+    for (uint32_t face : kSkyBoxFileOrder) file << (apSkyBoxFaces[face] ? apSkyBoxFaces[face]->GetName() : String());
+    return file.EndWriteSection();
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+
+namespace {
+
+// The tag (which gives the header kind) and the version byte.
+bool ReadSceneHeader(File& file, uint8_t& kind, uint8_t& version, uint8_t maxVersion, const char* where) {
+    if (!Resource::ReadHeaderTag(file, kind)) {
+        Log::WarningF(Log::kLoadSave, "Trying to load scene file '%s' with a bad magic number", where);
+        return false;
+    }
+    version = 0;
+    file >> version;
+    if (file.HasError()) {
+        Log::WarningF(Log::kLoadSave, "Trying to load scene file '%s' with a cut header", where);
+        return false;
+    }
+    if (version > maxVersion)
+        Log::WarningF(Log::kLoadSave, "Trying to load file '%s' which has been saved in a more recent format...",
+                      where);
+    return true;
+}
+
+}  // namespace
+
+bool Scene::OpenForLoadAndCheckHeader(File& file, uint8_t& version, uint8_t maxVersion) {
+    if (sName.IsEmpty()) {
+        Log::Warning(Log::kLoadSave, "Trying to load a scene file an empty file name");
+        return false;
+    }
+    String path;
+    if (!GetLoadPath(path)) return false;
+    if (!file.OpenForLoad(path.GetBuffer(), true)) return false;
+    uint8_t kind = 0;
+    if (!ReadSceneHeader(file, kind, version, maxVersion, path.GetBuffer())) {
+        file.Close();
+        return false;
+    }
+    iHeaderKind = kind;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+bool Scene::Load() {
+    if (iStateFlags & kStateLoaded) {
+        Log::Warning(Log::kLoadSave, "Scene already loaded...");
+        return true;
+    }
+    Clear();
+    File file;
+    uint8_t version = 0;
+    if (!OpenForLoadAndCheckHeader(file, version, kFileVersion)) return false;
+    return LoadOpenFile(file, version, true);
+}
+
+bool Scene::Reload() {
+    iStateFlags &= ~uint32_t(kStateLoaded);
+    return Load();
+}
+
+bool Scene::LoadFromMemory(const void* data, uint32_t size) {
+    if (iStateFlags & kStateLoaded) {
+        Log::Warning(Log::kLoadSave, "Scene already loaded...");
+        return true;
+    }
+    Clear();
+    File file;
+    if (!file.OpenForLoadFromMemory(data, size, true)) return false;
+    uint8_t kind = 0, version = 0;
+    if (!ReadSceneHeader(file, kind, version, kFileVersion, sName.GetBuffer())) return false;
+    iHeaderKind = kind;
+    return LoadOpenFile(file, version, false);
+}
+
+bool Scene::LoadOpenFile(File& file, uint8_t version, bool rewriteOldFiles) {
+    Load(file, version);
+    file.Close();
+    UpdateAllObjects();
+    // Sectorizing and the terrain's chunk sectors join with their managers.
+    Reinit();
+    Log::MessageF(Log::kLoadSave, "Scene '%s' loaded ( %d objects )", sName.GetBuffer(),
+                  int(GetObjectCount() - SearchTemporaryObjectCount(Object::kTypeAll)));
+    iStateFlags |= kStateLoaded;
+    if (rewriteOldFiles && version <= 6 && !Save())
+        Log::WarningF(Log::kLoadSave, "Could not rewrite scene '%s' in the current format", sName.GetBuffer());
+    SetModified(false);
+    StopPreloading();
+    return true;
+}
+
+bool Scene::Load(File& file, uint8_t version) {
+    if (version > kFileVersion) version = kFileVersion;
+    PackNameScope pack(ObjectModel::GetFolderPart(sName));
+    SceneEnvironment& e = oEnvironment;
+    SkipReferencedResources(file, version);
+    if (version > 9) e.LoadVisibilitySettings(file, version);
+    e.LoadFogSettings(file, version);
+    if (version > 16) {
+        e.LoadLevelsSettings(file, version);
+        e.LoadSaturationSettings(file, version);
+    }
+    if (version > 31) e.LoadContrastSettings(file, version);
+    if (version > 12) e.LoadBloomSettings(file, version);
+    if (version > 19) e.LoadMonochromeSettings(file, version);
+    if (version > 28) {
+        e.LoadSSAOSettings(file, version);
+        e.LoadDepthOutlineSettings(file, version);
+    }
+    if (version > 1) e.LoadAmbientSettings(file, version);
+    if (version > 2) LoadBackgroundSettings(file, version);
+    if (version > 18) LoadSkyBoxSettings(file, version);
+    if (version > 30) SkipManagerSection(file, "ocean", sName);
+    if (version > 3) e.LoadShadowSettings(file, version);
+
+    const uint32_t lists = version > 6 ? 1 : 7;
+    for (uint32_t i = 0; i < lists; ++i) LoadObjects(file, version);
+
+    if (version > 5) {
+        uint32_t cameraID = kNoCamera;
+        file >> cameraID;
+        SetActiveCamera(nullptr);
+        Object* camera = cameraID != kNoCamera ? GetObject(cameraID) : nullptr;
+        if (camera && camera->HasType(Object::kTypeCamera)) SetActiveCamera(camera);
+    }
+    if (version > 11) LoadObjectTags(file, version);
+    if (version > 7) SkipManagerSection(file, "navigation", sName);
+    if (version > 8) SkipManagerSection(file, "music", sName);
+    if (version > 15) SkipManagerSection(file, "lightmaps", sName);
+    if (version > 17) SkipManagerSection(file, "terrain", sName);
+    if (version > 21) SkipManagerSection(file, "sectors", sName);
+    if (SceneEnvironment::EnterSection(file, "editor")) {
+        if (file.GetCurrentSectionSize() == 0)
+            Log::Message(Log::kLoadSave, "No edition data found");
+        else
+            Log::MessageF(Log::kLoadSave, "Skipping the editor section of scene '%s': not available in this build",
+                          sName.GetBuffer());
+        file.EndReadSection();
+    }
+    return true;
+}
+
+bool Scene::SkipReferencedResources(File& file, uint8_t version) {
+    if (version <= 23) return true;
+    if (SceneEnvironment::EnterSection(file, "referenced resources")) file.EndReadSection();
+    return true;
+}
+
+bool Scene::LoadObjects(File& file, uint8_t version) { return LoadObjectList(file, version); }
+
+bool Scene::LoadObjectList(File& file, uint8_t version) {
+    uint32_t count = 0;
+    file >> count;
+    if (count > file.GetSectionBytesLeft() / kMinSectionBytes) {
+        Log::WarningF(Log::kLoadSave, "Corrupted object list in scene '%s': %u objects in %u bytes",
+                      sName.GetBuffer(), count, file.GetSectionBytesLeft());
+        return false;
+    }
+    ObjectFactory* factory = Object::GetFactory();
+    // Objects refused on the first try, each held with one reference.
+    ObjectList refused;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!SceneEnvironment::EnterSection(file, "object")) break;
+        const bool empty = file.GetCurrentSectionSize() == 0;
+        Object* o = empty || !factory ? nullptr : factory->CreateObject(uint32_t(0), 0);
+        if (o && !o->Load(file)) {
+            Log::Warning(Log::kLoadSave, "Skipping a damaged object record");
+            o->Release();
+            o = nullptr;
+        }
+        file.EndReadSection();
+        if (!o) continue;
+        if (AddObject(o, false)) {
+            o->Release();  // the scene holds it now
+            continue;
+        }
+        if (o->GetScene() == this) {
+            // A group that went in while one of its members was refused.
+            CollectMembersOutside(o, this, refused);
+            o->Release();
+            continue;
+        }
+        if (version > 6) {
+            if (refused.Add(o) == refused.kInvalidIndex) o->Release();
+            continue;
+        }
+        // Old files: added again at once.
+        Log::WarningF(Log::kLoadSave, "Changed ID of object '%s'", o->GetName());
+        ComputeNextValidObjectID();
+        AddObject(o, (o->GetID() & kRuntimeIDBit) == 0);
+        o->Release();
+    }
+    ComputeNextValidObjectID();
+    for (Object* o : refused) {
+        if (o->GetScene() != this && AddObject(o, (o->GetID() & kRuntimeIDBit) == 0))
+            Log::WarningF(Log::kLoadSave, "Changed ID of object '%s' to %#.8x", o->GetName(), o->GetID());
+        o->Release();  // an object that was not taken goes here
+    }
+    return true;
+}
+
+bool Scene::LoadObjectTags(File& file, uint8_t) {
+    if (!SceneEnvironment::EnterSection(file, "tags")) return true;
+    uint32_t count = 0;
+    file >> count;
+    if (count > file.GetSectionBytesLeft() / kMinTagBytes) {
+        Log::WarningF(Log::kLoadSave, "Corrupted tags section in scene '%s': %u tags in %u bytes",
+                      sName.GetBuffer(), count, file.GetSectionBytesLeft());
+        count = 0;
+    }
+    String tag;
+    for (uint32_t i = 0; i < count && !file.HasError(); ++i) {
+        uint32_t id = 0;
+        file.GetSecureString(tag, file.GetSectionBytesLeft());
+        file >> id;
+        if (!file.HasError()) AddObjectTag(tag, id);
+    }
+    file.EndReadSection();
+    return true;
+}
+
+Resource* Scene::LoadSettingsTexture(const String& name) const {
+    ResourceFactory* factory = Resource::GetFactory();
+    if (!factory) return nullptr;
+    return factory->GetResource(Resource::kTypeTexture, Kernel::GetInstance()->GetPackName() + name);
+}
+
+bool Scene::LoadBackgroundSettings(File& file, uint8_t version) {
+    if (!SceneEnvironment::EnterSection(file, "background")) return true;
+    if (file.GetSectionBytesLeft() >= 4) {
+        file >> oEnvironment.iBackgroundColor;
+        if (version > 10) {
+            String name;
+            file.GetSecureString(name, file.GetSectionBytesLeft());
+            if (!name.IsEmpty()) {
+                if (Resource* texture = LoadSettingsTexture(name)) {
+                    SetBackgroundTexture(texture);
+                    texture->Release();  // the scene holds its own
+                } else {
+                    Log::Warning(Log::kLoadSave, "Could not load texture");
+                }
+            }
+        }
+        if (version > 22 && file.GetSectionBytesLeft() >= 16)
+            file >> oEnvironment.vBackgroundUVOffset >> oEnvironment.vBackgroundUVScale;
+    }
+    file.EndReadSection();
+    return true;
+}
+
+bool Scene::LoadSkyBoxSettings(File& file, uint8_t) {
+    if (!SceneEnvironment::EnterSection(file, "sky box")) return true;
+    if (file.GetSectionBytesLeft() >= 4) file >> iSkyBoxColor;
+    String name;
+    for (uint32_t face : kSkyBoxFileOrder) {
+        if (file.GetSectionBytesLeft() < 4) break;
+        file.GetSecureString(name, file.GetSectionBytesLeft());
+        if (name.IsEmpty()) continue;
+        if (Resource* texture = LoadSettingsTexture(name)) {
+            SetSkyBoxFaceMap(face, texture);
+            texture->Release();
+        } else {
+            Log::Warning(Log::kLoadSave, "Could not load skybox texture");
+        }
+    }
+    file.EndReadSection();
+    return true;
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

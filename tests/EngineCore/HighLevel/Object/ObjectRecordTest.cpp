@@ -1,0 +1,216 @@
+// The object record: a current record read back gives the same object, and
+// records of older versions are converted as their format says.
+#include <gtest/gtest.h>
+
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "tests/EngineCore/HighLevel/Scene/WorldFileTestSupport.h"
+
+namespace Tarvex {
+namespace EngineCore {
+namespace {
+
+using namespace WorldTesting;
+using Testing::LogRecorder;
+
+class ObjectRecordTest : public WorldFixture {
+protected:
+    // A new object read from the record's bytes (the caller releases it).
+    Object* Read(const Bytes& bytes) {
+        Object* o = factory->CreateObject(uint32_t(0), 0);
+        EXPECT_TRUE(o->LoadFromMemory(bytes.data(), uint32_t(bytes.size())));
+        return o;
+    }
+    static Bytes Saved(const Object& o) {
+        File file;
+        EXPECT_TRUE(file.OpenForSaveInMemory(true));
+        EXPECT_TRUE(o.Save(file));
+        return Bytes(file.GetStream().GetData(), file.GetStream().GetData() + file.GetSize());
+    }
+};
+
+TEST_F(ObjectRecordTest, CurrentRecordReadsBackTheSameObject) {
+    Object* o = factory->CreateObject(Object::kTypeCamera | Object::kTypeLight, 42);
+    o->SetFlags(Object::kFlagVisible | Object::kFlagDistanceClipping | 0x8000);
+    o->fActivationDistance = 10;
+    o->fClippingInDistance = 20;
+    o->fClippingOutDistance = 30;
+    o->fClippingFadeTime = 2;
+    o->GetTransform().SetTranslation(Vector3(1, 2, 3), kParentSpace);
+    o->GetTransform().SetScale(Vector3(2, 2, 2));
+    o->GetTransform().SetShear(Vector3(0.5f, 0, 0));
+    o->GetTransform().SetInheritanceFlags(Transform::kFlagInheritTranslation);
+    const Bytes first = Saved(*o);
+    Object* back = Read(first);
+    EXPECT_EQ(back->GetType(), o->GetType());
+    EXPECT_EQ(back->GetID(), 42u);
+    EXPECT_EQ(back->GetFlags(), o->GetFlags());
+    EXPECT_EQ(back->fActivationDistance, 10);
+    EXPECT_EQ(back->fClippingInDistance, 20);
+    EXPECT_EQ(back->fClippingOutDistance, 30);
+    EXPECT_EQ(back->fClippingFadeTime, 2);
+    EXPECT_EQ(back->GetTransform().GetTranslation(kParentSpace).y, 2);
+    EXPECT_EQ(back->GetTransform().GetShear().x, 0.5f);
+    EXPECT_EQ(back->GetTransform().GetFileFlags() & Transform::kFlagInheritAll, Transform::kFlagInheritTranslation);
+    EXPECT_EQ(back->GetModel(), nullptr);
+    EXPECT_EQ(Saved(*back), first);
+    for (Object* x : {o, back}) x->Release();
+}
+
+// Conversions of older records, one case per row.
+TEST_F(ObjectRecordTest, OlderRecordsAreConverted) {
+    struct Case {
+        const char* what;
+        RecordFields fields;
+        uint32_t type;
+        float out, fade;
+        uint32_t transformFlags;  // 0: not checked
+        float shearX;
+    };
+    auto fields = [](uint8_t v) {
+        RecordFields r;
+        r.version = v;
+        return r;
+    };
+    Case cases[] = {
+        {"v7 code 2", fields(7), Object::kTypeShape, 125, 0.5f, 0, 0},
+        {"v7 code 4", fields(7), 0, 125, 0.5f, 0, 0},
+        {"v15 flags", fields(15), 0, 125, 0.5f, 0x20000 | 0x80000 | Transform::kFlagDirty, 0},
+        {"v23", fields(23), 0, 205, 0.5f, 0, 0},
+        {"v30 in > out", fields(30), 0, 205, 0.25f, 0, 0},
+        {"v34", fields(34), 0, 125, 0.5f, 0, 0},
+        {"v35", fields(35), 0, 125, 0.5f, 0, 3},
+    };
+    cases[0].fields.type = 2;
+    cases[1].fields.type = 4;
+    cases[2].fields.transformFlags = 0x20000 | 0x3;
+    cases[3].fields.in = 200;
+    cases[4].fields.in = 200;
+    cases[4].fields.out = 150;
+    cases[4].fields.fade = 0.25f;
+    for (Case& c : cases) {
+        c.fields.shear[0] = 3;
+        if (c.fields.type == 2) c.fields.blocks.push_back(Writer().u32(0).b);  // the shape's section
+        Object* o = Read(Record(c.fields));
+        EXPECT_EQ(o->GetType(), c.type) << c.what;
+        EXPECT_EQ(o->fClippingOutDistance, c.out) << c.what;
+        EXPECT_EQ(o->fClippingFadeTime, c.fade) << c.what;
+        if (c.transformFlags)
+            EXPECT_EQ(o->GetTransform().GetFlags() & ~uint32_t(0x3C), c.transformFlags) << c.what;
+        EXPECT_EQ(o->GetTransform().GetShear().x, c.shearX) << c.what;
+        EXPECT_TRUE(o->GetTransform().GetFlags() & Transform::kFlagDirty) << c.what;
+        o->Release();
+    }
+}
+
+TEST_F(ObjectRecordTest, ControllersWithoutContentOrClassLeaveNoFlagAndKeepTheBlocksAligned) {
+    RecordFields r;
+    r.type = Object::kTypeLight;
+    r.flags = Object::kFlagHasAIController | Object::kFlagHasAnimController | Object::kFlagVisible;
+    r.controllers.push_back(Writer().section(Writer().u8(1).u8(0)).b);       // AI: no instance
+    r.controllers.push_back(Writer().section(Writer().u32(7).u32(9)).b);     // animation: not built
+    Bytes light;
+    {
+        Object* l = factory->CreateObject(Object::kTypeLight, 0);
+        File f;
+        f.OpenForSaveInMemory(true);
+        l->GetAttributesAt(2)->Save(f);
+        light.assign(f.GetStream().GetData(), f.GetStream().GetData() + f.GetSize());
+        l->Release();
+    }
+    r.blocks.push_back(light);
+    LogRecorder::Clear();
+    Object* o = Read(Record(r));
+    EXPECT_EQ(o->GetAIController(), nullptr);
+    EXPECT_EQ(o->GetFlags(), uint32_t(Object::kFlagVisible));
+    EXPECT_EQ(o->GetType(), uint32_t(Object::kTypeLight));
+    EXPECT_EQ(LogRecorder::Count("Unable to create AnimController when loading object ''"), 1);
+    EXPECT_EQ(LogRecorder::Count("Corrupted attributes section"), 0);
+    o->Release();
+}
+
+TEST_F(ObjectRecordTest, MissingModelIsSearchedOnceAndSharedInPlayerMode) {
+    RecordFields r;
+    r.model = "Car";
+    const Bytes bytes = Record(r);
+    LogRecorder::Clear();
+    Object* a = Read(bytes);
+    Object* b = Read(bytes);
+    EXPECT_EQ(LogRecorder::Count("Cannot load object model 'Car'"), 1);
+    ASSERT_NE(a->GetModel(), nullptr);
+    EXPECT_EQ(a->GetModel(), b->GetModel());
+    EXPECT_EQ(a->GetModel()->GetName(), "Car");
+    EXPECT_EQ(a->GetModel()->GetRefCount(), 2u);
+    EXPECT_EQ(models->GetObjectModelCount(), 1u);
+    for (Object* x : {a, b}) x->Release();
+    EXPECT_EQ(models->GetObjectModelCount(), 0u);
+}
+
+TEST_F(ObjectRecordTest, ModelNamesJoinThePackName) {
+    RecordFields r;
+    r.model = "Car";
+    kernel().PushPackName(String("Pack/"));
+    Object* o = Read(Record(r));
+    kernel().PopPackName();
+    ASSERT_NE(o->GetModel(), nullptr);
+    EXPECT_EQ(o->GetModel()->GetName(), "Pack/Car");
+    o->Release();
+}
+
+// Group records nest whole records; past the depth limit they are skipped,
+// and a chain far deeper than that is refused without harm.
+TEST_F(ObjectRecordTest, NestedGroupRecordsStopAtTheDepthLimit) {
+    // Built from the outside in without copying: each level is the group's
+    // record up to its block section, then the section's size, count 1 and the
+    // member's section size; the innermost record ends the bytes.
+    auto nest = [](uint32_t depth) {
+        const Bytes inner = Record(RecordFields());
+        std::vector<Bytes> heads(depth);
+        uint32_t length = uint32_t(inner.size());
+        for (uint32_t i = 0; i < depth; ++i) {
+            RecordFields g;
+            g.type = Object::kTypeGroup;
+            g.id = i + 2;
+            Bytes head = Record(g);
+            Writer sizes;
+            sizes.u32(8 + length).u32(1).u32(length);
+            head.insert(head.end(), sizes.b.begin(), sizes.b.end());
+            length += uint32_t(head.size());
+            heads[i] = std::move(head);
+        }
+        Bytes out;
+        out.reserve(length);
+        for (uint32_t i = depth; i-- > 0;) out.insert(out.end(), heads[i].begin(), heads[i].end());
+        out.insert(out.end(), inner.begin(), inner.end());
+        return out;
+    };
+    for (uint32_t depth : {3u, 63u, 64u, 100000u}) {
+        LogRecorder::Clear();
+        Object* o = Read(nest(depth));
+        uint32_t levels = 0;
+        for (Object* at = o; at->GetGroupAttributes() && at->GetGroupAttributes()->GetSubObjectCount();
+             at = at->GetGroupAttributes()->GetSubObjectAt(0))
+            ++levels;
+        EXPECT_EQ(levels, depth < Object::kMaxRecordDepth ? depth : Object::kMaxRecordDepth - 1) << depth;
+        EXPECT_EQ(LogRecorder::Count("nested deeper") > 0, depth >= Object::kMaxRecordDepth) << depth;
+        o->Release();
+    }
+    EXPECT_EQ(factory->GetUsedCount(), 0u);
+}
+
+TEST_F(ObjectRecordTest, CutRecordsFailCleanly) {
+    RecordFields r;
+    r.type = Object::kTypeCamera | Object::kTypeGroup;
+    r.model = "Some/Model";
+    const Bytes whole = Record(r);
+    for (size_t n = 0; n < whole.size(); ++n) {
+        Object* o = factory->CreateObject(uint32_t(0), 0);
+        o->LoadFromMemory(whole.data(), uint32_t(n));
+        o->Release();
+    }
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,431 @@
+// The scene file: saving and reading back, every older layout, identifier
+// clashes, the active camera, names that could leave the work path and saves
+// that cannot reach the disk.
+#include <gtest/gtest.h>
+
+#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "tests/EngineCore/HighLevel/Scene/WorldFileTestSupport.h"
+
+namespace Tarvex {
+namespace EngineCore {
+namespace {
+
+using namespace WorldTesting;
+using Testing::LogRecorder;
+
+// A scene file of any version with recognisable settings; `lists` are the
+// object records of each list (seven lists below version 7).
+Bytes SceneFile(uint8_t v, const std::vector<std::vector<Bytes>>& lists, uint32_t camera = 0xFFFFFFFFu,
+                const std::string& tag = "RqX") {
+    Writer w;
+    w.str(tag).u8(v);
+    if (v > 23) w.section(Writer().u32(0));
+    if (v > 9) {
+        Writer s;
+        s.f32(0.1f).f32(0.2f);
+        if (v > 13) s.f32(0.3f).f32(0.4f);
+        if (v > 25) s.f32(1).f32(2).f32(3).f32(4);
+        if (v > 26) s.f32(5);
+        if (v > 27) s.f32(6).f32(7);
+        w.section(s);
+    }
+    {
+        Writer s;
+        s.f32(0.5f).u32(0x11223344u);
+        if (v > 20) s.u8(2).f32(7);
+        w.section(s);
+    }
+    if (v > 16) {
+        w.section(Writer().f32(0.5f).f32(1.5f).f32(1.5f).f32(1.5f));
+        w.section(Writer().f32(0.1f).f32(0.2f).f32(0.3f).f32(0.4f));
+    }
+    if (v > 31) w.section(Writer().f32(3).f32(1).f32(1));
+    if (v > 12) {
+        Writer s;
+        s.f32(1).f32(0.5f).f32(2);
+        if (v > 14) s.f32(0.9f);
+        if (v > 24) s.f32(0.8f);
+        w.section(s);
+    }
+    if (v > 19) w.section(Writer().f32(0.1f).f32(0.2f).f32(0.3f).f32(0.4f));
+    if (v > 28) {
+        w.section(Writer().f32(0.1f).f32(0.2f).f32(0.3f).f32(0.4f).f32(0.5f));
+        w.section(Writer().f32(0.1f).f32(0.2f).f32(0.3f).f32(0.4f).f32(0.5f));
+    }
+    if (v > 1) w.section(Writer().u32(0x01020304u));
+    if (v > 2) {
+        Writer s;
+        s.u32(0x0A0B0C0Du);
+        if (v > 10) s.str("");
+        if (v > 22) s.f32(0.25f).f32(0.5f).f32(2).f32(3);
+        w.section(s);
+    }
+    if (v > 18) {
+        Writer s;
+        s.u32(0x55667788u);
+        for (int i = 0; i < 6; ++i) s.str("");
+        w.section(s);
+    }
+    if (v > 30) w.section(Writer());
+    if (v > 3) w.section(Writer().u32(0x05060708u));
+    for (size_t l = 0; l < (v > 6 ? 1u : 7u); ++l) {
+        const std::vector<Bytes> none;
+        const std::vector<Bytes>& list = l < lists.size() ? lists[l] : none;
+        w.u32(uint32_t(list.size()));
+        for (const Bytes& r : list) w.section(r);
+    }
+    if (v > 5) w.u32(camera);
+    if (v > 11) w.section(Writer().u32(0));
+    if (v > 7) w.section(Writer());
+    if (v > 8) w.section(Writer());
+    if (v > 15) w.section(Writer());
+    if (v > 17) w.section(Writer());
+    if (v > 21) w.section(Writer());
+    w.section(Writer());
+    return w.b;
+}
+
+Bytes ObjectRecord(uint32_t id, uint32_t type = 0, uint8_t version = 38) {
+    RecordFields r;
+    r.id = id;
+    r.type = type;
+    r.version = version;
+    for (uint32_t i = 0; i < Object::kBlockCount; ++i)
+        if (type & (1u << i)) r.blocks.push_back(Writer().u32(0).b);  // empty sections: every block keeps its defaults
+    return Record(r);
+}
+
+class SceneFileTest : public WorldFixture {
+protected:
+    Scene* Named(const char* name) { return scenes->GetScene(String(name)); }
+    // Loads the bytes as the file of scene `name` (a fresh scene).
+    Scene* LoadAs(const char* name, const Bytes& bytes) {
+        WriteWholeFile(Path(std::string("Scenes/") + name + ".scn"), bytes);
+        Scene* scene = Named(name);
+        EXPECT_TRUE(scene->Load()) << name;
+        return scene;
+    }
+};
+
+TEST_F(SceneFileTest, SaveLoadSaveIsByteIdentical) {
+    Scene* scene = Named("Level");
+    Object* camera = Add(scene, Object::kTypeCamera);
+    Object* group = Add(scene, Object::kTypeGroup);
+    Object* member = factory->CreateObject(Object::kTypeLight, 0);
+    group->GetGroupAttributes()->AddSubObject(member, false);
+    member->Release();
+    Object* plain = Add(scene, 0);
+    plain->GetTransform().SetTranslation(Vector3(1, 2, 3), kParentSpace);
+    Object* temporary = Add(scene, 0);
+    temporary->SetFlags(Object::kFlagTemporary);
+    scene->AddObjectTag(String("door"), plain->GetID());
+    scene->SetActiveCamera(camera);
+    scene->SetContrastMaster(4);
+    scene->GetEnvironment().fFogDensity = 0.25f;
+    Resource* texture = kernel().GetResourceFactory()->GetResource(Resource::kTypeTexture, String("Sky"));
+    ASSERT_NE(texture, nullptr);
+    scene->SetBackgroundTexture(texture);
+    scene->SetSkyBoxTexturePositiveY(texture);
+    texture->Release();
+    scene->SetHeaderKind(Resource::kHeaderP);
+    scene->SetModified(true);
+    ASSERT_TRUE(scene->Save());
+    EXPECT_FALSE(scene->IsModified());
+    const Bytes first = ReadWholeFile(Path("Scenes/Level.scn"));
+    ASSERT_GT(first.size(), 100u);
+    EXPECT_EQ(std::string(first.begin() + 4, first.begin() + 7), "RqP");
+    EXPECT_EQ(first[7], Scene::kFileVersion);
+
+    const uint32_t cameraID = camera->GetID();
+    scene->SetHeaderKind(Resource::kHeaderX);
+    ASSERT_TRUE(scene->Reload());
+    EXPECT_EQ(scene->GetHeaderKind(), Resource::kHeaderP);
+    EXPECT_EQ(scene->GetObjectCount(), 4u);  // the temporary one is gone, the member came back
+    ASSERT_NE(scene->GetActiveCamera(), nullptr);
+    EXPECT_EQ(scene->GetActiveCamera()->GetID(), cameraID);
+    EXPECT_EQ(scene->GetTaggedObject("door")->GetTransform().GetTranslation(kParentSpace).z, 3);
+    EXPECT_EQ(scene->GetEnvironment().fContrast, 4);
+    EXPECT_EQ(scene->GetEnvironment().fFogDensity, 0.25f);
+    ASSERT_NE(scene->GetBackgroundTexture(), nullptr);
+    EXPECT_EQ(scene->GetSkyBoxFaceMap(Scene::kFacePositiveY), scene->GetBackgroundTexture());
+    ASSERT_TRUE(scene->Save());
+    EXPECT_EQ(ReadWholeFile(Path("Scenes/Level.scn")), first);
+    scene->Release();
+}
+
+TEST_F(SceneFileTest, OlderLayoutsLoadAsTheirVersionSays) {
+    struct Case {
+        uint8_t version;
+        uint32_t objects;
+        bool camera;
+        float contrast;  // kept from before the load below version 32
+        float bloomColoring, fogParameter;
+        uint32_t ambient, shadow;
+    };
+    const Case cases[] = {
+        {5, 2, false, 9, 0.5f, 0, 0x01020304u, 0x05060708u},
+        {6, 2, true, 9, 0.5f, 0, 0x01020304u, 0x05060708u},
+        {14, 1, true, 9, 0.5f, 0, 0x01020304u, 0x05060708u},
+        {20, 1, true, 9, 0.9f, 0, 0x01020304u, 0x05060708u},
+        {23, 1, true, 9, 0.9f, 7, 0x01020304u, 0x05060708u},
+        {31, 1, true, 9, 0.9f, 7, 0x01020304u, 0x05060708u},
+        {32, 1, true, 3, 0.9f, 7, 0x01020304u, 0x05060708u},
+        {33, 1, true, 3, 0.9f, 7, 0x01020304u, 0x05060708u},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<Bytes>> lists(1);
+        lists[0].push_back(ObjectRecord(3, Object::kTypeCamera));
+        if (c.version <= 6) lists.push_back({}), lists.push_back({}), lists.push_back({ObjectRecord(4)});
+        const std::string name = "Old" + std::to_string(c.version);
+        WriteWholeFile(Path("Scenes/" + name + ".scn"), SceneFile(c.version, lists, 3));
+        Scene* scene = Named(name.c_str());
+        scene->SetContrastMaster(9);
+        LogRecorder::Clear();
+        ASSERT_TRUE(scene->Load()) << int(c.version);
+        EXPECT_EQ(scene->GetObjectCount(), c.objects) << int(c.version);
+        EXPECT_EQ(scene->GetActiveCamera() != nullptr, c.camera) << int(c.version);
+        const SceneEnvironment& e = scene->GetEnvironment();
+        EXPECT_EQ(e.fContrast, c.contrast) << int(c.version);
+        EXPECT_EQ(e.fBloomColoring, c.version > 12 ? c.bloomColoring : 0.5f) << int(c.version);
+        EXPECT_EQ(e.fBloomMotionBlur, c.version > 24 ? 0.8f : 0.25f) << int(c.version);
+        EXPECT_EQ(e.fFogParameter, c.fogParameter) << int(c.version);
+        EXPECT_EQ(e.iFogFlags, c.version > 20 ? 2 : 1) << int(c.version);
+        EXPECT_EQ(e.iAmbientColor, c.ambient) << int(c.version);
+        EXPECT_EQ(e.iShadowAmbientColor, c.shadow) << int(c.version);
+        EXPECT_EQ(e.fDynamicShadowsMaxDistance, c.version > 27 ? 7.0f : 1000.0f) << int(c.version);
+        EXPECT_EQ(e.vBackgroundUVScale.x, c.version > 22 ? 2.0f : 1.0f) << int(c.version);
+        EXPECT_EQ(scene->GetSkyBoxColor(), c.version > 18 ? 0x55667788u : 0x7F7F7FFFu) << int(c.version);
+        EXPECT_EQ(LogRecorder::Count("saved in a more recent format"), c.version > 32 ? 1 : 0) << int(c.version);
+        EXPECT_FALSE(scene->IsModified()) << int(c.version);
+        // Files of version 6 and below were rewritten in the current format.
+        const Bytes disk = ReadWholeFile(Path("Scenes/" + name + ".scn"));
+        EXPECT_EQ(disk[7], c.version <= 6 ? Scene::kFileVersion : c.version) << int(c.version);
+        scene->Release();
+    }
+}
+
+TEST_F(SceneFileTest, ClashingIdentifiersAreRenumberedAfterTheList) {
+    Scene* scene = LoadAs("Clash", SceneFile(32, {{ObjectRecord(5), ObjectRecord(5), ObjectRecord(0), ObjectRecord(9)}}));
+    EXPECT_EQ(scene->GetObjectCount(), 4u);
+    EXPECT_EQ(LogRecorder::Count("Changed ID of object '' to 0x0000000a"), 1);
+    EXPECT_EQ(LogRecorder::Count("Changed ID of object '' to 0x0000000b"), 1);
+    EXPECT_EQ(LogRecorder::Count("Skipping object with invalid ID"), 1);
+    EXPECT_NE(scene->GetObject(11), nullptr);
+    scene->Release();
+}
+
+TEST_F(SceneFileTest, CameraIdentifierNamingAnotherKindLeavesNoActiveCamera) {
+    Scene* scene = LoadAs("NoCam", SceneFile(32, {{ObjectRecord(2, Object::kTypeLight)}}, 2));
+    EXPECT_EQ(scene->GetActiveCamera(), nullptr);
+    scene->Release();
+}
+
+TEST_F(SceneFileTest, CutFilesLoadWhatTheyHold) {
+    const Bytes whole = SceneFile(32, {{ObjectRecord(2, Object::kTypeCamera | Object::kTypeGroup), ObjectRecord(3)}}, 2);
+    for (size_t n = 0; n <= whole.size(); n += 3) {
+        Scene* scene = scenes->CreateTemporaryScene();
+        scene->LoadFromMemory(whole.data(), uint32_t(n));
+        scene->Release();
+    }
+    EXPECT_EQ(factory->GetUsedCount(), 0u);
+}
+
+TEST_F(SceneFileTest, BadTagsAreRefused) {
+    for (const char* tag : {"RqQ", "RQX", "RqXX", ""}) {
+        WriteWholeFile(Path("Scenes/Tag.scn"), SceneFile(32, {}, 0xFFFFFFFFu, tag));
+        Scene* scene = Named("Tag");
+        LogRecorder::Clear();
+        EXPECT_FALSE(scene->Load()) << tag;
+        EXPECT_EQ(LogRecorder::Count("with a bad magic number"), 1) << tag;
+        scene->Release();
+    }
+}
+
+TEST_F(SceneFileTest, FolderNamesSaveAndLoadAtTheirOwnPaths) {
+    Scene* scene = Named("Pack/Level1");
+    Add(scene, 0);
+    ASSERT_TRUE(scene->Save());
+    EXPECT_TRUE(Exists(Path("Scenes/Pack/Level1.scn")));
+    WriteWholeFile(Path("Pack/Scenes/Level1.scn"), ReadWholeFile(Path("Scenes/Pack/Level1.scn")));
+    std::remove(Path("Scenes/Pack/Level1.scn").c_str());
+    EXPECT_TRUE(scene->Reload());
+    EXPECT_EQ(scene->GetObjectCount(), 1u);
+    scene->Release();
+}
+
+TEST_F(SceneFileTest, UnsafeNamesAreRefused) {
+    for (const char* name : {"../x", "/abs", "a\\b"}) {
+        Scene* scene = Named(name);
+        Add(scene, 0);
+        LogRecorder::Clear();
+        EXPECT_FALSE(scene->Save()) << name;
+        EXPECT_FALSE(scene->Reload()) << name;
+        EXPECT_EQ(LogRecorder::Count("unsafe path"), 2) << name;
+        scene->Release();
+    }
+    EXPECT_FALSE(Exists(Path("x.scn")));
+    EXPECT_FALSE(Exists(Path("../x.scn")));
+}
+
+TEST_F(SceneFileTest, SaveThatCannotReachTheDiskKeepsTheModifiedFlag) {
+    ASSERT_EQ(::mkdir(Path("Scenes").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(Path("Scenes/Blocked.scn").c_str(), 0755), 0);
+    Scene* scene = Named("Blocked");
+    Add(scene, 0);
+    scene->SetModified(true);
+    EXPECT_FALSE(scene->Save());
+    EXPECT_TRUE(scene->IsModified());
+    Scene* unnamed = scenes->CreateTemporaryScene();
+    EXPECT_FALSE(unnamed->Save());
+    unnamed->Release();
+    scene->Release();
+}
+
+// ---------------------------------------------------------------------------
+// Environment settings
+
+TEST_F(SceneFileTest, SettersClamp) {
+    Scene* scene = Named("Clamp");
+    const SceneEnvironment& e = scene->GetEnvironment();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        void (Scene::*set)(float);
+        const float* field;
+        float value, expected;
+    } cases[] = {
+        {&Scene::SetContrastMaster, &e.fContrast, -5, -1},
+        {&Scene::SetContrastMaster, &e.fContrast, 250, 100},
+        {&Scene::SetContrastMaster, &e.fContrast, nan, -1},
+        {&Scene::SetBloomKernelSize, &e.fBloomKernelSize, 0.5f, 1},
+        {&Scene::SetLevelsRed, &e.afLevels[1], 1.5f, 1.5f},
+        {&Scene::SetLevelsRed, &e.afLevels[1], 3, 2},
+        {&Scene::SetLevelsMaster, &e.afLevels[0], 1.5f, 1},
+        {&Scene::SetBloomExposure, &e.fBloomExposure, 4, 3},
+        {&Scene::SetSSAODistance, &e.afSSAO[4], -1, 0},
+    };
+    for (const auto& c : cases) {
+        (scene->*c.set)(c.value);
+        EXPECT_EQ(*c.field, c.expected) << c.value;
+    }
+    scene->Release();
+}
+
+TEST_F(SceneFileTest, BuiltAndResetValuesDiffer) {
+    Scene* scene = Named("Colours");
+    const SceneEnvironment& e = scene->GetEnvironment();
+    EXPECT_EQ(e.iFogColor, 0x7F7F7FFFu);
+    EXPECT_EQ(e.iShadowAmbientColor, 0x7F7F7FFFu);
+    EXPECT_EQ(e.iBackgroundColor, 0x8C80A0FFu);
+    scene->SetContrastMaster(5);
+    scene->SetBackgroundTextureWrapU(SceneEnvironment::kWrapRepeat);
+    scene->Clear();
+    EXPECT_EQ(e.iFogColor, 0x808080FFu);
+    EXPECT_EQ(e.iShadowAmbientColor, 0x808080FFu);
+    EXPECT_EQ(e.iBackgroundColor, 0x8C808CFFu);
+    EXPECT_EQ(e.fContrast, 5);
+    // Wrap modes are not in the file: a save and a load keep the ones in memory.
+    ASSERT_TRUE(scene->Save());
+    scene->SetBackgroundTextureWrapV(SceneEnvironment::kWrapRepeat);
+    ASSERT_TRUE(scene->Reload());
+    EXPECT_EQ(e.iBackgroundWrapU, SceneEnvironment::kWrapRepeat);
+    EXPECT_EQ(e.iBackgroundWrapV, SceneEnvironment::kWrapRepeat);
+    scene->Release();
+}
+
+TEST_F(SceneFileTest, SettingsTexturesThatDoNotResolveAreWarned) {
+    Scene* scene = Named("Tex");
+    Resource* texture = kernel().GetResourceFactory()->GetResource(Resource::kTypeTexture, String("Sky"));
+    ASSERT_NE(texture, nullptr);
+    scene->SetBackgroundTexture(texture);
+    scene->SetSkyBoxTextureNegativeZ(texture);
+    scene->SetSkyBoxTexturePositiveX(texture);
+    texture->Release();
+    ASSERT_TRUE(scene->Save());
+    ASSERT_TRUE(scene->Reload());
+    EXPECT_NE(scene->GetSkyBoxFaceMap(Scene::kFaceNegativeZ), nullptr);
+    Testing::TestBehaviour::Get().loadResult = false;
+    LogRecorder::Clear();
+    ASSERT_TRUE(scene->Reload());  // the clear released the only holder: it must load again
+    EXPECT_EQ(scene->GetBackgroundTexture(), nullptr);
+    EXPECT_EQ(LogRecorder::Count("Could not load texture"), 1);
+    EXPECT_EQ(LogRecorder::Count("Could not load skybox texture"), 2);
+    scene->Release();
+}
+
+// ---------------------------------------------------------------------------
+// Preloading
+
+class ScenePreloadingTest : public SceneFileTest {
+protected:
+    Bytes WithResources(const std::vector<std::pair<uint8_t, std::string>>& refs) {
+        Bytes file = SceneFile(32, {});
+        Writer section;
+        section.u32(uint32_t(refs.size()));
+        for (const auto& r : refs) section.u8(r.first).str(r.second);
+        Writer head;
+        head.str("RqX").u8(32).section(section);
+        Bytes out = head.b;
+        out.insert(out.end(), file.begin() + 8 + 8, file.end());  // after the tag, version and empty section
+        return out;
+    }
+};
+
+TEST_F(ScenePreloadingTest, ResourcesAreRequestedFromTheEndOneAStep) {
+    WriteWholeFile(Path("Scenes/Pre.scn"), WithResources({{1, "A"}, {1, "B"}, {2, "C"}}));
+    Scene* scene = Named("Pre");
+    ASSERT_TRUE(scene->StartPreloading());
+    EXPECT_EQ(scene->GetPreloadingStatus(), 0.0f);
+    ResourceFactory* resources = kernel().GetResourceFactory();
+    EXPECT_FLOAT_EQ(scene->StepPreloading(), 1.0f / 3.0f);
+    EXPECT_NE(resources->SearchResource(Resource::kTypeMesh, String("C")), nullptr);
+    EXPECT_EQ(resources->SearchResource(Resource::kTypeTexture, String("B")), nullptr);
+    EXPECT_FLOAT_EQ(scene->StepPreloading(), 2.0f / 3.0f);
+    EXPECT_EQ(scene->StepPreloading(), 1.0f);
+    EXPECT_EQ(scene->GetPreloadingKeptCount(), 3u);
+    const int destroyedBefore = Testing::TestBehaviour::Get().destroyed;
+    ASSERT_TRUE(scene->Load());  // releases every kept reference
+    EXPECT_EQ(scene->GetPreloadingKeptCount(), 0u);
+    EXPECT_EQ(Testing::TestBehaviour::Get().destroyed - destroyedBefore, 3);
+    EXPECT_FALSE(scene->StartPreloading());
+    EXPECT_EQ(scene->GetPreloadingStatus(), 1.0f);
+    scene->Release();
+}
+
+TEST_F(ScenePreloadingTest, FailuresDoNotCountAndTheStatusStaysBelowOne) {
+    WriteWholeFile(Path("Scenes/Fail.scn"), WithResources({{1, "A"}, {1, "B"}}));
+    Scene* scene = Named("Fail");
+    ASSERT_TRUE(scene->StartPreloading());
+    Testing::TestBehaviour::Get().loadResult = false;
+    EXPECT_EQ(scene->StepPreloading(), 0.0f);
+    Testing::TestBehaviour::Get().loadResult = true;
+    EXPECT_EQ(scene->StepPreloading(), 1.0f);
+    EXPECT_EQ(scene->GetPreloadingKeptCount(), 1u);
+    scene->StopPreloading();
+
+    std::vector<std::pair<uint8_t, std::string>> many;
+    for (int i = 0; i < 200; ++i) many.push_back({1, "R" + std::to_string(i)});
+    WriteWholeFile(Path("Scenes/Many.scn"), WithResources(many));
+    Scene* big = Named("Many");
+    ASSERT_TRUE(big->StartPreloading());
+    for (int i = 0; i < 199; ++i) big->StepPreloading();
+    EXPECT_EQ(big->GetPreloadingStatus(), 0.99f);
+    EXPECT_EQ(big->StepPreloading(), 1.0f);
+    big->Release();
+    scene->Release();
+}
+
+TEST_F(ScenePreloadingTest, OldFilesHaveNothingToPreloadAndMissingFilesFail) {
+    WriteWholeFile(Path("Scenes/V23.scn"), SceneFile(23, {}));
+    Scene* scene = Named("V23");
+    EXPECT_TRUE(scene->StartPreloading());
+    EXPECT_EQ(scene->GetPreloadingPendingCount(), 0u);
+    EXPECT_EQ(scene->GetPreloadingStatus(), 1.0f);
+    Scene* missing = Named("Missing");
+    EXPECT_FALSE(missing->StartPreloading());
+    missing->Release();
+    scene->Release();
+}
+
+}  // namespace
+}  // namespace EngineCore
+}  // namespace Tarvex

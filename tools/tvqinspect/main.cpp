@@ -1,0 +1,252 @@
+// tvqinspect: loads a world file the way the engine does and prints what it
+// loaded as JSON, so that scene and model files can be inspected and checked
+// outside a game.
+//
+//   tvqinspect [-e] [-s] KIND WORKPATH NAME
+//
+// KIND is "scene" (WORKPATH/[folder/]Scenes/NAME.scn) or "model"
+// (WORKPATH/[folder/]Models/NAME.mdo). The kernel runs in player mode (-e:
+// editor mode, where objects carry names); with -s the loaded scene or model
+// is saved back afterwards. One JSON object goes to stdout, log lines to stderr.
+// Exit status: 0 loaded (and saved), 1 bad usage, 2 not loaded, 3 not saved.
+#include <cstdio>
+#include <cstring>
+
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+using namespace Tarvex::EngineCore;
+
+namespace {
+
+void PrintLog(int32_t, const char* text) { std::fprintf(stderr, "%s\n", text); }
+
+// A JSON string; bytes outside printable ASCII as \u00XX.
+void Quote(const char* text) {
+    std::putchar('"');
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (*p == '"' || *p == '\\')
+            std::printf("\\%c", *p);
+        else if (*p < 0x20 || *p >= 0x7F)
+            std::printf("\\u%04x", *p);
+        else
+            std::putchar(*p);
+    }
+    std::putchar('"');
+}
+void Quote(const String& text) { Quote(text.GetBuffer()); }
+
+// A float as JSON: exact for a float ("%.9g"); non-finite values as strings.
+void Number(float v) {
+    if (v != v)
+        std::printf("\"nan\"");
+    else if (v > 3.4028235e38f || v < -3.4028235e38f)
+        std::printf(v > 0 ? "\"inf\"" : "\"-inf\"");
+    else
+        std::printf("%.9g", double(v));
+}
+void Floats(const float* v, uint32_t n) {
+    std::putchar('[');
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i) std::printf(", ");
+        Number(v[i]);
+    }
+    std::putchar(']');
+}
+
+void PrintObject(const Object& o, int indent);
+
+void PrintMembers(const Object& o, int indent) {
+    const ObjectGroupAttributes* group = o.HasType(Object::kTypeGroup) ? o.GetGroupAttributes() : nullptr;
+    std::printf("[");
+    for (uint32_t i = 0; group && i < group->GetSubObjectCount(); ++i) {
+        std::printf(i ? ",\n%*s" : "\n%*s", indent + 2, "");
+        PrintObject(*group->GetSubObjectAt(i), indent + 2);
+    }
+    std::printf("]");
+}
+
+void PrintObject(const Object& o, int indent) {
+    const Transform& t = o.GetTransform();
+    const Vector3 tr = t.GetTranslation(kParentSpace);
+    const Quaternion q = t.GetRotation(kParentSpace);
+    const float translation[3] = {tr.x, tr.y, tr.z};
+    const float rotation[4] = {q.x, q.y, q.z, q.w};
+    const float scale[3] = {t.GetScale().x, t.GetScale().y, t.GetScale().z};
+    const float shear[3] = {t.GetShear().x, t.GetShear().y, t.GetShear().z};
+    const float distances[4] = {o.fActivationDistance, o.fClippingInDistance, o.fClippingOutDistance,
+                                o.fClippingFadeTime};
+    std::printf("{\"id\": %u, \"type\": %u, \"flags\": %u, \"name\": ", o.GetID(), o.GetType(), o.GetFlags());
+    Quote(o.GetName());
+    std::printf(", \"distances\": ");
+    Floats(distances, 4);
+    std::printf(", \"transformFlags\": %u, \"translation\": ", t.GetFileFlags());
+    Floats(translation, 3);
+    std::printf(", \"rotation\": ");
+    Floats(rotation, 4);
+    std::printf(", \"scale\": ");
+    Floats(scale, 3);
+    std::printf(", \"shear\": ");
+    Floats(shear, 3);
+    std::printf(", \"model\": ");
+    const ObjectModel* model = o.GetModel();
+    Quote(model && model->GetDefaultObject() != &o ? model->GetName() : String());
+    std::printf(", \"ai\": [");
+    const AIController* ai = o.GetAIController();
+    for (uint32_t i = 0; ai && i < ai->GetAIInstanceCount(); ++i) {
+        if (i) std::printf(", ");
+        const AIModel* m = ai->GetAIInstanceAt(i)->GetModel();
+        Quote(m ? m->GetName() : String());
+    }
+    std::printf("], \"members\": ");
+    PrintMembers(o, indent);
+    std::printf("}");
+}
+
+void PrintScene(const Scene& scene) {
+    const SceneEnvironment& e = scene.GetEnvironment();
+    std::printf("{\n  \"name\": ");
+    Quote(scene.GetName());
+    std::printf(",\n  \"headerKind\": %u,\n  \"loaded\": %s,\n  \"modified\": %s,\n", scene.GetHeaderKind(),
+                (scene.GetStateFlags() & Scene::kStateLoaded) ? "true" : "false",
+                scene.IsModified() ? "true" : "false");
+    std::printf("  \"fog\": {\"density\": ");
+    Number(e.fFogDensity);
+    std::printf(", \"color\": %u, \"flags\": %u, \"parameter\": ", e.iFogColor, e.iFogFlags);
+    Number(e.fFogParameter);
+    const float bloom[5] = {e.fBloomExposure, e.fBloomThreshold, e.fBloomKernelSize, e.fBloomColoring,
+                            e.fBloomMotionBlur};
+    std::printf("},\n  \"bloom\": ");
+    Floats(bloom, 5);
+    std::printf(",\n  \"levels\": ");
+    Floats(e.afLevels, 4);
+    std::printf(",\n  \"saturation\": ");
+    Floats(e.afSaturation, 4);
+    std::printf(",\n  \"contrast\": ");
+    Number(e.fContrast);
+    std::printf(",\n  \"monochrome\": ");
+    Floats(e.afMonochrome, 4);
+    std::printf(",\n  \"ssao\": ");
+    Floats(e.afSSAO, 5);
+    std::printf(",\n  \"depthOutline\": ");
+    Floats(e.afDepthOutline, 5);
+    const float visibility[11] = {e.afVisibilityThresholds[0],      e.afVisibilityThresholds[1],
+                                  e.afVisibilityThresholds[2],      e.afVisibilityThresholds[3],
+                                  e.fPerPixelLightingMinScreenSize, e.fSpecularLightingMinScreenSize,
+                                  e.fSpecularLightingFadeScreenSize, e.fNormalMappingMinScreenSize,
+                                  e.fNormalMappingFadeScreenSize,   e.fDynamicShadowsFadeDistance,
+                                  e.fDynamicShadowsMaxDistance};
+    std::printf(",\n  \"visibility\": ");
+    Floats(visibility, 11);
+    std::printf(",\n  \"ambient\": %u,\n  \"shadowAmbient\": %u,\n  \"background\": {\"color\": %u, \"texture\": ",
+                e.iAmbientColor, e.iShadowAmbientColor, e.iBackgroundColor);
+    Quote(scene.GetBackgroundTexture() ? scene.GetBackgroundTexture()->GetName() : String());
+    const float uv[4] = {e.vBackgroundUVOffset.x, e.vBackgroundUVOffset.y, e.vBackgroundUVScale.x,
+                         e.vBackgroundUVScale.y};
+    std::printf(", \"uv\": ");
+    Floats(uv, 4);
+    std::printf("},\n  \"skyBox\": {\"color\": %u, \"faces\": [", scene.GetSkyBoxColor());
+    for (uint32_t f = 0; f < Scene::kSkyBoxFaceCount; ++f) {
+        if (f) std::printf(", ");
+        const Resource* face = scene.GetSkyBoxFaceMap(f);
+        Quote(face ? face->GetName() : String());
+    }
+    std::printf("]},\n  \"activeCamera\": %u,\n  \"tags\": {",
+                scene.GetActiveCamera() ? scene.GetActiveCamera()->GetID() : 0xFFFFFFFFu);
+    for (uint32_t i = 0; i < scene.GetTagCount(); ++i) {
+        if (i) std::printf(", ");
+        Quote(scene.GetTagAt(i));
+        std::printf(": %u", scene.GetTaggedObjectAt(i) ? scene.GetTaggedObjectAt(i)->GetID() : 0u);
+    }
+    std::printf("},\n  \"objects\": [");
+    bool first = true;
+    for (uint32_t i = 0; i < scene.GetObjectCount(); ++i) {
+        const Object* o = scene.GetObjectAt(i);
+        if (o->GetFlags() & Object::kFlagHasParent) continue;  // printed inside its group
+        std::printf(first ? "\n    " : ",\n    ");
+        first = false;
+        PrintObject(*o, 4);
+    }
+    std::printf("]\n}\n");
+}
+
+void PrintModel(const ObjectModel& model) {
+    std::printf("{\n  \"name\": ");
+    Quote(model.GetName());
+    std::printf(",\n  \"headerKind\": %u,\n  \"words\": [%u, %u],\n  \"defaultObject\": ", model.GetHeaderKind(),
+                model.iModelWord1, model.iModelWord2);
+    if (model.GetDefaultObject())
+        PrintObject(*model.GetDefaultObject(), 2);
+    else
+        std::printf("null");
+    std::printf("\n}\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool editor = false, save = false;
+    int first = 1;
+    for (; first < argc && argv[first][0] == '-'; ++first) {
+        if (std::strcmp(argv[first], "-e") == 0)
+            editor = true;
+        else if (std::strcmp(argv[first], "-s") == 0)
+            save = true;
+        else
+            break;
+    }
+    if (argc - first != 3 || (std::strcmp(argv[first], "scene") && std::strcmp(argv[first], "model"))) {
+        std::fprintf(stderr, "usage: tvqinspect [-e] [-s] scene|model WORKPATH NAME\n");
+        return 1;
+    }
+    const bool isScene = std::strcmp(argv[first], "scene") == 0;
+    Log::SetMessageCallback(&PrintLog);
+    Log::SetWarningCallback(&PrintLog);
+    Log::SetErrorCallback(&PrintLog);
+
+    Kernel* kernel = Kernel::GetInstance();
+    kernel->InstallEngineSubsystems();
+    kernel->SetSubsystemCreator(Kernel::kSlotSoundDevice, nullptr);  // no device is needed to read files
+    String workPath(argv[first + 1]);
+    if (!workPath.IsEmpty() && workPath.GetBuffer()[workPath.GetCharCount() - 1] != '/') workPath += "/";
+    if (!kernel->Init(editor ? Kernel::kModeEditor : Kernel::kModePlayer)) return 2;
+    kernel->SetWorkPath(workPath);
+    Log::SetMessageCallback(&PrintLog);
+    Log::SetWarningCallback(&PrintLog);
+    Log::SetErrorCallback(&PrintLog);
+
+    int status = 0;
+    const String name(argv[first + 2]);
+    if (isScene) {
+        SceneFactory* factory = Scene::GetFactory();
+        Scene* scene = factory ? factory->GetScene(name) : nullptr;
+        if (!scene || !scene->Load()) {
+            status = 2;
+        } else {
+            PrintScene(*scene);
+            if (save && !scene->Save()) status = 3;
+        }
+        if (scene) scene->Release();
+    } else {
+        ObjectModelFactory* factory = ObjectModel::GetFactory();
+        ObjectModel* model = factory ? factory->LoadObjectModel(name) : nullptr;
+        if (!model) {
+            status = 2;
+        } else {
+            PrintModel(*model);
+            if (save && !model->SaveToDisk()) status = 3;
+            model->Release();
+        }
+    }
+    kernel->Shutdown();
+    return status;
+}

@@ -194,6 +194,9 @@ struct RawWorld {
     dJointGroupID group;
 };
 RawWorld* gRaw = nullptr;
+// The surface every raw contact gets (the controllers' defaults where they are compared).
+float gRawFriction = 0.0f;
+float gRawSoftness = 0.0f;
 
 void RawNear(void*, dGeomID g1, dGeomID g2) {
     dBodyID b1 = dGeomGetBody(g1), b2 = dGeomGetBody(g2);
@@ -204,6 +207,8 @@ void RawNear(void*, dGeomID g1, dGeomID g2) {
     for (int i = 0; i < n; ++i) {
         std::memset(&c[i].surface, 0, sizeof(c[i].surface));
         c[i].surface.mode = SceneDynamicsManager::kContactMode;
+        c[i].surface.mu = gRawFriction;
+        c[i].surface.soft_cfm = gRawSoftness;
         dJointAttach(dJointCreateContact(gRaw->world, gRaw->group, &c[i]), b1, b2);
     }
 }
@@ -289,6 +294,8 @@ void BM_RawODEBoxesOnFloor(benchmark::State& state) {
     Engine engine;
     RawWorld raw;
     gRaw = &raw;
+    gRawFriction = 1.0f;  // the controller's default friction and softness
+    gRawSoftness = 0.00001f;
     raw.world = dWorldCreate();
     dWorldSetContactSurfaceLayer(raw.world, 0.001);
     dWorldSetGravity(raw.world, 0, -9.81, 0);
@@ -345,6 +352,7 @@ void BM_RawODEBoxesOnFloor(benchmark::State& state) {
     dGeomTriMeshDataDestroy(data);
     dWorldDestroy(raw.world);
     gRaw = nullptr;
+    gRawFriction = gRawSoftness = 0.0f;
 }
 BENCHMARK(BM_RawODEBoxesOnFloor)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
 

@@ -91,6 +91,9 @@ SceneDynamicsManager::SceneDynamicsManager() {
     // Without ODE started (no physics slot) the manager stays worldless, as
     // when world creation fails.
     if (!IsInitialized()) return;
+    // The solver reorders constraints with ODE's process-wide generator: a
+    // new or reinitialised scene starts it over, so runs repeat exactly.
+    dRandSetSeed(0);
     pWorld = dWorldCreate();
     if (!pWorld) return;
     dWorldSetContactSurfaceLayer(pWorld, 0.001);
@@ -144,6 +147,7 @@ void SceneDynamicsManager::SetFixedTimeStep(float step) {
 
 void SceneDynamicsManager::Reinit() {
     aControllers.RemoveAll(true);
+    if (pWorld) dRandSetSeed(0);
     if (pWorld && pSpace) ODERebuildSceneStaticGeom();
     fTimeAccumulator = 0.0f;
     fFixedTimeStep = kDefaultTimeStep;

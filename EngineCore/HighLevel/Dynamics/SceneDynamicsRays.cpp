@@ -89,12 +89,8 @@ bool SceneDynamicsManager::LaunchRayOnObjectStaticGeomFast(const Vector3& origin
             hit = true;
         }
     }
-    if (ownRay) {
-        dGeomRaySet(ray, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0);
-        dGeomRaySetLength(ray, 0.0);
-    } else {
-        dGeomDestroy(ray);
-    }
+    // A thread's own ray is in no space: it needs no parking.
+    if (!ownRay) dGeomDestroy(ray);
     return hit;
 }
 

@@ -4,7 +4,7 @@
 
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
-#include "EngineCore/HighLevel/Dynamics/DYNControllerBase.h"
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/HighLevel/AI/AIObjectTokens.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
@@ -186,6 +186,16 @@ void Object::SetDynamicsController(DYNControllerBase* controller) {
     if (pScene) RefreshSceneCache();
 }
 
+bool Object::CreateDYNController() {
+    if (pDynController) return true;
+    DYNController* controller = new DYNController(this);
+    if (!controller) return false;
+    SetDynamicsController(controller);
+    return true;
+}
+
+DYNController* Object::GetDYNController() const { return dynamic_cast<DYNController*>(pDynController); }
+
 bool Object::CopyControllers(const Object* source) {
     // The sound controller takes the source's bank alone.
     if (source && source != this) {
@@ -196,6 +206,11 @@ bool Object::CopyControllers(const Object* source) {
         }
     }
     if (!source || source == this) return true;
+    if (const DYNController* dyn = source->GetDYNController()) {
+        if (CreateDYNController() && GetDYNController()) GetDYNController()->Copy(dyn);
+    } else if (pDynController) {
+        DestroyDYNController();
+    }
     if (source->pAIController && !pAIController) {
         if (!CreateAIController()) return false;
     } else if (!source->pAIController && pAIController) {
@@ -348,6 +363,7 @@ void Object::OnDeactivate() {
 void Object::Reinit() {
     if (pAIController) pAIController->Reinit();
     if (pSoundController) pSoundController->Reinit();
+    if (DYNController* dyn = GetDYNController()) dyn->Reinit();
     TVX_FOR_EACH_BLOCK(OnObjectReinit());
 }
 

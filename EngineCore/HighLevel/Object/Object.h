@@ -42,6 +42,7 @@ namespace Tarvex {
 namespace EngineCore {
 
 class AIController;
+class DYNController;
 class DYNControllerBase;
 class File;
 class SoundController;
@@ -188,6 +189,12 @@ public:
     // and keeps the flag and the scene's dynamics table in step.
     DYNControllerBase* GetDynamicsController() const { return pDynController; }
     void SetDynamicsController(DYNControllerBase* controller);
+    // Makes the engine's rigid-body controller (memory tag "Dynamics") unless
+    // there is one; false when memory runs out.
+    bool CreateDYNController();
+    void DestroyDYNController() { SetDynamicsController(nullptr); }
+    // The engine's rigid-body controller, or null (none, or another kind).
+    DYNController* GetDYNController() const;
     // Makes the controllers match the source's and copies them.
     bool CopyControllers(const Object* source);
 

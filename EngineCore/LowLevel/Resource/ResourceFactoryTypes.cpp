@@ -11,6 +11,8 @@
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/Animation/AnimBank.h"
+#include "EngineCore/HighLevel/Animation/AnimClip.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -45,6 +47,8 @@ void ResourceFactory::InstallEngineCreateFunctions() {
     SetCreateFunction(Resource::kTypeSound, &CreateThrough<SNDSound>);
     SetCreateFunction(Resource::kTypeMusic, &CreateThrough<SNDMusic>);
     SetCreateFunction(Resource::kTypeSoundBank, &CreateThrough<SoundBank>);
+    SetCreateFunction(Resource::kTypeAnimClip, &CreateThrough<AnimClip>);
+    SetCreateFunction(Resource::kTypeAnimBank, &CreateThrough<AnimBank>);
     SetCreateFunction(Resource::kTypeSkeleton, &CreateThrough<GFXSkeleton>);
     SetCreateFunction(Resource::kTypePixelMap, &CreateThrough<GFXPixelMap>);
     SetCreateFunction(Resource::kTypeMovie, &CreateThrough<MOVMovie>);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Dynamics/DYNControllerBase.h"
 #include "EngineCore/HighLevel/Dynamics/SceneDynamicsManager.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -193,6 +194,9 @@ struct RawWorld {
     dJointGroupID group;
 };
 RawWorld* gRaw = nullptr;
+// The surface every raw contact gets (the controllers' defaults where they are compared).
+float gRawFriction = 0.0f;
+float gRawSoftness = 0.0f;
 
 void RawNear(void*, dGeomID g1, dGeomID g2) {
     dBodyID b1 = dGeomGetBody(g1), b2 = dGeomGetBody(g2);
@@ -203,6 +207,8 @@ void RawNear(void*, dGeomID g1, dGeomID g2) {
     for (int i = 0; i < n; ++i) {
         std::memset(&c[i].surface, 0, sizeof(c[i].surface));
         c[i].surface.mode = SceneDynamicsManager::kContactMode;
+        c[i].surface.mu = gRawFriction;
+        c[i].surface.soft_cfm = gRawSoftness;
         dJointAttach(dJointCreateContact(gRaw->world, gRaw->group, &c[i]), b1, b2);
     }
 }
@@ -258,6 +264,97 @@ void BM_RawODEFrame200BoxesOnTrimesh(benchmark::State& state) {
     gRaw = nullptr;
 }
 BENCHMARK(BM_RawODEFrame200BoxesOnTrimesh)->Unit(benchmark::kMillisecond);
+
+// Rigid-body controllers: N boxes falling on the floor (two steps a frame),
+// beside the same scene driven by bare ODE calls doing what the controller
+// does per step (damping, pose read-back) and per frame (placing the object).
+void BM_DYNControllerBoxesOnFloor(benchmark::State& state) {
+    Engine engine;
+    std::vector<Vector3> v;
+    std::vector<int32_t> idx;
+    FloorArrays(v, idx, 8);
+    engine.meshes.push_back(new BenchMesh(v, idx));
+    engine.AddCollider(engine.meshes.back(), Vector3(0, 0, 0));
+    const int n = int(state.range(0));
+    for (int i = 0; i < n; ++i) {
+        Object* o = engine.scene->CreateObject(uint32_t(0));
+        o->GetTransform().SetTranslation(BoxStart(i), kGlobalSpace);
+        o->CreateDYNController();
+        DYNController* c = o->GetDYNController();
+        c->iDynamicsFlags |= DYNControllerBase::kFlagDynamicsEnabled | DYNControllerBase::kFlagCollisionsEnabled;
+        c->fMass = 1;
+        c->CreateBoxBody(Vector3(1, 1, 1));
+    }
+    SceneDynamicsManager* m = engine.scene->GetDynamicsManager();
+    for (auto _ : state) m->RunOneFrame(2 * kStep);
+}
+BENCHMARK(BM_DYNControllerBoxesOnFloor)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
+
+void BM_RawODEBoxesOnFloor(benchmark::State& state) {
+    Engine engine;
+    RawWorld raw;
+    gRaw = &raw;
+    gRawFriction = 1.0f;  // the controller's default friction and softness
+    gRawSoftness = 0.00001f;
+    raw.world = dWorldCreate();
+    dWorldSetContactSurfaceLayer(raw.world, 0.001);
+    dWorldSetGravity(raw.world, 0, -9.81, 0);
+    raw.space = dHashSpaceCreate(nullptr);
+    raw.group = dJointGroupCreate(0);
+    std::vector<Vector3> v;
+    std::vector<int32_t> idx;
+    FloorArrays(v, idx, 8);
+    dTriMeshDataID data = dGeomTriMeshDataCreate();
+    dGeomTriMeshDataBuildSingle(data, v.data(), 12, int(v.size()), idx.data(), int(idx.size()), 12);
+    dCreateTriMesh(raw.space, data, nullptr, nullptr, nullptr);
+    const int n = int(state.range(0));
+    std::vector<dBodyID> bodies;
+    std::vector<Object*> objects;
+    for (int i = 0; i < n; ++i) {
+        dBodyID b = dBodyCreate(raw.world);
+        dMass mass;
+        dMassSetBoxTotal(&mass, 1, 1, 1, 1);
+        dBodySetMass(b, &mass);
+        dGeomSetBody(dCreateBox(raw.space, 1, 1, 1), b);
+        const Vector3 p = BoxStart(i);
+        dBodySetPosition(b, p.x, p.y, p.z);
+        bodies.push_back(b);
+        objects.push_back(engine.scene->CreateObject(uint32_t(0)));
+    }
+    std::vector<Vector3> next(n);
+    std::vector<Quaternion> turn(n);
+    const float k = 1.0f - 0.01f * kStep;
+    for (auto _ : state) {
+        for (int s = 0; s < 2; ++s) {
+            dSpaceCollide(raw.space, nullptr, &RawNear);
+            dWorldSetQuickStepNumIterations(raw.world, 10);
+            dWorldQuickStep(raw.world, kStep);
+            dJointGroupEmpty(raw.group);
+            for (int i = 0; i < n; ++i) {
+                dBodyID b = bodies[i];
+                const dReal* lv = dBodyGetLinearVel(b);
+                const dReal* av = dBodyGetAngularVel(b);
+                dBodySetLinearVel(b, lv[0] * k, lv[1] * k, lv[2] * k);
+                dBodySetAngularVel(b, av[0] * k, av[1] * k, av[2] * k);
+                const dReal* p = dBodyGetPosition(b);
+                const dReal* q = dBodyGetQuaternion(b);
+                next[i] = Vector3(float(p[0]), float(p[1]), float(p[2]));
+                turn[i] = Quaternion(float(q[1]), float(q[2]), float(q[3]), float(-q[0]));
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            objects[i]->GetTransform().SetRotation(turn[i], kGlobalSpace);
+            objects[i]->GetTransform().SetTranslation(next[i], kGlobalSpace);
+        }
+    }
+    dJointGroupDestroy(raw.group);
+    dSpaceDestroy(raw.space);
+    dGeomTriMeshDataDestroy(data);
+    dWorldDestroy(raw.world);
+    gRaw = nullptr;
+    gRawFriction = gRawSoftness = 0.0f;
+}
+BENCHMARK(BM_RawODEBoxesOnFloor)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
 
 // 1,000 small tiles on a 40 × 25 grid; rays fall onto a pseudo-random tile.
 void TileEngine(Engine& engine) {

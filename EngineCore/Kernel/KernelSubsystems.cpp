@@ -2,6 +2,7 @@
 // each subsystem builds its class:
 //     if (!aSlotCreators[kSlotGameFactory]) SetSubsystemCreator(kSlotGameFactory, &GameFactory::Create);
 // Only empty slots are filled, so a host's or a test's creators win.
+#include "EngineCore/HighLevel/Dynamics/DYNPhysicsLibrary.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
@@ -16,6 +17,8 @@ namespace Tarvex {
 namespace EngineCore {
 
 void Kernel::InstallEngineSubsystems() {
+    if (!aSlotCreators[kSlotPhysicsLibrary])
+        SetSubsystemCreator(kSlotPhysicsLibrary, &DYNPhysicsLibrary::Create);
     if (!aSlotCreators[kSlotObjectFactory]) SetSubsystemCreator(kSlotObjectFactory, &ObjectFactory::Create);
     if (!aSlotCreators[kSlotObjectModelFactory])
         SetSubsystemCreator(kSlotObjectModelFactory, &ObjectModelFactory::Create);

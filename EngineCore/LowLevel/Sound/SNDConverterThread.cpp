@@ -1,0 +1,259 @@
+#include "EngineCore/LowLevel/Sound/SNDConverterThread.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
+#include "EngineCore/LowLevel/Sound/SNDStream.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+
+inline int16_t Saturate(int64_t v) { return int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
+
+inline int32_t Weighted(int32_t sample, int32_t gain) {
+    return gain >= 65536 ? sample : Saturate((int64_t(gain) * sample) >> 16);
+}
+
+}  // namespace
+
+SNDConverterThread::SNDConverterThread(SNDDevice* device) : pDevice(device) {
+    oMix.SetFrequency(kMixFrequency);
+    oMix.SetChannelCount(2);
+}
+
+SNDConverterThread::~SNDConverterThread() {
+    // The worker must be gone before the list, the mix buffer and the locks.
+    StopAndWait(0xFFFFFFFFu);
+}
+
+bool SNDConverterThread::RegisterStream(SNDStream* stream) {
+    if (!stream) return false;
+    // Listed already: nothing is reopened or counted twice.
+    if (IsStreamRegistered(stream)) return true;
+    const uint32_t mode = stream->GetMode();
+    bool opened = false;
+    if (mode & SNDStream::kModeDecode)
+        opened = stream->OpenStreamForDecode(nullptr, true);
+    else if (mode & SNDStream::kModeEncode)
+        opened = stream->OpenStreamForEncode(nullptr, true);
+    if (!opened) return false;
+
+    if (mode & SNDStream::kModeMixed) {
+        oListLock.Lock();
+        const uint32_t frequency = stream->GetAudioFrequency();
+        const bool joins = stream->GetAudioChannelCount() == 1 &&
+                           (iMixedCount == 0 || frequency == oMix.GetFrequency());
+        if (joins) {
+            oMix.Lock();
+            oMix.SetFrequency(frequency);
+            if (iMixedCount == 0) {
+                oMix.GetData().Reserve(2 * frequency);
+                oMix.GetData().SetDataSize(0);
+            }
+            oMix.Unlock();
+            ++iMixedCount;
+        }
+        oListLock.Unlock();
+        if (!joins) {
+            stream->SetMode(stream->GetMode() & ~uint32_t(SNDStream::kModeMixed));
+            if (pDevice && pDevice->RegisterPCMStream(&stream->GetOutputAudioBuffer()))
+                stream->bPlayedAlone.store(true, std::memory_order_release);
+        }
+    }
+
+    oListLock.Lock();
+    bool listed = false;
+    for (uint32_t i = 0; i < aStreams.GetCount() && !listed; ++i) listed = aStreams[i] == stream;
+    if (!listed) aStreams.Add(stream);
+    const bool start = !bActive && bAutoStart.load(std::memory_order_acquire);
+    if (start) bActive = true;
+    oListLock.Unlock();
+    if (start) {
+        // A worker that has just decided to end returns at once: wait for it.
+        while (IsRunning()) Thread::Sleep(0);
+        if (!Start()) {
+            oListLock.Lock();
+            bActive = false;
+            oListLock.Unlock();
+        }
+    }
+    return true;
+}
+
+void SNDConverterThread::UnregisterStream(SNDStream* stream) {
+    oListLock.Lock();
+    bool found = false;
+    for (uint32_t i = 0; i < aStreams.GetCount() && !found; ++i)
+        if (aStreams[i] == stream) {
+            aStreams.RemoveAt(i);
+            found = true;
+        }
+    if (found && (stream->GetMode() & SNDStream::kModeMixed)) --iMixedCount;
+    oListLock.Unlock();
+    if (found) stream->ReallyStop();
+}
+
+bool SNDConverterThread::IsStreamRegistered(SNDStream* stream) {
+    oListLock.Lock();
+    bool listed = false;
+    for (uint32_t i = 0; i < aStreams.GetCount() && !listed; ++i) listed = aStreams[i] == stream;
+    oListLock.Unlock();
+    return listed;
+}
+
+uint32_t SNDConverterThread::GetStreamCount() {
+    oListLock.Lock();
+    const uint32_t n = aStreams.GetCount();
+    oListLock.Unlock();
+    return n;
+}
+
+int32_t SNDConverterThread::GetMixedStreamCount() {
+    oListLock.Lock();
+    const int32_t n = iMixedCount;
+    oListLock.Unlock();
+    return n;
+}
+
+void SNDConverterThread::PassLocked(float dt) {
+    for (uint32_t i = 0; i < aStreams.GetCount(); ++i) {
+        SNDStream& stream = *aStreams[i];
+        stream.AdvanceStreamTime(dt);
+        const uint32_t mode = stream.GetMode();
+        if (mode & SNDStream::kModeDecode)
+            stream.BufferAndDecodeAudio();
+        else if (mode & SNDStream::kModeEncode)
+            stream.BufferAndEncodeAudio();
+    }
+    if (iMixedCount != 0) {
+        fMixTime += dt;
+        MixPCMStreams();
+    }
+}
+
+bool SNDConverterThread::RunOnePass(float dt) {
+    oListLock.Lock();
+    const bool any = !aStreams.IsEmpty();
+    if (any) {
+        PassLocked(dt);
+        iPasses.fetch_add(1, std::memory_order_acq_rel);
+    }
+    oListLock.Unlock();
+    return any;
+}
+
+int32_t SNDConverterThread::Run() {
+    Timer timer;
+    if (pDevice) pDevice->RegisterPCMStream(&oMix);
+    while (!IsStopRequested()) {
+        oListLock.Lock();
+        if (aStreams.IsEmpty()) {
+            // Decided under the lock: a registration from here on starts a new worker.
+            bActive = false;
+            oListLock.Unlock();
+            break;
+        }
+        timer.Update();
+        const float dt = timer.GetElapsed();
+        timer.Reset();
+        PassLocked(dt);
+        iPasses.fetch_add(1, std::memory_order_acq_rel);
+        oListLock.Unlock();
+        Thread::Sleep(kPassMilliseconds);
+    }
+    oListLock.Lock();
+    bActive = false;
+    oListLock.Unlock();
+    if (pDevice) pDevice->UnregisterPCMStream(&oMix);
+    return 0;
+}
+
+void SNDConverterThread::MixPCMStreams() {
+    const double frequency = double(oMix.GetFrequency());
+    const double late = double(fMixTime) - double(fMixedUpTo) + double(fMixDrift);
+    const int64_t need = int64_t(2.0 * late * frequency);
+    if (need < 0) return;
+
+    // The mix advances by what every stream that can sound has to give.
+    int64_t b = 0;
+    for (uint32_t i = 0; i < aStreams.GetCount(); ++i) {
+        SNDStream& s = *aStreams[i];
+        s.SetMixFlag(false);
+        if (!(s.GetMode() & SNDStream::kModeMixed) || (s.GetLeftGain() <= 0 && s.GetRightGain() <= 0)) continue;
+        s.LockOutputAudioBuffer();
+        const int64_t available = int64_t(s.GetOutputAudioBuffer().GetData().GetSize()) - int64_t(s.iOutputSkip);
+        const bool hasData = s.GetOutputAudioBuffer().GetData().GetSize() > 0;
+        s.UnlockOutputAudioBuffer();
+        if (!hasData || available <= 0) continue;
+        b = b == 0 ? available : std::min(b, available);
+        s.SetMixFlag(s.GetOutputPeak() > kSilenceThreshold);
+    }
+    if (b == 0) {
+        if (late > 0.2) {
+            // Silence where a voice was due: as much of its late audio will be passed over.
+            for (uint32_t i = 0; i < aStreams.GetCount(); ++i) {
+                SNDStream& s = *aStreams[i];
+                if (!(s.GetMode() & SNDStream::kModeMixed) || !s.HasDecoded()) continue;
+                s.LockOutputAudioBuffer();
+                s.ClearOutputAudioBuffer(uint32_t(std::min<int64_t>(need + s.iOutputSkip, 0xFFFFFFFFll)));
+                s.UnlockOutputAudioBuffer();
+            }
+            fMixedUpTo = fMixTime;
+        }
+        return;
+    }
+    if (need > b) {
+        fMixedUpTo = fMixTime;  // the shortfall is forgotten
+        return;
+    }
+    b &= ~int64_t(1);
+    if (b == 0) return;
+
+    oMix.Lock();
+    Buffer& mix = oMix.GetData();
+    const uint32_t c = mix.GetSize() & ~3u;
+    const uint32_t frames = uint32_t(b / 2);
+    if (mix.Reserve(c + 4 * frames)) {
+        mix.SetDataSize(c);
+        mix.AddData(4 * frames, nullptr);
+        int16_t* out = reinterpret_cast<int16_t*>(mix.GetData() + c);
+        std::memset(out, 0, size_t(frames) * 4);
+        const float period = float(late - double(fMixDrift));  // T - M
+        if (fLastMixPeriod > 0.0f && fLastMixPeriod < period + fMixDrift) fMixDrift += period - fLastMixPeriod;
+        fLastMixPeriod = period;
+        fMixedUpTo = float(double(fMixTime) + double(b) / (2.0 * frequency));
+        for (uint32_t i = 0; i < aStreams.GetCount(); ++i) {
+            SNDStream& s = *aStreams[i];
+            if (!s.GetMixFlag()) continue;
+            const int32_t left = s.GetLeftGain(), right = s.GetRightGain();
+            s.LockOutputAudioBuffer();
+            const int16_t* in =
+                reinterpret_cast<const int16_t*>(s.GetOutputAudioBuffer().GetData().GetData() + (s.iOutputSkip & ~1u));
+            for (uint32_t f = 0; f < frames; ++f) {
+                const int32_t u = in[f];
+                const int32_t hl = Weighted(u, left), hr = Weighted(u, right);
+                const int32_t wl = out[2 * f], wr = out[2 * f + 1];
+                out[2 * f] = CombineSample(hl, wl);
+                out[2 * f + 1] = CombineSample(hr, wr);
+            }
+            s.UnlockOutputAudioBuffer();
+        }
+        // Mixed audio the device never took does not pile up.
+        const uint32_t most = kMaxMixSeconds * uint32_t(frequency) * 4;
+        if (mix.GetSize() > most) mix.RemoveLeft((mix.GetSize() - most) & ~3u);
+    }
+    oMix.Unlock();
+    for (uint32_t i = 0; i < aStreams.GetCount(); ++i) {
+        SNDStream& s = *aStreams[i];
+        if (!(s.GetMode() & SNDStream::kModeMixed)) continue;
+        s.LockOutputAudioBuffer();
+        s.ClearOutputAudioBuffer(uint32_t(std::min<int64_t>(b + s.iOutputSkip, 0xFFFFFFFFll)));
+        s.UnlockOutputAudioBuffer();
+    }
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,5 +1,6 @@
 #include "EngineCore/LowLevel/Sound/SNDADPCMCoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -41,7 +42,25 @@ uint32_t SNDADPCMCoder::Decode(const uint8_t* bytes, uint32_t size, uint32_t max
             state.headerRead = true;
             break;
         } else if (state.blockCounter != 0) {
-            state.blockCounter = uint8_t(state.blockCounter + 1);
+            // Inside a block: the data bytes up to its end go in one run.
+            const uint32_t run = std::min(std::min(256u - state.blockCounter, size - pos), (maxSamples - written) / 2);
+            int32_t low = 0, high = 0;
+            int16_t* o = out + written;
+            for (uint32_t k = 0; k < run; ++k) {
+                const uint8_t byte = bytes[pos + k];
+                const int16_t a = Step(state, uint8_t(byte >> 4));
+                const int16_t b = Step(state, uint8_t(byte & 15));
+                o[2 * k] = a;
+                o[2 * k + 1] = b;
+                low = std::min<int32_t>(low, std::min(a, b));
+                high = std::max<int32_t>(high, std::max(a, b));
+            }
+            const uint32_t magnitude = uint32_t(std::max(-low, high));
+            if (magnitude > peak) peak = uint16_t(std::min<uint32_t>(magnitude, 65535u));
+            state.blockCounter = uint8_t(state.blockCounter + run);
+            pos += run;
+            written += 2 * run;
+            continue;
         }
         // (A byte that is not a key mark where a header is due leaves the
         // counter at 0: the next byte is tested again.)

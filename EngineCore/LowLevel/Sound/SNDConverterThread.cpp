@@ -11,10 +11,18 @@ namespace EngineCore {
 
 namespace {
 
-inline int16_t Saturate(int64_t v) { return int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
-
-inline int32_t Weighted(int32_t sample, int32_t gain) {
-    return gain >= 65536 ? sample : Saturate((int64_t(gain) * sample) >> 16);
+// Adds one voice to `frames` stereo frames: each channel becomes h + w - h w
+// (16.16) with h = (gain x u) >> 16, saturated. Gains lie in -65535..65536, so
+// every product fits 32 bits; the loop has no branch, and vectorises.
+void MixInto(int16_t* __restrict out, const int16_t* __restrict in, uint32_t frames, int32_t left, int32_t right) {
+    for (uint32_t f = 0; f < frames; ++f) {
+        const int32_t u = in[f];
+        const int32_t hl = (left * u) >> 16, hr = (right * u) >> 16;
+        const int32_t wl = out[2 * f], wr = out[2 * f + 1];
+        const int32_t vl = hl + wl - ((hl * wl) >> 16), vr = hr + wr - ((hr * wr) >> 16);
+        out[2 * f] = int16_t(vl > 32767 ? 32767 : vl < -32768 ? -32768 : vl);
+        out[2 * f + 1] = int16_t(vr > 32767 ? 32767 : vr < -32768 ? -32768 : vr);
+    }
 }
 
 }  // namespace
@@ -228,17 +236,14 @@ void SNDConverterThread::MixPCMStreams() {
         for (uint32_t i = 0; i < aStreams.GetCount(); ++i) {
             SNDStream& s = *aStreams[i];
             if (!s.GetMixFlag()) continue;
-            const int32_t left = s.GetLeftGain(), right = s.GetRightGain();
+            // A gain of 65536 or more passes the sample as it is, which (65536 u) >> 16
+            // also gives; held there, the products fit 32 bits.
+            const int32_t left = std::max(-65535, std::min(65536, s.GetLeftGain()));
+            const int32_t right = std::max(-65535, std::min(65536, s.GetRightGain()));
             s.LockOutputAudioBuffer();
             const int16_t* in =
                 reinterpret_cast<const int16_t*>(s.GetOutputAudioBuffer().GetData().GetData() + (s.iOutputSkip & ~1u));
-            for (uint32_t f = 0; f < frames; ++f) {
-                const int32_t u = in[f];
-                const int32_t hl = Weighted(u, left), hr = Weighted(u, right);
-                const int32_t wl = out[2 * f], wr = out[2 * f + 1];
-                out[2 * f] = CombineSample(hl, wl);
-                out[2 * f + 1] = CombineSample(hr, wr);
-            }
+            MixInto(out, in, frames, left, right);
             s.UnlockOutputAudioBuffer();
         }
         // Mixed audio the device never took does not pile up.

@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystemUpdater.h"
 #include "EngineCore/LowLevel/Input/LocationManager.h"
 #include "EngineCore/LowLevel/Movie/MOVPlayer.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
@@ -29,6 +30,8 @@ void Kernel::InstallEngineSubsystems() {
     if (!aSlotCreators[kSlotVideoDevice]) SetSubsystemCreator(kSlotVideoDevice, &VIDDevice::Create);
     if (!aSlotCreators[kSlotVisionProcessor]) SetSubsystemCreator(kSlotVisionProcessor, &DVProcessor::Create);
     if (!aSlotCreators[kSlotWebBrowser]) SetSubsystemCreator(kSlotWebBrowser, &WEBBrowser::Create);
+    if (!aSlotCreators[kSlotParticleUpdater])
+        SetSubsystemCreator(kSlotParticleUpdater, &GFXParticleSystemUpdater::Create);
     if (!aSlotCreators[kSlotLocationManager])
         SetSubsystemCreator(kSlotLocationManager, &LocationManager::Create);
 }

@@ -18,6 +18,7 @@ class SNDAudioBuffer {
 public:
     void Lock() { oMutex.Lock(); }
     void Unlock() { oMutex.Unlock(); }
+    bool TryLock() { return oMutex.TryLock(); }
 
     // The samples; touch them only under the lock.
     Buffer& GetData() { return oData; }

@@ -10,6 +10,7 @@
 #include "EngineCore/LowLevel/Sound/OGGMemoryFile.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
+#include "EngineCore/LowLevel/Sound/SNDStream.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -19,11 +20,24 @@ SNDDevice::SNDDevice() = default;
 SNDDevice::SNDDevice(int32_t driver) : iDriver(driver) {}
 
 SNDDevice::~SNDDevice() {
+    // The converter hands its mix buffer back to the device as it ends.
+    oConverter.StopAndWait(0xFFFFFFFFu);
     ShutdownDevice();
     OpenAL_FreeStreams();
 }
 
 KernelSubsystem* SNDDevice::Create() { return new SNDDevice(); }
+
+KernelSoundStream* SNDDevice::CreateStream() { return new SNDStream(); }
+
+bool SNDDevice::RegisterStream(KernelSoundStream* stream) {
+    SNDStream* sound = dynamic_cast<SNDStream*>(stream);
+    return sound && oConverter.RegisterStream(sound);
+}
+
+void SNDDevice::UnregisterStream(KernelSoundStream* stream) {
+    if (SNDStream* sound = dynamic_cast<SNDStream*>(stream)) oConverter.UnregisterStream(sound);
+}
 
 SNDDevice* SNDDevice::GetKernelDevice() {
     return dynamic_cast<SNDDevice*>(Kernel::GetInstance()->GetSoundDevice());

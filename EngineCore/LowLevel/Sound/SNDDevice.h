@@ -27,6 +27,7 @@
 #include "EngineCore/Kernel/KernelSoundDevice.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/ThreadMutex.h"
+#include "EngineCore/LowLevel/Sound/SNDConverterThread.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -129,6 +130,15 @@ public:
     bool RegisterPCMStream(SNDAudioBuffer* buffer);
     void UnregisterPCMStream(SNDAudioBuffer* buffer);
 
+    // ---- Voice streams (SNDStream, run by the converter thread) ----
+    // A new stream (memory tag 0) for the caller to own and delete.
+    KernelSoundStream* CreateStream() override;
+    // Opens the stream for its mode and hands it to the converter; false when
+    // it is not a sound stream or cannot be opened.
+    bool RegisterStream(KernelSoundStream* stream) override;
+    void UnregisterStream(KernelSoundStream* stream) override;
+    SNDConverterThread& GetConverter() { return oConverter; }
+
     // ---- Microphone ----
     // Opens (at the capture frequency, falling back through 44100 to 5000 Hz) or
     // closes the default capture device; false without the capture capability
@@ -228,6 +238,8 @@ private:
     Buffer oCaptureBuffer;
     Buffer oRecordingBuffer;
     Thread::Mutex oRecordingLock;
+    // Last member: its worker is stopped before the rest goes.
+    SNDConverterThread oConverter{this};
 };
 
 }  // namespace EngineCore

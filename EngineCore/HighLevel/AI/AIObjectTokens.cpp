@@ -14,9 +14,11 @@ struct TokenTables {
     uint32_t lastToken = 0;
 };
 
+// Never destroyed: the kernel is a static too, and when it tears down at exit its
+// objects forget their tokens here, possibly after this file's statics are gone.
 TokenTables& Tables() {
-    static TokenTables tables;
-    return tables;
+    static TokenTables* tables = new TokenTables;
+    return *tables;
 }
 
 uint64_t Key(const Object* object) { return uint64_t(reinterpret_cast<uintptr_t>(object)); }

@@ -114,6 +114,33 @@ public:
     // True when some triangle has an area below 1e-6; refreshes flag 32.
     bool CheckNullAreaPolygons();
 
+    // ---- Normals, tangent space and texture coordinates ----
+    // The operations below answer false, changing nothing, for a subset
+    // without vertex buffer or whose format has no normal (3 to 7).
+    // Flat normals: every triangle corner gets its face normal (welded again
+    // afterwards when the subset was indexed). False for non-triangle lists.
+    bool ComputeNormals();
+    // Each normal becomes the mean of the normals at the same position (0.001).
+    bool AverageNormals();
+    // Appends one normal per vertex, averaged from the face normals at its
+    // position; vertices no triangle uses get (0, 0, 0).
+    bool ComputeAverageNormals(Array<Vector3, kMemTagDefault>& normals);
+    // The same, written into the vertex buffer.
+    bool ComputeAverageNormals();
+    // Averages the normals at the same position (1e-5) within `angle` radians.
+    bool SmoothNormals(float angle);
+    // Builds the tangent-space buffer and sets flag 16; false (flag 16 clear)
+    // when it cannot, so the renderer tries again.
+    bool BuildTangentSpace();
+    Vector3 CalculateTangentSpaceVector(const Vector3& p0, const Vector3& p1, const Vector3& p2, float a0, float b0,
+                                       float a1, float b1, float a2, float b2) const;
+    // Box projection of the positions into texture coordinates 0.
+    bool ComputeTexCoordsCubic(float scale);
+    // Not provided by this engine: they do nothing and answer true.
+    bool ComputeTexCoordsPlanar(float) { return true; }
+    bool ComputeTexCoordsSpherical(float) { return true; }
+    bool ComputeTexCoordsCylindrical(float) { return true; }
+
     // ---- Memory ----
     uint32_t ComputeDeviceMemoryUsed() const;
     uint32_t ComputeSystemMemoryUsed() const { return 0; }

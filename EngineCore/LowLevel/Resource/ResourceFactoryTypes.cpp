@@ -15,6 +15,7 @@
 #include "EngineCore/HighLevel/Animation/AnimClip.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
@@ -51,6 +52,7 @@ void ResourceFactory::InstallEngineCreateFunctions() {
     SetCreateFunction(Resource::kTypeSkeleton, &CreateThrough<GFXSkeleton>);
     SetCreateFunction(Resource::kTypePixelMap, &CreateThrough<GFXPixelMap>);
     SetCreateFunction(Resource::kTypeMovie, &CreateThrough<MOVMovie>);
+    SetCreateFunction(Resource::kTypeMesh, &CreateThrough<GFXMesh>);
 }
 
 }  // namespace EngineCore

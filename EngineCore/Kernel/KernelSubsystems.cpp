@@ -8,6 +8,7 @@
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Input/LocationManager.h"
+#include "EngineCore/LowLevel/Movie/MOVPlayer.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LowLevel/Video/DVProcessor.h"
 #include "EngineCore/LowLevel/Video/VIDDevice.h"
@@ -23,6 +24,7 @@ void Kernel::InstallEngineSubsystems() {
     if (!aSlotCreators[kSlotObjectModelFactory])
         SetSubsystemCreator(kSlotObjectModelFactory, &ObjectModelFactory::Create);
     if (!aSlotCreators[kSlotSoundDevice]) SetSubsystemCreator(kSlotSoundDevice, &SNDDevice::Create);
+    if (!aSlotCreators[kSlotMoviePlayer]) SetSubsystemCreator(kSlotMoviePlayer, &MOVPlayer::Create);
     if (!aSlotCreators[kSlotSceneFactory]) SetSubsystemCreator(kSlotSceneFactory, &SceneFactory::Create);
     if (!aSlotCreators[kSlotVideoDevice]) SetSubsystemCreator(kSlotVideoDevice, &VIDDevice::Create);
     if (!aSlotCreators[kSlotVisionProcessor]) SetSubsystemCreator(kSlotVisionProcessor, &DVProcessor::Create);

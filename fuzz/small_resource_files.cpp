@@ -1,11 +1,12 @@
 // Feeds arbitrary bytes to the small resource files that arrive in packs: texture
-// clips, render maps and texture cubes, each read through its header check and
-// body from memory, then saved back. Input: a selector byte (0 clip, 1 render
-// map, 2 cube, modulo 3), then the file's bytes.
+// clips, render maps, texture cubes and pixel maps, each read through its header
+// check and body from memory, then saved back. Input: a selector byte (0 clip,
+// 1 render map, 2 cube, 3 pixel map, modulo 4), then the file's bytes.
 #include <cstdint>
 
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureCube.h"
@@ -25,7 +26,7 @@ TVX_FUZZ_TARGET(small_resource_files) {
     File file;
     if (!file.OpenForLoadFromMemory(data + 1, uint32_t(size - 1), true)) return 0;
     File out;
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
         case 0: {
             GFXTextureClip* clip = nullptr;
             if (!GFXTextureClip::Create(&clip)) return 0;
@@ -46,6 +47,16 @@ TVX_FUZZ_TARGET(small_resource_files) {
                 map->AdjustSizeToDesiredSize();
             }
             map->Release();
+            break;
+        }
+        case 3: {
+            GFXPixelMap* pixelMap = nullptr;
+            if (!GFXPixelMap::Create(&pixelMap)) return 0;
+            uint8_t version = 0;
+            if (pixelMap->ReadHeader(file, version, GFXPixelMap::kVersion) && pixelMap->LoadBody(file) &&
+                out.OpenForSaveInMemory(true))
+                pixelMap->SaveBody(out);
+            pixelMap->Release();
             break;
         }
         default: {

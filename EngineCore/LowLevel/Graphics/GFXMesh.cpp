@@ -267,5 +267,15 @@ bool GFXMesh::ComputeTexCoordsCubic(float scale) {
     return ForEachSubset([scale](GFXMeshSubset* s) { return s->ComputeTexCoordsCubic(scale); });
 }
 
+bool GFXMesh::GetSubsetGeometry(uint32_t index, SubsetGeometry& out) const {
+    if (index >= aSubsets.GetCount() || !aSubsets[index]) return false;
+    const GFXMeshSubset* subset = aSubsets[index];
+    out.iPrimitiveType = uint8_t(subset->GetPrimitiveType() > 0xFF ? 0xFF : subset->GetPrimitiveType());
+    out.iFlags = (subset->GetFlags() & GFXMeshSubset::kFlagCleanGeometry) ? SubsetGeometry::kFlagNullAreaChecked : 0;
+    out.pVertexBuffer = subset->GetVB();
+    out.pIndexBuffer = subset->GetIB();
+    return true;
+}
+
 }  // namespace EngineCore
 }  // namespace Tarvex

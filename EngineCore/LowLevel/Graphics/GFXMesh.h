@@ -55,6 +55,9 @@ public:
     void DestroyAllSubsets();
     uint32_t GetSubsetCount() const override { return aSubsets.GetCount(); }
     GFXMeshSubset* GetSubsetAt(uint32_t index) const { return aSubsets[index]; }
+    // What static collision geometry reads of a subset (primitive type, the
+    // clean-geometry flag as bit 0x20, buffers); false past the count.
+    bool GetSubsetGeometry(uint32_t index, SubsetGeometry& out) const override;
 
     // ---- Skeleton ----
     // Attaches (taking a reference) or detaches the skeleton; the skinned flag

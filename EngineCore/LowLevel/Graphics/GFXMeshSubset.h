@@ -64,6 +64,13 @@ public:
         uint32_t iJointID;
         uint8_t iJointIndex;
     };
+    // A collapsible edge: the first vertex goes, the second stays.
+    struct GFXLODEdge {
+        uint32_t iFrom;
+        uint32_t iTo;
+    };
+    using EdgeList = Array<GFXLODEdge, kMemTagMeshes>;
+    using IndexList = Array<uint32_t, kMemTagMeshes>;
 
     GFXMeshSubset();
     ~GFXMeshSubset();
@@ -102,6 +109,16 @@ public:
     // Removes level `index` (past the end: nothing); flag 2 follows the list.
     void RemoveLOD(uint32_t index);
     void RemoveAllLOD();
+    // Simplifies the triangle list by edge collapse until `keep` of the faces
+    // are left (or no edge can go) and appends the result as a level. False
+    // without vertex buffer, for formats without position and normal, when no
+    // edge can collapse, and when no collapsible edge remains afterwards.
+    bool GenerateLOD(float threshold, float keep);
+    // The interior edges that may collapse, and the vertices on the border.
+    bool FindCollapsableEdgeList(EdgeList& edges, IndexList& border) const;
+    // Collapses the best-scoring edge in `indices`; true when a triangle went.
+    bool CollapseEdge(EdgeList& edges, const IndexList& border, IndexList& indices, const uint8_t* vertices,
+                      IndexList& removed) const;
 
     // ---- Clean-up ----
     // Welds equal vertices, drops unreferenced ones and compacts both buffers;

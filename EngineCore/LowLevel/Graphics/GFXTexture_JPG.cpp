@@ -37,10 +37,11 @@ bool GFXTexture::ReadFileJPG(GFXTexture& texture, const String& path) {
     }
     std::memcpy(source, bytes, size);
     file.Close();
-    if (!decoder->Start()) {
-        delete decoder;
-        return false;
-    }
+    // Start's answer is not trusted: a decode that ends before Start looks at
+    // its thread reads as a failed start. Either way the decoder has stopped or
+    // will, and FinishLoading goes by Succeeded (a thread that could not be
+    // made leaves it false: an empty texture with the decode warning).
+    decoder->Start();
     texture.pDecoder = decoder;
     if (ResourceFactory* factory = Resource::GetFactory()) factory->AddPendingResource(&texture);
     return true;

@@ -19,6 +19,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureCube.h"
@@ -44,6 +46,8 @@ void ResourceFactory::InstallEngineCreateFunctions() {
     SetCreateFunction(Resource::kTypeTextureCube, &CreateThrough<GFXTextureCube>);
     SetCreateFunction(Resource::kTypeTextureClip, &CreateThrough<GFXTextureClip>);
     SetCreateFunction(Resource::kTypeRenderMap, &CreateThrough<GFXRenderMap>);
+    SetCreateFunction(Resource::kTypeMaterial, &CreateThrough<GFXMaterial>);
+    SetCreateFunction(Resource::kTypeFont, &CreateThrough<GFXFont>);
     SetCreateFunction(Resource::kTypeSound, &CreateThrough<SNDSound>);
     SetCreateFunction(Resource::kTypeMusic, &CreateThrough<SNDMusic>);
     SetCreateFunction(Resource::kTypeSoundBank, &CreateThrough<SoundBank>);

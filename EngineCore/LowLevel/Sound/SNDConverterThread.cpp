@@ -1,5 +1,7 @@
 #include "EngineCore/LowLevel/Sound/SNDConverterThread.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,21 +13,50 @@ namespace EngineCore {
 
 namespace {
 
-// Adds one voice to `frames` stereo frames: each channel becomes h + w - h w
-// (16.16) with h = (gain x u) >> 16, saturated. Gains lie in -65535..65536, so
-// every product fits 32 bits; the loop has no branch, and vectorises.
-void MixInto(int16_t* __restrict out, const int16_t* __restrict in, uint32_t frames, int32_t left, int32_t right) {
-    for (uint32_t f = 0; f < frames; ++f) {
+}  // namespace
+
+void SNDConverterThread::MixVoice(int16_t* out, const int16_t* in, uint32_t frames, int32_t left, int32_t right) {
+    left = std::max(-65535, std::min(65536, left));
+    right = std::max(-65535, std::min(65536, right));
+    // A gain g = a + 65536 k with a 16-bit a and k in -1..1: (g u) >> 16 is
+    // k u + ((a u) >> 16) exactly, and lies in the 16-bit range.
+    const auto split = [](int32_t g, int16_t& a, int16_t& add, int16_t& sub) {
+        const int32_t k = g >= 32768 ? 1 : g < -32768 ? -1 : 0;
+        a = int16_t(g - 65536 * k);
+        add = int16_t(k == 1 ? -1 : 0);
+        sub = int16_t(k == -1 ? -1 : 0);
+    };
+    int16_t al, ar, addl, addr, subl, subr;
+    split(left, al, addl, subl);
+    split(right, ar, addr, subr);
+    const __m128i a = _mm_setr_epi16(al, ar, al, ar, al, ar, al, ar);
+    const __m128i add = _mm_setr_epi16(addl, addr, addl, addr, addl, addr, addl, addr);
+    const __m128i sub = _mm_setr_epi16(subl, subr, subl, subr, subl, subr, subl, subr);
+    const auto widen = [](__m128i x, bool high) {
+        return _mm_srai_epi32(high ? _mm_unpackhi_epi16(x, x) : _mm_unpacklo_epi16(x, x), 16);
+    };
+    uint32_t f = 0;
+    for (; f + 4 <= frames; f += 4) {
+        // Four samples, each twice: (u0 u0 u1 u1 u2 u2 u3 u3) against (L R L R ...).
+        const __m128i u4 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + f));
+        const __m128i u = _mm_unpacklo_epi16(u4, u4);
+        const __m128i h = _mm_sub_epi16(_mm_add_epi16(_mm_mulhi_epi16(u, a), _mm_and_si128(u, add)),
+                                        _mm_and_si128(u, sub));
+        __m128i* o = reinterpret_cast<__m128i*>(out + 2 * f);
+        const __m128i w = _mm_loadu_si128(o);
+        const __m128i m = _mm_mulhi_epi16(h, w);
+        // h + w - m in 32 bits, packed back with saturation.
+        const __m128i lo = _mm_sub_epi32(_mm_add_epi32(widen(h, false), widen(w, false)), widen(m, false));
+        const __m128i hi = _mm_sub_epi32(_mm_add_epi32(widen(h, true), widen(w, true)), widen(m, true));
+        _mm_storeu_si128(o, _mm_packs_epi32(lo, hi));
+    }
+    for (; f < frames; ++f) {
         const int32_t u = in[f];
         const int32_t hl = (left * u) >> 16, hr = (right * u) >> 16;
-        const int32_t wl = out[2 * f], wr = out[2 * f + 1];
-        const int32_t vl = hl + wl - ((hl * wl) >> 16), vr = hr + wr - ((hr * wr) >> 16);
-        out[2 * f] = int16_t(vl > 32767 ? 32767 : vl < -32768 ? -32768 : vl);
-        out[2 * f + 1] = int16_t(vr > 32767 ? 32767 : vr < -32768 ? -32768 : vr);
+        out[2 * f] = CombineSample(hl, out[2 * f]);
+        out[2 * f + 1] = CombineSample(hr, out[2 * f + 1]);
     }
 }
-
-}  // namespace
 
 SNDConverterThread::SNDConverterThread(SNDDevice* device) : pDevice(device) {
     oMix.SetFrequency(kMixFrequency);
@@ -243,7 +274,7 @@ void SNDConverterThread::MixPCMStreams() {
             s.LockOutputAudioBuffer();
             const int16_t* in =
                 reinterpret_cast<const int16_t*>(s.GetOutputAudioBuffer().GetData().GetData() + (s.iOutputSkip & ~1u));
-            MixInto(out, in, frames, left, right);
+            MixVoice(out, in, frames, left, right);
             s.UnlockOutputAudioBuffer();
         }
         // Mixed audio the device never took does not pile up.

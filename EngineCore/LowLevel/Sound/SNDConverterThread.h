@@ -65,6 +65,10 @@ public:
         const int64_t v = int64_t(h) + w - ((int64_t(h) * w) >> 16);
         return int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
     }
+    // Adds one voice's `frames` samples into stereo frames: each channel gets
+    // CombineSample((gain x u) >> 16, w), gains held in -65535..65536 (65536
+    // passes the sample as it is). Eight channels at a time.
+    static void MixVoice(int16_t* out, const int16_t* in, uint32_t frames, int32_t left, int32_t right);
     // One mixing step, under the list lock (public for tests and benchmarks).
     void MixPCMStreams();
     // Mix clock (under the list lock).

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "tests/EngineCore/HighLevel/Dynamics/DynamicsTestSupport.h"
 
 namespace Tarvex {
@@ -118,6 +120,32 @@ TEST_F(SceneDynamicsGeomTest, ScaleTurnRebuildAndRemove) {
     EXPECT_EQ(dynamics->GetObjectGeomTable().GetCount(), 0u);
     EXPECT_EQ(o->GetRefCount(), refs - 3);
     o->Release();
+}
+
+// The engine's mesh resource hands its subsets' buffers to the geometry.
+TEST_F(SceneDynamicsGeomTest, EngineMeshSubsets) {
+    BufferMesh* source = NewMesh("Source");
+    source->AddSubset(kQuad, {0, 2, 1, 0, 3, 2});
+    GFXMesh* mesh = nullptr;
+    ASSERT_TRUE(GFXMesh::Create(&mesh));
+    mesh->SetName(String("Engine"));
+    for (uint32_t type : {uint32_t(GFXMeshSubset::kTriangleList), uint32_t(GFXMeshSubset::kLineList)}) {
+        GFXMeshSubset* subset = mesh->CreateSubset();
+        ASSERT_NE(subset, nullptr);
+        subset->SetPrimitiveType(type);
+        subset->SetVB(source->parts[0].vb);
+        subset->SetIB(source->parts[0].ib);
+    }
+    Object* o = Object::GetFactory()->CreateObject(Object::kTypeShape | Object::kTypeCollider, 0);
+    ASSERT_TRUE(o->GetShapeAttributes()->CreateMeshInstance(mesh));
+    LogRecorder::Clear();
+    ASSERT_TRUE(scene->AddObject(o));
+    o->Release();
+    ASSERT_EQ(GeomCount(o), 1u);
+    EXPECT_EQ(GeomOf(o, 0)->aIndices.GetCount(), 6u);
+    EXPECT_EQ(LogRecorder::Count("Cannot build collision mesh from non triangle mesh primitives"), 1);
+    scene->RemoveObject(o);
+    mesh->Release();
 }
 
 TEST_F(SceneDynamicsGeomTest, NoMeshNoGeometry) {

@@ -1,6 +1,7 @@
 // Fast ray casts from a second thread (as the particle updater makes them)
 // while the main thread builds, moves and removes static geometry and steps.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "tests/EngineCore/HighLevel/Dynamics/DynamicsTestSupport.h"
@@ -30,6 +31,8 @@ TEST_F(SceneDynamicsThreadedTest, FastCastsWhileGeometryChanges) {
             if (hit) hits.fetch_add(1);
         }
     });
+    // The caster is running before the geometry starts to change (bounded wait).
+    for (int wait = 0; wait < 5000 && casts.load() == 0; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::vector<Object*> tiles;
     for (int round = 0; round < 60; ++round) {
         tiles.push_back(AddCollider(mesh, Vector3(float(round % 5) * 2 - 4, 0, 0)));

@@ -165,8 +165,10 @@ TEST_F(ResourceFactoryTest, RequestsThatAreRefusedBeforeAnyCreation) {
         {0xFFFFFFFF, "Rock", "Invalid resource type 4294967295"},
         {0, "Rock", "Could not load resource : unknown file extension"},
         {6, "Rock", "Cannot allocate memory for a resource"},
-        {3, "Rock", "Resources of type 3 are not available in this build"},  // no class yet
+        {3, "Rock", "Resources of type 3 are not available in this build"},  // class taken out below
     };
+    // A type without a create function (materials have a class: take it out).
+    factory->SetCreateFunction(Resource::kTypeMaterial, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogRecorder::Clear();

@@ -369,3 +369,24 @@ TEST(VoiceMix, CombiningSamples) {
                  {-30000, -30000, -32768}, {0, 1234, 1234}, {1234, 0, 1234}};
     for (const Case& c : cases) EXPECT_EQ(SNDConverterThread::CombineSample(c.h, c.w), c.out) << c.h << " " << c.w;
 }
+
+TEST(VoiceMix, WideLoopEqualsTheFormula) {
+    uint32_t x = 77;
+    const auto next = [&x] { return (x = x * 1664525u + 1013904223u) >> 8; };
+    const int32_t gains[] = {65536, 65535, 40000, 32768, 32767, 13107, 1, 0, -1, -32768, -32769, -65535, 70000, -90000};
+    for (int32_t left : gains)
+        for (int32_t right : {65536, 13107, -40000}) {
+            std::vector<int16_t> in(37), out(74), expected;
+            for (int16_t& v : in) v = int16_t(next());
+            for (int16_t& v : out) v = int16_t(next());
+            expected = out;
+            const int32_t l = std::max(-65535, std::min(65536, left)), r = std::max(-65535, std::min(65536, right));
+            for (size_t f = 0; f < in.size(); ++f) {
+                const int64_t hl = (int64_t(l) * in[f]) >> 16, hr = (int64_t(r) * in[f]) >> 16;
+                expected[2 * f] = SNDConverterThread::CombineSample(int32_t(hl), expected[2 * f]);
+                expected[2 * f + 1] = SNDConverterThread::CombineSample(int32_t(hr), expected[2 * f + 1]);
+            }
+            SNDConverterThread::MixVoice(out.data(), in.data(), uint32_t(in.size()), left, right);
+            EXPECT_EQ(out, expected) << left << " " << right;
+        }
+}

@@ -1,0 +1,148 @@
+// Skinning on the processor: the draw's skinned vertex source is blended by its
+// joint matrices into the device's skinning buffer, used as a ring.
+//
+// Vertex data comes from files, so the blend trusts none of it: at most four
+// influences are read whatever the buffer claims, and a joint index beyond the
+// draw's matrices (or a null matrix) contributes nothing, with one warning per
+// draw.
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+
+constexpr float kByteToUnit = 0.003921569f;
+constexpr uint32_t kMaxInfluences = 4;
+
+inline Vector3 LoadVector3(const uint8_t* at) {
+    float v[3];
+    std::memcpy(v, at, sizeof(v));
+    return Vector3(v[0], v[1], v[2]);
+}
+
+inline void StoreVector3(uint8_t* at, const Vector3& v) {
+    const float f[3] = {v.x, v.y, v.z};
+    std::memcpy(at, f, sizeof(f));
+}
+
+}  // namespace
+
+bool GFXDevice::SetupVPU_SkinningC() {
+    GFXVertexBuffer* source = inputs.vertexSource;
+    if (!source) {
+        bSkinningInVertexProgram = false;
+        return true;
+    }
+    const uint32_t n = source->GetVertexCount();
+    if (!CheckSkinningBuffer(n)) return false;
+    DynamicBufferRange& ring = aDynamicBuffers[kBufferSkinning];
+    GFXVertexBuffer* target = ring.buffer;
+    if (target->UsesFixedPoint() && !source->UsesFixedPoint()) source->SetUseFixedPointValues(true);
+
+    const uint32_t matrixCount = inputs.skinningMatrices.GetCount();
+    const int8_t inWeights = source->GetOffset(GFXVertexBuffer::kWeights);
+    const int8_t inJoints = source->GetOffset(GFXVertexBuffer::kJointIndices);
+    const int8_t inPosition = source->GetOffset(GFXVertexBuffer::kPosition);
+    if (n == 0 || matrixCount == 0 || inWeights < 0 || inJoints < 0 || inPosition < 0 ||
+        !source->Lock(GFXVertexBuffer::kLockRead, 0, 0, GFXVertexBuffer::kLockOptionNone)) {
+        bSkinningInVertexProgram = false;
+        return true;
+    }
+
+    uint8_t option;
+    uint32_t current;
+    if (uint64_t(n) + ring.end < target->GetVertexCount()) {
+        current = ring.end;
+        option = GFXVertexBuffer::kLockOptionNoOverwrite;
+    } else {
+        current = 0;
+        option = GFXVertexBuffer::kLockOptionDiscard;
+    }
+    if (!target->Lock(GFXVertexBuffer::kLockWrite, current, n, option)) {
+        source->Unlock();
+        bSkinningInVertexProgram = false;
+        return true;
+    }
+
+    const bool lit = inputs.passDirLights.GetCount() > 0 || inputs.passPointLights.GetCount() > 0;
+    uint32_t influences = source->GetSkinningMaxWeights();
+    if (influences > kMaxInfluences) influences = kMaxInfluences;
+
+    const uint8_t* in = source->GetLockedData();
+    uint8_t* out = target->GetLockedData();
+    const uint32_t inStride = source->GetStride();
+    const uint32_t outStride = target->GetStride();
+    const int8_t inNormal = source->GetOffset(GFXVertexBuffer::kNormal);
+    const int8_t inUV = source->GetOffset(GFXVertexBuffer::kTexCoord0);
+    const int8_t inColor = source->GetOffset(GFXVertexBuffer::kColor);
+    const int8_t outPosition = target->GetOffset(GFXVertexBuffer::kPosition);
+    const int8_t outNormal = target->GetOffset(GFXVertexBuffer::kNormal);
+    const int8_t outUV = target->GetOffset(GFXVertexBuffer::kTexCoord0);
+    const int8_t outColor = target->GetOffset(GFXVertexBuffer::kColor);
+    const bool withNormal = lit && inNormal >= 0 && outNormal >= 0;
+    const bool withUV = inUV >= 0 && outUV >= 0;
+    const bool withColor = inColor >= 0 && outColor >= 0;
+    const bool swapColor = driver == kDriverDirect3D;
+    const Matrix44* const* matrices = inputs.skinningMatrices.GetItems();
+    bool badJoint = false;
+
+    for (uint32_t v = 0; v < n; ++v, in += inStride, out += outStride) {
+        const Vector3 p = LoadVector3(in + inPosition);
+        const Vector3 nrm = withNormal ? LoadVector3(in + inNormal) : Vector3(0.0f, 0.0f, 0.0f);
+        const uint8_t* weights = in + inWeights;
+        const uint8_t* joints = in + inJoints;
+        float ax = 0.0f, ay = 0.0f, az = 0.0f;
+        float bx = 0.0f, by = 0.0f, bz = 0.0f;
+        for (uint32_t i = 0; i < influences && weights[i] != 0; ++i) {
+            const uint32_t joint = joints[i];
+            const Matrix44* mp = joint < matrixCount ? matrices[joint] : nullptr;
+            if (!mp) {
+                badJoint = true;
+                continue;
+            }
+            const float (&m)[4][4] = mp->m;
+            const float w = float(weights[i]);
+            const float px = p.x * w, py = p.y * w, pz = p.z * w;
+            ax += px * m[0][0] + py * m[1][0] + pz * m[2][0] + w * m[3][0];
+            ay += px * m[0][1] + py * m[1][1] + pz * m[2][1] + w * m[3][1];
+            az += px * m[0][2] + py * m[1][2] + pz * m[2][2] + w * m[3][2];
+            if (withNormal) {
+                const float nx = nrm.x * w, ny = nrm.y * w, nz = nrm.z * w;
+                bx += nx * m[0][0] + ny * m[1][0] + nz * m[2][0];
+                by += nx * m[0][1] + ny * m[1][1] + nz * m[2][1];
+                bz += nx * m[0][2] + ny * m[1][2] + nz * m[2][2];
+            }
+        }
+        StoreVector3(out + outPosition, Vector3(ax * kByteToUnit, ay * kByteToUnit, az * kByteToUnit));
+        if (withNormal) {
+            Vector3 b(bx * kByteToUnit, by * kByteToUnit, bz * kByteToUnit);
+            const float lengthSquared = b.Dot(b);
+            b = lengthSquared > 1e-10f ? b * (1.0f / std::sqrt(lengthSquared)) : Vector3(0.0f, 0.0f, 0.0f);
+            StoreVector3(out + outNormal, b);
+        }
+        if (withUV) std::memcpy(out + outUV, in + inUV, 8);
+        if (withColor) {
+            std::memcpy(out + outColor, in + inColor, 4);
+            if (swapColor) std::swap(out[outColor], out[outColor + 2]);
+        }
+    }
+    if (badJoint)
+        Log::Warning(Log::kRendering, "Skinned mesh uses a joint index beyond its skinning matrices");
+
+    ring.first = current;
+    ring.end = current + n;
+    target->Unlock();
+    source->Unlock();
+    bSkinningInVertexProgram = false;
+    return true;
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

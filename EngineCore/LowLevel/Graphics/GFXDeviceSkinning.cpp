@@ -94,10 +94,48 @@ bool GFXDevice::SetupVPU_SkinningC() {
     bool badJoint = false;
 
     for (uint32_t v = 0; v < n; ++v, in += inStride, out += outStride) {
-        const Vector3 p = LoadVector3(in + inPosition);
-        const Vector3 nrm = withNormal ? LoadVector3(in + inNormal) : Vector3(0.0f, 0.0f, 0.0f);
         const uint8_t* weights = in + inWeights;
         const uint8_t* joints = in + inJoints;
+#if TVX_MATRIX44_SSE
+        float pf[3], nf[3] = {0.0f, 0.0f, 0.0f};
+        std::memcpy(pf, in + inPosition, sizeof(pf));
+        if (withNormal) std::memcpy(nf, in + inNormal, sizeof(nf));
+        const __m128 px = _mm_set1_ps(pf[0]), py = _mm_set1_ps(pf[1]), pz = _mm_set1_ps(pf[2]);
+        const __m128 nx = _mm_set1_ps(nf[0]), ny = _mm_set1_ps(nf[1]), nz = _mm_set1_ps(nf[2]);
+        __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+        for (uint32_t i = 0; i < influences && weights[i] != 0; ++i) {
+            const uint32_t joint = joints[i];
+            const Matrix44* mp = joint < matrixCount ? matrices[joint] : nullptr;
+            if (!mp) {
+                badJoint = true;
+                continue;
+            }
+            const __m128 w = _mm_set1_ps(float(weights[i]));
+            const __m128 r0 = _mm_loadu_ps(mp->m[0]), r1 = _mm_loadu_ps(mp->m[1]);
+            const __m128 r2 = _mm_loadu_ps(mp->m[2]), r3 = _mm_loadu_ps(mp->m[3]);
+            // (P w) M with the translation row weighted by w.
+            const __m128 t = _mm_add_ps(_mm_add_ps(_mm_mul_ps(px, r0), _mm_mul_ps(py, r1)),
+                                        _mm_add_ps(_mm_mul_ps(pz, r2), r3));
+            a = _mm_add_ps(a, _mm_mul_ps(t, w));
+            if (withNormal) {
+                const __m128 u = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, r0), _mm_mul_ps(ny, r1)), _mm_mul_ps(nz, r2));
+                b = _mm_add_ps(b, _mm_mul_ps(u, w));
+            }
+        }
+        const __m128 scale = _mm_set1_ps(kByteToUnit);
+        float pa[4], pb[4];
+        _mm_storeu_ps(pa, _mm_mul_ps(a, scale));
+        std::memcpy(out + outPosition, pa, 12);
+        if (withNormal) {
+            _mm_storeu_ps(pb, _mm_mul_ps(b, scale));
+            Vector3 nb(pb[0], pb[1], pb[2]);
+            const float lengthSquared = nb.Dot(nb);
+            nb = lengthSquared > 1e-10f ? nb * (1.0f / std::sqrt(lengthSquared)) : Vector3(0.0f, 0.0f, 0.0f);
+            StoreVector3(out + outNormal, nb);
+        }
+#else
+        const Vector3 p = LoadVector3(in + inPosition);
+        const Vector3 nrm = withNormal ? LoadVector3(in + inNormal) : Vector3(0.0f, 0.0f, 0.0f);
         float ax = 0.0f, ay = 0.0f, az = 0.0f;
         float bx = 0.0f, by = 0.0f, bz = 0.0f;
         for (uint32_t i = 0; i < influences && weights[i] != 0; ++i) {
@@ -127,6 +165,7 @@ bool GFXDevice::SetupVPU_SkinningC() {
             b = lengthSquared > 1e-10f ? b * (1.0f / std::sqrt(lengthSquared)) : Vector3(0.0f, 0.0f, 0.0f);
             StoreVector3(out + outNormal, b);
         }
+#endif
         if (withUV) std::memcpy(out + outUV, in + inUV, 8);
         if (withColor) {
             std::memcpy(out + outColor, in + inColor, 4);

@@ -1,0 +1,144 @@
+// The per-draw set-up on the processor.
+//
+// Skinning: a 10,000-vertex mesh of 44-byte vertices (position, normal,
+// colour, uv, four weights and joints) blended by 64 joints into the skinning
+// ring, lit (normals too), beside a memcpy of the same bytes. The goal is at
+// least a quarter of the copy's vertex rate.
+//
+// Draw set-up: the states of one lit, textured draw written into a device
+// context (viewport, matrices, fill, culling, fog, lights, the texture matrix
+// and filters of a stage, the dummy stage). HeapAllocations counts the engine
+// heap's allocations per iteration; it must stay 0.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXLight.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+
+using namespace Tarvex::EngineCore;
+
+namespace {
+
+constexpr uint32_t kVertices = 10000;
+constexpr uint32_t kJoints = 64;
+
+struct SkinningScene {
+    GFXDevice device;
+    GFXVertexBuffer* source = nullptr;
+    std::vector<Matrix44> matrices = std::vector<Matrix44>(kJoints);
+    GFXLight light;
+
+    SkinningScene() {
+        device.SetDriver(GFXDevice::kDriverOpenGL);
+        device.CreateSkinningBuffer(65536);
+        GFXVertexBuffer::Create(GFXVertexBuffer::kFormatPNCT0WJ, GFXVertexBuffer::kUsageStatic, kVertices, &source);
+        std::mt19937 random(1);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        source->Lock(GFXVertexBuffer::kLockWrite, 0, 0, 0);
+        uint8_t* data = source->GetLockedData();
+        for (uint32_t v = 0; v < kVertices; ++v) {
+            uint8_t* at = data + v * source->GetStride();
+            const float pn[6] = {unit(random), unit(random), unit(random), 0.0f, 1.0f, 0.0f};
+            std::memcpy(at, pn, sizeof(pn));
+            const uint8_t w[4] = {100, 80, 50, 25}, j[4] = {uint8_t(v % kJoints), uint8_t((v + 7) % kJoints),
+                                                             uint8_t((v + 13) % kJoints), uint8_t((v + 29) % kJoints)};
+            std::memcpy(at + source->GetOffset(GFXVertexBuffer::kWeights), w, 4);
+            std::memcpy(at + source->GetOffset(GFXVertexBuffer::kJointIndices), j, 4);
+        }
+        source->Unlock();
+        for (Matrix44& m : matrices)
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 3; ++c) m.m[r][c] = unit(random);
+        device.SetVertexSource(source);
+        for (const Matrix44& m : matrices) device.GetInputs().skinningMatrices.Add(&m);
+        light.type = GFXLight::kDirectional;
+        light.color = GFXColor(0xFFFFFFFFu);
+        device.GetInputs().passDirLights.Add(&light);
+    }
+    ~SkinningScene() {
+        device.SetVertexSource(nullptr);
+        source->Release();
+    }
+};
+
+void BM_SoftwareSkinning(benchmark::State& state) {
+    SkinningScene scene;
+    for (auto _ : state) {
+        scene.device.SetupVPU_SkinningC();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kVertices);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kVertices * 44);
+}
+BENCHMARK(BM_SoftwareSkinning);
+
+void BM_SoftwareSkinningReferenceMemcpy(benchmark::State& state) {
+    std::vector<uint8_t> from(size_t(kVertices) * 44, 1), to(size_t(kVertices) * 44);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kVertices);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kVertices * 44);
+}
+BENCHMARK(BM_SoftwareSkinningReferenceMemcpy);
+
+void BM_LitTexturedDrawSetup(benchmark::State& state) {
+    GFXDevice device;
+    device.SetDriver(GFXDevice::kDriverOpenGL);
+    device.GetCapsForUpdate().hardwareRendering = true;
+    GFXDeviceContext context;
+    context.Reset();
+    GFXDeviceContext* previous = pCurrentGFXDeviceContext;
+    pCurrentGFXDeviceContext = &context;
+    GFXLight sun, lamp;
+    sun.type = GFXLight::kDirectional;
+    sun.vector = Vector3(0.0f, -1.0f, 0.0f);
+    sun.color = GFXColor(0xFFFFFFFFu);
+    lamp.vector = Vector3(1.0f, 2.0f, 3.0f);
+    lamp.color = GFXColor(0xFF8000FFu);
+    lamp.inverseRange = 0.1f;
+    GFXDevice::InputDatas& in = device.GetInputs();
+    in.passDirLights.Add(&sun);
+    in.passPointLights.Add(&lamp);
+    in.fogEnabled = true;
+    in.fogDensity = 0.1f;
+    Matrix44 model;
+    model.m[3][0] = 5.0f;
+    GFXTextureMappingModifier modifier;
+    modifier.flags = GFXTextureMappingModifier::kOffsetU;
+    modifier.offsetU.iType = Wave::kSinus;
+    modifier.offsetU.fAmplitude = 0.1f;
+    modifier.offsetU.fFrequency = 1.0f;
+    int64_t allocations = 0;
+    bool warm = false;  // the context's light lists grow on the first draw only
+    for (auto _ : state) {
+        const int64_t before = Memory::GetAllocCount();
+        device.SetModelMatrix(&model, nullptr);
+        device.SetupViewport();
+        device.SetupRS_Matrices();
+        device.SetupRS_FillMode();
+        device.SetupRS_CullModeFor(false);
+        device.SetupRS_Fog();
+        device.SetupRS_Lights();
+        device.SetupTextureMappingModifier(&modifier, Vector2(0.0f, 0.0f), Vector2(2.0f, 2.0f),
+                                           Vector3(0.0f, 0.0f, 0.0f), 0);
+        device.SetupTextureAddressingAndFiltering(0, 2, 0, false);
+        device.SetupDummyTexture(1);
+        if (warm) allocations += Memory::GetAllocCount() - before;
+        warm = true;
+        benchmark::DoNotOptimize(context.dirtyStates);
+    }
+    state.counters["HeapAllocations"] = double(allocations) / double(state.iterations());
+    pCurrentGFXDeviceContext = previous;
+}
+BENCHMARK(BM_LitTexturedDrawSetup);
+
+}  // namespace

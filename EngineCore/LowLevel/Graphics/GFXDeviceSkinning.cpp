@@ -21,11 +21,13 @@ namespace {
 constexpr float kByteToUnit = 0.003921569f;
 constexpr uint32_t kMaxInfluences = 4;
 
+#if !TVX_MATRIX44_SSE
 inline Vector3 LoadVector3(const uint8_t* at) {
     float v[3];
     std::memcpy(v, at, sizeof(v));
     return Vector3(v[0], v[1], v[2]);
 }
+#endif
 
 inline void StoreVector3(uint8_t* at, const Vector3& v) {
     const float f[3] = {v.x, v.y, v.z};

@@ -93,6 +93,11 @@ public:
     float GetFSFXParameter(uint8_t parameter) const {
         return parameter < kFSFXParameterCount ? aFSFXParameters[parameter] : 0.0f;
     }
+    // The chain's restart and copy-validity switches.
+    bool IsMotionBlurRestart() const { return bMotionBlurRestart; }
+    bool IsBloomRestart() const { return bBloomRestart; }
+    bool IsColorCopyValid() const { return bColorCopyValid; }
+    bool IsDepthCopyValid() const { return bDepthCopyValid; }
 
 protected:
     GFXRenderTarget();

@@ -6,7 +6,11 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Input/LocationManager.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
+#include "EngineCore/LowLevel/Video/DVProcessor.h"
+#include "EngineCore/LowLevel/Video/VIDDevice.h"
+#include "EngineCore/LowLevel/Video/WEBBrowser.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -17,6 +21,11 @@ void Kernel::InstallEngineSubsystems() {
         SetSubsystemCreator(kSlotObjectModelFactory, &ObjectModelFactory::Create);
     if (!aSlotCreators[kSlotSoundDevice]) SetSubsystemCreator(kSlotSoundDevice, &SNDDevice::Create);
     if (!aSlotCreators[kSlotSceneFactory]) SetSubsystemCreator(kSlotSceneFactory, &SceneFactory::Create);
+    if (!aSlotCreators[kSlotVideoDevice]) SetSubsystemCreator(kSlotVideoDevice, &VIDDevice::Create);
+    if (!aSlotCreators[kSlotVisionProcessor]) SetSubsystemCreator(kSlotVisionProcessor, &DVProcessor::Create);
+    if (!aSlotCreators[kSlotWebBrowser]) SetSubsystemCreator(kSlotWebBrowser, &WEBBrowser::Create);
+    if (!aSlotCreators[kSlotLocationManager])
+        SetSubsystemCreator(kSlotLocationManager, &LocationManager::Create);
 }
 
 }  // namespace EngineCore

@@ -487,6 +487,10 @@ public:
     // null) and the additional offset, scale and rotation.
     void SetupTextureMappingModifier(const GFXTextureMappingModifier* modifier, const Vector2& offset,
                                      const Vector2& scale, const Vector3& rotation, uint32_t stage);
+    // The base (effect) map of the draw on `stage`, with its filters and its
+    // modifier; false when the map resolves to no texture.
+    bool SetupBaseTexture(uint32_t stage);
+    bool SetupEffectTexture(uint32_t stage);
     bool SetupLightMapTexture(uint32_t stage);
     bool SetupDummyTexture(uint32_t stage);
     bool SetupNoiseTexture(uint32_t stage);
@@ -502,6 +506,10 @@ public:
     // the material's flag.
     bool SetupRS_CullModeFor(bool doubleSided);
 
+    // The fixed-function combiners of `effectType` (lowered to 1 when the
+    // driver cannot build it); `bumpScale` is the material's bump scale. True.
+    bool SetupFPU_FFP(uint8_t& effectType, bool lightMapping, float bumpScale);
+
     // Blends the skinned vertex source into the skinning buffer; false only when
     // that buffer cannot hold the mesh.
     bool SetupVPU_SkinningC();
@@ -512,6 +520,8 @@ public:
         bSkinningInVertexProgram = inVertexProgram;
     }
     float GetFinalOpacity() const { return fFinalOpacity; }
+    // Written by the render-state set-up; the draw families that skip it set it.
+    void SetFinalOpacity(float opacity) { fFinalOpacity = opacity; }
     // Per-stage generation modes and texture-matrix flags of the vertex unit.
     const uint8_t* GetStageTexGenModes() const { return aStageTexGenModes; }
     const uint8_t* GetStageTexMatrixFlags() const { return aStageTexMatrixFlags; }
@@ -573,6 +583,11 @@ private:
     void EmptyLightLists();
     void RefreshHardwareCaps();
     bool BindStageTexture(uint32_t stage, const GFXTexture* texture, bool isPowerOfTwo);
+    // The texture map 0 (base) or 1 (effect) of the draw resolves to, or null.
+    const GFXTexture* ResolveMapTexture(uint32_t map, bool& noMipmaps) const;
+    bool SetupMapTexture(uint32_t map, uint32_t stage);
+    // The fixed-function stages of one effect type; the first stage not used.
+    uint32_t BuildCombinerStages(uint8_t effectType, bool lightMapping, float bumpScale, bool& fallBack);
     void DropPerDrawReferences();
 
     bool bInitialized = false;

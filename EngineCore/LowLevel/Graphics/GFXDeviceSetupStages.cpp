@@ -8,6 +8,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXPBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -175,6 +176,37 @@ void GFXDevice::SetupTextureAddressingAndFiltering(uint8_t addressingMode, uint8
     }
     context->SetStageMaxAnisotropy(stage, inputs.anisotropyLevel);
 }
+
+const GFXTexture* GFXDevice::ResolveMapTexture(uint32_t map, bool& noMipmaps) const {
+    noMipmaps = true;
+    const Resource* override = map == 0 ? inputs.baseMapOverride : inputs.effectMapOverride;
+    const uint8_t kind = map == 0 ? inputs.baseMapOverrideKind : inputs.effectMapOverrideKind;
+    const GFXTexture* texture = nullptr;
+    // A texture override; the other kinds resolve through their own classes.
+    if (override && kind == 1 && override->GetType() == Resource::kTypeTexture)
+        texture = static_cast<const GFXTexture*>(override);
+    if (texture) noMipmaps = texture->GetMipLevelCount() <= 1;
+    return texture;
+}
+
+bool GFXDevice::SetupMapTexture(uint32_t map, uint32_t stage) {
+    C* context = C::GetCurrent();
+    if (!context || stage >= C::kMaxStages) return false;
+    bool noMipmaps = true;
+    const GFXTexture* texture = ResolveMapTexture(map, noMipmaps);
+    if (texture) BindStageTexture(stage, texture, texture->IsPowerOfTwo());
+    // Generation and matrix start from none, so planes or a matrix the modifier
+    // computes are sent even when their mode did not change.
+    context->SetStageTexGenMode(stage, C::kTexGenNone);
+    context->SetStageTextureMatrix(stage, nullptr);
+    // The material's defaults: repeat, bilinear.
+    SetupTextureAddressingAndFiltering(0, 1, stage, noMipmaps);
+    SetupTextureMappingModifier(nullptr, inputs.uvOffset[map], inputs.uvScale[map], inputs.uvRotation[map], stage);
+    return texture != nullptr;
+}
+
+bool GFXDevice::SetupBaseTexture(uint32_t stage) { return SetupMapTexture(0, stage); }
+bool GFXDevice::SetupEffectTexture(uint32_t stage) { return SetupMapTexture(1, stage); }
 
 bool GFXDevice::SetupLightMapTexture(uint32_t stage) {
     if (!BindStageTexture(stage, inputs.lightMap, true)) return false;

@@ -13,6 +13,7 @@ namespace EngineCore {
 GFXDevice::GFXDevice() {
     std::memset(&caps, 0, sizeof(caps));
     std::memset(fixedFragmentPrograms, 0, sizeof(fixedFragmentPrograms));
+    std::memset(fixedVertexPrograms, 0, sizeof(fixedVertexPrograms));
 }
 
 bool GFXDevice::DetectCaps(bool failsafe) {
@@ -55,7 +56,16 @@ bool GFXDevice::DestroyFragmentPrograms() {
     return true;
 }
 
-bool GFXDevice::ReloadShaders() { return DestroyFragmentPrograms(); }
+bool GFXDevice::ReloadShaders() {
+    DestroyVertexPrograms();
+    DestroyFragmentPrograms();
+    // Reloading is the one way to try a failed fixed program again.
+    for (VertexProgram& slot : fixedVertexPrograms)
+        if (slot.handle == kFailedProgram) slot.handle = 0;
+    for (FragmentProgram& slot : fixedFragmentPrograms)
+        if (slot.handle == kFailedProgram) slot.handle = 0;
+    return true;
+}
 
 bool GFXDevice::HasFilteredShadowPrograms(int32_t minTexInstructions) const {
     return caps.fragmentPrograms && caps.fpMaxAluInstructions >= 128 && caps.fpMaxTexInstructions >= minTexInstructions &&

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "EngineCore/Kernel/KernelGraphicsDevice.h"
@@ -31,6 +32,7 @@
 #include "EngineCore/LowLevel/Core/Timer.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceInputDatas.h"
 #include "EngineCore/LowLevel/Graphics/GFXFixedFragmentPrograms.h"
+#include "EngineCore/LowLevel/Graphics/GFXFixedVertexPrograms.h"
 #include "EngineCore/LowLevel/Graphics/GFXHardwareObjects.h"
 #include "Platform/Display/DisplayMode.h"
 
@@ -158,6 +160,100 @@ public:
     };
     static constexpr uint32_t kFailedProgram = 0xFFFFFFFFu;
 
+    // ---- Program keys ----
+    // The vertex stage of a draw pass, as the per-draw set-up describes it.
+    // Packed field by field into the vertex key (never compared as memory:
+    // the record has unused fields).
+    struct VPUConfig {
+        uint8_t weights;        // skinning weights per vertex in the program, 0-4 (bits 0-2)
+        uint8_t dirLights;      // 0-3 (bits 3-4)
+        uint8_t pointLights;    // 0-3 (bits 5-6)
+        uint8_t vertexColorLighting;  // baked lighting in vertex colours (bit 7)
+        uint8_t vertexAlpha;    // bit 23
+        uint8_t perPixelLighting;  // bit 8
+        uint8_t normalMapping;  // bit 21
+        uint8_t lightMapping;   // bit 22
+        uint8_t heightFog;      // bit 24
+        uint8_t secondUV;       // bit 25
+        uint8_t fresnel;        // bit 26
+        uint8_t shadowMaps;     // bit 27
+        uint8_t texGen[4];      // stages 0-3: 0 none, 1 sphere, 2 object linear, 3 eye linear (bits 9+3s)
+        uint8_t unused[4];      // not part of the key
+        uint8_t texMatrix[4];   // stages 0-3 have a texture matrix (bits 11+3s)
+    };
+    // The fragment stage of a draw pass; packed like VPUConfig.
+    struct FPUConfig {
+        uint8_t dirLights;            // lit per pixel (bits 10-11)
+        uint8_t pointLights;          // bits 12-13
+        uint8_t combineType;          // texture combine type (bits 0-7)
+        uint8_t vertexColor;          // always 1 (bit 8)
+        uint8_t fog;                  // bit 9
+        uint8_t specularMap;          // bit 14
+        uint8_t normalMap;            // bit 15
+        uint8_t normalMapAlpha;       // bit 22
+        uint8_t lightMap;             // bit 21
+        uint8_t reserved20;           // always 0 (bit 20)
+        uint8_t sharpLighting;        // bit 16
+        uint8_t specularLighting;     // bit 17
+        uint8_t normalMapBaseUV;      // bit 18
+        uint8_t specularMapBaseUV;    // bit 19
+        uint8_t baseAlphaMasksEffect; // bit 23
+        uint8_t fresnelOpacity;       // bit 24
+        uint8_t fresnelColor;         // bit 25
+        uint8_t fresnelInverse;       // bit 26
+        uint8_t reserved27;           // always 0 (bit 27)
+        uint8_t effectFactorActive;   // the effect factor is below 0.999 (bit 28)
+        float effectFactor;           // not part of the key
+        uint8_t normalMapFactorActive;  // bit 29
+    };
+    // 0 on a device without vertex programs.
+    uint32_t GetVertexProgramID(const VPUConfig& config) const;
+    // 0 on a device without fragment programs; otherwise at least 256.
+    uint32_t GetFragmentProgramID(const FPUConfig& config) const;
+    // The vertex key low, the fragment key high.
+    static uint64_t GetLinkedProgramID(uint32_t vertexKey, uint32_t fragmentKey) {
+        return uint64_t(vertexKey) | (uint64_t(fragmentKey) << 32);
+    }
+    // No back end links programs: always false.
+    bool CreateLinkedProgram(uint64_t linkedKey) { return false; }
+
+    // ---- Vertex programs ----
+    // One compiled ARB vertex program; `bones` is the palette size a
+    // generated program declares (0 without skinning).
+    struct VertexProgram {
+        uint32_t handle;  // OpenGL program name; 0 = not created
+        uint16_t instructions;
+        uint16_t parameters;
+        uint16_t attributes;
+        uint16_t temporaries;
+        uint16_t bones;
+        uint16_t length;
+    };
+    // The cached program of `key`; null on a miss.
+    const VertexProgram* FindVertexProgram(uint32_t key) const { return vertexPrograms.GetValue(key); }
+    uint32_t GetVertexProgramCount() const { return vertexPrograms.GetCount(); }
+    // The key at `index` of the cache (ascending order).
+    uint32_t GetVertexProgramKeyAt(uint32_t index) const { return vertexPrograms.GetKeyAt(index); }
+    // True once `key` failed to build (until ReloadShaders).
+    bool IsVertexProgramFailed(uint32_t key) const { return failedVertexPrograms.GetValue(key) != nullptr; }
+    // Generates, compiles and caches the program of `key`; false when the key
+    // is already cached, failed before, or does not build.
+    bool CreateVertexProgram(uint32_t key);
+    // Compiles `text` into a new program object (bone count untouched).
+    bool CompileVertexProgram(VertexProgram& program, const char* text);
+    // Deletes one program object; false for name 0.
+    bool DestroyVertexProgram(uint32_t handle);
+    // Releases every cached and fixed vertex program (failed slots stay
+    // failed) and forgets the failed keys.
+    void DestroyVertexPrograms();
+    // The fixed programs: built on first call, then only answered.
+    bool CreateVertexProgramGrass();
+    bool CreateVertexProgramOcean();
+    bool CreateVertexProgramBlur3U();
+    bool CreateVertexProgramBlur3V();
+    // A fixed slot (GFXFixedVertexProgram order).
+    const VertexProgram& GetFixedVertexProgram(uint32_t slot) const { return fixedVertexPrograms[slot]; }
+
     GFXDevice();
     ~GFXDevice() override;
     GFXDevice(const GFXDevice&) = delete;
@@ -202,8 +298,8 @@ public:
     // Releases every generated program and every compiled fixed slot (failed
     // slots stay failed) and forgets the failed keys.
     bool DestroyFragmentPrograms();
-    // The fragment half of reloading shaders: everything is released and is
-    // compiled again when next asked for.
+    // Releases every vertex and fragment program; each is compiled again when
+    // next asked for, failed fixed slots included. True.
     bool ReloadShaders();
 
     // The fixed programs: each operation compiles its variants the first time
@@ -528,6 +624,10 @@ public:
 
 private:
     bool DetectCaps_GL(bool failsafe);
+    bool CreateVertexProgram_GL(uint32_t key);
+    bool CompileVertexProgram_GL(VertexProgram& program, const char* text);
+    bool DestroyVertexProgram_GL(uint32_t handle);
+    bool CreateFixedVertexProgram_GL(uint32_t slot);
     bool CreateFragmentProgram_GL(uint32_t key);
     bool CompileFragmentProgram_GL(FragmentProgram& program, const char* text);
     bool DestroyFragmentProgram_GL(uint32_t handle);
@@ -566,6 +666,10 @@ private:
     IntegerHashTable<FragmentProgram, kMemTagShaders> fragmentPrograms;
     IntegerHashTable<uint8_t, kMemTagShaders> failedFragmentPrograms;
     FragmentProgram fixedFragmentPrograms[kFixedFragmentProgramCount];
+    IntegerHashTable<VertexProgram, kMemTagShaders> vertexPrograms;
+    IntegerHashTable<uint8_t, kMemTagShaders> failedVertexPrograms;
+    VertexProgram fixedVertexPrograms[kFixedVertexProgramCount];
+    std::unique_ptr<char[]> vertexProgramText;  // kVertexProgramTextSize, made on first use
     std::vector<uint32_t> aVertexBufferNames;
     std::vector<uint32_t> aIndexBufferNames;
     std::vector<uint32_t> aRenderBufferNames;

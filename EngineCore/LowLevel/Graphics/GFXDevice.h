@@ -33,6 +33,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDeviceInputDatas.h"
 #include "EngineCore/LowLevel/Graphics/GFXFixedFragmentPrograms.h"
 #include "EngineCore/LowLevel/Graphics/GFXFixedVertexPrograms.h"
+#include "EngineCore/LowLevel/Graphics/GFXDeviceMaterialState.h"
 #include "EngineCore/LowLevel/Graphics/GFXHardwareObjects.h"
 #include "Platform/Display/DisplayMode.h"
 
@@ -576,7 +577,40 @@ public:
     bool EnableRenderToPBuffer(GFXPBuffer* pbuffer);
     bool DisableRenderToPBuffer();
 
-    // ==== Per-draw set-up: viewport, texture stages, render states, skinning ====
+    // ==== Per-draw set-up: viewport, texture stages, render states, units ====
+    using MaterialState = GFXDeviceMaterialState;
+    // The draw's material as the set-up reads it (taken when the material is
+    // set); `present` false for a draw without material.
+    void SetMaterialState(const MaterialState& state) { oMaterial = state; }
+    const MaterialState& GetMaterialState() const { return oMaterial; }
+
+    // One pass: SetupRS, SetupVPU, SetupFPU, SetupVPU2, the draw, PostDrawCleanup;
+    // a step answering false cancels the pass.
+    bool SetupRS();
+    bool SetupRS_AlphaBlending();
+    bool SetupRS_Material();
+    bool SetupRS_CullMode() { return SetupRS_CullModeFor(oMaterial.present && oMaterial.Has(MaterialState::kDoubleSided)); }
+    bool SetupVPU();
+    bool SetupVPU2();
+    bool SetupFPU();
+    bool SetupVPUConfig();
+    bool SetupFPUConfig();
+    bool SetupVPU_FFP();
+    bool SetupVPU_PFP();
+    bool SetupVPU_SkinningVP();
+    bool SetupVPU2_PFP();
+    bool SetupVPU_Streams();
+    bool SetupFPU_PFP();
+    bool SetupNormalTexture(uint32_t stage);
+    bool SetupSpecularTexture(uint32_t stage);
+    void PostDrawCleanup();
+    const VPUConfig& GetVPUConfig() const { return oVPUConfig; }
+    const FPUConfig& GetFPUConfig() const { return oFPUConfig; }
+    float GetNormalMapIntensity() const { return fNormalMapIntensity; }
+    bool UsesPerVertexColors() const { return bPerVertexColors; }
+    // The shadow-receiver pass flag (between the shadow pass's begin and end).
+    void SetInShadowPass(bool on) { bInShadowPass = on; }
+
     // Viewport of the current context and the aspect ratio, from the surface drawn to.
     void SetupViewport();
     // Generation and texture matrix of stage `stage` from a modifier (may be
@@ -687,8 +721,11 @@ private:
     void EmptyLightLists();
     void RefreshHardwareCaps();
     bool BindStageTexture(uint32_t stage, const GFXTexture* texture, bool isPowerOfTwo);
-    // The texture map 0 (base) or 1 (effect) of the draw resolves to, or null.
-    const GFXTexture* ResolveMapTexture(uint32_t map, bool& noMipmaps) const;
+    // The texture map 0 (base) or 1 (effect) of the draw resolves to, or null;
+    // `firstFrame` takes a clip's first frame instead of the current one.
+    const GFXTexture* ResolveMapTexture(uint32_t map, bool& noMipmaps, bool firstFrame = false) const;
+    // Whether the draw has map 0 or 1 at all (an override or a material map).
+    bool HasMap(uint32_t map) const;
     bool SetupMapTexture(uint32_t map, uint32_t stage);
     // The fixed-function stages of one effect type; the first stage not used.
     uint32_t BuildCombinerStages(uint8_t effectType, bool lightMapping, float bumpScale, bool& fallBack);
@@ -723,6 +760,10 @@ private:
     float fSceneTime = 0.0f;
     GFXDeviceContext* pContextBeforePBuffer = nullptr;
     mutable GFXHardwareObjects::Caps oHardwareCaps;
+    MaterialState oMaterial;
+    VPUConfig oVPUConfig = {};
+    FPUConfig oFPUConfig = {};
+    float fNormalMapIntensity = 1.0f;
 };
 
 }  // namespace EngineCore

@@ -177,15 +177,35 @@ void GFXDevice::SetupTextureAddressingAndFiltering(uint8_t addressingMode, uint8
     context->SetStageMaxAnisotropy(stage, inputs.anisotropyLevel);
 }
 
-const GFXTexture* GFXDevice::ResolveMapTexture(uint32_t map, bool& noMipmaps) const {
-    noMipmaps = true;
+bool GFXDevice::HasMap(uint32_t map) const {
     const Resource* override = map == 0 ? inputs.baseMapOverride : inputs.effectMapOverride;
-    const uint8_t kind = map == 0 ? inputs.baseMapOverrideKind : inputs.effectMapOverrideKind;
+    return override != nullptr || (oMaterial.present && oMaterial.mapKind[map] != MaterialState::kMapNone);
+}
+
+const GFXTexture* GFXDevice::ResolveMapTexture(uint32_t map, bool& noMipmaps, bool firstFrame) const {
+    noMipmaps = true;
+    // The override wins when one is set; a kind outside 1..5 is no map.
+    const Resource* source = map == 0 ? inputs.baseMapOverride : inputs.effectMapOverride;
+    uint8_t kind = map == 0 ? inputs.baseMapOverrideKind : inputs.effectMapOverrideKind;
+    if (!source && oMaterial.present) {
+        source = oMaterial.map[map];
+        kind = oMaterial.mapKind[map];
+    }
+    if (!source) return nullptr;
     const GFXTexture* texture = nullptr;
-    // A texture override; the other kinds resolve through their own classes.
-    if (override && kind == 1 && override->GetType() == Resource::kTypeTexture)
-        texture = static_cast<const GFXTexture*>(override);
-    if (texture) noMipmaps = texture->GetMipLevelCount() <= 1;
+    switch (kind) {
+        case MaterialState::kMapTexture:
+            if (source->GetType() == Resource::kTypeTexture) texture = static_cast<const GFXTexture*>(source);
+            break;
+        default:
+            // Clips, render maps, movies and pixel maps bind through their own
+            // classes' textures.
+            (void)firstFrame;
+            break;
+    }
+    if (texture)
+        noMipmaps = kind == MaterialState::kMapRenderMap || kind == MaterialState::kMapPixelMap ||
+                    texture->GetMipLevelCount() <= 1;
     return texture;
 }
 
@@ -199,14 +219,41 @@ bool GFXDevice::SetupMapTexture(uint32_t map, uint32_t stage) {
     // computes are sent even when their mode did not change.
     context->SetStageTexGenMode(stage, C::kTexGenNone);
     context->SetStageTextureMatrix(stage, nullptr);
-    // The material's defaults: repeat, bilinear.
-    SetupTextureAddressingAndFiltering(0, 1, stage, noMipmaps);
-    SetupTextureMappingModifier(nullptr, inputs.uvOffset[map], inputs.uvScale[map], inputs.uvRotation[map], stage);
+    SetupTextureAddressingAndFiltering(oMaterial.addressingMode, oMaterial.filteringMode, stage, noMipmaps);
+    SetupTextureMappingModifier(oMaterial.present ? oMaterial.modifier[map] : nullptr, inputs.uvOffset[map],
+                                inputs.uvScale[map], inputs.uvRotation[map], stage);
     return texture != nullptr;
 }
 
 bool GFXDevice::SetupBaseTexture(uint32_t stage) { return SetupMapTexture(0, stage); }
 bool GFXDevice::SetupEffectTexture(uint32_t stage) { return SetupMapTexture(1, stage); }
+
+bool GFXDevice::SetupNormalTexture(uint32_t stage) {
+    const GFXTexture* texture = oMaterial.present ? oMaterial.normalMap : nullptr;
+    if (!BindStageTexture(stage, texture, true)) return false;
+    C* context = C::GetCurrent();
+    context->SetStageTexGenMode(stage, C::kTexGenNone);
+    context->SetStageTextureMatrix(stage, nullptr);
+    const bool mipmapped = texture->GetMipLevelCount() >= 2;
+    SetupTextureAddressingAndFiltering(oMaterial.addressingMode, oMaterial.filteringMode, stage, !mipmapped);
+    if (mipmapped) {
+        // Normal maps are always trilinear: their mip levels hold averaged normals.
+        context->SetStageMinFilter(stage, C::kMinLinearMipLinear);
+        context->SetStageMagFilter(stage, C::kMagLinear);
+    }
+    return true;
+}
+
+bool GFXDevice::SetupSpecularTexture(uint32_t stage) {
+    const GFXTexture* texture = oMaterial.present ? oMaterial.specularMap : nullptr;
+    if (!BindStageTexture(stage, texture, true)) return false;
+    C* context = C::GetCurrent();
+    context->SetStageTexGenMode(stage, C::kTexGenNone);
+    context->SetStageTextureMatrix(stage, nullptr);
+    SetupTextureAddressingAndFiltering(oMaterial.addressingMode, oMaterial.filteringMode, stage,
+                                       texture->GetMipLevelCount() < 2);
+    return true;
+}
 
 bool GFXDevice::SetupLightMapTexture(uint32_t stage) {
     if (!BindStageTexture(stage, inputs.lightMap, true)) return false;

@@ -5,10 +5,10 @@
 // ring, lit (normals too), beside a memcpy of the same bytes. The goal is at
 // least a quarter of the copy's vertex rate.
 //
-// Draw set-up: the states of one lit, textured draw written into a device
-// context (viewport, matrices, fill, culling, fog, lights, the texture matrix
-// and filters of a stage, the dummy stage). HeapAllocations counts the engine
-// heap's allocations per iteration; it must stay 0.
+// Draw set-up: one lit, textured pass written into a device context
+// (viewport, render states, streams, the base map with its animated matrix and
+// filters, the combiners, clean-up), without a driver. HeapAllocations counts
+// the engine heap's allocations per iteration; it must stay 0.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -18,7 +18,9 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXHardwareObjects.h"
 #include "EngineCore/LowLevel/Graphics/GFXLight.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
 using namespace Tarvex::EngineCore;
@@ -90,14 +92,61 @@ void BM_SoftwareSkinningReferenceMemcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_SoftwareSkinningReferenceMemcpy);
 
+// Hands out texture names without a driver, so the draw can bind textures.
+class NameOnlyObjects : public GFXHardwareObjects {
+public:
+    NameOnlyObjects() {
+        caps.initialized = true;
+        caps.driver = 1;
+        caps.maxTextureSize = 4096;
+        previous = GetCurrent();
+        SetCurrent(this);
+    }
+    ~NameOnlyObjects() override { SetCurrent(previous); }
+    const Caps& GetHardwareCaps() const override { return caps; }
+    bool CreateHardwareTexture2D(uint32_t& h, uint8_t, uint16_t, uint16_t, uint8_t, uint8_t, const uint8_t*, uint8_t,
+                                 uint32_t& aux, uint32_t) override {
+        h = next++;
+        aux = 0;
+        return true;
+    }
+    bool UpdateHardwareTexture2D(uint32_t, uint8_t, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t,
+                                 const uint8_t*, uint8_t, uint32_t) override {
+        return true;
+    }
+    void DestroyHardwareTexture2D(uint32_t, uint32_t) override {}
+    bool CreateHardwareRenderBuffer(uint32_t& h, uint8_t, uint16_t, uint16_t) override { return h = 0, false; }
+    void DestroyHardwareRenderBuffer(uint32_t) override {}
+    bool CreateHardwareVertexBuffer(uint32_t& h, uint8_t, uint32_t, uint8_t) override { return h = 0, false; }
+    bool UpdateHardwareVertexBuffer(uint32_t, uint32_t, uint32_t, const void*, uint8_t) override { return false; }
+    void DestroyHardwareVertexBuffer(uint32_t) override {}
+
+private:
+    Caps caps;
+    GFXHardwareObjects* previous = nullptr;
+    uint32_t next = 1;
+};
+
+// One lit, textured pass: viewport, render states, vertex unit (streams),
+// fragment unit (base map and combiners), program choice and clean-up.
 void BM_LitTexturedDrawSetup(benchmark::State& state) {
+    NameOnlyObjects objects;
     GFXDevice device;
     device.SetDriver(GFXDevice::kDriverOpenGL);
-    device.GetCapsForUpdate().hardwareRendering = true;
+    GFXDevice::Caps& caps = device.GetCapsForUpdate();
+    caps.hardwareRendering = caps.textureEnvCombine = caps.textureEnvAdd = caps.mipmapping = true;
+    caps.maxTextureUnits = 4;
     GFXDeviceContext context;
+    context.device = &device;
     context.Reset();
     GFXDeviceContext* previous = pCurrentGFXDeviceContext;
     pCurrentGFXDeviceContext = &context;
+    GFXTexture* texture = nullptr;
+    GFXTexture::CreateEmpty(&texture);
+    texture->CreateColor32(64, 64, 0, 0, nullptr, GFXTexture::kFormatRGBA, false);
+    GFXVertexBuffer* mesh = nullptr;
+    GFXVertexBuffer::Create(GFXVertexBuffer::kFormatPNT0, GFXVertexBuffer::kUsageStatic, 300, &mesh);
+
     GFXLight sun, lamp;
     sun.type = GFXLight::kDirectional;
     sun.vector = Vector3(0.0f, -1.0f, 0.0f);
@@ -106,37 +155,48 @@ void BM_LitTexturedDrawSetup(benchmark::State& state) {
     lamp.color = GFXColor(0xFF8000FFu);
     lamp.inverseRange = 0.1f;
     GFXDevice::InputDatas& in = device.GetInputs();
+    device.ResetMaterialOverrides();
     in.passDirLights.Add(&sun);
     in.passPointLights.Add(&lamp);
     in.fogEnabled = true;
     in.fogDensity = 0.1f;
-    Matrix44 model;
-    model.m[3][0] = 5.0f;
+    in.depthWrite = true;
+    device.SetVertexSource(mesh);
     GFXTextureMappingModifier modifier;
     modifier.flags = GFXTextureMappingModifier::kOffsetU;
     modifier.offsetU.iType = Wave::kSinus;
     modifier.offsetU.fAmplitude = 0.1f;
     modifier.offsetU.fFrequency = 1.0f;
+    GFXDeviceMaterialState material;
+    material.present = true;
+    material.flags = GFXDeviceMaterialState::kDepthWrite;
+    material.mapKind[0] = GFXDeviceMaterialState::kMapTexture;
+    material.map[0] = texture;
+    material.modifier[0] = &modifier;
+    material.filteringMode = 2;
+    device.SetMaterialState(material);
+    Matrix44 model;
+    model.m[3][0] = 5.0f;
+
     int64_t allocations = 0;
     bool warm = false;  // the context's light lists grow on the first draw only
     for (auto _ : state) {
         const int64_t before = Memory::GetAllocCount();
         device.SetModelMatrix(&model, nullptr);
         device.SetupViewport();
-        device.SetupRS_Matrices();
-        device.SetupRS_FillMode();
-        device.SetupRS_CullModeFor(false);
-        device.SetupRS_Fog();
-        device.SetupRS_Lights();
-        device.SetupTextureMappingModifier(&modifier, Vector2(0.0f, 0.0f), Vector2(2.0f, 2.0f),
-                                           Vector3(0.0f, 0.0f, 0.0f), 0);
-        device.SetupTextureAddressingAndFiltering(0, 2, 0, false);
-        device.SetupDummyTexture(1);
+        device.SetupRS();
+        device.SetupVPU();
+        device.SetupFPU();
+        device.SetupVPU2();
+        device.PostDrawCleanup();
         if (warm) allocations += Memory::GetAllocCount() - before;
         warm = true;
         benchmark::DoNotOptimize(context.dirtyStates);
     }
     state.counters["HeapAllocations"] = double(allocations) / double(state.iterations());
+    device.SetVertexSource(nullptr);
+    mesh->Release();
+    texture->Release();
     pCurrentGFXDeviceContext = previous;
 }
 BENCHMARK(BM_LitTexturedDrawSetup);

@@ -212,6 +212,32 @@ uint32_t GFXDevice::GetTexture2DTarget(uint32_t name) const {
     return 0;
 }
 
+bool GFXDevice::CreateHardwareTextureCUBE(uint32_t& name, uint8_t format, uint16_t edge, uint8_t mipCount,
+                                          const uint8_t* const faces[6], uint8_t dataFormat) {
+    return IsOpenGL() && CreateHardwareTextureCUBE_GL(name, format, edge, mipCount, faces, dataFormat);
+}
+
+bool GFXDevice::UpdateHardwareTextureCUBE(uint32_t name, int32_t level, uint16_t x, uint16_t y, uint16_t width,
+                                          uint16_t height, const uint8_t* const faces[6], uint8_t dataFormat) {
+    return IsOpenGL() && UpdateHardwareTextureCUBE_GL(name, level, x, y, width, height, faces, dataFormat);
+}
+
+void GFXDevice::DestroyHardwareTextureCUBE(uint32_t name) {
+    if (IsOpenGL()) DestroyHardwareTextureCUBE_GL(name);
+}
+
+// ---- Render to a pixel buffer ----
+
+bool GFXDevice::EnableRenderToPBuffer(GFXPBuffer* pbuffer) { return IsOpenGL() && EnableRenderToPBuffer_GL(pbuffer); }
+
+bool GFXDevice::DisableRenderToPBuffer() { return IsOpenGL() && DisableRenderToPBuffer_GL(); }
+
+// ---- Draw ----
+
+void GFXDevice::DrawPrimitives() {
+    if (IsOpenGL()) DrawPrimitives_GL();
+}
+
 // ---- Render to texture ----
 
 bool GFXDevice::EnableRenderToTexture(GFXTexture* color, GFXTexture* depth) {

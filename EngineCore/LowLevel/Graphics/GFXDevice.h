@@ -41,8 +41,11 @@ namespace Tarvex {
 namespace EngineCore {
 
 class GFXDeviceContext;
+class GFXIndexBuffer;
+class GFXPBuffer;
 class GFXRenderTarget;
 class GFXTexture;
+class GFXVertexBuffer;
 
 class GFXDevice : public KernelGraphicsDevice, public GFXHardwareObjects {
 public:
@@ -378,6 +381,59 @@ public:
     GFXTexture* GetRenderTargetColor() const { return pRenderColor; }
     GFXTexture* GetRenderTargetDepth() const { return pRenderDepth; }
 
+    // ---- Cube textures ----
+    // Six square faces (+X, -X, +Y, -Y, +Z, -Z) of `mipCount` levels each;
+    // `faces` (or null) holds each face's levels one after another.
+    bool CreateHardwareTextureCUBE(uint32_t& name, uint8_t format, uint16_t edge, uint8_t mipCount,
+                                   const uint8_t* const faces[6], uint8_t dataFormat);
+    // Updates the rectangle at `level` of every face whose data is given;
+    // true for name 0 (nothing to do).
+    bool UpdateHardwareTextureCUBE(uint32_t name, int32_t level, uint16_t x, uint16_t y, uint16_t width,
+                                   uint16_t height, const uint8_t* const faces[6], uint8_t dataFormat);
+    void DestroyHardwareTextureCUBE(uint32_t name);
+    const std::vector<uint32_t>& GetTextureCubeNames() const { return aTextureCubeNames; }
+
+    // ---- Render to a pixel buffer ----
+    // Makes the pixel buffer's own device context current, remembering the
+    // current one; false (records cleared) for null or a context that cannot
+    // be made current.
+    bool EnableRenderToPBuffer(GFXPBuffer* pbuffer);
+    // Makes the remembered context current again (its answer; true without
+    // one) and clears the records.
+    bool DisableRenderToPBuffer();
+    GFXPBuffer* GetRenderTargetPBuffer() const { return pRenderPBuffer; }
+
+    // ---- The next draw ----
+    // The sources of the next draw, its primitive type (0 triangle list, 1 strip,
+    // 2 fan, 3 line list, 4 line strip, 5 quad list) and the batches of the
+    // dynamic vertex buffers: a non-indexed draw takes the vertices [first,
+    // end) of the first active batch in kBatch order (the effect-pass mode
+    // draws the 2D batch), else the vertex source's used vertices.
+    enum Batch : uint32_t { kBatch2D = 0, kBatchParticle, kBatchTrail, kBatchGrass, kBatchCurve, kBatchCount };
+    struct BatchRange {
+        bool active;
+        uint32_t first;
+        uint32_t end;
+    };
+    // The sources are the record's counted references (SetVertexSource,
+    // SetIndexSource below); these read them without a new reference.
+    GFXVertexBuffer* GetVertexSource() const { return inputs.vertexSource; }
+    GFXIndexBuffer* GetIndexSource() const { return inputs.indexSource; }
+    void SetPrimitiveType(uint32_t type) { inputs.primitiveType = type; }
+    uint32_t GetPrimitiveType() const { return inputs.primitiveType; }
+    void SetBatch(uint32_t batch, bool active, uint32_t first, uint32_t end) {
+        if (batch < kBatchCount) aBatches[batch] = {active, first, end};
+    }
+    const BatchRange& GetBatch(uint32_t batch) const { return aBatches[batch < kBatchCount ? batch : 0]; }
+    void SetSfxMode(bool on) { bSfxMode = on; }
+    bool IsSfxMode() const { return bSfxMode; }
+    // Sends the current context's pending state and draws the bound sources
+    // with it. Skips, with a warning, an unknown primitive type, an index
+    // size other than 2 or 4, and a draw that would read past the vertex
+    // source (a vertex range past its count, or a known largest index at or
+    // past it).
+    void DrawPrimitives();
+
     // ---- Occlusion queries (samples passed) ----
     // False, touching nothing, without the occlusion-query capability.
     bool CreateOcclusionQuery(uint32_t& query);
@@ -573,10 +629,6 @@ public:
     // Releases the built-in resources and destroys the dynamic buffers.
     void ReleaseBuiltInResources();
 
-    // Render to a pixel buffer: its context becomes current until disabled.
-    bool EnableRenderToPBuffer(GFXPBuffer* pbuffer);
-    bool DisableRenderToPBuffer();
-
     // ==== Per-draw set-up: viewport, texture stages, render states, units ====
     using MaterialState = GFXDeviceMaterialState;
     // The draw's material as the set-up reads it (taken when the material is
@@ -689,6 +741,17 @@ private:
     void DestroyHardwareRenderBuffer_GL(uint32_t name);
     bool EnableRenderToTexture_GL(GFXTexture* color, GFXTexture* depth);
     bool DisableRenderToTexture_GL();
+    bool CreateHardwareTextureCUBE_GL(uint32_t& name, uint8_t format, uint16_t edge, uint8_t mipCount,
+                                      const uint8_t* const faces[6], uint8_t dataFormat);
+    bool UpdateHardwareTextureCUBE_GL(uint32_t name, int32_t level, uint16_t x, uint16_t y, uint16_t width,
+                                      uint16_t height, const uint8_t* const faces[6], uint8_t dataFormat);
+    void DestroyHardwareTextureCUBE_GL(uint32_t name);
+    bool EnableRenderToPBuffer_GL(GFXPBuffer* pbuffer);
+    bool DisableRenderToPBuffer_GL();
+    void DrawPrimitives_GL();
+    // Texture creation and updates bind on unit 0 behind the context's back:
+    // the next apply must bind stage 0's texture again.
+    static void MarkStageZeroBindingDirty();
     bool CreateOcclusionQuery_GL(uint32_t& query);
     void DestroyOcclusionQuery_GL(uint32_t query);
     bool BeginOcclusionQuery_GL(uint32_t query);
@@ -709,6 +772,11 @@ private:
     std::vector<uint32_t> aRenderBufferNames;
     std::vector<uint32_t> aTexture2DNames;
     std::vector<uint32_t> aTexture2DTargets;  // beside aTexture2DNames
+    std::vector<uint32_t> aTextureCubeNames;
+    GFXPBuffer* pRenderPBuffer = nullptr;
+    GFXDeviceContext* pBackupContext = nullptr;  // current before rendering into a pixel buffer
+    BatchRange aBatches[kBatchCount] = {};
+    bool bSfxMode = false;
     uint32_t iFramebuffer = 0;
     GFXTexture* pRenderColor = nullptr;
     GFXTexture* pRenderDepth = nullptr;
@@ -758,7 +826,6 @@ private:
     uint8_t aStageTexMatrixFlags[8] = {};
     Timer oTimer;
     float fSceneTime = 0.0f;
-    GFXDeviceContext* pContextBeforePBuffer = nullptr;
     mutable GFXHardwareObjects::Caps oHardwareCaps;
     MaterialState oMaterial;
     VPUConfig oVPUConfig = {};

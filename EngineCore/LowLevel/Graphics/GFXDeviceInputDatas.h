@@ -158,9 +158,6 @@ struct GFXDeviceInputDatas {
     float shadowPCFScale = 0.5f;
     uint8_t shadowPCFSamples = 8;
 
-    // Off-screen targets of the render-to-texture and render-to-pbuffer pairs (borrowed).
-    GFXPBuffer* renderPBuffer = nullptr;
-
     static Matrix44 Zero() {
         Matrix44 z;
         for (auto& row : z.m)

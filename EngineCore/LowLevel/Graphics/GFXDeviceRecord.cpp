@@ -388,22 +388,5 @@ void GFXDevice::Swap() {
     if (GFXDeviceContext* context = GFXDeviceContext::GetCurrent()) context->Swap();
 }
 
-// ---- Render to a pixel buffer ----
-
-bool GFXDevice::EnableRenderToPBuffer(GFXPBuffer* pbuffer) {
-    if (!IsOpenGL() || !pbuffer) return false;
-    pContextBeforePBuffer = GFXDeviceContext::GetCurrent();
-    inputs.renderPBuffer = pbuffer;
-    return GFXDeviceContext::SetCurrent(&pbuffer->GetDeviceContext());
-}
-
-bool GFXDevice::DisableRenderToPBuffer() {
-    if (!IsOpenGL()) return false;
-    inputs.renderPBuffer = nullptr;
-    GFXDeviceContext* previous = pContextBeforePBuffer;
-    pContextBeforePBuffer = nullptr;
-    return previous ? GFXDeviceContext::SetCurrent(previous) : true;
-}
-
 }  // namespace EngineCore
 }  // namespace Tarvex

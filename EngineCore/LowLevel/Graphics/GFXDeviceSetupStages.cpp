@@ -6,8 +6,12 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXPBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
+#include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Tarvex {
@@ -39,8 +43,8 @@ void GFXDevice::SetupViewport() {
         w = pRenderColor->GetWidth(), h = pRenderColor->GetHeight();
     } else if (pRenderDepth) {
         w = pRenderDepth->GetWidth(), h = pRenderDepth->GetHeight();
-    } else if (inputs.renderPBuffer) {
-        w = inputs.renderPBuffer->GetDeviceContext().width, h = inputs.renderPBuffer->GetDeviceContext().height;
+    } else if (pRenderPBuffer) {
+        w = pRenderPBuffer->GetDeviceContext().width, h = pRenderPBuffer->GetDeviceContext().height;
     } else if (inputs.renderTarget) {
         w = inputs.renderTarget->GetWidth(), h = inputs.renderTarget->GetHeight();
     }
@@ -192,15 +196,38 @@ const GFXTexture* GFXDevice::ResolveMapTexture(uint32_t map, bool& noMipmaps, bo
         kind = oMaterial.mapKind[map];
     }
     if (!source) return nullptr;
+    // Each kind is checked against the resource's own type before the cast.
     const GFXTexture* texture = nullptr;
+    const Resource::Type type = source->GetType();
     switch (kind) {
         case MaterialState::kMapTexture:
-            if (source->GetType() == Resource::kTypeTexture) texture = static_cast<const GFXTexture*>(source);
+            if (type == Resource::kTypeTexture) texture = static_cast<const GFXTexture*>(source);
+            break;
+        case MaterialState::kMapClip:
+            if (type == Resource::kTypeTextureClip) {
+                // A clip cycles through all its frames once a second.
+                const GFXTextureClip* clip = static_cast<const GFXTextureClip*>(source);
+                const uint32_t n = clip->GetTextureCount();
+                uint32_t frame = 0;
+                if (!firstFrame && n > 0) {
+                    const float t = fSceneTime - std::floor(fSceneTime);
+                    const float at = t * float(n);
+                    frame = at >= 0.0f && at < float(n) ? uint32_t(at) : 0;
+                }
+                texture = clip->GetTextureAt(frame);
+            }
+            break;
+        case MaterialState::kMapRenderMap:
+            if (type == Resource::kTypeRenderMap) texture = static_cast<const GFXRenderMap*>(source)->GetColorTexture();
+            break;
+        case MaterialState::kMapMovie:
+            // The movie uploads its newest frame when asked for its texture.
+            if (type == Resource::kTypeMovie) texture = static_cast<MOVMovie*>(const_cast<Resource*>(source))->GetTexture();
+            break;
+        case MaterialState::kMapPixelMap:
+            if (type == Resource::kTypePixelMap) texture = static_cast<const GFXPixelMap*>(source)->GetTexture();
             break;
         default:
-            // Clips, render maps, movies and pixel maps bind through their own
-            // classes' textures.
-            (void)firstFrame;
             break;
     }
     if (texture)

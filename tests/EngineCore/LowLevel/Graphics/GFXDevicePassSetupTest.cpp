@@ -9,6 +9,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContextTestSupport.h"
 #include "EngineCore/LowLevel/Graphics/GFXLight.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/RecordingHardwareObjects.h"
 #include "Support/LogLines.h"
@@ -335,6 +336,50 @@ TEST_F(GFXDevicePassSetupTest, ASkinnedDrawWithoutASkinningBufferIsSkipped) {
     EXPECT_FALSE(second);
     EXPECT_EQ(log.Count("skinning buffer could not be created"), 1);
     in().skinningMatrices.RemoveAll(false);
+}
+
+TEST_F(GFXDevicePassSetupTest, ClipFramesFollowTheSceneTime) {
+    GFXTextureClip* clip = nullptr;
+    ASSERT_TRUE(GFXTextureClip::Create(&clip));
+    std::vector<GFXTexture*> frames;
+    for (int i = 0; i < 4; ++i) {
+        GFXTexture* t = Texture(GFXTexture::kFormatRGB);
+        clip->AddTexture(t);
+        frames.push_back(t);
+    }
+    M m = material;
+    m.mapKind[0] = M::kMapClip;
+    m.map[0] = clip;
+    m.filteringMode = 2;
+    device.SetMaterialState(m);
+    device.GetCapsForUpdate().hardwareRendering = true;
+    struct Case {
+        float time;
+        int frame;
+    } cases[] = {{2.3f, 1}, {2.99f, 3}, {0.0f, 0}, {7.5f, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.time);
+        device.SetSceneTime(c.time);
+        ASSERT_TRUE(device.SetupBaseTexture(0));
+        EXPECT_EQ(context.stages[0].texture, frames[c.frame]->GetDeviceHandle());
+    }
+    // Single-level textures never get a mipmapped filter.
+    EXPECT_EQ(context.stages[0].minFilter, uint32_t(C::kMinLinear));
+
+    GFXTextureClip* empty = nullptr;
+    ASSERT_TRUE(GFXTextureClip::Create(&empty));
+    m.map[0] = empty;
+    device.SetMaterialState(m);
+    EXPECT_FALSE(device.SetupBaseTexture(0));  // binds nothing: the stage keeps its texture
+    EXPECT_EQ(context.stages[0].texture, frames[2]->GetDeviceHandle());
+    // A map whose resource is not of its kind binds nothing either.
+    m.mapKind[0] = M::kMapRenderMap;
+    m.map[0] = frames[0];
+    device.SetMaterialState(m);
+    EXPECT_FALSE(device.SetupBaseTexture(0));
+    device.SetMaterialState(material);
+    empty->Release();
+    clip->Release();
 }
 
 }  // namespace

@@ -25,7 +25,11 @@ bool GFXDevice::DetectCaps(bool failsafe) {
     }
 }
 
-bool GFXDevice::DetectCaps_GL(bool failsafe) { return GFXDeviceGL_DetectCaps(caps, nullptr, failsafe); }
+bool GFXDevice::DetectCaps_GL(bool failsafe) {
+    const bool ok = GFXDeviceGL_DetectCaps(caps, nullptr, failsafe);
+    RefreshHardwareCaps();
+    return ok;
+}
 
 bool GFXDevice::CreateFragmentProgram(uint32_t key) { return IsOpenGL() && CreateFragmentProgram_GL(key); }
 

@@ -1,9 +1,16 @@
 // GFXDevice: the one graphics device of the process.
 //
-// This is the start of the device: its driver number, the rule by which every
-// operation with back-end variants picks its body, and the capabilities detected
-// from the driver. The rest of its record (render targets, matrices, per-draw
-// inputs, resources, program caches) joins with the graphics resources.
+// The device holds its driver number (the rule by which every operation with
+// back-end variants picks its body), the capabilities detected from the driver,
+// the program caches, the hardware object lists, and its record: render
+// targets, matrices, per-draw inputs, built-in resources and the dynamic
+// buffers its draw families stream into. It is the kernel's graphics device and
+// the resources' hardware-object seam.
+//
+// Counted references held in fields change by one rule: the same pointer again
+// changes nothing; otherwise the old object is released, the new one stored
+// and, when not null, referenced. Getters hand out stored pointers without a
+// new reference.
 //
 // Back-end dispatch: an operation `Foo` with back-end variants is a dispatcher
 // that calls `Foo_GL` when the driver number is kDriverOpenGL and returns that
@@ -15,13 +22,20 @@
 // detection and read without locks afterwards.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "EngineCore/Kernel/KernelGraphicsDevice.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
+#include "EngineCore/LowLevel/Core/Timer.h"
+#include "EngineCore/LowLevel/Graphics/GFXDeviceInputDatas.h"
 #include "EngineCore/LowLevel/Graphics/GFXFixedFragmentPrograms.h"
 #include "EngineCore/LowLevel/Graphics/GFXFixedVertexPrograms.h"
+#include "EngineCore/LowLevel/Graphics/GFXDeviceMaterialState.h"
+#include "EngineCore/LowLevel/Graphics/GFXHardwareObjects.h"
+#include "Platform/Display/DisplayMode.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -29,10 +43,11 @@ namespace EngineCore {
 class GFXDeviceContext;
 class GFXIndexBuffer;
 class GFXPBuffer;
+class GFXRenderTarget;
 class GFXTexture;
 class GFXVertexBuffer;
 
-class GFXDevice {
+class GFXDevice : public KernelGraphicsDevice, public GFXHardwareObjects {
 public:
     enum Driver : uint32_t {
         kDriverNone = 0,  // before initialisation
@@ -244,7 +259,7 @@ public:
     const VertexProgram& GetFixedVertexProgram(uint32_t slot) const { return fixedVertexPrograms[slot]; }
 
     GFXDevice();
-    ~GFXDevice() = default;
+    ~GFXDevice() override;
     GFXDevice(const GFXDevice&) = delete;
     GFXDevice& operator=(const GFXDevice&) = delete;
 
@@ -319,16 +334,16 @@ public:
     // Only static buffers (usage 0) get an object; the others draw from their
     // system copy. Created names are listed until destroyed.
     bool CreateHardwareVertexBuffer(uint32_t& name, uint8_t vertexFormat, uint32_t byteSize,
-                                    uint8_t usage);
+                                    uint8_t usage) override;
     // Lock option 1 drops the old contents before the range is written.
     bool UpdateHardwareVertexBuffer(uint32_t name, uint32_t offset, uint32_t size,
-                                    const void* data, uint8_t lockOption);
-    void DestroyHardwareVertexBuffer(uint32_t name);
+                                    const void* data, uint8_t lockOption) override;
+    void DestroyHardwareVertexBuffer(uint32_t name) override;
     bool CreateHardwareIndexBuffer(uint32_t& name, uint8_t indexSize, uint32_t byteSize,
-                                   uint8_t usage);
+                                   uint8_t usage) override;
     bool UpdateHardwareIndexBuffer(uint32_t name, uint32_t offset, uint32_t size,
-                                   const void* data, uint8_t lockOption);
-    void DestroyHardwareIndexBuffer(uint32_t name);
+                                   const void* data, uint8_t lockOption) override;
+    void DestroyHardwareIndexBuffer(uint32_t name) override;
     const std::vector<uint32_t>& GetVertexBufferNames() const { return aVertexBufferNames; }
     const std::vector<uint32_t>& GetIndexBufferNames() const { return aIndexBufferNames; }
 
@@ -339,16 +354,16 @@ public:
     // A dynamic texture (usage 1) gets an upload buffer in `pixelBuffer`.
     bool CreateHardwareTexture2D(uint32_t& name, uint8_t format, uint16_t width, uint16_t height,
                                  uint8_t mipCount, uint8_t usage, const uint8_t* data,
-                                 uint8_t dataFormat, uint32_t& pixelBuffer, uint32_t borderColor);
+                                 uint8_t dataFormat, uint32_t& pixelBuffer, uint32_t borderColor) override;
     // Level −1: level 0, then the mip chain regenerated. Updates the texture on
     // the target it was created with; true for name 0 (nothing to do).
     bool UpdateHardwareTexture2D(uint32_t name, int32_t level, uint16_t x, uint16_t y,
                                  uint16_t width, uint16_t height, const uint8_t* data,
                                  uint8_t dataFormat, uint32_t pixelBuffer);
-    void DestroyHardwareTexture2D(uint32_t name, uint32_t pixelBuffer);
+    void DestroyHardwareTexture2D(uint32_t name, uint32_t pixelBuffer) override;
     // A depth render buffer of format 14, 15 or 16.
-    bool CreateHardwareRenderBuffer(uint32_t& name, uint8_t format, uint16_t width, uint16_t height);
-    void DestroyHardwareRenderBuffer(uint32_t name);
+    bool CreateHardwareRenderBuffer(uint32_t& name, uint8_t format, uint16_t width, uint16_t height) override;
+    void DestroyHardwareRenderBuffer(uint32_t name) override;
     const std::vector<uint32_t>& GetTexture2DNames() const { return aTexture2DNames; }
     const std::vector<uint32_t>& GetRenderBufferNames() const { return aRenderBufferNames; }
     // The GL target a listed texture was created on (0 when not listed).
@@ -389,8 +404,7 @@ public:
     GFXPBuffer* GetRenderTargetPBuffer() const { return pRenderPBuffer; }
 
     // ---- The next draw ----
-    // The sources of the next draw (not owned: the caller keeps them alive
-    // through DrawPrimitives), its primitive type (0 triangle list, 1 strip,
+    // The sources of the next draw, its primitive type (0 triangle list, 1 strip,
     // 2 fan, 3 line list, 4 line strip, 5 quad list) and the batches of the
     // dynamic vertex buffers: a non-indexed draw takes the vertices [first,
     // end) of the first active batch in kBatch order (the effect-pass mode
@@ -401,12 +415,12 @@ public:
         uint32_t first;
         uint32_t end;
     };
-    void SetVertexSource(GFXVertexBuffer* source) { pVertexSource = source; }
-    GFXVertexBuffer* GetVertexSource() const { return pVertexSource; }
-    void SetIndexSource(GFXIndexBuffer* source) { pIndexSource = source; }
-    GFXIndexBuffer* GetIndexSource() const { return pIndexSource; }
-    void SetPrimitiveType(uint32_t type) { iPrimitiveType = type; }
-    uint32_t GetPrimitiveType() const { return iPrimitiveType; }
+    // The sources are the record's counted references (SetVertexSource,
+    // SetIndexSource below); these read them without a new reference.
+    GFXVertexBuffer* GetVertexSource() const { return inputs.vertexSource; }
+    GFXIndexBuffer* GetIndexSource() const { return inputs.indexSource; }
+    void SetPrimitiveType(uint32_t type) { inputs.primitiveType = type; }
+    uint32_t GetPrimitiveType() const { return inputs.primitiveType; }
     void SetBatch(uint32_t batch, bool active, uint32_t first, uint32_t end) {
         if (batch < kBatchCount) aBatches[batch] = {active, first, end};
     }
@@ -429,6 +443,270 @@ public:
     void EndOcclusionQuery(uint32_t query);
     // True and the count written once the result is available; never waits.
     bool CheckOcclusionQuery(uint32_t query, uint32_t& sampleCount);
+
+    // ==== Device record: targets, matrices, per-draw inputs, scene protocol ====
+    using InputDatas = GFXDeviceInputDatas;
+    using Projector = GFXDeviceProjector;
+    using DisplayMode = Platform::DisplayMode;
+    static constexpr uint8_t kShadowSlotCount = uint8_t(InputDatas::kShadowSlotCount);
+
+    // Set by the start-up once the driver's resources exist; tests set it.
+    void SetInitialized(bool on) { bInitialized = on; }
+    // The per-draw inputs; the renderer writes the plain values directly, the
+    // counted references only through the setters below.
+    InputDatas& GetInputs() { return inputs; }
+    const InputDatas& GetInputs() const { return inputs; }
+
+    bool GetDefaultRenderTarget(GFXRenderTarget*& target) const {
+        target = pDefaultRenderTarget;
+        return true;
+    }
+    bool GetRenderTarget(GFXRenderTarget*& target) const {
+        target = inputs.renderTarget;
+        return true;
+    }
+    // Stores `target` (counted) as the default render target.
+    void SetDefaultRenderTargetReference(GFXRenderTarget* target);
+    // Switches the current target: drops the sources, material, lights and
+    // skinning matrices, then makes the target's context current (its own, else
+    // its pixel buffer's; none for null). False when that context fails.
+    bool SetRenderTarget(GFXRenderTarget* target);
+    bool SetRenderTarget(std::nullptr_t) { return SetRenderTarget(static_cast<GFXRenderTarget*>(nullptr)); }
+    bool SetDefaultRenderTarget();
+    // The dummy texture; true when it exists.
+    bool GetDummyTexture(GFXTexture*& texture) const {
+        texture = pDummyTexture;
+        return texture != nullptr;
+    }
+    GFXTexture* GetNoiseTexture() const { return pNoiseTexture; }
+    GFXTexture* GetProjectorMaskTexture() const { return pProjectorMaskTexture; }
+    GFXTexture* GetProjectorFadeTexture() const { return pProjectorFadeTexture; }
+
+    // Shadow settings and slots. Slot indices of 4 or more: setters answer false
+    // and change nothing, getters give null.
+    bool SetShadowAmbient(GFXColor color);
+    bool SetShadowFadeDistance(float distance);
+    bool SetShadowClipDistance(float distance);
+    bool SetShadowPCFScale(float scale);
+    bool SetShadowPCFSamples(uint8_t samples);
+    bool SetShadowPBuffer(uint8_t slot, GFXPBuffer* pbuffer);
+    bool SetShadowColorTexture(uint8_t slot, GFXTexture* texture);
+    bool SetShadowDepthTexture(uint8_t slot, GFXTexture* texture);
+    bool GetShadowPBuffer(uint8_t slot, GFXPBuffer*& pbuffer) const;
+    bool GetShadowColorTexture(uint8_t slot, GFXTexture*& texture) const;
+    bool GetShadowDepthTexture(uint8_t slot, GFXTexture*& texture) const;
+    bool SetShadowSplitDistance(uint8_t slot, float distance);
+    bool SetShadowMatrix(uint8_t slot, const Matrix44* matrix);
+    bool GetShadowMatrix(uint8_t slot, Matrix44* matrix) const;
+
+    // Matrices. A null inverse is computed from the model matrix.
+    bool SetModelMatrix(const Matrix44* model, const Matrix44* inverse);
+    bool GetModelMatrix(Matrix44* matrix) const;
+    bool GetViewMatrix(Matrix44* matrix) const;
+    bool GetProjMatrix(Matrix44* matrix) const;
+    bool SetProjMatrix(const Matrix44* matrix);
+    // Also derives the view position, rotation, scale, shear and axes.
+    bool SetViewMatrix(const Matrix44* matrix);
+    bool SetTileOffsetAndScale(const Vector2& offset, const Vector2& scale);
+
+    // Sources (counted references).
+    bool SetIndexSource(GFXIndexBuffer* buffer);
+    bool SetVertexSource(GFXVertexBuffer* buffer);
+    bool SetColorSource(GFXVertexBuffer* buffer);
+    bool SetTangentSource(GFXVertexBuffer* buffer);
+    bool SetLightMapSource(GFXVertexBuffer* buffer);
+    bool SetLightMap(GFXTexture* texture);
+    bool GetIndexSource(GFXIndexBuffer*& buffer) const { return buffer = inputs.indexSource, true; }
+    bool GetVertexSource(GFXVertexBuffer*& buffer) const { return buffer = inputs.vertexSource, true; }
+    bool GetColorSource(GFXVertexBuffer*& buffer) const { return buffer = inputs.colorSource, true; }
+    bool GetTangentSource(GFXVertexBuffer*& buffer) const { return buffer = inputs.tangentSource, true; }
+    bool GetLightMapSource(GFXVertexBuffer*& buffer) const { return buffer = inputs.lightMapSource, true; }
+
+    // Map overrides: the same resource again changes nothing, not even the kind.
+    void SetMaterialOverriddenBaseMap(Resource* map, uint8_t kind);
+    void SetMaterialOverriddenEffectMap(Resource* map, uint8_t kind);
+    void ResetMaterialOverrides();
+    // Non-zero values (not NaN) set their flag bit and their wave's base.
+    bool SetLightMapMappingModifier(const Vector2& offset, const Vector2& scale);
+
+    // Lights are borrowed for the frame; a light without red, green and blue is
+    // not added.
+    void AddLight(const GFXLight* light);
+    void AddProjector(const Matrix44* placement, const Matrix44* projection, float clipMin, float clipMax,
+                      uint8_t mapKind, Resource* map, GFXColor color, uint8_t blendMode);
+
+    bool SetColorBufferAcces(bool write);
+    bool SetDepthBufferAcces(bool test, bool write);
+    bool SetStencilBufferAcces(bool test, bool write);
+
+    bool BeginScene(bool clear);
+    bool EndScene();
+    // Drops the per-draw references and the shadow slots; true.
+    bool Reset();
+    // With the viewport set-up and the device's clear colour.
+    bool Clear(bool color, bool depth, bool stencil);
+    // With `color`, inside the current viewport.
+    bool Clear(bool color, bool depth, bool stencil, GFXColor clearColor);
+    bool IsInScene() const { return bInScene; }
+    float GetSceneTime() const { return fSceneTime; }
+    // Seconds on the device timer at the last BeginScene (tests set it).
+    void SetSceneTime(float seconds) { fSceneTime = seconds; }
+
+    // Light limits per pass (the mesh draw lowers them when a pass fails).
+    uint32_t maxDirLightsPerPass = 3;
+    uint32_t maxPointLightsPerPass = 3;
+    uint32_t maxLightsPerPass = 6;
+    // The full-screen resolutions found at start-up.
+    Array<DisplayMode> aDisplayModes;
+
+    // ---- Kernel graphics device ----
+    bool IsInitialized() const override { return bInitialized; }
+    KernelRenderTarget* GetRenderTarget() const override;
+    void SetRenderTarget(KernelRenderTarget* target) override;
+    void Swap() override;
+    void SwitchToWindowed() override;
+    void SwitchToFullScreen(uint16_t width, uint16_t height) override;
+    void SetSwapInterval(int32_t interval) override;
+    uint32_t GetMaxTextureAnisotropy() const override { return uint32_t(caps.maxTextureAnisotropy); }
+    void SetTextureAnisotropy(uint32_t anisotropy) override { inputs.anisotropyLevel = anisotropy; }
+    bool SupportsVertexPrograms() const override { return caps.vertexPrograms; }
+    bool SupportsFragmentPrograms() const override { return caps.fragmentPrograms; }
+    void SetUseVertexPrograms(bool use) override { inputs.useVertexPrograms = use && caps.vertexPrograms; }
+    void SetUseFragmentPrograms(bool use) override {
+        inputs.useFragmentPrograms = use && caps.fragmentPrograms;
+    }
+    void SetViewportRotation(int16_t degrees) override { inputs.viewportRotation = degrees; }
+
+    // ---- Hardware-object seam (the resources' view of the device) ----
+    const GFXHardwareObjects::Caps& GetHardwareCaps() const override;
+    // Level 0 with a row length: `rowLength` texels between row starts (0: width).
+    bool UpdateHardwareTexture2D(uint32_t handle, uint8_t level, uint16_t x, uint16_t y, uint16_t width,
+                                 uint16_t height, uint16_t rowLength, const uint8_t* data, uint8_t dataFormat,
+                                 uint32_t auxHandle) override;
+
+    // ==== Device resources: dynamic buffers and built-in resources ====
+    enum DynamicBuffer : uint8_t {
+        kBuffer2D = 0, kBufferSkinning, kBufferParticle, kBufferTrail, kBufferGrass, kBufferCurve,
+        kDynamicBufferCount,
+    };
+    struct DynamicBufferRange {
+        GFXVertexBuffer* buffer = nullptr;  // counted
+        uint32_t first = 0;  // first vertex of the current range
+        uint32_t end = 0;    // end of the current range: where the next one may start
+    };
+    DynamicBufferRange& GetDynamicBuffer(DynamicBuffer which) { return aDynamicBuffers[which]; }
+    const DynamicBufferRange& GetDynamicBuffer(DynamicBuffer which) const { return aDynamicBuffers[which]; }
+
+    bool Create2DRenderingBuffer(uint32_t count);
+    bool CreateSkinningBuffer(uint32_t count);
+    // These two also fill the quads' texture coordinates.
+    bool CreateParticleBuffer(uint32_t count);
+    bool CreateGrassBuffer(uint32_t count);
+    bool CreateTrailBuffer(uint32_t count);
+    bool CreateCurveBuffer(uint32_t count);
+    void Destroy2DRenderingBuffer() { DestroyDynamicBuffer(kBuffer2D); }
+    void DestroySkinningBuffer() { DestroyDynamicBuffer(kBufferSkinning); }
+    void DestroyParticleBuffer() { DestroyDynamicBuffer(kBufferParticle); }
+    void DestroyTrailBuffer() { DestroyDynamicBuffer(kBufferTrail); }
+    void DestroyGrassBuffer() { DestroyDynamicBuffer(kBufferGrass); }
+    void DestroyCurveBuffer() { DestroyDynamicBuffer(kBufferCurve); }
+    // Keeps the skinning buffer when it holds at least `count` vertices, else
+    // replaces it with one of exactly `count`.
+    bool CheckSkinningBuffer(uint32_t count);
+    // A draw family about to stream into `which`: true when the buffer exists;
+    // otherwise false with one warning per buffer (the draw is skipped).
+    bool CanUseDynamicBuffer(DynamicBuffer which);
+
+    bool CreateDummyTexture();
+    bool CreateNoiseTexture();
+    // The projector's mask and fade textures; true (each skipped when it fails).
+    bool CreateProjectorMaterial();
+    void ReleaseDummyTexture();
+    void ReleaseNoiseTexture();
+    void ReleaseProjectorMaterial();
+    // The start-up's creation sequence, stopping at the first failure.
+    bool CreateBuiltInResources();
+    // Releases the built-in resources and destroys the dynamic buffers.
+    void ReleaseBuiltInResources();
+
+    // ==== Per-draw set-up: viewport, texture stages, render states, units ====
+    using MaterialState = GFXDeviceMaterialState;
+    // The draw's material as the set-up reads it (taken when the material is
+    // set); `present` false for a draw without material.
+    void SetMaterialState(const MaterialState& state) { oMaterial = state; }
+    const MaterialState& GetMaterialState() const { return oMaterial; }
+
+    // One pass: SetupRS, SetupVPU, SetupFPU, SetupVPU2, the draw, PostDrawCleanup;
+    // a step answering false cancels the pass.
+    bool SetupRS();
+    bool SetupRS_AlphaBlending();
+    bool SetupRS_Material();
+    bool SetupRS_CullMode() { return SetupRS_CullModeFor(oMaterial.present && oMaterial.Has(MaterialState::kDoubleSided)); }
+    bool SetupVPU();
+    bool SetupVPU2();
+    bool SetupFPU();
+    bool SetupVPUConfig();
+    bool SetupFPUConfig();
+    bool SetupVPU_FFP();
+    bool SetupVPU_PFP();
+    bool SetupVPU_SkinningVP();
+    bool SetupVPU2_PFP();
+    bool SetupVPU_Streams();
+    bool SetupFPU_PFP();
+    bool SetupNormalTexture(uint32_t stage);
+    bool SetupSpecularTexture(uint32_t stage);
+    void PostDrawCleanup();
+    const VPUConfig& GetVPUConfig() const { return oVPUConfig; }
+    const FPUConfig& GetFPUConfig() const { return oFPUConfig; }
+    float GetNormalMapIntensity() const { return fNormalMapIntensity; }
+    bool UsesPerVertexColors() const { return bPerVertexColors; }
+    // The shadow-receiver pass flag (between the shadow pass's begin and end).
+    void SetInShadowPass(bool on) { bInShadowPass = on; }
+
+    // Viewport of the current context and the aspect ratio, from the surface drawn to.
+    void SetupViewport();
+    // Generation and texture matrix of stage `stage` from a modifier (may be
+    // null) and the additional offset, scale and rotation.
+    void SetupTextureMappingModifier(const GFXTextureMappingModifier* modifier, const Vector2& offset,
+                                     const Vector2& scale, const Vector3& rotation, uint32_t stage);
+    // The base (effect) map of the draw on `stage`, with its filters and its
+    // modifier; false when the map resolves to no texture.
+    bool SetupBaseTexture(uint32_t stage);
+    bool SetupEffectTexture(uint32_t stage);
+    bool SetupLightMapTexture(uint32_t stage);
+    bool SetupDummyTexture(uint32_t stage);
+    bool SetupNoiseTexture(uint32_t stage);
+    // Wrap and filter codes of a material's addressing and filtering modes.
+    void SetupTextureAddressingAndFiltering(uint8_t addressingMode, uint8_t filteringMode, uint32_t stage,
+                                            bool noMipmaps);
+
+    bool SetupRS_Matrices();
+    bool SetupRS_FillMode();
+    bool SetupRS_Fog();
+    bool SetupRS_Lights();
+    // The cull face and normalisation of the model matrix; `doubleSided` is
+    // the material's flag.
+    bool SetupRS_CullModeFor(bool doubleSided);
+
+    // The fixed-function combiners of `effectType` (lowered to 1 when the
+    // driver cannot build it); `bumpScale` is the material's bump scale. True.
+    bool SetupFPU_FFP(uint8_t& effectType, bool lightMapping, float bumpScale);
+
+    // Blends the skinned vertex source into the skinning buffer; false only when
+    // that buffer cannot hold the mesh.
+    bool SetupVPU_SkinningC();
+    bool IsSkinnedDraw() const { return bSkinnedDraw; }
+    bool IsSkinningInVertexProgram() const { return bSkinningInVertexProgram; }
+    void SetSkinnedDraw(bool skinned, bool inVertexProgram) {
+        bSkinnedDraw = skinned;
+        bSkinningInVertexProgram = inVertexProgram;
+    }
+    float GetFinalOpacity() const { return fFinalOpacity; }
+    // Written by the render-state set-up; the draw families that skip it set it.
+    void SetFinalOpacity(float opacity) { fFinalOpacity = opacity; }
+    // Per-stage generation modes and texture-matrix flags of the vertex unit.
+    const uint8_t* GetStageTexGenModes() const { return aStageTexGenModes; }
+    const uint8_t* GetStageTexMatrixFlags() const { return aStageTexMatrixFlags; }
 
 private:
     bool DetectCaps_GL(bool failsafe);
@@ -497,14 +775,62 @@ private:
     std::vector<uint32_t> aTextureCubeNames;
     GFXPBuffer* pRenderPBuffer = nullptr;
     GFXDeviceContext* pBackupContext = nullptr;  // current before rendering into a pixel buffer
-    GFXVertexBuffer* pVertexSource = nullptr;
-    GFXIndexBuffer* pIndexSource = nullptr;
-    uint32_t iPrimitiveType = 0;
     BatchRange aBatches[kBatchCount] = {};
     bool bSfxMode = false;
     uint32_t iFramebuffer = 0;
     GFXTexture* pRenderColor = nullptr;
     GFXTexture* pRenderDepth = nullptr;
+
+    // ==== Device record fields ====
+    void DestroyDynamicBuffer(DynamicBuffer which);
+    bool CreateDynamicBuffer(DynamicBuffer which, uint8_t format, uint32_t count);
+    bool FillQuadTexCoords(GFXVertexBuffer* buffer);
+    void ReleaseSources();
+    void EmptyLightLists();
+    void RefreshHardwareCaps();
+    bool BindStageTexture(uint32_t stage, const GFXTexture* texture, bool isPowerOfTwo);
+    // The texture map 0 (base) or 1 (effect) of the draw resolves to, or null;
+    // `firstFrame` takes a clip's first frame instead of the current one.
+    const GFXTexture* ResolveMapTexture(uint32_t map, bool& noMipmaps, bool firstFrame = false) const;
+    // Whether the draw has map 0 or 1 at all (an override or a material map).
+    bool HasMap(uint32_t map) const;
+    bool SetupMapTexture(uint32_t map, uint32_t stage);
+    // The fixed-function stages of one effect type; the first stage not used.
+    uint32_t BuildCombinerStages(uint8_t effectType, bool lightMapping, float bumpScale, bool& fallBack);
+    void DropPerDrawReferences();
+
+    bool bInitialized = false;
+    GFXRenderTarget* pDefaultRenderTarget = nullptr;  // counted
+    GFXTexture* pDummyTexture = nullptr;              // counted, as every built-in below
+    GFXTexture* pNoiseTexture = nullptr;
+    GFXTexture* pProjectorMaskTexture = nullptr;
+    GFXTexture* pProjectorFadeTexture = nullptr;
+    DynamicBufferRange aDynamicBuffers[kDynamicBufferCount];
+    bool aDynamicBufferWarned[kDynamicBufferCount] = {};
+    InputDatas inputs;
+    // Mode flags.
+    bool bInScene = false;
+    bool bIn2D = false;
+    bool bInShadowPass = false;
+    bool bInParticles = false;
+    bool bInTrails = false;
+    bool bInGrass = false;
+    bool bInCurves = false;
+    bool bInFullScreenEffect = false;
+    // Per-draw set-up results.
+    bool bSkinnedDraw = false;
+    bool bSkinningInVertexProgram = false;
+    bool bPerVertexColors = false;
+    float fFinalOpacity = 0.0f;
+    uint8_t aStageTexGenModes[8] = {};
+    uint8_t aStageTexMatrixFlags[8] = {};
+    Timer oTimer;
+    float fSceneTime = 0.0f;
+    mutable GFXHardwareObjects::Caps oHardwareCaps;
+    MaterialState oMaterial;
+    VPUConfig oVPUConfig = {};
+    FPUConfig oFPUConfig = {};
+    float fNormalMapIntensity = 1.0f;
 };
 
 }  // namespace EngineCore

@@ -28,38 +28,38 @@ void GFXDevice::DrawPrimitives_GL() {
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     if (!context) return;
     context->ApplyChanges();
-    if (!pVertexSource) return;
+    if (!inputs.vertexSource) return;
     GLenum mode = 0;
-    if (!PrimitiveMode(iPrimitiveType, mode)) {
+    if (!PrimitiveMode(inputs.primitiveType, mode)) {
         Log::Warning(Log::kRendering, "Unsupported Primitive Type");
         return;
     }
     // System copies are read as client arrays: a draw reaching past the
     // vertex source would read past its memory.
-    const uint32_t vertexCount = pVertexSource->GetVertexCount();
-    if (pIndexSource) {
-        const uint8_t size = pIndexSource->GetIndexSize();
+    const uint32_t vertexCount = inputs.vertexSource->GetVertexCount();
+    if (inputs.indexSource) {
+        const uint8_t size = inputs.indexSource->GetIndexSize();
         if (size != 2 && size != 4) {
             Log::Warning(Log::kRendering, "Bad Index Size");
             return;
         }
-        const uint32_t maxIndex = pIndexSource->GetMaxIndex();
+        const uint32_t maxIndex = inputs.indexSource->GetMaxIndex();
         if (maxIndex != kUnknownIndex && maxIndex >= vertexCount) {
             Log::WarningF(Log::kRendering, "Draw skipped: index %u past the %u vertices of its source", maxIndex,
                           vertexCount);
             return;
         }
         const GLenum type = size == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
-        const uint32_t count = pIndexSource->GetDrawCount();
-        if (pIndexSource->GetDeviceHandle())
-            context->DrawIndexedPrimitiveBuffer(mode, 0, count, type, pIndexSource->GetDeviceHandle(),
-                                                pIndexSource->GetMinIndex(), maxIndex);
+        const uint32_t count = inputs.indexSource->GetDrawCount();
+        if (inputs.indexSource->GetDeviceHandle())
+            context->DrawIndexedPrimitiveBuffer(mode, 0, count, type, inputs.indexSource->GetDeviceHandle(),
+                                                inputs.indexSource->GetMinIndex(), maxIndex);
         else
-            context->DrawIndexedPrimitivePointer(mode, 0, count, type, pIndexSource->GetSystemData(),
-                                                 pIndexSource->GetMinIndex(), maxIndex);
+            context->DrawIndexedPrimitivePointer(mode, 0, count, type, inputs.indexSource->GetSystemData(),
+                                                 inputs.indexSource->GetMinIndex(), maxIndex);
         return;
     }
-    uint32_t first = 0, end = pVertexSource->GetUsedVertexCount();
+    uint32_t first = 0, end = inputs.vertexSource->GetUsedVertexCount();
     static const uint32_t kBatchOrder[5] = {kBatch2D, kBatchParticle, kBatchTrail, kBatchGrass, kBatchCurve};
     for (uint32_t batch : kBatchOrder) {
         const bool on = aBatches[batch].active || (batch == kBatch2D && bSfxMode);

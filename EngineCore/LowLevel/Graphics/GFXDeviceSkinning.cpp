@@ -1,0 +1,189 @@
+// Skinning on the processor: the draw's skinned vertex source is blended by its
+// joint matrices into the device's skinning buffer, used as a ring.
+//
+// Vertex data comes from files, so the blend trusts none of it: at most four
+// influences are read whatever the buffer claims, and a joint index beyond the
+// draw's matrices (or a null matrix) contributes nothing, with one warning per
+// draw.
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+
+constexpr float kByteToUnit = 0.003921569f;
+constexpr uint32_t kMaxInfluences = 4;
+
+#if !TVX_MATRIX44_SSE
+inline Vector3 LoadVector3(const uint8_t* at) {
+    float v[3];
+    std::memcpy(v, at, sizeof(v));
+    return Vector3(v[0], v[1], v[2]);
+}
+#endif
+
+inline void StoreVector3(uint8_t* at, const Vector3& v) {
+    const float f[3] = {v.x, v.y, v.z};
+    std::memcpy(at, f, sizeof(f));
+}
+
+}  // namespace
+
+bool GFXDevice::SetupVPU_SkinningC() {
+    GFXVertexBuffer* source = inputs.vertexSource;
+    if (!source) {
+        bSkinningInVertexProgram = false;
+        return true;
+    }
+    const uint32_t n = source->GetVertexCount();
+    if (!CheckSkinningBuffer(n)) return false;
+    DynamicBufferRange& ring = aDynamicBuffers[kBufferSkinning];
+    GFXVertexBuffer* target = ring.buffer;
+    if (target->UsesFixedPoint() && !source->UsesFixedPoint()) source->SetUseFixedPointValues(true);
+
+    const uint32_t matrixCount = inputs.skinningMatrices.GetCount();
+    const int8_t inWeights = source->GetOffset(GFXVertexBuffer::kWeights);
+    const int8_t inJoints = source->GetOffset(GFXVertexBuffer::kJointIndices);
+    const int8_t inPosition = source->GetOffset(GFXVertexBuffer::kPosition);
+    if (n == 0 || matrixCount == 0 || inWeights < 0 || inJoints < 0 || inPosition < 0 ||
+        !source->Lock(GFXVertexBuffer::kLockRead, 0, 0, GFXVertexBuffer::kLockOptionNone)) {
+        bSkinningInVertexProgram = false;
+        return true;
+    }
+
+    uint8_t option;
+    uint32_t current;
+    if (uint64_t(n) + ring.end < target->GetVertexCount()) {
+        current = ring.end;
+        option = GFXVertexBuffer::kLockOptionNoOverwrite;
+    } else {
+        current = 0;
+        option = GFXVertexBuffer::kLockOptionDiscard;
+    }
+    if (!target->Lock(GFXVertexBuffer::kLockWrite, current, n, option)) {
+        source->Unlock();
+        bSkinningInVertexProgram = false;
+        return true;
+    }
+
+    const bool lit = inputs.passDirLights.GetCount() > 0 || inputs.passPointLights.GetCount() > 0;
+    uint32_t influences = source->GetSkinningMaxWeights();
+    if (influences > kMaxInfluences) influences = kMaxInfluences;
+
+    const uint8_t* in = source->GetLockedData();
+    uint8_t* out = target->GetLockedData();
+    const uint32_t inStride = source->GetStride();
+    const uint32_t outStride = target->GetStride();
+    const int8_t inNormal = source->GetOffset(GFXVertexBuffer::kNormal);
+    const int8_t inUV = source->GetOffset(GFXVertexBuffer::kTexCoord0);
+    const int8_t inColor = source->GetOffset(GFXVertexBuffer::kColor);
+    const int8_t outPosition = target->GetOffset(GFXVertexBuffer::kPosition);
+    const int8_t outNormal = target->GetOffset(GFXVertexBuffer::kNormal);
+    const int8_t outUV = target->GetOffset(GFXVertexBuffer::kTexCoord0);
+    const int8_t outColor = target->GetOffset(GFXVertexBuffer::kColor);
+    const bool withNormal = lit && inNormal >= 0 && outNormal >= 0;
+    const bool withUV = inUV >= 0 && outUV >= 0;
+    const bool withColor = inColor >= 0 && outColor >= 0;
+    const bool swapColor = driver == kDriverDirect3D;
+    const Matrix44* const* matrices = inputs.skinningMatrices.GetItems();
+    bool badJoint = false;
+
+    for (uint32_t v = 0; v < n; ++v, in += inStride, out += outStride) {
+        const uint8_t* weights = in + inWeights;
+        const uint8_t* joints = in + inJoints;
+#if TVX_MATRIX44_SSE
+        float pf[3], nf[3] = {0.0f, 0.0f, 0.0f};
+        std::memcpy(pf, in + inPosition, sizeof(pf));
+        if (withNormal) std::memcpy(nf, in + inNormal, sizeof(nf));
+        const __m128 px = _mm_set1_ps(pf[0]), py = _mm_set1_ps(pf[1]), pz = _mm_set1_ps(pf[2]);
+        const __m128 nx = _mm_set1_ps(nf[0]), ny = _mm_set1_ps(nf[1]), nz = _mm_set1_ps(nf[2]);
+        __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+        for (uint32_t i = 0; i < influences && weights[i] != 0; ++i) {
+            const uint32_t joint = joints[i];
+            const Matrix44* mp = joint < matrixCount ? matrices[joint] : nullptr;
+            if (!mp) {
+                badJoint = true;
+                continue;
+            }
+            const __m128 w = _mm_set1_ps(float(weights[i]));
+            const __m128 r0 = _mm_loadu_ps(mp->m[0]), r1 = _mm_loadu_ps(mp->m[1]);
+            const __m128 r2 = _mm_loadu_ps(mp->m[2]), r3 = _mm_loadu_ps(mp->m[3]);
+            // (P w) M with the translation row weighted by w.
+            const __m128 t = _mm_add_ps(_mm_add_ps(_mm_mul_ps(px, r0), _mm_mul_ps(py, r1)),
+                                        _mm_add_ps(_mm_mul_ps(pz, r2), r3));
+            a = _mm_add_ps(a, _mm_mul_ps(t, w));
+            if (withNormal) {
+                const __m128 u = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, r0), _mm_mul_ps(ny, r1)), _mm_mul_ps(nz, r2));
+                b = _mm_add_ps(b, _mm_mul_ps(u, w));
+            }
+        }
+        const __m128 scale = _mm_set1_ps(kByteToUnit);
+        float pa[4], pb[4];
+        _mm_storeu_ps(pa, _mm_mul_ps(a, scale));
+        std::memcpy(out + outPosition, pa, 12);
+        if (withNormal) {
+            _mm_storeu_ps(pb, _mm_mul_ps(b, scale));
+            Vector3 nb(pb[0], pb[1], pb[2]);
+            const float lengthSquared = nb.Dot(nb);
+            nb = lengthSquared > 1e-10f ? nb * (1.0f / std::sqrt(lengthSquared)) : Vector3(0.0f, 0.0f, 0.0f);
+            StoreVector3(out + outNormal, nb);
+        }
+#else
+        const Vector3 p = LoadVector3(in + inPosition);
+        const Vector3 nrm = withNormal ? LoadVector3(in + inNormal) : Vector3(0.0f, 0.0f, 0.0f);
+        float ax = 0.0f, ay = 0.0f, az = 0.0f;
+        float bx = 0.0f, by = 0.0f, bz = 0.0f;
+        for (uint32_t i = 0; i < influences && weights[i] != 0; ++i) {
+            const uint32_t joint = joints[i];
+            const Matrix44* mp = joint < matrixCount ? matrices[joint] : nullptr;
+            if (!mp) {
+                badJoint = true;
+                continue;
+            }
+            const float (&m)[4][4] = mp->m;
+            const float w = float(weights[i]);
+            const float px = p.x * w, py = p.y * w, pz = p.z * w;
+            ax += px * m[0][0] + py * m[1][0] + pz * m[2][0] + w * m[3][0];
+            ay += px * m[0][1] + py * m[1][1] + pz * m[2][1] + w * m[3][1];
+            az += px * m[0][2] + py * m[1][2] + pz * m[2][2] + w * m[3][2];
+            if (withNormal) {
+                const float nx = nrm.x * w, ny = nrm.y * w, nz = nrm.z * w;
+                bx += nx * m[0][0] + ny * m[1][0] + nz * m[2][0];
+                by += nx * m[0][1] + ny * m[1][1] + nz * m[2][1];
+                bz += nx * m[0][2] + ny * m[1][2] + nz * m[2][2];
+            }
+        }
+        StoreVector3(out + outPosition, Vector3(ax * kByteToUnit, ay * kByteToUnit, az * kByteToUnit));
+        if (withNormal) {
+            Vector3 b(bx * kByteToUnit, by * kByteToUnit, bz * kByteToUnit);
+            const float lengthSquared = b.Dot(b);
+            b = lengthSquared > 1e-10f ? b * (1.0f / std::sqrt(lengthSquared)) : Vector3(0.0f, 0.0f, 0.0f);
+            StoreVector3(out + outNormal, b);
+        }
+#endif
+        if (withUV) std::memcpy(out + outUV, in + inUV, 8);
+        if (withColor) {
+            std::memcpy(out + outColor, in + inColor, 4);
+            if (swapColor) std::swap(out[outColor], out[outColor + 2]);
+        }
+    }
+    if (badJoint)
+        Log::Warning(Log::kRendering, "Skinned mesh uses a joint index beyond its skinning matrices");
+
+    ring.first = current;
+    ring.end = current + n;
+    target->Unlock();
+    source->Unlock();
+    bSkinningInVertexProgram = false;
+    return true;
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

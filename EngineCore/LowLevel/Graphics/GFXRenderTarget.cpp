@@ -1,0 +1,72 @@
+#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXPBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+GFXRenderTarget::GFXRenderTarget() = default;
+
+GFXRenderTarget::~GFXRenderTarget() {
+    GFXTexture** textures[] = {&pColorCopy,       &pDepthCopy,       &pHalfColor,      &pQuarterColorA,
+                               &pQuarterColorB,   &pSixteenthColorA, &pSixteenthColorB, &pHalfDepth,
+                               &pQuarterDepth,    &pSixteenthDepth};
+    for (GFXTexture** t : textures) {
+        if (*t) (*t)->Release();
+        *t = nullptr;
+    }
+    if (pDeviceContext) {
+        // A context that is still current would be left dangling.
+        if (GFXDeviceContext::GetCurrent() == pDeviceContext) pCurrentGFXDeviceContext = nullptr;
+        TVX_DELETE(pDeviceContext);
+        pDeviceContext = nullptr;
+    }
+}
+
+bool GFXRenderTarget::CreateForContext(GFXDevice* device, SDL_Window* window, Platform::GLContext* glContext,
+                                       uint16_t width, uint16_t height, GFXRenderTarget** target) {
+    GFXRenderTarget* made = new GFXRenderTarget();
+    if (!made) return false;
+    made->pDeviceContext = TVX_NEW(GFXDeviceContext, kMemTagDefault);
+    if (!made->pDeviceContext) {
+        made->Release();
+        return false;
+    }
+    GFXDeviceContext& context = *made->pDeviceContext;
+    context.device = device;
+    context.glContext = glContext;
+    context.windowGLContext = glContext;
+    context.width = width;
+    context.height = height;
+    made->pWindow = window;
+    if (device && device->GetDriver() == GFXDevice::kDriverOpenGL)
+        GFXDeviceContext::eDeviceDriver = GFXDevice::kDriverOpenGL;
+    *target = made;
+    return true;
+}
+
+bool GFXRenderTarget::Create(uint16_t, uint16_t, uint16_t, uint16_t, bool, bool, GFXRenderTarget**) {
+    return false;
+}
+
+GFXDeviceContext* GFXRenderTarget::GetDeviceContext() const {
+    if (pDeviceContext) return pDeviceContext;
+    return pPixelBuffer ? &pPixelBuffer->GetDeviceContext() : nullptr;
+}
+
+uint16_t GFXRenderTarget::GetWidth() const {
+    const GFXDeviceContext* context = GetDeviceContext();
+    return context ? context->width : 0;
+}
+
+uint16_t GFXRenderTarget::GetHeight() const {
+    const GFXDeviceContext* context = GetDeviceContext();
+    return context ? context->height : 0;
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,240 @@
+// Skinning on the processor against a double-precision reference, the ring of
+// the skinning buffer, and vertex data that lies about its joints.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "EngineCore/LowLevel/Graphics/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXLight.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "EngineCore/LowLevel/Graphics/RecordingHardwareObjects.h"
+#include "Support/LogLines.h"
+
+using namespace Tarvex::EngineCore;
+
+namespace {
+
+struct Influence {
+    uint8_t weights[4];
+    uint8_t joints[4];
+};
+
+class GFXDeviceSkinningTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device.SetDriver(GFXDevice::kDriverOpenGL);
+        device.SetInitialized(true);
+    }
+    void TearDown() override {
+        device.SetVertexSource(nullptr);
+        if (source) source->Release();
+    }
+
+    // A source of `count` vertices of `format` with the given positions,
+    // normals and influences (repeated when shorter).
+    void MakeSource(uint8_t format, uint32_t count, const std::vector<Vector3>& positions,
+                    const std::vector<Vector3>& normals, const std::vector<Influence>& influences) {
+        if (source) source->Release();
+        ASSERT_TRUE(GFXVertexBuffer::Create(format, GFXVertexBuffer::kUsageStatic, count, &source));
+        ASSERT_TRUE(source->Lock(GFXVertexBuffer::kLockWrite, 0, 0, 0));
+        uint8_t* data = source->GetLockedData();
+        for (uint32_t v = 0; v < count; ++v) {
+            uint8_t* at = data + v * source->GetStride();
+            const Vector3& p = positions[v % positions.size()];
+            const Vector3& n = normals[v % normals.size()];
+            const Influence& in = influences[v % influences.size()];
+            const float pn[6] = {p.x, p.y, p.z, n.x, n.y, n.z};
+            std::memcpy(at, pn, sizeof(pn));
+            const float uv[2] = {float(v), -float(v)};
+            std::memcpy(at + source->GetOffset(GFXVertexBuffer::kTexCoord0), uv, sizeof(uv));
+            if (source->GetOffset(GFXVertexBuffer::kColor) >= 0) {
+                const uint8_t rgba[4] = {uint8_t(v), 2, 3, 4};
+                std::memcpy(at + source->GetOffset(GFXVertexBuffer::kColor), rgba, 4);
+            }
+            std::memcpy(at + source->GetOffset(GFXVertexBuffer::kWeights), in.weights, 4);
+            std::memcpy(at + source->GetOffset(GFXVertexBuffer::kJointIndices), in.joints, 4);
+        }
+        source->Unlock();
+        device.SetVertexSource(source);
+    }
+    void SetMatrices(const std::vector<Matrix44>& m) {
+        matrices = m;
+        device.GetInputs().skinningMatrices.RemoveAll(false);
+        for (const Matrix44& x : matrices) device.GetInputs().skinningMatrices.Add(&x);
+    }
+    void SetLit(bool lit) {
+        device.GetInputs().passDirLights.RemoveAll(false);
+        if (lit) device.GetInputs().passDirLights.Add(&light);
+    }
+    const GFXVertexBuffer& Ring() const { return *device.GetDynamicBuffer(GFXDevice::kBufferSkinning).buffer; }
+    Vector3 Read(uint32_t vertex, GFXVertexBuffer::Component c) const {
+        float f[3];
+        std::memcpy(f, Ring().GetSystemData() + vertex * Ring().GetStride() + Ring().GetOffset(c), sizeof(f));
+        return Vector3(f[0], f[1], f[2]);
+    }
+
+    Tarvex::EngineCore::Testing::RecordingHardwareObjects hardware;
+    GFXDevice device;
+    GFXVertexBuffer* source = nullptr;
+    std::vector<Matrix44> matrices;
+    GFXLight light;
+};
+
+// The blend of one vertex in double precision: (position, normal).
+std::pair<std::vector<double>, std::vector<double>> Reference(const Vector3& p, const Vector3& n, const Influence& in,
+                                                              const std::vector<Matrix44>& m) {
+    std::vector<double> a(3, 0.0), b(3, 0.0);
+    for (int i = 0; i < 4 && in.weights[i] != 0; ++i) {
+        if (in.joints[i] >= m.size()) continue;
+        const Matrix44& x = m[in.joints[i]];
+        const double w = in.weights[i];
+        for (int c = 0; c < 3; ++c) {
+            a[c] += w * (p.x * double(x.m[0][c]) + p.y * double(x.m[1][c]) + p.z * double(x.m[2][c]) + x.m[3][c]);
+            b[c] += w * (n.x * double(x.m[0][c]) + n.y * double(x.m[1][c]) + n.z * double(x.m[2][c]));
+        }
+    }
+    for (double& v : a) v /= 255.0;
+    const double len = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]) / 255.0;
+    for (double& v : b) v = len * len > 1e-10 ? v / 255.0 / len : 0.0;
+    return {a, b};
+}
+
+TEST_F(GFXDeviceSkinningTest, RandomMeshesMatchTheReference) {
+    std::mt19937 random(47);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    struct Case {
+        uint8_t format;
+        bool lit;
+        uint32_t joints;
+    } cases[] = {{GFXVertexBuffer::kFormatPNT0WJ, true, 8},
+                 {GFXVertexBuffer::kFormatPNCT0WJ, false, 70},
+                 {GFXVertexBuffer::kFormatPNCT0T1T2WJ, true, 3}};
+    ASSERT_TRUE(device.CreateSkinningBuffer(4096));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.format));
+        std::vector<Matrix44> m(c.joints);
+        for (Matrix44& x : m)
+            for (int r = 0; r < 4; ++r)
+                for (int k = 0; k < 3; ++k) x.m[r][k] = unit(random) * (r == 3 ? 10.0f : 1.0f);
+        std::vector<Vector3> p(200), n(200);
+        std::vector<Influence> in(200);
+        for (int v = 0; v < 200; ++v) {
+            p[v] = Vector3(unit(random), unit(random), unit(random)) * 5.0f;
+            n[v] = Vector3(unit(random), unit(random), unit(random));
+            int left = 255;
+            for (int i = 0; i < 4; ++i) {
+                const int w = i == 3 ? left : int(random() % (left + 1));
+                in[v].weights[i] = uint8_t(w);
+                in[v].joints[i] = uint8_t(random() % c.joints);
+                left -= w;
+            }
+        }
+        MakeSource(c.format, 200, p, n, in);
+        SetMatrices(m);
+        SetLit(c.lit);
+        ASSERT_TRUE(device.SetupVPU_SkinningC());
+        const uint32_t first = device.GetDynamicBuffer(GFXDevice::kBufferSkinning).first;
+        for (uint32_t v = 0; v < 200; ++v) {
+            const auto ref = Reference(p[v], n[v], in[v], m);
+            const Vector3 got = Read(first + v, GFXVertexBuffer::kPosition);
+            for (int k = 0; k < 3; ++k) ASSERT_NEAR((&got.x)[k], ref.first[k], 1e-4 * (1 + std::fabs(ref.first[k])));
+            if (c.lit) {
+                const Vector3 normal = Read(first + v, GFXVertexBuffer::kNormal);
+                for (int k = 0; k < 3; ++k) ASSERT_NEAR((&normal.x)[k], ref.second[k], 1e-4);
+            }
+            float uv[2];
+            std::memcpy(uv, Ring().GetSystemData() + (first + v) * 44 + 28, 8);
+            EXPECT_EQ(uv[0], float(v));
+        }
+        EXPECT_FALSE(device.IsSkinningInVertexProgram());
+    }
+}
+
+TEST_F(GFXDeviceSkinningTest, WeightEdgeCases) {
+    ASSERT_TRUE(device.CreateSkinningBuffer(64));
+    const Matrix44 identity;
+    struct Case {
+        const char* name;
+        Influence influence;
+        double positionScale;  // expected position = source position * scale
+    } cases[] = {
+        {"first weight zero", {{0, 255, 0, 0}, {0, 1, 0, 0}}, 0.0},
+        {"128 and 127 on identities", {{128, 127, 0, 0}, {0, 1, 0, 0}}, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vector3 p(1.5f, -2.0f, 3.25f), n(0.0f, 0.0f, 2.0f);
+        MakeSource(GFXVertexBuffer::kFormatPNT0WJ, 1, {p}, {n}, {c.influence});
+        SetMatrices({identity, identity});
+        SetLit(true);
+        ASSERT_TRUE(device.SetupVPU_SkinningC());
+        const uint32_t at = device.GetDynamicBuffer(GFXDevice::kBufferSkinning).first;
+        const Vector3 got = Read(at, GFXVertexBuffer::kPosition);
+        const Vector3 normal = Read(at, GFXVertexBuffer::kNormal);
+        EXPECT_NEAR(got.x, p.x * c.positionScale, 1e-5);
+        EXPECT_NEAR(got.z, p.z * c.positionScale, 1e-5);
+        EXPECT_NEAR(normal.z, c.positionScale == 0.0 ? 0.0 : 1.0, 1e-6);
+    }
+}
+
+TEST_F(GFXDeviceSkinningTest, TheRingAppendsOrStartsOver) {
+    const Matrix44 identity;
+    struct Case {
+        uint32_t bufferSize;
+        uint32_t expectedFirst;
+    } cases[] = {{1600, 500}, {1500, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bufferSize);
+        ASSERT_TRUE(device.CreateSkinningBuffer(c.bufferSize));
+        MakeSource(GFXVertexBuffer::kFormatPNT0WJ, 500, {Vector3(1, 2, 3)}, {Vector3(0, 1, 0)},
+                   {{{255, 0, 0, 0}, {0, 0, 0, 0}}});
+        SetMatrices({identity});
+        SetLit(false);
+        ASSERT_TRUE(device.SetupVPU_SkinningC());
+        EXPECT_EQ(device.GetDynamicBuffer(GFXDevice::kBufferSkinning).end, 500u);
+        MakeSource(GFXVertexBuffer::kFormatPNT0WJ, 1000, {Vector3(4, 5, 6)}, {Vector3(0, 1, 0)},
+                   {{{255, 0, 0, 0}, {0, 0, 0, 0}}});
+        ASSERT_TRUE(device.SetupVPU_SkinningC());
+        const GFXDevice::DynamicBufferRange& ring = device.GetDynamicBuffer(GFXDevice::kBufferSkinning);
+        EXPECT_EQ(ring.first, c.expectedFirst);
+        EXPECT_EQ(ring.end, c.expectedFirst + 1000);
+        EXPECT_EQ(Ring().GetVertexCount(), c.bufferSize);  // large enough: kept
+        EXPECT_NEAR(Read(c.expectedFirst, GFXVertexBuffer::kPosition).x, 4.0f, 1e-5);
+    }
+    // A buffer of exactly the mesh's size is kept and written from 0.
+    ASSERT_TRUE(device.CreateSkinningBuffer(1000));
+    ASSERT_TRUE(device.SetupVPU_SkinningC());
+    EXPECT_EQ(Ring().GetVertexCount(), 1000u);
+    EXPECT_EQ(device.GetDynamicBuffer(GFXDevice::kBufferSkinning).first, 0u);
+}
+
+TEST_F(GFXDeviceSkinningTest, LyingVertexDataStaysInBounds) {
+    Tarvex::Testing::LogLines log;
+    ASSERT_TRUE(device.CreateSkinningBuffer(64));
+    const Matrix44 identity;
+    MakeSource(GFXVertexBuffer::kFormatPNT0WJ, 3, {Vector3(1, 1, 1)}, {Vector3(0, 1, 0)},
+               {{{100, 155, 0, 0}, {0, 200, 0, 0}}});
+    SetMatrices({identity, identity});
+    SetLit(true);
+    ASSERT_TRUE(device.SetupVPU_SkinningC());
+    EXPECT_EQ(log.Count("joint index beyond"), 1);  // once for the draw, not per vertex
+    // Joint 200 contributes nothing: only the weight on joint 0 remains.
+    const Vector3 got = Read(device.GetDynamicBuffer(GFXDevice::kBufferSkinning).first, GFXVertexBuffer::kPosition);
+    EXPECT_NEAR(got.x, 100.0f / 255.0f, 1e-5);
+}
+
+TEST_F(GFXDeviceSkinningTest, NothingToBlendStillSucceeds) {
+    ASSERT_TRUE(device.CreateSkinningBuffer(64));
+    MakeSource(GFXVertexBuffer::kFormatPNT0WJ, 3, {Vector3(1, 1, 1)}, {Vector3(0, 1, 0)},
+               {{{255, 0, 0, 0}, {0, 0, 0, 0}}});
+    SetMatrices({});
+    device.SetSkinnedDraw(true, true);
+    EXPECT_TRUE(device.SetupVPU_SkinningC());
+    EXPECT_FALSE(device.IsSkinningInVertexProgram());
+    EXPECT_EQ(device.GetDynamicBuffer(GFXDevice::kBufferSkinning).end, 0u);
+}
+
+}  // namespace

@@ -9,7 +9,7 @@ PACKAGES=(
   zlib1g-dev libjpeg62-turbo-dev libogg-dev libvorbis-dev libtheora-dev
   libode-dev libopenal-dev libalut-dev libsdl2-dev
   libluajit-5.1-dev luajit libucl-dev
-  xvfb python3 python3-pil imagemagick libjpeg-turbo-progs
+  xvfb python3 python3-pil python3-numpy imagemagick libjpeg-turbo-progs
   libclang-rt-14-dev libxml2-utils libpugixml-dev
 )
 

@@ -2,21 +2,35 @@
 // each subsystem builds its class:
 //     if (!aSlotCreators[kSlotGameFactory]) SetSubsystemCreator(kSlotGameFactory, &GameFactory::Create);
 // Only empty slots are filled, so a host's or a test's creators win.
+#include "EngineCore/HighLevel/Dynamics/DYNPhysicsLibrary.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Input/LocationManager.h"
+#include "EngineCore/LowLevel/Movie/MOVPlayer.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
+#include "EngineCore/LowLevel/Video/DVProcessor.h"
+#include "EngineCore/LowLevel/Video/VIDDevice.h"
+#include "EngineCore/LowLevel/Video/WEBBrowser.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
 void Kernel::InstallEngineSubsystems() {
+    if (!aSlotCreators[kSlotPhysicsLibrary])
+        SetSubsystemCreator(kSlotPhysicsLibrary, &DYNPhysicsLibrary::Create);
     if (!aSlotCreators[kSlotObjectFactory]) SetSubsystemCreator(kSlotObjectFactory, &ObjectFactory::Create);
     if (!aSlotCreators[kSlotObjectModelFactory])
         SetSubsystemCreator(kSlotObjectModelFactory, &ObjectModelFactory::Create);
     if (!aSlotCreators[kSlotSoundDevice]) SetSubsystemCreator(kSlotSoundDevice, &SNDDevice::Create);
+    if (!aSlotCreators[kSlotMoviePlayer]) SetSubsystemCreator(kSlotMoviePlayer, &MOVPlayer::Create);
     if (!aSlotCreators[kSlotSceneFactory]) SetSubsystemCreator(kSlotSceneFactory, &SceneFactory::Create);
+    if (!aSlotCreators[kSlotVideoDevice]) SetSubsystemCreator(kSlotVideoDevice, &VIDDevice::Create);
+    if (!aSlotCreators[kSlotVisionProcessor]) SetSubsystemCreator(kSlotVisionProcessor, &DVProcessor::Create);
+    if (!aSlotCreators[kSlotWebBrowser]) SetSubsystemCreator(kSlotWebBrowser, &WEBBrowser::Create);
+    if (!aSlotCreators[kSlotLocationManager])
+        SetSubsystemCreator(kSlotLocationManager, &LocationManager::Create);
 }
 
 }  // namespace EngineCore

@@ -4,6 +4,7 @@
 
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Dynamics/DYNControllerBase.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/HighLevel/AI/AIObjectTokens.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
@@ -44,6 +45,7 @@ Object::~Object() {
     if (pEditionData) DestroyEditionData();
     if (pAIController) DestroyAIController();
     if (pSoundController) DestroySoundController();
+    if (pDynController) SetDynamicsController(nullptr);
     // A destroyed object answers later calls (a shut-down's stray releases) as
     // an unlinked object without references.
     iRefCount = 0;
@@ -169,6 +171,19 @@ void Object::DestroySoundController() {
     pSoundController = nullptr;
     iFlags &= ~uint32_t(kFlagHasSoundController);
     TVX_DELETE(controller);
+}
+
+void Object::SetDynamicsController(DYNControllerBase* controller) {
+    if (controller == pDynController) return;
+    DYNControllerBase* old = pDynController;
+    pDynController = controller;
+    if (controller) {
+        iFlags |= kFlagHasDynController;
+    } else {
+        iFlags &= ~uint32_t(kFlagHasDynController);
+    }
+    delete old;
+    if (pScene) RefreshSceneCache();
 }
 
 bool Object::CopyControllers(const Object* source) {
@@ -298,7 +313,11 @@ bool Object::UpdateFromModel() {
 
 void Object::OnModelChanged() { TVX_FOR_EACH_BLOCK(OnObjectModelChanged()); }
 
-void Object::OnSceneWillChange() { TVX_FOR_EACH_BLOCK(OnObjectSceneWillChange()); }
+void Object::OnSceneWillChange() {
+    TVX_FOR_EACH_BLOCK(OnObjectSceneWillChange());
+    // The body leaves the old scene's world before the world can go.
+    if (pDynController) pDynController->OnObjectSceneWillChange();
+}
 
 void Object::OnSceneChanged() {
     TVX_FOR_EACH_BLOCK(OnObjectSceneChanged());

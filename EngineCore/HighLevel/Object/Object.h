@@ -42,6 +42,7 @@ namespace Tarvex {
 namespace EngineCore {
 
 class AIController;
+class DYNControllerBase;
 class File;
 class SoundController;
 class ObjectAttributes;
@@ -182,6 +183,11 @@ public:
     bool CreateSoundController();
     void DestroySoundController();
     SoundController* GetSoundController() const { return pSoundController; }
+    // The rigid-body controller (flag 0x200), or null. Setting one takes
+    // ownership (through its virtual destructor), destroys the previous one
+    // and keeps the flag and the scene's dynamics table in step.
+    DYNControllerBase* GetDynamicsController() const { return pDynController; }
+    void SetDynamicsController(DYNControllerBase* controller);
     // Makes the controllers match the source's and copies them.
     bool CopyControllers(const Object* source);
 
@@ -315,6 +321,7 @@ private:
     Scene* pScene = nullptr;
     AIController* pAIController = nullptr;
     SoundController* pSoundController = nullptr;
+    DYNControllerBase* pDynController = nullptr;
     ObjectEditionData* pEditionData = nullptr;
 
 public:

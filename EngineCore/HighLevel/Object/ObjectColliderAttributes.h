@@ -5,8 +5,7 @@
 // static geometries built from the owner (each at most once, in the order
 // added); the manager adds them when the owner enters a scene and removes them
 // before it leaves, and keeps them placed as the owner moves. The identifiers
-// are neither saved nor copied; the record section is empty. The calls into
-// the dynamics manager join with the scene's dynamics.
+// are neither saved nor copied; the record section is empty.
 // Allocated under the "Dynamics" memory tag. Main thread only.
 #pragma once
 
@@ -31,6 +30,10 @@ public:
         box = Box();
         return true;
     }
+    // Builds, removes and moves the owner's geometry in its scene's dynamics.
+    void OnObjectSceneChanged() override;
+    void OnObjectSceneWillChange() override;
+    void OnObjectUpdate() override;
 
     // Appends the identifier unless it is listed already.
     void AddSceneStaticGeomID(uint32_t id);

@@ -17,9 +17,24 @@
 namespace Tarvex {
 namespace EngineCore {
 
+class GFXIndexBuffer;
+class GFXVertexBuffer;
+
 class ObjectMesh : public Resource {
 public:
     enum MeshFlag : uint32_t { kMeshFlagSkinned = 0x01 };
+
+    // What static collision geometry reads of one subset: its primitive type
+    // (0 triangle list), flags byte (bit 0x20: null-area polygons already
+    // tested) and buffers (not referenced for the caller; index buffer optional).
+    struct SubsetGeometry {
+        static constexpr uint8_t kPrimitiveTriangleList = 0;
+        static constexpr uint8_t kFlagNullAreaChecked = 0x20;
+        uint8_t iPrimitiveType = kPrimitiveTriangleList;
+        uint8_t iFlags = 0;
+        GFXVertexBuffer* pVertexBuffer = nullptr;
+        GFXIndexBuffer* pIndexBuffer = nullptr;
+    };
 
     ObjectMesh() : Resource(kTypeMesh) {}
 
@@ -40,6 +55,9 @@ public:
     virtual bool SearchIntersectingSubsets(const Ray3& segment, Array<uint32_t, kMemTagDefault>& subsets,
                                            Array<float, kMemTagDefault>* distances,
                                            Array<uint32_t, kMemTagDefault>* faces) const = 0;
+    // Fills `out` for subset `index`; false for an index past the count. A mesh
+    // class without subset buffers answers false for every subset.
+    virtual bool GetSubsetGeometry(uint32_t index, SubsetGeometry& out) const { return false; }
 
 protected:
     ~ObjectMesh() override {}

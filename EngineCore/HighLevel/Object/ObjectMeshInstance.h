@@ -44,6 +44,9 @@ public:
     // not be the mesh's subset count.
     virtual uint32_t GetMaterialCount() const = 0;
     virtual Resource* GetMaterialAt(uint32_t index) const = 0;
+    // The one-byte surface identifier of the material at `index`; false when
+    // there is no material there (ray casts report and filter by it).
+    virtual bool GetMaterialSurfaceID(uint32_t index, uint8_t& surface) const { return false; }
 
     // Binds the mesh (may be null), keeping one reference, and makes the
     // skinning data match the mesh's skeleton.

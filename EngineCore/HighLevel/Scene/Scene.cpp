@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
+#include "EngineCore/HighLevel/Dynamics/SceneDynamicsManager.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
@@ -33,6 +34,8 @@ Scene::Scene() {
     aWorkList.Grow(kListRoom);
     aSensorList.Grow(kListRoom);
     aSweep.Grow(kListRoom);
+    pDynamicsManager = new SceneDynamicsManager();
+    if (pDynamicsManager) pDynamicsManager->SetScene(this);
     // The music, navigation, dynamics, lightmap and sector managers, and the
     // edition manager in editor mode, are created here as their subsystems join.
 }
@@ -40,6 +43,8 @@ Scene::Scene() {
 Scene::~Scene() {
     StopPreloading();
     Clear();
+    delete pDynamicsManager;
+    pDynamicsManager = nullptr;
     if (!sName.IsEmpty()) Log::MessageF(Log::kNone, "Closed Scene '%s'", sName.GetBuffer());
     if (SceneFactory* factory = GetFactory()) factory->RemoveScene(this);
 }
@@ -66,6 +71,7 @@ void Scene::Clear() {
     if (kernel->GetSceneToRenderOnMainRenderTarget() == this) kernel->SetSceneToRenderOnMainRenderTarget(nullptr);
     RemoveAllObjects();
     ClearFastAccessCacheForObject();
+    if (pDynamicsManager) pDynamicsManager->Clear();
     iNextObjectID = 1;
     iStateFlags = 0;
 }
@@ -73,6 +79,7 @@ void Scene::Clear() {
 void Scene::Reinit() {
     Log::MessageF(Log::kLoadSave, "Reinitializing scene '%s'", sName.GetBuffer());
     for (uint32_t i = 0; i < oObjects.GetCount(); ++i) oObjects.GetValueAt(i)->Reinit();
+    if (pDynamicsManager) pDynamicsManager->Reinit();
     Log::MessageF(Log::kNone, "Scene '%s' reinitialized", sName.GetBuffer());
 }
 

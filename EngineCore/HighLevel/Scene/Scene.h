@@ -27,7 +27,10 @@
 //    idle before it detaches the objects; that is the scene's only contact
 //    with another thread.
 //
-// The managers of music, navigation, dynamics, lightmaps, sectors, terrain,
+// The scene owns its dynamics manager (rigid bodies, static collision
+// geometry), steps it first in each unpaused frame, clears it after its
+// objects and reinitialises it after them.
+// The managers of music, navigation, lightmaps, sectors, terrain,
 // ocean and the editor join with their subsystems; until then the scene holds
 // none and each call gives the answer for none (sectors always overlap,
 // nothing to step, fade, reset or save).
@@ -59,6 +62,7 @@ namespace EngineCore {
 
 class File;
 class ObjectModel;
+class SceneDynamicsManager;
 class SceneFactory;
 
 class Scene : public RefCounter {
@@ -185,6 +189,10 @@ public:
     // Prepares a walk over the objects of `type`: a single kind bit walks that
     // kind's table, anything else the object table.
     void InitIterator(SceneObjectIterator& it, uint32_t type) const;
+
+    // ---- Dynamics ----
+    // The scene's rigid-body world (owned; null only when memory ran out).
+    SceneDynamicsManager* GetDynamicsManager() const { return pDynamicsManager; }
 
     // ---- Object model ----
     ObjectModel* CreateObjectModel();
@@ -429,6 +437,7 @@ private:
     };
     Array<SweepEntry, kMemTagDefault> aSweep;
 
+    SceneDynamicsManager* pDynamicsManager = nullptr;
     Resource* pBackgroundTexture = nullptr;
     Resource* apSkyBoxFaces[kSkyBoxFaceCount] = {};
     uint32_t iSkyBoxColor = 0x7F7F7FFFu;

@@ -10,10 +10,13 @@
 #include "EngineCore/HighLevel/AI/AIKernelContext.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/Dynamics/SceneDynamicsManager.h"
 #include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+
+#include "EngineCore/HighLevel/Dynamics/SceneDynamicsManager.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 
 namespace Tarvex {
@@ -121,7 +124,7 @@ bool WantsSensorEvents(const AIInstance* instance) {
 
 void Scene::RunOneFrame(float dt) {
     if (IsPaused()) return;  // only the music moves while paused; it joins here
-    // The dynamics manager steps here once it joins.
+    if (pDynamicsManager) pDynamicsManager->RunOneFrame(dt);
     aSensorList.RemoveAll(false);
     const uint32_t n = oObjects.GetCount();
     if (Object* camera = pActiveCamera) {

@@ -29,12 +29,15 @@ public:
     void SetEndColor(GFXColor color) { oEndColor = color; }
     GFXColor GetStartColor() const { return oStartColor; }
     GFXColor GetEndColor() const { return oEndColor; }
+    // The two spare flags: 0 in a new curve, read by no operation.
+    uint8_t GetSpareFlag0() const { return iSpareFlag0; }
+    uint8_t GetSpareFlag1() const { return iSpareFlag1; }
 
 private:
     GFXColor oStartColor{0xFFFFFFFFu};
     GFXColor oEndColor{0xFFFFFFFFu};
-    [[maybe_unused]] uint8_t iSpareFlag0 = 0;  // not read by any operation
-    [[maybe_unused]] uint8_t iSpareFlag1 = 0;  // not read by any operation
+    uint8_t iSpareFlag0 = 0;
+    uint8_t iSpareFlag1 = 0;
 };
 
 // A curve is its point array, a box, two colours and the vtable pointer, which

@@ -13,6 +13,7 @@ namespace EngineCore {
 GFXDevice::GFXDevice() {
     std::memset(&caps, 0, sizeof(caps));
     std::memset(fixedFragmentPrograms, 0, sizeof(fixedFragmentPrograms));
+    std::memset(fixedVertexPrograms, 0, sizeof(fixedVertexPrograms));
 }
 
 bool GFXDevice::DetectCaps(bool failsafe) {
@@ -51,7 +52,16 @@ bool GFXDevice::DestroyFragmentPrograms() {
     return true;
 }
 
-bool GFXDevice::ReloadShaders() { return DestroyFragmentPrograms(); }
+bool GFXDevice::ReloadShaders() {
+    DestroyVertexPrograms();
+    DestroyFragmentPrograms();
+    // Reloading is the one way to try a failed fixed program again.
+    for (VertexProgram& slot : fixedVertexPrograms)
+        if (slot.handle == kFailedProgram) slot.handle = 0;
+    for (FragmentProgram& slot : fixedFragmentPrograms)
+        if (slot.handle == kFailedProgram) slot.handle = 0;
+    return true;
+}
 
 bool GFXDevice::HasFilteredShadowPrograms(int32_t minTexInstructions) const {
     return caps.fragmentPrograms && caps.fpMaxAluInstructions >= 128 && caps.fpMaxTexInstructions >= minTexInstructions &&
@@ -196,6 +206,32 @@ uint32_t GFXDevice::GetTexture2DTarget(uint32_t name) const {
     for (size_t i = 0; i < aTexture2DNames.size(); ++i)
         if (aTexture2DNames[i] == name) return aTexture2DTargets[i];
     return 0;
+}
+
+bool GFXDevice::CreateHardwareTextureCUBE(uint32_t& name, uint8_t format, uint16_t edge, uint8_t mipCount,
+                                          const uint8_t* const faces[6], uint8_t dataFormat) {
+    return IsOpenGL() && CreateHardwareTextureCUBE_GL(name, format, edge, mipCount, faces, dataFormat);
+}
+
+bool GFXDevice::UpdateHardwareTextureCUBE(uint32_t name, int32_t level, uint16_t x, uint16_t y, uint16_t width,
+                                          uint16_t height, const uint8_t* const faces[6], uint8_t dataFormat) {
+    return IsOpenGL() && UpdateHardwareTextureCUBE_GL(name, level, x, y, width, height, faces, dataFormat);
+}
+
+void GFXDevice::DestroyHardwareTextureCUBE(uint32_t name) {
+    if (IsOpenGL()) DestroyHardwareTextureCUBE_GL(name);
+}
+
+// ---- Render to a pixel buffer ----
+
+bool GFXDevice::EnableRenderToPBuffer(GFXPBuffer* pbuffer) { return IsOpenGL() && EnableRenderToPBuffer_GL(pbuffer); }
+
+bool GFXDevice::DisableRenderToPBuffer() { return IsOpenGL() && DisableRenderToPBuffer_GL(); }
+
+// ---- Draw ----
+
+void GFXDevice::DrawPrimitives() {
+    if (IsOpenGL()) DrawPrimitives_GL();
 }
 
 // ---- Render to texture ----

@@ -16,15 +16,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Graphics/GFXFixedFragmentPrograms.h"
+#include "EngineCore/LowLevel/Graphics/GFXFixedVertexPrograms.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
+class GFXDeviceContext;
+class GFXIndexBuffer;
+class GFXPBuffer;
 class GFXTexture;
+class GFXVertexBuffer;
 
 class GFXDevice {
 public:
@@ -143,6 +149,100 @@ public:
     };
     static constexpr uint32_t kFailedProgram = 0xFFFFFFFFu;
 
+    // ---- Program keys ----
+    // The vertex stage of a draw pass, as the per-draw set-up describes it.
+    // Packed field by field into the vertex key (never compared as memory:
+    // the record has unused fields).
+    struct VPUConfig {
+        uint8_t weights;        // skinning weights per vertex in the program, 0-4 (bits 0-2)
+        uint8_t dirLights;      // 0-3 (bits 3-4)
+        uint8_t pointLights;    // 0-3 (bits 5-6)
+        uint8_t vertexColorLighting;  // baked lighting in vertex colours (bit 7)
+        uint8_t vertexAlpha;    // bit 23
+        uint8_t perPixelLighting;  // bit 8
+        uint8_t normalMapping;  // bit 21
+        uint8_t lightMapping;   // bit 22
+        uint8_t heightFog;      // bit 24
+        uint8_t secondUV;       // bit 25
+        uint8_t fresnel;        // bit 26
+        uint8_t shadowMaps;     // bit 27
+        uint8_t texGen[4];      // stages 0-3: 0 none, 1 sphere, 2 object linear, 3 eye linear (bits 9+3s)
+        uint8_t unused[4];      // not part of the key
+        uint8_t texMatrix[4];   // stages 0-3 have a texture matrix (bits 11+3s)
+    };
+    // The fragment stage of a draw pass; packed like VPUConfig.
+    struct FPUConfig {
+        uint8_t dirLights;            // lit per pixel (bits 10-11)
+        uint8_t pointLights;          // bits 12-13
+        uint8_t combineType;          // texture combine type (bits 0-7)
+        uint8_t vertexColor;          // always 1 (bit 8)
+        uint8_t fog;                  // bit 9
+        uint8_t specularMap;          // bit 14
+        uint8_t normalMap;            // bit 15
+        uint8_t normalMapAlpha;       // bit 22
+        uint8_t lightMap;             // bit 21
+        uint8_t reserved20;           // always 0 (bit 20)
+        uint8_t sharpLighting;        // bit 16
+        uint8_t specularLighting;     // bit 17
+        uint8_t normalMapBaseUV;      // bit 18
+        uint8_t specularMapBaseUV;    // bit 19
+        uint8_t baseAlphaMasksEffect; // bit 23
+        uint8_t fresnelOpacity;       // bit 24
+        uint8_t fresnelColor;         // bit 25
+        uint8_t fresnelInverse;       // bit 26
+        uint8_t reserved27;           // always 0 (bit 27)
+        uint8_t effectFactorActive;   // the effect factor is below 0.999 (bit 28)
+        float effectFactor;           // not part of the key
+        uint8_t normalMapFactorActive;  // bit 29
+    };
+    // 0 on a device without vertex programs.
+    uint32_t GetVertexProgramID(const VPUConfig& config) const;
+    // 0 on a device without fragment programs; otherwise at least 256.
+    uint32_t GetFragmentProgramID(const FPUConfig& config) const;
+    // The vertex key low, the fragment key high.
+    static uint64_t GetLinkedProgramID(uint32_t vertexKey, uint32_t fragmentKey) {
+        return uint64_t(vertexKey) | (uint64_t(fragmentKey) << 32);
+    }
+    // No back end links programs: always false.
+    bool CreateLinkedProgram(uint64_t linkedKey) { return false; }
+
+    // ---- Vertex programs ----
+    // One compiled ARB vertex program; `bones` is the palette size a
+    // generated program declares (0 without skinning).
+    struct VertexProgram {
+        uint32_t handle;  // OpenGL program name; 0 = not created
+        uint16_t instructions;
+        uint16_t parameters;
+        uint16_t attributes;
+        uint16_t temporaries;
+        uint16_t bones;
+        uint16_t length;
+    };
+    // The cached program of `key`; null on a miss.
+    const VertexProgram* FindVertexProgram(uint32_t key) const { return vertexPrograms.GetValue(key); }
+    uint32_t GetVertexProgramCount() const { return vertexPrograms.GetCount(); }
+    // The key at `index` of the cache (ascending order).
+    uint32_t GetVertexProgramKeyAt(uint32_t index) const { return vertexPrograms.GetKeyAt(index); }
+    // True once `key` failed to build (until ReloadShaders).
+    bool IsVertexProgramFailed(uint32_t key) const { return failedVertexPrograms.GetValue(key) != nullptr; }
+    // Generates, compiles and caches the program of `key`; false when the key
+    // is already cached, failed before, or does not build.
+    bool CreateVertexProgram(uint32_t key);
+    // Compiles `text` into a new program object (bone count untouched).
+    bool CompileVertexProgram(VertexProgram& program, const char* text);
+    // Deletes one program object; false for name 0.
+    bool DestroyVertexProgram(uint32_t handle);
+    // Releases every cached and fixed vertex program (failed slots stay
+    // failed) and forgets the failed keys.
+    void DestroyVertexPrograms();
+    // The fixed programs: built on first call, then only answered.
+    bool CreateVertexProgramGrass();
+    bool CreateVertexProgramOcean();
+    bool CreateVertexProgramBlur3U();
+    bool CreateVertexProgramBlur3V();
+    // A fixed slot (GFXFixedVertexProgram order).
+    const VertexProgram& GetFixedVertexProgram(uint32_t slot) const { return fixedVertexPrograms[slot]; }
+
     GFXDevice();
     ~GFXDevice() = default;
     GFXDevice(const GFXDevice&) = delete;
@@ -187,8 +287,8 @@ public:
     // Releases every generated program and every compiled fixed slot (failed
     // slots stay failed) and forgets the failed keys.
     bool DestroyFragmentPrograms();
-    // The fragment half of reloading shaders: everything is released and is
-    // compiled again when next asked for.
+    // Releases every vertex and fragment program; each is compiled again when
+    // next asked for, failed fixed slots included. True.
     bool ReloadShaders();
 
     // The fixed programs: each operation compiles its variants the first time
@@ -266,6 +366,60 @@ public:
     GFXTexture* GetRenderTargetColor() const { return pRenderColor; }
     GFXTexture* GetRenderTargetDepth() const { return pRenderDepth; }
 
+    // ---- Cube textures ----
+    // Six square faces (+X, -X, +Y, -Y, +Z, -Z) of `mipCount` levels each;
+    // `faces` (or null) holds each face's levels one after another.
+    bool CreateHardwareTextureCUBE(uint32_t& name, uint8_t format, uint16_t edge, uint8_t mipCount,
+                                   const uint8_t* const faces[6], uint8_t dataFormat);
+    // Updates the rectangle at `level` of every face whose data is given;
+    // true for name 0 (nothing to do).
+    bool UpdateHardwareTextureCUBE(uint32_t name, int32_t level, uint16_t x, uint16_t y, uint16_t width,
+                                   uint16_t height, const uint8_t* const faces[6], uint8_t dataFormat);
+    void DestroyHardwareTextureCUBE(uint32_t name);
+    const std::vector<uint32_t>& GetTextureCubeNames() const { return aTextureCubeNames; }
+
+    // ---- Render to a pixel buffer ----
+    // Makes the pixel buffer's own device context current, remembering the
+    // current one; false (records cleared) for null or a context that cannot
+    // be made current.
+    bool EnableRenderToPBuffer(GFXPBuffer* pbuffer);
+    // Makes the remembered context current again (its answer; true without
+    // one) and clears the records.
+    bool DisableRenderToPBuffer();
+    GFXPBuffer* GetRenderTargetPBuffer() const { return pRenderPBuffer; }
+
+    // ---- The next draw ----
+    // The sources of the next draw (not owned: the caller keeps them alive
+    // through DrawPrimitives), its primitive type (0 triangle list, 1 strip,
+    // 2 fan, 3 line list, 4 line strip, 5 quad list) and the batches of the
+    // dynamic vertex buffers: a non-indexed draw takes the vertices [first,
+    // end) of the first active batch in kBatch order (the effect-pass mode
+    // draws the 2D batch), else the vertex source's used vertices.
+    enum Batch : uint32_t { kBatch2D = 0, kBatchParticle, kBatchTrail, kBatchGrass, kBatchCurve, kBatchCount };
+    struct BatchRange {
+        bool active;
+        uint32_t first;
+        uint32_t end;
+    };
+    void SetVertexSource(GFXVertexBuffer* source) { pVertexSource = source; }
+    GFXVertexBuffer* GetVertexSource() const { return pVertexSource; }
+    void SetIndexSource(GFXIndexBuffer* source) { pIndexSource = source; }
+    GFXIndexBuffer* GetIndexSource() const { return pIndexSource; }
+    void SetPrimitiveType(uint32_t type) { iPrimitiveType = type; }
+    uint32_t GetPrimitiveType() const { return iPrimitiveType; }
+    void SetBatch(uint32_t batch, bool active, uint32_t first, uint32_t end) {
+        if (batch < kBatchCount) aBatches[batch] = {active, first, end};
+    }
+    const BatchRange& GetBatch(uint32_t batch) const { return aBatches[batch < kBatchCount ? batch : 0]; }
+    void SetSfxMode(bool on) { bSfxMode = on; }
+    bool IsSfxMode() const { return bSfxMode; }
+    // Sends the current context's pending state and draws the bound sources
+    // with it. Skips, with a warning, an unknown primitive type, an index
+    // size other than 2 or 4, and a draw that would read past the vertex
+    // source (a vertex range past its count, or a known largest index at or
+    // past it).
+    void DrawPrimitives();
+
     // ---- Occlusion queries (samples passed) ----
     // False, touching nothing, without the occlusion-query capability.
     bool CreateOcclusionQuery(uint32_t& query);
@@ -278,6 +432,10 @@ public:
 
 private:
     bool DetectCaps_GL(bool failsafe);
+    bool CreateVertexProgram_GL(uint32_t key);
+    bool CompileVertexProgram_GL(VertexProgram& program, const char* text);
+    bool DestroyVertexProgram_GL(uint32_t handle);
+    bool CreateFixedVertexProgram_GL(uint32_t slot);
     bool CreateFragmentProgram_GL(uint32_t key);
     bool CompileFragmentProgram_GL(FragmentProgram& program, const char* text);
     bool DestroyFragmentProgram_GL(uint32_t handle);
@@ -305,6 +463,17 @@ private:
     void DestroyHardwareRenderBuffer_GL(uint32_t name);
     bool EnableRenderToTexture_GL(GFXTexture* color, GFXTexture* depth);
     bool DisableRenderToTexture_GL();
+    bool CreateHardwareTextureCUBE_GL(uint32_t& name, uint8_t format, uint16_t edge, uint8_t mipCount,
+                                      const uint8_t* const faces[6], uint8_t dataFormat);
+    bool UpdateHardwareTextureCUBE_GL(uint32_t name, int32_t level, uint16_t x, uint16_t y, uint16_t width,
+                                      uint16_t height, const uint8_t* const faces[6], uint8_t dataFormat);
+    void DestroyHardwareTextureCUBE_GL(uint32_t name);
+    bool EnableRenderToPBuffer_GL(GFXPBuffer* pbuffer);
+    bool DisableRenderToPBuffer_GL();
+    void DrawPrimitives_GL();
+    // Texture creation and updates bind on unit 0 behind the context's back:
+    // the next apply must bind stage 0's texture again.
+    static void MarkStageZeroBindingDirty();
     bool CreateOcclusionQuery_GL(uint32_t& query);
     void DestroyOcclusionQuery_GL(uint32_t query);
     bool BeginOcclusionQuery_GL(uint32_t query);
@@ -316,11 +485,23 @@ private:
     IntegerHashTable<FragmentProgram, kMemTagShaders> fragmentPrograms;
     IntegerHashTable<uint8_t, kMemTagShaders> failedFragmentPrograms;
     FragmentProgram fixedFragmentPrograms[kFixedFragmentProgramCount];
+    IntegerHashTable<VertexProgram, kMemTagShaders> vertexPrograms;
+    IntegerHashTable<uint8_t, kMemTagShaders> failedVertexPrograms;
+    VertexProgram fixedVertexPrograms[kFixedVertexProgramCount];
+    std::unique_ptr<char[]> vertexProgramText;  // kVertexProgramTextSize, made on first use
     std::vector<uint32_t> aVertexBufferNames;
     std::vector<uint32_t> aIndexBufferNames;
     std::vector<uint32_t> aRenderBufferNames;
     std::vector<uint32_t> aTexture2DNames;
     std::vector<uint32_t> aTexture2DTargets;  // beside aTexture2DNames
+    std::vector<uint32_t> aTextureCubeNames;
+    GFXPBuffer* pRenderPBuffer = nullptr;
+    GFXDeviceContext* pBackupContext = nullptr;  // current before rendering into a pixel buffer
+    GFXVertexBuffer* pVertexSource = nullptr;
+    GFXIndexBuffer* pIndexSource = nullptr;
+    uint32_t iPrimitiveType = 0;
+    BatchRange aBatches[kBatchCount] = {};
+    bool bSfxMode = false;
     uint32_t iFramebuffer = 0;
     GFXTexture* pRenderColor = nullptr;
     GFXTexture* pRenderDepth = nullptr;

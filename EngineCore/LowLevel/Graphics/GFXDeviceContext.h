@@ -250,6 +250,11 @@ public:
         stages[s].isCube = isCube;
         CoverStage(s);
     }
+    // Stage `s`'s binding was changed behind the cache (texture uploads bind on
+    // unit 0): the next apply binds its texture again.
+    void MarkStageTextureDirty(uint32_t s) {
+        if (s < kMaxStages) CoverStage(s);
+    }
     void SetStageColorOp(uint32_t s, uint32_t op) { WriteStage(s, &Stage::colorOp, op, kStageColorOp); }
     void SetStageColorArg0(uint32_t s, uint32_t a) { WriteStage(s, &Stage::colorArg0, a, kStageColorArg0); }
     void SetStageColorArg1(uint32_t s, uint32_t a) { WriteStage(s, &Stage::colorArg1, a, kStageColorArg1); }

@@ -21,6 +21,8 @@ public:
     // The kernel timer's current time minus the stamp, in seconds.
     float GetLastRenderingTimeDelta() const { return GetClock() - fLastRenderingTime; }
     float GetLastRenderingTime() const { return fLastRenderingTime; }
+    // Copies of an instance carry its stamp over.
+    void SetLastRenderingTime(float seconds) { fLastRenderingTime = seconds; }
 
 private:
     static float GetClock();

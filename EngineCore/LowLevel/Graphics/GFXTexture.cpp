@@ -6,6 +6,7 @@
 #include "EngineCore/LowLevel/Core/FileServices.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
+#include "EngineCore/LowLevel/Core/ImageUtilsJPGDecompressor.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXHardwareObjects.h"
@@ -13,7 +14,12 @@
 namespace Tarvex {
 namespace EngineCore {
 
-GFXTexture::FileReader GFXTexture::aFileReaders[GFXTexture::kFileKindCount] = {};
+const GFXTexture::FileReader GFXTexture::aBuiltInReaders[GFXTexture::kFileKindCount] = {
+    &GFXTexture::ReadFileDDZ, &GFXTexture::ReadFileDDS, &GFXTexture::ReadFileTGA,
+    &GFXTexture::ReadFileJPG, &GFXTexture::ReadFilePVR};
+GFXTexture::FileReader GFXTexture::aFileReaders[GFXTexture::kFileKindCount] = {
+    &GFXTexture::ReadFileDDZ, &GFXTexture::ReadFileDDS, &GFXTexture::ReadFileTGA,
+    &GFXTexture::ReadFileJPG, &GFXTexture::ReadFilePVR};
 
 namespace {
 
@@ -90,7 +96,7 @@ private:
 GFXTexture::GFXTexture() : Resource(kTypeTexture) {}
 
 GFXTexture::~GFXTexture() {
-    FinishLoading();
+    DropDecoder();
     FreeDeviceData();
 }
 
@@ -120,9 +126,30 @@ void GFXTexture::ResetToEmpty() {
 }
 
 void GFXTexture::Destroy() {
-    FinishLoading();
+    DropDecoder();
     FreeDeviceData();
     ResetToEmpty();
+}
+
+void GFXTexture::DropDecoder() {
+    if (!pDecoder) return;
+    delete pDecoder;  // waits for the decode to stop, frees both buffers
+    pDecoder = nullptr;
+}
+
+bool GFXTexture::FinishLoading() {
+    if (!pDecoder) return true;
+    if (pDecoder->IsRunning()) return false;
+    if (pDecoder->Succeeded()) {
+        CreateFromMemory(kFormatRGB, kUsageStatic, uint16_t(pDecoder->GetWidth()),
+                         uint16_t(pDecoder->GetHeight()), pDecoder->GetDestination(), 0, true, 0);
+    } else {
+        // The texture stays empty; it still leaves the pending list.
+        const char* name = GetName().GetBuffer();
+        Log::WarningF(Log::kLoadSave, "Could not decode texture '%s'", name);
+    }
+    DropDecoder();
+    return true;
 }
 
 void GFXTexture::FreeDeviceData() {
@@ -414,7 +441,7 @@ bool GFXTexture::UpdateData(const uint8_t* data, uint16_t x, uint16_t y, uint16_
 // ------------------------------------------------------------------ files
 
 void GFXTexture::SetFileReader(FileKind kind, FileReader reader) {
-    if (kind < kFileKindCount) aFileReaders[kind] = reader;
+    if (kind < kFileKindCount) aFileReaders[kind] = reader ? reader : aBuiltInReaders[kind];
 }
 
 GFXTexture::FileReader GFXTexture::GetFileReader(FileKind kind) {
@@ -448,7 +475,7 @@ bool GFXTexture::CreateFromFile(const String& path) {
 }
 
 bool GFXTexture::Load() {
-    FinishLoading();
+    DropDecoder();
     FreeDeviceData();
     ResetToEmpty();
 

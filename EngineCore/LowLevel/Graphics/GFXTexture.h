@@ -16,15 +16,23 @@
 // - UpdateData never writes outside the texture.
 // - Byte sizes are computed in 64 bits; temporary buffers are bounded by
 //   ImageUtils::kMaxImageBytes and use the "Textures" memory tag.
-// Main thread only.
+// - A JPEG load decodes on a worker thread (ImageUtils::JPGDecompressor): the
+//   texture stays empty and pending until FinishLoading, on the main thread,
+//   finds the decoder stopped. Load, Destroy and destruction destroy a running
+//   decoder, which waits for its thread, so nothing leaks and no thread outlives
+//   its buffers.
+// Main thread only (apart from the decoder's own thread).
 #pragma once
 
 #include <cstdint>
 
+#include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Tarvex {
 namespace EngineCore {
+
+struct GFXTexture_DDSHeader;
 
 class GFXTexture : public Resource {
 public:
@@ -75,7 +83,8 @@ public:
     bool Reload() override { return Load(); }
     // Textures are never written.
     bool Save() override { return false; }
-    bool FinishLoading() override { return true; }
+    // Creates the device texture of a finished JPEG decode; false while it runs.
+    bool FinishLoading() override;
 
     // Frees the device object and returns to the empty state.
     void Destroy();
@@ -93,10 +102,23 @@ public:
     bool CreateFromFilePVR(const String& path) { return CallReader(kFilePVR, path); }
     // BMP textures are not supported.
     bool CreateFromFileBMP(const String& path) { return false; }
-    // Installs the reader of a file kind (null removes it); the image readers
-    // install theirs, tests install recording ones.
+    // Installs the reader of a file kind; null puts the built-in reader back.
+    // Tests install recording ones.
     static void SetFileReader(FileKind kind, FileReader reader);
     static FileReader GetFileReader(FileKind kind);
+    // The built-in readers (GFXTexture_DDS, _TGA, _JPG and _PVR). Each logs why it
+    // refuses a file and leaves the texture empty.
+    static bool ReadFileDDZ(GFXTexture& texture, const String& path);
+    static bool ReadFileDDS(GFXTexture& texture, const String& path);
+    static bool ReadFileTGA(GFXTexture& texture, const String& path);
+    static bool ReadFileJPG(GFXTexture& texture, const String& path);
+    static bool ReadFilePVR(GFXTexture& texture, const String& path);
+    // Normalises a DDS image's byte order (B,G,R(,A) to R,G,B(,A) over all
+    // `dataSize` bytes) and creates the texture from it; `dataSize` must cover
+    // the record's levels.
+    bool CreateFromDDSHeader(const GFXTexture_DDSHeader& header, int32_t dataSize);
+    // True while a JPEG decode waits for FinishLoading.
+    bool IsDecoding() const { return pDecoder != nullptr; }
 
     // ---- Creation from memory ----
     // `mipCount` 0 asks for the full chain; `compress` asks the device to
@@ -153,6 +175,8 @@ private:
                       uint8_t usage, uint32_t borderColor, bool compress);
     bool FailCreation();
     void ResetToEmpty();
+    // Destroys a pending JPEG decoder (waiting for its thread).
+    void DropDecoder();
 
     uint8_t iFormat = kFormatNone;
     uint8_t iMipLevelCount = 0;
@@ -162,7 +186,9 @@ private:
     uint16_t iHeight = 0;
     uint32_t iDeviceHandle = 0;
     uint32_t iAuxDeviceHandle = 0;
+    ImageUtils::JPGDecompressor* pDecoder = nullptr;
 
+    static const FileReader aBuiltInReaders[kFileKindCount];
     static FileReader aFileReaders[kFileKindCount];
 };
 

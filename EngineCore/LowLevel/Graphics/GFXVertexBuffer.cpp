@@ -227,26 +227,28 @@ bool GFXVertexBuffer::Resize(uint32_t count) {
         iUsedVertexCount = 0;
         return true;
     }
+    // The new block is filled from the old one before the old one goes: one
+    // copy, and a failed allocation leaves the buffer as it was.
     const uint64_t oldSize = uint64_t(iVertexCount) * iStride;
-    uint8_t* saved = nullptr;
-    if (oldSize != 0 && pData) {
-        saved = static_cast<uint8_t*>(
-            Memory::OptimizedMalloc(size_t(oldSize), kMemTagMeshes, __FILE__, __LINE__));
-        if (!saved) return false;
-        if (Lock(kLockRead, 0, 0, kLockOptionNone)) {
-            std::memcpy(saved, pLockedData, size_t(oldSize));
-            Unlock();
+    const uint64_t newSize = uint64_t(count) * iStride;
+    uint8_t* data = nullptr;
+    if (newSize != 0) {
+        if (newSize <= 0xFFFFFFFFull)
+            data = static_cast<uint8_t*>(Memory::OptimizedMalloc(size_t(newSize), kMemTagMeshes, __FILE__, __LINE__));
+        if (!data) {
+            Log::Error(Log::kRendering, "Not enougth memory to allocate vertex buffer data");
+            return false;
         }
+        const uint64_t kept = pData ? (oldSize < newSize ? oldSize : newSize) : 0;
+        if (kept) std::memcpy(data, pData, size_t(kept));
+        std::memset(data + kept, 0, size_t(newSize - kept));
     }
     FreeVertexData();
+    pData = data;
     iVertexCount = count;
     iUsedVertexCount = count;
-    if (AllocVertexData() && saved && Lock(kLockWrite, 0, 0, kLockOptionNone)) {
-        const uint64_t newSize = uint64_t(count) * iStride;
-        std::memcpy(pLockedData, saved, size_t(oldSize < newSize ? oldSize : newSize));
-        Unlock();
-    }
-    if (saved) Memory::OptimizedFree(saved, size_t(oldSize));
+    // A new device buffer receives the kept vertices at once.
+    if (AllocDeviceData() && Lock(kLockWrite, 0, 0, kLockOptionNone)) Unlock();
     return true;
 }
 

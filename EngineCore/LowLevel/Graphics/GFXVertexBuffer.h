@@ -90,6 +90,7 @@ public:
     // While locked: uploads the locked range at once.
     bool UpdateDeviceData();
     // Changes the vertex count, keeping the leading vertices; new ones are zero.
+    // False, with the buffer unchanged, when the new data cannot be allocated.
     bool Resize(uint32_t count);
 
     // The vertex buffer record inside mesh and model files.
@@ -111,6 +112,14 @@ public:
     void FlipTexCoords(bool flipU, bool flipV);
     static int32_t FloatToFixed(float value);
     static float FixedToFloat(int32_t value) { return float(value) * (1.0f / 65536.0f); }
+
+    // ---- Vertex comparison (mesh clean-up) ----
+    // Whether vertices a and b of the system copy are equal: every float within
+    // 0.001, colours and skinning bytes identical. Formats 4, 8 and 11 to 15
+    // have no comparison and never compare equal, nor does an index out of range.
+    bool Compare(uint32_t a, uint32_t b) const;
+    // Whether Compare can ever answer true for the format.
+    static bool HasComparison(uint8_t format);
 
     // Not supported by this engine: they do nothing and answer false.
     bool CompressVertexData() { return false; }

@@ -13,8 +13,14 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureCube.h"
+#include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
 
@@ -34,9 +40,15 @@ void ResourceFactory::InstallEngineCreateFunctions() {
     SetCreateFunction(Resource::kTypeAIModel, &CreateThrough<AIModel>);
     SetCreateFunction(Resource::kTypeTexture, &CreateTextureThrough);
     SetCreateFunction(Resource::kTypeTextureCube, &CreateThrough<GFXTextureCube>);
+    SetCreateFunction(Resource::kTypeTextureClip, &CreateThrough<GFXTextureClip>);
+    SetCreateFunction(Resource::kTypeRenderMap, &CreateThrough<GFXRenderMap>);
     SetCreateFunction(Resource::kTypeSound, &CreateThrough<SNDSound>);
     SetCreateFunction(Resource::kTypeMusic, &CreateThrough<SNDMusic>);
     SetCreateFunction(Resource::kTypeSoundBank, &CreateThrough<SoundBank>);
+    SetCreateFunction(Resource::kTypeSkeleton, &CreateThrough<GFXSkeleton>);
+    SetCreateFunction(Resource::kTypePixelMap, &CreateThrough<GFXPixelMap>);
+    SetCreateFunction(Resource::kTypeMovie, &CreateThrough<MOVMovie>);
+    SetCreateFunction(Resource::kTypeMesh, &CreateThrough<GFXMesh>);
 }
 
 }  // namespace EngineCore

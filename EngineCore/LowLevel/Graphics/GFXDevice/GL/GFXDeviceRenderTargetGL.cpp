@@ -8,6 +8,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
+#include "EngineCore/LowLevel/Graphics/GFXPBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
 namespace Tarvex {
@@ -107,6 +108,25 @@ bool GFXDevice::DisableRenderToTexture_GL() {
     pRenderColor = nullptr;
     pRenderDepth = nullptr;
     return true;
+}
+
+bool GFXDevice::EnableRenderToPBuffer_GL(GFXPBuffer* pbuffer) {
+    pBackupContext = GFXDeviceContext::GetCurrent();
+    pRenderPBuffer = pbuffer;
+    if (pbuffer && GFXDeviceContext::SetCurrent(&pbuffer->GetDeviceContext())) return true;
+    // A failed switch has still moved the current pointer: go back to the
+    // context the draws were using.
+    if (pbuffer && GFXDeviceContext::GetCurrent() != pBackupContext) GFXDeviceContext::SetCurrent(pBackupContext);
+    pBackupContext = nullptr;
+    pRenderPBuffer = nullptr;
+    return false;
+}
+
+bool GFXDevice::DisableRenderToPBuffer_GL() {
+    const bool ok = pBackupContext ? GFXDeviceContext::SetCurrent(pBackupContext) : true;
+    pBackupContext = nullptr;
+    pRenderPBuffer = nullptr;
+    return ok;
 }
 
 }  // namespace EngineCore

@@ -11,6 +11,7 @@
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
+#include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -100,6 +101,10 @@ size_t UploadBytes(uint16_t width, uint16_t height, uint8_t dataFormat) {
 
 }  // namespace
 
+void GFXDevice::MarkStageZeroBindingDirty() {
+    if (GFXDeviceContext* context = GFXDeviceContext::GetCurrent()) context->MarkStageTextureDirty(0);
+}
+
 bool GFXDevice::CreateHardwareTexture2D_GL(uint32_t& name, uint8_t format, uint16_t width,
                                            uint16_t height, uint8_t mipCount, uint8_t usage,
                                            const uint8_t* data, uint8_t dataFormat,
@@ -124,6 +129,7 @@ bool GFXDevice::CreateHardwareTexture2D_GL(uint32_t& name, uint8_t format, uint1
 
     if (caps.multitexture && glDriver.glActiveTextureARB) glDriver.glActiveTextureARB(GL_TEXTURE0_ARB);
     glDriver.glBindTexture(target, made);
+    MarkStageZeroBindingDirty();
     // Levels are packed without row padding.
     glDriver.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
@@ -184,6 +190,7 @@ bool GFXDevice::UpdateHardwareTexture2D_GL(uint32_t name, int32_t level, uint16_
     if (caps.multitexture && glDriver.glActiveTextureARB) glDriver.glActiveTextureARB(GL_TEXTURE0_ARB);
     glDriver.glBindTexture(target, name);
     glDriver.glEnable(target);
+    MarkStageZeroBindingDirty();
     glDriver.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
     const size_t bytes = UploadBytes(width, height, dataFormat);
@@ -230,6 +237,79 @@ void GFXDevice::DestroyHardwareTexture2D_GL(uint32_t name, uint32_t pixelBuffer)
             break;
         }
     }
+}
+
+bool GFXDevice::CreateHardwareTextureCUBE_GL(uint32_t& name, uint8_t format, uint16_t edge, uint8_t mipCount,
+                                             const uint8_t* const faces[6], uint8_t dataFormat) {
+    if (edge == 0 || mipCount == 0) return false;
+    if (mipCount > 1 && !caps.mipmapping) return false;
+    if (!caps.cubeMaps || !IsPowerOfTwo(edge) || int32_t(edge) > caps.maxCubeMapSize) return false;
+
+    GLuint made = 0;
+    glDriver.glGenTextures(1, &made);
+    if (made == 0) return false;
+    aTextureCubeNames.push_back(made);
+    name = made;
+    glDriver.glEnable(GL_TEXTURE_CUBE_MAP_ARB);
+    if (caps.multitexture && glDriver.glActiveTextureARB) glDriver.glActiveTextureARB(GL_TEXTURE0_ARB);
+    glDriver.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+
+    bool ok = true;
+    for (uint32_t face = 0; face < 6 && ok; ++face) {
+        glDriver.glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, made);
+        const GLenum target = GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + face;
+        const uint8_t* level = faces ? faces[face] : nullptr;
+        uint32_t size = edge;
+        for (uint8_t i = 0; i < mipCount; ++i) {
+            if (!UploadLevel(caps, target, i, format, dataFormat, GLsizei(size), GLsizei(size), level)) {
+                ok = false;
+                break;
+            }
+            if (level) level += LevelBytes(format, dataFormat, size, size);
+            size = std::max(1u, size / 2);
+        }
+        if (!ok) break;
+        glDriver.glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glDriver.glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glDriver.glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glDriver.glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    }
+    glDriver.glDisable(GL_TEXTURE_CUBE_MAP_ARB);
+    MarkStageZeroBindingDirty();
+    if (!ok) {
+        DestroyHardwareTextureCUBE(made);
+        name = 0;
+        return false;
+    }
+    return true;
+}
+
+bool GFXDevice::UpdateHardwareTextureCUBE_GL(uint32_t name, int32_t level, uint16_t x, uint16_t y, uint16_t width,
+                                             uint16_t height, const uint8_t* const faces[6], uint8_t dataFormat) {
+    if (name == 0) return true;
+    if (caps.multitexture && glDriver.glActiveTextureARB) glDriver.glActiveTextureARB(GL_TEXTURE0_ARB);
+    glDriver.glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, name);
+    glDriver.glEnable(GL_TEXTURE_CUBE_MAP_ARB);
+    MarkStageZeroBindingDirty();
+    const bool ok = (dataFormat == kDataRGB || dataFormat == kDataRGBA) && faces && level >= 0;
+    if (ok) {
+        glDriver.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        for (uint32_t face = 0; face < 6; ++face) {
+            if (!faces[face]) continue;
+            glDriver.glTexSubImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + face, level, x, y, width, height,
+                                     dataFormat == kDataRGB ? GL_RGB : GL_RGBA, GL_UNSIGNED_BYTE, faces[face]);
+        }
+    }
+    glDriver.glDisable(GL_TEXTURE_CUBE_MAP_ARB);
+    return ok;
+}
+
+void GFXDevice::DestroyHardwareTextureCUBE_GL(uint32_t name) {
+    if (name == 0) return;
+    const GLuint t = name;
+    glDriver.glDeleteTextures(1, &t);
+    auto it = std::find(aTextureCubeNames.begin(), aTextureCubeNames.end(), name);
+    if (it != aTextureCubeNames.end()) aTextureCubeNames.erase(it);
 }
 
 bool GFXDevice::CreateHardwareRenderBuffer_GL(uint32_t& name, uint8_t format, uint16_t width,

@@ -1,0 +1,87 @@
+// Dynamic texture uploads on llvmpipe (SDL's offscreen video driver): a
+// 512 x 512 RGBA texture updated through the device's pixel-buffer path,
+// against a bare glTexSubImage2D of the same bytes (goal: at most 1.5x). Both
+// wait for the upload to finish, so each figure is one whole upload.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "EngineCore/LowLevel/Graphics/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
+#include "Platform/GL/GLContext.h"
+
+using namespace Tarvex::EngineCore;
+using Tarvex::Platform::GLContext;
+
+namespace {
+
+constexpr uint16_t kSide = 512;
+
+// One hidden window and device for both benchmarks, made on first use.
+struct UploadBench {
+    SDL_Window* window = nullptr;
+    GLContext* context = nullptr;
+    GFXDevice device;
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(size_t(kSide) * kSide * 4);
+    bool ready = false;
+
+    UploadBench() {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("TVQ_GL_FULL_PATH", "1", 1);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 13);
+        window = GLContext::CreateWindow("GFXTextureUploadBench", 64, 64, GLContext::Attributes(), true);
+        if (!window) return;
+        context = GLContext::Create(window);
+        if (!context || !GFXDeviceDriverGL_InitCore(false) || !GFXDeviceDriverGL_InitExtensions(false)) return;
+        device.SetDriver(GFXDevice::kDriverOpenGL);
+        ready = device.DetectCaps(false) && device.GetCaps().pixelBufferObjects;
+    }
+    static UploadBench& Get() {
+        static UploadBench bench;
+        return bench;
+    }
+};
+
+void BM_DynamicTextureUpdateThroughPixelBuffer(benchmark::State& state) {
+    UploadBench& b = UploadBench::Get();
+    if (!b.ready) {
+        state.SkipWithError("no GL context with pixel buffer objects");
+        return;
+    }
+    uint32_t name = 0, pixelBuffer = 0;
+    if (!b.device.CreateHardwareTexture2D(name, 3, kSide, kSide, 1, 1, nullptr, 3, pixelBuffer, 0) || !pixelBuffer) {
+        state.SkipWithError("no dynamic texture");
+        return;
+    }
+    for (auto _ : state) {
+        b.device.UpdateHardwareTexture2D(name, 0, 0, 0, kSide, kSide, b.bytes.data(), 3, pixelBuffer);
+        glDriver.glFinish();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(b.bytes.size()));
+    b.device.DestroyHardwareTexture2D(name, pixelBuffer);
+}
+BENCHMARK(BM_DynamicTextureUpdateThroughPixelBuffer)->Unit(benchmark::kMicrosecond);
+
+void BM_DynamicTextureTexSubImageReference(benchmark::State& state) {
+    UploadBench& b = UploadBench::Get();
+    if (!b.ready) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    GLuint name = 0;
+    glDriver.glGenTextures(1, &name);
+    glDriver.glBindTexture(GL_TEXTURE_2D, name);
+    glDriver.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glDriver.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (auto _ : state) {
+        glDriver.glBindTexture(GL_TEXTURE_2D, name);
+        glDriver.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, b.bytes.data());
+        glDriver.glFinish();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(b.bytes.size()));
+    glDriver.glDeleteTextures(1, &name);
+}
+BENCHMARK(BM_DynamicTextureTexSubImageReference)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

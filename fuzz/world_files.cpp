@@ -2,11 +2,13 @@
 // pack would hold them: an object record, a model file or a scene file, each
 // read from memory through the engine's real factories (player mode, a work
 // path that leads nowhere). Input: one selector byte (0 object record,
-// 1 model file, 2 scene file, others by their value modulo 3), then the bytes.
+// 1 model file, 2 scene file, 3 game file, others by their value modulo 4),
+// then the bytes.
 // What loaded must save again.
 #include <cstdlib>
 
 #include "EngineCore/HighLevel/AI/AIObjectTokens.h"
+#include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -63,7 +65,12 @@ TVX_FUZZ_TARGET(world_files) {
     // Among other targets: the kernel lives for one input only.
     Setup setup;
     struct Down {
-        ~Down() { Kernel::GetInstance()->Shutdown(); }
+        ~Down() {
+            Kernel* kernel = Kernel::GetInstance();
+            kernel->Shutdown();
+            // Other targets start the kernel too: leave it with no factory.
+            for (uint32_t s = 0; s < Kernel::kSlotCount; ++s) kernel->SetSubsystemCreator(Kernel::Slot(s), nullptr);
+        }
     } down;
 #else
     static Setup setup;
@@ -71,7 +78,7 @@ TVX_FUZZ_TARGET(world_files) {
     if (size < 1 || size > 0x1000000) return 0;
     const uint8_t* body = data + 1;
     const uint32_t length = uint32_t(size - 1);
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
         case 0: {
             ObjectFactory* factory = Object::GetFactory();
             Object* o = factory ? factory->CreateObject(uint32_t(0), 0) : nullptr;
@@ -91,6 +98,17 @@ TVX_FUZZ_TARGET(world_files) {
                 model->Save(out);
             }
             model->Release();
+            break;
+        }
+        case 3: {
+            Game* game = new Game();
+            if (!game) return 0;
+            if (game->LoadFromMemory(body, length)) {
+                File out;
+                out.OpenForSaveInMemory(true);
+                game->Save(out);
+            }
+            game->Release();
             break;
         }
         default: {

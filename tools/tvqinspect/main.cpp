@@ -4,8 +4,8 @@
 //
 //   tvqinspect [-e] [-s] KIND WORKPATH NAME
 //
-// KIND is "scene" (WORKPATH/[folder/]Scenes/NAME.scn) or "model"
-// (WORKPATH/[folder/]Models/NAME.mdo). The kernel runs in player mode (-e:
+// KIND is "scene" (WORKPATH/[folder/]Scenes/NAME.scn), "model"
+// (WORKPATH/[folder/]Models/NAME.mdo) or "game" (WORKPATH/Games/NAME.gam). The kernel runs in player mode (-e:
 // editor mode, where objects carry names); with -s the loaded scene or model
 // is saved back afterwards. One JSON object goes to stdout, log lines to stderr.
 // Exit status: 0 loaded (and saved), 1 bad usage, 2 not loaded, 3 not saved.
@@ -15,6 +15,9 @@
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GameEditionData.h"
+#include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -191,6 +194,49 @@ void PrintModel(const ObjectModel& model) {
     std::printf("\n}\n");
 }
 
+void PrintGame(const Game& game) {
+    std::printf("{\n  \"name\": ");
+    Quote(game.GetName());
+    std::printf(",\n  \"headerKind\": %u,\n  \"id\": %u,\n  \"mainAIModels\": [", game.GetHeaderKind(),
+                game.GetGameID());
+    for (uint32_t i = 0; i < game.GetPlayerMainAIModelCount(); ++i) {
+        if (i) std::printf(", ");
+        Quote(game.GetPlayerMainAIModelAt(i)->GetName());
+    }
+    std::printf("],\n  \"scenes\": [");
+    for (uint32_t i = 0; i < game.GetReferencedSceneCount(); ++i) {
+        const Game::SceneRef& ref = game.GetReferencedSceneAt(i);
+        std::printf(i ? ", {\"name\": " : "{\"name\": ");
+        Quote(ref.pScene ? ref.pScene->GetName() : String());
+        std::printf(", \"flags\": %u}", ref.iFlags);
+    }
+    std::printf("],\n  \"resources\": [");
+    for (uint32_t i = 0; i < game.GetAdditionalResourceReferenceCount(); ++i) {
+        const ResourceRef& ref = game.GetAdditionalResourceReferenceAt(i);
+        std::printf(i ? ", [%u, " : "[%u, ", ref.iType);
+        Quote(ref.GetName());
+        std::printf("]");
+    }
+    std::printf("],\n  \"models\": [");
+    for (uint32_t i = 0; i < game.GetAdditionalObjectModelReferenceCount(); ++i) {
+        if (i) std::printf(", ");
+        Quote(game.GetAdditionalObjectModelReferenceAt(i));
+    }
+    std::printf("],\n  \"environment\": [");
+    const Game::Environment& env = game.GetPlayerInitialEnvironment();
+    for (uint32_t i = 0; i < env.GetCount(); ++i) {
+        if (i) std::printf(", ");
+        Quote(env.GetKeyAt(i));
+    }
+    std::printf("],\n  \"commands\": [");
+    const GameEditionData* data = game.GetEditionData();
+    for (uint32_t i = 0; data && i < data->GetTestScriptCommandCount(); ++i) {
+        if (i) std::printf(", ");
+        Quote(data->GetTestScriptCommandAt(i));
+    }
+    std::printf("]\n}\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,11 +250,13 @@ int main(int argc, char** argv) {
         else
             break;
     }
-    if (argc - first != 3 || (std::strcmp(argv[first], "scene") && std::strcmp(argv[first], "model"))) {
-        std::fprintf(stderr, "usage: tvqinspect [-e] [-s] scene|model WORKPATH NAME\n");
+    if (argc - first != 3 ||
+        (std::strcmp(argv[first], "scene") && std::strcmp(argv[first], "model") && std::strcmp(argv[first], "game"))) {
+        std::fprintf(stderr, "usage: tvqinspect [-e] [-s] scene|model|game WORKPATH NAME\n");
         return 1;
     }
     const bool isScene = std::strcmp(argv[first], "scene") == 0;
+    const bool isGame = std::strcmp(argv[first], "game") == 0;
     Log::SetMessageCallback(&PrintLog);
     Log::SetWarningCallback(&PrintLog);
     Log::SetErrorCallback(&PrintLog);
@@ -226,7 +274,17 @@ int main(int argc, char** argv) {
 
     int status = 0;
     const String name(argv[first + 2]);
-    if (isScene) {
+    if (isGame) {
+        GameFactory* factory = GameFactory::GetKernelFactory();
+        Game* game = factory ? factory->GetGame(name) : nullptr;
+        if (!game) {
+            status = 2;
+        } else {
+            PrintGame(*game);
+            if (save && !game->Save()) status = 3;
+            game->Release();
+        }
+    } else if (isScene) {
         SceneFactory* factory = Scene::GetFactory();
         Scene* scene = factory ? factory->GetScene(name) : nullptr;
         if (!scene || !scene->Load()) {

@@ -50,6 +50,7 @@ Game::Game() {
         Log::Error(Log::kGame, "Game : could not create the script state");
     }
     if (kernel->GetMode() == Kernel::kModeEditor) sPackDirectory = kernel->GetWorkPath();
+    CreateEditionData();
 }
 
 Game::~Game() {
@@ -62,6 +63,16 @@ Game::~Game() {
     oPlayers.RemoveAll(true);
     iNextRuntimeObjectID = kFirstRuntimeObjectID;
     aScenesToUnload.RemoveAll(true);
+
+    // What the game file filled.
+    RemoveAllObjectModelsForcedToBeLoaded();
+    RemoveAllResourcesForcedToBeLoaded();
+    RemoveAllPlayerMainAIModels();
+    SetPlayerMainObjectModel(nullptr);
+    SetPlayerMainCameraModel(nullptr);
+    RemoveAllReferencedScenes();
+    DestroyEditionData();
+    oInitialEnvironment.RemoveAll(true);
 
     DestroyMessageManager();
     if (KernelGameFactory* factory = GetFactory()) factory->RemoveGame(this);
@@ -160,6 +171,7 @@ bool Game::Reset() {
     if (KernelMoviePlayer* movies = kernel->GetMoviePlayer()) movies->Reset();
     if (KernelSoundDevice* sound = kernel->GetSoundDevice()) sound->Reset();
     pCurrentScene = nullptr;
+    UnloadAllReferencedScenes();
     iNextRuntimeObjectID = kFirstRuntimeObjectID;
     kernel->SetCurrentGame(nullptr);
 

@@ -36,17 +36,26 @@
 #include <cstdint>
 
 #include "EngineCore/HighLevel/AI/AIGameContext.h"
+#include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/Kernel/KernelGame.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/Queue.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/StringHashTable.h"
+#include "EngineCore/LowLevel/Resource/ResourceRef.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
+class AIModel;
 class Buffer;
+class File;
+class GameEditionData;
 class GamePlayer;
+class ObjectModel;
+class Resource;
+class Scene;
 class KernelGameFactory;
 class KernelMovie;
 
@@ -141,6 +150,116 @@ public:
     bool PlayOverlayExternalMovie(const String& path);
     void StopOverlayMovie();
     const String& GetOverlayMovieName() const { return sOverlayMovieName; }
+
+    // ---- Game file (GameFile.cpp) ----
+    // Written version; newer files are read as it, with a warning.
+    static constexpr uint8_t kFileVersion = 11;
+    // work path + "Games/" + whole name + ".gam"; false (warned) for an empty
+    // or unsafe name.
+    bool GetFilePath(String& path) const;
+    // Writes the game file; false for an empty or unsafe name or a file that
+    // could not be written.
+    bool Save();
+    // Writes the body (items after the header); false when the stream failed.
+    bool Save(File& file);
+    // Opens, checks and reads the game file; false (warned) for an empty or
+    // unsafe name, a missing file, a bad tag or a cut body.
+    bool Load();
+    // Reads the body of a file of `version`; every count is bounded by the
+    // bytes left. False when the body is cut or damaged.
+    bool Load(File& file, uint8_t version);
+    // The header and body from a copy of `size` bytes.
+    bool LoadFromMemory(const void* data, uint32_t size);
+    // Drops what the file filled (and the players and runtime objects), then
+    // loads the file again.
+    bool Reload();
+    void SetHeaderKind(uint8_t kind) { iHeaderKind = kind; }
+    void SetGameID(uint32_t id) { iGameID = id; }
+
+    // Main AI models: each held once, with one reference.
+    bool AddPlayerMainAIModel(AIModel* model);
+    void RemovePlayerMainAIModelAt(uint32_t index);
+    void RemoveAllPlayerMainAIModels();
+    uint32_t GetPlayerMainAIModelCount() const { return aMainAIModels.GetCount(); }
+    AIModel* GetPlayerMainAIModelAt(uint32_t index) const {
+        return index < aMainAIModels.GetCount() ? aMainAIModels[index] : nullptr;
+    }
+    // Each holds one reference on its model (null for none).
+    void SetPlayerMainObjectModel(ObjectModel* model);
+    void SetPlayerMainCameraModel(ObjectModel* model);
+    ObjectModel* GetPlayerMainObjectModel() const { return pMainObjectModel; }
+    ObjectModel* GetPlayerMainCameraModel() const { return pMainCameraModel; }
+
+    // Edition data (its test-script commands).
+    bool CreateEditionData();
+    void DestroyEditionData();
+    GameEditionData* GetEditionData() const { return pEditionData; }
+    bool SaveEditionData(File& file) const;
+    bool LoadEditionData(File& file, uint8_t version);
+
+    // ---- References and forced loading (GameReferences.cpp) ----
+    enum SceneRefFlag : uint32_t { kSceneRefExternal = 0x1, kSceneRefRuntime = 0x2 };
+    struct SceneRef {
+        Scene* pScene;
+        uint32_t iFlags;
+    };
+    // Adds the scene of that name (from the scene factory, not loaded) under
+    // the CRC-32 of the name; an existing key keeps its flags. False when the
+    // factory gives none.
+    bool AddReferencedScene(const String& name, uint32_t flags);
+    void RemoveReferencedScene(const String& name);
+    void RemoveReferencedSceneAt(uint32_t index);
+    void RemoveAllReferencedScenes();
+    uint32_t GetReferencedSceneCount() const { return oReferencedScenes.GetCount(); }
+    uint32_t GetReferencedSceneKeyAt(uint32_t index) const { return oReferencedScenes.GetKeyAt(index); }
+    const SceneRef& GetReferencedSceneAt(uint32_t index) const { return oReferencedScenes.GetValueAt(index); }
+    // The referenced scene of that identifier, or null.
+    Scene* GetReferencedScene(uint32_t sceneID) const;
+    void SetReferencedSceneExternalAt(uint32_t index, bool external);
+    // Loads every reference without bit 0x2; false when one without bit 0x1 failed.
+    bool LoadAllReferencedScenes();
+    // Stops preloading and clears every referenced scene.
+    void UnloadAllReferencedScenes();
+    bool SaveReferencedScenes(File& file) const;
+    bool LoadReferencedScenes(File& file, uint8_t version);
+
+    void AddAdditionalResourceReference(Resource::Type type, const String& name);
+    bool HasAdditionalResourceReference(Resource::Type type, const String& name) const;
+    void RemoveAdditionalResourceReference(Resource::Type type, const String& name);
+    void RemoveAdditionalResourceReferenceAt(uint32_t index);
+    uint32_t GetAdditionalResourceReferenceCount() const { return aAdditionalResources.GetCount(); }
+    const ResourceRef& GetAdditionalResourceReferenceAt(uint32_t index) const { return aAdditionalResources[index]; }
+    void AddAdditionalObjectModelReference(const String& name);
+    bool HasAdditionalObjectModelReference(const String& name) const;
+    void RemoveAdditionalObjectModelReference(const String& name);
+    void RemoveAdditionalObjectModelReferenceAt(uint32_t index);
+    uint32_t GetAdditionalObjectModelReferenceCount() const { return aAdditionalModels.GetCount(); }
+    const String& GetAdditionalObjectModelReferenceAt(uint32_t index) const { return aAdditionalModels[index]; }
+    bool SaveAdditionalResourcesReferences(File& file) const;
+    bool LoadAdditionalResourcesReferences(File& file);
+    bool SaveAdditionalModelsReferences(File& file) const;
+    bool LoadAdditionalModelsReferences(File& file);
+
+    // Keeps (force) or lets go of one reference on the named model or
+    // resource; forcing twice holds one reference.
+    void ForceObjectModelToBeLoaded(const String& name, bool force);
+    void ForceResourceToBeLoaded(Resource::Type type, const String& name, bool force);
+    void RemoveAllObjectModelsForcedToBeLoaded();
+    void RemoveAllResourcesForcedToBeLoaded();
+    uint32_t GetObjectModelForcedToBeLoadedCount() const { return aForcedModels.GetCount(); }
+    uint32_t GetResourceForcedToBeLoadedCount() const { return aForcedResources.GetCount(); }
+    // Stores the pack's path and its folder part as the pack directory.
+    void SetPackPath(const String& path);
+    const String& GetPackPath() const { return sPackPath; }
+
+    // Initial environment: the variables every player starts with.
+    using Environment = StringHashTable<AIVariable, kMemTagDefault>;
+    const Environment& GetPlayerInitialEnvironment() const { return oInitialEnvironment; }
+    // Sets (or adds) one variable of the initial environment.
+    bool SetPlayerInitialEnvironmentVariable(const String& name, const AIVariable& value);
+    bool SavePlayerInitialEnvironment(File& file) const;
+    // Merges the section's variables in (a later duplicate wins).
+    bool LoadPlayerInitialEnvironment(File& file);
 
     // ---- Host callbacks ----
     void SetPlayerSceneChangedCallback(PlayerSceneChangedCallback f, void* d) {
@@ -260,6 +379,17 @@ private:
     uint8_t iHeaderKind = 3;
     Array<uint32_t, kMemTagDefault> aScenesToUnload;
     uint32_t iGameID = 0;
+    // What the game file fills (GameFile.cpp, GameReferences.cpp).
+    Array<AIModel*, kMemTagDefault> aMainAIModels;
+    ObjectModel* pMainObjectModel = nullptr;
+    ObjectModel* pMainCameraModel = nullptr;
+    GameEditionData* pEditionData = nullptr;
+    IntegerHashTable<SceneRef, kMemTagDefault> oReferencedScenes;
+    Array<ResourceRef, kMemTagDefault> aAdditionalResources;
+    Array<String, kMemTagDefault> aAdditionalModels;
+    Array<ObjectModel*, kMemTagDefault> aForcedModels;
+    Array<Resource*, kMemTagDefault> aForcedResources;
+    Environment oInitialEnvironment;
     String sOverlayMovieName;
     KernelMovie* pOverlayMovie = nullptr;
     String sPackPath;

@@ -3,6 +3,7 @@
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelHUDTree.h"
 #include "EngineCore/Kernel/KernelInputDevice.h"
@@ -96,8 +97,9 @@ void Game::UnloadReferencedScene(uint32_t sceneID) {
 bool Game::FlushSceneUnloadQueue() {
     const bool any = !aScenesToUnload.IsEmpty();
     // Each identifier clears its referenced scene, last queued first; one
-    // without a referenced scene is dropped, as every one is while the game
-    // references no scene.
+    // without a referenced scene is dropped.
+    for (uint32_t i = aScenesToUnload.GetCount(); i-- > 0;)
+        if (Scene* scene = GetReferencedScene(aScenesToUnload[i])) scene->Clear();
     aScenesToUnload.RemoveAll(false);
     return any;
 }

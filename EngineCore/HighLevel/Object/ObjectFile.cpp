@@ -83,7 +83,11 @@ void Object::InstallRecordIO() { ObjectGroupAttributes::SetRecordIO(&SaveRecord,
 bool Object::Save(File& file) const {
     const_cast<Object*>(this)->CheckIntegrity();
     const Transform& t = oTransform;
-    file << iType << kRecordVersion << uint8_t(0) << uint16_t(0) << iID << iFlags;
+    // Controllers whose sections this build cannot write are left out of the
+    // flags, so that readers find exactly the sections that follow.
+    const uint32_t savedFlags =
+        iFlags & ~uint32_t(kFlagHasAnimController | kFlagHasNavController | kFlagHasDynController);
+    file << iType << kRecordVersion << uint8_t(0) << uint16_t(0) << iID << savedFlags;
     file << fActivationDistance << fClippingInDistance << fClippingOutDistance << fClippingFadeTime;
     // Without the dirty bit, which readers clear: saves of one scene stay
     // byte-identical whether or not its transforms were updated in between.
@@ -96,8 +100,6 @@ bool Object::Save(File& file) const {
     ok &= file.EndWriteSection();
 
     if (iFlags & kFlagHasAIController) ok &= pAIController && pAIController->Save(file);
-    // The animation, navigation and rigid-body controllers join with their
-    // subsystems; until then their flags are never set on a live object.
     if (iFlags & kFlagHasSoundController) ok &= pSoundController && pSoundController->Save(file);
 
     for (uint32_t i = 0; i < kBlockCount; ++i)
@@ -146,6 +148,7 @@ bool Object::LoadBody(File& file, uint8_t version, uint32_t sectionMask) {
     if (version > kRecordVersion) version = kRecordVersion;
     if (pAIController) DestroyAIController();
     if (pSoundController) DestroySoundController();
+    if (GetDynamicsController()) SetDynamicsController(nullptr);
     iFlags &= ~kControllerFlags;
 
     uint32_t flags = 0;

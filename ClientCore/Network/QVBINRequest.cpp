@@ -97,6 +97,7 @@ void QVBINRequest::SendAIMessages(const Buffer& frames) {
     BINFrame::Connection connection;
     connection.own = iOwnUser.load(std::memory_order_acquire);
     connection.server = bServer.load(std::memory_order_acquire);
+    connection.router = pRouter;  // the server's own frames for others are relayed like a peer's
     connection.lastLogTick = &iLastDropLogTick;
     BINFrame::Split(frames.GetData(), frames.GetSize(), connection, {&oAIQueue, &oSystemQueue, &oStreamQueue});
 }

@@ -138,4 +138,24 @@ TEST(QVBINRequestLocal, SendingSplitsIntoItsOwnQueues) {
     EXPECT_TRUE(local.ReceiveData());
 }
 
+// The server's own "M" frame for another user is relayed, not delivered locally.
+TEST(QVBINRequestLocal, ServerFramesForOthersAreRelayed) {
+    struct Router : Tarvex::ClientCore::BINFrameRouter {
+        std::vector<uint32_t> users;
+        void RelayToUser(uint32_t user, const uint8_t*, uint32_t) override { users.push_back(user); }
+        void BroadcastAIMessages(uint32_t, const uint8_t*, uint32_t) override {}
+    } router;
+    QVBINRequest local(false);
+    local.SetOwnUser(5);
+    local.SetServerRole(true);
+    local.SetRouter(&router);
+    const uint8_t record[7] = {5, 0, 17, 7, 0, 0, 0};
+    Buffer frame;
+    BINFrame::WriteHeader(frame, 'M', sizeof(record), 5, 7);
+    frame.AddData(sizeof(record), record);
+    local.SendAIMessages(frame);
+    EXPECT_EQ(router.users, std::vector<uint32_t>{7});
+    EXPECT_EQ(local.GetAIQueue().GetSize(), 0u);
+}
+
 }  // namespace

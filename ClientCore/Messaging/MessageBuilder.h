@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/CommandBuffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
 namespace Tarvex {
@@ -70,6 +71,32 @@ public:
 
     // Whether a text may go into a request line or a header (no CR, LF or NUL).
     static bool IsSafeHeaderText(const EngineCore::String& text);
+
+    // ---- Multiplayer frames (layout and splitting: BINFrame) ----
+    // Frames the AI record at `records`' cursor (type 17 as "M", 34 as "B") for
+    // `target`, appending to `out`. Type 17: the cursor passes the record, true.
+    // Type 34: the cursor stays, false. A null buffer answers true; a null output
+    // skips the record. A record that does not lie wholly in the buffer, or of
+    // another type, writes nothing and answers false with the cursor unchanged.
+    static bool BuildAIMessage_BIN(EngineCore::CommandBuffer* records, uint32_t user, uint32_t target,
+                                   EngineCore::Buffer* out);
+    // Replaces `out` with one voice frame of the data (which may be `out` itself).
+    static bool BuildAudioStream_BIN(const EngineCore::Buffer* voice, uint32_t user, uint32_t target,
+                                     uint32_t format, EngineCore::Buffer* out);
+    // Voice format word: frequency in bits 0-15, channels in bits 16-23.
+    static uint32_t MakeAudioFormat(uint32_t frequency, uint32_t channels) {
+        return (frequency & 0xFFFFu) | (channels & 0xFFu) << 16;
+    }
+    // Whether the record at the cursor goes to another user (type 17 not for
+    // `id`) or a scene (type 34); `id` then receives the target. Cursor unchanged.
+    static bool IsDistantAIMetaMessage(const EngineCore::CommandBuffer* records, uint32_t& id);
+    // For a type 17 record at the cursor: key = model name + handler name,
+    // `argumentCount` its count; returns the position past the handler name, 0
+    // for anything else or a record whose names do not lie inside it.
+    static uint32_t GetEventName(const EngineCore::CommandBuffer* records, EngineCore::String& key,
+                                 uint8_t& argumentCount);
+    // Appends the unread bytes of `source` to `destination`; false for a null source.
+    static bool GetBINCommand(const EngineCore::CommandBuffer* source, EngineCore::CommandBuffer* destination);
 
 private:
     MessageBuilder() = delete;

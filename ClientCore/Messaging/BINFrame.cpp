@@ -1,0 +1,156 @@
+#include "ClientCore/Messaging/BINFrame.h"
+
+#include <string.h>
+
+#include "ClientCore/Network/NetworkClock.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+namespace Tarvex {
+namespace ClientCore {
+
+using EngineCore::Buffer;
+using EngineCore::Log;
+
+uint8_t BINFrame::aMagic[kMagicSize] = {'Q', 'M', 'N', '3'};
+
+namespace {
+constexpr uint8_t kUserEventType = 17;
+constexpr uint64_t kLogIntervalTicks = 1000000000ull;  // one drop line a second
+}  // namespace
+
+void BINFrame::SetMagic(const char* magic) {
+    if (magic && std::strlen(magic) >= kMagicSize) std::memcpy(aMagic, magic, kMagicSize);
+}
+
+uint32_t BINFrame::FindMagic(const uint8_t* data, uint32_t size, uint32_t from) {
+    if (!data || from >= size || size - from < kMagicSize) return Buffer::kNotFound;
+    const void* hit = ::memmem(data + from, size - from, aMagic, kMagicSize);
+    return hit ? uint32_t(static_cast<const uint8_t*>(hit) - data) : Buffer::kNotFound;
+}
+
+BINFrame::Header BINFrame::ReadHeader(const uint8_t* data) {
+    Header header;
+    header.kind = data[4];
+    header.length = ReadU32(data + 5);
+    header.user = ReadU32(data + 9);
+    header.target = ReadU32(data + 13);
+    return header;
+}
+
+bool BINFrame::WriteHeader(Buffer& out, uint8_t kind, uint32_t length, uint32_t user, uint32_t target) {
+    uint8_t header[kHeaderSize];
+    std::memcpy(header, aMagic, kMagicSize);
+    header[4] = kind;
+    WriteU32(header + 5, length);
+    WriteU32(header + 9, user);
+    WriteU32(header + 13, target);
+    return out.AddData(kHeaderSize, header);
+}
+
+bool BINFrame::IsWellFormed(const Header& header, const uint8_t* payload) {
+    switch (header.kind) {
+        case kKindUserMessage:
+        case kKindSceneMessage:
+        case kKindAllMessage: {
+            if (header.length < kMinAIRecord) return false;
+            const uint32_t record = uint32_t(payload[0]) | uint32_t(payload[1]) << 8;
+            return record + 2 == header.length;
+        }
+        case kKindVoice:
+            return header.length >= kVoiceHeaderSize && ReadU32(payload) + kVoiceHeaderSize == header.length;
+        default:
+            return true;
+    }
+}
+
+void BINFrame::LogDrop(const Connection& connection, const char* reason, const Header& header) {
+    if (connection.lastLogTick) {
+        const uint64_t now = NetworkClock::GetTickCount();
+        if (*connection.lastLogTick != 0 && now - *connection.lastLogTick < kLogIntervalTicks) return;
+        *connection.lastLogTick = now ? now : 1;
+    }
+    Log::WarningF(Log::kNetwork, "Multiplayer frame dropped (%s) : kind 0x%02X, length %u, sender %u.", reason,
+                  unsigned(header.kind), unsigned(header.length), unsigned(header.user));
+}
+
+void BINFrame::Route(const uint8_t* frame, const Header& header, const Connection& connection,
+                     const Queues& queues) {
+    const uint32_t size = kHeaderSize + header.length;
+    const uint8_t* payload = frame + kHeaderSize;
+    if (connection.checkSender) {
+        if (connection.boundUser == 0) {
+            if (header.kind != kKindSystem || header.target != kRegisterCode) {
+                LogDrop(connection, "unregistered peer", header);
+                return;
+            }
+        } else if (header.user != connection.boundUser) {
+            LogDrop(connection, "forged sender", header);
+            return;
+        }
+    }
+    if (!IsWellFormed(header, payload)) {
+        LogDrop(connection, "malformed", header);
+        return;
+    }
+    switch (header.kind) {
+        case kKindSystem:
+            if (queues.system) queues.system->GetBuffer().AddData(size, frame);
+            return;
+        case kKindVoice:
+            if (queues.stream) queues.stream->AddData(size, frame);
+            return;
+        case kKindUserMessage:
+            if (header.target == connection.own) {
+                if (queues.ai) queues.ai->GetBuffer().AddData(header.length, payload);
+            } else if (connection.server && connection.router) {
+                connection.router->RelayToUser(header.target, frame, size);
+            }
+            return;
+        case kKindSceneMessage:
+        case kKindAllMessage:
+            if (header.target == connection.own) {
+                if (!queues.ai) return;
+                Buffer& ai = queues.ai->GetBuffer();
+                const uint32_t base = ai.GetSize();
+                if (!ai.AddData(header.length, payload)) return;
+                ai.GetData()[base + 2] = kUserEventType;
+                WriteU32(ai.GetData() + base + 3, connection.own);
+            } else if (connection.server && connection.router) {
+                connection.router->BroadcastAIMessages(header.user, frame, size);
+            }
+            return;
+        default:
+            return;  // unknown kinds are passed over
+    }
+}
+
+BINFrame::SplitResult BINFrame::Split(const uint8_t* data, uint32_t size, const Connection& connection,
+                                      const Queues& queues) {
+    SplitResult result;
+    if (!data || size == 0) return result;
+    uint32_t position = 0;
+    for (;;) {
+        const uint32_t magic = FindMagic(data, size, position);
+        if (magic == Buffer::kNotFound) {
+            // Keep only what could be the start of a magic cut by the read.
+            const uint32_t keep = kMagicSize - 1;
+            result.consumed = size - position > keep ? size - keep : position;
+            return result;
+        }
+        result.consumed = magic;  // bytes before a magic are garbage
+        if (size - magic < kHeaderSize) return result;
+        const Header header = ReadHeader(data + magic);
+        if (header.length > kMaxPayload) {
+            LogDrop(Connection{}, "length over the limit", header);
+            result.failed = true;
+            return result;
+        }
+        if (size - magic - kHeaderSize < header.length) return result;  // waits for its payload
+        Route(data + magic, header, connection, queues);
+        position = magic + kHeaderSize + header.length;
+        result.consumed = position;
+    }
+}
+
+}  // namespace ClientCore
+}  // namespace Tarvex

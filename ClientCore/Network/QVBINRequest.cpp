@@ -1,0 +1,197 @@
+#include "ClientCore/Network/QVBINRequest.h"
+
+#include "ClientCore/Network/NetworkClock.h"
+#include "ClientCore/Network/NetworkRequestInput.h"
+#include "ClientCore/Network/NetworkRequestOutput.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+namespace Tarvex {
+namespace ClientCore {
+
+using EngineCore::Buffer;
+using EngineCore::CommandBuffer;
+using EngineCore::Log;
+using EngineCore::String;
+
+namespace {
+
+class Locked {
+public:
+    explicit Locked(EngineCore::Thread::Mutex& mutex) : oMutex(mutex) { oMutex.Lock(); }
+    ~Locked() { oMutex.Unlock(); }
+
+private:
+    EngineCore::Thread::Mutex& oMutex;
+};
+
+enum Which { kSystem, kAI, kStream };
+
+}  // namespace
+
+QVBINRequest::QVBINRequest(bool socketBacked) : bSocketBacked(socketBacked) {
+    oWorkingBuffer.Reserve(kWorkingBufferSize);
+    iIdleStartTick.store(NetworkClock::GetTickCount());
+    iFailureStartTick = NetworkClock::GetTickCount();
+}
+
+QVBINRequest::~QVBINRequest() {
+    if (GetOwner()) SayGoodbye();
+    Stop();
+}
+
+void QVBINRequest::BuildGoodbye(Buffer& out, uint32_t user, uint32_t gameID) {
+    BINFrame::WriteHeader(out, BINFrame::kKindSystem, 0, user, kLeaveSessionCode);
+    BINFrame::WriteHeader(out, BINFrame::kKindSystem, 4, user, kRegisterCode);
+    uint8_t id[4];
+    BINFrame::WriteU32(id, gameID);
+    out.AddData(4, id);
+}
+
+void QVBINRequest::SayGoodbye() {
+    if (!bSocketBacked || GetSocket() == -1) return;
+    Buffer goodbye;
+    BuildGoodbye(goodbye, GetUser(), iGameID.load(std::memory_order_acquire));
+    {
+        Locked lock(oSendLock);
+        oSendQueue.AddData(goodbye.GetSize(), goodbye.GetData());
+    }
+    SendData();
+}
+
+void QVBINRequest::SetHost(const String& host, uint16_t port) {
+    if (host == GetHost() && port == GetPort()) return;
+    if (GetOwner()) SayGoodbye();
+    NetworkRequest::SetHost(host);
+    SetPort(port);
+    SetUnreachable(false);
+    iFailureCount = 0;
+    iFailureStartTick = NetworkClock::GetTickCount();
+    if (host.IsEmpty()) {
+        SetUser(0);
+        Disconnect();
+    }
+}
+
+void QVBINRequest::ResetIdleTimeOut() {
+    iIdleStartTick.store(NetworkClock::GetTickCount(), std::memory_order_release);
+    bKeepAliveSent.store(false, std::memory_order_release);
+}
+
+bool QVBINRequest::IdleTimeOut() const {
+    return NetworkClock::GetSecondsSince(iIdleStartTick.load(std::memory_order_acquire)) > kIdleTimeOut;
+}
+
+void QVBINRequest::AddFailure() {
+    ++iFailureCount;
+    iFailureStartTick = NetworkClock::GetTickCount();
+}
+
+float QVBINRequest::GetSecondsSinceFailure() const { return NetworkClock::GetSecondsSince(iFailureStartTick); }
+
+void QVBINRequest::SendAIMessages(const Buffer& frames) {
+    if (bSocketBacked) {
+        Locked lock(oSendLock);
+        oSendQueue.AddData(frames.GetSize(), frames.GetData());
+        return;
+    }
+    BINFrame::Connection connection;
+    connection.own = iOwnUser.load(std::memory_order_acquire);
+    connection.server = bServer.load(std::memory_order_acquire);
+    connection.router = pRouter;  // the server's own frames for others are relayed like a peer's
+    connection.lastLogTick = &iLastDropLogTick;
+    BINFrame::Split(frames.GetData(), frames.GetSize(), connection, {&oAIQueue, &oSystemQueue, &oStreamQueue});
+}
+
+void QVBINRequest::SendStream(const Buffer& frames) {
+    if (bSocketBacked) {
+        Locked lock(oStreamSendLock);
+        oStreamSendQueue.AddData(frames.GetSize(), frames.GetData());
+        return;
+    }
+    oStreamQueue.AddData(frames.GetSize(), frames.GetData());
+}
+
+bool QVBINRequest::SendQueue(Buffer& queue, EngineCore::Thread::Mutex& lock) {
+    Locked guard(lock);
+    if (queue.GetSize() == 0) return true;
+    const int32_t sent = GetOutput()->Send(queue);
+    if (sent > 0) queue.RemoveLeft(uint32_t(sent));
+    return !GetOutput()->HasFailed();
+}
+
+bool QVBINRequest::SendData() {
+    if (!bSocketBacked) return true;
+    if (GetSocket() == -1 && !Connect()) return false;
+    const bool messages = SendQueue(oSendQueue, oSendLock);
+    const bool stream = SendQueue(oStreamSendQueue, oStreamSendLock);
+    return messages && stream;
+}
+
+bool QVBINRequest::ReceiveData() {
+    if (!bSocketBacked) return true;
+    if (GetSocket() == -1 && !Connect()) return false;
+    if (GetInput()->Receive(oWorkingBuffer) < 0 && GetInput()->HasFailed()) return false;
+    return Split();
+}
+
+bool QVBINRequest::ConsumeReceived(const uint8_t* data, uint32_t size) {
+    if (!oWorkingBuffer.AddData(size, data)) return false;
+    return Split();
+}
+
+bool QVBINRequest::Split() {
+    BINFrame::Connection connection;
+    connection.own = iOwnUser.load(std::memory_order_acquire);
+    connection.server = bServer.load(std::memory_order_acquire);
+    connection.checkSender = bCheckSender.load(std::memory_order_acquire);
+    connection.boundUser = GetUser();
+    connection.router = pRouter;
+    connection.lastLogTick = &iLastDropLogTick;
+    // Split into the worker's own scratch, then hand over under the locks in
+    // the worker's order (stream, then messages).
+    const BINFrame::SplitResult result =
+        BINFrame::Split(oWorkingBuffer.GetData(), oWorkingBuffer.GetSize(), connection,
+                        {&oSplit.ai, &oSplit.system, &oSplit.stream});
+    if (oSplit.stream.GetSize()) {
+        Locked lock(oReceived.streamLock);
+        oReceived.stream.AddData(oSplit.stream.GetSize(), oSplit.stream.GetData());
+    }
+    if (oSplit.ai.GetSize() || oSplit.system.GetSize()) {
+        Locked lock(oReceived.messageLock);
+        oReceived.ai.GetBuffer().AddData(oSplit.ai.GetSize(), oSplit.ai.GetBuffer().GetData());
+        oReceived.system.GetBuffer().AddData(oSplit.system.GetSize(), oSplit.system.GetBuffer().GetData());
+    }
+    oSplit.stream.SetDataSize(0);
+    oSplit.ai.Clear();
+    oSplit.system.Clear();
+    if (result.failed) {
+        oWorkingBuffer.SetDataSize(0);
+        return false;
+    }
+    if (result.consumed == 0) return true;
+    ResetIdleTimeOut();
+    oWorkingBuffer.RemoveLeft(result.consumed);
+    return true;
+}
+
+bool QVBINRequest::TakeInput(int which) {
+    if (which == kStream) {
+        Locked lock(oReceived.streamLock);
+        oStreamQueue.AddData(oReceived.stream.GetSize(), oReceived.stream.GetData());
+        oReceived.stream.SetDataSize(0);
+        return oStreamQueue.GetSize() != 0;
+    }
+    CommandBuffer& to = which == kAI ? oAIQueue : oSystemQueue;
+    Locked lock(oReceived.messageLock);
+    CommandBuffer& from = which == kAI ? oReceived.ai : oReceived.system;
+    to.GetBuffer().AddData(from.GetSize(), from.GetBuffer().GetData());
+    from.Clear();
+    return to.GetSize() != 0;
+}
+
+bool QVBINRequest::GetInputSystemMessages() { return TakeInput(kSystem); }
+bool QVBINRequest::GetInputAIMessages() { return TakeInput(kAI); }
+bool QVBINRequest::GetInputStream() { return TakeInput(kStream); }
+
+}  // namespace ClientCore
+}  // namespace Tarvex

@@ -1,0 +1,126 @@
+// QVBINRequest: one connection of the multiplayer protocol, over a
+// NetworkRequest's socket or, for a server's own user, without one (the local
+// connection: what is sent on it is split straight into its own queues).
+//
+// Threads: any thread queues frames to send (under the send locks); the
+// connection manager's worker writes them (SendData) and splits received bytes
+// (ReceiveData) into its own scratch and appends the frames to the received
+// set under its stream lock, then its message lock; the main thread takes them
+// (GetInput*) under one lock at a time, so frames keep their arrival order. The user, the own user, the role and the
+// idle timer are atomics. The working buffer is bounded by the frame splitter
+// (BINFrame): it never holds more than one frame of at most 1 MiB plus 3 bytes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "ClientCore/Messaging/BINFrame.h"
+#include "ClientCore/Network/NetworkRequest.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/CommandBuffer.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/ThreadMutex.h"
+
+namespace Tarvex {
+namespace ClientCore {
+
+class QVBINRequest : public NetworkRequest {
+public:
+    static constexpr uint32_t kWorkingBufferSize = 1024 * 1024;
+    static constexpr float kIdleTimeOut = 20.0f;  // seconds
+    static constexpr uint32_t kLeaveSessionCode = 2;
+    static constexpr uint32_t kRegisterCode = 4;
+
+    explicit QVBINRequest(bool socketBacked = true);
+    // Says goodbye (LeaveSession, Register) on an open socket, then closes it.
+    ~QVBINRequest();
+
+    // ---- What the splitter needs of its side ----
+    void SetOwnUser(uint32_t user) { iOwnUser.store(user, std::memory_order_release); }
+    void SetServerRole(bool server) { bServer.store(server, std::memory_order_release); }
+    // A server's peer connection: only its bound user may speak on it.
+    void SetCheckSender(bool check) { bCheckSender.store(check, std::memory_order_release); }
+    void SetRouter(BINFrameRouter* router) { pRouter = router; }
+    // The game identifier sent in the goodbye's registration.
+    void SetGameID(uint32_t id) { iGameID.store(id, std::memory_order_release); }
+
+    bool IsSocketBacked() const { return bSocketBacked; }
+    bool IsStream() const { return bStream; }
+    void SetStream(bool stream) { bStream = stream; }
+    uint32_t GetUser() const { return iUser.load(std::memory_order_acquire); }
+    void SetUser(uint32_t user) { iUser.store(user, std::memory_order_release); }
+
+    // Changes the peer. Another host or port first says goodbye on an open
+    // socket; an empty host also clears the user and closes. The same host and
+    // port do nothing. The worker connects on its next pass.
+    void SetHost(const EngineCore::String& host, uint16_t port);
+
+    void ResetIdleTimeOut();
+    // More than 20 seconds since the idle timer last restarted.
+    bool IdleTimeOut() const;
+    bool IsKeepAliveSent() const { return bKeepAliveSent.load(std::memory_order_acquire); }
+    void SetKeepAliveSent() { bKeepAliveSent.store(true, std::memory_order_release); }
+    uint32_t GetFailureCount() const { return iFailureCount; }
+    void AddFailure();
+    void ClearFailures() { iFailureCount = 0; }
+    float GetSecondsSinceFailure() const;
+
+    // ---- Sending (any thread) ----
+    void SendAIMessages(const EngineCore::Buffer& frames);
+    void SendStream(const EngineCore::Buffer& frames);
+    // Worker: writes what is queued; false on a write failure or no connection.
+    bool SendData();
+    // Worker: reads what waits and splits it; false on a failure, a peer that
+    // sent a length over the limit, or no connection.
+    bool ReceiveData();
+    // Splits received bytes as ReceiveData does (the peer's bytes, here given).
+    bool ConsumeReceived(const uint8_t* data, uint32_t size);
+
+    // ---- Main thread: received frames in arrival order ----
+    bool GetInputSystemMessages();
+    bool GetInputAIMessages();
+    bool GetInputStream();
+    EngineCore::CommandBuffer& GetSystemQueue() { return oSystemQueue; }
+    EngineCore::CommandBuffer& GetAIQueue() { return oAIQueue; }
+    EngineCore::Buffer& GetStreamQueue() { return oStreamQueue; }
+
+    // The goodbye: LeaveSession about `user` and the client registration behind it.
+    static void BuildGoodbye(EngineCore::Buffer& out, uint32_t user, uint32_t gameID);
+
+private:
+    struct ReceiveSet {
+        EngineCore::CommandBuffer ai, system;
+        EngineCore::Buffer stream;
+        EngineCore::Thread::Mutex messageLock, streamLock;
+    };
+
+    // Queues the goodbye and writes it at once, when a socket is open.
+    void SayGoodbye();
+    bool SendQueue(EngineCore::Buffer& queue, EngineCore::Thread::Mutex& lock);
+    bool Split();
+    bool TakeInput(int which);
+
+    const bool bSocketBacked;
+    bool bStream = false;
+    std::atomic<bool> bKeepAliveSent{false};
+    std::atomic<bool> bServer{false};
+    std::atomic<bool> bCheckSender{false};
+    std::atomic<uint32_t> iUser{0};
+    std::atomic<uint32_t> iOwnUser{0};
+    std::atomic<uint32_t> iGameID{0};
+    std::atomic<uint64_t> iIdleStartTick{0};
+    BINFrameRouter* pRouter = nullptr;
+    uint64_t iFailureStartTick = 0;
+    uint32_t iFailureCount = 0;
+    uint64_t iLastDropLogTick = 0;
+    EngineCore::Buffer oWorkingBuffer;
+    EngineCore::CommandBuffer oSystemQueue, oAIQueue;
+    EngineCore::Buffer oStreamQueue;
+    ReceiveSet oSplit;     // worker only: what one split produced
+    ReceiveSet oReceived;  // handed over, under its locks
+    EngineCore::Buffer oSendQueue, oStreamSendQueue;
+    EngineCore::Thread::Mutex oSendLock, oStreamSendLock;
+};
+
+}  // namespace ClientCore
+}  // namespace Tarvex

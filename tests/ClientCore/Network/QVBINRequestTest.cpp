@@ -1,0 +1,161 @@
+#include "ClientCore/Network/QVBINRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ClientCore/Network/NetworkManager.h"
+#include "NetworkTestSupport.h"
+
+using Tarvex::ClientCore::BINFrame;
+using Tarvex::ClientCore::NetworkManager;
+using Tarvex::ClientCore::QVBINRequest;
+using Tarvex::ClientCore::Testing::FakeClock;
+using Tarvex::ClientCore::Testing::LoopbackListener;
+using Tarvex::EngineCore::Buffer;
+using Tarvex::EngineCore::String;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// What a peer socket has received within a short wait.
+Bytes Drain(int socket) {
+    Bytes all;
+    pollfd entry{socket, POLLIN, 0};
+    while (poll(&entry, 1, 200) == 1) {
+        uint8_t piece[4096];
+        const ssize_t n = recv(socket, piece, sizeof(piece), 0);
+        if (n <= 0) break;
+        all.insert(all.end(), piece, piece + n);
+    }
+    return all;
+}
+
+struct ConnectedClient {
+    NetworkManager manager;
+    LoopbackListener listener;
+    QVBINRequest request;
+    int peer = -1;
+    ConnectedClient() {
+        request.SetOwner(&manager);
+        request.SetUser(6);
+        request.SetGameID(77);
+        request.SetHost(String("127.0.0.1"), listener.GetPort());
+        if (request.Connect()) peer = listener.Accept();
+    }
+    ~ConnectedClient() {
+        if (peer >= 0) close(peer);
+    }
+};
+
+TEST(QVBINRequestHost, SetHostCases) {
+    Buffer goodbye;
+    QVBINRequest::BuildGoodbye(goodbye, 6, 77);
+    const Bytes expected(goodbye.GetData(), goodbye.GetData() + goodbye.GetSize());
+    ASSERT_EQ(expected.size(), 17u + 21u);
+
+    struct Case {
+        const char* name;
+        bool sameHost;
+        bool empty;
+        bool sendsGoodbye;
+        bool keepsSocket;
+        uint32_t user;
+    } cases[] = {
+        {"same host and port", true, false, false, true, 6},
+        {"another port", false, false, true, false, 6},
+        {"empty host", false, true, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectedClient client;
+        ASSERT_GE(client.peer, 0);
+        const uint16_t port = c.sameHost ? client.listener.GetPort() : uint16_t(client.listener.GetPort() + 1);
+        client.request.SetHost(String(c.empty ? "" : "127.0.0.1"), c.empty ? 0xFFFF : port);
+        const Bytes received = Drain(client.peer);
+        EXPECT_EQ(received, c.sendsGoodbye ? expected : Bytes());
+        EXPECT_EQ(client.request.GetUser(), c.user);
+        if (c.empty) EXPECT_EQ(client.request.GetSocket(), -1);
+        if (c.keepsSocket) EXPECT_NE(client.request.GetSocket(), -1);
+        client.request.SetOwner(nullptr);  // no goodbye on destruction
+    }
+}
+
+TEST(QVBINRequestHost, IdleTimeOutOnTheTestClock) {
+    FakeClock clock;
+    QVBINRequest request;
+    request.ResetIdleTimeOut();
+    clock.Advance(19.5f);
+    EXPECT_FALSE(request.IdleTimeOut());
+    clock.Advance(1.0f);
+    EXPECT_TRUE(request.IdleTimeOut());
+    request.SetKeepAliveSent();
+    request.ResetIdleTimeOut();
+    EXPECT_FALSE(request.IdleTimeOut());
+    EXPECT_FALSE(request.IsKeepAliveSent());
+}
+
+TEST(QVBINRequestReceive, FramesFromTheSocketReachTheQueues) {
+    ConnectedClient client;
+    ASSERT_GE(client.peer, 0);
+    client.request.SetOwnUser(6);
+    Buffer frames;
+    BINFrame::WriteHeader(frames, 'S', 4, 6, 16);
+    frames.AddData(4, "\x01\0\0\0");
+    BINFrame::WriteHeader(frames, 'N', 8 + 3, 7, 0);
+    frames.AddData(11, "\x03\0\0\0\x40\x1F\x01\0abc");
+    // Sent in two pieces, the second starting inside the voice payload.
+    ASSERT_EQ(send(client.peer, frames.GetData(), 30, 0), 30);
+    for (int i = 0; i < 50 && !client.request.WaitForRead(0); ++i) usleep(2000);
+    ASSERT_TRUE(client.request.ReceiveData());
+    EXPECT_TRUE(client.request.GetInputSystemMessages());
+    EXPECT_FALSE(client.request.GetInputStream());
+    ASSERT_EQ(send(client.peer, frames.GetData() + 30, frames.GetSize() - 30, 0), ssize_t(frames.GetSize() - 30));
+    for (int i = 0; i < 50 && !client.request.WaitForRead(0); ++i) usleep(2000);
+    ASSERT_TRUE(client.request.ReceiveData());
+    EXPECT_TRUE(client.request.GetInputStream());
+    EXPECT_EQ(client.request.GetStreamQueue().GetSize(), 28u);
+    client.request.SetOwner(nullptr);
+}
+
+TEST(QVBINRequestReceive, LengthOverTheLimitFailsTheConnection) {
+    QVBINRequest request;
+    Buffer frame;
+    BINFrame::WriteHeader(frame, 'S', BINFrame::kMaxPayload + 1, 6, 4);
+    EXPECT_FALSE(request.ConsumeReceived(frame.GetData(), frame.GetSize()));
+}
+
+TEST(QVBINRequestLocal, SendingSplitsIntoItsOwnQueues) {
+    QVBINRequest local(false);
+    local.SetOwnUser(5);
+    Buffer frame;
+    BINFrame::WriteHeader(frame, 'S', 4, 5, 16);
+    frame.AddData(4, "\x09\0\0\0");
+    local.SendAIMessages(frame);
+    EXPECT_EQ(local.GetSystemQueue().GetSize(), 21u);
+    EXPECT_TRUE(local.SendData());
+    EXPECT_TRUE(local.ReceiveData());
+}
+
+// The server's own "M" frame for another user is relayed, not delivered locally.
+TEST(QVBINRequestLocal, ServerFramesForOthersAreRelayed) {
+    struct Router : Tarvex::ClientCore::BINFrameRouter {
+        std::vector<uint32_t> users;
+        void RelayToUser(uint32_t user, const uint8_t*, uint32_t) override { users.push_back(user); }
+        void BroadcastAIMessages(uint32_t, const uint8_t*, uint32_t) override {}
+    } router;
+    QVBINRequest local(false);
+    local.SetOwnUser(5);
+    local.SetServerRole(true);
+    local.SetRouter(&router);
+    const uint8_t record[7] = {5, 0, 17, 7, 0, 0, 0};
+    Buffer frame;
+    BINFrame::WriteHeader(frame, 'M', sizeof(record), 5, 7);
+    frame.AddData(sizeof(record), record);
+    local.SendAIMessages(frame);
+    EXPECT_EQ(router.users, std::vector<uint32_t>{7});
+    EXPECT_EQ(local.GetAIQueue().GetSize(), 0u);
+}
+
+}  // namespace

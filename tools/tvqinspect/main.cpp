@@ -1,14 +1,19 @@
-// tvqinspect: loads a world file the way the engine does and prints what it
-// loaded as JSON, so that scene and model files can be inspected and checked
-// outside a game.
+// tvqinspect: loads an engine file the way the engine does and prints what it
+// loaded as JSON, so that world and resource files can be inspected and
+// checked outside a game.
 //
 //   tvqinspect [-e] [-s] KIND WORKPATH NAME
 //
 // KIND is "scene" (WORKPATH/[folder/]Scenes/NAME.scn), "model"
-// (WORKPATH/[folder/]Models/NAME.mdo) or "game" (WORKPATH/Games/NAME.gam). The kernel runs in player mode (-e:
-// editor mode, where objects carry names); with -s the loaded scene or model
-// is saved back afterwards. One JSON object goes to stdout, log lines to stderr.
-// Exit status: 0 loaded (and saved), 1 bad usage, 2 not loaded, 3 not saved.
+// KIND is "scene" (WORKPATH/[folder/]Scenes/NAME.scn), "model"
+// (WORKPATH/[folder/]Models/NAME.mdo), "game" (WORKPATH/Games/NAME.gam), or a
+// resource kind loaded from WORKPATH/[folder/]Resources/<type folder>/NAME:
+// "material", "font", "skeleton", "mesh", "clip" (animation clip) or "bank"
+// (animation bank). The kernel runs in player mode (-e: editor mode, where
+// objects carry names and materials keep their maps); with -s what was loaded is
+// saved back afterwards. One JSON object goes to stdout, log lines to stderr.
+// Exit status: 0 loaded (and saved), 1 bad usage, 2 not loaded, 3 not saved
+// (a resource whose load dropped a part it could not load is never saved back).
 #include <cstdio>
 #include <cstring>
 
@@ -26,44 +31,33 @@
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "Json.h"
+#include "ResourcePrinters.h"
 
 using namespace Tarvex::EngineCore;
+using TvqInspect::Floats;
+using TvqInspect::Number;
+using TvqInspect::Quote;
 
 namespace {
 
 void PrintLog(int32_t, const char* text) { std::fprintf(stderr, "%s\n", text); }
 
-// A JSON string; bytes outside printable ASCII as \u00XX.
-void Quote(const char* text) {
-    std::putchar('"');
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        if (*p == '"' || *p == '\\')
-            std::printf("\\%c", *p);
-        else if (*p < 0x20 || *p >= 0x7F)
-            std::printf("\\u%04x", *p);
-        else
-            std::putchar(*p);
-    }
-    std::putchar('"');
+// Errors, and warnings of a referenced resource that did not load or of a
+// truncated file, since the kernel started: a resource that reported one while
+// loading dropped that part, so -s does not save it back (it would write a file
+// poorer than the one it read).
+uint32_t gProblems = 0;
+void PrintError(int32_t category, const char* text) {
+    ++gProblems;
+    PrintLog(category, text);
 }
-void Quote(const String& text) { Quote(text.GetBuffer()); }
-
-// A float as JSON: exact for a float ("%.9g"); non-finite values as strings.
-void Number(float v) {
-    if (v != v)
-        std::printf("\"nan\"");
-    else if (v > 3.4028235e38f || v < -3.4028235e38f)
-        std::printf(v > 0 ? "\"inf\"" : "\"-inf\"");
-    else
-        std::printf("%.9g", double(v));
-}
-void Floats(const float* v, uint32_t n) {
-    std::putchar('[');
-    for (uint32_t i = 0; i < n; ++i) {
-        if (i) std::printf(", ");
-        Number(v[i]);
-    }
-    std::putchar(']');
+void PrintWarning(int32_t category, const char* text) {
+    if (std::strstr(text, "Cannot load Resource") || std::strstr(text, "Failed to load resource") ||
+        std::strstr(text, "truncated"))
+        ++gProblems;
+    PrintLog(category, text);
 }
 
 void PrintObject(const Object& o, int indent);
@@ -250,9 +244,11 @@ int main(int argc, char** argv) {
         else
             break;
     }
-    if (argc - first != 3 ||
-        (std::strcmp(argv[first], "scene") && std::strcmp(argv[first], "model") && std::strcmp(argv[first], "game"))) {
-        std::fprintf(stderr, "usage: tvqinspect [-e] [-s] scene|model|game WORKPATH NAME\n");
+    const TvqInspect::ResourceKind* kind = argc - first == 3 ? TvqInspect::FindResourceKind(argv[first]) : nullptr;
+    if (argc - first != 3 || (!kind && std::strcmp(argv[first], "scene") && std::strcmp(argv[first], "model") &&
+                              std::strcmp(argv[first], "game"))) {
+        std::fprintf(stderr,
+                     "usage: tvqinspect [-e] [-s] scene|model|game|material|font|skeleton|mesh|clip|bank WORKPATH NAME\n");
         return 1;
     }
     const bool isScene = std::strcmp(argv[first], "scene") == 0;
@@ -269,12 +265,28 @@ int main(int argc, char** argv) {
     if (!kernel->Init(editor ? Kernel::kModeEditor : Kernel::kModePlayer)) return 2;
     kernel->SetWorkPath(workPath);
     Log::SetMessageCallback(&PrintLog);
-    Log::SetWarningCallback(&PrintLog);
-    Log::SetErrorCallback(&PrintLog);
+    Log::SetWarningCallback(&PrintWarning);
+    Log::SetErrorCallback(&PrintError);
+    gProblems = 0;
 
     int status = 0;
     const String name(argv[first + 2]);
-    if (isGame) {
+    if (kind) {
+        ResourceFactory* factory = kernel->GetResourceFactory();
+        Resource* resource = factory ? factory->GetResource(kind->type, name) : nullptr;
+        if (!resource) {
+            status = 2;
+        } else {
+            kind->print(*resource);
+            if (save && gProblems) {
+                std::fprintf(stderr, "Not saving '%s': its load reported problems\n", name.GetBuffer());
+                status = 3;
+            } else if (save && !resource->Save()) {
+                status = 3;
+            }
+            resource->Release();
+        }
+    } else if (isGame) {
         GameFactory* factory = GameFactory::GetKernelFactory();
         Game* game = factory ? factory->GetGame(name) : nullptr;
         if (!game) {

@@ -1,0 +1,173 @@
+#include "ResourcePrinters.h"
+
+#include <cstring>
+
+#include "EngineCore/HighLevel/Animation/AnimBank.h"
+#include "EngineCore/HighLevel/Animation/AnimChannel.h"
+#include "EngineCore/HighLevel/Animation/AnimClip.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
+#include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "Json.h"
+
+using namespace Tarvex::EngineCore;
+
+namespace TvqInspect {
+namespace {
+
+void Vector(const Vector3& v) {
+    const float f[3] = {v.x, v.y, v.z};
+    Floats(f, 3);
+}
+void Rotation(const Quaternion& q) {
+    const float f[4] = {q.x, q.y, q.z, q.w};
+    Floats(f, 4);
+}
+void Head(const Resource& r) {
+    std::printf("{\n  \"name\": ");
+    Quote(r.GetName());
+}
+const String& NameOf(const Resource* r) {
+    static const String none;
+    return r ? r->GetName() : none;
+}
+
+void PrintMaterial(const Resource& resource) {
+    const GFXMaterial& m = static_cast<const GFXMaterial&>(resource);
+    Head(m);
+    std::printf(",\n  \"flags\": %u,\n  \"flags2\": %u,\n  \"alphaMode\": %u,\n", m.GetFlags(), m.GetFlags2(),
+                m.GetBaseMapAlphaMode());
+    std::printf("  \"colors\": {\"emissive\": %u, \"ambient\": %u, \"diffuse\": %u, \"specular\": %u, "
+                "\"fresnel\": %u},\n",
+                m.oEmissive.GetValue(), m.oAmbient.GetValue(), m.oDiffuse.GetValue(), m.oSpecular.GetValue(),
+                m.oFresnel.GetValue());
+    std::printf("  \"opacity\": %u,\n  \"opacityThreshold\": %u,\n  \"specularPower\": %u,\n  \"depthOffset\": %u,\n"
+                "  \"extraSetting\": %u,\n",
+                m.iOpacity, m.iOpacityThreshold, m.iSpecularPower, m.iDepthOffset, m.iExtraSetting);
+    std::printf("  \"addressing\": %u,\n  \"filtering\": %u,\n  \"effectType\": %u,\n  \"effectParameters\": [",
+                m.GetTextureAddressingMode(), m.GetTextureFilteringMode(), m.GetTextureEffectType());
+    for (uint8_t i = 0; i < 5; ++i) {
+        if (i) std::printf(", ");
+        Number(m.GetTextureEffectParameter(i));
+    }
+    static const char* const kSlotNames[GFXMaterial::kSlotCount] = {"base", "effect", "normal", "specular"};
+    std::printf("],\n  \"maps\": {");
+    for (uint8_t s = 0; s < GFXMaterial::kSlotCount; ++s) {
+        const GFXMaterial::Slot slot = GFXMaterial::Slot(s);
+        std::printf(s ? ", \"%s\": {\"kind\": %u, \"name\": " : "\"%s\": {\"kind\": %u, \"name\": ", kSlotNames[s],
+                    unsigned(m.GetSlotKind(slot)));
+        Quote(NameOf(m.GetSlotObject(slot)));
+        std::printf("}");
+    }
+    std::printf("},\n  \"modifiers\": [%s, %s]\n}\n", m.GetBaseMapModifier() ? "true" : "false",
+                m.GetEffectMapModifier() ? "true" : "false");
+}
+
+void PrintFont(const Resource& resource) {
+    const GFXFont& f = static_cast<const GFXFont&>(resource);
+    Head(f);
+    std::printf(",\n  \"type\": %u,\n  \"reserved\": %u,\n  \"gridSize\": %u,\n  \"texture\": ", unsigned(f.GetType()),
+                f.GetReserved(), f.GetGridSize());
+    Quote(NameOf(f.GetTexture()));
+    std::printf(",\n  \"glyphWidths\": [");
+    for (uint32_t g = 0; g < 256; ++g) std::printf(g ? ", %u" : "%u", f.GetGlyphWidth(uint8_t(g)));
+    std::printf("]\n}\n");
+}
+
+void PrintSkeleton(const Resource& resource) {
+    const GFXSkeleton& s = static_cast<const GFXSkeleton&>(resource);
+    Head(s);
+    std::printf(",\n  \"flags\": %u,\n  \"joints\": [", s.GetSkeletonFlags());
+    for (uint32_t i = 0; i < s.GetJointCount(); ++i) {
+        const GFXSkeleton::Joint& j = s.GetJointAt(i);
+        std::printf(i ? ",\n    {\"id\": %u, \"name\": " : "\n    {\"id\": %u, \"name\": ", s.GetJointIDAt(i));
+        Quote(j.sName);
+        if (j.iParentID == GFXSkeleton::kNoParent)
+            std::printf(", \"parent\": null, \"translation\": ");
+        else
+            std::printf(", \"parent\": %u, \"translation\": ", j.iParentID);
+        Vector(j.vTranslation);
+        std::printf(", \"rotation\": ");
+        Rotation(j.qRotation);
+        std::printf(", \"orientation\": ");
+        Rotation(j.qOrientation);
+        std::printf(", \"scale\": ");
+        Vector(j.vScale);
+        std::printf("}");
+    }
+    std::printf("]\n}\n");
+}
+
+void PrintMesh(const Resource& resource) {
+    const GFXMesh& m = static_cast<const GFXMesh&>(resource);
+    Head(m);
+    std::printf(",\n  \"flags\": %u,\n  \"skeleton\": ", m.GetMeshFlags());
+    Quote(NameOf(m.GetGFXSkeleton()));
+    std::printf(",\n  \"box\": {\"min\": ");
+    Vector(m.GetBoundingBox().vMin);
+    std::printf(", \"max\": ");
+    Vector(m.GetBoundingBox().vMax);
+    std::printf("},\n  \"sphere\": {\"center\": ");
+    Vector(m.GetBoundingSphere().vCenter);
+    std::printf(", \"radius\": ");
+    Number(m.GetBoundingSphere().fRadius);
+    std::printf("},\n  \"subsets\": [");
+    for (uint32_t i = 0; i < m.GetSubsetCount(); ++i) {
+        const GFXMeshSubset* s = m.GetSubsetAt(i);
+        std::printf(i ? ",\n    " : "\n    ");
+        std::printf("{\"vertices\": %u, \"indices\": %u, \"lods\": %u, \"joints\": %u, \"tangents\": %s}",
+                    s && s->GetVB() ? s->GetVB()->GetVertexCount() : 0u,
+                    s && s->GetIB() ? s->GetIB()->GetIndexCount() : 0u, s ? s->GetLODCount() : 0u,
+                    s ? s->GetInfluencingJointCount() : 0u, s && s->GetTangentSpaceVB() ? "true" : "false");
+    }
+    std::printf("]\n}\n");
+}
+
+void PrintClip(const Resource& resource) {
+    const AnimClip& c = static_cast<const AnimClip&>(resource);
+    Head(c);
+    std::printf(",\n  \"firstKeyFrame\": %u,\n  \"lastKeyFrame\": %u,\n  \"channels\": [", c.iFirstKeyFrame,
+                c.iLastKeyFrame);
+    const AnimClip::ChannelTable& channels = c.GetChannels();
+    for (uint32_t i = 0; i < channels.GetCount(); ++i) {
+        const AnimChannel& ch = channels.GetValueAt(i);
+        std::printf(i ? ",\n    {\"key\": %u, \"name\": " : "\n    {\"key\": %u, \"name\": ", channels.GetKeyAt(i));
+        Quote(ch.GetName());
+        std::printf(", \"trackMask\": %u, \"tracks\": %u}", ch.GetTrackMask(), ch.GetTracks().GetCount());
+    }
+    std::printf("]\n}\n");
+}
+
+void PrintBank(const Resource& resource) {
+    const AnimBank& b = static_cast<const AnimBank&>(resource);
+    Head(b);
+    std::printf(",\n  \"clips\": [");
+    const auto& clips = b.GetClips();
+    for (uint32_t i = 0; i < clips.GetCount(); ++i) {
+        std::printf(i ? ", {\"slot\": %u, \"clip\": " : "{\"slot\": %u, \"clip\": ", clips.GetKeyAt(i));
+        Quote(NameOf(clips.GetValueAt(i)));
+        std::printf("}");
+    }
+    std::printf("]\n}\n");
+}
+
+const ResourceKind kKinds[] = {
+    {"material", Resource::kTypeMaterial, &PrintMaterial}, {"font", Resource::kTypeFont, &PrintFont},
+    {"skeleton", Resource::kTypeSkeleton, &PrintSkeleton}, {"mesh", Resource::kTypeMesh, &PrintMesh},
+    {"clip", Resource::kTypeAnimClip, &PrintClip},         {"bank", Resource::kTypeAnimBank, &PrintBank},
+};
+
+}  // namespace
+
+const ResourceKind* FindResourceKind(const char* name) {
+    for (const ResourceKind& k : kKinds)
+        if (std::strcmp(k.name, name) == 0) return &k;
+    return nullptr;
+}
+
+}  // namespace TvqInspect

@@ -8,6 +8,7 @@
 
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -96,8 +97,19 @@ bool Object::Save(File& file) const {
     ok &= file.EndWriteSection();
 
     if (iFlags & kFlagHasAIController) ok &= pAIController && pAIController->Save(file);
-    // The animation, navigation and rigid-body controllers join with their
-    // subsystems; until then their flags are never set on a live object.
+    // The animation and navigation controllers join with their subsystems;
+    // until then their flags are never set on a live object.
+    if (iFlags & kFlagHasDynController) {
+        if (const DYNController* dyn = GetDYNController()) {
+            ok &= dyn->Save(file);
+        } else {
+            // A flag without a rigid body of this class (a bare flag, or
+            // another controller kind): an empty section keeps the record
+            // readable, and reads back as default settings.
+            ok &= file.BeginWriteSection();
+            ok &= file.EndWriteSection();
+        }
+    }
     if (iFlags & kFlagHasSoundController) ok &= pSoundController && pSoundController->Save(file);
 
     for (uint32_t i = 0; i < kBlockCount; ++i)
@@ -146,6 +158,7 @@ bool Object::LoadBody(File& file, uint8_t version, uint32_t sectionMask) {
     if (version > kRecordVersion) version = kRecordVersion;
     if (pAIController) DestroyAIController();
     if (pSoundController) DestroySoundController();
+    if (pDynController) DestroyDYNController();
     iFlags &= ~kControllerFlags;
 
     uint32_t flags = 0;
@@ -209,7 +222,6 @@ bool Object::LoadBody(File& file, uint8_t version, uint32_t sectionMask) {
 }
 
 void Object::LoadControllers(File& file, uint8_t version, uint32_t controllerFlags) {
-    (void)version;
     if (controllerFlags & kFlagHasAIController) {
         if (!CreateAIController()) {
             Log::WarningF(Log::kLoadSave, "Unable to create AIController when loading object '%s'", GetName());
@@ -224,13 +236,22 @@ void Object::LoadControllers(File& file, uint8_t version, uint32_t controllerFla
     static const struct {
         uint32_t flag;
         const char* name;
-    } kAbsent[] = {{kFlagHasAnimController, "AnimController"},
-                   {kFlagHasNavController, "NAVController"},
-                   {kFlagHasDynController, "DYNController"}};
+    } kAbsent[] = {{kFlagHasAnimController, "AnimController"}, {kFlagHasNavController, "NAVController"}};
     for (const auto& absent : kAbsent) {
         if (!(controllerFlags & absent.flag)) continue;
         Log::WarningF(Log::kLoadSave, "Unable to create %s when loading object '%s'", absent.name, GetName());
         SkipSection(file);
+    }
+    if (controllerFlags & kFlagHasDynController) {
+        if (!CreateDYNController() || !GetDYNController()) {
+            Log::WarningF(Log::kLoadSave, "Unable to create DYNController when loading object '%s'", GetName());
+            SkipSection(file);
+        } else if (!GetDYNController()->Load(file, version)) {
+            // Load consumed what there was of the section; a cut one leaves
+            // no rigid body rather than one with half-read settings.
+            Log::WarningF(Log::kLoadSave, "Corrupted dynamics section in object '%s' : no rigid body", GetName());
+            DestroyDYNController();
+        }
     }
     if (controllerFlags & kFlagHasSoundController) {
         if (!CreateSoundController()) {

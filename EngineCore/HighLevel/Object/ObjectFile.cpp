@@ -8,6 +8,7 @@
 
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -85,8 +86,7 @@ bool Object::Save(File& file) const {
     const Transform& t = oTransform;
     // Controllers whose sections this build cannot write are left out of the
     // flags, so that readers find exactly the sections that follow.
-    const uint32_t savedFlags =
-        iFlags & ~uint32_t(kFlagHasAnimController | kFlagHasNavController | kFlagHasDynController);
+    const uint32_t savedFlags = iFlags & ~uint32_t(kFlagHasAnimController | kFlagHasNavController);
     file << iType << kRecordVersion << uint8_t(0) << uint16_t(0) << iID << savedFlags;
     file << fActivationDistance << fClippingInDistance << fClippingOutDistance << fClippingFadeTime;
     // Without the dirty bit, which readers clear: saves of one scene stay
@@ -100,6 +100,17 @@ bool Object::Save(File& file) const {
     ok &= file.EndWriteSection();
 
     if (iFlags & kFlagHasAIController) ok &= pAIController && pAIController->Save(file);
+    if (savedFlags & kFlagHasDynController) {
+        if (const DYNController* dyn = GetDYNController()) {
+            ok &= dyn->Save(file);
+        } else {
+            // A flag without a rigid body of this class (a bare flag, or
+            // another controller kind): an empty section keeps the record
+            // readable, and reads back as default settings.
+            ok &= file.BeginWriteSection();
+            ok &= file.EndWriteSection();
+        }
+    }
     if (iFlags & kFlagHasSoundController) ok &= pSoundController && pSoundController->Save(file);
 
     for (uint32_t i = 0; i < kBlockCount; ++i)
@@ -148,7 +159,7 @@ bool Object::LoadBody(File& file, uint8_t version, uint32_t sectionMask) {
     if (version > kRecordVersion) version = kRecordVersion;
     if (pAIController) DestroyAIController();
     if (pSoundController) DestroySoundController();
-    if (GetDynamicsController()) SetDynamicsController(nullptr);
+    if (pDynController) DestroyDYNController();
     iFlags &= ~kControllerFlags;
 
     uint32_t flags = 0;
@@ -212,7 +223,6 @@ bool Object::LoadBody(File& file, uint8_t version, uint32_t sectionMask) {
 }
 
 void Object::LoadControllers(File& file, uint8_t version, uint32_t controllerFlags) {
-    (void)version;
     if (controllerFlags & kFlagHasAIController) {
         if (!CreateAIController()) {
             Log::WarningF(Log::kLoadSave, "Unable to create AIController when loading object '%s'", GetName());
@@ -227,13 +237,22 @@ void Object::LoadControllers(File& file, uint8_t version, uint32_t controllerFla
     static const struct {
         uint32_t flag;
         const char* name;
-    } kAbsent[] = {{kFlagHasAnimController, "AnimController"},
-                   {kFlagHasNavController, "NAVController"},
-                   {kFlagHasDynController, "DYNController"}};
+    } kAbsent[] = {{kFlagHasAnimController, "AnimController"}, {kFlagHasNavController, "NAVController"}};
     for (const auto& absent : kAbsent) {
         if (!(controllerFlags & absent.flag)) continue;
         Log::WarningF(Log::kLoadSave, "Unable to create %s when loading object '%s'", absent.name, GetName());
         SkipSection(file);
+    }
+    if (controllerFlags & kFlagHasDynController) {
+        if (!CreateDYNController() || !GetDYNController()) {
+            Log::WarningF(Log::kLoadSave, "Unable to create DYNController when loading object '%s'", GetName());
+            SkipSection(file);
+        } else if (!GetDYNController()->Load(file, version)) {
+            // Load consumed what there was of the section; a cut one leaves
+            // no rigid body rather than one with half-read settings.
+            Log::WarningF(Log::kLoadSave, "Corrupted dynamics section in object '%s' : no rigid body", GetName());
+            DestroyDYNController();
+        }
     }
     if (controllerFlags & kFlagHasSoundController) {
         if (!CreateSoundController()) {

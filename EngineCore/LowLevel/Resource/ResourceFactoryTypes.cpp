@@ -1,6 +1,7 @@
 // The engine's resource classes join the factory here, one line per class, as
 // each subsystem builds its class:
 //     SetCreateFunction(Resource::kTypeMesh, &CreateThrough<GFXMesh>);
+// Pixel maps and movies also hand materials their texture (installed below).
 // Types and the class whose Create function serves them:
 //     1 GFXTexture (CreateEmpty)  2 GFXMesh  3 GFXMaterial  4 GFXFont (font type 1)
 //     5 Script  8 AIModel  9 AnimClip  10 AnimBank  11 GFXSkeleton  12 SNDSound
@@ -37,6 +38,16 @@ Resource* CreateTextureThrough() {
     GFXTexture* texture = nullptr;
     return GFXTexture::CreateEmpty(&texture) ? texture : nullptr;
 }
+// What a material binds for a pixel map or a movie in one of its slots; the
+// type is checked because the slot holds a plain resource.
+GFXTexture* PixelMapTexture(Resource* object) {
+    return object && object->GetType() == Resource::kTypePixelMap ? static_cast<GFXPixelMap*>(object)->GetTexture()
+                                                                  : nullptr;
+}
+GFXTexture* MovieTexture(Resource* object) {
+    return object && object->GetType() == Resource::kTypeMovie ? static_cast<MOVMovie*>(object)->GetTexture()
+                                                               : nullptr;
+}
 }  // namespace
 
 void ResourceFactory::InstallEngineCreateFunctions() {
@@ -57,6 +68,8 @@ void ResourceFactory::InstallEngineCreateFunctions() {
     SetCreateFunction(Resource::kTypePixelMap, &CreateThrough<GFXPixelMap>);
     SetCreateFunction(Resource::kTypeMovie, &CreateThrough<MOVMovie>);
     SetCreateFunction(Resource::kTypeMesh, &CreateThrough<GFXMesh>);
+    GFXMaterial::SetKindTextureFunction(GFXMaterial::kMapPixelMap, &PixelMapTexture);
+    GFXMaterial::SetKindTextureFunction(GFXMaterial::kMapMovie, &MovieTexture);
 }
 
 }  // namespace EngineCore

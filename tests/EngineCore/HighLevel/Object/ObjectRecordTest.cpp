@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "tests/EngineCore/HighLevel/Scene/WorldFileTestSupport.h"
 
@@ -127,6 +128,105 @@ TEST_F(ObjectRecordTest, ControllersWithoutContentOrClassLeaveNoFlagAndKeepTheBl
     EXPECT_EQ(LogRecorder::Count("Unable to create AnimController when loading object ''"), 1);
     EXPECT_EQ(LogRecorder::Count("Corrupted attributes section"), 0);
     o->Release();
+}
+
+TEST_F(ObjectRecordTest, RigidBodySettingsRoundTrip) {
+    Object* o = factory->CreateObject(uint32_t(0), 7);
+    ASSERT_TRUE(o->CreateDYNController());
+    DYNController* c = o->GetDYNController();
+    c->CreateBoxBody(Vector3(1, 2, 3));
+    c->fMass = 12.5f;
+    c->fFriction = 0.25f;
+    c->fBounce = 0.75f;
+    c->iDynamicsFlags = 0x3E;
+    c->vLinearDamping = Vector3(0.1f, 0.2f, 0.3f);
+    c->vGuardBoxMin = Vector3(-4, -5, -6);
+    c->vGuardBoxMax = Vector3(4, 5, 6);
+    const Bytes first = Saved(*o);
+    Object* back = Read(first);
+    EXPECT_TRUE(back->GetFlags() & Object::kFlagHasDynController);
+    const DYNController* d = back->GetDYNController();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetOwner(), back);
+    EXPECT_EQ(d->iBodyKind, c->iBodyKind);
+    EXPECT_EQ(d->vBodySize.z, 3.0f);
+    EXPECT_EQ(d->fMass, 12.5f);
+    EXPECT_EQ(d->fFriction, 0.25f);
+    EXPECT_EQ(d->fBounce, 0.75f);
+    EXPECT_EQ(d->iDynamicsFlags, 0x3Eu);
+    EXPECT_EQ(d->vLinearDamping.y, 0.2f);
+    EXPECT_EQ(d->vGuardBoxMin.x, -4.0f);
+    EXPECT_EQ(d->vGuardBoxMax.z, 6.0f);
+    EXPECT_EQ(Saved(*back), first);
+
+    // Loading a record without the controller over the object removes it.
+    const Bytes plain = Record(RecordFields());
+    ASSERT_TRUE(back->LoadFromMemory(plain.data(), uint32_t(plain.size())));
+    EXPECT_EQ(back->GetDynamicsController(), nullptr);
+    EXPECT_FALSE(back->GetFlags() & Object::kFlagHasDynController);
+    for (Object* x : {o, back}) x->Release();
+}
+
+// Damaged or older rigid-body sections: the blocks after them stay aligned.
+TEST_F(ObjectRecordTest, RigidBodySectionsOfOtherVersionsOrDamaged) {
+    Bytes light;
+    {
+        Object* l = factory->CreateObject(Object::kTypeLight, 0);
+        File f;
+        f.OpenForSaveInMemory(true);
+        l->GetAttributesAt(2)->Save(f);
+        light.assign(f.GetStream().GetData(), f.GetStream().GetData() + f.GetSize());
+        l->Release();
+    }
+    Writer full;
+    full.u8(DYNController::kBodyBox);
+    for (int i = 0; i < 9; ++i) full.f32(1);
+    full.u16(0x3E).f32(12.5f);
+    while (full.b.size() < DYNController::kSectionSize) full.u8(0);
+    struct Case {
+        const char* what;
+        uint8_t version;
+        Bytes section;       // whole section, or a cut one
+        bool withLight;      // a light block follows
+        bool controller;     // a rigid body is left
+        float mass;
+        const char* warning;
+    };
+    Bytes cut = Writer().u32(DYNController::kSectionSize).u8(1).u32(0).b;
+    const Case cases[] = {
+        {"v38 full", 38, Writer().section(full.b).b, true, true, 12.5f, nullptr},
+        {"v30 defaults", 30, Writer().section(full.b).b, true, true, 75.0f, nullptr},
+        {"v38 short", 38, Writer().section(Writer().u32(5).b).b, true, true, 75.0f, "Short dynamics section"},
+        {"v38 empty", 38, Writer().section(Bytes()).b, true, true, 75.0f, "Short dynamics section"},
+        {"v38 cut", 38, cut, false, false, 0, "Corrupted dynamics section"},
+        {"v38 missing", 38, Bytes(), false, false, 0, "Corrupted dynamics section"},
+        {"v38 garbage size", 38, Writer().u32(0xFFFFFFF0u).u32(1).b, false, false, 0, "Corrupted dynamics section"},
+    };
+    for (const Case& c : cases) {
+        RecordFields r;
+        r.version = c.version;
+        r.flags = Object::kFlagHasDynController | Object::kFlagVisible;
+        if (!c.section.empty()) r.controllers.push_back(c.section);
+        if (c.withLight) {
+            r.type = Object::kTypeLight;
+            r.blocks.push_back(light);
+        }
+        const Bytes bytes = Record(r);
+        LogRecorder::Clear();
+        Object* o = factory->CreateObject(uint32_t(0), 0);
+        o->LoadFromMemory(bytes.data(), uint32_t(bytes.size()));
+        const DYNController* d = o->GetDYNController();
+        EXPECT_EQ(d != nullptr, c.controller) << c.what;
+        EXPECT_EQ((o->GetFlags() & Object::kFlagHasDynController) != 0, c.controller) << c.what;
+        EXPECT_TRUE(o->GetFlags() & Object::kFlagVisible) << c.what;
+        if (d) EXPECT_EQ(d->fMass, c.mass) << c.what;
+        if (c.warning) EXPECT_GE(LogRecorder::Count(c.warning), 1) << c.what;
+        if (c.withLight) {
+            EXPECT_EQ(o->GetType(), uint32_t(Object::kTypeLight)) << c.what;
+            EXPECT_EQ(LogRecorder::Count("Corrupted attributes section"), 0) << c.what;
+        }
+        o->Release();
+    }
 }
 
 TEST_F(ObjectRecordTest, MissingModelIsSearchedOnceAndSharedInPlayerMode) {

@@ -11,6 +11,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "tests/EngineCore/LowLevel/Graphics/PixelMapTestSupport.h"
 
 namespace Tarvex {
@@ -28,6 +29,23 @@ std::vector<uint8_t> Record(uint32_t reserved, uint16_t width, uint16_t height) 
     b.push_back(uint8_t(height));
     b.push_back(uint8_t(height >> 8));
     return b;
+}
+
+// A material holding a pixel map binds the map's own texture, in either slot
+// that takes one; an emptied slot binds nothing.
+TEST_F(PixelMapResource, MaterialBindsThePixelMapTexture) {
+    MapRef map(NewMap());
+    ASSERT_NE(map->GetTexture(), nullptr);
+    GFXMaterial* material = nullptr;
+    ASSERT_TRUE(GFXMaterial::Create(&material));
+    material->SetBasePixelMap(map.p);
+    material->SetEffectPixelMap(map.p);
+    EXPECT_EQ(material->GetSlotKind(GFXMaterial::kSlotBase), GFXMaterial::kMapPixelMap);
+    EXPECT_EQ(material->GetBaseMap(), map->GetTexture());
+    EXPECT_EQ(material->GetEffectMap(), map->GetTexture());
+    material->SetBasePixelMap(nullptr);
+    EXPECT_EQ(material->GetBaseMap(), nullptr);
+    material->Release();
 }
 
 TEST_F(PixelMapResource, LockAndUpload) {

@@ -42,6 +42,7 @@ namespace EngineCore {
 
 class GFXDeviceContext;
 class GFXIndexBuffer;
+class GFXMaterial;
 class GFXPBuffer;
 class GFXRenderTarget;
 class GFXTexture;
@@ -522,6 +523,19 @@ public:
     bool GetTangentSource(GFXVertexBuffer*& buffer) const { return buffer = inputs.tangentSource, true; }
     bool GetLightMapSource(GFXVertexBuffer*& buffer) const { return buffer = inputs.lightMapSource, true; }
 
+    // The material of the next draws (counted; null for none). Takes the
+    // per-draw snapshot of its fields; setting the current material again
+    // keeps the reference and takes the snapshot afresh.
+    bool SetMaterial(GFXMaterial* material);
+    GFXMaterial* GetMaterial() const { return pMaterial; }
+    // Takes the snapshot again from the current material (after its fields
+    // changed); a device without material keeps the snapshot it has.
+    void RefreshMaterialState();
+    // Fills `state` from `material` (null gives a state without material).
+    // The modifiers are copied into `modifiers`, which the state points to.
+    static void FillMaterialState(const GFXMaterial* material, GFXDeviceMaterialState& state,
+                                  GFXTextureMappingModifier (&modifiers)[2]);
+
     // Map overrides: the same resource again changes nothing, not even the kind.
     void SetMaterialOverriddenBaseMap(Resource* map, uint8_t kind);
     void SetMaterialOverriddenEffectMap(Resource* map, uint8_t kind);
@@ -618,6 +632,10 @@ public:
     bool CanUseDynamicBuffer(DynamicBuffer which);
 
     bool CreateDummyTexture();
+    // A material with its defaults.
+    bool CreateDummyMaterial();
+    void ReleaseDummyMaterial();
+    GFXMaterial* GetDummyMaterial() const { return pDummyMaterial; }
     bool CreateNoiseTexture();
     // The projector's mask and fade textures; true (each skipped when it fails).
     bool CreateProjectorMaterial();
@@ -803,6 +821,7 @@ private:
     GFXRenderTarget* pDefaultRenderTarget = nullptr;  // counted
     GFXTexture* pDummyTexture = nullptr;              // counted, as every built-in below
     GFXTexture* pNoiseTexture = nullptr;
+    GFXMaterial* pDummyMaterial = nullptr;
     GFXTexture* pProjectorMaskTexture = nullptr;
     GFXTexture* pProjectorFadeTexture = nullptr;
     DynamicBufferRange aDynamicBuffers[kDynamicBufferCount];
@@ -828,6 +847,8 @@ private:
     float fSceneTime = 0.0f;
     mutable GFXHardwareObjects::Caps oHardwareCaps;
     MaterialState oMaterial;
+    GFXMaterial* pMaterial = nullptr;                     // counted
+    GFXTextureMappingModifier aMaterialModifiers[2];      // what oMaterial.modifier points to
     VPUConfig oVPUConfig = {};
     FPUConfig oFPUConfig = {};
     float fNormalMapIntensity = 1.0f;

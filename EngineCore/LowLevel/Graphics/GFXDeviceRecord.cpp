@@ -6,6 +6,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXLight.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXPBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
@@ -69,6 +70,7 @@ void GFXDevice::EmptyLightLists() {
 }
 
 void GFXDevice::DropPerDrawReferences() {
+    SetMaterial(nullptr);
     ReleaseSources();
     EmptyLightLists();
     inputs.skinningMatrices.RemoveAll(false);
@@ -215,6 +217,75 @@ bool GFXDevice::SetLightMapSource(GFXVertexBuffer* buffer) {
     return Replace(inputs.lightMapSource, buffer), true;
 }
 bool GFXDevice::SetLightMap(GFXTexture* texture) { return Replace(inputs.lightMap, texture), true; }
+
+// ---- Material ----
+
+namespace {
+
+// The material's slot kinds in the device's numbering (movie 4, pixel map 5).
+uint8_t DeviceMapKind(GFXMaterial::MapKind kind) {
+    switch (kind) {
+        case GFXMaterial::kMapTexture: return GFXDeviceMaterialState::kMapTexture;
+        case GFXMaterial::kMapClip: return GFXDeviceMaterialState::kMapClip;
+        case GFXMaterial::kMapRenderMap: return GFXDeviceMaterialState::kMapRenderMap;
+        case GFXMaterial::kMapMovie: return GFXDeviceMaterialState::kMapMovie;
+        case GFXMaterial::kMapPixelMap: return GFXDeviceMaterialState::kMapPixelMap;
+        default: return GFXDeviceMaterialState::kMapNone;
+    }
+}
+
+}  // namespace
+
+void GFXDevice::FillMaterialState(const GFXMaterial* material, GFXDeviceMaterialState& state,
+                                  GFXTextureMappingModifier (&modifiers)[2]) {
+    state = GFXDeviceMaterialState();
+    if (!material) return;
+    state.present = true;
+    state.flags = material->GetFlags();
+    state.addressingMode = material->GetTextureAddressingMode();
+    state.filteringMode = material->GetTextureFilteringMode();
+    state.effectType = material->GetTextureEffectType();
+    state.shininess = material->iSpecularPower;
+    state.opacity = material->iOpacity;
+    state.opacityThreshold = material->iOpacityThreshold;
+    state.emissive = material->oEmissive;
+    state.ambient = material->oAmbient;
+    state.diffuse = material->oDiffuse;
+    state.specular = material->oSpecular;
+    state.fresnel = material->oFresnel;
+    const GFXMaterial::Slot slots[2] = {GFXMaterial::kSlotBase, GFXMaterial::kSlotEffect};
+    const GFXMaterial::TextureMappingModifier* source[2] = {material->GetBaseMapModifier(),
+                                                            material->GetEffectMapModifier()};
+    for (int map = 0; map < 2; ++map) {
+        Resource* object = material->GetSlotObject(slots[map]);
+        state.map[map] = object;
+        state.mapKind[map] = object ? DeviceMapKind(material->GetSlotKind(slots[map])) : uint8_t(0);
+        if (const GFXMaterial::TextureMappingModifier* m = source[map]) {
+            GFXTextureMappingModifier& out = modifiers[map];
+            out.flags = m->iAnimationFlags;
+            out.kind = m->iGenerationMode;
+            out.scaleU = m->oScaleU;
+            out.scaleV = m->oScaleV;
+            out.offsetU = m->oOffsetU;
+            out.offsetV = m->oOffsetV;
+            out.rotation = m->oFifth;
+            state.modifier[map] = &out;
+        }
+    }
+    state.normalMap = material->GetNormalMap();
+    state.specularMap = material->GetSpecularMap();
+    for (uint8_t i = 0; i < 5; ++i) state.effectParameters[i] = material->GetTextureEffectParameter(i);
+}
+
+bool GFXDevice::SetMaterial(GFXMaterial* material) {
+    Replace(pMaterial, material);
+    FillMaterialState(pMaterial, oMaterial, aMaterialModifiers);
+    return true;
+}
+
+void GFXDevice::RefreshMaterialState() {
+    if (pMaterial) FillMaterialState(pMaterial, oMaterial, aMaterialModifiers);
+}
 
 // ---- Overrides ----
 

@@ -7,6 +7,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -154,6 +155,21 @@ bool GFXDevice::CreateDummyTexture() {
     return true;
 }
 
+bool GFXDevice::CreateDummyMaterial() {
+    ReleaseDummyMaterial();
+    if (ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory()) {
+        if (Resource* r = factory->CreateTemporaryResource(Resource::kTypeMaterial))
+            pDummyMaterial = static_cast<GFXMaterial*>(r);
+    }
+    if (!pDummyMaterial) GFXMaterial::Create(&pDummyMaterial);
+    return pDummyMaterial != nullptr;
+}
+
+void GFXDevice::ReleaseDummyMaterial() {
+    if (pDummyMaterial) pDummyMaterial->Release();
+    pDummyMaterial = nullptr;
+}
+
 bool GFXDevice::CreateNoiseTexture() {
     ReleaseTexture(pNoiseTexture);
     constexpr uint32_t kSide = 64;
@@ -194,13 +210,14 @@ void GFXDevice::ReleaseProjectorMaterial() {
 }
 
 bool GFXDevice::CreateBuiltInResources() {
-    return CreateNoiseTexture() && CreateDummyTexture() && CreateProjectorMaterial() &&
+    return CreateNoiseTexture() && CreateDummyTexture() && CreateDummyMaterial() && CreateProjectorMaterial() &&
            Create2DRenderingBuffer(1024) && CreateSkinningBuffer(65536) && CreateParticleBuffer(65536) &&
            CreateTrailBuffer(2048) && CreateGrassBuffer(65536) && CreateCurveBuffer(1024);
 }
 
 void GFXDevice::ReleaseBuiltInResources() {
     ReleaseDummyTexture();
+    ReleaseDummyMaterial();
     ReleaseProjectorMaterial();
     ReleaseNoiseTexture();
     for (uint8_t which = 0; which < kDynamicBufferCount; ++which) DestroyDynamicBuffer(DynamicBuffer(which));

@@ -7,6 +7,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceProgramGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXFragmentProgramGenerator.h"
 
 namespace Tarvex {
@@ -17,22 +18,11 @@ bool GFXDevice::CompileFragmentProgram_GL(FragmentProgram& program, const char* 
         !glDriver.glGetProgramivARB || !glDriver.glDeleteProgramsARB || !text)
         return false;
     GLuint name = 0;
-    glDriver.glGenProgramsARB(1, &name);
+    bool underNativeLimits = false;
+    const bool compiled = CompileProgramARB_GL(GL_FRAGMENT_PROGRAM_ARB, text, Log::kRendering, "Fragment",
+                                               "Fragment Program under native limits", name, underNativeLimits);
     program.handle = name;
-    glDriver.glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, name);
-    glDriver.glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(std::strlen(text)), text);
-
-    GLint errorPosition = -1;
-    GLint native = -1;
-    glDriver.glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &errorPosition);
-    glDriver.glGetProgramivARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_UNDER_NATIVE_LIMITS_ARB, &native);
-    if (errorPosition != -1) {
-        const char* error = reinterpret_cast<const char*>(glDriver.glGetString(GL_PROGRAM_ERROR_STRING_ARB));
-        Log::WarningF(Log::kRendering, "Fragment Program Compilation error (%#.8x) : \"%s\" (line %d)", name,
-                      error ? error : "", int(errorPosition));
-    } else if (native != 1) {
-        Log::Warning(Log::kRendering, "Fragment Program under native limits");
-    } else {
+    if (compiled && underNativeLimits) {
         static const GLenum kQueries[7] = {GL_PROGRAM_ALU_INSTRUCTIONS_ARB, GL_PROGRAM_TEX_INSTRUCTIONS_ARB,
                                            GL_PROGRAM_TEX_INDIRECTIONS_ARB, GL_PROGRAM_TEMPORARIES_ARB,
                                            GL_PROGRAM_PARAMETERS_ARB,       GL_PROGRAM_ATTRIBS_ARB,

@@ -7,6 +7,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceProgramGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexProgramGenerator.h"
 
 namespace Tarvex {
@@ -17,27 +18,17 @@ bool GFXDevice::CompileVertexProgram_GL(VertexProgram& program, const char* text
         !glDriver.glGetProgramivARB || !glDriver.glDeleteProgramsARB || !text)
         return false;
     GLuint name = 0;
-    glDriver.glGenProgramsARB(1, &name);
+    bool underNativeLimits = false;
+    const bool compiled = CompileProgramARB_GL(GL_VERTEX_PROGRAM_ARB, text, Log::kDebug, "Vertex",
+                                               "Vertex Program under native limits ", name, underNativeLimits);
     program.handle = name;
-    glDriver.glBindProgramARB(GL_VERTEX_PROGRAM_ARB, name);
-    glDriver.glProgramStringARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(std::strlen(text)), text);
-
-    GLint errorPosition = -1;
-    GLint native = -1;
-    glDriver.glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &errorPosition);
-    glDriver.glGetProgramivARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_UNDER_NATIVE_LIMITS_ARB, &native);
-    if (errorPosition != -1) {
-        const char* error = reinterpret_cast<const char*>(glDriver.glGetString(GL_PROGRAM_ERROR_STRING_ARB));
-        Log::WarningF(Log::kDebug, "Vertex Program Compilation error (%#.8x) : \"%s\" (line %d)", name,
-                      error ? error : "", int(errorPosition));
+    if (!compiled) {
         glDriver.glBindProgramARB(GL_VERTEX_PROGRAM_ARB, 0);
         glDriver.glDeleteProgramsARB(1, &name);
         program.handle = 0;
         return false;
     }
     // Over the native limits the driver still runs the program (slowly).
-    if (native != 1) Log::Warning(Log::kDebug, "Vertex Program under native limits ");
-
     static const GLenum kQueries[5] = {GL_PROGRAM_INSTRUCTIONS_ARB, GL_PROGRAM_TEMPORARIES_ARB,
                                        GL_PROGRAM_PARAMETERS_ARB, GL_PROGRAM_ATTRIBS_ARB, GL_PROGRAM_LENGTH_ARB};
     uint16_t* const fields[5] = {&program.instructions, &program.temporaries, &program.parameters,

@@ -13,19 +13,33 @@ namespace EngineCore {
 std::atomic<bool> Thread::bFailCreateForTesting{false};
 
 Thread::~Thread() {
-    if (!IsRunning()) return;
+    if (!IsRunning()) {
+        JoinFinished();
+        return;
+    }
     // The owner should have stopped the worker: the subclass part is already
     // destroyed, and Run may still be using it. Debug builds stop here.
     Log::Error(Log::kNone, "Thread destroyed while its worker is running");
     assert(!"Thread destroyed while running: stop it and wait first (StopAndWait)");
     // Otherwise keep at least the base part alive until the worker has cleared
     // its running flag, which it writes after Run returns.
-    if (StopAndWait(kDestroyWaitMilliseconds)) return;
+    if (StopAndWait(kDestroyWaitMilliseconds)) return;  // joined there
     Log::Error(Log::kNone, "Thread worker did not stop: aborting rather than freeing it");
     std::abort();
 }
 
+void Thread::JoinFinished() const {
+    if (IsRunning() || !bJoinable.exchange(false, std::memory_order_acq_rel)) return;
+    // Never join from the worker itself (an object restarted or destroyed by
+    // its own thread): detach it instead, it is ending anyway.
+    if (pthread_equal(hThread, pthread_self()))
+        pthread_detach(hThread);
+    else
+        pthread_join(hThread, nullptr);
+}
+
 bool Thread::CreateThread() {
+    JoinFinished();
     bStopRequested.store(false, std::memory_order_relaxed);
     // Running before the thread exists: an owner polling right after Start must
     // not see false until Run has returned.
@@ -35,10 +49,14 @@ bool Thread::CreateThread() {
     pthread_attr_t attributes;
     if (!bFailCreateForTesting.load(std::memory_order_relaxed) &&
         pthread_attr_init(&attributes) == 0) {
-        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_JOINABLE);
         pthread_t handle;
         rc = pthread_create(&handle, &attributes, &Thread::EntryPoint, this);
         pthread_attr_destroy(&attributes);
+        if (rc == 0) {
+            hThread = handle;
+            bJoinable.store(true, std::memory_order_release);
+        }
     }
     if (rc != 0) {
         // No thread will ever clear the flag, and owners poll it until it does.
@@ -68,6 +86,7 @@ bool Thread::WaitUntilStopped(uint32_t timeoutMilliseconds) const {
         Sleep(step);
         waited += step;
     }
+    JoinFinished();
     return true;
 }
 

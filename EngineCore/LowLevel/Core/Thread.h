@@ -1,10 +1,12 @@
 // Thread: base class of every worker thread in the engine.
 //
-// Start runs the subclass's Run on a new detached system thread. The object
-// keeps no handle of it; what it promises is the running flag: true from Start
-// until Run has returned, so an owner polling IsRunning right after Start never
-// sees false before Run is over. A worker whose Run has returned may be started
-// again.
+// Start runs the subclass's Run on a new system thread. What the object
+// promises is the running flag: true from Start until Run has returned, so an
+// owner polling IsRunning right after Start never sees false before Run is
+// over. A worker whose Run has returned may be started again. The system
+// thread is joined once its Run is over (by WaitUntilStopped, the next Start or
+// the destructor), so no finished thread is still tearing down its stack when
+// the owner goes on (or when the process checks itself at exit).
 //
 // Stopping is cooperative. Run polls IsStopRequested (or a flag of its own);
 // the owner calls RequestStop and WaitUntilStopped, or StopAndWait, and only then
@@ -74,12 +76,17 @@ protected:
 
 private:
     static void* EntryPoint(void* object);
+    // Joins the last system thread once its Run is over; at most once per Start.
+    void JoinFinished() const;
 
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
 
     std::atomic<bool> bRunning;
     std::atomic<bool> bStopRequested;
+    // The last started system thread, until it is joined.
+    mutable pthread_t hThread{};
+    mutable std::atomic<bool> bJoinable{false};
     static std::atomic<bool> bFailCreateForTesting;
 };
 

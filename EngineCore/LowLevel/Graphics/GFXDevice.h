@@ -42,6 +42,7 @@ namespace Tarvex {
 namespace EngineCore {
 
 class GFXDeviceContext;
+class GFXFont;
 class GFXIndexBuffer;
 class GFXMaterial;
 class GFXPBuffer;
@@ -483,6 +484,12 @@ public:
     GFXTexture* GetNoiseTexture() const { return pNoiseTexture; }
     GFXTexture* GetProjectorMaskTexture() const { return pProjectorMaskTexture; }
     GFXTexture* GetProjectorFadeTexture() const { return pProjectorFadeTexture; }
+    // The font of text drawn without one (counted; null clears it).
+    bool SetDefaultFont(GFXFont* font);
+    bool GetDefaultFont(GFXFont*& font) const {
+        font = pDefaultFont;
+        return true;
+    }
 
     // Shadow settings and slots. Slot indices of 4 or more: setters answer false
     // and change nothing, getters give null.
@@ -530,7 +537,8 @@ public:
     bool SetMaterial(GFXMaterial* material);
     GFXMaterial* GetMaterial() const { return pMaterial; }
     // Takes the snapshot again from the current material (after its fields
-    // changed); a device without material keeps the snapshot it has.
+    // changed); a device without material keeps the snapshot it has. SetupRS
+    // calls it, so every pass reads the material as it is now.
     void RefreshMaterialState();
     // Fills `state` from `material` (null gives a state without material).
     // The modifiers are copied into `modifiers`, which the state points to.
@@ -638,8 +646,13 @@ public:
     void ReleaseDummyMaterial();
     GFXMaterial* GetDummyMaterial() const { return pDummyMaterial; }
     bool CreateNoiseTexture();
-    // The projector's mask and fade textures; true (each skipped when it fails).
+    // The projector material (colours black, no depth write, effect type 2,
+    // clamped bilinear maps, base generation 5 and effect generation 4) with
+    // its window (mask) and fade textures; true (each skipped when it fails).
     bool CreateProjectorMaterial();
+    GFXMaterial* GetProjectorMaterial() const { return pProjectorMaterial; }
+    // The depth window of the projector passes: the mask texture.
+    GFXTexture* GetProjectorWindowTexture() const { return pProjectorMaskTexture; }
     void ReleaseDummyTexture();
     void ReleaseNoiseTexture();
     void ReleaseProjectorMaterial();
@@ -879,6 +892,8 @@ private:
     GFXMaterial* pDummyMaterial = nullptr;
     GFXTexture* pProjectorMaskTexture = nullptr;
     GFXTexture* pProjectorFadeTexture = nullptr;
+    GFXMaterial* pProjectorMaterial = nullptr;
+    GFXFont* pDefaultFont = nullptr;  // counted
     DynamicBufferRange aDynamicBuffers[kDynamicBufferCount];
     bool aDynamicBufferWarned[kDynamicBufferCount] = {};
     InputDatas inputs;

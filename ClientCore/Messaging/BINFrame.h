@@ -12,7 +12,8 @@
 //    D + 8 == L; a frame failing a check is dropped with a log line, at most one
 //    a second per connection;
 //  - on a server, a connection bound to a user only passes frames sent by that
-//    user, and an unbound one only passes a registration.
+//    user, and an unbound one only passes a registration or voice (the main
+//    thread binds a stream connection by its first voice frame, or drops it).
 // The magic is set once when networking starts and read by every thread after.
 #pragma once
 

@@ -19,9 +19,15 @@
 #include "EngineCore/LowLevel/Core/ThreadMutex.h"
 
 namespace Tarvex {
+namespace EngineCore {
+class Kernel;
+}  // namespace EngineCore
+
 namespace ClientCore {
 
+class BINConnections;
 class HTTPConnectionManager;
+class NetworkGameManager;
 
 class NetworkManager {
 public:
@@ -46,6 +52,15 @@ public:
     // before the rest of the manager. Giving one attaches it to this manager ----
     void SetHTTPConnectionManager(HTTPConnectionManager* manager);
     HTTPConnectionManager* GetHTTPConnectionManager() const { return pHTTPConnectionManager; }
+
+    // ---- Multiplayer: the game manager, the binary connection manager and the
+    // kernel whose network infos this side writes (each not owned, may be null) ----
+    void SetGameManager(NetworkGameManager* manager) { pGameManager = manager; }
+    NetworkGameManager* GetGameManager() const { return pGameManager; }
+    void SetBINConnections(BINConnections* connections) { pBINConnections = connections; }
+    BINConnections* GetBINConnections() const { return pBINConnections; }
+    void SetKernel(EngineCore::Kernel* kernel) { pKernel = kernel; }
+    EngineCore::Kernel* GetKernel() const { return pKernel; }
 
     // ---- Client type (1 player, 2 options panel, 3 About box) ----
     void SetClientType(int32_t type) { iClientType = type; }
@@ -103,6 +118,9 @@ private:
     int32_t iClientType = 0;
     NetworkInfos* pNetworkInfos = nullptr;
     HTTPConnectionManager* pHTTPConnectionManager = nullptr;
+    NetworkGameManager* pGameManager = nullptr;
+    BINConnections* pBINConnections = nullptr;
+    EngineCore::Kernel* pKernel = nullptr;
     EngineCore::String sProxyHost;
     int32_t iProxyPort = kDefaultProxyPort;
     std::atomic<bool> bSuspended{false};

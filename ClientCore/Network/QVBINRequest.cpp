@@ -1,6 +1,13 @@
 #include "ClientCore/Network/QVBINRequest.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "ClientCore/Messaging/MessageBuilder.h"
+#include "ClientCore/Network/BINConnections.h"
 #include "ClientCore/Network/NetworkClock.h"
+#include "ClientCore/Network/NetworkManager.h"
 #include "ClientCore/Network/NetworkRequestInput.h"
 #include "ClientCore/Network/NetworkRequestOutput.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -102,13 +109,42 @@ void QVBINRequest::SendAIMessages(const Buffer& frames) {
     BINFrame::Split(frames.GetData(), frames.GetSize(), connection, {&oAIQueue, &oSystemQueue, &oStreamQueue});
 }
 
-void QVBINRequest::SendStream(const Buffer& frames) {
+void QVBINRequest::SendStream(const Buffer& frames) { SendStream(frames.GetData(), frames.GetSize()); }
+
+void QVBINRequest::SendStream(const uint8_t* frames, uint32_t size) {
+    if (!frames || size == 0) return;
     if (bSocketBacked) {
         Locked lock(oStreamSendLock);
-        oStreamSendQueue.AddData(frames.GetSize(), frames.GetData());
+        oStreamSendQueue.AddData(size, frames);
         return;
     }
-    oStreamQueue.AddData(frames.GetSize(), frames.GetData());
+    oStreamQueue.AddData(size, frames);
+}
+
+bool QVBINRequest::SendSystemMessage(uint32_t code) { return SendSystemMessage(code, GetUser()); }
+
+bool QVBINRequest::SendSystemMessage(uint32_t code, uint32_t user) {
+    NetworkManager* owner = GetOwner();
+    NetworkGameManager* gameManager = owner ? owner->GetGameManager() : nullptr;
+    // Built in a buffer of this call's own: either thread may send.
+    Buffer message;
+    if (!MessageBuilder::BuildServerMessage_BIN(gameManager, user, code, &message)) return true;
+    if (code == MessageBuilder::kRegister && bSocketBacked) {
+        BINConnections* connections = owner->GetBINConnections();
+        if (connections && !connections->IsServer()) SetAwaitingRegistration(true);
+    }
+    if (message.GetSize()) SendAIMessages(message);
+    return true;
+}
+
+uint32_t QVBINRequest::GetPeerAddress() const {
+    const int socket = GetSocket();
+    if (socket == -1) return 0;
+    sockaddr_in address{};
+    socklen_t size = sizeof(address);
+    if (getpeername(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0 || address.sin_family != AF_INET)
+        return 0;
+    return ntohl(address.sin_addr.s_addr);
 }
 
 bool QVBINRequest::SendQueue(Buffer& queue, EngineCore::Thread::Mutex& lock) {

@@ -45,8 +45,10 @@ public:
     void SetGameID(uint32_t id) { iGameID.store(id, std::memory_order_release); }
 
     bool IsSocketBacked() const { return bSocketBacked; }
-    bool IsStream() const { return bStream; }
-    void SetStream(bool stream) { bStream = stream; }
+    bool IsStream() const { return bStream.load(std::memory_order_acquire); }
+    void SetStream(bool stream) { bStream.store(stream, std::memory_order_release); }
+    // The peer's IPv4 address in host order; 0 without a connected socket.
+    uint32_t GetPeerAddress() const;
     uint32_t GetUser() const { return iUser.load(std::memory_order_acquire); }
     void SetUser(uint32_t user) { iUser.store(user, std::memory_order_release); }
 
@@ -68,6 +70,17 @@ public:
     // ---- Sending (any thread) ----
     void SendAIMessages(const EngineCore::Buffer& frames);
     void SendStream(const EngineCore::Buffer& frames);
+    void SendStream(const uint8_t* frames, uint32_t size);
+    // Builds the system message `code` about the connection's user (or `user`)
+    // for the owner's game manager and queues it as SendAIMessages does. A
+    // client's Register makes the connection await its registration answer.
+    bool SendSystemMessage(uint32_t code);
+    bool SendSystemMessage(uint32_t code, uint32_t user);
+    // Whether a Register was sent and its answer has not been taken yet.
+    bool IsAwaitingRegistration() const { return bAwaitingRegistration.load(std::memory_order_acquire); }
+    void SetAwaitingRegistration(bool awaiting) {
+        bAwaitingRegistration.store(awaiting, std::memory_order_release);
+    }
     // Worker: writes what is queued; false on a write failure or no connection.
     bool SendData();
     // Worker: reads what waits and splits it; false on a failure, a peer that
@@ -101,7 +114,8 @@ private:
     bool TakeInput(int which);
 
     const bool bSocketBacked;
-    bool bStream = false;
+    std::atomic<bool> bStream{false};
+    std::atomic<bool> bAwaitingRegistration{false};
     std::atomic<bool> bKeepAliveSent{false};
     std::atomic<bool> bServer{false};
     std::atomic<bool> bCheckSender{false};

@@ -82,7 +82,9 @@ void BINFrame::Route(const uint8_t* frame, const Header& header, const Connectio
             // A registration binds a buffer connection; a voice frame is kept for
             // the main thread, which binds a stream connection only to a user
             // it may carry.
-            const bool registration = header.kind == kKindSystem && header.target == kRegisterCode;
+            // A keep-alive is answered too: it is how a LAN search finds servers.
+            const bool registration = header.kind == kKindSystem &&
+                                      (header.target == kRegisterCode || header.target == kKeepAliveCode);
             if (!registration && header.kind != kKindVoice) {
                 LogDrop(connection, "unregistered peer", header);
                 return;

@@ -244,7 +244,10 @@ void ServerHandle(Context& c, uint32_t code, uint32_t user, const Payload& paylo
         }
         case MessageBuilder::kKeepAlive:
         case MessageBuilder::kKeepAliveAnswer:
-            if (QVBINRequest* connection = c.connections.GetBufferRequestForUser(user)) {
+            // A peer not registered yet (a LAN search) is answered where it asked.
+            if (QVBINRequest* connection = c.from && c.from->IsSocketBacked() && c.from->GetUser() == 0
+                                               ? c.from
+                                               : c.connections.GetBufferRequestForUser(user)) {
                 connection->ResetIdleTimeOut();
                 if (code == MessageBuilder::kKeepAlive) connection->SendSystemMessage(MessageBuilder::kKeepAliveAnswer);
             }
@@ -260,7 +263,7 @@ bool SenderAllowed(const Context& c, uint32_t code, uint32_t user) {
     if (!c.connections.IsServer() || !c.from || !c.from->IsSocketBacked()) return true;
     const uint32_t bound = c.from->GetUser();
     if (bound == 0) {
-        if (code == MessageBuilder::kRegister) return true;
+        if (code == MessageBuilder::kRegister || code == MessageBuilder::kKeepAlive) return true;
         Refuse("unregistered connection", code, user, c.from);
         return false;
     }

@@ -34,8 +34,7 @@ bool AddFrame(Buffer& out, uint32_t user, uint32_t code, const Buffer& payload) 
 // The name of the kernel's current session on its current server; null when
 // either is missing or the name is empty.
 const EngineCore::String* CurrentSessionName(const NetworkManager& networkManager) {
-    EngineCore::Kernel* kernel = networkManager.GetKernel();
-    EngineCore::Kernel::NetworkInfos* infos = kernel ? kernel->GetNetworkInfos() : nullptr;
+    EngineCore::Kernel::NetworkInfos* infos = networkManager.GetKernelNetworkInfos();
     if (!infos || infos->iCurrentServer == 0 || infos->iCurrentSession == 0) return nullptr;
     EngineCore::Kernel::ServerInfos* server = infos->oServers.GetValue(infos->iCurrentServer);
     EngineCore::Kernel::SessionInfos* session = server ? server->oSessions.GetValue(infos->iCurrentSession) : nullptr;

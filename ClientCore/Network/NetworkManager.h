@@ -15,13 +15,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/ThreadMutex.h"
 
 namespace Tarvex {
-namespace EngineCore {
-class Kernel;
-}  // namespace EngineCore
 
 namespace ClientCore {
 
@@ -61,6 +59,10 @@ public:
     BINConnections* GetBINConnections() const { return pBINConnections; }
     void SetKernel(EngineCore::Kernel* kernel) { pKernel = kernel; }
     EngineCore::Kernel* GetKernel() const { return pKernel; }
+    // The kernel's network infos (null without a kernel or before its Init);
+    // tests without a kernel give a record of their own.
+    EngineCore::Kernel::NetworkInfos* GetKernelNetworkInfos() const;
+    void SetKernelNetworkInfosForTesting(EngineCore::Kernel::NetworkInfos* infos) { pKernelInfosForTesting = infos; }
 
     // ---- Client type (1 player, 2 options panel, 3 About box) ----
     void SetClientType(int32_t type) { iClientType = type; }
@@ -121,6 +123,7 @@ private:
     NetworkGameManager* pGameManager = nullptr;
     BINConnections* pBINConnections = nullptr;
     EngineCore::Kernel* pKernel = nullptr;
+    EngineCore::Kernel::NetworkInfos* pKernelInfosForTesting = nullptr;
     EngineCore::String sProxyHost;
     int32_t iProxyPort = kDefaultProxyPort;
     std::atomic<bool> bSuspended{false};

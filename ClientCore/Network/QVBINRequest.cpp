@@ -93,6 +93,10 @@ void QVBINRequest::AddFailure() {
     iFailureStartTick = NetworkClock::GetTickCount();
 }
 
+float QVBINRequest::GetSecondsSinceIdleStart() const {
+    return NetworkClock::GetSecondsSince(iIdleStartTick.load(std::memory_order_acquire));
+}
+
 float QVBINRequest::GetSecondsSinceFailure() const { return NetworkClock::GetSecondsSince(iFailureStartTick); }
 
 void QVBINRequest::SendAIMessages(const Buffer& frames) {
@@ -145,6 +149,40 @@ uint32_t QVBINRequest::GetPeerAddress() const {
     if (getpeername(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0 || address.sin_family != AF_INET)
         return 0;
     return ntohl(address.sin_addr.s_addr);
+}
+
+bool QVBINRequest::HasPendingSend() const {
+    bool pending;
+    {
+        Locked lock(oSendLock);
+        pending = oSendQueue.GetSize() != 0;
+    }
+    if (pending) return true;
+    Locked lock(oStreamSendLock);
+    return oStreamSendQueue.GetSize() != 0;
+}
+
+void QVBINRequest::QueueReceivedFrames(const uint8_t* frames, uint32_t size) {
+    CommandBuffer ai, system;
+    Buffer stream;
+    BINFrame::Connection connection;
+    connection.own = iOwnUser.load(std::memory_order_acquire);
+    connection.server = bServer.load(std::memory_order_acquire);
+    BINFrame::Split(frames, size, connection, {&ai, &system, &stream});
+    if (stream.GetSize()) {
+        Locked lock(oReceived.streamLock);
+        oReceived.stream.AddData(stream.GetSize(), stream.GetData());
+    }
+    if (ai.GetSize() || system.GetSize()) {
+        Locked lock(oReceived.messageLock);
+        oReceived.ai.GetBuffer().AddData(ai.GetSize(), ai.GetBuffer().GetData());
+        oReceived.system.GetBuffer().AddData(system.GetSize(), system.GetBuffer().GetData());
+    }
+}
+
+void QVBINRequest::QueueReceivedRecord(const uint8_t* record, uint32_t size) {
+    Locked lock(oReceived.messageLock);
+    oReceived.ai.GetBuffer().AddData(size, record);
 }
 
 bool QVBINRequest::SendQueue(Buffer& queue, EngineCore::Thread::Mutex& lock) {

@@ -50,6 +50,10 @@ public:
     // The peer's IPv4 address in host order; 0 without a connected socket.
     uint32_t GetPeerAddress() const;
     uint32_t GetUser() const { return iUser.load(std::memory_order_acquire); }
+    // The scene the user was last seen in, as the main thread publishes it for
+    // the worker's scene relays.
+    uint32_t GetSceneID() const { return iSceneID.load(std::memory_order_acquire); }
+    void SetSceneID(uint32_t scene) { iSceneID.store(scene, std::memory_order_release); }
     void SetUser(uint32_t user) { iUser.store(user, std::memory_order_release); }
 
     // Changes the peer. Another host or port first says goodbye on an open
@@ -66,6 +70,7 @@ public:
     void AddFailure();
     void ClearFailures() { iFailureCount = 0; }
     float GetSecondsSinceFailure() const;
+    float GetSecondsSinceIdleStart() const;
 
     // ---- Sending (any thread) ----
     void SendAIMessages(const EngineCore::Buffer& frames);
@@ -81,6 +86,13 @@ public:
     void SetAwaitingRegistration(bool awaiting) {
         bAwaitingRegistration.store(awaiting, std::memory_order_release);
     }
+    // Whether frames wait to be written.
+    bool HasPendingSend() const;
+    // Any thread: frames (or one AI record) handed to this connection as if
+    // received, for the main thread to take; how a server's relays reach its
+    // own local connection while the main thread drains it.
+    void QueueReceivedFrames(const uint8_t* frames, uint32_t size);
+    void QueueReceivedRecord(const uint8_t* record, uint32_t size);
     // Worker: writes what is queued; false on a write failure or no connection.
     bool SendData();
     // Worker: reads what waits and splits it; false on a failure, a peer that
@@ -121,6 +133,7 @@ private:
     std::atomic<bool> bCheckSender{false};
     std::atomic<uint32_t> iUser{0};
     std::atomic<uint32_t> iOwnUser{0};
+    std::atomic<uint32_t> iSceneID{0};
     std::atomic<uint32_t> iGameID{0};
     std::atomic<uint64_t> iIdleStartTick{0};
     BINFrameRouter* pRouter = nullptr;
@@ -133,7 +146,7 @@ private:
     ReceiveSet oSplit;     // worker only: what one split produced
     ReceiveSet oReceived;  // handed over, under its locks
     EngineCore::Buffer oSendQueue, oStreamSendQueue;
-    EngineCore::Thread::Mutex oSendLock, oStreamSendLock;
+    mutable EngineCore::Thread::Mutex oSendLock, oStreamSendLock;
 };
 
 }  // namespace ClientCore

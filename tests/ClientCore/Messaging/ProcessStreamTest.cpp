@@ -15,6 +15,7 @@ using Tarvex::ClientCore::Testing::LogRecorder;
 using Tarvex::ClientCore::Testing::MakeFrame;
 using Tarvex::ClientCore::Testing::MultiplayerSide;
 using Tarvex::ClientCore::Testing::PutU32;
+using Tarvex::ClientCore::Testing::QueueGame;
 using Tarvex::ClientCore::Testing::VoiceFrame;
 using Tarvex::EngineCore::Buffer;
 using Tarvex::EngineCore::CommandBuffer;
@@ -134,26 +135,6 @@ TEST(ProcessStreamServer, StreamConnectionsBindOnlyToUsersTheyMayCarry) {
         }
     }
 }
-
-// A game with a message queue and nothing else.
-class QueueGame : public EC::KernelGame, public EC::AIGameContext {
-public:
-    bool IsRunning() const override { return true; }
-    bool IsPaused() const override { return false; }
-    bool RunOneFrame() override { return true; }
-    void UpdateFrameTimer() override {}
-    EC::KernelGamePlayer* GetDefaultPlayer() const override { return nullptr; }
-    EC::Scene* GetCurrentPlayerScene() const override { return nullptr; }
-    bool HasOverlayMovieName() const override { return false; }
-    EC::KernelMovie* GetOverlayMovie() const override { return nullptr; }
-    EC::AIGameContext* GetAIGameContext() override { return this; }
-    EC::AIStack* GetAIStack() override { return nullptr; }
-    EC::MessageManager* GetMessageManager() override { return &messages; }
-    EC::AIController* GetActiveObjectAIController(uint32_t, uint32_t) override { return nullptr; }
-    EC::AIController* GetUserAIController(uint32_t) override { return nullptr; }
-    bool GetLocalUserInScene(uint32_t, uint32_t&) override { return false; }
-    EC::MessageManager messages;
-};
 
 Bytes UserEvent(uint32_t target, uint8_t type = 17) {
     Bytes r = {0, 0, type};

@@ -17,6 +17,9 @@
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "ClientCore/Network/QVBINRequest.h"
+#include "EngineCore/HighLevel/AI/AIGameContext.h"
+#include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/Kernel/KernelGame.h"
 
 namespace Tarvex {
 namespace ClientCore {
@@ -81,6 +84,26 @@ inline std::vector<std::pair<uint32_t, uint32_t>> Codes(const EngineCore::Buffer
         if (f.kind == 'S') codes.push_back({f.target, f.user});
     return codes;
 }
+
+// A game with a message queue and nothing else (reference counted: Release it).
+class QueueGame : public EngineCore::KernelGame, public EngineCore::AIGameContext {
+public:
+    bool IsRunning() const override { return true; }
+    bool IsPaused() const override { return false; }
+    bool RunOneFrame() override { return true; }
+    void UpdateFrameTimer() override {}
+    EngineCore::KernelGamePlayer* GetDefaultPlayer() const override { return nullptr; }
+    EngineCore::Scene* GetCurrentPlayerScene() const override { return nullptr; }
+    bool HasOverlayMovieName() const override { return false; }
+    EngineCore::KernelMovie* GetOverlayMovie() const override { return nullptr; }
+    EngineCore::AIGameContext* GetAIGameContext() override { return this; }
+    EngineCore::AIStack* GetAIStack() override { return nullptr; }
+    EngineCore::MessageManager* GetMessageManager() override { return &messages; }
+    EngineCore::AIController* GetActiveObjectAIController(uint32_t, uint32_t) override { return nullptr; }
+    EngineCore::AIController* GetUserAIController(uint32_t) override { return nullptr; }
+    bool GetLocalUserInScene(uint32_t, uint32_t&) override { return false; }
+    EngineCore::MessageManager messages;
+};
 
 class RecordingGameUser : public NetworkGameUser {
 public:

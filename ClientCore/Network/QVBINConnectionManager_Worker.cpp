@@ -107,6 +107,9 @@ bool QVBINConnectionManager::ServiceConnections() {
 
     aPollEntries.clear();
     aPolled.clear();
+    // A client connection closed after a failure, waiting for its back-off to
+    // reconnect: the worker goes on although no socket is open.
+    bool awaitingReconnection = false;
     for (uint32_t i = 0; i < aConnections.GetCount(); ++i) {
         QVBINRequest* connection = aConnections[i];
         if (!connection) continue;
@@ -126,9 +129,18 @@ bool QVBINConnectionManager::ServiceConnections() {
         }
         if (!stream && connection->GetFailureCount() != 0) {
             const float sinceFailure = connection->GetSecondsSinceFailure();
-            if (sinceFailure < kFailureBackOff) continue;
-            if (sinceFailure > connection->GetSecondsSinceIdleStart()) {
-                connection->ClearFailures();  // data arrived after the failure
+            // Reconnected after its last failure: it runs as usual, the count
+            // kept, until data clears it or another failure adds to it.
+            const bool pending = connection->IsFailurePending();
+            if (pending && sinceFailure < kFailureBackOff) {
+                awaitingReconnection = awaitingReconnection || (!server && connection == pClientBuffer);
+                continue;
+            }
+            // Data, not a reconnection or a keep-alive, proves the link again.
+            if (sinceFailure > connection->GetSecondsSinceData()) {
+                connection->ClearFailures();
+            } else if (!pending) {
+                // running again after a reconnection
             } else if (connection->GetFailureCount() >= kMaxFailures) {
                 if (server && connection->GetUser() != own) {
                     DropPeer(i--);
@@ -141,6 +153,7 @@ bool QVBINConnectionManager::ServiceConnections() {
                 connection->SendSystemMessage(MessageBuilder::kJoinSession);
                 connection->SendSystemMessage(MessageBuilder::kSceneChanged);
                 connection->ResetIdleTimeOut();
+                connection->ClearFailurePending();
             }
         }
         if (connection->IsCancelled() || connection->IsUnreachable() || connection->GetSocket() == -1) continue;
@@ -152,6 +165,10 @@ bool QVBINConnectionManager::ServiceConnections() {
     }
     if (listening) aPollEntries.push_back(pollfd{pListener->GetSocket(), POLLIN, 0});
     if (aPollEntries.empty()) {
+        if (awaitingReconnection) {
+            iSleepTime = kPassWaitMilliseconds;
+            return true;
+        }
         if (!server) return false;
         iSleepTime = std::min(iSleepTime + 1, kMaxSleepMilliseconds);
         return true;

@@ -36,9 +36,11 @@ enum Which { kSystem, kAI, kStream };
 }  // namespace
 
 QVBINRequest::QVBINRequest(bool socketBacked) : bSocketBacked(socketBacked) {
-    oWorkingBuffer.Reserve(kWorkingBufferSize);
+    // A local connection receives nothing from a socket.
+    if (socketBacked) oWorkingBuffer.Reserve(kWorkingBufferSize);
     iIdleStartTick.store(NetworkClock::GetTickCount());
     iFailureStartTick = NetworkClock::GetTickCount();
+    iLastDataTick = iFailureStartTick;
 }
 
 QVBINRequest::~QVBINRequest() {
@@ -90,12 +92,15 @@ bool QVBINRequest::IdleTimeOut() const {
 
 void QVBINRequest::AddFailure() {
     ++iFailureCount;
+    bFailurePending = true;
     iFailureStartTick = NetworkClock::GetTickCount();
 }
 
 float QVBINRequest::GetSecondsSinceIdleStart() const {
     return NetworkClock::GetSecondsSince(iIdleStartTick.load(std::memory_order_acquire));
 }
+
+float QVBINRequest::GetSecondsSinceData() const { return NetworkClock::GetSecondsSince(iLastDataTick); }
 
 float QVBINRequest::GetSecondsSinceFailure() const { return NetworkClock::GetSecondsSince(iFailureStartTick); }
 
@@ -244,6 +249,7 @@ bool QVBINRequest::Split() {
     }
     if (result.consumed == 0) return true;
     ResetIdleTimeOut();
+    iLastDataTick = NetworkClock::GetTickCount();
     oWorkingBuffer.RemoveLeft(result.consumed);
     return true;
 }

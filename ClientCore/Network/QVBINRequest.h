@@ -68,9 +68,17 @@ public:
     void SetKeepAliveSent() { bKeepAliveSent.store(true, std::memory_order_release); }
     uint32_t GetFailureCount() const { return iFailureCount; }
     void AddFailure();
-    void ClearFailures() { iFailureCount = 0; }
+    void ClearFailures() {
+        iFailureCount = 0;
+        bFailurePending = false;
+    }
+    // A failure not yet answered by a reconnection.
+    bool IsFailurePending() const { return bFailurePending; }
+    void ClearFailurePending() { bFailurePending = false; }
     float GetSecondsSinceFailure() const;
     float GetSecondsSinceIdleStart() const;
+    // Seconds since a complete frame last arrived (since construction before).
+    float GetSecondsSinceData() const;
 
     // ---- Sending (any thread) ----
     void SendAIMessages(const EngineCore::Buffer& frames);
@@ -138,7 +146,9 @@ private:
     std::atomic<uint64_t> iIdleStartTick{0};
     BINFrameRouter* pRouter = nullptr;
     uint64_t iFailureStartTick = 0;
+    uint64_t iLastDataTick = 0;
     uint32_t iFailureCount = 0;
+    bool bFailurePending = false;
     uint64_t iLastDropLogTick = 0;
     EngineCore::Buffer oWorkingBuffer;
     EngineCore::CommandBuffer oSystemQueue, oAIQueue;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "ClientCore/Messaging/MessageBuilder.h"
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "MultiplayerTestSupport.h"
 #include "NetworkTestSupport.h"
 
@@ -24,6 +27,8 @@ using Tarvex::ClientCore::QVBINConnectionManager;
 using Tarvex::ClientCore::QVBINRequest;
 using Tarvex::ClientCore::Testing::Bytes;
 using Tarvex::ClientCore::Testing::ClosedLoopbackPort;
+using Tarvex::ClientCore::Testing::FakeClock;
+using Tarvex::ClientCore::Testing::LoopbackListener;
 using Tarvex::ClientCore::Testing::PutU32;
 using Tarvex::ClientCore::Testing::QueueGame;
 using Tarvex::ClientCore::Testing::RecordingGameManager;
@@ -252,6 +257,168 @@ TEST(QVBINConnectionManagerThreaded, RunOneFrameNeverWaitsForTheList) {
     EXPECT_EQ(infos.oServers.GetValue(77)->fPingDelay, 0.0f);  // not answered while held
     s.server->manager.GetListLockForTesting().Unlock();
     ASSERT_TRUE(Pump(s.All(), [&] { return infos.oServers.GetValue(77)->fPingDelay > 0.0f; }));
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir)) ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+// (code, user) of the system frames a raw peer socket received within a short wait.
+std::vector<std::pair<uint32_t, uint32_t>> ReadCodes(int socket, size_t wanted) {
+    Bytes all;
+    std::vector<std::pair<uint32_t, uint32_t>> codes;
+    pollfd entry{socket, POLLIN, 0};
+    while (codes.size() < wanted && poll(&entry, 1, 2000) == 1) {
+        uint8_t piece[4096];
+        const ssize_t n = recv(socket, piece, sizeof(piece), 0);
+        if (n <= 0) break;
+        all.insert(all.end(), piece, piece + n);
+        codes.clear();
+        for (const auto& f : Tarvex::ClientCore::Testing::Decode(all.data(), uint32_t(all.size())))
+            if (f.kind == 'S') codes.push_back({f.target, f.user});
+    }
+    return codes;
+}
+
+using CodeList = std::vector<std::pair<uint32_t, uint32_t>>;
+
+TEST(QVBINConnectionManagerThreaded, ClientFailuresReconnectThenCancel) {
+    const int descriptors = OpenDescriptors();
+    const int64_t allocations = Tarvex::EngineCore::Memory::GetAllocCount();
+    {
+        FakeClock clock;
+        LoopbackListener listener;
+        Side client(5);
+        client.game.iCurrentScene = 900;
+        // The kernel's current session, which a join names.
+        const uint32_t serverID = 11, sessionID = 12;
+        client.kernelInfos.oServers.AddEmpty(serverID);
+        client.kernelInfos.oServers.GetValue(serverID)->oSessions.AddEmpty(sessionID);
+        client.kernelInfos.oServers.GetValue(serverID)->oSessions.GetValue(sessionID)->sName = "lobby";
+        client.kernelInfos.iCurrentServer = serverID;
+        client.kernelInfos.iCurrentSession = sessionID;
+        client.manager.SetHost(String("127.0.0.1"), listener.GetPort());
+        int peer = listener.Accept();
+        ASSERT_GE(peer, 0);
+        EXPECT_EQ(ReadCodes(peer, 1), (CodeList{{4, 5}}));
+        struct Step {
+            const char* name;
+            CodeList sent;  // on the new connection after the back-off
+        } steps[] = {
+            {"first failure: reconnect, register, join, scene", {{4, 5}, {1, 5}, {4, 5}, {16, 5}}},
+            {"second failure: the same", {{4, 5}, {1, 5}, {4, 5}, {16, 5}}},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            close(peer);  // the server goes away: a read failure
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(listener.Accept(300), -1);  // nothing before the back-off
+            clock.Advance(5.5f);
+            peer = listener.Accept();
+            ASSERT_GE(peer, 0);
+            EXPECT_EQ(ReadCodes(peer, step.sent.size()), step.sent);
+        }
+        // A third failure with no data between: cancelled, and the worker stops.
+        close(peer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        clock.Advance(5.5f);
+        ASSERT_TRUE(Pump({&client}, [&] { return !client.manager.IsRunning(); }));
+        EXPECT_TRUE(client.manager.GetClientBufferRequest()->IsCancelled());
+        EXPECT_EQ(listener.Accept(200), -1);
+        client.manager.RunOneFrame();  // applies the clearing the worker handed over
+        EXPECT_EQ(client.network.GetNetworkInfos()->iCurrentServer, 0u);
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(Tarvex::EngineCore::Memory::GetAllocCount(), allocations);
+}
+
+TEST(QVBINConnectionManagerThreaded, KeepAliveAfterSilenceIsAnsweredAndMeasured) {
+    FakeClock clock;
+    Session s;
+    ASSERT_TRUE(s.Start(1));
+    Side& a = *s.clients[0];
+    auto& infos = *a.network.GetNetworkInfos();
+    infos.oServers.AddEmpty(77);
+    infos.iCurrentServer = 77;
+    infos.oServers.GetValue(77)->fAveragePingDelay = 1.0f;
+    Pump(s.All(), [] { return false; }, 0.2);
+    EXPECT_EQ(infos.oServers.GetValue(77)->fPingDelay, 0.0f);
+    // Silence: the client's keep-alive goes out (restarting its timer); the
+    // server answers 0.2 s later on the test clock.
+    clock.Advance(20.5f);
+    ASSERT_TRUE(Pump({&a}, [&] { return a.manager.GetKeepAliveSeconds() < 1.0f; }));
+    clock.Advance(0.2f);
+    ASSERT_TRUE(Pump(s.All(), [&] { return infos.oServers.GetValue(77)->fAveragePingDelay != 1.0f; }));
+    EXPECT_NEAR(infos.oServers.GetValue(77)->fPingDelay, 0.2f, 1e-3f);
+    EXPECT_NEAR(infos.oServers.GetValue(77)->fAveragePingDelay, 0.6f, 1e-3f);
+}
+
+// Scans 127.0.0.1 to 127.0.0.20 only.
+bool LoopbackRange(uint32_t address, uint32_t* network, uint32_t* first, uint32_t* last) {
+    if ((address >> 24) != 127) return false;
+    *network = 0x7F000000u;
+    *first = 1;
+    *last = 20;
+    return true;
+}
+
+bool NoRange(uint32_t, uint32_t*, uint32_t*, uint32_t*) { return false; }
+
+TEST(QVBINConnectionManagerThreaded, LANSearchFindsTheServer) {
+    NetworkHost::SetAddressSource([](String* name, Array<uint32_t>* addresses) {
+        *name = "box";
+        addresses->Add(0x7F000001u);
+        return true;
+    });
+    QVBINConnectionManager::SetLANSearchWaits(5.0f, 5.0f, 0.0f);
+    // The server listens on 127.0.0.7 only: the other addresses refuse.
+    Side server(1);
+    uint16_t port = 0;
+    for (int attempt = 0; attempt < 5 && !port; ++attempt) {
+        const uint16_t candidate = ClosedLoopbackPort();
+        if (server.manager.CreateHost(candidate, 0x7F000007u)) port = candidate;
+    }
+    ASSERT_NE(port, 0);
+    struct Case {
+        const char* name;
+        QVBINConnectionManager::LANRangeRule rule;
+        uint32_t status;
+        uint32_t found;
+    } cases[] = {
+        {"loopback range", &LoopbackRange, 3, 1},
+        {"a second answer updates the same entry", &LoopbackRange, 3, 1},
+        {"no range to scan", &NoRange, 0, 0},
+    };
+    Side searcher;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVBINConnectionManager::SetLANRangeRule(c.rule);
+        auto& infos = *searcher.network.GetNetworkInfos();
+        if (c.rule == &NoRange) infos.oServers.RemoveAll();
+        infos.iNetworkStatus = NetworkManager::NetworkInfos::kStatusPending;
+        ASSERT_TRUE(searcher.manager.SearchLANServerOnPort(port));
+        ASSERT_TRUE(Pump({&server, &searcher}, [&] { return infos.iNetworkStatus != 1 && !searcher.manager.IsRunning(); }, 20.0));
+        searcher.manager.RunOneFrame();
+        EXPECT_EQ(infos.iNetworkStatus, c.status);
+        ASSERT_EQ(infos.oServers.GetCount(), c.found);
+        if (c.found) {
+            const uint32_t id = Tarvex::EngineCore::Crc32::Compute("127.0.0.7");
+            const auto* entry = infos.oServers.GetValue(id);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_STREQ(entry->sAddress.GetBuffer(), "127.0.0.7");
+            EXPECT_FALSE(entry->sName.IsEmpty());
+            EXPECT_STREQ(entry->sSession.GetBuffer(), "Default");
+            EXPECT_EQ(entry->iPort, port);
+        }
+    }
+    QVBINConnectionManager::SetLANRangeRule(nullptr);
+    QVBINConnectionManager::SetLANSearchWaits(15.0f, 30.0f, 1.0f);
+    NetworkHost::SetAddressSource(nullptr);
 }
 
 }  // namespace

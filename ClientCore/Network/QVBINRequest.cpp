@@ -36,8 +36,6 @@ enum Which { kSystem, kAI, kStream };
 }  // namespace
 
 QVBINRequest::QVBINRequest(bool socketBacked) : bSocketBacked(socketBacked) {
-    // A local connection receives nothing from a socket.
-    if (socketBacked) oWorkingBuffer.Reserve(kWorkingBufferSize);
     iIdleStartTick.store(NetworkClock::GetTickCount());
     iFailureStartTick = NetworkClock::GetTickCount();
     iLastDataTick = iFailureStartTick;
@@ -209,6 +207,9 @@ bool QVBINRequest::SendData() {
 bool QVBINRequest::ReceiveData() {
     if (!bSocketBacked) return true;
     if (GetSocket() == -1 && !Connect()) return false;
+    // Reserved on first use: connections that never receive (a client's idle
+    // stream connection, a server's local ones) keep no megabyte.
+    if (oWorkingBuffer.GetCapacity() < kWorkingBufferSize) oWorkingBuffer.Reserve(kWorkingBufferSize);
     if (GetInput()->Receive(oWorkingBuffer) < 0 && GetInput()->HasFailed()) return false;
     return Split();
 }

@@ -203,7 +203,9 @@ bool QVBINConnectionManager::SearchLANServerOnPort(int32_t port) {
     iLANSearchPort.store(port, std::memory_order_release);
     if (IsRunning() && !IsStopRequested()) return true;
     WaitUntilStopped(kStopWaitMilliseconds);
-    return Start();
+    // A search with nothing to scan may be over before Start looks: the port
+    // taken back to -1 says it ran.
+    return Start() || iLANSearchPort.load(std::memory_order_acquire) == -1;
 }
 
 void QVBINConnectionManager::Reset() {

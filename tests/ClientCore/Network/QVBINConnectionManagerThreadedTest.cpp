@@ -421,4 +421,48 @@ TEST(QVBINConnectionManagerThreaded, LANSearchFindsTheServer) {
     NetworkHost::SetAddressSource(nullptr);
 }
 
+TEST(QVBINConnectionManagerThreaded, ThousandFramesOfRelaysDropsAndASearch) {
+    NetworkHost::SetAddressSource([](String* name, Array<uint32_t>* addresses) {
+        *name = "box";
+        addresses->Add(0x7F000001u);
+        return true;
+    });
+    QVBINConnectionManager::SetLANRangeRule(&LoopbackRange);
+    QVBINConnectionManager::SetLANSearchWaits(2.0f, 2.0f, 0.0f);
+    Session s;
+    ASSERT_TRUE(s.Start(2));
+    Side& a = *s.clients[0];
+    Side& b = *s.clients[1];
+    Side searcher;
+    searcher.network.GetNetworkInfos()->iNetworkStatus = NetworkManager::NetworkInfos::kStatusPending;
+    searcher.manager.SearchLANServerOnPort(s.port);
+    std::vector<Side*> all = s.All();
+    all.push_back(&searcher);
+    const uint32_t recordSize = uint32_t(UserEvent(17, 6).size());
+    for (int frame = 0; frame < 1000; ++frame) {
+        SendEvent(a, 17, 6);
+        SendEvent(b, 17, 5);
+        if (frame % 100 == 50) {
+            // A peer that connects and goes away at once: accepted, then dropped.
+            const int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(s.port);
+            address.sin_addr.s_addr = htonl(0x7F000001u);
+            connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+            close(peer);
+        }
+        for (Side* side : all) side->manager.RunOneFrame();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_TRUE(Pump(all, [&] {
+        return a.Delivered() == 1000 * recordSize && b.Delivered() == 1000 * recordSize &&
+               !searcher.manager.IsRunning();
+    }, 20.0));
+    EXPECT_EQ(s.server->manager.GetConnectionCount(), 4u);  // two local, two clients
+    QVBINConnectionManager::SetLANRangeRule(nullptr);
+    QVBINConnectionManager::SetLANSearchWaits(15.0f, 30.0f, 1.0f);
+    NetworkHost::SetAddressSource(nullptr);
+}
+
 }  // namespace

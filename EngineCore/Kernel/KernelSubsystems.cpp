@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemUpdater.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 #include "EngineCore/LowLevel/Input/LocationManager.h"
 #include "EngineCore/LowLevel/Movie/MOVPlayer.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
@@ -36,6 +37,8 @@ void Kernel::InstallEngineSubsystems() {
         SetSubsystemCreator(kSlotParticleUpdater, &GFXParticleSystemUpdater::Create);
     if (!aSlotCreators[kSlotLocationManager])
         SetSubsystemCreator(kSlotLocationManager, &LocationManager::Create);
+    // The effects block's trail instances.
+    if (!ObjectPolygonTrail::GetCreator()) ObjectPolygonTrail::SetCreator(&GFXPolygonTrailInstance::Construct);
 }
 
 }  // namespace EngineCore

@@ -19,6 +19,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
@@ -68,6 +69,7 @@ void ResourceFactory::InstallEngineCreateFunctions() {
     SetCreateFunction(Resource::kTypePixelMap, &CreateThrough<GFXPixelMap>);
     SetCreateFunction(Resource::kTypeMovie, &CreateThrough<MOVMovie>);
     SetCreateFunction(Resource::kTypeMesh, &CreateThrough<GFXMesh>);
+    SetCreateFunction(Resource::kTypeTrail, &CreateThrough<GFXPolygonTrail>);
     GFXMaterial::SetKindTextureFunction(GFXMaterial::kMapPixelMap, &PixelMapTexture);
     GFXMaterial::SetKindTextureFunction(GFXMaterial::kMapMovie, &MovieTexture);
 }

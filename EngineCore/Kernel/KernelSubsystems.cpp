@@ -7,8 +7,11 @@
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scene/SceneParticleQueries.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemUpdater.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 #include "EngineCore/LowLevel/Input/LocationManager.h"
 #include "EngineCore/LowLevel/Movie/MOVPlayer.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
@@ -36,6 +39,11 @@ void Kernel::InstallEngineSubsystems() {
         SetSubsystemCreator(kSlotParticleUpdater, &GFXParticleSystemUpdater::Create);
     if (!aSlotCreators[kSlotLocationManager])
         SetSubsystemCreator(kSlotLocationManager, &LocationManager::Create);
+    // The effects block's emitters and trails, and what emitters ask of scenes.
+    if (!ObjectParticleEmitter::GetCreator())
+        ObjectParticleEmitter::SetCreator(&GFXParticleSystemInstance::Construct);
+    if (!ObjectPolygonTrail::GetCreator()) ObjectPolygonTrail::SetCreator(&GFXPolygonTrailInstance::Construct);
+    if (!GFXParticleSceneQueries::Get()) GFXParticleSceneQueries::Set(SceneParticleQueries::GetShared());
 }
 
 }  // namespace EngineCore

@@ -10,6 +10,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
@@ -156,7 +157,38 @@ void PrintBank(const Resource& resource) {
     std::printf("]\n}\n");
 }
 
+void PrintParticleSystem(const Resource& resource) {
+    const GFXParticleSystem& p = static_cast<const GFXParticleSystem&>(resource);
+    Head(p);
+    std::printf(",\n  \"flags\": %u,\n  \"emitterType\": %u,\n  \"emitterParams\": [", p.GetSystemFlags(),
+                p.GetEmitterType());
+    for (uint32_t i = 0; i < 3; ++i) {
+        if (i) std::printf(", ");
+        Number(p.GetEmitterParam(i));
+    }
+    std::printf("],\n  \"maxCount\": %u,\n  \"initiallyAlive\": %u,\n  \"generationRate\": %u,\n"
+                "  \"initialSpeed\": %u,\n  \"initialSpeedRandom\": %u,\n  \"lifeTime\": %u,\n"
+                "  \"lifeTimeRandom\": %u,\n  \"gravity\": %d,\n  \"gravityRandom\": %u,\n  \"friction\": %d,\n"
+                "  \"time1\": %u,\n  \"time2\": %u,\n  \"colors\": [%u, %u, %u, %u],\n  \"sizes\": [",
+                p.GetMaxCount(), p.GetInitiallyAlive(), p.GetGenerationRate(), p.GetInitialSpeed(),
+                p.GetInitialSpeedRandom(), p.GetLifeTime(), p.GetLifeTimeRandom(), p.GetGravity(), p.GetGravityRandom(),
+                p.GetFriction(), p.GetTime1(), p.GetTime2(), p.GetColor(0).GetValue(), p.GetColor(1).GetValue(),
+                p.GetColor(2).GetValue(), p.GetColor(3).GetValue());
+    for (uint32_t i = 0; i < 4; ++i) {
+        if (i) std::printf(", ");
+        Number(p.GetSize(i));
+    }
+    std::printf("],\n  \"scale\": ");
+    Number(p.GetScale());
+    std::printf(",\n  \"extra\": %u,\n  \"rotationSpeed\": %u,\n  \"rotationSpeedRandom\": %u,\n"
+                "  \"priority\": %u,\n  \"texture\": ",
+                p.GetExtraByte(), p.GetRotationSpeed(), p.GetRotationSpeedRandom(), p.GetPriority());
+    Quote(NameOf(p.GetTexture()));
+    std::printf("\n}\n");
+}
+
 const ResourceKind kKinds[] = {
+    {"particles", Resource::kTypeParticleSystem, &PrintParticleSystem},
     {"material", Resource::kTypeMaterial, &PrintMaterial}, {"font", Resource::kTypeFont, &PrintFont},
     {"skeleton", Resource::kTypeSkeleton, &PrintSkeleton}, {"mesh", Resource::kTypeMesh, &PrintMesh},
     {"clip", Resource::kTypeAnimClip, &PrintClip},         {"bank", Resource::kTypeAnimBank, &PrintBank},

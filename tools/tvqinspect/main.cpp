@@ -8,8 +8,8 @@
 // KIND is "scene" (WORKPATH/[folder/]Scenes/NAME.scn), "model"
 // (WORKPATH/[folder/]Models/NAME.mdo), "game" (WORKPATH/Games/NAME.gam), or a
 // resource kind loaded from WORKPATH/[folder/]Resources/<type folder>/NAME:
-// "material", "font", "skeleton", "mesh", "clip" (animation clip) or "bank"
-// (animation bank). The kernel runs in player mode (-e: editor mode, where
+// "material", "font", "skeleton", "mesh", "clip" (animation clip), "bank"
+// (animation bank) or "particles" (particle system). The kernel runs in player mode (-e: editor mode, where
 // objects carry names and materials keep their maps); with -s what was loaded is
 // saved back afterwards. One JSON object goes to stdout, log lines to stderr.
 // Exit status: 0 loaded (and saved), 1 bad usage, 2 not loaded, 3 not saved

@@ -48,6 +48,7 @@ class GFXMaterial;
 class GFXPBuffer;
 class GFXRenderTarget;
 class GFXTexture;
+struct GFXParticle;
 class GFXVertexBuffer;
 
 class GFXDevice : public KernelGraphicsDevice, public GFXHardwareObjects {
@@ -446,6 +447,19 @@ public:
     void EndOcclusionQuery(uint32_t query);
     // True and the count written once the result is available; never waits.
     bool CheckOcclusionQuery(uint32_t query, uint32_t& sampleCount);
+
+    // ==== Particle drawing (GFXDeviceParticles.cpp) ====
+    // Begin puts the device into particle mode (blended, unlit, flat, stage 0
+    // modulating texture and vertex colour); each DrawParticles then writes
+    // one emitter's quads behind the last ones in the particle buffer and
+    // draws them (more particles than the buffer holds go in several
+    // batches, each locked and drawn on its own); End leaves the mode. All
+    // three answer true: nothing to draw is not an error.
+    bool DrawParticlesBegin();
+    bool DrawParticles(const GFXParticle* particles, uint32_t count, GFXTexture* texture, bool additive,
+                       bool localSpace, float opacity, bool facingUp, bool rotate);
+    bool DrawParticlesEnd();
+    bool IsInParticles() const { return bInParticles; }
 
     // ==== Device record: targets, matrices, per-draw inputs, scene protocol ====
     using InputDatas = GFXDeviceInputDatas;

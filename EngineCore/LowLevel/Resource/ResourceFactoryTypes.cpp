@@ -18,7 +18,9 @@
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
@@ -68,6 +70,8 @@ void ResourceFactory::InstallEngineCreateFunctions() {
     SetCreateFunction(Resource::kTypePixelMap, &CreateThrough<GFXPixelMap>);
     SetCreateFunction(Resource::kTypeMovie, &CreateThrough<MOVMovie>);
     SetCreateFunction(Resource::kTypeMesh, &CreateThrough<GFXMesh>);
+    SetCreateFunction(Resource::kTypeTrail, &CreateThrough<GFXPolygonTrail>);
+    SetCreateFunction(Resource::kTypeParticleSystem, &CreateThrough<GFXParticleSystem>);
     GFXMaterial::SetKindTextureFunction(GFXMaterial::kMapPixelMap, &PixelMapTexture);
     GFXMaterial::SetKindTextureFunction(GFXMaterial::kMapMovie, &MovieTexture);
 }

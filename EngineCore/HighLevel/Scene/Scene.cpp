@@ -12,6 +12,7 @@
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
+#include "EngineCore/HighLevel/Scene/SceneOcean.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelParticleUpdater.h"
@@ -44,6 +45,7 @@ Scene::Scene() {
     if (pDynamicsManager) pDynamicsManager->SetScene(this);
     pSectorManager = TVX_NEW(SceneSectorManager, kMemTagSectoring);
     if (pSectorManager) pSectorManager->SetScene(this);
+    pOcean = TVX_NEW(SceneOcean, kMemTagDefault);
 }
 
 Scene::~Scene() {
@@ -55,6 +57,8 @@ Scene::~Scene() {
     pDynamicsManager = nullptr;
     TVX_DELETE(pSectorManager);
     pSectorManager = nullptr;
+    TVX_DELETE(pOcean);
+    pOcean = nullptr;
     if (!sName.IsEmpty()) Log::MessageF(Log::kNone, "Closed Scene '%s'", sName.GetBuffer());
     if (SceneFactory* factory = GetFactory()) factory->RemoveScene(this);
 }
@@ -84,6 +88,7 @@ void Scene::Clear() {
     if (pDynamicsManager) pDynamicsManager->Clear();
     if (pNavigationManager) pNavigationManager->Clear();
     if (pSectorManager) pSectorManager->Clear();
+    DestroyOcean();
     iNextObjectID = 1;
     iStateFlags = 0;
 }

@@ -33,7 +33,8 @@
 // It owns its navigation mesh and its sectors: the sector manager places each
 // object it adds, refreshes, reinitialises and the camera each frame, and a
 // scene loaded without proper sectors is sectorized.
-// The managers of music, lightmaps, terrain, ocean and the editor join with
+// It owns its ocean (SceneOcean), advanced at the end of each frame.
+// The managers of music, lightmaps, terrain and the editor join with
 // their subsystems; until then the scene holds none and each call gives the
 // answer for none (nothing to step, fade, reset or save).
 //
@@ -67,6 +68,7 @@ class ObjectModel;
 class SceneDynamicsManager;
 class SceneFactory;
 class SceneNavigationManager;
+class SceneOcean;
 class SceneSectorManager;
 
 class Scene : public RefCounter {
@@ -209,6 +211,23 @@ public:
     bool LoadNavigationData(File& file);
     bool SaveSectoringData(File& file) const;
     bool LoadSectoringData(File& file, uint8_t version);
+
+    // ---- Ocean (Scene_Ocean.cpp; the simulation is SceneOcean) ----
+    // The ocean's settings and surface (owned; null only when memory ran out).
+    SceneOcean* GetOcean() const { return pOcean; }
+    // Destroys any ocean, then builds one (program path when the graphics
+    // device has vertex and fragment programs); true when one exists.
+    bool CreateOcean(uint16_t gridSize, float unitSize, float tiling);
+    // Frees the surface and drops the foam map; settings, origin and time stay.
+    void DestroyOcean();
+    void UpdateOcean(float frameTime);
+    float GetOceanHeightAtPoint(float x, float z) const;
+    Vector3 GetOceanNormalAtPoint(float x, float z) const;
+    // Holds one reference on the texture (null drops it).
+    void SetOceanFoamMap(Resource* texture) { Hold(pOceanFoamMap, texture); }
+    Resource* GetOceanFoamMap() const { return pOceanFoamMap; }
+    bool SaveOceanSettings(File& file) const;
+    bool LoadOceanSettings(File& file, uint8_t version);
 
     // ---- Frame (SceneFrame.cpp) ----
     void RunOneFrame(float frameTime);
@@ -453,6 +472,8 @@ private:
     SceneDynamicsManager* pDynamicsManager = nullptr;
     SceneNavigationManager* pNavigationManager = nullptr;
     SceneSectorManager* pSectorManager = nullptr;
+    SceneOcean* pOcean = nullptr;
+    Resource* pOceanFoamMap = nullptr;
     Resource* pBackgroundTexture = nullptr;
     Resource* apSkyBoxFaces[kSkyBoxFaceCount] = {};
     uint32_t iSkyBoxColor = 0x7F7F7FFFu;

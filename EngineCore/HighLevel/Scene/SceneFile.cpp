@@ -143,7 +143,7 @@ bool Scene::Save(File& file) {
           e.SaveSaturationSettings(file) && e.SaveContrastSettings(file) && e.SaveBloomSettings(file) &&
           e.SaveMonochromeSettings(file) && e.SaveSSAOSettings(file) && e.SaveDepthOutlineSettings(file) &&
           e.SaveAmbientSettings(file) && SaveBackgroundSettings(file) && SaveSkyBoxSettings(file);
-    ok &= WriteEmptySection(file);  // ocean: joins with the renderer
+    ok &= SaveOceanSettings(file);
     ok &= e.SaveShadowSettings(file);
     ok &= SaveObjects(file);
     file << (pActiveCamera ? pActiveCamera->GetID() : kNoCamera);
@@ -358,7 +358,7 @@ bool Scene::Load(File& file, uint8_t version) {
     if (version > 1) e.LoadAmbientSettings(file, version);
     if (version > 2) LoadBackgroundSettings(file, version);
     if (version > 18) LoadSkyBoxSettings(file, version);
-    if (version > 30) SkipManagerSection(file, "ocean", sName);
+    if (version > 30) LoadOceanSettings(file, version);
     if (version > 3) e.LoadShadowSettings(file, version);
 
     const uint32_t lists = version > 6 ? 1 : 7;

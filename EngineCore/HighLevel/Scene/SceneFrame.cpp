@@ -181,7 +181,8 @@ void Scene::RunOneFrame(float dt) {
         }
     }
     UpdateSensors();
-    // The ocean and the music advance here once they join.
+    UpdateOcean(dt);
+    // The music advances here once it joins.
 }
 
 void Scene::SetActiveCamera(Object* camera) {

@@ -4,6 +4,7 @@
 
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/HighLevel/AI/AIObjectTokens.h"
@@ -44,6 +45,7 @@ Object::~Object() {
     if (iType) DestroyAttributes(kTypeAll);
     if (pEditionData) DestroyEditionData();
     if (pAIController) DestroyAIController();
+    if (pAnimController) DestroyAnimController();
     if (pSoundController) DestroySoundController();
     if (pDynController) SetDynamicsController(nullptr);
     // A destroyed object answers later calls (a shut-down's stray releases) as
@@ -154,6 +156,27 @@ void Object::DestroyAIController() {
     if (pScene) RefreshSceneCache();
 }
 
+bool Object::CreateAnimController() {
+    if (pAnimController) return true;
+    pAnimController = TVX_NEW(AnimController, kMemTagAnimations);
+    if (!pAnimController) {
+        iFlags &= ~uint32_t(kFlagHasAnimController);
+        return false;
+    }
+    pAnimController->SetOwner(this);
+    iFlags |= kFlagHasAnimController;
+    if (pScene) RefreshSceneCache();
+    return true;
+}
+
+void Object::DestroyAnimController() {
+    AnimController* controller = pAnimController;
+    pAnimController = nullptr;
+    iFlags &= ~uint32_t(kFlagHasAnimController);
+    TVX_DELETE(controller);
+    if (pScene) RefreshSceneCache();
+}
+
 bool Object::CreateSoundController() {
     if (pSoundController) return true;
     pSoundController = TVX_NEW(SoundController, kMemTagSounds);
@@ -206,6 +229,11 @@ bool Object::CopyControllers(const Object* source) {
         }
     }
     if (!source || source == this) return true;
+    if (source->pAnimController) {
+        if (CreateAnimController()) pAnimController->Copy(source->pAnimController);
+    } else if (pAnimController) {
+        DestroyAnimController();
+    }
     if (const DYNController* dyn = source->GetDYNController()) {
         if (CreateDYNController() && GetDYNController()) GetDYNController()->Copy(dyn);
     } else if (pDynController) {
@@ -337,6 +365,7 @@ void Object::OnSceneWillChange() {
 void Object::OnSceneChanged() {
     TVX_FOR_EACH_BLOCK(OnObjectSceneChanged());
     if (pAIController) pAIController->Reinit();
+    if (pAnimController) pAnimController->Reinit();
     if (pSoundController) pSoundController->Reinit();
 }
 
@@ -364,12 +393,15 @@ void Object::Reinit() {
     if (pAIController) pAIController->Reinit();
     if (pSoundController) pSoundController->Reinit();
     if (DYNController* dyn = GetDYNController()) dyn->Reinit();
+    if (pAnimController) pAnimController->Reinit();
     TVX_FOR_EACH_BLOCK(OnObjectReinit());
 }
 
 #undef TVX_FOR_EACH_BLOCK
 
-void Object::RunOneFrame(float frameTime, Object*) {
+void Object::RunOneFrame(float frameTime, Object* camera) {
+    // The pose first: scripts see this frame's animated placement.
+    if (pAnimController) pAnimController->RunOneFrame(frameTime, camera, false);
     if (pAIController) pAIController->RunOneFrame(frameTime);
     if (pSoundController) pSoundController->RunOneFrame(frameTime);
     if (ObjectAttributes* sfx = apBlocks[kSfxIndex]) sfx->OnObjectRunOneFrame(frameTime);
@@ -415,6 +447,7 @@ bool Object::SearchReferencedResources(Resource::Type type, Array<ResourceRef, k
     if (pModel && !skipModel && pModel->GetDefaultObject() != this)
         found |= pModel->SearchReferencedResources(type, list, onlyModified, false);
     if (pAIController) found |= pAIController->SearchReferencedResources(type, list, onlyModified);
+    if (pAnimController) found |= pAnimController->SearchReferencedResources(type, list, onlyModified);
     if (pSoundController) found |= pSoundController->SearchReferencedResources(type, list, onlyModified);
     for (uint32_t i = 0; i < kBlockCount; ++i)
         if (apBlocks[i]) found |= apBlocks[i]->SearchReferencedResources(type, list, onlyModified, skipModel);

@@ -42,6 +42,7 @@ namespace Tarvex {
 namespace EngineCore {
 
 class AIController;
+class AnimController;
 class DYNController;
 class DYNControllerBase;
 class File;
@@ -179,6 +180,12 @@ public:
     bool CreateAIController();
     void DestroyAIController();
     AIController* GetAIController() const { return pAIController; }
+    // Allocates the animation controller (memory tag "Animations") and sets
+    // flag 0x80; false, flag cleared, when memory runs out. True at once when
+    // there is one.
+    bool CreateAnimController();
+    void DestroyAnimController();
+    AnimController* GetAnimController() const { return pAnimController; }
     // Allocates the sound controller (memory tag 20) and sets flag 0x400; false,
     // flag cleared, when memory runs out. True at once when there is one.
     bool CreateSoundController();
@@ -327,6 +334,7 @@ private:
     ObjectModel* pModel = nullptr;
     Scene* pScene = nullptr;
     AIController* pAIController = nullptr;
+    AnimController* pAnimController = nullptr;
     SoundController* pSoundController = nullptr;
     DYNControllerBase* pDynController = nullptr;
     ObjectEditionData* pEditionData = nullptr;

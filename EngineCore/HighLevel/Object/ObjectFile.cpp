@@ -8,6 +8,7 @@
 
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
@@ -84,9 +85,11 @@ void Object::InstallRecordIO() { ObjectGroupAttributes::SetRecordIO(&SaveRecord,
 bool Object::Save(File& file) const {
     const_cast<Object*>(this)->CheckIntegrity();
     const Transform& t = oTransform;
-    // Controllers whose sections this build cannot write are left out of the
-    // flags, so that readers find exactly the sections that follow.
-    const uint32_t savedFlags = iFlags & ~uint32_t(kFlagHasAnimController | kFlagHasNavController);
+    // Controllers whose sections this build cannot write (and a bare
+    // animation flag) are left out of the flags, so that readers find exactly
+    // the sections that follow.
+    uint32_t savedFlags = iFlags & ~uint32_t(kFlagHasNavController);
+    if (!pAnimController) savedFlags &= ~uint32_t(kFlagHasAnimController);
     file << iType << kRecordVersion << uint8_t(0) << uint16_t(0) << iID << savedFlags;
     file << fActivationDistance << fClippingInDistance << fClippingOutDistance << fClippingFadeTime;
     // Without the dirty bit, which readers clear: saves of one scene stay
@@ -100,6 +103,7 @@ bool Object::Save(File& file) const {
     ok &= file.EndWriteSection();
 
     if (iFlags & kFlagHasAIController) ok &= pAIController && pAIController->Save(file);
+    if (savedFlags & kFlagHasAnimController) ok &= pAnimController->Save(file);
     if (savedFlags & kFlagHasDynController) {
         if (const DYNController* dyn = GetDYNController()) {
             ok &= dyn->Save(file);
@@ -158,6 +162,7 @@ bool Object::LoadFromMemory(const void* data, uint32_t size) {
 bool Object::LoadBody(File& file, uint8_t version, uint32_t sectionMask) {
     if (version > kRecordVersion) version = kRecordVersion;
     if (pAIController) DestroyAIController();
+    if (pAnimController) DestroyAnimController();
     if (pSoundController) DestroySoundController();
     if (pDynController) DestroyDYNController();
     iFlags &= ~kControllerFlags;
@@ -232,12 +237,21 @@ void Object::LoadControllers(File& file, uint8_t version, uint32_t controllerFla
             if (pAIController->GetAIInstanceCount() == 0) DestroyAIController();
         }
     }
+    if (controllerFlags & kFlagHasAnimController) {
+        if (!CreateAnimController()) {
+            Log::WarningF(Log::kLoadSave, "Unable to create AnimController when loading object '%s'", GetName());
+            SkipSection(file);
+        } else {
+            if (!pAnimController->Load(file, version)) SkipSection(file);
+            if (!pAnimController->GetAnimBank()) DestroyAnimController();
+        }
+    }
     // Controllers of subsystems that are not part of this build: their
     // sections are passed over, and their flags stay clear.
     static const struct {
         uint32_t flag;
         const char* name;
-    } kAbsent[] = {{kFlagHasAnimController, "AnimController"}, {kFlagHasNavController, "NAVController"}};
+    } kAbsent[] = {{kFlagHasNavController, "NAVController"}};
     for (const auto& absent : kAbsent) {
         if (!(controllerFlags & absent.flag)) continue;
         Log::WarningF(Log::kLoadSave, "Unable to create %s when loading object '%s'", absent.name, GetName());

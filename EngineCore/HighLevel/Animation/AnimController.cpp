@@ -34,34 +34,46 @@ struct Part {
 
 // The per-pass blend tables: at most one entry per layer, in layer order.
 
+// Plain float storage: a pass fills at most one entry per layer and reads back
+// only what it filled, so nothing is initialised up front.
 struct VectorTable {
     float afWeight[AnimController::kLayerCount];
-    Vector3 avValue[AnimController::kLayerCount];
+    float afValue[AnimController::kLayerCount][3];
     uint32_t iCount = 0;
 
     void Add(float weight, const Vector3& v) {
         afWeight[iCount] = weight;
-        avValue[iCount++] = v;
+        afValue[iCount][0] = v.x;
+        afValue[iCount][1] = v.y;
+        afValue[iCount][2] = v.z;
+        ++iCount;
     }
     // The weighted sum with weights divided by their total.
     Vector3 Blend() const {
         float total = 0.0f;
         for (uint32_t i = 0; i < iCount; ++i) total += afWeight[i];
         const float inverse = 1.0f / total;
-        Vector3 sum(0.0f, 0.0f, 0.0f);
-        for (uint32_t i = 0; i < iCount; ++i) sum += avValue[i] * (afWeight[i] * inverse);
-        return sum;
+        float sum[3] = {0.0f, 0.0f, 0.0f};
+        for (uint32_t i = 0; i < iCount; ++i) {
+            const float w = afWeight[i] * inverse;
+            for (int c = 0; c < 3; ++c) sum[c] += afValue[i][c] * w;
+        }
+        return Vector3(sum[0], sum[1], sum[2]);
     }
 };
 
 struct RotationTable {
     float afWeight[AnimController::kLayerCount];
-    Quaternion aqValue[AnimController::kLayerCount];
+    float afValue[AnimController::kLayerCount][4];
     uint32_t iCount = 0;
 
     void Add(float weight, const Quaternion& q) {
         afWeight[iCount] = weight;
-        aqValue[iCount++] = q;
+        afValue[iCount][0] = q.x;
+        afValue[iCount][1] = q.y;
+        afValue[iCount][2] = q.z;
+        afValue[iCount][3] = q.w;
+        ++iCount;
     }
     // From the first entry, each further one blends in spherically by its
     // normalised weight along the shorter arc. Not renormalised.
@@ -69,24 +81,25 @@ struct RotationTable {
         float total = 0.0f;
         for (uint32_t i = 0; i < iCount; ++i) total += afWeight[i];
         const float inverse = 1.0f / total;
-        Quaternion q = aqValue[0];
+        float q[4] = {afValue[0][0], afValue[0][1], afValue[0][2], afValue[0][3]};
         for (uint32_t i = 1; i < iCount; ++i) {
             const float w = afWeight[i] * inverse;
-            Quaternion r = aqValue[i];
-            float dot = q.Dot(r);
+            float r[4] = {afValue[i][0], afValue[i][1], afValue[i][2], afValue[i][3]};
+            float dot = q[0] * r[0] + q[1] * r[1] + q[2] * r[2] + q[3] * r[3];
             if (dot < 0.0f) {
-                r = -r;
+                for (float& c : r) c = -c;
                 dot = -dot;
             }
+            float wq = 1.0f - w, wr = w;
             if (1.0f - dot > kEpsilon) {
                 const float theta = std::acos(dot);
                 const float inverseSin = 1.0f / std::sin(theta);
-                q = q * (std::sin((1.0f - w) * theta) * inverseSin) + r * (std::sin(w * theta) * inverseSin);
-            } else {
-                q = q * (1.0f - w) + r * w;
+                wq = std::sin((1.0f - w) * theta) * inverseSin;
+                wr = std::sin(w * theta) * inverseSin;
             }
+            for (int c = 0; c < 4; ++c) q[c] = q[c] * wq + r[c] * wr;
         }
-        return q;
+        return Quaternion(q[0], q[1], q[2], q[3]);
     }
 };
 
@@ -204,8 +217,33 @@ uint32_t GatherParts(const AnimBank& bank, const Layer* layers, Part* parts) {
     return count;
 }
 
+// The clip's channel under `key`, or null. Channels are in ascending key
+// order; this bisection moves by conditional selects rather than branches, as
+// joint keys hit unpredictable halves (it runs per joint and layer).
+inline const AnimChannel* ChannelOf(const AnimClip& clip, uint32_t key) {
+    const AnimClip::ChannelTable& channels = clip.GetChannels();
+    uint32_t n = channels.GetCount();
+    if (n == 0) return nullptr;
+    const uint32_t* keys = channels.GetKeys().GetItems();
+    const uint32_t* base = keys;
+    while (n > 1) {
+        const uint32_t half = n / 2;
+        base = base[half] <= key ? base + half : base;
+        n -= half;
+    }
+    return *base == key ? &channels.GetValueAt(uint32_t(base - keys)) : nullptr;
+}
+
+// The channel's tracks are kept in type order, one per mask bit, so a type's
+// position is the count of mask bits below it: no search.
 inline const AnimTrack* TrackOf(const AnimChannel& channel, uint32_t type) {
-    return (channel.GetTrackMask() & (1u << type)) ? channel.GetTrack(type) : nullptr;
+    const uint32_t mask = channel.GetTrackMask();
+    if (!(mask & (1u << type))) return nullptr;
+    const AnimChannel::TrackTable& tracks = channel.GetTracks();
+    uint32_t index = 0;
+    for (uint32_t below = mask & ((1u << type) - 1u); below; below &= below - 1u) ++index;
+    if (index < tracks.GetCount() && tracks.GetKeyAt(index) == type) return &tracks.GetValueAt(index);
+    return channel.GetTrack(type);
 }
 
 }  // namespace
@@ -253,7 +291,7 @@ bool AnimController::RunOneFrame_Object(float, bool) {
     VectorTable translations, scales;
     RotationTable rotations;
     for (uint32_t p = 0; p < partCount; ++p) {
-        const AnimChannel* channel = parts[p].pClip->GetChannel(iObjectChannelKey);
+        const AnimChannel* channel = ChannelOf(*parts[p].pClip, iObjectChannelKey);
         if (!channel) continue;
         const Layer& layer = *parts[p].pLayer;
         Vector3 v;
@@ -303,7 +341,7 @@ bool AnimController::RunOneFrame_Joints(float, bool force) {
         };
         for (uint32_t p = 0; p < partCount; ++p) {
             const Layer& layer = *parts[p].pLayer;
-            const AnimChannel* channel = parts[p].pClip->GetChannel(key);
+            const AnimChannel* channel = ChannelOf(*parts[p].pClip, key);
             if (!channel) {
                 if (layer.iFlags & kLayerFlagIgnoreNotAnimatedChannels) continue;
                 fetchDefault();

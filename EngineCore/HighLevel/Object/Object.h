@@ -175,8 +175,7 @@ public:
     ObjectReflectorAttributes* GetReflectorAttributes() const;
     ObjectProjectorAttributes* GetProjectorAttributes() const;
 
-    // ---- Controllers (the animation, navigation, rigid-body and sound ones
-    // join with their subsystems) ----
+    // ---- Controllers (the navigation one joins with its subsystem) ----
     bool CreateAIController();
     void DestroyAIController();
     AIController* GetAIController() const { return pAIController; }

@@ -14,13 +14,6 @@ namespace {
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 
-inline uint32_t ReadFrame(const uint8_t* key) {
-    uint32_t f;
-    std::memcpy(&f, key, 4);
-    return f;
-}
-inline void ReadValue(const uint8_t* key, float* out, uint32_t n) { std::memcpy(out, key + 4, size_t(n) * 4); }
-
 }  // namespace
 
 uint8_t AnimCurve::KeySizeOf(uint8_t type) {
@@ -42,89 +35,6 @@ void AnimCurve::RemoveKeyAt(uint32_t index) {
     if (index >= GetKeyCount()) return;
     const uint32_t start = index * iKeySize;
     oKeys.RemoveMid(start, start + iKeySize);
-}
-
-bool AnimCurve::FindKeyInterval(float x, uint32_t& before, uint32_t& after) const {
-    before = after = kNoKey;
-    const uint32_t n = GetKeyCount();
-    if (n == 0) return false;
-    if (x >= float(ReadFrame(KeyAt(n - 1)))) {
-        before = n - 1;
-        return true;
-    }
-    if (x <= float(ReadFrame(KeyAt(0)))) {
-        after = 0;
-        return true;
-    }
-    uint32_t lo = 0, hi = n;
-    while (lo + 1 != hi) {
-        const uint32_t mid = (lo + hi) / 2;
-        if (x < float(ReadFrame(KeyAt(mid)))) hi = mid;
-        else lo = mid;
-    }
-    before = lo;
-    after = hi;
-    return true;
-}
-
-bool AnimCurve::Lerp(uint8_t type, float x, float* out, uint32_t n) const {
-    if (iKeyType != type) return false;
-    uint32_t before, after;
-    if (!FindKeyInterval(x, before, after)) return false;
-    if (before == kNoKey) {
-        ReadValue(KeyAt(after), out, n);
-        return true;
-    }
-    if (after == kNoKey) {
-        ReadValue(KeyAt(before), out, n);
-        return true;
-    }
-    float a[4], b[4];
-    const uint8_t* ka = KeyAt(before);
-    const uint8_t* kb = KeyAt(after);
-    ReadValue(ka, a, n);
-    ReadValue(kb, b, n);
-    const float ta = float(ReadFrame(ka)), tb = float(ReadFrame(kb));
-    const float d = tb - ta;
-    const float s = std::fabs(d) >= 0.000001f ? (x - ta) / d : 0.0f;
-    for (uint32_t k = 0; k < n; ++k) out[k] = a[k] + s * (b[k] - a[k]);
-    return true;
-}
-
-bool AnimCurve::Evaluate(float x, Quaternion& out) const {
-    if (iKeyType != kKeyTypeQuaternion) return false;
-    uint32_t before, after;
-    if (!FindKeyInterval(x, before, after)) return false;
-    float a[4], b[4];
-    if (before == kNoKey || after == kNoKey) {
-        ReadValue(KeyAt(before == kNoKey ? after : before), a, 4);
-        out = Quaternion(a[0], a[1], a[2], a[3]);
-        return true;
-    }
-    const uint8_t* ka = KeyAt(before);
-    const uint8_t* kb = KeyAt(after);
-    ReadValue(ka, a, 4);
-    ReadValue(kb, b, 4);
-    const float ta = float(ReadFrame(ka)), tb = float(ReadFrame(kb));
-    const float d = tb - ta;
-    const float s = std::fabs(d) >= 0.000001f ? (x - ta) / d : 0.0f;
-    float k = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
-    if (k < 0.0f) {
-        for (float& c : b) c = -c;
-        k = -k;
-    }
-    float wa, wb;
-    if (1.0f - k > 0.000001f) {
-        const float theta = std::acos(k);
-        const float sn = std::sin(theta);
-        wa = std::sin((1.0f - s) * theta) / sn;
-        wb = std::sin(s * theta) / sn;
-    } else {
-        wa = 1.0f - s;
-        wb = s;
-    }
-    out = Quaternion(wa * a[0] + wb * b[0], wa * a[1] + wb * b[1], wa * a[2] + wb * b[2], wa * a[3] + wb * b[3]);
-    return true;
 }
 
 bool AnimCurve::Insert(uint8_t type, uint32_t frame, const float* value, uint32_t n, bool replace) {

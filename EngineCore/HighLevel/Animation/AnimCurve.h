@@ -10,7 +10,9 @@
 // Evaluation allocates nothing. Not thread-safe: the owner serialises access.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
@@ -47,7 +49,7 @@ public:
     void ComputeKeySize() { iKeySize = KeySizeOf(iKeyType); }
     // 16, 20, 8, 12, 20 for types 1..5; 0 for anything else.
     static uint8_t KeySizeOf(uint8_t type);
-    uint32_t GetKeyCount() const { return iKeySize ? oKeys.GetSize() / iKeySize : 0; }
+    uint32_t GetKeyCount() const { return CountKeys(oKeys.GetSize(), iKeySize); }
     uint32_t GetKeyFrameAt(uint32_t index) const;
     const Buffer& GetKeys() const { return oKeys; }
     // Drops all keys (the storage stays).
@@ -72,10 +74,10 @@ public:
     // The value at `frame`: the first or last key's outside the keys, linear
     // (spherical for rotations) between them. False, result untouched, for
     // another key type or no keys.
-    bool Evaluate(float frame, float& out) const { return Lerp(kKeyTypeFloat, frame, &out, 1); }
-    bool Evaluate(float frame, Vector2& out) const { return Lerp(kKeyTypeVector2, frame, &out.x, 2); }
-    bool Evaluate(float frame, Vector3& out) const { return Lerp(kKeyTypeVector3, frame, &out.x, 3); }
-    bool Evaluate(float frame, Vector4& out) const { return Lerp(kKeyTypeVector4, frame, &out.x, 4); }
+    bool Evaluate(float frame, float& out) const { return Lerp<1>(kKeyTypeFloat, frame, &out); }
+    bool Evaluate(float frame, Vector2& out) const { return Lerp<2>(kKeyTypeVector2, frame, &out.x); }
+    bool Evaluate(float frame, Vector3& out) const { return Lerp<3>(kKeyTypeVector3, frame, &out.x); }
+    bool Evaluate(float frame, Vector4& out) const { return Lerp<4>(kKeyTypeVector4, frame, &out.x); }
     bool Evaluate(float frame, Quaternion& out) const;
 
     // Rewrites rotation keys so that Euler angles never jump by more than π.
@@ -93,13 +95,119 @@ public:
 
 private:
     bool Insert(uint8_t type, uint32_t frame, const float* value, uint32_t n, bool replace);
-    bool Lerp(uint8_t type, float frame, float* out, uint32_t n) const;
+    template <uint32_t N>
+    bool Lerp(uint8_t type, float frame, float* out) const;
+    // Bytes over key size, with the sizes in use divided by constants (this
+    // sits on the evaluation path).
+    static uint32_t CountKeys(uint32_t bytes, uint8_t keySize) {
+        switch (keySize) {
+            case 8: return bytes / 8;
+            case 12: return bytes / 12;
+            case 16: return bytes / 16;
+            case 20: return bytes / 20;
+            default: return keySize ? bytes / keySize : 0;
+        }
+    }
     const uint8_t* KeyAt(uint32_t index) const { return oKeys.GetData() + size_t(index) * iKeySize; }
+    static uint32_t ReadFrame(const uint8_t* key) {
+        uint32_t f;
+        std::memcpy(&f, key, 4);
+        return f;
+    }
+    static void ReadValue(const uint8_t* key, float* out, uint32_t n) { std::memcpy(out, key + 4, size_t(n) * 4); }
 
     uint8_t iKeyType = kKeyTypeNone;
     uint8_t iKeySize = 0;
     Buffer oKeys;
 };
+
+// ---------------------------------------------------------------------------
+// Evaluation (inline: it runs per animated channel and frame)
+
+inline bool AnimCurve::FindKeyInterval(float x, uint32_t& before, uint32_t& after) const {
+    before = after = kNoKey;
+    const uint32_t n = GetKeyCount();
+    if (n == 0) return false;
+    if (x >= float(AnimCurve::ReadFrame(KeyAt(n - 1)))) {
+        before = n - 1;
+        return true;
+    }
+    if (x <= float(AnimCurve::ReadFrame(KeyAt(0)))) {
+        after = 0;
+        return true;
+    }
+    uint32_t lo = 0, hi = n;
+    while (lo + 1 != hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (x < float(AnimCurve::ReadFrame(KeyAt(mid)))) hi = mid;
+        else lo = mid;
+    }
+    before = lo;
+    after = hi;
+    return true;
+}
+
+template <uint32_t n>
+inline bool AnimCurve::Lerp(uint8_t type, float x, float* out) const {
+    if (iKeyType != type) return false;
+    uint32_t before, after;
+    if (!FindKeyInterval(x, before, after)) return false;
+    if (before == kNoKey) {
+        AnimCurve::ReadValue(KeyAt(after), out, n);
+        return true;
+    }
+    if (after == kNoKey) {
+        AnimCurve::ReadValue(KeyAt(before), out, n);
+        return true;
+    }
+    float a[4], b[4];
+    const uint8_t* ka = KeyAt(before);
+    const uint8_t* kb = KeyAt(after);
+    AnimCurve::ReadValue(ka, a, n);
+    AnimCurve::ReadValue(kb, b, n);
+    const float ta = float(AnimCurve::ReadFrame(ka)), tb = float(AnimCurve::ReadFrame(kb));
+    const float d = tb - ta;
+    const float s = std::fabs(d) >= 0.000001f ? (x - ta) / d : 0.0f;
+    for (uint32_t k = 0; k < n; ++k) out[k] = a[k] + s * (b[k] - a[k]);
+    return true;
+}
+
+
+inline bool AnimCurve::Evaluate(float x, Quaternion& out) const {
+    if (iKeyType != kKeyTypeQuaternion) return false;
+    uint32_t before, after;
+    if (!FindKeyInterval(x, before, after)) return false;
+    float a[4], b[4];
+    if (before == kNoKey || after == kNoKey) {
+        AnimCurve::ReadValue(KeyAt(before == kNoKey ? after : before), a, 4);
+        out = Quaternion(a[0], a[1], a[2], a[3]);
+        return true;
+    }
+    const uint8_t* ka = KeyAt(before);
+    const uint8_t* kb = KeyAt(after);
+    AnimCurve::ReadValue(ka, a, 4);
+    AnimCurve::ReadValue(kb, b, 4);
+    const float ta = float(AnimCurve::ReadFrame(ka)), tb = float(AnimCurve::ReadFrame(kb));
+    const float d = tb - ta;
+    const float s = std::fabs(d) >= 0.000001f ? (x - ta) / d : 0.0f;
+    float k = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+    if (k < 0.0f) {
+        for (float& c : b) c = -c;
+        k = -k;
+    }
+    float wa, wb;
+    if (1.0f - k > 0.000001f) {
+        const float theta = std::acos(k);
+        const float sn = std::sin(theta);
+        wa = std::sin((1.0f - s) * theta) / sn;
+        wb = std::sin(s * theta) / sn;
+    } else {
+        wa = 1.0f - s;
+        wb = s;
+    }
+    out = Quaternion(wa * a[0] + wb * b[0], wa * a[1] + wb * b[1], wa * a[2] + wb * b[2], wa * a[3] + wb * b[3]);
+    return true;
+}
 
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -4,6 +4,7 @@
 
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Scene/NAVController.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
@@ -45,6 +46,7 @@ Object::~Object() {
     if (iType) DestroyAttributes(kTypeAll);
     if (pEditionData) DestroyEditionData();
     if (pAIController) DestroyAIController();
+    if (pAnimController) DestroyAnimController();
     if (pSoundController) DestroySoundController();
     if (pNavController) DestroyNAVController();
     if (pDynController) SetDynamicsController(nullptr);
@@ -156,6 +158,27 @@ void Object::DestroyAIController() {
     if (pScene) RefreshSceneCache();
 }
 
+bool Object::CreateAnimController() {
+    if (pAnimController) return true;
+    pAnimController = TVX_NEW(AnimController, kMemTagAnimations);
+    if (!pAnimController) {
+        iFlags &= ~uint32_t(kFlagHasAnimController);
+        return false;
+    }
+    pAnimController->SetOwner(this);
+    iFlags |= kFlagHasAnimController;
+    if (pScene) RefreshSceneCache();
+    return true;
+}
+
+void Object::DestroyAnimController() {
+    AnimController* controller = pAnimController;
+    pAnimController = nullptr;
+    iFlags &= ~uint32_t(kFlagHasAnimController);
+    TVX_DELETE(controller);
+    if (pScene) RefreshSceneCache();
+}
+
 bool Object::CreateSoundController() {
     if (pSoundController) return true;
     pSoundController = TVX_NEW(SoundController, kMemTagSounds);
@@ -231,6 +254,11 @@ bool Object::CopyControllers(const Object* source) {
         }
     }
     if (!source || source == this) return true;
+    if (source->pAnimController) {
+        if (CreateAnimController()) pAnimController->Copy(source->pAnimController);
+    } else if (pAnimController) {
+        DestroyAnimController();
+    }
     if (source->pNavController) {
         if (CreateNAVController()) pNavController->Copy(*source->pNavController);
     } else if (pNavController) {
@@ -369,6 +397,7 @@ void Object::OnSceneWillChange() {
 void Object::OnSceneChanged() {
     TVX_FOR_EACH_BLOCK(OnObjectSceneChanged());
     if (pAIController) pAIController->Reinit();
+    if (pAnimController) pAnimController->Reinit();
     if (pSoundController) pSoundController->Reinit();
 }
 
@@ -397,13 +426,16 @@ void Object::Reinit() {
     if (pAIController) pAIController->Reinit();
     if (pSoundController) pSoundController->Reinit();
     if (DYNController* dyn = GetDYNController()) dyn->Reinit();
+    if (pAnimController) pAnimController->Reinit();
     TVX_FOR_EACH_BLOCK(OnObjectReinit());
 }
 
 #undef TVX_FOR_EACH_BLOCK
 
-void Object::RunOneFrame(float frameTime, Object*) {
+void Object::RunOneFrame(float frameTime, Object* camera) {
     if (pNavController) pNavController->RunOneFrame(frameTime);
+    // The pose first: scripts see this frame's animated placement.
+    if (pAnimController) pAnimController->RunOneFrame(frameTime, camera, false);
     if (pAIController) pAIController->RunOneFrame(frameTime);
     if (pSoundController) pSoundController->RunOneFrame(frameTime);
     if (ObjectAttributes* sfx = apBlocks[kSfxIndex]) sfx->OnObjectRunOneFrame(frameTime);
@@ -449,6 +481,7 @@ bool Object::SearchReferencedResources(Resource::Type type, Array<ResourceRef, k
     if (pModel && !skipModel && pModel->GetDefaultObject() != this)
         found |= pModel->SearchReferencedResources(type, list, onlyModified, false);
     if (pAIController) found |= pAIController->SearchReferencedResources(type, list, onlyModified);
+    if (pAnimController) found |= pAnimController->SearchReferencedResources(type, list, onlyModified);
     if (pSoundController) found |= pSoundController->SearchReferencedResources(type, list, onlyModified);
     for (uint32_t i = 0; i < kBlockCount; ++i)
         if (apBlocks[i]) found |= apBlocks[i]->SearchReferencedResources(type, list, onlyModified, skipModel);

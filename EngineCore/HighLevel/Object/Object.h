@@ -42,6 +42,7 @@ namespace Tarvex {
 namespace EngineCore {
 
 class AIController;
+class AnimController;
 class DYNController;
 class DYNControllerBase;
 class File;
@@ -175,11 +176,16 @@ public:
     ObjectReflectorAttributes* GetReflectorAttributes() const;
     ObjectProjectorAttributes* GetProjectorAttributes() const;
 
-    // ---- Controllers (the animation, navigation, rigid-body and sound ones
-    // join with their subsystems) ----
+    // ---- Controllers (the navigation one joins with its subsystem) ----
     bool CreateAIController();
     void DestroyAIController();
     AIController* GetAIController() const { return pAIController; }
+    // Allocates the animation controller (memory tag "Animations") and sets
+    // flag 0x80; false, flag cleared, when memory runs out. True at once when
+    // there is one.
+    bool CreateAnimController();
+    void DestroyAnimController();
+    AnimController* GetAnimController() const { return pAnimController; }
     // Allocates the sound controller (memory tag 20) and sets flag 0x400; false,
     // flag cleared, when memory runs out. True at once when there is one.
     bool CreateSoundController();
@@ -333,6 +339,7 @@ private:
     ObjectModel* pModel = nullptr;
     Scene* pScene = nullptr;
     AIController* pAIController = nullptr;
+    AnimController* pAnimController = nullptr;
     SoundController* pSoundController = nullptr;
     NAVController* pNavController = nullptr;
     DYNControllerBase* pDynController = nullptr;

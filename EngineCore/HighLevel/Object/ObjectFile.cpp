@@ -8,6 +8,7 @@
 
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Scene/NAVController.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
@@ -85,9 +86,11 @@ void Object::InstallRecordIO() { ObjectGroupAttributes::SetRecordIO(&SaveRecord,
 bool Object::Save(File& file) const {
     const_cast<Object*>(this)->CheckIntegrity();
     const Transform& t = oTransform;
-    // Controllers whose sections this build cannot write are left out of the
-    // flags, so that readers find exactly the sections that follow.
-    const uint32_t savedFlags = iFlags & ~uint32_t(kFlagHasAnimController | (pNavController ? 0u : kFlagHasNavController));
+    // Controllers this object lacks (a bare flag) are left out of the flags,
+    // so that readers find exactly the sections that follow.
+    uint32_t savedFlags = iFlags;
+    if (!pAnimController) savedFlags &= ~uint32_t(kFlagHasAnimController);
+    if (!pNavController) savedFlags &= ~uint32_t(kFlagHasNavController);
     file << iType << kRecordVersion << uint8_t(0) << uint16_t(0) << iID << savedFlags;
     file << fActivationDistance << fClippingInDistance << fClippingOutDistance << fClippingFadeTime;
     // Without the dirty bit, which readers clear: saves of one scene stay
@@ -101,6 +104,7 @@ bool Object::Save(File& file) const {
     ok &= file.EndWriteSection();
 
     if (iFlags & kFlagHasAIController) ok &= pAIController && pAIController->Save(file);
+    if (savedFlags & kFlagHasAnimController) ok &= pAnimController->Save(file);
     if (savedFlags & kFlagHasNavController) ok &= pNavController->Save(file);
     if (savedFlags & kFlagHasDynController) {
         if (const DYNController* dyn = GetDYNController()) {
@@ -160,6 +164,7 @@ bool Object::LoadFromMemory(const void* data, uint32_t size) {
 bool Object::LoadBody(File& file, uint8_t version, uint32_t sectionMask) {
     if (version > kRecordVersion) version = kRecordVersion;
     if (pAIController) DestroyAIController();
+    if (pAnimController) DestroyAnimController();
     if (pSoundController) DestroySoundController();
     if (pNavController) DestroyNAVController();
     if (pDynController) DestroyDYNController();
@@ -235,16 +240,14 @@ void Object::LoadControllers(File& file, uint8_t version, uint32_t controllerFla
             if (pAIController->GetAIInstanceCount() == 0) DestroyAIController();
         }
     }
-    // Controllers of subsystems that are not part of this build: their
-    // sections are passed over, and their flags stay clear.
-    static const struct {
-        uint32_t flag;
-        const char* name;
-    } kAbsent[] = {{kFlagHasAnimController, "AnimController"}};
-    for (const auto& absent : kAbsent) {
-        if (!(controllerFlags & absent.flag)) continue;
-        Log::WarningF(Log::kLoadSave, "Unable to create %s when loading object '%s'", absent.name, GetName());
-        SkipSection(file);
+    if (controllerFlags & kFlagHasAnimController) {
+        if (!CreateAnimController()) {
+            Log::WarningF(Log::kLoadSave, "Unable to create AnimController when loading object '%s'", GetName());
+            SkipSection(file);
+        } else {
+            if (!pAnimController->Load(file, version)) SkipSection(file);
+            if (!pAnimController->GetAnimBank()) DestroyAnimController();
+        }
     }
     if (controllerFlags & kFlagHasNavController) {
         if (!CreateNAVController()) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
+#include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Dynamics/SceneDynamicsManager.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
@@ -132,6 +133,9 @@ bool Scene::AddObject(Object* object, bool newID) {
         Log::Warning(Log::kNone, "Could not add group object sub objects");
         return false;
     }
+    // A runtime object shows its first pose at once.
+    if ((id & kRuntimeIDBit) && object->GetAnimController())
+        object->GetAnimController()->RunOneFrame(0.0f, nullptr, true);
     RefreshHierarchy(object);
     if ((object->GetFlags() & Object::kFlagDistanceClipping) && pActiveCamera) {
         const Vector3 p = pActiveCamera->GetTransform().ComputeGlobalTranslation();

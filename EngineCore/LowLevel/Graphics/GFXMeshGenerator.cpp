@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXCameraGizmoModel.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
@@ -20,6 +21,18 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr float kInvTwoPi = 0.15915494f;
 
 enum Finish : uint32_t { kNormals = 1, kAverage = 2, kSmooth = 4, kIndex = 8 };
+
+// Every index of the camera marker's triangle table names an entry of its table.
+constexpr bool CameraGizmoIndicesInRange() {
+    namespace Model = CameraGizmoModel;
+    for (uint32_t f = 0; f < Model::kTriangleCount; ++f)
+        for (uint32_t k = 0; k < 3; ++k)
+            if (Model::kTriangles[f][k] >= Model::kPositionCount || Model::kTriangles[f][3 + k] >= Model::kNormalCount ||
+                Model::kTriangles[f][6 + k] >= sizeof Model::kTextureCoordinates / sizeof Model::kTextureCoordinates[0])
+                return false;
+    return true;
+}
+static_assert(CameraGizmoIndicesInRange(), "the camera marker's triangles name entries past its tables");
 
 // A new format-1 buffer being written; Put never passes its vertex count.
 class Shape {
@@ -433,6 +446,26 @@ bool GFXMeshGenerator::GenerateVRCube(GFXMesh* mesh, const Vector3& size) {
     for (GFXMeshSubset* s : subsets) s->BuildIB();
     for (GFXMeshSubset* s : subsets) s->OptimizeIB();
     return true;
+}
+
+bool GFXMeshGenerator::GenerateCameraGizmo(GFXMesh* mesh) {
+    namespace Model = CameraGizmoModel;
+    GFXMeshSubset* subset = mesh ? mesh->CreateSubset() : nullptr;
+    if (!subset) return false;
+    Shape shape(subset, uint64_t(Model::kTriangleCount) * 3);
+    if (!shape.IsValid()) return false;
+    for (uint32_t f = 0; f < Model::kTriangleCount; ++f) {
+        const uint8_t* corner = Model::kTriangles[f];
+        for (uint32_t k = 0; k < 3; ++k) {
+            const float* p = Model::kPositions[corner[k]];
+            const float* n = Model::kNormals[corner[3 + k]];
+            const float* uv = Model::kTextureCoordinates[corner[6 + k]];
+            shape.Put(Vector3(2.0f * p[0], 2.0f * p[1] + 0.3f, 2.0f * p[2]), uv[0], uv[1]);
+            shape.PutNormal(Vector3(n[0], n[1], n[2]));
+        }
+    }
+    // The model's own normals stay: indexing only.
+    return shape.Finish(GFXMeshSubset::kTriangleList, kIndex);
 }
 
 bool GFXMeshGenerator::GeneratePerspectiveCorrectionPlane(GFXMesh* mesh) {

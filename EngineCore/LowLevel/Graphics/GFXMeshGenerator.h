@@ -68,6 +68,10 @@ public:
     // The sky box: six new subsets (one per face, each with its own texture),
     // facing into the cube of full extents `size` centred on the origin.
     bool GenerateVRCube(GFXMesh* mesh, const Vector3& size);
+    // A new subset holding the editor's camera marker model (1110 vertices, a
+    // triangle list with the model's own normals), scaled by 2 and lifted by
+    // 0.3 along Y: inside x ±0.26, y −0.29..0.89, z ±1.
+    bool GenerateCameraGizmo(GFXMesh* mesh);
     // A new subset: a 16 × 16 grid in the XY plane whose lines lie closest
     // together at the edges (line m at d + sin(d π/8), d = m − 8).
     bool GeneratePerspectiveCorrectionPlane(GFXMesh* mesh);

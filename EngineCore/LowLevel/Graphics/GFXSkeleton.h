@@ -21,6 +21,7 @@
 
 #include <cstdint>
 
+#include "EngineCore/HighLevel/Object/ObjectSkeleton.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -32,7 +33,7 @@ namespace EngineCore {
 
 class File;
 
-class GFXSkeleton : public Resource {
+class GFXSkeleton : public Resource, public ObjectSkeleton {
 public:
     static constexpr uint8_t kVersion = 3;
     static constexpr uint32_t kMaxJoints = 255;
@@ -83,6 +84,15 @@ public:
 
     // The identifier of a joint name (CRC-32 of its bytes, no terminator).
     static uint32_t ComputeJointID(const String& name);
+
+    // ---- The animation controller's view (ObjectSkeleton) ----
+    uint32_t GetSkeletonJointCount() const override { return oJoints.GetCount(); }
+    uint32_t GetSkeletonJointKeyAt(uint32_t index) const override { return oJoints.GetKeyAt(index); }
+    void GetSkeletonJointDefaultPoseAt(uint32_t index, Vector3& translation, Quaternion& rotation) const override {
+        const Joint& joint = oJoints.GetValueAt(index);
+        translation = joint.vTranslation;
+        rotation = joint.qRotation;
+    }
 
 protected:
     GFXSkeleton();

@@ -36,6 +36,8 @@ GFXSkinningData::~GFXSkinningData() {
     }
 }
 
+const ObjectSkeleton* GFXSkinningData::GetJointSkeleton() const { return pSkeleton; }
+
 void GFXSkinningData::SetSkeleton(GFXSkeleton* skeleton) {
     if (skeleton == pSkeleton) return;
     if (pSkeleton) pSkeleton->Release();

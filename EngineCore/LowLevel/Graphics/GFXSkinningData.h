@@ -81,6 +81,17 @@ public:
     void SetInitialPose() override;
     const Box& GetJointsBoundingBox() const override { return oJointsBox; }
 
+    // ---- The animation controller's joint writes (ObjectSkinningData) ----
+    const ObjectSkeleton* GetJointSkeleton() const override;
+    bool LockJointsForWriting() override { return Lock(kLockWrite); }
+    void SetJointLocalPose(uint32_t index, const Vector3& translation, const Quaternion& rotation) override {
+        if (index >= aJoints.GetCount()) return;
+        JointPose& joint = aJoints[index];
+        joint.vLocalTranslation = translation;
+        joint.qLocalRotation = rotation;
+    }
+    void UnlockJoints() override { Unlock(); }
+
     // Computes joint `index` after its parent (once per pass).
     void UpdateJoint(uint8_t index);
     void UpdateJointsBoundingBox();

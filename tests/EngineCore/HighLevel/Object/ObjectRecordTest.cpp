@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "tests/EngineCore/HighLevel/Scene/WorldFileTestSupport.h"
@@ -107,9 +108,11 @@ TEST_F(ObjectRecordTest, OlderRecordsAreConverted) {
 TEST_F(ObjectRecordTest, ControllersWithoutContentOrClassLeaveNoFlagAndKeepTheBlocksAligned) {
     RecordFields r;
     r.type = Object::kTypeLight;
-    r.flags = Object::kFlagHasAIController | Object::kFlagHasAnimController | Object::kFlagVisible;
+    r.flags = Object::kFlagHasAIController | Object::kFlagHasAnimController | Object::kFlagHasNavController |
+              Object::kFlagVisible;
     r.controllers.push_back(Writer().section(Writer().u8(1).u8(0)).b);       // AI: no instance
-    r.controllers.push_back(Writer().section(Writer().u32(7).u32(9)).b);     // animation: not built
+    r.controllers.push_back(Writer().section(Writer().u32(7).u32(9)).b);     // animation: no bank
+    r.controllers.push_back(Writer().section(Writer().u32(7).u32(9)).b);     // navigation: state not stored
     Bytes light;
     {
         Object* l = factory->CreateObject(Object::kTypeLight, 0);
@@ -123,9 +126,11 @@ TEST_F(ObjectRecordTest, ControllersWithoutContentOrClassLeaveNoFlagAndKeepTheBl
     LogRecorder::Clear();
     Object* o = Read(Record(r));
     EXPECT_EQ(o->GetAIController(), nullptr);
-    EXPECT_EQ(o->GetFlags(), uint32_t(Object::kFlagVisible));
+    EXPECT_EQ(o->GetFlags(), uint32_t(Object::kFlagVisible | Object::kFlagHasNavController));
     EXPECT_EQ(o->GetType(), uint32_t(Object::kTypeLight));
-    EXPECT_EQ(LogRecorder::Count("Unable to create AnimController when loading object ''"), 1);
+    EXPECT_EQ(o->GetAnimController(), nullptr);
+    EXPECT_NE(o->GetNAVController(), nullptr);
+    EXPECT_EQ(LogRecorder::Count("Unable to create"), 0);
     EXPECT_EQ(LogRecorder::Count("Corrupted attributes section"), 0);
     o->Release();
 }

@@ -2,10 +2,13 @@
 
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/Animation/AnimController.h"
+#include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/LowLevel/Resource/ResourceContext.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "tests/EngineCore/HighLevel/AI/AIRuntimeTestSupport.h"
+#include "tests/EngineCore/HighLevel/Animation/AnimTestSupport.h"
 #include "tests/EngineCore/HighLevel/Object/ObjectTestSupport.h"
 
 namespace Tarvex {
@@ -245,6 +248,41 @@ TEST_F(ObjectFanOutTest, EventsReachBlocksInBitOrderThenControllers) {
         EXPECT_EQ(Trace(), (Strings{"ai.onInit"}));
     }
     o->Release();
+}
+
+// The animation controller poses the object (here its joints) before the AI
+// controller runs its scripts, so that they see this frame's pose.
+TEST_F(ObjectFanOutTest, AnimationPosesBeforeScriptsRun) {
+    ObjectMeshInstance::SetCreator(&AnimTesting::JointMeshInstance::Construct);
+    AnimTesting::TestSkeleton skeleton;
+    skeleton.Add("Hips", Vector3());
+    AnimBank* bank = AnimTesting::NewBank();
+    AnimClip* clip = AnimTesting::NewClip();
+    AnimTesting::Translate(clip, "Hips", 0, Vector3(1, 0, 0));
+    bank->SetClip(0, clip);
+    clip->Release();
+
+    Object* o = New(Object::kTypeShape);
+    Doubles::TestMesh* mesh = new Doubles::TestMesh("Body");
+    ASSERT_TRUE(o->GetShapeAttributes()->CreateMeshInstance(mesh));
+    mesh->Release();
+    auto* instance = dynamic_cast<AnimTesting::JointMeshInstance*>(o->GetShapeAttributes()->GetMeshInstance());
+    ASSERT_NE(instance, nullptr);
+    instance->joints.skeleton = &skeleton;
+    instance->joints.trace = &Trace();
+    instance->DrawnAgo(0.0f);
+    ASSERT_TRUE(o->CreateAnimController());
+    o->GetAnimController()->SetAnimBank(bank);
+    bank->Release();
+    ASSERT_TRUE(o->CreateAIController());
+    ASSERT_NE(o->GetAIController()->AddAIInstance(model.get()), nullptr);
+
+    Trace().clear();
+    o->RunOneFrame(0.1f, nullptr);
+    o->RunOneFrame(0.1f, nullptr);
+    EXPECT_EQ(Trace(), (Strings{"anim.joints", "ai.onInit", "anim.joints", "ai.onEnterFrame"}));
+    o->Release();
+    ObjectMeshInstance::SetCreator(nullptr);
 }
 
 }  // namespace

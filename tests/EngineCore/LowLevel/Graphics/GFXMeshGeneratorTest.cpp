@@ -3,12 +3,15 @@
 // refused sizes, and the winding of every closed solid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXCameraGizmoModel.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 #include "MeshSubsetTestSupport.h"
@@ -326,6 +329,68 @@ TEST(GFXMeshGenerator, SkyBoxAndWarpedPlane) {
     }
     EXPECT_TRUE(second);
     EXPECT_TRUE(centre);
+    mesh->Release();
+}
+
+// The camera marker: 1110 corners inside the transformed bounds, the model's
+// own normals kept (each leans the way its triangle faces), every table
+// position present once scaled by 2 and lifted by 0.3.
+TEST(GFXMeshGenerator, CameraMarker) {
+    EXPECT_FALSE(Gen().GenerateCameraGizmo(nullptr));
+    GFXMesh* mesh = nullptr;
+    ASSERT_TRUE(GFXMesh::Create(&mesh));
+    ASSERT_TRUE(Gen().GenerateQuad(mesh));
+    ASSERT_TRUE(Gen().GenerateCameraGizmo(mesh));
+    ASSERT_EQ(mesh->GetSubsetCount(), 2u);  // appended after what the mesh had
+    const Sub* marker = mesh->GetSubsetAt(1);
+    EXPECT_EQ(marker->GetPrimitiveType(), uint32_t(Sub::kTriangleList));
+    const std::vector<uint32_t> idx = Indices(marker->GetIB());
+    ASSERT_EQ(idx.size(), 1110u);
+    const uint32_t count = marker->GetVB()->GetVertexCount();
+    Vector3 lo(1e9f, 1e9f, 1e9f), hi(-1e9f, -1e9f, -1e9f);
+    for (uint32_t i = 0; i < count; ++i) {
+        const V x = At(marker, i);
+        for (int c = 0; c < 3; ++c) {
+            lo[c] = std::min(lo[c], x.p[c]);
+            hi[c] = std::max(hi[c], x.p[c]);
+        }
+        EXPECT_NEAR(x.n.GetLength(), 1.0f, 1e-5f) << i;
+        EXPECT_EQ(x.u, 0.0f);
+        EXPECT_EQ(x.v, 0.0f);
+    }
+    EXPECT_GE(lo.x, -2 * 0.1299f);
+    EXPECT_LE(hi.x, 2 * 0.1299f);
+    EXPECT_GE(lo.y, -2 * 0.2936f + 0.3f);
+    EXPECT_LE(hi.y, 2 * 0.2936f + 0.3f);
+    EXPECT_GE(lo.z, -1.0f);
+    EXPECT_LE(hi.z, 1.0f);
+    for (size_t t = 0; t < idx.size(); t += 3) {
+        ASSERT_LT(std::max({idx[t], idx[t + 1], idx[t + 2]}), count);
+        const V a = At(marker, idx[t]), b = At(marker, idx[t + 1]), c = At(marker, idx[t + 2]);
+        const Vector3 face = (b.p - a.p).Cross(c.p - a.p);
+        for (const V* corner : {&a, &b, &c}) EXPECT_GT(face.Dot(corner->n), 0.0f) << "triangle " << t / 3;
+    }
+    // The welded positions are exactly the model's, transformed (the lens and
+    // its hood share a cap centre).
+    using Positions = std::vector<std::array<float, 3>>;
+    const auto addOnce = [](Positions& set, const std::array<float, 3>& p) {
+        for (const auto& q : set)
+            if (std::fabs(q[0] - p[0]) < 1e-6f && std::fabs(q[1] - p[1]) < 1e-6f && std::fabs(q[2] - p[2]) < 1e-6f)
+                return;
+        set.push_back(p);
+    };
+    Positions model, seen;
+    for (const auto& p : CameraGizmoModel::kPositions) addOnce(model, {p[0], p[1], p[2]});
+    for (uint32_t i = 0; i < count; ++i) {
+        const V x = At(marker, i);
+        addOnce(seen, {x.p.x * 0.5f, (x.p.y - 0.3f) * 0.5f, x.p.z * 0.5f});
+    }
+    EXPECT_EQ(seen.size(), model.size());
+    for (const auto& p : model) {
+        Positions one = seen;
+        addOnce(one, p);
+        EXPECT_EQ(one.size(), seen.size()) << p[0] << " " << p[1] << " " << p[2];
+    }
     mesh->Release();
 }
 

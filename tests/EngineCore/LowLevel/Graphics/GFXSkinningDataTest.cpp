@@ -11,6 +11,7 @@
 
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkinningData.h"
+#include "EngineCore/HighLevel/Object/ObjectSkeleton.h"
 #include "tests/Support/LogLines.h"
 
 namespace Tarvex {
@@ -260,6 +261,37 @@ TEST(GFXSkinningData, EmptyAndMissingSkeletons) {
     EXPECT_EQ(empty->GetRefCount(), 1u);
     d->Release();
     empty->Release();
+}
+
+// The animation controller's view: the skeleton's joints in key order with
+// their default poses, and joint writes that the unlock turns into the pose.
+TEST(GFXSkinningData, JointWritesThroughTheObjectInterfaces) {
+    GFXSkeleton* sk = MakeSkeleton(Arm());
+    GFXSkinningData* d = MakeData(sk);
+    ObjectSkinningData& skin = *d;
+    const ObjectSkeleton* joints = skin.GetJointSkeleton();
+    ASSERT_EQ(joints, static_cast<const ObjectSkeleton*>(sk));
+    ASSERT_EQ(joints->GetSkeletonJointCount(), 3u);
+    const uint32_t root = IndexOf(sk, "root");
+    EXPECT_EQ(joints->GetSkeletonJointKeyAt(root), GFXSkeleton::ComputeJointID(String("root")));
+    Vector3 t;
+    Quaternion r;
+    joints->GetSkeletonJointDefaultPoseAt(root, t, r);
+    EXPECT_EQ(t, Vector3(0.5f, 1, 0));
+    EXPECT_EQ(r, sk->GetJointAt(root).qRotation);
+
+    ASSERT_TRUE(skin.LockJointsForWriting());
+    EXPECT_EQ(d->GetLockMode(), uint8_t(GFXSkinningData::kLockWrite));
+    skin.SetJointLocalPose(root, Vector3(4, 5, 6), kIdentity);
+    skin.SetJointLocalPose(3, Vector3(7, 7, 7), kIdentity);  // past the joints: ignored
+    skin.UnlockJoints();
+    EXPECT_EQ(d->GetJointAt(root).vLocalTranslation, Vector3(4, 5, 6));
+    EXPECT_NEAR((d->GetJointAt(root).vTranslation - Vector3(4, 5, 6)).GetLength(), 0.0f, 1e-6f);
+
+    d->SetSkeleton(nullptr);
+    EXPECT_EQ(skin.GetJointSkeleton(), nullptr);
+    d->Release();
+    sk->Release();
 }
 
 // ---------------------------------------------------------------- the model

@@ -330,8 +330,7 @@ void QVBINConnectionManager::RelayToUser(uint32_t userID, const uint8_t* frame, 
     QVBINRequest* connection = GetBufferRequestForUser(userID);
     if (!connection || connection->IsCancelled()) return;
     if (connection->IsSocketBacked()) {
-        Buffer copy;
-        if (copy.AddData(size, frame)) connection->SendAIMessages(copy);
+        connection->SendFrames(frame, size);
     } else {
         connection->QueueReceivedRecord(frame + BINFrame::kHeaderSize, size - BINFrame::kHeaderSize);
     }

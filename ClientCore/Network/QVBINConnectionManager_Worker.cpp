@@ -182,9 +182,10 @@ bool QVBINConnectionManager::ServiceConnections() {
         const short events = aPollEntries[k].revents;
         if (events & POLLNVAL) continue;
         if (events & (POLLIN | POLLHUP | POLLERR)) {
-            int waiting = 0;
-            const bool closed = ioctl(connection->GetSocket(), FIONREAD, &waiting) != 0 || waiting <= 0;
-            if (closed) {
+            const bool received = connection->ReceiveData();
+            if (!received) {
+                connection->AddFailure();
+            } else if (connection->GetLastReceived() == 0) {
                 // Readable with nothing to read: the peer has gone.
                 if (server) {
                     dropped.push_back(connection);
@@ -194,7 +195,6 @@ bool QVBINConnectionManager::ServiceConnections() {
                 }
                 continue;
             }
-            if (!connection->ReceiveData()) connection->AddFailure();
         }
         // Write what waits, relays made just above included.
         if (connection->GetSocket() != -1 && connection->HasPendingSend() && !connection->SendData())

@@ -116,6 +116,12 @@ void QVBINRequest::SendAIMessages(const Buffer& frames) {
     BINFrame::Split(frames.GetData(), frames.GetSize(), connection, {&oAIQueue, &oSystemQueue, &oStreamQueue});
 }
 
+void QVBINRequest::SendFrames(const uint8_t* frames, uint32_t size) {
+    if (!frames || size == 0) return;
+    Locked lock(oSendLock);
+    oSendQueue.AddData(size, frames);
+}
+
 void QVBINRequest::SendStream(const Buffer& frames) { SendStream(frames.GetData(), frames.GetSize()); }
 
 void QVBINRequest::SendStream(const uint8_t* frames, uint32_t size) {
@@ -210,7 +216,8 @@ bool QVBINRequest::ReceiveData() {
     // Reserved on first use: connections that never receive (a client's idle
     // stream connection, a server's local ones) keep no megabyte.
     if (oWorkingBuffer.GetCapacity() < kWorkingBufferSize) oWorkingBuffer.Reserve(kWorkingBufferSize);
-    if (GetInput()->Receive(oWorkingBuffer) < 0 && GetInput()->HasFailed()) return false;
+    iLastReceived = GetInput()->Receive(oWorkingBuffer);
+    if (iLastReceived < 0 && GetInput()->HasFailed()) return false;
     return Split();
 }
 

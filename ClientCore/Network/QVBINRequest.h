@@ -82,6 +82,8 @@ public:
 
     // ---- Sending (any thread) ----
     void SendAIMessages(const EngineCore::Buffer& frames);
+    // Socket-backed only: queues whole frames as they are (a server's relays).
+    void SendFrames(const uint8_t* frames, uint32_t size);
     void SendStream(const EngineCore::Buffer& frames);
     void SendStream(const uint8_t* frames, uint32_t size);
     // Builds the system message `code` about the connection's user (or `user`)
@@ -106,6 +108,8 @@ public:
     // Worker: reads what waits and splits it; false on a failure, a peer that
     // sent a length over the limit, or no connection.
     bool ReceiveData();
+    // Bytes the last ReceiveData read (0: nothing was waiting).
+    int32_t GetLastReceived() const { return iLastReceived; }
     // Splits received bytes as ReceiveData does (the peer's bytes, here given).
     bool ConsumeReceived(const uint8_t* data, uint32_t size);
 
@@ -147,6 +151,7 @@ private:
     BINFrameRouter* pRouter = nullptr;
     uint64_t iFailureStartTick = 0;
     uint64_t iLastDataTick = 0;
+    int32_t iLastReceived = 0;
     uint32_t iFailureCount = 0;
     bool bFailurePending = false;
     uint64_t iLastDropLogTick = 0;

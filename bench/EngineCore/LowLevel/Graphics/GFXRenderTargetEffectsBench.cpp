@@ -65,6 +65,9 @@ void BM_BloomAndLevelsFrame800x600(benchmark::State& state) {
     const float parameters[][2] = {{0, 1.0f}, {1, 0.6f}, {2, 2.0f}, {3, 0.5f}, {4, 0.2f},
                                    {5, 0.5f}, {6, 1.2f}, {7, 1.0f}, {8, 0.9f}};
     for (const auto& p : parameters) t.SetFSFXParameter(uint8_t(p[0]), p[1]);
+    // The first frame compiles the effect programs: not part of a frame's cost.
+    t.PerformFSFX();
+    glDriver.glFinish();
     for (auto _ : state) {
         t.PerformFSFX();
         glDriver.glFinish();

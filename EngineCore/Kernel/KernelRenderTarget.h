@@ -6,12 +6,20 @@
 // from it.
 #pragma once
 
+#include <cstdint>
+
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
 class KernelRenderTarget : public RefCounter {
+public:
+    // The client engine follows the host window through these: the window's
+    // new position, and its new drawable size (false when nothing changed).
+    virtual bool Reposition(uint16_t x, uint16_t y) { return false; }
+    virtual bool Resize(uint16_t width, uint16_t height) { return false; }
+
 protected:
     ~KernelRenderTarget() override {}
 };

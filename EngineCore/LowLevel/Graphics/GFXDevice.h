@@ -796,7 +796,21 @@ public:
                    float reflectionNoise, float refractionNoise, float fresnelPower, float fresnelBias,
                    float surfaceMaxDistance, bool wireframe);
 
+    // ==== Debug primitives (GFXDeviceDebugDraw.cpp) ====
+    // Immediate-mode editor geometry with the current matrices; neither
+    // restores the states it writes (depth test on; lighting, blending,
+    // culling, fog off; textures unbound).
+    // The ground grid in y = 0: `lineCount` lines each side of each axis,
+    // `spacing` apart (every tenth in the major colour), and the axes (red,
+    // green, blue with `coloredAxes`). False without glColor4f.
+    bool DrawGrid(float spacing, uint32_t lineCount, bool coloredAxes);
+    // `count` points, each three floats at the start of a `stride`-byte
+    // record, in `color` at `size` pixels. False without glVertex3f.
+    bool DrawPoints(const void* points, uint32_t count, uint32_t stride, GFXColor color, uint32_t size);
+
 private:
+    // The debug draws' shared set-up; the current context, or null.
+    GFXDeviceContext* PrepareDebugDraw();
     // ---- Effect pass helpers (GFXDeviceSfx.cpp) ----
     // The frame's checks: in effect mode, a texture, and `create` succeeding.
     bool SfxCanDraw(const GFXTexture* texture, bool (GFXDevice::*create)());

@@ -12,13 +12,7 @@ namespace EngineCore {
 GFXRenderTarget::GFXRenderTarget() = default;
 
 GFXRenderTarget::~GFXRenderTarget() {
-    GFXTexture** textures[] = {&pColorCopy,       &pDepthCopy,       &pHalfColor,      &pQuarterColorA,
-                               &pQuarterColorB,   &pSixteenthColorA, &pSixteenthColorB, &pHalfDepth,
-                               &pQuarterDepth,    &pSixteenthDepth};
-    for (GFXTexture** t : textures) {
-        if (*t) (*t)->Release();
-        *t = nullptr;
-    }
+    ReleaseEffectTextures();
     if (pDeviceContext) {
         // A context that is still current would be left dangling.
         if (GFXDeviceContext::GetCurrent() == pDeviceContext) pCurrentGFXDeviceContext = nullptr;

@@ -31,6 +31,7 @@ namespace EngineCore {
 class GFXDevice;
 class GFXDeviceContext;
 class GFXPBuffer;
+class GFXPixelBuffer;
 class GFXTexture;
 
 class GFXRenderTarget : public KernelRenderTarget {
@@ -86,8 +87,72 @@ public:
     void SetFullScreen(bool on) { bFullScreen = on; }
     GFXPBuffer* GetPixelBuffer() const { return pPixelBuffer; }
 
-    // The full-screen effect switches and parameters (the chain itself runs in
-    // the effect passes).
+    // ---- Host window ----
+    // Keeps the window position (the drawable follows the window). True.
+    bool Reposition(uint16_t x, uint16_t y) override;
+    // Stores the new size and remakes the effect textures, keeping the effect
+    // support the target had. False without a window or context, or for the
+    // size it has.
+    bool Resize(uint16_t width, uint16_t height) override;
+
+    // ---- Frame read-back (OpenGL; other drivers answer false) ----
+    // Copies the frame into `texture`: the whole frame when the sizes match,
+    // else the bottom-left part that fits. False only for null or no device.
+    bool CopyToTexture(GFXTexture* texture);
+    // Reads the rectangle (x, y from the bottom left) into `buffer`, in its
+    // pixel format, clipped to the target and to the rows the buffer holds.
+    // False for a rectangle starting at or past an edge, an empty or
+    // unknown-format buffer, or no device.
+    bool CopyToPixelBuffer(GFXPixelBuffer* buffer, uint16_t x, uint16_t y, uint16_t width, uint16_t height);
+    // The read-back clip: false when nothing is left.
+    static bool ClipReadRectangle(uint16_t targetWidth, uint16_t targetHeight, uint32_t pixelCount, uint16_t x,
+                                  uint16_t y, uint16_t& width, uint16_t& height);
+    // Multisampling comes with the window's pixel format instead.
+    bool EnableFSAASupport(bool) { return false; }
+    void PerformFSAA() {}
+
+    // ---- Full-screen effects (GFXRenderTargetEffects.cpp) ----
+    // The textures of the effect chain.
+    enum EffectTexture : uint8_t {
+        kColorCopy, kDepthCopy, kHalfColor, kQuarterColorA, kQuarterColorB, kSixteenthColorA, kSixteenthColorB,
+        kHalfDepth, kQuarterDepth, kSixteenthDepth, kEffectTextureCount,
+    };
+    // Releases the effect textures and, with `on`, makes them for the current
+    // size and marks the effects they allow as supported. False when the
+    // device lacks multitexturing, rectangle textures or frame buffers, or
+    // the target has no size.
+    bool EnableFSFXSupport(bool on);
+    // On only when the effect is supported.
+    void EnableFSFX(uint8_t type, bool on);
+    void SetFSFXParameter(uint8_t parameter, float value);
+    // Runs the enabled effects in their fixed order over the frame. True.
+    bool PerformFSFX();
+    bool PerformFSFX_MotionBlur();
+    bool PerformFSFX_DepthBlur();
+    bool PerformFSFX_Distortion();
+    bool PerformFSFX_Bloom();
+    bool PerformFSFX_Bloom_PFP();
+    bool PerformFSFX_Bloom_FFP() { return false; }
+    bool PerformFSFX_Levels();
+    bool PerformFSFX_Saturation();
+    bool PerformFSFX_Contrast();
+    bool PerformFSFX_Monochrome();
+    bool PerformFSFX_SSAO();
+    bool PerformFSFX_DepthOutline();
+    // Bloom's extra blur iterations for a kernel size: truncated, 0 below 1,
+    // at most 64.
+    static uint32_t BloomIterations(float kernelSize);
+    GFXTexture* GetEffectTexture(uint8_t which) const {
+        return which < kEffectTextureCount ? aEffectTextures[which] : nullptr;
+    }
+    // Whether effect support was last asked on (Resize keeps it).
+    bool IsFSFXSupportOn() const { return bFSFXSupportOn; }
+    // The last bloom run: its iterations and whether it ended on the B
+    // textures (quarter B, sixteenth B) rather than the A ones.
+    uint32_t GetLastBloomIterations() const { return iLastBloomIterations; }
+    bool GetLastBloomEndedOnB() const { return bLastBloomToggle; }
+
+    // The full-screen effect switches and parameters.
     bool IsFSFXSupported(uint8_t type) const { return type < kFSFXTypeCount && aFSFXSupported[type]; }
     bool IsFSFXEnabled(uint8_t type) const { return type < kFSFXTypeCount && aFSFXEnabled[type]; }
     float GetFSFXParameter(uint8_t parameter) const {
@@ -104,6 +169,18 @@ protected:
     ~GFXRenderTarget() override;
 
 private:
+    // The device of the target's context; null without one.
+    GFXDevice* EffectDevice() const;
+    void ReleaseEffectTextures();
+    // Copies the frame into the colour (depth) copy unless this frame's is
+    // there; false when it cannot.
+    bool CopyColor();
+    bool CopyDepth();
+    // Renders into an effect texture and begins the passes; false (nothing
+    // left enabled) when either step fails.
+    bool BeginInto(GFXDevice& device, EffectTexture color, EffectTexture depth);
+    void EndInto(GFXDevice& device);
+
     float fViewportX = 0.0f;
     float fViewportY = 0.0f;
     float fViewportWidth = 1.0f;
@@ -119,17 +196,11 @@ private:
     bool bBloomRestart = true;
     bool bColorCopyValid = false;
     bool bDepthCopyValid = false;
-    // Counted references of the effect chain.
-    GFXTexture* pColorCopy = nullptr;
-    GFXTexture* pDepthCopy = nullptr;
-    GFXTexture* pHalfColor = nullptr;
-    GFXTexture* pQuarterColorA = nullptr;
-    GFXTexture* pQuarterColorB = nullptr;
-    GFXTexture* pSixteenthColorA = nullptr;
-    GFXTexture* pSixteenthColorB = nullptr;
-    GFXTexture* pHalfDepth = nullptr;
-    GFXTexture* pQuarterDepth = nullptr;
-    GFXTexture* pSixteenthDepth = nullptr;
+    // Counted references of the effect chain, by EffectTexture.
+    GFXTexture* aEffectTextures[kEffectTextureCount] = {};
+    bool bFSFXSupportOn = false;
+    uint32_t iLastBloomIterations = 0;
+    bool bLastBloomToggle = false;
     bool aFSFXSupported[kFSFXTypeCount] = {false, true, true, false, false, false, false, false, false, false};
     bool aFSFXEnabled[kFSFXTypeCount] = {};
     float aFSFXParameters[kFSFXParameterCount] = {};

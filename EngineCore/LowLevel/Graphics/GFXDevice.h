@@ -30,6 +30,7 @@
 #include "EngineCore/Kernel/KernelGraphicsDevice.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
+#include "EngineCore/LowLevel/Core/Vector4.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceInputDatas.h"
 #include "EngineCore/LowLevel/Graphics/GFXFixedFragmentPrograms.h"
 #include "EngineCore/LowLevel/Graphics/GFXFixedVertexPrograms.h"
@@ -777,7 +778,61 @@ public:
     // or kFixedFragmentProgramCount when it drew through the stages.
     uint32_t GetLastShadowProgram() const { return iLastShadowProgram; }
 
+    // ==== Full-screen effect passes (GFXDeviceSfx.cpp) ====
+    // Each pass draws one quad over the viewport through a fixed effect
+    // program and blends it over the frame by its blend type (GFXSfx::BlendType
+    // 0 to 4; any other value leaves the blend states as they are). Passes are
+    // drawn between DrawSfxBegin and DrawSfxEnd. A textured pass answers false,
+    // drawing nothing, for a null texture or a program that cannot be built
+    // (no fragment programs, or a variant that failed to compile); it answers
+    // true when it drew, and also when the 2D buffer is missing or cannot be
+    // locked. Outside Begin/End every pass answers false with a warning.
+    using SfxBlendType = uint32_t;
+    // False when no device context is current.
+    bool DrawSfxBegin();
+    bool DrawSfxEnd();
+    bool DrawSfxMonochrome(GFXTexture* texture, SfxBlendType blend, float opacity, float red, float green, float blue);
+    bool DrawSfxContrast(GFXTexture* texture, SfxBlendType blend, float amount);
+    bool DrawSfxLuminance(GFXTexture* texture, SfxBlendType blend, float opacity);
+    bool DrawSfxByPass(GFXTexture* texture, SfxBlendType blend, float opacity);
+    bool DrawSfxDistortion(GFXTexture* texture, SfxBlendType blend, float opacity, float strength, float speed,
+                           float frequency);
+    bool DrawSfxDepthOutline(GFXColor color, SfxBlendType blend, float opacity, float depthThreshold,
+                             GFXTexture* depth, float nearDistance, float farDistance);
+    bool DrawSfxHiPass(GFXTexture* texture, SfxBlendType blend, float opacity, float threshold, float saturation);
+    bool DrawSfxBlur3U(GFXTexture* texture, SfxBlendType blend, float opacity);
+    bool DrawSfxBlur3V(GFXTexture* texture, SfxBlendType blend, float opacity);
+    bool DrawSfxSobelU(GFXTexture* texture, SfxBlendType blend, float opacity);
+    bool DrawSfxSobelV(GFXTexture* texture, SfxBlendType blend, float opacity);
+    bool DrawSfxDepthBlend(GFXTexture* color, SfxBlendType blend, float opacity, GFXTexture* depth,
+                           float nearDistance, float farDistance, float range, float focus);
+    bool DrawSfxSSAO(GFXColor color, SfxBlendType blend, float opacity, float radius, GFXTexture* depth,
+                     float nearDistance, float farDistance);
+    // An untextured quad of `color` with every channel scaled by `opacity`.
+    bool DrawSfxColor(GFXColor color, SfxBlendType blend, float opacity);
+
+    // ==== Ocean surface (GFXDeviceOcean.cpp) ====
+    // Draws the bound vertex and index sources as a triangle list with the
+    // ocean programs, or, without them, the reflection map projected on the
+    // screen by the fixed-function stages. Null maps bind no texture. True.
+    bool DrawOcean(GFXColor surface, GFXTexture* reflection, GFXTexture* refraction, GFXTexture* normalMap,
+                   float normalTiling, GFXTexture* foamMap, float foamTiling, float amplitude,
+                   float reflectionNoise, float refractionNoise, float fresnelPower, float fresnelBias,
+                   float surfaceMaxDistance, bool wireframe);
+
 private:
+    // ---- Effect pass helpers (GFXDeviceSfx.cpp) ----
+    // The frame's checks: in effect mode, a texture, and `create` succeeding.
+    bool SfxCanDraw(const GFXTexture* texture, bool (GFXDevice::*create)());
+    // Steps shared by the textured passes once their checks passed: fragment
+    // program `slot`, parameters c0..c[count-1], stage 0, blending, the quad.
+    bool DrawSfxTextured(const GFXTexture& texture, uint32_t slot, const Vector4* params, uint32_t count,
+                         SfxBlendType blend, float factor, bool unitQuad);
+    // Reserves, writes and draws the 4-vertex quad; `color` non-null writes
+    // that colour instead of texture coordinates. True (also when nothing
+    // could be drawn).
+    bool DrawSfxQuad(float u, float v, const GFXColor* color);
+
     bool DetectCaps_GL(bool failsafe);
     bool CreateVertexProgram_GL(uint32_t key);
     bool CompileVertexProgram_GL(VertexProgram& program, const char* text);

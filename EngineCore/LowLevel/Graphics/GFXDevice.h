@@ -754,6 +754,44 @@ public:
     const uint8_t* GetStageTexGenModes() const { return aStageTexGenModes; }
     const uint8_t* GetStageTexMatrixFlags() const { return aStageTexMatrixFlags; }
 
+    // ==== Lit mesh draw and shadow receiver passes ====
+    // What the caller draws; the mesh draw only hands it on.
+    enum DrawPass : uint32_t { kDrawPassDepth = 1, kDrawPassFull = 15 };
+    // Draws the bound mesh: its lights split over additive passes (the pre-lit
+    // unlit pass first when it applies), then one blended pass per projector.
+    // A refused pass lowers the light limits (warning) and the draw carries on
+    // from that pass's lights. True when drawn or skipped by rule (no vertex
+    // source, no material, nothing visible); false when no limit is left to lower.
+    bool Draw(bool wireframe, bool reverseCulling, DrawPass pass, float opacity, float depthBias, float lineWidth);
+    // Lowers the point, else directional, else total light limit by one with
+    // its warning; false when all are at 1.
+    bool LowerLightLimits();
+    // Test hook: the pass set-up attempts of Draw (light and projector passes,
+    // counted from 0 since the call) whose bit is set in `mask` are refused as
+    // a program that does not compile would be. 0, the default: none.
+    void SetRefusedPassAttempts(uint64_t mask) {
+        iRefusedPassAttempts = mask;
+        iPassAttempt = 0;
+    }
+
+    // Shadow stage set-ups of `slot` on texture stage `stage`.
+    bool SetupShadowPBuffer(uint8_t slot, uint32_t stage);
+    bool SetupShadowColorTexture(uint8_t slot, uint32_t stage);
+    bool SetupShadowDepthTexture(uint8_t slot, uint32_t stage);
+    void ReleaseShadowPBuffer(uint8_t) {}
+    // The receiver pass over up to four cascades. Begin is false when slot 0
+    // holds no map; `stagesOnly` keeps the cascaded-shadow programs out.
+    bool DrawShadowBegin();
+    bool DrawShadow(bool stagesOnly);
+    bool DrawShadowEnd();
+    // The screen-space soft pass; Begin is false without a colour texture in slot 0.
+    bool DrawSoftShadowBegin();
+    bool DrawSoftShadow();
+    bool DrawSoftShadowEnd();
+    // The fixed program DrawShadow bound last (a GFXFixedFragmentProgram slot),
+    // or kFixedFragmentProgramCount when it drew through the stages.
+    uint32_t GetLastShadowProgram() const { return iLastShadowProgram; }
+
     // ==== Full-screen effect passes (GFXDeviceSfx.cpp) ====
     // Each pass draws one quad over the viewport through a fixed effect
     // program and blends it over the frame by its blend type (GFXSfx::BlendType
@@ -947,6 +985,16 @@ private:
     MaterialState oMaterial;
     GFXMaterial* pMaterial = nullptr;                     // counted
     GFXTextureMappingModifier aMaterialModifiers[2];      // what oMaterial.modifier points to
+    // Lit draw and shadow passes.
+    bool PassSetup();
+    // Texture stages 0 and 1 of a projector pass: its map and its depth window.
+    void SetupProjectorStages(const Projector& p, const Matrix44& bias, const Matrix44& rx);
+    bool SetupShadowSlot(uint8_t slot, uint32_t stage);
+    void SetupShadowStates();
+    uint64_t iRefusedPassAttempts = 0;
+    uint64_t iPassAttempt = 0;
+    bool bProjectorWarned = false;  // once per frame
+    uint32_t iLastShadowProgram = kFixedFragmentProgramCount;
     VPUConfig oVPUConfig = {};
     FPUConfig oFPUConfig = {};
     float fNormalMapIntensity = 1.0f;

@@ -399,6 +399,7 @@ bool GFXDevice::SetStencilBufferAcces(bool test, bool write) {
 
 bool GFXDevice::BeginScene(bool clear) {
     bInScene = true;
+    bProjectorWarned = false;
     SetupViewport();
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     if (!context) return false;

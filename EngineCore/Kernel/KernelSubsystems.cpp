@@ -8,6 +8,7 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemUpdater.h"
 #include "EngineCore/LowLevel/Input/LocationManager.h"
 #include "EngineCore/LowLevel/Movie/MOVPlayer.h"
@@ -36,6 +37,8 @@ void Kernel::InstallEngineSubsystems() {
         SetSubsystemCreator(kSlotParticleUpdater, &GFXParticleSystemUpdater::Create);
     if (!aSlotCreators[kSlotLocationManager])
         SetSubsystemCreator(kSlotLocationManager, &LocationManager::Create);
+    // Shape blocks make their mesh instances through this creator.
+    if (!ObjectMeshInstance::GetCreator()) ObjectMeshInstance::SetCreator(&GFXMeshInstance::Construct);
 }
 
 }  // namespace EngineCore

@@ -71,6 +71,7 @@ void Scene::Clear() {
     if (kernel->GetSceneToRenderOnMainRenderTarget() == this) kernel->SetSceneToRenderOnMainRenderTarget(nullptr);
     RemoveAllObjects();
     ClearFastAccessCacheForObject();
+    DestroyTerrain();
     if (pDynamicsManager) pDynamicsManager->Clear();
     iNextObjectID = 1;
     iStateFlags = 0;

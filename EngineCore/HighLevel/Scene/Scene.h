@@ -30,7 +30,9 @@
 // The scene owns its dynamics manager (rigid bodies, static collision
 // geometry), steps it first in each unpaused frame, clears it after its
 // objects and reinitialises it after them.
-// The managers of music, navigation, lightmaps, sectors, terrain,
+// The scene owns its terrain, if any (CreateTerrain, DestroyTerrain, Clear),
+// which its dynamics manager reads for terrain collisions.
+// The managers of music, navigation, lightmaps, sectors,
 // ocean and the editor join with their subsystems; until then the scene holds
 // none and each call gives the answer for none (sectors always overlap,
 // nothing to step, fade, reset or save).
@@ -64,6 +66,7 @@ class File;
 class ObjectModel;
 class SceneDynamicsManager;
 class SceneFactory;
+class Terrain;
 
 class Scene : public RefCounter {
 public:
@@ -193,6 +196,14 @@ public:
     // ---- Dynamics ----
     // The scene's rigid-body world (owned; null only when memory ran out).
     SceneDynamicsManager* GetDynamicsManager() const { return pDynamicsManager; }
+
+    // ---- Terrain (SceneTerrain.cpp) ----
+    // Replaces the terrain by a new empty one, which the dynamics reads; false,
+    // with no terrain left, when it cannot be allocated.
+    bool CreateTerrain();
+    // Destroys the terrain (and its collision geometry) if there is one.
+    void DestroyTerrain();
+    Terrain* GetTerrain() const { return pTerrain; }
 
     // ---- Object model ----
     ObjectModel* CreateObjectModel();
@@ -438,6 +449,7 @@ private:
     Array<SweepEntry, kMemTagDefault> aSweep;
 
     SceneDynamicsManager* pDynamicsManager = nullptr;
+    Terrain* pTerrain = nullptr;  // owned
     Resource* pBackgroundTexture = nullptr;
     Resource* apSkyBoxFaces[kSkyBoxFaceCount] = {};
     uint32_t iSkyBoxColor = 0x7F7F7FFFu;

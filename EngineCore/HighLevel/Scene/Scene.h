@@ -30,12 +30,14 @@
 // The scene owns its dynamics manager (rigid bodies, static collision
 // geometry), steps it first in each unpaused frame, clears it after its
 // objects and reinitialises it after them.
-// The scene owns its terrain, if any (CreateTerrain, DestroyTerrain, Clear),
-// which its dynamics manager reads for terrain collisions.
-// The managers of music, navigation, lightmaps, sectors,
-// ocean and the editor join with their subsystems; until then the scene holds
-// none and each call gives the answer for none (sectors always overlap,
-// nothing to step, fade, reset or save).
+// It owns its navigation mesh and its sectors: the sector manager places each
+// object it adds, refreshes, reinitialises and the camera each frame, and a
+// scene loaded without proper sectors is sectorized.
+// It owns its terrain, if any (CreateTerrain, DestroyTerrain, Clear), which its
+// dynamics manager reads for terrain collisions.
+// The managers of music, lightmaps, ocean and the editor join with
+// their subsystems; until then the scene holds none and each call gives the
+// answer for none (nothing to step, fade, reset or save).
 //
 // Members are spread over Scene.cpp (life, object set, identifiers, names,
 // tags, players, cache, model), SceneFrame.cpp (frame, activation, sensors)
@@ -66,6 +68,8 @@ class File;
 class ObjectModel;
 class SceneDynamicsManager;
 class SceneFactory;
+class SceneNavigationManager;
+class SceneSectorManager;
 class Terrain;
 
 class Scene : public RefCounter {
@@ -208,6 +212,15 @@ public:
     // ---- Object model ----
     ObjectModel* CreateObjectModel();
 
+    // ---- Navigation and sectors (owned; null only when memory ran out) ----
+    SceneNavigationManager* GetNavigationManager() const { return pNavigationManager; }
+    SceneSectorManager* GetSectorManager() const { return pSectorManager; }
+    // The navigation and sectors sections of the scene file.
+    bool SaveNavigationData(File& file) const;
+    bool LoadNavigationData(File& file);
+    bool SaveSectoringData(File& file) const;
+    bool LoadSectoringData(File& file, uint8_t version);
+
     // ---- Frame (SceneFrame.cpp) ----
     void RunOneFrame(float frameTime);
     void SetPaused(bool paused) {
@@ -225,8 +238,8 @@ public:
     const ObjectList& GetSensorList() const { return aSensorList; }
     // The strict order of the sensor sweep: ascending key, NaN keys last.
     static bool SensorKeyBefore(float a, float b) { return a < b || (a == a && b != b); }
-    // Whether two sector indices can see each other; true without sectors.
-    bool AreSectorsOverlapping(uint32_t, uint32_t) const { return true; }
+    // Whether two sectors can overlap (one holds the other); true without sectors.
+    bool AreSectorsOverlapping(uint32_t a, uint32_t b) const;
 
     // ---- Queries (SceneQueries.cpp) ----
     bool ContainsObjectsOfType(uint32_t type) const;
@@ -449,6 +462,8 @@ private:
     Array<SweepEntry, kMemTagDefault> aSweep;
 
     SceneDynamicsManager* pDynamicsManager = nullptr;
+    SceneNavigationManager* pNavigationManager = nullptr;
+    SceneSectorManager* pSectorManager = nullptr;
     Terrain* pTerrain = nullptr;  // owned
     Resource* pBackgroundTexture = nullptr;
     Resource* apSkyBoxFaces[kSkyBoxFaceCount] = {};

@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/Scene/SceneParticleQueries.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemUpdater.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 #include "EngineCore/LowLevel/Input/LocationManager.h"
@@ -44,6 +45,8 @@ void Kernel::InstallEngineSubsystems() {
         ObjectParticleEmitter::SetCreator(&GFXParticleSystemInstance::Construct);
     if (!ObjectPolygonTrail::GetCreator()) ObjectPolygonTrail::SetCreator(&GFXPolygonTrailInstance::Construct);
     if (!GFXParticleSceneQueries::Get()) GFXParticleSceneQueries::Set(SceneParticleQueries::GetShared());
+    // Shape blocks make their mesh instances through this creator.
+    if (!ObjectMeshInstance::GetCreator()) ObjectMeshInstance::SetCreator(&GFXMeshInstance::Construct);
 }
 
 }  // namespace EngineCore

@@ -18,6 +18,7 @@ namespace Tarvex {
 namespace EngineCore {
 
 class File;
+class GFXVertexBuffer;
 class ObjectMesh;
 class ObjectSkinningData;
 class Resource;
@@ -61,6 +62,14 @@ public:
     // cannot be read.
     virtual bool Save(File& file) const = 0;
     virtual bool Load(File& file, uint8_t version) = 0;
+
+    // ---- Lightmaps (the scene's lightmap manager) ----
+    // Attaches a texture (type 1) or none, keeping one reference; a resource of
+    // another type is refused. The default instance has no lightmap support.
+    virtual void SetLightMapTexture(Resource* texture) {}
+    // The lightmap texture-coordinate buffer of a subset, or null.
+    virtual uint32_t GetLightMapVBCount() const { return 0; }
+    virtual GFXVertexBuffer* GetLightMapVBAt(uint32_t index) const { return nullptr; }
 
     static void* operator new(size_t size) noexcept {
         return Memory::OptimizedMalloc(size, kMemTagMeshes, __FILE__, __LINE__);

@@ -86,6 +86,7 @@ void Scene::Clear() {
     if (kernel->GetSceneToRenderOnMainRenderTarget() == this) kernel->SetSceneToRenderOnMainRenderTarget(nullptr);
     RemoveAllObjects();
     ClearFastAccessCacheForObject();
+    DestroyTerrain();
     if (pDynamicsManager) pDynamicsManager->Clear();
     if (pNavigationManager) pNavigationManager->Clear();
     if (pSectorManager) pSectorManager->Clear();

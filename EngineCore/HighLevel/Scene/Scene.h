@@ -34,7 +34,9 @@
 // object it adds, refreshes, reinitialises and the camera each frame, and a
 // scene loaded without proper sectors is sectorized.
 // It owns its ocean (SceneOcean), advanced at the end of each frame.
-// The managers of music, lightmaps, terrain and the editor join with
+// It owns its terrain, if any (CreateTerrain, DestroyTerrain, Clear), which its
+// dynamics manager reads for terrain collisions.
+// The managers of music, lightmaps and the editor join with
 // their subsystems; until then the scene holds none and each call gives the
 // answer for none (nothing to step, fade, reset or save).
 //
@@ -70,6 +72,7 @@ class SceneFactory;
 class SceneNavigationManager;
 class SceneOcean;
 class SceneSectorManager;
+class Terrain;
 
 class Scene : public RefCounter {
 public:
@@ -199,6 +202,14 @@ public:
     // ---- Dynamics ----
     // The scene's rigid-body world (owned; null only when memory ran out).
     SceneDynamicsManager* GetDynamicsManager() const { return pDynamicsManager; }
+
+    // ---- Terrain (SceneTerrain.cpp) ----
+    // Replaces the terrain by a new empty one, which the dynamics reads; false,
+    // with no terrain left, when it cannot be allocated.
+    bool CreateTerrain();
+    // Destroys the terrain (and its collision geometry) if there is one.
+    void DestroyTerrain();
+    Terrain* GetTerrain() const { return pTerrain; }
 
     // ---- Object model ----
     ObjectModel* CreateObjectModel();
@@ -474,6 +485,7 @@ private:
     SceneSectorManager* pSectorManager = nullptr;
     SceneOcean* pOcean = nullptr;
     Resource* pOceanFoamMap = nullptr;
+    Terrain* pTerrain = nullptr;  // owned
     Resource* pBackgroundTexture = nullptr;
     Resource* apSkyBoxFaces[kSkyBoxFaceCount] = {};
     uint32_t iSkyBoxColor = 0x7F7F7FFFu;

@@ -73,6 +73,10 @@ void Terrain::SetChunkAlbedoMapNameAt(uint32_t index, const String& name) {
 void Terrain::SetChunkNormalMapNameAt(uint32_t index, const String& name) {
     if (TerrainChunk* c = GetChunkAt(index)) c->SetNormalTextureName(name);
 }
+bool Terrain::SetChunkMeshAt(uint32_t index, GFXMesh* mesh) {
+    TerrainChunk* c = GetChunkAt(index);
+    return c && c->SetMesh(mesh);
+}
 void Terrain::SetChunkLightMapNameAt(uint32_t index, const String& name) {
     if (TerrainChunk* c = GetChunkAt(index)) c->SetLightTextureName(name);
 }

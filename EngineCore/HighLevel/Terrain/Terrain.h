@@ -23,6 +23,7 @@
 namespace Tarvex {
 namespace EngineCore {
 
+class GFXMesh;
 class Scene;
 
 class Terrain : public DYNTerrainSource {
@@ -71,6 +72,8 @@ public:
     TerrainChunk* GetChunkAt(uint32_t index) const { return index < aChunks.GetCount() ? aChunks[index] : nullptr; }
     // Per-chunk setters; an index at or past the count does nothing.
     void SetChunkBoundingBoxAt(uint32_t index, const Box& box);
+    // The chunk's mesh (TerrainChunk::SetMesh); false past the count.
+    bool SetChunkMeshAt(uint32_t index, GFXMesh* mesh);
     void SetChunkAlbedoMapNameAt(uint32_t index, const String& name);
     void SetChunkNormalMapNameAt(uint32_t index, const String& name);
     void SetChunkLightMapNameAt(uint32_t index, const String& name);

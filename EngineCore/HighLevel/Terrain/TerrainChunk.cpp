@@ -4,6 +4,12 @@
 #include <cmath>
 
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -30,6 +36,47 @@ TerrainChunk::~TerrainChunk() { SetObject(nullptr); }
 void TerrainChunk::SetObject(Object* object) {
     if (pObject) pObject->Release();
     pObject = object;
+}
+
+bool TerrainChunk::SetMesh(GFXMesh* mesh) {
+    ObjectShapeAttributes* shape = pObject && pObject->HasType(Object::kTypeShape) ? pObject->GetShapeAttributes()
+                                                                                  : nullptr;
+    if (!shape) {
+        Log::Warning(Log::kNone, "Terrain chunk without a shape object: its mesh is not shown");
+        return false;
+    }
+    if (!shape->CreateMeshInstance(mesh)) {
+        Log::Warning(Log::kNone, "Could not create the mesh instance of a terrain chunk");
+        return false;
+    }
+    // The chunk's own material: every chunk casts and receives dynamic shadows.
+    ResourceFactory* factory = Resource::GetFactory();
+    GFXMaterial* material = nullptr;
+    if (factory) {
+        Resource* temporary = factory->CreateTemporaryResource(Resource::kTypeMaterial);
+        material = dynamic_cast<GFXMaterial*>(temporary);
+        if (!material && temporary) temporary->Release();
+    } else if (!GFXMaterial::Create(&material)) {
+        material = nullptr;
+    }
+    Object* object = pObject;
+    object->GetTransform().Update();
+    if (object->HasType(Object::kTypeGroup))
+        if (ObjectGroupAttributes* group = object->GetGroupAttributes())
+            for (uint32_t i = 0; i < group->GetSubObjectCount(); ++i) group->GetSubObjectAt(i)->Update(true);
+    object->OnUpdate();
+    object->UpdateBoundingBox();
+    if (!material) {
+        Log::Warning(Log::kNone, "Could not create the material of a terrain chunk");
+        return false;
+    }
+    material->SetDynLightingShadowCaster(true);
+    material->SetDynLightingShadowReceiver(true);
+    GFXMeshInstance* instance = dynamic_cast<GFXMeshInstance*>(shape->GetMeshInstance());
+    // A mesh without subsets has no slot to fill.
+    const bool placed = instance && mesh && mesh->GetSubsetCount() > 0 && instance->SetMaterial(0, material);
+    material->Release();
+    return placed || !mesh || mesh->GetSubsetCount() == 0;
 }
 
 Vector3 TerrainChunk::ComputeOrigin() const {

@@ -6,7 +6,8 @@
 //
 // The chunk record (Save/Load) is part of the scene file's terrain block; Load
 // is bounded by the bytes the stream has and refuses counts that cannot fit.
-// The mesh hook-up joins with the mesh and material classes.
+// The chunk's mesh lives in its object's shape (SetMesh): the chunk itself
+// holds no reference to the mesh or its material.
 // Main thread only.
 #pragma once
 
@@ -23,6 +24,7 @@ namespace Tarvex {
 namespace EngineCore {
 
 class File;
+class GFXMesh;
 class Object;
 
 class TerrainChunk {
@@ -61,6 +63,11 @@ public:
     // Takes over one reference of the object (the previous one is released).
     void SetObject(Object* object);
     Object* GetObject() const { return pObject; }
+    // Shows `mesh` (or nothing) on the chunk object through a new mesh
+    // instance whose material 0 casts and receives dynamic shadows, then brings
+    // the object up to date. False, with a warning, when the object has no
+    // shape or no instance or material can be made.
+    bool SetMesh(GFXMesh* mesh);
 
     void SetAlbedoTextureName(const String& name) { sAlbedoTextureName = name; }
     void SetNormalTextureName(const String& name) { sNormalTextureName = name; }

@@ -40,6 +40,9 @@ public:
         bool fixedPointVertices = false;
         uint8_t preferredRGBFormat = 1;   // GFXTexture::Format for RGB data
         uint8_t preferredRGBAFormat = 3;  // GFXTexture::Format for RGBA data
+        // Meshes draw from interleaved buffers prepared ahead (no back end
+        // here sets it).
+        bool interleavedVertexBuffers = false;
     };
 
     virtual ~GFXHardwareObjects() = default;

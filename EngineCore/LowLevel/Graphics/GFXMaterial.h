@@ -146,6 +146,8 @@ public:
     uint8_t GetBaseMapAlphaMode() const { return uint8_t((iFlags & kFlagAlphaModeMask) >> 28); }
     // Type 2 sets its bit; any other type clears it.
     void SetPreLightingType(uint8_t type) { SetFlag(kFlagPreLightingType2, type == kPreLightingType2); }
+    // Marks the material as changed since it was loaded or saved.
+    void MarkModified() { AddFlags(kFlagModified); }
 
     // ---- Values ----
     void SetTextureAddressingMode(uint8_t mode) { iAddressingMode = mode; }

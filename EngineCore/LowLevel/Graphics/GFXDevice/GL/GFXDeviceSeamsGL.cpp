@@ -35,6 +35,7 @@ const GFXHardwareObjects::Caps& GFXDevice::GetHardwareCaps() const {
     // The initialised flag changes after detection; the rest only with it.
     oHardwareCaps.initialized = bInitialized;
     oHardwareCaps.driver = driver;
+    oHardwareCaps.interleavedVertexBuffers = caps.interleavedVertexBuffers;
     return oHardwareCaps;
 }
 

@@ -5,6 +5,7 @@
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "ClientCore/Network/NetworkHost.h"
 #include "ClientCore/Network/NetworkInfos.h"
+#include "ClientCore/Network/QVBINConnectionManager.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
@@ -52,6 +53,10 @@ NetworkManager::~NetworkManager() {
     SetSuspended(true);
     // Its worker reads this manager's proxy settings: it goes first.
     SetHTTPConnectionManager(nullptr);
+    // Then the multiplayer one: its connections still say goodbye through this manager.
+    if (pBINConnections == pOwnedBINManager) pBINConnections = nullptr;
+    TVX_DELETE(pOwnedBINManager);
+    pOwnedBINManager = nullptr;
     TVX_DELETE(pNetworkInfos);
     pNetworkInfos = nullptr;
 }

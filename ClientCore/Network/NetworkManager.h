@@ -26,6 +26,7 @@ namespace ClientCore {
 class BINConnections;
 class HTTPConnectionManager;
 class NetworkGameManager;
+class QVBINConnectionManager;
 
 class NetworkManager {
 public:
@@ -45,6 +46,23 @@ public:
     static NetworkManager* GetNewNetworkManager();
 
     NetworkInfos* GetNetworkInfos() const { return pNetworkInfos; }
+
+    // ---- Life cycle (NetworkManager_Lifecycle.cpp) ----
+    // Keeps the kernel and the game manager, creates the HTTP and multiplayer
+    // connection managers, takes the system's SOCKS settings and chooses the
+    // frame magic by the kernel's mode ("QMN3" for the player, "QMS3" in mode 0).
+    bool Init(EngineCore::Kernel* kernel, NetworkGameManager* gameManager);
+    // Runs both connection managers, then keeps the kernel's network infos in
+    // step, then logs a pending warning (clearing the server and session statuses).
+    void RunOneFrame();
+    // Two-way step with the kernel's record: requests written there by scripts
+    // become connections and session messages; what this side learnt goes back.
+    void UpdateNetworkInfos();
+    // Forgets every server and session (the authenticate server id stays) and
+    // resets both connection managers; stays suspended unless `restart`.
+    void Reset(bool restart);
+    // The multiplayer connection manager Init created (owned), or null.
+    QVBINConnectionManager* GetBINConnectionManager() const { return pOwnedBINManager; }
 
     // ---- The HTTP connection manager: owned; destroyed (its worker stopped)
     // before the rest of the manager. Giving one attaches it to this manager ----
@@ -122,6 +140,7 @@ private:
     HTTPConnectionManager* pHTTPConnectionManager = nullptr;
     NetworkGameManager* pGameManager = nullptr;
     BINConnections* pBINConnections = nullptr;
+    QVBINConnectionManager* pOwnedBINManager = nullptr;
     EngineCore::Kernel* pKernel = nullptr;
     EngineCore::Kernel::NetworkInfos* pKernelInfosForTesting = nullptr;
     EngineCore::String sProxyHost;

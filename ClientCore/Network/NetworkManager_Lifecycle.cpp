@@ -1,0 +1,199 @@
+// The network manager's start, frame, reset and the keeping in step of the
+// kernel's network infos with its own.
+#include "ClientCore/Engine/SystemInfo.h"
+#include "ClientCore/Messaging/BINFrame.h"
+#include "ClientCore/Messaging/MessageBuilder.h"
+#include "ClientCore/Network/BINConnections.h"
+#include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
+#include "ClientCore/Network/NetworkGameManager.h"
+#include "ClientCore/Network/NetworkInfos.h"
+#include "ClientCore/Network/NetworkManager.h"
+#include "ClientCore/Network/QVBINConnectionManager.h"
+#include "ClientCore/Network/QVBINRequest.h"
+#include "EngineCore/Kernel/KernelNetworkInfos.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+namespace Tarvex {
+namespace ClientCore {
+
+using EngineCore::Kernel;
+using EngineCore::Log;
+using EngineCore::String;
+
+bool NetworkManager::Init(Kernel* kernel, NetworkGameManager* gameManager) {
+    pKernel = kernel;
+    pGameManager = gameManager;
+    if (!pHTTPConnectionManager) SetHTTPConnectionManager(TVX_NEW(HTTPConnectionManager, EngineCore::kMemTagDefault));
+    if (!pOwnedBINManager) {
+        pOwnedBINManager = TVX_NEW(QVBINConnectionManager, EngineCore::kMemTagDefault);
+        if (pOwnedBINManager) {
+            pOwnedBINManager->SetNetworkManager(this);
+            if (!pBINConnections) pBINConnections = pOwnedBINManager;
+        }
+    }
+    String host;
+    int32_t port = kDefaultProxyPort;  // the setting may name no port
+    if (SystemInfo::GetProxySettings(host, port)) {
+        if (host.IsEmpty()) {
+            SetProxy(String(), -1);
+        } else {
+            Log::MessageF(Log::kNone, "Socks Proxy Host : %s ", host.GetBuffer());
+            Log::MessageF(Log::kNone, "Socks Proxy Port : %i ", int(port));
+            SetProxy(host, port);
+        }
+    }
+    if (kernel) BINFrame::SetMagic(kernel->GetMode() != Kernel::kModeEditor ? "QMN3" : "QMS3");
+    return true;
+}
+
+void NetworkManager::RunOneFrame() {
+    if (pOwnedBINManager) pOwnedBINManager->RunOneFrame();
+    if (pHTTPConnectionManager) pHTTPConnectionManager->RunOneFrame();
+    if (pKernelInfosForTesting || (pKernel && pKernel->IsInitialized())) UpdateNetworkInfos();
+    const String warning = TakePendingWarning();
+    if (!warning.IsEmpty()) {
+        Log::Warning(Log::kNetwork, warning.GetBuffer());
+        pNetworkInfos->iCurrentServerStatus = pNetworkInfos->iCurrentSessionStatus = 0;
+    }
+}
+
+void NetworkManager::UpdateNetworkInfos() {
+    Kernel::NetworkInfos* k = GetKernelNetworkInfos();
+    NetworkInfos* n = pNetworkInfos;
+    if (!k || !n) return;
+    bool changed = false;
+    k->iNetworkStatus = n->iNetworkStatus;
+
+    if (k->iCurrentServerStatus == NetworkInfos::kConnectionPending) {
+        if (k->iCurrentServer == n->iCurrentServer) {
+            k->iCurrentServerStatus = n->iCurrentServerStatus;
+        } else {
+            n->iCurrentServer = k->iCurrentServer;
+            k->iCurrentServerStatus = n->iCurrentServerStatus = n->iCurrentServer ? 1u : 0u;
+            changed = true;
+        }
+    } else {
+        k->iCurrentServerStatus = n->iCurrentServerStatus;
+    }
+
+    if (k->iCurrentSessionStatus == NetworkInfos::kConnectionPending) {
+        if (k->iCurrentSession == n->iCurrentSession) {
+            k->iCurrentSessionStatus = n->iCurrentSessionStatus;
+        } else if (n->iCurrentServerStatus == NetworkInfos::kConnectionConnected) {
+            n->iCurrentSession = k->iCurrentSession;
+            k->iCurrentSessionStatus = n->iCurrentSessionStatus = n->iCurrentSession ? 1u : 0u;
+            changed = true;
+        }
+    } else {
+        k->iCurrentSessionStatus = n->iCurrentSessionStatus;
+    }
+
+    // Servers named by scripts, then servers this side learnt.
+    if (n->oServers.GetCount() < k->oServers.GetCount()) {
+        for (uint32_t i = 0; i < k->oServers.GetCount(); ++i) {
+            const uint32_t id = k->oServers.GetKeyAt(i);
+            if (n->oServers.GetValue(id) || !n->oServers.AddEmpty(id)) continue;
+            ServerInfos* server = n->oServers.GetValue(id);
+            server->iID = id;
+            server->sName = k->oServers.GetValueAt(i).sName;
+            BuildHostName(server->sName, server->sAddress, server->iPort);
+            k->iCurrentServerStatus = n->iCurrentServerStatus = NetworkInfos::kConnectionPending;
+        }
+    }
+    if (n->oServers.GetCount() > k->oServers.GetCount()) {
+        for (uint32_t i = 0; i < n->oServers.GetCount(); ++i) {
+            const uint32_t id = n->oServers.GetKeyAt(i);
+            if (k->oServers.GetValue(id) || !k->oServers.AddEmpty(id)) continue;
+            k->oServers.GetValue(id)->sName = n->oServers.GetValueAt(i).sName;
+        }
+    }
+
+    const uint32_t environment = EngineCore::Crc32::Compute(k->sPlayerEnvironmentURL.GetBuffer());
+    if (environment != n->iEnvironmentServer) {
+        n->iEnvironmentServer = environment;
+        if (n->iDataServer == 0) n->iDataServer = environment;
+        if (pGameManager) pGameManager->SetEnvironmentTransferMode(1);
+        if (ServerInfos* server = n->GetEnvironnmentServer()) {
+            if (server->sAddress != k->sPlayerEnvironmentURL) {
+                server->sAddress = k->sPlayerEnvironmentURL;
+                server->sSession.Empty();
+            }
+        }
+    }
+
+    ServerInfos* current = n->iCurrentServer ? n->oServers.GetValue(n->iCurrentServer) : nullptr;
+    Kernel::ServerInfos* kernelCurrent = n->iCurrentServer ? k->oServers.GetValue(n->iCurrentServer) : nullptr;
+    if (n->iCurrentServerStatus == NetworkInfos::kConnectionConnected &&
+        n->iCurrentSessionStatus != NetworkInfos::kConnectionConnected && current && kernelCurrent) {
+        for (uint32_t i = 0; i < current->oSessions.GetCount(); ++i) {
+            const uint32_t id = current->oSessions.GetKeyAt(i);
+            if (!kernelCurrent->oSessions.GetValue(id) && !kernelCurrent->oSessions.AddEmpty(id)) continue;
+            Kernel::SessionInfos* session = kernelCurrent->oSessions.GetValue(id);
+            session->sName = current->oSessions.GetValueAt(i).sName;
+            session->iUserCount = current->oSessions.GetValueAt(i).iUserCount;
+        }
+        for (uint32_t i = kernelCurrent->oSessions.GetCount(); i-- > 0;) {
+            const uint32_t id = kernelCurrent->oSessions.GetKeyAt(i);
+            if (current->oSessions.GetValue(id)) continue;
+            if (id != k->iCurrentSession) {
+                kernelCurrent->oSessions.RemoveAt(i);
+            } else if (current->oSessions.AddEmpty(id)) {
+                SessionInfos* session = current->oSessions.GetValue(id);
+                session->sName = kernelCurrent->oSessions.GetValueAt(i).sName;
+                session->iUserCount = kernelCurrent->oSessions.GetValueAt(i).iUserCount;
+            }
+        }
+    }
+    if (n->iCurrentServerStatus == NetworkInfos::kConnectionConnected && current) {
+        k->fCurrentPingDelay = current->fPingDelay;
+        k->fAveragePingDelay = current->fAveragePingDelay;
+    }
+
+    if (!changed || !pBINConnections) return;
+    switch (n->iCurrentServerStatus) {
+        case NetworkInfos::kConnectionNone:
+            pBINConnections->SetHost(String(), 0xFFFF);
+            break;
+        case NetworkInfos::kConnectionPending:
+            if (current)
+                pBINConnections->SetHost(current->sAddress, uint16_t(current->iPort));
+            else
+                pBINConnections->SetHost(String(), 0xFFFF);
+            break;
+        case NetworkInfos::kConnectionConnected:
+            if (QVBINRequest* buffer = pBINConnections->GetClientBufferRequest()) {
+                if (n->iCurrentSessionStatus == NetworkInfos::kConnectionNone)
+                    buffer->SendSystemMessage(MessageBuilder::kLeaveSession);
+                else if (n->iCurrentSessionStatus == NetworkInfos::kConnectionPending)
+                    buffer->SendSystemMessage(MessageBuilder::kJoinSession);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void NetworkManager::Reset(bool restart) {
+    SetSuspended(true);
+    if (NetworkInfos* n = pNetworkInfos) {
+        n->iNetworkStatus = n->iCurrentServerStatus = n->iCurrentSessionStatus = 0;
+        n->iCurrentServer = n->iCurrentSession = n->iEnvironmentServer = n->iDataServer = 0;
+        n->oHTTPServers.RemoveAll();
+        n->oServers.RemoveAll();
+        if (Kernel::NetworkInfos* k = GetKernelNetworkInfos()) {
+            k->oServers.RemoveAll();
+            k->iNetworkStatus = k->iCurrentServer = k->iCurrentServerStatus = 0;
+            k->fCurrentPingDelay = k->fAveragePingDelay = 0.0f;
+            k->iCurrentSession = k->iCurrentSessionStatus = 0;
+        }
+        UpdateNetworkInfos();
+    }
+    if (pHTTPConnectionManager) pHTTPConnectionManager->Reset(restart);
+    if (pOwnedBINManager) pOwnedBINManager->Reset();
+    SetSuspended(!restart);
+}
+
+}  // namespace ClientCore
+}  // namespace Tarvex

@@ -172,6 +172,7 @@ public:
         if (!oPlayers.GetValue(userID)) oPlayers.Add(userID, userID);
     }
     void RemovePlayer(uint32_t userID) { oPlayers.Remove(userID); }
+    bool HasPlayer(uint32_t userID) const { return oPlayers.GetValue(userID) != nullptr; }
     void RemoveAllPlayers() { oPlayers.RemoveAll(true); }
     uint32_t GetPlayerCount() const { return oPlayers.GetCount(); }
     uint32_t GetPlayerAt(uint32_t index) const { return oPlayers.GetKeyAt(index); }

@@ -1,6 +1,7 @@
 // Scene: life, object set, identifiers, names, tags, players, the fast-access
 // cache and the object model made from the scene's objects.
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 
 #include <cstdlib>
 
@@ -34,6 +35,8 @@ Scene::Scene() {
     aWorkList.Grow(kListRoom);
     aSensorList.Grow(kListRoom);
     aSweep.Grow(kListRoom);
+    pSoundManager = TVX_NEW(SceneSoundManager, kMemTagSounds);
+    if (pSoundManager) pSoundManager->SetScene(this);
     pDynamicsManager = new SceneDynamicsManager();
     if (pDynamicsManager) pDynamicsManager->SetScene(this);
     // The music, navigation, dynamics, lightmap and sector managers, and the
@@ -45,6 +48,8 @@ Scene::~Scene() {
     Clear();
     delete pDynamicsManager;
     pDynamicsManager = nullptr;
+    TVX_DELETE(pSoundManager);
+    pSoundManager = nullptr;
     if (!sName.IsEmpty()) Log::MessageF(Log::kNone, "Closed Scene '%s'", sName.GetBuffer());
     if (SceneFactory* factory = GetFactory()) factory->RemoveScene(this);
 }
@@ -72,6 +77,7 @@ void Scene::Clear() {
     RemoveAllObjects();
     ClearFastAccessCacheForObject();
     if (pDynamicsManager) pDynamicsManager->Clear();
+    if (pSoundManager) pSoundManager->Clear();
     iNextObjectID = 1;
     iStateFlags = 0;
 }
@@ -80,6 +86,7 @@ void Scene::Reinit() {
     Log::MessageF(Log::kLoadSave, "Reinitializing scene '%s'", sName.GetBuffer());
     for (uint32_t i = 0; i < oObjects.GetCount(); ++i) oObjects.GetValueAt(i)->Reinit();
     if (pDynamicsManager) pDynamicsManager->Reinit();
+    if (pSoundManager) pSoundManager->Reinit();
     Log::MessageF(Log::kNone, "Scene '%s' reinitialized", sName.GetBuffer());
 }
 

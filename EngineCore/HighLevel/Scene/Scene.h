@@ -64,6 +64,7 @@ class File;
 class ObjectModel;
 class SceneDynamicsManager;
 class SceneFactory;
+class SceneSoundManager;
 
 class Scene : public RefCounter {
 public:
@@ -190,6 +191,10 @@ public:
     // Prepares a walk over the objects of `type`: a single kind bit walks that
     // kind's table, anything else the object table.
     void InitIterator(SceneObjectIterator& it, uint32_t type) const;
+
+    // ---- Music (SceneSoundManager.h; owned, null only when memory ran out;
+    // run every frame, paused or not) ----
+    SceneSoundManager* GetSoundManager() const { return pSoundManager; }
 
     // ---- Dynamics ----
     // The scene's rigid-body world (owned; null only when memory ran out).
@@ -362,6 +367,9 @@ public:
     bool LoadBackgroundSettings(File& file, uint8_t version);
     bool SaveSkyBoxSettings(File& file) const;
     bool LoadSkyBoxSettings(File& file, uint8_t version);
+    // The music section: written by the music manager, read into it.
+    bool SaveMusicSection(File& file) const;
+    void LoadMusicSection(File& file);
 
     // ---- Preloading (ScenePreloading.cpp) ----
     // Reads the referenced resources of the scene's file into the pending
@@ -439,6 +447,7 @@ private:
     Array<SweepEntry, kMemTagDefault> aSweep;
 
     SceneDynamicsManager* pDynamicsManager = nullptr;
+    SceneSoundManager* pSoundManager = nullptr;
     Resource* pBackgroundTexture = nullptr;
     Resource* apSkyBoxFaces[kSkyBoxFaceCount] = {};
     uint32_t iSkyBoxColor = 0x7F7F7FFFu;

@@ -16,6 +16,7 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
@@ -147,7 +148,9 @@ bool Scene::Save(File& file) {
     ok &= SaveObjectTags(file);
     // Navigation, music, lightmaps, terrain, sectors, editor: written by their
     // managers as they join.
-    for (int i = 0; i < 6; ++i) ok &= WriteEmptySection(file);
+    ok &= WriteEmptySection(file);
+    ok &= SaveMusicSection(file);
+    for (int i = 0; i < 4; ++i) ok &= WriteEmptySection(file);
     return ok && !file.HasError();
 }
 
@@ -332,7 +335,7 @@ bool Scene::Load(File& file, uint8_t version) {
     }
     if (version > 11) LoadObjectTags(file, version);
     if (version > 7) SkipManagerSection(file, "navigation", sName);
-    if (version > 8) SkipManagerSection(file, "music", sName);
+    if (version > 8) LoadMusicSection(file);
     if (version > 15) SkipManagerSection(file, "lightmaps", sName);
     if (version > 17) SkipManagerSection(file, "terrain", sName);
     if (version > 21) SkipManagerSection(file, "sectors", sName);
@@ -424,6 +427,18 @@ bool Scene::LoadObjectTags(File& file, uint8_t) {
     }
     file.EndReadSection();
     return true;
+}
+
+bool Scene::SaveMusicSection(File& file) const {
+    if (!file.BeginWriteSection()) return false;
+    if (pSoundManager) pSoundManager->Save(file);
+    return file.EndWriteSection();
+}
+
+void Scene::LoadMusicSection(File& file) {
+    if (!SceneEnvironment::EnterSection(file, "music")) return;
+    if (file.GetCurrentSectionSize() != 0 && pSoundManager) pSoundManager->Load(file);
+    file.EndReadSection();
 }
 
 Resource* Scene::LoadSettingsTexture(const String& name) const {

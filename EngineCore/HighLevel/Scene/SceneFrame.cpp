@@ -15,6 +15,7 @@
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 
 #include "EngineCore/HighLevel/Dynamics/SceneDynamicsManager.h"
 #include "EngineCore/LowLevel/Core/Math.h"
@@ -123,7 +124,11 @@ bool WantsSensorEvents(const AIInstance* instance) {
 // Frame
 
 void Scene::RunOneFrame(float dt) {
-    if (IsPaused()) return;  // only the music moves while paused; it joins here
+    if (IsPaused()) {
+        // Only the music moves while paused.
+        if (pSoundManager) pSoundManager->RunOneFrame(dt);
+        return;
+    }
     if (pDynamicsManager) pDynamicsManager->RunOneFrame(dt);
     aSensorList.RemoveAll(false);
     const uint32_t n = oObjects.GetCount();
@@ -180,7 +185,8 @@ void Scene::RunOneFrame(float dt) {
         }
     }
     UpdateSensors();
-    // The ocean and the music advance here once they join.
+    // The ocean advances here once it joins; the music last.
+    if (pSoundManager) pSoundManager->RunOneFrame(dt);
 }
 
 void Scene::SetActiveCamera(Object* camera) {

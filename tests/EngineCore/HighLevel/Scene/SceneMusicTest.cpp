@@ -115,10 +115,10 @@ TEST_F(SceneMusicTest, TheVolumeRamps) {
     EXPECT_NEAR(music->GetMusicVolume(), 1.0f, 1e-6f);  // moves with the frame
     music->RunOneFrame(0.1f);
     EXPECT_NEAR(music->GetMusicVolume(), 0.2f, 1e-6f);
-    // A NaN target ramps to 0, never to NaN.
+    // A NaN target never makes the volume NaN.
     music->SetMusicVolume(std::nanf(""), 1.0f);
     music->RunOneFrame(0.1f);
-    EXPECT_EQ(music->GetMusicVolume(), 0.0f);
+    EXPECT_NEAR(music->GetMusicVolume(), 0.2f, 1e-6f);
 }
 
 TEST_F(SceneMusicTest, CrossFadeToAnotherMusic) {

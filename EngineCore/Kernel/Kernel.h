@@ -55,6 +55,7 @@ class FileManager;
 class KernelGame;
 class KernelGameFactory;
 class KernelGraphicsDevice;
+class KernelHUDTree;
 class KernelInputDevice;
 class KernelMoviePlayer;
 class KernelParticleUpdater;
@@ -93,6 +94,8 @@ public:
     };
     using SubsystemCreator = KernelSubsystem* (*)();
     using RendererCreator = KernelRenderer* (*)();
+    // Makes a new, empty HUD tree (one reference, the caller's); null on failure.
+    using HUDTreeCreator = KernelHUDTree* (*)();
 
     // Options (see KernelOptions.cpp for their effects).
     enum Option : uint32_t {
@@ -185,6 +188,9 @@ public:
     // (KernelSubsystems.cpp); hosts, tools and tests call it before Init.
     void InstallEngineSubsystems();
     void SetRendererCreator(RendererCreator creator) { pRendererCreator = creator; }
+    // The HUD's maker of players' HUD trees; null leaves new players without one.
+    void SetHUDTreeCreator(HUDTreeCreator creator) { pHUDTreeCreator = creator; }
+    HUDTreeCreator GetHUDTreeCreator() const { return pHUDTreeCreator; }
     // Bounds the wait of Shutdown for pending resources (0: no wait).
     void SetShutdownWaitMilliseconds(uint32_t milliseconds) { iShutdownWaitMilliseconds = milliseconds; }
 
@@ -423,6 +429,7 @@ private:
     Scene* pSceneToRender = nullptr;
     KernelRenderer* pMainRenderer = nullptr;
     RendererCreator pRendererCreator = nullptr;
+    HUDTreeCreator pHUDTreeCreator = nullptr;
     KernelRenderTarget* pMainRenderTarget = nullptr;
     FileManager* pFileManager = nullptr;
     Localization* pLocalization = nullptr;

@@ -2,6 +2,7 @@
 // Init and removed by Shutdown.
 #include "EngineCore/Kernel/Kernel.h"
 
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/Kernel/KernelGame.h"
@@ -18,9 +19,8 @@ AIGameContext* Kernel::AIContextLink::GetCurrentGame() {
 
 void Kernel::AIContextLink::SetLastAIErrorScript(Script* script) { oKernel.SetLastAIErrorScript(script); }
 
-// A user's identifier is its own field; no user class exists in the engine
-// yet that could be asked, so every one reads 0 until that class takes this over.
-uint32_t Kernel::AIContextLink::GetUserID(const GamePlayer*) { return 0; }
+// The player's identifier, under which its game keeps it; 0 for none.
+uint32_t Kernel::AIContextLink::GetUserID(const GamePlayer* user) { return user ? user->GetID() : 0; }
 
 // The CRC-32 of the scene's name; 0 for no scene or an unnamed one.
 uint32_t Kernel::AIContextLink::GetSceneID(const Scene* scene) { return scene ? scene->GetSceneID() : 0; }

@@ -7,6 +7,8 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelGameFactory.h"
@@ -59,10 +61,10 @@ Game::~Game() {
     Log::MessageF(Log::kNone, "Average FPS : %f", double(fps));
 
     StopOverlayMovie();
-    pCurrentScene = nullptr;
-    oPlayers.RemoveAll(true);
-    iNextRuntimeObjectID = kFirstRuntimeObjectID;
+    DropPlayersAndRuntimeObjects();
     aScenesToUnload.RemoveAll(true);
+    oNewConnectedPlayers.RemoveAll(true);
+    oNewDisconnectedPlayers.RemoveAll(true);
 
     // What the game file filled.
     RemoveAllObjectModelsForcedToBeLoaded();
@@ -116,10 +118,11 @@ bool Game::Run() {
 }
 
 void Game::StartRun() {
-    // The default player takes the designated identifier; players join the
-    // table through their owner, so a game without one runs on without.
+    CreatePlayer(iDesignatedDefaultPlayerID, kRuntimeIDBit, kRuntimeIDBit);
     iDefaultPlayerID = iDesignatedDefaultPlayerID;
-    if (KernelGamePlayer* player = GetDefaultPlayer()) {
+    if (GamePlayer* player = GetDefaultPlayer()) {
+        for (uint32_t i = 0; i < oReferencedScenes.GetCount(); ++i)
+            if (Scene* scene = oReferencedScenes.GetValueAt(i).pScene) scene->Reinit();
         if (KernelHUDTree* hud = player->GetHUDTree()) hud->Reset();
         if (AIController* controller = player->GetAIController()) controller->Reinit();
     }
@@ -170,9 +173,10 @@ bool Game::Reset() {
     StopOverlayMovie();
     if (KernelMoviePlayer* movies = kernel->GetMoviePlayer()) movies->Reset();
     if (KernelSoundDevice* sound = kernel->GetSoundDevice()) sound->Reset();
-    pCurrentScene = nullptr;
+    DropPlayersAndRuntimeObjects();
+    RemoveAllObjectModelsForcedToBeLoaded();
+    RemoveAllResourcesForcedToBeLoaded();
     UnloadAllReferencedScenes();
-    iNextRuntimeObjectID = kFirstRuntimeObjectID;
     kernel->SetCurrentGame(nullptr);
 
     bRunning = false;
@@ -183,8 +187,20 @@ bool Game::Reset() {
     return true;
 }
 
+void Game::DropPlayersAndRuntimeObjects() {
+    DestroyAllPlayers();
+    // Without a default player the scene change above keeps the scene: drop
+    // it here so that its reference does not outlive the players.
+    pPreloadingScene = nullptr;
+    if (Scene* scene = pCurrentScene) {
+        pCurrentScene = nullptr;
+        scene->Release();
+    }
+    DestroyAllRuntimeObjects();
+}
+
 void Game::SendOnApplicationWillQuit() {
-    KernelGamePlayer* player = GetDefaultPlayer();
+    GamePlayer* player = GetDefaultPlayer();
     AIController* controller = player ? player->GetAIController() : nullptr;
     if (!controller || !pMessageManager) return;
     for (uint32_t i = 0; i < controller->GetAIInstanceCount(); ++i) {
@@ -197,28 +213,26 @@ void Game::SendOnApplicationWillQuit() {
     }
 }
 
-bool Game::AddPlayer(uint32_t id, KernelGamePlayer* player) {
-    if (!player || oPlayers.GetValue(id)) return false;
-    return oPlayers.Add(id, player);
+AIController* Game::GetActiveObjectAIController(uint32_t sceneID, uint32_t objectID) {
+    Object* object = GetObject(sceneID, objectID);
+    if (!object || !(object->GetRuntimeState() & Object::kStateActive)) return nullptr;
+    return object->GetAIController();
 }
-
-KernelGamePlayer* Game::GetDefaultPlayer() const {
-    KernelGamePlayer* const* player = oPlayers.GetValue(iDefaultPlayerID);
-    return player ? *player : nullptr;
-}
-
-// A game's objects live in its scenes and among its runtime objects, which
-// join the game with their own tables; until then no object answers.
-AIController* Game::GetActiveObjectAIController(uint32_t, uint32_t) { return nullptr; }
 
 AIController* Game::GetUserAIController(uint32_t userID) {
-    KernelGamePlayer* const* player = oPlayers.GetValue(userID);
-    return player && *player ? (*player)->GetAIController() : nullptr;
+    GamePlayer* player = GetPlayer(userID);
+    return player ? player->GetAIController() : nullptr;
 }
 
-// Scenes join the game with its referenced-scene table; until then no scene
-// holds the local user.
-bool Game::GetLocalUserInScene(uint32_t, uint32_t&) { return false; }
+bool Game::GetLocalUserInScene(uint32_t sceneID, uint32_t& userID) {
+    GamePlayer* player = GetDefaultPlayer();
+    if (!player) return false;
+    Scene* scene = GetReferencedScene(sceneID);
+    if (!scene && pCurrentScene && pCurrentScene->GetSceneID() == sceneID) scene = pCurrentScene;
+    if (!scene || !scene->HasPlayer(player->GetID())) return false;
+    userID = player->GetID();
+    return true;
+}
 
 }  // namespace EngineCore
 }  // namespace Tarvex

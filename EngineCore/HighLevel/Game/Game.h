@@ -29,14 +29,17 @@
 // Main thread only; nothing here takes a lock.
 //
 // Members are spread over Game.cpp (life cycle, callbacks, the AI runtime's
-// view), GameFrame.cpp (RunOneFrame), GameFrameTimer.cpp and
-// GameOverlayMovie.cpp.
+// view), GameFrame.cpp (RunOneFrame), GameFrameTimer.cpp,
+// GameOverlayMovie.cpp, GamePlayers.cpp (players, their announcements, the
+// current scene and preloading), GameRuntimeObjects.cpp and
+// GameEnvironments.cpp.
 #pragma once
 
 #include <cstdint>
 
 #include "EngineCore/HighLevel/AI/AIGameContext.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/Kernel/KernelGame.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
@@ -48,11 +51,12 @@
 namespace Tarvex {
 namespace EngineCore {
 
+class AIInstance;
 class AIModel;
 class Buffer;
 class File;
 class GameEditionData;
-class GamePlayer;
+class Object;
 class ObjectModel;
 class Resource;
 class Scene;
@@ -170,8 +174,8 @@ public:
     bool Load(File& file, uint8_t version);
     // The header and body from a copy of `size` bytes.
     bool LoadFromMemory(const void* data, uint32_t size);
-    // Drops what the file filled (and the players and runtime objects), then
-    // loads the file again.
+    // Leaves the current scene, destroys the players and runtime objects, drops
+    // what the file filled, then loads the file again.
     bool Reload();
     void SetHeaderKind(uint8_t kind) { iHeaderKind = kind; }
     void SetGameID(uint32_t id) { iGameID = id; }
@@ -255,11 +259,118 @@ public:
     // Initial environment: the variables every player starts with.
     using Environment = StringHashTable<AIVariable, kMemTagDefault>;
     const Environment& GetPlayerInitialEnvironment() const { return oInitialEnvironment; }
-    // Sets (or adds) one variable of the initial environment.
-    bool SetPlayerInitialEnvironmentVariable(const String& name, const AIVariable& value);
+    // Sets (or adds) one variable of the initial environment; the stored
+    // value, or null when it cannot be added.
+    AIVariable* SetPlayerInitialEnvironmentVariable(const String& name, const AIVariable& value);
     bool SavePlayerInitialEnvironment(File& file) const;
     // Merges the section's variables in (a later duplicate wins).
     bool LoadPlayerInitialEnvironment(File& file);
+
+    // ---- Players (GamePlayers.cpp) ----
+    // The player of that identifier; a new one (announced as connected) when
+    // there is none. The one created under the designated default player
+    // identifier gets the main AI models, a main object and camera from the
+    // main models (0x80000000: the next runtime identifiers) and a copy of the
+    // initial environment. Null when memory runs out.
+    GamePlayer* CreatePlayer(uint32_t id, uint32_t mainObjectID, uint32_t mainCameraID);
+    // Destroys the player's main object and camera, releases it and records it
+    // as disconnected; nothing for an unknown identifier.
+    void DestroyPlayer(uint32_t id);
+    // Leaves the current scene, then destroys every player, lowest identifier first.
+    void DestroyAllPlayers();
+    // Sets the designated default player identifier and re-keys the player
+    // stored under the previous one; false when another player has `id`.
+    bool SetDefaultPlayerID(uint32_t id);
+    // The player of that identifier, or null.
+    GamePlayer* GetPlayer(uint32_t id) const {
+        GamePlayer* const* player = oPlayers.GetValue(id);
+        return player ? *player : nullptr;
+    }
+    // Players in ascending identifier order.
+    GamePlayer* GetPlayerAt(uint32_t index) const {
+        return index < oPlayers.GetCount() ? oPlayers.GetValueAt(index) : nullptr;
+    }
+    // Announce to the default player's AI, then forget, the players created
+    // ("onUserEnterSession") or destroyed ("onUserLeaveSession") since the
+    // last call; nothing (the lists wait) without a default player.
+    void HandleNewConnectedPlayers();
+    void HandleNewDisconnectedPlayers();
+    // Makes the current scene's player list match the players whose scene is
+    // the default player's, announcing "onUserEnterScene"/"onUserLeaveScene".
+    void UpdateCurrentPlayerScenePlayerList();
+    // The same without announcements.
+    void RebuildCurrentPlayerScenePlayerList();
+    // Moves the default player (its main object and camera) into the scene
+    // (null: none) and tells the host.
+    void SetCurrentPlayerScene(Scene* scene);
+    // Starts preloading the scene the default player will enter; see GamePlayers.cpp.
+    bool StartCurrentPlayerScenePreloading(Scene* scene);
+    // The preloading progress, -1 when nothing preloads.
+    float GetCurrentPlayerScenePreloadingStatus() const;
+    Scene* GetCurrentPlayerScenePreloading() const { return pPreloadingScene; }
+    uint32_t GetNewConnectedPlayerCount() const { return oNewConnectedPlayers.GetCount(); }
+    uint32_t GetNewDisconnectedPlayerCount() const { return oNewDisconnectedPlayers.GetCount(); }
+
+    // ---- Runtime objects (GameRuntimeObjects.cpp) ----
+    static constexpr uint32_t kRuntimeIDBit = 0x80000000u;
+    // A new object from the model (null: an empty object) under `id`
+    // (0x80000000: the next runtime identifier), in the runtime table and in
+    // no scene; the caller gets no reference of its own. Null, with a warning,
+    // for an identifier without the runtime bit, an identifier in use, a
+    // counter that would leave the runtime range, or a failed creation.
+    Object* CreateRuntimeObject(ObjectModel* model, uint32_t id);
+    // Lists the object (and a group's members under fresh identifiers); false
+    // when an identifier is taken or runs out, with nothing of this call left listed.
+    bool AddRuntimeObjectRecursive(uint32_t id, Object* object);
+    // Destroys the runtime object now, or (deferred) marks it and queues it
+    // for the end of the frame.
+    void DestroyRuntimeObject(uint32_t id, bool deferred);
+    // Destroys every runtime object at once and resets the counter.
+    void DestroyAllRuntimeObjects();
+    // Scene 0: the runtime object; otherwise the object of a loaded referenced
+    // scene. Null when there is none.
+    Object* GetObject(uint32_t sceneID, uint32_t objectID) const;
+    uint32_t GetRuntimeObjectCount() const { return oRuntimeObjects.GetCount(); }
+    Object* GetRuntimeObject(uint32_t id) const {
+        Object* const* object = oRuntimeObjects.GetValue(id);
+        return object ? *object : nullptr;
+    }
+
+    // ---- Player environments (GameEnvironments.cpp) ----
+    uint32_t GetPlayerInitialEnvironmentVariableCount() const { return oInitialEnvironment.GetCount(); }
+    const String& GetPlayerInitialEnvironmentVariableNameAt(uint32_t index) const {
+        return oInitialEnvironment.GetKeyAt(index);
+    }
+    AIVariable& GetPlayerInitialEnvironmentVariableAt(uint32_t index) { return oInitialEnvironment.GetValueAt(index); }
+    const AIVariable& GetPlayerInitialEnvironmentVariableAt(uint32_t index) const {
+        return oInitialEnvironment.GetValueAt(index);
+    }
+    AIVariable* GetPlayerInitialEnvironmentVariable(const String& name) {
+        return oInitialEnvironment.GetValue(name.GetBuffer());
+    }
+    const AIVariable* GetPlayerInitialEnvironmentVariable(const String& name) const {
+        return oInitialEnvironment.GetValue(name.GetBuffer());
+    }
+    // The variable of that name, a new nil one when absent; null when it cannot be added.
+    AIVariable* AddPlayerInitialEnvironmentVariable(const String& name);
+    void RemovePlayerInitialEnvironmentVariableAt(uint32_t index);
+    void RemovePlayerInitialEnvironmentVariable(const String& name);
+    void RemoveAllPlayerInitialEnvironmentVariables() { oInitialEnvironment.RemoveAll(false); }
+    // Replaces the player's variables with a copy of the initial environment.
+    void AffectPlayerInitialEnvironment(GamePlayer* player);
+    // The current (default) player's environment through the host's callbacks;
+    // false without a player or a callback. Loading renames the environment
+    // first, callback or not.
+    bool SaveCurrentPlayerEnvironment();
+    bool LoadCurrentPlayerEnvironment(const String& name);
+    bool SaveCurrentPlayerEnvironmentVariable(const String& variable);
+    bool LoadCurrentPlayerEnvironmentVariable(const String& variable);
+    // Kept in the kernel's network information; without it (the kernel not
+    // initialised) the setters answer false and the getters empty and 0.
+    bool SetCurrentPlayerEnvironmentURL(const String& url);
+    const String& GetCurrentPlayerEnvironmentURL() const;
+    bool SetCurrentPlayerEnvironmentMethod(uint8_t method);
+    uint8_t GetCurrentPlayerEnvironmentMethod() const;
 
     // ---- Host callbacks ----
     void SetPlayerSceneChangedCallback(PlayerSceneChangedCallback f, void* d) {
@@ -314,7 +425,7 @@ public:
     // ---- KernelGame ----
     bool IsRunning() const override { return bRunning; }
     bool IsPaused() const override { return bPaused; }
-    KernelGamePlayer* GetDefaultPlayer() const override;
+    GamePlayer* GetDefaultPlayer() const override { return GetPlayer(iDefaultPlayerID); }
     Scene* GetCurrentPlayerScene() const override { return pCurrentScene; }
     bool HasOverlayMovieName() const override { return !sOverlayMovieName.IsEmpty(); }
     KernelMovie* GetOverlayMovie() const override { return pOverlayMovie; }
@@ -332,19 +443,26 @@ protected:
     // factory and frees everything, the Lua state last.
     ~Game() override;
 
-    // Lists a player under its identifier; whoever adds it keeps it alive
-    // until RemovePlayer. False when the identifier is taken or memory is short.
-    bool AddPlayer(uint32_t id, KernelGamePlayer* player);
-    void RemovePlayer(uint32_t id) { oPlayers.Remove(id); }
-
 private:
     // The frame's listener placement and device updates (GameFrame.cpp).
     void UpdateSoundListener();
-    // Drains the scene unload queue; true when it held anything.
+    // Drains the scene unload queue (with the runtime objects in those
+    // scenes); true when it held anything.
     bool FlushSceneUnloadQueue();
+    // Destroys the runtime objects queued for destruction, last queued first.
+    void FlushRuntimeObjectDestructionQueue();
+    // Lists one object and its members, recording every identifier listed.
+    bool ListRuntimeObject(uint32_t id, Object* object, Array<uint32_t, kMemTagDefault>& added);
+    // Sends a users' event with a player identifier to every enabled instance
+    // of the default player's AI that handles it (GamePlayers.cpp).
+    void SendUserEvent(GamePlayer* target, AIInstance* instance, const char* event, uint32_t userID);
+    void AnnouncePlayers(IntegerHashTable<uint32_t, kMemTagDefault>& list, const char* event);
     // Starts the opened overlay movie (GameOverlayMovie.cpp); forgets it when
     // it cannot play.
     void StartOverlayMovie(const String& name);
+    // Leaves the current scene, destroys every player and runtime object
+    // (Reset, Reload, the destructor).
+    void DropPlayersAndRuntimeObjects();
     // The start steps of Run after the reset (Game.cpp); may throw.
     void StartRun();
     void ResetFrameTimer();
@@ -359,9 +477,15 @@ private:
     AIStack* pAIStack = nullptr;
     uint32_t iDefaultPlayerID = kNoPlayer;
     uint32_t iDesignatedDefaultPlayerID = 0;
-    Scene* pCurrentScene = nullptr;
-    // Players by identifier, as the frame runs them; empty until players join.
-    IntegerHashTable<KernelGamePlayer*, kMemTagDefault> oPlayers;
+    Scene* pCurrentScene = nullptr;  // one reference
+    Scene* pPreloadingScene = nullptr;  // no reference
+    // Players by identifier, one reference on each.
+    IntegerHashTable<GamePlayer*, kMemTagDefault> oPlayers;
+    IntegerHashTable<uint32_t, kMemTagDefault> oNewConnectedPlayers;
+    IntegerHashTable<uint32_t, kMemTagDefault> oNewDisconnectedPlayers;
+    // Runtime objects by identifier, one reference on each.
+    IntegerHashTable<Object*, kMemTagDefault> oRuntimeObjects;
+    Array<uint32_t, kMemTagDefault> aRuntimeObjectsToDestroy;
     uint32_t iNextRuntimeObjectID = kFirstRuntimeObjectID;
 
     // Frame timer.

@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 
 #include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GameObjectResolver.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
@@ -13,12 +14,15 @@ GameFactory* GameFactory::GetKernelFactory() {
 
 KernelSubsystem* GameFactory::Create() { return new GameFactory(); }
 
-GameFactory::GameFactory() : sFolder("Games/") {}
+// Object values of AI variables resolve through the current game while a
+// factory of games exists.
+GameFactory::GameFactory() : sFolder("Games/") { GameObjectResolver::Install(); }
 
 GameFactory::~GameFactory() {
     DumpContent();
     RemoveAllGames();
     aGames.RemoveAll(true);
+    GameObjectResolver::Uninstall();
 }
 
 Game* GameFactory::GetGame(const String& name) {

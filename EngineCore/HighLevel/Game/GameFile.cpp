@@ -259,8 +259,7 @@ bool Game::Load(File& file, uint8_t version) {
 
 bool Game::Reload() {
     StopOverlayMovie();
-    pCurrentScene = nullptr;
-    iNextRuntimeObjectID = kFirstRuntimeObjectID;
+    DropPlayersAndRuntimeObjects();
     RemoveAllObjectModelsForcedToBeLoaded();
     RemoveAllResourcesForcedToBeLoaded();
     RemoveAllPlayerMainAIModels();

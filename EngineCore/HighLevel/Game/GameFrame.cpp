@@ -3,6 +3,7 @@
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelHUDTree.h"
@@ -10,6 +11,8 @@
 #include "EngineCore/Kernel/KernelMovie.h"
 #include "EngineCore/Kernel/KernelMoviePlayer.h"
 #include "EngineCore/Kernel/KernelSoundDevice.h"
+
+#include <cmath>
 
 namespace Tarvex {
 namespace EngineCore {
@@ -36,8 +39,15 @@ bool Game::RunOneFrame() {
         StopOverlayMovie();
     kernel->SetCurrentGame(this);
 
+    // The players that Run created are announced from the second frame on.
+    if (iFrameCounter != 0) {
+        HandleNewConnectedPlayers();
+        HandleNewDisconnectedPlayers();
+        UpdateCurrentPlayerScenePlayerList();
+    }
+
     // While an overlay movie plays the HUD gets no input, only the default cursor.
-    KernelGamePlayer* player = GetDefaultPlayer();
+    GamePlayer* player = GetDefaultPlayer();
     KernelHUDTree* hud = player ? player->GetHUDTree() : nullptr;
     if (hud) {
         if (sOverlayMovieName.IsEmpty())
@@ -53,14 +63,19 @@ bool Game::RunOneFrame() {
 
     bool result = true;
     if (player) {
+        if (pPreloadingScene) pPreloadingScene->StepPreloading();
         AIController* controller = player->GetAIController();
         if (bRunning && controller) result = controller->RunOneFrame(elapsed);
         // The user's scripts may have paused the game: read the flag again.
-        if (bRunning && hud) hud->RunOneFrame(elapsed);
+        if (bRunning) {
+            if (pCurrentScene) pCurrentScene->RunOneFrame(elapsed);
+            if (bRunning && hud) hud->RunOneFrame(elapsed);
+        }
     }
 
     UpdateSoundListener();
     if (KernelMoviePlayer* movies = kernel->GetMoviePlayer()) movies->Update();
+    FlushRuntimeObjectDestructionQueue();
 
     // A frame that unloaded a scene drops the whole script state with it.
     if (pAIStack) {
@@ -80,12 +95,29 @@ bool Game::RunOneFrame() {
 void Game::UpdateSoundListener() {
     KernelSoundDevice* sound = Kernel::GetInstance()->GetSoundDevice();
     if (!sound) return;
-    // The listener follows the default player's camera once the game has a
-    // scene to hear; without one it stands at the origin, facing -Z, Y up.
-    static const Vector3 kOrigin(0.0f, 0.0f, 0.0f);
-    static const Vector3 kForward(0.0f, 0.0f, -1.0f);
-    static const Vector3 kUp(0.0f, 1.0f, 0.0f);
-    sound->Update(kOrigin, kForward, kUp);
+    // The listener follows the default player's active (else main) camera
+    // while the game has a scene to hear; otherwise it stands at the origin,
+    // facing -Z, Y up.
+    GamePlayer* player = GetDefaultPlayer();
+    Object* camera = player ? player->GetActiveCamera() : nullptr;
+    if (player && !camera) camera = player->GetMainCamera();
+    if (!camera || !pCurrentScene) {
+        static const Vector3 kOrigin(0.0f, 0.0f, 0.0f);
+        static const Vector3 kForward(0.0f, 0.0f, -1.0f);
+        static const Vector3 kUp(0.0f, 1.0f, 0.0f);
+        sound->Update(kOrigin, kForward, kUp);
+        return;
+    }
+    const Transform& transform = camera->GetTransform();
+    Vector3 forward = transform.GetZAxis(kGlobalSpace);
+    const float squared = forward.x * forward.x + forward.y * forward.y + forward.z * forward.z;
+    if (squared > 1e-10f) {
+        const float scale = -1.0f / std::sqrt(squared);
+        forward = Vector3(forward.x * scale, forward.y * scale, forward.z * scale);
+    } else {
+        forward = Vector3(0.0f, 0.0f, 0.0f);
+    }
+    sound->Update(transform.ComputeGlobalTranslation(), forward, transform.GetYAxis(kGlobalSpace));
 }
 
 void Game::UnloadReferencedScene(uint32_t sceneID) {
@@ -96,11 +128,21 @@ void Game::UnloadReferencedScene(uint32_t sceneID) {
 
 bool Game::FlushSceneUnloadQueue() {
     const bool any = !aScenesToUnload.IsEmpty();
-    // Each identifier clears its referenced scene, last queued first; one
-    // without a referenced scene is dropped.
-    for (uint32_t i = aScenesToUnload.GetCount(); i-- > 0;)
-        if (Scene* scene = GetReferencedScene(aScenesToUnload[i])) scene->Clear();
-    aScenesToUnload.RemoveAll(false);
+    // Each identifier clears its referenced scene, last queued first, with the
+    // runtime objects in it; one without a referenced scene is dropped.
+    while (!aScenesToUnload.IsEmpty()) {
+        const uint32_t last = aScenesToUnload.GetCount() - 1;
+        Scene* scene = GetReferencedScene(aScenesToUnload[last]);
+        aScenesToUnload.RemoveAt(last);
+        if (!scene) continue;
+        for (uint32_t i = 0; i < oRuntimeObjects.GetCount();) {
+            Object* object = oRuntimeObjects.GetValueAt(i);
+            const uint32_t count = oRuntimeObjects.GetCount();
+            if (object && object->GetScene() == scene) DestroyRuntimeObject(oRuntimeObjects.GetKeyAt(i), false);
+            if (oRuntimeObjects.GetCount() == count) ++i;
+        }
+        scene->Clear();
+    }
     return any;
 }
 

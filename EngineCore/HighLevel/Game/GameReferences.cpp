@@ -269,12 +269,10 @@ void Game::SetPackPath(const String& path) {
 // ---------------------------------------------------------------------------
 // Initial environment
 
-bool Game::SetPlayerInitialEnvironmentVariable(const String& name, const AIVariable& value) {
-    if (AIVariable* held = oInitialEnvironment.GetValue(name.GetBuffer())) {
-        *held = value;
-        return true;
-    }
-    return oInitialEnvironment.Add(name, value);
+AIVariable* Game::SetPlayerInitialEnvironmentVariable(const String& name, const AIVariable& value) {
+    AIVariable* held = AddPlayerInitialEnvironmentVariable(name);
+    if (held) *held = value;
+    return held;
 }
 
 bool Game::SavePlayerInitialEnvironment(File& file) const {
@@ -303,7 +301,7 @@ bool Game::LoadPlayerInitialEnvironment(File& file) {
     for (uint32_t i = 0; ok && i < count; ++i) {
         AIVariable value;
         file.GetSecureString(name, file.GetSectionBytesLeft());
-        ok = !file.HasError() && value.Load(file) && SetPlayerInitialEnvironmentVariable(name, value);
+        ok = !file.HasError() && value.Load(file) && SetPlayerInitialEnvironmentVariable(name, value) != nullptr;
     }
     if (!ok) Log::Warning(Log::kLoadSave, "Corrupted game file: damaged initial environment");
     file.EndReadSection();

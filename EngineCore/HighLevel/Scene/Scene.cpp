@@ -1,6 +1,7 @@
 // Scene: life, object set, identifiers, names, tags, players, the fast-access
 // cache and the object model made from the scene's objects.
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 
 #include <cstdlib>
 
@@ -39,7 +40,9 @@ Scene::Scene() {
     aSensorList.Grow(kListRoom);
     aSweep.Grow(kListRoom);
     // Managers in the order music, navigation, dynamics, lightmaps, sectors;
-    // the music, lightmap and edition managers join with their subsystems.
+    // the lightmap and edition managers join with their subsystems.
+    pSoundManager = TVX_NEW(SceneSoundManager, kMemTagSounds);
+    if (pSoundManager) pSoundManager->SetScene(this);
     pNavigationManager = TVX_NEW(SceneNavigationManager, kMemTagNavigation);
     if (pNavigationManager) pNavigationManager->SetScene(this);
     pDynamicsManager = new SceneDynamicsManager();
@@ -60,6 +63,8 @@ Scene::~Scene() {
     pSectorManager = nullptr;
     TVX_DELETE(pOcean);
     pOcean = nullptr;
+    TVX_DELETE(pSoundManager);
+    pSoundManager = nullptr;
     if (!sName.IsEmpty()) Log::MessageF(Log::kNone, "Closed Scene '%s'", sName.GetBuffer());
     if (SceneFactory* factory = GetFactory()) factory->RemoveScene(this);
 }
@@ -91,6 +96,7 @@ void Scene::Clear() {
     if (pNavigationManager) pNavigationManager->Clear();
     if (pSectorManager) pSectorManager->Clear();
     DestroyOcean();
+    if (pSoundManager) pSoundManager->Clear();
     iNextObjectID = 1;
     iStateFlags = 0;
 }
@@ -103,6 +109,7 @@ void Scene::Reinit() {
         if (pSectorManager) pSectorManager->UpdateObject(o);
     }
     if (pDynamicsManager) pDynamicsManager->Reinit();
+    if (pSoundManager) pSoundManager->Reinit();
     Log::MessageF(Log::kNone, "Scene '%s' reinitialized", sName.GetBuffer());
 }
 

@@ -73,6 +73,7 @@ class SceneNavigationManager;
 class SceneOcean;
 class SceneSectorManager;
 class Terrain;
+class SceneSoundManager;
 
 class Scene : public RefCounter {
 public:
@@ -181,6 +182,7 @@ public:
         if (!oPlayers.GetValue(userID)) oPlayers.Add(userID, userID);
     }
     void RemovePlayer(uint32_t userID) { oPlayers.Remove(userID); }
+    bool HasPlayer(uint32_t userID) const { return oPlayers.GetValue(userID) != nullptr; }
     void RemoveAllPlayers() { oPlayers.RemoveAll(true); }
     uint32_t GetPlayerCount() const { return oPlayers.GetCount(); }
     uint32_t GetPlayerAt(uint32_t index) const { return oPlayers.GetKeyAt(index); }
@@ -198,6 +200,10 @@ public:
     // Prepares a walk over the objects of `type`: a single kind bit walks that
     // kind's table, anything else the object table.
     void InitIterator(SceneObjectIterator& it, uint32_t type) const;
+
+    // ---- Music (SceneSoundManager.h; owned, null only when memory ran out;
+    // run every frame, paused or not) ----
+    SceneSoundManager* GetSoundManager() const { return pSoundManager; }
 
     // ---- Dynamics ----
     // The scene's rigid-body world (owned; null only when memory ran out).
@@ -404,6 +410,9 @@ public:
     bool LoadBackgroundSettings(File& file, uint8_t version);
     bool SaveSkyBoxSettings(File& file) const;
     bool LoadSkyBoxSettings(File& file, uint8_t version);
+    // The music section: written by the music manager, read into it.
+    bool SaveMusicSection(File& file) const;
+    void LoadMusicSection(File& file);
 
     // ---- Preloading (ScenePreloading.cpp) ----
     // Reads the referenced resources of the scene's file into the pending
@@ -486,6 +495,7 @@ private:
     SceneOcean* pOcean = nullptr;
     Resource* pOceanFoamMap = nullptr;
     Terrain* pTerrain = nullptr;  // owned
+    SceneSoundManager* pSoundManager = nullptr;
     Resource* pBackgroundTexture = nullptr;
     Resource* apSkyBoxFaces[kSkyBoxFaceCount] = {};
     uint32_t iSkyBoxColor = 0x7F7F7FFFu;

@@ -16,6 +16,7 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
@@ -149,8 +150,9 @@ bool Scene::Save(File& file) {
     file << (pActiveCamera ? pActiveCamera->GetID() : kNoCamera);
     ok &= SaveObjectTags(file);
     ok &= SaveNavigationData(file);
-    // Music, lightmaps, terrain: written by their managers as they join.
-    for (int i = 0; i < 3; ++i) ok &= WriteEmptySection(file);
+    ok &= SaveMusicSection(file);
+    // Lightmaps, terrain: written by their managers as they join.
+    for (int i = 0; i < 2; ++i) ok &= WriteEmptySection(file);
     ok &= SaveSectoringData(file);
     ok &= WriteEmptySection(file);  // editor
     return ok && !file.HasError();
@@ -373,7 +375,7 @@ bool Scene::Load(File& file, uint8_t version) {
     }
     if (version > 11) LoadObjectTags(file, version);
     if (version > 7) LoadNavigationData(file);
-    if (version > 8) SkipManagerSection(file, "music", sName);
+    if (version > 8) LoadMusicSection(file);
     if (version > 15) SkipManagerSection(file, "lightmaps", sName);
     if (version > 17) SkipManagerSection(file, "terrain", sName);
     if (version > 21) LoadSectoringData(file, version);
@@ -465,6 +467,18 @@ bool Scene::LoadObjectTags(File& file, uint8_t) {
     }
     file.EndReadSection();
     return true;
+}
+
+bool Scene::SaveMusicSection(File& file) const {
+    if (!file.BeginWriteSection()) return false;
+    if (pSoundManager) pSoundManager->Save(file);
+    return file.EndWriteSection();
+}
+
+void Scene::LoadMusicSection(File& file) {
+    if (!SceneEnvironment::EnterSection(file, "music")) return;
+    if (file.GetCurrentSectionSize() != 0 && pSoundManager) pSoundManager->Load(file);
+    file.EndReadSection();
 }
 
 Resource* Scene::LoadSettingsTexture(const String& name) const {

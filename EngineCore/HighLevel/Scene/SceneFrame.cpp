@@ -16,6 +16,7 @@
 #include "EngineCore/HighLevel/Object/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
+#include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 
 #include "EngineCore/HighLevel/Dynamics/SceneDynamicsManager.h"
 #include "EngineCore/LowLevel/Core/Math.h"
@@ -124,7 +125,11 @@ bool WantsSensorEvents(const AIInstance* instance) {
 // Frame
 
 void Scene::RunOneFrame(float dt) {
-    if (IsPaused()) return;  // only the music moves while paused; it joins here
+    if (IsPaused()) {
+        // Only the music moves while paused.
+        if (pSoundManager) pSoundManager->RunOneFrame(dt);
+        return;
+    }
     if (pDynamicsManager) pDynamicsManager->RunOneFrame(dt);
     aSensorList.RemoveAll(false);
     const uint32_t n = oObjects.GetCount();
@@ -182,7 +187,8 @@ void Scene::RunOneFrame(float dt) {
     }
     UpdateSensors();
     UpdateOcean(dt);
-    // The music advances here once it joins.
+    // The music last.
+    if (pSoundManager) pSoundManager->RunOneFrame(dt);
 }
 
 void Scene::SetActiveCamera(Object* camera) {

@@ -11,6 +11,7 @@
 #include "EngineCore/HighLevel/Object/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -200,7 +201,7 @@ bool Scene::SearchReferencedResources(uint32_t type, Resource::Type resourceType
     InitIterator(it, type);
     while (const Object* o = it.GetNextObject())
         found |= o->SearchReferencedResources(resourceType, list, onlyModified, skipModels);
-    // The music list adds its musics here once it joins.
+    if (pSoundManager) found |= pSoundManager->SearchReferencedResources(resourceType, list, onlyModified);
     if (resourceType == Resource::kTypeTexture || resourceType == Resource::kTypeAll) {
         const Resource* textures[1 + kSkyBoxFaceCount] = {pBackgroundTexture};
         for (uint32_t f = 0; f < kSkyBoxFaceCount; ++f) textures[1 + f] = apSkyBoxFaces[f];

@@ -8,13 +8,14 @@
 
 #include <cstdint>
 
+#include "EngineCore/Kernel/KernelMusic.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
-class SNDMusic : public Resource {
+class SNDMusic : public Resource, public KernelMusic {
 public:
     // An empty music; false, with an error, when memory is short.
     static bool Create(SNDMusic** music);
@@ -32,8 +33,8 @@ public:
     // position in seconds (0 without a stream). The position runs ahead of what
     // is heard by the buffers queued on the channel.
     uint32_t GetStream() const { return iStream; }
-    float GetLength() const { return fLength; }
-    float GetCursor() const;
+    float GetLength() const override { return fLength; }
+    float GetCursor() const override;
 
     static void* operator new(size_t size) noexcept {
         return Memory::OptimizedMalloc(size, kMemTagSounds, __FILE__, __LINE__);

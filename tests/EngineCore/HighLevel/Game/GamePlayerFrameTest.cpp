@@ -22,6 +22,7 @@ using Strings = std::vector<std::string>;
 
 class TestHUDTree : public KernelHUDTree {
 public:
+    static KernelHUDTree* Create() { return new TestHUDTree(); }
     void UpdateFromInput() override { Record("hud-input"); }
     void SetCursorShape(uint32_t shape) override { Record("hud-cursor:" + std::to_string(shape)); }
     void RunOneFrame(float elapsed) override {
@@ -33,23 +34,9 @@ public:
         Record("hud-reset");
         if (bThrowOnReset) throw 3;
     }
-    bool bThrowOnReset = false;
+    static bool bThrowOnReset;
 };
-
-class TestGamePlayer : public KernelGamePlayer {
-public:
-    void SetupCamera() override { Record("camera"); }
-    KernelHUDTree* GetHUDTree() const override { return pHUD; }
-    AIController* GetAIController() const override { return pController; }
-    KernelHUDTree* pHUD = nullptr;
-    AIController* pController = nullptr;
-};
-
-class PlayerGame : public Game {
-public:
-    using Game::AddPlayer;
-    using Game::RemovePlayer;
-};
+bool TestHUDTree::bThrowOnReset = false;
 
 // A model whose handlers are the given Lua bodies, keyed by handler name.
 AIModel* MakeModel(const char* name, const std::vector<std::pair<const char*, const char*>>& handlers) {
@@ -67,38 +54,34 @@ AIModel* MakeModel(const char* name, const std::vector<std::pair<const char*, co
     return model;
 }
 
-PlayerGame* pPausable = nullptr;
+Game* pPausable = nullptr;
 int PauseGame(lua_State*) {
     pPausable->Pause();
     return 0;
 }
 
-// A running game with a default player (identifier 0) that has a HUD tree
-// and the AI of the model "Hero".
+// A game whose default player (identifier 0, made by Run) gets a HUD tree
+// from the kernel's creator and the AI of the model "Hero".
 class GamePlayerFrame : public GameFixture {
 protected:
     void SetUp() override {
         GameFixture::SetUp();
-        game = new PlayerGame();
-        game->SetFrameClock(&FakeClock::Ticks, &FakeClock::Sleep);
-        hud = new TestHUDTree();
-        player.pHUD = hud;
-        player.pController = &controller;
-        controller.SetUser(reinterpret_cast<GamePlayer*>(&player));
+        kernel.SetHUDTreeCreator(&TestHUDTree::Create);
+        TestHUDTree::bThrowOnReset = false;
+        game = NewGame();
         model = MakeModel("Heroes/Hero",
                           {{"onInit", "function Hero.onInit() nInit = (nInit or 0) + 1 end"},
                            {"onEnterFrame",
                             "function Hero.onEnterFrame() nFrames = (nFrames or 0) + 1 if pauseGame then pauseGame() end end"},
                            {"onApplicationWillQuit", "function Hero.onApplicationWillQuit() nQuit = (nQuit or 0) + 1 end"}});
-        ASSERT_NE(controller.AddAIInstance(model), nullptr);
-        ASSERT_TRUE(game->AddPlayer(0, &player));
+        ASSERT_TRUE(game->AddPlayerMainAIModel(model));
         Events().clear();
     }
     void TearDown() override {
-        controller.RemoveAllAIInstances();
         game->Release();
         model->Release();
-        hud->Release();
+        kernel.SetHUDTreeCreator(nullptr);
+        TestHUDTree::bThrowOnReset = false;
         GameFixture::TearDown();
     }
     double Global(const char* name) {
@@ -108,31 +91,36 @@ protected:
         lua_pop(state, 1);
         return value;
     }
+    AIController* Controller() {
+        GamePlayer* player = game->GetDefaultPlayer();
+        return player ? player->GetAIController() : nullptr;
+    }
 
-    PlayerGame* game = nullptr;
-    TestHUDTree* hud = nullptr;
-    TestGamePlayer player;
-    AIController controller;
+    Game* game = nullptr;
     AIModel* model = nullptr;
 };
 
 TEST_F(GamePlayerFrame, RunResetsTheHUDAndRestartsTheAI) {
-    EXPECT_FALSE(game->AddPlayer(0, &player));  // taken
     ASSERT_TRUE(game->Run());
-    EXPECT_EQ(game->GetDefaultPlayer(), &player);
-    EXPECT_EQ(game->GetUserAIController(0), &controller);
+    GamePlayer* player = game->GetDefaultPlayer();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(game->CreatePlayer(0, 0x80000000u, 0x80000000u), player);  // taken: the same one
+    EXPECT_EQ(game->GetPlayerCount(), 1u);
+    EXPECT_EQ(game->GetUserAIController(0), player->GetAIController());
+    EXPECT_EQ(Controller()->GetUser(), player);
     EXPECT_EQ(EventsWith("hud-"), Strings{"reset"});
     EXPECT_TRUE(game->RunOneFrame());  // the first frame initialises
     EXPECT_EQ(Global("nInit"), 1);
     game->Stop();
+    EXPECT_EQ(game->GetPlayerCount(), 0u);
     ASSERT_TRUE(game->Run());
-    EXPECT_FALSE(controller.GetAIInstanceAt(0)->IsInitialized());
+    EXPECT_FALSE(Controller()->GetAIInstanceAt(0)->IsInitialized());
     EXPECT_TRUE(game->RunOneFrame());
     EXPECT_EQ(Global("nInit"), 2);
 }
 
 TEST_F(GamePlayerFrame, AnExceptionDuringTheStartIsCaught) {
-    hud->bThrowOnReset = true;
+    TestHUDTree::bThrowOnReset = true;
     EXPECT_FALSE(game->Run());
     EXPECT_FALSE(game->IsRunning());
     EXPECT_FALSE(game->IsPaused());
@@ -176,7 +164,7 @@ TEST_F(GamePlayerFrame, StopRaisesTheQuitEventOnlyForARunningGame) {
     EXPECT_TRUE(game->RunOneFrame());
     // A message queued before the stop is dropped: only the quit event runs.
     game->GetMessageManager()->PushMessageArgument("onEnterFrame");
-    game->GetMessageManager()->SendAIMessage(&player, "Hero", MessageManager::kAIMessageTypeUserEvent);
+    game->GetMessageManager()->SendAIMessage(game->GetDefaultPlayer(), "Hero", MessageManager::kAIMessageTypeUserEvent);
     game->Stop();
     EXPECT_EQ(Global("nQuit"), 1);
     EXPECT_EQ(Global("nFrames"), 0);
@@ -187,10 +175,9 @@ TEST_F(GamePlayerFrame, StopRaisesTheQuitEventOnlyForARunningGame) {
     // Neither a disabled instance nor a custom handler hears it.
     ASSERT_TRUE(game->Run());
     EXPECT_TRUE(game->RunOneFrame());
-    controller.GetAIInstanceAt(0)->Enable(false);
+    Controller()->GetAIInstanceAt(0)->Enable(false);
     game->Stop();
     EXPECT_EQ(Global("nQuit"), 1);
-    controller.GetAIInstanceAt(0)->Enable(true);
     model->GetHandlers().GetValue("onApplicationWillQuit")->SetAsCustom(true);
     ASSERT_TRUE(game->Run());
     EXPECT_TRUE(game->RunOneFrame());

@@ -118,6 +118,8 @@ void BM_GameFrame10000AIObjects(benchmark::State& state) {
     BenchKernel bench;
     Game* game = bench.game;
     if (!game || !game->AddReferencedScene("Level", 0)) return state.SkipWithError("no game");
+    // Run first: its reset clears the referenced scenes.
+    game->Run();
     Scene* scene = game->GetReferencedScene(Crc32::Compute(5, "Level"));
     scene->SetStateFlags(scene->GetStateFlags() | Scene::kStateLoaded);
     AIModel* model = MoverModel();
@@ -126,7 +128,6 @@ void BM_GameFrame10000AIObjects(benchmark::State& state) {
         o->CreateAIController();
         o->GetAIController()->AddAIInstance(model);
     }
-    game->Run();
     game->SetCurrentPlayerScene(scene);
     game->GetAIStack()->RunCommand("nCount = 0");
     Kernel& k = *Kernel::GetInstance();
@@ -134,6 +135,11 @@ void BM_GameFrame10000AIObjects(benchmark::State& state) {
     k.RunOneFrame();
     for (auto _ : state) k.RunOneFrame();
     state.SetItemsProcessed(state.iterations() * kAIObjects);
+    // Every handler ran once per frame (the first frame initialised them).
+    lua_State* L = game->GetAIStack()->GetLuaState();
+    lua_getglobal(L, "nCount");
+    state.counters["callsPerFrame"] = lua_tonumber(L, -1) / double(state.iterations() + 1);
+    lua_pop(L, 1);
     game->Stop();
     model->Release();
 }

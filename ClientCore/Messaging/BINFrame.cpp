@@ -79,7 +79,13 @@ void BINFrame::Route(const uint8_t* frame, const Header& header, const Connectio
     const uint8_t* payload = frame + kHeaderSize;
     if (connection.checkSender) {
         if (connection.boundUser == 0) {
-            if (header.kind != kKindSystem || header.target != kRegisterCode) {
+            // A registration binds a buffer connection; a voice frame is kept for
+            // the main thread, which binds a stream connection only to a user
+            // it may carry.
+            // A keep-alive is answered too: it is how a LAN search finds servers.
+            const bool registration = header.kind == kKindSystem &&
+                                      (header.target == kRegisterCode || header.target == kKeepAliveCode);
+            if (!registration && header.kind != kKindVoice) {
                 LogDrop(connection, "unregistered peer", header);
                 return;
             }

@@ -12,7 +12,9 @@
 //    D + 8 == L; a frame failing a check is dropped with a log line, at most one
 //    a second per connection;
 //  - on a server, a connection bound to a user only passes frames sent by that
-//    user, and an unbound one only passes a registration.
+//    user, and an unbound one only passes a registration, a keep-alive or voice
+//    (the main thread binds a stream connection by its first voice frame, or
+//    drops it).
 // The magic is set once when networking starts and read by every thread after.
 #pragma once
 
@@ -36,6 +38,7 @@ public:
     static constexpr uint32_t kMinAIRecord = 7;
     static constexpr uint32_t kVoiceHeaderSize = 8;
     static constexpr uint8_t kRegisterCode = 4;
+    static constexpr uint32_t kKeepAliveCode = 256;
 
     enum Kind : uint8_t {
         kKindUserMessage = 'M',

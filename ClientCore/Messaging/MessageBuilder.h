@@ -22,6 +22,10 @@
 namespace Tarvex {
 namespace ClientCore {
 
+class NetworkGameManager;
+class NetworkManager;
+class QVBINRequest;
+
 class MessageBuilder {
 public:
     // Fields ParseHTTPMessage extracts, and the type its result slot points to.
@@ -97,6 +101,47 @@ public:
                                  uint8_t& argumentCount);
     // Appends the unread bytes of `source` to `destination`; false for a null source.
     static bool GetBINCommand(const EngineCore::CommandBuffer* source, EngineCore::CommandBuffer* destination);
+
+    // ---- System messages: frames of kind "S" whose target is the command code ----
+    enum ServerCommandCode : uint32_t {
+        kJoinSession = 1,
+        kLeaveSession = 2,
+        kRegister = 4,
+        kSceneChanged = 16,
+        kSceneLeft = 32,
+        kSoundDiffusionList = 64,
+        kKeepAlive = 256,
+        kKeepAliveAnswer = 512,
+        kServerReset = 1024,
+    };
+    // Appends the message `code` about `user` to `out` (a client's JoinSession
+    // and LeaveSession are followed by its Register). False, writing nothing,
+    // without a game manager, network manager or connection manager; true, also
+    // when there is nothing to write (an unknown code, no session name, no
+    // current player for a diffusion list).
+    static bool BuildServerMessage_BIN(NetworkGameManager* gameManager, uint32_t user, uint32_t code,
+                                       EngineCore::Buffer* out);
+    // Main thread: handles every complete "S" frame from the queue's cursor and
+    // removes what it consumed. `from` is the connection the queue belongs to:
+    // on a server, a peer's frame about another user than the one the
+    // connection is bound to is refused with a log line. Returns the user a
+    // registration made known, else -1 (also without a network, game or
+    // connection manager).
+    static int32_t ProcessSystem(EngineCore::CommandBuffer* queue, NetworkManager* networkManager,
+                                 QVBINRequest* from = nullptr);
+    // Main thread: hands the queue's records to the game's message manager and
+    // empties it; without a game the queue keeps them for a later call.
+    static void ProcessAIMessages(EngineCore::CommandBuffer* queue, NetworkManager* networkManager);
+    // Main thread: delivers the queue's complete voice frames to their senders'
+    // game users (a server relays them along each sender's diffusion list and
+    // hears a frame only when listed) and removes them; an incomplete frame
+    // waits. On a server, a peer connection not yet bound is bound by its first
+    // frame as the sender's stream connection when the connection manager
+    // allows it, and its frames are refused otherwise; a bound one only carries
+    // its user's voice. Returns the last sender read, -1 for none (also without
+    // a network or game manager).
+    static int32_t ProcessStream(EngineCore::Buffer* queue, NetworkManager* networkManager,
+                                 QVBINRequest* from = nullptr);
 
 private:
     MessageBuilder() = delete;

@@ -51,6 +51,11 @@ String NetworkHost::FormatAddress(uint32_t address) {
     return text;
 }
 
+bool NetworkHost::GetHostAddresses(String* hostName, Array<uint32_t>* addresses) {
+    const AddressSource source = pAddressSource.load(std::memory_order_acquire);
+    return source ? source(hostName, addresses) : SystemAddressSource(hostName, addresses);
+}
+
 String NetworkHost::GetCurrentIP() {
     String hostName;
     Array<uint32_t> addresses;

@@ -30,6 +30,9 @@ public:
     static void SetAddressSource(AddressSource source);
     static void SetResolver(Resolver resolver);
 
+    // The machine's host name and addresses from the current address source.
+    static bool GetHostAddresses(EngineCore::String* hostName, EngineCore::Array<uint32_t>* addresses);
+
     // A dotted IPv4 text ("a.b.c.d", four decimal parts) as an address, without
     // any lookup; false for anything else.
     static bool ParseDottedAddress(const char* text, uint32_t* address);

@@ -115,6 +115,11 @@ bool NetworkManager::WakeUpConnection() {
     return callback ? callback(userData) : false;
 }
 
+EngineCore::Kernel::NetworkInfos* NetworkManager::GetKernelNetworkInfos() const {
+    if (pKernelInfosForTesting) return pKernelInfosForTesting;
+    return pKernel ? pKernel->GetNetworkInfos() : nullptr;
+}
+
 String NetworkManager::GetCurrentIP() const { return NetworkHost::GetCurrentIP(); }
 
 void NetworkManager::GetHTTPHostName(const String& url, String& host, int32_t& port) const {

@@ -15,13 +15,17 @@
 #include <atomic>
 #include <cstdint>
 
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/ThreadMutex.h"
 
 namespace Tarvex {
+
 namespace ClientCore {
 
+class BINConnections;
 class HTTPConnectionManager;
+class NetworkGameManager;
 
 class NetworkManager {
 public:
@@ -46,6 +50,19 @@ public:
     // before the rest of the manager. Giving one attaches it to this manager ----
     void SetHTTPConnectionManager(HTTPConnectionManager* manager);
     HTTPConnectionManager* GetHTTPConnectionManager() const { return pHTTPConnectionManager; }
+
+    // ---- Multiplayer: the game manager, the binary connection manager and the
+    // kernel whose network infos this side writes (each not owned, may be null) ----
+    void SetGameManager(NetworkGameManager* manager) { pGameManager = manager; }
+    NetworkGameManager* GetGameManager() const { return pGameManager; }
+    void SetBINConnections(BINConnections* connections) { pBINConnections = connections; }
+    BINConnections* GetBINConnections() const { return pBINConnections; }
+    void SetKernel(EngineCore::Kernel* kernel) { pKernel = kernel; }
+    EngineCore::Kernel* GetKernel() const { return pKernel; }
+    // The kernel's network infos (null without a kernel or before its Init);
+    // tests without a kernel give a record of their own.
+    EngineCore::Kernel::NetworkInfos* GetKernelNetworkInfos() const;
+    void SetKernelNetworkInfosForTesting(EngineCore::Kernel::NetworkInfos* infos) { pKernelInfosForTesting = infos; }
 
     // ---- Client type (1 player, 2 options panel, 3 About box) ----
     void SetClientType(int32_t type) { iClientType = type; }
@@ -103,6 +120,10 @@ private:
     int32_t iClientType = 0;
     NetworkInfos* pNetworkInfos = nullptr;
     HTTPConnectionManager* pHTTPConnectionManager = nullptr;
+    NetworkGameManager* pGameManager = nullptr;
+    BINConnections* pBINConnections = nullptr;
+    EngineCore::Kernel* pKernel = nullptr;
+    EngineCore::Kernel::NetworkInfos* pKernelInfosForTesting = nullptr;
     EngineCore::String sProxyHost;
     int32_t iProxyPort = kDefaultProxyPort;
     std::atomic<bool> bSuspended{false};

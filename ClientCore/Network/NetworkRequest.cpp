@@ -286,6 +286,14 @@ bool NetworkRequest::Reconnect() {
     return Connect();
 }
 
+void NetworkRequest::AdoptSocket(int socket) {
+    Stop();
+    if (socket < 0) return;
+    SetSocket(socket);
+    SetUnreachable(false);
+    eState = kStateConnected;
+}
+
 bool NetworkRequest::CreateHost(uint16_t port, uint32_t localAddress) {
     iPort = port;
     if (port == 0) {

@@ -88,6 +88,9 @@ public:
     void Stop();
     void Disconnect() { Stop(); }
 
+    // Takes a connected socket (one a listener accepted); closes any socket held.
+    void AdoptSocket(int socket);
+
     // Opens a listening socket on `port` at `localAddress` (every local address by
     // default); false, with a logged warning, for port 0 or a system refusal.
     bool CreateHost(uint16_t port, uint32_t localAddress = kAnyAddress);

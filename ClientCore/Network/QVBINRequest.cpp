@@ -1,6 +1,13 @@
 #include "ClientCore/Network/QVBINRequest.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "ClientCore/Messaging/MessageBuilder.h"
+#include "ClientCore/Network/BINConnections.h"
 #include "ClientCore/Network/NetworkClock.h"
+#include "ClientCore/Network/NetworkManager.h"
 #include "ClientCore/Network/NetworkRequestInput.h"
 #include "ClientCore/Network/NetworkRequestOutput.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -29,9 +36,9 @@ enum Which { kSystem, kAI, kStream };
 }  // namespace
 
 QVBINRequest::QVBINRequest(bool socketBacked) : bSocketBacked(socketBacked) {
-    oWorkingBuffer.Reserve(kWorkingBufferSize);
     iIdleStartTick.store(NetworkClock::GetTickCount());
     iFailureStartTick = NetworkClock::GetTickCount();
+    iLastDataTick = iFailureStartTick;
 }
 
 QVBINRequest::~QVBINRequest() {
@@ -83,8 +90,15 @@ bool QVBINRequest::IdleTimeOut() const {
 
 void QVBINRequest::AddFailure() {
     ++iFailureCount;
+    bFailurePending = true;
     iFailureStartTick = NetworkClock::GetTickCount();
 }
+
+float QVBINRequest::GetSecondsSinceIdleStart() const {
+    return NetworkClock::GetSecondsSince(iIdleStartTick.load(std::memory_order_acquire));
+}
+
+float QVBINRequest::GetSecondsSinceData() const { return NetworkClock::GetSecondsSince(iLastDataTick); }
 
 float QVBINRequest::GetSecondsSinceFailure() const { return NetworkClock::GetSecondsSince(iFailureStartTick); }
 
@@ -102,13 +116,76 @@ void QVBINRequest::SendAIMessages(const Buffer& frames) {
     BINFrame::Split(frames.GetData(), frames.GetSize(), connection, {&oAIQueue, &oSystemQueue, &oStreamQueue});
 }
 
-void QVBINRequest::SendStream(const Buffer& frames) {
+void QVBINRequest::SendStream(const Buffer& frames) { SendStream(frames.GetData(), frames.GetSize()); }
+
+void QVBINRequest::SendStream(const uint8_t* frames, uint32_t size) {
+    if (!frames || size == 0) return;
     if (bSocketBacked) {
         Locked lock(oStreamSendLock);
-        oStreamSendQueue.AddData(frames.GetSize(), frames.GetData());
+        oStreamSendQueue.AddData(size, frames);
         return;
     }
-    oStreamQueue.AddData(frames.GetSize(), frames.GetData());
+    oStreamQueue.AddData(size, frames);
+}
+
+bool QVBINRequest::SendSystemMessage(uint32_t code) { return SendSystemMessage(code, GetUser()); }
+
+bool QVBINRequest::SendSystemMessage(uint32_t code, uint32_t user) {
+    NetworkManager* owner = GetOwner();
+    NetworkGameManager* gameManager = owner ? owner->GetGameManager() : nullptr;
+    // Built in a buffer of this call's own: either thread may send.
+    Buffer message;
+    if (!MessageBuilder::BuildServerMessage_BIN(gameManager, user, code, &message)) return true;
+    if (code == MessageBuilder::kRegister && bSocketBacked) {
+        BINConnections* connections = owner->GetBINConnections();
+        if (connections && !connections->IsServer()) SetAwaitingRegistration(true);
+    }
+    if (message.GetSize()) SendAIMessages(message);
+    return true;
+}
+
+uint32_t QVBINRequest::GetPeerAddress() const {
+    const int socket = GetSocket();
+    if (socket == -1) return 0;
+    sockaddr_in address{};
+    socklen_t size = sizeof(address);
+    if (getpeername(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0 || address.sin_family != AF_INET)
+        return 0;
+    return ntohl(address.sin_addr.s_addr);
+}
+
+bool QVBINRequest::HasPendingSend() const {
+    bool pending;
+    {
+        Locked lock(oSendLock);
+        pending = oSendQueue.GetSize() != 0;
+    }
+    if (pending) return true;
+    Locked lock(oStreamSendLock);
+    return oStreamSendQueue.GetSize() != 0;
+}
+
+void QVBINRequest::QueueReceivedFrames(const uint8_t* frames, uint32_t size) {
+    CommandBuffer ai, system;
+    Buffer stream;
+    BINFrame::Connection connection;
+    connection.own = iOwnUser.load(std::memory_order_acquire);
+    connection.server = bServer.load(std::memory_order_acquire);
+    BINFrame::Split(frames, size, connection, {&ai, &system, &stream});
+    if (stream.GetSize()) {
+        Locked lock(oReceived.streamLock);
+        oReceived.stream.AddData(stream.GetSize(), stream.GetData());
+    }
+    if (ai.GetSize() || system.GetSize()) {
+        Locked lock(oReceived.messageLock);
+        oReceived.ai.GetBuffer().AddData(ai.GetSize(), ai.GetBuffer().GetData());
+        oReceived.system.GetBuffer().AddData(system.GetSize(), system.GetBuffer().GetData());
+    }
+}
+
+void QVBINRequest::QueueReceivedRecord(const uint8_t* record, uint32_t size) {
+    Locked lock(oReceived.messageLock);
+    oReceived.ai.GetBuffer().AddData(size, record);
 }
 
 bool QVBINRequest::SendQueue(Buffer& queue, EngineCore::Thread::Mutex& lock) {
@@ -130,6 +207,9 @@ bool QVBINRequest::SendData() {
 bool QVBINRequest::ReceiveData() {
     if (!bSocketBacked) return true;
     if (GetSocket() == -1 && !Connect()) return false;
+    // Reserved on first use: connections that never receive (a client's idle
+    // stream connection, a server's local ones) keep no megabyte.
+    if (oWorkingBuffer.GetCapacity() < kWorkingBufferSize) oWorkingBuffer.Reserve(kWorkingBufferSize);
     if (GetInput()->Receive(oWorkingBuffer) < 0 && GetInput()->HasFailed()) return false;
     return Split();
 }
@@ -170,6 +250,7 @@ bool QVBINRequest::Split() {
     }
     if (result.consumed == 0) return true;
     ResetIdleTimeOut();
+    iLastDataTick = NetworkClock::GetTickCount();
     oWorkingBuffer.RemoveLeft(result.consumed);
     return true;
 }

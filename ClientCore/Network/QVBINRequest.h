@@ -45,9 +45,15 @@ public:
     void SetGameID(uint32_t id) { iGameID.store(id, std::memory_order_release); }
 
     bool IsSocketBacked() const { return bSocketBacked; }
-    bool IsStream() const { return bStream; }
-    void SetStream(bool stream) { bStream = stream; }
+    bool IsStream() const { return bStream.load(std::memory_order_acquire); }
+    void SetStream(bool stream) { bStream.store(stream, std::memory_order_release); }
+    // The peer's IPv4 address in host order; 0 without a connected socket.
+    uint32_t GetPeerAddress() const;
     uint32_t GetUser() const { return iUser.load(std::memory_order_acquire); }
+    // The scene the user was last seen in, as the main thread publishes it for
+    // the worker's scene relays.
+    uint32_t GetSceneID() const { return iSceneID.load(std::memory_order_acquire); }
+    void SetSceneID(uint32_t scene) { iSceneID.store(scene, std::memory_order_release); }
     void SetUser(uint32_t user) { iUser.store(user, std::memory_order_release); }
 
     // Changes the peer. Another host or port first says goodbye on an open
@@ -62,12 +68,39 @@ public:
     void SetKeepAliveSent() { bKeepAliveSent.store(true, std::memory_order_release); }
     uint32_t GetFailureCount() const { return iFailureCount; }
     void AddFailure();
-    void ClearFailures() { iFailureCount = 0; }
+    void ClearFailures() {
+        iFailureCount = 0;
+        bFailurePending = false;
+    }
+    // A failure not yet answered by a reconnection.
+    bool IsFailurePending() const { return bFailurePending; }
+    void ClearFailurePending() { bFailurePending = false; }
     float GetSecondsSinceFailure() const;
+    float GetSecondsSinceIdleStart() const;
+    // Seconds since a complete frame last arrived (since construction before).
+    float GetSecondsSinceData() const;
 
     // ---- Sending (any thread) ----
     void SendAIMessages(const EngineCore::Buffer& frames);
     void SendStream(const EngineCore::Buffer& frames);
+    void SendStream(const uint8_t* frames, uint32_t size);
+    // Builds the system message `code` about the connection's user (or `user`)
+    // for the owner's game manager and queues it as SendAIMessages does. A
+    // client's Register makes the connection await its registration answer.
+    bool SendSystemMessage(uint32_t code);
+    bool SendSystemMessage(uint32_t code, uint32_t user);
+    // Whether a Register was sent and its answer has not been taken yet.
+    bool IsAwaitingRegistration() const { return bAwaitingRegistration.load(std::memory_order_acquire); }
+    void SetAwaitingRegistration(bool awaiting) {
+        bAwaitingRegistration.store(awaiting, std::memory_order_release);
+    }
+    // Whether frames wait to be written.
+    bool HasPendingSend() const;
+    // Any thread: frames (or one AI record) handed to this connection as if
+    // received, for the main thread to take; how a server's relays reach its
+    // own local connection while the main thread drains it.
+    void QueueReceivedFrames(const uint8_t* frames, uint32_t size);
+    void QueueReceivedRecord(const uint8_t* record, uint32_t size);
     // Worker: writes what is queued; false on a write failure or no connection.
     bool SendData();
     // Worker: reads what waits and splits it; false on a failure, a peer that
@@ -101,17 +134,21 @@ private:
     bool TakeInput(int which);
 
     const bool bSocketBacked;
-    bool bStream = false;
+    std::atomic<bool> bStream{false};
+    std::atomic<bool> bAwaitingRegistration{false};
     std::atomic<bool> bKeepAliveSent{false};
     std::atomic<bool> bServer{false};
     std::atomic<bool> bCheckSender{false};
     std::atomic<uint32_t> iUser{0};
     std::atomic<uint32_t> iOwnUser{0};
+    std::atomic<uint32_t> iSceneID{0};
     std::atomic<uint32_t> iGameID{0};
     std::atomic<uint64_t> iIdleStartTick{0};
     BINFrameRouter* pRouter = nullptr;
     uint64_t iFailureStartTick = 0;
+    uint64_t iLastDataTick = 0;
     uint32_t iFailureCount = 0;
+    bool bFailurePending = false;
     uint64_t iLastDropLogTick = 0;
     EngineCore::Buffer oWorkingBuffer;
     EngineCore::CommandBuffer oSystemQueue, oAIQueue;
@@ -119,7 +156,7 @@ private:
     ReceiveSet oSplit;     // worker only: what one split produced
     ReceiveSet oReceived;  // handed over, under its locks
     EngineCore::Buffer oSendQueue, oStreamSendQueue;
-    EngineCore::Thread::Mutex oSendLock, oStreamSendLock;
+    mutable EngineCore::Thread::Mutex oSendLock, oStreamSendLock;
 };
 
 }  // namespace ClientCore

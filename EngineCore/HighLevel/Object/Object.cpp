@@ -5,6 +5,7 @@
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
+#include "EngineCore/HighLevel/Scene/NAVController.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/HighLevel/AI/AIObjectTokens.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
@@ -45,6 +46,7 @@ Object::~Object() {
     if (pEditionData) DestroyEditionData();
     if (pAIController) DestroyAIController();
     if (pSoundController) DestroySoundController();
+    if (pNavController) DestroyNAVController();
     if (pDynController) SetDynamicsController(nullptr);
     // A destroyed object answers later calls (a shut-down's stray releases) as
     // an unlinked object without references.
@@ -173,6 +175,29 @@ void Object::DestroySoundController() {
     TVX_DELETE(controller);
 }
 
+bool Object::CreateNAVController() {
+    if (pNavController) return true;
+    pNavController = TVX_NEW(NAVController, kMemTagDefault, this);
+    if (!pNavController) {
+        iFlags &= ~uint32_t(kFlagHasNavController);
+        return false;
+    }
+    iFlags |= kFlagHasNavController;
+    if (pScene) RefreshSceneCache();
+    return true;
+}
+
+void Object::DestroyNAVController() {
+    NAVController* controller = pNavController;
+    pNavController = nullptr;
+    iFlags &= ~uint32_t(kFlagHasNavController);
+    if (controller) {
+        controller->Reinit();  // its nodes lose their occupied bits
+        TVX_DELETE(controller);
+    }
+    if (pScene) RefreshSceneCache();
+}
+
 void Object::SetDynamicsController(DYNControllerBase* controller) {
     if (controller == pDynController) return;
     DYNControllerBase* old = pDynController;
@@ -206,6 +231,11 @@ bool Object::CopyControllers(const Object* source) {
         }
     }
     if (!source || source == this) return true;
+    if (source->pNavController) {
+        if (CreateNAVController()) pNavController->Copy(*source->pNavController);
+    } else if (pNavController) {
+        DestroyNAVController();
+    }
     if (const DYNController* dyn = source->GetDYNController()) {
         if (CreateDYNController() && GetDYNController()) GetDYNController()->Copy(dyn);
     } else if (pDynController) {
@@ -330,6 +360,8 @@ void Object::OnModelChanged() { TVX_FOR_EACH_BLOCK(OnObjectModelChanged()); }
 
 void Object::OnSceneWillChange() {
     TVX_FOR_EACH_BLOCK(OnObjectSceneWillChange());
+    // The walker stands, and the nodes of the old scene's mesh are freed.
+    if (pNavController) pNavController->Reinit();
     // The body leaves the old scene's world before the world can go.
     if (pDynController) pDynController->OnObjectSceneWillChange();
 }
@@ -361,6 +393,7 @@ void Object::OnDeactivate() {
 }
 
 void Object::Reinit() {
+    if (pNavController) pNavController->Reinit();
     if (pAIController) pAIController->Reinit();
     if (pSoundController) pSoundController->Reinit();
     if (DYNController* dyn = GetDYNController()) dyn->Reinit();
@@ -370,6 +403,7 @@ void Object::Reinit() {
 #undef TVX_FOR_EACH_BLOCK
 
 void Object::RunOneFrame(float frameTime, Object*) {
+    if (pNavController) pNavController->RunOneFrame(frameTime);
     if (pAIController) pAIController->RunOneFrame(frameTime);
     if (pSoundController) pSoundController->RunOneFrame(frameTime);
     if (ObjectAttributes* sfx = apBlocks[kSfxIndex]) sfx->OnObjectRunOneFrame(frameTime);

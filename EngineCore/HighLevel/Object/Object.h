@@ -45,6 +45,7 @@ class AIController;
 class DYNController;
 class DYNControllerBase;
 class File;
+class NAVController;
 class SoundController;
 class ObjectAttributes;
 class ObjectCameraAttributes;
@@ -184,6 +185,11 @@ public:
     bool CreateSoundController();
     void DestroySoundController();
     SoundController* GetSoundController() const { return pSoundController; }
+    // The navigation controller (memory tag 0, flag 0x100); false, flag
+    // cleared, when memory runs out. True at once when there is one.
+    bool CreateNAVController();
+    void DestroyNAVController();
+    NAVController* GetNAVController() const { return pNavController; }
     // The rigid-body controller (flag 0x200), or null. Setting one takes
     // ownership (through its virtual destructor), destroys the previous one
     // and keeps the flag and the scene's dynamics table in step.
@@ -328,6 +334,7 @@ private:
     Scene* pScene = nullptr;
     AIController* pAIController = nullptr;
     SoundController* pSoundController = nullptr;
+    NAVController* pNavController = nullptr;
     DYNControllerBase* pDynController = nullptr;
     ObjectEditionData* pEditionData = nullptr;
 

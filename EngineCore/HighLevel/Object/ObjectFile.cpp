@@ -9,6 +9,7 @@
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
+#include "EngineCore/HighLevel/Scene/NAVController.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -86,7 +87,7 @@ bool Object::Save(File& file) const {
     const Transform& t = oTransform;
     // Controllers whose sections this build cannot write are left out of the
     // flags, so that readers find exactly the sections that follow.
-    const uint32_t savedFlags = iFlags & ~uint32_t(kFlagHasAnimController | kFlagHasNavController);
+    const uint32_t savedFlags = iFlags & ~uint32_t(kFlagHasAnimController | (pNavController ? 0u : kFlagHasNavController));
     file << iType << kRecordVersion << uint8_t(0) << uint16_t(0) << iID << savedFlags;
     file << fActivationDistance << fClippingInDistance << fClippingOutDistance << fClippingFadeTime;
     // Without the dirty bit, which readers clear: saves of one scene stay
@@ -100,6 +101,7 @@ bool Object::Save(File& file) const {
     ok &= file.EndWriteSection();
 
     if (iFlags & kFlagHasAIController) ok &= pAIController && pAIController->Save(file);
+    if (savedFlags & kFlagHasNavController) ok &= pNavController->Save(file);
     if (savedFlags & kFlagHasDynController) {
         if (const DYNController* dyn = GetDYNController()) {
             ok &= dyn->Save(file);
@@ -159,6 +161,7 @@ bool Object::LoadBody(File& file, uint8_t version, uint32_t sectionMask) {
     if (version > kRecordVersion) version = kRecordVersion;
     if (pAIController) DestroyAIController();
     if (pSoundController) DestroySoundController();
+    if (pNavController) DestroyNAVController();
     if (pDynController) DestroyDYNController();
     iFlags &= ~kControllerFlags;
 
@@ -237,11 +240,19 @@ void Object::LoadControllers(File& file, uint8_t version, uint32_t controllerFla
     static const struct {
         uint32_t flag;
         const char* name;
-    } kAbsent[] = {{kFlagHasAnimController, "AnimController"}, {kFlagHasNavController, "NAVController"}};
+    } kAbsent[] = {{kFlagHasAnimController, "AnimController"}};
     for (const auto& absent : kAbsent) {
         if (!(controllerFlags & absent.flag)) continue;
         Log::WarningF(Log::kLoadSave, "Unable to create %s when loading object '%s'", absent.name, GetName());
         SkipSection(file);
+    }
+    if (controllerFlags & kFlagHasNavController) {
+        if (!CreateNAVController()) {
+            Log::WarningF(Log::kLoadSave, "Unable to create NAVController when loading object '%s'", GetName());
+            SkipSection(file);
+        } else if (!pNavController->Load(file)) {
+            SkipSection(file);
+        }
     }
     if (controllerFlags & kFlagHasDynController) {
         if (!CreateDYNController() || !GetDYNController()) {

@@ -11,6 +11,8 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelParticleUpdater.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -34,17 +36,25 @@ Scene::Scene() {
     aWorkList.Grow(kListRoom);
     aSensorList.Grow(kListRoom);
     aSweep.Grow(kListRoom);
+    // Managers in the order music, navigation, dynamics, lightmaps, sectors;
+    // the music, lightmap and edition managers join with their subsystems.
+    pNavigationManager = TVX_NEW(SceneNavigationManager, kMemTagNavigation);
+    if (pNavigationManager) pNavigationManager->SetScene(this);
     pDynamicsManager = new SceneDynamicsManager();
     if (pDynamicsManager) pDynamicsManager->SetScene(this);
-    // The music, navigation, dynamics, lightmap and sector managers, and the
-    // edition manager in editor mode, are created here as their subsystems join.
+    pSectorManager = TVX_NEW(SceneSectorManager, kMemTagSectoring);
+    if (pSectorManager) pSectorManager->SetScene(this);
 }
 
 Scene::~Scene() {
     StopPreloading();
     Clear();
+    TVX_DELETE(pNavigationManager);
+    pNavigationManager = nullptr;
     delete pDynamicsManager;
     pDynamicsManager = nullptr;
+    TVX_DELETE(pSectorManager);
+    pSectorManager = nullptr;
     if (!sName.IsEmpty()) Log::MessageF(Log::kNone, "Closed Scene '%s'", sName.GetBuffer());
     if (SceneFactory* factory = GetFactory()) factory->RemoveScene(this);
 }
@@ -72,13 +82,19 @@ void Scene::Clear() {
     RemoveAllObjects();
     ClearFastAccessCacheForObject();
     if (pDynamicsManager) pDynamicsManager->Clear();
+    if (pNavigationManager) pNavigationManager->Clear();
+    if (pSectorManager) pSectorManager->Clear();
     iNextObjectID = 1;
     iStateFlags = 0;
 }
 
 void Scene::Reinit() {
     Log::MessageF(Log::kLoadSave, "Reinitializing scene '%s'", sName.GetBuffer());
-    for (uint32_t i = 0; i < oObjects.GetCount(); ++i) oObjects.GetValueAt(i)->Reinit();
+    for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
+        Object* o = oObjects.GetValueAt(i);
+        o->Reinit();
+        if (pSectorManager) pSectorManager->UpdateObject(o);
+    }
     if (pDynamicsManager) pDynamicsManager->Reinit();
     Log::MessageF(Log::kNone, "Scene '%s' reinitialized", sName.GetBuffer());
 }
@@ -116,6 +132,7 @@ bool Scene::AddObject(Object* object, bool newID) {
         const Vector3 p = pActiveCamera->GetTransform().ComputeGlobalTranslation();
         object->UpdateDistanceClipping((object->GetBoundingSphere().vCenter - p).GetLength(), 1000.0f);
     }
+    if (pSectorManager) pSectorManager->UpdateObject(object);
     return true;
 }
 
@@ -256,13 +273,25 @@ void Scene::UpdateAllObjects() {
             o->UpdateBoundingBox();
         }
     }
-    // The sector manager places the changed objects and their direct members
-    // again once it joins; the list is kept for it.
+    // The changed objects and their direct members find their sectors again.
+    if (pSectorManager)
+        for (Object* o : aWorkList) {
+            pSectorManager->UpdateObject(o);
+            if (o->HasType(Object::kTypeGroup))
+                if (ObjectGroupAttributes* group = o->GetGroupAttributes())
+                    for (uint32_t m = 0; m < group->GetSubObjectCount(); ++m)
+                        pSectorManager->UpdateObject(group->GetSubObjectAt(m));
+        }
     aWorkList.RemoveAll(false);
 }
 
 void Scene::ForceUpdateAllObjectsSectors() {
-    // Every object is placed again by the sector manager once it joins.
+    if (!pSectorManager) return;
+    for (uint32_t i = 0; i < oObjects.GetCount(); ++i) pSectorManager->UpdateObject(oObjects.GetValueAt(i));
+}
+
+bool Scene::AreSectorsOverlapping(uint32_t a, uint32_t b) const {
+    return !pSectorManager || pSectorManager->AreSectorsOverlapping(a, b);
 }
 
 // ---------------------------------------------------------------------------

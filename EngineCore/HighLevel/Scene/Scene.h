@@ -30,10 +30,12 @@
 // The scene owns its dynamics manager (rigid bodies, static collision
 // geometry), steps it first in each unpaused frame, clears it after its
 // objects and reinitialises it after them.
-// The managers of music, navigation, lightmaps, sectors, terrain,
-// ocean and the editor join with their subsystems; until then the scene holds
-// none and each call gives the answer for none (sectors always overlap,
-// nothing to step, fade, reset or save).
+// It owns its navigation mesh and its sectors: the sector manager places each
+// object it adds, refreshes, reinitialises and the camera each frame, and a
+// scene loaded without proper sectors is sectorized.
+// The managers of music, lightmaps, terrain, ocean and the editor join with
+// their subsystems; until then the scene holds none and each call gives the
+// answer for none (nothing to step, fade, reset or save).
 //
 // Members are spread over Scene.cpp (life, object set, identifiers, names,
 // tags, players, cache, model), SceneFrame.cpp (frame, activation, sensors)
@@ -64,6 +66,8 @@ class File;
 class ObjectModel;
 class SceneDynamicsManager;
 class SceneFactory;
+class SceneNavigationManager;
+class SceneSectorManager;
 
 class Scene : public RefCounter {
 public:
@@ -197,6 +201,15 @@ public:
     // ---- Object model ----
     ObjectModel* CreateObjectModel();
 
+    // ---- Navigation and sectors (owned; null only when memory ran out) ----
+    SceneNavigationManager* GetNavigationManager() const { return pNavigationManager; }
+    SceneSectorManager* GetSectorManager() const { return pSectorManager; }
+    // The navigation and sectors sections of the scene file.
+    bool SaveNavigationData(File& file) const;
+    bool LoadNavigationData(File& file);
+    bool SaveSectoringData(File& file) const;
+    bool LoadSectoringData(File& file, uint8_t version);
+
     // ---- Frame (SceneFrame.cpp) ----
     void RunOneFrame(float frameTime);
     void SetPaused(bool paused) {
@@ -214,8 +227,8 @@ public:
     const ObjectList& GetSensorList() const { return aSensorList; }
     // The strict order of the sensor sweep: ascending key, NaN keys last.
     static bool SensorKeyBefore(float a, float b) { return a < b || (a == a && b != b); }
-    // Whether two sector indices can see each other; true without sectors.
-    bool AreSectorsOverlapping(uint32_t, uint32_t) const { return true; }
+    // Whether two sectors can overlap (one holds the other); true without sectors.
+    bool AreSectorsOverlapping(uint32_t a, uint32_t b) const;
 
     // ---- Queries (SceneQueries.cpp) ----
     bool ContainsObjectsOfType(uint32_t type) const;
@@ -438,6 +451,8 @@ private:
     Array<SweepEntry, kMemTagDefault> aSweep;
 
     SceneDynamicsManager* pDynamicsManager = nullptr;
+    SceneNavigationManager* pNavigationManager = nullptr;
+    SceneSectorManager* pSectorManager = nullptr;
     Resource* pBackgroundTexture = nullptr;
     Resource* apSkyBoxFaces[kSkyBoxFaceCount] = {};
     uint32_t iSkyBoxColor = 0x7F7F7FFFu;

@@ -17,6 +17,9 @@
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
+#include "EngineCore/HighLevel/Scene/SceneTerrainSource.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
@@ -145,10 +148,38 @@ bool Scene::Save(File& file) {
     ok &= SaveObjects(file);
     file << (pActiveCamera ? pActiveCamera->GetID() : kNoCamera);
     ok &= SaveObjectTags(file);
-    // Navigation, music, lightmaps, terrain, sectors, editor: written by their
-    // managers as they join.
-    for (int i = 0; i < 6; ++i) ok &= WriteEmptySection(file);
+    ok &= SaveNavigationData(file);
+    // Music, lightmaps, terrain: written by their managers as they join.
+    for (int i = 0; i < 3; ++i) ok &= WriteEmptySection(file);
+    ok &= SaveSectoringData(file);
+    ok &= WriteEmptySection(file);  // editor
     return ok && !file.HasError();
+}
+
+bool Scene::SaveNavigationData(File& file) const {
+    if (!file.BeginWriteSection()) return false;
+    if (pNavigationManager) pNavigationManager->Save(file);
+    return file.EndWriteSection();
+}
+
+bool Scene::SaveSectoringData(File& file) const {
+    if (!file.BeginWriteSection()) return false;
+    if (pSectorManager) pSectorManager->Save(file);
+    return file.EndWriteSection();
+}
+
+bool Scene::LoadNavigationData(File& file) {
+    if (!SceneEnvironment::EnterSection(file, "navigation")) return true;
+    if (file.GetCurrentSectionSize() != 0 && pNavigationManager) pNavigationManager->Load(file);
+    file.EndReadSection();
+    return true;
+}
+
+bool Scene::LoadSectoringData(File& file, uint8_t version) {
+    if (!SceneEnvironment::EnterSection(file, "sectors")) return true;
+    if (file.GetCurrentSectionSize() != 0 && pSectorManager) pSectorManager->Load(file, version);
+    file.EndReadSection();
+    return true;
 }
 
 bool Scene::SaveReferencedResources(File& file) const {
@@ -284,7 +315,17 @@ bool Scene::LoadOpenFile(File& file, uint8_t version, bool rewriteOldFiles) {
     Load(file, version);
     file.Close();
     UpdateAllObjects();
-    // Sectorizing and the terrain's chunk sectors join with their managers.
+    if (pSectorManager) {
+        // A scene without sectors, or with a root flat along an axis, is cut again.
+        const SceneSectorManager::Sector* root = pSectorManager->GetSector(0);
+        const Vector3 size = root ? root->oBox.vMax - root->oBox.vMin : Vector3();
+        if (!root || !(size.x != 0.0f && size.y != 0.0f && size.z != 0.0f)) {
+            Log::MessageF(Log::kLoadSave, "Sectorizing scene '%s'", sName.GetBuffer());
+            if (!pSectorManager->Sectorize())
+                Log::WarningF(Log::kLoadSave, "Scene '%s' sectorization failed", sName.GetBuffer());
+        }
+    }
+    if (pSectorManager && pSectorManager->GetTerrain()) pSectorManager->GetTerrain()->UpdateNodesSectors();
     Reinit();
     Log::MessageF(Log::kLoadSave, "Scene '%s' loaded ( %d objects )", sName.GetBuffer(),
                   int(GetObjectCount() - SearchTemporaryObjectCount(Object::kTypeAll)));
@@ -331,11 +372,11 @@ bool Scene::Load(File& file, uint8_t version) {
         if (camera && camera->HasType(Object::kTypeCamera)) SetActiveCamera(camera);
     }
     if (version > 11) LoadObjectTags(file, version);
-    if (version > 7) SkipManagerSection(file, "navigation", sName);
+    if (version > 7) LoadNavigationData(file);
     if (version > 8) SkipManagerSection(file, "music", sName);
     if (version > 15) SkipManagerSection(file, "lightmaps", sName);
     if (version > 17) SkipManagerSection(file, "terrain", sName);
-    if (version > 21) SkipManagerSection(file, "sectors", sName);
+    if (version > 21) LoadSectoringData(file, version);
     if (SceneEnvironment::EnterSection(file, "editor")) {
         if (file.GetCurrentSectionSize() == 0)
             Log::Message(Log::kLoadSave, "No edition data found");

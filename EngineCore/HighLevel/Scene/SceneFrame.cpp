@@ -15,6 +15,7 @@
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 
 #include "EngineCore/HighLevel/Dynamics/SceneDynamicsManager.h"
 #include "EngineCore/LowLevel/Core/Math.h"
@@ -169,7 +170,7 @@ void Scene::RunOneFrame(float dt) {
         Object* root = camera;
         while ((root->GetFlags() & Object::kFlagHasParent) && root->GetParent()) root = root->GetParent();
         RefreshHierarchy(root);
-        // The sector manager places the camera here once it joins.
+        if (pSectorManager) pSectorManager->UpdateObject(camera);
     } else {
         for (uint32_t i = 0; i < n && i < oObjects.GetCount(); ++i) {
             Object* o = oObjects.GetValueAt(i);

@@ -30,6 +30,7 @@
 #include "EngineCore/Kernel/KernelGraphicsDevice.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
+#include "EngineCore/LowLevel/Core/Vector4.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceInputDatas.h"
 #include "EngineCore/LowLevel/Graphics/GFXFixedFragmentPrograms.h"
 #include "EngineCore/LowLevel/Graphics/GFXFixedVertexPrograms.h"
@@ -41,6 +42,7 @@ namespace Tarvex {
 namespace EngineCore {
 
 class GFXDeviceContext;
+class GFXFont;
 class GFXIndexBuffer;
 class GFXMaterial;
 class GFXPBuffer;
@@ -496,6 +498,12 @@ public:
     GFXTexture* GetNoiseTexture() const { return pNoiseTexture; }
     GFXTexture* GetProjectorMaskTexture() const { return pProjectorMaskTexture; }
     GFXTexture* GetProjectorFadeTexture() const { return pProjectorFadeTexture; }
+    // The font of text drawn without one (counted; null clears it).
+    bool SetDefaultFont(GFXFont* font);
+    bool GetDefaultFont(GFXFont*& font) const {
+        font = pDefaultFont;
+        return true;
+    }
 
     // Shadow settings and slots. Slot indices of 4 or more: setters answer false
     // and change nothing, getters give null.
@@ -543,7 +551,8 @@ public:
     bool SetMaterial(GFXMaterial* material);
     GFXMaterial* GetMaterial() const { return pMaterial; }
     // Takes the snapshot again from the current material (after its fields
-    // changed); a device without material keeps the snapshot it has.
+    // changed); a device without material keeps the snapshot it has. SetupRS
+    // calls it, so every pass reads the material as it is now.
     void RefreshMaterialState();
     // Fills `state` from `material` (null gives a state without material).
     // The modifiers are copied into `modifiers`, which the state points to.
@@ -651,8 +660,13 @@ public:
     void ReleaseDummyMaterial();
     GFXMaterial* GetDummyMaterial() const { return pDummyMaterial; }
     bool CreateNoiseTexture();
-    // The projector's mask and fade textures; true (each skipped when it fails).
+    // The projector material (colours black, no depth write, effect type 2,
+    // clamped bilinear maps, base generation 5 and effect generation 4) with
+    // its window (mask) and fade textures; true (each skipped when it fails).
     bool CreateProjectorMaterial();
+    GFXMaterial* GetProjectorMaterial() const { return pProjectorMaterial; }
+    // The depth window of the projector passes: the mask texture.
+    GFXTexture* GetProjectorWindowTexture() const { return pProjectorMaskTexture; }
     void ReleaseDummyTexture();
     void ReleaseNoiseTexture();
     void ReleaseProjectorMaterial();
@@ -740,7 +754,61 @@ public:
     const uint8_t* GetStageTexGenModes() const { return aStageTexGenModes; }
     const uint8_t* GetStageTexMatrixFlags() const { return aStageTexMatrixFlags; }
 
+    // ==== Full-screen effect passes (GFXDeviceSfx.cpp) ====
+    // Each pass draws one quad over the viewport through a fixed effect
+    // program and blends it over the frame by its blend type (GFXSfx::BlendType
+    // 0 to 4; any other value leaves the blend states as they are). Passes are
+    // drawn between DrawSfxBegin and DrawSfxEnd. A textured pass answers false,
+    // drawing nothing, for a null texture or a program that cannot be built
+    // (no fragment programs, or a variant that failed to compile); it answers
+    // true when it drew, and also when the 2D buffer is missing or cannot be
+    // locked. Outside Begin/End every pass answers false with a warning.
+    using SfxBlendType = uint32_t;
+    // False when no device context is current.
+    bool DrawSfxBegin();
+    bool DrawSfxEnd();
+    bool DrawSfxMonochrome(GFXTexture* texture, SfxBlendType blend, float opacity, float red, float green, float blue);
+    bool DrawSfxContrast(GFXTexture* texture, SfxBlendType blend, float amount);
+    bool DrawSfxLuminance(GFXTexture* texture, SfxBlendType blend, float opacity);
+    bool DrawSfxByPass(GFXTexture* texture, SfxBlendType blend, float opacity);
+    bool DrawSfxDistortion(GFXTexture* texture, SfxBlendType blend, float opacity, float strength, float speed,
+                           float frequency);
+    bool DrawSfxDepthOutline(GFXColor color, SfxBlendType blend, float opacity, float depthThreshold,
+                             GFXTexture* depth, float nearDistance, float farDistance);
+    bool DrawSfxHiPass(GFXTexture* texture, SfxBlendType blend, float opacity, float threshold, float saturation);
+    bool DrawSfxBlur3U(GFXTexture* texture, SfxBlendType blend, float opacity);
+    bool DrawSfxBlur3V(GFXTexture* texture, SfxBlendType blend, float opacity);
+    bool DrawSfxSobelU(GFXTexture* texture, SfxBlendType blend, float opacity);
+    bool DrawSfxSobelV(GFXTexture* texture, SfxBlendType blend, float opacity);
+    bool DrawSfxDepthBlend(GFXTexture* color, SfxBlendType blend, float opacity, GFXTexture* depth,
+                           float nearDistance, float farDistance, float range, float focus);
+    bool DrawSfxSSAO(GFXColor color, SfxBlendType blend, float opacity, float radius, GFXTexture* depth,
+                     float nearDistance, float farDistance);
+    // An untextured quad of `color` with every channel scaled by `opacity`.
+    bool DrawSfxColor(GFXColor color, SfxBlendType blend, float opacity);
+
+    // ==== Ocean surface (GFXDeviceOcean.cpp) ====
+    // Draws the bound vertex and index sources as a triangle list with the
+    // ocean programs, or, without them, the reflection map projected on the
+    // screen by the fixed-function stages. Null maps bind no texture. True.
+    bool DrawOcean(GFXColor surface, GFXTexture* reflection, GFXTexture* refraction, GFXTexture* normalMap,
+                   float normalTiling, GFXTexture* foamMap, float foamTiling, float amplitude,
+                   float reflectionNoise, float refractionNoise, float fresnelPower, float fresnelBias,
+                   float surfaceMaxDistance, bool wireframe);
+
 private:
+    // ---- Effect pass helpers (GFXDeviceSfx.cpp) ----
+    // The frame's checks: in effect mode, a texture, and `create` succeeding.
+    bool SfxCanDraw(const GFXTexture* texture, bool (GFXDevice::*create)());
+    // Steps shared by the textured passes once their checks passed: fragment
+    // program `slot`, parameters c0..c[count-1], stage 0, blending, the quad.
+    bool DrawSfxTextured(const GFXTexture& texture, uint32_t slot, const Vector4* params, uint32_t count,
+                         SfxBlendType blend, float factor, bool unitQuad);
+    // Reserves, writes and draws the 4-vertex quad; `color` non-null writes
+    // that colour instead of texture coordinates. True (also when nothing
+    // could be drawn).
+    bool DrawSfxQuad(float u, float v, const GFXColor* color);
+
     bool DetectCaps_GL(bool failsafe);
     bool CreateVertexProgram_GL(uint32_t key);
     bool CompileVertexProgram_GL(VertexProgram& program, const char* text);
@@ -838,6 +906,8 @@ private:
     GFXMaterial* pDummyMaterial = nullptr;
     GFXTexture* pProjectorMaskTexture = nullptr;
     GFXTexture* pProjectorFadeTexture = nullptr;
+    GFXMaterial* pProjectorMaterial = nullptr;
+    GFXFont* pDefaultFont = nullptr;  // counted
     DynamicBufferRange aDynamicBuffers[kDynamicBufferCount];
     bool aDynamicBufferWarned[kDynamicBufferCount] = {};
     InputDatas inputs;

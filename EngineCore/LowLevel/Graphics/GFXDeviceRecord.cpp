@@ -4,6 +4,7 @@
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXLight.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
@@ -39,6 +40,7 @@ Vector3 Rotate(const Quaternion& q, const Vector3& v) {
 
 GFXDevice::~GFXDevice() {
     ReleaseBuiltInResources();
+    SetDefaultFont(nullptr);
     DropPerDrawReferences();
     ResetMaterialOverrides();
     for (uint8_t slot = 0; slot < kShadowSlotCount; ++slot) {
@@ -282,6 +284,8 @@ bool GFXDevice::SetMaterial(GFXMaterial* material) {
     FillMaterialState(pMaterial, oMaterial, aMaterialModifiers);
     return true;
 }
+
+bool GFXDevice::SetDefaultFont(GFXFont* font) { return Replace(pDefaultFont, font), true; }
 
 void GFXDevice::RefreshMaterialState() {
     if (pMaterial) FillMaterialState(pMaterial, oMaterial, aMaterialModifiers);

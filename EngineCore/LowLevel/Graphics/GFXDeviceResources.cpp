@@ -41,6 +41,17 @@ GFXTexture* MakeRGBATexture(uint16_t width, uint16_t height, const uint8_t* texe
     return texture;
 }
 
+// A temporary material resource with its defaults, or null.
+GFXMaterial* NewMaterial() {
+    if (ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory()) {
+        if (Resource* r = factory->CreateTemporaryResource(Resource::kTypeMaterial))
+            return static_cast<GFXMaterial*>(r);
+    }
+    GFXMaterial* material = nullptr;
+    GFXMaterial::Create(&material);
+    return material;
+}
+
 void ReleaseTexture(GFXTexture*& texture) {
     if (texture) texture->Release();
     texture = nullptr;
@@ -157,11 +168,7 @@ bool GFXDevice::CreateDummyTexture() {
 
 bool GFXDevice::CreateDummyMaterial() {
     ReleaseDummyMaterial();
-    if (ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory()) {
-        if (Resource* r = factory->CreateTemporaryResource(Resource::kTypeMaterial))
-            pDummyMaterial = static_cast<GFXMaterial*>(r);
-    }
-    if (!pDummyMaterial) GFXMaterial::Create(&pDummyMaterial);
+    pDummyMaterial = NewMaterial();
     return pDummyMaterial != nullptr;
 }
 
@@ -199,12 +206,25 @@ bool GFXDevice::CreateProjectorMaterial() {
     }
     pProjectorMaskTexture = MakeRGBATexture(8, 8, mask);
     pProjectorFadeTexture = MakeRGBATexture(8, 8, fade);
+    if ((pProjectorMaterial = NewMaterial()) != nullptr) {
+        GFXMaterial& m = *pProjectorMaterial;
+        m.oEmissive = m.oAmbient = m.oDiffuse = m.oSpecular = GFXColor(0u);
+        m.SetUseDepthWrite(false);
+        m.SetTextureEffectType(2);
+        m.SetTextureAddressingMode(GFXMaterial::kAddressingClamp);
+        m.SetTextureFilteringMode(GFXMaterial::kFilteringBilinear);
+        // The projector passes place both maps through these generations.
+        if (m.CreateBaseMapModifier()) m.GetBaseMapModifier()->iGenerationMode = 5;
+        if (m.CreateEffectMapModifier()) m.GetEffectMapModifier()->iGenerationMode = 4;
+    }
     return true;
 }
 
 void GFXDevice::ReleaseDummyTexture() { ReleaseTexture(pDummyTexture); }
 void GFXDevice::ReleaseNoiseTexture() { ReleaseTexture(pNoiseTexture); }
 void GFXDevice::ReleaseProjectorMaterial() {
+    if (pProjectorMaterial) pProjectorMaterial->Release();
+    pProjectorMaterial = nullptr;
     ReleaseTexture(pProjectorMaskTexture);
     ReleaseTexture(pProjectorFadeTexture);
 }

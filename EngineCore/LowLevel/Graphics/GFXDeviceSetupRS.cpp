@@ -33,6 +33,8 @@ GFXColor Doubled(GFXColor c) {
 }  // namespace
 
 bool GFXDevice::SetupRS() {
+    // The renderer and instances write material fields between draws.
+    RefreshMaterialState();
     SetupRS_Matrices();
     SetupRS_FillMode();
     SetupRS_CullMode();

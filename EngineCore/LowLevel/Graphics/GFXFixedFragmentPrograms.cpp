@@ -128,9 +128,10 @@ void DepthBlend(bool colourRect, bool depthRect, GFXProgramText& t) {
     t.Line("TEMP    t1;");
     if (colourRect) t.Line("MUL     t0, fragment.texcoord[0], c2.xyzw;");
     if (depthRect) t.Line("MUL     t1, fragment.texcoord[0], c2.zwxy;");
+    // Each image is sampled by its own kind: a plain one at 0..1 on its 2D target.
     t.Line(colourRect ? "TEX     result.color.rgb, t0, texture[0], RECT;"
-                      : "TEX     result.color.rgb, fragment.texcoord[0], texture[0], RECT;");
-    t.Line(depthRect ? "TEX     depth, t1, texture[1], RECT;" : "TEX     depth, fragment.texcoord[0], texture[1], RECT;");
+                      : "TEX     result.color.rgb, fragment.texcoord[0], texture[0], 2D;");
+    t.Line(depthRect ? "TEX     depth, t1, texture[1], RECT;" : "TEX     depth, fragment.texcoord[0], texture[1], 2D;");
     t.Line("MAD     depth.x, depth.x, c3.y, c3.x;");
     t.Line("RCP     depth.x, depth.x;");
     t.Line("MUL     depth.x, depth.x, c3.z;");

@@ -297,7 +297,6 @@ TEST(BINFrameSplit, RefusedFramesChangeNothing) {
         {"voice claiming another user", 6, Voice(7, 10)},
         {"system message about another user", 6, System(7, 2)},
         {"anything but Register before binding", 0, System(0, 16, {0, 0, 0, 0})},
-        {"voice before binding", 0, Voice(6, 10)},
         {"voice size disagreeing", 6, shortVoice},
         {"record length disagreeing", 6, lyingRecord},
         {"AI record too short", 6, Frame('M', 6, 5, {2, 0, 17, 5})},
@@ -313,10 +312,13 @@ TEST(BINFrameSplit, RefusedFramesChangeNothing) {
         EXPECT_TRUE(side.router.relays.empty());
         EXPECT_EQ(log.warnings.size(), 1u);
     }
-    // A Register passes before binding.
+    // A Register passes before binding, and so does voice (its stream
+    // connection is bound, or refused, on the main thread).
     Side side(5, true, true, 0);
     side.Split(System(0, 4, {1, 0, 0, 0}));
     EXPECT_EQ(side.system.GetSize(), 21u);
+    side.Split(Voice(6, 10));
+    EXPECT_EQ(side.stream.GetSize(), 35u);
 }
 
 TEST(BINFrameSplit, DropLinesAreLimitedToOneASecond) {

@@ -185,10 +185,16 @@ TEST_F(GFXDeviceMaterialTest, SnapshotEqualsTheMaterial) {
             EXPECT_EQ(s.modifier[map]->rotation.fBase, mods[map]->oFifth.fBase);
         }
 
-        // A change after setting shows once the snapshot is taken again.
+        // A change after setting shows once the snapshot is taken again:
+        // explicitly, or by the render-state set-up of the next pass.
         m->iOpacity = uint8_t(m->iOpacity ^ 0x5A);
         device.RefreshMaterialState();
         EXPECT_EQ(device.GetMaterialState().opacity, m->iOpacity);
+        m->iOpacity = uint8_t(m->iOpacity ^ 0x0F);
+        m->oDiffuse = GFXColor(0x10203040u);
+        ASSERT_TRUE(device.SetupRS());
+        EXPECT_EQ(device.GetMaterialState().opacity, m->iOpacity);
+        EXPECT_EQ(device.GetMaterialState().diffuse.GetValue(), 0x10203040u);
 
         ASSERT_TRUE(device.SetMaterial(nullptr));
         EXPECT_EQ(m->GetRefCount(), before);

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "EngineCore/LowLevel/Core/Math.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXLight.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
@@ -246,8 +248,55 @@ TEST_F(GFXDeviceRecordTest, ProjectorTexturesAreByteExact) {
             EXPECT_EQ(made[1]->bytes.at(row * 32 + byte), fadeRows[row]);
         }
     }
+    EXPECT_EQ(device.GetProjectorWindowTexture(), device.GetProjectorMaskTexture());
+
+    // The material the projector passes draw with.
+    GFXMaterial* m = device.GetProjectorMaterial();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetRefCount(), 1u);
+    for (GFXColor c : {m->oEmissive, m->oAmbient, m->oDiffuse, m->oSpecular}) EXPECT_EQ(c.GetValue(), 0u);
+    EXPECT_EQ(m->GetFlags() & GFXMaterial::kFlagDepthWrite, 0u);
+    EXPECT_EQ(m->GetTextureEffectType(), 2);
+    EXPECT_EQ(m->GetTextureAddressingMode(), 1);
+    EXPECT_EQ(m->GetTextureFilteringMode(), 1);
+    ASSERT_NE(m->GetBaseMapModifier(), nullptr);
+    ASSERT_NE(m->GetEffectMapModifier(), nullptr);
+    EXPECT_EQ(m->GetBaseMapModifier()->iGenerationMode, 5);
+    EXPECT_EQ(m->GetEffectMapModifier()->iGenerationMode, 4);
+
     device.ReleaseProjectorMaterial();
     EXPECT_EQ(device.GetProjectorMaskTexture(), nullptr);
+    EXPECT_EQ(device.GetProjectorFadeTexture(), nullptr);
+    EXPECT_EQ(device.GetProjectorMaterial(), nullptr);
+}
+
+TEST_F(GFXDeviceRecordTest, DefaultFontIsACountedReference) {
+    GFXFont* a = nullptr;
+    GFXFont* b = nullptr;
+    ASSERT_TRUE(GFXFont::Create(&a));
+    ASSERT_TRUE(GFXFont::Create(&b));
+    GFXFont* got = a;
+    EXPECT_TRUE(device.GetDefaultFont(got));
+    EXPECT_EQ(got, nullptr);
+    EXPECT_TRUE(device.SetDefaultFont(a));
+    EXPECT_TRUE(device.SetDefaultFont(a));  // the same font again takes no second reference
+    EXPECT_EQ(a->GetRefCount(), 2u);
+    device.GetDefaultFont(got);
+    EXPECT_EQ(got, a);
+    EXPECT_TRUE(device.SetDefaultFont(b));
+    EXPECT_EQ(a->GetRefCount(), 1u);
+    EXPECT_EQ(b->GetRefCount(), 2u);
+    EXPECT_TRUE(device.SetDefaultFont(nullptr));
+    EXPECT_EQ(b->GetRefCount(), 1u);
+    // The device drops its reference when it goes.
+    {
+        GFXDevice other;
+        other.SetDefaultFont(a);
+        EXPECT_EQ(a->GetRefCount(), 2u);
+    }
+    EXPECT_EQ(a->GetRefCount(), 1u);
+    a->Release();
+    b->Release();
 }
 
 TEST_F(GFXDeviceRecordTest, NoiseTexelsFollowTheGenerator) {

@@ -1,0 +1,432 @@
+// The connection manager's main-thread side: roles, hosts, the per-frame
+// hand-over, lookups, relays and broadcasts.
+#include "ClientCore/Network/QVBINConnectionManager.h"
+
+#include <cstring>
+
+#include "ClientCore/Messaging/MessageBuilder.h"
+#include "ClientCore/Network/NetworkClock.h"
+#include "ClientCore/Network/NetworkGameManager.h"
+#include "ClientCore/Network/NetworkInfos.h"
+#include "ClientCore/Network/NetworkManager.h"
+#include "ClientCore/Network/QVBINRequest.h"
+#include "EngineCore/Kernel/KernelNetworkInfos.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+
+namespace Tarvex {
+namespace ClientCore {
+
+using EngineCore::Buffer;
+using EngineCore::Log;
+using EngineCore::String;
+
+namespace {
+
+constexpr uint8_t kUserEventType = 17;
+
+class Locked {
+public:
+    explicit Locked(EngineCore::Thread::Mutex& mutex) : oMutex(mutex) { oMutex.Lock(); }
+    ~Locked() { oMutex.Unlock(); }
+
+private:
+    EngineCore::Thread::Mutex& oMutex;
+};
+
+}  // namespace
+
+QVBINConnectionManager::QVBINConnectionManager() { iKeepAliveStartTick.store(NetworkClock::GetTickCount()); }
+
+QVBINConnectionManager::~QVBINConnectionManager() {
+    StopAndWait(kStopWaitMilliseconds);
+    DestroyListener();
+    DestroyConnections();
+    for (InfosUpdate* update : aUpdates) TVX_DELETE(update);
+    aUpdates.RemoveAll();
+}
+
+void QVBINConnectionManager::SetNetworkManager(NetworkManager* manager) {
+    pNetworkManager = manager;
+    if (!pClientBuffer) MakeClientConnections();
+}
+
+QVBINRequest* QVBINConnectionManager::NewConnection(bool stream, bool socketBacked) {
+    QVBINRequest* connection = TVX_NEW(QVBINRequest, EngineCore::kMemTagDefault, socketBacked);
+    if (!connection) return nullptr;
+    connection->SetOwner(pNetworkManager);
+    connection->SetStream(stream);
+    connection->SetRouter(this);
+    connection->SetServerRole(IsServer());
+    connection->SetOwnUser(iOwnUser.load(std::memory_order_acquire));
+    connection->SetGameID(iGameID.load(std::memory_order_acquire));
+    return connection;
+}
+
+void QVBINConnectionManager::MakeClientConnections() {
+    // Local connections stand for the server's own user.
+    const bool socketBacked = !IsServer();
+    pClientBuffer = NewConnection(false, socketBacked);
+    pClientStream = NewConnection(true, socketBacked);
+    Locked lock(oListLock);
+    if (pClientBuffer) aConnections.Add(pClientBuffer);
+    if (pClientStream) aConnections.Add(pClientStream);
+}
+
+void QVBINConnectionManager::DestroyConnections() {
+    Locked lock(oListLock);
+    for (QVBINRequest* connection : aConnections) TVX_DELETE(connection);  // each says goodbye
+    aConnections.RemoveAll();
+    pClientBuffer = pClientStream = nullptr;
+}
+
+void QVBINConnectionManager::DestroyListener() {
+    TVX_DELETE(pListener);
+    pListener = nullptr;
+}
+
+void QVBINConnectionManager::StartWorker() {
+    if (IsRunning()) return;
+    if (!Start()) Log::Warning(Log::kNetwork, "Cannot start the multiplayer connection thread.");
+}
+
+void QVBINConnectionManager::ClearNetworkInfos() {
+    if (!pNetworkManager) return;
+    if (NetworkManager::NetworkInfos* infos = pNetworkManager->GetNetworkInfos()) {
+        infos->iCurrentServer = infos->iCurrentServerStatus = 0;
+        infos->iCurrentSession = infos->iCurrentSessionStatus = 0;
+    }
+    if (EngineCore::Kernel::NetworkInfos* infos = pNetworkManager->GetKernelNetworkInfos()) {
+        infos->iCurrentServer = infos->iCurrentServerStatus = 0;
+        infos->iCurrentSession = infos->iCurrentSessionStatus = 0;
+    }
+}
+
+void QVBINConnectionManager::SetHost(const String& host, uint16_t port) {
+    if (bInFrame) {
+        // Asked while RunOneFrame walks the list: done when it has let go.
+        sDeferredHost = host;
+        iDeferredPort = port;
+        bHostDeferred = true;
+        return;
+    }
+    // The worker owns the sockets while it runs: change them with it stopped.
+    StopAndWait(kStopWaitMilliseconds);
+    PublishGameState();
+    NetworkGameManager* game = pNetworkManager ? pNetworkManager->GetGameManager() : nullptr;
+    if (game && pClientBuffer && pClientStream) {
+        pClientBuffer->SetUser(game->GetLocalUserID());
+        pClientStream->SetUser(game->GetLocalUserID());
+    }
+    for (QVBINRequest* connection : aConnections) connection->SetHost(host, port);
+    if (!host.IsEmpty()) {
+        StartWorker();
+        return;
+    }
+    DestroyListener();
+    if (IsServer()) {
+        bServer.store(false, std::memory_order_release);
+        DestroyConnections();
+        MakeClientConnections();
+    }
+    ClearNetworkInfos();
+}
+
+bool QVBINConnectionManager::CreateHost(uint16_t port, uint32_t localAddress) {
+    const bool wasRunning = IsRunning() && !IsStopRequested();
+    StopAndWait(kStopWaitMilliseconds);
+    PublishGameState();
+    if (port == 0) {
+        bServer.store(false, std::memory_order_release);
+        if (pListener) pListener->Stop();
+        ClearNetworkInfos();
+        DestroyConnections();
+        MakeClientConnections();
+        if (wasRunning) StartWorker();
+        return true;
+    }
+    if (!pListener) {
+        pListener = TVX_NEW(NetworkRequest, EngineCore::kMemTagDefault);
+        if (pListener) pListener->SetOwner(pNetworkManager);
+    }
+    if (!pListener || !pListener->CreateHost(port, localAddress)) {
+        if (wasRunning) StartWorker();
+        return false;
+    }
+    if (pNetworkManager) {
+        bServer.store(true, std::memory_order_release);
+        ResetUserIDs();
+        // The client connections become the local connections of the server's own user.
+        DestroyConnections();
+        MakeClientConnections();
+        NetworkGameManager* game = pNetworkManager->GetGameManager();
+        const uint32_t own = game ? game->GetLocalUserID() : 0;
+        pClientBuffer->SetUser(own);
+        pClientStream->SetUser(own);
+
+        String hostText;
+        hostText.Format("%s:%u", pListener->GetHost().GetBuffer(), unsigned(port));
+        const uint32_t serverID = EngineCore::Crc32::Compute(hostText.GetBuffer());
+        const uint32_t sessionID = EngineCore::Crc32::Compute(kDefaultSession);
+        NetworkManager::NetworkInfos* infos = pNetworkManager->GetNetworkInfos();
+        if (!infos->oServers.GetValue(serverID)) infos->oServers.AddEmpty(serverID);
+        if (NetworkManager::ServerInfos* server = infos->oServers.GetValue(serverID)) {
+            server->iID = serverID;
+            server->sName = hostText;
+            server->sSession = kDefaultSession;
+            if (!server->oSessions.GetValue(sessionID)) server->oSessions.AddEmpty(sessionID);
+            if (NetworkManager::SessionInfos* session = server->oSessions.GetValue(sessionID))
+                session->sName = kDefaultSession;
+        }
+        infos->iCurrentServer = serverID;
+        infos->iCurrentSession = sessionID;
+        infos->iCurrentServerStatus = infos->iCurrentSessionStatus = NetworkManager::NetworkInfos::kConnectionConnected;
+        if (EngineCore::Kernel::NetworkInfos* k = pNetworkManager->GetKernelNetworkInfos()) {
+            if (!k->oServers.GetValue(serverID)) k->oServers.AddEmpty(serverID);
+            if (EngineCore::Kernel::ServerInfos* server = k->oServers.GetValue(serverID)) {
+                server->sName = hostText;
+                if (!server->oSessions.GetValue(sessionID)) server->oSessions.AddEmpty(sessionID);
+                if (EngineCore::Kernel::SessionInfos* session = server->oSessions.GetValue(sessionID))
+                    session->sName = kDefaultSession;
+            }
+            k->iCurrentServer = serverID;
+            k->iCurrentSession = sessionID;
+            k->iCurrentServerStatus = k->iCurrentSessionStatus = EngineCore::Kernel::NetworkInfos::kConnectionConnected;
+        }
+    }
+    StartWorker();
+    return true;
+}
+
+bool QVBINConnectionManager::SearchLANServerOnPort(int32_t port) {
+    iLANSearchPort.store(port, std::memory_order_release);
+    if (IsRunning() && !IsStopRequested()) return true;
+    WaitUntilStopped(kStopWaitMilliseconds);
+    // A search with nothing to scan may be over before Start looks: the port
+    // taken back to -1 says it ran.
+    return Start() || iLANSearchPort.load(std::memory_order_acquire) == -1;
+}
+
+void QVBINConnectionManager::Reset() {
+    const bool wasRunning = IsRunning() && !IsStopRequested();
+    StopAndWait(kStopWaitMilliseconds);
+    DestroyListener();
+    bServer.store(false, std::memory_order_release);
+    ClearNetworkInfos();
+    DestroyConnections();
+    MakeClientConnections();
+    if (wasRunning) StartWorker();
+}
+
+void QVBINConnectionManager::RunOneFrame() {
+    ApplyInfosUpdates();
+    if (IsStopRequested() || !IsRunning() || !pNetworkManager) return;
+    if (!oListLock.TryLock()) return;
+    bInFrame = true;
+    const bool server = IsServer();
+    PublishGameState();
+    for (uint32_t i = 0; i < aConnections.GetCount(); ++i) {
+        QVBINRequest* connection = aConnections[i];
+        if (!connection || connection->IsCancelled() || connection->IsUnreachable()) continue;
+        if (connection->GetInputSystemMessages()) {
+            const int32_t user = MessageBuilder::ProcessSystem(&connection->GetSystemQueue(), pNetworkManager, connection);
+            if (connection->GetUser() == 0 && user != -1) {
+                connection->SetUser(uint32_t(user));
+                if (server) connection->SendSystemMessage(MessageBuilder::kRegister);
+            }
+        }
+        if (connection->GetInputAIMessages()) MessageBuilder::ProcessAIMessages(&connection->GetAIQueue(), pNetworkManager);
+        if (connection->GetInputStream()) MessageBuilder::ProcessStream(&connection->GetStreamQueue(), pNetworkManager, connection);
+    }
+    PublishGameState();
+    bInFrame = false;
+    oListLock.Unlock();
+    if (bHostDeferred) {
+        bHostDeferred = false;
+        const String host = sDeferredHost;
+        SetHost(host, iDeferredPort);
+    }
+}
+
+void QVBINConnectionManager::PublishGameState() {
+    NetworkGameManager* game = pNetworkManager ? pNetworkManager->GetGameManager() : nullptr;
+    if (!game) return;
+    const uint32_t own = game->GetLocalUserID();
+    iOwnUser.store(own, std::memory_order_release);
+    iGameID.store(game->GetGameID(), std::memory_order_release);
+    for (QVBINRequest* connection : aConnections) {
+        if (!connection) continue;
+        connection->SetOwnUser(own);
+        connection->SetGameID(game->GetGameID());
+        const uint32_t user = connection->GetUser();
+        const NetworkGameUser* gameUser = user == own ? nullptr : game->GetGameUser(user);
+        connection->SetSceneID(user == own ? game->GetCurrentPlayerSceneID() : gameUser ? gameUser->GetSceneID() : 0);
+    }
+}
+
+bool QVBINConnectionManager::SendStreamToUser(uint32_t userID, const uint8_t* frames, uint32_t size) {
+    Locked lock(oListLock);
+    QVBINRequest* connection = GetStreamRequestForUser(userID);
+    if (!connection) return false;
+    connection->SendStream(frames, size);
+    return true;
+}
+
+// ---- Lookups (callers hold the list lock, or are the worker) ----
+
+QVBINRequest* QVBINConnectionManager::GetBufferRequestForUser(uint32_t userID) {
+    if (!IsServer()) return pClientBuffer;
+    for (QVBINRequest* connection : aConnections)
+        if (connection && !connection->IsStream() && connection->GetUser() == userID) return connection;
+    return nullptr;
+}
+
+QVBINRequest* QVBINConnectionManager::GetStreamRequestForUser(uint32_t userID) {
+    if (!IsServer()) return pClientStream;
+    for (QVBINRequest* connection : aConnections)
+        if (connection && connection->IsStream() && connection->GetUser() == userID) return connection;
+    for (QVBINRequest* connection : aConnections)
+        if (connection && connection->GetUser() == userID) return connection;
+    return nullptr;
+}
+
+bool QVBINConnectionManager::IsUserConnected(uint32_t userID, const QVBINRequest* except) const {
+    for (QVBINRequest* connection : aConnections)
+        if (connection && connection != except && !connection->IsCancelled() && connection->GetUser() == userID)
+            return true;
+    return false;
+}
+
+bool QVBINConnectionManager::CanBindStream(const QVBINRequest* candidate, uint32_t userID) const {
+    if (userID == 0 || !candidate) return false;
+    const uint32_t address = candidate->GetPeerAddress();
+    bool buffered = false;
+    for (QVBINRequest* connection : aConnections) {
+        if (!connection || connection == candidate || connection->GetUser() != userID) continue;
+        if (connection->IsStream()) return false;
+        if (connection->IsSocketBacked() && connection->GetPeerAddress() == address) buffered = true;
+    }
+    return buffered;
+}
+
+// ---- Relays and broadcasts (either thread) ----
+
+void QVBINConnectionManager::BroadcastSystemMessage(uint32_t code, uint32_t aboutUser, uint32_t exceptUser) {
+    NetworkGameManager* game = pNetworkManager ? pNetworkManager->GetGameManager() : nullptr;
+    Buffer message;  // each call builds its own
+    if (!MessageBuilder::BuildServerMessage_BIN(game, aboutUser, code, &message) || message.GetSize() == 0) return;
+    for (QVBINRequest* connection : aConnections) {
+        if (!connection || connection->IsCancelled() || connection->IsUnreachable() || connection->IsStream()) continue;
+        if (connection->GetUser() == exceptUser) continue;
+        if (connection->IsSocketBacked())
+            connection->SendAIMessages(message);
+        else
+            connection->QueueReceivedFrames(message.GetData(), message.GetSize());
+    }
+}
+
+void QVBINConnectionManager::RelayToUser(uint32_t userID, const uint8_t* frame, uint32_t size) {
+    QVBINRequest* connection = GetBufferRequestForUser(userID);
+    if (!connection || connection->IsCancelled()) return;
+    if (connection->IsSocketBacked()) {
+        Buffer copy;
+        if (copy.AddData(size, frame)) connection->SendAIMessages(copy);
+    } else {
+        connection->QueueReceivedRecord(frame + BINFrame::kHeaderSize, size - BINFrame::kHeaderSize);
+    }
+}
+
+void QVBINConnectionManager::BroadcastAIMessages(uint32_t sender, const uint8_t* frame, uint32_t size) {
+    if (size < BINFrame::kHeaderSize + BINFrame::kMinAIRecord) return;
+    const bool scene = frame[4] == BINFrame::kKindSceneMessage;
+    const uint32_t sceneID = BINFrame::ReadU32(frame + 13);
+    Buffer copy;
+    if (!copy.AddData(size, frame)) return;
+    for (QVBINRequest* connection : aConnections) {
+        if (!connection || connection->IsCancelled() || connection->IsUnreachable() || connection->IsStream()) continue;
+        const uint32_t user = connection->GetUser();
+        if (user == sender || user == 0) continue;
+        // Scenes as the main thread last published them: this may run on the worker.
+        if (scene && connection->GetSceneID() != sceneID) continue;
+        if (connection->IsSocketBacked()) {
+            BINFrame::WriteU32(copy.GetData() + 13, user);
+            connection->SendAIMessages(copy);
+        } else {
+            uint8_t* record = copy.GetData() + BINFrame::kHeaderSize;
+            const uint8_t type = record[2];
+            uint8_t target[4];
+            std::memcpy(target, record + 3, 4);
+            record[2] = kUserEventType;
+            BINFrame::WriteU32(record + 3, user);
+            connection->QueueReceivedRecord(record, size - BINFrame::kHeaderSize);
+            record[2] = type;
+            std::memcpy(record + 3, target, 4);
+        }
+    }
+}
+
+void QVBINConnectionManager::RestartKeepAliveTimer() {
+    iKeepAliveStartTick.store(NetworkClock::GetTickCount(), std::memory_order_release);
+}
+
+float QVBINConnectionManager::GetKeepAliveSeconds() const {
+    return NetworkClock::GetSecondsSince(iKeepAliveStartTick.load(std::memory_order_acquire));
+}
+
+uint32_t QVBINConnectionManager::GetConnectionCount() const {
+    Locked lock(oListLock);
+    return aConnections.GetCount();
+}
+
+uint16_t QVBINConnectionManager::GetListenerPort() const { return pListener ? pListener->GetPort() : 0; }
+
+// ---- Hand-over of the worker's results ----
+
+void QVBINConnectionManager::Hand(InfosUpdate&& update) {
+    InfosUpdate* copy = TVX_NEW(InfosUpdate, EngineCore::kMemTagDefault);
+    if (!copy) return;
+    *copy = std::move(update);
+    Locked lock(oUpdatesLock);
+    aUpdates.Add(copy);
+}
+
+void QVBINConnectionManager::ApplyInfosUpdates() {
+    if (!oUpdatesLock.TryLock()) return;
+    if (aUpdates.IsEmpty()) {
+        oUpdatesLock.Unlock();
+        return;
+    }
+    EngineCore::Array<InfosUpdate*> updates(std::move(aUpdates));
+    aUpdates = EngineCore::Array<InfosUpdate*>();
+    oUpdatesLock.Unlock();
+    NetworkManager::NetworkInfos* infos = pNetworkManager ? pNetworkManager->GetNetworkInfos() : nullptr;
+    for (InfosUpdate* update : updates) {
+        if (infos) {
+            switch (update->eKind) {
+                case InfosUpdate::kClear:
+                    ClearNetworkInfos();
+                    break;
+                case InfosUpdate::kSearchStatus:
+                    if (infos->iNetworkStatus == NetworkManager::NetworkInfos::kStatusPending)
+                        infos->iNetworkStatus = update->iStatus;
+                    break;
+                case InfosUpdate::kServerFound: {
+                    if (!infos->oServers.GetValue(update->iID)) infos->oServers.AddEmpty(update->iID);
+                    if (NetworkManager::ServerInfos* server = infos->oServers.GetValue(update->iID)) {
+                        server->iID = update->iID;
+                        server->sAddress = update->sAddress;
+                        server->iPort = update->iPort;
+                        server->sName = update->sName;
+                        server->sSession = kDefaultSession;
+                    }
+                    break;
+                }
+            }
+        }
+        TVX_DELETE(update);
+    }
+}
+
+}  // namespace ClientCore
+}  // namespace Tarvex

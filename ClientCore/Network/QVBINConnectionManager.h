@@ -1,0 +1,168 @@
+// QVBINConnectionManager: runs the multiplayer protocol for the network
+// manager, as a client (a buffer and a stream connection to one server) or as
+// a server (a listener, one connection per accepted peer, and the two client
+// connections turned into the local connections of the server's own user). It
+// relays AI messages, system messages and voice between a server's users and
+// runs the LAN server search.
+//
+// Threads. The worker (Run) connects, accepts, polls, reads and writes every
+// socket and runs the LAN search; the main thread takes what arrived, once a
+// frame, in RunOneFrame. Promises:
+//  - the connection list changes only on the worker, under the list lock; the
+//    main thread walks it only under that lock, taken with a try-lock in
+//    RunOneFrame (it never waits for the worker) and with a lock in the senders
+//    that look a connection up (SendStreamToUser); a dropped peer is destroyed,
+//    its socket closed, under the lock;
+//  - the worker never writes the network infos: LAN results and the clearing
+//    of the infos when its loop ends are handed over on a locked list that
+//    RunOneFrame applies, also while stop is set;
+//  - the role and the LAN search port are atomics; stop is the thread's stop
+//    request; Reset and destruction stop the worker before touching the list;
+//  - every wait runs on NetworkClock, so tests drive time.
+#pragma once
+
+#include <poll.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "ClientCore/Network/BINConnections.h"
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Thread.h"
+
+namespace Tarvex {
+namespace ClientCore {
+
+class NetworkManager;
+class NetworkRequest;
+class QVBINRequest;
+
+class QVBINConnectionManager : public EngineCore::Thread, public BINConnections {
+public:
+    static constexpr float kKeepAliveInterval = 20.0f;   // seconds
+    static constexpr float kFailureBackOff = 5.0f;       // seconds
+    static constexpr uint32_t kMaxFailures = 3;
+    static constexpr int32_t kPollMilliseconds = 100;
+    static constexpr int32_t kMaxSleepMilliseconds = 500;
+    static constexpr uint32_t kStopWaitMilliseconds = 10000;
+    static constexpr const char* kDefaultSession = "Default";
+
+    // Which hosts a LAN search scans for one of the machine's addresses: the
+    // network (host byte order, last byte 0) and the first and last host
+    // numbers; false to pass the address over.
+    using LANRangeRule = bool (*)(uint32_t address, uint32_t* network, uint32_t* first, uint32_t* last);
+
+    QVBINConnectionManager();
+    // Stops the worker, then destroys the listener and every connection.
+    ~QVBINConnectionManager() override;
+
+    // The owner; the connections are created with it. Set once, before use.
+    void SetNetworkManager(NetworkManager* manager);
+    NetworkManager* GetNetworkManager() const { return pNetworkManager; }
+
+    // ---- Main thread ----
+    // Points the client connections at a server (and starts the worker); the
+    // empty host closes the listener, clears the infos and stops the worker.
+    void SetHost(const EngineCore::String& host, uint16_t port) override;
+    // Becomes a server listening on `port` at `localAddress`; port 0 returns to
+    // the client role. False when the listener could not be made.
+    bool CreateHost(uint16_t port, uint32_t localAddress = 0);
+    // Asks the worker for a LAN search on the port (starting it when needed).
+    bool SearchLANServerOnPort(int32_t port);
+    // Takes what arrived on every connection; nothing while stop is set (save
+    // the handed-over infos) or while the worker holds the list.
+    void RunOneFrame();
+    // Stops the worker, drops every connection and the listener, clears the
+    // infos and makes fresh client connections; restarts a running worker.
+    void Reset();
+    // Queues voice on the user's stream connection under the list lock.
+    bool SendStreamToUser(uint32_t userID, const uint8_t* frames, uint32_t size);
+
+    // ---- BINConnections ----
+    bool IsServer() const override { return bServer.load(std::memory_order_acquire); }
+    QVBINRequest* GetClientBufferRequest() const override { return pClientBuffer; }
+    QVBINRequest* GetClientStreamRequest() const override { return pClientStream; }
+    QVBINRequest* GetBufferRequestForUser(uint32_t userID) override;
+    QVBINRequest* GetStreamRequestForUser(uint32_t userID) override;
+    bool IsUserConnected(uint32_t userID, const QVBINRequest* except) const override;
+    bool CanBindStream(const QVBINRequest* connection, uint32_t userID) const override;
+    void BroadcastSystemMessage(uint32_t code, uint32_t aboutUser, uint32_t exceptUser) override;
+    void RestartKeepAliveTimer() override;
+    float GetKeepAliveSeconds() const override;
+    void RelayToUser(uint32_t userID, const uint8_t* frame, uint32_t size) override;
+    void BroadcastAIMessages(uint32_t sender, const uint8_t* frame, uint32_t size) override;
+
+    // ---- Inspection ----
+    uint32_t GetConnectionCount() const;
+    uint16_t GetListenerPort() const;
+    EngineCore::Thread::Mutex& GetListLockForTesting() { return oListLock; }
+    // The LAN search's range rule; null restores the private networks rule.
+    static void SetLANRangeRule(LANRangeRule rule);
+    // Seconds the LAN search waits for connections and for answers (15 and 30
+    // by default); tests shorten them.
+    static void SetLANSearchWaits(float connectSeconds, float answerSeconds, float pauseSeconds);
+
+protected:
+    int32_t Run() override;
+
+private:
+    // What the worker hands to the main thread.
+    struct InfosUpdate {
+        enum Kind : uint8_t { kClear, kServerFound, kSearchStatus } eKind = kClear;
+        EngineCore::String sAddress, sName;
+        uint32_t iID = 0;
+        int32_t iPort = 0;
+        uint32_t iStatus = 0;
+    };
+
+    QVBINRequest* NewConnection(bool stream, bool socketBacked);
+    void MakeClientConnections();
+    void DestroyConnections();
+    void DestroyListener();
+    void ClearNetworkInfos();
+    void StartWorker();
+    void Hand(InfosUpdate&& update);
+    void ApplyInfosUpdates();
+    // Main thread: publishes the local user, the game and each user's scene to
+    // the connections and the worker.
+    void PublishGameState();
+    // Worker steps (QVBINConnectionManager_Worker.cpp).
+    void AcceptPeer();
+    // One pass over the connections; false when the worker must stop.
+    bool ServiceConnections();
+    bool ConnectClient(QVBINRequest* connection);
+    void DropPeer(uint32_t index);
+    void RunLANSearch(int32_t port);
+
+    NetworkManager* pNetworkManager = nullptr;
+    NetworkRequest* pListener = nullptr;
+    QVBINRequest* pClientBuffer = nullptr;
+    QVBINRequest* pClientStream = nullptr;
+    EngineCore::Array<QVBINRequest*> aConnections;
+    mutable EngineCore::Thread::Mutex oListLock;
+    std::atomic<uint64_t> iKeepAliveStartTick{0};
+    std::atomic<bool> bServer{false};
+    // The local user and game as the main thread last published them.
+    std::atomic<uint32_t> iOwnUser{0};
+    std::atomic<uint32_t> iGameID{0};
+    std::atomic<int32_t> iLANSearchPort{-1};
+    int32_t iSleepTime = 1;
+    // Worker scratch of each pass.
+    std::vector<struct pollfd> aPollEntries;
+    std::vector<QVBINRequest*> aPolled;
+    // RunOneFrame holds the list: a host change asked meanwhile waits for its end.
+    bool bInFrame = false;
+    bool bHostDeferred = false;
+    EngineCore::String sDeferredHost;
+    uint16_t iDeferredPort = 0;
+    EngineCore::Thread::Mutex oUpdatesLock;
+    EngineCore::Array<InfosUpdate*> aUpdates;
+
+    static std::atomic<LANRangeRule> pLANRangeRule;
+    static std::atomic<float> fLANConnectWait, fLANAnswerWait, fLANPause;
+};
+
+}  // namespace ClientCore
+}  // namespace Tarvex

@@ -1,0 +1,468 @@
+// A server and clients in one process, each with its own network manager,
+// game-manager double and connection manager, over loopback sockets. Every
+// wait is bounded; ports are chosen by the system.
+#include "ClientCore/Network/QVBINConnectionManager.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "ClientCore/Messaging/MessageBuilder.h"
+#include "EngineCore/Kernel/KernelNetworkInfos.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "MultiplayerTestSupport.h"
+#include "NetworkTestSupport.h"
+
+using Tarvex::ClientCore::BINFrame;
+using Tarvex::ClientCore::MessageBuilder;
+using Tarvex::ClientCore::NetworkHost;
+using Tarvex::ClientCore::NetworkManager;
+using Tarvex::ClientCore::QVBINConnectionManager;
+using Tarvex::ClientCore::QVBINRequest;
+using Tarvex::ClientCore::Testing::Bytes;
+using Tarvex::ClientCore::Testing::ClosedLoopbackPort;
+using Tarvex::ClientCore::Testing::FakeClock;
+using Tarvex::ClientCore::Testing::LoopbackListener;
+using Tarvex::ClientCore::Testing::PutU32;
+using Tarvex::ClientCore::Testing::QueueGame;
+using Tarvex::ClientCore::Testing::RecordingGameManager;
+using Tarvex::EngineCore::Array;
+using Tarvex::EngineCore::Buffer;
+using Tarvex::EngineCore::CommandBuffer;
+using Tarvex::EngineCore::Kernel;
+using Tarvex::EngineCore::String;
+
+namespace {
+
+struct Side {
+    NetworkManager network;
+    Kernel::NetworkInfos kernelInfos;
+    RecordingGameManager game{&network};
+    QueueGame* queueGame = new QueueGame;
+    QVBINConnectionManager manager;
+    explicit Side(uint32_t own = 0) {
+        game.iLocal = own;
+        game.pGame = queueGame;
+        network.SetGameManager(&game);
+        network.SetKernelNetworkInfosForTesting(&kernelInfos);
+        network.SetBINConnections(&manager);
+        manager.SetNetworkManager(&network);
+    }
+    ~Side() {
+        manager.StopAndWait(QVBINConnectionManager::kStopWaitMilliseconds);
+        game.pGame = nullptr;
+        queueGame->Release();
+    }
+    uint32_t Delivered() const { return queueGame->messages.GetImmediateQueue().GetSize(); }
+};
+
+// Runs every side's frame until `done`; false after `seconds`.
+bool Pump(const std::vector<Side*>& sides, const std::function<bool()>& done, double seconds = 10.0) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        for (Side* side : sides) side->manager.RunOneFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+Bytes UserEvent(uint8_t type, uint32_t target) {
+    Bytes r = {0, 0, type};
+    PutU32(r, target);
+    PutU32(r, 3);
+    r.insert(r.end(), {'A', 'i', 0, 1, 9});
+    PutU32(r, 6);
+    r.insert(r.end(), {'o', 'n', 'H', 'i', 't', 0});
+    r[0] = uint8_t(r.size() - 2);
+    return r;
+}
+
+void SendEvent(Side& from, uint8_t type, uint32_t target) {
+    CommandBuffer records;
+    const Bytes record = UserEvent(type, target);
+    records.GetBuffer().AddData(uint32_t(record.size()), record.data());
+    Buffer frame;
+    MessageBuilder::BuildAIMessage_BIN(&records, from.game.iLocal, target, &frame);
+    from.manager.GetClientBufferRequest()->SendAIMessages(frame);
+}
+
+// A server on 127.0.0.1 and registered clients.
+struct Session {
+    std::unique_ptr<Side> server;
+    std::vector<std::unique_ptr<Side>> clients;
+    uint16_t port = 0;
+    bool Start(int clientCount) {
+        server = std::make_unique<Side>(1);
+        for (int attempt = 0; attempt < 5 && !port; ++attempt) {
+            const uint16_t candidate = ClosedLoopbackPort();
+            if (server->manager.CreateHost(candidate, 0x7F000001u)) port = candidate;
+        }
+        if (!port) return false;
+        for (int i = 0; i < clientCount; ++i) {
+            clients.push_back(std::make_unique<Side>());
+            clients.back()->manager.SetHost(String("127.0.0.1"), port);
+            // One at a time, so the identifiers follow the order.
+            if (!Pump(All(), [&] { return clients.back()->game.iLocal != 0; })) return false;
+        }
+        return true;
+    }
+    std::vector<Side*> All() {
+        std::vector<Side*> all{server.get()};
+        for (auto& c : clients)
+            if (c) all.push_back(c.get());
+        return all;
+    }
+};
+
+TEST(QVBINConnectionManagerThreaded, RelaysBetweenClients) {
+    Session s;
+    ASSERT_TRUE(s.Start(3));
+    Side& a = *s.clients[0];
+    Side& b = *s.clients[1];
+    Side& c = *s.clients[2];
+    EXPECT_EQ(a.game.iLocal, 5u);
+    EXPECT_EQ(b.game.iLocal, 6u);
+    EXPECT_EQ(c.game.iLocal, 7u);
+
+    // "M" from 5 to 6 reaches 6's game queue.
+    SendEvent(a, 17, 6);
+    ASSERT_TRUE(Pump(s.All(), [&] { return b.Delivered() != 0; }));
+    EXPECT_EQ(c.Delivered(), 0u);
+
+    // Scenes: 5 and 7 in 900, 6 in 901. A "B" for 900 reaches 7 only.
+    a.game.iCurrentScene = c.game.iCurrentScene = 900;
+    b.game.iCurrentScene = 901;
+    for (Side* side : {&a, &b, &c}) side->manager.GetClientBufferRequest()->SendSystemMessage(MessageBuilder::kSceneChanged);
+    ASSERT_TRUE(Pump(s.All(), [&] {
+        auto* five = s.server->game.Find(5);
+        auto* seven = s.server->game.Find(7);
+        return five && seven && five->iScene == 900 && seven->iScene == 900 && b.game.Find(5) && b.game.Find(5)->iScene == 900;
+    }));
+    const uint32_t before = b.Delivered();
+    SendEvent(a, 34, 900);
+    ASSERT_TRUE(Pump(s.All(), [&] { return c.Delivered() != 0; }));
+    const auto& queue = c.queueGame->messages.GetImmediateQueue().GetBuffer();
+    EXPECT_EQ(queue.GetData()[2], 17);                         // rewritten for its recipient
+    EXPECT_EQ(BINFrame::ReadU32(queue.GetData() + 3), 7u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Pump(s.All(), [] { return false; }, 0.1);
+    EXPECT_EQ(b.Delivered(), before);
+
+    // Voice from 5 reaches the users of its diffusion list (6), through 6's
+    // buffer connection as 6 has no stream connection.
+    a.game.bLocalPlayer = true;
+    a.game.localDiffusion = {6};
+    a.manager.GetClientBufferRequest()->SendSystemMessage(MessageBuilder::kSoundDiffusionList);
+    ASSERT_TRUE(Pump(s.All(), [&] { return s.server->game.Find(5)->diffusion == std::vector<uint32_t>{6}; }));
+    Buffer voice, frame;
+    voice.AddData(5, "hello");
+    MessageBuilder::BuildAudioStream_BIN(&voice, 5, 0, MessageBuilder::MakeAudioFormat(8000, 1), &frame);
+    a.manager.GetClientStreamRequest()->SendStream(frame);
+    ASSERT_TRUE(Pump(s.All(), [&] { return !b.game.Find(5)->audio.empty(); }));
+    EXPECT_EQ(b.game.Find(5)->audio[0].data, Bytes({'h', 'e', 'l', 'l', 'o'}));
+    EXPECT_TRUE(c.game.Find(5) == nullptr || c.game.Find(5)->audio.empty());
+}
+
+TEST(QVBINConnectionManagerThreaded, CreateHostRecordsTheServer) {
+    NetworkHost::SetAddressSource([](String* name, Array<uint32_t>* addresses) {
+        *name = "box";
+        addresses->Add(0xC0A8010Au);  // 192.168.1.10
+        return true;
+    });
+    Side server(1);
+    uint16_t port = 0;
+    for (int attempt = 0; attempt < 5 && !port; ++attempt) {
+        const uint16_t candidate = ClosedLoopbackPort();
+        if (server.manager.CreateHost(candidate, 0x7F000001u)) port = candidate;
+    }
+    NetworkHost::SetAddressSource(nullptr);
+    ASSERT_NE(port, 0);
+    EXPECT_TRUE(server.manager.IsServer());
+    const std::string text = "192.168.1.10:" + std::to_string(port);
+    const uint32_t serverID = Tarvex::EngineCore::Crc32::Compute(text.c_str());
+    const uint32_t sessionID = Tarvex::EngineCore::Crc32::Compute("Default");
+    auto& infos = *server.network.GetNetworkInfos();
+    ASSERT_NE(infos.oServers.GetValue(serverID), nullptr);
+    EXPECT_STREQ(infos.oServers.GetValue(serverID)->sName.GetBuffer(), text.c_str());
+    EXPECT_STREQ(infos.oServers.GetValue(serverID)->oSessions.GetValue(sessionID)->sName.GetBuffer(), "Default");
+    EXPECT_EQ(infos.iCurrentServer, serverID);
+    EXPECT_EQ(infos.iCurrentSession, sessionID);
+    EXPECT_EQ(infos.iCurrentServerStatus, 2u);
+    EXPECT_EQ(infos.iCurrentSessionStatus, 2u);
+    ASSERT_NE(server.kernelInfos.oServers.GetValue(serverID), nullptr);
+    EXPECT_STREQ(server.kernelInfos.oServers.GetValue(serverID)->sName.GetBuffer(), text.c_str());
+    EXPECT_EQ(server.kernelInfos.iCurrentServer, serverID);
+    EXPECT_EQ(server.kernelInfos.iCurrentSession, sessionID);
+    EXPECT_EQ(server.kernelInfos.iCurrentServerStatus, 2u);
+    EXPECT_EQ(server.kernelInfos.iCurrentSessionStatus, 2u);
+
+    EXPECT_TRUE(server.manager.CreateHost(0));
+    EXPECT_FALSE(server.manager.IsServer());
+    EXPECT_EQ(infos.iCurrentServer, 0u);
+    EXPECT_EQ(server.kernelInfos.iCurrentSessionStatus, 0u);
+    EXPECT_TRUE(server.manager.GetClientBufferRequest()->IsSocketBacked());
+}
+
+TEST(QVBINConnectionManagerThreaded, EmptyHostSaysGoodbyeAndEnds) {
+    Session s;
+    ASSERT_TRUE(s.Start(2));
+    Side& a = *s.clients[0];
+    a.network.GetNetworkInfos()->iCurrentServer = 42;
+    a.manager.SetHost(String(), 0xFFFF);
+    EXPECT_FALSE(a.manager.IsRunning());
+    EXPECT_EQ(a.network.GetNetworkInfos()->iCurrentServer, 0u);
+    // The others hear that 5 left.
+    Side& b = *s.clients[1];
+    b.game.AddNewGameUser(5, 0);
+    ASSERT_TRUE(Pump(s.All(), [&] { return !b.game.removed.empty(); }));
+    EXPECT_EQ(b.game.removed[0], 5u);
+}
+
+TEST(QVBINConnectionManagerThreaded, DroppedPeersAreAnnounced) {
+    Session s;
+    ASSERT_TRUE(s.Start(2));
+    Side& b = *s.clients[1];
+    b.game.AddNewGameUser(5, 0);
+    const uint32_t connections = s.server->manager.GetConnectionCount();
+    // Client 5 goes away without a word: its socket closes.
+    s.clients[0]->manager.GetClientBufferRequest()->SetOwner(nullptr);
+    s.clients[0]->manager.GetClientStreamRequest()->SetOwner(nullptr);
+    s.clients[0].reset();
+    ASSERT_TRUE(Pump(s.All(), [&] { return !b.game.removed.empty(); }));
+    EXPECT_EQ(b.game.removed[0], 5u);
+    EXPECT_EQ(s.server->manager.GetConnectionCount(), connections - 1);
+}
+
+TEST(QVBINConnectionManagerThreaded, RunOneFrameNeverWaitsForTheList) {
+    Session s;
+    ASSERT_TRUE(s.Start(1));
+    Side& a = *s.clients[0];
+    auto& infos = *a.network.GetNetworkInfos();
+    infos.oServers.AddEmpty(77);
+    infos.iCurrentServer = 77;
+    a.manager.GetClientBufferRequest()->SendSystemMessage(MessageBuilder::kKeepAlive);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it has reached the server
+    s.server->manager.GetListLockForTesting().Lock();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) s.server->manager.RunOneFrame();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    Pump({&a}, [] { return false; }, 0.3);
+    EXPECT_EQ(infos.oServers.GetValue(77)->fPingDelay, 0.0f);  // not answered while held
+    s.server->manager.GetListLockForTesting().Unlock();
+    ASSERT_TRUE(Pump(s.All(), [&] { return infos.oServers.GetValue(77)->fPingDelay > 0.0f; }));
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir)) ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+// (code, user) of the system frames a raw peer socket received within a short wait.
+std::vector<std::pair<uint32_t, uint32_t>> ReadCodes(int socket, size_t wanted) {
+    Bytes all;
+    std::vector<std::pair<uint32_t, uint32_t>> codes;
+    pollfd entry{socket, POLLIN, 0};
+    while (codes.size() < wanted && poll(&entry, 1, 2000) == 1) {
+        uint8_t piece[4096];
+        const ssize_t n = recv(socket, piece, sizeof(piece), 0);
+        if (n <= 0) break;
+        all.insert(all.end(), piece, piece + n);
+        codes.clear();
+        for (const auto& f : Tarvex::ClientCore::Testing::Decode(all.data(), uint32_t(all.size())))
+            if (f.kind == 'S') codes.push_back({f.target, f.user});
+    }
+    return codes;
+}
+
+using CodeList = std::vector<std::pair<uint32_t, uint32_t>>;
+
+TEST(QVBINConnectionManagerThreaded, ClientFailuresReconnectThenCancel) {
+    const int descriptors = OpenDescriptors();
+    const int64_t allocations = Tarvex::EngineCore::Memory::GetAllocCount();
+    {
+        FakeClock clock;
+        LoopbackListener listener;
+        Side client(5);
+        client.game.iCurrentScene = 900;
+        // The kernel's current session, which a join names.
+        const uint32_t serverID = 11, sessionID = 12;
+        client.kernelInfos.oServers.AddEmpty(serverID);
+        client.kernelInfos.oServers.GetValue(serverID)->oSessions.AddEmpty(sessionID);
+        client.kernelInfos.oServers.GetValue(serverID)->oSessions.GetValue(sessionID)->sName = "lobby";
+        client.kernelInfos.iCurrentServer = serverID;
+        client.kernelInfos.iCurrentSession = sessionID;
+        client.manager.SetHost(String("127.0.0.1"), listener.GetPort());
+        int peer = listener.Accept();
+        ASSERT_GE(peer, 0);
+        EXPECT_EQ(ReadCodes(peer, 1), (CodeList{{4, 5}}));
+        struct Step {
+            const char* name;
+            CodeList sent;  // on the new connection after the back-off
+        } steps[] = {
+            {"first failure: reconnect, register, join, scene", {{4, 5}, {1, 5}, {4, 5}, {16, 5}}},
+            {"second failure: the same", {{4, 5}, {1, 5}, {4, 5}, {16, 5}}},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            close(peer);  // the server goes away: a read failure
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(listener.Accept(300), -1);  // nothing before the back-off
+            clock.Advance(5.5f);
+            peer = listener.Accept();
+            ASSERT_GE(peer, 0);
+            EXPECT_EQ(ReadCodes(peer, step.sent.size()), step.sent);
+        }
+        // A third failure with no data between: cancelled, and the worker stops.
+        close(peer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        clock.Advance(5.5f);
+        ASSERT_TRUE(Pump({&client}, [&] { return !client.manager.IsRunning(); }));
+        EXPECT_TRUE(client.manager.GetClientBufferRequest()->IsCancelled());
+        EXPECT_EQ(listener.Accept(200), -1);
+        client.manager.RunOneFrame();  // applies the clearing the worker handed over
+        EXPECT_EQ(client.network.GetNetworkInfos()->iCurrentServer, 0u);
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(Tarvex::EngineCore::Memory::GetAllocCount(), allocations);
+}
+
+TEST(QVBINConnectionManagerThreaded, KeepAliveAfterSilenceIsAnsweredAndMeasured) {
+    FakeClock clock;
+    Session s;
+    ASSERT_TRUE(s.Start(1));
+    Side& a = *s.clients[0];
+    auto& infos = *a.network.GetNetworkInfos();
+    infos.oServers.AddEmpty(77);
+    infos.iCurrentServer = 77;
+    infos.oServers.GetValue(77)->fAveragePingDelay = 1.0f;
+    Pump(s.All(), [] { return false; }, 0.2);
+    EXPECT_EQ(infos.oServers.GetValue(77)->fPingDelay, 0.0f);
+    // Silence: the client's keep-alive goes out (restarting its timer); the
+    // server answers 0.2 s later on the test clock.
+    clock.Advance(20.5f);
+    ASSERT_TRUE(Pump({&a}, [&] { return a.manager.GetKeepAliveSeconds() < 1.0f; }));
+    clock.Advance(0.2f);
+    ASSERT_TRUE(Pump(s.All(), [&] { return infos.oServers.GetValue(77)->fAveragePingDelay != 1.0f; }));
+    EXPECT_NEAR(infos.oServers.GetValue(77)->fPingDelay, 0.2f, 1e-3f);
+    EXPECT_NEAR(infos.oServers.GetValue(77)->fAveragePingDelay, 0.6f, 1e-3f);
+}
+
+// Scans 127.0.0.1 to 127.0.0.20 only.
+bool LoopbackRange(uint32_t address, uint32_t* network, uint32_t* first, uint32_t* last) {
+    if ((address >> 24) != 127) return false;
+    *network = 0x7F000000u;
+    *first = 1;
+    *last = 20;
+    return true;
+}
+
+bool NoRange(uint32_t, uint32_t*, uint32_t*, uint32_t*) { return false; }
+
+TEST(QVBINConnectionManagerThreaded, LANSearchFindsTheServer) {
+    NetworkHost::SetAddressSource([](String* name, Array<uint32_t>* addresses) {
+        *name = "box";
+        addresses->Add(0x7F000001u);
+        return true;
+    });
+    QVBINConnectionManager::SetLANSearchWaits(5.0f, 5.0f, 0.0f);
+    // The server listens on 127.0.0.7 only: the other addresses refuse.
+    Side server(1);
+    uint16_t port = 0;
+    for (int attempt = 0; attempt < 5 && !port; ++attempt) {
+        const uint16_t candidate = ClosedLoopbackPort();
+        if (server.manager.CreateHost(candidate, 0x7F000007u)) port = candidate;
+    }
+    ASSERT_NE(port, 0);
+    struct Case {
+        const char* name;
+        QVBINConnectionManager::LANRangeRule rule;
+        uint32_t status;
+        uint32_t found;
+    } cases[] = {
+        {"loopback range", &LoopbackRange, 3, 1},
+        {"a second answer updates the same entry", &LoopbackRange, 3, 1},
+        {"no range to scan", &NoRange, 0, 0},
+    };
+    Side searcher;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVBINConnectionManager::SetLANRangeRule(c.rule);
+        auto& infos = *searcher.network.GetNetworkInfos();
+        if (c.rule == &NoRange) infos.oServers.RemoveAll();
+        infos.iNetworkStatus = NetworkManager::NetworkInfos::kStatusPending;
+        ASSERT_TRUE(searcher.manager.SearchLANServerOnPort(port));
+        ASSERT_TRUE(Pump({&server, &searcher}, [&] { return infos.iNetworkStatus != 1 && !searcher.manager.IsRunning(); }, 20.0));
+        searcher.manager.RunOneFrame();
+        EXPECT_EQ(infos.iNetworkStatus, c.status);
+        ASSERT_EQ(infos.oServers.GetCount(), c.found);
+        if (c.found) {
+            const uint32_t id = Tarvex::EngineCore::Crc32::Compute("127.0.0.7");
+            const auto* entry = infos.oServers.GetValue(id);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_STREQ(entry->sAddress.GetBuffer(), "127.0.0.7");
+            EXPECT_FALSE(entry->sName.IsEmpty());
+            EXPECT_STREQ(entry->sSession.GetBuffer(), "Default");
+            EXPECT_EQ(entry->iPort, port);
+        }
+    }
+    QVBINConnectionManager::SetLANRangeRule(nullptr);
+    QVBINConnectionManager::SetLANSearchWaits(15.0f, 30.0f, 1.0f);
+    NetworkHost::SetAddressSource(nullptr);
+}
+
+TEST(QVBINConnectionManagerThreaded, ThousandFramesOfRelaysDropsAndASearch) {
+    NetworkHost::SetAddressSource([](String* name, Array<uint32_t>* addresses) {
+        *name = "box";
+        addresses->Add(0x7F000001u);
+        return true;
+    });
+    QVBINConnectionManager::SetLANRangeRule(&LoopbackRange);
+    QVBINConnectionManager::SetLANSearchWaits(2.0f, 2.0f, 0.0f);
+    Session s;
+    ASSERT_TRUE(s.Start(2));
+    Side& a = *s.clients[0];
+    Side& b = *s.clients[1];
+    Side searcher;
+    searcher.network.GetNetworkInfos()->iNetworkStatus = NetworkManager::NetworkInfos::kStatusPending;
+    searcher.manager.SearchLANServerOnPort(s.port);
+    std::vector<Side*> all = s.All();
+    all.push_back(&searcher);
+    const uint32_t recordSize = uint32_t(UserEvent(17, 6).size());
+    for (int frame = 0; frame < 1000; ++frame) {
+        SendEvent(a, 17, 6);
+        SendEvent(b, 17, 5);
+        if (frame % 100 == 50) {
+            // A peer that connects and goes away at once: accepted, then dropped.
+            const int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(s.port);
+            address.sin_addr.s_addr = htonl(0x7F000001u);
+            connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+            close(peer);
+        }
+        for (Side* side : all) side->manager.RunOneFrame();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_TRUE(Pump(all, [&] {
+        return a.Delivered() == 1000 * recordSize && b.Delivered() == 1000 * recordSize &&
+               !searcher.manager.IsRunning();
+    }, 20.0));
+    EXPECT_EQ(s.server->manager.GetConnectionCount(), 4u);  // two local, two clients
+    QVBINConnectionManager::SetLANRangeRule(nullptr);
+    QVBINConnectionManager::SetLANSearchWaits(15.0f, 30.0f, 1.0f);
+    NetworkHost::SetAddressSource(nullptr);
+}
+
+}  // namespace

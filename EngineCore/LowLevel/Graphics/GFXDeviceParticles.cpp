@@ -121,6 +121,7 @@ bool GFXDevice::DrawParticles(const GFXParticle* particles, uint32_t count, GFXT
     const int8_t colorAt = buffer->GetOffset(GFXVertexBuffer::kColor);
     const int8_t positionAt = buffer->GetOffset(GFXVertexBuffer::kPosition);
     if (colorAt < 0 || positionAt < 0) return true;
+    const bool floats = !fixedPoint && sizeof(Vector3) == 12;
 
     // More particles than the buffer holds go in batches, each with its own
     // lock and draw.
@@ -157,9 +158,16 @@ bool GFXDevice::DrawParticles(const GFXParticle* particles, uint32_t count, GFXT
             static const uint8_t kQuadOrder[4] = {0, 1, 2, 3};
             static const uint8_t kTriangleOrder[6] = {0, 1, 2, 3, 0, 2};
             const uint8_t* order = quads ? kQuadOrder : kTriangleOrder;
-            for (uint32_t k = 0; k < perParticle; ++k, vertex += stride) {
-                PutPosition(vertex + positionAt, corners[order[k]], fixedPoint);
-                std::memcpy(vertex + colorAt, bytes, 4);
+            if (floats) {
+                for (uint32_t k = 0; k < perParticle; ++k, vertex += stride) {
+                    std::memcpy(vertex + positionAt, &corners[order[k]], 12);
+                    std::memcpy(vertex + colorAt, bytes, 4);
+                }
+            } else {
+                for (uint32_t k = 0; k < perParticle; ++k, vertex += stride) {
+                    PutPosition(vertex + positionAt, corners[order[k]], fixedPoint);
+                    std::memcpy(vertex + colorAt, bytes, 4);
+                }
             }
         }
         buffer->Unlock();

@@ -327,6 +327,8 @@ void GFXParticleSystemInstance::UpdateParticles(float dt, const Scene* scene) {
     const float sizeMultiplier = system->GetScale() * fUniformScale;
     const float ageStep = 8.0f * dt / fLifeTimeFactor;
     const float t1Share = float(system->GetTime1()) / 255.0f, t2Share = float(system->GetTime2()) / 255.0f;
+    const GFXColor colors[4] = {system->GetColor(0), system->GetColor(1), system->GetColor(2), system->GetColor(3)};
+    const float sizes[4] = {system->GetSize(0), system->GetSize(1), system->GetSize(2), system->GetSize(3)};
 
     if (colliders) queries->LockColliders(scene);
     for (uint32_t i = 0; i < iBackCount;) {
@@ -410,14 +412,15 @@ void GFXParticleSystemInstance::UpdateParticles(float dt, const Scene* scene) {
         }
         if (!(fraction >= 0.0f)) fraction = 0.0f;
         if (fraction > 1.0f) fraction = 1.0f;
-        p.oColor = Blend(system->GetColor(uint32_t(first)), system->GetColor(uint32_t(first + 1)), fraction);
-        const float s0 = system->GetSize(uint32_t(first)), s1 = system->GetSize(uint32_t(first + 1));
+        p.oColor = Blend(colors[first], colors[first + 1], fraction);
+        const float s0 = sizes[first], s1 = sizes[first + 1];
         p.fSize = float(p.iSizeFactor) * sizeMultiplier * (s0 + fraction * (s1 - s0)) / 255.0f;
 
         if (spinUnits) {
-            float units = std::floor(std::fabs(float(p.iRotationSpeed)) * spinStep);
+            // Not negative here, so truncation is the floor.
+            float units = std::fabs(float(p.iRotationSpeed)) * spinStep;
             if (!(units >= 0.0f)) units = 0.0f;
-            if (units > 65535.0f) units = float(int32_t(units) % 65535);  // whole turns change nothing
+            if (units > 65535.0f) units = std::fmod(std::floor(units), 65535.0f);  // whole turns change nothing
             int32_t step = int32_t(units);
             if (!step) step = 1;
             int32_t angle = int32_t(p.iRotation) + (p.iRotationSpeed > 0 ? step : -step);

@@ -72,6 +72,9 @@ void BM_BareIntegrationReference(benchmark::State& state) {
     std::vector<GFXParticle> start(instance.GetParticles(), instance.GetParticles() + instance.GetLiveCount());
     std::vector<GFXParticle> ps = start;
     const float dt = 0.001f;
+    const uint32_t colors[4] = {system->GetColor(0).GetValue(), system->GetColor(1).GetValue(),
+                                system->GetColor(2).GetValue(), system->GetColor(3).GetValue()};
+    const float sizes[4] = {system->GetSize(0), system->GetSize(1), system->GetSize(2), system->GetSize(3)};
     for (auto _ : state) {
         state.PauseTiming();
         ps = start;
@@ -88,9 +91,19 @@ void BM_BareIntegrationReference(benchmark::State& state) {
             p.vPosition += p.vVelocity * dt;
             if (p.iGravity) p.vVelocity.y -= float(p.iGravity) * dt / 32.0f;
             p.vVelocity -= p.vVelocity * (p.fAge / float(p.iLife)) * friction;
-            const float f = p.fAge / (0.33f * float(p.iLife));
-            p.oColor = GFXColor(uint32_t(float(p.oColor.GetValue() & 0xFF) * f) | (p.oColor.GetValue() & ~0xFFu));
-            p.fSize = float(p.iSizeFactor) * (0.1f + f * 0.9f) / 255.0f;
+            // Colour and size over the life: segment, fraction, channel blend.
+            const float life = float(p.iLife), t1 = 0.333f * life, t2 = 0.667f * life;
+            const int first = p.fAge < t1 ? 0 : (p.fAge >= t2 ? 2 : 1);
+            const float f = first == 0 ? p.fAge / t1 : (first == 2 ? (p.fAge - t2) / (life - t2) : (p.fAge - t1) / (t2 - t1));
+            const int32_t w = int32_t(f * 255.0f);
+            const uint32_t a = colors[first], b = colors[first + 1];
+            uint32_t out = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const int32_t c = int32_t((a >> shift) & 0xFF), c2 = int32_t((b >> shift) & 0xFF);
+                out |= uint32_t(c + (c2 - c) * w / 255) << shift;
+            }
+            p.oColor = GFXColor(out);
+            p.fSize = float(p.iSizeFactor) * (sizes[first] + f * (sizes[first + 1] - sizes[first])) / 255.0f;
             int32_t step = int32_t(std::fabs(float(p.iRotationSpeed)) * spinStep);
             if (!step) step = 1;
             p.iRotation = uint16_t((int32_t(p.iRotation) + step) % 65535);

@@ -17,6 +17,8 @@
 #include "EngineCore/LowLevel/Resource/ResourceContext.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Resource/ResourceRef.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "RecordingHardwareObjects.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -262,6 +264,39 @@ TEST_F(GFXParticleSystemInstanceTest, RecordsAndReferences) {
     EXPECT_FALSE(instance.SearchReferencedResources(Resource::kTypeAll, list, false));
     EXPECT_FALSE(instance.SearchReferencedResources(Resource::kTypeTexture, list, false));
     EXPECT_EQ(list.GetCount(), 1u);
+}
+
+TEST_F(GFXParticleSystemInstanceTest, TheIsosurfaceFollowsTheSystemsFlag) {
+    system->SetParticleMaxCount(8);
+    system->SetParticleInitialyAlive(1.0f);
+    system->SetParticleGenerationRate(0.0f);
+    {  // flag clear: nothing is made
+        Instance instance;
+        instance.SetParticleSystem(system);
+        EXPECT_TRUE(instance.RunOneFrame(0.1f, nullptr));
+        EXPECT_TRUE(instance.RunOneFrame(0.1f, nullptr));
+        EXPECT_FALSE(instance.GetIsosurface().IsCreated());
+        EXPECT_EQ(instance.GetIsosurface().GetVertexBuffer(), nullptr);
+    }
+    {  // flag set: the update builds the surface and the frame uploads it
+        Testing::RecordingHardwareObjects device;
+        system->SetSystemGenerateIsosurface(true);
+        system->SetParticleSize0(1.0f);
+        system->SetParticleSize1(1.0f);
+        Instance instance;
+        instance.SetParticleSystem(system);
+        instance.RunOneFrame(0.1f, nullptr);
+        ASSERT_TRUE(instance.GetIsosurface().IsCreated());
+        instance.RunOneFrame(0.01f, nullptr);
+        ASSERT_NE(instance.GetIsosurface().GetVertexBuffer(), nullptr);
+        EXPECT_GT(instance.GetIsosurface().GetVertexBuffer()->GetUsedVertexCount(), 0u);
+        // A new maximum count rebuilds the arrays and the surface with them.
+        system->SetParticleMaxCount(4);
+        instance.RunOneFrame(0.1f, nullptr);
+        EXPECT_EQ(instance.GetCapacity(), 4);
+        EXPECT_TRUE(instance.GetIsosurface().IsCreated());
+        system->SetSystemGenerateIsosurface(false);
+    }
 }
 
 }  // namespace

@@ -44,6 +44,46 @@ bool IFFTransform::SetSource(const Vector2* source) {
     return true;
 }
 
+namespace {
+
+// One butterfly over two whole rows with a shared twiddle: the same arithmetic
+// as a column-by-column pass, element for element, but streaming through
+// memory (and vectorised) instead of reading N floats apart.
+inline void RowPairButterfly(float* __restrict ra, float* __restrict ia, float* __restrict rb,
+                             float* __restrict ib, uint32_t n, float u1, float u2) {
+    for (uint32_t k = 0; k < n; ++k) {
+        const float t1 = u1 * rb[k] - u2 * ib[k];
+        const float t2 = u1 * ib[k] + u2 * rb[k];
+        rb[k] = ra[k] - t1;
+        ib[k] = ia[k] - t2;
+        ra[k] = ra[k] + t1;
+        ia[k] = ia[k] + t2;
+    }
+}
+
+}  // namespace
+
+void IFFTransform::ColumnButterflies() const {
+    const uint32_t n = uint32_t(iResolution);
+    float c1 = -1.0f, c2 = 0.0f;
+    uint32_t w = 1;
+    for (uint32_t level = 0; level < iLevels; ++level) {
+        float u1 = 1.0f, u2 = 0.0f;
+        for (uint32_t j = 0; j < w; ++j) {
+            for (uint32_t i = j; i < n; i += 2 * w) {
+                const size_t a = size_t(i) * n, b = size_t(i + w) * n;
+                RowPairButterfly(pReal + a, pImaginary + a, pReal + b, pImaginary + b, n, u1, u2);
+            }
+            const float z = u1 * c1 - u2 * c2;
+            u2 = u1 * c2 + u2 * c1;
+            u1 = z;
+        }
+        c2 = std::sqrt((1.0f - c1) * 0.5f);
+        c1 = std::sqrt((1.0f + c1) * 0.5f);
+        w *= 2;
+    }
+}
+
 void IFFTransform::Butterflies(float* re, float* im, uint32_t stride) const {
     const uint32_t n = uint32_t(iResolution);
     float c1 = -1.0f, c2 = 0.0f;
@@ -107,7 +147,7 @@ bool IFFTransform::Execute() {
         }
     }
     for (uint32_t r = 0; r < n; ++r) Butterflies(pReal + size_t(r) * n, pImaginary + size_t(r) * n, 1);
-    for (uint32_t k = 0; k < n; ++k) Butterflies(pReal + k, pImaginary + k, n);
+    ColumnButterflies();
     for (uint32_t r = 0; r < n; ++r)
         for (uint32_t k = (r & 1); k < n; k += 2) pReal[size_t(r) * n + k] = -pReal[size_t(r) * n + k];
     return true;

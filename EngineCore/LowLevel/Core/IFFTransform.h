@@ -45,6 +45,8 @@ private:
     void Free();
     // The butterflies of one line of n values, `stride` apart.
     void Butterflies(float* re, float* im, uint32_t stride) const;
+    // The butterflies of every column at once, pairing whole rows.
+    void ColumnButterflies() const;
 
     const Vector2* pSource = nullptr;
     float* pReal = nullptr;

@@ -57,7 +57,7 @@ struct KeyFields {
         for (uint32_t s = 0; s < stages; ++s) {
             if (texGen[s] == 2) used += 2;
             if (texGen[s] == 3) used += 4;
-            if (texMatrix[s]) used += 2;
+            if (texMatrix[s]) used += 4;
         }
         if (heightFog) used += 2;
         return used;
@@ -133,7 +133,7 @@ void EmitDeclarations(const KeyFields& f, uint32_t bones, GFXProgramText& t) {
             t.LineF("PARAM eR%u = state.texgen[%u].eye.r;", s, s);
             t.LineF("PARAM eQ%u = state.texgen[%u].eye.q;", s, s);
         }
-        if (f.texMatrix[s]) t.LineF("PARAM tm%u[2] = { state.matrix.texture[%u].row[0..1] };", s, s);
+        if (f.texMatrix[s]) t.LineF("PARAM tm%u[4] = { state.matrix.texture[%u] };", s, s);
     }
     t.Line("PARAM emis = state.material.emission;");
     if (f.vertexLighting) {
@@ -260,12 +260,14 @@ void EmitStage(const KeyFields& f, uint32_t s, GFXProgramText& t) {
             t.LineF("MOV r3, %s;", source);
             break;
     }
-    if (f.texMatrix[s]) {
-        t.LineF("DP4 r0.x, tm%u[0], r3;", s);
-        t.LineF("DP4 r0.y, tm%u[1], r3;", s);
-        t.Line("MOV r3.xy, r0;");
+    if (!f.texMatrix[s]) {
+        t.LineF("MOV result.texcoord[%u], r3;", s);
+        return;
     }
-    t.LineF("MOV result.texcoord[%u], r3;", s);
+    // All four rows: projected lookups (shadow maps, projectors) divide by
+    // the q the matrix makes and compare against its r.
+    for (uint32_t c = 0; c < 4; ++c) t.LineF("DP4 r0.%c, tm%u[%u], r3;", kComponent[c], s, c);
+    t.LineF("MOV result.texcoord[%u], r0;", s);
 }
 
 }  // namespace

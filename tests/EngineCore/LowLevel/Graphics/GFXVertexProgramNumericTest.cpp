@@ -47,7 +47,8 @@ struct Scene {
     float lightDiffuse[2][4] = {{0.4f, 0.3f, 0.2f, 1}, {0.2f, 0.25f, 0.15f, 0.2f}};
     float objectPlane[2][4] = {{0.5f, 0.25f, -1, 0.125f}, {-0.25f, 1, 0.5f, 2}};
     float eyePlane[4][4] = {{1, 0.5f, 0, 0.25f}, {0, -1, 0.5f, 1}, {0.25f, 0, 1, -0.5f}, {0, 0.125f, 0, 1}};
-    M4 textureMatrix = {{0, 1, 0, 0.25f}, {-1, 0, 0, 0.5f}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    // Rows 2 and 3 make a projective r and q, as shadow and projector stages do.
+    M4 textureMatrix = {{0, 1, 0, 0.25f}, {-1, 0, 0, 0.5f}, {0.5f, 0, 0.25f, 0.75f}, {0.125f, -0.25f, 0.5f, 2}};
     float heightRow[4] = {0, 1, 0, 0.5f};
     float fogHeight[4] = {2, 0, 0, 0};
     float palette[12][4];  // four joints
@@ -157,9 +158,9 @@ Expected Model(uint32_t key, const Scene& sc, const Vertex& v) {
                  Dot4(epos, Of(sc.eyePlane[3]))};
         }
         if ((key >> (kTexMatrixShift + 3 * s)) & 1u) {
-            const double x = Dot4(Row(sc.textureMatrix, 0), t), y = Dot4(Row(sc.textureMatrix, 1), t);
-            t[0] = x;
-            t[1] = y;
+            V4 m;
+            for (int r = 0; r < 4; ++r) m[r] = Dot4(Row(sc.textureMatrix, r), t);
+            t = m;
         }
         e.texcoord[s] = t;
     }
@@ -220,6 +221,7 @@ TEST_F(VertexProgramNumericTest, GeneratedProgramsMatchTheModel) {
         {"object linear on stage 1 from the second set", TexGen(1, 2) | kSecondUV},
         {"eye linear with a texture matrix on stage 2", TexGen(2, 3) | TexMatrix(2)},
         {"texture matrix alone on stage 3", TexMatrix(3)},
+        {"texture matrices after sphere map and object linear", TexGen(0, 1) | TexMatrix(0) | TexGen(1, 2) | TexMatrix(1)},
         {"height fog", kHeightFog},
         {"four-weight skinning from palette rows", 4u | kFresnel | dir1},
         {"two-weight skinning, point light", 2u | point1},

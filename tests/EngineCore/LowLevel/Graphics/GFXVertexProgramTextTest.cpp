@@ -126,8 +126,14 @@ TEST(VertexProgramText, EdgeCases) {
          {"MOV result.fogcoord.x, r1.w;"}},
         {"vertex colour and alpha", kVertexColor | kVertexAlpha, 4, 256, 0,
          {"ATTRIB iCol = vertex.color;", "MOV col, iCol;"}, {"MOV col.xyz, emis;"}},
-        {"a texture matrix rotates x and y only", TexMatrix(2), 4, 256, 0,
-         {"PARAM tm2[2] = { state.matrix.texture[2].row[0..1] };", "DP4 r0.x, tm2[0], r3;", "MOV r3.xy, r0;"}, {}},
+        {"a texture matrix makes all four coordinates", TexMatrix(2), 4, 256, 0,
+         {"PARAM tm2[4] = { state.matrix.texture[2] };", "MOV r3, iTex;", "DP4 r0.x, tm2[0], r3;",
+          "DP4 r0.z, tm2[2], r3;", "DP4 r0.w, tm2[3], r3;", "MOV result.texcoord[2], r0;"},
+         {"row[0..1]", "MOV r3.xy, r0;", "MOV result.texcoord[2], iTex;", "tm1", "tm3"}},
+        {"a generated stage without a matrix keeps its coordinates", TexGen(1, 3) | TexMatrix(0), 4, 256, 0,
+         {"DP4 r3.w, epos, eQ1;", "MOV result.texcoord[1], r3;", "DP4 r0.w, tm0[3], r3;",
+          "MOV result.texcoord[0], r0;"},
+         {"tm1"}},
     };
     for (const Case& c : cases) {
         const Generated g = Generate(c.key, c.units, c.locals);

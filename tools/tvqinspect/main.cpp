@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
     if (argc - first != 3 || (!kind && std::strcmp(argv[first], "scene") && std::strcmp(argv[first], "model") &&
                               std::strcmp(argv[first], "game"))) {
         std::fprintf(stderr,
-                     "usage: tvqinspect [-e] [-s] scene|model|game|material|font|skeleton|mesh|clip|bank WORKPATH NAME\n");
+                     "usage: tvqinspect [-e] [-s] scene|model|game|material|font|skeleton|mesh|clip|bank|particles WORKPATH NAME\n");
         return 1;
     }
     const bool isScene = std::strcmp(argv[first], "scene") == 0;

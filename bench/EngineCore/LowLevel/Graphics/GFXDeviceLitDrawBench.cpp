@@ -13,45 +13,13 @@
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "NameOnlyHardwareObjects.h"
 
 using namespace Tarvex::EngineCore;
 
 namespace {
 
-// Hands out texture names without a driver, so the draw can bind textures.
-class NameOnlyObjects : public GFXHardwareObjects {
-public:
-    NameOnlyObjects() {
-        caps.initialized = true;
-        caps.driver = 1;
-        caps.maxTextureSize = 4096;
-        previous = GetCurrent();
-        SetCurrent(this);
-    }
-    ~NameOnlyObjects() override { SetCurrent(previous); }
-    const Caps& GetHardwareCaps() const override { return caps; }
-    bool CreateHardwareTexture2D(uint32_t& h, uint8_t, uint16_t, uint16_t, uint8_t, uint8_t, const uint8_t*, uint8_t,
-                                 uint32_t& aux, uint32_t) override {
-        h = next++;
-        aux = 0;
-        return true;
-    }
-    bool UpdateHardwareTexture2D(uint32_t, uint8_t, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t,
-                                 const uint8_t*, uint8_t, uint32_t) override {
-        return true;
-    }
-    void DestroyHardwareTexture2D(uint32_t, uint32_t) override {}
-    bool CreateHardwareRenderBuffer(uint32_t& h, uint8_t, uint16_t, uint16_t) override { return h = 0, false; }
-    void DestroyHardwareRenderBuffer(uint32_t) override {}
-    bool CreateHardwareVertexBuffer(uint32_t& h, uint8_t, uint32_t, uint8_t) override { return h = 0, false; }
-    bool UpdateHardwareVertexBuffer(uint32_t, uint32_t, uint32_t, const void*, uint8_t) override { return false; }
-    void DestroyHardwareVertexBuffer(uint32_t) override {}
-
-private:
-    Caps caps;
-    GFXHardwareObjects* previous = nullptr;
-    uint32_t next = 1;
-};
+using TarvexBench::NameOnlyObjects;
 
 void BM_LitDraw1000(benchmark::State& state) {
     NameOnlyObjects objects;

@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "EngineCore/LowLevel/Graphics/GFXLight.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GoldenImage.h"
 #include "EngineCore/LowLevel/Graphics/LlvmpipeDeviceFixture.h"
 
 using namespace Tarvex::EngineCore;
@@ -23,32 +23,6 @@ using namespace TarvexTest;
 namespace {
 
 constexpr int kSize = 64;
-
-// 32-bit uncompressed TGA, bottom row first (the frame's own order).
-bool WriteTGA(const std::string& path, const std::vector<uint8_t>& rgba, int w, int h) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h),
-                                uint8_t(h >> 8), 32, 8};
-    std::fwrite(header, 1, sizeof(header), f);
-    for (size_t i = 0; i < rgba.size(); i += 4) {
-        const uint8_t bgra[4] = {rgba[i + 2], rgba[i + 1], rgba[i], rgba[i + 3]};
-        std::fwrite(bgra, 1, 4, f);
-    }
-    return std::fclose(f) == 0;
-}
-bool ReadTGA(const std::string& path, std::vector<uint8_t>& rgba, int w, int h) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    uint8_t header[18];
-    rgba.assign(size_t(w) * h * 4, 0);
-    bool ok = std::fread(header, 1, 18, f) == 18 && header[2] == 2 && header[16] == 32 &&
-              header[12] + 256 * header[13] == w && header[14] + 256 * header[15] == h &&
-              std::fread(rgba.data(), 1, rgba.size(), f) == rgba.size();
-    std::fclose(f);
-    for (size_t i = 0; ok && i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
-    return ok;
-}
 
 Matrix44 Translation(float x, float y, float z) {
     Matrix44 m;
@@ -132,25 +106,7 @@ protected:
         device->SetMaterial(material);
     }
     void CompareGolden(const char* name, size_t minColours = 20) {
-        const std::vector<uint8_t> frame = ReadFrame();
-        std::set<uint32_t> colours;
-        for (size_t i = 0; i < frame.size(); i += 4)
-            colours.insert(uint32_t(frame[i]) << 16 | uint32_t(frame[i + 1]) << 8 | frame[i + 2]);
-        EXPECT_GE(colours.size(), minColours) << name << ": the drawing is missing";
-        const std::string path = std::string(TVX_SOURCE_DIR) + "/tests/data/golden/" + name + ".tga";
-        if (std::getenv("TVX_WRITE_GOLDEN")) {
-            ASSERT_TRUE(WriteTGA(path, frame, kSize, kSize)) << path;
-            return;
-        }
-        std::vector<uint8_t> golden;
-        ASSERT_TRUE(ReadTGA(path, golden, kSize, kSize)) << path;
-        int mismatches = 0;
-        for (size_t i = 0; i < frame.size(); ++i)
-            if (std::abs(int(frame[i]) - int(golden[i])) > 3 && ++mismatches <= 3)
-                ADD_FAILURE() << name << ": pixel " << (i / 4) % kSize << ", " << (i / 4) / kSize << " channel "
-                              << i % 4 << " is " << int(frame[i]) << ", the image has " << int(golden[i]);
-        if (mismatches) WriteTGA(std::string(TVX_BUILD_DIR) + "/" + name + "_actual.tga", frame, kSize, kSize);
-        EXPECT_EQ(mismatches, 0) << name;
+        ExpectGoldenFrame(ReadFrame(), kSize, kSize, name, minColours, "the drawing is missing");
     }
 
     GFXMaterial* material = nullptr;

@@ -1,0 +1,70 @@
+// Golden images of llvmpipe frames: 32-bit uncompressed TGAs in
+// tests/data/golden, compared channel by channel within a tolerance.
+// TVX_WRITE_GOLDEN=1 rewrites them from the frames instead; a frame that
+// differs is left beside the build as NAME_actual.tga for a look.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace TarvexTest {
+
+// Writes RGBA pixels, bottom row first (the frame's own order).
+inline bool WriteGoldenTGA(const std::string& path, const std::vector<uint8_t>& rgba, int w, int h) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h),
+                                uint8_t(h >> 8), 32, 8};
+    std::fwrite(header, 1, sizeof(header), f);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        const uint8_t bgra[4] = {rgba[i + 2], rgba[i + 1], rgba[i], rgba[i + 3]};
+        std::fwrite(bgra, 1, 4, f);
+    }
+    return std::fclose(f) == 0;
+}
+
+// Reads what WriteGoldenTGA wrote; false unless it is a w x h 32-bit image.
+inline bool ReadGoldenTGA(const std::string& path, std::vector<uint8_t>& rgba, int w, int h) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    uint8_t header[18];
+    rgba.assign(size_t(w) * h * 4, 0);
+    bool ok = std::fread(header, 1, 18, f) == 18 && header[2] == 2 && header[16] == 32 &&
+              header[12] + 256 * header[13] == w && header[14] + 256 * header[15] == h &&
+              std::fread(rgba.data(), 1, rgba.size(), f) == rgba.size();
+    std::fclose(f);
+    for (size_t i = 0; ok && i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+    return ok;
+}
+
+// Expects at least `minColours` distinct colours (`missing` says what is absent
+// otherwise) and every channel within 3 of the golden image NAME.
+inline void ExpectGoldenFrame(const std::vector<uint8_t>& frame, int w, int h, const char* name,
+                              size_t minColours, const char* missing) {
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i < frame.size(); i += 4)
+        colours.insert(uint32_t(frame[i]) << 16 | uint32_t(frame[i + 1]) << 8 | frame[i + 2]);
+    EXPECT_GE(colours.size(), minColours) << name << ": " << missing;
+    const std::string path = std::string(TVX_SOURCE_DIR) + "/tests/data/golden/" + name + ".tga";
+    if (std::getenv("TVX_WRITE_GOLDEN")) {
+        ASSERT_TRUE(WriteGoldenTGA(path, frame, w, h)) << path;
+        return;
+    }
+    std::vector<uint8_t> golden;
+    ASSERT_TRUE(ReadGoldenTGA(path, golden, w, h)) << path;
+    int mismatches = 0;
+    for (size_t i = 0; i < frame.size(); ++i)
+        if (std::abs(int(frame[i]) - int(golden[i])) > 3 && ++mismatches <= 3)
+            ADD_FAILURE() << name << ": pixel " << (i / 4) % w << ", " << (i / 4) / w << " channel " << i % 4
+                          << " is " << int(frame[i]) << ", the image has " << int(golden[i]);
+    if (mismatches) WriteGoldenTGA(std::string(TVX_BUILD_DIR) + "/" + name + "_actual.tga", frame, w, h);
+    EXPECT_EQ(mismatches, 0) << name;
+}
+
+}  // namespace TarvexTest

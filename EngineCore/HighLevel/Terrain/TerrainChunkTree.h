@@ -167,10 +167,16 @@ private:
     // Checks a parsed record against the tree's rules; false with the reason.
     bool CheckRecord(const Array<RecordNode, kMemTagDefault>& nodes, const Array<uint32_t, kMemTagDefault>& roots,
                      uint32_t chunkCount, const char*& reason) const;
-    // The chunk under (x, z) and the position inside it, 0 to 1 each; null
-    // when there is none.
+    // The grid cell of world coordinate p along X (or Z) and the position
+    // inside it, clamped to [0, 1] (NaN reads as 0).
+    void LocateAxis(float p, bool alongX, uint32_t& cell, float& f) const;
+    // The chunk of a grid cell, or null (no terrain, or past the chunk count).
+    const TerrainChunk* ChunkAt(uint32_t column, uint32_t row) const;
+    // The chunk under (x, z) and the position inside it; null when there is none.
     const TerrainChunk* Locate(float x, float z, float& fx, float& fz) const;
-    // Nearest-sample height and normal at world (x, z), one lookup for both.
+    // The nearest sample of the chunk's map at (fx, fz): 0 and a zero normal
+    // for no chunk or an empty map.
+    static void SampleAt(const TerrainChunk* chunk, float fx, float fz, float& height, Vector3& normal);
     void SampleNearest(float x, float z, float& height, Vector3& normal) const;
 
     Terrain* pTerrain = nullptr;  // not owned

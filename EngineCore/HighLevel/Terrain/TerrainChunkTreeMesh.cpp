@@ -48,27 +48,30 @@ static_assert(sizeof(MeshVertex) == 32, "vertex format 1 is 32 bytes");
 
 // ---------------------------------------------------------------- queries
 
-const TerrainChunk* TerrainChunkTree::Locate(float x, float z, float& fx, float& fz) const {
-    fx = fz = 0.0f;
-    if (!pTerrain || iColumns == 0 || iRows == 0) return nullptr;
-    const Box& b = oTerrainBox;
-    const float wx = std::fabs(b.vMax.x - b.vMin.x), wz = std::fabs(b.vMax.z - b.vMin.z);
-    const uint32_t column = wx > 0.0f ? Cell((x - b.vMin.x) / wx * float(iColumns), iColumns - 1) : 0;
-    const uint32_t row = wz > 0.0f ? Cell((z - b.vMin.z) / wz * float(iRows), iRows - 1) : 0;
-    const uint64_t index = uint64_t(row) * iColumns + column;
-    if (index >= pTerrain->GetChunkCount()) return nullptr;
+void TerrainChunkTree::LocateAxis(float p, bool alongX, uint32_t& cell, float& f) const {
+    const float lo = alongX ? oTerrainBox.vMin.x : oTerrainBox.vMin.z;
+    const float width = std::fabs(alongX ? oTerrainBox.vMax.x - oTerrainBox.vMin.x : oTerrainBox.vMax.z - oTerrainBox.vMin.z);
+    const uint32_t count = alongX ? iColumns : iRows;
+    cell = width > 0.0f && count ? Cell((p - lo) / width * float(count), count - 1) : 0;
     // The chunk width drops its fraction, so the far edge can pass 1: clamp.
-    if (iChunkWorldSize) {
-        const float W = float(iChunkWorldSize);
-        fx = Clamp01((x - b.vMin.x - float(column) * W) / W);
-        fz = Clamp01((z - b.vMin.z - float(row) * W) / W);
-    }
-    return pTerrain->GetChunkAt(uint32_t(index));
+    const float W = float(iChunkWorldSize);
+    f = iChunkWorldSize ? Clamp01((p - lo - float(cell) * W) / W) : 0.0f;
 }
 
-void TerrainChunkTree::SampleNearest(float x, float z, float& height, Vector3& normal) const {
-    float fx, fz;
-    const TerrainChunk* chunk = Locate(x, z, fx, fz);
+const TerrainChunk* TerrainChunkTree::ChunkAt(uint32_t column, uint32_t row) const {
+    if (!pTerrain || iColumns == 0 || iRows == 0) return nullptr;
+    const uint64_t index = uint64_t(row) * iColumns + column;
+    return index < pTerrain->GetChunkCount() ? pTerrain->GetChunkAt(uint32_t(index)) : nullptr;
+}
+
+const TerrainChunk* TerrainChunkTree::Locate(float x, float z, float& fx, float& fz) const {
+    uint32_t column, row;
+    LocateAxis(x, true, column, fx);
+    LocateAxis(z, false, row, fz);
+    return ChunkAt(column, row);
+}
+
+void TerrainChunkTree::SampleAt(const TerrainChunk* chunk, float fx, float fz, float& height, Vector3& normal) {
     const TerrainGeometryMap* map = chunk ? &chunk->oGeometryMap : nullptr;
     const uint32_t D = map ? map->GetSize() : 0;
     if (D == 0 || map->GetVertexCount() < D * D) {
@@ -81,6 +84,12 @@ void TerrainChunkTree::SampleNearest(float x, float z, float& height, Vector3& n
     height = v.fHeight;
     constexpr float k = 1.0f / 127.0f;
     normal = Vector3(float(v.aNormal[0]) * k, float(v.aNormal[1]) * k, float(v.aNormal[2]) * k);
+}
+
+void TerrainChunkTree::SampleNearest(float x, float z, float& height, Vector3& normal) const {
+    float fx, fz;
+    const TerrainChunk* chunk = Locate(x, z, fx, fz);
+    SampleAt(chunk, fx, fz, height, normal);
 }
 
 float TerrainChunkTree::GetVertexHeight(float x, float z, bool interpolate) const {
@@ -162,31 +171,36 @@ bool TerrainChunkTree::BuildNodeMesh(uint32_t index) {
                 v.uv[0] = tu;
                 v.uv[1] = tv;
             };
+            // Columns and rows of the samples: each grid line is located once.
+            uint32_t column[Terrain::kMaxChunkSize + 1], row[Terrain::kMaxChunkSize + 1];
+            float fx[Terrain::kMaxChunkSize + 1], fz[Terrain::kMaxChunkSize + 1];
+            for (uint32_t k = 0; k <= n; ++k) {
+                LocateAxis(P.x + (o + float(k) * s), true, column[k], fx[k]);
+                LocateAxis(P.z + (o + float(k) * s), false, row[k], fz[k]);
+            }
             float h;
             Vector3 nm;
             for (uint32_t j = 0; j <= n; ++j) {
                 const float x = o + float(j) * s;
                 for (uint32_t i = 0; i <= n; ++i) {
-                    const float z = o + float(i) * s;
-                    SampleNearest(P.x + x, P.z + z, h, nm);
-                    put(V[i + j * u], x, h, z, nm, float(i) * inv, float(j) * inv);
+                    SampleAt(ChunkAt(column[j], row[i]), fx[j], fz[i], h, nm);
+                    put(V[i + j * u], x, h, o + float(i) * s, nm, float(i) * inv, float(j) * inv);
                 }
             }
-            const float edge = o + float(n) * s;
-            auto skirt = [&](MeshVertex& v, float x, float z, float tu, float tv) {
-                SampleNearest(P.x + x, P.z + z, h, nm);
-                const float y = h - kSkirtDepth > Y0 ? h - kSkirtDepth : Y0;
-                put(v, x, y, z, nm, tu, tv);
+            // Skirt vertices copy their edge vertex, lowered.
+            auto skirt = [&](MeshVertex& v, const MeshVertex& edge, float tu, float tv) {
+                v = edge;
+                v.p[1] = edge.p[1] - kSkirtDepth > Y0 ? edge.p[1] - kSkirtDepth : Y0;
+                v.uv[0] = tu;
+                v.uv[1] = tv;
             };
             for (uint32_t j = 0; j <= n; ++j) {
-                const float x = o + float(j) * s;
-                skirt(V[w + j], x, o, 0.0f, float(j) * inv);
-                skirt(V[w + u + j], x, edge, 1.0f, float(j) * inv);
+                skirt(V[w + j], V[0 + j * u], 0.0f, float(j) * inv);
+                skirt(V[w + u + j], V[n + j * u], 1.0f, float(j) * inv);
             }
             for (uint32_t i = 0; i <= n; ++i) {
-                const float z = o + float(i) * s;
-                skirt(V[w + 2 * u + i], o, z, float(i) * inv, 0.0f);
-                skirt(V[w + 3 * u + i], edge, z, float(i) * inv, 1.0f);
+                skirt(V[w + 2 * u + i], V[i], float(i) * inv, 0.0f);
+                skirt(V[w + 3 * u + i], V[i + n * u], float(i) * inv, 1.0f);
             }
 
             uint16_t* I = reinterpret_cast<uint16_t*>(ib->GetLockedData());

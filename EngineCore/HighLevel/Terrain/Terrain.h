@@ -6,15 +6,18 @@
 // The terrain owns its chunks; each chunk owns one reference to its scene
 // object (shape and collider). Indices held elsewhere refer to positions in
 // the chunk array as it stands: removing a chunk renumbers nothing else.
-// The layers, modifiers, chunk tree and block reader join with their parts.
-// The scene's rigid-body dynamics reads the chunks through DYNTerrainSource.
+// The terrain holds its level-of-detail quadtree (TerrainChunkTree) by value.
+// The layers, modifiers and block reader join with their parts.
+// The scene's rigid-body dynamics reads the chunks through DYNTerrainSource,
+// its sectors through SceneTerrainSource.
 // Main thread only.
 #pragma once
 
 #include <cstdint>
 
-#include "EngineCore/HighLevel/Dynamics/DYNTerrainSource.h"
+#include "EngineCore/HighLevel/Scene/SceneTerrainSource.h"
 #include "EngineCore/HighLevel/Terrain/TerrainChunk.h"
+#include "EngineCore/HighLevel/Terrain/TerrainChunkTree.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -26,7 +29,7 @@ namespace EngineCore {
 class GFXMesh;
 class Scene;
 
-class Terrain : public DYNTerrainSource {
+class Terrain : public SceneTerrainSource {
 public:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
     static constexpr uint8_t kDefaultChunkSize = 32;
@@ -54,7 +57,11 @@ public:
     GFXColor GetMaterialAmbient() const { return oAmbient; }
     GFXColor GetMaterialDiffuse() const { return oDiffuse; }
     GFXColor GetMaterialSpecular() const { return oSpecular; }
-    void SetNodeScreenSizeThreshold(float t) { fNodeScreenSizeThreshold = t; }
+    // Stores the threshold and copies it into the chunk tree.
+    void SetNodeScreenSizeThreshold(float t) {
+        fNodeScreenSizeThreshold = t;
+        oChunkTree.SetNodeScreenSizeThreshold(t);
+    }
     float GetNodeScreenSizeThreshold() const { return fNodeScreenSizeThreshold; }
     // Stores the address, with a "/" appended when it lacks one (empty stays empty).
     void SetDatasURL(const String& url);
@@ -70,7 +77,8 @@ public:
     void RemoveAllChunks();
     uint32_t GetChunkCount() const override { return aChunks.GetCount(); }
     TerrainChunk* GetChunkAt(uint32_t index) const { return index < aChunks.GetCount() ? aChunks[index] : nullptr; }
-    // Per-chunk setters; an index at or past the count does nothing.
+    // Per-chunk setters; an index at or past the count does nothing. Setting
+    // a modified flag reaches the chunk tree at once (which clears it again).
     void SetChunkBoundingBoxAt(uint32_t index, const Box& box);
     // The chunk's mesh (TerrainChunk::SetMesh); false past the count.
     bool SetChunkMeshAt(uint32_t index, GFXMesh* mesh);
@@ -89,6 +97,22 @@ public:
     const Box& GetBoundingBox() const { return oBox; }
     uint16_t GetColumnCount() const { return iColumns; }
     uint16_t GetRowCount() const { return iRows; }
+
+    // ---- Chunk tree ----
+    TerrainChunkTree& GetChunkTree() { return oChunkTree; }
+    const TerrainChunkTree& GetChunkTree() const { return oChunkTree; }
+    // ComputeBoundingBox, then a new tree from the chunk grid; Build's answer.
+    bool RebuildChunkTree();
+    float GetLoadingProgress() const { return oChunkTree.GetLoadingProgress(); }
+
+    // ---- Height and normal (false, outputs untouched, outside the box or for NaN) ----
+    bool GetHeight(float x, float z, float& height) const override;
+    bool GetNormal(float x, float z, Vector3& normal) const;
+    bool GetHeightAndNormal(float x, float z, float& height, Vector3& normal) const;
+
+    // ---- What the scene's sectors read (SceneTerrainSource) ----
+    Box GetTerrainBoundingBox() const override { return oBox; }
+    void UpdateNodesSectors() override { oChunkTree.UpdateNodesSectors(); }
 
     // ---- What the dynamics reads (DYNTerrainSource) ----
     uint32_t GetTerrainFlags() const override { return iFlags; }
@@ -113,6 +137,7 @@ private:
     float fNodeScreenSizeThreshold = 0.5f;
     Scene* pScene = nullptr;
     String sDatasURL;
+    TerrainChunkTree oChunkTree;  // outlives the chunks: its leaves hold their own object references
 };
 
 }  // namespace EngineCore

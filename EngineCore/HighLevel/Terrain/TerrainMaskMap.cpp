@@ -1,7 +1,10 @@
 #include "EngineCore/HighLevel/Terrain/TerrainMaskMap.h"
 
+#include <cstring>
+
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/MemoryArena.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -37,11 +40,24 @@ struct Axis {
 
 bool TerrainMaskMap::SetSize(uint8_t size) {
     if (size == iSize) return true;
+    if (!Resize(size)) return false;
+    if (!aValues.IsEmpty()) std::memset(aValues.GetItems(), 0, aValues.GetCount());
+    return true;
+}
+
+bool TerrainMaskMap::Resize(uint8_t size, MemoryArena* arena) {
     aValues.RemoveAll(true);
     iSize = 0;
     if (size == 0) return true;
     const uint32_t n = uint32_t(size) * size;
-    if (!aValues.Grow(n) || aValues.AddEmpty(n, true) == aValues.kInvalidIndex) {
+    // Exactly n samples, left unset: the caller fills them.
+    void* block = arena ? arena->AllocPrefixed(n, 1) : nullptr;
+    if (block) {
+        aValues.AdoptStorage(static_cast<uint8_t*>(block), n);
+    } else if (!aValues.Grow(n)) {
+        return false;
+    }
+    if (aValues.AddEmpty(n, false) == aValues.kInvalidIndex) {
         aValues.RemoveAll(true);
         return false;
     }
@@ -78,7 +94,7 @@ bool TerrainMaskMap::Save(File& file) {
     return true;
 }
 
-bool TerrainMaskMap::Load(File& file) {
+bool TerrainMaskMap::Load(File& file, MemoryArena* arena) {
     uint8_t size = 0;
     file >> size;
     const uint32_t n = uint32_t(size) * size;
@@ -86,7 +102,8 @@ bool TerrainMaskMap::Load(File& file) {
         Log::Warning(Log::kLoadSave, "Terrain mask map : the samples do not fit in the record");
         return false;
     }
-    if (!SetSize(size)) {
+    // Every sample is read (a short read zeroes the rest): no zeroing first.
+    if (size != iSize && !Resize(size, arena)) {
         // Keep the following records in step.
         Log::Warning(Log::kLoadSave, "Terrain mask map : no memory for the samples, they are skipped");
         for (uint32_t i = 0; i < n; ++i) {

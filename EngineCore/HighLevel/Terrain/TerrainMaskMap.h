@@ -20,11 +20,13 @@
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/Relocatable.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
 class File;
+class MemoryArena;
 
 class TerrainMaskMap {
 public:
@@ -50,14 +52,22 @@ public:
     // a fully covering mask empty.
     bool Save(File& file);
     // Reads a mask record. False, with a warning, when the samples cannot fit
-    // in the bytes left or the record is cut.
-    bool Load(File& file);
+    // in the bytes left or the record is cut. With an arena, new samples are
+    // cut from it (the layers load thousands of masks at once).
+    bool Load(File& file, MemoryArena* arena = nullptr);
 
 private:
+    // Room for size × size samples, their values unset; false (empty) when
+    // the memory cannot be had.
+    bool Resize(uint8_t size, MemoryArena* arena = nullptr);
+
     uint8_t iSize = 0;
     uint8_t iSpare = 0;  // neither stored nor read
     Array<uint8_t, kMemTagTerrain> aValues;
 };
+
+template <>
+struct IsRelocatable<TerrainMaskMap> : std::true_type {};
 
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -2,6 +2,7 @@
 
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/MemoryArena.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Tarvex {
@@ -10,6 +11,8 @@ namespace EngineCore {
 TerrainMaterialLayer::~TerrainMaterialLayer() {
     if (pAlbedoTexture) pAlbedoTexture->Release();
     if (pNormalTexture) pNormalTexture->Release();
+    oMaskMaps.RemoveAll(true);
+    if (pMaskArena) pMaskArena->Orphan();
 }
 
 bool TerrainMaterialLayer::ListsChunk(uint32_t chunk) const {
@@ -57,6 +60,7 @@ bool TerrainMaterialLayer::Load(File& file, uint8_t v) {
         Log::Warning(Log::kLoadSave, "Terrain material layer : the chunk entries do not fit in the record");
         return false;
     }
+    if (masks && count && !pMaskArena) pMaskArena = MemoryArena::Create();
     for (uint32_t i = 0; i < count; ++i) {
         uint16_t chunk = 0;
         file >> chunk;
@@ -64,7 +68,7 @@ bool TerrainMaterialLayer::Load(File& file, uint8_t v) {
         uint32_t index;
         if (oMaskMaps.SearchIndex(chunk, index)) continue;  // never written twice
         if (!oMaskMaps.AddEmpty(chunk) || !oMaskMaps.SearchIndex(chunk, index)) return false;
-        if (masks && !oMaskMaps.GetValueAt(index).Load(file)) return false;
+        if (masks && !oMaskMaps.GetValueAt(index).Load(file, pMaskArena)) return false;
     }
     if (v > 14) file >> sName;
     if (v > 15) file >> oColor;

@@ -26,6 +26,7 @@ namespace Tarvex {
 namespace EngineCore {
 
 class File;
+class MemoryArena;
 class Resource;
 
 class TerrainMaterialLayer {
@@ -65,6 +66,11 @@ public:
     Array<uint32_t, kMemTagTerrain> aChunks;
     IntegerHashTable<TerrainMaskMap, kMemTagTerrain> oMaskMaps;
     String sName;
+
+private:
+    // Where loaded mask samples are cut from (a mask freed later returns its
+    // block to it); let go with the layer.
+    MemoryArena* pMaskArena = nullptr;
 };
 
 }  // namespace EngineCore

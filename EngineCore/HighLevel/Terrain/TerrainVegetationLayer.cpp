@@ -5,6 +5,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/MemoryArena.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -15,6 +16,8 @@ namespace EngineCore {
 TerrainVegetationLayer::~TerrainVegetationLayer() {
     SetGrassTexture(nullptr);
     SetMeshModel(nullptr);
+    oMaskMaps.RemoveAll(true);
+    if (pMaskArena) pMaskArena->Orphan();
 }
 
 void TerrainVegetationLayer::SetGrassTexture(Resource* texture) {
@@ -91,6 +94,7 @@ bool TerrainVegetationLayer::Load(File& file, uint8_t v) {
         Log::Warning(Log::kLoadSave, "Terrain vegetation layer : the chunk entries do not fit in the record");
         return false;
     }
+    if (masks && count && !pMaskArena) pMaskArena = MemoryArena::Create();
     for (uint32_t i = 0; i < count; ++i) {
         uint16_t chunk = 0;
         file >> chunk;
@@ -98,7 +102,7 @@ bool TerrainVegetationLayer::Load(File& file, uint8_t v) {
         uint32_t index;
         if (oMaskMaps.SearchIndex(chunk, index)) continue;  // never written twice
         if (!oMaskMaps.AddEmpty(chunk) || !oMaskMaps.SearchIndex(chunk, index)) return false;
-        if (masks && !oMaskMaps.GetValueAt(index).Load(file)) return false;
+        if (masks && !oMaskMaps.GetValueAt(index).Load(file, pMaskArena)) return false;
     }
     if (file.HasError()) {
         Log::Warning(Log::kLoadSave, "Terrain vegetation layer : the record is cut short");

@@ -26,6 +26,7 @@ namespace Tarvex {
 namespace EngineCore {
 
 class File;
+class MemoryArena;
 class ObjectModel;
 class Resource;
 
@@ -81,6 +82,8 @@ public:
 private:
     Resource* pGrassTexture = nullptr;
     ObjectModel* pMeshModel = nullptr;
+    // Where loaded mask samples are cut from; let go with the layer.
+    MemoryArena* pMaskArena = nullptr;
 };
 
 }  // namespace EngineCore

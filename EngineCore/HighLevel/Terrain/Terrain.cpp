@@ -2,6 +2,9 @@
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Terrain/TerrainMaterialLayer.h"
+#include "EngineCore/HighLevel/Terrain/TerrainRoadLayer.h"
+#include "EngineCore/HighLevel/Terrain/TerrainVegetationLayer.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Tarvex {
@@ -10,6 +13,12 @@ namespace EngineCore {
 Terrain::~Terrain() {
     pScene = nullptr;
     RemoveAllChunks();
+    // Layers after the chunks: material then vegetation, each last first;
+    // road layers in index order.
+    RemoveAllMaterialLayers();
+    RemoveAllVegetationLayers();
+    for (TerrainRoadLayer* road : aRoadLayers) TVX_DELETE(road);
+    aRoadLayers.RemoveAll(true);
 }
 
 void Terrain::SetChunkSize(uint8_t size) {

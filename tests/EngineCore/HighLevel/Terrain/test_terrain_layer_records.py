@@ -3,7 +3,7 @@
 
 TerrainLayerRecordTest.cpp loads every record at its version and checks the
 fields; the version-35 records must save back byte for byte. `--write`
-rewrites the files and the layer seeds of the terrain_block fuzz target (a
+rewrites the files and the layer seeds of the terrain_layers fuzz target (a
 byte holding the record kind in its top two bits and the version below, then
 the record); without it the committed files are checked.
 
@@ -30,7 +30,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", "..", "..", ".."))
 DATA = os.path.join(ROOT, "tests", "data", "terrainlayers")
-CORPUS = os.path.join(ROOT, "fuzz", "corpus", "terrain_block")
+CORPUS = os.path.join(ROOT, "fuzz", "corpus", "terrain_layers")
 KIND = {"m": 1, "g": 2, "r": 3}
 
 

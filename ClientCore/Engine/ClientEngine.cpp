@@ -12,6 +12,7 @@
 #include "ClientCore/Engine/LocalizationOptions.h"
 #include "ClientCore/Engine/OptionsManager.h"
 #include "ClientCore/Engine/SystemInfo.h"
+#include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
@@ -110,6 +111,7 @@ bool ClientEngine::Init() {
     if (!pGameManager) return false;
     pNetworkManager->Init(pCoreKernel, pGameManager);
     pGameManager->Init(pNetworkManager);
+    pGameManager->SetConfigReader(MessageBuilder::GetXMLCallback());
     pNetworkManager->SetClientType(iClientType);
 
     pCacheManager = new (std::nothrow) CacheManager();

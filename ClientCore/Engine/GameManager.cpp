@@ -174,7 +174,7 @@ bool GameManager::GetEnvironnementConfig(const String& address) {
         HTTPConnectionManager* http = pNetworkManager ? pNetworkManager->GetHTTPConnectionManager() : nullptr;
         if (http && pConfigReader)
             http->SendGetMessage(pNetworkManager->BuildValidUrl(address, String()), String(), pConfigReader,
-                                 pNetworkManager, nullptr);
+                                 pNetworkManager, pNetworkManager);
         return true;
     }
     String path = address;
@@ -185,9 +185,11 @@ bool GameManager::GetEnvironnementConfig(const String& address) {
         return true;
     }
     if (!pConfigReader) return true;
-    const int accepted = pConfigReader(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize(),
-                                       bytes.GetSize(), true, nullptr, pNetworkManager, nullptr);
-    return accepted != 0;
+    // The reader answers 0 once it handled the document, anything else after a
+    // parse error or a refusal.
+    const int result = pConfigReader(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize(),
+                                     bytes.GetSize(), true, nullptr, pNetworkManager, pNetworkManager);
+    return result == 0;
 }
 
 // ---- AI message routing ----

@@ -51,7 +51,7 @@ public:
     // The network configuration reader: it receives the document's bytes (the
     // HTTP data callback's form, the network manager as first user value),
     // fills the pending environment document and applies servers and users;
-    // non-zero when it accepted them.
+    // 0 once it handled them.
     using ConfigReader = int (*)(const char* data, unsigned long size, unsigned long total, bool complete,
                                  const char* head, void* user1, void* user2);
     // Loads a "VE" element (null when the document has none) into the game's
@@ -93,6 +93,7 @@ public:
     // game, runs the script commands and HUD calls and sends the local voice.
     void RunOneFrame();
     // Fetches (http) or reads ("file:/") the network configuration document.
+    // False for an empty address, or a local document the reader refused.
     bool GetEnvironnementConfig(const String& address);
     // The environment document waiting to be applied (the start-up document,
     // or the network configuration the reader filled).

@@ -79,6 +79,22 @@ TEST_F(ClientEngineLoadingTest, AMissingLocalConfigurationIsLoggedAndPassed) {
     EXPECT_TRUE(client->GetConfigURL().IsEmpty());
 }
 
+TEST_F(ClientEngineLoadingTest, ALocalConfigurationIsReadAndAppliedBeforeTheGameRuns) {
+    const std::string game = BuildPack("Main.qvk", "Main");
+    const std::string config = home / "config.xml";
+    WriteFile(config, "<Config><VE i=\"0\" n=\"Startup\"><V t=\"2\" n=\"k\">v</V></VE></Config>");
+    ClientEngine* client = Start();
+    TVQClient_RunOneFrame();
+    ASSERT_TRUE(Kernel::GetInstance()->Launch(game.c_str(), ("file://" + config).c_str()));
+    // One frame opens the pack, reads the document and applies it; the game
+    // does not run in that frame.
+    EXPECT_TRUE(TVQClient_RunOneFrame());
+    EXPECT_EQ(log.CountContaining("Network Environement"), 2u);  // read, then applied
+    EXPECT_TRUE(client->GetGameManager()->GetPendingEnvironment().IsEmpty());
+    EXPECT_EQ(client->GetLoadingState(), ClientEngine::kStateRunning);
+    EXPECT_TRUE(client->GetConfigURL().IsEmpty());
+}
+
 TEST_F(ClientEngineLoadingTest, AConfigurationThatNeverArrivesTimesOut) {
     const std::string game = BuildPack("Main.qvk", "Main");
     ClientEngine* client = Start();

@@ -175,6 +175,8 @@ bool Renderer::DrawSkyBox(Object* camera) {
     pDevice->SetTangentSource(nullptr);
     pDevice->SetLightMapSource(nullptr);
     pDevice->SetLightMap(nullptr);
+    // The faces take no object's colour, value or map overrides.
+    pDevice->ResetMaterialOverrides();
     for (uint32_t i = 0; i < 6; ++i) {
         if (!textures[i]) continue;
         GFXMeshSubset* subset = pSkyMesh->GetSubsetAt(i);

@@ -1,6 +1,8 @@
 // The frame of a scene and the camera pass, recorded through the device's
 // draw observer on the recording GL table.
 #include <cfloat>
+#include <functional>
+#include <map>
 
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/LowLevel/Core/Plane.h"
@@ -351,6 +353,94 @@ TEST_F(RendererFrameTest, SkyFacesUseTheirSubsetsInOrder) {
         EXPECT_EQ(after, before);
     }
     for (GFXTexture* t : faces) t->Release();
+}
+
+}  // namespace
+}  // namespace RendererTesting
+}  // namespace EngineCore
+}  // namespace Tarvex
+
+namespace Tarvex {
+namespace EngineCore {
+namespace RendererTesting {
+namespace {
+
+class RendererScreenEffectsTest : public RendererFixture {
+protected:
+    // The switches and parameters one configuration sent, by type and index.
+    void Configure(Object* camera) {
+        recorder.calls.clear();
+        renderer->SetupScreenEffects(camera);
+        on.assign(GFXRenderTarget::kFSFXTypeCount, -1);
+        parameters.clear();
+        for (const Recorded& r : recorder.calls) {
+            if (r.kind == GFXDrawCall::kEnableFSFX) on[r.i0] = int(r.i1);
+            if (r.kind == GFXDrawCall::kSetFSFXParameter) parameters[r.i0] = r.f0;
+        }
+    }
+    std::vector<int> on;
+    std::map<uint32_t, float> parameters;
+};
+
+TEST_F(RendererScreenEffectsTest, EachEffectFollowsItsCondition) {
+    Object* camera = AddCamera(true);
+    ObjectCameraAttributes& c = *camera->GetCameraAttributes();
+    c.fMinViewDistance = 1.0f;
+    c.fMaxViewDistance = 101.0f;
+    renderer->DrawFrame(scene, true);  // makes the scene current
+
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        uint8_t type;
+        bool on;
+        std::map<uint32_t, float> parameters;  // checked when on
+    };
+    using T = GFXRenderTarget;
+    const Case cases[] = {
+        {"depth blur", [&] { c.fDepthBlurFactor = 0.5f, c.fDepthBlurFocusRangeMin = 11, c.fDepthBlurFocusRangeMax = 51; },
+         T::kFSFXDepthBlur, true, {{18, 0.5f}, {19, 0.1f}, {20, 0.5f}, {21, 1.0f}, {22, 101.0f}}},
+        {"focus covering the range",
+         [&] { c.fDepthBlurFactor = 0.5f, c.fDepthBlurFocusRangeMin = 0, c.fDepthBlurFocusRangeMax = FLT_MAX; },
+         T::kFSFXDepthBlur, false, {}},
+        {"bloom at threshold 1", [&] { scene->SetBloomExposure(2), scene->SetBloomThreshold(1); }, T::kFSFXBloom, false,
+         {}},
+        {"bloom", [&] { scene->SetBloomExposure(2), scene->SetBloomThreshold(0.5f); }, T::kFSFXBloom, true,
+         {{0, 2.0f}, {1, 0.5f}}},
+        {"negative contrast", [&] { scene->SetContrastMaster(-0.5f); }, T::kFSFXContrast, true, {{41, -0.5f}}},
+        {"no contrast", [&] { scene->SetContrastMaster(0); }, T::kFSFXContrast, false, {}},
+        {"levels", [&] { scene->SetLevelsMaster(0.5f); }, T::kFSFXLevels, true, {{5, 0.5f}, {6, 1.0f}}},
+        {"ssao", [&] { scene->SetSSAOMaster(0.5f); }, T::kFSFXSSAO, true, {{23, 0.5f}, {24, 0.3f}, {28, 1}, {29, 101}}},
+        {"motion blur", [&] { c.fMotionBlurFactor = 0.25f; }, T::kFSFXMotionBlur, true, {{13, 0.25f}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.set();
+        Configure(camera);
+        ASSERT_EQ(on.size(), size_t(T::kFSFXTypeCount));
+        for (int v : on) EXPECT_NE(v, -1);  // every effect is switched each pass
+        EXPECT_EQ(on[k.type], int(k.on));
+        for (const auto& p : k.parameters) {
+            ASSERT_TRUE(parameters.count(p.first)) << p.first;
+            EXPECT_NEAR(parameters[p.first], p.second, 1e-6f) << p.first;
+        }
+    }
+    EXPECT_EQ(recorder.Count(GFXDrawCall::kPerformFSFX), 1u);
+}
+
+TEST_F(RendererScreenEffectsTest, EditorDisplayModesAndMapPassesSkipThem) {
+    Object* camera = AddCamera(true);
+    for (uint32_t mode : {1u, 2u}) {
+        recorder.calls.clear();
+        renderer->SetDisplayMode(mode);
+        renderer->DrawFrame(scene, true);
+        EXPECT_EQ(recorder.Count(GFXDrawCall::kPerformFSFX), 0u);
+    }
+    renderer->SetDisplayMode(0);
+    recorder.calls.clear();
+    renderer->DrawFrame(scene, true);
+    EXPECT_EQ(recorder.Count(GFXDrawCall::kPerformFSFX), 1u);
+    (void)camera;
 }
 
 }  // namespace

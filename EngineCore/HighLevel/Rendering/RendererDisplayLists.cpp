@@ -150,11 +150,16 @@ bool Renderer::SetupDisplayLists(Object* camera, bool mainPass) {
     const Scene::KindTable& shapes = pScene->GetKindTable(kShapeTable);
     for (uint32_t i = 0; i < shapes.GetCount(); ++i) {
         Object* o = shapes.GetValueAt(i);
+        // The frustum test comes first: it reads what the flags share a cache
+        // line with, and an object outside it matters only to the casters.
+        if (!(o->GetFlags() & Object::kFlagVisible)) continue;
+        const bool inFrustum = IsInFrustum(o);
+        if (!inFrustum && !shadows) continue;
         if (!PassesCommonFilters(o, true) || !IsInCameraSector(o) || IsFadedOut(o)) continue;
         // The instance's fields matter only to the managers of a main pass.
         GFXMeshInstance* instance = (occlusion || shadows) ? MeshInstanceOf(o) : nullptr;
         bool listed = false;
-        if (IsInFrustum(o)) {
+        if (inFrustum) {
             if (occlusion) {
                 if (instance && (instance->GetFlags() & GFXMeshInstance::kFlagOccluder)) occlusion->AddOccluder(o);
                 if (!(o->GetFlags() & Object::kFlagNoOcclusionQuery) && IsOutside(vCameraPosition, o->GetBoundingBox()))
@@ -164,8 +169,6 @@ bool Renderer::SetupDisplayLists(Object* camera, bool mainPass) {
                 aVisibleShapes.Add(o);
                 listed = true;
             }
-        } else if (!mainPass) {
-            continue;
         }
         if (shadows && instance && instance->GetOpacity() / 255.0f > kFadeEpsilon) {
             if (listed && instance->GetDynShadowReceiverCount() > 0) shadows->GetReceivers().Add(o);

@@ -31,11 +31,11 @@ struct RenderWorld {
         Log::SetOutputFile(nullptr);
         k.InstallEngineSubsystems();
         k.Init(Kernel::kModePlayer);
-        previousDriver = GFXDeviceContext::eDeviceDriver;
-        GFXDeviceContext::eDeviceDriver = GFXDevice::kDriverNone;  // the context sends nothing
         device.SetDriver(GFXDevice::kDriverOpenGL);
+        previousDriver = GFXDeviceContext::eDeviceDriver;
         device.SetInitialized(true);
         GFXRenderTarget::CreateForContext(&device, nullptr, nullptr, 1024, 768, &target);
+        GFXDeviceContext::eDeviceDriver = GFXDevice::kDriverNone;  // the context sends nothing
         device.SetRenderTarget(target);
         renderer = new Renderer(&device);
         SceneFactory* factory = Scene::GetFactory();
@@ -59,7 +59,9 @@ struct RenderWorld {
         camera = scene->CreateObject(uint32_t(Object::kTypeCamera));
         camera->SetFlags(camera->GetFlags() | Object::kFlagVisible);
         scene->SetActiveCamera(camera);
-        renderer->DrawFrame(scene, false);  // the first frame: updates objects, grows the lists
+        renderer->DrawFrame(scene, false);  // the first frame: updates the objects
+        renderer->SetupCamera(camera, nullptr);
+        renderer->SetupDisplayLists(camera, true);  // the lists grow once
     }
     ~RenderWorld() {
         delete renderer;

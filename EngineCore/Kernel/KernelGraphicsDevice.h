@@ -39,6 +39,10 @@ public:
     virtual bool SupportsFragmentPrograms() const = 0;
     virtual void SetUseVertexPrograms(bool use) = 0;
     virtual void SetUseFragmentPrograms(bool use) = 0;
+    // Whether the device uses them now (the switches, within the
+    // capabilities); a device without switches answers its capabilities.
+    virtual bool UsesVertexPrograms() const { return SupportsVertexPrograms(); }
+    virtual bool UsesFragmentPrograms() const { return SupportsFragmentPrograms(); }
     // Degrees: 0, 90, -90 or 180.
     virtual void SetViewportRotation(int16_t degrees) = 0;
 

@@ -613,6 +613,8 @@ public:
     void SetUseFragmentPrograms(bool use) override {
         inputs.useFragmentPrograms = use && caps.fragmentPrograms;
     }
+    bool UsesVertexPrograms() const override { return inputs.useVertexPrograms; }
+    bool UsesFragmentPrograms() const override { return inputs.useFragmentPrograms; }
     void SetViewportRotation(int16_t degrees) override { inputs.viewportRotation = degrees; }
 
     // ---- Hardware-object seam (the resources' view of the device) ----

@@ -112,6 +112,8 @@ public:
     bool SupportsFragmentPrograms() const override { return bSupportsFP; }
     void SetUseVertexPrograms(bool use) override { bUseVP = use; }
     void SetUseFragmentPrograms(bool use) override { bUseFP = use; }
+    bool UsesVertexPrograms() const override { return bUseVP && bSupportsVP; }
+    bool UsesFragmentPrograms() const override { return bUseFP && bSupportsFP; }
     void SetViewportRotation(int16_t d) override { iRotation = d; }
 
     // Client calls: Init records its arguments and answers bInitResult.

@@ -144,8 +144,9 @@ public:
     Vector3 GetJoypadAxis(uint8_t joypad, uint8_t part) const;
     // (-1, -1, -1) beyond point 3.
     Vector3 GetJoypadIRPoint(uint8_t joypad, uint8_t sensor, uint8_t point) const;
-    void EnableJoypadMotionSensors(uint8_t joypad, bool on) {}
-    void EnableJoypadIRMotionSensors(uint8_t joypad, bool on) {}
+    // A Wii Remote's accelerometers and infrared camera (nothing otherwise).
+    void EnableJoypadMotionSensors(uint8_t joypad, bool on);
+    void EnableJoypadIRMotionSensors(uint8_t joypad, bool on);
     // Moves the system pointer to window coordinates; nothing without focus.
     void SetMousePos(const Vector2& position);
     void Update_SystemSpecific();
@@ -162,6 +163,7 @@ private:
     void UpdatePointer(bool fullScreen);
     bool ComputeFocus(bool fullScreen) const;
     void UpdatePad();
+    void UpdateWiiRemote();
     void ClosePad();
     void WindowSize(int* width, int* height) const;
 

@@ -7,6 +7,7 @@
 
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
+#include "EngineCore/LowLevel/Input/WiiRemoteBridge.h"
 #include "Platform/Events/EventPump.h"
 #include "Platform/SDL/SDLSubsystems.h"
 #include "Platform/Window/HostWindow.h"
@@ -66,6 +67,7 @@ bool INPDevice::Init() {
     bCharactersBuilt = false;
     std::fill(std::begin(aKeyStates), std::end(aKeyStates), uint8_t(0));
     iJoypadButtons = 0;
+    INPDevice_WiiRemote_Init();
     return bInitialized;
 }
 
@@ -75,6 +77,7 @@ bool INPDevice::Reset() {
 }
 
 void INPDevice::Shutdown() {
+    INPDevice_WiiRemote_Shutdown();
     DisableJoypadHandling();
     // The host's cursor is shown again when the game goes.
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(SDL_ENABLE);
@@ -165,8 +168,10 @@ bool INPDevice::ComputeFocus(bool fullScreen) const {
 void INPDevice::Update_SystemSpecific() {
     const bool fullScreen = pWindow && pWindow->IsFullScreen();
     UpdatePointer(fullScreen);
-    bJoypadHandled = pPad && SDL_GameControllerGetAttached(pPad);
-    aForceFeedbackAvailable[0] = false;  // no Wii Remote driver here
+    const bool wiiRemote = INPDevice_WiiRemote_IsAvailable();
+    const bool pad = pPad && SDL_GameControllerGetAttached(pPad);
+    bJoypadHandled = pad || wiiRemote;
+    aForceFeedbackAvailable[0] = wiiRemote;
     bFocus = ComputeFocus(fullScreen);
     if (!bFocus) {
         bWheelUp = bWheelDown = false;
@@ -180,13 +185,37 @@ void INPDevice::Update_SystemSpecific() {
     UpdateKeyStates();
     oEvents.TakeWheel(&bWheelUp, &bWheelDown);
     vMousePos = vRealMousePos;
-    if (bJoypadHandled) UpdatePad();
+    if (wiiRemote)
+        UpdateWiiRemote();
+    else if (pad)
+        UpdatePad();
+}
+
+void INPDevice::UpdateWiiRemote() {
+    INPDevice_WiiRemote_Update();
+    vLeftStick = Vector2(Clamp(INPDevice_WiiRemote_GetNunchukAxisX()), Clamp(INPDevice_WiiRemote_GetNunchukAxisY()));
+    vPart0Axis = Vector3(INPDevice_WiiRemote_GetAccelerationX(), INPDevice_WiiRemote_GetAccelerationY(),
+                         INPDevice_WiiRemote_GetAccelerationZ());
+    vPart1Axis = Vector3(INPDevice_WiiRemote_GetNunchukAccelerationX(), INPDevice_WiiRemote_GetNunchukAccelerationY(),
+                         INPDevice_WiiRemote_GetNunchukAccelerationZ());
+    uint16_t mask = uint16_t(iJoypadButtons & 0xE000u);
+    for (int b = 0; b < 13; ++b)
+        if (INPDevice_WiiRemote_IsButtonPressed(b)) mask |= uint16_t(1u << b);
+    iJoypadButtons = mask;
+    for (int p = 0; p < 4; ++p)
+        aIRPoints[p] = Vector3(Clamp(INPDevice_WiiRemote_GetIRPointX(p)), Clamp(INPDevice_WiiRemote_GetIRPointY(p)),
+                               INPDevice_WiiRemote_GetIRPointS(p));
+    if (aVibrationChanged[0]) {
+        INPDevice_WiiRemote_EnableVibrations(std::fabs(aVibrationMagnitude[0]) > 0.5f);
+        aVibrationChanged[0] = false;
+    }
 }
 
 // ---- The pad ----
 
 bool INPDevice::EnableJoypadHandling() {
-    if (bJoypadHandled && pPad) return true;
+    if (bJoypadHandled) return true;
+    if (pPad && !SDL_GameControllerGetAttached(pPad)) ClosePad();
     if (!bJoystickStarted) {
         if (!Platform::SDLSubsystems::Acquire(kJoystickSubsystems)) return false;
         bJoystickStarted = true;
@@ -252,7 +281,7 @@ bool INPDevice::IsJoypadButtonDown(uint8_t joypad, uint8_t button) const {
 
 uint8_t INPDevice::GetJoypadType(uint8_t joypad) const {
     if (!bJoypadHandled || joypad != 0) return 0;
-    return 1;  // standard: no Wii Remote driver on this system
+    return INPDevice_WiiRemote_IsAvailable() ? 2 : 1;
 }
 
 Vector2 INPDevice::GetJoypadStickAxis(uint8_t, uint8_t stick) const { return stick == 0 ? vLeftStick : vRightStick; }
@@ -261,6 +290,15 @@ Vector3 INPDevice::GetJoypadAxis(uint8_t, uint8_t part) const { return part == 0
 
 Vector3 INPDevice::GetJoypadIRPoint(uint8_t, uint8_t, uint8_t point) const {
     return point < 4 ? aIRPoints[point] : Vector3(-1.0f, -1.0f, -1.0f);
+}
+
+void INPDevice::EnableJoypadMotionSensors(uint8_t joypad, bool on) {
+    if (bJoypadHandled && joypad == 0 && INPDevice_WiiRemote_IsAvailable()) INPDevice_WiiRemote_EnableMotionSensors(on);
+}
+
+void INPDevice::EnableJoypadIRMotionSensors(uint8_t joypad, bool on) {
+    if (bJoypadHandled && joypad == 0 && INPDevice_WiiRemote_IsAvailable())
+        INPDevice_WiiRemote_EnableIRMotionSensors(on);
 }
 
 // ---- The system pointer ----

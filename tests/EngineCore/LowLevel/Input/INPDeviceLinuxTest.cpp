@@ -5,11 +5,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "EngineCore/LowLevel/Input/INPDevice.h"
 #include "Platform/Events/EventPump.h"
+#include "Platform/SDL/SDLSubsystems.h"
 #include "Platform/Window/HostWindow.h"
 #include "Support/XvfbChild.h"
+#include "tests/EngineCore/LowLevel/Input/FakeWiiRemoteDriver.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -24,7 +27,14 @@ using Platform::HostWindow;
 class INPDeviceLinuxTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (Tarvex::Testing::XvfbChild::IsChild()) {
+            // One X connection for the whole child: SDL's x11 driver does not
+            // always reconnect at once after its video subsystem stopped.
+            static const bool held = Platform::SDLSubsystems::AcquireVideo();
+            (void)held;
+        }
         window = HostWindow::Create("TarvexInput", 640, 480, true, true);
+        if (!window && Tarvex::Testing::XvfbChild::IsChild()) FAIL() << "no window: " << SDL_GetError();
         if (!window) GTEST_SKIP() << "no GL video driver here";
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         device = new INPDevice();
@@ -34,10 +44,14 @@ protected:
         device->EnableMouseHandling();
         if (Tarvex::Testing::XvfbChild::IsChild()) {
             // A real X server: the window takes the focus as a user's click gives it.
-            std::system("xdotool search --sync --name '^TarvexInput$' windowfocus --sync >/dev/null 2>&1");
-            for (int i = 0; i < 200 && !window->HasInputFocus(); ++i) {
-                EventPump::DispatchPending();
-                SDL_Delay(10);
+            // The window may not be mapped yet when the first attempt comes.
+            for (int attempt = 0; attempt < 5 && !window->HasInputFocus(); ++attempt) {
+                std::system("xdotool search --sync --onlyvisible --name '^TarvexInput$' windowfocus --sync "
+                            ">/dev/null 2>&1");
+                for (int i = 0; i < 100 && !window->HasInputFocus(); ++i) {
+                    EventPump::DispatchPending();
+                    SDL_Delay(10);
+                }
             }
             SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         }
@@ -236,6 +250,56 @@ TEST_F(INPDeviceLinuxTest, DetachedDeviceGetsNoEvents) {
     Frame();
     EXPECT_FALSE(device->IsKeyDown(INPDevice::kKeyA));
     EXPECT_FALSE(device->IsMousePosInsideWindow());
+}
+
+TEST_F(INPDeviceLinuxTest, WiiRemoteStandsInForThePad) {
+    REQUIRE_FOCUS();
+    Testing::FakeWiiRemoteDriver driver;
+    Testing::ScopedWiiRemoteDriver scoped(&driver);
+    ASSERT_TRUE(device->Init());
+    ASSERT_NE(driver.controller, nullptr);
+    Frame();
+    EXPECT_EQ(device->GetJoypadType(0), 0);
+    EXPECT_FALSE(device->SetForceFeedbackMagnitude(0, 0.6f));
+
+    Testing::FakeWiiRemote remote;
+    driver.controller->RemoteDiscovered(&remote);
+    Frame();
+    EXPECT_TRUE(device->IsJoypadHandled());
+    EXPECT_TRUE(device->EnableJoypadHandling());  // no scan needed
+    EXPECT_EQ(device->GetJoypadType(0), 2);
+    device->EnableJoypadIRMotionSensors(0, true);
+    remote.irPoints[0][0] = 1.5f;
+    remote.irPoints[0][1] = -3.0f;
+    remote.irPoints[0][2] = 7.0f;
+    remote.nunchukAxis[0] = 2.0f;
+    remote.buttons[4] = true;
+    Frame();
+    const Vector3 ir = device->GetJoypadIRPoint(0, 0, 0);
+    EXPECT_EQ(ir.x, 1.0f);
+    EXPECT_EQ(ir.y, -1.0f);
+    EXPECT_EQ(ir.z, 7.0f);  // the size is not clamped
+    EXPECT_EQ(device->GetJoypadStickAxis(0, 0).x, 1.0f);
+    EXPECT_TRUE(device->IsJoypadButtonDown(0, 4));
+
+    // Rumble follows the magnitude's side of 0.5, once per change.
+    struct Step {
+        float magnitude;
+        std::vector<bool> rumble;
+    } steps[] = {{0.6f, {true}}, {0.6f, {true}}, {0.4f, {true, false}}, {-0.7f, {true, false, true}}};
+    for (const Step& s : steps) {
+        EXPECT_TRUE(device->SetForceFeedbackMagnitude(0, s.magnitude));
+        Frame();
+        EXPECT_EQ(remote.rumble, s.rumble) << s.magnitude;
+    }
+    EXPECT_FALSE(device->SetForceFeedbackMagnitude(1, 0.6f));
+
+    device->EnableJoypadMotionSensors(0, false);
+    EXPECT_FALSE(remote.motion);
+    driver.controller->RemoteDisconnected(&remote);
+    Frame();
+    EXPECT_FALSE(device->IsJoypadHandled());
+    INPDevice_WiiRemote_Shutdown();
 }
 
 // ---- The pad, on SDL's virtual joysticks ----

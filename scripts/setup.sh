@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ clang ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg62-turbo-dev libogg-dev libvorbis-dev libtheora-dev
-  libode-dev libopenal-dev libalut-dev libsdl2-dev
+  libode-dev libopenal-dev libalut-dev libsdl2-dev libxkbcommon-dev libx11-dev xdotool
   libluajit-5.1-dev luajit libucl-dev
   xvfb python3 python3-pil python3-numpy imagemagick libjpeg-turbo-progs
   libclang-rt-14-dev libxml2-utils libpugixml-dev

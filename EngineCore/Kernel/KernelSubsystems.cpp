@@ -14,6 +14,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemUpdater.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
+#include "EngineCore/LowLevel/Input/INPDevice.h"
 #include "EngineCore/LowLevel/Input/LocationManager.h"
 #include "EngineCore/LowLevel/Movie/MOVPlayer.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
@@ -39,6 +40,7 @@ void Kernel::InstallEngineSubsystems() {
     if (!aSlotCreators[kSlotWebBrowser]) SetSubsystemCreator(kSlotWebBrowser, &WEBBrowser::Create);
     if (!aSlotCreators[kSlotParticleUpdater])
         SetSubsystemCreator(kSlotParticleUpdater, &GFXParticleSystemUpdater::Create);
+    if (!aSlotCreators[kSlotInputDevice]) SetSubsystemCreator(kSlotInputDevice, &INPDevice::Create);
     if (!aSlotCreators[kSlotLocationManager])
         SetSubsystemCreator(kSlotLocationManager, &LocationManager::Create);
     // The effects block's emitters and trails, and what emitters ask of scenes.

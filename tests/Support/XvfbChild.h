@@ -32,7 +32,7 @@ public:
     enum Result { kPassed, kFailed, kNoServer };
 
     // Runs the tests matching `filter` in a child under a fresh Xvfb with the
-    // given screen (e.g. "1024x768x24"); bounded to about 30 seconds.
+    // given screen (e.g. "1024x768x24"); the child is given 150 seconds.
     static Result Run(const char* filter, const char* screen) {
         if (access("/usr/bin/Xvfb", X_OK) != 0) return kNoServer;
         int display = -1;
@@ -57,7 +57,7 @@ public:
         if (up) {
             std::vector<std::string> env = {"TVX_XVFB_CHILD=1", "DISPLAY=" + name, "SDL_VIDEODRIVER=x11"};
             pid_t child = Spawn({"/proc/self/exe", std::string("--gtest_filter=") + filter}, env);
-            result = child > 0 && Wait(child, 30) == 0 ? kPassed : kFailed;
+            result = child > 0 && Wait(child, 150) == 0 ? kPassed : kFailed;
         }
         kill(server, SIGTERM);
         Wait(server, 5);

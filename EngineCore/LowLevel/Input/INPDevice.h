@@ -1,0 +1,212 @@
+// INPDevice: the engine's one input device: keys, pointer, wheel and one pad,
+// as a snapshot taken once per frame.
+//
+// The kernel creates it through its input slot; the client attaches it to the
+// host window (SetWindow) and switches handling on; the game calls Update once
+// per frame and every query answers that frame's state until the next Update.
+// The device never polls: its platform part listens to the host's event pump
+// (key states by scancode, pointer, buttons, wheel) and reads only the pad's
+// state (refreshed by the pump) and the window's flags directly.
+//
+// Window coordinates: x from -1 at the left to +1 at the right edge of the
+// input rectangle, y from -1 at the bottom to +1 at the top.
+//
+// Pointer and touch input fed from outside (External*) is turned by the
+// viewport rotation; pointer events queue (64 at most; more are dropped) and
+// each Update applies the moves up to and including one button event.
+// Indices from scripts beyond their ranges answer a zeroed touch, false or
+// (-1, -1, -1). Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "EngineCore/Kernel/KernelInputDevice.h"
+#include "EngineCore/LowLevel/Core/Queue.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+#include "Platform/Input/InputEventState.h"
+#include "Platform/Input/KeyCharacterTable.h"
+
+struct _SDL_GameController;
+
+namespace Tarvex {
+namespace Platform {
+class HostWindow;
+}
+namespace EngineCore {
+
+class INPDevice : public KernelInputDevice {
+public:
+    // Key codes, the numbers of the input script package's key constants.
+    enum Key : uint8_t {
+        kKeyA = 0, kKeyZ = 25,
+        kKeyLControl = 26, kKeyRControl, kKeyLShift, kKeyRShift, kKeyUp, kKeyDown, kKeyRight, kKeyLeft,
+        kKeyEscape, kKeyReturn, kKeySpace, kKeyPageUp, kKeyPageDown, kKeyHome, kKeyEnd, kKeyInsert, kKeyDelete,
+        kKeyTab, kKeyF1 = 44, kKeyF12 = 55, kKey0 = 56, kKey9 = 65, kKeyPad0 = 66, kKeyPad9 = 75,
+        kKeyBackspace = 76, kKeyFirstCharacter = 77, kKeyEuro = 98, kKeyLastCharacter = 111,
+        kKeyLAlt = 112, kKeyRAlt = 113, kKeyPercent = 114,
+    };
+
+    struct Touch {
+        uint8_t state0 = 0;  // nonzero while the touch is active
+        uint8_t state1 = 0;
+        Vector2 position;
+    };
+    struct KeyboardEvent {
+        uint8_t key = 0;
+        uint8_t down = 0;
+    };
+    struct PointerEvent {
+        enum : uint8_t { kMove = 0, kPressed = 1, kReleased = 2 };
+        uint8_t kind = kMove;
+        uint8_t button = 0;
+        float x = 0.0f, y = 0.0f;
+    };
+
+    static constexpr uint32_t kQueueCapacity = 64;
+    static constexpr uint32_t kTouchCount = 8;
+    static constexpr uint32_t kJoypadCount = 4;
+
+    // The kernel slot's creator.
+    static KernelSubsystem* Create();
+
+    INPDevice();
+    ~INPDevice() override;
+    INPDevice(const INPDevice&) = delete;
+    INPDevice& operator=(const INPDevice&) = delete;
+
+    // ---- State and queries (INPDevice.cpp) ----
+    bool IsInitialized() const { return bInitialized; }
+    INPDevice* GetCaps() { return this; }
+    bool EnableMouseHandling() { return bMouseHandled = true; }
+    void DisableMouseHandling() { bMouseHandled = false; }
+    bool EnableKeyboardHandling() { return bKeyboardHandled = true; }
+    void DisableKeyboardHandling() { bKeyboardHandled = false; }
+    bool IsMouseHandled() const { return bMouseHandled; }
+    bool IsKeyboardHandled() const { return bKeyboardHandled; }
+    bool IsJoypadHandled() const { return bJoypadHandled; }
+    bool IsMultiTouchHandled() const { return bMultiTouchHandled; }
+    bool IsKeyboardEventQueueHandled() const { return bKeyboardEventQueueHandled; }
+    bool EnableVirtualMouseHandling() { return bVirtualMouseHandled = true; }
+    void DisableVirtualMouseHandling() { bVirtualMouseHandled = false; }
+    bool IsVirtualMouseHandled() const { return bVirtualMouseHandled; }
+
+    bool IsMousePosInsideWindow() const { return bVirtualMouseHandled || bMouseInsideWindow; }
+    Vector2 GetMousePos() const { return bVirtualMouseHandled ? vVirtualMousePos : vMousePos; }
+    bool IsMouseLButtonDown() const { return (Buttons() & 1u) != 0; }
+    bool IsMouseRButtonDown() const { return (Buttons() & 2u) != 0; }
+    bool IsMouseMButtonDown() const { return (Buttons() & 4u) != 0; }
+    void SetVirtualMousePos(const Vector2& position) { vVirtualMousePos = position; }
+    // Buttons 8 and above change nothing.
+    void SetVirtualMouseButtonState(uint8_t button, bool down);
+
+    // False without force feedback on that joypad (or beyond joypad 3); stores a
+    // changed magnitude for the platform part to apply.
+    bool SetForceFeedbackMagnitude(uint8_t joypad, float magnitude);
+    // A zeroed record beyond touch 7.
+    const Touch& GetTouchAt(uint8_t touch) const;
+    void ExternalSetTouchState(uint8_t touch, uint8_t state1, uint8_t state0, const Vector2& position);
+    void ExternalSetMousePos(const Vector2& position);
+    void ExternalSetMouseButtonState(uint8_t button, bool down);
+    // Inert on this platform.
+    void ExternalSetKeyState(Key, bool) {}
+    void ExternalSetJoypadAxis(uint8_t, uint8_t, const Vector3&) {}
+    void SetViewportRotation(int16_t degrees) override { iViewportRotation = degrees; }
+    int16_t GetViewportRotation() const { return iViewportRotation; }
+
+    // The per-frame snapshot: the platform state, then the pointer events.
+    void Update() override;
+    const KeyboardEvent* PeekNextKeyboardEvent();
+    void ClearKeyboardEventQueue() { oKeyboardEvents.Clear(); }
+
+    // (x, y) turned by the viewport rotation.
+    Vector2 Rotated(const Vector2& position) const;
+
+    // ---- Platform part (INPDevice_Linux.cpp) ----
+    bool Init();
+    bool Reset();
+    void Shutdown() override;
+    // `window` is the host's Platform::HostWindow, or null to detach.
+    void SetWindow(void* window);
+    void SetWindowRect(uint16_t x, uint16_t y, uint16_t width, uint16_t height);
+    void SetFocus(bool focus) { bFocus = focus; }
+    bool HasFocus() const { return bFocus; }
+    bool EnableJoypadHandling();
+    void DisableJoypadHandling();
+    bool EnableMultiTouchHandling() { return false; }
+    void DisableMultiTouchHandling() {}
+    bool IsKeyDown(Key key) const { return bKeyboardHandled && aKeyStates[key] != 0; }
+    bool IsMouseWheelUp() const { return bWheelUp; }
+    bool IsMouseWheelDown() const { return bWheelDown; }
+    bool IsJoypadButtonDown(uint8_t joypad, uint8_t button) const;
+    uint8_t GetJoypadType(uint8_t joypad) const;
+    Vector2 GetJoypadStickAxis(uint8_t joypad, uint8_t stick) const;
+    Vector3 GetJoypadAxis(uint8_t joypad, uint8_t part) const;
+    // (-1, -1, -1) beyond point 3.
+    Vector3 GetJoypadIRPoint(uint8_t joypad, uint8_t sensor, uint8_t point) const;
+    // A Wii Remote's accelerometers and infrared camera (nothing otherwise).
+    void EnableJoypadMotionSensors(uint8_t joypad, bool on);
+    void EnableJoypadIRMotionSensors(uint8_t joypad, bool on);
+    // Moves the system pointer to window coordinates; nothing without focus.
+    void SetMousePos(const Vector2& position);
+    void Update_SystemSpecific();
+
+    // Compiles another keyboard layout's character table (tests, settings).
+    bool SetKeyboardLayout(const char* layout, const char* variant = nullptr);
+
+private:
+    uint8_t Buttons() const { return bVirtualMouseHandled ? iVirtualMouseButtons : iMouseButtons; }
+    void ApplyPointerEvents();
+    // Platform helpers.
+    bool TestForCharacterDown(uint8_t character) const;
+    void UpdateKeyStates();
+    void UpdatePointer(bool fullScreen);
+    bool ComputeFocus(bool fullScreen) const;
+    void UpdatePad();
+    void UpdateWiiRemote();
+    void ClosePad();
+    void WindowSize(int* width, int* height) const;
+
+    // Device state.
+    bool bInitialized = false;
+    bool bMouseHandled = false;
+    bool bKeyboardHandled = false;
+    bool bKeyboardEventQueueHandled = false;
+    bool bJoypadHandled = false;
+    bool bMultiTouchHandled = false;
+    bool bVirtualMouseHandled = false;
+    bool bMouseInsideWindow = false;
+    Touch aTouches[kTouchCount];
+    bool aForceFeedbackAvailable[kJoypadCount] = {};
+    float aVibrationMagnitude[kJoypadCount] = {};
+    bool aVibrationChanged[kJoypadCount] = {};
+    Queue<KeyboardEvent> oKeyboardEvents;
+    KeyboardEvent oCurrentKeyboardEvent;
+    int16_t iViewportRotation = 0;
+    Vector2 vMousePos;
+    Vector2 vVirtualMousePos;
+    uint8_t iMouseButtons = 0;
+    uint8_t iVirtualMouseButtons = 0;
+    Queue<PointerEvent> oPointerEvents;
+
+    // Platform state.
+    uint8_t aKeyStates[256] = {};
+    Platform::KeyCharacterTable oCharacters;
+    bool bCharactersBuilt = false;
+    Platform::InputEventState oEvents;
+    bool bListening = false;
+    Platform::HostWindow* pWindow = nullptr;
+    bool bFocus = true;
+    uint16_t iRectX = 0, iRectY = 0, iRectWidth = 0, iRectHeight = 0;
+    Vector2 vRealMousePos;
+    bool bWheelUp = false, bWheelDown = false;
+    _SDL_GameController* pPad = nullptr;
+    bool bJoystickStarted = false;
+    Vector2 vLeftStick, vRightStick;
+    Vector3 vPart0Axis{0.0f, 0.0f, 1.0f}, vPart1Axis{0.0f, 0.0f, 1.0f};
+    uint16_t iJoypadButtons = 0;
+    Vector3 aIRPoints[4] = {{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}};
+};
+
+}  // namespace EngineCore
+}  // namespace Tarvex

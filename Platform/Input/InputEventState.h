@@ -1,0 +1,61 @@
+// InputEventState: the keyboard, pointer, buttons and wheel as the SDL events
+// delivered by the event pump leave them. The input device registers one with
+// the pump for its window and reads it once per frame; it never polls.
+//
+// Keys: down state by SDL scancode, and the modifiers of the last key event.
+// Pointer: the last motion's position in window pixels. Buttons: SDL's left,
+// middle and right (1, 2, 3) are bits 0, 2 and 1. Wheel: the last vertical
+// wheel event since the frame took it decides up or down (SDL's flipped
+// direction is turned back); horizontal-only events change nothing.
+// Main thread only, like the pump.
+#pragma once
+
+#include <cstdint>
+
+#include "Platform/Events/EventPump.h"
+
+namespace Tarvex {
+namespace Platform {
+
+class InputEventState : public EventPump::InputListener {
+public:
+    enum { kScancodeCount = 512 };
+
+    InputEventState() { Clear(); }
+
+    void OnInputEvent(const SDL_Event& event) override;
+
+    bool IsScancodeDown(uint32_t scancode) const {
+        return scancode < kScancodeCount && aKeys[scancode] != 0;
+    }
+    // SDL_Keymod bits of the last key event.
+    uint16_t GetModifiers() const { return iModifiers; }
+    float GetPointerX() const { return fPointerX; }
+    float GetPointerY() const { return fPointerY; }
+    // Where the pointer was just moved to (a warp), before its event arrives.
+    void SetPointer(float x, float y) {
+        fPointerX = x;
+        fPointerY = y;
+    }
+    // Bit 0 left, bit 1 right, bit 2 middle.
+    uint8_t GetButtons() const { return iButtons; }
+    // The wheel's direction since the last TakeWheel, then clears it.
+    void TakeWheel(bool* up, bool* down) {
+        *up = bWheelUp;
+        *down = bWheelDown;
+        bWheelUp = bWheelDown = false;
+    }
+    void ClearWheel() { bWheelUp = bWheelDown = false; }
+    // Forgets every key, button and the wheel (keeps the pointer).
+    void Clear();
+
+private:
+    uint8_t aKeys[kScancodeCount];
+    uint16_t iModifiers = 0;
+    float fPointerX = 0.0f, fPointerY = 0.0f;
+    uint8_t iButtons = 0;
+    bool bWheelUp = false, bWheelDown = false;
+};
+
+}  // namespace Platform
+}  // namespace Tarvex

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Player/Linux/PlayerStartup.h"
+
+namespace Tarvex {
+namespace Player {
+namespace {
+
+PlayerStartup Parse(std::vector<const char*> args, bool* usage = nullptr) {
+    args.insert(args.begin(), "TVQEngine");
+    PlayerStartup s;
+    const bool run = ParseCommandLine(int(args.size()), args.data(), s);
+    if (usage) *usage = !run;
+    return s;
+}
+
+TEST(PlayerCommandLine, ParsesByPairsWithTheLastArgumentApart) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> args;
+        bool usage;
+        int mode;
+        const char* pack;  // null: no pack named
+        int32_t width, height;
+        bool fullScreen;
+        const char* config;  // null: none
+    } cases[] = {
+        {"sizes, windowed, pack", {"-w", "1024", "-h", "768", "-f", "0", "p.qvk"}, false, 0, "p.qvk", 1024, 768,
+         false, nullptr},
+        {"joined form swallows the pack", {"-w=800", "p.qvk"}, false, 0, nullptr, 0, 0, true, nullptr},
+        {"--about alone", {"--about"}, false, 2, nullptr, 0, 0, true, nullptr},
+        {"--about before a pack swallows it", {"--about", "p.qvk"}, false, 0, nullptr, 0, 0, true, nullptr},
+        {"-o last", {"-w", "5", "-o"}, false, 1, nullptr, 5, 0, true, nullptr},
+        {"-c alone is the pack", {"-c"}, false, 0, "-c", 0, 0, true, nullptr},
+        {"-c with a value", {"-c", "http://h/x.xml", "g.qvk"}, false, 0, "g.qvk", 0, 0, true, "http://h/x.xml"},
+        {"a later option overrides", {"-w", "640", "--width", "800", "-f", "1", "--fullscreen", "-3", "g.qvk"},
+         false, 0, "g.qvk", 800, 0, false, nullptr},
+        {"value option last is the pack", {"g.qvk", "x", "-w"}, false, 0, "-w", 0, 0, true, nullptr},
+        {"names compare exactly", {"-W", "9", "--Width", "9", "g"}, false, 0, "g", 0, 0, true, nullptr},
+        {"atoi reading", {"-w", "12abc", "-h", "x", "g"}, false, 0, "g", 12, 0, true, nullptr},
+        {"-? first", {"-?", "g.qvk"}, true, 0, nullptr, 0, 0, true, nullptr},
+        {"-? as a value", {"-w", "-?", "g.qvk"}, true, 0, nullptr, 0, 0, true, nullptr},
+        {"--help last", {"-w", "5", "--help"}, true, 0, nullptr, 5, 0, true, nullptr},
+        {"Finder launch is not parsed", {"-psn_0_1234", "g.qvk"}, false, 0, nullptr, 0, 0, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool usage = false;
+        const PlayerStartup s = Parse(c.args, &usage);
+        EXPECT_EQ(usage, c.usage);
+        if (c.usage) continue;
+        EXPECT_EQ(s.mode, c.mode);
+        EXPECT_EQ(s.hasPack, c.pack != nullptr);
+        if (c.pack) EXPECT_EQ(s.pack, c.pack);
+        EXPECT_EQ(s.width, c.width);
+        EXPECT_EQ(s.height, c.height);
+        EXPECT_EQ(s.fullScreen, c.fullScreen);
+        EXPECT_EQ(s.hasConfig, c.config != nullptr);
+        if (c.config) EXPECT_EQ(s.config, c.config);
+    }
+}
+
+TEST(PlayerCommandLine, EveryOverrideReachesItsField) {
+    const PlayerStartup s = Parse({"-fw", "1920", "--fullheight", "1080", "--forcefailsafe", "1", "-a", "3",
+                                   "--appshadowlevel", "1", "--post-render-effects", "1", "-r", "-7", "g.qvk"});
+    EXPECT_EQ(s.fullWidth, 1920);
+    EXPECT_EQ(s.fullHeight, 1080);
+    EXPECT_EQ(s.forceFailsafe, 1);
+    EXPECT_EQ(s.antialiasLevel, 3);
+    EXPECT_EQ(s.shadowLevel, 1);
+    EXPECT_EQ(s.postRenderLevel, 1);
+    EXPECT_EQ(s.reflectionLevel, -7);
+    EXPECT_EQ(ReadDecimal("99999999999"), INT32_MAX);
+    EXPECT_EQ(ReadDecimal("-99999999999"), INT32_MIN);
+    EXPECT_EQ(ReadDecimal(" +42x"), 42);
+}
+
+TEST(PlayerCommandLine, UsageTextMatchesTheGoldenFile) {
+    std::ifstream in(std::string(TVX_SOURCE_DIR) + "/tests/data/player/usage.txt", std::ios::binary);
+    std::stringstream golden;
+    golden << in.rdbuf();
+    const std::string text = UsageText();
+    EXPECT_EQ(text, golden.str());
+    size_t lines = 0;
+    for (char c : text) lines += c == '\n';
+    EXPECT_EQ(lines, 51u);
+    EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(PlayerGeometry, ReadsOnlyWellFormedWindowKeys) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int32_t width, height, fullWidth, fullHeight;
+        bool fullScreen;
+    } cases[] = {
+        {"all keys", "Fullscreen=0\nWindowResWidth=800\nWindowResHeight=600\nResWidth=1280\nResHeight=720\n", 800,
+         600, 1280, 720, false},
+        {"Fullscreen=1 with CR starts windowed", "Fullscreen=1\r\n", 0, 0, 0, 0, false},
+        {"Fullscreen=1 stays full screen", "Fullscreen=1\n", 0, 0, 0, 0, true},
+        {"key after an empty line", "A=1\n\nFullscreen=0\nWindowResWidth=800\n", 800, 0, 0, 0, true},
+        {"width 0 and -5 change nothing", "WindowResWidth=0\nWindowResHeight=-5\n", 0, 0, 0, 0, true},
+        {"unterminated last line", "WindowResWidth=800\nWindowResHeight=600", 800, 0, 0, 0, true},
+        {"spaces are not stripped", "WindowResWidth = 800\nResWidth= 900\n", 0, 0, 900, 0, true},
+        {"headers and lines without =", "[WindowResWidth=800]\nFullscreen\n", 0, 0, 0, 0, true},
+        {"keys compare exactly", "fullscreen=0\nwindowreswidth=800\n", 0, 0, 0, 0, true},
+        {"a second = stays in the value", "Fullscreen=1=1\nResHeight=700=3\n", 0, 0, 0, 700, false},
+        {"a long line", std::string(5000, 'x') + "=1\nResWidth=10\n", 0, 0, 10, 0, true},
+        {"zero bytes are bytes", std::string("ResWidth=3\0\nResHeight=4\n", 24), 0, 0, 3, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerStartup s;
+        ReadGeometry(c.text.data(), c.text.size(), s);
+        EXPECT_EQ(s.width, c.width);
+        EXPECT_EQ(s.height, c.height);
+        EXPECT_EQ(s.fullWidth, c.fullWidth);
+        EXPECT_EQ(s.fullHeight, c.fullHeight);
+        EXPECT_EQ(s.fullScreen, c.fullScreen);
+    }
+    PlayerStartup s;
+    EXPECT_FALSE(ReadGeometryFile("/nonexistent/TVQClient.cfg", s));
+}
+
+}  // namespace
+}  // namespace Player
+}  // namespace Tarvex

@@ -78,9 +78,10 @@ public:
     // ---- State and queries (INPDevice.cpp) ----
     bool IsInitialized() const { return bInitialized; }
     INPDevice* GetCaps() { return this; }
-    bool EnableMouseHandling() { return bMouseHandled = true; }
+    // The enabling calls have the client's interface form (no result).
+    void EnableMouseHandling() { bMouseHandled = true; }
     void DisableMouseHandling() { bMouseHandled = false; }
-    bool EnableKeyboardHandling() { return bKeyboardHandled = true; }
+    void EnableKeyboardHandling() { bKeyboardHandled = true; }
     void DisableKeyboardHandling() { bKeyboardHandled = false; }
     bool IsMouseHandled() const { return bMouseHandled; }
     bool IsKeyboardHandled() const { return bKeyboardHandled; }
@@ -131,11 +132,15 @@ public:
     void SetWindowRect(uint16_t x, uint16_t y, uint16_t width, uint16_t height);
     void SetFocus(bool focus) { bFocus = focus; }
     bool HasFocus() const { return bFocus; }
-    bool EnableJoypadHandling();
+    // Scans for a pad (a Wii Remote counts); ScanJoypad answers whether one is in use.
+    void EnableJoypadHandling() { ScanJoypad(); }
+    bool ScanJoypad();
     void DisableJoypadHandling();
     bool EnableMultiTouchHandling() { return false; }
     void DisableMultiTouchHandling() {}
     bool IsKeyDown(Key key) const { return bKeyboardHandled && aKeyStates[key] != 0; }
+    // The same by number; values above 255 are no key.
+    bool IsKeyDown(uint32_t key) const { return key < 256 && IsKeyDown(Key(key)); }
     bool IsMouseWheelUp() const { return bWheelUp; }
     bool IsMouseWheelDown() const { return bWheelDown; }
     bool IsJoypadButtonDown(uint8_t joypad, uint8_t button) const;

@@ -213,7 +213,7 @@ void INPDevice::UpdateWiiRemote() {
 
 // ---- The pad ----
 
-bool INPDevice::EnableJoypadHandling() {
+bool INPDevice::ScanJoypad() {
     if (bJoypadHandled) return true;
     if (pPad && !SDL_GameControllerGetAttached(pPad)) ClosePad();
     if (!bJoystickStarted) {

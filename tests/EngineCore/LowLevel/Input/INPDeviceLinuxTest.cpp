@@ -266,7 +266,7 @@ TEST_F(INPDeviceLinuxTest, WiiRemoteStandsInForThePad) {
     driver.controller->RemoteDiscovered(&remote);
     Frame();
     EXPECT_TRUE(device->IsJoypadHandled());
-    EXPECT_TRUE(device->EnableJoypadHandling());  // no scan needed
+    EXPECT_TRUE(device->ScanJoypad());  // no scan needed
     EXPECT_EQ(device->GetJoypadType(0), 2);
     device->EnableJoypadIRMotionSensors(0, true);
     remote.irPoints[0][0] = 1.5f;
@@ -319,7 +319,7 @@ TEST_F(INPDevicePadTest, StickButtonsAndDetach) {
     const int index = Attach(16);
     SDL_Joystick* joystick = SDL_JoystickOpen(index);
     ASSERT_NE(joystick, nullptr);
-    ASSERT_TRUE(device->EnableJoypadHandling());
+    ASSERT_TRUE(device->ScanJoypad());
     EXPECT_TRUE(device->IsJoypadHandled());
     EXPECT_EQ(device->GetJoypadType(0), 1);
     EXPECT_EQ(device->GetJoypadType(1), 0);
@@ -343,7 +343,7 @@ TEST_F(INPDevicePadTest, StickButtonsAndDetach) {
 
 TEST_F(INPDevicePadTest, NoPadNoHandling) {
     device->DisableJoypadHandling();
-    EXPECT_FALSE(device->EnableJoypadHandling());
+    EXPECT_FALSE(device->ScanJoypad());
     EXPECT_FALSE(device->IsJoypadHandled());
     device->DisableJoypadHandling();
 }

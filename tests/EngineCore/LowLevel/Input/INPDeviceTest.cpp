@@ -107,11 +107,11 @@ TEST_F(INPDeviceTest, OutOfRangeIndicesAndInertParts) {
 
 TEST_F(INPDeviceTest, KeyboardHandlingGatesKeysWithoutClearingThem) {
     EXPECT_FALSE(device.IsKeyDown(INPDevice::kKeyA));
-    EXPECT_TRUE(device.EnableKeyboardHandling());
+    device.EnableKeyboardHandling();
     EXPECT_TRUE(device.IsKeyboardHandled());
     device.DisableKeyboardHandling();
     EXPECT_FALSE(device.IsKeyboardHandled());
-    EXPECT_TRUE(device.EnableMouseHandling());
+    device.EnableMouseHandling();
     EXPECT_TRUE(device.IsMouseHandled());
 }
 

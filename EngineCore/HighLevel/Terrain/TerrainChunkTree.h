@@ -94,6 +94,9 @@ public:
         uint32_t iAlbedoCRC = 0;
         uint32_t iNormalCRC = 0;
         uint32_t iLightCRC = 0;
+        // Run-time only: the node and its subtree hold no mesh or texture of
+        // the tree's (so an unload can stop here).
+        bool bUnloaded = false;
 
         bool IsLeaf() const { return iChunk != kNone; }
     };
@@ -170,6 +173,9 @@ public:
     static int NodeSortFunc(const void* a, const void* b);
     // Drops the meshes and textures of the node and everything below it.
     void UnloadResourcesRecursive(uint32_t node);
+    // Something outside the tree changed a node object's mesh: the next
+    // unloads look at every node again.
+    void ForgetUnloadedMarks();
     uint32_t GetActiveNodeCount() const { return aActiveNodes.GetCount(); }
     const ActiveNode& GetActiveNodeAt(uint32_t index) const { return aActiveNodes[index]; }
     uint32_t GetActiveNodeCapacity() const { return aActiveNodes.GetCapacity(); }
@@ -235,6 +241,8 @@ private:
     bool LoadNodeTexturesReadAhead(Node& node);
     bool LoadNodeTexturesDownload(Node& node);
     bool UpdateRecursive(uint32_t node);
+    // The node got a mesh or texture: it and its ancestors are no longer unloaded.
+    void MarkLoaded(uint32_t node);
     void AppendActiveNode(uint32_t node);
     // The node's screen size for the camera of this update, 0 to 1.
     float ComputeScreenSize(const Node& node) const;

@@ -52,14 +52,29 @@ int TerrainChunkTree::NodeSortFunc(const void* pa, const void* pb) {
     return a.fSquaredDistance < b.fSquaredDistance ? -1 : a.fSquaredDistance > b.fSquaredDistance ? 1 : 0;
 }
 
+void TerrainChunkTree::MarkLoaded(uint32_t index) {
+    for (uint32_t at = index; at != kNone; at = aNodes[at]->iParent) aNodes[at]->bUnloaded = false;
+}
+
+void TerrainChunkTree::ForgetUnloadedMarks() {
+    for (Node* node : aNodes) node->bUnloaded = false;
+}
+
 void TerrainChunkTree::UnloadResourcesRecursive(uint32_t index) {
+    // A subtree unloaded before and not loaded since: nothing to do (this runs
+    // every frame for every coarse node drawn).
+    if (aNodes[index]->bUnloaded) {
+        aNodes[index]->iFlags |= kFlagMeshOutOfDate;
+        return;
+    }
     DestroyNodeMesh(index);
     UnloadNodeAlbedoTexture(index);
     UnloadNodeNormalTexture(index);
     UnloadNodeLightTexture(index);
-    const Node& node = *aNodes[index];
-    if (node.IsLeaf()) return;
-    for (uint32_t child : node.aChildren) UnloadResourcesRecursive(child);
+    Node& node = *aNodes[index];
+    if (!node.IsLeaf())
+        for (uint32_t child : node.aChildren) UnloadResourcesRecursive(child);
+    node.bUnloaded = true;
 }
 
 bool TerrainChunkTree::UpdateRecursive(uint32_t index) {

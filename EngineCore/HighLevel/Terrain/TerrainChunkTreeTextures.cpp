@@ -148,9 +148,15 @@ bool TerrainChunkTree::LoadNodeTextures(uint32_t index) {
                           name.GetBuffer(), index);
         }
     }
-    if (node.iParent == kNone) return LoadNodeTexturesFromPack(node);
-    if (!pTerrain || pTerrain->GetDatasURL().IsEmpty()) return LoadNodeTexturesReadAhead(node);
-    return LoadNodeTexturesDownload(node);
+    bool obtained;
+    if (node.iParent == kNone)
+        obtained = LoadNodeTexturesFromPack(node);
+    else if (!pTerrain || pTerrain->GetDatasURL().IsEmpty())
+        obtained = LoadNodeTexturesReadAhead(node);
+    else
+        obtained = LoadNodeTexturesDownload(node);
+    if (obtained) MarkLoaded(index);
+    return obtained;
 }
 
 bool TerrainChunkTree::LoadNodeTexturesFromPack(Node& node) {

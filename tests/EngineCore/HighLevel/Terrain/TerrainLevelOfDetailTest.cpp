@@ -185,6 +185,16 @@ TEST_F(TerrainLevelOfDetailTest, CoarseNodesUnloadTheirSubtrees) {
     EXPECT_EQ(tree().GetNodeAt(5).pNormalTexture, nullptr);
     EXPECT_EQ(t->GetRefCount(), 1u);
     t->Release();
+
+    // Refined again the leaves get meshes, and coarse again they lose them.
+    terrain->SetNodeScreenSizeThreshold(0.0f);
+    tree().Update(camera);
+    EXPECT_TRUE(HasMesh(5));
+    terrain->SetNodeScreenSizeThreshold(0.5f);
+    tree().Update(camera);
+    EXPECT_EQ(Active(), std::vector<uint32_t>{0});
+    EXPECT_FALSE(HasMesh(5));
+    EXPECT_FALSE(HasMesh(1));
 }
 
 TEST_F(TerrainLevelOfDetailTest, NoRootsNoCameraAndOrder) {

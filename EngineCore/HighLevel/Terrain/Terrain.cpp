@@ -84,7 +84,9 @@ void Terrain::SetChunkNormalMapNameAt(uint32_t index, const String& name) {
 }
 bool Terrain::SetChunkMeshAt(uint32_t index, GFXMesh* mesh) {
     TerrainChunk* c = GetChunkAt(index);
-    return c && c->SetMesh(mesh);
+    if (!c) return false;
+    oChunkTree.ForgetUnloadedMarks();  // a leaf object's mesh changed behind the tree
+    return c->SetMesh(mesh);
 }
 void Terrain::SetChunkLightMapNameAt(uint32_t index, const String& name) {
     if (TerrainChunk* c = GetChunkAt(index)) c->SetLightTextureName(name);

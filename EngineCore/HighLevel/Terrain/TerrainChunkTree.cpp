@@ -59,12 +59,6 @@ Object* CreateNodeObject(const Box& box) {
     return object;
 }
 
-void ReleaseTexture(GFXTexture*& texture, uint32_t& crc) {
-    if (texture) texture->Release();
-    texture = nullptr;
-    crc = 0;
-}
-
 }  // namespace
 
 void TerrainChunkTree::RefreshNodeObject(Object* object) {
@@ -78,6 +72,7 @@ void TerrainChunkTree::RefreshNodeObject(Object* object) {
 }
 
 TerrainChunkTree::TerrainChunkTree() {
+    for (Plane& plane : oCameraFrustum.aPlanes) plane = Plane(0.0f, 1.0f, 0.0f, 0.0f);
     // One material shared by every node mesh: it casts and receives dynamic
     // shadows and receives the baked light map (pre-lighting type 2).
     if (ResourceFactory* factory = Resource::GetFactory()) {
@@ -101,6 +96,7 @@ TerrainChunkTree::~TerrainChunkTree() {
 
 void TerrainChunkTree::Clear() {
     aRoots.RemoveAll(true);
+    aActiveNodes.RemoveAll(true);
     DestroyNodes();
     iTotalDepth = 0;
 }
@@ -108,12 +104,12 @@ void TerrainChunkTree::Clear() {
 void TerrainChunkTree::DestroyNodes() {
     for (Node* node : aNodes) {
         if (node->pObject) node->pObject->Release();
-        ReleaseTexture(node->pAlbedoTexture, node->iAlbedoCRC);
-        ReleaseTexture(node->pNormalTexture, node->iNormalCRC);
-        ReleaseTexture(node->pLightTexture, node->iLightCRC);
+        for (GFXTexture* texture : {node->pAlbedoTexture, node->pNormalTexture, node->pLightTexture})
+            if (texture) texture->Release();
         TVX_DELETE(node);
     }
     aNodes.RemoveAll(true);
+    oTextureTable.RemoveAll(true);  // it holds no references
 }
 
 void TerrainChunkTree::TakeTerrainGrid(Terrain* terrain) {
@@ -403,7 +399,11 @@ bool TerrainChunkTree::Load(File& file, uint8_t version, Terrain* terrain) {
         }
     }
     UpdateLevels();
-    for (uint32_t root : aRoots) BuildNodeMesh(root);
+    // Roots are drawn first and their textures come at once.
+    for (uint32_t root : aRoots) {
+        BuildNodeMesh(root);
+        LoadNodeTextures(root);
+    }
     return true;
 }
 
@@ -471,21 +471,6 @@ void TerrainChunkTree::UpdateModificationFlagsRecursive(uint32_t index) {
             UnloadNodeLightTexture(at);
         }
     }
-}
-
-void TerrainChunkTree::UnloadNodeAlbedoTexture(uint32_t index) {
-    Node& node = *aNodes[index];
-    ReleaseTexture(node.pAlbedoTexture, node.iAlbedoCRC);
-}
-
-void TerrainChunkTree::UnloadNodeNormalTexture(uint32_t index) {
-    Node& node = *aNodes[index];
-    ReleaseTexture(node.pNormalTexture, node.iNormalCRC);
-}
-
-void TerrainChunkTree::UnloadNodeLightTexture(uint32_t index) {
-    Node& node = *aNodes[index];
-    ReleaseTexture(node.pLightTexture, node.iLightCRC);
 }
 
 }  // namespace EngineCore

@@ -19,6 +19,18 @@
 // - The tree holds one reference on each node object and texture, and on the
 //   terrain material shared by every node mesh. Nodes and arrays use memory
 //   tag 0.
+// - Level of detail (Update, TerrainChunkTreeLOD.cpp): every frame the nodes
+//   whose screen size passes the threshold are refined; the chosen ones are
+//   the active nodes, sorted visible and near first. Once the active array has
+//   grown to the chunk count, an update allocates nothing.
+// - Node textures (TerrainChunkTreeTextures.cpp) stream in at most one per
+//   update: roots at once from the packs, others read ahead or downloaded into
+//   the client cache (one file at a time); until they arrive an active node
+//   borrows its nearest ready ancestor's. Map names come from files and
+//   scripts: a name that fails the resource name rule is refused (marked
+//   unavailable, one warning) before any path or request is made. Textures
+//   whose pack entries share a CRC are loaded once (the table holds no
+//   references; each node slot holds one).
 // Main thread only.
 #pragma once
 
@@ -26,7 +38,10 @@
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Box.h"
+#include "EngineCore/LowLevel/Core/Frustum.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 
 namespace Tarvex {
@@ -49,6 +64,10 @@ public:
     static constexpr uint8_t kFirstVersionWithInnerLightName = 18;
     // A skirt hangs this far below its edge (never below the terrain's lowest point).
     static constexpr float kSkirtDepth = 10.0f;
+    // Terrain quality (kernel option 9): 4 keeps textures on every level;
+    // larger values act as 4.
+    static constexpr uint8_t kMaxTerrainQuality = 4;
+    static constexpr float kMinScreenSizeDistance = 1e-6f;
 
     enum NodeFlag : uint32_t {
         kFlagMeshOutOfDate = 0x02,
@@ -75,8 +94,30 @@ public:
         uint32_t iAlbedoCRC = 0;
         uint32_t iNormalCRC = 0;
         uint32_t iLightCRC = 0;
+        // Run-time only: the node and its subtree hold no mesh or texture of
+        // the tree's (so an unload can stop here).
+        bool bUnloaded = false;
 
         bool IsLeaf() const { return iChunk != kNone; }
+    };
+
+    // One node chosen for drawing this frame, with the textures it shows (its
+    // own or an ancestor's, no references held) and their UV mapping: first
+    // components along world Z, second along world X.
+    struct ActiveNode {
+        uint32_t iNode = kNone;
+        float fSquaredDistance = 0.0f;
+        bool bInFrustum = false;
+        GFXTexture* pAlbedoTexture = nullptr;
+        GFXTexture* pNormalTexture = nullptr;
+        GFXTexture* pLightTexture = nullptr;
+        Vector2 vUVOffset{0.0f, 0.0f};
+        Vector2 vUVScale{1.0f, 1.0f};
+    };
+    // A texture shared by node slots whose files have the same CRC.
+    struct TextureInfo {
+        GFXTexture* pTexture = nullptr;  // no reference of its own
+        uint32_t iUseCount = 0;
     };
 
     // An empty tree with its shared terrain material (none without a resource factory).
@@ -123,10 +164,48 @@ public:
     float GetVertexHeight(float x, float z, bool interpolate) const;
     Vector3 GetVertexNormal(float x, float z, bool interpolate) const;
 
+    // ---- Level of detail ----
+    // Chooses the active nodes for the camera (nothing without a terrain or
+    // camera), builds their missing meshes, points them at the best textures
+    // loaded so far, obtains at most one texture and sets the loading progress.
+    void Update(Object* camera);
+    // -1 when a is drawn first (in the frustum, then nearer), 1 when b is, 0 otherwise.
+    static int NodeSortFunc(const void* a, const void* b);
+    // Drops the meshes and textures of the node and everything below it.
+    void UnloadResourcesRecursive(uint32_t node);
+    // Something outside the tree changed a node object's mesh: the next
+    // unloads look at every node again.
+    void ForgetUnloadedMarks();
+    uint32_t GetActiveNodeCount() const { return aActiveNodes.GetCount(); }
+    const ActiveNode& GetActiveNodeAt(uint32_t index) const { return aActiveNodes[index]; }
+    uint32_t GetActiveNodeCapacity() const { return aActiveNodes.GetCapacity(); }
+
     // ---- Node textures ----
+    // Tries to obtain the node's missing textures; true when one was obtained.
+    bool LoadNodeTextures(uint32_t node);
+    // Lends the active node its nearest ready ancestor's textures; returns the
+    // coarsest eligible ancestor still missing its own, or kNone.
+    uint32_t ChooseBestTexturesAndUVsForActiveNode(uint32_t activeNode);
+    void RememberTextureWithCrc32(uint32_t crc, GFXTexture* texture);
+    void ForgetTextureWithCrc32(uint32_t crc);
+    GFXTexture* SearchForTextureWithSameCrc32(uint32_t crc) const;
+    uint32_t GetTextureTableCount() const { return oTextureTable.GetCount(); }
+    // The use count registered under a CRC (0 when none).
+    uint32_t GetTextureUseCount(uint32_t crc) const;
     void UnloadNodeAlbedoTexture(uint32_t node);
     void UnloadNodeNormalTexture(uint32_t node);
     void UnloadNodeLightTexture(uint32_t node);
+    // Host renaming: a new name unloads that texture and clears its mark.
+    void SetNodeAlbedoMapNameAt(uint32_t node, const String& name);
+    void SetNodeNormalMapNameAt(uint32_t node, const String& name);
+    void SetNodeLightMapNameAt(uint32_t node, const String& name);
+    // Unloads the textures of nodes that carry none at the current quality or
+    // are marked unavailable.
+    void HandleVisualQualityChange();
+    // Whether the node carries textures at the current terrain quality.
+    bool CarriesTextures(uint32_t node) const;
+    uint8_t GetTerrainQuality() const { return iTerrainQuality; }
+    const String& GetPendingDownloadName() const { return sPendingDownloadName; }
 
     // ---- Fields ----
     Terrain* GetTerrain() const { return pTerrain; }
@@ -148,6 +227,25 @@ public:
 
 private:
     struct RecordNode;
+    enum Map : uint8_t { kAlbedo = 0, kNormal = 1, kLight = 2 };
+    // One map of a node: its name, texture, CRC and unavailable mark.
+    static String& MapName(Node& node, Map map);
+    static GFXTexture*& MapTexture(Node& node, Map map);
+    static uint32_t& MapCRC(Node& node, Map map);
+    static uint32_t MapFlag(Map map);
+    static bool IsNamed(const String& name) { return name.GetCharCount() > 0; }
+    static bool TexturesReady(const Node& node);
+    void UnloadNodeTexture(uint32_t node, Map map);
+    void SetNodeMapNameAt(uint32_t node, Map map, const String& name);
+    bool LoadNodeTexturesFromPack(Node& node);
+    bool LoadNodeTexturesReadAhead(Node& node);
+    bool LoadNodeTexturesDownload(Node& node);
+    bool UpdateRecursive(uint32_t node);
+    // The node got a mesh or texture: it and its ancestors are no longer unloaded.
+    void MarkLoaded(uint32_t node);
+    void AppendActiveNode(uint32_t node);
+    // The node's screen size for the camera of this update, 0 to 1.
+    float ComputeScreenSize(const Node& node) const;
 
     // Forgets every node, root and active node.
     void Clear();
@@ -186,9 +284,18 @@ private:
     uint32_t iChunkWorldSize = 0;
     Array<uint32_t, kMemTagDefault> aRoots;
     Array<Node*, kMemTagDefault> aNodes;  // owned
+    Array<ActiveNode, kMemTagDefault> aActiveNodes;
+    IntegerHashTable<TextureInfo, kMemTagDefault> oTextureTable;
+    uint32_t iTextureLoadInterval = 1;
+    uint32_t iUpdatesSinceLastTextureLoad = 0;
+    Vector3 vCameraPosition;
+    Frustum oCameraFrustum;
+    float fCameraScreenSizeFactor = 0.0f;
     float fLoadingProgress = 0.0f;
     float fNodeScreenSizeThreshold = 0.5f;
+    String sPendingDownloadName;
     GFXMaterial* pMaterial = nullptr;  // one reference
+    uint8_t iTerrainQuality = 0;
     uint8_t iTotalDepth = 0;
 };
 

@@ -123,6 +123,7 @@ bool TerrainChunkTree::BuildNodeMesh(uint32_t index) {
     Node& node = *aNodes[index];
     // Cleared whatever happens: no new attempt until something sets it again.
     node.iFlags &= ~uint32_t(kFlagMeshOutOfDate);
+    MarkLoaded(index);
     Object* object = node.pObject;
     ObjectShapeAttributes* shape =
         object && object->HasType(Object::kTypeShape) ? object->GetShapeAttributes() : nullptr;

@@ -1,17 +1,24 @@
 // The terrain quadtree: building over a 64 × 64 chunk grid (ms), and one node
 // mesh (chunk size 32: 1,221 vertices, 6,912 indices) against a plain loop
 // that fills fresh vertex and index arrays of the same sizes from a height
-// array in the same order. Goal for the mesh: at most 2×.
+// array in the same order. Goal for the mesh: at most 2×. And the per-frame
+// level of detail of a 32 × 32 chunk tree (1,365 nodes, textures ready, meshes
+// built) against a plain recursive walk computing the same screen-size
+// measure over the same nodes. Goal: at most 1.5×, no allocation once warm.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -23,20 +30,26 @@ constexpr uint8_t kSamples = 33;
 // A running kernel and a scene whose terrain has a 64 × 64 grid of 32-wide
 // chunks with 33 × 33 height maps.
 struct World {
-    World() {
-        Kernel& k = *Kernel::GetInstance();
-        Log::SetOutputFile(nullptr);
-        Log::SetMessageCallback([](int32_t, const char*) {});
-        k.InstallEngineSubsystems();
-        k.Init(Kernel::kModePlayer);
+    explicit World(uint32_t grid = kGrid) {
+        // The first world brings the kernel up and takes it down last.
+        static bool up = false;
+        bOwnsKernel = !up;
+        if (!up) {
+            Kernel& k = *Kernel::GetInstance();
+            Log::SetOutputFile(nullptr);
+            Log::SetMessageCallback([](int32_t, const char*) {});
+            k.InstallEngineSubsystems();
+            k.Init(Kernel::kModePlayer);
+            up = true;
+        }
         SceneFactory* factory = Scene::GetFactory();
-        scene = factory ? factory->GetScene("Bench") : nullptr;
+        scene = factory ? factory->GetScene(grid == kGrid ? "Bench" : "BenchLOD") : nullptr;
         if (!scene || !scene->CreateTerrain()) return;
         terrain = scene->GetTerrain();
-        for (uint32_t i = 0; i < kGrid * kGrid; ++i) {
+        for (uint32_t i = 0; i < grid * grid; ++i) {
             uint32_t at;
             if (!terrain->AddChunk(at)) return;
-            const float x = 32.0f * float(i % kGrid), z = 32.0f * float(i / kGrid);
+            const float x = 32.0f * float(i % grid), z = 32.0f * float(i / grid);
             terrain->SetChunkBoundingBoxAt(at, Box(Vector3(x, 0, z), Vector3(x + 32, 40, z + 32)));
             terrain->SetChunkPositionAt(at, Vector3(x + 16, 0, z + 16));
             TerrainGeometryMap& map = terrain->GetChunkAt(at)->oGeometryMap;
@@ -49,11 +62,14 @@ struct World {
     }
     ~World() {
         if (scene) scene->Release();
-        Kernel::GetInstance()->Shutdown();
-        Log::SetMessageCallback(nullptr);
+        if (bOwnsKernel) {
+            Kernel::GetInstance()->Shutdown();
+            Log::SetMessageCallback(nullptr);
+        }
     }
     Scene* scene = nullptr;
     Terrain* terrain = nullptr;
+    bool bOwnsKernel = true;
 };
 
 World& TheWorld() {
@@ -130,5 +146,95 @@ void BM_TerrainNodeMeshReference(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TerrainNodeMeshReference)->Unit(benchmark::kMicrosecond);
+
+// The 32 × 32 world, its tree built, with a camera above the middle.
+struct LODWorld {
+    LODWorld() : world(32) {
+        TheWorld();  // the kernel comes up once, with the first world
+        if (!world.terrain) return;
+        world.terrain->GetChunkTree().Build(world.terrain);
+        camera = world.scene->CreateObject(uint32_t(Object::kTypeCamera));
+        camera->GetTransform().SetTranslation(Vector3(300, 120, 420), kGlobalSpace);
+        camera->Update(true);
+        camera->GetCameraAttributes()->OnObjectUpdate();
+    }
+    World world;
+    Object* camera = nullptr;
+};
+
+LODWorld& TheLODWorld() {
+    static LODWorld world;
+    return world;
+}
+
+void BM_TerrainChunkTreeUpdate32(benchmark::State& state) {
+    LODWorld& w = TheLODWorld();
+    if (!w.camera) return state.SkipWithError("no terrain");
+    TerrainChunkTree& tree = w.world.terrain->GetChunkTree();
+    tree.Update(w.camera);  // warm: meshes built, active array grown
+    const int64_t before = Memory::GetAllocCount();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        tree.Update(w.camera);
+        ++frames;
+    }
+    state.counters["active"] = double(tree.GetActiveNodeCount());
+    state.counters["allocs/frame"] = frames ? double(Memory::GetAllocCount() - before) / double(frames) : 0.0;
+}
+BENCHMARK(BM_TerrainChunkTreeUpdate32)->Unit(benchmark::kMicrosecond);
+
+// The same measure and refinement over packed copies of the same nodes.
+void BM_TerrainChunkTreeUpdate32Reference(benchmark::State& state) {
+    LODWorld& w = TheLODWorld();
+    if (!w.camera) return state.SkipWithError("no terrain");
+    const TerrainChunkTree& tree = w.world.terrain->GetChunkTree();
+    struct Packed {
+        Box box;
+        uint32_t children[4];
+        bool leaf;
+    };
+    std::vector<Packed> nodes(tree.GetNodeCount());
+    for (uint32_t i = 0; i < tree.GetNodeCount(); ++i) {
+        const TerrainChunkTree::Node& n = tree.GetNodeAt(i);
+        nodes[i] = Packed{n.oBox, {n.aChildren[0], n.aChildren[1], n.aChildren[2], n.aChildren[3]}, n.IsLeaf()};
+    }
+    const Vector3 p = w.camera->GetTransform().GetTranslation(kGlobalSpace);
+    const float factor = w.camera->GetCameraAttributes()->fScreenSizeFactor;
+    const float threshold = tree.GetNodeScreenSizeThreshold();
+    std::vector<uint32_t> drawn;
+    drawn.reserve(nodes.size());
+    struct Walk {
+        const std::vector<Packed>& nodes;
+        Vector3 p;
+        float factor, threshold;
+        std::vector<uint32_t>& drawn;
+        bool operator()(uint32_t i) const {
+            const Packed& n = nodes[i];
+            const float d = (n.box.GetCenter() - p).GetLength();
+            const float r = d >= 1e-6f ? (n.box.vMax - n.box.vMin).GetLength() / d : 0.0f;
+            const float m = std::fmin(std::fmax(r * factor, 0.0f), 1.0f);
+            if (m < threshold) return false;
+            bool refined[4] = {false, false, false, false}, any = false;
+            if (!n.leaf)
+                for (int c = 0; c < 4; ++c) any = (refined[c] = (*this)(n.children[c])) || any;
+            if (any) {
+                for (int c = 0; c < 4; ++c)
+                    if (!refined[c]) drawn.push_back(n.children[c]);
+            } else {
+                drawn.push_back(i);
+            }
+            return true;
+        }
+    };
+    const Walk walk{nodes, p, factor, threshold, drawn};
+    for (auto _ : state) {
+        drawn.clear();
+        for (uint32_t r = 0; r < tree.GetRootCount(); ++r)
+            if (!walk(tree.GetRootAt(r))) drawn.push_back(tree.GetRootAt(r));
+        benchmark::DoNotOptimize(drawn.data());
+    }
+    state.counters["active"] = double(drawn.size());
+}
+BENCHMARK(BM_TerrainChunkTreeUpdate32Reference)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -20,8 +20,10 @@ Vector3 Normalized(Vector3 v) {
     return Vector3(v.x * k, v.y * k, v.z * k);
 }
 
-// floor without a library call (|t| well below 2^63 for any height).
+// floor without a library call; NaN, infinities and values past 2^62 (a
+// damaged record) come back as they are instead of overflowing the cast.
 inline float Floor(float t) {
+    if (!(std::fabs(t) < 4.6e18f)) return t;
     const float f = float(int64_t(t));
     return f > t ? f - 1.0f : f;
 }
@@ -315,7 +317,9 @@ bool TerrainGeometryMap::Save(File& file) {
         const Vertex& v = aVertices[i];
         // The step rounded to the nearest hundredth: truncating a height that
         // lands a hair below its hundredth would lose 0.01 on every save.
-        const int32_t step = steps ? int32_t((v.fHeight - minimum) * 100.0f + 0.5f) : 0;
+        // NaN and out-of-range heights (a damaged record) give 0 or the top step.
+        const float q = (v.fHeight - minimum) * 100.0f + 0.5f;
+        const int32_t step = steps && q > 0.0f ? (q < 65535.0f ? int32_t(q) : 65535) : 0;
         if (iFlags & kFlagHeights8) {
             block[used++] = uint8_t(step);
         } else if (iFlags & kFlagHeights16) {

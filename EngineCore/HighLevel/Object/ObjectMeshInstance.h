@@ -47,6 +47,12 @@ public:
     // The one-byte surface identifier of the material at `index`; false when
     // there is no material there (ray casts report and filter by it).
     virtual bool GetMaterialSurfaceID(uint32_t index, uint8_t& surface) const { return false; }
+    // Baked lighting: replaces the lightmap texture (one reference on the new
+    // one, the old one released; null clears it), and whether the subset at
+    // `index` carries a lightmap vertex buffer. Instances without lightmap
+    // support keep the defaults.
+    virtual void SetLightMapTexture(Resource* texture) {}
+    virtual bool HasLightMapVertexBuffer(uint32_t index) const { return false; }
 
     // Binds the mesh (may be null), keeping one reference, and makes the
     // skinning data match the mesh's skeleton.

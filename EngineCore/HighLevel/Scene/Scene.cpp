@@ -1,6 +1,7 @@
 // Scene: life, object set, identifiers, names, tags, players, the fast-access
 // cache and the object model made from the scene's objects.
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneLightmapManager.h"
 #include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 
 #include <cstdlib>
@@ -39,6 +40,8 @@ Scene::Scene() {
     if (pSoundManager) pSoundManager->SetScene(this);
     pDynamicsManager = new SceneDynamicsManager();
     if (pDynamicsManager) pDynamicsManager->SetScene(this);
+    pLightmapManager = TVX_NEW(SceneLightmapManager, kMemTagDefault);
+    if (pLightmapManager) pLightmapManager->SetScene(this);
     // The music, navigation, dynamics, lightmap and sector managers, and the
     // edition manager in editor mode, are created here as their subsystems join.
 }
@@ -48,6 +51,8 @@ Scene::~Scene() {
     Clear();
     delete pDynamicsManager;
     pDynamicsManager = nullptr;
+    TVX_DELETE(pLightmapManager);
+    pLightmapManager = nullptr;
     TVX_DELETE(pSoundManager);
     pSoundManager = nullptr;
     if (!sName.IsEmpty()) Log::MessageF(Log::kNone, "Closed Scene '%s'", sName.GetBuffer());
@@ -77,6 +82,7 @@ void Scene::Clear() {
     RemoveAllObjects();
     ClearFastAccessCacheForObject();
     if (pDynamicsManager) pDynamicsManager->Clear();
+    if (pLightmapManager) pLightmapManager->Clear();
     if (pSoundManager) pSoundManager->Clear();
     iNextObjectID = 1;
     iStateFlags = 0;

@@ -1,6 +1,7 @@
 // Scene: life, object set, identifiers, names, tags, players, the fast-access
 // cache and the object model made from the scene's objects.
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneLightmapManager.h"
 #include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 
 #include <cstdlib>
@@ -41,13 +42,15 @@ Scene::Scene() {
     aSensorList.Grow(kListRoom);
     aSweep.Grow(kListRoom);
     // Managers in the order music, navigation, dynamics, lightmaps, sectors;
-    // the lightmap and edition managers join with their subsystems.
+    // the edition manager joins with its subsystem.
     pSoundManager = TVX_NEW(SceneSoundManager, kMemTagSounds);
     if (pSoundManager) pSoundManager->SetScene(this);
     pNavigationManager = TVX_NEW(SceneNavigationManager, kMemTagNavigation);
     if (pNavigationManager) pNavigationManager->SetScene(this);
     pDynamicsManager = new SceneDynamicsManager();
     if (pDynamicsManager) pDynamicsManager->SetScene(this);
+    pLightmapManager = TVX_NEW(SceneLightmapManager, kMemTagDefault);
+    if (pLightmapManager) pLightmapManager->SetScene(this);
     pSectorManager = TVX_NEW(SceneSectorManager, kMemTagSectoring);
     if (pSectorManager) pSectorManager->SetScene(this);
     pOcean = TVX_NEW(SceneOcean, kMemTagDefault);
@@ -61,6 +64,8 @@ Scene::~Scene() {
     pNavigationManager = nullptr;
     delete pDynamicsManager;
     pDynamicsManager = nullptr;
+    TVX_DELETE(pLightmapManager);
+    pLightmapManager = nullptr;
     TVX_DELETE(pSectorManager);
     pSectorManager = nullptr;
     TVX_DELETE(pOceanSurface);
@@ -98,6 +103,7 @@ void Scene::Clear() {
     DestroyTerrain();
     if (pDynamicsManager) pDynamicsManager->Clear();
     if (pNavigationManager) pNavigationManager->Clear();
+    if (pLightmapManager) pLightmapManager->Clear();
     if (pSectorManager) pSectorManager->Clear();
     DestroyOcean();
     if (pSoundManager) pSoundManager->Clear();

@@ -77,6 +77,7 @@ class GFXTexture;
 class SceneSectorManager;
 class Terrain;
 class SceneSoundManager;
+class SceneLightmapManager;
 
 class Scene : public RefCounter {
 public:
@@ -207,6 +208,8 @@ public:
     // ---- Music (SceneSoundManager.h; owned, null only when memory ran out;
     // run every frame, paused or not) ----
     SceneSoundManager* GetSoundManager() const { return pSoundManager; }
+    // ---- Lightmaps (SceneLightmapManager.h; owned, null only when memory ran out) ----
+    SceneLightmapManager* GetLightmapManager() const { return pLightmapManager; }
 
     // ---- Dynamics ----
     // The scene's rigid-body world (owned; null only when memory ran out).
@@ -423,6 +426,9 @@ public:
     // The music section: written by the music manager, read into it.
     bool SaveMusicSection(File& file) const;
     void LoadMusicSection(File& file);
+    // The lightmap section: written by the lightmap manager, read into it.
+    bool SaveLightmapSection(File& file);
+    void LoadLightmapSection(File& file);
 
     // ---- Preloading (ScenePreloading.cpp) ----
     // Reads the referenced resources of the scene's file into the pending
@@ -507,6 +513,7 @@ private:
     Resource* pOceanFoamMap = nullptr;
     Terrain* pTerrain = nullptr;  // owned
     SceneSoundManager* pSoundManager = nullptr;
+    SceneLightmapManager* pLightmapManager = nullptr;
     Resource* pBackgroundTexture = nullptr;
     Resource* apSkyBoxFaces[kSkyBoxFaceCount] = {};
     uint32_t iSkyBoxColor = 0x7F7F7FFFu;

@@ -16,6 +16,7 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneLightmapManager.h"
 #include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
@@ -151,8 +152,9 @@ bool Scene::Save(File& file) {
     ok &= SaveObjectTags(file);
     ok &= SaveNavigationData(file);
     ok &= SaveMusicSection(file);
-    // Lightmaps, terrain: written by their managers as they join.
-    for (int i = 0; i < 2; ++i) ok &= WriteEmptySection(file);
+    ok &= SaveLightmapSection(file);
+    // Terrain: written by its manager as it joins.
+    ok &= WriteEmptySection(file);
     ok &= SaveSectoringData(file);
     ok &= WriteEmptySection(file);  // editor
     return ok && !file.HasError();
@@ -376,7 +378,7 @@ bool Scene::Load(File& file, uint8_t version) {
     if (version > 11) LoadObjectTags(file, version);
     if (version > 7) LoadNavigationData(file);
     if (version > 8) LoadMusicSection(file);
-    if (version > 15) SkipManagerSection(file, "lightmaps", sName);
+    if (version > 15) LoadLightmapSection(file);
     if (version > 17) SkipManagerSection(file, "terrain", sName);
     if (version > 21) LoadSectoringData(file, version);
     if (SceneEnvironment::EnterSection(file, "editor")) {
@@ -478,6 +480,19 @@ bool Scene::SaveMusicSection(File& file) const {
 void Scene::LoadMusicSection(File& file) {
     if (!SceneEnvironment::EnterSection(file, "music")) return;
     if (file.GetCurrentSectionSize() != 0 && pSoundManager) pSoundManager->Load(file);
+    file.EndReadSection();
+}
+
+bool Scene::SaveLightmapSection(File& file) {
+    if (!file.BeginWriteSection()) return false;
+    bool ok = true;
+    if (pLightmapManager) ok = pLightmapManager->Save(file);
+    return file.EndWriteSection() && ok;
+}
+
+void Scene::LoadLightmapSection(File& file) {
+    if (!SceneEnvironment::EnterSection(file, "lightmaps")) return;
+    if (file.GetCurrentSectionSize() != 0 && pLightmapManager) pLightmapManager->Load(file);
     file.EndReadSection();
 }
 

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+#include "EngineCore/Kernel/KernelTexture.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 
@@ -34,7 +35,7 @@ namespace EngineCore {
 
 struct GFXTexture_DDSHeader;
 
-class GFXTexture : public Resource {
+class GFXTexture : public Resource, public KernelTexture {
 public:
     enum Format : uint8_t {
         kFormatNone = 0,
@@ -130,7 +131,7 @@ public:
     bool CreateColor32(uint16_t width, uint16_t height, uint8_t usage, uint32_t borderColor,
                        const uint8_t* data, uint8_t dataFormat, bool compress);
     bool CreateColor24(uint16_t width, uint16_t height, uint8_t usage, uint32_t borderColor,
-                       const uint8_t* data, uint8_t dataFormat, bool compress);
+                       const uint8_t* data, uint8_t dataFormat, bool compress) override;
     // Usage 0 to 3; usage 0 fills the depth with ones.
     bool CreateDepth32(uint16_t width, uint16_t height, uint8_t usage, uint32_t borderColor) {
         return CreateDepth(kFormatDepth32, 4, width, height, usage, borderColor);

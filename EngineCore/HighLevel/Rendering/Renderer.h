@@ -28,6 +28,7 @@
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Frustum.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Graphics/GFXLight.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -139,6 +140,27 @@ public:
     // clipping on; 1 when none has.
     static float GetDistanceClippingFade(const Object* object);
 
+    // ---- Light and projector selection (RendererLighting.cpp) ----
+    // Lights go into a fixed pool the device borrows until its light lists
+    // are emptied; each selection refills it from the start. Nothing allocates.
+    static constexpr uint32_t kLightPoolSize = 32;
+    // Light flag bits: not used for objects, not used for boxes (terrain, vegetation).
+    static constexpr uint32_t kLightFlagNoObjects = 0x40;
+    static constexpr uint32_t kLightFlagNoBoxes = 0x80;
+    // The lights of the pass that reach the subset of `object` (null: its
+    // bounding sphere alone decides). Returns 1.
+    uint32_t SetupLighting(Object* object, GFXMeshSubset* subset);
+    // The lights of the pass that reach a world box. Returns 1.
+    uint32_t SetupLighting(const Box& box);
+    // The projectors of the pass that reach a world box. Returns 1.
+    uint32_t SetupProjectors(const Box& box);
+    uint32_t SetupProjectors(Object* object, GFXMeshSubset*) { return SetupProjectors(object->GetBoundingBox()); }
+    uint32_t GetLightCount() const { return iLightCount; }
+    const GFXLight& GetPooledLight(uint32_t index) const { return aLightPool[index < kLightPoolSize ? index : 0]; }
+    // The pass's fades, for the passes that weigh them.
+    List<float>& GetLightFadesForUpdate() { return aLightFades; }
+    List<float>& GetProjectorFadesForUpdate() { return aProjectorFades; }
+
     // ---- Slots ----
     void SetPassSlot(PassSlot slot, SlotFunction function) {
         if (slot < kPassSlotCount) apPassSlots[slot] = function;
@@ -187,6 +209,7 @@ private:
     bool PassesCommonFilters(const Object* object, bool mirror) const;
     bool IsInCameraSector(const Object* object) const;
     bool IsOccluded(const Object* object) const;
+    bool PoolLight(uint32_t type, GFXColor color, const Vector3& vector, float inverseRange);
 
     GFXDevice* pDevice = nullptr;
     Scene* pScene = nullptr;
@@ -221,6 +244,8 @@ private:
     uint32_t iCameraSector = 0xFFFFFFFFu;
     Vector3 vCameraPosition;
 
+    GFXLight aLightPool[kLightPoolSize];
+    uint32_t iLightCount = 0;
     SlotFunction apPassSlots[kPassSlotCount] = {};
     SlotFunction apSortSlots[kSortSlotCount] = {};
     uint32_t iDisplayMode = kDisplayModePlayer;

@@ -8,7 +8,11 @@
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectLightAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectProjectorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Rendering/RendererRenderInfo.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "tests/EngineCore/HighLevel/Rendering/RendererTestSupport.h"
 
 namespace Tarvex {
@@ -209,6 +213,63 @@ TEST_F(RendererDisplayListsTest, OcclusionCountsCullInEveryPass) {
     occlusion->enabled = false;
     Lists(true);
     EXPECT_TRUE(Shown(hidden));
+}
+
+TEST_F(RendererDisplayListsTest, ShadowCastersReceiversAndOccluders) {
+    GFXMesh* mesh = nullptr;
+    ASSERT_TRUE(GFXMesh::Create(&mesh));
+    ASSERT_TRUE(GFXMeshGenerator::GetInstance().GenerateVRCube(mesh, Vector3(1, 1, 1)));
+    GFXMaterial* material = nullptr;
+    ASSERT_TRUE(GFXMaterial::Create(&material));
+    material->SetDynLightingShadowCaster(true);
+    material->SetDynLightingShadowReceiver(true);
+    auto shape = [&](const Vector3& at, uint8_t opacity, uint32_t instanceFlags) {
+        Object* o = Add(Object::kTypeShape, at);
+        EXPECT_TRUE(o->GetShapeAttributes()->CreateMeshInstance(mesh));
+        GFXMeshInstance* i = dynamic_cast<GFXMeshInstance*>(o->GetShapeAttributes()->GetMeshInstance());
+        EXPECT_NE(i, nullptr);
+        EXPECT_TRUE(i->SetMaterial(0, material));
+        i->SetOpacity(opacity);
+        i->SetFlags(instanceFlags);
+        o->Update(true);
+        return o;
+    };
+    Object* inside = shape(Vector3(0, 0, -10), 255, 0);
+    Object* outside = shape(Vector3(0, 0, 50), 255, 0);
+    Object* clear = shape(Vector3(0, 0, -10), 0, 0);
+    Object* occluded = shape(Vector3(0, 0, -12), 255, 0);
+    Object* occluder = shape(Vector3(1, 0, -10), 255, GFXMeshInstance::kFlagOccluder);
+    occlusion->counts[occluded] = 4;
+    Lists(true);
+    EXPECT_TRUE(Has(shadows->receivers, inside));
+    EXPECT_TRUE(Has(shadows->receivers, occluder));
+    EXPECT_EQ(shadows->receivers.GetCount(), 2u);
+    for (Object* o : {inside, outside, occluded, occluder}) EXPECT_TRUE(Has(shadows->casters, o));
+    EXPECT_FALSE(Has(shadows->casters, clear));
+    EXPECT_TRUE(Shown(clear));  // transparent, yet drawn
+    EXPECT_EQ(occlusion->occluders, std::vector<Object*>{occluder});
+    // A map pass leaves the shadow and occlusion lists alone.
+    Lists(false);
+    EXPECT_EQ(shadows->casters.GetCount(), 0u);
+    EXPECT_TRUE(occlusion->queries.empty());
+    material->Release();
+    mesh->Release();
+}
+
+TEST_F(RendererDisplayListsTest, TheKernelMakesTheRendererItself) {
+    Kernel& k = kernel();
+    k.SetMainRenderer(nullptr);
+    k.SetRendererCreator(nullptr);
+    k.InstallEngineSubsystems();
+    Testing::TestGraphicsDevice::pLast->bInitialized = true;
+    KernelRenderer* made = k.GetMainRenderer();
+    Renderer* renderer = dynamic_cast<Renderer*>(made);
+    ASSERT_NE(renderer, nullptr);
+    // The kernel's device is not a graphics device of the engine: nothing is drawn.
+    EXPECT_EQ(renderer->GetDevice(), nullptr);
+    EXPECT_FALSE(renderer->DrawFrame(scene, true));
+    made->Draw(scene, true);
+    k.SetMainRenderer(nullptr);
 }
 
 TEST_F(RendererDisplayListsTest, LightsAndProjectors) {

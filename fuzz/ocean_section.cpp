@@ -1,12 +1,14 @@
 // Feeds arbitrary bytes to the ocean settings section reader, as a damaged or
-// hostile scene file would, and creates the ocean it describes (small grids
-// only, so a run stays quick): nothing read may overrun, hang or abort. What
-// loads is saved and read again; the second save must equal the first.
+// hostile scene file would, and creates the ocean it describes with its
+// surface buffers (small grids only, so a run stays quick): nothing read may
+// overrun, hang or abort. What loads is saved and read again; the second save
+// must equal the first.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "EngineCore/HighLevel/Scene/SceneOcean.h"
+#include "EngineCore/HighLevel/Scene/SceneOceanSurface.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "FuzzTarget.h"
@@ -25,6 +27,8 @@ TVX_FUZZ_TARGET(ocean_section) {
             ocean.Create(ocean.iGridSize, ocean.fUnitSize, ocean.fWavesTiling, (size & 1) != 0)) {
             const Vector3 camera(ocean.vOrigin.x + 0.5f, 3.0f, ocean.vOrigin.z - 0.25f);
             ocean.Update(0.1f, &camera, nullptr);
+            SceneOceanSurface surface;  // the buffers the renderer draws
+            if (surface.Create(ocean)) surface.Upload(ocean);
             ocean.GetHeightAtPoint(camera.x, camera.z);
             ocean.GetNormalAtPoint(camera.x + float(ocean.iGridSize) * ocean.fUnitSize * 0.49f, camera.z);
         }

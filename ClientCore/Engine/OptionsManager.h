@@ -116,6 +116,8 @@ public:
     EngineCore::GFXColor GetClearColor() const { return oGraphic.oClearColor; }
     // The valid full-screen sizes found by Init, in order.
     const DisplayModeList& GetDisplayModes() const { return oGraphic.aDisplayModes; }
+    // Replaces the detected modes (a host that lists them itself; tests).
+    void SetDisplayModes(const DisplayModeList& modes) { oGraphic.aDisplayModes = modes; }
     const Platform::DisplayMode& GetCurrentDisplayMode() const { return oGraphic.oCurrentDisplayMode; }
 
     // ---- Sound ----

@@ -198,6 +198,9 @@ public:
     // Installs a "VE" element into the game's player with the user id it names;
     // false, changing nothing, without element, game, id or such a player.
     static bool GamePlayerEnvironmentLoad(const EngineCore::XMLNode* element, EngineCore::Game* game);
+    // A user number read as a 32-bit strtoul reads it (decimal; a leading "-"
+    // negates modulo 2^32); a value beyond 32 bits gives all bits set.
+    static uint32_t ParseUserID(const char* text);
 
 private:
     MessageBuilder() = delete;

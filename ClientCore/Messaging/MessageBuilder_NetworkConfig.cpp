@@ -3,9 +3,6 @@
 // It arrives as an HTTP answer or from a local file; ProcessXML applies it to
 // the network infos, the game manager and the game, and leaves it parsed in the
 // game manager's XML object, whose "VE" part the game manager takes later.
-#include <cerrno>
-#include <cstdlib>
-
 #include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Network/HTTP/HTTPRequest.h"
 #include "ClientCore/Network/NetworkGameManager.h"
@@ -53,19 +50,6 @@ const XMLNode* FindPart(const XMLNode* root, const char* name, const char* longN
 }
 
 bool EqualsNoCase(const char* text, const char* word) { return String(text).Compare(String(word), false) == 0; }
-
-// A user number read as a 32-bit strtoul reads it: a leading "-" negates
-// modulo 2^32, and anything too large for 32 bits gives all bits set.
-uint32_t ParseUserID(const char* text) {
-    const char* p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
-    const bool negative = *p == '-';
-    errno = 0;
-    const unsigned long long magnitude = std::strtoull(negative ? p + 1 : p, nullptr, 10);
-    if (errno == ERANGE || magnitude > 0xFFFFFFFFull) return 0xFFFFFFFFu;
-    const uint32_t value = uint32_t(magnitude);
-    return negative ? uint32_t(0u - value) : value;
-}
 
 struct Applied {
     uint32_t servers = 0;
@@ -146,7 +130,7 @@ void ReadLocalUser(const XMLNode* node, NetworkManager& network, NetworkGameMana
         Log::Warning(Log::kNetworkConfig, "Malformed network configuration (User id missing).");
         return;
     }
-    const uint32_t user = ParseUserID(text);
+    const uint32_t user = MessageBuilder::ParseUserID(text);
     if (user == 0xFFFFFFFFu) {
         if (infos.iNetworkStatus == Infos::kStatusPending) infos.iNetworkStatus = Infos::kStatusNone;
         return;
@@ -173,7 +157,9 @@ void ReadOtherUser(const XMLNode* node, NetworkGameManager& game, Applied& appli
         Log::Warning(Log::kNetworkConfig, "Malformed network configuration (additionnal User id missing).");
         return;
     }
-    game.AddNewGameUser(ParseUserID(text), 0);
+    const uint32_t user = MessageBuilder::ParseUserID(text);
+    if (user == 0xFFFFFFFFu) return;  // "-1" or out of range: no such user
+    game.AddNewGameUser(user, 0);
     ++applied.users;
 }
 

@@ -51,6 +51,7 @@ NetworkManager::NetworkManager() { pNetworkInfos = TVX_NEW(NetworkInfos, EngineC
 
 NetworkManager::~NetworkManager() {
     SetSuspended(true);
+    UnregisterKernelCallbacks();
     // Its worker reads this manager's proxy settings: it goes first.
     SetHTTPConnectionManager(nullptr);
     // Then the multiplayer one: its connections still say goodbye through this manager.

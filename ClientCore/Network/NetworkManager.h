@@ -50,7 +50,9 @@ public:
     // ---- Life cycle (NetworkManager_Lifecycle.cpp) ----
     // Keeps the kernel and the game manager, creates the HTTP and multiplayer
     // connection managers, takes the system's SOCKS settings and chooses the
-    // frame magic by the kernel's mode ("QMN3" for the player, "QMS3" in mode 0).
+    // frame magic by the kernel's mode ("QMN3" for the player, "QMS3" in mode 0),
+    // and registers the kernel's network callbacks (NetworkCallbacks.h), which
+    // the destructor unregisters.
     bool Init(EngineCore::Kernel* kernel, NetworkGameManager* gameManager);
     // Runs both connection managers, then keeps the kernel's network infos in
     // step, then logs a pending warning (clearing the server and session statuses).
@@ -135,6 +137,8 @@ private:
     NetworkManager(const NetworkManager&) = delete;
     NetworkManager& operator=(const NetworkManager&) = delete;
     void ApplyHTTPRootURL(const EngineCore::String& url);
+    // The destructor's: the kernel's five network callbacks are set to null.
+    void UnregisterKernelCallbacks();
 
     // Guards the proxy settings, the wake-up callback and the pending warning.
     mutable EngineCore::Thread::Mutex oLock;

@@ -5,6 +5,7 @@
 #include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Network/BINConnections.h"
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
+#include "ClientCore/Network/NetworkCallbacks.h"
 #include "ClientCore/Network/NetworkGameManager.h"
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/NetworkManager.h"
@@ -44,8 +45,24 @@ bool NetworkManager::Init(Kernel* kernel, NetworkGameManager* gameManager) {
             SetProxy(host, port);
         }
     }
-    if (kernel) BINFrame::SetMagic(kernel->GetMode() != Kernel::kModeEditor ? "QMN3" : "QMS3");
+    if (kernel) {
+        BINFrame::SetMagic(kernel->GetMode() != Kernel::kModeEditor ? "QMN3" : "QMS3");
+        kernel->SetOpenURLCallback(&ConnectionOpenURL, this);
+        kernel->SetNetworkCreateHostCallback(&CreateHost, this);
+        kernel->SetNetworkSearchLANServerCallback(&SearchLANServer, this);
+        kernel->SetNetworkAuthenticateCallback(&ConnectionNetworkAuthenticate, this);
+        kernel->SetNetworkDisconnectCallback(&ConnectionNetworkDisconnect, this);
+    }
     return true;
+}
+
+void NetworkManager::UnregisterKernelCallbacks() {
+    if (!pKernel) return;
+    pKernel->SetOpenURLCallback(nullptr, nullptr);
+    pKernel->SetNetworkCreateHostCallback(nullptr, nullptr);
+    pKernel->SetNetworkSearchLANServerCallback(nullptr, nullptr);
+    pKernel->SetNetworkAuthenticateCallback(nullptr, nullptr);
+    pKernel->SetNetworkDisconnectCallback(nullptr, nullptr);
 }
 
 void NetworkManager::RunOneFrame() {

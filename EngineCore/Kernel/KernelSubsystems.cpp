@@ -6,6 +6,7 @@
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneParticleQueries.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -49,6 +50,8 @@ void Kernel::InstallEngineSubsystems() {
     if (!GFXParticleSceneQueries::Get()) GFXParticleSceneQueries::Set(SceneParticleQueries::GetShared());
     // Shape blocks make their mesh instances through this creator.
     if (!ObjectMeshInstance::GetCreator()) ObjectMeshInstance::SetCreator(&GFXMeshInstance::Construct);
+    // The main renderer, made on first use once the graphics device is up.
+    if (!pRendererCreator) SetRendererCreator(&Renderer::Create);
 }
 
 }  // namespace EngineCore

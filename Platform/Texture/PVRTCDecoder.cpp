@@ -1,6 +1,9 @@
 #include "Platform/Texture/PVRTCDecoder.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <memory>
 #include <new>
 
@@ -182,6 +185,62 @@ inline void StorePixel(uint8_t* out, uint32_t pixel) {
 constexpr uint32_t kWeights4[2][4] = {{0, 3, 5, 8}, {0, 4, 4, 8}};
 constexpr uint32_t kAlphaMask4[2][4] = {{0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0, 0xFF}};
 
+#if defined(__SSE2__)
+// 4 bpp rows in SSE2, four pixels at once in 16-bit lanes (arithmetic modulo 2^16
+// is exact: every final lane lies in range). A lane's byte is
+// (v × 255 + max / 2) / max, computed as ((2v + ((max / 2 - v) >> 7)) × c >> 16) >> 2
+// with c = 8457 for colours (max 3968) and 17477 for alpha (max 1920): equal to the
+// rounded division for every value a lane can hold.
+struct Row4Tables {
+    __m128i weights[2][16];  // [mode][two 2-bit values]: the pair's weights, four lanes each
+    uint64_t alpha[2][16];   // byte masks of a pixel pair: alpha 0 for punch-through
+    Row4Tables() {
+        for (uint32_t mode = 0; mode < 2; ++mode)
+            for (uint32_t bits = 0; bits < 16; ++bits) {
+                const uint32_t v0 = bits & 3, v1 = bits >> 2;
+                const int16_t m0 = int16_t(kWeights4[mode][v0]), m1 = int16_t(kWeights4[mode][v1]);
+                weights[mode][bits] = _mm_setr_epi16(m0, m0, m0, m0, m1, m1, m1, m1);
+                alpha[mode][bits] = (0x00FFFFFFull | uint64_t(kAlphaMask4[mode][v0]) << 24) |
+                                    (0x00FFFFFFull | uint64_t(kAlphaMask4[mode][v1]) << 24) << 32;
+            }
+    }
+};
+
+const Row4Tables& Row4() {
+    static const Row4Tables tables;
+    return tables;
+}
+
+inline __m128i ToBytes(__m128i v) {
+    const __m128i half = _mm_setr_epi16(1984, 1984, 1984, 960, 1984, 1984, 1984, 960);
+    const __m128i scale = _mm_setr_epi16(8457, 8457, 8457, 17477, 8457, 8457, 8457, 17477);
+    const __m128i y = _mm_add_epi16(_mm_add_epi16(v, v), _mm_srai_epi16(_mm_sub_epi16(half, v), 7));
+    return _mm_srli_epi16(_mm_mulhi_epu16(y, scale), 2);
+}
+
+// One cell row of four pixels: left and right ends weighted by height (packed
+// lanes, each in range), the row's four 2-bit values and the two halves' modes.
+inline void StoreRow4(const Row4Tables& t, uint8_t* out, uint64_t leftA, uint64_t rightA, uint64_t leftB,
+                      uint64_t rightB, uint32_t values4, uint32_t modeLeft, uint32_t modeRight) {
+    const __m128i la = _mm_set1_epi64x(int64_t(leftA)), ra = _mm_set1_epi64x(int64_t(rightA));
+    const __m128i lb = _mm_set1_epi64x(int64_t(leftB)), rb = _mm_set1_epi64x(int64_t(rightB));
+    const __m128i second = _mm_set_epi64x(-1, 0);  // the lanes of the pair's second pixel
+    const __m128i stepA = _mm_sub_epi16(ra, la), stepB = _mm_sub_epi16(rb, lb);
+    // Position weights: ca(dx) = 4 left + dx (right - left).
+    const __m128i a01 = _mm_add_epi16(_mm_slli_epi16(la, 2), _mm_and_si128(stepA, second));
+    const __m128i b01 = _mm_add_epi16(_mm_slli_epi16(lb, 2), _mm_and_si128(stepB, second));
+    const __m128i a23 = _mm_add_epi16(a01, _mm_slli_epi16(stepA, 1));
+    const __m128i b23 = _mm_add_epi16(b01, _mm_slli_epi16(stepB, 1));
+    const uint32_t low = values4 & 0xF, high = values4 >> 4;
+    const __m128i m01 = t.weights[modeLeft][low], m23 = t.weights[modeRight][high];
+    const __m128i v01 = _mm_add_epi16(_mm_slli_epi16(a01, 3), _mm_mullo_epi16(m01, _mm_sub_epi16(b01, a01)));
+    const __m128i v23 = _mm_add_epi16(_mm_slli_epi16(a23, 3), _mm_mullo_epi16(m23, _mm_sub_epi16(b23, a23)));
+    const __m128i mask = _mm_set_epi64x(int64_t(t.alpha[modeRight][high]), int64_t(t.alpha[modeLeft][low]));
+    const __m128i bytes = _mm_packus_epi16(ToBytes(v01), ToBytes(v23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(bytes, mask));
+}
+#endif
+
 // Decodes every cell between four block centres: P top-left, Q top-right,
 // R bottom-left, S bottom-right; the cell's pixels lie within these blocks.
 template <uint32_t kBw>
@@ -203,6 +262,9 @@ bool DecodeCells(const Image& image, const Geometry& g, uint32_t width, uint32_t
     static const Tables tables;
     const uint8_t* const toColour = tables.colour;
     const uint8_t* const toAlpha = tables.alpha;
+#if defined(__SSE2__)
+    const Row4Tables& row4 = Row4();
+#endif
 
     // Rows of decoded blocks: row 0 kept for the wrap at the bottom, the others
     // alternating in two slots.
@@ -257,6 +319,13 @@ bool DecodeCells(const Image& image, const Geometry& g, uint32_t width, uint32_t
                                                   : 0;
                 const uint32_t modeLeft = ownerLeft.colour & 1, modeRight = ownerRight.colour & 1;
                 const bool inside = x0 + kBw <= width;  // no wrap and no cut: the common case
+#if defined(__SSE2__)
+                if (kBw == 4 && inside) {
+                    StoreRow4(row4, line + uint64_t(x0) * 4, leftA, rightA, leftB, rightB, values4,
+                              modeLeft, modeRight);
+                    continue;
+                }
+#endif
                 for (uint32_t dx = 0; dx < kBw; ++dx, ca = ca - leftA + rightA, cb = cb - leftB + rightB) {
                     const uint32_t px = inside ? x0 + dx : (x0 + dx) & wMask;
                     if (!inside && px >= width) continue;

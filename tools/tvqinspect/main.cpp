@@ -29,6 +29,7 @@
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scene/SceneOcean.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -109,6 +110,46 @@ void PrintObject(const Object& o, int indent) {
     std::printf("}");
 }
 
+// The ocean's settings as the scene file carries them.
+void PrintOcean(const Scene& scene) {
+    const SceneOcean* o = scene.GetOcean();
+    if (!o) {
+        std::printf("null");
+        return;
+    }
+    std::printf("{\"exists\": %s, \"origin\": ", scene.GetOceanMeshInstance() ? "true" : "false");
+    const float origin[3] = {o->vOrigin.x, o->vOrigin.y, o->vOrigin.z};
+    Floats(origin, 3);
+    std::printf(", \"gridSize\": %u, \"unitSize\": ", unsigned(o->iGridSize));
+    Number(o->fUnitSize);
+    std::printf(", \"amplitude\": ");
+    Number(o->fWavesAmplitude);
+    std::printf(", \"tiling\": ");
+    Number(o->fWavesTiling);
+    std::printf(", \"frequency\": ");
+    Number(o->fWavesFrequency);
+    const float wind[2] = {o->vWind.x, o->vWind.y};
+    std::printf(", \"wind\": ");
+    Floats(wind, 2);
+    std::printf(", \"surfaceColor\": %u, \"underwaterFogColor\": %u, \"underwaterFogDensity\": ", o->iSurfaceColor,
+                o->iUnderwaterFogColor);
+    Number(o->fUnderwaterFogDensity);
+    const struct {
+        const char* key;
+        float value;
+    } rest[] = {{"reflectionNoise", o->fReflectionNoiseScale}, {"refractionNoise", o->fRefractionNoiseScale},
+                {"surfaceColorMaxDistance", o->fSurfaceColorMaxDistance}, {"normalMapTiling", o->fNormalMapTiling},
+                {"foamMapTiling", o->fFoamMapTiling}, {"fresnelPower", o->fFresnelPower},
+                {"fresnelBias", o->fFresnelBias}};
+    for (const auto& r : rest) {
+        std::printf(", \"%s\": ", r.key);
+        Number(r.value);
+    }
+    std::printf(", \"foamMap\": ");
+    Quote(scene.GetOceanFoamMap() ? scene.GetOceanFoamMap()->GetName() : String());
+    std::printf("}");
+}
+
 void PrintScene(const Scene& scene) {
     const SceneEnvironment& e = scene.GetEnvironment();
     std::printf("{\n  \"name\": ");
@@ -157,7 +198,9 @@ void PrintScene(const Scene& scene) {
         const Resource* face = scene.GetSkyBoxFaceMap(f);
         Quote(face ? face->GetName() : String());
     }
-    std::printf("]},\n  \"activeCamera\": %u,\n  \"tags\": {",
+    std::printf("]},\n  \"ocean\": ");
+    PrintOcean(scene);
+    std::printf(",\n  \"activeCamera\": %u,\n  \"tags\": {",
                 scene.GetActiveCamera() ? scene.GetActiveCamera()->GetID() : 0xFFFFFFFFu);
     for (uint32_t i = 0; i < scene.GetTagCount(); ++i) {
         if (i) std::printf(", ");

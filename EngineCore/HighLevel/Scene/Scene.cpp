@@ -15,6 +15,7 @@
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
 #include "EngineCore/HighLevel/Scene/SceneOcean.h"
+#include "EngineCore/HighLevel/Scene/SceneOceanSurface.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelParticleUpdater.h"
@@ -50,6 +51,7 @@ Scene::Scene() {
     pSectorManager = TVX_NEW(SceneSectorManager, kMemTagSectoring);
     if (pSectorManager) pSectorManager->SetScene(this);
     pOcean = TVX_NEW(SceneOcean, kMemTagDefault);
+    pOceanSurface = TVX_NEW(SceneOceanSurface, kMemTagDefault);
 }
 
 Scene::~Scene() {
@@ -61,6 +63,8 @@ Scene::~Scene() {
     pDynamicsManager = nullptr;
     TVX_DELETE(pSectorManager);
     pSectorManager = nullptr;
+    TVX_DELETE(pOceanSurface);
+    pOceanSurface = nullptr;
     TVX_DELETE(pOcean);
     pOcean = nullptr;
     TVX_DELETE(pSoundManager);

@@ -71,6 +71,9 @@ class SceneDynamicsManager;
 class SceneFactory;
 class SceneNavigationManager;
 class SceneOcean;
+class SceneOceanSurface;
+class GFXMeshInstance;
+class GFXTexture;
 class SceneSectorManager;
 class Terrain;
 class SceneSoundManager;
@@ -245,6 +248,13 @@ public:
     Resource* GetOceanFoamMap() const { return pOceanFoamMap; }
     bool SaveOceanSettings(File& file) const;
     bool LoadOceanSettings(File& file, uint8_t version);
+    // The surface the renderer draws (SceneOceanSurface): null without ocean.
+    GFXMeshInstance* GetOceanMeshInstance() const;
+    Object* GetOceanReflector() const;
+    GFXTexture* GetOceanNormalMap() const;
+    // Store the value and pass it to the reflector's refraction fog.
+    void SetOceanUnderwaterFogDensity(float density);
+    void SetOceanUnderwaterFogColor(uint32_t rgba);
 
     // ---- Frame (SceneFrame.cpp) ----
     void RunOneFrame(float frameTime);
@@ -493,6 +503,7 @@ private:
     SceneNavigationManager* pNavigationManager = nullptr;
     SceneSectorManager* pSectorManager = nullptr;
     SceneOcean* pOcean = nullptr;
+    SceneOceanSurface* pOceanSurface = nullptr;
     Resource* pOceanFoamMap = nullptr;
     Terrain* pTerrain = nullptr;  // owned
     SceneSoundManager* pSoundManager = nullptr;

@@ -1,7 +1,9 @@
-// Scene: its ocean: creation on the graphics device's path, the frame
-// update from the active camera, the point queries and the file section.
+// Scene: its ocean: creation on the graphics device's path (the simulation,
+// then its surface on the device), the frame update from the active camera,
+// the point queries and the file section.
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneOcean.h"
+#include "EngineCore/HighLevel/Scene/SceneOceanSurface.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelGraphicsDevice.h"
 #include "EngineCore/LowLevel/Core/File.h"
@@ -15,19 +17,45 @@ namespace {
 // The program path: the device runs both vertex and fragment programs.
 bool OceanProgramPath() {
     const KernelGraphicsDevice* device = Kernel::GetInstance()->GetGraphicsDevice();
-    return device && device->SupportsVertexPrograms() && device->SupportsFragmentPrograms();
+    return device && device->UsesVertexPrograms() && device->UsesFragmentPrograms();
 }
 
 }  // namespace
 
 bool Scene::CreateOcean(uint16_t gridSize, float unitSize, float tiling) {
     DestroyOcean();
-    return pOcean && pOcean->Create(gridSize, unitSize, tiling, OceanProgramPath());
+    if (!pOcean || !pOceanSurface || !pOcean->Create(gridSize, unitSize, tiling, OceanProgramPath())) return false;
+    if (!pOceanSurface->Create(*pOcean)) {
+        pOcean->Destroy();
+        return false;
+    }
+    return true;
 }
 
 void Scene::DestroyOcean() {
+    if (pOceanSurface) pOceanSurface->Destroy();
     if (pOcean) pOcean->Destroy();
     Hold(pOceanFoamMap, nullptr);
+}
+
+GFXMeshInstance* Scene::GetOceanMeshInstance() const {
+    return pOceanSurface ? pOceanSurface->GetMeshInstance() : nullptr;
+}
+
+Object* Scene::GetOceanReflector() const { return pOceanSurface ? pOceanSurface->GetReflector() : nullptr; }
+
+GFXTexture* Scene::GetOceanNormalMap() const { return pOceanSurface ? pOceanSurface->GetNormalMap() : nullptr; }
+
+void Scene::SetOceanUnderwaterFogDensity(float density) {
+    if (!pOcean) return;
+    pOcean->fUnderwaterFogDensity = density;
+    if (pOceanSurface) pOceanSurface->SetUnderwaterFog(pOcean->iUnderwaterFogColor, density);
+}
+
+void Scene::SetOceanUnderwaterFogColor(uint32_t rgba) {
+    if (!pOcean) return;
+    pOcean->iUnderwaterFogColor = rgba;
+    if (pOceanSurface) pOceanSurface->SetUnderwaterFog(rgba, pOcean->fUnderwaterFogDensity);
 }
 
 void Scene::UpdateOcean(float frameTime) {
@@ -44,6 +72,10 @@ void Scene::UpdateOcean(float frameTime) {
         if (foam) foam->Release();
         return;
     }
+    if (!pOceanSurface || !pOceanSurface->GetVertexBuffer()) {
+        pOcean->Update(frameTime, nullptr, nullptr);  // no surface: time only
+        return;
+    }
     if (!pActiveCamera) {
         pOcean->Update(frameTime, nullptr, nullptr);
         return;
@@ -52,6 +84,7 @@ void Scene::UpdateOcean(float frameTime) {
     const Vector3 camera = t.ComputeGlobalTranslation();
     const Quaternion rotation = t.GetRotation(kParentSpace);
     pOcean->Update(frameTime, &camera, &rotation);
+    pOceanSurface->Upload(*pOcean);
 }
 
 float Scene::GetOceanHeightAtPoint(float x, float z) const {

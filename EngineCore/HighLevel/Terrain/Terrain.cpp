@@ -2,6 +2,9 @@
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Terrain/TerrainMaterialLayer.h"
+#include "EngineCore/HighLevel/Terrain/TerrainRoadLayer.h"
+#include "EngineCore/HighLevel/Terrain/TerrainVegetationLayer.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Tarvex {
@@ -10,6 +13,12 @@ namespace EngineCore {
 Terrain::~Terrain() {
     pScene = nullptr;
     RemoveAllChunks();
+    // Layers after the chunks: material then vegetation, each last first;
+    // road layers in index order.
+    RemoveAllMaterialLayers();
+    RemoveAllVegetationLayers();
+    for (TerrainRoadLayer* road : aRoadLayers) TVX_DELETE(road);
+    aRoadLayers.RemoveAll(true);
 }
 
 void Terrain::SetChunkSize(uint8_t size) {
@@ -85,16 +94,59 @@ void Terrain::SetChunkPositionAt(uint32_t index, const Vector3& position) {
     if (c && c->GetObject()) c->GetObject()->GetTransform().SetTranslation(position, kGlobalSpace);
 }
 void Terrain::SetChunkGeometryModifiedFlagAt(uint32_t index, bool on) {
-    if (TerrainChunk* c = GetChunkAt(index)) c->SetGeometryModified(on);
+    TerrainChunk* c = GetChunkAt(index);
+    if (!c) return;
+    c->SetGeometryModified(on);
+    if (on) oChunkTree.UpdateModificationFlags();
 }
 void Terrain::SetChunkAlbedoMapModifiedFlagAt(uint32_t index, bool on) {
-    if (TerrainChunk* c = GetChunkAt(index)) c->SetAlbedoMapModified(on);
+    TerrainChunk* c = GetChunkAt(index);
+    if (!c) return;
+    c->SetAlbedoMapModified(on);
+    if (on) oChunkTree.UpdateModificationFlags();
 }
 void Terrain::SetChunkNormalMapModifiedFlagAt(uint32_t index, bool on) {
-    if (TerrainChunk* c = GetChunkAt(index)) c->SetNormalMapModified(on);
+    TerrainChunk* c = GetChunkAt(index);
+    if (!c) return;
+    c->SetNormalMapModified(on);
+    if (on) oChunkTree.UpdateModificationFlags();
 }
 void Terrain::SetChunkLightMapModifiedFlagAt(uint32_t index, bool on) {
-    if (TerrainChunk* c = GetChunkAt(index)) c->SetLightMapModified(on);
+    TerrainChunk* c = GetChunkAt(index);
+    if (!c) return;
+    c->SetLightMapModified(on);
+    if (on) oChunkTree.UpdateModificationFlags();
+}
+
+bool Terrain::RebuildChunkTree() {
+    ComputeBoundingBox();
+    return oChunkTree.Build(this);
+}
+
+namespace {
+// Inside the box in X and Z, faces included; NaN is outside.
+bool OnTerrain(const Box& b, float x, float z) {
+    return x >= b.vMin.x && x <= b.vMax.x && z >= b.vMin.z && z <= b.vMax.z;
+}
+}  // namespace
+
+bool Terrain::GetHeight(float x, float z, float& height) const {
+    if (!OnTerrain(oBox, x, z)) return false;
+    height = oChunkTree.GetVertexHeight(x, z, true);
+    return true;
+}
+
+bool Terrain::GetNormal(float x, float z, Vector3& normal) const {
+    if (!OnTerrain(oBox, x, z)) return false;
+    normal = oChunkTree.GetVertexNormal(x, z, true);
+    return true;
+}
+
+bool Terrain::GetHeightAndNormal(float x, float z, float& height, Vector3& normal) const {
+    if (!OnTerrain(oBox, x, z)) return false;
+    height = oChunkTree.GetVertexHeight(x, z, true);
+    normal = oChunkTree.GetVertexNormal(x, z, true);
+    return true;
 }
 
 Box Terrain::GetChunkBoundingBox(uint32_t chunk) const {

@@ -6,27 +6,37 @@
 // The terrain owns its chunks; each chunk owns one reference to its scene
 // object (shape and collider). Indices held elsewhere refer to positions in
 // the chunk array as it stands: removing a chunk renumbers nothing else.
-// The layers, modifiers, chunk tree and block reader join with their parts.
-// The scene's rigid-body dynamics reads the chunks through DYNTerrainSource.
+// The terrain holds its level-of-detail quadtree (TerrainChunkTree) by value
+// and owns its material, vegetation and road layers (TerrainLayers.cpp).
+// The modifiers and block reader join with their parts.
+// The scene's rigid-body dynamics reads the chunks through DYNTerrainSource,
+// its sectors through SceneTerrainSource.
 // Main thread only.
 #pragma once
 
 #include <cstdint>
 
-#include "EngineCore/HighLevel/Dynamics/DYNTerrainSource.h"
+#include "EngineCore/HighLevel/Scene/SceneTerrainSource.h"
 #include "EngineCore/HighLevel/Terrain/TerrainChunk.h"
+#include "EngineCore/HighLevel/Terrain/TerrainChunkTree.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
 class GFXMesh;
+class ObjectModel;
+class Resource;
 class Scene;
+class TerrainMaterialLayer;
+class TerrainRoadLayer;
+class TerrainVegetationLayer;
 
-class Terrain : public DYNTerrainSource {
+class Terrain : public SceneTerrainSource {
 public:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
     static constexpr uint8_t kDefaultChunkSize = 32;
@@ -54,7 +64,11 @@ public:
     GFXColor GetMaterialAmbient() const { return oAmbient; }
     GFXColor GetMaterialDiffuse() const { return oDiffuse; }
     GFXColor GetMaterialSpecular() const { return oSpecular; }
-    void SetNodeScreenSizeThreshold(float t) { fNodeScreenSizeThreshold = t; }
+    // Stores the threshold and copies it into the chunk tree.
+    void SetNodeScreenSizeThreshold(float t) {
+        fNodeScreenSizeThreshold = t;
+        oChunkTree.SetNodeScreenSizeThreshold(t);
+    }
     float GetNodeScreenSizeThreshold() const { return fNodeScreenSizeThreshold; }
     // Stores the address, with a "/" appended when it lacks one (empty stays empty).
     void SetDatasURL(const String& url);
@@ -70,7 +84,8 @@ public:
     void RemoveAllChunks();
     uint32_t GetChunkCount() const override { return aChunks.GetCount(); }
     TerrainChunk* GetChunkAt(uint32_t index) const { return index < aChunks.GetCount() ? aChunks[index] : nullptr; }
-    // Per-chunk setters; an index at or past the count does nothing.
+    // Per-chunk setters; an index at or past the count does nothing. Setting
+    // a modified flag reaches the chunk tree at once (which clears it again).
     void SetChunkBoundingBoxAt(uint32_t index, const Box& box);
     // The chunk's mesh (TerrainChunk::SetMesh); false past the count.
     bool SetChunkMeshAt(uint32_t index, GFXMesh* mesh);
@@ -83,12 +98,120 @@ public:
     void SetChunkNormalMapModifiedFlagAt(uint32_t index, bool on);
     void SetChunkLightMapModifiedFlagAt(uint32_t index, bool on);
 
+    // ---- Layers (TerrainLayers.cpp) ----
+    // Material and vegetation layers are linked to chunks on both sides: chunk
+    // c is in layer L's chunk list exactly when chunk c holds the key L, and
+    // then layer L holds a mask under c. Every operation keeps that, except
+    // SwapMaterialLayers (records only). Swaps take indices below the count.
+    using Operator = uint8_t;  // an editing operator; kept, not interpreted
+
+    // Appends a default layer; false only when no index is left.
+    bool AddMaterialLayer(uint32_t& index);
+    bool AddVegetationLayer(uint32_t& index);
+    bool AddRoadLayer(uint32_t& index);
+    // Remove the layer and renumber the chunk keys of the later layers.
+    void RemoveMaterialLayerAt(uint32_t index);
+    void RemoveVegetationLayerAt(uint32_t index);
+    void RemoveRoadLayerAt(uint32_t index);
+    // The last first.
+    void RemoveAllMaterialLayers();
+    void RemoveAllVegetationLayers();
+    void RemoveAllRoadLayers();
+    void SwapMaterialLayers(uint32_t a, uint32_t b);
+    // Moves the chunks' anchors with the layers.
+    void SwapVegetationLayers(uint32_t a, uint32_t b);
+    void SwapRoadLayers(uint32_t a, uint32_t b);
+    uint32_t GetMaterialLayerCount() const { return aMaterialLayers.GetCount(); }
+    uint32_t GetVegetationLayerCount() const { return aVegetationLayers.GetCount(); }
+    uint32_t GetRoadLayerCount() const { return aRoadLayers.GetCount(); }
+    TerrainMaterialLayer* GetMaterialLayerAt(uint32_t i) const {
+        return i < aMaterialLayers.GetCount() ? aMaterialLayers[i] : nullptr;
+    }
+    TerrainVegetationLayer* GetVegetationLayerAt(uint32_t i) const {
+        return i < aVegetationLayers.GetCount() ? aVegetationLayers[i] : nullptr;
+    }
+    TerrainRoadLayer* GetRoadLayerAt(uint32_t i) const { return i < aRoadLayers.GetCount() ? aRoadLayers[i] : nullptr; }
+
+    // Layer setters; an index at or past the count of its kind does nothing.
+    void SetMaterialLayerNameAt(uint32_t i, const String& name);
+    void SetMaterialLayerOperatorAt(uint32_t i, Operator op);
+    void SetMaterialLayerColorAt(uint32_t i, GFXColor color);
+    void SetMaterialLayerAlbedoMapNameAt(uint32_t i, const String& name);
+    void SetMaterialLayerNormalMapNameAt(uint32_t i, const String& name);
+    void SetMaterialLayerUVScaleAt(uint32_t i, const Vector2& scale);
+    void SetMaterialLayerUVOffsetAt(uint32_t i, const Vector2& offset);
+    void SetMaterialLayerRelaxingIterationsAt(uint32_t i, uint16_t iterations);
+    void SetMaterialLayerSlopeRangeAt(uint32_t i, float a, float b, float c, float d);
+    void SetMaterialLayerHeightRangeAt(uint32_t i, float a, float b, float c, float d);
+    void SetMaterialLayerSoftnessAt(uint32_t i, float softness);
+    void SetMaterialLayerUseTerrainUVSpaceAt(uint32_t i, bool on);
+    void SetMaterialLayerDisappearUnderRoadsAt(uint32_t i, bool on);
+    void SetVegetationLayerTypeAt(uint32_t i, uint8_t type);
+    // Referenced; the held one is released.
+    void SetVegetationLayerMeshModelAt(uint32_t i, ObjectModel* model);
+    void SetVegetationLayerGrassTextureAt(uint32_t i, Resource* texture);
+    void SetVegetationLayerGrassColorAt(uint32_t i, GFXColor color);
+    void SetVegetationLayerGrassSizeAt(uint32_t i, const Vector2& size);
+    void SetVegetationLayerScaleRandomFactorAt(uint32_t i, float f);
+    void SetVegetationLayerGrassViewDistanceAt(uint32_t i, float f);
+    void SetVegetationLayerGrassAlphaRefAt(uint32_t i, float f);
+    void SetVegetationLayerGrassDensityAt(uint32_t i, float f);
+    void SetVegetationLayerGrassWindAmplitudeAt(uint32_t i, float f);
+    void SetVegetationLayerGrassWindSpeedAt(uint32_t i, float f);
+    void SetVegetationLayerGrassAlbedoMapMixAt(uint32_t i, float f);
+    void SetVegetationLayerGrassLightMapMixAt(uint32_t i, float f);
+    void SetVegetationLayerGrassSlopeRangeAt(uint32_t i, float a, float b, float c, float d);
+    void SetVegetationLayerGrassHeightRangeAt(uint32_t i, float a, float b, float c, float d);
+    void SetRoadLayerNameAt(uint32_t i, const String& name);
+    void SetRoadLayerInnerWidthAt(uint32_t i, float width);
+    void SetRoadLayerOuterWidthAt(uint32_t i, float width);
+
+    // Road curves: the layer index is the caller's to check (false or nothing
+    // past the count here); only the curve removal checks the curve index.
+    bool AddRoadLayerCurveAt(uint32_t layer, uint32_t& curve);
+    void RemoveRoadLayerCurveAt(uint32_t layer, uint32_t curve);
+    bool AddRoadLayerCurvePointAt(uint32_t layer, uint32_t curve, const Vector3& point);
+    void SetRoadLayerCurvePointAt(uint32_t layer, uint32_t curve, uint32_t point, const Vector3& value);
+    void RemoveRoadLayerCurvePointAt(uint32_t layer, uint32_t curve, uint32_t point);
+
+    // Chunk influences (chunk first). Adding answers false past the chunk
+    // count or when the chunk already holds the layer key.
+    bool AddChunkMaterialLayerInfluence(uint32_t chunk, uint32_t layer);
+    bool AddChunkVegetationLayerInfluence(uint32_t chunk, uint32_t layer);
+    void RemoveChunkMaterialLayerInfluence(uint32_t chunk, uint32_t layer);
+    void RemoveChunkVegetationLayerInfluence(uint32_t chunk, uint32_t layer);
+
+    // Appends an anchor to the chunk's entry for the layer: axes packed as
+    // component × 127 (components clamped to [-1, 1]), the scale (clamped to
+    // [0, 1], NaN as 0) × 255 in the colour's alpha. False past the chunk
+    // count or without an entry.
+    bool AddChunkVegetationAnchor(uint32_t chunk, uint32_t layer, const Vector3& position, const Vector3& axis0,
+                                  const Vector3& axis1, const Vector3& axis2, float scale, GFXColor color);
+    // Anchor count 0 (storage kept) when the chunk holds an entry for the layer.
+    void ClearChunkVegetationAnchorList(uint32_t chunk, uint32_t layer);
+
     // Rebuilds the box (union of the chunk boxes, 0.5 tolerance in X and Z)
     // and the column and row counts.
     void ComputeBoundingBox();
     const Box& GetBoundingBox() const { return oBox; }
     uint16_t GetColumnCount() const { return iColumns; }
     uint16_t GetRowCount() const { return iRows; }
+
+    // ---- Chunk tree ----
+    TerrainChunkTree& GetChunkTree() { return oChunkTree; }
+    const TerrainChunkTree& GetChunkTree() const { return oChunkTree; }
+    // ComputeBoundingBox, then a new tree from the chunk grid; Build's answer.
+    bool RebuildChunkTree();
+    float GetLoadingProgress() const { return oChunkTree.GetLoadingProgress(); }
+
+    // ---- Height and normal (false, outputs untouched, outside the box or for NaN) ----
+    bool GetHeight(float x, float z, float& height) const override;
+    bool GetNormal(float x, float z, Vector3& normal) const;
+    bool GetHeightAndNormal(float x, float z, float& height, Vector3& normal) const;
+
+    // ---- What the scene's sectors read (SceneTerrainSource) ----
+    Box GetTerrainBoundingBox() const override { return oBox; }
+    void UpdateNodesSectors() override { oChunkTree.UpdateNodesSectors(); }
 
     // ---- What the dynamics reads (DYNTerrainSource) ----
     uint32_t GetTerrainFlags() const override { return iFlags; }
@@ -100,6 +223,9 @@ public:
 
 private:
     Array<TerrainChunk*, kMemTagTerrain> aChunks;  // owned
+    Array<TerrainMaterialLayer*, kMemTagTerrain> aMaterialLayers;      // owned
+    Array<TerrainVegetationLayer*, kMemTagTerrain> aVegetationLayers;  // owned
+    Array<TerrainRoadLayer*, kMemTagTerrain> aRoadLayers;              // owned
     GFXColor oEmissive{0x000000FFu};
     GFXColor oAmbient{0x404040FFu};
     GFXColor oDiffuse{0x808080FFu};
@@ -113,6 +239,7 @@ private:
     float fNodeScreenSizeThreshold = 0.5f;
     Scene* pScene = nullptr;
     String sDatasURL;
+    TerrainChunkTree oChunkTree;  // outlives the chunks: its leaves hold their own object references
 };
 
 }  // namespace EngineCore

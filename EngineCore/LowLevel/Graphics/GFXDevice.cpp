@@ -241,10 +241,14 @@ void GFXDevice::DrawPrimitives() {
 // ---- Render to texture ----
 
 bool GFXDevice::EnableRenderToTexture(GFXTexture* color, GFXTexture* depth) {
+    ReportCall(GFXDrawCall::kEnableRenderToTexture, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, color, depth);
     return IsOpenGL() && EnableRenderToTexture_GL(color, depth);
 }
 
-bool GFXDevice::DisableRenderToTexture() { return IsOpenGL() && DisableRenderToTexture_GL(); }
+bool GFXDevice::DisableRenderToTexture() {
+    ReportCall(GFXDrawCall::kDisableRenderToTexture);
+    return IsOpenGL() && DisableRenderToTexture_GL();
+}
 
 // ---- Occlusion queries ----
 

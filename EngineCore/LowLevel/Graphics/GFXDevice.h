@@ -32,6 +32,7 @@
 #include "EngineCore/LowLevel/Core/Timer.h"
 #include "EngineCore/LowLevel/Core/Vector4.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceInputDatas.h"
+#include "EngineCore/LowLevel/Graphics/GFXDrawObserver.h"
 #include "EngineCore/LowLevel/Graphics/GFXFixedFragmentPrograms.h"
 #include "EngineCore/LowLevel/Graphics/GFXFixedVertexPrograms.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceMaterialState.h"
@@ -612,6 +613,8 @@ public:
     void SetUseFragmentPrograms(bool use) override {
         inputs.useFragmentPrograms = use && caps.fragmentPrograms;
     }
+    bool UsesVertexPrograms() const override { return inputs.useVertexPrograms; }
+    bool UsesFragmentPrograms() const override { return inputs.useFragmentPrograms; }
     void SetViewportRotation(int16_t degrees) override { inputs.viewportRotation = degrees; }
 
     // ---- Hardware-object seam (the resources' view of the device) ----
@@ -846,7 +849,22 @@ public:
     // record, in `color` at `size` pixels. False without glVertex3f.
     bool DrawPoints(const void* points, uint32_t count, uint32_t stride, GFXColor color, uint32_t size);
 
+    // ==== Draw observer (GFXDrawObserver.h) ====
+    // One observer (not owned; null for none) that every drawing entry point of
+    // the device and of its render targets reports to before it works.
+    void SetDrawObserver(GFXDrawObserver* observer) { pDrawObserver = observer; }
+    GFXDrawObserver* GetDrawObserver() const { return pDrawObserver; }
+    // The entry points' report: one pointer test without an observer.
+    void ReportCall(GFXDrawCall::Kind kind, uint32_t i0 = 0, uint32_t i1 = 0, float f0 = 0.0f, float f1 = 0.0f,
+                    float f2 = 0.0f, float f3 = 0.0f, const void* p0 = nullptr, const void* p1 = nullptr) {
+        if (pDrawObserver) ReportCallToObserver(kind, i0, i1, f0, f1, f2, f3, p0, p1);
+    }
+
 private:
+    void ReportCallToObserver(GFXDrawCall::Kind kind, uint32_t i0, uint32_t i1, float f0, float f1, float f2,
+                              float f3, const void* p0, const void* p1);
+    GFXDrawObserver* pDrawObserver = nullptr;
+
     // The debug draws' shared set-up; the current context, or null.
     GFXDeviceContext* PrepareDebugDraw();
     // ---- Effect pass helpers (GFXDeviceSfx.cpp) ----

@@ -103,6 +103,8 @@ bool GFXDevice::LowerLightLimits() {
 bool GFXDevice::Draw(bool wireframe, bool reverseCulling, DrawPass pass, float opacity, float depthBias,
                      float lineWidth) {
     (void)pass;  // the caller's pass kind selects nothing here
+    ReportCall(GFXDrawCall::kDraw, pass, uint32_t(wireframe) | uint32_t(reverseCulling) << 1, opacity, depthBias,
+               lineWidth);
     inputs.wireframe = wireframe;
     inputs.reverseCulling = reverseCulling;
     inputs.opacityMultiplier = opacity;

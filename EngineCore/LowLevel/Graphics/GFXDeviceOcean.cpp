@@ -20,6 +20,7 @@ bool GFXDevice::DrawOcean(GFXColor surface, GFXTexture* reflection, GFXTexture* 
                           float normalTiling, GFXTexture* foamMap, float foamTiling, float amplitude,
                           float reflectionNoise, float refractionNoise, float fresnelPower, float fresnelBias,
                           float surfaceMaxDistance, bool wireframe) {
+    ReportCall(GFXDrawCall::kDrawOcean);
     C* context = C::GetCurrent();
     if (!context) return true;
 

@@ -38,6 +38,7 @@ inline void PutPosition(uint8_t* vertex, const Vector3& p, bool fixedPoint) {
 }  // namespace
 
 bool GFXDevice::DrawParticlesBegin() {
+    ReportCall(GFXDrawCall::kDrawParticlesBegin);
     C* context = C::GetCurrent();
     if (context) context->Reset();
     DynamicBufferRange& range = aDynamicBuffers[kBufferParticle];
@@ -84,6 +85,7 @@ bool GFXDevice::DrawParticlesBegin() {
 
 bool GFXDevice::DrawParticles(const GFXParticle* particles, uint32_t count, GFXTexture* texture, bool additive,
                               bool localSpace, float opacity, bool facingUp, bool rotate) {
+    ReportCall(GFXDrawCall::kDrawParticles, count, 0, opacity, 0.0f, 0.0f, 0.0f, texture);
     if (!particles || !count) return true;
     if (!CanUseDynamicBuffer(kBufferParticle)) return true;
     DynamicBufferRange& range = aDynamicBuffers[kBufferParticle];
@@ -181,6 +183,7 @@ bool GFXDevice::DrawParticles(const GFXParticle* particles, uint32_t count, GFXT
 }
 
 bool GFXDevice::DrawParticlesEnd() {
+    ReportCall(GFXDrawCall::kDrawParticlesEnd);
     SetVertexSource(nullptr);
     SetColorSource(nullptr);
     SetBatch(kBatchParticle, false, 0, 0);

@@ -172,6 +172,7 @@ bool GFXDevice::GetShadowMatrix(uint8_t slot, Matrix44* matrix) const {
 // ---- Matrices ----
 
 bool GFXDevice::SetModelMatrix(const Matrix44* model, const Matrix44* inverse) {
+    ReportCall(GFXDrawCall::kSetModelMatrix, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, model, inverse);
     inputs.modelMatrix = *model;
     if (inverse)
         inputs.inverseModelMatrix = *inverse;
@@ -182,9 +183,13 @@ bool GFXDevice::SetModelMatrix(const Matrix44* model, const Matrix44* inverse) {
 bool GFXDevice::GetModelMatrix(Matrix44* matrix) const { return *matrix = inputs.modelMatrix, true; }
 bool GFXDevice::GetViewMatrix(Matrix44* matrix) const { return *matrix = inputs.viewMatrix, true; }
 bool GFXDevice::GetProjMatrix(Matrix44* matrix) const { return *matrix = inputs.projMatrix, true; }
-bool GFXDevice::SetProjMatrix(const Matrix44* matrix) { return inputs.projMatrix = *matrix, true; }
+bool GFXDevice::SetProjMatrix(const Matrix44* matrix) {
+    ReportCall(GFXDrawCall::kSetProjMatrix, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, matrix);
+    return inputs.projMatrix = *matrix, true;
+}
 
 bool GFXDevice::SetViewMatrix(const Matrix44* matrix) {
+    ReportCall(GFXDrawCall::kSetViewMatrix, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, matrix);
     inputs.viewMatrix = *matrix;
     inputs.viewAxisX = Vector3(1.0f, 0.0f, 0.0f);
     inputs.viewAxisY = Vector3(0.0f, 1.0f, 0.0f);
@@ -398,6 +403,7 @@ bool GFXDevice::SetStencilBufferAcces(bool test, bool write) {
 // ---- Scene protocol ----
 
 bool GFXDevice::BeginScene(bool clear) {
+    ReportCall(GFXDrawCall::kBeginScene, clear);
     bInScene = true;
     bProjectorWarned = false;
     SetupViewport();
@@ -412,6 +418,7 @@ bool GFXDevice::BeginScene(bool clear) {
 }
 
 bool GFXDevice::EndScene() {
+    ReportCall(GFXDrawCall::kEndScene);
     inputs.fogEnabled = false;
     Replace<GFXVertexBuffer>(inputs.vertexSource, nullptr);
     Replace<GFXVertexBuffer>(inputs.colorSource, nullptr);
@@ -449,6 +456,7 @@ bool GFXDevice::Reset() {
 }
 
 bool GFXDevice::Clear(bool color, bool depth, bool stencil) {
+    ReportCall(GFXDrawCall::kClear, uint32_t(color) | uint32_t(depth) << 1 | uint32_t(stencil) << 2, inputs.clearColor.GetValue());
     SetupViewport();
     if (GFXDeviceContext* context = GFXDeviceContext::GetCurrent())
         context->Clear(color, depth, stencil, inputs.clearColor);
@@ -456,6 +464,7 @@ bool GFXDevice::Clear(bool color, bool depth, bool stencil) {
 }
 
 bool GFXDevice::Clear(bool color, bool depth, bool stencil, GFXColor clearColor) {
+    ReportCall(GFXDrawCall::kClear, uint32_t(color) | uint32_t(depth) << 1 | uint32_t(stencil) << 2, clearColor.GetValue());
     if (GFXDeviceContext* context = GFXDeviceContext::GetCurrent()) context->Clear(color, depth, stencil, clearColor);
     return true;
 }

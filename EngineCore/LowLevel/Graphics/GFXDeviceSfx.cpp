@@ -32,6 +32,7 @@ void ClearStage(C& context, uint32_t stage) { context.SetStageTexture(stage, 0, 
 }  // namespace
 
 bool GFXDevice::DrawSfxBegin() {
+    ReportCall(GFXDrawCall::kDrawSfxBegin);
     C* context = C::GetCurrent();
     if (!context) {
         Log::Warning(Log::kRendering, "Full-screen effect passes need a current device context");
@@ -91,6 +92,7 @@ bool GFXDevice::DrawSfxBegin() {
 }
 
 bool GFXDevice::DrawSfxEnd() {
+    ReportCall(GFXDrawCall::kDrawSfxEnd);
     SetIndexSource(nullptr);
     SetVertexSource(nullptr);
     SetColorSource(nullptr);
@@ -157,6 +159,7 @@ bool GFXDevice::DrawSfxTextured(const GFXTexture& texture, uint32_t slot, const 
 
 bool GFXDevice::DrawSfxMonochrome(GFXTexture* texture, SfxBlendType blend, float opacity, float red, float green,
                                   float blue) {
+    ReportCall(GFXDrawCall::kDrawSfxPass, blend, 0, opacity);
     if (!SfxCanDraw(texture, &GFXDevice::CreateFragmentProgramMonochrome)) return false;
     C::GetCurrent()->vertexProgram = 0;
     const GFXSfx::Params p = GFXSfx::Monochrome(opacity, red, green, blue);
@@ -164,6 +167,7 @@ bool GFXDevice::DrawSfxMonochrome(GFXTexture* texture, SfxBlendType blend, float
 }
 
 bool GFXDevice::DrawSfxContrast(GFXTexture* texture, SfxBlendType blend, float amount) {
+    ReportCall(GFXDrawCall::kDrawSfxPass, blend, 0, amount);
     if (!SfxCanDraw(texture, &GFXDevice::CreateFragmentProgramContrast)) return false;
     C::GetCurrent()->vertexProgram = 0;
     const GFXSfx::Params p = GFXSfx::Contrast(amount);
@@ -171,6 +175,7 @@ bool GFXDevice::DrawSfxContrast(GFXTexture* texture, SfxBlendType blend, float a
 }
 
 bool GFXDevice::DrawSfxLuminance(GFXTexture* texture, SfxBlendType blend, float opacity) {
+    ReportCall(GFXDrawCall::kDrawSfxPass, blend, 0, opacity);
     if (!SfxCanDraw(texture, &GFXDevice::CreateFragmentProgramLuminance)) return false;
     C::GetCurrent()->vertexProgram = 0;
     const GFXSfx::Params p = GFXSfx::Luminance(opacity);
@@ -178,6 +183,7 @@ bool GFXDevice::DrawSfxLuminance(GFXTexture* texture, SfxBlendType blend, float 
 }
 
 bool GFXDevice::DrawSfxByPass(GFXTexture* texture, SfxBlendType blend, float opacity) {
+    ReportCall(GFXDrawCall::kDrawSfxPass, blend, 0, opacity);
     if (!SfxCanDraw(texture, &GFXDevice::CreateFragmentProgramByPass)) return false;
     C::GetCurrent()->vertexProgram = 0;
     const GFXSfx::Params p = GFXSfx::ByPass(opacity);
@@ -186,6 +192,7 @@ bool GFXDevice::DrawSfxByPass(GFXTexture* texture, SfxBlendType blend, float opa
 
 bool GFXDevice::DrawSfxDistortion(GFXTexture* texture, SfxBlendType blend, float opacity, float strength,
                                   float speed, float frequency) {
+    ReportCall(GFXDrawCall::kDrawSfxPass, blend, 0, opacity);
     if (!SfxCanDraw(texture, &GFXDevice::CreateFragmentProgramDistortion)) return false;
     C* context = C::GetCurrent();
     context->vertexProgram = 0;
@@ -199,6 +206,7 @@ bool GFXDevice::DrawSfxDistortion(GFXTexture* texture, SfxBlendType blend, float
 
 bool GFXDevice::DrawSfxDepthOutline(GFXColor color, SfxBlendType blend, float opacity, float depthThreshold,
                                     GFXTexture* depth, float nearDistance, float farDistance) {
+    ReportCall(GFXDrawCall::kDrawSfxPass, blend, 0, opacity);
     if (!SfxCanDraw(depth, &GFXDevice::CreateFragmentProgramDepthOutline)) return false;
     C::GetCurrent()->vertexProgram = 0;
     const GFXSfx::Params p = GFXSfx::DepthOutline(color, opacity, depthThreshold, nearDistance, farDistance);
@@ -207,6 +215,7 @@ bool GFXDevice::DrawSfxDepthOutline(GFXColor color, SfxBlendType blend, float op
 
 bool GFXDevice::DrawSfxHiPass(GFXTexture* texture, SfxBlendType blend, float opacity, float threshold,
                               float saturation) {
+    ReportCall(GFXDrawCall::kDrawSfxPass, blend, 0, opacity);
     if (!SfxCanDraw(texture, &GFXDevice::CreateFragmentProgramHiPass)) return false;
     C::GetCurrent()->vertexProgram = 0;
     const GFXSfx::Params p = GFXSfx::HiPass(opacity, threshold, saturation);
@@ -214,6 +223,7 @@ bool GFXDevice::DrawSfxHiPass(GFXTexture* texture, SfxBlendType blend, float opa
 }
 
 bool GFXDevice::DrawSfxBlur3U(GFXTexture* texture, SfxBlendType blend, float opacity) {
+    ReportCall(GFXDrawCall::kDrawSfxPass, blend, 0, opacity);
     if (!SfxCanDraw(texture, &GFXDevice::CreateFragmentProgramBlur3U) || !CreateVertexProgramBlur3U()) return false;
     C* context = C::GetCurrent();
     context->vertexProgram = fixedVertexPrograms[kFixedVertexBlur3U].handle;
@@ -224,6 +234,7 @@ bool GFXDevice::DrawSfxBlur3U(GFXTexture* texture, SfxBlendType blend, float opa
 }
 
 bool GFXDevice::DrawSfxBlur3V(GFXTexture* texture, SfxBlendType blend, float opacity) {
+    ReportCall(GFXDrawCall::kDrawSfxPass, blend, 0, opacity);
     if (!SfxCanDraw(texture, &GFXDevice::CreateFragmentProgramBlur3V) || !CreateVertexProgramBlur3V()) return false;
     C* context = C::GetCurrent();
     context->vertexProgram = fixedVertexPrograms[kFixedVertexBlur3V].handle;
@@ -234,6 +245,7 @@ bool GFXDevice::DrawSfxBlur3V(GFXTexture* texture, SfxBlendType blend, float opa
 }
 
 bool GFXDevice::DrawSfxSobelU(GFXTexture* texture, SfxBlendType blend, float opacity) {
+    ReportCall(GFXDrawCall::kDrawSfxPass, blend, 0, opacity);
     if (!SfxCanDraw(texture, &GFXDevice::CreateFragmentProgramSobelU)) return false;
     C* context = C::GetCurrent();
     context->vertexProgram = 0;
@@ -249,6 +261,7 @@ bool GFXDevice::DrawSfxSobelU(GFXTexture* texture, SfxBlendType blend, float opa
 }
 
 bool GFXDevice::DrawSfxSobelV(GFXTexture* texture, SfxBlendType blend, float opacity) {
+    ReportCall(GFXDrawCall::kDrawSfxPass, blend, 0, opacity);
     if (!SfxCanDraw(texture, &GFXDevice::CreateFragmentProgramSobelV)) return false;
     C* context = C::GetCurrent();
     context->vertexProgram = 0;
@@ -264,6 +277,7 @@ bool GFXDevice::DrawSfxSobelV(GFXTexture* texture, SfxBlendType blend, float opa
 
 bool GFXDevice::DrawSfxDepthBlend(GFXTexture* color, SfxBlendType blend, float opacity, GFXTexture* depth,
                                   float nearDistance, float farDistance, float range, float focus) {
+    ReportCall(GFXDrawCall::kDrawSfxPass, blend, 0, opacity);
     // Both images are needed: a missing depth texture would leave stage 1
     // with whatever an earlier pass bound.
     if (!depth || !SfxCanDraw(color, &GFXDevice::CreateFragmentProgramDepthBlend)) return false;
@@ -281,6 +295,7 @@ bool GFXDevice::DrawSfxDepthBlend(GFXTexture* color, SfxBlendType blend, float o
 
 bool GFXDevice::DrawSfxSSAO(GFXColor color, SfxBlendType blend, float opacity, float radius, GFXTexture* depth,
                             float nearDistance, float farDistance) {
+    ReportCall(GFXDrawCall::kDrawSfxPass, blend, 0, opacity);
     if (!SfxCanDraw(depth, &GFXDevice::CreateFragmentProgramSSAO)) return false;
     C::GetCurrent()->vertexProgram = 0;
     const GFXSfx::Params p = GFXSfx::SSAO(color, opacity, radius, nearDistance, farDistance);
@@ -288,6 +303,7 @@ bool GFXDevice::DrawSfxSSAO(GFXColor color, SfxBlendType blend, float opacity, f
 }
 
 bool GFXDevice::DrawSfxColor(GFXColor color, SfxBlendType blend, float opacity) {
+    ReportCall(GFXDrawCall::kDrawSfxPass, blend, color.GetValue(), opacity);
     if (!bSfxMode || !C::GetCurrent()) {
         Log::Warning(Log::kRendering, "Full-screen effect pass outside DrawSfxBegin/DrawSfxEnd: skipped");
         return false;

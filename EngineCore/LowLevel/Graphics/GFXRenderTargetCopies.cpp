@@ -70,6 +70,7 @@ bool GFXRenderTarget::Resize(uint16_t width, uint16_t height) {
 }
 
 bool GFXRenderTarget::CopyToTexture(GFXTexture* texture) {
+    if (GFXDevice* device = EffectDevice()) device->ReportCall(GFXDrawCall::kCopyToTexture, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, texture);
     if (GFXDeviceContext::eDeviceDriver != GFXDevice::kDriverOpenGL) return false;
     GFXDevice* device = EffectDevice();
     if (!device || !texture) return false;

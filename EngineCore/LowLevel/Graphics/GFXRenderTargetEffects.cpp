@@ -108,10 +108,12 @@ bool GFXRenderTarget::EnableFSFXSupport(bool on) {
 }
 
 void GFXRenderTarget::EnableFSFX(uint8_t type, bool on) {
+    if (GFXDevice* device = EffectDevice()) device->ReportCall(GFXDrawCall::kEnableFSFX, type, on);
     if (type < kFSFXTypeCount) aFSFXEnabled[type] = on && aFSFXSupported[type];
 }
 
 void GFXRenderTarget::SetFSFXParameter(uint8_t parameter, float value) {
+    if (GFXDevice* device = EffectDevice()) device->ReportCall(GFXDrawCall::kSetFSFXParameter, parameter, 0, value);
     if (parameter < kFSFXParameterCount) aFSFXParameters[parameter] = value;
 }
 
@@ -142,6 +144,7 @@ void GFXRenderTarget::EndInto(GFXDevice& device) {
 }
 
 bool GFXRenderTarget::PerformFSFX() {
+    if (GFXDevice* device = EffectDevice()) device->ReportCall(GFXDrawCall::kPerformFSFX);
     GFXDevice* device = EffectDevice();
     if (!device) return true;
     bColorCopyValid = bDepthCopyValid = false;

@@ -1,7 +1,9 @@
 // A sea of N = 128 advanced one frame, on the program path (normals, slope
 // transforms, normal-map texels) and the fixed path (vertex colours), beside
 // its reference: the inverse FFTs the update runs plus a memcpy of the
-// vertex data it rewrites. "allocs" counts heap blocks made per update.
+// vertex data it rewrites. BM_SceneOceanUpdateWithSurface adds the copy into
+// the surface's vertex buffer (its system copy: no device here). "allocs"
+// counts heap blocks made per update.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "EngineCore/HighLevel/Scene/SceneOcean.h"
+#include "EngineCore/HighLevel/Scene/SceneOceanSurface.h"
 #include "EngineCore/LowLevel/Core/IFFTransform.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
@@ -21,11 +24,16 @@ constexpr uint16_t kGrid = 128;
 // Bytes the update rewrites per vertex: position plus normal or colour.
 size_t VertexBytes(bool program) { return sizeof(Vector3) + (program ? sizeof(Vector3) : sizeof(uint32_t)); }
 
-void BM_SceneOceanUpdate(benchmark::State& state) {
+void RunUpdates(benchmark::State& state, bool withSurface) {
     const bool program = state.range(0) != 0;
     SceneOcean ocean;
     if (!ocean.Create(kGrid, 1.0f, 16.0f, program)) {
         state.SkipWithError("ocean not created");
+        return;
+    }
+    SceneOceanSurface surface;
+    if (withSurface && (!surface.Create(ocean) || !surface.GetVertexBuffer())) {
+        state.SkipWithError("surface not created");
         return;
     }
     const Vector3 camera(3.5f, 20.0f, -7.25f);
@@ -35,12 +43,18 @@ void BM_SceneOceanUpdate(benchmark::State& state) {
     for (auto _ : state) {
         const int64_t before = Memory::GetAllocCount();
         ocean.Update(1.0f / 60.0f, &camera, &rotation);
+        if (withSurface) surface.Upload(ocean);
         allocations += Memory::GetAllocCount() - before;
         benchmark::DoNotOptimize(ocean.GetHeightAtPoint(0.5f, 0.5f));
     }
     state.counters["allocs"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
 }
+
+void BM_SceneOceanUpdate(benchmark::State& state) { RunUpdates(state, false); }
 BENCHMARK(BM_SceneOceanUpdate)->ArgName("program")->Arg(0)->Arg(1);
+
+void BM_SceneOceanUpdateWithSurface(benchmark::State& state) { RunUpdates(state, true); }
+BENCHMARK(BM_SceneOceanUpdateWithSurface)->ArgName("program")->Arg(0)->Arg(1);
 
 void BM_SceneOceanUpdateReference(benchmark::State& state) {
     const bool program = state.range(0) != 0;

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "ClientCore/Messaging/BINFrame.h"
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "MultiplayerTestSupport.h"
 
 using Tarvex::ClientCore::NetworkManager;
@@ -131,6 +135,58 @@ TEST(NetworkManagerInfos, ResetKeepsTheAuthenticateServer) {
         EXPECT_EQ(side.kernel.oServers.GetCount(), 0u);
         EXPECT_EQ(side.kernel.iCurrentServer, 0u);
     }
+}
+
+TEST(NetworkManagerInfos, SteadyFramesAllocateNothing) {
+    ScriptedSide side;
+    NetworkManager::NetworkInfos& n = *side.network.GetNetworkInfos();
+    // Connected to a learnt server with a session, an environment URL set.
+    n.oServers.AddEmpty(50);
+    n.oServers.GetValue(50)->sName = "found";
+    n.oServers.GetValue(50)->oSessions.AddEmpty(7);
+    n.oServers.GetValue(50)->oSessions.GetValue(7)->sName = "alpha";
+    n.iCurrentServer = 50;
+    n.iCurrentServerStatus = 2;
+    side.kernel.sPlayerEnvironmentURL = "http://env.test/save.php";
+    side.network.UpdateNetworkInfos();  // learns what there is to learn
+    const int64_t count = Tarvex::EngineCore::Memory::GetAllocCount();
+    const int64_t bytes = Tarvex::EngineCore::Memory::GetAllocSize();
+    for (int frame = 0; frame < 1000; ++frame) {
+        side.network.UpdateNetworkInfos();
+        ASSERT_EQ(Tarvex::EngineCore::Memory::GetAllocCount(), count) << frame;
+    }
+    EXPECT_EQ(Tarvex::EngineCore::Memory::GetAllocSize(), bytes);
+    EXPECT_EQ(side.kernel.oServers.GetValue(50)->oSessions.GetCount(), 1u);
+}
+
+TEST(NetworkManagerInfos, SocksSettingsFollowTheEnvironment) {
+    const char* saved = std::getenv("ALL_PROXY");
+    const std::string keep = saved ? saved : "";
+    const struct {
+        const char* value;
+        const char* host;
+        int32_t port;
+    } cases[] = {
+        {"socks4://10.1.2.3:1090", "10.1.2.3", 1090},
+        {"socks://proxy.test", "proxy.test", 1080},  // no port named: the SOCKS default
+        {"http://web.test:3128", "", 1080},          // not SOCKS: no proxy
+        {"", "", 1080},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        setenv("ALL_PROXY", c.value, 1);
+        NetworkManager network;
+        ASSERT_TRUE(network.Init(nullptr, nullptr));
+        String host("x");
+        int32_t port = 0;
+        network.GetProxy(&host, &port);
+        EXPECT_STREQ(host.GetBuffer(), c.host);
+        EXPECT_EQ(port, c.port);
+    }
+    if (saved)
+        setenv("ALL_PROXY", keep.c_str(), 1);
+    else
+        unsetenv("ALL_PROXY");
 }
 
 TEST(NetworkManagerInfos, MagicFollowsTheKernelMode) {

@@ -97,8 +97,12 @@ public:
         Record(std::string("target:") + (target ? static_cast<TestRenderTarget*>(target)->pName : "none"));
     }
     void Swap() override { Record("swap"); }
-    void SwitchToWindowed() override { Record("windowed"); }
+    void SwitchToWindowed() override {
+        bFullScreen = false;
+        Record("windowed");
+    }
     void SwitchToFullScreen(uint16_t w, uint16_t h) override {
+        bFullScreen = true;
         Record("fullscreen:" + std::to_string(w) + "x" + std::to_string(h));
     }
     void SetSwapInterval(int32_t i) override { iSwapInterval = i; }
@@ -108,9 +112,35 @@ public:
     bool SupportsFragmentPrograms() const override { return bSupportsFP; }
     void SetUseVertexPrograms(bool use) override { bUseVP = use; }
     void SetUseFragmentPrograms(bool use) override { bUseFP = use; }
+    bool UsesVertexPrograms() const override { return bUseVP && bSupportsVP; }
+    bool UsesFragmentPrograms() const override { return bUseFP && bSupportsFP; }
     void SetViewportRotation(int16_t d) override { iRotation = d; }
 
-    bool bInitialized = true;
+    // Client calls: Init records its arguments and answers bInitResult.
+    bool Init(uint16_t x, uint16_t y, uint16_t w, uint16_t h, bool fullScreen, uint8_t samples, bool fsfx, void*,
+              bool failsafe, bool software) override {
+        char text[128];
+        snprintf(text, sizeof text, "init:%u,%u,%ux%u fs=%d samples=%u fsfx=%d failsafe=%d soft=%d", x, y, w, h,
+                 fullScreen, samples, fsfx, failsafe, software);
+        Record(text);
+        bInitialized = bInitResult;
+        return bInitResult;
+    }
+    bool Reset() override {
+        Record("reset:graphics");
+        return true;
+    }
+    bool GetFullScreenState() const override { return bFullScreen; }
+    bool IsHardwareRendering() const override { return bHardware; }
+    void SetClearColor(uint32_t rgba) override { iClearColor = rgba; }
+    bool Clear(bool c, bool d, bool s) override {
+        Record(std::string("clear:") + (c ? "c" : "") + (d ? "d" : "") + (s ? "s" : ""));
+        return true;
+    }
+    String DetectPrimaryDisplayAdapter() const override { return String("Test Adapter"); }
+
+    bool bInitialized = true, bInitResult = true, bFullScreen = false, bHardware = true;
+    uint32_t iClearColor = 0;
     KernelRenderTarget* pTarget = nullptr;
     int32_t iSwapInterval = -1;
     uint32_t iMaxAnisotropy = 8, iAnisotropy = 1;
@@ -126,7 +156,29 @@ public:
     ~TestInputDevice() override { pLast = nullptr; }
     static KernelSubsystem* Create() { return new TestInputDevice(); }
     void SetViewportRotation(int16_t d) override { iRotation = d; }
+    bool IsInitialized() const override { return bInitialized; }
+    bool Init() override {
+        Record("input-init");
+        bInitialized = true;
+        return true;
+    }
+    void SetWindow(void* window) override { Record(std::string("input-window:") + (window ? "set" : "none")); }
+    void SetWindowRect(uint16_t x, uint16_t y, uint16_t w, uint16_t h) override {
+        char text[64];
+        snprintf(text, sizeof text, "input-rect:%u,%u,%ux%u", x, y, w, h);
+        Record(text);
+    }
+    void EnableMouseHandling() override { Record("input-mouse"); }
+    void EnableKeyboardHandling() override { Record("input-keyboard"); }
+    void EnableJoypadHandling() override { Record("input-joypad"); }
+    bool IsKeyDown(uint32_t key) const override { return key == iKeyDown; }
+    bool IsMouseRButtonDown() const override { return bRightButton; }
+    bool IsMousePosInsideWindow() const override { return bMouseInside; }
+    void SetFocus(bool focused) override { Record(std::string("input-focus:") + (focused ? "1" : "0")); }
+
     int16_t iRotation = 0;
+    bool bInitialized = false, bRightButton = false, bMouseInside = true;
+    uint32_t iKeyDown = ~0u;
 };
 inline TestInputDevice* TestInputDevice::pLast = nullptr;
 
@@ -144,6 +196,21 @@ public:
         Record("listener:" + Vec(position) + "|" + Vec(forward) + "|" + Vec(up));
     }
     void Reset() override { Record("reset:sound"); }
+    bool IsInitialized() const override { return bInitialized; }
+    bool Init() override {
+        Record("sound-init");
+        bInitialized = true;
+        return true;
+    }
+    void SetMasterVolume(float v) override { Record("master:" + Num(v)); }
+    void SetMusicsVolume(float v) override { Record("musics:" + Num(v)); }
+    void SetSoundsVolume(float v) override { Record("sounds:" + Num(v)); }
+    static std::string Num(float v) {
+        char text[32];
+        snprintf(text, sizeof text, "%g", double(v));
+        return text;
+    }
+    bool bInitialized = false;
 };
 
 // A movie that records its calls under its name; the test sets its answers.
@@ -257,6 +324,44 @@ inline Scene* SceneNamed(const char* name) { return reinterpret_cast<Scene*>(con
 inline KernelHUDTree* TreeNamed(const char* name) {
     return reinterpret_cast<KernelHUDTree*>(const_cast<char*>(name));
 }
+
+// A HUD tree with the answers the test sets; actions by name are recorded with
+// their parameters, "busy" ones answer running and unknown ones not found.
+class TestHUDTree : public KernelHUDTree {
+public:
+    void UpdateFromInput() override {}
+    void SetCursorShape(uint32_t shape) override { iShape = shape; }
+    void RunOneFrame(float) override {}
+    void Reset() override {}
+    uint32_t GetCursorShape() const override { return iShape; }
+    bool IsCursorVisible() const override { return bCursorVisible; }
+    bool IsMouseInsideWindow() const override { return bMouseInside; }
+    bool IsVirtualKeyboardNeeded() const override { return bKeyboardNeeded; }
+    bool HasFocusedElement() const override { return bFocused; }
+    const char* GetFocusedElementText() const override { return bFocused ? sText.c_str() : ""; }
+    void SetFocusedElementText(const char* text) override { sText = text ? text : ""; }
+    void DropFocus() override { bFocused = false; }
+    ActionCallResult CallAction(const char* name, const ActionParameter* p, uint32_t count) override {
+        std::string n = name ? name : "";
+        if (n == "missing") return kActionNotFound;
+        if (sBusy == n) return kActionRunning;
+        std::string call = "action:" + n + "(";
+        for (uint32_t i = 0; i < count; ++i) {
+            if (i) call += ",";
+            if (p[i].type == ActionParameter::kBoolean) call += p[i].boolean ? "b:true" : "b:false";
+            else if (p[i].type == ActionParameter::kNumber) {
+                char text[32];
+                snprintf(text, sizeof text, "n:%g", double(p[i].number));
+                call += text;
+            } else call += std::string("s:") + (p[i].string ? p[i].string : "");
+        }
+        Record(call + ")");
+        return kActionStarted;
+    }
+    uint32_t iShape = kCursorShapeDefault;
+    bool bCursorVisible = true, bMouseInside = true, bKeyboardNeeded = false, bFocused = false;
+    std::string sText, sBusy;
+};
 
 class TestPlayer : public KernelGamePlayer {
 public:

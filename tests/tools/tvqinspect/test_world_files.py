@@ -62,7 +62,19 @@ def model_file(record_bytes, version=5, tag="RqX"):
     return out + section(record_bytes)
 
 
-def scene_file(v, lists, camera=0xFFFFFFFF, tag="RqX", contrast=3.0):
+OCEAN_FIELDS = "<B3fHffff2fIIf7f"  # the ocean section's 83 fixed bytes, then the foam map name
+
+
+def ocean_section(exists=0, origin=(1.5, -2.0, 4.0), grid=64, unit=2.0, amplitude=3.0, tiling=16.0, frequency=0.5,
+                  wind=(3.0, -1.0), surface=0x10203040, fog=0x50607080, density=0.125,
+                  rest=(0.2, 0.3, 800.0, 0.06, 0.5, 6.0, 0.25), foam=""):
+    body = struct.pack(OCEAN_FIELDS, exists, *origin, grid, unit, amplitude, tiling, frequency, *wind, surface,
+                       fog, density, *rest)
+    assert len(body) == 79
+    return section(body + s(foam))
+
+
+def scene_file(v, lists, camera=0xFFFFFFFF, tag="RqX", contrast=3.0, ocean=None):
     out = s(tag) + u8(v)
     if v > 23: out += section(u32(0))
     if v > 9:
@@ -81,7 +93,7 @@ def scene_file(v, lists, camera=0xFFFFFFFF, tag="RqX", contrast=3.0):
     if v > 1: out += section(u32(0x01020304))
     if v > 2: out += section(u32(0x0A0B0C0D) + (s("") if v > 10 else b"") + (f32(0.25, 0.5, 2, 3) if v > 22 else b""))
     if v > 18: out += section(u32(0x55667788) + s("") * 6)
-    if v > 30: out += section(b"")
+    if v > 30: out += ocean if ocean is not None else section(b"")
     if v > 3: out += section(u32(0x05060708))
     for i in range(1 if v > 6 else 7):
         items = lists[i] if i < len(lists) else []
@@ -145,6 +157,19 @@ def read_record(r):
             "scale": sc, "shear": sh, "model": model, "ai": [], "members": members}
 
 
+def read_ocean(body):
+    fields = list(body.take(OCEAN_FIELDS[1:]))
+    foam = body.string()
+    keys = ("reflectionNoise", "refractionNoise", "surfaceColorMaxDistance", "normalMapTiling", "foamMapTiling",
+            "fresnelPower", "fresnelBias")
+    out = {"exists": fields[0] != 0, "origin": fields[1:4], "gridSize": fields[4], "unitSize": fields[5],
+           "amplitude": fields[6], "tiling": fields[7], "frequency": fields[8], "wind": fields[9:11],
+           "surfaceColor": fields[11], "underwaterFogColor": fields[12], "underwaterFogDensity": fields[13]}
+    out.update(zip(keys, fields[14:21]))
+    out["foamMap"] = foam
+    return out
+
+
 def read_scene(data, name):
     r = Reader(data)
     tag = r.string()
@@ -164,7 +189,7 @@ def read_scene(data, name):
     sky_color = sky.take("I")
     by_file = [sky.string() for _ in range(6)]  # -X, -Y, -Z, +X, +Y, +Z
     faces = [by_file[0], by_file[3], by_file[1], by_file[4], by_file[2], by_file[5]]
-    r.section()
+    ocean = read_ocean(r.section())
     shadow = r.section().take("I")
     objects = [read_record(r.section()) for _ in range(r.take("I"))]
     camera = r.take("I")
@@ -179,7 +204,7 @@ def read_scene(data, name):
             "monochrome": mono, "ssao": ssao, "depthOutline": outline, "visibility": visibility,
             "ambient": ambient, "shadowAmbient": shadow,
             "background": {"color": bg_color, "texture": bg_texture, "uv": uv},
-            "skyBox": {"color": sky_color, "faces": faces}, "activeCamera": camera, "tags": tags,
+            "skyBox": {"color": sky_color, "faces": faces}, "ocean": ocean, "activeCamera": camera, "tags": tags,
             "objects": sorted(objects, key=lambda o: o["id"])}
 
 
@@ -203,6 +228,9 @@ def fixtures():
     for v in (5, 6, 23, 31, 32, 33):
         lists = [[cam]] + ([[], [], [record(version=v, id_=4)]] if v <= 6 else [])
         out[("scene", "Scenes/V%d.scn" % v)] = scene_file(v, lists, camera=3)
+    out[("scene", "Scenes/Ocean.scn")] = scene_file(32, [[cam]], camera=3, ocean=ocean_section())
+    out[("scene", "Scenes/OceanOn.scn")] = scene_file(32, [[cam]], camera=3, ocean=ocean_section(exists=1, grid=8))
+    out[("scene", "Scenes/OceanCut.scn")] = scene_file(32, [[cam]], camera=3, ocean=section(b"\1" * 40))
     out[("scene", "Scenes/Clash.scn")] = scene_file(32, [[record(id_=5), record(id_=5)]])
     group = record(type_=2, id_=7, blocks=[section(u32(1) + section(record(type_=4, id_=8)))])
     out[("scene", "Scenes/Group.scn")] = scene_file(32, [[group, cam]], camera=3)
@@ -277,13 +305,32 @@ class WorldFilesTest(unittest.TestCase):
                 with open(os.path.join(self.work, "Scenes/V%d.scn" % v), "rb") as f:
                     self.assertEqual(f.read()[7], 32 if v <= 6 else v)
 
+    def test_ocean_section(self):
+        cases = [("Ocean", ocean_section(), False, 64), ("OceanOn", ocean_section(exists=1, grid=8), True, 8)]
+        for name, written, exists, grid in cases:
+            with self.subTest(name=name):
+                scene, err = self.inspect("scene", name)
+                self.assertEqual(as_f32(scene["ocean"]), as_f32(read_ocean(Reader(written).section())))
+                self.assertEqual(scene["ocean"]["exists"], exists)
+                self.assertEqual(scene["ocean"]["gridSize"], grid)
+                self.inspect("scene", name, "-s")
+                with open(os.path.join(self.work, "Scenes/%s.scn" % name), "rb") as f:
+                    self.assertIn(written, f.read(), "the section comes back byte for byte")
+        # Short sections and files before the ocean keep the defaults.
+        for name, warned in (("OceanCut", True), ("V31", True), ("V23", False)):
+            with self.subTest(name=name):
+                scene, err = self.inspect("scene", name)
+                self.assertEqual(scene["ocean"]["gridSize"], 128)
+                self.assertFalse(scene["ocean"]["exists"])
+                self.assertEqual("damaged settings section" in err, warned)
+
     def test_clashing_identifiers(self):
         scene, err = self.inspect("scene", "Clash")
         self.assertEqual(sorted(o["id"] for o in scene["objects"]), [5, 6])
         self.assertIn("Changed ID of object '' to 0x00000006", err)
 
     def test_independent_reader_agrees_with_the_engine(self):
-        for name in ("Group", "V6", "V32"):
+        for name in ("Group", "V6", "V32", "Ocean"):
             with self.subTest(name=name):
                 self.inspect("scene", name, "-s")  # the engine's own version-32 output
                 with open(os.path.join(self.work, "Scenes/%s.scn" % name), "rb") as f:

@@ -1,0 +1,276 @@
+// Renderer: construction, the internal resources, the kernel's calls and the
+// frame of a scene.
+#include "EngineCore/HighLevel/Rendering/Renderer.h"
+
+#include <cmath>
+
+#include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+#include "EngineCore/LowLevel/Graphics/GFXSfxParameters.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+RendererManagerCreators& RendererManagerCreators::Get() {
+    static RendererManagerCreators creators;
+    return creators;
+}
+
+namespace {
+
+GFXDevice* KernelDevice() {
+    return dynamic_cast<GFXDevice*>(Kernel::GetInstance()->GetGraphicsDevice());
+}
+
+template <typename T>
+void ReleaseResource(T*& resource) {
+    if (resource) resource->Release();
+    resource = nullptr;
+}
+
+GFXMaterial* MakeMaterial() {
+    GFXMaterial* material = nullptr;
+    return GFXMaterial::Create(&material) ? material : nullptr;
+}
+
+}  // namespace
+
+Renderer::Renderer() : Renderer(KernelDevice()) {}
+
+Renderer::Renderer(GFXDevice* device) : pDevice(device) {
+    for (Plane& plane : oFrustum.aPlanes) plane = Plane(0.0f, 1.0f, 0.0f, 0.0f);
+    CreateInternalResources();
+    CreateManagers();
+}
+
+Renderer::~Renderer() {
+    DestroyInternalResources();
+    delete pEditionManager;
+    delete pShadowManager;
+    delete pHUDManager;
+    delete pOcclusionManager;
+    delete pReflectionManager;
+}
+
+KernelRenderer* Renderer::Create() { return new Renderer(); }
+
+void Renderer::CreateManagers() {
+    const RendererManagerCreators& creators = RendererManagerCreators::Get();
+    if (Kernel::GetInstance()->GetMode() == Kernel::kModeEditor && creators.edition) {
+        if ((pEditionManager = creators.edition())) pEditionManager->SetRenderer(this);
+    }
+    oEffectManager.SetRenderer(this);
+    if (creators.shadow && (pShadowManager = creators.shadow())) pShadowManager->SetRenderer(this);
+    if (creators.hud && (pHUDManager = creators.hud())) pHUDManager->SetRenderer(this);
+    if (creators.occlusion && (pOcclusionManager = creators.occlusion())) pOcclusionManager->SetRenderer(this);
+    if (creators.reflection && (pReflectionManager = creators.reflection())) pReflectionManager->SetRenderer(this);
+}
+
+bool Renderer::CreateInternalResources() {
+    pDefaultMaterial = MakeMaterial();
+    pOutlineMaterial = MakeMaterial();
+    pGeometryMaterial = MakeMaterial();
+    pTerrainMaterial = MakeMaterial();
+    pSkyMaterial = MakeMaterial();
+    pOceanMaterial = MakeMaterial();
+    if (GFXMesh::Create(&pSkyMesh) && !GFXMeshGenerator::GetInstance().GenerateVRCube(pSkyMesh, Vector3(10, 10, 10)))
+        ReleaseResource(pSkyMesh);
+
+    if (pDefaultMaterial) pDefaultMaterial->oEmissive = GFXColor(0xFF00FFFFu);
+    if (pOutlineMaterial) pOutlineMaterial->oDiffuse = GFXColor(0x000000FFu);
+    if (GFXMaterial* sky = pSkyMaterial) {
+        sky->oEmissive = GFXColor(0x7F7F7FFFu);
+        sky->oAmbient = sky->oDiffuse = sky->oSpecular = GFXColor(0x000000FFu);
+        sky->SetTextureAddressingMode(1);
+        sky->SetTextureFilteringMode(4);
+        sky->SetTextureEffectType(1);
+        sky->SetUseDepthWrite(false);
+        sky->SetUseFog(false);
+        sky->SetDoubleSided(true);
+    }
+    const bool made = pDefaultMaterial && pOutlineMaterial && pGeometryMaterial && pTerrainMaterial && pSkyMaterial &&
+                      pOceanMaterial && pSkyMesh;
+    if (!made) Log::Error(Log::kRendering, "Renderer: not enough memory for its internal resources");
+    return made;
+}
+
+void Renderer::DestroyInternalResources() {
+    ReleaseResource(pDefaultMaterial);
+    ReleaseResource(pOutlineMaterial);
+    ReleaseResource(pGeometryMaterial);
+    ReleaseResource(pTerrainMaterial);
+    ReleaseResource(pSkyMaterial);
+    ReleaseResource(pOceanMaterial);
+    ReleaseResource(pSkyMesh);
+}
+
+// ---- Kernel renderer ----
+
+void Renderer::DrawOverlayMovie(KernelMovie*) {}
+
+void Renderer::QueueHUDTree(KernelHUDTree* tree) {
+    if (pHUDManager) pHUDManager->QueueTree(tree);
+}
+
+void Renderer::SetDynamicShadowsEnabled(bool on) {
+    if (pShadowManager) pShadowManager->SetEnabled(on);
+}
+void Renderer::EnableCascadedShadows(bool on) {
+    if (pShadowManager) pShadowManager->EnableCascades(on);
+}
+void Renderer::SetShadowCascadeCount(uint16_t count) {
+    if (pShadowManager) pShadowManager->SetCascadeCount(count);
+}
+void Renderer::EnableSoftShadows(bool on) {
+    if (pShadowManager) pShadowManager->EnableSoftShadows(on);
+}
+void Renderer::SetShadowPCFSampleCount(uint16_t count) {
+    if (pShadowManager) pShadowManager->SetPCFSampleCount(count);
+}
+void Renderer::SetShadowMapSize(uint16_t size) {
+    if (pShadowManager) pShadowManager->SetMapSize(size);
+}
+void Renderer::EnableFixedResolution(bool on) {
+    if (pShadowManager) pShadowManager->EnableFixedResolution(on);
+}
+void Renderer::SetHardwareOcclusionEnabled(bool on) {
+    if (pOcclusionManager) pOcclusionManager->SetEnabled(on);
+}
+
+// ---- The frame ----
+
+bool Renderer::DrawFrame(Scene* scene, bool clear) {
+    GFXRenderTarget* target = nullptr;
+    if (!pDevice || !pDevice->GetRenderTarget(target) || !target || !target->GetWidth() || !target->GetHeight())
+        return false;
+    if (scene) scene->UpdateAllObjects();
+    bReflectionPass = bRefractionPass = bFogOverride = bHeightFog = false;
+    fFogHeight = 0.0f;
+    // The terrain's level-of-detail update joins here with the chunk tree.
+    pScene = scene;
+
+    const uint32_t fade = oEffectManager.GetFadeMode();
+    if (fade != RendererEffectManager::kFadeNone && fade != RendererEffectManager::kFadeColor) return true;
+
+    GFXDeviceInputDatas& inputs = pDevice->GetInputs();
+    const GFXColor clearColor = scene ? GFXColor(scene->GetEnvironment().iBackgroundColor) : oDefaultClearColor;
+    inputs.clearColor = clearColor;
+    if (scene && pDevice->IsInitialized()) DrawRenderMapCameras(*scene, clear);
+    if (pHUDManager) pHUDManager->DrawOffscreenOutputs();
+    if (pReflectionManager) pReflectionManager->Update();
+    inputs.clearColor = clearColor;
+
+    if (!pDevice->BeginScene(clear)) return true;
+    if (scene && !(pHUDManager && pHUDManager->IsEntireScreenCovered())) {
+        if (Object* camera = scene->GetActiveCamera())
+            DrawCamera(camera, nullptr);
+        else
+            Log::Warning(Log::kRendering, "Renderer::Draw ( ) failed : no active camera found");
+    }
+    if (pHUDManager) pHUDManager->Draw();
+    if (oEffectManager.GetMaskMode() != RendererEffectManager::kMaskNone) DrawMask();
+    if (fade == RendererEffectManager::kFadeColor) DrawFade();
+    pDevice->EndScene();
+    return true;
+}
+
+void Renderer::DrawRenderMapCameras(Scene& scene, bool clear) {
+    GFXRenderTarget* target = nullptr;
+    pDevice->GetRenderTarget(target);
+    const uint16_t targetWidth = target->GetWidth(), targetHeight = target->GetHeight();
+    const uint32_t driver = pDevice->GetDriver();
+    const bool flip = driver == GFXDevice::kDriverDirect3D || driver == GFXDevice::kDriverGX;
+    const Scene::KindTable& cameras = scene.GetKindTable(0);
+    for (uint32_t i = 0; i < cameras.GetCount(); ++i) {
+        Object* camera = cameras.GetValueAt(i);
+        ObjectCameraAttributes* attributes = camera ? camera->GetCameraAttributes() : nullptr;
+        Resource* map = attributes ? attributes->GetRenderMap() : nullptr;
+        if (!map || map->GetType() != Resource::kTypeRenderMap) continue;
+        if (!(camera->GetFlags() & Object::kFlagVisible)) continue;
+        if ((camera->GetFlags() & Object::kFlagHasParent) && !IsVisible(camera->GetParent())) continue;
+        GFXRenderMap* renderMap = static_cast<GFXRenderMap*>(map);
+        if (!renderMap->GetColorTexture()) continue;
+        renderMap->AdjustSizeToFrameBuffer(targetWidth, targetHeight);
+        GFXTexture* color = renderMap->GetColorTexture();
+        if (!color) continue;
+
+        bool intoTexture = false;
+        if (renderMap->GetDepthTexture() && pDevice->GetCaps().framebufferObjects)
+            intoTexture = pDevice->EnableRenderToTexture(color, renderMap->GetDepthTexture());
+        const float keptWidth = target->GetViewportWidth(), keptHeight = target->GetViewportHeight();
+        const float width = intoTexture ? 1.0f : std::fmin(1.0f, float(color->GetWidth()) / float(targetWidth));
+        const float height = intoTexture ? 1.0f : std::fmin(1.0f, float(color->GetHeight()) / float(targetHeight));
+        target->SetViewport(target->GetViewportX(), target->GetViewportY(), width, height);
+
+        if (pDevice->BeginScene(clear)) {
+            pDevice->GetInputs().flipY = flip;
+            DrawCamera(camera, nullptr);
+            pDevice->GetInputs().flipY = false;
+            pDevice->EndScene();
+            if (intoTexture)
+                pDevice->DisableRenderToTexture();
+            else
+                target->CopyToTexture(color);
+        } else if (intoTexture) {
+            pDevice->DisableRenderToTexture();
+        }
+        target->SetViewport(target->GetViewportX(), target->GetViewportY(), keptWidth, keptHeight);
+    }
+}
+
+// ---- Mask and fade ----
+// Both are drawn as untextured full-viewport quads of the device's effect
+// passes; a bar narrows the target's viewport to its own rectangle.
+
+bool Renderer::DrawMask() {
+    switch (oEffectManager.GetMaskMode()) {
+        case RendererEffectManager::kMaskHorizontalBars:
+            DrawBar(-1.0f, 0.8f, 1.0f, 1.0f);
+            DrawBar(-1.0f, -1.0f, 1.0f, -0.8f);
+            break;
+        case RendererEffectManager::kMaskVerticalBars:
+            DrawBar(-1.0f, -1.0f, -0.8f, 1.0f);
+            DrawBar(0.8f, -1.0f, 1.0f, 1.0f);
+            break;
+        default: break;
+    }
+    return true;
+}
+
+void Renderer::DrawBar(float x0, float y0, float x1, float y1) {
+    GFXRenderTarget* target = nullptr;
+    if (!pDevice->GetRenderTarget(target) || !target) return;
+    const float vx = target->GetViewportX(), vy = target->GetViewportY();
+    const float vw = target->GetViewportWidth(), vh = target->GetViewportHeight();
+    // The bar's corners in HUD space (-1..1, y upwards) as a sub-viewport.
+    target->SetViewport(vx + (x0 + 1.0f) * 0.5f * vw, vy + (y0 + 1.0f) * 0.5f * vh, (x1 - x0) * 0.5f * vw,
+                        (y1 - y0) * 0.5f * vh);
+    if (pDevice->DrawSfxBegin()) {
+        pDevice->DrawSfxColor(GFXColor(0x000000FFu), GFXSfx::kBlendReplace, 1.0f);
+        pDevice->DrawSfxEnd();
+    }
+    target->SetViewport(vx, vy, vw, vh);
+}
+
+void Renderer::DrawFade() {
+    const GFXColor color = oEffectManager.GetFadeColor();
+    const float factor = oEffectManager.GetFadeFactor();
+    if (!(factor > 0.0f)) return;
+    if (pDevice->DrawSfxBegin()) {
+        pDevice->DrawSfxColor(GFXColor(color.GetRed(), color.GetGreen(), color.GetBlue(), 255), GFXSfx::kBlendMix,
+                              factor >= 1.0f ? 1.0f : factor);
+        pDevice->DrawSfxEnd();
+    }
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,222 @@
+// Renderer: the display lists of a camera pass and the visibility tests they
+// share with the editor overlay and the scripts.
+#include <algorithm>
+
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Object/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectProjectorAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+
+// Bit index of each per-type table of the scene's fast-access cache.
+constexpr uint32_t kShapeTable = 4, kSfxTable = 3, kLightTable = 2, kReflectorTable = 8, kProjectorTable = 9;
+constexpr float kFadeEpsilon = 0.000001f;
+
+bool IsChainClear(const Object* object, uint32_t flag) {
+    // Walks the parents; a chain is bounded by the object hierarchy.
+    for (; object; object = object->GetParent()) {
+        if (object->GetFlags() & flag) return false;
+        if (!(object->GetFlags() & Object::kFlagHasParent)) return true;
+    }
+    return true;
+}
+
+// The model filter: an object whose model has not been made or read yet
+// takes part in nothing.
+bool IsModelReady(const Object* object) {
+    const ObjectModel* model = object->GetModel();
+    return !model || model->GetDefaultObject() != nullptr;
+}
+
+bool IsFadedOut(const Object* object) {
+    for (; object; object = object->GetParent()) {
+        if ((object->GetFlags() & Object::kFlagDistanceClipping) && object->fClippingOpacity < kFadeEpsilon) return true;
+        if (!(object->GetFlags() & Object::kFlagHasParent)) return false;
+    }
+    return false;
+}
+
+bool IsOutside(const Vector3& p, const Box& box) {
+    return p.x < box.vMin.x || p.y < box.vMin.y || p.z < box.vMin.z || p.x > box.vMax.x || p.y > box.vMax.y ||
+           p.z > box.vMax.z;
+}
+
+GFXMeshInstance* MeshInstanceOf(const Object* object) {
+    const ObjectShapeAttributes* shape = object->GetShapeAttributes();
+    return shape ? dynamic_cast<GFXMeshInstance*>(shape->GetMeshInstance()) : nullptr;
+}
+
+}  // namespace
+
+bool Renderer::IsVisible(const Object* object) {
+    for (; object; object = object->GetParent()) {
+        if (!(object->GetFlags() & Object::kFlagVisible)) return false;
+        if (!(object->GetFlags() & Object::kFlagHasParent)) return true;
+    }
+    return true;
+}
+
+bool Renderer::IsReflectable(const Object* object) { return IsChainClear(object, Object::kFlagNotReflected); }
+bool Renderer::IsRefractable(const Object* object) { return IsChainClear(object, Object::kFlagNotRefracted); }
+
+float Renderer::GetDistanceClippingFade(const Object* object) {
+    for (; object; object = object->GetParent()) {
+        if (object->GetFlags() & Object::kFlagDistanceClipping) return object->fClippingOpacity;
+        if (!(object->GetFlags() & Object::kFlagHasParent)) return 1.0f;
+    }
+    return 1.0f;
+}
+
+bool Renderer::IsInFrustum(const GFXMeshSubset* subset, const Transform& transform) const {
+    const Box& b = subset->GetBoundingBox();
+    Box world;
+    for (uint32_t corner = 0; corner < 8; ++corner) {
+        Vector3 p(corner & 1 ? b.vMax.x : b.vMin.x, corner & 2 ? b.vMax.y : b.vMin.y, corner & 4 ? b.vMax.z : b.vMin.z);
+        transform.LocalToGlobal(p, true, true, true, true);
+        if (corner == 0) {
+            world = Box(p, p);
+        } else {
+            world.vMin = Vector3(std::min(world.vMin.x, p.x), std::min(world.vMin.y, p.y), std::min(world.vMin.z, p.z));
+            world.vMax = Vector3(std::max(world.vMax.x, p.x), std::max(world.vMax.y, p.y), std::max(world.vMax.z, p.z));
+        }
+    }
+    return oFrustum.Intersect(world) != 0;
+}
+
+bool Renderer::PassesCommonFilters(const Object* o, bool mirror) const {
+    if (!IsModelReady(o)) return false;
+    const uint32_t flags = o->GetFlags();
+    if (!(flags & Object::kFlagVisible)) return false;
+    const bool hasParent = (flags & Object::kFlagHasParent) != 0;
+    if (hasParent && !IsVisible(o->GetParent())) return false;
+    if (mirror) {
+        if (bReflectionPass &&
+            ((flags & Object::kFlagNotReflected) || (hasParent && !IsReflectable(o->GetParent()))))
+            return false;
+        if (bRefractionPass &&
+            ((flags & Object::kFlagNotRefracted) || (hasParent && !IsRefractable(o->GetParent()))))
+            return false;
+    }
+    return true;
+}
+
+bool Renderer::IsInCameraSector(const Object* o) const {
+    if (iCameraSector == Object::kNoSector || o->GetSectorIndex() == Object::kNoSector) return true;
+    const SceneSectorManager* sectors = pScene->GetSectorManager();
+    return !sectors || sectors->IsSectorVisibleFrom(o->GetSectorIndex(), iCameraSector);
+}
+
+bool Renderer::IsOccluded(const Object* o) const {
+    return pOcclusionManager && pOcclusionManager->IsEnabled() && !(o->GetFlags() & Object::kFlagNoOcclusionQuery) &&
+           pOcclusionManager->GetOccludedCount(o) > 3;
+}
+
+bool Renderer::SetupDisplayLists(Object* camera, bool mainPass) {
+    aVisibleShapes.RemoveAll(false);
+    aVisibleSfx.RemoveAll(false);
+    aLights.RemoveAll(false);
+    aLightFades.RemoveAll(false);
+    aProjectors.RemoveAll(false);
+    aProjectorFades.RemoveAll(false);
+    if (!pScene) return true;
+    RendererOcclusionManager* occlusion = mainPass ? pOcclusionManager : nullptr;
+    RendererShadowManager* shadows = mainPass ? pShadowManager : nullptr;
+    if (occlusion) occlusion->CollectResults();
+
+    const Matrix44& global = camera->GetTransform().GetGlobalMatrix();
+    vCameraPosition = Vector3(global.m[3][0], global.m[3][1], global.m[3][2]);
+    const SceneSectorManager* sectors = pScene->GetSectorManager();
+    iCameraSector = sectors ? sectors->FindSector(vCameraPosition) : Object::kNoSector;
+
+    if (occlusion) {
+        const Scene::KindTable& reflectors = pScene->GetKindTable(kReflectorTable);
+        for (uint32_t i = 0; i < reflectors.GetCount(); ++i) {
+            Object* o = reflectors.GetValueAt(i);
+            if (!PassesCommonFilters(o, false) || IsFadedOut(o)) continue;
+            if (o->GetFlags() & Object::kFlagNoOcclusionQuery) continue;
+            if (IsInFrustum(o) && IsOutside(vCameraPosition, o->GetBoundingBox())) occlusion->AddQuery(o);
+        }
+    }
+
+    const Scene::KindTable& shapes = pScene->GetKindTable(kShapeTable);
+    for (uint32_t i = 0; i < shapes.GetCount(); ++i) {
+        Object* o = shapes.GetValueAt(i);
+        // The frustum test comes first: it reads what the flags share a cache
+        // line with, and an object outside it matters only to the casters.
+        if (!(o->GetFlags() & Object::kFlagVisible)) continue;
+        const bool inFrustum = IsInFrustum(o);
+        if (!inFrustum && !shadows) continue;
+        if (!PassesCommonFilters(o, true) || !IsInCameraSector(o) || IsFadedOut(o)) continue;
+        // The instance's fields matter only to the managers of a main pass.
+        GFXMeshInstance* instance = (occlusion || shadows) ? MeshInstanceOf(o) : nullptr;
+        bool listed = false;
+        if (inFrustum) {
+            if (occlusion) {
+                if (instance && (instance->GetFlags() & GFXMeshInstance::kFlagOccluder)) occlusion->AddOccluder(o);
+                if (!(o->GetFlags() & Object::kFlagNoOcclusionQuery) && IsOutside(vCameraPosition, o->GetBoundingBox()))
+                    occlusion->AddQuery(o);
+            }
+            if (!IsOccluded(o)) {
+                aVisibleShapes.Add(o);
+                listed = true;
+            }
+        }
+        if (shadows && instance && instance->GetOpacity() / 255.0f > kFadeEpsilon) {
+            if (listed && instance->GetDynShadowReceiverCount() > 0) shadows->GetReceivers().Add(o);
+            if (instance->GetDynShadowCasterCount() > 0) shadows->GetCasters().Add(o);
+        }
+    }
+
+    const Scene::KindTable& effects = pScene->GetKindTable(kSfxTable);
+    for (uint32_t i = 0; i < effects.GetCount(); ++i) {
+        Object* o = effects.GetValueAt(i);
+        if (!PassesCommonFilters(o, true) || !IsInCameraSector(o) || IsFadedOut(o) || !IsInFrustum(o)) continue;
+        if (occlusion && !(o->GetFlags() & Object::kFlagNoOcclusionQuery) &&
+            IsOutside(vCameraPosition, o->GetBoundingBox()))
+            occlusion->AddQuery(o);
+        if (!IsOccluded(o)) aVisibleSfx.Add(o);
+    }
+
+    const Scene::KindTable& lights = pScene->GetKindTable(kLightTable);
+    for (uint32_t i = 0; i < lights.GetCount(); ++i) {
+        Object* o = lights.GetValueAt(i);
+        const ObjectLightAttributes* light = o->GetLightAttributes();
+        if (!light || !IsModelReady(o)) continue;
+        const uint32_t needed = ObjectLightAttributes::kFlagDynamic | ObjectLightAttributes::kFlagActive;
+        if ((light->iFlags & needed) != needed) continue;
+        if (!PassesCommonFilters(o, true) || IsFadedOut(o)) continue;
+        if (light->GetType() != ObjectLightAttributes::kTypeDirectional && !IsInFrustum(o)) continue;
+        aLights.Add(o);
+        aLightFades.Add(GetDistanceClippingFade(o));
+        if (shadows && (light->iFlags & 0x2)) shadows->GetShadowLights().Add(o);
+    }
+
+    const Scene::KindTable& projectors = pScene->GetKindTable(kProjectorTable);
+    for (uint32_t i = 0; i < projectors.GetCount(); ++i) {
+        Object* o = projectors.GetValueAt(i);
+        const ObjectProjectorAttributes* projector = o->GetProjectorAttributes();
+        if (!projector || !PassesCommonFilters(o, true)) continue;
+        const float fade = GetDistanceClippingFade(o);
+        if (!(fade > 0.0f)) continue;
+        if (IsInFrustum(o) && projector->GetColor().GetAlpha() != 0) {
+            aProjectors.Add(o);
+            aProjectorFades.Add(fade);
+        }
+    }
+
+    if (apSortSlots[kSortShapes]) apSortSlots[kSortShapes](*this, camera, mainPass);
+    if (apSortSlots[kSortSfx]) apSortSlots[kSortSfx](*this, camera, mainPass);
+    return true;
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,118 @@
+// The renderer's managers that other parts of the engine own: dynamic shadows,
+// hardware occlusion, reflections, the HUD drawing and the editor overlays.
+// Each is a small interface its class implements; the owner registers a
+// creator here (as the kernel's slots do) and every renderer makes its own
+// manager from it at construction. A manager whose creator is not registered
+// is absent, and the renderer skips every step that would use it.
+//
+// Managers are created and destroyed by the renderer, on the main thread.
+#pragma once
+
+#include <cstdint>
+
+#include "EngineCore/LowLevel/Core/Array.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+class KernelHUDTree;
+class Object;
+class Renderer;
+class Scene;
+
+// The renderer-facing side of the dynamic shadow maps.
+class RendererShadowManager {
+public:
+    using ObjectList = Array<Object*, kMemTagDefault>;
+    virtual ~RendererShadowManager() {}
+    virtual void SetRenderer(Renderer* renderer) = 0;
+    // The frame's lists; the renderer empties them (storage kept) and appends.
+    virtual ObjectList& GetReceivers() = 0;
+    virtual ObjectList& GetCasters() = 0;
+    virtual ObjectList& GetShadowLights() = 0;
+    virtual void SetCasterMinScreenSize(float size) = 0;
+    virtual void SetClipDistance(float distance) = 0;
+    virtual void SetFadeDistance(float distance) = 0;
+    // Builds the shadow maps' inputs for the camera from the lists.
+    virtual void PrepareDraw(Object* camera) = 0;
+    // Draws the frame's dynamic shadows; false when there was nothing to draw.
+    virtual bool Draw(Object* camera) = 0;
+    // The kernel's shadow options.
+    virtual void SetEnabled(bool enabled) = 0;
+    virtual void EnableCascades(bool enabled) = 0;
+    virtual void SetCascadeCount(uint16_t count) = 0;
+    virtual void EnableSoftShadows(bool enabled) = 0;
+    virtual void SetPCFSampleCount(uint16_t count) = 0;
+    virtual void SetMapSize(uint16_t size) = 0;
+    virtual void EnableFixedResolution(bool enabled) = 0;
+};
+
+// Hardware occlusion queries. Counts are keyed by the object's token inside
+// the manager; the renderer only asks with the object.
+class RendererOcclusionManager {
+public:
+    virtual ~RendererOcclusionManager() {}
+    virtual void SetRenderer(Renderer* renderer) = 0;
+    virtual void SetEnabled(bool enabled) = 0;
+    virtual bool IsEnabled() const = 0;
+    // Takes the finished queries' results without waiting.
+    virtual void CollectResults() = 0;
+    virtual void AddQuery(Object* object) = 0;
+    virtual void AddOccluder(Object* object) = 0;
+    // Issues the queries collected for the pass and empties the list.
+    virtual void SubmitQueries() = 0;
+    // Consecutive query results without a visible sample for the object.
+    virtual uint32_t GetOccludedCount(const Object* object) const = 0;
+};
+
+// Draws the reflection and refraction maps of the visible reflectors through
+// Renderer::DrawCamera with a clip plane.
+class RendererReflectionManager {
+public:
+    virtual ~RendererReflectionManager() {}
+    virtual void SetRenderer(Renderer* renderer) = 0;
+    virtual void Update() = 0;
+};
+
+// Draws the HUD trees queued for the frame and the off-screen HUD outputs.
+class RendererHUDManager {
+public:
+    virtual ~RendererHUDManager() {}
+    virtual void SetRenderer(Renderer* renderer) = 0;
+    virtual void QueueTree(KernelHUDTree* tree) = 0;
+    virtual void DrawOffscreenOutputs() = 0;
+    // True when an opaque HUD covers the whole screen this frame.
+    virtual bool IsEntireScreenCovered() const = 0;
+    virtual void Draw() = 0;
+};
+
+// The editor's overlays; made only when the kernel runs in editor mode.
+class RendererEditionManager {
+public:
+    virtual ~RendererEditionManager() {}
+    virtual void SetRenderer(Renderer* renderer) = 0;
+    virtual void DrawGrid(Scene* scene) = 0;
+    virtual void Draw(Scene* scene, Object* camera) = 0;
+};
+
+// Where the owners register their creators. A creator answers a new manager
+// (the renderer deletes it) or null.
+struct RendererManagerCreators {
+    using ShadowCreator = RendererShadowManager* (*)();
+    using OcclusionCreator = RendererOcclusionManager* (*)();
+    using ReflectionCreator = RendererReflectionManager* (*)();
+    using HUDCreator = RendererHUDManager* (*)();
+    using EditionCreator = RendererEditionManager* (*)();
+
+    ShadowCreator shadow = nullptr;
+    OcclusionCreator occlusion = nullptr;
+    ReflectionCreator reflection = nullptr;
+    HUDCreator hud = nullptr;
+    EditionCreator edition = nullptr;
+
+    // The process-wide registry (main thread only).
+    static RendererManagerCreators& Get();
+};
+
+}  // namespace EngineCore
+}  // namespace Tarvex

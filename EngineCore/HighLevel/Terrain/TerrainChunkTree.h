@@ -1,0 +1,196 @@
+// TerrainChunkTree: the level-of-detail quadtree over a terrain's chunk grid.
+// Leaves stand for chunks (and share the chunk's scene object); each inner
+// node stands for a square block of 2×2, 4×4... chunks and owns a shape object
+// that carries a coarse mesh of that block, generated here (BuildNodeMesh):
+// the same grid of chunk-size cells for every node, with a skirt hanging from
+// its edges to hide the cracks between nodes of different levels.
+//
+// Promises:
+// - The tree is rebuilt from the chunk grid (Build) or read from the terrain
+//   block's tree record (Load). Load checks the record against the bytes it
+//   has, the node and chunk counts and the tree's shape (parents, children,
+//   roots, no cycles); a record failing any check is discarded with a warning
+//   and the tree is built from the chunks instead.
+// - Every reader of a leaf's chunk checks the index against the terrain's
+//   chunk count: a grid cell without a chunk gives a leaf with no object and
+//   a zero box, and the queries answer 0 there.
+// - Node indices are positions in the node array; kNone marks no node.
+//   Callers pass indices below the node count (asserted).
+// - The tree holds one reference on each node object and texture, and on the
+//   terrain material shared by every node mesh. Nodes and arrays use memory
+//   tag 0.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Box.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+class File;
+class GFXMaterial;
+class GFXTexture;
+class Object;
+class Terrain;
+class TerrainChunk;
+
+class TerrainChunkTree {
+public:
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+    // Counts and root indices are 16-bit in the record.
+    static constexpr uint32_t kMaxRecordNodes = 0xFFFF;
+    // Levels are 8-bit: deeper chains are refused by Load.
+    static constexpr uint32_t kMaxDepth = 255;
+    static constexpr uint8_t kFirstVersionWithInnerLightName = 18;
+    // A skirt hangs this far below its edge (never below the terrain's lowest point).
+    static constexpr float kSkirtDepth = 10.0f;
+
+    enum NodeFlag : uint32_t {
+        kFlagMeshOutOfDate = 0x02,
+        kFlagAlbedoUnavailable = 0x04,
+        kFlagNormalUnavailable = 0x08,
+        kFlagLightUnavailable = 0x10,
+        kFlagsUnavailable = 0x1C,
+    };
+
+    struct Node {
+        uint32_t iParent = kNone;
+        uint32_t aChildren[4] = {kNone, kNone, kNone, kNone};
+        uint32_t iChunk = kNone;  // a leaf's chunk; kNone on an inner node
+        uint32_t iFlags = kFlagMeshOutOfDate;
+        Box oBox;
+        uint8_t iLevel = 0;
+        Object* pObject = nullptr;  // one reference
+        String sAlbedoMapName;
+        String sNormalMapName;
+        String sLightMapName;
+        GFXTexture* pAlbedoTexture = nullptr;  // one reference each
+        GFXTexture* pNormalTexture = nullptr;
+        GFXTexture* pLightTexture = nullptr;
+        uint32_t iAlbedoCRC = 0;
+        uint32_t iNormalCRC = 0;
+        uint32_t iLightCRC = 0;
+
+        bool IsLeaf() const { return iChunk != kNone; }
+    };
+
+    // An empty tree with its shared terrain material (none without a resource factory).
+    TerrainChunkTree();
+    ~TerrainChunkTree();
+    TerrainChunkTree(const TerrainChunkTree&) = delete;
+    TerrainChunkTree& operator=(const TerrainChunkTree&) = delete;
+
+    // Replaces the tree by one built from the terrain's chunk grid: blocks of
+    // min(C, R)² chunks laid along the longer side. False (tree empty) when
+    // the terrain is null or has no chunks.
+    bool Build(Terrain* terrain);
+    // Replaces the tree by the record's (terrain block `version`), building
+    // the root meshes; a damaged record is discarded (warning) for Build's
+    // tree. False only when neither gives a tree.
+    bool Load(File& file, uint8_t version, Terrain* terrain);
+    // Writes the record, each inner box refreshed as its children's union. A
+    // tree of more than 65535 nodes writes an empty record, with a warning.
+    bool Save(File& file);
+
+    // Places every node object in the scene's sector holding the node's box.
+    void UpdateNodesSectors();
+    // Applies the chunks' modified flags to their leaves and the ancestors,
+    // clearing them on the chunks.
+    void UpdateModificationFlags();
+    // Recomputes inner boxes as the union of their children's.
+    void UpdateBoundingVolumes();
+    // Recomputes the node levels; returns the total depth.
+    uint8_t UpdateLevels();
+    // Releases and frees every node (roots and active nodes are not touched).
+    void DestroyNodes();
+
+    // ---- Node meshes ----
+    // Generates the node's grid mesh and shows it on the node object with the
+    // terrain material; clears flag 0x02 even on failure (no retry until it is
+    // set again). False when the mesh could not be made (the old one stays).
+    bool BuildNodeMesh(uint32_t node);
+    // Takes the mesh off the node object; sets flag 0x02.
+    void DestroyNodeMesh(uint32_t node);
+    // Builds (needed) or drops the mesh of the first leaf of `chunk`.
+    void EditionNeedsChunkMeshToBeLoaded(uint32_t chunk, bool needed);
+
+    // ---- Queries (world x, z; callers keep them inside the terrain box) ----
+    float GetVertexHeight(float x, float z, bool interpolate) const;
+    Vector3 GetVertexNormal(float x, float z, bool interpolate) const;
+
+    // ---- Node textures ----
+    void UnloadNodeAlbedoTexture(uint32_t node);
+    void UnloadNodeNormalTexture(uint32_t node);
+    void UnloadNodeLightTexture(uint32_t node);
+
+    // ---- Fields ----
+    Terrain* GetTerrain() const { return pTerrain; }
+    uint32_t GetNodeCount() const { return aNodes.GetCount(); }
+    const Node& GetNodeAt(uint32_t node) const { return *aNodes[node]; }
+    Node& GetNodeAt(uint32_t node) { return *aNodes[node]; }
+    uint32_t GetRootCount() const { return aRoots.GetCount(); }
+    uint32_t GetRootAt(uint32_t index) const { return aRoots[index]; }
+    uint8_t GetTotalDepth() const { return iTotalDepth; }
+    uint32_t GetColumnCount() const { return iColumns; }
+    uint32_t GetRowCount() const { return iRows; }
+    uint32_t GetChunkWorldSize() const { return iChunkWorldSize; }
+    const Box& GetTerrainBox() const { return oTerrainBox; }
+    void SetTerrainBox(const Box& box) { oTerrainBox = box; }
+    GFXMaterial* GetTerrainMaterial() const { return pMaterial; }
+    float GetNodeScreenSizeThreshold() const { return fNodeScreenSizeThreshold; }
+    void SetNodeScreenSizeThreshold(float t) { fNodeScreenSizeThreshold = t; }
+    float GetLoadingProgress() const { return fLoadingProgress; }
+
+private:
+    struct RecordNode;
+
+    // Forgets every node, root and active node.
+    void Clear();
+    // Copies the terrain's box, counts and threshold.
+    void TakeTerrainGrid(Terrain* terrain);
+    // A new node appended to the array, or kNone.
+    uint32_t AppendNode();
+    // False when a node could not be allocated.
+    bool BuildRecursive(uint32_t node, uint32_t r0, uint32_t r1, uint32_t c0, uint32_t c1);
+    // Brings a node object's transform, group members and bounds up to date.
+    static void RefreshNodeObject(Object* object);
+    uint8_t UpdateNodeLevelRecursive(uint32_t node);
+    void UpdateBoundingVolumesRecursive(uint32_t node);
+    void UpdateModificationFlagsRecursive(uint32_t node);
+    // The chunk of a leaf, or null (inner node, or no chunk at that index).
+    TerrainChunk* GetLeafChunk(const Node& node) const;
+    // Checks a parsed record against the tree's rules; false with the reason.
+    bool CheckRecord(const Array<RecordNode, kMemTagDefault>& nodes, const Array<uint32_t, kMemTagDefault>& roots,
+                     uint32_t chunkCount, const char*& reason) const;
+    // The grid cell of world coordinate p along X (or Z) and the position
+    // inside it, clamped to [0, 1] (NaN reads as 0).
+    void LocateAxis(float p, bool alongX, uint32_t& cell, float& f) const;
+    // The chunk of a grid cell, or null (no terrain, or past the chunk count).
+    const TerrainChunk* ChunkAt(uint32_t column, uint32_t row) const;
+    // The chunk under (x, z) and the position inside it; null when there is none.
+    const TerrainChunk* Locate(float x, float z, float& fx, float& fz) const;
+    // The nearest sample of the chunk's map at (fx, fz): 0 and a zero normal
+    // for no chunk or an empty map.
+    static void SampleAt(const TerrainChunk* chunk, float fx, float fz, float& height, Vector3& normal);
+    void SampleNearest(float x, float z, float& height, Vector3& normal) const;
+
+    Terrain* pTerrain = nullptr;  // not owned
+    Box oTerrainBox;
+    uint32_t iColumns = 0;
+    uint32_t iRows = 0;
+    uint32_t iChunkWorldSize = 0;
+    Array<uint32_t, kMemTagDefault> aRoots;
+    Array<Node*, kMemTagDefault> aNodes;  // owned
+    float fLoadingProgress = 0.0f;
+    float fNodeScreenSizeThreshold = 0.5f;
+    GFXMaterial* pMaterial = nullptr;  // one reference
+    uint8_t iTotalDepth = 0;
+};
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,76 @@
+// GFXDrawObserver: watches every drawing entry point of the graphics device
+// and of its render targets.
+//
+// The device holds at most one observer (none by default: each entry point
+// then costs one pointer test). Each entry point reports itself once, before
+// it does its work, with the device so the observer can read the per-draw
+// state as the call sees it, and a small record of the call's own arguments.
+// Tests record frames through it; nothing in the engine depends on it.
+//
+// Main thread only. The record lives on the caller's stack: copy what must
+// outlive the call.
+#pragma once
+
+#include <cstdint>
+
+namespace Tarvex {
+namespace EngineCore {
+
+class GFXDevice;
+
+struct GFXDrawCall {
+    enum Kind : uint32_t {
+        kBeginScene = 0,  // i0 = clear flag
+        kEndScene,
+        kClear,  // i0 = colour, depth, stencil bits 0x1, 0x2, 0x4
+        kDraw,   // i0 = pass, i1 = wireframe | reverse culling << 1; f0 opacity, f1 depth offset, f2 line width
+        kSetModelMatrix,
+        kSetViewMatrix,
+        kSetProjMatrix,
+        kEnableRenderToTexture,   // p0 = colour texture, p1 = depth texture
+        kDisableRenderToTexture,
+        kCopyToTexture,           // p0 = texture
+        kDraw2DBegin,
+        kDraw2DEnd,
+        kDraw2DShape,             // f0..f3 = corners (x0, y0, x1, y1), i0 = colour, p0 = texture
+        kDraw2DText,
+        kBlendColor,              // i0 = colour, f0 = opacity
+        kDrawParticlesBegin,
+        kDrawParticles,           // i0 = particle count, p0 = texture, f0 = opacity
+        kDrawParticlesEnd,
+        kDrawTrailBegin,
+        kDrawTrail,
+        kDrawTrailEnd,
+        kDrawGrassBegin,
+        kDrawGrass,
+        kDrawGrassEnd,
+        kDrawCurveBegin,
+        kDrawCurve,
+        kDrawCurveEnd,
+        kDrawSfxBegin,
+        kDrawSfxEnd,
+        kDrawSfxPass,             // i0 = blend type, f0 = opacity, i1 = colour for the colour pass
+        kEnableFSFX,              // i0 = type, i1 = on
+        kSetFSFXParameter,        // i0 = parameter, f0 = value
+        kPerformFSFX,
+        kDrawOcean,
+        kKindCount
+    };
+    Kind kind;
+    uint32_t i0 = 0;
+    uint32_t i1 = 0;
+    float f[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const void* p0 = nullptr;
+    const void* p1 = nullptr;
+
+    explicit GFXDrawCall(Kind k) : kind(k) {}
+};
+
+class GFXDrawObserver {
+public:
+    virtual ~GFXDrawObserver() {}
+    virtual void OnDeviceCall(GFXDevice& device, const GFXDrawCall& call) = 0;
+};
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,100 @@
+// Terrain material layer records: loading 16 layers over 1,024 chunks, each
+// with a 16 × 16 coverage mask, against the File stream reading the same
+// bytes in a plain loop. Goal: at most 1.3×.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "EngineCore/HighLevel/Terrain/TerrainMaterialLayer.h"
+#include "EngineCore/LowLevel/Core/File.h"
+
+using namespace Tarvex::EngineCore;
+
+namespace {
+
+constexpr int kLayers = 16;
+constexpr uint32_t kChunks = 1024;
+constexpr uint8_t kSide = 16;
+
+const std::vector<uint8_t>& Saved() {
+    static std::vector<uint8_t> out = [] {
+        File f;
+        f.OpenForSaveInMemory(true, 8 << 20);
+        std::mt19937 random(5);
+        for (int l = 0; l < kLayers; ++l) {
+            TerrainMaterialLayer layer;
+            layer.sName = "Layer";
+            layer.sAlbedoMapName = "Albedo";
+            for (uint32_t c = 0; c < kChunks; ++c) {
+                layer.aChunks.Add(c);
+                layer.oMaskMaps.AddEmpty(c);
+                TerrainMaskMap& mask = *layer.oMaskMaps.GetValue(c);
+                mask.SetSize(kSide);
+                for (uint32_t i = 0; i < uint32_t(kSide) * kSide; ++i) mask.SetValue(i % kSide, i / kSide, random() & 0xFF);
+            }
+            layer.Save(f);
+        }
+        const Buffer& b = f.GetStream();
+        return std::vector<uint8_t>(b.GetData(), b.GetData() + b.GetSize());
+    }();
+    return out;
+}
+
+void BM_TerrainMaterialLayersLoad(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = Saved();
+    for (auto _ : state) {
+        File in;
+        in.OpenForLoadFromMemory(bytes.data(), uint32_t(bytes.size()), true);
+        std::unique_ptr<TerrainMaterialLayer> layers[kLayers];
+        for (auto& layer : layers) {
+            layer.reset(new TerrainMaterialLayer);
+            layer->Load(in, 35);
+        }
+        benchmark::DoNotOptimize(layers[kLayers - 1]->oMaskMaps.GetCount());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_TerrainMaterialLayersLoad)->Unit(benchmark::kMillisecond);
+
+// The same fields through the stream, each mask's samples kept in its slot
+// of one block (as a loader must keep them).
+void BM_TerrainMaterialLayersLoadReference(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = Saved();
+    std::vector<uint8_t> samples(size_t(kLayers) * kChunks * kSide * kSide);
+    for (auto _ : state) {
+        File in;
+        in.OpenForLoadFromMemory(bytes.data(), uint32_t(bytes.size()), true);
+        uint32_t sum = 0;
+        size_t at = 0;
+        for (int l = 0; l < kLayers; ++l) {
+            uint8_t lead, op, flags;
+            String albedo, normal, name;
+            Vector2 offset, scale;
+            float f[9];
+            uint16_t relax, count;
+            in >> lead >> op >> flags >> albedo >> normal >> offset >> scale;
+            for (float& v : f) in >> v;
+            in >> relax >> count;
+            for (uint32_t c = 0; c < count; ++c) {
+                uint16_t chunk;
+                uint8_t size;
+                in >> chunk >> size;
+                const uint32_t n = uint32_t(size) * size;
+                if (at + n > samples.size()) at = 0;
+                in.ReadBuffer(samples.data() + at, 1, n);
+                sum += chunk + samples[at];
+                at += n;
+            }
+            uint32_t colour;
+            in >> name >> colour;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_TerrainMaterialLayersLoadReference)->Unit(benchmark::kMillisecond);
+
+}  // namespace

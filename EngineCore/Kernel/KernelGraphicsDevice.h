@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "EngineCore/Kernel/KernelSubsystem.h"
+#include "EngineCore/LowLevel/Core/String.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -38,6 +39,30 @@ public:
     virtual void SetUseFragmentPrograms(bool use) = 0;
     // Degrees: 0, 90, -90 or 180.
     virtual void SetViewportRotation(int16_t degrees) = 0;
+
+    // ---- The client engine's calls ----
+    // The default bodies mean "no device": nothing starts, nothing is drawn.
+    // Starts the device on the host window (`window`, the host layer's window
+    // object): the window render target at x, y, width, height, `samples` of
+    // antialiasing (0, 2 or 4), the full-screen effects when `fullScreenEffects`;
+    // `failsafe` asks for the restricted capability set, `software` for the
+    // lowest render level. True once the device is initialised.
+    virtual bool Init(uint16_t x, uint16_t y, uint16_t width, uint16_t height, bool fullScreen, bool targetFlag,
+                      uint8_t samples, bool fullScreenEffects, void* window, bool failsafe, bool software) {
+        return false;
+    }
+    // Drops every bound resource and program and resets the device state.
+    virtual bool Reset() { return false; }
+    // True while the window render target is in full screen.
+    virtual bool GetFullScreenState() const { return false; }
+    // False for software renderers.
+    virtual bool IsHardwareRendering() const { return false; }
+    // The colour of Clear: 0xRRGGBBAA.
+    virtual void SetClearColor(uint32_t rgba) {}
+    // Clears the current render target's buffers with the clear colour.
+    virtual bool Clear(bool color, bool depth, bool stencil) { return false; }
+    // The display adapter's name for logs and reports.
+    virtual String DetectPrimaryDisplayAdapter() const { return String(); }
 };
 
 }  // namespace EngineCore

@@ -20,11 +20,31 @@
 #include "EngineCore/LowLevel/Core/String.h"
 
 namespace Tarvex {
+namespace EngineCore {
+class AIVariable;
+class Game;
+class GamePlayer;
+class XMLNode;
+}  // namespace EngineCore
+
 namespace ClientCore {
 
 class NetworkGameManager;
 class NetworkManager;
 class QVBINRequest;
+
+// Reads a network configuration document (an HTTP data callback: data, size,
+// total, done, head, user1, user2 = the NetworkManager). It URL-decodes and
+// parses the text into the game manager's XML object, applies its servers
+// ("N") and users ("U") to the network infos, the game manager and the game,
+// and leaves the document there for the game manager's environment step.
+// Results: -2 without a network or game manager or for a failed transfer (a
+// pending network status then becomes 0), -16 until `done`, 0 when handled
+// (or nothing to handle), `size` after a parse error (nothing applied). Main
+// thread. Logs the byte count and what was applied, never the text (it carries
+// session cookies).
+int ProcessXML(const char* data, unsigned long size, unsigned long total, bool done, const char* head,
+               void* user1, void* user2);
 
 class MessageBuilder {
 public:
@@ -142,6 +162,42 @@ public:
     // a network or game manager).
     static int32_t ProcessStream(EngineCore::Buffer* queue, NetworkManager* networkManager,
                                  QVBINRequest* from = nullptr);
+
+    // ---- Network configuration document (MessageBuilder_NetworkConfig.cpp) ----
+    using XMLCallback = int (*)(const char* data, unsigned long size, unsigned long total, bool done,
+                                const char* head, void* user1, void* user2);
+    // ProcessXML, for requests whose answer is a configuration document.
+    static XMLCallback GetXMLCallback();
+    // Runs ProcessXML on a whole text held in memory; answers whether its result
+    // was not 0, that is true after a parse error or a refusal and false once
+    // the document was handled (NetworkManager::ApplyNetworkConfiguration
+    // answers the other way round).
+    static bool RunXML(const EngineCore::String& text, void* networkManager);
+
+    // ---- Player environment documents (MessageBuilder_Environment.cpp) ----
+    // Appends one "V" element: type, name (when not empty), value; tables nest.
+    // Names and string values are written with the five XML entities.
+    static void AiVariableValueToXML(const EngineCore::AIVariable& variable, const EngineCore::String& name,
+                                     EngineCore::Buffer* buffer);
+    // Appends the "VE" element of the player's whole environment; false,
+    // writing nothing, without a player or a buffer.
+    static bool BuildGamePlayerEnvironmentSave_XML(const EngineCore::GamePlayer* player,
+                                                   const EngineCore::String& environment,
+                                                   EngineCore::Buffer* buffer);
+    // The same with only the variables named `variable`, or matching it when it
+    // holds a "*".
+    static bool BuildGamePlayerEnvironmentVariableSave_XML(const EngineCore::GamePlayer* player,
+                                                           const EngineCore::String& environment,
+                                                           const EngineCore::String& variable,
+                                                           EngineCore::Buffer* buffer);
+    // Reads one "V"/"Var" element into `variable` (unchanged for an unknown
+    // type or another element) and returns its name (empty when none). Tables
+    // deeper than AIVariable::kMaxLoadDepth read as nil, with a warning.
+    static EngineCore::String XMLToAiVariableValue(EngineCore::AIVariable* variable,
+                                                   const EngineCore::XMLNode* element);
+    // Installs a "VE" element into the game's player with the user id it names;
+    // false, changing nothing, without element, game, id or such a player.
+    static bool GamePlayerEnvironmentLoad(const EngineCore::XMLNode* element, EngineCore::Game* game);
 
 private:
     MessageBuilder() = delete;

@@ -61,6 +61,11 @@ public:
     // Forgets every server and session (the authenticate server id stays) and
     // resets both connection managers; stays suspended unless `restart`.
     void Reset(bool restart);
+    // Applies a network configuration document held in memory (a local file's
+    // text, say) as if it had been downloaded: servers, users and the document
+    // left in the game manager's XML object. True when it was handled; false
+    // after a parse error (nothing applied) or without a game manager.
+    bool ApplyNetworkConfiguration(const EngineCore::String& text);
     // The multiplayer connection manager Init created (owned), or null.
     QVBINConnectionManager* GetBINConnectionManager() const { return pOwnedBINManager; }
 

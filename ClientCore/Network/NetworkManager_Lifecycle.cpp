@@ -175,6 +175,11 @@ void NetworkManager::UpdateNetworkInfos() {
     }
 }
 
+bool NetworkManager::ApplyNetworkConfiguration(const String& text) {
+    const unsigned long size = text.GetCharCount();
+    return ProcessXML(text.GetBuffer(), size, size, true, nullptr, nullptr, this) == 0;
+}
+
 void NetworkManager::Reset(bool restart) {
     SetSuspended(true);
     if (NetworkInfos* n = pNetworkInfos) {

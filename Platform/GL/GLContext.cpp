@@ -57,6 +57,12 @@ void KeepDriverLoaded() {
 
 SDL_Window* GLContext::CreateWindow(const char* title, int width, int height,
                                     const Attributes& attributes, bool hidden) {
+    return CreateWindowAt(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                          hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN, attributes);
+}
+
+SDL_Window* GLContext::CreateWindowAt(const char* title, int x, int y, int width, int height,
+                                      uint32_t extraFlags, const Attributes& attributes) {
     if (!SDLSubsystems::AcquireVideo()) return nullptr;
     SDL_GL_ResetAttributes();
     // A compatibility profile: a core profile has neither GL_EXTENSIONS as one
@@ -74,12 +80,11 @@ SDL_Window* GLContext::CreateWindow(const char* title, int width, int height,
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, multisample ? 1 : 0);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, multisample ? attributes.samples : 0);
 
-    uint32_t flags = SDL_WINDOW_OPENGL | (hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+    const uint32_t flags = SDL_WINDOW_OPENGL | extraFlags;
     SDL_Window* window;
     {
         DriverAllocationScope scope;
-        window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                  width, height, flags);
+        window = SDL_CreateWindow(title ? title : "", x, y, width, height, flags);
     }
     if (!window) {
         Log::WarningF(Log::kRendering, "Could not create a GL window (%d x %d): %s", width, height,

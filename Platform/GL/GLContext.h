@@ -40,6 +40,10 @@ public:
     // `hidden` keeps it off screen (tests, tools).
     static SDL_Window* CreateWindow(const char* title, int width, int height,
                                     const Attributes& attributes, bool hidden);
+    // The same at a position (SDL_WINDOWPOS_* or pixels) with extra SDL_WINDOW_*
+    // flags (hidden, resizable, full screen...) added to SDL_WINDOW_OPENGL.
+    static SDL_Window* CreateWindowAt(const char* title, int x, int y, int width, int height,
+                                      uint32_t flags, const Attributes& attributes);
     // Destroys a window from CreateWindow (null is ignored).
     static void DestroyWindow(SDL_Window* window);
 

@@ -19,6 +19,7 @@
 #include "ClientCore/Network/QVBINRequest.h"
 #include "EngineCore/HighLevel/AI/AIGameContext.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/KernelGame.h"
 
 namespace Tarvex {
@@ -167,7 +168,7 @@ public:
     const EngineCore::String& GetCurrentSaveFolder() const override { return sSaveFolder; }
     int32_t GetEnvironmentTransferMode() const override { return iTransferMode; }
     void SetEnvironmentTransferMode(int32_t mode) override { iTransferMode = mode; }
-    EngineCore::XMLObject* GetXMLObject() override { return nullptr; }
+    EngineCore::XMLObject* GetXMLObject() override { return &xml; }
 
     RecordingGameUser* Find(uint32_t id) const {
         for (const auto& u : users)
@@ -186,6 +187,7 @@ public:
     int iSaveFolderResets = 0;
     int32_t iTransferMode = 0;
     EngineCore::String sSaveFolder;
+    EngineCore::XMLObject xml;
 };
 
 // Connections held by the double: the two client connections first, then

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ClientCore/Messaging/MessageBuilder.h"
+#include "ClientCore/Network/NetworkInfos.h"
+#include "ClientCore/Network/NetworkManager.h"
+#include "EngineCore/Kernel/KernelNetworkInfos.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "../Network/MultiplayerTestSupport.h"
+
+using Tarvex::ClientCore::MessageBuilder;
+using Tarvex::ClientCore::NetworkManager;
+using Tarvex::ClientCore::ProcessXML;
+using Tarvex::ClientCore::Testing::MultiplayerSide;
+using Tarvex::EngineCore::Crc32;
+using Tarvex::EngineCore::Kernel;
+using Tarvex::EngineCore::Log;
+using Tarvex::EngineCore::String;
+
+namespace {
+
+class LogLines {
+public:
+    LogLines() {
+        pCurrent = this;
+        Log::SetMessageCallback([](int32_t c, const char* t) { pCurrent->lines.push_back({c, t}); });
+        Log::SetWarningCallback([](int32_t c, const char* t) { pCurrent->lines.push_back({c, t}); });
+    }
+    ~LogLines() {
+        Log::SetMessageCallback(nullptr);
+        Log::SetWarningCallback(nullptr);
+        pCurrent = nullptr;
+    }
+    bool Has(int32_t category, const std::string& part) const {
+        for (const auto& l : lines)
+            if (l.first == category && l.second.find(part) != std::string::npos) return true;
+        return false;
+    }
+    bool Mentions(const std::string& part) const {
+        for (const auto& l : lines)
+            if (l.second.find(part) != std::string::npos) return true;
+        return false;
+    }
+    std::vector<std::pair<int32_t, std::string>> lines;
+
+private:
+    static inline LogLines* pCurrent = nullptr;
+};
+
+// A client side whose kernel record is its own, receiving documents.
+struct ConfigSide : MultiplayerSide {
+    Kernel::NetworkInfos kernel;
+    NetworkManager::NetworkInfos& n;
+    ConfigSide() : MultiplayerSide(false, 0), n(*network.GetNetworkInfos()) {
+        network.SetKernelNetworkInfosForTesting(&kernel);
+    }
+    ~ConfigSide() { network.SetKernelNetworkInfosForTesting(nullptr); }
+    int Run(const std::string& text) {
+        return ProcessXML(text.data(), text.size(), text.size(), true, nullptr, nullptr, &network);
+    }
+};
+
+uint32_t Id(const char* text) { return Crc32::Compute(text); }
+
+TEST(NetworkConfigDocument, ServersAndUsersApplyAsWritten) {
+    struct Case {
+        const char* name;
+        uint32_t statusBefore;
+        std::string document;
+        std::function<void(ConfigSide&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"multiplayer server with session", 1, "<C><N><SS n=\"alpha\" u=\"10.0.0.5:6000\" s=\"lobby\"/></N></C>",
+         [](ConfigSide& s) {
+             auto* server = s.n.oServers.GetValue(Id("alpha"));
+             ASSERT_NE(server, nullptr);
+             EXPECT_EQ(server->iID, Id("alpha"));
+             EXPECT_STREQ(server->sAddress.GetBuffer(), "10.0.0.5");
+             EXPECT_EQ(server->iPort, 6000);
+             EXPECT_STREQ(server->sName.GetBuffer(), "alpha");
+             EXPECT_STREQ(server->sSession.GetBuffer(), "lobby");
+             ASSERT_EQ(server->oSessions.GetCount(), 1u);
+             auto* session = server->oSessions.GetValue(Id("lobby"));
+             ASSERT_NE(session, nullptr);
+             EXPECT_STREQ(session->sName.GetBuffer(), "lobby");
+             EXPECT_EQ(session->iUserCount, 0u);
+             EXPECT_EQ(s.n.iNetworkStatus, 2u);
+         }},
+        {"server without port, name, address", 0,
+         "<C><Network><TVQServer n=\"beta\" u=\"host\"/><S url=\"h2:7\"/><SS n=\"gone\"/></Network></C>",
+         [](ConfigSide& s) {
+             ASSERT_NE(s.n.oServers.GetValue(Id("beta")), nullptr);
+             EXPECT_EQ(s.n.oServers.GetValue(Id("beta"))->iPort, 5354);
+             ASSERT_NE(s.n.oServers.GetValue(0), nullptr);
+             EXPECT_STREQ(s.n.oServers.GetValue(0)->sAddress.GetBuffer(), "h2");
+             EXPECT_EQ(s.n.oServers.GetValue(Id("gone")), nullptr);
+             EXPECT_EQ(s.n.oServers.GetCount(), 2u);
+         }},
+        {"environment LOCAL, method in lower case", 0, "<C><N><ES u=\"local\" m=\"post\"/></N></C>",
+         [](ConfigSide& s) {
+             EXPECT_EQ(s.n.iEnvironmentServer, 0u);
+             EXPECT_EQ(s.game.iTransferMode, 1);
+             EXPECT_EQ(s.n.oHTTPServers.GetCount(), 0u);
+         }},
+        {"environment URL sets the kernel URL and the data server", 0,
+         "<C><N><EnvServer url=\"http://e.test/env\" session=\"c=1\"/></N></C>",
+         [](ConfigSide& s) {
+             EXPECT_EQ(s.n.iEnvironmentServer, Id("http://e.test/env"));
+             EXPECT_EQ(s.n.iDataServer, Id("http://e.test/env"));
+             EXPECT_STREQ(s.kernel.sPlayerEnvironmentURL.GetBuffer(), "http://e.test/env");
+             auto* server = s.n.oHTTPServers.GetValue(Id("http://e.test/env"));
+             ASSERT_NE(server, nullptr);
+             EXPECT_STREQ(server->sSession.GetBuffer(), "c=1");
+             EXPECT_EQ(s.game.iTransferMode, 0);
+         }},
+        {"two environment servers: the second wins, both stay", 0,
+         "<C><N><DS u=\"http://d\"/><ES u=\"http://a\"/><ES u=\"http://b\" m=\"XML\"/></N></C>",
+         [](ConfigSide& s) {
+             EXPECT_EQ(s.n.iEnvironmentServer, Id("http://b"));
+             EXPECT_EQ(s.n.iDataServer, Id("http://d"));
+             EXPECT_NE(s.n.oHTTPServers.GetValue(Id("http://a")), nullptr);
+             EXPECT_NE(s.n.oHTTPServers.GetValue(Id("http://b")), nullptr);
+         }},
+        {"authenticate and data servers", 0,
+         "<C><N><AS u=\"http://auth\" ids=\"k=2\"/><DataServer u=\"http://data\" s=\"k=3\"/></N></C>",
+         [](ConfigSide& s) {
+             EXPECT_EQ(s.n.iAuthenticateServer, Id("http://auth"));
+             EXPECT_EQ(s.n.iDataServer, Id("http://data"));
+             EXPECT_STREQ(s.n.oHTTPServers.GetValue(Id("http://auth"))->sSession.GetBuffer(), "k=2");
+             EXPECT_STREQ(s.n.oHTTPServers.GetValue(Id("http://data"))->sSession.GetBuffer(), "k=3");
+         }},
+        {"data server LOCAL", 0, "<C><N><ES u=\"http://e\"/><DS u=\"LOCAL\"/></N></C>",
+         [](ConfigSide& s) { EXPECT_EQ(s.n.iDataServer, 0u); }},
+        {"local user INVALID", 1, "<C><U><L idu=\"INVALID\"/></U></C>",
+         [](ConfigSide& s) {
+             EXPECT_EQ(s.n.iNetworkStatus, 0u);
+             EXPECT_TRUE(s.game.added.empty());
+         }},
+        {"local user -1", 1, "<C><U><L idu=\"-1\"/></U></C>",
+         [](ConfigSide& s) {
+             EXPECT_EQ(s.n.iNetworkStatus, 0u);
+             EXPECT_TRUE(s.game.added.empty());
+         }},
+        {"local user above 32 bits", 1, "<C><U><Local userId=\"4294967296\"/></U></C>",
+         [](ConfigSide& s) { EXPECT_EQ(s.n.iNetworkStatus, 0u); }},
+        {"local user 42 while pending", 1, "<C><U><L idu=\"42\"/></U></C>",
+         [](ConfigSide& s) {
+             EXPECT_EQ(s.n.iNetworkStatus, 2u);
+             EXPECT_EQ(s.game.iLocal, 42u);
+             EXPECT_EQ(s.game.added, (std::vector<std::pair<uint32_t, uint32_t>>{{42, 0}}));
+             EXPECT_EQ(s.game.defaultPlayerIDs, std::vector<uint32_t>{42});
+             EXPECT_EQ(s.game.iSaveFolderResets, 1);
+             EXPECT_EQ(s.connections.buffer->GetUser(), 42u);
+             EXPECT_EQ(s.connections.stream->GetUser(), 42u);
+         }},
+        {"local user 42, status 0, no server", 0, "<C><U><L idu=\"42\"/></U></C>",
+         [](ConfigSide& s) {
+             EXPECT_EQ(s.n.iNetworkStatus, 0u);
+             EXPECT_EQ(s.game.iLocal, 42u);
+         }},
+        {"local user 42, status 0, a server known", 0, "<C><N><SS u=\"h\"/></N><U><L idu=\"42\"/></U></C>",
+         [](ConfigSide& s) { EXPECT_EQ(s.n.iNetworkStatus, 2u); }},
+        {"additional users", 0, "<C><Users><A idu=\"INVALID\"/><Add userId=\"7\"/></Users></C>",
+         [](ConfigSide& s) { EXPECT_EQ(s.game.added, (std::vector<std::pair<uint32_t, uint32_t>>{{7, 0}})); }},
+        {"N as the root configures nothing", 1, "<N><SS n=\"x\" u=\"h\"/><ES u=\"http://e\"/></N>",
+         [](ConfigSide& s) {
+             EXPECT_EQ(s.n.oServers.GetCount(), 0u);
+             EXPECT_EQ(s.n.oHTTPServers.GetCount(), 0u);
+             EXPECT_EQ(s.n.iNetworkStatus, 2u);
+         }},
+        {"URL-encoded document", 0, "<C><N><SS%20n=\"g\"%20u=\"h:9\"/></N></C>",
+         [](ConfigSide& s) {
+             ASSERT_NE(s.n.oServers.GetValue(Id("g")), nullptr);
+             EXPECT_EQ(s.n.oServers.GetValue(Id("g"))->iPort, 9);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigSide side;
+        side.n.iNetworkStatus = c.statusBefore;
+        EXPECT_EQ(side.Run(c.document), 0);
+        c.check(side);
+        EXPECT_FALSE(side.game.xml.IsEmpty());  // left for the game manager
+    }
+}
+
+TEST(NetworkConfigDocument, MalformedElementsWarnAndTheRestApplies) {
+    LogLines log;
+    ConfigSide side;
+    EXPECT_EQ(side.Run("<C><N><ES/><AS/><DS s=\"x\"/><SS n=\"k\" u=\"h\"/></N><U><L/><A/></U></C>"), 0);
+    EXPECT_TRUE(log.Has(Log::kNetworkConfig, "(Environnement Server address missing)"));
+    EXPECT_TRUE(log.Has(Log::kNetworkConfig, "(Authenticate Server address missing)"));
+    EXPECT_TRUE(log.Has(Log::kNetworkConfig, "(Data Server address missing)"));
+    EXPECT_TRUE(log.Has(Log::kNetworkConfig, "(User id missing)"));
+    EXPECT_TRUE(log.Has(Log::kNetworkConfig, "(additionnal User id missing)"));
+    EXPECT_NE(side.n.oServers.GetValue(Id("k")), nullptr);
+}
+
+TEST(NetworkConfigDocument, DeliveryFailuresAndParseErrors) {
+    ConfigSide side;
+    const std::string doc = "<C><N><SS n=\"a\" u=\"h\"/></N></C>";
+    // Split delivery: nothing until done.
+    EXPECT_EQ(ProcessXML(doc.data(), 10, doc.size(), false, nullptr, nullptr, &side.network), -16);
+    EXPECT_EQ(ProcessXML(doc.data(), 0, doc.size(), true, nullptr, nullptr, &side.network), -16);
+    EXPECT_EQ(side.n.oServers.GetCount(), 0u);
+    EXPECT_EQ(ProcessXML(nullptr, 5, 5, true, nullptr, nullptr, &side.network), 0);
+    EXPECT_EQ(side.Run(doc), 0);
+    EXPECT_EQ(side.n.oServers.GetCount(), 1u);
+
+    // A failed transfer ends a pending authentication.
+    side.n.iNetworkStatus = 1;
+    EXPECT_EQ(ProcessXML(nullptr, 0xFFFFFFFEul, 0, true, nullptr, nullptr, &side.network), -2);
+    EXPECT_EQ(side.n.iNetworkStatus, 0u);
+    EXPECT_EQ(ProcessXML(doc.data(), doc.size(), 0, true, nullptr, nullptr, nullptr), -2);
+
+    // A parse error applies nothing and empties the object; the status stays pending.
+    LogLines log;
+    ConfigSide broken;
+    broken.n.iNetworkStatus = 1;
+    const std::string bad = "<C><N><SS n=\"b\" u=\"h\"/></N>";
+    EXPECT_EQ(broken.Run(bad), int(bad.size()));
+    EXPECT_TRUE(log.Has(Log::kLoading, "incomplete XML : "));
+    EXPECT_EQ(broken.n.oServers.GetCount(), 0u);
+    EXPECT_TRUE(broken.game.xml.IsEmpty());
+    EXPECT_EQ(broken.n.iNetworkStatus, 1u);
+    // The error was cleared: the next document parses.
+    EXPECT_EQ(broken.Run(doc), 0);
+    EXPECT_EQ(broken.n.oServers.GetCount(), 1u);
+    EXPECT_EQ(broken.n.iNetworkStatus, 2u);
+
+    // Without a game manager the transfer is refused and a pending status ends.
+    NetworkManager lone;
+    lone.GetNetworkInfos()->iNetworkStatus = 1;
+    EXPECT_EQ(ProcessXML(doc.data(), doc.size(), doc.size(), true, nullptr, nullptr, &lone), -2);
+    EXPECT_EQ(lone.GetNetworkInfos()->iNetworkStatus, 0u);
+}
+
+TEST(NetworkConfigDocument, SessionTextsNeverReachTheLog) {
+    LogLines log;
+    ConfigSide side;
+    side.n.iNetworkStatus = 1;
+    EXPECT_EQ(side.Run("<C><N><AS u=\"http://a\" s=\"SID=SECRET1\"/><SS n=\"x\" u=\"h\" s=\"SECRET2\"/></N>"
+                       "<U><L idu=\"42\"/></U></C>"),
+              0);
+    EXPECT_FALSE(log.Mentions("SECRET"));
+    EXPECT_TRUE(log.Has(Log::kLoading, "Network Environement"));
+    EXPECT_TRUE(log.Has(Log::kLoading, "Local User : 42"));
+}
+
+TEST(NetworkConfigDocument, EntryPoints) {
+    ConfigSide side;
+    EXPECT_EQ(MessageBuilder::GetXMLCallback(), &ProcessXML);
+    EXPECT_TRUE(side.network.ApplyNetworkConfiguration(String("<C><N><SS n=\"a\" u=\"h\"/></N></C>")));
+    EXPECT_FALSE(side.network.ApplyNetworkConfiguration(String("<C><N>")));
+    // RunXML answers whether the callback's result was not 0.
+    EXPECT_FALSE(MessageBuilder::RunXML(String("<C/>"), &side.network));
+    EXPECT_TRUE(MessageBuilder::RunXML(String("<C>"), &side.network));
+    EXPECT_EQ(side.n.oServers.GetCount(), 1u);
+}
+
+}  // namespace

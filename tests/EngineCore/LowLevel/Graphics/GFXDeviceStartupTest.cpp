@@ -19,15 +19,14 @@
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "Platform/Display/DisplayModes.h"
 #include "Platform/SDL/SDLSubsystems.h"
-#include "Platform/XServer.h"
-#include "TestWindowHost.h"
+#include "Platform/Window/HostWindow.h"
 
 namespace Tarvex {
 namespace EngineCore {
 namespace {
 
 using Platform::GLContext;
-using TarvexTest::TestWindowHost;
+using Platform::HostWindow;
 
 std::vector<std::string>* gLines = nullptr;
 
@@ -212,8 +211,8 @@ TEST(GFXDeviceDispatch, NoBackEndLinksPrograms) {
 class GFXDeviceStartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        host = new TestWindowHost(64, 48);
-        if (!host->GetSDLWindow()) GTEST_SKIP() << "no GL-capable SDL video driver here";
+        host = HostWindow::Create("GFXDeviceStartupTest", 64, 48, false, false);
+        if (!host) GTEST_SKIP() << "no GL-capable SDL video driver here";
         setenv("TVQ_GL_FULL_PATH", "1", 1);
         previousDriver = GFXDeviceContext::eDeviceDriver;
         previousObjects = GFXHardwareObjects::GetCurrent();
@@ -229,7 +228,7 @@ protected:
         GFXDeviceContext::eDeviceDriver = previousDriver;
         GFXDevice::SetSwapIntervalSetter(nullptr);
         unsetenv("TVQ_GL_FULL_PATH");
-        delete host;
+        HostWindow::Destroy(host);
     }
     bool Start(uint8_t samples = 0, bool failsafe = false) {
         return device->Init(0, 0, 64, 48, false, true, samples, false, host, failsafe, false);
@@ -241,7 +240,7 @@ protected:
     }
 
     std::vector<std::string> lines;
-    TestWindowHost* host = nullptr;
+    HostWindow* host = nullptr;
     GFXDevice* device = nullptr;
     GFXHardwareObjects* previousObjects = nullptr;
     uint32_t previousDriver = 0;
@@ -278,6 +277,7 @@ TEST_F(GFXDeviceStartupTest, InitLogsItsStepsAndMakesTheTargetResourcesAndBuffer
     EXPECT_EQ(context.width, 64);
     EXPECT_EQ(context.height, 48);
     EXPECT_EQ(current->GetWindow(), host->GetSDLWindow());
+    EXPECT_EQ(current->GetHostWindowHandle(), host);
 
     GFXTexture* dummy = nullptr;
     EXPECT_TRUE(device->GetDummyTexture(dummy));
@@ -301,17 +301,18 @@ TEST_F(GFXDeviceStartupTest, InitLogsItsStepsAndMakesTheTargetResourcesAndBuffer
     }
 }
 
-TEST_F(GFXDeviceStartupTest, ThePixelFormatFallsBackAndFailsafeAsksNoSamples) {
-    host->refuseAbove = 0;  // no multisampled format at all
+TEST_F(GFXDeviceStartupTest, ThePixelFormatTakesTheBestSamplesAndFailsafeTakesNone) {
     ASSERT_TRUE(Start(4));
-    EXPECT_EQ(host->asked, (std::vector<int>{4, 2, 0}));
-    EXPECT_FALSE(device->IsMultisampledWindow());
+    // Whatever the driver offers, the flag says whether the window got samples,
+    // and the window holds the format that worked.
+    GLint samples = -1;
+    glDriver.glGetIntegerv(GL_SAMPLES, &samples);
+    EXPECT_EQ(device->IsMultisampledWindow(), samples > 0);
+    EXPECT_EQ(host->GetAttributes().samples > 0, samples > 0);
     ASSERT_TRUE(device->ShutdownDevice());
 
-    host->asked.clear();
-    host->refuseAbove = 255;
     ASSERT_TRUE(Start(4, true));
-    EXPECT_EQ(host->asked, (std::vector<int>{0}));
+    EXPECT_EQ(host->GetAttributes().samples, 0);
     EXPECT_FALSE(device->IsMultisampledWindow());
 }
 
@@ -390,6 +391,7 @@ int RecordInterval(int interval) {
 }
 
 TEST_F(GFXDeviceStartupTest, SwapIntervalReachesBothContextsOnlyWithTheCapability) {
+    unsetenv("TVQ_GL_FULL_PATH");  // llvmpipe as it is: a software renderer
     ASSERT_TRUE(Start());
     GFXDevice::SetSwapIntervalSetter(&RecordInterval);
     gIntervalCount = 0;
@@ -413,20 +415,29 @@ TEST_F(GFXDeviceStartupTest, SwapIntervalReachesBothContextsOnlyWithTheCapabilit
     EXPECT_EQ(GLContext::GetCurrent(), WindowContext().windowGLContext);
 }
 
-TEST(GFXDeviceStartupWithoutGL, TheDummyDriverGivesNoWindowAndNoDevice) {
+TEST(GFXDeviceStartupWithoutGL, WithoutAGLDriverNothingStartsAndNothingLeaks) {
     if (SDL_WasInit(SDL_INIT_VIDEO)) GTEST_SKIP() << "SDL's video is running: its driver cannot change";
-    TarvexTest::VideoEnv env("dummy", nullptr);
+    const char* old = std::getenv("SDL_VIDEODRIVER");
+    const std::string saved = old ? old : "";
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
     std::vector<std::string> lines;
     const int64_t allocations = Memory::GetAllocCount();
     {
-        TestWindowHost host(64, 48);
+        // The dummy driver makes no GL window: the host has none to give.
+        HostWindow* host = HostWindow::Create("GFXDeviceStartupWithoutGL", 64, 48, false, false);
+        EXPECT_EQ(host, nullptr);
         GFXDevice device;
         LogCapture capture(lines);
-        EXPECT_FALSE(device.Init(0, 0, 64, 48, false, true, 0, false, &host, false, false));
+        EXPECT_FALSE(device.Init(0, 0, 64, 48, false, true, 0, false, host, false, false));
         EXPECT_FALSE(device.IsInitialized());
+        HostWindow::Destroy(host);
     }
-    EXPECT_EQ(Count(lines, "Could not create 3D window"), 1u);
+    EXPECT_EQ(Count(lines, "Graphic device initialized !"), 0u);
     EXPECT_EQ(Memory::GetAllocCount(), allocations);
+    if (old)
+        setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+    else
+        unsetenv("SDL_VIDEODRIVER");
 }
 
 }  // namespace

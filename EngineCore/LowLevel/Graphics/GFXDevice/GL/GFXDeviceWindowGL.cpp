@@ -15,7 +15,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "Platform/GL/GLContext.h"
-#include "Platform/GL/GLWindowHost.h"
+#include "Platform/Window/HostWindow.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -38,6 +38,13 @@ int CurrentSampleCount() {
     get(GL_SAMPLE_BUFFERS, &buffers);
     get(GL_SAMPLES, &samples);
     return buffers > 0 ? samples : 0;
+}
+
+// Whether a window made with `a` already has the pixel format `b` asks for.
+bool SameFormat(const GLContext::Attributes& a, const GLContext::Attributes& b) {
+    return a.colorBits == b.colorBits && a.alphaBits == b.alphaBits && a.depthBits == b.depthBits &&
+           a.stencilBits == b.stencilBits && a.doubleBuffer == b.doubleBuffer &&
+           (a.samples > 1 ? a.samples : 0) == (b.samples > 1 ? b.samples : 0);
 }
 
 // Clears the current context's colour buffer to opaque black and presents it.
@@ -91,24 +98,26 @@ GFXRenderTarget* GFXDevice::CreateWindowRenderTarget_GL(uint16_t x, uint16_t y, 
     GFXRenderTarget* target = nullptr;
     if (!GFXRenderTarget::CreateForContext(this, nullptr, nullptr, width, height, &target)) return nullptr;
     GFXDeviceContext::eDeviceDriver = kDriverOpenGL;
-    Platform::GLWindowHost* host = static_cast<Platform::GLWindowHost*>(window);
+    Platform::HostWindow* host = static_cast<Platform::HostWindow*>(window);
     target->SetWindowTarget(window, host ? host->GetSDLWindow() : nullptr, x, y, fullScreen, targetFlag);
 
     if (host) {
         // The pixel format: the best sample count whose window and context both
-        // come; X fixes a window's visual at creation, so each try makes the
-        // window again.
+        // come; X fixes a window's visual at creation, so a try whose format the
+        // window lacks makes the window again.
         bMultisampledWindow = false;
         uint8_t counts[3];
         const uint32_t tries = PixelFormatSampleCounts(samples, counts);
-        SDL_Window* sdlWindow = nullptr;
+        bool formatFound = false;
         GLContext* windowContext = nullptr;
         for (uint32_t i = 0; i < tries && !windowContext; ++i) {
-            sdlWindow = host->RecreateForAttributes(PixelFormatAttributes(counts[i]));
-            if (sdlWindow) windowContext = GLContext::Create(sdlWindow);
+            const GLContext::Attributes attributes = PixelFormatAttributes(counts[i]);
+            if (!SameFormat(host->GetAttributes(), attributes) && !host->Recreate(attributes)) continue;
+            formatFound = true;
+            windowContext = GLContext::Create(host->GetSDLWindow());
             if (windowContext) bMultisampledWindow = counts[i] > 0 && CurrentSampleCount() > 0;
         }
-        if (!sdlWindow) {
+        if (!formatFound) {
             Log::Error(Log::kRendering, "Could not find valid window pixel format");
             target->Release();
             return nullptr;
@@ -118,6 +127,7 @@ GFXRenderTarget* GFXDevice::CreateWindowRenderTarget_GL(uint16_t x, uint16_t y, 
             target->Release();
             return nullptr;
         }
+        SDL_Window* sdlWindow = host->GetSDLWindow();
         GLContext* fullScreenContext = GLContext::Create(sdlWindow, windowContext);
         if (!fullScreenContext) {
             Log::Error(Log::kRendering, "Could not create fullscreen rendering context");

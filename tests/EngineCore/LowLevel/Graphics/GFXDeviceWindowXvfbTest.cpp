@@ -16,33 +16,30 @@
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "Platform/SDL/SDLSubsystems.h"
-#include "Platform/XServer.h"
-#include "TestWindowHost.h"
+#include "Platform/Window/HostWindow.h"
+#include "Support/XvfbChild.h"
 
 namespace Tarvex {
 namespace EngineCore {
 namespace {
 
-using TarvexTest::TestWindowHost;
+using Platform::HostWindow;
+using Testing::XvfbChild;
 
 std::vector<std::string>* gMessages = nullptr;
 
-class GFXDeviceWindowXTest : public ::testing::Test {
+// The checks run in a child process under the private X server (below).
+class GFXDeviceWindowXvfbChild : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (SDL_WasInit(SDL_INIT_VIDEO)) GTEST_SKIP() << "SDL's video is running: its driver cannot change";
-        server = new TarvexTest::PrivateXServer();
-        if (server->Display().empty()) GTEST_SKIP() << "Xvfb is not available";
-        env = new TarvexTest::VideoEnv("x11", server->Display().c_str());
-        // One connection for the whole test: a quick reconnect to a server that
+        if (!XvfbChild::IsChild()) GTEST_SKIP() << "runs under its own X server";
+        // One connection for the whole child: a quick reconnect to a server that
         // has just started can be refused on a loaded machine.
-        ASSERT_TRUE(Platform::SDLSubsystems::AcquireVideo());
-        holdsVideo = true;
-        host = new TestWindowHost(64, 48, true);
-        ASSERT_NE(host->GetSDLWindow(), nullptr);
+        static const bool video = Platform::SDLSubsystems::AcquireVideo();
+        ASSERT_TRUE(video);
+        host = HostWindow::Create("GFXDeviceWindowXvfbChild", 64, 48, false, true);
+        ASSERT_NE(host, nullptr);
         setenv("TVQ_GL_FULL_PATH", "1", 1);
-        previousDriver = GFXDeviceContext::eDeviceDriver;
-        previousObjects = GFXHardwareObjects::GetCurrent();
         device = new GFXDevice();
         GFXHardwareObjects::SetCurrent(device);
         gMessages = &messages;
@@ -54,14 +51,8 @@ protected:
         if (device) {
             device->ShutdownDevice();
             delete device;
-            GFXHardwareObjects::SetCurrent(previousObjects);
-            GFXDeviceContext::eDeviceDriver = previousDriver;
         }
-        unsetenv("TVQ_GL_FULL_PATH");
-        delete host;
-        if (holdsVideo) Platform::SDLSubsystems::ReleaseVideo();
-        delete env;
-        delete server;
+        HostWindow::Destroy(host);
     }
     bool Start(uint8_t samples) { return device->Init(0, 0, 64, 48, false, true, samples, false, host, false, false); }
     GFXDeviceContext& Context() {
@@ -75,17 +66,12 @@ protected:
         return n;
     }
 
-    TarvexTest::PrivateXServer* server = nullptr;
-    TarvexTest::VideoEnv* env = nullptr;
-    bool holdsVideo = false;
-    TestWindowHost* host = nullptr;
+    HostWindow* host = nullptr;
     GFXDevice* device = nullptr;
-    GFXHardwareObjects* previousObjects = nullptr;
-    uint32_t previousDriver = 0;
     std::vector<std::string> messages;
 };
 
-TEST_F(GFXDeviceWindowXTest, AntialiasingGivesTheWindowItsSamples) {
+TEST_F(GFXDeviceWindowXvfbChild, AntialiasingGivesTheWindowItsSamples) {
     struct Row {
         uint8_t antialiasing;
         int minSamples, maxSamples;
@@ -103,7 +89,7 @@ TEST_F(GFXDeviceWindowXTest, AntialiasingGivesTheWindowItsSamples) {
     }
 }
 
-TEST_F(GFXDeviceWindowXTest, FullScreenAndBackKeepTheStateAndTheSize) {
+TEST_F(GFXDeviceWindowXvfbChild, FullScreenAndBackKeepTheStateAndTheSize) {
     ASSERT_TRUE(Start(0));
     GFXDeviceContext& context = Context();
     // Blending on in the window context, as the draws leave it.
@@ -132,7 +118,7 @@ TEST_F(GFXDeviceWindowXTest, FullScreenAndBackKeepTheStateAndTheSize) {
     EXPECT_EQ(context.width, 64);
 }
 
-TEST_F(GFXDeviceWindowXTest, TheXServerShowsTheClearColour) {
+TEST_F(GFXDeviceWindowXvfbChild, TheXServerShowsTheClearColour) {
     ASSERT_TRUE(Start(0));
     device->SetClearColor(0x3366CCFFu);
     EXPECT_TRUE(device->Clear(true, true, false));
@@ -143,7 +129,9 @@ TEST_F(GFXDeviceWindowXTest, TheXServerShowsTheClearColour) {
     SDL_GetWindowPosition(host->GetSDLWindow(), &x, &y);
 
     // The screen as 8-bit RGB, read from the X server itself.
-    const std::string command = "import -display " + server->Display() + " -window root -depth 8 rgb:- 2>/dev/null";
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr);
+    const std::string command = std::string("import -display ") + display + " -window root -depth 8 rgb:- 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::vector<unsigned char> screen;
@@ -157,6 +145,13 @@ TEST_F(GFXDeviceWindowXTest, TheXServerShowsTheClearColour) {
     EXPECT_EQ(int(screen[at]), 0x33);
     EXPECT_EQ(int(screen[at + 1]), 0x66);
     EXPECT_EQ(int(screen[at + 2]), 0xCC);
+}
+
+TEST(GFXDeviceWindowXvfb, TheWindowChecksPassUnderAnXServer) {
+    if (XvfbChild::IsChild()) GTEST_SKIP() << "the parent's test";
+    const XvfbChild::Result result = XvfbChild::Run("GFXDeviceWindowXvfbChild.*", "1024x768x24");
+    if (result == XvfbChild::kNoServer) GTEST_SKIP() << "no Xvfb here";
+    EXPECT_EQ(result, XvfbChild::kPassed);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ KernelGraphicsDevice* ClientEngine::_InitGraphics(int16_t x, int16_t y, uint16_t
     device->SetClearColor(pOptionsManager->GetClearColor().GetValue());
     const uint8_t samples = antialiasing == GraphicOptions::kAA2x ? 2 : antialiasing == GraphicOptions::kAA4x ? 4 : 0;
     const int32_t level = pOptionsManager->GetRenderLevel();
-    if (!device->Init(uint16_t(x), uint16_t(y), width, height, fullScreen, samples,
+    if (!device->Init(uint16_t(x), uint16_t(y), width, height, fullScreen, true, samples,
                       postRenderEffects == GraphicOptions::kPostRENotSet, window, level == GraphicOptions::kRenderFailsafe,
                       level == GraphicOptions::kRenderSoftware))
         return nullptr;

@@ -46,27 +46,29 @@ public:
     // Degrees: 0, 90, -90 or 180.
     virtual void SetViewportRotation(int16_t degrees) = 0;
 
-    // ---- Client calls. The bodies here answer as a device that is not there:
-    // nothing created, nothing drawn, no name. ----
-    // Creates the window render target and starts the driver: the window's
-    // position and size, full screen, the multisample count (0 for none), the
-    // full-screen-effect support, the host's window (opaque, may be null), the
-    // failsafe capability detection and the software-rendering request. True
-    // once the device is initialised.
-    virtual bool Init(uint16_t x, uint16_t y, uint16_t width, uint16_t height, bool fullScreen, uint8_t sampleCount,
-                      bool fullScreenEffects, void* window, bool failsafe, bool softwareRendering) {
+    // ---- The client engine's calls. `targetFlag` is a second window flag the
+    // client always sets and nothing reads; it stays for the callers' form. ----
+    // The default bodies mean "no device": nothing starts, nothing is drawn.
+    // Starts the device on the host window (`window`, the host layer's window
+    // object): the window render target at x, y, width, height, `samples` of
+    // antialiasing (0, 2 or 4), the full-screen effects when `fullScreenEffects`;
+    // `failsafe` asks for the restricted capability set, `software` for the
+    // lowest render level. True once the device is initialised.
+    virtual bool Init(uint16_t x, uint16_t y, uint16_t width, uint16_t height, bool fullScreen, bool targetFlag,
+                      uint8_t samples, bool fullScreenEffects, void* window, bool failsafe, bool software) {
         return false;
     }
-    // Drops the per-draw references; true.
+    // Drops every bound resource and program and resets the device state.
     virtual bool Reset() { return false; }
     // True while the window render target is in full screen.
     virtual bool GetFullScreenState() const { return false; }
-    // False for the software OpenGL vendors.
+    // False for software renderers.
     virtual bool IsHardwareRendering() const { return false; }
-    // Red in the most significant byte, alpha in the least.
+    // The colour of Clear: 0xRRGGBBAA.
     virtual void SetClearColor(uint32_t rgba) {}
+    // Clears the current render target's buffers with the clear colour.
     virtual bool Clear(bool color, bool depth, bool stencil) { return false; }
-    // The main display adapter's name (the OpenGL renderer), or empty.
+    // The display adapter's name for logs and reports.
     virtual String DetectPrimaryDisplayAdapter() const { return String(); }
 };
 

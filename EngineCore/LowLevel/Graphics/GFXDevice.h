@@ -38,6 +38,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDeviceMaterialState.h"
 #include "EngineCore/LowLevel/Graphics/GFXHardwareObjects.h"
 #include "Platform/Display/DisplayMode.h"
+#include "Platform/GL/GLContext.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -580,9 +581,9 @@ public:
     bool BeginScene(bool clear);
     bool EndScene();
     // Drops the per-draw references and the shadow slots; true.
-    bool Reset();
-    // With the viewport set-up and the device's clear colour.
-    bool Clear(bool color, bool depth, bool stencil);
+    bool Reset() override;
+    // (Clear with the viewport set-up and the device's clear colour: with the
+    // start-up calls.)
     // With `color`, inside the current viewport.
     bool Clear(bool color, bool depth, bool stencil, GFXColor clearColor);
     bool IsInScene() const { return bInScene; }
@@ -837,6 +838,61 @@ public:
                    float reflectionNoise, float refractionNoise, float fresnelPower, float fresnelBias,
                    float surfaceMaxDistance, bool wireframe);
 
+    // ==== Start-up, shut-down, window and full screen (GFXDeviceStartup.cpp,
+    // GFXDevice/GL/GFXDeviceWindowGL.cpp) ====
+    // The kernel's graphics-device slot creator: a device not yet started, made
+    // the resources' hardware-object seam when none is.
+    static KernelSubsystem* Create();
+    // Logs the display, chooses the driver, makes the window render target
+    // (current and default: two references) and runs the back end's start-up.
+    // `failsafe` makes the window without antialiasing while the back end still
+    // receives `samples`. True once initialised; a built-in resource that cannot
+    // be made does not fail it (its draws skip with a warning).
+    bool Init(uint16_t x, uint16_t y, uint16_t width, uint16_t height, bool fullScreen, bool targetFlag,
+              uint8_t samples, bool fullScreenEffects, void* window, bool failsafe, bool software) override;
+    // Leaves full screen, releases the built-in resources, buffers and programs,
+    // then shuts the back end down (the contexts and both target references).
+    // True when there was nothing to do; false for a driver without back end.
+    bool ShutdownDevice();
+    void Shutdown() override { ShutdownDevice(); }
+    // "Unknown": the system names no adapter here.
+    String DetectPrimaryDisplayAdapter() const override;
+    bool DetectCurrentDisplayMode(DisplayMode& mode) const;
+    // Each usable full-screen size once; true when there is one.
+    bool DetectValidDisplayModes(Array<DisplayMode>& modes) const;
+    // Always OpenGL.
+    uint32_t DetectBestDriver(bool failsafe, bool software) const { return kDriverOpenGL; }
+    // The back end's window render target with one reference, or null.
+    GFXRenderTarget* CreateWindowRenderTarget(uint16_t x, uint16_t y, uint16_t width, uint16_t height,
+                                              bool fullScreen, bool targetFlag, uint8_t samples, void* window,
+                                              bool software);
+    bool GetFullScreenState() const override;
+    bool IsHardwareRendering() const override { return caps.hardwareRendering; }
+    void SetClearColor(uint32_t rgba) override { inputs.clearColor = GFXColor(rgba); }
+    bool Clear(bool color, bool depth, bool stencil) override;
+    // Whether the window got a multisampled pixel format.
+    bool IsMultisampledWindow() const { return bMultisampledWindow; }
+    // The full-screen switches with their answers (the kernel's forms above
+    // drop them): false without a window target or a fitting display mode;
+    // true when switched or already in the asked state. 0 by 0 takes the
+    // display's current size.
+    bool SwitchToFullScreenMode(uint16_t width, uint16_t height);
+    bool SwitchToWindowedMode();
+    // The sample counts the window's pixel format tries, best first: 4, 2, 0
+    // for 4; 2, 0 for 2; 0 for anything else. Returns how many (1 to 3).
+    static uint32_t PixelFormatSampleCounts(uint8_t samples, uint8_t (&counts)[3]);
+    // The window's GL attributes for a sample count: RGBA 8, double buffer,
+    // depth 24, stencil 8, and one sample buffer of `samples` when not 0.
+    static Platform::GLContext::Attributes PixelFormatAttributes(uint8_t samples);
+    // The swap interval on both contexts of the window target (0 or less:
+    // no synchronisation). Nothing without the swap-interval capability or
+    // the contexts; a refused interval is logged once. True on OpenGL.
+    bool ApplySwapInterval(int32_t interval);
+    // Where the interval goes (SDL_GL_SetSwapInterval on the current context);
+    // tests record it. Null restores SDL's.
+    using SwapIntervalSetter = int (*)(int interval);
+    static void SetSwapIntervalSetter(SwapIntervalSetter setter);
+
     // ==== Debug primitives (GFXDeviceDebugDraw.cpp) ====
     // Immediate-mode editor geometry with the current matrices; neither
     // restores the states it writes (depth test on; lighting, blending,
@@ -878,6 +934,20 @@ private:
     // that colour instead of texture coordinates. True (also when nothing
     // could be drawn).
     bool DrawSfxQuad(float u, float v, const GFXColor* color);
+
+    // ---- Start-up back end (OpenGL) ----
+    bool Init_GL(uint16_t x, uint16_t y, uint16_t width, uint16_t height, bool fullScreen, bool targetFlag,
+                 uint8_t samples, bool fullScreenEffects, void* window, bool failsafe, bool software);
+    bool Shutdown_GL();
+    GFXRenderTarget* CreateWindowRenderTarget_GL(uint16_t x, uint16_t y, uint16_t width, uint16_t height,
+                                                 bool fullScreen, bool targetFlag, uint8_t samples, void* window,
+                                                 bool software);
+    bool SetSwapInterval_GL(int32_t interval);
+    bool bMultisampledWindow = false;
+    uint16_t iBeforeSwitchWidth = 0;   // the window target's size before full screen
+    uint16_t iBeforeSwitchHeight = 0;
+    bool bBeforeSwitchSaved = false;
+    bool bSwapIntervalWarned = false;
 
     bool DetectCaps_GL(bool failsafe);
     bool CreateVertexProgram_GL(uint32_t key);

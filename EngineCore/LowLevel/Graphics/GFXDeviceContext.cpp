@@ -112,6 +112,14 @@ void GFXDeviceContext::Reset() {
     pointLights.RemoveAll(false);
 }
 
+void GFXDeviceContext::MarkAllDirty() {
+    dirtyStates = 0xFFFFFFFFu;
+    dirtyStates2 = 0xFFFFFFFFu;
+    const uint32_t units = TextureUnitCount();
+    if (stageCount < units) stageCount = units;
+    for (uint32_t s = 0; s < stageCount && s < kMaxStages; ++s) stages[s].dirtyStates = 0xFFFFFFFFu;
+}
+
 bool GFXDeviceContext::SetCurrent(GFXDeviceContext* context) {
     return eDeviceDriver == kOpenGL ? SetCurrent_GL(context) : false;
 }

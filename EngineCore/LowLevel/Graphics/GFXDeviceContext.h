@@ -171,6 +171,9 @@ public:
     // Every state to its reset value and every dirty bit set; sends nothing. The
     // next ApplyChanges then sends the whole state.
     void Reset();
+    // Every dirty bit set, values kept: the next ApplyChanges sends the whole
+    // cached state (after the window target changed its GL context).
+    void MarkAllDirty();
     // Makes `context` (or none) current: the previous one is reset and applied so
     // OpenGL is left in its default state, then flushed; the new one gets its GL
     // context made current, then Reset and ApplyChanges. The same context again

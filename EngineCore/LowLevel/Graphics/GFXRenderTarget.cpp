@@ -5,6 +5,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXPBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "Platform/GL/GLContext.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -19,6 +20,24 @@ GFXRenderTarget::~GFXRenderTarget() {
         TVX_DELETE(pDeviceContext);
         pDeviceContext = nullptr;
     }
+    // The full-screen context shares the window context's objects: it goes first.
+    Platform::GLContext::Destroy(aOwnedContexts[1]);
+    Platform::GLContext::Destroy(aOwnedContexts[0]);
+}
+
+void GFXRenderTarget::SetWindowTarget(void* host, SDL_Window* window, uint16_t x, uint16_t y, bool fullScreen,
+                                      bool targetFlag) {
+    pHostWindowHandle = host;
+    pWindow = window;
+    iPositionX = int16_t(x);
+    iPositionY = int16_t(y);
+    bFullScreen = fullScreen;
+    bTargetFlag = targetFlag;
+}
+
+void GFXRenderTarget::AdoptWindowContexts(Platform::GLContext* window, Platform::GLContext* fullScreen) {
+    aOwnedContexts[0] = window;
+    aOwnedContexts[1] = fullScreen;
 }
 
 bool GFXRenderTarget::CreateForContext(GFXDevice* device, SDL_Window* window, Platform::GLContext* glContext,

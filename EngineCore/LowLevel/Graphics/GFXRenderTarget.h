@@ -164,6 +164,15 @@ public:
     bool IsColorCopyValid() const { return bColorCopyValid; }
     bool IsDepthCopyValid() const { return bDepthCopyValid; }
 
+    // ---- Window target (made by the device's start-up) ----
+    // Records the host window object, its SDL window, the place and the two
+    // flags of a window target (the target flag is kept, read nowhere).
+    void SetWindowTarget(void* host, SDL_Window* window, uint16_t x, uint16_t y, bool fullScreen, bool targetFlag);
+    bool GetTargetFlag() const { return bTargetFlag; }
+    // Takes the window target's two contexts (window and full screen, sharing
+    // objects): they are destroyed with the target, full screen first.
+    void AdoptWindowContexts(Platform::GLContext* window, Platform::GLContext* fullScreen);
+
 protected:
     GFXRenderTarget();
     ~GFXRenderTarget() override;
@@ -204,6 +213,9 @@ private:
     bool aFSFXSupported[kFSFXTypeCount] = {false, true, true, false, false, false, false, false, false, false};
     bool aFSFXEnabled[kFSFXTypeCount] = {};
     float aFSFXParameters[kFSFXParameterCount] = {};
+    // Window target.
+    bool bTargetFlag = false;
+    Platform::GLContext* aOwnedContexts[2] = {};  // window, full screen
 };
 
 }  // namespace EngineCore

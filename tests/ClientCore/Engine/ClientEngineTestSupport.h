@@ -34,9 +34,10 @@ public:
         if (pWindow) pWindow->Release();
     }
     static EngineCore::KernelSubsystem* Create() { return new ClientGraphicsDevice(); }
-    bool Init(uint16_t x, uint16_t y, uint16_t w, uint16_t h, bool fullScreen, uint8_t samples, bool fsfx,
-              void* window, bool failsafe, bool software) override {
-        const bool done = TestGraphicsDevice::Init(x, y, w, h, fullScreen, samples, fsfx, window, failsafe, software);
+    bool Init(uint16_t x, uint16_t y, uint16_t w, uint16_t h, bool fullScreen, bool targetFlag, uint8_t samples,
+              bool fsfx, void* window, bool failsafe, bool software) override {
+        const bool done =
+            TestGraphicsDevice::Init(x, y, w, h, fullScreen, targetFlag, samples, fsfx, window, failsafe, software);
         if (done && !pWindow) pWindow = new Doubles::TestRenderTarget("window");
         if (done) pTarget = pWindow;
         return done;

@@ -117,8 +117,8 @@ public:
     void SetViewportRotation(int16_t d) override { iRotation = d; }
 
     // Client calls: Init records its arguments and answers bInitResult.
-    bool Init(uint16_t x, uint16_t y, uint16_t w, uint16_t h, bool fullScreen, uint8_t samples, bool fsfx, void*,
-              bool failsafe, bool software) override {
+    bool Init(uint16_t x, uint16_t y, uint16_t w, uint16_t h, bool fullScreen, bool, uint8_t samples, bool fsfx,
+              void*, bool failsafe, bool software) override {
         char text[128];
         snprintf(text, sizeof text, "init:%u,%u,%ux%u fs=%d samples=%u fsfx=%d failsafe=%d soft=%d", x, y, w, h,
                  fullScreen, samples, fsfx, failsafe, software);

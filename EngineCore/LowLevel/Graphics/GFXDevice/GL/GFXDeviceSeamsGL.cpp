@@ -1,8 +1,6 @@
 // The device as the kernel's graphics device and as the resources'
 // hardware-object seam: capability summary, texture updates with a row
-// length, swap interval and the full-screen switch of the window target.
-#include <SDL.h>
-
+// length, and the kernel's forms of the swap interval and full-screen switches.
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
@@ -53,40 +51,12 @@ bool GFXDevice::UpdateHardwareTexture2D(uint32_t handle, uint8_t level, uint16_t
     return ok;
 }
 
-void GFXDevice::SetSwapInterval(int32_t interval) {
-    if (!IsOpenGL() || !SDL_GL_GetCurrentContext()) return;
-    SDL_GL_SetSwapInterval(interval <= 0 ? 0 : interval);
-}
+// The kernel's forms of the window switches (GFXDeviceWindowGL.cpp) drop the answers.
+void GFXDevice::SetSwapInterval(int32_t interval) { ApplySwapInterval(interval); }
 
-void GFXDevice::SwitchToFullScreen(uint16_t width, uint16_t height) {
-    GFXRenderTarget* target = pDefaultRenderTarget;
-    if (!IsOpenGL() || !target || !target->GetWindow() || width == 0 || height == 0) return;
-    SDL_DisplayMode mode{};
-    mode.w = width;
-    mode.h = height;
-    SDL_Window* window = target->GetWindow();
-    SDL_SetWindowDisplayMode(window, &mode);
-    if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) return;
-    target->SetFullScreen(true);
-    if (GFXDeviceContext* context = target->GetDeviceContext()) {
-        context->width = width;
-        context->height = height;
-    }
-}
+void GFXDevice::SwitchToFullScreen(uint16_t width, uint16_t height) { SwitchToFullScreenMode(width, height); }
 
-void GFXDevice::SwitchToWindowed() {
-    GFXRenderTarget* target = pDefaultRenderTarget;
-    if (!IsOpenGL() || !target || !target->GetWindow() || !target->IsFullScreen()) return;
-    SDL_Window* window = target->GetWindow();
-    if (SDL_SetWindowFullscreen(window, 0) != 0) return;
-    target->SetFullScreen(false);
-    int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(window, &w, &h);
-    if (GFXDeviceContext* context = target->GetDeviceContext(); context && w > 0 && h > 0) {
-        context->width = uint16_t(w);
-        context->height = uint16_t(h);
-    }
-}
+void GFXDevice::SwitchToWindowed() { SwitchToWindowedMode(); }
 
 }  // namespace EngineCore
 }  // namespace Tarvex

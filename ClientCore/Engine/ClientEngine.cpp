@@ -112,6 +112,7 @@ bool ClientEngine::Init() {
     pNetworkManager->Init(pCoreKernel, pGameManager);
     pGameManager->Init(pNetworkManager);
     pGameManager->SetConfigReader(MessageBuilder::GetXMLCallback());
+    pGameManager->SetEnvironmentLoader(&MessageBuilder::GamePlayerEnvironmentLoad);
     pNetworkManager->SetClientType(iClientType);
 
     pCacheManager = new (std::nothrow) CacheManager();

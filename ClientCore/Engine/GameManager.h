@@ -56,7 +56,7 @@ public:
                                  const char* head, void* user1, void* user2);
     // Loads a "VE" element (null when the document has none) into the game's
     // players' environments.
-    using EnvironmentLoader = bool (*)(EngineCore::XMLNode* environment, EngineCore::Game* game);
+    using EnvironmentLoader = bool (*)(const EngineCore::XMLNode* environment, EngineCore::Game* game);
 
     // One queued HUD call: at most four argument texts are kept.
     struct HUDCall {

@@ -76,12 +76,12 @@ public:
     INPDevice& operator=(const INPDevice&) = delete;
 
     // ---- State and queries (INPDevice.cpp) ----
-    bool IsInitialized() const { return bInitialized; }
+    bool IsInitialized() const override { return bInitialized; }
     INPDevice* GetCaps() { return this; }
     // The enabling calls have the client's interface form (no result).
-    void EnableMouseHandling() { bMouseHandled = true; }
+    void EnableMouseHandling() override { bMouseHandled = true; }
     void DisableMouseHandling() { bMouseHandled = false; }
-    void EnableKeyboardHandling() { bKeyboardHandled = true; }
+    void EnableKeyboardHandling() override { bKeyboardHandled = true; }
     void DisableKeyboardHandling() { bKeyboardHandled = false; }
     bool IsMouseHandled() const { return bMouseHandled; }
     bool IsKeyboardHandled() const { return bKeyboardHandled; }
@@ -92,10 +92,10 @@ public:
     void DisableVirtualMouseHandling() { bVirtualMouseHandled = false; }
     bool IsVirtualMouseHandled() const { return bVirtualMouseHandled; }
 
-    bool IsMousePosInsideWindow() const { return bVirtualMouseHandled || bMouseInsideWindow; }
+    bool IsMousePosInsideWindow() const override { return bVirtualMouseHandled || bMouseInsideWindow; }
     Vector2 GetMousePos() const { return bVirtualMouseHandled ? vVirtualMousePos : vMousePos; }
     bool IsMouseLButtonDown() const { return (Buttons() & 1u) != 0; }
-    bool IsMouseRButtonDown() const { return (Buttons() & 2u) != 0; }
+    bool IsMouseRButtonDown() const override { return (Buttons() & 2u) != 0; }
     bool IsMouseMButtonDown() const { return (Buttons() & 4u) != 0; }
     void SetVirtualMousePos(const Vector2& position) { vVirtualMousePos = position; }
     // Buttons 8 and above change nothing.
@@ -124,23 +124,23 @@ public:
     Vector2 Rotated(const Vector2& position) const;
 
     // ---- Platform part (INPDevice_Linux.cpp) ----
-    bool Init();
+    bool Init() override;
     bool Reset();
     void Shutdown() override;
     // `window` is the host's Platform::HostWindow, or null to detach.
-    void SetWindow(void* window);
-    void SetWindowRect(uint16_t x, uint16_t y, uint16_t width, uint16_t height);
-    void SetFocus(bool focus) { bFocus = focus; }
+    void SetWindow(void* window) override;
+    void SetWindowRect(uint16_t x, uint16_t y, uint16_t width, uint16_t height) override;
+    void SetFocus(bool focus) override { bFocus = focus; }
     bool HasFocus() const { return bFocus; }
     // Scans for a pad (a Wii Remote counts); ScanJoypad answers whether one is in use.
-    void EnableJoypadHandling() { ScanJoypad(); }
+    void EnableJoypadHandling() override { ScanJoypad(); }
     bool ScanJoypad();
     void DisableJoypadHandling();
     bool EnableMultiTouchHandling() { return false; }
     void DisableMultiTouchHandling() {}
     bool IsKeyDown(Key key) const { return bKeyboardHandled && aKeyStates[key] != 0; }
     // The same by number; values above 255 are no key.
-    bool IsKeyDown(uint32_t key) const { return key < 256 && IsKeyDown(Key(key)); }
+    bool IsKeyDown(uint32_t key) const override { return key < 256 && IsKeyDown(Key(key)); }
     bool IsMouseWheelUp() const { return bWheelUp; }
     bool IsMouseWheelDown() const { return bWheelDown; }
     bool IsJoypadButtonDown(uint8_t joypad, uint8_t button) const;

@@ -1,5 +1,6 @@
 #include "EngineCore/HighLevel/Terrain/TerrainMaterialLayer.h"
 
+#include "EngineCore/HighLevel/Terrain/TerrainChunkMaskList.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/MemoryArena.h"
@@ -25,17 +26,8 @@ bool TerrainMaterialLayer::Save(File& file) {
     file << iLeadingByte << iOperator << iFlags << sAlbedoMapName << sNormalMapName << vUVOffset << vUVScale;
     for (float f : aSlopeRange) file << f;
     for (float f : aHeightRange) file << f;
-    file << fSoftness << iRelaxingIterations << uint16_t(aChunks.GetCount());
-    for (uint32_t chunk : aChunks) {
-        file << uint16_t(chunk);
-        if (TerrainMaskMap* mask = oMaskMaps.GetValue(chunk)) {
-            mask->Save(file);
-        } else {
-            // A listed chunk always has a mask; should one lack it, an empty
-            // mask keeps readers in step.
-            file << uint8_t(0);
-        }
-    }
+    file << fSoftness << iRelaxingIterations;
+    TerrainChunkMaskList::Save(file, aChunks, oMaskMaps);
     file << sName << oColor;
     return true;
 }
@@ -52,24 +44,8 @@ bool TerrainMaterialLayer::Load(File& file, uint8_t v) {
     if (v > 7) file >> aSlopeRange[3];
     if (v > 23) file >> aHeightRange[0] >> aHeightRange[1] >> aHeightRange[2] >> aHeightRange[3] >> fSoftness;
     if (v > 24) file >> iRelaxingIterations;
-    uint16_t count = 0;
-    file >> count;
-    const bool masks = v > 27;
-    const uint32_t entryBytes = masks ? 3 : 2;
-    if (file.HasError() || count > file.GetSectionBytesLeft() / entryBytes) {
-        Log::Warning(Log::kLoadSave, "Terrain material layer : the chunk entries do not fit in the record");
+    if (!TerrainChunkMaskList::Load(file, v > 27, "Terrain material layer", aChunks, oMaskMaps, pMaskArena))
         return false;
-    }
-    if (masks && count && !pMaskArena) pMaskArena = MemoryArena::Create();
-    for (uint32_t i = 0; i < count; ++i) {
-        uint16_t chunk = 0;
-        file >> chunk;
-        if (aChunks.Add(chunk) == aChunks.kInvalidIndex) return false;
-        uint32_t index;
-        if (oMaskMaps.SearchIndex(chunk, index)) continue;  // never written twice
-        if (!oMaskMaps.AddEmpty(chunk) || !oMaskMaps.SearchIndex(chunk, index)) return false;
-        if (masks && !oMaskMaps.GetValueAt(index).Load(file, pMaskArena)) return false;
-    }
     if (v > 14) file >> sName;
     if (v > 15) file >> oColor;
     if (file.HasError()) {

@@ -1,5 +1,6 @@
 #include "EngineCore/HighLevel/Terrain/TerrainVegetationLayer.h"
 
+#include "EngineCore/HighLevel/Terrain/TerrainChunkMaskList.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -47,15 +48,7 @@ bool TerrainVegetationLayer::Save(File& file) {
     file << fWindAmplitude << fWindSpeed << fAlbedoMapMix << fLightMapMix << fScaleRandomFactor;
     if (iType == kTypeGrass) file << (pGrassTexture ? pGrassTexture->GetName() : String());
     if (iType == kTypeMesh) file << (pMeshModel ? pMeshModel->GetName() : String());
-    file << uint16_t(aChunks.GetCount());
-    for (uint32_t chunk : aChunks) {
-        file << uint16_t(chunk);
-        if (TerrainMaskMap* mask = oMaskMaps.GetValue(chunk)) {
-            mask->Save(file);
-        } else {
-            file << uint8_t(0);  // see TerrainMaterialLayer::Save
-        }
-    }
+    TerrainChunkMaskList::Save(file, aChunks, oMaskMaps);
     return true;
 }
 
@@ -86,24 +79,8 @@ bool TerrainVegetationLayer::Load(File& file, uint8_t v) {
             }
         }
     }
-    uint16_t count = 0;
-    file >> count;
-    const bool masks = v > 26;
-    const uint32_t entryBytes = masks ? 3 : 2;
-    if (file.HasError() || count > file.GetSectionBytesLeft() / entryBytes) {
-        Log::Warning(Log::kLoadSave, "Terrain vegetation layer : the chunk entries do not fit in the record");
+    if (!TerrainChunkMaskList::Load(file, v > 26, "Terrain vegetation layer", aChunks, oMaskMaps, pMaskArena))
         return false;
-    }
-    if (masks && count && !pMaskArena) pMaskArena = MemoryArena::Create();
-    for (uint32_t i = 0; i < count; ++i) {
-        uint16_t chunk = 0;
-        file >> chunk;
-        if (aChunks.Add(chunk) == aChunks.kInvalidIndex) return false;
-        uint32_t index;
-        if (oMaskMaps.SearchIndex(chunk, index)) continue;  // never written twice
-        if (!oMaskMaps.AddEmpty(chunk) || !oMaskMaps.SearchIndex(chunk, index)) return false;
-        if (masks && !oMaskMaps.GetValueAt(index).Load(file, pMaskArena)) return false;
-    }
     if (file.HasError()) {
         Log::Warning(Log::kLoadSave, "Terrain vegetation layer : the record is cut short");
         return false;

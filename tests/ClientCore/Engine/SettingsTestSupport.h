@@ -16,31 +16,13 @@
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "tests/Support/ScopedEnv.h"
+#include "tests/Support/TempFolder.h"
 
 namespace Tarvex {
 namespace ClientCore {
 namespace Testing {
 
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/tvq-settings-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        sPath = made ? made : "";
-    }
-    ~TempFolder() {
-        if (!sPath.empty()) EngineCore::FileUtils::DeleteDirectory(EngineCore::String(sPath.c_str()), true);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    // The folder joined with `name` ("" gives the folder with a trailing "/").
-    std::string operator/(const std::string& name) const { return sPath + "/" + name; }
-    const std::string& Path() const { return sPath; }
-
-private:
-    std::string sPath;
-};
+using ::Tarvex::Testing::TempFolder;
 
 using ::Tarvex::Testing::ScopedEnv;
 

@@ -12,7 +12,7 @@ export CCACHE_NOHASHDIR=1
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVX_SANITIZE=none \
       -DTVX_BUILD_TESTS=OFF -DTVX_BUILD_BENCH=OFF > /dev/null
 if ! cmake --build build/release -j "$JOBS" --target TVQEngine; then
-  echo "The player could not be built (it needs the client C API)." >&2
+  echo "The player could not be built." >&2
   exit 1
 fi
 mkdir -p build/release/Resources

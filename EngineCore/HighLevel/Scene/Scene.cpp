@@ -13,6 +13,7 @@
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectRefresh.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
 #include "EngineCore/HighLevel/Scene/SceneOcean.h"
@@ -127,12 +128,7 @@ void Scene::Reinit() {
 // Object set
 
 void Scene::RefreshHierarchy(Object* object) {
-    object->GetTransform().Update();
-    if (object->HasType(Object::kTypeGroup))
-        if (ObjectGroupAttributes* group = object->GetGroupAttributes())
-            for (uint32_t i = 0; i < group->GetSubObjectCount(); ++i) group->GetSubObjectAt(i)->Update(true);
-    object->OnUpdate();
-    object->UpdateBoundingBox();
+    RefreshObjectHierarchy(object);
 }
 
 bool Scene::AddObject(Object* object, bool newID) {

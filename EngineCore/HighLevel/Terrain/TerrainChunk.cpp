@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "EngineCore/HighLevel/Object/Object.h"
-#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectRefresh.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -59,13 +59,7 @@ bool TerrainChunk::SetMesh(GFXMesh* mesh) {
     } else if (!GFXMaterial::Create(&material)) {
         material = nullptr;
     }
-    Object* object = pObject;
-    object->GetTransform().Update();
-    if (object->HasType(Object::kTypeGroup))
-        if (ObjectGroupAttributes* group = object->GetGroupAttributes())
-            for (uint32_t i = 0; i < group->GetSubObjectCount(); ++i) group->GetSubObjectAt(i)->Update(true);
-    object->OnUpdate();
-    object->UpdateBoundingBox();
+    RefreshObjectHierarchy(pObject);
     if (!material) {
         Log::Warning(Log::kNone, "Could not create the material of a terrain chunk");
         return false;

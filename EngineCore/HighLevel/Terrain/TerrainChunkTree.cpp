@@ -8,7 +8,7 @@
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
-#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectRefresh.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
@@ -63,12 +63,7 @@ Object* CreateNodeObject(const Box& box) {
 
 void TerrainChunkTree::RefreshNodeObject(Object* object) {
     if (!object) return;
-    object->GetTransform().Update();
-    if (object->HasType(Object::kTypeGroup))
-        if (ObjectGroupAttributes* group = object->GetGroupAttributes())
-            for (uint32_t i = 0; i < group->GetSubObjectCount(); ++i) group->GetSubObjectAt(i)->Update(true);
-    object->OnUpdate();
-    object->UpdateBoundingBox();
+    RefreshObjectHierarchy(object);
 }
 
 TerrainChunkTree::TerrainChunkTree() {

@@ -175,6 +175,10 @@ bool GFXDevice::DrawGrass(const GFXEntityAnchor* anchors, uint32_t count, GFXTex
     C* context = C::GetCurrent();
     if (context) {
         context->SetStageTexture(0, texture ? texture->GetDeviceHandle() : 0, true, false);
+        // A mipmapped filter on a texture without mipmaps leaves it incomplete,
+        // and the blades would lose their cut-out shape.
+        const bool mipmaps = texture && texture->GetMipLevelCount() > 1;
+        context->SetStageMinFilter(0, mipmaps ? C::kMinLinearMipNearest : C::kMinLinear);
         context->SetAlphaRef(alphaReference);
     }
     const bool quads = caps.quadPrimitives;

@@ -98,9 +98,9 @@ TEST_F(GFXDeviceGrassLlvmpipeTest, APatchOfHundredBladesInTheWind) {
         for (int j = 0; j < 10; ++j)
             patch.push_back(Anchor(Vector3(-27.0f + 6.0f * float(i), -30.0f + 5.0f * float(j), float(-j)), 5.0f,
                                    9.0f, GFXColor(uint8_t(100 + 15 * i), uint8_t(150 + 10 * j), 80, 255)));
-    device->SetSceneTime(1.25f);
     ClearFrame(GFXColor(0, 0, 0, 255));
     device->BeginScene(false);
+    device->SetSceneTime(1.25f);  // after BeginScene, which reads the device timer
     Grass(patch, blade, 0.5f, 1.5f, 0.8f);
     ExpectGoldenFrame(ReadFrame(), kSize, kSize, "grass_patch", 40, "the blades are missing");
     device->EndScene();
@@ -189,7 +189,6 @@ TEST_F(GFXDeviceGrassLlvmpipeTest, ProgramWindMatchesProcessorWind) {
     const std::vector<GFXEntityAnchor> blades = {Anchor(Vector3(0.3f, 0, -1.2f), 1, height, GFXColor(0xFFFFFFFFu)),
                                                  Anchor(Vector3(2.5f, 1, 7.0f), 2, height, GFXColor(0xFFFFFFFFu)),
                                                  Anchor(Vector3(-4.0f, 0, 0.5f), 1, height, GFXColor(0xFFFFFFFFu))};
-    device->SetSceneTime(0.9f);
     GFXVertexBuffer* buffer = device->GetDynamicBuffer(GFXDevice::kBufferGrass).buffer;
     auto corner = [&](uint32_t vertex) {
         Vector3 v;
@@ -198,6 +197,7 @@ TEST_F(GFXDeviceGrassLlvmpipeTest, ProgramWindMatchesProcessorWind) {
         return v;
     };
     device->BeginScene(true);
+    device->SetSceneTime(0.9f);
     device->SetUseVertexPrograms(false);
     Grass(blades, nullptr, 0.0f, amplitude, 1.7f);
     const uint32_t onProcessor = device->GetDynamicBuffer(GFXDevice::kBufferGrass).first;

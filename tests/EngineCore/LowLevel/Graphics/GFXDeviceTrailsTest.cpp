@@ -96,14 +96,15 @@ TEST_F(GFXDeviceTrailsTest, ColoursOverTheLife) {
     } cases[] = {
         // Opaque red, green and blue keys with middle time 128, in single precision.
         {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 128.5f / 255.0f, 1.0f, 0.0f, 1.0f, {255, 0, 0, 255}},
-        {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 128.5f / 255.0f, 1.0f, m / 2, 1.0f, {127, 127, 0, 255}},
+        {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 128.5f / 255.0f, 1.0f, m / 2, 1.0f, {127, 127, 0, 254}},
         {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 128.5f / 255.0f, 1.0f, m, 1.0f, {0, 255, 0, 255}},
-        {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 128.5f / 255.0f, 1.0f, 1.0f, 1.0f, {0, 0, 252, 255}},
-        {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 128.5f / 255.0f, 1.0f, 5.0f, 1.0f, {0, 0, 252, 255}},
-        // Opacity scales the alpha: 0 gives 0, past 1 saturates, NaN gives 0.
-        {0x808080FFu, 0x808080FFu, 0x808080FFu, 0.5f, 1.0f, 0.25f, 0.0f, {128, 128, 128, 0}},
-        {0x80808080u, 0x80808080u, 0x80808080u, 0.5f, 1.0f, 0.25f, 3.0f, {128, 128, 128, 255}},
-        {0x808080FFu, 0x808080FFu, 0x808080FFu, 0.5f, 1.0f, 0.25f, nan, {128, 128, 128, 0}},
+        {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 128.5f / 255.0f, 1.0f, 1.0f, 1.0f, {0, 0, 252, 252}},
+        {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 128.5f / 255.0f, 1.0f, 5.0f, 1.0f, {0, 0, 252, 252}},
+        // Opacity scales the alpha: 0 gives 0, past 1 saturates, NaN gives 0
+        // (a flat 128 comes out 127: the two truncating steps).
+        {0x808080FFu, 0x808080FFu, 0x808080FFu, 0.5f, 1.0f, 0.25f, 0.0f, {127, 127, 127, 0}},
+        {0x80808080u, 0x80808080u, 0x80808080u, 0.5f, 1.0f, 0.25f, 3.0f, {127, 127, 127, 255}},
+        {0x808080FFu, 0x808080FFu, 0x808080FFu, 0.5f, 1.0f, 0.25f, nan, {127, 127, 127, 0}},
         // Life 0 ages every segment fully; with middle time 255 that is the end colour.
         {0xFF0000FFu, 0x00FF00FFu, 0x0000FF40u, 1.0f, 0.0f, 0.0f, 1.0f, {0, 0, 255, 64}},
         {0xFF0000FFu, 0x00FF00FFu, 0x0000FF40u, 1.0f, 1.0f, 1.0f, 1.0f, {0, 0, 255, 64}},

@@ -45,13 +45,14 @@ inline void BuildBlade(const Matrix44& m, float amplitude, float phase, Blade& b
     b.c[2] = Vector3((hx + m.m[1][0]) + tx, (hy + m.m[1][1]) + ty, (hz + m.m[1][2]) + tz);
     b.c[3] = Vector3((-hx + m.m[1][0]) + tx, (-hy + m.m[1][1]) + ty, (-hz + m.m[1][2]) + tz);
     if (kWind) {
-        float sx, cx, sz, cz;
-        GFXFastSinCos(phase + b.c[2].x, sx, cx);
-        GFXFastSinCos(phase + b.c[2].z, sz, cz);
-        const float right = amplitude * cx * sz;
-        GFXFastSinCos(phase + b.c[3].x, sx, cx);
-        GFXFastSinCos(phase + b.c[3].z, sz, cz);
-        const float left = amplitude * sx * cz;
+        // cos(s + x) sin(s + z) on the right, sin(s + x) cos(s + z) on the left.
+        constexpr float kQuarter = 1.57079632679f;
+        const float angles[4] = {phase + b.c[2].x + kQuarter, phase + b.c[2].z, phase + b.c[3].x,
+                                 phase + b.c[3].z + kQuarter};
+        float w[4];
+        GFXFastSin4(angles, w);
+        const float right = amplitude * w[0] * w[1];
+        const float left = amplitude * w[2] * w[3];
         b.c[2] = Vector3(b.c[2].x + right, b.c[2].y + right, b.c[2].z + right);
         b.c[3] = Vector3(b.c[3].x + left, b.c[3].y + left, b.c[3].z + left);
     }
@@ -70,11 +71,28 @@ void WriteBladesFloat(const GFXEntityAnchor* anchors, uint32_t count, float ampl
                       uint8_t* vertex, uint32_t stride, uint32_t positionAt, uint32_t colorAt) {
     static const uint8_t kOrder[6] = {0, 1, 2, 3, 0, 2};
     constexpr uint32_t kPer = kQuads ? 4 : 6;
+    // Position and colour side by side go as one 16-byte store.
+    const bool packed = colorAt == positionAt + 12;
     Blade b;
     for (uint32_t i = 0; i < count; ++i) {
         BuildBlade<kWind>(anchors[i].oTransform, amplitude, phase, b);
         uint8_t rgba[4];
         ColorBytes(anchors[i].oColor, swap, rgba);
+#if defined(__SSE2__)
+        if (packed) {
+            // Built in a register: small stores read back as one wide load
+            // would stall on store forwarding.
+            float color;
+            std::memcpy(&color, rgba, 4);
+            for (uint32_t k = 0; k < kPer; ++k, vertex += stride) {
+                const Vector3& p = b.c[kOrder[k]];
+                _mm_storeu_ps(reinterpret_cast<float*>(vertex + positionAt), _mm_setr_ps(p.x, p.y, p.z, color));
+            }
+            continue;
+        }
+#else
+        (void)packed;
+#endif
         for (uint32_t k = 0; k < kPer; ++k, vertex += stride) {
             std::memcpy(vertex + positionAt, &b.c[kOrder[k]], 12);
             std::memcpy(vertex + colorAt, rgba, 4);

@@ -12,6 +12,10 @@
 // piece may overwrite what the previous one drew.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
@@ -67,17 +71,51 @@ struct TrailKeys {
         if (!(t < 1.0f)) return 1.0f;
         return t > 0.0f ? t : 0.0f;
     }
-    uint8_t Channel(int c, float t) const {
-        int32_t sum;
+    // The four channels at normalised age t; the weights depend on t only.
+    void Colour(float t, uint8_t (&rgba)[4]) const {
+#if defined(__SSE2__)
+        // The same steps on the four channels at once, with the same roundings:
+        // clamping x * 255 to 0..255 before truncating is the scalar rule.
+        const __m128 inv255 = _mm_set1_ps(1.0f / 255.0f), k255 = _mm_set1_ps(255.0f), zero = _mm_setzero_ps();
+        auto clampTruncate = [&](__m128 y) { return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(y, zero), k255)); };
+        auto weighted = [&](const float* c, float w) {
+            return clampTruncate(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(c), inv255), _mm_set1_ps(w)), k255));
+        };
+        auto rescaled = [&](__m128i b, float inverse) {
+            return clampTruncate(
+                _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(b), inv255), _mm_set1_ps(inverse)), k255));
+        };
+        __m128i sum;
         if (t < m) {
-            sum = Weighted(start[c], 1.0f - t * inverseM) + Rescaled(Weighted(middle[c], t), inverseM);
+            sum = _mm_add_epi32(weighted(start, 1.0f - t * inverseM), rescaled(weighted(middle, t), inverseM));
         } else if (m >= 1.0f) {
-            return uint8_t(end[c]);
+            sum = _mm_cvttps_epi32(_mm_loadu_ps(end));
         } else {
             const float d = t - m;
-            sum = Weighted(middle[c], d / (m - 1.0f) + 1.0f) + Rescaled(Weighted(end[c], d), inverseRest);
+            sum = _mm_add_epi32(weighted(middle, d / (m - 1.0f) + 1.0f), rescaled(weighted(end, d), inverseRest));
         }
-        return uint8_t(sum < 255 ? sum : 255);
+        // Saturating packs: a sum past 255 gives 255.
+        const __m128i words = _mm_packs_epi32(sum, sum);
+        const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+        std::memcpy(rgba, &bytes, 4);
+        return;
+#endif
+        if (t < m) {
+            const float w = 1.0f - t * inverseM;
+            for (int c = 0; c < 4; ++c) {
+                const int32_t sum = Weighted(start[c], w) + Rescaled(Weighted(middle[c], t), inverseM);
+                rgba[c] = uint8_t(sum < 255 ? sum : 255);
+            }
+        } else if (m >= 1.0f) {
+            for (int c = 0; c < 4; ++c) rgba[c] = uint8_t(end[c]);
+        } else {
+            const float d = t - m;
+            const float w = d / (m - 1.0f) + 1.0f;
+            for (int c = 0; c < 4; ++c) {
+                const int32_t sum = Weighted(middle[c], w) + Rescaled(Weighted(end[c], d), inverseRest);
+                rgba[c] = uint8_t(sum < 255 ? sum : 255);
+            }
+        }
     }
 };
 
@@ -100,6 +138,8 @@ public:
         fixedPoint = buffer.UsesFixedPoint();
         // Whole pairs only, and room for a carried pair and one more.
         capacity = buffer.GetVertexCount() & ~1u;
+        packed = !fixedPoint && colorAt == positionAt + 12 && texAt == colorAt + 4 &&
+                 uint32_t(positionAt) + 24 <= stride;
     }
     bool Usable() const { return positionAt >= 0 && colorAt >= 0 && capacity >= 4 && 2 * stride <= sizeof(carry); }
 
@@ -181,6 +221,21 @@ private:
         }
     }
     void Store(uint8_t* vertex, const Pair& pair) {
+#if defined(__SSE2__)
+        if (packed) {
+            // Position, colour and texture coordinates side by side, built in
+            // registers (small stores read back wide would stall).
+            float color;
+            std::memcpy(&color, pair.rgba, 4);
+            for (int k = 0; k < 2; ++k, vertex += stride) {
+                const float* p = pair.position[k];
+                float* at = reinterpret_cast<float*>(vertex + positionAt);
+                _mm_storeu_ps(at, _mm_setr_ps(p[0], p[1], p[2], color));
+                _mm_storel_pi(reinterpret_cast<__m64*>(at + 4), _mm_setr_ps(float(k), pair.v, 0.0f, 0.0f));
+            }
+            return;
+        }
+#endif
         for (int k = 0; k < 2; ++k, vertex += stride) {
             if (fixedPoint) {
                 for (int a = 0; a < 3; ++a) Put(vertex + positionAt + 4 * a, pair.position[k][a]);
@@ -201,6 +256,7 @@ private:
     uint32_t stride = 0;
     int32_t positionAt = -1, colorAt = -1, texAt = -1;
     bool fixedPoint = false;
+    bool packed = false;
     uint32_t capacity = 0;
     bool open = false;
     uint8_t* data = nullptr;
@@ -217,7 +273,7 @@ inline void MakePair(const TrailKeys& keys, const Segment& s, float endSpacing, 
                      Pair& pair) {
     const float t = keys.Age(s.fAge);
     uint8_t rgba[4];
-    for (int c = 0; c < 4; ++c) rgba[c] = keys.Channel(c, t);
+    keys.Colour(t, rgba);
     const float alpha = float(rgba[3]) * (1.0f / 255.0f) * opacity;
     rgba[3] = uint8_t(alpha > 1.0f ? 255 : (alpha > 0.0f ? int32_t(alpha * 255.0f) : 0));
     if (swap) std::swap(rgba[0], rgba[2]);

@@ -51,6 +51,8 @@ ClientEngine::~ClientEngine() {
         delete pOptionsManager;
         pOptionsManager = nullptr;
     }
+    delete pMenuContext;
+    pMenuContext = nullptr;
     if (pCoreKernel) {
         sLoadingData.Empty();
         sPackURL.Empty();
@@ -104,6 +106,10 @@ bool ClientEngine::Init() {
     pOptionsManager->SetLogPath(logPath);
     pOptionsManager->SetShowLog(true);
     pOptionsManager->Init(pCoreKernel);
+
+    pMenuContext = new (std::nothrow) MenuContext();
+    if (!pMenuContext) return false;
+    pMenuContext->InitControls(this);
 
     pNetworkManager = new (std::nothrow) NetworkManager();
     if (!pNetworkManager) return false;
@@ -431,6 +437,7 @@ bool ClientEngine::RunGameStep() {
         if (input && input->IsKeyDown(EngineCore::KernelInputDevice::kKeyReturn) &&
             (Platform::PlatformCursor::GetCurrentKeyModifiers() & Platform::PlatformCursor::kModOption))
             ChangeFullScreenState();
+        DisplayMenuContext();
     }
     if (bStopRequested) return false;
     return RenderingFallback();

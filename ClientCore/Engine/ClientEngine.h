@@ -21,6 +21,10 @@
 //   the settings file (a warning names the new level) and stop the client.
 // - The system cursor follows the current user's HUD and is shown again when
 //   the client is destroyed.
+// - The right-click menu (MenuContext) is offered each frame to every client
+//   type but the options panel and the About box; it shows for an embedded
+//   host (type 0) only. The engine answers the menu's questions as its
+//   MenuContext::Client.
 //
 // Main thread only, inside the host's calls. The option-application methods
 // live in ClientEngineOptions.cpp, the callbacks and the cursor in
@@ -31,6 +35,7 @@
 #include <cstdint>
 
 #include "ClientCore/Engine/GraphicOptions.h"
+#include "ClientCore/Engine/MenuContext.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "Platform/Cursor/PlatformCursor.h"
 
@@ -47,7 +52,7 @@ class GameManager;
 class NetworkManager;
 class OptionsManager;
 
-class ClientEngine {
+class ClientEngine : private MenuContext::Client {
 public:
     using String = EngineCore::String;
 
@@ -76,7 +81,7 @@ public:
     ClientEngine();
     // Stops, closes the game, destroys the managers, shuts the kernel down and
     // shows the system cursor again.
-    ~ClientEngine();
+    ~ClientEngine() override;
     ClientEngine(const ClientEngine&) = delete;
     ClientEngine& operator=(const ClientEngine&) = delete;
 
@@ -108,7 +113,7 @@ public:
     void SetQuitURL(const String& address) { sQuitURL = address; }
     const String& GetQuitURL() const { return sQuitURL; }
     void SetClientType(int32_t type);
-    int32_t GetClientType() const { return iClientType; }
+    int32_t GetClientType() const override { return iClientType; }
     void SetClientPlayOverlayMovieCallback(PlayOverlayMovieCallback callback, void* data) {
         pPlayOverlayMovie = callback;
         pPlayOverlayMovieData = data;
@@ -139,11 +144,11 @@ public:
                                                     GraphicOptions::eShadow shadows,
                                                     GraphicOptions::ePostRE postRenderEffects, void* window);
     void ApplyGraphicsOptions();
-    void SetFullScreenState(bool fullScreen);
-    void ChangeFullScreenState();
+    void SetFullScreenState(bool fullScreen) override;
+    void ChangeFullScreenState() override;
     // Quarter turns: 0, 1 (-90 degrees), 2 (180), 3 (90); others are only stored.
     void SetViewportRotation(int32_t quarterTurns);
-    void ApplyAudioOptions();
+    void ApplyAudioOptions() override;
     void ApplyCacheOptions();
     // The download channel count of the options (or option 10) applied to the
     // HTTP connection manager: 1..8 channels, slots never removed.
@@ -153,7 +158,7 @@ public:
     int32_t GetLoadingState() const { return iLoadingState; }
     const String& GetPackURL() const { return sPackURL; }
     const String& GetConfigURL() const { return sConfigURL; }
-    OptionsManager* GetOptionsManager() const { return pOptionsManager; }
+    OptionsManager* GetOptionsManager() const override { return pOptionsManager; }
     EngineCore::Kernel* GetCoreKernel() const { return pCoreKernel; }
     void* GetInputContainer() const { return pInputContainer; }
     void* GetGraphicContainer() const { return pGraphicContainer; }
@@ -161,6 +166,7 @@ public:
     NetworkManager* GetNetworkManager() const { return pNetworkManager; }
     GameManager* GetGameManager() const { return pGameManager; }
     CacheManager* GetCacheManager() const { return pCacheManager; }
+    MenuContext* GetMenuContext() const { return pMenuContext; }
     int32_t GetRenderingErrorFrames() const { return iRenderingErrorFrames; }
     const Platform::PlatformCursor& GetCursor() const { return oCursor; }
     // Seconds state 4 waits for its document (tests shorten it).
@@ -176,7 +182,22 @@ public:
     // Keeps the system cursor in step with the current user's HUD.
     bool UpdateCursor();
 
+    // ---- Right-click menu (ClientEngineCallbacks.cpp) ----
+    void EnableContextMenu(bool on) { bContextMenuEnabled = on; }
+    bool IsContextMenuEnabled() const override { return bContextMenuEnabled; }
+    // Item texts "first|second|third|"; only a menu not yet shown takes them up.
+    void SetContextMenuLocalization(const String& text) { sContextMenuLocalization = text; }
+    String GetContextMenuLocalization() const override { return sContextMenuLocalization; }
+    // Shows the menu when its conditions hold (MenuContext::Display).
+    void DisplayMenuContext();
+
 private:
+    // ---- MenuContext::Client ----
+    bool HasGameAndGameManager() const override { return pGame && pGameManager; }
+    bool IsLocalCursorVisibleInWindow() const override;
+    void* GetInputContainerWindow() const override { return pInputContainer; }
+    bool IsRightMouseButtonDown() const override;
+
     void LoadRegistryState();
     void SaveRegistryState();
     void LogSystemInfo();
@@ -208,15 +229,18 @@ private:
     GameManager* pGameManager = nullptr;
     CacheManager* pCacheManager = nullptr;
     OptionsManager* pOptionsManager = nullptr;
+    MenuContext* pMenuContext = nullptr;
     void* pInputContainer = nullptr;
     void* pGraphicContainer = nullptr;
     int32_t aInputRect[4] = {0, 0, 0, 0};  // top, left, bottom, right
     String sLoadingData;
     String sQuitURL;
     String sStartUpEnvironment;
+    String sContextMenuLocalization;
     char* pWorkPath = nullptr;
     bool bStopRequested = false;
     bool bRestartRequested = true;
+    bool bContextMenuEnabled = true;
     int32_t iClientType = kClientPlayer;
     StopCallback pStopCallback = nullptr;
     void* pStopCallbackData = nullptr;

@@ -1,8 +1,9 @@
-// The client engine's callbacks (kernel and games), its window containers and
-// the system cursor's update.
+// The client engine's callbacks (kernel and games), its window containers,
+// the system cursor's update and what the right-click menu asks of it.
 #include "ClientCore/Cache/CacheManager.h"
 #include "ClientCore/Engine/ClientEngine.h"
 #include "ClientCore/Engine/GameManager.h"
+#include "ClientCore/Engine/MenuContext.h"
 #include "ClientCore/Engine/OptionsManager.h"
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "ClientCore/Network/NetworkManager.h"
@@ -171,6 +172,24 @@ bool ClientEngine::UpdateCursor() {
         iLastCursorShape = shape;
     }
     return true;
+}
+
+// ---- Right-click menu ----
+
+void ClientEngine::DisplayMenuContext() {
+    if (pMenuContext) pMenuContext->Display();
+}
+
+bool ClientEngine::IsLocalCursorVisibleInWindow() const {
+    if (!pGame || !pGameManager) return false;
+    const EngineCore::GamePlayer* player = pGame->GetPlayer(pGameManager->GetLocalUserID());
+    const KernelHUDTree* hud = player ? player->GetHUDTree() : nullptr;
+    return hud && hud->IsCursorVisible() && hud->IsMouseInsideWindow();
+}
+
+bool ClientEngine::IsRightMouseButtonDown() const {
+    const EngineCore::KernelInputDevice* input = pCoreKernel ? pCoreKernel->GetInputDevice() : nullptr;
+    return input && input->IsMouseRButtonDown();
 }
 
 }  // namespace ClientCore

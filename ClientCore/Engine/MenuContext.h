@@ -38,16 +38,16 @@ public:
     public:
         virtual ~Client() = default;
         // The engine has a game and a game manager, and its menu switch is on.
-        virtual bool HasGameAndGameManager() = 0;
-        virtual bool IsContextMenuEnabled() = 0;
+        virtual bool HasGameAndGameManager() const = 0;
+        virtual bool IsContextMenuEnabled() const = 0;
         // The game's local player's HUD tree: its cursor is visible and the
         // mouse is inside the window (false without such a player).
-        virtual bool IsLocalCursorVisibleInWindow() = 0;
-        virtual void* GetInputContainerWindow() = 0;
-        virtual int32_t GetClientType() = 0;
-        virtual bool IsRightMouseButtonDown() = 0;
-        virtual OptionsManager* GetOptionsManager() = 0;
-        virtual String GetContextMenuLocalization() = 0;
+        virtual bool IsLocalCursorVisibleInWindow() const = 0;
+        virtual void* GetInputContainerWindow() const = 0;
+        virtual int32_t GetClientType() const = 0;
+        virtual bool IsRightMouseButtonDown() const = 0;
+        virtual OptionsManager* GetOptionsManager() const = 0;
+        virtual String GetContextMenuLocalization() const = 0;
         virtual void ChangeFullScreenState() = 0;
         virtual void SetFullScreenState(bool fullScreen) = 0;
         virtual void ApplyAudioOptions() = 0;

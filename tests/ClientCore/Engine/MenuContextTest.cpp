@@ -18,21 +18,21 @@ using Lines = std::vector<std::string>;
 class RecordingMenuClient : public MenuContext::Client {
 public:
     bool hasGame = true, enabled = true, cursorInWindow = true, rightButton = true;
-    int window = 0;  // its address is the input window
+    mutable int window = 0;  // its address is the input window
     bool hasWindow = true;
     int32_t clientType = 0;
     OptionsManager* options = nullptr;
     String localization;
     Lines calls;
 
-    bool HasGameAndGameManager() override { return hasGame; }
-    bool IsContextMenuEnabled() override { return enabled; }
-    bool IsLocalCursorVisibleInWindow() override { return cursorInWindow; }
-    void* GetInputContainerWindow() override { return hasWindow ? &window : nullptr; }
-    int32_t GetClientType() override { return clientType; }
-    bool IsRightMouseButtonDown() override { return rightButton; }
-    OptionsManager* GetOptionsManager() override { return options; }
-    String GetContextMenuLocalization() override { return localization; }
+    bool HasGameAndGameManager() const override { return hasGame; }
+    bool IsContextMenuEnabled() const override { return enabled; }
+    bool IsLocalCursorVisibleInWindow() const override { return cursorInWindow; }
+    void* GetInputContainerWindow() const override { return hasWindow ? &window : nullptr; }
+    int32_t GetClientType() const override { return clientType; }
+    bool IsRightMouseButtonDown() const override { return rightButton; }
+    OptionsManager* GetOptionsManager() const override { return options; }
+    String GetContextMenuLocalization() const override { return localization; }
     void ChangeFullScreenState() override { calls.push_back("ChangeFullScreenState"); }
     void SetFullScreenState(bool on) override { calls.push_back(on ? "SetFullScreenState 1" : "SetFullScreenState 0"); }
     void ApplyAudioOptions() override { calls.push_back("ApplyAudioOptions"); }

@@ -127,6 +127,7 @@ bool Scene::Save() {
     if (!file.OpenForSave(path.GetBuffer(), true, kSaveReserve)) return false;
     file << String(Resource::GetHeaderTag(iHeaderKind)) << kFileVersion;
     const bool written = Save(file);
+    if (!written) file.MarkFailed();  // the file on disk stays as it was
     // The modified flag stays until the bytes are on disk.
     if (!file.Close() || !written) {
         Log::WarningF(Log::kLoadSave, "Could not save scene '%s'", sName.GetBuffer());
@@ -153,8 +154,7 @@ bool Scene::Save(File& file) {
     ok &= SaveNavigationData(file);
     ok &= SaveMusicSection(file);
     ok &= SaveLightmapSection(file);
-    // Terrain: written by its manager as it joins.
-    ok &= WriteEmptySection(file);
+    ok &= SaveTerrainData(file);
     ok &= SaveSectoringData(file);
     ok &= WriteEmptySection(file);  // editor
     return ok && !file.HasError();
@@ -379,7 +379,7 @@ bool Scene::Load(File& file, uint8_t version) {
     if (version > 7) LoadNavigationData(file);
     if (version > 8) LoadMusicSection(file);
     if (version > 15) LoadLightmapSection(file);
-    if (version > 17) SkipManagerSection(file, "terrain", sName);
+    if (version > 17) LoadTerrainData(file, version);
     if (version > 21) LoadSectoringData(file, version);
     if (SceneEnvironment::EnterSection(file, "editor")) {
         if (file.GetCurrentSectionSize() == 0)

@@ -222,12 +222,6 @@ public:
     // Destroys the terrain (and its collision geometry) if there is one.
     void DestroyTerrain();
     Terrain* GetTerrain() const { return pTerrain; }
-    // The scene file's terrain section: a non-empty one makes a new terrain
-    // and reads the block into it; false only when the section cannot be entered.
-    bool LoadTerrainData(File& file, uint8_t version);
-    // A section holding the terrain's block, empty without a terrain; false
-    // when the terrain refused to be saved.
-    bool SaveTerrainData(File& file);
 
     // ---- Object model ----
     ObjectModel* CreateObjectModel();

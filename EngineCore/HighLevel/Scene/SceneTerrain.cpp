@@ -2,10 +2,8 @@
 // and destroyed with the scene's contents; the dynamics and the sectors read it.
 #include "EngineCore/HighLevel/Dynamics/SceneDynamicsManager.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
-#include "EngineCore/HighLevel/Scene/SceneEnvironment.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
-#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
@@ -37,19 +35,6 @@ void Scene::DestroyTerrain() {
     Terrain* terrain = pTerrain;
     pTerrain = nullptr;
     TVX_DELETE(terrain);
-}
-
-bool Scene::LoadTerrainData(File& file, uint8_t) {
-    if (!SceneEnvironment::EnterSection(file, "terrain")) return false;
-    if (file.GetCurrentSectionSize() != 0 && CreateTerrain()) pTerrain->Load(file);
-    file.EndReadSection();
-    return true;
-}
-
-bool Scene::SaveTerrainData(File& file) {
-    if (!file.BeginWriteSection()) return false;
-    const bool saved = !pTerrain || pTerrain->Save(file);
-    return file.EndWriteSection() && saved;
 }
 
 }  // namespace EngineCore

@@ -343,6 +343,9 @@ public:
     // Reads a block into this new terrain. Damaged records are mended or
     // dropped with a warning; true.
     bool Load(File& file);
+    // False, with an error naming it, when a count or index the block stores
+    // in 16 bits does not fit (Save would refuse).
+    bool CountsFit16Bits() const;
 
 private:
     bool SaveChunks(File& file);
@@ -357,9 +360,6 @@ private:
     bool LoadTerrainVegetationLayers(File& file, uint8_t version);
     bool LoadTerrainRoadLayers(File& file, uint8_t version);
     bool LoadChunkTree(File& file, uint8_t version);
-    // False, with an error naming it, when a count or index the block stores
-    // in 16 bits does not fit.
-    bool CountsFit16Bits() const;
     // Drops vegetation keys at or past the layer count (one warning).
     void DropUnknownVegetationKeys();
 

@@ -144,9 +144,6 @@ public:
     // True once a read ran past the data or was refused, or a write failed.
     bool HasError() const { return bError; }
     void ClearError() { bError = false; }
-    // Marks the stream as failed: a save stream is then not written by Close,
-    // so the file keeps its former content.
-    void MarkFailed() { bError = true; }
 
     // ---- Writers (each returns the stream) ----
     File& operator<<(uint8_t v) { return bBinary ? WriteRaw(&v, 1) : WriteTextByte(char(v)); }

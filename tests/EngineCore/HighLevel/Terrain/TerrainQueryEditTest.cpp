@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Terrain/TerrainHeightMap.h"
 #include "EngineCore/HighLevel/Terrain/TerrainMaterialLayer.h"
 #include "EngineCore/HighLevel/Terrain/TerrainRoadLayer.h"
@@ -281,6 +282,26 @@ TEST_F(TerrainQueryEditTest, ReferenceSearchesHonourTheFlagAndEditingData) {
         EXPECT_EQ(has(layer), c.hasLayer) << c.flags << c.skipEditing;
         EXPECT_EQ(has(map), c.hasMap) << c.flags << c.skipEditing;
     }
+}
+
+TEST_F(TerrainQueryEditTest, RaysMeetTheNodeMeshesOfTheLastUpdate) {
+    MakeGrid(2, 2);
+    for (uint32_t i = 0; i < 4; ++i) terrain->GetChunkAt(i)->oGeometryMap.Clear(0.0f, Vector3(0, 1, 0));
+    ASSERT_TRUE(terrain->RebuildChunkTree());
+    const Ray3 down(Vector3(10, 50, 10), Vector3(10, -50, 10));
+    float d2 = -1.0f;
+    EXPECT_FALSE(terrain->SearchNearestActiveNodeIntersection(down, &d2));  // no update yet
+    Object* camera = scene->CreateObject(uint32_t(Object::kTypeCamera));
+    ASSERT_NE(camera, nullptr);
+    camera->GetTransform().SetTranslation(Vector3(32, 5000, 32), kGlobalSpace);
+    camera->Update(true);
+    camera->GetCameraAttributes()->OnObjectUpdate();
+    tree().Update(camera);
+    ASSERT_GT(tree().GetActiveNodeCount(), 0u);
+    ASSERT_TRUE(terrain->SearchNearestActiveNodeIntersection(down, &d2));
+    EXPECT_NEAR(d2, 2500.0f, 1.0f);
+    EXPECT_TRUE(terrain->SearchNearestActiveNodeIntersection(down, nullptr));
+    EXPECT_FALSE(terrain->SearchNearestActiveNodeIntersection(Ray3(Vector3(500, 50, 500), Vector3(500, -50, 500)), &d2));
 }
 
 // ---- Editing ----

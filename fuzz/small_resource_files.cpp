@@ -1,9 +1,11 @@
 // Feeds arbitrary bytes to the small resource files that arrive in packs: texture
-// clips, render maps, texture cubes and pixel maps, each read through its header
-// check and body from memory, then saved back. Input: a selector byte (0 clip,
-// 1 render map, 2 cube, 3 pixel map, modulo 4), then the file's bytes.
+// clips, render maps, texture cubes, pixel maps and height maps, each read
+// through its header check and body from memory, then saved back. Input: a
+// selector byte (0 clip, 1 render map, 2 cube, 3 pixel map, 4 height map,
+// modulo 5), then the file's bytes.
 #include <cstdint>
 
+#include "EngineCore/HighLevel/Terrain/TerrainHeightMap.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
@@ -26,7 +28,7 @@ TVX_FUZZ_TARGET(small_resource_files) {
     File file;
     if (!file.OpenForLoadFromMemory(data + 1, uint32_t(size - 1), true)) return 0;
     File out;
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
         case 0: {
             GFXTextureClip* clip = nullptr;
             if (!GFXTextureClip::Create(&clip)) return 0;
@@ -57,6 +59,19 @@ TVX_FUZZ_TARGET(small_resource_files) {
                 out.OpenForSaveInMemory(true))
                 pixelMap->SaveBody(out);
             pixelMap->Release();
+            break;
+        }
+        case 4: {
+            TerrainHeightMap* heights = nullptr;
+            if (!TerrainHeightMap::Create(&heights)) return 0;
+            uint8_t version = 0;
+            if (heights->ReadHeader(file, version, TerrainHeightMap::kVersion) && heights->LoadBody(file)) {
+                float lo, hi;
+                heights->FindValueRange(lo, hi);
+                heights->GetInterpolatedValue(0.3f, 1.5f);
+                if (out.OpenForSaveInMemory(true)) heights->SaveBody(out);
+            }
+            heights->Release();
             break;
         }
         default: {

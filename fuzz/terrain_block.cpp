@@ -2,6 +2,8 @@
 // Input: a version byte, then
 //  - bit 0x80 clear: chunk records (each with its geometry map) read one
 //    after another into fresh chunks and saved back;
+//  - bits 0xC0 = 0x40: a whole terrain block (the version byte first) read
+//    into a new terrain, queried, edited and saved back (player mode);
 //  - bit 0x80 set (version = the low 7 bits): a grid of chunks is made from
 //    three bytes (columns and rows, each 1 to 8, then a count of chunks left
 //    out at the end), then the quadtree record is read against it, used
@@ -91,6 +93,26 @@ void Tree(const uint8_t* data, size_t size) {
     if (out.OpenForSaveInMemory(true)) tree.Save(out);
 }
 
+void Block(const uint8_t* data, size_t size) {
+    File file;
+    if (!file.OpenForLoadFromMemory(data + 1, uint32_t(size - 1), true)) return;
+    Terrain terrain;
+    terrain.Load(file);
+    const Box& box = terrain.GetBoundingBox();
+    float h;
+    terrain.GetHeight((box.vMin.x + box.vMax.x) * 0.5f, (box.vMin.z + box.vMax.z) * 0.5f, h);
+    uint32_t chunk = 0, other = 0;
+    if (terrain.GetContainingChunk(chunk, box.vMax, true)) terrain.GetChunkNEAdjacentChunk(chunk, other);
+    terrain.GetNearestChunk(chunk, box.vMin);
+    uint32_t layer, curve;
+    Vector3 closest;
+    terrain.FindClosestRoad(box.vMin, layer, curve, closest, 0.5f, true);
+    terrain.GetChunkTree().Update(nullptr);
+    terrain.UpdateChunkBoundingBoxAt(0);
+    File out;
+    if (out.OpenForSaveInMemory(true)) terrain.Save(out);
+}
+
 }  // namespace
 
 TVX_FUZZ_TARGET(terrain_block) {
@@ -100,7 +122,7 @@ TVX_FUZZ_TARGET(terrain_block) {
         return true;
     }();
     (void)quiet;
-    if (!(data[0] & 0x80)) {
+    if (!(data[0] & 0xC0)) {
         Chunks(data, size);
         return 0;
     }
@@ -117,6 +139,9 @@ TVX_FUZZ_TARGET(terrain_block) {
 #else
     static Setup setup;
 #endif
-    Tree(data, size);
+    if (data[0] & 0x80)
+        Tree(data, size);
+    else
+        Block(data, size);
     return 0;
 }

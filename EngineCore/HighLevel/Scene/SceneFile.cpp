@@ -22,6 +22,7 @@
 #include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Scene/SceneTerrainSource.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
@@ -48,13 +49,20 @@ struct PackNameScope {
 
 bool WriteEmptySection(File& file) { return file.BeginWriteSection() && file.EndWriteSection(); }
 
-// Passes over the section of a manager that is not part of this build.
-void SkipManagerSection(File& file, const char* what, const String& scene) {
-    if (!SceneEnvironment::EnterSection(file, what)) return;
-    if (file.GetCurrentSectionSize() != 0)
-        Log::MessageF(Log::kLoadSave, "Skipping the %s section of scene '%s': not available in this build", what,
-                      scene.GetBuffer());
+// The terrain section: a non-empty one makes a new terrain for the scene and
+// reads the block into it. False only when the section cannot be entered.
+bool LoadTerrainData(Scene& scene, File& file) {
+    if (!SceneEnvironment::EnterSection(file, "terrain")) return false;
+    if (file.GetCurrentSectionSize() != 0 && scene.CreateTerrain()) scene.GetTerrain()->Load(file);
     file.EndReadSection();
+    return true;
+}
+
+// A section holding the terrain's block, empty without a terrain.
+bool SaveTerrainData(const Scene& scene, File& file) {
+    if (!file.BeginWriteSection()) return false;
+    const bool saved = !scene.GetTerrain() || scene.GetTerrain()->Save(file);
+    return file.EndWriteSection() && saved;
 }
 
 bool IsSaveable(const Object* o) {
@@ -123,6 +131,12 @@ bool Scene::Save() {
         return false;
     }
     FileUtils::CreateDirectory(path.TrimAfterLastSlash(true, true));  // a folder part may be new
+    // A terrain whose block cannot be exact is refused before the file opens:
+    // the file on disk stays as it was.
+    if (pTerrain && !pTerrain->CountsFit16Bits()) {
+        Log::WarningF(Log::kLoadSave, "Could not save scene '%s'", sName.GetBuffer());
+        return false;
+    }
     File file;
     if (!file.OpenForSave(path.GetBuffer(), true, kSaveReserve)) return false;
     file << String(Resource::GetHeaderTag(iHeaderKind)) << kFileVersion;
@@ -153,8 +167,7 @@ bool Scene::Save(File& file) {
     ok &= SaveNavigationData(file);
     ok &= SaveMusicSection(file);
     ok &= SaveLightmapSection(file);
-    // Terrain: written by its manager as it joins.
-    ok &= WriteEmptySection(file);
+    ok &= SaveTerrainData(*this, file);
     ok &= SaveSectoringData(file);
     ok &= WriteEmptySection(file);  // editor
     return ok && !file.HasError();
@@ -379,7 +392,7 @@ bool Scene::Load(File& file, uint8_t version) {
     if (version > 7) LoadNavigationData(file);
     if (version > 8) LoadMusicSection(file);
     if (version > 15) LoadLightmapSection(file);
-    if (version > 17) SkipManagerSection(file, "terrain", sName);
+    if (version > 17) LoadTerrainData(*this, file);
     if (version > 21) LoadSectoringData(file, version);
     if (SceneEnvironment::EnterSection(file, "editor")) {
         if (file.GetCurrentSectionSize() == 0)

@@ -12,6 +12,7 @@
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -173,7 +174,7 @@ bool Scene::SearchReferencedObjectModels(uint32_t type, Array<ObjectModel*, kMem
         InitIterator(it, type);
         while (const Object* o = it.GetNextObject()) found |= o->SearchReferencedObjectModels(type, list);
     }
-    // The terrain's placed models join here with the terrain.
+    if (pTerrain) found |= pTerrain->SearchReferencedObjectModels(type, list);
     return found;
 }
 
@@ -195,7 +196,7 @@ bool Scene::SearchReferencedObjectModelsWitchNameBeginsWith(uint32_t type, const
 
 bool Scene::SearchReferencedResources(uint32_t type, Resource::Type resourceType,
                                       Array<ResourceRef, kMemTagDefault>& list, bool onlyModified, bool skipModels,
-                                      bool /*skipTerrain*/) const {
+                                      bool skipTerrain) const {
     bool found = false;
     SceneObjectIterator it;
     InitIterator(it, type);
@@ -212,7 +213,7 @@ bool Scene::SearchReferencedResources(uint32_t type, Resource::Type resourceType
             found |= list.GetCount() != before;
         }
     }
-    // Unless skipTerrain, the terrain adds its resources here once it joins.
+    if (pTerrain && !skipTerrain) found |= pTerrain->SearchReferencedResources(resourceType, list, onlyModified, false);
     return found;
 }
 

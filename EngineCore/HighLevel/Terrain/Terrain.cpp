@@ -13,10 +13,11 @@ namespace EngineCore {
 Terrain::~Terrain() {
     pScene = nullptr;
     RemoveAllChunks();
-    // Layers after the chunks: material then vegetation, each last first;
-    // road layers in index order.
+    // Layers after the chunks: material then vegetation, each last first, then
+    // the modifiers; road layers in index order.
     RemoveAllMaterialLayers();
     RemoveAllVegetationLayers();
+    RemoveAllGeometryModifiers();
     for (TerrainRoadLayer* road : aRoadLayers) TVX_DELETE(road);
     aRoadLayers.RemoveAll(true);
 }

@@ -7,8 +7,13 @@
 // object (shape and collider). Indices held elsewhere refer to positions in
 // the chunk array as it stands: removing a chunk renumbers nothing else.
 // The terrain holds its level-of-detail quadtree (TerrainChunkTree) by value
-// and owns its material, vegetation and road layers (TerrainLayers.cpp).
-// The modifiers and block reader join with their parts.
+// and owns its material, vegetation and road layers (TerrainLayers.cpp), the
+// geometry modifiers an editing host keeps (TerrainGeometryModifiers.cpp),
+// answers height, chunk, ray, road and reference queries (TerrainQueries.cpp),
+// keeps chunk borders and boxes consistent while edited (TerrainEditing.cpp)
+// and reads and writes the scene file's terrain block (TerrainBlock.cpp).
+// The block comes from downloaded packs: every count is bounded by the bytes
+// it has and every chunk and layer index is checked before use.
 // The scene's rigid-body dynamics reads the chunks through DYNTerrainSource,
 // its sectors through SceneTerrainSource.
 // Main thread only.
@@ -19,19 +24,25 @@
 #include "EngineCore/HighLevel/Scene/SceneTerrainSource.h"
 #include "EngineCore/HighLevel/Terrain/TerrainChunk.h"
 #include "EngineCore/HighLevel/Terrain/TerrainChunkTree.h"
+#include "EngineCore/HighLevel/Terrain/TerrainMaskMap.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
+#include "EngineCore/LowLevel/Core/Ray3.h"
+#include "EngineCore/LowLevel/Resource/Resource.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexV1N1T2.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
+class File;
 class GFXMesh;
 class ObjectModel;
-class Resource;
 class Scene;
+struct ResourceRef;
 class TerrainMaterialLayer;
 class TerrainRoadLayer;
 class TerrainVegetationLayer;
@@ -43,6 +54,15 @@ public:
     // Node meshes index (size + 1)² vertices with 16-bit indices.
     static constexpr uint8_t kMaxChunkSize = 253;
     static constexpr float kBoxTolerance = 0.5f;
+    enum Flag : uint32_t {
+        kFlagLightMapUVs = 0x02,             // the ground pass maps light maps per node
+        kFlagShadowReceivers = 0x04,         // active nodes receive dynamic shadows
+        kFlagShadowCasters = 0x08,           // active nodes cast dynamic shadows
+        kFlagDynamicLighting = 0x10,         // the ground is lit by dynamic lights
+        kFlagCollisions = 0x20,              // chunks get static collision geometry
+        kFlagBorderNormals = 0x40,           // chunk maps saved with geometry flag 0x08
+        kFlagNoNodeTextureReferences = 0x80, // node texture names left out of references
+    };
 
     Terrain() = default;
     ~Terrain() override;
@@ -221,7 +241,129 @@ public:
     // Vertex (column = x index, row = z index); 0 outside the grid.
     float GetChunkHeight(uint32_t chunk, uint32_t column, uint32_t row) const override;
 
+    // ---- Geometry modifiers (TerrainGeometryModifiers.cpp) ----
+    // An editing record kept and saved for the host; never applied here.
+    // Invariant: the affected list and the mask keys hold the same chunks, once each.
+    struct GeometryModifier {
+        uint8_t iFlags = 0;
+        uint8_t iType = 0;
+        uint8_t iOperatorType = 0;
+        float fAmount = 1.0f;
+        float fSoftness = 0.5f;
+        float fHeightMin = 1.1754944e-38f;
+        float fHeightMax = 3.4028235e38f;
+        float fDotMin = 1.1754944e-38f;
+        float fDotMax = 3.4028235e38f;
+        float aParameters[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        Resource* aResources[2] = {nullptr, nullptr};  // one reference each
+        Array<uint32_t, kMemTagTerrain> aAffectedChunks;
+        IntegerHashTable<TerrainMaskMap, kMemTagTerrain> oMaskMaps;
+    };
+    // Appends a modifier with the defaults above; false only when none can be made.
+    bool AddGeometryModifier(uint32_t& index);
+    // Ignored past the count: releases its resources, drops its lists.
+    void RemoveGeometryModifierAt(uint32_t index);
+    void RemoveAllGeometryModifiers();
+    uint32_t GetGeometryModifierCount() const { return aModifiers.GetCount(); }
+    GeometryModifier* GetGeometryModifierAt(uint32_t i) const {
+        return i < aModifiers.GetCount() ? aModifiers[i] : nullptr;
+    }
+    // Host setters: the caller passes an index below the count, a parameter
+    // slot below 8 and a resource slot below 2 (asserted).
+    void SetGeometryModifierTypeAt(uint32_t i, uint8_t type);
+    void SetGeometryModifierOperatorTypeAt(uint32_t i, uint8_t type);
+    void SetGeometryModifierAmountAt(uint32_t i, float v);
+    void SetGeometryModifierSoftnessAt(uint32_t i, float v);
+    void SetGeometryModifierHeightMinAt(uint32_t i, float v);
+    void SetGeometryModifierHeightMaxAt(uint32_t i, float v);
+    void SetGeometryModifierDotMinAt(uint32_t i, float v);
+    void SetGeometryModifierDotMaxAt(uint32_t i, float v);
+    void SetGeometryModifierParameterAt(uint32_t i, uint8_t slot, float v);
+    // Referenced; the held one is released (nothing when it is the one held).
+    void SetGeometryModifierResourceAt(uint32_t i, uint8_t slot, Resource* resource);
+    // A chunk already listed changes nothing; otherwise it gets an empty mask.
+    void AddGeometryModifierAffectedChunkAt(uint32_t i, uint32_t chunk);
+    void RemoveGeometryModifierAffectedChunkAt(uint32_t i, uint32_t chunk);
+    void RemoveGeometryModifierAllAffectedChunksAt(uint32_t i);
+
+    // ---- Queries (TerrainQueries.cpp) ----
+    // The chunk whose box holds the point; with ignoreHeight the point's Y is
+    // taken inside the boxes.
+    bool GetContainingChunk(uint32_t& index, const Vector3& point, bool ignoreHeight) const;
+    // The chunk whose object is nearest (the lower index on a tie).
+    bool GetNearestChunk(uint32_t& index, const Vector3& point) const;
+    // Grid neighbours: N and S along the columns (+X, -X), E and W along the
+    // rows (+Z, -Z). False, output untouched, at the grid's edge.
+    bool GetChunkNAdjacentChunk(uint32_t chunk, uint32_t& out) const;
+    bool GetChunkSAdjacentChunk(uint32_t chunk, uint32_t& out) const;
+    bool GetChunkEAdjacentChunk(uint32_t chunk, uint32_t& out) const;
+    bool GetChunkWAdjacentChunk(uint32_t chunk, uint32_t& out) const;
+    bool GetChunkNEAdjacentChunk(uint32_t chunk, uint32_t& out) const;
+    bool GetChunkNWAdjacentChunk(uint32_t chunk, uint32_t& out) const;
+    bool GetChunkSEAdjacentChunk(uint32_t chunk, uint32_t& out) const;
+    bool GetChunkSWAdjacentChunk(uint32_t chunk, uint32_t& out) const;
+    // The nearest hit of the segment on the node meshes of the last level of
+    // detail update; the output is the squared distance from the start (as
+    // the mesh reports it). A near-vertical ray stops at the first node hit.
+    bool SearchNearestActiveNodeIntersection(const Ray3& ray, float* squaredDistance) const;
+    // The road curve point nearest to `point`, refined down to `precision`
+    // (positive and finite, else false). Hidden layers, curves of fewer than
+    // two points and curves whose control polygon has no length are skipped.
+    bool FindClosestRoad(const Vector3& point, uint32_t& layer, uint32_t& curve, Vector3& closest, float precision,
+                         bool ignoreHeight) const;
+    // Appends n (at least 3) points of the circle laid on the ground (the
+    // centre's height off the terrain).
+    bool SearchActiveNodeProjectedCirclePoints(const Vector3& centre, float radius, uint32_t count,
+                                               Array<Vector3, kMemTagDefault>& points) const;
+    // Node textures, modifier resources, layer maps and vegetation models'
+    // resources; true when something was added.
+    bool SearchReferencedResources(Resource::Type type, Array<ResourceRef, kMemTagDefault>& list,
+                                   bool onlyModified, bool skipEditingData) const;
+    bool SearchReferencedObjectModels(uint32_t type, Array<ObjectModel*, kMemTagDefault>& list) const;
+
+    // ---- Editing (TerrainEditing.cpp) ----
+    // Averages the shared edge vertices (heights and normals) with the four
+    // edge neighbours.
+    void UnifyChunkBorders(uint32_t chunk);
+    void UnifyChunksBorders();
+    // Refreshes the chunk box's height range from its map and, when the
+    // terrain's bounds moved, the terrain box and the tree's copy.
+    void UpdateChunkBoundingBoxAt(uint32_t chunk);
+    // The editor's brush quad: X from the centre's second component, Z from
+    // its first. `unused` is not read.
+    bool ComputeSplatVertices(const Vector2& centre, const Vector2& size, float unused,
+                              Array<GFXVertexV1N1T2, kMemTagDefault>& vertices) const;
+
+    // ---- Terrain block of the scene file (TerrainBlock.cpp) ----
+    static constexpr uint8_t kBlockVersion = 35;
+    // Writes the block (stitching the chunk borders first). False, with an
+    // error naming the count and nothing worth keeping written, when a count
+    // or an affected chunk index does not fit the block's 16 bits.
+    bool Save(File& file);
+    // Reads a block into this new terrain. Damaged records are mended or
+    // dropped with a warning; true.
+    bool Load(File& file);
+    // False, with an error naming it, when a count or index the block stores
+    // in 16 bits does not fit (Save would refuse).
+    bool CountsFit16Bits() const;
+
 private:
+    bool SaveChunks(File& file);
+    bool SaveGeometryModifiers(File& file);
+    bool SaveTerrainMaterialLayers(File& file);
+    bool SaveTerrainVegetationLayers(File& file);
+    bool SaveTerrainRoadLayers(File& file);
+    bool SaveChunkTree(File& file);
+    bool LoadChunks(File& file, uint8_t version);
+    bool LoadGeometryModifiers(File& file, uint8_t version);
+    bool LoadTerrainMaterialLayers(File& file, uint8_t version);
+    bool LoadTerrainVegetationLayers(File& file, uint8_t version);
+    bool LoadTerrainRoadLayers(File& file, uint8_t version);
+    bool LoadChunkTree(File& file, uint8_t version);
+    // Drops vegetation keys at or past the layer count (one warning).
+    void DropUnknownVegetationKeys();
+
+    Array<GeometryModifier*, kMemTagTerrain> aModifiers;  // owned
     Array<TerrainChunk*, kMemTagTerrain> aChunks;  // owned
     Array<TerrainMaterialLayer*, kMemTagTerrain> aMaterialLayers;      // owned
     Array<TerrainVegetationLayer*, kMemTagTerrain> aVegetationLayers;  // owned

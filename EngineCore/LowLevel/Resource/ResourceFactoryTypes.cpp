@@ -16,6 +16,7 @@
 #include "EngineCore/HighLevel/Animation/AnimClip.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
+#include "EngineCore/HighLevel/Terrain/TerrainHeightMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
@@ -72,6 +73,7 @@ void ResourceFactory::InstallEngineCreateFunctions() {
     SetCreateFunction(Resource::kTypeMesh, &CreateThrough<GFXMesh>);
     SetCreateFunction(Resource::kTypeTrail, &CreateThrough<GFXPolygonTrail>);
     SetCreateFunction(Resource::kTypeParticleSystem, &CreateThrough<GFXParticleSystem>);
+    SetCreateFunction(Resource::kTypeHeightMap, &CreateThrough<TerrainHeightMap>);
     GFXMaterial::SetKindTextureFunction(GFXMaterial::kMapPixelMap, &PixelMapTexture);
     GFXMaterial::SetKindTextureFunction(GFXMaterial::kMapMovie, &MovieTexture);
 }

@@ -50,6 +50,7 @@ Renderer::Renderer(GFXDevice* device) : pDevice(device) {
     for (Plane& plane : oFrustum.aPlanes) plane = Plane(0.0f, 1.0f, 0.0f, 0.0f);
     CreateInternalResources();
     CreateManagers();
+    SetPassSlot(kSlotOcean, &RendererOcean::DrawSlot);
 }
 
 Renderer::~Renderer() {

@@ -7,6 +7,8 @@
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Rendering/RendererOcclusionQueries.h"
+#include "EngineCore/HighLevel/Rendering/RendererReflectionMaps.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneParticleQueries.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -54,6 +56,10 @@ void Kernel::InstallEngineSubsystems() {
     if (!ObjectMeshInstance::GetCreator()) ObjectMeshInstance::SetCreator(&GFXMeshInstance::Construct);
     // The main renderer, made on first use once the graphics device is up.
     if (!pRendererCreator) SetRendererCreator(&Renderer::Create);
+    // The renderer's occlusion culling and reflection maps.
+    RendererManagerCreators& managers = RendererManagerCreators::Get();
+    if (!managers.occlusion) managers.occlusion = &RendererOcclusionQueries::Create;
+    if (!managers.reflection) managers.reflection = &RendererReflectionMaps::Create;
 }
 
 }  // namespace EngineCore

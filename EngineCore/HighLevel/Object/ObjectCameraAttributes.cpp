@@ -76,7 +76,8 @@ void ObjectCameraAttributes::OnObjectUpdate() {
         t = transform.GetTranslation(kParentSpace);
     }
     const Quaternion inverse = r.GetNegatedW();
-    mView.CreateTransfo(-inverse.TransformVector(t), inverse, transform.GetScale());
+    // p * R(inverse) is r.TransformVector(p): the view takes p to (p - t) * R(inverse).
+    mView.CreateTransfo(-r.TransformVector(t), inverse, transform.GetScale());
     mViewProjection = mProjection * mView;
     mInverseViewProjection = mViewProjection;
     mInverseViewProjection.Invert();

@@ -53,6 +53,7 @@ Renderer::Renderer(GFXDevice* device) : pDevice(device) {
     CreateManagers();
     // The effect pass (particles and trails) fills its sort and pass slots.
     RendererEffects::Install(*this);
+    SetPassSlot(kSlotOcean, &RendererOcean::DrawSlot);
 }
 
 Renderer::~Renderer() {

@@ -22,6 +22,7 @@
 
 #include "EngineCore/HighLevel/Rendering/RendererEffectManager.h"
 #include "EngineCore/HighLevel/Rendering/RendererManagers.h"
+#include "EngineCore/HighLevel/Rendering/RendererOcean.h"
 #include "EngineCore/HighLevel/Rendering/RendererRenderInfo.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/Kernel/KernelRenderer.h"
@@ -120,6 +121,8 @@ public:
     bool IsInFrustum(const Object* object) const { return object->IsInFrustum(oFrustum); }
     bool IsInFrustum(const GFXMeshSubset* subset, const Transform& transform) const;
     const Frustum& GetFrustum() const { return oFrustum; }
+    // The reflection passes put the active camera's frustum back between reflectors.
+    void SetFrustum(const Frustum& frustum) { oFrustum = frustum; }
     const List<Object*>& GetVisibleShapes() const { return aVisibleShapes; }
     const List<Object*>& GetVisibleSfx() const { return aVisibleSfx; }
     const List<Object*>& GetLights() const { return aLights; }
@@ -189,6 +192,8 @@ public:
     GFXMaterial* GetSkyMaterial() const { return pSkyMaterial; }
     GFXMaterial* GetOceanMaterial() const { return pOceanMaterial; }
     GFXMesh* GetSkyMesh() const { return pSkyMesh; }
+    // The ocean pass the kSlotOcean step draws through (RendererOcean::DrawSlot).
+    RendererOcean& GetOceanPass() { return oOceanPass; }
 
     // Pass flags, set by the reflection manager around its passes.
     bool bReflectionPass = false;
@@ -229,6 +234,7 @@ private:
     GFXMaterial* pOceanMaterial = nullptr;
     GFXMesh* pSkyMesh = nullptr;
     bool bSkyWarned = false;
+    RendererOcean oOceanPass;
 
     List<Object*> aVisibleShapes;
     List<Object*> aVisibleSfx;

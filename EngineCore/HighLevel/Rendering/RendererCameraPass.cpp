@@ -53,6 +53,14 @@ bool Renderer::DrawCamera(Object* camera, const Plane* clipPlane) {
             DrawCurves(camera, mainPass);
         else if (apPassSlots[slot])
             apPassSlots[slot](*this, camera, mainPass);
+        // The occlusion queries test against the shapes' depth, writing nothing.
+        if (slot == kSlotShapes && mainPass && pOcclusionManager) {
+            pDevice->SetColorBufferAcces(false);
+            pDevice->SetDepthBufferAcces(true, false);
+            pOcclusionManager->SubmitQueries();
+            pDevice->SetColorBufferAcces(true);
+            pDevice->SetDepthBufferAcces(true, true);
+        }
     }
     inputs.ambientColor = GFXColor(0u);
 

@@ -161,8 +161,11 @@ bool Renderer::SetupDisplayLists(Object* camera, bool mainPass) {
         bool listed = false;
         if (inFrustum) {
             if (occlusion) {
-                if (instance && (instance->GetFlags() & GFXMeshInstance::kFlagOccluder)) occlusion->AddOccluder(o);
-                if (!(o->GetFlags() & Object::kFlagNoOcclusionQuery) && IsOutside(vCameraPosition, o->GetBoundingBox()))
+                // An occluder is never queried: its box would test against its own depth.
+                if (instance && (instance->GetFlags() & GFXMeshInstance::kFlagOccluder))
+                    occlusion->AddOccluder(o);
+                else if (!(o->GetFlags() & Object::kFlagNoOcclusionQuery) &&
+                         IsOutside(vCameraPosition, o->GetBoundingBox()))
                     occlusion->AddQuery(o);
             }
             if (!IsOccluded(o)) {

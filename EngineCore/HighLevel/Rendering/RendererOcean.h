@@ -23,6 +23,7 @@ namespace EngineCore {
 class GFXDevice;
 class GFXMaterial;
 class Object;
+class Renderer;
 class Scene;
 
 class RendererOcean {
@@ -39,6 +40,9 @@ public:
     // The camera and the flag are those handed to every camera pass; the
     // ocean consults neither.
     bool Draw(GFXDevice& device, const Frame& frame, Object* camera, bool flag);
+    // The renderer's kSlotOcean step: the renderer's scene, ocean material,
+    // reflection flags and display mode through its own pass.
+    static bool DrawSlot(Renderer& renderer, Object* camera, bool mainPass);
 
     // The body over any device with GFXDevice's source, state and ocean
     // calls (tests hand a recording one).

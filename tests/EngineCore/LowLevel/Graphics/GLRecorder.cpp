@@ -137,6 +137,14 @@ void FakeGetBufferParameterivARB(GLenum target, GLenum name, GLint* out) {
 }
 void FakeGenQueriesARB(GLsizei n, GLuint* out) {
     gCalls.push_back(GLCall("glGenQueriesARB", {double(n)}));
+    for (GLsizei i = 0; i < n; ++i) {
+        const bool left = gScript.queryNamesLeft != 0;
+        if (gScript.queryNamesLeft > 0) --gScript.queryNamesLeft;
+        out[i] = left && gScript.nextName ? gScript.nextName++ : 0;
+    }
+}
+void FakeGenFramebuffersEXT(GLsizei n, GLuint* out) {
+    gCalls.push_back(GLCall("glGenFramebuffersEXT", {double(n)}));
     for (GLsizei i = 0; i < n; ++i) out[i] = gScript.nextName ? gScript.nextName++ : 0;
 }
 void FakeDeleteQueriesARB(GLsizei n, const GLuint* names) {
@@ -145,8 +153,16 @@ void FakeDeleteQueriesARB(GLsizei n, const GLuint* names) {
 }
 void FakeGetQueryObjectuivARB(GLuint query, GLenum name, GLuint* out) {
     gCalls.push_back(GLCall("glGetQueryObjectuivARB", {double(query), double(name)}));
-    *out = name == GL_QUERY_RESULT_AVAILABLE_ARB ? GLuint(gScript.queryAvailable)
-                                                 : gScript.queryResult;
+    const auto own = gScript.queryResults.find(query);
+    if (name == GL_QUERY_RESULT_AVAILABLE_ARB)
+        *out = GLuint(gScript.queryAvailable && !gScript.queriesNotReady.count(query));
+    else
+        *out = own != gScript.queryResults.end() ? own->second : gScript.queryResult;
+}
+
+GLenum FakeCheckFramebufferStatusEXT(GLenum target) {
+    gCalls.push_back(GLCall("glCheckFramebufferStatusEXT", {double(target)}));
+    return gScript.framebufferStatus;
 }
 
 GLenum FakeGetError() {
@@ -182,6 +198,8 @@ void BuildEntries() {
     gEntries["glGetProgramivARB"] = reinterpret_cast<void*>(&FakeGetProgramivARB);
     gEntries["glGetQueryivARB"] = reinterpret_cast<void*>(&FakeGetQueryivARB);
     gEntries["glGetError"] = reinterpret_cast<void*>(&FakeGetError);
+    gEntries["glGenFramebuffersEXT"] = reinterpret_cast<void*>(&FakeGenFramebuffersEXT);
+    gEntries["glCheckFramebufferStatusEXT"] = reinterpret_cast<void*>(&FakeCheckFramebufferStatusEXT);
     gEntries["glGenTextures"] = reinterpret_cast<void*>(&FakeGenTextures);
     gEntries["glDeleteTextures"] = reinterpret_cast<void*>(&FakeDeleteTextures);
     gEntries["glGenBuffersARB"] = reinterpret_cast<void*>(&FakeGenBuffersARB);

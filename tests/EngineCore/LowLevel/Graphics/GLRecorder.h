@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,14 @@ struct GLScript {
     // glGetQueryObjectuivARB answers.
     bool queryAvailable = true;
     GLuint queryResult = 0;
+    // Per-query answers: a listed name answers its own result; one in
+    // queriesNotReady is never available.
+    std::map<GLuint, GLuint> queryResults;
+    std::set<GLuint> queriesNotReady;
+    // How many more names glGenQueriesARB hands out (negative: no limit).
+    int queryNamesLeft = -1;
+    // What glCheckFramebufferStatusEXT answers.
+    GLenum framebufferStatus = 0;
     // What glGetError answers.
     GLenum error = GL_NO_ERROR;
 };

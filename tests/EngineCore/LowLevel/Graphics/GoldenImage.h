@@ -67,4 +67,30 @@ inline void ExpectGoldenFrame(const std::vector<uint8_t>& frame, int w, int h, c
     EXPECT_EQ(mismatches, 0) << name;
 }
 
+// Compares with the golden image NAME by its mean difference over every
+// channel (at most `maxMean` levels) and its worst channel (at most `maxOff`);
+// for frames whose fine detail may shift by a level between drivers.
+inline void ExpectGoldenFrameClose(const std::vector<uint8_t>& frame, int w, int h, const char* name, double maxMean,
+                                   int maxOff) {
+    const std::string path = std::string(TVX_SOURCE_DIR) + "/tests/data/golden/" + name + ".tga";
+    if (std::getenv("TVX_WRITE_GOLDEN")) {
+        ASSERT_TRUE(WriteGoldenTGA(path, frame, w, h)) << path;
+        return;
+    }
+    std::vector<uint8_t> golden;
+    ASSERT_TRUE(ReadGoldenTGA(path, golden, w, h)) << path;
+    double sum = 0.0;
+    int worst = 0;
+    for (size_t i = 0; i < frame.size(); ++i) {
+        const int off = std::abs(int(frame[i]) - int(golden[i]));
+        sum += off;
+        worst = off > worst ? off : worst;
+    }
+    const double mean = frame.empty() ? 0.0 : sum / double(frame.size());
+    if (mean > maxMean || worst > maxOff)
+        WriteGoldenTGA(std::string(TVX_BUILD_DIR) + "/" + name + "_actual.tga", frame, w, h);
+    EXPECT_LE(mean, maxMean) << name << ": mean difference";
+    EXPECT_LE(worst, maxOff) << name << ": largest difference";
+}
+
 }  // namespace TarvexTest

@@ -1,0 +1,194 @@
+// The renderer's occlusion and reflection managers per frame, with the
+// device on a no-op GL table (the context sends nothing; the query entries
+// answer at once, every other object occluded).
+// - Occlusion: SubmitQueries plus CollectResults of 2,000 objects against a
+//   plain loop doing the same shuffle and box matrices. Goal: at most 2x.
+// - Reflections: the reflector list over 10,000 objects with four reflectors
+//   against a plain loop running the same frustum tests over the scene's
+//   objects. Goal: at most 1.5x.
+// HeapAllocations counts the engine heap's allocations per frame after the
+// first and must stay 0.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectReflectorAttributes.h"
+#include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Rendering/RendererOcclusionQueries.h"
+#include "EngineCore/HighLevel/Rendering/RendererReflectionMaps.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Math.h"
+#include "EngineCore/LowLevel/Core/Matrix44.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
+#include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+#include "../LowLevel/Graphics/NameOnlyHardwareObjects.h"
+
+using namespace Tarvex::EngineCore;
+
+namespace {
+
+GLuint gNextQuery = 1;
+GLuint gAnswer = 0;
+void APIENTRY NoGenQueries(GLsizei n, GLuint* out) {
+    for (GLsizei i = 0; i < n; ++i) out[i] = gNextQuery++;
+}
+void APIENTRY NoDeleteQueries(GLsizei, const GLuint*) {}
+void APIENTRY NoBeginQuery(GLenum, GLuint) {}
+void APIENTRY NoEndQuery(GLenum) {}
+void APIENTRY NoGetQueryObject(GLuint, GLenum name, GLuint* out) {
+    *out = name == GL_QUERY_RESULT_AVAILABLE_ARB ? 1 : (gAnswer++ & 1);
+}
+
+struct ManagersWorld {
+    ManagersWorld(int objects, int reflectors) {
+        Kernel& k = *Kernel::GetInstance();
+        Log::SetOutputFile(nullptr);
+        k.InstallEngineSubsystems();
+        k.Init(Kernel::kModePlayer);
+        kept = glDriver;
+        glDriver.glGenQueriesARB = &NoGenQueries;
+        glDriver.glDeleteQueriesARB = &NoDeleteQueries;
+        glDriver.glBeginQueryARB = &NoBeginQuery;
+        glDriver.glEndQueryARB = &NoEndQuery;
+        glDriver.glGetQueryObjectuivARB = &NoGetQueryObject;
+        device.SetDriver(GFXDevice::kDriverOpenGL);
+        device.GetCapsForUpdate().occlusionQueries = true;
+        device.GetCapsForUpdate().hardwareRendering = true;
+        previousDriver = GFXDeviceContext::eDeviceDriver;
+        device.SetInitialized(true);
+        GFXRenderTarget::CreateForContext(&device, nullptr, nullptr, 1024, 768, &target);
+        GFXDeviceContext::eDeviceDriver = GFXDevice::kDriverNone;  // the context sends nothing
+        device.SetRenderTarget(target);
+        renderer = new Renderer(&device);
+        occlusion = dynamic_cast<RendererOcclusionQueries*>(renderer->GetOcclusionManager());
+        reflections = dynamic_cast<RendererReflectionMaps*>(renderer->GetReflectionManager());
+        SceneFactory* factory = Scene::GetFactory();
+        scene = factory ? factory->GetScene("Bench") : nullptr;
+        if (!scene || !occlusion || !reflections) return;
+        std::mt19937 random(9);
+        std::uniform_real_distribution<float> place(-200.0f, 200.0f);
+        for (int i = 0; i < objects; ++i) {
+            const bool mirror = i % (objects / (reflectors ? reflectors : 1)) == 0 && reflectors;
+            Object* o = scene->CreateObject(uint32_t(mirror ? Object::kTypeReflector : Object::kTypeShape));
+            o->SetFlags(o->GetFlags() | Object::kFlagVisible);
+            o->SetRuntimeState(o->GetRuntimeState() | Object::kStateActive);
+            o->GetTransform().SetTranslation(Vector3(place(random), place(random) * 0.1f, place(random)), kGlobalSpace);
+            o->Update(true);
+        }
+        camera = scene->CreateObject(uint32_t(Object::kTypeCamera));
+        camera->SetFlags(camera->GetFlags() | Object::kFlagVisible);
+        scene->SetActiveCamera(camera);
+        renderer->DrawFrame(scene, false);  // makes the scene current, updates the objects
+        renderer->SetupCamera(camera, nullptr);
+    }
+    ~ManagersWorld() {
+        delete renderer;
+        if (scene) scene->Release();
+        device.SetRenderTarget(nullptr);
+        if (target) target->Release();
+        GFXDeviceContext::eDeviceDriver = previousDriver;
+        glDriver = kept;
+        Kernel::GetInstance()->Shutdown();
+    }
+    // One main pass's calls: collect, occluder, the queries, submit.
+    void OcclusionFrame() {
+        occlusion->CollectResults();
+        occlusion->AddOccluder(nullptr);
+        for (uint32_t i = 0; i < scene->GetObjectCount(); ++i) occlusion->AddQuery(scene->GetObjectAt(i));
+        occlusion->SubmitQueries();
+    }
+    TarvexBench::NameOnlyObjects objects;
+    GFXDeviceDriverGL kept;
+    GFXDevice device;
+    GFXRenderTarget* target = nullptr;
+    Renderer* renderer = nullptr;
+    RendererOcclusionQueries* occlusion = nullptr;
+    RendererReflectionMaps* reflections = nullptr;
+    Scene* scene = nullptr;
+    Object* camera = nullptr;
+    uint32_t previousDriver = 0;
+};
+
+void BM_OcclusionSubmitAndCollect(benchmark::State& state) {
+    ManagersWorld w(int(state.range(0)), 0);
+    if (!w.scene || !w.occlusion) return state.SkipWithError("no scene or manager");
+    w.OcclusionFrame();
+    w.OcclusionFrame();  // the pool, tables and tokens have grown
+    int64_t allocations = 0;
+    for (auto _ : state) {
+        const int64_t before = Memory::GetAllocCount();
+        w.OcclusionFrame();
+        allocations += Memory::GetAllocCount() - before;
+    }
+    state.counters["HeapAllocations"] = double(allocations) / double(state.iterations());
+    state.counters["Occluded"] = double(w.occlusion->GetOccludedObjectCount());
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_OcclusionSubmitAndCollect)->Arg(2000);
+
+// The same list, shuffle and box matrices, with nothing drawn or counted.
+void BM_OcclusionSubmitAndCollectPlainLoop(benchmark::State& state) {
+    ManagersWorld w(int(state.range(0)), 0);
+    if (!w.scene) return state.SkipWithError("no scene");
+    Array<Object*, kMemTagDefault> list;
+    for (auto _ : state) {
+        list.RemoveAll(false);
+        for (uint32_t i = 0; i < w.scene->GetObjectCount(); ++i) list.Add(w.scene->GetObjectAt(i));
+        const uint32_t n = list.GetCount();
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t j = RendererOcclusionQueries::ShuffleIndex(Math::Rand(), n);
+            if (j != i) std::swap(list[i], list[j]);
+        }
+        for (Object* o : list) {
+            const Box& box = o->GetBoundingBox();
+            Matrix44 m;
+            m.CreateTransfo((box.vMin + box.vMax) * 0.5f, Quaternion(0, 0, 0, 1), box.vMax - box.vMin);
+            benchmark::DoNotOptimize(m);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_OcclusionSubmitAndCollectPlainLoop)->Arg(2000);
+
+void BM_ReflectorList(benchmark::State& state) {
+    ManagersWorld w(int(state.range(0)), 4);
+    if (!w.scene || !w.reflections) return state.SkipWithError("no scene or manager");
+    w.reflections->BuildList();
+    int64_t allocations = 0;
+    for (auto _ : state) {
+        const int64_t before = Memory::GetAllocCount();
+        w.reflections->BuildList();
+        allocations += Memory::GetAllocCount() - before;
+        benchmark::DoNotOptimize(w.reflections->GetReflectors().GetCount());
+    }
+    state.counters["HeapAllocations"] = double(allocations) / double(state.iterations());
+    state.counters["Reflectors"] = double(w.reflections->GetReflectors().GetCount());
+}
+BENCHMARK(BM_ReflectorList)->Arg(10000);
+
+// The scene's objects in table order, the reflectors among them frustum-tested.
+void BM_ReflectorListPlainLoop(benchmark::State& state) {
+    ManagersWorld w(int(state.range(0)), 4);
+    if (!w.scene) return state.SkipWithError("no scene");
+    const Frustum frustum = w.renderer->GetFrustum();
+    Array<Object*, kMemTagDefault> list;
+    for (auto _ : state) {
+        list.RemoveAll(false);
+        for (uint32_t i = 0; i < w.scene->GetObjectCount(); ++i) {
+            Object* o = w.scene->GetObjectAt(i);
+            if (o->HasType(Object::kTypeReflector) && o->IsInFrustum(frustum)) list.Add(o);
+        }
+        benchmark::DoNotOptimize(list.GetCount());
+    }
+}
+BENCHMARK(BM_ReflectorListPlainLoop)->Arg(10000);
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Renderer: construction, the internal resources, the kernel's calls and the
 // frame of a scene.
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Rendering/RendererEffects.h"
 
 #include <cmath>
 
@@ -51,6 +52,8 @@ Renderer::Renderer(GFXDevice* device) : pDevice(device) {
     CreateInternalResources();
     CreateManagers();
     SetPassSlot(kSlotOcean, &RendererOcean::DrawSlot);
+    // The effect pass (particles and trails) fills its sort and pass slots.
+    RendererEffects::Install(*this);
 }
 
 Renderer::~Renderer() {

@@ -51,9 +51,9 @@ Renderer::Renderer(GFXDevice* device) : pDevice(device) {
     for (Plane& plane : oFrustum.aPlanes) plane = Plane(0.0f, 1.0f, 0.0f, 0.0f);
     CreateInternalResources();
     CreateManagers();
+    SetPassSlot(kSlotOcean, &RendererOcean::DrawSlot);
     // The effect pass (particles and trails) fills its sort and pass slots.
     RendererEffects::Install(*this);
-    SetPassSlot(kSlotOcean, &RendererOcean::DrawSlot);
 }
 
 Renderer::~Renderer() {

@@ -334,6 +334,23 @@ public:
     bool ComputeSplatVertices(const Vector2& centre, const Vector2& size, float unused,
                               Array<GFXVertexV1N1T2, kMemTagDefault>& vertices) const;
 
+    // ---- Per-frame update (TerrainUpdate.cpp) ----
+    // One visible chunk of the last update.
+    struct ChunkSortEntry {
+        float fSquaredDistance = 0.0f;  // camera to the chunk object
+        uint32_t iFlags = 0;            // 2: the box lies wholly inside the frustum
+        uint32_t iChunk = 0;
+    };
+    // The chunk tree's level of detail, then each vegetation layer's visible
+    // instances rebuilt from the potentially visible chunks in the camera's
+    // view, farthest first (so the nearest are last). Nothing for a null
+    // camera; without vegetation layers only the tree is updated. Lists keep
+    // their storage from frame to frame.
+    void Update(Object* camera);
+    // -1 when a is farther, 1 when nearer, 0 when equal.
+    static int ChunkSortFunc(const void* a, const void* b);
+    const Array<ChunkSortEntry, kMemTagTerrain>& GetVisibleChunks() const { return aVisibleChunks; }
+
     // ---- Terrain block of the scene file (TerrainBlock.cpp) ----
     static constexpr uint8_t kBlockVersion = 35;
     // Writes the block (stitching the chunk borders first). False, with an
@@ -364,6 +381,7 @@ private:
     void DropUnknownVegetationKeys();
 
     Array<GeometryModifier*, kMemTagTerrain> aModifiers;  // owned
+    Array<ChunkSortEntry, kMemTagTerrain> aVisibleChunks;
     Array<TerrainChunk*, kMemTagTerrain> aChunks;  // owned
     Array<TerrainMaterialLayer*, kMemTagTerrain> aMaterialLayers;      // owned
     Array<TerrainVegetationLayer*, kMemTagTerrain> aVegetationLayers;  // owned

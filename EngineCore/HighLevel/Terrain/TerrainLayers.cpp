@@ -139,6 +139,9 @@ void Terrain::SwapVegetationLayers(uint32_t a, uint32_t b) {
         }
     }
     std::swap(aVegetationLayers[a], aVegetationLayers[b]);
+    // The next update rebuilds both instance lists.
+    aVegetationLayers[a]->aVisibleInstances.RemoveAll(true);
+    aVegetationLayers[b]->aVisibleInstances.RemoveAll(true);
 }
 
 void Terrain::SwapRoadLayers(uint32_t a, uint32_t b) {

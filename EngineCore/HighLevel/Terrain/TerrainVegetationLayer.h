@@ -21,6 +21,7 @@
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Graphics/GFXEntityAnchor.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -78,6 +79,8 @@ public:
     float fLightMapMix = 0.0f;
     float aHeightRange[4] = {-10000.0f, 10000.0f, 0.0f, 0.0f};
     uint32_t iMaxVisibleInstances = kDefaultMaxVisibleInstances;  // not stored
+    // This frame's instances, farthest first (Terrain::Update); not stored.
+    Array<GFXEntityAnchor, kMemTagDefault> aVisibleInstances;
 
 private:
     Resource* pGrassTexture = nullptr;

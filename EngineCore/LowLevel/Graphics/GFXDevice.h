@@ -987,6 +987,9 @@ private:
     bool DrawSfxQuad(float u, float v, const GFXColor* color);
 
     // ---- 2D drawing helpers ----
+    // The 2D buffer is there (and the dummy texture when `needsDummy`);
+    // otherwise one warning per frame and false.
+    bool Can2DDraw(bool needsDummy);
     void Setup2DModelMatrix(const Vector2& first, const Vector2& second, float angle);
     void Setup2DStages(const GFXTexture* texture, uint8_t addressU, uint8_t addressV, bool blend, uint8_t mode);
     // Matrices, stages, blending and colour doubling of a box shape; false
@@ -1119,6 +1122,7 @@ private:
     // Mode flags.
     bool bInScene = false;
     bool bIn2D = false;
+    bool b2DWarned = false;  // a 2D draw skipped for a missing resource: once per frame
     bool bInShadowPass = false;
     bool bInParticles = false;
     bool bInTrails = false;

@@ -73,13 +73,26 @@ void GFXDevice_Draw2D_SetupAlphaBlending(unsigned char mode) {
     }
 }
 
+bool GFXDevice::Can2DDraw(bool needsDummy) {
+    const bool buffer = aDynamicBuffers[kBuffer2D].buffer != nullptr;
+    if (buffer && (!needsDummy || pDummyTexture)) return true;
+    if (!b2DWarned) {
+        b2DWarned = true;
+        Log::Warning(Log::kRendering, buffer ? "2D drawing needs the dummy texture, which could not be created: "
+                                               "untextured 2D shapes are skipped"
+                                             : "The 2D buffer could not be created: 2D drawing is skipped");
+    }
+    return false;
+}
+
 bool GFXDevice::Draw2DBegin() {
+    ReportCall(GFXDrawCall::kDraw2DBegin);
     C* context = C::GetCurrent();
     if (!context) return false;
-    // 1. A clean cache, no lights.
+    // A clean cache, no lights.
     context->Reset();
     EmptyLightLists();
-    // 2. Ortho over the square, turned with the viewport.
+    // Ortho over the square, turned with the viewport.
     inputs.viewMatrix = Matrix44();
     inputs.modelMatrix = Matrix44();
     inputs.projMatrix.CreateOrtho(Vector2(-1.0f, -1.0f), Vector2(1.0f, 1.0f), -1.0f, 1.0f);
@@ -89,7 +102,7 @@ bool GFXDevice::Draw2DBegin() {
         q.SetAngles(0.0f, 0.0f, rotation == 90 ? kPi * 0.5f : rotation == 180 ? kPi : -kPi * 0.5f);
         inputs.projMatrix.Rotate(q);
     }
-    // 3. Sources and the per-draw set-up.
+    // Sources and the per-draw set-up.
     GFXVertexBuffer* buffer = aDynamicBuffers[kBuffer2D].buffer;
     SetIndexSource(nullptr);
     SetVertexSource(buffer);
@@ -98,7 +111,7 @@ bool GFXDevice::Draw2DBegin() {
     SetupViewport();
     SetupRS();
     SetupVPU_Streams();
-    // 4. The 2D states.
+    // The 2D states.
     context->SetFillMode(C::kFillSolid);
     context->SetShadeMode(C::kShadeSmooth);
     context->SetAlphaTestEnable(true);
@@ -117,7 +130,7 @@ bool GFXDevice::Draw2DBegin() {
     context->SetBlendDstFactor(C::kBlendInvSrcAlpha);
     context->SetColorMaterialEnable(true);
     context->SetLineSmoothEnable(true);
-    // 5. Stage 0: texture x vertex colour x 2; the others unbound.
+    // Stage 0: texture x vertex colour x 2; the others unbound.
     if (caps.textureEnvCombine) {
         context->SetStageColorOp(0, C::kOpModulate2x);
         context->SetStageColorArg0(0, C::kArgTexture);
@@ -128,20 +141,21 @@ bool GFXDevice::Draw2DBegin() {
         const uint32_t stages = GetStageCount();
         for (uint32_t s = 1; s < stages; ++s) context->SetStageTexture(s, 0, true, false);
     }
-    // 6. Stage 0 sampling.
+    // Stage 0 sampling.
     context->SetStageTexGenMode(0, C::kTexGenNone);
     context->SetStageWrapS(0, C::kWrapClampToEdge);
     context->SetStageWrapT(0, C::kWrapClampToEdge);
     context->SetStageMinFilter(0, C::kMinLinear);
     context->SetStageMagFilter(0, C::kMagLinear);
     context->SetStageDepthCompareEnable(0, false);
-    // 7.
+    // 2D mode: DrawPrimitives draws the 2D buffer's range.
     bIn2D = true;
     SetBatch(kBatch2D, true, aDynamicBuffers[kBuffer2D].first, aDynamicBuffers[kBuffer2D].end);
     return true;
 }
 
 bool GFXDevice::Draw2DEnd() {
+    ReportCall(GFXDrawCall::kDraw2DEnd);
     if (C* context = C::GetCurrent()) context->SetLineSmoothEnable(false);
     SetIndexSource(nullptr);
     SetVertexSource(nullptr);
@@ -169,7 +183,8 @@ Matrix44 GFXDevice2DRotation(const Vector2& first, const Vector2& second, float 
     if (!square) stretch.m[0][0] = q;
     back.m[3][0] = c.x;
     back.m[3][1] = c.y;
-    return toCentre * squash * turn * stretch * back;
+    // A * B applies B first: the steps read right to left.
+    return back * stretch * turn * squash * toCentre;
 }
 
 void GFXDevice::Setup2DModelMatrix(const Vector2& first, const Vector2& second, float angle) {
@@ -208,10 +223,9 @@ void GFXDevice::Setup2DStages(const GFXTexture* texture, uint8_t addressU, uint8
 }
 
 uint8_t* GFXDevice::Reserve2DVertices(uint32_t count) {
-    if (!CanUseDynamicBuffer(kBuffer2D)) return nullptr;
     DynamicBufferRange& ring = aDynamicBuffers[kBuffer2D];
     VB* buffer = ring.buffer;
-    if (count > buffer->GetVertexCount()) return nullptr;
+    if (!buffer || count > buffer->GetVertexCount()) return nullptr;
     uint32_t start = ring.end;
     uint8_t option = VB::kLockOptionNoOverwrite;
     if (!(start + count < buffer->GetVertexCount())) {
@@ -248,11 +262,13 @@ void GFXDevice::Write2DVertex(uint8_t*& at, float x, float y, float z, GFXColor 
 
 bool GFXDevice::Draw2DLine(const Vector2& start, const Vector2& end, float depth, GFXColor startColor,
                            GFXColor endColor, uint8_t mode) {
+    ReportCall(GFXDrawCall::kDraw2DShape, startColor.GetValue(), GFXDrawCall::kShapeLine, start.x, start.y, end.x,
+               end.y);
     C* context = C::GetCurrent();
-    if (!context || !CanUseDynamicBuffer(kBuffer2D)) return true;
+    if (!context || !Can2DDraw(true)) return true;
     inputs.modelMatrix = Matrix44();
     SetupRS_Matrices();
-    if (pDummyTexture) BindStageTexture(0, pDummyTexture, true);
+    BindStageTexture(0, pDummyTexture, true);
     context->SetBlendEnable(true);
     GFXDevice_Draw2D_SetupAlphaBlending(mode);
     if (!caps.textureEnvCombine) {
@@ -270,7 +286,7 @@ bool GFXDevice::Draw2DLine(const Vector2& start, const Vector2& end, float depth
 bool GFXDevice::Begin2DShape(const Vector2& first, const Vector2& second, float angle, bool filled, GFXColor& c0,
                              GFXColor& c1, uint8_t mode, const GFXTexture* texture, uint8_t addressU,
                              uint8_t addressV) {
-    if (!C::GetCurrent() || !CanUseDynamicBuffer(kBuffer2D)) return false;
+    if (!C::GetCurrent() || !Can2DDraw(texture == nullptr)) return false;
     Setup2DModelMatrix(first, second, angle);
     const bool opaque = mode == 0 && filled && c0.GetAlpha() == 255 && c1.GetAlpha() == 255 &&
                         (!texture || !HasAlpha(texture->GetFormat()));
@@ -286,6 +302,8 @@ bool GFXDevice::Draw2DRectangle(const Vector2& first, const Vector2& second, flo
                                 GFXColor color0, GFXColor color1, uint8_t mode, bool, const GFXTexture* texture,
                                 float cropLeft, float cropRight, float cropTop, float cropBottom, float uOffset,
                                 float vOffset, float uScale, float vScale, uint8_t addressU, uint8_t addressV) {
+    ReportCall(GFXDrawCall::kDraw2DShape, color0.GetValue(), GFXDrawCall::kShapeRectangle, first.x, first.y,
+               second.x, second.y, texture);
     if (!Begin2DShape(first, second, angle, filled, color0, color1, mode, texture, addressU, addressV)) return true;
     const float w = second.x - first.x, h = second.y - first.y;
     const float xa = first.x + cropLeft * w, xb = second.x - cropRight * w;
@@ -314,6 +332,8 @@ bool GFXDevice::Draw2DRoundRectangle(const Vector2& first, const Vector2& second
                                      const GFXTexture* texture, float cropLeft, float cropRight, float cropTop,
                                      float cropBottom, float uOffset, float vOffset, float uScale, float vScale,
                                      uint8_t addressU, uint8_t addressV, float radius) {
+    ReportCall(GFXDrawCall::kDraw2DShape, color0.GetValue(), GFXDrawCall::kShapeRoundRectangle, first.x, first.y,
+               second.x, second.y, texture);
     const float w = second.x - first.x, h = second.y - first.y;
     if (!(w >= 1e-6f && h >= 1e-6f)) return true;
     if (!Begin2DShape(first, second, angle, filled, color0, color1, mode, texture, addressU, addressV)) return true;
@@ -371,6 +391,8 @@ bool GFXDevice::Draw2DEllipsoid(const Vector2& first, const Vector2& second, flo
                                 GFXColor color0, GFXColor color1, uint8_t mode, bool, const GFXTexture* texture,
                                 float, float, float, float, float uOffset, float vOffset, float uScale, float vScale,
                                 uint8_t addressU, uint8_t addressV) {
+    ReportCall(GFXDrawCall::kDraw2DShape, color0.GetValue(), GFXDrawCall::kShapeEllipse, first.x, first.y,
+               second.x, second.y, texture);
     if (!Begin2DShape(first, second, angle, filled, color0, color1, mode, texture, addressU, addressV)) return true;
     const float cx = (first.x + second.x) * 0.5f, cy = (first.y + second.y) * 0.5f;
     const float rx = (second.x - first.x) * 0.5f, ry = (second.y - first.y) * 0.5f;
@@ -388,6 +410,7 @@ bool GFXDevice::Draw2DEllipsoid(const Vector2& first, const Vector2& second, flo
 }
 
 bool GFXDevice::BlendColor(GFXColor color, float opacity) {
+    ReportCall(GFXDrawCall::kBlendColor, color.GetValue(), 0, opacity);
     if (!Draw2DBegin()) return true;
     const uint8_t alpha = !(opacity > 0.0f) ? 0 : opacity >= 1.0f ? 255 : uint8_t(opacity * 255.0f);
     const GFXColor half(uint8_t(float(color.GetRed()) * 0.5f), uint8_t(float(color.GetGreen()) * 0.5f),

@@ -9,7 +9,7 @@
 namespace Tarvex {
 namespace EngineCore {
 
-// Identity for |angle| below 1e-6; row-vector convention (p * M).
+// Identity for |angle| below 1e-6; points map as p * M.
 Matrix44 GFXDevice2DRotation(const Vector2& first, const Vector2& second, float angle, float aspectRatio);
 
 }  // namespace EngineCore

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXDrawObserver.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "LlvmpipeDeviceFixture.h"
@@ -29,8 +31,10 @@ struct Vertex {
 
 class GFXDevice2DLlvmpipeTest : public LlvmpipeDeviceFixture {
 protected:
+    // The software path; rectangle textures need the full one.
+    virtual bool FullPath() const { return false; }
     void SetUp() override {
-        if (!Start(kSize, kSize, false)) GTEST_SKIP() << "no GL-capable SDL video driver here";
+        if (!Start(kSize, kSize, FullPath())) GTEST_SKIP() << "no GL-capable SDL video driver here";
     }
     GFXDevice::DynamicBufferRange& Ring() { return device->GetDynamicBuffer(GFXDevice::kBuffer2D); }
     // The vertices of the last shape, from the buffer's system copy.
@@ -134,14 +138,11 @@ TEST_F(GFXDevice2DLlvmpipeTest, ShapesWriteTheirVertices) {
     EXPECT_FLOAT_EQ(v[1].u, 1.0f);
     EXPECT_FLOAT_EQ(v[2].v, 1.0f);
 
-    // A rectangle (non-power-of-two) texture is addressed in texels.
-    GFXTexture* rectangle = MakeUniform(48, 20, Texel{255, 255, 255, 255});
-    Rect(Vector2(-1, -1), Vector2(1, 1), false, kOpaque, kOpaque, 0, rectangle);
+    Rect(Vector2(-1, -1), Vector2(1, 1), false, kOpaque, kOpaque);
     v = LastShape();
     ASSERT_EQ(v.size(), 5u);  // the outline closes on its first vertex
-    EXPECT_FLOAT_EQ(v[2].u, 48.0f);
-    EXPECT_FLOAT_EQ(v[2].v, 20.0f);
     EXPECT_FLOAT_EQ(v[4].x, v[0].x);
+    EXPECT_FLOAT_EQ(v[4].y, v[0].y);
 
     struct Count {
         bool round, filled;
@@ -159,15 +160,32 @@ TEST_F(GFXDevice2DLlvmpipeTest, ShapesWriteTheirVertices) {
         EXPECT_EQ(Ring().end - Ring().first, row.vertices) << row.round << row.filled;
     }
 
-    // A radius over half the shorter side at ratio 1 gives corners of half that side.
-    EXPECT_TRUE(device->Draw2DRoundRectangle(Vector2(-0.5f, -0.25f), Vector2(0.5f, 0.25f), 0, false, 0, kOpaque,
-                                             kOpaque, 0, false, nullptr, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 5.0f));
-    v = LastShape();
-    ASSERT_EQ(v.size(), 37u);
-    EXPECT_NEAR(v[0].x, 0.5f, 1e-3);          // first arc's right end
-    EXPECT_NEAR(v[0].y, 0.0f, 1e-3);          // at the centre height: radius 0.25
-    EXPECT_NEAR(v[8].y, 0.25f, 1e-3);         // its top end
-    EXPECT_NEAR(v[8].x, 0.25f, 1e-3);
+    // Corner radii: a radius over the limit s = min(width x ratio, height) / 2
+    // gives s in y and s x ratio in x, for wide and tall boxes. Vertex 0 is the
+    // first arc's right end, vertex 8 its top end.
+    struct Corner {
+        float ratio;
+        Vector2 first, second;
+        float x0, y0, x8, y8;
+    };
+    const Corner corners[] = {
+        {1.0f, Vector2(-0.5f, -0.25f), Vector2(0.5f, 0.25f), 0.5f, 0.0f, 0.25f, 0.25f},
+        {0.75f, Vector2(-0.5f, -0.25f), Vector2(0.5f, 0.25f), 0.5f, 0.0f, 0.3125f, 0.25f},
+        {0.75f, Vector2(-0.25f, -0.5f), Vector2(0.25f, 0.5f), 0.25f, 0.25f, 0.0625f, 0.5f},
+    };
+    for (const Corner& row : corners) {
+        SCOPED_TRACE(row.ratio);
+        device->GetInputs().aspectRatio = row.ratio;
+        EXPECT_TRUE(device->Draw2DRoundRectangle(row.first, row.second, 0, false, 0, kOpaque, kOpaque, 0, false,
+                                                 nullptr, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 5.0f));
+        v = LastShape();
+        ASSERT_EQ(v.size(), 37u);
+        EXPECT_NEAR(v[0].x, row.x0, 1e-3);
+        EXPECT_NEAR(v[0].y, row.y0, 1e-3);
+        EXPECT_NEAR(v[8].x, row.x8, 1e-3);
+        EXPECT_NEAR(v[8].y, row.y8, 1e-3);
+    }
+    device->GetInputs().aspectRatio = 1.0f;
 
     // Zero width: nothing written, still true.
     const uint32_t end = Ring().end;
@@ -245,6 +263,128 @@ TEST_F(GFXDevice2DLlvmpipeTest, FramesShowTheLineTheRectangleAndTheRotatedViewpo
     device->SetViewportRotation(0);
 }
 
+struct CallLog : GFXDrawObserver {
+    std::vector<GFXDrawCall> calls;
+    void OnDeviceCall(GFXDevice&, const GFXDrawCall& call) override { calls.push_back(call); }
+};
+
+TEST_F(GFXDevice2DLlvmpipeTest, EachEntryPointReportsToTheDrawObserver) {
+    CallLog log;
+    device->SetDrawObserver(&log);
+    ASSERT_TRUE(device->Draw2DBegin());
+    device->Draw2DLine(Vector2(-1, -0.5f), Vector2(1, 0.5f), 0, kOpaque, kOpaque, 0);
+    GFXTexture* texture = MakeUniform(4, 4, Texel{255, 255, 255, 255});
+    device->Draw2DEllipsoid(Vector2(-0.5f, -0.25f), Vector2(0.5f, 0.25f), 0, true, 0, GFXColor(0x10203040u), kOpaque,
+                            0, false, texture, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1);
+    device->Draw2DRoundRectangle(Vector2(0, 0), Vector2(0, 1), 0, true, 0, kOpaque, kOpaque, 0, false, nullptr, 0, 0,
+                                 0, 0, 0, 0, 1, 1, 1, 1, 0.1f);  // empty, still reported
+    device->Draw2DText(Vector2(-1, -1), Vector2(1, 1), 0, nullptr, nullptr, 0, kOpaque, kOpaque, 0, false, 0.1f, 1, 4,
+                       false, 0, 0, 7, kOpaque, 0, 0, 0, 0, 0, 0, false);
+    device->Draw2DEnd();
+    device->BlendColor(GFXColor(0xFF0000FFu), 0.25f);
+    device->SetDrawObserver(nullptr);
+
+    using K = GFXDrawCall;
+    const std::vector<uint32_t> expected = {K::kDraw2DBegin, K::kDraw2DShape, K::kDraw2DShape, K::kDraw2DShape,
+                                            K::kDraw2DText,  K::kDraw2DEnd,   K::kBlendColor,  K::kDraw2DBegin,
+                                            K::kDraw2DShape, K::kDraw2DEnd};
+    std::vector<uint32_t> kinds;
+    for (const GFXDrawCall& call : log.calls) kinds.push_back(call.kind);
+    ASSERT_EQ(kinds, expected);
+    EXPECT_EQ(log.calls[1].i1, uint32_t(K::kShapeLine));
+    EXPECT_FLOAT_EQ(log.calls[1].f[3], 0.5f);
+    const GFXDrawCall& ellipse = log.calls[2];
+    EXPECT_EQ(ellipse.i1, uint32_t(K::kShapeEllipse));
+    EXPECT_EQ(ellipse.i0, 0x10203040u);
+    EXPECT_EQ(ellipse.p0, texture);
+    EXPECT_FLOAT_EQ(ellipse.f[0], -0.5f);
+    EXPECT_FLOAT_EQ(ellipse.f[3], 0.25f);
+    EXPECT_EQ(log.calls[3].i1, uint32_t(K::kShapeRoundRectangle));
+    EXPECT_EQ(log.calls[4].i1, 7u);  // the cursor
+    EXPECT_EQ(log.calls[6].i0, 0xFF0000FFu);
+    EXPECT_FLOAT_EQ(log.calls[6].f[0], 0.25f);
+    EXPECT_EQ(log.calls[8].i1, uint32_t(K::kShapeRectangle));
+}
+
+std::vector<std::string>* gWarnings = nullptr;
+
+TEST_F(GFXDevice2DLlvmpipeTest, MissingResourcesSkipTheDrawWithOneWarningPerFrame) {
+    std::vector<std::string> warnings;
+    gWarnings = &warnings;
+    Log::SetWarningCallback([](int32_t, const char* text) { gWarnings->push_back(text); });
+    GFXTexture* texture = MakeUniform(4, 4, Texel{255, 255, 255, 255});
+    auto drawAll = [&]() {
+        ASSERT_TRUE(device->Draw2DBegin());
+        EXPECT_TRUE(device->Draw2DLine(Vector2(-1, -1), Vector2(1, 1), 0, kOpaque, kOpaque, 0));
+        Rect(Vector2(-1, -1), Vector2(1, 1), true, kOpaque, kOpaque);
+        Rect(Vector2(-1, -1), Vector2(1, 1), true, kOpaque, kOpaque, 0, texture);
+        device->Draw2DEnd();
+    };
+
+    // Without the dummy texture, untextured shapes are skipped; textured ones draw.
+    device->ReleaseDummyTexture();
+    Ring().end = 100;
+    drawAll();
+    EXPECT_EQ(Ring().first, 100u);
+    EXPECT_EQ(Ring().end, 104u);
+    EXPECT_EQ(warnings.size(), 1u);
+    drawAll();
+    EXPECT_EQ(warnings.size(), 1u);  // the same frame
+    device->BeginScene(false);
+    drawAll();
+    device->EndScene();
+    EXPECT_EQ(warnings.size(), 2u);
+
+    // Without the 2D buffer nothing draws, and nothing breaks.
+    device->Destroy2DRenderingBuffer();
+    device->BeginScene(false);
+    drawAll();
+    GFXFont* font = nullptr;
+    ASSERT_TRUE(GFXFont::Create(&font));
+    font->SetTexture(texture);
+    EXPECT_TRUE(device->Draw2DText(Vector2(-1, -1), Vector2(1, 1), 0, "abc", font, 0, kOpaque, kOpaque, 0, false,
+                                   0.1f, 1, 4, false, 0, 0, 1, kOpaque, 0, 0, 0, 0, 0, 0, false));
+    EXPECT_TRUE(device->BlendColor(kOpaque, 0.5f));
+    device->EndScene();
+    font->Release();
+    EXPECT_EQ(warnings.size(), 3u);
+    Log::SetWarningCallback(nullptr);
+    gWarnings = nullptr;
+}
+
+// Rectangle (non-power-of-two) textures exist on the full path only.
+class GFXDevice2DFullPathTest : public GFXDevice2DLlvmpipeTest {
+protected:
+    bool FullPath() const override { return true; }
+};
+
+TEST_F(GFXDevice2DFullPathTest, RectangleTexturesAreAddressedInTexels) {
+    GFXTexture* rectangle = MakeUniform(48, 20, Texel{255, 255, 255, 255});
+    ASSERT_FALSE(rectangle->IsPowerOfTwo());
+    ASSERT_TRUE(device->Draw2DBegin());
+    // Rectangle: the window (0.25, 0)-(1, 1) in texels.
+    EXPECT_TRUE(device->Draw2DRectangle(Vector2(-1, -1), Vector2(1, 1), 0, true, 0, kOpaque, kOpaque, 0, false,
+                                        rectangle, 0.25f, 0, 0, 0, 0, 0, 1, 1, 1, 1));
+    std::vector<Vertex> v = LastShape();
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_FLOAT_EQ(v[0].u, 12.0f);
+    EXPECT_FLOAT_EQ(v[2].u, 48.0f);
+    EXPECT_FLOAT_EQ(v[2].v, 20.0f);
+    // Round rectangle: its centre is in texels too; the ellipse stays normalised.
+    EXPECT_TRUE(device->Draw2DRoundRectangle(Vector2(-1, -1), Vector2(1, 1), 0, true, 0, kOpaque, kOpaque, 0, false,
+                                             rectangle, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0.1f));
+    v = LastShape();
+    ASSERT_EQ(v.size(), 38u);
+    EXPECT_FLOAT_EQ(v[0].u, 24.0f);
+    EXPECT_FLOAT_EQ(v[0].v, 10.0f);
+    EXPECT_TRUE(device->Draw2DEllipsoid(Vector2(-1, -1), Vector2(1, 1), 0, true, 0, kOpaque, kOpaque, 0, false,
+                                        rectangle, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1));
+    v = LastShape();
+    ASSERT_EQ(v.size(), 34u);
+    EXPECT_FLOAT_EQ(v[0].u, 0.5f);
+    device->Draw2DEnd();
+}
+
 // ---- Text ----
 
 class GFXDevice2DTextTest : public GFXDevice2DLlvmpipeTest {
@@ -289,12 +429,13 @@ TEST_F(GFXDevice2DTextTest, EdgeCases) {
     EXPECT_FALSE(device->Draw2DText(Vector2(-1, -1), Vector2(1, 1), 0, "x", none, 0, kOpaque, kOpaque, 0, false, 0.1f,
                                     1, 4, false, 0, 0, 0xFFFF, kOpaque, 0, 0, 0, 0, 0, 0, false));
 
-    // Fixed pitch: every glyph advances one glyph width (vertices are in glyph units).
+    // Fixed pitch: every glyph advances one glyph width (vertices are in glyph
+    // units); the glyph itself keeps its width, a byte of 255ths (0.5 is 127).
     EXPECT_TRUE(Text("iW", 1, 0xFFFF, true));
     v = LastShape();
     ASSERT_EQ(v.size(), 8u);
     EXPECT_NEAR(v[4].x - v[0].x, 1.0f, 1e-5);
-    EXPECT_NEAR(v[2].x - v[0].x, 0.5f, 1e-5);  // the glyph itself keeps its width
+    EXPECT_NEAR(v[2].x - v[0].x, 127.0f / 255.0f, 1e-5);
 
     // Justify: a line that is not the last fills the box; the last keeps its width.
     EXPECT_TRUE(Text("ab\ncd", 3));

@@ -232,49 +232,32 @@ void Renderer::DrawRenderMapCameras(Scene& scene, bool clear) {
 }
 
 // ---- Mask and fade ----
-// Both are drawn as untextured full-viewport quads of the device's effect
-// passes; a bar narrows the target's viewport to its own rectangle.
+// Both are 2D drawing over the whole viewport: opaque black bars, then the
+// fade colour at the fade factor.
 
 bool Renderer::DrawMask() {
-    switch (oEffectManager.GetMaskMode()) {
-        case RendererEffectManager::kMaskHorizontalBars:
-            DrawBar(-1.0f, 0.8f, 1.0f, 1.0f);
-            DrawBar(-1.0f, -1.0f, 1.0f, -0.8f);
-            break;
-        case RendererEffectManager::kMaskVerticalBars:
-            DrawBar(-1.0f, -1.0f, -0.8f, 1.0f);
-            DrawBar(0.8f, -1.0f, 1.0f, 1.0f);
-            break;
-        default: break;
+    const uint32_t mode = oEffectManager.GetMaskMode();
+    if (mode != RendererEffectManager::kMaskHorizontalBars && mode != RendererEffectManager::kMaskVerticalBars)
+        return true;
+    if (!pDevice->Draw2DBegin()) return true;
+    if (mode == RendererEffectManager::kMaskHorizontalBars) {
+        DrawBar(-1.0f, 0.8f, 1.0f, 1.0f);
+        DrawBar(-1.0f, -1.0f, 1.0f, -0.8f);
+    } else {
+        DrawBar(-1.0f, -1.0f, -0.8f, 1.0f);
+        DrawBar(0.8f, -1.0f, 1.0f, 1.0f);
     }
+    pDevice->Draw2DEnd();
     return true;
 }
 
 void Renderer::DrawBar(float x0, float y0, float x1, float y1) {
-    GFXRenderTarget* target = nullptr;
-    if (!pDevice->GetRenderTarget(target) || !target) return;
-    const float vx = target->GetViewportX(), vy = target->GetViewportY();
-    const float vw = target->GetViewportWidth(), vh = target->GetViewportHeight();
-    // The bar's corners in HUD space (-1..1, y upwards) as a sub-viewport.
-    target->SetViewport(vx + (x0 + 1.0f) * 0.5f * vw, vy + (y0 + 1.0f) * 0.5f * vh, (x1 - x0) * 0.5f * vw,
-                        (y1 - y0) * 0.5f * vh);
-    if (pDevice->DrawSfxBegin()) {
-        pDevice->DrawSfxColor(GFXColor(0x000000FFu), GFXSfx::kBlendReplace, 1.0f);
-        pDevice->DrawSfxEnd();
-    }
-    target->SetViewport(vx, vy, vw, vh);
+    const GFXColor black(0x000000FFu);
+    pDevice->Draw2DRectangle(Vector2(x0, y0), Vector2(x1, y1), 0.0f, true, 0.0f, black, black, 0, false, nullptr, 0.0f,
+                             0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1, 1);
 }
 
-void Renderer::DrawFade() {
-    const GFXColor color = oEffectManager.GetFadeColor();
-    const float factor = oEffectManager.GetFadeFactor();
-    if (!(factor > 0.0f)) return;
-    if (pDevice->DrawSfxBegin()) {
-        pDevice->DrawSfxColor(GFXColor(color.GetRed(), color.GetGreen(), color.GetBlue(), 255), GFXSfx::kBlendMix,
-                              factor >= 1.0f ? 1.0f : factor);
-        pDevice->DrawSfxEnd();
-    }
-}
+void Renderer::DrawFade() { pDevice->BlendColor(oEffectManager.GetFadeColor(), oEffectManager.GetFadeFactor()); }
 
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -57,6 +57,9 @@ class GFXCurve;
 class GFXPolygonTrail;
 class GFXVertexBuffer;
 
+// The 2D blend factors of `mode` into the current context (blending itself untouched).
+void GFXDevice_Draw2D_SetupAlphaBlending(unsigned char mode);
+
 class GFXDevice : public KernelGraphicsDevice, public GFXHardwareObjects {
 public:
     enum Driver : uint32_t {
@@ -898,6 +901,54 @@ public:
                    float reflectionNoise, float refractionNoise, float fresnelPower, float fresnelBias,
                    float surfaceMaxDistance, bool wireframe);
 
+    // ==== 2D drawing (GFXDevice2D.cpp) ====
+    // Shapes in the square from -1 to 1 over the viewport, drawn between
+    // Draw2DBegin and Draw2DEnd, each written into the 2D buffer and drawn at
+    // once. Colours are doubled (128 is full intensity); blend modes: 0 alpha
+    // blend, 1 modulate, 2 add. A shape that cannot be drawn (no context, no 2D
+    // buffer) is skipped and still answers true.
+    // False without a current device context.
+    bool Draw2DBegin();
+    bool Draw2DEnd();
+    bool IsIn2D() const { return bIn2D; }
+    bool Draw2DLine(const Vector2& start, const Vector2& end, float depth, GFXColor startColor, GFXColor endColor,
+                    uint8_t mode);
+    // `first` and `second` are the box's minimum and maximum corners; `angle`
+    // turns it about its centre (radians); the crops move the edges inwards as
+    // fractions of the box (left, right, top, bottom); the texture window is
+    // offset + scale x [0, 1]; addressing 0 repeats, anything else clamps.
+    bool Draw2DRectangle(const Vector2& first, const Vector2& second, float angle, bool filled, float depth,
+                         GFXColor color0, GFXColor color1, uint8_t mode, bool unused, const GFXTexture* texture,
+                         float cropLeft, float cropRight, float cropTop, float cropBottom, float uOffset,
+                         float vOffset, float uScale, float vScale, uint8_t addressU, uint8_t addressV);
+    // Corners of `radius` (in y units), kept round under the viewport ratio;
+    // the upper half in color0, the lower in color1. Nothing for an empty box.
+    bool Draw2DRoundRectangle(const Vector2& first, const Vector2& second, float angle, bool filled, float depth,
+                              GFXColor color0, GFXColor color1, uint8_t mode, bool unused,
+                              const GFXTexture* texture, float cropLeft, float cropRight, float cropTop,
+                              float cropBottom, float uOffset, float vOffset, float uScale, float vScale,
+                              uint8_t addressU, uint8_t addressV, float radius);
+    // The ellipse in the box (crops are not used).
+    bool Draw2DEllipsoid(const Vector2& first, const Vector2& second, float angle, bool filled, float depth,
+                         GFXColor color0, GFXColor color1, uint8_t mode, bool unused, const GFXTexture* texture,
+                         float cropLeft, float cropRight, float cropTop, float cropBottom, float uOffset,
+                         float vOffset, float uScale, float vScale, uint8_t addressU, uint8_t addressV);
+    // `text` laid out in the box with `font` (null: the default font): wrapped
+    // into lines ('\n' breaks), aligned (0 centre, 1 left, 2 right, 3 justify;
+    // vertical 0 centres, else top), clipped to the band between the top and
+    // bottom clip fractions, one quad per glyph; a cursor line at character
+    // `cursor` (0xFFFF: none). False without a font or its texture.
+    bool Draw2DText(const Vector2& first, const Vector2& second, float angle, const char* text, GFXFont* font,
+                    float depth, GFXColor color, GFXColor unusedColor, uint8_t mode, bool unusedFlag,
+                    float heightFraction, uint8_t alignment, uint8_t verticalAlignment, bool fixedPitch,
+                    float letterSpacing, float lineSpacing, uint16_t cursor, GFXColor cursorColor,
+                    uint16_t unused0, uint16_t unused1, float unused2, float unused3, float topClip,
+                    float bottomClip, bool trilinear);
+    // The whole viewport in `color` at `opacity`: the renderer's fades. True.
+    bool BlendColor(GFXColor color, float opacity);
+    // Red, green and blue doubled, 128 and above saturating (alpha kept).
+    static GFXColor DoubleColor2D(GFXColor color);
+
     // ==== Start-up, shut-down, window and full screen (GFXDeviceStartup.cpp,
     // GFXDevice/GL/GFXDeviceWindowGL.cpp) ====
     // The kernel's graphics-device slot creator: a device not yet started, made
@@ -994,6 +1045,23 @@ private:
     // that colour instead of texture coordinates. True (also when nothing
     // could be drawn).
     bool DrawSfxQuad(float u, float v, const GFXColor* color);
+
+    // ---- 2D drawing helpers ----
+    // The 2D buffer is there (and the dummy texture when `needsDummy`);
+    // otherwise one warning per frame and false.
+    bool Can2DDraw(bool needsDummy);
+    void Setup2DModelMatrix(const Vector2& first, const Vector2& second, float angle);
+    void Setup2DStages(const GFXTexture* texture, uint8_t addressU, uint8_t addressV, bool blend, uint8_t mode);
+    // Matrices, stages, blending and colour doubling of a box shape; false
+    // when it cannot be drawn.
+    bool Begin2DShape(const Vector2& first, const Vector2& second, float angle, bool filled, GFXColor& c0,
+                      GFXColor& c1, uint8_t mode, const GFXTexture* texture, uint8_t addressU, uint8_t addressV);
+    // Locks `count` vertices of the 2D ring (behind the last shape, or from 0
+    // with discard); null when they cannot be had.
+    uint8_t* Reserve2DVertices(uint32_t count);
+    void Write2DVertex(uint8_t*& at, float x, float y, float z, GFXColor color, float u, float v) const;
+    // Unlocks the reserved vertices and draws them as `primitiveType`.
+    void Draw2DReserved(uint32_t primitiveType);
 
     // ---- Start-up back end (OpenGL) ----
     bool Init_GL(uint16_t x, uint16_t y, uint16_t width, uint16_t height, bool fullScreen, bool targetFlag,
@@ -1114,6 +1182,7 @@ private:
     // Mode flags.
     bool bInScene = false;
     bool bIn2D = false;
+    bool b2DWarned = false;  // a 2D draw skipped for a missing resource: once per frame
     bool bInShadowPass = false;
     bool bInParticles = false;
     bool bInTrails = false;

@@ -406,6 +406,7 @@ bool GFXDevice::BeginScene(bool clear) {
     ReportCall(GFXDrawCall::kBeginScene, clear);
     bInScene = true;
     bProjectorWarned = false;
+    b2DWarned = false;
     SetupViewport();
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     if (!context) return false;

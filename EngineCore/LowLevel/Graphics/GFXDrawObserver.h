@@ -32,8 +32,8 @@ struct GFXDrawCall {
         kCopyToTexture,           // p0 = texture
         kDraw2DBegin,
         kDraw2DEnd,
-        kDraw2DShape,             // f0..f3 = corners (x0, y0, x1, y1), i0 = colour, p0 = texture
-        kDraw2DText,
+        kDraw2DShape,             // f0..f3 = corners (x0, y0, x1, y1), i0 = colour, i1 = Shape2D, p0 = texture
+        kDraw2DText,              // f0..f3 = box corners, i0 = colour, i1 = cursor, p0 = text, p1 = font
         kBlendColor,              // i0 = colour, f0 = opacity
         kDrawParticlesBegin,
         kDrawParticles,           // i0 = particle count, p0 = texture, f0 = opacity
@@ -56,6 +56,8 @@ struct GFXDrawCall {
         kDrawOcean,
         kKindCount
     };
+    // The shape of a kDraw2DShape call (a line's corners are its two ends).
+    enum Shape2D : uint32_t { kShapeRectangle = 0, kShapeRoundRectangle, kShapeEllipse, kShapeLine };
     Kind kind;
     uint32_t i0 = 0;
     uint32_t i1 = 0;

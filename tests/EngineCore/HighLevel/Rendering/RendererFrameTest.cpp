@@ -36,12 +36,12 @@ protected:
         camera->GetCameraAttributes()->SetRenderMap(map);
         return camera;
     }
-    // The viewports of the bars drawn between the last two sfx begin/end pairs.
-    std::vector<std::vector<float>> BarViewports() const {
+    // The corners of the opaque black 2D rectangles drawn: the mask's bars.
+    std::vector<std::vector<float>> Bars() const {
         std::vector<std::vector<float>> bars;
         for (const Recorded& r : recorder.calls)
-            if (r.kind == K::kDrawSfxPass && r.i1 == 0x000000FFu)
-                bars.push_back({r.viewport[0], r.viewport[1], r.viewport[2], r.viewport[3]});
+            if (r.kind == K::kDraw2DShape && r.i0 == 0x000000FFu)
+                bars.push_back({r.f[0], r.f[1], r.f[2], r.f[3]});
         return bars;
     }
 };
@@ -68,7 +68,7 @@ TEST_F(RendererFrameTest, NoSceneClearsBlackAndStillDrawsMaskAndFade) {
     EXPECT_EQ(recorder.calls.front().kind, K::kBeginScene);
     EXPECT_EQ(recorder.calls.front().clearColor, 0x000000FFu);
     EXPECT_EQ(recorder.Count(K::kSetViewMatrix), 0u);  // no 3D
-    EXPECT_EQ(BarViewports().size(), 2u);
+    EXPECT_EQ(Bars().size(), 2u);
     EXPECT_EQ(recorder.calls.back().kind, K::kEndScene);
 }
 
@@ -95,15 +95,17 @@ TEST_F(RendererFrameTest, FadeModes) {
     renderer->GetEffectManager().SetFadeColor(GFXColor(0x336699FFu));
     renderer->GetEffectManager().SetMaskMode(2);
     EXPECT_TRUE(renderer->DrawFrame(scene, true));
-    // Mask bars, then the fade's colour pass, then the end of the scene.
+    // Mask bars, then the fade's colour over the viewport, then the end of the scene.
     const size_t n = recorder.calls.size();
-    ASSERT_GE(n, 3u);
+    ASSERT_GE(n, 5u);
     EXPECT_EQ(recorder.calls[n - 1].kind, K::kEndScene);
-    EXPECT_EQ(recorder.calls[n - 2].kind, K::kDrawSfxEnd);
-    EXPECT_EQ(recorder.calls[n - 3].kind, K::kDrawSfxPass);
-    EXPECT_EQ(recorder.calls[n - 3].i1, 0x336699FFu);
-    EXPECT_EQ(BarViewports().size(), 2u);
-    EXPECT_LT(recorder.Find(K::kDrawSfxPass), int(n - 3));
+    EXPECT_EQ(recorder.calls[n - 2].kind, K::kDraw2DEnd);
+    EXPECT_EQ(recorder.calls[n - 3].kind, K::kDraw2DShape);
+    EXPECT_EQ(recorder.calls[n - 5].kind, K::kBlendColor);
+    EXPECT_EQ(recorder.calls[n - 5].i0, 0x336699FFu);
+    EXPECT_FLOAT_EQ(recorder.calls[n - 5].f0, 1.0f);
+    EXPECT_EQ(Bars().size(), 2u);
+    EXPECT_LT(recorder.Find(K::kDraw2DShape), int(n - 5));
 }
 
 TEST_F(RendererFrameTest, MaskModesDrawTheirBars) {
@@ -112,8 +114,8 @@ TEST_F(RendererFrameTest, MaskModesDrawTheirBars) {
         std::vector<std::vector<float>> bars;
     };
     const Case cases[] = {
-        {1, {{0.0f, 0.9f, 1.0f, 0.1f}, {0.0f, 0.0f, 1.0f, 0.1f}}},
-        {2, {{0.0f, 0.0f, 0.1f, 1.0f}, {0.9f, 0.0f, 0.1f, 1.0f}}},
+        {1, {{-1.0f, 0.8f, 1.0f, 1.0f}, {-1.0f, -1.0f, 1.0f, -0.8f}}},
+        {2, {{-1.0f, -1.0f, -0.8f, 1.0f}, {0.8f, -1.0f, 1.0f, 1.0f}}},
         {3, {}},
     };
     for (const Case& c : cases) {
@@ -121,11 +123,11 @@ TEST_F(RendererFrameTest, MaskModesDrawTheirBars) {
         recorder.calls.clear();
         renderer->GetEffectManager().SetMaskMode(c.mode);
         EXPECT_TRUE(renderer->DrawFrame(nullptr, true));
-        const auto bars = BarViewports();
+        const auto bars = Bars();
         ASSERT_EQ(bars.size(), c.bars.size());
         for (size_t b = 0; b < bars.size(); ++b)
             for (int k = 0; k < 4; ++k) EXPECT_NEAR(bars[b][k], c.bars[b][k], 1e-6f);
-        EXPECT_FLOAT_EQ(target->GetViewportWidth(), 1.0f);  // restored
+        EXPECT_EQ(recorder.Count(K::kDraw2DBegin), c.bars.empty() ? 0u : 1u);
     }
 }
 

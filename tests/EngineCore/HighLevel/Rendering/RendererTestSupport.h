@@ -36,6 +36,7 @@ struct Recorded {
     uint32_t clearColor;
     const void* vertexSource;
     const void* baseMap;  // the current material's
+    float f[4];           // the call's four floats (f0 is f[0])
 };
 
 class DrawRecorder : public GFXDrawObserver {
@@ -52,6 +53,7 @@ public:
         r.clearColor = device.GetInputs().clearColor.GetValue();
         r.vertexSource = device.GetVertexSource();
         if (device.GetMaterial()) r.baseMap = device.GetMaterial()->GetBaseMap();
+        for (int k = 0; k < 4; ++k) r.f[k] = call.f[k];
         calls.push_back(r);
     }
     size_t Count(GFXDrawCall::Kind kind) const {

@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Rendering/RendererShadows.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneParticleQueries.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -54,6 +55,8 @@ void Kernel::InstallEngineSubsystems() {
     if (!ObjectMeshInstance::GetCreator()) ObjectMeshInstance::SetCreator(&GFXMeshInstance::Construct);
     // The main renderer, made on first use once the graphics device is up.
     if (!pRendererCreator) SetRendererCreator(&Renderer::Create);
+    // Every renderer makes its dynamic-shadow manager through this creator.
+    if (!RendererManagerCreators::Get().shadow) RendererManagerCreators::Get().shadow = &RendererShadows::Create;
 }
 
 }  // namespace EngineCore

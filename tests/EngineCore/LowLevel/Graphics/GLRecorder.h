@@ -51,6 +51,9 @@ struct GLScript {
     GLuint queryResult = 0;
     // What glGetError answers.
     GLenum error = GL_NO_ERROR;
+    // Frame buffer objects that work: glGenFramebuffersEXT hands out names
+    // and every frame buffer is complete. Off: no names, never complete.
+    bool framebuffers = false;
 };
 
 class GLRecorder {

@@ -136,15 +136,16 @@ bool FitCascade(const Vector3 (&slice)[8], const Box& sliceBox, const Box& caste
     const Vector3 centre = sliceBox.GetCenter();
     const float reach = 16.0f * (sliceBox.vMax - sliceBox.vMin).GetLength();
     const Vector3 eye = centre + lightZ * reach;
-    const Quaternion inverse = lightRotation.GetConjugate();
-    Vector3 t = -inverse.TransformVector(eye);
+    // The view is the inverse of the light's placement at the eye point.
+    Matrix44 placement, view;
+    placement.CreateTransfo(eye, lightRotation, Vector3(1, 1, 1));
+    if (!view.SetInverse(placement)) return false;
     const float w = std::fmax((slice[4] - slice[6]).GetLength(), (slice[0] - slice[6]).GetLength());
     if (fixedResolution && mapSize > 0) {
+        // Whole texels of translation: the map does not swim as the camera moves.
         const float texel = w / float(mapSize);
-        t = Vector3(SnapToTexel(t.x, texel), SnapToTexel(t.y, texel), SnapToTexel(t.z, texel));
+        for (int i = 0; i < 3; ++i) view.m[3][i] = SnapToTexel(view.m[3][i], texel);
     }
-    Matrix44 view;
-    view.CreateTransfo(t, inverse, Vector3(1, 1, 1));
 
     Vector2 cmin(FLT_MAX, FLT_MAX), cmax(-FLT_MAX, -FLT_MAX), smin(FLT_MAX, FLT_MAX), smax(-FLT_MAX, -FLT_MAX);
     float nearDepth = FLT_MAX, farDepth = -FLT_MAX;

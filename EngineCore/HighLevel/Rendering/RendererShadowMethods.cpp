@@ -175,9 +175,9 @@ bool RendererShadows::ComputeTrapezoidMatrices(Object* light) {
         const Transform& lt = light->GetTransform();
         const Vector3 L = -ShadowMath::NormalisedOrZero(lt.ComputeGlobalZAxis());
         const Vector3 eye = c - L * d;
-        const Quaternion inverse = lt.ComputeGlobalRotation().GetConjugate();
-        Matrix44 view;
-        view.CreateTransfo(-inverse.TransformVector(eye), inverse, Vector3(1, 1, 1));
+        Matrix44 placement, view;
+        placement.CreateTransfo(eye, lt.ComputeGlobalRotation(), Vector3(1, 1, 1));
+        if (!view.SetInverse(placement)) return false;
         float fov = std::atan(d > 0.0f ? 1.1f * r / d : 0.0f);
         if (bTrapezoidFlag) fov *= 2.0f;
         Matrix44 projection;

@@ -1,6 +1,7 @@
 // The dynamic-shadow manager on a recording device with chosen capabilities:
 // settings, the method and its resources, the caster and receiver lists and
 // the two passes as the draw observer sees them.
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -562,6 +563,117 @@ TEST_F(RendererShadowsTest, ReceiverPasses) {
     EXPECT_EQ(recorder.Count(GFXDrawCall::kDrawSfxPass), 2u);
     EXPECT_EQ(recorder.Count(GFXDrawCall::kDrawSoftShadow), 2u);
     b.depthTextures[0] = maps[0], b.depthTextures[1] = maps[1];
+}
+
+}  // namespace
+}  // namespace RendererTesting
+}  // namespace EngineCore
+}  // namespace Tarvex
+
+namespace Tarvex {
+namespace EngineCore {
+namespace RendererTesting {
+namespace {
+
+Quaternion AboutX(float degrees) {
+    const float half = degrees * 3.14159265f / 360.0f;
+    return Quaternion(std::sin(half), 0, 0, std::cos(half));
+}
+
+TEST_F(RendererShadowsTest, MethodsSkipLightsThatAreNotDirectional) {
+    Populate();
+    Object* point = Light(ObjectLightAttributes::kTypePoint);
+    shadows->GetShadowLights().InsertAt(0, point);
+    for (bool cascades : {true, false}) {
+        DeviceCaps caps;
+        caps.units = cascades ? 4 : 3;
+        Configure(caps);
+        shadows->SetMapSize(256);
+        shadows->SetupBestShadowingMethod();
+        ASSERT_EQ(shadows->AreCascadesInUse(), cascades);
+        const Matrix44 before = shadows->GetShadowBuffer().viewMatrices[0];
+        recorder.calls.clear();
+        EXPECT_TRUE(shadows->PrepareShadowMaps(camera));
+        EXPECT_EQ(recorder.Count(GFXDrawCall::kDraw), 0u) << cascades;
+        EXPECT_TRUE(shadows->Draw(camera));
+        EXPECT_EQ(recorder.Count(GFXDrawCall::kDrawShadow), 0u) << cascades;
+        EXPECT_EQ(shadows->GetShadowBuffer().viewMatrices[0], before);
+        EXPECT_EQ(shadows->GetShadowBuffer().drawnCascadeCount, 0);
+        shadows->GetShadowLights().RemoveAll(false);
+        shadows->GetShadowLights().Add(point);
+        shadows->GetCasters().RemoveAll(false);
+        shadows->GetCasters().Add(caster);
+    }
+}
+
+TEST_F(RendererShadowsTest, BothMethodsDrawAFrame) {
+    for (bool cascades : {true, false}) {
+        DeviceCaps caps;
+        caps.units = cascades ? 4 : 3;
+        Configure(caps);
+        shadows->EnableSoftShadows(false);
+        shadows->SetMapSize(256);
+        shadows->GetCasters().RemoveAll(false);
+        shadows->GetReceivers().RemoveAll(false);
+        shadows->GetShadowLights().RemoveAll(false);
+        Populate();
+        camera->GetTransform().SetTranslation(Vector3(0, 3, 5), kGlobalSpace);
+        camera->Update(true);
+        ASSERT_TRUE(renderer->SetupCamera(camera, nullptr));
+        Object* sun = shadows->GetShadowLights()[0];
+        sun->GetTransform().SetRotation(AboutX(-80.0f), kGlobalSpace);  // steeply down
+        sun->Update(true);
+        shadows->SetupBestShadowingMethod();
+        ASSERT_EQ(shadows->AreCascadesInUse(), cascades);
+        recorder.calls.clear();
+        EXPECT_TRUE(shadows->PrepareShadowMaps(camera)) << cascades;
+        EXPECT_GE(recorder.Count(GFXDrawCall::kDraw), 1u) << cascades;
+        if (cascades) EXPECT_EQ(shadows->GetShadowBuffer().drawnCascadeCount, shadows->GetCascadeCount());
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) EXPECT_TRUE(std::isfinite(shadows->GetShadowBuffer().shadowMatrices[0].m[r][c]));
+        EXPECT_TRUE(shadows->Draw(camera));
+        EXPECT_GE(recorder.Count(GFXDrawCall::kDrawShadow), 1u) << cascades;
+
+        // Empty lists: true, nothing drawn.
+        shadows->GetReceivers().RemoveAll(false);
+        recorder.calls.clear();
+        EXPECT_TRUE(shadows->Draw(camera));
+        EXPECT_EQ(recorder.Count(GFXDrawCall::kDrawShadow), 0u);
+    }
+}
+
+TEST_F(RendererShadowsTest, TrapezoidWarpByAngle) {
+    Configure(DeviceCaps());
+    Populate();
+    shadows->ComputeShadowCastersBoundingBox();
+    Object* sun = shadows->GetShadowLights()[0];
+    const struct {
+        float degrees;
+        bool warp;
+    } cases[] = {{25.0f, false}, {10.0f, false}, {40.0f, true}};
+    for (const auto& c : cases) {
+        sun->GetTransform().SetRotation(AboutX(c.degrees), kGlobalSpace);
+        sun->Update(true);
+        EXPECT_TRUE(shadows->ComputeTrapezoidMatrices(sun)) << c.degrees;
+        EXPECT_EQ(shadows->IsTrapezoidWarpOn(), c.warp) << c.degrees;
+    }
+    // Neither rotated: both along -Z.
+    sun->GetTransform().SetRotation(Quaternion(0, 0, 0, 1), kGlobalSpace);
+    sun->Update(true);
+    EXPECT_TRUE(shadows->ComputeTrapezoidMatrices(sun));
+    EXPECT_FALSE(shadows->IsTrapezoidWarpOn());
+
+    // The camera looking straight into the light: finite, unwarped, warned once.
+    LogLines log;
+    sun->GetTransform().SetRotation(Quaternion(0, 1, 0, 0), kGlobalSpace);  // looks along +Z
+    sun->Update(true);
+    for (int frame = 0; frame < 10; ++frame) {
+        EXPECT_TRUE(shadows->ComputeTrapezoidMatrices(sun));
+        EXPECT_FALSE(shadows->IsTrapezoidWarpOn());
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) EXPECT_TRUE(std::isfinite(shadows->GetShadowBuffer().projMatrices[0].m[r][c]));
+    }
+    EXPECT_EQ(log.Count("prout"), 1u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Rendering/RendererOcclusionQueries.h"
 #include "EngineCore/HighLevel/Rendering/RendererReflectionMaps.h"
+#include "EngineCore/HighLevel/Rendering/RendererShadows.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneParticleQueries.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -56,8 +57,9 @@ void Kernel::InstallEngineSubsystems() {
     if (!ObjectMeshInstance::GetCreator()) ObjectMeshInstance::SetCreator(&GFXMeshInstance::Construct);
     // The main renderer, made on first use once the graphics device is up.
     if (!pRendererCreator) SetRendererCreator(&Renderer::Create);
-    // The renderer's occlusion culling and reflection maps.
+    // The renderer's dynamic shadows, occlusion culling and reflection maps.
     RendererManagerCreators& managers = RendererManagerCreators::Get();
+    if (!managers.shadow) managers.shadow = &RendererShadows::Create;
     if (!managers.occlusion) managers.occlusion = &RendererOcclusionQueries::Create;
     if (!managers.reflection) managers.reflection = &RendererReflectionMaps::Create;
 }

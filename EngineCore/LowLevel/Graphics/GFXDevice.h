@@ -158,6 +158,8 @@ public:
         bool interleavedVertexBuffers;
         bool skipAlphaTest;
         bool linkedPrograms;
+        // Shadow maps in colour pixel buffers; the OpenGL detection never sets it.
+        bool colorPBufferShadows;
         char rendererName[64];  // GL_RENDERER, cut to 63 characters
         char versionString[64];  // GL_VERSION, cut to 63 characters
     };

@@ -175,6 +175,7 @@ bool SlotHasMap(const GFXDeviceInputDatas& in, uint32_t slot) {
 }  // namespace
 
 bool GFXDevice::DrawShadowBegin() {
+    ReportCall(GFXDrawCall::kDrawShadowBegin);
     if (!SlotHasMap(inputs, 0) || !C::GetCurrent()) return false;
     SetupShadowStates();
     bool result = false;
@@ -186,6 +187,7 @@ bool GFXDevice::DrawShadowBegin() {
 }
 
 bool GFXDevice::DrawShadow(bool stagesOnly) {
+    ReportCall(GFXDrawCall::kDrawShadow, stagesOnly);
     iLastShadowProgram = kFixedFragmentProgramCount;
     C* context = C::GetCurrent();
     if (!context) return true;
@@ -246,6 +248,7 @@ bool GFXDevice::DrawShadow(bool stagesOnly) {
 }
 
 bool GFXDevice::DrawShadowEnd() {
+    ReportCall(GFXDrawCall::kDrawShadowEnd);
     if (C* context = C::GetCurrent())
         for (uint8_t slot = 0; slot < kShadowSlotCount; ++slot)
             if (inputs.shadowDepthTextures[slot] && !inputs.shadowPBuffers[slot])
@@ -257,6 +260,7 @@ bool GFXDevice::DrawShadowEnd() {
 // ---- Soft shadow pass ----
 
 bool GFXDevice::DrawSoftShadowBegin() {
+    ReportCall(GFXDrawCall::kDrawSoftShadowBegin);
     const GFXTexture* texture = inputs.shadowColorTextures[0];
     if (!texture || !C::GetCurrent()) return false;
     SetupShadowStates();
@@ -277,6 +281,7 @@ bool GFXDevice::DrawSoftShadowBegin() {
 }
 
 bool GFXDevice::DrawSoftShadow() {
+    ReportCall(GFXDrawCall::kDrawSoftShadow);
     C* context = C::GetCurrent();
     if (!context) return true;
     context->modelMatrix = inputs.modelMatrix;
@@ -295,6 +300,7 @@ bool GFXDevice::DrawSoftShadow() {
 }
 
 bool GFXDevice::DrawSoftShadowEnd() {
+    ReportCall(GFXDrawCall::kDrawSoftShadowEnd);
     bInShadowPass = false;
     return true;
 }

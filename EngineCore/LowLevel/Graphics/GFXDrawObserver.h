@@ -54,6 +54,13 @@ struct GFXDrawCall {
         kSetFSFXParameter,        // i0 = parameter, f0 = value
         kPerformFSFX,
         kDrawOcean,
+        // The shadow receiver passes.
+        kDrawShadowBegin,
+        kDrawShadow,              // i0 = stages only
+        kDrawShadowEnd,
+        kDrawSoftShadowBegin,
+        kDrawSoftShadow,
+        kDrawSoftShadowEnd,
         kKindCount
     };
     // The shape of a kDraw2DShape call (a line's corners are its two ends).

@@ -165,6 +165,15 @@ GLenum FakeCheckFramebufferStatusEXT(GLenum target) {
     return gScript.framebufferStatus;
 }
 
+void FakeGenFramebuffersEXT(GLsizei n, GLuint* out) {
+    gCalls.push_back(GLCall("glGenFramebuffersEXT", {double(n)}));
+    for (GLsizei i = 0; i < n; ++i) out[i] = gScript.framebuffers && gScript.nextName ? gScript.nextName++ : 0;
+}
+GLenum FakeCheckFramebufferStatusEXT(GLenum target) {
+    gCalls.push_back(GLCall("glCheckFramebufferStatusEXT", {double(target)}));
+    return gScript.framebuffers ? GL_FRAMEBUFFER_COMPLETE_EXT : 0;
+}
+
 GLenum FakeGetError() {
     gCalls.push_back(GLCall("glGetError"));
     return gScript.error;
@@ -208,6 +217,8 @@ void BuildEntries() {
     gEntries["glGenQueriesARB"] = reinterpret_cast<void*>(&FakeGenQueriesARB);
     gEntries["glDeleteQueriesARB"] = reinterpret_cast<void*>(&FakeDeleteQueriesARB);
     gEntries["glGetQueryObjectuivARB"] = reinterpret_cast<void*>(&FakeGetQueryObjectuivARB);
+    gEntries["glGenFramebuffersEXT"] = reinterpret_cast<void*>(&FakeGenFramebuffersEXT);
+    gEntries["glCheckFramebufferStatusEXT"] = reinterpret_cast<void*>(&FakeCheckFramebufferStatusEXT);
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ struct GLScript {
     GLenum framebufferStatus = 0;
     // What glGetError answers.
     GLenum error = GL_NO_ERROR;
+    // Frame buffer objects that work: glGenFramebuffersEXT hands out names
+    // and every frame buffer is complete. Off: no names, never complete.
+    bool framebuffers = false;
 };
 
 class GLRecorder {

@@ -1,0 +1,493 @@
+// RendererShadows: what both methods share: the light and caster lists, the
+// boxes, the caster pass into one slot's map and the receiver pass onto the
+// screen (hard, or soft with a screen-space blur).
+#include <cmath>
+
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Rendering/RendererShadows.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXPBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkinningData.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+
+constexpr float kVisible = 0.000001f;
+
+GFXMeshInstance* MeshInstanceOf(const Object* object) {
+    const ObjectShapeAttributes* shape = object ? object->GetShapeAttributes() : nullptr;
+    return shape ? dynamic_cast<GFXMeshInstance*>(shape->GetMeshInstance()) : nullptr;
+}
+
+Vector3 NormalisedOrZero(const Vector3& v) {
+    const float squared = v.x * v.x + v.y * v.y + v.z * v.z;
+    if (squared <= 1e-10f) return Vector3(0, 0, 0);
+    const float k = 1.0f / std::sqrt(squared);
+    return Vector3(v.x * k, v.y * k, v.z * k);
+}
+
+Matrix44 Transposed(const Matrix44& a) {
+    Matrix44 t;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) t.m[r][c] = a.m[c][r];
+    return t;
+}
+
+bool HasAlphaChannel(uint8_t format) {
+    switch (format) {
+        case 3: case 5: case 7: case 9: case 12: case 13: case 20: case 21: return true;
+        default: return false;
+    }
+}
+
+// The subset's opacity with the instance's override weighed in.
+float SubsetOpacity(const GFXMaterial& material, const GFXMeshInstance& instance, uint32_t subset) {
+    float opacity = material.iOpacity / 255.0f;
+    if (const GFXMeshInstance::MaterialOverride* o = instance.GetOverrideAt(subset)) {
+        const float w = o->fOpacityFactor;
+        opacity = opacity * (1.0f - w) + o->fOpacity * w;
+    }
+    return opacity;
+}
+
+constexpr uint32_t kBaseSources = GFXMaterial::kFlagBaseTexture | GFXMaterial::kFlagBaseClip |
+                                  GFXMaterial::kFlagBaseRenderMap | GFXMaterial::kFlagBaseMovie;
+
+// The texture that alpha-tests the subset's casting, or null.
+GFXTexture* AlphaTexture(const GFXMaterial& material, const GFXMeshInstance& instance, uint32_t subset) {
+    GFXTexture* texture = nullptr;
+    const GFXMeshInstance::MaterialOverride* o = instance.GetOverrideAt(subset);
+    if (o && o->pBaseMap && o->iBaseMapKind == GFXMeshInstance::kMapTexture)
+        texture = static_cast<GFXTexture*>(o->pBaseMap);
+    else if ((material.GetFlags() & kBaseSources) || (material.GetFlags2() & GFXMaterial::kFlag2BasePixelMap))
+        texture = material.GetBaseMap();
+    return texture && HasAlphaChannel(texture->GetFormat()) ? texture : nullptr;
+}
+
+}  // namespace
+
+// ---- Sizes ----
+
+float RendererShadows::ComputeApparentSize(const Object* object) const {
+    const ObjectCameraAttributes* lens = pCamera ? pCamera->GetCameraAttributes() : nullptr;
+    if (!object || !lens) return 0.0f;
+    const Matrix44& g = pCamera->GetTransform().GetGlobalMatrix();
+    const Vector3 eye(g.m[3][0], g.m[3][1], g.m[3][2]);
+    const Box& box = object->GetBoundingBox();
+    const float diagonal = (box.vMax - box.vMin).GetLength();
+    const float distance = (box.GetCenter() - eye).GetLength();
+    float size = distance >= 0.000001f ? diagonal / distance : 0.0f;
+    size *= lens->fScreenSizeFactor;
+    return size <= 0.0f ? 0.0f : size >= 1.0f ? 1.0f : size;
+}
+
+float RendererShadows::ComputeShadowAttenuation(const Object* object) const {
+    const ObjectCameraAttributes* lens = pCamera ? pCamera->GetCameraAttributes() : nullptr;
+    if (!object || !lens) return 0.0f;
+    const Matrix44& g = pCamera->GetTransform().GetGlobalMatrix();
+    const Vector3 eye(g.m[3][0], g.m[3][1], g.m[3][2]);
+    const Box& box = object->GetBoundingBox();
+    const float distance = (box.GetCenter() - eye).GetLength();
+    float s = distance >= 0.000001f ? (box.vMax - box.vMin).GetLength() / distance : 0.0f;
+    s *= lens->fScreenSizeFactor;
+    if (s <= 0.0f) return 0.0f;
+    if (s >= 1.0f || s > 0.2f) return 1.0f;
+    if (s >= 0.05f) return (s - 0.05f) * 6.6666665f;
+    return 0.0f;
+}
+
+GFXIndexBuffer* RendererShadows::SelectIndexBuffer(const GFXMeshSubset* subset, float lod) {
+    const uint32_t count = subset->GetLODCount();
+    if (count == 0 || !(lod < subset->GetLODAt(0).fThreshold)) return subset->GetIB();
+    uint32_t k = 0;
+    while (k + 1 < count && lod < subset->GetLODAt(k + 1).fThreshold) ++k;
+    return subset->GetLODAt(k).pIB;
+}
+
+// ---- Lists and boxes ----
+
+bool RendererShadows::BuildShadowLightList() {
+    while (aLights.GetCount() > 1) aLights.RemoveAt(aLights.GetCount() - 1);
+    return aLights.GetCount() == 1;
+}
+
+bool RendererShadows::BuildShadowCasterList() {
+    Vector3 sweep(0, 0, 0);
+    if (aLights.GetCount() > 0 && aLights[0]) {
+        const Vector3 z = NormalisedOrZero(aLights[0]->GetTransform().ComputeGlobalZAxis());
+        sweep = Vector3(-z.x * 10000.0f, -z.y * 10000.0f, -z.z * 10000.0f);
+    }
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < aCasters.GetCount(); ++i) {
+        Object* caster = aCasters[i];
+        if (!caster || ComputeApparentSize(caster) < fMinCasterSize || !IsShadowInsideFrustum(caster, sweep)) continue;
+        aCasters[kept++] = caster;
+    }
+    while (aCasters.GetCount() > kept) aCasters.RemoveAt(aCasters.GetCount() - 1);
+    return kept > 0;
+}
+
+bool RendererShadows::IsShadowInsideFrustum(const Object* caster, const Vector3& sweep) {
+    const ObjectCameraAttributes* lens = pCamera ? pCamera->GetCameraAttributes() : nullptr;
+    if (!caster || !lens) return false;
+    const Frustum& frustum = lens->oFrustum;
+    const Box& box = caster->GetBoundingBox();
+    const Vector3 centre = box.GetCenter();
+    bool inside = true;
+    for (const Plane& p : frustum.aPlanes)
+        if (p.a * centre.x + p.b * centre.y + p.c * centre.z + p.d < 0.0f) {
+            inside = false;
+            break;
+        }
+    if (inside) return true;
+
+    const Vector3 m = box.vMin;
+    const Vector3 e(std::fabs(box.vMax.x - m.x), std::fabs(box.vMax.y - m.y), std::fabs(box.vMax.z - m.z));
+    Vector3 corner[8];
+    for (int i = 0; i < 8; ++i)
+        corner[i] = Vector3(m.x + ((i & 1) ? e.x : 0.0f), m.y + ((i & 2) ? e.y : 0.0f), m.z + ((i & 4) ? e.z : 0.0f));
+    // The twelve edges: corners differing in one bit.
+    static const uint8_t kEdges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
+                                          {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    for (const auto& edge : kEdges) {
+        const Vector3& p = corner[edge[0]];
+        const Vector3& q = corner[edge[1]];
+        aClipInput.RemoveAll(false);
+        aClipOutput.RemoveAll(false);
+        aClipInput.Add(p);
+        aClipInput.Add(p + sweep);
+        aClipInput.Add(q + sweep);
+        aClipInput.Add(q);
+        if (oClipper.ClipPolygon(frustum, aClipInput, aClipOutput) && aClipOutput.GetCount() > 0) return true;
+    }
+    return false;
+}
+
+namespace {
+
+bool BoxAround(const Array<Object*, kMemTagDefault>& list, Box& box) {
+    box = Box(Vector3(999999.0f, 999999.0f, 999999.0f), Vector3(-999999.0f, -999999.0f, -999999.0f));
+    for (uint32_t i = 0; i < list.GetCount(); ++i) {
+        if (!list[i]) continue;
+        const Box& b = list[i]->GetBoundingBox();
+        box.Extend(b.vMin);
+        box.Extend(b.vMax);
+    }
+    return list.GetCount() > 0;
+}
+
+}  // namespace
+
+bool RendererShadows::ComputeShadowCastersBoundingBox() { return BoxAround(aCasters, oCastersBox); }
+
+bool RendererShadows::ComputeShadowReceiversBoundingBox() { return BoxAround(aReceivers, oReceiversBox); }
+
+void RendererShadows::ComputeViewFrustumBoundingBox(uint8_t buffer, uint8_t slot) {
+    if (buffer != 0 || slot >= ShadowBuffer::kSlotCount) return;
+    Box& box = oBuffer.viewFrustumBoxes[slot];
+    box = Box(Vector3(999999.0f, 999999.0f, 999999.0f), Vector3(-999999.0f, -999999.0f, -999999.0f));
+    for (const Vector3& p : oBuffer.viewFrustumPoints[slot]) box.Extend(p);
+}
+
+// ---- Caster pass ----
+
+void RendererShadows::QuietDevice() {
+    GFXDeviceInputDatas& inputs = Device()->GetInputs();
+    inputs.fogEnabled = false;
+    inputs.dirLights.RemoveAll(false);
+    inputs.pointLights.RemoveAll(false);
+    inputs.passDirLights.RemoveAll(false);
+    inputs.passPointLights.RemoveAll(false);
+}
+
+uint8_t RendererShadows::ReceiverSlotCount() const {
+    if (!bCascadesInUse) return 1;
+    return oBuffer.drawnCascadeCount < ShadowBuffer::kSlotCount ? oBuffer.drawnCascadeCount : ShadowBuffer::kSlotCount;
+}
+
+void RendererShadows::BindSubset(GFXMesh* mesh, GFXMeshInstance* instance, GFXMeshSubset* subset, float lod) {
+    GFXDevice* device = Device();
+    GFXDeviceInputDatas& inputs = device->GetInputs();
+    // Skinning: the joint matrices of the subset's influencing joints, none for an unskinned mesh.
+    inputs.skinningMatrices.RemoveAll(false);
+    if (GFXSkinningData* skinning = mesh->GetGFXSkeleton() ? instance->GetGFXSkinningData() : nullptr) {
+        for (uint32_t j = 0; j < subset->GetInfluencingJointCount(); ++j)
+            if (const Matrix44* m = skinning->GetSkinningMatrix(subset->GetInfluencingJointAt(j).iJointIndex))
+                inputs.skinningMatrices.Add(m);
+    }
+    device->SetPrimitiveType(subset->GetPrimitiveType());
+    device->SetVertexSource(subset->GetVB());
+    device->SetIndexSource(SelectIndexBuffer(subset, lod));
+    device->SetColorSource(nullptr);
+    device->SetTangentSource(nullptr);
+    device->SetLightMapSource(nullptr);
+    device->SetLightMap(nullptr);
+}
+
+bool RendererShadows::DrawShadowCasters(uint8_t buffer, uint8_t slot) {
+    GFXDevice* device = Device();
+    if (buffer != 0 || slot >= ShadowBuffer::kSlotCount || !device) return true;
+    Matrix44 view, projection;
+    device->GetViewMatrix(&view);
+    device->GetProjMatrix(&projection);
+    GFXRenderTarget* target = nullptr;
+    device->GetRenderTarget(target);
+    float viewport[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    if (target)
+        viewport[0] = target->GetViewportX(), viewport[1] = target->GetViewportY(),
+        viewport[2] = target->GetViewportWidth(), viewport[3] = target->GetViewportHeight();
+    auto setViewport = [&](float x, float y, float w, float h) {
+        if (target) target->SetViewport(x, y, w, h);
+    };
+
+    GFXPBuffer* pbuffer = oBuffer.colorPBuffers[slot];
+    GFXTexture* color = oBuffer.colorTextures[slot];
+    GFXTexture* depth = oBuffer.depthTextures[slot];
+    if (pbuffer) {
+        device->EnableRenderToPBuffer(pbuffer);
+        device->Clear(true, true, true, GFXColor(255, 255, 255, 255));
+        device->SetColorBufferAcces(true);
+        device->SetDepthBufferAcces(false, false);
+        setViewport(0.0f, 0.0f, 1.0f, 1.0f);
+    } else {
+        // Without frame buffer objects the flag is cleared, not left from an earlier pass.
+        bRenderingToTexture = device->GetCaps().framebufferObjects && device->EnableRenderToTexture(color, depth);
+        if (!depth) {
+            device->Clear(true, false, false, GFXColor(255, 255, 255, 255));
+            device->SetColorBufferAcces(true);
+            device->SetDepthBufferAcces(false, false);
+        } else {
+            device->Clear(false, true, true, GFXColor(255, 255, 255, 255));
+            device->SetColorBufferAcces(false);
+            device->SetDepthBufferAcces(true, true);
+        }
+        if (bRenderingToTexture) {
+            setViewport(0.0f, 0.0f, 1.0f, 1.0f);
+        } else {
+            // Without render to texture the casters go into a corner of the screen.
+            float w = target && target->GetWidth() ? float(iMapSize) / target->GetWidth() : 0.0f;
+            float h = target && target->GetHeight() ? float(iMapSize) / target->GetHeight() : 0.0f;
+            w = w > 1.0f ? 1.0f : w > 0.0f ? w : 0.0f;
+            h = h > 1.0f ? 1.0f : h > 0.0f ? h : 0.0f;
+            setViewport(0.0f, 0.0f, w, h);
+        }
+    }
+
+    device->SetViewMatrix(&oBuffer.viewMatrices[slot]);
+    device->SetProjMatrix(&oBuffer.projMatrices[slot]);
+    for (uint32_t i = 0; i < aCasters.GetCount(); ++i) DrawShadowCaster(buffer, slot, aCasters[i]);
+
+    if (pbuffer) {
+        device->DisableRenderToPBuffer();
+        setViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    } else {
+        if (bRenderingToTexture)
+            device->DisableRenderToTexture();
+        else if (target)
+            target->CopyToTexture(depth ? depth : color);
+        setViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        if (!bRenderingToTexture) device->Clear(true, true, true);
+    }
+    device->SetViewMatrix(&view);
+    device->SetProjMatrix(&projection);
+    return true;
+}
+
+bool RendererShadows::DrawShadowCaster(uint8_t buffer, uint8_t slot, Object* caster) {
+    GFXDevice* device = Device();
+    if (buffer != 0 || slot >= ShadowBuffer::kSlotCount || !device || !caster) return true;
+    const Frustum& frustum = oBuffer.lightFrustums[slot];
+    if (!frustum.Intersect(caster->GetBoundingSphere()) || !frustum.Intersect(caster->GetBoundingBox())) return true;
+    const Transform& transform = caster->GetTransform();
+    device->SetModelMatrix(&transform.GetGlobalMatrix(), &transform.GetInverseGlobalMatrix());
+    const float lod = ComputeApparentSize(caster);
+    device->GetInputs().fogEnabled = false;
+    device->SetMaterial(pCasterMaterial);
+
+    GFXMeshInstance* instance = MeshInstanceOf(caster);
+    GFXMesh* mesh = instance ? instance->GetGFXMesh() : nullptr;
+    if (!mesh || mesh->GetSubsetCount() == 0 || !pCasterMaterial) return true;
+    GFXMaterial& dress = *pCasterMaterial;
+    for (uint32_t i = 0; i < mesh->GetSubsetCount(); ++i) {
+        GFXMeshSubset* subset = mesh->GetSubsetAt(i);
+        const GFXMaterial* material = i < instance->GetMaterialCount() ? instance->GetGFXMaterialAt(i) : nullptr;
+        if (!subset || !material || !(material->GetFlags() & GFXMaterial::kFlagDynLightingShadowCaster)) continue;
+        if (SubsetOpacity(*material, *instance, i) <= kVisible) continue;
+
+        GFXTexture* alpha = AlphaTexture(*material, *instance, i);
+        float threshold = material->iOpacityThreshold / 255.0f;
+        const GFXMeshInstance::MaterialOverride* o = instance->GetOverrideAt(i);
+        if (alpha && o && o->fAlphaRefFactor > 0.0f)
+            threshold = threshold * (1.0f - o->fAlphaRefFactor) + o->fAlphaRef * o->fAlphaRefFactor;
+        dress.iOpacityThreshold = threshold <= 0.0f ? 0 : threshold >= 1.0f ? 255 : uint8_t(threshold * 255.0f);
+        dress.SetDoubleSided((material->GetFlags() & GFXMaterial::kFlagDoubleSided) != 0);
+        dress.SetBaseMap(alpha);
+        dress.SetTextureEffectType(alpha ? 1 : 0);
+        dress.SetTextureFilteringMode(material->GetTextureFilteringMode());
+        if (alpha && material->GetBaseMapModifier()) {
+            if (dress.GetBaseMapModifier() || dress.CreateBaseMapModifier())
+                *dress.GetBaseMapModifier() = *material->GetBaseMapModifier();
+        } else if (GFXMaterial::TextureMappingModifier* modifier = dress.GetBaseMapModifier()) {
+            modifier->iAnimationFlags = 0;
+            modifier->iGenerationMode = 0;
+        }
+        // The material's fields changed under the same pointer: take them afresh.
+        device->RefreshMaterialState();
+        BindSubset(mesh, instance, subset, lod);
+        device->Draw(false, bTrapezoidFlag, GFXDevice::kDrawPassFull, instance->GetOpacity() / 255.0f,
+                     bTrapezoidFlag ? -1.0f : -2.0f, 1.0f);
+    }
+    return true;
+}
+
+// ---- Receiver pass ----
+
+bool RendererShadows::BuildShadowReceiversRenderInfos(uint8_t buffer) {
+    if (buffer != 0) return false;
+    oBuffer.receiverInfos.RemoveAll(false);
+    if (bCascadesInUse && oBuffer.drawnCascadeCount == 0) return false;
+    const Frustum& frustum = bCascadesInUse ? oBuffer.receiverFrustum : oBuffer.lightFrustums[0];
+    const bool colourMaps = oBuffer.depthTextures[0] == nullptr;
+    for (uint32_t r = 0; r < aReceivers.GetCount(); ++r) {
+        Object* receiver = aReceivers[r];
+        if (!receiver || !frustum.Intersect(receiver->GetBoundingSphere()) ||
+            !frustum.Intersect(receiver->GetBoundingBox()))
+            continue;
+        const float lod = ComputeApparentSize(receiver);
+        GFXMeshInstance* instance = MeshInstanceOf(receiver);
+        GFXMesh* mesh = instance ? instance->GetGFXMesh() : nullptr;
+        if (!mesh || mesh->GetSubsetCount() == 0) continue;
+        for (uint32_t i = 0; i < mesh->GetSubsetCount(); ++i) {
+            GFXMeshSubset* subset = mesh->GetSubsetAt(i);
+            if (!subset || (pRenderer && !pRenderer->IsInFrustum(subset, receiver->GetTransform()))) continue;
+            const GFXMaterial* material = i < instance->GetMaterialCount() ? instance->GetGFXMaterialAt(i) : nullptr;
+            if (!material || !(material->GetFlags() & GFXMaterial::kFlagDynLightingShadowReceiver)) continue;
+            if (SubsetOpacity(*material, *instance, i) < kVisible) continue;
+            if (colourMaps && (material->GetFlags() & GFXMaterial::kFlagDynLightingShadowCaster)) continue;
+            RendererRenderInfo info;
+            info.object = receiver;
+            info.renderable = instance;
+            info.subset = i;
+            info.screenSizeFactor = lod;
+            oBuffer.receiverInfos.Add(info);
+        }
+    }
+    return oBuffer.receiverInfos.GetCount() > 0;
+}
+
+bool RendererShadows::DrawShadowReceivers(uint8_t buffer) {
+    GFXDevice* device = Device();
+    if (!device || !BuildShadowReceiversRenderInfos(buffer)) return true;
+    const uint8_t n = ReceiverSlotCount();
+    for (uint8_t i = 0; i < n; ++i) {
+        if (oBuffer.colorPBuffers[i])
+            device->SetShadowPBuffer(i, oBuffer.colorPBuffers[i]);
+        else if (oBuffer.colorTextures[i])
+            device->SetShadowColorTexture(i, oBuffer.colorTextures[i]);
+        else if (oBuffer.depthTextures[i])
+            device->SetShadowDepthTexture(i, oBuffer.depthTextures[i]);
+        device->SetShadowSplitDistance(i, oBuffer.splitDistances[i]);
+    }
+    device->SetShadowFadeDistance(fFadeDistance);
+    device->SetShadowClipDistance(fMaxDistance);
+    device->SetShadowPCFSamples(iPCFSampleCount);
+
+    const uint32_t count = oBuffer.receiverInfos.GetCount();
+    bool soft = false;
+    if (bSoftShadowsInUse) {
+        bSoftShadowsInUse = AdjustSoftShadowTextureSize();
+        if (bSoftShadowsInUse) {
+            soft = true;
+            device->EnableRenderToTexture(apSoftTextures[0], apSoftTextures[2]);
+            device->Clear(true, true, true, GFXColor(255, 255, 255, 0));
+        }
+    }
+    if (device->DrawShadowBegin()) {
+        device->SetMaterial(nullptr);
+        if (soft) {
+            device->SetColorBufferAcces(false);
+            device->SetDepthBufferAcces(true, true);
+            for (uint32_t i = 0; i < count; ++i) DrawShadowReceiver(buffer, i, false, true);
+        }
+        device->SetColorBufferAcces(true);
+        device->SetDepthBufferAcces(true, false);
+        for (uint32_t i = 0; i < count; ++i) DrawShadowReceiver(buffer, i, false, false);
+        device->DrawShadowEnd();
+    }
+    if (soft) device->DisableRenderToTexture();
+    for (uint8_t i = 0; i < ShadowBuffer::kSlotCount; ++i) {
+        device->SetShadowPBuffer(i, nullptr);
+        device->SetShadowColorTexture(i, nullptr);
+        device->SetShadowDepthTexture(i, nullptr);
+    }
+    if (!soft) return true;
+
+    // Screen-space blur: along U into texture 1, along V back into texture 0.
+    Matrix44 view, projection;
+    device->GetViewMatrix(&view);
+    device->GetProjMatrix(&projection);
+    if (device->EnableRenderToTexture(apSoftTextures[1], apSoftTextures[2])) {
+        if (device->DrawSfxBegin()) {
+            device->DrawSfxBlur3U(apSoftTextures[0], 0, 1.0f);
+            device->DrawSfxEnd();
+        }
+        device->DisableRenderToTexture();
+    }
+    if (device->EnableRenderToTexture(apSoftTextures[0], apSoftTextures[2])) {
+        if (device->DrawSfxBegin()) {
+            device->DrawSfxBlur3V(apSoftTextures[1], 0, 1.0f);
+            device->DrawSfxEnd();
+        }
+        device->DisableRenderToTexture();
+    }
+    device->SetViewMatrix(&view);
+    device->SetProjMatrix(&projection);
+    device->SetShadowColorTexture(0, apSoftTextures[0]);
+    if (device->DrawSoftShadowBegin()) {
+        device->SetColorBufferAcces(true);
+        device->SetDepthBufferAcces(true, false);
+        for (uint32_t i = 0; i < count; ++i) DrawShadowReceiver(buffer, i, true, false);
+        device->DrawSoftShadowEnd();
+    }
+    device->SetShadowColorTexture(0, nullptr);
+    return true;
+}
+
+bool RendererShadows::DrawShadowReceiver(uint8_t buffer, uint32_t index, bool softPass, bool depthOnly) {
+    GFXDevice* device = Device();
+    if (buffer != 0 || !device || index >= oBuffer.receiverInfos.GetCount()) return true;
+    const RendererRenderInfo& info = oBuffer.receiverInfos[index];
+    GFXMeshInstance* instance = static_cast<GFXMeshInstance*>(info.renderable);
+    GFXMesh* mesh = instance ? instance->GetGFXMesh() : nullptr;
+    GFXMeshSubset* subset = mesh && info.subset < mesh->GetSubsetCount() ? mesh->GetSubsetAt(info.subset) : nullptr;
+    if (!info.object || !subset) return true;
+    const Transform& transform = info.object->GetTransform();
+    device->SetModelMatrix(&transform.GetGlobalMatrix(), &transform.GetInverseGlobalMatrix());
+    if (!softPass) {
+        const uint8_t n = ReceiverSlotCount();
+        for (uint8_t i = 0; i < n; ++i) {
+            const Matrix44 toMap = Transposed(oBuffer.shadowMatrices[i] * transform.GetGlobalMatrix());
+            device->SetShadowMatrix(i, &toMap);
+        }
+    }
+    BindSubset(mesh, instance, subset, info.screenSizeFactor);
+    if (softPass)
+        device->DrawSoftShadow();
+    else
+        device->DrawShadow(depthOnly);
+    return true;
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

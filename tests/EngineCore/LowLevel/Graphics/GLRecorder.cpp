@@ -143,10 +143,6 @@ void FakeGenQueriesARB(GLsizei n, GLuint* out) {
         out[i] = left && gScript.nextName ? gScript.nextName++ : 0;
     }
 }
-void FakeGenFramebuffersEXT(GLsizei n, GLuint* out) {
-    gCalls.push_back(GLCall("glGenFramebuffersEXT", {double(n)}));
-    for (GLsizei i = 0; i < n; ++i) out[i] = gScript.nextName ? gScript.nextName++ : 0;
-}
 void FakeDeleteQueriesARB(GLsizei n, const GLuint* names) {
     gCalls.push_back(GLCall("glDeleteQueriesARB", {double(n)}));
     for (GLsizei i = 0; i < n; ++i) gCalls.back().args.push_back(names[i]);
@@ -160,18 +156,14 @@ void FakeGetQueryObjectuivARB(GLuint query, GLenum name, GLuint* out) {
         *out = own != gScript.queryResults.end() ? own->second : gScript.queryResult;
 }
 
-GLenum FakeCheckFramebufferStatusEXT(GLenum target) {
-    gCalls.push_back(GLCall("glCheckFramebufferStatusEXT", {double(target)}));
-    return gScript.framebufferStatus;
-}
-
 void FakeGenFramebuffersEXT(GLsizei n, GLuint* out) {
     gCalls.push_back(GLCall("glGenFramebuffersEXT", {double(n)}));
-    for (GLsizei i = 0; i < n; ++i) out[i] = gScript.framebuffers && gScript.nextName ? gScript.nextName++ : 0;
+    const bool names = gScript.framebuffers || gScript.framebufferStatus != 0;
+    for (GLsizei i = 0; i < n; ++i) out[i] = names && gScript.nextName ? gScript.nextName++ : 0;
 }
 GLenum FakeCheckFramebufferStatusEXT(GLenum target) {
     gCalls.push_back(GLCall("glCheckFramebufferStatusEXT", {double(target)}));
-    return gScript.framebuffers ? GL_FRAMEBUFFER_COMPLETE_EXT : 0;
+    return gScript.framebuffers ? GLenum(GL_FRAMEBUFFER_COMPLETE_EXT) : gScript.framebufferStatus;
 }
 
 GLenum FakeGetError() {
@@ -217,8 +209,6 @@ void BuildEntries() {
     gEntries["glGenQueriesARB"] = reinterpret_cast<void*>(&FakeGenQueriesARB);
     gEntries["glDeleteQueriesARB"] = reinterpret_cast<void*>(&FakeDeleteQueriesARB);
     gEntries["glGetQueryObjectuivARB"] = reinterpret_cast<void*>(&FakeGetQueryObjectuivARB);
-    gEntries["glGenFramebuffersEXT"] = reinterpret_cast<void*>(&FakeGenFramebuffersEXT);
-    gEntries["glCheckFramebufferStatusEXT"] = reinterpret_cast<void*>(&FakeCheckFramebufferStatusEXT);
 }
 
 }  // namespace

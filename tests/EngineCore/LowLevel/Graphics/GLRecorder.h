@@ -56,12 +56,13 @@ struct GLScript {
     std::set<GLuint> queriesNotReady;
     // How many more names glGenQueriesARB hands out (negative: no limit).
     int queryNamesLeft = -1;
-    // What glCheckFramebufferStatusEXT answers.
+    // What glCheckFramebufferStatusEXT answers when `framebuffers` is off;
+    // any non-zero status also makes glGenFramebuffersEXT hand out names.
     GLenum framebufferStatus = 0;
     // What glGetError answers.
     GLenum error = GL_NO_ERROR;
     // Frame buffer objects that work: glGenFramebuffersEXT hands out names
-    // and every frame buffer is complete. Off: no names, never complete.
+    // and every frame buffer is complete. Off: see framebufferStatus.
     bool framebuffers = false;
 };
 

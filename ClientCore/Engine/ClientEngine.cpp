@@ -368,7 +368,10 @@ bool ClientEngine::RunLoadingSteps(bool& result) {
             result = false;
             return true;
         }
-        if (!sStartUpEnvironment.IsEmpty() && pGameManager) {
+        if ((iClientType == kClientOptionsPanel || iClientType == kClientAbout) && pGame &&
+            pGame->GetDefaultPlayer()) {
+            FillOptionsPanel();
+        } else if (!sStartUpEnvironment.IsEmpty() && pGameManager) {
             Log::Message(Log::kStartup, sStartUpEnvironment.GetBuffer());
             pGameManager->GetPendingEnvironment().CreateFromString(sStartUpEnvironment.GetBuffer());
             sStartUpEnvironment.Empty();
@@ -432,7 +435,9 @@ bool ClientEngine::RunGameStep() {
     if (pGame->IsRunning() && pCoreKernel) pCoreKernel->RunOneFrame();
     if (iLoadingState == kStateRunning && pGame) bStopRequested = !pGame->IsRunning();
     if (bStopRequested) return false;
-    if (iClientType != kClientOptionsPanel && iClientType != kClientAbout && pCoreKernel) {
+    if (iClientType == kClientOptionsPanel || iClientType == kClientAbout) {
+        ReadOptionsPanel();
+    } else if (pCoreKernel) {
         EngineCore::KernelInputDevice* input = pCoreKernel->GetInputDevice();
         if (input && input->IsKeyDown(EngineCore::KernelInputDevice::kKeyReturn) &&
             (Platform::PlatformCursor::GetCurrentKeyModifiers() & Platform::PlatformCursor::kModOption))

@@ -27,8 +27,9 @@
 //   MenuContext::Client.
 //
 // Main thread only, inside the host's calls. The option-application methods
-// live in ClientEngineOptions.cpp, the callbacks and the cursor in
-// ClientEngineCallbacks.cpp.
+// live in ClientEngineOptions.cpp, the callbacks, the cursor and the menu's
+// questions in ClientEngineCallbacks.cpp, the options panel's exchange in
+// ClientEngineOptionsPanel.cpp.
 #pragma once
 
 #include <chrono>
@@ -219,6 +220,13 @@ private:
     void ApplyRotation(int32_t quarterTurns);
     bool DeviceReady() const;
     void ReleaseGame();
+    // The options panel and About box (ClientEngineOptionsPanel.cpp): the
+    // "TVQOption." variables of the game's current player, filled once the
+    // options pack is open, and the two messages read back each frame.
+    // Read-back values pass the settings file's range rules; a number that is
+    // NaN or infinite, or a variable the game removed, keeps the setting.
+    void FillOptionsPanel();
+    void ReadOptionsPanel();
 
     int32_t iLoadingState = kStateNone;
     String sPackURL;

@@ -11,11 +11,13 @@
 #include "ClientCore/Engine/GameManager.h"
 #include "ClientCore/Engine/LocalizationOptions.h"
 #include "ClientCore/Engine/OptionsManager.h"
+#include "ClientCore/Engine/OptionsPanelBridge.h"
 #include "ClientCore/Engine/SystemInfo.h"
 #include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelGameFactory.h"
 #include "EngineCore/Kernel/KernelGraphicsDevice.h"
@@ -446,6 +448,21 @@ bool ClientEngine::RunGameStep() {
     }
     if (bStopRequested) return false;
     return RenderingFallback();
+}
+
+// ---- Options panel and About box ----
+
+void ClientEngine::FillOptionsPanel() {
+    EngineCore::GamePlayer* player = pGame ? pGame->GetDefaultPlayer() : nullptr;
+    if (!player) return;
+    OptionsPanelBridge::Fill(*player, iClientType, pOptionsManager,
+                             pCoreKernel ? pCoreKernel->GetGraphicsDevice() : nullptr);
+    oCursor.SetThemeCursor(Platform::PlatformCursor::kArrow);
+}
+
+void ClientEngine::ReadOptionsPanel() {
+    EngineCore::GamePlayer* player = pGame ? pGame->GetDefaultPlayer() : nullptr;
+    if (player) OptionsPanelBridge::ReadBack(*player, pOptionsManager, pCacheManager);
 }
 
 bool ClientEngine::RenderingFallback() {

@@ -28,8 +28,8 @@
 //
 // Main thread only, inside the host's calls. The option-application methods
 // live in ClientEngineOptions.cpp, the callbacks, the cursor and the menu's
-// questions in ClientEngineCallbacks.cpp, the options panel's exchange in
-// ClientEngineOptionsPanel.cpp.
+// questions in ClientEngineCallbacks.cpp; OptionsPanelBridge holds the options
+// panel's exchange.
 #pragma once
 
 #include <chrono>
@@ -220,11 +220,9 @@ private:
     void ApplyRotation(int32_t quarterTurns);
     bool DeviceReady() const;
     void ReleaseGame();
-    // The options panel and About box (ClientEngineOptionsPanel.cpp): the
-    // "TVQOption." variables of the game's current player, filled once the
-    // options pack is open, and the two messages read back each frame.
-    // Read-back values pass the settings file's range rules; a number that is
-    // NaN or infinite, or a variable the game removed, keeps the setting.
+    // The frame's steps for the options panel and the About box
+    // (OptionsPanelBridge): the fill once the options pack is open, the
+    // read-back at each frame.
     void FillOptionsPanel();
     void ReadOptionsPanel();
 

@@ -141,7 +141,7 @@ void GameManager::PostEnvironmentForm(const ServerInfos& server, bool forReply) 
     HTTPConnectionManager* http = pNetworkManager->GetHTTPConnectionManager();
     if (forReply)
         http->SendPostMessage(server.sAddress, server.sSession, MessageBuilder::GetXMLCallback(), pNetworkManager,
-                              nullptr);
+                              pNetworkManager);
     else
         http->SendPostMessage(server.sAddress, server.sSession, nullptr, nullptr, nullptr);
 }

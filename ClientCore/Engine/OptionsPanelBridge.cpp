@@ -1,6 +1,5 @@
-// The client engine's side of the options panel and the About box: the
-// "TVQOption." environment variables it fills once the options pack is open
-// and the two messages it reads back each frame.
+#include "ClientCore/Engine/OptionsPanelBridge.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -9,9 +8,7 @@
 #include "ClientCore/Engine/OptionsManager.h"
 #include "ClientCore/Engine/SystemInfo.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
-#include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
-#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelGraphicsDevice.h"
 
 namespace Tarvex {
@@ -19,6 +16,7 @@ namespace ClientCore {
 
 using EngineCore::AIVariable;
 using EngineCore::GamePlayer;
+using String = EngineCore::String;
 
 namespace {
 
@@ -75,66 +73,62 @@ uint16_t ScreenSide(int64_t value) { return uint16_t(value < 0 ? 0 : value > 655
 
 }  // namespace
 
-void ClientEngine::FillOptionsPanel() {
-    GamePlayer* player = pGame ? pGame->GetDefaultPlayer() : nullptr;
-    if (!player) return;
-    FillString(*player, "TVQOption.OS", SystemInfo::GetOSVersion());
-    FillString(*player, "TVQOption.Language", String("US"));
-    FillString(*player, "TVQOption.Mode", String(iClientType == kClientAbout ? "about" : "options"));
-    if (const EngineCore::KernelGraphicsDevice* device = pCoreKernel ? pCoreKernel->GetGraphicsDevice() : nullptr)
-        FillString(*player, "TVQOption.Video", device->DetectPrimaryDisplayAdapter());
-    FillString(*player, "TVQOption.Engine", String(kEngineVersionText));
-    FillString(*player, "TVQOption.Memory", SystemInfo::GetTotalRAM());
+void OptionsPanelBridge::Fill(GamePlayer& player, int32_t clientType, const OptionsManager* options,
+                              const EngineCore::KernelGraphicsDevice* device) {
+    FillString(player, "TVQOption.OS", SystemInfo::GetOSVersion());
+    FillString(player, "TVQOption.Language", String("US"));
+    FillString(player, "TVQOption.Mode", String(clientType == ClientEngine::kClientAbout ? "about" : "options"));
+    if (device) FillString(player, "TVQOption.Video", device->DetectPrimaryDisplayAdapter());
+    FillString(player, "TVQOption.Engine", String(ClientEngine::kEngineVersionText));
+    FillString(player, "TVQOption.Memory", SystemInfo::GetTotalRAM());
     String processor = SystemInfo::GetProcessorType(0);
     processor.TrimLeft(" \t");
     processor.TrimRight(" \t");
-    FillString(*player, "TVQOption.Processor", processor);
-    if (const OptionsManager* options = pOptionsManager) {
-        FillBoolean(*player, "TVQOption.FailSafeForced", options->GetForceSoftRender());
-        FillNumber(*player, "TVQOption.AALevel", float(options->GetAALevel()));
-        FillNumber(*player, "TVQOption.PostRELevel", float(options->GetPostRELevel()));
-        FillNumber(*player, "TVQOption.ShadowLevel", float(options->GetShadowLevel()));
-        FillNumber(*player, "TVQOption.ReflectLevel", float(options->GetReflectLevel()));
-        FillNumber(*player, "TVQOption.RenderType", float(options->GetRenderLevel()));
-        FillNumber(*player, "TVQOption.FullWidth", float(options->GetFullWidth()));
-        FillNumber(*player, "TVQOption.FullHeight", float(options->GetFullHeight()));
+    FillString(player, "TVQOption.Processor", processor);
+    if (options) {
+        FillBoolean(player, "TVQOption.FailSafeForced", options->GetForceSoftRender());
+        FillNumber(player, "TVQOption.AALevel", float(options->GetAALevel()));
+        FillNumber(player, "TVQOption.PostRELevel", float(options->GetPostRELevel()));
+        FillNumber(player, "TVQOption.ShadowLevel", float(options->GetShadowLevel()));
+        FillNumber(player, "TVQOption.ReflectLevel", float(options->GetReflectLevel()));
+        FillNumber(player, "TVQOption.RenderType", float(options->GetRenderLevel()));
+        FillNumber(player, "TVQOption.FullWidth", float(options->GetFullWidth()));
+        FillNumber(player, "TVQOption.FullHeight", float(options->GetFullHeight()));
         const OptionsManager::DisplayModeList& modes = options->GetDisplayModes();
         for (uint32_t i = 0; i < modes.GetCount(); ++i) {
             char name[32], text[32];
             std::snprintf(name, sizeof name, "TVQOption.Res%u", i);
             std::snprintf(text, sizeof text, "%ux%u", unsigned(modes[i].width), unsigned(modes[i].height));
-            FillString(*player, name, String(text));
+            FillString(player, name, String(text));
         }
-        FillNumber(*player, "TVQOption.SoundLevel", float(options->GetSoundLevel()));
-        FillNumber(*player, "TVQOption.MusicLevel", float(options->GetMusicLevel()));
-        FillBoolean(*player, "TVQOption.EmptyCacheOnQuit", options->GetEmptyCacheOnQuit());
+        FillNumber(player, "TVQOption.SoundLevel", float(options->GetSoundLevel()));
+        FillNumber(player, "TVQOption.MusicLevel", float(options->GetMusicLevel()));
+        FillBoolean(player, "TVQOption.EmptyCacheOnQuit", options->GetEmptyCacheOnQuit());
     }
-    FillBoolean(*player, "TVQOption.Message_QuitOnOK", false);
-    FillBoolean(*player, "TVQOption.Message_ClearCacheNow", false);
-    oCursor.SetThemeCursor(Platform::PlatformCursor::kArrow);
+    FillBoolean(player, "TVQOption.Message_QuitOnOK", false);
+    FillBoolean(player, "TVQOption.Message_ClearCacheNow", false);
 }
 
-void ClientEngine::ReadOptionsPanel() {
-    GamePlayer* player = pGame ? pGame->GetDefaultPlayer() : nullptr;
-    if (!player || !pCacheManager) return;
-    if (TakeMessage(*player, "TVQOption.Message_ClearCacheNow")) pCacheManager->CleanCache(true);
-    if (!TakeMessage(*player, "TVQOption.Message_QuitOnOK") || !pOptionsManager) return;
-    OptionsManager& options = *pOptionsManager;
+void OptionsPanelBridge::ReadBack(GamePlayer& player, OptionsManager* manager, CacheManager* cache) {
+    if (!cache) return;
+    if (TakeMessage(player, "TVQOption.Message_ClearCacheNow")) cache->CleanCache(true);
+    if (!TakeMessage(player, "TVQOption.Message_QuitOnOK") || !manager) return;
+    OptionsManager& options = *manager;
     int64_t value = 0;
-    if (ReadInteger(*player, "TVQOption.FullWidth", value)) options.SetFullWidth(ScreenSide(value));
-    if (ReadInteger(*player, "TVQOption.FullHeight", value)) options.SetFullHeight(ScreenSide(value));
-    if (ReadInteger(*player, "TVQOption.RenderType", value))
+    if (ReadInteger(player, "TVQOption.FullWidth", value)) options.SetFullWidth(ScreenSide(value));
+    if (ReadInteger(player, "TVQOption.FullHeight", value)) options.SetFullHeight(ScreenSide(value));
+    if (ReadInteger(player, "TVQOption.RenderType", value))
         options.SetRenderLevel(GraphicOptions::eRender(Level(value, 2, 2)));
-    if (ReadInteger(*player, "TVQOption.AALevel", value)) options.SetAALevel(GraphicOptions::eAA(Level(value, 3, 0)));
-    if (ReadInteger(*player, "TVQOption.ShadowLevel", value))
+    if (ReadInteger(player, "TVQOption.AALevel", value)) options.SetAALevel(GraphicOptions::eAA(Level(value, 3, 0)));
+    if (ReadInteger(player, "TVQOption.ShadowLevel", value))
         options.SetShadowLevel(GraphicOptions::eShadow(Level(value, 1, 0)));
-    if (ReadInteger(*player, "TVQOption.PostRELevel", value))
+    if (ReadInteger(player, "TVQOption.PostRELevel", value))
         options.SetPostRELevel(GraphicOptions::ePostRE(Level(value, 1, 0)));
-    if (ReadInteger(*player, "TVQOption.ReflectLevel", value))
+    if (ReadInteger(player, "TVQOption.ReflectLevel", value))
         options.SetReflectLevel(GraphicOptions::eReflection(Level(value, 1, 0)));
-    if (ReadInteger(*player, "TVQOption.MusicLevel", value)) options.SetMusicLevel(Volume(value));
-    if (ReadInteger(*player, "TVQOption.SoundLevel", value)) options.SetSoundLevel(Volume(value));
-    const AIVariable* emptyCache = Find(*player, "TVQOption.EmptyCacheOnQuit");
+    if (ReadInteger(player, "TVQOption.MusicLevel", value)) options.SetMusicLevel(Volume(value));
+    if (ReadInteger(player, "TVQOption.SoundLevel", value)) options.SetSoundLevel(Volume(value));
+    const AIVariable* emptyCache = Find(player, "TVQOption.EmptyCacheOnQuit");
     if (emptyCache && emptyCache->GetType() == AIVariable::kTypeBoolean)
         options.SetEmptyCacheOnQuit(emptyCache->GetBooleanValue());
     options.SaveRegistryState(String(), true);

@@ -11,11 +11,13 @@
 #include "ClientCore/Engine/GameManager.h"
 #include "ClientCore/Engine/LocalizationOptions.h"
 #include "ClientCore/Engine/OptionsManager.h"
+#include "ClientCore/Engine/OptionsPanelBridge.h"
 #include "ClientCore/Engine/SystemInfo.h"
 #include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelGameFactory.h"
 #include "EngineCore/Kernel/KernelGraphicsDevice.h"
@@ -368,7 +370,10 @@ bool ClientEngine::RunLoadingSteps(bool& result) {
             result = false;
             return true;
         }
-        if (!sStartUpEnvironment.IsEmpty() && pGameManager) {
+        if ((iClientType == kClientOptionsPanel || iClientType == kClientAbout) && pGame &&
+            pGame->GetDefaultPlayer()) {
+            FillOptionsPanel();
+        } else if (!sStartUpEnvironment.IsEmpty() && pGameManager) {
             Log::Message(Log::kStartup, sStartUpEnvironment.GetBuffer());
             pGameManager->GetPendingEnvironment().CreateFromString(sStartUpEnvironment.GetBuffer());
             sStartUpEnvironment.Empty();
@@ -432,7 +437,9 @@ bool ClientEngine::RunGameStep() {
     if (pGame->IsRunning() && pCoreKernel) pCoreKernel->RunOneFrame();
     if (iLoadingState == kStateRunning && pGame) bStopRequested = !pGame->IsRunning();
     if (bStopRequested) return false;
-    if (iClientType != kClientOptionsPanel && iClientType != kClientAbout && pCoreKernel) {
+    if (iClientType == kClientOptionsPanel || iClientType == kClientAbout) {
+        ReadOptionsPanel();
+    } else if (pCoreKernel) {
         EngineCore::KernelInputDevice* input = pCoreKernel->GetInputDevice();
         if (input && input->IsKeyDown(EngineCore::KernelInputDevice::kKeyReturn) &&
             (Platform::PlatformCursor::GetCurrentKeyModifiers() & Platform::PlatformCursor::kModOption))
@@ -441,6 +448,21 @@ bool ClientEngine::RunGameStep() {
     }
     if (bStopRequested) return false;
     return RenderingFallback();
+}
+
+// ---- Options panel and About box ----
+
+void ClientEngine::FillOptionsPanel() {
+    EngineCore::GamePlayer* player = pGame ? pGame->GetDefaultPlayer() : nullptr;
+    if (!player) return;
+    OptionsPanelBridge::Fill(*player, iClientType, pOptionsManager,
+                             pCoreKernel ? pCoreKernel->GetGraphicsDevice() : nullptr);
+    oCursor.SetThemeCursor(Platform::PlatformCursor::kArrow);
+}
+
+void ClientEngine::ReadOptionsPanel() {
+    EngineCore::GamePlayer* player = pGame ? pGame->GetDefaultPlayer() : nullptr;
+    if (player) OptionsPanelBridge::ReadBack(*player, pOptionsManager, pCacheManager);
 }
 
 bool ClientEngine::RenderingFallback() {

@@ -27,8 +27,9 @@
 //   MenuContext::Client.
 //
 // Main thread only, inside the host's calls. The option-application methods
-// live in ClientEngineOptions.cpp, the callbacks and the cursor in
-// ClientEngineCallbacks.cpp.
+// live in ClientEngineOptions.cpp, the callbacks, the cursor and the menu's
+// questions in ClientEngineCallbacks.cpp; OptionsPanelBridge holds the options
+// panel's exchange.
 #pragma once
 
 #include <chrono>
@@ -219,6 +220,11 @@ private:
     void ApplyRotation(int32_t quarterTurns);
     bool DeviceReady() const;
     void ReleaseGame();
+    // The frame's steps for the options panel and the About box
+    // (OptionsPanelBridge): the fill once the options pack is open, the
+    // read-back at each frame.
+    void FillOptionsPanel();
+    void ReadOptionsPanel();
 
     int32_t iLoadingState = kStateNone;
     String sPackURL;

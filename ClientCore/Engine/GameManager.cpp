@@ -45,15 +45,12 @@ GameManager* GameManager::Init(NetworkManager* networkManager) {
 void GameManager::InstallGameCallbacks(bool install) {
     void* data = install ? this : nullptr;
     pGame->SetPlayerSceneChangedCallback(install ? &GamePlayerPlayerSceneChanged : nullptr, data);
-    if (!install) {
-        // The environment and file callbacks are the player environments'; they
-        // are detached with the rest so a released game never calls back here.
-        pGame->SetPlayerEnvironmentSaveCallback(nullptr, nullptr);
-        pGame->SetPlayerEnvironmentLoadCallback(nullptr, nullptr);
-        pGame->SetPlayerEnvironmentVariableSaveCallback(nullptr, nullptr);
-        pGame->SetPlayerEnvironmentVariableLoadCallback(nullptr, nullptr);
-        pGame->SetPlayerFileSaveCallback(nullptr, nullptr);
-    }
+    // Detached with the rest, so a released game never calls back here.
+    pGame->SetPlayerEnvironmentSaveCallback(install ? &GamePlayerEnvironmentSave : nullptr, data);
+    pGame->SetPlayerEnvironmentLoadCallback(install ? &GamePlayerEnvironmentLoad : nullptr, data);
+    pGame->SetPlayerEnvironmentVariableSaveCallback(install ? &GamePlayerEnvironmentSaveVariable : nullptr, data);
+    pGame->SetPlayerEnvironmentVariableLoadCallback(install ? &GamePlayerEnvironmentLoadVariable : nullptr, data);
+    pGame->SetPlayerFileSaveCallback(install ? &GamePlayerFileSave : nullptr, data);
     if (MessageManager* messages = pGame->GetMessageManager())
         messages->SetAIMessageFlushCallback(install ? &GameAIMetaMessageFlush : nullptr, data);
 }

@@ -12,15 +12,25 @@
 // when it has more than 254 arguments, an argument type other than 1..3, or
 // would make a record above 65,535 bytes.
 //
+// Player environments (the scripts' persistent variables) go to the
+// environment server when one with an address is known, else to ".qvs" files
+// in the current saves folder; player files go to the data server or the same
+// folder. Environment and file names come from scripts and the network: only
+// names that stay one file inside the saves folder are used (a warning and a
+// false result otherwise). Files are replaced whole or not at all, and a
+// failed save answers false.
+//
 // Main thread only; nothing is locked. Members are spread over
 // GameManager.cpp (life cycle, frame, routing), GameManagerCalls.cpp (HUD
-// calls, script commands, hooks) and GameManagerUsers.cpp (users, voice).
+// calls, script commands, hooks), GameManagerUsers.cpp (users, voice) and
+// GameManagerEnvironments.cpp (player environments and files).
 #pragma once
 
 #include <cstdint>
 
 #include "ClientCore/Engine/TVQClient.h"
 #include "ClientCore/Network/NetworkGameManager.h"
+#include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
@@ -135,6 +145,43 @@ public:
     void RemoveGameUserAt(uint32_t index);
     void ProcessAudioStream();
 
+    // ---- Player environments (GameManagerEnvironments.cpp) ----
+    // The status kept with each environment variable.
+    enum EnvironmentStatus : uint16_t { kStatusReady = 0, kStatusNone = 1, kStatusLoading = 2, kStatusSaving = 3 };
+    // Saves the player's whole environment; false when it could not be built
+    // or, locally, written.
+    bool SendGamePlayerEnvironment(EngineCore::GamePlayer* player, const String& environment);
+    // Replaces the player's environment with the stored one (remote: once the
+    // reply arrives); false when no local file could be read.
+    bool GetGamePlayerEnvironment(EngineCore::GamePlayer* player, const String& environment);
+    // Saves the variables named `variable` (a pattern when it holds "*"); a
+    // local save keeps the stored environment's other variables. Statuses: 3
+    // during the call, then 0, or 1 when the local write failed.
+    bool SendGamePlayerEnvironmentVariable(EngineCore::GamePlayer* player, const String& environment,
+                                           const String& variable);
+    // Loads the matching variables (status 2 until loaded, 1 when the local
+    // file is missing).
+    bool GetGamePlayerEnvironmentVariable(EngineCore::GamePlayer* player, const String& environment,
+                                          const String& variable);
+    // Uploads the bytes to the data server, or writes them to the saves folder.
+    bool SaveGamePlayerFile(EngineCore::GamePlayer* player, const String& fileName, const EngineCore::Buffer& bytes);
+    // Reads the first of the current and legacy ".qvs" files into the
+    // environment document.
+    bool LoadPlayerEnvironmentFromFile(const String& environment);
+    // Writes the pre-built environment text as "<environment>.qvs".
+    bool SavePreBuildPlayerEnvironmentToFile(const String& environment);
+    const EngineCore::Buffer& GetPreBuiltEnvironment() const { return oPreBuiltEnvironment; }
+    EngineCore::XMLObject& GetEnvironmentDocument() { return oEnvironmentDocument; }
+    // The game callbacks (user data: the game manager); false without it.
+    static bool GamePlayerEnvironmentLoad(EngineCore::GamePlayer* player, const String& environment, void* data);
+    static bool GamePlayerEnvironmentSave(EngineCore::GamePlayer* player, const String& environment, void* data);
+    static bool GamePlayerEnvironmentLoadVariable(EngineCore::GamePlayer* player, const String& environment,
+                                                  const String& variable, void* data);
+    static bool GamePlayerEnvironmentSaveVariable(EngineCore::GamePlayer* player, const String& environment,
+                                                  const String& variable, void* data);
+    static bool GamePlayerFileSave(EngineCore::GamePlayer* player, const String& fileName,
+                                   const EngineCore::Buffer& bytes, void* data);
+
     // ---- Fields ----
     uint32_t GetGameIDValue() const { return iGameID; }
     const String& GetSavesFolder() const { return sSavesFolder; }
@@ -172,8 +219,23 @@ private:
     void ApplyPendingEnvironment();
     // Appends one argument of the host to the scratch; false for a bad type.
     bool WriteHostArgument(const EventArgument& argument);
+    // ---- Player environments ----
+    // The environment server when one with an address is known (remote), the
+    // record without one in `emptyServer`; null when none is known.
+    NetworkManager::ServerInfos* FindEnvironmentServer(bool& emptyServer);
+    void PostEnvironmentForm(const NetworkManager::ServerInfos& server, bool forReply);
+    void AddVariableFields(const EngineCore::GamePlayer& player, const String* variable);
+    // Gives status `status` to the default player's variables that match
+    // `variable` among `player`'s names.
+    void SetMatchingStatus(const EngineCore::GamePlayer& player, const String& variable, uint16_t status);
+    bool EnsureSavesFolder();
+    // Puts the stored variables that do not match `variable` in front of the
+    // pre-built text's own.
+    void MergeStoredEnvironment(const String& environment, const String& variable);
 
     EngineCore::XMLObject oPendingEnvironment;
+    EngineCore::Buffer oPreBuiltEnvironment;
+    EngineCore::XMLObject oEnvironmentDocument;
     EngineCore::Buffer oAIFrame;
     EngineCore::Buffer oVoiceFrame;
     NetworkManager* pNetworkManager = nullptr;

@@ -100,6 +100,7 @@ bool Renderer::CreateInternalResources() {
     const bool made = pDefaultMaterial && pOutlineMaterial && pGeometryMaterial && pTerrainMaterial && pSkyMaterial &&
                       pOceanMaterial && pSkyMesh;
     if (!made) Log::Error(Log::kRendering, "Renderer: not enough memory for its internal resources");
+    CreateBatchingBuffers();
     return made;
 }
 
@@ -111,6 +112,7 @@ void Renderer::DestroyInternalResources() {
     ReleaseResource(pSkyMaterial);
     ReleaseResource(pOceanMaterial);
     ReleaseResource(pSkyMesh);
+    DestroyBatchingBuffers();
 }
 
 // ---- Kernel renderer ----

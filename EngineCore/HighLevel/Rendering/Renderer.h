@@ -223,6 +223,9 @@ public:
     // the batch must be drawn now (or the subset could not join it: nothing is
     // then written). Writes never pass the batch buffers' capacities.
     bool AddToCurrentBatch(GFXVertexBuffer* vertices, GFXIndexBuffer* indices);
+    // Batching on (the default) or off: off, every subset is drawn alone.
+    void SetBatchingEnabled(bool on) { bBatchingEnabled = on; }
+    bool IsBatchingEnabled() const { return bBatchingEnabled; }
     GFXVertexBuffer* GetCurrentBatchVB() const { return pCurrentBatchVB; }
     GFXIndexBuffer* GetCurrentBatchIB() const { return pCurrentBatchIB; }
     GFXVertexBuffer* GetBatchVB() const { return pBatchVB; }
@@ -321,6 +324,7 @@ private:
     GFXVertexBuffer* pCurrentBatchVB = nullptr;
     GFXIndexBuffer* pCurrentBatchIB = nullptr;
     bool bBatchOpen = false;
+    bool bBatchingEnabled = true;
 
     GFXLight aLightPool[kLightPoolSize];
     uint32_t iLightCount = 0;

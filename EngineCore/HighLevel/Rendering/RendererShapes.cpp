@@ -133,7 +133,7 @@ void Renderer::SortShapeObjects(Object* camera) {
                 const bool lightMapVB = (state & GFXMeshInstance::kStateHasLightMapVBs) &&
                                         (state & GFXMeshInstance::kStateHasLightMapTexture) &&
                                         instance->GetLightMapVBAt(j);
-                const bool batchable = vb->GetVertexFormat() == GFXVertexBuffer::kFormatPNT0 &&
+                const bool batchable = bBatchingEnabled && vb->GetVertexFormat() == GFXVertexBuffer::kFormatPNT0 &&
                                        subset->GetPrimitiveType() == GFXMeshSubset::kTriangleList &&
                                        IsBatchableSize(vb, subset->GetIB()) && !(material->GetFlags() & kReceiverFlags) &&
                                        !lightMapVB &&

@@ -1,6 +1,7 @@
 // Renderer: construction, the internal resources, the kernel's calls and the
 // frame of a scene.
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Rendering/RendererEffects.h"
 
 #include <cmath>
 
@@ -50,6 +51,8 @@ Renderer::Renderer(GFXDevice* device) : pDevice(device) {
     for (Plane& plane : oFrustum.aPlanes) plane = Plane(0.0f, 1.0f, 0.0f, 0.0f);
     CreateInternalResources();
     CreateManagers();
+    // The effect pass (particles and trails) fills its sort and pass slots.
+    RendererEffects::Install(*this);
 }
 
 Renderer::~Renderer() {

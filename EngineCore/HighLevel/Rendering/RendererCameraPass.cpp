@@ -4,6 +4,7 @@
 
 #include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Rendering/RendererEffects.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -197,11 +198,7 @@ bool Renderer::DrawSkyBox(Object* camera) {
     return true;
 }
 
-bool Renderer::DrawCurves(Object*, bool) {
-    // Curves draw through the device's curve batch, which joins with the
-    // shape drawing; the list is kept so the order of the pass holds.
-    return true;
-}
+bool Renderer::DrawCurves(Object* camera, bool) { return RendererEffects::DrawCurves(*this, camera); }
 
 bool Renderer::DrawEditionHelpers(Object* camera) {
     if (!pEditionManager || !pScene) return false;

@@ -37,6 +37,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXFixedVertexPrograms.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceMaterialState.h"
 #include "EngineCore/LowLevel/Graphics/GFXHardwareObjects.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 #include "Platform/Display/DisplayMode.h"
 #include "Platform/GL/GLContext.h"
 
@@ -51,6 +52,9 @@ class GFXPBuffer;
 class GFXRenderTarget;
 class GFXTexture;
 struct GFXParticle;
+struct GFXEntityAnchor;
+class GFXCurve;
+class GFXPolygonTrail;
 class GFXVertexBuffer;
 
 class GFXDevice : public KernelGraphicsDevice, public GFXHardwareObjects {
@@ -456,12 +460,68 @@ public:
     // one emitter's quads behind the last ones in the particle buffer and
     // draws them (more particles than the buffer holds go in several
     // batches, each locked and drawn on its own); End leaves the mode. All
-    // three answer true: nothing to draw is not an error.
+    // three answer true (nothing to draw is not an error), except Begin
+    // without a current device context: false, and nothing can be drawn.
     bool DrawParticlesBegin();
     bool DrawParticles(const GFXParticle* particles, uint32_t count, GFXTexture* texture, bool additive,
                        bool localSpace, float opacity, bool facingUp, bool rotate);
     bool DrawParticlesEnd();
     bool IsInParticles() const { return bInParticles; }
+
+    // ==== Grass drawing (GFXDeviceGrass.cpp) ====
+    // Begin puts the device into grass mode (depth tested and written, alpha
+    // tested, blended, unlit, flat, both faces, stage 0 modulating texture and
+    // vertex colour; fog as the scene has it). DrawGrass writes one quad per
+    // anchor, in array order, into the grass buffer in batches of at most one
+    // buffer each locked and drawn on its own; the wind sways the blades' tops
+    // on the processor, or in the grass vertex program when the device uses
+    // vertex programs. A null array or a zero count draws nothing; a missing
+    // buffer skips with one warning. End leaves the mode. All answer true.
+    bool DrawGrassBegin();
+    bool DrawGrass(const GFXEntityAnchor* anchors, uint32_t count, GFXTexture* texture, float alphaReference,
+                   float windAmplitude, float windSpeed);
+    bool DrawGrassEnd();
+    bool IsInGrass() const { return bInGrass; }
+
+    // ==== Polygon trail drawing (GFXDeviceTrails.cpp) ====
+    // Begin puts the device into trail mode (depth tested, blended, alpha
+    // tested, unlit, smooth, both faces, stage 0 modulating texture and vertex
+    // colour, V repeating). DrawTrail writes two vertices per live segment,
+    // oldest first, into the trail buffer (a ring across calls) and draws them
+    // as triangle strips that end at each break mark; a trail longer than the
+    // buffer goes in several locks, each strip crossing a lock boundary
+    // repeating the boundary pair so no gap shows. Vertex alpha is multiplied
+    // by `opacity` and clamped to 0..255. A null instance, one without trail
+    // or segments draws nothing; a missing buffer skips with one warning.
+    // End leaves the mode. All answer true, except Begin without a current
+    // device context: false, and nothing can be drawn.
+    bool DrawTrailBegin();
+    bool DrawTrail(const GFXPolygonTrailInstance* instance, float opacity);
+    // DrawTrail's body over a ring of `ringSize` segment records whose `count`
+    // live ones start at `firstIndex` (a ring that breaks these bounds is
+    // skipped with a warning).
+    bool DrawTrailRing(const GFXPolygonTrail& trail, const GFXPolygonTrailInstance::Segment* segments,
+                       uint32_t ringSize, uint32_t firstIndex, uint32_t count, float opacity);
+    bool DrawTrailEnd();
+    bool IsInTrails() const { return bInTrails; }
+    // The break positions one lock of a trail holds before its strips are drawn.
+    static constexpr uint32_t kTrailBreakCapacity = 259;
+
+    // ==== Curve drawing (GFXDeviceCurves.cpp) ====
+    // Begin puts the device into curve mode (depth tested, blended, unlit,
+    // untextured, both faces, lines one pixel wide); each DrawCurve then
+    // writes the curve's line strip behind the last one in the curve buffer
+    // (its points for a poly-line, 4 x points - 3 samples of the others) with
+    // the colour running from the start colour towards the end colour, the
+    // alpha gradient scaled by `alphaFactor`, and draws it with the current
+    // model matrix. A curve longer than the buffer goes in strips sharing
+    // their boundary vertex. Fewer than 2 points, two transparent ends or an
+    // unknown type draw nothing; a missing buffer skips with one warning.
+    // End leaves the mode. All answer true.
+    bool DrawCurveBegin();
+    bool DrawCurve(const GFXCurve& curve, bool additive, float alphaFactor);
+    bool DrawCurveEnd();
+    bool IsInCurves() const { return bInCurves; }
 
     // ==== Device record: targets, matrices, per-draw inputs, scene protocol ====
     using InputDatas = GFXDeviceInputDatas;

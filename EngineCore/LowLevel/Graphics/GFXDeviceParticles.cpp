@@ -39,8 +39,10 @@ inline void PutPosition(uint8_t* vertex, const Vector3& p, bool fixedPoint) {
 
 bool GFXDevice::DrawParticlesBegin() {
     ReportCall(GFXDrawCall::kDrawParticlesBegin);
+    // Without a current context nothing can be drawn: the caller skips its particles.
     C* context = C::GetCurrent();
-    if (context) context->Reset();
+    if (!context) return false;
+    context->Reset();
     DynamicBufferRange& range = aDynamicBuffers[kBufferParticle];
     SetIndexSource(nullptr);
     SetVertexSource(range.buffer);

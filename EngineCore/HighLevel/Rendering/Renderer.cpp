@@ -120,8 +120,6 @@ void Renderer::DestroyInternalResources() {
 
 // ---- Kernel renderer ----
 
-void Renderer::DrawOverlayMovie(KernelMovie*) {}
-
 void Renderer::QueueHUDTree(KernelHUDTree* tree) {
     if (pHUDManager) pHUDManager->QueueTree(tree);
 }

@@ -40,6 +40,7 @@ class GFXMaterial;
 class GFXMesh;
 class GFXMeshInstance;
 class GFXMeshSubset;
+class GFXTexture;
 class GFXVertexBuffer;
 class Object;
 class Scene;
@@ -95,8 +96,12 @@ public:
 
     // ---- Kernel renderer ----
     void Draw(Scene* scene, bool clear) override { DrawFrame(scene, clear); }
-    // Overlay movies come with the off-screen renders; until then nothing is drawn.
+    // The movie's current picture over black, fitted to the target with its
+    // aspect kept (RendererOverlayMovie.cpp). Null draws the black alone.
     void DrawOverlayMovie(KernelMovie* movie) override;
+    // The rectangle (x0, y0, x1, y1 in -1..1) that fits a picture of aspect
+    // `picture` into a target of aspect `target`.
+    static void ComputeOverlayMovieRect(float picture, float target, float (&rect)[4]);
     void QueueHUDTree(KernelHUDTree* tree) override;
     void SetDynamicShadowsEnabled(bool enabled) override;
     void EnableCascadedShadows(bool enabled) override;
@@ -275,6 +280,9 @@ private:
     // The fade as the frame's last step.
     void DrawFade();
     void DrawBar(float x0, float y0, float x1, float y1);
+    // Draws an effect-pass quad (a colour, or a texture when given) over the
+    // HUD-space rectangle by narrowing the viewport to it.
+    void DrawOverlayQuad(const float (&rect)[4], GFXTexture* texture);
     // The display lists' filters.
     bool PassesCommonFilters(const Object* object, bool mirror) const;
     bool IsInCameraSector(const Object* object) const;

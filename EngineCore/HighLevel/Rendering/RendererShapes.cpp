@@ -418,6 +418,8 @@ void Renderer::EndShapeObjects() {
     EmptyDeviceLights(inputs);
     inputs.ambientColor = GFXColor(0x000000FFu);
     inputs.projectors.RemoveAll(false);
+    // The joint matrices are borrowed from the instances: no later draw may read them.
+    inputs.skinningMatrices.RemoveAll(false);
     pDevice->ResetMaterialOverrides();
     inputs.perPixelLightingAllowed = pDevice->IsPerPixelLightingAllowed();
     pDevice->SetVertexSource(nullptr);

@@ -104,6 +104,7 @@ bool Renderer::CreateInternalResources() {
     const bool made = pDefaultMaterial && pOutlineMaterial && pGeometryMaterial && pTerrainMaterial && pSkyMaterial &&
                       pOceanMaterial && pSkyMesh;
     if (!made) Log::Error(Log::kRendering, "Renderer: not enough memory for its internal resources");
+    CreateBatchingBuffers();
     return made;
 }
 
@@ -115,11 +116,10 @@ void Renderer::DestroyInternalResources() {
     ReleaseResource(pSkyMaterial);
     ReleaseResource(pOceanMaterial);
     ReleaseResource(pSkyMesh);
+    DestroyBatchingBuffers();
 }
 
 // ---- Kernel renderer ----
-
-void Renderer::DrawOverlayMovie(KernelMovie*) {}
 
 void Renderer::QueueHUDTree(KernelHUDTree* tree) {
     if (pHUDManager) pHUDManager->QueueTree(tree);

@@ -36,9 +36,13 @@ namespace EngineCore {
 
 class GFXCurve;
 class GFXDevice;
+class GFXIndexBuffer;
 class GFXMaterial;
 class GFXMesh;
+class GFXMeshInstance;
 class GFXMeshSubset;
+class GFXTexture;
+class GFXVertexBuffer;
 class Object;
 class Scene;
 class Transform;
@@ -93,8 +97,12 @@ public:
 
     // ---- Kernel renderer ----
     void Draw(Scene* scene, bool clear) override { DrawFrame(scene, clear); }
-    // Overlay movies come with the off-screen renders; until then nothing is drawn.
+    // The movie's current picture over black, fitted to the target with its
+    // aspect kept (RendererOverlayMovie.cpp). Null draws the black alone.
     void DrawOverlayMovie(KernelMovie* movie) override;
+    // The rectangle (x0, y0, x1, y1 in -1..1) that fits a picture of aspect
+    // `picture` into a target of aspect `target`.
+    static void ComputeOverlayMovieRect(float picture, float target, float (&rect)[4]);
     void QueueHUDTree(KernelHUDTree* tree) override;
     void SetDynamicShadowsEnabled(bool enabled) override;
     void EnableCascadedShadows(bool enabled) override;
@@ -164,6 +172,73 @@ public:
     List<float>& GetLightFadesForUpdate() { return aLightFades; }
     List<float>& GetProjectorFadesForUpdate() { return aProjectorFades; }
 
+    // ---- Shape drawing (RendererShapes.cpp) ----
+    // Fills and sorts the opaque, alpha and curve lists from the visible
+    // shapes (called by the display lists unless a sort slot replaces it).
+    void SortShapeObjects(Object* camera);
+    // Draws the opaque list, then the occlusion queries and dynamic shadows
+    // (main pass only), then the alpha list; or the editor display modes.
+    // Returns 1.
+    uint32_t DrawShapeObjects(Object* camera, bool mainPass);
+    // The specular override of a draw (integer channel steps): the override
+    // colour `c` blended over the material's by c's alpha, faded towards black
+    // by the size fade k; black with alpha k x 255 when c's alpha is 0.
+    static GFXColor ComputeSpecularOverride(GFXColor material, GFXColor c, float sizeFactor, float minSize,
+                                            float fadeSize);
+    // The normal-map fade at size factor s (1 = off); false when the tangent
+    // buffer is to be dropped (s below the minimum).
+    static float ComputeNormalMapFade(float s, float minSize, float fadeSize, bool& keepTangents);
+
+    // ---- Mesh draw helpers (RendererMeshHelpers.cpp) ----
+    // Shared by the shape, terrain and vegetation passes and the shadow manager.
+    // |box extent| / |box centre - camera position| x the camera's
+    // level-of-detail factor, clamped to 0..1; 0 for a camera at the centre.
+    static float ComputeScreenSizeFactor(const Object* camera, const Box& worldBox);
+    static float ComputeScreenSizeFactor(const Object* camera, const Object* object) {
+        return ComputeScreenSizeFactor(camera, object->GetBoundingBox());
+    }
+    // The index buffer to draw a subset with at size factor s: the subset's
+    // own, or the deepest level whose thresholds (and all before it) lie above s.
+    static GFXIndexBuffer* GetLODIndexBuffer(const GFXMeshSubset* subset, float sizeFactor);
+    // Places the instance: the object's global matrix, or a point or axis
+    // billboard facing the camera.
+    void SetupModelMatrix(Object* camera, Object* object, const GFXMeshInstance* instance);
+    // Fills the device's skinning list for one subset. A joint entry that is
+    // 255 or does not resolve gets the identity, so every later bone keeps its
+    // palette index. False when nothing is skinned.
+    bool SetupSkinning(const GFXMesh* mesh, const GFXMeshInstance* instance, const GFXMeshSubset* subset);
+    // Draws every subset of the object's mesh in one flat colour with the
+    // geometry material (editor modes and overlays). Returns 1.
+    uint32_t DrawShapeObjectGeometry(Object* camera, Object* object, GFXColor color, bool wireframe,
+                                     bool useVertexColors, bool colorAsDiffuse, bool coarserDetail, bool depthWrite,
+                                     float depthOffset, GFXVertexBuffer* colorBuffer);
+
+    // ---- Geometry batching (RendererBatching.cpp) ----
+    // Runs of small static subsets sharing a material are copied, already in
+    // world space, into one dynamic vertex (and index) buffer and drawn once.
+    static constexpr uint32_t kBatchVertexCapacity = 1024;
+    static constexpr uint32_t kBatchIndexCapacity = 1024;
+    static constexpr uint32_t kBatchableVertexLimit = 16;
+    static constexpr uint32_t kBatchIndexMarginUnit = 16;
+    // Whether a subset's buffers are small enough to join a batch: fewer than
+    // 16 vertices and at most 8 margin units of indices (of vertices without
+    // an index buffer), so the room kept free always holds it.
+    static bool IsBatchableSize(const GFXVertexBuffer* vertices, const GFXIndexBuffer* indices);
+    bool CreateBatchingBuffers();
+    void DestroyBatchingBuffers();
+    void ClearCurrentBatch();
+    // Appends one subset, transformed by the device's model matrix. False when
+    // the batch must be drawn now (or the subset could not join it: nothing is
+    // then written). Writes never pass the batch buffers' capacities.
+    bool AddToCurrentBatch(GFXVertexBuffer* vertices, GFXIndexBuffer* indices);
+    // Batching on (the default) or off: off, every subset is drawn alone.
+    void SetBatchingEnabled(bool on) { bBatchingEnabled = on; }
+    bool IsBatchingEnabled() const { return bBatchingEnabled; }
+    GFXVertexBuffer* GetCurrentBatchVB() const { return pCurrentBatchVB; }
+    GFXIndexBuffer* GetCurrentBatchIB() const { return pCurrentBatchIB; }
+    GFXVertexBuffer* GetBatchVB() const { return pBatchVB; }
+    GFXIndexBuffer* GetBatchIB() const { return pBatchIB; }
+
     // ---- Slots ----
     void SetPassSlot(PassSlot slot, SlotFunction function) {
         if (slot < kPassSlotCount) apPassSlots[slot] = function;
@@ -210,11 +285,19 @@ private:
     // The fade as the frame's last step.
     void DrawFade();
     void DrawBar(float x0, float y0, float x1, float y1);
+    // Draws an effect-pass quad (a colour, or a texture when given) over the
+    // HUD-space rectangle by narrowing the viewport to it.
+    void DrawOverlayQuad(const float (&rect)[4], GFXTexture* texture);
     // The display lists' filters.
     bool PassesCommonFilters(const Object* object, bool mirror) const;
     bool IsInCameraSector(const Object* object) const;
     bool IsOccluded(const Object* object) const;
     bool PoolLight(uint32_t type, GFXColor color, const Vector3& vector, float inverseRange);
+    // One render info of the shape pass.
+    void DrawShapeItem(Object* camera, const List<RendererRenderInfo>& list, uint32_t index, bool alphaPass);
+    void SubmitOcclusionQueries();
+    void DrawShapeObjectsEditor(Object* camera);
+    void EndShapeObjects();
 
     GFXDevice* pDevice = nullptr;
     Scene* pScene = nullptr;
@@ -249,6 +332,13 @@ private:
     List<CurveEntry> aCurves;
     uint32_t iCameraSector = 0xFFFFFFFFu;
     Vector3 vCameraPosition;
+
+    GFXVertexBuffer* pBatchVB = nullptr;
+    GFXIndexBuffer* pBatchIB = nullptr;
+    GFXVertexBuffer* pCurrentBatchVB = nullptr;
+    GFXIndexBuffer* pCurrentBatchIB = nullptr;
+    bool bBatchOpen = false;
+    bool bBatchingEnabled = true;
 
     GFXLight aLightPool[kLightPoolSize];
     uint32_t iLightCount = 0;

@@ -51,6 +51,8 @@ bool Renderer::DrawCamera(Object* camera, const Plane* clipPlane) {
     for (uint32_t slot = 0; slot < kPassSlotCount; ++slot) {
         if (slot == kSlotCurves && !apPassSlots[slot])
             DrawCurves(camera, mainPass);
+        else if (slot == kSlotShapes && !apPassSlots[slot])
+            DrawShapeObjects(camera, mainPass);
         else if (apPassSlots[slot])
             apPassSlots[slot](*this, camera, mainPass);
         // The occlusion queries test against the shapes' depth, writing nothing.

@@ -216,7 +216,10 @@ bool Renderer::SetupDisplayLists(Object* camera, bool mainPass) {
         }
     }
 
-    if (apSortSlots[kSortShapes]) apSortSlots[kSortShapes](*this, camera, mainPass);
+    if (apSortSlots[kSortShapes])
+        apSortSlots[kSortShapes](*this, camera, mainPass);
+    else
+        SortShapeObjects(camera);
     if (apSortSlots[kSortSfx]) apSortSlots[kSortSfx](*this, camera, mainPass);
     return true;
 }

@@ -93,6 +93,9 @@ public:
     virtual void SetRenderer(Renderer* renderer) = 0;
     virtual void DrawGrid(Scene* scene) = 0;
     virtual void Draw(Scene* scene, Object* camera) = 0;
+    // The colour of the object's editor layer for the flat display modes;
+    // false when it has none (the renderer then uses its default).
+    virtual bool GetObjectLayerColor(const Object* /*object*/, uint32_t& /*rgba*/) const { return false; }
 };
 
 // Where the owners register their creators. A creator answers a new manager

@@ -1018,6 +1018,18 @@ public:
     // record, in `color` at `size` pixels. False without glVertex3f.
     bool DrawPoints(const void* points, uint32_t count, uint32_t stride, GFXColor color, uint32_t size);
 
+    // ==== Shape-pass options (read by the renderer's shape drawing) ====
+    // Draw subsets from the mesh instances' run-time interleaved buffers.
+    void SetUseRuntimeInterleavedVBs(bool on) { bRuntimeInterleavedVBs = on; }
+    bool UsesRuntimeInterleavedVBs() const { return bRuntimeInterleavedVBs; }
+    // Skip the depth-only pre-pass of transparent z-shell materials.
+    void SetNoZShellPrePass(bool on) { bNoZShellPrePass = on; }
+    bool HasNoZShellPrePass() const { return bNoZShellPrePass; }
+    // Whether draws may light per pixel (the renderer turns it off per draw
+    // for small objects and restores this afterwards).
+    void SetPerPixelLightingAllowed(bool on) { bPerPixelLightingAllowed = on; }
+    bool IsPerPixelLightingAllowed() const { return bPerPixelLightingAllowed; }
+
     // ==== Draw observer (GFXDrawObserver.h) ====
     // One observer (not owned; null for none) that every drawing entry point of
     // the device and of its render targets reports to before it works.
@@ -1033,6 +1045,9 @@ private:
     void ReportCallToObserver(GFXDrawCall::Kind kind, uint32_t i0, uint32_t i1, float f0, float f1, float f2,
                               float f3, const void* p0, const void* p1);
     GFXDrawObserver* pDrawObserver = nullptr;
+    bool bRuntimeInterleavedVBs = false;
+    bool bNoZShellPrePass = false;
+    bool bPerPixelLightingAllowed = false;
 
     // The debug draws' shared set-up; the current context, or null.
     GFXDeviceContext* PrepareDebugDraw();

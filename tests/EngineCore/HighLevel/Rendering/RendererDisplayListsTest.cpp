@@ -1,6 +1,7 @@
 // The display lists of a camera pass over objects made by the scene factory,
 // with recording shadow and occlusion managers, and the render-info orderings.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 
@@ -10,6 +11,8 @@
 #include "EngineCore/HighLevel/Object/ObjectProjectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Rendering/RendererRenderInfo.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
+#include "EngineCore/HighLevel/Scene/SceneTerrainSource.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
@@ -349,6 +352,52 @@ TEST(RendererRenderInfoTest, Orderings) {
     high.object = reinterpret_cast<Object*>(~uintptr_t(0) - 0x10);
     EXPECT_EQ(RendererRenderInfo::CompareParticles(&low, &high), -1);
     EXPECT_EQ(RendererRenderInfo::CompareOpaque(&high, &low), 1);
+}
+
+// Flat ground 128 x 16 m along X with a tall wall across its middle.
+class WalledGround : public SceneTerrainSource {
+public:
+    uint32_t GetTerrainFlags() const override { return 0; }
+    uint32_t GetChunkCount() const override { return 1; }
+    Box GetChunkBoundingBox(uint32_t) const override { return GetTerrainBoundingBox(); }
+    Vector3 GetChunkNodeTranslation(uint32_t) const override { return Vector3(); }
+    uint8_t GetChunkSamplesPerSide(uint32_t) const override { return 2; }
+    float GetChunkHeight(uint32_t, uint32_t, uint32_t) const override { return 0.0f; }
+    Box GetTerrainBoundingBox() const override { return Box(Vector3(0, 0, 0), Vector3(128, 10, 16)); }
+    bool GetHeight(float x, float z, float& h) const override {
+        if (x < 0 || z < 0 || x > 128 || z > 16) return false;
+        h = (x > 62 && x < 66) ? 100.0f : 0.0f;
+        return true;
+    }
+    void UpdateNodesSectors() override {}
+};
+
+TEST_F(RendererDisplayListsTest, SectorVisibilityBit) {
+    WalledGround ground;
+    SceneSectorManager* sectors = scene->GetSectorManager();
+    ASSERT_NE(sectors, nullptr);
+    sectors->SetTerrain(&ground);
+    sectors->SetMaxDepth(3);
+    ASSERT_TRUE(sectors->RebuildPVS());
+    // The camera stands in the west, looking east along +X.
+    camera->GetTransform().SetTranslation(Vector3(1, 5, 8), kGlobalSpace);
+    const float h = std::sqrt(0.5f);
+    camera->GetTransform().SetRotation(Quaternion(0, h, 0, h), kGlobalSpace);
+    camera->Update(true);
+    Object* west = Add(Object::kTypeShape, Vector3(40, 5, 8));
+    Object* east = Add(Object::kTypeShape, Vector3(100, 5, 8));
+    Object* unplaced = Add(Object::kTypeShape, Vector3(100, 5, 9));
+    renderer->DrawFrame(scene, true);
+    sectors->UpdateObject(west);
+    sectors->UpdateObject(east);
+    unplaced->SetSectorIndex(Object::kNoSector);
+    ASSERT_FALSE(sectors->IsSectorVisibleFrom(east->GetSectorIndex(), sectors->FindSector(Vector3(1, 5, 8))));
+    renderer->SetupCamera(camera, nullptr);
+    renderer->SetupDisplayLists(camera, true);
+    EXPECT_TRUE(Shown(west));
+    EXPECT_FALSE(Shown(east)) << "behind the wall";
+    EXPECT_TRUE(Shown(unplaced)) << "outside every sector";
+    sectors->SetTerrain(nullptr);
 }
 
 }  // namespace

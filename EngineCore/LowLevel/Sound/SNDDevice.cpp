@@ -58,6 +58,8 @@ bool SNDDevice::Init() {
 bool SNDDevice::ShutdownDevice() {
     if (!bInitialized) return true;
     ShutdownCapture();
+    // The converter's worker reads the device as it ends: let it finish first.
+    oConverter.StopAndWait(0xFFFFFFFFu);
     if (iDriver == kDriverOpenAL) {
         oLock.Lock();
         OpenAL_Shutdown();

@@ -10,7 +10,7 @@ PACKAGES=(
   libode-dev libopenal-dev libalut-dev libsdl2-dev libxkbcommon-dev libx11-dev xdotool
   libluajit-5.1-dev luajit libucl-dev
   xvfb python3 python3-pil python3-numpy imagemagick libjpeg-turbo-progs
-  libclang-rt-14-dev libxml2-utils libpugixml-dev
+  libclang-rt-14-dev libxml2-utils libpugixml-dev vorbis-tools
 )
 
 missing=()

@@ -24,6 +24,7 @@ namespace EngineCore {
 class Buffer;
 class KernelSoundStream;
 class Resource;
+class String;
 
 class KernelSoundDevice : public KernelSubsystem {
 public:
@@ -80,6 +81,21 @@ public:
     virtual void ClearRecordingBuffer() {}
     virtual uint32_t GetAudioCaptureChannels() const { return 1; }
     virtual uint32_t GetAudioCaptureFrequency() const { return 0; }
+    // The script package's calls: capture switch and rate, levels, recordings.
+    virtual void SetAudioCaptureFrequency(uint32_t rate) {}
+    virtual bool EnableAudioCapture(bool enable) { return false; }
+    virtual float GetAudioCaptureActivityLevel() const { return 0.0f; }
+    virtual bool EnableAudioCaptureSpectrumAnalyzer(bool enable) { return false; }
+    virtual bool IsAudioCaptureSpectrumAnalyzerEnabled() const { return false; }
+    virtual void SetAudioCaptureSpectrumLevelCount(uint32_t count) {}
+    virtual uint32_t GetAudioCaptureSpectrumLevelCount() const { return 0; }
+    // 0 for an index at or above the level count.
+    virtual float GetAudioCaptureSpectrumLevelAt(uint32_t index) const { return 0.0f; }
+    virtual void SetRecordingQuality(float quality) {}
+    virtual bool IsRecording() const { return false; }
+    virtual bool StartRecordingAsMusic(const String& musicName) { return false; }
+    virtual bool StartRecordingAsStream() { return false; }
+    virtual void StopRecording() {}
 
     // ---- Voice streams ----
     // A new stream for the caller to own; null when the device has no converter.

@@ -24,6 +24,9 @@ SNDDevice::~SNDDevice() {
     oConverter.StopAndWait(0xFFFFFFFFu);
     ShutdownDevice();
     OpenAL_FreeStreams();
+    EnableAudioCaptureSpectrumAnalyzer(false);
+    DiscardRecordingStream();
+    CloseCapture();
 }
 
 KernelSubsystem* SNDDevice::Create() { return new SNDDevice(); }
@@ -54,7 +57,9 @@ bool SNDDevice::Init() {
 
 bool SNDDevice::ShutdownDevice() {
     if (!bInitialized) return true;
-    EnableAudioCapture(false);
+    ShutdownCapture();
+    // The converter's worker reads the device as it ends: let it finish first.
+    oConverter.StopAndWait(0xFFFFFFFFu);
     if (iDriver == kDriverOpenAL) {
         oLock.Lock();
         OpenAL_Shutdown();
@@ -65,7 +70,8 @@ bool SNDDevice::ShutdownDevice() {
 }
 
 void SNDDevice::Reset() {
-    EnableAudioCapture(false);
+    StopRecording();
+    CloseCapture();
     StopAllChannels();
 }
 
@@ -171,10 +177,6 @@ void SNDDevice::SetMusicChannelVolume(int32_t channel, float volume) {
 void SNDDevice::SetSoundChannelVolume(int32_t channel, float volume) {
     if (IsOpenAL() && IsValidChannel(channel)) OpenAL_SetChannelVolume(channel, volume * fSoundsVolume);
 }
-
-// ---- Microphone ----
-
-bool SNDDevice::EnableAudioCapture(bool enable) { return IsOpenAL() && OpenAL_EnableAudioCapture(enable); }
 
 // ---- Ogg Vorbis helpers ----
 

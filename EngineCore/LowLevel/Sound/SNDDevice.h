@@ -26,13 +26,18 @@
 
 #include "EngineCore/Kernel/KernelSoundDevice.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/ThreadMutex.h"
 #include "EngineCore/LowLevel/Sound/SNDConverterThread.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
+class FFTransform;
+class FFTSampleIter;
 class SNDAudioBuffer;
+class SNDCaptureSource;
+class SNDStream;
 class SNDMovieAudio;
 class SNDMusic;
 class SNDSound;
@@ -139,18 +144,71 @@ public:
     void UnregisterStream(KernelSoundStream* stream) override;
     SNDConverterThread& GetConverter() { return oConverter; }
 
-    // ---- Microphone ----
+    // ---- Microphone (SNDDevice_Capture.cpp) ----
+    // Capture is read each update from a capture source: the OpenAL capture
+    // device opened by EnableAudioCapture, or one attached by AttachCaptureSource.
+    // Every captured block updates the activity level (its peak, 1.0 = full
+    // scale) and, with the analyser on and at least 128 samples, the spectrum
+    // levels; while a recording runs it also goes to the recording buffer (music)
+    // or to the recording stream's input (voice).
+    static constexpr uint32_t kMaxSpectrumLevels = 256;
+    static constexpr int32_t kSpectrumCapacity = 2048;
+    static constexpr uint32_t kMaxEncodedReserve = 0x4000000;
+
+    // Only once initialised: keeps 44100, 22050, 11025, 8000 or 5000, the
+    // largest not above the rate (5000 below 8000); used when capture next opens.
+    void SetAudioCaptureFrequency(uint32_t rate) override;
     // Opens (at the capture frequency, falling back through 44100 to 5000 Hz) or
-    // closes the default capture device; false without the capture capability
-    // or when no rate opens.
-    bool EnableAudioCapture(bool enable);
-    bool IsAudioCaptureEnabled() const { return pCaptureDevice != nullptr; }
-    void LockRecordingBuffer() override { oRecordingLock.Lock(); }
-    void UnlockRecordingBuffer() override { oRecordingLock.Unlock(); }
-    Buffer* GetRecordingBuffer() override { return &oRecordingBuffer; }
-    void ClearRecordingBuffer() override { oRecordingBuffer.SetDataSize(0); }
+    // closes the default capture device; false when not initialised, without the
+    // capture capability or when no rate opens. Closing stops a recording first.
+    bool EnableAudioCapture(bool enable) override;
+    bool IsAudioCaptureEnabled() const { return pCaptureSource != nullptr; }
+    // Reads capture from `source` (borrowed, null detaches) instead of a device;
+    // an open capture device is closed first. Only once initialised.
+    bool AttachCaptureSource(SNDCaptureSource* source);
     uint32_t GetAudioCaptureChannels() const override { return 1; }
     uint32_t GetAudioCaptureFrequency() const override { return iCaptureFrequency; }
+    float GetAudioCaptureActivityLevel() const override { return fActivityLevel; }
+    // Stores min(count, 256).
+    void SetAudioCaptureSpectrumLevelCount(uint32_t count) override;
+    uint32_t GetAudioCaptureSpectrumLevelCount() const override { return iSpectrumLevelCount; }
+    float GetAudioCaptureSpectrumLevelAt(uint32_t index) const override {
+        return index < iSpectrumLevelCount ? aSpectrumLevels[index] : 0.0f;
+    }
+    bool IsAudioCaptureSpectrumAnalyzerEnabled() const override { return pSpectrum != nullptr; }
+    // On: false without the capture capability, else makes the transform once.
+    bool EnableAudioCaptureSpectrumAnalyzer(bool enable) override;
+    // The capture road's work on one block of 16-bit mono samples.
+    void ComputeActivityAndSpectrumLevels(const char* data, uint32_t bytes);
+
+    // ---- Recordings ----
+    bool IsRecording() const override { return bRecording; }
+    bool IsRecordingForStream() const override { return bRecording && pRecordingStream != nullptr; }
+    // With a recording stream these reach its encoded output, else the raw
+    // recording buffer.
+    void LockRecordingBuffer() override;
+    void UnlockRecordingBuffer() override;
+    Buffer* GetRecordingBuffer() override;
+    void ClearRecordingBuffer() override;
+    // Clamped into 0..1; NaN and anything not above 0 give 0.
+    void SetRecordingQuality(float quality) override;
+    float GetRecordingQuality() const { return fRecordingQuality; }
+    // Voice: a mono encode stream at the capture frequency, registered with the
+    // converter. False when not initialised, a recording runs, or the stream
+    // does not open (a quality of 0, for instance).
+    bool StartRecordingAsStream() override;
+    // Music: captured samples collect until StopRecording, which stores them as
+    // Ogg Vorbis through the kernel's cache under "name.mus".
+    bool StartRecordingAsMusic(const String& musicName) override;
+    void StopRecording() override;
+    // Scales the recording buffer so its peak reaches full scale.
+    void NormalizeCapturedData();
+    // The recording stream (kept after its recording stops until the next starts).
+    SNDStream* GetRecordingStream() const { return pRecordingStream; }
+    const String& GetMusicFileName() const { return oMusicFileName; }
+    const Buffer& GetEncodedMusicBuffer() const { return oEncodedMusicBuffer; }
+    // Test hook: makes the next Vorbis encoder set-up fail as a refused one.
+    void FailNextEncoderSetup() { bFailNextEncoderSetup = true; }
 
     // ---- Ogg Vorbis helpers over bytes in memory ----
     // The stream's channels, rate, length and decoded size; false for data that is
@@ -219,6 +277,12 @@ private:
     void OpenAL_Update(const Vector3& position, const Vector3& forward, const Vector3& up);  // device lock
     bool OpenAL_EnableAudioCapture(bool enable);
     void OpenAL_UpdateCapture();
+    // The capture side (SNDDevice_Capture.cpp, SNDDevice_VorbisEncode.cpp).
+    void CloseCapture();
+    void CaptureBlock(const uint8_t* bytes, uint32_t size);
+    void DiscardRecordingStream();
+    void ShutdownCapture();
+    bool VorbisEncodeCapturedData();
     void OpenAL_FreeStreams();
 
     uint32_t aCaps[5] = {};
@@ -231,13 +295,26 @@ private:
     mutable Thread::Mutex oLock;
 
     ALData oAL;
-    // Microphone: the open capture device, the samples of the latest read, and
-    // the recording buffer a recording fills.
-    void* pCaptureDevice = nullptr;
+    // Microphone: the capture source (owned when it is the OpenAL device), the
+    // samples of the latest read, levels, and the recording's state.
+    SNDCaptureSource* pCaptureSource = nullptr;
+    bool bOwnsCaptureSource = false;
     uint32_t iCaptureFrequency = 11025;
     Buffer oCaptureBuffer;
+    bool bRecording = false;
+    bool bRecordingDropWarned = false;
+    bool bFailNextEncoderSetup = false;
+    float fActivityLevel = 0.0f;
+    uint32_t iSpectrumLevelCount = kMaxSpectrumLevels;
+    float aSpectrumLevels[kMaxSpectrumLevels] = {};
+    float fRecordingQuality = 0.1f;
+    String oMusicFileName;
+    SNDStream* pRecordingStream = nullptr;
+    FFTransform* pSpectrum = nullptr;
+    FFTSampleIter* pSpectrumIter = nullptr;
     Buffer oRecordingBuffer;
     Thread::Mutex oRecordingLock;
+    Buffer oEncodedMusicBuffer;
     // Last member: its worker is stopped before the rest goes.
     SNDConverterThread oConverter{this};
 };

@@ -13,6 +13,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Sound/OGGMemoryFile.h"
 #include "EngineCore/LowLevel/Sound/SNDAudioBuffer.h"
+#include "EngineCore/LowLevel/Sound/SNDCaptureSource.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LowLevel/Sound/SNDMovieAudio.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
@@ -149,7 +150,6 @@ bool SNDDevice::OpenAL_Init() {
 void SNDDevice::OpenAL_InitStructures() {
     OpenAL_FreeStreams();
     oAL = ALData();
-    pCaptureDevice = nullptr;
     while (oAL.iSourceCount < kMaxSources) {
         ALuint source = 0;
         alGenSources(1, &source);
@@ -672,21 +672,35 @@ void SNDDevice::OpenAL_Update(const Vector3& position, const Vector3& forward, c
 
 // ---- Microphone ----
 
+namespace {
+
+// The OpenAL capture device as the capture road's source.
+class OpenALCaptureSource : public SNDCaptureSource {
+public:
+    explicit OpenALCaptureSource(ALCdevice* device) : pDevice(device) { alcCaptureStart(device); }
+    ~OpenALCaptureSource() override {
+        alcCaptureStop(pDevice);
+        alcCaptureCloseDevice(pDevice);
+    }
+    uint32_t GetAvailableSamples() override {
+        ALCint samples = 0;
+        alcGetIntegerv(pDevice, ALC_CAPTURE_SAMPLES, 1, &samples);
+        return samples > 0 ? uint32_t(samples) : 0;
+    }
+    void ReadSamples(int16_t* samples, uint32_t count) override {
+        alcCaptureSamples(pDevice, samples, ALCsizei(count));
+    }
+
+private:
+    ALCdevice* pDevice;
+};
+
+}  // namespace
+
 bool SNDDevice::OpenAL_EnableAudioCapture(bool enable) {
     if (!bCaptureCapable) return false;
-    ALCdevice* open = static_cast<ALCdevice*>(pCaptureDevice);
-    if (!enable) {
-        if (open) {
-            alcCaptureStop(open);
-            alcCaptureCloseDevice(open);
-            pCaptureDevice = nullptr;
-        }
-        oCaptureBuffer.Empty();
-        return true;
-    }
-    if (open) alcCaptureCloseDevice(open);
-    pCaptureDevice = nullptr;
-    oCaptureBuffer.Empty();
+    CloseCapture();
+    if (!enable) return true;
     const char* name = alcGetString(nullptr, ALC_CAPTURE_DEFAULT_DEVICE_SPECIFIER);
     static const uint32_t kFallbackRates[] = {44100, 22050, 11025, 8000, 5000};
     ALCdevice* device = alcCaptureOpenDevice(name, iCaptureFrequency, AL_FORMAT_MONO16, 16384);
@@ -695,24 +709,24 @@ bool SNDDevice::OpenAL_EnableAudioCapture(bool enable) {
         device = alcCaptureOpenDevice(name, rate, AL_FORMAT_MONO16, 16384);
         if (device) iCaptureFrequency = rate;
     }
+    alcGetError(nullptr);
     if (!device) return false;
-    alcCaptureStart(device);
-    pCaptureDevice = device;
+    pCaptureSource = new OpenALCaptureSource(device);
+    bOwnsCaptureSource = true;
     return true;
 }
 
-// Pulls every captured sample of the frame into the capture buffer. The
-// recording and the levels that consume them belong to the capture side of the
-// device; until a recording runs, the samples are read and let go so that the
-// capture device never overflows.
+// Pulls every captured sample of the frame and hands them to the capture road,
+// which records them and measures their levels. Samples are read even when
+// nothing records, so that the capture device never overflows.
 void SNDDevice::OpenAL_UpdateCapture() {
-    ALCdevice* device = static_cast<ALCdevice*>(pCaptureDevice);
-    if (!device) return;
-    ALCint samples = 0;
-    alcGetIntegerv(device, ALC_CAPTURE_SAMPLES, 1, &samples);
-    if (samples <= 0) return;
-    if (!oCaptureBuffer.SetDataSize(uint32_t(samples) * 2)) return;
-    alcCaptureSamples(device, oCaptureBuffer.GetData(), samples);
+    if (!pCaptureSource) return;
+    const uint32_t samples = pCaptureSource->GetAvailableSamples();
+    if (samples == 0 || samples > 0x7FFFFFFFu / 2) return;
+    if (!oCaptureBuffer.Reserve(samples * 2)) return;
+    oCaptureBuffer.SetDataSize(samples * 2);
+    pCaptureSource->ReadSamples(reinterpret_cast<int16_t*>(oCaptureBuffer.GetData()), samples);
+    CaptureBlock(oCaptureBuffer.GetData(), samples * 2);
     oCaptureBuffer.SetDataSize(0);
 }
 

@@ -52,16 +52,11 @@ bool Renderer::DrawCamera(Object* camera, const Plane* clipPlane) {
         if (slot == kSlotCurves && !apPassSlots[slot])
             DrawCurves(camera, mainPass);
         else if (slot == kSlotShapes && !apPassSlots[slot])
-            DrawShapeObjects(camera, mainPass);
-        else if (apPassSlots[slot])
+            DrawShapeObjects(camera, mainPass);  // submits the occlusion queries after the occluders
+        else if (apPassSlots[slot]) {
             apPassSlots[slot](*this, camera, mainPass);
-        // The occlusion queries test against the shapes' depth, writing nothing.
-        if (slot == kSlotShapes && mainPass && pOcclusionManager) {
-            pDevice->SetColorBufferAcces(false);
-            pDevice->SetDepthBufferAcces(true, false);
-            pOcclusionManager->SubmitQueries();
-            pDevice->SetColorBufferAcces(true);
-            pDevice->SetDepthBufferAcces(true, true);
+            // A replaced shape pass: the queries test against its depth, writing nothing.
+            if (slot == kSlotShapes && mainPass) SubmitOcclusionQueries();
         }
     }
     inputs.ambientColor = GFXColor(0u);

@@ -149,13 +149,14 @@ private:
     Object* pObject = nullptr;
     GamePlayer* pUser = nullptr;
     int32_t iCurrentState = -1;
-    Values aValues;
-    Overrides oOverrides;
     // Positions of the built-in handlers in pModel's handler table (-1: none),
     // valid while the model's handler change count equals iHandlersSeen (0:
-    // never looked up, or another model).
+    // never looked up, or another model). Kept beside the fields above: a
+    // frame's handler call reads them all, from one cache line.
     uint32_t iHandlersSeen = 0;
     int32_t aHandlerIndex[kBuiltInCount] = {-1, -1, -1, -1};
+    Values aValues;
+    Overrides oOverrides;
 
     static AIInstance* aRunningInstanceStack[kMaxRunningInstances];
     static int32_t iRunningInstanceIndex;

@@ -1,6 +1,9 @@
 #include "EngineCore/LowLevel/Core/PakFile.h"
 
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "EngineCore/LowLevel/Core/Compressor.h"
@@ -116,6 +120,73 @@ ReadScratch* ThreadScratch() {
     return scratch.get();
 }
 
+// ---- Copies from a mapped pack
+// A pack cut short while it is mapped raises SIGBUS when a page past its new
+// end is touched. Copies from the map run under a per-thread guard, and the
+// handler jumps back out of a guarded copy, which then reports failure (the
+// read goes on through pread, which reports the damage). A fault outside a
+// guarded copy goes to the handler that was in place before ours.
+struct MapGuard {
+    volatile sig_atomic_t active = 0;
+    sigjmp_buf jump;
+};
+thread_local MapGuard tMapGuard;
+std::mutex gBusHandlerMutex;
+struct sigaction gPreviousBusAction;
+
+void OnBusError(int number, siginfo_t* info, void* context) {
+    MapGuard& guard = tMapGuard;
+    if (guard.active) {
+        guard.active = 0;
+        siglongjmp(guard.jump, 1);
+    }
+    const struct sigaction& previous = gPreviousBusAction;
+    if ((previous.sa_flags & SA_SIGINFO) && previous.sa_sigaction) {
+        previous.sa_sigaction(number, info, context);
+        return;
+    }
+    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(number);
+        return;
+    }
+    // What would have happened without us: the default action.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(SIGBUS, &fallback, nullptr);
+    raise(SIGBUS);
+}
+
+// Puts the handler in place unless it is there already; false when it could
+// not be (maps are then not used).
+bool InstallBusHandler() {
+    std::lock_guard<std::mutex> lock(gBusHandlerMutex);
+    struct sigaction current {};
+    if (sigaction(SIGBUS, nullptr, &current) != 0) return false;
+    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnBusError) return true;
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    // SA_NODEFER: leaving the handler by a jump that keeps the signal mask
+    // (saving it would cost a system call per copy) must not leave SIGBUS blocked.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    gPreviousBusAction = current;
+    return sigaction(SIGBUS, &action, nullptr) == 0;
+}
+
+// Copies `count` mapped bytes; false when a page could not be read.
+__attribute__((noinline)) bool GuardedCopy(uint8_t* destination, const uint8_t* source, size_t count) {
+    // The guard is named afresh after the jump point: nothing held in a
+    // register across it is used again.
+    if (sigsetjmp(tMapGuard.jump, 0) != 0) return false;
+    tMapGuard.active = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(destination, source, count);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tMapGuard.active = 0;
+    return true;
+}
+
 int CompareName(const char* a, uint32_t aLength, const char* b, uint32_t bLength) {
     const int c = std::memcmp(a, b, std::min(aLength, bLength));
     if (c) return c;
@@ -131,6 +202,9 @@ PakFile::PakFile() : bUsePakSystem(false) {}
 PakFile::~PakFile() { Close(); }
 
 void PakFile::Reset() {
+    if (pMap) munmap(const_cast<uint8_t*>(pMap), size_t(iMapSize));
+    pMap = nullptr;
+    iMapSize = 0;
     if (iFile >= 0) ::close(iFile);
     iFile = -1;
     iReadIdentity = 0;
@@ -312,6 +386,7 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
     iKey = h.key;
     iDataBase = h.base;
     iFileSize = h.fileSize;
+    MapFile();
 
     // The count is checked against the table's size: one growth for every entry
     // (an array grows by 1,024 slots at a time past 1,024, which would copy a
@@ -346,6 +421,14 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
     if (!parsed || !BuildIndex()) return false;
     MarkContentChecksums();
     return true;
+}
+
+void PakFile::MapFile() {
+    if (iFileSize == 0 || iFileSize > uint64_t(SIZE_MAX / 2) || !InstallBusHandler()) return;
+    void* map = mmap(nullptr, size_t(iFileSize), PROT_READ, MAP_SHARED, iFile, 0);
+    if (map == MAP_FAILED) return;  // reads stay positional
+    pMap = static_cast<const uint8_t*>(map);
+    iMapSize = iFileSize;
 }
 
 bool PakFile::IsValid(const String& path, bool secondKind, uint32_t startOffset) {
@@ -517,6 +600,7 @@ bool PakFile::ReadStored(const PakFileEntry& entry, uint32_t from, uint32_t coun
     assert(uint64_t(from) + count <= entry.iStoredSize);
     if (count == 0) return true;
     const uint64_t position = iDataBase + entry.iDataOffset + from;
+    if (pMap && position + count <= iMapSize && GuardedCopy(destination, pMap + position, count)) return true;
     ReadScratch* scratch = count <= kSmallRead && iFile >= 0 ? ThreadScratch() : nullptr;
     if (scratch) {
         ReadScratch& s = *scratch;

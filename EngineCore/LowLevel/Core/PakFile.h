@@ -31,10 +31,14 @@
 // one into a path checks it (FileUtils::IsSafeRelativePath).
 //
 // Threads: the table does not change after LoadPakFile, so OpenFile, StaticOpenFile
-// and GetCRCFile run on any thread without a lock. Reads are positional (pread),
-// so no file position is shared between threads; each reading thread keeps its
-// own inflater and read-ahead windows (made on its first read, freed when it ends). LoadPakFile, Close and the
-// builder run while the pack is not registered with the file manager.
+// and GetCRCFile run on any thread without a lock. The file is mapped read-only
+// when the system allows it; reads copy from the map under a guard that turns a
+// fault (the file cut short under us) into a positional read (pread), which
+// then reports the damage. Without a map every read is positional, so no file
+// position is shared between threads; each reading thread keeps its own
+// inflater and read-ahead windows (made on its first read, freed when it ends).
+// LoadPakFile, Close and the builder run while the pack is not registered with
+// the file manager.
 #pragma once
 
 #include <atomic>
@@ -212,7 +216,13 @@ private:
     // A stored entry's two sizes are equal (logged when not).
     bool StoredSizesAgree(const PakFileEntry& entry) const;
 
+    // Maps the whole file read-only (after its header was checked); without a
+    // map, reads stay positional.
+    void MapFile();
+
     int iFile = -1;
+    const uint8_t* pMap = nullptr;  // the file's bytes from offset 0, or null
+    uint64_t iMapSize = 0;
     uint64_t iReadIdentity = 0;  // tells this load's bytes apart in per-thread read-ahead
     uint8_t iVersion = kBuildVersion;
     String sLabel;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <ucl/ucl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -481,6 +482,53 @@ TEST_F(PakFileTest, DamagedEntryFailsOnlyItsRead) {
     uint32_t total = 0;
     EXPECT_FALSE(p.OpenFile(stored, &part, &total, 0, 4096)) << "nor read in parts";
     EXPECT_FALSE(log.Lines().empty());
+}
+
+// A pack cut short on disk after it was opened (another program rewriting it):
+// entries whose bytes are gone fail their read with a log line, entries still
+// whole read as before, and nothing crashes, whether the cut falls inside a
+// page, on a page boundary or leaves most pages of an entry behind it.
+TEST_F(PakFileTest, PackCutShortAfterLoadFailsOnlyTheLostEntries) {
+    struct Case {
+        const char* what;
+        uint32_t cutInsideBig;  // bytes of "big" kept
+    };
+    const Case cases[] = {{"cut inside a page", 10}, {"cut on a page boundary", 8192},
+                          {"cut near the end", 200000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::pair<std::string, Bytes>> files = {
+            {"first", TextBytes("the first entry stays whole")},
+            {"big", Noise(256 * 1024, 3)},
+            {"last", TextBytes("the last entry goes")}};
+        for (const auto& f : files) Source(f.first, f.second);
+        const std::string path = tmp / "cut.qvk";
+        ASSERT_TRUE(Build({"first", "big", "last"}, path, {"big"}));
+        PakFile p;
+        ASSERT_TRUE(Load(p, path));
+        uint64_t cut = 0;
+        for (uint32_t i = 0; i < p.GetEntryCount(); ++i)
+            if (p.GetEntryAt(i).sName == "big") cut = p.GetDataBase() + p.GetEntryAt(i).iDataOffset + c.cutInsideBig;
+        ASSERT_NE(cut, 0u);
+        ASSERT_EQ(::truncate(path.c_str(), off_t(cut)), 0);
+        LogCatcher log;
+        for (uint32_t i = 0; i < p.GetEntryCount(); ++i) {
+            const PakFile::PakFileEntry& e = p.GetEntryAt(i);
+            const std::string name = e.sName.GetBuffer();
+            const bool whole = p.GetDataBase() + e.iDataOffset + e.iStoredSize <= cut;
+            bool ok = false;
+            const Bytes got = Whole(p, name, &ok);
+            EXPECT_EQ(ok, whole) << name;
+            for (const auto& f : files)
+                if (whole && f.first == name) EXPECT_EQ(got, f.second) << name;
+        }
+        Buffer part;
+        String big("big");
+        uint32_t total = 0;
+        EXPECT_FALSE(p.OpenFile(big, &part, &total, 250000, 4096)) << "nor a range past the cut";
+        EXPECT_FALSE(log.Lines().empty());
+        p.Close();
+    }
 }
 
 // Entries are read a piece at a time and small neighbours share one read: every

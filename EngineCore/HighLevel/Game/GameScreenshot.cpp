@@ -58,7 +58,7 @@ bool EncodeBMP(uint32_t width, uint32_t height, uint32_t bytesPerPixel, bool sou
     const uint64_t rowSize = (uint64_t(width) * bytesPerPixel + 3) & ~uint64_t(3);
     const uint64_t imageSize = rowSize * height;
     if (imageSize + 54 > UINT32_MAX) return false;
-    if (!out.SetDataSize(uint32_t(imageSize + 54))) return false;
+    if (!out.Reserve(uint32_t(imageSize + 54)) || !out.SetDataSize(uint32_t(imageSize + 54))) return false;
     uint8_t* d = out.GetData();
     std::memset(d, 0, size_t(imageSize + 54));
     d[0] = 'B';
@@ -99,7 +99,7 @@ bool EncodeJPG(uint32_t width, uint32_t height, uint32_t bytesPerPixel, const ui
 bool EncodeTGA(uint32_t width, uint32_t height, uint32_t bytesPerPixel, const uint8_t* src,
                Buffer& out) {
     const uint32_t bound = ImageUtils::CompressTGABound(width, height, bytesPerPixel, true);
-    if (bound == 0 || !out.SetDataSize(bound)) return false;
+    if (bound == 0 || !out.Reserve(bound) || !out.SetDataSize(bound)) return false;
     uint32_t size = 0;
     if (!ImageUtils::CompressTGA(width, height, bytesPerPixel, src, out.GetData(), size, true, false))
         return false;
@@ -124,7 +124,7 @@ bool Game::TakeScreenshot(const String& name, bool toTexture, uint16_t width, ui
 
     // The format from a three-character ending after a dot.
     const char* text = name.GetBuffer();
-    const uint32_t length = name.GetLength();
+    const uint32_t length = name.GetCharCount();
     const bool hasEnding = length >= 4 && text[length - 4] == '.';
     char ending[4] = "tga";
     if (hasEnding)

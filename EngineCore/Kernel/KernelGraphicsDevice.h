@@ -45,6 +45,9 @@ public:
     virtual bool UsesFragmentPrograms() const { return SupportsFragmentPrograms(); }
     // Degrees: 0, 90, -90 or 180.
     virtual void SetViewportRotation(int16_t degrees) = 0;
+    virtual int16_t GetViewportRotation() const { return 0; }
+    // Driver number: 1 OpenGL, 2 OpenGL ES; 0 none.
+    virtual uint32_t GetDriver() const { return 0; }
 
     // ---- The client engine's calls. `targetFlag` is a second window flag the
     // client always sets and nothing reads; it stays for the callers' form. ----

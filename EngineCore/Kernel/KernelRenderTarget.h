@@ -13,12 +13,24 @@
 namespace Tarvex {
 namespace EngineCore {
 
+class GFXPixelBuffer;
+
 class KernelRenderTarget : public RefCounter {
 public:
     // The client engine follows the host window through these: the window's
     // new position, and its new drawable size (false when nothing changed).
     virtual bool Reposition(uint16_t x, uint16_t y) { return false; }
     virtual bool Resize(uint16_t width, uint16_t height) { return false; }
+
+    // Current size in pixels; 0 for a target without pixels.
+    virtual uint16_t GetWidth() const { return 0; }
+    virtual uint16_t GetHeight() const { return 0; }
+    // Reads width x height pixels from (x, y) into `buffer` in its pixel format,
+    // bottom row first, rows packed; false when nothing was read.
+    virtual bool CopyToPixelBuffer(GFXPixelBuffer* buffer, uint16_t x, uint16_t y, uint16_t width,
+                                   uint16_t height) {
+        return false;
+    }
 
 protected:
     ~KernelRenderTarget() override {}

@@ -155,6 +155,19 @@ public:
     void StopOverlayMovie();
     const String& GetOverlayMovieName() const { return sOverlayMovieName; }
 
+    // ---- Screenshots (GameScreenshot.cpp) ----
+    // Largest side a screenshot is resized to; larger requests are refused.
+    static constexpr uint16_t kMaxScreenshotSide = 16384;
+    // Captures the main render target, resized to width x height when both
+    // differ from its size (0 keeps it), turned with the viewport rotation and
+    // encoded as BMP, JPEG or run-length TGA by the name's ".bmp", ".jpg" or
+    // ".tga" ending. The bytes go to the player-file save callback, or with
+    // `toTexture` to the cache file of that name (".tga" added without an
+    // ending), reloading the loaded texture of the name without its ending.
+    // The name must be a safe relative path. False, storing nothing, on any
+    // failure; false without a player-file save callback even for a texture.
+    bool TakeScreenshot(const String& name, bool toTexture, uint16_t width, uint16_t height);
+
     // ---- Game file (GameFile.cpp) ----
     // Written version; newer files are read as it, with a warning.
     static constexpr uint8_t kFileVersion = 11;

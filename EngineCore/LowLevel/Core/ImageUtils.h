@@ -19,6 +19,8 @@
 namespace Tarvex {
 namespace EngineCore {
 
+class Buffer;
+
 class ImageUtils {
 public:
     // Pixel layouts; the texture format uses the same numbers.
@@ -163,6 +165,10 @@ public:
     static bool CompressJPG(uint32_t width, uint32_t height, uint32_t bytesPerPixel,
                             const uint8_t* src, uint8_t* dst, uint32_t& size, uint8_t quality,
                             bool unused);
+    // The same into `out` (replaced), which grows as the stream needs: tiny images
+    // whose headers outweigh their pixels encode too.
+    static bool CompressJPG(uint32_t width, uint32_t height, uint32_t bytesPerPixel,
+                            const uint8_t* src, Buffer& out, uint8_t quality);
     // `exchangeRB` encodes a B,G,R source.
     static bool WriteJPG(const char* fileName, uint32_t width, uint32_t height,
                          uint32_t bytesPerPixel, const uint8_t* src, uint8_t quality,

@@ -12,6 +12,7 @@
 #include "EngineCore/External/JPG/JPGMemoryDestination.h"
 #include "EngineCore/External/JPG/JPGMemorySource.h"
 #include "EngineCore/External/JPG/JPGMemoryWrapper.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/ImageFileIO.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
@@ -249,6 +250,25 @@ bool ImageUtils::CompressJPG(uint32_t width, uint32_t height, uint32_t bytesPerP
     if (!RunEncode(&job)) return false;
     size = uint32_t(job.destination.written);
     return true;
+}
+
+bool ImageUtils::CompressJPG(uint32_t width, uint32_t height, uint32_t bytesPerPixel,
+                             const uint8_t* src, Buffer& out, uint8_t quality) {
+    EncodeJob job{};
+    if (!PrepareEncode(job, width, height, bytesPerPixel, src, quality)) return false;
+    uint64_t initial = uint64_t(width) * height * 3 / 4;
+    initial = initial < 4096 ? 4096 : initial > (16u << 20) ? (16u << 20) : initial;
+    uint8_t* buffer = static_cast<uint8_t*>(TVX_MALLOC(size_t(initial), kMemTagDefault));
+    if (!buffer) return false;
+    JPGInstallMemoryDestination(&job.cinfo, &job.destination, buffer, size_t(initial), true);
+    bool ok = RunEncode(&job);
+    if (ok && job.destination.written > UINT32_MAX) ok = false;
+    if (ok) {
+        out.Empty();
+        ok = out.AddData(uint32_t(job.destination.written), job.destination.buffer);
+    }
+    TVX_FREE(job.destination.buffer, job.destination.capacity);
+    return ok;
 }
 
 bool ImageUtils::WriteJPG(const char* fileName, uint32_t width, uint32_t height,

@@ -278,7 +278,7 @@ public:
     GFXDevice(const GFXDevice&) = delete;
     GFXDevice& operator=(const GFXDevice&) = delete;
 
-    uint32_t GetDriver() const { return driver; }
+    uint32_t GetDriver() const override { return driver; }
     // Chosen by device initialisation (always OpenGL here); tests set it directly.
     void SetDriver(uint32_t number) { driver = number; }
     bool IsOpenGL() const { return driver == kDriverOpenGL; }
@@ -682,6 +682,7 @@ public:
     bool UsesVertexPrograms() const override { return inputs.useVertexPrograms; }
     bool UsesFragmentPrograms() const override { return inputs.useFragmentPrograms; }
     void SetViewportRotation(int16_t degrees) override { inputs.viewportRotation = degrees; }
+    int16_t GetViewportRotation() const override { return inputs.viewportRotation; }
 
     // ---- Hardware-object seam (the resources' view of the device) ----
     const GFXHardwareObjects::Caps& GetHardwareCaps() const override;

@@ -66,8 +66,8 @@ public:
     // null when it has neither.
     GFXDeviceContext* GetDeviceContext() const;
     // Width and height of that context (0 without one).
-    uint16_t GetWidth() const;
-    uint16_t GetHeight() const;
+    uint16_t GetWidth() const override;
+    uint16_t GetHeight() const override;
 
     // The normalised viewport (fractions of the target's size).
     float GetViewportX() const { return fViewportX; }
@@ -103,7 +103,8 @@ public:
     // pixel format, clipped to the target and to the rows the buffer holds.
     // False for a rectangle starting at or past an edge, an empty or
     // unknown-format buffer, or no device.
-    bool CopyToPixelBuffer(GFXPixelBuffer* buffer, uint16_t x, uint16_t y, uint16_t width, uint16_t height);
+    bool CopyToPixelBuffer(GFXPixelBuffer* buffer, uint16_t x, uint16_t y, uint16_t width,
+                           uint16_t height) override;
     // The read-back clip: false when nothing is left.
     static bool ClipReadRectangle(uint16_t targetWidth, uint16_t targetHeight, uint32_t pixelCount, uint16_t x,
                                   uint16_t y, uint16_t& width, uint16_t& height);

@@ -115,6 +115,8 @@ public:
     bool UsesVertexPrograms() const override { return bUseVP && bSupportsVP; }
     bool UsesFragmentPrograms() const override { return bUseFP && bSupportsFP; }
     void SetViewportRotation(int16_t d) override { iRotation = d; }
+    int16_t GetViewportRotation() const override { return iRotation; }
+    uint32_t GetDriver() const override { return iDriver; }
 
     // Client calls: Init records its arguments and answers bInitResult.
     bool Init(uint16_t x, uint16_t y, uint16_t w, uint16_t h, bool fullScreen, bool, uint8_t samples, bool fsfx,
@@ -146,6 +148,7 @@ public:
     uint32_t iMaxAnisotropy = 8, iAnisotropy = 1;
     bool bSupportsVP = true, bSupportsFP = true, bUseVP = true, bUseFP = true;
     int16_t iRotation = 0;
+    uint32_t iDriver = 1;
 };
 inline TestGraphicsDevice* TestGraphicsDevice::pLast = nullptr;
 

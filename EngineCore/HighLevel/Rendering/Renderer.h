@@ -103,6 +103,10 @@ public:
     // The rectangle (x0, y0, x1, y1 in -1..1) that fits a picture of aspect
     // `picture` into a target of aspect `target`.
     static void ComputeOverlayMovieRect(float picture, float target, float (&rect)[4]);
+    // The share of a texture of side `texture` that a picture of side
+    // `picture` fills (movie textures are padded to powers of two); 0 for an
+    // empty texture, at most 1.
+    static float ComputeOverlayMovieTextureScale(uint16_t picture, uint16_t texture);
     void QueueHUDTree(KernelHUDTree* tree) override;
     void SetDynamicShadowsEnabled(bool enabled) override;
     void EnableCascadedShadows(bool enabled) override;
@@ -285,9 +289,6 @@ private:
     // The fade as the frame's last step.
     void DrawFade();
     void DrawBar(float x0, float y0, float x1, float y1);
-    // Draws an effect-pass quad (a colour, or a texture when given) over the
-    // HUD-space rectangle by narrowing the viewport to it.
-    void DrawOverlayQuad(const float (&rect)[4], GFXTexture* texture);
     // The display lists' filters.
     bool PassesCommonFilters(const Object* object, bool mirror) const;
     bool IsInCameraSector(const Object* object) const;

@@ -1,13 +1,12 @@
 // Renderer: the overlay movie the kernel shows instead of the scene. The
-// picture is drawn over black, fitted to the render target with its aspect
-// kept; both through the device's effect-pass quads, each narrowed to its
-// rectangle by the viewport.
+// picture is drawn over black with the 2D calls, fitted to the render target
+// with its aspect kept, its texture window cut to the decoded picture (movie
+// textures are padded to powers of two).
 #include <cmath>
 
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
-#include "EngineCore/LowLevel/Graphics/GFXSfxParameters.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 
@@ -31,6 +30,11 @@ void Renderer::ComputeOverlayMovieRect(float g, float r, float (&rect)[4]) {
     }
 }
 
+float Renderer::ComputeOverlayMovieTextureScale(uint16_t picture, uint16_t texture) {
+    if (!texture) return 0.0f;
+    return picture >= texture ? 1.0f : float(picture) / float(texture);
+}
+
 void Renderer::DrawOverlayMovie(KernelMovie* movie) {
     GFXRenderTarget* target = nullptr;
     if (!pDevice || !pDevice->GetRenderTarget(target) || !target) return;
@@ -39,34 +43,25 @@ void Renderer::DrawOverlayMovie(KernelMovie* movie) {
     target->SetViewport(0.0f, 0.0f, 1.0f, 1.0f);
     pDevice->SetColorBufferAcces(true);
     pDevice->SetDepthBufferAcces(false, false);
-    const float whole[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
-    DrawOverlayQuad(whole, nullptr);
-
-    MOVMovie* mov = dynamic_cast<MOVMovie*>(movie);
-    GFXTexture* texture = mov ? mov->GetTexture() : nullptr;
-    if (texture && mov->GetVideoWidth() && mov->GetVideoHeight() && target->GetHeight()) {
-        const float g = float(mov->GetVideoWidth()) / float(mov->GetVideoHeight());
-        const float r = float(target->GetWidth()) / float(target->GetHeight());
-        float rect[4];
-        ComputeOverlayMovieRect(g, r, rect);
-        DrawOverlayQuad(rect, texture);
-    }
-    target->SetViewport(vx, vy, vw, vh);
-}
-
-void Renderer::DrawOverlayQuad(const float (&rect)[4], GFXTexture* texture) {
-    GFXRenderTarget* target = nullptr;
-    if (!pDevice->GetRenderTarget(target) || !target) return;
-    const float vx = target->GetViewportX(), vy = target->GetViewportY();
-    const float vw = target->GetViewportWidth(), vh = target->GetViewportHeight();
-    target->SetViewport(vx + (rect[0] + 1.0f) * 0.5f * vw, vy + (rect[1] + 1.0f) * 0.5f * vh,
-                        (rect[2] - rect[0]) * 0.5f * vw, (rect[3] - rect[1]) * 0.5f * vh);
-    if (pDevice->DrawSfxBegin()) {
-        if (texture)
-            pDevice->DrawSfxByPass(texture, GFXSfx::kBlendReplace, 1.0f);
-        else
-            pDevice->DrawSfxColor(GFXColor(0x000000FFu), GFXSfx::kBlendReplace, 1.0f);
-        pDevice->DrawSfxEnd();
+    if (pDevice->Draw2DBegin()) {
+        const GFXColor black(0x000000FFu);
+        pDevice->Draw2DRectangle(Vector2(-1.0f, -1.0f), Vector2(1.0f, 1.0f), 0.0f, true, 0.0f, black, black, 0, false,
+                                 nullptr, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1, 1);
+        MOVMovie* mov = dynamic_cast<MOVMovie*>(movie);
+        GFXTexture* texture = mov ? mov->GetTexture() : nullptr;
+        if (texture && mov->GetVideoWidth() && mov->GetVideoHeight() && target->GetHeight()) {
+            const float g = float(mov->GetVideoWidth()) / float(mov->GetVideoHeight());
+            const float r = float(target->GetWidth()) / float(target->GetHeight());
+            float rect[4];
+            ComputeOverlayMovieRect(g, r, rect);
+            // The texels run bottom row first, so the picture starts at (0, 0).
+            const float u = ComputeOverlayMovieTextureScale(mov->GetVideoWidth(), mov->GetTextureWidth());
+            const float v = ComputeOverlayMovieTextureScale(mov->GetVideoHeight(), mov->GetTextureHeight());
+            const GFXColor white(128, 128, 128, 255);  // 2D colours are doubled: 128 is full intensity
+            pDevice->Draw2DRectangle(Vector2(rect[0], rect[1]), Vector2(rect[2], rect[3]), 0.0f, true, 0.0f, white,
+                                     white, 0, false, texture, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, u, v, 1, 1);
+        }
+        pDevice->Draw2DEnd();
     }
     target->SetViewport(vx, vy, vw, vh);
 }

@@ -28,17 +28,36 @@ TEST_F(RendererOverlayMovieTest, PictureFitsWithItsAspect) {
     }
 }
 
+TEST_F(RendererOverlayMovieTest, TextureWindowStopsAtThePicture) {
+    struct Case {
+        uint16_t picture, texture;
+        float scale;
+    };
+    const Case cases[] = {
+        {640, 1024, 0.625f},  // padded to the next power of two
+        {512, 512, 1.0f},     // fills its texture
+        {480, 0, 0.0f},       // no texture yet
+        {300, 256, 1.0f},     // never past the texture's edge
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(Renderer::ComputeOverlayMovieTextureScale(c.picture, c.texture), c.scale)
+            << c.picture << " in " << c.texture;
+}
+
 TEST_F(RendererOverlayMovieTest, BlackOverTheWholeTargetAndViewportRestored) {
     target->SetViewport(0.1f, 0.2f, 0.5f, 0.4f);
     renderer->DrawOverlayMovie(nullptr);
-    const int pass = recorder.Find(GFXDrawCall::kDrawSfxPass);
-    ASSERT_GE(pass, 0);
-    const Recorded& r = recorder.calls[size_t(pass)];
-    EXPECT_EQ(r.i1, 0x000000FFu);  // the colour pass in black
+    const int shape = recorder.Find(GFXDrawCall::kDraw2DShape);
+    ASSERT_GE(shape, 0);
+    const Recorded& r = recorder.calls[size_t(shape)];
+    EXPECT_EQ(r.i0, 0x000000FFu);  // black
+    const float whole[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(r.f[i], whole[i]) << i;
     EXPECT_FLOAT_EQ(r.viewport[0], 0.0f);
     EXPECT_FLOAT_EQ(r.viewport[2], 1.0f);
     EXPECT_FLOAT_EQ(r.viewport[3], 1.0f);
-    EXPECT_EQ(recorder.Count(GFXDrawCall::kDrawSfxPass), 1u);
+    EXPECT_EQ(recorder.Count(GFXDrawCall::kDraw2DShape), 1u);
+    EXPECT_GT(recorder.Find(GFXDrawCall::kDraw2DEnd), shape);
     EXPECT_FLOAT_EQ(target->GetViewportX(), 0.1f);
     EXPECT_FLOAT_EQ(target->GetViewportY(), 0.2f);
     EXPECT_FLOAT_EQ(target->GetViewportWidth(), 0.5f);

@@ -277,6 +277,20 @@ public:
     void SetStageDepthCompareEnable(uint32_t s, bool v) {
         WriteStage(s, &Stage::depthCompareEnable, uint32_t(v), kStageDepthCompare);
     }
+    // Stage 0 as texture x vertex colour, in colour and in alpha, and every
+    // other stage of the first `stageCount` emptied: the streamed draws'
+    // (particles, grass, trails) single-texture set-up.
+    void SetStage0TextureTimesColor(uint32_t stageCount) {
+        SetStageColorOp(0, kOpModulate);
+        SetStageColorArg1(0, kArgTexture);
+        SetStageColorArg2(0, kArgPrimaryColor);
+        SetStageAlphaOp(0, kOpModulate);
+        SetStageAlphaArg1(0, kArgTexture);
+        SetStageAlphaArg2(0, kArgPrimaryColor);
+        const uint32_t units = stageCount < kMaxStages ? stageCount : kMaxStages;
+        for (uint32_t s = 1; s < units; ++s)
+            if (stages[s].texture != 0) SetStageTexture(s, 0, true, false);
+    }
     // The stage's texture matrix (null: identity).
     void SetStageTextureMatrix(uint32_t s, const Matrix44* matrix) {
         assert(s < kMaxStages);

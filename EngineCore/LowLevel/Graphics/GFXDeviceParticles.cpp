@@ -64,16 +64,7 @@ bool GFXDevice::DrawParticlesBegin() {
         context->SetShadeMode(C::kShadeFlat);
         context->SetNormalizeEnable(false);
         context->SetPolygonOffsetEnable(false);
-        // Stage 0: texture x vertex colour, in colour and in alpha.
-        context->SetStageColorOp(0, C::kOpModulate);
-        context->SetStageColorArg1(0, C::kArgTexture);
-        context->SetStageColorArg2(0, C::kArgPrimaryColor);
-        context->SetStageAlphaOp(0, C::kOpModulate);
-        context->SetStageAlphaArg1(0, C::kArgTexture);
-        context->SetStageAlphaArg2(0, C::kArgPrimaryColor);
-        const uint32_t units = GetStageCount() < C::kMaxStages ? GetStageCount() : C::kMaxStages;
-        for (uint32_t s = 1; s < units; ++s)
-            if (context->stages[s].texture != 0) context->SetStageTexture(s, 0, true, false);
+        context->SetStage0TextureTimesColor(GetStageCount());
         context->SetStageWrapS(0, C::kWrapClampToEdge);
         context->SetStageWrapT(0, C::kWrapClampToEdge);
         context->SetStageMinFilter(0, C::kMinLinearMipNearest);

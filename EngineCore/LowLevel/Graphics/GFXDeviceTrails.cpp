@@ -317,17 +317,7 @@ bool GFXDevice::DrawTrailBegin() {
         context->SetNormalizeEnable(false);
         context->SetPolygonOffsetEnable(false);
         context->SetShadeMode(C::kShadeSmooth);
-        if (caps.textureEnvCombine) {
-            context->SetStageColorOp(0, C::kOpModulate);
-            context->SetStageColorArg1(0, C::kArgTexture);
-            context->SetStageColorArg2(0, C::kArgPrimaryColor);
-            context->SetStageAlphaOp(0, C::kOpModulate);
-            context->SetStageAlphaArg1(0, C::kArgTexture);
-            context->SetStageAlphaArg2(0, C::kArgPrimaryColor);
-            const uint32_t units = GetStageCount() < C::kMaxStages ? GetStageCount() : C::kMaxStages;
-            for (uint32_t s = 1; s < units; ++s)
-                if (context->stages[s].texture != 0) context->SetStageTexture(s, 0, true, false);
-        }
+        if (caps.textureEnvCombine) context->SetStage0TextureTimesColor(GetStageCount());
         context->SetStageWrapS(0, C::kWrapClampToEdge);
         context->SetStageWrapT(0, C::kWrapRepeat);
         context->SetStageMinFilter(0, C::kMinLinear);

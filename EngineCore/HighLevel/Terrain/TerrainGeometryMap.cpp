@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "EngineCore/HighLevel/Terrain/TerrainAxisSample.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
@@ -38,30 +39,6 @@ int8_t NormalY(int32_t square) {
     } table;
     return square > 0 ? table.y[square > 16129 ? 16129 : square] : 0;
 }
-
-// A fraction of the grid: clamped to [0, 1], NaN as 0.
-inline float ClampFraction(float f) { return f >= 0.0f ? (f <= 1.0f ? f : 1.0f) : 0.0f; }
-
-// The two indices and weights along one axis of a grid of `size` entries.
-struct Axis {
-    uint32_t i0, i1;
-    float w0, w1;
-    Axis(uint32_t size, float fraction) {
-        const uint32_t n = size - 1;
-        const float x = float(n) * ClampFraction(fraction);
-        i0 = uint32_t(x);
-        if (i0 > n) i0 = n;
-        i1 = i0 + 1 > n ? n : i0 + 1;
-        if (i0 == i1) {
-            w0 = 0.0f;
-            w1 = 1.0f;
-        } else {
-            const float t = x - float(i0);
-            w0 = 1.0f - t;
-            w1 = t;
-        }
-    }
-};
 
 }  // namespace
 
@@ -115,7 +92,7 @@ void TerrainGeometryMap::SetRelaxedUV(uint8_t a, uint8_t b, const Vector2& uv) {
 
 float TerrainGeometryMap::GetInterpolatedHeight(float u, float v) const {
     if (!iSize) return 0.0f;
-    const Axis in(iSize, u), out(iSize, v);
+    const TerrainAxisSample in(iSize, iSize - 1, u), out(iSize, iSize - 1, v);
     const Vertex* p = aVertices.GetItems();
     return (p[out.i0 * iSize + in.i0].fHeight * in.w0 + p[out.i0 * iSize + in.i1].fHeight * in.w1) * out.w0 +
            (p[out.i1 * iSize + in.i0].fHeight * in.w0 + p[out.i1 * iSize + in.i1].fHeight * in.w1) * out.w1;
@@ -123,7 +100,7 @@ float TerrainGeometryMap::GetInterpolatedHeight(float u, float v) const {
 
 Vector3 TerrainGeometryMap::GetInterpolatedNormal(float u, float v) const {
     if (!iSize) return Vector3(0, 1, 0);
-    const Axis in(iSize, u), out(iSize, v);
+    const TerrainAxisSample in(iSize, iSize - 1, u), out(iSize, iSize - 1, v);
     const Vertex* p = aVertices.GetItems();
     auto n = [&](uint32_t j, uint32_t i) {
         const int8_t* b = p[j * iSize + i].aNormal;
@@ -136,7 +113,7 @@ Vector3 TerrainGeometryMap::GetInterpolatedNormal(float u, float v) const {
 
 Vector2 TerrainGeometryMap::GetInterpolatedRelaxedUV(float u, float v) const {
     if (!iSize || aRelaxedUVs.GetCount() != uint32_t(iSize) * iSize) return Vector2(0, 0);
-    const Axis in(iSize, u), out(iSize, v);
+    const TerrainAxisSample in(iSize, iSize - 1, u), out(iSize, iSize - 1, v);
     const Vector2* p = aRelaxedUVs.GetItems();
     return (p[out.i0 * iSize + in.i0] * in.w0 + p[out.i0 * iSize + in.i1] * in.w1) * out.w0 +
            (p[out.i1 * iSize + in.i0] * in.w0 + p[out.i1 * iSize + in.i1] * in.w1) * out.w1;
@@ -268,7 +245,7 @@ void TerrainGeometryMap::ComputeRelaxedUVs(uint16_t iterations) {
                 out.w = (2.0f * M.w + (wl * L.w + wr * R.w + wu * U.w + wd * D.w) * 0.25f) / 3.0f;
             }
     }
-    for (uint32_t i = 0; i < count; ++i) aRelaxedUVs[i] = Vector2(ClampFraction(grid[i].u), ClampFraction(grid[i].v));
+    for (uint32_t i = 0; i < count; ++i) aRelaxedUVs[i] = Vector2(TerrainClampFraction(grid[i].u), TerrainClampFraction(grid[i].v));
 }
 
 bool TerrainGeometryMap::Copy(const TerrainGeometryMap& other) {

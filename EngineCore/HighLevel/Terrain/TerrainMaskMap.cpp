@@ -2,41 +2,13 @@
 
 #include <cstring>
 
+#include "EngineCore/HighLevel/Terrain/TerrainAxisSample.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/MemoryArena.h"
 
 namespace Tarvex {
 namespace EngineCore {
-
-namespace {
-
-// A fraction of the mask: clamped to [0, 1], NaN as 0.
-inline float ClampFraction(float f) { return f >= 0.0f ? (f <= 1.0f ? f : 1.0f) : 0.0f; }
-
-// The two samples and weights along one axis: x = size × fraction (the
-// sample covers its stretch, so the last one is read up to 1).
-struct Axis {
-    uint32_t i0, i1;
-    float w0, w1;
-    Axis(uint32_t size, float fraction) {
-        const uint32_t last = size - 1;
-        const float x = float(size) * ClampFraction(fraction);
-        i0 = uint32_t(x);
-        if (i0 > last) i0 = last;
-        i1 = i0 + 1 > last ? last : i0 + 1;
-        if (i0 == i1) {
-            w0 = 0.0f;
-            w1 = 1.0f;
-        } else {
-            const float t = x - float(i0);
-            w0 = 1.0f - t;
-            w1 = t;
-        }
-    }
-};
-
-}  // namespace
 
 bool TerrainMaskMap::SetSize(uint8_t size) {
     if (size == iSize) return true;
@@ -67,8 +39,8 @@ bool TerrainMaskMap::Resize(uint8_t size, MemoryArena* arena) {
 
 float TerrainMaskMap::GetInterpolatedValue(float u, float v) const {
     if (iSize == 0) return 1.0f;
-    const Axis c(iSize, u);
-    const Axis r(iSize, v);
+    const TerrainAxisSample c(iSize, iSize, u);
+    const TerrainAxisSample r(iSize, iSize, v);
     const uint8_t* s = aValues.GetItems();
     const uint32_t n = iSize;
     const float sum = (float(s[c.i0 + r.i0 * n]) * c.w0 + float(s[c.i1 + r.i0 * n]) * c.w1) * r.w0 +

@@ -35,22 +35,7 @@ void GFXDevice_Draw_SetupProjectorAlphaBlending(uint8_t mode) {
     C* context = C::GetCurrent();
     if (!context) return;
     context->SetBlendEnable(true);
-    switch (mode) {
-        case 0:
-            context->SetBlendSrcFactor(C::kBlendSrcAlpha);
-            context->SetBlendDstFactor(C::kBlendInvSrcAlpha);
-            break;
-        case 1:
-            context->SetBlendSrcFactor(C::kBlendZero);
-            context->SetBlendDstFactor(C::kBlendSrcColor);
-            break;
-        case 2:
-            context->SetBlendSrcFactor(C::kBlendSrcAlpha);
-            context->SetBlendDstFactor(C::kBlendOne);
-            break;
-        default:
-            break;
-    }
+    GFXDevice_Draw2D_SetupAlphaBlending(mode);  // the same three modes as the 2D shapes
 }
 
 bool GFXDevice::PassSetup() {

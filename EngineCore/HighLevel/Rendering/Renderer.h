@@ -217,6 +217,18 @@ public:
                                      bool useVertexColors, bool colorAsDiffuse, bool coarserDetail, bool depthWrite,
                                      float depthOffset, GFXVertexBuffer* colorBuffer);
 
+    // ---- Terrain ground and roads (RendererTerrain.cpp) ----
+    // The kSlotTerrainBase and kSlotTerrainRoads steps. The ground is drawn
+    // from the chunk tree's active nodes of the frame's terrain update
+    // (occluders, sector and frustum culled, per-node maps and lightmap
+    // mapping; display modes 1 and 2 under the editor's head light). Both
+    // answer true; nothing happens without a terrain.
+    bool DrawTerrainBase(Object* camera, bool mainPass);
+    bool DrawTerrainBase_BakedLayers(Object* camera, bool mainPass);
+    // Roads are not drawn: the step sets the identity model matrix, colour
+    // writes and the fog flags of the scene's height fog, terrain or not.
+    bool DrawTerrainRoads(Object* camera, bool mainPass);
+
     // ---- Geometry batching (RendererBatching.cpp) ----
     // Runs of small static subsets sharing a material are copied, already in
     // world space, into one dynamic vertex (and index) buffer and drawn once.

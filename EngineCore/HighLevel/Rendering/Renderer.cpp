@@ -52,6 +52,7 @@ Renderer::Renderer(GFXDevice* device) : pDevice(device) {
     CreateInternalResources();
     CreateManagers();
     SetPassSlot(kSlotOcean, &RendererOcean::DrawSlot);
+    SetPassSlot(kSlotTerrainVegetation, [](Renderer& r, Object* c, bool m) { return r.DrawTerrainVegetation(c, m); });
     // The effect pass (particles and trails) fills its sort and pass slots.
     RendererEffects::Install(*this);
 }

@@ -26,12 +26,20 @@ namespace {
 
 constexpr uint32_t kGrid = 32;
 constexpr uint32_t kAnchors = 100000;
-constexpr float kViewDistance = 400.0f;
+
+// Two views: 0, from the south edge at 400 m view distance (most chunks
+// culled whole); 1, from 1,176 m beyond it with 3,000 m (nearly every anchor
+// drawn, so the per-anchor work dominates).
+struct View {
+    Vector3 eye;
+    float viewDistance;
+};
+constexpr View kViews[2] = {{Vector3(512, 40, 1080), 400.0f}, {Vector3(512, 40, 2200), 3000.0f}};
 
 // The world: kernel, scene, terrain with its layer and anchors, the camera
-// at the south edge looking north over the grid.
+// south of the grid looking north over it.
 struct VegetationWorld {
-    VegetationWorld() {
+    explicit VegetationWorld(const View& view) {
         Kernel& k = *Kernel::GetInstance();
         bOwnsKernel = !k.IsInitialized();
         if (bOwnsKernel) {
@@ -46,7 +54,7 @@ struct VegetationWorld {
         terrain = scene->GetTerrain();
         uint32_t layer = 0;
         if (!terrain->AddVegetationLayer(layer)) return;
-        terrain->SetVegetationLayerGrassViewDistanceAt(layer, kViewDistance);
+        terrain->SetVegetationLayerGrassViewDistanceAt(layer, view.viewDistance);
         terrain->SetVegetationLayerGrassSizeAt(layer, Vector2(0.5f, 0.8f));
         uint32_t seed = 12345;
         auto next = [&seed]() {
@@ -69,7 +77,8 @@ struct VegetationWorld {
                                               up, z, 0.5f + 0.5f * next(), GFXColor(0x6080A0FFu));
         }
         camera = scene->CreateObject(uint32_t(Object::kTypeCamera));
-        camera->GetTransform().SetTranslation(Vector3(512, 40, 1080), kGlobalSpace);
+        camera->GetTransform().SetTranslation(view.eye, kGlobalSpace);
+        camera->GetCameraAttributes()->fMaxViewDistance = 4000.0f;
         camera->Update(true);
         camera->GetCameraAttributes()->OnObjectUpdate();
         camera->GetCameraAttributes()->ComputeMatrices(1.0f, 0);
@@ -88,7 +97,7 @@ struct VegetationWorld {
 };
 
 void BM_TerrainUpdateVegetation(benchmark::State& state) {
-    VegetationWorld w;
+    VegetationWorld w(kViews[state.range(0)]);
     if (!w.camera) return state.SkipWithError("no terrain");
     w.terrain->Update(w.camera);  // first frame: lists grow, anchors sorted
     const int64_t before = Memory::GetAllocCount();
@@ -102,11 +111,11 @@ void BM_TerrainUpdateVegetation(benchmark::State& state) {
     state.counters["chunks"] = double(w.terrain->GetVisibleChunks().GetCount());
     state.SetItemsProcessed(int64_t(state.iterations()) * kAnchors);
 }
-BENCHMARK(BM_TerrainUpdateVegetation)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TerrainUpdateVegetation)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The same tests and output over the anchors packed in one array.
 void BM_TerrainUpdateVegetationReference(benchmark::State& state) {
-    VegetationWorld w;
+    VegetationWorld w(kViews[state.range(0)]);
     if (!w.camera) return state.SkipWithError("no terrain");
     struct Packed {
         Vector3 position;  // world
@@ -128,7 +137,7 @@ void BM_TerrainUpdateVegetationReference(benchmark::State& state) {
     const TerrainVegetationLayer& layer = *w.terrain->GetVegetationLayerAt(0);
     const Vector3 C = w.camera->GetTransform().GetTranslation(kGlobalSpace);
     const Frustum& frustum = w.camera->GetCameraAttributes()->oFrustum;
-    const float V2 = kViewDistance * kViewDistance, H = V2 * 0.5f, K = 1.0f / H;
+    const float V = kViews[state.range(0)].viewDistance, V2 = V * V, H = V2 * 0.5f, K = 1.0f / H;
     const float S = 2.0f * layer.vGrassSize.GetLength();
     const float width = layer.vGrassSize.x, height = layer.vGrassSize.y;
     std::vector<GFXEntityAnchor> out(anchors.size());
@@ -163,6 +172,6 @@ void BM_TerrainUpdateVegetationReference(benchmark::State& state) {
     state.counters["instances"] = double(kept);
     state.SetItemsProcessed(int64_t(state.iterations()) * kAnchors);
 }
-BENCHMARK(BM_TerrainUpdateVegetationReference)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TerrainUpdateVegetationReference)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

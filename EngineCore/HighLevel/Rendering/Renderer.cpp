@@ -53,11 +53,13 @@ Renderer::Renderer(GFXDevice* device) : pDevice(device) {
     CreateInternalResources();
     CreateManagers();
     SetPassSlot(kSlotOcean, &RendererOcean::DrawSlot);
-    // The terrain's ground and road steps.
+    // The terrain's ground, road and vegetation steps.
     SetPassSlot(kSlotTerrainBase,
                 [](Renderer& r, Object* camera, bool main) { return r.DrawTerrainBase(camera, main); });
     SetPassSlot(kSlotTerrainRoads,
                 [](Renderer& r, Object* camera, bool main) { return r.DrawTerrainRoads(camera, main); });
+    SetPassSlot(kSlotTerrainVegetation,
+                [](Renderer& r, Object* camera, bool main) { return r.DrawTerrainVegetation(camera, main); });
     // The effect pass (particles and trails) fills its sort and pass slots.
     RendererEffects::Install(*this);
 }

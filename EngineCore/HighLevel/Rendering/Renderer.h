@@ -28,6 +28,7 @@
 #include "EngineCore/Kernel/KernelRenderer.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Frustum.h"
+#include "EngineCore/LowLevel/Core/Sphere.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
 #include "EngineCore/LowLevel/Graphics/GFXLight.h"
 
@@ -228,6 +229,24 @@ public:
     // Roads are not drawn: the step sets the identity model matrix, colour
     // writes and the fog flags of the scene's height fog, terrain or not.
     bool DrawTerrainRoads(Object* camera, bool mainPass);
+
+    // ---- Terrain vegetation and shadow nodes (RendererTerrainVegetation.cpp) ----
+    // The vegetation pass: per visible layer (hidden ones, and in reflection or
+    // refraction passes those not drawn there, skipped) the nearest visible
+    // instances up to the layer's cap: grass in one grass draw, mesh layers
+    // one draw per subset and instance with its own lights, projectors and
+    // level of detail. Returns true.
+    bool DrawTerrainVegetation(Object* camera, bool mainPass);
+    // The world sphere of a mesh vegetation instance: the mesh's sphere moved
+    // by the instance matrix, its radius scaled by the longest axis.
+    static Sphere ComputeVegetationInstanceSphere(const Matrix44& instance, const Sphere& meshSphere);
+    // Radius / camera distance x the camera's level-of-detail factor x 2,
+    // clamped to 0..1; 0 for a camera at the centre.
+    static float ComputeVegetationSizeFactor(const Object* camera, const Sphere& worldSphere);
+    // The shadow preparation's terrain step: with terrain flag 0x04 the active
+    // nodes with a mesh in a potentially visible sector and in the frustum
+    // become receivers; with 0x08 every active node with a mesh a caster.
+    void PrepareTerrainShadows(Object* camera);
 
     // ---- Geometry batching (RendererBatching.cpp) ----
     // Runs of small static subsets sharing a material are copied, already in

@@ -1,8 +1,9 @@
 // Whole frames of the terrain scene of the llvmpipe golden test (4 x 4 chunks
-// of sine hills under a baked albedo, a directional light, sky above the far
-// edge) through Renderer::DrawFrame on llvmpipe (SDL's offscreen video
-// driver), 640 x 480, each frame waited for with glFinish. A regression
-// figure: FramesPerSecond, on the default path and with TVQ_GL_FULL_PATH=1.
+// of sine hills under a baked albedo, grass near the camera, a directional
+// light, sky above the far edge) through Renderer::DrawFrame on llvmpipe
+// (SDL's offscreen video driver), 640 x 480, each frame waited for with
+// glFinish. A regression figure: FramesPerSecond, on the default path and
+// with TVQ_GL_FULL_PATH=1.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

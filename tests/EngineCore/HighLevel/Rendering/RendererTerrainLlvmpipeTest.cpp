@@ -3,10 +3,9 @@
 // baked albedo on the tree's root (the other nodes borrow their quarter of
 // it), lit by a directional light, seen from the south. The ground covers the
 // middle of the frame in the albedo's greens, the sky stays above the far
-// edge, and each path matches its stored golden image.
-//
-// The scene holds a grass layer, but the frame leaves the vegetation step
-// empty: the images are of the ground alone.
+// edge, grass covers the ground nearest the camera, and each path matches
+// its stored golden image.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -45,7 +44,6 @@ protected:
         GFXTexture* grass = MakeUniform(4, 4, TarvexTest::Texel{200, 230, 120, 255});
         ASSERT_NE(TerrainFrameScene::Build(*scene, albedo, grass), nullptr);
         renderer = new Renderer(device);
-        renderer->SetPassSlot(Renderer::kSlotTerrainVegetation, nullptr);
     }
     void TearDown() override {
         delete renderer;
@@ -90,6 +88,20 @@ TEST_P(RendererTerrainLlvmpipeTest, SineHillsUnderABakedAlbedo) {
     EXPECT_NEAR(sky[0], 0x6A, 2) << "sky above the far edge";
     EXPECT_NEAR(sky[1], 0x8E, 2);
     EXPECT_NEAR(sky[2], 0xC8, 2);
+
+    // Grass blades: the grass texture times the anchors' colour, in the
+    // bottom quarter (the chunks nearest the camera), none in the top quarter.
+    auto blades = [&](int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                const uint8_t* p = &frame[(size_t(y) * kSize + x) * 4];
+                n += std::abs(p[0] - 151) <= 6 && std::abs(p[1] - 202) <= 6 && std::abs(p[2] - 75) <= 6;
+            }
+        return n;
+    };
+    EXPECT_GT(blades(0, kSize / 4), kSize * kSize / 40) << "grass near the camera";
+    EXPECT_EQ(blades(kSize * 3 / 4, kSize), 0) << "no grass past its view distance";
 
     TarvexTest::ExpectGoldenFrameClose(frame, kSize, kSize, GetParam() ? "renderer_terrain_full" : "renderer_terrain",
                                        2.0, 16);

@@ -115,6 +115,8 @@ struct TerrainFrameScene {
         terrain.SetVegetationLayerGrassTextureAt(layer, grass);
         terrain.SetVegetationLayerGrassSizeAt(layer, Vector2(0.6f, 0.8f));
         terrain.SetVegetationLayerGrassViewDistanceAt(layer, 70.0f);
+        // No wind: the blades sway with the device's clock, and frames are compared.
+        terrain.SetVegetationLayerGrassWindAmplitudeAt(layer, 0.0f);
         for (uint32_t i = kSide * (kSide - 1); i < kSide * kSide; ++i) {
             if (!terrain.AddChunkVegetationLayerInfluence(i, layer)) return nullptr;
             const Vector3 p = terrain.GetChunkAt(i)->GetObject()->GetTransform().GetTranslation(kGlobalSpace);

@@ -83,9 +83,7 @@ public:
             out = XMLOutput::CopyBytes(out, run, static_cast<uint32_t>(p - run));
             const char* reference = pEntries[row < 127 ? row : RowOf(*p)].reference;
             std::memcpy(out, reference, sizeof(XmlEntity::reference));
-            uint32_t length = 0;
-            while (length < kMaxReferenceLength && reference[length]) ++length;
-            out += length;
+            out += ReferenceLength(reference);
             run = p + 1;
         }
         return XMLOutput::CopyBytes(out, run, static_cast<uint32_t>(end - run));
@@ -98,6 +96,18 @@ public:
     static uint32_t EncodeUTF8(uint32_t codePoint, char* out);
 
 private:
+    // The length of a row's reference (at most kMaxReferenceLength): the first
+    // zero byte among the first eight found with one word test, the longer ones
+    // by bytes.
+    static inline uint32_t ReferenceLength(const char* reference) {
+        uint64_t word;
+        std::memcpy(&word, reference, sizeof word);
+        const uint64_t zero = (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+        if (zero) return static_cast<uint32_t>(__builtin_ctzll(zero) >> 3);  // little-endian
+        uint32_t length = 8;
+        while (length < kMaxReferenceLength && reference[length]) ++length;
+        return length;
+    }
     // Index of the row for character `c`, or -1; rows are few, so a scan is fastest.
     inline int RowOf(char c) const {
         for (uint32_t i = 0; i < iEntryCount; ++i)

@@ -130,6 +130,10 @@ public:
             Put(text, size);
             return;
         }
+        if (size && !IsBlank(text[0]) && !IsLineSpace(text[size - 1]) && text[size - 1] != '\\') {
+            Escaped(text, size);  // the common value: nothing at its ends needs care
+            return;
+        }
         uint32_t begin = 0;
         uint32_t end = size;
         while (begin < end && IsLineSpace(text[begin])) ++begin;

@@ -58,38 +58,25 @@ public:
     }
     bool HasFailed() const { return out.HasFailed(); }
 
-    // A line break and `depth` tabs (nothing without line breaks), then `tail`.
-    void Line(uint32_t depth, const char* tail, uint32_t tailSize) {
-        if (!newLines) {
-            Put(tail, tailSize);
-            return;
-        }
-        if (!Make(size_t(depth) + 2 + 16 + tailSize)) return;
-        at[0] = '\r';
-        at[1] = '\n';
-        at += 2;
-        if (depth <= 16) {
-            std::memcpy(at, "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t", 16);
-        } else {
-            std::memset(at, '\t', depth);
-        }
-        at += depth;
-        at = XMLOutput::CopyBytes(at, tail, tailSize);
+    // A line break and `depth` tabs (nothing without line breaks), then `head`,
+    // the text of `name` (when given) and `tail`.
+    void Line(uint32_t depth, const char* head, uint32_t headSize, const String* name = nullptr,
+              const char* tail = "", uint32_t tailSize = 0) {
+        Piece(newLines, depth, head, headSize, name, tail, tailSize);
     }
-    // `head` then the text of `name`, then `tail` (at most 4 bytes).
+    // `head`, the text of `name` and `tail` on the current line.
     void Tag(const char* head, uint32_t headSize, const String& name, const char* tail, uint32_t tailSize) {
-        const uint32_t size = name.GetCharCount();
-        if (!Make(size_t(size) + headSize + tailSize)) return;
-        at = XMLOutput::CopyBytes(at, head, headSize);
-        at = XMLOutput::CopyBytes(at, name.GetBuffer(), size);
-        at = XMLOutput::CopyBytes(at, tail, tailSize);
+        Piece(false, 0, head, headSize, &name, tail, tailSize);
     }
     void Put(const char* data, uint32_t size) {
         if (size && Make(size)) at = XMLOutput::CopyBytes(at, data, size);
     }
     void Put(const String& text) { Put(text.GetBuffer(), text.GetCharCount()); }
     void Put(char c) {
-        if (Make(1)) *at++ = c;
+        if (!Make(1)) return;
+        char* w = at;  // the stores below cannot change a local
+        *w = c;
+        at = w + 1;
     }
 
     void Attributes(const XMLNode::AttrList& attrs) {
@@ -102,20 +89,21 @@ public:
         const bool noValue = attr.value.IsEmpty();
         if (nameSize == 0 && noValue) return;
         if (!Make(size_t(nameSize) + 4)) return;
-        at = XMLOutput::CopyBytes(at, attr.name.GetBuffer(), nameSize);
+        char* w = XMLOutput::CopyBytes(at, attr.name.GetBuffer(), nameSize);
         if (noValue) {
-            std::memcpy(at, "=\"\" ", 4);
-            at += 4;
+            std::memcpy(w, "=\"\" ", 4);
+            at = w + 4;
             return;
         }
-        at[0] = '=';
-        at[1] = quote;
-        at += 2;
+        w[0] = '=';
+        w[1] = quote;
+        at = w + 2;
         Value(attr.value);
         if (!Make(2)) return;
-        at[0] = quote;
-        at[1] = ' ';
-        at += 2;
+        w = at;
+        w[0] = quote;
+        w[1] = ' ';
+        at = w + 2;
     }
 
     // A text or attribute value. With entity conversion on, it is written so
@@ -134,6 +122,12 @@ public:
             Escaped(text, size);  // the common value: nothing at its ends needs care
             return;
         }
+        ValueWithCare(text, size);
+    }
+
+private:
+    // Value for texts whose ends need a look (and empty ones).
+    __attribute__((noinline)) void ValueWithCare(const char* text, uint32_t size) {
         uint32_t begin = 0;
         uint32_t end = size;
         while (begin < end && IsLineSpace(text[begin])) ++begin;
@@ -162,7 +156,25 @@ public:
         for (uint32_t i = end; i < size; ++i) CharRef(text[i]);
     }
 
-private:
+    void Piece(bool lineBreak, uint32_t depth, const char* head, uint32_t headSize, const String* name,
+               const char* tail, uint32_t tailSize) {
+        const uint32_t nameSize = name ? name->GetCharCount() : 0;
+        if (!Make((lineBreak ? size_t(depth) + 2 + 16 : 0) + headSize + nameSize + tailSize)) return;
+        char* w = at;
+        if (lineBreak) {
+            w[0] = '\r';
+            w[1] = '\n';
+            if (depth <= 16) {
+                std::memcpy(w + 2, "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t", 16);
+            } else {
+                std::memset(w + 2, '\t', depth);
+            }
+            w += 2 + size_t(depth);
+        }
+        w = XMLOutput::CopyBytes(w, head, headSize);
+        if (nameSize) w = XMLOutput::CopyBytes(w, name->GetBuffer(), nameSize);
+        at = XMLOutput::CopyBytes(w, tail, tailSize);
+    }
     // Room for `need` more bytes; false when the output has failed.
     bool Make(size_t need) {
         if (static_cast<size_t>(limit - at) >= need) return true;
@@ -243,8 +255,7 @@ bool XMLNode::WriteXML(XMLOutput& out, DisplayOptions* options) const {
                     writer.Line(depth, "", 0);
                     break;
                 case ProcessingInstruction:
-                    writer.Line(depth, "<?", 2);
-                    writer.Put(node->sName);
+                    writer.Line(depth, "<?", 2, &node->sName);
                     writer.Attributes(node->aAttributes);
                     writer.Put("?>", 2);
                     descend = false;
@@ -268,8 +279,7 @@ bool XMLNode::WriteXML(XMLOutput& out, DisplayOptions* options) const {
                     descend = false;
                     break;
                 default:
-                    writer.Line(depth, "<", 1);
-                    writer.Put(node->sName);
+                    writer.Line(depth, "<", 1, &node->sName);
                     writer.Attributes(node->aAttributes);
                     if (childCount) {
                         writer.Put('>');
@@ -296,9 +306,7 @@ bool XMLNode::WriteXML(XMLOutput& out, DisplayOptions* options) const {
             writer.Value(node->sValue);
             if (newLines) {
                 --depth;
-                writer.Line(depth, "</", 2);
-                writer.Put(node->sName);
-                writer.Put('>');
+                writer.Line(depth, "</", 2, &node->sName, ">", 1);
             } else {
                 writer.Tag("</", 2, node->sName, ">", 1);
             }

@@ -246,6 +246,31 @@ TEST(XMLNodeWrite, OwnEntityTables) {
     EXPECT_STREQ("a<b&c%d&one;&zed;", converted.GetBuffer());
 }
 
+TEST(XMLNodeWrite, LargeDocumentsAreWrittenWhole) {
+    // Several megabytes: the output grows many times and hands out its room in steps.
+    XMLDoc doc;
+    XMLNode* root = doc.AppendChild("root", nullptr);
+    std::string expected = "\r\n\r\n<root>";
+    for (int i = 0; i < 120000; ++i) {
+        const std::string value = std::to_string(i) + (i % 3 ? " & <more>" : "");
+        XMLNode* field = root->AppendChild("field", value.c_str());
+        field->SetAttribute("k", i % 2 ? "v\"q" : "plain");
+        expected += "\r\n\t<field k=\"" + Escaped(i % 2 ? "v\"q" : "plain") + "\" >" + Escaped(value) + "</field>";
+    }
+    expected += "\r\n</root>";
+    const String text = doc.GetXML(&optDefault);
+    ASSERT_EQ(expected.size(), text.GetCharCount());
+    EXPECT_TRUE(expected == text.GetBuffer());
+    // The same again after something else was appended by bytes.
+    XMLOutput out;
+    std::string head(5u << 20, 'h');
+    out.Append(head.c_str(), uint32_t(head.size()));
+    ASSERT_TRUE(root->WriteXML(out, nullptr));
+    // The root alone: without the document's line break.
+    ASSERT_EQ(head.size() + expected.size() - 2, out.GetSize());
+    EXPECT_TRUE(0 == std::memcmp(out.GetData() + head.size(), expected.data() + 2, expected.size() - 2));
+}
+
 TEST(XMLNodeWrite, AppendsToAnOutputInUse) {
     XMLOutput out;
     out.Append("head:", 5);

@@ -109,36 +109,35 @@ uint32_t XMLEntityTable::ParseNumericReference(const char* text, const char* end
     return value;
 }
 
+const int8_t* XMLEntityTable::RowMap(int8_t (&scratch)[256]) const {
+    if (HasRowMap()) return aRowOf;
+    // The first row of a character wins, as in RowOf; rows past 126 are marked
+    // for RowOf to find.
+    std::memset(scratch, -1, sizeof scratch);
+    for (uint32_t i = iEntryCount; i-- > 0;)
+        scratch[static_cast<unsigned char>(pEntries[i].character)] = int8_t(i < 127 ? int(i) : 127);
+    return scratch;
+}
+
 void XMLEntityTable::AppendEntity2Ref(XMLOutput& output, const char* text, uint32_t size) const {
     if (size == 0) return;
     if (iEntryCount == 0) {
         output.Append(text, size);
         return;
     }
-    // The row of each byte value (the first row wins, as in RowOf), so the scan
-    // tests each byte with one lookup and copies the runs between entity
-    // characters whole. Rows past 127 are left to RowOf.
-    int8_t localRowOf[256];
-    const int8_t* rowOf = aRowOf;
-    if (!HasRowMap()) {
-        std::memset(localRowOf, -1, sizeof localRowOf);
-        for (uint32_t i = iEntryCount; i-- > 0;)
-            localRowOf[static_cast<unsigned char>(pEntries[i].character)] = int8_t(i < 127 ? int(i) : 127);
-        rowOf = localRowOf;
+    int8_t scratch[256];
+    const int8_t* rowOf = RowMap(scratch);
+    // In steps, so the room for the longest result stays small.
+    constexpr uint32_t kStep = 4096;
+    while (size) {
+        const uint32_t step = size < kStep ? size : kStep;
+        char* limit = nullptr;
+        char* out = output.Reserve(step * kMaxReferenceLength + kWriteSlack, &limit);
+        if (!out) return;
+        output.Commit(WriteEntity2Ref(out, text, step, rowOf));
+        text += step;
+        size -= step;
     }
-    const char* run = text;
-    const char* end = text + size;
-    for (const char* p = text; p < end; ++p) {
-        const int8_t row = rowOf[static_cast<unsigned char>(*p)];
-        if (row < 0) continue;
-        const char* reference = pEntries[row < 127 ? row : RowOf(*p)].reference;
-        uint32_t length = 0;  // at most 10: counted here rather than by a library call
-        while (reference[length]) ++length;
-        output.Append(run, static_cast<uint32_t>(p - run));
-        output.Append(reference, length);
-        run = p + 1;
-    }
-    output.Append(run, static_cast<uint32_t>(end - run));
 }
 
 void XMLEntityTable::AppendRef2Entity(XMLOutput& output, const char* text, uint32_t size) const {

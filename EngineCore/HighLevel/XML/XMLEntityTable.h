@@ -13,6 +13,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#include "EngineCore/HighLevel/XML/XMLOutput.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -59,6 +62,33 @@ public:
     void AppendEntity2Ref(XMLOutput& output, const char* text, uint32_t size) const;
     void AppendRef2Entity(XMLOutput& output, const char* text, uint32_t size) const;
 
+    // The longest reference a row holds, and the bytes past the end of its room
+    // that WriteEntity2Ref may touch (it moves a row's whole reference field).
+    static constexpr uint32_t kMaxReferenceLength = 10;
+    static constexpr uint32_t kWriteSlack = 16;
+    // The row of each byte value for WriteEntity2Ref (-1: none; 127: a row at or
+    // past 127, found by a scan): the table's own map while its rows stand as
+    // they were made, else one built in `scratch`. Valid until the rows change.
+    const int8_t* RowMap(int8_t (&scratch)[256]) const;
+    // Writes `size` bytes of `text` at `out` with every entity character replaced
+    // by its reference, `rowOf` coming from RowMap; `out` has room for
+    // size * kMaxReferenceLength + kWriteSlack bytes. Returns the end of what
+    // was written.
+    inline char* WriteEntity2Ref(char* out, const char* text, uint32_t size, const int8_t* rowOf) const {
+        const char* end = text + size;
+        const char* run = text;
+        for (const char* p = text; p < end; ++p) {
+            const int8_t row = rowOf[static_cast<unsigned char>(*p)];
+            if (row < 0) continue;
+            out = XMLOutput::CopyBytes(out, run, static_cast<uint32_t>(p - run));
+            const char* reference = pEntries[row < 127 ? row : RowOf(*p)].reference;
+            std::memcpy(out, reference, sizeof(XmlEntity::reference));
+            out += ReferenceLength(reference);
+            run = p + 1;
+        }
+        return XMLOutput::CopyBytes(out, run, static_cast<uint32_t>(end - run));
+    }
+
     // The code point of the numeric reference at `text` ("&#...;") and its length
     // in bytes, or 0 when none stands there or it names a character XML forbids.
     static uint32_t ParseNumericReference(const char* text, const char* end, uint32_t* length);
@@ -66,6 +96,18 @@ public:
     static uint32_t EncodeUTF8(uint32_t codePoint, char* out);
 
 private:
+    // The length of a row's reference (at most kMaxReferenceLength): the first
+    // zero byte among the first eight found with one word test, the longer ones
+    // by bytes.
+    static inline uint32_t ReferenceLength(const char* reference) {
+        uint64_t word;
+        std::memcpy(&word, reference, sizeof word);
+        const uint64_t zero = (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+        if (zero) return static_cast<uint32_t>(__builtin_ctzll(zero) >> 3);  // little-endian
+        uint32_t length = 8;
+        while (length < kMaxReferenceLength && reference[length]) ++length;
+        return length;
+    }
     // Index of the row for character `c`, or -1; rows are few, so a scan is fastest.
     inline int RowOf(char c) const {
         for (uint32_t i = 0; i < iEntryCount; ++i)

@@ -1,12 +1,7 @@
 // The XML writer: every node on a new line ("\r\n") indented by one tab per level,
-// attributes as name="value" followed by a space. Written without recursion into
-// one growing output, so a document of n bytes costs O(n) whatever its shape.
-//
-// With entity conversion on, values are written so that the parser gives them
-// back unchanged: the five entity characters become references, and the few
-// characters the parser would otherwise trim or take as an escape (tabs and line
-// breaks at either end, a value of blanks alone, a final lone backslash) are
-// written as numeric character references.
+// attributes as name="value" followed by a space. Written without recursion
+// straight into one growing output, so a document of n bytes costs O(n) whatever
+// its shape, and the finished text is handed over without a copy.
 #include <cstring>
 
 #include "EngineCore/HighLevel/XML/XMLNode.h"
@@ -21,84 +16,211 @@ namespace {
 inline bool IsLineSpace(char c) { return c == '\t' || c == '\r' || c == '\n'; }
 inline bool IsBlank(char c) { return c == ' ' || IsLineSpace(c); }
 
-void AppendCharRef(XMLOutput& out, char c) {
-    char ref[8];
-    const unsigned v = static_cast<unsigned char>(c);
-    int n = 0;
-    ref[n++] = '&';
-    ref[n++] = '#';
-    if (v >= 100) ref[n++] = static_cast<char>('0' + v / 100);
-    if (v >= 10) ref[n++] = static_cast<char>('0' + (v / 10) % 10);
-    ref[n++] = static_cast<char>('0' + v % 10);
-    ref[n++] = ';';
-    out.Append(ref, static_cast<uint32_t>(n));
+// The writable room of the output: where the next byte goes and where the room
+// ends (both null once the output has failed).
+struct Room {
+    char* at;
+    char* limit;
+};
+
+// Records what was written at `at` and reserves room for `need` more bytes.
+// Kept out of line: the writer's pieces only test the room they have.
+Room Widen(XMLOutput& out, char* at, size_t need) {
+    if (at) out.Commit(at);
+    Room room{nullptr, nullptr};
+    if (need > 0xFFFFFFF0u) {
+        out.MarkFailed();
+        return room;
+    }
+    room.at = out.Reserve(need ? static_cast<uint32_t>(need) : 1u, &room.limit);
+    if (!room.at) room.limit = nullptr;
+    return room;
 }
 
-// Writes a text or attribute value.
-void WriteValue(XMLOutput& out, const String& value, const DisplayOptions* options) {
-    const char* text = value.GetBuffer();
-    const uint32_t size = value.GetCharCount();
-    const XMLEntityTable* table = options->entityTable;
-    if (!options->convertEntities || !table || table->GetSize() == 0) {
-        out.Append(text, size);
-        return;
-    }
-    uint32_t begin = 0;
-    uint32_t end = size;
-    while (begin < end && IsLineSpace(text[begin])) ++begin;
-    while (end > begin && IsLineSpace(text[end - 1])) --end;
-    for (uint32_t i = 0; i < begin; ++i) AppendCharRef(out, text[i]);
-    if (begin == 0 && end == size && size > 0) {
-        bool blank = true;
-        for (uint32_t i = 0; i < size && blank; ++i) blank = IsBlank(text[i]);
-        if (blank) {  // the parser keeps no value of blanks alone
-            AppendCharRef(out, text[0]);
-            begin = 1;
+// Writes pieces of markup straight into the output's room: each piece asks for
+// the room it may need at most, so the copies themselves test nothing. Values
+// are escaped in steps, keeping that room small for long texts.
+class Writer {
+public:
+    Writer(XMLOutput& output, const DisplayOptions& options, int8_t (&scratch)[256])
+        : out(output), newLines(options.newLines), quote(options.quoteChar) {
+        const XMLEntityTable* table = options.entityTable;
+        if (options.convertEntities && table && table->GetSize()) {
+            entities = table;
+            rowOf = table->RowMap(scratch);
         }
     }
-    uint32_t middleEnd = end;
-    bool lastBackslash = false;
-    if (end == size) {
-        uint32_t run = 0;
-        while (run < end - begin && text[end - 1 - run] == '\\') ++run;
-        if (run & 1) {  // an odd run would hide the "<" or quote that follows
-            lastBackslash = true;
-            --middleEnd;
+    // Records what was written; false when the output has failed.
+    bool Finish() {
+        if (at) out.Commit(at);
+        at = limit = nullptr;
+        return !out.HasFailed();
+    }
+    bool HasFailed() const { return out.HasFailed(); }
+
+    // A line break and `depth` tabs (nothing without line breaks), then `head`,
+    // the text of `name` (when given) and `tail`.
+    void Line(uint32_t depth, const char* head, uint32_t headSize, const String* name = nullptr,
+              const char* tail = "", uint32_t tailSize = 0) {
+        Piece(newLines, depth, head, headSize, name, tail, tailSize);
+    }
+    // `head`, the text of `name` and `tail` on the current line.
+    void Tag(const char* head, uint32_t headSize, const String& name, const char* tail, uint32_t tailSize) {
+        Piece(false, 0, head, headSize, &name, tail, tailSize);
+    }
+    void Put(const char* data, uint32_t size) {
+        if (size && Make(size)) at = XMLOutput::CopyBytes(at, data, size);
+    }
+    void Put(const String& text) { Put(text.GetBuffer(), text.GetCharCount()); }
+    void Put(char c) {
+        if (!Make(1)) return;
+        char* w = at;  // the stores below cannot change a local
+        *w = c;
+        at = w + 1;
+    }
+
+    void Attributes(const XMLNode::AttrList& attrs) {
+        if (attrs.GetCount()) Put(' ');
+        for (const XMLAttr* attr : attrs)
+            if (attr) Attribute(*attr);
+    }
+    void Attribute(const XMLAttr& attr) {
+        const uint32_t nameSize = attr.name.GetCharCount();
+        const bool noValue = attr.value.IsEmpty();
+        if (nameSize == 0 && noValue) return;
+        if (!Make(size_t(nameSize) + 4)) return;
+        char* w = XMLOutput::CopyBytes(at, attr.name.GetBuffer(), nameSize);
+        if (noValue) {
+            std::memcpy(w, "=\"\" ", 4);
+            at = w + 4;
+            return;
+        }
+        w[0] = '=';
+        w[1] = quote;
+        at = w + 2;
+        Value(attr.value);
+        if (!Make(2)) return;
+        w = at;
+        w[0] = quote;
+        w[1] = ' ';
+        at = w + 2;
+    }
+
+    // A text or attribute value. With entity conversion on, it is written so
+    // that the parser gives it back unchanged: the entity characters become
+    // references, and the few characters the parser would otherwise trim or take
+    // as an escape (tabs and line breaks at either end, a value of blanks alone,
+    // a final lone backslash) are written as numeric character references.
+    void Value(const String& value) {
+        const char* text = value.GetBuffer();
+        const uint32_t size = value.GetCharCount();
+        if (!rowOf) {
+            Put(text, size);
+            return;
+        }
+        if (size && !IsBlank(text[0]) && !IsLineSpace(text[size - 1]) && text[size - 1] != '\\') {
+            Escaped(text, size);  // the common value: nothing at its ends needs care
+            return;
+        }
+        ValueWithCare(text, size);
+    }
+
+private:
+    // Value for texts whose ends need a look (and empty ones).
+    __attribute__((noinline)) void ValueWithCare(const char* text, uint32_t size) {
+        uint32_t begin = 0;
+        uint32_t end = size;
+        while (begin < end && IsLineSpace(text[begin])) ++begin;
+        while (end > begin && IsLineSpace(text[end - 1])) --end;
+        for (uint32_t i = 0; i < begin; ++i) CharRef(text[i]);
+        if (begin == 0 && end == size && size > 0) {
+            bool blank = true;
+            for (uint32_t i = 0; i < size && blank; ++i) blank = IsBlank(text[i]);
+            if (blank) {  // the parser keeps no value of blanks alone
+                CharRef(text[0]);
+                begin = 1;
+            }
+        }
+        uint32_t middleEnd = end;
+        bool lastBackslash = false;
+        if (end == size) {
+            uint32_t run = 0;
+            while (run < end - begin && text[end - 1 - run] == '\\') ++run;
+            if (run & 1) {  // an odd run would hide the "<" or quote that follows
+                lastBackslash = true;
+                --middleEnd;
+            }
+        }
+        Escaped(text + begin, middleEnd - begin);
+        if (lastBackslash) CharRef('\\');
+        for (uint32_t i = end; i < size; ++i) CharRef(text[i]);
+    }
+
+    void Piece(bool lineBreak, uint32_t depth, const char* head, uint32_t headSize, const String* name,
+               const char* tail, uint32_t tailSize) {
+        const uint32_t nameSize = name ? name->GetCharCount() : 0;
+        if (!Make((lineBreak ? size_t(depth) + 2 + 16 : 0) + headSize + nameSize + tailSize)) return;
+        char* w = at;
+        if (lineBreak) {
+            w[0] = '\r';
+            w[1] = '\n';
+            if (depth <= 16) {
+                std::memcpy(w + 2, "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t", 16);
+            } else {
+                std::memset(w + 2, '\t', depth);
+            }
+            w += 2 + size_t(depth);
+        }
+        w = XMLOutput::CopyBytes(w, head, headSize);
+        if (nameSize) w = XMLOutput::CopyBytes(w, name->GetBuffer(), nameSize);
+        at = XMLOutput::CopyBytes(w, tail, tailSize);
+    }
+    // Room for `need` more bytes; false when the output has failed.
+    bool Make(size_t need) {
+        if (static_cast<size_t>(limit - at) >= need) return true;
+        const Room room = Widen(out, at, need);
+        at = room.at;
+        limit = room.limit;
+        return at != nullptr;
+    }
+    void Escaped(const char* text, uint32_t size) {
+        constexpr uint32_t kStep = 4096;
+        while (size) {
+            const uint32_t step = size < kStep ? size : kStep;
+            if (!Make(size_t(step) * XMLEntityTable::kMaxReferenceLength + XMLEntityTable::kWriteSlack)) return;
+            at = entities->WriteEntity2Ref(at, text, step, rowOf);
+            text += step;
+            size -= step;
         }
     }
-    table->AppendEntity2Ref(out, text + begin, middleEnd - begin);
-    if (lastBackslash) AppendCharRef(out, '\\');
-    for (uint32_t i = end; i < size; ++i) AppendCharRef(out, text[i]);
-}
+    void CharRef(char c) {
+        if (!Make(8)) return;
+        const unsigned v = static_cast<unsigned char>(c);
+        *at++ = '&';
+        *at++ = '#';
+        if (v >= 100) *at++ = static_cast<char>('0' + v / 100);
+        if (v >= 10) *at++ = static_cast<char>('0' + (v / 10) % 10);
+        *at++ = static_cast<char>('0' + v % 10);
+        *at++ = ';';
+    }
 
-void WriteAttributes(XMLOutput& out, const XMLNode::AttrList& attrs, const DisplayOptions* options) {
-    if (attrs.GetCount()) out.Append(' ');
-    for (const XMLAttr* attr : attrs)
-        if (attr) attr->WriteXML(out, options);
-}
-
-inline void WriteIndent(XMLOutput& out, const DisplayOptions* options, uint32_t depth) {
-    if (!options->newLines) return;
-    out.Append("\r\n", 2);
-    out.AppendRepeat('\t', depth);
-}
-
-inline void WriteName(XMLOutput& out, const String& name) { out.Append(name.GetBuffer(), name.GetCharCount()); }
+    XMLOutput& out;
+    char* at = nullptr;
+    char* limit = nullptr;
+    const bool newLines;
+    const char quote;
+    const XMLEntityTable* entities = nullptr;
+    const int8_t* rowOf = nullptr;  // null: values are copied as they are
+};
 
 }  // namespace
 
 void XMLAttr::WriteXML(XMLOutput& out, const DisplayOptions* options) const {
-    if (name.IsEmpty() && value.IsEmpty()) return;
-    WriteName(out, name);
-    if (value.IsEmpty()) {
-        out.Append("=\"\" ", 4);
-        return;
-    }
-    out.Append('=');
-    out.Append(options->quoteChar);
-    WriteValue(out, value, options);
-    out.Append(options->quoteChar);
-    out.Append(' ');
+    if (!options) options = &optDefault;
+    int8_t scratch[256];
+    Writer writer(out, *options, scratch);
+    writer.Attribute(*this);
+    writer.Finish();
 }
 
 String XMLAttr::GetXML(DisplayOptions* options) const {
@@ -111,90 +233,87 @@ String XMLAttr::GetXML(DisplayOptions* options) const {
 
 bool XMLNode::WriteXML(XMLOutput& out, DisplayOptions* options) const {
     if (!options) options = &optDefault;
-    const uint32_t startDepth = options->depth;
+    int8_t scratch[256];
+    Writer writer(out, *options, scratch);
+    const bool newLines = options->newLines;
+    uint32_t depth = options->depth;
     struct Frame {
         const XMLNode* node;
         uint32_t next;
     };
     XMLStack<Frame> stack;
 
-    // Writes the start of `node`; true when its children follow (a frame is pushed).
-    auto open = [&](const XMLNode* node) -> bool {
-        WriteIndent(out, options, options->depth);
-        const uint32_t childCount = node->aChildren.GetCount();
-        switch (node->GetKind()) {
-            case Document:
-                break;
-            case ProcessingInstruction:
-                out.Append("<?", 2);
-                WriteName(out, node->sName);
-                WriteAttributes(out, node->aAttributes, options);
-                out.Append("?>", 2);
-                return false;
-            case Comment:
-                out.Append("<!--", 4);
-                out.Append(node->sValue.GetBuffer(), node->sValue.GetCharCount());
-                out.Append("-->", 3);
-                return false;
-            case CData:
-                out.Append("<![CDATA[", 9);
-                out.Append(node->sValue.GetBuffer(), node->sValue.GetCharCount());
-                out.Append("]]>", 3);
-                return false;
-            case DocType:
-                out.Append("<!DOCTYPE", 9);
-                out.Append(node->sValue.GetBuffer(), node->sValue.GetCharCount());
-                out.Append('>');
-                return false;
-            default:
-                out.Append('<');
-                WriteName(out, node->sName);
-                WriteAttributes(out, node->aAttributes, options);
-                if (!node->HasValue() && childCount == 0) {
-                    out.Append("/>", 2);
-                    return false;
-                }
-                out.Append('>');
-                if (childCount == 0) {
-                    WriteValue(out, node->sValue, options);
-                    out.Append("</", 2);
-                    WriteName(out, node->sName);
-                    out.Append('>');
-                    return false;
-                }
-                if (options->newLines) ++options->depth;
-                break;
+    // Opens `node` (writes it whole when nothing follows it), then moves to the
+    // next node in document order, closing the nodes whose children are done.
+    const XMLNode* node = this;
+    for (;;) {
+        if (node) {
+            const uint32_t childCount = node->aChildren.GetCount();
+            bool descend = childCount != 0;
+            switch (node->GetKind()) {
+                case Document:
+                    writer.Line(depth, "", 0);
+                    break;
+                case ProcessingInstruction:
+                    writer.Line(depth, "<?", 2, &node->sName);
+                    writer.Attributes(node->aAttributes);
+                    writer.Put("?>", 2);
+                    descend = false;
+                    break;
+                case Comment:
+                    writer.Line(depth, "<!--", 4);
+                    writer.Put(node->sValue);
+                    writer.Put("-->", 3);
+                    descend = false;
+                    break;
+                case CData:
+                    writer.Line(depth, "<![CDATA[", 9);
+                    writer.Put(node->sValue);
+                    writer.Put("]]>", 3);
+                    descend = false;
+                    break;
+                case DocType:
+                    writer.Line(depth, "<!DOCTYPE", 9);
+                    writer.Put(node->sValue);
+                    writer.Put('>');
+                    descend = false;
+                    break;
+                default:
+                    writer.Line(depth, "<", 1, &node->sName);
+                    writer.Attributes(node->aAttributes);
+                    if (childCount) {
+                        writer.Put('>');
+                        if (newLines) ++depth;
+                    } else if (!node->HasValue()) {
+                        writer.Put("/>", 2);
+                    } else {
+                        writer.Put('>');
+                        writer.Value(node->sValue);
+                        writer.Tag("</", 2, node->sName, ">", 1);
+                    }
+                    break;
+            }
+            if (descend && !stack.Push(Frame{node, 0})) out.MarkFailed();
         }
-        if (childCount == 0) return false;
-        if (!stack.Push(Frame{node, 0})) {
-            out.MarkFailed();
-            return false;
-        }
-        return true;
-    };
-    // Writes the end of a node whose children have been written.
-    auto close = [&](const XMLNode* node) {
-        if (node->GetKind() == Document) return;
-        WriteValue(out, node->sValue, options);
-        if (options->newLines) WriteIndent(out, options, options->depth - 1);
-        out.Append("</", 2);
-        WriteName(out, node->sName);
-        out.Append('>');
-        if (options->newLines) --options->depth;
-    };
-
-    open(this);
-    while (!stack.IsEmpty() && !out.HasFailed()) {
+        if (stack.IsEmpty() || writer.HasFailed()) break;
         Frame& top = stack.Top();
         if (top.next < top.node->aChildren.GetCount()) {
-            const XMLNode* child = top.node->aChildren[top.next++];
-            if (child) open(child);
+            node = top.node->aChildren[top.next++];  // a null slot is stepped over
             continue;
         }
-        close(stack.Pop().node);
+        node = stack.Pop().node;
+        if (node->GetKind() != Document) {
+            writer.Value(node->sValue);
+            if (newLines) {
+                --depth;
+                writer.Line(depth, "</", 2, &node->sName, ">", 1);
+            } else {
+                writer.Tag("</", 2, node->sName, ">", 1);
+            }
+        }
+        node = nullptr;
     }
-    options->depth = startDepth;
-    return !out.HasFailed();
+    return writer.Finish();
 }
 
 String XMLNode::GetXML(DisplayOptions* options) const {

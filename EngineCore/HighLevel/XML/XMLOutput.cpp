@@ -1,5 +1,9 @@
 #include "EngineCore/HighLevel/XML/XMLOutput.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
@@ -36,6 +40,26 @@ bool XMLOutput::Grow(uint32_t extra) {
     return true;
 }
 
+void XMLOutput::Prepare(uint32_t end) {
+    // A large document fills fresh pages from start to end, each first write a
+    // fault of its own. Asking for the pages a step at a time turns those into
+    // one call per step.
+    constexpr uint32_t kStep = 1u << 20;
+    if (iCapacity < 4 * kStep) {
+        iPrepared = iCapacity;
+        return;
+    }
+    uint64_t prepared = (uint64_t(end) + kStep) & ~uint64_t(kStep - 1);
+    if (prepared > iCapacity) prepared = iCapacity;
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const uintptr_t page = 4096;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(pData) + iPrepared + page - 1) & ~(page - 1);
+    const uintptr_t stop = (reinterpret_cast<uintptr_t>(pData) + prepared) & ~(page - 1);
+    if (stop > begin) madvise(reinterpret_cast<void*>(begin), stop - begin, MADV_POPULATE_WRITE);
+#endif
+    iPrepared = static_cast<uint32_t>(prepared);
+}
+
 bool XMLOutput::MoveTo(String& target) {
     target.Empty();
     if (bFailed) return false;
@@ -48,7 +72,7 @@ bool XMLOutput::MoveTo(String& target) {
     // block would only make the C heap hand out fresh pages for the next text.
     target.Adopt(pData, iSize);
     pData = nullptr;
-    iSize = iCapacity = 0;
+    iSize = iCapacity = iPrepared = 0;
     return true;
 }
 

@@ -26,14 +26,8 @@ public:
 
     inline void Append(const char* data, uint32_t size) {
         if (size == 0 || (size > iCapacity - iSize && !Grow(size))) return;
-        char* out = pData + iSize;
+        CopyBytes(pData + iSize, data, size);
         iSize += size;
-        // Names and markup are a few bytes: a call into the library costs more.
-        if (size <= 16) {
-            for (uint32_t i = 0; i < size; ++i) out[i] = data[i];
-            return;
-        }
-        std::memcpy(out, data, size);
     }
     inline void Append(const char* text) {
         if (text) Append(text, static_cast<uint32_t>(std::strlen(text)));
@@ -52,6 +46,39 @@ public:
             return;
         }
         std::memset(out, c, count);
+    }
+
+    // Direct filling, for writers that produce many small pieces: Reserve makes
+    // room for `size` (>= 1) more bytes, sets `*limit` to the end of the room and
+    // returns where the bytes go, or null when the output has failed (limit
+    // unset). Commit then records the end of what was written; no other append
+    // may come between the two.
+    inline char* Reserve(uint32_t size, char** limit) {
+        if (bFailed || (size > iCapacity - iSize && !Grow(size))) return nullptr;
+        if (iPrepared < iSize || size > iPrepared - iSize) Prepare(iSize + size);
+        *limit = pData + iPrepared;
+        return pData + iSize;
+    }
+    inline void Commit(const char* end) { iSize = static_cast<uint32_t>(end - pData); }
+    // Copies `size` bytes to `to` and returns the end of the copy: short copies as
+    // two overlapping fixed-size moves rather than a library call.
+    static inline char* CopyBytes(char* to, const char* from, uint32_t size) {
+        if (size >= 8) {
+            if (size > 16) {
+                std::memcpy(to, from, size);
+            } else {
+                std::memcpy(to, from, 8);
+                std::memcpy(to + size - 8, from + size - 8, 8);
+            }
+        } else if (size >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + size - 4, from + size - 4, 4);
+        } else if (size) {
+            to[0] = from[0];
+            to[size / 2] = from[size / 2];
+            to[size - 1] = from[size - 1];
+        }
+        return to + size;
     }
 
     // The bytes written; not zero-terminated.
@@ -79,10 +106,13 @@ public:
 
 private:
     bool Grow(uint32_t extra);
+    // Makes the pages up to `end` bytes (and a step past it) ready for writing.
+    void Prepare(uint32_t end);
 
     char* pData = nullptr;
     uint32_t iSize = 0;
     uint32_t iCapacity = 0;
+    uint32_t iPrepared = 0;  // bytes from the start that Reserve hands out at most
     bool bFailed = false;
 };
 

@@ -41,6 +41,8 @@ float Mask(bool set) {
 
 void ShadowSweepTest::Setup(const Frustum& frustum, const Vector3& sweep) {
     iAxisCount = 0;
+    iCornerCount = 0;
+    bAxesBuilt = true;
     bClosed = false;
     bUsable = Finite(sweep.x) && Finite(sweep.y) && Finite(sweep.z);
     vSweep = sweep;
@@ -133,6 +135,25 @@ void ShadowSweepTest::Setup(const Frustum& frustum, const Vector3& sweep) {
     }
     bClosed = true;
 
+    // The axes across the sweep wait for the first caster that needs them.
+    for (int c = 0; c < cornerCount; ++c) {
+        afCorners[c][0] = corners[c].x;
+        afCorners[c][1] = corners[c].y;
+        afCorners[c][2] = corners[c].z;
+    }
+    iCornerCount = uint32_t(cornerCount);
+    bAxesBuilt = false;
+}
+
+void ShadowSweepTest::BuildAxes() const {
+    bAxesBuilt = true;
+    iAxisCount = 0;
+    if (!bClosed) return;
+    D3 n[6], corners[20];
+    for (int i = 0; i < 6; ++i) n[i] = ToD(aPlanes[i]);
+    const int cornerCount = int(iCornerCount);
+    for (int c = 0; c < cornerCount; ++c) corners[c] = {afCorners[c][0], afCorners[c][1], afCorners[c][2]};
+    const Vector3& sweep = vSweep;
     // Separating axes across the sweep: the sweep crossed with the world axes
     // and with the frustum's edge directions (along those the swept box does
     // not stretch).
@@ -140,9 +161,14 @@ void ShadowSweepTest::Setup(const Frustum& frustum, const Vector3& sweep) {
     int axisCount = 0;
     const D3 world[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     const D3 s = {sweep.x, sweep.y, sweep.z};
+    // A direction already listed (either way round) is not added again.
     auto addUnit = [&](const D3& v) {
         const double l = Length(v);
-        if (l > 1e-6 && axisCount < int(kMaxAxes)) axes[axisCount++] = {v.x / l, v.y / l, v.z / l};
+        if (!(l > 1e-6) || axisCount >= int(kMaxAxes)) return;
+        const D3 u = {v.x / l, v.y / l, v.z / l};
+        for (int a = 0; a < axisCount; ++a)
+            if (Length(Cross(u, axes[a])) < 1e-6) return;
+        axes[axisCount++] = u;
     };
     const double ls = Length(s);
     if (ls > 0.0) {
@@ -172,80 +198,50 @@ void ShadowSweepTest::Setup(const Frustum& frustum, const Vector3& sweep) {
     iAxisCount = uint32_t(axisCount);
 }
 
+namespace {
+
+struct BoxParts {
+    Vector3 lo, extent, half, c, absC;
+    explicit BoxParts(const Box& box)
+        : lo(box.vMin),
+          extent(std::fabs(box.vMax.x - lo.x), std::fabs(box.vMax.y - lo.y), std::fabs(box.vMax.z - lo.z)),
+          half(extent.x * 0.5f, extent.y * 0.5f, extent.z * 0.5f),
+          c(lo.x + half.x, lo.y + half.y, lo.z + half.z),
+          absC(std::fabs(c.x), std::fabs(c.y), std::fabs(c.z)) {}
+};
+
+}  // namespace
+
 ShadowSweepTest::Answer ShadowSweepTest::ClassifyNear(const Box& box) const {
-    const Vector3 lo = box.vMin;
-    const Vector3 extent(std::fabs(box.vMax.x - lo.x), std::fabs(box.vMax.y - lo.y), std::fabs(box.vMax.z - lo.z));
-    const Vector3 half(extent.x * 0.5f, extent.y * 0.5f, extent.z * 0.5f);
-    const Vector3 c(lo.x + half.x, lo.y + half.y, lo.z + half.z);
-    const Vector3 absC(std::fabs(c.x), std::fabs(c.y), std::fabs(c.z));
-#if TVX_MATRIX44_SSE
-    // Plane by plane, six at once: wholly outside one plane (box and swept box
-    // alike), or the centre's swept segment inside every plane by the margin
-    // plus the box's reach, so that a stretch of every corner's is too.
-    {
-        const __m128 cx = _mm_set1_ps(c.x), cy = _mm_set1_ps(c.y), cz = _mm_set1_ps(c.z);
-        const __m128 hx = _mm_set1_ps(half.x), hy = _mm_set1_ps(half.y), hz = _mm_set1_ps(half.z);
-        const __m128 ax = _mm_set1_ps(absC.x), ay = _mm_set1_ps(absC.y), az = _mm_set1_ps(absC.z);
-        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-        const __m128 relative = _mm_set1_ps(kRelativeMargin), absolute = _mm_set1_ps(kAbsoluteMargin);
-        __m128 t0 = zero, t1 = one;
-        int separated = 0, level = 0;
-        for (int k = 0; k < 2; ++k) {
-            const __m128 pa = _mm_loadu_ps(oLanes.a[k]), pb = _mm_loadu_ps(oLanes.b[k]);
-            const __m128 pc = _mm_loadu_ps(oLanes.c[k]), pd = _mm_loadu_ps(oLanes.d[k]);
-            const __m128 absA = _mm_loadu_ps(oLanes.absA[k]), absB = _mm_loadu_ps(oLanes.absB[k]);
-            const __m128 absCC = _mm_loadu_ps(oLanes.absC[k]);
-            const __m128 v =
-                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(pa, cx), _mm_mul_ps(pb, cy)), _mm_mul_ps(pc, cz)), pd);
-            const __m128 reach =
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(absA, hx), _mm_mul_ps(absB, hy)), _mm_mul_ps(absCC, hz));
-            const __m128 size = _mm_add_ps(
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(absA, ax), _mm_mul_ps(absB, ay)), _mm_mul_ps(absCC, az)),
-                _mm_add_ps(_mm_add_ps(_mm_loadu_ps(oLanes.absD[k]), reach), _mm_loadu_ps(oLanes.absAlong[k])));
-            const __m128 m = _mm_add_ps(_mm_mul_ps(relative, size), absolute);
-            const __m128 high = _mm_add_ps(_mm_add_ps(v, reach), _mm_loadu_ps(oLanes.alongPositive[k]));
-            separated |= _mm_movemask_ps(_mm_cmplt_ps(high, _mm_sub_ps(zero, m)));
-            // w + t * along > 0 for t in [t0, t1].
-            const __m128 w = _mm_sub_ps(_mm_sub_ps(v, reach), m);
-            const __m128 t = _mm_mul_ps(_mm_sub_ps(zero, w), _mm_loadu_ps(oLanes.inverseAlong[k]));
-            const __m128 rising = _mm_loadu_ps(oLanes.rising[k]), falling = _mm_loadu_ps(oLanes.falling[k]);
-            t0 = _mm_max_ps(t0, _mm_and_ps(rising, t));
-            t1 = _mm_min_ps(t1, _mm_or_ps(_mm_and_ps(falling, t), _mm_andnot_ps(falling, one)));
-            level |= _mm_movemask_ps(_mm_and_ps(_mm_loadu_ps(oLanes.flat[k]), _mm_cmple_ps(w, zero)));
-        }
-        if (separated) return kOut;
-        if (!level) {
-            t0 = _mm_max_ps(t0, _mm_shuffle_ps(t0, t0, _MM_SHUFFLE(1, 0, 3, 2)));
-            t0 = _mm_max_ps(t0, _mm_shuffle_ps(t0, t0, _MM_SHUFFLE(2, 3, 0, 1)));
-            t1 = _mm_min_ps(t1, _mm_shuffle_ps(t1, t1, _MM_SHUFFLE(1, 0, 3, 2)));
-            t1 = _mm_min_ps(t1, _mm_shuffle_ps(t1, t1, _MM_SHUFFLE(2, 3, 0, 1)));
-            if (_mm_cvtss_f32(t1) - _mm_cvtss_f32(t0) > kStretch) return kIn;
-        }
-    }
-#else
+    const BoxParts b(box);
     for (int k = 0; k < 6; ++k) {
         const Plane& p = aPlanes[k];
         const Vector3 n(p.a, p.b, p.c);
         const float along = afPlaneSweep[k];
-        const float high = n.Dot(c) + p.d + AbsDot(n, half) + (along > 0.0f ? along : 0.0f);
-        const float m = Margin(AbsDot(n, absC) + std::fabs(p.d) + AbsDot(n, half) + std::fabs(along));
+        const float high = n.Dot(b.c) + p.d + AbsDot(n, b.half) + (along > 0.0f ? along : 0.0f);
+        const float m = Margin(AbsDot(n, b.absC) + std::fabs(p.d) + AbsDot(n, b.half) + std::fabs(along));
         if (high < -m) return kOut;
     }
-    if (SegmentInside(c, half)) return kIn;
-#endif
-    if (SeparatedOnAxes(c, half, absC)) return kOut;
+    if (SegmentInside(b.c, b.half)) return kIn;
+    return ClassifyRest(box);
+}
+
+ShadowSweepTest::Answer ShadowSweepTest::ClassifyRest(const Box& box) const {
+    const BoxParts b(box);
+    if (SeparatedOnAxes(b.c, b.half, b.absC)) return kOut;
     // A corner's swept segment (an edge of the clipped polygons) with a stretch
     // inside every plane by the margin.
     const Vector3 none(0.0f, 0.0f, 0.0f);
     for (int i = 0; i < 8; ++i) {
-        const Vector3 q(lo.x + ((i & 1) ? extent.x : 0.0f), lo.y + ((i & 2) ? extent.y : 0.0f),
-                        lo.z + ((i & 4) ? extent.z : 0.0f));
+        const Vector3 q(b.lo.x + ((i & 1) ? b.extent.x : 0.0f), b.lo.y + ((i & 2) ? b.extent.y : 0.0f),
+                        b.lo.z + ((i & 4) ? b.extent.z : 0.0f));
         if (SegmentInside(q, none)) return kIn;
     }
     return kUnsure;
 }
 
 bool ShadowSweepTest::SeparatedOnAxes(const Vector3& c, const Vector3& half, const Vector3& absC) const {
+    if (!bAxesBuilt) BuildAxes();
     for (uint32_t k = 0; k < iAxisCount; ++k) {
         const Axis& a = aAxes[k];
         const float centre = a.n.Dot(c), radius = AbsDot(a.n, half), along = a.along;

@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Rendering/RendererShadowSweep.h"
 #include "EngineCore/HighLevel/Rendering/RendererShadows.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
@@ -75,6 +76,22 @@ GFXTexture* AlphaTexture(const GFXMaterial& material, const GFXMeshInstance& ins
     return texture && HasAlphaChannel(texture->GetFormat()) ? texture : nullptr;
 }
 
+// The box's diagonal over its distance from the eye, times the lens factor, in [0, 1].
+inline float ApparentSize(const Box& box, const Vector3& eye, float factor) {
+    const float diagonal = (box.vMax - box.vMin).GetLength();
+    const float distance = (box.GetCenter() - eye).GetLength();
+    float size = distance >= 0.000001f ? diagonal / distance : 0.0f;
+    size *= factor;
+    return size <= 0.0f ? 0.0f : size >= 1.0f ? 1.0f : size;
+}
+
+// Whether the box centre is on the inside of every plane (a point on a plane is outside).
+inline bool CentreInside(const Frustum& frustum, const Vector3& centre) {
+    for (const Plane& p : frustum.aPlanes)
+        if (p.a * centre.x + p.b * centre.y + p.c * centre.z + p.d < 0.0f) return false;
+    return true;
+}
+
 }  // namespace
 
 // ---- Sizes ----
@@ -83,13 +100,7 @@ float RendererShadows::ComputeApparentSize(const Object* object) const {
     const ObjectCameraAttributes* lens = pCamera ? pCamera->GetCameraAttributes() : nullptr;
     if (!object || !lens) return 0.0f;
     const Matrix44& g = pCamera->GetTransform().GetGlobalMatrix();
-    const Vector3 eye(g.m[3][0], g.m[3][1], g.m[3][2]);
-    const Box& box = object->GetBoundingBox();
-    const float diagonal = (box.vMax - box.vMin).GetLength();
-    const float distance = (box.GetCenter() - eye).GetLength();
-    float size = distance >= 0.000001f ? diagonal / distance : 0.0f;
-    size *= lens->fScreenSizeFactor;
-    return size <= 0.0f ? 0.0f : size >= 1.0f ? 1.0f : size;
+    return ApparentSize(object->GetBoundingBox(), Vector3(g.m[3][0], g.m[3][1], g.m[3][2]), lens->fScreenSizeFactor);
 }
 
 float RendererShadows::ComputeShadowAttenuation(const Object* object) const {
@@ -128,13 +139,38 @@ bool RendererShadows::BuildShadowCasterList() {
         const Vector3 z = NormalisedOrZero(aLights[0]->GetTransform().ComputeGlobalZAxis());
         sweep = Vector3(-z.x * 10000.0f, -z.y * 10000.0f, -z.z * 10000.0f);
     }
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < aCasters.GetCount(); ++i) {
-        Object* caster = aCasters[i];
-        if (!caster || ComputeApparentSize(caster) < fMinCasterSize || !IsShadowInsideFrustum(caster, sweep)) continue;
-        aCasters[kept++] = caster;
+    const ObjectCameraAttributes* lens = pCamera ? pCamera->GetCameraAttributes() : nullptr;
+    if (!lens) {
+        // No camera: no caster can be seen to cast.
+        aCasters.RemoveAll(false);
+        return false;
     }
-    while (aCasters.GetCount() > kept) aCasters.RemoveAt(aCasters.GetCount() - 1);
+    // What every caster shares, once per frame: the eye, the frustum and its
+    // separating axes against the sweep.
+    const Frustum& frustum = lens->oFrustum;
+    const Matrix44& g = pCamera->GetTransform().GetGlobalMatrix();
+    const Vector3 eye(g.m[3][0], g.m[3][1], g.m[3][2]);
+    const float factor = lens->fScreenSizeFactor;
+    const float minSize = fMinCasterSize;
+    const bool sized = minSize > 0.0f;  // a size in [0, 1] is never below 0
+    oSweepTest.Setup(frustum, sweep);
+
+    Object** casters = aCasters.GetItems();
+    const uint32_t count = aCasters.GetCount();
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        Object* caster = casters[i];
+        if (!caster) continue;
+        const Box& box = caster->GetBoundingBox();
+        if (sized && ApparentSize(box, eye, factor) < minSize) continue;
+        if (!CentreInside(frustum, box.GetCenter())) {
+            const ShadowSweepTest::Answer answer = oSweepTest.Classify(box);
+            if (answer == ShadowSweepTest::kOut) continue;
+            if (answer == ShadowSweepTest::kUnsure && !SweptEdgesInsideFrustum(frustum, box, sweep)) continue;
+        }
+        casters[kept++] = caster;
+    }
+    if (count > kept) aCasters.RemoveAt(kept, count - kept);
     return kept > 0;
 }
 
@@ -143,15 +179,10 @@ bool RendererShadows::IsShadowInsideFrustum(const Object* caster, const Vector3&
     if (!caster || !lens) return false;
     const Frustum& frustum = lens->oFrustum;
     const Box& box = caster->GetBoundingBox();
-    const Vector3 centre = box.GetCenter();
-    bool inside = true;
-    for (const Plane& p : frustum.aPlanes)
-        if (p.a * centre.x + p.b * centre.y + p.c * centre.z + p.d < 0.0f) {
-            inside = false;
-            break;
-        }
-    if (inside) return true;
+    return CentreInside(frustum, box.GetCenter()) || SweptEdgesInsideFrustum(frustum, box, sweep);
+}
 
+bool RendererShadows::SweptEdgesInsideFrustum(const Frustum& frustum, const Box& box, const Vector3& sweep) {
     const Vector3 m = box.vMin;
     const Vector3 e(std::fabs(box.vMax.x - m.x), std::fabs(box.vMax.y - m.y), std::fabs(box.vMax.z - m.z));
     Vector3 corner[8];

@@ -25,6 +25,7 @@
 
 #include "EngineCore/HighLevel/Rendering/RendererManagers.h"
 #include "EngineCore/HighLevel/Rendering/RendererRenderInfo.h"
+#include "EngineCore/HighLevel/Rendering/RendererShadowSweep.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/Clipper.h"
@@ -208,6 +209,8 @@ private:
     uint8_t ReceiverSlotCount() const;
     // Binds the subset's streams for a draw (skinning, primitive type, sources).
     void BindSubset(GFXMesh* mesh, GFXMeshInstance* instance, GFXMeshSubset* subset, float lod);
+    // The exact caster test: one of the box's twelve edges, swept, clips to a non-empty polygon.
+    bool SweptEdgesInsideFrustum(const Frustum& frustum, const Box& box, const Vector3& sweep);
 
     Renderer* pRenderer = nullptr;
     GFXMaterial* pCasterMaterial = nullptr;
@@ -225,6 +228,7 @@ private:
     Clipper oClipper;
     Clipper::Polygon aClipInput;
     Clipper::Polygon aClipOutput;
+    ShadowSweepTest oSweepTest;  // the caster list's per-frame quick answers
     bool bShadowsEnabled = true;
     bool bDepthMapsSupported = false;
     bool bCascadesSupported = false;

@@ -371,6 +371,73 @@ TEST_F(RendererShadowsTest, CasterList) {
     EXPECT_EQ(shadows->GetShadowLights()[0], light);
 }
 
+// The list keeps exactly the casters the full swept-edge test keeps, whatever
+// the light's direction: in view, behind the camera, beside it, above and below
+// it, far away, large and small.
+TEST_F(RendererShadowsTest, CasterListMatchesTheFullTest) {
+    camera = Camera();
+    Object* light = Light();
+    shadows->GetShadowLights().Add(light);
+    shadows->SetCasterMinScreenSize(0.0f);
+    const struct {
+        Vector3 at;
+        float scale;
+    } placements[] = {
+        {{0, 0, -10}, 1},      {{0, 0, 20}, 1},       {{5000, 0, 20}, 1},     {{3000, 5, 50}, 1},
+        {{0, 300, -200}, 2},   {{0, -300, -200}, 2},  {{-600, 0, -200}, 3},   {{600, 0, -200}, 3},
+        {{0, 0, -1500}, 5},    {{0, 0, -999}, 1},     {{12, 8, -20}, 0.5f},   {{-12, -8, -20}, 0.5f},
+        {{40, 40, -60}, 1},    {{-40, 35, -30}, 1},   {{0, 2000, 0}, 50},     {{0, 0, 0.05f}, 0.01f},
+        {{-3000, 0, -300}, 1}, {{200, 200, 200}, 20}, {{0, 500, -5000}, 10},  {{0, 0, 3}, 1},
+    };
+    std::vector<Object*> objects;
+    for (const auto& p : placements) {
+        Object* o = Shape(p.at, material);
+        o->GetTransform().SetScale(Vector3(p.scale, p.scale, p.scale));
+        o->Update(true);
+        objects.push_back(o);
+    }
+    // Light turns: none (shining along -Z), straight down, sideways, back towards the camera, slanted.
+    const struct {
+        const char* name;
+        Vector3 axis;
+        float angle;
+    } turns[] = {
+        {"none", {0, 1, 0}, 0.0f},       {"down", {1, 0, 0}, -1.5707964f}, {"sideways", {0, 1, 0}, 1.5707964f},
+        {"backwards", {0, 1, 0}, 3.1415927f}, {"slanted", {0.6f, 0.8f, 0}, 0.9f},
+    };
+    for (const auto& t : turns) {
+        const float s = std::sin(t.angle / 2);
+        light->GetTransform().SetRotation(Quaternion(t.axis.x * s, t.axis.y * s, t.axis.z * s, std::cos(t.angle / 2)),
+                                          kGlobalSpace);
+        light->Update(true);
+        const Vector3 z = light->GetTransform().ComputeGlobalZAxis().GetNormalized();
+        const Vector3 sweep(-z.x * 10000.0f, -z.y * 10000.0f, -z.z * 10000.0f);
+        std::vector<Object*> expected;
+        for (Object* o : objects)
+            if (shadows->IsShadowInsideFrustum(o, sweep)) expected.push_back(o);
+
+        shadows->GetCasters().RemoveAll(false);
+        for (Object* o : objects) shadows->GetCasters().Add(o);
+        EXPECT_EQ(shadows->BuildShadowCasterList(), !expected.empty()) << t.name;
+        std::vector<Object*> kept(shadows->GetCasters().begin(), shadows->GetCasters().end());
+        EXPECT_EQ(kept, expected) << t.name;
+        EXPECT_GT(expected.size(), 0u) << t.name;
+        EXPECT_LT(expected.size(), objects.size()) << t.name;
+    }
+    // A list with gaps keeps its order and drops the gaps; no camera keeps nothing.
+    shadows->GetCasters().RemoveAll(false);
+    shadows->GetCasters().Add(nullptr);
+    shadows->GetCasters().Add(objects[0]);
+    shadows->GetCasters().Add(nullptr);
+    EXPECT_TRUE(shadows->BuildShadowCasterList());
+    ASSERT_EQ(shadows->GetCasters().GetCount(), 1u);
+    EXPECT_EQ(shadows->GetCasters()[0], objects[0]);
+    shadows->SetCamera(nullptr);
+    EXPECT_FALSE(shadows->BuildShadowCasterList());
+    EXPECT_EQ(shadows->GetCasters().GetCount(), 0u);
+    shadows->SetCamera(camera);
+}
+
 TEST_F(RendererShadowsTest, CasterMaterialAndSubsets) {
     Populate();
     shadows->SetupBestShadowingMethod();

@@ -24,7 +24,8 @@
 //    two names with the same CRC never return each other's file; a name that
 //    stands twice in a table is served from its first record;
 //  - reads stay inside their entry, check the entry's CRC and its declared size
-//    (what a compressed entry inflates to, a stored entry's two sizes) and
+//    (what a compressed entry inflates to, a stored entry's two sizes; a zlib
+//    stream's header and its trailer's Adler-32 too) and
 //    never write past the output they reserved; a damaged entry fails that
 //    read alone.
 // Entry names are only compared, never used as paths here; a caller that turns

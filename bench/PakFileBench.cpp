@@ -1,6 +1,7 @@
 // Reading every entry of a pack, beside zlib's uncompress of the same compressed
-// bytes held in memory: the reader's own costs (positional read, descrambling,
-// CRC check, lookups) should stay small next to inflating. Three packs: 128 large
+// bytes held in memory: the reader's own costs (copy from the mapped pack,
+// descrambling, CRC check, lookups) should stay small next to inflating. Both
+// sides inflate the same streams into one output buffer each, reused. Three packs: 128 large
 // text-like entries; about 3,300 mixed files (text, image-like, random bytes);
 // 10,000 entries of 2 KB.
 #include <benchmark/benchmark.h>

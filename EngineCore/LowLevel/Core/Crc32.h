@@ -7,10 +7,13 @@
 //
 // The byte lookup table (used for C strings, which are short names) is built at
 // compile time, so a CRC asked for before Init is right all the same; byte runs go
-// through zlib's word-wise kernel. Every function is reentrant and takes no lock.
+// through a carry-less-multiply kernel where the processor has one (runs of 64
+// bytes and more) and zlib's word-wise kernel otherwise. Every function is
+// reentrant and takes no lock.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace Tarvex {
@@ -23,6 +26,9 @@ public:
 
     // CRC-32 of `length` bytes at `data`; 0 for length 0.
     static uint32_t Compute(uint32_t length, const void* data);
+    // Goes on from the CRC-32 `crc` of earlier bytes (0 to start) over `length`
+    // more: Update(Update(0, a), b) is the CRC-32 of a followed by b.
+    static uint32_t Update(uint32_t crc, const void* data, size_t length);
     // CRC-32 of a C string's bytes without its terminator; 0 for null or "".
     static inline uint32_t Compute(const char* text) {
         if (!text) return 0;

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <new>
 
+#include "EngineCore/LowLevel/Core/Adler32.h"
 #include "EngineCore/LowLevel/Core/Compressor.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
@@ -91,7 +92,8 @@ struct ReadWindow {
     }
 };
 
-// A thread's reusable read state: the inflater (reset, not rebuilt, per entry),
+// A thread's reusable read state: the inflater of raw deflate data (reset, not
+// rebuilt, per entry; the stream's zlib header and trailer are checked here),
 // one piece of stored bytes and a few read-ahead windows (one per run of
 // neighbouring entries being read). Made on a thread's first read and freed
 // when the thread ends.
@@ -109,7 +111,7 @@ struct ReadScratch {
     z_stream* Inflater() {
         if (inflaterReady) return inflateReset(&inflater) == Z_OK ? &inflater : nullptr;
         inflater = z_stream{};
-        inflaterReady = inflateInit(&inflater) == Z_OK;
+        inflaterReady = inflateInit2(&inflater, -15) == Z_OK;
         return inflaterReady ? &inflater : nullptr;
     }
 };
@@ -174,14 +176,45 @@ bool InstallBusHandler() {
     return sigaction(SIGBUS, &action, nullptr) == 0;
 }
 
-// Copies `count` mapped bytes; false when a page could not be read.
-__attribute__((noinline)) bool GuardedCopy(uint8_t* destination, const uint8_t* source, size_t count) {
-    // The guard is named afresh after the jump point: nothing held in a
-    // register across it is used again.
+// The key word's bytes from key byte `phase` on, twice: XORing 8 bytes with it
+// descrambles them when the first of them has that phase.
+inline uint64_t KeyPattern(uint32_t key, uint32_t phase) {
+    phase = (phase & 3) * 8;
+    const uint32_t turned = phase ? (key >> phase) | (key << (32 - phase)) : key;
+    return uint64_t(turned) | uint64_t(turned) << 32;
+}
+
+// Copies `count` bytes, XORing the first `scrambled` of them with `pattern`
+// (repeated from the first byte on): descrambling costs nothing past the copy.
+inline void CopyDescrambled(uint8_t* destination, const uint8_t* source, size_t count, size_t scrambled,
+                            uint64_t pattern) {
+    size_t i = 0;
+    for (; i + 32 <= scrambled; i += 32) {
+        uint64_t v[4];
+        std::memcpy(v, source + i, 32);
+        for (uint64_t& w : v) w ^= pattern;
+        std::memcpy(destination + i, v, 32);
+    }
+    for (; i < scrambled; ++i) destination[i] = source[i] ^ uint8_t(pattern >> (8 * (i & 7)));
+    if (count > i) std::memcpy(destination + i, source + i, count - i);
+}
+
+struct CopyJob {
+    uint8_t* destination;
+    const uint8_t* source;
+    size_t count;
+    size_t scrambled;
+    uint64_t pattern;
+};
+
+// CopyDescrambled from mapped bytes; false when a page could not be read.
+__attribute__((noinline)) bool GuardedCopy(const CopyJob& job) {
+    // The guard is named afresh after the jump point, and the job is read
+    // through memory: nothing held in a register across it is used again.
     if (sigsetjmp(tMapGuard.jump, 0) != 0) return false;
     tMapGuard.active = 1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(destination, source, count);
+    CopyDescrambled(job.destination, job.source, job.count, job.scrambled, job.pattern);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     tMapGuard.active = 0;
     return true;
@@ -595,12 +628,22 @@ uint32_t PakFile::WholePhase(const PakFileEntry& entry) const {
     return uint32_t((dataStart - iHeaderSize + entry.iDataOffset) & 3);
 }
 
-bool PakFile::ReadStored(const PakFileEntry& entry, uint32_t from, uint32_t count,
-                         uint8_t* destination) const {
+bool PakFile::ReadStored(const PakFileEntry& entry, uint32_t from, uint32_t count, uint8_t* destination,
+                         uint32_t scrambled, uint32_t phase) const {
     assert(uint64_t(from) + count <= entry.iStoredSize);
     if (count == 0) return true;
+    scrambled = std::min(scrambled, count);
     const uint64_t position = iDataBase + entry.iDataOffset + from;
-    if (pMap && position + count <= iMapSize && GuardedCopy(destination, pMap + position, count)) return true;
+    if (pMap && position + count <= iMapSize &&
+        GuardedCopy(CopyJob{destination, pMap + position, count, scrambled, KeyPattern(iKey, phase)}))
+        return true;
+    if (!ReadPositional(entry, position, count, destination)) return false;
+    Scramble(destination, scrambled, iKey, phase);
+    return true;
+}
+
+bool PakFile::ReadPositional(const PakFileEntry& entry, uint64_t position, uint32_t count,
+                             uint8_t* destination) const {
     ReadScratch* scratch = count <= kSmallRead && iFile >= 0 ? ThreadScratch() : nullptr;
     if (scratch) {
         ReadScratch& s = *scratch;
@@ -658,43 +701,72 @@ bool PakFile::InflateEntry(const PakFileEntry& entry, Buffer& output, bool fixed
                     entry.sName.GetBuffer(), sFileName.GetBuffer());
         return false;
     }
-    z->next_out = output.GetData();
+    uint8_t* const out = output.GetData();
+    z->next_out = out;
     z->avail_out = output.GetCapacity();
     const uint32_t phase = WholePhase(entry);
-    uLong crc = crc32(0uL, nullptr, 0);
+    // The stream: a 2-byte zlib header, raw deflate data, the Adler-32 of the
+    // output (4 bytes, big-endian), then nothing. Inflating raw and checking
+    // header and trailer here lets the output's checksum run on the vector kernel.
+    constexpr uint32_t kZlibHeader = 2, kZlibTrailer = 4;
+    uint8_t trailer[kZlibTrailer] = {};
+    uint32_t trailerSize = 0;
+    bool wellFormed = stored >= kZlibHeader + kZlibTrailer;
+    uint32_t crc = 0;
+    uint32_t adler = Adler32::kStart;
     int code = Z_OK;
     uint32_t done = 0;
-    bool trailing = false;  // stored bytes after the end of the stream
     while (done < stored) {
+        // Copied from the pack descrambled, then checksummed while in cache.
         const uint32_t n = std::min(kPieceSize, stored - done);
-        if (!ReadStored(entry, done, n, s.piece)) return false;
-        Scramble(s.piece, n, iKey, phase + done);
-        crc = crc32(crc, s.piece, n);
+        if (!ReadStored(entry, done, n, s.piece, n, phase + done)) return false;
+        crc = Crc32::Update(crc, s.piece, n);
+        const bool first = done == 0;
         done += n;
-        if (code == Z_STREAM_END) {
-            trailing = true;  // read on for the checksum only
-            continue;
+        if (!wellFormed) continue;  // read on for the checksum only
+        const uint8_t* in = s.piece;
+        uint32_t left = n;
+        if (first) {
+            const uint32_t cmf = in[0], flg = in[1];
+            // Deflate, a window of at most 32 KB, no preset dictionary.
+            wellFormed = (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0 && !(flg & 0x20);
+            in += kZlibHeader;
+            left -= kZlibHeader;
         }
-        z->next_in = s.piece;
-        z->avail_in = n;
-        // The last piece finishes the stream: zlib then skips copying the output
-        // into its own window. The stream's own Adler-32 of the output is checked
-        // by zlib on top of the CRC-32 of the stored bytes.
-        code = inflate(z, done == stored ? Z_FINISH : Z_NO_FLUSH);
-        if (code == Z_BUF_ERROR && done == stored) code = Z_DATA_ERROR;  // cut short, or no room
-        // A damaged stream, or more output than the room (input left over):
-        // nothing after can help.
-        if ((code != Z_OK && code != Z_STREAM_END) || z->avail_in) break;
+        if (wellFormed && code != Z_STREAM_END) {
+            z->next_in = const_cast<uint8_t*>(in);
+            z->avail_in = left;
+            const uLong before = z->total_out;
+            // The last piece finishes the stream: zlib then skips copying the
+            // output into its own window.
+            code = inflate(z, done == stored ? Z_FINISH : Z_NO_FLUSH);
+            adler = Adler32::Update(adler, out + before, size_t(z->total_out - before));
+            if (code == Z_BUF_ERROR && done == stored) code = Z_DATA_ERROR;  // cut short, or no room
+            // A damaged stream, or more output than the room (input left over
+            // before the end): nothing after can help.
+            wellFormed = code == Z_STREAM_END || (code == Z_OK && z->avail_in == 0);
+            in = z->next_in;
+            left = z->avail_in;
+        }
+        if (wellFormed && code == Z_STREAM_END) {
+            wellFormed = left <= kZlibTrailer - trailerSize;
+            if (wellFormed) {
+                std::memcpy(trailer + trailerSize, in, left);
+                trailerSize += left;
+            }
+        }
     }
-    if (done == stored && uint32_t(crc) != entry.iChecksum) {
+    if (done == stored && crc != entry.iChecksum) {
         Log::WarningF(Log::kLoadSave, "Entry '%s' of pack '%s' fails its checksum",
                       entry.sName.GetBuffer(), sFileName.GetBuffer());
         return false;
     }
     // The size the table declares is the size callers are told: a stream that
     // inflates to anything else is as damaged as one that does not inflate.
-    if (code != Z_STREAM_END || trailing || z->avail_in || done != stored ||
-        z->total_out != entry.iUncompressedSize) {
+    const uint32_t expected = uint32_t(trailer[0]) << 24 | uint32_t(trailer[1]) << 16 |
+                              uint32_t(trailer[2]) << 8 | uint32_t(trailer[3]);
+    if (!wellFormed || code != Z_STREAM_END || trailerSize != kZlibTrailer || done != stored ||
+        expected != adler || z->total_out != entry.iUncompressedSize) {
         if (logFailure) Log::Message(Log::kNone, "Decompression failed - file must be corrupted");
         return false;
     }
@@ -711,13 +783,13 @@ bool PakFile::DecodeEntry(const PakFileEntry& entry, Buffer& output, Buffer& raw
         if (!StoredSizesAgree(entry)) return false;
         if (fixedRoom ? output.GetCapacity() < stored : !output.Reserve(stored)) return false;
         // Read and checksummed a piece at a time, while the piece is in cache.
-        uLong crc = crc32(0uL, nullptr, 0);
+        uint32_t crc = 0;
         for (uint32_t done = 0; done < stored;) {
             const uint32_t n = std::min(kPieceSize, stored - done);
             uint8_t* piece = output.GetData() + done;
-            if (!ReadStored(entry, done, n, piece)) return false;
-            if (done < kScrambledPrefix) Scramble(piece, std::min(n, kScrambledPrefix - done), iKey, done);
-            crc = crc32(crc, piece, n);
+            const uint32_t scrambled = done < kScrambledPrefix ? kScrambledPrefix - done : 0;
+            if (!ReadStored(entry, done, n, piece, scrambled, done)) return false;
+            crc = Crc32::Update(crc, piece, n);
             done += n;
         }
         if (uint32_t(crc) != entry.iChecksum) {
@@ -731,8 +803,7 @@ bool PakFile::DecodeEntry(const PakFileEntry& entry, Buffer& output, Buffer& raw
     if (iVersion >= 3 && ThreadScratch()) return InflateEntry(entry, output, fixedRoom, logFailure);
     raw.SetDataSize(0);
     if (fixedRoom ? raw.GetCapacity() < stored : !raw.Reserve(stored)) return false;
-    if (!ReadStored(entry, 0, stored, raw.GetData())) return false;
-    Scramble(raw.GetData(), stored, iKey, WholePhase(entry));
+    if (!ReadStored(entry, 0, stored, raw.GetData(), stored, WholePhase(entry))) return false;
     if (Crc32::Compute(stored, raw.GetData()) != entry.iChecksum) {
         Log::WarningF(Log::kLoadSave, "Entry '%s' of pack '%s' fails its checksum",
                       entry.sName.GetBuffer(), sFileName.GetBuffer());
@@ -769,12 +840,11 @@ bool PakFile::ReadRange(const PakFileEntry& entry, Buffer& output, uint32_t star
         if (first) output.SetDataSize(0);
         const uint32_t at = output.GetSize();
         if (!output.AddData(n, nullptr)) return false;
-        if (!ReadStored(entry, start, n, output.GetData() + at)) {
+        // Continuations start past the scrambled bytes.
+        if (!ReadStored(entry, start, n, output.GetData() + at, first ? kScrambledPrefix : 0, 0)) {
             output.SetDataSize(at);
             return false;
         }
-        // Continuations start past the scrambled bytes.
-        if (first) Scramble(output.GetData(), std::min(n, kScrambledPrefix), iKey, 0);
         return true;
     }
     // A compressed entry has no plain ranges on disk: decode it and cut.

@@ -24,7 +24,8 @@
 //    two names with the same CRC never return each other's file; a name that
 //    stands twice in a table is served from its first record;
 //  - reads stay inside their entry, check the entry's CRC and its declared size
-//    (what a compressed entry inflates to, a stored entry's two sizes) and
+//    (what a compressed entry inflates to, a stored entry's two sizes; a zlib
+//    stream's header and its trailer's Adler-32 too) and
 //    never write past the output they reserved; a damaged entry fails that
 //    read alone.
 // Entry names are only compared, never used as paths here; a caller that turns
@@ -196,15 +197,20 @@ private:
     bool BuildIndex();
     void MarkContentChecksums();
 
-    // Reads `count` stored bytes of `entry` from `from` on into `destination`.
+    // Reads `count` stored bytes of `entry` from `from` on into `destination`,
+    // the first `scrambled` of them descrambled from key byte `phase` on (in the
+    // same pass as the copy when the pack is mapped).
+    bool ReadStored(const PakFileEntry& entry, uint32_t from, uint32_t count, uint8_t* destination,
+                    uint32_t scrambled, uint32_t phase) const;
+    // ReadStored without a map, the bytes as they are in the file at `position`.
     // Small reads go through the calling thread's read-ahead window, so that
     // neighbouring small entries read one after another cost one read in all.
-    bool ReadStored(const PakFileEntry& entry, uint32_t from, uint32_t count,
-                    uint8_t* destination) const;
+    bool ReadPositional(const PakFileEntry& entry, uint64_t position, uint32_t count,
+                        uint8_t* destination) const;
     // Whole decoded zlib entry: read, descrambled, checked and inflated piece by
-    // piece in one pass (each piece is checksummed while in cache); the output
-    // only counts once the whole stored CRC matched. Needs the calling thread's
-    // read scratch.
+    // piece in one pass (each piece is checksummed while in cache, the output's
+    // Adler-32 as it comes); the output only counts once the whole stored CRC
+    // and the stream's trailer matched. Needs the calling thread's read scratch.
     bool InflateEntry(const PakFileEntry& entry, Buffer& output, bool fixedRoom, bool logFailure) const;
     // Whole decoded file of an entry into `output` (content replaced); `raw` holds
     // the stored bytes of a compressed entry and must have room when `fixedRoom`.

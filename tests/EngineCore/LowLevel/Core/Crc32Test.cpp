@@ -58,3 +58,23 @@ TEST(Crc32, MatchesZlibAtEveryLengthAndAlignment) {
         }
     }
 }
+
+TEST(Crc32, UpdateGoesOnAcrossSplitsOfLargeRuns) {
+    std::vector<uint8_t> data(300000);
+    uint32_t seed = 777;
+    for (uint8_t& b : data) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t(seed >> 16);
+    }
+    const uint32_t whole = uint32_t(crc32(0, data.data(), uInt(data.size())));
+    EXPECT_EQ(Crc32::Compute(uint32_t(data.size()), data.data()), whole);
+    // Splits at lengths the wide kernel handles differently: under 64, odd
+    // tails, whole 64-byte steps.
+    const size_t splits[] = {0, 1, 15, 63, 64, 65, 127, 4096, 65537, 299999, 300000};
+    for (size_t split : splits) {
+        const uint32_t first = Crc32::Update(0, data.data(), split);
+        ASSERT_EQ(first, uint32_t(crc32(0, data.data(), uInt(split)))) << split;
+        EXPECT_EQ(Crc32::Update(first, data.data() + split, data.size() - split), whole) << split;
+    }
+    EXPECT_EQ(Crc32::Update(0x12345678u, nullptr, 0), 0x12345678u);
+}

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "EngineCore/LowLevel/Core/Crc32.h"
@@ -602,6 +603,78 @@ TEST_F(PakFileTest, PieceWiseAndNeighbourReadsGiveTheSameBytes) {
         EXPECT_FALSE(ok) << c.what;
         EXPECT_EQ(Whole(p, "after", &ok), TextBytes("after")) << c.what;
         EXPECT_TRUE(ok) << c.what;
+    }
+}
+
+// A compressed entry is a zlib stream: its header, the deflate data and the
+// output's Adler-32 are checked even when the table's checksum of the stored
+// bytes is sound (the table was written from the damaged bytes), and a stream
+// whose trailer falls on or across the boundary of two read pieces reads whole.
+TEST_F(PakFileTest, ZlibStreamFramingIsChecked) {
+    // Header bytes with a sound check value (a multiple of 31) for the rest.
+    auto header = [](uint8_t cmf, uint8_t flags) {
+        uint8_t flg = flags;
+        while ((cmf * 256u + flg) % 31u) ++flg;
+        return std::pair<uint8_t, uint8_t>(cmf, flg);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> change;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"as built", [](Bytes&) {}, true},
+        {"check value wrong", [](Bytes& b) { b[1] ^= 1; }, false},
+        {"preset dictionary", [&](Bytes& b) { std::tie(b[0], b[1]) = header(0x78, 0x20); }, false},
+        {"window of 64 KB", [&](Bytes& b) { std::tie(b[0], b[1]) = header(0x88, 0); }, false},
+        {"not deflate", [&](Bytes& b) { std::tie(b[0], b[1]) = header(0x77, 0); }, false},
+        {"smallest window", [&](Bytes& b) { std::tie(b[0], b[1]) = header(0x08, 0); }, true},
+        {"trailer wrong", [](Bytes& b) { b[b.size() - 2] ^= 0x10; }, false},
+        {"trailer cut", [](Bytes& b) { b.pop_back(); }, false},
+        {"only a header", [](Bytes& b) { b.resize(2); }, false},
+    };
+    const Bytes small = TextBytes("a small file, a small file, a small file");
+    for (const Case& c : cases) {
+        RawPack raw;
+        RawPack::Entry& e = raw.Add("entry", small);
+        e.stored = Deflate(small);
+        e.storedGiven = true;
+        c.change(e.stored);
+        raw.Add("after", TextBytes("after"));
+        PakFile p;
+        ASSERT_TRUE(Load(p, WriteRaw(raw, "framing.qvk"))) << c.what;
+        bool ok = !c.reads;
+        const Bytes got = Whole(p, "entry", &ok);
+        EXPECT_EQ(ok, c.reads) << c.what;
+        if (c.reads) EXPECT_EQ(got, small) << c.what;
+        EXPECT_EQ(Whole(p, "after", &ok), TextBytes("after")) << c.what;
+    }
+
+    // Incompressible bytes deflate to their size plus a fixed overhead, so a
+    // stream of any stored size near the read piece (512 KB) can be made.
+    constexpr int64_t kReadPiece = 512 * 1024;
+    RawPack raw;
+    std::vector<std::string> names;
+    for (int64_t past = 0; past <= 6; ++past) {
+        const int64_t target = kReadPiece + past;
+        int64_t length = target - 200;
+        Bytes content;
+        for (int tries = 0; tries < 8; ++tries) {
+            content = Noise(size_t(length), 7);
+            const int64_t size = int64_t(Deflate(content).size());
+            if (size == target) break;
+            length += target - size;
+        }
+        ASSERT_EQ(int64_t(Deflate(content).size()), target);
+        names.push_back("piece+" + std::to_string(past));
+        raw.Add(names.back(), content);
+    }
+    PakFile p;
+    ASSERT_TRUE(Load(p, WriteRaw(raw, "boundary.qvk")));
+    for (size_t i = 0; i < names.size(); ++i) {
+        bool ok = false;
+        EXPECT_EQ(Whole(p, names[i], &ok), raw.entries[i].content) << names[i];
+        EXPECT_TRUE(ok) << names[i];
     }
 }
 

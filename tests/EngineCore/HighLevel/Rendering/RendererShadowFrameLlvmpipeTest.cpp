@@ -65,6 +65,9 @@ protected:
     void SetUp() override {
         if (!Start(kSize, kSize, true)) GTEST_SKIP() << "no GL driver";
         if (!device->GetCaps().framebufferObjects || !device->GetCaps().shadowCompare) GTEST_SKIP() << "no depth maps";
+        // The window's target, as the device's start-up makes it: the soft
+        // shadow textures take half its size.
+        device->SetDefaultRenderTargetReference(target);
         Kernel& k = *Kernel::GetInstance();
         k.InstallEngineSubsystems();
         ASSERT_TRUE(k.Init(Kernel::kModePlayer));

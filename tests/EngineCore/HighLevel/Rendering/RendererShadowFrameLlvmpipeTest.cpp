@@ -2,14 +2,8 @@
 // a cube over a plane under a directional light leaning to the right, seen
 // from above and in front. The cube's shadow must fall on the plane beside
 // and to the right of the cube, at least 20% darker than the lit plane, and
-// each way of drawing it must match its stored golden image.
-//
-// Disabled until the receiver pass is mended: the frames show the shadow
-// lookup made with eye-space positions (with programs the plane is darkened
-// on one side of the camera's axis, wherever the cube stands) and no shadow
-// at all without programs. Once the frames are right, check the sample
-// points below against them, write the images with TVX_WRITE_GOLDEN=1 and
-// look at each before keeping it (TVX_DUMP_FRAME=dir writes the frames).
+// each way of drawing it must match its stored golden image
+// (TVX_WRITE_GOLDEN=1 rewrites them, TVX_DUMP_FRAME=dir writes the frames).
 #include <cmath>
 #include <string>
 #include <vector>
@@ -163,7 +157,7 @@ protected:
     std::vector<GFXMesh*> meshes;
 };
 
-TEST_P(RendererShadowFrameLlvmpipeTest, DISABLED_CubeShadowOnPlane) {
+TEST_P(RendererShadowFrameLlvmpipeTest, CubeShadowOnPlane) {
     const ShadowCase& c = GetParam();
     renderer->SetDynamicShadowsEnabled(true);
     renderer->EnableCascadedShadows(c.cascades);

@@ -7,6 +7,7 @@
 
 #include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
@@ -52,6 +53,13 @@ Renderer::Renderer(GFXDevice* device) : pDevice(device) {
     CreateInternalResources();
     CreateManagers();
     SetPassSlot(kSlotOcean, &RendererOcean::DrawSlot);
+    // The terrain's ground, road and vegetation steps.
+    SetPassSlot(kSlotTerrainBase,
+                [](Renderer& r, Object* camera, bool main) { return r.DrawTerrainBase(camera, main); });
+    SetPassSlot(kSlotTerrainRoads,
+                [](Renderer& r, Object* camera, bool main) { return r.DrawTerrainRoads(camera, main); });
+    SetPassSlot(kSlotTerrainVegetation,
+                [](Renderer& r, Object* camera, bool main) { return r.DrawTerrainVegetation(camera, main); });
     // The effect pass (particles and trails) fills its sort and pass slots.
     RendererEffects::Install(*this);
 }
@@ -159,8 +167,10 @@ bool Renderer::DrawFrame(Scene* scene, bool clear) {
     if (scene) scene->UpdateAllObjects();
     bReflectionPass = bRefractionPass = bFogOverride = bHeightFog = false;
     fFogHeight = 0.0f;
-    // The terrain's level-of-detail update joins here with the chunk tree.
     pScene = scene;
+    // The terrain's level of detail and vegetation instances, for the active
+    // camera: every camera pass of the frame draws the nodes chosen here.
+    if (scene && scene->GetTerrain()) scene->GetTerrain()->Update(scene->GetActiveCamera());
 
     const uint32_t fade = oEffectManager.GetFadeMode();
     if (fade != RendererEffectManager::kFadeNone && fade != RendererEffectManager::kFadeColor) return true;

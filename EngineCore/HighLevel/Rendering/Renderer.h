@@ -28,6 +28,7 @@
 #include "EngineCore/Kernel/KernelRenderer.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Frustum.h"
+#include "EngineCore/LowLevel/Core/Sphere.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
 #include "EngineCore/LowLevel/Graphics/GFXLight.h"
 
@@ -216,6 +217,36 @@ public:
     uint32_t DrawShapeObjectGeometry(Object* camera, Object* object, GFXColor color, bool wireframe,
                                      bool useVertexColors, bool colorAsDiffuse, bool coarserDetail, bool depthWrite,
                                      float depthOffset, GFXVertexBuffer* colorBuffer);
+
+    // ---- Terrain ground and roads (RendererTerrain.cpp) ----
+    // The kSlotTerrainBase and kSlotTerrainRoads steps. The ground is drawn
+    // from the chunk tree's active nodes of the frame's terrain update
+    // (occluders, sector and frustum culled, per-node maps and lightmap
+    // mapping; display modes 1 and 2 under the editor's head light). Both
+    // answer true; nothing happens without a terrain.
+    bool DrawTerrainBase(Object* camera, bool mainPass);
+    bool DrawTerrainBase_BakedLayers(Object* camera, bool mainPass);
+    // Roads are not drawn: the step sets the identity model matrix, colour
+    // writes and the fog flags of the scene's height fog, terrain or not.
+    bool DrawTerrainRoads(Object* camera, bool mainPass);
+
+    // ---- Terrain vegetation and shadow nodes (RendererTerrainVegetation.cpp) ----
+    // The vegetation pass: per visible layer (hidden ones, and in reflection or
+    // refraction passes those not drawn there, skipped) the nearest visible
+    // instances up to the layer's cap: grass in one grass draw, mesh layers
+    // one draw per subset and instance with its own lights, projectors and
+    // level of detail. Returns true.
+    bool DrawTerrainVegetation(Object* camera, bool mainPass);
+    // The world sphere of a mesh vegetation instance: the mesh's sphere moved
+    // by the instance matrix, its radius scaled by the longest axis.
+    static Sphere ComputeVegetationInstanceSphere(const Matrix44& instance, const Sphere& meshSphere);
+    // Radius / camera distance x the camera's level-of-detail factor x 2,
+    // clamped to 0..1; 0 for a camera at the centre.
+    static float ComputeVegetationSizeFactor(const Object* camera, const Sphere& worldSphere);
+    // The shadow preparation's terrain step: with terrain flag 0x04 the active
+    // nodes with a mesh in a potentially visible sector and in the frustum
+    // become receivers; with 0x08 every active node with a mesh a caster.
+    void PrepareTerrainShadows(Object* camera);
 
     // ---- Geometry batching (RendererBatching.cpp) ----
     // Runs of small static subsets sharing a material are copied, already in

@@ -119,7 +119,7 @@ bool Renderer::SetupFog(Object* camera) {
     return true;
 }
 
-bool Renderer::PrepareShadows(Object*) {
+bool Renderer::PrepareShadows(Object* camera) {
     if (!pShadowManager) return true;
     pShadowManager->GetReceivers().RemoveAll(false);
     pShadowManager->GetCasters().RemoveAll(false);
@@ -129,8 +129,7 @@ bool Renderer::PrepareShadows(Object*) {
     pShadowManager->SetCasterMinScreenSize(environment.afVisibilityThresholds[2]);
     pShadowManager->SetClipDistance(environment.fDynamicShadowsMaxDistance);
     pShadowManager->SetFadeDistance(environment.fDynamicShadowsFadeDistance);
-    // The terrain's chunk nodes join the receivers and casters here once the
-    // terrain has its chunk tree.
+    PrepareTerrainShadows(camera);
     return true;
 }
 

@@ -178,6 +178,8 @@ public:
     void ForgetUnloadedMarks();
     uint32_t GetActiveNodeCount() const { return aActiveNodes.GetCount(); }
     const ActiveNode& GetActiveNodeAt(uint32_t index) const { return aActiveNodes[index]; }
+    // For hosts and tests that adjust what the next draw shows (the next Update replaces it).
+    ActiveNode& GetActiveNodeAt(uint32_t index) { return aActiveNodes[index]; }
     uint32_t GetActiveNodeCapacity() const { return aActiveNodes.GetCapacity(); }
 
     // ---- Node textures ----

@@ -1,8 +1,13 @@
 // The terrain's per-frame update: vegetation instances of the visible chunks,
 // faded towards the view distance, scaled from their packed axes, farthest
-// chunk first, and nothing from keys, layers or cameras that cannot give any.
+// chunk first, culled by sector and by the frustum's planes with the layer's
+// margin, and nothing from keys, layers or cameras that cannot give any.
+#include <cmath>
+
 #include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Terrain/TerrainVegetationLayer.h"
+#include "tests/EngineCore/HighLevel/Scene/SceneWalledGround.h"
 #include "tests/EngineCore/HighLevel/Terrain/TerrainTreeTestSupport.h"
 
 namespace Tarvex {
@@ -99,6 +104,73 @@ TEST_F(TerrainUpdateTest, NothingComesFromWhatCannotGiveInstances) {
     Look(Vector3(5000, 4, 5000));
     terrain->Update(camera);
     EXPECT_EQ(terrain->GetVisibleChunks().GetCount(), 1u);
+}
+
+TEST_F(TerrainUpdateTest, ChunksTheCameraSectorCannotSeeGiveNothing) {
+    MakeGrid(1, 1);
+    const uint32_t l = Grass(50.0f);
+    Anchor(0, l, Vector3(0, 4, 10));
+    SceneSectorManager* sectors = scene->GetSectorManager();
+    ASSERT_NE(sectors, nullptr);
+    // The camera at (16, 4, 40) stands west of the wall.
+    HiddenSectorScope scope(*sectors, Vector3(16, 4, 40), 64.0f);
+    ASSERT_NE(scope.EyeSector(), SceneSectorManager::kNone);
+    ASSERT_NE(scope.Hidden(), SceneSectorManager::kNone);
+    Object* chunk = terrain->GetChunkAt(0)->GetObject();
+    const struct {
+        const char* what;
+        uint32_t sector;
+        uint32_t instances;
+    } cases[] = {
+        {"in the camera's own sector", scope.EyeSector(), 1},
+        {"in a sector the camera's cannot see", scope.Hidden(), 0},
+        {"in no sector", Object::kNoSector, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        chunk->SetSectorIndex(c.sector);
+        terrain->Update(camera);
+        EXPECT_EQ(terrain->GetVisibleChunks().GetCount(), c.instances);
+        EXPECT_EQ(Instances(l).GetCount(), c.instances);
+    }
+}
+
+TEST_F(TerrainUpdateTest, CrossingChunksKeepAnchorsWithinTheMarginOfEachPlane) {
+    MakeGrid(1, 1);
+    const uint32_t l = Grass(100.0f);  // margin S = 2 |(1, 1)|
+    const float S = 2.0f * std::sqrt(2.0f);
+    // The side plane whose normal points most along +X: moving along -X
+    // from a point ahead leaves the frustum through it.
+    const Frustum& f = camera->GetCameraAttributes()->oFrustum;
+    const Plane* side = &f.aPlanes[0];
+    for (const Plane& p : f.aPlanes)
+        if (p.a > side->a) side = &p;
+    ASSERT_GT(side->a, 0.1f);
+    const Vector3 ahead(16, 4, 20);
+    const float rest = side->b * ahead.y + side->c * ahead.z + side->d;
+    const struct {
+        const char* what;
+        float beyond;  // plane value at the anchor, in units of S
+        bool kept;
+    } cases[] = {
+        {"inside", 0.5f, true},
+        {"beyond by half the margin", -0.5f, true},
+        {"beyond by just under the margin", -0.95f, true},
+        {"beyond by just over the margin", -1.05f, false},
+        {"beyond by twice the margin", -2.0f, false},
+    };
+    const Vector3 origin = terrain->GetChunkAt(0)->ComputeOrigin();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        terrain->ClearChunkVegetationAnchorList(0, l);
+        const float x = (c.beyond * S - rest) / side->a;
+        Anchor(0, l, Vector3(x, ahead.y, ahead.z) - origin);
+        terrain->Update(camera);
+        ASSERT_EQ(terrain->GetVisibleChunks().GetCount(), 1u);
+        ASSERT_EQ(terrain->GetVisibleChunks()[0].iFlags & 2u, 0u) << "the chunk crosses the frustum";
+        ASSERT_EQ(Instances(l).GetCount(), c.kept ? 1u : 0u);
+        if (c.kept) EXPECT_NEAR(Instances(l)[0].oTransform.m[3][0], x, 1e-3f);
+    }
 }
 
 }  // namespace

@@ -199,3 +199,29 @@ INSTANTIATE_TEST_SUITE_P(Methods, RendererShadowFrameLlvmpipeTest,
                          });
 
 }  // namespace
+
+namespace {
+
+// Three casters of different shapes and heights under cascades: each throws
+// its own shadow to its right, and none darkens the plane elsewhere.
+class RendererShadowFrameCastersLlvmpipeTest : public RendererShadowFrameLlvmpipeTest {};
+
+TEST_F(RendererShadowFrameCastersLlvmpipeTest, ThreeCastersUnderCascades) {
+    Shape(Vector3(0.8f, 2.4f, 0.8f), Vector3(2.5f, 1.4f, -2.5f), casting);  // a post
+    Shape(Vector3(2.4f, 0.4f, 1.0f), Vector3(1.5f, 1.0f, 2.5f), casting);   // a floating slab
+    renderer->SetDynamicShadowsEnabled(true);
+    renderer->EnableCascadedShadows(true);
+    renderer->EnableSoftShadows(false);
+    renderer->SetShadowMapSize(1024);
+    ASSERT_TRUE(renderer->DrawFrame(scene, true));
+    ASSERT_TRUE(renderer->DrawFrame(scene, true));
+    const std::vector<uint8_t> frame = ReadFrame();
+    if (const char* dump = std::getenv("TVX_DUMP_FRAME"))
+        TarvexTest::WriteGoldenTGA(std::string(dump) + "/renderer_shadow_three_casters.tga", frame, kSize, kSize);
+    EXPECT_TRUE(shadows->AreCascadesInUse());
+    EXPECT_EQ(shadows->GetCasters().GetCount(), 3u);
+    EXPECT_EQ(shadows->GetReceivers().GetCount(), 1u);
+    TarvexTest::ExpectGoldenFrameClose(frame, kSize, kSize, "renderer_shadow_three_casters", 2.0, 16);
+}
+
+}  // namespace

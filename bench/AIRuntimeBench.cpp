@@ -135,6 +135,39 @@ __attribute__((noinline)) void BareRefRound(lua_State* L, int ref) {
     }
 }
 
+// The same work written by hand, object by object: kInstances separately
+// allocated objects (as the controllers and instances are), each naming its
+// model table and handler; the table is looked up by name and made the global
+// "this" (as every engine call does), then the handler is looked up by name and
+// called with lua_pcall.
+struct BareObject {
+    const char* model = "Mover";
+    const char* handler = "onEnterFrame";
+    bool enabled = true;
+};
+
+__attribute__((noinline)) void BareObjectsRound(lua_State* L, const std::vector<std::unique_ptr<BareObject>>& objects) {
+    for (const auto& object : objects) {
+        if (!object->enabled) continue;
+        lua_getfield(L, LUA_GLOBALSINDEX, object->model);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, LUA_GLOBALSINDEX, "this");
+        lua_getfield(L, -1, object->handler);
+        lua_pcall(L, 0, 0, 0);
+        lua_pop(L, 1);
+    }
+}
+
+void BM_BareLuaPcallByNameObjects(benchmark::State& state) {
+    lua_State* L = BareState();
+    std::vector<std::unique_ptr<BareObject>> objects;
+    for (int i = 0; i < kInstances; ++i) objects.emplace_back(new BareObject);
+    for (auto _ : state) BareObjectsRound(L, objects);
+    state.SetItemsProcessed(state.iterations() * kInstances);
+    lua_close(L);
+}
+BENCHMARK(BM_BareLuaPcallByNameObjects);
+
 // The same function held in the registry and called with lua_pcall.
 void BM_BareLuaPcall(benchmark::State& state) {
     lua_State* L = BareState();
@@ -155,10 +188,8 @@ namespace {
 __attribute__((noinline)) bool StackCallRound(BenchGame& game, AIInstance* instance,
                                               const AIModel::Namespaces& ns, const char* name) {
     bool ok = true;
-    for (int i = 0; i < kInstances; ++i) {
-        game.stack.SetupAIInstance(instance);
-        ok &= game.stack.CallFunction(ns, name, "onEnterFrame", 0, nullptr, true);
-    }
+    for (int i = 0; i < kInstances; ++i)
+        ok &= game.stack.CallInstanceFunction(instance, game.model, ns, name, "onEnterFrame", 0, nullptr, true);
     return ok;
 }
 

@@ -98,9 +98,9 @@ bool AIInstance::CallModelFunction(const char* function, uint8_t argumentCount, 
     AIStack* stack = game ? game->GetAIStack() : nullptr;
     if (!stack || !PushRunningInstance(this)) return false;
     if (!stack->IsAIModelRegistered(model)) stack->RegisterAIModel(model);
-    stack->SetupAIInstance(this, pModel);
-    const bool ok = stack->CallFunction(model->GetLuaNamespaces(), model->GetLuaName().GetBuffer(), function,
-                                        argumentCount, arguments, literalName);
+    const bool ok = stack->CallInstanceFunction(this, pModel, model->GetLuaNamespaces(),
+                                                model->GetLuaName().GetBuffer(), function, argumentCount,
+                                                arguments, literalName);
     CallEnd();
     return ok;
 }

@@ -155,6 +155,25 @@ public:
         if (model && pLuaState) pPendingThis = model;
     }
     AIInstance* GetAIInstance() const { return pCurrentInstance; }
+    // SetupAIInstance(instance, model) followed at once by CallFunction into
+    // that model's table (its namespaces and Lua name, as the model gives
+    // them): an instance's call, which reads the Lua stack's height once.
+    bool CallInstanceFunction(AIInstance* instance, const AIModel* model, const Namespaces& namespaces,
+                              const char* modelName, const char* functionName, uint8_t argumentCount,
+                              const AIVariable* arguments, bool literalName = false) {
+        int base = -1;
+        if (pLuaState) {
+            if (lua_gettop(pLuaState) != 0) lua_settop(pLuaState, 0);
+            base = 0;
+        }
+        if (oHandles.GetCount() != 0) ClearHandles();
+        pCurrentInstance = instance;
+        if (model && pLuaState) pPendingThis = model;
+        if (!functionName || !pLuaState) return false;
+        const int fast = TryFastCall(namespaces, modelName, functionName, argumentCount, arguments, literalName, base);
+        if (fast != kFastNotTaken) return fast == kFastDone;
+        return CallProtected(namespaces, modelName, functionName, argumentCount, arguments);
+    }
     // Calls function `functionName` of the model's table (of the globals when
     // `modelName` is null) with the arguments (numbers, strings, booleans and
     // objects), discarding its results. False when the function is missing or
@@ -241,8 +260,9 @@ private:
     // raw lookups of anchored strings: nothing can raise an error outside the
     // pcall of the function itself. kFastNotTaken leaves everything to the
     // general, protected path.
+    // `base`: the Lua stack's height when the caller knows it (-1: read it).
     int TryFastCall(const Namespaces& namespaces, const char* modelName, const char* functionName,
-                    uint8_t argumentCount, const AIVariable* arguments, bool literalName);
+                    uint8_t argumentCount, const AIVariable* arguments, bool literalName, int base = -1);
 
     static constexpr uint32_t kNameMemoSlots = 64;
     static uint32_t NameMemoSlot(const char* name) {

@@ -280,7 +280,7 @@ int AIStack::MemoizeNameRef(NameMemo& memo, const char* name) {
 }
 
 int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, const char* functionName,
-                         uint8_t argumentCount, const AIVariable* arguments, bool literalName) {
+                         uint8_t argumentCount, const AIVariable* arguments, bool literalName, int base) {
     // Only raw lookups of anchored strings and values that need no allocation:
     // nothing here can raise an error or run a collection step.
     // The stack of the caller's frame has LUA_MINSTACK free slots: stay well
@@ -309,7 +309,8 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
     const int functionRef = GetNameRefCached(aFunctionNameMemo, functionName, literalName);
     if (functionRef < 0) return kFastNotTaken;
     lua_State* L = pLuaState;
-    const int base = lua_gettop(L);
+    // The name lookups above leave the stack as they found it.
+    if (base < 0) base = lua_gettop(L);
     // [model table, old "this" (when set)]: the table is looked up once, from
     // the globals every time, so a script that replaced or removed it is seen.
     lua_rawgeti(L, LUA_REGISTRYINDEX, rootRef);

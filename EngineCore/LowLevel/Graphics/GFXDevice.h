@@ -757,6 +757,9 @@ public:
     // One pass: SetupRS, SetupVPU, SetupFPU, SetupVPU2, the draw, PostDrawCleanup;
     // a step answering false cancels the pass.
     bool SetupRS();
+    // SetupRS on the snapshot as it stands (the lit draw takes it once for all
+    // its passes).
+    bool SetupRS_States();
     bool SetupRS_AlphaBlending();
     bool SetupRS_Material();
     bool SetupRS_CullMode() { return SetupRS_CullModeFor(oMaterial.present && oMaterial.Has(MaterialState::kDoubleSided)); }

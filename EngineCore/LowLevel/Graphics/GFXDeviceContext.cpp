@@ -1,6 +1,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 
@@ -49,10 +51,11 @@ GFXDeviceContext::GFXDeviceContext() {
 }
 
 void GFXDeviceContext::ClearStreams() {
-    for (uint32_t i = 0; i < kStreamCount; ++i) {
-        streamPointer[i] = nullptr;
-        streamBuffer[i] = streamStride[i] = streamOffset[i] = 0;
-    }
+    // Once per pass: plain block clears.
+    std::fill(std::begin(streamPointer), std::end(streamPointer), nullptr);
+    std::memset(streamBuffer, 0, sizeof(streamBuffer));
+    std::memset(streamStride, 0, sizeof(streamStride));
+    std::memset(streamOffset, 0, sizeof(streamOffset));
 }
 
 uint32_t GFXDeviceContext::TextureUnitCount() const { return device ? device->GetStageCount() : 0; }
@@ -110,6 +113,8 @@ void GFXDeviceContext::Reset() {
     }
     dirLights.RemoveAll(false);
     pointLights.RemoveAll(false);
+    sentLightCount = kLightsUnknown;
+    lightModelSent = false;
 }
 
 void GFXDeviceContext::MarkAllDirty() {
@@ -118,6 +123,8 @@ void GFXDeviceContext::MarkAllDirty() {
     const uint32_t units = TextureUnitCount();
     if (stageCount < units) stageCount = units;
     for (uint32_t s = 0; s < stageCount && s < kMaxStages; ++s) stages[s].dirtyStates = 0xFFFFFFFFu;
+    sentLightCount = kLightsUnknown;
+    lightModelSent = false;
 }
 
 bool GFXDeviceContext::SetCurrent(GFXDeviceContext* context) {

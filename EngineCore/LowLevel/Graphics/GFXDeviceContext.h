@@ -11,7 +11,7 @@
 // raises stageCount to cover its stage). ApplyChanges, before each draw, sends
 // only the marked states, plus a small fixed set it sends every time (viewport
 // when set, the three matrices, the current colour, material ambient and
-// diffuse, the lights while lighting is on, and the binding, combiner mode and
+// diffuse, the lights that changed while lighting is on, and the binding, combiner mode and
 // samplers of each visited textured stage). Matrices, the viewport, program
 // names, streams and light arrays carry no dirty bit: writers store them in the
 // public fields directly. Code that calls OpenGL itself writes the affected
@@ -189,7 +189,8 @@ public:
     void Clear(bool color, bool depth, bool stencil, GFXColor clearColor);
     // glFinish when `wait`, else glFlush.
     void Flush(bool wait);
-    // Sends the marked states, the matrices, lights and texture stages.
+    // Sends the marked states, the matrices, the lights that changed and the
+    // texture stages.
     inline void ApplyChanges();
     void Dump() {}
 
@@ -490,6 +491,27 @@ private:
     uint32_t TextureUnitCount() const;
 
     bool lightOverflowWarned = false;
+
+    // What OpenGL holds of the fixed-function lights, as last sent. A light
+    // whose values are unchanged, under the same model-view (positions go
+    // through it when sent), material diffuse and program choice, is not sent
+    // again; lights past the sent count are off. Reset and MarkAllDirty
+    // forget it all, so the next apply sends every light.
+    struct SentLight {
+        uint32_t color;
+        float where[3];
+        float w;
+        float position;
+        float attenuation;
+    };
+    static constexpr uint32_t kLightsUnknown = 0xFFFFFFFFu;
+    SentLight sentLights[kMaxLights];
+    uint32_t sentLightCount = kLightsUnknown;  // lights on in OpenGL
+    bool lightModelSent = false;
+    bool sentLightFixedFunction = true;
+    GFXColor sentLightDiffuse;
+    Matrix44 sentLightView;
+    Matrix44 sentLightModel;
 };
 
 // The current context; null before the first SetCurrent and after SetCurrent(null).

@@ -41,7 +41,9 @@ void GFXDevice_Draw_SetupProjectorAlphaBlending(uint8_t mode) {
 bool GFXDevice::PassSetup() {
     const uint64_t attempt = iPassAttempt++;
     if (attempt < 64 && (iRefusedPassAttempts >> attempt) & 1u) return false;
-    return SetupRS() && SetupVPU() && SetupFPU() && SetupVPU2();
+    // Draw took the material's snapshot on entry: nothing writes the material
+    // between its passes.
+    return SetupRS_States() && SetupVPU() && SetupFPU() && SetupVPU2();
 }
 
 void GFXDevice::SetupProjectorStages(const Projector& p, const Matrix44& bias, const Matrix44& rx) {
@@ -104,7 +106,7 @@ bool GFXDevice::Draw(bool wireframe, bool reverseCulling, DrawPass pass, float o
     const MaterialState& m = oMaterial;
     if (!inputs.vertexSource || !m.present) return true;
     const float w = inputs.opacityOverride.y;
-    const float visible = ((float(m.opacity) / 255.0f) * (1.0f - w) + w * inputs.opacityOverride.x) * opacity;
+    const float visible = (GFXByteToUnit(m.opacity) * (1.0f - w) + w * inputs.opacityOverride.x) * opacity;
     if (!(visible > 1e-6f)) return true;
 
     // Lights, and the unlit first pass of a pre-lit receiver on the fixed path.

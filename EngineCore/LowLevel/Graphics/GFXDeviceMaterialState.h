@@ -17,6 +17,17 @@ namespace EngineCore {
 class GFXTexture;
 class Resource;
 
+// float(v) / 255.0f for every byte, worked out once: the per-pass set-up reads
+// opacities and colour channels as units without a division each time.
+struct GFXByteUnits {
+    float value[256];
+    constexpr GFXByteUnits() : value() {
+        for (int v = 0; v < 256; ++v) value[v] = float(v) / 255.0f;
+    }
+};
+inline constexpr GFXByteUnits kGFXByteUnits{};
+inline float GFXByteToUnit(uint8_t v) { return kGFXByteUnits.value[v]; }
+
 struct GFXDeviceMaterialState {
     // Bits of flags.
     enum Flag : uint32_t {
@@ -61,10 +72,10 @@ struct GFXDeviceMaterialState {
     // A material colour blended toward an override whose alpha byte is its
     // weight (0 keeps the colour, 255 takes the override, alpha included).
     static GFXColor Overridden(GFXColor c, GFXColor o) {
+        // The weight is a byte: none below 1/255, all above 254/255.
         const int32_t w = o.GetAlpha();
-        const float weight = float(w) / 255.0f;
-        if (weight < 1e-6f) return c;
-        if (weight > 0.999999f) return o;
+        if (w == 0) return c;
+        if (w == 255) return o;
         auto channel = [w](int32_t from, int32_t to) { return uint8_t(from + (to - from) * w / 255); };
         return GFXColor(channel(c.GetRed(), o.GetRed()), channel(c.GetGreen(), o.GetGreen()),
                         channel(c.GetBlue(), o.GetBlue()), channel(c.GetAlpha(), o.GetAlpha()));

@@ -245,8 +245,12 @@ uint8_t DeviceMapKind(GFXMaterial::MapKind kind) {
 
 void GFXDevice::FillMaterialState(const GFXMaterial* material, GFXDeviceMaterialState& state,
                                   GFXTextureMappingModifier (&modifiers)[2]) {
-    state = GFXDeviceMaterialState();
-    if (!material) return;
+    if (!material) {
+        state = GFXDeviceMaterialState();
+        return;
+    }
+    // Every field is written in place: a snapshot per draw, without a
+    // temporary copied over it.
     state.present = true;
     state.flags = material->GetFlags();
     state.addressingMode = material->GetTextureAddressingMode();
@@ -277,6 +281,8 @@ void GFXDevice::FillMaterialState(const GFXMaterial* material, GFXDeviceMaterial
             out.offsetV = m->oOffsetV;
             out.rotation = m->oFifth;
             state.modifier[map] = &out;
+        } else {
+            state.modifier[map] = nullptr;
         }
     }
     state.normalMap = material->GetNormalMap();

@@ -35,6 +35,10 @@ GFXColor Doubled(GFXColor c) {
 bool GFXDevice::SetupRS() {
     // The renderer and instances write material fields between draws.
     RefreshMaterialState();
+    return SetupRS_States();
+}
+
+bool GFXDevice::SetupRS_States() {
     SetupRS_Matrices();
     SetupRS_FillMode();
     SetupRS_CullMode();
@@ -70,14 +74,14 @@ bool GFXDevice::SetupRS_AlphaBlending() {
     const bool hasAlpha = baseTexture && GFXTexture::HasAlpha(baseTexture->GetFormat());
     const uint8_t alphaMode = m.BaseAlphaMode();
 
-    float o = float(m.opacity) / 255.0f;
+    float o = GFXByteToUnit(m.opacity);
     const float ow = inputs.opacityOverride.y;
     o = (1.0f - ow) * o + ow * inputs.opacityOverride.x;
     o *= inputs.opacityMultiplier;
     fFinalOpacity = o;
     const bool blend = o < 1.0f || (hasAlpha && alphaMode == 0) || m.Has(MaterialState::kFresnelOpacity);
 
-    float t = float(m.opacityThreshold) / 255.0f;
+    float t = GFXByteToUnit(m.opacityThreshold);
     const float tw = inputs.opacityThresholdOverride.y;
     if (tw > 0.0f) t = (1.0f - tw) * t + tw * inputs.opacityThresholdOverride.x;
 
@@ -141,7 +145,7 @@ bool GFXDevice::SetupRS_Material() {
         const GFXColor a = MaterialState::Overridden(m.ambient, inputs.ambientOverride);
         const GFXColor s = inputs.ambientColor;
         auto channel = [](uint8_t e, uint8_t s, uint8_t a) {
-            const int32_t v = int32_t(e) + int32_t((float(s) / 255.0f) * (float(a) / 255.0f) * 255.0f);
+            const int32_t v = int32_t(e) + int32_t(GFXByteToUnit(s) * GFXByteToUnit(a) * 255.0f);
             return uint8_t(v > 255 ? 255 : v);
         };
         emission = GFXColor(channel(e.GetRed(), s.GetRed(), a.GetRed()), channel(e.GetGreen(), s.GetGreen(), a.GetGreen()),

@@ -273,6 +273,115 @@ TEST_F(AIStackTest, CallsFollowReplacedTablesFunctionsAndReusedNameBuffers) {
     EXPECT_EQ(lua_gettop(world.stack.GetLuaState()), 0);
 }
 
+// Instance calls in a row, as frames and events make them, while scripts
+// replace, remove and break what the calls look up: each call reaches the
+// handler the script table holds at that moment, with "this" and the arguments
+// right, and the engine's own edits (a reloaded state, a re-registered model, a
+// handler taken out of the model) are honoured.
+TEST_F(AIStackTest, InstanceCallsInARowFollowEveryChange) {
+    LogRecorder log;
+    const char* kArgs =
+        "local s = '' for i = 1, select('#', ...) do local v = (select(i, ...)) "
+        "s = s .. ' ' .. (type(v) == 'userdata' and ('h' .. test.num(v)) or tostring(v)) end ";
+    ModelPtr player = NewModel("Player");
+    AddHandler(player.get(), "onHit",
+               (std::string("function Player.onHit(...) ") + kArgs +
+                "test.log('Player ' .. tostring(this == Player) .. s) end")
+                   .c_str(),
+               AIHandler::kFlagCustom);
+    ModelPtr boss = NewModel("Enemies/Boss");
+    AddHandler(boss.get(), "onHit",
+               (std::string("function Boss.onHit(...) ") + kArgs +
+                "test.log('Boss ' .. tostring(this == Enemies.Boss) .. s) end")
+                   .c_str(),
+               AIHandler::kFlagCustom);
+    AIInstance* p = Instance(player.get());
+    AIInstance* b = Instance(boss.get());
+    world.AddObject(2, 44);
+    AIVariable mixed[4];
+    mixed[0].SetNumberValue(2.5f);
+    mixed[1].SetBooleanValue(false);
+    mixed[2].SetObjectIDs(2, 44);
+    mixed[3].SetObjectIDs(2, 45);  // no such object: nil
+    AIVariable text;
+    text.SetStringValue("hi");
+
+    struct Case {
+        const char* label;
+        const char* script;  // run before the call, may be null
+        bool intoBoss;
+        uint8_t argumentCount;
+        const AIVariable* arguments;
+        bool ok;
+        std::vector<std::string> trace;
+    };
+    const Case cases[] = {
+        {"arguments", nullptr, false, 4, mixed, true, {"Player true 2.5 false h1 nil"}},
+        {"the same again", nullptr, false, 4, mixed, true, {"Player true 2.5 false h1 nil"}},
+        {"another model", nullptr, true, 1, mixed, true, {"Boss true 2.5"}},
+        {"a string argument", nullptr, false, 1, &text, true, {"Player true hi"}},
+        {"back to the namespace", nullptr, true, 0, nullptr, true, {"Boss true"}},
+        {"handler replaced", "function Player.onHit(n) test.log('new ' .. tostring(this == Player) .. ' ' .. n) end",
+         false, 1, mixed, true, {"new true 2.5"}},
+        {"this replaced by a script", "this = Enemies", false, 1, mixed, true, {"new true 2.5"}},
+        {"this removed by a script", "this = nil", false, 1, mixed, true, {"new true 2.5"}},
+        {"handler that changes this", "function Player.onHit() test.log(tostring(this == Player)) this = 1 end",
+         false, 0, nullptr, true, {"true"}},
+        {"after it", nullptr, false, 0, nullptr, true, {"true"}},
+        {"model table replaced", "Player = { onHit = function() test.log('table ' .. tostring(this == Player)) end }",
+         false, 0, nullptr, true, {"table true"}},
+        {"handler removed", "Player.onHit = nil", false, 0, nullptr, false, {}},
+        {"handler only behind a metatable", "setmetatable(Player, {__index = {onHit = function() test.log('x') end}})",
+         false, 0, nullptr, false, {}},
+        {"handler back", "function Player.onHit() test.log('back') end", false, 0, nullptr, true, {"back"}},
+        {"namespace replaced", "Enemies = { Boss = { onHit = function() test.log('boss ' .. tostring(this == Enemies.Boss)) end } }",
+         true, 0, nullptr, true, {"boss true"}},
+        {"handler error", "function Enemies.Boss.onHit() test.fail() end", true, 0, nullptr, false, {}},
+        {"after the error", "function Enemies.Boss.onHit() test.log('boss again') end", true, 0, nullptr, true,
+         {"boss again"}},
+        {"other model after the error", nullptr, false, 0, nullptr, true, {"back"}},
+    };
+    lua_State* L = world.stack.GetLuaState();
+    for (const Case& c : cases) {
+        if (c.script) ASSERT_TRUE(world.stack.RunCommand(c.script)) << c.label;
+        Trace().clear();
+        AIInstance* target = c.intoBoss ? b : p;
+        EXPECT_EQ(target->CallHandler("onHit", c.argumentCount, c.arguments), c.ok) << c.label;
+        EXPECT_EQ(Trace(), c.trace) << c.label;
+        EXPECT_EQ(world.stack.GetAIInstance(), target) << c.label;
+        if (c.ok) EXPECT_EQ(lua_gettop(L), 0) << c.label;
+    }
+    // Neither a missing handler nor a script error is a log line.
+    EXPECT_TRUE(log.warnings.empty());
+    EXPECT_TRUE(log.errors.empty());
+
+    // A reloaded state registers the models again, from their bodies.
+    ASSERT_TRUE(world.stack.Reinit());
+    Trace().clear();
+    EXPECT_TRUE(p->CallHandler("onHit", 1, mixed));
+    EXPECT_TRUE(b->CallHandler("onHit", 0, nullptr));
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"Player true 2.5", "Boss true"}));
+
+    // A model registered again with another body runs the new one.
+    world.stack.UnregisterAIModel(player.get());
+    AddHandler(player.get(), "onEnterFrame", "function Player.onEnterFrame() test.log('frame') end");
+    Script* body = NewScript("function Player.onHit() test.log('reloaded ' .. tostring(this == Player)) end");
+    player->GetHandlers().GetValue("onHit")->SetScript(body);
+    body->Release();
+    Trace().clear();
+    EXPECT_TRUE(p->CallHandler("onHit", 0, nullptr));
+    p->RunOneFrame();
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"reloaded true", "frame"}));
+
+    // A built-in handler taken out of the model is not called, though its
+    // function is still in the script table.
+    player->GetHandlers().Remove(String("onEnterFrame"));
+    Trace().clear();
+    p->RunOneFrame();
+    EXPECT_TRUE(Trace().empty());
+    EXPECT_EQ(Global(world.stack, "type(Player.onEnterFrame)"), "function");
+}
+
 TEST_F(AIStackTest, CallFunctionArguments) {
     LogRecorder log;
     AIStack& stack = world.stack;

@@ -32,8 +32,9 @@ std::string Joined() {
     return all;
 }
 
-// What one drawn pass sent: its lights and, when they changed, its blend
-// factors, polygon offset and emission.
+// What one drawn pass drew with: the lights on in GL (those sent by an
+// earlier pass stay on) and, when they changed, its blend factors, polygon
+// offset and emission.
 struct Pass {
     int lights = 0;
     std::vector<double> blend, offset, emission;
@@ -91,11 +92,16 @@ protected:
         std::vector<Pass> passes(1);
         for (const GLCall& c : GLRecorder::Calls()) {
             Pass& p = passes.back();
-            if (c.name == "glDrawArrays" || c.name == "glDrawElements" || c.name == "glDrawRangeElementsEXT")
+            if (c.name == "glDrawArrays" || c.name == "glDrawElements" || c.name == "glDrawRangeElementsEXT") {
+                p.lights = 0;
+                if (lightingOn)
+                    for (bool on : lightOn) p.lights += on ? 1 : 0;
                 passes.emplace_back();
-            else if (c.name == "glLightfv" && c.args.at(1) == GL_POSITION)
-                ++p.lights;
-            else if (c.name == "glBlendFunc")
+            } else if ((c.name == "glEnable" || c.name == "glDisable") && !c.args.empty()) {
+                const bool on = c.name == "glEnable";
+                if (c.args[0] == GL_LIGHTING) lightingOn = on;
+                if (c.args[0] >= GL_LIGHT0 && c.args[0] <= GL_LIGHT7) lightOn[int(c.args[0]) - GL_LIGHT0] = on;
+            } else if (c.name == "glBlendFunc")
                 p.blend = c.args;
             else if (c.name == "glPolygonOffset")
                 p.offset = c.args;
@@ -106,6 +112,9 @@ protected:
         return passes;
     }
 
+    // GL's lighting switches as the recorded calls left them.
+    bool lightingOn = false;
+    bool lightOn[8] = {};
     GFXVertexBuffer* mesh = nullptr;
     GFXVertexBuffer* colors = nullptr;
     M material;

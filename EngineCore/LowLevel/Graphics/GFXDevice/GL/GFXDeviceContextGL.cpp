@@ -260,8 +260,11 @@ void GFXDeviceContext::ApplyLights_GL() {
     static const float kAmbientModel[4] = {1.0f, 1.0f, 1.0f, 0.0f};
     static const float kNone[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     static const float kSpecular[4] = {1.0f, 1.0f, 1.0f, 0.0f};
-    gl.glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 0);
-    gl.glLightModelfv(GL_LIGHT_MODEL_AMBIENT, kAmbientModel);
+    if (!lightModelSent) {
+        gl.glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 0);
+        gl.glLightModelfv(GL_LIGHT_MODEL_AMBIENT, kAmbientModel);
+        lightModelSent = true;
+    }
 
     const float dr = diffuseColor.GetRed() * kByteToFloat;
     const float dg = diffuseColor.GetGreen() * kByteToFloat;
@@ -273,9 +276,27 @@ void GFXDeviceContext::ApplyLights_GL() {
         Log::WarningF(Log::kRendering, "%u lights in one draw: only the first %u are sent", total, kMaxLights);
     }
 
+    // Positions are taken through the model-view when sent, and the material
+    // diffuse is folded into every light: when either changed, every light
+    // goes again. Bit-equal matrices are the same model-view (a zero of the
+    // other sign only sends again).
+    const uint32_t known = sentLightCount == kLightsUnknown ? 0u : sentLightCount;
+    const bool sameSetting = known != 0 && sentLightDiffuse == diffuseColor &&
+                             sentLightFixedFunction == fixedFunction &&
+                             std::memcmp(&sentLightView, &viewMatrix, sizeof(Matrix44)) == 0 &&
+                             std::memcmp(&sentLightModel, &modelMatrix, sizeof(Matrix44)) == 0;
     uint32_t used = 0;
     auto setLight = [&](GFXColor color, float w, const Vector3& where, float position, float attenuation) {
-        const GLenum light = GL_LIGHT0 + used++;
+        const uint32_t index = used++;
+        SentLight& sent = sentLights[index];
+        // Field by field: a copy on the stack compared whole would stall on
+        // its own narrow stores.
+        if (sameSetting && index < known && sent.color == color.GetValue() && sent.where[0] == where.x &&
+            sent.where[1] == where.y && sent.where[2] == where.z && sent.w == w && sent.position == position &&
+            sent.attenuation == attenuation)
+            return;
+        sent = {color.GetValue(), {where.x, where.y, where.z}, w, position, attenuation};
+        const GLenum light = GL_LIGHT0 + index;
         gl.glEnable(light);
         const float diffuse[4] = {color.GetRed() * kByteToFloat * dr, color.GetGreen() * kByteToFloat * dg,
                                   color.GetBlue() * kByteToFloat * db, w};
@@ -298,7 +319,16 @@ void GFXDeviceContext::ApplyLights_GL() {
         if (used == kMaxLights) break;
         setLight(l.color, l.attenuation, l.position, 1.0f, l.attenuation);
     }
-    for (uint32_t i = used; i < kMaxLights; ++i) gl.glDisable(GL_LIGHT0 + i);
+    // Lights left on by an earlier apply go off; after a reset, every one.
+    const uint32_t on = sentLightCount == kLightsUnknown ? kMaxLights : sentLightCount;
+    for (uint32_t i = used; i < on; ++i) gl.glDisable(GL_LIGHT0 + i);
+    sentLightCount = used;
+    if (!sameSetting) {
+        sentLightView = viewMatrix;
+        sentLightModel = modelMatrix;
+        sentLightDiffuse = diffuseColor;
+        sentLightFixedFunction = fixedFunction;
+    }
 }
 
 void GFXDeviceContext::ApplyStages_GL() {

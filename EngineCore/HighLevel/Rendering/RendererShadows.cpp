@@ -170,6 +170,10 @@ bool RendererShadows::SetupBestShadowingMethod() {
         remake = true;
     }
 
+    // No map yet, or the last one could not be made: make it now. The first
+    // check on the trapezoid finds the wanted size already in use and would
+    // otherwise never make its map.
+    if (!oBuffer.HasMap(0)) remake = true;
     if (remake) {
         DestroyShadowBuffers();
         if (bCascadesInUse) {

@@ -586,6 +586,8 @@ public:
     bool GetShadowColorTexture(uint8_t slot, GFXTexture*& texture) const;
     bool GetShadowDepthTexture(uint8_t slot, GFXTexture*& texture) const;
     bool SetShadowSplitDistance(uint8_t slot, float distance);
+    // The transpose of the product that maps the receiver's object space to
+    // the slot's map (the object's global matrix applied first).
     bool SetShadowMatrix(uint8_t slot, const Matrix44* matrix);
     bool GetShadowMatrix(uint8_t slot, Matrix44* matrix) const;
 

@@ -25,6 +25,13 @@ float Determinant33(const Matrix44& m) {
            m.m[0][2] * (m.m[1][0] * m.m[2][1] - m.m[1][1] * m.m[2][0]);
 }
 
+Matrix44 Transposed(const Matrix44& a) {
+    Matrix44 t;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) t.m[r][c] = a.m[c][r];
+    return t;
+}
+
 // Texture coordinates of the stage generated from the object's position, the
 // stage's matrix projecting them (identity eye planes under the model-view).
 void EyeLinear(C& context, uint32_t stage) {
@@ -196,7 +203,10 @@ bool GFXDevice::DrawShadow(bool stagesOnly) {
 
     uint32_t cascades = 0;
     for (uint8_t slot = 0; slot < kShadowSlotCount && SlotHasMap(inputs, slot); ++slot, ++cascades) {
-        context->SetStageTextureMatrix(slot, &inputs.shadowMatrices[slot]);
+        // The slot holds the transpose of the object-to-map product; the stage
+        // matrix takes the product itself (the layout glLoadMatrix reads).
+        const Matrix44 toMap = Transposed(inputs.shadowMatrices[slot]);
+        context->SetStageTextureMatrix(slot, &toMap);
         EyeLinear(*context, slot);
         aStageTexGenModes[slot] = 3;
         aStageTexMatrixFlags[slot] = 1;
@@ -227,6 +237,12 @@ bool GFXDevice::DrawShadow(bool stagesOnly) {
             if (CreateFragmentProgramCSMShadow2()) program = kFixedCSMShadow2;
         }
     }
+    // The programs compare the depths themselves and read the maps' raw depth
+    // (a compared map read through a plain 2D target has no defined value);
+    // the stages let the texture unit compare.
+    for (uint8_t slot = 0; slot < cascades; ++slot)
+        if (inputs.shadowDepthTextures[slot] && !inputs.shadowPBuffers[slot])
+            context->SetStageDepthCompareEnable(slot, program == kFixedFragmentProgramCount);
     if (program != kFixedFragmentProgramCount) {
         const GFXColor a = inputs.shadowAmbientColor;
         context->SetFragmentParam(0, Vector4(float(a.GetRed()) / 255.0f, float(a.GetGreen()) / 255.0f,

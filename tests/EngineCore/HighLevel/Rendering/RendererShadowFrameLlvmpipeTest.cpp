@@ -2,14 +2,8 @@
 // a cube over a plane under a directional light leaning to the right, seen
 // from above and in front. The cube's shadow must fall on the plane beside
 // and to the right of the cube, at least 20% darker than the lit plane, and
-// each way of drawing it must match its stored golden image.
-//
-// Disabled until the receiver pass is mended: the frames show the shadow
-// lookup made with eye-space positions (with programs the plane is darkened
-// on one side of the camera's axis, wherever the cube stands) and no shadow
-// at all without programs. Once the frames are right, check the sample
-// points below against them, write the images with TVX_WRITE_GOLDEN=1 and
-// look at each before keeping it (TVX_DUMP_FRAME=dir writes the frames).
+// each way of drawing it must match its stored golden image
+// (TVX_WRITE_GOLDEN=1 rewrites them, TVX_DUMP_FRAME=dir writes the frames).
 #include <cmath>
 #include <string>
 #include <vector>
@@ -65,6 +59,9 @@ protected:
     void SetUp() override {
         if (!Start(kSize, kSize, true)) GTEST_SKIP() << "no GL driver";
         if (!device->GetCaps().framebufferObjects || !device->GetCaps().shadowCompare) GTEST_SKIP() << "no depth maps";
+        // The window's target, as the device's start-up makes it: the soft
+        // shadow textures take half its size.
+        device->SetDefaultRenderTargetReference(target);
         Kernel& k = *Kernel::GetInstance();
         k.InstallEngineSubsystems();
         ASSERT_TRUE(k.Init(Kernel::kModePlayer));
@@ -160,7 +157,7 @@ protected:
     std::vector<GFXMesh*> meshes;
 };
 
-TEST_P(RendererShadowFrameLlvmpipeTest, DISABLED_CubeShadowOnPlane) {
+TEST_P(RendererShadowFrameLlvmpipeTest, CubeShadowOnPlane) {
     const ShadowCase& c = GetParam();
     renderer->SetDynamicShadowsEnabled(true);
     renderer->EnableCascadedShadows(c.cascades);
@@ -200,5 +197,31 @@ INSTANTIATE_TEST_SUITE_P(Methods, RendererShadowFrameLlvmpipeTest,
                              return std::string(info.param.cascades ? "Cascades" : "Trapezoid") +
                                     (info.param.soft ? "Soft" : "Hard");
                          });
+
+}  // namespace
+
+namespace {
+
+// Three casters of different shapes and heights under cascades: each throws
+// its own shadow to its right, and none darkens the plane elsewhere.
+class RendererShadowFrameCastersLlvmpipeTest : public RendererShadowFrameLlvmpipeTest {};
+
+TEST_F(RendererShadowFrameCastersLlvmpipeTest, ThreeCastersUnderCascades) {
+    Shape(Vector3(0.8f, 2.4f, 0.8f), Vector3(2.5f, 1.4f, -2.5f), casting);  // a post
+    Shape(Vector3(2.4f, 0.4f, 1.0f), Vector3(1.5f, 1.0f, 2.5f), casting);   // a floating slab
+    renderer->SetDynamicShadowsEnabled(true);
+    renderer->EnableCascadedShadows(true);
+    renderer->EnableSoftShadows(false);
+    renderer->SetShadowMapSize(1024);
+    ASSERT_TRUE(renderer->DrawFrame(scene, true));
+    ASSERT_TRUE(renderer->DrawFrame(scene, true));
+    const std::vector<uint8_t> frame = ReadFrame();
+    if (const char* dump = std::getenv("TVX_DUMP_FRAME"))
+        TarvexTest::WriteGoldenTGA(std::string(dump) + "/renderer_shadow_three_casters.tga", frame, kSize, kSize);
+    EXPECT_TRUE(shadows->AreCascadesInUse());
+    EXPECT_EQ(shadows->GetCasters().GetCount(), 3u);
+    EXPECT_EQ(shadows->GetReceivers().GetCount(), 1u);
+    TarvexTest::ExpectGoldenFrameClose(frame, kSize, kSize, "renderer_shadow_three_casters", 2.0, 16);
+}
 
 }  // namespace

@@ -105,7 +105,8 @@ TEST_F(GFXDeviceShadowPassTest, ReceiverPrograms) {
         EXPECT_EQ(device.GetLastShadowProgram(), c.program);
         for (int s = 0; s < c.maps; ++s) {
             EXPECT_EQ(context.stages[s].texGenMode, uint32_t(C::kTexGenEyeLinear)) << s;
-            EXPECT_EQ(context.stages[s].depthCompareEnable, 1u) << s;
+            // The programs compare by themselves and read the raw depths.
+            EXPECT_EQ(context.stages[s].depthCompareEnable, c.program == kNone ? 1u : 0u) << s;
         }
         EXPECT_TRUE(device.DrawShadowEnd());
         for (int s = 0; s < c.maps; ++s) EXPECT_EQ(context.stages[s].depthCompareEnable, 0u) << s;

@@ -162,6 +162,13 @@ void GFXDeviceContext::ApplyChanges_GL() {
     gl.glLoadMatrixf(viewMatrix.Data());
     gl.glMultMatrixf(modelMatrix.Data());
     gl.glMatrixMode(GL_MODELVIEW);
+    // GL keeps eye planes as given through the model-view current at that
+    // moment: planes meant for object space must follow each new placement.
+    for (uint32_t s = 0; s < kMaxStages; ++s)
+        if (stages[s].texGenMode == kTexGenEyeLinear) {
+            stages[s].dirtyStates |= kStageTexGenMode;
+            CoverStage(s);
+        }
     ApplyRenderStates_GL();
     if (lightingEnable) ApplyLights_GL();
     ApplyStages_GL();
@@ -445,7 +452,8 @@ void GFXDeviceContext::ApplyTexGen_GL(Stage& st) {
             gl.glDisable(GL_TEXTURE_GEN_Q);
             break;
         case kTexGenEyeLinear:
-            // Eye planes go through the model-view matrix loaded by this apply.
+            // Eye planes go through the model-view matrix loaded by this apply
+            // (ApplyChanges re-sends them whenever it loads one).
             for (int i = 0; i < 4; ++i) {
                 gl.glEnable(kGens[i]);
                 gl.glTexGeni(kCoords[i], GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);

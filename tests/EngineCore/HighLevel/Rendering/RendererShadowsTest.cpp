@@ -807,11 +807,11 @@ protected:
 TEST_F(RendererShadowsDebugTest, QueuesTheCastersBoxAndTheLightVolume) {
     LogLines log;
     ShadowBuffer& b = shadows->GetShadowBuffer();
-    // Slot 1: identity view, orthographic x -2..4, y -3..5, depth 1..9. Clip z 0
-    // and 1 are at -(near + far) / 2 and -far along the view's -Z.
+    // Slot 1: identity view, orthographic x -2..4, y -3..5, depth 1..9: the
+    // whole volume, from -near to -far along the view's -Z.
     b.viewMatrices[1].SetIdentity();
     b.projMatrices[1].CreateOrtho(Vector2(-2, -3), Vector2(4, 5), 1, 9);
-    const float xs[2] = {-2, 4}, ys[2] = {-3, 5}, zs[2] = {-5, -9};
+    const float xs[2] = {-2, 4}, ys[2] = {-3, 5}, zs[2] = {-1, -9};
     const Box casters(Vector3(-1, 0, -20), Vector3(3, 2, -4));
     shadows->SetCastersBox(casters);
 
@@ -886,7 +886,7 @@ TEST_F(RendererShadowsDebugTest, QueuesTheCastersBoxAndTheLightVolume) {
             for (int u : uses) EXPECT_EQ(u, 3);
             std::sort(edges.begin(), edges.end());
             EXPECT_EQ(std::unique(edges.begin(), edges.end()), edges.end());
-            // The first four edges close the z = 0 face, the next four the z = 1 face.
+            // The first four edges close the near face, the next four the far face.
             for (int e = 0; e < 8; ++e) {
                 const float z = e < 4 ? zs[0] : zs[1];
                 EXPECT_NEAR(edition->queries[e].a.z, z, 1e-4f) << e;

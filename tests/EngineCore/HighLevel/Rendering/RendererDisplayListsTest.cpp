@@ -17,35 +17,12 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "tests/EngineCore/HighLevel/Rendering/RendererTestSupport.h"
+#include "tests/EngineCore/HighLevel/Scene/SceneWalledGround.h"
 
 namespace Tarvex {
 namespace EngineCore {
 namespace RendererTesting {
 namespace {
-
-class RecordingShadows : public RendererShadowManager {
-public:
-    static RecordingShadows* pLast;
-    static RendererShadowManager* Create() { return pLast = new RecordingShadows(); }
-    void SetRenderer(Renderer*) override {}
-    ObjectList& GetReceivers() override { return receivers; }
-    ObjectList& GetCasters() override { return casters; }
-    ObjectList& GetShadowLights() override { return lights; }
-    void SetCasterMinScreenSize(float) override {}
-    void SetClipDistance(float) override {}
-    void SetFadeDistance(float) override {}
-    void PrepareDraw(Object*) override {}
-    bool Draw(Object*) override { return false; }
-    void SetEnabled(bool) override {}
-    void EnableCascades(bool) override {}
-    void SetCascadeCount(uint16_t) override {}
-    void EnableSoftShadows(bool) override {}
-    void SetPCFSampleCount(uint16_t) override {}
-    void SetMapSize(uint16_t) override {}
-    void EnableFixedResolution(bool) override {}
-    ObjectList receivers, casters, lights;
-};
-RecordingShadows* RecordingShadows::pLast = nullptr;
 
 class RecordingOcclusion : public RendererOcclusionManager {
 public:
@@ -354,23 +331,9 @@ TEST(RendererRenderInfoTest, Orderings) {
     EXPECT_EQ(RendererRenderInfo::CompareOpaque(&high, &low), 1);
 }
 
-// Flat ground 128 x 16 m along X with a tall wall across its middle.
-class WalledGround : public SceneTerrainSource {
-public:
-    uint32_t GetTerrainFlags() const override { return 0; }
-    uint32_t GetChunkCount() const override { return 1; }
-    Box GetChunkBoundingBox(uint32_t) const override { return GetTerrainBoundingBox(); }
-    Vector3 GetChunkNodeTranslation(uint32_t) const override { return Vector3(); }
-    uint8_t GetChunkSamplesPerSide(uint32_t) const override { return 2; }
-    float GetChunkHeight(uint32_t, uint32_t, uint32_t) const override { return 0.0f; }
-    Box GetTerrainBoundingBox() const override { return Box(Vector3(0, 0, 0), Vector3(128, 10, 16)); }
-    bool GetHeight(float x, float z, float& h) const override {
-        if (x < 0 || z < 0 || x > 128 || z > 16) return false;
-        h = (x > 62 && x < 66) ? 100.0f : 0.0f;
-        return true;
-    }
-    void UpdateNodesSectors() override {}
-};
+// Flat ground 128 x 16 m with a tall wall across X = 64: the sectors west of
+// it cannot see those east of it.
+using SceneTesting::WalledGround;
 
 TEST_F(RendererDisplayListsTest, SectorVisibilityBit) {
     WalledGround ground;

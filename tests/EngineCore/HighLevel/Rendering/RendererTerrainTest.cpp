@@ -16,6 +16,7 @@
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "tests/EngineCore/HighLevel/Rendering/RendererTestSupport.h"
+#include "tests/EngineCore/HighLevel/Scene/SceneWalledGround.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -351,24 +352,9 @@ TEST_F(RendererTerrainTest, EditorDisplayModesUnderTheHeadLight) {
     }
 }
 
-// Flat ground over the terrain with a tall wall across X = 64: the sectors
-// west of it cannot see those east of it.
-class WalledGround : public SceneTerrainSource {
-public:
-    uint32_t GetTerrainFlags() const override { return 0; }
-    uint32_t GetChunkCount() const override { return 1; }
-    Box GetChunkBoundingBox(uint32_t) const override { return GetTerrainBoundingBox(); }
-    Vector3 GetChunkNodeTranslation(uint32_t) const override { return Vector3(); }
-    uint8_t GetChunkSamplesPerSide(uint32_t) const override { return 2; }
-    float GetChunkHeight(uint32_t, uint32_t, uint32_t) const override { return 0.0f; }
-    Box GetTerrainBoundingBox() const override { return Box(Vector3(0, 0, 0), Vector3(128, 10, 16)); }
-    bool GetHeight(float x, float z, float& h) const override {
-        if (x < 0 || z < 0 || x > 128 || z > 16) return false;
-        h = (x > 62 && x < 66) ? 100.0f : 0.0f;
-        return true;
-    }
-    void UpdateNodesSectors() override {}
-};
+// Flat ground 128 x 16 m with a tall wall across X = 64: the sectors west of
+// it cannot see those east of it.
+using SceneTesting::WalledGround;
 
 TEST_F(RendererTerrainTest, NodesOutsideTheCameraSectorsVisibilityAreSkipped) {
     WalledGround walled;

@@ -28,30 +28,6 @@ namespace {
 
 using Layer = TerrainVegetationLayer;
 
-class RecordingShadows : public RendererShadowManager {
-public:
-    static RecordingShadows* pLast;
-    static RendererShadowManager* Create() { return pLast = new RecordingShadows(); }
-    void SetRenderer(Renderer*) override {}
-    ObjectList& GetReceivers() override { return receivers; }
-    ObjectList& GetCasters() override { return casters; }
-    ObjectList& GetShadowLights() override { return lights; }
-    void SetCasterMinScreenSize(float) override {}
-    void SetClipDistance(float) override {}
-    void SetFadeDistance(float) override {}
-    void PrepareDraw(Object*) override {}
-    bool Draw(Object*) override { return false; }
-    void SetEnabled(bool) override {}
-    void EnableCascades(bool) override {}
-    void SetCascadeCount(uint16_t) override {}
-    void EnableSoftShadows(bool) override {}
-    void SetPCFSampleCount(uint16_t) override {}
-    void SetMapSize(uint16_t) override {}
-    void EnableFixedResolution(bool) override {}
-    ObjectList receivers, casters, lights;
-};
-RecordingShadows* RecordingShadows::pLast = nullptr;
-
 // Each mesh draw with the model matrix set before it; each grass draw's arguments.
 class VegetationRecorder : public GFXDrawObserver {
 public:

@@ -11,6 +11,7 @@
 
 #include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Rendering/RendererManagers.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
@@ -87,6 +88,31 @@ public:
         static std::vector<std::string> lines;
         return lines;
     }
+};
+
+// A shadow manager that keeps the lists the renderer fills and draws nothing.
+class RecordingShadows : public RendererShadowManager {
+public:
+    // The last one made (the renderer owns it).
+    static inline RecordingShadows* pLast = nullptr;
+    static RendererShadowManager* Create() { return pLast = new RecordingShadows(); }
+    void SetRenderer(Renderer*) override {}
+    ObjectList& GetReceivers() override { return receivers; }
+    ObjectList& GetCasters() override { return casters; }
+    ObjectList& GetShadowLights() override { return lights; }
+    void SetCasterMinScreenSize(float) override {}
+    void SetClipDistance(float) override {}
+    void SetFadeDistance(float) override {}
+    void PrepareDraw(Object*) override {}
+    bool Draw(Object*) override { return false; }
+    void SetEnabled(bool) override {}
+    void EnableCascades(bool) override {}
+    void SetCascadeCount(uint16_t) override {}
+    void EnableSoftShadows(bool) override {}
+    void SetPCFSampleCount(uint16_t) override {}
+    void SetMapSize(uint16_t) override {}
+    void EnableFixedResolution(bool) override {}
+    ObjectList receivers, casters, lights;
 };
 
 class RendererFixture : public SceneTesting::SceneFixture {

@@ -11,6 +11,8 @@
 #include <cstdint>
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Graphics/GFXColor.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -96,6 +98,12 @@ public:
     // The colour of the object's editor layer for the flat display modes;
     // false when it has none (the renderer then uses its default).
     virtual bool GetObjectLayerColor(const Object* /*object*/, uint32_t& /*rgba*/) const { return false; }
+    // The debug draw queue: any part of the engine may queue a shape, in world
+    // space, to be drawn over the scene in the current frame. The colour's
+    // alpha is the shape's opacity. Queuing checks nothing and draws nothing;
+    // an editor without the overlay queue drops the request.
+    virtual void QueryDraw3DLine(const Vector3& /*a*/, const Vector3& /*b*/, const GFXColor& /*color*/) {}
+    virtual void QueryDraw3DAABox(const Vector3& /*min*/, const Vector3& /*max*/, const GFXColor& /*color*/) {}
 };
 
 // Where the owners register their creators. A creator answers a new manager

@@ -226,5 +226,42 @@ bool RendererShadows::ComputeTrapezoidWarp(const Matrix44& view, const Matrix44&
     return ShadowMath::TrapezoidMatrix(baseA, baseB, topB, topA, warp);
 }
 
+// ---- Debug views ----
+
+void RendererShadows::DebugDrawShadowCastersBoundingBox() {
+    RendererEditionManager* edition = pRenderer ? pRenderer->GetEditionManager() : nullptr;
+    if (!edition) return;
+    edition->QueryDraw3DAABox(oCastersBox.vMin, oCastersBox.vMax, GFXColor(255, 255, 255, 64));
+}
+
+void RendererShadows::DebugDrawLightFrustum(uint8_t buffer, uint8_t slot) {
+    RendererEditionManager* edition = pRenderer ? pRenderer->GetEditionManager() : nullptr;
+    if (!edition) return;
+    // Only buffer 0 exists; an index past it would read outside the slot arrays.
+    if (buffer != 0 || slot >= ShadowBuffer::kSlotCount) {
+        if (!bDebugIndexWarned)
+            Log::WarningF(Log::kRendering, "DebugDrawLightFrustum : no shadow buffer %d slot %d", int(buffer),
+                          int(slot));
+        bDebugIndexWarned = true;
+        return;
+    }
+    // Clip space back to world space: the inverse of view then projection.
+    Matrix44 toWorld;
+    if (!toWorld.SetInverse(oBuffer.projMatrices[slot] * oBuffer.viewMatrices[slot]) || !ShadowMath::IsFinite(toWorld))
+        return;
+    // Corners 0-3 on the near face, 4-7 the same x, y on the far face. The
+    // engine's projections put depth in -1..1, so the near face is z = -1
+    // (a z = 0 face would cut the volume at half its depth).
+    static const float kXY[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    Vector3 corners[8];
+    for (int i = 0; i < 8; ++i)
+        corners[i] = toWorld.TransformVector44(Vector3(kXY[i & 3][0], kXY[i & 3][1], i < 4 ? -1.0f : 1.0f));
+    const GFXColor white(255, 255, 255, 255);
+    // The near face, the far face, then the four edges joining them.
+    for (int face = 0; face < 8; face += 4)
+        for (int i = 0; i < 4; ++i) edition->QueryDraw3DLine(corners[face + i], corners[face + ((i + 1) & 3)], white);
+    for (int i = 0; i < 4; ++i) edition->QueryDraw3DLine(corners[i], corners[4 + i], white);
+}
+
 }  // namespace EngineCore
 }  // namespace Tarvex

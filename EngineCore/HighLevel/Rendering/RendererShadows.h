@@ -161,6 +161,14 @@ public:
     // trapezoid is degenerate (camera looking along the light).
     bool ComputeTrapezoidWarp(const Matrix44& view, const Matrix44& projection, Matrix44& warp);
 
+    // ---- Debug views (editor only; nothing in the frame calls them) ----
+    // Queue on the renderer's edition manager, and do nothing without one.
+    // The casters' box, white at alpha 64.
+    void DebugDrawShadowCastersBoundingBox();
+    // The twelve edges of the slot's light volume (its view and projection
+    // inverted), in white. Bad indices or a singular light matrix draw nothing.
+    void DebugDrawLightFrustum(uint8_t buffer, uint8_t slot);
+
     // ---- State, for the frame and for tests ----
     ShadowBuffer& GetShadowBuffer() { return oBuffer; }
     const Box& GetCastersBox() const { return oCastersBox; }
@@ -189,6 +197,7 @@ public:
     float GetMinCasterSize() const { return fMinCasterSize; }
     float GetMaxDistance() const { return fMaxDistance; }
     float GetFadeDistance() const { return fFadeDistance; }
+    void SetCastersBox(const Box& box) { oCastersBox = box; }
     void SetTrapezoidWarp(bool on) { bTrapezoidFlag = on; }
     void SetCascadesInUse(bool on) { bCascadesInUse = on; }
     void SetSoftShadowsInUse(bool on) { bSoftShadowsInUse = on; }
@@ -248,6 +257,8 @@ private:
     // The trapezoid's light got matrices this frame; its fit is degenerate (warned once).
     bool bTrapezoidLightReady = false;
     bool bTrapezoidDegenerate = false;
+    // A debug view was asked for a buffer or slot that does not exist (warned once).
+    bool bDebugIndexWarned = false;
 };
 
 }  // namespace EngineCore

@@ -1,9 +1,11 @@
 // The dynamic-shadow manager on a recording device with chosen capabilities:
 // settings, the method and its resources, the caster and receiver lists and
 // the two passes as the draw observer sees them.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EngineCore/HighLevel/Object/ObjectLightAttributes.h"
@@ -741,6 +743,161 @@ TEST_F(RendererShadowsTest, TrapezoidWarpByAngle) {
             for (int c = 0; c < 4; ++c) EXPECT_TRUE(std::isfinite(shadows->GetShadowBuffer().projMatrices[0].m[r][c]));
     }
     EXPECT_EQ(log.Count("prout"), 1u);
+}
+
+}  // namespace
+}  // namespace RendererTesting
+}  // namespace EngineCore
+}  // namespace Tarvex
+
+// ---- Debug views through the editor's draw queue ----
+namespace Tarvex {
+namespace EngineCore {
+namespace RendererTesting {
+namespace {
+
+// Records every queued shape instead of drawing it.
+class RecordingEdition : public RendererEditionManager {
+public:
+    struct Query {
+        int kind;  // 0 line, 5 box
+        Vector3 a, b;
+        GFXColor color;
+    };
+    void SetRenderer(Renderer*) override {}
+    void DrawGrid(Scene*) override {}
+    void Draw(Scene*, Object*) override {}
+    void QueryDraw3DLine(const Vector3& a, const Vector3& b, const GFXColor& color) override {
+        queries.push_back({0, a, b, color});
+    }
+    void QueryDraw3DAABox(const Vector3& min, const Vector3& max, const GFXColor& color) override {
+        queries.push_back({5, min, max, color});
+    }
+    size_t Count(int kind) const {
+        size_t n = 0;
+        for (const Query& q : queries) n += q.kind == kind;
+        return n;
+    }
+    std::vector<Query> queries;
+};
+
+bool Near(const Vector3& a, const Vector3& b) {
+    return std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.y - b.y) < 1e-4f && std::fabs(a.z - b.z) < 1e-4f;
+}
+
+// The renderer runs in editor mode with a recording edition manager.
+class RendererShadowsDebugTest : public RendererShadowsTest {
+protected:
+    void SetUp() override {
+        eMode = Kernel::kModeEditor;
+        previousCreator = RendererManagerCreators::Get().edition;
+        RendererManagerCreators::Get().edition = []() -> RendererEditionManager* { return new RecordingEdition(); };
+        RendererShadowsTest::SetUp();
+        edition = dynamic_cast<RecordingEdition*>(renderer->GetEditionManager());
+        ASSERT_NE(edition, nullptr);
+    }
+    void TearDown() override {
+        RendererShadowsTest::TearDown();
+        RendererManagerCreators::Get().edition = previousCreator;
+    }
+    RendererManagerCreators::EditionCreator previousCreator = nullptr;
+    RecordingEdition* edition = nullptr;
+};
+
+TEST_F(RendererShadowsDebugTest, QueuesTheCastersBoxAndTheLightVolume) {
+    LogLines log;
+    ShadowBuffer& b = shadows->GetShadowBuffer();
+    // Slot 1: identity view, orthographic x -2..4, y -3..5, depth 1..9: the
+    // whole volume, from -near to -far along the view's -Z.
+    b.viewMatrices[1].SetIdentity();
+    b.projMatrices[1].CreateOrtho(Vector2(-2, -3), Vector2(4, 5), 1, 9);
+    const float xs[2] = {-2, 4}, ys[2] = {-3, 5}, zs[2] = {-1, -9};
+    const Box casters(Vector3(-1, 0, -20), Vector3(3, 2, -4));
+    shadows->SetCastersBox(casters);
+
+    struct Case {
+        const char* name;
+        bool withEdition;  // false: the shadows use a renderer without one
+        void (*call)(RendererShadows&);
+        size_t boxes, lines;
+    };
+    const Case cases[] = {
+        {"no edition manager, box", false, [](RendererShadows& s) { s.DebugDrawShadowCastersBoundingBox(); }, 0, 0},
+        {"no edition manager, volume", false, [](RendererShadows& s) { s.DebugDrawLightFrustum(0, 1); }, 0, 0},
+        {"casters box", true, [](RendererShadows& s) { s.DebugDrawShadowCastersBoundingBox(); }, 1, 0},
+        {"light volume", true, [](RendererShadows& s) { s.DebugDrawLightFrustum(0, 1); }, 0, 12},
+        {"buffer 1", true, [](RendererShadows& s) { s.DebugDrawLightFrustum(1, 0); }, 0, 0},
+        {"slot 4", true, [](RendererShadows& s) { s.DebugDrawLightFrustum(0, 4); }, 0, 0},
+        {"buffer and slot 255", true, [](RendererShadows& s) { s.DebugDrawLightFrustum(255, 255); }, 0, 0},
+        {"singular projection", true,
+         [](RendererShadows& s) {
+             Matrix44& p = s.GetShadowBuffer().projMatrices[2];
+             std::memset(p.Data(), 0, sizeof(float) * 16);
+             s.DebugDrawLightFrustum(0, 2);
+         },
+         0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        edition->queries.clear();
+        Renderer* plain = nullptr;
+        if (!c.withEdition) {
+            RendererManagerCreators::Get().edition = nullptr;
+            plain = new Renderer(device);
+            ASSERT_EQ(plain->GetEditionManager(), nullptr);
+            shadows->SetRenderer(plain);
+        }
+        c.call(*shadows);
+        if (plain) {
+            shadows->SetRenderer(renderer);
+            delete plain;
+            RendererManagerCreators::Get().edition = []() -> RendererEditionManager* { return new RecordingEdition(); };
+        }
+        EXPECT_EQ(edition->Count(5), c.boxes);
+        EXPECT_EQ(edition->Count(0), c.lines);
+        EXPECT_EQ(edition->queries.size(), c.boxes + c.lines);
+
+        if (c.boxes == 1) {
+            const RecordingEdition::Query& q = edition->queries[0];
+            EXPECT_TRUE(Near(q.a, casters.vMin));
+            EXPECT_TRUE(Near(q.b, casters.vMax));
+            EXPECT_EQ(q.color, GFXColor(255, 255, 255, 64));
+        }
+        if (c.lines == 12) {
+            // Every end is a corner of the volume, every line one of its edges
+            // (ends differing on one axis), no edge twice, each corner used 3 times.
+            std::vector<int> uses(8, 0);
+            std::vector<std::pair<int, int>> edges;
+            auto cornerOf = [&](const Vector3& p) {
+                for (int i = 0; i < 8; ++i)
+                    if (Near(p, Vector3(xs[i & 1], ys[(i >> 1) & 1], zs[i >> 2]))) return i;
+                return -1;
+            };
+            for (const RecordingEdition::Query& q : edition->queries) {
+                EXPECT_EQ(q.color, GFXColor(255, 255, 255, 255));
+                const int i = cornerOf(q.a), j = cornerOf(q.b);
+                ASSERT_GE(i, 0) << q.a.x << " " << q.a.y << " " << q.a.z;
+                ASSERT_GE(j, 0) << q.b.x << " " << q.b.y << " " << q.b.z;
+                const int diff = i ^ j;
+                EXPECT_TRUE(diff == 1 || diff == 2 || diff == 4) << i << "-" << j;
+                edges.push_back({std::min(i, j), std::max(i, j)});
+                ++uses[i], ++uses[j];
+            }
+            for (int u : uses) EXPECT_EQ(u, 3);
+            std::sort(edges.begin(), edges.end());
+            EXPECT_EQ(std::unique(edges.begin(), edges.end()), edges.end());
+            // The first four edges close the near face, the next four the far face.
+            for (int e = 0; e < 8; ++e) {
+                const float z = e < 4 ? zs[0] : zs[1];
+                EXPECT_NEAR(edition->queries[e].a.z, z, 1e-4f) << e;
+                EXPECT_NEAR(edition->queries[e].b.z, z, 1e-4f) << e;
+            }
+        }
+    }
+    // The three bad index pairs warned once between them.
+    size_t warnings = 0;
+    for (const std::string& l : LogLines::Lines()) warnings += l.rfind("DebugDrawLightFrustum", 0) == 0;
+    EXPECT_EQ(warnings, 1u);
 }
 
 }  // namespace

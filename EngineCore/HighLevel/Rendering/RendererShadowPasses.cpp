@@ -38,13 +38,6 @@ Vector3 NormalisedOrZero(const Vector3& v) {
     return Vector3(v.x * k, v.y * k, v.z * k);
 }
 
-Matrix44 Transposed(const Matrix44& a) {
-    Matrix44 t;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) t.m[r][c] = a.m[c][r];
-    return t;
-}
-
 bool HasAlphaChannel(uint8_t format) {
     switch (format) {
         case 3: case 5: case 7: case 9: case 12: case 13: case 20: case 21: return true;
@@ -508,7 +501,7 @@ bool RendererShadows::DrawShadowReceiver(uint8_t buffer, uint32_t index, bool so
     if (!softPass) {
         const uint8_t n = ReceiverSlotCount();
         for (uint8_t i = 0; i < n; ++i) {
-            const Matrix44 toMap = Transposed(oBuffer.shadowMatrices[i] * transform.GetGlobalMatrix());
+            const Matrix44 toMap = (oBuffer.shadowMatrices[i] * transform.GetGlobalMatrix()).GetTransposed();
             device->SetShadowMatrix(i, &toMap);
         }
     }

@@ -320,9 +320,7 @@ Matrix44& Matrix44::CreateOrtho(const Vector2& min, const Vector2& max, float zN
 Matrix44& Matrix44::CreateOblique(const Matrix44& projection, const Plane& plane) {
     Matrix44 inv;
     inv.SetInverse(projection);  // a singular projection leaves its own copy
-    Matrix44 n;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) n.m[r][c] = inv.m[c][r];
+    const Matrix44 n = inv.GetTransposed();
     Vector4 k = n.TransformVector44(Vector4(plane.a, plane.b, plane.c, plane.d));
     if (std::fabs(k.z) > Math_k_fEps) {
         const float az = std::fabs(k.z);

@@ -42,6 +42,12 @@ struct Matrix44 {
     bool operator!=(const Matrix44& o) const { return !(*this == o); }
 
     Matrix44& SetIdentity() { *this = Matrix44(); return *this; }
+    Matrix44 GetTransposed() const {
+        Matrix44 t;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) t.m[r][c] = m[c][r];
+        return t;
+    }
     Vector3 GetRow3(int r) const { return Vector3(m[r][0], m[r][1], m[r][2]); }
     void SetRow3(int r, const Vector3& v) { m[r][0] = v.x; m[r][1] = v.y; m[r][2] = v.z; }
 

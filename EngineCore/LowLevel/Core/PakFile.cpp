@@ -186,6 +186,7 @@ inline uint64_t KeyPattern(uint32_t key, uint32_t phase) {
 
 // Copies `count` bytes, XORing the first `scrambled` of them with `pattern`
 // (repeated from the first byte on): descrambling costs nothing past the copy.
+// With `destination` == `source` and `scrambled` == `count` it works in place.
 inline void CopyDescrambled(uint8_t* destination, const uint8_t* source, size_t count, size_t scrambled,
                             uint64_t pattern) {
     size_t i = 0;
@@ -260,22 +261,7 @@ void PakFile::Close() {
 // ---------------------------------------------------------------- scrambling
 
 void PakFile::Scramble(uint8_t* data, uint32_t count, uint32_t key, uint32_t phase) {
-    uint8_t k[4];
-    for (int i = 0; i < 4; ++i) k[i] = uint8_t(key >> (8 * i));
-    phase &= 3;
-    // Eight bytes at a time: a multiple of the key length keeps the phase.
-    uint8_t pattern[8];
-    for (uint32_t i = 0; i < 8; ++i) pattern[i] = k[(phase + i) & 3];
-    uint64_t word;
-    std::memcpy(&word, pattern, 8);
-    uint32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, data + i, 8);
-        v ^= word;
-        std::memcpy(data + i, &v, 8);
-    }
-    for (; i < count; ++i) data[i] ^= k[(phase + i) & 3];
+    CopyDescrambled(data, data, count, count, KeyPattern(key, phase));
 }
 
 // ---------------------------------------------------------------- header and table

@@ -25,13 +25,6 @@ float Determinant33(const Matrix44& m) {
            m.m[0][2] * (m.m[1][0] * m.m[2][1] - m.m[1][1] * m.m[2][0]);
 }
 
-Matrix44 Transposed(const Matrix44& a) {
-    Matrix44 t;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) t.m[r][c] = a.m[c][r];
-    return t;
-}
-
 // Texture coordinates of the stage generated from the object's position, the
 // stage's matrix projecting them (identity eye planes under the model-view).
 void EyeLinear(C& context, uint32_t stage) {
@@ -205,7 +198,7 @@ bool GFXDevice::DrawShadow(bool stagesOnly) {
     for (uint8_t slot = 0; slot < kShadowSlotCount && SlotHasMap(inputs, slot); ++slot, ++cascades) {
         // The slot holds the transpose of the object-to-map product; the stage
         // matrix takes the product itself (the layout glLoadMatrix reads).
-        const Matrix44 toMap = Transposed(inputs.shadowMatrices[slot]);
+        const Matrix44 toMap = inputs.shadowMatrices[slot].GetTransposed();
         context->SetStageTextureMatrix(slot, &toMap);
         EyeLinear(*context, slot);
         aStageTexGenModes[slot] = 3;

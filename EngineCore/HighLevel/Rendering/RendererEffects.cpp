@@ -85,10 +85,7 @@ bool RendererEffects::DrawSfxObjects(Renderer& renderer, Object*) {
     GFXDeviceInputDatas& inputs = device->GetInputs();
     inputs.fogEnabled = false;
     device->SetMaterial(nullptr);
-    inputs.dirLights.RemoveAll(false);
-    inputs.pointLights.RemoveAll(false);
-    inputs.passDirLights.RemoveAll(false);
-    inputs.passPointLights.RemoveAll(false);
+    device->EmptyLightLists();
     inputs.projectors.RemoveAll(false);
 
     if (trails.GetCount() && device->DrawTrailBegin()) {

@@ -153,10 +153,7 @@ void RendererOcclusionQueries::SubmitQueries() {
     // Plain untextured, unlit drawing of the boxes.
     GFXDeviceInputDatas& inputs = device->GetInputs();
     inputs.fogEnabled = false;
-    inputs.dirLights.RemoveAll(false);
-    inputs.pointLights.RemoveAll(false);
-    inputs.passDirLights.RemoveAll(false);
-    inputs.passPointLights.RemoveAll(false);
+    device->EmptyLightLists();
     inputs.skinningMatrices.RemoveAll(false);
     device->SetColorSource(nullptr);
     device->SetTangentSource(nullptr);

@@ -227,12 +227,8 @@ void RendererShadows::ComputeViewFrustumBoundingBox(uint8_t buffer, uint8_t slot
 // ---- Caster pass ----
 
 void RendererShadows::QuietDevice() {
-    GFXDeviceInputDatas& inputs = Device()->GetInputs();
-    inputs.fogEnabled = false;
-    inputs.dirLights.RemoveAll(false);
-    inputs.pointLights.RemoveAll(false);
-    inputs.passDirLights.RemoveAll(false);
-    inputs.passPointLights.RemoveAll(false);
+    Device()->GetInputs().fogEnabled = false;
+    Device()->EmptyLightLists();
 }
 
 uint8_t RendererShadows::ReceiverSlotCount() const {

@@ -68,13 +68,6 @@ bool IsTransparent(const GFXMaterial& material, const GFXMeshInstance& instance,
     return o->fOpacityFactor > 0.0f && o->fOpacity < 1.0f;
 }
 
-void EmptyDeviceLights(GFXDeviceInputDatas& inputs) {
-    inputs.dirLights.RemoveAll(false);
-    inputs.pointLights.RemoveAll(false);
-    inputs.passDirLights.RemoveAll(false);
-    inputs.passPointLights.RemoveAll(false);
-}
-
 void SetOverrideState(GFXDevice& device, const GFXMeshInstance::MaterialOverride& o) {
     GFXDeviceInputDatas& inputs = device.GetInputs();
     inputs.emissiveOverride = o.oEmissive;
@@ -286,7 +279,7 @@ void Renderer::DrawShapeItem(Object* camera, const List<RendererRenderInfo>& lis
         bBatchOpen = false;
     }
 
-    EmptyDeviceLights(inputs);
+    pDevice->EmptyLightLists();
     if (flags & GFXMaterial::kFlagDynLightingReceiver) SetupLighting(object, subset);
     inputs.projectors.RemoveAll(false);
     SetupProjectors(object->GetBoundingBox());
@@ -386,7 +379,7 @@ void Renderer::DrawShapeObjectsEditor(Object* camera) {
     pDevice->SetColorBufferAcces(true);
     pDevice->SetDepthBufferAcces(true, true);
     if (solid) {
-        EmptyDeviceLights(inputs);
+        pDevice->EmptyLightLists();
         inputs.projectors.RemoveAll(false);
         const Transform& t = camera->GetTransform();
         const Vector3 x = t.GetXAxis(kGlobalSpace), y = t.GetYAxis(kGlobalSpace);
@@ -415,7 +408,7 @@ void Renderer::DrawShapeObjectsEditor(Object* camera) {
 
 void Renderer::EndShapeObjects() {
     GFXDeviceInputDatas& inputs = pDevice->GetInputs();
-    EmptyDeviceLights(inputs);
+    pDevice->EmptyLightLists();
     inputs.ambientColor = GFXColor(0x000000FFu);
     inputs.projectors.RemoveAll(false);
     // The joint matrices are borrowed from the instances: no later draw may read them.

@@ -32,13 +32,6 @@ GFXMesh* NodeMeshOf(const Object* object) {
     return instance ? instance->GetGFXMesh() : nullptr;
 }
 
-void EmptyLightLists(GFXDeviceInputDatas& inputs) {
-    inputs.dirLights.RemoveAll(false);
-    inputs.pointLights.RemoveAll(false);
-    inputs.passDirLights.RemoveAll(false);
-    inputs.passPointLights.RemoveAll(false);
-}
-
 Vector3 Normalized(const Vector3& v) {
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     return length > 0.0f ? Vector3(v.x / length, v.y / length, v.z / length) : v;
@@ -66,7 +59,7 @@ bool Renderer::DrawTerrainBase_BakedLayers(Object* camera, bool mainPass) {
 
     const bool editor = iDisplayMode == kDisplayModeEditorFlat || iDisplayMode == kDisplayModeEditorSolid;
     if (editor) {
-        EmptyLightLists(inputs);
+        pDevice->EmptyLightLists();
         inputs.projectors.RemoveAll(false);
         const Transform& t = camera->GetTransform();
         const Vector3 x = t.GetXAxis(kGlobalSpace), y = t.GetYAxis(kGlobalSpace);
@@ -140,7 +133,7 @@ bool Renderer::DrawTerrainBase_BakedLayers(Object* camera, bool mainPass) {
         }
 
         if (!editor) {
-            EmptyLightLists(inputs);
+            pDevice->EmptyLightLists();
             iLightCount = 0;
             if (flags & Terrain::kFlagDynamicLighting) SetupLighting(box);
             inputs.projectors.RemoveAll(false);

@@ -40,13 +40,6 @@ Vector3 GlobalTranslation(const Object* o) {
 
 float Length(float x, float y, float z) { return std::sqrt(x * x + y * y + z * z); }
 
-void EmptyDeviceLights(GFXDeviceInputDatas& inputs) {
-    inputs.dirLights.RemoveAll(false);
-    inputs.pointLights.RemoveAll(false);
-    inputs.passDirLights.RemoveAll(false);
-    inputs.passPointLights.RemoveAll(false);
-}
-
 // The mesh instance and mesh a mesh layer draws: its model's template
 // object's; false when the model has none.
 bool LayerMesh(const TerrainVegetationLayer& layer, GFXMeshInstance*& instance, GFXMesh*& mesh) {
@@ -154,7 +147,7 @@ bool Renderer::DrawTerrainVegetation(Object* camera, bool) {
                 const Vector3 extent(sphere.fRadius, sphere.fRadius, sphere.fRadius);
                 const Box box(sphere.vCenter - extent, sphere.vCenter + extent);
                 pDevice->SetModelMatrix(&a.oTransform, nullptr);
-                EmptyDeviceLights(inputs);
+                pDevice->EmptyLightLists();
                 if (lit) SetupLighting(box);
                 inputs.projectors.RemoveAll(false);
                 SetupProjectors(box);

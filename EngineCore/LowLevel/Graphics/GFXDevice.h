@@ -632,6 +632,8 @@ public:
     void SetMaterialOverriddenBaseMap(Resource* map, uint8_t kind);
     void SetMaterialOverriddenEffectMap(Resource* map, uint8_t kind);
     void ResetMaterialOverrides();
+    // Empties the light lists of the draw and of its passes (none lit until lights are added again).
+    void EmptyLightLists();
     // Non-zero values (not NaN) set their flag bit and their wave's base.
     bool SetLightMapMappingModifier(const Vector2& offset, const Vector2& scale);
 
@@ -1177,7 +1179,6 @@ private:
     bool CreateDynamicBuffer(DynamicBuffer which, uint8_t format, uint32_t count);
     bool FillQuadTexCoords(GFXVertexBuffer* buffer);
     void ReleaseSources();
-    void EmptyLightLists();
     void RefreshHardwareCaps();
     bool BindStageTexture(uint32_t stage, const GFXTexture* texture, bool isPowerOfTwo);
     // The texture map 0 (base) or 1 (effect) of the draw resolves to, or null;

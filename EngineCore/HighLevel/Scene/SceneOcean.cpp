@@ -34,8 +34,10 @@ inline uint8_t ClampByte(float v, uint8_t nan) {
     return v <= 0.0f ? 0 : v >= 255.0f ? 255 : uint8_t(v);
 }
 
-// x mod n in 0 .. n - 1 for any finite x (floor modulus in 64 bits).
+// x mod n in 0 .. n - 1 for any finite x (floor modulus in 64 bits); 0 for an
+// infinite or NaN x, which a denormal unit size gives (its inverse is infinite).
 inline uint32_t FloorMod(double x, uint32_t n) {
+    if (!std::isfinite(x)) return 0;
     const double m = std::fmod(std::trunc(x), double(n));
     int64_t r = int64_t(m);
     if (r < 0) r += n;

@@ -105,6 +105,16 @@ TEST(SceneOceanUpdate, OriginScrollAndCalmSea) {
     const float before = o.GetVertexPosition(17).y;
     o.Update(0.1f, &bad, nullptr);
     EXPECT_EQ(o.GetVertexPosition(17).y, before);
+
+    // A scene file may give a denormal unit size: its inverse is infinite, so
+    // the grid's scroll is no number; the sea stays where it is, finite.
+    SceneOcean tiny;
+    ASSERT_TRUE(tiny.Create(16, 1e-40f, 4.0f, true));
+    for (const Vector3& at : {Vector3(0.0f, 3.0f, 0.0f), Vector3(0.5f, 3.0f, -0.25f)}) {
+        tiny.Update(0.1f, &at, nullptr);
+        for (uint32_t v = 0; v < tiny.GetVertexCount(); ++v)
+            ASSERT_TRUE(std::isfinite(tiny.GetVertexPosition(v).y)) << v;
+    }
 }
 
 TEST(SceneOceanUpdate, WavesMoveAndFixedPathColours) {

@@ -181,6 +181,57 @@ void BM_BareLuaPcall(benchmark::State& state) {
 }
 BENCHMARK(BM_BareLuaPcall);
 
+// Every look-up and check an engine call makes, written by hand on the bare
+// state with nothing else around them: the model table found in the globals
+// and checked to be a table, the global "this" compared with it, the handler
+// found in it and checked, the stack's height read first and restored last.
+// The names are held in a table at the bottom of the stack, the cheapest
+// place the public API offers. No engine call can cost less than this.
+enum CheckedName { kCheckedModel = 1, kCheckedThis, kCheckedHandler };
+
+__attribute__((noinline)) bool BareCheckedRound(lua_State* L) {
+    bool ok = true;
+    for (int i = 0; i < kInstances; ++i) {
+        const int base = lua_gettop(L);
+        lua_rawgeti(L, 1, kCheckedModel);
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        if (!lua_istable(L, base + 1)) {
+            ok = false;
+            lua_settop(L, base);
+            continue;
+        }
+        lua_rawgeti(L, 1, kCheckedThis);
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        ok &= lua_rawequal(L, -1, base + 1) != 0;
+        lua_rawgeti(L, 1, kCheckedHandler);
+        lua_rawget(L, base + 1);
+        if (lua_isnil(L, -1)) ok = false;
+        else ok &= lua_pcall(L, 0, 0, 0) == 0;
+        lua_settop(L, base);
+    }
+    return ok;
+}
+
+void BM_BareLuaPcallChecked(benchmark::State& state) {
+    lua_State* L = BareState();
+    luaL_dostring(L, "this = Mover");
+    lua_createtable(L, 3, 0);
+    const char* names[] = {"Mover", "this", "onEnterFrame"};
+    for (int i = 0; i < 3; ++i) {
+        lua_pushstring(L, names[i]);
+        lua_rawseti(L, 1, i + 1);
+    }
+    for (auto _ : state) {
+        if (!BareCheckedRound(L)) {
+            state.SkipWithError("call failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kInstances);
+    lua_close(L);
+}
+BENCHMARK(BM_BareLuaPcallChecked);
+
 }  // namespace
 
 namespace {

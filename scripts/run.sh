@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the player (release flavour) and runs it windowed on the packs in
-# build/release/Resources/ (the loading pack "TVQStartup.qvk", the options pack
-# "TVQOptions.qvk" and a game pack); extra arguments go to the player.
+# Builds the player (release flavour) and the bundled demo's packs (the demo
+# game "Demo.qvk" and the start-up pack "TVQStartup.qvk", made by tvqdemo from
+# demo/ into build/release/Resources/), then runs the player windowed on the
+# demo; arguments go to the player instead (options, then a game pack).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-3}
@@ -11,12 +12,12 @@ export CCACHE_NOHASHDIR=1
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVX_SANITIZE=none \
       -DTVX_BUILD_TESTS=OFF -DTVX_BUILD_BENCH=OFF > /dev/null
-if ! cmake --build build/release -j "$JOBS" --target TVQEngine; then
-  echo "The player could not be built." >&2
+if ! cmake --build build/release -j "$JOBS" --target TVQEngine DemoPacks; then
+  echo "The player or the demo could not be built." >&2
   exit 1
 fi
-mkdir -p build/release/Resources
-if [ -d demo ]; then
-  cp -u demo/*.qvk build/release/Resources/ 2>/dev/null || true
+# Without arguments, the demo (the player would take any game of Resources/).
+if [ $# -eq 0 ]; then
+  set -- build/release/Resources/Demo.qvk
 fi
 exec build/release/bin/TVQEngine -f 0 "$@"

@@ -1,0 +1,83 @@
+-- DemoMain: the demo game's main AI, run by the default user.
+--
+-- Read by tvqdemo, which makes each "function DemoMain.<name>" block below a
+-- handler (onXxx) or a function of the AI model "DemoMain". Each block runs as
+-- its own chunk, so a block shares nothing with another but the table Demo.
+--
+-- What it does: picks the scene "Demo" and its camera (tagged "Camera"), then
+-- every frame turns the crate, the ball and the pillar at their own rates and
+-- slowly orbits the camera around the middle of the ground, looking at it.
+-- Space pauses and resumes the motion; Escape quits.
+--
+-- It calls only the script packages' functions that this engine offers: with
+-- one missing, the game still runs (and counts its frames), but nothing moves.
+
+function DemoMain.onInit ( )
+    Demo = { frames = 0, time = 0, paused = false, spinners = { }, camera = nil }
+    Demo.engine = DemoMain.hasEngineFunctions ( )
+    if not Demo.engine then return end
+
+    application.setCurrentUserScene ( "Demo" )
+    local hScene = application.getCurrentUserScene ( )
+    if not hScene then return end
+    -- Degrees per second about the vertical axis.
+    local tRates = { Crate = 40, Ball = -25, Pillar = 15 }
+    for sTag, nRate in pairs ( tRates ) do
+        local hObject = scene.getTaggedObject ( hScene, sTag )
+        if hObject then Demo.spinners [ sTag ] = nRate end
+    end
+    local hCamera = scene.getTaggedObject ( hScene, "Camera" )
+    if hCamera then
+        application.setCurrentUserActiveCamera ( hCamera )
+        Demo.camera = true
+    end
+end
+
+function DemoMain.onEnterFrame ( )
+    Demo.frames = Demo.frames + 1
+    if not Demo.engine or Demo.paused then return end
+    local nStep = application.getLastFrameTime ( )
+    Demo.time = Demo.time + nStep
+    local hScene = application.getCurrentUserScene ( )
+    if not hScene then return end
+    for sTag, nRate in pairs ( Demo.spinners ) do
+        local hObject = scene.getTaggedObject ( hScene, sTag )
+        if hObject then object.rotate ( hObject, 0, nRate * nStep, 0, object.kGlobalSpace ) end
+    end
+    if Demo.camera then
+        local hCamera = scene.getTaggedObject ( hScene, "Camera" )
+        if hCamera then
+            -- A full turn every two minutes, always facing the middle.
+            object.rotateAround ( hCamera, 0, 0, 0, 0, 3 * nStep, 0, object.kGlobalSpace )
+            object.lookAt ( hCamera, 0, 1, 0, object.kGlobalSpace, 1 )
+        end
+    end
+end
+
+function DemoMain.onKeyboardKeyDown ( kKeyCode )
+    if not Demo.engine then return end
+    if kKeyCode == input.kKeySpace then
+        Demo.paused = not Demo.paused
+    elseif kKeyCode == input.kKeyEscape then
+        application.quit ( )
+    end
+end
+
+-- Whether every package function the demo calls is there.
+function DemoMain.hasEngineFunctions ( )
+    local tNeeded = {
+        application = { "setCurrentUserScene", "getCurrentUserScene", "setCurrentUserActiveCamera",
+                        "getLastFrameTime", "quit" },
+        scene = { "getTaggedObject" },
+        object = { "rotate", "rotateAround", "lookAt" },
+    }
+    for sPackage, tFunctions in pairs ( tNeeded ) do
+        local tPackage = rawget ( _G, sPackage )
+        if type ( tPackage ) ~= "table" then return false end
+        for _, sFunction in ipairs ( tFunctions ) do
+            if type ( rawget ( tPackage, sFunction ) ) ~= "function" then return false end
+        end
+    end
+    local tInput = rawget ( _G, "input" )
+    return type ( tInput ) == "table" and rawget ( tInput, "kKeySpace" ) ~= nil
+end

@@ -1,0 +1,388 @@
+#include "tools/tvqdemo/DemoBuilder.h"
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+
+namespace TvqDemo {
+
+using namespace Tarvex::EngineCore;
+
+namespace {
+
+const char kAuthor[] = "tvqdemo";
+
+bool Fail(const std::string& message) {
+    Log::WarningF(Log::kDebug, "tvqdemo: %s", message.c_str());
+    return false;
+}
+
+bool IsIdentifier(const std::string& s) {
+    if (s.empty() || !(std::isalpha(uint8_t(s[0])) || s[0] == '_')) return false;
+    for (char c : s)
+        if (!(std::isalnum(uint8_t(c)) || c == '_')) return false;
+    return true;
+}
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(uint8_t(s[b]))) ++b;
+    while (e > b && std::isspace(uint8_t(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+bool ReadText(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = s.str();
+    return true;
+}
+
+// Sets the kernel's work path for the life of the scope.
+class WorkPathScope {
+public:
+    explicit WorkPathScope(const std::string& folder) : sPrevious(Kernel::GetInstance()->GetWorkPath()) {
+        std::string path = folder;
+        if (path.empty() || path.back() != '/') path += '/';
+        Kernel::GetInstance()->SetWorkPath(String(path.c_str()));
+    }
+    ~WorkPathScope() { Kernel::GetInstance()->SetWorkPath(sPrevious); }
+
+private:
+    String sPrevious;
+};
+
+// The rotation whose -Z looks along `look`, Y kept up.
+Quaternion LookingAlong(const Vector3& look) {
+    Vector3 z = -look;
+    z.Normalize();
+    Vector3 x = Vector3(0, 1, 0).Cross(z);
+    x.Normalize();
+    const Vector3 y = z.Cross(x);
+    Quaternion q;
+    q.SetAxis(x, y, z);
+    return q;
+}
+
+// ---------------------------------------------------------------- AI model
+
+// Compiles a chunk as the engine's AI stack will; false with the message.
+bool Compiles(const String& text, const String& name, std::string& error) {
+    lua_State* L = luaL_newstate();
+    if (!L) {
+        error = "cannot create a Lua state";
+        return false;
+    }
+    const String chunkName = String("=") + name;
+    const bool ok = luaL_loadbufferx(L, text.GetBuffer(), text.GetCharCount(), chunkName.GetBuffer(), "t") == 0;
+    if (!ok) error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "syntax error";
+    lua_close(L);
+    return ok;
+}
+
+// Writes the chunk script resources load in every mode: "<name>.lub" beside
+// the source, holding the source text.
+bool WriteChunk(const std::string& outDir, const Script* script) {
+    const String& text = script->GetSourceText();
+    std::string error;
+    if (!Compiles(text, script->GetName(), error))
+        return Fail(std::string("script ") + script->GetName().GetBuffer() + " does not compile: " + error);
+    const std::string path = outDir + "/Resources/Scripts/" + script->GetName().GetBuffer() + ".lub";
+    std::ofstream out(path, std::ios::binary);
+    out.write(text.GetBuffer(), std::streamsize(text.GetCharCount()));
+    return out.good() ? true : Fail("cannot write " + path);
+}
+
+// Makes the AI model `name` from the Lua file `source`, saves it, its body
+// scripts and their chunks.
+bool WriteAIModel(const std::string& source, const std::string& name, const std::string& outDir) {
+    std::string text, error;
+    if (!ReadText(source, text)) return Fail("cannot read " + source);
+    std::vector<DemoBuilder::Body> bodies;
+    if (!DemoBuilder::ParseModelSource(text, name, bodies, error)) return Fail(source + ": " + error);
+
+    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    AIModel* model =
+        factory ? static_cast<AIModel*>(factory->CreatePersistantResource(Resource::kTypeAIModel, String(name.c_str())))
+                : nullptr;
+    if (!model) return Fail("cannot create the AI model " + name);
+    bool ok = true;
+    for (const DemoBuilder::Body& b : bodies) {
+        const String bodyName(b.name.c_str());
+        const bool added = b.handler ? model->AddHandler(bodyName, String(b.parameters.c_str()),
+                                                         AIModel::IsValidCustomHandlerName(bodyName), String(kAuthor),
+                                                         String(b.text.c_str()))
+                                     : model->AddFunction(bodyName, String(kAuthor), String(b.text.c_str()));
+        if (!added) ok = Fail(source + ": cannot add " + b.name + " to " + name);
+    }
+    const AIModel::Handlers& handlers = static_cast<const AIModel*>(model)->GetHandlers();
+    for (uint32_t i = 0; ok && i < handlers.GetCount(); ++i)
+        ok = WriteChunk(outDir, handlers.GetValueAt(i).GetScript());
+    const AIModel::Functions& functions = model->GetFunctions();
+    for (uint32_t i = 0; ok && i < functions.GetCount(); ++i)
+        ok = WriteChunk(outDir, functions.GetValueAt(i).GetScript());
+    if (ok && !model->Save()) ok = Fail("cannot save the AI model " + name);
+    model->Release();
+    return ok;
+}
+
+// ---------------------------------------------------------------- resources
+
+// A lit colour that receives shadows; the shapes' (`castsShadows`) are a
+// little shiny, the ground is matte.
+GFXMaterial* MakeMaterial(const char* name, uint32_t rgba, bool castsShadows) {
+    GFXMaterial* m = nullptr;
+    if (!GFXMaterial::Create(&m)) return nullptr;
+    m->SetName(String(name));
+    m->oEmissive = GFXColor(0x000000FFu);
+    m->oAmbient = m->oDiffuse = GFXColor(rgba);
+    m->oSpecular = GFXColor(castsShadows ? 0x404040FFu : 0x000000FFu);
+    m->SetDynLightingReceiver(true);
+    m->SetDynLightingShadowReceiver(true);
+    m->SetDynLightingShadowCaster(castsShadows);
+    if (!m->Save()) {
+        m->Release();
+        Fail(std::string("cannot save the material ") + name);
+        return nullptr;
+    }
+    return m;
+}
+
+enum class Shape { kBox, kSphere, kCylinder };
+
+// A one-subset mesh of that shape centred on the origin, saved.
+GFXMesh* MakeMesh(const char* name, Shape shape, const Vector3& size) {
+    GFXMesh* mesh = nullptr;
+    if (!GFXMesh::Create(&mesh)) return nullptr;
+    mesh->SetName(String(name));
+    GFXMeshGenerator& g = GFXMeshGenerator::GetInstance();
+    GFXMeshSubset* subset = mesh->CreateSubset();
+    bool made = false;
+    if (subset) {
+        switch (shape) {
+            case Shape::kBox:
+                made = g.GenerateBox(subset, size, Vector3(0, 0, 0));
+                break;
+            case Shape::kSphere:
+                made = g.GenerateSphere(subset, Vector3(0, 0, 0), size.x * 0.5f, 24);
+                break;
+            case Shape::kCylinder:
+                made = g.GenerateCylinder(subset, size.x * 0.5f, size.y, Vector3(0, 1, 0),
+                                          Vector3(0, -size.y * 0.5f, 0), 24, 1, true, true);
+                break;
+        }
+    }
+    if (made) mesh->ComputeBoundingVolumes();
+    if (!made || !mesh->Save()) {
+        mesh->Release();
+        Fail(std::string("cannot make the mesh ") + name);
+        return nullptr;
+    }
+    return mesh;
+}
+
+// ---------------------------------------------------------------- scene
+
+struct Piece {
+    const char* tag;  // null: not tagged
+    const char* mesh;
+    const char* material;
+    Shape shape;
+    Vector3 size;
+    Vector3 position;
+    uint32_t color;
+    bool casts;
+};
+
+// Colours about half of what shows: the lights' sum is doubled on screen.
+const Piece kPieces[] = {
+    {nullptr, "DemoGround", "DemoGrass", Shape::kBox, Vector3(100, 0.5f, 100), Vector3(0, -0.25f, 0), 0x30522AFFu,
+     false},
+    {"Crate", "DemoCrate", "DemoRed", Shape::kBox, Vector3(1.6f, 1.6f, 1.6f), Vector3(-3, 0.8f, 0.5f), 0xA8302AFFu,
+     true},
+    {"Ball", "DemoBall", "DemoBlue", Shape::kSphere, Vector3(1.8f, 1.8f, 1.8f), Vector3(0.5f, 0.9f, -2), 0x2A4CB0FFu,
+     true},
+    {"Pillar", "DemoPillar", "DemoGold", Shape::kCylinder, Vector3(1.0f, 3.0f, 1.0f), Vector3(3, 1.5f, 1.5f),
+     0xB48C2CFFu, true},
+};
+
+bool AddTagged(Scene& scene, Object* o, const char* tag) {
+    if (!tag) return true;
+    return scene.AddObjectTag(String(tag), o->GetID()) ? true : Fail(std::string("cannot tag ") + tag);
+}
+
+bool BuildScene(Scene& scene) {
+    SceneEnvironment& env = scene.GetEnvironment();
+    env.iBackgroundColor = 0x87AEDCFFu;  // sky blue
+    env.iAmbientColor = 0x505868FFu;
+    env.iShadowAmbientColor = 0x3C4050FFu;
+
+    for (const Piece& p : kPieces) {
+        GFXMaterial* material = MakeMaterial(p.material, p.color, p.casts);
+        GFXMesh* mesh = material ? MakeMesh(p.mesh, p.shape, p.size) : nullptr;
+        Object* o = mesh ? scene.CreateObject(Object::kTypeShape) : nullptr;
+        bool ok = o && o->GetShapeAttributes()->CreateMeshInstance(mesh);
+        auto* instance = ok ? dynamic_cast<GFXMeshInstance*>(o->GetShapeAttributes()->GetMeshInstance()) : nullptr;
+        ok = instance && instance->SetMaterial(0, material);
+        if (ok) {
+            o->SetFlags(o->GetFlags() | Object::kFlagVisible);
+            o->GetTransform().SetTranslation(p.position, kGlobalSpace);
+            o->Update(true);
+            ok = AddTagged(scene, o, p.tag);
+        }
+        if (mesh) mesh->Release();
+        if (material) material->Release();
+        if (!ok) return Fail(std::string("cannot place ") + p.mesh);
+    }
+
+    // The sun: high, from the front left, casting the shapes' shadows.
+    Object* light = scene.CreateObject(Object::kTypeLight);
+    if (!light) return Fail("cannot create the light");
+    light->SetFlags(light->GetFlags() | Object::kFlagVisible);
+    ObjectLightAttributes& l = *light->GetLightAttributes();
+    l.SetType(ObjectLightAttributes::kTypeDirectional);
+    // Dynamic only: the light the renderer casts shadows from.
+    l.iFlags = ObjectLightAttributes::kFlagDynamic | ObjectLightAttributes::kFlagDynamicOnly |
+               ObjectLightAttributes::kFlagActive;
+    l.oColor = GFXColor(0xF0E8D8FFu);
+    light->GetTransform().SetTranslation(Vector3(-8, 12, 6), kGlobalSpace);
+    light->GetTransform().SetRotation(LookingAlong(Vector3(0.5f, -1.0f, -0.35f)), kGlobalSpace);
+    light->Update(true);
+    if (!AddTagged(scene, light, "Sun")) return false;
+
+    // The camera, south of the shapes and above, looking at the middle.
+    Object* camera = scene.CreateObject(Object::kTypeCamera);
+    if (!camera) return Fail("cannot create the camera");
+    camera->SetFlags(camera->GetFlags() | Object::kFlagVisible);
+    const Vector3 eye(0, 6, 13);
+    camera->GetTransform().SetTranslation(eye, kGlobalSpace);
+    camera->GetTransform().SetRotation(LookingAlong(Vector3(0, 1, 0) - eye), kGlobalSpace);
+    camera->Update(true);
+    scene.SetActiveCamera(camera);
+    return AddTagged(scene, camera, "Camera");
+}
+
+bool WriteGame(const char* name, const char* mainModel, const char* sceneName) {
+    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    AIModel* model =
+        factory ? static_cast<AIModel*>(factory->GetResource(Resource::kTypeAIModel, String(mainModel))) : nullptr;
+    if (!model) return Fail(std::string("cannot load the AI model ") + mainModel);
+    Game* game = new Game();
+    game->SetName(String(name));
+    bool ok = game->AddPlayerMainAIModel(model);
+    if (ok && sceneName) ok = game->AddReferencedScene(String(sceneName), 0);
+    if (ok) ok = game->Save();
+    game->Release();
+    model->Release();
+    return ok ? true : Fail(std::string("cannot save the game ") + name);
+}
+
+// The folders the savers write into (they make none themselves).
+bool MakeFolders(const std::string& outDir) {
+    static const char* const kFolders[] = {
+        "Games", "Scenes", "Resources/AIModels", "Resources/Scripts", "Resources/Materials", "Resources/Meshes"};
+    for (const char* f : kFolders)
+        if (!FileUtils::CreateDirectory(String((outDir + "/" + f).c_str())))
+            return Fail("cannot make " + outDir + "/" + f);
+    return true;
+}
+
+}  // namespace
+
+bool DemoBuilder::ParseModelSource(const std::string& source, const std::string& model, std::vector<Body>& bodies,
+                                   std::string& error) {
+    bodies.clear();
+    const std::string prefix = "function " + model + ".";
+    std::istringstream in(source);
+    std::string line;
+    int number = 0;
+    Body* open = nullptr;
+    auto fail = [&](const std::string& what) {
+        error = "line " + std::to_string(number) + ": " + what;
+        bodies.clear();
+        return false;
+    };
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (open) {
+            if (line == "end") {
+                open = nullptr;
+            } else {
+                open->text += line;
+                open->text += '\n';
+            }
+            continue;
+        }
+        const std::string trimmed = Trim(line);
+        if (trimmed.empty() || trimmed.compare(0, 2, "--") == 0) continue;
+        if (line.compare(0, prefix.size(), prefix) != 0)
+            return fail("expected \"" + prefix + "<name> ( ... )\", a comment or a blank line");
+        const size_t opening = line.find('(', prefix.size());
+        const size_t closing = opening == std::string::npos ? opening : line.find(')', opening);
+        if (closing == std::string::npos || !Trim(line.substr(closing + 1)).empty())
+            return fail("expected \"( parameters )\" closing the line");
+        Body b;
+        b.name = Trim(line.substr(prefix.size(), opening - prefix.size()));
+        b.parameters = Trim(line.substr(opening + 1, closing - opening - 1));
+        if (!IsIdentifier(b.name)) return fail("\"" + b.name + "\" is not a name");
+        for (const Body& other : bodies)
+            if (other.name == b.name) return fail("\"" + b.name + "\" given twice");
+        b.handler = b.name.size() > 2 && b.name.compare(0, 2, "on") == 0 && std::isupper(uint8_t(b.name[2]));
+        bodies.push_back(b);
+        open = &bodies.back();
+    }
+    if (open) return fail("\"" + open->name + "\" has no \"end\" line");
+    if (bodies.empty()) return fail("no \"" + prefix + "\" block");
+    return true;
+}
+
+bool DemoBuilder::WriteDemo(const std::string& sourceDir, const std::string& outDir) {
+    if (!Kernel::GetInstance()->IsInitialized()) return Fail("the kernel is not initialised");
+    WorkPathScope work(outDir);
+    if (!MakeFolders(outDir)) return false;
+    if (!WriteAIModel(sourceDir + "/" + kMainAIModel + ".lua", kMainAIModel, outDir)) return false;
+
+    SceneFactory* scenes = Scene::GetFactory();
+    Scene* scene = scenes ? scenes->GetScene(String(kSceneName)) : nullptr;
+    if (!scene) return Fail("cannot create the scene");
+    bool ok = BuildScene(*scene);
+    if (ok && !scene->Save()) ok = Fail("cannot save the scene");
+    scene->Release();
+    return ok && WriteGame(kGameName, kMainAIModel, kSceneName);
+}
+
+bool DemoBuilder::WriteStartup(const std::string& sourceDir, const std::string& outDir) {
+    if (!Kernel::GetInstance()->IsInitialized()) return Fail("the kernel is not initialised");
+    WorkPathScope work(outDir);
+    return MakeFolders(outDir) && WriteAIModel(sourceDir + "/" + kStartupGameName + ".lua", kStartupAIModel, outDir) &&
+           WriteGame(kStartupGameName, kStartupAIModel, nullptr);
+}
+
+}  // namespace TvqDemo

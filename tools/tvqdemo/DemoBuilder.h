@@ -1,0 +1,62 @@
+// DemoBuilder: writes the bundled demo game's work folder with the engine's own
+// classes and savers, in the layout that tvqpack packs and the client reads:
+//
+//   Games/Demo.gam                    the game: main AI model, referenced scene
+//   Scenes/Demo.scn                   ground, three lit shapes, a sun, a camera
+//   Resources/Materials/Demo*.mat     one colour per shape
+//   Resources/Meshes/Demo*.msh        a ground slab, a box, a sphere, a cylinder
+//   Resources/AIModels/DemoMain.aim   the default user's AI
+//   Resources/Scripts/DemoMain_*.lua  its bodies (source), and .lub (the chunks)
+//
+// The AI model's bodies come from a readable Lua file (demo/DemoMain.lua): each
+// top-level "function DemoMain.<name> ( <parameters> )" up to the next line
+// that is exactly "end" becomes a handler (names of the form onXxx) or a
+// function; lines outside such blocks are comments and blank lines only.
+//
+// The start-up pack (TVQStartup.qvk, which the player runs first and whose
+// scripts launch the game pack) is written the same way from
+// demo/TVQStartup.lua by WriteStartup.
+//
+// Promises: nothing is written outside the output folder; every chunk compiles
+// before it is written; each failure is one line on the engine's log and a
+// false result. The kernel must be initialised (editor mode, so that scripts
+// keep their source) before a Write call; the work path is set to the output
+// folder for the call and restored afterwards. Main thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace TvqDemo {
+
+class DemoBuilder {
+public:
+    // One body of an AI model read from a Lua source.
+    struct Body {
+        std::string name;        // handler or function name
+        std::string parameters;  // as written between the parentheses, trimmed
+        std::string text;        // the lines between the header and "end"
+        bool handler = false;    // onXxx
+    };
+
+    // Splits `source` into the bodies of the model `model`; false with a
+    // message naming the line for anything else at the top level, an
+    // unterminated body, a bad name or a name given twice.
+    static bool ParseModelSource(const std::string& source, const std::string& model, std::vector<Body>& bodies,
+                                 std::string& error);
+
+    // Writes the demo's work folder into `outDir` from the Lua sources of
+    // `sourceDir` (the repository's demo/ folder).
+    static bool WriteDemo(const std::string& sourceDir, const std::string& outDir);
+    // Writes the start-up pack's work folder (game "TVQStartup", AI model
+    // "Startup", no scene) into `outDir`.
+    static bool WriteStartup(const std::string& sourceDir, const std::string& outDir);
+
+    static constexpr const char* kGameName = "Demo";
+    static constexpr const char* kSceneName = "Demo";
+    static constexpr const char* kMainAIModel = "DemoMain";
+    static constexpr const char* kStartupGameName = "TVQStartup";
+    static constexpr const char* kStartupAIModel = "Startup";
+};
+
+}  // namespace TvqDemo

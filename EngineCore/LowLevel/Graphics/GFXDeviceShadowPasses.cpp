@@ -285,6 +285,14 @@ bool GFXDevice::DrawSoftShadowBegin() {
     }
     inputs.softShadowMatrix = b * (inputs.projMatrix * inputs.viewMatrix);
     const bool result = SetupShadowColorTexture(0, 0);
+    if (result) {
+        // The texture covers exactly the screen, at half its size: the
+        // filtered reads of the outermost pixels reach half a texel past it,
+        // and a border there (black, "shadowed") would darken the frame's edges.
+        C* context = C::GetCurrent();
+        context->SetStageWrapS(0, C::kWrapClampToEdge);
+        context->SetStageWrapT(0, C::kWrapClampToEdge);
+    }
     bInShadowPass = result;
     return result;
 }

@@ -158,6 +158,10 @@ TEST_F(DemoSceneLlvmpipeTest, ShowsTheLitShapesOnTheGroundUnderTheSky) {
     EXPECT_GT(Leading(frame, 0), 200);
     EXPECT_GT(Leading(frame, 1), 2000);
     EXPECT_GT(Leading(frame, 2), 200);
+    // The ground meets the frame's sides and bottom in full light.
+    const std::vector<std::string> edges = TarvexTest::DarkenedEdgePixels(frame, kWidth, kHeight);
+    EXPECT_TRUE(edges.empty()) << edges.size() << " pixels on the frame's edges darkened, the first at "
+                               << edges.front();
     TarvexTest::ExpectGoldenFrameClose(frame, kWidth, kHeight, "demo_scene", 2.0, 24);
 }
 

@@ -185,6 +185,10 @@ TEST_P(RendererShadowFrameLlvmpipeTest, CubeShadowOnPlane) {
     const double lit = Brightness(frame, kLitX, kLitY);
     EXPECT_GT(lit, 40.0);
     EXPECT_LE(shadowed, lit * 0.8) << "shadow " << shadowed << ", lit plane " << lit;
+    // The plane runs past every side of the frame in full light there.
+    const std::vector<std::string> edges = TarvexTest::DarkenedEdgePixels(frame, kSize, kSize);
+    EXPECT_TRUE(edges.empty()) << edges.size() << " pixels on the frame's edges darkened, the first at "
+                               << edges.front();
 
     TarvexTest::ExpectGoldenFrameClose(frame, kSize, kSize, c.name, 2.0, 16);
 }
@@ -192,7 +196,8 @@ TEST_P(RendererShadowFrameLlvmpipeTest, CubeShadowOnPlane) {
 INSTANTIATE_TEST_SUITE_P(Methods, RendererShadowFrameLlvmpipeTest,
                          ::testing::Values(ShadowCase{"renderer_shadow_cascades_hard", true, false},
                                            ShadowCase{"renderer_shadow_cascades_soft", true, true},
-                                           ShadowCase{"renderer_shadow_trapezoid", false, false}),
+                                           ShadowCase{"renderer_shadow_trapezoid", false, false},
+                                           ShadowCase{"renderer_shadow_trapezoid_soft", false, true}),
                          [](const ::testing::TestParamInfo<ShadowCase>& info) {
                              return std::string(info.param.cascades ? "Cascades" : "Trapezoid") +
                                     (info.param.soft ? "Soft" : "Hard");

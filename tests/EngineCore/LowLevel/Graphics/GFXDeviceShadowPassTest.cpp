@@ -157,6 +157,9 @@ TEST_F(GFXDeviceShadowPassTest, PassStatesAndCulling) {
     EXPECT_EQ(context.depthWriteEnable, 0u);
     EXPECT_EQ(context.polygonOffsetEnable, 1u);
     EXPECT_EQ(context.polygonOffset, -1.0f);
+    // A light-space map takes its border past its edges.
+    EXPECT_EQ(context.stages[0].wrapS, uint32_t(C::kWrapClampToBorder));
+    EXPECT_EQ(context.stages[0].wrapT, uint32_t(C::kWrapClampToBorder));
     // Stage 1 lifts the shadow to the ambient colour through the white texture.
     EXPECT_EQ(context.stages[1].colorOp, uint32_t(C::kOpAdd));
     EXPECT_EQ(context.stages[1].colorArg1, uint32_t(C::kArgConstant));
@@ -184,6 +187,10 @@ TEST_F(GFXDeviceShadowPassTest, SoftPass) {
     device.SetShadowColorTexture(0, maps[0]);
     ASSERT_TRUE(device.DrawSoftShadowBegin());
     EXPECT_EQ(context.stages[0].texture, maps[0]->GetDeviceHandle());
+    // The screen-sized texture clamps to its edge texels: a border read by the
+    // filter at the frame's outermost pixels would darken them.
+    EXPECT_EQ(context.stages[0].wrapS, uint32_t(C::kWrapClampToEdge));
+    EXPECT_EQ(context.stages[0].wrapT, uint32_t(C::kWrapClampToEdge));
     Matrix44 model;
     model.m[3][0] = 2.0f;
     device.SetModelMatrix(&model, nullptr);

@@ -93,4 +93,24 @@ inline void ExpectGoldenFrameClose(const std::vector<uint8_t>& frame, int w, int
     EXPECT_LE(worst, maxOff) << name << ": largest difference";
 }
 
+// The pixels of the frame's outermost rows and columns darker than 90% of
+// their inward neighbour (a lit neighbour: brighter than 20 on average), as
+// "x,y" for a message. A pass that filters past the frame's edge darkens a
+// whole line of them; scene detail meeting the edge only a few.
+inline std::vector<std::string> DarkenedEdgePixels(const std::vector<uint8_t>& frame, int w, int h) {
+    std::vector<std::string> found;
+    if (w < 2 || h < 2 || frame.size() < size_t(w) * h * 4) return found;
+    auto sum = [&](int x, int y) {
+        const uint8_t* p = &frame[(size_t(y) * w + x) * 4];
+        return p[0] + p[1] + p[2];
+    };
+    auto check = [&](int x, int y, int ix, int iy) {
+        const int inner = sum(ix, iy);
+        if (inner > 60 && sum(x, y) * 10 < inner * 9) found.push_back(std::to_string(x) + "," + std::to_string(y));
+    };
+    for (int y = 0; y < h; ++y) check(0, y, 1, y), check(w - 1, y, w - 2, y);
+    for (int x = 1; x + 1 < w; ++x) check(x, 0, x, 1), check(x, h - 1, x, h - 2);
+    return found;
+}
+
 }  // namespace TarvexTest

@@ -287,8 +287,9 @@ bool GFXDevice::DrawSoftShadowBegin() {
     const bool result = SetupShadowColorTexture(0, 0);
     if (result) {
         // The texture covers exactly the screen, at half its size: the
-        // filtered reads of the outermost pixels reach half a texel past it,
-        // and a border there (black, "shadowed") would darken the frame's edges.
+        // filtered read of an outermost pixel weighs in a quarter of a texel
+        // past it, and a border there (black, "shadowed") would darken the
+        // frame's edges.
         C* context = C::GetCurrent();
         context->SetStageWrapS(0, C::kWrapClampToEdge);
         context->SetStageWrapT(0, C::kWrapClampToEdge);

@@ -455,10 +455,15 @@ TEST(QVBINConnectionManagerThreaded, ThousandFramesOfRelaysDropsAndASearch) {
         for (Side* side : all) side->manager.RunOneFrame();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    // The server's worker drops the closed peers (the searcher's included) on
+    // its own time: the count is awaited with the rest, then each is checked.
     EXPECT_TRUE(Pump(all, [&] {
         return a.Delivered() == 1000 * recordSize && b.Delivered() == 1000 * recordSize &&
-               !searcher.manager.IsRunning();
+               !searcher.manager.IsRunning() && s.server->manager.GetConnectionCount() == 4u;
     }, 20.0));
+    EXPECT_EQ(a.Delivered(), 1000 * recordSize);
+    EXPECT_EQ(b.Delivered(), 1000 * recordSize);
+    EXPECT_FALSE(searcher.manager.IsRunning());
     EXPECT_EQ(s.server->manager.GetConnectionCount(), 4u);  // two local, two clients
     QVBINConnectionManager::SetLANRangeRule(nullptr);
     QVBINConnectionManager::SetLANSearchWaits(15.0f, 30.0f, 1.0f);

@@ -69,6 +69,18 @@ bool IsUnder(const std::string& resolved, const std::string& folder) {
 
 FileManager* Files() { return FileServices::Manager(); }
 
+// Deletes a cached file for good: the file manager forgets its copy, and a
+// write of it still waiting in the file manager's queue (a download's first
+// block, say) is followed by a deletion, so that the file does not come back.
+void DeleteCachedFile(const CacheManager::String& path) {
+    FileManager* files = Files();
+    if (files) files->InvalidateEntry(path);
+    FileUtils::DeleteFile(path);
+    if (files && files->IsFilePrewriting(path) && !files->RemoveFileAfterWrites(path))
+        EngineCore::Log::WarningF(EngineCore::Log::kLoading, "Cache : %s may be written back after its removal",
+                                  path.GetBuffer());
+}
+
 }  // namespace
 
 CacheManager::CacheManager() {
@@ -180,8 +192,7 @@ void CacheManager::Clean(bool all, bool folders) {
         if (name.IsEmpty() || name == "." || name == ".." || !FileUtils::IsValidFileName(name)) continue;
         const String path = sCachePath + name;
         if (!all && IsCacheFileValid(path)) continue;
-        if (FileManager* files = Files()) files->InvalidateEntry(path);
-        FileUtils::DeleteFile(path);
+        DeleteCachedFile(path);
         if (folders) FileUtils::DeleteDirectory(path + "0", true);
     }
 }
@@ -564,8 +575,7 @@ bool CacheManager::RemoveCacheFile(const String& key) {
     if (!entry) return false;
     if (entry->GetKind() != CacheEntry::kKindTemporary && !entry->HasFlag(CacheEntry::kFlagNoHeader) &&
         !entry->GetLocalPath().IsEmpty() && IsInsideCacheFolder(entry->GetLocalPath())) {
-        if (FileManager* files = Files()) files->InvalidateEntry(entry->GetLocalPath());
-        FileUtils::DeleteFile(entry->GetLocalPath());
+        DeleteCachedFile(entry->GetLocalPath());
     }
     oAccess.Lock();
     if (IsInFlight(entry)) {

@@ -1,6 +1,7 @@
 #include "EngineCore/LowLevel/Core/FileManager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "EngineCore/LowLevel/Core/File.h"
@@ -275,8 +276,13 @@ bool FileManager::PopEntry() {
 
 bool FileManager::PrewriteFile(const String& name) {
     Hold hold(oWriteQueueMutex);
-    for (uint32_t i = 0; i < aWriteQueue.GetCount(); ++i)
-        if (aWriteQueue[i]->sName == name) return true;
+    // The latest entry under the name counts: a write queued before a deletion
+    // is not the one to fill.
+    for (uint32_t i = aWriteQueue.GetCount(); i-- > 0;) {
+        if (aWriteQueue[i]->sName != name) continue;
+        if (!aWriteQueue[i]->bRemove) return true;
+        break;
+    }
     if (aWriteQueue.IsFull()) return false;
     FileEntry* e = TVX_NEW(FileEntry, kMemTagDefault);
     if (!e) return false;
@@ -291,8 +297,11 @@ bool FileManager::PrewriteFile(const String& name) {
 
 FileManager::FileEntry* FileManager::GetPrewroteFile(const String& name) const {
     Hold hold(oWriteQueueMutex);
-    for (uint32_t i = aWriteQueue.GetCount(); i-- > 0;)
-        if (aWriteQueue[i]->sName == name) return aWriteQueue[i];
+    for (uint32_t i = aWriteQueue.GetCount(); i-- > 0;) {
+        if (aWriteQueue[i]->sName != name) continue;
+        // A deletion queued after the write ends the search: the write is not refilled.
+        return aWriteQueue[i]->bRemove ? nullptr : aWriteQueue[i];
+    }
     return nullptr;
 }
 
@@ -314,6 +323,22 @@ bool FileManager::AbandonPrewriteFile(FileEntry* entry) {
         }
     }
     return false;
+}
+
+bool FileManager::RemoveFileAfterWrites(const String& name) {
+    if (name.IsEmpty()) return false;
+    Hold hold(oWriteQueueMutex);
+    if (aWriteQueue.IsFull()) return false;
+    FileEntry* e = TVX_NEW(FileEntry, kMemTagDefault);
+    if (!e) return false;
+    e->sName = name;
+    e->bRemove = true;
+    e->bReady.store(true, std::memory_order_release);
+    if (e->sName.IsEmpty() || !aWriteQueue.Push(e)) {
+        FreeEntry(e);
+        return false;
+    }
+    return true;
 }
 
 bool FileManager::IsFilePrewriting(const String& name) const {
@@ -429,9 +454,14 @@ void FileManager::WriteOne() {
     // The head stays until Update removes it, which waits for bWriteDone.
     if (!e->bReady.load(std::memory_order_acquire) || e->sName.IsEmpty()) return;
     const char* path = e->sName.GetBuffer();
-    const bool ok = e->iAppend ? e->oData.AppendToFile(path)
-                               : File::WriteFileAtomically(path, e->oData.GetData(), e->oData.GetSize());
-    if (!ok) Log::WarningF(Log::kLoadSave, "Could not write file '%s'", path);
+    bool ok;
+    if (e->bRemove)
+        ok = std::remove(path) == 0 || errno == ENOENT;
+    else if (e->iAppend)
+        ok = e->oData.AppendToFile(path);
+    else
+        ok = File::WriteFileAtomically(path, e->oData.GetData(), e->oData.GetSize());
+    if (!ok) Log::WarningF(Log::kLoadSave, e->bRemove ? "Could not delete file '%s'" : "Could not write file '%s'", path);
     bLastWriteFailed.store(!ok, std::memory_order_release);
     bWriteDone.store(true, std::memory_order_release);
 }

@@ -57,6 +57,8 @@ public:
         // Write queue: the entry belongs to its requester (guarded by the write
         // queue's mutex once queued).
         bool bCallerOwned = false;
+        // Write queue: deletes the file instead of writing it (RemoveFileAfterWrites).
+        bool bRemove = false;
     };
 
     static constexpr uint32_t kQueueSize = 64;
@@ -126,6 +128,11 @@ public:
     // A caller that goes away hands its entry over: true when the entry was still
     // queued and the manager will free it; false when the caller still owns it.
     bool AbandonPrewriteFile(FileEntry* entry);
+    // Queues the deletion of the file behind the writes already queued for it,
+    // so that a file removed while its write waits is not written back. False
+    // when the queue is full.
+    bool RemoveFileAfterWrites(const String& name);
+    // Whether a write (or a deletion) of the file is queued or under way.
     bool IsFilePrewriting(const String& name) const;
     bool CloseFile(const String&) { return true; }
 

@@ -361,10 +361,16 @@ TEST_F(CacheManagerFixture, EntriesLeavingTheTableDuringADownloadOutliveTheirReq
     const struct {
         const char* what;
         bool remove;  // else a game switch
-    } cases[] = {{"game switch", false}, {"removal", true}};
+        // The file manager's worker writes nothing until the entry has left
+        // (as on a loaded machine): the file's first write is still queued.
+        bool writerLate;
+    } cases[] = {{"game switch", false, false},
+                 {"removal", true, false},
+                 {"removal while the first write waits", true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         CacheManager& m = Start();
+        if (c.writerLate) ASSERT_TRUE(files.StopAndWait(EngineCore::FileManager::kStopWaitMilliseconds));
         m.SendFileRequest("late.bin", server.Url("/slow/late.bin").c_str(), "", "", nullptr, nullptr, nullptr,
                           false);
         CacheFileEntry* entry = m.GetGameEntry()->GetCacheFile("late.bin");
@@ -374,6 +380,11 @@ TEST_F(CacheManagerFixture, EntriesLeavingTheTableDuringADownloadOutliveTheirReq
             EXPECT_TRUE(m.RemoveCacheFile("late.bin"));
         else
             m.InitGame("http://127.0.0.1:1/other.qvk");
+        if (c.writerLate) {
+            EXPECT_TRUE(files.IsFilePrewriting((root + KeyName("late.bin")).c_str()));
+            ASSERT_TRUE(files.Start());
+            EXPECT_TRUE(Pump([&] { return !files.IsFilePrewriting((root + KeyName("late.bin")).c_str()); }));
+        }
         WriteAll(server.Served("go"), "");
         EXPECT_TRUE(PumpIdle());  // the late bytes are dropped, not written into freed memory
         if (c.remove) EXPECT_FALSE(PathExists(root + KeyName("late.bin")));  // not written again

@@ -1,8 +1,8 @@
 """Loopback HTTP server for the download cache tests.
 
 Listens on 127.0.0.1 at a port the system chooses, prints the port on the first
-line of its output, and serves until its standard input closes (at most
-two minutes). Files come from the folder given as the first argument; every
+line of its output, and serves until its standard input closes (when the
+test process ends). Files come from the folder given as the first argument; every
 request is appended to "requests.log" in that folder as "METHOD path".
 
 Paths:

@@ -1,8 +1,8 @@
 """Loopback environment server for the player environment tests.
 
 Listens on 127.0.0.1 at a port the system chooses, prints the port on the first
-line of its output, and serves until its standard input closes (at most two
-minutes). Every POST body is kept as it arrived; a POST holding the field
+line of its output, and serves until its standard input closes (when the
+test process ends). Every POST body is kept as it arrived; a POST holding the field
 "ENVNAME" is answered with a document whose "VE" element gives the player the
 number 42 under the name in "VAR" ("loaded" without one), any other POST with
 "ok". GET /bodies returns

@@ -287,6 +287,19 @@ std::vector<std::pair<uint32_t, uint32_t>> ReadCodes(int socket, size_t wanted) 
 
 using CodeList = std::vector<std::pair<uint32_t, uint32_t>>;
 
+// Closes the server's end of the client's connection and waits (at most ten
+// seconds) until the client has seen the failure and closed its own end.
+bool ServerGoesAway(int peer) {
+    const int before = OpenDescriptors();
+    close(peer);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (OpenDescriptors() > before - 2) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 TEST(QVBINConnectionManagerThreaded, ClientFailuresReconnectThenCancel) {
     const int descriptors = OpenDescriptors();
     const int64_t allocations = Tarvex::EngineCore::Memory::GetAllocCount();
@@ -315,8 +328,7 @@ TEST(QVBINConnectionManagerThreaded, ClientFailuresReconnectThenCancel) {
         };
         for (const Step& step : steps) {
             SCOPED_TRACE(step.name);
-            close(peer);  // the server goes away: a read failure
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ASSERT_TRUE(ServerGoesAway(peer));    // a read failure
             EXPECT_EQ(listener.Accept(300), -1);  // nothing before the back-off
             clock.Advance(5.5f);
             peer = listener.Accept();
@@ -324,8 +336,7 @@ TEST(QVBINConnectionManagerThreaded, ClientFailuresReconnectThenCancel) {
             EXPECT_EQ(ReadCodes(peer, step.sent.size()), step.sent);
         }
         // A third failure with no data between: cancelled, and the worker stops.
-        close(peer);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(ServerGoesAway(peer));
         clock.Advance(5.5f);
         ASSERT_TRUE(Pump({&client}, [&] { return !client.manager.IsRunning(); }));
         EXPECT_TRUE(client.manager.GetClientBufferRequest()->IsCancelled());
@@ -455,10 +466,15 @@ TEST(QVBINConnectionManagerThreaded, ThousandFramesOfRelaysDropsAndASearch) {
         for (Side* side : all) side->manager.RunOneFrame();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    // The server's worker drops the closed peers (the searcher's included) on
+    // its own time: the count is awaited with the rest, then each is checked.
     EXPECT_TRUE(Pump(all, [&] {
         return a.Delivered() == 1000 * recordSize && b.Delivered() == 1000 * recordSize &&
-               !searcher.manager.IsRunning();
+               !searcher.manager.IsRunning() && s.server->manager.GetConnectionCount() == 4u;
     }, 20.0));
+    EXPECT_EQ(a.Delivered(), 1000 * recordSize);
+    EXPECT_EQ(b.Delivered(), 1000 * recordSize);
+    EXPECT_FALSE(searcher.manager.IsRunning());
     EXPECT_EQ(s.server->manager.GetConnectionCount(), 4u);  // two local, two clients
     QVBINConnectionManager::SetLANRangeRule(nullptr);
     QVBINConnectionManager::SetLANSearchWaits(15.0f, 30.0f, 1.0f);

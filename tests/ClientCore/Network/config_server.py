@@ -2,8 +2,8 @@
 documents, for the kernel network callback tests.
 
 Listens on 127.0.0.1 at a port the system chooses, prints the port on the first
-line of its output, and serves until its standard input closes (at most two
-minutes). Every POST is answered with a document whose "Echo" element repeats
+line of its output, and serves until its standard input closes (when the
+test process ends). Every POST is answered with a document whose "Echo" element repeats
 what arrived (path, Cookie header, LOGIN and PWD decoded), a new cookie
 "session=s<n>", and the local user 42, or "INVALID" when the login is "nobody".
 """

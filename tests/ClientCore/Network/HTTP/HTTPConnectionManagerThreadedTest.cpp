@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "ClientCore/Network/NetworkHost.h"
 #include "HTTPTestSupport.h"
@@ -92,17 +94,42 @@ TEST(HTTPConnectionManagerThreaded, RandomCancellationAndReset) {
     std::mt19937 random(1234);
     constexpr int kRequests = 100;
     std::vector<Recorder> recorders(kRequests);
+    // What the main thread can see of the exchanges: the bytes and ends the
+    // callbacks took (they are called every frame, bytes or not) and where the
+    // requests are.
+    const auto observed = [&] {
+        size_t bytes = 0, ended = 0;
+        for (const Recorder& r : recorders) {
+            bytes += r.body.size();
+            ended += r.done ? 1 : 0;
+        }
+        return std::make_tuple(bytes, ended, client.http->GetRequestInQueueCount(),
+                               client.http->GetRequestInProgressCount());
+    };
+    // Requests, cancels and resets are dealt once per step the exchanges take,
+    // not once per frame: a worker that a loaded machine slows down meets as
+    // many of them per request as a fast one, so some requests always get
+    // through. Frames keep running in between, at random intervals.
+    auto seen = observed();
+    auto lastStep = std::chrono::steady_clock::now();
     int sent = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while ((sent < kRequests || !client.Idle()) && std::chrono::steady_clock::now() < end) {
-        if (sent < kRequests && random() % 3 == 0) {
-            const char* path = (random() % 4 == 0) ? "/nolength/medium.bin" : "/static/medium.bin";
-            client.http->SendGetMessage(server.Url(path).c_str(), "", &Recorder::Callback, &recorders[sent], nullptr);
-            ++sent;
+        const auto now = std::chrono::steady_clock::now();
+        const auto state = observed();
+        if (state != seen || client.Idle() || now - lastStep > std::chrono::seconds(1)) {
+            seen = state;
+            lastStep = now;
+            if (sent < kRequests && random() % 3 == 0) {
+                const char* path = (random() % 4 == 0) ? "/nolength/medium.bin" : "/static/medium.bin";
+                client.http->SendGetMessage(server.Url(path).c_str(), "", &Recorder::Callback, &recorders[sent],
+                                            nullptr);
+                ++sent;
+            }
+            const uint32_t dice = random() % 100;
+            if (dice < 4) client.http->CancelHTTPConnection(int(random() % 4));
+            if (dice == 99) client.http->Reset(random() % 2 == 0);
         }
-        const uint32_t dice = random() % 100;
-        if (dice < 4) client.http->CancelHTTPConnection(int(random() % 4));
-        if (dice == 99) client.http->Reset(random() % 2 == 0);
         client.http->RunOneFrame();
         if (random() % 2) std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -94,7 +96,9 @@ TEST_F(SceneThreadedTest, RemoveAllObjectsWaitsForTheParticleUpdater) {
     BusyParticleUpdater::Busy() = true;
     std::atomic<bool> detachedWhileBusy{false};
     std::thread worker([&] {
-        Thread::Sleep(30);
+        // Once the removal waits in the updater's flush (at most ten seconds on).
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (BusyParticleUpdater::Polls().load() == 0 && std::chrono::steady_clock::now() < end) Thread::Sleep(1);
         detachedWhileBusy = o->GetRefCount() != 2;  // still held by the scene and us
         BusyParticleUpdater::Busy() = false;
     });

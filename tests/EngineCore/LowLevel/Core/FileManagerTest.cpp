@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -296,6 +297,40 @@ TEST_F(FileManagerThreaded, WriteQueueOrderOwnershipAndFailures) {
     ASSERT_TRUE(UpdateUntil([&] { return owned.bWriteFailed.load(); }));
     EXPECT_FALSE(owned.bDone.load()) << "a failed write is not done";
     EXPECT_TRUE(log.Saw("Could not write file"));
+}
+
+TEST_F(FileManagerThreaded, DeletionTakesItsTurnInTheWriteQueue) {
+    const std::string path = tmp / "doomed.txt";
+    const String name(path.c_str());
+    EXPECT_FALSE(manager.RemoveFileAfterWrites(String()));
+    // A write, a deletion and a write again, queued before any is done: the
+    // write before the deletion is not the one refilled, and the last one wins.
+    ASSERT_TRUE(manager.PrewriteFile(name));
+    FileManager::FileEntry* before = manager.GetPrewroteFile(name);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(manager.RemoveFileAfterWrites(name));
+    EXPECT_TRUE(manager.IsFilePrewriting(name));
+    EXPECT_EQ(manager.GetPrewroteFile(name), nullptr);
+    ASSERT_TRUE(manager.PrewriteFile(name));
+    FileManager::FileEntry* after = manager.GetPrewroteFile(name);
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before);
+    after->oData.AddData(3, "new");
+    after->bReady.store(true);
+    before->oData.AddData(3, "old");
+    before->bReady.store(true);
+    ASSERT_TRUE(UpdateUntil([&] { return !manager.IsFilePrewriting(name); }));
+    EXPECT_EQ(ReadBytes(path), TextBytes("new"));
+
+    // Alone, it deletes the file; a file already gone is no failure.
+    LogCatcher log;
+    for (const bool present : {true, false}) {
+        SCOPED_TRACE(present ? "present" : "already gone");
+        ASSERT_TRUE(manager.RemoveFileAfterWrites(name));
+        ASSERT_TRUE(UpdateUntil([&] { return !manager.IsFilePrewriting(name); }));
+        EXPECT_NE(access(path.c_str(), F_OK), 0);
+    }
+    EXPECT_FALSE(log.Saw("Could not delete file"));
 }
 
 TEST_F(FileManagerThreaded, AbandonedEntryIsFreedByTheManager) {

@@ -121,8 +121,11 @@ TEST(ParticleUpdaterThreaded, DestructionStopsAfterTheJobInProgress) {
     ASSERT_TRUE(updater->Push(&first, 0.01f, nullptr));
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(updater->Push(&rest, 0.01f, nullptr));
     ASSERT_TRUE(WaitFor([&] { return first.entered.load(); }));  // the first job is in progress
+    // The job ends once the destruction has asked the worker to stop (the
+    // destructor cannot finish before then: it waits for the job).
+    const GFXParticleSystemUpdater* dying = updater.get();
     std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        WaitFor([&] { return dying->IsStopRequested(); });
         hold.store(false);
     });
     updater.reset();

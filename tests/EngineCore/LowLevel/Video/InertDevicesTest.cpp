@@ -54,6 +54,11 @@ TEST(InertDevicesThreaded, TheKernelCreatesAndDestroysThemInTheirSlots) {
     Kernel& k = *Kernel::GetInstance();
     for (uint32_t s = 0; s < Kernel::kSlotCount; ++s) k.SetSubsystemCreator(Kernel::Slot(s), nullptr);
     k.InstallEngineSubsystems();
+    // The kernel is the process's one instance: what earlier tests left in it
+    // (the pack-name stack keeps its storage, say) goes with a first cycle, so
+    // the counted one starts clean.
+    ASSERT_TRUE(k.Init(Kernel::kModePlayer));
+    k.Shutdown();
     const Tarvex::Testing::MemoryCounters memory;
     ASSERT_TRUE(k.Init(Kernel::kModePlayer));
     VIDDevice* video = VIDDevice::GetKernelDevice();

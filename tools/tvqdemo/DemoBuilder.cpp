@@ -78,18 +78,6 @@ private:
     String sPrevious;
 };
 
-// The rotation whose -Z looks along `look`, Y kept up.
-Quaternion LookingAlong(const Vector3& look) {
-    Vector3 z = -look;
-    z.Normalize();
-    Vector3 x = Vector3(0, 1, 0).Cross(z);
-    x.Normalize();
-    const Vector3 y = z.Cross(x);
-    Quaternion q;
-    q.SetAxis(x, y, z);
-    return q;
-}
-
 // ---------------------------------------------------------------- AI model
 
 // Compiles a chunk as the engine's AI stack will; false with the message.
@@ -272,7 +260,7 @@ bool BuildScene(Scene& scene) {
                ObjectLightAttributes::kFlagActive;
     l.oColor = GFXColor(0xF0E8D8FFu);
     light->GetTransform().SetTranslation(Vector3(-8, 12, 6), kGlobalSpace);
-    light->GetTransform().SetRotation(LookingAlong(Vector3(0.5f, -1.0f, -0.35f)), kGlobalSpace);
+    light->GetTransform().SetRotation(Quaternion().SetLookingAlong(Vector3(0.5f, -1.0f, -0.35f)), kGlobalSpace);
     light->Update(true);
     if (!AddTagged(scene, light, "Sun")) return false;
 
@@ -282,7 +270,7 @@ bool BuildScene(Scene& scene) {
     camera->SetFlags(camera->GetFlags() | Object::kFlagVisible);
     const Vector3 eye(0, 6, 13);
     camera->GetTransform().SetTranslation(eye, kGlobalSpace);
-    camera->GetTransform().SetRotation(LookingAlong(Vector3(0, 1, 0) - eye), kGlobalSpace);
+    camera->GetTransform().SetRotation(Quaternion().SetLookingAlong(Vector3(0, 1, 0) - eye), kGlobalSpace);
     camera->Update(true);
     scene.SetActiveCamera(camera);
     return AddTagged(scene, camera, "Camera");

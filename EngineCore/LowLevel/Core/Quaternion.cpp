@@ -60,6 +60,20 @@ Quaternion& Quaternion::SetAxis(const Vector3& X, const Vector3& Y, const Vector
     return *this;
 }
 
+Quaternion& Quaternion::SetLookingAlong(const Vector3& look) {
+    Vector3 back = -look;
+    back.Normalize();
+    if (back.GetSquaredLength() == 0.0f) {
+        x = y = z = 0.0f;
+        w = 1.0f;
+        return *this;
+    }
+    Vector3 side = Vector3(0, 1, 0).Cross(back);
+    side.Normalize();
+    if (side.GetSquaredLength() == 0.0f) side = Vector3(1, 0, 0);
+    return SetAxis(side, back.Cross(side), back);
+}
+
 Quaternion& Quaternion::SetAxisAngle(const Vector3& axis, float angle) {
     const float n = axis.GetSquaredLength();
     if (n > Math_k_fEps) {

@@ -75,6 +75,10 @@ struct Quaternion {
 
     // Rotation whose R(q) has the three axes as its rows (axes used as given).
     Quaternion& SetAxis(const Vector3& xAxis, const Vector3& yAxis, const Vector3& zAxis);
+    // The rotation whose -Z looks along `look`, Y kept up (a camera's or a
+    // light's): X is Y cross the backward axis, straight up or down it stays
+    // the X axis; a zero `look` gives the identity.
+    Quaternion& SetLookingAlong(const Vector3& look);
     // Turn by `angle` about `axis`; an axis of squared length <= 1e-6 gives the identity.
     Quaternion& SetAxisAngle(const Vector3& axis, float angle);
     // False (angle 0) for the identity; then an axis shorter than 1e-6 becomes (0, 1, 0).

@@ -35,18 +35,6 @@ constexpr int kSize = 256;
 constexpr int kShadowX = 110, kShadowY = 120;
 constexpr int kLitX = 30, kLitY = 120;
 
-// The rotation whose -Z looks along `look` (Y kept up).
-Quaternion LookingAlong(const Vector3& look) {
-    Vector3 z = -look;
-    z.Normalize();
-    Vector3 x = Vector3(0, 1, 0).Cross(z);
-    x.Normalize();
-    const Vector3 y = z.Cross(x);
-    Quaternion q;
-    q.SetAxis(x, y, z);
-    return q;
-}
-
 struct ShadowCase {
     const char* name;
     bool cascades;
@@ -76,7 +64,7 @@ protected:
         camera = scene->CreateObject(Object::kTypeCamera);
         camera->SetFlags(camera->GetFlags() | Object::kFlagVisible);
         camera->GetTransform().SetTranslation(Vector3(0, 9, 7), kGlobalSpace);
-        camera->GetTransform().SetRotation(LookingAlong(Vector3(0, -9, -7)), kGlobalSpace);
+        camera->GetTransform().SetRotation(Quaternion().SetLookingAlong(Vector3(0, -9, -7)), kGlobalSpace);
         scene->SetActiveCamera(camera);
 
         ASSERT_TRUE(GFXMaterial::Create(&material));
@@ -100,7 +88,7 @@ protected:
                    ObjectLightAttributes::kFlagActive;
         l.oColor = GFXColor(0xA0A0A0FFu);
         light->GetTransform().SetTranslation(Vector3(-4, 8, 0), kGlobalSpace);
-        light->GetTransform().SetRotation(LookingAlong(Vector3(0.6f, -1.0f, 0.0f)), kGlobalSpace);
+        light->GetTransform().SetRotation(Quaternion().SetLookingAlong(Vector3(0.6f, -1.0f, 0.0f)), kGlobalSpace);
     }
     void TearDown() override {
         delete renderer;

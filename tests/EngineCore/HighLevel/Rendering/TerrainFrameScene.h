@@ -50,19 +50,6 @@ struct TerrainFrameScene {
         return bytes;
     }
 
-    // The rotation whose -Z looks along `look` (Y kept up).
-    static Tarvex::EngineCore::Quaternion LookingAlong(const Tarvex::EngineCore::Vector3& look) {
-        using Tarvex::EngineCore::Vector3;
-        Vector3 z = -look;
-        z.Normalize();
-        Vector3 x = Vector3(0, 1, 0).Cross(z);
-        x.Normalize();
-        const Vector3 y = z.Cross(x);
-        Tarvex::EngineCore::Quaternion q;
-        q.SetAxis(x, y, z);
-        return q;
-    }
-
     // Builds everything into `scene`; the albedo and the grass texture get
     // references of the terrain's. Returns the active camera, or null when
     // the terrain could not be made.
@@ -135,13 +122,15 @@ struct TerrainFrameScene {
         l.SetType(ObjectLightAttributes::kTypeDirectional);
         l.iFlags = ObjectLightAttributes::kFlagDynamic | ObjectLightAttributes::kFlagActive;
         l.oColor = GFXColor(0xB0B0A0FFu);
-        light->GetTransform().SetRotation(LookingAlong(Vector3(0.5f, -1.0f, -0.3f)), kGlobalSpace);
+        light->GetTransform().SetRotation(Tarvex::EngineCore::Quaternion().SetLookingAlong(Vector3(0.5f, -1.0f, -0.3f)),
+                                          kGlobalSpace);
         light->Update(true);
 
         Object* camera = scene.CreateObject(Object::kTypeCamera);
         camera->SetFlags(camera->GetFlags() | Object::kFlagVisible);
         camera->GetTransform().SetTranslation(Vector3(64, 22, 150), kGlobalSpace);
-        camera->GetTransform().SetRotation(LookingAlong(Vector3(0, -0.42f, -1)), kGlobalSpace);
+        camera->GetTransform().SetRotation(Tarvex::EngineCore::Quaternion().SetLookingAlong(Vector3(0, -0.42f, -1)),
+                                           kGlobalSpace);
         camera->Update(true);
         scene.SetActiveCamera(camera);
         return camera;

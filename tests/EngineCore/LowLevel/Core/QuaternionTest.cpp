@@ -122,6 +122,28 @@ TEST(MathQuaternion, SetAxisInvertsTheRows) {
     }
 }
 
+TEST(MathQuaternion, LookingAlongTurnsForwardOntoTheLook) {
+    const Vector3 looks[] = {Vector3(0, 0, -1), Vector3(1, 0, 0), Vector3(3, 4, -5), Vector3(-2, -1, 0.5f),
+                             Vector3(0, -1, 0), Vector3(0, 2, 0)};
+    for (const Vector3& look : looks) {
+        Quaternion q;
+        q.SetLookingAlong(look);
+        Vector3 want = look;
+        want.Normalize();
+        // R(q) has the camera's axes as its rows: it takes the look onto -Z,
+        // and the world's up to a vector with no sideways part (no roll).
+        const Vector3 local = q.TransformVector(want);
+        const Vector3 up = q.TransformVector(Vector3(0, 1, 0));
+        EXPECT_NEAR((local - Vector3(0, 0, -1)).GetLength(), 0.0f, 1e-5f) << look.x << " " << look.y << " " << look.z;
+        EXPECT_NEAR(up.x, 0.0f, 1e-5f) << "no roll";
+        EXPECT_GE(up.y, -1e-5f) << "up stays up";
+    }
+    Quaternion q;
+    q.SetLookingAlong(Vector3(0, 0, 0));
+    EXPECT_EQ(q.w, 1.0f);
+    EXPECT_EQ(q.x, 0.0f);
+}
+
 TEST(MathQuaternion, EulerAnglesRoundTripAwayFromThePoles) {
     MathTest::Random rnd(3);
     for (int i = 0; i < 2000; ++i) {

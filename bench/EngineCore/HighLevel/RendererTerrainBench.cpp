@@ -14,26 +14,18 @@
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
-#include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
-#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
-#include "Platform/GL/GLContext.h"
+#include "bench/OffscreenGLDevice.h"
 #include "tests/EngineCore/HighLevel/Rendering/TerrainFrameScene.h"
 
 using namespace Tarvex::EngineCore;
-using Tarvex::Platform::GLContext;
 
 namespace {
 
 constexpr uint16_t kWidth = 640, kHeight = 480;
 
 struct TerrainFrameBench {
-    SDL_Window* window = nullptr;
-    GLContext* context = nullptr;
-    GFXDevice* device = nullptr;
-    GFXRenderTarget* target = nullptr;
+    TarvexBench::OffscreenGLDevice gl;  // taken down last
     GFXTexture* albedo = nullptr;
     GFXTexture* grass = nullptr;
     Renderer* renderer = nullptr;
@@ -41,26 +33,12 @@ struct TerrainFrameBench {
     bool ready = false;
 
     explicit TerrainFrameBench(bool fullPath) {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
         if (fullPath)
             setenv("TVQ_GL_FULL_PATH", "1", 1);
         else
             unsetenv("TVQ_GL_FULL_PATH");
         Log::SetOutputFile(nullptr);
-        window = GLContext::CreateWindow("RendererTerrainBench", kWidth, kHeight, GLContext::Attributes(), true);
-        if (!window) return;
-        context = GLContext::Create(window);
-        if (!context || !GFXDeviceDriverGL_InitCore(false) || !GFXDeviceDriverGL_InitExtensions(false)) return;
-        device = new GFXDevice();
-        device->SetDriver(GFXDevice::kDriverOpenGL);
-        if (!device->DetectCaps(false)) return;
-        device->SetInitialized(true);
-        GFXHardwareObjects::SetCurrent(device);
-        if (!GFXRenderTarget::CreateForContext(device, window, context, kWidth, kHeight, &target)) return;
-        device->SetRenderTarget(target);
-        if (!device->CreateBuiltInResources()) return;
-        device->SetUseVertexPrograms(true);
-        device->SetUseFragmentPrograms(true);
+        if (!gl.Start("RendererTerrainBench", kWidth, kHeight)) return;
         Kernel& k = *Kernel::GetInstance();
         k.InstallEngineSubsystems();
         if (!k.Init(Kernel::kModePlayer)) return;
@@ -75,7 +53,7 @@ struct TerrainFrameBench {
             return;
         scene = Scene::GetFactory() ? Scene::GetFactory()->GetScene("TerrainBench") : nullptr;
         if (!scene || !TarvexTest::TerrainFrameScene::Build(*scene, albedo, grass)) return;
-        renderer = new Renderer(device);
+        renderer = new Renderer(gl.device);
         // Two frames: the nodes are chosen and their meshes and programs made.
         ready = renderer->DrawFrame(scene, true) && renderer->DrawFrame(scene, true);
     }
@@ -85,13 +63,6 @@ struct TerrainFrameBench {
         if (albedo) albedo->Release();
         if (grass) grass->Release();
         Kernel::GetInstance()->Shutdown();
-        if (device) {
-            device->SetRenderTarget(nullptr);
-            delete device;
-        }
-        if (target) target->Release();
-        GLContext::Destroy(context);
-        GLContext::DestroyWindow(window);
         unsetenv("TVQ_GL_FULL_PATH");
     }
 };

@@ -7,44 +7,24 @@
 
 #include <cstdlib>
 
-#include "EngineCore/LowLevel/Graphics/GFXDevice.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
-#include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
-#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
-#include "Platform/GL/GLContext.h"
+#include "bench/OffscreenGLDevice.h"
 
 using namespace Tarvex::EngineCore;
-using Tarvex::Platform::GLContext;
 
 namespace {
 
 constexpr uint16_t kWidth = 800, kHeight = 600;
 
 struct EffectsBench {
-    SDL_Window* window = nullptr;
-    GLContext* context = nullptr;
-    GFXDevice* device = nullptr;
+    TarvexBench::OffscreenGLDevice gl;
     GFXRenderTarget* target = nullptr;
     bool ready = false;
 
     EffectsBench() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("TVQ_GL_FULL_PATH", "1", 1);
-        window = GLContext::CreateWindow("GFXRenderTargetEffectsBench", kWidth, kHeight, GLContext::Attributes(), true);
-        if (!window) return;
-        context = GLContext::Create(window);
-        if (!context || !GFXDeviceDriverGL_InitCore(false) || !GFXDeviceDriverGL_InitExtensions(false)) return;
-        device = new GFXDevice();
-        device->SetDriver(GFXDevice::kDriverOpenGL);
-        if (!device->DetectCaps(false)) return;
-        device->SetInitialized(true);
-        GFXHardwareObjects::SetCurrent(device);
-        if (!GFXRenderTarget::CreateForContext(device, window, context, kWidth, kHeight, &target)) return;
-        device->SetRenderTarget(target);
-        if (!device->CreateBuiltInResources()) return;
-        device->SetUseVertexPrograms(true);
-        device->SetUseFragmentPrograms(true);
+        if (!gl.Start("GFXRenderTargetEffectsBench", kWidth, kHeight)) return;
+        target = gl.target;
         ready = target->EnableFSFXSupport(true);
     }
     static EffectsBench& Get() {

@@ -248,10 +248,9 @@ bool FileManager::PushEntry(const String& name, uint32_t size, const void* bytes
     while ((iCacheBytesFree < size || aCacheEntries.IsFull()) && PopEntry()) {
     }
     if (aCacheEntries.IsFull()) return false;  // a ring of no slots
-    FileEntry* e = TVX_NEW(FileEntry, kMemTagDefault);
+    FileEntry* e = NewEntry(name);
     if (!e) return false;
-    e->sName = name;
-    if ((!name.IsEmpty() && e->sName.IsEmpty()) || (size && !e->oData.AddData(size, bytes))) {
+    if (size && !e->oData.AddData(size, bytes)) {
         FreeEntry(e);
         return false;
     }
@@ -261,6 +260,17 @@ bool FileManager::PushEntry(const String& name, uint32_t size, const void* bytes
     }
     aCacheEntries.Push(e);
     return true;
+}
+
+FileManager::FileEntry* FileManager::NewEntry(const String& name) {
+    FileEntry* e = TVX_NEW(FileEntry, kMemTagDefault);
+    if (!e) return nullptr;
+    e->sName = name;
+    if (!name.IsEmpty() && e->sName.IsEmpty()) {  // the name's copy ran out of memory
+        FreeEntry(e);
+        return nullptr;
+    }
+    return e;
 }
 
 bool FileManager::PopEntry() {
@@ -284,13 +294,8 @@ bool FileManager::PrewriteFile(const String& name) {
         break;
     }
     if (aWriteQueue.IsFull()) return false;
-    FileEntry* e = TVX_NEW(FileEntry, kMemTagDefault);
+    FileEntry* e = NewEntry(name);
     if (!e) return false;
-    e->sName = name;
-    if (!name.IsEmpty() && e->sName.IsEmpty()) {
-        FreeEntry(e);
-        return false;
-    }
     aWriteQueue.Push(e);
     return true;
 }
@@ -329,12 +334,11 @@ bool FileManager::RemoveFileAfterWrites(const String& name) {
     if (name.IsEmpty()) return false;
     Hold hold(oWriteQueueMutex);
     if (aWriteQueue.IsFull()) return false;
-    FileEntry* e = TVX_NEW(FileEntry, kMemTagDefault);
+    FileEntry* e = NewEntry(name);
     if (!e) return false;
-    e->sName = name;
     e->bRemove = true;
     e->bReady.store(true, std::memory_order_release);
-    if (e->sName.IsEmpty() || !aWriteQueue.Push(e)) {
+    if (!aWriteQueue.Push(e)) {
         FreeEntry(e);
         return false;
     }

@@ -155,6 +155,8 @@ private:
     FileManager(const FileManager&) = delete;
     FileManager& operator=(const FileManager&) = delete;
 
+    // A new entry under `name`; null when memory runs out (for its name too).
+    static FileEntry* NewEntry(const String& name);
     static void FreeEntry(FileEntry* entry);
     int32_t FindCacheIndex(const String& name) const;
     // Tries the packs newest first with the name rule; `ask(pack, workingName)`.

@@ -2,7 +2,8 @@
 // rotation that option 12 gives it, so that input coordinates follow the
 // rotated view; and what the client engine uses: the start, the window and the
 // rectangle that input is read in, the kinds of input handled, the focus and
-// the few key and mouse states the client itself reads. The input device class
+// the few key and mouse states the client itself reads; and what the HUD uses:
+// moving the system cursor. The input device class
 // derives from it and registers its creator in the kernel's input device slot.
 //
 // The client calls have the bodies of a device that is not initialised, so a
@@ -12,6 +13,7 @@
 #include <cstdint>
 
 #include "EngineCore/Kernel/KernelSubsystem.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -39,6 +41,8 @@ public:
     virtual bool IsMousePosInsideWindow() const { return false; }
     // Whether the player's window has the focus.
     virtual void SetFocus(bool focused) {}
+    // Moves the system cursor to window coordinates (each axis -1..1).
+    virtual void SetMousePos(const Vector2& position) {}
 };
 
 }  // namespace EngineCore

@@ -152,8 +152,9 @@ public:
     // A Wii Remote's accelerometers and infrared camera (nothing otherwise).
     void EnableJoypadMotionSensors(uint8_t joypad, bool on);
     void EnableJoypadIRMotionSensors(uint8_t joypad, bool on);
-    // Moves the system pointer to window coordinates; nothing without focus.
-    void SetMousePos(const Vector2& position);
+    // Moves the system pointer to window coordinates; nothing without focus
+    // or for non-finite coordinates.
+    void SetMousePos(const Vector2& position) override;
     void Update_SystemSpecific();
 
     // Compiles another keyboard layout's character table (tests, settings).

@@ -305,6 +305,7 @@ void INPDevice::EnableJoypadIRMotionSensors(uint8_t joypad, bool on) {
 
 void INPDevice::SetMousePos(const Vector2& position) {
     if (!bFocus || !pWindow || !pWindow->GetSDLWindow()) return;
+    if (!std::isfinite(position.x) || !std::isfinite(position.y)) return;
     int windowWidth = 0, windowHeight = 0;
     WindowSize(&windowWidth, &windowHeight);
     float left = 0.0f, top = 0.0f, right = float(windowWidth), bottom = float(windowHeight);

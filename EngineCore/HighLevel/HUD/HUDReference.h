@@ -1,0 +1,38 @@
+// HUDReference: a checked reference to a HUD component, action or timer: its
+// kind and its identifier, never its address.
+//
+// Identifiers come from one process-wide 64-bit counter and are never reused,
+// so a reference to a destroyed object resolves to nothing for ever, even when
+// a new object takes the old one's memory. References that components, timers
+// and the tree keep to actions stay in place when the action goes; each use
+// resolves them through the tree (HUDTree::Resolve...). A plain value: no
+// ownership, no allocation.
+#pragma once
+
+#include <cstdint>
+
+namespace Tarvex {
+namespace EngineCore {
+
+struct HUDReference {
+    enum Kind : uint8_t { kNone = 0, kElement = 1, kAction = 2, kTimer = 3 };
+
+    uint8_t kind = kNone;
+    uint64_t id = 0;
+
+    HUDReference() = default;
+    constexpr HUDReference(Kind k, uint64_t i) : kind(i ? uint8_t(k) : uint8_t(kNone)), id(k != kNone ? i : 0) {}
+
+    // A reference to `object` (an element, action or timer), none for null.
+    template <typename T>
+    static HUDReference To(const T* object) {
+        return object ? HUDReference(T::kReferenceKind, object->GetID()) : HUDReference();
+    }
+
+    bool IsNone() const { return kind == kNone; }
+    bool operator==(const HUDReference& o) const { return kind == o.kind && id == o.id; }
+    bool operator!=(const HUDReference& o) const { return !(*this == o); }
+};
+
+}  // namespace EngineCore
+}  // namespace Tarvex

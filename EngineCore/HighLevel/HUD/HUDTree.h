@@ -1,0 +1,239 @@
+// HUDTree: one user's HUD. It owns the user's components, actions and timers,
+// finds them by identifier and by tag, keeps the top-level components in
+// z-order for drawing, the focus, the modal stack, the cursor state, the HUD
+// defaults (font, text shadow colour, default click actions, sound bank) and
+// the viewport ratio that coordinate conversions need.
+//
+// Promises:
+// - Every object gets an identifier from one process-wide 64-bit counter that
+//   is never reused; the registries are keyed by it. An object is live while
+//   it is registered; Find* and Resolve* answer null once it is destroyed, so a
+//   reference kept by a component, a timer or a caller never reaches a newer
+//   object. Pointers handed to the operations below must be live or null.
+// - Tags are optional and unique within each kind ("" is a tag); tag tables
+//   only name registered objects.
+// - The links the tree keeps itself (parents, children, top-level list, focus,
+//   modal stack, hovered and pressed components) never name a destroyed
+//   component: DestroyElement clears them.
+// - Lists are sorted by ascending z-order after every creation, z-order change
+//   and re-parenting; a list already in order is not touched.
+// - Reference counted: the player holds one reference, the drawing one more
+//   per frame; the last Release resets and frees the tree.
+// Main thread only (the identifier counter alone is safe from any thread).
+#pragma once
+
+#include <cstdint>
+
+#include "EngineCore/HighLevel/HUD/HUDAction.h"
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDReference.h"
+#include "EngineCore/HighLevel/HUD/HUDTimer.h"
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
+#include "EngineCore/LowLevel/Core/RefCounter.h"
+#include "EngineCore/LowLevel/Core/StringHashTable.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
+#include "EngineCore/LowLevel/Graphics/GFXColor.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+class GFXFont;
+class SoundBank;
+
+class HUDTree : public RefCounter {
+public:
+    enum CursorShapeType : uint8_t {
+        kCursorShapeDefault = 0,
+        kCursorShapeNone = 1,  // as a forced shape: none forced
+        kCursorShapeHandPointing = 2,
+        kCursorShapeCross = 5,
+        kCursorShapeWaiting = 6,
+        kCursorShapeIBeam = 7,
+    };
+
+    using ElementRegistry = IntegerHashTable64<HUDElement*>;
+    using ActionRegistry = IntegerHashTable64<HUDAction*>;
+    using TimerRegistry = IntegerHashTable64<HUDTimer*>;
+
+    HUDTree();
+
+    // A new identifier for a HUD object; never 0, never given twice.
+    static uint64_t NewObjectID();
+
+    // Destroys every component, action and timer and clears focus, default
+    // font, sound bank and click actions; keeps the text shadow colour, the
+    // cursor, the viewport and the input state.
+    void Reset();
+
+    // ---- Creation and destruction (null tag: untagged) ----
+    // Null, with a warning in category 0, when the tag is in use or memory runs out.
+    HUDElement* CreateElement(HUDElement::Type type, const char* tag);
+    HUDAction* CreateAction(const char* tag);
+    HUDTimer* CreateTimer(const char* tag);
+    // Null and objects of other trees are ignored; a component goes with its subtree.
+    void DestroyElement(HUDElement* element);
+    void DestroyAction(HUDAction* action);
+    void DestroyTimer(HUDTimer* timer);
+
+    // ---- Lookup ----
+    HUDElement* FindElement(uint64_t id) const { return Find(hElements, id); }
+    HUDAction* FindAction(uint64_t id) const { return Find(hActions, id); }
+    HUDTimer* FindTimer(uint64_t id) const { return Find(hTimers, id); }
+    // The object a reference names while it lives in this tree, else null.
+    HUDElement* ResolveElement(const HUDReference& r) const {
+        return r.kind == HUDReference::kElement ? FindElement(r.id) : nullptr;
+    }
+    HUDAction* ResolveAction(const HUDReference& r) const {
+        return r.kind == HUDReference::kAction ? FindAction(r.id) : nullptr;
+    }
+    HUDTimer* ResolveTimer(const HUDReference& r) const {
+        return r.kind == HUDReference::kTimer ? FindTimer(r.id) : nullptr;
+    }
+    bool IsRegistered(const HUDElement* e) const { return e && FindElement(e->GetID()) == e; }
+    bool IsRegistered(const HUDAction* a) const { return a && FindAction(a->GetID()) == a; }
+    bool IsRegistered(const HUDTimer* t) const { return t && FindTimer(t->GetID()) == t; }
+    // The component's tag, or null when it has none.
+    const char* GetElementTag(const HUDElement* element) const;
+    HUDElement* GetElementFromTag(const char* tag) const { return FindTag(hElementsByTag, tag); }
+    HUDAction* GetActionFromTag(const char* tag) const { return FindTag(hActionsByTag, tag); }
+    HUDTimer* GetTimerFromTag(const char* tag) const { return FindTag(hTimersByTag, tag); }
+    const ElementRegistry& GetElements() const { return hElements; }
+    const ActionRegistry& GetActions() const { return hActions; }
+    const TimerRegistry& GetTimers() const { return hTimers; }
+    const StringHashTable<HUDElement*>& GetElementsByTag() const { return hElementsByTag; }
+    const StringHashTable<HUDAction*>& GetActionsByTag() const { return hActionsByTag; }
+    const StringHashTable<HUDTimer*>& GetTimersByTag() const { return hTimersByTag; }
+    // Components without a parent, in drawing order.
+    const Array<HUDElement*>& GetTopLevelElements() const { return aTopLevelElements; }
+
+    // ---- Focus, modal stack and z-order (HUDTreeFocus.cpp) ----
+    // Null or a component of another tree clears the focus (true); a component
+    // that is not visible, active and focusable is refused (false).
+    bool SetFocusedElement(HUDElement* element);
+    HUDElement* GetFocusedElement() const { return pFocusedElement; }
+    // False for null, another tree's component or one already on the stack.
+    bool EnterModalLoop(HUDElement* element);
+    // Removes the component wherever it is in the stack; always true.
+    bool LeaveModalLoop(HUDElement* element);
+    const Array<HUDElement*>& GetModalStack() const { return aModalStack; }
+    void SortElementsByZOrder();
+    // Sorts a container's children and, below them, their own children.
+    void SortChildElementsByZOrder(HUDElement* element);
+
+    // ---- Defaults ----
+    void SetDefaultFont(GFXFont* font);
+    GFXFont* GetDefaultFont() const { return pDefaultFont; }
+    void SetSoundBank(SoundBank* bank);
+    SoundBank* GetSoundBank() const { return pSoundBank; }
+    void SetDefaultTextShadowColor(GFXColor color) { oDefaultTextShadowColor = color; }
+    GFXColor GetDefaultTextShadowColor() const { return oDefaultTextShadowColor; }
+    // Kept as checked references: a destroyed action is simply not called.
+    void SetDefaultOnClickAction(const HUDAction* action) { oDefaultOnClickAction = HUDReference::To(action); }
+    void SetDefaultOnClickedAction(const HUDAction* action) { oDefaultOnClickedAction = HUDReference::To(action); }
+    const HUDReference& GetDefaultOnClickAction() const { return oDefaultOnClickAction; }
+    const HUDReference& GetDefaultOnClickedAction() const { return oDefaultOnClickedAction; }
+    float GetWaveTime() const { return fWaveTime; }
+
+    // ---- Cursor, sound, keyboard and viewport (HUDTreeDevices.cpp) ----
+    void SetCursorShape(uint32_t shape) { kCursorShape = uint8_t(shape); }
+    void SetForcedCursorShape(uint32_t shape) { kForcedCursorShape = uint8_t(shape); }
+    uint32_t GetForcedCursorShape() const { return kForcedCursorShape; }
+    void SetCursorVisible(bool visible) { bCursorVisible = visible ? 1 : 0; }
+    // Moves the system cursor (viewport coordinates, -1..1) through the input
+    // device when it is initialised; non-finite coordinates are ignored.
+    void SetCursorPosition(const Vector2& position);
+    Vector2 GetCursorPosition() const { return vCursorPosition; }
+    bool IsCursorMovedByProgram() const { return bCursorMovedByProgram != 0; }
+    // Plays sound `number` of the sound bank at `volume` for the listener; a
+    // number past the bank's entry count or without a sound plays nothing.
+    void PlaySound(uint32_t number, float volume);
+    // Recomputes the viewport ratios from the main render target and rotation.
+    void UpdateCurrentViewportInfos();
+    float GetViewportAspectRatio() const { return fViewportAspectRatio; }
+    // Height over width (0 when the width is 0): the `a` of the conversions.
+    float GetViewportInverseAspectRatio() const { return fViewportInverseAspectRatio; }
+
+    // ---- The client's calls ----
+    uint32_t GetCursorShape() const { return kCursorShape; }
+    bool IsCursorVisible() const { return bCursorVisible != 0; }
+    bool IsMouseInsideWindow() const { return bCursorInsideWindow != 0; }
+    // True while an edit component has the focus and the automatic virtual
+    // keyboard option is on.
+    bool IsVirtualKeyboardNeeded() const;
+    bool HasFocusedElement() const { return pFocusedElement != nullptr; }
+    // The focused component's text, "" without focus; valid until it changes.
+    const char* GetFocusedElementText() const;
+    // Replaces the text of the focused edit component (other kinds keep theirs).
+    void SetFocusedElementText(const char* text);
+    void DropFocus() { SetFocusedElement(nullptr); }
+
+    // Logs every reference to a destroyed object (category 1); true when none.
+    bool CheckValidity() const;
+
+protected:
+    ~HUDTree() override;
+
+private:
+    friend class HUDElement;
+
+    template <typename T>
+    static T* Find(const IntegerHashTable64<T*>& registry, uint64_t id) {
+        uint32_t index;
+        return registry.SearchIndex(id, index) ? registry.GetValueAt(index) : nullptr;
+    }
+    template <typename T>
+    static T* FindTag(const StringHashTable<T*>& table, const char* tag) {
+        if (!tag) return nullptr;
+        const T* const* found = table.GetValue(tag);
+        return found ? const_cast<T*>(*found) : nullptr;
+    }
+    // Tags a registered object; a failure leaves it untagged with a warning.
+    template <typename T>
+    static void Tag(T* object, StringHashTable<T*>& tags, const char* tag, const char* kind);
+    // Removes the object's entry from a tag table (a search of the values).
+    template <typename T>
+    static void Untag(const T* object, StringHashTable<T*>& tags);
+    void RemoveTopLevelElement(HUDElement* element);
+    // Sorts one sibling list (an exchange sort, skipped when already in order),
+    // then the children of each entry.
+    void SortList(Array<HUDElement*>& list);
+
+    StringHashTable<HUDElement*> hElementsByTag;
+    StringHashTable<HUDAction*> hActionsByTag;
+    StringHashTable<HUDTimer*> hTimersByTag;
+    ElementRegistry hElements;
+    ActionRegistry hActions;
+    TimerRegistry hTimers;
+    Array<HUDElement*> aModalStack;
+    Array<HUDElement*> aTopLevelElements;
+    Array<HUDAction*> aRunningActions;
+    Array<HUDAction*> aActionsToStop;
+
+    HUDElement* pHoveredElement = nullptr;
+    HUDElement* pPreviousFocusedElement = nullptr;
+    HUDElement* pFocusedElement = nullptr;
+    HUDElement* pClickedElement = nullptr;
+    HUDElement* pPressedElement = nullptr;
+    HUDElement* pUnderCursorElement = nullptr;
+
+    Vector2 vCursorPosition{0.0f, 0.0f};
+    uint8_t kCursorShape = kCursorShapeDefault;
+    uint8_t kForcedCursorShape = kCursorShapeNone;
+    uint8_t bCursorVisible = 1;
+    uint8_t bCursorInsideWindow = 0;
+    uint8_t bCursorMovedByProgram = 1;
+    uint8_t bMouseLButtonDown = 0, bMouseRButtonDown = 0, bMouseMButtonDown = 0;
+
+    float fViewportAspectRatio = 1.0f;
+    float fViewportInverseAspectRatio = 1.0f;
+    float fWaveTime = 0.0f;
+    GFXFont* pDefaultFont = nullptr;  // counted
+    GFXColor oDefaultTextShadowColor;
+    SoundBank* pSoundBank = nullptr;  // counted
+    HUDReference oDefaultOnClickAction;
+    HUDReference oDefaultOnClickedAction;
+};
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -279,6 +279,8 @@ private:
     // Drops the tree's focus when this component has it.
     void DropFocusIfFocused();
     static void SetWaveMod(Wave*& wave, uint8_t shape, float base, float amplitude, float phase, float frequency);
+    // LocalToGlobal through a chain with aspect-invariant levels.
+    Vector2 LocalToGlobalThroughRatios(const Vector2& local, float a) const;
     // Whether `other` is a live component of this component's tree.
     bool CanMatch(const HUDElement* other) const;
     // Puts this component's origin point on `other`'s local point `point`.

@@ -4,7 +4,8 @@
 // A conversion walks the component's chain of parents (at most kMaxDepth, so
 // the chain fits on the stack): aspect-invariant widths depend on the ratio of
 // the levels above, so widths are found from the top down and points are then
-// carried up (LocalToGlobal) or down (GlobalToLocal) the chain.
+// carried up (LocalToGlobal) or down (GlobalToLocal) the chain. LocalToGlobal
+// of a chain without such widths (the usual case) is one walk up.
 #include <cmath>
 
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
@@ -27,16 +28,10 @@ inline bool Usable(float extent) { return std::fabs(extent) >= HUDElement::kMinE
 
 inline bool IsFinite(const Vector2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
-// The component and its ancestors, the component first; `anyInvariant` tells
-// whether one of them measures its width in its height.
-inline uint32_t Chain(const HUDElement* e, const HUDElement** chain, bool& anyInvariant) {
+// The component and its ancestors, the component first.
+inline uint32_t Chain(const HUDElement* e, const HUDElement** chain) {
     uint32_t n = 0;
-    uint32_t flags = 0;
-    for (; e && n < HUDElement::kMaxDepth; e = e->GetParent()) {
-        chain[n++] = e;
-        flags |= e->iFlags;
-    }
-    anyInvariant = (flags & HUDElement::kFlagAspectInvariant) != 0;
+    for (; e && n < HUDElement::kMaxDepth; e = e->GetParent()) chain[n++] = e;
     return n;
 }
 
@@ -56,24 +51,31 @@ Vector2 HUDElement::GetPostionOffsetDependingOfOrigin() const { return OriginOff
 
 float HUDElement::FindGlobalAspectRatio(float a) const {
     const HUDElement* chain[kMaxDepth];
-    bool anyInvariant;
-    const uint32_t n = Chain(this, chain, anyInvariant);
+    const uint32_t n = Chain(this, chain);
     float ratio = 1.0f;
     for (uint32_t k = n; k-- > 0;) EffectiveWidth(chain[k], a, ratio);
     return ratio;
 }
 
 Vector2 HUDElement::LocalToGlobal(const Vector2& local, float a) const {
+    // Without aspect-invariant levels every width is its own: one walk up.
+    Vector2 q = local;
+    for (const HUDElement* e = this; e; e = e->pParent) {
+        if (e->iFlags & kFlagAspectInvariant) return LocalToGlobalThroughRatios(local, a);
+        const Vector2 o = OriginOffset(e->kOrigin);
+        const float w = e->vSize.x, h = e->vSize.y;
+        q.x = e->vPosition.x + w * o.x * 0.5f + w * q.x * 0.5f;
+        q.y = e->vPosition.y + h * o.y * 0.5f + h * q.y * 0.5f;
+    }
+    return q;
+}
+
+Vector2 HUDElement::LocalToGlobalThroughRatios(const Vector2& local, float a) const {
     const HUDElement* chain[kMaxDepth];
     float widths[kMaxDepth];
-    bool anyInvariant;
-    const uint32_t n = Chain(this, chain, anyInvariant);
-    if (anyInvariant) {
-        float ratio = 1.0f;
-        for (uint32_t k = n; k-- > 0;) widths[k] = EffectiveWidth(chain[k], a, ratio);
-    } else {
-        for (uint32_t k = 0; k < n; ++k) widths[k] = chain[k]->vSize.x;
-    }
+    const uint32_t n = Chain(this, chain);
+    float ratio = 1.0f;
+    for (uint32_t k = n; k-- > 0;) widths[k] = EffectiveWidth(chain[k], a, ratio);
     Vector2 q = local;
     for (uint32_t k = 0; k < n; ++k) {
         const HUDElement* e = chain[k];
@@ -87,8 +89,7 @@ Vector2 HUDElement::LocalToGlobal(const Vector2& local, float a) const {
 
 Vector2 HUDElement::GlobalToLocal(const Vector2& global, float a, float& ratio) const {
     const HUDElement* chain[kMaxDepth];
-    bool anyInvariant;
-    const uint32_t n = Chain(this, chain, anyInvariant);
+    const uint32_t n = Chain(this, chain);
     Vector2 p = global;
     for (uint32_t k = n; k-- > 0;) {
         const HUDElement* e = chain[k];

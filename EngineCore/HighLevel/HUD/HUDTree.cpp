@@ -74,7 +74,11 @@ HUDElement* HUDTree::CreateElement(HUDElement::Type type, const char* tag) {
         Log::Warning(Log::kNone, "Could not create component : no memory left");
         return nullptr;
     }
-    SortElementsByZOrder();
+    // Every other list is in order already: a list in order and a new last
+    // entry not below the one before leave the whole-tree sort nothing to do.
+    const uint32_t count = aTopLevelElements.GetCount();
+    if (!bTopLevelInOrder || (count > 1 && aTopLevelElements[count - 2]->GetZOrder() > element->GetZOrder()))
+        SortElementsByZOrder();
     Tag(element, hElementsByTag, tag, "component");
     return element;
 }
@@ -159,12 +163,18 @@ void HUDTree::RemoveTopLevelElement(HUDElement* element) {
 }
 
 void HUDTree::Reset() {
-    // Front to back, each with its subtree; the list is taken first so that no
-    // destruction searches it.
-    Array<HUDElement*> topLevel(std::move(aTopLevelElements));
-    for (HUDElement* element : topLevel) DestroyElement(element);
-    // Nothing else should be left; whatever is goes with its subtree.
-    while (hElements.GetCount()) DestroyElement(hElements.GetValueAt(0));
+    // Everything goes, so the components are freed one by one without the
+    // per-component bookkeeping of DestroyElement: no links are followed.
+    for (uint32_t i = 0; i < hElements.GetCount(); ++i) {
+        HUDElement* element = hElements.GetValueAt(i);
+        element->pParent = nullptr;
+        element->pTree = nullptr;
+        element->aChildren.RemoveAll();
+        TVX_DELETE(element);
+    }
+    hElements.RemoveAll();
+    aTopLevelElements.RemoveAll();
+    bTopLevelInOrder = true;
     hElementsByTag.RemoveAll();
     aModalStack.RemoveAll();
 

@@ -207,6 +207,9 @@ private:
     TimerRegistry hTimers;
     Array<HUDElement*> aModalStack;
     Array<HUDElement*> aTopLevelElements;
+    // Whether aTopLevelElements and the lists below it are known to be in
+    // order (every change but a return from an off-screen output keeps them so).
+    bool bTopLevelInOrder = true;
     Array<HUDAction*> aRunningActions;
     Array<HUDAction*> aActionsToStop;
 

@@ -43,7 +43,10 @@ bool HUDTree::LeaveModalLoop(HUDElement* element) {
     return true;
 }
 
-void HUDTree::SortElementsByZOrder() { SortList(aTopLevelElements); }
+void HUDTree::SortElementsByZOrder() {
+    SortList(aTopLevelElements);
+    bTopLevelInOrder = true;
+}
 
 void HUDTree::SortChildElementsByZOrder(HUDElement* element) {
     if (element && element->kType == HUDElement::kTypeContainer && element->GetChildCount())

@@ -184,6 +184,8 @@ void HUDElement::ContainerAddChild(HUDElement* child) {
     }
     child->pParent = this;
     if (pTree) {
+        // A component drawn off-screen leaves its output to become a child.
+        pTree->LeaveOutput(child);
         pTree->RemoveTopLevelElement(child);
         pTree->SortChildElementsByZOrder(this);
     }

@@ -126,6 +126,7 @@ HUDTimer* HUDTree::CreateTimer(const char* tag) {
 
 void HUDTree::DestroyElement(HUDElement* element) {
     if (!IsRegistered(element)) return;
+    LeaveOutput(element);
     hElements.Remove(element->GetID());
     RemoveFirst(aTopLevelElements, element);
     RemoveFirst(aModalStack, element);
@@ -163,6 +164,7 @@ void HUDTree::RemoveTopLevelElement(HUDElement* element) {
 }
 
 void HUDTree::Reset() {
+    DestroyAllOffscreenOutputs();
     // Everything goes, so the components are freed one by one without the
     // per-component bookkeeping of DestroyElement: no links are followed.
     for (uint32_t i = 0; i < hElements.GetCount(); ++i) {

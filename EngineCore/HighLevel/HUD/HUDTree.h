@@ -26,6 +26,7 @@
 
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDOutput.h"
 #include "EngineCore/HighLevel/HUD/HUDReference.h"
 #include "EngineCore/HighLevel/HUD/HUDTimer.h"
 #include "EngineCore/LowLevel/Core/Array.h"
@@ -121,6 +122,23 @@ public:
     // Sorts a container's children and, below them, their own children.
     void SortChildElementsByZOrder(HUDElement* element);
 
+    // ---- Off-screen outputs (HUDTreeOutputs.cpp) ----
+    // The output drawing into the render map of that name, made on first use;
+    // null when the resource factory has no such render map.
+    HUDOutput* CreateOffscreenOutput(const String& renderMapName);
+    // A non-empty name moves a top-level component into that output (out of
+    // the one holding it, if another); an empty name brings it back to the end
+    // of the top-level list, and an output left empty is destroyed. False for
+    // a child, an unknown render map, or taking out a component no output holds.
+    bool SetElementOffscreenOutput(HUDElement* element, const String& renderMapName);
+    // Returns the output's components to the top-level list and destroys it;
+    // an index past the end does nothing.
+    void DestroyOffscreenOutputAt(uint32_t index);
+    void DestroyOffscreenOutput(const String& renderMapName);
+    void DestroyAllOffscreenOutputs();
+    // By render-map name, in name order, as the drawing walks them.
+    const StringHashTable<HUDOutput*>& GetOffscreenOutputs() const { return hOffscreenOutputs; }
+
     // ---- Defaults ----
     void SetDefaultFont(GFXFont* font);
     GFXFont* GetDefaultFont() const { return pDefaultFont; }
@@ -195,6 +213,11 @@ private:
     template <typename T>
     static void Untag(const T* object, StringHashTable<T*>& tags);
     void RemoveTopLevelElement(HUDElement* element);
+    // The index of the output holding the component, or -1.
+    int32_t FindOutputHolding(const HUDElement* element) const;
+    // Takes the component out of the output holding it, destroying the output
+    // when it is left empty; the component goes nowhere else.
+    void LeaveOutput(const HUDElement* element);
     // Sorts one sibling list (an exchange sort, skipped when already in order),
     // then the children of each entry.
     void SortList(Array<HUDElement*>& list);
@@ -210,6 +233,7 @@ private:
     // Whether aTopLevelElements and the lists below it are known to be in
     // order (every change but a return from an off-screen output keeps them so).
     bool bTopLevelInOrder = true;
+    StringHashTable<HUDOutput*> hOffscreenOutputs;
     Array<HUDAction*> aRunningActions;
     Array<HUDAction*> aActionsToStop;
 

@@ -1,0 +1,147 @@
+// Off-screen outputs: components moved into render maps found through the
+// resource factory and back, outputs made and destroyed with their first and
+// last components, and a component never in two output lists.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "tests/EngineCore/LowLevel/Resource/ResourceTestSupport.h"
+
+namespace Tarvex {
+namespace EngineCore {
+namespace {
+
+std::vector<HUDElement*> Order(const Array<HUDElement*>& list) { return std::vector<HUDElement*>(list.begin(), list.end()); }
+
+// Render maps "screen" and "panel" on disk; a tree to move components with.
+class HUDOutputTest : public Testing::ResourceFixture {
+protected:
+    void SetUp() override {
+        ResourceFixture::SetUp();
+        factory->SetCreateFunction(Resource::kTypeRenderMap, &ResourceFactory::CreateThrough<GFXRenderMap>);
+        // Render maps make real textures.
+        factory->SetCreateFunction(Resource::kTypeTexture, []() -> Resource* {
+            GFXTexture* texture = nullptr;
+            return GFXTexture::CreateEmpty(&texture) ? texture : nullptr;
+        });
+        ASSERT_EQ(std::system(("mkdir -p '" + workDir + "Resources/RenderMaps'").c_str()), 0);
+        for (const char* name : {"screen", "panel"}) {
+            GFXRenderMap* map = nullptr;
+            ASSERT_TRUE(GFXRenderMap::Create(&map));
+            map->SetName(String(name));
+            ASSERT_TRUE(map->Save());
+            map->Release();
+        }
+        screen = static_cast<GFXRenderMap*>(factory->GetResource(Resource::kTypeRenderMap, String("screen")));
+        ASSERT_NE(screen, nullptr);
+        tree = new HUDTree();
+    }
+    void TearDown() override {
+        tree->Release();
+        screen->Release();
+        ResourceFixture::TearDown();
+    }
+    HUDElement* Make() { return tree->CreateElement(HUDElement::kTypeContainer, nullptr); }
+    const HUDOutput* Output(const char* name) {
+        HUDOutput* const* found = tree->GetOffscreenOutputs().GetValue(name);
+        return found ? *found : nullptr;
+    }
+    uint32_t Entries(const HUDElement* e) {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < tree->GetOffscreenOutputs().GetCount(); ++i)
+            for (const HUDElement* held : tree->GetOffscreenOutputs().GetValueAt(i)->GetTopLevelElements())
+                n += held == e;
+        for (const HUDElement* top : tree->GetTopLevelElements()) n += top == e;
+        return n;
+    }
+
+    GFXRenderMap* screen = nullptr;
+    HUDTree* tree = nullptr;
+};
+
+TEST_F(HUDOutputTest, OutputsComeWithTheirFirstComponentAndGoWithTheLast) {
+    HUDElement* first = Make();
+    HUDElement* second = Make();
+    HUDElement* stay = Make();
+    const uint32_t count = screen->GetRefCount();
+    ASSERT_TRUE(tree->SetElementOffscreenOutput(first, String("screen")));
+    ASSERT_NE(Output("screen"), nullptr);
+    EXPECT_EQ(Output("screen")->GetRenderMap(), screen);
+    EXPECT_EQ(screen->GetRefCount(), count + 1);
+    EXPECT_EQ(Order(tree->GetTopLevelElements()), (std::vector<HUDElement*>{second, stay}));
+    ASSERT_TRUE(tree->SetElementOffscreenOutput(second, String("screen")));
+    EXPECT_EQ(Order(Output("screen")->GetTopLevelElements()), (std::vector<HUDElement*>{first, second}));
+
+    // Out again: at the end of the top-level list, whatever its z-order.
+    stay->SetZOrder(200);
+    ASSERT_TRUE(tree->SetElementOffscreenOutput(first, String()));
+    EXPECT_EQ(Order(tree->GetTopLevelElements()), (std::vector<HUDElement*>{stay, first}));
+    ASSERT_NE(Output("screen"), nullptr);
+    ASSERT_TRUE(tree->SetElementOffscreenOutput(second, String()));
+    EXPECT_EQ(Output("screen"), nullptr);
+    EXPECT_EQ(screen->GetRefCount(), count);
+    // The next creation puts the list back in order.
+    HUDElement* fresh = Make();
+    EXPECT_EQ(Order(tree->GetTopLevelElements()), (std::vector<HUDElement*>{first, second, fresh, stay}));
+}
+
+TEST_F(HUDOutputTest, RefusedMoves) {
+    HUDElement* box = Make();
+    HUDElement* child = Make();
+    HUDElement* top = Make();
+    box->ContainerAddChild(child);
+    EXPECT_FALSE(tree->SetElementOffscreenOutput(child, String("screen")));
+    EXPECT_EQ(child->GetParent(), box);
+    EXPECT_FALSE(tree->SetElementOffscreenOutput(top, String("nothing")));
+    EXPECT_FALSE(tree->SetElementOffscreenOutput(top, String("../screen")));
+    EXPECT_FALSE(tree->SetElementOffscreenOutput(top, String()));
+    EXPECT_FALSE(tree->SetElementOffscreenOutput(nullptr, String("screen")));
+    EXPECT_EQ(tree->GetOffscreenOutputs().GetCount(), 0u);
+    EXPECT_EQ(Entries(top), 1u);
+}
+
+TEST_F(HUDOutputTest, AComponentIsInOneListOnce) {
+    HUDElement* e = Make();
+    HUDElement* other = Make();
+    ASSERT_TRUE(tree->SetElementOffscreenOutput(e, String("screen")));
+    ASSERT_TRUE(tree->SetElementOffscreenOutput(other, String("screen")));
+    EXPECT_TRUE(tree->SetElementOffscreenOutput(e, String("screen")));
+    EXPECT_EQ(Entries(e), 1u);
+    ASSERT_TRUE(tree->SetElementOffscreenOutput(e, String("panel")));
+    EXPECT_EQ(Entries(e), 1u);
+    EXPECT_EQ(Order(Output("panel")->GetTopLevelElements()), std::vector<HUDElement*>{e});
+    EXPECT_EQ(Order(Output("screen")->GetTopLevelElements()), std::vector<HUDElement*>{other});
+    // Destroying it empties, and so destroys, its output.
+    tree->DestroyElement(e);
+    EXPECT_EQ(Output("panel"), nullptr);
+    // Becoming a child takes a component out of its output too.
+    HUDElement* box = Make();
+    box->ContainerAddChild(other);
+    EXPECT_EQ(Output("screen"), nullptr);
+    EXPECT_EQ(Entries(other), 0u);
+    EXPECT_EQ(other->GetParent(), box);
+}
+
+TEST_F(HUDOutputTest, ResetDestroysEveryOutput) {
+    const uint32_t count = screen->GetRefCount();
+    HUDElement* a = Make();
+    HUDElement* b = Make();
+    b->ContainerAddChild(Make());  // an output holds b with its child
+    ASSERT_TRUE(tree->SetElementOffscreenOutput(a, String("screen")));
+    ASSERT_TRUE(tree->SetElementOffscreenOutput(b, String("panel")));
+    tree->DestroyOffscreenOutput(String("nothing"));
+    tree->DestroyOffscreenOutputAt(7);
+    EXPECT_EQ(tree->GetOffscreenOutputs().GetCount(), 2u);
+    tree->Reset();
+    EXPECT_EQ(tree->GetOffscreenOutputs().GetCount(), 0u);
+    EXPECT_EQ(tree->GetElements().GetCount(), 0u);
+    EXPECT_EQ(screen->GetRefCount(), count);
+}
+
+}  // namespace
+}  // namespace EngineCore
+}  // namespace Tarvex

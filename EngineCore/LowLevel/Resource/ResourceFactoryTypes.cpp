@@ -12,6 +12,7 @@
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/HUD/HUDCursor.h"
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
 #include "EngineCore/HighLevel/Animation/AnimClip.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
@@ -74,6 +75,7 @@ void ResourceFactory::InstallEngineCreateFunctions() {
     SetCreateFunction(Resource::kTypeTrail, &CreateThrough<GFXPolygonTrail>);
     SetCreateFunction(Resource::kTypeParticleSystem, &CreateThrough<GFXParticleSystem>);
     SetCreateFunction(Resource::kTypeHeightMap, &CreateThrough<TerrainHeightMap>);
+    SetCreateFunction(Resource::kTypeCursor, &CreateThrough<HUDCursor>);
     GFXMaterial::SetKindTextureFunction(GFXMaterial::kMapPixelMap, &PixelMapTexture);
     GFXMaterial::SetKindTextureFunction(GFXMaterial::kMapMovie, &MovieTexture);
 }

@@ -239,11 +239,5 @@ void HUDElement::ListRemoveAllItems() {
     while (!aListItems.IsEmpty()) ListRemoveItemAt(0);
 }
 
-void HUDElement::EditSetText(const String& text) {
-    sText = text;
-    const uint32_t length = sText.GetLength() ? sText.GetLength() - 1 : 0;
-    iEditCursorPos = uint16_t(length < 0xFFFFu ? length : 0xFFFFu);
-}
-
 }  // namespace EngineCore
 }  // namespace Tarvex

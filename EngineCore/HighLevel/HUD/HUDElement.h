@@ -40,6 +40,7 @@ class GFXFont;
 class GFXPixelMap;
 class GFXRenderMap;
 class GFXTexture;
+class HUDAction;
 class HUDTree;
 class MOVMovie;
 
@@ -83,6 +84,16 @@ public:
         kEventGainFocus, kEventLooseFocus, kEventMouseEnter, kEventMouseLeave, kEventActionCount
     };
     static constexpr uint16_t kNoWebView = 0xFFFF;
+    // Bits of iKindFlags, by kind.
+    enum KindFlag : uint8_t {
+        kKindFlagChecked = 0x02,                 // check box
+        kKindFlagSecure = 0x02,                  // edit box
+        kKindFlagSingleSelection = 0x02,         // list
+        kKindFlagSmoothScrolling = 0x04,         // list
+        kKindFlagSelectionDisabled = 0x08,       // list
+        kKindFlagMouseWheel = 0x10,              // list
+        kKindFlagSelectionTogglingDisabled = 0x20,  // list
+    };
     static constexpr uint32_t kScrollBarImageCount = 8;
     // Deepest nesting of components (a top-level component is at depth 1).
     static constexpr uint32_t kMaxDepth = 64;
@@ -163,9 +174,53 @@ public:
     void ListRemoveItemAt(uint32_t row);
     void ListRemoveAllItems();
 
-    // ---- Edit basics ----
+    // ---- Edit boxes (HUDElementKinds.cpp) ----
+    // Texts and cursors count bytes; the cursor lies between 0 and the byte
+    // count c. Scripts may leave the cursor past the text: every edit first
+    // brings it back to c.
     // Stores the text and puts the cursor after its last byte.
     void EditSetText(const String& text);
+    // 0 on an empty text, else the smaller of `position` and c.
+    void EditSetCursorPos(uint16_t position);
+    // The smaller of `position` and c + 1 (0xFFFF: no selection).
+    void EditSetSelectionStart(uint16_t position);
+    void EditSetSelectionEnd(uint16_t position);
+    // The cursor as it is; the point is not used.
+    uint16_t EditFindNearestCursorPos(const Vector2& point) const { return iEditCursorPos; }
+    // Inserts a byte at the cursor and moves past it, unless the text is at its
+    // maximum length; a zero byte is refused.
+    void EditAddCharAfterCursor(uint8_t character);
+    // Backspace and Delete: nothing at the start or at the end.
+    void EditRemoveCharBeforeCursor();
+    void EditRemoveCharAfterCursor();
+    void EditSetSecure(bool secure);
+    void EditSetFont(GFXFont* font) { SetFont(font); }
+
+    // ---- Sliders, check boxes and the other kinds (HUDElementKinds.cpp) ----
+    // The thumb's corners in unit space for the slider's height-to-width ratio
+    // `ratio`; always finite (equal bounds put it at the start; an unknown
+    // direction, or a vertical slider with a ratio not above 0, or a non-finite
+    // ratio, gives the whole slider).
+    Vector2 SliderGetThumbMin(float ratio) const;
+    Vector2 SliderGetThumbMax(float ratio) const;
+    void SliderSetThumbImage(GFXTexture* texture) { SetImage(texture); }
+    // Stores the state; runs no action.
+    void CheckSetChecked(bool checked);
+    bool CheckIsChecked() const { return (iKindFlags & kKindFlagChecked) != 0; }
+    void CheckSetCheckedIcon(GFXTexture* texture) { SetImage(texture); }
+    void CheckSetUncheckedIcon(GFXTexture* texture) { SetUncheckedIcon(texture); }
+    void CheckSetFont(GFXFont* font) { SetFont(font); }
+    void ButtonSetIcon(GFXTexture* texture) { SetImage(texture); }
+    void ButtonSetFont(GFXFont* font) { SetFont(font); }
+    void LabelSetIcon(GFXTexture* texture) { SetImage(texture); }
+    void LabelSetFont(GFXFont* font) { SetFont(font); }
+    void PictureSetImage(GFXTexture* texture) { SetImage(texture); }
+    void MovieSetClip(MOVMovie* movie) { SetMovie(movie); }
+    void MovieSetOnStopAction(const HUDAction* action);
+    void RenderMapSetRenderMap(GFXRenderMap* map) { SetRenderMap(map); }
+    void PixelMapSetPixelMap(GFXPixelMap* map) { SetPixelMap(map); }
+    // The web view's texture; null without a web view.
+    GFXTexture* WebViewGetTexture() const;
 
     // ---- Coordinates (HUDElementCoordinates.cpp) ----
     // From the origin's point to the centre, in half sizes.
@@ -279,6 +334,8 @@ private:
     // Drops the tree's focus when this component has it.
     void DropFocusIfFocused();
     static void SetWaveMod(Wave*& wave, uint8_t shape, float base, float amplitude, float phase, float frequency);
+    // Both thumb corners (see SliderGetThumbMin).
+    void SliderThumb(float ratio, Vector2& low, Vector2& high) const;
     // LocalToGlobal through a chain with aspect-invariant levels.
     Vector2 LocalToGlobalThroughRatios(const Vector2& local, float a) const;
     // Whether `other` is a live component of this component's tree.

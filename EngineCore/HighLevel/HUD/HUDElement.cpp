@@ -223,21 +223,5 @@ void HUDElement::SetSizeWaveMod(uint8_t shape, float base, float amplitude, floa
     SetWaveMod(pSizeWave, shape, base, amplitude, phase, frequency);
 }
 
-int32_t HUDElement::ListAddColumn() {
-    const uint32_t index = aListColumns.Add(ListColumn());
-    return index == Array<ListColumn>::kInvalidIndex ? -1 : int32_t(index);
-}
-
-void HUDElement::ListRemoveItemAt(uint32_t row) {
-    if (row >= aListItems.GetCount()) return;
-    for (GFXTexture* icon : aListItems[row].aIcons)
-        if (icon) icon->Release();
-    aListItems.RemoveAt(row);
-}
-
-void HUDElement::ListRemoveAllItems() {
-    while (!aListItems.IsEmpty()) ListRemoveItemAt(0);
-}
-
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -106,7 +106,8 @@ public:
         uint8_t kTextHorizontalAlignment = kAlignCenter;
         uint8_t kTextVerticalAlignment = kAlignCenter;
     };
-    // A list row: flags (0x02 selected), then a text and a counted icon per column.
+    // A list row: flags (kListItemSelected), then a text and a counted icon per column.
+    static constexpr uint8_t kListItemSelected = 0x02;
     struct ListItem {
         uint8_t iFlags = 0;
         Array<String> aTexts;
@@ -166,13 +167,110 @@ public:
     void SetBorderLuminanceWaveMod(uint8_t shape, float base, float amplitude, float phase, float frequency);
     void SetSizeWaveMod(uint8_t shape, float base, float amplitude, float phase, float frequency);
 
-    // ---- List basics ----
+    // ---- Lists (HUDElementList.cpp) ----
+    // With n items of height ih (a fraction of the list's height): the content
+    // height H = n x ih, the scroll range R = 1 - 1/H and the visible fraction
+    // V = 1/H when H > 1.000001 (else 0 and 1); the scroll position p lies in
+    // 0..R. Rows and columns are unsigned indices; a row past the end is
+    // ignored, and cells stop at kMaxListCells columns.
+    static constexpr uint32_t kMaxListCells = 1024;
+    // Appends an unselected row with the text and the icon in column 0; its
+    // index, or kInvalidRow when memory runs out.
+    static constexpr uint32_t kInvalidRow = 0xFFFFFFFFu;
+    uint32_t ListAddItem(const String& text, GFXTexture* icon);
+    // Releases the row's icons and removes it; scrolling is not adjusted.
+    void ListRemoveItemAt(uint32_t row);
+    void ListRemoveAllItems();
+    // Fill the row's cells up to the column with empty texts or no icons first.
+    void ListSetItemTextAt(uint32_t row, uint32_t column, const String& text);
+    void ListSetItemIconAt(uint32_t row, uint32_t column, GFXTexture* icon);
     // Appends a column of width 1 with centred text; its index, or -1 when
     // memory runs out.
     int32_t ListAddColumn();
-    // Releases the row's icons and removes it; a row past the end does nothing.
-    void ListRemoveItemAt(uint32_t row);
-    void ListRemoveAllItems();
+    // Columns at or past the column count are ignored.
+    void ListSetColumnWidth(uint32_t column, float width);
+    void ListSetColumnTextHorizontalAlignmentAt(uint32_t column, uint8_t alignment);
+    void ListSetColumnTextVerticalAlignmentAt(uint32_t column, uint8_t alignment);
+
+    // Whether the row's state changed (single selection clears the others
+    // when selecting, and refuses to deselect with toggling disabled).
+    bool ListSelectItemAt(uint32_t row, bool select);
+    bool ListToggleSelectItemAt(uint32_t row);
+    void ListSelectAllItems(bool select);
+    // False also deselects every row.
+    void ListEnableSelection(bool enable);
+    void ListEnableSingleSelection(bool enable) { SetKindFlag(kKindFlagSingleSelection, enable); }
+    void ListEnableSingleSelectionToggling(bool enable) { SetKindFlag(kKindFlagSelectionTogglingDisabled, !enable); }
+    uint32_t ListGetSelectedItemCount() const;
+    // The row of the k-th selected item in row order, or -1.
+    int32_t ListGetSelectedItemAt(uint32_t k) const;
+
+    float ListGetVScrollRange() const;
+    float ListGetVScrollPos() const { return fListVScrollPos; }
+    // The target becomes v within 0..R; without smooth scrolling the position too.
+    void ListSetVScrollPos(float v);
+    // One item towards the top or the bottom; nothing when the items fit.
+    void ListScrollUp();
+    void ListScrollDown();
+    // One smooth-scrolling step, timed by the list's clock (the drawing calls it).
+    void ListUpdateVScrollPos();
+    // The step itself, `seconds` after the previous one: it closes 5 x
+    // min(seconds, 0.1) of the distance to the target.
+    void ListStepVScrollPos(float seconds);
+    void ListEnableSmoothScrolling(bool enable) { SetKindFlag(kKindFlagSmoothScrolling, enable); }
+    void ListEnableMouseScrollWheel(bool enable) { SetKindFlag(kKindFlagMouseWheel, enable); }
+
+    // Geometry in the list's unit space (W the scroll bar width, A the arrows'
+    // height, T = 1 - 2A the track).
+    Vector2 ListGetItemsMin() const { return Vector2(0.0f, 0.0f); }
+    Vector2 ListGetItemsMax() const { return Vector2(1.0f - fListVScrollBarWidth, 1.0f); }
+    Vector2 ListGetVScrollBarBackgroundMin() const {
+        return Vector2(1.0f - fListVScrollBarWidth, fListVScrollBarArrowsHeight);
+    }
+    Vector2 ListGetVScrollBarBackgroundMax() const { return Vector2(1.0f, 1.0f - fListVScrollBarArrowsHeight); }
+    Vector2 ListGetVScrollBarForegroundMin() const;
+    Vector2 ListGetVScrollBarForegroundMax() const;
+    Vector2 ListGetVScrollBarTopArrowMin() const {
+        return Vector2(1.0f - fListVScrollBarWidth, 1.0f - fListVScrollBarArrowsHeight);
+    }
+    Vector2 ListGetVScrollBarTopArrowMax() const { return Vector2(1.0f, 1.0f); }
+    Vector2 ListGetVScrollBarBottomArrowMin() const { return Vector2(1.0f - fListVScrollBarWidth, 0.0f); }
+    Vector2 ListGetVScrollBarBottomArrowMax() const { return Vector2(1.0f, fListVScrollBarArrowsHeight); }
+    // The first and last rows in view (-1 without rows) and, in `hidden`, the
+    // fraction of that row outside the view; always rows of the list.
+    int32_t ListGetFirstVisibleItem(float& hidden) const;
+    int32_t ListGetLastVisibleItem(float& hidden) const;
+
+    // One member each.
+    void ListSetItemsHeight(float height) { fListItemsHeight = height; }
+    void ListSetItemsBackgroundImage(GFXTexture* texture) { SetListItemsBackgroundImage(texture); }
+    void ListSetItemsBackgroundColorOdd(GFXColor color) { oListItemsBackgroundColorOdd = color; }
+    void ListSetItemsBackgroundColorEven(GFXColor color) { oListItemsBackgroundColorEven = color; }
+    void ListSetItemsBackgroundImageSelected(GFXTexture* texture) { SetListItemsBackgroundImageSelected(texture); }
+    void ListSetItemsBackgroundColorSelected(GFXColor color) { oListItemsBackgroundColorSelected = color; }
+    void ListSetItemsForegroundColorSelected(GFXColor color) { oListItemsForegroundColorSelected = color; }
+    void ListSetTextLeftMargin(float margin) { fListTextLeftMargin = margin; }
+    void ListSetTextRightMargin(float margin) { fListTextRightMargin = margin; }
+    void ListSetIconsHeight(float height) { fListIconsHeight = height; }
+    void ListSetTextHeight(float height) { fTextHeight = height; }
+    void ListSetTextLetterSpacing(float spacing) { fTextLetterSpacing = spacing; }
+    void ListSetTextLineSpacing(float spacing) { fTextLineSpacing = spacing; }
+    void ListSetTextFont(GFXFont* font) { SetFont(font); }
+    void ListSetTextCase(uint8_t textCase) { kTextCase = textCase; }
+    void ListSetOnSelectionChangedAction(const HUDAction* action);
+    void ListSetVScrollBarWidth(float width) { fListVScrollBarWidth = width; }
+    void ListSetVScrollBarArrowsHeight(float height) { fListVScrollBarArrowsHeight = height; }
+    void ListSetScrollBarBackgroundColor(GFXColor color) { oListScrollBarBackgroundColor = color; }
+    void ListSetScrollBarForegroundColor(GFXColor color) { oListScrollBarForegroundColor = color; }
+    void ListSetScrollBarArrowColor(GFXColor color) { oListScrollBarArrowColor = color; }
+    void ListSetScrollBarArrowTopImage(GFXTexture* t) { SetListScrollBarImage(0, t); }
+    void ListSetScrollBarArrowBottomImage(GFXTexture* t) { SetListScrollBarImage(1, t); }
+    void ListSetScrollBarBackgroundTopImage(GFXTexture* t) { SetListScrollBarImage(2, t); }
+    void ListSetScrollBarBackgroundMiddleImage(GFXTexture* t) { SetListScrollBarImage(3, t); }
+    void ListSetScrollBarBackgroundBottomImage(GFXTexture* t) { SetListScrollBarImage(4, t); }
+    void ListSetScrollBarForegroundTopImage(GFXTexture* t) { SetListScrollBarImage(5, t); }
+    void ListSetScrollBarForegroundMiddleImage(GFXTexture* t) { SetListScrollBarImage(6, t); }
+    void ListSetScrollBarForegroundBottomImage(GFXTexture* t) { SetListScrollBarImage(7, t); }
 
     // ---- Edit boxes (HUDElementKinds.cpp) ----
     // Texts and cursors count bytes; the cursor lies between 0 and the byte
@@ -334,6 +432,10 @@ private:
     // Drops the tree's focus when this component has it.
     void DropFocusIfFocused();
     static void SetWaveMod(Wave*& wave, uint8_t shape, float base, float amplitude, float phase, float frequency);
+    void SetKindFlag(uint8_t flag, bool on) { iKindFlags = on ? uint8_t(iKindFlags | flag) : uint8_t(iKindFlags & ~flag); }
+    // H and V of the list (see the list operations).
+    float ListContentHeight() const { return float(aListItems.GetCount()) * fListItemsHeight; }
+    float ListVisibleFraction() const;
     // Both thumb corners (see SliderGetThumbMin).
     void SliderThumb(float ratio, Vector2& low, Vector2& high) const;
     // LocalToGlobal through a chain with aspect-invariant levels.

@@ -68,9 +68,7 @@ void HUDElement::EditRemoveCharAfterCursor() {
     sText.RemoveData(cursor, 1);
 }
 
-void HUDElement::EditSetSecure(bool secure) {
-    iKindFlags = secure ? uint8_t(iKindFlags | kKindFlagSecure) : uint8_t(iKindFlags & ~kKindFlagSecure);
-}
+void HUDElement::EditSetSecure(bool secure) { SetKindFlag(kKindFlagSecure, secure); }
 
 void HUDElement::SliderThumb(float ratio, Vector2& low, Vector2& high) const {
     low = Vector2(0.0f, 0.0f);
@@ -108,9 +106,7 @@ Vector2 HUDElement::SliderGetThumbMax(float ratio) const {
     return high;
 }
 
-void HUDElement::CheckSetChecked(bool checked) {
-    iKindFlags = checked ? uint8_t(iKindFlags | kKindFlagChecked) : uint8_t(iKindFlags & ~kKindFlagChecked);
-}
+void HUDElement::CheckSetChecked(bool checked) { SetKindFlag(kKindFlagChecked, checked); }
 
 void HUDElement::MovieSetOnStopAction(const HUDAction* action) { oSecondKindAction = HUDReference::To(action); }
 

@@ -84,9 +84,14 @@ TEST_F(HUDOutputTest, OutputsComeWithTheirFirstComponentAndGoWithTheLast) {
     ASSERT_TRUE(tree->SetElementOffscreenOutput(second, String()));
     EXPECT_EQ(Output("screen"), nullptr);
     EXPECT_EQ(screen->GetRefCount(), count);
-    // The next creation puts the list back in order.
+    EXPECT_EQ(Order(tree->GetTopLevelElements()), (std::vector<HUDElement*>{stay, first, second}));
+    // The next z-order change puts the list back in order, and so does a creation.
+    second->SetZOrder(100);
+    EXPECT_EQ(Order(tree->GetTopLevelElements()), (std::vector<HUDElement*>{second, first, stay}));
+    ASSERT_TRUE(tree->SetElementOffscreenOutput(second, String("panel")));
+    ASSERT_TRUE(tree->SetElementOffscreenOutput(second, String()));
     HUDElement* fresh = Make();
-    EXPECT_EQ(Order(tree->GetTopLevelElements()), (std::vector<HUDElement*>{first, second, fresh, stay}));
+    EXPECT_EQ(Order(tree->GetTopLevelElements()), (std::vector<HUDElement*>{second, first, fresh, stay}));
 }
 
 TEST_F(HUDOutputTest, RefusedMoves) {

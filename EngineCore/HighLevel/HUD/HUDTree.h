@@ -1,8 +1,8 @@
-// HUDTree: one user's HUD. It owns the user's components, actions and timers,
-// finds them by identifier and by tag, keeps the top-level components in
-// z-order for drawing, the focus, the modal stack, the cursor state, the HUD
-// defaults (font, text shadow colour, default click actions, sound bank) and
-// the viewport ratio that coordinate conversions need.
+// HUDTree: one user's HUD. It owns the user's components, actions, timers and
+// off-screen outputs, finds them by identifier and by tag, keeps the top-level
+// components in z-order for drawing, the focus, the modal stack, the cursor
+// state, the HUD defaults (font, text shadow colour, default click actions,
+// sound bank) and the viewport ratio that coordinate conversions need.
 //
 // Promises:
 // - Every object gets an identifier from one process-wide 64-bit counter that
@@ -16,7 +16,10 @@
 //   modal stack, hovered and pressed components) never name a destroyed
 //   component: DestroyElement clears them.
 // - Lists are sorted by ascending z-order after every creation, z-order change
-//   and re-parenting; a list already in order is not touched.
+//   and re-parenting; a list already in order is not touched. A component
+//   back from an off-screen output waits at the end until the next sort.
+// - A component sits in one off-screen output at most, once, and never in an
+//   output and the top-level list or a container at the same time.
 // - Reference counted: the player holds one reference, the drawing one more
 //   per frame; the last Release resets and frees the tree.
 // Main thread only (the identifier counter alone is safe from any thread).

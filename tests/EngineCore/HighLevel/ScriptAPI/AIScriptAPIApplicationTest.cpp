@@ -15,6 +15,7 @@ namespace ScriptAPITesting {
 namespace {
 
 TEST_F(ApplicationPackage, GameAndUsers) {
+    ASSERT_TRUE(scene->AddObjectTag(String("Cam"), camera->GetID()));
     ExpectCases(R"({
         {"application.getName", {}, {"Tester"}},
         {"application.getPackDirectory", {}, {"C:/Games/Tester"}},
@@ -31,6 +32,9 @@ TEST_F(ApplicationPackage, GameAndUsers) {
         {"application.getCurrentUser", {}, {HANDLE(3, application.getUser(0))}},
         {"application.getCurrentUserScene", {}, {HANDLE(4)}},
         {"application.getCurrentUserSceneName", {}, {"Level"}},
+        {"application.getCurrentUserSceneTaggedObject", {"Cam"}, {HANDLE(2, camera())}},
+        {"application.getCurrentUserSceneTaggedObject", {"cam"}, {NIL}},
+        {"application.getCurrentUserSceneTaggedObject", {}, {NIL}},
         {"application.getCurrentUserMainObject", {}, {HANDLE(2)}},
     })");
     game->SetPackPath(String("/packs/Demo/"));

@@ -4,9 +4,10 @@
 // shared event list (Testing::Record) and answers as the test sets; and a
 // render target with a settable size and relative viewport.
 //
-// The host's environment and player-file callbacks apply a host's name rule (one
+// The host's environment and variable callbacks apply a host's name rule (one
 // file name: no folder, no "..", no control character) and record a refused
-// name as "refused:<name>" without reading or writing anything. The host
+// name as "refused:<name>" without reading or writing anything; saved images
+// are recorded with their width and height. The host
 // removes every callback it registered when it is destroyed: kernel callbacks
 // outlive the kernel's shut-down.
 #pragma once

@@ -97,6 +97,19 @@ TEST_F(ApplicationPackage, AnUnknownSceneLeavesTheUserWithoutOne) {
     EXPECT_FALSE(scene->GetStateFlags() & Scene::kStateLoaded);
 }
 
+TEST_F(ApplicationPackage, SwitchingAwayAndBackInOneFrameKeepsTheScene) {
+    ExpectCases(R"({
+        {"application.setCurrentUserScene", {"Other"}, {true}},
+        {"application.setCurrentUserScene", {"Level"}, {true}},
+        {"application.getCurrentUserSceneName", {}, {"Level"}},
+    })");
+    game->RunOneFrame();
+    EXPECT_EQ(game->GetCurrentPlayerScene(), scene);
+    EXPECT_TRUE(scene->GetStateFlags() & Scene::kStateLoaded);
+    EXPECT_EQ(hostObject->GetScene(), scene);
+    EXPECT_FALSE(other->GetStateFlags() & Scene::kStateLoaded);
+}
+
 TEST_F(ApplicationPackage, AnAddressIsReferencedBeforeItIsLookedUp) {
     const char kName[] = "Remote/Far";
     ExpectCases(R"({{"application.setCurrentUserScene", {"Remote/Far"}, {false}}})");

@@ -19,8 +19,8 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Network.h"
-#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelGraphicsDevice.h"
 #include "EngineCore/Kernel/KernelRenderTarget.h"
@@ -108,7 +108,7 @@ int AIScriptAPI_Application_setCurrentUserScene(lua_State* L) {
         lua_pushboolean(L, false);
         return 1;
     }
-    const String name = String(ScriptAPIHelpers::ReadText(L, 1));
+    const String name(ScriptAPIHelpers::ReadText(L, 1));
     Scene* scene = AIScriptAPI_Application_FindScene(*game, name);
     Scene* current = game->GetCurrentPlayerScene();
     if (scene == current) {
@@ -139,7 +139,7 @@ int AIScriptAPI_Application_getCurrentUserSceneTaggedObject(lua_State* L) {
 
 int AIScriptAPI_Application_startCurrentUserScenePreloading(lua_State* L) {
     Game* game = ScriptAPIHelpers::GetCurrentGame();
-    const String name = String(ScriptAPIHelpers::ReadText(L, 1));
+    const String name(ScriptAPIHelpers::ReadText(L, 1));
     Scene* scene = game ? AIScriptAPI_Application_FindScene(*game, name) : nullptr;
     bool ok = false;
     if (scene && scene == game->GetCurrentPlayerScene()) {

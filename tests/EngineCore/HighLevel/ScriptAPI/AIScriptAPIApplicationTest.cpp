@@ -120,6 +120,16 @@ TEST_F(ApplicationPackage, AnAddressIsReferencedBeforeItIsLookedUp) {
             EXPECT_EQ(game->GetReferencedSceneAt(i).iFlags, Game::kSceneRefExternal | Game::kSceneRefRuntime);
 }
 
+TEST_F(ApplicationPackage, AnUnsafeSceneAddressIsRefusedWhereItBecomesAPath) {
+    ExpectCases(R"({
+        {"application.setCurrentUserScene", {"../../etc/x"}, {false}},
+        {"application.startCurrentUserScenePreloading", {"/abs/x"}, {false}},
+    })");
+    EXPECT_EQ(Logged(LoggedLine::kWarning, Log::kLoadSave, "Refusing scene name '../../etc/x': unsafe path"), 1);
+    EXPECT_EQ(Logged(LoggedLine::kWarning, Log::kLoadSave, "Refusing scene name '/abs/x': unsafe path"), 1);
+    EXPECT_EQ(game->GetCurrentPlayerScene(), nullptr);
+}
+
 TEST_F(ApplicationPackage, Cameras) {
     ExpectCases(R"({
         {"application.getCurrentUserMainCamera", {}, {HANDLE(2)}},

@@ -129,12 +129,15 @@ void Game::UnloadReferencedScene(uint32_t sceneID) {
 bool Game::FlushSceneUnloadQueue() {
     const bool any = !aScenesToUnload.IsEmpty();
     // Each identifier clears its referenced scene, last queued first, with the
-    // runtime objects in it; one without a referenced scene is dropped.
+    // runtime objects in it; one without a referenced scene is dropped. A
+    // scene that became the current one again after it was queued (a script
+    // switching away and back within one frame) stays: clearing it would take
+    // the user's objects and camera from under it.
     while (!aScenesToUnload.IsEmpty()) {
         const uint32_t last = aScenesToUnload.GetCount() - 1;
         Scene* scene = GetReferencedScene(aScenesToUnload[last]);
         aScenesToUnload.RemoveAt(last);
-        if (!scene) continue;
+        if (!scene || scene == pCurrentScene) continue;
         for (uint32_t i = 0; i < oRuntimeObjects.GetCount();) {
             Object* object = oRuntimeObjects.GetValueAt(i);
             const uint32_t count = oRuntimeObjects.GetCount();

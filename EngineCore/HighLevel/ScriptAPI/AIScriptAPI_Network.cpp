@@ -1,7 +1,28 @@
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Network.h"
 
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
+#include "EngineCore/LowLevel/Core/String.h"
+
 namespace Tarvex {
 namespace EngineCore {
+
+int AIScriptAPI_Network_setCurrentUserEnvironmentURL(lua_State* L) {
+    Game* game = ScriptAPIHelpers::GetCurrentGame();
+    if (!game) return 0;
+    game->SetCurrentPlayerEnvironmentURL(String(ScriptAPIHelpers::ReadText(L, 1)));
+    game->SetCurrentPlayerEnvironmentMethod(1);
+    return 0;
+}
+
+int AIScriptAPI_Network_getCurrentUserEnvironmentURL(lua_State* L) {
+    Game* game = ScriptAPIHelpers::GetCurrentGame();
+    if (game)
+        ScriptAPIHelpers::PushString(L, game->GetCurrentPlayerEnvironmentURL());
+    else
+        lua_pushstring(L, "");
+    return 1;
+}
 
 const ScriptAPIFunction AIScriptAPI_Network::aTheFunctions[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},

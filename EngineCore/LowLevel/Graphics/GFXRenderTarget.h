@@ -70,10 +70,10 @@ public:
     uint16_t GetHeight() const override;
 
     // The normalised viewport (fractions of the target's size).
-    float GetViewportX() const { return fViewportX; }
-    float GetViewportY() const { return fViewportY; }
-    float GetViewportWidth() const { return fViewportWidth; }
-    float GetViewportHeight() const { return fViewportHeight; }
+    float GetViewportX() const override { return fViewportX; }
+    float GetViewportY() const override { return fViewportY; }
+    float GetViewportWidth() const override { return fViewportWidth; }
+    float GetViewportHeight() const override { return fViewportHeight; }
     void SetViewport(float x, float y, float width, float height) {
         fViewportX = x, fViewportY = y, fViewportWidth = width, fViewportHeight = height;
     }

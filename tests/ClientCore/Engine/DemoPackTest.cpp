@@ -73,6 +73,19 @@ protected:
         lua_pop(L, 1);
         return value;
     }
+    // A text of the start-up game's Lua table StartupOptions, or "(none)".
+    static std::string StartupOption(EngineCore::Game& game, const char* field) {
+        lua_State* L = game.GetAIStack()->GetLuaState();
+        lua_getglobal(L, "StartupOptions");
+        std::string value = "(none)";
+        if (lua_istable(L, -1)) {
+            lua_getfield(L, -1, field);
+            if (lua_isstring(L, -1)) value = lua_tostring(L, -1);
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        return value;
+    }
 };
 
 TEST_F(DemoPackTest, StartsFromTheStartupPackAndRunsTheDemoWithoutAWarning) {
@@ -85,6 +98,9 @@ TEST_F(DemoPackTest, StartsFromTheStartupPackAndRunsTheDemoWithoutAWarning) {
     ASSERT_NE(client->GetGame(), nullptr);
     EXPECT_STREQ(client->GetGame()->GetName().GetBuffer(), "TVQStartup");
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(TVQClient_RunOneFrame());
+    // Its main AI read the addresses the player put in its environment.
+    EXPECT_EQ(StartupOption(*client->GetGame(), "pack"), "file://" + demo);
+    EXPECT_EQ(StartupOption(*client->GetGame(), "config"), "none");
 
     // What the start-up pack's scripts ask of the host.
     ASSERT_TRUE(Kernel::GetInstance()->Launch(("file://" + demo).c_str(), "none"));

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 
+#include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Ray3.h"
 #include "EngineCore/LowLevel/Core/Sphere.h"
@@ -49,7 +50,6 @@ namespace EngineCore {
 class File;
 class GFXMaterial;
 class GFXVertexBuffer;
-class Object;
 class Scene;
 
 class SceneEditionManager {
@@ -348,10 +348,11 @@ public:
     uint32_t SearchSelectedObjectCount(uint32_t type) const;
     // True when nothing is selected.
     bool AreAllSelectedObjectsOfClass(uint32_t type) const;
-    Object* GetFirstSelectedObject(uint32_t type, bool topLevelOnly);
+    // The overlay walks the selection every frame: both are inline.
+    inline Object* GetFirstSelectedObject(uint32_t type, bool topLevelOnly);
     // The next matching selected object after `object`; null at the end or
     // when `object` is not selected. Constant time per step of a walk.
-    Object* GetNextSelectedObject(const Object* object, uint32_t type, bool topLevelOnly);
+    inline Object* GetNextSelectedObject(const Object* object, uint32_t type, bool topLevelOnly);
     Object* GetLastSelectedObject(uint32_t type, bool topLevelOnly) const;
     bool IsSelectionMatchingPattern(uint32_t pattern) const;
     // The selection from the objects' saved marks, in the scene's order.
@@ -459,7 +460,7 @@ private:
     static void Toggle(IndexSet& set, uint32_t value);
     // Removes the first occurrence, keeping the order of the others.
     static bool RemoveFirst(ObjectList& list, const Object* object);
-    static bool MatchesType(const Object* object, uint32_t type, bool topLevelOnly);
+    static inline bool MatchesType(const Object* object, uint32_t type, bool topLevelOnly);
     static void ReleaseAll(ObjectList& list, bool freeMemory);
     // Takes the object out of the selection and clears its marks.
     void Deselect(Object* object);
@@ -531,6 +532,40 @@ private:
     String sInfoBoxText;
     Prelighting oPrelighting;
 };
+
+inline bool SceneEditionManager::MatchesType(const Object* object, uint32_t type, bool topLevelOnly) {
+    if (!object || (topLevelOnly && object->GetParent())) return false;
+    if (type == Object::kTypeAll) return true;
+    return type == 0 ? object->GetType() == 0 : (object->GetType() & type) != 0;
+}
+
+inline Object* SceneEditionManager::GetFirstSelectedObject(uint32_t type, bool topLevelOnly) {
+    const uint32_t n = aSelectedObjects.GetCount();
+    for (uint32_t i = 0; i < n; ++i)
+        if (MatchesType(aSelectedObjects[i], type, topLevelOnly)) {
+            iSelectionCursor = i;
+            return aSelectedObjects[i];
+        }
+    return nullptr;
+}
+
+inline Object* SceneEditionManager::GetNextSelectedObject(const Object* object, uint32_t type, bool topLevelOnly) {
+    Object* const* items = aSelectedObjects.GetItems();
+    const uint32_t n = aSelectedObjects.GetCount();
+    uint32_t at = iSelectionCursor;
+    if (__builtin_expect(at >= n || items[at] != object, 0)) {
+        at = Find(aSelectedObjects, object);  // not the last answer: searched
+        if (at == kNone) return nullptr;
+    }
+    for (uint32_t i = at + 1; i < n; ++i) {
+        Object* o = items[i];
+        if (MatchesType(o, type, topLevelOnly)) {
+            iSelectionCursor = i;
+            return o;
+        }
+    }
+    return nullptr;
+}
 
 }  // namespace EngineCore
 }  // namespace Tarvex

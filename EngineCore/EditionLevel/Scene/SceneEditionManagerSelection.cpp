@@ -71,12 +71,6 @@ bool SceneEditionManager::RemoveFirst(ObjectList& list, const Object* object) {
     return true;
 }
 
-bool SceneEditionManager::MatchesType(const Object* object, uint32_t type, bool topLevelOnly) {
-    if (!object || (topLevelOnly && object->GetParent())) return false;
-    if (type == Object::kTypeAll) return true;
-    return type == 0 ? object->GetType() == 0 : (object->GetType() & type) != 0;
-}
-
 void SceneEditionManager::ReleaseAll(ObjectList& list, bool freeMemory) {
     // Emptied first: a release may destroy a group whose members are listed too.
     ObjectList held(static_cast<ObjectList&&>(list));
@@ -167,30 +161,6 @@ bool SceneEditionManager::AreAllSelectedObjectsOfClass(uint32_t type) const {
     for (const Object* o : aSelectedObjects)
         if (!MatchesType(o, type, false)) return false;
     return true;
-}
-
-Object* SceneEditionManager::GetFirstSelectedObject(uint32_t type, bool topLevelOnly) {
-    for (uint32_t i = 0; i < aSelectedObjects.GetCount(); ++i)
-        if (MatchesType(aSelectedObjects[i], type, topLevelOnly)) {
-            iSelectionCursor = i;
-            return aSelectedObjects[i];
-        }
-    return nullptr;
-}
-
-Object* SceneEditionManager::GetNextSelectedObject(const Object* object, uint32_t type, bool topLevelOnly) {
-    const uint32_t n = aSelectedObjects.GetCount();
-    uint32_t at = iSelectionCursor;
-    if (at >= n || aSelectedObjects[at] != object) {
-        at = Find(aSelectedObjects, object);
-        if (at == kNone) return nullptr;
-    }
-    for (uint32_t i = at + 1; i < n; ++i)
-        if (MatchesType(aSelectedObjects[i], type, topLevelOnly)) {
-            iSelectionCursor = i;
-            return aSelectedObjects[i];
-        }
-    return nullptr;
 }
 
 Object* SceneEditionManager::GetLastSelectedObject(uint32_t type, bool topLevelOnly) const {

@@ -8,48 +8,16 @@
 #include <vector>
 
 #include "EngineCore/EditionLevel/Scene/SceneEditionManager.h"
-#include "EngineCore/HighLevel/AI/AIObjectTokens.h"
-#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
-#include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
-#include "EngineCore/HighLevel/Scene/SceneFactory.h"
-#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
-#include "EngineCore/LowLevel/Core/Log.h"
+#include "FuzzKernel.h"
 #include "FuzzTarget.h"
 
 using namespace Tarvex::EngineCore;
 
 namespace {
-
-void Quiet(int32_t, const char*) {}
-
-void QuietLog() {
-    Log::SetMessageCallback(&Quiet);
-    Log::SetWarningCallback(&Quiet);
-    Log::SetErrorCallback(&Quiet);
-}
-
-// The kernel in editor mode with its object, model and scene factories only.
-struct Setup {
-    Setup() {
-#if !defined(TVX_FUZZ_REPLAY)
-        AIObjectTokens::Resolve(1);  // its tables are built first, so destroyed after the shut-down
-        std::atexit([] { Kernel::GetInstance()->Shutdown(); });
-#endif
-        Kernel* kernel = Kernel::GetInstance();
-        for (uint32_t s = 0; s < Kernel::kSlotCount; ++s) kernel->SetSubsystemCreator(Kernel::Slot(s), nullptr);
-        kernel->SetSubsystemCreator(Kernel::kSlotObjectFactory, &ObjectFactory::Create);
-        kernel->SetSubsystemCreator(Kernel::kSlotObjectModelFactory, &ObjectModelFactory::Create);
-        kernel->SetSubsystemCreator(Kernel::kSlotSceneFactory, &SceneFactory::Create);
-        QuietLog();
-        kernel->Init(Kernel::kModeEditor);
-        kernel->SetWorkPath(String("/nonexistent-tvx-fuzz/"));
-        QuietLog();
-    }
-};
 
 std::vector<uint8_t> Saved(const SceneEditionManager& manager) {
     File out;
@@ -66,18 +34,7 @@ void ReadInto(SceneEditionManager& manager, const uint8_t* data, uint32_t size) 
 }  // namespace
 
 TVX_FUZZ_TARGET(editor_section) {
-#if defined(TVX_FUZZ_REPLAY)
-    Setup setup;
-    struct Down {
-        ~Down() {
-            Kernel* kernel = Kernel::GetInstance();
-            kernel->Shutdown();
-            for (uint32_t s = 0; s < Kernel::kSlotCount; ++s) kernel->SetSubsystemCreator(Kernel::Slot(s), nullptr);
-        }
-    } down;
-#else
-    static Setup setup;
-#endif
+    TVX_FUZZ_KERNEL(Kernel::kModeEditor, true);
     if (size > 0x100000) return 0;
     SceneFactory* factory = Scene::GetFactory();
     Scene* scene = factory ? factory->CreateTemporaryScene() : nullptr;

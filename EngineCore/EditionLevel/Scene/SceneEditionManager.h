@@ -437,6 +437,12 @@ public:
     void UpdateToolConstraints(const Object* object);
     // The constraints from the main object or the selection.
     void ComputeToolConstraints();
+    // Where the tool sits: the last selected object's global position or, with
+    // no object selected, the last selected road point's; false when neither.
+    bool GetToolAnchor(Vector3& position) const;
+    // The tool's screen-size factor: 1 without a tool mode or an anchor, else
+    // 0.125 times the distance from the mouse ray's start to the anchor.
+    void ComputeToolScale();
 
 private:
     struct Layer {

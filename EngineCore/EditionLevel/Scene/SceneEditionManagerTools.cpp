@@ -4,6 +4,7 @@
 
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/LowLevel/Core/Transform.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -39,6 +40,23 @@ void SceneEditionManager::ComputeToolConstraints() {
     ResetToolConstraints(true);
     if (IsSelectionMatchingPattern(kPatternGroupWithSubtree)) return;
     for (const Object* o : aSelectedObjects) UpdateToolConstraints(o);
+}
+
+bool SceneEditionManager::GetToolAnchor(Vector3& position) const {
+    if (const Object* o = GetLastSelectedObject(Object::kTypeAll, false)) {
+        position = o->GetTransform().ComputeGlobalTranslation();
+        return true;
+    }
+    const Vector3* point = FindRoadPoint(GetLastSelectedTerrainRoadPoint());
+    if (!point) return false;
+    position = *point;
+    return true;
+}
+
+void SceneEditionManager::ComputeToolScale() {
+    Vector3 anchor;
+    fToolScale = iToolMode != kToolNone && GetToolAnchor(anchor) ? (oMouseRay.vStart - anchor).GetLength() * 0.125f
+                                                                  : 1.0f;
 }
 
 }  // namespace EngineCore

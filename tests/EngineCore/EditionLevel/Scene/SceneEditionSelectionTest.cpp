@@ -484,6 +484,35 @@ TEST_F(SceneEditionSelectionTest, ToolConstraints) {
     EXPECT_FALSE(em->GetAxisConstraint(0));
 }
 
+TEST_F(SceneEditionSelectionTest, ToolScaleFollowsTheAnchor) {
+    em->SetMouseRay(Ray3(Vector3(0, 0, 8), Vector3(0, 0, -100)));
+    em->ComputeToolScale();
+    EXPECT_EQ(em->GetToolScale(), 1.0f);  // no tool mode
+    em->SetToolMode(SceneEditionManager::kToolTranslation);
+    em->ComputeToolScale();
+    EXPECT_EQ(em->GetToolScale(), 1.0f);  // no anchor
+    // A road point anchors the tool while no object is selected.
+    ASSERT_TRUE(scene->CreateTerrain());
+    uint32_t layer, road;
+    ASSERT_TRUE(scene->GetTerrain()->AddRoadLayer(layer));
+    ASSERT_TRUE(scene->GetTerrain()->AddRoadLayerCurveAt(layer, road));
+    scene->GetTerrain()->AddRoadLayerCurvePointAt(layer, road, Vector3(0, 0, 0));
+    em->SetTerrainRoadPointSelected(SceneEditionManager::EncodeTerrainRoadPoint(layer, road, 0), true);
+    em->ComputeToolScale();
+    EXPECT_FLOAT_EQ(em->GetToolScale(), 1.0f);  // 8 × 0.125
+    em->SetTerrainRoadPointSelected(SceneEditionManager::EncodeTerrainRoadPoint(layer, 5, 0), true);
+    em->ComputeToolScale();
+    EXPECT_EQ(em->GetToolScale(), 1.0f);  // the last code names no point: no anchor
+    // The last selected object wins.
+    Object* o = Placed(Vector3(0, 0, -8));
+    em->ToggleObjectSelection(o);
+    em->ComputeToolScale();
+    EXPECT_FLOAT_EQ(em->GetToolScale(), 2.0f);
+    Vector3 anchor;
+    ASSERT_TRUE(em->GetToolAnchor(anchor));
+    EXPECT_EQ(anchor.z, -8.0f);
+}
+
 }  // namespace
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -225,9 +225,9 @@ Object* Scene::CreateObject(ObjectModel* model) {
 
 bool Scene::RemoveAllObjects() {
     if (KernelParticleUpdater* updater = Kernel::GetInstance()->GetParticleUpdater()) updater->Flush();
+    if (pEditionManager) pEditionManager->OnAllObjectsRemoved();  // while every object is alive
     // Take the table first: a detached object may be destroyed, and a group's
     // destruction detaches members still listed here.
-    if (pEditionManager) pEditionManager->OnAllObjectsRemoved();
     ObjectTable objects(static_cast<ObjectTable&&>(oObjects));
     oObjects.RemoveAll(true);
     oDynamicsObjects.RemoveAll(true);

@@ -12,43 +12,18 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "EngineCore/HighLevel/AI/AIObjectTokens.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/HighLevel/Terrain/TerrainChunk.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "FuzzKernel.h"
 #include "FuzzTarget.h"
 
 using namespace Tarvex::EngineCore;
 
 namespace {
-
-void Quiet(int32_t, const char*) {}
-
-void QuietLog() {
-    Log::SetWarningCallback(&Quiet);
-    Log::SetMessageCallback(&Quiet);
-    Log::SetErrorCallback(&Quiet);
-}
-
-// The kernel with its object factory only, shut down before the tables it
-// still uses at exit go away.
-struct Setup {
-    Setup() {
-#if !defined(TVX_FUZZ_REPLAY)
-        AIObjectTokens::Resolve(1);
-        std::atexit([] { Kernel::GetInstance()->Shutdown(); });
-#endif
-        Kernel* kernel = Kernel::GetInstance();
-        for (uint32_t s = 0; s < Kernel::kSlotCount; ++s) kernel->SetSubsystemCreator(Kernel::Slot(s), nullptr);
-        kernel->SetSubsystemCreator(Kernel::kSlotObjectFactory, &ObjectFactory::Create);
-        QuietLog();
-        kernel->Init(Kernel::kModePlayer);
-        QuietLog();
-    }
-};
 
 void Chunks(const uint8_t* data, size_t size) {
     File file;
@@ -118,7 +93,7 @@ void Block(const uint8_t* data, size_t size) {
 TVX_FUZZ_TARGET(terrain_block) {
     if (size < 1 || size > (1u << 20)) return 0;
     static bool quiet = [] {
-        QuietLog();
+        Tarvex::Fuzz::QuietLog();
         return true;
     }();
     (void)quiet;
@@ -126,19 +101,7 @@ TVX_FUZZ_TARGET(terrain_block) {
         Chunks(data, size);
         return 0;
     }
-#if defined(TVX_FUZZ_REPLAY)
-    // Among other targets: the kernel lives for one input only.
-    Setup setup;
-    struct Down {
-        ~Down() {
-            Kernel* kernel = Kernel::GetInstance();
-            kernel->Shutdown();
-            for (uint32_t s = 0; s < Kernel::kSlotCount; ++s) kernel->SetSubsystemCreator(Kernel::Slot(s), nullptr);
-        }
-    } down;
-#else
-    static Setup setup;
-#endif
+    TVX_FUZZ_KERNEL(Kernel::kModePlayer, false);
     if (data[0] & 0x80)
         Tree(data, size);
     else

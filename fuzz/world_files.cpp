@@ -7,7 +7,6 @@
 // What loaded must save again.
 #include <cstdlib>
 
-#include "EngineCore/HighLevel/AI/AIObjectTokens.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
@@ -18,39 +17,12 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "FuzzKernel.h"
 #include "FuzzTarget.h"
 
 using namespace Tarvex::EngineCore;
 
 namespace {
-
-void Quiet(int32_t, const char*) {}
-
-void QuietLog() {
-    Log::SetMessageCallback(&Quiet);
-    Log::SetWarningCallback(&Quiet);
-    Log::SetErrorCallback(&Quiet);
-}
-
-// The kernel with its object, model and scene factories only, shut down
-// before the tables it still uses at exit go away.
-struct Setup {
-    Setup() {
-#if !defined(TVX_FUZZ_REPLAY)
-        AIObjectTokens::Resolve(1);  // its tables are built first, so destroyed after the shut-down
-        std::atexit([] { Kernel::GetInstance()->Shutdown(); });
-#endif
-        Kernel* kernel = Kernel::GetInstance();
-        for (uint32_t s = 0; s < Kernel::kSlotCount; ++s) kernel->SetSubsystemCreator(Kernel::Slot(s), nullptr);
-        kernel->SetSubsystemCreator(Kernel::kSlotObjectFactory, &ObjectFactory::Create);
-        kernel->SetSubsystemCreator(Kernel::kSlotObjectModelFactory, &ObjectModelFactory::Create);
-        kernel->SetSubsystemCreator(Kernel::kSlotSceneFactory, &SceneFactory::Create);
-        QuietLog();
-        kernel->Init(Kernel::kModePlayer);
-        kernel->SetWorkPath(String("/nonexistent-tvx-fuzz/"));
-        QuietLog();
-    }
-};
 
 void SaveAgain(const Object& o) {
     File out;
@@ -61,20 +33,7 @@ void SaveAgain(const Object& o) {
 }  // namespace
 
 TVX_FUZZ_TARGET(world_files) {
-#if defined(TVX_FUZZ_REPLAY)
-    // Among other targets: the kernel lives for one input only.
-    Setup setup;
-    struct Down {
-        ~Down() {
-            Kernel* kernel = Kernel::GetInstance();
-            kernel->Shutdown();
-            // Other targets start the kernel too: leave it with no factory.
-            for (uint32_t s = 0; s < Kernel::kSlotCount; ++s) kernel->SetSubsystemCreator(Kernel::Slot(s), nullptr);
-        }
-    } down;
-#else
-    static Setup setup;
-#endif
+    TVX_FUZZ_KERNEL(Kernel::kModePlayer, true);
     if (size < 1 || size > 0x1000000) return 0;
     const uint8_t* body = data + 1;
     const uint32_t length = uint32_t(size - 1);

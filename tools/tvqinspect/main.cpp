@@ -10,13 +10,14 @@
 // resource kind loaded from WORKPATH/[folder/]Resources/<type folder>/NAME:
 // "material", "font", "skeleton", "mesh", "clip" (animation clip), "bank"
 // (animation bank) or "particles" (particle system). The kernel runs in player mode (-e: editor mode, where
-// objects carry names and materials keep their maps); with -s what was loaded is
-// saved back afterwards. One JSON object goes to stdout, log lines to stderr.
+// objects carry names, materials keep their maps and a scene prints its editor section under "editor");
+// with -s what was loaded is saved back afterwards. One JSON object goes to stdout, log lines to stderr.
 // Exit status: 0 loaded (and saved), 1 bad usage, 2 not loaded, 3 not saved
 // (a resource whose load dropped a part it could not load is never saved back).
 #include <cstdio>
 #include <cstring>
 
+#include "EngineCore/EditionLevel/Scene/SceneEditionManager.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
@@ -150,6 +151,27 @@ void PrintOcean(const Scene& scene) {
     std::printf("}");
 }
 
+// The editor section as the edition manager read it (editor mode only).
+void PrintEditor(const SceneEditionManager& m) {
+    std::printf(",\n  \"editor\": {\"selectionFilter\": %u, \"displayFilter\": %u, \"gridCellCount\": %u, "
+                "\"gridCellSize\": ",
+                m.GetSelectionFilter(), m.GetDisplayFilter(), m.GetGridCellCount());
+    Number(m.GetGridCellSize());
+    std::printf(", \"defaultLayer\": %u, \"layers\": [", unsigned(m.GetDefaultLayer()));
+    for (uint16_t l = 0; l < m.GetLayerCount(); ++l) {
+        std::printf(l ? ", {\"name\": " : "{\"name\": ");
+        Quote(m.GetLayerName(l));
+        std::printf(", \"color\": %u, \"flags\": %u, \"members\": [", m.GetLayerColor(l).GetValue(),
+                    m.GetLayerFlags(l));
+        for (uint32_t i = 0; i < m.GetLayerObjectCount(l); ++i) {
+            const Object* o = m.GetLayerObjectAt(l, i);
+            std::printf(i ? ", %u" : "%u", o ? o->GetID() : 0u);
+        }
+        std::printf("]}");
+    }
+    std::printf("]}");
+}
+
 void PrintScene(const Scene& scene) {
     const SceneEnvironment& e = scene.GetEnvironment();
     std::printf("{\n  \"name\": ");
@@ -216,7 +238,9 @@ void PrintScene(const Scene& scene) {
         first = false;
         PrintObject(*o, 4);
     }
-    std::printf("]\n}\n");
+    std::printf("]");
+    if (const SceneEditionManager* editor = scene.GetEditionManager()) PrintEditor(*editor);
+    std::printf("\n}\n");
 }
 
 void PrintModel(const ObjectModel& model) {

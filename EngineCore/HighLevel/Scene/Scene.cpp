@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
+#include "EngineCore/EditionLevel/Scene/SceneEditionManager.h"
 #include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Dynamics/SceneDynamicsManager.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
@@ -42,8 +43,8 @@ Scene::Scene() {
     aWorkList.Grow(kListRoom);
     aSensorList.Grow(kListRoom);
     aSweep.Grow(kListRoom);
-    // Managers in the order music, navigation, dynamics, lightmaps, sectors;
-    // the edition manager joins with its subsystem.
+    // Managers in the order music, navigation, dynamics, lightmaps, sectors,
+    // then the editor's in editor mode only.
     pSoundManager = TVX_NEW(SceneSoundManager, kMemTagSounds);
     if (pSoundManager) pSoundManager->SetScene(this);
     pNavigationManager = TVX_NEW(SceneNavigationManager, kMemTagNavigation);
@@ -54,6 +55,10 @@ Scene::Scene() {
     if (pLightmapManager) pLightmapManager->SetScene(this);
     pSectorManager = TVX_NEW(SceneSectorManager, kMemTagSectoring);
     if (pSectorManager) pSectorManager->SetScene(this);
+    if (Kernel::GetInstance()->GetMode() == Kernel::kModeEditor) {
+        pEditionManager = TVX_NEW(SceneEditionManager, kMemTagDefault);
+        if (pEditionManager) pEditionManager->SetScene(this);
+    }
     pOcean = TVX_NEW(SceneOcean, kMemTagDefault);
     pOceanSurface = TVX_NEW(SceneOceanSurface, kMemTagDefault);
 }
@@ -61,6 +66,8 @@ Scene::Scene() {
 Scene::~Scene() {
     StopPreloading();
     Clear();
+    TVX_DELETE(pEditionManager);
+    pEditionManager = nullptr;
     TVX_DELETE(pNavigationManager);
     pNavigationManager = nullptr;
     delete pDynamicsManager;
@@ -100,6 +107,7 @@ void Scene::Clear() {
     Kernel* kernel = Kernel::GetInstance();
     if (kernel->GetSceneToRenderOnMainRenderTarget() == this) kernel->SetSceneToRenderOnMainRenderTarget(nullptr);
     RemoveAllObjects();
+    if (pEditionManager) pEditionManager->Clear();
     ClearFastAccessCacheForObject();
     DestroyTerrain();
     if (pDynamicsManager) pDynamicsManager->Clear();
@@ -141,6 +149,9 @@ bool Scene::AddObject(Object* object, bool newID) {
     if (!oObjects.Add(id, object)) return false;  // taken: no change
     object->SetID(id);
     object->SetScene(this);
+    // Editor objects join the default layer; runtime objects stay off the layers.
+    if (pEditionManager && object->GetEditionData() && !(id & kRuntimeIDBit))
+        pEditionManager->SetObjectLayer(object, pEditionManager->GetDefaultLayer());
     object->GetTransform().SetDirty();
     UpdateFastAccessCacheForObject(object);
     if (object->HasType(Object::kTypeGroup) && !AddGroupObjectSubObjects(object, newID)) {
@@ -175,6 +186,8 @@ bool Scene::RemoveObject(Object* object) {
         Log::WarningF(Log::kNone, "Trying to remove an object which is not in the scene (ID:%x)", id);
         return false;
     }
+    // Off its layer and out of every editor selection before it may go away.
+    if (pEditionManager) pEditionManager->OnObjectRemoved(object);
     if (const String* tag = GetObjectTag(object)) {
         const String copy(*tag);  // the entry goes with the tag
         RemoveObjectTag(copy);
@@ -212,6 +225,7 @@ Object* Scene::CreateObject(ObjectModel* model) {
 
 bool Scene::RemoveAllObjects() {
     if (KernelParticleUpdater* updater = Kernel::GetInstance()->GetParticleUpdater()) updater->Flush();
+    if (pEditionManager) pEditionManager->OnAllObjectsRemoved();  // while every object is alive
     // Take the table first: a detached object may be destroyed, and a group's
     // destruction detaches members still listed here.
     ObjectTable objects(static_cast<ObjectTable&&>(oObjects));

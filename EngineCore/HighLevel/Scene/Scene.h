@@ -36,9 +36,9 @@
 // It owns its ocean (SceneOcean), advanced at the end of each frame.
 // It owns its terrain, if any (CreateTerrain, DestroyTerrain, Clear), which its
 // dynamics manager reads for terrain collisions.
-// The managers of music, lightmaps and the editor join with
-// their subsystems; until then the scene holds none and each call gives the
-// answer for none (nothing to step, fade, reset or save).
+// In editor mode it owns a SceneEditionManager (GetEditionManager, null in
+// player mode), which it tells of every object it adds or removes, clears with
+// itself and saves and reads in the editor section of the scene file.
 //
 // Members are spread over Scene.cpp (life, object set, identifiers, names,
 // tags, players, cache, model), SceneFrame.cpp (frame, activation, sensors)
@@ -68,6 +68,7 @@ namespace EngineCore {
 class File;
 class ObjectModel;
 class SceneDynamicsManager;
+class SceneEditionManager;
 class SceneFactory;
 class SceneNavigationManager;
 class SceneOcean;
@@ -208,6 +209,9 @@ public:
     // ---- Music (SceneSoundManager.h; owned, null only when memory ran out;
     // run every frame, paused or not) ----
     SceneSoundManager* GetSoundManager() const { return pSoundManager; }
+    // ---- Editor state (SceneEditionManager.h; owned, editor mode only: null in
+    // player mode, so every caller checks it) ----
+    SceneEditionManager* GetEditionManager() const { return pEditionManager; }
     // ---- Lightmaps (SceneLightmapManager.h; owned, null only when memory ran out) ----
     SceneLightmapManager* GetLightmapManager() const { return pLightmapManager; }
 
@@ -429,6 +433,12 @@ public:
     // The lightmap section: written by the lightmap manager, read into it.
     bool SaveLightmapSection(File& file);
     void LoadLightmapSection(File& file);
+    // The editor section: the edition manager's body, empty without one; false
+    // when the stream failed.
+    bool SaveEditionData(File& file) const;
+    // Read into the edition manager; skipped without one. False only when the
+    // section cannot be entered.
+    bool LoadEditionData(File& file);
 
     // ---- Preloading (ScenePreloading.cpp) ----
     // Reads the referenced resources of the scene's file into the pending
@@ -514,6 +524,7 @@ private:
     Terrain* pTerrain = nullptr;  // owned
     SceneSoundManager* pSoundManager = nullptr;
     SceneLightmapManager* pLightmapManager = nullptr;
+    SceneEditionManager* pEditionManager = nullptr;
     Resource* pBackgroundTexture = nullptr;
     Resource* apSkyBoxFaces[kSkyBoxFaceCount] = {};
     uint32_t iSkyBoxColor = 0x7F7F7FFFu;

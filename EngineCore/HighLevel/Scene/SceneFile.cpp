@@ -5,13 +5,14 @@
 // environment settings sections, the ocean, the objects (one list; seven in
 // files of version 6 and below), the active camera, the tags, then the
 // sections of the navigation, music, lightmap, terrain, sector and editor
-// managers. Managers that are not part of this build write empty sections
-// and pass over the sections they find, with a log line.
+// managers. Without its manager (the editor's outside editor mode) a section
+// is written empty and passed over uninterpreted.
 //
 // Every count is bounded by the bytes left in its section (or in the file)
 // before anything is reserved or looped; a damaged item fails alone with a
 // warning and the reader goes on after it.
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
+#include "EngineCore/EditionLevel/Scene/SceneEditionManager.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
@@ -46,8 +47,6 @@ struct PackNameScope {
     explicit PackNameScope(const String& name) { Kernel::GetInstance()->PushPackName(name); }
     ~PackNameScope() { Kernel::GetInstance()->PopPackName(); }
 };
-
-bool WriteEmptySection(File& file) { return file.BeginWriteSection() && file.EndWriteSection(); }
 
 // The terrain section: a non-empty one makes a new terrain for the scene and
 // reads the block into it. False only when the section cannot be entered.
@@ -169,7 +168,7 @@ bool Scene::Save(File& file) {
     ok &= SaveLightmapSection(file);
     ok &= SaveTerrainData(*this, file);
     ok &= SaveSectoringData(file);
-    ok &= WriteEmptySection(file);  // editor
+    ok &= SaveEditionData(file);
     return ok && !file.HasError();
 }
 
@@ -331,6 +330,7 @@ bool Scene::LoadFromMemory(const void* data, uint32_t size) {
 bool Scene::LoadOpenFile(File& file, uint8_t version, bool rewriteOldFiles) {
     Load(file, version);
     file.Close();
+    if (pEditionManager) pEditionManager->RebuildObjectSelectionFromScene();
     UpdateAllObjects();
     if (pSectorManager) {
         // A scene without sectors, or with a root flat along an axis, is cut again.
@@ -394,14 +394,7 @@ bool Scene::Load(File& file, uint8_t version) {
     if (version > 15) LoadLightmapSection(file);
     if (version > 17) LoadTerrainData(*this, file);
     if (version > 21) LoadSectoringData(file, version);
-    if (SceneEnvironment::EnterSection(file, "editor")) {
-        if (file.GetCurrentSectionSize() == 0)
-            Log::Message(Log::kLoadSave, "No edition data found");
-        else
-            Log::MessageF(Log::kLoadSave, "Skipping the editor section of scene '%s': not available in this build",
-                          sName.GetBuffer());
-        file.EndReadSection();
-    }
+    LoadEditionData(file);
     return true;
 }
 
@@ -507,6 +500,22 @@ void Scene::LoadLightmapSection(File& file) {
     if (!SceneEnvironment::EnterSection(file, "lightmaps")) return;
     if (file.GetCurrentSectionSize() != 0 && pLightmapManager) pLightmapManager->Load(file);
     file.EndReadSection();
+}
+
+bool Scene::SaveEditionData(File& file) const {
+    if (!file.BeginWriteSection()) return false;
+    const bool saved = !pEditionManager || pEditionManager->Save(file);
+    return file.EndWriteSection() && saved;
+}
+
+bool Scene::LoadEditionData(File& file) {
+    if (!SceneEnvironment::EnterSection(file, "editor")) return false;
+    if (file.GetCurrentSectionSize() == 0)
+        Log::Message(Log::kLoadSave, "No edition data found");
+    else if (pEditionManager)
+        pEditionManager->Load(file);
+    file.EndReadSection();
+    return true;
 }
 
 Resource* Scene::LoadSettingsTexture(const String& name) const {

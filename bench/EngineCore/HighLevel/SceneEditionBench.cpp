@@ -1,0 +1,88 @@
+// The overlay's walk over the editor selection: 10,000 selected objects visited
+// with GetFirstSelectedObject and GetNextSelectedObject (every type, then
+// shapes only), against a plain walk over an array of the same pointers doing
+// the same type test. The goal is at most twice the plain walk.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "EngineCore/EditionLevel/Scene/SceneEditionManager.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+using namespace Tarvex::EngineCore;
+
+namespace {
+
+constexpr int kObjects = 10000;
+
+// An editor-mode kernel and one scene of selected objects, one in four a shape.
+struct EditedWorld {
+    EditedWorld() {
+        Kernel& k = *Kernel::GetInstance();
+        Log::SetOutputFile(nullptr);
+        k.InstallEngineSubsystems();
+        k.Init(Kernel::kModeEditor);
+        SceneFactory* factory = Scene::GetFactory();
+        scene = factory ? factory->GetScene("EditedBench") : nullptr;
+        manager = scene ? scene->GetEditionManager() : nullptr;
+        if (!manager) return;
+        manager->SetGroupMode(SceneEditionManager::kGroupEach);
+        for (int i = 0; i < kObjects; ++i) {
+            Object* o = scene->CreateObject(i % 4 == 0 ? uint32_t(Object::kTypeShape) : 0u);
+            manager->ToggleObjectSelection(o);
+            plain.push_back(o);
+        }
+    }
+    ~EditedWorld() {
+        if (scene) scene->Release();
+        Kernel::GetInstance()->Shutdown();
+    }
+    Scene* scene = nullptr;
+    SceneEditionManager* manager = nullptr;
+    std::vector<Object*> plain;
+};
+
+EditedWorld& World() {
+    static EditedWorld world;
+    return world;
+}
+
+void BM_SelectionWalk(benchmark::State& state) {
+    EditedWorld& w = World();
+    const uint32_t type = uint32_t(state.range(0));
+    if (!w.manager || w.manager->GetSelectedObjectCount() != kObjects) {
+        state.SkipWithError("no editor scene");
+        return;
+    }
+    for (auto _ : state) {
+        uint32_t n = 0;
+        for (Object* o = w.manager->GetFirstSelectedObject(type, false); o;
+             o = w.manager->GetNextSelectedObject(o, type, false))
+            ++n;
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kObjects);
+}
+
+void BM_SelectionWalkReference(benchmark::State& state) {
+    EditedWorld& w = World();
+    const uint32_t type = uint32_t(state.range(0));
+    for (auto _ : state) {
+        uint32_t n = 0;
+        for (Object* o : w.plain) {
+            benchmark::DoNotOptimize(o);  // visited one by one, as the overlay does
+            if (type == Object::kTypeAll || (o->GetType() & type)) ++n;
+        }
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kObjects);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SelectionWalk)->Arg(Object::kTypeAll)->Arg(Object::kTypeShape);
+BENCHMARK(BM_SelectionWalkReference)->Arg(Object::kTypeAll)->Arg(Object::kTypeShape);

@@ -1,0 +1,58 @@
+// Support for the editor state tests: the world fixture with the kernel in
+// editor mode, one scene with its edition manager, and helpers that build
+// groups and name objects. The tests play the editing host.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
+#include "EngineCore/EditionLevel/Scene/SceneEditionManager.h"
+#include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "tests/EngineCore/HighLevel/Scene/WorldFileTestSupport.h"
+
+namespace Tarvex {
+namespace EngineCore {
+namespace EditionTesting {
+
+using WorldTesting::Bytes;
+
+class EditorSceneFixture : public WorldTesting::WorldFixture {
+protected:
+    EditorSceneFixture() { eMode = Kernel::kModeEditor; }
+    void SetUp() override {
+        WorldTesting::WorldFixture::SetUp();
+        scene = scenes->GetScene(String("Edited"));
+        ASSERT_NE(scene, nullptr);
+        em = scene->GetEditionManager();
+        ASSERT_NE(em, nullptr);
+    }
+    void TearDown() override {
+        if (scene) scene->Release();
+        scene = nullptr;
+        WorldTesting::WorldFixture::TearDown();
+    }
+
+    // A new member of `group`, put into the group's scene.
+    Object* AddMember(Object* group, uint32_t type = 0) {
+        Object* o = factory->CreateObject(type, 0);
+        EXPECT_TRUE(group->GetGroupAttributes()->AddSubObject(o, false));
+        o->Release();
+        return o;
+    }
+    static uint32_t Flags(const Object* o) { return o->GetEditionData()->GetEditionFlags(); }
+    // The selection in order.
+    std::vector<Object*> Selection() {
+        std::vector<Object*> out;
+        for (Object* o = em->GetFirstSelectedObject(Object::kTypeAll, false); o;
+             o = em->GetNextSelectedObject(o, Object::kTypeAll, false))
+            out.push_back(o);
+        return out;
+    }
+
+    Scene* scene = nullptr;
+    SceneEditionManager* em = nullptr;
+};
+
+}  // namespace EditionTesting
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -79,13 +79,7 @@ protected:
         MessageManager* messages = game->GetMessageManager();
         messages->UpdateAIPendingMessages(elapsed);
         messages->FlushAIMessages();
-        lua_State* L = game->GetAIStack()->GetLuaState();
-        lua_getglobal(L, "events");
-        std::string text = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
-        lua_pop(L, 1);
-        lua_pushnil(L);
-        lua_setglobal(L, "events");
-        return text;
+        return TakeLog("events");  // "log" is the log package here
     }
 };
 

@@ -250,7 +250,8 @@ int HasAIModel(lua_State* L) {
 int GetAIVariable(lua_State* L) {
     AIController* controller = Controller(H::ReadObject(L, 1));
     const int index = FindInstance(controller, H::ReadText(L, 2), false);
-    AIVariable* value = index >= 0 ? controller->GetAIInstanceAt(uint32_t(index))->GetVariable(H::ReadText(L, 3)) : nullptr;
+    AIInstance* instance = index >= 0 ? controller->GetAIInstanceAt(uint32_t(index)) : nullptr;
+    AIVariable* value = instance ? instance->GetVariable(H::ReadText(L, 3)) : nullptr;
     return value ? H::PushVariable(L, *value) : H::PushNils(L, 1);
 }
 

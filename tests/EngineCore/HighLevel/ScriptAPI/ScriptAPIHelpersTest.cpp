@@ -71,8 +71,9 @@ protected:
             "if type(v) == 'userdata' then v = host.kind(v) end "
             "s = s .. type(select(i, ...)) .. ':' .. tostring(v) .. ';' end events = (events or '') .. s .. '|' end",
             AIHandler::kFlagCustom);
-        AIRuntimeTesting::AddState(HostModel(), "Idle", "function Host.Idle_onEnter() events = (events or '') .. 'Idle|' end",
-                                   nullptr, nullptr);
+        AIRuntimeTesting::AddState(HostModel(), "Idle",
+                                   "function Host.Idle_onEnter() events = (events or '') .. 'Idle|' end", nullptr,
+                                   nullptr);
     }
     // Delivers the game's queue and returns (and empties) what the handlers wrote.
     std::string Deliver(float elapsed = 0.0f) {

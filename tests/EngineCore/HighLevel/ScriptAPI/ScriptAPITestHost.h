@@ -178,7 +178,8 @@ protected:
     // Runs the case table (Lua text evaluating to it); the failures.
     std::vector<std::string> RunCases(const std::string& cases, bool asUser = false) {
         failures.clear();
-        if (!Run("return " + cases, asUser) && failures.empty()) failures.push_back("the case table failed: " + lastError);
+        if (!Run("return " + cases, asUser) && failures.empty())
+            failures.push_back("the case table failed: " + lastError);
         if (runOK && !pendingCases) failures.push_back("the text is not a case table");
         return failures;
     }
@@ -313,7 +314,8 @@ private:
     static int TestObject(lua_State* L) {
         const std::vector<Object*>& objects = Current()->testObjects;
         const double i = lua_tonumber(L, 1);
-        return ScriptAPIHelpers::PushObject(L, i >= 1 && i <= double(objects.size()) ? objects[size_t(i) - 1] : nullptr);
+        const bool listed = i >= 1 && i <= double(objects.size());
+        return ScriptAPIHelpers::PushObject(L, listed ? objects[size_t(i) - 1] : nullptr);
     }
     static int User(lua_State* L) { return ScriptAPIHelpers::PushUser(L, Current()->game->GetDefaultPlayer()); }
 
@@ -463,7 +465,8 @@ private:
                 lua_settop(L, base);
                 continue;
             }
-            if (got != want) failures.push_back(where + std::to_string(got) + " results, expected " + std::to_string(want));
+            if (got != want)
+                failures.push_back(where + std::to_string(got) + " results, expected " + std::to_string(want));
             for (int r = 1; r <= got && r <= want; ++r) {
                 lua_rawgeti(L, expected, r);
                 if (!Matches(L, first + r - 1, lua_gettop(L)))

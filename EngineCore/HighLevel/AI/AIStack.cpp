@@ -5,6 +5,7 @@
 #include "EngineCore/External/LUA/LUAMemoryWrapper.h"
 #include "EngineCore/HighLevel/AI/AIKernelContext.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIObjectTokens.h"
 #include "EngineCore/HighLevel/AI/AIStackProtected.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPI.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIPackage.h"
@@ -317,6 +318,16 @@ bool AIStack::LoadAPI(ScriptAPI* api) {
     if (!AIStackAccess::Run<ScriptAPI*, InstallPackages>(*this, api))
         Log::Error(Log::kScripting, "Could not install the script packages");
     return true;
+}
+
+uint32_t AIStack::GetHandleIdentity(uint32_t kind, void* object) {
+    if (!object) return 0;
+    if (kind == kHandleObject) return AIObjectTokens::GetToken(static_cast<const Object*>(object));
+    AIKernelContext* kernel = AIKernelContext::Get();
+    if (!kernel) return 0;
+    if (kind == kHandleUser) return kernel->GetUserID(static_cast<const GamePlayer*>(object));
+    if (kind == kHandleScene) return kernel->GetSceneID(static_cast<const Scene*>(object));
+    return 0;
 }
 
 void AIStack::AddCallstackDescr(int position, const Handle* handle, char separator) {

@@ -75,9 +75,14 @@ public:
         kHandleXMLAttribute = 14,
         kHandlePixelMap = 15,
     };
+    // iIdentity names the target of kinds 2, 3 and 4 apart from its address
+    // (the object's AIObjectTokens token, the user's or the scene's identifier),
+    // so that a look-up can find out whether the target is still there; 0 for
+    // other kinds.
     struct Handle {
         uint32_t iKind = 0;
         void* pObject = nullptr;
+        uint32_t iIdentity = 0;
     };
     static constexpr uint32_t kInvalidHandle = 0xFFFFFFFFu;
     using Namespaces = Array<String, kMemTagAI>;
@@ -191,7 +196,8 @@ public:
     // A new handle for the object; its number, or kInvalidHandle.
     uint32_t CreateTemporaryHandle(uint32_t kind, void* object) {
         const uint32_t number = oHandles.GetCount() + 1;
-        const Handle handle{kind, object};
+        const bool hasIdentity = kind >= kHandleObject && kind <= kHandleScene;
+        const Handle handle{kind, object, hasIdentity ? GetHandleIdentity(kind, object) : 0};
         return oHandles.Add(number, handle) ? number : kInvalidHandle;
     }
     // The handle of that number in the current call, or null.
@@ -285,6 +291,8 @@ private:
     }
 
     void ClearHandles() { oHandles.RemoveAll(false); }
+    // The identity a handle of kind 2, 3 or 4 records (see Handle).
+    static uint32_t GetHandleIdentity(uint32_t kind, void* object);
     // Runs body(state, data) under lua_pcall, through one C function made once
     // per state (lua_cpcall would allocate a closure on every call). A pending
     // "this" is set first unless `bodySetsThis`. False on a Lua error (its

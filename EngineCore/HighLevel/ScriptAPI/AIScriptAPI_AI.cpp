@@ -1,9 +1,198 @@
+// The "ai" package: what an AI model's own table forwards to (this.V(),
+// this.sendEvent(), this.S() and the rest): the running instance's variables,
+// its object or user, its events and its state changes.
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_AI.h"
+
+#include <utility>
+
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIObjectResolver.h"
+#include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
+#include "EngineCore/HighLevel/XML/XMLObject.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
+namespace {
+
+using H = ScriptAPIHelpers;
+
+// Pushes nil and the message, and raises the message as a Lua error.
+int RaiseError(lua_State* L, const char* message) {
+    lua_pushnil(L);
+    lua_pushstring(L, message);
+    return lua_error(L);
+}
+
+// The variable's container keeps its address (handles made earlier in the
+// call still name it); its content becomes a copy of `source`, made first, so
+// that a source inside the variable itself is copied whole.
+void CopyTable(AIVariable& variable, const AIVariable::Table& source) {
+    AIVariable::Table* own = variable.GetTableValue();
+    if (!own || own == &source) return;
+    AIVariable copy;
+    if (copy.SetTableValue(source) && copy.GetTableValue()) *own = std::move(*copy.GetTableValue());
+}
+
+void CopyHashTable(AIVariable& variable, const AIVariable::HashTable& source) {
+    AIVariable::HashTable* own = variable.GetHashTableValue();
+    if (!own || own == &source) return;
+    AIVariable copy;
+    if (copy.SetHashTableValue(source) && copy.GetHashTableValue()) *own = std::move(*copy.GetHashTableValue());
+}
+
+void CopyXML(AIVariable& variable, const XMLObject& source) {
+    XMLObject* own = variable.GetXMLValue();
+    if (own && own != &source) own->GetDocument()->Copy(source.GetDocument());
+}
+
+// Writes argument 2 into the variable when it suits the variable's type.
+void Write(lua_State* L, AIVariable& variable) {
+    switch (variable.GetType()) {
+        case AIVariable::kTypeNumber:
+            if (lua_isnumber(L, 2)) variable.SetNumberValue(H::ReadFloat(L, 2));
+            break;
+        case AIVariable::kTypeString:
+            if (lua_isstring(L, 2)) variable.SetStringValue(H::ReadText(L, 2));
+            break;
+        case AIVariable::kTypeBoolean:
+            if (lua_type(L, 2) == LUA_TBOOLEAN) variable.SetBooleanValue(H::ReadBoolean(L, 2));
+            break;
+        case AIVariable::kTypeTable:
+            if (void* table = H::LookUpHandle(L, 2, AIStack::kHandleTable))
+                CopyTable(variable, *static_cast<const AIVariable::Table*>(table));
+            break;
+        case AIVariable::kTypeObject:
+            if (lua_isnil(L, 2)) {
+                variable.SetObjectIDs(0, 0);
+            } else if (Object* object = H::ReadObject(L, 2)) {
+                uint32_t sceneID = 0, objectID = 0;
+                if (const AIObjectResolver* resolver = AIVariable::GetObjectResolver())
+                    resolver->GetObjectIdentifiers(object, sceneID, objectID);
+                variable.SetObjectIDs(sceneID, objectID);
+            }
+            break;
+        case AIVariable::kTypeHashTable:
+            if (void* hash = H::LookUpHandle(L, 2, AIStack::kHandleHashTable))
+                CopyHashTable(variable, *static_cast<const AIVariable::HashTable*>(hash));
+            break;
+        case AIVariable::kTypeXML:
+            if (void* xml = H::LookUpHandle(L, 2, AIStack::kHandleXML))
+                CopyXML(variable, *static_cast<const XMLObject*>(xml));
+            break;
+        default:
+            break;
+    }
+}
+
+int Push(lua_State* L, const AIVariable& variable) {
+    switch (variable.GetType()) {
+        case AIVariable::kTypeNumber:
+            return H::PushNumber(L, variable.GetNumberValue());
+        case AIVariable::kTypeString:
+            return H::PushString(L, variable.GetStringValue());
+        case AIVariable::kTypeBoolean:
+            return H::PushBoolean(L, variable.GetBooleanValue());
+        case AIVariable::kTypeTable:
+            return H::PushHandle(L, AIStack::kHandleTable, variable.GetTableValue());
+        case AIVariable::kTypeObject:
+            return H::PushObject(L, variable.GetObjectValue());
+        case AIVariable::kTypeHashTable:
+            return H::PushHandle(L, AIStack::kHandleHashTable, variable.GetHashTableValue());
+        case AIVariable::kTypeXML:
+            return H::PushHandle(L, AIStack::kHandleXML, variable.GetXMLValue());
+        default:
+            lua_pushnil(L);
+            return 1;
+    }
+}
+
+// ai.set (name [, value]): reads, or with exactly two arguments writes, a
+// variable of the running instance; pushes its value.
+int Set(lua_State* L) {
+    AIInstance* instance = H::GetRunningInstance();
+    if (!instance) return RaiseError(L, "Invalid ai reference");
+    AIVariable* variable = instance->GetVariable(H::ReadText(L, 1));
+    if (!variable) return RaiseError(L, "Invalid attribute name");
+    if (lua_gettop(L) == 2) Write(L, *variable);
+    return Push(L, *variable);
+}
+
+int GetLinkedObject(lua_State* L) {
+    AIInstance* instance = H::GetRunningInstance();
+    return H::PushObject(L, instance ? instance->GetObject() : nullptr);
+}
+
+int GetLinkedUser(lua_State* L) {
+    AIInstance* instance = H::GetRunningInstance();
+    return H::PushUser(L, instance && !instance->GetObject() ? instance->GetUser() : nullptr);
+}
+
+// The running instance's target and message types: its object (types 1 and
+// 2) or else its user (17 and 18). False without an instance or an owner.
+bool Target(AIInstance*& instance, const void*& target, bool& user) {
+    instance = H::GetRunningInstance();
+    if (!instance || !instance->GetModel()) return false;
+    user = instance->GetObject() == nullptr;
+    target = user ? static_cast<const void*>(instance->GetUser()) : static_cast<const void*>(instance->GetObject());
+    return target != nullptr;
+}
+
+// A state change to the running instance; the state name is argument
+// `nameIndex`, the delay (posted) argument 1.
+int ChangeState(lua_State* L, bool post) {
+    AIInstance* instance;
+    const void* target;
+    bool user;
+    MessageManager* messages = H::GetMessageManager();
+    if (!messages || !Target(instance, target, user)) return 0;
+    const float delay = post ? H::ReadFloat(L, 1) : 0.0f;
+    messages->PushMessageArgument(H::ReadText(L, post ? 2 : 1));
+    const MessageManager::AIMessageType type =
+        user ? MessageManager::kAIMessageTypeUserStateChange : MessageManager::kAIMessageTypeObjectStateChange;
+    const char* model = instance->GetModel()->GetLuaName().GetBuffer();
+    if (post)
+        messages->PostAIMessage(target, model, type, delay);
+    else
+        messages->SendAIMessage(target, model, type);
+    return 0;
+}
+
+int SendStateChange(lua_State* L) { return ChangeState(L, false); }
+int PostStateChange(lua_State* L) { return ChangeState(L, true); }
+
+int Event(lua_State* L, bool post) {
+    AIInstance* instance;
+    const void* target;
+    bool user;
+    if (!Target(instance, target, user)) return 0;
+    const MessageManager::AIMessageType type =
+        user ? MessageManager::kAIMessageTypeUserEvent : MessageManager::kAIMessageTypeObjectEvent;
+    const char* model = instance->GetModel()->GetLuaName().GetBuffer();
+    if (post)
+        H::PostEvent(L, 2, H::kEventStyleAI, target, model, type, H::ReadFloat(L, 1));
+    else
+        H::SendEvent(L, 1, H::kEventStyleAI, target, model, type);
+    return 0;
+}
+
+int SendEvent(lua_State* L) { return Event(L, false); }
+int PostEvent(lua_State* L) { return Event(L, true); }
+
+}  // namespace
+
 const ScriptAPIFunction AIScriptAPI_AI::aTheFunctions[] = {
+    {"set", &Set, "", "", "", 1},
+    {"setBaseVariable", &Set, "", "", "", 1},
+    {"getLinkedObject", &GetLinkedObject, "", "", "", 1},
+    {"getLinkedUser", &GetLinkedUser, "", "", "", 1},
+    {"changeState", &SendStateChange, "", "", "", 1},
+    {"sendStateChange", &SendStateChange, "", "", "", 1},
+    {"postStateChange", &PostStateChange, "", "", "", 1},
+    {"sendEvent", &SendEvent, "", "", "", 1},
+    {"postEvent", &PostEvent, "", "", "", 1},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

@@ -1,9 +1,25 @@
+// The "debug" package: a line-drawing call kept for old scripts (it draws
+// nothing) and the engine's total of allocated bytes.
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Debug.h"
+
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
+namespace {
+
+int DrawLine(lua_State*) { return 0; }
+
+// The whole count: a 32-bit total would wrap at 4 GiB.
+int GetTotalMemoryUsed(lua_State* L) { return ScriptAPIHelpers::PushNumber(L, double(Memory::GetAllocSize())); }
+
+}  // namespace
+
 const ScriptAPIFunction AIScriptAPI_Debug::aTheFunctions[] = {
+    {"drawLine", &DrawLine, "", "x1, y1, z1, x2, y2, z2, r, g, b, a", "", 0},
+    {"getTotalMemoryUsed", &GetTotalMemoryUsed, "nBytes", "", "", 0},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

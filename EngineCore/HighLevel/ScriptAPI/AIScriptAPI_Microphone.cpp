@@ -4,10 +4,9 @@
 
 #include <cstdint>
 
-#include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
-#include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelSoundDevice.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -17,45 +16,18 @@ namespace EngineCore {
 
 namespace {
 
+using H = ScriptAPIHelpers;
+
 KernelSoundDevice* Sound() { return Kernel::GetInstance()->GetSoundDevice(); }
 
-Game* CurrentGame() { return dynamic_cast<Game*>(Kernel::GetInstance()->GetCurrentGame()); }
-
-// The current game's current user: the user its default identifier names.
-GamePlayer* CurrentUser() {
-    Game* game = CurrentGame();
-    return game ? dynamic_cast<GamePlayer*>(game->GetDefaultPlayer()) : nullptr;
-}
-
-// A count, index or identifier: clamped to 0..4294967295, truncated.
-uint32_t ToU32(lua_State* L, int index) {
-    const double v = lua_isnumber(L, index) ? double(lua_tonumber(L, index)) : 0.0;
-    if (!(v > 0.0)) return 0;
-    if (v >= 4294967295.0) return 0xFFFFFFFFu;
-    return uint32_t(v);
-}
-
-bool ToBool(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
-
-// Rounds to the nearer power of two, a tie going to the lower one; 0 gives 2.
-uint32_t NearestPowerOfTwo(uint32_t n) {
-    if (n == 0) return 2;
-    if ((n & (n - 1)) == 0) return n;
-    uint64_t lower = 1;
-    while (lower * 2 < n) lower *= 2;
-    const uint64_t upper = lower * 2;
-    if (n - lower <= upper - n) return uint32_t(lower);
-    return upper > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(upper);
-}
-
 int SetRate(lua_State* L) {
-    if (KernelSoundDevice* s = Sound()) s->SetAudioCaptureFrequency(ToU32(L, 1));
+    if (KernelSoundDevice* s = Sound()) s->SetAudioCaptureFrequency(H::ReadUnsigned(L, 1));
     return 0;
 }
 
 int Enable(lua_State* L) {
     KernelSoundDevice* s = Sound();
-    lua_pushboolean(L, s && s->EnableAudioCapture(ToBool(L, 1)));
+    lua_pushboolean(L, s && s->EnableAudioCapture(H::ReadBoolean(L, 1)));
     return 1;
 }
 
@@ -67,12 +39,12 @@ int GetActivityLevel(lua_State* L) {
 
 int EnableSpectrumAnalyzer(lua_State* L) {
     KernelSoundDevice* s = Sound();
-    lua_pushboolean(L, s && s->EnableAudioCaptureSpectrumAnalyzer(ToBool(L, 1)));
+    lua_pushboolean(L, s && s->EnableAudioCaptureSpectrumAnalyzer(H::ReadBoolean(L, 1)));
     return 1;
 }
 
 int SetSpectrumWidth(lua_State* L) {
-    if (KernelSoundDevice* s = Sound()) s->SetAudioCaptureSpectrumLevelCount(NearestPowerOfTwo(ToU32(L, 1)));
+    if (KernelSoundDevice* s = Sound()) s->SetAudioCaptureSpectrumLevelCount(H::NearestPowerOfTwo(H::ReadUnsigned(L, 1)));
     return 0;
 }
 
@@ -85,13 +57,7 @@ int GetSpectrumWidth(lua_State* L) {
 // Appends the device's levels to the table the handle names.
 int GetSpectrumLevels(lua_State* L) {
     KernelSoundDevice* s = Sound();
-    Game* game = CurrentGame();
-    AIStack* stack = game ? game->GetAIStack() : nullptr;
-    const uint32_t key = uint32_t(reinterpret_cast<uintptr_t>(lua_touserdata(L, 1)));
-    const AIStack::Handle* handle = stack && key ? stack->GetTemporaryHandle(key) : nullptr;
-    AIVariable::Table* table = handle && handle->iKind == AIStack::kHandleTable
-                                   ? static_cast<AIVariable::Table*>(handle->pObject)
-                                   : nullptr;
+    auto* table = static_cast<AIVariable::Table*>(H::LookUpHandle(L, 1, AIStack::kHandleTable));
     if (!s || !s->IsAudioCaptureSpectrumAnalyzerEnabled() || !table) {
         lua_pushboolean(L, false);
         return 1;
@@ -107,14 +73,13 @@ int GetSpectrumLevels(lua_State* L) {
 }
 
 int SetRecordingQuality(lua_State* L) {
-    if (KernelSoundDevice* s = Sound()) s->SetRecordingQuality(float(lua_tonumber(L, 1)));
+    if (KernelSoundDevice* s = Sound()) s->SetRecordingQuality(H::ReadFloat(L, 1));
     return 0;
 }
 
 int StartRecordingAsMusic(lua_State* L) {
     KernelSoundDevice* s = Sound();
-    const char* name = lua_tostring(L, 1);
-    lua_pushboolean(L, s && s->StartRecordingAsMusic(String(name ? name : "")));
+    lua_pushboolean(L, s && s->StartRecordingAsMusic(String(H::ReadText(L, 1))));
     return 1;
 }
 
@@ -130,36 +95,36 @@ int StartDiffusion(lua_State* L) {
 }
 
 int AddUserToDiffusionList(lua_State* L) {
-    GamePlayer* user = CurrentUser();
-    lua_pushboolean(L, user && user->AddUserToSoundDiffusionList(ToU32(L, 1)));
+    GamePlayer* user = H::GetCurrentUser();
+    lua_pushboolean(L, user && user->AddUserToSoundDiffusionList(H::ReadUnsigned(L, 1)));
     return 1;
 }
 
 int RemoveUserFromDiffusionList(lua_State* L) {
-    if (GamePlayer* user = CurrentUser()) user->RemoveUserFromSoundDiffusionList(ToU32(L, 1));
+    if (GamePlayer* user = H::GetCurrentUser()) user->RemoveUserFromSoundDiffusionList(H::ReadUnsigned(L, 1));
     return 0;
 }
 
 int IsUserInDiffusionList(lua_State* L) {
-    GamePlayer* user = CurrentUser();
-    lua_pushboolean(L, user && user->IsUserInSoundDiffusionList(ToU32(L, 1)));
+    GamePlayer* user = H::GetCurrentUser();
+    lua_pushboolean(L, user && user->IsUserInSoundDiffusionList(H::ReadUnsigned(L, 1)));
     return 1;
 }
 
 int EmptyDiffusionList(lua_State* L) {
-    if (GamePlayer* user = CurrentUser()) user->EmptySoundDiffusionList();
+    if (GamePlayer* user = H::GetCurrentUser()) user->EmptySoundDiffusionList();
     return 0;
 }
 
 int GetDiffusionListUserCount(lua_State* L) {
-    GamePlayer* user = CurrentUser();
+    GamePlayer* user = H::GetCurrentUser();
     lua_pushnumber(L, user ? lua_Number(user->GetSoundDiffusionListUserCount()) : 0);
     return 1;
 }
 
 int GetDiffusionListUserIDAt(lua_State* L) {
-    GamePlayer* user = CurrentUser();
-    const uint32_t index = ToU32(L, 1);
+    GamePlayer* user = H::GetCurrentUser();
+    const uint32_t index = H::ReadUnsigned(L, 1);
     if (user && index < user->GetSoundDiffusionListUserCount())
         lua_pushnumber(L, lua_Number(user->GetSoundDiffusionListUserIDAt(index)));
     else

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -37,9 +38,16 @@ TEST(AIScriptAPI, RegistersThe32PackagesInOrder) {
     EXPECT_EQ(api.GetPackageAt(31), &oAIScriptAPI_XML);
 }
 
+// A finished package has its listing checked in beside the tvqapi tests.
+bool IsFinished(const char* package) {
+    const std::string path = std::string(TVX_SOURCE_DIR) + "/tests/tools/tvqapi/listings/" + package + ".txt";
+    return std::ifstream(path).good();
+}
+
 // Rows per package: functions (of which flagged), constants (of which flagged).
 // Rows join the tables with the parts they drive, so a package never holds more
-// than its full table; every row has a function or a number and a unique name.
+// than its full table, and a finished package holds exactly its full table;
+// every row has a function or a number and a unique name.
 TEST(AIScriptAPI, RowsStayWithinTheFullTablesWithUniqueNames) {
     struct Rows {
         uint32_t functions, flaggedFunctions, constants, flaggedConstants;
@@ -72,6 +80,12 @@ TEST(AIScriptAPI, RowsStayWithinTheFullTablesWithUniqueNames) {
             EXPECT_EQ(row->iKind, uint32_t(ScriptAPIConstant::kKindNumber)) << row->pName;
             EXPECT_TRUE(names.insert(row->pName).second) << row->pName;
             rows.flaggedConstants += row->iFlag != 0;
+        }
+        if (IsFinished(package->GetName())) {
+            EXPECT_EQ(rows.functions, kRows[i].functions);
+            EXPECT_EQ(rows.flaggedFunctions, kRows[i].flaggedFunctions);
+            EXPECT_EQ(rows.constants, kRows[i].constants);
+            EXPECT_EQ(rows.flaggedConstants, kRows[i].flaggedConstants);
         }
         EXPECT_LE(rows.functions, kRows[i].functions);
         EXPECT_LE(rows.flaggedFunctions, kRows[i].flaggedFunctions);

@@ -1,0 +1,239 @@
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
+
+#include "EngineCore/HighLevel/AI/AIGameContext.h"
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIKernelContext.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIObjectTokens.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/String.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+const ScriptAPIHelpers::EventStyle ScriptAPIHelpers::kEventStyleAI = {false, "", true};
+const ScriptAPIHelpers::EventStyle ScriptAPIHelpers::kEventStyleObjectSend = {false, "object.sendEvent ( ) : ", false};
+const ScriptAPIHelpers::EventStyle ScriptAPIHelpers::kEventStyleObjectPost = {false, "", false};
+const ScriptAPIHelpers::EventStyle ScriptAPIHelpers::kEventStyleUser = {true, "", false};
+
+// ---- Where the call runs ----
+
+Game* ScriptAPIHelpers::GetCurrentGame() {
+    Kernel* kernel = Kernel::GetInstance();
+    return kernel ? dynamic_cast<Game*>(kernel->GetCurrentGame()) : nullptr;
+}
+
+GamePlayer* ScriptAPIHelpers::GetCurrentUser() {
+    Game* game = GetCurrentGame();
+    return game ? game->GetDefaultPlayer() : nullptr;
+}
+
+AIStack* ScriptAPIHelpers::GetAIStack() {
+    AIGameContext* game = AIKernelContext::CurrentGame();
+    return game ? game->GetAIStack() : nullptr;
+}
+
+MessageManager* ScriptAPIHelpers::GetMessageManager() {
+    AIGameContext* game = AIKernelContext::CurrentGame();
+    return game ? game->GetMessageManager() : nullptr;
+}
+
+AIInstance* ScriptAPIHelpers::GetRunningInstance() { return AIInstance::GetRunningInstance(); }
+
+AIModel* ScriptAPIHelpers::GetRunningModel() {
+    AIInstance* instance = AIInstance::GetRunningInstance();
+    return instance ? instance->GetModel() : nullptr;
+}
+
+const String& ScriptAPIHelpers::GetRunningModelFolder() {
+    static const String empty;
+    const AIModel* model = GetRunningModel();
+    // The model keeps the text before its last "/" as its one namespace.
+    if (!model || model->GetLuaNamespaces().GetCount() == 0) return empty;
+    return model->GetLuaNamespaces()[0];
+}
+
+void ScriptAPIHelpers::MakeModelRelativeName(const char* name, String& out) {
+    const String& folder = GetRunningModelFolder();
+    if (folder.IsEmpty()) {
+        out = name;
+        return;
+    }
+    out = folder;
+    out += '/';
+    out += name;
+}
+
+// ---- Numbers ----
+
+uint32_t ScriptAPIHelpers::NearestPowerOfTwo(uint32_t value) {
+    if (value == 0) return 2;
+    if ((value & (value - 1)) == 0) return value;
+    if (value > 0x80000000u) return 0x80000000u;
+    uint32_t lower = 1;
+    while (lower <= value / 2) lower <<= 1;  // the largest power of two below value
+    const uint32_t upper = lower << 1;
+    return value - lower <= upper - value ? lower : upper;
+}
+
+GFXColor ScriptAPIHelpers::ReadColor(lua_State* L, int first, bool withAlpha) {
+    const uint8_t alpha = withAlpha ? ToColorChannel(ReadNumber(L, first + 3)) : uint8_t(255);
+    return GFXColor(ToColorChannel(ReadNumber(L, first)), ToColorChannel(ReadNumber(L, first + 1)),
+                    ToColorChannel(ReadNumber(L, first + 2)), alpha);
+}
+
+// ---- Handles ----
+
+uint32_t ScriptAPIHelpers::ReadHandleKey(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TLIGHTUSERDATA) return 0;
+    const uintptr_t key = reinterpret_cast<uintptr_t>(lua_touserdata(L, index));
+    return key <= 0xFFFFFFFFu ? uint32_t(key) : 0;
+}
+
+namespace {
+
+// Whether the target a record names is still the one it was made for.
+bool TargetIsLive(const AIStack::Handle& handle) {
+    switch (handle.iKind) {
+        case AIStack::kHandleObject:
+            // Objects forget their token when destroyed; a new object at the
+            // same address gets another one.
+            return AIObjectTokens::Resolve(handle.iIdentity) == handle.pObject;
+        case AIStack::kHandleUser: {
+            Game* game = ScriptAPIHelpers::GetCurrentGame();
+            return game && game->GetPlayer(handle.iIdentity) == handle.pObject;
+        }
+        case AIStack::kHandleScene: {
+            Game* game = ScriptAPIHelpers::GetCurrentGame();
+            if (!game) return false;
+            const void* scene = handle.pObject;
+            return game->GetReferencedScene(handle.iIdentity) == scene || game->GetCurrentPlayerScene() == scene ||
+                   game->GetCurrentPlayerScenePreloading() == scene;
+        }
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
+const AIStack::Handle* ScriptAPIHelpers::LookUpHandle(lua_State* L, int index) {
+    const uint32_t key = ReadHandleKey(L, index);
+    if (key == 0) return nullptr;
+    AIStack* stack = GetAIStack();
+    const AIStack::Handle* handle = stack ? stack->GetTemporaryHandle(key) : nullptr;
+    if (!handle || !handle->pObject || !TargetIsLive(*handle)) return nullptr;
+    return handle;
+}
+
+void* ScriptAPIHelpers::LookUpHandle(lua_State* L, int index, uint32_t kind) {
+    const AIStack::Handle* handle = LookUpHandle(L, index);
+    return handle && handle->iKind == kind ? handle->pObject : nullptr;
+}
+
+Object* ScriptAPIHelpers::ReadObject(lua_State* L, int index) {
+    return static_cast<Object*>(LookUpHandle(L, index, AIStack::kHandleObject));
+}
+
+GamePlayer* ScriptAPIHelpers::ReadUser(lua_State* L, int index) {
+    return static_cast<GamePlayer*>(LookUpHandle(L, index, AIStack::kHandleUser));
+}
+
+Scene* ScriptAPIHelpers::ReadScene(lua_State* L, int index) {
+    return static_cast<Scene*>(LookUpHandle(L, index, AIStack::kHandleScene));
+}
+
+// ---- Pushes ----
+
+int ScriptAPIHelpers::PushHandle(lua_State* L, uint32_t kind, void* object) {
+    AIStack* stack = object ? GetAIStack() : nullptr;
+    const uint32_t key = stack ? stack->CreateTemporaryHandle(kind, object) : AIStack::kInvalidHandle;
+    if (key == AIStack::kInvalidHandle)
+        lua_pushnil(L);
+    else
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(uintptr_t(key)));
+    return 1;
+}
+
+int ScriptAPIHelpers::PushString(lua_State* L, const String& text) {
+    lua_pushlstring(L, text.GetBuffer(), text.GetCharCount());
+    return 1;
+}
+
+int ScriptAPIHelpers::PushColor(lua_State* L, GFXColor color, bool withAlpha) {
+    lua_pushnumber(L, FromColorChannel(color.GetRed()));
+    lua_pushnumber(L, FromColorChannel(color.GetGreen()));
+    lua_pushnumber(L, FromColorChannel(color.GetBlue()));
+    if (!withAlpha) return 3;
+    lua_pushnumber(L, FromColorChannel(color.GetAlpha()));
+    return 4;
+}
+
+// ---- AI events ----
+
+namespace {
+
+void LogEventProblem(const ScriptAPIHelpers::EventStyle& style, const char* text) {
+    if (style.bWarning)
+        Log::WarningF(Log::kScripting, "%s%s", style.pPrefix, text);
+    else
+        Log::ErrorF(Log::kScripting, "%s%s", style.pPrefix, text);
+}
+
+}  // namespace
+
+MessageManager* ScriptAPIHelpers::PushEventArguments(lua_State* L, int nameIndex, const EventStyle& style) {
+    MessageManager* messages = GetMessageManager();
+    if (!messages) return nullptr;
+    messages->PushMessageArgument(ReadText(L, nameIndex));
+    const int top = lua_gettop(L);
+    for (int i = nameIndex + 1; i <= top; ++i) {
+        switch (lua_type(L, i)) {
+            case LUA_TNIL:
+                messages->PushMessageArgument(static_cast<const Object*>(nullptr));
+                break;
+            case LUA_TBOOLEAN:
+                messages->PushMessageArgument(lua_toboolean(L, i) != 0);
+                break;
+            case LUA_TNUMBER:
+                messages->PushMessageArgument(float(lua_tonumber(L, i)));
+                break;
+            case LUA_TSTRING:
+                messages->PushMessageArgument(lua_tostring(L, i));
+                break;
+            case LUA_TLIGHTUSERDATA: {
+                const AIStack::Handle* handle = LookUpHandle(L, i);
+                if (handle && handle->iKind == AIStack::kHandleObject) {
+                    messages->PushMessageArgument(static_cast<const Object*>(handle->pObject));
+                    break;
+                }
+                LogEventProblem(style, "Unsupported handle argument type : only use object handles");
+                if (style.bNullForOtherHandle) messages->PushMessageArgument(static_cast<const Object*>(nullptr));
+                break;
+            }
+            default:
+                LogEventProblem(style, "Unsupported argument : please contact support (because it should be)");
+                break;
+        }
+    }
+    return messages;
+}
+
+bool ScriptAPIHelpers::SendEvent(lua_State* L, int nameIndex, const EventStyle& style, const void* target,
+                                 const char* modelName, MessageManager::AIMessageType type) {
+    MessageManager* messages = target ? PushEventArguments(L, nameIndex, style) : nullptr;
+    return messages && messages->SendAIMessage(target, modelName, type);
+}
+
+bool ScriptAPIHelpers::PostEvent(lua_State* L, int nameIndex, const EventStyle& style, const void* target,
+                                 const char* modelName, MessageManager::AIMessageType type, float delay) {
+    MessageManager* messages = target ? PushEventArguments(L, nameIndex, style) : nullptr;
+    return messages && messages->PostAIMessage(target, modelName, type, delay);
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

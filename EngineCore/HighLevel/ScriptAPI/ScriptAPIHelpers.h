@@ -1,0 +1,199 @@
+// ScriptAPIHelpers: what every script package function does the same way:
+// finding where the call runs (the kernel's current game, its default user,
+// the running AI instance and its model's folder), reading arguments, turning
+// handles back into engine objects, pushing results, and building AI events.
+//
+// Promises:
+// - Reading allocates nothing: numbers and booleans are read in place, texts
+//   are Lua's own (valid while the argument stays on the stack), handles are
+//   integers. A missing or mistyped argument reads as 0, "", false or "no
+//   handle"; nothing here raises a Lua error or logs, except the event
+//   builder's documented lines.
+// - Number conversions are free of undefined behaviour for every double,
+//   NaN and infinities included (see ToUnsigned, ToByte, ToColorChannel).
+// - A handle is accepted only as a light userdata whose value fits 32 bits
+//   and names a record of the current call with a live target: objects, users
+//   and scenes are found again through the current game by their identity
+//   (AIStack::Handle), so a target freed during the call fails the look-up
+//   like a stale key instead of being used.
+// - Pushes of handles push nil for a null object (or when no handle can be
+//   made).
+// Main thread only, inside a game's frame (every function copes with no game).
+#pragma once
+
+#include <cstdint>
+
+#include <lua.hpp>
+
+#include "EngineCore/HighLevel/AI/AIStack.h"
+#include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/LowLevel/Graphics/GFXColor.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+class AIInstance;
+class AIModel;
+class Game;
+class GamePlayer;
+class Object;
+class Scene;
+class String;
+
+class ScriptAPIHelpers {
+public:
+    // ---- Where the call runs ----
+    // The kernel's current game, or null.
+    static Game* GetCurrentGame();
+    // The current game's default user (its local player), or null.
+    static GamePlayer* GetCurrentUser();
+    // The current game's AI stack and message manager, or null.
+    static AIStack* GetAIStack();
+    static MessageManager* GetMessageManager();
+    // The innermost running AI instance, or null.
+    static AIInstance* GetRunningInstance();
+    // The running instance's model, or null.
+    static AIModel* GetRunningModel();
+    // The running model's folder (the text before the last "/" of its name),
+    // empty without a running model or without a folder.
+    static const String& GetRunningModelFolder();
+    // `name` made relative to the running model: "<folder>/<name>" when the
+    // model's name has a folder, else `name` alone. Replaces `out`.
+    static void MakeModelRelativeName(const char* name, String& out);
+
+    // ---- Number rules ----
+    // Counts, indices, identifiers and enumerations: clamped to
+    // 0..4294967295 in double precision, truncated (NaN gives 0).
+    static uint32_t ToUnsigned(double value) {
+        if (!(value > 0.0)) return 0;  // NaN too
+        if (value >= 4294967295.0) return 0xFFFFFFFFu;
+        return uint32_t(value);
+    }
+    // 8-bit values: truncated toward zero through a saturating int64_t, the
+    // low byte kept (256 gives 0, -1 gives 255, NaN gives 0).
+    static uint8_t ToByte(double value) { return uint8_t(uint64_t(ToSaturatedInt64(value))); }
+    // A colour component 0..1 as a channel: float × 255 in single precision,
+    // then ToByte (no clamping: 1.5 gives 126, -0.1 gives 231).
+    static uint8_t ToColorChannel(double component) {
+        const float product = float(component) * 255.0f;
+        return ToByte(double(product));
+    }
+    // A channel read back as a number: channel × (1/255 in single precision).
+    static float FromColorChannel(uint8_t channel) { return float(channel) * (1.0f / 255.0f); }
+    // Truncated toward zero, saturated at the ends of int64_t; NaN gives 0.
+    static int64_t ToSaturatedInt64(double value) {
+        if (!(value == value)) return 0;
+        if (value >= 9223372036854775807.0) return INT64_MAX;
+        if (value <= -9223372036854775808.0) return INT64_MIN;
+        return int64_t(value);
+    }
+    // The nearer power of two, a tie going to the lower one; 0 gives 2, and
+    // anything above 2147483648 gives 2147483648 (the largest 32-bit power).
+    static uint32_t NearestPowerOfTwo(uint32_t value);
+
+    // ---- Reading arguments (index from 1) ----
+    static double ReadNumber(lua_State* L, int index) { return double(lua_tonumber(L, index)); }
+    static float ReadFloat(lua_State* L, int index) { return float(lua_tonumber(L, index)); }
+    static uint32_t ReadUnsigned(lua_State* L, int index) { return ToUnsigned(ReadNumber(L, index)); }
+    static uint8_t ReadByte(lua_State* L, int index) { return ToByte(ReadNumber(L, index)); }
+    static bool ReadBoolean(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
+    // Lua's text of a string (or of a number, converted in place); "" for
+    // anything else. `length` (optional) receives the byte count.
+    static const char* ReadText(lua_State* L, int index, uint32_t* length = nullptr) {
+        size_t size = 0;
+        const char* text = lua_isstring(L, index) ? lua_tolstring(L, index, &size) : nullptr;
+        if (length) *length = text && size < 0xFFFFFFFFu ? uint32_t(size) : 0;
+        return text ? text : "";
+    }
+    // Three (or four) components from `first` on, by the colour rule; alpha
+    // 255 when `withAlpha` is false.
+    static GFXColor ReadColor(lua_State* L, int first, bool withAlpha);
+
+    // ---- Handles ----
+    // The record the argument names in the current call, with its target
+    // checked (see the promises); null when the look-up fails.
+    static const AIStack::Handle* LookUpHandle(lua_State* L, int index);
+    // The target of a handle of that kind; null on failure or another kind.
+    static void* LookUpHandle(lua_State* L, int index, uint32_t kind);
+    static Object* ReadObject(lua_State* L, int index);
+    static GamePlayer* ReadUser(lua_State* L, int index);
+    static Scene* ReadScene(lua_State* L, int index);
+    // The handle's key when the argument is a light userdata that fits 32
+    // bits (0 otherwise); for texts that name a handle (log lines).
+    static uint32_t ReadHandleKey(lua_State* L, int index);
+
+    // ---- Pushes (each returns the number of values pushed) ----
+    // A new handle of the kind for the object; nil for null or on failure.
+    static int PushHandle(lua_State* L, uint32_t kind, void* object);
+    static int PushObject(lua_State* L, Object* object) { return PushHandle(L, AIStack::kHandleObject, object); }
+    static int PushUser(lua_State* L, GamePlayer* user) { return PushHandle(L, AIStack::kHandleUser, user); }
+    static int PushScene(lua_State* L, Scene* scene) { return PushHandle(L, AIStack::kHandleScene, scene); }
+    static int PushNumber(lua_State* L, double value) {
+        lua_pushnumber(L, lua_Number(value));
+        return 1;
+    }
+    static int PushBoolean(lua_State* L, bool value) {
+        lua_pushboolean(L, value ? 1 : 0);
+        return 1;
+    }
+    // An engine string without its terminator.
+    static int PushString(lua_State* L, const String& text);
+    static int PushText(lua_State* L, const char* text) {
+        lua_pushstring(L, text ? text : "");
+        return 1;
+    }
+    // Neutral results: `count` zeros, nils, falses or empty strings.
+    static int PushZeros(lua_State* L, int count) {
+        for (int i = 0; i < count; ++i) lua_pushnumber(L, 0);
+        return count;
+    }
+    static int PushNils(lua_State* L, int count) {
+        for (int i = 0; i < count; ++i) lua_pushnil(L);
+        return count;
+    }
+    static int PushFalse(lua_State* L) { return PushBoolean(L, false); }
+    static int PushEmptyText(lua_State* L) { return PushText(L, ""); }
+    // x, y, z (three numbers).
+    static int PushVector(lua_State* L, float x, float y, float z) {
+        lua_pushnumber(L, x);
+        lua_pushnumber(L, y);
+        lua_pushnumber(L, z);
+        return 3;
+    }
+    // r, g, b (and a) read back by the colour rule.
+    static int PushColor(lua_State* L, GFXColor color, bool withAlpha);
+
+    // ---- AI events ----
+    // How an event function treats what it cannot carry: the level and the
+    // prefix of its two log lines, and whether a handle of another kind than 2
+    // becomes a null object (else it is dropped).
+    struct EventStyle {
+        bool bWarning;            // warning level, else error
+        const char* pPrefix;      // in front of both lines ("" for none)
+        bool bNullForOtherHandle; // a rejected handle becomes a null object
+    };
+    static const EventStyle kEventStyleAI;          // ai.sendEvent, ai.postEvent
+    static const EventStyle kEventStyleObjectSend;  // object.sendEvent
+    static const EventStyle kEventStyleObjectPost;  // object.postEvent
+    static const EventStyle kEventStyleUser;        // user, scene and server rows
+    // Pushes the handler name (argument `nameIndex`, as text) and every
+    // argument after it as message arguments of the game's message manager:
+    // nil, booleans, numbers (as floats), texts and object handles travel;
+    // other values are logged in category 5 as the style says. Returns the
+    // manager, or null (nothing pushed) without a game or a manager.
+    static MessageManager* PushEventArguments(lua_State* L, int nameIndex, const EventStyle& style);
+    // PushEventArguments, then queues the message for `target` (an Object for
+    // object types, a GamePlayer for user types, a Scene for type 34): sent for
+    // this frame's flush, or posted to be delivered after `delay` seconds.
+    // False when nothing was queued (no target, game or manager).
+    static bool SendEvent(lua_State* L, int nameIndex, const EventStyle& style, const void* target,
+                          const char* modelName, MessageManager::AIMessageType type);
+    static bool PostEvent(lua_State* L, int nameIndex, const EventStyle& style, const void* target,
+                          const char* modelName, MessageManager::AIMessageType type, float delay);
+
+private:
+    ScriptAPIHelpers() = delete;
+};
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,170 @@
+// The calling convention every script package shares: the number and colour
+// rules, handles (stale keys, other kinds, targets freed during the call) and
+// the events that ai.sendEvent and ai.postEvent build.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
+#include "tests/EngineCore/HighLevel/ScriptAPI/ScriptAPITestHost.h"
+
+namespace Tarvex {
+namespace EngineCore {
+namespace ScriptAPITesting {
+namespace {
+
+using H = ScriptAPIHelpers;
+
+TEST(ScriptAPIHelpers, NumberAndColourRules) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double value;
+        uint32_t unsignedValue;
+        uint8_t byte;
+        uint8_t channel;
+    };
+    const Case cases[] = {
+        {-1, 0, 255, 1},
+        {2.9, 2, 2, 227},
+        {3.99, 3, 3, 249},
+        {256, 256, 0, 0},
+        {4294967296.0, 4294967295u, 0, 0},
+        {1e12, 4294967295u, 0, 0},
+        {inf, 4294967295u, 255, 255},
+        {-inf, 0, 0, 0},
+        {nan, 0, 0, 0},
+        {1, 1, 1, 255},
+        {0.5, 0, 0, 127},
+        {1.5, 1, 1, 126},
+        {-0.1, 0, 0, 231},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(H::ToUnsigned(c.value), c.unsignedValue);
+        EXPECT_EQ(H::ToByte(c.value), c.byte);
+        EXPECT_EQ(H::ToColorChannel(c.value), c.channel);
+    }
+    EXPECT_EQ(double(H::FromColorChannel(127)), 0.49803924560546875);  // 0.49803925 as a float
+    EXPECT_EQ(H::FromColorChannel(255), 1.0f);
+
+    const std::pair<uint32_t, uint32_t> powers[] = {{0, 2},          {1, 1},           {2, 2},
+                                                    {3, 2},          {5, 4},           {6, 4},
+                                                    {7, 8},          {1024, 1024},     {0x80000000u, 0x80000000u},
+                                                    {0x80000001u, 0x80000000u}, {0xFFFFFFFFu, 0x80000000u},
+                                                    {0x60000000u, 0x40000000u}, {0x60000001u, 0x80000000u}};
+    for (const auto& p : powers) EXPECT_EQ(H::NearestPowerOfTwo(p.first), p.second) << p.first;
+}
+
+class ScriptAPIHelpersTest : public ScriptAPITestHost {
+protected:
+    void SetUp() override {
+        ScriptAPITestHost::SetUp();
+        AddVariable("target", AIVariable::kTypeObject);
+        AddVariable("list", AIVariable::kTypeTable);
+        // Event handlers that write what arrived: "type:value;" per argument.
+        AIRuntimeTesting::AddHandler(
+            HostModel(), "onEvt",
+            "function Host.onEvt(...) local s = '' for i = 1, select('#', ...) do local v = select(i, ...) "
+            "if type(v) == 'userdata' then v = host.kind(v) end "
+            "s = s .. type(select(i, ...)) .. ':' .. tostring(v) .. ';' end events = (events or '') .. s .. '|' end",
+            AIHandler::kFlagCustom);
+        AIRuntimeTesting::AddState(HostModel(), "Idle", "function Host.Idle_onEnter() events = (events or '') .. 'Idle|' end",
+                                   nullptr, nullptr);
+    }
+    // Delivers the game's queue and returns (and empties) what the handlers wrote.
+    std::string Deliver(float elapsed = 0.0f) {
+        MessageManager* messages = game->GetMessageManager();
+        messages->UpdateAIPendingMessages(elapsed);
+        messages->FlushAIMessages();
+        lua_State* L = game->GetAIStack()->GetLuaState();
+        lua_getglobal(L, "events");
+        std::string text = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        lua_setglobal(L, "events");
+        return text;
+    }
+};
+
+TEST_F(ScriptAPIHelpersTest, HandlesResolveOnlyWithinTheirCallAndOnlyWhileTheTargetLives) {
+    // A key kept from a previous call fails, or names whatever holds it now.
+    ASSERT_TRUE(Run("saved = ai.getLinkedObject() assert(host.kind(saved) == 2)")) << lastError;
+    ASSERT_TRUE(Run("assert(host.kind(saved) == nil) "
+                    "local other = host.other() assert(host.kind(saved) == 2 and host.key(saved) == host.key(other))"))
+        << lastError;
+
+    ExpectCases(R"({
+        {"host.kind", {ai.getLinkedObject()}, {2}},
+        {"host.kind", {ai.getLinkedObject()}, {2}},
+        {"host.kind", {{}}, {}},
+        {"host.kind", {5}, {}},
+        {"host.kind", {host.full()}, {}},
+        {"host.kind", {NIL}, {}},
+        {"host.kind", {host.userdata(0)}, {}},
+        {"host.kind", {host.userdata(4294967297)}, {}},
+        {"host.kind", {host.userdata(99)}, {}},
+        -- another kind takes the function's failure path
+        {"host.kind", {host.user()}, {3}},
+        {"this.target", {host.user()}, {NIL}},
+        {"this.target", {host.other()}, {HANDLE(2)}},
+        {"this.target", {host.user()}, {HANDLE(2)}},
+        {"this.target", {NIL}, {NIL}},
+        {"microphone.getSpectrumLevels", {host.user()}, {false}},
+        {"microphone.getSpectrumLevels", {ai.getLinkedObject()}, {false}},
+        {"microphone.getSpectrumLevels", {host.userdata(4294967297)}, {false}},
+    })");
+    // Two handles of one object in one call both name it.
+    ASSERT_TRUE(Run("local a, b = ai.getLinkedObject(), ai.getLinkedObject() "
+                    "assert(host.key(a) ~= host.key(b)) this.target(a) assert(host.kind(this.target()) == 2) "
+                    "this.target(b) assert(host.kind(b) == 2)"))
+        << lastError;
+
+    // An object destroyed within the call: its handle fails at once.
+    ASSERT_TRUE(Run("local o = host.other() this.target(o) host.destroy(o) "
+                    "assert(host.kind(o) == nil) assert(this.target() == nil) "
+                    "assert(this.target(o) == nil)"))
+        << lastError;
+    EXPECT_EQ(otherObject, nullptr);
+}
+
+TEST_F(ScriptAPIHelpersTest, EventsCarryTypedArgumentsAndLogWhatTheyCannot) {
+    Start();
+    ASSERT_TRUE(Run("ai.sendEvent('onEvt', nil, true, 1.5, 'text', ai.getLinkedObject())")) << lastError;
+    EXPECT_EQ(Deliver(), "nil:nil;boolean:true;number:1.5;string:text;userdata:2;|");
+
+    // A table is dropped with an error line; a user handle becomes a null object.
+    LoggedLines().clear();
+    ASSERT_TRUE(Run("ai.sendEvent('onEvt', 1, {}, 2) ai.postEvent(0, 'onEvt', host.userdata(77), 3)")) << lastError;
+    EXPECT_EQ(Deliver(), "number:1;number:2;|");
+    EXPECT_EQ(Deliver(0.01f), "nil:nil;number:3;|");
+    EXPECT_EQ(CountLogged(LoggedLine::kError, Log::kScripting,
+                          "Unsupported argument : please contact support (because it should be)"),
+              1);
+    EXPECT_EQ(CountLogged(LoggedLine::kError, Log::kScripting,
+                          "Unsupported handle argument type : only use object handles"),
+              1);
+
+    // 300 arguments: the handler name and 254 values travel, the rest is refused.
+    LoggedLines().clear();
+    ASSERT_TRUE(Run("local t = {} for i = 1, 299 do t[i] = i end ai.sendEvent('onEvt', unpack(t))")) << lastError;
+    const std::string delivered = Deliver();
+    EXPECT_NE(delivered.find("number:254;|"), std::string::npos);
+    EXPECT_EQ(delivered.find("number:255;"), std::string::npos);
+    EXPECT_EQ(CountLogged(LoggedLine::kWarning, Log::kScripting, "Too many message arguments (max 255)"), 45);
+
+    // A user's instance: events of type 17 and a posted state change of type
+    // 18 that arrives once its 2 seconds ran out.
+    ASSERT_TRUE(Run("ai.sendEvent('onEvt', 'mine') this.postStateChange(2, 'Idle')", true)) << lastError;
+    EXPECT_EQ(Deliver(), "string:mine;|");
+    EXPECT_EQ(Deliver(1.9f), "");
+    EXPECT_EQ(Deliver(0.2f), "Idle|");
+    EXPECT_EQ(userInstance->GetCurrentState(), 0);
+}
+
+}  // namespace
+}  // namespace ScriptAPITesting
+}  // namespace EngineCore
+}  // namespace Tarvex

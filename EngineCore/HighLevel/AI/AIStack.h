@@ -201,7 +201,11 @@ public:
         return oHandles.Add(number, handle) ? number : kInvalidHandle;
     }
     // The handle of that number in the current call, or null.
-    const Handle* GetTemporaryHandle(uint32_t number) const { return oHandles.GetValue(number); }
+    const Handle* GetTemporaryHandle(uint32_t number) const {
+        // Numbers are given 1, 2, 3... and only ever removed all together:
+        // number n is entry n - 1 (0 wraps past the count).
+        return number - 1u < oHandles.GetCount() ? &oHandles.GetValueAt(number - 1u) : nullptr;
+    }
     uint32_t GetTemporaryHandleCount() const { return oHandles.GetCount(); }
     // Makes every handle of the current call that points to `object` resolve to
     // none: an AI variable released the table, hash table or XML value it held,

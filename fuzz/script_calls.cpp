@@ -33,6 +33,7 @@ extern "C" {
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "FuzzTarget.h"
+#include "bench/AIStackGame.h"
 
 namespace ScriptCallsFuzz {
 
@@ -45,10 +46,9 @@ constexpr int kMaxCalls = 64;
 constexpr int kMaxArguments = 6;
 
 // The AI runtime's view of the kernel and of its one game.
-class World : public AIKernelContext, public AIGameContext {
+class World : public AIStackGame {
 public:
     World() {
-        AIKernelContext::Install(this);
         stack.LoadAPI(&api);
         if (lua_State* state = stack.GetLuaState()) luaJIT_setmode(state, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
         for (uint32_t p = 0; p < api.GetPackageCount(); ++p) {
@@ -78,31 +78,17 @@ public:
     ~World() override {
         controller.RemoveAllAIInstances();
         model->Release();
-        AIKernelContext::Install(nullptr);
     }
-    AIGameContext* GetCurrentGame() override { return this; }
-    const String& GetPackName() override { return packName; }
-    void SetLastAIErrorScript(Script*) override {}
-    uint32_t GetUserID(const GamePlayer*) override { return 0; }
-    uint32_t GetSceneID(const Scene*) override { return 0; }
-    AIStack* GetAIStack() override { return &stack; }
-    MessageManager* GetMessageManager() override { return &messages; }
-    AIController* GetActiveObjectAIController(uint32_t, uint32_t) override { return nullptr; }
-    AIController* GetUserAIController(uint32_t) override { return nullptr; }
-    bool GetLocalUserInScene(uint32_t, uint32_t&) override { return false; }
 
     struct Row {
         const char* package;
         const char* function;
     };
     AIScriptAPI api;
-    AIStack stack;
-    MessageManager messages;
     AIController controller;
     AIModel* model = nullptr;
     AIInstance* instance = nullptr;
     std::vector<Row> rows;
-    String packName;
 };
 
 World* gWorld = nullptr;

@@ -29,6 +29,7 @@ extern "C" {
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "bench/AIStackGame.h"
 
 namespace ScriptDataBench {
 
@@ -40,12 +41,11 @@ constexpr size_t kDigestBytes = 1u << 20;
 
 // A game's state with every package, a table variable of 100 numbers behind
 // the global handle T, and the empty C function Empty2.
-class Game : public AIKernelContext, public AIGameContext {
+class Game : public AIStackGame {
 public:
     Game() {
         LUAMemoryWrapper_Init();
         Log::SetMessageCallback([](int32_t, const char*) {});
-        AIKernelContext::Install(this);
         stack.LoadAPI(&api);
         table.SetType(AIVariable::kTypeTable);
         for (int i = 0; i < 100; ++i) {
@@ -58,10 +58,7 @@ public:
         lua_register(L, "Empty2", [](lua_State*) { return 0; });
         MakeHandles();
     }
-    ~Game() override {
-        AIKernelContext::Install(nullptr);
-        Log::SetMessageCallback(nullptr);
-    }
+    ~Game() override { Log::SetMessageCallback(nullptr); }
     // Handles of the current call: T (the table) and H (the hash table).
     void MakeHandles() {
         stack.Reset();
@@ -73,22 +70,9 @@ public:
                                      stack.CreateTemporaryHandle(AIStack::kHandleHashTable, hash.GetHashTableValue()))));
         lua_setglobal(L, "H");
     }
-    AIGameContext* GetCurrentGame() override { return this; }
-    const String& GetPackName() override { return packName; }
-    void SetLastAIErrorScript(Script*) override {}
-    uint32_t GetUserID(const GamePlayer*) override { return 0; }
-    uint32_t GetSceneID(const Scene*) override { return 0; }
-    AIStack* GetAIStack() override { return &stack; }
-    MessageManager* GetMessageManager() override { return &messages; }
-    AIController* GetActiveObjectAIController(uint32_t, uint32_t) override { return nullptr; }
-    AIController* GetUserAIController(uint32_t) override { return nullptr; }
-    bool GetLocalUserInScene(uint32_t, uint32_t&) override { return false; }
 
     AIScriptAPI api;
-    AIStack stack;
-    MessageManager messages;
     AIVariable table, hash;
-    String packName;
 };
 
 const char kSubLoop[] = "function SubLoop(s) local sub = string.sub for i = 1, 100000 do sub(s, 2, 5) end end";

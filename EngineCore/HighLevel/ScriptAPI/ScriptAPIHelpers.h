@@ -210,10 +210,15 @@ public:
     static bool AppendString(AIVariable::Table& table, const char* bytes, uint32_t length);
     // The AI table (kind 8) or hash table (kind 11) a handle names, or null.
     static AIVariable::Table* ReadTable(lua_State* L, int index) {
-        return static_cast<AIVariable::Table*>(LookUpHandle(L, index, AIStack::kHandleTable));
+        const AIStack::Handle* handle = LookUpHandle(L, index);  // one call less: every table row starts here
+        return handle && handle->iKind == AIStack::kHandleTable ? static_cast<AIVariable::Table*>(handle->pObject)
+                                                                 : nullptr;
     }
     static AIVariable::HashTable* ReadHashTable(lua_State* L, int index) {
-        return static_cast<AIVariable::HashTable*>(LookUpHandle(L, index, AIStack::kHandleHashTable));
+        const AIStack::Handle* handle = LookUpHandle(L, index);
+        return handle && handle->iKind == AIStack::kHandleHashTable
+                   ? static_cast<AIVariable::HashTable*>(handle->pObject)
+                   : nullptr;
     }
 
 private:

@@ -22,7 +22,6 @@ extern "C" {
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/String.h"
-#include "bench/AIStackGame.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -32,7 +31,7 @@ constexpr int kInstances = 500;
 const char kHandler[] = "function Mover.onEnterFrame() nCount = nCount + 1 end";
 
 // A game of users, each running one instance of "Mover".
-class BenchGame : public AIStackGame {
+class BenchGame : public AIKernelContext, public AIGameContext {
 public:
     explicit BenchGame(bool timeLimit = true) {
         Log::SetMessageCallback([](int32_t, const char*) {});
@@ -46,6 +45,7 @@ public:
         model->GetHandlers().GetValue("onEnterFrame")->SetScript(script);
         script->Release();
         stack.RunCommand("nCount = 0");
+        AIKernelContext::Install(this);
         for (int i = 0; i < kInstances; ++i) {
             controllers.emplace_back(new AIController);
             controllers.back()->AddAIInstance(model);
@@ -56,11 +56,26 @@ public:
     }
     ~BenchGame() override {
         controllers.clear();
+        AIKernelContext::Install(nullptr);
         model->Release();
         Log::SetMessageCallback(nullptr);
     }
+    AIGameContext* GetCurrentGame() override { return this; }
+    const String& GetPackName() override { return packName; }
+    void SetLastAIErrorScript(Script*) override {}
+    uint32_t GetUserID(const GamePlayer*) override { return 0; }
+    uint32_t GetSceneID(const Scene*) override { return 0; }
+    AIStack* GetAIStack() override { return &stack; }
+    MessageManager* GetMessageManager() override { return &messages; }
+    AIController* GetActiveObjectAIController(uint32_t, uint32_t) override { return nullptr; }
+    AIController* GetUserAIController(uint32_t) override { return nullptr; }
+    bool GetLocalUserInScene(uint32_t, uint32_t&) override { return false; }
+
+    AIStack stack;
+    MessageManager messages;
     AIModel* model = nullptr;
     std::vector<std::unique_ptr<AIController>> controllers;
+    String packName;
 };
 
 // The measured loops are functions of their own, so that an instruction

@@ -33,7 +33,7 @@ extern "C" {
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "FuzzTarget.h"
-#include "bench/AIStackGame.h"
+#include "bench/AIBenchWorld.h"
 
 namespace ScriptCallsFuzz {
 
@@ -46,7 +46,7 @@ constexpr int kMaxCalls = 64;
 constexpr int kMaxArguments = 6;
 
 // The AI runtime's view of the kernel and of its one game.
-class World : public AIStackGame {
+class World : public AIBenchWorld {
 public:
     World() {
         stack.LoadAPI(&api);
@@ -56,8 +56,8 @@ public:
             for (uint32_t f = 0; f < package->GetFunctionsCount(); ++f)
                 rows.push_back({package->GetName(), package->GetFunctionAt(f)->pName});
         }
-        AIModel::Create(&model);
-        model->SetName(String("Fuzz"));
+        model = NewModel("Fuzz", "onRun", "function Fuzz.onRun() __fuzz() end");
+        model->GetHandlers().GetValue("onRun")->SetFlags(AIHandler::kFlagCustom);
         const char* const names[] = {"tTable", "hHash", "xXML"};
         const uint8_t types[] = {AIVariable::kTypeTable, AIVariable::kTypeHashTable, AIVariable::kTypeXML};
         for (int i = 0; i < 3; ++i) {
@@ -65,14 +65,6 @@ public:
             uint32_t index = 0;
             if (model->GetVariables().SearchIndex(names[i], index)) model->SetVariableType(index, types[i]);
         }
-        model->GetHandlers().AddEmpty(String("onRun"));
-        AIHandler* handler = model->GetHandlers().GetValue("onRun");
-        handler->SetFlags(AIHandler::kFlagCustom);
-        Script* script = nullptr;
-        Script::Create(&script);
-        script->SetSourceText(String("function Fuzz.onRun() __fuzz() end"));
-        handler->SetScript(script);
-        script->Release();
         instance = controller.AddAIInstance(model);
     }
     ~World() override {

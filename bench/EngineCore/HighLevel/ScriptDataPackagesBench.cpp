@@ -29,7 +29,7 @@ extern "C" {
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI.h"
 #include "EngineCore/LowLevel/Core/Log.h"
-#include "bench/AIStackGame.h"
+#include "bench/AIBenchWorld.h"
 
 namespace ScriptDataBench {
 
@@ -41,11 +41,10 @@ constexpr size_t kDigestBytes = 1u << 20;
 
 // A game's state with every package, a table variable of 100 numbers behind
 // the global handle T, and the empty C function Empty2.
-class Game : public AIStackGame {
+class Game : public AIBenchWorld {
 public:
     Game() {
         LUAMemoryWrapper_Init();
-        Log::SetMessageCallback([](int32_t, const char*) {});
         stack.LoadAPI(&api);
         table.SetType(AIVariable::kTypeTable);
         for (int i = 0; i < 100; ++i) {
@@ -58,7 +57,6 @@ public:
         lua_register(L, "Empty2", [](lua_State*) { return 0; });
         MakeHandles();
     }
-    ~Game() override { Log::SetMessageCallback(nullptr); }
     // Handles of the current call: T (the table) and H (the hash table).
     void MakeHandles() {
         stack.Reset();

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "EngineCore/External/LUA/LUAMemoryWrapper.h"
+#include "bench/AIBenchWorld.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIGameContext.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
@@ -31,21 +32,12 @@ constexpr int kInstances = 500;
 const char kHandler[] = "function Mover.onEnterFrame() nCount = nCount + 1 end";
 
 // A game of users, each running one instance of "Mover".
-class BenchGame : public AIKernelContext, public AIGameContext {
+class BenchGame : public AIBenchWorld {
 public:
     explicit BenchGame(bool timeLimit = true) {
-        Log::SetMessageCallback([](int32_t, const char*) {});
         if (!timeLimit) stack.SetTimeLimit(0);  // no count hook
-        AIModel::Create(&model);
-        model->SetName(String("Mover"));
-        model->GetHandlers().AddEmpty(String("onEnterFrame"));
-        Script* script = nullptr;
-        Script::Create(&script);
-        script->SetSourceText(String(kHandler));
-        model->GetHandlers().GetValue("onEnterFrame")->SetScript(script);
-        script->Release();
+        model = NewModel("Mover", "onEnterFrame", kHandler);
         stack.RunCommand("nCount = 0");
-        AIKernelContext::Install(this);
         for (int i = 0; i < kInstances; ++i) {
             controllers.emplace_back(new AIController);
             controllers.back()->AddAIInstance(model);
@@ -56,26 +48,11 @@ public:
     }
     ~BenchGame() override {
         controllers.clear();
-        AIKernelContext::Install(nullptr);
         model->Release();
-        Log::SetMessageCallback(nullptr);
     }
-    AIGameContext* GetCurrentGame() override { return this; }
-    const String& GetPackName() override { return packName; }
-    void SetLastAIErrorScript(Script*) override {}
-    uint32_t GetUserID(const GamePlayer*) override { return 0; }
-    uint32_t GetSceneID(const Scene*) override { return 0; }
-    AIStack* GetAIStack() override { return &stack; }
-    MessageManager* GetMessageManager() override { return &messages; }
-    AIController* GetActiveObjectAIController(uint32_t, uint32_t) override { return nullptr; }
-    AIController* GetUserAIController(uint32_t) override { return nullptr; }
-    bool GetLocalUserInScene(uint32_t, uint32_t&) override { return false; }
 
-    AIStack stack;
-    MessageManager messages;
     AIModel* model = nullptr;
     std::vector<std::unique_ptr<AIController>> controllers;
-    String packName;
 };
 
 // The measured loops are functions of their own, so that an instruction

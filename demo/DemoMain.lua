@@ -10,7 +10,8 @@
 -- Space pauses and resumes the motion; Escape quits.
 --
 -- It calls only the script packages' functions that this engine offers: with
--- one missing, the game still runs (and counts its frames), but nothing moves.
+-- one of the motion's missing, the game still runs (and counts its frames), but
+-- nothing moves; without the input package's key constants the keys do nothing.
 
 function DemoMain.onInit ( )
     Demo = { frames = 0, time = 0, paused = false, spinners = { }, camera = nil }
@@ -55,7 +56,7 @@ function DemoMain.onEnterFrame ( )
 end
 
 function DemoMain.onKeyboardKeyDown ( kKeyCode )
-    if not Demo.engine then return end
+    if not Demo.engine or not DemoMain.hasInputConstants ( ) then return end
     if kKeyCode == input.kKeySpace then
         Demo.paused = not Demo.paused
     elseif kKeyCode == input.kKeyEscape then
@@ -63,7 +64,7 @@ function DemoMain.onKeyboardKeyDown ( kKeyCode )
     end
 end
 
--- Whether every package function the demo calls is there.
+-- Whether every package function the motion calls is there.
 function DemoMain.hasEngineFunctions ( )
     local tNeeded = {
         application = { "setCurrentUserScene", "getCurrentUserScene", "setCurrentUserActiveCamera",
@@ -78,6 +79,12 @@ function DemoMain.hasEngineFunctions ( )
             if type ( rawget ( tPackage, sFunction ) ) ~= "function" then return false end
         end
     end
+    return true
+end
+
+-- Whether the key constants the key handler compares with are there.
+function DemoMain.hasInputConstants ( )
     local tInput = rawget ( _G, "input" )
     return type ( tInput ) == "table" and rawget ( tInput, "kKeySpace" ) ~= nil
+        and rawget ( tInput, "kKeyEscape" ) ~= nil
 end

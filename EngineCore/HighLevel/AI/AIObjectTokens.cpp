@@ -12,6 +12,10 @@ struct TokenTables {
     IntegerHashTable<Object*, kMemTagAI> byToken;
     IntegerHashTable64<uint32_t, kMemTagAI> byObject;
     uint32_t lastToken = 0;
+    // The last object asked for and its token: scripts ask for the same
+    // object (their own) many times in a row.
+    const Object* recentObject = nullptr;
+    uint32_t recentToken = 0;
 };
 
 // Never destroyed: the kernel is a static too, and when it tears down at exit its
@@ -28,7 +32,12 @@ uint64_t Key(const Object* object) { return uint64_t(reinterpret_cast<uintptr_t>
 uint32_t AIObjectTokens::GetToken(const Object* object) {
     if (!object) return 0;
     TokenTables& t = Tables();
-    if (const uint32_t* token = t.byObject.GetValue(Key(object))) return *token;
+    if (object == t.recentObject) return t.recentToken;
+    if (const uint32_t* token = t.byObject.GetValue(Key(object))) {
+        t.recentObject = object;
+        t.recentToken = *token;
+        return *token;
+    }
     // Next free number; after a wrap, skip 0 and the numbers still in use.
     uint32_t token = t.lastToken;
     uint32_t index;
@@ -42,6 +51,8 @@ uint32_t AIObjectTokens::GetToken(const Object* object) {
         return 0;
     }
     t.lastToken = token;
+    t.recentObject = object;
+    t.recentToken = token;
     return token;
 }
 
@@ -54,6 +65,7 @@ Object* AIObjectTokens::Resolve(uint32_t token) {
 void AIObjectTokens::ForgetObject(const Object* object) {
     if (!object) return;
     TokenTables& t = Tables();
+    if (object == t.recentObject) t.recentObject = nullptr;
     uint32_t index;
     if (!t.byObject.SearchIndex(Key(object), index)) return;
     const uint32_t token = t.byObject.GetValueAt(index);
@@ -65,6 +77,7 @@ void AIObjectTokens::Reset() {
     TokenTables& t = Tables();
     t.byToken.RemoveAll(true);
     t.byObject.RemoveAll(true);
+    t.recentObject = nullptr;
 }
 
 uint32_t AIObjectTokens::GetCount() { return Tables().byToken.GetCount(); }

@@ -81,8 +81,8 @@ public:
     // other kinds.
     struct Handle {
         uint32_t iKind = 0;
+        uint32_t iIdentity = 0;  // beside the kind: a record stays 16 bytes
         void* pObject = nullptr;
-        uint32_t iIdentity = 0;
     };
     static constexpr uint32_t kInvalidHandle = 0xFFFFFFFFu;
     using Namespaces = Array<String, kMemTagAI>;
@@ -197,7 +197,7 @@ public:
     uint32_t CreateTemporaryHandle(uint32_t kind, void* object) {
         const uint32_t number = oHandles.GetCount() + 1;
         const bool hasIdentity = kind >= kHandleObject && kind <= kHandleScene;
-        const Handle handle{kind, object, hasIdentity ? GetHandleIdentity(kind, object) : 0};
+        const Handle handle{kind, hasIdentity ? GetHandleIdentity(kind, object) : 0, object};
         return oHandles.Add(number, handle) ? number : kInvalidHandle;
     }
     // The handle of that number in the current call, or null.

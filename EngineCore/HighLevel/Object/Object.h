@@ -250,6 +250,12 @@ public:
     // marked out of date. Members react before their group. True when any
     // transform here or below was recomputed.
     bool Update(bool force);
+    // Whether the placement and the bounds are current: the transform (and its
+    // parent chain) up to date and the bounds not marked out of date; with
+    // `recursive`, the same for every member of a group, at any depth.
+    bool IsUpToDate(bool recursive) const;
+    // The own visible flag, and that of every ancestor.
+    bool IsVisible() const;
     void OnActivate();
     void OnDeactivate();
     void Reinit();

@@ -34,5 +34,21 @@ bool Object::Update(bool force) {
     return changed;
 }
 
+bool Object::IsUpToDate(bool recursive) const {
+    if (!oTransform.IsUpToDate() || (iRuntimeState & kStateBoundsOutOfDate)) return false;
+    if (!recursive || !(iType & kTypeGroup)) return true;
+    if (const ObjectGroupAttributes* group = GetGroupAttributes())
+        for (uint32_t i = 0; i < group->GetSubObjectCount(); ++i)
+            if (const Object* member = group->GetSubObjectAt(i))
+                if (!member->IsUpToDate(true)) return false;
+    return true;
+}
+
+bool Object::IsVisible() const {
+    for (const Object* o = this; o; o = o->pParent)
+        if (!(o->iFlags & kFlagVisible)) return false;
+    return true;
+}
+
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -87,28 +87,6 @@ void Write(lua_State* L, AIVariable& variable) {
     }
 }
 
-int Push(lua_State* L, const AIVariable& variable) {
-    switch (variable.GetType()) {
-        case AIVariable::kTypeNumber:
-            return H::PushNumber(L, variable.GetNumberValue());
-        case AIVariable::kTypeString:
-            return H::PushString(L, variable.GetStringValue());
-        case AIVariable::kTypeBoolean:
-            return H::PushBoolean(L, variable.GetBooleanValue());
-        case AIVariable::kTypeTable:
-            return H::PushHandle(L, AIStack::kHandleTable, variable.GetTableValue());
-        case AIVariable::kTypeObject:
-            return H::PushObject(L, variable.GetObjectValue());
-        case AIVariable::kTypeHashTable:
-            return H::PushHandle(L, AIStack::kHandleHashTable, variable.GetHashTableValue());
-        case AIVariable::kTypeXML:
-            return H::PushHandle(L, AIStack::kHandleXML, variable.GetXMLValue());
-        default:
-            lua_pushnil(L);
-            return 1;
-    }
-}
-
 // ai.set (name [, value]): reads, or with exactly two arguments writes, a
 // variable of the running instance; pushes its value.
 int Set(lua_State* L) {
@@ -117,7 +95,7 @@ int Set(lua_State* L) {
     AIVariable* variable = instance->GetVariable(H::ReadText(L, 1));
     if (!variable) return RaiseError(L, "Invalid attribute name");
     if (lua_gettop(L) == 2) Write(L, *variable);
-    return Push(L, *variable);
+    return H::PushVariable(L, *variable);
 }
 
 int GetLinkedObject(lua_State* L) {

@@ -1,13 +1,75 @@
+// The "light" package: a light object's type, its dynamic and active flags and
+// its colour. An object without the light bit fails like a failed handle.
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Light.h"
+
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
+namespace {
+
+using H = ScriptAPIHelpers;
+
+ObjectLightAttributes* Light(lua_State* L) {
+    const Object* object = H::ReadObject(L, 1);
+    return object && (object->GetType() & Object::kTypeLight) ? object->GetLightAttributes() : nullptr;
+}
+
+int GetType(lua_State* L) {
+    const ObjectLightAttributes* light = Light(L);
+    if (!light) return H::PushNils(L, 1);
+    return H::PushNumber(L, double(uint32_t(light->GetType())));
+}
+
+int IsDynamic(lua_State* L) {
+    const ObjectLightAttributes* light = Light(L);
+    return H::PushBoolean(L, light && (light->iFlags & ObjectLightAttributes::kFlagDynamic));
+}
+
+int IsActive(lua_State* L) {
+    const ObjectLightAttributes* light = Light(L);
+    return H::PushBoolean(L, light && (light->iFlags & ObjectLightAttributes::kFlagActive));
+}
+
+int SetActive(lua_State* L) {
+    if (ObjectLightAttributes* light = Light(L)) {
+        if (H::ReadBoolean(L, 2))
+            light->iFlags |= ObjectLightAttributes::kFlagActive;
+        else
+            light->iFlags &= ~uint32_t(ObjectLightAttributes::kFlagActive);
+    }
+    return 0;
+}
+
+int SetColor(lua_State* L) {
+    if (ObjectLightAttributes* light = Light(L)) light->oColor = H::ReadColor(L, 2, false);
+    return 0;
+}
+
+int GetColor(lua_State* L) {
+    const ObjectLightAttributes* light = Light(L);
+    if (!light) return H::PushZeros(L, 3);
+    return H::PushColor(L, light->oColor, false);
+}
+
+}  // namespace
+
 const ScriptAPIFunction AIScriptAPI_Light::aTheFunctions[] = {
+    {"getType", &GetType, "kType", "hObject", "", 0},
+    {"isDynamic", &IsDynamic, "bYes", "hObject", "", 0},
+    {"isActive", &IsActive, "bYes", "hObject", "", 0},
+    {"setActive", &SetActive, "", "hObject, bActive", "", 0},
+    {"setColor", &SetColor, "", "hObject, nRed, nGreen, nBlue", "", 0},
+    {"getColor", &GetColor, "r, g, b", "hObject", "", 0},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 
 const ScriptAPIConstant AIScriptAPI_Light::aTheConstants[] = {
+    {"kTypePoint", ScriptAPIConstant::kKindNumber, {1.0f}, 0},
+    {"kTypeDirectional", ScriptAPIConstant::kKindNumber, {2.0f}, 0},
     {nullptr, 0, {0.0f}, 0},
 };
 

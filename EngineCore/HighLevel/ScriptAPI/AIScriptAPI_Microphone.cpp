@@ -44,7 +44,8 @@ int EnableSpectrumAnalyzer(lua_State* L) {
 }
 
 int SetSpectrumWidth(lua_State* L) {
-    if (KernelSoundDevice* s = Sound()) s->SetAudioCaptureSpectrumLevelCount(H::NearestPowerOfTwo(H::ReadUnsigned(L, 1)));
+    if (KernelSoundDevice* s = Sound())
+        s->SetAudioCaptureSpectrumLevelCount(H::NearestPowerOfTwo(H::ReadUnsigned(L, 1)));
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "EngineCore/HighLevel/AI/AIKernelContext.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIObjectTokens.h"
+#include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
@@ -171,6 +172,28 @@ int ScriptAPIHelpers::PushColor(lua_State* L, GFXColor color, bool withAlpha) {
     if (!withAlpha) return 3;
     lua_pushnumber(L, FromColorChannel(color.GetAlpha()));
     return 4;
+}
+
+int ScriptAPIHelpers::PushVariable(lua_State* L, const AIVariable& value) {
+    switch (value.GetType()) {
+        case AIVariable::kTypeNumber:
+            return PushNumber(L, value.GetNumberValue());
+        case AIVariable::kTypeString:
+            return PushString(L, value.GetStringValue());
+        case AIVariable::kTypeBoolean:
+            return PushBoolean(L, value.GetBooleanValue());
+        case AIVariable::kTypeTable:
+            return PushHandle(L, AIStack::kHandleTable, value.GetTableValue());
+        case AIVariable::kTypeObject:
+            return PushObject(L, value.GetObjectValue());
+        case AIVariable::kTypeHashTable:
+            return PushHandle(L, AIStack::kHandleHashTable, value.GetHashTableValue());
+        case AIVariable::kTypeXML:
+            return PushHandle(L, AIStack::kHandleXML, value.GetXMLValue());
+        default:
+            lua_pushnil(L);
+            return 1;
+    }
 }
 
 // ---- AI events ----

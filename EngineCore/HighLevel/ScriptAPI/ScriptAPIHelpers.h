@@ -34,6 +34,7 @@ namespace EngineCore {
 
 class AIInstance;
 class AIModel;
+class AIVariable;
 class Game;
 class GamePlayer;
 class Object;
@@ -162,6 +163,10 @@ public:
     }
     // r, g, b (and a) read back by the colour rule.
     static int PushColor(lua_State* L, GFXColor color, bool withAlpha);
+    // An AI variable's value by its type: number, text, boolean, a handle of
+    // its table (kind 8), object (2), hash table (11) or XML object (12), or
+    // nil (nil type, no container, an object gone).
+    static int PushVariable(lua_State* L, const AIVariable& value);
 
     // ---- AI events ----
     // How an event function treats what it cannot carry: the level and the

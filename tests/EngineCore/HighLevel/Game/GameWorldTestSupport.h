@@ -103,14 +103,14 @@ protected:
         userModels.push_back(std::move(m));
         return userModels.back().get();
     }
-    // Reads and empties the global string `log` of the game's Lua state.
-    std::string TakeLog() {
+    // Reads and empties the global string `log` (or `global`) of the game's Lua state.
+    std::string TakeLog(const char* global = "log") {
         lua_State* state = game->GetAIStack()->GetLuaState();
-        lua_getglobal(state, "log");
+        lua_getglobal(state, global);
         std::string text = lua_isstring(state, -1) ? lua_tostring(state, -1) : "";
         lua_pop(state, 1);
         lua_pushnil(state);
-        lua_setglobal(state, "log");
+        lua_setglobal(state, global);
         return text;
     }
 

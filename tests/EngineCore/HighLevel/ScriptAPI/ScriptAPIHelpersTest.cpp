@@ -71,21 +71,16 @@ protected:
             "if type(v) == 'userdata' then v = host.kind(v) end "
             "s = s .. type(select(i, ...)) .. ':' .. tostring(v) .. ';' end events = (events or '') .. s .. '|' end",
             AIHandler::kFlagCustom);
-        AIRuntimeTesting::AddState(HostModel(), "Idle", "function Host.Idle_onEnter() events = (events or '') .. 'Idle|' end",
-                                   nullptr, nullptr);
+        AIRuntimeTesting::AddState(HostModel(), "Idle",
+                                   "function Host.Idle_onEnter() events = (events or '') .. 'Idle|' end", nullptr,
+                                   nullptr);
     }
     // Delivers the game's queue and returns (and empties) what the handlers wrote.
     std::string Deliver(float elapsed = 0.0f) {
         MessageManager* messages = game->GetMessageManager();
         messages->UpdateAIPendingMessages(elapsed);
         messages->FlushAIMessages();
-        lua_State* L = game->GetAIStack()->GetLuaState();
-        lua_getglobal(L, "events");
-        std::string text = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
-        lua_pop(L, 1);
-        lua_pushnil(L);
-        lua_setglobal(L, "events");
-        return text;
+        return TakeLog("events");  // "log" is the log package here
     }
 };
 

@@ -24,7 +24,8 @@
 //   host.kind(h), host.key(h), host.userdata(n) (a light userdata of value
 //   n), host.full() (a full userdata), host.destroy(h) (destroys a runtime
 //   object at once), host.other() (a handle of the second runtime object),
-//   host.user() (a handle of the default user).
+//   host.user() (a handle of the default user), host.object(i) (a handle of
+//   the i-th object made by NewSceneObject after Start, from 1).
 // Cases run in order in the same call, so handles made by earlier cases (or
 // while the table was evaluated) stay valid; a failed case does not stop the
 // run. Each failure is one line: "#index name: what".
@@ -147,12 +148,15 @@ protected:
         userInstance->CallHandler("onRun", 0, nullptr);
         LoggedLines().clear();
     }
-    // A runtime object, active, in the scene.
-    Object* NewSceneObject() {
+    // A runtime object, active, in the scene, with the blocks of `type`; the
+    // test's own objects (made after Start) are host.object(1), (2)...
+    Object* NewSceneObject(uint32_t type = 0) {
         Object* object = game->CreateRuntimeObject(nullptr, kNextRuntimeID);
         if (!object) return nullptr;
+        if (type) object->CreateAttributes(type);
         EXPECT_TRUE(scene->AddObject(object));
         object->SetRuntimeState(Object::kStateActive);
+        if (otherObject) testObjects.push_back(object);
         return object;
     }
 
@@ -174,7 +178,8 @@ protected:
     // Runs the case table (Lua text evaluating to it); the failures.
     std::vector<std::string> RunCases(const std::string& cases, bool asUser = false) {
         failures.clear();
-        if (!Run("return " + cases, asUser) && failures.empty()) failures.push_back("the case table failed: " + lastError);
+        if (!Run("return " + cases, asUser) && failures.empty())
+            failures.push_back("the case table failed: " + lastError);
         if (runOK && !pendingCases) failures.push_back("the text is not a case table");
         return failures;
     }
@@ -197,6 +202,7 @@ protected:
     Object* otherObject = nullptr;
     AIInstance* objectInstance = nullptr;
     AIInstance* userInstance = nullptr;
+    std::vector<Object*> testObjects;  // NewSceneObject's after Start (not owned)
     std::string lastError;
     std::vector<std::string> failures;
 
@@ -227,7 +233,8 @@ private:
         lua_setglobal(L, "ANY");
         static const luaL_Reg host[] = {{"kind", &Kind},         {"key", &Key},       {"userdata", &Userdata},
                                         {"full", &Full},         {"destroy", &Destroy}, {"other", &Other},
-                                        {"user", &User},         {nullptr, nullptr}};
+                                        {"user", &User},         {"object", &TestObject},
+                                        {nullptr, nullptr}};
         luaL_register(L, "host", host);
         lua_pop(L, 1);
     }
@@ -298,10 +305,18 @@ private:
         if (!object) return 0;
         ScriptAPITestHost* self = Current();
         if (object == self->otherObject) self->otherObject = nullptr;
+        for (Object*& o : self->testObjects)
+            if (o == object) o = nullptr;
         self->game->DestroyRuntimeObject(object->GetID(), false);
         return 0;
     }
     static int Other(lua_State* L) { return ScriptAPIHelpers::PushObject(L, Current()->otherObject); }
+    static int TestObject(lua_State* L) {
+        const std::vector<Object*>& objects = Current()->testObjects;
+        const double i = lua_tonumber(L, 1);
+        const bool listed = i >= 1 && i <= double(objects.size());
+        return ScriptAPIHelpers::PushObject(L, listed ? objects[size_t(i) - 1] : nullptr);
+    }
     static int User(lua_State* L) { return ScriptAPIHelpers::PushUser(L, Current()->game->GetDefaultPlayer()); }
 
     // ---- The runner ----
@@ -450,7 +465,8 @@ private:
                 lua_settop(L, base);
                 continue;
             }
-            if (got != want) failures.push_back(where + std::to_string(got) + " results, expected " + std::to_string(want));
+            if (got != want)
+                failures.push_back(where + std::to_string(got) + " results, expected " + std::to_string(want));
             for (int r = 1; r <= got && r <= want; ++r) {
                 lua_rawgeti(L, expected, r);
                 if (!Matches(L, first + r - 1, lua_gettop(L)))

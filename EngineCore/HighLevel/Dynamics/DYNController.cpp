@@ -343,7 +343,9 @@ void DYNController::ComputeNextStepTransform() {
         qPreviousRotation = qNextRotation;
         qNextRotation = (iDynamicsFlags & kFlagRotations) ? DYNODE::FromODE(dBodyGetQuaternion(pBody))
                                                           : t.ComputeGlobalRotation();
-        Vector3 offset = vBodyOffset;
+        // An offset that is not a usable position (a script may store any
+        // value) counts as none: the object must not take a non-finite place.
+        Vector3 offset = DYNODE::IsSafePosition(vBodyOffset) ? vBodyOffset : Vector3();
         t.LocalToGlobal(offset, false, true, false, true);
         vNextTranslation = DYNODE::FromODEVector(dBodyGetPosition(pBody)) - offset;
     } else {

@@ -1,0 +1,111 @@
+// The "dynamics" package's rows that push a body and read its motion: forces
+// and torques for the next update, impulses for the next step, and the linear
+// and angular velocities. The controller keeps every vector in global space;
+// a script's vector is a direction in its space (rotation and shear apply,
+// translation and scale do not), and a space outside 0..2 counts as global.
+// Vectors are stored as given (NaN included): the controller refuses a
+// non-finite one where it would reach ODE, with its warning.
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Dynamics.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
+#include "EngineCore/LowLevel/Core/Space.h"
+#include "EngineCore/LowLevel/Core/Transform.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+
+using DynamicsForcesH = ScriptAPIHelpers;
+
+// Arguments 2..4 as a global direction, by the space of argument 5.
+Vector3 DynamicsForcesReadGlobal(lua_State* L, const Object* object) {
+    Vector3 v = AIScriptAPI_Dynamics::ReadVector(L, 2);
+    switch (DynamicsForcesH::ReadUnsigned(L, 5)) {
+        case kParentSpace:
+            if (const Object* parent = object->GetParent())
+                parent->GetTransform().LocalToGlobal(v, false, true, false, true);
+            break;
+        case kLocalSpace:
+            object->GetTransform().LocalToGlobal(v, false, true, false, true);
+            break;
+        default:
+            break;
+    }
+    return v;
+}
+
+// Adds the converted vector to the member (no mark: the steps read them).
+int DynamicsForcesAdd(lua_State* L, Vector3 DYNController::*member) {
+    Object* object = nullptr;
+    if (DYNController* c = AIScriptAPI_Dynamics::ReadController(L, 1, &object))
+        c->*member += DynamicsForcesReadGlobal(L, object);
+    return 0;
+}
+
+int DynamicsForcesSetVelocity(lua_State* L, Vector3 DYNController::*member, uint32_t mark) {
+    Object* object = nullptr;
+    if (DYNController* c = AIScriptAPI_Dynamics::ReadController(L, 1, &object)) {
+        c->*member = DynamicsForcesReadGlobal(L, object);
+        c->iPendingMarks |= mark;
+    }
+    return 0;
+}
+
+// The stored global velocity, converted to the space of argument 2.
+int DynamicsForcesGetVelocity(lua_State* L, Vector3 DYNController::*member) {
+    Object* object = nullptr;
+    const DYNController* c = AIScriptAPI_Dynamics::ReadController(L, 1, &object);
+    if (!c) return DynamicsForcesH::PushZeros(L, 3);
+    Vector3 v = c->*member;
+    switch (DynamicsForcesH::ReadUnsigned(L, 2)) {
+        case kParentSpace:
+            object->GetTransform().GlobalToParent(v, false, true, false, true);
+            break;
+        case kLocalSpace:
+            object->GetTransform().GlobalToLocal(v, false, true, false, true);
+            break;
+        default:
+            break;
+    }
+    return DynamicsForcesH::PushVector(L, v.x, v.y, v.z);
+}
+
+}  // namespace
+
+int AIScriptAPI_Dynamics_addConstantForce(lua_State* L) { return DynamicsForcesAdd(L, &DYNController::vConstantForce); }
+
+int AIScriptAPI_Dynamics_addConstantTorque(lua_State* L) {
+    return DynamicsForcesAdd(L, &DYNController::vConstantTorque);
+}
+
+int AIScriptAPI_Dynamics_addPonctualForce(lua_State* L) { return DynamicsForcesAdd(L, &DYNController::vImpulseForce); }
+
+int AIScriptAPI_Dynamics_addPonctualTorque(lua_State* L) {
+    return DynamicsForcesAdd(L, &DYNController::vImpulseTorque);
+}
+
+int AIScriptAPI_Dynamics_getAngularVelocity(lua_State* L) {
+    return DynamicsForcesGetVelocity(L, &DYNController::vAngularVelocity);
+}
+
+int AIScriptAPI_Dynamics_setAngularVelocity(lua_State* L) {
+    return DynamicsForcesSetVelocity(L, &DYNController::vAngularVelocity, DYNController::kMarkAngularVelocity);
+}
+
+int AIScriptAPI_Dynamics_getLinearVelocity(lua_State* L) {
+    return DynamicsForcesGetVelocity(L, &DYNController::vLinearVelocity);
+}
+
+int AIScriptAPI_Dynamics_setLinearVelocity(lua_State* L) {
+    return DynamicsForcesSetVelocity(L, &DYNController::vLinearVelocity, DYNController::kMarkLinearVelocity);
+}
+
+int AIScriptAPI_Dynamics_getLinearSpeed(lua_State* L) {
+    const DYNController* c = AIScriptAPI_Dynamics::ReadController(L, 1);
+    return DynamicsForcesH::PushNumber(L, c ? c->vLinearVelocity.GetLength() : 0.0f);
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

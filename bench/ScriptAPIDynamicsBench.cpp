@@ -1,0 +1,172 @@
+// The cost of dynamics.addForce(o, 1, 0, 0, kSpace 2) from a loop in byte
+// code made as tvqluac -b makes it (lua_dump), inside one AI handler call,
+// against the work it stands for done in C++: the local direction turned to
+// global by Transform::LocalToGlobal and added to the controller's force. The
+// object is a real one from the object factory, turned, scaled and sheared,
+// with a controller, so the handle resolves and the conversion does all its
+// work. Items are calls.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_AI.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Dynamics.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPI.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Core/Space.h"
+#include "EngineCore/LowLevel/Core/Transform.h"
+#include "bench/AIBenchWorld.h"
+
+namespace {
+
+namespace TvxDynamicsBench {
+
+using Tarvex::EngineCore::AIBenchWorld;
+using Tarvex::EngineCore::AIController;
+using Tarvex::EngineCore::AIInstance;
+using Tarvex::EngineCore::AIModel;
+using Tarvex::EngineCore::DYNController;
+using Tarvex::EngineCore::Kernel;
+using Tarvex::EngineCore::Object;
+using Tarvex::EngineCore::ObjectFactory;
+using Tarvex::EngineCore::Quaternion;
+using Tarvex::EngineCore::ScriptAPI;
+using Tarvex::EngineCore::Vector3;
+
+constexpr int kCallsPerHandler = 1000;
+// 10^5 calls a run: 100 handler calls of 1000.
+constexpr int kHandlerCalls = 100;
+
+// The kernel first: objects and their factory need it, and the bench world
+// must be installed after the kernel's own AI context to replace it.
+class DynamicsBenchKernel {
+public:
+    DynamicsBenchKernel() {
+        Kernel& k = *Kernel::GetInstance();
+        k.InstallEngineSubsystems();
+        k.Init(Kernel::kModePlayer);
+    }
+    ~DynamicsBenchKernel() {
+        Tarvex::EngineCore::Log::SetOutputFile(nullptr);
+        Kernel::GetInstance()->Shutdown();
+    }
+};
+
+// One object with a dynamics controller and a transform that is not the
+// identity in rotation, scale or shear; an AI instance linked to it runs the
+// loop, which takes its handle from ai.getLinkedObject.
+class DynamicsBenchGame : private DynamicsBenchKernel, public AIBenchWorld {
+public:
+    DynamicsBenchGame() {
+        ObjectFactory* factory = Object::GetFactory();
+        object = factory ? factory->CreateObject(uint32_t(0), 0) : nullptr;
+        if (!object || !object->CreateDYNController()) return;
+        Quaternion turn;
+        turn.SetAxisAngle(Vector3(0.0f, 1.0f, 0.0f), 1.5707964f);
+        object->GetTransform().SetRotation(turn, Tarvex::EngineCore::kGlobalSpace);
+        object->GetTransform().SetScale(Vector3(2.0f, 3.0f, 4.0f));
+        object->GetTransform().SetShear(Vector3(0.1f, 0.2f, 0.3f));
+        object->Update(true);
+        api.RegisterPackage(&Tarvex::EngineCore::oAIScriptAPI_AI);
+        api.RegisterPackage(&Tarvex::EngineCore::oAIScriptAPI_Dynamics);
+        stack.LoadAPI(&api);
+        model = NewModel("Bench", "onRun", "function Bench.onRun() benchLoop(benchCount) end");
+        controller.SetObject(object);
+        instance = controller.AddAIInstance(model);
+        instance->CallHandler("onRun", 0, nullptr);  // initialises and registers the model
+    }
+    ~DynamicsBenchGame() override {
+        controller.RemoveAllAIInstances();
+        if (model) model->Release();
+        if (object) object->Release();
+    }
+    // Makes the addForce loop byte code, as tvqluac -b does, and installs it
+    // as the global benchLoop.
+    bool SetLoop() {
+        if (!instance || !object->GetDYNController()) return false;
+        lua_State* L = stack.GetLuaState();
+        const std::string source =
+            "return function() local o = ai.getLinkedObject() "
+            "for i = 1, benchCount do dynamics.addForce(o, 1, 0, 0, 2) end end";
+        if (luaL_loadbufferx(L, source.data(), source.size(), "=BenchLoop", "t") != 0) return false;
+        std::string bytes;
+        lua_dump(L, [](lua_State*, const void* p, size_t n, void* out) {
+            static_cast<std::string*>(out)->append(static_cast<const char*>(p), n);
+            return 0;
+        }, &bytes);
+        lua_settop(L, 0);
+        if (luaL_loadbufferx(L, bytes.data(), bytes.size(), "=BenchLoop", "b") != 0 || lua_pcall(L, 0, 1, 0) != 0)
+            return false;
+        lua_setglobal(L, "benchLoop");
+        lua_pushnumber(L, kCallsPerHandler);
+        lua_setglobal(L, "benchCount");
+        return true;
+    }
+    bool Run() { return instance->CallHandler("onRun", 0, nullptr); }
+
+    ScriptAPI api;
+    Object* object = nullptr;
+    AIModel* model = nullptr;
+    AIController controller;
+    AIInstance* instance = nullptr;
+};
+
+void BM_ScriptDynamicsAddForce(benchmark::State& state) {
+    DynamicsBenchGame game;
+    if (!game.SetLoop() || !game.Run()) {
+        state.SkipWithError("the loop does not run");
+        return;
+    }
+    DYNController* c = game.object->GetDYNController();
+    // The warm-up call must have reached the controller, or the loop measures
+    // a failed look-up.
+    if (!(c->vConstantForce.GetLength() > 0.0f)) {
+        state.SkipWithError("addForce did not reach the controller");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(game.Run());
+    state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
+}
+
+// The same conversion and add in C++, on the same object.
+void BM_CppDynamicsAddForce(benchmark::State& state) {
+    DynamicsBenchGame game;
+    DYNController* c = game.object ? game.object->GetDYNController() : nullptr;
+    if (!c) {
+        state.SkipWithError("no controller");
+        return;
+    }
+    const Tarvex::EngineCore::Transform& transform = game.object->GetTransform();
+    float x = 1.0f;
+    for (auto _ : state) {
+        for (int i = 0; i < kCallsPerHandler; ++i) {
+            // Through DoNotOptimize so the compiler cannot hoist the
+            // conversion out of the loop.
+            benchmark::DoNotOptimize(x);
+            Vector3 v(x, 0.0f, 0.0f);
+            transform.LocalToGlobal(v, false, true, false, true);
+            c->vConstantForce += v;
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
+}
+
+BENCHMARK(BM_ScriptDynamicsAddForce)->Iterations(kHandlerCalls);
+BENCHMARK(BM_CppDynamicsAddForce)->Iterations(kHandlerCalls);
+
+}  // namespace TvxDynamicsBench
+
+}  // namespace

@@ -437,14 +437,24 @@ TEST_F(ScenePackageTest, PhysicsSettings) {
     EXPECT_EQ(refused, 2);
 }
 
-TEST_F(ScenePackageTest, PauseRunsOnlyTheSoundManager) {
+// A paused scene's frame leaves its bodies alone; resumed, they run again.
+TEST_F(ScenePackageTest, PauseStopsTheScenesBodies) {
+    Object* ball = scene->CreateObject(uint32_t(0));
+    ball->GetTransform().SetTranslation(Vector3(30, 5, 0), kGlobalSpace);
+    ball->Update(true);
+    auto* body = new DynamicsTesting::TestController(ball, 0.5f);
+    ball->SetDynamicsController(body);
     ExpectCases(R"({
         {"scene.setPaused", {level(), true}, {}},
         {"scene.setPaused", {nil, false}, {}},
     })");
     EXPECT_TRUE(scene->IsPaused());
+    for (int frame = 0; frame < 3; ++frame) NextFrame();
+    EXPECT_EQ(body->iBefore, 0);
     ASSERT_TRUE(Run("scene.setPaused(level(), false)")) << lastError;
     EXPECT_FALSE(scene->IsPaused());
+    for (int frame = 0; frame < 3; ++frame) NextFrame();
+    EXPECT_EQ(body->iBefore, 3);
 }
 
 }  // namespace

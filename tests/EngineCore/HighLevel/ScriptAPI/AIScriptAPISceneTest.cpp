@@ -74,6 +74,10 @@ protected:
         for (uint8_t ix = 0; ix < 3; ++ix)
             for (uint8_t iz = 0; iz < 3; ++iz) map.SetHeight(iz, ix, 2.0f);
         terrain->ComputeBoundingBox();
+        // Its collision geometry, as the terrain's loading builds it.
+        terrain->SetFlags(terrain->GetTerrainFlags() | Terrain::kFlagCollisions);
+        land->GetDynamicsManager()->CreateTerrainStaticGeom(chunk);
+        ASSERT_EQ(land->GetDynamicsManager()->GetTerrainGeomTable().GetCount(), 1u);
         uint32_t layer = 0;
         ASSERT_TRUE(terrain->AddVegetationLayer(layer));
 
@@ -360,6 +364,7 @@ TEST_F(ScenePackageTest, SensorAndTerrainRays) {
         {"scene.getFirstHitTerrainChunk", {level(), 0, 0, 0, 0, 0, -2, 10}, {NIL, 0, 0}},
         {"scene.getFirstHitTerrainChunk", {land(), 16, 17, 16, 0, -2, 0, 10}, {NIL, 0, 0}},
         {"scene.getFirstHitTerrainChunk", {nil, 16, 17, 16, 0, -2, 0, 10}, {NIL, 0, 0}},
+        {"scene.getFirstHitTerrainChunk", {land(), 16, 17, 16, 0, -1, 0, 20}, {0, 15, 0}},
     })");
     // The nearer sensor is the one hit; from behind it the far one is.
     ExpectCases(R"({

@@ -8,9 +8,15 @@
 #include <cstring>
 #include <vector>
 
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIHandler.h"
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Dynamics/DYNControllerBase.h"
 #include "EngineCore/HighLevel/Dynamics/SceneDynamicsManager.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectMesh.h"
@@ -18,6 +24,8 @@
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
@@ -383,6 +391,79 @@ void BM_FastCasts1000Geometries(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FastCasts1000Geometries);
+
+// The script row scene.getFirstHitCollider over the 1,000 tiles, 1,000 rays
+// per handler call, beside the same LaunchRayOnObjectStaticGeom calls made
+// from C++. The scene is the running game's current one.
+struct ScriptRayGame {
+    explicit ScriptRayGame(Engine& engine) {
+        game = new Game();
+        game->Run();
+        Kernel::GetInstance()->SetCurrentGame(game);
+        game->AddReferencedScene(String("Tiles"), 0);
+        Scene* scene = game->GetReferencedScene(Crc32::Compute(5, "Tiles"));
+        scene->SetStateFlags(scene->GetStateFlags() | Scene::kStateLoaded);
+        game->SetCurrentPlayerScene(scene);
+        scene->AddRef();
+        engine.scene->Release();
+        engine.scene = scene;
+        TileEngine(engine);
+        AIModel::Create(&model);
+        model->SetName(String("Caster"));
+        model->GetHandlers().AddEmpty(String("onCast"));
+        AIHandler* handler = model->GetHandlers().GetValue("onCast");
+        handler->SetFlags(AIHandler::kFlagCustom);
+        Script* script = nullptr;
+        Script::Create(&script);
+        script->SetSourceText(String(
+            "function Caster.onCast() local s = application.getCurrentUserScene() local hits = 0 "
+            "for i = 0, 999 do if scene.getFirstHitCollider(s, i % 40, 2, (i * 7) % 25, 0, -1, 0, 4) then "
+            "hits = hits + 1 end end nHits = hits end"));
+        handler->SetScript(script);
+        script->Release();
+        instance = game->GetDefaultPlayer()->GetAIController()->AddAIInstance(model);
+        instance->CallHandler("onCast", 0, nullptr);
+    }
+    ~ScriptRayGame() {
+        game->GetDefaultPlayer()->GetAIController()->RemoveAllAIInstances();
+        game->Stop();
+        Kernel::GetInstance()->SetCurrentGame(nullptr);
+        game->Release();
+        model->Release();
+    }
+    Game* game = nullptr;
+    AIModel* model = nullptr;
+    AIInstance* instance = nullptr;
+};
+
+void BM_ScriptGetFirstHitCollider1000Geometries(benchmark::State& state) {
+    Engine engine;
+    ScriptRayGame script(engine);
+    for (auto _ : state) script.instance->CallHandler("onCast", 0, nullptr);
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_ScriptGetFirstHitCollider1000Geometries)->Unit(benchmark::kMicrosecond);
+
+void BM_LaunchRayOnObjectStaticGeom1000Geometries(benchmark::State& state) {
+    Engine engine;
+    ScriptRayGame script(engine);
+    SceneDynamicsManager* m = engine.scene->GetDynamicsManager();
+    uint32_t hits = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) {
+            const Vector3 start(float(i % 40), 2, float((i * 7) % 25));
+            Object* object = nullptr;
+            Vector3 point, normal;
+            float distance = 0;
+            uint8_t surface = 0;
+            hits += m->LaunchRayOnObjectStaticGeom(Ray3(start, start + Vector3(0, -4, 0)), object, point, normal,
+                                                   distance, surface);
+        }
+    }
+    state.counters["hits"] = hits;
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_LaunchRayOnObjectStaticGeom1000Geometries)->Unit(benchmark::kMicrosecond);
 
 void BM_RawCollide1000Geometries(benchmark::State& state) {
     Engine engine;

@@ -294,6 +294,52 @@ class PackFormat(unittest.TestCase):
             self.assertEqual(len(line.split("\t")), 4)
             self.assertFalse(any(ord(c) < 0x20 for c in line.replace("\t", "")), line)
 
+    def test_listing_escapes_c1_controls_and_bidirectional_overrides(self):
+        names = ["next\u0085line.txt", "csi\u009b31m.txt", "txt.\u202eexe", "iso\u2066late\u2069.txt",
+                 "caf\u00e9.txt"]
+        shown = ["next\\u0085line.txt", "csi\\u009b31m.txt", "txt.\\u202eexe", "iso\\u2066late\\u2069.txt",
+                 "caf\u00e9.txt"]
+        pack = self.path("unicode.qvk")
+        with open(pack, "wb") as f:
+            f.write(write_pack([(n, b"x", 0, None) for n in names]))
+        listed = self.run_tool("list", pack).stdout.splitlines()
+        self.assertEqual([line.split("\t")[0] for line in listed], shown)
+
+    def test_extraction_past_its_size_limit_writes_nothing(self):
+        # Eight entries share one stream of 136 MiB of zeros: a pack of a few
+        # hundred KiB that would write more than 1 GiB.
+        size = 136 << 20
+        zeros = bytes(size)
+        entries = [("bomb0.bin", zeros, 0, None)] + [("bomb%d.bin" % i, zeros, 0, 0) for i in range(1, 8)]
+        pack = self.path("bomb.qvk")
+        with open(pack, "wb") as f:
+            f.write(write_pack(entries))
+        del zeros, entries
+        cases = [
+            ((), "4 times the pack or 1 GiB"),
+            (("--max-size", "100M"), "--max-size"),
+        ]
+        for extra, why in cases:
+            out = self.path("bomb-out")
+            result = self.run_tool("extract", *extra, pack, out, ok=False)
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertIn("add up to %d bytes" % (8 * size), result.stderr)
+            self.assertIn(why, result.stderr)
+            self.assertFalse(os.path.exists(out) and os.listdir(out), why)
+        # A limit that allows what the pack holds lets a small pack out.
+        small = self.path("small.qvk")
+        with open(small, "wb") as f:
+            f.write(write_pack([("a.txt", b"abc" * 100, 0, None)]))
+        self.run_tool("extract", "--max-size", "1K", small, self.path("small-out"))
+        with open(os.path.join(self.path("small-out"), "a.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"abc" * 100)
+        result = self.run_tool("extract", "--max-size", "1K", pack, self.path("bomb-out2"), ok=False)
+        self.assertEqual(result.returncode, 1)
+        for bad in ("0", "-5", "12X", ""):
+            self.assertEqual(self.run_tool("extract", "--max-size", bad, small, self.path("x"), ok=False).returncode,
+                             2, bad)
+
+
 if __name__ == "__main__":
     result = unittest.main(exit=False, verbosity=2).result
     sys.exit(0 if result.wasSuccessful() else 1)

@@ -4,8 +4,8 @@
 // (quadratic in all). The result is the one-by-one result: keys already in
 // the table, and later repeats within the batch, are skipped (the first wins).
 // The merged table is built by appending in key order, which the tables do
-// without searching or shifting, then moved over the old one; its values'
-// room is taken once.
+// without searching or shifting, then moved over the old one; its room is
+// taken once.
 #pragma once
 
 #include <algorithm>
@@ -41,9 +41,12 @@ bool SortedBatch::Add(Table& table, const K* keys, const V* values, uint32_t cou
     std::stable_sort(order.begin(), order.end(), [keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
     Table merged;
     const uint32_t held = table.GetCount();
-    // The values' room at once: past 1024 entries an array grows by steps of
-    // 1024, which would copy large values over and over.
-    if (!merged.GetValues().Grow(held + count)) return false;
+    // Room for both arrays at once: past 1024 entries an array grows by steps
+    // of 1024, which would copy it over and over. Reserving changes no key
+    // (the keys are read-only from outside only so that their order holds).
+    using KeyArray = typename Table::KeyArray;
+    if (!merged.GetValues().Grow(held + count) || !const_cast<KeyArray&>(merged.GetKeys()).Grow(held + count))
+        return false;
     uint32_t from = 0;
     for (uint32_t n = 0; n < count; ++n) {
         const uint32_t at = order[n];

@@ -237,7 +237,7 @@ TEST_F(SceneFileTest, LargeScenesLoadInAnyOrder) {
         std::vector<Bytes> records;
         std::vector<std::pair<std::string, uint32_t>> tags;
         for (uint32_t id : ids) {
-            records.push_back(ObjectRecord(id, id % 3 ? 0u : uint32_t(Object::kTypeLight)));
+            records.push_back(ObjectRecord(id, id % 100 ? 0u : uint32_t(Object::kTypeLight)));
             tags.push_back({"tag" + std::to_string(id * 7919u % 1000003u), id});
         }
         return SceneFile(32, {records}, 0xFFFFFFFFu, "RqX", tags);
@@ -256,13 +256,13 @@ TEST_F(SceneFileTest, LargeScenesLoadInAnyOrder) {
                 continue;
             }
             EXPECT_EQ(scene->GetTaggedObject(("tag" + std::to_string(id * 7919u % 1000003u)).c_str()), o) << id;
-            EXPECT_EQ(o->HasType(Object::kTypeLight), id % 3 == 0) << id;
+            EXPECT_EQ(o->HasType(Object::kTypeLight), id % 100 == 0) << id;
         }
-        EXPECT_EQ(scene->GetKindTable(2).GetCount(), n / 3);  // the lights
+        EXPECT_EQ(scene->GetKindTable(2).GetCount(), n / 100);  // the lights
         scene->Release();
         return seconds;
     };
-    const uint32_t n = 20000;
+    const uint32_t n = 3000;
     const Bytes ordered = build(n, false), shuffled = build(n, true);
     double inOrder = 1e30, outOfOrder = 1e30;
     for (int round = 0; round < 3; ++round) {

@@ -22,26 +22,38 @@ namespace {
 
 TEST(BufferGrowth, StreamsAndSmallAppendsGrowLinearly) {
     const std::vector<uint8_t> piece(4096, 0x5A);
-    auto readPipe = [&](size_t pieces) {
+    // A pipe has no size to reserve from: everything arrives, in order.
+    {
         int fds[2];
-        if (pipe(fds) != 0) return 0.0;
+        ASSERT_EQ(pipe(fds), 0);
         std::thread writer([&] {
-            for (size_t i = 0; i < pieces; ++i)
+            for (int i = 0; i < 300; ++i)
                 if (write(fds[1], piece.data(), piece.size()) != ssize_t(piece.size())) break;
             close(fds[1]);
         });
         std::FILE* in = fdopen(fds[0], "rb");
         Buffer data;
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = BufferGrowth::AppendStream(data, in);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_TRUE(BufferGrowth::AppendStream(data, in));
         writer.join();
         std::fclose(in);
+        EXPECT_EQ(data.GetSize(), 300 * piece.size());
+    }
+    // The growth, timed on a file read as a stream (a pipe's pace is its writer's).
+    auto readStream = [&](size_t pieces) {
+        std::FILE* file = std::tmpfile();
+        if (!file) return 0.0;
+        for (size_t i = 0; i < pieces; ++i) std::fwrite(piece.data(), 1, piece.size(), file);
+        std::rewind(file);
+        Buffer data;
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = BufferGrowth::AppendStream(data, file);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fclose(file);
         EXPECT_TRUE(ok);
         EXPECT_EQ(data.GetSize(), pieces * piece.size());
         return seconds;
     };
-    EXPECT_LT(Tarvex::Testing::GrowthRatio(readPipe, 2048), 5.0);  // 8 MiB, then 32 MiB
+    EXPECT_LT(Tarvex::Testing::GrowthRatio(readStream, 2048), 5.0);  // 8 MiB, then 32 MiB
     const double appended = Tarvex::Testing::GrowthRatio(
         [&](size_t pieces) {
             Buffer data;

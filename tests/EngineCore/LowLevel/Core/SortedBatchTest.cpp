@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
+#include "tests/Support/GrowthRatio.h"
 
 using Tarvex::EngineCore::IntegerHashTable;
 using Tarvex::EngineCore::SortedBatch;
@@ -37,3 +39,23 @@ TEST(SortedBatch, SameAsOneByOne) {
 }
 
 }  // namespace
+
+// Keys in no order: a batch costs about 4.5x for 4x the keys (the sort's log
+// and the caches), where adding them one by one shifts the table at every
+// insertion (16x).
+TEST(SortedBatch, GrowsInNLogN) {
+    const double growth = Tarvex::Testing::GrowthRatio(
+        [](size_t n) {
+            std::vector<uint32_t> keys(n);
+            for (size_t i = 0; i < n; ++i) keys[i] = uint32_t(i * 2654435761u);
+            const std::vector<int> values(n, 1);
+            IntegerHashTable<int> table;
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_TRUE(SortedBatch::Add(table, keys.data(), values.data(), uint32_t(n)));
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            EXPECT_EQ(table.GetCount(), n);
+            return seconds;
+        },
+        100000, 5);
+    EXPECT_LT(growth, 8.0);
+}

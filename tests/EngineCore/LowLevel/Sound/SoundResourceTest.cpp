@@ -8,7 +8,10 @@
 #include <climits>
 #include <atomic>
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The AddressSanitizer runtime's allocation hooks (its header is not installed
+// with every compiler).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                          void (*)(const volatile void*));
 #endif
 #include <cstring>
 

@@ -235,7 +235,7 @@ TEST(NetworkConfigDocument, LargeDocumentsApplyInNLogN) {
         return seconds;
     };
     apply(2000, true);
-    const double growth = Tarvex::Testing::GrowthRatio([&](size_t n) { return apply(n, false); }, 10000, 2);
+    const double growth = Tarvex::Testing::GrowthRatio([&](size_t n) { return apply(n, false); }, 8000, 3);
     EXPECT_LT(growth, 5.0);
 }
 

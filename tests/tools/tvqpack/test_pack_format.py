@@ -282,28 +282,22 @@ class PackFormat(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(out, "a")))
 
     def test_listing_escapes_control_characters(self):
-        names = ["plain.txt", "red\x1b[31m.txt", "two\nlines.txt", "tab\there.txt", "back\\slash.txt"]
-        shown = ["plain.txt", "red\\x1b[31m.txt", "two\\x0alines.txt", "tab\\x09here.txt",
-                 "back\\\\slash.txt"]
+        # (name, as listed): C0 controls and "\\" as before; C1 controls and the
+        # bidirectional overrides and isolates, which reorder a terminal's line,
+        # as code points; other characters as they are.
+        cases = [("plain.txt", "plain.txt"), ("red\x1b[31m.txt", "red\\x1b[31m.txt"),
+                 ("two\nlines.txt", "two\\x0alines.txt"), ("tab\there.txt", "tab\\x09here.txt"),
+                 ("back\\slash.txt", "back\\\\slash.txt"), ("next\u0085line.txt", "next\\u0085line.txt"),
+                 ("csi\u009b31m.txt", "csi\\u009b31m.txt"), ("txt.\u202eexe", "txt.\\u202eexe"),
+                 ("iso\u2066late\u2069.txt", "iso\\u2066late\\u2069.txt"), ("caf\u00e9.txt", "caf\u00e9.txt")]
         pack = self.path("names.qvk")
         with open(pack, "wb") as f:
-            f.write(write_pack([(n, b"x", 0, None) for n in names]))
+            f.write(write_pack([(n, b"x", 0, None) for n, _ in cases]))
         listed = self.run_tool("list", pack).stdout.splitlines()
-        self.assertEqual([line.split("\t")[0] for line in listed], shown)
+        self.assertEqual([line.split("\t")[0] for line in listed], [shown for _, shown in cases])
         for line in listed:
             self.assertEqual(len(line.split("\t")), 4)
-            self.assertFalse(any(ord(c) < 0x20 for c in line.replace("\t", "")), line)
-
-    def test_listing_escapes_c1_controls_and_bidirectional_overrides(self):
-        names = ["next\u0085line.txt", "csi\u009b31m.txt", "txt.\u202eexe", "iso\u2066late\u2069.txt",
-                 "caf\u00e9.txt"]
-        shown = ["next\\u0085line.txt", "csi\\u009b31m.txt", "txt.\\u202eexe", "iso\\u2066late\\u2069.txt",
-                 "caf\u00e9.txt"]
-        pack = self.path("unicode.qvk")
-        with open(pack, "wb") as f:
-            f.write(write_pack([(n, b"x", 0, None) for n in names]))
-        listed = self.run_tool("list", pack).stdout.splitlines()
-        self.assertEqual([line.split("\t")[0] for line in listed], shown)
+            self.assertFalse(any(ord(c) < 0x20 or 0x80 <= ord(c) <= 0x9F for c in line.replace("\t", "")), line)
 
     def test_extraction_past_its_size_limit_writes_nothing(self):
         # Eight entries share one stream of 136 MiB of zeros: a pack of a few

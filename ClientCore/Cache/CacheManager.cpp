@@ -1,5 +1,9 @@
 #include "ClientCore/Cache/CacheManager.h"
 
+#include <signal.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -14,6 +18,7 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/FileServices.h"
+#include "EngineCore/LowLevel/Core/FileSync.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -68,6 +73,15 @@ bool IsUnder(const std::string& resolved, const std::string& folder) {
 }
 
 FileManager* Files() { return FileServices::Manager(); }
+
+bool IsProcessAlive(int pid) { return pid > 0 && (kill(pid_t(pid), 0) == 0 || errno == EPERM); }
+
+// A temporary file of an atomic write of a cache file ("<name>.<pid>.<n>.tmp").
+bool IsCacheTemporary(const CacheManager::String& name, int* writer) {
+    const int32_t dot = name.FindFirst(".");
+    return dot > 0 && FileUtils::IsValidFileName(name.Left(uint32_t(dot))) &&
+           EngineCore::FileSync::IsTemporaryFileName(name.GetBuffer(), writer);
+}
 
 // Deletes a cached file for good: the file manager forgets its copy, and a
 // write of it still waiting in the file manager's queue (a download's first
@@ -189,8 +203,17 @@ void CacheManager::Clean(bool all, bool folders) {
     FileUtils::FindFiles(sCachePath + "*", names);
     for (uint32_t i = 0; i < names.GetCount(); ++i) {
         const String& name = names[i];
-        if (name.IsEmpty() || name == "." || name == ".." || !FileUtils::IsValidFileName(name)) continue;
+        if (name.IsEmpty() || name == "." || name == "..") continue;
         const String path = sCachePath + name;
+        int writer = 0;
+        if (IsCacheTemporary(name, &writer)) {
+            // A write's temporary file is never an entry: it goes once its
+            // writer is gone (a write killed mid-way), and stays while a live
+            // process may still rename it.
+            if (all || !IsProcessAlive(writer)) FileUtils::DeleteFile(path);
+            continue;
+        }
+        if (!FileUtils::IsValidFileName(name)) continue;
         if (!all && IsCacheFileValid(path)) continue;
         DeleteCachedFile(path);
         if (folders) FileUtils::DeleteDirectory(path + "0", true);
@@ -206,6 +229,7 @@ uint32_t CacheManager::GetCurrentCacheSize() const {
     uint64_t total = 0;
     for (uint32_t i = 0; i < names.GetCount(); ++i) {
         uint32_t size = 0;
+        if (IsCacheTemporary(names[i], nullptr)) continue;
         if (FileUtils::GetFileSize(sCachePath + names[i], size)) total += size;
     }
     return total > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(total);

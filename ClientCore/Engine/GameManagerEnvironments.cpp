@@ -43,6 +43,23 @@ bool Matches(const EngineCore::String& name, const EngineCore::String& variable)
     return name == variable;
 }
 
+// Sets the variables of an environment element (those matching `variable`
+// when it is given) on the player, marked ready when `markReady`.
+void SetVariables(GamePlayer& player, const XMLNode& element, const EngineCore::String* variable, bool markReady) {
+    EngineCore::Array<EngineCore::String> names;
+    EngineCore::Array<AIVariable> values;
+    // Room at once: past 1024 entries arrays grow by steps of 1024.
+    names.Grow(element.GetChildCount());
+    values.Grow(element.GetChildCount());
+    for (const XMLNode* child : element.GetChilds()) {
+        AIVariable value;
+        const EngineCore::String name = MessageBuilder::XMLToAiVariableValue(&value, child);
+        if (name.IsEmpty() || (variable && !Matches(name, *variable))) continue;
+        if (names.Add(name) == names.kInvalidIndex || values.Add(std::move(value)) == values.kInvalidIndex) break;
+    }
+    MessageBuilder::SetEnvironmentVariables(player, names, values, markReady, GameManager::kStatusReady);
+}
+
 // "%f" in the C locale whatever the process locale.
 EngineCore::String NumberText(float value) {
     static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
@@ -224,12 +241,7 @@ bool GameManager::GetGamePlayerEnvironment(GamePlayer* player, const String& env
             dummy->SetStatus(kStatusReady);
         return true;
     }
-    for (const XMLNode* child : element->GetChilds()) {
-        AIVariable value;
-        const String name = MessageBuilder::XMLToAiVariableValue(&value, child);
-        if (name.IsEmpty()) continue;  // not a variable element
-        if (AIVariable* stored = player->SetEnvironmentVariable(name, value)) stored->SetStatus(kStatusReady);
-    }
+    SetVariables(*player, *element, nullptr, true);
     return true;
 }
 
@@ -289,11 +301,7 @@ bool GameManager::GetGamePlayerEnvironmentVariable(GamePlayer* player, const Str
     if (const XMLNode* element = FindEnvironmentElement(oEnvironmentDocument)) {
         player->SetEnvironmentName(environment);
         if (element->GetChildCount() == 0) player->SetEnvironmentVariable(String("__Dummy__"), AIVariable());
-        for (const XMLNode* child : element->GetChilds()) {
-            AIVariable value;
-            const String name = MessageBuilder::XMLToAiVariableValue(&value, child);
-            if (!name.IsEmpty() && Matches(name, variable)) player->SetEnvironmentVariable(name, value);
-        }
+        SetVariables(*player, *element, &variable, false);
     }
     SetMatchingStatus(*player, variable, kStatusReady);
     return true;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/CommandBuffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -92,6 +93,10 @@ public:
     // found by name at the start of a line, whatever its letter case. False for
     // an empty head, a null slot, an unknown field or a missing one.
     static bool ParseHTTPMessage(const EngineCore::String& head, HTTPField field, void* result);
+    // The head's Content-Length: absent, a decimal count that fits 32 bits, or
+    // anything else (a sign, other characters, a larger count): malformed.
+    enum HTTPLength { kHTTPLengthAbsent, kHTTPLengthValid, kHTTPLengthMalformed };
+    static HTTPLength ReadHTTPLength(const EngineCore::String& head, uint32_t* length);
 
     // Whether a text may go into a request line or a header (no CR, LF or NUL).
     static bool IsSafeHeaderText(const EngineCore::String& text);
@@ -198,6 +203,14 @@ public:
     // Installs a "VE" element into the game's player with the user id it names;
     // false, changing nothing, without element, game, id or such a player.
     static bool GamePlayerEnvironmentLoad(const EngineCore::XMLNode* element, EngineCore::Game* game);
+    // Sets the variables on the player as SetEnvironmentVariable one by one
+    // would (a repeated name keeps its last value), each given `status` when
+    // `setStatus`: the names the player lacks go in as one batch, so the cost
+    // is n log n whatever their order.
+    static void SetEnvironmentVariables(EngineCore::GamePlayer& player,
+                                        const EngineCore::Array<EngineCore::String>& names,
+                                        const EngineCore::Array<EngineCore::AIVariable>& values, bool setStatus,
+                                        uint16_t status);
     // A user number read as a 32-bit strtoul reads it (decimal; a leading "-"
     // negates modulo 2^32); a value beyond 32 bits gives all bits set.
     static uint32_t ParseUserID(const char* text);

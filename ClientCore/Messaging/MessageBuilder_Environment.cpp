@@ -5,6 +5,7 @@
 // Names and string values are written with the five XML entities, so any
 // text survives; numbers are written and read in the C locale whatever the
 // process locale, each call formatting into its own buffer.
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/XML/XMLNode.h"
 #include "EngineCore/HighLevel/XML/XMLSettings.h"
+#include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
@@ -208,13 +210,46 @@ bool MessageBuilder::GamePlayerEnvironmentLoad(const XMLNode* element, EngineCor
         player->SetEnvironmentVariable(String("__Dummy__"), AIVariable());
         return true;
     }
+    EngineCore::Array<String> names;
+    EngineCore::Array<AIVariable> values;
+    // Room at once: past 1024 entries arrays grow by steps of 1024.
+    names.Grow(element->GetChildCount());
+    values.Grow(element->GetChildCount());
     for (const XMLNode* child : element->GetChilds()) {
         AIVariable value;
         const String name = ReadVariable(&value, child, 1);
         if (value.GetType() == AIVariable::kTypeNil) continue;
-        if (AIVariable* stored = player->SetEnvironmentVariable(name, value)) stored->SetStatus(0);
+        if (names.Add(name) == names.kInvalidIndex || values.Add(std::move(value)) == values.kInvalidIndex) break;
     }
+    SetEnvironmentVariables(*player, names, values, true, 0);
     return true;
+}
+
+void MessageBuilder::SetEnvironmentVariables(GamePlayer& player, const EngineCore::Array<String>& names,
+                                             const EngineCore::Array<AIVariable>& values, bool setStatus,
+                                             uint16_t status) {
+    const uint32_t count = std::min(names.GetCount(), values.GetCount());
+    GamePlayer::Environment& table = player.GetEnvironmentVariables();
+    EngineCore::Array<String> missing;
+    missing.Grow(count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (!table.GetValue(names[i].GetBuffer()) && missing.Add(names[i]) == missing.kInvalidIndex) break;
+    EngineCore::Array<AIVariable> empty;
+    const uint32_t batch = missing.GetCount();
+    if (batch && (empty.AddEmpty(batch, true) == empty.kInvalidIndex ||
+                  !table.AddBatch(missing.GetItems(), empty.GetItems(), batch))) {
+        // Short of memory for the batch: one by one, as before.
+        for (uint32_t i = 0; i < count; ++i)
+            if (AIVariable* stored = player.SetEnvironmentVariable(names[i], values[i]))
+                if (setStatus) stored->SetStatus(status);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        AIVariable* stored = table.GetValue(names[i].GetBuffer());
+        if (!stored) continue;
+        *stored = values[i];
+        if (setStatus) stored->SetStatus(status);
+    }
 }
 
 }  // namespace ClientCore

@@ -14,6 +14,7 @@
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/SortedBatch.h"
 
 namespace Tarvex {
 namespace ClientCore {
@@ -163,9 +164,37 @@ void ReadOtherUser(const XMLNode* node, NetworkGameManager& game, Applied& appli
     ++applied.users;
 }
 
+// Puts the server entries the document names into their tables as one batch
+// each (empty, to be filled in document order by the readers above, which then
+// find them there): n log n for a document of any size, where one sorted
+// insertion per server was quadratic.
+void PreInsertServers(const XMLNode* servers, Infos& infos) {
+    EngineCore::Array<uint32_t> multiplayer, http;
+    multiplayer.Grow(servers->GetChildCount());
+    http.Grow(servers->GetChildCount());
+    for (const XMLNode* node : servers->GetChilds()) {
+        const char* address = ReadAttribute(node, {"u", "url"});
+        if (!*address) continue;
+        if (IsNamed(node, {"SS", "TVQServer", "S"})) {
+            const uint32_t id = Crc32::Compute(ReadAttribute(node, {"n", "name"}));
+            if (!infos.oServers.GetValue(id) && multiplayer.Add(id) == multiplayer.kInvalidIndex) return;
+        } else if (IsNamed(node, {"AS", "AuthServer", "DS", "DataServer"}) && !EqualsNoCase(address, "LOCAL")) {
+            const uint32_t id = Crc32::Compute(address);
+            if (id && !infos.oHTTPServers.GetValue(id) && http.Add(id) == http.kInvalidIndex) return;
+        }
+    }
+    for (auto* batch : {&multiplayer, &http}) {
+        EngineCore::Array<Server> empty;
+        if (batch->IsEmpty() || empty.AddEmpty(batch->GetCount(), true) == empty.kInvalidIndex) continue;
+        auto& table = batch == &multiplayer ? infos.oServers : infos.oHTTPServers;
+        EngineCore::SortedBatch::Add(table, batch->GetItems(), empty.GetItems(), batch->GetCount());
+    }
+}
+
 void Apply(const XMLNode* root, NetworkManager& network, NetworkGameManager& game, Infos& infos,
            Applied& applied) {
     if (const XMLNode* servers = FindPart(root, "N", "Network")) {
+        PreInsertServers(servers, infos);
         for (const XMLNode* node : servers->GetChilds()) {
             if (IsNamed(node, {"SS", "TVQServer", "S"}))
                 ReadMultiplayerServer(node, network, infos, applied);

@@ -58,7 +58,7 @@ bool FindHeaderValue(const char* head, uint32_t size, const char* name, String* 
     return false;
 }
 
-// Decimal digits at the start of a value; false without any, or past 32 bits.
+// A value of decimal digits only; false for anything else, or past 32 bits.
 bool ParseLength(const String& value, uint32_t* length) {
     const char* text = value.GetBuffer();
     uint64_t result = 0;
@@ -67,9 +67,19 @@ bool ParseLength(const String& value, uint32_t* length) {
         result = result * 10 + uint32_t(text[i] - '0');
         if (result > 0xFFFFFFFFu) return false;
     }
-    if (i == 0) return false;
+    if (i == 0 || text[i] != 0) return false;
     *length = uint32_t(result);
     return true;
+}
+
+// Whether a Transfer-Encoding value ends with the chunked coding (the codings
+// are listed in the order they were applied; chunked is always last).
+bool EndsWithChunked(const String& value) {
+    const char* text = value.GetBuffer();
+    uint32_t end = value.GetCharCount();
+    while (end > 0 && IsBlank(text[end - 1])) --end;
+    return end >= 7 && strncasecmp(text + end - 7, "chunked", 7) == 0 &&
+           (end == 7 || text[end - 8] == ',' || IsBlank(text[end - 8]));
 }
 
 }  // namespace
@@ -125,12 +135,19 @@ bool MessageBuilder::ParseHTTPMessage(const String& head, HTTPField field, void*
         case kHTTPFieldLength:
             return ParseLength(value, static_cast<uint32_t*>(result));
         case kHTTPFieldChunked:
-            *static_cast<bool*>(result) = value == "chunked";
+            *static_cast<bool*>(result) = EndsWithChunked(value);
             return true;
         default:
             *static_cast<String*>(result) = std::move(value);
             return true;
     }
+}
+
+MessageBuilder::HTTPLength MessageBuilder::ReadHTTPLength(const String& head, uint32_t* length) {
+    String value;
+    if (head.IsEmpty() || !FindHeaderValue(head.GetBuffer(), head.GetCharCount(), "Content-Length", &value))
+        return kHTTPLengthAbsent;
+    return ParseLength(value, length) ? kHTTPLengthValid : kHTTPLengthMalformed;
 }
 
 }  // namespace ClientCore

@@ -11,7 +11,7 @@
 namespace Tarvex {
 namespace ClientCore {
 
-int32_t NetworkRequestInput::Receive(EngineCore::Buffer& buffer) {
+int32_t NetworkRequestInput::Receive(EngineCore::Buffer& buffer, uint32_t limit) {
     if (iSocket == -1) {
         bFailed = true;
         return -1;
@@ -34,7 +34,8 @@ int32_t NetworkRequestInput::Receive(EngineCore::Buffer& buffer) {
             return -1;
         }
     }
-    const ssize_t received = recv(iSocket, buffer.GetData() + size, buffer.GetCapacity() - size, MSG_DONTWAIT);
+    const uint32_t room = std::min(buffer.GetCapacity() - size, limit);
+    const ssize_t received = recv(iSocket, buffer.GetData() + size, room, MSG_DONTWAIT);
     if (received < 0) {
         if (pRequest) {
             if (!NetworkRequest::IsRetryError(errno)) bFailed = true;

@@ -29,7 +29,8 @@ public:
     // Appends the waiting bytes to `buffer`. Returns the count read, 0 when
     // nothing is waiting (recv is not called), -1 on a closed request or a
     // failed read (failed is set unless the system only asked to retry).
-    int32_t Receive(EngineCore::Buffer& buffer);
+    // At most `limit` bytes are read.
+    int32_t Receive(EngineCore::Buffer& buffer, uint32_t limit = 0xFFFFFFFFu);
 
 private:
     int iSocket = -1;

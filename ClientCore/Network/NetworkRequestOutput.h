@@ -32,7 +32,9 @@ public:
     // the count sent (the caller removes it), 0 for an empty buffer, -1 on a
     // closed request or a failed send (failed is set unless the socket was only
     // full). The buffer is not changed.
-    int32_t Send(const EngineCore::Buffer& buffer);
+    int32_t Send(const EngineCore::Buffer& buffer) { return Send(buffer.GetData(), buffer.GetSize()); }
+    // The same from `size` bytes at `data`.
+    int32_t Send(const uint8_t* data, uint32_t size);
 
 private:
     int iSocket = -1;

@@ -104,6 +104,9 @@ bool QVBINConnectionManager::ServiceConnections() {
     if (!listening && pClientBuffer && (pClientBuffer->IsCancelled() || pClientBuffer->IsUnreachable())) return false;
     if (pClientStream && (pClientStream->IsCancelled() || pClientStream->IsUnreachable())) return false;
     const uint32_t own = iOwnUser.load(std::memory_order_acquire);
+    // Relays to the server's own user wait in its local connection: while the
+    // main thread has not taken them, no peer is read (a frame at most).
+    const bool localRoom = !server || !pClientBuffer || pClientBuffer->HasReceiveRoom();
 
     aPollEntries.clear();
     aPolled.clear();
@@ -159,7 +162,11 @@ bool QVBINConnectionManager::ServiceConnections() {
         if (connection->IsCancelled() || connection->IsUnreachable() || connection->GetSocket() == -1) continue;
         if (!server && connection == pClientBuffer && GetKeepAliveSeconds() > kKeepAliveInterval)
             pClientBuffer->SendSystemMessage(MessageBuilder::kKeepAlive);
-        pollfd entry{connection->GetSocket(), short(POLLIN | (connection->HasPendingSend() ? POLLOUT : 0)), 0};
+        // Backpressure: a connection whose frames the main thread has not taken
+        // is left unread (its peer is slowed by TCP); each pass reads every
+        // other connection in turn, within the same budget.
+        const short input = localRoom && connection->HasReceiveRoom() ? short(POLLIN) : short(0);
+        pollfd entry{connection->GetSocket(), short(input | (connection->HasPendingSend() ? POLLOUT : 0)), 0};
         aPollEntries.push_back(entry);
         aPolled.push_back(connection);
     }

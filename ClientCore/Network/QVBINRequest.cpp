@@ -10,6 +10,7 @@
 #include "ClientCore/Network/NetworkManager.h"
 #include "ClientCore/Network/NetworkRequestInput.h"
 #include "ClientCore/Network/NetworkRequestOutput.h"
+#include "EngineCore/LowLevel/Core/BufferGrowth.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Tarvex {
@@ -58,10 +59,7 @@ void QVBINRequest::SayGoodbye() {
     if (!bSocketBacked || GetSocket() == -1) return;
     Buffer goodbye;
     BuildGoodbye(goodbye, GetUser(), iGameID.load(std::memory_order_acquire));
-    {
-        Locked lock(oSendLock);
-        oSendQueue.AddData(goodbye.GetSize(), goodbye.GetData());
-    }
+    Enqueue(oSendQueue, oSendLock, goodbye.GetData(), goodbye.GetSize());
     SendData();
 }
 
@@ -102,10 +100,28 @@ float QVBINRequest::GetSecondsSinceData() const { return NetworkClock::GetSecond
 
 float QVBINRequest::GetSecondsSinceFailure() const { return NetworkClock::GetSecondsSince(iFailureStartTick); }
 
+bool QVBINRequest::Enqueue(Buffer& queue, EngineCore::Thread::Mutex& lock, const uint8_t* data, uint32_t size) {
+    {
+        Locked guard(lock);
+        if (uint64_t(queue.GetSize()) + size <= kSendQueueLimit)
+            return EngineCore::BufferGrowth::Append(queue, size, data);
+    }
+    iDroppedSends.fetch_add(1, std::memory_order_relaxed);
+    // One line a second at most: the peer is not reading what it is sent.
+    const uint64_t now = NetworkClock::GetTickCount();
+    const uint64_t last = iLastSendDropLogTick.load(std::memory_order_relaxed);
+    if (last == 0 || NetworkClock::GetSecondsSince(last) >= 1.0f) {
+        iLastSendDropLogTick.store(now, std::memory_order_relaxed);
+        Log::WarningF(Log::kNetwork,
+                      "Multiplayer: user %u does not read what it is sent; %u bytes dropped (%u frames so far).",
+                      GetUser(), size, iDroppedSends.load(std::memory_order_relaxed));
+    }
+    return false;
+}
+
 void QVBINRequest::SendAIMessages(const Buffer& frames) {
     if (bSocketBacked) {
-        Locked lock(oSendLock);
-        oSendQueue.AddData(frames.GetSize(), frames.GetData());
+        Enqueue(oSendQueue, oSendLock, frames.GetData(), frames.GetSize());
         return;
     }
     BINFrame::Connection connection;
@@ -118,8 +134,7 @@ void QVBINRequest::SendAIMessages(const Buffer& frames) {
 
 void QVBINRequest::SendFrames(const uint8_t* frames, uint32_t size) {
     if (!frames || size == 0) return;
-    Locked lock(oSendLock);
-    oSendQueue.AddData(size, frames);
+    Enqueue(oSendQueue, oSendLock, frames, size);
 }
 
 void QVBINRequest::SendStream(const Buffer& frames) { SendStream(frames.GetData(), frames.GetSize()); }
@@ -127,8 +142,7 @@ void QVBINRequest::SendStream(const Buffer& frames) { SendStream(frames.GetData(
 void QVBINRequest::SendStream(const uint8_t* frames, uint32_t size) {
     if (!frames || size == 0) return;
     if (bSocketBacked) {
-        Locked lock(oStreamSendLock);
-        oStreamSendQueue.AddData(size, frames);
+        Enqueue(oStreamSendQueue, oStreamSendLock, frames, size);
         return;
     }
     oStreamQueue.AddData(size, frames);
@@ -178,27 +192,40 @@ void QVBINRequest::QueueReceivedFrames(const uint8_t* frames, uint32_t size) {
     connection.own = iOwnUser.load(std::memory_order_acquire);
     connection.server = bServer.load(std::memory_order_acquire);
     BINFrame::Split(frames, size, connection, {&ai, &system, &stream});
-    if (stream.GetSize()) {
-        Locked lock(oReceived.streamLock);
-        oReceived.stream.AddData(stream.GetSize(), stream.GetData());
-    }
-    if (ai.GetSize() || system.GetSize()) {
-        Locked lock(oReceived.messageLock);
-        oReceived.ai.GetBuffer().AddData(ai.GetSize(), ai.GetBuffer().GetData());
-        oReceived.system.GetBuffer().AddData(system.GetSize(), system.GetBuffer().GetData());
-    }
+    HandOver(ai, system, stream);
 }
 
 void QVBINRequest::QueueReceivedRecord(const uint8_t* record, uint32_t size) {
     Locked lock(oReceived.messageLock);
-    oReceived.ai.GetBuffer().AddData(size, record);
+    EngineCore::BufferGrowth::Append(oReceived.ai.GetBuffer(), size, record);
+    iReceivedWaiting.fetch_add(size, std::memory_order_acq_rel);
+}
+
+void QVBINRequest::HandOver(CommandBuffer& ai, CommandBuffer& system, Buffer& stream) {
+    if (stream.GetSize()) {
+        Locked lock(oReceived.streamLock);
+        EngineCore::BufferGrowth::Append(oReceived.stream, stream.GetSize(), stream.GetData());
+        iReceivedWaiting.fetch_add(stream.GetSize(), std::memory_order_acq_rel);
+    }
+    if (ai.GetSize() || system.GetSize()) {
+        Locked lock(oReceived.messageLock);
+        EngineCore::BufferGrowth::Append(oReceived.ai.GetBuffer(), ai.GetSize(), ai.GetBuffer().GetData());
+        EngineCore::BufferGrowth::Append(oReceived.system.GetBuffer(), system.GetSize(), system.GetBuffer().GetData());
+        iReceivedWaiting.fetch_add(ai.GetSize() + system.GetSize(), std::memory_order_acq_rel);
+    }
 }
 
 bool QVBINRequest::SendQueue(Buffer& queue, EngineCore::Thread::Mutex& lock) {
     Locked guard(lock);
-    if (queue.GetSize() == 0) return true;
-    const int32_t sent = GetOutput()->Send(queue);
-    if (sent > 0) queue.RemoveLeft(uint32_t(sent));
+    // Pieces go until the socket is full or the pass's budget is spent; the
+    // queue is shifted once at the end, not after every piece.
+    uint32_t offset = 0;
+    while (offset < queue.GetSize() && offset < kWriteBudget) {
+        const int32_t sent = GetOutput()->Send(queue.GetData() + offset, queue.GetSize() - offset);
+        if (sent <= 0) break;
+        offset += uint32_t(sent);
+    }
+    queue.RemoveLeft(offset);
     return !GetOutput()->HasFailed();
 }
 
@@ -216,7 +243,7 @@ bool QVBINRequest::ReceiveData() {
     // Reserved on first use: connections that never receive (a client's idle
     // stream connection, a server's local ones) keep no megabyte.
     if (oWorkingBuffer.GetCapacity() < kWorkingBufferSize) oWorkingBuffer.Reserve(kWorkingBufferSize);
-    iLastReceived = GetInput()->Receive(oWorkingBuffer);
+    iLastReceived = GetInput()->Receive(oWorkingBuffer, kReadBudget);
     if (iLastReceived < 0 && GetInput()->HasFailed()) return false;
     return Split();
 }
@@ -239,15 +266,7 @@ bool QVBINRequest::Split() {
     const BINFrame::SplitResult result =
         BINFrame::Split(oWorkingBuffer.GetData(), oWorkingBuffer.GetSize(), connection,
                         {&oSplit.ai, &oSplit.system, &oSplit.stream});
-    if (oSplit.stream.GetSize()) {
-        Locked lock(oReceived.streamLock);
-        oReceived.stream.AddData(oSplit.stream.GetSize(), oSplit.stream.GetData());
-    }
-    if (oSplit.ai.GetSize() || oSplit.system.GetSize()) {
-        Locked lock(oReceived.messageLock);
-        oReceived.ai.GetBuffer().AddData(oSplit.ai.GetSize(), oSplit.ai.GetBuffer().GetData());
-        oReceived.system.GetBuffer().AddData(oSplit.system.GetSize(), oSplit.system.GetBuffer().GetData());
-    }
+    HandOver(oSplit.ai, oSplit.system, oSplit.stream);
     oSplit.stream.SetDataSize(0);
     oSplit.ai.Clear();
     oSplit.system.Clear();
@@ -265,14 +284,16 @@ bool QVBINRequest::Split() {
 bool QVBINRequest::TakeInput(int which) {
     if (which == kStream) {
         Locked lock(oReceived.streamLock);
-        oStreamQueue.AddData(oReceived.stream.GetSize(), oReceived.stream.GetData());
+        EngineCore::BufferGrowth::Append(oStreamQueue, oReceived.stream.GetSize(), oReceived.stream.GetData());
+        iReceivedWaiting.fetch_sub(oReceived.stream.GetSize(), std::memory_order_acq_rel);
         oReceived.stream.SetDataSize(0);
         return oStreamQueue.GetSize() != 0;
     }
     CommandBuffer& to = which == kAI ? oAIQueue : oSystemQueue;
     Locked lock(oReceived.messageLock);
     CommandBuffer& from = which == kAI ? oReceived.ai : oReceived.system;
-    to.GetBuffer().AddData(from.GetSize(), from.GetBuffer().GetData());
+    EngineCore::BufferGrowth::Append(to.GetBuffer(), from.GetSize(), from.GetBuffer().GetData());
+    iReceivedWaiting.fetch_sub(from.GetSize(), std::memory_order_acq_rel);
     from.Clear();
     return to.GetSize() != 0;
 }

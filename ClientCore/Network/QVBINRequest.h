@@ -6,9 +6,18 @@
 // connection manager's worker writes them (SendData) and splits received bytes
 // (ReceiveData) into its own scratch and appends the frames to the received
 // set under its stream lock, then its message lock; the main thread takes them
-// (GetInput*) under one lock at a time, so frames keep their arrival order. The user, the own user, the role and the
-// idle timer are atomics. The working buffer is bounded by the frame splitter
-// (BINFrame): it never holds more than one frame of at most 1 MiB plus 3 bytes.
+// (GetInput*) under one lock at a time, so frames keep their arrival order.
+// The user, the own user, the role and the idle timer are atomics.
+//
+// Bounds, so that one peer never takes the whole server: the working buffer
+// never holds more than one frame of at most 1 MiB plus 3 bytes (BINFrame);
+// one ReceiveData reads at most kReadBudget bytes; once kReceivedLimit bytes
+// wait for the main thread, HasReceiveRoom is false and the worker leaves the
+// socket unread (TCP then slows the peer down), which also bounds what the main
+// thread takes from one connection in a frame; one SendData writes at most
+// kWriteBudget bytes; a send queue holds at most kSendQueueLimit bytes, and
+// frames past it (relays to a peer that does not read) are dropped with a
+// log line.
 #pragma once
 
 #include <atomic>
@@ -27,6 +36,10 @@ namespace ClientCore {
 class QVBINRequest : public NetworkRequest {
 public:
     static constexpr uint32_t kWorkingBufferSize = 1024 * 1024;
+    static constexpr uint32_t kReadBudget = 16 * 1024;
+    static constexpr uint32_t kReceivedLimit = 16 * 1024;
+    static constexpr uint32_t kWriteBudget = 256 * 1024;
+    static constexpr uint32_t kSendQueueLimit = 4 * 1024 * 1024;
     static constexpr float kIdleTimeOut = 20.0f;  // seconds
     static constexpr uint32_t kLeaveSessionCode = 2;
     static constexpr uint32_t kRegisterCode = 4;
@@ -98,6 +111,10 @@ public:
     }
     // Whether frames wait to be written.
     bool HasPendingSend() const;
+    // Whether fewer than kReceivedLimit received bytes wait for the main thread.
+    bool HasReceiveRoom() const { return iReceivedWaiting.load(std::memory_order_acquire) < kReceivedLimit; }
+    // Frames dropped because the send queue was full.
+    uint32_t GetDroppedSends() const { return iDroppedSends.load(std::memory_order_relaxed); }
     // Any thread: frames (or one AI record) handed to this connection as if
     // received, for the main thread to take; how a server's relays reach its
     // own local connection while the main thread drains it.
@@ -134,7 +151,11 @@ private:
     // Queues the goodbye and writes it at once, when a socket is open.
     void SayGoodbye();
     bool SendQueue(EngineCore::Buffer& queue, EngineCore::Thread::Mutex& lock);
+    // Appends to a send queue within kSendQueueLimit; false (logged) past it.
+    bool Enqueue(EngineCore::Buffer& queue, EngineCore::Thread::Mutex& lock, const uint8_t* data, uint32_t size);
     bool Split();
+    // Appends one split's frames to the received set, under its locks.
+    void HandOver(EngineCore::CommandBuffer& ai, EngineCore::CommandBuffer& system, EngineCore::Buffer& stream);
     bool TakeInput(int which);
 
     const bool bSocketBacked;
@@ -148,6 +169,9 @@ private:
     std::atomic<uint32_t> iSceneID{0};
     std::atomic<uint32_t> iGameID{0};
     std::atomic<uint64_t> iIdleStartTick{0};
+    std::atomic<uint32_t> iReceivedWaiting{0};  // bytes in oReceived
+    std::atomic<uint32_t> iDroppedSends{0};
+    std::atomic<uint64_t> iLastSendDropLogTick{0};
     BINFrameRouter* pRouter = nullptr;
     uint64_t iFailureStartTick = 0;
     uint64_t iLastDataTick = 0;

@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 
 namespace Tarvex {
 namespace Player {
@@ -29,7 +32,9 @@ constexpr const char* kDocumentsFolder = "/Documents/Brenvik/";
 }  // namespace
 
 bool CanOpen(const std::string& path) {
-    if (path.empty()) return false;
+    // Only regular files: opening a pipe would block, a folder or a device
+    // reads as nothing (or as an endless stream).
+    if (path.empty() || !EngineCore::FileUtils::FileExists(EngineCore::String(path.c_str()))) return false;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     std::fclose(f);
@@ -92,6 +97,12 @@ LaunchPlan PlanLaunch(const PlayerStartup& startup, const std::string& startRoot
     std::string gamePack;
     if (startup.hasPack) {
         gamePack = startup.pack;
+        struct stat st;
+        if (stat(gamePack.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            plan.console.push_back("'" + gamePack + "' is not a regular file: only pack files can be played");
+            plan.exitStatus = 1;
+            return plan;
+        }
         if (CanOpen(gamePack)) {
             const size_t end = FolderEnd(gamePack);
             if (end != std::string::npos) plan.root = gamePack.substr(0, end + 1);

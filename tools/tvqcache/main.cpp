@@ -17,6 +17,7 @@
 #include "ClientCore/Cache/CacheEntry.h"
 #include "ClientCore/Cache/CacheFileHeader.h"
 #include "ClientCore/Engine/SystemInfo.h"
+#include "EngineCore/LowLevel/Core/BufferGrowth.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/StandaloneFileServices.h"
@@ -41,9 +42,7 @@ int Usage() {
 
 Buffer ReadStdin() {
     Buffer data;
-    char chunk[65536];
-    size_t count;
-    while ((count = std::fread(chunk, 1, sizeof(chunk), stdin)) > 0) data.AddData(uint32_t(count), chunk);
+    Tarvex::EngineCore::BufferGrowth::AppendStream(data, stdin);
     return data;
 }
 

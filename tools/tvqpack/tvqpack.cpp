@@ -2,23 +2,30 @@
 //
 //   tvqpack build [--label L] [--second-kind] [--stored EXT]... OUT.qvk DIR
 //   tvqpack list [--offset N] [--second-kind] PACK
-//   tvqpack extract [--offset N] [--second-kind] PACK DIR
+//   tvqpack extract [--offset N] [--second-kind] [--max-size BYTES] PACK DIR
 //
 // build packs every regular file under DIR, named relative to DIR with "/"
 // separators (files whose extension is given with --stored are kept
 // uncompressed, for streaming). list prints one line per entry: name, size,
 // stored size and CRC-32 as 8 hex digits, separated by tabs; control characters
-// and "\" in names are printed escaped ("\x1b", "\\"). extract writes every
+// and "\" in names are printed escaped ("\x1b", "\\"), and so are the C1
+// controls and the bidirectional overrides and isolates that would reorder a
+// terminal's line ("\u0085", "\u202e"). extract writes every
 // entry under DIR; a pack holding a name that would leave DIR (or that is too
 // long for a path) is refused whole. Inside DIR nothing is written through a
 // symbolic link: each folder is opened without following links, and an entry
-// whose folder or file is a link stops the extraction with a message.
+// whose folder or file is a link stops the extraction with a message. Before
+// writing anything, extract adds up the entries' sizes and refuses, with the
+// figures, a total past --max-size (by default 4 times the pack's size or
+// 1 GiB, whichever is larger; K, M and G suffixes are accepted) or past the
+// free space of DIR's file system.
 // A ".qve" pack is of the second kind. Exit status: 0 on success, 1 on a
 // malformed pack or an I/O error (with a message on stderr), 2 on a usage error.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,7 +52,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: tvqpack build [--label L] [--second-kind] [--stored EXT]... OUT.qvk DIR\n"
                  "       tvqpack list [--offset N] [--second-kind] PACK\n"
-                 "       tvqpack extract [--offset N] [--second-kind] PACK DIR\n");
+                 "       tvqpack extract [--offset N] [--second-kind] [--max-size BYTES] PACK DIR\n");
     return 2;
 }
 
@@ -66,6 +73,7 @@ struct Options {
     std::vector<std::string> storedExtensions;
     std::string label;
     uint32_t offset = 0;
+    uint64_t maxSize = 0;  // 0: the default
     bool secondKind = false;
     bool secondKindGiven = false;
 };
@@ -79,6 +87,22 @@ bool ParseNumber(const char* text, uint32_t& value) {
     return true;
 }
 
+// Bytes, with an optional K, M or G (powers of 1024); 0 is refused.
+bool ParseSize(const char* text, uint64_t& value) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (!*text || errno || text[0] == '-' || end == text || v == 0) return false;
+    int shift = 0;
+    if (*end == 'K' || *end == 'k') shift = 10;
+    if (*end == 'M' || *end == 'm') shift = 20;
+    if (*end == 'G' || *end == 'g') shift = 30;
+    if (shift) ++end;
+    if (*end || v > (~0ull >> shift)) return false;
+    value = uint64_t(v) << shift;
+    return true;
+}
+
 bool ParseOptions(int argc, char** argv, Options& o) {
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
@@ -86,9 +110,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.secondKind = o.secondKindGiven = true;
         } else if (a == "--verbose") {
             gVerbose = true;
-        } else if ((a == "--offset" || a == "--label" || a == "--stored") && i + 1 < argc) {
+        } else if ((a == "--offset" || a == "--label" || a == "--stored" || a == "--max-size") && i + 1 < argc) {
             const char* v = argv[++i];
             if (a == "--offset" && !ParseNumber(v, o.offset)) return false;
+            if (a == "--max-size" && !ParseSize(v, o.maxSize)) return false;
             if (a == "--label") o.label = v;
             if (a == "--stored") o.storedExtensions.push_back(v[0] == '.' ? v + 1 : v);
         } else if (a.size() > 1 && a[0] == '-') {
@@ -169,17 +194,38 @@ bool Open(const Options& o, PakFile& pack) {
     return false;
 }
 
-// A name as text a terminal shows as is: control bytes and "\" escaped.
+// The code point of a control a terminal would act on, encoded in UTF-8 at
+// `p` (C1 controls, bidirectional overrides and isolates); 0 for anything else.
+uint32_t ActiveCodePoint(const uint8_t* p, uint32_t left, uint32_t* length) {
+    if (left >= 2 && p[0] == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) {
+        *length = 2;
+        return p[1];
+    }
+    if (left >= 3 && p[0] == 0xE2 && ((p[1] == 0x80 && p[2] >= 0xAA && p[2] <= 0xAE) ||
+                                      (p[1] == 0x81 && p[2] >= 0xA6 && p[2] <= 0xA9))) {
+        *length = 3;
+        return 0x2000u | uint32_t(p[1] & 0x3F) << 6 | uint32_t(p[2] & 0x3F);
+    }
+    return 0;
+}
+
+// A name as text a terminal shows as is: control characters and "\" escaped.
 void PrintEscaped(const String& name) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(name.GetBuffer());
-    for (uint32_t i = 0; i < name.GetCharCount(); ++i) {
+    const uint32_t size = name.GetCharCount();
+    for (uint32_t i = 0; i < size; ++i) {
         const uint8_t c = p[i];
-        if (c == '\\')
+        uint32_t length = 0;
+        if (c == '\\') {
             std::fputs("\\\\", stdout);
-        else if (c < 0x20 || c == 0x7F)
+        } else if (c < 0x20 || c == 0x7F) {
             std::printf("\\x%02x", c);
-        else
+        } else if (const uint32_t code = ActiveCodePoint(p + i, size - i, &length)) {
+            std::printf("\\u%04x", code);
+            i += length - 1;
+        } else {
             std::putchar(c);
+        }
     }
 }
 
@@ -263,6 +309,48 @@ bool ExtractEntry(int root, const std::string& rootPath, const std::string& name
     return ok;
 }
 
+// Free bytes for an unprivileged writer on the file system that `path` (or
+// its nearest existing parent) lies on; false when none can be asked.
+bool FreeSpace(std::string path, uint64_t& free) {
+    for (;;) {
+        struct statvfs fs;
+        if (statvfs(path.c_str(), &fs) == 0) {
+            free = uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
+            return true;
+        }
+        const size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos) path = path == "." ? std::string() : ".";
+        else path = slash == 0 ? "/" : path.substr(0, slash);
+        if (path.empty() || (errno != ENOENT && errno != ENOTDIR)) return false;
+    }
+}
+
+// What the entries add up to, against the limit and the free space: a pack
+// whose entries inflate far past its own size (a "zip bomb") is refused whole.
+bool CheckRoom(const Options& o, PakFile& pack, const std::string& root) {
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < pack.GetEntryCount(); ++i) total += pack.GetEntryAt(i).iUncompressedSize;
+    struct stat st;
+    const uint64_t packSize = stat(o.positional[0].c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+    const uint64_t limit = o.maxSize ? o.maxSize : std::max<uint64_t>(4 * packSize, uint64_t(1) << 30);
+    if (total > limit) {
+        std::fprintf(stderr,
+                     "tvqpack: the entries add up to %llu bytes, past the limit of %llu bytes (%s); nothing "
+                     "extracted\n",
+                     (unsigned long long)total, (unsigned long long)limit,
+                     o.maxSize ? "--max-size" : "4 times the pack or 1 GiB; raise it with --max-size");
+        return false;
+    }
+    uint64_t free = 0;
+    if (FreeSpace(root, free) && total > free) {
+        std::fprintf(stderr, "tvqpack: the entries add up to %llu bytes, but '%s' has %llu bytes free; nothing "
+                     "extracted\n",
+                     (unsigned long long)total, root.c_str(), (unsigned long long)free);
+        return false;
+    }
+    return true;
+}
+
 int Extract(const Options& o) {
     if (o.positional.size() != 2) return Usage();
     PakFile pack;
@@ -278,6 +366,7 @@ int Extract(const Options& o) {
             return Fail("the pack holds a name too long for a path ('%.64s...'); nothing extracted",
                         name.GetBuffer());
     }
+    if (!CheckRoom(o, pack, root)) return 1;
     // The folder given is the user's own choice: it is made and opened as named.
     if (!FileUtils::CreateDirectory(String(root.c_str()))) return Fail("cannot create folder '%s'", root.c_str());
     const int rootFolder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

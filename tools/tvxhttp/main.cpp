@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "ClientCore/Messaging/MessageBuilder.h"
+#include "EngineCore/LowLevel/Core/BufferGrowth.h"
 
 using Tarvex::ClientCore::MessageBuilder;
 using Tarvex::EngineCore::Buffer;
@@ -25,9 +26,7 @@ int Usage() {
 
 Buffer ReadStdin() {
     Buffer data;
-    char chunk[65536];
-    size_t count;
-    while ((count = std::fread(chunk, 1, sizeof(chunk), stdin)) > 0) data.AddData(uint32_t(count), chunk);
+    Tarvex::EngineCore::BufferGrowth::AppendStream(data, stdin);
     return data;
 }
 

@@ -279,8 +279,24 @@ bool HTTPConnectionManager::ProcessChannel(uint32_t channel, HTTPRequest* reques
         EndFailed(channel);
         return true;
     }
+    if (request->GetKeptBytes() != 0 && request->GetResponseBody().GetSize() > iMemoryLimit) {
+        // The callback keeps the bytes (a document read whole): past the limit
+        // the answer cannot be held, however much more the server has. A
+        // callback that takes them (a download to disk) keeps nothing.
+        Log::WarningF(Log::kLoading, "%s failed: the answer exceeds the %u-byte limit for answers held in memory",
+                      address, iMemoryLimit);
+        request->GetResponseBody().Empty();
+        request->SetSuccess(false);
+        request->SetComplete(true);
+        request->ProcessRequest();
+        EndFailed(channel);
+        return true;
+    }
     if (request->IsComplete() && !request->IsSuccess()) {
-        Log::WarningF(Log::kLoading, "%s failed", address);
+        if (*request->GetFailureReason())
+            Log::WarningF(Log::kLoading, "%s failed: %s", address, request->GetFailureReason());
+        else
+            Log::WarningF(Log::kLoading, "%s failed", address);
         request->ProcessRequest();
         EndFailed(channel);
         return true;
@@ -310,10 +326,19 @@ bool HTTPConnectionManager::ProcessChannel(uint32_t channel, HTTPRequest* reques
         return false;
     }
     if (reportChanged) request->ResetIdleTimeOut();
+    if (!IsHostMode() && request->IsStalled(fStallSeconds)) {
+        Log::WarningF(Log::kLoading, "%s failed: fewer than %u bytes in %.0f s, the server stalls", address,
+                      HTTPRequest::kProgressBytes, double(fStallSeconds));
+        request->SetSuccess(false);
+        request->ProcessRequest();
+        EndFailed(channel);
+        return true;
+    }
     if ((pNetworkManager && pNetworkManager->IsSuspended()) || request->IdleTimeOut()) {
         // Only a body without a length may end by going quiet; a response that
         // stops before its head or its announced length has failed.
-        if (request->HasSeenData() && !request->GetHead().IsEmpty() && request->HasNoLength()) {
+        if (request->HasSeenData() && !request->GetHead().IsEmpty() && request->HasNoLength() &&
+            !request->IsChunked()) {
             request->SetComplete(true);
             if (!request->ProcessRequest()) {
                 request->SetSuccess(false);
@@ -367,6 +392,7 @@ void HTTPConnectionManager::Dispatch() {
         return;
     }
     request->ResetIdleTimeOut();
+    request->RestartProgress();
     oMutex.Lock();
     while (aChannels.GetCount() <= channel) aChannels.Add(nullptr);
     aChannels[channel] = request;

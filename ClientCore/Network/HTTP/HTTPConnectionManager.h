@@ -17,6 +17,12 @@
 // - Only "http://" addresses and addresses without a scheme go out; any other
 //   scheme ends its request with size -2 in the next frame, without a connection.
 // - Form values are percent-encoded (RFC 3986 unreserved bytes stay).
+// - No peer holds a channel for ever: a request that moves fewer than
+//   HTTPRequest::kProgressBytes within the stall deadline (30 s by default) is
+//   ended with a log line, however often its server sends a byte.
+// - A response whose callback keeps the bytes in memory (a document, not a
+//   download that streams to disk) ends, with a log line, once more than the
+//   memory limit (64 MiB by default) waits in it.
 // - OpenURL starts the launcher with an argument vector, never a shell, and only
 //   for web addresses and files inside the engine's own folders.
 #pragma once
@@ -65,6 +71,8 @@ public:
     static constexpr int32_t kIdleSleepStartMilliseconds = 10;
     static constexpr int32_t kIdleSleepMaximumMilliseconds = 500;
     static constexpr const char* kLauncher = "xdg-open";
+    static constexpr float kDefaultStallSeconds = 30.0f;
+    static constexpr uint32_t kDefaultMemoryLimit = 64u << 20;
 
     HTTPConnectionManager();
     // Stops the worker, cancels every channel (storing cookies and telling the
@@ -80,6 +88,12 @@ public:
     // table grows to as many slots.
     void SetChannelLimit(int16_t limit);
     int16_t GetChannelLimit() const { return iChannelLimit; }
+    // Seconds a request may go without progress before it fails (at least 1).
+    void SetStallSeconds(float seconds) { fStallSeconds = seconds < 1.0f ? 1.0f : seconds; }
+    float GetStallSeconds() const { return fStallSeconds; }
+    // The most bytes a data callback may leave in a response before it fails.
+    void SetMemoryLimit(uint32_t bytes) { iMemoryLimit = bytes; }
+    uint32_t GetMemoryLimit() const { return iMemoryLimit; }
 
     // ---- Queueing (main thread) ----
     void SendGetMessage(String address, String cookie, DataCallback callback, void* user1, void* user2);
@@ -184,6 +198,8 @@ private:
 
     Buffer oPostBody;
     int16_t iChannelLimit = 1;
+    float fStallSeconds = kDefaultStallSeconds;
+    uint32_t iMemoryLimit = kDefaultMemoryLimit;
     int32_t iSleepMilliseconds = kIdleSleepStartMilliseconds;  // worker only
     int iWakeDescriptor = -1;  // eventfd that cuts the worker's poll short
     // Guards the channel table and the requests' shared sides.

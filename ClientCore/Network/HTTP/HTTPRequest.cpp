@@ -9,6 +9,7 @@
 #include "ClientCore/Network/NetworkClock.h"
 #include "ClientCore/Network/NetworkRequestInput.h"
 #include "ClientCore/Network/NetworkRequestOutput.h"
+#include "EngineCore/LowLevel/Core/BufferGrowth.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
@@ -30,16 +31,6 @@ void SwapBuffers(Buffer& a, Buffer& b) {
     std::memcpy(static_cast<void*>(&b), scratch, sizeof(Buffer));
 }
 
-// Appends with doubling growth, so a long download is copied a bounded number of times.
-bool AppendGrowing(Buffer& to, const void* data, uint32_t size) {
-    if (to.GetCapacity() - to.GetSize() < size) {
-        const uint64_t wanted = std::max<uint64_t>(uint64_t(to.GetSize()) + size, uint64_t(to.GetCapacity()) * 2);
-        if (uint64_t(to.GetSize()) + size > 0xFFFFFFFFu) return false;
-        if (!to.Reserve(uint32_t(std::min<uint64_t>(wanted, 0xFFFFFFFFu)))) return false;
-    }
-    return to.AddData(size, data);
-}
-
 // Appends `from` to `to`, taking its storage when `to` is empty; `from` ends
 // empty. Storage moves between the layers instead of being copied.
 void MoveBytes(Buffer& from, Buffer& to) {
@@ -47,14 +38,17 @@ void MoveBytes(Buffer& from, Buffer& to) {
     if (to.GetSize() == 0) {
         SwapBuffers(from, to);
     } else {
-        AppendGrowing(to, from.GetData(), from.GetSize());
+        EngineCore::BufferGrowth::Append(to, from.GetSize(), from.GetData());
     }
     from.SetDataSize(0);
 }
 
 }  // namespace
 
-HTTPRequest::HTTPRequest() { ResetIdleTimeOut(); }
+HTTPRequest::HTTPRequest() {
+    ResetIdleTimeOut();
+    RestartProgress();
+}
 
 HTTPRequest::~HTTPRequest() { Stop(); }
 
@@ -141,6 +135,7 @@ bool HTTPRequest::WorkerConnect() {
             case kConnectDone:
                 ePhase = kPhaseConnected;
                 ResetIdleTimeOut();
+                MarkProgress();
                 break;
             case kConnectPending:
                 break;
@@ -185,6 +180,7 @@ bool HTTPRequest::SendRequest() {
     }
     iWorkerTransferred += uint32_t(sent);
     ResetIdleTimeOut();
+    NoteProgress(uint32_t(sent));
     return true;
 }
 
@@ -204,12 +200,19 @@ bool HTTPRequest::ReceiveRequest() {
         oPending.Reserve(kPendingLimit + NetworkRequestInput::kMinimumFreeSpace);
     // The transfer buffer becomes the receive space once the message has gone.
     if (!bWorkerHead && oTransfer.GetCapacity() < kTransferReserve) oTransfer.Reserve(kTransferReserve);
-    const int32_t received = GetInput()->Receive(bWorkerHead ? oPending : oTransfer);
+    // A chunked body is read into the transfer buffer and decoded from there.
+    const bool direct = bWorkerHead && !bWorkerChunked;
+    const int32_t received = GetInput()->Receive(direct ? oPending : oTransfer);
     if (received > 0) {
-        if (!bWorkerHead)
+        NoteProgress(uint32_t(received));
+        if (!bWorkerHead) {
             ConsumeReceived(nullptr, 0);
-        else
+        } else if (direct) {
             AddBodyBytes(nullptr, uint32_t(received));
+        } else {
+            AddBodyBytes(oTransfer.GetData(), oTransfer.GetSize());
+            oTransfer.SetDataSize(0);
+        }
         ResetIdleTimeOut();
         return bWorkerComplete || !bWorkerSuccess;
     }
@@ -233,8 +236,8 @@ bool HTTPRequest::ConsumeReceived(const uint8_t* data, uint32_t size) {
         AddBodyBytes(data, size);
         return bWorkerComplete || !bWorkerSuccess;
     }
-    if (size && !AppendGrowing(oTransfer, data, size)) {
-        FailResponse();
+    if (size && !EngineCore::BufferGrowth::Append(oTransfer, size, data)) {
+        FailResponse("out of memory");
         return true;
     }
     // The head may come in pieces: keep the bytes until its empty line arrives.
@@ -247,27 +250,41 @@ bool HTTPRequest::ConsumeReceived(const uint8_t* data, uint32_t size) {
     if ((oTransfer.FindData(4, "\r\n\r\n", from) == Buffer::kNotFound &&
          oTransfer.FindData(2, "\n\n", from) == Buffer::kNotFound) ||
         !MessageBuilder::SplitHTTPMessage(oTransfer, &head, &body)) {
-        if (oTransfer.GetSize() > kMaximumHeadSize) FailResponse();
+        if (oTransfer.GetSize() > kMaximumHeadSize) FailResponse("the head is too large");
         return bWorkerComplete;
     }
     oTransfer.SetDataSize(0);
     if (head.GetCharCount() > kMaximumHeadSize) {
-        FailResponse();
+        FailResponse("the head is too large");
         return true;
     }
     bool success = false;
     MessageBuilder::ParseHTTPMessage(head, MessageBuilder::kHTTPFieldSuccess, &success);
+    bool chunked = false;
+    MessageBuilder::ParseHTTPMessage(head, MessageBuilder::kHTTPFieldChunked, &chunked);
     uint32_t length = 0;
-    bWorkerNoLength = !MessageBuilder::ParseHTTPMessage(head, MessageBuilder::kHTTPFieldLength, &length);
+    // A chunked body carries its own framing: a Content-Length beside it is
+    // ignored, as HTTP/1.1 asks.
+    const MessageBuilder::HTTPLength lengthState =
+        chunked ? MessageBuilder::kHTTPLengthAbsent : MessageBuilder::ReadHTTPLength(head, &length);
+    bWorkerNoLength = lengthState != MessageBuilder::kHTTPLengthValid;
     iWorkerExpected = bWorkerNoLength ? 0 : length;
+    bWorkerChunked = chunked;
     bWorkerSuccess = success;
     sWorkerHead = std::move(head);
     bWorkerHead = true;
     iWorkerTransferred = 0;
+    MarkProgress();
     if (!bWorkerSuccess) {
         // An error's body is never delivered (the callback sees -2): the exchange
         // is over with its head, and always ends as a logged failure.
         FailResponse();
+        return true;
+    }
+    if (lengthState == MessageBuilder::kHTTPLengthMalformed) {
+        // "no length" would read to the close: a peer could pass anything off
+        // as the announced body.
+        FailResponse("malformed Content-Length");
         return true;
     }
     AddBodyBytes(body.GetData(), body.GetSize());
@@ -275,12 +292,27 @@ bool HTTPRequest::ConsumeReceived(const uint8_t* data, uint32_t size) {
 }
 
 void HTTPRequest::AddBodyBytes(const uint8_t* data, uint32_t size) {
+    if (bWorkerChunked) {
+        // Decoded straight behind the pending bytes; `data` is never null here.
+        if (!oChunks.Feed(data, size, oPending)) {
+            FailResponse("malformed chunked body");
+            return;
+        }
+        iWorkerTransferred = uint32_t(std::min<uint64_t>(oChunks.GetDecoded(), 0xFFFFFFFFu));
+        if (oChunks.IsDone()) {
+            bWorkerComplete = true;
+            MarkProgress();
+            Stop();
+            ePhase = kPhaseDone;
+        }
+        return;
+    }
     // A null `data` means the bytes already sit at the end of the pending buffer.
     const uint32_t before = data ? oPending.GetSize() : oPending.GetSize() - size;
     uint32_t count = size;
     if (!bWorkerNoLength) count = std::min(count, iWorkerExpected - std::min(iWorkerExpected, iWorkerTransferred));
     if (data) {
-        if (count && !AppendGrowing(oPending, data, count)) {
+        if (count && !EngineCore::BufferGrowth::Append(oPending, count, data)) {
             FailResponse();
             return;
         }
@@ -298,8 +330,10 @@ void HTTPRequest::AddBodyBytes(const uint8_t* data, uint32_t size) {
 
 void HTTPRequest::ConsumePeerClosed() {
     if (!bWorkerComplete) {
-        if (bWorkerHead && bWorkerNoLength)
+        if (bWorkerHead && bWorkerNoLength && !bWorkerChunked)
             bWorkerComplete = true;
+        else if (bWorkerChunked)
+            FailResponse("closed before the last chunk");
         else
             FailResponse();  // no head, or fewer bytes than announced
     }
@@ -307,7 +341,8 @@ void HTTPRequest::ConsumePeerClosed() {
     ePhase = kPhaseDone;
 }
 
-void HTTPRequest::FailResponse() {
+void HTTPRequest::FailResponse(const char* reason) {
+    if (!*pWorkerFailure) pWorkerFailure = reason;
     bWorkerSuccess = false;
     bWorkerComplete = true;
     oTransfer.SetDataSize(0);
@@ -336,6 +371,24 @@ void HTTPRequest::Publish() {
     bSharedNoLength = bWorkerNoLength;
     iSharedExpected = iWorkerExpected;
     iSharedTransferred = iWorkerTransferred;
+    bSharedChunked = bWorkerChunked;
+    pSharedFailure = pWorkerFailure;
+}
+
+void HTTPRequest::NoteProgress(uint32_t bytes) {
+    iProgressBytes += bytes;
+    if (iProgressBytes >= kProgressBytes) MarkProgress();
+}
+
+void HTTPRequest::MarkProgress() {
+    iProgressBytes = 0;
+    RestartProgress();
+}
+
+void HTTPRequest::RestartProgress() { iProgressTick.store(NetworkClock::GetTickCount(), std::memory_order_release); }
+
+bool HTTPRequest::IsStalled(float seconds) const {
+    return !bComplete && NetworkClock::GetSecondsSince(iProgressTick.load(std::memory_order_acquire)) > seconds;
 }
 
 bool HTTPRequest::Synchronize() {
@@ -344,7 +397,9 @@ bool HTTPRequest::Synchronize() {
         sHead = std::move(sSharedHead);
         bNoLength = bSharedNoLength;
         iExpectedLength = iSharedExpected;
+        bChunked = bSharedChunked;
     }
+    pFailureReason = pSharedFailure;
     bSuccess = bSuccess && bSharedSuccess;
     bComplete = bComplete || bSharedComplete;
     iTransferred = iSharedTransferred;
@@ -371,6 +426,7 @@ bool HTTPRequest::ProcessRequest() {
                                  sHead.GetBuffer(), pUser1, pUser2);
     const int previous = iLastResult;
     iLastResult = result;
+    iKeptBytes = result == kResultNotTaken || result == kResultWait ? oResponseBody.GetSize() : 0;
     switch (result) {
         case kResultFinished:
             bComplete = true;
@@ -400,7 +456,7 @@ bool HTTPRequest::IdleTimeOut() const {
         limit = kIdleNoHead;
     else if (bComplete)
         limit = kIdleComplete;
-    else if (bNoLength)
+    else if (bNoLength && !bChunked)
         limit = kIdleNoLength;
     return NetworkClock::GetSecondsSince(iIdleStartTick.load(std::memory_order_acquire)) > limit;
 }
@@ -436,10 +492,12 @@ void HTTPRequest::Copy(const HTTPRequest& other) {
     iTransferred = other.iTransferred;
     iServerKey = other.iServerKey;
     iLastResult = other.iLastResult;
+    iKeptBytes = other.iKeptBytes;
     bNoLength = other.bNoLength;
     bComplete = other.bComplete;
     bSuccess = other.bSuccess;
     bDataSeen = other.bDataSeen;
+    bChunked = other.bChunked;
     ResetIdleTimeOut();
 }
 

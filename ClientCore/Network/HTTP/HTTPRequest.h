@@ -17,12 +17,18 @@
 // success; body bytes past the announced Content-Length are dropped; a peer that
 // closes before the head, or before the announced length, ends it as not a
 // success too. A head that is not a success ends the exchange at once (its body
-// is never delivered).
+// is never delivered), and so does a malformed Content-Length (negative, not a
+// number, past 32 bits). A chunked body is decoded as it arrives; malformed
+// framing, or a close before its last chunk, fails the exchange. Progress (at
+// least kProgressBytes sent or received, the head, the end) is timed apart
+// from the idle timer, so a server that drips bytes cannot hold a channel
+// (IsStalled); the connection manager also bounds what a callback keeps.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "ClientCore/Network/HTTP/HTTPChunkedDecoder.h"
 #include "ClientCore/Network/NetworkRequest.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -52,6 +58,8 @@ public:
     static constexpr float kIdleComplete = 2.0f;
     static constexpr float kIdleNoLength = 1.0f;
     static constexpr float kIdleWithLength = 20.0f;
+    // Bytes that count as progress for the stall deadline.
+    static constexpr uint32_t kProgressBytes = 1024;
 
     // Each builds the whole message; null when the texts would inject headers or
     // memory is short.
@@ -107,6 +115,15 @@ public:
     bool IdleTimeOut() const;
     // Restarts the idle timer (any thread).
     void ResetIdleTimeOut();
+    // True when the response is not complete and less than kProgressBytes came
+    // (or went) in the last `seconds`.
+    bool IsStalled(float seconds) const;
+    // Restarts the stall deadline (the connection manager, at dispatch).
+    void RestartProgress();
+    // Why the worker failed the response ("" when it did not say).
+    const char* GetFailureReason() const { return pFailureReason; }
+    // The body is chunked (decoded before it reaches the callback).
+    bool IsChunked() const { return bChunked; }
     // Copies the HTTP fields of a request that is not running (not the connection).
     void Copy(const HTTPRequest& other);
 
@@ -131,6 +148,8 @@ public:
     uint32_t GetTransferred() const { return iTransferred; }
     void SetTransferred(uint32_t count) { iTransferred = count; }
     int GetLastResult() const { return iLastResult; }
+    // Bytes the data callback left in the response body at its last call.
+    uint32_t GetKeptBytes() const { return iKeptBytes; }
     uint32_t GetServerKey() const { return iServerKey; }
     void SetServerKey(uint32_t key) { iServerKey = key; }
     bool IsSending() const { return bSending; }
@@ -149,8 +168,11 @@ private:
     bool BuildMessage(bool post);
     // Adds body bytes (cut at the announced length) to the worker's pending bytes.
     void AddBodyBytes(const uint8_t* data, uint32_t size);
-    // The worker's response state.
-    void FailResponse();
+    // The worker's response state; `reason` is a static text for the log.
+    void FailResponse(const char* reason = "");
+    // Worker: counts bytes towards the stall deadline.
+    void NoteProgress(uint32_t bytes);
+    void MarkProgress();
     void ReadCookie();
 
     // Creation-time, read by both threads.
@@ -176,6 +198,10 @@ private:
     bool bWorkerNoLength = false;
     uint32_t iWorkerExpected = 0;
     uint32_t iWorkerTransferred = 0;
+    bool bWorkerChunked = false;
+    HTTPChunkedDecoder oChunks;
+    uint32_t iProgressBytes = 0;  // since the last progress mark
+    const char* pWorkerFailure = "";
 
     // Shared side (manager's mutex).
     bool bWorkerHeld = false;
@@ -189,6 +215,8 @@ private:
     bool bSharedNoLength = false;
     uint32_t iSharedExpected = 0;
     uint32_t iSharedTransferred = 0;
+    bool bSharedChunked = false;
+    const char* pSharedFailure = "";
 
     // Main side.
     EngineCore::String sHead;
@@ -198,11 +226,15 @@ private:
     uint32_t iTransferred = 0;
     uint32_t iServerKey = 0;
     int iLastResult = 0;
+    uint32_t iKeptBytes = 0;
     bool bNoLength = false;
     bool bComplete = false;
     bool bSuccess = true;
     bool bDataSeen = false;
+    bool bChunked = false;
+    const char* pFailureReason = "";
     std::atomic<uint64_t> iIdleStartTick{0};
+    std::atomic<uint64_t> iProgressTick{0};
 };
 
 }  // namespace ClientCore

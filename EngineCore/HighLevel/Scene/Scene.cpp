@@ -4,6 +4,7 @@
 #include "EngineCore/HighLevel/Scene/SceneLightmapManager.h"
 #include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
@@ -22,6 +23,7 @@
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelParticleUpdater.h"
+#include "EngineCore/LowLevel/Core/SortedBatch.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Tarvex {
@@ -146,7 +148,7 @@ bool Scene::AddObject(Object* object, bool newID) {
         Log::Warning(Log::kNone, "Skipping object with invalid ID");
         return false;
     }
-    if (!oObjects.Add(id, object)) return false;  // taken: no change
+    if (!oObjects.Add(id, object) && !(bJoiningLoaded && GetObject(id) == object)) return false;  // taken: no change
     object->SetID(id);
     object->SetScene(this);
     // Editor objects join the default layer; runtime objects stay off the layers.
@@ -413,6 +415,47 @@ bool Scene::AddObjectTag(const String& tag, uint32_t objectID) {
     if (!oObjectTags.GetValue(key)) oObjectTags.Add(key, tag);
     o->AddRef();
     return true;
+}
+
+void Scene::AddObjectTags(Array<String, kMemTagDefault>& tags, const Array<uint32_t, kMemTagDefault>& ids) {
+    const uint32_t count = std::min(tags.GetCount(), ids.GetCount());
+    Array<String, kMemTagDefault> names;   // the batch: moved into the table
+    Array<Object*, kMemTagDefault> objects;
+    Array<uint32_t, kMemTagDefault> from;  // each batch entry's index in `tags`
+    names.Grow(count);
+    objects.Grow(count);
+    from.Grow(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        Object* o = GetObject(ids[i]);
+        if (!o) continue;
+        if (names.Add(tags[i]) == names.kInvalidIndex || objects.Add(o) == objects.kInvalidIndex ||
+            from.Add(i) == from.kInvalidIndex)
+            return;
+    }
+    Array<uint8_t, kMemTagDefault> added;
+    if (added.AddEmpty(names.GetCount(), true) == added.kInvalidIndex && names.GetCount()) return;
+    if (!oTags.AddBatch(names.GetItems(), objects.GetItems(), names.GetCount(), added.GetItems())) {
+        // Out of memory for the batch: one by one.
+        for (uint32_t i = 0; i < count; ++i) AddObjectTag(tags[i], ids[i]);
+        return;
+    }
+    Array<uint64_t, kMemTagDefault> keys;
+    Array<String, kMemTagDefault> firstTags;
+    keys.Grow(from.GetCount());
+    firstTags.Grow(from.GetCount());
+    for (uint32_t k = 0; k < from.GetCount(); ++k) {
+        const String& tag = tags[from[k]];
+        Object* o = GetObject(ids[from[k]]);
+        if (!added[k]) {
+            Object* const* held = oTags.GetValue(tag);
+            if (!held || !*held || *held != o) Log::WarningF(Log::kDebug, "Tag '%s' already in use", tag.GetBuffer());
+            continue;
+        }
+        o->AddRef();
+        keys.Add(AddressKey(o));
+        firstTags.Add(tag);
+    }
+    if (keys.GetCount()) SortedBatch::Add(oObjectTags, keys.GetItems(), firstTags.GetItems(), keys.GetCount());
 }
 
 void Scene::RemoveObjectTag(const String& tag) {

@@ -478,7 +478,17 @@ private:
     bool SearchByName(uint32_t type, ObjectList& list, Match match) const;
     // SceneFile.cpp: adds the objects of one list, renumbering clashes.
     bool LoadObjectList(File& file, uint8_t version);
-    bool AddLoadedObject(Object* object, bool newID);
+    // Puts the objects of a loaded list that AddObject will take (in the list's
+    // order, members after their group, up to a group's first refused member)
+    // into the identifier and fast-access tables as one batch each, so that
+    // the AddObject calls that follow find them there instead of each making a
+    // sorted insertion: n log n for a list in any order.
+    void PreInsertLoadedObjects(const ObjectList& loaded);
+    // AddObjectTag for a whole section's tags (in file order, the objects by
+    // identifier) at once: one sort and merge instead of a sorted insertion
+    // each. The same outcome as one by one: a tag already held by another
+    // object is refused with its warning, an object keeps its first tag.
+    void AddObjectTags(Array<String, kMemTagDefault>& tags, const Array<uint32_t, kMemTagDefault>& ids);
     // A texture named in a settings section, through the resource factory.
     Resource* LoadSettingsTexture(const String& name) const;
     // Loads the scene after its header was read from `file`.
@@ -489,6 +499,9 @@ private:
     String sName;
     uint32_t iSceneID = 0;
     uint32_t iNextObjectID = 1;
+    // While set, AddObject takes an object already in the identifier table
+    // (PreInsertLoadedObjects put it there).
+    bool bJoiningLoaded = false;
     Object* pActiveCamera = nullptr;
     ObjectTable oObjects;
     StringHashTable<Object*, kMemTagDefault> oTags;

@@ -11,6 +11,8 @@
 // Every count is bounded by the bytes left in its section (or in the file)
 // before anything is reserved or looped; a damaged item fails alone with a
 // warning and the reader goes on after it.
+#include <unordered_set>
+
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/EditionLevel/Scene/SceneEditionManager.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
@@ -28,6 +30,7 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/SortedBatch.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 namespace Tarvex {
@@ -415,8 +418,10 @@ bool Scene::LoadObjectList(File& file, uint8_t version) {
         return false;
     }
     ObjectFactory* factory = Object::GetFactory();
-    // Objects refused on the first try, each held with one reference.
-    ObjectList refused;
+    // The whole list first (each object held with one reference), so that its
+    // identifiers go into the tables as one batch.
+    ObjectList loaded;
+    loaded.Grow(count);  // bounded by the bytes above; arrays otherwise grow by steps of 1024
     for (uint32_t i = 0; i < count; ++i) {
         if (!SceneEnvironment::EnterSection(file, "object")) break;
         const bool empty = file.GetCurrentSectionSize() == 0;
@@ -427,7 +432,14 @@ bool Scene::LoadObjectList(File& file, uint8_t version) {
             o = nullptr;
         }
         file.EndReadSection();
-        if (!o) continue;
+        if (o && loaded.Add(o) == loaded.kInvalidIndex) o->Release();
+    }
+    // Old files renumber clashes on the way: their objects go in one by one.
+    if (version > 6) PreInsertLoadedObjects(loaded);
+    bJoiningLoaded = version > 6;
+    // Objects refused on the first try, each held with one reference.
+    ObjectList refused;
+    for (Object* o : loaded) {
         if (AddObject(o, false)) {
             o->Release();  // the scene holds it now
             continue;
@@ -448,6 +460,7 @@ bool Scene::LoadObjectList(File& file, uint8_t version) {
         AddObject(o, (o->GetID() & kRuntimeIDBit) == 0);
         o->Release();
     }
+    bJoiningLoaded = false;
     ComputeNextValidObjectID();
     for (Object* o : refused) {
         if (o->GetScene() != this && AddObject(o, (o->GetID() & kRuntimeIDBit) == 0))
@@ -455,6 +468,50 @@ bool Scene::LoadObjectList(File& file, uint8_t version) {
         o->Release();  // an object that was not taken goes here
     }
     return true;
+}
+
+void Scene::PreInsertLoadedObjects(const ObjectList& loaded) {
+    std::unordered_set<uint32_t> taken;
+    Array<uint32_t, kMemTagDefault> ids;
+    ObjectList objects;
+    ids.Grow(loaded.GetCount());
+    objects.Grow(loaded.GetCount());
+    // AddObject's own walk: the object, then its members in order, each group's
+    // after it; the first member refused ends the walk of that whole object.
+    auto visit = [&](Object* o, auto& self) -> bool {
+        const uint32_t id = o->GetID();
+        if (id == 0 || GetObject(id) || !taken.insert(id).second) return false;
+        if (ids.Add(id) == ids.kInvalidIndex || objects.Add(o) == objects.kInvalidIndex) return false;
+        if (!o->HasType(Object::kTypeGroup)) return true;
+        ObjectGroupAttributes* block = o->GetGroupAttributes();
+        for (uint32_t i = 0; block && i < block->GetSubObjectCount(); ++i)
+            if (!self(block->GetSubObjectAt(i), self)) return false;
+        return true;
+    };
+    for (Object* o : loaded) visit(o, visit);
+    const uint32_t n = objects.GetCount();
+    if (n != ids.GetCount()) return;  // out of memory: AddObject inserts them one by one
+    if (!SortedBatch::Add(oObjects, ids.GetItems(), objects.GetItems(), n)) return;
+    for (uint32_t bit = 0; bit < Object::kBlockCount; ++bit) {
+        Array<uint64_t, kMemTagDefault> addresses;
+        ObjectList kind;
+        for (Object* o : objects)
+            if (o->GetType() & (1u << bit)) {
+                addresses.Add(uint64_t(reinterpret_cast<uintptr_t>(o)));
+                kind.Add(o);
+            }
+        if (kind.GetCount() && addresses.GetCount() == kind.GetCount())
+            SortedBatch::Add(aKindTables[bit], addresses.GetItems(), kind.GetItems(), kind.GetCount());
+    }
+    Array<uint32_t, kMemTagDefault> dynamicIDs;
+    ObjectList dynamic;
+    for (uint32_t i = 0; i < n; ++i)
+        if (objects[i]->GetFlags() & Object::kFlagHasDynController) {
+            dynamicIDs.Add(ids[i]);
+            dynamic.Add(objects[i]);
+        }
+    if (dynamic.GetCount() && dynamicIDs.GetCount() == dynamic.GetCount())
+        SortedBatch::Add(oDynamicsObjects, dynamicIDs.GetItems(), dynamic.GetItems(), dynamic.GetCount());
 }
 
 bool Scene::LoadObjectTags(File& file, uint8_t) {
@@ -466,13 +523,19 @@ bool Scene::LoadObjectTags(File& file, uint8_t) {
                       sName.GetBuffer(), count, file.GetSectionBytesLeft());
         count = 0;
     }
+    Array<String, kMemTagDefault> tags;
+    Array<uint32_t, kMemTagDefault> ids;
+    tags.Grow(count);
+    ids.Grow(count);
     String tag;
     for (uint32_t i = 0; i < count && !file.HasError(); ++i) {
         uint32_t id = 0;
         file.GetSecureString(tag, file.GetSectionBytesLeft());
         file >> id;
-        if (!file.HasError()) AddObjectTag(tag, id);
+        if (file.HasError()) break;
+        if (tags.Add(tag) == tags.kInvalidIndex || ids.Add(id) == ids.kInvalidIndex) break;
     }
+    AddObjectTags(tags, ids);
     file.EndReadSection();
     return true;
 }

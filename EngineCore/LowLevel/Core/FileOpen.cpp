@@ -11,6 +11,7 @@
 
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
+#include "EngineCore/LowLevel/Core/FileSync.h"
 #include "EngineCore/LowLevel/Core/FileServices.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -85,10 +86,13 @@ bool File::WriteFileAtomically(const char* path, const void* data, uint32_t size
     temporary += suffix;
     const int fd = ::open(temporary.GetBuffer(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    bool ok = WriteAll(fd, data, size);
+    // On the disk before the rename, and the folder's entry after it: a power
+    // loss leaves the old file or the new one, never an empty one.
+    bool ok = WriteAll(fd, data, size) && FileSync::Sync(fd);
     ok = (::close(fd) == 0) && ok;
     ok = ok && std::rename(temporary.GetBuffer(), path) == 0;
     if (!ok) ::unlink(temporary.GetBuffer());
+    if (ok) FileSync::SyncFolderOf(path);
     return ok;
 }
 

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <string>
 
+#include "EngineCore/LowLevel/Core/FileSync.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
@@ -323,9 +324,12 @@ bool FileUtils::CopyFile(const String& source, const String& destination, bool f
     }
     std::fclose(in);
     if (!out) return false;
+    // On the disk before the rename, and the folder entry after it.
+    if (ok) ok = std::fflush(out) == 0 && FileSync::Sync(fileno(out));
     if (std::fclose(out) != 0) ok = false;
     if (ok) ok = rename(temporary.GetBuffer(), destination.GetBuffer()) == 0;
     if (!ok) unlink(temporary.GetBuffer());
+    if (ok) FileSync::SyncFolderOf(destination.GetBuffer());
     return ok;
 }
 

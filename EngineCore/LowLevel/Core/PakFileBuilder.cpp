@@ -15,6 +15,7 @@
 
 #include "EngineCore/LowLevel/Core/Compressor.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/FileSync.h"
 #include "EngineCore/LowLevel/Core/FileServices.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -307,7 +308,10 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
             return fail("write error");
         iBytesWritten += packed.GetSize();
     }
-    if (std::fclose(out) != 0) {
+    // The pack's bytes reach the disk before the rename, the folder's entry
+    // after it: a power loss leaves the old pack or the new one, never an empty one.
+    const bool synced = std::fflush(out) == 0 && FileSync::Sync(fileno(out));
+    if (std::fclose(out) != 0 || !synced) {
         ::unlink(temporary.GetBuffer());
         Log::ErrorF(Log::kImportExport, "Could not write package '%s': write error", outputPath.GetBuffer());
         return false;
@@ -317,6 +321,7 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
         Log::ErrorF(Log::kImportExport, "Could not create package '%s'", outputPath.GetBuffer());
         return false;
     }
+    FileSync::SyncFolderOf(outputPath.GetBuffer());
     Log::MessageF(Log::kImportExport, "QVK file generated : %d Ko", int(dataSize / 1024));
     return true;
 }

@@ -1,5 +1,6 @@
 // The sound device's facade: the checks every operation makes (initialised,
 // driver, null resources), the volume chain, and the Ogg Vorbis helpers.
+#include "EngineCore/LowLevel/Core/BufferGrowth.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 
 #include <cmath>
@@ -225,6 +226,25 @@ bool SNDDevice::DecompressOGG(const char* data, size_t size, size_t capacity, ch
     }
     file.Close();
     return !overflow;
+}
+
+bool SNDDevice::DecompressOGG(const char* data, size_t size, uint32_t limit, Buffer& out) {
+    if (!IsOgg(data, size)) return false;
+    OGGMemoryFile file;
+    if (!file.Open(data, size)) return false;
+    constexpr uint32_t kBlock = 32768;
+    char block[kBlock];
+    bool fits = true;
+    for (;;) {
+        const int32_t got = file.Read(block, kBlock);
+        if (got <= 0) break;
+        if (uint64_t(out.GetSize()) + uint32_t(got) > limit || !BufferGrowth::Append(out, uint32_t(got), block)) {
+            fits = false;
+            break;
+        }
+    }
+    file.Close();
+    return fits;
 }
 
 }  // namespace EngineCore

@@ -220,6 +220,11 @@ public:
     // writing, and the answer is false.
     static bool DecompressOGG(const char* data, size_t size, size_t capacity, char* destination, size_t& written,
                               bool& overflow);
+    // Decodes the whole stream onto the end of `out`, which grows (doubling)
+    // with what the decoder really yields, up to `limit` bytes: a header's
+    // claim never reserves memory by itself. False past the limit or when the
+    // buffer cannot grow.
+    static bool DecompressOGG(const char* data, size_t size, uint32_t limit, Buffer& out);
 
     // ---- Inspection of the OpenAL back end (tools and tests) ----
     uint32_t GetSourceCount() const { return oAL.iSourceCount; }

@@ -1,5 +1,6 @@
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "EngineCore/LowLevel/Core/File.h"
@@ -13,6 +14,8 @@ namespace EngineCore {
 namespace {
 // Room beyond the decoded size the header gives.
 constexpr uint64_t kDecodeSlack = 128;
+// Decoded bytes per file byte reserved before decoding (Vorbis usually gives ~10).
+constexpr uint64_t kExpectedRatio = 16;
 }  // namespace
 
 bool SNDSound::Create(SNDSound** sound) {
@@ -72,21 +75,26 @@ bool SNDSound::LoadFromMemory(SNDDevice& device, const char* data, uint32_t size
                       static_cast<long long>(pcmBytes));
         return false;
     }
-    const size_t capacity = size_t(pcmBytes) + kDecodeSlack;
-    char* pcm = static_cast<char*>(Memory::OptimizedMalloc(capacity, kMemTagSounds, __FILE__, __LINE__));
-    if (!pcm) {
+    // That size is only the file's claim: the PCM buffer starts from what the
+    // file's own bytes can decode to at a common ratio and grows with what the
+    // decoder really yields, so a small file claiming a large sound reserves
+    // nothing for it.
+    const uint32_t limit = uint32_t(uint64_t(pcmBytes) + kDecodeSlack);
+    Buffer pcm;
+    if (!pcm.Reserve(uint32_t(std::min<uint64_t>(limit, uint64_t(size) * kExpectedRatio + kDecodeSlack)))) {
         Log::WarningF(Log::kLoadSave, "Not enough memory to decode sound '%s'", GetName().GetBuffer());
         return false;
     }
-    size_t written = 0;
-    bool overflow = false;
-    bool loaded = SNDDevice::DecompressOGG(data, size, capacity, pcm, written, overflow);
-    if (loaded) {
+    bool loaded = SNDDevice::DecompressOGG(data, size, limit, pcm);
+    if (!loaded) {
+        Log::WarningF(Log::kLoadSave, "Sound '%s' decodes to more than its header says, or memory is short",
+                      GetName().GetBuffer());
+    } else {
         uint32_t sample = 0;
-        loaded = device.SampleLoad(sample, pcm, written, true, channels, frequency);
+        loaded = device.SampleLoad(sample, reinterpret_cast<const char*>(pcm.GetData()), pcm.GetSize(), true,
+                                   channels, frequency);
         if (loaded) iSample = sample;
     }
-    Memory::OptimizedFree(pcm, capacity);
     return loaded;
 }
 

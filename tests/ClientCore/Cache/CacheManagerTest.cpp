@@ -307,6 +307,29 @@ TEST_F(CacheManagerFixture, InitDeletesOutdatedPacksAndTheirFolders) {
     EXPECT_EQ(ReadAll(outside), "keep me");  // the link was removed, not followed
 }
 
+// A cache write killed mid-way leaves its temporary file: with a valid head it
+// looked like an entry. At start it goes (its writer is gone); one a live
+// process is still writing stays; neither counts towards the cache's size.
+TEST_F(CacheManagerFixture, TemporaryFilesAreNeverEntries) {
+    const int32_t today = CacheManager().GetToday();
+    ASSERT_EQ(std::system(("mkdir -p '" + root + "'").c_str()), 0);
+    const std::string key = "http://h/pack.qvk";
+    const std::string entry = root + KeyName(key);
+    const std::string bytes = HTTPHeader(today, key, "", "", "4") + "PACK";
+    WriteAll(entry, bytes);
+    const std::string stale = entry + ".99999999.3.tmp";  // no such process
+    const std::string live = entry + "." + std::to_string(getpid()) + ".4.tmp";
+    WriteAll(stale, bytes + std::string(4096, 'x'));
+    WriteAll(live, bytes + std::string(4096, 'x'));
+    CacheManager& m = Start();
+    EXPECT_TRUE(PathExists(entry));
+    EXPECT_FALSE(PathExists(stale));
+    EXPECT_TRUE(PathExists(live));
+    EXPECT_EQ(m.GetCurrentCacheSize(), bytes.size());
+    m.CleanCache(true);
+    EXPECT_FALSE(PathExists(live));
+}
+
 TEST_F(CacheManagerFixture, ScriptRequestsStayInsideThePlayerFolders) {
     CacheServer& server = SharedCacheServer();
     CacheManager& m = Start();

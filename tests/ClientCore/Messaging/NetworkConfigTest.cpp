@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +12,10 @@
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "../Network/MultiplayerTestSupport.h"
+#include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "tests/Support/GrowthRatio.h"
 
 using Tarvex::ClientCore::MessageBuilder;
 using Tarvex::ClientCore::NetworkManager;
@@ -186,6 +191,52 @@ TEST(NetworkConfigDocument, ServersAndUsersApplyAsWritten) {
         c.check(side);
         EXPECT_FALSE(side.game.xml.IsEmpty());  // left for the game manager
     }
+}
+
+// Many servers (names hashing to identifiers in no order) and many
+// environment variables (names out of order) cost n log n: four times the
+// document costs about four times as much. A repeated server or variable keeps
+// the document's last values, as before.
+TEST(NetworkConfigDocument, LargeDocumentsApplyInNLogN) {
+    auto document = [](size_t n) {
+        std::string text = "<C><N>";
+        for (size_t i = 0; i < n; ++i)
+            text += "<SS n=\"s" + std::to_string(i) + "\" u=\"10.0.0.1:" + std::to_string(1000 + i % 5000) + "\"/>";
+        for (size_t i = 0; i < n; ++i) text += "<AS u=\"http://a" + std::to_string(i) + ".test/\"/>";
+        text += "<SS n=\"s0\" u=\"10.0.0.9:7\"/></N><U><L idu=\"42\"/></U><VE i=\"42\" n=\"Env\">";
+        for (size_t i = 0; i < n; ++i)
+            text += "<V t=\"2\" n=\"v" + std::to_string((i * 7919) % n) + "_" + std::to_string(i) + "\">x</V>";
+        text += "<V t=\"2\" n=\"v0_0\">last</V></VE></C>";
+        return text;
+    };
+    auto apply = [&](size_t n, bool check) {
+        const std::string text = document(n);
+        Tarvex::EngineCore::Game* game = new Tarvex::EngineCore::Game();
+        game->CreatePlayer(42, 0x80000000u, 0x80000000u);
+        ConfigSide side;
+        side.n.iNetworkStatus = 1;
+        const auto start = std::chrono::steady_clock::now();
+        side.Run(text);
+        const Tarvex::EngineCore::XMLNode* root = side.game.xml.GetDocument()->RootElement();
+        EXPECT_TRUE(root && MessageBuilder::GamePlayerEnvironmentLoad(root->FirstChildElement("VE"), game));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (check) {
+            EXPECT_EQ(side.n.oServers.GetCount(), n);
+            EXPECT_EQ(side.n.oHTTPServers.GetCount(), n);
+            const auto* first = side.n.oServers.GetValue(Id("s0"));
+            EXPECT_TRUE(first && first->sAddress == "10.0.0.9" && first->iPort == 7);
+            const Tarvex::EngineCore::GamePlayer* player = game->GetPlayer(42);
+            EXPECT_EQ(player->GetEnvironmentVariableCount(), n);
+            const Tarvex::EngineCore::AIVariable* last =
+                const_cast<Tarvex::EngineCore::GamePlayer*>(player)->GetEnvironmentVariable("v0_0");
+            EXPECT_TRUE(last && last->GetStringValue() == "last");
+        }
+        game->Release();
+        return seconds;
+    };
+    apply(2000, true);
+    const double growth = Tarvex::Testing::GrowthRatio([&](size_t n) { return apply(n, false); }, 8000, 3);
+    EXPECT_LT(growth, 5.0);
 }
 
 TEST(NetworkConfigDocument, MalformedElementsWarnAndTheRestApplies) {

@@ -7,7 +7,10 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -257,6 +260,125 @@ TEST(QVBINConnectionManagerThreaded, RunOneFrameNeverWaitsForTheList) {
     EXPECT_EQ(infos.oServers.GetValue(77)->fPingDelay, 0.0f);  // not answered while held
     s.server->manager.GetListLockForTesting().Unlock();
     ASSERT_TRUE(Pump(s.All(), [&] { return infos.oServers.GetValue(77)->fPingDelay > 0.0f; }));
+}
+
+// A hostile peer on a registered connection (its client's worker stopped, the
+// socket taken over): writes whole copies of `frame` as fast as the server
+// takes them, reading and dropping whatever it is sent, until `stop` or the
+// time is up. The bytes it wrote.
+uint64_t Flood(int socket, const Buffer& frame, const std::atomic<bool>& stop, double seconds) {
+    std::vector<uint8_t> chunk;
+    while (chunk.size() < 64 * 1024) chunk.insert(chunk.end(), frame.GetData(), frame.GetData() + frame.GetSize());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    uint64_t written = 0;
+    size_t offset = 0;
+    while (!stop.load() && std::chrono::steady_clock::now() < end) {
+        pollfd entry{socket, POLLIN | POLLOUT, 0};
+        if (poll(&entry, 1, 10) <= 0) continue;
+        if (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) break;
+        if (entry.revents & POLLIN) {
+            uint8_t sink[16384];
+            if (recv(socket, sink, sizeof(sink), MSG_DONTWAIT) == 0) break;
+        }
+        if (entry.revents & POLLOUT) {
+            const ssize_t n = send(socket, chunk.data() + offset, chunk.size() - offset, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                written += uint64_t(n);
+                offset = (offset + size_t(n)) % chunk.size();
+            }
+        }
+    }
+    return written;
+}
+
+Buffer EventFrame(uint32_t from, uint32_t target) {
+    CommandBuffer records;
+    const Bytes record = UserEvent(17, target);
+    records.GetBuffer().AddData(uint32_t(record.size()), record.data());
+    Buffer frame;
+    MessageBuilder::BuildAIMessage_BIN(&records, from, target, &frame);
+    return frame;
+}
+
+// Two clients flood the server, one with AI messages for the server's own
+// user, one with relays to a fourth client; a third, honest client keeps
+// measuring its keep-alive round trip. The server takes a bounded share of
+// each connection per frame, its memory stays bounded, and the honest
+// client's answers keep coming.
+TEST(QVBINConnectionManagerThreaded, FloodingPeersGetAFairShare) {
+    Session s;
+    ASSERT_TRUE(s.Start(4));
+    Side& flooder = *s.clients[0];  // 5: AI messages at the server
+    Side& target = *s.clients[1];   // 6: receives the relays
+    Side& honest = *s.clients[2];   // 7: measures
+    Side& relayer = *s.clients[3];  // 8: relays to 6
+    auto& infos = *honest.network.GetNetworkInfos();
+    infos.oServers.AddEmpty(77);
+    infos.iCurrentServer = 77;
+    for (Side* hostile : {&flooder, &relayer})
+        hostile->manager.StopAndWait(QVBINConnectionManager::kStopWaitMilliseconds);
+    const int64_t memoryBefore = Tarvex::EngineCore::Memory::GetAllocSize();
+
+    std::atomic<bool> stop{false};
+    uint64_t flooded = 0, relayed = 0;
+    std::thread floodThread([&] {
+        flooded = Flood(flooder.manager.GetClientBufferRequest()->GetSocket(), EventFrame(5, 1), stop, 20.0);
+    });
+    std::thread relayThread([&] {
+        relayed = Flood(relayer.manager.GetClientBufferRequest()->GetSocket(), EventFrame(8, 6), stop, 20.0);
+    });
+
+    std::vector<double> roundTrips;
+    uint32_t mostInAFrame = 0, relaysReceived = 0;
+    int64_t mostMemory = 0;
+    bool pinging = false;
+    auto sent = std::chrono::steady_clock::now();
+    const auto end = sent + std::chrono::seconds(30);
+    std::vector<Side*> served{s.server.get(), &target, &honest};
+    const auto start = sent;
+    // At least a second of flooding, ten round trips and some relays through.
+    while ((roundTrips.size() < 10 || relaysReceived == 0 ||
+            std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) &&
+           std::chrono::steady_clock::now() < end) {
+        if (!pinging) {
+            infos.oServers.GetValue(77)->fPingDelay = 0.0f;
+            honest.manager.GetClientBufferRequest()->SendSystemMessage(MessageBuilder::kKeepAlive);
+            sent = std::chrono::steady_clock::now();
+            pinging = true;
+        }
+        for (Side* side : served) side->manager.RunOneFrame();
+        mostInAFrame = std::max(mostInAFrame, s.server->Delivered());
+        relaysReceived += target.Delivered();
+        // The games would handle their messages: the doubles just forget them.
+        s.server->queueGame->messages.Reset();
+        target.queueGame->messages.Reset();
+        mostMemory = std::max(mostMemory, Tarvex::EngineCore::Memory::GetAllocSize() - memoryBefore);
+        if (pinging && infos.oServers.GetValue(77)->fPingDelay > 0.0f) {
+            roundTrips.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
+            pinging = false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stop = true;
+    floodThread.join();
+    relayThread.join();
+
+    ASSERT_GE(roundTrips.size(), 10u) << "the honest client's keep-alives went unanswered";
+    std::sort(roundTrips.begin(), roundTrips.end());
+    const double median = roundTrips[roundTrips.size() / 2];
+    std::printf("flood %llu bytes, relays %llu bytes, %u relay bytes delivered; keep-alive median %.1f ms, "
+                "worst %.1f ms; at most %u bytes in a server frame; memory +%lld bytes\n",
+                (unsigned long long)flooded, (unsigned long long)relayed, relaysReceived, median * 1e3,
+                roundTrips.back() * 1e3, mostInAFrame, (long long)mostMemory);
+    EXPECT_GT(flooded, 1u << 20);
+    EXPECT_GT(relayed, 1u << 20);
+    EXPECT_GT(relaysReceived, 0u);
+    // Generous for a loaded machine: unserved, the answers took seconds.
+    EXPECT_LT(median, 0.5);
+    // What one frame takes of a connection is bounded by the waiting limit and
+    // one read (the two flooders' records, the honest client's few bytes).
+    EXPECT_LE(mostInAFrame, 2 * (QVBINRequest::kReceivedLimit + QVBINRequest::kReadBudget));
+    EXPECT_LT(mostMemory, 64ll << 20);
 }
 
 int OpenDescriptors() {

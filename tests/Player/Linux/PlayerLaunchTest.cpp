@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -131,6 +134,32 @@ TEST(PlayerLaunch, PlansPacksModeAndConfiguration) {
             EXPECT_EQ(plan.console, expected);
         }
     }
+}
+
+// A pipe, a folder or a device named as the pack is refused at once with a
+// line and status 1: opening a pipe blocked for ever, a folder played nothing.
+TEST(PlayerLaunch, OnlyRegularFilesArePlayedAsPacks) {
+    Layout layout;
+    layout.tmp.Make("Resources/TVQStartup.qvk");
+    const std::string pipe = layout.tmp / "pipe.qvk";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string folder = layout.tmp / "folder.qvk";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& pack : {pipe, folder, std::string("/dev/zero")}) {
+        const char* argv[] = {"TVQEngine", pack.c_str()};
+        PlayerStartup startup;
+        ASSERT_TRUE(ParseCommandLine(2, argv, startup));
+        const LaunchPlan plan = PlanLaunch(startup, layout.root, layout.home.c_str());
+        EXPECT_EQ(plan.exitStatus, 1) << pack;
+        EXPECT_EQ(plan.console, Lines{"'" + pack + "' is not a regular file: only pack files can be played"}) << pack;
+    }
+    // A pipe under the root is not taken for the loading pack either.
+    std::remove((layout.root + "TVQStartup.qvk").c_str());
+    ASSERT_EQ(mkfifo((layout.root + "TVQStartup.qvk").c_str(), 0600), 0);
+    layout.tmp.Make("Resources/Game.qvk");
+    PlayerStartup none;
+    const LaunchPlan plan = PlanLaunch(none, layout.root, layout.home.c_str());
+    EXPECT_EQ(plan.exitStatus, 1);
 }
 
 TEST(PlayerLaunch, ConfigurationFileComesFromTheFirstOfThreePlaces) {

@@ -282,17 +282,57 @@ class PackFormat(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(out, "a")))
 
     def test_listing_escapes_control_characters(self):
-        names = ["plain.txt", "red\x1b[31m.txt", "two\nlines.txt", "tab\there.txt", "back\\slash.txt"]
-        shown = ["plain.txt", "red\\x1b[31m.txt", "two\\x0alines.txt", "tab\\x09here.txt",
-                 "back\\\\slash.txt"]
+        # (name, as listed): C0 controls and "\\" as before; C1 controls and the
+        # bidirectional overrides and isolates, which reorder a terminal's line,
+        # as code points; other characters as they are.
+        cases = [("plain.txt", "plain.txt"), ("red\x1b[31m.txt", "red\\x1b[31m.txt"),
+                 ("two\nlines.txt", "two\\x0alines.txt"), ("tab\there.txt", "tab\\x09here.txt"),
+                 ("back\\slash.txt", "back\\\\slash.txt"), ("next\u0085line.txt", "next\\u0085line.txt"),
+                 ("csi\u009b31m.txt", "csi\\u009b31m.txt"), ("txt.\u202eexe", "txt.\\u202eexe"),
+                 ("iso\u2066late\u2069.txt", "iso\\u2066late\\u2069.txt"), ("caf\u00e9.txt", "caf\u00e9.txt")]
         pack = self.path("names.qvk")
         with open(pack, "wb") as f:
-            f.write(write_pack([(n, b"x", 0, None) for n in names]))
+            f.write(write_pack([(n, b"x", 0, None) for n, _ in cases]))
         listed = self.run_tool("list", pack).stdout.splitlines()
-        self.assertEqual([line.split("\t")[0] for line in listed], shown)
+        self.assertEqual([line.split("\t")[0] for line in listed], [shown for _, shown in cases])
         for line in listed:
             self.assertEqual(len(line.split("\t")), 4)
-            self.assertFalse(any(ord(c) < 0x20 for c in line.replace("\t", "")), line)
+            self.assertFalse(any(ord(c) < 0x20 or 0x80 <= ord(c) <= 0x9F for c in line.replace("\t", "")), line)
+
+    def test_extraction_past_its_size_limit_writes_nothing(self):
+        # Eight entries share one stream of 136 MiB of zeros: a pack of a few
+        # hundred KiB that would write more than 1 GiB.
+        size = 136 << 20
+        zeros = bytes(size)
+        entries = [("bomb0.bin", zeros, 0, None)] + [("bomb%d.bin" % i, zeros, 0, 0) for i in range(1, 8)]
+        pack = self.path("bomb.qvk")
+        with open(pack, "wb") as f:
+            f.write(write_pack(entries))
+        del zeros, entries
+        cases = [
+            ((), "4 times the pack or 1 GiB"),
+            (("--max-size", "100M"), "--max-size"),
+        ]
+        for extra, why in cases:
+            out = self.path("bomb-out")
+            result = self.run_tool("extract", *extra, pack, out, ok=False)
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertIn("add up to %d bytes" % (8 * size), result.stderr)
+            self.assertIn(why, result.stderr)
+            self.assertFalse(os.path.exists(out) and os.listdir(out), why)
+        # A limit that allows what the pack holds lets a small pack out.
+        small = self.path("small.qvk")
+        with open(small, "wb") as f:
+            f.write(write_pack([("a.txt", b"abc" * 100, 0, None)]))
+        self.run_tool("extract", "--max-size", "1K", small, self.path("small-out"))
+        with open(os.path.join(self.path("small-out"), "a.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"abc" * 100)
+        result = self.run_tool("extract", "--max-size", "1K", pack, self.path("bomb-out2"), ok=False)
+        self.assertEqual(result.returncode, 1)
+        for bad in ("0", "-5", "12X", ""):
+            self.assertEqual(self.run_tool("extract", "--max-size", bad, small, self.path("x"), ok=False).returncode,
+                             2, bad)
+
 
 if __name__ == "__main__":
     result = unittest.main(exit=False, verbosity=2).result

@@ -119,6 +119,89 @@ TEST(HTTPConnectionManager, IdleEndsOnTheTestClock) {
     }
 }
 
+bool HasWarningStarting(const LogRecorder& log, const std::string& text) {
+    for (const std::string& w : log.warnings)
+        if (w.compare(0, text.size(), text) == 0) return true;
+    return false;
+}
+
+// A hostile server on the test's own thread: it answers a head, then one byte
+// every 5 s of the test clock. The stall deadline ends the request although
+// every byte restarts the idle timer, and the only channel goes to the next
+// request.
+TEST(HTTPConnectionManager, DrippingServerLosesItsChannel) {
+    WriteServedFile("after-drip.bin", 100);
+    PythonHTTPServer& server = SharedServer();
+    FakeClock clock;
+    LogRecorder log;
+    LoopbackListener drip;
+    HTTPClient client;
+    client.http->SetChannelLimit(1);
+    Recorder dripped, next;
+    const std::string url = "http://127.0.0.1:" + std::to_string(drip.GetPort()) + "/drip";
+    client.http->SendGetMessage(url.c_str(), "", &Recorder::Callback, &dripped, nullptr);
+    client.http->SendGetMessage(server.Url("/static/after-drip.bin").c_str(), "", &Recorder::Callback, &next, nullptr);
+    client.RunUntil([] { return false; }, 0.1);
+    const int peer = drip.Accept();
+    ASSERT_GE(peer, 0);
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n";
+    ASSERT_EQ(send(peer, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
+    client.RunUntil([&] { return !dripped.calls.empty() && !dripped.calls.back().head.empty(); });
+    int drips = 0;
+    for (; drips < 12 && !dripped.done; ++drips) {
+        clock.Advance(5.0f);
+        if (send(peer, "x", 1, MSG_NOSIGNAL) != 1) break;
+        const size_t before = dripped.body.size();
+        client.RunUntil([&] { return dripped.done || dripped.body.size() > before; }, 5.0);
+    }
+    close(peer);
+    EXPECT_TRUE(dripped.failed);
+    EXPECT_EQ(drips, 7) << "ended after the first drip past 30 s";
+    EXPECT_TRUE(HasWarningStarting(log, url + " failed: fewer than 1024 bytes in 30 s"));
+    client.RunUntil([&] { return next.done; });
+    EXPECT_TRUE(next.done);
+    EXPECT_FALSE(next.failed);
+    EXPECT_EQ(next.body.size(), 100u);
+}
+
+// A callback that keeps every byte (a document read whole) fails past the
+// memory limit; one that takes the bytes as they come (a download to disk)
+// goes on to the end of the same answer.
+TEST(HTTPConnectionManager, AnswersKeptInMemoryAreBounded) {
+    // Larger than what reaches the main thread in one frame (1 MiB waits at most).
+    const std::string file = WriteServedFile("kept.bin", 4 << 20);
+    PythonHTTPServer& server = SharedServer();
+    const std::string url = server.Url("/static/kept.bin");
+    {
+        LogRecorder log;
+        HTTPClient client;
+        client.http->SetMemoryLimit(256 * 1024);
+        Recorder kept;
+        kept.answer = [&](const Recorder::Call& call) {
+            if (call.size == HTTPRequest::kSizeFailed || call.complete) {
+                kept.done = true;
+                kept.failed = call.size == HTTPRequest::kSizeFailed;
+                return HTTPRequest::kResultFinished;
+            }
+            return HTTPRequest::kResultNotTaken;
+        };
+        client.http->SendGetMessage(url.c_str(), "", &Recorder::Callback, &kept, nullptr);
+        client.RunUntil([&] { return kept.done && client.Idle(); });
+        EXPECT_TRUE(kept.failed);
+        EXPECT_TRUE(
+            HasWarning(log, url + " failed: the answer exceeds the 262144-byte limit for answers held in memory"));
+    }
+    {
+        HTTPClient client;
+        client.http->SetMemoryLimit(256 * 1024);
+        Recorder streamed;
+        client.http->SendGetMessage(url.c_str(), "", &Recorder::Callback, &streamed, nullptr);
+        client.RunUntil([&] { return streamed.done && client.Idle(); });
+        EXPECT_FALSE(streamed.failed);
+        EXPECT_TRUE(streamed.body == file);
+    }
+}
+
 TEST(HTTPConnectionManager, OneChannelDispatchesTwoFramesAfterAnEnd) {
     WriteServedFile("small.bin", 100);
     PythonHTTPServer& server = SharedServer();

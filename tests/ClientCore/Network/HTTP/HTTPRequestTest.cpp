@@ -84,6 +84,25 @@ TEST(HTTPRequest, ResponsesFedInPieces) {
         {"closed before the length", {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"}, true, true, false, ""},
         {"head over 64 KiB", {std::string("HTTP/1.0 200 OK\r\nX: ") + std::string(70000, 'x')}, false, true, false,
          ""},
+        // A length that is not a plain 32-bit count is refused, never read as "no length".
+        {"length -1", {"HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\nabc"}, true, true, false, ""},
+        {"length past 64 bits", {"HTTP/1.0 200 OK\r\nContent-Length: 73786976294838206464\r\n\r\nabc"}, true, true,
+         false, ""},
+        {"length with letters", {"HTTP/1.0 200 OK\r\nContent-Length: 12abc\r\n\r\nabc"}, true, true, false, ""},
+        // Chunked bodies reach the callback without their framing.
+        {"chunked in pieces",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", "lo\r\n6;name=v\r\n wor",
+          "ld\r\n0\r\nX-Trailer: 1\r\n\r\n"},
+         false, true, true, "hello world"},
+        {"chunked wins over a length",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: Chunked\r\n\r\n3\nabc\n0\n\n"}, false, true,
+         true, "abc"},
+        {"chunk without its line end", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcd\r\n0\r\n\r\n"},
+         false, true, false, ""},
+        {"chunk size not hexadecimal", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}, false, true,
+         false, ""},
+        {"chunked closed before the last chunk",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n"}, true, true, false, ""},
     };
     for (const Case& c : cases) {
         Recorder recorder;

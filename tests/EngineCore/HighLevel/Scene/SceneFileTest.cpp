@@ -3,8 +3,14 @@
 // that cannot reach the disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <string>
+
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "tests/EngineCore/HighLevel/Scene/WorldFileTestSupport.h"
+#include "tests/Support/GrowthRatio.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -16,7 +22,7 @@ using Testing::LogRecorder;
 // A scene file of any version with recognisable settings; `lists` are the
 // object records of each list (seven lists below version 7).
 Bytes SceneFile(uint8_t v, const std::vector<std::vector<Bytes>>& lists, uint32_t camera = 0xFFFFFFFFu,
-                const std::string& tag = "RqX") {
+                const std::string& tag = "RqX", const std::vector<std::pair<std::string, uint32_t>>& tags = {}) {
     Writer w;
     w.str(tag).u8(v);
     if (v > 23) w.section(Writer().u32(0));
@@ -75,7 +81,12 @@ Bytes SceneFile(uint8_t v, const std::vector<std::vector<Bytes>>& lists, uint32_
         for (const Bytes& r : list) w.section(r);
     }
     if (v > 5) w.u32(camera);
-    if (v > 11) w.section(Writer().u32(0));
+    if (v > 11) {
+        Writer s;
+        s.u32(uint32_t(tags.size()));
+        for (const auto& t : tags) s.str(t.first).u32(t.second);
+        w.section(s);
+    }
     if (v > 7) w.section(Writer());
     if (v > 8) w.section(Writer());
     if (v > 15) w.section(Writer());
@@ -212,6 +223,61 @@ TEST_F(SceneFileTest, ClashingIdentifiersAreRenumberedAfterTheList) {
     EXPECT_EQ(LogRecorder::Count("Skipping object with invalid ID"), 1);
     EXPECT_NE(scene->GetObject(11), nullptr);
     scene->Release();
+}
+
+// Objects and tags out of identifier order load in n log n: the shuffled
+// scene costs about what the ordered one does, and four times the scene about
+// four times as much. What is loaded is the same either way.
+TEST_F(SceneFileTest, LargeScenesLoadInAnyOrder) {
+    auto build = [](uint32_t n, bool shuffled) {
+        std::vector<uint32_t> ids(n);
+        for (uint32_t i = 0; i < n; ++i) ids[i] = i + 1;
+        if (shuffled)
+            for (uint32_t i = n - 1; i > 0; --i) std::swap(ids[i], ids[(i * 2654435761u) % (i + 1)]);
+        std::vector<Bytes> records;
+        std::vector<std::pair<std::string, uint32_t>> tags;
+        for (uint32_t id : ids) {
+            records.push_back(ObjectRecord(id, id % 100 ? 0u : uint32_t(Object::kTypeLight)));
+            tags.push_back({"tag" + std::to_string(id * 7919u % 1000003u), id});
+        }
+        return SceneFile(32, {records}, 0xFFFFFFFFu, "RqX", tags);
+    };
+    auto load = [&](const Bytes& file, uint32_t n) {
+        Scene* scene = scenes->CreateTemporaryScene();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(scene->LoadFromMemory(file.data(), uint32_t(file.size())));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(scene->GetObjectCount(), n);
+        EXPECT_EQ(scene->GetTagCount(), n);
+        for (uint32_t id : {1u, n / 2, n}) {
+            Object* o = scene->GetObject(id);
+            if (!o) {
+                ADD_FAILURE() << "no object " << id;
+                continue;
+            }
+            EXPECT_EQ(scene->GetTaggedObject(("tag" + std::to_string(id * 7919u % 1000003u)).c_str()), o) << id;
+            EXPECT_EQ(o->HasType(Object::kTypeLight), id % 100 == 0) << id;
+        }
+        EXPECT_EQ(scene->GetKindTable(2).GetCount(), n / 100);  // the lights
+        scene->Release();
+        return seconds;
+    };
+    const uint32_t n = 3000;
+    const Bytes ordered = build(n, false), shuffled = build(n, true);
+    double inOrder = 1e30, outOfOrder = 1e30;
+    for (int round = 0; round < 3; ++round) {
+        inOrder = std::min(inOrder, load(ordered, n));
+        outOfOrder = std::min(outOfOrder, load(shuffled, n));
+    }
+    EXPECT_LT(outOfOrder, 3.0 * inOrder) << "in order " << inOrder << " s, shuffled " << outOfOrder << " s";
+    std::map<size_t, Bytes> files;
+    const double growth = Tarvex::Testing::GrowthRatio(
+        [&](size_t size) {
+            if (!files.count(size)) files[size] = build(uint32_t(size), true);
+            return load(files[size], uint32_t(size));
+        },
+        n / 2, 2);
+    EXPECT_LT(growth, 5.0);
 }
 
 TEST_F(SceneFileTest, CameraIdentifierNamingAnotherKindLeavesNoActiveCamera) {

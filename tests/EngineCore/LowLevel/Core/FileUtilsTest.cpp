@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/FileSync.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
@@ -367,6 +368,32 @@ TEST_F(FileUtilsDisk, AtomicSaveToALongPath) {
     Array<String> names;
     EXPECT_TRUE(FileUtils::FindFiles(String((folder + "/*").c_str()), names));
     EXPECT_EQ(Names(names), (std::vector<std::string>{"saved.bin"}));
+}
+
+// User data saved atomically reaches the disk before its rename, and the
+// folder entry after it: two flushes per save or copy. Temporary names are
+// recognised (the cache cleaner relies on it), others are not.
+TEST_F(FileUtilsDisk, AtomicSavesFlushFileAndFolder) {
+    const std::string target = dir + "/settings.cfg";
+    uint32_t before = FileSync::GetSyncCount();
+    ASSERT_TRUE(File::WriteFileAtomically(target.c_str(), "bytes", 5));
+    EXPECT_EQ(FileSync::GetSyncCount() - before, 2u);
+    before = FileSync::GetSyncCount();
+    ASSERT_TRUE(FileUtils::CopyFile(String(target.c_str()), String((dir + "/copy.cfg").c_str()), false));
+    EXPECT_EQ(FileSync::GetSyncCount() - before, 2u);
+    struct Case {
+        const char* name;
+        bool temporary;
+        int writer;
+    } cases[] = {
+        {"abc.123.4.tmp", true, 123}, {"/x/y.z.9.0.tmp", true, 9}, {"abc.tmp", false, 0}, {"abc.12.tmp", false, 0},
+        {".1.2.tmp", false, 0},       {"a.1x.2.tmp", false, 0},    {"a.1.2.tmpx", false, 0},
+    };
+    for (const Case& c : cases) {
+        int writer = 0;
+        EXPECT_EQ(FileSync::IsTemporaryFileName(c.name, &writer), c.temporary) << c.name;
+        if (c.temporary) EXPECT_EQ(writer, c.writer) << c.name;
+    }
 }
 
 TEST_F(FileUtilsDisk, CopyFileToALongPath) {

@@ -6,6 +6,13 @@
 #include <unistd.h>
 
 #include <climits>
+#include <atomic>
+#if defined(__SANITIZE_ADDRESS__)
+// The AddressSanitizer runtime's allocation hooks (its header is not installed
+// with every compiler).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                          void (*)(const volatile void*));
+#endif
 #include <cstring>
 
 #include "EngineCore/LowLevel/Core/FileManager.h"
@@ -144,6 +151,33 @@ TEST_F(SoundResourceTest, ADecodedSizeBeyondTheLimitIsRefusedBeforeAnyReserve) {
         if (!c.loads) EXPECT_EQ(LogLines::Count("Sound '" + name + "'") + LogLines::Count("SND Driver Error"), 1) << c.granule;
     }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The largest single block asked of the system allocator while it is set.
+std::atomic<size_t> gLargestAllocation{0};
+void NoteAllocation(const volatile void*, size_t size) {
+    size_t seen = gLargestAllocation.load();
+    while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
+    }
+}
+void NoteFree(const volatile void*) {}
+
+// A small file whose last page claims far more sound than it holds (within the
+// limit): it loads with its real length, and nothing near the claim is ever
+// reserved.
+TEST_F(SoundResourceTest, AClaimedSizeReservesNothingByItself) {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&NoteAllocation, &NoteFree) != 0;
+    ASSERT_TRUE(installed);
+    const Bytes claim = WithLastGranule(Noise(8820, 1, 44100), uint64_t(100) << 20);  // 200 MiB of samples
+    PutSound("BigClaim", claim);
+    gLargestAllocation = 0;
+    SNDSound* sound = GetSound("BigClaim");
+    const size_t largest = gLargestAllocation.load();
+    ASSERT_NE(sound, nullptr);
+    sound->Release();
+    EXPECT_LT(largest, size_t(16) << 20) << "bytes of the largest block";
+}
+#endif
 
 TEST_F(SoundResourceTest, MusicsStreamOnlyOggAndKeepTheirBytes) {
     const std::vector<int16_t> samples(8000, 1000);

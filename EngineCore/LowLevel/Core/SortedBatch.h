@@ -1,0 +1,69 @@
+// SortedBatch: adds many entries at once to a table kept in key order (the
+// integer tables), in one sort of the batch and one merge with the table,
+// where adding them one by one in no order costs a shifting insertion each
+// (quadratic in all). The result is the one-by-one result: keys already in
+// the table, and later repeats within the batch, are skipped (the first wins).
+// The merged table is built by appending in key order, which the tables do
+// without searching or shifting, then moved over the old one; its room is
+// taken once.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "EngineCore/LowLevel/Core/Array.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+class SortedBatch {
+public:
+    // Adds (keys[i], values[i]) for i < count; `added[i]` (when not null) tells
+    // whether entry i went in. False, the table unchanged, when memory runs out.
+    template <typename Table, typename K, typename V>
+    static bool Add(Table& table, const K* keys, const V* values, uint32_t count, uint8_t* added = nullptr);
+
+private:
+    SortedBatch() = delete;
+};
+
+template <typename Table, typename K, typename V>
+bool SortedBatch::Add(Table& table, const K* keys, const V* values, uint32_t count, uint8_t* added) {
+    auto fail = [&] {
+        if (added) std::fill(added, added + count, uint8_t(0));
+        return false;
+    };
+    if (added) std::fill(added, added + count, uint8_t(0));
+    if (count == 0) return true;
+    Array<uint32_t> order;
+    if (order.AddEmpty(count, false) == Array<uint32_t>::kInvalidIndex) return false;
+    for (uint32_t i = 0; i < count; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+    Table merged;
+    const uint32_t held = table.GetCount();
+    // Room for both arrays at once: past 1024 entries an array grows by steps
+    // of 1024, which would copy it over and over. Reserving changes no key
+    // (the keys are read-only from outside only so that their order holds).
+    using KeyArray = typename Table::KeyArray;
+    if (!merged.GetValues().Grow(held + count) || !const_cast<KeyArray&>(merged.GetKeys()).Grow(held + count))
+        return false;
+    uint32_t from = 0;
+    for (uint32_t n = 0; n < count; ++n) {
+        const uint32_t at = order[n];
+        if (n > 0 && keys[order[n - 1]] == keys[at]) continue;  // a later repeat
+        while (from < held && table.GetKeyAt(from) < keys[at]) {
+            if (!merged.Add(table.GetKeyAt(from), table.GetValueAt(from))) return fail();
+            ++from;
+        }
+        if (from < held && table.GetKeyAt(from) == keys[at]) continue;  // already there
+        if (!merged.Add(keys[at], values[at])) return fail();
+        if (added) added[at] = 1;
+    }
+    for (; from < held; ++from)
+        if (!merged.Add(table.GetKeyAt(from), table.GetValueAt(from))) return fail();
+    table = std::move(merged);
+    return true;
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -167,7 +167,7 @@ protected:
         EngineCore::Log::Init();
         LocalizationOptions::SetLocalization(nullptr, 0);
     }
-    std::string EngineDirectory() const { return home / "Library/Brenvik/Player/"; }
+    std::string EngineDirectory() const { return home / ".local/share/Brenvik/Player/"; }
 
     TempFolder home;
     ScopedEnv env;

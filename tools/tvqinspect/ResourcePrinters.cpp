@@ -5,14 +5,18 @@
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
 #include "EngineCore/HighLevel/Animation/AnimChannel.h"
 #include "EngineCore/HighLevel/Animation/AnimClip.h"
+#include "EngineCore/HighLevel/Sound/SoundBank.h"
+#include "EngineCore/HighLevel/Terrain/TerrainHeightMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "Json.h"
 
@@ -187,14 +191,81 @@ void PrintParticleSystem(const Resource& resource) {
     std::printf("\n}\n");
 }
 
+void PrintSoundBank(const Resource& resource) {
+    const SoundBank& b = static_cast<const SoundBank&>(resource);
+    Head(b);
+    std::printf(",\n  \"idLimit\": %u,\n  \"sounds\": [", b.GetSoundIDLimit());
+    const auto& sounds = b.GetSounds();
+    for (uint32_t i = 0; i < sounds.GetCount(); ++i) {
+        std::printf(i ? ", {\"id\": %u, \"name\": " : "{\"id\": %u, \"name\": ", sounds.GetKeyAt(i));
+        Quote(NameOf(sounds.GetValueAt(i)));
+        std::printf("}");
+    }
+    std::printf("]\n}\n");
+}
+
+void PrintTexture(const Resource& resource) {
+    const GFXTexture& t = static_cast<const GFXTexture&>(resource);
+    Head(t);
+    std::printf(",\n  \"format\": %u,\n  \"usage\": %u,\n  \"width\": %u,\n  \"height\": %u,\n"
+                "  \"mipLevels\": %u,\n  \"powerOfTwo\": %s\n}\n",
+                t.GetFormat(), t.GetUsage(), t.GetWidth(), t.GetHeight(), t.GetMipLevelCount(),
+                t.IsPowerOfTwo() ? "true" : "false");
+}
+
+void PrintTextureClip(const Resource& resource) {
+    const GFXTextureClip& c = static_cast<const GFXTextureClip&>(resource);
+    Head(c);
+    std::printf(",\n  \"textures\": [");
+    for (uint32_t i = 0; i < c.GetTextureCount(); ++i) {
+        if (i) std::printf(", ");
+        Quote(NameOf(c.GetTextureAt(i)));
+    }
+    std::printf("]\n}\n");
+}
+
+void PrintTrail(const Resource& resource) {
+    const GFXPolygonTrail& t = static_cast<const GFXPolygonTrail&>(resource);
+    Head(t);
+    std::printf(",\n  \"flags\": %u,\n  \"colors\": [%u, %u, %u],\n  \"endSpacing\": ", t.GetTrailFlags(),
+                t.GetSegmentStartColor().GetValue(), t.GetSegmentMiddleColor().GetValue(),
+                t.GetSegmentEndColor().GetValue());
+    Number(t.GetSegmentEndSpacing());
+    std::printf(",\n  \"generationStep\": ");
+    Number(t.GetSegmentGenerationStep());
+    std::printf(",\n  \"maxCount\": %u,\n  \"middleTime\": %u,\n  \"lifeTime\": ", t.GetSegmentMaxCount(),
+                t.GetSegmentMiddleTime());
+    Number(t.GetSegmentLifeTime());
+    std::printf(",\n  \"texture\": ");
+    Quote(NameOf(t.GetTexture()));
+    std::printf("\n}\n");
+}
+
+void PrintHeightMap(const Resource& resource) {
+    const TerrainHeightMap& h = static_cast<const TerrainHeightMap&>(resource);
+    Head(h);
+    std::printf(",\n  \"width\": %u,\n  \"height\": %u,\n  \"unitSize\": %u,\n  \"bytes\": [%u, %u],\n"
+                "  \"values\": ",
+                h.GetWidth(), h.GetHeight(), h.GetUnitSize(), h.iByte0, h.iByte1);
+    Floats(h.GetValues().GetItems(), h.GetValues().GetCount());
+    std::printf("\n}\n");
+}
+
 const ResourceKind kKinds[] = {
     {"particles", Resource::kTypeParticleSystem, &PrintParticleSystem},
     {"material", Resource::kTypeMaterial, &PrintMaterial}, {"font", Resource::kTypeFont, &PrintFont},
     {"skeleton", Resource::kTypeSkeleton, &PrintSkeleton}, {"mesh", Resource::kTypeMesh, &PrintMesh},
     {"clip", Resource::kTypeAnimClip, &PrintClip},         {"bank", Resource::kTypeAnimBank, &PrintBank},
+    {"soundbank", Resource::kTypeSoundBank, &PrintSoundBank}, {"texture", Resource::kTypeTexture, &PrintTexture},
+    {"textureclip", Resource::kTypeTextureClip, &PrintTextureClip}, {"trail", Resource::kTypeTrail, &PrintTrail},
+    {"heightmap", Resource::kTypeHeightMap, &PrintHeightMap},
 };
 
 }  // namespace
+
+const ResourceKind* ResourceKindAt(uint32_t index) {
+    return index < sizeof kKinds / sizeof kKinds[0] ? &kKinds[index] : nullptr;
+}
 
 const ResourceKind* FindResourceKind(const char* name) {
     for (const ResourceKind& k : kKinds)

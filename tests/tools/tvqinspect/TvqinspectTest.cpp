@@ -1,7 +1,8 @@
 // tvqinspect on the resource kinds: one table row per kind, whose file is made
 // with the engine's own classes (or a test fixture), inspected by the tool as a
 // program, its JSON parsed by Python and checked field by field, then saved
-// back with -s and compared byte for byte with what was read.
+// back with -s and compared byte for byte with what was read; the same file
+// read out of a pack prints the same JSON, and a truncated copy fails.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,7 +20,11 @@
 #include "EngineCore/HighLevel/Animation/AnimTrack.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/HighLevel/Sound/SoundBank.h"
+#include "EngineCore/HighLevel/Terrain/TerrainHeightMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
+#include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
 
 using namespace Tarvex::EngineCore;
 using namespace Tarvex::EngineCore::Testing;
@@ -27,6 +32,7 @@ using namespace Tarvex::EngineCore::Testing;
 namespace {
 
 const std::string kTool = std::string(TVX_BUILD_DIR) + "/bin/tvqinspect";
+const std::string kPackTool = std::string(TVX_BUILD_DIR) + "/bin/tvqpack";
 const std::string kData = std::string(TVX_SOURCE_DIR) + "/tests/data/";
 
 // Reads a JSON file with Python and prints, one line each, the JSON of the
@@ -157,8 +163,44 @@ TEST_F(TvqinspectTest, EachKindPrintsItsFieldsAndResavesTheSameBytes) {
              SaveAs(b, "hero");
          },
          {"name=\"hero\"", "clips.0.slot=3", "clips.0.clip=\"run\"", "clips.1=missing"}},
+        {"trail", "Trails/spark.tra",
+         [](TvqinspectTest&) {
+             GFXPolygonTrail* t = nullptr;
+             ASSERT_TRUE(GFXPolygonTrail::Create(&t));
+             t->SetUseAdditiveBlending(true);
+             t->SetSegmentMaxCount(12);
+             t->SetSegmentLifeTime(0.25f);
+             t->SetSegmentStartColor(GFXColor(1, 2, 3, 4));
+             SaveAs(t, "spark");
+         },
+         {"name=\"spark\"", "maxCount=12", "lifeTime=0.25", "colors.0=16909060", "texture=\"\""}},
+        {"heightmap", "HeightMaps/hill.hmp",
+         [](TvqinspectTest&) {
+             TerrainHeightMap* h = nullptr;
+             ASSERT_TRUE(TerrainHeightMap::Create(&h));
+             ASSERT_TRUE(h->SetSize(2, 3));
+             ASSERT_TRUE(h->SetUnitSize(4));
+             h->SetValue(1, 2, 1.5f);
+             SaveAs(h, "hill");
+         },
+         {"name=\"hill\"", "width=2", "height=3", "unitSize=4", "values.5=1.5"}},
+        {"soundbank", "SoundBanks/empty.snb",
+         [](TvqinspectTest&) {
+             SoundBank* b = nullptr;
+             ASSERT_TRUE(SoundBank::Create(&b));
+             SaveAs(b, "empty");
+         },
+         {"name=\"empty\"", "sounds=[]"}},
+        {"textureclip", "TextureClips/none.txc",
+         [](TvqinspectTest&) {
+             GFXTextureClip* c = nullptr;
+             ASSERT_TRUE(GFXTextureClip::Create(&c));
+             SaveAs(c, "none");
+         },
+         {"name=\"none\"", "textures=[]"}},
     };
-    for (const char* folder : {"Materials", "Fonts", "Skeletons", "Meshes", "AnimClips", "AnimBanks"})
+    for (const char* folder : {"Materials", "Fonts", "Skeletons", "Meshes", "AnimClips", "AnimBanks", "Trails",
+                               "HeightMaps", "SoundBanks", "TextureClips"})
         ASSERT_TRUE(FileUtils::CreateDirectory(String((workDir + "Resources/" + folder).c_str())));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -179,6 +221,20 @@ TEST_F(TvqinspectTest, EachKindPrintsItsFieldsAndResavesTheSameBytes) {
         }
         EXPECT_EQ(Probe(json, paths), expected);
         EXPECT_EQ(ReadFile(relative), before) << "the resave changed the file";
+
+        // Out of a pack of the work folder: the same JSON.
+        const std::string pack = workDir.substr(0, workDir.size() - 1) + "-" + c.kind + ".qvk";
+        ASSERT_EQ(std::system(("'" + kPackTool + "' build '" + pack + "' '" + workDir + "' 2>/dev/null").c_str()), 0);
+        const std::string packed = workDir + c.kind + "-packed.json";
+        EXPECT_EQ(Tool("-p '" + pack + "' " + c.kind + " " + name, packed), 0);
+        EXPECT_EQ(ReadFile(c.kind + std::string("-packed.json")), ReadFile(c.kind + std::string(".json")));
+        std::remove(pack.c_str());
+
+        // A truncated copy: what was lost makes the run fail.
+        const std::string extension = relative.substr(relative.rfind('.'));
+        const std::string cut = relative.substr(0, relative.rfind('/') + 1) + name + "Cut" + extension;
+        WriteFile(cut, before.substr(0, before.size() / 2));
+        EXPECT_EQ(Tool(std::string(c.kind) + " '" + workDir + "' " + name + "Cut", json), 1);
     }
 }
 
@@ -188,12 +244,12 @@ TEST_F(TvqinspectTest, ALoadThatReportedProblemsIsNotSavedBack) {
     CopyData("materials/v20.mat", "Resources/Materials/wall.mat");
     const std::string before = ReadFile("Resources/Materials/wall.mat");
     const std::string json = workDir + "wall.json";
-    EXPECT_EQ(Tool("-s material '" + workDir + "' wall", json), 3);
+    EXPECT_EQ(Tool("-s material '" + workDir + "' wall", json), 1);
     EXPECT_EQ(Probe(json, {"name", "opacity"}), "name=\"wall\"\nopacity=100\n");
     EXPECT_EQ(ReadFile("Resources/Materials/wall.mat"), before);
 
-    EXPECT_EQ(Tool("texture '" + workDir + "' wall", json), 1);
-    EXPECT_EQ(Tool("skeleton '" + workDir + "' nowhere", json), 2);
+    EXPECT_EQ(Tool("nokind '" + workDir + "' wall", json), 2);
+    EXPECT_EQ(Tool("skeleton '" + workDir + "' nowhere", json), 1);
 }
 
 }  // namespace

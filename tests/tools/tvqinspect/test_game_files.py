@@ -92,11 +92,11 @@ class GameFilesTest(unittest.TestCase):
         for i, tag in enumerate(("RqXX", "rqx", "RQI")):
             with self.subTest(tag=tag):
                 self.write("Bad%d" % i, game_file(11, tag=tag))
-                _, err = self.inspect("Bad%d" % i, status=2)
+                _, err = self.inspect("Bad%d" % i, status=1)
                 self.assertIn("bad magic number", err)
         whole = game_file(11)
         self.write("Cut", whole[:-6])
-        _, err = self.inspect("Cut", status=2)
+        _, err = self.inspect("Cut", status=1)
         self.assertIn("Corrupted game file", err)
 
 

@@ -217,12 +217,17 @@ int main(int argc, char** argv) {
     ResourceContext::SetFactory(factory);
 
     int status = 0;
-    const std::string file = std::string(workPath.GetBuffer()) + "Resources/AIModels/" + argv[first + 1] + ".aim";
-    Resource* resource = factory->GetResource(Resource::kTypeAIModel, String(argv[first + 1]));
-    if (!resource) {
-        status = FileUtils::FileExists(String(file.c_str())) ? gConsole.Fail("cannot load '" + file + "'")
-                                                             : gConsole.Fail("'" + file + "' not found");
-    } else {
+    // A name "D/B" lies in D/Resources/AIModels/B.aim.
+    const std::string name = argv[first + 1];
+    const size_t slash = name.rfind('/');
+    const std::string file = std::string(workPath.GetBuffer()) + (slash == std::string::npos ? "" : name.substr(0, slash + 1)) +
+                             "Resources/AIModels/" + name.substr(slash == std::string::npos ? 0 : slash + 1) + ".aim";
+    Resource* resource = nullptr;
+    if (!FileUtils::FileExists(String(file.c_str())))
+        status = gConsole.Fail("'" + file + "' not found");
+    else if (!(resource = factory->GetResource(Resource::kTypeAIModel, String(argv[first + 1]))))
+        status = gConsole.Fail("cannot load '" + file + "'");
+    if (resource) {
         AIModel* model = static_cast<AIModel*>(resource);
         PrintModel(*model);
         if (save && !model->Save()) status = gConsole.Fail("cannot save '" + file + "'");

@@ -65,6 +65,11 @@ int main(int argc, char** argv) {
     }
     if (argc - i != 1) return Usage();
     const std::string out = argv[i];
+    const std::string lua = sources + (startup ? "/TVQStartup.lua" : "/DemoMain.lua");
+    if (FILE* source = std::fopen(lua.c_str(), "rb"))
+        std::fclose(source);
+    else
+        return gConsole.FailWithErrno("cannot read", lua);
 
     Log::SetMessageCallback(verbose ? &PrintLog : &Quiet);
     Log::SetWarningCallback(&PrintLog);

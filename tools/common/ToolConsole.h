@@ -13,7 +13,9 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -38,6 +40,18 @@ public:
         for (int i = 1; i < argc; ++i)
             if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-?") == 0) return true;
         return false;
+    }
+
+    // Reads a whole number that fits 32 bits, decimal or hexadecimal after
+    // "0x", and nothing else; false otherwise.
+    static bool ReadWholeNumber(const char* text, uint32_t& value) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long v = std::strtoull(text, &end, 0);
+        if (!text[0] || *end || errno || text[0] == '-' || text[0] == '+' || text[0] == ' ' || v > 0xFFFFFFFFull)
+            return false;
+        value = uint32_t(v);
+        return true;
     }
 
     int Help() const {

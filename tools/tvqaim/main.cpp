@@ -220,8 +220,9 @@ int main(int argc, char** argv) {
     // A name "D/B" lies in D/Resources/AIModels/B.aim.
     const std::string name = argv[first + 1];
     const size_t slash = name.rfind('/');
-    const std::string file = std::string(workPath.GetBuffer()) + (slash == std::string::npos ? "" : name.substr(0, slash + 1)) +
-                             "Resources/AIModels/" + name.substr(slash == std::string::npos ? 0 : slash + 1) + ".aim";
+    const size_t baseAt = slash == std::string::npos ? 0 : slash + 1;
+    const std::string file = std::string(workPath.GetBuffer()) + name.substr(0, baseAt) + "Resources/AIModels/" +
+                             name.substr(baseAt) + ".aim";
     Resource* resource = nullptr;
     if (!FileUtils::FileExists(String(file.c_str())))
         status = gConsole.Fail("'" + file + "' not found");

@@ -13,7 +13,6 @@
 // and payload length; then "rest N" for the bytes still waiting. Exits 2 on a
 // usage error, 1 (with a line on stderr) when the input declares a payload
 // over the limit; --help prints the usage.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,14 +59,12 @@ int Usage() { return gConsole.UsageError(); }
 
 // A whole number; a usage error ends the program on anything else.
 uint32_t Number(const char* text) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text, &end, 0);
-    if (!*text || *end || errno || text[0] == '-' || value > 0xFFFFFFFFull) {
+    uint32_t value = 0;
+    if (!TvqTools::ToolConsole::ReadWholeNumber(text, value)) {
         gConsole.UsageError(std::string("not a whole number: '") + text + "'");
         std::exit(TvqTools::ToolConsole::kUsageError);
     }
-    return uint32_t(value);
+    return value;
 }
 
 // The least of a game that the builders read: a user count and a diffusion list.

@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
     int status = 0;
     if (!FileUtils::CreateDirectory(String(out.c_str())))
         status = gConsole.Fail("cannot make the folder '" + out + "'");
-    else if (!(startup ? TvqDemo::DemoBuilder::WriteStartup(sources, out) : TvqDemo::DemoBuilder::WriteDemo(sources, out)))
+    else if (!(startup ? TvqDemo::DemoBuilder::WriteStartup(sources, out)
+                       : TvqDemo::DemoBuilder::WriteDemo(sources, out)))
         status = gConsole.Fail("cannot write the work folder '" + out + "' from '" + sources + "'");
     kernel->Shutdown();
     return status;

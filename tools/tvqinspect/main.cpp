@@ -428,7 +428,8 @@ int main(int argc, char** argv) {
 
     if (!FileUtils::IsSafeRelativePath(String(nameText.c_str()))) {
         kernel->Shutdown();
-        return gConsole.Fail("'" + nameText + "' is an unsafe name: absolute, with \"..\", a backslash or a control character");
+        return gConsole.Fail("'" + nameText +
+                             "' is an unsafe name: absolute, with \"..\", a backslash or a control character");
     }
     std::string base;
     const std::string folder = RelativeFolder(kindName, kind, nameText, base);

@@ -88,15 +88,6 @@ int Usage() { return gConsole.UsageError(); }
 
 void Quiet(int32_t, const char*) {}
 
-// A whole number; false for anything else.
-bool ReadNumber(const char* text, uint32_t& value) {
-    char* end = nullptr;
-    const unsigned long long v = std::strtoull(text, &end, 10);
-    if (!*text || *end || text[0] == '-' || v > 0xFFFFFFFFull) return false;
-    value = uint32_t(v);
-    return true;
-}
-
 int NotAnImage(const std::string& format, const char* path) {
     return gConsole.Fail("'" + std::string(path) + "' is not a " + format + " image it can read");
 }
@@ -164,7 +155,9 @@ int main(int argc, char** argv) {
     if (command == "header") return Header(format, file, argv[3]);
     if (argc < 7) return Usage();
     uint32_t w = 0, h = 0, bpp = 0;
-    if (!ReadNumber(argv[4], w) || !ReadNumber(argv[5], h) || !ReadNumber(argv[6], bpp))
+    using TvqTools::ToolConsole;
+    if (!ToolConsole::ReadWholeNumber(argv[4], w) || !ToolConsole::ReadWholeNumber(argv[5], h) ||
+        !ToolConsole::ReadWholeNumber(argv[6], bpp))
         return gConsole.UsageError("W, H and BPP are whole numbers");
     const size_t pixels = size_t(w) * h * bpp;
     if (command == "decode" || command == "prefixes") {

@@ -246,7 +246,8 @@ int main(int argc, char** argv) {
     if (command == "write") {
         f.OpenForSaveInMemory(binary);
         for (int i = first; i < argc; ++i) {
-            if (!WriteItem(f, argv[i])) return gConsole.UsageError(std::string("not an item it can write: '") + argv[i] + "'");
+            if (!WriteItem(f, argv[i]))
+                return gConsole.UsageError(std::string("not an item it can write: '") + argv[i] + "'");
         }
         if (f.HasError()) return gConsole.Fail(std::string("the stream refused an item for '") + path + "'");
         if (!f.GetStream().DumpToFile(path)) return gConsole.FailWithErrno("cannot write", path);
@@ -261,7 +262,8 @@ int main(int argc, char** argv) {
         }
         f.OpenForLoadFromMemory(bytes.GetData(), bytes.GetSize(), binary, "", false);
         for (int i = first; i < argc; ++i) {
-            if (!ReadItem(f, argv[i])) return gConsole.UsageError(std::string("not a type it can read: '") + argv[i] + "'");
+            if (!ReadItem(f, argv[i]))
+                return gConsole.UsageError(std::string("not a type it can read: '") + argv[i] + "'");
         }
         std::printf("position %u size %u\nstatus %s\n", f.GetPosition(), f.GetSize(),
                     f.HasError() ? "error" : "ok");

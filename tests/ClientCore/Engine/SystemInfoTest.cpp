@@ -3,8 +3,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 
 #include "ClientCore/Engine/Config.h"
@@ -113,7 +113,10 @@ TEST(SystemInfo, CreatesTheEngineDirectoryOnAFirstStart) {
 
 TEST(SystemInfo, SystemTexts) {
     const std::string version = SystemInfo::GetOSVersion().GetBuffer();
-    EXPECT_TRUE(std::regex_match(version, std::regex(R"(Linux \(\d+\.\d+\.\d+\))"))) << version;
+    unsigned major = 0, minor = 0, revision = 0;
+    int end = 0;
+    EXPECT_EQ(std::sscanf(version.c_str(), "Linux (%u.%u.%u)%n", &major, &minor, &revision, &end), 3) << version;
+    EXPECT_EQ(size_t(end), version.size()) << version;
     EXPECT_EQ(SystemInfo::GetNumberOfProcessors(), 0u);
     EXPECT_STREQ(SystemInfo::GetProcessorType(0).GetBuffer(), "N/A");
     EXPECT_STREQ(SystemInfo::GetProcessorSpeed(0).GetBuffer(), "N/A");

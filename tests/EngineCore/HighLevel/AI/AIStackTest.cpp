@@ -199,7 +199,8 @@ TEST_F(AIStackTest, RaisingHandlersAreReportedWithTheirLine) {
             AIModel::BodyScriptName(model->GetName(), "_Handler_", String(handler)));
     AIInstance* instance = Instance(model.get());
     instance->Initialize();
-    const std::string indexing = "Hero.onEnterFrame: Hero_Handler_onEnterFrame:3: attempt to index local 't' (a nil value)";
+    const std::string indexing =
+        "Hero.onEnterFrame: Hero_Handler_onEnterFrame:3: attempt to index local 't' (a nil value)";
     for (int frame = 0; frame < 5; ++frame) instance->RunOneFrame();
     EXPECT_EQ(log.CountWarnings(indexing), 1u) << testing::PrintToString(log.warnings);
     EXPECT_EQ(log.warnings.size(), 1u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 extern "C" {
@@ -161,15 +162,21 @@ TEST_F(AIStackTest, ReRegistrationWithoutNamespaceReusesTheTable) {
     EXPECT_EQ(Global(world.stack, "Player.extra"), "5");
 }
 
+// Names the handlers' body scripts as a model file's are, so that Lua's
+// messages carry "Model_Handler_name:line".
+void NameHandlerBodies(AIModel* model, std::initializer_list<const char*> handlers) {
+    for (const char* handler : handlers)
+        model->GetHandlers().GetValue(handler)->GetScript()->SetName(
+            AIModel::BodyScriptName(model->GetName(), "_Handler_", String(handler)));
+}
+
 TEST_F(AIStackTest, FailingBodyKeepsTheModelUnregistered) {
     ScriptErrorLog::SetClock(nullptr);  // forgets what earlier tests reported
     LogRecorder log;
     ModelPtr model = NewModel("Broken");
     AddHandler(model.get(), "onInit", "function Broken.onInit( test.log('x') end");
     AddHandler(model.get(), "onEnterFrame", "error('while defining')");
-    for (const char* handler : {"onInit", "onEnterFrame"})
-        model->GetHandlers().GetValue(handler)->GetScript()->SetName(
-            AIModel::BodyScriptName(model->GetName(), "_Handler_", String(handler)));
+    NameHandlerBodies(model.get(), {"onInit", "onEnterFrame"});
     AIInstance* instance = Instance(model.get());
     instance->Initialize();
     EXPECT_FALSE(world.stack.IsAIModelRegistered(model.get()));
@@ -193,10 +200,7 @@ TEST_F(AIStackTest, RaisingHandlersAreReportedWithTheirLine) {
     ModelPtr model = NewModel("Hero");
     AddHandler(model.get(), "onEnterFrame", "function Hero.onEnterFrame ( )\n  local t = nil\n  t.x = 1\nend");
     AddHandler(model.get(), "onHit", "function Hero.onHit ( n )\n  error ( 'hit ' .. n )\nend");
-    // Named as a model file's bodies are.
-    for (const char* handler : {"onEnterFrame", "onHit"})
-        model->GetHandlers().GetValue(handler)->GetScript()->SetName(
-            AIModel::BodyScriptName(model->GetName(), "_Handler_", String(handler)));
+    NameHandlerBodies(model.get(), {"onEnterFrame", "onHit"});
     AIInstance* instance = Instance(model.get());
     instance->Initialize();
     const std::string indexing =

@@ -41,7 +41,8 @@ int RunPlayer(int argc, const char* const* argv, PlayerClient& client) {
     std::fflush(stdout);
     for (const std::string& line : plan.errors) PrintError(line);
     if (plan.exitStatus >= 0) return plan.exitStatus;
-    if (!plan.gamePackFile.empty() && !CheckGamePack(plan.gamePackFile, &error)) {
+    if (plan.mode == PlayerStartup::kPlayer && !plan.gamePackFile.empty() &&
+        !CheckGamePack(plan.gamePackFile, &error)) {
         PrintError(std::string(kProgramName) + ": cannot open game pack '" + plan.gamePackFile + "': " + error);
         return 1;
     }

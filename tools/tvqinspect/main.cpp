@@ -27,6 +27,7 @@
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameEditionData.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
@@ -37,6 +38,7 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneOcean.h"
+#include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
@@ -279,6 +281,36 @@ void PrintModel(const ObjectModel& model) {
     std::printf("\n}\n");
 }
 
+// An AI variable's type and value ("type": its number, "value": a number, a
+// string, a boolean, the elements of a table, an XML document's text; null for
+// the kinds a file stores no value of).
+void PrintVariable(const AIVariable& v) {
+    std::printf("\"type\": %u, \"value\": ", unsigned(v.GetType()));
+    switch (v.GetType()) {
+        case AIVariable::kTypeNumber: Number(v.GetNumberValue()); break;
+        case AIVariable::kTypeString: Quote(v.GetStringValue()); break;
+        case AIVariable::kTypeBoolean: std::printf(v.GetBooleanValue() ? "true" : "false"); break;
+        case AIVariable::kTypeTable: {
+            const AIVariable::Table* table = v.GetTableValue();
+            std::printf("[");
+            for (uint32_t i = 0; table && i < table->GetCount(); ++i) {
+                std::printf(i ? ", {" : "{");
+                PrintVariable((*table)[i]);
+                std::printf("}");
+            }
+            std::printf("]");
+            break;
+        }
+        case AIVariable::kTypeXML: {
+            String text;
+            if (v.GetXMLValue() && !v.GetXMLValue()->DumpToString(text)) text.Empty();
+            Quote(text);
+            break;
+        }
+        default: std::printf("null"); break;
+    }
+}
+
 void PrintGame(const Game& game) {
     std::printf("{\n  \"name\": ");
     Quote(game.GetName());
@@ -310,8 +342,11 @@ void PrintGame(const Game& game) {
     std::printf("],\n  \"environment\": [");
     const Game::Environment& env = game.GetPlayerInitialEnvironment();
     for (uint32_t i = 0; i < env.GetCount(); ++i) {
-        if (i) std::printf(", ");
+        std::printf(i ? ",\n    {\"name\": " : "\n    {\"name\": ");
         Quote(env.GetKeyAt(i));
+        std::printf(", ");
+        PrintVariable(env.GetValueAt(i));
+        std::printf("}");
     }
     std::printf("],\n  \"commands\": [");
     const GameEditionData* data = game.GetEditionData();

@@ -24,6 +24,8 @@
 #include <cstring>
 #include <string>
 
+#include "ClientCore/Engine/PlayerEnvironmentFile.h"
+#include "ClientCore/Messaging/MessageBuilder.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
@@ -31,6 +33,7 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameEditionData.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -39,7 +42,10 @@
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneOcean.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/HighLevel/XML/XMLNode.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -74,6 +80,7 @@ const char kUsage[] =
     "  texture      Resources/Textures/ (every image format the engine reads)\n"
     "  textureclip  Resources/TextureClips/         trail      Resources/Trails/\n"
     "  heightmap    Resources/HeightMaps/\n"
+    "  environment  NAME.qvs, a player environment as the player saves it in its saves folder\n"
     "  -e  editor mode (objects keep their names, materials their maps)\n"
     "  -s  saves what was loaded back to its file (not with -p)\n"
     "  -v  shows the engine's messages on stderr\n"
@@ -357,6 +364,75 @@ void PrintGame(const Game& game) {
     std::printf("]\n}\n");
 }
 
+// A player environment (".qvs"): the variables the player loads from its
+// document, printed; with `savePath` written back as the player saves them.
+// True when it loaded (problems are logged as warnings); `saved` false when it
+// was to be saved and could not be.
+bool InspectPlayerEnvironment(const std::string& relative, const std::string& environment, const char* savePath,
+                              bool& saved) {
+    File file;
+    if (!file.OpenForLoad(relative.c_str(), true)) return false;
+    Buffer text;
+    const Buffer& bytes = file.GetStream();
+    if (!Tarvex::ClientCore::PlayerEnvironmentFile::Decode(bytes.GetData(), bytes.GetSize(), text) ||
+        !text.AddData(1, "")) {
+        Log::WarningF(Log::kLoading, "corrupted player environment '%s': cut short or not a saved environment",
+                      relative.c_str());
+        return false;
+    }
+    XMLObject document;
+    const XMLNode* root = document.CreateFromString(reinterpret_cast<const char*>(text.GetData()))
+                              ? document.GetDocument()->RootElement()
+                              : nullptr;
+    const XMLNode* element = nullptr;
+    if (root) element = root->FirstChildElement("VE");
+    if (root && !element) element = root->FirstChildElement("Environnement");
+    if (root && !element && (root->GetName() == "VE" || root->GetName() == "Environnement")) element = root;
+    if (!element) {
+        Log::WarningF(Log::kLoading, "corrupted player environment '%s': no environment element", relative.c_str());
+        return false;
+    }
+    const char* id = element->Attribute("i");
+    if (!id || !*id) id = element->Attribute("userId");
+    Game* game = TVX_NEW(Game, kMemTagDefault);
+    GamePlayer* player = game ? game->CreatePlayer(Tarvex::ClientCore::MessageBuilder::ParseUserID(id ? id : ""),
+                                                   0x80000000u, 0x80000000u)
+                              : nullptr;
+    if (!player) {
+        if (game) game->Release();
+        return false;
+    }
+    // As the player reads its saves folder: the environment takes the file's name.
+    player->SetEnvironmentName(String(environment.c_str()));
+    if (element->GetChildCount() == 0) player->SetEnvironmentVariable(String("__Dummy__"), AIVariable());
+    for (const XMLNode* child : element->GetChilds()) {
+        AIVariable value;
+        const String name = Tarvex::ClientCore::MessageBuilder::XMLToAiVariableValue(&value, child);
+        if (!name.IsEmpty()) player->SetEnvironmentVariable(name, value);
+    }
+    std::printf("{\n  \"name\": ");
+    Quote(player->GetEnvironmentName());
+    std::printf(",\n  \"player\": %d,\n  \"variables\": [", int(player->GetID()));
+    const GamePlayer::Environment& variables = player->GetEnvironmentVariables();
+    for (uint32_t i = 0; i < variables.GetCount(); ++i) {
+        std::printf(i ? ",\n    {\"name\": " : "\n    {\"name\": ");
+        Quote(variables.GetKeyAt(i));
+        std::printf(", ");
+        PrintVariable(variables.GetValueAt(i));
+        std::printf("}");
+    }
+    std::printf("]\n}\n");
+    if (savePath && !gProblems) {
+        Buffer built, written;
+        saved = Tarvex::ClientCore::MessageBuilder::BuildGamePlayerEnvironmentSave_XML(
+                    player, player->GetEnvironmentName(), &built) &&
+                Tarvex::ClientCore::PlayerEnvironmentFile::Encode(built.GetData(), built.GetSize(), written) &&
+                File::WriteFileAtomically(savePath, written.GetData(), written.GetSize());
+    }
+    game->Release();
+    return true;
+}
+
 // Where the file of KIND NAME lies, relative to the work folder: its folder
 // and its base name (NAME may start with folders, "D/B": D/<folder>/B).
 std::string RelativeFolder(const char* kind, const TvqInspect::ResourceKind* resource, const std::string& name,
@@ -368,6 +444,7 @@ std::string RelativeFolder(const char* kind, const TvqInspect::ResourceKind* res
         return prefix + ResourceTypeTable::kResourceFolder + ResourceTypeTable::GetFolder(resource->type);
     if (std::strcmp(kind, "scene") == 0) return prefix + "Scenes/";
     if (std::strcmp(kind, "model") == 0) return prefix + "Models/";
+    if (std::strcmp(kind, "environment") == 0) return prefix;
     return "Games/";
 }
 
@@ -390,7 +467,8 @@ bool Exists(const std::string& workPath, const PakFile* pack, const std::string&
 }
 
 bool IsWorldKind(const char* kind) {
-    return std::strcmp(kind, "scene") == 0 || std::strcmp(kind, "model") == 0 || std::strcmp(kind, "game") == 0;
+    return std::strcmp(kind, "scene") == 0 || std::strcmp(kind, "model") == 0 || std::strcmp(kind, "game") == 0 ||
+           std::strcmp(kind, "environment") == 0;
 }
 
 }  // namespace
@@ -472,7 +550,7 @@ int main(int argc, char** argv) {
     if (base.empty() || !Exists(work, pack, folder, base)) {
         kernel->Shutdown();
         return gConsole.Fail(std::string(kindName) + " '" + nameText + "' not found in '" + where + "' (looked in " +
-                             folder + ")");
+                             (folder.empty() ? std::string("./") : folder) + ")");
     }
 
     bool loaded = false, saved = true;
@@ -486,6 +564,9 @@ int main(int argc, char** argv) {
             if (save && !gProblems) saved = resource->Save();
             resource->Release();
         }
+    } else if (std::strcmp(kindName, "environment") == 0) {
+        const std::string relative = folder + base + Tarvex::ClientCore::PlayerEnvironmentFile::kExtension;
+        loaded = InspectPlayerEnvironment(relative, base, save ? (work + relative).c_str() : nullptr, saved);
     } else if (isGame) {
         GameFactory* factory = GameFactory::GetKernelFactory();
         Game* game = factory ? factory->GetGame(name) : nullptr;

@@ -1,8 +1,9 @@
-// tvqinspect on the resource kinds: one table row per kind, whose file is made
-// with the engine's own classes (or a test fixture), inspected by the tool as a
-// program, its JSON parsed by Python and checked field by field, then saved
-// back with -s and compared byte for byte with what was read; the same file
-// read out of a pack prints the same JSON, and a truncated copy fails.
+// tvqinspect on the resource kinds and the saved player environment: one table
+// row per kind, whose file is made with the engine's own classes (or a test
+// fixture), inspected by the tool as a program, its JSON parsed by Python and
+// checked field by field, then saved back with -s and compared byte for byte
+// with what was read; the same file read out of a pack prints the same JSON,
+// and a truncated copy fails.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,7 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "ClientCore/Engine/PlayerEnvironmentFile.h"
+#include "ClientCore/Messaging/MessageBuilder.h"
 #include "EngineCore/HighLevel/AI/AIResourceFixture.h"
+#include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
 #include "EngineCore/HighLevel/Animation/AnimChannel.h"
 #include "EngineCore/HighLevel/Animation/AnimClip.h"
@@ -22,6 +28,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/HighLevel/Terrain/TerrainHeightMap.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
@@ -51,6 +58,7 @@ const char kProbe[] =
 
 class TvqinspectTest : public AIResourceFixture {
 public:
+    using AIResourceFixture::WriteFile;
     // Copies a file of tests/data/ under the work folder.
     void CopyData(const std::string& data, const std::string& relative) {
         std::ifstream in(kData + data, std::ios::binary);
@@ -91,7 +99,7 @@ protected:
 
 struct Case {
     const char* kind;
-    const char* file;  // under Resources/
+    const char* file;  // under the work folder
     std::function<void(TvqinspectTest&)> make;
     std::vector<std::string> checks;  // "path=json"
 };
@@ -105,7 +113,7 @@ void SaveAs(T* resource, const char* name) {
 
 TEST_F(TvqinspectTest, EachKindPrintsItsFieldsAndResavesTheSameBytes) {
     const Case cases[] = {
-        {"material", "Materials/stone.mat",
+        {"material", "Resources/Materials/stone.mat",
          [](TvqinspectTest&) {
              GFXMaterial* m = nullptr;
              ASSERT_TRUE(GFXMaterial::Create(&m));
@@ -117,7 +125,7 @@ TEST_F(TvqinspectTest, EachKindPrintsItsFieldsAndResavesTheSameBytes) {
          },
          {"name=\"stone\"", "opacity=100", "colors.diffuse=16909060", "effectParameters.1=0.5",
           "maps.base.kind=0"}},
-        {"font", "Fonts/digits.fnt",
+        {"font", "Resources/Fonts/digits.fnt",
          [](TvqinspectTest&) {
              GFXFont* f = nullptr;
              ASSERT_TRUE(GFXFont::Create(GFXFont::kFontTypeNumeric, &f));
@@ -125,7 +133,7 @@ TEST_F(TvqinspectTest, EachKindPrintsItsFieldsAndResavesTheSameBytes) {
              SaveAs(f, "digits");
          },
          {"name=\"digits\"", "type=2", "gridSize=4", "glyphWidths.1=127", "texture=\"\""}},
-        {"skeleton", "Skeletons/rig.ske",
+        {"skeleton", "Resources/Skeletons/rig.ske",
          [](TvqinspectTest&) {
              GFXSkeleton* s = nullptr;
              ASSERT_TRUE(GFXSkeleton::Create(&s));
@@ -135,11 +143,11 @@ TEST_F(TvqinspectTest, EachKindPrintsItsFieldsAndResavesTheSameBytes) {
          },
          {"name=\"rig\"", "joints.0.name=\"root\"", "joints.1.name=\"arm\"", "joints.0.scale=[1, 1, 1]",
           "joints.2=missing"}},
-        {"mesh", "Meshes/quad.msh",
+        {"mesh", "Resources/Meshes/quad.msh",
          [](TvqinspectTest& t) { t.CopyData("mesh/v9.msh", "Resources/Meshes/quad.msh"); },
          {"name=\"quad\"", "subsets.0.vertices=4", "subsets.0.indices=6", "subsets.1.vertices=3",
           "box.max=[2, 2, 0]", "skeleton=\"\""}},
-        {"clip", "AnimClips/walk.ani",
+        {"clip", "Resources/AnimClips/walk.ani",
          [](TvqinspectTest&) {
              AnimClip* c = nullptr;
              ASSERT_TRUE(AnimClip::Create(&c));
@@ -149,7 +157,7 @@ TEST_F(TvqinspectTest, EachKindPrintsItsFieldsAndResavesTheSameBytes) {
          },
          {"name=\"walk\"", "channels.0.name=\"root\"", "channels.0.trackMask=4", "channels.0.tracks=1",
           "firstKeyFrame=0"}},
-        {"bank", "AnimBanks/hero.anb",
+        {"bank", "Resources/AnimBanks/hero.anb",
          [](TvqinspectTest&) {
              AnimClip* c = nullptr;
              ASSERT_TRUE(AnimClip::Create(&c));
@@ -163,7 +171,7 @@ TEST_F(TvqinspectTest, EachKindPrintsItsFieldsAndResavesTheSameBytes) {
              SaveAs(b, "hero");
          },
          {"name=\"hero\"", "clips.0.slot=3", "clips.0.clip=\"run\"", "clips.1=missing"}},
-        {"trail", "Trails/spark.tra",
+        {"trail", "Resources/Trails/spark.tra",
          [](TvqinspectTest&) {
              GFXPolygonTrail* t = nullptr;
              ASSERT_TRUE(GFXPolygonTrail::Create(&t));
@@ -174,7 +182,7 @@ TEST_F(TvqinspectTest, EachKindPrintsItsFieldsAndResavesTheSameBytes) {
              SaveAs(t, "spark");
          },
          {"name=\"spark\"", "maxCount=12", "lifeTime=0.25", "colors.0=16909060", "texture=\"\""}},
-        {"heightmap", "HeightMaps/hill.hmp",
+        {"heightmap", "Resources/HeightMaps/hill.hmp",
          [](TvqinspectTest&) {
              TerrainHeightMap* h = nullptr;
              ASSERT_TRUE(TerrainHeightMap::Create(&h));
@@ -184,20 +192,44 @@ TEST_F(TvqinspectTest, EachKindPrintsItsFieldsAndResavesTheSameBytes) {
              SaveAs(h, "hill");
          },
          {"name=\"hill\"", "width=2", "height=3", "unitSize=4", "values.5=1.5"}},
-        {"soundbank", "SoundBanks/empty.snb",
+        {"soundbank", "Resources/SoundBanks/empty.snb",
          [](TvqinspectTest&) {
              SoundBank* b = nullptr;
              ASSERT_TRUE(SoundBank::Create(&b));
              SaveAs(b, "empty");
          },
          {"name=\"empty\"", "sounds=[]"}},
-        {"textureclip", "TextureClips/none.txc",
+        {"textureclip", "Resources/TextureClips/none.txc",
          [](TvqinspectTest&) {
              GFXTextureClip* c = nullptr;
              ASSERT_TRUE(GFXTextureClip::Create(&c));
              SaveAs(c, "none");
          },
          {"name=\"none\"", "textures=[]"}},
+        {"environment", "Save1.qvs",
+         [](TvqinspectTest& t) {
+             // As the player saves an environment in its saves folder.
+             Game* game = new Game();
+             GamePlayer* player = game->CreatePlayer(7, 0x80000000u, 0x80000000u);
+             ASSERT_NE(player, nullptr);
+             AIVariable number, text, table;
+             number.SetNumberValue(2.5f);
+             text.SetStringValue("<Ann>");
+             AIVariable::Table items;
+             items.Add(number);
+             table.SetTableValue(items);
+             player->SetEnvironmentVariable(String("hp"), number);
+             player->SetEnvironmentVariable(String("who"), text);
+             player->SetEnvironmentVariable(String("bag"), table);
+             Buffer xml, bytes;
+             ASSERT_TRUE(Tarvex::ClientCore::MessageBuilder::BuildGamePlayerEnvironmentSave_XML(
+                 player, String("Save1"), &xml));
+             ASSERT_TRUE(Tarvex::ClientCore::PlayerEnvironmentFile::Encode(xml.GetData(), xml.GetSize(), bytes));
+             game->Release();
+             t.WriteFile("Save1.qvs", std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize()));
+         },
+         {"name=\"Save1\"", "player=7", "variables.0.name=\"hp\"", "variables.0.value=2.5",
+          "variables.1.value.0.value=2.5", "variables.2.value=\"<Ann>\"", "variables.3=missing"}},
     };
     for (const char* folder : {"Materials", "Fonts", "Skeletons", "Meshes", "AnimClips", "AnimBanks", "Trails",
                                "HeightMaps", "SoundBanks", "TextureClips"})
@@ -205,11 +237,11 @@ TEST_F(TvqinspectTest, EachKindPrintsItsFieldsAndResavesTheSameBytes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         c.make(*this);
-        const std::string relative = std::string("Resources/") + c.file;
+        const std::string relative = c.file;
         const std::string before = ReadFile(relative);
         ASSERT_FALSE(before.empty());
         std::string name = c.file;
-        name = name.substr(name.find('/') + 1);
+        name = name.substr(name.rfind('/') + 1);
         name = name.substr(0, name.rfind('.'));
         const std::string json = workDir + c.kind + ".json";
         ASSERT_EQ(Tool(std::string("-s ") + c.kind + " '" + workDir + "' " + name, json), 0);

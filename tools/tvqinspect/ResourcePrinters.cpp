@@ -125,10 +125,36 @@ void PrintMesh(const Resource& resource) {
     for (uint32_t i = 0; i < m.GetSubsetCount(); ++i) {
         const GFXMeshSubset* s = m.GetSubsetAt(i);
         std::printf(i ? ",\n    " : "\n    ");
-        std::printf("{\"vertices\": %u, \"indices\": %u, \"lods\": %u, \"joints\": %u, \"tangents\": %s}",
-                    s && s->GetVB() ? s->GetVB()->GetVertexCount() : 0u,
-                    s && s->GetIB() ? s->GetIB()->GetIndexCount() : 0u, s ? s->GetLODCount() : 0u,
-                    s ? s->GetInfluencingJointCount() : 0u, s && s->GetTangentSpaceVB() ? "true" : "false");
+        if (!s) {
+            std::printf("null");
+            continue;
+        }
+        const GFXVertexBuffer* vb = s->GetVB();
+        const GFXIndexBuffer* ib = s->GetIB();
+        std::printf("{\"vertices\": %u, \"indices\": %u, \"lods\": %u, \"joints\": %u, \"tangents\": %s,\n"
+                    "     \"flags\": %u, \"primitive\": %u, \"vertexFormat\": %u, \"stride\": %u, "
+                    "\"maxWeights\": %u, \"indexSize\": %u, \"box\": {\"min\": ",
+                    vb ? vb->GetVertexCount() : 0u, ib ? ib->GetIndexCount() : 0u, s->GetLODCount(),
+                    s->GetInfluencingJointCount(), s->GetTangentSpaceVB() ? "true" : "false", s->GetFlags(),
+                    s->GetPrimitiveType(), vb ? vb->GetVertexFormat() : 0u, vb ? vb->GetStride() : 0u,
+                    vb ? vb->GetSkinningMaxWeights() : 0u, ib ? ib->GetIndexSize() : 0u);
+        Vector(s->GetBoundingBox().vMin);
+        std::printf(", \"max\": ");
+        Vector(s->GetBoundingBox().vMax);
+        std::printf("},\n     \"lodLevels\": [");
+        for (uint32_t l = 0; l < s->GetLODCount(); ++l) {
+            const GFXMeshSubset::LODInfo& lod = s->GetLODAt(l);
+            std::printf(l ? ", {\"indices\": %u, \"threshold\": " : "{\"indices\": %u, \"threshold\": ",
+                        lod.pIB ? lod.pIB->GetIndexCount() : 0u);
+            Number(lod.fThreshold);
+            std::printf("}");
+        }
+        std::printf("], \"influencingJoints\": [");
+        for (uint32_t j = 0; j < s->GetInfluencingJointCount(); ++j) {
+            const GFXMeshSubset::InfluencingJoint& joint = s->GetInfluencingJointAt(j);
+            std::printf(j ? ", [%u, %u]" : "[%u, %u]", joint.iJointID, unsigned(joint.iJointIndex));
+        }
+        std::printf("]}");
     }
     std::printf("]\n}\n");
 }

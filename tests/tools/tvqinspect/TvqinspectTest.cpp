@@ -146,7 +146,8 @@ TEST_F(TvqinspectTest, EachKindPrintsItsFieldsAndResavesTheSameBytes) {
         {"mesh", "Resources/Meshes/quad.msh",
          [](TvqinspectTest& t) { t.CopyData("mesh/v9.msh", "Resources/Meshes/quad.msh"); },
          {"name=\"quad\"", "subsets.0.vertices=4", "subsets.0.indices=6", "subsets.1.vertices=3",
-          "box.max=[2, 2, 0]", "skeleton=\"\""}},
+          "box.max=[2, 2, 0]", "skeleton=\"\"", "subsets.0.vertexFormat=1", "subsets.0.stride=32",
+          "subsets.0.indexSize=2", "subsets.1.indexSize=0", "subsets.1.box.max=[1, 1, 0]", "subsets.0.lodLevels=[]"}},
         {"clip", "Resources/AnimClips/walk.ani",
          [](TvqinspectTest&) {
              AnimClip* c = nullptr;

@@ -6,7 +6,8 @@
 //   tvqinspect [-e] [-v] -p PACK KIND NAME
 //
 // KIND is "scene" (WORKPATH/[folder/]Scenes/NAME.scn), "model"
-// (WORKPATH/[folder/]Models/NAME.mdo), "game" (WORKPATH/Games/NAME.gam), or a
+// (WORKPATH/[folder/]Models/NAME.mdo), "game" (WORKPATH/Games/NAME.gam),
+// "environment" (a saved player environment, WORKPATH/[folder/]NAME.qvs), or a
 // resource kind loaded from WORKPATH/[folder/]Resources/<type folder>/NAME (see
 // the usage text). With -p the files are read straight out of the pack PACK,
 // as a game reads them. The kernel runs in player mode (-e: editor mode, where

@@ -210,6 +210,7 @@ void ClientEngine::RequestFile(const String& address) {
 
 bool ClientEngine::InitLoading() {
     bStopRequested = false;
+    sFailure.Empty();
     bRestartRequested = false;
     if (!pCoreKernel) return false;
     if (iClientType == kClientPlayer) pCoreKernel->SetEmbedded(0);
@@ -236,6 +237,7 @@ bool ClientEngine::LoadPackFile(const String& address) {
                                                                            "Cannot create Graphics Device");
                 const String adapter = device ? device->DetectPrimaryDisplayAdapter() : String();
                 Log::ErrorF(Log::kGraphicsDevice, "%s[HTTP]VENDOR=%s", text.GetBuffer(), adapter.GetBuffer());
+                sFailure = "the graphics device could not start";
                 return false;
             }
             ApplyGraphicsOptions();
@@ -263,6 +265,7 @@ bool ClientEngine::LoadPackFile(const String& address) {
     EngineCore::PakFile* pack = TVX_NEW(EngineCore::PakFile, EngineCore::kMemTagDefault);
     if (!pack || !pack->LoadPakFile(localPath, false, &gameName, String("gam"), offset)) {
         Log::MessageF(Log::kLoading, "%s failed to load", address.GetBuffer());
+        sFailure.Format("cannot read pack '%s'", localPath.GetBuffer());
         if (pack) TVX_DELETE(pack);
         ReleaseGame();
         if (pGameManager) pGameManager->InitGame(nullptr, String());
@@ -282,6 +285,10 @@ bool ClientEngine::LoadPackFile(const String& address) {
     if (!game) {
         const String text = LocalizationOptions::GetTranslationFor("ClientCore_Error", "Cannot load Application");
         Log::ErrorF(Log::kStartup, "%s : %s", text.GetBuffer(), gameName.GetBuffer());
+        if (gameName == prefix)
+            sFailure.Format("pack '%s' holds no game", localPath.GetBuffer());
+        else
+            sFailure.Format("the game '%s' of pack '%s' could not load", gameName.GetBuffer(), localPath.GetBuffer());
         return false;
     }
     ReleaseGame();

@@ -102,6 +102,9 @@ public:
     bool CloseGame(bool reset);
     void Stop() { bStopRequested = true; }
     bool WantStop() const { return bStopRequested; }
+    // Why the loading stopped the client (a pack that could not be read, a
+    // game that did not load, no graphics device); empty while nothing failed.
+    const String& GetFailure() const { return sFailure; }
     void Restart() { bRestartRequested = true; }
 
     // ---- Settings kept for the host ----
@@ -242,6 +245,7 @@ private:
     String sLoadingData;
     String sQuitURL;
     String sStartUpEnvironment;
+    String sFailure;
     String sContextMenuLocalization;
     char* pWorkPath = nullptr;
     bool bStopRequested = false;

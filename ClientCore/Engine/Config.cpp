@@ -8,6 +8,7 @@
 
 #include "ClientCore/Engine/SystemInfo.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Tarvex {
@@ -52,7 +53,20 @@ int32_t ParseInt(const char* text) {
 
 Config::Config(bool load, const String& path) {
     sPath = path.IsEmpty() ? GetDefaultConfigFile() : path;
-    if (load) Load(sPath);
+    if (!load) return;
+    if (path.IsEmpty() && !sPath.IsEmpty() && !EngineCore::FileUtils::FileExists(sPath)) {
+        // An older set-up's settings move to the new place, where they are
+        // read and saved from now on; the old file stays for older players.
+        const String legacy = SystemInfo::GetLegacyConfigFile();
+        if (!legacy.IsEmpty()) {
+            const String target = sPath;
+            Load(legacy);
+            sPath = target;
+            Save();
+            return;
+        }
+    }
+    Load(sPath);
 }
 
 EngineCore::String Config::GetDefaultConfigFile() {

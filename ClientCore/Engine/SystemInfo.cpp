@@ -30,12 +30,18 @@ String HomeFollowedBy(const char* tail) {
     return home + tail;
 }
 
+String DataFollowedBy(const char* tail) {
+    String data;
+    if (!SystemUtils::GetCurrentUserDataDirectory(data) || data.IsEmpty()) return String();
+    return data + tail;
+}
+
 // The proxy variable's scheme prefixes that name a SOCKS 4 proxy.
 const char* const kSocksSchemes[] = {"socks4://", "socks4a://", "socks://"};
 
 }  // namespace
 
-String SystemInfo::GetWorkDirectory() { return HomeFollowedBy("/Library/Brenvik/"); }
+String SystemInfo::GetWorkDirectory() { return DataFollowedBy("/Brenvik/"); }
 
 String SystemInfo::GetEngineDirectory() {
     const String& workPath = EngineCore::Kernel::GetInstance()->GetWorkPath();
@@ -45,7 +51,15 @@ String SystemInfo::GetEngineDirectory() {
         if (!folder.EndsBy(String("/"))) folder += "/";
         if (FileUtils::FileExists(folder + "TVQClient.cfg")) return folder;
     }
-    return HomeFollowedBy("/Library/Brenvik/Player/");
+    return DataFollowedBy("/Brenvik/Player/");
+}
+
+String SystemInfo::GetLegacyConfigFile() {
+    for (const char* folder : {"/Library/Brenvik/Player/", "/Documents/Brenvik/"}) {
+        const String path = HomeFollowedBy(folder) + "TVQClient.cfg";
+        if (path != "TVQClient.cfg" && FileUtils::FileExists(path)) return path;
+    }
+    return String();
 }
 
 bool SystemInfo::CreateEngineDirectory() {
@@ -56,7 +70,13 @@ bool SystemInfo::CreateEngineDirectory() {
         return false;
     }
     if (FileUtils::DirectoryExists(folder)) return true;
-    if (FileUtils::CreateDirectory(folder)) return true;
+    // The data folder itself may be missing on a fresh account: make each level.
+    for (uint32_t i = 1; i < folder.GetCharCount(); ++i) {
+        if (folder.GetBuffer()[i] != '/') continue;
+        const String level = folder.Left(i);
+        if (!FileUtils::DirectoryExists(level)) FileUtils::CreateDirectory(level);
+    }
+    if (FileUtils::DirectoryExists(folder) || FileUtils::CreateDirectory(folder)) return true;
     Log::ErrorF(Log::kStartup, "Could not create the player's folder '%s'", folder.GetBuffer());
     return false;
 }

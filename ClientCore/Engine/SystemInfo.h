@@ -2,12 +2,14 @@
 // asks: the player's folders, the system version, the SOCKS proxy, the
 // application's own preferences, and the processor, memory and display texts.
 //
-// Folders: the work directory is the home folder followed by "/Library/Brenvik/"
+// Folders, by the Linux convention: the work directory is the user's data
+// folder (XDG_DATA_HOME, by default ~/.local/share) followed by "/Brenvik/"
 // (download cache ".cache", saved environments ".saves"); the engine directory
 // is the kernel's work path when that folder holds "TVQClient.cfg", otherwise
-// the home folder followed by "/Library/Brenvik/Player/" (settings and log).
-// The home folder is HOME, else the password entry's; without either both
-// folders are empty, never a folder under the file system's root.
+// the work directory followed by "Player/" (settings and log). The home folder
+// is HOME, else the password entry's; without either both folders are empty,
+// never a folder under the file system's root. Settings of older set-ups, in
+// "~/Library/Brenvik/Player/" or "~/Documents/Brenvik/", are still read.
 //
 // The proxy comes from ALL_PROXY, then all_proxy; only SOCKS 4 addresses
 // ("socks4://", "socks4a://", "socks://") count, since the network speaks SOCKS 4.
@@ -31,6 +33,8 @@ public:
 
     static String GetWorkDirectory();
     static String GetEngineDirectory();
+    // The first "TVQClient.cfg" of the older folders that exists, or empty.
+    static String GetLegacyConfigFile();
     // Creates the engine directory when missing (a fresh account has none);
     // false, with a log line, when there is no home or it cannot be made.
     static bool CreateEngineDirectory();

@@ -186,6 +186,11 @@ void TVQClient_SetLogCallbacks(TVQClient_LogCallback message, TVQClient_LogCallb
     Tarvex::EngineCore::Log::SetErrorCallback(error);
 }
 
+const char* TVQClient_GetFailure(void) {
+    if (!pClientEngine || pClientEngine->GetFailure().IsEmpty()) return nullptr;
+    return pClientEngine->GetFailure().GetBuffer();
+}
+
 void TVQClient_OnOverlayMovieStopped(void) {
     if (!pClientEngine) return;
     if (Tarvex::EngineCore::Game* game = FirstGame()) game->StopOverlayMovie();

@@ -74,6 +74,10 @@ bool TVQClient_RunOneFrame(void);
 void TVQClient_Shutdown(void);
 /* True once the client wants to stop or its game stopped running. */
 bool TVQClient_Stopped(void);
+/* Why the loading stopped the client (a pack that could not be read, a game
+ * that did not load, no graphics device), or null when nothing failed. The
+ * text lives until the next loading or TVQClient_Shutdown. */
+const char* TVQClient_GetFailure(void);
 void TVQClient_SetClientType(int32_t clientType);
 /* The loading pack, the game pack and its network configuration ("none" or
  * null: none). The game pack and configuration are handed to the loading

@@ -38,7 +38,9 @@ bool StaysInsideCache(const String& name) {
 
 bool Kernel::CheckCacheFileName(const String& fileName) {
     const uint32_t n = fileName.GetCharCount();
-    if (n < 5 || fileName.GetBuffer()[n - 4] != '.') {
+    // Read through the count, which GCC's bounds check follows (it takes an
+    // unknown String's text for the one-byte empty one).
+    if (n < 5 || fileName.Mid(n - 4, 1) != ".") {
         Log::WarningF(Log::kDebug, "Cache : invalid file name ( '%s' ) : format must be 'filename.ext'",
                       fileName.GetBuffer());
         return false;

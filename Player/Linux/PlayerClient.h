@@ -32,6 +32,8 @@ public:
     virtual void DisplayAbout(const char* optionsPack) = 0;
     virtual bool RunOneFrame() = 0;
     virtual bool Stopped() = 0;
+    // Why the loading stopped the client, or null when nothing failed.
+    virtual const char* GetFailure() = 0;
 };
 
 }  // namespace Player

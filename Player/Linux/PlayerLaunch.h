@@ -4,8 +4,11 @@
 // configuration document, and which of the three modes runs.
 //
 // Everything here reads the file system only to test whether files open; paths
-// and addresses are growable strings. Console lines the player prints go into
-// the plan, so tests read them and main prints them.
+// and addresses are growable strings. Lines the player prints (stdout) and its
+// error lines (stderr) go into the plan, so tests read them and main prints
+// them. The player's own folders follow the Linux convention: packs of the
+// user's are looked for in $XDG_DATA_HOME/Brenvik/Player/ (by default
+// ~/.local/share/Brenvik/Player/), then in the older ~/Library/Brenvik/Player/.
 #pragma once
 
 #include <string>
@@ -27,7 +30,9 @@ struct LaunchPlan {
     bool hasConfig = false;
     std::string config;        // network configuration address
     std::string title;         // window title
+    std::string gamePackFile;  // the game pack's local file; empty for an address
     std::vector<std::string> console;  // lines for the standard output
+    std::vector<std::string> errors;   // lines for the standard error, named "TVQEngine: ..."
 };
 
 // The root folder for the program path argv0: its folder part (up to and
@@ -45,13 +50,30 @@ std::string FindGamePack(const std::string& folder);
 
 // Whether `path` can be opened for reading.
 bool CanOpen(const std::string& path);
+// Why the file at `path` cannot be opened as a pack (the system's error text,
+// or "not a regular file"); empty when it can.
+std::string PackOpenError(const std::string& path);
+// Whether the file at `path` is a game pack whose header and table read
+// whole; `reason` gets what is wrong otherwise.
+bool CheckGamePack(const std::string& path, std::string* reason);
 
-// Reads the first configuration file of the three places into `startup`.
-// Answers its path, empty when none was found.
+// `path` from the current folder when relative; a folder that exists loses its
+// "." and ".." steps. A path ending with "/" keeps it.
+std::string AbsolutePath(const std::string& path);
+
+// The user's folders that may hold the player's packs and settings, newest
+// convention first (each ends with "/"); none without a home.
+std::vector<std::string> UserPlayerFolders(const char* home);
+
+// Reads the first configuration file found into `startup`: in the root folder,
+// then in the user's player folders, then in ~/Documents/Brenvik/. Answers its
+// path, empty when none was found.
 std::string ReadConfiguration(const std::string& root, const char* home, PlayerStartup& startup);
 
 // Steps 5 to 9 of the start-up: finds the packs and the mode for a parsed
-// command line, with `root` from RootFolderFor and `home` from HOME (may be null).
+// command line, with `root` from RootFolderFor (the player's own Resources/,
+// where the loading and options packs are also looked for when the game's
+// folder has none) and `home` from HOME (may be null).
 LaunchPlan PlanLaunch(const PlayerStartup& startup, const std::string& root, const char* home);
 
 }  // namespace Player

@@ -11,36 +11,61 @@
 namespace Tarvex {
 namespace Player {
 
+namespace {
+
+void PrintError(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+}  // namespace
+
 int RunPlayer(int argc, const char* const* argv, PlayerClient& client) {
     const std::string argv0 = argc > 0 && argv && argv[0] ? argv[0] : "";
-    const std::string root = RootFolderFor(argv0, ExecutablePath());
+    const std::string root = AbsolutePath(RootFolderFor(argv0, ExecutablePath()));
     const char* home = std::getenv("HOME");
 
     PlayerStartup startup;
     ReadConfiguration(root, home, startup);
-    if (!ParseCommandLine(argc, argv, startup)) {
-        std::fputs(UsageText().c_str(), stdout);
-        return 0;
+    std::string error;
+    switch (ParseCommandLine(argc, argv, startup, &error)) {
+        case ParseOutcome::kUsage:
+            std::fputs(UsageText().c_str(), stdout);
+            return 0;
+        case ParseOutcome::kError:
+            PrintError(std::string(kProgramName) + ": " + error);
+            PrintError(UsageHint());
+            return 2;
+        case ParseOutcome::kRun:
+            break;
     }
     const LaunchPlan plan = PlanLaunch(startup, root, home);
     for (const std::string& line : plan.console) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+    for (const std::string& line : plan.errors) PrintError(line);
     if (plan.exitStatus >= 0) return plan.exitStatus;
+    if (plan.mode == PlayerStartup::kPlayer && !plan.gamePackFile.empty() &&
+        !CheckGamePack(plan.gamePackFile, &error)) {
+        PrintError(std::string(kProgramName) + ": cannot open game pack '" + plan.gamePackFile + "': " + error);
+        return 1;
+    }
+    if (PlayerShell::FallBackWithoutDisplay())
+        PrintError(std::string(kProgramName) + ": no display; running without a window");
 
-    int status;
+    int status = 0;
     {
         PlayerShell shell(client);
-        std::string error;
-        status = shell.Start(plan, startup, &error);
-        if (status >= 0) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            return status;
+        const int started = shell.Start(plan, startup, &error);
+        if (started >= 0) {
+            PrintError(std::string(kProgramName) + ": " + error);
+            return started;
         }
         shell.Run();
+        if (const char* failure = client.GetFailure()) {
+            PrintError(std::string(kProgramName) + ": " + failure);
+            status = 1;
+        }
         // The client lets go of its device before the window goes.
         client.Shutdown();
     }
-    return 0;
+    return status;
 }
 
 }  // namespace Player

@@ -2,9 +2,12 @@
 // any client (the program passes its C API binding).
 //
 // Order: root folder, configuration file, command line (usage text on "-?" or
-// "--help": status 0), packs and mode, the console lines, then the client,
-// the window and the loop. Failures print their reason on stderr and answer 1;
-// the client is shut down before the program ends in every case.
+// "--help": status 0; a usage error: its message and a hint on stderr, status
+// 2), packs and mode, the console lines, the game pack's check, then the
+// client, the window and the loop. Every other failure (a pack that cannot be
+// opened or found, a window that cannot be made, a loading that failed)
+// prints "TVQEngine: " and its reason on stderr and answers 1; the client is
+// shut down before the program ends in every case.
 #pragma once
 
 #include "Player/Linux/PlayerClient.h"

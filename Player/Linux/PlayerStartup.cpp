@@ -1,5 +1,7 @@
 #include "Player/Linux/PlayerStartup.h"
 
+#include <strings.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -16,38 +18,45 @@ namespace {
 // A settings file is a few lines; anything larger is not one.
 constexpr size_t kMaxFileSize = 4u << 20;
 
-bool Is(const char* arg, const char* a, const char* b = nullptr, const char* c = nullptr) {
-    return std::strcmp(arg, a) == 0 || (b && std::strcmp(arg, b) == 0) || (c && std::strcmp(arg, c) == 0);
+// One option of the command line: its short name (compared exactly), its long
+// names (any case), and what it sets.
+struct Option {
+    const char* shortName;
+    const char* longNames[3];
+    enum Kind { kNumber, kText, kOptionsPanel, kAboutBox } kind;
+    int32_t PlayerStartup::*number;
+};
+
+const Option kOptions[] = {
+    {"-w", {"--width"}, Option::kNumber, &PlayerStartup::width},
+    {"-h", {"--height"}, Option::kNumber, &PlayerStartup::height},
+    {"-fw", {"--fullwidth"}, Option::kNumber, &PlayerStartup::fullWidth},
+    {"-fh", {"--fullheight"}, Option::kNumber, &PlayerStartup::fullHeight},
+    {"-f", {"--fullscreen"}, Option::kNumber, nullptr},
+    {"-F", {"--failsafe", "--forcefailsafe"}, Option::kNumber, &PlayerStartup::forceFailsafe},
+    {"-a", {"--antialias", "--appaalevel"}, Option::kNumber, &PlayerStartup::antialiasLevel},
+    {"-s", {"--shadows", "--appshadowlevel"}, Option::kNumber, &PlayerStartup::shadowLevel},
+    {"-p", {"--post-render-effects", "--apppostrelevel"}, Option::kNumber, &PlayerStartup::postRenderLevel},
+    {"-r", {"--reflections", "--appreflectlevel"}, Option::kNumber, &PlayerStartup::reflectionLevel},
+    {"-c", {"--config", "--server"}, Option::kText, nullptr},
+    {"-o", {"--options"}, Option::kOptionsPanel, nullptr},
+    {nullptr, {"--about"}, Option::kAboutBox, nullptr},
+};
+
+const Option* FindOption(const std::string& name) {
+    const bool isLong = name.compare(0, 2, "--") == 0;
+    for (const Option& option : kOptions) {
+        if (!isLong) {
+            if (option.shortName && name == option.shortName) return &option;
+            continue;
+        }
+        for (const char* longName : option.longNames)
+            if (longName && strcasecmp(name.c_str(), longName) == 0) return &option;
+    }
+    return nullptr;
 }
 
-// Applies one option and its value; unknown names (and "-o", "--about" before
-// the end) do nothing, their value being swallowed all the same.
-void ApplyPair(const char* name, const char* value, PlayerStartup& s) {
-    if (Is(name, "-w", "--width"))
-        s.width = ReadDecimal(value);
-    else if (Is(name, "-h", "--height"))
-        s.height = ReadDecimal(value);
-    else if (Is(name, "-fw", "--fullwidth"))
-        s.fullWidth = ReadDecimal(value);
-    else if (Is(name, "-fh", "--fullheight"))
-        s.fullHeight = ReadDecimal(value);
-    else if (Is(name, "-f", "--fullscreen"))
-        s.fullScreen = ReadDecimal(value) > 0;
-    else if (Is(name, "-F", "--failsafe", "--forcefailsafe"))
-        s.forceFailsafe = ReadDecimal(value);
-    else if (Is(name, "-a", "--antialias", "--appaalevel"))
-        s.antialiasLevel = ReadDecimal(value);
-    else if (Is(name, "-s", "--shadows", "--appshadowlevel"))
-        s.shadowLevel = ReadDecimal(value);
-    else if (Is(name, "-p", "--post-render-effects", "--apppostrelevel"))
-        s.postRenderLevel = ReadDecimal(value);
-    else if (Is(name, "-r", "--reflections", "--appreflectlevel"))
-        s.reflectionLevel = ReadDecimal(value);
-    else if (Is(name, "-c", "--config", "--server")) {
-        s.hasConfig = true;
-        s.config = value;
-    }
-}
+bool IsHelp(const char* arg) { return std::strcmp(arg, "-?") == 0 || std::strcmp(arg, "--help") == 0; }
 
 void ApplyGeometryLine(const std::string& line, PlayerStartup& s) {
     if (line.empty() || line[0] == '[') return;
@@ -80,29 +89,77 @@ int32_t ReadDecimal(const char* text) {
     return int32_t(n);
 }
 
-bool ParseCommandLine(int argc, const char* const* argv, PlayerStartup& s) {
-    if (argc < 2 || !argv || !argv[1] || std::strstr(argv[1], "-psn_")) return true;
-    for (int i = 1; i < argc; ++i)
-        if (argv[i] && Is(argv[i], "-?", "--help")) return false;
-    int i = 1;
-    while (i < argc) {
-        const char* arg = argv[i] ? argv[i] : "";
-        if (i == argc - 1) {
-            if (Is(arg, "-o", "--options"))
-                s.mode = PlayerStartup::kOptionsPanel;
-            else if (Is(arg, "--about"))
-                s.mode = PlayerStartup::kAboutBox;
-            else {
-                s.hasPack = true;
-                s.pack = arg;
-            }
-            break;
-        }
-        ApplyPair(arg, argv[i + 1] ? argv[i + 1] : "", s);
-        i += 2;
-    }
+bool ReadNumber(const char* text, int32_t& value) {
+    if (!text) return false;
+    const char* p = text;
+    if (*p == '+' || *p == '-') ++p;
+    if (*p < '0' || *p > '9') return false;
+    for (const char* d = p; *d; ++d)
+        if (*d < '0' || *d > '9') return false;
+    errno = 0;
+    const long long n = std::strtoll(text, nullptr, 10);
+    if (errno == ERANGE || n > INT32_MAX || n < INT32_MIN) return false;
+    value = int32_t(n);
     return true;
 }
+
+ParseOutcome ParseCommandLine(int argc, const char* const* argv, PlayerStartup& s, std::string* error) {
+    if (argc < 2 || !argv || !argv[1] || std::strstr(argv[1], "-psn_")) return ParseOutcome::kRun;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && IsHelp(argv[i])) return ParseOutcome::kUsage;
+    const auto fail = [error](const std::string& message) {
+        if (error) *error = message;
+        return ParseOutcome::kError;
+    };
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i] ? argv[i] : "";
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            if (s.hasPack) return fail("more than one game pack: '" + s.pack + "' and '" + arg + "'");
+            s.hasPack = true;
+            s.pack = arg;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const Option* option = FindOption(name);
+        if (!option) return fail("unknown option '" + name + "'");
+        if (option->kind == Option::kOptionsPanel || option->kind == Option::kAboutBox) {
+            if (equals != std::string::npos) return fail("option '" + name + "' takes no value");
+            s.mode = option->kind == Option::kOptionsPanel ? PlayerStartup::kOptionsPanel : PlayerStartup::kAboutBox;
+            continue;
+        }
+        std::string value;
+        if (equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+        } else {
+            if (i + 1 >= argc || !argv[i + 1]) return fail("option '" + name + "' needs a value");
+            value = argv[++i];
+            // "--config =URL", as the usage text's example writes it.
+            if (!value.empty() && value[0] == '=') value.erase(0, 1);
+        }
+        if (option->kind == Option::kText) {
+            if (value.empty()) return fail("option '" + name + "' needs a value");
+            s.hasConfig = true;
+            s.config = value;
+            continue;
+        }
+        int32_t number = 0;
+        if (!ReadNumber(value.c_str(), number))
+            return fail("option '" + name + "' needs a whole number, not '" + value + "'");
+        if (option->number)
+            s.*(option->number) = number;
+        else
+            s.fullScreen = number > 0;
+    }
+    return ParseOutcome::kRun;
+}
+
+std::string UsageHint() { return std::string("Try '") + kProgramName + " --help' for the options."; }
 
 std::string UsageText() {
     static const char* const kLines[] = {

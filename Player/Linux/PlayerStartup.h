@@ -1,12 +1,16 @@
 // PlayerStartup: what the player starts with, read from its command line and
 // its configuration file before the client exists, and the two readers.
 //
-// ParseCommandLine is a pure function of the arguments: names compare exactly,
-// the last argument is never a value (it is "-o", "--options", "--about" or the
-// game pack), every other argument takes the next one with it whether or not
-// it is a known option, and a later option overrides an earlier one. Numbers
-// read as atoi does (clamped to 32 bits). "-?" or "--help" anywhere asks for
-// the usage text.
+// ParseCommandLine is a pure function of the arguments. An option takes its
+// value joined with "=" ("-w=800", "--Width=800") or as the next argument
+// ("-w 800"; a leading "=" of that value is dropped, as in "--config =URL").
+// Short names compare exactly ("-f" full screen, "-F" failsafe, "-h" height);
+// long names ignore case, so the capitalised forms the usage text prints work.
+// "-o", "--options" and "--about" are flags, anywhere. The one argument that is
+// not an option is the game pack; "--" ends the options. A later option
+// overrides an earlier one. An unknown option, a missing value, a value that
+// is not a whole 32-bit number or a second game pack is a usage error with its
+// message. "-?" or "--help" anywhere asks for the usage text.
 //
 // ReadGeometry reads the window keys of a configuration file: lines end at a
 // line feed (an empty line keeps its line feed as its first byte, so a key after
@@ -42,9 +46,15 @@ constexpr const char* kLoadingPackName = "TVQStartup.qvk";
 constexpr const char* kOptionsPackName = "TVQOptions.qvk";
 constexpr const char* kConfigFileName = "TVQClient.cfg";
 
-// Reads argv[1..] into `startup` when there are at least two arguments and the
-// first holds no "-psn_". False when the usage text is asked for.
-bool ParseCommandLine(int argc, const char* const* argv, PlayerStartup& startup);
+enum class ParseOutcome { kRun, kUsage, kError };
+
+// Reads argv[1..] into `startup` unless the first holds "-psn_" (a launch by a
+// desktop, which passes no options). kError fills `error` with the message the
+// player prints ("unknown option '-x'", without the program name).
+ParseOutcome ParseCommandLine(int argc, const char* const* argv, PlayerStartup& startup, std::string* error);
+
+// The line a usage error ends with, pointing at --help.
+std::string UsageHint();
 
 // The usage text, 51 lines each ended by a line feed.
 std::string UsageText();
@@ -56,6 +66,9 @@ bool ReadGeometryFile(const std::string& path, PlayerStartup& startup);
 
 // atoi's reading of a decimal text, clamped to 32 bits: no digits give 0.
 int32_t ReadDecimal(const char* text);
+// Reads a whole decimal text (optional sign, digits, nothing else) that fits
+// in 32 bits; false otherwise.
+bool ReadNumber(const char* text, int32_t& value);
 
 }  // namespace Player
 }  // namespace Tarvex

@@ -49,6 +49,7 @@ public:
     void DisplayAbout(const char* pack) override { TVQClient_DisplayAbout(pack); }
     bool RunOneFrame() override { return TVQClient_RunOneFrame(); }
     bool Stopped() override { return TVQClient_Stopped(); }
+    const char* GetFailure() override { return TVQClient_GetFailure(); }
 };
 
 }  // namespace

@@ -1,30 +1,86 @@
 #!/usr/bin/env python3
 """The player program, run as a user runs it, in temporary folders laid out
 as an installation: bin/TVQEngine beside Resources/ with the packs, and an
-empty HOME. Only what happens before a game starts is checked here: the usage
-text, the exits when packs are missing, the root folder of a program started
-through PATH, and the window error where SDL has no GL (the dummy driver).
+empty HOME. One table of command lines and what the user sees: the standard
+output, the standard error and the exit status, each within a few seconds.
+The packs are real ones, written with tvqdemo and tvqpack; a game that starts
+is stopped with SIGTERM, as a user's Ctrl+C does.
 """
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
 BUILD = os.environ.get("TVX_BUILD_DIR", "build/asan")
 SOURCE = os.environ.get("TVX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-PROGRAM = os.path.join(BUILD, "bin", "TVQEngine")
+BIN = os.path.join(BUILD, "bin")
+PROGRAM = os.path.join(BIN, "TVQEngine")
 USAGE = os.path.join(SOURCE, "tests", "data", "player", "usage.txt")
+TOOLS = [os.path.join(BIN, name) for name in ("tvqdemo", "tvqpack")]
+DEADLINE = 5.0
+# The sanitizer build starts slowly; a row's own limit is DEADLINE.
+SLACK = 10.0
 
 
-@unittest.skipUnless(os.path.exists(PROGRAM), "TVQEngine is built with the client C API")
+def tool(*args):
+    subprocess.run(list(args), check=True, capture_output=True, timeout=120)
+
+
+@unittest.skipUnless(all(os.path.exists(p) for p in [PROGRAM] + TOOLS), "TVQEngine, tvqdemo and tvqpack are built")
 class PlayerProgram(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # The packs every test copies: the demo, the start-up pack, and
+        # start-up packs with a damaged game file or failing scripts.
+        cls.packs = tempfile.mkdtemp(prefix="tvq-player-packs-")
+        cls.pack("Demo.qvk")
+        cls.pack("TVQStartup.qvk", startup=True)
+        cls.pack("Damaged.qvk", startup=True, damage=lambda work: cls.truncate_game(work))
+        cls.pack("SyntaxError.qvk", startup=True,
+                 damage=lambda work: cls.replace_handler(work, "function Startup.onInit ( )\n  local x = = 1\nend\n"))
+        cls.pack("IndexNil.qvk", startup=True,
+                 damage=lambda work: cls.replace_handler(
+                     work, "function Startup.onInit ( )\n  local t = nil\n  t.field = 1\nend\n"))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.packs, ignore_errors=True)
+
+    @classmethod
+    def pack(cls, name, startup=False, damage=None):
+        work = os.path.join(cls.packs, name + ".work")
+        tvqdemo, tvqpack = TOOLS
+        tool(tvqdemo, *(["--startup"] if startup else []), "-s", os.path.join(SOURCE, "demo"), work)
+        if damage:
+            damage(work)
+        tool(tvqpack, "build", os.path.join(cls.packs, name), work)
+
+    @staticmethod
+    def truncate_game(work):
+        games = os.path.join(work, "Games")
+        for name in os.listdir(games):
+            path = os.path.join(games, name)
+            with open(path, "r+b") as f:
+                f.truncate(7)
+
+    @staticmethod
+    def replace_handler(work, text):
+        scripts = os.path.join(work, "Resources", "Scripts")
+        for name in os.listdir(scripts):
+            if name.startswith("Startup_Handler_onInit."):
+                with open(os.path.join(scripts, name), "w") as f:
+                    f.write(text)
+
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="tvq-player-")
+        self.tmp = os.path.realpath(tempfile.mkdtemp(prefix="tvq-player-"))
         self.bin = os.path.join(self.tmp, "bin")
         self.resources = os.path.join(self.tmp, "Resources")
         self.home = os.path.join(self.tmp, "home")
-        for folder in (self.bin, self.resources, self.home):
+        self.games = os.path.join(self.tmp, "games")
+        for folder in (self.bin, self.resources, self.home, self.games):
             os.makedirs(folder)
         # A copy, so that /proc/self/exe also lies in the laid-out bin/.
         self.program = os.path.join(self.bin, "TVQEngine")
@@ -33,49 +89,170 @@ class PlayerProgram(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def make(self, *names):
-        for name in names:
-            with open(os.path.join(self.resources, name), "wb") as f:
-                f.write(b"not a pack")
+    def install(self, source, folder, name=None):
+        shutil.copy(os.path.join(self.packs, source), os.path.join(folder, name or source))
 
-    def run_player(self, args, driver="offscreen", program=None, path=None):
-        env = dict(os.environ, HOME=self.home, SDL_VIDEODRIVER=driver)
-        if path is not None:
-            env["PATH"] = path
-        return subprocess.run([program or self.program] + args, cwd=self.home, env=env,
-                              capture_output=True, timeout=60)
+    def environment(self, display=True):
+        env = dict(os.environ, HOME=self.home, SDL_VIDEODRIVER="offscreen")
+        env.pop("XDG_DATA_HOME", None)
+        if not display:
+            for name in ("SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"):
+                env.pop(name, None)
+        return env
 
-    def test_help_prints_the_usage_and_exits_0(self):
-        with open(USAGE, "rb") as f:
+    def run_player(self, args, display=True):
+        """A run that ends by itself: (status, stdout, stderr, seconds)."""
+        start = time.monotonic()
+        result = subprocess.run([self.program] + args, cwd=self.games, env=self.environment(display),
+                                capture_output=True, timeout=DEADLINE + SLACK)
+        return result.returncode, result.stdout.decode(), result.stderr.decode(), time.monotonic() - start
+
+    def run_until(self, args, wanted, display=True):
+        """A run that keeps going: waits for `wanted` on stderr (or, when
+        empty, for the game to run a second), then stops it with SIGTERM.
+        (status, stdout, stderr, whether the game was still running)."""
+        process = subprocess.Popen([self.program] + args, cwd=self.games, env=self.environment(display),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        running = False
+        seen = rest = b""
+        try:
+            stop_at = time.monotonic() + (DEADLINE + SLACK if wanted else 1.5)
+            os.set_blocking(process.stderr.fileno(), False)
+            while time.monotonic() < stop_at and process.poll() is None:
+                seen += process.stderr.read() or b""
+                if wanted and wanted.encode() in seen:
+                    break
+                time.sleep(0.1)
+            running = process.poll() is None
+            if running:
+                process.send_signal(signal.SIGTERM)
+            os.set_blocking(process.stderr.fileno(), True)
+            out, rest = process.communicate(timeout=DEADLINE + SLACK)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        return process.returncode, out.decode(), (seen + rest).decode(errors="replace"), running
+
+    def test_usage_and_usage_errors(self):
+        with open(USAGE) as f:
             usage = f.read()
-        for args in (["--help"], ["-w", "5", "-?"]):
-            result = self.run_player(args)
-            self.assertEqual(result.returncode, 0, args)
-            self.assertEqual(result.stdout, usage, args)
+        self.install("TVQStartup.qvk", self.resources)
+        self.install("Demo.qvk", self.games)
+        rows = [
+            (["--help"], 0, usage, ""),
+            (["-?"], 0, usage, ""),
+            (["-x", "3", "Demo.qvk"], 2, "", "TVQEngine: unknown option '-x'\n"),
+            (["-w", "abc", "Demo.qvk"], 2, "", "TVQEngine: option '-w' needs a whole number, not 'abc'\n"),
+        ]
+        for args, status, out, err in rows:
+            with self.subTest(args=args):
+                code, stdout, stderr, seconds = self.run_player(args)
+                self.assertEqual((code, stdout), (status, out), stderr)
+                if err:
+                    self.assertEqual(stderr, err + "Try 'TVQEngine --help' for the options.\n")
+                else:
+                    self.assertEqual(stderr, "")
+                self.assertLess(seconds, DEADLINE)
 
-    def test_missing_loading_pack_exits_1_without_a_message(self):
-        self.make("Game.qvk")
-        result = self.run_player([])
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stdout, b"")
+    def test_packs_that_cannot_be_opened_or_found(self):
+        self.install("TVQStartup.qvk", self.resources)
+        with open(os.path.join(self.games, "Garbage.qvk"), "wb") as f:
+            f.write(b"not a pack, only words")
+        rows = [
+            (["nosuch.qvk"], "TVQEngine: cannot open game pack 'nosuch.qvk': No such file or directory\n"),
+            (["Garbage.qvk"], "TVQEngine: cannot open game pack '%s/Garbage.qvk': not a game pack" % self.games),
+        ]
+        for args, err in rows:
+            with self.subTest(args=args):
+                code, stdout, stderr, seconds = self.run_player(args)
+                self.assertEqual(code, 1)
+                self.assertIn(err, stderr)
+                self.assertEqual(stderr.count("\n"), 1, stderr)
+                self.assertLess(seconds, DEADLINE)
 
-    def test_missing_options_pack_says_so_and_exits_1(self):
-        self.make("TVQStartup.qvk")
-        for args in ([], ["--about"], ["-o"]):
-            result = self.run_player(args)
-            self.assertEqual(result.returncode, 1, args)
-            self.assertEqual(result.stdout, b"cant find data Pack\n", args)
+    def test_no_loading_pack_names_the_file_and_the_folders(self):
+        self.install("Demo.qvk", self.games)
+        code, stdout, stderr, _ = self.run_player(["Demo.qvk"])
+        self.assertEqual(code, 1)
+        self.assertEqual(stdout, "")
+        self.assertEqual(stderr, "TVQEngine: cannot find the loading pack 'TVQStartup.qvk' in %s/, "
+                                 "%s/.local/share/Brenvik/Player/, %s/Library/Brenvik/Player/\n"
+                         % (self.resources, self.home, self.home))
 
-    def test_without_gl_the_window_error_ends_with_status_1(self):
-        self.make("TVQStartup.qvk", "TVQOptions.qvk", "Game.qvk")
-        # Started through PATH: the root folder still is bin/../Resources/.
-        result = self.run_player(["-f", "0", "-w", "320", "-h", "200"], driver="dummy",
-                                 program="TVQEngine", path=self.bin + ":/usr/bin:/bin")
-        self.assertEqual(result.returncode, 1, result.stderr)
-        root = self.bin + "/../Resources/"
-        self.assertIn(("root : %s\n" % root).encode(), result.stdout)
-        self.assertIn(("Data Pack : file://%sGame.qvk\n" % root).encode(), result.stdout)
-        self.assertIn(b"Could not create the player window", result.stderr)
+    def test_a_game_anywhere_starts_with_the_players_loading_pack(self):
+        self.install("TVQStartup.qvk", self.resources)
+        self.install("Demo.qvk", self.games)
+        for args in (["-w=800", "-h=600", "-f=0", "Demo.qvk"], ["--Width", "800", "Demo.qvk"],
+                     ["--width=800", "Demo.qvk"], ["%s/Demo.qvk" % self.games]):
+            with self.subTest(args=args):
+                code, stdout, stderr, running = self.run_until(args, "")
+                self.assertTrue(running, stderr)
+                self.assertEqual(code, 0, stderr)
+                self.assertEqual(stdout, "root : %s/\nLoading Pack : file://%s/TVQStartup.qvk\n"
+                                         "Data Pack : file://%s/Demo.qvk\n"
+                                 % (self.resources if "/" not in args[-1] else self.games, self.resources,
+                                    self.games))
+
+    def test_a_damaged_game_file_ends_the_run_with_its_reason(self):
+        self.install("Damaged.qvk", self.resources, "TVQStartup.qvk")
+        self.install("Demo.qvk", self.games)
+        code, stdout, stderr, _ = self.run_player(["-f", "0", "Demo.qvk"])
+        self.assertEqual(code, 1, stderr)
+        self.assertIn("TVQEngine: the game 'TVQStartup' of pack '%s/TVQStartup.qvk' could not load\n"
+                      % self.resources, stderr)
+
+    def test_script_errors_say_where(self):
+        self.install("Demo.qvk", self.games)
+        rows = [
+            ("SyntaxError.qvk", "Startup.onInit: Startup_Handler_onInit:2: unexpected symbol near '='"),
+            ("IndexNil.qvk", "Startup.onInit: Startup_Handler_onInit:3: attempt to index local 't' (a nil value)"),
+        ]
+        for pack, wanted in rows:
+            with self.subTest(pack=pack):
+                self.install(pack, self.resources, "TVQStartup.qvk")
+                code, stdout, stderr, running = self.run_until(["-f", "0", "Demo.qvk"], wanted)
+                self.assertIn(wanted, stderr)
+                self.assertEqual(stderr.count(wanted), 1, stderr)
+
+    def test_without_a_display_it_says_so_once(self):
+        self.install("TVQStartup.qvk", self.resources)
+        self.install("Demo.qvk", self.games)
+        code, stdout, stderr, running = self.run_until(["-f", "0", "Demo.qvk"], "", display=False)
+        self.assertTrue(running, stderr)
+        self.assertEqual(stderr.count("TVQEngine: no display; running without a window\n"), 1, stderr)
+
+    def test_folders_follow_the_data_home(self):
+        # The log and the settings land under XDG_DATA_HOME; settings of an
+        # older set-up in ~/Library/Brenvik/Player/ are still read.
+        self.install("TVQStartup.qvk", self.resources)
+        self.install("Demo.qvk", self.games)
+        old = os.path.join(self.home, "Library", "Brenvik", "Player")
+        os.makedirs(old)
+        with open(os.path.join(old, "TVQClient.cfg"), "w") as f:
+            f.write("WindowResWidth=640\nSoundLevel=33\n")
+        data = os.path.join(self.tmp, "data")
+        process = subprocess.Popen([self.program, "-f", "0", "Demo.qvk"], cwd=self.games,
+                                   env=dict(self.environment(), XDG_DATA_HOME=data),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            time.sleep(2)
+            process.send_signal(signal.SIGTERM)
+            out, err = process.communicate(timeout=DEADLINE + SLACK)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        self.assertEqual(process.returncode, 0, err)
+        player = os.path.join(data, "Brenvik", "Player")
+        with open(os.path.join(player, "TVQLog.txt")) as f:
+            log = f.read()
+        self.assertTrue(log.startswith("[%s/" % time.strftime("%m")), log[:40])
+        with open(os.path.join(player, "TVQClient.cfg")) as f:
+            self.assertIn("SoundLevel=33", f.read())
+        # Nothing new in the home folder: the data folder holds it all.
+        self.assertFalse(os.path.exists(os.path.join(self.home, ".local")))
+        self.assertEqual(os.listdir(os.path.join(self.home, "Library", "Brenvik")), ["Player"])
 
 
 if __name__ == "__main__":

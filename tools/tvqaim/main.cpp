@@ -6,23 +6,45 @@
 // Loads the model NAME from WORKPATH/Resources/AIModels/NAME.aim, with its body
 // scripts from WORKPATH/Resources/Scripts/, in player mode (-e: editor mode, in
 // which old files are rewritten at once), prints one JSON object on stdout and,
-// with -s, saves the model back afterwards. Log lines go to stderr.
-// Exit status: 0 loaded (and saved), 1 bad usage, 2 not loaded, 3 not saved.
+// with -s, saves the model back afterwards. The engine's warnings go to stderr
+// (its messages too with -v). Exit status: 0 loaded (and saved), 1 not loaded
+// or not saved (one line naming the file), 2 on a usage error; --help prints
+// the usage.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/StandaloneFileServices.h"
 #include "EngineCore/LowLevel/Resource/ResourceContext.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "tools/common/ToolConsole.h"
 
 using namespace Tarvex::EngineCore;
 
 namespace {
 
+const char kUsage[] =
+    "usage: tvqaim [-e] [-s] [-v] WORKPATH NAME\n"
+    "\n"
+    "Loads the AI model NAME from WORKPATH/Resources/AIModels/NAME.aim (its scripts from\n"
+    "WORKPATH/Resources/Scripts/) as the engine does and prints it as one JSON object.\n"
+    "  -e  editor mode (old files are rewritten at once)\n"
+    "  -s  saves the model back afterwards\n"
+    "  -v  shows the engine's messages on stderr\n"
+    "\n"
+    "Example: tvqaim GameFolder DemoMain\n";
+
+TvqTools::ToolConsole gConsole("tvqaim", kUsage);
+bool gVerbose = false;
+
 void PrintLog(int32_t, const char* text) { std::fprintf(stderr, "%s\n", text); }
+void PrintMessage(int32_t, const char* text) {
+    if (gVerbose) PrintLog(0, text);
+}
 
 // A JSON string; bytes outside printable ASCII as \u00XX.
 void Quote(const char* text) {
@@ -167,6 +189,7 @@ void PrintModel(const AIModel& model) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (TvqTools::ToolConsole::AsksForHelp(argc, argv)) return gConsole.Help();
     bool editor = false, save = false;
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {
@@ -174,14 +197,13 @@ int main(int argc, char** argv) {
             editor = true;
         else if (std::strcmp(argv[first], "-s") == 0)
             save = true;
+        else if (std::strcmp(argv[first], "-v") == 0)
+            gVerbose = true;
         else
-            break;
+            return gConsole.UsageError(std::string("unknown option '") + argv[first] + "'");
     }
-    if (argc - first != 2) {
-        std::fprintf(stderr, "usage: tvqaim [-e] [-s] WORKPATH NAME\n");
-        return 1;
-    }
-    Log::SetMessageCallback(&PrintLog);
+    if (argc - first != 2) return gConsole.UsageError();
+    Log::SetMessageCallback(&PrintMessage);
     Log::SetWarningCallback(&PrintLog);
     Log::SetErrorCallback(&PrintLog);
 
@@ -191,17 +213,25 @@ int main(int argc, char** argv) {
     services.SetWorkPath(workPath);
     services.SetMode(editor ? FileServices::kModeEditor : FileServices::kModePlayer);
     ResourceFactory* factory = TVX_NEW(ResourceFactory, kMemTagDefault);
-    if (!factory) return 2;
+    if (!factory) return gConsole.Fail("not enough memory");
     ResourceContext::SetFactory(factory);
 
     int status = 0;
-    Resource* resource = factory->GetResource(Resource::kTypeAIModel, String(argv[first + 1]));
-    if (!resource) {
-        status = 2;
-    } else {
+    // A name "D/B" lies in D/Resources/AIModels/B.aim.
+    const std::string name = argv[first + 1];
+    const size_t slash = name.rfind('/');
+    const size_t baseAt = slash == std::string::npos ? 0 : slash + 1;
+    const std::string file = std::string(workPath.GetBuffer()) + name.substr(0, baseAt) + "Resources/AIModels/" +
+                             name.substr(baseAt) + ".aim";
+    Resource* resource = nullptr;
+    if (!FileUtils::FileExists(String(file.c_str())))
+        status = gConsole.Fail("'" + file + "' not found");
+    else if (!(resource = factory->GetResource(Resource::kTypeAIModel, String(argv[first + 1]))))
+        status = gConsole.Fail("cannot load '" + file + "'");
+    if (resource) {
         AIModel* model = static_cast<AIModel*>(resource);
         PrintModel(*model);
-        if (save && !model->Save()) status = 3;
+        if (save && !model->Save()) status = gConsole.Fail("cannot save '" + file + "'");
         model->Release();
     }
     ResourceContext::SetFactory(nullptr);

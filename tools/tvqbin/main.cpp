@@ -10,11 +10,13 @@
 //
 // Frames go to stdout. `split` prints, for each frame it takes, the queue it
 // reached ("system", "stream", "ai" or "relay") with the kind, sender, target
-// and payload length; then "rest N" for the bytes still waiting. Exits 1 on
-// usage, 2 when the input declares a payload over the limit.
+// and payload length; then "rest N" for the bytes still waiting. Exits 2 on a
+// usage error, 1 (with a line on stderr) when the input declares a payload
+// over the limit; --help prints the usage.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ClientCore/Messaging/BINFrame.h"
@@ -22,6 +24,7 @@
 #include "ClientCore/Network/BINConnections.h"
 #include "ClientCore/Network/NetworkGameManager.h"
 #include "ClientCore/Network/NetworkManager.h"
+#include "tools/common/ToolConsole.h"
 
 using namespace Tarvex::ClientCore;
 using Tarvex::EngineCore::Array;
@@ -31,12 +34,38 @@ using Tarvex::EngineCore::String;
 
 namespace {
 
-int Usage() {
-    std::fputs("usage: tvqbin build ai|voice|register|diffusion ... | split [OWN [server]]\n", stderr);
-    return 1;
-}
+const char kUsage[] =
+    "usage: tvqbin build ai RECORD_LENGTH USER TARGET\n"
+    "       tvqbin build voice BYTES FREQUENCY CHANNELS USER\n"
+    "       tvqbin build register USERS ID\n"
+    "       tvqbin build diffusion USER ID...\n"
+    "       tvqbin split [OWN [server]] < FRAMES\n"
+    "\n"
+    "  build ai         an \"M\" frame carrying a user event record of RECORD_LENGTH bytes (24 to 65535)\n"
+    "                   from USER to TARGET\n"
+    "  build voice      a voice frame of BYTES bytes at FREQUENCY Hz with CHANNELS channels from USER\n"
+    "  build register   a server's registration answer for USERS users, as ID\n"
+    "  build diffusion  a diffusion list message from USER naming the users ID...\n"
+    "  split            reads frames on stdin as the user OWN (default 5; \"server\": as the server)\n"
+    "                   and prints where each goes: system, stream, ai or relay, then \"rest N\"\n"
+    "\n"
+    "Numbers are whole numbers (decimal, or hexadecimal after 0x); frames go to stdout.\n"
+    "\n"
+    "Example: tvqbin build register 2 7 | tvqbin split 7\n";
 
-uint32_t Number(const char* text) { return uint32_t(std::strtoul(text, nullptr, 0)); }
+TvqTools::ToolConsole gConsole("tvqbin", kUsage);
+
+int Usage() { return gConsole.UsageError(); }
+
+// A whole number; a usage error ends the program on anything else.
+uint32_t Number(const char* text) {
+    uint32_t value = 0;
+    if (!TvqTools::ToolConsole::ReadWholeNumber(text, value)) {
+        gConsole.UsageError(std::string("not a whole number: '") + text + "'");
+        std::exit(TvqTools::ToolConsole::kUsageError);
+    }
+    return value;
+}
 
 // The least of a game that the builders read: a user count and a diffusion list.
 class BuildSide : public NetworkGameManager, public BINConnections {
@@ -175,12 +204,16 @@ int Split(int argc, char** argv) {
         p += size;
     }
     std::printf("rest %u\n", input.GetSize() - result.consumed);
-    return result.failed ? 2 : 0;
+    if (!result.failed) return 0;
+    std::fflush(stdout);
+    return gConsole.Fail("the input declares a frame larger than the limit");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (TvqTools::ToolConsole::AsksForHelp(argc, argv)) return gConsole.Help();
+    gConsole.RouteLog(false);
     if (argc < 2) return Usage();
     if (!std::strcmp(argv[1], "build")) return Build(argc, argv);
     if (!std::strcmp(argv[1], "split")) return Split(argc, argv);

@@ -9,10 +9,14 @@
 //   tvqcache valid PATH TODAY       the cache cleaner's quick test
 //
 // "write" goes through the file manager's write queue as a download does.
-// Exits 0 on success, 2 when the file is refused or not written, 1 on usage.
+// Exits 0 on success, 1 when the file is refused or not written (one line on
+// stderr naming it), 2 on a usage error; --help prints the usage.
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "ClientCore/Cache/CacheEntry.h"
 #include "ClientCore/Cache/CacheFileHeader.h"
@@ -21,6 +25,7 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/StandaloneFileServices.h"
+#include "tools/common/ToolConsole.h"
 
 using Tarvex::ClientCore::CacheEntry;
 using Tarvex::ClientCore::CacheFileHeader;
@@ -33,11 +38,38 @@ using Tarvex::EngineCore::Thread;
 
 namespace {
 
-int Usage() {
-    std::fputs("usage: tvqcache key | write OUT DAY KEY LAST_MODIFIED ETAG CONTENT_LENGTH | read PATH KEY |\n"
-               "                engine PATH | write-engine OUT | valid PATH TODAY\n",
-               stderr);
-    return 1;
+const char kUsage[] =
+    "usage: tvqcache key\n"
+    "       tvqcache write OUT DAY KEY LAST_MODIFIED ETAG CONTENT_LENGTH < BODY\n"
+    "       tvqcache read PATH KEY\n"
+    "       tvqcache engine PATH\n"
+    "       tvqcache write-engine OUT < BODY\n"
+    "       tvqcache valid PATH TODAY\n"
+    "\n"
+    "  key           reads keys (addresses) on stdin, one a line; prints the cache file name of each\n"
+    "  write         writes the download cache file OUT for KEY with its HTTP validators\n"
+    "                (texts, possibly empty) and the body read from stdin; DAY is the day\n"
+    "                stamp, a whole number of days\n"
+    "  read          prints the fields of PATH's download header (texts hex-encoded) when it\n"
+    "                belongs to KEY\n"
+    "  engine        prints the size of PATH's engine header\n"
+    "  write-engine  writes OUT with an engine header and the body read from stdin\n"
+    "  valid         whether PATH is a cache file still valid on day TODAY (a whole number)\n"
+    "\n"
+    "Example: echo http://example.com/Game.qvk | tvqcache key\n";
+
+TvqTools::ToolConsole gConsole("tvqcache", kUsage);
+
+int Usage() { return gConsole.UsageError(); }
+
+// A whole number of days; false for anything else.
+bool ReadDay(const char* text, int& day) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (!*text || *end || errno || value < INT32_MIN || value > INT32_MAX) return false;
+    day = int(value);
+    return true;
 }
 
 Buffer ReadStdin() {
@@ -63,19 +95,22 @@ int Keys() {
 }
 
 int Write(char** argv) {
+    int day = 0;
+    if (!ReadDay(argv[3], day)) return gConsole.UsageError(std::string("DAY is not a whole number: '") + argv[3] + "'");
     StandaloneFileServices services;
     FileManager manager;
-    if (!manager.IsValid()) return 2;
+    if (!manager.IsValid()) return gConsole.Fail("the file manager could not start");
     services.SetFileManager(&manager);
-    int result = 2;
+    int result = 1;
     {
         CacheEntry entry;
         entry.SetLocalPath(argv[2]);
         entry.SetKey(argv[4]);
         entry.SetValidators(argv[5], argv[6], argv[7]);
         const Buffer body = ReadStdin();
-        if (body.GetSize() && !entry.AddDataBuffer(body.GetSize(), body.GetData())) return 2;
-        if (entry.UpdateCacheHeader(std::atoi(argv[3]), true)) {
+        if (body.GetSize() && !entry.AddDataBuffer(body.GetSize(), body.GetData()))
+            return gConsole.Fail(std::string("cannot hold the body of '") + argv[2] + "'");
+        if (entry.UpdateCacheHeader(day, true)) {
             // The writer thread takes the record; Update publishes it.
             for (int i = 0; i < 30000 && entry.WriteFile(); ++i) {
                 manager.Update();
@@ -85,13 +120,22 @@ int Write(char** argv) {
         }
     }
     services.SetFileManager(nullptr);
-    return result;
+    return result == 0 ? 0 : gConsole.Fail(std::string("cannot write '") + argv[2] + "'");
+}
+
+// One line for a file that does not open (the system's reason), else `what`.
+int FailOn(const char* path, const char* what) {
+    if (FILE* f = std::fopen(path, "rb"))
+        std::fclose(f);
+    else
+        return gConsole.FailWithErrno("cannot open", path);
+    return gConsole.Fail(std::string("'") + path + "' " + what);
 }
 
 int Read(char** argv) {
     CacheEntry entry;
     entry.SetKey(argv[3]);
-    if (!entry.LoadCacheHTTPHeader(argv[2])) return 2;
+    if (!entry.LoadCacheHTTPHeader(argv[2])) return FailOn(argv[2], "has no download header for this key");
     std::printf("header_size=%u\nday=%d\n", unsigned(entry.GetHeaderSize()), int(entry.GetDayStamp()));
     PrintHex("last_modified", entry.GetLastModified());
     PrintHex("etag", entry.GetETag());
@@ -101,7 +145,7 @@ int Read(char** argv) {
 
 int Engine(char** argv) {
     CacheEntry entry;
-    if (!entry.LoadCacheEngineHeader(argv[2])) return 2;
+    if (!entry.LoadCacheEngineHeader(argv[2])) return FailOn(argv[2], "has no engine header");
     std::printf("header_size=%u\n", unsigned(entry.GetHeaderSize()));
     return 0;
 }
@@ -109,13 +153,17 @@ int Engine(char** argv) {
 int WriteEngine(char** argv) {
     Buffer file;
     const Buffer body = ReadStdin();
-    if (!CacheFileHeader::WriteEngineHeader(file) || !file.AddData(body.GetSize(), body.GetData())) return 2;
-    return Tarvex::EngineCore::File::WriteFileAtomically(argv[2], file.GetData(), file.GetSize()) ? 0 : 2;
+    if (!CacheFileHeader::WriteEngineHeader(file) || !file.AddData(body.GetSize(), body.GetData()))
+        return gConsole.Fail(std::string("cannot hold the body of '") + argv[2] + "'");
+    if (Tarvex::EngineCore::File::WriteFileAtomically(argv[2], file.GetData(), file.GetSize())) return 0;
+    return gConsole.Fail(std::string("cannot write '") + argv[2] + "'");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (TvqTools::ToolConsole::AsksForHelp(argc, argv)) return gConsole.Help();
+    gConsole.RouteLog(false);
     if (argc < 2) return Usage();
     const char* command = argv[1];
     if (std::strcmp(command, "key") == 0 && argc == 2) return Keys();
@@ -123,7 +171,12 @@ int main(int argc, char** argv) {
     if (std::strcmp(command, "read") == 0 && argc == 4) return Read(argv);
     if (std::strcmp(command, "engine") == 0 && argc == 3) return Engine(argv);
     if (std::strcmp(command, "write-engine") == 0 && argc == 3) return WriteEngine(argv);
-    if (std::strcmp(command, "valid") == 0 && argc == 4)
-        return CacheFileHeader::IsCacheFileValid(argv[2], std::atoi(argv[3])) ? 0 : 2;
+    if (std::strcmp(command, "valid") == 0 && argc == 4) {
+        int today = 0;
+        if (!ReadDay(argv[3], today))
+            return gConsole.UsageError(std::string("TODAY is not a whole number: '") + argv[3] + "'");
+        if (CacheFileHeader::IsCacheFileValid(argv[2], today)) return 0;
+        return FailOn(argv[2], "is not a valid cache file on that day");
+    }
     return Usage();
 }

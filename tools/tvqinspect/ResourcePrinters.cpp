@@ -5,14 +5,18 @@
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
 #include "EngineCore/HighLevel/Animation/AnimChannel.h"
 #include "EngineCore/HighLevel/Animation/AnimClip.h"
+#include "EngineCore/HighLevel/Sound/SoundBank.h"
+#include "EngineCore/HighLevel/Terrain/TerrainHeightMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
+#include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "Json.h"
 
@@ -121,10 +125,36 @@ void PrintMesh(const Resource& resource) {
     for (uint32_t i = 0; i < m.GetSubsetCount(); ++i) {
         const GFXMeshSubset* s = m.GetSubsetAt(i);
         std::printf(i ? ",\n    " : "\n    ");
-        std::printf("{\"vertices\": %u, \"indices\": %u, \"lods\": %u, \"joints\": %u, \"tangents\": %s}",
-                    s && s->GetVB() ? s->GetVB()->GetVertexCount() : 0u,
-                    s && s->GetIB() ? s->GetIB()->GetIndexCount() : 0u, s ? s->GetLODCount() : 0u,
-                    s ? s->GetInfluencingJointCount() : 0u, s && s->GetTangentSpaceVB() ? "true" : "false");
+        if (!s) {
+            std::printf("null");
+            continue;
+        }
+        const GFXVertexBuffer* vb = s->GetVB();
+        const GFXIndexBuffer* ib = s->GetIB();
+        std::printf("{\"vertices\": %u, \"indices\": %u, \"lods\": %u, \"joints\": %u, \"tangents\": %s,\n"
+                    "     \"flags\": %u, \"primitive\": %u, \"vertexFormat\": %u, \"stride\": %u, "
+                    "\"maxWeights\": %u, \"indexSize\": %u, \"box\": {\"min\": ",
+                    vb ? vb->GetVertexCount() : 0u, ib ? ib->GetIndexCount() : 0u, s->GetLODCount(),
+                    s->GetInfluencingJointCount(), s->GetTangentSpaceVB() ? "true" : "false", s->GetFlags(),
+                    s->GetPrimitiveType(), vb ? vb->GetVertexFormat() : 0u, vb ? vb->GetStride() : 0u,
+                    vb ? vb->GetSkinningMaxWeights() : 0u, ib ? ib->GetIndexSize() : 0u);
+        Vector(s->GetBoundingBox().vMin);
+        std::printf(", \"max\": ");
+        Vector(s->GetBoundingBox().vMax);
+        std::printf("},\n     \"lodLevels\": [");
+        for (uint32_t l = 0; l < s->GetLODCount(); ++l) {
+            const GFXMeshSubset::LODInfo& lod = s->GetLODAt(l);
+            std::printf(l ? ", {\"indices\": %u, \"threshold\": " : "{\"indices\": %u, \"threshold\": ",
+                        lod.pIB ? lod.pIB->GetIndexCount() : 0u);
+            Number(lod.fThreshold);
+            std::printf("}");
+        }
+        std::printf("], \"influencingJoints\": [");
+        for (uint32_t j = 0; j < s->GetInfluencingJointCount(); ++j) {
+            const GFXMeshSubset::InfluencingJoint& joint = s->GetInfluencingJointAt(j);
+            std::printf(j ? ", [%u, %u]" : "[%u, %u]", joint.iJointID, unsigned(joint.iJointIndex));
+        }
+        std::printf("]}");
     }
     std::printf("]\n}\n");
 }
@@ -187,14 +217,81 @@ void PrintParticleSystem(const Resource& resource) {
     std::printf("\n}\n");
 }
 
+void PrintSoundBank(const Resource& resource) {
+    const SoundBank& b = static_cast<const SoundBank&>(resource);
+    Head(b);
+    std::printf(",\n  \"idLimit\": %u,\n  \"sounds\": [", b.GetSoundIDLimit());
+    const auto& sounds = b.GetSounds();
+    for (uint32_t i = 0; i < sounds.GetCount(); ++i) {
+        std::printf(i ? ", {\"id\": %u, \"name\": " : "{\"id\": %u, \"name\": ", sounds.GetKeyAt(i));
+        Quote(NameOf(sounds.GetValueAt(i)));
+        std::printf("}");
+    }
+    std::printf("]\n}\n");
+}
+
+void PrintTexture(const Resource& resource) {
+    const GFXTexture& t = static_cast<const GFXTexture&>(resource);
+    Head(t);
+    std::printf(",\n  \"format\": %u,\n  \"usage\": %u,\n  \"width\": %u,\n  \"height\": %u,\n"
+                "  \"mipLevels\": %u,\n  \"powerOfTwo\": %s\n}\n",
+                t.GetFormat(), t.GetUsage(), t.GetWidth(), t.GetHeight(), t.GetMipLevelCount(),
+                t.IsPowerOfTwo() ? "true" : "false");
+}
+
+void PrintTextureClip(const Resource& resource) {
+    const GFXTextureClip& c = static_cast<const GFXTextureClip&>(resource);
+    Head(c);
+    std::printf(",\n  \"textures\": [");
+    for (uint32_t i = 0; i < c.GetTextureCount(); ++i) {
+        if (i) std::printf(", ");
+        Quote(NameOf(c.GetTextureAt(i)));
+    }
+    std::printf("]\n}\n");
+}
+
+void PrintTrail(const Resource& resource) {
+    const GFXPolygonTrail& t = static_cast<const GFXPolygonTrail&>(resource);
+    Head(t);
+    std::printf(",\n  \"flags\": %u,\n  \"colors\": [%u, %u, %u],\n  \"endSpacing\": ", t.GetTrailFlags(),
+                t.GetSegmentStartColor().GetValue(), t.GetSegmentMiddleColor().GetValue(),
+                t.GetSegmentEndColor().GetValue());
+    Number(t.GetSegmentEndSpacing());
+    std::printf(",\n  \"generationStep\": ");
+    Number(t.GetSegmentGenerationStep());
+    std::printf(",\n  \"maxCount\": %u,\n  \"middleTime\": %u,\n  \"lifeTime\": ", t.GetSegmentMaxCount(),
+                t.GetSegmentMiddleTime());
+    Number(t.GetSegmentLifeTime());
+    std::printf(",\n  \"texture\": ");
+    Quote(NameOf(t.GetTexture()));
+    std::printf("\n}\n");
+}
+
+void PrintHeightMap(const Resource& resource) {
+    const TerrainHeightMap& h = static_cast<const TerrainHeightMap&>(resource);
+    Head(h);
+    std::printf(",\n  \"width\": %u,\n  \"height\": %u,\n  \"unitSize\": %u,\n  \"bytes\": [%u, %u],\n"
+                "  \"values\": ",
+                h.GetWidth(), h.GetHeight(), h.GetUnitSize(), h.iByte0, h.iByte1);
+    Floats(h.GetValues().GetItems(), h.GetValues().GetCount());
+    std::printf("\n}\n");
+}
+
 const ResourceKind kKinds[] = {
     {"particles", Resource::kTypeParticleSystem, &PrintParticleSystem},
     {"material", Resource::kTypeMaterial, &PrintMaterial}, {"font", Resource::kTypeFont, &PrintFont},
     {"skeleton", Resource::kTypeSkeleton, &PrintSkeleton}, {"mesh", Resource::kTypeMesh, &PrintMesh},
     {"clip", Resource::kTypeAnimClip, &PrintClip},         {"bank", Resource::kTypeAnimBank, &PrintBank},
+    {"soundbank", Resource::kTypeSoundBank, &PrintSoundBank}, {"texture", Resource::kTypeTexture, &PrintTexture},
+    {"textureclip", Resource::kTypeTextureClip, &PrintTextureClip}, {"trail", Resource::kTypeTrail, &PrintTrail},
+    {"heightmap", Resource::kTypeHeightMap, &PrintHeightMap},
 };
 
 }  // namespace
+
+const ResourceKind* ResourceKindAt(uint32_t index) {
+    return index < sizeof kKinds / sizeof kKinds[0] ? &kKinds[index] : nullptr;
+}
 
 const ResourceKind* FindResourceKind(const char* name) {
     for (const ResourceKind& k : kKinds)

@@ -1,8 +1,11 @@
 // tvqinspect's printers of the resource kinds loaded through the resource
-// factory (materials, fonts, skeletons, meshes, animation clips and banks):
+// factory (materials, fonts, skeletons, meshes, animation clips and banks,
+// particle systems, sound banks, textures, texture clips, trails, height maps):
 // the kinds' names, their resource types, and one JSON object per loaded
 // resource on stdout.
 #pragma once
+
+#include <cstdint>
 
 #include "EngineCore/LowLevel/Resource/Resource.h"
 
@@ -16,5 +19,7 @@ struct ResourceKind {
 
 // The kind named `name`, or null.
 const ResourceKind* FindResourceKind(const char* name);
+// The kinds in turn, from 0; null past the last.
+const ResourceKind* ResourceKindAt(uint32_t index);
 
 }  // namespace TvqInspect

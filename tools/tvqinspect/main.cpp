@@ -2,28 +2,41 @@
 // loaded as JSON, so that world and resource files can be inspected and
 // checked outside a game.
 //
-//   tvqinspect [-e] [-s] KIND WORKPATH NAME
+//   tvqinspect [-e] [-s] [-v] KIND WORKPATH NAME
+//   tvqinspect [-e] [-v] -p PACK KIND NAME
 //
 // KIND is "scene" (WORKPATH/[folder/]Scenes/NAME.scn), "model"
-// KIND is "scene" (WORKPATH/[folder/]Scenes/NAME.scn), "model"
-// (WORKPATH/[folder/]Models/NAME.mdo), "game" (WORKPATH/Games/NAME.gam), or a
-// resource kind loaded from WORKPATH/[folder/]Resources/<type folder>/NAME:
-// "material", "font", "skeleton", "mesh", "clip" (animation clip), "bank"
-// (animation bank) or "particles" (particle system). The kernel runs in player mode (-e: editor mode, where
-// objects carry names, materials keep their maps and a scene prints its editor section under "editor");
-// with -s what was loaded is saved back afterwards. One JSON object goes to stdout, log lines to stderr.
-// Exit status: 0 loaded (and saved), 1 bad usage, 2 not loaded, 3 not saved
-// (a resource whose load dropped a part it could not load is never saved back).
+// (WORKPATH/[folder/]Models/NAME.mdo), "game" (WORKPATH/Games/NAME.gam),
+// "environment" (a saved player environment, WORKPATH/[folder/]NAME.qvs), or a
+// resource kind loaded from WORKPATH/[folder/]Resources/<type folder>/NAME (see
+// the usage text). With -p the files are read straight out of the pack PACK,
+// as a game reads them. The kernel runs in player mode (-e: editor mode, where
+// objects carry names, materials keep their maps and a scene prints its editor
+// section under "editor"); with -s what was loaded
+// is saved back afterwards. One JSON object goes to stdout; the engine's
+// warnings and errors go to stderr (its messages too with -v). Exit status: 0
+// loaded (and saved); 1 not found, not loaded, not saved, or loaded with a
+// part lost or refused (a truncated file, a damaged section, a resource it
+// refers to that did not load: the warnings say what), which is then never
+// saved back; 2 on a usage error; --help prints the usage.
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "ClientCore/Engine/PlayerEnvironmentFile.h"
+#include "ClientCore/Messaging/MessageBuilder.h"
 #include "EngineCore/EditionLevel/Scene/SceneEditionManager.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameEditionData.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -31,11 +44,21 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneOcean.h"
+#include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/HighLevel/XML/XMLNode.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/PakFile.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "EngineCore/LowLevel/Resource/ResourceTypeTable.h"
 #include "Json.h"
 #include "ResourcePrinters.h"
+#include "tools/common/ToolConsole.h"
 
 using namespace Tarvex::EngineCore;
 using TvqInspect::Floats;
@@ -44,21 +67,57 @@ using TvqInspect::Quote;
 
 namespace {
 
-void PrintLog(int32_t, const char* text) { std::fprintf(stderr, "%s\n", text); }
+const char kUsage[] =
+    "usage: tvqinspect [-e] [-s] [-v] KIND WORKPATH NAME\n"
+    "       tvqinspect [-e] [-v] -p PACK KIND NAME\n"
+    "\n"
+    "Loads the file NAME of the kind KIND as the engine does and prints it as one JSON object.\n"
+    "Files are read from the work folder WORKPATH, or with -p straight out of the pack PACK (.qvk).\n"
+    "KIND (and the file read, under WORKPATH or the pack; NAME may start with a folder, D/NAME):\n"
+    "  scene        Scenes/NAME.scn                 model      Models/NAME.mdo\n"
+    "  game         Games/NAME.gam\n"
+    "  material     Resources/Materials/            font       Resources/Fonts/\n"
+    "  skeleton     Resources/Skeletons/            mesh       Resources/Meshes/\n"
+    "  clip         Resources/AnimClips/            bank       Resources/AnimBanks/\n"
+    "  particles    Resources/Particles/            soundbank  Resources/SoundBanks/\n"
+    "  texture      Resources/Textures/ (every image format the engine reads)\n"
+    "  textureclip  Resources/TextureClips/         trail      Resources/Trails/\n"
+    "  heightmap    Resources/HeightMaps/\n"
+    "  environment  NAME.qvs, a player environment as the player saves it in its saves folder\n"
+    "  -e  editor mode (objects keep their names, materials their maps)\n"
+    "  -s  saves what was loaded back to its file (not with -p)\n"
+    "  -v  shows the engine's messages on stderr\n"
+    "Exit status: 0 loaded; 1 not found, not loaded, not saved, or loaded with a part lost; 2 usage.\n"
+    "\n"
+    "Example: tvqinspect scene GameFolder Level1; tvqinspect -p Game.qvk mesh Crate\n";
 
-// Errors, and warnings of a referenced resource that did not load or of a
-// truncated file, since the kernel started: a resource that reported one while
-// loading dropped that part, so -s does not save it back (it would write a file
-// poorer than the one it read).
+TvqTools::ToolConsole gConsole("tvqinspect", kUsage);
+bool gVerbose = false;
+
+void PrintLog(int32_t, const char* text) { std::fprintf(stderr, "%s\n", text); }
+void PrintMessage(int32_t category, const char* text) {
+    if (gVerbose) PrintLog(category, text);
+}
+
+// Errors, and warnings of a referenced resource that did not load, of a
+// truncated file or of a part refused, since the kernel started: a resource
+// that reported one while loading dropped that part, so the load counts as
+// failed and -s does not save it back (it would write a file poorer than the
+// one it read).
 uint32_t gProblems = 0;
 void PrintError(int32_t category, const char* text) {
     ++gProblems;
     PrintLog(category, text);
 }
 void PrintWarning(int32_t category, const char* text) {
-    if (std::strstr(text, "Cannot load Resource") || std::strstr(text, "Failed to load resource") ||
-        std::strstr(text, "truncated"))
-        ++gProblems;
+    static const char* const kLost[] = {"Cannot load Resource", "Failed to load resource", "truncated", "corrupt",
+                                        "dropped", "announces"};
+    for (const char* word : kLost) {
+        if (std::strstr(text, word)) {
+            ++gProblems;
+            break;
+        }
+    }
     PrintLog(category, text);
 }
 
@@ -255,6 +314,36 @@ void PrintModel(const ObjectModel& model) {
     std::printf("\n}\n");
 }
 
+// An AI variable's type and value ("type": its number, "value": a number, a
+// string, a boolean, the elements of a table, an XML document's text; null for
+// the kinds a file stores no value of).
+void PrintVariable(const AIVariable& v) {
+    std::printf("\"type\": %u, \"value\": ", unsigned(v.GetType()));
+    switch (v.GetType()) {
+        case AIVariable::kTypeNumber: Number(v.GetNumberValue()); break;
+        case AIVariable::kTypeString: Quote(v.GetStringValue()); break;
+        case AIVariable::kTypeBoolean: std::printf(v.GetBooleanValue() ? "true" : "false"); break;
+        case AIVariable::kTypeTable: {
+            const AIVariable::Table* table = v.GetTableValue();
+            std::printf("[");
+            for (uint32_t i = 0; table && i < table->GetCount(); ++i) {
+                std::printf(i ? ", {" : "{");
+                PrintVariable((*table)[i]);
+                std::printf("}");
+            }
+            std::printf("]");
+            break;
+        }
+        case AIVariable::kTypeXML: {
+            String text;
+            if (v.GetXMLValue() && !v.GetXMLValue()->DumpToString(text)) text.Empty();
+            Quote(text);
+            break;
+        }
+        default: std::printf("null"); break;
+    }
+}
+
 void PrintGame(const Game& game) {
     std::printf("{\n  \"name\": ");
     Quote(game.GetName());
@@ -286,8 +375,11 @@ void PrintGame(const Game& game) {
     std::printf("],\n  \"environment\": [");
     const Game::Environment& env = game.GetPlayerInitialEnvironment();
     for (uint32_t i = 0; i < env.GetCount(); ++i) {
-        if (i) std::printf(", ");
+        std::printf(i ? ",\n    {\"name\": " : "\n    {\"name\": ");
         Quote(env.GetKeyAt(i));
+        std::printf(", ");
+        PrintVariable(env.GetValueAt(i));
+        std::printf("}");
     }
     std::printf("],\n  \"commands\": [");
     const GameEditionData* data = game.GetEditionData();
@@ -298,92 +390,246 @@ void PrintGame(const Game& game) {
     std::printf("]\n}\n");
 }
 
+// A player environment (".qvs"): the variables the player loads from its
+// document, printed; with `savePath` written back as the player saves them.
+// True when it loaded (problems are logged as warnings); `saved` false when it
+// was to be saved and could not be.
+bool InspectPlayerEnvironment(const std::string& relative, const std::string& environment, const char* savePath,
+                              bool& saved) {
+    File file;
+    if (!file.OpenForLoad(relative.c_str(), true)) return false;
+    Buffer text;
+    const Buffer& bytes = file.GetStream();
+    if (!Tarvex::ClientCore::PlayerEnvironmentFile::Decode(bytes.GetData(), bytes.GetSize(), text) ||
+        !text.AddData(1, "")) {
+        Log::WarningF(Log::kLoading, "corrupted player environment '%s': cut short or not a saved environment",
+                      relative.c_str());
+        return false;
+    }
+    XMLObject document;
+    const XMLNode* root = document.CreateFromString(reinterpret_cast<const char*>(text.GetData()))
+                              ? document.GetDocument()->RootElement()
+                              : nullptr;
+    const XMLNode* element = nullptr;
+    if (root) element = root->FirstChildElement("VE");
+    if (root && !element) element = root->FirstChildElement("Environnement");
+    if (root && !element && (root->GetName() == "VE" || root->GetName() == "Environnement")) element = root;
+    if (!element) {
+        Log::WarningF(Log::kLoading, "corrupted player environment '%s': no environment element", relative.c_str());
+        return false;
+    }
+    const char* id = element->Attribute("i");
+    if (!id || !*id) id = element->Attribute("userId");
+    Game* game = TVX_NEW(Game, kMemTagDefault);
+    GamePlayer* player = game ? game->CreatePlayer(Tarvex::ClientCore::MessageBuilder::ParseUserID(id ? id : ""),
+                                                   0x80000000u, 0x80000000u)
+                              : nullptr;
+    if (!player) {
+        if (game) game->Release();
+        return false;
+    }
+    // As the player reads its saves folder: the environment takes the file's name.
+    player->SetEnvironmentName(String(environment.c_str()));
+    if (element->GetChildCount() == 0) player->SetEnvironmentVariable(String("__Dummy__"), AIVariable());
+    for (const XMLNode* child : element->GetChilds()) {
+        AIVariable value;
+        const String name = Tarvex::ClientCore::MessageBuilder::XMLToAiVariableValue(&value, child);
+        if (!name.IsEmpty()) player->SetEnvironmentVariable(name, value);
+    }
+    std::printf("{\n  \"name\": ");
+    Quote(player->GetEnvironmentName());
+    std::printf(",\n  \"player\": %d,\n  \"variables\": [", int(player->GetID()));
+    const GamePlayer::Environment& variables = player->GetEnvironmentVariables();
+    for (uint32_t i = 0; i < variables.GetCount(); ++i) {
+        std::printf(i ? ",\n    {\"name\": " : "\n    {\"name\": ");
+        Quote(variables.GetKeyAt(i));
+        std::printf(", ");
+        PrintVariable(variables.GetValueAt(i));
+        std::printf("}");
+    }
+    std::printf("]\n}\n");
+    if (savePath && !gProblems) {
+        Buffer built, written;
+        saved = Tarvex::ClientCore::MessageBuilder::BuildGamePlayerEnvironmentSave_XML(
+                    player, player->GetEnvironmentName(), &built) &&
+                Tarvex::ClientCore::PlayerEnvironmentFile::Encode(built.GetData(), built.GetSize(), written) &&
+                File::WriteFileAtomically(savePath, written.GetData(), written.GetSize());
+    }
+    game->Release();
+    return true;
+}
+
+// Where the file of KIND NAME lies, relative to the work folder: its folder
+// and its base name (NAME may start with folders, "D/B": D/<folder>/B).
+std::string RelativeFolder(const char* kind, const TvqInspect::ResourceKind* resource, const std::string& name,
+                           std::string& base) {
+    const size_t slash = name.rfind('/');
+    const std::string prefix = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    base = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (resource)
+        return prefix + ResourceTypeTable::kResourceFolder + ResourceTypeTable::GetFolder(resource->type);
+    if (std::strcmp(kind, "scene") == 0) return prefix + "Scenes/";
+    if (std::strcmp(kind, "model") == 0) return prefix + "Models/";
+    if (std::strcmp(kind, "environment") == 0) return prefix;
+    return "Games/";
+}
+
+// Whether a file named `base` with any extension lies in `folder` (relative
+// to the work path), on disk or in the pack.
+bool Exists(const std::string& workPath, const PakFile* pack, const std::string& folder, const std::string& base) {
+    const std::string stem = folder + base + ".";
+    if (pack) {
+        for (uint32_t i = 0; i < pack->GetEntryCount(); ++i)
+            if (std::strncmp(pack->GetEntryAt(i).sName.GetBuffer(), stem.c_str(), stem.size()) == 0) return true;
+        return false;
+    }
+    DIR* dir = opendir((workPath + folder).c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(dir))
+        if (std::strncmp(entry->d_name, (base + ".").c_str(), base.size() + 1) == 0) found = true;
+    closedir(dir);
+    return found;
+}
+
+bool IsWorldKind(const char* kind) {
+    return std::strcmp(kind, "scene") == 0 || std::strcmp(kind, "model") == 0 || std::strcmp(kind, "game") == 0 ||
+           std::strcmp(kind, "environment") == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (TvqTools::ToolConsole::AsksForHelp(argc, argv)) return gConsole.Help();
     bool editor = false, save = false;
+    const char* packPath = nullptr;
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {
         if (std::strcmp(argv[first], "-e") == 0)
             editor = true;
         else if (std::strcmp(argv[first], "-s") == 0)
             save = true;
+        else if (std::strcmp(argv[first], "-v") == 0)
+            gVerbose = true;
+        else if (std::strcmp(argv[first], "-p") == 0 && first + 1 < argc)
+            packPath = argv[++first];
         else
-            break;
+            return gConsole.UsageError(std::string("unknown option '") + argv[first] + "'");
     }
-    const TvqInspect::ResourceKind* kind = argc - first == 3 ? TvqInspect::FindResourceKind(argv[first]) : nullptr;
-    if (argc - first != 3 || (!kind && std::strcmp(argv[first], "scene") && std::strcmp(argv[first], "model") &&
-                              std::strcmp(argv[first], "game"))) {
-        std::fprintf(stderr,
-                     "usage: tvqinspect [-e] [-s] scene|model|game|material|font|skeleton|mesh|clip|bank|particles WORKPATH NAME\n");
-        return 1;
-    }
-    const bool isScene = std::strcmp(argv[first], "scene") == 0;
-    const bool isGame = std::strcmp(argv[first], "game") == 0;
-    Log::SetMessageCallback(&PrintLog);
+    const int wanted = packPath ? 2 : 3;
+    if (argc - first != wanted) return gConsole.UsageError();
+    const char* kindName = argv[first];
+    const TvqInspect::ResourceKind* kind = TvqInspect::FindResourceKind(kindName);
+    if (!kind && !IsWorldKind(kindName)) return gConsole.UsageError(std::string("unknown KIND '") + kindName + "'");
+    if (packPath && save) return gConsole.UsageError("-s cannot save into a pack");
+    const bool isScene = std::strcmp(kindName, "scene") == 0;
+    const bool isGame = std::strcmp(kindName, "game") == 0;
+    const std::string nameText = argv[argc - 1];
+    Log::SetMessageCallback(&PrintMessage);
     Log::SetWarningCallback(&PrintLog);
     Log::SetErrorCallback(&PrintLog);
+
+    std::string work = packPath ? "" : argv[first + 1];
+    if (!work.empty() && work.back() != '/') work += "/";
+    if (!packPath) {
+        struct stat info;
+        if (stat(work.c_str(), &info) != 0) return gConsole.FailWithErrno("cannot read the work folder", work);
+    } else if (FILE* probe = std::fopen(packPath, "rb")) {
+        std::fclose(probe);
+    } else {
+        return gConsole.FailWithErrno("cannot open pack", packPath);
+    }
 
     Kernel* kernel = Kernel::GetInstance();
     kernel->InstallEngineSubsystems();
     kernel->SetSubsystemCreator(Kernel::kSlotSoundDevice, nullptr);  // no device is needed to read files
-    String workPath(argv[first + 1]);
-    if (!workPath.IsEmpty() && workPath.GetBuffer()[workPath.GetCharCount() - 1] != '/') workPath += "/";
-    if (!kernel->Init(editor ? Kernel::kModeEditor : Kernel::kModePlayer)) return 2;
-    kernel->SetWorkPath(workPath);
-    Log::SetMessageCallback(&PrintLog);
+    if (!kernel->Init(editor ? Kernel::kModeEditor : Kernel::kModePlayer))
+        return gConsole.Fail("the engine could not start");
+    kernel->SetWorkPath(String(work.c_str()));
+    Log::SetMessageCallback(&PrintMessage);
     Log::SetWarningCallback(&PrintWarning);
     Log::SetErrorCallback(&PrintError);
+
+    PakFile* pack = nullptr;
+    if (packPath) {
+        // The file manager owns the pack once added, as it does in a game.
+        pack = TVX_NEW(PakFile, kMemTagDefault);
+        FileManager* files = kernel->GetFileManager();
+        if (!pack || !files || !pack->LoadPakFile(String(packPath), false)) {
+            if (pack) TVX_DELETE(pack);
+            kernel->Shutdown();
+            return gConsole.Fail(std::string("cannot read pack '") + packPath + "'");
+        }
+        files->AddPakFile(pack);
+        pack->SetUsePakSystem(true);
+    }
     gProblems = 0;
 
-    int status = 0;
-    const String name(argv[first + 2]);
+    if (!FileUtils::IsSafeRelativePath(String(nameText.c_str()))) {
+        kernel->Shutdown();
+        return gConsole.Fail("'" + nameText +
+                             "' is an unsafe name: absolute, with \"..\", a backslash or a control character");
+    }
+    std::string base;
+    const std::string folder = RelativeFolder(kindName, kind, nameText, base);
+    const std::string where = packPath ? std::string(packPath) : work;
+    if (base.empty() || !Exists(work, pack, folder, base)) {
+        kernel->Shutdown();
+        return gConsole.Fail(std::string(kindName) + " '" + nameText + "' not found in '" + where + "' (looked in " +
+                             (folder.empty() ? std::string("./") : folder) + ")");
+    }
+
+    bool loaded = false, saved = true;
+    const String name(nameText.c_str());
     if (kind) {
         ResourceFactory* factory = kernel->GetResourceFactory();
         Resource* resource = factory ? factory->GetResource(kind->type, name) : nullptr;
-        if (!resource) {
-            status = 2;
-        } else {
+        if (resource) {
+            loaded = true;
             kind->print(*resource);
-            if (save && gProblems) {
-                std::fprintf(stderr, "Not saving '%s': its load reported problems\n", name.GetBuffer());
-                status = 3;
-            } else if (save && !resource->Save()) {
-                status = 3;
-            }
+            if (save && !gProblems) saved = resource->Save();
             resource->Release();
         }
+    } else if (std::strcmp(kindName, "environment") == 0) {
+        const std::string relative = folder + base + Tarvex::ClientCore::PlayerEnvironmentFile::kExtension;
+        loaded = InspectPlayerEnvironment(relative, base, save ? (work + relative).c_str() : nullptr, saved);
     } else if (isGame) {
         GameFactory* factory = GameFactory::GetKernelFactory();
         Game* game = factory ? factory->GetGame(name) : nullptr;
-        if (!game) {
-            status = 2;
-        } else {
+        if (game) {
+            loaded = true;
             PrintGame(*game);
-            if (save && !game->Save()) status = 3;
+            if (save && !gProblems) saved = game->Save();
             game->Release();
         }
     } else if (isScene) {
         SceneFactory* factory = Scene::GetFactory();
         Scene* scene = factory ? factory->GetScene(name) : nullptr;
-        if (!scene || !scene->Load()) {
-            status = 2;
-        } else {
+        if (scene && scene->Load()) {
+            loaded = true;
             PrintScene(*scene);
-            if (save && !scene->Save()) status = 3;
+            if (save && !gProblems) saved = scene->Save();
         }
         if (scene) scene->Release();
     } else {
         ObjectModelFactory* factory = ObjectModel::GetFactory();
         ObjectModel* model = factory ? factory->LoadObjectModel(name) : nullptr;
-        if (!model) {
-            status = 2;
-        } else {
+        if (model) {
+            loaded = true;
             PrintModel(*model);
-            if (save && !model->SaveToDisk()) status = 3;
+            if (save && !gProblems) saved = model->SaveToDisk();
             model->Release();
         }
     }
+    std::fflush(stdout);
+    int status = 0;
+    const std::string what = std::string(kindName) + " '" + nameText + "' of '" + where + "'";
+    if (!loaded)
+        status = gConsole.Fail("cannot load " + what);
+    else if (gProblems)
+        status = gConsole.Fail(what + " lost parts as it loaded" + (save ? "; not saved" : ""));
+    else if (!saved)
+        status = gConsole.Fail("cannot save " + what);
     kernel->Shutdown();
     return status;
 }

@@ -13,7 +13,9 @@
 // -b the chunk is byte code (what lua_dump writes, with the chunk name "=NAME"
 // so that errors name the script), for a host to link into its program and
 // register as its linked byte code. Exit status 0 when every source was
-// compiled and written, 1 otherwise (each failure is reported on stderr).
+// compiled and written, 1 otherwise (each failure is one line on stderr), 2 on
+// a usage error; --help prints the usage.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -25,17 +27,28 @@ extern "C" {
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "tools/common/ToolConsole.h"
 
 using namespace Tarvex::EngineCore;
 
 namespace {
 
-void Usage() {
-    std::fprintf(stderr,
-                 "usage: tvqluac [-b] [-o OUTPUT] SOURCE.lua\n"
-                 "       tvqluac [-b] -w WORKPATH [-n NAME] SOURCE.lua...\n"
-                 "  -b  byte code, for linking into a host (packs take source chunks)\n");
-}
+const char kUsage[] =
+    "usage: tvqluac [-b] [-o OUTPUT] SOURCE.lua\n"
+    "       tvqluac [-b] -w WORKPATH [-n NAME] SOURCE.lua...\n"
+    "\n"
+    "Checks that each Lua source compiles and writes its chunk:\n"
+    "  -o OUTPUT    to the file OUTPUT (default: SOURCE with the extension .lub)\n"
+    "  -w WORKPATH  where the engine loads the script resource NAME from:\n"
+    "               WORKPATH/Resources/Scripts/NAME.lub (a NAME D/B goes to WORKPATH/D/Resources/Scripts/B.lub)\n"
+    "  -n NAME      the script resource's name, with -w and one source (default: the source's base name)\n"
+    "  -b           byte code, for linking into a host (packs take source chunks)\n"
+    "\n"
+    "Example: tvqluac -w GameFolder -n Hero_Handler_onInit onInit.lua\n";
+
+TvqTools::ToolConsole gConsole("tvqluac", kUsage);
+
+int Usage() { return gConsole.UsageError(); }
 
 int Append(lua_State*, const void* bytes, size_t size, void* data) {
     Buffer* out = static_cast<Buffer*>(data);
@@ -56,8 +69,12 @@ String BaseName(const char* path) {
 // `byteCode`; false with a message on stderr.
 bool Compile(const char* source, const String& name, bool byteCode, Buffer& chunk) {
     Buffer text;
+    errno = 0;
     if (!text.LoadFromFile(source, 0, 0)) {
-        std::fprintf(stderr, "tvqluac: cannot read '%s'\n", source);
+        if (errno)
+            gConsole.FailWithErrno("cannot read", source);
+        else
+            std::fprintf(stderr, "tvqluac: cannot read '%s'\n", source);
         return false;
     }
     lua_State* L = luaL_newstate();
@@ -112,6 +129,7 @@ String ResourcePath(String workPath, const String& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (TvqTools::ToolConsole::AsksForHelp(argc, argv)) return gConsole.Help();
     const char* output = nullptr;
     const char* workPath = nullptr;
     const char* name = nullptr;
@@ -119,18 +137,12 @@ int main(int argc, char** argv) {
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {
         const char* option = argv[first];
-        if (std::strcmp(option, "-h") == 0 || std::strcmp(option, "--help") == 0) {
-            Usage();
-            return 0;
-        }
+        if (std::strcmp(option, "-h") == 0 || std::strcmp(option, "--help") == 0) return gConsole.Help();
         if (std::strcmp(option, "-b") == 0) {
             byteCode = true;
             continue;
         }
-        if (first + 1 >= argc) {
-            Usage();
-            return 1;
-        }
+        if (first + 1 >= argc) return Usage();
         if (std::strcmp(option, "-o") == 0) {
             output = argv[++first];
         } else if (std::strcmp(option, "-w") == 0) {
@@ -138,15 +150,12 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(option, "-n") == 0) {
             name = argv[++first];
         } else {
-            Usage();
-            return 1;
+            return Usage();
         }
     }
     const int sources = argc - first;
-    if (sources < 1 || (output && (workPath || sources != 1)) || (name && (!workPath || sources != 1))) {
-        Usage();
-        return 1;
-    }
+    if (sources < 1 || (output && (workPath || sources != 1)) || (name && (!workPath || sources != 1)))
+        return Usage();
 
     int status = 0;
     for (int i = first; i < argc; ++i) {

@@ -1,16 +1,17 @@
 // tvqpack: builds, lists and extracts pack archives for game authors.
 //
 //   tvqpack build [--label L] [--second-kind] [--stored EXT]... OUT.qvk DIR
-//   tvqpack list [--offset N] [--second-kind] PACK
+//   tvqpack list [-l] [--offset N] [--second-kind] PACK
 //   tvqpack extract [--offset N] [--second-kind] [--max-size BYTES] PACK DIR
 //
 // build packs every regular file under DIR, named relative to DIR with "/"
 // separators (files whose extension is given with --stored are kept
-// uncompressed, for streaming). list prints one line per entry: name, size,
-// stored size and CRC-32 as 8 hex digits, separated by tabs; control characters
-// and "\" in names are printed escaped ("\x1b", "\\"), and so are the C1
-// controls and the bidirectional overrides and isolates that would reorder a
-// terminal's line ("\u0085", "\u202e"). extract writes every
+// uncompressed, for streaming). list prints one line per entry, sorted by
+// name: name, size, stored size and CRC-32 as 8 hex digits, separated by tabs
+// (-l puts a line naming the columns first); control characters and "\" in
+// names are printed escaped ("\x1b", "\\"), and so are the C1 controls and the
+// bidirectional overrides and isolates that would reorder a terminal's line
+// ("\u0085", "\u202e"). extract writes every
 // entry under DIR; a pack holding a name that would leave DIR (or that is too
 // long for a path) is refused whole. Inside DIR nothing is written through a
 // symbolic link: each folder is opened without following links, and an entry
@@ -19,8 +20,9 @@
 // figures, a total past --max-size (by default 4 times the pack's size or
 // 1 GiB, whichever is larger; K, M and G suffixes are accepted) or past the
 // free space of DIR's file system.
-// A ".qve" pack is of the second kind. Exit status: 0 on success, 1 on a
-// malformed pack or an I/O error (with a message on stderr), 2 on a usage error.
+// A ".qve" pack is of the second kind. -v shows the engine's progress on
+// stderr. Exit status: 0 on success, 1 on a malformed pack or an I/O error
+// (one line on stderr), 2 on a usage error; --help prints the usage.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -41,31 +43,40 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
 #include "EngineCore/LowLevel/Core/StandaloneFileServices.h"
+#include "tools/common/ToolConsole.h"
 
 using namespace Tarvex::EngineCore;
 
 namespace {
 
-bool gVerbose = false;
+const char kUsage[] =
+    "usage: tvqpack build [-v] [--label TEXT] [--second-kind] [--stored EXT]... OUT.qvk DIR\n"
+    "       tvqpack list [-v] [-l] [--offset N] [--second-kind] PACK\n"
+    "       tvqpack extract [-v] [--offset N] [--second-kind] [--max-size BYTES] PACK DIR\n"
+    "\n"
+    "  build    packs every regular file under the folder DIR into the pack OUT.qvk\n"
+    "           --label TEXT     the pack's label (at most 8 bytes are kept)\n"
+    "           --stored EXT     keeps files ending in .EXT uncompressed, for streaming (repeatable)\n"
+    "  list     prints one line per entry, sorted by name: NAME SIZE STORED CRC32 (tab-separated)\n"
+    "           -l               names the columns on a first line\n"
+    "  extract  writes every entry of PACK under the folder DIR (made when missing)\n"
+    "           --max-size BYTES refuses a pack that would write more (K, M, G accepted;\n"
+    "                            default: 4 times the pack or 1 GiB, whichever is larger)\n"
+    "\n"
+    "  --offset N       the pack starts N bytes into the file (a whole number, decimal or 0x hex)\n"
+    "  --second-kind    reads or writes a second-kind pack (the default for a .qve file)\n"
+    "  -v               shows the engine's progress on stderr\n"
+    "\n"
+    "Example: tvqpack build Game.qvk GameFolder && tvqpack list -l Game.qvk\n";
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: tvqpack build [--label L] [--second-kind] [--stored EXT]... OUT.qvk DIR\n"
-                 "       tvqpack list [--offset N] [--second-kind] PACK\n"
-                 "       tvqpack extract [--offset N] [--second-kind] [--max-size BYTES] PACK DIR\n");
-    return 2;
-}
+TvqTools::ToolConsole gConsole("tvqpack", kUsage);
+
+int Usage() { return gConsole.UsageError(); }
 
 int Fail(const char* format, const char* what) {
-    std::fprintf(stderr, "tvqpack: ");
-    std::fprintf(stderr, format, what);
-    std::fputc('\n', stderr);
-    return 1;
-}
-
-void ToStderr(int32_t, const char* text) { std::fprintf(stderr, "tvqpack: %s\n", text); }
-void ToStdoutIfVerbose(int32_t, const char* text) {
-    if (gVerbose) std::fprintf(stderr, "%s\n", text);
+    char line[4096];
+    std::snprintf(line, sizeof line, format, what);
+    return gConsole.Fail(line);
 }
 
 struct Options {
@@ -76,6 +87,8 @@ struct Options {
     uint64_t maxSize = 0;  // 0: the default
     bool secondKind = false;
     bool secondKindGiven = false;
+    bool columns = false;  // list -l
+    bool verbose = false;
 };
 
 bool ParseNumber(const char* text, uint32_t& value) {
@@ -108,8 +121,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         const std::string a = argv[i];
         if (a == "--second-kind") {
             o.secondKind = o.secondKindGiven = true;
-        } else if (a == "--verbose") {
-            gVerbose = true;
+        } else if (a == "--verbose" || a == "-v") {
+            o.verbose = true;
+        } else if (a == "-l") {
+            o.columns = true;
         } else if ((a == "--offset" || a == "--label" || a == "--stored" || a == "--max-size") && i + 1 < argc) {
             const char* v = argv[++i];
             if (a == "--offset" && !ParseNumber(v, o.offset)) return false;
@@ -189,8 +204,16 @@ int Build(const Options& o) {
 bool Open(const Options& o, PakFile& pack) {
     const std::string& path = o.positional[0];
     const bool second = o.secondKindGiven ? o.secondKind : EndsWith(path, ".qve");
+    // The system's reason for a file that does not open; the engine's for a damaged one.
+    const int probe = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (probe < 0) {
+        gConsole.FailWithErrno("cannot open pack", path);
+        return false;
+    }
+    close(probe);
+    gConsole.Forget();
     if (pack.LoadPakFile(String(path.c_str()), second, nullptr, String(), o.offset)) return true;
-    Fail("'%s' is not a readable pack", path.c_str());
+    Fail("cannot read pack '%s'", path.c_str());
     return false;
 }
 
@@ -233,7 +256,16 @@ int List(const Options& o) {
     if (o.positional.size() != 1) return Usage();
     PakFile pack;
     if (!Open(o, pack)) return 1;
-    for (uint32_t i = 0; i < pack.GetEntryCount(); ++i) {
+    std::vector<uint32_t> order(pack.GetEntryCount());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&pack](uint32_t a, uint32_t b) {
+        const String& x = pack.GetEntryAt(a).sName;
+        const String& y = pack.GetEntryAt(b).sName;
+        const int c = std::memcmp(x.GetBuffer(), y.GetBuffer(), std::min(x.GetCharCount(), y.GetCharCount()));
+        return c != 0 ? c < 0 : x.GetCharCount() < y.GetCharCount();
+    });
+    if (o.columns) std::printf("NAME\tSIZE\tSTORED\tCRC32\n");
+    for (uint32_t i : order) {
         const PakFile::PakFileEntry& e = pack.GetEntryAt(i);
         PrintEscaped(e.sName);
         std::printf("\t%u\t%u\t%08x\n", e.iUncompressedSize, e.iStoredSize, e.iChecksum);
@@ -388,12 +420,11 @@ int Extract(const Options& o) {
 
 int main(int argc, char** argv) {
     Log::Init();
-    Log::SetWarningCallback(ToStderr);
-    Log::SetErrorCallback(ToStderr);
-    Log::SetMessageCallback(ToStdoutIfVerbose);
+    if (TvqTools::ToolConsole::AsksForHelp(argc, argv)) return gConsole.Help();
     if (argc < 2) return Usage();
     Options o;
     if (!ParseOptions(argc, argv, o)) return Usage();
+    gConsole.RouteLog(o.verbose);
     const std::string command = argv[1];
     int rc;
     if (command == "build")

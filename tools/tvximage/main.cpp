@@ -13,7 +13,9 @@
 //   tvximage encode  <tga|tgarle|bmp|ppm|jpg> <in.raw> <w> <h> <bpp> <out> [quality]
 //
 // Raw files are tightly packed pixels in the decoder's or encoder's layout.
-// Exit status: 0 on success, 1 when the engine refuses, 2 on bad usage.
+// Exit status: 0 on success, 1 when a file cannot be read or written or the
+// engine refuses it (not an image of that format: one line on stderr), 2 on
+// a usage error; --help prints the usage.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
 #include "EngineCore/LowLevel/Core/StandaloneFileServices.h"
+#include "tools/common/ToolConsole.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -59,14 +62,37 @@ bool WriteFile(const char* path, const uint8_t* data, size_t size) {
     return std::fclose(f) == 0 && ok;
 }
 
-int Usage() {
-    std::fprintf(stderr, "usage: see the head of tools/tvximage/main.cpp\n");
-    return 2;
-}
+const char kUsage[] =
+    "usage: tvximage header FORMAT FILE\n"
+    "       tvximage headerfile FORMAT NAME [PACK.qvk]\n"
+    "       tvximage decode FORMAT FILE W H BPP OUT.raw\n"
+    "       tvximage prefixes FORMAT FILE W H BPP\n"
+    "       tvximage encode FORMAT IN.raw W H BPP OUT [QUALITY]\n"
+    "\n"
+    "  header      prints \"width height bpp\" of an image file (FORMAT tga, jpg, dds or pvr)\n"
+    "  headerfile  the same through the engine's readers by name (tga, jpg, dds, ddz or pvr),\n"
+    "              looking in PACK.qvk first when given; prints \"width height\" (and bpp for tga, pvr)\n"
+    "  decode      decodes FILE (tga, bmp, jpg, dds or pvr) of W x H pixels of BPP bytes into\n"
+    "              OUT.raw, tightly packed pixels\n"
+    "  prefixes    decodes every proper prefix of FILE; prints how many were accepted\n"
+    "  encode      writes the raw pixels of IN.raw as OUT (tga, tgarle, bmp, ppm or jpg);\n"
+    "              QUALITY is jpg's, 1 to 100 (default 90)\n"
+    "\n"
+    "W, H, BPP and QUALITY are whole numbers.\n"
+    "\n"
+    "Example: tvximage decode tga Crate.tga 64 64 4 crate.raw\n";
+
+TvqTools::ToolConsole gConsole("tvximage", kUsage);
+
+int Usage() { return gConsole.UsageError(); }
 
 void Quiet(int32_t, const char*) {}
 
-int Header(const std::string& format, const std::vector<uint8_t>& file) {
+int NotAnImage(const std::string& format, const char* path) {
+    return gConsole.Fail("'" + std::string(path) + "' is not a " + format + " image it can read");
+}
+
+int Header(const std::string& format, const std::vector<uint8_t>& file, const char* path) {
     uint32_t w = 0, h = 0, bpp = 3;
     const uint32_t size = uint32_t(file.size());
     bool ok = false;
@@ -74,7 +100,8 @@ int Header(const std::string& format, const std::vector<uint8_t>& file) {
     if (format == "jpg") ok = ImageUtils::ReadHeaderInfosJPG(file.data(), size, w, h);
     if (format == "dds") ok = ImageUtils::ReadHeaderInfosDDS(file.data(), size, w, h, bpp);
     if (format == "pvr") ok = ImageUtils::ReadHeaderInfosPVR(file.data(), size, w, h, bpp);
-    if (!ok) return 1;
+    else if (format != "tga" && format != "jpg" && format != "dds") return Usage();
+    if (!ok) return NotAnImage(format, path);
     std::printf("%u %u %u\n", w, h, bpp);
     return 0;
 }
@@ -88,8 +115,7 @@ int HeaderByName(const std::string& format, const char* name, const char* packPa
         PakFile* pack = TVX_NEW(PakFile, kMemTagDefault);
         if (!manager.IsValid() || !pack || !pack->LoadPakFile(String(packPath), false)) {
             if (pack) TVX_DELETE(pack);
-            std::fprintf(stderr, "cannot open the pack %s\n", packPath);
-            return 2;
+            return gConsole.Fail(std::string("cannot read pack '") + packPath + "'");
         }
         pack->SetUsePakSystem(true);
         manager.AddPakFile(pack);  // deleted with the manager
@@ -103,7 +129,7 @@ int HeaderByName(const std::string& format, const char* name, const char* packPa
     else if (format == "dds") ok = ImageUtils::ReadHeaderInfosDDS(name, w, h, bpp);
     else if (format == "ddz") ok = ImageUtils::ReadHeaderInfosDDZ(name, w, h, bpp);
     else return Usage();
-    if (!ok) return 1;
+    if (!ok) return gConsole.Fail("'" + std::string(name) + "' is not a " + format + " image it can find and read");
     if (withBpp)
         std::printf("%u %u %u\n", w, h, bpp);
     else
@@ -115,6 +141,8 @@ int HeaderByName(const std::string& format, const char* name, const char* packPa
 
 int main(int argc, char** argv) {
     Log::Init();
+    if (TvqTools::ToolConsole::AsksForHelp(argc, argv)) return gConsole.Help();
+    gConsole.RouteLog(false);
     if (argc < 4) return Usage();
     const std::string command = argv[1], format = argv[2];
     if (command == "headerfile") return HeaderByName(format, argv[3], argc > 4 ? argv[4] : nullptr);
@@ -122,15 +150,15 @@ int main(int argc, char** argv) {
     // gives the file layer its own owner (no work path, no file manager).
     StandaloneFileServices services;
     std::vector<uint8_t> file;
-    if (!ReadFile(argv[3], file)) {
-        std::fprintf(stderr, "cannot read %s\n", argv[3]);
-        return 2;
-    }
-    if (command == "header") return Header(format, file);
+    if (command != "header" && command != "decode" && command != "prefixes" && command != "encode") return Usage();
+    if (!ReadFile(argv[3], file)) return gConsole.FailWithErrno("cannot read", argv[3]);
+    if (command == "header") return Header(format, file, argv[3]);
     if (argc < 7) return Usage();
-    const uint32_t w = uint32_t(std::strtoul(argv[4], nullptr, 10));
-    const uint32_t h = uint32_t(std::strtoul(argv[5], nullptr, 10));
-    const uint32_t bpp = uint32_t(std::strtoul(argv[6], nullptr, 10));
+    uint32_t w = 0, h = 0, bpp = 0;
+    using TvqTools::ToolConsole;
+    if (!ToolConsole::ReadWholeNumber(argv[4], w) || !ToolConsole::ReadWholeNumber(argv[5], h) ||
+        !ToolConsole::ReadWholeNumber(argv[6], bpp))
+        return gConsole.UsageError("W, H and BPP are whole numbers");
     const size_t pixels = size_t(w) * h * bpp;
     if (command == "decode" || command == "prefixes") {
         const Decoder decode = FindDecoder(format);
@@ -138,8 +166,8 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> out(pixels);
         if (command == "decode") {
             if (argc < 8) return Usage();
-            if (!decode(file.data(), uint32_t(file.size()), w, h, out.data())) return 1;
-            return WriteFile(argv[7], out.data(), out.size()) ? 0 : 2;
+            if (!decode(file.data(), uint32_t(file.size()), w, h, out.data())) return NotAnImage(format, argv[3]);
+            return WriteFile(argv[7], out.data(), out.size()) ? 0 : gConsole.FailWithErrno("cannot write", argv[7]);
         }
         // Every proper prefix, each in a heap block of exactly its size so that
         // the sanitizers see any read past it.
@@ -153,7 +181,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "encode") {
-        if (argc < 8 || file.size() < pixels) return Usage();
+        if (argc < 8) return Usage();
+        if (file.size() < pixels)
+            return gConsole.Fail("'" + std::string(argv[3]) + "' holds fewer bytes than W x H x BPP");
         const char* outPath = argv[7];
         const uint8_t quality = uint8_t(argc > 8 ? std::atoi(argv[8]) : 90);
         bool ok = false;
@@ -168,7 +198,7 @@ int main(int argc, char** argv) {
         } else {
             return Usage();
         }
-        return ok ? 0 : 1;
+        return ok ? 0 : gConsole.Fail("cannot write '" + std::string(outPath) + "'");
     }
     return Usage();
 }

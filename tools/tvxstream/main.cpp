@@ -11,7 +11,9 @@
 // read as raw:COUNT), zblock (hex bytes, compressed; read as zblock:COUNT), and
 // "{" / "}" to begin and end a section. Read prints "TYPE VALUE" per value (hex
 // for bytes, "%.9g" for floats, the body size for "{"), then "status ok" or
-// "status error".
+// "status error". Exit status: 0 on success, 1 when a file or an item cannot
+// be read or written (one line on stderr), 2 on a usage error; --help prints
+// the usage.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "tools/common/ToolConsole.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -57,11 +60,28 @@ bool ParseLong(const char* text, long long& v) {
     return errno == 0 && end != text && *end == '\0';
 }
 
-int Usage() {
-    std::fprintf(stderr, "usage: tvxstream write OUT [--text] TYPE:VALUE...\n"
-                         "       tvxstream read IN [--text] TYPE...\n");
-    return 2;
-}
+const char kUsage[] =
+    "usage: tvxstream write OUT [--text] TYPE:VALUE...\n"
+    "       tvxstream read IN [--text] TYPE...\n"
+    "\n"
+    "  write   writes the values, in order, as the engine's file stream does, then the file OUT\n"
+    "  read    reads values of the types, in order, from IN; prints \"TYPE VALUE\" for each, then\n"
+    "          \"position P size S\" and \"status ok\" or \"status error\"\n"
+    "  --text  the stream's text form instead of its binary one\n"
+    "\n"
+    "Types and values:\n"
+    "  u8 char u16 i16 u32 i32   whole numbers        f32          a decimal number\n"
+    "  str                       hex bytes            time         eight numbers, comma-separated\n"
+    "  vec2 vec3 quat            numbers, comma-separated\n"
+    "  wave                      type,byte,short,base,amplitude,phase,frequency\n"
+    "  raw zblock                hex bytes (zblock compressed); read as raw:COUNT, zblock:COUNT\n"
+    "  { }                       begin and end a section\n"
+    "\n"
+    "Example: tvxstream write out.bin u32:7 str:48690a f32:1.5 && tvxstream read out.bin u32 str f32\n";
+
+TvqTools::ToolConsole gConsole("tvxstream", kUsage);
+
+int Usage() { return gConsole.UsageError(); }
 
 // Reads `count` comma-separated numbers.
 bool ParseList(const char* text, double* out, int count) {
@@ -211,6 +231,8 @@ bool ReadItem(File& f, const std::string& item) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (TvqTools::ToolConsole::AsksForHelp(argc, argv)) return gConsole.Help();
+    gConsole.RouteLog(false);
     if (argc < 3) return Usage();
     const std::string command = argv[1];
     const char* path = argv[2];
@@ -224,29 +246,24 @@ int main(int argc, char** argv) {
     if (command == "write") {
         f.OpenForSaveInMemory(binary);
         for (int i = first; i < argc; ++i) {
-            if (!WriteItem(f, argv[i])) {
-                std::fprintf(stderr, "tvxstream: cannot write '%s'\n", argv[i]);
-                return 1;
-            }
+            if (!WriteItem(f, argv[i]))
+                return gConsole.UsageError(std::string("not an item it can write: '") + argv[i] + "'");
         }
-        if (!f.GetStream().DumpToFile(path)) {
-            std::fprintf(stderr, "tvxstream: cannot write %s\n", path);
-            return 1;
-        }
-        return f.HasError() ? 1 : 0;
+        if (f.HasError()) return gConsole.Fail(std::string("the stream refused an item for '") + path + "'");
+        if (!f.GetStream().DumpToFile(path)) return gConsole.FailWithErrno("cannot write", path);
+        return 0;
     }
     if (command == "read") {
         Buffer bytes;
+        errno = 0;
         if (!bytes.LoadFromFile(path, 0, 0)) {
-            std::fprintf(stderr, "tvxstream: cannot read %s\n", path);
-            return 1;
+            if (errno) return gConsole.FailWithErrno("cannot read", path);
+            return gConsole.Fail(std::string("cannot read '") + path + "'");
         }
         f.OpenForLoadFromMemory(bytes.GetData(), bytes.GetSize(), binary, "", false);
         for (int i = first; i < argc; ++i) {
-            if (!ReadItem(f, argv[i])) {
-                std::fprintf(stderr, "tvxstream: cannot read item '%s'\n", argv[i]);
-                return 1;
-            }
+            if (!ReadItem(f, argv[i]))
+                return gConsole.UsageError(std::string("not a type it can read: '") + argv[i] + "'");
         }
         std::printf("position %u size %u\nstatus %s\n", f.GetPosition(), f.GetSize(),
                     f.HasError() ? "error" : "ok");

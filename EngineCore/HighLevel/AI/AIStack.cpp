@@ -1,5 +1,6 @@
 #include "EngineCore/HighLevel/AI/AIStack.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "EngineCore/External/LUA/LUAMemoryWrapper.h"
@@ -7,6 +8,7 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIObjectTokens.h"
 #include "EngineCore/HighLevel/AI/AIStackProtected.h"
+#include "EngineCore/HighLevel/AI/ScriptErrorLog.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPI.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIPackage.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
@@ -20,11 +22,6 @@ namespace {
 // Registration arrays hold at most this many functions; larger packages are
 // registered in several rounds into the same table.
 constexpr uint32_t kRegistrationRows = 1024;
-
-const char* ErrorText(lua_State* state) {
-    const char* text = lua_type(state, -1) == LUA_TSTRING ? lua_tostring(state, -1) : nullptr;
-    return text ? text : "(error without a message)";
-}
 
 int OpenBase(lua_State* state) {
     lua_pushcfunction(state, luaopen_base);
@@ -90,11 +87,22 @@ struct ScriptRun {
     bool loadFailed = false;
     bool runFailed = false;
     const char* missingTable = nullptr;
+    // "=" and the script's name: Lua's messages then read "Name:12: ...".
+    char chunkName[256] = "";
+    char message[ScriptErrorLog::kTextSize] = "";  // Lua's message when loading or running failed
 };
 
+// Copies Lua's message on top of the stack, which stays there.
+void KeepMessage(lua_State* state, char* out, size_t size) {
+    std::snprintf(out, size, "%s", ErrorMessageOnTop(state));
+}
+
 int RunChunk(lua_State* state, ScriptRun& run) {
-    if (luaL_loadbufferx(state, reinterpret_cast<const char*>(run.code), run.size, nullptr, run.mode) != 0) {
+    // An unnamed script keeps Lua's own chunk name, its text.
+    const char* chunkName = run.chunkName[1] ? run.chunkName : nullptr;
+    if (luaL_loadbufferx(state, reinterpret_cast<const char*>(run.code), run.size, chunkName, run.mode) != 0) {
         run.loadFailed = true;
+        KeepMessage(state, run.message, sizeof run.message);
         return 0;
     }
     const AIModel::Namespaces* ns = run.model ? &run.model->GetLuaNamespaces() : nullptr;
@@ -109,6 +117,7 @@ int RunChunk(lua_State* state, ScriptRun& run) {
     }
     if (lua_pcall(state, 0, 0, 0) != 0) {
         run.runFailed = true;
+        KeepMessage(state, run.message, sizeof run.message);
         lua_pop(state, 1);
     }
     if (inNamespace) {
@@ -258,7 +267,7 @@ bool AIStack::RunCommand(const char* text) {
         AIStackAccess::Run<int, SetNothing>(*this, unused);
     }
     if (luaL_loadbufferx(pLuaState, text, std::strlen(text), nullptr, "t") != 0) {
-        Log::Warning(Log::kScripting, ErrorText(pLuaState));
+        Log::Warning(Log::kScripting, ErrorMessageOnTop(pLuaState));
         lua_pop(pLuaState, 1);
         // A compile that ran out of memory reports the limit too.
         if (oGuard.bLimitReached) ReportStops();
@@ -299,9 +308,16 @@ bool AIStack::RunScript(Script* script, const AIModel* model) {
         return false;
     }
     run.model = model;
+    std::snprintf(run.chunkName, sizeof run.chunkName, "=%s", script->GetName().GetBuffer());
     const bool completed =
         AIStackAccess::Run<ScriptRun, RunChunk>(*this, run, false, nullptr, script->GetName().GetBuffer());
-    if (run.loadFailed) Log::Warning(Log::kScripting, "LUA Error ! Unable to load buffer");
+    if (run.loadFailed || (run.runFailed && run.message[0])) {
+        const char* modelName = model ? model->GetName().GetBuffer() : "";
+        char body[256];
+        ScriptErrorLog::BodyOfScript(modelName, script->GetName().GetBuffer(), body, sizeof body);
+        ScriptErrorLog::Report(run.loadFailed ? "LUA Error ! Unable to load buffer: " : "", modelName, body,
+                               run.message);
+    }
     if (run.missingTable)
         Log::WarningF(Log::kScripting, "Script '%s': table '%s' is missing", script->GetName().GetBuffer(),
                       run.missingTable);

@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/AI/AIStackProtected.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/AI/ScriptErrorLog.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Tarvex {
@@ -388,6 +389,8 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
         lua_settop(L, base);
         return kFastDone;
     }
+    ScriptErrorLog::Report("", modelName, functionName,
+                           status > 0 ? ErrorMessageOnTop(L) : "stopped by an exception");
     // Lua's message is left alone above the caller's values, as the protected
     // path leaves it.
     lua_replace(L, base + 1);
@@ -402,6 +405,8 @@ bool AIStack::CallProtected(const Namespaces& namespaces, const char* modelName,
     if (call.missingTable) {
         Log::WarningF(Log::kScripting, "Cannot call '%s': script table '%s' is missing", functionName,
                       call.missingTable);
+    } else if (!ok && call.reachedCall) {
+        ScriptErrorLog::Report("", modelName, functionName, ErrorMessageOnTop(pLuaState));
     } else if (!ok && !call.reachedCall) {
         const char* message = lua_type(pLuaState, -1) == LUA_TSTRING ? lua_tostring(pLuaState, -1) : "";
         Log::WarningF(Log::kScripting, "Cannot call '%s': looking up its script table failed %s",

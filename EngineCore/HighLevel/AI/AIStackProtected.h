@@ -32,6 +32,13 @@ struct AIStackAccess {
     static void SetThis(AIStack& stack, lua_State* state) { stack.SetThis(state); }
 };
 
+// Lua's error message on top of the stack (left there), or a stand-in for an
+// error raised with a value that is not a string.
+inline const char* ErrorMessageOnTop(lua_State* state) {
+    const char* text = lua_type(state, -1) == LUA_TSTRING ? lua_tostring(state, -1) : nullptr;
+    return text ? text : "(error without a message)";
+}
+
 // Pushes the table of a model (the global named `model`, or the field `model`
 // of the namespace tables) and returns null; when a step does not find a table,
 // pushes nothing and returns the name that failed. Only inside protected code.

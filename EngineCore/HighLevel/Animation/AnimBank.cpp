@@ -71,6 +71,10 @@ bool AnimBank::SearchReferencedResources(Type type, Array<ResourceRef, kMemTagDe
 void AnimBank::ReadEntries(File& file, uint8_t version) {
     uint32_t count = 0;
     file >> count;
+    if (file.HasError()) {
+        Log::WarningF(Log::kAnimation, "Animation bank '%s' is truncated: no entry count", GetName().GetBuffer());
+        return;
+    }
     // An entry takes at least its name's length word.
     if (count > file.GetSectionBytesLeft() / 4) {
         Log::WarningF(Log::kAnimation, "Animation bank '%s' announces %u entries in %u bytes", GetName().GetBuffer(),
@@ -78,11 +82,16 @@ void AnimBank::ReadEntries(File& file, uint8_t version) {
         return;
     }
     ResourceFactory* factory = Resource::GetFactory();
-    for (uint32_t i = 0; i < count && !file.HasError(); ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         uint32_t slot = i;
         String name;
         if (version >= 2) file >> slot;
-        if (!file.GetSecureString(name, file.GetSectionBytesLeft())) return;
+        if (file.HasError() || !file.GetSecureString(name, file.GetSectionBytesLeft())) {
+            // A cut file: what was read stays, the rest is lost, and the log says so.
+            Log::WarningF(Log::kAnimation, "Animation bank '%s' is truncated: %u of %u entries read",
+                          GetName().GetBuffer(), i, count);
+            return;
+        }
         if (name.IsEmpty() || !factory) continue;
         String full(Kernel::GetInstance()->GetPackName());
         full += name;

@@ -162,7 +162,7 @@ bool Terrain::SaveGeometryModifiers(File& file) {
              << m->fHeightMax << m->fDotMin << m->fDotMax;
         for (float p : m->aParameters) file << p;
         for (const Resource* r : m->aResources) {
-            file << uint8_t(r ? r->GetType() : 0);
+            file << uint8_t(r ? uint32_t(r->GetType()) : 0u);
             if (r) file << r->GetName();
         }
         file << uint16_t(m->aAffectedChunks.GetCount());

@@ -162,7 +162,10 @@ void XMLEntityTable::AppendRef2Entity(XMLOutput& output, const char* text, uint3
             if (const uint32_t c = ParseNumericReference(p, end, &length)) {
                 char utf8[4];
                 output.Append(run, static_cast<uint32_t>(p - run));
-                output.Append(utf8, EncodeUTF8(c, utf8));
+                // At most 4 bytes, one at a time: the compiler cannot bound the
+                // length given to the block copy.
+                const uint32_t bytes = EncodeUTF8(c, utf8);
+                for (uint32_t b = 0; b < bytes && b < sizeof utf8; ++b) output.Append(utf8[b]);
                 next = p + length;
                 replaced = true;
             }

@@ -35,7 +35,7 @@ void Write(Level level, int32_t category, const char* text) {
     Log::Clock clock = pClock.load(std::memory_order_acquire);
     if (!(clock ? clock(&t) : SystemClock(&t))) return;
     static const char* const kMarks[3] = {"...", "!!!", "XXX"};
-    std::fprintf(file, "[%.2d/%.2d %.2d:%.2d:%.2d] %s %s\n", t.tm_mon, t.tm_mday, t.tm_hour,
+    std::fprintf(file, "[%.2d/%.2d %.2d:%.2d:%.2d] %s %s\n", t.tm_mon + 1, t.tm_mday, t.tm_hour,
                  t.tm_min, t.tm_sec, kMarks[level], text);
     std::fflush(file);
 }

@@ -4,7 +4,7 @@
 // host callback of its level, then, when the host has given an open file, to that
 // file as one time-stamped line, flushed at once:
 //     "[MM/DD hh:mm:ss] ... text\n"   ("!!!" for warnings, "XXX" for errors)
-// where MM is the C library's month, counted from 0.
+// where MM is the month, 01 to 12.
 //
 // Safe from any thread: formatted variants format into a per-call 2048-byte stack
 // buffer (longer texts are cut), each line is one fprintf, and the callbacks, the

@@ -86,6 +86,17 @@ bool SystemUtils::GetCurrentUserDocumentsDirectory(String& path) { return HomeFo
 
 bool SystemUtils::GetCurrentUserPicturesDirectory(String& path) { return HomeFollowedBy(path, "/Pictures"); }
 
+bool SystemUtils::GetCurrentUserDataDirectory(String& path) {
+    // A relative value is invalid by the convention and is ignored.
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/') {
+        path = data;
+        while (path.GetCharCount() > 1 && path.EndsBy(String("/"))) path = path.Left(path.GetCharCount() - 1);
+        return true;
+    }
+    return HomeFollowedBy(path, "/.local/share");
+}
+
 uint32_t SystemUtils::GetLanguage() {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(name);

@@ -33,6 +33,10 @@ public:
     static bool GetCurrentUserHomeDirectory(String& path);
     static bool GetCurrentUserDocumentsDirectory(String& path);
     static bool GetCurrentUserPicturesDirectory(String& path);
+    // Where applications keep the user's data: XDG_DATA_HOME when it is an
+    // absolute path, else the home folder followed by "/.local/share". No
+    // trailing "/". False, with an empty path, when there is no home either.
+    static bool GetCurrentUserDataDirectory(String& path);
 
     // The engine's language number of the user's language (0 when not recognised).
     static uint32_t GetLanguage();

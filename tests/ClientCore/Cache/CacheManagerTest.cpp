@@ -172,7 +172,7 @@ TEST_F(CacheManagerFixture, LocalAndTemporaryFiles) {
     ASSERT_TRUE(m.CreateCacheFile("temp/t.dat", data));
     EXPECT_FLOAT_EQ(m.GetCacheFileProgress("temp/t.dat"), 1.0f);
     EXPECT_EQ(CountFiles(root), 0);
-    const std::string out = home / "Library/Brenvik/.saves/t.out";
+    const std::string out = home / ".local/share/Brenvik/.saves/t.out";
     ASSERT_TRUE(kernel->GetInstance() != nullptr);
     ASSERT_TRUE(CacheManager::CacheSendFile("temp/t.dat", ("file://" + out).c_str(), &m));
     EXPECT_EQ(ReadAll(out), "temporary");

@@ -84,8 +84,8 @@ class CacheManagerFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         env.Set("HOME", home.Path().c_str());
-        ASSERT_EQ(std::string(SystemInfo::GetWorkDirectory().GetBuffer()), home / "Library/Brenvik/");
-        ASSERT_EQ(std::system(("mkdir -p '" + (home / "Library/Brenvik/.saves") + "' '" + (home / "work") + "'")
+        ASSERT_EQ(std::string(SystemInfo::GetWorkDirectory().GetBuffer()), home / ".local/share/Brenvik/");
+        ASSERT_EQ(std::system(("mkdir -p '" + (home / ".local/share/Brenvik/.saves") + "' '" + (home / "work") + "'")
                                   .c_str()),
                   0);
         ASSERT_TRUE(files.IsValid());
@@ -93,7 +93,7 @@ protected:
         kernel = EngineCore::Kernel::GetInstance();
         savedWorkPath = kernel->GetWorkPath().GetBuffer();
         kernel->SetWorkPath((home / "work").c_str());
-        root = home / "Library/Brenvik/.cache/";
+        root = home / ".local/share/Brenvik/.cache/";
     }
     void TearDown() override {
         delete cache;

@@ -102,7 +102,7 @@ class CacheFileFormat(unittest.TestCase):
                                  (lm, etag, length))
                 self.assertEqual(run("valid", self.path, str(day))[0], 0)
                 # Another key with the same bytes after it is refused.
-                self.assertEqual(run("read", self.path, key.decode() + "z")[0], 2)
+                self.assertEqual(run("read", self.path, key.decode() + "z")[0], 1)
 
     def test_cpp_written_files_follow_the_layout(self):
         body = os.urandom(70000)
@@ -132,7 +132,7 @@ class CacheFileFormat(unittest.TestCase):
             self.assertEqual(f.read(), b"QEC2" + body)
         with open(self.path, "wb") as f:
             f.write(b"QVC2" + body)
-        self.assertEqual(run("engine", self.path)[0], 2)
+        self.assertEqual(run("engine", self.path)[0], 1)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -167,7 +167,7 @@ protected:
         EngineCore::Log::Init();
         LocalizationOptions::SetLocalization(nullptr, 0);
     }
-    std::string EngineDirectory() const { return home / "Library/Brenvik/Player/"; }
+    std::string EngineDirectory() const { return home / ".local/share/Brenvik/Player/"; }
 
     TempFolder home;
     ScopedEnv env;
@@ -193,8 +193,16 @@ TEST_F(OptionsManagerInit, AFirstStartCreatesTheFolderSettingsAndLog) {
     std::string first, second, third;
     std::getline(lines, first);
     std::getline(lines, second);
-    EXPECT_TRUE(std::regex_match(first, std::regex(R"(\[\d\d/\d\d \d\d:\d\d:\d\d\] \.\.\. first line)"))) << first;
-    EXPECT_TRUE(std::regex_match(second, std::regex(R"(\[\d\d/\d\d \d\d:\d\d:\d\d\] !!! second line)"))) << second;
+    // "[MM/DD hh:mm:ss] " then the level and the text.
+    const auto stamped = [](const std::string& line, const std::string& rest) {
+        unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        int end = 0;
+        return std::sscanf(line.c_str(), "[%2u/%2u %2u:%2u:%2u] %n", &month, &day, &hour, &minute, &second, &end) ==
+                   5 &&
+               end == 17 && month >= 1 && month <= 12 && line.substr(17) == rest;
+    };
+    EXPECT_TRUE(stamped(first, "... first line")) << first;
+    EXPECT_TRUE(stamped(second, "!!! second line")) << second;
     EXPECT_FALSE(std::getline(lines, third));
 }
 

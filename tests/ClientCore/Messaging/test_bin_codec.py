@@ -108,7 +108,7 @@ class FramesBuiltHereSplitByTheEngine(unittest.TestCase):
         _, lines = self.split(whole + whole[:30], 5)
         self.assertEqual(lines, sorted(["stream N 6 0 48", "rest 30"]))
         code, _ = self.split(HEADER.pack(MAGIC, b"S", 2 * 1024 * 1024, 6, 4), 5)
-        self.assertEqual(code, 2)
+        self.assertEqual(code, 1)
 
 
 if __name__ == "__main__":

@@ -72,7 +72,7 @@ class MultipartBody(unittest.TestCase):
     def test_line_breaks_in_file_name_are_refused(self):
         for name in ["a\r\nX-Evil: 1", "a\nb"]:
             code, message = file_post(name, b"x")
-            self.assertEqual(code, 2)
+            self.assertEqual(code, 1)
             self.assertEqual(message, b"")
 
 

@@ -11,49 +11,50 @@ namespace Tarvex {
 namespace Player {
 namespace {
 
-PlayerStartup Parse(std::vector<const char*> args, bool* usage = nullptr) {
+PlayerStartup Parse(std::vector<const char*> args, ParseOutcome* outcome = nullptr, std::string* error = nullptr) {
     args.insert(args.begin(), "TVQEngine");
     PlayerStartup s;
-    const bool run = ParseCommandLine(int(args.size()), args.data(), s);
-    if (usage) *usage = !run;
+    const ParseOutcome result = ParseCommandLine(int(args.size()), args.data(), s, error);
+    if (outcome) *outcome = result;
     return s;
 }
 
-TEST(PlayerCommandLine, ParsesByPairsWithTheLastArgumentApart) {
+TEST(PlayerCommandLine, ReadsJoinedAndPairedOptionsAndOnePack) {
     struct Case {
         const char* name;
         std::vector<const char*> args;
-        bool usage;
         int mode;
         const char* pack;  // null: no pack named
         int32_t width, height;
         bool fullScreen;
         const char* config;  // null: none
     } cases[] = {
-        {"sizes, windowed, pack", {"-w", "1024", "-h", "768", "-f", "0", "p.qvk"}, false, 0, "p.qvk", 1024, 768,
+        {"pairs, windowed, pack", {"-w", "1024", "-h", "768", "-f", "0", "p.qvk"}, 0, "p.qvk", 1024, 768, false,
+         nullptr},
+        {"the usage text's example", {"-w=800", "-h=600", "-f=0", "Demo.qvk"}, 0, "Demo.qvk", 800, 600, false,
+         nullptr},
+        {"capitalised long names", {"--Width", "800", "--HEIGHT=600", "--FullScreen=0", "g"}, 0, "g", 800, 600,
          false, nullptr},
-        {"joined form swallows the pack", {"-w=800", "p.qvk"}, false, 0, nullptr, 0, 0, true, nullptr},
-        {"--about alone", {"--about"}, false, 2, nullptr, 0, 0, true, nullptr},
-        {"--about before a pack swallows it", {"--about", "p.qvk"}, false, 0, nullptr, 0, 0, true, nullptr},
-        {"-o last", {"-w", "5", "-o"}, false, 1, nullptr, 5, 0, true, nullptr},
-        {"-c alone is the pack", {"-c"}, false, 0, "-c", 0, 0, true, nullptr},
-        {"-c with a value", {"-c", "http://h/x.xml", "g.qvk"}, false, 0, "g.qvk", 0, 0, true, "http://h/x.xml"},
-        {"a later option overrides", {"-w", "640", "--width", "800", "-f", "1", "--fullscreen", "-3", "g.qvk"},
-         false, 0, "g.qvk", 800, 0, false, nullptr},
-        {"value option last is the pack", {"g.qvk", "x", "-w"}, false, 0, "-w", 0, 0, true, nullptr},
-        {"names compare exactly", {"-W", "9", "--Width", "9", "g"}, false, 0, "g", 0, 0, true, nullptr},
-        {"atoi reading", {"-w", "12abc", "-h", "x", "g"}, false, 0, "g", 12, 0, true, nullptr},
-        {"-? first", {"-?", "g.qvk"}, true, 0, nullptr, 0, 0, true, nullptr},
-        {"-? as a value", {"-w", "-?", "g.qvk"}, true, 0, nullptr, 0, 0, true, nullptr},
-        {"--help last", {"-w", "5", "--help"}, true, 0, nullptr, 5, 0, true, nullptr},
-        {"Finder launch is not parsed", {"-psn_0_1234", "g.qvk"}, false, 0, nullptr, 0, 0, true, nullptr},
+        {"lower-case long names", {"--width=800", "Demo.qvk"}, 0, "Demo.qvk", 800, 0, true, nullptr},
+        {"--about alone", {"--about"}, 2, nullptr, 0, 0, true, nullptr},
+        {"--about before a pack", {"--about", "p.qvk"}, 2, "p.qvk", 0, 0, true, nullptr},
+        {"-o anywhere", {"-o", "-w", "5"}, 1, nullptr, 5, 0, true, nullptr},
+        {"-c with a value", {"-c", "http://h/x.xml", "g.qvk"}, 0, "g.qvk", 0, 0, true, "http://h/x.xml"},
+        {"--config =URL as the example writes it", {"--config", "=http://h/x.xml", "g"}, 0, "g", 0, 0, true,
+         "http://h/x.xml"},
+        {"--Server=URL", {"--Server=file:///s.xml"}, 0, nullptr, 0, 0, true, "file:///s.xml"},
+        {"a later option overrides", {"-w", "640", "--width", "800", "-f", "1", "--fullscreen", "-3", "g.qvk"}, 0,
+         "g.qvk", 800, 0, false, nullptr},
+        {"the pack may come first", {"g.qvk", "-w", "7"}, 0, "g.qvk", 7, 0, true, nullptr},
+        {"-- ends the options", {"--", "-odd.qvk"}, 0, "-odd.qvk", 0, 0, true, nullptr},
+        {"a desktop launch is not parsed", {"-psn_0_1234", "g.qvk"}, 0, nullptr, 0, 0, true, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        bool usage = false;
-        const PlayerStartup s = Parse(c.args, &usage);
-        EXPECT_EQ(usage, c.usage);
-        if (c.usage) continue;
+        ParseOutcome outcome;
+        std::string error;
+        const PlayerStartup s = Parse(c.args, &outcome, &error);
+        ASSERT_EQ(outcome, ParseOutcome::kRun) << error;
         EXPECT_EQ(s.mode, c.mode);
         EXPECT_EQ(s.hasPack, c.pack != nullptr);
         if (c.pack) EXPECT_EQ(s.pack, c.pack);
@@ -62,6 +63,36 @@ TEST(PlayerCommandLine, ParsesByPairsWithTheLastArgumentApart) {
         EXPECT_EQ(s.fullScreen, c.fullScreen);
         EXPECT_EQ(s.hasConfig, c.config != nullptr);
         if (c.config) EXPECT_EQ(s.config, c.config);
+    }
+}
+
+TEST(PlayerCommandLine, RefusesWhatItDoesNotUnderstand) {
+    struct Case {
+        std::vector<const char*> args;
+        ParseOutcome outcome;
+        const char* error;
+    } cases[] = {
+        {{"-x", "3", "Demo.qvk"}, ParseOutcome::kError, "unknown option '-x'"},
+        {{"-w", "abc", "Demo.qvk"}, ParseOutcome::kError, "option '-w' needs a whole number, not 'abc'"},
+        {{"-w=12abc", "g"}, ParseOutcome::kError, "option '-w' needs a whole number, not '12abc'"},
+        {{"-h", "99999999999", "g"}, ParseOutcome::kError, "option '-h' needs a whole number, not '99999999999'"},
+        {{"-W", "9", "g"}, ParseOutcome::kError, "unknown option '-W'"},
+        {{"--Widht=9", "g"}, ParseOutcome::kError, "unknown option '--Widht'"},
+        {{"g.qvk", "-w"}, ParseOutcome::kError, "option '-w' needs a value"},
+        {{"-c"}, ParseOutcome::kError, "option '-c' needs a value"},
+        {{"--about=1"}, ParseOutcome::kError, "option '--about' takes no value"},
+        {{"a.qvk", "b.qvk"}, ParseOutcome::kError, "more than one game pack: 'a.qvk' and 'b.qvk'"},
+        {{"-?", "g.qvk"}, ParseOutcome::kUsage, ""},
+        {{"-x", "--help"}, ParseOutcome::kUsage, ""},
+        {{"-w", "-?"}, ParseOutcome::kUsage, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ParseOutcome outcome;
+        std::string error;
+        Parse(c.args, &outcome, &error);
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(error, c.error);
     }
 }
 
@@ -78,6 +109,10 @@ TEST(PlayerCommandLine, EveryOverrideReachesItsField) {
     EXPECT_EQ(ReadDecimal("99999999999"), INT32_MAX);
     EXPECT_EQ(ReadDecimal("-99999999999"), INT32_MIN);
     EXPECT_EQ(ReadDecimal(" +42x"), 42);
+    int32_t n = 0;
+    EXPECT_TRUE(ReadNumber("-2147483648", n));
+    EXPECT_EQ(n, INT32_MIN);
+    for (const char* bad : {"", "+", "2147483648", " 1", "1 ", "0x10"}) EXPECT_FALSE(ReadNumber(bad, n)) << bad;
 }
 
 TEST(PlayerCommandLine, UsageTextMatchesTheGoldenFile) {

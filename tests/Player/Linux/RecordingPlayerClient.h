@@ -16,6 +16,7 @@ public:
     bool initResult = true;
     bool fullScreen = false;
     bool stopped = false;
+    const char* failure = nullptr;
     int frames = 0;
     std::vector<std::string> calls;
 
@@ -47,6 +48,7 @@ public:
         return true;
     }
     bool Stopped() override { return stopped; }
+    const char* GetFailure() override { return failure; }
 
 private:
     static std::string Rect(const char* name, Platform::HostWindow* window, int32_t l, int32_t t, int32_t r,

@@ -9,7 +9,7 @@ version byte. Body: main AI model names (v>7: u32 count first; else exactly
 one), [v<4: an ignored string], [v>2: main object and camera model names],
 scene references (u32 count, name, [v>=10: u32 flags]), [v>4: u32 count of
 (u8 type, name)], [v>6: u32 count of model names], [v>8: the initial
-environment section], [v>5: the edition section: u8 version, u8 count,
+environment section: u32 count of (name, AI variable)], [v>5: the edition section: u8 version, u8 count,
 commands], [v>10: u32 game identifier].
 """
 import json
@@ -29,6 +29,21 @@ def s(text): return u32(len(text)) + text.encode("latin-1")
 def section(body): return u32(len(body)) + body
 
 
+def f32(v): return struct.pack("<f", v)
+
+
+# The initial environment (v>8): name, the value as stored (a type byte, then
+# the value; a table's elements each in a section), and what tvqinspect prints.
+ENVIRONMENT = (
+    ("alive", u8(3) + u8(1), {"type": 3, "value": True}),
+    ("hp", u8(1) + f32(2.5), {"type": 1, "value": 2.5}),
+    ("list", u8(4) + u32(2) + section(u8(1) + f32(-1)) + section(u8(2) + s("x")),
+     {"type": 4, "value": [{"type": 1, "value": -1}, {"type": 2, "value": "x"}]}),
+    ("name", u8(2) + s("Ann"), {"type": 2, "value": "Ann"}),
+    ("none", u8(0), {"type": 0, "value": None}),
+)
+
+
 def game_file(v, tag="RqX", commands=("a", "b")):
     out = s(tag) + u8(v)
     out += (u32(0) if v > 7 else s(""))
@@ -37,7 +52,7 @@ def game_file(v, tag="RqX", commands=("a", "b")):
     out += u32(2) + s("Level1") + (u32(1) if v >= 10 else b"") + s("Level2") + (u32(0) if v >= 10 else b"")
     if v > 4: out += u32(2) + u8(1) + s("Tex") + u8(1) + s("")
     if v > 6: out += u32(2) + s("Car") + s("Car")
-    if v > 8: out += section(u32(0))
+    if v > 8: out += section(u32(len(ENVIRONMENT)) + b"".join(s(n) + value for n, value, _ in ENVIRONMENT))
     if v > 5: out += section(u8(1) + u8(len(commands)) + b"".join(s(c) for c in commands))
     if v > 10: out += u32(0xABCD)
     return out
@@ -74,6 +89,8 @@ class GameFilesTest(unittest.TestCase):
                 self.assertEqual(game["models"], models)
                 self.assertEqual(game["commands"], commands)
                 self.assertEqual(game["id"], ident)
+                environment = {e.pop("name"): e for e in game["environment"]}
+                self.assertEqual(environment, {n: p for n, _, p in ENVIRONMENT} if v > 8 else {})
                 self.assertEqual("more recent format" in err, v > 11)
                 self.assertEqual("Invalid file reference" in err, v > 4)
 
@@ -92,12 +109,14 @@ class GameFilesTest(unittest.TestCase):
         for i, tag in enumerate(("RqXX", "rqx", "RQI")):
             with self.subTest(tag=tag):
                 self.write("Bad%d" % i, game_file(11, tag=tag))
-                _, err = self.inspect("Bad%d" % i, status=2)
+                _, err = self.inspect("Bad%d" % i, status=1)
                 self.assertIn("bad magic number", err)
         whole = game_file(11)
-        self.write("Cut", whole[:-6])
-        _, err = self.inspect("Cut", status=2)
-        self.assertIn("Corrupted game file", err)
+        for name, end in (("Cut", len(whole) - 6), ("CutEnvironment", whole.index(s("Ann")) + 5)):
+            with self.subTest(cut=name):
+                self.write(name, whole[:end])
+                _, err = self.inspect(name, status=1)
+                self.assertIn("Corrupted game file", err)
 
 
 if __name__ == "__main__":

@@ -341,9 +341,9 @@ class WorldFilesTest(unittest.TestCase):
     def test_unsafe_names(self):
         for name in ("../x", "/abs", "a\\b"):
             with self.subTest(name=name):
-                _, err = self.inspect("scene", name, status=2)
+                _, err = self.inspect("scene", name, status=1)
                 self.assertIn("unsafe", err)
-                _, err = self.inspect("model", name, status=2)
+                _, err = self.inspect("model", name, status=1)
                 self.assertIn("unsafe", err)
 
 

@@ -138,7 +138,8 @@ class PackFormat(unittest.TestCase):
         out = self.path("out-" + os.path.basename(pack_path))
         self.run_tool("extract", *extra, pack_path, out)
         by_name = {}
-        for line, (name, content, flags, share) in zip(listed, entries):
+        # The listing is sorted by name (bytewise), whatever the pack's order.
+        for line, (name, content, flags, share) in zip(listed, sorted(entries, key=lambda e: e[0].encode())):
             lname, size, stored, crc = line.split("\t")
             self.assertEqual(lname, name)
             self.assertEqual(int(size), len(content))
@@ -294,7 +295,8 @@ class PackFormat(unittest.TestCase):
         with open(pack, "wb") as f:
             f.write(write_pack([(n, b"x", 0, None) for n, _ in cases]))
         listed = self.run_tool("list", pack).stdout.splitlines()
-        self.assertEqual([line.split("\t")[0] for line in listed], [shown for _, shown in cases])
+        by_name = dict(cases)
+        self.assertEqual([line.split("\t")[0] for line in listed], [by_name[n] for n in sorted(by_name)])
         for line in listed:
             self.assertEqual(len(line.split("\t")), 4)
             self.assertFalse(any(ord(c) < 0x20 or 0x80 <= ord(c) <= 0x9F for c in line.replace("\t", "")), line)
@@ -333,6 +335,14 @@ class PackFormat(unittest.TestCase):
             self.assertEqual(self.run_tool("extract", "--max-size", bad, small, self.path("x"), ok=False).returncode,
                              2, bad)
 
+
+    def test_listing_labels_its_columns_with_l(self):
+        pack = self.path("labels.qvk")
+        with open(pack, "wb") as f:
+            f.write(write_pack([("b.txt", b"bb", 0, None), ("a.txt", b"a", 0, None)]))
+        listed = self.run_tool("list", "-l", pack).stdout.splitlines()
+        self.assertEqual(listed[0], "NAME\tSIZE\tSTORED\tCRC32")
+        self.assertEqual([line.split("\t")[:2] for line in listed[1:]], [["a.txt", "1"], ["b.txt", "2"]])
 
 if __name__ == "__main__":
     result = unittest.main(exit=False, verbosity=2).result

@@ -33,7 +33,7 @@ struct Chain {
         for (int i = 0; i < kJoints; ++i) names.push_back("bone" + std::to_string(i));
         for (const std::string& n : names) skeleton->AddEmptyJoint(String(n.c_str()));
         for (int i = 0; i < kJoints; ++i) {
-            uint32_t at;
+            uint32_t at = 0;
             skeleton->SearchJointIndex(GFXSkeleton::ComputeJointID(String(names[i].c_str())), at);
             GFXSkeleton::Joint& j = skeleton->GetJointAt(at);
             j.vTranslation = Vector3(0.1f, 0.2f, 0.0f);

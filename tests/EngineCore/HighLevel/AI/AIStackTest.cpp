@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 extern "C" {
 #include <lualib.h>
 }
 
+#include "EngineCore/HighLevel/AI/ScriptErrorLog.h"
 #include "EngineCore/HighLevel/Scripting/LinkedScriptByteCodeSource.h"
 #include "tests/EngineCore/HighLevel/AI/AIRuntimeTestSupport.h"
 
@@ -160,20 +162,99 @@ TEST_F(AIStackTest, ReRegistrationWithoutNamespaceReusesTheTable) {
     EXPECT_EQ(Global(world.stack, "Player.extra"), "5");
 }
 
+// Names the handlers' body scripts as a model file's are, so that Lua's
+// messages carry "Model_Handler_name:line".
+void NameHandlerBodies(AIModel* model, std::initializer_list<const char*> handlers) {
+    for (const char* handler : handlers)
+        model->GetHandlers().GetValue(handler)->GetScript()->SetName(
+            AIModel::BodyScriptName(model->GetName(), "_Handler_", String(handler)));
+}
+
 TEST_F(AIStackTest, FailingBodyKeepsTheModelUnregistered) {
+    ScriptErrorLog::SetClock(nullptr);  // forgets what earlier tests reported
     LogRecorder log;
     ModelPtr model = NewModel("Broken");
     AddHandler(model.get(), "onInit", "function Broken.onInit( test.log('x') end");
     AddHandler(model.get(), "onEnterFrame", "error('while defining')");
+    NameHandlerBodies(model.get(), {"onInit", "onEnterFrame"});
     AIInstance* instance = Instance(model.get());
     instance->Initialize();
     EXPECT_FALSE(world.stack.IsAIModelRegistered(model.get()));
     EXPECT_EQ(log.CountWarnings("Failed Registering AIModel 'Broken'"), 1u);
     EXPECT_EQ(log.CountWarnings("Unable to load buffer"), 1u);
+    // Each failure names the model, the handler, the chunk's line and Lua's message.
+    EXPECT_EQ(log.CountWarnings("LUA Error ! Unable to load buffer: Broken.onInit: Broken_Handler_onInit:1: "), 1u);
+    EXPECT_EQ(log.CountWarnings("Broken.onEnterFrame: Broken_Handler_onEnterFrame:1: while defining"), 1u);
     ASSERT_NE(world.lastErrorScript, nullptr);
     EXPECT_STREQ(world.lastErrorScript->GetSourceText().GetBuffer(), "error('while defining')");
     instance->RunOneFrame();  // tries the whole registration again
     EXPECT_EQ(log.CountWarnings("Failed Registering AIModel 'Broken'"), 2u);
+}
+
+// A handler that raises is reported with where it failed, once a second at
+// most for the same text however often it runs; the call still fails.
+TEST_F(AIStackTest, RaisingHandlersAreReportedWithTheirLine) {
+    static int64_t now = 0;
+    ScriptErrorLog::SetClock([] { return now; });
+    LogRecorder log;
+    ModelPtr model = NewModel("Hero");
+    AddHandler(model.get(), "onEnterFrame", "function Hero.onEnterFrame ( )\n  local t = nil\n  t.x = 1\nend");
+    AddHandler(model.get(), "onHit", "function Hero.onHit ( n )\n  error ( 'hit ' .. n )\nend");
+    NameHandlerBodies(model.get(), {"onEnterFrame", "onHit"});
+    AIInstance* instance = Instance(model.get());
+    instance->Initialize();
+    const std::string indexing =
+        "Hero.onEnterFrame: Hero_Handler_onEnterFrame:3: attempt to index local 't' (a nil value)";
+    for (int frame = 0; frame < 5; ++frame) instance->RunOneFrame();
+    EXPECT_EQ(log.CountWarnings(indexing), 1u) << testing::PrintToString(log.warnings);
+    EXPECT_EQ(log.warnings.size(), 1u);
+    now += ScriptErrorLog::kQuietMilliseconds;
+    instance->RunOneFrame();
+    EXPECT_EQ(log.CountWarnings(indexing), 2u);
+    // Distinct texts each have their line; the slow path (a string argument) too.
+    AIVariable arguments[1];
+    arguments[0].SetNumberValue(1);
+    EXPECT_FALSE(instance->CallHandler("onHit", 1, arguments));
+    arguments[0].SetStringValue("two");
+    EXPECT_FALSE(instance->CallHandler("onHit", 1, arguments));
+    EXPECT_EQ(log.CountWarnings("Hero.onHit: Hero_Handler_onHit:2: hit 1"), 1u);
+    EXPECT_EQ(log.CountWarnings("Hero.onHit: Hero_Handler_onHit:2: hit two"), 1u);
+    ScriptErrorLog::SetClock(nullptr);
+}
+
+TEST(ScriptErrorLog, NamesTheBodyAndCutsLongTexts) {
+    char body[32];
+    const struct {
+        const char* model;
+        const char* script;
+        const char* body;
+    } cases[] = {
+        {"DemoMain", "DemoMain_Handler_onInit", "onInit"},
+        {"M", "M_State_idle_onEnter", "idle_onEnter"},
+        {"M", "Other_Handler_x", "Other_Handler_x"},
+        {"M", "M_", "M_"},
+        {nullptr, "Loose", "Loose"},
+    };
+    for (const auto& c : cases) {
+        ScriptErrorLog::BodyOfScript(c.model, c.script, body, sizeof body);
+        EXPECT_STREQ(body, c.body) << c.script;
+    }
+    static int64_t now = 0;
+    ScriptErrorLog::SetClock([] { return now; });
+    LogRecorder log;
+    const std::string huge(3 * ScriptErrorLog::kTextSize, 'x');
+    EXPECT_TRUE(ScriptErrorLog::Report("", "M", "f", huge.c_str()));
+    EXPECT_FALSE(ScriptErrorLog::Report("", "M", "f", huge.c_str()));
+    ASSERT_EQ(log.warnings.size(), 1u);
+    EXPECT_EQ(log.warnings[0].size(), ScriptErrorLog::kTextSize - 1);
+    // More distinct texts than it remembers: the oldest is forgotten first.
+    for (uint32_t i = 0; i <= ScriptErrorLog::kRecentCount; ++i) {
+        ++now;
+        EXPECT_TRUE(ScriptErrorLog::Report("", "M", "f", std::to_string(i).c_str()));
+    }
+    EXPECT_FALSE(ScriptErrorLog::Report("", "M", "f", std::to_string(ScriptErrorLog::kRecentCount).c_str()));
+    EXPECT_TRUE(ScriptErrorLog::Report("", "M", "f", "0"));
+    ScriptErrorLog::SetClock(nullptr);
 }
 
 TEST_F(AIStackTest, BrokenScriptTablesFailWithALogLine) {
@@ -351,8 +432,9 @@ TEST_F(AIStackTest, InstanceCallsInARowFollowEveryChange) {
         EXPECT_EQ(world.stack.GetAIInstance(), target) << c.label;
         if (c.ok) EXPECT_EQ(lua_gettop(L), 0) << c.label;
     }
-    // Neither a missing handler nor a script error is a log line.
-    EXPECT_TRUE(log.warnings.empty());
+    // A missing handler is no log line; a script error is one, naming where.
+    ASSERT_EQ(log.warnings.size(), 1u);
+    EXPECT_NE(log.warnings[0].find("Boss.onHit: "), std::string::npos) << log.warnings[0];
     EXPECT_TRUE(log.errors.empty());
 
     // A reloaded state registers the models again, from their bodies.

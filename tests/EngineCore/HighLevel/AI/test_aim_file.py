@@ -404,7 +404,7 @@ class AIModelFileVersions(unittest.TestCase):
 
         # Corrupt counts are refused without the model.
         self.write_model("Bad", s("RqX") + u8(9) + u32(0) + u32(0xFFFFFFFF))
-        got, log = self.load("Bad", status=2)
+        got, log = self.load("Bad", status=1)
         self.assertIn("corrupted", log)
 
 

@@ -146,7 +146,7 @@ class AnimFilesTest(unittest.TestCase):
         self.assertEqual(len(again["channels"]), 2)
 
     def test_a_repeated_key_fails_the_clip(self):
-        _, err = self.inspect("clip", "Repeat", status=2)
+        _, err = self.inspect("clip", "Repeat", status=1)
         self.assertTrue(err.strip())
 
     def test_banks(self):
@@ -158,7 +158,8 @@ class AnimFilesTest(unittest.TestCase):
         ]
         for name, slots in cases:
             with self.subTest(name):
-                out, _ = self.inspect("bank", name)
+                # A clip that does not load is lost to the bank: printed, but a failure.
+                out, _ = self.inspect("bank", name, status=1 if name == "Missing" else 0)
                 self.assertEqual([(c["slot"], c["clip"]) for c in out["clips"]], slots)
 
     def test_bank_saves_as_version_2_in_slot_order(self):

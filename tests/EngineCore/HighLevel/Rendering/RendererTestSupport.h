@@ -43,7 +43,8 @@ struct Recorded {
 class DrawRecorder : public GFXDrawObserver {
 public:
     void OnDeviceCall(GFXDevice& device, const GFXDrawCall& call) override {
-        Recorded r{call.kind, call.i0, call.i1, call.f[0], call.p0, call.p1, {0, 0, 0, 0}, false, 0, 0, nullptr, nullptr};
+        Recorded r{call.kind, call.i0, call.i1, call.f[0], call.p0, call.p1, {0, 0, 0, 0}, false, 0, 0, nullptr, nullptr,
+                   {0, 0, 0, 0}};
         GFXRenderTarget* target = nullptr;
         if (device.GetRenderTarget(target) && target) {
             r.viewport[0] = target->GetViewportX(), r.viewport[1] = target->GetViewportY();

@@ -95,10 +95,10 @@ TEST_F(LogTest, FileLinesHaveTheStampedFormat) {
     Log::Error(Log::kGame, "broken");
     Log::WarningF(Log::kNone, "%d%s", 42, "!");
     EXPECT_EQ(FileText(),
-              "[00/05 09:04:03] ... hello\n"
-              "[00/05 09:04:03] !!! careful\n"
-              "[00/05 09:04:03] XXX broken\n"
-              "[00/05 09:04:03] !!! 42!\n");
+              "[01/05 09:04:03] ... hello\n"
+              "[01/05 09:04:03] !!! careful\n"
+              "[01/05 09:04:03] XXX broken\n"
+              "[01/05 09:04:03] !!! 42!\n");
 }
 
 TEST_F(LogTest, CallbacksReceiveTheirLevel) {
@@ -154,7 +154,35 @@ TEST_F(LogTest, NullTextLogsEmpty) {
     Log::SetClock(FixedClock);
     Log::SetOutputFile(file_);
     Log::Message(0, nullptr);
-    EXPECT_EQ(FileText(), "[00/05 09:04:03] ... \n");
+    EXPECT_EQ(FileText(), "[01/05 09:04:03] ... \n");
+}
+
+// The stamp's month counts from 01: December is 12, and the system clock's
+// stamp names the current month.
+bool LastDayClock(std::tm* out) {
+    *out = std::tm{};
+    out->tm_mon = 11;
+    out->tm_mday = 31;
+    out->tm_hour = 23;
+    out->tm_min = 59;
+    out->tm_sec = 58;
+    return true;
+}
+
+TEST_F(LogTest, StampMonthCountsFromOne) {
+    Log::SetOutputFile(file_);
+    Log::SetClock(LastDayClock);
+    Log::Message(0, "last");
+    Log::SetClock(nullptr);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ASSERT_NE(localtime_r(&now, &local), nullptr);
+    Log::Message(0, "now");
+    const std::string text = FileText();
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1), "[12/31 23:59:58] ... last\n");
+    char month[8];
+    std::snprintf(month, sizeof month, "[%.2d/", local.tm_mon + 1);
+    EXPECT_EQ(text.substr(text.find('\n') + 1, 4), month);
 }
 
 TEST(LogThreaded, ConcurrentWritersProduceWholeLines) {
@@ -175,7 +203,7 @@ TEST(LogThreaded, ConcurrentWritersProduceWholeLines) {
     int lines = 0;
     while (std::fgets(line, sizeof line, f)) {
         ++lines;
-        EXPECT_EQ(std::string(line).rfind("[00/05 09:04:03] ... thread ", 0), 0u) << line;
+        EXPECT_EQ(std::string(line).rfind("[01/05 09:04:03] ... thread ", 0), 0u) << line;
     }
     EXPECT_EQ(lines, 800);
     std::fclose(f);

@@ -38,11 +38,12 @@ void ForEachValidKey(Fn&& fn) {
                     // effect intensity and the fresnel bits.
                     for (uint32_t free = 0; free < 16; ++free)
                         for (uint32_t fresnel : kFresnel) {
-                            const uint32_t base = type | kActive | (fog ? kFog : 0) | Lights(d, p) | kFresnel[0] |
-                                                  ((free & 1) ? kSpecularLighting : 0) |
-                                                  ((free & 2) ? kLightMapping : 0) |
-                                                  ((free & 4) ? kBaseAlphaMasksEffect : 0) |
-                                                  ((free & 8) ? kEffectIntensityActive : 0) | fresnel;
+                            const uint32_t base = type | kActive | (fog ? uint32_t(kFog) : 0u) | Lights(d, p) |
+                                                  kFresnel[0] |
+                                                  ((free & 1) ? uint32_t(kSpecularLighting) : 0u) |
+                                                  ((free & 2) ? uint32_t(kLightMapping) : 0u) |
+                                                  ((free & 4) ? uint32_t(kBaseAlphaMasksEffect) : 0u) |
+                                                  ((free & 8) ? uint32_t(kEffectIntensityActive) : 0u) | fresnel;
                             if (!lit) {
                                 fn(base);
                                 continue;
@@ -50,12 +51,12 @@ void ForEachValidKey(Fn&& fn) {
                             for (uint32_t specularMap : kSpecularMap)
                                 for (uint32_t normal = 0; normal < 9; ++normal)
                                     for (uint32_t sharp = 0; sharp < 2; ++sharp) {
-                                        uint32_t key = base | specularMap | (sharp ? kSharpLighting : 0);
+                                        uint32_t key = base | specularMap | (sharp ? uint32_t(kSharpLighting) : 0u);
                                         if (normal > 0) {
                                             const uint32_t sub = normal - 1;
-                                            key |= kNormalMapping | ((sub & 1) ? kNormalMapAlpha : 0) |
-                                                   ((sub & 2) ? kNormalMapBaseUVs : 0) |
-                                                   ((sub & 4) ? kNormalMapIntensityActive : 0);
+                                            key |= kNormalMapping | ((sub & 1) ? uint32_t(kNormalMapAlpha) : 0u) |
+                                                   ((sub & 2) ? uint32_t(kNormalMapBaseUVs) : 0u) |
+                                                   ((sub & 4) ? uint32_t(kNormalMapIntensityActive) : 0u);
                                         }
                                         fn(key);
                                     }

@@ -29,6 +29,19 @@ uint8_t HUDActionTagKind(uint8_t tag) {
     }
 }
 
+// Payload width of a tag; for a text, its length word.
+uint32_t HUDActionTagWidth(uint8_t tag) {
+    switch (tag) {
+        case HUDAction::kTagBoolean: case HUDAction::kTagInt8: case HUDAction::kTagUInt8:
+        case HUDAction::kTagRuntime: return 1;
+        case HUDAction::kTagInt16: case HUDAction::kTagUInt16: return 2;
+        case HUDAction::kTagInt32: case HUDAction::kTagUInt32: case HUDAction::kTagFloat:
+        case HUDAction::kTagString: return 4;
+        case HUDAction::kTagReference: return 8;
+        default: return 0;
+    }
+}
+
 // The current game's default player, or null.
 GamePlayer* HUDActionCurrentUser() {
     Game* game = dynamic_cast<Game*>(Kernel::GetInstance()->GetCurrentGame());
@@ -223,36 +236,48 @@ HUDAction::Value HUDAction::CommandRead_Value() {
 
 HUDAction::RawArgument HUDAction::ReadRawArgument() {
     RawArgument a;
-    if (IsAtCommandEnd()) return a;  // the end marker stays for CommandSkipToEnd
-    a.tag = ReadByte();
-    union { int8_t i8; uint8_t u8; int16_t i16; uint16_t u16; int32_t i32; uint32_t u32; float f; uint64_t u64; } p;
-    p.u64 = 0;
+    const uint8_t* data = oByteCode.GetBuffer().GetData();
+    const uint32_t size = oByteCode.GetSize();
+    uint32_t position = oByteCode.GetReadPosition();
+    if (position >= size || data[position] == kTagEnd) return a;  // the marker stays for CommandSkipToEnd
+    a.tag = data[position++];
+    const uint32_t width = HUDActionTagWidth(a.tag);
+    if (width > size - position) {  // a payload cut short: nothing, and the end
+        oByteCode.SetReadPosition(size);
+        return a;
+    }
+    const uint8_t* p = data + position;
+    position += width;
     switch (a.tag) {
-        case kTagBoolean: case kTagUInt8: ReadBytes(&p.u8, 1); a.number = p.u8; break;
-        case kTagInt8: ReadBytes(&p.i8, 1); a.number = p.i8; break;
-        case kTagInt16: ReadBytes(&p.i16, 2); a.number = p.i16; break;
-        case kTagUInt16: ReadBytes(&p.u16, 2); a.number = p.u16; break;
-        case kTagInt32: ReadBytes(&p.i32, 4); a.number = float(p.i32); break;
-        case kTagUInt32: ReadBytes(&p.u32, 4); a.number = float(p.u32); break;
-        case kTagFloat: ReadBytes(&p.f, 4); a.number = p.f; break;
-        case kTagReference: ReadBytes(&p.u64, 8); a.reference = HUDReference::Unpack(p.u64); break;
-        case kTagRuntime: a.runtime = ReadByte(); break;
+        case kTagBoolean: case kTagUInt8: a.number = p[0]; break;
+        case kTagInt8: a.number = int8_t(p[0]); break;
+        case kTagInt16: { int16_t v; std::memcpy(&v, p, 2); a.number = v; break; }
+        case kTagUInt16: { uint16_t v; std::memcpy(&v, p, 2); a.number = v; break; }
+        case kTagInt32: { int32_t v; std::memcpy(&v, p, 4); a.number = float(v); break; }
+        case kTagUInt32: { uint32_t v; std::memcpy(&v, p, 4); a.number = float(v); break; }
+        case kTagFloat: std::memcpy(&a.number, p, 4); break;
+        case kTagReference: {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            a.reference = HUDReference::Unpack(v);
+            break;
+        }
+        case kTagRuntime: a.runtime = p[0]; break;
         case kTagString: {
-            uint32_t length = 0;
-            ReadBytes(&length, 4);
-            const uint32_t size = oByteCode.GetSize();
-            const uint32_t position = oByteCode.GetReadPosition();
+            uint32_t length;
+            std::memcpy(&length, p, 4);
             if (length == 0 || length > size - position) {  // runs past the end
-                oByteCode.SetReadPosition(size);
+                position = size;
                 break;
             }
-            const char* text = reinterpret_cast<const char*>(oByteCode.GetBuffer().GetData() + position);
-            oByteCode.SetReadPosition(position + length);
+            const char* text = reinterpret_cast<const char*>(data + position);
+            position += length;
             if (text[length - 1] == 0) a.text = text;  // else none: it has no zero
             break;
         }
         default: break;  // tags 0 and 12..254: no payload
     }
+    oByteCode.SetReadPosition(position);
     return a;
 }
 

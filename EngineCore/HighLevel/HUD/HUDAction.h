@@ -198,6 +198,11 @@ private:
 
     HUDTree* pTree = nullptr;
     uint64_t iID;
+    // The last component resolved and the tree's removal count then: a timed
+    // command resolves the same one every frame, and this skips the search.
+    uint64_t iCachedElementID = 0;
+    HUDElement* pCachedElement = nullptr;
+    uint32_t iCachedElementRemovals = 0;
 };
 
 }  // namespace EngineCore

@@ -81,7 +81,14 @@ bool HUDAction::RunOneFrame(float frameTime, bool& finished) {
 
 HUDElement* HUDAction::ReadElement() {
     const HUDReference r = CommandRead_Reference();
-    return pTree ? pTree->ResolveElement(r) : nullptr;
+    if (!pTree || r.kind != HUDReference::kElement) return nullptr;
+    if (r.id == iCachedElementID && pTree->GetElementRemovals() == iCachedElementRemovals) return pCachedElement;
+    HUDElement* e = pTree->FindElement(r.id);
+    if (!e) return nullptr;  // not kept: forged identifiers may be handed out later
+    iCachedElementID = r.id;
+    pCachedElement = e;
+    iCachedElementRemovals = pTree->GetElementRemovals();
+    return e;
 }
 
 GFXColor HUDAction::ReadColor() {

@@ -95,6 +95,9 @@ public:
     HUDTimer* ResolveTimer(const HUDReference& r) const {
         return r.kind == HUDReference::kTimer ? FindTimer(r.id) : nullptr;
     }
+    // Changes whenever a component leaves the registry, so a caller may keep a
+    // resolved component while the count stays the same.
+    uint32_t GetElementRemovals() const { return iElementRemovals; }
     bool IsRegistered(const HUDElement* e) const { return e && FindElement(e->GetID()) == e; }
     bool IsRegistered(const HUDAction* a) const { return a && FindAction(a->GetID()) == a; }
     bool IsRegistered(const HUDTimer* t) const { return t && FindTimer(t->GetID()) == t; }
@@ -259,6 +262,7 @@ private:
     StringHashTable<HUDAction*> hActionsByTag;
     StringHashTable<HUDTimer*> hTimersByTag;
     ElementRegistry hElements;
+    uint32_t iElementRemovals = 0;
     ActionRegistry hActions;
     TimerRegistry hTimers;
     Array<HUDElement*> aModalStack;

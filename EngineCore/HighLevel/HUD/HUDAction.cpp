@@ -368,7 +368,7 @@ HUDReference HUDAction::EvalRuntime_Pointer(uint8_t id) const {
         case kRuntimeValueCurrentUser: {
             const GamePlayer* user = HUDActionCurrentUser();
             if (!user) return HUDReference();
-            if (id == kRuntimeValueCurrentUser) return HUDReference(HUDReference::kUser, user->GetID());
+            if (id == kRuntimeValueCurrentUser) return HUDReference(HUDReference::kUser, uint64_t(user->GetID()) + 1);
             return HUDActionObjectReference(id == kRuntimeValueCurrentUserMainObject ? user->GetMainObject()
                                                                                      : user->GetMainCamera());
         }

@@ -283,8 +283,8 @@ void HUDAction::RunSendEvent(uint8_t opcode) {
     if (game && opcode == kCommandTypeSendEventToObject && target.kind == HUDReference::kObject)
         resolved = AIObjectTokens::Resolve(uint32_t(target.id));
     else if (game && opcode == kCommandTypeSendEventToUser && target.kind == HUDReference::kUser &&
-             target.id <= 0xFFFFFFFFull)
-        resolved = game->GetPlayer(uint32_t(target.id));
+             target.id <= 0x100000000ull)
+        resolved = game->GetPlayer(uint32_t(target.id - 1));
     if (!messages || !resolved || !model || !handler) {
         Log::WarningF(Log::kScripting, "Could not send message to ai : \"%s\"", model ? model : "nil");
         CommandSkipToEnd();

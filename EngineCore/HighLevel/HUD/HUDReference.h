@@ -1,6 +1,7 @@
 // HUDReference: a checked reference to a HUD component, action or timer, a
-// scene object (by its AI token) or a user (by its identifier): its kind and
-// its identifier, never its address.
+// scene object (by its AI token) or a user (by its identifier plus one, as 0
+// is a user's identifier and none here): its kind and its identifier, never
+// its address.
 //
 // Identifiers come from one process-wide 64-bit counter and are never reused,
 // so a reference to a destroyed object resolves to nothing for ever, even when

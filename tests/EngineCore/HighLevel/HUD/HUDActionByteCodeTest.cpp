@@ -62,7 +62,7 @@ TEST_F(HUDActionByteCodeTest, BuildersWriteTheseBytes) {
 }
 
 TEST_F(HUDActionByteCodeTest, APushIntoALockedActionIsRefused) {
-    LogRecorderScope log;
+    Messages log;
     Emit(action, 4, {B(true)});
     const uint32_t size = action->oByteCode.GetSize();
     EXPECT_FALSE(action->PushBooleanArgument(true));
@@ -71,8 +71,8 @@ TEST_F(HUDActionByteCodeTest, APushIntoALockedActionIsRefused) {
     EXPECT_FALSE(action->PushReferenceArgument(HUDReference()));
     EXPECT_FALSE(action->PushCommandRuntimeArgument(3));
     EXPECT_EQ(action->oByteCode.GetSize(), size);
-    ASSERT_EQ(log.messages.size(), 5u);
-    EXPECT_EQ(log.messages[0], "5:HUD : Trying to push an argument into a locked action...");
+    ASSERT_EQ(log.Lines().size(), 5u);
+    EXPECT_EQ(log.Lines()[0], "5:HUD : Trying to push an argument into a locked action...");
 }
 
 // Each tag read as a number, a boolean, a text and a reference; after each

@@ -15,23 +15,6 @@ namespace Tarvex {
 namespace EngineCore {
 namespace HUDTesting {
 
-// Log messages (not warnings) while alive, as "category:text".
-class LogRecorderScope {
-public:
-    LogRecorderScope() {
-        Lines().clear();
-        Log::SetMessageCallback([](int32_t category, const char* text) {
-            Lines().push_back(std::to_string(category) + ":" + text);
-        });
-    }
-    ~LogRecorderScope() { Log::SetMessageCallback(nullptr); }
-    static std::vector<std::string>& Lines() {
-        static std::vector<std::string> lines;
-        return lines;
-    }
-    std::vector<std::string>& messages = Lines();
-};
-
 struct Arg {
     enum Kind { kBoolean, kNumber, kString, kReference, kRuntime } kind = kBoolean;
     bool boolean = false;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "tests/EngineCore/HighLevel/HUD/HUDActionTestSupport.h"
 #include "tests/EngineCore/HighLevel/HUD/HUDTestSupport.h"
 
@@ -91,6 +92,28 @@ TEST_F(HUDInterpreterTest, BackgroundImage) {
     EXPECT_TRUE(RunA());
     EXPECT_EQ(e->pBackgroundImage, nullptr);
     texture->Release();
+}
+
+TEST_F(HUDInterpreterTest, MovieCommandsDriveTheClip) {
+    MOVMovie* clip = nullptr;
+    ASSERT_TRUE(MOVMovie::Create(&clip));
+    HUDElement* movie = Make(HUDElement::kTypeMovie);
+    HUDElement* empty = Make(HUDElement::kTypeMovie);
+    movie->MovieSetClip(clip);
+    Emit(a, HUDAction::kCommandTypePauseMovie, {R(movie)});
+    Emit(a, HUDAction::kCommandTypePlayMovie, {R(empty)});  // no clip: nothing
+    EXPECT_TRUE(RunA());
+    EXPECT_TRUE(clip->IsPaused());
+    a->oByteCode.Clear();
+    Emit(a, HUDAction::kCommandTypePlayMovie, {R(movie)});
+    EXPECT_TRUE(RunA());
+    EXPECT_FALSE(clip->IsPaused());
+    a->oByteCode.Clear();
+    Emit(a, HUDAction::kCommandTypeStopMovie, {R(movie)});
+    EXPECT_TRUE(RunA());
+    EXPECT_TRUE(clip->GetState() & MOVMovie::kStateStopRequested);
+    tree->DestroyElement(movie);
+    clip->Release();
 }
 
 TEST_F(HUDInterpreterTest, Timers) {

@@ -1,12 +1,19 @@
 // HUDAction: a list of HUD commands owned by one HUD tree, held as byte code,
 // with four call-argument and four register value slots. The tree creates and
 // destroys it; builders append commands to the byte code and the tree's frame
-// step runs it a step per frame.
+// step runs it a step per frame (RunOneFrame, the interpreter).
+//
+// Byte code: per command an opcode byte, arguments (a tag byte and its
+// payload) and the end marker 0xFF, little-endian, unaligned. References are
+// 8-byte packed HUDReferences (the code never leaves the process), resolved
+// through the owner tree at each use, so a destroyed object reads as none.
 //
 // Promises: a new action has empty byte code read from position 0, eight empty
 // slots, no elapsed time, no open command and no owner until the tree sets it.
-// Destruction frees the byte code and the slots; the owner is not released.
-// Main thread only.
+// Every read stays inside the used bytes: a read at or past the end yields 0,
+// false or none and leaves the position at the end, so any byte string runs
+// to completion. Destruction frees the byte code and the slots; the owner is
+// not released. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +21,13 @@
 #include "EngineCore/HighLevel/HUD/HUDReference.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/CommandBuffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXColor.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
 class HUDTree;
+class HUDElement;
 
 class HUDAction {
 public:
@@ -26,14 +35,63 @@ public:
     // Kinds of a value slot and of a pushed argument.
     enum ArgumentType : uint8_t { kArgumentNone = 0, kArgumentBoolean = 1, kArgumentNumber = 2,
                                   kArgumentString = 3, kArgumentHandle = 4 };
+    // Argument tags of the byte code.
+    enum Tag : uint8_t { kTagNone = 0, kTagBoolean = 1, kTagInt8 = 2, kTagUInt8 = 3, kTagInt16 = 4,
+                         kTagUInt16 = 5, kTagInt32 = 6, kTagUInt32 = 7, kTagFloat = 8, kTagString = 9,
+                         kTagReference = 10, kTagRuntime = 11, kTagEnd = 255 };
+    enum CommandType : uint8_t {
+        kCommandTypeSetViewMode = 1, kCommandTypeCallAction = 2, kCommandTypeSendEventToObject = 3,
+        kCommandTypeSetVisible = 4, kCommandTypeSetActive = 5, kCommandTypeSetFocus = 6,
+        kCommandTypeSetPosition = 7, kCommandTypeSetSize = 8, kCommandTypeSetOpacity = 9,
+        kCommandTypeInterpolatePosition = 10, kCommandTypeInterpolateSize = 11,
+        kCommandTypeInterpolateOpacity = 12, kCommandTypeSleep = 13, kCommandTypeSetCursorVisible = 14,
+        kCommandTypeStartTimer = 15, kCommandTypePauseTimer = 16, kCommandTypeStopTimer = 17,
+        kCommandTypeSetCursorPosition = 18, kCommandTypePlayMovie = 19, kCommandTypePauseMovie = 20,
+        kCommandTypeStopMovie = 21, kCommandTypeInterpolateProgressValue = 22,
+        kCommandTypeSendEventToUser = 23, kCommandTypeStopAction = 24, kCommandTypePlaySound = 25,
+        kCommandTypeSetBackgroundColor = 26, kCommandTypeSetForegroundColor = 27,
+        kCommandTypeSetBorderColor = 28, kCommandTypeSetLabelText = 29, kCommandTypeSetBackgroundImage = 30,
+        kCommandTypeInterpolateBackgroundColor = 31, kCommandTypeInterpolateForegroundColor = 32,
+        kCommandTypeInterpolateBorderColor = 33, kCommandTypeSetButtonText = 34, kCommandTypeSetEditText = 35,
+        kCommandTypeEnterModalMode = 36, kCommandTypeLeaveModalMode = 37, kCommandTypeSetCheckText = 38,
+        kCommandTypeSetCheckState = 39, kCommandTypeMatchScreenSpaceCenter = 40,
+        kCommandTypeMatchScreenSpaceBottomLeftCorner = 41, kCommandTypeMatchScreenSpaceTopLeftCorner = 42,
+        kCommandTypeMatchScreenSpaceBottomRightCorner = 43, kCommandTypeMatchScreenSpaceTopRightCorner = 44,
+        kCommandTypeInterpolateWidth = 45, kCommandTypeInterpolateHeight = 46, kCommandTypeSetWidth = 47,
+        kCommandTypeSetHeight = 48, kCommandTypeMatchScreenSpaceWidth = 49, kCommandTypeMatchScreenSpaceHeight = 50,
+        kCommandTypeCopyEditTextToRegister = 51, kCommandTypeCopyTagToRegister = 52,
+        kCommandTypeCopyCheckStateToRegister = 53, kCommandTypeCopyListItemTextToRegister = 54,
+        kCommandTypeCopyListLastSelectedItemToRegister = 55,
+    };
+    enum RuntimeValue : uint8_t {
+        kRuntimeValueLastClickedZoneObject = 1, kRuntimeValueLastClickedZoneID = 2,
+        kRuntimeValueLastClickedScreenPointX = 3, kRuntimeValueLastClickedScreenPointY = 4,
+        kRuntimeValueCurrentUserMainObject = 5, kRuntimeValueCurrentUserMainCamera = 6,
+        kRuntimeValueCallArgument0 = 7, kRuntimeValueCallArgument3 = 10,
+        kRuntimeValueCurrentCursorScreenPointX = 11, kRuntimeValueCurrentCursorScreenPointY = 12,
+        kRuntimeValueCurrentUser = 13, kRuntimeValueRegister0 = 14, kRuntimeValueRegister3 = 17,
+    };
+    enum InterpolatorType : uint8_t { kInterpolatorTypeLinear = 1, kInterpolatorTypePower2 = 2,
+                                      kInterpolatorTypeRoot2 = 5, kInterpolatorTypeSpring1 = 8,
+                                      kInterpolatorTypeSpring6 = 13 };
     static constexpr uint32_t kCallArgumentCount = 4;
     static constexpr uint32_t kRegisterCount = 4;
     static constexpr uint32_t kSlotCount = kCallArgumentCount + kRegisterCount;
 
-    // One value slot: its kind and the value's bytes.
+    // One value slot: its kind and the value's bytes (a boolean byte, a float,
+    // a text with its zero, or a packed reference).
     struct Slot {
         uint8_t kind = kArgumentNone;
         Buffer oValue;
+    };
+    // A value on its way into a slot or out of an argument list. `text` is
+    // borrowed: it lives as long as the byte code or slot it came from.
+    struct Value {
+        uint8_t kind = kArgumentNone;
+        bool boolean = false;
+        float number = 0.0f;
+        const char* text = nullptr;
+        HUDReference reference;
     };
 
     explicit HUDAction(uint64_t id) : iID(id) {}
@@ -44,6 +102,66 @@ public:
     uint64_t GetID() const { return iID; }
     HUDTree* GetTree() const { return pTree; }
 
+    // ---- Builders (HUDAction.cpp) ----
+    // Appends the opcode and opens the command for arguments (always true).
+    bool BeginCommand(uint8_t type);
+    // Each push appends one argument to the open command; into a locked action
+    // it logs a message (category 5), appends nothing and answers false.
+    bool PushBooleanArgument(bool value);
+    bool PushNumberArgument(float value);
+    bool PushStringArgument(const char* text);  // null: the empty text
+    bool PushReferenceArgument(const HUDReference& reference);
+    bool PushCommandRuntimeArgument(uint8_t runtimeValue);
+    // Appends the end marker and locks the action; false when it did not fit.
+    bool EndCommand();
+    bool CheckValidity() const { return true; }
+    bool IsCommandOpen() const { return bCommandOpen != 0; }
+
+    // ---- Starting ----
+    // Back to the first command: read position, elapsed time and waiting flag.
+    void PrepareCall();
+    // Whether the owner tree holds the action in its running list.
+    bool IsRunning() const;
+    // Empties the call arguments the last caller filled.
+    void ClearCallArguments();
+    // Stores a value in the next slot: call arguments 0..3, then registers
+    // 0..3; past the eighth the value is dropped (false). A none value fills
+    // no slot (true). Texts are copied.
+    bool AppendCallArgument(const Value& value);
+    uint32_t GetCallArgumentCount() const { return iCallArgumentCount; }
+    // Writes a slot (call arguments 0..3, registers 4..7); false when memory runs out.
+    bool SetSlot(uint32_t index, const Value& value);
+    void EmptySlot(uint32_t index) { aSlots[index].kind = kArgumentNone; }
+    // The slot's value; the text points into the slot.
+    Value GetSlot(uint32_t index) const;
+
+    // ---- Readers (HUDAction.cpp): each consumes one argument ----
+    float CommandRead_Number();
+    bool CommandRead_Boolean();
+    const char* CommandRead_String();  // null for none; points into the byte code
+    HUDReference CommandRead_Reference();
+    // The kind of the next argument without consuming it; none at the end marker.
+    uint8_t CommandPeekKind();
+    // Reads the next argument by its own kind.
+    Value CommandRead_Value();
+    // Steps over the arguments left and the end marker.
+    void CommandSkipToEnd();
+    bool IsAtCommandEnd() const;
+    // Run-time values; `id` is the identifier byte.
+    float EvalRuntime_Number(uint8_t id) const;
+    bool EvalRuntime_Boolean(uint8_t id) const;
+    const char* EvalRuntime_String(uint8_t id) const;
+    HUDReference EvalRuntime_Pointer(uint8_t id) const;
+    uint8_t EvalRuntime_Kind(uint8_t id) const;
+
+    // ---- Running (HUDActionInterpreter.cpp) ----
+    // Runs the commands from the read position until one spans frames or the
+    // last has run (`finished`, with the position back at 0). Always true.
+    bool RunOneFrame(float frameTime, bool& finished);
+    // The share of the remaining distance to cover from t0 to t1 of a timed
+    // command of duration d along curve `kind` (0 for unknown kinds).
+    static float ComputeDeltaFactor(uint32_t kind, float t0, float t1, float d);
+
     CommandBuffer oByteCode;         // commands; its read position is the program counter
     Slot aSlots[kSlotCount];         // call arguments 0..3, then registers 0..3
     float fElapsedTime = 0.0f;       // of the timed command being run
@@ -53,8 +171,38 @@ public:
 
 private:
     friend class HUDTree;
+    // One argument as stored: its tag and payload, nothing converted.
+    struct RawArgument {
+        uint8_t tag = kTagNone;
+        uint8_t runtime = 0;
+        float number = 0.0f;
+        const char* text = nullptr;
+        HUDReference reference;
+    };
+    bool CheckOpen() const;
+    RawArgument ReadRawArgument();
+    // The slot a run-time value names, or -1.
+    static int32_t RuntimeSlot(uint8_t id);
+    // Raw reads at the read position; past the end: 0 and the position at the end.
+    bool ReadBytes(void* out, uint32_t width);
+    uint8_t ReadByte();
+    // Runs one command; false when it yields.
+    bool RunCommand(uint8_t opcode, float frameTime);
+    bool RunCallAction();
+    void RunSendEvent(uint8_t opcode);
+    bool RunTimed(uint8_t opcode, float frameTime);
+    void RunSetBackgroundImage();
+    void RunRegisterCommand(uint8_t opcode);
+    HUDElement* ReadElement();
+    GFXColor ReadColor();
+
     HUDTree* pTree = nullptr;
     uint64_t iID;
+    // The last component resolved and the tree's removal count then: a timed
+    // command resolves the same one every frame, and this skips the search.
+    uint64_t iCachedElementID = 0;
+    HUDElement* pCachedElement = nullptr;
+    uint32_t iCachedElementRemovals = 0;
 };
 
 }  // namespace EngineCore

@@ -25,6 +25,23 @@ public:
     // The identifier, unique in the process and never reused.
     uint64_t GetID() const { return iID; }
 
+    // Accumulates time while running; true (and back to 0) once it reaches the
+    // tick time: at most one tick a frame, the time past the period dropped.
+    bool RunOneFrame(float frameTime) {
+        if (!(iState & kStateRunning)) return false;
+        fElapsedTime += frameTime;
+        if (fElapsedTime < fTickTime) return false;
+        fElapsedTime = 0.0f;
+        return true;
+    }
+    // A paused timer resumes where it was; a stopped one starts from 0.
+    void Start() {
+        if (!(iState & kStatePaused)) fElapsedTime = 0.0f;
+        iState = kStateRunning;
+    }
+    void Pause() { iState = kStatePaused; }
+    void Stop() { iState = 0; }
+
     float fElapsedTime = 0.0f;  // seconds since the last tick or start
     uint32_t iState = 0;        // State bits; 0 is stopped
     float fTickTime = 1.0f;     // period in seconds

@@ -66,6 +66,7 @@ HUDElement* HUDTree::CreateElement(HUDElement::Type type, const char* tag) {
             element = nullptr;
         } else if (aTopLevelElements.Add(element) == Array<HUDElement*>::kInvalidIndex) {
             hElements.Remove(element->GetID());
+            ++iElementRemovals;
             TVX_DELETE(element);
             element = nullptr;
         }
@@ -128,6 +129,7 @@ void HUDTree::DestroyElement(HUDElement* element) {
     if (!IsRegistered(element)) return;
     LeaveOutput(element);
     hElements.Remove(element->GetID());
+    ++iElementRemovals;
     RemoveFirst(aTopLevelElements, element);
     RemoveFirst(aModalStack, element);
     Untag(element, hElementsByTag);
@@ -175,6 +177,7 @@ void HUDTree::Reset() {
         TVX_DELETE(element);
     }
     hElements.RemoveAll();
+    ++iElementRemovals;
     aTopLevelElements.RemoveAll();
     bTopLevelInOrder = true;
     hElementsByTag.RemoveAll();

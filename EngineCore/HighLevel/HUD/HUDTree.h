@@ -32,6 +32,7 @@
 #include "EngineCore/HighLevel/HUD/HUDOutput.h"
 #include "EngineCore/HighLevel/HUD/HUDReference.h"
 #include "EngineCore/HighLevel/HUD/HUDTimer.h"
+#include "EngineCore/Kernel/KernelHUDTree.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
@@ -94,6 +95,9 @@ public:
     HUDTimer* ResolveTimer(const HUDReference& r) const {
         return r.kind == HUDReference::kTimer ? FindTimer(r.id) : nullptr;
     }
+    // Changes whenever a component leaves the registry, so a caller may keep a
+    // resolved component while the count stays the same.
+    uint32_t GetElementRemovals() const { return iElementRemovals; }
     bool IsRegistered(const HUDElement* e) const { return e && FindElement(e->GetID()) == e; }
     bool IsRegistered(const HUDAction* a) const { return a && FindAction(a->GetID()) == a; }
     bool IsRegistered(const HUDTimer* t) const { return t && FindTimer(t->GetID()) == t; }
@@ -110,6 +114,33 @@ public:
     const StringHashTable<HUDTimer*>& GetTimersByTag() const { return hTimersByTag; }
     // Components without a parent, in drawing order.
     const Array<HUDElement*>& GetTopLevelElements() const { return aTopLevelElements; }
+
+    // ---- Frame step and actions (HUDTreeActions.cpp) ----
+    using ActionParameter = KernelHUDTree::ActionParameter;
+    using ActionCallResult = KernelHUDTree::ActionCallResult;
+    // The viewport, the wave time, the timers, then one step of every running
+    // action; actions started during the step run in it too.
+    void RunOneFrame(float frameTime);
+    // Starts the action at its first command; false for null, another tree's
+    // or a destroyed action, or one that runs (or awaits a deferred stop).
+    bool CallAction(HUDAction* action);
+    bool CallActionWithTag(const char* tag) { return CallAction(GetActionFromTag(tag)); }
+    bool SetInitialAction(HUDAction* action) { return CallAction(action); }
+    // The client's call by tag: unless the action runs, its call arguments are
+    // replaced by the parameters (texts copied, at most eight) and it starts.
+    ActionCallResult CallAction(const char* name, const ActionParameter* parameters, uint32_t count);
+    // Deferred: the next frame step (or the pass under way) takes it off the
+    // running list. Immediate: off both lists now, its state left as it was.
+    void StopAction(HUDAction* action, bool deferred);
+    void StopActionWithTag(const char* tag, bool deferred) { StopAction(GetActionFromTag(tag), deferred); }
+    bool IsActionRunning(const HUDAction* action) const;
+    const Array<HUDAction*>& GetRunningActions() const { return aRunningActions; }
+    // Where the cursor was when button 0 (left), 1 (right) or 2 (middle) last
+    // went down; the input snapshot writes them.
+    Vector2 GetButtonPressPosition(uint32_t button) const { return vButtonPressPositions[button < 3 ? button : 0]; }
+    void SetButtonPressPosition(uint32_t button, const Vector2& position) {
+        if (button < 3) vButtonPressPositions[button] = position;
+    }
 
     // ---- Focus, modal stack and z-order (HUDTreeFocus.cpp) ----
     // Null or a component of another tree clears the focus (true); a component
@@ -165,6 +196,8 @@ public:
     // device when it is initialised; non-finite coordinates are ignored.
     void SetCursorPosition(const Vector2& position);
     Vector2 GetCursorPosition() const { return vCursorPosition; }
+    // The cursor as the input snapshot saw it (viewport coordinates).
+    void SetCursorSnapshotPosition(const Vector2& position) { vCursorPosition = position; }
     bool IsCursorMovedByProgram() const { return bCursorMovedByProgram != 0; }
     // Plays sound `number` of the sound bank at `volume` for the listener; a
     // number past the bank's entry count or without a sound plays nothing.
@@ -229,6 +262,7 @@ private:
     StringHashTable<HUDAction*> hActionsByTag;
     StringHashTable<HUDTimer*> hTimersByTag;
     ElementRegistry hElements;
+    uint32_t iElementRemovals = 0;
     ActionRegistry hActions;
     TimerRegistry hTimers;
     Array<HUDElement*> aModalStack;
@@ -248,6 +282,7 @@ private:
     HUDElement* pUnderCursorElement = nullptr;
 
     Vector2 vCursorPosition{0.0f, 0.0f};
+    Vector2 vButtonPressPositions[3] = {{0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}};
     uint8_t kCursorShape = kCursorShapeDefault;
     uint8_t kForcedCursorShape = kCursorShapeNone;
     uint8_t bCursorVisible = 1;

@@ -22,22 +22,29 @@ namespace Tarvex {
 namespace EngineCore {
 namespace HUDTesting {
 
-// Every warning while alive, as "category:text".
-class Warnings {
+// Every warning (or log message) while alive, as "category:text".
+template <bool kMessages>
+class LogLines {
 public:
-    Warnings() {
+    LogLines() {
         Lines().clear();
-        Log::SetWarningCallback([](int32_t category, const char* text) {
-            Lines().push_back(std::to_string(category) + ":" + text);
-        });
+        Set([](int32_t category, const char* text) { Lines().push_back(std::to_string(category) + ":" + text); });
     }
-    ~Warnings() { Log::SetWarningCallback(nullptr); }
+    ~LogLines() { Set(nullptr); }
     static std::vector<std::string>& Lines() {
         static std::vector<std::string> lines;
         return lines;
     }
     static void Clear() { Lines().clear(); }
+
+private:
+    static void Set(Log::Callback callback) {
+        if (kMessages) Log::SetMessageCallback(callback);
+        else Log::SetWarningCallback(callback);
+    }
 };
+using Warnings = LogLines<false>;
+using Messages = LogLines<true>;
 
 // A tree released at the end; the heap must be back where it was.
 class HUDTreeTest : public ::testing::Test {

@@ -25,18 +25,18 @@ using namespace Tarvex::EngineCore;
 
 namespace {
 
-void Quiet(int32_t, const char*) {}
+void TerrainQuiet(int32_t, const char*) {}
 
 void QuietLog() {
-    Log::SetWarningCallback(&Quiet);
-    Log::SetMessageCallback(&Quiet);
-    Log::SetErrorCallback(&Quiet);
+    Log::SetWarningCallback(&TerrainQuiet);
+    Log::SetMessageCallback(&TerrainQuiet);
+    Log::SetErrorCallback(&TerrainQuiet);
 }
 
 // The kernel with its object factory only, shut down before the tables it
 // still uses at exit go away.
-struct Setup {
-    Setup() {
+struct TerrainSetup {
+    TerrainSetup() {
 #if !defined(TVX_FUZZ_REPLAY)
         AIObjectTokens::Resolve(1);
         std::atexit([] { Kernel::GetInstance()->Shutdown(); });
@@ -128,7 +128,7 @@ TVX_FUZZ_TARGET(terrain_block) {
     }
 #if defined(TVX_FUZZ_REPLAY)
     // Among other targets: the kernel lives for one input only.
-    Setup setup;
+    TerrainSetup setup;
     struct Down {
         ~Down() {
             Kernel* kernel = Kernel::GetInstance();
@@ -137,7 +137,7 @@ TVX_FUZZ_TARGET(terrain_block) {
         }
     } down;
 #else
-    static Setup setup;
+    static TerrainSetup setup;
 #endif
     if (data[0] & 0x80)
         Tree(data, size);

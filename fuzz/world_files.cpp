@@ -24,18 +24,18 @@ using namespace Tarvex::EngineCore;
 
 namespace {
 
-void Quiet(int32_t, const char*) {}
+void WorldQuiet(int32_t, const char*) {}
 
-void QuietLog() {
-    Log::SetMessageCallback(&Quiet);
-    Log::SetWarningCallback(&Quiet);
-    Log::SetErrorCallback(&Quiet);
+void WorldQuietLog() {
+    Log::SetMessageCallback(&WorldQuiet);
+    Log::SetWarningCallback(&WorldQuiet);
+    Log::SetErrorCallback(&WorldQuiet);
 }
 
 // The kernel with its object, model and scene factories only, shut down
 // before the tables it still uses at exit go away.
-struct Setup {
-    Setup() {
+struct WorldSetup {
+    WorldSetup() {
 #if !defined(TVX_FUZZ_REPLAY)
         AIObjectTokens::Resolve(1);  // its tables are built first, so destroyed after the shut-down
         std::atexit([] { Kernel::GetInstance()->Shutdown(); });
@@ -45,10 +45,10 @@ struct Setup {
         kernel->SetSubsystemCreator(Kernel::kSlotObjectFactory, &ObjectFactory::Create);
         kernel->SetSubsystemCreator(Kernel::kSlotObjectModelFactory, &ObjectModelFactory::Create);
         kernel->SetSubsystemCreator(Kernel::kSlotSceneFactory, &SceneFactory::Create);
-        QuietLog();
+        WorldQuietLog();
         kernel->Init(Kernel::kModePlayer);
         kernel->SetWorkPath(String("/nonexistent-tvx-fuzz/"));
-        QuietLog();
+        WorldQuietLog();
     }
 };
 
@@ -63,7 +63,7 @@ void SaveAgain(const Object& o) {
 TVX_FUZZ_TARGET(world_files) {
 #if defined(TVX_FUZZ_REPLAY)
     // Among other targets: the kernel lives for one input only.
-    Setup setup;
+    WorldSetup setup;
     struct Down {
         ~Down() {
             Kernel* kernel = Kernel::GetInstance();
@@ -73,7 +73,7 @@ TVX_FUZZ_TARGET(world_files) {
         }
     } down;
 #else
-    static Setup setup;
+    static WorldSetup setup;
 #endif
     if (size < 1 || size > 0x1000000) return 0;
     const uint8_t* body = data + 1;

@@ -22,10 +22,10 @@ using EngineCore::String;
 
 namespace {
 
-class Locked {
+class RequestLock {
 public:
-    explicit Locked(EngineCore::Thread::Mutex& mutex) : oMutex(mutex) { oMutex.Lock(); }
-    ~Locked() { oMutex.Unlock(); }
+    explicit RequestLock(EngineCore::Thread::Mutex& mutex) : oMutex(mutex) { oMutex.Lock(); }
+    ~RequestLock() { oMutex.Unlock(); }
 
 private:
     EngineCore::Thread::Mutex& oMutex;
@@ -59,7 +59,7 @@ void QVBINRequest::SayGoodbye() {
     Buffer goodbye;
     BuildGoodbye(goodbye, GetUser(), iGameID.load(std::memory_order_acquire));
     {
-        Locked lock(oSendLock);
+        RequestLock lock(oSendLock);
         oSendQueue.AddData(goodbye.GetSize(), goodbye.GetData());
     }
     SendData();
@@ -104,7 +104,7 @@ float QVBINRequest::GetSecondsSinceFailure() const { return NetworkClock::GetSec
 
 void QVBINRequest::SendAIMessages(const Buffer& frames) {
     if (bSocketBacked) {
-        Locked lock(oSendLock);
+        RequestLock lock(oSendLock);
         oSendQueue.AddData(frames.GetSize(), frames.GetData());
         return;
     }
@@ -118,7 +118,7 @@ void QVBINRequest::SendAIMessages(const Buffer& frames) {
 
 void QVBINRequest::SendFrames(const uint8_t* frames, uint32_t size) {
     if (!frames || size == 0) return;
-    Locked lock(oSendLock);
+    RequestLock lock(oSendLock);
     oSendQueue.AddData(size, frames);
 }
 
@@ -127,7 +127,7 @@ void QVBINRequest::SendStream(const Buffer& frames) { SendStream(frames.GetData(
 void QVBINRequest::SendStream(const uint8_t* frames, uint32_t size) {
     if (!frames || size == 0) return;
     if (bSocketBacked) {
-        Locked lock(oStreamSendLock);
+        RequestLock lock(oStreamSendLock);
         oStreamSendQueue.AddData(size, frames);
         return;
     }
@@ -163,11 +163,11 @@ uint32_t QVBINRequest::GetPeerAddress() const {
 bool QVBINRequest::HasPendingSend() const {
     bool pending;
     {
-        Locked lock(oSendLock);
+        RequestLock lock(oSendLock);
         pending = oSendQueue.GetSize() != 0;
     }
     if (pending) return true;
-    Locked lock(oStreamSendLock);
+    RequestLock lock(oStreamSendLock);
     return oStreamSendQueue.GetSize() != 0;
 }
 
@@ -179,23 +179,23 @@ void QVBINRequest::QueueReceivedFrames(const uint8_t* frames, uint32_t size) {
     connection.server = bServer.load(std::memory_order_acquire);
     BINFrame::Split(frames, size, connection, {&ai, &system, &stream});
     if (stream.GetSize()) {
-        Locked lock(oReceived.streamLock);
+        RequestLock lock(oReceived.streamLock);
         oReceived.stream.AddData(stream.GetSize(), stream.GetData());
     }
     if (ai.GetSize() || system.GetSize()) {
-        Locked lock(oReceived.messageLock);
+        RequestLock lock(oReceived.messageLock);
         oReceived.ai.GetBuffer().AddData(ai.GetSize(), ai.GetBuffer().GetData());
         oReceived.system.GetBuffer().AddData(system.GetSize(), system.GetBuffer().GetData());
     }
 }
 
 void QVBINRequest::QueueReceivedRecord(const uint8_t* record, uint32_t size) {
-    Locked lock(oReceived.messageLock);
+    RequestLock lock(oReceived.messageLock);
     oReceived.ai.GetBuffer().AddData(size, record);
 }
 
 bool QVBINRequest::SendQueue(Buffer& queue, EngineCore::Thread::Mutex& lock) {
-    Locked guard(lock);
+    RequestLock guard(lock);
     if (queue.GetSize() == 0) return true;
     const int32_t sent = GetOutput()->Send(queue);
     if (sent > 0) queue.RemoveLeft(uint32_t(sent));
@@ -240,11 +240,11 @@ bool QVBINRequest::Split() {
         BINFrame::Split(oWorkingBuffer.GetData(), oWorkingBuffer.GetSize(), connection,
                         {&oSplit.ai, &oSplit.system, &oSplit.stream});
     if (oSplit.stream.GetSize()) {
-        Locked lock(oReceived.streamLock);
+        RequestLock lock(oReceived.streamLock);
         oReceived.stream.AddData(oSplit.stream.GetSize(), oSplit.stream.GetData());
     }
     if (oSplit.ai.GetSize() || oSplit.system.GetSize()) {
-        Locked lock(oReceived.messageLock);
+        RequestLock lock(oReceived.messageLock);
         oReceived.ai.GetBuffer().AddData(oSplit.ai.GetSize(), oSplit.ai.GetBuffer().GetData());
         oReceived.system.GetBuffer().AddData(oSplit.system.GetSize(), oSplit.system.GetBuffer().GetData());
     }
@@ -264,13 +264,13 @@ bool QVBINRequest::Split() {
 
 bool QVBINRequest::TakeInput(int which) {
     if (which == kStream) {
-        Locked lock(oReceived.streamLock);
+        RequestLock lock(oReceived.streamLock);
         oStreamQueue.AddData(oReceived.stream.GetSize(), oReceived.stream.GetData());
         oReceived.stream.SetDataSize(0);
         return oStreamQueue.GetSize() != 0;
     }
     CommandBuffer& to = which == kAI ? oAIQueue : oSystemQueue;
-    Locked lock(oReceived.messageLock);
+    RequestLock lock(oReceived.messageLock);
     CommandBuffer& from = which == kAI ? oReceived.ai : oReceived.system;
     to.GetBuffer().AddData(from.GetSize(), from.GetBuffer().GetData());
     from.Clear();

@@ -12,8 +12,10 @@
 # A file that cannot keep them is left out of batches where its target gathers
 # its sources:
 #   set_source_files_properties(path/File.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-# CMake leaves out by itself the files with their own COMPILE_OPTIONS or
-# COMPILE_DEFINITIONS. -DTVX_UNITY=OFF builds without batches.
+# Files with their own COMPILE_OPTIONS or COMPILE_DEFINITIONS are left out too.
+# A source in a batch is compiled through its batch only: every target of its
+# CMake folder that lists it must batch it as well. -DTVX_UNITY=OFF builds
+# without batches.
 
 # tvx_unity(target [BATCH n]): compiles the target's .cpp files in batches of
 # at most n (TVX_UNITY_BATCH by default) when TVX_UNITY is on.
@@ -40,7 +42,7 @@ function(tvx_unity target)
       continue()
     endif()
     get_filename_component(_abs ${_src} ABSOLUTE BASE_DIR ${_target_dir})
-    # The files CMake keeps out of batches do not count in their folder's.
+    # Files with flags of their own keep them in a compiler run of their own.
     set(_own_flags FALSE)
     foreach(_prop SKIP_UNITY_BUILD_INCLUSION COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS)
       get_source_file_property(_value ${_abs} TARGET_DIRECTORY ${target} ${_prop})
@@ -60,6 +62,10 @@ function(tvx_unity target)
     list(APPEND _files_${_key} ${_abs})
   endforeach()
 
+  # Each batch is a generated file that includes its sources, listed in the
+  # order of the sources: objects link, and so static initialisers (test
+  # registrations among them) run, in the order they had file by file.
+  set(_units "")
   foreach(_key ${_folders})
     list(SORT _files_${_key})
     list(LENGTH _files_${_key} _count)
@@ -67,11 +73,21 @@ function(tvx_unity target)
     set(_i 0)
     foreach(_abs ${_files_${_key}})
       math(EXPR _batch "${_i} * ${_batches} / ${_count}")
-      set_property(SOURCE ${_abs} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP "${_key}_${_batch}")
+      string(APPEND _text_${_batch} "#include \"${_abs}\"\n")
       math(EXPR _i "${_i} + 1")
     endforeach()
+    math(EXPR _last "${_batches} - 1")
+    foreach(_batch RANGE ${_last})
+      set(_unit ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}/${_key}_${_batch}.cpp)
+      # Written only when its text changes, so a configure rebuilds nothing.
+      file(CONFIGURE OUTPUT ${_unit} CONTENT "${_text_${_batch}}" @ONLY)
+      list(APPEND _units ${_unit})
+      unset(_text_${_batch})
+    endforeach()
+    # Compiled through their batch only (for every target of this folder).
+    set_property(SOURCE ${_files_${_key}} TARGET_DIRECTORY ${target} PROPERTY HEADER_FILE_ONLY ON)
   endforeach()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  target_sources(${target} PRIVATE ${_units})
   # A batch includes its files, so GCC takes every fixture in an anonymous
   # namespace for one declared in a header and warns; the warning means nothing here.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)

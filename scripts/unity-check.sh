@@ -10,7 +10,7 @@ export CCACHE_DISABLE=1
 
 cmake -S . -B build/unity-check -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVX_SANITIZE=address \
       -DTVX_UNITY=ON -DTVX_UNITY_CHECK=ON > /dev/null
-mapfile -t batches < <(ninja -C build/unity-check -t targets all | grep -oE '^[^:]+/Unity/[^:]+\.o')
+mapfile -t batches < <(ninja -C build/unity-check -t targets all | grep -oE '^[^:]+/unity/[^:]+\.o')
 if ninja -C build/unity-check -k 0 -j "$JOBS" "${batches[@]}" > build/unity-check/check.log 2>&1; then
     echo "unity-check: ${#batches[@]} folders compile as one batch each"
 else

@@ -5,14 +5,20 @@ export CCACHE_DIR ?= $(HOME)/.cache/tarvex-ccache
 export CCACHE_MAXSIZE ?= 5G
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup test test-asan test-tsan bench fuzz run clean
+.PHONY: setup test test-asan test-tsan unity-check bench fuzz run clean
 
 setup:
 	@bash scripts/setup.sh
 
-# ASan+UBSan build of everything, all tests; then a TSan build for threaded tests.
-test: setup
+# Set-up, ASan+UBSan build of everything, TSan build of the test binaries with
+# threaded tests, the threaded tests under TSan, all tests; one timed line per phase.
+test:
 	@bash scripts/test.sh
+
+# Each source folder compiled as one unity batch: finds names that two files of
+# a folder both define, before a new file brings them into one batch.
+unity-check: setup
+	@bash scripts/unity-check.sh
 
 bench: setup
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVX_SANITIZE=none -DTVX_BUILD_TESTS=OFF

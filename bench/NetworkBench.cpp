@@ -28,8 +28,8 @@ using Tarvex::EngineCore::String;
 
 namespace {
 
-constexpr size_t kPiece = 16384;
-constexpr size_t kDownload = 4 << 20;
+constexpr size_t kNetPiece = 16384;
+constexpr size_t kNetDownload = 4 << 20;
 
 // Runs `receive` over a 4 MiB download sent in 16 KiB pieces through a socket pair.
 template <typename Receive, typename Reset>
@@ -39,16 +39,16 @@ void Download(benchmark::State& state, Receive receive, Reset reset) {
         state.SkipWithError("socketpair");
         return;
     }
-    const std::vector<char> piece(kPiece, 'x');
+    const std::vector<char> piece(kNetPiece, 'x');
     for (auto _ : state) {
         reset();
-        for (size_t sent = 0; sent < kDownload; sent += kPiece) {
-            if (write(pair[1], piece.data(), kPiece) != ssize_t(kPiece)) state.SkipWithError("write");
+        for (size_t sent = 0; sent < kNetDownload; sent += kNetPiece) {
+            if (write(pair[1], piece.data(), kNetPiece) != ssize_t(kNetPiece)) state.SkipWithError("write");
             size_t got = 0;
-            while (got < kPiece) got += size_t(receive(pair[0]));
+            while (got < kNetPiece) got += size_t(receive(pair[0]));
         }
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDownload));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kNetDownload));
     close(pair[0]);
     close(pair[1]);
 }
@@ -72,7 +72,7 @@ void BM_NetworkReceiveReference(benchmark::State& state) {
     Download(
         state,
         [&](int socket) {
-            if (data.size() - size < kPiece) data.resize(std::max(data.size() * 2, size + kPiece));
+            if (data.size() - size < kNetPiece) data.resize(std::max(data.size() * 2, size + kNetPiece));
             const ssize_t got = recv(socket, data.data() + size, data.size() - size, 0);
             size += size_t(got > 0 ? got : 0);
             return got > 0 ? got : 0;

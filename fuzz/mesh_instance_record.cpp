@@ -21,24 +21,24 @@ using namespace Tarvex::EngineCore;
 
 namespace {
 
-void Quiet(int32_t, const char*) {}
+void MeshQuiet(int32_t, const char*) {}
 
 // The kernel with its resource factory, serving the mesh and the material.
-struct Setup {
+struct MeshSetup {
     GFXMesh* mesh = nullptr;
     GFXMaterial* material = nullptr;
     bool ready = false;
 
-    Setup() {
-        Log::SetMessageCallback(&Quiet);
-        Log::SetWarningCallback(&Quiet);
-        Log::SetErrorCallback(&Quiet);
+    MeshSetup() {
+        Log::SetMessageCallback(&MeshQuiet);
+        Log::SetWarningCallback(&MeshQuiet);
+        Log::SetErrorCallback(&MeshQuiet);
         Kernel* kernel = Kernel::GetInstance();
         for (uint32_t s = 0; s < Kernel::kSlotCount; ++s) kernel->SetSubsystemCreator(Kernel::Slot(s), nullptr);
         kernel->Init(Kernel::kModePlayer);
-        Log::SetMessageCallback(&Quiet);
-        Log::SetWarningCallback(&Quiet);
-        Log::SetErrorCallback(&Quiet);
+        Log::SetMessageCallback(&MeshQuiet);
+        Log::SetWarningCallback(&MeshQuiet);
+        Log::SetErrorCallback(&MeshQuiet);
         ResourceFactory* factory = kernel->GetResourceFactory();
         if (!factory || !GFXMesh::Create(&mesh) || !GFXMaterial::Create(&material)) return;
         mesh->SetName(String("Box"));
@@ -58,7 +58,7 @@ struct Setup {
         factory->AddPersistantResource(material);
         ready = true;
     }
-    ~Setup() {
+    ~MeshSetup() {
         if (mesh) mesh->Release();
         if (material) material->Release();
         Kernel* kernel = Kernel::GetInstance();
@@ -77,9 +77,9 @@ void SaveTo(const GFXMeshInstance& instance, File& out) {
 TVX_FUZZ_TARGET(mesh_instance_record) {
 #if defined(TVX_FUZZ_REPLAY)
     // Among other targets: the kernel lives for one input only.
-    Setup setup;
+    MeshSetup setup;
 #else
-    static Setup setup;
+    static MeshSetup setup;
 #endif
     if (size < 1 || !setup.ready) return 0;
     const uint8_t version = data[0] % 39;

@@ -18,13 +18,13 @@ using namespace Tarvex::EngineCore;
 
 namespace {
 
-void Quiet(int32_t, const char*) {}
+void SensorQuiet(int32_t, const char*) {}
 
 void SetUpOnce() {
     static bool done = false;
     if (done) return;
     done = true;
-    Log::SetWarningCallback(&Quiet);
+    Log::SetWarningCallback(&SensorQuiet);
     ObjectMeshInstance::SetCreator(&Doubles::TestMeshInstance::Construct);
     ObjectParticleEmitter::SetCreator(&Doubles::TestEmitter::Construct);
     ObjectPolygonTrail::SetCreator(&Doubles::TestTrail::Construct);

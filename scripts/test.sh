@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the ASan+UBSan flavour and runs every test, then the TSan flavour and
-# runs the threaded tests (test suites whose name contains "Threaded").
+# Builds the ASan+UBSan flavour and the TSan flavour, runs the threaded tests
+# (test names containing "Threaded") under TSan, then every test under ASan+UBSan.
+# Each phase prints one "== phase" line with its wall time, and the list of all
+# of them ends the log, so a slow phase shows in every CI run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
@@ -8,17 +10,72 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tarvex-ccache}
 export CCACHE_NOHASHDIR=1
 
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVX_SANITIZE=address \
-      -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" > /dev/null
-cmake --build build/asan -j "$JOBS"
+PHASES=()
+CURRENT=""
+START_ALL=$SECONDS
+minutes() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
+# phase NAME COMMAND...: runs the command as one timed phase.
+phase() {
+    CURRENT=$1
+    shift
+    local start=$SECONDS
+    "$@"
+    local line
+    line=$(printf '== phase %-16s %s' "$CURRENT" "$(minutes $((SECONDS - start)))")
+    echo "$line"
+    PHASES+=("$line")
+    CURRENT=""
+}
+summary() {
+    local status=$?
+    echo "== phases (JOBS=$JOBS)"
+    if [ ${#PHASES[@]} -gt 0 ]; then printf '%s\n' "${PHASES[@]}"; fi
+    if [ -n "$CURRENT" ]; then echo "== phase $CURRENT FAILED"; fi
+    echo "== total $(minutes $((SECONDS - START_ALL)))"
+    exit $status
+}
+trap summary EXIT
 
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVX_SANITIZE=thread \
-      -DTVX_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" > /dev/null
-cmake --build build/tsan -j "$JOBS" --target EngineCoreTests ClientCoreTests tvqpack
+configure() {
+    bash scripts/setup.sh
+    cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVX_SANITIZE=address \
+          -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" > /dev/null
+    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVX_SANITIZE=thread \
+          -DTVX_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" > /dev/null
+}
 
-echo "== threaded tests under ThreadSanitizer"
-TSAN_OPTIONS="halt_on_error=1" ./build/tsan/tests/EngineCoreTests --gtest_filter='*Threaded*' --gtest_brief=1
-TSAN_OPTIONS="halt_on_error=1" ./build/tsan/tests/ClientCoreTests --gtest_filter='*Threaded*' --gtest_brief=1
+# The test executables that hold threaded tests: one per area of tests/.
+threaded_binaries() {
+    local dir name
+    for dir in tests/*/; do
+        name=$(basename "$dir")
+        [ "$name" = tools ] && name=Tools
+        if grep -rqsE --include='*.cpp' '^\s*(TEST|TEST_F|TEST_P|TYPED_TEST)\([^)]*Threaded' "$dir"; then
+            echo "${name}Tests"
+        fi
+    done
+}
+THREADED=()
 
-echo "== all tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cd build/asan && ctest --output-on-failure -j "$JOBS"
+tsan_build() {
+    mapfile -t THREADED < <(threaded_binaries)
+    # tvqpack: the tests make their packs with it.
+    cmake --build build/tsan -j "$JOBS" --target "${THREADED[@]}" tvqpack
+}
+
+threaded_tests() {
+    local binary
+    for binary in "${THREADED[@]}"; do
+        TSAN_OPTIONS="halt_on_error=1" "./build/tsan/tests/$binary" --gtest_filter='*Threaded*' --gtest_brief=1
+    done
+}
+
+all_tests() {
+    (cd build/asan && ctest --output-on-failure -j "$JOBS")
+}
+
+phase set-up configure
+phase "ASan build" cmake --build build/asan -j "$JOBS"
+phase "TSan build" tsan_build
+phase "threaded tests" threaded_tests
+phase "all tests" all_tests

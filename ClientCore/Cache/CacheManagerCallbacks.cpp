@@ -22,7 +22,7 @@ namespace {
 
 constexpr unsigned long kErrorCount = 0xFFFFFFFEul;
 
-bool IsNetworkAddress(const CacheManager::String& address) {
+bool IsRemoteAddress(const CacheManager::String& address) {
     return address.BeginsBy("http://") || address.BeginsBy("https://") || address.BeginsBy("ftp://");
 }
 
@@ -127,7 +127,7 @@ bool CacheManager::CacheSendFile(const String& name, const String& destination, 
     if (!self || RefuseFileName(name, "send")) return false;
     if (destination.BeginsBy("file://") && RefuseLocalPath(*self, String(destination.GetBuffer() + 7), "send"))
         return false;
-    if (!destination.BeginsBy("file://") && !IsNetworkAddress(destination) && destination.FindFirst("://") < 0) {
+    if (!destination.BeginsBy("file://") && !IsRemoteAddress(destination) && destination.FindFirst("://") < 0) {
         Log::WarningF(Log::kLoading, "Cache : send refused for '%s' : not an address", destination.GetBuffer());
         return false;
     }

@@ -17,7 +17,7 @@ using EngineCore::Buffer;
 namespace {
 
 constexpr char kDefaultSession[] = "Default";  // 7 letters and the zero: 8 bytes
-constexpr uint8_t kUserMark = 'U';
+constexpr uint8_t kCommandUserMark = 'U';
 
 void AddU32(Buffer& out, uint32_t value) {
     uint8_t bytes[4];
@@ -48,7 +48,7 @@ bool AddRegister(Buffer& out, NetworkGameManager& gameManager, const BINConnecti
         AddU32(payload, sizeof(kDefaultSession));
         payload.AddData(sizeof(kDefaultSession), kDefaultSession);
         AddU32(payload, gameManager.GetGameUserCount());
-        payload.AddData(1, &kUserMark);
+        payload.AddData(1, &kCommandUserMark);
         AddU32(payload, user);
     } else {
         AddU32(payload, gameManager.GetGameID());

@@ -23,10 +23,10 @@ using EngineCore::String;
 
 namespace {
 
-class Locked {
+class RequestLock {
 public:
-    explicit Locked(EngineCore::Thread::Mutex& mutex) : oMutex(mutex) { oMutex.Lock(); }
-    ~Locked() { oMutex.Unlock(); }
+    explicit RequestLock(EngineCore::Thread::Mutex& mutex) : oMutex(mutex) { oMutex.Lock(); }
+    ~RequestLock() { oMutex.Unlock(); }
 
 private:
     EngineCore::Thread::Mutex& oMutex;
@@ -102,7 +102,7 @@ float QVBINRequest::GetSecondsSinceFailure() const { return NetworkClock::GetSec
 
 bool QVBINRequest::Enqueue(Buffer& queue, EngineCore::Thread::Mutex& lock, const uint8_t* data, uint32_t size) {
     {
-        Locked guard(lock);
+        RequestLock guard(lock);
         if (uint64_t(queue.GetSize()) + size <= kSendQueueLimit)
             return EngineCore::BufferGrowth::Append(queue, size, data);
     }
@@ -177,11 +177,11 @@ uint32_t QVBINRequest::GetPeerAddress() const {
 bool QVBINRequest::HasPendingSend() const {
     bool pending;
     {
-        Locked lock(oSendLock);
+        RequestLock lock(oSendLock);
         pending = oSendQueue.GetSize() != 0;
     }
     if (pending) return true;
-    Locked lock(oStreamSendLock);
+    RequestLock lock(oStreamSendLock);
     return oStreamSendQueue.GetSize() != 0;
 }
 
@@ -196,19 +196,19 @@ void QVBINRequest::QueueReceivedFrames(const uint8_t* frames, uint32_t size) {
 }
 
 void QVBINRequest::QueueReceivedRecord(const uint8_t* record, uint32_t size) {
-    Locked lock(oReceived.messageLock);
+    RequestLock lock(oReceived.messageLock);
     EngineCore::BufferGrowth::Append(oReceived.ai.GetBuffer(), size, record);
     iReceivedWaiting.fetch_add(size, std::memory_order_acq_rel);
 }
 
 void QVBINRequest::HandOver(CommandBuffer& ai, CommandBuffer& system, Buffer& stream) {
     if (stream.GetSize()) {
-        Locked lock(oReceived.streamLock);
+        RequestLock lock(oReceived.streamLock);
         EngineCore::BufferGrowth::Append(oReceived.stream, stream.GetSize(), stream.GetData());
         iReceivedWaiting.fetch_add(stream.GetSize(), std::memory_order_acq_rel);
     }
     if (ai.GetSize() || system.GetSize()) {
-        Locked lock(oReceived.messageLock);
+        RequestLock lock(oReceived.messageLock);
         EngineCore::BufferGrowth::Append(oReceived.ai.GetBuffer(), ai.GetSize(), ai.GetBuffer().GetData());
         EngineCore::BufferGrowth::Append(oReceived.system.GetBuffer(), system.GetSize(), system.GetBuffer().GetData());
         iReceivedWaiting.fetch_add(ai.GetSize() + system.GetSize(), std::memory_order_acq_rel);
@@ -216,7 +216,7 @@ void QVBINRequest::HandOver(CommandBuffer& ai, CommandBuffer& system, Buffer& st
 }
 
 bool QVBINRequest::SendQueue(Buffer& queue, EngineCore::Thread::Mutex& lock) {
-    Locked guard(lock);
+    RequestLock guard(lock);
     // Pieces go until the socket is full or the pass's budget is spent; the
     // queue is shifted once at the end, not after every piece.
     uint32_t offset = 0;
@@ -283,14 +283,14 @@ bool QVBINRequest::Split() {
 
 bool QVBINRequest::TakeInput(int which) {
     if (which == kStream) {
-        Locked lock(oReceived.streamLock);
+        RequestLock lock(oReceived.streamLock);
         EngineCore::BufferGrowth::Append(oStreamQueue, oReceived.stream.GetSize(), oReceived.stream.GetData());
         iReceivedWaiting.fetch_sub(oReceived.stream.GetSize(), std::memory_order_acq_rel);
         oReceived.stream.SetDataSize(0);
         return oStreamQueue.GetSize() != 0;
     }
     CommandBuffer& to = which == kAI ? oAIQueue : oSystemQueue;
-    Locked lock(oReceived.messageLock);
+    RequestLock lock(oReceived.messageLock);
     CommandBuffer& from = which == kAI ? oReceived.ai : oReceived.system;
     EngineCore::BufferGrowth::Append(to.GetBuffer(), from.GetSize(), from.GetBuffer().GetData());
     iReceivedWaiting.fetch_sub(from.GetSize(), std::memory_order_acq_rel);

@@ -164,3 +164,5 @@ void GLContext::GetDrawableSize(int* width, int* height) const {
 
 }  // namespace Platform
 }  // namespace Tarvex
+
+#undef TVX_HAS_LSAN

@@ -12,7 +12,7 @@ namespace Platform {
 
 namespace {
 
-constexpr uint64_t kMaxOutputBytes = uint64_t(1) << 30;
+constexpr uint64_t kPVRTCMaxOutputBytes = uint64_t(1) << 30;
 constexpr int kBlockHeight = 4;
 // Modulation weights in eighths of colour B for the 2-bit values.
 constexpr int kStandardWeights[4] = {0, 3, 5, 8};
@@ -367,7 +367,7 @@ uint64_t PVRTCDecoder::DataSize(uint32_t width, uint32_t height, bool twoBitMode
 bool PVRTCDecoder::Decompress(const uint8_t* data, size_t dataSize, bool twoBitMode,
                               uint32_t width, uint32_t height, uint8_t* rgba) {
     if (!data || !rgba || width == 0 || height == 0) return false;
-    if (uint64_t(width) * height > kMaxOutputBytes / 4) return false;  // also keeps sides < 2^30
+    if (uint64_t(width) * height > kPVRTCMaxOutputBytes / 4) return false;  // also keeps sides < 2^30
     if (DataSize(width, height, twoBitMode) > dataSize) return false;
     const Geometry g = MakeGeometry(width, height, twoBitMode);
     Image image;

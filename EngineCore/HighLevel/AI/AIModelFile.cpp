@@ -22,7 +22,7 @@ namespace {
 // Every item is a section: at least its 32-bit size word.
 constexpr uint32_t kMinItemBytes = 4;
 
-const char* const kStateSuffixes[AIState::kCallbackCount] = {"_onEnter", "_onLoop", "_onLeave"};
+const char* const kFileStateSuffixes[AIState::kCallbackCount] = {"_onEnter", "_onLoop", "_onLeave"};
 
 // Editor-only behaviour: the kernel runs in mode 0 (or no kernel is there).
 bool IsEditorMode() { return !FileServices::IsPlayerMode(); }
@@ -319,7 +319,7 @@ bool AIModel::LoadStates(File& file, uint8_t version) {
         if (AIState* state = items.Add(name)) state->SetFlags(flags);
     }
     Array<Resource*> scripts;
-    if (!GetBodyScripts(GetFactory(), GetName(), "_State_", items.names, kStateSuffixes,
+    if (!GetBodyScripts(GetFactory(), GetName(), "_State_", items.names, kFileStateSuffixes,
                         AIState::kCallbackCount, scripts))
         return false;
     for (uint32_t i = 0; i < items.GetCount(); ++i)
@@ -446,8 +446,8 @@ bool AIModel::LoadBaseStates(File& file, uint8_t version) {
         if (!CheckItemName(name, "state", GetName())) continue;
         Script* scripts[AIState::kCallbackCount];
         for (uint32_t c = 0; c < AIState::kCallbackCount; ++c)
-            scripts[c] = GetOldBodyScript(BodyScriptName(GetName(), "_BaseState_", name, kStateSuffixes[c]),
-                                          BodyScriptName(GetName(), "_State_", name, kStateSuffixes[c]));
+            scripts[c] = GetOldBodyScript(BodyScriptName(GetName(), "_BaseState_", name, kFileStateSuffixes[c]),
+                                          BodyScriptName(GetName(), "_State_", name, kFileStateSuffixes[c]));
         if (AIState* state = items.Add(name))
             for (uint32_t c = 0; c < AIState::kCallbackCount; ++c)
                 state->SetScript(AIState::Callback(c), scripts[c]);

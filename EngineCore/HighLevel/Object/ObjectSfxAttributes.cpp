@@ -11,7 +11,7 @@ namespace EngineCore {
 
 namespace {
 
-constexpr uint32_t kSfxIndex = 3;
+constexpr uint32_t kSfxAttributesIndex = 3;
 // The smallest record: its section's size word.
 constexpr uint32_t kMinRecordBytes = 4;
 
@@ -85,7 +85,7 @@ void ObjectSfxAttributes::DestroyAllPolygonTrails() {
 
 bool ObjectSfxAttributes::Copy(const Object* source) {
     const ObjectSfxAttributes* other =
-        source ? dynamic_cast<const ObjectSfxAttributes*>(source->GetAttributesAt(kSfxIndex)) : nullptr;
+        source ? dynamic_cast<const ObjectSfxAttributes*>(source->GetAttributesAt(kSfxAttributesIndex)) : nullptr;
     if (other == this) return true;
     DestroyAllParticleEmitters();
     DestroyAllPolygonTrails();

@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint32_t kShapeIndex = 4;
 
-inline bool IsZero(const Box& b) { return b.vMin.IsZero() && b.vMax.IsZero(); }
+inline bool IsZeroBox(const Box& b) { return b.vMin.IsZero() && b.vMax.IsZero(); }
 
 inline void ExtendByBox(Box& box, const Box& other) {
     box.Extend(other.vMin);
@@ -106,7 +106,7 @@ bool ObjectShapeAttributes::ComputeBoundingBox(Box& box) const {
         local = mesh->GetBoundingBox();
         if (pMeshInstance->GetInstanceFlags() & ObjectMeshInstance::kFlagHasSkinningData) {
             const ObjectSkinningData* skin = pMeshInstance->GetSkinningData();
-            if (skin && !IsZero(skin->GetJointsBoundingBox())) ExtendByBox(local, skin->GetJointsBoundingBox());
+            if (skin && !IsZeroBox(skin->GetJointsBoundingBox())) ExtendByBox(local, skin->GetJointsBoundingBox());
         }
         found = true;
     }

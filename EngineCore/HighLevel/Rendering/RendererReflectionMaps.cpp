@@ -19,7 +19,7 @@ namespace EngineCore {
 
 namespace {
 
-constexpr uint32_t kReflectorTable = 8;  // the scene's per-type table of reflectors
+constexpr uint32_t kReflectorKindTable = 8;  // the scene's per-type table of reflectors
 constexpr float kFrontEpsilon = 1e-6f;
 
 // Whether the object or one of its ancestors is distance-clipped to nothing.
@@ -104,7 +104,7 @@ void RendererReflectionMaps::BuildList() {
     if (ocean) aReflectors.Add(ocean);
     const RendererOcclusionManager* occlusion = pRenderer->GetOcclusionManager();
     const bool occlusionOn = occlusion && occlusion->IsEnabled();
-    const Scene::KindTable& reflectors = scene->GetKindTable(kReflectorTable);
+    const Scene::KindTable& reflectors = scene->GetKindTable(kReflectorKindTable);
     for (uint32_t i = 0; i < reflectors.GetCount(); ++i) {
         Object* o = reflectors.GetValueAt(i);
         if (!o || o == ocean || !o->GetReflectorAttributes()) continue;

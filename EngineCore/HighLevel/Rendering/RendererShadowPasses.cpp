@@ -26,12 +26,12 @@ namespace {
 
 constexpr float kVisible = 0.000001f;
 
-GFXMeshInstance* MeshInstanceOf(const Object* object) {
+GFXMeshInstance* ShadowMeshInstanceOf(const Object* object) {
     const ObjectShapeAttributes* shape = object ? object->GetShapeAttributes() : nullptr;
     return shape ? dynamic_cast<GFXMeshInstance*>(shape->GetMeshInstance()) : nullptr;
 }
 
-Vector3 NormalisedOrZero(const Vector3& v) {
+Vector3 PassNormalisedOrZero(const Vector3& v) {
     const float squared = v.x * v.x + v.y * v.y + v.z * v.z;
     if (squared <= 1e-10f) return Vector3(0, 0, 0);
     const float k = 1.0f / std::sqrt(squared);
@@ -129,7 +129,7 @@ bool RendererShadows::BuildShadowLightList() {
 bool RendererShadows::BuildShadowCasterList() {
     Vector3 sweep(0, 0, 0);
     if (aLights.GetCount() > 0 && aLights[0]) {
-        const Vector3 z = NormalisedOrZero(aLights[0]->GetTransform().ComputeGlobalZAxis());
+        const Vector3 z = PassNormalisedOrZero(aLights[0]->GetTransform().ComputeGlobalZAxis());
         sweep = Vector3(-z.x * 10000.0f, -z.y * 10000.0f, -z.z * 10000.0f);
     }
     const ObjectCameraAttributes* lens = pCamera ? pCamera->GetCameraAttributes() : nullptr;
@@ -335,7 +335,7 @@ bool RendererShadows::DrawShadowCaster(uint8_t buffer, uint8_t slot, Object* cas
     device->GetInputs().fogEnabled = false;
     device->SetMaterial(pCasterMaterial);
 
-    GFXMeshInstance* instance = MeshInstanceOf(caster);
+    GFXMeshInstance* instance = ShadowMeshInstanceOf(caster);
     GFXMesh* mesh = instance ? instance->GetGFXMesh() : nullptr;
     if (!mesh || mesh->GetSubsetCount() == 0 || !pCasterMaterial) return true;
     GFXMaterial& dress = *pCasterMaterial;
@@ -385,7 +385,7 @@ bool RendererShadows::BuildShadowReceiversRenderInfos(uint8_t buffer) {
             !frustum.Intersect(receiver->GetBoundingBox()))
             continue;
         const float lod = ComputeApparentSize(receiver);
-        GFXMeshInstance* instance = MeshInstanceOf(receiver);
+        GFXMeshInstance* instance = ShadowMeshInstanceOf(receiver);
         GFXMesh* mesh = instance ? instance->GetGFXMesh() : nullptr;
         if (!mesh || mesh->GetSubsetCount() == 0) continue;
         for (uint32_t i = 0; i < mesh->GetSubsetCount(); ++i) {

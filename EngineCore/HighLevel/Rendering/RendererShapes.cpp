@@ -27,7 +27,7 @@ constexpr uint32_t kNormalMapFlags = GFXMaterial::kFlagNormalTexture | GFXMateri
 constexpr uint32_t kReceiverFlags = GFXMaterial::kFlagDynLightingReceiver | GFXMaterial::kFlagPreLightingReceiver;
 const GFXMeshInstance::MaterialOverride kNoOverride{};
 
-GFXMeshInstance* MeshInstanceOf(const Object* object) {
+GFXMeshInstance* ShapeMeshInstanceOf(const Object* object) {
     ObjectShapeAttributes* shape = object->GetShapeAttributes();
     return shape ? dynamic_cast<GFXMeshInstance*>(shape->GetMeshInstance()) : nullptr;
 }
@@ -103,7 +103,7 @@ void Renderer::SortShapeObjects(Object* camera) {
     const bool interleaved = pDevice && pDevice->UsesRuntimeInterleavedVBs();
 
     for (Object* o : aVisibleShapes) {
-        GFXMeshInstance* instance = MeshInstanceOf(o);
+        GFXMeshInstance* instance = ShapeMeshInstanceOf(o);
         GFXMesh* mesh = instance ? instance->GetGFXMesh() : nullptr;
         if (mesh) {
             const Vector3 d = o->GetBoundingSphere().vCenter - eye;

@@ -32,7 +32,7 @@ GFXMesh* NodeMeshOf(const Object* object) {
     return instance ? instance->GetGFXMesh() : nullptr;
 }
 
-Vector3 Normalized(const Vector3& v) {
+Vector3 TerrainNormalized(const Vector3& v) {
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     return length > 0.0f ? Vector3(v.x / length, v.y / length, v.z / length) : v;
 }
@@ -63,10 +63,10 @@ bool Renderer::DrawTerrainBase_BakedLayers(Object* camera, bool mainPass) {
         inputs.projectors.RemoveAll(false);
         const Transform& t = camera->GetTransform();
         const Vector3 x = t.GetXAxis(kGlobalSpace), y = t.GetYAxis(kGlobalSpace);
-        const Vector3 z = Normalized(t.GetZAxis(kGlobalSpace));
+        const Vector3 z = TerrainNormalized(t.GetZAxis(kGlobalSpace));
         iLightCount = 0;
         PoolLight(GFXLight::kDirectional, GFXColor(kHeadLightColor),
-                  Normalized(Vector3(-z.x - 0.5f * x.x - 0.5f * y.x, -z.y - 0.5f * x.y - 0.5f * y.y,
+                  TerrainNormalized(Vector3(-z.x - 0.5f * x.x - 0.5f * y.x, -z.y - 0.5f * x.y - 0.5f * y.y,
                                      -z.z - 0.5f * x.z - 0.5f * y.z)),
                   0.0f);
         inputs.ambientColor = GFXColor(kEditorAmbient);

@@ -30,8 +30,8 @@ namespace EngineCore {
 
 namespace {
 
-const Matrix44 kIdentity;
-constexpr uint32_t kNormalMapFlags = GFXMaterial::kFlagNormalTexture | GFXMaterial::kFlagNormalClip;
+const Matrix44 kVegetationIdentity;
+constexpr uint32_t kVegetationNormalMapFlags = GFXMaterial::kFlagNormalTexture | GFXMaterial::kFlagNormalClip;
 
 Vector3 GlobalTranslation(const Object* o) {
     const Transform& t = o->GetTransform();
@@ -81,7 +81,7 @@ float Renderer::ComputeVegetationSizeFactor(const Object* camera, const Sphere& 
 bool Renderer::DrawTerrainVegetation(Object* camera, bool) {
     if (!pDevice) return true;
     GFXDeviceInputDatas& inputs = pDevice->GetInputs();
-    pDevice->SetModelMatrix(&kIdentity, &kIdentity);
+    pDevice->SetModelMatrix(&kVegetationIdentity, &kVegetationIdentity);
     pDevice->SetColorBufferAcces(true);
     inputs.fogEnabled = !bHeightFog;
     inputs.heightFog = bHeightFog;
@@ -103,7 +103,7 @@ bool Renderer::DrawTerrainVegetation(Object* camera, bool) {
 
         if (layer.iType == TerrainVegetationLayer::kTypeGrass) {
             pDevice->SetDepthBufferAcces(true, true);
-            pDevice->SetModelMatrix(&kIdentity, &kIdentity);
+            pDevice->SetModelMatrix(&kVegetationIdentity, &kVegetationIdentity);
             Resource* r = layer.GetGrassTexture();
             GFXTexture* texture =
                 r && r->GetType() == Resource::kTypeTexture ? static_cast<GFXTexture*>(r) : nullptr;
@@ -129,7 +129,7 @@ bool Renderer::DrawTerrainVegetation(Object* camera, bool) {
             if (!vb) continue;
             SetupSkinning(mesh, instance, subset);
             const uint32_t flags = material->GetFlags();
-            if ((flags & kNormalMapFlags) && !(subset->GetFlags() & GFXMeshSubset::kFlagTangentSpace))
+            if ((flags & kVegetationNormalMapFlags) && !(subset->GetFlags() & GFXMeshSubset::kFlagTangentSpace))
                 subset->BuildTangentSpace();
             pDevice->SetMaterial(material);
             pDevice->SetVertexSource(vb);

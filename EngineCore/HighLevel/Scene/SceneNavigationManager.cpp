@@ -20,7 +20,7 @@ namespace {
 constexpr uint32_t kLookupEntryBytes = 12;
 
 // Normalised, or the zero vector for a vector of squared length 1e-10 or less.
-Vector3 SafeNormalized(const Vector3& v) {
+Vector3 NavSafeNormalized(const Vector3& v) {
     const float n = v.GetSquaredLength();
     return n > 1e-10f ? v / std::sqrt(n) : Vector3();
 }
@@ -615,7 +615,7 @@ bool SceneNavigationManager::FindNearestPoint(const Vector3& point, Vector3& out
     for (uint32_t nb : node.aNeighbours) {
         if (nb >= aNodes.GetCount()) continue;
         const Vector3& q = aNodes[nb].vPosition;
-        const Vector3 d = SafeNormalized(q - node.vPosition);
+        const Vector3 d = NavSafeNormalized(q - node.vPosition);
         const float length = (q - node.vPosition).GetLength();
         const float t = d.Dot(point - node.vPosition);
         const Vector3 candidate = t < 0.0f ? node.vPosition : t <= length ? node.vPosition + d * t : q;
@@ -637,12 +637,12 @@ Vector3 SceneNavigationManager::GetNodeNormalVector(uint32_t index) const {
     for (const auto& pair : kPairs) {
         const uint32_t s = node.aNeighbours[pair[0]], t = node.aNeighbours[pair[1]];
         if (s >= aNodes.GetCount() || t >= aNodes.GetCount()) continue;
-        const Vector3 a = SafeNormalized(node.vPosition - aNodes[s].vPosition);
-        const Vector3 b = SafeNormalized(aNodes[t].vPosition - node.vPosition);
+        const Vector3 a = NavSafeNormalized(node.vPosition - aNodes[s].vPosition);
+        const Vector3 b = NavSafeNormalized(aNodes[t].vPosition - node.vPosition);
         sum = sum + a.Cross(b);
     }
     if (sum.x == 0.0f && sum.y == 0.0f && sum.z == 0.0f) return Vector3(0.0f, 1.0f, 0.0f);
-    return SafeNormalized(sum);
+    return NavSafeNormalized(sum);
 }
 
 }  // namespace EngineCore

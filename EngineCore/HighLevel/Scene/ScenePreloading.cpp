@@ -16,7 +16,7 @@ namespace EngineCore {
 namespace {
 
 // A type byte and an empty name.
-constexpr uint32_t kMinResourceRefBytes = 5;
+constexpr uint32_t kMinPreloadRefBytes = 5;
 
 }  // namespace
 
@@ -33,7 +33,7 @@ bool Scene::LoadReferencedResources(File& file, uint8_t version) {
     if (!SceneEnvironment::EnterSection(file, "referenced resources")) return true;
     uint32_t count = 0;
     file >> count;
-    if (count > file.GetSectionBytesLeft() / kMinResourceRefBytes) {
+    if (count > file.GetSectionBytesLeft() / kMinPreloadRefBytes) {
         Log::WarningF(Log::kLoadSave, "Corrupted referenced resources in scene '%s': %u entries in %u bytes",
                       sName.GetBuffer(), count, file.GetSectionBytesLeft());
         count = 0;

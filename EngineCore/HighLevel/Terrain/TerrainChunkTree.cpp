@@ -40,7 +40,7 @@ namespace {
 // The smallest node record: parent, chunk index and flags.
 constexpr uint32_t kLeafRecordBytes = 12;
 
-uint32_t BytesLeft(const File& file) {
+uint32_t TreeBytesLeft(const File& file) {
     return file.GetPosition() < file.GetSize() ? file.GetSize() - file.GetPosition() : 0;
 }
 
@@ -322,7 +322,7 @@ bool TerrainChunkTree::Load(File& file, uint8_t version, Terrain* terrain) {
     Array<RecordNode, kMemTagDefault> records;
     uint16_t rootCount = 0, nodeCount = 0;
     file >> rootCount;
-    if (file.HasError() || uint32_t(rootCount) * 2 + 2 > BytesLeft(file)) {
+    if (file.HasError() || uint32_t(rootCount) * 2 + 2 > TreeBytesLeft(file)) {
         reason = "the root count does not fit in the record";
     } else if (rootCount && roots.AddEmpty(rootCount, true) == roots.kInvalidIndex) {
         reason = "out of memory";
@@ -333,7 +333,7 @@ bool TerrainChunkTree::Load(File& file, uint8_t version, Terrain* terrain) {
             roots[r] = root;
         }
         file >> nodeCount;
-        if (file.HasError() || uint32_t(nodeCount) * kLeafRecordBytes > BytesLeft(file))
+        if (file.HasError() || uint32_t(nodeCount) * kLeafRecordBytes > TreeBytesLeft(file))
             reason = "the node count does not fit in the record";
         else if (nodeCount && records.AddEmpty(nodeCount, true) == records.kInvalidIndex)
             reason = "out of memory";

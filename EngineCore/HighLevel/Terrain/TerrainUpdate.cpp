@@ -24,7 +24,7 @@ namespace {
 // 1/255 × 1/127: a scale byte times an axis byte gives a unit fraction.
 constexpr float kAnchorScale = 3.0878495e-5f;
 
-Vector3 GlobalTranslation(const Object* o) {
+Vector3 GlobalTranslationOf(const Object* o) {
     const Transform& t = o->GetTransform();
     return t.GetParent() ? t.ComputeGlobalTranslation() : t.GetTranslation(kGlobalSpace);
 }
@@ -58,7 +58,7 @@ void Terrain::Update(Object* camera) {
         camera->HasType(Object::kTypeCamera) ? camera->GetCameraAttributes() : nullptr;
     if (!attributes) return;
     const Frustum& frustum = attributes->oFrustum;
-    const Vector3 C = GlobalTranslation(camera);
+    const Vector3 C = GlobalTranslationOf(camera);
     const SceneSectorManager* sectors = pScene ? pScene->GetSectorManager() : nullptr;
     const uint32_t cameraSector = sectors ? sectors->FindSector(C) : Object::kNoSector;
 
@@ -71,7 +71,7 @@ void Terrain::Update(Object* camera) {
         const int test = frustum.Intersect(Box(chunk.vBoxMin, chunk.vBoxMax));
         if (test == 0) continue;
         ChunkSortEntry e;
-        e.fSquaredDistance = (GlobalTranslation(o) - C).GetSquaredLength();
+        e.fSquaredDistance = (GlobalTranslationOf(o) - C).GetSquaredLength();
         e.iFlags = test == 2 ? 2u : 0u;
         e.iChunk = i;
         aVisibleChunks.Add(e);
@@ -81,7 +81,7 @@ void Terrain::Update(Object* camera) {
 
     for (const ChunkSortEntry& e : aVisibleChunks) {
         TerrainChunk& chunk = *aChunks[e.iChunk];
-        const Vector3 P = GlobalTranslation(chunk.GetObject());
+        const Vector3 P = GlobalTranslationOf(chunk.GetObject());
         const bool inside = (e.iFlags & 2) != 0;
         const float halfDiagonal = 0.5f * (chunk.vBoxMax - chunk.vBoxMin).GetLength();
         float D = (C - P).GetLength() - halfDiagonal;

@@ -17,7 +17,7 @@ inline bool IsActiveEscape(const char* p, const char* first, char escape) {
     return *p == escape && (p == first || p[-1] != escape);
 }
 
-inline bool IsLineSpace(char c) { return c == '\t' || c == '\r' || c == '\n'; }
+inline bool IsScanLineSpace(char c) { return c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
 
@@ -138,8 +138,8 @@ bool XMLTrimRun(const char*& start, const char*& end, bool trim) {
     if (!start || !end || end <= start) return false;
     const char* s = start;
     const char* e = end;
-    while (e > s && IsLineSpace(e[-1])) --e;
-    while (s < e && IsLineSpace(*s)) ++s;
+    while (e > s && IsScanLineSpace(e[-1])) --e;
+    while (s < e && IsScanLineSpace(*s)) ++s;
     const char* p = s;
     while (p < e && *p == ' ') ++p;
     if (p == e) return false;  // nothing left, or spaces alone

@@ -21,8 +21,8 @@ constexpr uint32_t kBMPHeaderSize = 54;
 constexpr uint32_t kDDSHeaderSize = 128;
 constexpr uint32_t kPVRHeaderSize = 52;
 
-inline uint32_t Read16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-inline uint32_t Read32(const uint8_t* p) { return Read16(p) | Read16(p + 2) << 16; }
+inline uint32_t ReadLittle16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+inline uint32_t ReadLittle32(const uint8_t* p) { return ReadLittle16(p) | ReadLittle16(p + 2) << 16; }
 
 // PVR pixel types this decoder knows.
 enum PVRType : uint32_t {
@@ -60,8 +60,8 @@ bool ReadDDSTagAndSize(const char* fileName, const char* tag, const char* extens
         Log::WarningF(Log::kLoadSave, "Truncated image header: '%s'", fileName);
         return false;
     }
-    height = Read32(header + 12);
-    width = Read32(header + 16);
+    height = ReadLittle32(header + 12);
+    width = ReadLittle32(header + 16);
     return true;
 }
 
@@ -98,8 +98,8 @@ bool DecodeTGARunLength(const uint8_t* data, uint64_t avail, uint32_t width, uin
 bool ImageUtils::ReadHeaderInfosTGA(const uint8_t* buffer, uint32_t size, uint32_t& width,
                                     uint32_t& height, uint32_t& bytesPerPixel) {
     if (!buffer || size < kTGAHeaderSize) return false;
-    width = Read16(buffer + 12);
-    height = Read16(buffer + 14);
+    width = ReadLittle16(buffer + 12);
+    height = ReadLittle16(buffer + 14);
     bytesPerPixel = buffer[16] / 8u;
     return true;
 }
@@ -120,9 +120,9 @@ bool ImageUtils::DecompressTGA(const uint8_t* src, uint32_t srcSize, uint32_t wi
         return false;
     }
     const uint32_t type = src[2], bits = src[16];
-    if (Read16(src + 12) != width || Read16(src + 14) != height) {
+    if (ReadLittle16(src + 12) != width || ReadLittle16(src + 14) != height) {
         Log::WarningF(Log::kLoadSave, "TGA image is %ux%u, not the requested %ux%u",
-                      Read16(src + 12), Read16(src + 14), width, height);
+                      ReadLittle16(src + 12), ReadLittle16(src + 14), width, height);
         return false;
     }
     if ((type != 2 && type != 10) || (bits != 24 && bits != 32)) {
@@ -135,7 +135,7 @@ bool ImageUtils::DecompressTGA(const uint8_t* src, uint32_t srcSize, uint32_t wi
     // Pixels follow the image ID and, when one is declared, the colour map.
     uint64_t offset = kTGAHeaderSize + src[0];
     // Each colour-map entry takes whole bytes (a 15-bit entry takes two).
-    if (src[1] != 0) offset += uint64_t(Read16(src + 5)) * ((src[7] + 7u) / 8);
+    if (src[1] != 0) offset += uint64_t(ReadLittle16(src + 5)) * ((src[7] + 7u) / 8);
     if (offset > srcSize) {
         Log::Warning(Log::kLoadSave, "TGA data is truncated");
         return false;
@@ -173,19 +173,19 @@ bool ImageUtils::DecompressTGA(const uint8_t* src, uint32_t srcSize, uint32_t wi
 bool ImageUtils::DecompressBMP(const uint8_t* src, uint32_t srcSize, uint32_t width,
                                uint32_t height, uint8_t* dst) {
     if (!src || srcSize == 0 || !dst || ImageBytes(width, height, 3) == 0) return false;
-    if (srcSize < kBMPHeaderSize || src[0] != 'B' || src[1] != 'M' || Read32(src + 14) < 40) {
+    if (srcSize < kBMPHeaderSize || src[0] != 'B' || src[1] != 'M' || ReadLittle32(src + 14) < 40) {
         Log::Warning(Log::kLoadSave, "Not a BMP file with a 40-byte information header");
         return false;
     }
-    const uint32_t offset = Read32(src + 10), imageSize = Read32(src + 34);
-    const int32_t fileWidth = int32_t(Read32(src + 18)), fileHeight = int32_t(Read32(src + 22));
+    const uint32_t offset = ReadLittle32(src + 10), imageSize = ReadLittle32(src + 34);
+    const int32_t fileWidth = int32_t(ReadLittle32(src + 18)), fileHeight = int32_t(ReadLittle32(src + 22));
     if (fileWidth <= 0 || fileHeight <= 0 || uint32_t(fileWidth) != width ||
         uint32_t(fileHeight) != height) {
         Log::WarningF(Log::kLoadSave, "BMP image is %dx%d, not the requested %ux%u", fileWidth,
                       fileHeight, width, height);
         return false;
     }
-    if (Read32(src + 30) != 0 || Read16(src + 28) != 24) {
+    if (ReadLittle32(src + 30) != 0 || ReadLittle16(src + 28) != 24) {
         Log::Warning(Log::kLoadSave, "Only uncompressed 24-bit BMP images are supported");
         return false;
     }
@@ -210,13 +210,13 @@ bool ImageUtils::ReadHeaderInfosDDS(const uint8_t* buffer, uint32_t size, uint32
                                     uint32_t& height, uint32_t& bytesPerPixel,
                                     uint32_t& pixelFormat, uint32_t& mipMapCount) {
     if (!buffer || size < kDDSHeaderSize || std::memcmp(buffer, "DDS ", 4) != 0) return false;
-    height = Read32(buffer + 12);
-    width = Read32(buffer + 16);
-    mipMapCount = Read32(buffer + 28);
+    height = ReadLittle32(buffer + 12);
+    width = ReadLittle32(buffer + 16);
+    mipMapCount = ReadLittle32(buffer + 28);
     if (mipMapCount == 0) mipMapCount = 1;
     bytesPerPixel = 0;
     pixelFormat = 0;
-    const uint32_t flags = Read32(buffer + 80), bits = Read32(buffer + 88);
+    const uint32_t flags = ReadLittle32(buffer + 80), bits = ReadLittle32(buffer + 88);
     const uint8_t* fourCC = buffer + 84;
     if (flags & 0x40) {
         if ((flags & 0x1) && bits == 32) {
@@ -281,7 +281,7 @@ bool ImageUtils::DecompressDDS(const uint8_t* src, uint32_t srcSize, uint32_t wi
         case kPixelFormatARGB: {
             if (pixels * 4 > avail) break;
             // Stored B,G,R,A (the usual masks) unless the red mask is the low byte.
-            const bool storedRGBA = Read32(src + 92) == 0xFFu && Read32(src + 100) == 0xFF0000u;
+            const bool storedRGBA = ReadLittle32(src + 92) == 0xFFu && ReadLittle32(src + 100) == 0xFF0000u;
             if (storedRGBA) {
                 std::memcpy(dst, data, size_t(pixels * 4));
             } else {
@@ -314,12 +314,12 @@ bool ImageUtils::ReadHeaderInfosPVR(const uint8_t* buffer, uint32_t size, uint32
                                     uint32_t& height, uint32_t& bytesPerPixel,
                                     uint32_t& pixelFormat, uint32_t& mipMapCount) {
     if (!buffer || size < kPVRHeaderSize) return false;
-    height = Read32(buffer + 4);
-    width = Read32(buffer + 8);
-    mipMapCount = Read32(buffer + 12);
+    height = ReadLittle32(buffer + 4);
+    width = ReadLittle32(buffer + 8);
+    mipMapCount = ReadLittle32(buffer + 12);
     if (mipMapCount == 0) mipMapCount = 1;
     const uint32_t type = buffer[16];
-    const bool alpha = Read32(buffer + 40) != 0;
+    const bool alpha = ReadLittle32(buffer + 40) != 0;
     bytesPerPixel = alpha ? 4 : 3;
     if (IsTwoBitPVR(type)) {
         pixelFormat = alpha ? kPixelFormatPVRTC2Alpha : kPixelFormatPVRTC2;

@@ -16,8 +16,8 @@ namespace EngineCore {
 
 namespace {
 
-constexpr uint32_t kTGAHeaderSize = 18;
-constexpr uint32_t kBMPHeaderSize = 54;
+constexpr uint32_t kTGAWrittenHeaderSize = 18;
+constexpr uint32_t kBMPWrittenHeaderSize = 54;
 constexpr uint32_t kMaxRunLength = 128;
 
 inline void Write16(uint8_t* p, uint32_t v) {
@@ -85,7 +85,7 @@ uint8_t* EncodeTGARow(uint8_t* out, const uint8_t* row, uint32_t width, uint32_t
 
 // The 18-byte TGA header.
 void PutTGAHeader(uint8_t* dst, uint32_t width, uint32_t height, uint32_t bpp, bool runLength) {
-    std::memset(dst, 0, kTGAHeaderSize);
+    std::memset(dst, 0, kTGAWrittenHeaderSize);
     dst[2] = runLength ? 10 : 2;
     Write16(dst + 12, width);
     Write16(dst + 14, height);
@@ -108,7 +108,7 @@ uint32_t ImageUtils::CompressTGABound(uint32_t width, uint32_t height, uint32_t 
     if (bytesPerPixel != 3 && bytesPerPixel != 4) return 0;
     uint64_t rowBytes = uint64_t(width) * bytesPerPixel;
     if (runLength) rowBytes += (uint64_t(width) + kMaxRunLength - 1) / kMaxRunLength;
-    const uint64_t total = kTGAHeaderSize + rowBytes * height;
+    const uint64_t total = kTGAWrittenHeaderSize + rowBytes * height;
     return total > 0xFFFFFFFFu ? 0 : uint32_t(total);
 }
 
@@ -118,7 +118,7 @@ bool ImageUtils::CompressTGA(uint32_t width, uint32_t height, uint32_t bytesPerP
     if (!src || !dst || (bytesPerPixel != 3 && bytesPerPixel != 4)) return false;
     if (!CanEncodeTGA(width, height, bytesPerPixel, runLength)) return false;
     PutTGAHeader(dst, width, height, bytesPerPixel, runLength);
-    uint8_t* out = dst + kTGAHeaderSize;
+    uint8_t* out = dst + kTGAWrittenHeaderSize;
     const size_t rowBytes = size_t(width) * bytesPerPixel;
     for (uint32_t y = 0; y < height; ++y)
         out = EncodeTGARow(out, src + y * rowBytes, width, bytesPerPixel, runLength, sourceIsBGR);
@@ -134,13 +134,13 @@ bool ImageUtils::WriteTGA(const char* fileName, uint32_t width, uint32_t height,
     // One encoded row at a time goes into the stream, which holds the file.
     const size_t rowBytes = size_t(width) * bytesPerPixel;
     const size_t rowBound = rowBytes + (runLength ? (size_t(width) + kMaxRunLength - 1) / kMaxRunLength : 0);
-    const size_t scratchSize = rowBound > kTGAHeaderSize ? rowBound : kTGAHeaderSize;
+    const size_t scratchSize = rowBound > kTGAWrittenHeaderSize ? rowBound : kTGAWrittenHeaderSize;
     uint8_t* scratch = static_cast<uint8_t*>(TVX_MALLOC(scratchSize, kMemTagDefault));
     if (!scratch) return false;
     File file;
     file.OpenForSave(fileName, true, CompressTGABound(width, height, bytesPerPixel, runLength));
     PutTGAHeader(scratch, width, height, bytesPerPixel, runLength);
-    file.WriteBuffer(scratch, 1, kTGAHeaderSize);
+    file.WriteBuffer(scratch, 1, kTGAWrittenHeaderSize);
     for (uint32_t y = 0; y < height && !file.HasError(); ++y) {
         const uint8_t* end = EncodeTGARow(scratch, src + y * rowBytes, width, bytesPerPixel, runLength, sourceIsBGR);
         file.WriteBuffer(scratch, 1, uint32_t(end - scratch));
@@ -154,19 +154,19 @@ bool ImageUtils::WriteBMP(const char* fileName, uint32_t width, uint32_t height,
                           uint32_t bytesPerPixel, const uint8_t* src) {
     if (!fileName || !*fileName || !src || bytesPerPixel < 3) return false;
     const uint64_t rowSize = (uint64_t(width) * 3 + 3) & ~uint64_t(3);
-    const uint64_t total = kBMPHeaderSize + rowSize * height;
+    const uint64_t total = kBMPWrittenHeaderSize + rowSize * height;
     if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || total > 0xFFFFFFFFu) {
         Log::WarningF(Log::kLoadSave, "Cannot encode a %ux%u BMP image", width, height);
         return false;
     }
-    const size_t scratchSize = rowSize > kBMPHeaderSize ? size_t(rowSize) : kBMPHeaderSize;
+    const size_t scratchSize = rowSize > kBMPWrittenHeaderSize ? size_t(rowSize) : kBMPWrittenHeaderSize;
     uint8_t* scratch = static_cast<uint8_t*>(TVX_MALLOC(scratchSize, kMemTagDefault));
     if (!scratch) return false;
     std::memset(scratch, 0, scratchSize);
     scratch[0] = 'B';
     scratch[1] = 'M';
     Write32(scratch + 2, uint32_t(total));
-    Write32(scratch + 10, kBMPHeaderSize);
+    Write32(scratch + 10, kBMPWrittenHeaderSize);
     Write32(scratch + 14, 40);
     Write32(scratch + 18, width);
     Write32(scratch + 22, height);
@@ -175,7 +175,7 @@ bool ImageUtils::WriteBMP(const char* fileName, uint32_t width, uint32_t height,
     Write32(scratch + 34, uint32_t(rowSize * height));
     File file;
     file.OpenForSave(fileName, true, uint32_t(total));
-    file.WriteBuffer(scratch, 1, kBMPHeaderSize);
+    file.WriteBuffer(scratch, 1, kBMPWrittenHeaderSize);
     // Source row 0 becomes the bottom row, which BMP stores first; the padding
     // at the end of each row stays zero.
     std::memset(scratch, 0, scratchSize);

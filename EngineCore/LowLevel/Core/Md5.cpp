@@ -159,6 +159,7 @@ void Md5::MD5Transform(uint32_t state[4], const uint8_t block[64]) {
     state[2] += c;
     state[3] += d;
 }
+#undef MD5_STEP
 
 void Md5::MD5make_digest_ex(char* out, const uint8_t* digest, uint32_t n) {
     static const char kHex[] = "0123456789abcdef";

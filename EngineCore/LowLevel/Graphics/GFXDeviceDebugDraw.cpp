@@ -22,7 +22,7 @@ void SendColor(GFXColor c) {
     glDriver.glColor4f(c.GetRed() * kByte, c.GetGreen() * kByte, c.GetBlue() * kByte, 1.0f);
 }
 
-void Segment(float x0, float z0, float x1, float z1) {
+void DrawSegment(float x0, float z0, float x1, float z1) {
     glDriver.glVertex3f(x0, 0.0f, z0);
     glDriver.glVertex3f(x1, 0.0f, z1);
 }
@@ -63,23 +63,23 @@ bool GFXDevice::DrawGrid(float spacing, uint32_t lineCount, bool coloredAxes) {
     for (uint32_t j = 1; j <= lineCount; ++j) {
         SendColor(j % 10 == 0 ? kMajorColor : kMinorColor);
         const float d = float(j) * spacing, e = extent;
-        Segment(0, d, e, d);
-        Segment(d, 0, d, e);
-        Segment(0, -d, -e, -d);
-        Segment(-d, 0, -d, -e);
-        Segment(0, -d, e, -d);
-        Segment(d, 0, d, -e);
-        Segment(0, d, -e, d);
-        Segment(-d, 0, -d, e);
+        DrawSegment(0, d, e, d);
+        DrawSegment(d, 0, d, e);
+        DrawSegment(0, -d, -e, -d);
+        DrawSegment(-d, 0, -d, -e);
+        DrawSegment(0, -d, e, -d);
+        DrawSegment(d, 0, d, -e);
+        DrawSegment(0, d, -e, d);
+        DrawSegment(-d, 0, -d, e);
     }
     SendColor(kMajorColor);
-    Segment(0, 0, -extent, 0);
-    Segment(0, 0, 0, -extent);
+    DrawSegment(0, 0, -extent, 0);
+    DrawSegment(0, 0, 0, -extent);
     if (coloredAxes)
         glDriver.glColor4f(1.0f, 0.0f, 0.0f, 1.0f);
     else
         SendColor(kMajorColor);
-    Segment(0, 0, extent, 0);
+    DrawSegment(0, 0, extent, 0);
     if (coloredAxes) {
         glDriver.glColor4f(0.0f, 1.0f, 0.0f, 1.0f);
         glDriver.glVertex3f(0.0f, 0.0f, 0.0f);
@@ -88,7 +88,7 @@ bool GFXDevice::DrawGrid(float spacing, uint32_t lineCount, bool coloredAxes) {
     } else {
         SendColor(kMajorColor);
     }
-    Segment(0, 0, 0, extent);
+    DrawSegment(0, 0, 0, extent);
     glDriver.glEnd();
     // glColor4f changed the current colour behind the cache.
     context->SetCurrentColor(GFXColor(0u));

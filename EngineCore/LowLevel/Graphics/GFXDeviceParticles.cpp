@@ -21,7 +21,7 @@ using C = GFXDeviceContext;
 // 2 pi / 65535: the angle of one rotation unit.
 constexpr float kRotationUnit = 9.5875264e-5f;
 
-inline void PutCoordinate(uint8_t* at, float value, bool fixedPoint) {
+inline void PutParticleCoordinate(uint8_t* at, float value, bool fixedPoint) {
     if (fixedPoint) {
         const int32_t fixed = GFXVertexBuffer::FloatToFixed(value);
         std::memcpy(at, &fixed, 4);
@@ -31,9 +31,9 @@ inline void PutCoordinate(uint8_t* at, float value, bool fixedPoint) {
 }
 
 inline void PutPosition(uint8_t* vertex, const Vector3& p, bool fixedPoint) {
-    PutCoordinate(vertex, p.x, fixedPoint);
-    PutCoordinate(vertex + 4, p.y, fixedPoint);
-    PutCoordinate(vertex + 8, p.z, fixedPoint);
+    PutParticleCoordinate(vertex, p.x, fixedPoint);
+    PutParticleCoordinate(vertex + 4, p.y, fixedPoint);
+    PutParticleCoordinate(vertex + 8, p.z, fixedPoint);
 }
 }  // namespace
 

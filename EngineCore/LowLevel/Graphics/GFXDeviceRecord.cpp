@@ -21,7 +21,7 @@ namespace {
 
 // The reference rule of every counted field.
 template <typename T>
-void Replace(T*& field, T* value) {
+void ReplaceInput(T*& field, T* value) {
     if (field == value) return;
     if (field) field->Release();
     field = value;
@@ -50,18 +50,18 @@ GFXDevice::~GFXDevice() {
     }
     if (inputs.renderTarget && GFXDeviceContext::GetCurrent() == inputs.renderTarget->GetDeviceContext())
         pCurrentGFXDeviceContext = nullptr;
-    Replace<GFXRenderTarget>(inputs.renderTarget, nullptr);
-    Replace<GFXRenderTarget>(pDefaultRenderTarget, nullptr);
+    ReplaceInput<GFXRenderTarget>(inputs.renderTarget, nullptr);
+    ReplaceInput<GFXRenderTarget>(pDefaultRenderTarget, nullptr);
     if (GetCurrent() == this) GFXHardwareObjects::SetCurrent(nullptr);
 }
 
 void GFXDevice::ReleaseSources() {
-    Replace<GFXVertexBuffer>(inputs.vertexSource, nullptr);
-    Replace<GFXIndexBuffer>(inputs.indexSource, nullptr);
-    Replace<GFXVertexBuffer>(inputs.colorSource, nullptr);
-    Replace<GFXVertexBuffer>(inputs.tangentSource, nullptr);
-    Replace<GFXVertexBuffer>(inputs.lightMapSource, nullptr);
-    Replace<GFXTexture>(inputs.lightMap, nullptr);
+    ReplaceInput<GFXVertexBuffer>(inputs.vertexSource, nullptr);
+    ReplaceInput<GFXIndexBuffer>(inputs.indexSource, nullptr);
+    ReplaceInput<GFXVertexBuffer>(inputs.colorSource, nullptr);
+    ReplaceInput<GFXVertexBuffer>(inputs.tangentSource, nullptr);
+    ReplaceInput<GFXVertexBuffer>(inputs.lightMapSource, nullptr);
+    ReplaceInput<GFXTexture>(inputs.lightMap, nullptr);
 }
 
 void GFXDevice::EmptyLightLists() {
@@ -81,13 +81,13 @@ void GFXDevice::DropPerDrawReferences() {
 // ---- Render targets ----
 
 void GFXDevice::SetDefaultRenderTargetReference(GFXRenderTarget* target) {
-    Replace(pDefaultRenderTarget, target);
+    ReplaceInput(pDefaultRenderTarget, target);
 }
 
 bool GFXDevice::SetRenderTarget(GFXRenderTarget* target) {
     if (target == inputs.renderTarget) return true;
     DropPerDrawReferences();
-    Replace(inputs.renderTarget, target);
+    ReplaceInput(inputs.renderTarget, target);
     return GFXDeviceContext::SetCurrent(target ? target->GetDeviceContext() : nullptr);
 }
 
@@ -128,17 +128,17 @@ bool GFXDevice::SetShadowPCFSamples(uint8_t samples) {
 
 bool GFXDevice::SetShadowPBuffer(uint8_t slot, GFXPBuffer* pbuffer) {
     if (slot >= kShadowSlotCount) return false;
-    Replace(inputs.shadowPBuffers[slot], pbuffer);
+    ReplaceInput(inputs.shadowPBuffers[slot], pbuffer);
     return true;
 }
 bool GFXDevice::SetShadowColorTexture(uint8_t slot, GFXTexture* texture) {
     if (slot >= kShadowSlotCount) return false;
-    Replace(inputs.shadowColorTextures[slot], texture);
+    ReplaceInput(inputs.shadowColorTextures[slot], texture);
     return true;
 }
 bool GFXDevice::SetShadowDepthTexture(uint8_t slot, GFXTexture* texture) {
     if (slot >= kShadowSlotCount) return false;
-    Replace(inputs.shadowDepthTextures[slot], texture);
+    ReplaceInput(inputs.shadowDepthTextures[slot], texture);
     return true;
 }
 bool GFXDevice::GetShadowPBuffer(uint8_t slot, GFXPBuffer*& pbuffer) const {
@@ -216,14 +216,14 @@ bool GFXDevice::SetTileOffsetAndScale(const Vector2& offset, const Vector2& scal
 
 // ---- Sources ----
 
-bool GFXDevice::SetIndexSource(GFXIndexBuffer* buffer) { return Replace(inputs.indexSource, buffer), true; }
-bool GFXDevice::SetVertexSource(GFXVertexBuffer* buffer) { return Replace(inputs.vertexSource, buffer), true; }
-bool GFXDevice::SetColorSource(GFXVertexBuffer* buffer) { return Replace(inputs.colorSource, buffer), true; }
-bool GFXDevice::SetTangentSource(GFXVertexBuffer* buffer) { return Replace(inputs.tangentSource, buffer), true; }
+bool GFXDevice::SetIndexSource(GFXIndexBuffer* buffer) { return ReplaceInput(inputs.indexSource, buffer), true; }
+bool GFXDevice::SetVertexSource(GFXVertexBuffer* buffer) { return ReplaceInput(inputs.vertexSource, buffer), true; }
+bool GFXDevice::SetColorSource(GFXVertexBuffer* buffer) { return ReplaceInput(inputs.colorSource, buffer), true; }
+bool GFXDevice::SetTangentSource(GFXVertexBuffer* buffer) { return ReplaceInput(inputs.tangentSource, buffer), true; }
 bool GFXDevice::SetLightMapSource(GFXVertexBuffer* buffer) {
-    return Replace(inputs.lightMapSource, buffer), true;
+    return ReplaceInput(inputs.lightMapSource, buffer), true;
 }
-bool GFXDevice::SetLightMap(GFXTexture* texture) { return Replace(inputs.lightMap, texture), true; }
+bool GFXDevice::SetLightMap(GFXTexture* texture) { return ReplaceInput(inputs.lightMap, texture), true; }
 
 // ---- Material ----
 
@@ -291,12 +291,12 @@ void GFXDevice::FillMaterialState(const GFXMaterial* material, GFXDeviceMaterial
 }
 
 bool GFXDevice::SetMaterial(GFXMaterial* material) {
-    Replace(pMaterial, material);
+    ReplaceInput(pMaterial, material);
     FillMaterialState(pMaterial, oMaterial, aMaterialModifiers);
     return true;
 }
 
-bool GFXDevice::SetDefaultFont(GFXFont* font) { return Replace(pDefaultFont, font), true; }
+bool GFXDevice::SetDefaultFont(GFXFont* font) { return ReplaceInput(pDefaultFont, font), true; }
 
 void GFXDevice::RefreshMaterialState() {
     if (pMaterial) FillMaterialState(pMaterial, oMaterial, aMaterialModifiers);
@@ -306,21 +306,21 @@ void GFXDevice::RefreshMaterialState() {
 
 void GFXDevice::SetMaterialOverriddenBaseMap(Resource* map, uint8_t kind) {
     if (map == inputs.baseMapOverride) return;
-    Replace(inputs.baseMapOverride, map);
+    ReplaceInput(inputs.baseMapOverride, map);
     inputs.baseMapOverrideKind = kind;
 }
 
 void GFXDevice::SetMaterialOverriddenEffectMap(Resource* map, uint8_t kind) {
     if (map == inputs.effectMapOverride) return;
-    Replace(inputs.effectMapOverride, map);
+    ReplaceInput(inputs.effectMapOverride, map);
     inputs.effectMapOverrideKind = kind;
 }
 
 void GFXDevice::ResetMaterialOverrides() {
     inputs.emissiveOverride = inputs.ambientOverride = GFXColor(0u);
     inputs.diffuseOverride = inputs.specularOverride = GFXColor(0u);
-    Replace<Resource>(inputs.baseMapOverride, nullptr);
-    Replace<Resource>(inputs.effectMapOverride, nullptr);
+    ReplaceInput<Resource>(inputs.baseMapOverride, nullptr);
+    ReplaceInput<Resource>(inputs.effectMapOverride, nullptr);
     inputs.baseMapOverrideKind = inputs.effectMapOverrideKind = 0;
     inputs.effectIntensityOverride = inputs.opacityOverride = Vector2(0.0f, 0.0f);
     inputs.opacityThresholdOverride = inputs.normalMapIntensityOverride = Vector2(0.0f, 0.0f);
@@ -427,15 +427,15 @@ bool GFXDevice::BeginScene(bool clear) {
 bool GFXDevice::EndScene() {
     ReportCall(GFXDrawCall::kEndScene);
     inputs.fogEnabled = false;
-    Replace<GFXVertexBuffer>(inputs.vertexSource, nullptr);
-    Replace<GFXVertexBuffer>(inputs.colorSource, nullptr);
-    Replace<GFXVertexBuffer>(inputs.tangentSource, nullptr);
-    Replace<GFXIndexBuffer>(inputs.indexSource, nullptr);
-    Replace<GFXVertexBuffer>(inputs.lightMapSource, nullptr);
-    Replace<GFXTexture>(inputs.lightMap, nullptr);
-    Replace<Resource>(inputs.baseMapOverride, nullptr);
+    ReplaceInput<GFXVertexBuffer>(inputs.vertexSource, nullptr);
+    ReplaceInput<GFXVertexBuffer>(inputs.colorSource, nullptr);
+    ReplaceInput<GFXVertexBuffer>(inputs.tangentSource, nullptr);
+    ReplaceInput<GFXIndexBuffer>(inputs.indexSource, nullptr);
+    ReplaceInput<GFXVertexBuffer>(inputs.lightMapSource, nullptr);
+    ReplaceInput<GFXTexture>(inputs.lightMap, nullptr);
+    ReplaceInput<Resource>(inputs.baseMapOverride, nullptr);
     inputs.baseMapOverrideKind = 0;
-    Replace<Resource>(inputs.effectMapOverride, nullptr);
+    ReplaceInput<Resource>(inputs.effectMapOverride, nullptr);
     inputs.effectMapOverrideKind = 0;
     EmptyLightLists();
     bInScene = false;

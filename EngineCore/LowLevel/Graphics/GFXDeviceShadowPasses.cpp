@@ -19,7 +19,7 @@ using C = GFXDeviceContext;
 const Vector4 kIdentityPlanes[4] = {Vector4(1, 0, 0, 0), Vector4(0, 1, 0, 0), Vector4(0, 0, 1, 0),
                                     Vector4(0, 0, 0, 1)};
 
-float Determinant33(const Matrix44& m) {
+float ShadowDeterminant33(const Matrix44& m) {
     return m.m[0][0] * (m.m[1][1] * m.m[2][2] - m.m[1][2] * m.m[2][1]) -
            m.m[0][1] * (m.m[1][0] * m.m[2][2] - m.m[1][2] * m.m[2][0]) +
            m.m[0][2] * (m.m[1][0] * m.m[2][1] - m.m[1][1] * m.m[2][0]);
@@ -204,7 +204,7 @@ bool GFXDevice::DrawShadow(bool stagesOnly) {
         aStageTexGenModes[slot] = 3;
         aStageTexMatrixFlags[slot] = 1;
     }
-    context->SetCullFace(Determinant33(inputs.modelMatrix) < 0.0f ? C::kCullFront : C::kCullBack);
+    context->SetCullFace(ShadowDeterminant33(inputs.modelMatrix) < 0.0f ? C::kCullFront : C::kCullBack);
     if (!SetupVPU() || !SetupVPU2()) return true;
 
     uint32_t program = kFixedFragmentProgramCount;
@@ -308,7 +308,7 @@ bool GFXDevice::DrawSoftShadow() {
     EyeLinear(*context, 0);
     aStageTexGenModes[0] = 3;
     aStageTexMatrixFlags[0] = 1;
-    context->SetCullFace(Determinant33(inputs.modelMatrix) < 0.0f ? C::kCullFront : C::kCullBack);
+    context->SetCullFace(ShadowDeterminant33(inputs.modelMatrix) < 0.0f ? C::kCullFront : C::kCullBack);
     if (SetupVPU() && SetupVPU2()) {
         context->fragmentProgram = 0;
         DrawPrimitives();

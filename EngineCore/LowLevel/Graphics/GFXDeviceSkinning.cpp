@@ -18,7 +18,7 @@ namespace EngineCore {
 
 namespace {
 
-constexpr float kByteToUnit = 0.003921569f;
+constexpr float kSkinByteToUnit = 0.003921569f;
 constexpr uint32_t kMaxInfluences = 4;
 
 #if !TVX_MATRIX44_SSE
@@ -124,7 +124,7 @@ bool GFXDevice::SetupVPU_SkinningC() {
                 b = _mm_add_ps(b, _mm_mul_ps(u, w));
             }
         }
-        const __m128 scale = _mm_set1_ps(kByteToUnit);
+        const __m128 scale = _mm_set1_ps(kSkinByteToUnit);
         float pa[4], pb[4];
         _mm_storeu_ps(pa, _mm_mul_ps(a, scale));
         std::memcpy(out + outPosition, pa, 12);
@@ -160,9 +160,9 @@ bool GFXDevice::SetupVPU_SkinningC() {
                 bz += nx * m[0][2] + ny * m[1][2] + nz * m[2][2];
             }
         }
-        StoreVector3(out + outPosition, Vector3(ax * kByteToUnit, ay * kByteToUnit, az * kByteToUnit));
+        StoreVector3(out + outPosition, Vector3(ax * kSkinByteToUnit, ay * kSkinByteToUnit, az * kSkinByteToUnit));
         if (withNormal) {
-            Vector3 b(bx * kByteToUnit, by * kByteToUnit, bz * kByteToUnit);
+            Vector3 b(bx * kSkinByteToUnit, by * kSkinByteToUnit, bz * kSkinByteToUnit);
             const float lengthSquared = b.Dot(b);
             b = lengthSquared > 1e-10f ? b * (1.0f / std::sqrt(lengthSquared)) : Vector3(0.0f, 0.0f, 0.0f);
             StoreVector3(out + outNormal, b);

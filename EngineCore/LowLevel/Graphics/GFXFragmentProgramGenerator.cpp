@@ -3,8 +3,6 @@
 namespace Tarvex {
 namespace EngineCore {
 
-using namespace GFXFragmentProgramKey;
-
 namespace {
 
 void EmitCombination(uint32_t type, bool masks, bool intensity, GFXProgramText& t) {
@@ -62,6 +60,7 @@ void EmitSharp(bool sharp, bool specular, GFXProgramText& t) {
 }  // namespace
 
 bool GFXFragmentProgram_Generate(uint32_t key, GFXProgramText& t) {
+    using namespace GFXFragmentProgramKey;
     const uint32_t type = key & kEffectTypeMask;
     const bool fog = key & kFog;
     const uint32_t D = (key >> kDirLightShift) & 3u;

@@ -19,7 +19,7 @@ GFXMaterial::KindTextureFunction GFXMaterial::aKindTextureFunctions[GFXMaterial:
 
 namespace {
 
-constexpr uint32_t kMaxNameLength = 4096;
+constexpr uint32_t kMaterialMaxNameLength = 4096;
 
 // Where a slot's source bit of each kind lives: flags (word 0) or flags2 (word 1);
 // a mask of 0 means the slot cannot hold that kind.
@@ -224,7 +224,7 @@ bool GFXMaterial::LoadSlot(File& file, Slot slot, MapKind kind) {
         }
     }
     String name;
-    if (!file.GetSecureString(name, kMaxNameLength) || file.HasError()) return false;
+    if (!file.GetSecureString(name, kMaterialMaxNameLength) || file.HasError()) return false;
     if (slot == kSlotNormal || slot == kSlotSpecular) {
         // A player without fragment programs never draws these maps.
         const Kernel* kernel = Kernel::GetInstance();

@@ -29,7 +29,7 @@ namespace {
 
 constexpr uint8_t kSlotFilled = 255;
 constexpr uint8_t kSlotEmpty = 0;
-constexpr uint32_t kMaxNameLength = 4096;
+constexpr uint32_t kRecordMaxNameLength = 4096;
 
 inline uint8_t OpacityFromFloat(float x) {
     if (!(x > 0.0f)) return 0;  // also NaN
@@ -96,7 +96,7 @@ bool GFXMeshInstance::Load(File& file, uint8_t version) {
 bool GFXMeshInstance::LoadMesh(File& file, uint8_t version) {
     if (!file.BeginReadSection()) return false;
     String name;
-    file.GetSecureString(name, kMaxNameLength);
+    file.GetSecureString(name, kRecordMaxNameLength);
     bool ok = true;
     if (file.HasError()) {
         ok = false;
@@ -134,7 +134,7 @@ bool GFXMeshInstance::LoadMaterials(File& file, uint8_t version) {
         GFXMaterial* material = nullptr;
         if (marker == kSlotFilled) {
             String name;
-            file.GetSecureString(name, kMaxNameLength);
+            file.GetSecureString(name, kRecordMaxNameLength);
             if (name.GetLength() == 0) {
                 Log::Warning(Log::kLoadSave, "Null material name, discarding it.");
             } else {

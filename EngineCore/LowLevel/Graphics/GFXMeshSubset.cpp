@@ -23,7 +23,7 @@ namespace {
 constexpr uint32_t kMinLODBytes = 4 + 5;
 
 template <typename B>
-void Replace(B*& slot, B* buffer) {
+void ReplaceBuffer(B*& slot, B* buffer) {
     if (slot == buffer) return;
     if (buffer) buffer->AddRef();
     if (slot) slot->Release();
@@ -41,10 +41,10 @@ GFXMeshSubset::~GFXMeshSubset() {
     aInfluencingJoints.RemoveAll(true);
 }
 
-void GFXMeshSubset::SetVB(GFXVertexBuffer* buffer) { Replace(pVB, buffer); }
+void GFXMeshSubset::SetVB(GFXVertexBuffer* buffer) { ReplaceBuffer(pVB, buffer); }
 
 void GFXMeshSubset::SetIB(GFXIndexBuffer* buffer) {
-    Replace(pIB, buffer);
+    ReplaceBuffer(pIB, buffer);
     if (pIB)
         iFlags |= kFlagIndexed;
     else
@@ -52,7 +52,7 @@ void GFXMeshSubset::SetIB(GFXIndexBuffer* buffer) {
 }
 
 void GFXMeshSubset::SetTangentSpaceVB(GFXVertexBuffer* buffer) {
-    Replace(pTangentSpaceVB, buffer);
+    ReplaceBuffer(pTangentSpaceVB, buffer);
     if (pTangentSpaceVB)
         iFlags |= kFlagTangentSpace;
     else

@@ -35,7 +35,7 @@ Matrix44 Chain(const Matrix44& model, const Matrix44& view, const Matrix44& proj
     return tile * (bias * (projection * (view * model)));
 }
 
-Vector4 Column(const Matrix44& m, int c) { return Vector4(m.m[0][c], m.m[1][c], m.m[2][c], m.m[3][c]); }
+Vector4 OceanColumn(const Matrix44& m, int c) { return Vector4(m.m[0][c], m.m[1][c], m.m[2][c], m.m[3][c]); }
 
 }  // namespace
 
@@ -56,8 +56,8 @@ VertexParams Vertex(const Matrix44& model, const Matrix44& view, const Matrix44&
     const Matrix44 reflection = ReflectionMatrix(model, view, projection, tileOffset, tileScale);
     const Matrix44 refraction = RefractionMatrix(model, view, projection, tileOffset, tileScale);
     for (int c = 0; c < 4; ++c) {
-        p.local[c] = Column(reflection, c);
-        p.local[4 + c] = Column(refraction, c);
+        p.local[c] = OceanColumn(reflection, c);
+        p.local[4 + c] = OceanColumn(refraction, c);
     }
     const float w = model.m[3][3];
     const float inverseW = std::isfinite(w) && std::fabs(w) >= 1e-6f ? 1.0f / w : 0.0f;

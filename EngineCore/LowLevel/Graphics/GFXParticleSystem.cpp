@@ -11,7 +11,7 @@ namespace Tarvex {
 namespace EngineCore {
 
 namespace {
-constexpr uint32_t kMaxNameLength = 1024;
+constexpr uint32_t kSystemMaxNameLength = 1024;
 constexpr float kHalfPi = 1.5707964f;
 }  // namespace
 
@@ -89,7 +89,7 @@ bool GFXParticleSystem::LoadBody(File& file, uint8_t version) {
     friction = int8_t(frictionByte);
     file >> time1 >> time2 >> colors[0] >> colors[1] >> colors[2] >> colors[3] >> sizes[0] >> sizes[1] >> sizes[2] >>
         sizes[3];
-    bool ok = !file.HasError() && file.GetSecureString(name, kMaxNameLength);
+    bool ok = !file.HasError() && file.GetSecureString(name, kSystemMaxNameLength);
     if (ok && version >= 4) file >> scale;
     if (ok && version >= 5) file >> extra >> rotation >> rotationRandom;
     if (ok && version >= 6) file >> priority;

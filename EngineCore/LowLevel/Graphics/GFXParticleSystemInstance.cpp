@@ -20,9 +20,9 @@ namespace Tarvex {
 namespace EngineCore {
 
 namespace {
-constexpr uint32_t kMaxNameLength = 1024;
-constexpr float kPi = 3.14159265f;
-constexpr float kEpsilon = 1e-6f;
+constexpr uint32_t kInstanceMaxNameLength = 1024;
+constexpr float kInstancePi = 3.14159265f;
+constexpr float kInstanceEpsilon = 1e-6f;
 constexpr uint32_t kBoxSamples = 16;
 
 KernelParticleUpdater* Updater() {
@@ -37,8 +37,8 @@ Vector3 Turn(const Quaternion& q, const Vector3& v) {
 }
 
 bool IsTurned(const Quaternion& q) {
-    return std::fabs(q.x) >= kEpsilon || std::fabs(q.y) >= kEpsilon || std::fabs(q.z) >= kEpsilon ||
-           std::fabs(std::fabs(q.w) - 1.0f) >= kEpsilon;
+    return std::fabs(q.x) >= kInstanceEpsilon || std::fabs(q.y) >= kInstanceEpsilon || std::fabs(q.z) >= kInstanceEpsilon ||
+           std::fabs(std::fabs(q.w) - 1.0f) >= kInstanceEpsilon;
 }
 
 // The velocity without its part along the unit normal: the particle slides.
@@ -65,8 +65,8 @@ float GFXParticleSystemInstance::FastSin(float a) {
 }
 
 float GFXParticleSystemInstance::FastCos(float a) {
-    a += kPi / 2.0f;
-    if (a > kPi) a -= 2.0f * kPi;
+    a += kInstancePi / 2.0f;
+    if (a > kInstancePi) a -= 2.0f * kInstancePi;
     return FastSin(a);
 }
 
@@ -227,12 +227,12 @@ void GFXParticleSystemInstance::CreateOneParticle() {
     const float p0 = system->GetEmitterParam(0), p1 = system->GetEmitterParam(1);
     const Vector3 e = vTranslation;
     Vector3 position = e, direction;
-    auto angle = [] { return 2.0f * kPi * Math::Rand() - kPi; };
+    auto angle = [] { return 2.0f * kInstancePi * Math::Rand() - kInstancePi; };
     switch (system->GetEmitterType()) {
         case GFXParticleSystem::kEmitterCone: {
             const float theta = p0 * Math::Rand(), phi = angle();
             // theta may leave -pi..pi with a large parameter: fold it back.
-            const float t = std::remainder(theta, 2.0f * kPi);
+            const float t = std::remainder(theta, 2.0f * kInstancePi);
             direction = Vector3(FastSin(t) * FastSin(phi), FastSin(t) * FastCos(phi), -FastCos(t));
             break;
         }
@@ -240,7 +240,7 @@ void GFXParticleSystemInstance::CreateOneParticle() {
         case GFXParticleSystem::kEmitterRing: {
             const float r = system->GetEmitterType() == GFXParticleSystem::kEmitterDisc ? p1 * Math::Rand() : p1;
             const float phi = angle();
-            const float t = std::remainder(p0, 2.0f * kPi);
+            const float t = std::remainder(p0, 2.0f * kInstancePi);
             position = e + Vector3(r * FastCos(phi), r * FastSin(phi), 0.0f);
             direction = Vector3(FastCos(phi) * FastSin(t), FastSin(phi) * FastSin(t), -FastCos(t));
             break;
@@ -268,7 +268,7 @@ void GFXParticleSystemInstance::CreateOneParticle() {
     p.oColor = system->GetColor(0);
     p.iSizeFactor = uint8_t((0.5f * Math::Rand() + 0.5f) * 255.0f);
     p.fSize = float(p.iSizeFactor) * system->GetSize(0) / 255.0f;
-    if (float(system->GetRotationSpeed()) / 255.0f > kEpsilon) {
+    if (float(system->GetRotationSpeed()) / 255.0f > kInstanceEpsilon) {
         p.iRotation = uint16_t(Math::Rand() * 65535.0f);
         const int32_t magnitude =
             int32_t((1.0f - float(system->GetRotationSpeedRandom()) / 255.0f * Math::Rand()) * 127.0f);
@@ -294,7 +294,7 @@ void GFXParticleSystemInstance::CreateSomeParticles(float dt) {
     const GFXParticleSystem* system = GetSystem();
     if (!system) return;
     const float rate = float(system->GetGenerationRate()) / 255.0f * fGenerationRateFactor;
-    if (iBackCount < iCapacity && rate > kEpsilon) {
+    if (iBackCount < iCapacity && rate > kInstanceEpsilon) {
         const float period = 1.0f / (rate * float(iCapacity));
         while (fAccumulator - fDelay > period && iBackCount < iCapacity) {
             CreateOneParticle();
@@ -340,7 +340,7 @@ void GFXParticleSystemInstance::UpdateParticles(float dt, const Scene* scene) {
         if (!dead && colliders) {
             const Vector3 d = p.vVelocity * dt;
             const float length = d.GetLength();
-            if (length > kEpsilon) {
+            if (length > kInstanceEpsilon) {
                 Vector3 origin = p.vPosition, direction = d / length, normal;
                 if (objectSpace) {
                     pObjectTransform->LocalToGlobal(origin, true, true, true, true);
@@ -364,7 +364,7 @@ void GFXParticleSystemInstance::UpdateParticles(float dt, const Scene* scene) {
         if (!dead) {
             p.vPosition += p.vVelocity * dt;
             if (p.iGravity) p.vVelocity.y -= float(p.iGravity) * dt / 32.0f;
-            if (std::fabs(friction) > kEpsilon)
+            if (std::fabs(friction) > kInstanceEpsilon)
                 p.vVelocity -= p.vVelocity * (p.iLife ? p.fAge / float(p.iLife) : 1.0f) * friction;
         }
         if (!dead && terrain) {
@@ -502,7 +502,7 @@ bool GFXParticleSystemInstance::Load(File& file) {
     uint8_t version = 0;
     String name;
     file >> version;
-    const bool named = file.GetSecureString(name, kMaxNameLength) && !file.HasError();
+    const bool named = file.GetSecureString(name, kInstanceMaxNameLength) && !file.HasError();
     Resource* system = nullptr;
     if (named && !name.IsEmpty()) {
         ResourceFactory* factory = Resource::GetFactory();

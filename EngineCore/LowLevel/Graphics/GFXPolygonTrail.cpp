@@ -13,7 +13,7 @@ namespace Tarvex {
 namespace EngineCore {
 
 namespace {
-constexpr uint32_t kMaxNameLength = 1024;
+constexpr uint32_t kTrailMaxNameLength = 1024;
 }  // namespace
 
 GFXPolygonTrail::GFXPolygonTrail() : Resource(kTypeTrail) { AddFlags(kFlagSaveable); }
@@ -55,7 +55,7 @@ bool GFXPolygonTrail::LoadBody(File& file) {
     GFXColor start, middle, end;
     file >> flags >> maxCount >> lifeTime >> middleTime >> step >> start >> middle >> end >> spacing;
     String name;
-    if (file.HasError() || !file.GetSecureString(name, kMaxNameLength) || file.HasError()) {
+    if (file.HasError() || !file.GetSecureString(name, kTrailMaxNameLength) || file.HasError()) {
         Log::Warning(Log::kLoadSave, "Polygon trail file is cut short");
         return false;
     }

@@ -13,7 +13,7 @@ namespace Tarvex {
 namespace EngineCore {
 
 namespace {
-constexpr uint32_t kMaxNameLength = 1024;
+constexpr uint32_t kTrailInstanceMaxNameLength = 1024;
 }  // namespace
 
 ObjectPolygonTrail* GFXPolygonTrailInstance::Construct() { return new GFXPolygonTrailInstance(); }
@@ -160,7 +160,7 @@ bool GFXPolygonTrailInstance::Load(File& file) {
     uint8_t version = 0;
     String name;
     file >> version;
-    const bool named = file.GetSecureString(name, kMaxNameLength) && !file.HasError();
+    const bool named = file.GetSecureString(name, kTrailInstanceMaxNameLength) && !file.HasError();
     Resource* trail = nullptr;
     if (named && !name.IsEmpty()) {
         ResourceFactory* factory = Resource::GetFactory();

@@ -13,7 +13,7 @@ namespace EngineCore {
 namespace {
 // A stored name is at least its 32-bit length.
 constexpr uint32_t kMinNameBytes = 4;
-constexpr uint32_t kMaxNameLength = 1024;
+constexpr uint32_t kClipMaxNameLength = 1024;
 }  // namespace
 
 GFXTextureClip::GFXTextureClip() : Resource(kTypeTextureClip) { AddFlags(kFlagSaveable); }
@@ -66,7 +66,7 @@ bool GFXTextureClip::LoadBody(File& file) {
     const String& pack = Kernel::GetInstance()->GetPackName();
     for (uint32_t i = 0; i < count; ++i) {
         String name;
-        if (!file.GetSecureString(name, kMaxNameLength) || file.HasError()) return false;
+        if (!file.GetSecureString(name, kClipMaxNameLength) || file.HasError()) return false;
         Resource* texture = factory ? factory->GetResource(kTypeTexture, pack + name) : nullptr;
         if (!texture) {
             Log::Warning(Log::kLoadSave, "Could not load texture");

@@ -15,7 +15,7 @@ namespace {
 
 constexpr uint32_t kHeaderSize = 52;
 
-inline uint32_t Read32(const uint8_t* p) {
+inline uint32_t ReadPVR32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
@@ -55,13 +55,13 @@ bool GFXTexture::ReadFilePVR(GFXTexture& texture, const String& path) {
         return false;
     }
     const bool twoBits = type == 12 || type == 24;
-    const bool alpha = Read32(bytes + 40) != 0;
+    const bool alpha = ReadPVR32(bytes + 40) != 0;
     const uint8_t format = twoBits ? (alpha ? kFormatPVRTC2Alpha : kFormatPVRTC2)
                                    : (alpha ? kFormatPVRTC4Alpha : kFormatPVRTC4);
-    const uint16_t height = uint16_t(Read32(bytes + 4));
-    const uint16_t width = uint16_t(Read32(bytes + 8));
-    const uint8_t levels = uint8_t(Read32(bytes + 12) + 1);
-    const uint32_t dataSize = Read32(bytes + 20);
+    const uint16_t height = uint16_t(ReadPVR32(bytes + 4));
+    const uint16_t width = uint16_t(ReadPVR32(bytes + 8));
+    const uint8_t levels = uint8_t(ReadPVR32(bytes + 12) + 1);
+    const uint32_t dataSize = ReadPVR32(bytes + 20);
     // The data must be in the file, and cover the levels the device will read.
     const uint32_t fullChain = GFXTextureFiles::FullChainLength(width, height);
     const uint32_t usedLevels = levels == 0 ? fullChain : (levels < fullChain ? levels : fullChain);

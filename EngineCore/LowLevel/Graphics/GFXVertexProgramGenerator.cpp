@@ -3,8 +3,6 @@
 namespace Tarvex {
 namespace EngineCore {
 
-using namespace GFXVertexProgramKey;
-
 namespace {
 
 // What a key asks for, decoded once.
@@ -19,6 +17,7 @@ struct KeyFields {
     bool eyePosition, eyeNormal, vertexLighting;
 
     KeyFields(uint32_t key, int32_t textureUnits) {
+        using namespace GFXVertexProgramKey;
         weights = key & kWeightsMask;
         if (weights > 4) weights = 4;
         dirLights = (key >> kDirLightShift) & 3u;

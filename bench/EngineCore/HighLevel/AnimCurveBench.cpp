@@ -12,35 +12,35 @@ using namespace Tarvex::EngineCore;
 
 namespace {
 
-constexpr uint32_t kKeys = 100;
+constexpr uint32_t kCurveKeys = 100;
 
-struct BareKey {
+struct CurveKey {
     uint32_t frame;
     float v[4];
 };
 
-void MakeKeys(AnimCurve& translation, AnimCurve& rotation, std::vector<BareKey>& t, std::vector<BareKey>& r) {
+void MakeKeys(AnimCurve& translation, AnimCurve& rotation, std::vector<CurveKey>& t, std::vector<CurveKey>& r) {
     translation.SetKeyType(AnimCurve::kKeyTypeVector3);
     rotation.SetKeyType(AnimCurve::kKeyTypeQuaternion);
-    for (uint32_t i = 0; i < kKeys; ++i) {
+    for (uint32_t i = 0; i < kCurveKeys; ++i) {
         const Vector3 p(float(i), std::sin(float(i)), 0.5f * float(i));
         Quaternion q = Quaternion().SetYawPitchRoll(0.1f * float(i), 0.05f * float(i), 0);
         q.Normalize();
         translation.AddKey(i * 3, p);
         rotation.AddKey(i * 3, q);
-        t.push_back(BareKey{i * 3, {p.x, p.y, p.z, 0}});
-        r.push_back(BareKey{i * 3, {q.x, q.y, q.z, q.w}});
+        t.push_back(CurveKey{i * 3, {p.x, p.y, p.z, 0}});
+        r.push_back(CurveKey{i * 3, {q.x, q.y, q.z, q.w}});
     }
 }
 
 inline float NextFrame(uint32_t& k) {
     k = k * 1664525u + 1013904223u;
-    return float(k >> 8) * (float(kKeys * 3) / 16777216.0f);
+    return float(k >> 8) * (float(kCurveKeys * 3) / 16777216.0f);
 }
 
 void BM_AnimCurveEvaluate(benchmark::State& state) {
     AnimCurve translation, rotation;
-    std::vector<BareKey> t, r;
+    std::vector<CurveKey> t, r;
     MakeKeys(translation, rotation, t, r);
     uint32_t k = 1;
     for (auto _ : state) {
@@ -57,7 +57,7 @@ void BM_AnimCurveEvaluate(benchmark::State& state) {
 BENCHMARK(BM_AnimCurveEvaluate);
 
 // The reference: bisection, then lerp and slerp, on plain arrays.
-inline void Bracket(const std::vector<BareKey>& keys, float x, uint32_t& a, uint32_t& b, float& s) {
+inline void CurveBracket(const std::vector<CurveKey>& keys, float x, uint32_t& a, uint32_t& b, float& s) {
     const uint32_t n = uint32_t(keys.size());
     if (x >= float(keys[n - 1].frame)) {
         a = b = n - 1;
@@ -82,17 +82,17 @@ inline void Bracket(const std::vector<BareKey>& keys, float x, uint32_t& a, uint
 
 void BM_BareBisectLerpSlerp(benchmark::State& state) {
     AnimCurve translation, rotation;
-    std::vector<BareKey> t, r;
+    std::vector<CurveKey> t, r;
     MakeKeys(translation, rotation, t, r);
     uint32_t k = 1;
     for (auto _ : state) {
         const float f = NextFrame(k);
         uint32_t a, b;
         float s;
-        Bracket(t, f, a, b, s);
+        CurveBracket(t, f, a, b, s);
         float p[3];
         for (int c = 0; c < 3; ++c) p[c] = t[a].v[c] + s * (t[b].v[c] - t[a].v[c]);
-        Bracket(r, f, a, b, s);
+        CurveBracket(r, f, a, b, s);
         const float* qa = r[a].v;
         float qb[4] = {r[b].v[0], r[b].v[1], r[b].v[2], r[b].v[3]};
         float d = qa[0] * qb[0] + qa[1] * qb[1] + qa[2] * qb[2] + qa[3] * qb[3];

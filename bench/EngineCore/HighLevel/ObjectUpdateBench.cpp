@@ -60,7 +60,7 @@ bool BareWalk(Object* o) {
     return changed;
 }
 
-constexpr int64_t kObjects = 10 * (1 + 10 * (1 + 99));
+constexpr int64_t kUpdateObjects = 10 * (1 + 10 * (1 + 99));
 
 void BM_ObjectUpdateStatic(benchmark::State& state) {
     Hierarchy h;
@@ -70,7 +70,7 @@ void BM_ObjectUpdateStatic(benchmark::State& state) {
         for (Object* o : h.roots) changed |= o->Update(false);
         benchmark::DoNotOptimize(changed);
     }
-    state.SetItemsProcessed(state.iterations() * kObjects);
+    state.SetItemsProcessed(state.iterations() * kUpdateObjects);
 }
 BENCHMARK(BM_ObjectUpdateStatic);
 
@@ -82,7 +82,7 @@ void BM_ObjectUpdateStaticBareWalkReference(benchmark::State& state) {
         for (Object* o : h.roots) changed |= BareWalk(o);
         benchmark::DoNotOptimize(changed);
     }
-    state.SetItemsProcessed(state.iterations() * kObjects);
+    state.SetItemsProcessed(state.iterations() * kUpdateObjects);
 }
 BENCHMARK(BM_ObjectUpdateStaticBareWalkReference);
 
@@ -95,7 +95,7 @@ void BM_ObjectUpdateAllDirty(benchmark::State& state) {
         for (Object* o : h.roots) changed |= o->Update(true);
         benchmark::DoNotOptimize(changed);
     }
-    state.SetItemsProcessed(state.iterations() * kObjects);
+    state.SetItemsProcessed(state.iterations() * kUpdateObjects);
 }
 BENCHMARK(BM_ObjectUpdateAllDirty);
 

@@ -22,8 +22,8 @@ namespace {
 // A running kernel with a current game (sensors report to its queue) and one
 // scene of `objects` objects, `sensors` of them sensor objects with AI
 // controllers, spread over a cube of `spread` metres.
-struct World {
-    World(int objects, int sensors, float spread) {
+struct SceneWorld {
+    SceneWorld(int objects, int sensors, float spread) {
         Kernel& k = *Kernel::GetInstance();
         Log::SetOutputFile(nullptr);
         k.InstallEngineSubsystems();
@@ -52,7 +52,7 @@ struct World {
         camera = scene->CreateObject(uint32_t(Object::kTypeCamera));
         scene->SetActiveCamera(camera);
     }
-    ~World() {
+    ~SceneWorld() {
         if (scene) scene->Release();
         Kernel::GetInstance()->SetCurrentGame(nullptr);
         game->Release();
@@ -64,7 +64,7 @@ struct World {
 };
 
 void BM_SceneFrame(benchmark::State& state) {
-    World w(5000, 200, 400.0f);
+    SceneWorld w(5000, 200, 400.0f);
     if (!w.scene) return state.SkipWithError("no scene factory");
     for (auto _ : state) w.scene->RunOneFrame(0.016f);
     state.SetItemsProcessed(state.iterations() * 5000);
@@ -74,7 +74,7 @@ BENCHMARK(BM_SceneFrame);
 // The activation arithmetic of the frame, alone: distance to the camera,
 // strict comparison, active bit, over packed arrays.
 void BM_SceneFrameBareReference(benchmark::State& state) {
-    World w(5000, 200, 400.0f);
+    SceneWorld w(5000, 200, 400.0f);
     if (!w.scene) return state.SkipWithError("no scene factory");
     const uint32_t n = w.scene->GetObjectCount();
     std::vector<Vector3> centres(n);
@@ -102,8 +102,8 @@ void BM_SceneFrameBareReference(benchmark::State& state) {
 BENCHMARK(BM_SceneFrameBareReference);
 
 // 200 spread sensor objects, all collected by one frame without a camera.
-struct SensorWorld : World {
-    SensorWorld() : World(200, 200, 200.0f) {
+struct SensorWorld : SceneWorld {
+    SensorWorld() : SceneWorld(200, 200, 200.0f) {
         if (!scene) return;
         scene->SetActiveCamera(nullptr);
         scene->RunOneFrame(0.016f);

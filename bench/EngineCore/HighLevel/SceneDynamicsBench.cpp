@@ -53,9 +53,9 @@ void FloorArrays(std::vector<Vector3>& v, std::vector<int32_t>& idx, int cells) 
 Vector3 BoxStart(int i) { return Vector3(float(i % 10) * 3 - 15, 1.0f + float(i / 10) * 1.2f, float(i % 7) * 3 - 9); }
 
 // One triangle-list subset with real buffers.
-class BenchMesh : public ObjectMesh {
+class DynamicsMesh : public ObjectMesh {
 public:
-    BenchMesh(const std::vector<Vector3>& v, const std::vector<int32_t>& idx) {
+    DynamicsMesh(const std::vector<Vector3>& v, const std::vector<int32_t>& idx) {
         GFXVertexBuffer::Create(GFXVertexBuffer::kFormatPNT0, 0, uint32_t(v.size()), &vb);
         vb->Lock(GFXVertexBuffer::kLockWrite, 0, 0, 0);
         for (size_t k = 0; k < v.size(); ++k) std::memcpy(vb->GetLockedData() + k * vb->GetStride(), &v[k], 12);
@@ -65,7 +65,7 @@ public:
         std::memcpy(ib->GetLockedData(), idx.data(), idx.size() * 4);
         ib->Unlock();
     }
-    ~BenchMesh() override {
+    ~DynamicsMesh() override {
         vb->Release();
         ib->Release();
     }
@@ -93,10 +93,10 @@ public:
     Sphere sphere;
 };
 
-class BenchInstance : public ObjectMeshInstance {
+class DynamicsInstance : public ObjectMeshInstance {
 public:
-    static ObjectMeshInstance* Construct() { return new BenchInstance(); }
-    ~BenchInstance() override { SetMesh(nullptr); }
+    static ObjectMeshInstance* Construct() { return new DynamicsInstance(); }
+    ~DynamicsInstance() override { SetMesh(nullptr); }
     ObjectMesh* GetMesh() const override { return mesh; }
     uint8_t GetInstanceFlags() const override { return 0; }
     ObjectSkinningData* GetSkinningData() const override { return nullptr; }
@@ -155,7 +155,7 @@ public:
 struct Engine {
     Engine() {
         Log::SetOutputFile(nullptr);
-        ObjectMeshInstance::SetCreator(&BenchInstance::Construct);
+        ObjectMeshInstance::SetCreator(&DynamicsInstance::Construct);
         Kernel& k = *Kernel::GetInstance();
         k.InstallEngineSubsystems();
         k.Init(Kernel::kModePlayer);
@@ -163,11 +163,11 @@ struct Engine {
     }
     ~Engine() {
         scene->Release();
-        for (BenchMesh* m : meshes) m->Release();
+        for (DynamicsMesh* m : meshes) m->Release();
         Kernel::GetInstance()->Shutdown();
         ObjectMeshInstance::SetCreator(nullptr);
     }
-    Object* AddCollider(BenchMesh* mesh, const Vector3& at) {
+    Object* AddCollider(DynamicsMesh* mesh, const Vector3& at) {
         Object* o = Object::GetFactory()->CreateObject(Object::kTypeShape | Object::kTypeCollider, 0);
         o->GetShapeAttributes()->CreateMeshInstance(mesh);
         o->GetTransform().SetTranslation(at, kGlobalSpace);
@@ -176,7 +176,7 @@ struct Engine {
         return o;
     }
     Scene* scene = nullptr;
-    std::vector<BenchMesh*> meshes;
+    std::vector<DynamicsMesh*> meshes;
 };
 
 void BM_DynamicsFrame200BoxesOnTrimesh(benchmark::State& state) {
@@ -184,7 +184,7 @@ void BM_DynamicsFrame200BoxesOnTrimesh(benchmark::State& state) {
     std::vector<Vector3> v;
     std::vector<int32_t> idx;
     FloorArrays(v, idx, 8);
-    engine.meshes.push_back(new BenchMesh(v, idx));
+    engine.meshes.push_back(new DynamicsMesh(v, idx));
     engine.AddCollider(engine.meshes.back(), Vector3(0, 0, 0));
     for (int i = 0; i < kBoxes; ++i) {
         Object* o = engine.scene->CreateObject(uint32_t(0));
@@ -281,7 +281,7 @@ void BM_DYNControllerBoxesOnFloor(benchmark::State& state) {
     std::vector<Vector3> v;
     std::vector<int32_t> idx;
     FloorArrays(v, idx, 8);
-    engine.meshes.push_back(new BenchMesh(v, idx));
+    engine.meshes.push_back(new DynamicsMesh(v, idx));
     engine.AddCollider(engine.meshes.back(), Vector3(0, 0, 0));
     const int n = int(state.range(0));
     for (int i = 0; i < n; ++i) {
@@ -370,7 +370,7 @@ void TileEngine(Engine& engine) {
     std::vector<int32_t> idx;
     FloorArrays(v, idx, 1);
     for (Vector3& p : v) p = p * 0.02f;  // 0.8 m tiles
-    engine.meshes.push_back(new BenchMesh(v, idx));
+    engine.meshes.push_back(new DynamicsMesh(v, idx));
     for (int i = 0; i < 1000; ++i) engine.AddCollider(engine.meshes.back(), Vector3(float(i % 40), 0, float(i / 40)));
 }
 

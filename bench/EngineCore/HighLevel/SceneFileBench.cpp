@@ -17,12 +17,12 @@ using namespace Tarvex::EngineCore;
 
 namespace {
 
-constexpr uint32_t kObjects = 50000;
+constexpr uint32_t kFileObjects = 50000;
 
 void Quiet(int32_t, const char*) {}
 
 // A kernel with the object, model and scene factories, and the bytes of a
-// saved scene of kObjects plain objects, each somewhere else.
+// saved scene of kFileObjects plain objects, each somewhere else.
 class SavedScene {
 public:
     SavedScene() {
@@ -35,7 +35,7 @@ public:
         Log::SetMessageCallback(&Quiet);
         Log::SetWarningCallback(&Quiet);
         scene = Scene::GetFactory()->CreateTemporaryScene();
-        for (uint32_t i = 0; i < kObjects; ++i) {
+        for (uint32_t i = 0; i < kFileObjects; ++i) {
             Object* o = scene->CreateObject(uint32_t(0));
             o->GetTransform().SetTranslation(Vector3(float(i), 1.0f, float(i % 97)), kParentSpace);
             o->SetFlags(Object::kFlagVisible);

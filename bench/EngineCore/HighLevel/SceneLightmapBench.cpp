@@ -19,15 +19,15 @@ using namespace Tarvex::EngineCore;
 namespace {
 
 constexpr uint32_t kLightmaps = 256;
-constexpr uint16_t kSide = 256;
-constexpr uint32_t kBytes = uint32_t(kSide) * kSide * 3;
+constexpr uint16_t kLightmapSide = 256;
+constexpr uint32_t kBytes = uint32_t(kLightmapSide) * kLightmapSide * 3;
 
 struct Section {
     std::vector<uint8_t> bytes;                       // the section body
     std::vector<std::pair<uint32_t, uint32_t>> blocks;  // zlib stream offset and length in `bytes`
 };
 
-const Section& Saved() {
+const Section& SavedLightmapScene() {
     static Section s = [] {
         Section out;
         std::mt19937 random(3);
@@ -37,15 +37,15 @@ const Section& Saved() {
         f << uint8_t(2) << kLightmaps;
         for (uint32_t i = 0; i < kLightmaps; ++i) {
             // Smooth baked light with a little noise, as lightmaps look.
-            for (uint32_t y = 0; y < kSide; ++y)
-                for (uint32_t x = 0; x < kSide; ++x) {
-                    uint8_t* p = &pixels[(size_t(y) * kSide + x) * 3];
+            for (uint32_t y = 0; y < kLightmapSide; ++y)
+                for (uint32_t x = 0; x < kLightmapSide; ++x) {
+                    uint8_t* p = &pixels[(size_t(y) * kLightmapSide + x) * 3];
                     const uint8_t base = uint8_t((x + y + i) / 2);
                     p[0] = uint8_t(base + (random() & 3));
                     p[1] = base;
                     p[2] = uint8_t(base / 2);
                 }
-            f << (i + 1) << uint8_t(0) << kSide << kSide << kBytes;
+            f << (i + 1) << uint8_t(0) << kLightmapSide << kLightmapSide << kBytes;
             const uint32_t at = f.GetPosition();
             f.WriteCompressedBuffer(pixels.data(), 1, kBytes);
             out.blocks.push_back({at + 4, f.GetPosition() - at - 4});
@@ -57,11 +57,11 @@ const Section& Saved() {
     return s;
 }
 
-void Quiet(int32_t, const char*) {}
+void LightmapQuiet(int32_t, const char*) {}
 
 void BM_SceneLightmapSectionLoad(benchmark::State& state) {
-    const Section& s = Saved();
-    Log::SetWarningCallback(&Quiet);
+    const Section& s = SavedLightmapScene();
+    Log::SetWarningCallback(&LightmapQuiet);
     SceneLightmapManager manager;
     for (auto _ : state) {
         File in;
@@ -74,7 +74,7 @@ void BM_SceneLightmapSectionLoad(benchmark::State& state) {
 BENCHMARK(BM_SceneLightmapSectionLoad)->Unit(benchmark::kMillisecond);
 
 void BM_SceneLightmapSectionLoadReference(benchmark::State& state) {
-    const Section& s = Saved();
+    const Section& s = SavedLightmapScene();
     std::vector<uint8_t> pixels(kBytes);
     for (auto _ : state) {
         for (const auto& block : s.blocks) {

@@ -47,8 +47,8 @@ public:
     bool Save() override { return false; }
 };
 
-struct Scene {
-    Scene() {
+struct SoundScene {
+    SoundScene() {
         Kernel& k = *Kernel::GetInstance();
         k.SetSubsystemCreator(Kernel::kSlotSoundDevice, &CountingSoundDevice::Create);
         k.InstallEngineSubsystems();
@@ -72,7 +72,7 @@ struct Scene {
             objects.push_back(o);
         }
     }
-    ~Scene() {
+    ~SoundScene() {
         for (Object* o : objects) o->Release();
         bank->Release();
         Log::SetOutputFile(nullptr);
@@ -85,7 +85,7 @@ struct Scene {
 };
 
 void BM_SoundControllerRunOneFrame(benchmark::State& state) {
-    Scene scene;
+    SoundScene scene;
     for (auto _ : state)
         for (Object* o : scene.objects) benchmark::DoNotOptimize(o->GetSoundController()->RunOneFrame(0.016f));
 }
@@ -93,7 +93,7 @@ BENCHMARK(BM_SoundControllerRunOneFrame);
 
 // The same queries, one per channel, over the channels packed in one array.
 void BM_SoundControllerRunOneFrameBareReference(benchmark::State& state) {
-    Scene scene;
+    SoundScene scene;
     KernelSoundDevice* device = scene.device;
     std::vector<int32_t>& channels = scene.channels;
     for (auto _ : state) {

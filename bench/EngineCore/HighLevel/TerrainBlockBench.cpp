@@ -19,12 +19,12 @@ using namespace Tarvex::EngineCore;
 
 namespace {
 
-constexpr uint32_t kGrid = 32;
-constexpr uint8_t kSamples = 33;
+constexpr uint32_t kBlockGrid = 32;
+constexpr uint8_t kBlockSamples = 33;
 constexpr uint8_t kMaskSide = 16;
-constexpr uint32_t kAnchors = 100;
+constexpr uint32_t kBlockAnchors = 100;
 
-void Quiet(int32_t, const char*) {}
+void BlockQuiet(int32_t, const char*) {}
 
 bool KernelUp() {
     if (!Object::GetFactory()) {
@@ -33,12 +33,12 @@ bool KernelUp() {
         k.InstallEngineSubsystems();
         k.Init(Kernel::kModePlayer);
     }
-    Log::SetMessageCallback(&Quiet);
-    Log::SetWarningCallback(&Quiet);
+    Log::SetMessageCallback(&BlockQuiet);
+    Log::SetWarningCallback(&BlockQuiet);
     return Object::GetFactory() != nullptr;
 }
 
-const std::vector<uint8_t>& Saved() {
+const std::vector<uint8_t>& SavedBlock() {
     static std::vector<uint8_t> out = [] {
         std::vector<uint8_t> bytes;
         if (!KernelUp()) return bytes;
@@ -47,16 +47,16 @@ const std::vector<uint8_t>& Saved() {
         terrain.AddVegetationLayer(grass);
         terrain.AddMaterialLayer(layers[0]);
         terrain.AddMaterialLayer(layers[1]);
-        for (uint32_t i = 0; i < kGrid * kGrid; ++i) {
+        for (uint32_t i = 0; i < kBlockGrid * kBlockGrid; ++i) {
             uint32_t at;
             if (!terrain.AddChunk(at)) return bytes;
-            const float x = 32.0f * float(i % kGrid), z = 32.0f * float(i / kGrid);
+            const float x = 32.0f * float(i % kBlockGrid), z = 32.0f * float(i / kBlockGrid);
             terrain.SetChunkBoundingBoxAt(at, Box(Vector3(x, 0, z), Vector3(x + 32, 40, z + 32)));
             terrain.SetChunkPositionAt(at, Vector3(x + 16, 0, z + 16));
             TerrainGeometryMap& map = terrain.GetChunkAt(at)->oGeometryMap;
-            map.SetSize(kSamples);
-            for (uint8_t a = 0; a < kSamples; ++a)
-                for (uint8_t b = 0; b < kSamples; ++b) map.SetHeight(a, b, float((a * 7 + b * 3) % 40));
+            map.SetSize(kBlockSamples);
+            for (uint8_t a = 0; a < kBlockSamples; ++a)
+                for (uint8_t b = 0; b < kBlockSamples; ++b) map.SetHeight(a, b, float((a * 7 + b * 3) % 40));
             map.ComputeNormals(false);
             for (uint32_t layer : layers) {
                 terrain.AddChunkMaterialLayerInfluence(at, layer);
@@ -66,7 +66,7 @@ const std::vector<uint8_t>& Saved() {
                     mask->SetValue(s % kMaskSide, s / kMaskSide, uint8_t(s * 13 + layer));
             }
             terrain.AddChunkVegetationLayerInfluence(at, grass);
-            for (uint32_t k = 0; k < kAnchors; ++k)
+            for (uint32_t k = 0; k < kBlockAnchors; ++k)
                 terrain.AddChunkVegetationAnchor(at, grass, Vector3(float(k % 10) * 3, 1, float(k / 10) * 3),
                                                  Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1), 0.5f,
                                                  GFXColor(0x80A040FFu));
@@ -83,7 +83,7 @@ const std::vector<uint8_t>& Saved() {
 }
 
 void BM_TerrainBlockLoad(benchmark::State& state) {
-    const std::vector<uint8_t>& bytes = Saved();
+    const std::vector<uint8_t>& bytes = SavedBlock();
     if (bytes.empty()) {
         state.SkipWithError("no kernel");
         return;
@@ -101,14 +101,14 @@ BENCHMARK(BM_TerrainBlockLoad)->Unit(benchmark::kMillisecond);
 
 // The same bytes field by field through the stream, into preallocated arrays.
 void BM_TerrainBlockLoadReference(benchmark::State& state) {
-    const std::vector<uint8_t>& bytes = Saved();
+    const std::vector<uint8_t>& bytes = SavedBlock();
     if (bytes.empty()) {
         state.SkipWithError("no kernel");
         return;
     }
-    std::vector<float> heights(size_t(kGrid) * kGrid * kSamples * kSamples);
-    std::vector<uint8_t> normals(heights.size() * 2), masks(size_t(2) * kGrid * kGrid * kMaskSide * kMaskSide);
-    std::vector<uint8_t> anchors(size_t(kGrid) * kGrid * kAnchors * 25);
+    std::vector<float> heights(size_t(kBlockGrid) * kBlockGrid * kBlockSamples * kBlockSamples);
+    std::vector<uint8_t> normals(heights.size() * 2), masks(size_t(2) * kBlockGrid * kBlockGrid * kMaskSide * kMaskSide);
+    std::vector<uint8_t> anchors(size_t(kBlockGrid) * kBlockGrid * kBlockAnchors * 25);
     for (auto _ : state) {
         File in;
         in.OpenForLoadFromMemory(bytes.data(), uint32_t(bytes.size()), true);

@@ -24,13 +24,13 @@ using namespace Tarvex::EngineCore;
 
 namespace {
 
-constexpr uint32_t kGrid = 64;
-constexpr uint8_t kSamples = 33;
+constexpr uint32_t kTreeGrid = 64;
+constexpr uint8_t kTreeSamples = 33;
 
 // A running kernel and a scene whose terrain has a 64 × 64 grid of 32-wide
 // chunks with 33 × 33 height maps.
-struct World {
-    explicit World(uint32_t grid = kGrid) {
+struct TreeWorld {
+    explicit TreeWorld(uint32_t grid = kTreeGrid) {
         // The first world brings the kernel up and takes it down last.
         static bool up = false;
         bOwnsKernel = !up;
@@ -43,7 +43,7 @@ struct World {
             up = true;
         }
         SceneFactory* factory = Scene::GetFactory();
-        scene = factory ? factory->GetScene(grid == kGrid ? "Bench" : "BenchLOD") : nullptr;
+        scene = factory ? factory->GetScene(grid == kTreeGrid ? "Bench" : "BenchLOD") : nullptr;
         if (!scene || !scene->CreateTerrain()) return;
         terrain = scene->GetTerrain();
         for (uint32_t i = 0; i < grid * grid; ++i) {
@@ -53,14 +53,14 @@ struct World {
             terrain->SetChunkBoundingBoxAt(at, Box(Vector3(x, 0, z), Vector3(x + 32, 40, z + 32)));
             terrain->SetChunkPositionAt(at, Vector3(x + 16, 0, z + 16));
             TerrainGeometryMap& map = terrain->GetChunkAt(at)->oGeometryMap;
-            map.SetSize(kSamples);
-            for (uint8_t a = 0; a < kSamples; ++a)
-                for (uint8_t b = 0; b < kSamples; ++b) map.SetHeight(a, b, float((a * 7 + b * 3 + i) % 40));
+            map.SetSize(kTreeSamples);
+            for (uint8_t a = 0; a < kTreeSamples; ++a)
+                for (uint8_t b = 0; b < kTreeSamples; ++b) map.SetHeight(a, b, float((a * 7 + b * 3 + i) % 40));
             map.ComputeNormals(false);
         }
         terrain->ComputeBoundingBox();
     }
-    ~World() {
+    ~TreeWorld() {
         if (scene) scene->Release();
         if (bOwnsKernel) {
             Kernel::GetInstance()->Shutdown();
@@ -72,13 +72,13 @@ struct World {
     bool bOwnsKernel = true;
 };
 
-World& TheWorld() {
-    static World world;
+TreeWorld& TheWorld() {
+    static TreeWorld world;
     return world;
 }
 
 void BM_TerrainChunkTreeBuild64(benchmark::State& state) {
-    World& world = TheWorld();
+    TreeWorld& world = TheWorld();
     if (!world.terrain) return state.SkipWithError("no terrain");
     for (auto _ : state) benchmark::DoNotOptimize(world.terrain->GetChunkTree().Build(world.terrain));
     state.counters["nodes"] = double(world.terrain->GetChunkTree().GetNodeCount());
@@ -86,7 +86,7 @@ void BM_TerrainChunkTreeBuild64(benchmark::State& state) {
 BENCHMARK(BM_TerrainChunkTreeBuild64)->Unit(benchmark::kMillisecond);
 
 void BM_TerrainNodeMesh(benchmark::State& state) {
-    World& world = TheWorld();
+    TreeWorld& world = TheWorld();
     if (!world.terrain) return state.SkipWithError("no terrain");
     TerrainChunkTree& tree = world.terrain->GetChunkTree();
     if (tree.GetNodeCount() == 0) tree.Build(world.terrain);
@@ -103,7 +103,7 @@ void BM_TerrainNodeMeshReference(benchmark::State& state) {
         float p[3], n[3], uv[2];
     };
     constexpr uint32_t n = 32, u = n + 1, w = u * u;
-    std::vector<float> heights(size_t(kSamples) * kSamples);
+    std::vector<float> heights(size_t(kTreeSamples) * kTreeSamples);
     std::vector<int8_t> normals(heights.size() * 3, 0);
     for (size_t i = 0; i < heights.size(); ++i) {
         heights[i] = float(i % 40);
@@ -114,7 +114,7 @@ void BM_TerrainNodeMeshReference(benchmark::State& state) {
         std::vector<V> vertices(w + 4 * u);
         std::vector<uint16_t> indices(6 * n * n + 24 * n);
         auto put = [&](V& v, uint32_t ix, uint32_t iz, float x, float z, float drop, float tu, float tv) {
-            const size_t k = size_t(ix) * kSamples + iz;
+            const size_t k = size_t(ix) * kTreeSamples + iz;
             v = V{{x, heights[k] - drop, z},
                   {normals[k * 3] / 127.0f, normals[k * 3 + 1] / 127.0f, normals[k * 3 + 2] / 127.0f},
                   {tu, tv}};
@@ -158,7 +158,7 @@ struct LODWorld {
         camera->Update(true);
         camera->GetCameraAttributes()->OnObjectUpdate();
     }
-    World world;
+    TreeWorld world;
     Object* camera = nullptr;
 };
 

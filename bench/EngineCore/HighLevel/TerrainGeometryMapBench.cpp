@@ -15,7 +15,7 @@ using namespace Tarvex::EngineCore;
 namespace {
 
 constexpr int kMaps = 1024;
-constexpr uint8_t kSide = 33;
+constexpr uint8_t kMapSide = 33;
 
 std::vector<TerrainGeometryMap>& Maps() {
     static std::vector<TerrainGeometryMap> maps = [] {
@@ -23,9 +23,9 @@ std::vector<TerrainGeometryMap>& Maps() {
         std::mt19937 random(9);
         std::uniform_real_distribution<float> height(10.0f, 12.0f);
         for (TerrainGeometryMap& map : m) {
-            map.SetSize(kSide);
-            for (uint8_t a = 0; a < kSide; ++a)
-                for (uint8_t b = 0; b < kSide; ++b) map.SetHeight(a, b, height(random));
+            map.SetSize(kMapSide);
+            for (uint8_t a = 0; a < kMapSide; ++a)
+                for (uint8_t b = 0; b < kMapSide; ++b) map.SetHeight(a, b, height(random));
             map.ComputeNormals(false);
         }
         return m;
@@ -52,7 +52,7 @@ BENCHMARK(BM_TerrainGeometryMapSaveLoad)->Unit(benchmark::kMillisecond);
 // byte and two normal bytes; read back into heights and normals.
 void BM_TerrainGeometryMapSaveLoadReference(benchmark::State& state) {
     std::vector<TerrainGeometryMap>& maps = Maps();
-    std::vector<float> heights(size_t(kSide) * kSide);
+    std::vector<float> heights(size_t(kMapSide) * kMapSide);
     std::vector<int8_t> normals(heights.size() * 3);
     for (auto _ : state) {
         File out;

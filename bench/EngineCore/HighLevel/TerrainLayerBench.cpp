@@ -17,9 +17,9 @@ namespace {
 
 constexpr int kLayers = 16;
 constexpr uint32_t kChunks = 1024;
-constexpr uint8_t kSide = 16;
+constexpr uint8_t kLayerSide = 16;
 
-const std::vector<uint8_t>& Saved() {
+const std::vector<uint8_t>& SavedLayer() {
     static std::vector<uint8_t> out = [] {
         File f;
         f.OpenForSaveInMemory(true, 8 << 20);
@@ -32,8 +32,8 @@ const std::vector<uint8_t>& Saved() {
                 layer.aChunks.Add(c);
                 layer.oMaskMaps.AddEmpty(c);
                 TerrainMaskMap& mask = *layer.oMaskMaps.GetValue(c);
-                mask.SetSize(kSide);
-                for (uint32_t i = 0; i < uint32_t(kSide) * kSide; ++i) mask.SetValue(i % kSide, i / kSide, random() & 0xFF);
+                mask.SetSize(kLayerSide);
+                for (uint32_t i = 0; i < uint32_t(kLayerSide) * kLayerSide; ++i) mask.SetValue(i % kLayerSide, i / kLayerSide, random() & 0xFF);
             }
             layer.Save(f);
         }
@@ -44,7 +44,7 @@ const std::vector<uint8_t>& Saved() {
 }
 
 void BM_TerrainMaterialLayersLoad(benchmark::State& state) {
-    const std::vector<uint8_t>& bytes = Saved();
+    const std::vector<uint8_t>& bytes = SavedLayer();
     for (auto _ : state) {
         File in;
         in.OpenForLoadFromMemory(bytes.data(), uint32_t(bytes.size()), true);
@@ -62,8 +62,8 @@ BENCHMARK(BM_TerrainMaterialLayersLoad)->Unit(benchmark::kMillisecond);
 // The same fields through the stream, each mask's samples kept in its slot
 // of one block (as a loader must keep them).
 void BM_TerrainMaterialLayersLoadReference(benchmark::State& state) {
-    const std::vector<uint8_t>& bytes = Saved();
-    std::vector<uint8_t> samples(size_t(kLayers) * kChunks * kSide * kSide);
+    const std::vector<uint8_t>& bytes = SavedLayer();
+    std::vector<uint8_t> samples(size_t(kLayers) * kChunks * kLayerSide * kLayerSide);
     for (auto _ : state) {
         File in;
         in.OpenForLoadFromMemory(bytes.data(), uint32_t(bytes.size()), true);

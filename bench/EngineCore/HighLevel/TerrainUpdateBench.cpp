@@ -24,8 +24,8 @@ using namespace Tarvex::EngineCore;
 
 namespace {
 
-constexpr uint32_t kGrid = 32;
-constexpr uint32_t kAnchors = 100000;
+constexpr uint32_t kUpdateGrid = 32;
+constexpr uint32_t kUpdateAnchors = 100000;
 
 // Two views: 0, from the south edge at 400 m view distance (most chunks
 // culled whole); 1, from 1,176 m beyond it with 3,000 m (nearly every anchor
@@ -61,16 +61,16 @@ struct VegetationWorld {
             seed = seed * 1664525u + 1013904223u;
             return float(seed >> 8) / 16777216.0f;
         };
-        for (uint32_t i = 0; i < kGrid * kGrid; ++i) {
+        for (uint32_t i = 0; i < kUpdateGrid * kUpdateGrid; ++i) {
             uint32_t at;
             if (!terrain->AddChunk(at)) return;
-            const float x = 32.0f * float(i % kGrid), z = 32.0f * float(i / kGrid);
+            const float x = 32.0f * float(i % kUpdateGrid), z = 32.0f * float(i / kUpdateGrid);
             terrain->SetChunkBoundingBoxAt(at, Box(Vector3(x, 0, z), Vector3(x + 32, 10, z + 32)));
             terrain->SetChunkPositionAt(at, Vector3(x + 16, 0, z + 16));
             terrain->AddChunkVegetationLayerInfluence(at, layer);
         }
-        for (uint32_t a = 0; a < kAnchors; ++a) {
-            const uint32_t chunk = a % (kGrid * kGrid);
+        for (uint32_t a = 0; a < kUpdateAnchors; ++a) {
+            const uint32_t chunk = a % (kUpdateGrid * kUpdateGrid);
             const float angle = next() * 6.2831853f;
             const Vector3 up(0, 1, 0), x(std::cos(angle), 0, std::sin(angle)), z(-std::sin(angle), 0, std::cos(angle));
             terrain->AddChunkVegetationAnchor(chunk, layer, Vector3(next() * 32 - 16, next() * 10, next() * 32 - 16), x,
@@ -109,7 +109,7 @@ void BM_TerrainUpdateVegetation(benchmark::State& state) {
     state.counters["HeapAllocations"] = frames ? double(Memory::GetAllocCount() - before) / double(frames) : 0.0;
     state.counters["instances"] = double(w.terrain->GetVegetationLayerAt(0)->aVisibleInstances.GetCount());
     state.counters["chunks"] = double(w.terrain->GetVisibleChunks().GetCount());
-    state.SetItemsProcessed(int64_t(state.iterations()) * kAnchors);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kUpdateAnchors);
 }
 BENCHMARK(BM_TerrainUpdateVegetation)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -123,7 +123,7 @@ void BM_TerrainUpdateVegetationReference(benchmark::State& state) {
         uint32_t color;
     };
     std::vector<Packed> anchors;
-    anchors.reserve(kAnchors);
+    anchors.reserve(kUpdateAnchors);
     for (uint32_t c = 0; c < w.terrain->GetChunkCount(); ++c) {
         const TerrainChunk& chunk = *w.terrain->GetChunkAt(c);
         const Vector3 origin = chunk.ComputeOrigin();
@@ -170,7 +170,7 @@ void BM_TerrainUpdateVegetationReference(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.counters["instances"] = double(kept);
-    state.SetItemsProcessed(int64_t(state.iterations()) * kAnchors);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kUpdateAnchors);
 }
 BENCHMARK(BM_TerrainUpdateVegetationReference)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

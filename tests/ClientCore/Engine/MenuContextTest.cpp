@@ -39,7 +39,7 @@ public:
 };
 
 // A pop-up that records what it shows and chooses the item the test sets.
-class RecordingPopup : public MenuContext::Popup {
+class MenuRecordingPopup : public MenuContext::Popup {
 public:
     uint32_t choice = 0;
     int shows = 0;
@@ -62,7 +62,7 @@ protected:
         client.options = &options;
     }
     RecordingMenuClient client;
-    RecordingPopup popup;
+    MenuRecordingPopup popup;
     OptionsManager options;
     MenuContext menu;
 };
@@ -87,7 +87,7 @@ TEST_F(MenuContextTest, ShowsOnlyWhenEveryConditionHolds) {
         RecordingMenuClient client;
         client.options = &options;
         c.change(client);
-        RecordingPopup popup;
+        MenuRecordingPopup popup;
         MenuContext menu;
         menu.InitControls(&client);
         menu.SetPopup(&popup);

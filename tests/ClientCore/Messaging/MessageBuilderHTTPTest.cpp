@@ -10,9 +10,9 @@ using Tarvex::EngineCore::String;
 
 namespace {
 
-std::string Text(const Buffer& b) { return std::string(reinterpret_cast<const char*>(b.GetData()), b.GetSize()); }
-std::string Text(const String& s) { return std::string(s.GetBuffer(), s.GetCharCount()); }
-Buffer Bytes(const std::string& s) {
+std::string HTTPText(const Buffer& b) { return std::string(reinterpret_cast<const char*>(b.GetData()), b.GetSize()); }
+std::string HTTPText(const String& s) { return std::string(s.GetBuffer(), s.GetCharCount()); }
+Buffer HTTPBytes(const std::string& s) {
     Buffer b;
     b.AddData(uint32_t(s.size()), s.data());
     return b;
@@ -48,7 +48,7 @@ TEST(MessageBuilderHTTP, GetRequests) {
         ASSERT_TRUE(MessageBuilder::PrepareHTTPHeader_Get(c.cookie, c.bareLineFeeds, &header));
         Buffer message;
         ASSERT_TRUE(MessageBuilder::BuildHTTPMessage_Get(c.address, "h.test", header, &message));
-        EXPECT_EQ(Text(message), c.expected) << c.address;
+        EXPECT_EQ(HTTPText(message), c.expected) << c.address;
     }
     String header;
     EXPECT_FALSE(MessageBuilder::BuildHTTPMessage_Get("http://h.test/", "h.test", header, nullptr));
@@ -58,12 +58,12 @@ TEST(MessageBuilderHTTP, FormPosts) {
     for (const std::string& body : {std::string("name=value&a"), std::string()}) {
         String header;
         Buffer requestBody;
-        ASSERT_TRUE(MessageBuilder::PrepareHTTPHeader_Post("k=v", Bytes(body), false, &header, &requestBody));
-        EXPECT_EQ(Text(requestBody), body);
+        ASSERT_TRUE(MessageBuilder::PrepareHTTPHeader_Post("k=v", HTTPBytes(body), false, &header, &requestBody));
+        EXPECT_EQ(HTTPText(requestBody), body);
         Buffer message;
         ASSERT_TRUE(MessageBuilder::BuildHTTPMessage_Post("http://h.test/post.php", "h.test", header, requestBody,
                                                           &message));
-        EXPECT_EQ(Text(message), "POST /post.php" + kRequestStart + kFormType +
+        EXPECT_EQ(HTTPText(message), "POST /post.php" + kRequestStart + kFormType +
                                      "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
                                      "\r\nCookie: k=v;\r\n\r\n" + body);
     }
@@ -75,14 +75,14 @@ TEST(MessageBuilderHTTP, MultipartFilePost) {
         const std::string data("\x00\x01\r\nbin\xff", 8);
         String header;
         Buffer requestBody;
-        ASSERT_TRUE(MessageBuilder::PrepareHTTPHeader_FilePost("", Bytes(data), "my \"save\".xml", bareLineFeeds,
+        ASSERT_TRUE(MessageBuilder::PrepareHTTPHeader_FilePost("", HTTPBytes(data), "my \"save\".xml", bareLineFeeds,
                                                                &header, &requestBody));
         const std::string body = "--BrenvikFile" + eol +
                                  "Content-Disposition: form-data; name=\"QVFile\"; filename=\"my %22save%22.xml\"" +
                                  eol + "Content-Type: application/octet-stream" + eol +
                                  "Content-Transfer-Encoding: binary" + eol + eol + data + eol + "--BrenvikFile--" + eol;
-        EXPECT_EQ(Text(requestBody), body);
-        EXPECT_EQ(Text(header), "Content-Type: multipart/form-data; boundary=BrenvikFile" + eol +
+        EXPECT_EQ(HTTPText(requestBody), body);
+        EXPECT_EQ(HTTPText(header), "Content-Type: multipart/form-data; boundary=BrenvikFile" + eol +
                                     "Connection: close" + eol + "Content-Length: " + std::to_string(body.size()) + eol);
     }
 }
@@ -92,20 +92,20 @@ TEST(MessageBuilderHTTP, HeaderInjectionIsRefused) {
     for (const std::string& text : bad) {
         const String unsafe = Str(text);
         String header("kept");
-        Buffer body = Bytes("kept");
-        Buffer message = Bytes("kept");
+        Buffer body = HTTPBytes("kept");
+        Buffer message = HTTPBytes("kept");
         EXPECT_FALSE(MessageBuilder::PrepareHTTPHeader_Get(unsafe, false, &header));
-        EXPECT_FALSE(MessageBuilder::PrepareHTTPHeader_Post(unsafe, Bytes("x=1"), false, &header, &body));
-        EXPECT_FALSE(MessageBuilder::PrepareHTTPHeader_FilePost(unsafe, Bytes("x"), "f", false, &header, &body));
-        EXPECT_FALSE(MessageBuilder::PrepareHTTPHeader_FilePost("", Bytes("x"), unsafe, false, &header, &body));
+        EXPECT_FALSE(MessageBuilder::PrepareHTTPHeader_Post(unsafe, HTTPBytes("x=1"), false, &header, &body));
+        EXPECT_FALSE(MessageBuilder::PrepareHTTPHeader_FilePost(unsafe, HTTPBytes("x"), "f", false, &header, &body));
+        EXPECT_FALSE(MessageBuilder::PrepareHTTPHeader_FilePost("", HTTPBytes("x"), unsafe, false, &header, &body));
         EXPECT_FALSE(MessageBuilder::BuildHTTPMessage_Get(Str("http://h/" + text), "h", "", &message));
         EXPECT_FALSE(MessageBuilder::BuildHTTPMessage_Get("http://h/", unsafe, "", &message));
         EXPECT_FALSE(MessageBuilder::BuildHTTPMessage_Post(Str("http://h/" + text), "h", "", body, &message));
         EXPECT_FALSE(MessageBuilder::BuildHTTPMessage_Post("http://h/", unsafe, "", body, &message));
         // Nothing was written.
-        EXPECT_EQ(Text(header), "kept");
-        EXPECT_EQ(Text(body), "kept");
-        EXPECT_EQ(Text(message), "kept");
+        EXPECT_EQ(HTTPText(header), "kept");
+        EXPECT_EQ(HTTPText(body), "kept");
+        EXPECT_EQ(HTTPText(message), "kept");
     }
 }
 
@@ -123,10 +123,10 @@ TEST(MessageBuilderHTTP, SplitHeadAndBody) {
     };
     for (const Case& c : cases) {
         String head("old");
-        Buffer body = Bytes("old");
-        EXPECT_EQ(MessageBuilder::SplitHTTPMessage(Bytes(c.received), &head, &body), c.split) << c.received;
-        EXPECT_EQ(Text(head), c.head) << c.received;
-        EXPECT_EQ(Text(body), c.body) << c.received;
+        Buffer body = HTTPBytes("old");
+        EXPECT_EQ(MessageBuilder::SplitHTTPMessage(HTTPBytes(c.received), &head, &body), c.split) << c.received;
+        EXPECT_EQ(HTTPText(head), c.head) << c.received;
+        EXPECT_EQ(HTTPText(body), c.body) << c.received;
     }
 }
 
@@ -156,7 +156,7 @@ TEST(MessageBuilderHTTP, ParseHead) {
     for (const Case& c : texts) {
         String value;
         ASSERT_TRUE(MessageBuilder::ParseHTTPMessage(head.c_str(), c.field, &value)) << c.value;
-        EXPECT_EQ(Text(value), c.value);
+        EXPECT_EQ(HTTPText(value), c.value);
     }
     bool chunked = false;
     ASSERT_TRUE(MessageBuilder::ParseHTTPMessage(head.c_str(), MessageBuilder::kHTTPFieldChunked, &chunked));

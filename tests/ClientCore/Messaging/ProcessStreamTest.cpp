@@ -23,7 +23,7 @@ namespace EC = Tarvex::EngineCore;
 
 namespace {
 
-Bytes Join(std::initializer_list<Bytes> parts) {
+Bytes JoinStream(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
     return all;
@@ -40,7 +40,7 @@ TEST(ProcessStreamClient, DeliversCompleteFramesAndKeepsTheRest) {
     const Bytes first = VoiceFrame(7, 300, 0x21), second = VoiceFrame(7, 40, 0x22), third = VoiceFrame(7, 50);
     Bytes cut(third.begin(), third.begin() + 30);  // the third frame's data has not all arrived
     Buffer queue;
-    EXPECT_EQ(Stream(client, queue, Join({{1, 2, 3}, first, second, cut})), 7);
+    EXPECT_EQ(Stream(client, queue, JoinStream({{1, 2, 3}, first, second, cut})), 7);
     const auto& audio = client.game.Find(7)->audio;
     ASSERT_EQ(audio.size(), 2u);
     EXPECT_EQ(audio[0].data, Bytes(300, 0x21));
@@ -85,7 +85,7 @@ TEST(ProcessStreamServer, RelaysAlongTheDiffusionList) {
         const Bytes voice = VoiceFrame(8, 20), next = VoiceFrame(6, 10);
         server.game.Find(6)->diffusion = {5};
         Buffer queue;
-        EXPECT_EQ(Stream(server, queue, Join({voice, next})), 6);
+        EXPECT_EQ(Stream(server, queue, JoinStream({voice, next})), 6);
         EXPECT_EQ(server.game.Find(8)->audio.size(), c.heard ? 1u : 0u);
         EXPECT_EQ(server.game.Find(6)->audio.size(), 1u);  // the next frame is still handled
         std::vector<uint32_t> relayed;
@@ -150,7 +150,7 @@ Bytes UserEvent(uint32_t target, uint8_t type = 17) {
 TEST(ProcessAIMessages, HandsTheQueueToTheGameOnlyWhenThereIsOne) {
     MultiplayerSide client(false, 6);
     CommandBuffer queue;
-    const Bytes records = Join({UserEvent(6), UserEvent(6, 1)});  // the object event is refused
+    const Bytes records = JoinStream({UserEvent(6), UserEvent(6, 1)});  // the object event is refused
     queue.GetBuffer().AddData(uint32_t(records.size()), records.data());
     MessageBuilder::ProcessAIMessages(&queue, &client.network);
     EXPECT_EQ(queue.GetSize(), records.size());  // no game yet: kept

@@ -28,7 +28,7 @@ namespace {
 using Broadcast = RecordingConnections::Broadcast;
 using CodeList = std::vector<std::pair<uint32_t, uint32_t>>;
 
-Bytes System(uint32_t user, uint32_t code, const Bytes& payload = {}) { return MakeFrame('S', user, code, payload); }
+Bytes SystemFrame(uint32_t user, uint32_t code, const Bytes& payload = {}) { return MakeFrame('S', user, code, payload); }
 
 Bytes ServerRegisterPayload(uint32_t users, uint32_t id) {
     Bytes p = U32s({1, 8});
@@ -57,7 +57,7 @@ TEST(ServerCommandsBuild, PayloadsAsTheTablesGiveThem) {
 
     const Bytes registerAnswer = Built(server, 6, MessageBuilder::kRegister);
     EXPECT_EQ(registerAnswer.size(), 42u);
-    EXPECT_EQ(registerAnswer, System(6, 4, ServerRegisterPayload(2, 6)));
+    EXPECT_EQ(registerAnswer, SystemFrame(6, 4, ServerRegisterPayload(2, 6)));
 
     struct Case {
         const char* name;
@@ -101,7 +101,7 @@ TEST(ServerCommandsServer, RegistrationHandsOutUnusedIdentifiers) {
     QVBINRequest* a = server.connections.AddPeer(0, false, true);
     QVBINRequest* b = server.connections.AddPeer(0, false, true);
     QVBINRequest* c = server.connections.AddPeer(0, false, true);
-    const Bytes hello = System(0, 4, U32s({77}));
+    const Bytes hello = SystemFrame(0, 4, U32s({77}));
     ASSERT_EQ(server.Receive(hello, a), 5);
     a->SetUser(5);
     ASSERT_EQ(server.Receive(hello, b), 6);
@@ -109,7 +109,7 @@ TEST(ServerCommandsServer, RegistrationHandsOutUnusedIdentifiers) {
     EXPECT_EQ(server.game.added, (CodeList{{5, 0}, {6, 0}}));
 
     // 5 leaves; a user the game knows on its own holds 7: the next is 8.
-    server.Receive(System(5, 2), a);
+    server.Receive(SystemFrame(5, 2), a);
     a->SetUser(0);
     server.game.AddNewGameUser(7, 0);
     EXPECT_EQ(server.Receive(hello, c), 8);
@@ -118,12 +118,12 @@ TEST(ServerCommandsServer, RegistrationHandsOutUnusedIdentifiers) {
     LogRecorder log;
     QVBINRequest* d = server.connections.AddPeer(0, false, true);
     const size_t users = server.game.users.size();
-    EXPECT_EQ(server.Receive(System(0, 4, U32s({78})), d), -1);
+    EXPECT_EQ(server.Receive(SystemFrame(0, 4, U32s({78})), d), -1);
     EXPECT_EQ(server.game.users.size(), users);
     EXPECT_EQ(log.warnings.size(), 1u);
 
     // A reconnecting client keeps its identifier when nobody holds it.
-    EXPECT_EQ(server.Receive(System(5, 4, U32s({77})), d), 5);
+    EXPECT_EQ(server.Receive(SystemFrame(5, 4, U32s({77})), d), 5);
 }
 
 TEST(ServerCommandsServer, EveryCode) {
@@ -154,7 +154,7 @@ TEST(ServerCommandsServer, EveryCode) {
         server.game.AddNewGameUser(7, 0);
         server.game.added.clear();
         QVBINRequest* six = server.connections.AddPeer(6);
-        EXPECT_EQ(server.Receive(System(c.user, c.code, c.payload)), -1);
+        EXPECT_EQ(server.Receive(SystemFrame(c.user, c.code, c.payload)), -1);
         EXPECT_EQ(server.connections.broadcasts, c.broadcasts);
         EXPECT_EQ(Codes(six->GetSystemQueue().GetBuffer()), c.toUser6);
         EXPECT_EQ(server.game.added, c.added);
@@ -166,17 +166,17 @@ TEST(ServerCommandsServer, EveryCode) {
 
 TEST(ServerCommandsServer, UnknownUsersAndDiffusionLists) {
     MultiplayerSide server(true, 5);
-    server.Receive(System(9, 16, U32s({4})));
+    server.Receive(SystemFrame(9, 16, U32s({4})));
     ASSERT_NE(server.game.Find(9), nullptr);
     EXPECT_EQ(server.game.Find(9)->iScene, 4u);
     EXPECT_EQ(server.connections.broadcasts, (std::vector<Broadcast>{{16, 9, 5}}));
 
     server.game.Find(9)->diffusion = {1, 2};
-    server.Receive(System(9, 64, U32s({0, 3, 5, 6, 6})));
+    server.Receive(SystemFrame(9, 64, U32s({0, 3, 5, 6, 6})));
     EXPECT_EQ(server.game.Find(9)->diffusion, (std::vector<uint32_t>{5, 6}));
     // A count past the payload changes nothing.
     LogRecorder log;
-    server.Receive(System(9, 64, U32s({0, 4, 1, 2})));
+    server.Receive(SystemFrame(9, 64, U32s({0, 4, 1, 2})));
     EXPECT_EQ(server.game.Find(9)->diffusion, (std::vector<uint32_t>{5, 6}));
     EXPECT_EQ(log.warnings.size(), 1u);
 }
@@ -207,7 +207,7 @@ TEST(ServerCommandsClient, EveryCode) {
         MultiplayerSide client(false, 6);
         client.game.iCurrentScene = 900;
         client.network.GetNetworkInfos()->iCurrentSessionStatus = 1;
-        EXPECT_EQ(client.Receive(System(c.user, c.code, c.payload)), -1);
+        EXPECT_EQ(client.Receive(SystemFrame(c.user, c.code, c.payload)), -1);
         EXPECT_EQ(client.network.GetNetworkInfos()->iCurrentSessionStatus, c.sessionStatus);
         EXPECT_EQ(client.game.added, c.added);
         EXPECT_EQ(client.game.removed, c.removed);
@@ -227,7 +227,7 @@ TEST(ServerCommandsClient, RegistrationAnswerAndSessions) {
     infos.iCurrentSession = sessionID;
     client.connections.buffer->SetAwaitingRegistration(true);
 
-    EXPECT_EQ(client.Receive(System(6, 4, ServerRegisterPayload(2, 6))), 6);
+    EXPECT_EQ(client.Receive(SystemFrame(6, 4, ServerRegisterPayload(2, 6))), 6);
     EXPECT_EQ(client.game.iLocal, 6u);
     EXPECT_EQ(client.connections.buffer->GetUser(), 6u);
     EXPECT_EQ(client.connections.stream->GetUser(), 6u);
@@ -243,7 +243,7 @@ TEST(ServerCommandsClient, RegistrationAnswerAndSessions) {
     EXPECT_EQ(infos.iCurrentSessionStatus, 2u);
 
     // A short answer only empties the sessions.
-    EXPECT_EQ(client.Receive(System(6, 4, U32s({77}))), -1);
+    EXPECT_EQ(client.Receive(SystemFrame(6, 4, U32s({77}))), -1);
     EXPECT_EQ(sessions.GetCount(), 0u);
 }
 
@@ -255,11 +255,11 @@ TEST(ServerCommandsClient, KeepAliveAnswerMeasuresThePing) {
     infos.iCurrentServer = 1234;
     client.connections.buffer->SendSystemMessage(MessageBuilder::kKeepAlive);  // restarts the timer
     clock.Advance(0.2f);
-    client.Receive(System(6, 512));
+    client.Receive(SystemFrame(6, 512));
     EXPECT_NEAR(infos.oServers.GetValue(1234)->fPingDelay, 0.2f, 1e-4f);
     EXPECT_NEAR(infos.oServers.GetValue(1234)->fAveragePingDelay, 0.1f, 1e-4f);
 
-    client.Receive(System(6, 1024));
+    client.Receive(SystemFrame(6, 1024));
     EXPECT_EQ(infos.iCurrentServerStatus, 0u);
     EXPECT_EQ(infos.iCurrentSessionStatus, 0u);
 }
@@ -275,11 +275,11 @@ TEST(ServerCommandsSpoofing, RefusedAndNothingChanges) {
         Bytes frames;
         int32_t result;
     } cases[] = {
-        {"LeaveSession about another user", true, 6, System(7, 2), -1},
-        {"SoundDiffusionList for another user", true, 6, System(7, 64, U32s({0, 1, 6})), -1},
-        {"anything but Register before binding", true, 0, System(7, 16, U32s({3})), -1},
-        {"Register claiming a bound id", true, 0, System(7, 4, U32s({77})), 8},
-        {"relayed Register reaching a registered client", false, 0, System(9, 4, ServerRegisterPayload(3, 9)), -1},
+        {"LeaveSession about another user", true, 6, SystemFrame(7, 2), -1},
+        {"SoundDiffusionList for another user", true, 6, SystemFrame(7, 64, U32s({0, 1, 6})), -1},
+        {"anything but Register before binding", true, 0, SystemFrame(7, 16, U32s({3})), -1},
+        {"Register claiming a bound id", true, 0, SystemFrame(7, 4, U32s({77})), 8},
+        {"relayed Register reaching a registered client", false, 0, SystemFrame(9, 4, ServerRegisterPayload(3, 9)), -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

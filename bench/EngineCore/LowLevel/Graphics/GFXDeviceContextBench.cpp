@@ -149,7 +149,7 @@ void WrapVectors() {
 #undef TVX_WRAP3
 }
 
-struct Scene {
+struct ContextScene {
     SDL_Window* window = nullptr;
     GLContext* gl = nullptr;
     GFXDevice device;
@@ -251,9 +251,9 @@ struct Scene {
     }
 };
 
-Scene* GetScene() {
-    static Scene* scene = [] {
-        Scene* s = new Scene();
+ContextScene* GetScene() {
+    static ContextScene* scene = [] {
+        ContextScene* s = new ContextScene();
         if (!s->Init()) s->ready = false;
         return s;
     }();
@@ -261,7 +261,7 @@ Scene* GetScene() {
 }
 
 void BM_GFXContextTexturedLitDrawsThroughCache(benchmark::State& state) {
-    Scene* scene = GetScene();
+    ContextScene* scene = GetScene();
     if (!scene) {
         state.SkipWithError("no GL context (SDL_VIDEODRIVER=offscreen?)");
         return;
@@ -274,7 +274,7 @@ void BM_GFXContextTexturedLitDrawsThroughCache(benchmark::State& state) {
 }
 
 void BM_GFXContextTexturedLitDrawsDirectReplay(benchmark::State& state) {
-    Scene* scene = GetScene();
+    ContextScene* scene = GetScene();
     if (!scene) {
         state.SkipWithError("no GL context (SDL_VIDEODRIVER=offscreen?)");
         return;
@@ -298,7 +298,7 @@ void BM_GFXContextTexturedLitDrawsDirectReplay(benchmark::State& state) {
 // Both sides in the same iterations, alternating, so that the driver's and the
 // allocator's history is the same for both: counters give each side's time.
 void BM_GFXContextTexturedLitDrawsInterleaved(benchmark::State& state) {
-    Scene* scene = GetScene();
+    ContextScene* scene = GetScene();
     if (!scene) {
         state.SkipWithError("no GL context (SDL_VIDEODRIVER=offscreen?)");
         return;

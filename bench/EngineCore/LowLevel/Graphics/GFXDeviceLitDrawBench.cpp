@@ -108,7 +108,7 @@ BENCHMARK(BM_LitDraw1000);
 
 // ---- The empty GL table and the replay of what one draw sent ----
 
-std::vector<std::function<void()>>* gRecording = nullptr;
+std::vector<std::function<void()>>* gLitRecording = nullptr;
 
 // Every entry answers nothing (0 for entries that return a value); while a
 // recording is open each call is kept with its arguments, to be made again
@@ -118,7 +118,7 @@ struct Empty;
 template <typename R, typename... A, R (*GFXDeviceDriverGL::*Member)(A...)>
 struct Empty<Member> {
     static R Call(A... args) {
-        if (gRecording) gRecording->push_back([args...] { Bare(args...); });
+        if (gLitRecording) gLitRecording->push_back([args...] { Bare(args...); });
         if constexpr (!std::is_void_v<R>) return R();
     }
     static R Bare(A...) {
@@ -164,9 +164,9 @@ void BM_LitDraw1000RecordedGLReplay(benchmark::State& state) {
     LitDrawScene scene(GFXDevice::kDriverOpenGL);
     scene.Draw();
     std::vector<std::function<void()>> calls;
-    gRecording = &calls;
+    gLitRecording = &calls;
     scene.Draw();
-    gRecording = nullptr;
+    gLitRecording = nullptr;
     for (auto _ : state) {
         for (int i = 0; i < 1000; ++i)
             for (const std::function<void()>& call : calls) call();

@@ -14,7 +14,7 @@ using namespace Tarvex::EngineCore;
 
 namespace {
 
-constexpr uint16_t kWidth = 800, kHeight = 600;
+constexpr uint16_t kEffectsWidth = 800, kEffectsHeight = 600;
 
 struct EffectsBench {
     TarvexBench::OffscreenGLDevice gl;
@@ -23,7 +23,7 @@ struct EffectsBench {
 
     EffectsBench() {
         setenv("TVQ_GL_FULL_PATH", "1", 1);
-        if (!gl.Start("GFXRenderTargetEffectsBench", kWidth, kHeight)) return;
+        if (!gl.Start("GFXRenderTargetEffectsBench", kEffectsWidth, kEffectsHeight)) return;
         target = gl.target;
         ready = target->EnableFSFXSupport(true);
     }
@@ -68,7 +68,7 @@ void BM_ThreeFrameCopiesReference(benchmark::State& state) {
     for (auto _ : state) {
         for (int k = 0; k < 3; ++k) {
             glDriver.glBindTexture(kind, copy->GetDeviceHandle());
-            glDriver.glCopyTexImage2D(kind, 0, GL_RGB, 0, 0, kWidth, kHeight, 0);
+            glDriver.glCopyTexImage2D(kind, 0, GL_RGB, 0, 0, kEffectsWidth, kEffectsHeight, 0);
         }
         glDriver.glFinish();
     }

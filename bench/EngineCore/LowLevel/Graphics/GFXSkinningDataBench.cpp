@@ -16,7 +16,7 @@ using namespace Tarvex::EngineCore;
 
 namespace {
 
-constexpr int kJoints = 60;
+constexpr int kSkinJoints = 60;
 
 Quaternion Turn(int i) {
     Quaternion q;
@@ -30,9 +30,9 @@ struct Chain {
     Chain() {
         GFXSkeleton::Create(&skeleton);
         std::vector<std::string> names;
-        for (int i = 0; i < kJoints; ++i) names.push_back("bone" + std::to_string(i));
+        for (int i = 0; i < kSkinJoints; ++i) names.push_back("bone" + std::to_string(i));
         for (const std::string& n : names) skeleton->AddEmptyJoint(String(n.c_str()));
-        for (int i = 0; i < kJoints; ++i) {
+        for (int i = 0; i < kSkinJoints; ++i) {
             uint32_t at = 0;
             skeleton->SearchJointIndex(GFXSkeleton::ComputeJointID(String(names[i].c_str())), at);
             GFXSkeleton::Joint& j = skeleton->GetJointAt(at);
@@ -60,7 +60,7 @@ void BM_SkinningUnlock_60Joints(benchmark::State& state) {
         q.SetAxisAngle(Vector3(0, 1, 0), angle += 0.001f);
         chain.pose->GetJointAt(0).qLocalRotation = q;
         chain.pose->Unlock();
-        benchmark::DoNotOptimize(chain.pose->GetSkinningMatrix(kJoints - 1));
+        benchmark::DoNotOptimize(chain.pose->GetSkinningMatrix(kSkinJoints - 1));
     }
     state.counters["AllocationsPerUnlock"] =
         double(Memory::GetAllocCount() - allocs) / double(state.iterations() ? state.iterations() : 1);
@@ -69,16 +69,16 @@ BENCHMARK(BM_SkinningUnlock_60Joints);
 
 void BM_CreateTransfo60_Reference(benchmark::State& state) {
     Chain chain;
-    std::vector<Vector3> t(kJoints), s(kJoints, Vector3(1, 1, 1));
-    std::vector<Quaternion> q(kJoints);
-    for (int i = 0; i < kJoints; ++i) {
+    std::vector<Vector3> t(kSkinJoints), s(kSkinJoints, Vector3(1, 1, 1));
+    std::vector<Quaternion> q(kSkinJoints);
+    for (int i = 0; i < kSkinJoints; ++i) {
         t[i] = chain.pose->GetJointAt(i).vTranslation;
         q[i] = chain.pose->GetJointAt(i).qRotationFromRest;
     }
-    std::vector<Matrix44> out(kJoints);
+    std::vector<Matrix44> out(kSkinJoints);
     for (auto _ : state) {
         t[0].x += 0.001f;
-        for (int i = 0; i < kJoints; ++i) out[i].CreateTransfo(t[i], q[i], s[i]);
+        for (int i = 0; i < kSkinJoints; ++i) out[i].CreateTransfo(t[i], q[i], s[i]);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

@@ -16,14 +16,14 @@ using Tarvex::Platform::GLContext;
 
 namespace {
 
-constexpr uint16_t kSide = 512;
+constexpr uint16_t kUploadSide = 512;
 
 // One hidden window and device for both benchmarks, made on first use.
 struct UploadBench {
     SDL_Window* window = nullptr;
     GLContext* context = nullptr;
     GFXDevice device;
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(size_t(kSide) * kSide * 4);
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(size_t(kUploadSide) * kUploadSide * 4);
     bool ready = false;
 
     UploadBench() {
@@ -50,12 +50,12 @@ void BM_DynamicTextureUpdateThroughPixelBuffer(benchmark::State& state) {
         return;
     }
     uint32_t name = 0, pixelBuffer = 0;
-    if (!b.device.CreateHardwareTexture2D(name, 3, kSide, kSide, 1, 1, nullptr, 3, pixelBuffer, 0) || !pixelBuffer) {
+    if (!b.device.CreateHardwareTexture2D(name, 3, kUploadSide, kUploadSide, 1, 1, nullptr, 3, pixelBuffer, 0) || !pixelBuffer) {
         state.SkipWithError("no dynamic texture");
         return;
     }
     for (auto _ : state) {
-        b.device.UpdateHardwareTexture2D(name, 0, 0, 0, kSide, kSide, b.bytes.data(), 3, pixelBuffer);
+        b.device.UpdateHardwareTexture2D(name, 0, 0, 0, kUploadSide, kUploadSide, b.bytes.data(), 3, pixelBuffer);
         glDriver.glFinish();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(b.bytes.size()));
@@ -72,11 +72,11 @@ void BM_DynamicTextureTexSubImageReference(benchmark::State& state) {
     GLuint name = 0;
     glDriver.glGenTextures(1, &name);
     glDriver.glBindTexture(GL_TEXTURE_2D, name);
-    glDriver.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glDriver.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kUploadSide, kUploadSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glDriver.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     for (auto _ : state) {
         glDriver.glBindTexture(GL_TEXTURE_2D, name);
-        glDriver.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, b.bytes.data());
+        glDriver.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kUploadSide, kUploadSide, GL_RGBA, GL_UNSIGNED_BYTE, b.bytes.data());
         glDriver.glFinish();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(b.bytes.size()));

@@ -65,16 +65,16 @@ public:
     Caps caps;
 };
 
-constexpr uint32_t kVertices = 1000;
+constexpr uint32_t kBufferVertices = 1000;
 
 void BM_VertexBufferLockFillUnlock(benchmark::State& state) {
     NullHardwareObjects device;
     GFXVertexBuffer* buffer = nullptr;
     GFXVertexBuffer::Create(GFXVertexBuffer::kFormatPNT0, GFXVertexBuffer::kUsageDynamic,
-                            kVertices, &buffer);
-    std::vector<uint8_t> source(kVertices * 32, 0x5A);
+                            kBufferVertices, &buffer);
+    std::vector<uint8_t> source(kBufferVertices * 32, 0x5A);
     for (auto _ : state) {
-        buffer->Lock(GFXVertexBuffer::kLockWrite, 0, kVertices, GFXVertexBuffer::kLockOptionDiscard);
+        buffer->Lock(GFXVertexBuffer::kLockWrite, 0, kBufferVertices, GFXVertexBuffer::kLockOptionDiscard);
         std::memcpy(buffer->GetLockedData(), source.data(), source.size());
         buffer->Unlock();
         benchmark::ClobberMemory();
@@ -85,7 +85,7 @@ void BM_VertexBufferLockFillUnlock(benchmark::State& state) {
 BENCHMARK(BM_VertexBufferLockFillUnlock);
 
 void BM_VertexBufferMemcpyReference(benchmark::State& state) {
-    std::vector<uint8_t> source(kVertices * 32, 0x5A), target(kVertices * 32);
+    std::vector<uint8_t> source(kBufferVertices * 32, 0x5A), target(kBufferVertices * 32);
     for (auto _ : state) {
         std::memcpy(target.data(), source.data(), source.size());
         benchmark::ClobberMemory();
@@ -108,23 +108,23 @@ void BM_VertexBufferFixedPointInState(benchmark::State& state) {
 }
 BENCHMARK(BM_VertexBufferFixedPointInState)->Arg(1000)->Arg(100000);
 
-constexpr uint32_t kSide = 1024;
+constexpr uint32_t kBufferSide = 1024;
 
 void BM_TextureCreateFromMemoryFullChain(benchmark::State& state) {
     NullHardwareObjects device;
-    std::vector<uint8_t> pixels(size_t(kSide) * kSide * 3);
+    std::vector<uint8_t> pixels(size_t(kBufferSide) * kBufferSide * 3);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 31);
     GFXTexture* texture = nullptr;
     GFXTexture::CreateEmpty(&texture);
     for (auto _ : state) {
-        texture->CreateFromMemory(GFXTexture::kFormatRGB, 0, kSide, kSide, pixels.data(), 0, false, 0);
+        texture->CreateFromMemory(GFXTexture::kFormatRGB, 0, kBufferSide, kBufferSide, pixels.data(), 0, false, 0);
     }
     texture->Release();
 }
 BENCHMARK(BM_TextureCreateFromMemoryFullChain)->Unit(benchmark::kMillisecond);
 
 void BM_TextureResampleChainReference(benchmark::State& state) {
-    std::vector<uint8_t> pixels(size_t(kSide) * kSide * 3);
+    std::vector<uint8_t> pixels(size_t(kBufferSide) * kBufferSide * 3);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 31);
     for (auto _ : state) {
         // The same work as the texture: a buffer of twice the first level, the
@@ -132,7 +132,7 @@ void BM_TextureResampleChainReference(benchmark::State& state) {
         std::unique_ptr<uint8_t[]> chain(new uint8_t[pixels.size() * 2]);
         std::memcpy(chain.get(), pixels.data(), pixels.size());
         uint8_t* level = chain.get();
-        for (uint32_t s = kSide; s > 1; s /= 2) {
+        for (uint32_t s = kBufferSide; s > 1; s /= 2) {
             uint8_t* next = level + size_t(s) * s * 3;
             ImageUtils::Resample(s, s, 3, level, s / 2, s / 2, next, s);
             level = next;

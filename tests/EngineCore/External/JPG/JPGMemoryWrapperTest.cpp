@@ -30,7 +30,7 @@ struct ErrorManager {
 };
 
 void ErrorExit(j_common_ptr codec) { longjmp(reinterpret_cast<ErrorManager*>(codec->err)->jump, 1); }
-void Quiet(j_common_ptr, int) {}
+void WrapperQuiet(j_common_ptr, int) {}
 
 struct CodecRun {
     bool ok = false;
@@ -96,7 +96,7 @@ CodecRun Decode(const Bytes& stream, bool engineMemory) {
     ErrorManager errors;
     codec.err = jpeg_std_error(&errors.pub);
     errors.pub.error_exit = ErrorExit;
-    errors.pub.emit_message = Quiet;
+    errors.pub.emit_message = WrapperQuiet;
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&codec);
         return run;

@@ -33,12 +33,12 @@ bool LoadBytes(AIVariable& var, const Bytes& bytes, uint32_t* position = nullptr
     return ok;
 }
 
-void Word(Bytes& b, uint32_t w) {
+void VarWord(Bytes& b, uint32_t w) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(w >> (8 * i)));
 }
 // A stored element: a section around its bytes.
-void Section(Bytes& b, const Bytes& body) {
-    Word(b, uint32_t(body.size()));
+void VarSection(Bytes& b, const Bytes& body) {
+    VarWord(b, uint32_t(body.size()));
     b.insert(b.end(), body.begin(), body.end());
 }
 
@@ -95,8 +95,8 @@ TEST(AIVariable, EncodingFixtures) {
     AIVariable table;
     table.SetType(AIVariable::kTypeTable);
     Bytes twoStrings = {4, 2, 0, 0, 0};
-    Section(twoStrings, {2, 1, 0, 0, 0, 'a'});
-    Section(twoStrings, {2, 2, 0, 0, 0, 'b', 'c'});
+    VarSection(twoStrings, {2, 1, 0, 0, 0, 'a'});
+    VarSection(twoStrings, {2, 2, 0, 0, 0, 'b', 'c'});
     AIVariable strings;
     strings.SetType(AIVariable::kTypeTable);
     strings.GetTableValue()->Add(Text("a"));
@@ -163,7 +163,7 @@ TEST(AIVariable, LoadEdgeCases) {
 
     // A stored table follows the elements a held table already has.
     Bytes three = {4, 3, 0, 0, 0};
-    for (int i = 0; i < 3; ++i) Section(three, {1, 0, 0, 0x80, 0x3F});
+    for (int i = 0; i < 3; ++i) VarSection(three, {1, 0, 0, 0x80, 0x3F});
     AIVariable table;
     table.SetType(AIVariable::kTypeTable);
     table.GetTableValue()->Add(Text("x"));
@@ -175,7 +175,7 @@ TEST(AIVariable, LoadEdgeCases) {
 
     // A reader resumes after each element's section whatever the element left.
     Bytes padded = {4, 1, 0, 0, 0};
-    Section(padded, {3, 1, 0xEE, 0xEE});
+    VarSection(padded, {3, 1, 0xEE, 0xEE});
     padded.push_back(0);
     AIVariable p;
     uint32_t position = 0;
@@ -216,17 +216,17 @@ TEST(AIVariable, NestedTablesRoundTrip) {
 TEST(AIVariable, CorruptStreamsFailCleanly) {
     QuietWarnings quiet;
     Bytes huge = {4};
-    Word(huge, 0xFFFFFFFFu);
+    VarWord(huge, 0xFFFFFFFFu);
     Bytes tooMany = {4};
-    Word(tooMany, 3);
-    Section(tooMany, {0});  // room for two sections at most
+    VarWord(tooMany, 3);
+    VarSection(tooMany, {0});  // room for two sections at most
     Bytes truncatedString = {2, 9, 0, 0, 0, 'a'};
     Bytes truncatedElement = {4, 1, 0, 0, 0, 5, 0, 0, 0, 2};
     // An inner table may only claim what its own section holds.
     Bytes innerTooMany = {4, 1, 0, 0, 0};
     Bytes inner = {4};
-    Word(inner, 4);
-    Section(innerTooMany, inner);
+    VarWord(inner, 4);
+    VarSection(innerTooMany, inner);
     for (int i = 0; i < 16; ++i) innerTooMany.push_back(0);
 
     const struct {
@@ -257,7 +257,7 @@ TEST(AIVariable, NestingDepthIsCapped) {
         Bytes b = {1, 0, 0, 0x80, 0x3F};
         for (uint32_t i = 0; i < depth; ++i) {
             Bytes outer = {4, 1, 0, 0, 0};
-            Section(outer, b);
+            VarSection(outer, b);
             b = outer;
         }
         return b;
@@ -397,7 +397,7 @@ TEST(AIVariable, XMLValues) {
     EXPECT_NE(std::string(freshText.GetBuffer()).find("<xml"), std::string::npos);
     // A fresh value saves the text of its document with the single element "xml".
     Bytes expected = {7};
-    Word(expected, freshText.GetCharCount());
+    VarWord(expected, freshText.GetCharCount());
     expected.insert(expected.end(), freshText.GetBuffer(), freshText.GetBuffer() + freshText.GetCharCount());
     EXPECT_EQ(Saved(fresh), expected);
 
@@ -419,7 +419,7 @@ TEST(AIVariable, XMLValues) {
     EXPECT_EQ(Saved(back), Saved(doc));
     AIVariable broken;
     Bytes bad = {7};
-    Word(bad, 4);
+    VarWord(bad, 4);
     bad.insert(bad.end(), {'<', 'a', '>', '<'});
     ASSERT_TRUE(LoadBytes(broken, bad));
     ASSERT_NE(broken.GetXMLValue(), nullptr);

@@ -190,7 +190,7 @@ TEST(AnimCurveTest, DamagedSectionsAreSkipped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Testing::LogLines log;
+        Tarvex::Testing::LogLines log;
         std::vector<uint8_t> bytes = Section(c.type, c.keys, c.n);
         bytes.push_back(0xAB);  // what follows the section is still reachable
         File f;
@@ -198,7 +198,7 @@ TEST(AnimCurveTest, DamagedSectionsAreSkipped) {
         AnimCurve curve;
         EXPECT_TRUE(curve.Load(f, c.version));
         EXPECT_EQ(curve.GetKeyCount(), 0u);
-        EXPECT_EQ(Testing::LogLines::Count("Skipping damaged animation curve"), 1);
+        EXPECT_EQ(Tarvex::Testing::LogLines::Count("Skipping damaged animation curve"), 1);
         uint8_t next = 0;
         f >> next;
         EXPECT_EQ(next, 0xAB);
@@ -263,7 +263,7 @@ TEST(AnimChannelTest, TracksAndSections) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Testing::LogLines log;
+        Tarvex::Testing::LogLines log;
         std::vector<uint8_t> bytes = ChannelSection(c.tracks, c.count);
         bytes.push_back(0xCD);
         File f;
@@ -271,7 +271,7 @@ TEST(AnimChannelTest, TracksAndSections) {
         AnimChannel ch;
         EXPECT_TRUE(ch.Load(f, 4));
         EXPECT_EQ(ch.GetTrackMask(), c.mask);
-        if (c.warning) EXPECT_EQ(Testing::LogLines::Count(c.warning), 1);
+        if (c.warning) EXPECT_EQ(Tarvex::Testing::LogLines::Count(c.warning), 1);
         uint8_t next = 0;
         f >> next;
         EXPECT_EQ(next, 0xCD);

@@ -13,7 +13,7 @@ namespace EngineCore {
 namespace GameTesting {
 namespace {
 
-constexpr uint32_t kNext = 0x80000000u;
+constexpr uint32_t kPlayersNext = 0x80000000u;
 
 class GamePlayersTest : public GameWorldFixture {};
 
@@ -41,7 +41,7 @@ TEST_F(GamePlayersTest, TheDefaultPlayerGetsTheGamesOutfit) {
     EXPECT_EQ(LogRecorder::Count("Created player 0"), 1);
 
     // A remote player gets none of it.
-    GamePlayer* remote = game->CreatePlayer(7, kNext, kNext);
+    GamePlayer* remote = game->CreatePlayer(7, kPlayersNext, kPlayersNext);
     ASSERT_NE(remote, nullptr);
     EXPECT_EQ(remote->GetAIController()->GetAIInstanceCount(), 0u);
     EXPECT_EQ(remote->GetMainObject(), nullptr);
@@ -71,7 +71,7 @@ TEST_F(GamePlayersTest, SetDefaultPlayerIDReKeysTheDefaultPlayer) {
     EXPECT_EQ(LogRecorder::Count("Changed default user ID from 00000000 to 0x0000002a"), 1);
 
     // Another player's identifier: refused, the designated identifier moves anyway.
-    game->CreatePlayer(7, kNext, kNext);
+    game->CreatePlayer(7, kPlayersNext, kPlayersNext);
     EXPECT_FALSE(game->SetDefaultPlayerID(7));
     EXPECT_EQ(game->GetDesignatedDefaultPlayerID(), 7u);
     EXPECT_EQ(game->GetDefaultPlayer(), player);
@@ -228,7 +228,7 @@ TEST_F(GamePlayersTest, InitialEnvironment) {
     EXPECT_EQ(game->AddPlayerInitialEnvironmentVariable("hp")->GetNumberValue(), 20.0f);
 
     // Affecting a player replaces exactly what it had.
-    GamePlayer* player = game->CreatePlayer(5, kNext, kNext);
+    GamePlayer* player = game->CreatePlayer(5, kPlayersNext, kPlayersNext);
     player->SetEnvironmentVariable("old", number(9));
     player->SetEnvironmentVariable("hp", number(99));
     game->AffectPlayerInitialEnvironment(player);

@@ -13,7 +13,7 @@ namespace EngineCore {
 namespace GameTesting {
 namespace {
 
-constexpr uint32_t kNext = 0x80000000u;
+constexpr uint32_t kRuntimeNext = 0x80000000u;
 
 // An object value as a script stores it, through the registered resolver.
 AIVariable ObjectValue(const Object* object) {
@@ -46,12 +46,12 @@ protected:
 };
 
 TEST_F(GameRuntimeObjectsTest, Identifiers) {
-    Object* first = game->CreateRuntimeObject(nullptr, kNext);
+    Object* first = game->CreateRuntimeObject(nullptr, kRuntimeNext);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->GetID(), 0x80000008u);
     EXPECT_EQ(first->GetRefCount(), 1u);  // the table's only
     EXPECT_EQ(first->GetScene(), nullptr);
-    EXPECT_EQ(game->CreateRuntimeObject(nullptr, kNext)->GetID(), 0x80000009u);
+    EXPECT_EQ(game->CreateRuntimeObject(nullptr, kRuntimeNext)->GetID(), 0x80000009u);
 
     // An explicit identifier above the counter moves it; a lower one does not.
     ASSERT_NE(game->CreateRuntimeObject(nullptr, 0x80000100u), nullptr);
@@ -80,12 +80,12 @@ TEST_F(GameRuntimeObjectsTest, Identifiers) {
 TEST_F(GameRuntimeObjectsTest, TheCounterNeverWrapsOutOfTheRuntimeRange) {
     ASSERT_NE(game->CreateRuntimeObject(nullptr, 0xFFFFFFFEu), nullptr);
     EXPECT_EQ(game->GetNextRuntimeObjectID(), 0xFFFFFFFFu);
-    Object* last = game->CreateRuntimeObject(nullptr, kNext);
+    Object* last = game->CreateRuntimeObject(nullptr, kRuntimeNext);
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->GetID(), 0xFFFFFFFFu);
     // The counter ran out: refused, never identifier 0 or 1.
-    EXPECT_EQ(game->CreateRuntimeObject(nullptr, kNext), nullptr);
-    EXPECT_EQ(game->CreateRuntimeObject(nullptr, kNext), nullptr);
+    EXPECT_EQ(game->CreateRuntimeObject(nullptr, kRuntimeNext), nullptr);
+    EXPECT_EQ(game->CreateRuntimeObject(nullptr, kRuntimeNext), nullptr);
     EXPECT_EQ(game->GetRuntimeObjectCount(), 2u);
     EXPECT_EQ(game->GetRuntimeObject(0), nullptr);
 
@@ -93,7 +93,7 @@ TEST_F(GameRuntimeObjectsTest, TheCounterNeverWrapsOutOfTheRuntimeRange) {
     game->DestroyAllRuntimeObjects();
     ObjectModel* model = NestedGroupModel();
     ASSERT_NE(game->CreateRuntimeObject(nullptr, 0xFFFFFFFDu), nullptr);
-    EXPECT_EQ(game->CreateRuntimeObject(model, kNext), nullptr);
+    EXPECT_EQ(game->CreateRuntimeObject(model, kRuntimeNext), nullptr);
     EXPECT_EQ(game->GetRuntimeObjectCount(), 1u);
     EXPECT_EQ(factory->GetUsedCount(), 1u + 4u);  // the kept object and the model's four
 }
@@ -102,7 +102,7 @@ TEST_F(GameRuntimeObjectsTest, GroupMembersAreNumberedDepthFirst) {
     ObjectModel* model = NestedGroupModel();
     ASSERT_NE(game->CreateRuntimeObject(nullptr, 0x80000020u), nullptr);
     const uint32_t n = game->GetNextRuntimeObjectID();
-    Object* group = game->CreateRuntimeObject(model, kNext);
+    Object* group = game->CreateRuntimeObject(model, kRuntimeNext);
     ASSERT_NE(group, nullptr);
     Object* inner = group->GetGroupAttributes()->GetSubObjectAt(0);
     Object* plain = group->GetGroupAttributes()->GetSubObjectAt(1);
@@ -123,7 +123,7 @@ TEST_F(GameRuntimeObjectsTest, GroupMembersAreNumberedDepthFirst) {
 TEST_F(GameRuntimeObjectsTest, DeferredDestructionWaitsForTheEndOfTheFrame) {
     game->Run();  // resets (unloads) the referenced scenes first
     Scene* scene = ReferencedScene("Level");
-    Object* object = game->CreateRuntimeObject(Model(Object::kTypeShape), kNext);
+    Object* object = game->CreateRuntimeObject(Model(Object::kTypeShape), kRuntimeNext);
     ASSERT_NE(object, nullptr);
     const uint32_t id = object->GetID();
     ASSERT_TRUE(scene->AddObject(object));
@@ -163,9 +163,9 @@ TEST_F(GameRuntimeObjectsTest, UnloadingASceneDestroysItsRuntimeObjects) {
     Scene* level = ReferencedScene("Level");
     Scene* other = ReferencedScene("Other");
     game->Run();
-    Object* inLevel = game->CreateRuntimeObject(nullptr, kNext);
-    Object* inOther = game->CreateRuntimeObject(nullptr, kNext);
-    Object* nowhere = game->CreateRuntimeObject(nullptr, kNext);
+    Object* inLevel = game->CreateRuntimeObject(nullptr, kRuntimeNext);
+    Object* inOther = game->CreateRuntimeObject(nullptr, kRuntimeNext);
+    Object* nowhere = game->CreateRuntimeObject(nullptr, kRuntimeNext);
     ASSERT_TRUE(level->AddObject(inLevel));
     ASSERT_TRUE(other->AddObject(inOther));
     game->UnloadReferencedScene(level->GetSceneID());
@@ -180,7 +180,7 @@ TEST_F(GameRuntimeObjectsTest, UnloadingASceneDestroysItsRuntimeObjects) {
 
 TEST_F(GameRuntimeObjectsTest, ObjectValuesResolveThroughTheCurrentGame) {
     Scene* scene = ReferencedScene("Level");
-    Object* object = game->CreateRuntimeObject(nullptr, kNext);
+    Object* object = game->CreateRuntimeObject(nullptr, kRuntimeNext);
     Object* stored = scene->CreateObject(uint32_t(0));
     AIVariable loose = ObjectValue(object), placed = ObjectValue(stored);
     EXPECT_EQ(loose.GetObjectSceneID(), 0u);

@@ -17,7 +17,7 @@ using ObjectGroupTest = ObjectFixture;
 using ObjectLightTest = ObjectFixture;
 using ObjectOccluderTest = ObjectFixture;
 
-Bytes Saved(const ObjectAttributes& block) {
+Bytes SavedBlocks(const ObjectAttributes& block) {
     File out;
     out.OpenForSaveInMemory(true);
     EXPECT_TRUE(block.Save(out));
@@ -145,7 +145,7 @@ TEST_F(ObjectGroupTest, SectionSavesLastingMembersOnly) {
         group->AddSubObject(o, false);
         o->Release();
     }
-    EXPECT_EQ(Saved(*group), (Bytes{4, 0, 0, 0, 0, 0, 0, 0}));  // no record layer: none written
+    EXPECT_EQ(SavedBlocks(*group), (Bytes{4, 0, 0, 0, 0, 0, 0, 0}));  // no record layer: none written
     EXPECT_EQ(LogRecorder::Count("sub-objects cannot be saved"), 1);
 
     ObjectGroupAttributes::SetRecordIO(
@@ -159,7 +159,7 @@ TEST_F(ObjectGroupTest, SectionSavesLastingMembersOnly) {
             o.SetID(id);
             return true;
         });
-    const Bytes bytes = Saved(*group);
+    const Bytes bytes = SavedBlocks(*group);
     EXPECT_EQ(bytes, Words({12, 1, 4, 5}));
     Object* loaded = New(Object::kTypeGroup);
     EXPECT_TRUE(LoadFrom(*loaded->GetAttributesAt(1), bytes, 38));
@@ -202,11 +202,11 @@ TEST_F(ObjectLightTest, SectionKeepsTheBitsOfItsKind) {
     l->SetType(ObjectLightAttributes::kTypePoint);
     l->oColor = GFXColor(0x11223344u);
     l->iFlags = 0x23;  // dynamic: 0x20 goes
-    EXPECT_EQ(Saved(*l), (Words({12, 1, 0x11223344u, 0x3})));
+    EXPECT_EQ(SavedBlocks(*l), (Words({12, 1, 0x11223344u, 0x3})));
     EXPECT_EQ(l->iFlags, 0x3u);
     l->iFlags = 0x26;  // static: 0x2 goes, the two values follow
     l->fStaticValue1 = 2.0f;
-    const Bytes staticLight = Saved(*l);
+    const Bytes staticLight = SavedBlocks(*l);
     EXPECT_EQ(staticLight.size(), 4u + 20);
     EXPECT_EQ(Bytes(staticLight.begin() + 12, staticLight.begin() + 16), Words({0x24}));
 
@@ -247,7 +247,7 @@ TEST_F(ObjectOccluderTest, LocalBoxTrianglesAndSection) {
     EXPECT_EQ(box.vMin, Vector3(5, 0, 0));
     EXPECT_EQ(box.vMax, Vector3(7, 4, 0));
 
-    const Bytes bytes = Saved(*occ);
+    const Bytes bytes = SavedBlocks(*occ);
     EXPECT_EQ(bytes.size(), 4u + 4 + 36);
     Object* r = New(Object::kTypeOccluder);
     EXPECT_TRUE(LoadFrom(*r->GetAttributesAt(6), bytes, 38));
@@ -284,7 +284,7 @@ TEST_F(ObjectFixture, ColliderKeepsEachStaticGeometryOnce) {
     c->RemoveSceneStaticGeomID(100);
     ASSERT_EQ(c->GetSceneStaticGeomIDCount(), 2u);
     EXPECT_EQ(c->GetSceneStaticGeomIDAt(1), 7u);
-    const Bytes bytes = Saved(*c);
+    const Bytes bytes = SavedBlocks(*c);
     EXPECT_EQ(bytes, Words({0}));
     EXPECT_TRUE(LoadFrom(*c, bytes, 38));
     Box box(Vector3(1, 1, 1), Vector3(1, 1, 1));

@@ -20,13 +20,13 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace Doubles;
 
-Bytes ReadFixture(const char* name) {
+Bytes ReadMapFixture(const char* name) {
     std::ifstream in(std::string(TVX_SOURCE_DIR) + "/tests/data/objectblocks/" + name, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 template <typename T>
-Bytes Saved(const T& record) {
+Bytes SavedMapBlocks(const T& record) {
     File out;
     out.OpenForSaveInMemory(true);
     EXPECT_TRUE(record.Save(out));
@@ -58,14 +58,14 @@ protected:
     // Save, load at the current version, save: the same bytes.
     template <typename Block>
     void ExpectStableRoundTrip(const Block& block) {
-        const Bytes first = Saved(block);
+        const Bytes first = SavedMapBlocks(block);
         Block again;
         again.SetOwner(owner);
         File in;
         in.OpenForLoadFromMemory(first.data(), uint32_t(first.size()), true);
         ASSERT_TRUE(again.Load(in, 38));
         EXPECT_EQ(in.GetPosition(), first.size());
-        EXPECT_EQ(Saved(again), first);
+        EXPECT_EQ(SavedMapBlocks(again), first);
     }
 
     Object* owner = nullptr;
@@ -87,7 +87,7 @@ TEST_F(ObjectMapBlockSectionsTest, ReflectorSectionsByVersion) {
         {"reflector_v38.bin", 125.0f, 0x708090FFu, 0.25f, true, 0x80000003u, -4.0f},
     };
     for (const auto& k : cases) {
-        const Bytes fixture = ReadFixture(k.file);
+        const Bytes fixture = ReadMapFixture(k.file);
         ObjectReflectorAttributes r;
         r.SetOwner(owner);
         uint32_t consumed = 0;
@@ -103,21 +103,21 @@ TEST_F(ObjectMapBlockSectionsTest, ReflectorSectionsByVersion) {
         EXPECT_EQ(r.iFlags, k.flags) << k.file;
         EXPECT_EQ(r.fRefractionFogHeight, k.refractionFogHeight) << k.file;
         ExpectStableRoundTrip(r);
-        if (std::string(k.file) == "reflector_v38.bin") EXPECT_EQ(Saved(r), Bytes(fixture.begin() + 1, fixture.end()));
+        if (std::string(k.file) == "reflector_v38.bin") EXPECT_EQ(SavedMapBlocks(r), Bytes(fixture.begin() + 1, fixture.end()));
     }
 }
 
 TEST_F(ObjectMapBlockSectionsTest, ProjectorSectionsByVersion) {
     ObjectProjectorAttributes old;
     old.SetOwner(owner);
-    const Bytes v37 = ReadFixture("projector_v37.bin");
+    const Bytes v37 = ReadMapFixture("projector_v37.bin");
     uint32_t consumed = 1;
     ASSERT_TRUE(LoadFixture(old, v37, consumed));
     EXPECT_EQ(consumed, 0u);  // nothing read
     EXPECT_EQ(old.GetProjection(), Matrix44());
     EXPECT_EQ(old.GetFlags(), 0u);
 
-    const Bytes v38 = ReadFixture("projector_v38.bin");
+    const Bytes v38 = ReadMapFixture("projector_v38.bin");
     ObjectProjectorAttributes p;
     p.SetOwner(owner);
     ASSERT_TRUE(LoadFixture(p, v38, consumed));
@@ -137,7 +137,7 @@ TEST_F(ObjectMapBlockSectionsTest, ProjectorSectionsByVersion) {
     ASSERT_TRUE(p.ComputeBoundingBox(box));  // orthographic 8 x 4
     EXPECT_NEAR(box.vMax.x, 4.0f, 1e-3f);
     EXPECT_NEAR(box.vMax.y, 2.0f, 1e-3f);
-    EXPECT_EQ(Saved(p), Bytes(v38.begin() + 1, v38.end()));
+    EXPECT_EQ(SavedMapBlocks(p), Bytes(v38.begin() + 1, v38.end()));
     ExpectStableRoundTrip(p);
 }
 
@@ -153,7 +153,7 @@ TEST_F(ObjectMapBlockSectionsTest, ShapeEditionRecordsByVersion) {
         {"shape_edition_v3.bin", 3, 0x1, 512},
     };
     for (const auto& k : cases) {
-        const Bytes fixture = ReadFixture(k.file);
+        const Bytes fixture = ReadMapFixture(k.file);
         ObjectShapeEditionData d;
         d.SetLODCount(1);
         d.SetCustomLightmapTexCoords(false);
@@ -169,19 +169,19 @@ TEST_F(ObjectMapBlockSectionsTest, ShapeEditionRecordsByVersion) {
         EXPECT_EQ(d.GetFlags(), k.flags) << k.file;
         EXPECT_EQ(d.GetCustomLightmapWidth(), k.width) << k.file;
         if (k.lodCount == 3) EXPECT_EQ(d.GetLODFactorAt(2), 40) << k.file;
-        const Bytes first = Saved(d);
+        const Bytes first = SavedMapBlocks(d);
         ObjectShapeEditionData again;
         File back;
         back.OpenForLoadFromMemory(first.data(), uint32_t(first.size()), true);
         ASSERT_TRUE(again.Load(back));
-        EXPECT_EQ(Saved(again), first) << k.file;
+        EXPECT_EQ(SavedMapBlocks(again), first) << k.file;
     }
     ObjectShapeEditionData fresh;
     File in;
-    const Bytes v3 = ReadFixture("shape_edition_v3.bin");
+    const Bytes v3 = ReadMapFixture("shape_edition_v3.bin");
     in.OpenForLoadFromMemory(v3.data(), uint32_t(v3.size()), true);
     ASSERT_TRUE(fresh.Load(in));
-    EXPECT_EQ(Saved(fresh), v3);
+    EXPECT_EQ(SavedMapBlocks(fresh), v3);
 }
 
 }  // namespace

@@ -23,13 +23,13 @@ namespace {
 using namespace Tarvex::EngineCore;
 using TarvexTest::TerrainFrameScene;
 
-constexpr int kSize = 128;
+constexpr int kTerrainSize = 128;
 
 class RendererTerrainLlvmpipeTest : public TarvexTest::LlvmpipeDeviceFixture,
                                     public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
-        if (!Start(kSize, kSize, GetParam())) GTEST_SKIP() << "no GL driver";
+        if (!Start(kTerrainSize, kTerrainSize, GetParam())) GTEST_SKIP() << "no GL driver";
         Kernel& k = *Kernel::GetInstance();
         k.InstallEngineSubsystems();
         ASSERT_TRUE(k.Init(Kernel::kModePlayer));
@@ -61,7 +61,7 @@ protected:
         rgb[0] = rgb[1] = rgb[2] = 0.0;
         for (int j = y - 2; j <= y + 2; ++j)
             for (int i = x - 2; i <= x + 2; ++i)
-                for (int c = 0; c < 3; ++c) rgb[c] += frame[(size_t(j) * kSize + i) * 4 + c] / 25.0;
+                for (int c = 0; c < 3; ++c) rgb[c] += frame[(size_t(j) * kTerrainSize + i) * 4 + c] / 25.0;
     }
 
     Scene* scene = nullptr;
@@ -77,11 +77,11 @@ TEST_P(RendererTerrainLlvmpipeTest, SineHillsUnderABakedAlbedo) {
     const std::vector<uint8_t> frame = ReadFrame();
     if (const char* dump = std::getenv("TVX_DUMP_FRAME"))
         TarvexTest::WriteGoldenTGA(std::string(dump) + "/terrain_" + (GetParam() ? "full" : "default") + ".tga",
-                                   frame, kSize, kSize);
+                                   frame, kTerrainSize, kTerrainSize);
 
     double ground[3], sky[3];
-    Mean(frame, kSize / 2, kSize / 2, ground);
-    Mean(frame, kSize / 2, kSize - 4, sky);
+    Mean(frame, kTerrainSize / 2, kTerrainSize / 2, ground);
+    Mean(frame, kTerrainSize / 2, kTerrainSize - 4, sky);
     EXPECT_GT(ground[1], ground[0]) << "green ground at the centre";
     EXPECT_GT(ground[1], ground[2]);
     EXPECT_GT(ground[1], 30.0);
@@ -94,16 +94,16 @@ TEST_P(RendererTerrainLlvmpipeTest, SineHillsUnderABakedAlbedo) {
     auto blades = [&](int y0, int y1) {
         int n = 0;
         for (int y = y0; y < y1; ++y)
-            for (int x = 0; x < kSize; ++x) {
-                const uint8_t* p = &frame[(size_t(y) * kSize + x) * 4];
+            for (int x = 0; x < kTerrainSize; ++x) {
+                const uint8_t* p = &frame[(size_t(y) * kTerrainSize + x) * 4];
                 n += std::abs(p[0] - 151) <= 6 && std::abs(p[1] - 202) <= 6 && std::abs(p[2] - 75) <= 6;
             }
         return n;
     };
-    EXPECT_GT(blades(0, kSize / 4), kSize * kSize / 40) << "grass near the camera";
-    EXPECT_EQ(blades(kSize * 3 / 4, kSize), 0) << "no grass past its view distance";
+    EXPECT_GT(blades(0, kTerrainSize / 4), kTerrainSize * kTerrainSize / 40) << "grass near the camera";
+    EXPECT_EQ(blades(kTerrainSize * 3 / 4, kTerrainSize), 0) << "no grass past its view distance";
 
-    TarvexTest::ExpectGoldenFrameClose(frame, kSize, kSize, GetParam() ? "renderer_terrain_full" : "renderer_terrain",
+    TarvexTest::ExpectGoldenFrameClose(frame, kTerrainSize, kTerrainSize, GetParam() ? "renderer_terrain_full" : "renderer_terrain",
                                        2.0, 16);
 }
 

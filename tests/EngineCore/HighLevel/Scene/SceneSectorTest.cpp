@@ -22,7 +22,7 @@ namespace {
 
 using Sectors = SceneSectorManager;
 using WorldTesting::Writer;
-constexpr uint32_t kNone = Sectors::kNone;
+constexpr uint32_t kNoSector = Sectors::kNone;
 
 class TerrainDouble : public SceneTerrainSource {
 public:
@@ -155,11 +155,11 @@ TEST_F(SceneSectorTest, FindingSectorsAndPlacingObjects) {
     ASSERT_EQ(sectors->GetSector(0)->iSplitAxis, Sectors::kAxisX);
     EXPECT_EQ(sectors->FindSector(Vector3(32, 4, 10)), 1u) << "a shared face goes to the first child";
     EXPECT_EQ(sectors->FindSector(Vector3(10, 4, 10)), 2u);
-    EXPECT_EQ(sectors->FindSector(Vector3(-1, 4, 10)), kNone);
+    EXPECT_EQ(sectors->FindSector(Vector3(-1, 4, 10)), kNoSector);
     EXPECT_FALSE(sectors->AreSectorsOverlapping(1, 2));
     EXPECT_TRUE(sectors->AreSectorsOverlapping(0, 2));
     EXPECT_TRUE(sectors->AreSectorsOverlapping(2, 0));
-    EXPECT_TRUE(sectors->AreSectorsOverlapping(kNone, 1));
+    EXPECT_TRUE(sectors->AreSectorsOverlapping(kNoSector, 1));
     EXPECT_TRUE(sectors->AreSectorsOverlapping(1, 77)) << "an index past the count counts as none";
     EXPECT_FALSE(scene->AreSectorsOverlapping(1, 2));
 
@@ -172,7 +172,7 @@ TEST_F(SceneSectorTest, FindingSectorsAndPlacingObjects) {
     const struct {
         float maxX;
         uint32_t sector;
-    } cases[] = {{1.0f, 0}, {1.0000005f, 0}, {1.00001f, kNone}};
+    } cases[] = {{1.0f, 0}, {1.0000005f, 0}, {1.00001f, kNoSector}};
     for (const auto& c : cases) {
         const Box b(Vector3(0, 1, 0), Vector3(c.maxX, 2, 0.5f));
         sectors->UpdateObject(o, &b);
@@ -265,23 +265,23 @@ std::vector<uint8_t> Tree(const std::vector<std::array<uint32_t, 3>>& links, uin
 }
 
 TEST_F(SceneSectorTest, MalformedTreesAreDropped) {
-    const std::array<uint32_t, 3> leaf1 = {0, kNone, kNone};
+    const std::array<uint32_t, 3> leaf1 = {0, kNoSector, kNoSector};
     const struct {
         const char* what;
         std::vector<uint8_t> bytes;
         uint32_t kept;
     } cases[] = {
-        {"sound", Tree({{kNone, 1, 2}, leaf1, leaf1}), 3},
-        {"set of 100 bytes for 3 sectors", Tree({{kNone, 1, 2}, leaf1, leaf1}, 100), 0},
-        {"set of 1 byte for 3 sectors", Tree({{kNone, 1, 2}, leaf1, leaf1}, 1), 0},
-        {"parent cycle", Tree({{kNone, 1, 2}, {2, kNone, kNone}, {1, kNone, kNone}}), 0},
-        {"children before their parent", Tree({{kNone, 2, 3}, {3, kNone, kNone}, {0, 1, 2}, {0, kNone, kNone}}), 0},
-        {"siblings apart", Tree({{kNone, 1, 3}, leaf1, {1, kNone, kNone}, leaf1}), 0},
-        {"index past the count", Tree({{kNone, 1, 9}, leaf1, leaf1}), 0},
-        {"one child", Tree({{kNone, 1, kNone}, leaf1}), 0},
-        {"root with a parent", Tree({{0, kNone, kNone}}), 0},
+        {"sound", Tree({{kNoSector, 1, 2}, leaf1, leaf1}), 3},
+        {"set of 100 bytes for 3 sectors", Tree({{kNoSector, 1, 2}, leaf1, leaf1}, 100), 0},
+        {"set of 1 byte for 3 sectors", Tree({{kNoSector, 1, 2}, leaf1, leaf1}, 1), 0},
+        {"parent cycle", Tree({{kNoSector, 1, 2}, {2, kNoSector, kNoSector}, {1, kNoSector, kNoSector}}), 0},
+        {"children before their parent", Tree({{kNoSector, 2, 3}, {3, kNoSector, kNoSector}, {0, 1, 2}, {0, kNoSector, kNoSector}}), 0},
+        {"siblings apart", Tree({{kNoSector, 1, 3}, leaf1, {1, kNoSector, kNoSector}, leaf1}), 0},
+        {"index past the count", Tree({{kNoSector, 1, 9}, leaf1, leaf1}), 0},
+        {"one child", Tree({{kNoSector, 1, kNoSector}, leaf1}), 0},
+        {"root with a parent", Tree({{0, kNoSector, kNoSector}}), 0},
         {"count beyond the bytes", [] {
-             auto b = Tree({{kNone, kNone, kNone}});
+             auto b = Tree({{kNoSector, kNoSector, kNoSector}});
              b[20] = 0xFF;
              return b;
          }(), 0},

@@ -21,7 +21,7 @@ namespace EngineCore {
 namespace SceneTesting {
 namespace {
 
-constexpr uint32_t kNone = Tree::kNone;
+constexpr uint32_t kNoNode = Tree::kNone;
 const std::string kTextures = std::string(TVX_SOURCE_DIR) + "/tests/data/textures/";
 
 // A cache host: status per cache name (missing: not cached), and the files added.
@@ -95,7 +95,7 @@ protected:
     uint32_t ActiveIndexOf(uint32_t node) {
         for (uint32_t j = 0; j < tree().GetActiveNodeCount(); ++j)
             if (tree().GetActiveNodeAt(j).iNode == node) return j;
-        return kNone;
+        return kNoNode;
     }
     GFXTexture* Texture(const char* name) {
         return static_cast<GFXTexture*>(Resource::GetFactory()->GetResource(Resource::kTypeTexture, String(name)));
@@ -356,7 +356,7 @@ TEST_F(TerrainLevelOfDetailTest, BorrowingAnAncestorsTextures) {
     tree().Update(camera);
     // Node 3 is chunk 1: X [32, 64], Z [0, 32] under the root's X [0, 64], Z [0, 64].
     const uint32_t j = ActiveIndexOf(3);
-    ASSERT_NE(j, kNone);
+    ASSERT_NE(j, kNoNode);
     const Tree::ActiveNode& a = tree().GetActiveNodeAt(j);
     EXPECT_EQ(a.pAlbedoTexture, tree().GetNodeAt(0).pAlbedoTexture);
     EXPECT_EQ(a.pLightTexture, nullptr) << "an empty light name lends none";
@@ -377,13 +377,13 @@ TEST_F(TerrainLevelOfDetailTest, BorrowingAnAncestorsTextures) {
     Look(Vector3(64, 300, 64));
     tree().Update(camera);
     const uint32_t k = ActiveIndexOf(5);
-    ASSERT_NE(k, kNone);
+    ASSERT_NE(k, kNoNode);
     for (uint32_t i = 0; i < 5; ++i) tree().GetNodeAt(i).iFlags &= ~uint32_t(Tree::kFlagsUnavailable);
     EXPECT_EQ(tree().ChooseBestTexturesAndUVsForActiveNode(k), 0u) << "neither ancestor ready";
     tree().SetNodeAlbedoMapNameAt(0, String());
     EXPECT_EQ(tree().ChooseBestTexturesAndUVsForActiveNode(k), 1u) << "the root lends, node 1 is next";
     tree().GetNodeAt(1).iFlags |= Tree::kFlagAlbedoUnavailable;
-    EXPECT_EQ(tree().ChooseBestTexturesAndUVsForActiveNode(k), kNone) << "a marked ancestor is skipped";
+    EXPECT_EQ(tree().ChooseBestTexturesAndUVsForActiveNode(k), kNoNode) << "a marked ancestor is skipped";
 }
 
 TEST_F(TerrainLevelOfDetailTest, QualityOption) {

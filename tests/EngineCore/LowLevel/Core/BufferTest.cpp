@@ -14,7 +14,7 @@ using namespace Tarvex::EngineCore;
 
 namespace {
 
-std::vector<uint8_t> Bytes(const Buffer& b) {
+std::vector<uint8_t> BufferBytes(const Buffer& b) {
     return std::vector<uint8_t>(b.GetData(), b.GetData() + b.GetSize());
 }
 
@@ -217,21 +217,21 @@ TEST(Buffer, ApplyKey) {
     const uint8_t key[3] = {0x11, 0x22, 0x33};
     Buffer b;
     Fill(b, "0123456789");
-    const std::vector<uint8_t> original = Bytes(b);
+    const std::vector<uint8_t> original = BufferBytes(b);
 
     Buffer whole(b);
     whole.ApplyKey(3, key, 2, 100, 1);  // count past the end stops at the size
     std::vector<uint8_t> expected = original;
     for (uint32_t i = 0; i < 8; ++i) expected[2 + i] ^= key[(1 + i) % 3];
-    EXPECT_EQ(Bytes(whole), expected);
+    EXPECT_EQ(BufferBytes(whole), expected);
 
     Buffer split(b);
     split.ApplyKey(3, key, 2, 5, 1);
     split.ApplyKey(3, key, 7, 3, 1 + 5);
-    EXPECT_EQ(Bytes(split), expected);
+    EXPECT_EQ(BufferBytes(split), expected);
 
     whole.ApplyKey(3, key, 2, 100, 1);
-    EXPECT_EQ(Bytes(whole), original);
+    EXPECT_EQ(BufferBytes(whole), original);
 
     // A phase near the top of the 32-bit range keeps counting exactly.
     Buffer high(b);
@@ -242,7 +242,7 @@ TEST(Buffer, ApplyKey) {
     b.ApplyKey(0, key, 0, 10, 0);    // an empty key changes nothing
     b.ApplyKey(3, nullptr, 0, 10, 0);
     b.ApplyKey(3, key, 10, 10, 0);  // from the end: nothing to change
-    EXPECT_EQ(Bytes(b), original);
+    EXPECT_EQ(BufferBytes(b), original);
 }
 
 TEST_F(BufferFiles, LoadFromFile) {

@@ -8,7 +8,7 @@
 using namespace Tarvex::EngineCore;
 
 namespace {
-std::vector<uint8_t> Bytes(const CommandBuffer& c) {
+std::vector<uint8_t> CommandBytes(const CommandBuffer& c) {
     const Buffer& b = c.GetBuffer();
     return std::vector<uint8_t>(b.GetData(), b.GetData() + b.GetSize());
 }
@@ -17,9 +17,9 @@ std::vector<uint8_t> Bytes(const CommandBuffer& c) {
 TEST(CommandBuffer, StringLayout) {
     CommandBuffer c;
     ASSERT_TRUE(c.Write_string(""));
-    EXPECT_EQ(Bytes(c), (std::vector<uint8_t>{1, 0, 0, 0, 0}));
+    EXPECT_EQ(CommandBytes(c), (std::vector<uint8_t>{1, 0, 0, 0, 0}));
     ASSERT_TRUE(c.Write_string("ab"));
-    EXPECT_EQ(Bytes(c), (std::vector<uint8_t>{1, 0, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 0}));
+    EXPECT_EQ(CommandBytes(c), (std::vector<uint8_t>{1, 0, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 0}));
     EXPECT_EQ(c.GetBuffer().GetCapacity(), 12u);  // one exact growth per string
 }
 

@@ -16,7 +16,7 @@ using namespace PackTest;
 
 namespace {
 
-constexpr uint32_t kPiece = FileManager::kMaxEntrySize;
+constexpr uint32_t kManagerPiece = FileManager::kMaxEntrySize;
 
 // Every test here runs beside the manager's worker thread.
 class FileManagerThreaded : public ::testing::Test {
@@ -85,14 +85,14 @@ TEST_F(FileManagerThreaded, PreloadQueueRefusesRepeatsAndOverflow) {
 
 TEST_F(FileManagerThreaded, PreloadSizesAndPacks) {
     AddPack({{tmp / "exact.bin", "from the pack"}, {tmp / "over.bin", "from the pack"}, {"packed.txt", "packed"}});
-    WriteBytes(tmp / "exact.bin", Noise(kPiece, 1));
-    WriteBytes(tmp / "over.bin", Noise(kPiece + 1, 2));
+    WriteBytes(tmp / "exact.bin", Noise(kManagerPiece, 1));
+    WriteBytes(tmp / "over.bin", Noise(kManagerPiece + 1, 2));
     ASSERT_TRUE(Preloaded(tmp / "exact.bin"));
     ASSERT_TRUE(Preloaded(tmp / "over.bin"));
     ASSERT_TRUE(Preloaded("packed.txt"));
     Bytes b;
     ASSERT_TRUE(Cached(tmp / "exact.bin", b));
-    EXPECT_EQ(b, Noise(kPiece, 1));
+    EXPECT_EQ(b, Noise(kManagerPiece, 1));
     EXPECT_FALSE(Cached(tmp / "over.bin", b)) << "too large: a placeholder, and the pack is not asked";
     ASSERT_TRUE(manager.GetPreloadedFile(String((tmp / "over.bin").c_str())));
     ASSERT_TRUE(Cached("packed.txt", b));
@@ -192,19 +192,19 @@ TEST_F(FileManagerThreaded, CacheEvictsOldestFirst) {
     // Fill the budget with large entries, then one more evicts the oldest.
     while (manager.PopEntry()) {
     }
-    const Bytes big = Noise(kPiece, 3);
+    const Bytes big = Noise(kManagerPiece, 3);
     for (int i = 0; i < 14; ++i)
-        ASSERT_TRUE(manager.PushEntry(String(("big/" + std::to_string(i)).c_str()), kPiece, big.data()));
-    EXPECT_EQ(manager.GetCacheBytesFree(), FileManager::kCacheBudget - 14 * kPiece);
-    ASSERT_TRUE(manager.PushEntry(String("big/14"), kPiece, big.data()));
+        ASSERT_TRUE(manager.PushEntry(String(("big/" + std::to_string(i)).c_str()), kManagerPiece, big.data()));
+    EXPECT_EQ(manager.GetCacheBytesFree(), FileManager::kCacheBudget - 14 * kManagerPiece);
+    ASSERT_TRUE(manager.PushEntry(String("big/14"), kManagerPiece, big.data()));
     EXPECT_FALSE(manager.GetPreloadedFile(String("big/0")));
     EXPECT_TRUE(manager.GetPreloadedFile(String("big/1")));
-    EXPECT_EQ(manager.GetCacheBytesFree(), FileManager::kCacheBudget - 14 * kPiece);
-    EXPECT_FALSE(manager.PushEntry(String("too/big"), kPiece + 1, big.data()));
+    EXPECT_EQ(manager.GetCacheBytesFree(), FileManager::kCacheBudget - 14 * kManagerPiece);
+    EXPECT_FALSE(manager.PushEntry(String("too/big"), kManagerPiece + 1, big.data()));
 }
 
 TEST_F(FileManagerThreaded, ReplacingAnEntryKeepsTheBudget) {
-    const Bytes big = Noise(kPiece, 4);
+    const Bytes big = Noise(kManagerPiece, 4);
     ASSERT_TRUE(manager.PushEntry(String("a"), 1000, big.data()));
     ASSERT_TRUE(manager.PushEntry(String("b"), 500, big.data()));
     ASSERT_TRUE(manager.PushEntry(String("a"), 3000, big.data()));
@@ -216,9 +216,9 @@ TEST_F(FileManagerThreaded, ReplacingAnEntryKeepsTheBudget) {
     EXPECT_EQ(manager.GetCacheBytesFree(), FileManager::kCacheBudget);
     // A replacement that needs room makes it, never evicting itself.
     for (int i = 0; i < 14; ++i)
-        ASSERT_TRUE(manager.PushEntry(String(("big/" + std::to_string(i)).c_str()), kPiece, big.data()));
+        ASSERT_TRUE(manager.PushEntry(String(("big/" + std::to_string(i)).c_str()), kManagerPiece, big.data()));
     ASSERT_TRUE(manager.PushEntry(String("big/0"), 10, big.data()));
-    ASSERT_TRUE(manager.PushEntry(String("big/0"), kPiece, big.data()));
+    ASSERT_TRUE(manager.PushEntry(String("big/0"), kManagerPiece, big.data()));
     Bytes b;
     ASSERT_TRUE(Cached("big/0", b));
     EXPECT_EQ(b, big);

@@ -15,7 +15,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Content(const File& f) {
+Bytes FileContent(const File& f) {
     const Buffer& b = f.GetStream();
     return Bytes(b.GetData(), b.GetData() + b.GetSize());
 }
@@ -55,12 +55,12 @@ TEST(FileBinary, ValueEncodings) {
     ASSERT_TRUE(f.OpenForSaveInMemory(true));
     f << uint8_t(0xAB) << char('z') << uint16_t(0x1234) << int16_t(-2) << uint32_t(0xDEADBEEF)
       << int32_t(-1) << 1.0f << String("abc") << String();
-    EXPECT_EQ(Content(f), (Bytes{0xAB, 'z', 0x34, 0x12, 0xFE, 0xFF, 0xEF, 0xBE, 0xAD, 0xDE,
+    EXPECT_EQ(FileContent(f), (Bytes{0xAB, 'z', 0x34, 0x12, 0xFE, 0xFF, 0xEF, 0xBE, 0xAD, 0xDE,
                                  0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0x3F, 3, 0, 0, 0, 'a',
                                  'b', 'c', 0, 0, 0, 0}));
     EXPECT_EQ(f.GetPosition(), f.GetSize());
 
-    const Bytes bytes = Content(f);
+    const Bytes bytes = FileContent(f);
     File r;
     OpenBinary(r, bytes);
     uint8_t u8;
@@ -96,7 +96,7 @@ TEST(FileBinary, FileTimeIsEightShorts) {
     File f;
     ASSERT_TRUE(f.OpenForSaveInMemory(true));
     f << t;
-    EXPECT_EQ(Content(f), (Bytes{0xD9, 0x07, 0, 0, 1, 0, 5, 0, 13, 0, 0, 0, 59, 0, 0, 0}));
+    EXPECT_EQ(FileContent(f), (Bytes{0xD9, 0x07, 0, 0, 1, 0, 5, 0, 13, 0, 0, 0, 59, 0, 0, 0}));
     // Reopened over its own bytes.
     ASSERT_TRUE(f.OpenForLoadFromMemory(f.GetStream().GetData(), f.GetSize(), true));
     FileUtils::FileTime back;
@@ -119,12 +119,12 @@ TEST(FileBinary, MathsValues) {
     File f;
     ASSERT_TRUE(f.OpenForSaveInMemory(true));
     f << Vector2{1.0f, 2.0f} << Vector3{0.0f, -2.0f, 0.5f} << q << w;
-    EXPECT_EQ(Content(f), (Bytes{0, 0, 0x80, 0x3F, 0, 0, 0, 0x40,                          // x, y
+    EXPECT_EQ(FileContent(f), (Bytes{0, 0, 0x80, 0x3F, 0, 0, 0, 0x40,                          // x, y
                                  0, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0x3F,                // x, y, z
                                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F,    // x y z w
                                  3, 7, 2, 1, 0, 0, 0x80, 0x3F, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0,
                                  0x80, 0xBF}));
-    const Bytes bytes = Content(f);
+    const Bytes bytes = FileContent(f);
     File r;
     OpenBinary(r, bytes);
     Vector2 a;
@@ -146,8 +146,8 @@ TEST(FileBinary, ColourIsStoredAlphaBlueGreenRed) {
     File f;
     ASSERT_TRUE(f.OpenForSaveInMemory(true));
     f << colour << GFXColor(0xFFFFFFFFu);
-    EXPECT_EQ(Content(f), (Bytes{0x44, 0x33, 0x22, 0x11, 0xFF, 0xFF, 0xFF, 0xFF}));
-    const Bytes bytes = Content(f);
+    EXPECT_EQ(FileContent(f), (Bytes{0x44, 0x33, 0x22, 0x11, 0xFF, 0xFF, 0xFF, 0xFF}));
+    const Bytes bytes = FileContent(f);
     File r;
     OpenBinary(r, Bytes(bytes.begin(), bytes.begin() + 6));  // the second one cut short
     GFXColor a, b(0x12345678u);
@@ -194,7 +194,7 @@ TEST(FileBinary, WritesInsideTheDataOverwrite) {
     f.BeginWriteSection();
     f << uint8_t(1);
     f.EndWriteSection();
-    EXPECT_EQ(Content(f), (Bytes{0x11, 0x11, 0x11, 0x11, 0x22, 0x22, 0x22, 0x22, 1, 0, 0, 0, 1}));
+    EXPECT_EQ(FileContent(f), (Bytes{0x11, 0x11, 0x11, 0x11, 0x22, 0x22, 0x22, 0x22, 1, 0, 0, 0, 1}));
 }
 
 TEST(FileBinary, ReadsPastTheEndYieldZerosAndFlag) {
@@ -291,9 +291,9 @@ TEST(FileBinary, RawBlocks) {
     f.WriteBuffer(values, 2, 3);
     f.WriteBuffer(nullptr, 2, 3);
     f.WriteBuffer(values, 0, 3);
-    EXPECT_EQ(Content(f), (Bytes{1, 0, 2, 0, 3, 0}));
+    EXPECT_EQ(FileContent(f), (Bytes{1, 0, 2, 0, 3, 0}));
 
-    const Bytes bytes = Content(f);
+    const Bytes bytes = FileContent(f);
     File r;
     OpenBinary(r, bytes);
     uint16_t back[4] = {9, 9, 9, 9};
@@ -316,7 +316,7 @@ TEST(FileBinary, CompressedBlocks) {
     f << uint8_t(0x55);
     ASSERT_TRUE(f.WriteCompressedBuffer(data.data(), 1, uint32_t(data.size())));
     f << uint8_t(0x66);
-    const Bytes bytes = Content(f);
+    const Bytes bytes = FileContent(f);
 
     // The block is a 32-bit size and a zlib stream that zlib itself inflates.
     uint32_t c;
@@ -348,7 +348,7 @@ TEST(FileBinary, DamagedCompressedBlocksAreReported) {
         File f;
         f.OpenForSaveInMemory(true);
         f.WriteCompressedBuffer(source, 1, sizeof source);
-        good = Content(f);
+        good = FileContent(f);
     }
     Bytes corrupt = good;
     corrupt[8] ^= 0xFF;
@@ -388,10 +388,10 @@ TEST(FileBinary, Sections) {
     f << uint8_t(0xBB);
     EXPECT_TRUE(f.EndWriteSection());
     f << uint8_t(0xCC);  // follows the outer body
-    EXPECT_EQ(Content(f), (Bytes{13, 0, 0, 0, 0xAA, 0xAA, 6, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0xBB,
+    EXPECT_EQ(FileContent(f), (Bytes{13, 0, 0, 0, 0xAA, 0xAA, 6, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0xBB,
                                  0xCC}));
 
-    const Bytes bytes = Content(f);
+    const Bytes bytes = FileContent(f);
     File r;
     OpenBinary(r, bytes);
     EXPECT_EQ(r.GetSectionBytesLeft(), 18u);  // no section: the whole data

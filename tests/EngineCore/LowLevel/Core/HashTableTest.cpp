@@ -10,9 +10,9 @@ using namespace Tarvex::EngineCore;
 
 namespace {
 
-struct FailAllocations {
-    explicit FailAllocations(int64_t after) { Memory::SetFailAfter(after); }
-    ~FailAllocations() { Memory::SetFailAfter(-1); }
+struct HashFailAllocations {
+    explicit HashFailAllocations(int64_t after) { Memory::SetFailAfter(after); }
+    ~HashFailAllocations() { Memory::SetFailAfter(-1); }
 };
 
 using NameTable = HashTable<std::string, int>;
@@ -111,7 +111,7 @@ TEST(HashTable, FailedAllocationKeepsArraysInStep) {
     for (int64_t after = 0; after < 2; ++after) {
         NameTable t = Filled({"a", "bb", "ccc", "dddd"});  // both arrays full
         {
-            FailAllocations fail(after);
+            HashFailAllocations fail(after);
             EXPECT_FALSE(t.Add("eeeee", 5));
             EXPECT_FALSE(t.AddEmpty("eeeee"));
         }
@@ -121,7 +121,7 @@ TEST(HashTable, FailedAllocationKeepsArraysInStep) {
         big.Add("55555", 5);
         NameTable dst = Filled({"x"});
         {
-            FailAllocations fail(after);
+            HashFailAllocations fail(after);
             EXPECT_FALSE(dst.Copy(big));
         }
         EXPECT_EQ(Keys(dst), (std::vector<std::string>{"x"})) << after;
@@ -130,7 +130,7 @@ TEST(HashTable, FailedAllocationKeepsArraysInStep) {
     IntegerHashTable<std::string> sorted;
     for (uint32_t k : {10u, 20u, 30u, 40u}) sorted.Add(k, std::to_string(k));
     for (int64_t after = 0; after < 2; ++after) {
-        FailAllocations fail(after);
+        HashFailAllocations fail(after);
         EXPECT_FALSE(sorted.Add(15, "15"));
         EXPECT_FALSE(sorted.AddEmpty(50));
     }

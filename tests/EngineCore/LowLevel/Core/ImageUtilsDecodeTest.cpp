@@ -19,7 +19,7 @@ void Put16(Bytes& b, size_t at, uint32_t v) {
     b[at] = uint8_t(v);
     b[at + 1] = uint8_t(v >> 8);
 }
-void Put32(Bytes& b, size_t at, uint32_t v) {
+void PutLE32(Bytes& b, size_t at, uint32_t v) {
     Put16(b, at, v);
     Put16(b, at + 2, v >> 16);
 }
@@ -47,22 +47,22 @@ const Bytes kTopOrigin = {9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4};
 Bytes DDSHeader(uint32_t w, uint32_t h, uint32_t flags, const char* fourCC, uint32_t bits) {
     Bytes b(128, 0);
     b[0] = 'D', b[1] = 'D', b[2] = 'S', b[3] = ' ';
-    Put32(b, 4, 124);
-    Put32(b, 12, h);
-    Put32(b, 16, w);
-    Put32(b, 80, flags);
+    PutLE32(b, 4, 124);
+    PutLE32(b, 12, h);
+    PutLE32(b, 16, w);
+    PutLE32(b, 80, flags);
     if (fourCC) for (int i = 0; i < 4; ++i) b[84 + i] = uint8_t(fourCC[i]);
-    Put32(b, 88, bits);
+    PutLE32(b, 88, bits);
     return b;
 }
 
 Bytes PVRHeader(uint32_t w, uint32_t h, uint32_t type, uint32_t alphaMask) {
     Bytes b(52, 0);
-    Put32(b, 0, 52);
-    Put32(b, 4, h);
-    Put32(b, 8, w);
-    Put32(b, 16, type);
-    Put32(b, 40, alphaMask);
+    PutLE32(b, 0, 52);
+    PutLE32(b, 4, h);
+    PutLE32(b, 8, w);
+    PutLE32(b, 16, type);
+    PutLE32(b, 40, alphaMask);
     b[44] = 'P', b[45] = 'V', b[46] = 'R', b[47] = '!';
     return b;
 }
@@ -195,15 +195,15 @@ namespace {
 Bytes BMPFile(int32_t w, int32_t h, const Bytes& rows, uint32_t bits = 24, uint32_t compression = 0) {
     Bytes b(54, 0);
     b[0] = 'B', b[1] = 'M';
-    Put32(b, 2, uint32_t(54 + rows.size()));
-    Put32(b, 10, 54);
-    Put32(b, 14, 40);
-    Put32(b, 18, uint32_t(w));
-    Put32(b, 22, uint32_t(h));
+    PutLE32(b, 2, uint32_t(54 + rows.size()));
+    PutLE32(b, 10, 54);
+    PutLE32(b, 14, 40);
+    PutLE32(b, 18, uint32_t(w));
+    PutLE32(b, 22, uint32_t(h));
     Put16(b, 26, 1);
     Put16(b, 28, bits);
-    Put32(b, 30, compression);
-    Put32(b, 34, uint32_t(rows.size()));
+    PutLE32(b, 30, compression);
+    PutLE32(b, 34, uint32_t(rows.size()));
     return Append(b, rows);
 }
 
@@ -273,7 +273,7 @@ TEST(ImageUtilsDDS, HeaderReader) {
         EXPECT_EQ(format, c.format);
     }
     Bytes h = DDSHeader(5, 7, 0x41, nullptr, 32);
-    Put32(h, 28, 3);
+    PutLE32(h, 28, 3);
     uint32_t w, ht, bpp, format, mips;
     EXPECT_TRUE(ImageUtils::ReadHeaderInfosDDS(h.data(), 128, w, ht, bpp, format, mips));
     EXPECT_EQ(mips, 3u);
@@ -292,8 +292,8 @@ TEST(ImageUtilsDDS, DecodesUncompressedAndDXT) {
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 6), (Bytes{3, 2, 1, 6, 5, 4}));
     // Masks with red in the low byte: stored R,G,B,A.
     Bytes abgr = Append(DDSHeader(1, 1, 0x41, nullptr, 32), {1, 2, 3, 4});
-    Put32(abgr, 92, 0xFF);
-    Put32(abgr, 100, 0xFF0000);
+    PutLE32(abgr, 92, 0xFF);
+    PutLE32(abgr, 100, 0xFF0000);
     ASSERT_TRUE(ImageUtils::DecompressDDS(abgr.data(), uint32_t(abgr.size()), 1, 1, out.data()));
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 4), (Bytes{1, 2, 3, 4}));
 

@@ -31,7 +31,7 @@ Bytes Compress(const Bytes& px, uint32_t w, uint32_t h, uint32_t bpp, bool rle, 
 
 Bytes Tail(const Bytes& b) { return Bytes(b.begin() + 18, b.end()); }
 
-std::string TempPath(const char* name) {
+std::string EncodeTempPath(const char* name) {
     return std::string(::testing::TempDir()) + "tvx_enc_" + std::to_string(getpid()) + "_" + name;
 }
 
@@ -107,7 +107,7 @@ TEST(ImageUtilsTGAEncode, UncompressedAndRefusals) {
 }
 
 TEST(ImageUtilsWriters, BMPAndPPMBytes) {
-    const std::string bmp = TempPath("one.bmp");
+    const std::string bmp = EncodeTempPath("one.bmp");
     const Bytes px = {10, 20, 30, 99};
     ASSERT_TRUE(ImageUtils::WriteBMP(bmp.c_str(), 1, 1, 4, px.data()));
     const Bytes file = ReadBack(bmp);
@@ -122,7 +122,7 @@ TEST(ImageUtilsWriters, BMPAndPPMBytes) {
     EXPECT_EQ(file[34], 4);
     EXPECT_EQ(Bytes(file.begin() + 54, file.end()), (Bytes{30, 20, 10, 0}));
 
-    const std::string ppm = TempPath("two.ppm");
+    const std::string ppm = EncodeTempPath("two.ppm");
     const Bytes two = {1, 2, 3, 4, 5, 6};
     ASSERT_TRUE(ImageUtils::WritePPM(ppm.c_str(), 2, 1, 3, two.data()));
     const Bytes text = ReadBack(ppm);
@@ -149,8 +149,8 @@ TEST(ImageUtilsWriters, WriteErrorsAreReported) {
     EXPECT_FALSE(ImageUtils::WriteTGA(missingDir, 2, 2, 3, px.data(), true, false));
     EXPECT_FALSE(ImageUtils::WriteBMP(missingDir, 2, 2, 3, px.data()));
     EXPECT_FALSE(ImageUtils::WritePPM(missingDir, 2, 2, 3, px.data()));
-    EXPECT_FALSE(ImageUtils::WriteTGA(TempPath("bad.tga").c_str(), 2, 2, 2, px.data(), true, false));
-    EXPECT_FALSE(ImageUtils::WriteBMP(TempPath("bad.bmp").c_str(), 2, 2, 1, px.data()));
+    EXPECT_FALSE(ImageUtils::WriteTGA(EncodeTempPath("bad.tga").c_str(), 2, 2, 2, px.data(), true, false));
+    EXPECT_FALSE(ImageUtils::WriteBMP(EncodeTempPath("bad.bmp").c_str(), 2, 2, 1, px.data()));
     if (std::FILE* full = std::fopen("/dev/full", "wb")) {
         std::fclose(full);
         EXPECT_FALSE(ImageUtils::WriteTGA("/dev/full", 64, 64, 3, px.data(), false, false));
@@ -158,7 +158,7 @@ TEST(ImageUtilsWriters, WriteErrorsAreReported) {
         EXPECT_FALSE(ImageUtils::WritePPM("/dev/full", 64, 64, 3, px.data()));
         EXPECT_FALSE(ImageUtils::WriteJPG("/dev/full", 64, 64, 3, px.data(), 90, false));
     }
-    const std::string tga = TempPath("ok.tga");
+    const std::string tga = EncodeTempPath("ok.tga");
     ASSERT_TRUE(ImageUtils::WriteTGA(tga.c_str(), 2, 2, 3, px.data(), true, false));
     EXPECT_EQ(ReadBack(tga), (Bytes{0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0,
                                     129, 5, 5, 5, 129, 5, 5, 5}));

@@ -259,8 +259,8 @@ Bytes ProgressiveClaiming(uint16_t width, uint16_t height, bool subsampled = fal
     return file;
 }
 
-std::vector<std::string> gWarnings;
-void CatchWarning(int32_t, const char* text) { gWarnings.push_back(text); }
+std::vector<std::string> gJPGWarnings;
+void CatchJPGWarning(int32_t, const char* text) { gJPGWarnings.push_back(text); }
 
 }  // namespace
 
@@ -315,16 +315,16 @@ TEST(ImageUtilsJPG, HugeClaimedImageStopsAtTheMemoryCap) {
     uint32_t w = 0, h = 0;
     ASSERT_TRUE(ImageUtils::ReadHeaderInfosJPG(file.data(), uint32_t(file.size()), w, h));
     ASSERT_EQ(w, 16000u);
-    gWarnings.clear();
-    Log::SetWarningCallback(CatchWarning);
+    gJPGWarnings.clear();
+    Log::SetWarningCallback(CatchJPGWarning);
     const Counters before;
     Bytes out(16 * 16 * 3, 0xEE);
     EXPECT_FALSE(ImageUtils::DecompressJPG(file.data(), uint32_t(file.size()), 16, 16, out.data()));
     Log::SetWarningCallback(nullptr);
     EXPECT_TRUE(Counters() == before);
     EXPECT_EQ(out, Bytes(out.size(), 0xEE));
-    ASSERT_EQ(gWarnings.size(), 1u);
-    EXPECT_NE(gWarnings[0].find("Insufficient memory"), std::string::npos) << gWarnings[0];
+    ASSERT_EQ(gJPGWarnings.size(), 1u);
+    EXPECT_NE(gJPGWarnings[0].find("Insufficient memory"), std::string::npos) << gJPGWarnings[0];
 }
 
 TEST(ImageUtilsJPG, WholeDecodeBudgetHoldsWhateverTheSampling) {
@@ -345,16 +345,16 @@ TEST(ImageUtilsJPG, WholeDecodeBudgetHoldsWhateverTheSampling) {
         SCOPED_TRACE(c.what);
         const Bytes file = ProgressiveClaiming(c.width, c.height, c.subsampled);
         EXPECT_LT(file.size(), 2000u);
-        gWarnings.clear();
-        Log::SetWarningCallback(CatchWarning);
+        gJPGWarnings.clear();
+        Log::SetWarningCallback(CatchJPGWarning);
         const Counters before;
         Bytes out(16 * 16 * 3, 0xEE);
         EXPECT_FALSE(ImageUtils::DecompressJPG(file.data(), uint32_t(file.size()), 16, 16, out.data()));
         Log::SetWarningCallback(nullptr);
         EXPECT_TRUE(Counters() == before);
         EXPECT_EQ(out, Bytes(out.size(), 0xEE));
-        ASSERT_EQ(gWarnings.size(), 1u);
-        EXPECT_NE(gWarnings[0].find("Insufficient memory to decode"), std::string::npos) << gWarnings[0];
+        ASSERT_EQ(gJPGWarnings.size(), 1u);
+        EXPECT_NE(gJPGWarnings[0].find("Insufficient memory to decode"), std::string::npos) << gJPGWarnings[0];
     }
     // A large real decode stays within the budget.
     const uint32_t w = 1024, h = 768;
@@ -399,14 +399,14 @@ TEST(ImageUtilsJPG, ScanCutShortIsRefusedNotGreyed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        gWarnings.clear();
-        Log::SetWarningCallback(CatchWarning);
+        gJPGWarnings.clear();
+        Log::SetWarningCallback(CatchJPGWarning);
         const Counters before;
         Bytes out(size_t(c.w) * c.h * 3);
         EXPECT_FALSE(ImageUtils::DecompressJPG(c.file.data(), uint32_t(c.file.size()), c.w, c.h, out.data()));
         Log::SetWarningCallback(nullptr);
         EXPECT_TRUE(Counters() == before);
-        ASSERT_FALSE(gWarnings.empty());
-        EXPECT_EQ(gWarnings[0].rfind("JPEG: ", 0), 0u) << gWarnings[0];
+        ASSERT_FALSE(gJPGWarnings.empty());
+        EXPECT_EQ(gJPGWarnings[0].rfind("JPEG: ", 0), 0u) << gJPGWarnings[0];
     }
 }

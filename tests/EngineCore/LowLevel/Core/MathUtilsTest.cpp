@@ -27,7 +27,7 @@ int32_t PreviousState(int64_t y) {
 }
 
 std::vector<std::string> gMessages;
-void OnMessage(int32_t, const char* text) { gMessages.push_back(text); }
+void OnMathMessage(int32_t, const char* text) { gMessages.push_back(text); }
 
 }  // namespace
 
@@ -141,7 +141,7 @@ TEST(MathRandomThreaded, ConcurrentDrawsNeitherLoseNorRepeatStates) {
 
 TEST(MathUtils, InitRecordsFeaturesAndLogs) {
     gMessages.clear();
-    Log::SetMessageCallback(OnMessage);
+    Log::SetMessageCallback(OnMathMessage);
     EXPECT_TRUE(Math::Init());
     Log::SetMessageCallback(nullptr);
     EXPECT_TRUE(Math::SupportSSE_NotInline());

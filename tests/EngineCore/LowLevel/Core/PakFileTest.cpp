@@ -20,7 +20,7 @@ using namespace PackTest;
 
 namespace {
 
-constexpr uint32_t kPiece = 0x480000;
+constexpr uint32_t kPakPiece = 0x480000;
 
 Bytes UCL(const Bytes& input) {
     static const bool initialised = ucl_init() == UCL_E_OK;
@@ -156,15 +156,15 @@ TEST_F(PakFileTest, LargeIncompressibleFileReadsBackInStreamingPieces) {
         Buffer out;
         String n(name);
         uint32_t total = 0;
-        ASSERT_TRUE(pack.OpenFile(n, &out, &total, 0, kPiece)) << name;
+        ASSERT_TRUE(pack.OpenFile(n, &out, &total, 0, kPakPiece)) << name;
         EXPECT_EQ(total, big.size());
-        EXPECT_EQ(out.GetSize(), kPiece);
+        EXPECT_EQ(out.GetSize(), kPakPiece);
         while (out.GetSize() < total) {
             const uint32_t before = out.GetSize();
-            ASSERT_TRUE(pack.OpenFile(n, &out, &total, before, kPiece)) << name;
+            ASSERT_TRUE(pack.OpenFile(n, &out, &total, before, kPakPiece)) << name;
             ASSERT_GT(out.GetSize(), before);
         }
-        EXPECT_FALSE(pack.OpenFile(n, &out, &total, out.GetSize(), kPiece)) << "past the end";
+        EXPECT_FALSE(pack.OpenFile(n, &out, &total, out.GetSize(), kPakPiece)) << "past the end";
         EXPECT_TRUE(Content(out) == big) << name;
     }
 }

@@ -11,19 +11,19 @@ namespace {
 using CounterSnapshot = Tarvex::Testing::MemoryCounters;
 
 // Counts its destructions in a variable that outlives it.
-class Tracked : public RefCounter {
+class TrackedCounter : public RefCounter {
 public:
-    explicit Tracked(int* destroyed) : pDestroyed(destroyed) {}
-    ~Tracked() override { ++*pDestroyed; }
+    explicit TrackedCounter(int* destroyed) : pDestroyed(destroyed) {}
+    ~TrackedCounter() override { ++*pDestroyed; }
 
 private:
     int* pDestroyed;
 };
 
 // A bigger subclass, released through the base: its whole size must go back.
-class TrackedLarge : public Tracked {
+class TrackedLarge : public TrackedCounter {
 public:
-    explicit TrackedLarge(int* destroyed) : Tracked(destroyed) { aPayload[0] = 1; }
+    explicit TrackedLarge(int* destroyed) : TrackedCounter(destroyed) { aPayload[0] = 1; }
 
 private:
     char aPayload[200];
@@ -37,9 +37,9 @@ TEST(RefCounter, LastReleaseDestroysOnceAndReturnsTheMemory) {
         RefCounter* (*make)(int* destroyed);
         size_t size;
     } cases[] = {
-        {"new", [](int* d) -> RefCounter* { return new Tracked(d); }, sizeof(Tracked)},
+        {"new", [](int* d) -> RefCounter* { return new TrackedCounter(d); }, sizeof(TrackedCounter)},
         {"new large", [](int* d) -> RefCounter* { return new TrackedLarge(d); }, sizeof(TrackedLarge)},
-        {"TVX_NEW", [](int* d) -> RefCounter* { return TVX_NEW(Tracked, kMemTagAI, d); }, sizeof(Tracked)},
+        {"TVX_NEW", [](int* d) -> RefCounter* { return TVX_NEW(TrackedCounter, kMemTagAI, d); }, sizeof(TrackedCounter)},
         {"TVX_NEW large",
          [](int* d) -> RefCounter* { return TVX_NEW(TrackedLarge, kMemTagAI, d); }, sizeof(TrackedLarge)},
     };
@@ -61,7 +61,7 @@ TEST(RefCounter, LastReleaseDestroysOnceAndReturnsTheMemory) {
 TEST(RefCounter, AddRefKeepsTheObjectUntilTheLastRelease) {
     CounterSnapshot before;
     int destroyed = 0;
-    Tracked* object = new Tracked(&destroyed);
+    TrackedCounter* object = new TrackedCounter(&destroyed);
     object->AddRef();
     object->AddRef();
     EXPECT_EQ(object->GetRefCount(), 3u);
@@ -79,7 +79,7 @@ TEST(RefCounter, FailedAllocationYieldsNullWithoutConstructing) {
     CounterSnapshot before;
     int destroyed = 0;
     Memory::SetFailAfter(0);
-    Tracked* object = new Tracked(&destroyed);
+    TrackedCounter* object = new TrackedCounter(&destroyed);
     Memory::SetFailAfter(-1);
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(destroyed, 0);
@@ -88,9 +88,9 @@ TEST(RefCounter, FailedAllocationYieldsNullWithoutConstructing) {
 
 TEST(RefCounter, CopyStartsWithItsOwnReference) {
     int destroyed = 0;
-    Tracked* original = new Tracked(&destroyed);
+    TrackedCounter* original = new TrackedCounter(&destroyed);
     original->AddRef();
-    Tracked* copy = new Tracked(*original);
+    TrackedCounter* copy = new TrackedCounter(*original);
     EXPECT_EQ(copy->GetRefCount(), 1u);
     *copy = *original;
     EXPECT_EQ(copy->GetRefCount(), 1u);

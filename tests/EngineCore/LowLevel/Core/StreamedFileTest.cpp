@@ -16,7 +16,7 @@ using namespace PackTest;
 
 namespace {
 
-constexpr uint32_t kPiece = File::kStreamPieceSize;
+constexpr uint32_t kStreamPiece = File::kStreamPieceSize;
 
 class StreamedFileThreaded : public ::testing::Test {
 protected:
@@ -70,7 +70,7 @@ protected:
 
 TEST_F(StreamedFileThreaded, PackEntriesStreamWhileTheMainThreadReads) {
     const Bytes movie = Noise(12 * 1024 * 1024 + 777, 21);
-    const Bytes packedMovie = Noise(2 * kPiece + 3, 22);
+    const Bytes packedMovie = Noise(2 * kStreamPiece + 3, 22);
     RawPack raw;
     raw.Add("movie.ogv", movie, PakFile::kFlagStored);
     raw.Add("packed.ogv", packedMovie);
@@ -95,7 +95,7 @@ TEST_F(StreamedFileThreaded, PackEntriesStreamWhileTheMainThreadReads) {
 }
 
 TEST_F(StreamedFileThreaded, DiskStreamsStayWithinOnePieceAndWaitForTheReader) {
-    const Bytes bytes = Noise(3 * kPiece + 1234, 5);
+    const Bytes bytes = Noise(3 * kStreamPiece + 1234, 5);
     WriteBytes(work + "long.ogv", bytes);
     File f;
     ASSERT_TRUE(f.OpenForLoad("long.ogv", true, " ", true, nullptr, true));
@@ -106,21 +106,21 @@ TEST_F(StreamedFileThreaded, DiskStreamsStayWithinOnePieceAndWaitForTheReader) {
 
     // A reader holding the lock keeps the worker off the buffer.
     f.LockStream(true);
-    f.GetStream().RemoveLeft(kPiece / 2);
+    f.GetStream().RemoveLeft(kStreamPiece / 2);
     const uint32_t offset = f.GetStreamOffset();
     f.LockStream(false);
     f.LockStream(true);
     Thread::Sleep(20);
     EXPECT_EQ(f.GetStreamOffset(), offset);
-    EXPECT_EQ(f.GetStream().GetSize(), kPiece / 2);
+    EXPECT_EQ(f.GetStream().GetSize(), kStreamPiece / 2);
     f.LockStream(false);
 
     uint32_t largest = 0;
-    Bytes got(bytes.begin(), bytes.begin() + kPiece / 2);
+    Bytes got(bytes.begin(), bytes.begin() + kStreamPiece / 2);
     const Bytes rest = Consume(f, [] { Thread::Sleep(3); }, &largest, got.size());
     got.insert(got.end(), rest.begin(), rest.end());
     EXPECT_TRUE(got == bytes) << got.size();
-    EXPECT_LE(largest, kPiece);
+    EXPECT_LE(largest, kStreamPiece);
     f.Close();
     EXPECT_EQ(manager.GetStreamFileCount(), 0u);
 }
@@ -189,7 +189,7 @@ TEST_F(StreamedFileThreaded, CacheStreamWaitsForItsDownload) {
 }
 
 TEST_F(StreamedFileThreaded, ClosingWhileTheWorkerRefills) {
-    WriteBytes(work + "churn.ogv", Noise(2 * kPiece, 4));
+    WriteBytes(work + "churn.ogv", Noise(2 * kStreamPiece, 4));
     for (int i = 0; i < 20; ++i) {
         File f;
         ASSERT_TRUE(f.OpenForLoad("churn.ogv", true, " ", true, nullptr, true));
@@ -205,9 +205,9 @@ TEST_F(StreamedFileThreaded, ClosingWhileTheWorkerRefills) {
 TEST_F(StreamedFileThreaded, NamedPackStreamsKeepTheirPack) {
     // An older unnamed pack holds another file under the name found inside the
     // named one: every piece must still come from the named pack.
-    const Bytes movie = Noise(2 * kPiece + 5, 31);
+    const Bytes movie = Noise(2 * kStreamPiece + 5, 31);
     RawPack decoy;
-    decoy.Add("movie.ogv", Noise(3 * kPiece, 32), PakFile::kFlagStored);
+    decoy.Add("movie.ogv", Noise(3 * kStreamPiece, 32), PakFile::kFlagStored);
     RawPack named;
     named.Add("movie.ogv", movie, PakFile::kFlagStored);
     for (auto* p : {&decoy, &named}) {
@@ -307,7 +307,7 @@ TEST_F(StreamedFileThreaded, CachedCopyEndsOnceTheDownloadIsComplete) {
 }
 
 TEST_F(StreamedFileThreaded, StreamsOutliveTheirFileManager) {
-    WriteBytes(work + "long.ogv", Noise(kPiece + 10, 34));
+    WriteBytes(work + "long.ogv", Noise(kStreamPiece + 10, 34));
     for (bool exhaustFirst : {false, true}) {
         FileManager* m = TVX_NEW(FileManager, kMemTagDefault);
         ASSERT_TRUE(m->IsValid());
@@ -318,7 +318,7 @@ TEST_F(StreamedFileThreaded, StreamsOutliveTheirFileManager) {
         if (exhaustFirst) {
             // Read to the end: the worker drops the stream by itself.
             const Bytes got = Consume(f, [] {});
-            EXPECT_EQ(got.size(), kPiece + 10u);
+            EXPECT_EQ(got.size(), kStreamPiece + 10u);
             for (int i = 0; i < 1000 && m->GetStreamFileCount(); ++i) Thread::Sleep(1);
             EXPECT_EQ(m->GetStreamFileCount(), 0u);
         }

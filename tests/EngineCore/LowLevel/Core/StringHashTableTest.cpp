@@ -13,9 +13,9 @@ using namespace Tarvex::EngineCore;
 
 namespace {
 
-struct FailAllocations {
-    explicit FailAllocations(int64_t after) { Memory::SetFailAfter(after); }
-    ~FailAllocations() { Memory::SetFailAfter(-1); }
+struct StringHashFailAllocations {
+    explicit StringHashFailAllocations(int64_t after) { Memory::SetFailAfter(after); }
+    ~StringHashFailAllocations() { Memory::SetFailAfter(-1); }
 };
 
 template <typename V>
@@ -197,7 +197,7 @@ TEST(StringHashTable, FailedKeyCopyAddsNothing) {
     ASSERT_TRUE(t.Add("first", 1));
     const String second("second");
     {
-        FailAllocations fail(0);  // the arrays have room: only the key's copy allocates
+        StringHashFailAllocations fail(0);  // the arrays have room: only the key's copy allocates
         EXPECT_FALSE(t.Add(second, 2));
         EXPECT_FALSE(t.AddEmpty(second));
     }
@@ -207,7 +207,7 @@ TEST(StringHashTable, FailedKeyCopyAddsNothing) {
     StringHashTable<int> dst;
     dst.Add("x", 0);
     {
-        FailAllocations fail(0);  // dst has room: the first key copy fails
+        StringHashFailAllocations fail(0);  // dst has room: the first key copy fails
         EXPECT_FALSE(dst.Copy(t));
     }
     for (uint32_t i = 0; i < dst.GetCount(); ++i) EXPECT_FALSE(dst.GetKeyAt(i).IsEmpty());
@@ -266,7 +266,7 @@ TEST(StringHashTable, BatchAgreesWithAddingOneByOne) {
     String k[2] = {String("a"), String("b")};
     int v[2] = {2, 3};
     {
-        FailAllocations fail(0);
+        StringHashFailAllocations fail(0);
         EXPECT_FALSE(t.AddBatch(k, v, 2));
     }
     EXPECT_EQ(t.GetCount(), 1u);

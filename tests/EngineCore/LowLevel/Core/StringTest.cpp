@@ -33,7 +33,7 @@ protected:
 };
 
 // The characters of a string, embedded zero bytes included.
-std::string Text(const String& s) { return std::string(s.GetBuffer(), s.GetCharCount()); }
+std::string StringText(const String& s) { return std::string(s.GetBuffer(), s.GetCharCount()); }
 
 // The second form of empty: length 1, a buffer holding only the terminator.
 String EmptyWithTerminator() {
@@ -90,7 +90,7 @@ TEST_F(StringTest, NumberConstructors) {
     };
     for (const Case& c : unsignedCases) {
         String s(c.value, c.radix);
-        EXPECT_EQ(Text(s), c.text) << c.value << " radix " << int(c.radix);
+        EXPECT_EQ(StringText(s), c.text) << c.value << " radix " << int(c.radix);
         EXPECT_EQ(s.GetLength(), c.text[0] ? strlen(c.text) + 1 : 0u);
     }
     EXPECT_EQ(Memory::PrefixedCapacity(String(255u, 16).GetBuffer()), 11u);
@@ -101,19 +101,19 @@ TEST_F(StringTest, NumberConstructors) {
     } signedCases[] = {{-5, "-5"}, {0, "0"}, {INT32_MIN, "-2147483648"}, {INT32_MAX, "2147483647"}};
     for (const SignedCase& c : signedCases) {
         String s(c.value);
-        EXPECT_EQ(Text(s), c.text);
+        EXPECT_EQ(StringText(s), c.text);
         EXPECT_EQ(Memory::PrefixedCapacity(s.GetBuffer()), 12u);
     }
 
-    EXPECT_EQ(Text(String(1.5f)), "1.500000");
-    EXPECT_EQ(Text(String(-0.0f)), "-0.000000");
+    EXPECT_EQ(StringText(String(1.5f)), "1.500000");
+    EXPECT_EQ(StringText(String(-0.0f)), "-0.000000");
     EXPECT_EQ(Memory::PrefixedCapacity(String(1.5f).GetBuffer()), 30u);
     // Texts longer than 29 characters get a block of their size, not an overrun.
     char expected[64];
     for (float v : {1e22f, -1e21f, FLT_MAX, -FLT_MAX}) {
         snprintf(expected, sizeof expected, "%f", double(v));
         String s(v);
-        EXPECT_EQ(Text(s), expected);
+        EXPECT_EQ(StringText(s), expected);
         EXPECT_EQ(s.GetLength(), strlen(expected) + 1);
     }
 }
@@ -123,9 +123,9 @@ TEST_F(StringTest, AssignmentKeepsOrReplacesTheBlock) {
     const char* block = s.GetBuffer();
     s = "xyz";  // same length: copied into the present block
     EXPECT_EQ(s.GetBuffer(), block);
-    EXPECT_EQ(Text(s), "xyz");
+    EXPECT_EQ(StringText(s), "xyz");
     s = "longer";
-    EXPECT_EQ(Text(s), "longer");
+    EXPECT_EQ(StringText(s), "longer");
     EXPECT_EQ(Memory::PrefixedCapacity(s.GetBuffer()), 7u);
     s = "";
     EXPECT_EQ(s.GetLength(), 0u);
@@ -136,16 +136,16 @@ TEST_F(StringTest, AssignmentKeepsOrReplacesTheBlock) {
     // A pointer into the string's own text, at a length that changes.
     s = "prefix/name";
     s = s.GetBuffer() + 7;
-    EXPECT_EQ(Text(s), "name");
+    EXPECT_EQ(StringText(s), "name");
     s = s.GetBuffer();  // same text, same length
-    EXPECT_EQ(Text(s), "name");
+    EXPECT_EQ(StringText(s), "name");
 
     String copy(s);
-    EXPECT_EQ(Text(copy), "name");
+    EXPECT_EQ(StringText(copy), "name");
     EXPECT_NE(copy.GetBuffer(), s.GetBuffer());
     String& alias = copy;
     copy = alias;  // self-assignment
-    EXPECT_EQ(Text(copy), "name");
+    EXPECT_EQ(StringText(copy), "name");
     copy = String();
     EXPECT_EQ(copy.GetLength(), 0u);
 
@@ -171,7 +171,7 @@ TEST_F(StringTest, MoveTakesTheBlockWithoutAllocating) {
     EXPECT_EQ(Memory::GetAllocCount(), before);  // "other" came and went
     String& self = c;
     c = static_cast<String&&>(self);
-    EXPECT_EQ(Text(c), "moved text");
+    EXPECT_EQ(StringText(c), "moved text");
 }
 
 TEST_F(StringTest, SurvivesRawByteRelocation) {
@@ -184,9 +184,9 @@ TEST_F(StringTest, SurvivesRawByteRelocation) {
     std::memcpy(second, first, sizeof(String));
     std::memset(first, 0xAB, sizeof first);
     String* moved = reinterpret_cast<String*>(second);
-    EXPECT_EQ(Text(*moved), "relocated text");
+    EXPECT_EQ(StringText(*moved), "relocated text");
     *moved += "!";
-    EXPECT_EQ(Text(*moved), "relocated text!");
+    EXPECT_EQ(StringText(*moved), "relocated text!");
     moved->~String();
 }
 
@@ -196,18 +196,18 @@ TEST_F(StringTest, LivesInAnArray) {
     for (int32_t i = 0; i < 100; ++i) names.Add(String(i));
     ASSERT_TRUE(names.InsertAt(0, String("first")));
     names.RemoveAt(50, 10);
-    EXPECT_EQ(Text(names[0]), "first");
-    EXPECT_EQ(Text(names[1]), "0");
-    EXPECT_EQ(Text(names[50]), "59");
-    EXPECT_EQ(Text(names[names.GetCount() - 1]), "99");
+    EXPECT_EQ(StringText(names[0]), "first");
+    EXPECT_EQ(StringText(names[1]), "0");
+    EXPECT_EQ(StringText(names[50]), "59");
+    EXPECT_EQ(StringText(names[names.GetCount() - 1]), "99");
 }
 
 TEST_F(StringTest, Format) {
     String s;
     s.Format("%s=%i", "x", 42);
-    EXPECT_EQ(Text(s), "x=42");
+    EXPECT_EQ(StringText(s), "x=42");
     s.Format("[%s]", s.GetBuffer());  // its own text as an argument
-    EXPECT_EQ(Text(s), "[x=42]");
+    EXPECT_EQ(StringText(s), "[x=42]");
     s.Format("%s", "");
     EXPECT_EQ(s.GetLength(), 0u);
     s = "kept";
@@ -218,7 +218,7 @@ TEST_F(StringTest, Format) {
     const std::string big(5000, 'q');
     s.Format("%s%s", big.c_str(), "tail");
     EXPECT_EQ(s.GetCharCount(), String::kFormatSize - 1);
-    EXPECT_EQ(Text(s), big.substr(0, String::kFormatSize - 1));
+    EXPECT_EQ(StringText(s), big.substr(0, String::kFormatSize - 1));
 }
 
 // ---- Appending and editing ----
@@ -237,30 +237,30 @@ TEST_F(StringTest, Append) {
         viaString += String(c.appended);
         viaAddData.AddData(c.appended);
         for (const String* s : {&viaText, &viaString, &viaAddData}) {
-            EXPECT_EQ(Text(*s), c.result);
+            EXPECT_EQ(StringText(*s), c.result);
             EXPECT_EQ(s->GetLength(), c.result[0] ? strlen(c.result) + 1 : 0u);
         }
-        EXPECT_EQ(Text(String(c.start) + c.appended), c.result);
-        EXPECT_EQ(Text(String(c.start) + String(c.appended)), c.result);
+        EXPECT_EQ(StringText(String(c.start) + c.appended), c.result);
+        EXPECT_EQ(StringText(String(c.start) + String(c.appended)), c.result);
     }
 
     String t = EmptyWithTerminator();
     t += "z";
-    EXPECT_EQ(Text(t), "z");
+    EXPECT_EQ(StringText(t), "z");
     EXPECT_EQ(t.GetLength(), 2u);
 
     String self("ab");
     self += self;
-    EXPECT_EQ(Text(self), "abab");
+    EXPECT_EQ(StringText(self), "abab");
     self.AddData(2, self.GetBuffer() + 1);
-    EXPECT_EQ(Text(self), "ababba");
+    EXPECT_EQ(StringText(self), "ababba");
 
     String chars;
     chars += 'a';
     EXPECT_EQ(chars.GetLength(), 2u);
     chars += '\0';  // a zero byte is appended like any other
     chars += 'b';
-    EXPECT_EQ(Text(chars), std::string("a\0b", 3));
+    EXPECT_EQ(StringText(chars), std::string("a\0b", 3));
 }
 
 TEST_F(StringTest, AddDataCopiesExactlyCountBytes) {
@@ -280,7 +280,7 @@ TEST_F(StringTest, AddDataCopiesExactlyCountBytes) {
     for (const Case& c : cases) {
         String s(c.start);
         s.AddData(c.count, c.data);
-        EXPECT_EQ(Text(s), c.result);
+        EXPECT_EQ(StringText(s), c.result);
         EXPECT_EQ(s.GetLength(), c.result.empty() ? 0u : c.result.size() + 1);
     }
 }
@@ -299,11 +299,11 @@ TEST_F(StringTest, InsertData) {
     for (const Case& c : cases) {
         String s(c.start);
         s.InsertData(String(c.inserted), c.position);
-        EXPECT_EQ(Text(s), c.result) << c.start << " + " << c.inserted << " @" << c.position;
+        EXPECT_EQ(StringText(s), c.result) << c.start << " + " << c.inserted << " @" << c.position;
     }
     String self("ab");
     self.InsertData(self, 1);
-    EXPECT_EQ(Text(self), "aabb");
+    EXPECT_EQ(StringText(self), "aabb");
 }
 
 TEST_F(StringTest, RemoveData) {
@@ -320,7 +320,7 @@ TEST_F(StringTest, RemoveData) {
         String s(c.start);
         const char* block = s.GetBuffer();
         s.RemoveData(c.position, c.count);
-        EXPECT_EQ(Text(s), c.result) << c.start << " " << c.position << "/" << c.count;
+        EXPECT_EQ(StringText(s), c.result) << c.start << " " << c.position << "/" << c.count;
         EXPECT_EQ(s.GetBuffer(), block);  // never reallocates
     }
 
@@ -338,21 +338,21 @@ TEST_F(StringTest, RemoveData) {
 TEST_F(StringTest, ReplaceAndReverse) {
     String s("a.b.c");
     s.Replace('.', '/');
-    EXPECT_EQ(Text(s), "a/b/c");
+    EXPECT_EQ(StringText(s), "a/b/c");
     s.Reverse();
-    EXPECT_EQ(Text(s), "c/b/a");
+    EXPECT_EQ(StringText(s), "c/b/a");
     String one("x"), none;
     one.Reverse();
     none.Reverse();
     none.Replace('a', 'b');
-    EXPECT_EQ(Text(one), "x");
+    EXPECT_EQ(StringText(one), "x");
     EXPECT_EQ(none.GetLength(), 0u);
 
     std::string longText;
     for (int i = 0; i < 5000; ++i) longText += char('a' + i % 26);
     String big(longText.c_str());
     big.Reverse();
-    EXPECT_EQ(Text(big), std::string(longText.rbegin(), longText.rend()));
+    EXPECT_EQ(StringText(big), std::string(longText.rbegin(), longText.rend()));
 }
 
 TEST_F(StringTest, Trim) {
@@ -372,7 +372,7 @@ TEST_F(StringTest, Trim) {
             s.TrimLeft(c.set);
         else
             s.TrimRight(c.set);
-        EXPECT_EQ(Text(s), c.result) << "[" << c.start << "] left=" << c.left;
+        EXPECT_EQ(StringText(s), c.result) << "[" << c.start << "] left=" << c.left;
         EXPECT_EQ(s.GetLength(), c.result[0] ? strlen(c.result) + 1 : 0u);
         if (s.GetLength()) {
             EXPECT_EQ(Memory::PrefixedCapacity(s.GetBuffer()), s.GetLength());
@@ -393,11 +393,11 @@ TEST_F(StringTest, MidAndLeftClampToTheText) {
     const String s("abcdef");
     for (const Case& c : cases) {
         String part = s.Mid(c.position, c.count);
-        EXPECT_EQ(Text(part), c.result) << c.position << "/" << c.count;
+        EXPECT_EQ(StringText(part), c.result) << c.position << "/" << c.count;
         EXPECT_EQ(part.GetLength(), c.result[0] ? strlen(c.result) + 1 : 0u);
     }
-    EXPECT_EQ(Text(s.Left(2)), "ab");
-    EXPECT_EQ(Text(s.Left(kHuge)), "abcdef");
+    EXPECT_EQ(StringText(s.Left(2)), "ab");
+    EXPECT_EQ(StringText(s.Left(kHuge)), "abcdef");
     EXPECT_EQ(String().Mid(0, 5).GetLength(), 0u);
 }
 
@@ -412,27 +412,27 @@ TEST_F(StringTest, SlashSplitting) {
         {"a\\b", true, true, ""},
     };
     for (const Case& c : trims)
-        EXPECT_EQ(Text(String(c.path).TrimAfterLastSlash(c.dropSlash, c.emptyWithoutSlash)), c.result)
+        EXPECT_EQ(StringText(String(c.path).TrimAfterLastSlash(c.dropSlash, c.emptyWithoutSlash)), c.result)
             << c.path;
 
     String folder("untouched"), name("untouched");
     EXPECT_FALSE(String("abc").SplitAfterLastSlash(folder, name, true));
-    EXPECT_EQ(Text(folder), "untouched");
-    EXPECT_EQ(Text(name), "untouched");
+    EXPECT_EQ(StringText(folder), "untouched");
+    EXPECT_EQ(StringText(name), "untouched");
     EXPECT_TRUE(String("dir/").SplitAfterLastSlash(folder, name, true));
-    EXPECT_EQ(Text(folder), "dir");
+    EXPECT_EQ(StringText(folder), "dir");
     EXPECT_EQ(name.GetLength(), 0u);
     EXPECT_TRUE(String("dir/").SplitAfterLastSlash(folder, name, false));
-    EXPECT_EQ(Text(folder), "dir/");
+    EXPECT_EQ(StringText(folder), "dir/");
     EXPECT_TRUE(String("a/b/file.txt").SplitAfterLastSlash(folder, name, true));
-    EXPECT_EQ(Text(folder), "a/b");
-    EXPECT_EQ(Text(name), "file.txt");
+    EXPECT_EQ(StringText(folder), "a/b");
+    EXPECT_EQ(StringText(name), "file.txt");
 
     // The outputs may be the string being split.
     String path("x/y/z");
     EXPECT_TRUE(path.SplitAfterLastSlash(path, name, true));
-    EXPECT_EQ(Text(path), "x/y");
-    EXPECT_EQ(Text(name), "z");
+    EXPECT_EQ(StringText(path), "x/y");
+    EXPECT_EQ(StringText(name), "z");
 }
 
 // ---- Comparison ----
@@ -727,7 +727,7 @@ TEST_F(StringTest, FailedAllocationLeavesTheStringAlone) {
         Memory::SetFailAfter(0);
         c.edit(s);
         Memory::SetFailAfter(-1);
-        EXPECT_EQ(Text(s), c.result) << c.name;
+        EXPECT_EQ(StringText(s), c.result) << c.name;
         EXPECT_EQ(s.GetLength(), c.result[0] ? strlen(c.result) + 1 : 0u) << c.name;
     }
 
@@ -745,7 +745,7 @@ TEST_F(StringTest, FailedAllocationLeavesTheStringAlone) {
     Memory::SetFailAfter(1);  // the copy succeeds, the append fails
     String joined = whole + "right";
     Memory::SetFailAfter(-1);
-    EXPECT_EQ(Text(joined), "left");
+    EXPECT_EQ(StringText(joined), "left");
 }
 
 TEST_F(StringTest, HostilePositionsAndCounts) {

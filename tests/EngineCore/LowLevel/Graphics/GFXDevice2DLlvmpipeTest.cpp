@@ -20,10 +20,10 @@ using Tarvex::EngineCore::Vector2;
 
 namespace {
 
-constexpr int kSize = 64;
+constexpr int k2DSize = 64;
 using C = GFXDeviceContext;
 
-struct Vertex {
+struct Vertex2D {
     float x, y, z;
     uint8_t rgba[4];
     float u, v;
@@ -34,20 +34,20 @@ protected:
     // The software path; rectangle textures need the full one.
     virtual bool FullPath() const { return false; }
     void SetUp() override {
-        if (!Start(kSize, kSize, FullPath())) GTEST_SKIP() << "no GL-capable SDL video driver here";
+        if (!Start(k2DSize, k2DSize, FullPath())) GTEST_SKIP() << "no GL-capable SDL video driver here";
     }
     GFXDevice::DynamicBufferRange& Ring() { return device->GetDynamicBuffer(GFXDevice::kBuffer2D); }
     // The vertices of the last shape, from the buffer's system copy.
-    std::vector<Vertex> LastShape() {
+    std::vector<Vertex2D> LastShape() {
         GFXDevice::DynamicBufferRange& ring = Ring();
         GFXVertexBuffer* buffer = ring.buffer;
-        std::vector<Vertex> out;
+        std::vector<Vertex2D> out;
         const uint32_t count = ring.end - ring.first;
         if (!buffer->Lock(GFXVertexBuffer::kLockRead, ring.first, count, 0)) return out;
         const uint8_t* data = buffer->GetLockedData();
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* at = data + i * buffer->GetStride();
-            Vertex v;
+            Vertex2D v;
             std::memcpy(&v.x, at + buffer->GetOffset(GFXVertexBuffer::kPosition), 12);
             std::memcpy(v.rgba, at + buffer->GetOffset(GFXVertexBuffer::kColor), 4);
             std::memcpy(&v.u, at + buffer->GetOffset(GFXVertexBuffer::kTexCoord0), 8);
@@ -117,7 +117,7 @@ TEST_F(GFXDevice2DLlvmpipeTest, WithoutCombinersColoursDoubleOnTheProcessor) {
     device->GetCapsForUpdate().textureEnvCombine = false;
     ASSERT_TRUE(device->Draw2DBegin());
     Rect(Vector2(-1, -1), Vector2(1, 1), true, GFXColor(127, 128, 0, 200), kOpaque);
-    const std::vector<Vertex> v = LastShape();
+    const std::vector<Vertex2D> v = LastShape();
     ASSERT_EQ(v.size(), 4u);
     EXPECT_EQ(v[0].rgba[0], 254);
     EXPECT_EQ(v[0].rgba[1], 255);
@@ -130,7 +130,7 @@ TEST_F(GFXDevice2DLlvmpipeTest, ShapesWriteTheirVertices) {
     ASSERT_TRUE(device->Draw2DBegin());
     // Crop from the first corner's x side: the right half of box and window.
     Rect(Vector2(-1, -1), Vector2(1, 1), true, kOpaque, kOpaque, 0, nullptr, 0.5f);
-    std::vector<Vertex> v = LastShape();
+    std::vector<Vertex2D> v = LastShape();
     ASSERT_EQ(v.size(), 4u);
     EXPECT_FLOAT_EQ(v[0].x, 0.0f);
     EXPECT_FLOAT_EQ(v[1].x, 1.0f);
@@ -161,7 +161,7 @@ TEST_F(GFXDevice2DLlvmpipeTest, ShapesWriteTheirVertices) {
     }
 
     // Corner radii: a radius over the limit s = min(width x ratio, height) / 2
-    // gives s in y and s x ratio in x, for wide and tall boxes. Vertex 0 is the
+    // gives s in y and s x ratio in x, for wide and tall boxes. Vertex2D 0 is the
     // first arc's right end, vertex 8 its top end.
     struct Corner {
         float ratio;
@@ -203,7 +203,7 @@ TEST_F(GFXDevice2DLlvmpipeTest, ShapesWriteTheirVertices) {
 
 TEST_F(GFXDevice2DLlvmpipeTest, BlendColorHalvesTheColourAndTakesTheOpacityAsAlpha) {
     EXPECT_TRUE(device->BlendColor(GFXColor(255, 128, 64, 255), 0.5f));
-    const std::vector<Vertex> v = LastShape();
+    const std::vector<Vertex2D> v = LastShape();
     ASSERT_EQ(v.size(), 4u);
     EXPECT_EQ(v[0].rgba[0], 127);
     EXPECT_EQ(v[0].rgba[1], 64);
@@ -221,7 +221,7 @@ TEST_F(GFXDevice2DLlvmpipeTest, FramesShowTheLineTheRectangleAndTheRotatedViewpo
     EXPECT_TRUE(device->Draw2DLine(Vector2(-1, -1), Vector2(1, 1), 0, GFXColor(128, 0, 0, 255),
                                    GFXColor(0, 0, 128, 255), 0));
     device->Draw2DEnd();
-    const Texel nearStart = ReadPixel(4, 4), nearEnd = ReadPixel(kSize - 5, kSize - 5);
+    const Texel nearStart = ReadPixel(4, 4), nearEnd = ReadPixel(k2DSize - 5, k2DSize - 5);
     EXPECT_GT(nearStart.r, 180);
     EXPECT_LT(nearStart.b, 80);
     EXPECT_GT(nearEnd.b, 180);
@@ -232,7 +232,7 @@ TEST_F(GFXDevice2DLlvmpipeTest, FramesShowTheLineTheRectangleAndTheRotatedViewpo
     ASSERT_TRUE(device->Draw2DBegin());
     Rect(Vector2(-0.5f, -0.5f), Vector2(0.5f, 0.5f), true, GFXColor(128, 64, 0, 255), GFXColor(128, 64, 0, 255));
     device->Draw2DEnd();
-    Texel inside = ReadPixel(kSize / 2, kSize / 2);
+    Texel inside = ReadPixel(k2DSize / 2, k2DSize / 2);
     EXPECT_NEAR(inside.r, 255, 3);
     EXPECT_NEAR(inside.g, 128, 3);
     EXPECT_EQ(ReadPixel(2, 2).r, 0);
@@ -242,9 +242,9 @@ TEST_F(GFXDevice2DLlvmpipeTest, FramesShowTheLineTheRectangleAndTheRotatedViewpo
         int16_t degrees;
         int litX, litY, darkX, darkY;
     };
-    const int q = kSize / 4, h = 3 * kSize / 4;
-    for (const Turn& t : {Turn{0, q, kSize / 2, h, kSize / 2}, Turn{180, h, kSize / 2, q, kSize / 2},
-                          Turn{90, kSize / 2, q, kSize / 2, h}, Turn{-90, kSize / 2, h, kSize / 2, q}}) {
+    const int q = k2DSize / 4, h = 3 * k2DSize / 4;
+    for (const Turn& t : {Turn{0, q, k2DSize / 2, h, k2DSize / 2}, Turn{180, h, k2DSize / 2, q, k2DSize / 2},
+                          Turn{90, k2DSize / 2, q, k2DSize / 2, h}, Turn{-90, k2DSize / 2, h, k2DSize / 2, q}}) {
         SCOPED_TRACE(t.degrees);
         device->SetViewportRotation(t.degrees);
         ClearFrame(GFXColor(0x000000FFu));
@@ -365,7 +365,7 @@ TEST_F(GFXDevice2DFullPathTest, RectangleTexturesAreAddressedInTexels) {
     // Rectangle: the window (0.25, 0)-(1, 1) in texels.
     EXPECT_TRUE(device->Draw2DRectangle(Vector2(-1, -1), Vector2(1, 1), 0, true, 0, kOpaque, kOpaque, 0, false,
                                         rectangle, 0.25f, 0, 0, 0, 0, 0, 1, 1, 1, 1));
-    std::vector<Vertex> v = LastShape();
+    std::vector<Vertex2D> v = LastShape();
     ASSERT_EQ(v.size(), 4u);
     EXPECT_FLOAT_EQ(v[0].u, 12.0f);
     EXPECT_FLOAT_EQ(v[2].u, 48.0f);
@@ -416,7 +416,7 @@ TEST_F(GFXDevice2DTextTest, EdgeCases) {
     ASSERT_TRUE(device->Draw2DBegin());
     // An empty text with a cursor, right-aligned: one vertical line at the right edge.
     EXPECT_TRUE(Text("", 2, 0));
-    std::vector<Vertex> v = LastShape();
+    std::vector<Vertex2D> v = LastShape();
     ASSERT_EQ(v.size(), 5u);
     EXPECT_FLOAT_EQ(v[0].x, 1.0f);
     EXPECT_FLOAT_EQ(v[2].x, 1.0f);
@@ -464,7 +464,7 @@ TEST_F(GFXDevice2DTextTest, ALongLineDrawsInPiecesAndTheCursorFindsAnEmptyLine) 
 
     // The cursor on the empty second line is drawn there, below the first.
     EXPECT_TRUE(Text("ab\n\ncd", 1, 3));
-    const std::vector<Vertex> v = LastShape();
+    const std::vector<Vertex2D> v = LastShape();
     ASSERT_EQ(v.size(), 5u);
     EXPECT_NEAR(v[0].x, -1.0f, 1e-5);
     EXPECT_NEAR(v[0].y, 0.6f, 1e-5);  // the second line: the first runs from 0.8 to the top
@@ -478,7 +478,7 @@ TEST_F(GFXDevice2DTextTest, TooLongTextIsCutAndTallBlocksLoseLines) {
     EXPECT_TRUE(Text(longText.c_str(), 1, 0xFFFF, false, 0, nullptr, 0.001f));
     // Glyphs of 0.4 high in lines: 0.5 holds one line, the others are dropped.
     EXPECT_TRUE(Text("a\nb\nc", 1, 0xFFFF, false, 0, nullptr, 0.2f));
-    const std::vector<Vertex> v = LastShape();
+    const std::vector<Vertex2D> v = LastShape();
     ASSERT_EQ(v.size(), 4u);
     device->Draw2DEnd();
 }

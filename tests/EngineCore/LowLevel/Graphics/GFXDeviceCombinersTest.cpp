@@ -86,7 +86,7 @@ struct Caps {
     int units;
     bool combine, add, crossbar, threeUnit;
 };
-constexpr Caps kFull{4, true, true, true, true};
+constexpr Caps kFullCaps{4, true, true, true, true};
 constexpr Caps kNoCrossbar3{3, true, true, false, true};
 constexpr Caps kTwoUnits{2, true, true, false, false};
 constexpr Caps kNoAdd{4, true, false, true, true};
@@ -100,27 +100,27 @@ TEST_F(GFXDeviceCombinersTest, EveryRowAndFallBack) {
         uint8_t finalType;
         std::string stages;
     } cases[] = {
-        {0, false, kFull, 0, "D:M2(P,T)/M(K,T)"},
-        {0, true, kFull, 0, lm + "D:M2(V,T)/M(K,T)"},
-        {1, false, kFull, 1, "B:M2(P,T)/M(K,T)"},
-        {1, true, kFull, 1, lm + "B:M2(V,T)/M(K,T)"},
+        {0, false, kFullCaps, 0, "D:M2(P,T)/M(K,T)"},
+        {0, true, kFullCaps, 0, lm + "D:M2(V,T)/M(K,T)"},
+        {1, false, kFullCaps, 1, "B:M2(P,T)/M(K,T)"},
+        {1, true, kFullCaps, 1, lm + "B:M2(V,T)/M(K,T)"},
         {1, true, kNoAdd, 1, "B:M2(P,T)/M(K,T)"},
-        {2, false, kFull, 2, "B:M(P,T)/M(K,T) E:M2(V,T)/REP(V)"},
+        {2, false, kFullCaps, 2, "B:M(P,T)/M(K,T) E:M2(V,T)/REP(V)"},
         {2, true, kNoCrossbar3, 2, lm + "B:M(V,T)/M(K,T) E:M2(V,T)/REP(V)"},
         {2, true, kTwoUnits, 1, lm + "B:M2(V,T)/M(K,T)"},
-        {3, false, kFull, 3, "B:LERP(T0,T1,P)/REP(T0) E:M2(V,P)/M(V,K)"},
+        {3, false, kFullCaps, 3, "B:LERP(T0,T1,P)/REP(T0) E:M2(V,P)/M(V,K)"},
         {3, false, kNoCrossbar3, 3, "B:REP(T)/REP(T) E:LERP(V,T,P)/REP(V) D:M2(V,P)/M(V,K)"},
         {3, false, kTwoUnits, 1, "B:M2(P,T)/M(K,T)"},
-        {3, true, kFull, 1, lm + "B:M2(V,T)/M(K,T)"},
-        {4, false, kFull, 4, "B:LERP(T1,T0,T1)/REP(T0) E:M2(V,P)/M(V,K)"},
+        {3, true, kFullCaps, 1, lm + "B:M2(V,T)/M(K,T)"},
+        {4, false, kFullCaps, 4, "B:LERP(T1,T0,T1)/REP(T0) E:M2(V,P)/M(V,K)"},
         {4, false, kNoCrossbar3, 4, "B:REP(T)/REP(T) E:LERP(T,V,T)/REP(V) D:M2(V,P)/M(V,K)"},
         {4, false, kTwoUnits, 1, "B:M2(P,T)/M(K,T)"},
-        {5, false, kFull, 5, "D:REP(P)/REP(K) B:M2(V,T)/M(T,V) E:BUMP/REP(V)"},
-        {5, true, kFull, 5, lm + "B:M2(V,T)/M(T,V) E:BUMP/REP(V)"},
+        {5, false, kFullCaps, 5, "D:REP(P)/REP(K) B:M2(V,T)/M(T,V) E:BUMP/REP(V)"},
+        {5, true, kFullCaps, 5, lm + "B:M2(V,T)/M(T,V) E:BUMP/REP(V)"},
         {5, false, kTwoUnits, 1, "B:M2(P,T)/M(K,T)"},
-        {6, false, kFull, 6, "B:ADD(T0,T1)/REP(T0) E:M2(V,P)/M(V,K)"},
+        {6, false, kFullCaps, 6, "B:ADD(T0,T1)/REP(T0) E:M2(V,P)/M(V,K)"},
         {7, false, kNoCrossbar3, 7, "B:REP(T)/REP(T) E:ADD(T,V)/REP(V) D:M2(V,P)/M(V,K)"},
-        {6, true, kFull, 1, lm + "B:M2(V,T)/M(K,T)"},
+        {6, true, kFullCaps, 1, lm + "B:M2(V,T)/M(K,T)"},
         {6, false, kNoAdd, 1, "B:M2(P,T)/M(K,T)"},
         {7, false, kTwoUnits, 1, "B:M2(P,T)/M(K,T)"},
     };

@@ -133,7 +133,7 @@ TEST_F(GFXDeviceContextTest, EmissiveSpecularAndFogColoursAreScaledBytes) {
 
 namespace {
 
-std::vector<std::string> gWarnings;
+std::vector<std::string> gApplyWarnings;
 
 struct LightCase {
     const char* label;
@@ -151,7 +151,7 @@ TEST_F(GFXDeviceContextTest, LightsUseConsecutiveNumbersAndDisableTheRest) {
         {"eight lights disable none", 5, 3, 8, false},
         {"nine lights: eight are sent, with a warning", 4, 5, 8, true},
     };
-    Log::SetWarningCallback([](int32_t, const char* t) { gWarnings.push_back(t); });
+    Log::SetWarningCallback([](int32_t, const char* t) { gApplyWarnings.push_back(t); });
     for (const LightCase& k : cases) {
         SCOPED_TRACE(k.label);
         GFXDeviceContext ctx;  // a fresh context: the overflow warning is once per context
@@ -160,7 +160,7 @@ TEST_F(GFXDeviceContextTest, LightsUseConsecutiveNumbersAndDisableTheRest) {
         ctx.SetLightingEnable(true);
         for (int i = 0; i < k.directional; ++i) ctx.dirLights.Add({GFXColor(0xFF0000FFu), Vector3(0, 0, 1)});
         for (int i = 0; i < k.point; ++i) ctx.pointLights.Add({GFXColor(0x00FF00FFu), Vector3(1, 2, 3), 0.25f});
-        gWarnings.clear();
+        gApplyWarnings.clear();
         GLRecorder::ClearCalls();
         ctx.ApplyChanges();
         std::vector<double> enabled, disabled;
@@ -173,10 +173,10 @@ TEST_F(GFXDeviceContextTest, LightsUseConsecutiveNumbersAndDisableTheRest) {
         for (int i = 0; i < 8; ++i) (i < k.enabled ? wantEnabled : wantDisabled).push_back(i);
         EXPECT_EQ(enabled, wantEnabled);
         EXPECT_EQ(disabled, wantDisabled);
-        EXPECT_EQ(gWarnings.size(), k.warns ? 1u : 0u);
+        EXPECT_EQ(gApplyWarnings.size(), k.warns ? 1u : 0u);
         // A second apply sends the lights again but does not warn again.
         ctx.ApplyChanges();
-        EXPECT_EQ(gWarnings.size(), k.warns ? 1u : 0u);
+        EXPECT_EQ(gApplyWarnings.size(), k.warns ? 1u : 0u);
     }
     Log::SetWarningCallback(nullptr);
 }

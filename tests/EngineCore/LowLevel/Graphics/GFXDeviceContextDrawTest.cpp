@@ -10,7 +10,7 @@ using C = GFXDeviceContext;
 
 namespace {
 
-double Ptr(const void* p) { return double(reinterpret_cast<uintptr_t>(p)); }
+double DrawPtr(const void* p) { return double(reinterpret_cast<uintptr_t>(p)); }
 
 const float kPositions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
 const float kFirstSet[6] = {};
@@ -25,7 +25,7 @@ TEST_F(GFXDeviceContextTest, PositionsOnlyDrawBindsAndUnbindsTheVertexArrayAlone
     context.DrawPrimitive(GL_TRIANGLES, 0, 3);
     const Calls expected = {
         {"glBindBufferARB", {GL_ARRAY_BUFFER_ARB, 0}},
-        {"glVertexPointer", {3, GL_FLOAT, 12, Ptr(kPositions)}},
+        {"glVertexPointer", {3, GL_FLOAT, 12, DrawPtr(kPositions)}},
         {"glEnableClientState", {GL_VERTEX_ARRAY}},
         {"glDrawArrays", {GL_TRIANGLES, 0, 3}},
         {"glBindBufferARB", {GL_ARRAY_BUFFER_ARB, 0}},
@@ -86,7 +86,7 @@ TEST_F(GFXDeviceContextTest, TextureCoordinateSetsFollowTheTexturedStages) {
         Calls setup, close;
         for (size_t u = 0; u < k.units.size(); ++u) {
             setup.push_back({"glClientActiveTextureARB", {double(GL_TEXTURE0 + u)}});
-            setup.push_back({"glTexCoordPointer", {2, GL_FLOAT, 8, Ptr(k.units[u])}});
+            setup.push_back({"glTexCoordPointer", {2, GL_FLOAT, 8, DrawPtr(k.units[u])}});
             close.push_back({"glClientActiveTextureARB", {double(GL_TEXTURE0 + u)}});
         }
         const Calls all = GLRecorder::CallsNamed({"glClientActiveTextureARB", "glTexCoordPointer"});
@@ -115,7 +115,7 @@ TEST_F(GFXDeviceContextTest, RangedDrawOnlyForShortIndicesWithinTheDriverLimits)
         SCOPED_TRACE(k.label);
         GLRecorder::ClearCalls();
         context.DrawIndexedPrimitivePointer(GL_TRIANGLES, 4, k.count, k.type, kIndices, k.minIndex, k.maxIndex);
-        const double at = Ptr(kIndices) + 4;
+        const double at = DrawPtr(kIndices) + 4;
         const Calls draws = GLRecorder::CallsNamed({"glDrawRangeElementsEXT", "glDrawElements"});
         if (k.ranged)
             EXPECT_EQ(draws, Calls({{"glDrawRangeElementsEXT", {GL_TRIANGLES, double(k.minIndex), double(k.maxIndex),
@@ -194,7 +194,7 @@ TEST_F(GFXDeviceContextTest, FragmentProgramWithoutVertexProgramBindsItAlone) {
     context.DrawPrimitive(GL_QUADS, 0, 4);
     const Calls expected = {
         {"glBindBufferARB", {GL_ARRAY_BUFFER_ARB, 0}},
-        {"glVertexPointer", {3, GL_FLOAT, 12, Ptr(kPositions)}},
+        {"glVertexPointer", {3, GL_FLOAT, 12, DrawPtr(kPositions)}},
         {"glEnableClientState", {GL_VERTEX_ARRAY}},
         {"glEnable", {GL_FRAGMENT_PROGRAM_ARB}},
         {"glBindProgramARB", {GL_FRAGMENT_PROGRAM_ARB, 9}},
@@ -218,11 +218,11 @@ TEST_F(GFXDeviceContextTest, SkinningAndTangentStreamsUseGenericAttributes) {
     const Calls attributes = GLRecorder::CallsNamed(
         {"glVertexAttribPointerARB", "glEnableVertexAttribArrayARB", "glDisableVertexAttribArrayARB"});
     const Calls expected = {
-        {"glVertexAttribPointerARB", {1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 4, Ptr(kBytes)}},
+        {"glVertexAttribPointerARB", {1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 4, DrawPtr(kBytes)}},
         {"glEnableVertexAttribArrayARB", {1}},
-        {"glVertexAttribPointerARB", {6, 4, GL_FLOAT, GL_FALSE, 16, Ptr(kTangents)}},
+        {"glVertexAttribPointerARB", {6, 4, GL_FLOAT, GL_FALSE, 16, DrawPtr(kTangents)}},
         {"glEnableVertexAttribArrayARB", {6}},
-        {"glVertexAttribPointerARB", {5, 4, GL_UNSIGNED_BYTE, GL_FALSE, 4, Ptr(kBytes)}},
+        {"glVertexAttribPointerARB", {5, 4, GL_UNSIGNED_BYTE, GL_FALSE, 4, DrawPtr(kBytes)}},
         {"glEnableVertexAttribArrayARB", {5}},
         {"glDisableVertexAttribArrayARB", {1}},
         {"glDisableVertexAttribArrayARB", {6}},

@@ -15,15 +15,15 @@ using C = GFXDeviceContext;
 
 namespace {
 
-struct Segment {
+struct DebugSegment {
     double color[4];
     double a[3], b[3];
 };
 
 // The lines of the last grid: each pair of vertices with the colour sent
 // before it.
-std::vector<Segment> GridSegments() {
-    std::vector<Segment> out;
+std::vector<DebugSegment> GridSegments() {
+    std::vector<DebugSegment> out;
     double color[4] = {};
     std::vector<GLCall> vertices;
     for (const GLCall& c : GLRecorder::CallsNamed({"glColor4f", "glVertex3f"})) {
@@ -33,7 +33,7 @@ std::vector<Segment> GridSegments() {
         }
         vertices.push_back(c);
         if (vertices.size() == 2) {
-            Segment s;
+            DebugSegment s;
             for (int k = 0; k < 4; ++k) s.color[k] = color[k];
             for (int k = 0; k < 3; ++k) s.a[k] = vertices[0].args[k], s.b[k] = vertices[1].args[k];
             out.push_back(s);
@@ -43,7 +43,7 @@ std::vector<Segment> GridSegments() {
     return out;
 }
 
-bool IsColor(const Segment& s, double r, double g, double b) {
+bool IsColor(const DebugSegment& s, double r, double g, double b) {
     return std::fabs(s.color[0] - r) < 1e-6 && std::fabs(s.color[1] - g) < 1e-6 && std::fabs(s.color[2] - b) < 1e-6 &&
            s.color[3] == 1.0;
 }
@@ -70,12 +70,12 @@ TEST_F(GFXDeviceDebugDrawTest, GridLinesAxesAndColours) {
         GLRecorder::ClearCalls();
         ASSERT_TRUE(device.DrawGrid(2.0f, c.lines, c.colouredAxes));
         EXPECT_EQ(GLRecorder::CallsNamed({"glBegin"}), Calls({{"glBegin", {GL_LINES}}}));
-        const std::vector<Segment> segments = GridSegments();
+        const std::vector<DebugSegment> segments = GridSegments();
         ASSERT_EQ(segments.size(), c.segments) << c.lines;
         const double extent = c.lines * 2.0;
         int offPlane = 0;
         for (size_t i = 0; i < segments.size(); ++i) {
-            const Segment& s = segments[i];
+            const DebugSegment& s = segments[i];
             offPlane += s.a[1] != 0 || s.b[1] != 0;
             if (i < c.lines * 8) {
                 const uint32_t j = uint32_t(i / 8) + 1;

@@ -67,7 +67,7 @@ protected:
     LogLines log;
 };
 
-double Ptr(const void* p) { return double(reinterpret_cast<uintptr_t>(p)); }
+double PrimitivePtr(const void* p) { return double(reinterpret_cast<uintptr_t>(p)); }
 
 }  // namespace
 
@@ -123,7 +123,7 @@ TEST_F(DrawPrimitivesTest, IndexedDrawsUseTheDeviceBufferOrTheSystemCopy) {
     Calls draws = Draws();
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0], GLCall("glDrawRangeElementsEXT",
-                               {GL_TRIANGLES, 3, 9, 3, GL_UNSIGNED_SHORT, Ptr(indices->GetSystemData())}));
+                               {GL_TRIANGLES, 3, 9, 3, GL_UNSIGNED_SHORT, PrimitivePtr(indices->GetSystemData())}));
 
     // Device buffer: drawn from offset 0 of the bound element buffer.
     Tarvex::EngineCore::Testing::RecordingHardwareObjects hardware;

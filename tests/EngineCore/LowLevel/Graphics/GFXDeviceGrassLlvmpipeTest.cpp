@@ -26,7 +26,7 @@ using Tarvex::EngineCore::Vector3;
 
 namespace {
 
-constexpr int kSize = 64;
+constexpr int kGrassSize = 64;
 
 GFXEntityAnchor Anchor(Vector3 at, float width, float height, GFXColor color) {
     GFXEntityAnchor a;
@@ -57,7 +57,7 @@ protected:
 };
 
 TEST_F(GFXDeviceGrassLlvmpipeTest, TheAlphaTestLeavesNeitherColourNorDepth) {
-    if (!Start(kSize, kSize, false)) GTEST_SKIP() << "no GL-capable SDL video driver here";
+    if (!Start(kGrassSize, kGrassSize, false)) GTEST_SKIP() << "no GL-capable SDL video driver here";
     PlaceCamera();
     const struct {
         uint8_t texelAlpha, vertexAlpha;
@@ -86,7 +86,7 @@ TEST_F(GFXDeviceGrassLlvmpipeTest, TheAlphaTestLeavesNeitherColourNorDepth) {
 }
 
 TEST_F(GFXDeviceGrassLlvmpipeTest, APatchOfHundredBladesInTheWind) {
-    if (!Start(kSize, kSize, false)) GTEST_SKIP() << "no GL-capable SDL video driver here";
+    if (!Start(kGrassSize, kGrassSize, false)) GTEST_SKIP() << "no GL-capable SDL video driver here";
     PlaceCamera();
     // A blade shape: opaque inside a triangle narrowing upwards, darker at the root.
     GFXTexture* blade = MakeTexture(16, 16, [](int x, int y) {
@@ -102,7 +102,7 @@ TEST_F(GFXDeviceGrassLlvmpipeTest, APatchOfHundredBladesInTheWind) {
     device->BeginScene(false);
     device->SetSceneTime(1.25f);  // after BeginScene, which reads the device timer
     Grass(patch, blade, 0.5f, 1.5f, 0.8f);
-    ExpectGoldenFrame(ReadFrame(), kSize, kSize, "grass_patch", 40, "the blades are missing");
+    ExpectGoldenFrame(ReadFrame(), kGrassSize, kGrassSize, "grass_patch", 40, "the blades are missing");
     device->EndScene();
 }
 
@@ -180,7 +180,7 @@ private:
 };
 
 TEST_F(GFXDeviceGrassLlvmpipeTest, ProgramWindMatchesProcessorWind) {
-    if (!Start(kSize, kSize, true)) GTEST_SKIP() << "no GL-capable SDL video driver here";
+    if (!Start(kGrassSize, kGrassSize, true)) GTEST_SKIP() << "no GL-capable SDL video driver here";
     if (!device->GetCaps().vertexPrograms) GTEST_SKIP() << "no vertex programs";
     PlaceCamera();
     // Tall blades in a light wind: the program's short series stays within a

@@ -22,7 +22,7 @@ using namespace TarvexTest;
 
 namespace {
 
-constexpr int kSize = 64;
+constexpr int kLitSize = 64;
 
 Matrix44 Translation(float x, float y, float z) {
     Matrix44 m;
@@ -33,7 +33,7 @@ Matrix44 Translation(float x, float y, float z) {
 class GFXDeviceLitDrawLlvmpipeTest : public LlvmpipeDeviceFixture {
 protected:
     bool Open(bool fullPath) {
-        if (!Start(kSize, kSize, fullPath)) return false;
+        if (!Start(kLitSize, kLitSize, fullPath)) return false;
         device->SetUseVertexPrograms(fullPath);
         device->SetUseFragmentPrograms(fullPath);
         GFXDevice::InputDatas& in = device->GetInputs();
@@ -106,7 +106,7 @@ protected:
         device->SetMaterial(material);
     }
     void CompareGolden(const char* name, size_t minColours = 20) {
-        ExpectGoldenFrame(ReadFrame(), kSize, kSize, name, minColours, "the drawing is missing");
+        ExpectGoldenFrame(ReadFrame(), kLitSize, kLitSize, name, minColours, "the drawing is missing");
     }
 
     GFXMaterial* material = nullptr;

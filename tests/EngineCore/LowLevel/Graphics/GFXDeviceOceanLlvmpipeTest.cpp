@@ -21,7 +21,7 @@ using namespace TarvexTest;
 
 namespace {
 
-constexpr int kSize = 64;
+constexpr int kOceanSize = 64;
 using C = GFXDeviceContext;
 
 // glProgramStringARB through the test: texts holding gBreakMarker fail.
@@ -40,7 +40,7 @@ void GLAPIENTRY BreakingProgramString(GLenum target, GLenum format, GLsizei leng
 class GFXDeviceOceanLlvmpipeTest : public LlvmpipeDeviceFixture {
 protected:
     bool Open(bool fullPath) {
-        if (!Start(kSize, kSize, fullPath)) return false;
+        if (!Start(kOceanSize, kOceanSize, fullPath)) return false;
         reflection = MakeTexture(64, 64, [](int x, int y) {
             return Texel{uint8_t(x * 4), uint8_t(128 + y), 220, 255};
         });
@@ -94,7 +94,7 @@ protected:
                                  0.05f, 2.0f, 0.1f, 10.0f, false);
     }
     void CompareGolden(const char* name) {
-        ExpectGoldenFrame(ReadFrame(), kSize, kSize, name, 21, "the surface is missing");
+        ExpectGoldenFrame(ReadFrame(), kOceanSize, kOceanSize, name, 21, "the surface is missing");
     }
 
     GFXTexture* reflection = nullptr;

@@ -22,12 +22,12 @@ using Tarvex::Platform::GLContext;
 
 namespace {
 
-constexpr int kSize = 64;
+constexpr int kParticlesSize = 64;
 
 class GFXDeviceParticlesLlvmpipeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window = GLContext::CreateWindow("GFXDeviceParticlesLlvmpipeTest", kSize, kSize, GLContext::Attributes(), true);
+        window = GLContext::CreateWindow("GFXDeviceParticlesLlvmpipeTest", kParticlesSize, kParticlesSize, GLContext::Attributes(), true);
         if (!window) GTEST_SKIP() << "no GL-capable SDL video driver here";
         glContext = GLContext::Create(window);
         ASSERT_NE(glContext, nullptr);
@@ -40,7 +40,7 @@ protected:
         device->SetInitialized(true);
         previousObjects = GFXHardwareObjects::GetCurrent();
         GFXHardwareObjects::SetCurrent(device);
-        ASSERT_TRUE(GFXRenderTarget::CreateForContext(device, window, glContext, kSize, kSize, &target));
+        ASSERT_TRUE(GFXRenderTarget::CreateForContext(device, window, glContext, kParticlesSize, kParticlesSize, &target));
         ASSERT_TRUE(device->SetRenderTarget(target));
         ASSERT_TRUE(device->CreateBuiltInResources());
     }
@@ -87,18 +87,18 @@ protected:
         EXPECT_TRUE(device->DrawParticlesEnd());
         GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
         if (context) context->Flush(true);
-        std::vector<uint8_t> pixels(kSize * kSize * 4);
-        glDriver.glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        std::vector<uint8_t> pixels(kParticlesSize * kParticlesSize * 4);
+        glDriver.glReadPixels(0, 0, kParticlesSize, kParticlesSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         EXPECT_EQ(glDriver.glGetError(), GLenum(GL_NO_ERROR));
         device->EndScene();
         return pixels;
     }
     // What the grid must cover: pixel column px spans x in [px - 32, px - 31].
     static std::vector<uint8_t> Expected() {
-        std::vector<uint8_t> image(kSize * kSize * 4, 0);
-        for (int py = 0; py < kSize; ++py)
-            for (int px = 0; px < kSize; ++px) {
-                uint8_t* out = &image[size_t(py * kSize + px) * 4];
+        std::vector<uint8_t> image(kParticlesSize * kParticlesSize * 4, 0);
+        for (int py = 0; py < kParticlesSize; ++py)
+            for (int px = 0; px < kParticlesSize; ++px) {
+                uint8_t* out = &image[size_t(py * kParticlesSize + px) * 4];
                 out[3] = 255;
                 for (int i = 0; i < 10; ++i)
                     for (int j = 0; j < 10; ++j) {

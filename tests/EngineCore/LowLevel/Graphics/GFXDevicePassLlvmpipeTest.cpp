@@ -24,12 +24,12 @@ using Tarvex::Platform::GLContext;
 
 namespace {
 
-constexpr int kSize = 32;
+constexpr int kPassSize = 32;
 
 class GFXDevicePassLlvmpipeTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        window = GLContext::CreateWindow("GFXDevicePassLlvmpipeTest", kSize, kSize, GLContext::Attributes(), true);
+        window = GLContext::CreateWindow("GFXDevicePassLlvmpipeTest", kPassSize, kPassSize, GLContext::Attributes(), true);
         if (!window) GTEST_SKIP() << "no GL-capable SDL video driver here";
         glContext = GLContext::Create(window);
         ASSERT_NE(glContext, nullptr);
@@ -43,7 +43,7 @@ protected:
         device->SetInitialized(true);
         previousObjects = GFXHardwareObjects::GetCurrent();
         GFXHardwareObjects::SetCurrent(device);
-        ASSERT_TRUE(GFXRenderTarget::CreateForContext(device, window, glContext, kSize, kSize, &target));
+        ASSERT_TRUE(GFXRenderTarget::CreateForContext(device, window, glContext, kPassSize, kPassSize, &target));
         ASSERT_TRUE(device->SetRenderTarget(target));
         ASSERT_TRUE(device->CreateBuiltInResources());
     }
@@ -142,7 +142,7 @@ TEST_P(GFXDevicePassLlvmpipeTest, LitTexturedQuad) {
     device->PostDrawCleanup();
     context->Flush(true);
     uint8_t rgba[4] = {};
-    glDriver.glReadPixels(kSize / 2, kSize / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glDriver.glReadPixels(kPassSize / 2, kPassSize / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     // Lit green texture: green dominates, the clear colour's blue is gone.
     EXPECT_GT(rgba[1], 100) << int(rgba[0]) << " " << int(rgba[1]) << " " << int(rgba[2]);
     EXPECT_LT(rgba[2], 60) << int(rgba[0]) << " " << int(rgba[1]) << " " << int(rgba[2]);

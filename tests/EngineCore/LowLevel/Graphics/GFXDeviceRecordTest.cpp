@@ -52,7 +52,7 @@ protected:
     RecordingHardwareObjects hardware;
 };
 
-Matrix44 Translation(float x, float y, float z) {
+Matrix44 RecordTranslation(float x, float y, float z) {
     Matrix44 m;
     m.m[3][0] = x, m.m[3][1] = y, m.m[3][2] = z;
     return m;
@@ -114,16 +114,16 @@ TEST_F(GFXDeviceRecordTest, RecordEdgeCases) {
     // The inverse model matrix is zero until set, then computed when not given.
     EXPECT_EQ(in.inverseModelMatrix.m[0][0], 0.0f);
     EXPECT_EQ(in.inverseModelMatrix.m[3][3], 0.0f);
-    const Matrix44 model = Translation(1, 2, 3);
+    const Matrix44 model = RecordTranslation(1, 2, 3);
     device.SetModelMatrix(&model, nullptr);
     EXPECT_EQ(in.inverseModelMatrix.m[3][0], -1.0f);
     EXPECT_EQ(in.inverseModelMatrix.m[3][2], -3.0f);
 
     // A view matrix that cannot be split keeps the axes and the previous position.
-    const Matrix44 view = Translation(5, 0, 0);
+    const Matrix44 view = RecordTranslation(5, 0, 0);
     device.SetViewMatrix(&view);
     EXPECT_FLOAT_EQ(in.viewPosition.x, -5.0f);
-    Matrix44 degenerate = Translation(1, 1, 1);
+    Matrix44 degenerate = RecordTranslation(1, 1, 1);
     degenerate.m[3][3] = 0.0f;
     degenerate.m[0][0] = 0.0f, degenerate.m[0][1] = 1.0f;
     device.SetViewMatrix(&degenerate);

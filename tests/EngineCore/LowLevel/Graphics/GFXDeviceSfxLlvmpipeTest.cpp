@@ -549,17 +549,17 @@ TEST_F(GFXDeviceSfxLlvmpipeTest, ColorPassScalesItsColour) {
     EXPECT_EQ(got.a, 127);
 }
 
-// glProgramStringARB through the test: texts holding gBreakMarker fail.
-PFNGLPROGRAMSTRINGARBPROC gRealProgramString = nullptr;
-const char* gBreakMarker = nullptr;
-void GLAPIENTRY BreakingProgramString(GLenum target, GLenum format, GLsizei length, const void* text) {
+// glProgramStringARB through the test: texts holding gSfxBreakMarker fail.
+PFNGLPROGRAMSTRINGARBPROC gSfxRealProgramString = nullptr;
+const char* gSfxBreakMarker = nullptr;
+void GLAPIENTRY SfxBreakingProgramString(GLenum target, GLenum format, GLsizei length, const void* text) {
     const std::string source(static_cast<const char*>(text), size_t(length));
-    if (gBreakMarker && source.find(gBreakMarker) != std::string::npos) {
+    if (gSfxBreakMarker && source.find(gSfxBreakMarker) != std::string::npos) {
         static const char kBroken[] = "!!ARBfp1.0\nNOT_AN_INSTRUCTION r0;\nEND";
-        gRealProgramString(target, format, GLsizei(sizeof(kBroken) - 1), kBroken);
+        gSfxRealProgramString(target, format, GLsizei(sizeof(kBroken) - 1), kBroken);
         return;
     }
-    gRealProgramString(target, format, length, text);
+    gSfxRealProgramString(target, format, length, text);
 }
 
 TEST_F(GFXDeviceSfxLlvmpipeTest, FailuresDrawNothing) {
@@ -585,13 +585,13 @@ TEST_F(GFXDeviceSfxLlvmpipeTest, FailuresDrawNothing) {
     EXPECT_FALSE(device->DrawSfxDepthBlend(input, kKeep, 1.0f, nullptr, 1, 10, 1, 0.5f));
     EXPECT_FALSE(device->DrawSfxDepthBlend(nullptr, kKeep, 1.0f, input, 1, 10, 1, 0.5f));
     // A variant that failed to compile fails its pass for good.
-    gRealProgramString = glDriver.glProgramStringARB;
-    glDriver.glProgramStringARB = BreakingProgramString;
-    gBreakMarker = "DP3 result.color.rgb, temp, coefs;";  // the luminance texts
+    gSfxRealProgramString = glDriver.glProgramStringARB;
+    glDriver.glProgramStringARB = SfxBreakingProgramString;
+    gSfxBreakMarker = "DP3 result.color.rgb, temp, coefs;";  // the luminance texts
     EXPECT_FALSE(device->DrawSfxLuminance(input, kKeep, 1.0f));
-    gBreakMarker = nullptr;
+    gSfxBreakMarker = nullptr;
     EXPECT_FALSE(device->DrawSfxLuminance(input, kKeep, 1.0f));
-    glDriver.glProgramStringARB = gRealProgramString;
+    glDriver.glProgramStringARB = gSfxRealProgramString;
     EXPECT_EQ(ring.end, end);
     device->DrawSfxEnd();
     const Texel untouched = ReadPixel(10, 10);

@@ -20,11 +20,11 @@ using namespace TarvexTest;
 
 namespace {
 
-constexpr int kSize = 96;
+constexpr int kShadowSize = 96;
 constexpr int kMapSize = 64;
 constexpr float kMapHalf = 8.0f;  // the map covers world x and z in -8..8, 4 texels a unit
 
-Matrix44 Translation(float x, float y, float z) {
+Matrix44 ShadowTranslation(float x, float y, float z) {
     Matrix44 m;
     m.m[3][0] = x, m.m[3][1] = y, m.m[3][2] = z;
     return m;
@@ -53,7 +53,7 @@ Matrix44 WorldToMap() {
 class GFXDeviceShadowLlvmpipeTest : public LlvmpipeDeviceFixture {
 protected:
     bool Open(bool programs) {
-        if (!Start(kSize, kSize, true)) return false;
+        if (!Start(kShadowSize, kShadowSize, true)) return false;
         if (!device->GetCaps().shadowCompare) return false;
         device->SetUseVertexPrograms(programs);
         device->SetUseFragmentPrograms(programs);
@@ -111,14 +111,14 @@ protected:
     // Brightness of the frame where the world point p lands.
     double At(const std::vector<uint8_t>& frame, const Vector3& p) const {
         const Vector4 clip = viewProjection.TransformVector44(Vector4(p.x, p.y, p.z, 1.0f));
-        const int x = int((clip.x / clip.w + 1.0f) * 0.5f * kSize);
-        const int y = int((clip.y / clip.w + 1.0f) * 0.5f * kSize);
-        EXPECT_TRUE(x >= 1 && x < kSize - 1 && y >= 1 && y < kSize - 1) << p.x << "," << p.z;
-        if (x < 1 || x >= kSize - 1 || y < 1 || y >= kSize - 1) return -1.0;
+        const int x = int((clip.x / clip.w + 1.0f) * 0.5f * kShadowSize);
+        const int y = int((clip.y / clip.w + 1.0f) * 0.5f * kShadowSize);
+        EXPECT_TRUE(x >= 1 && x < kShadowSize - 1 && y >= 1 && y < kShadowSize - 1) << p.x << "," << p.z;
+        if (x < 1 || x >= kShadowSize - 1 || y < 1 || y >= kShadowSize - 1) return -1.0;
         double sum = 0.0;
         for (int j = y - 1; j <= y + 1; ++j)
             for (int i = x - 1; i <= x + 1; ++i) {
-                const uint8_t* q = &frame[(size_t(j) * kSize + i) * 4];
+                const uint8_t* q = &frame[(size_t(j) * kShadowSize + i) * 4];
                 sum += (q[0] + q[1] + q[2]) / 3.0;
             }
         return sum / 9.0;
@@ -145,13 +145,13 @@ TEST_F(GFXDeviceShadowLlvmpipeTest, OneMapLandsWhereItsMatrixSays) {
         Matrix44 worldToMap[4] = {WorldToMap()};
         ASSERT_TRUE(device->BeginScene(true));
         ASSERT_TRUE(device->DrawShadowBegin());
-        DrawReceiver(Translation(-2, 0, 0), worldToMap, 1);
-        DrawReceiver(Translation(2, 0, 0), worldToMap, 1);
+        DrawReceiver(ShadowTranslation(-2, 0, 0), worldToMap, 1);
+        DrawReceiver(ShadowTranslation(2, 0, 0), worldToMap, 1);
         device->DrawShadowEnd();
         const std::vector<uint8_t> frame = ReadFrame();
         if (const char* dump = std::getenv("TVX_DUMP_FRAME"))
             WriteGoldenTGA(std::string(dump) + (programs ? "/onemap_programs.tga" : "/onemap_fixed.tga"), frame,
-                           kSize, kSize);
+                           kShadowSize, kShadowSize);
         const struct {
             Vector3 p;
             bool shadowed;
@@ -205,8 +205,8 @@ TEST_F(GFXDeviceShadowLlvmpipeTest, TwoCascadesGolden) {
         device->SetShadowClipDistance(50.0f);
         ASSERT_TRUE(device->BeginScene(true));
         ASSERT_TRUE(device->DrawShadowBegin());
-        DrawReceiver(Translation(-2, 0, 0), worldToMap, 2, stagesOnly);
-        DrawReceiver(Translation(2, 0, 0), worldToMap, 2, stagesOnly);
+        DrawReceiver(ShadowTranslation(-2, 0, 0), worldToMap, 2, stagesOnly);
+        DrawReceiver(ShadowTranslation(2, 0, 0), worldToMap, 2, stagesOnly);
         EXPECT_EQ(device->GetLastShadowProgram(),
                   stagesOnly ? uint32_t(kFixedFragmentProgramCount) : uint32_t(kFixedCSMShadow2));
         device->DrawShadowEnd();
@@ -226,7 +226,7 @@ TEST_F(GFXDeviceShadowLlvmpipeTest, TwoCascadesGolden) {
             EXPECT_NEAR(v, q.shadowed ? 0x30 : 0xC0, 6)
                 << (q.shadowed ? "shadow" : "light") << " expected at " << q.p.x << ", " << q.p.z;
         }
-        ExpectGoldenFrame(frame, kSize, kSize, stagesOnly ? "shadow_cascades2_stages" : "shadow_cascades2_program", 2,
+        ExpectGoldenFrame(frame, kShadowSize, kShadowSize, stagesOnly ? "shadow_cascades2_stages" : "shadow_cascades2_program", 2,
                           "the shadow is missing");
         device->EndScene();
         for (uint8_t k = 0; k < 2; ++k) device->SetShadowDepthTexture(k, nullptr);

@@ -27,12 +27,12 @@ using Segment = GFXPolygonTrailInstance::Segment;
 
 namespace {
 
-constexpr int kSize = 64;
+constexpr int kTrailsSize = 64;
 
 class GFXDeviceTrailsLlvmpipeTest : public LlvmpipeDeviceFixture {
 protected:
     bool Open() {
-        if (!Start(kSize, kSize, false)) return false;
+        if (!Start(kTrailsSize, kTrailsSize, false)) return false;
         Matrix44 projection, identity;
         projection.CreateOrtho(Vector2(-32, -32), Vector2(32, 32), -100.0f, 100.0f);
         device->SetProjMatrix(&projection);
@@ -76,7 +76,7 @@ TEST_F(GFXDeviceTrailsLlvmpipeTest, ATexturedWrappingTrailWithABreak) {
     EXPECT_TRUE(device->DrawTrailBegin());
     EXPECT_TRUE(device->DrawTrailRing(*trail, ring.data(), 12, 7, 10, 1.0f));
     EXPECT_TRUE(device->DrawTrailEnd());
-    ExpectGoldenFrame(ReadFrame(), kSize, kSize, "trail_wrapping_break", 30, "the ribbon is missing");
+    ExpectGoldenFrame(ReadFrame(), kTrailsSize, kTrailsSize, "trail_wrapping_break", 30, "the ribbon is missing");
     // The break leaves the gap between the fourth and fifth segments black.
     const Texel gap = ReadPixel(32 - 27 + 6 * 3 + 3, 32);
     EXPECT_EQ(gap.r + gap.g + gap.b, 0);
@@ -102,7 +102,7 @@ TEST_F(GFXDeviceTrailsLlvmpipeTest, ThreeCurveTypes) {
         EXPECT_TRUE(device->DrawCurve(curve, false, 1.0f));
     }
     EXPECT_TRUE(device->DrawCurveEnd());
-    ExpectGoldenFrame(ReadFrame(), kSize, kSize, "curves_three_types", 20, "the curves are missing");
+    ExpectGoldenFrame(ReadFrame(), kTrailsSize, kTrailsSize, "curves_three_types", 20, "the curves are missing");
     device->EndScene();
 }
 

@@ -24,7 +24,7 @@ namespace EngineCore {
 namespace {
 
 using Platform::HostWindow;
-using Testing::XvfbChild;
+using Tarvex::Testing::XvfbChild;
 
 std::vector<std::string>* gMessages = nullptr;
 

@@ -22,7 +22,7 @@ namespace Tarvex {
 namespace EngineCore {
 namespace {
 
-using Testing::LogLines;
+using Testing::RecordedLog;
 using Testing::RecordingHardwareObjects;
 
 const std::string kData = std::string(TVX_SOURCE_DIR) + "/tests/data/";
@@ -177,7 +177,7 @@ TEST_F(GFXFontFiles, VersionsAndTextures) {
     };
     for (Case c : {Case{"v2_empty_name.fnt", "Null Texture name, discarding it."},
                    Case{"v2_unknown.fnt", "Invalid Texture 'nowhere', discarding it."}}) {
-        LogLines log;
+        RecordedLog log;
         GFXFont* f = Load(c.file);
         EXPECT_EQ(f->GetTexture(), nullptr);
         EXPECT_TRUE(log.Contains(c.warning)) << c.file;

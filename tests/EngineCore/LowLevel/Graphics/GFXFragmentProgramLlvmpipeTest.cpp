@@ -22,26 +22,25 @@ using Tarvex::EngineCore::Log;
 using Tarvex::Platform::GLContext;
 using namespace Tarvex::EngineCore;
 using FragmentProgramKeys::Lights;
-using namespace Tarvex::EngineCore::GFXFragmentProgramKey;
 
 namespace {
 
-std::vector<std::string>* gLog = nullptr;
+std::vector<std::string>* gFragmentLog = nullptr;
 
 // glProgramStringARB seen through the test: counts the loads and breaks the
-// texts that contain gBreakMarker.
-PFNGLPROGRAMSTRINGARBPROC gRealProgramString = nullptr;
+// texts that contain gFragmentBreakMarker.
+PFNGLPROGRAMSTRINGARBPROC gFragmentRealProgramString = nullptr;
 int gProgramLoads = 0;
-const char* gBreakMarker = nullptr;
+const char* gFragmentBreakMarker = nullptr;
 void GLAPIENTRY CountingProgramString(GLenum target, GLenum format, GLsizei length, const void* text) {
     ++gProgramLoads;
     const std::string source(static_cast<const char*>(text), size_t(length));
-    if (gBreakMarker && source.find(gBreakMarker) != std::string::npos) {
+    if (gFragmentBreakMarker && source.find(gFragmentBreakMarker) != std::string::npos) {
         static const char kBroken[] = "!!ARBfp1.0\nNOT_AN_INSTRUCTION r0;\nEND";
-        gRealProgramString(target, format, GLsizei(sizeof(kBroken) - 1), kBroken);
+        gFragmentRealProgramString(target, format, GLsizei(sizeof(kBroken) - 1), kBroken);
         return;
     }
-    gRealProgramString(target, format, length, text);
+    gFragmentRealProgramString(target, format, length, text);
 }
 
 class GFXFragmentProgramLlvmpipeTest : public ::testing::Test {
@@ -53,31 +52,31 @@ protected:
         if (!window) GTEST_SKIP() << "no GL-capable SDL video driver here";
         glContext = GLContext::Create(window);
         ASSERT_NE(glContext, nullptr);
-        gLog = &log;
-        Log::SetMessageCallback([](int32_t, const char* t) { gLog->push_back(t); });
-        Log::SetWarningCallback([](int32_t, const char* t) { gLog->push_back(t); });
+        gFragmentLog = &log;
+        Log::SetMessageCallback([](int32_t, const char* t) { gFragmentLog->push_back(t); });
+        Log::SetWarningCallback([](int32_t, const char* t) { gFragmentLog->push_back(t); });
         ASSERT_TRUE(GFXDeviceDriverGL_InitCore(false));
         ASSERT_TRUE(GFXDeviceDriverGL_InitExtensions(false));
         setenv("TVQ_GL_FULL_PATH", "1", 1);
         device.SetDriver(GFXDevice::kDriverOpenGL);
         ASSERT_TRUE(device.DetectCaps(false));
         ASSERT_TRUE(device.GetCaps().fragmentPrograms);
-        gRealProgramString = glDriver.glProgramStringARB;
+        gFragmentRealProgramString = glDriver.glProgramStringARB;
         glDriver.glProgramStringARB = CountingProgramString;
         gProgramLoads = 0;
-        gBreakMarker = nullptr;
+        gFragmentBreakMarker = nullptr;
         isProgram = reinterpret_cast<PFNGLISPROGRAMARBPROC>(SDL_GL_GetProcAddress("glIsProgramARB"));
         ASSERT_NE(isProgram, nullptr);
         log.clear();
     }
     void TearDown() override {
-        if (gRealProgramString) glDriver.glProgramStringARB = gRealProgramString;
-        gBreakMarker = nullptr;
+        if (gFragmentRealProgramString) glDriver.glProgramStringARB = gFragmentRealProgramString;
+        gFragmentBreakMarker = nullptr;
         if (glContext) device.DestroyFragmentPrograms();
         Log::SetMessageCallback(nullptr);
         Log::SetWarningCallback(nullptr);
         unsetenv("TVQ_GL_FULL_PATH");
-        gLog = nullptr;
+        gFragmentLog = nullptr;
         GLContext::Destroy(glContext);
         GLContext::DestroyWindow(window);
     }
@@ -134,7 +133,7 @@ TEST_F(GFXFragmentProgramLlvmpipeTest, CacheKeepsItsRecordsAndRemembersFailures)
     EXPECT_EQ(std::memcmp(device.FindFragmentProgram(0x101), &kept, sizeof(kept)), 0);
 
     // A broken text: one warning, then neither a compile nor a line.
-    gBreakMarker = "lightDir0";
+    gFragmentBreakMarker = "lightDir0";
     log.clear();
     EXPECT_FALSE(device.CreateFragmentProgram(0x501));
     EXPECT_EQ(Count("Fragment Program Compilation error ("), 1);
@@ -148,7 +147,7 @@ TEST_F(GFXFragmentProgramLlvmpipeTest, CacheKeepsItsRecordsAndRemembersFailures)
 
     // Reloading forgets the failure and recompiles the cache on demand; the
     // old program objects are gone.
-    gBreakMarker = nullptr;
+    gFragmentBreakMarker = nullptr;
     const uint32_t oldName = kept.handle;
     ASSERT_TRUE(isProgram(oldName));
     EXPECT_TRUE(device.ReloadShaders());
@@ -204,13 +203,13 @@ TEST_F(GFXFragmentProgramLlvmpipeTest, FixedProgramsCompileLogAndRecompileAfterD
 }
 
 TEST_F(GFXFragmentProgramLlvmpipeTest, AFailedVariantFailsItsOperationForGood) {
-    gBreakMarker = "texture[0], RECT;\nDP3 result.color.rgb";  // only "Luminance RECT"
+    gFragmentBreakMarker = "texture[0], RECT;\nDP3 result.color.rgb";  // only "Luminance RECT"
     EXPECT_FALSE(device.CreateFragmentProgramLuminance());
     EXPECT_EQ(Count("Fragment Program Compilation error ("), 1);
     EXPECT_NE(device.GetFixedFragmentProgram(kFixedLuminance2D).handle, 0u);
     EXPECT_NE(device.GetFixedFragmentProgram(kFixedLuminance2D).handle, GFXDevice::kFailedProgram);
     EXPECT_EQ(device.GetFixedFragmentProgram(kFixedLuminanceRECT).handle, GFXDevice::kFailedProgram);
-    gBreakMarker = nullptr;
+    gFragmentBreakMarker = nullptr;
     const int loads = gProgramLoads;
     EXPECT_FALSE(device.CreateFragmentProgramLuminance());
     EXPECT_EQ(gProgramLoads, loads);

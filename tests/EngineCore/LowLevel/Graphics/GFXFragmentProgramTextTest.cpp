@@ -13,12 +13,12 @@
 #include "EngineCore/LowLevel/Graphics/FragmentProgramKeys.h"
 
 using namespace Tarvex::EngineCore;
-using namespace Tarvex::EngineCore::GFXFragmentProgramKey;
+namespace FKey = Tarvex::EngineCore::GFXFragmentProgramKey;
 using FragmentProgramKeys::Lights;
 
 namespace {
 
-std::string Generate(uint32_t key) {
+std::string GenerateFragment(uint32_t key) {
     char buffer[kFragmentProgramTextSize];
     GFXProgramText text(buffer, sizeof(buffer));
     EXPECT_TRUE(GFXFragmentProgram_Generate(key, text)) << std::hex << key;
@@ -66,8 +66,8 @@ TEST(GFXFragmentProgramText, WorkedKeysMatchTheirGoldenTexts) {
     const std::string oneLight = Golden("key00000501.fp");
     ASSERT_FALSE(unlit.empty());
     ASSERT_FALSE(oneLight.empty());
-    EXPECT_EQ(Generate(0x101), unlit);
-    EXPECT_EQ(Generate(0x501), oneLight);
+    EXPECT_EQ(GenerateFragment(0x101), unlit);
+    EXPECT_EQ(GenerateFragment(0x501), oneLight);
     EXPECT_EQ(Lines(unlit).size(), 16u);
 }
 
@@ -90,33 +90,33 @@ TEST(GFXFragmentProgramText, EveryValidKeyFitsAndTheLongestReachesTheLimit) {
     EXPECT_EQ(Memory::GetAllocSize(), bytesBefore);
     EXPECT_TRUE(allFit);
     EXPECT_EQ(longest, 7126u) << std::hex << longestKey;
-    EXPECT_EQ((longestKey >> kDirLightShift) & 3u, 3u);
-    EXPECT_EQ((longestKey >> kPointLightShift) & 3u, 3u);
+    EXPECT_EQ((longestKey >> FKey::kDirLightShift) & 3u, 3u);
+    EXPECT_EQ((longestKey >> FKey::kPointLightShift) & 3u, 3u);
     std::printf("[          ] %u keys generated, longest %u characters (key %#.8x)\n", count, longest, longestKey);
 }
 
 TEST(GFXFragmentProgramText, TextProperties) {
     // Effect types 0 and 8-255 read no base map and leave out0 white.
-    const std::string none = Generate(kActive | Lights(1, 1));
-    for (uint32_t type : {8u, 9u, 100u, 255u}) EXPECT_EQ(Generate(type | kActive | Lights(1, 1)), none) << type;
+    const std::string none = GenerateFragment(FKey::kActive | Lights(1, 1));
+    for (uint32_t type : {8u, 9u, 100u, 255u}) EXPECT_EQ(GenerateFragment(type | FKey::kActive | Lights(1, 1)), none) << type;
     EXPECT_TRUE(Has(none, "MOV  out0, cst0.w;"));
     EXPECT_EQ(none.find("texture["), std::string::npos);
 
     // The lightmap takes unit 0: the base map moves to unit and set 1.
-    const std::string lightmap = Generate(1 | kActive | kLightMapping);
+    const std::string lightmap = GenerateFragment(1 | FKey::kActive | FKey::kLightMapping);
     EXPECT_TRUE(Has(lightmap, "TEX  lightmap, fragment.texcoord[0], texture[0], 2D;"));
     EXPECT_TRUE(Has(lightmap, "MOV  baseUV, fragment.texcoord[1];"));
     EXPECT_TRUE(Has(lightmap, "TXP  out0, baseUV, texture[1], 2D;"));
     EXPECT_TRUE(Has(lightmap, "ADD_SAT tmp0.rgb, tmp0, lightmap;"));
 
     // Effect type 5 reads the effect map first, then the base map offset.
-    const std::string offset = Generate(5 | kActive);
+    const std::string offset = GenerateFragment(5 | FKey::kActive);
     EXPECT_LT(IndexOf(offset, "TEX  out0, fragment.texcoord[0], texture[0], 2D;"),
               IndexOf(offset, "TXP  out0, baseUV, texture[1], 2D;"));
     EXPECT_TRUE(Has(offset, "MAD  baseUV, baseUV, cst1.xyzz, fragment.texcoord[1];"));
 
     // Three directional lights push the point lights to 3-5, locals 13-18.
-    const std::string six = Generate(1 | kActive | Lights(3, 3));
+    const std::string six = GenerateFragment(1 | FKey::kActive | Lights(3, 3));
     for (int m = 3; m <= 5; ++m) {
         const int local = 13 + 2 * (m - 3);
         EXPECT_TRUE(Has(six, "PARAM  lightPos" + std::to_string(m) + "  = program.local[" + std::to_string(local) +
@@ -129,24 +129,24 @@ TEST(GFXFragmentProgramText, TextProperties) {
     // Normal mapping without lights reads neither the normal nor the specular
     // map; a fresnel term then uses the interpolated normal.
     const std::string unlitNormal =
-        Generate(1 | kActive | kNormalMapping | kSpecularMapping | kSpecularLighting | kFresnelColor);
+        GenerateFragment(1 | FKey::kActive | FKey::kNormalMapping | FKey::kSpecularMapping | FKey::kSpecularLighting | FKey::kFresnelColor);
     EXPECT_EQ(unlitNormal.find("TEX normal"), std::string::npos);
     EXPECT_EQ(unlitNormal.find("specularmap"), std::string::npos);
     EXPECT_TRUE(Has(unlitNormal, "ATTRIB normal = fragment.texcoord[4];"));
     EXPECT_TRUE(Has(unlitNormal, "DP3_SAT fresnelterm.x, eyeSpaceNormal, cst0.zzww;"));
 
     // The inverse fresnel wins over the fresnel opacity.
-    EXPECT_EQ(Generate(1 | kActive | kFresnelInverse | kFresnelOpacity), Generate(1 | kActive | kFresnelInverse));
-    EXPECT_TRUE(Has(Generate(1 | kActive | kFresnelInverse | kFresnelOpacity),
+    EXPECT_EQ(GenerateFragment(1 | FKey::kActive | FKey::kFresnelInverse | FKey::kFresnelOpacity), GenerateFragment(1 | FKey::kActive | FKey::kFresnelInverse));
+    EXPECT_TRUE(Has(GenerateFragment(1 | FKey::kActive | FKey::kFresnelInverse | FKey::kFresnelOpacity),
                     "LRP result.color.a, fresnelterm.x, cst0.z, out0.a;"));
-    EXPECT_TRUE(Has(Generate(1 | kActive | kBaseAlphaMasksEffect | kFresnelInverse | kFresnelOpacity),
+    EXPECT_TRUE(Has(GenerateFragment(1 | FKey::kActive | FKey::kBaseAlphaMasksEffect | FKey::kFresnelInverse | FKey::kFresnelOpacity),
                     "LRP result.color.a, fresnelterm.x, cst0.z, ambient.a;"));
 
     // The reserved bits mean nothing.
-    EXPECT_EQ(Generate(0x501 | (1u << 20) | (1u << 27) | (1u << 30) | (1u << 31)), Generate(0x501));
+    EXPECT_EQ(GenerateFragment(0x501 | (1u << 20) | (1u << 27) | (1u << 30) | (1u << 31)), GenerateFragment(0x501));
 
     // Normal then specular map follow the base and effect maps.
-    const std::string maps = Generate(2 | kActive | Lights(1, 0) | kNormalMapping | kSpecularMapping);
+    const std::string maps = GenerateFragment(2 | FKey::kActive | Lights(1, 0) | FKey::kNormalMapping | FKey::kSpecularMapping);
     EXPECT_TRUE(Has(maps, "TEX normal, fragment.texcoord[2], texture[2], 2D;"));
     EXPECT_TRUE(Has(maps, "TEX  specularmap, fragment.texcoord[3], texture[3], 2D;"));
 }

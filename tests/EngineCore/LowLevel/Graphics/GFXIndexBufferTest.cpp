@@ -16,7 +16,7 @@ namespace Tarvex {
 namespace EngineCore {
 namespace {
 
-using Testing::LogLines;
+using Testing::RecordedLog;
 using Testing::RecordingHardwareObjects;
 using IB = GFXIndexBuffer;
 
@@ -149,7 +149,7 @@ TEST(GFXIndexBufferRecord, LoadTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingHardwareObjects device;
-        LogLines log;
+        RecordedLog log;
         BufferHolder buf;
         const int64_t allocsBefore = Memory::GetAllocCount();
         EXPECT_EQ(LoadFromBytes(buf.b, c.record), c.ok);
@@ -224,7 +224,7 @@ TEST(GFXIndexBuffer, LocksAndWhatTheyUpload) {
     };
     for (Past p : {Past{3, 2}, Past{4, 0}, Past{0xFFFFFFFFu, 2}, Past{1, 0xFFFFFFFFu}}) {
         SCOPED_TRACE(p.first);
-        LogLines log;
+        RecordedLog log;
         device.calls.clear();
         EXPECT_FALSE(buf->Lock(IB::kLockWrite, p.first, p.count, IB::kLockOptionNone));
         EXPECT_EQ(buf->GetLockedData(), nullptr);
@@ -236,7 +236,7 @@ TEST(GFXIndexBuffer, LocksAndWhatTheyUpload) {
 
     // An empty buffer warns and gives no lock.
     {
-        LogLines log;
+        RecordedLog log;
         BufferHolder empty;
         EXPECT_FALSE(empty->Lock(IB::kLockRead, 0, 0, IB::kLockOptionNone));
         EXPECT_TRUE(log.Contains("Locking an empty index buffer"));

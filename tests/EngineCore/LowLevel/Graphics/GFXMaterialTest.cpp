@@ -26,19 +26,19 @@ namespace Tarvex {
 namespace EngineCore {
 namespace {
 
-using Testing::LogLines;
+using Testing::RecordedLog;
 using Testing::RecordingHardwareObjects;
 
-const std::string kData = std::string(TVX_SOURCE_DIR) + "/tests/data/";
+const std::string kMaterialData = std::string(TVX_SOURCE_DIR) + "/tests/data/";
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
+std::vector<uint8_t> ReadMaterialFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-int CountLines(const std::string& text) {
+int CountMaterialLines(const std::string& text) {
     int n = 0;
-    for (const std::string& line : LogLines::Lines()) n += line.find(text) != std::string::npos;
+    for (const std::string& line : RecordedLog::Lines()) n += line.find(text) != std::string::npos;
     return n;
 }
 
@@ -100,7 +100,7 @@ protected:
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     void PlaceTexture(const char* name) {
-        Write(std::string("Resources/Textures/") + name + ".tga", ReadAll(kData + "textures/rgba32.tga"));
+        Write(std::string("Resources/Textures/") + name + ".tga", ReadMaterialFile(kMaterialData + "textures/rgba32.tga"));
     }
     // A resource file of the kernel's header kind (as the fixtures are).
     std::vector<uint8_t> HeaderOnly(Resource::Type type) {
@@ -115,7 +115,7 @@ protected:
     GFXMaterial* LoadFixture(const char* fixture, const char* as = nullptr) {
         std::string name = as ? as : fixture;
         if (!as) name = name.substr(0, name.rfind('.'));
-        Write("Resources/Materials/" + name + ".mat", ReadAll(kData + "materials/" + fixture));
+        Write("Resources/Materials/" + name + ".mat", ReadMaterialFile(kMaterialData + "materials/" + fixture));
         auto* m = static_cast<GFXMaterial*>(factory->CreateGenericResource(Resource::kTypeMaterial));
         m->SetName(String(name.c_str()));
         EXPECT_TRUE(m->Load()) << fixture;
@@ -204,12 +204,12 @@ TEST_F(GFXMaterialTest, Version20SavesBackByteIdentical) {
     EXPECT_EQ(m->GetEffectMapModifier()->iGenerationMode, 5);
     EXPECT_EQ(m->GetBaseMapAlphaMode(), 1);
     ASSERT_TRUE(m->Save());
-    EXPECT_EQ(ReadAll(workDir + "Resources/Materials/round.mat"), ReadAll(kData + "materials/v20.mat"));
+    EXPECT_EQ(ReadMaterialFile(workDir + "Resources/Materials/round.mat"), ReadMaterialFile(kMaterialData + "materials/v20.mat"));
     m->Release();
 }
 
 TEST_F(GFXMaterialTest, EverySlotAndKindLoadsUnderThePackPrefix) {
-    Write("pk/Resources/Textures/t.tga", ReadAll(kData + "textures/rgba32.tga"));
+    Write("pk/Resources/Textures/t.tga", ReadMaterialFile(kMaterialData + "textures/rgba32.tga"));
     {
         GFXTextureClip* clip = nullptr;
         GFXTextureClip::Create(&clip);
@@ -279,7 +279,7 @@ TEST_F(GFXMaterialTest, EverySlotAndKindLoadsUnderThePackPrefix) {
             Write("pk/Resources/Materials/" + name + ".mat",
                   std::vector<uint8_t>(f.GetStream().GetData(), f.GetStream().GetData() + f.GetStream().GetSize()));
             m->SetName(String(("pk/" + name).c_str()));
-            LogLines log;
+            RecordedLog log;
             ASSERT_TRUE(m->Load());
             EXPECT_EQ(m->oFresnel.GetRed(), 0x11);
             EXPECT_EQ(m->oFresnel.GetAlpha(), 0x44);
@@ -289,11 +289,11 @@ TEST_F(GFXMaterialTest, EverySlotAndKindLoadsUnderThePackPrefix) {
                 ASSERT_NE(m->GetSlotObject(c.slot), nullptr);
                 EXPECT_EQ(std::string(m->GetSlotObject(c.slot)->GetName().GetBuffer()), std::string("pk/") + c.name);
                 EXPECT_TRUE(word & c.bit);
-                EXPECT_EQ(CountLines("Could not load"), 0);
+                EXPECT_EQ(CountMaterialLines("Could not load"), 0);
             } else {
                 EXPECT_EQ(m->GetSlotObject(c.slot), nullptr);
                 EXPECT_FALSE(word & c.bit);
-                EXPECT_EQ(CountLines(c.missing), 1);
+                EXPECT_EQ(CountMaterialLines(c.missing), 1);
             }
             m->Release();
         }
@@ -303,11 +303,11 @@ TEST_F(GFXMaterialTest, EverySlotAndKindLoadsUnderThePackPrefix) {
 
 TEST_F(GFXMaterialTest, PlayerWithoutFragmentProgramsSkipsNormalMapsQuietly) {
     Testing::TestGraphicsDevice::pLast->bSupportsFP = false;
-    LogLines log;
+    RecordedLog log;
     GFXMaterial* m = LoadFixture("v20_normal.mat");
     EXPECT_EQ(m->GetNormalMap(), nullptr);
     EXPECT_EQ(m->GetFlags() & GFXMaterial::kFlagNormalTexture, 0u);
-    EXPECT_TRUE(LogLines::Lines().empty());
+    EXPECT_TRUE(RecordedLog::Lines().empty());
     EXPECT_EQ(m->oFresnel.GetAlpha(), 10);  // read past the skipped name
     m->Release();
     Testing::TestGraphicsDevice::pLast->bSupportsFP = true;
@@ -377,12 +377,12 @@ TEST_F(GFXMaterialTest, SettersAndReferences) {
     EXPECT_TRUE(m->GetFlags() & GFXMaterial::kFlagFresnelOpacity);
     EXPECT_FALSE(m->GetFlags() & GFXMaterial::kFlagFresnelInvOpacity);
     {
-        LogLines log;
+        RecordedLog log;
         const uint32_t before = m->GetFlags();
         m->SetBaseMapAlphaMode(5);
         m->SetTextureEffectParameter(5, 9.0f);
         EXPECT_EQ(m->GetFlags(), before);
-        EXPECT_EQ(LogLines::Lines().size(), 2u);
+        EXPECT_EQ(RecordedLog::Lines().size(), 2u);
         m->SetBaseMapAlphaMode(2);
         EXPECT_EQ(m->GetBaseMapAlphaMode(), 2);
         EXPECT_EQ(m->GetFlags() & ~uint32_t(GFXMaterial::kFlagAlphaModeMask), before);
@@ -422,8 +422,8 @@ TEST_F(GFXMaterialTest, SettersAndReferences) {
 }
 
 TEST_F(GFXMaterialTest, CutFilesAreRefused) {
-    const std::vector<uint8_t> whole = ReadAll(kData + "materials/v20.mat");
-    LogLines log;
+    const std::vector<uint8_t> whole = ReadMaterialFile(kMaterialData + "materials/v20.mat");
+    RecordedLog log;
     for (size_t cut : {size_t(9), whole.size() / 2, whole.size() - 1}) {
         const std::string name = "cut" + std::to_string(cut);
         Write("Resources/Materials/" + name + ".mat", std::vector<uint8_t>(whole.begin(), whole.begin() + cut));

@@ -20,14 +20,14 @@ namespace {
 using namespace Testing;
 using ::Tarvex::Testing::LogLines;
 
-const std::string kData = std::string(TVX_SOURCE_DIR) + "/tests/data/meshinstance/";
+const std::string kRecordData = std::string(TVX_SOURCE_DIR) + "/tests/data/meshinstance/";
 
 std::string ReadRecord(const std::string& name) {
-    std::ifstream in(kData + name, std::ios::binary);
+    std::ifstream in(kRecordData + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string Bytes(const File& f) {
+std::string FileBytes(const File& f) {
     return std::string(reinterpret_cast<const char*>(f.GetStream().GetData()), f.GetStream().GetSize());
 }
 
@@ -38,7 +38,7 @@ protected:
         const std::string tool = std::string(TVX_BUILD_DIR) + "/bin/tvqpack";
         ASSERT_EQ(access(tool.c_str(), X_OK), 0) << "build the tvqpack tool first: " << tool;
         const std::string pack = workDir + "Game.qvk";
-        ASSERT_EQ(std::system(("'" + tool + "' build '" + pack + "' '" + kData + "source/' >/dev/null").c_str()), 0);
+        ASSERT_EQ(std::system(("'" + tool + "' build '" + pack + "' '" + kRecordData + "source/' >/dev/null").c_str()), 0);
         PakFile* pak = TVX_NEW(PakFile, kMemTagDefault);
         ASSERT_NE(pak, nullptr);
         ASSERT_TRUE(pak->LoadPakFile(String(pack.c_str()), false));
@@ -138,7 +138,7 @@ TEST_F(GFXMeshInstanceRecordTest, TheNewestRecordSavesBackByteForByte) {
     File out;
     ASSERT_TRUE(out.OpenForSaveInMemory(true));
     ASSERT_TRUE(m->Save(out));
-    EXPECT_EQ(Bytes(out), record);
+    EXPECT_EQ(FileBytes(out), record);
     delete m;
 
     // Inside a shape block, through the engine's creator: flags byte 0x02,
@@ -155,7 +155,7 @@ TEST_F(GFXMeshInstanceRecordTest, TheNewestRecordSavesBackByteForByte) {
     File again;
     ASSERT_TRUE(again.OpenForSaveInMemory(true));
     ASSERT_TRUE(shape.Save(again));
-    EXPECT_EQ(Bytes(again), block);
+    EXPECT_EQ(FileBytes(again), block);
 }
 
 TEST_F(GFXMeshInstanceRecordTest, CountsBeyondTheBytesLeftAreRefused) {

@@ -29,7 +29,7 @@ Bytes Pack(const Vtx& x) { return PNT0(x.p.x, x.p.y, x.p.z, x.n.x, x.n.y, x.n.z,
 
 Vtx Read(const GFXVertexBuffer* vb, uint32_t i) {
     Vtx x;
-    const Bytes b = Vertex(vb, i);
+    const Bytes b = VertexBytes(vb, i);
     std::memcpy(&x, b.data(), 32);
     return x;
 }
@@ -258,7 +258,7 @@ TEST(GFXMeshSubsetNormals, FormatsWithoutNormalsAreRefused) {
         EXPECT_FALSE(s->ComputeAverageNormals(normals)) << int(format);
         EXPECT_FALSE(s->BuildTangentSpace()) << int(format);
         EXPECT_FALSE(s->ComputeTexCoordsCubic(1.0f)) << int(format);
-        for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(Vertex(s->GetVB(), i), vertices[i]) << int(format);
+        for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(VertexBytes(s->GetVB(), i), vertices[i]) << int(format);
         EXPECT_NE(s->GetIB(), nullptr);
         delete s;
     }

@@ -205,8 +205,8 @@ TEST(GFXMeshSubsetCleanUp, LevelsAndTangentsFollowTheWeld) {
     EXPECT_EQ(Indices(s->GetIB()), (std::vector<uint32_t>{0, 2, 1, 1, 2, 0}));
     const std::vector<uint32_t> level = Indices(s->GetLODAt(0).pIB);
     ASSERT_EQ(level.size(), 3u);
-    EXPECT_EQ(Vertex(s->GetVB(), level[1]), PNT0(1, 0, 0));
-    EXPECT_EQ(Vertex(s->GetVB(), level[2]), PNT0(5, 5, 5));
+    EXPECT_EQ(VertexBytes(s->GetVB(), level[1]), PNT0(1, 0, 0));
+    EXPECT_EQ(VertexBytes(s->GetVB(), level[2]), PNT0(5, 5, 5));
     EXPECT_EQ(s->GetTangentSpaceVB(), nullptr);
     EXPECT_EQ(s->GetFlags() & Sub::kFlagTangentSpace, 0u);
     delete s;
@@ -238,7 +238,7 @@ TEST(GFXMeshSubsetCleanUp, RemoveIB) {
         EXPECT_EQ(s->GetTangentSpaceVB() == nullptr, flattened);
         EXPECT_EQ(s->GetFlags(), flattened ? 0u : s->GetFlags());
         if (flattened)
-            for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(Vertex(s->GetVB(), k), quad[indices[k]]) << k;
+            for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(VertexBytes(s->GetVB(), k), quad[indices[k]]) << k;
         delete s;
     }
 }
@@ -261,7 +261,7 @@ TEST(GFXMeshSubsetCleanUp, UnusedJointsAreDropped) {
     EXPECT_EQ(s->GetInfluencingJointAt(1).iJointID, 12u);
     const uint8_t expected[3][4] = {{0, 1, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}};
     for (uint32_t v = 0; v < 3; ++v)
-        for (int k = 0; k < 4; ++k) EXPECT_EQ(Vertex(s->GetVB(), v)[36 + k], expected[v][k]) << v << " " << k;
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(VertexBytes(s->GetVB(), v)[36 + k], expected[v][k]) << v << " " << k;
     delete s;
 }
 
@@ -301,12 +301,12 @@ TEST(GFXMeshSubsetCleanUp, EveryFormatKeepsEachTrianglesVertexBytes) {
         ASSERT_EQ(out.size(), indices.size());
         for (size_t k = 0; k < out.size(); ++k) {
             ASSERT_LT(out[k], s->GetVB()->GetVertexCount());
-            EXPECT_EQ(Vertex(s->GetVB(), out[k]), vertices[indices[k]]) << int(format) << " corner " << k;
+            EXPECT_EQ(VertexBytes(s->GetVB(), out[k]), vertices[indices[k]]) << int(format) << " corner " << k;
         }
         s->RemoveIB();
         ASSERT_EQ(s->GetVB()->GetVertexCount(), 9u) << int(format);
         for (uint32_t k = 0; k < 9; ++k)
-            EXPECT_EQ(Vertex(s->GetVB(), k), vertices[indices[k]]) << int(format) << " corner " << k;
+            EXPECT_EQ(VertexBytes(s->GetVB(), k), vertices[indices[k]]) << int(format) << " corner " << k;
         delete s;
     }
 }

@@ -25,11 +25,11 @@ namespace Tarvex {
 namespace EngineCore {
 namespace {
 
-using Testing::LogLines;
+using Testing::RecordedLog;
 using Bytes = std::vector<uint8_t>;
 const std::string kTextures = std::string(TVX_SOURCE_DIR) + "/tests/data/textures/";
 
-Bytes ReadAll(const std::string& path) {
+Bytes ReadParticleFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
@@ -167,13 +167,13 @@ TEST_F(GFXParticleSystemTest, VersionsOneToSixFollowTheirGates) {
         EXPECT_EQ(system->GetPriority(), 200);
         std::remove(Path().c_str());
         ASSERT_TRUE(system->Save());
-        EXPECT_EQ(ReadAll(Path()), f.Build());
+        EXPECT_EQ(ReadParticleFile(Path()), f.Build());
     }
 }
 
 TEST_F(GFXParticleSystemTest, TexturesAndFailedLoads) {
     std::ofstream(workDir + "Resources/Textures/spark.tga", std::ios::binary) << std::string(
-        reinterpret_cast<const char*>(ReadAll(kTextures + "rgba32.tga").data()), ReadAll(kTextures + "rgba32.tga").size());
+        reinterpret_cast<const char*>(ReadParticleFile(kTextures + "rgba32.tga").data()), ReadParticleFile(kTextures + "rgba32.tga").size());
     SystemFile f;
     f.texture = "spark";
     Write(f.Build());
@@ -196,7 +196,7 @@ TEST_F(GFXParticleSystemTest, TexturesAndFailedLoads) {
     f.texture = "nothing";
     Write(f.Build());
     {
-        LogLines log;
+        RecordedLog log;
         EXPECT_TRUE(system->Load());
         EXPECT_TRUE(log.Contains("Could not load texture"));
     }
@@ -208,14 +208,14 @@ TEST_F(GFXParticleSystemTest, TexturesAndFailedLoads) {
     cut.resize(30);
     Write(cut);
     {
-        LogLines log;
+        RecordedLog log;
         EXPECT_FALSE(system->Load());
     }
     EXPECT_EQ(system->GetMaxCount(), 9);
     f.type = 9;
     Write(f.Build());
     {
-        LogLines log;
+        RecordedLog log;
         EXPECT_TRUE(system->Load());
         EXPECT_TRUE(log.Contains("unknown emitter type"));
     }
@@ -238,7 +238,7 @@ TEST_F(GFXParticleSystemTest, SettersClampBeforeTheyStore) {
         EXPECT_EQ(system->GetLifeTime(), c.life) << c.x;
         EXPECT_EQ(system->GetScale(), c.scale) << c.x;
     }
-    LogLines log;
+    RecordedLog log;
     system->SetEmitterParam(3, 1.0f);
     EXPECT_TRUE(log.Contains("parameter 3"));
     EXPECT_TRUE(system->HasBeenModified());

@@ -29,13 +29,13 @@ namespace Tarvex {
 namespace EngineCore {
 namespace {
 
-using Testing::LogLines;
+using Testing::RecordedLog;
 using Testing::RecordingHardwareObjects;
 using Bytes = std::vector<uint8_t>;
 
-const std::string kTextures = std::string(TVX_SOURCE_DIR) + "/tests/data/textures/";
+const std::string kTrailTextures = std::string(TVX_SOURCE_DIR) + "/tests/data/textures/";
 
-Bytes ReadAll(const std::string& path) {
+Bytes ReadTrailFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
@@ -128,7 +128,7 @@ TEST_F(GFXPolygonTrailTest, NewTrailSavesItsDefaultsByteForByteAndLoadsThemBack)
     Put<uint32_t>(body, 0x80808000u);
     Put<float>(body, 0.0f);
     Put<uint32_t>(body, 0);  // no texture name
-    EXPECT_EQ(ReadAll(workDir + "Resources/Trails/plain.tra"), TrailFile(*trail, body));
+    EXPECT_EQ(ReadTrailFile(workDir + "Resources/Trails/plain.tra"), TrailFile(*trail, body));
 
     GFXPolygonTrail* back = NewTrail("plain");
     back->SetSegmentMaxCount(5);
@@ -162,7 +162,7 @@ TEST_F(GFXPolygonTrailTest, MiddleTimeIsClampedBeforeItBecomesAByte) {
 }
 
 TEST_F(GFXPolygonTrailTest, TexturesLoadUnderThePackPrefixAndAMissingOneIsDropped) {
-    Write("pk/Resources/Textures/a.tga", ReadAll(kTextures + "rgba32.tga"));
+    Write("pk/Resources/Textures/a.tga", ReadTrailFile(kTrailTextures + "rgba32.tga"));
     GFXPolygonTrail* trail = NewTrail("pk/fire");
     Bytes body(4 + 2 + 4 + 1 + 4 + 12 + 4, 0);
     auto named = [&](const char* name) {
@@ -179,7 +179,7 @@ TEST_F(GFXPolygonTrailTest, TexturesLoadUnderThePackPrefixAndAMissingOneIsDroppe
 
     Write("pk/Resources/Trails/fire.tra", named("missing"));
     {
-        LogLines log;
+        RecordedLog log;
         EXPECT_TRUE(trail->Load());
         EXPECT_TRUE(log.Contains("Could not load texture"));
     }
@@ -189,7 +189,7 @@ TEST_F(GFXPolygonTrailTest, TexturesLoadUnderThePackPrefixAndAMissingOneIsDroppe
     trail->SetSegmentMaxCount(9);
     Write("pk/Resources/Trails/fire.tra", TrailFile(*trail, Bytes(7, 0xFF)));
     {
-        LogLines log;
+        RecordedLog log;
         EXPECT_FALSE(trail->Load());
     }
     EXPECT_EQ(trail->GetSegmentMaxCount(), 9);
@@ -198,7 +198,7 @@ TEST_F(GFXPolygonTrailTest, TexturesLoadUnderThePackPrefixAndAMissingOneIsDroppe
 }
 
 TEST_F(GFXPolygonTrailTest, ReferenceSearchAddsTheTextureOnceAndOnlyForTextureTypes) {
-    Write("Resources/Textures/a.tga", ReadAll(kTextures + "rgba32.tga"));
+    Write("Resources/Textures/a.tga", ReadTrailFile(kTrailTextures + "rgba32.tga"));
     GFXPolygonTrail* trail = NewTrail("t");
     Resource* texture = factory.GetResource(Resource::kTypeTexture, String("a"));
     ASSERT_NE(texture, nullptr);
@@ -386,7 +386,7 @@ TEST_F(GFXPolygonTrailInstanceTest, RecordsRoundTripAndNameTheirTrail) {
         two.push_back(0xAB);
         File file;
         ASSERT_TRUE(file.OpenForLoadFromMemory(two.data(), uint32_t(two.size()), true));
-        LogLines log;
+        RecordedLog log;
         EXPECT_FALSE(instance.Load(file));
         EXPECT_EQ(instance.GetTrail(), automatic);
         EXPECT_EQ(instance.avAnchors[0], Vector3(7, 7, 7));

@@ -19,21 +19,21 @@ namespace {
 
 using RT = GFXRenderTarget;
 
-std::vector<std::string>* gLines = nullptr;
+std::vector<std::string>* gEffectLines = nullptr;
 
 class GFXRenderTargetLlvmpipeTest : public LlvmpipeDeviceFixture {
 protected:
     bool Open(int w, int h) {
         if (!Start(w, h, true)) return false;
-        gLines = &lines;
-        Log::SetMessageCallback([](int32_t, const char* t) { gLines->push_back(t); });
-        Log::SetWarningCallback([](int32_t, const char* t) { gLines->push_back(t); });
+        gEffectLines = &lines;
+        Log::SetMessageCallback([](int32_t, const char* t) { gEffectLines->push_back(t); });
+        Log::SetWarningCallback([](int32_t, const char* t) { gEffectLines->push_back(t); });
         return true;
     }
     void TearDown() override {
         Log::SetMessageCallback(nullptr);
         Log::SetWarningCallback(nullptr);
-        gLines = nullptr;
+        gEffectLines = nullptr;
         LlvmpipeDeviceFixture::TearDown();
     }
     int Count(const std::string& line) const {

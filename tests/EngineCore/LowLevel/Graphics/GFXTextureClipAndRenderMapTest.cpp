@@ -24,19 +24,19 @@ namespace Tarvex {
 namespace EngineCore {
 namespace {
 
-using Testing::LogLines;
+using Testing::RecordedLog;
 using Testing::RecordingHardwareObjects;
 
-const std::string kData = std::string(TVX_SOURCE_DIR) + "/tests/data/textures/";
+const std::string kClipData = std::string(TVX_SOURCE_DIR) + "/tests/data/textures/";
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
+std::vector<uint8_t> ReadClipFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-int CountLines(const std::string& text) {
+int CountClipLines(const std::string& text) {
     int n = 0;
-    for (const std::string& line : LogLines::Lines()) n += line.find(text) != std::string::npos;
+    for (const std::string& line : RecordedLog::Lines()) n += line.find(text) != std::string::npos;
     return n;
 }
 
@@ -98,7 +98,7 @@ protected:
 };
 
 TEST_F(GFXTextureClipTest, OneNameThreeTimesHoldsThreeReferences) {
-    Write("pk/Resources/Textures/a.tga", ReadAll(kData + "rgba32.tga"));
+    Write("pk/Resources/Textures/a.tga", ReadClipFile(kClipData + "rgba32.tga"));
     GFXTextureClip* clip = NewClip("pk/walk");
     WriteClip(*clip, "pk/Resources/TextureClips/walk.txc", {"a", "a", "a"});
     Kernel::GetInstance()->PushPackName(String("pk/"));
@@ -120,15 +120,15 @@ TEST_F(GFXTextureClipTest, OneNameThreeTimesHoldsThreeReferences) {
 }
 
 TEST_F(GFXTextureClipTest, MissingTexturesSavesAndSearches) {
-    Write("pk/Resources/Textures/a.tga", ReadAll(kData + "rgba32.tga"));
-    Write("pk/Resources/Textures/b.tga", ReadAll(kData + "straight.tga"));
+    Write("pk/Resources/Textures/a.tga", ReadClipFile(kClipData + "rgba32.tga"));
+    Write("pk/Resources/Textures/b.tga", ReadClipFile(kClipData + "straight.tga"));
     GFXTextureClip* clip = NewClip("pk/run");
     WriteClip(*clip, "pk/Resources/TextureClips/run.txc", {"a", "missing", "b"});
     Kernel::GetInstance()->PushPackName(String("pk/"));
     {
-        LogLines log;
+        RecordedLog log;
         ASSERT_TRUE(clip->Load());
-        EXPECT_EQ(CountLines("Could not load texture"), 2);  // the texture's own line and the clip's
+        EXPECT_EQ(CountClipLines("Could not load texture"), 2);  // the texture's own line and the clip's
     }
     Kernel::GetInstance()->PopPackName();
     ASSERT_EQ(clip->GetTextureCount(), 2u);
@@ -138,7 +138,7 @@ TEST_F(GFXTextureClipTest, MissingTexturesSavesAndSearches) {
     // go under the whole name).
     ASSERT_EQ(std::system(("mkdir -p '" + workDir + "Resources/TextureClips/pk'").c_str()), 0);
     ASSERT_TRUE(clip->Save());
-    const std::vector<uint8_t> saved = ReadAll(workDir + "Resources/TextureClips/pk/run.txc");
+    const std::vector<uint8_t> saved = ReadClipFile(workDir + "Resources/TextureClips/pk/run.txc");
     const std::vector<uint8_t> expected = ResourceFile(*clip, 1, [](File& f) {
         f << uint32_t(2) << String("pk/a") << String("pk/b");
     });
@@ -174,10 +174,10 @@ TEST_F(GFXTextureClipTest, CountsBeyondTheBytesAndCutFiles) {
     Write("Resources/TextureClips/huge.txc", ResourceFile(*clip, 1, [](File& f) {
               f << uint32_t(0xFFFFFFFF) << String("p") << String("q");
           }));
-    LogLines log;
+    RecordedLog log;
     EXPECT_TRUE(clip->Load());
     EXPECT_EQ(clip->GetTextureCount(), 0u);
-    EXPECT_EQ(CountLines("Could not load texture"), 4);
+    EXPECT_EQ(CountClipLines("Could not load texture"), 4);
     // A missing file leaves the list as it was.
     GFXTextureClip* none = NewClip("nowhere");
     EXPECT_FALSE(none->Load());
@@ -231,10 +231,10 @@ TEST_F(GFXRenderMapTest, AdjustmentsGiveSquarePowerOfTwoSides) {
 TEST_F(GFXRenderMapTest, DepthTexturesOnlyWithFrameBufferObjectsAndReload) {
     GFXRenderMap* map = NewMap();
     {
-        LogLines log;
+        RecordedLog log;
         ASSERT_TRUE(map->AdjustSizeToFrameBuffer(1024, 768));
         ASSERT_TRUE(map->AdjustSizeToFrameBuffer(1024, 768));
-        EXPECT_EQ(CountLines("Resized RenderMap : 256x256 (desired : 256x256)"), 1);
+        EXPECT_EQ(CountClipLines("Resized RenderMap : 256x256 (desired : 256x256)"), 1);
     }
     EXPECT_EQ(device.Named("CreateTexture2D").size(), 1u);
     EXPECT_EQ(map->GetDepthTexture(), nullptr);
@@ -265,7 +265,7 @@ TEST_F(GFXRenderMapTest, FilesKeepTheRecord) {
     GFXRenderMap* map = NewMap();
     map->SetName(String("cam"));
     ASSERT_TRUE(map->Save());
-    const std::vector<uint8_t> saved = ReadAll(workDir + "Resources/RenderMaps/cam.rmp");
+    const std::vector<uint8_t> saved = ReadClipFile(workDir + "Resources/RenderMaps/cam.rmp");
     const std::vector<uint8_t> header = ResourceFile(*map, 1, [](File&) {});
     ASSERT_EQ(saved.size(), header.size() + 8);
     EXPECT_TRUE(std::equal(header.begin(), header.end(), saved.begin()));
@@ -282,10 +282,10 @@ TEST_F(GFXRenderMapTest, FilesKeepTheRecord) {
     EXPECT_EQ(map->GetDesiredHeight(), 480);
     // A cut record is refused and changes nothing.
     Write("Resources/RenderMaps/cam.rmp", ResourceFile(*map, 1, [](File& f) { f << uint32_t(1); }));
-    LogLines log;
+    RecordedLog log;
     EXPECT_FALSE(map->Load());
     EXPECT_EQ(map->GetDesiredWidth(), 640);
-    EXPECT_EQ(CountLines("is truncated"), 1);
+    EXPECT_EQ(CountClipLines("is truncated"), 1);
     map->Release();
 }
 

@@ -20,7 +20,7 @@ namespace Tarvex {
 namespace EngineCore {
 namespace {
 
-using Testing::LogLines;
+using Testing::RecordedLog;
 using Testing::RecordingHardwareObjects;
 
 class GFXTextureCubeFile : public ::testing::Test {
@@ -76,7 +76,7 @@ TEST_F(GFXTextureCubeFile, NewerVersionWarnsAndLoads) {
     Write("New.tcm", {3, 0, 0, 0, 'R', 'q', 'X', 2});
     Write("Bad.tcm", {3, 0, 0, 0, 'Z', 'z', 'Z', 1});
     GFXTextureCube* cube = NewCube("New");
-    LogLines log;
+    RecordedLog log;
     EXPECT_TRUE(cube->Load());
     EXPECT_TRUE(log.Contains("more recent format"));
     cube->Release();
@@ -105,16 +105,16 @@ TEST(GFXPBufferCreate, RefusalsByCapability) {
         device.caps.pbuffers = c.pbuffers;
         device.caps.depthPbuffers = c.depthPbuffers;
         GFXPBuffer* pbuffer = reinterpret_cast<GFXPBuffer*>(uintptr_t(1));
-        LogLines log;
+        RecordedLog log;
         EXPECT_FALSE(GFXPBuffer::Create(512, 512, c.withDepth, &pbuffer));
         EXPECT_EQ(pbuffer, nullptr);
-        ASSERT_EQ(LogLines::Lines().size(), 1u);
-        EXPECT_EQ(LogLines::Lines()[0], c.warning);
+        ASSERT_EQ(RecordedLog::Lines().size(), 1u);
+        EXPECT_EQ(RecordedLog::Lines()[0], c.warning);
         EXPECT_TRUE(device.calls.empty());
     }
     // Without any device.
     GFXPBuffer* pbuffer = nullptr;
-    LogLines log;
+    RecordedLog log;
     EXPECT_FALSE(GFXPBuffer::Create(64, 64, false, &pbuffer));
     EXPECT_TRUE(log.Contains("Driver doesn't support pbuffers."));
 }

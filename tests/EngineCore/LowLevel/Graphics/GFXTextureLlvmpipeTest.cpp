@@ -28,9 +28,9 @@ namespace {
 
 using Platform::GLContext;
 
-const std::string kData = std::string(TVX_SOURCE_DIR) + "/tests/data/textures/";
+const std::string kTextureData = std::string(TVX_SOURCE_DIR) + "/tests/data/textures/";
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
+std::vector<uint8_t> ReadTextureFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
@@ -124,7 +124,7 @@ TEST_F(GFXTextureLlvmpipe, FilesReadBackAsPillowDecodesThem) {
     char pattern[] = "/tmp/tvx-gltex-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string work = std::string(pattern) + "/";
-    ASSERT_EQ(std::system(("mkdir -p '" + work + "Resources/Textures' && cp '" + kData + "gl.tga' '" + work +
+    ASSERT_EQ(std::system(("mkdir -p '" + work + "Resources/Textures' && cp '" + kTextureData + "gl.tga' '" + work +
                            "Resources/Textures/picture.tga'").c_str()),
               0);
     StandaloneFileServices services;
@@ -136,7 +136,7 @@ TEST_F(GFXTextureLlvmpipe, FilesReadBackAsPillowDecodesThem) {
         ASSERT_NE(tga, nullptr);
         EXPECT_EQ(tga->GetWidth(), 64);
         EXPECT_EQ(tga->GetHeight(), 32);
-        EXPECT_EQ(ReadLevel0(tga->GetDeviceHandle(), GL_RGBA, 64 * 32 * 4), ReadAll(kData + "gl.tga.rgba"));
+        EXPECT_EQ(ReadLevel0(tga->GetDeviceHandle(), GL_RGBA, 64 * 32 * 4), ReadTextureFile(kTextureData + "gl.tga.rgba"));
         tga->Release();
         ResourceContext::SetFactory(nullptr);
     }
@@ -145,10 +145,10 @@ TEST_F(GFXTextureLlvmpipe, FilesReadBackAsPillowDecodesThem) {
     // A DXT1 DDS, decoded by the driver, within one step of Pillow's decoding.
     GFXTexture* dds = nullptr;
     ASSERT_TRUE(GFXTexture::CreateEmpty(&dds));
-    ASSERT_TRUE(dds->CreateFromFile(String((kData + "gl_dxt1.dds").c_str())));
+    ASSERT_TRUE(dds->CreateFromFile(String((kTextureData + "gl_dxt1.dds").c_str())));
     EXPECT_EQ(dds->GetFormat(), 11);
     const std::vector<uint8_t> got = ReadLevel0(dds->GetDeviceHandle(), GL_RGB, 64 * 64 * 3);
-    const std::vector<uint8_t> want = ReadAll(kData + "gl_dxt1.dds.rgb");
+    const std::vector<uint8_t> want = ReadTextureFile(kTextureData + "gl_dxt1.dds.rgb");
     ASSERT_EQ(got.size(), want.size());
     int worst = 0;
     for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));

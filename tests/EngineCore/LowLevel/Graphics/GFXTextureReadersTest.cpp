@@ -27,19 +27,19 @@ namespace Tarvex {
 namespace EngineCore {
 namespace {
 
-using Testing::LogLines;
+using Testing::RecordedLog;
 using Testing::RecordingHardwareObjects;
 
-const std::string kData = std::string(TVX_SOURCE_DIR) + "/tests/data/textures/";
+const std::string kReadersData = std::string(TVX_SOURCE_DIR) + "/tests/data/textures/";
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
+std::vector<uint8_t> ReadReadersFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-int CountLines(const std::string& text) {
+int CountReadersLines(const std::string& text) {
     int n = 0;
-    for (const std::string& line : LogLines::Lines()) n += line.find(text) != std::string::npos;
+    for (const std::string& line : RecordedLog::Lines()) n += line.find(text) != std::string::npos;
     return n;
 }
 
@@ -91,13 +91,13 @@ TEST(GFXTextureDDS, FixturesFromTheHeaderTable) {
         RecordingHardwareObjects device;
         device.caps.s3tc = c.s3tc;
         TextureHolder tex;
-        LogLines log;
-        EXPECT_EQ(tex->CreateFromFile(String((kData + c.file).c_str())), c.ok);
+        RecordedLog log;
+        EXPECT_EQ(tex->CreateFromFile(String((kReadersData + c.file).c_str())), c.ok);
         if (c.warning)
-            EXPECT_EQ(CountLines(c.warning), 1);
+            EXPECT_EQ(CountReadersLines(c.warning), 1);
         else
             for (const char* text : {"is truncated", "doesn't appear", "smaller than 8"})
-                EXPECT_EQ(CountLines(text), 0) << text;
+                EXPECT_EQ(CountReadersLines(text), 0) << text;
         EXPECT_EQ(tex->GetFormat(), c.format);
         EXPECT_EQ(tex->GetMipLevelCount(), c.levels);
         if (!c.ok) {
@@ -121,9 +121,9 @@ TEST(GFXTextureDDS, BytesArriveRedFirstAndBlocksUnchanged) {
         SCOPED_TRACE(c.file);
         device.calls.clear();
         TextureHolder tex;
-        ASSERT_TRUE(tex->CreateFromFile(String((kData + c.file).c_str())));
+        ASSERT_TRUE(tex->CreateFromFile(String((kReadersData + c.file).c_str())));
         // The stored pixels (the same pattern in both RGB files) with B and R exchanged.
-        const std::vector<uint8_t> stored = ReadAll(kData + (c.texel == 3 ? "rgb24.dds" : "rgba32.dds"));
+        const std::vector<uint8_t> stored = ReadReadersFile(kReadersData + (c.texel == 3 ? "rgb24.dds" : "rgba32.dds"));
         std::vector<uint8_t> expected(stored.begin() + 128, stored.begin() + 128 + 64 * c.texel);
         for (size_t i = 0; i < expected.size(); i += c.texel) std::swap(expected[i], expected[i + 2]);
         EXPECT_EQ(device.calls.at(0).bytes, expected);
@@ -131,7 +131,7 @@ TEST(GFXTextureDDS, BytesArriveRedFirstAndBlocksUnchanged) {
     // DXT levels reach the device as stored.
     device.calls.clear();
     TextureHolder tex;
-    ASSERT_TRUE(tex->CreateFromFile(String((kData + "dxt1.dds").c_str())));
+    ASSERT_TRUE(tex->CreateFromFile(String((kReadersData + "dxt1.dds").c_str())));
     EXPECT_EQ(device.calls.at(0).dataFormat, 11);
 }
 
@@ -140,7 +140,7 @@ TEST(GFXTextureDDS, BytesArriveRedFirstAndBlocksUnchanged) {
 std::vector<uint8_t> LoadTGA(RecordingHardwareObjects& device, const char* file, bool* ok = nullptr) {
     device.calls.clear();
     TextureHolder tex;
-    const bool loaded = tex->CreateFromFile(String((kData + file).c_str()));
+    const bool loaded = tex->CreateFromFile(String((kReadersData + file).c_str()));
     if (ok) *ok = loaded;
     return loaded && !device.calls.empty() ? device.calls[0].bytes : std::vector<uint8_t>();
 }
@@ -169,10 +169,10 @@ TEST(GFXTextureTGA, SizesOrientationsAndRefusals) {
         SCOPED_TRACE(c.file);
         RecordingHardwareObjects device;
         TextureHolder tex;
-        LogLines log;
-        EXPECT_EQ(tex->CreateFromFile(String((kData + c.file).c_str())), c.ok);
-        if (c.warning) EXPECT_EQ(CountLines(c.warning), 1);
-        if (!c.warning) EXPECT_TRUE(LogLines::Lines().empty());
+        RecordedLog log;
+        EXPECT_EQ(tex->CreateFromFile(String((kReadersData + c.file).c_str())), c.ok);
+        if (c.warning) EXPECT_EQ(CountReadersLines(c.warning), 1);
+        if (!c.warning) EXPECT_TRUE(RecordedLog::Lines().empty());
         EXPECT_EQ(tex->GetWidth(), c.width);
         EXPECT_EQ(tex->GetHeight(), c.height);
         EXPECT_EQ(tex->GetFormat(), c.format);
@@ -191,7 +191,7 @@ TEST(GFXTextureTGA, DecodedPixels) {
     device.caps.mipmaps = false;
     // The straight image arrives R,G,B in its stored (bottom-first) order.
     {
-        const std::vector<uint8_t> file = ReadAll(kData + "straight.tga");
+        const std::vector<uint8_t> file = ReadReadersFile(kReadersData + "straight.tga");
         std::vector<uint8_t> expected(file.begin() + 18, file.end());
         for (size_t i = 0; i < expected.size(); i += 3) std::swap(expected[i], expected[i + 2]);
         EXPECT_EQ(LoadTGA(device, "straight.tga"), expected);
@@ -212,7 +212,7 @@ TEST(GFXTextureTGA, DecodedPixels) {
     }
     // The resized image is the box-filtered decode.
     {
-        const std::vector<uint8_t> file = ReadAll(kData + "resized.tga");
+        const std::vector<uint8_t> file = ReadReadersFile(kReadersData + "resized.tga");
         std::vector<uint8_t> full(100 * 50 * 3), small(64 * 32 * 3);
         ASSERT_TRUE(ImageUtils::DecompressTGA(file.data(), uint32_t(file.size()), 100, 50, full.data()));
         ImageUtils::Resample(100, 50, 3, full.data(), 64, 32, small.data(), 100);
@@ -226,16 +226,16 @@ TEST(GFXTextureTGA, CompressionOnUploadAndDeviceLimits) {
     device.caps.compressOnUpload = true;
     for (auto c : {std::make_pair("straight.tga", 11), std::make_pair("rgba32.tga", 13)}) {
         TextureHolder tex;
-        ASSERT_TRUE(tex->CreateFromFile(String((kData + c.first).c_str())));
+        ASSERT_TRUE(tex->CreateFromFile(String((kReadersData + c.first).c_str())));
         EXPECT_EQ(tex->GetFormat(), c.second) << c.first;
     }
     // Beyond the device's side limit: refused silently, nothing created.
     device.caps.maxTextureSize = 128;
     device.calls.clear();
     TextureHolder tex;
-    LogLines log;
-    EXPECT_FALSE(tex->CreateFromFile(String((kData + "straight.tga").c_str())));
-    EXPECT_TRUE(LogLines::Lines().empty());
+    RecordedLog log;
+    EXPECT_FALSE(tex->CreateFromFile(String((kReadersData + "straight.tga").c_str())));
+    EXPECT_TRUE(RecordedLog::Lines().empty());
     EXPECT_TRUE(device.calls.empty());
 }
 
@@ -305,9 +305,9 @@ TEST_F(GFXTextureJPG, RefusalsAndFailedDecodes) {
         std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0};
         const std::string path = WriteFile("png.jpg", png);
         TextureHolder tex;
-        LogLines log;
+        RecordedLog log;
         EXPECT_FALSE(tex->CreateFromFile(String(path.c_str())));
-        EXPECT_TRUE(LogLines::Lines().empty());
+        EXPECT_TRUE(RecordedLog::Lines().empty());
         EXPECT_EQ(factory.GetPendingResourceCount(), 0u);
     }
     // Beyond the device's limit: refused before anything is decoded.
@@ -322,20 +322,20 @@ TEST_F(GFXTextureJPG, RefusalsAndFailedDecodes) {
     // A stream whose headers read but whose data is corrupt ends empty, with the
     // warning, and leaves the pending list.
     {
-        std::vector<uint8_t> bytes = ReadAll(WriteJPEG("good.jpg", 64, 64));
+        std::vector<uint8_t> bytes = ReadReadersFile(WriteJPEG("good.jpg", 64, 64));
         ASSERT_GT(bytes.size(), 400u);
         bytes.resize(bytes.size() / 2);
         for (size_t i = bytes.size() / 2; i < bytes.size(); ++i) bytes[i] = 0xFF;
         const std::string path = WriteFile("corrupt.jpg", bytes);
         TextureHolder tex;
         tex->SetName(String("Corrupt"));
-        LogLines log;
+        RecordedLog log;
         ASSERT_TRUE(tex->CreateFromFile(String(path.c_str())));
         FlushAll();
         EXPECT_EQ(factory.GetPendingResourceCount(), 0u);
         EXPECT_EQ(tex->GetFormat(), 0);
         EXPECT_EQ(tex->GetDeviceHandle(), 0u);
-        EXPECT_EQ(CountLines("Could not decode texture 'Corrupt'"), 1);
+        EXPECT_EQ(CountReadersLines("Could not decode texture 'Corrupt'"), 1);
     }
 }
 
@@ -416,12 +416,12 @@ TEST(GFXTexturePVR, HeaderAndSizeRulesOnADeviceWithPVRTC) {
         RecordingHardwareObjects device;
         device.caps.pvrtc = c.pvrtc;
         TextureHolder tex;
-        LogLines log;
+        RecordedLog log;
         EXPECT_EQ(tex->CreateFromFile(String(path.c_str())), c.ok);
         EXPECT_EQ(tex->GetFormat(), c.format);
         EXPECT_EQ(tex->GetMipLevelCount(), c.levels);
-        if (c.warning) EXPECT_EQ(CountLines(c.warning), 1);
-        else EXPECT_TRUE(LogLines::Lines().empty());
+        if (c.warning) EXPECT_EQ(CountReadersLines(c.warning), 1);
+        else EXPECT_TRUE(RecordedLog::Lines().empty());
     }
     (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
@@ -439,7 +439,7 @@ protected:
     }
     void TearDown() override { (void)std::system(("rm -rf '" + workDir + "'").c_str()); }
     void Place(const char* fixture, const char* as, time_t when) {
-        const std::vector<uint8_t> bytes = ReadAll(kData + fixture);
+        const std::vector<uint8_t> bytes = ReadReadersFile(kReadersData + fixture);
         const std::string path = workDir + "Resources/Textures/" + as;
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -479,11 +479,11 @@ TEST_F(GFXTextureSearchFiles, ModesAndFileTimes) {
     EXPECT_EQ(LoadX(), 3);
     // Nothing at all: one warning.
     (void)std::system(("rm -f '" + workDir + "Resources/Textures/'x.*").c_str());
-    LogLines log;
+    RecordedLog log;
     bool ok = true;
     LoadX(&ok);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(CountLines("Could not load texture 'x'"), 1);
+    EXPECT_EQ(CountReadersLines("Could not load texture 'x'"), 1);
 }
 
 TEST(GFXTextureFactory, TypesSeventeenAndTwentyTwoAreMadeByTheFactory) {

@@ -23,13 +23,13 @@ namespace Tarvex {
 namespace EngineCore {
 namespace {
 
-using Testing::LogLines;
+using Testing::RecordedLog;
 using Testing::RecordingHardwareObjects;
 
-struct TextureHolder {
+struct HeldTexture {
     GFXTexture* t = nullptr;
-    TextureHolder() { EXPECT_TRUE(GFXTexture::CreateEmpty(&t)); }
-    ~TextureHolder() { t->Release(); }
+    HeldTexture() { EXPECT_TRUE(GFXTexture::CreateEmpty(&t)); }
+    ~HeldTexture() { t->Release(); }
     GFXTexture* operator->() { return t; }
 };
 
@@ -80,13 +80,13 @@ TEST(GFXTextureCreate, LevelsFormatsAndLimits) {
         device.caps.compressOnUpload = c.compressOnUpload;
         device.caps.preferredRGBFormat = c.preferredRGB;
         const std::vector<uint8_t> data = Pattern(size_t(c.width) * c.height * 4);
-        TextureHolder tex;
-        LogLines log;
+        HeldTexture tex;
+        RecordedLog log;
         EXPECT_EQ(tex->CreateFromMemory(c.format, 0, c.width, c.height,
                                         c.withData ? data.data() : nullptr, 0, c.compress, 0),
                   c.ok);
         if (c.warning) EXPECT_TRUE(log.Contains(c.warning));
-        if (!c.warning) EXPECT_TRUE(LogLines::Lines().empty());
+        if (!c.warning) EXPECT_TRUE(RecordedLog::Lines().empty());
         if (!c.ok) {
             EXPECT_TRUE(device.calls.empty());
             EXPECT_EQ(tex->GetFormat(), 0);
@@ -112,7 +112,7 @@ TEST(GFXTextureCreate, LevelsFormatsAndLimits) {
 TEST(GFXTextureCreate, GeneratedLevelsAreResamplesOfTheFirst) {
     RecordingHardwareObjects device;
     const std::vector<uint8_t> data = Pattern(16 * 16 * 3);
-    TextureHolder tex;
+    HeldTexture tex;
     ASSERT_TRUE(tex->CreateFromMemory(1, 0, 16, 16, data.data(), 0, false, 0));
     const auto& call = device.calls.at(0);
     ASSERT_EQ(call.mipCount, 5);
@@ -132,7 +132,7 @@ TEST(GFXTextureCreate, DXT5WithoutS3TCIsDecodedAndItsLevelsResampled) {
     device.caps.s3tc = false;
     // Four levels of blocks; only the first is used.
     const std::vector<uint8_t> blocks = Pattern(16 * 16 + 64 + 16 + 16, 3);
-    TextureHolder tex;
+    HeldTexture tex;
     ASSERT_TRUE(tex->CreateFromMemory(13, 0, 16, 16, blocks.data(), 4, false, 0));
     const auto& call = device.calls.at(0);
     EXPECT_EQ(call.format, 3);
@@ -150,7 +150,7 @@ TEST(GFXTextureCreate, DXTWithS3TCGoesUnchanged) {
     RecordingHardwareObjects device;
     device.caps.s3tc = true;
     const std::vector<uint8_t> blocks = Pattern(64 * 64 / 2);
-    TextureHolder tex;
+    HeldTexture tex;
     ASSERT_TRUE(tex->CreateFromMemory(11, 0, 64, 64, blocks.data(), 1, false, 0));
     EXPECT_EQ(device.calls.at(0).format, 11);
     EXPECT_EQ(device.calls.at(0).dataFormat, 11);
@@ -161,14 +161,14 @@ TEST(GFXTextureCreate, RefusedWithoutAnInitialisedDevice) {
     {
         RecordingHardwareObjects device;
         device.caps.initialized = false;
-        TextureHolder tex;
-        LogLines log;
+        HeldTexture tex;
+        RecordedLog log;
         EXPECT_FALSE(tex->CreateFromMemory(1, 0, 16, 16, data.data(), 0, false, 0));
         EXPECT_TRUE(log.Contains("Graphic device not initialized"));
         EXPECT_TRUE(device.calls.empty());
     }
-    TextureHolder tex;  // no device at all
-    LogLines log;
+    HeldTexture tex;  // no device at all
+    RecordedLog log;
     EXPECT_FALSE(tex->CreateFromMemory(1, 0, 16, 16, data.data(), 0, false, 0));
     EXPECT_TRUE(log.Contains("Graphic device not initialized"));
 }
@@ -177,7 +177,7 @@ TEST(GFXTextureMemory, DeviceMemoryFigures) {
     RecordingHardwareObjects device;
     device.caps.s3tc = true;
     const std::vector<uint8_t> data = Pattern(256 * 256 * 4);
-    TextureHolder rgba, dxt1;
+    HeldTexture rgba, dxt1;
     ASSERT_TRUE(rgba->CreateFromMemory(3, 0, 256, 256, data.data(), 0, false, 0));
     ASSERT_TRUE(dxt1->CreateFromMemory(11, 0, 256, 256, data.data(), 1, false, 0));
     EXPECT_EQ(rgba->ComputeDeviceMemoryUsed(), 349524u);
@@ -192,7 +192,7 @@ TEST(GFXTextureMemory, DeviceMemoryFigures) {
 TEST(GFXTextureCreators, ColourAndDepthUsages) {
     RecordingHardwareObjects device;
     {
-        TextureHolder tex;
+        HeldTexture tex;
         ASSERT_TRUE(tex->CreateColor32(8, 4, 0, 0, nullptr, 0, false));
         const auto& call = device.calls.back();
         EXPECT_EQ(call.format, 3);
@@ -200,7 +200,7 @@ TEST(GFXTextureCreators, ColourAndDepthUsages) {
         EXPECT_EQ(call.bytes, std::vector<uint8_t>(8 * 4 * 4, 255));
     }
     {
-        TextureHolder tex;
+        HeldTexture tex;
         ASSERT_TRUE(tex->CreateColor24(8, 4, 0, 0, nullptr, 0, false));
         EXPECT_EQ(device.calls.back().format, 1);
         EXPECT_EQ(device.calls.back().bytes, std::vector<uint8_t>(8 * 4 * 3, 255));
@@ -223,7 +223,7 @@ TEST(GFXTextureCreators, ColourAndDepthUsages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "creator " << c.creator << " usage " << int(c.usage));
         device.calls.clear();
-        TextureHolder tex;
+        HeldTexture tex;
         bool ok = false;
         switch (c.creator) {
             case 0: ok = tex->CreateColor32(32, 32, c.usage, 0, nullptr, 0, false); break;
@@ -265,7 +265,7 @@ TEST(GFXTextureUpdate, FormatsAndRectangles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "format " << int(c.format) << " at " << c.x << "," << c.y
                                         << " size " << c.w << "x" << c.h);
-        TextureHolder tex;
+        HeldTexture tex;
         ASSERT_TRUE(tex->CreateFromMemory(c.format, 1, 64, 32, nullptr, 1, false, 0));
         device.calls.clear();
         EXPECT_EQ(tex->UpdateData(data.data(), c.x, c.y, c.w, c.h), c.ok);
@@ -281,13 +281,13 @@ TEST(GFXTextureUpdate, FormatsAndRectangles) {
         EXPECT_EQ(call.x, c.x);
         EXPECT_EQ(call.dataFormat, c.format);
     }
-    TextureHolder empty;
+    HeldTexture empty;
     EXPECT_FALSE(empty->UpdateData(data.data(), 0, 0, 0, 0));
 }
 
 TEST(GFXTextureLifecycle, CreatingAgainFreesTheOldObject) {
     RecordingHardwareObjects device;
-    TextureHolder tex;
+    HeldTexture tex;
     ASSERT_TRUE(tex->CreateColor32(16, 16, 1, 0, nullptr, 0, false));
     const uint32_t first = tex->GetDeviceHandle();
     ASSERT_TRUE(tex->CreateColor32(32, 32, 1, 0, nullptr, 0, false));
@@ -360,9 +360,9 @@ TEST_F(GFXTextureFiles, SearchOrderByMode) {
         services.SetMode(c.mode);
         gTried.clear();
         gSucceeds = c.succeeds;
-        TextureHolder tex;
+        HeldTexture tex;
         tex->SetName(String("Folder/Brick"));
-        LogLines log;
+        RecordedLog log;
         EXPECT_EQ(tex->Load(), std::string(c.succeeds) != "none");
         EXPECT_EQ(gTried, c.tried);
         if (std::string(c.succeeds) == "none") EXPECT_TRUE(log.Contains("Could not load texture 'Brick'"));
@@ -374,7 +374,7 @@ TEST_F(GFXTextureFiles, EditorPrefersANewerDDS) {
     Touch("Resources/Textures/Brick.tga", 1000000);
     Touch("Resources/Textures/Brick.dds", 2000000);
     gSucceeds = "dds";
-    TextureHolder tex;
+    HeldTexture tex;
     tex->SetName(String("Brick"));
     ASSERT_TRUE(tex->Load());
     EXPECT_EQ(gTried, std::vector<std::string>({"dds"}));
@@ -396,8 +396,8 @@ TEST_F(GFXTextureFiles, ExtensionDispatch) {
         SCOPED_TRACE(c.path);
         gTried.clear();
         gSucceeds = c.reader ? c.reader : "";
-        TextureHolder tex;
-        LogLines log;
+        HeldTexture tex;
+        RecordedLog log;
         EXPECT_EQ(tex->CreateFromFile(String(c.path)), c.reader != nullptr);
         if (c.reader) EXPECT_EQ(gTried, std::vector<std::string>({c.reader}));
         else EXPECT_TRUE(gTried.empty());

@@ -20,17 +20,17 @@ namespace Tarvex {
 namespace EngineCore {
 namespace {
 
-using Testing::LogLines;
+using Testing::RecordedLog;
 using Testing::RecordingHardwareObjects;
 using VB = GFXVertexBuffer;
 
-struct BufferHolder {
+struct VertexBufferHolder {
     VB* b = nullptr;
-    BufferHolder(uint8_t format, uint32_t count, uint8_t usage = 0) {
+    VertexBufferHolder(uint8_t format, uint32_t count, uint8_t usage = 0) {
         EXPECT_TRUE(VB::Create(format, usage, count, &b));
     }
-    BufferHolder() { EXPECT_TRUE(VB::CreateEmpty(&b)); }
-    ~BufferHolder() {
+    VertexBufferHolder() { EXPECT_TRUE(VB::CreateEmpty(&b)); }
+    ~VertexBufferHolder() {
         if (b) b->Release();
     }
     VB* operator->() { return b; }
@@ -58,7 +58,7 @@ TEST(GFXVertexBufferFormats, StridesAndOffsets) {
     for (int f = 0; f <= 16; ++f) {
         SCOPED_TRACE(testing::Message() << "format " << f);
         const int* row = table[f < 16 ? f : 0];
-        BufferHolder buf(uint8_t(f), 10);
+        VertexBufferHolder buf(uint8_t(f), 10);
         EXPECT_EQ(buf->GetStride(), row[0]);
         for (int c = 0; c < VB::kComponentCount; ++c)
             EXPECT_EQ(buf->GetOffset(VB::Component(c)), row[c + 1]) << "component " << c;
@@ -78,7 +78,7 @@ TEST(GFXVertexBufferFormats, StridesAndOffsets) {
 
 TEST(GFXVertexBufferLock, UploadsExactlyTheLockedRange) {
     RecordingHardwareObjects device;
-    BufferHolder buf(14, 10);
+    VertexBufferHolder buf(14, 10);
     const uint32_t s = buf->GetStride();
     device.calls.clear();
 
@@ -100,14 +100,14 @@ TEST(GFXVertexBufferLock, UploadsExactlyTheLockedRange) {
     EXPECT_TRUE(device.calls.empty());
 
     // Past the end: refused, nothing handed out.
-    LogLines log;
+    RecordedLog log;
     EXPECT_FALSE(buf->Lock(VB::kLockWrite, 8, 3, 0));
     EXPECT_EQ(buf->GetLockedData(), nullptr);
     EXPECT_FALSE(buf->Lock(VB::kLockWrite, 0xFFFFFFFFu, 2, 0));
     EXPECT_FALSE(buf->Lock(VB::kLockWrite, 1, 0, 0));
     EXPECT_FALSE(log.Contains("Locking an empty vertex buffer"));
 
-    BufferHolder empty(1, 0);
+    VertexBufferHolder empty(1, 0);
     EXPECT_FALSE(empty->Lock(VB::kLockWrite, 0, 0, 0));
     EXPECT_TRUE(log.Contains("Locking an empty vertex buffer"));
 }
@@ -115,7 +115,7 @@ TEST(GFXVertexBufferLock, UploadsExactlyTheLockedRange) {
 TEST(GFXVertexBufferLock, WithoutDeviceBufferWorksFromTheSystemCopy) {
     RecordingHardwareObjects device;
     device.refuseVertexBuffers = true;
-    BufferHolder buf(5, 3, VB::kUsageDynamic);
+    VertexBufferHolder buf(5, 3, VB::kUsageDynamic);
     EXPECT_EQ(buf->GetDeviceHandle(), 0u);
     ASSERT_TRUE(buf->Lock(VB::kLockWrite, 0, 0, 0));
     buf->GetLockedData()[0] = 7;
@@ -126,7 +126,7 @@ TEST(GFXVertexBufferLock, WithoutDeviceBufferWorksFromTheSystemCopy) {
 
 TEST(GFXVertexBufferResize, KeepsLeadingVerticesAndZeroFills) {
     RecordingHardwareObjects device;
-    BufferHolder buf(7, 10);
+    VertexBufferHolder buf(7, 10);
     ASSERT_TRUE(buf->Lock(VB::kLockWrite, 0, 0, 0));
     for (uint32_t i = 0; i < 80; ++i) buf->GetLockedData()[i] = uint8_t(i + 1);
     buf->Unlock();
@@ -171,7 +171,7 @@ TEST(GFXVertexBufferRecord, EveryFormatRoundTrips) {
         SCOPED_TRACE(name);
         const std::vector<uint8_t> record = Fixture(name);
         ASSERT_FALSE(record.empty());
-        BufferHolder buf;
+        VertexBufferHolder buf;
         ASSERT_TRUE(LoadFromBytes(buf.b, record));
         EXPECT_EQ(buf->GetVertexFormat(), f);
         EXPECT_EQ(buf->GetVertexCount(), 3u);
@@ -186,30 +186,30 @@ TEST(GFXVertexBufferRecord, EveryFormatRoundTrips) {
 TEST(GFXVertexBufferRecord, OlderFormsAndEmptyBuffers) {
     RecordingHardwareObjects device;
     {
-        BufferHolder buf;
+        VertexBufferHolder buf;
         ASSERT_TRUE(LoadFromBytes(buf.b, Fixture("old_stride4.bin")));
         EXPECT_EQ(buf->GetVertexFormat(), 3);
         EXPECT_EQ(buf->GetStride(), 4);
         EXPECT_EQ(buf->GetOffset(VB::kColor), 0);
     }
     {
-        BufferHolder buf;
+        VertexBufferHolder buf;
         ASSERT_TRUE(LoadFromBytes(buf.b, Fixture("old_format1.bin")));
         EXPECT_EQ(buf->GetVertexFormat(), 1);
         EXPECT_EQ(buf->GetVertexCount(), 2u);
     }
     {
         // An empty buffer saves as a record of 0 vertices that loads back.
-        BufferHolder buf(1, 0);
+        VertexBufferHolder buf(1, 0);
         bool ok = false;
         const std::vector<uint8_t> bytes = SaveToBytes(buf.b, &ok);
         EXPECT_TRUE(ok);
         EXPECT_EQ(bytes, Fixture("empty.bin"));
-        BufferHolder back;
+        VertexBufferHolder back;
         ASSERT_TRUE(LoadFromBytes(back.b, bytes));
         EXPECT_EQ(back->GetVertexCount(), 0u);
         EXPECT_EQ(back->GetVertexFormat(), 1);
-        BufferHolder fromFixture;
+        VertexBufferHolder fromFixture;
         EXPECT_TRUE(LoadFromBytes(fromFixture.b, Fixture("empty.bin")));
     }
 }
@@ -222,10 +222,10 @@ TEST(GFXVertexBufferRecord, DamagedRecordsAreRefusedWithoutLargeAllocations) {
         const std::vector<uint8_t> record = Fixture(name);
         ASSERT_FALSE(record.empty());
         const int64_t before = Memory::GetAllocSize();
-        BufferHolder buf;
-        LogLines log;
+        VertexBufferHolder buf;
+        RecordedLog log;
         EXPECT_FALSE(LoadFromBytes(buf.b, record));
-        EXPECT_FALSE(LogLines::Lines().empty());
+        EXPECT_FALSE(RecordedLog::Lines().empty());
         EXPECT_EQ(buf->GetVertexCount(), 0u);
         EXPECT_EQ(buf->GetSystemData(), nullptr);
         EXPECT_LT(Memory::GetAllocSize() - before, 1 << 16);
@@ -249,7 +249,7 @@ std::vector<uint8_t> ReadBytes(VB* buf, uint32_t i, VB::Component c, size_t n) {
 TEST(GFXVertexProcessing, SkinningOptimisation) {
     RecordingHardwareObjects device;
     {
-        BufferHolder buf(2, 1);
+        VertexBufferHolder buf(2, 1);
         const uint8_t w[4] = {10, 200, 0, 45}, j[4] = {1, 2, 3, 4};
         WriteVertex(buf.b, 0, VB::kWeights, w, 4);
         WriteVertex(buf.b, 0, VB::kJointIndices, j, 4);
@@ -262,13 +262,13 @@ TEST(GFXVertexProcessing, SkinningOptimisation) {
         EXPECT_EQ(device.Named("UpdateVertexBuffer")[0]->size, 40u);
     }
     {
-        BufferHolder buf(14, 2);
+        VertexBufferHolder buf(14, 2);
         const uint8_t w[4] = {255, 0, 0, 0}, j[4] = {7, 8, 9, 5};
         for (uint32_t i = 0; i < 2; ++i) {
             WriteVertex(buf.b, i, VB::kWeights, w, 4);
             WriteVertex(buf.b, i, VB::kJointIndices, j, 4);
         }
-        LogLines log;
+        RecordedLog log;
         buf->OptimizeSkinningData();
         EXPECT_EQ(ReadBytes(buf.b, 1, VB::kJointIndices, 4), std::vector<uint8_t>({7, 8, 9, 5}));
         EXPECT_EQ(buf->GetSkinningMaxWeights(), 1);
@@ -276,12 +276,12 @@ TEST(GFXVertexProcessing, SkinningOptimisation) {
         EXPECT_TRUE(log.Contains("Done (1)."));
     }
     {
-        BufferHolder buf(2, 1);
+        VertexBufferHolder buf(2, 1);
         const uint8_t w[4] = {0, 0, 5, 0};
         WriteVertex(buf.b, 0, VB::kWeights, w, 4);
         buf->CalculateSkinningMaxWeights();
         EXPECT_EQ(buf->GetSkinningMaxWeights(), 3);
-        BufferHolder plain(1, 1);
+        VertexBufferHolder plain(1, 1);
         plain->CalculateSkinningMaxWeights();
         EXPECT_EQ(plain->GetSkinningMaxWeights(), 4);
     }
@@ -298,7 +298,7 @@ TEST(GFXVertexProcessing, FixedPoint) {
     EXPECT_EQ(VB::FixedToFloat(98304), 1.5f);
 
     RecordingHardwareObjects device;
-    BufferHolder buf(6, 2);
+    VertexBufferHolder buf(6, 2);
     const float pos[3] = {1.5f, -2.25f, 3.0f}, uv[2] = {0.5f, 0.75f};
     const uint8_t colour[4] = {1, 2, 3, 4};
     WriteVertex(buf.b, 1, VB::kPosition, pos, 12);
@@ -319,7 +319,7 @@ TEST(GFXVertexProcessing, FixedPoint) {
     EXPECT_EQ(std::vector<uint8_t>(buf->GetSystemData(), buf->GetSystemData() + 48), original);
 
     // Format 8 has no converted words: the flag changes, the bytes do not.
-    BufferHolder eight(8, 1);
+    VertexBufferHolder eight(8, 1);
     const float one = 1.0f;
     WriteVertex(eight.b, 0, VB::kPosition, &one, 4);
     eight->SetUseFixedPointValues(true);
@@ -329,7 +329,7 @@ TEST(GFXVertexProcessing, FixedPoint) {
     EXPECT_EQ(stored, 1.0f);
 
     // Format 4 converts all four words.
-    BufferHolder tangent(4, 1);
+    VertexBufferHolder tangent(4, 1);
     const float t[4] = {1.0f, 0.5f, -0.25f, -1.0f};
     WriteVertex(tangent.b, 0, VB::kTangent, t, 16);
     tangent->SetUseFixedPointValues(true);
@@ -349,7 +349,7 @@ TEST(GFXVertexProcessing, ColourAnalysis) {
                  {{255, 255, 255, 254}, true, true},
                  {{0, 0, 0, 0}, false, true}};
     for (const auto& c : cases) {
-        BufferHolder buf(3, 4);
+        VertexBufferHolder buf(3, 4);
         const uint8_t black[4] = {0, 0, 0, 255};
         for (uint32_t i = 0; i < 4; ++i) WriteVertex(buf.b, i, VB::kColor, i == 2 ? c.c : black, 4);
         device.calls.clear();
@@ -359,7 +359,7 @@ TEST(GFXVertexProcessing, ColourAnalysis) {
         EXPECT_EQ(alpha, c.alpha);
         EXPECT_TRUE(device.calls.empty());  // read only
     }
-    BufferHolder other(1, 1);
+    VertexBufferHolder other(1, 1);
     bool colour = true, alpha = true;
     other->AnalyzeColorValues(colour, alpha);
     EXPECT_FALSE(colour);
@@ -370,7 +370,7 @@ TEST(GFXVertexProcessing, FlipTexCoords) {
     RecordingHardwareObjects device;
     for (int f = 1; f <= 15; ++f) {
         SCOPED_TRACE(testing::Message() << "format " << f);
-        BufferHolder buf(uint8_t(f), 1);
+        VertexBufferHolder buf(uint8_t(f), 1);
         const bool flips = VB::HasTexCoord0Format(uint8_t(f));
         EXPECT_EQ(flips, f == 1 || f == 2 || f >= 6);
         if (!flips) {

@@ -9,7 +9,7 @@
 #include "VertexProgramFixture.h"
 
 using namespace VertexProgramTesting;
-using namespace Tarvex::EngineCore::GFXVertexProgramKey;
+namespace VKey = Tarvex::EngineCore::GFXVertexProgramKey;
 using Tarvex::EngineCore::kFixedVertexBlur3U;
 using Tarvex::EngineCore::kFixedVertexGrass;
 using Tarvex::EngineCore::kFixedVertexProgramCount;
@@ -25,17 +25,17 @@ std::vector<uint32_t> CoveringKeys() {
     std::vector<uint32_t> keys;
     for (uint32_t w = 0; w <= 4; ++w)
         for (uint32_t d = 0; d < 4; ++d)
-            for (uint32_t p = 0; p < 4; ++p) keys.push_back(w | (d << kDirLightShift) | (p << kPointLightShift));
+            for (uint32_t p = 0; p < 4; ++p) keys.push_back(w | (d << VKey::kDirLightShift) | (p << VKey::kPointLightShift));
     for (uint32_t s = 0; s < 4; ++s) {
-        keys.push_back(TexMatrix(s));
+        keys.push_back(VKey::TexMatrix(s));
         for (uint32_t mode = 1; mode <= 3; ++mode) {
-            keys.push_back(TexGen(s, mode));
-            keys.push_back(TexGen(s, mode) | TexMatrix(s));
+            keys.push_back(VKey::TexGen(s, mode));
+            keys.push_back(VKey::TexGen(s, mode) | VKey::TexMatrix(s));
         }
     }
-    const uint32_t lit = (1u << kDirLightShift) | (1u << kPointLightShift);
-    const uint32_t features[] = {kNormalMapping | kPerPixel | lit, kLightMapping | kSecondUV, kHeightFog, kFresnel,
-                                 kShadowMaps, kVertexColor | kVertexAlpha, kPerPixel | lit};
+    const uint32_t lit = (1u << VKey::kDirLightShift) | (1u << VKey::kPointLightShift);
+    const uint32_t features[] = {VKey::kNormalMapping | VKey::kPerPixel | lit, VKey::kLightMapping | VKey::kSecondUV, VKey::kHeightFog, VKey::kFresnel,
+                                 VKey::kShadowMaps, VKey::kVertexColor | VKey::kVertexAlpha, VKey::kPerPixel | lit};
     uint32_t all = 2;
     for (uint32_t f : features) {
         keys.push_back(f);
@@ -46,10 +46,10 @@ std::vector<uint32_t> CoveringKeys() {
     return keys;
 }
 
-uint32_t LargestKey() {
-    uint32_t key = 4u | (3u << kDirLightShift) | (3u << kPointLightShift) | kVertexColor | kVertexAlpha |
-                   kHeightFog | kSecondUV | kFresnel | kShadowMaps | kLightMapping;
-    for (uint32_t s = 0; s < 4; ++s) key |= TexGen(s, 1) | TexMatrix(s);
+uint32_t LargestDrawnKey() {
+    uint32_t key = 4u | (3u << VKey::kDirLightShift) | (3u << VKey::kPointLightShift) | VKey::kVertexColor | VKey::kVertexAlpha |
+                   VKey::kHeightFog | VKey::kSecondUV | VKey::kFresnel | VKey::kShadowMaps | VKey::kLightMapping;
+    for (uint32_t s = 0; s < 4; ++s) key |= VKey::TexGen(s, 1) | VKey::TexMatrix(s);
     return key;
 }
 
@@ -76,8 +76,8 @@ TEST_F(VertexProgramLlvmpipeTest, CoveringKeysCompileWithinNativeLimits) {
     std::printf("[          ] %d generated vertex programs compiled, %.2f ms each\n", created, ms / created);
 
     // The largest key fits its buffer and compiles.
-    ASSERT_TRUE(device.CreateVertexProgram(LargestKey()));
-    const GFXDevice::VertexProgram* largest = device.FindVertexProgram(LargestKey());
+    ASSERT_TRUE(device.CreateVertexProgram(LargestDrawnKey()));
+    const GFXDevice::VertexProgram* largest = device.FindVertexProgram(LargestDrawnKey());
     ASSERT_NE(largest, nullptr);
     std::printf("[          ] largest key: %d instructions, %d parameters, %d temporaries\n",
                 largest->instructions, largest->parameters, largest->temporaries);
@@ -106,30 +106,30 @@ TEST_F(VertexProgramLlvmpipeTest, CacheKeepsKeysAscendingAndItsRecords) {
 
 TEST_F(VertexProgramLlvmpipeTest, AFailedKeyIsCompiledAndLoggedOnce) {
     TheSeam().breakMarker = "hRow";
-    EXPECT_FALSE(device.CreateVertexProgram(kHeightFog));
+    EXPECT_FALSE(device.CreateVertexProgram(VKey::kHeightFog));
     EXPECT_EQ(TheSeam().vertexLoads, 1);
     EXPECT_EQ(Count("Vertex Program Compilation error ("), 1);
     EXPECT_EQ(TheSeam().deletions, 1);  // the rejected object is deleted
-    EXPECT_TRUE(device.IsVertexProgramFailed(kHeightFog));
-    EXPECT_EQ(device.FindVertexProgram(kHeightFog), nullptr);
+    EXPECT_TRUE(device.IsVertexProgramFailed(VKey::kHeightFog));
+    EXPECT_EQ(device.FindVertexProgram(VKey::kHeightFog), nullptr);
 
-    EXPECT_FALSE(device.CreateVertexProgram(kHeightFog));
+    EXPECT_FALSE(device.CreateVertexProgram(VKey::kHeightFog));
     EXPECT_EQ(TheSeam().vertexLoads, 1);
     EXPECT_EQ(Count("Vertex Program Compilation error ("), 1);
 
     // Reloading forgets the failure; the mended key builds.
     TheSeam().breakMarker = nullptr;
     EXPECT_TRUE(device.ReloadShaders());
-    EXPECT_FALSE(device.IsVertexProgramFailed(kHeightFog));
-    EXPECT_TRUE(device.CreateVertexProgram(kHeightFog));
+    EXPECT_FALSE(device.IsVertexProgramFailed(VKey::kHeightFog));
+    EXPECT_TRUE(device.CreateVertexProgram(VKey::kHeightFog));
 }
 
 TEST_F(VertexProgramLlvmpipeTest, AKeyWithoutRoomForAPaletteIsRefusedWithoutCompiling) {
     device.GetCapsForUpdate().vpMaxLocalParameters = 16;
-    EXPECT_FALSE(device.CreateVertexProgram(1u | kHeightFog));
+    EXPECT_FALSE(device.CreateVertexProgram(1u | VKey::kHeightFog));
     EXPECT_EQ(TheSeam().vertexLoads, 0);
     EXPECT_EQ(Count("skins with no room for a palette"), 1);
-    EXPECT_FALSE(device.CreateVertexProgram(1u | kHeightFog));
+    EXPECT_FALSE(device.CreateVertexProgram(1u | VKey::kHeightFog));
     EXPECT_EQ(Count("skins with no room for a palette"), 1);
     // The budget of a limit of 96 holds 27 joints.
     device.GetCapsForUpdate().vpMaxLocalParameters = 96;

@@ -9,7 +9,7 @@
 #include "VertexProgramFixture.h"
 
 using namespace VertexProgramTesting;
-using namespace Tarvex::EngineCore::GFXVertexProgramKey;
+namespace VKey = Tarvex::EngineCore::GFXVertexProgramKey;
 using Tarvex::EngineCore::kFixedVertexBlur3U;
 using Tarvex::EngineCore::kFixedVertexBlur3V;
 using Tarvex::EngineCore::kFixedVertexGrass;
@@ -35,7 +35,7 @@ V4 Of(const float* f, int n = 4) {
 }
 
 // The GL state a generated program reads, set by the test before drawing.
-struct Scene {
+struct NumericScene {
     M4 modelview = {{0.8f, -0.6f, 0, 0.5f}, {0.6f, 0.8f, 0, -0.25f}, {0, 0, 1, -3}, {0, 0, 0, 1}};
     // Clip w varies with depth so that the fog coordinate is tested.
     M4 projection = {{0.01f, 0, 0, 0}, {0, 0.01f, 0, 0}, {0, 0, 0.01f, 0}, {0, 0, -0.1f, 1}};
@@ -53,7 +53,7 @@ struct Scene {
     float fogHeight[4] = {2, 0, 0, 0};
     float palette[12][4];  // four joints
 
-    Scene() {
+    NumericScene() {
         for (int j = 0; j < 4; ++j) {
             const double a = 0.3 + 0.4 * j, c = std::cos(a), s = std::sin(a);
             const float rows[3][4] = {{float(c), 0, float(s), 0.1f * j},
@@ -82,14 +82,14 @@ Vertex TestVertex() {
 }
 
 // What the generated program of `key` must write.
-struct Expected {
+struct NumericExpected {
     V4 color, fog, texcoord[8];
     bool eyePosition = false, eyeNormal = false;
 };
 
-Expected Model(uint32_t key, const Scene& sc, const Vertex& v) {
+NumericExpected Model(uint32_t key, const NumericScene& sc, const Vertex& v) {
     const uint32_t weights = std::min(key & 7u, 4u);
-    const uint32_t dirs = (key >> kDirLightShift) & 3u, points = (key >> kPointLightShift) & 3u;
+    const uint32_t dirs = (key >> VKey::kDirLightShift) & 3u, points = (key >> VKey::kPointLightShift) & 3u;
     V4 opos = Of(v.position), onrm = Of(v.normal, 3);
     if (weights) {
         V4 p = {0, 0, 0, 0}, n = {0, 0, 0, 0};
@@ -105,7 +105,7 @@ Expected Model(uint32_t key, const Scene& sc, const Vertex& v) {
         opos = p;
         onrm = n;
     }
-    Expected e;
+    NumericExpected e;
     M4 mvp;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) {
@@ -118,10 +118,10 @@ Expected Model(uint32_t key, const Scene& sc, const Vertex& v) {
     // Eye normal: the inverse transpose of a rotation + translation is the rotation.
     const V4 en = Normalized({Dot3(Row(sc.modelview, 0), onrm), Dot3(Row(sc.modelview, 1), onrm),
                               Dot3(Row(sc.modelview, 2), onrm), 0});
-    e.fog = {(key & kHeightFog) ? std::max(double(sc.fogHeight[0]) - Dot4(Of(sc.heightRow), opos), 0.0) : clip[3], 0,
+    e.fog = {(key & VKey::kHeightFog) ? std::max(double(sc.fogHeight[0]) - Dot4(Of(sc.heightRow), opos), 0.0) : clip[3], 0,
              0, 1};
-    V4 col = {(key & kVertexColor) ? v.color[0] : sc.emission[0], (key & kVertexColor) ? v.color[1] : sc.emission[1],
-              (key & kVertexColor) ? v.color[2] : sc.emission[2], (key & kVertexAlpha) ? v.color[3] : 1.0};
+    V4 col = {(key & VKey::kVertexColor) ? v.color[0] : sc.emission[0], (key & VKey::kVertexColor) ? v.color[1] : sc.emission[1],
+              (key & VKey::kVertexColor) ? v.color[2] : sc.emission[2], (key & VKey::kVertexAlpha) ? v.color[3] : 1.0};
     auto lit = [&](const V4& L, const V4& H, const float* diffuse, double att) {
         const double nl = Dot3(en, L), d = std::max(nl, 0.0);
         const double s = nl > 0 ? std::pow(std::max(Dot3(en, H), 0.0), double(sc.shininess)) : 0.0;
@@ -143,8 +143,8 @@ Expected Model(uint32_t key, const Scene& sc, const Vertex& v) {
     }
     e.color = col;
     for (uint32_t s = 0; s < 4; ++s) {
-        const uint32_t mode = (key >> (kTexGenShift + 3 * s)) & 3u;
-        V4 t = Of(v.texcoord[s == 1 && (key & kSecondUV) ? 1 : 0]);
+        const uint32_t mode = (key >> (VKey::kTexGenShift + 3 * s)) & 3u;
+        V4 t = Of(v.texcoord[s == 1 && (key & VKey::kSecondUV) ? 1 : 0]);
         if (mode == 1) {
             const V4 u = Normalized(epos);
             const double nu = Dot3(en, u);
@@ -157,7 +157,7 @@ Expected Model(uint32_t key, const Scene& sc, const Vertex& v) {
             t = {Dot4(epos, Of(sc.eyePlane[0])), Dot4(epos, Of(sc.eyePlane[1])), Dot4(epos, Of(sc.eyePlane[2])),
                  Dot4(epos, Of(sc.eyePlane[3]))};
         }
-        if ((key >> (kTexMatrixShift + 3 * s)) & 1u) {
+        if ((key >> (VKey::kTexMatrixShift + 3 * s)) & 1u) {
             V4 m;
             for (int r = 0; r < 4; ++r) m[r] = Dot4(Row(sc.textureMatrix, r), t);
             t = m;
@@ -166,15 +166,15 @@ Expected Model(uint32_t key, const Scene& sc, const Vertex& v) {
     }
     e.texcoord[4] = en;
     e.texcoord[7] = epos;
-    e.eyeNormal = (key & (kFresnel | kPerPixel)) != 0;
-    e.eyePosition = points > 0 || (key & kShadowMaps);
+    e.eyeNormal = (key & (VKey::kFresnel | VKey::kPerPixel)) != 0;
+    e.eyePosition = points > 0 || (key & VKey::kShadowMaps);
     return e;
 }
 
 class VertexProgramNumericTest : public VertexProgramFixture {
 protected:
     // Sets the scene's GL state; lights and planes are given in eye space.
-    void SetScene(const Scene& sc) {
+    void SetScene(const NumericScene& sc) {
         const M4 identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
         LoadMatrix(GL_MODELVIEW, identity);
         glDriver.glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, sc.emission);
@@ -207,7 +207,7 @@ protected:
 }  // namespace
 
 TEST_F(VertexProgramNumericTest, GeneratedProgramsMatchTheModel) {
-    const uint32_t dir1 = 1u << kDirLightShift, point1 = 1u << kPointLightShift;
+    const uint32_t dir1 = 1u << VKey::kDirLightShift, point1 = 1u << VKey::kPointLightShift;
     struct Case {
         const char* name;
         uint32_t key;
@@ -215,18 +215,18 @@ TEST_F(VertexProgramNumericTest, GeneratedProgramsMatchTheModel) {
     const Case cases[] = {
         {"unlit, emissive colour, copied coordinates", 0},
         {"directional light with specular", dir1},
-        {"attenuated point light with specular", point1 | kShadowMaps},
-        {"directional and point light from the vertex colour", dir1 | point1 | kVertexColor | kVertexAlpha},
-        {"sphere map on stage 0", TexGen(0, 1) | kFresnel},
-        {"object linear on stage 1 from the second set", TexGen(1, 2) | kSecondUV},
-        {"eye linear with a texture matrix on stage 2", TexGen(2, 3) | TexMatrix(2)},
-        {"texture matrix alone on stage 3", TexMatrix(3)},
-        {"texture matrices after sphere map and object linear", TexGen(0, 1) | TexMatrix(0) | TexGen(1, 2) | TexMatrix(1)},
-        {"height fog", kHeightFog},
-        {"four-weight skinning from palette rows", 4u | kFresnel | dir1},
+        {"attenuated point light with specular", point1 | VKey::kShadowMaps},
+        {"directional and point light from the vertex colour", dir1 | point1 | VKey::kVertexColor | VKey::kVertexAlpha},
+        {"sphere map on stage 0", VKey::TexGen(0, 1) | VKey::kFresnel},
+        {"object linear on stage 1 from the second set", VKey::TexGen(1, 2) | VKey::kSecondUV},
+        {"eye linear with a texture matrix on stage 2", VKey::TexGen(2, 3) | VKey::TexMatrix(2)},
+        {"texture matrix alone on stage 3", VKey::TexMatrix(3)},
+        {"texture matrices after sphere map and object linear", VKey::TexGen(0, 1) | VKey::TexMatrix(0) | VKey::TexGen(1, 2) | VKey::TexMatrix(1)},
+        {"height fog", VKey::kHeightFog},
+        {"four-weight skinning from palette rows", 4u | VKey::kFresnel | dir1},
         {"two-weight skinning, point light", 2u | point1},
     };
-    const Scene scene;
+    const NumericScene scene;
     const Vertex vertex = TestVertex();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,7 +238,7 @@ TEST_F(VertexProgramNumericTest, GeneratedProgramsMatchTheModel) {
         SetLocal(0, scene.heightRow);
         SetLocal(1, scene.fogHeight);
         for (int r = 0; r < 12; ++r) SetLocal(2 + r, scene.palette[r]);
-        const Expected e = Model(c.key, scene, vertex);
+        const NumericExpected e = Model(c.key, scene, vertex);
         for (int ch = 0; ch < 4; ++ch) ASSERT_LE(e.color[ch], 1.0) << "the model's colour must not saturate";
         ExpectNear(Probe(program->handle, vertex, "fragment.color"), e.color, 4, "colour");
         ExpectNear(Probe(program->handle, vertex, "fragment.fogcoord"), e.fog, 1, "fog");

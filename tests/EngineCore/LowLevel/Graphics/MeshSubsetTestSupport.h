@@ -68,7 +68,7 @@ inline std::vector<uint32_t> Indices(const GFXIndexBuffer* ib) {
     return out;
 }
 
-inline Bytes Vertex(const GFXVertexBuffer* vb, uint32_t i) {
+inline Bytes VertexBytes(const GFXVertexBuffer* vb, uint32_t i) {
     const uint8_t* p = vb->GetSystemData() + size_t(i) * vb->GetStride();
     return Bytes(p, p + vb->GetStride());
 }

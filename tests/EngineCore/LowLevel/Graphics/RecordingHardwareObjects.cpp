@@ -6,12 +6,12 @@ namespace Tarvex {
 namespace EngineCore {
 namespace Testing {
 
-std::vector<std::string>& LogLines::Lines() {
+std::vector<std::string>& RecordedLog::Lines() {
     static std::vector<std::string> lines;
     return lines;
 }
 
-LogLines::LogLines() {
+RecordedLog::RecordedLog() {
     Lines().clear();
     auto sink = [](int32_t, const char* text) { Lines().push_back(text); };
     Log::SetMessageCallback(sink);
@@ -19,13 +19,13 @@ LogLines::LogLines() {
     Log::SetErrorCallback(sink);
 }
 
-LogLines::~LogLines() {
+RecordedLog::~RecordedLog() {
     Log::SetMessageCallback(nullptr);
     Log::SetWarningCallback(nullptr);
     Log::SetErrorCallback(nullptr);
 }
 
-bool LogLines::Contains(const std::string& text) const {
+bool RecordedLog::Contains(const std::string& text) const {
     for (const std::string& line : Lines())
         if (line.find(text) != std::string::npos) return true;
     return false;

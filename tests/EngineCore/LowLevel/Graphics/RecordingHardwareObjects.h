@@ -207,10 +207,10 @@ private:
 };
 
 // Collects warning, error and message lines while alive.
-class LogLines {
+class RecordedLog {
 public:
-    LogLines();
-    ~LogLines();
+    RecordedLog();
+    ~RecordedLog();
     static std::vector<std::string>& Lines();
     bool Contains(const std::string& text) const;
 };

@@ -422,3 +422,5 @@ TEST(INPDeviceXvfbTest, PointerButtonAndKeysFromARealServer) {
 }  // namespace
 }  // namespace EngineCore
 }  // namespace Tarvex
+
+#undef REQUIRE_FOCUS

@@ -12,7 +12,7 @@ GFXDeviceDriverGL glDriver = {};
 
 namespace {
 
-constexpr const char* kDashLine = "--------------------------------------------";
+constexpr const char* kDriverDashLine = "--------------------------------------------";
 
 GLProcLookup LookupOrDefault(GLProcLookup lookup) {
     return lookup ? lookup : &Platform::GLContext::GetProcAddress;
@@ -47,7 +47,7 @@ bool GFXDeviceDriverGL_InitExtensions(bool, GLProcLookup lookup) {
 #undef TVX_GL_CLEAR_GROUP
 #undef TVX_GL_CLEAR_ENTRY
     if (!glDriver.glGetString) return true;
-    Log::Message(Log::kRendering, kDashLine);
+    Log::Message(Log::kRendering, kDriverDashLine);
     const char* extensions = reinterpret_cast<const char*>(glDriver.glGetString(GL_EXTENSIONS));
 #define TVX_GL_BIND_EXT(name, type) Bind(glDriver.name, lookup, #name);
 #define TVX_GL_BIND_GROUP(ext, logged, list)                                                 \

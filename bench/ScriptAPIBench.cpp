@@ -41,9 +41,9 @@ private:
 };
 
 // A game whose one AI instance, attached to an object, runs the loops.
-class BenchGame : public AIBenchWorld {
+class ScriptBenchGame : public AIBenchWorld {
 public:
-    BenchGame() {
+    ScriptBenchGame() {
         api.RegisterPackage(&oAIScriptAPI_AI);
         api.RegisterPackage(&oAIScriptAPI_Math);
         api.RegisterPackage(&empty);
@@ -54,7 +54,7 @@ public:
         instance = controller.AddAIInstance(model);
         instance->CallHandler("onRun", 0, nullptr);  // initialises and registers the model
     }
-    ~BenchGame() override {
+    ~ScriptBenchGame() override {
         controller.RemoveAllAIInstances();
         model->Release();
     }
@@ -88,7 +88,7 @@ public:
 };
 
 void RunLoop(benchmark::State& state, const char* body) {
-    BenchGame game;
+    ScriptBenchGame game;
     if (!game.SetLoop(body) || !game.Run()) {
         state.SkipWithError("the loop does not run");
         return;

@@ -14,7 +14,7 @@ namespace {
 // A byte position as the 16-bit cursor holds it.
 inline uint16_t CursorValue(uint32_t position) { return uint16_t(position < 0xFFFFu ? position : 0xFFFFu); }
 
-inline bool IsFinite(const Vector2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+inline bool IsFinitePoint(const Vector2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
 }  // namespace
 
@@ -88,7 +88,7 @@ void HUDElement::SliderThumb(float ratio, Vector2& low, Vector2& high) const {
         a.y = centre - half;
         b.y = centre + half;
     }
-    if (IsFinite(a) && IsFinite(b)) {
+    if (IsFinitePoint(a) && IsFinitePoint(b)) {
         low = a;
         high = b;
     }

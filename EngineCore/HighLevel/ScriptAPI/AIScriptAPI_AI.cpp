@@ -156,8 +156,8 @@ int Event(lua_State* L, bool post) {
     return 0;
 }
 
-int SendEvent(lua_State* L) { return Event(L, false); }
-int PostEvent(lua_State* L) { return Event(L, true); }
+int AISendEvent(lua_State* L) { return Event(L, false); }
+int AIPostEvent(lua_State* L) { return Event(L, true); }
 
 }  // namespace
 
@@ -169,8 +169,8 @@ const ScriptAPIFunction AIScriptAPI_AI::aTheFunctions[] = {
     {"changeState", &SendStateChange, "", "", "", 1},
     {"sendStateChange", &SendStateChange, "", "", "", 1},
     {"postStateChange", &PostStateChange, "", "", "", 1},
-    {"sendEvent", &SendEvent, "", "", "", 1},
-    {"postEvent", &PostEvent, "", "", "", 1},
+    {"sendEvent", &AISendEvent, "", "", "", 1},
+    {"postEvent", &AIPostEvent, "", "", "", 1},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

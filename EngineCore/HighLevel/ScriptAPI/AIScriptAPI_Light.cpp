@@ -29,7 +29,7 @@ int IsDynamic(lua_State* L) {
     return H::PushBoolean(L, light && (light->iFlags & ObjectLightAttributes::kFlagDynamic));
 }
 
-int IsActive(lua_State* L) {
+int LightIsActive(lua_State* L) {
     const ObjectLightAttributes* light = Light(L);
     return H::PushBoolean(L, light && (light->iFlags & ObjectLightAttributes::kFlagActive));
 }
@@ -60,7 +60,7 @@ int GetColor(lua_State* L) {
 const ScriptAPIFunction AIScriptAPI_Light::aTheFunctions[] = {
     {"getType", &GetType, "kType", "hObject", "", 0},
     {"isDynamic", &IsDynamic, "bYes", "hObject", "", 0},
-    {"isActive", &IsActive, "bYes", "hObject", "", 0},
+    {"isActive", &LightIsActive, "bYes", "hObject", "", 0},
     {"setActive", &SetActive, "", "hObject, bActive", "", 0},
     {"setColor", &SetColor, "", "hObject, nRed, nGreen, nBlue", "", 0},
     {"getColor", &GetColor, "r, g, b", "hObject", "", 0},

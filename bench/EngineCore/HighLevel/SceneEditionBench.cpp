@@ -17,7 +17,7 @@ using namespace Tarvex::EngineCore;
 
 namespace {
 
-constexpr int kObjects = 10000;
+constexpr int kEditionObjects = 10000;
 
 // An editor-mode kernel and one scene of selected objects, one in four a shape.
 struct EditedWorld {
@@ -31,7 +31,7 @@ struct EditedWorld {
         manager = scene ? scene->GetEditionManager() : nullptr;
         if (!manager) return;
         manager->SetGroupMode(SceneEditionManager::kGroupEach);
-        for (int i = 0; i < kObjects; ++i) {
+        for (int i = 0; i < kEditionObjects; ++i) {
             Object* o = scene->CreateObject(i % 4 == 0 ? uint32_t(Object::kTypeShape) : 0u);
             manager->ToggleObjectSelection(o);
             plain.push_back(o);
@@ -54,7 +54,7 @@ EditedWorld& World() {
 void BM_SelectionWalk(benchmark::State& state) {
     EditedWorld& w = World();
     const uint32_t type = uint32_t(state.range(0));
-    if (!w.manager || w.manager->GetSelectedObjectCount() != kObjects) {
+    if (!w.manager || w.manager->GetSelectedObjectCount() != kEditionObjects) {
         state.SkipWithError("no editor scene");
         return;
     }
@@ -65,7 +65,7 @@ void BM_SelectionWalk(benchmark::State& state) {
             ++n;
         benchmark::DoNotOptimize(n);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kObjects);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kEditionObjects);
 }
 
 void BM_SelectionWalkReference(benchmark::State& state) {
@@ -79,7 +79,7 @@ void BM_SelectionWalkReference(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(n);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kObjects);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kEditionObjects);
 }
 
 }  // namespace

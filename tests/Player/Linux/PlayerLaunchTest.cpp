@@ -177,7 +177,7 @@ TEST(PlayerLaunch, OnlyRegularFilesArePlayedAsPacks) {
     for (const std::string& pack : {pipe, folder, std::string("/dev/zero")}) {
         const char* argv[] = {"TVQEngine", pack.c_str()};
         PlayerStartup startup;
-        ASSERT_TRUE(ParseCommandLine(2, argv, startup));
+        ASSERT_EQ(ParseCommandLine(2, argv, startup, nullptr), ParseOutcome::kRun);
         const LaunchPlan plan = PlanLaunch(startup, layout.root, layout.home.c_str());
         EXPECT_EQ(plan.exitStatus, 1) << pack;
         EXPECT_EQ(plan.errors, Lines{"TVQEngine: cannot open game pack '" + pack + "': not a regular file"}) << pack;

@@ -21,7 +21,7 @@ namespace {
 
 using EditionTesting::EditorSceneFixture;
 using Objects = std::vector<Object*>;
-constexpr uint32_t kAll = Object::kTypeAll;
+constexpr uint32_t kSelectAll = Object::kTypeAll;
 constexpr uint32_t kMarks = ObjectEditionData::kFlagSelected | ObjectEditionData::kFlagSelectedWithGroup;
 
 class SceneEditionSelectionTest : public EditorSceneFixture {
@@ -119,7 +119,7 @@ TEST_F(SceneEditionSelectionTest, PatternsAndQueries) {
     };
     check(0);
     EXPECT_TRUE(em->AreAllSelectedObjectsOfClass(Object::kTypeLight));  // empty: true
-    EXPECT_EQ(em->GetLastSelectedObject(kAll, false), nullptr);
+    EXPECT_EQ(em->GetLastSelectedObject(kSelectAll, false), nullptr);
     em->ToggleObjectSelection(lone);
     check(1);
     em->ToggleObjectSelection(lone);
@@ -130,20 +130,20 @@ TEST_F(SceneEditionSelectionTest, PatternsAndQueries) {
 
     EXPECT_EQ(em->SearchSelectedObjectCount(Object::kTypeGroup), 2u);
     EXPECT_EQ(em->SearchSelectedObjectCount(0), 2u);  // a and b: no attributes
-    EXPECT_EQ(em->SearchSelectedObjectCount(kAll), 5u);
+    EXPECT_EQ(em->SearchSelectedObjectCount(kSelectAll), 5u);
     EXPECT_FALSE(em->AreAllSelectedObjectsOfClass(Object::kTypeGroup));
     EXPECT_EQ(em->GetFirstSelectedObject(Object::kTypeShape, false), lone);
     EXPECT_EQ(em->GetLastSelectedObject(Object::kTypeGroup, false), top);
     EXPECT_EQ(em->GetLastSelectedObject(0, false), b);
     EXPECT_EQ(em->GetLastSelectedObject(Object::kTypeLight, false), nullptr);
     // Top-level walk: top and lone only.
-    EXPECT_EQ(em->GetFirstSelectedObject(kAll, true), top);
-    EXPECT_EQ(em->GetNextSelectedObject(top, kAll, true), lone);
-    EXPECT_EQ(em->GetNextSelectedObject(lone, kAll, true), nullptr);
+    EXPECT_EQ(em->GetFirstSelectedObject(kSelectAll, true), top);
+    EXPECT_EQ(em->GetNextSelectedObject(top, kSelectAll, true), lone);
+    EXPECT_EQ(em->GetNextSelectedObject(lone, kSelectAll, true), nullptr);
     // A walk from an object that is not selected, or from the middle.
     Object* other = Add(scene);
-    EXPECT_EQ(em->GetNextSelectedObject(other, kAll, false), nullptr);
-    EXPECT_EQ(em->GetNextSelectedObject(sub, kAll, false), b);
+    EXPECT_EQ(em->GetNextSelectedObject(other, kSelectAll, false), nullptr);
+    EXPECT_EQ(em->GetNextSelectedObject(sub, kSelectAll, false), b);
 }
 
 TEST_F(SceneEditionSelectionTest, RebuildFromSavedMarksAndClear) {

@@ -15,7 +15,7 @@ namespace Tarvex {
 namespace EngineCore {
 namespace {
 
-std::vector<HUDElement*> Order(const Array<HUDElement*>& list) { return std::vector<HUDElement*>(list.begin(), list.end()); }
+std::vector<HUDElement*> OutputOrder(const Array<HUDElement*>& list) { return std::vector<HUDElement*>(list.begin(), list.end()); }
 
 // Render maps "screen" and "panel" on disk; a tree to move components with.
 class HUDOutputTest : public Testing::ResourceFixture {
@@ -72,26 +72,26 @@ TEST_F(HUDOutputTest, OutputsComeWithTheirFirstComponentAndGoWithTheLast) {
     ASSERT_NE(Output("screen"), nullptr);
     EXPECT_EQ(Output("screen")->GetRenderMap(), screen);
     EXPECT_EQ(screen->GetRefCount(), count + 1);
-    EXPECT_EQ(Order(tree->GetTopLevelElements()), (std::vector<HUDElement*>{second, stay}));
+    EXPECT_EQ(OutputOrder(tree->GetTopLevelElements()), (std::vector<HUDElement*>{second, stay}));
     ASSERT_TRUE(tree->SetElementOffscreenOutput(second, String("screen")));
-    EXPECT_EQ(Order(Output("screen")->GetTopLevelElements()), (std::vector<HUDElement*>{first, second}));
+    EXPECT_EQ(OutputOrder(Output("screen")->GetTopLevelElements()), (std::vector<HUDElement*>{first, second}));
 
     // Out again: at the end of the top-level list, whatever its z-order.
     stay->SetZOrder(200);
     ASSERT_TRUE(tree->SetElementOffscreenOutput(first, String()));
-    EXPECT_EQ(Order(tree->GetTopLevelElements()), (std::vector<HUDElement*>{stay, first}));
+    EXPECT_EQ(OutputOrder(tree->GetTopLevelElements()), (std::vector<HUDElement*>{stay, first}));
     ASSERT_NE(Output("screen"), nullptr);
     ASSERT_TRUE(tree->SetElementOffscreenOutput(second, String()));
     EXPECT_EQ(Output("screen"), nullptr);
     EXPECT_EQ(screen->GetRefCount(), count);
-    EXPECT_EQ(Order(tree->GetTopLevelElements()), (std::vector<HUDElement*>{stay, first, second}));
+    EXPECT_EQ(OutputOrder(tree->GetTopLevelElements()), (std::vector<HUDElement*>{stay, first, second}));
     // The next z-order change puts the list back in order, and so does a creation.
     second->SetZOrder(100);
-    EXPECT_EQ(Order(tree->GetTopLevelElements()), (std::vector<HUDElement*>{second, first, stay}));
+    EXPECT_EQ(OutputOrder(tree->GetTopLevelElements()), (std::vector<HUDElement*>{second, first, stay}));
     ASSERT_TRUE(tree->SetElementOffscreenOutput(second, String("panel")));
     ASSERT_TRUE(tree->SetElementOffscreenOutput(second, String()));
     HUDElement* fresh = Make();
-    EXPECT_EQ(Order(tree->GetTopLevelElements()), (std::vector<HUDElement*>{second, first, fresh, stay}));
+    EXPECT_EQ(OutputOrder(tree->GetTopLevelElements()), (std::vector<HUDElement*>{second, first, fresh, stay}));
 }
 
 TEST_F(HUDOutputTest, RefusedMoves) {
@@ -118,8 +118,8 @@ TEST_F(HUDOutputTest, AComponentIsInOneListOnce) {
     EXPECT_EQ(Entries(e), 1u);
     ASSERT_TRUE(tree->SetElementOffscreenOutput(e, String("panel")));
     EXPECT_EQ(Entries(e), 1u);
-    EXPECT_EQ(Order(Output("panel")->GetTopLevelElements()), std::vector<HUDElement*>{e});
-    EXPECT_EQ(Order(Output("screen")->GetTopLevelElements()), std::vector<HUDElement*>{other});
+    EXPECT_EQ(OutputOrder(Output("panel")->GetTopLevelElements()), std::vector<HUDElement*>{e});
+    EXPECT_EQ(OutputOrder(Output("screen")->GetTopLevelElements()), std::vector<HUDElement*>{other});
     // Destroying it empties, and so destroys, its output.
     tree->DestroyElement(e);
     EXPECT_EQ(Output("panel"), nullptr);

@@ -3,10 +3,15 @@
 // name, the pause warning, and failing scene handles.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <string>
 
 #include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 #include "EngineCore/Kernel/KernelMusic.h"
+#include "EngineCore/LowLevel/Sound/SNDDevice.h"
+#include "tests/EngineCore/LowLevel/Sound/OggTestEncoder.h"
 #include "tests/EngineCore/HighLevel/ScriptAPI/ScriptAPITestHost.h"
 
 namespace Tarvex {
@@ -137,6 +142,51 @@ TEST_F(MusicPackageTest, PauseOnlyWarnsForAValidScene) {
     LoggedLines().clear();
     ASSERT_TRUE(Run("music.pause(nil, 1) music.pause(host.userdata(5), 1)"));
     EXPECT_TRUE(LoggedLines().empty());
+}
+
+// The engine's own sound device under the null driver and a real Ogg music.
+class MusicPackageDeviceTest : public ScriptAPITestHost {
+protected:
+    void RegisterDevices() override {
+        ScriptAPITestHost::RegisterDevices();
+        setenv("ALSOFT_DRIVERS", "null", 0);
+        kernel().SetSubsystemCreator(Kernel::kSlotSoundDevice, &SNDDevice::Create);
+    }
+};
+
+TEST_F(MusicPackageDeviceTest, ProgressRisesWhileTheMusicPlays) {
+    SNDDevice* device = SNDDevice::GetKernelDevice();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->Init());
+    const SoundTest::Bytes ogg = SoundTest::Tone(10 * 44100, 2, 44100, 440.0);
+    ASSERT_EQ(std::system(("mkdir -p '" + Path("Resources/Musics") + "'").c_str()), 0);
+    std::ofstream(Path("Resources/Musics/Theme.mus"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(ogg.data()), std::streamsize(ogg.size()));
+    Start();
+    SceneSoundManager* music = scene->GetSoundManager();
+    Resource* theme = kernel().GetResourceFactory()->GetResource(Resource::kTypeMusic, String("Theme"));
+    ASSERT_NE(theme, nullptr);
+    music->AddReferencedMusic(theme);
+    theme->Release();
+    ASSERT_TRUE(Run("music.play(application.getCurrentUserScene(), 0, 0)"));
+    const float frame = 0.02f;
+    double first = -1.0, last = -1.0;
+    for (int i = 0; i < 100; ++i) {  // two seconds of frames
+        music->RunOneFrame(frame);
+        device->Update(Vector3(), Vector3(0, 0, -1), Vector3(0, 1, 0));
+        ASSERT_TRUE(Run("progress = music.getPlaybackProgress(application.getCurrentUserScene())"));
+        lua_State* L = game->GetAIStack()->GetLuaState();
+        lua_getglobal(L, "progress");
+        const double progress = lua_tonumber(L, -1);
+        lua_pop(L, 1);
+        if (i == 5) first = progress;
+        last = progress;
+        struct timespec pause = {0, 20000000};
+        nanosleep(&pause, nullptr);
+    }
+    EXPECT_GE(first, 0.0);
+    EXPECT_GT(last, first);
+    EXPECT_LE(last, 1.0);
 }
 
 }  // namespace

@@ -29,14 +29,16 @@ const AnimationLayer* AnimationReadLayer(lua_State* L) {
 }
 
 int AnimationChangeClip(lua_State* L) {
-    if (AnimController* controller = AnimationController(L)) controller->ChangeClip(H::ReadByte(L, 2), H::ReadUnsigned(L, 3));
+    if (AnimController* controller = AnimationController(L))
+        controller->ChangeClip(H::ReadByte(L, 2), H::ReadUnsigned(L, 3));
     return 0;
 }
 
 // The Change operations taking a layer and one float or key frame.
 template <void (AnimController::*Change)(uint8_t, float)>
 int AnimationChangeFloat(lua_State* L) {
-    if (AnimController* controller = AnimationController(L)) (controller->*Change)(H::ReadByte(L, 2), H::ReadFloat(L, 3));
+    if (AnimController* controller = AnimationController(L))
+        (controller->*Change)(H::ReadByte(L, 2), H::ReadFloat(L, 3));
     return 0;
 }
 
@@ -121,30 +123,31 @@ int AnimationGetPlaybackIgnoreNotAnimatedChannels(lua_State* L) {
     return H::PushBoolean(L, layer && (layer->iFlags & AnimController::kLayerFlagIgnoreNotAnimatedChannels));
 }
 
-using A = AnimController;
-using AL = AnimationLayer;
-
 }  // namespace
 
 const ScriptAPIFunction AIScriptAPI_Animation::aTheFunctions[] = {
     {"changeClip", &AnimationChangeClip, "", "hObject, nBlendLayer, nClipIndex", "", 0},
-    {"setPlaybackSpeed", &AnimationChangeFloat<&A::ChangePlaybackSpeed>, "", "hObject, nBlendLayer, nSpeed", "", 0},
-    {"getPlaybackSpeed", &AnimationGetFloat<&AL::fSpeed>, "nSpeed", "hObject, nBlendLayer", "", 0},
-    {"setPlaybackLevel", &AnimationChangeFloat<&A::ChangePlaybackLevel>, "", "hObject, nBlendLayer, nLevel", "", 0},
-    {"getPlaybackLevel", &AnimationGetFloat<&AL::fLevel>, "nLevel", "hObject, nBlendLayer", "", 0},
-    {"setPlaybackKeyFrameBegin", &AnimationChangeUnsigned<&A::ChangePlaybackKeyFrameBegin>, "",
+    {"setPlaybackSpeed", &AnimationChangeFloat<&AnimController::ChangePlaybackSpeed>, "",
+     "hObject, nBlendLayer, nSpeed", "", 0},
+    {"getPlaybackSpeed", &AnimationGetFloat<&AnimationLayer::fSpeed>, "nSpeed", "hObject, nBlendLayer", "", 0},
+    {"setPlaybackLevel", &AnimationChangeFloat<&AnimController::ChangePlaybackLevel>, "",
+     "hObject, nBlendLayer, nLevel", "", 0},
+    {"getPlaybackLevel", &AnimationGetFloat<&AnimationLayer::fLevel>, "nLevel", "hObject, nBlendLayer", "", 0},
+    {"setPlaybackKeyFrameBegin", &AnimationChangeUnsigned<&AnimController::ChangePlaybackKeyFrameBegin>, "",
      "hObject, nBlendLayer, nKeyFrame", "", 0},
-    {"getPlaybackKeyFrameBegin", &AnimationGetKeyFrame<&AL::iKeyFrameBegin>, "nKeyFrame", "hObject, nBlendLayer", "",
-     0},
-    {"setPlaybackKeyFrameEnd", &AnimationChangeUnsigned<&A::ChangePlaybackKeyFrameEnd>, "",
+    {"getPlaybackKeyFrameBegin", &AnimationGetKeyFrame<&AnimationLayer::iKeyFrameBegin>, "nKeyFrame",
+     "hObject, nBlendLayer", "", 0},
+    {"setPlaybackKeyFrameEnd", &AnimationChangeUnsigned<&AnimController::ChangePlaybackKeyFrameEnd>, "",
      "hObject, nBlendLayer, nKeyFrame", "", 0},
-    {"getPlaybackKeyFrameEnd", &AnimationGetKeyFrame<&AL::iKeyFrameEnd>, "nKeyFrame", "hObject, nBlendLayer", "", 0},
+    {"getPlaybackKeyFrameEnd", &AnimationGetKeyFrame<&AnimationLayer::iKeyFrameEnd>, "nKeyFrame",
+     "hObject, nBlendLayer", "", 0},
     {"setPlaybackMode", &AnimationSetPlaybackMode, "", "hObject, nBlendLayer, kMode", "", 0},
     {"getPlaybackMode", &AnimationGetPlaybackMode, "kMode", "hObject, nBlendLayer", "", 0},
     {"setPlaybackCursor", &AnimationSetPlaybackCursor, "", "hObject, nBlendLayer, nCursor", "", 0},
-    {"getPlaybackCursor", &AnimationGetFloat<&AL::fCursor>, "nValue", "hObject, nBlendLayer", "", 0},
+    {"getPlaybackCursor", &AnimationGetFloat<&AnimationLayer::fCursor>, "nValue", "hObject, nBlendLayer", "", 0},
     {"matchPlaybackCursor", &AnimationMatchPlaybackCursor, "", "hObject, nBlendLayer, nOtherBlendLayer", "", 0},
-    {"setSkeletonScale", &AnimationChangeFloat<&A::ChangeSkeletonScale>, "", "hObject, nBlendLayer, nScale", "", 0},
+    {"setSkeletonScale", &AnimationChangeFloat<&AnimController::ChangeSkeletonScale>, "",
+     "hObject, nBlendLayer, nScale", "", 0},
     {"setObjectChannel", &AnimationSetObjectChannel, "", "hObject, sChannel", "", 0},
     {"getClipKeyFrameRangeMin", &AnimationGetClipKeyFrameRangeMin, "nKeyFrame", "hObject, nClipIndex", "", 0},
     {"getClipKeyFrameRangeMax", &AnimationGetClipKeyFrameRangeMax, "nKeyFrame", "hObject, nClipIndex", "", 0},

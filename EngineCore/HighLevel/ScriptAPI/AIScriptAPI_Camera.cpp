@@ -21,7 +21,7 @@ using H = ScriptAPIHelpers;
 constexpr float kCameraDegreesToRadians = 0.017453292f;
 constexpr float kCameraRadiansToDegrees = 57.29578f;
 
-ObjectCameraAttributes* Camera(lua_State* L) {
+ObjectCameraAttributes* CameraRead(lua_State* L) {
     const Object* object = H::ReadObject(L, 1);
     return object && (object->GetType() & Object::kTypeCamera) ? object->GetCameraAttributes() : nullptr;
 }
@@ -61,12 +61,13 @@ void EnsureCameraIsUpToDate(ObjectCameraAttributes* camera, int16_t rotation) {
 Vector3 CameraReadPoint(lua_State* L) { return Vector3(H::ReadFloat(L, 2), H::ReadFloat(L, 3), H::ReadFloat(L, 4)); }
 
 int CameraSetFieldOfView(lua_State* L) {
-    if (ObjectCameraAttributes* camera = Camera(L)) camera->fFieldOfView = H::ReadFloat(L, 2) * kCameraDegreesToRadians;
+    if (ObjectCameraAttributes* camera = CameraRead(L))
+        camera->fFieldOfView = H::ReadFloat(L, 2) * kCameraDegreesToRadians;
     return 0;
 }
 
 int CameraGetFieldOfView(lua_State* L) {
-    const ObjectCameraAttributes* camera = Camera(L);
+    const ObjectCameraAttributes* camera = CameraRead(L);
     return H::PushNumber(L, camera ? double(camera->fFieldOfView * kCameraRadiansToDegrees) : 0.0);
 }
 
@@ -74,20 +75,20 @@ int CameraGetFieldOfView(lua_State* L) {
 // the member takes and the getter's neutral value.
 template <float ObjectCameraAttributes::*Member, float (*Clamp)(float)>
 int CameraSetValue(lua_State* L) {
-    if (ObjectCameraAttributes* camera = Camera(L)) camera->*Member = Clamp(H::ReadFloat(L, 2));
+    if (ObjectCameraAttributes* camera = CameraRead(L)) camera->*Member = Clamp(H::ReadFloat(L, 2));
     return 0;
 }
 
 template <float ObjectCameraAttributes::*Member, int Neutral = 0>
 int CameraGetValue(lua_State* L) {
-    const ObjectCameraAttributes* camera = Camera(L);
+    const ObjectCameraAttributes* camera = CameraRead(L);
     return H::PushNumber(L, camera ? double(camera->*Member) : double(Neutral));
 }
 
 float CameraAsGiven(float v) { return v; }
 
 int CameraProjectPoint(lua_State* L) {
-    ObjectCameraAttributes* camera = Camera(L);
+    ObjectCameraAttributes* camera = CameraRead(L);
     if (!camera) return H::PushZeros(L, 3);
     const Vector3 point = CameraReadPoint(L);
     const int16_t rotation = CameraViewportRotation();
@@ -102,7 +103,7 @@ int CameraProjectPoint(lua_State* L) {
 }
 
 int CameraUnprojectPoint(lua_State* L) {
-    ObjectCameraAttributes* camera = Camera(L);
+    ObjectCameraAttributes* camera = CameraRead(L);
     if (!camera) return H::PushZeros(L, 3);
     Vector3 point = CameraReadPoint(L);
     const int16_t rotation = CameraViewportRotation();
@@ -120,7 +121,7 @@ int CameraUnprojectPoint(lua_State* L) {
 
 // A point on a plane is inside; NaN is outside.
 int CameraIsPointInFrustum(lua_State* L) {
-    ObjectCameraAttributes* camera = Camera(L);
+    ObjectCameraAttributes* camera = CameraRead(L);
     if (!camera) return H::PushFalse(L);
     const Vector3 point = CameraReadPoint(L);
     EnsureCameraIsUpToDate(camera, CameraViewportRotation());
@@ -130,50 +131,57 @@ int CameraIsPointInFrustum(lua_State* L) {
 }
 
 int CameraIsSphereInFrustum(lua_State* L) {
-    ObjectCameraAttributes* camera = Camera(L);
+    ObjectCameraAttributes* camera = CameraRead(L);
     if (!camera) return H::PushFalse(L);
     const Vector3 centre = CameraReadPoint(L);
     EnsureCameraIsUpToDate(camera, CameraViewportRotation());
     return H::PushBoolean(L, camera->oFrustum.Intersect(Sphere(centre, H::ReadFloat(L, 5))) != 0);
 }
 
-using C = ObjectCameraAttributes;
+using CameraBlock = ObjectCameraAttributes;
 
 }  // namespace
 
 const ScriptAPIFunction AIScriptAPI_Camera::aTheFunctions[] = {
     {"setFieldOfView", &CameraSetFieldOfView, "", "hObject, nAngle", "", 0},
     {"getFieldOfView", &CameraGetFieldOfView, "nAngle", "hObject", "", 0},
-    {"setMinViewDistance", &CameraSetValue<&C::fMinViewDistance, CameraAsGiven>, "", "hObject, nDistance", "", 0},
-    {"getMinViewDistance", &CameraGetValue<&C::fMinViewDistance>, "nDistance", "hObject", "", 0},
-    {"setMaxViewDistance", &CameraSetValue<&C::fMaxViewDistance, CameraAsGiven>, "", "hObject, nDistance", "", 0},
-    {"getMaxViewDistance", &CameraGetValue<&C::fMaxViewDistance>, "nDistance", "hObject", "", 0},
+    {"setMinViewDistance", &CameraSetValue<&CameraBlock::fMinViewDistance, CameraAsGiven>, "",
+     "hObject, nDistance", "", 0},
+    {"getMinViewDistance", &CameraGetValue<&CameraBlock::fMinViewDistance>, "nDistance", "hObject", "", 0},
+    {"setMaxViewDistance", &CameraSetValue<&CameraBlock::fMaxViewDistance, CameraAsGiven>, "",
+     "hObject, nDistance", "", 0},
+    {"getMaxViewDistance", &CameraGetValue<&CameraBlock::fMaxViewDistance>, "nDistance", "hObject", "", 0},
     {"projectPoint", &CameraProjectPoint, "x, y, z", "hObject, x, y, z", "", 0},
     {"unprojectPoint", &CameraUnprojectPoint, "x, y, z", "hObject, x, y, z", "", 0},
     {"isPointInFrustum", &CameraIsPointInFrustum, "bInFrustum", "hObject, x, y, z", "", 0},
     {"isSphereInFrustum", &CameraIsSphereInFrustum, "bInFrustum", "hObject, x, y, z, nRadius", "", 0},
-    {"setAspectRatioScale", &CameraSetValue<&C::fAspectRatioScale, CameraAsGiven>, "", "hObject, nValue", "", 0},
-    {"getAspectRatioScale", &CameraGetValue<&C::fAspectRatioScale, 1>, "nValue", "hObject", "", 0},
-    {"setMotionBlurFactor", &CameraSetValue<&C::fMotionBlurFactor, CameraClampUnit>, "", "hObject, nValue", "", 0},
-    {"getMotionBlurFactor", &CameraGetValue<&C::fMotionBlurFactor>, "nValue", "hObject", "", 0},
-    {"setDepthBlurFactor", &CameraSetValue<&C::fDepthBlurFactor, CameraClampUnit>, "", "hObject, nValue", "", 0},
-    {"getDepthBlurFactor", &CameraGetValue<&C::fDepthBlurFactor>, "nValue", "hObject", "", 0},
-    {"setDepthBlurFocusRangeMin", &CameraSetValue<&C::fDepthBlurFocusRangeMin, CameraClampNotNegative>, "",
+    {"setAspectRatioScale", &CameraSetValue<&CameraBlock::fAspectRatioScale, CameraAsGiven>, "",
      "hObject, nValue", "", 0},
-    {"getDepthBlurFocusRangeMin", &CameraGetValue<&C::fDepthBlurFocusRangeMin>, "nValue", "hObject", "", 0},
-    {"setDepthBlurFocusRangeMax", &CameraSetValue<&C::fDepthBlurFocusRangeMax, CameraClampNotNegative>, "",
+    {"getAspectRatioScale", &CameraGetValue<&CameraBlock::fAspectRatioScale, 1>, "nValue", "hObject", "", 0},
+    {"setMotionBlurFactor", &CameraSetValue<&CameraBlock::fMotionBlurFactor, CameraClampUnit>, "",
      "hObject, nValue", "", 0},
-    {"getDepthBlurFocusRangeMax", &CameraGetValue<&C::fDepthBlurFocusRangeMax>, "nValue", "hObject", "", 0},
-    {"setDistortionFactor", &CameraSetValue<&C::fDistortionFactor, CameraClampUnit>, "", "hObject, nValue", "", 0},
-    {"getDistortionFactor", &CameraGetValue<&C::fDistortionFactor>, "nValue", "hObject", "", 0},
-    {"setDistortionAmplitude", &CameraSetValue<&C::fDistortionAmplitude, CameraClampUnit>, "", "hObject, nValue", "",
-     0},
-    {"getDistortionAmplitude", &CameraGetValue<&C::fDistortionAmplitude>, "nValue", "hObject", "", 0},
-    {"setDistortionFrequency", &CameraSetValue<&C::fDistortionFrequency, CameraAsGiven>, "", "hObject, nValue", "",
-     0},
-    {"getDistortionFrequency", &CameraGetValue<&C::fDistortionFrequency>, "nValue", "hObject", "", 0},
-    {"setDistortionTiling", &CameraSetValue<&C::fDistortionTiling, CameraAsGiven>, "", "hObject, nValue", "", 0},
-    {"getDistortionTiling", &CameraGetValue<&C::fDistortionTiling>, "nValue", "hObject", "", 0},
+    {"getMotionBlurFactor", &CameraGetValue<&CameraBlock::fMotionBlurFactor>, "nValue", "hObject", "", 0},
+    {"setDepthBlurFactor", &CameraSetValue<&CameraBlock::fDepthBlurFactor, CameraClampUnit>, "",
+     "hObject, nValue", "", 0},
+    {"getDepthBlurFactor", &CameraGetValue<&CameraBlock::fDepthBlurFactor>, "nValue", "hObject", "", 0},
+    {"setDepthBlurFocusRangeMin", &CameraSetValue<&CameraBlock::fDepthBlurFocusRangeMin, CameraClampNotNegative>, "",
+     "hObject, nValue", "", 0},
+    {"getDepthBlurFocusRangeMin", &CameraGetValue<&CameraBlock::fDepthBlurFocusRangeMin>, "nValue", "hObject", "", 0},
+    {"setDepthBlurFocusRangeMax", &CameraSetValue<&CameraBlock::fDepthBlurFocusRangeMax, CameraClampNotNegative>, "",
+     "hObject, nValue", "", 0},
+    {"getDepthBlurFocusRangeMax", &CameraGetValue<&CameraBlock::fDepthBlurFocusRangeMax>, "nValue", "hObject", "", 0},
+    {"setDistortionFactor", &CameraSetValue<&CameraBlock::fDistortionFactor, CameraClampUnit>, "",
+     "hObject, nValue", "", 0},
+    {"getDistortionFactor", &CameraGetValue<&CameraBlock::fDistortionFactor>, "nValue", "hObject", "", 0},
+    {"setDistortionAmplitude", &CameraSetValue<&CameraBlock::fDistortionAmplitude, CameraClampUnit>, "",
+     "hObject, nValue", "", 0},
+    {"getDistortionAmplitude", &CameraGetValue<&CameraBlock::fDistortionAmplitude>, "nValue", "hObject", "", 0},
+    {"setDistortionFrequency", &CameraSetValue<&CameraBlock::fDistortionFrequency, CameraAsGiven>, "",
+     "hObject, nValue", "", 0},
+    {"getDistortionFrequency", &CameraGetValue<&CameraBlock::fDistortionFrequency>, "nValue", "hObject", "", 0},
+    {"setDistortionTiling", &CameraSetValue<&CameraBlock::fDistortionTiling, CameraAsGiven>, "",
+     "hObject, nValue", "", 0},
+    {"getDistortionTiling", &CameraGetValue<&CameraBlock::fDistortionTiling>, "nValue", "hObject", "", 0},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

@@ -36,7 +36,8 @@ int MusicPause(lua_State* L) {
 }
 
 int MusicStop(lua_State* L) {
-    if (SceneSoundManager* music = MusicManager(L)) music->SetNextMusic(SceneSoundManager::kNoMusic, H::ReadFloat(L, 2));
+    if (SceneSoundManager* music = MusicManager(L))
+        music->SetNextMusic(SceneSoundManager::kNoMusic, H::ReadFloat(L, 2));
     return 0;
 }
 

@@ -38,7 +38,9 @@ protected:
     }
     // The package may write layer fields the controller keeps for itself;
     // the test reaches them the same way to set up a finished layer.
-    AnimController::Layer& Layer(uint8_t index) { return const_cast<AnimController::Layer&>(*controller->GetLayer(index)); }
+    AnimController::Layer& Layer(uint8_t index) {
+        return const_cast<AnimController::Layer&>(*controller->GetLayer(index));
+    }
 
     Object* animated = nullptr;
     AnimController* controller = nullptr;

@@ -5,8 +5,12 @@
 // them); "sky" and "foam" are registered textures, any other name has no file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <string>
+#include <vector>
 
+#include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneOcean.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -176,6 +180,28 @@ TEST_F(SceneLookPackageTest, BackgroundTextureAndMapping) {
     EXPECT_EQ(Sky()->GetRefCount(), 2u);  // the test's and the scene's
 }
 
+// Names are looked up in the calling AI model's folder only.
+TEST_F(SceneLookPackageTest, TexturesFromTheModelsFolder) {
+    Resource* inFolder = Resource::GetFactory()->CreatePersistantResource(Resource::kTypeTexture, String("F/sky"), true);
+    ASSERT_NE(inFolder, nullptr);
+    AIRuntimeTesting::ModelPtr model = AIRuntimeTesting::NewModel("F/M");
+    AIRuntimeTesting::AddHandler(model.get(), "onLook",
+                                 "function M.onLook() "
+                                 "scene.setSkyBoxFaceMap(level(), scene.kSkyBoxFaceTop, 'sky') "
+                                 "scene.setOceanFoamMap(level(), 'foam') end",
+                                 AIHandler::kFlagCustom);
+    AIInstance* instance =
+        otherObject->CreateAIController() ? otherObject->GetAIController()->AddAIInstance(model.get()) : nullptr;
+    ASSERT_NE(instance, nullptr);
+    scene->SetOceanFoamMap(Foam());
+    instance->CallHandler("onLook", 0, nullptr);
+    EXPECT_EQ(scene->GetSkyBoxFaceMap(Scene::kFacePositiveY), inFolder);
+    EXPECT_EQ(scene->GetOceanFoamMap(), nullptr);  // "F/foam" has no file: no second try with "foam"
+    otherObject->GetAIController()->RemoveAllAIInstances();
+    scene->SetSkyBoxFaceMap(Scene::kFacePositiveY, nullptr);
+    inFolder->Release();
+}
+
 TEST_F(SceneLookPackageTest, SkyBoxFaces) {
     // Script faces on the scene's axes.
     const uint32_t axes[] = {Scene::kFaceNegativeZ, Scene::kFacePositiveX, Scene::kFacePositiveZ,
@@ -270,7 +296,10 @@ TEST_F(SceneLookPackageTest, CreatingAnOcean) {
         {"scene.createOcean", {level(), 64, 1, 0/0}, {false}},
     })");
     EXPECT_FALSE(scene->GetOcean()->Exists());
-    EXPECT_GE(CountLogged(LoggedLine::kWarning, Log::kScripting, ""), 0);  // the scene's own warnings
+    int refused = 0;
+    for (const LoggedLine& line : LoggedLines())
+        refused += line.level == LoggedLine::kWarning && line.text.rfind("Ocean : refusing", 0) == 0;
+    EXPECT_EQ(refused, 5);  // the scene's own; the package adds none
     // The foam map goes with the old ocean.
     ASSERT_TRUE(Run(R"(
         assert(scene.createOcean(level(), 16, 2, 4))
@@ -317,12 +346,26 @@ TEST_F(SceneLookPackageTest, SurfaceOfABuiltOcean) {
     EXPECT_EQ(ocean->iSurfaceColor, 0xFF007F00u);
     // At a grid point the height is the mesh's; between points it stays within
     // the four neighbours' range.
-    ASSERT_TRUE(Run(R"(
-        local h = scene.getOceanHeight(level(), 2, 4)
-        assert(h == scene.getOceanHeight(level(), 2, 4))
-        local x, y, z = scene.getOceanNormal(level(), 2, 4)
-        assert(math.abs(x * x + y * y + z * z - 1) < 1e-3, "normal " .. x .. " " .. y .. " " .. z)
-    )"));
+    // Waves, seen from a camera at the centre, so that the four heights differ.
+    Object* camera = scene->CreateObject(Object::kTypeCamera);
+    camera->GetTransform().SetTranslation(Vector3(0, 10, 0), kGlobalSpace);
+    camera->Update(true);
+    scene->SetActiveCamera(camera);
+    scene->UpdateOcean(0.5f);
+    // The 16 x 16 grid of unit 2 spans -16..16: vertex (a, b) lies at
+    // x = 2a - 16, z = 2b - 16.
+    auto meshHeight = [ocean](uint32_t a, uint32_t b) { return ocean->GetVertexPosition(a * 16 + b).y; };
+    ASSERT_TRUE(Run("gridHeight = scene.getOceanHeight(level(), 2, 4) "
+                    "midHeight = scene.getOceanHeight(level(), 3, 5)"));
+    lua_State* L = game->GetAIStack()->GetLuaState();
+    lua_getglobal(L, "gridHeight");
+    EXPECT_EQ(float(lua_tonumber(L, -1)), meshHeight(9, 10));
+    lua_getglobal(L, "midHeight");
+    const float mid = float(lua_tonumber(L, -1));
+    lua_pop(L, 2);
+    const float corners[] = {meshHeight(9, 10), meshHeight(9, 11), meshHeight(10, 10), meshHeight(10, 11)};
+    EXPECT_GE(mid, *std::min_element(corners, corners + 4));
+    EXPECT_LE(mid, *std::max_element(corners, corners + 4));
     // Underwater fog reaches the reflector.
     ASSERT_TRUE(Run(R"(
         scene.setOceanUnderwaterFogColor(level(), 0, 1, 0)

@@ -21,10 +21,16 @@ inline SceneOcean* SceneOceanRead(lua_State* L) {
     return scene ? scene->GetOcean() : nullptr;
 }
 
+// The scene, when it has a built ocean.
+inline Scene* SceneOceanReadSceneWithOcean(lua_State* L) {
+    Scene* scene = SceneOceanHelpers::ReadScene(L, 1);
+    return scene && scene->GetOcean() && scene->GetOcean()->Exists() ? scene : nullptr;
+}
+
 // The settings of a built ocean only.
 inline SceneOcean* SceneOceanReadBuilt(lua_State* L) {
-    SceneOcean* ocean = SceneOceanRead(L);
-    return ocean && ocean->Exists() ? ocean : nullptr;
+    Scene* scene = SceneOceanReadSceneWithOcean(L);
+    return scene ? scene->GetOcean() : nullptr;
 }
 
 template <float SceneOcean::*Field>
@@ -151,16 +157,15 @@ int AIScriptAPI_Scene_getOceanSurfaceColorMaxDistance(lua_State* L) {
 // ---- Surface samples (a built ocean only) ----
 
 int AIScriptAPI_Scene_getOceanHeight(lua_State* L) {
-    Scene* scene = SceneOceanHelpers::ReadScene(L, 1);
-    if (!scene || !scene->GetOcean() || !scene->GetOcean()->Exists()) return SceneOceanHelpers::PushNumber(L, 0.0);
+    Scene* scene = SceneOceanReadSceneWithOcean(L);
+    if (!scene) return SceneOceanHelpers::PushNumber(L, 0.0);
     return SceneOceanHelpers::PushNumber(
         L, scene->GetOceanHeightAtPoint(SceneOceanHelpers::ReadFloat(L, 2), SceneOceanHelpers::ReadFloat(L, 3)));
 }
 
 int AIScriptAPI_Scene_getOceanNormal(lua_State* L) {
-    Scene* scene = SceneOceanHelpers::ReadScene(L, 1);
-    if (!scene || !scene->GetOcean() || !scene->GetOcean()->Exists())
-        return SceneOceanHelpers::PushVector(L, 0.0f, 1.0f, 0.0f);
+    Scene* scene = SceneOceanReadSceneWithOcean(L);
+    if (!scene) return SceneOceanHelpers::PushVector(L, 0.0f, 1.0f, 0.0f);
     const Vector3 normal =
         scene->GetOceanNormalAtPoint(SceneOceanHelpers::ReadFloat(L, 2), SceneOceanHelpers::ReadFloat(L, 3));
     return SceneOceanHelpers::PushVector(L, normal.x, normal.y, normal.z);

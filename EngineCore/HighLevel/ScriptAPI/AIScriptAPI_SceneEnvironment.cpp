@@ -7,6 +7,8 @@
 // the renderer reads them when it draws. Effect values go through the
 // environment's clamping setters; colours, fog density and thresholds are
 // stored as given.
+#include <cfloat>
+
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneEnvironment.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Scene.h"
@@ -15,7 +17,6 @@
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
-#include <cfloat>
 
 namespace Tarvex {
 namespace EngineCore {
@@ -108,7 +109,8 @@ int AIScriptAPI_Scene_setBackgroundTexture(lua_State* L) {
 
 int AIScriptAPI_Scene_setBackgroundTextureUVOffset(lua_State* L) {
     if (Scene* scene = SceneEnvHelpers::ReadScene(L, 1))
-        scene->SetBackgroundTextureUVOffset(Vector2(SceneEnvHelpers::ReadFloat(L, 2), SceneEnvHelpers::ReadFloat(L, 3)));
+        scene->SetBackgroundTextureUVOffset(
+            Vector2(SceneEnvHelpers::ReadFloat(L, 2), SceneEnvHelpers::ReadFloat(L, 3)));
     return 0;
 }
 
@@ -167,46 +169,104 @@ Resource* AIScriptAPI_Scene_GetTexture(lua_State* L, int index) {
 
 // ---- Rows built from the templates ----
 
-int AIScriptAPI_Scene_setBackgroundColor(lua_State* L) { return SceneEnvSetColor<&SceneEnvironment::iBackgroundColor>(L); }
-int AIScriptAPI_Scene_getBackgroundColor(lua_State* L) { return SceneEnvGetColor<&SceneEnvironment::iBackgroundColor>(L); }
+int AIScriptAPI_Scene_setBackgroundColor(lua_State* L) {
+    return SceneEnvSetColor<&SceneEnvironment::iBackgroundColor>(L);
+}
+int AIScriptAPI_Scene_getBackgroundColor(lua_State* L) {
+    return SceneEnvGetColor<&SceneEnvironment::iBackgroundColor>(L);
+}
 int AIScriptAPI_Scene_setAmbientColor(lua_State* L) { return SceneEnvSetColor<&SceneEnvironment::iAmbientColor>(L); }
 int AIScriptAPI_Scene_getAmbientColor(lua_State* L) { return SceneEnvGetColor<&SceneEnvironment::iAmbientColor>(L); }
-int AIScriptAPI_Scene_setShadowAmbientColor(lua_State* L) { return SceneEnvSetColor<&SceneEnvironment::iShadowAmbientColor>(L); }
-int AIScriptAPI_Scene_getShadowAmbientColor(lua_State* L) { return SceneEnvGetColor<&SceneEnvironment::iShadowAmbientColor>(L); }
+int AIScriptAPI_Scene_setShadowAmbientColor(lua_State* L) {
+    return SceneEnvSetColor<&SceneEnvironment::iShadowAmbientColor>(L);
+}
+int AIScriptAPI_Scene_getShadowAmbientColor(lua_State* L) {
+    return SceneEnvGetColor<&SceneEnvironment::iShadowAmbientColor>(L);
+}
 int AIScriptAPI_Scene_setFogColor(lua_State* L) { return SceneEnvSetColor<&SceneEnvironment::iFogColor>(L); }
 int AIScriptAPI_Scene_getFogColor(lua_State* L) { return SceneEnvGetColor<&SceneEnvironment::iFogColor>(L); }
 int AIScriptAPI_Scene_setFogDensity(lua_State* L) { return SceneEnvSetFloat<&SceneEnvironment::fFogDensity>(L); }
 int AIScriptAPI_Scene_getFogDensity(lua_State* L) { return SceneEnvGetFloat<&SceneEnvironment::fFogDensity>(L); }
 int AIScriptAPI_Scene_setColorLevels(lua_State* L) { return SceneEnvSetComponents<&SceneEnvironment::SetLevels>(L); }
 int AIScriptAPI_Scene_getColorLevels(lua_State* L) { return SceneEnvGetComponents<&SceneEnvironment::afLevels>(L); }
-int AIScriptAPI_Scene_setColorSaturation(lua_State* L) { return SceneEnvSetComponents<&SceneEnvironment::SetSaturation>(L); }
-int AIScriptAPI_Scene_getColorSaturation(lua_State* L) { return SceneEnvGetComponents<&SceneEnvironment::afSaturation>(L); }
-int AIScriptAPI_Scene_setMonochromeFilter(lua_State* L) { return SceneEnvSetComponents<&SceneEnvironment::SetMonochrome>(L); }
-int AIScriptAPI_Scene_getMonochromeFilter(lua_State* L) { return SceneEnvGetComponents<&SceneEnvironment::afMonochrome>(L); }
-int AIScriptAPI_Scene_setColorContrast(lua_State* L) { return SceneEnvSetClamped<&SceneEnvironment::SetContrastMaster>(L); }
+int AIScriptAPI_Scene_setColorSaturation(lua_State* L) {
+    return SceneEnvSetComponents<&SceneEnvironment::SetSaturation>(L);
+}
+int AIScriptAPI_Scene_getColorSaturation(lua_State* L) {
+    return SceneEnvGetComponents<&SceneEnvironment::afSaturation>(L);
+}
+int AIScriptAPI_Scene_setMonochromeFilter(lua_State* L) {
+    return SceneEnvSetComponents<&SceneEnvironment::SetMonochrome>(L);
+}
+int AIScriptAPI_Scene_getMonochromeFilter(lua_State* L) {
+    return SceneEnvGetComponents<&SceneEnvironment::afMonochrome>(L);
+}
+int AIScriptAPI_Scene_setColorContrast(lua_State* L) {
+    return SceneEnvSetClamped<&SceneEnvironment::SetContrastMaster>(L);
+}
 int AIScriptAPI_Scene_getColorContrast(lua_State* L) { return SceneEnvGetFloat<&SceneEnvironment::fContrast>(L); }
-int AIScriptAPI_Scene_setBloomIntensity(lua_State* L) { return SceneEnvSetClamped<&SceneEnvironment::SetBloomExposure>(L); }
+int AIScriptAPI_Scene_setBloomIntensity(lua_State* L) {
+    return SceneEnvSetClamped<&SceneEnvironment::SetBloomExposure>(L);
+}
 int AIScriptAPI_Scene_getBloomIntensity(lua_State* L) { return SceneEnvGetFloat<&SceneEnvironment::fBloomExposure>(L); }
-int AIScriptAPI_Scene_setBloomThreshold(lua_State* L) { return SceneEnvSetClamped<&SceneEnvironment::SetBloomThreshold>(L); }
-int AIScriptAPI_Scene_getBloomThreshold(lua_State* L) { return SceneEnvGetFloat<&SceneEnvironment::fBloomThreshold>(L); }
-int AIScriptAPI_Scene_setBloomColoring(lua_State* L) { return SceneEnvSetClamped<&SceneEnvironment::SetBloomColoring>(L); }
+int AIScriptAPI_Scene_setBloomThreshold(lua_State* L) {
+    return SceneEnvSetClamped<&SceneEnvironment::SetBloomThreshold>(L);
+}
+int AIScriptAPI_Scene_getBloomThreshold(lua_State* L) {
+    return SceneEnvGetFloat<&SceneEnvironment::fBloomThreshold>(L);
+}
+int AIScriptAPI_Scene_setBloomColoring(lua_State* L) {
+    return SceneEnvSetClamped<&SceneEnvironment::SetBloomColoring>(L);
+}
 int AIScriptAPI_Scene_getBloomColoring(lua_State* L) { return SceneEnvGetFloat<&SceneEnvironment::fBloomColoring>(L); }
-int AIScriptAPI_Scene_setBloomMotionBlurFactor(lua_State* L) { return SceneEnvSetClamped<&SceneEnvironment::SetBloomMotionBlur>(L); }
-int AIScriptAPI_Scene_getBloomMotionBlurFactor(lua_State* L) { return SceneEnvGetFloat<&SceneEnvironment::fBloomMotionBlur>(L); }
-int AIScriptAPI_Scene_setPerPixelLightingMinScreenSize(lua_State* L) { return SceneEnvSetFloat<&SceneEnvironment::fPerPixelLightingMinScreenSize>(L); }
-int AIScriptAPI_Scene_getPerPixelLightingMinScreenSize(lua_State* L) { return SceneEnvGetFloat<&SceneEnvironment::fPerPixelLightingMinScreenSize>(L); }
-int AIScriptAPI_Scene_setNormalMappingMinScreenSize(lua_State* L) { return SceneEnvSetFloat<&SceneEnvironment::fNormalMappingMinScreenSize>(L); }
-int AIScriptAPI_Scene_getNormalMappingMinScreenSize(lua_State* L) { return SceneEnvGetFloat<&SceneEnvironment::fNormalMappingMinScreenSize>(L); }
-int AIScriptAPI_Scene_setNormalMappingFadeScreenSize(lua_State* L) { return SceneEnvSetFloat<&SceneEnvironment::fNormalMappingFadeScreenSize>(L); }
-int AIScriptAPI_Scene_getNormalMappingFadeScreenSize(lua_State* L) { return SceneEnvGetFloat<&SceneEnvironment::fNormalMappingFadeScreenSize>(L); }
-int AIScriptAPI_Scene_setSpecularLightingMinScreenSize(lua_State* L) { return SceneEnvSetFloat<&SceneEnvironment::fSpecularLightingMinScreenSize>(L); }
-int AIScriptAPI_Scene_getSpecularLightingMinScreenSize(lua_State* L) { return SceneEnvGetFloat<&SceneEnvironment::fSpecularLightingMinScreenSize>(L); }
-int AIScriptAPI_Scene_setSpecularLightingFadeScreenSize(lua_State* L) { return SceneEnvSetFloat<&SceneEnvironment::fSpecularLightingFadeScreenSize>(L); }
-int AIScriptAPI_Scene_getSpecularLightingFadeScreenSize(lua_State* L) { return SceneEnvGetFloat<&SceneEnvironment::fSpecularLightingFadeScreenSize>(L); }
-int AIScriptAPI_Scene_setDynamicShadowsFadeDistance(lua_State* L) { return SceneEnvSetFloat<&SceneEnvironment::fDynamicShadowsFadeDistance>(L); }
-int AIScriptAPI_Scene_getDynamicShadowsFadeDistance(lua_State* L) { return SceneEnvGetFloat<&SceneEnvironment::fDynamicShadowsFadeDistance, true>(L); }
-int AIScriptAPI_Scene_setDynamicShadowsMaxDistance(lua_State* L) { return SceneEnvSetFloat<&SceneEnvironment::fDynamicShadowsMaxDistance>(L); }
-int AIScriptAPI_Scene_getDynamicShadowsMaxDistance(lua_State* L) { return SceneEnvGetFloat<&SceneEnvironment::fDynamicShadowsMaxDistance, true>(L); }
+int AIScriptAPI_Scene_setBloomMotionBlurFactor(lua_State* L) {
+    return SceneEnvSetClamped<&SceneEnvironment::SetBloomMotionBlur>(L);
+}
+int AIScriptAPI_Scene_getBloomMotionBlurFactor(lua_State* L) {
+    return SceneEnvGetFloat<&SceneEnvironment::fBloomMotionBlur>(L);
+}
+int AIScriptAPI_Scene_setPerPixelLightingMinScreenSize(lua_State* L) {
+    return SceneEnvSetFloat<&SceneEnvironment::fPerPixelLightingMinScreenSize>(L);
+}
+int AIScriptAPI_Scene_getPerPixelLightingMinScreenSize(lua_State* L) {
+    return SceneEnvGetFloat<&SceneEnvironment::fPerPixelLightingMinScreenSize>(L);
+}
+int AIScriptAPI_Scene_setNormalMappingMinScreenSize(lua_State* L) {
+    return SceneEnvSetFloat<&SceneEnvironment::fNormalMappingMinScreenSize>(L);
+}
+int AIScriptAPI_Scene_getNormalMappingMinScreenSize(lua_State* L) {
+    return SceneEnvGetFloat<&SceneEnvironment::fNormalMappingMinScreenSize>(L);
+}
+int AIScriptAPI_Scene_setNormalMappingFadeScreenSize(lua_State* L) {
+    return SceneEnvSetFloat<&SceneEnvironment::fNormalMappingFadeScreenSize>(L);
+}
+int AIScriptAPI_Scene_getNormalMappingFadeScreenSize(lua_State* L) {
+    return SceneEnvGetFloat<&SceneEnvironment::fNormalMappingFadeScreenSize>(L);
+}
+int AIScriptAPI_Scene_setSpecularLightingMinScreenSize(lua_State* L) {
+    return SceneEnvSetFloat<&SceneEnvironment::fSpecularLightingMinScreenSize>(L);
+}
+int AIScriptAPI_Scene_getSpecularLightingMinScreenSize(lua_State* L) {
+    return SceneEnvGetFloat<&SceneEnvironment::fSpecularLightingMinScreenSize>(L);
+}
+int AIScriptAPI_Scene_setSpecularLightingFadeScreenSize(lua_State* L) {
+    return SceneEnvSetFloat<&SceneEnvironment::fSpecularLightingFadeScreenSize>(L);
+}
+int AIScriptAPI_Scene_getSpecularLightingFadeScreenSize(lua_State* L) {
+    return SceneEnvGetFloat<&SceneEnvironment::fSpecularLightingFadeScreenSize>(L);
+}
+int AIScriptAPI_Scene_setDynamicShadowsFadeDistance(lua_State* L) {
+    return SceneEnvSetFloat<&SceneEnvironment::fDynamicShadowsFadeDistance>(L);
+}
+int AIScriptAPI_Scene_getDynamicShadowsFadeDistance(lua_State* L) {
+    return SceneEnvGetFloat<&SceneEnvironment::fDynamicShadowsFadeDistance, true>(L);
+}
+int AIScriptAPI_Scene_setDynamicShadowsMaxDistance(lua_State* L) {
+    return SceneEnvSetFloat<&SceneEnvironment::fDynamicShadowsMaxDistance>(L);
+}
+int AIScriptAPI_Scene_getDynamicShadowsMaxDistance(lua_State* L) {
+    return SceneEnvGetFloat<&SceneEnvironment::fDynamicShadowsMaxDistance, true>(L);
+}
 
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -146,7 +146,8 @@ int AIScriptAPI_Scene_getOceanSurfaceColorFactor(lua_State* L) {
 }
 
 int AIScriptAPI_Scene_setOceanSurfaceColorMaxDistance(lua_State* L) {
-    if (SceneOcean* ocean = SceneOceanReadBuilt(L)) ocean->fSurfaceColorMaxDistance = SceneOceanHelpers::ReadFloat(L, 2);
+    if (SceneOcean* ocean = SceneOceanReadBuilt(L))
+        ocean->fSurfaceColorMaxDistance = SceneOceanHelpers::ReadFloat(L, 2);
     return 0;
 }
 int AIScriptAPI_Scene_getOceanSurfaceColorMaxDistance(lua_State* L) {

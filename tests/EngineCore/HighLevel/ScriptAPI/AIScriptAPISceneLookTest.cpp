@@ -182,7 +182,8 @@ TEST_F(SceneLookPackageTest, BackgroundTextureAndMapping) {
 
 // Names are looked up in the calling AI model's folder only.
 TEST_F(SceneLookPackageTest, TexturesFromTheModelsFolder) {
-    Resource* inFolder = Resource::GetFactory()->CreatePersistantResource(Resource::kTypeTexture, String("F/sky"), true);
+    Resource* inFolder =
+        Resource::GetFactory()->CreatePersistantResource(Resource::kTypeTexture, String("F/sky"), true);
     ASSERT_NE(inFolder, nullptr);
     AIRuntimeTesting::ModelPtr model = AIRuntimeTesting::NewModel("F/M");
     AIRuntimeTesting::AddHandler(model.get(), "onLook",

@@ -17,7 +17,6 @@
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
-
 namespace Tarvex {
 namespace EngineCore {
 namespace {

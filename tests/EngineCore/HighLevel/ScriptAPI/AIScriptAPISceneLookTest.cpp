@@ -13,6 +13,8 @@
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneOcean.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Scene.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
@@ -320,6 +322,36 @@ TEST_F(SceneLookPackageTest, CreatingAnOcean) {
     )"));
     EXPECT_EQ(scene->GetOceanFoamMap(), nullptr);
     EXPECT_FALSE(scene->GetOcean()->Exists());
+}
+
+// createOcean(hScene, nGrid, nUnit, nTiling, nFailAfter): the row with the
+// allocator failing after that many allocations.
+int SceneLookCreateFailing(lua_State* L) {
+    const int64_t failAfter = int64_t(lua_tonumber(L, 5));
+    Memory::SetFailAfter(failAfter);
+    const int pushed = AIScriptAPI_Scene_createOcean(L);
+    Memory::SetFailAfter(-1);
+    return pushed;
+}
+
+// Running out of memory anywhere in the creation answers false and leaves no
+// ocean, without leaks (ASan).
+TEST_F(SceneLookPackageTest, CreationRunningOutOfMemory) {
+    lua_register(game->GetAIStack()->GetLuaState(), "createFailing", &SceneLookCreateFailing);
+    int failed = 0, tries = 0;
+    for (int n = 0; n < 400; n += 7, ++tries) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(Run("ok = createFailing(level(), 16, 1, 4, " + std::to_string(n) + ")")) << lastError;
+        lua_State* L = game->GetAIStack()->GetLuaState();
+        lua_getglobal(L, "ok");
+        const bool ok = lua_toboolean(L, -1);
+        lua_pop(L, 1);
+        EXPECT_EQ(ok, scene->GetOcean()->Exists());
+        failed += !ok;
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_LT(failed, tries);  // the later tries get far enough to succeed
+    ASSERT_TRUE(Run("assert(scene.createOcean(level(), 16, 1, 4))"));
 }
 
 TEST_F(SceneLookPackageTest, SurfaceOfABuiltOcean) {

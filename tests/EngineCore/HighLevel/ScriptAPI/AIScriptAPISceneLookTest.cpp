@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/Object/ObjectReflectorAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneOcean.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Scene.h"
@@ -406,6 +407,10 @@ TEST_F(SceneLookPackageTest, SurfaceOfABuiltOcean) {
     )"));
     EXPECT_EQ(ocean->iUnderwaterFogColor, 0x00FF00FFu);
     EXPECT_EQ(ocean->fUnderwaterFogDensity, 0.5f);
+    Object* reflector = scene->GetOceanReflector();
+    ASSERT_TRUE(reflector && reflector->GetReflectorAttributes());
+    EXPECT_EQ(reflector->GetReflectorAttributes()->oRefractionFogColor.GetValue(), 0x00FF00FFu);
+    EXPECT_EQ(reflector->GetReflectorAttributes()->fRefractionFogDensity, 0.5f);
 }
 
 }  // namespace

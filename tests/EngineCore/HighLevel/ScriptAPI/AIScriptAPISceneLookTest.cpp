@@ -218,15 +218,19 @@ TEST_F(SceneLookPackageTest, SkyBoxFaces) {
         ASSERT_TRUE(Run("scene.setSkyBoxFaceMap(level(), " + std::to_string(face) + ", '')"));
         EXPECT_EQ(scene->GetSkyBoxFaceMap(axes[face]), nullptr);
     }
+    // 256 is face 0 by its low byte, -1 is 0 by the unsigned rule; 6 and 255
+    // are no face; a failed scene changes nothing.
     ASSERT_TRUE(Run(R"(
         scene.setSkyBoxFaceMap(level(), scene.kSkyBoxFaceTop, "sky")
-        scene.setSkyBoxFaceMap(level(), 6, "")
-        scene.setSkyBoxFaceMap(level(), -1, "")
         scene.setSkyBoxFaceMap(level(), 256, "sky")
+        scene.setSkyBoxFaceMap(level(), 6, "")
+        scene.setSkyBoxFaceMap(level(), 255, "")
         scene.setSkyBoxFaceMap(nil, scene.kSkyBoxFaceTop, "")
     )"));
     EXPECT_EQ(scene->GetSkyBoxFaceMap(Scene::kFacePositiveY), Sky());
     EXPECT_EQ(scene->GetSkyBoxFaceMap(Scene::kFaceNegativeZ), Sky());
+    ASSERT_TRUE(Run(R"(scene.setSkyBoxFaceMap(level(), -1, ""))"));
+    EXPECT_EQ(scene->GetSkyBoxFaceMap(Scene::kFaceNegativeZ), nullptr);
     // A missing texture clears the face.
     ASSERT_TRUE(Run(R"(scene.setSkyBoxFaceMap(level(), scene.kSkyBoxFaceTop, "missing"))"));
     EXPECT_EQ(scene->GetSkyBoxFaceMap(Scene::kFacePositiveY), nullptr);

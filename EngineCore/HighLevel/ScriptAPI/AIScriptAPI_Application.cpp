@@ -14,6 +14,7 @@
 #include <cstring>
 #include <utility>
 
+#include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -116,7 +117,12 @@ int AIScriptAPI_Application_setCurrentUserScene(lua_State* L) {
         return 1;
     }
     Log::MessageF(Log::kScripting, "Changing current user scene to : '%s'", name.GetBuffer());
-    if (current) game->UnloadReferencedScene(current->GetSceneID());
+    if (current) {
+        game->UnloadReferencedScene(current->GetSceneID());
+        // The old scene is cleared only at the frame's end: handles this call
+        // already gave out for it must name nothing from now on.
+        if (AIStack* stack = ScriptAPIHelpers::GetAIStack()) stack->ForgetHandleObject(current);
+    }
     if (!scene || !scene->Load()) {
         game->SetCurrentPlayerScene(nullptr);
         lua_pushboolean(L, false);

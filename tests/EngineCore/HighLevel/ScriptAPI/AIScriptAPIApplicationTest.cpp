@@ -110,6 +110,16 @@ TEST_F(ApplicationPackage, SwitchingAwayAndBackInOneFrameKeepsTheScene) {
     EXPECT_FALSE(other->GetStateFlags() & Scene::kStateLoaded);
 }
 
+TEST_F(ApplicationPackage, ASceneHandleTakenBeforeASwitchNamesNothingAfterIt) {
+    ASSERT_TRUE(Run(R"(
+        local level = application.getCurrentUserScene()
+        assert(scene.getName(level) == "Level")
+        assert(application.setCurrentUserScene("Other"))
+        assert(scene.getName(level) == "")
+        assert(scene.getName(application.getCurrentUserScene()) == "Other")
+    )")) << lastError;
+}
+
 TEST_F(ApplicationPackage, AnAddressIsReferencedBeforeItIsLookedUp) {
     const char kName[] = "Remote/Far";
     ExpectCases(R"({{"application.setCurrentUserScene", {"Remote/Far"}, {false}}})");

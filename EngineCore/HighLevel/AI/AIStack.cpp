@@ -59,13 +59,12 @@ int InstallPackages(lua_State* state, ScriptAPI*& api) {
             luaL_openlib(state, name, rows, 0);
             lua_pop(state, 1);
         } while (row < functions);
-        const uint32_t constants = package->GetConstantsCount();
-        if (constants == 0) continue;
         lua_getfield(state, LUA_GLOBALSINDEX, name);
         if (!lua_istable(state, -1)) {
             lua_pop(state, 1);
             continue;
         }
+        const uint32_t constants = package->GetConstantsCount();
         for (uint32_t i = 0; i < constants; ++i) {
             const ScriptAPIConstant* c = package->GetConstantAt(i);
             if (!c || !c->pName) continue;
@@ -77,6 +76,7 @@ int InstallPackages(lua_State* state, ScriptAPI*& api) {
                 lua_pushnil(state);
             lua_setfield(state, -2, c->pName);
         }
+        package->CompleteTable(state);
         lua_pop(state, 1);
     }
     return 0;
@@ -227,6 +227,11 @@ bool AIStack::Reinit() {
 void AIStack::Reset() {
     if (pLuaState) lua_settop(pLuaState, 0);
     ClearHandles();
+}
+
+void AIStack::ForgetHandleObjectIn(const void* object) {
+    for (Handle& handle : oHandles.GetValues())
+        if (handle.pObject == object) handle = Handle();
 }
 
 void AIStack::CallGC() {

@@ -201,8 +201,18 @@ public:
         return oHandles.Add(number, handle) ? number : kInvalidHandle;
     }
     // The handle of that number in the current call, or null.
-    const Handle* GetTemporaryHandle(uint32_t number) const { return oHandles.GetValue(number); }
+    const Handle* GetTemporaryHandle(uint32_t number) const {
+        // Numbers are given 1, 2, 3... and only ever removed all together:
+        // number n is entry n - 1 (0 wraps past the count).
+        return number - 1u < oHandles.GetCount() ? &oHandles.GetValueAt(number - 1u) : nullptr;
+    }
     uint32_t GetTemporaryHandleCount() const { return oHandles.GetCount(); }
+    // Makes every handle of the current call that points to `object` resolve to
+    // none: an AI variable released the table, hash table or XML value it held,
+    // and its address may be reused before the call ends.
+    void ForgetHandleObject(const void* object) {
+        if (oHandles.GetCount() != 0) ForgetHandleObjectIn(object);  // usually none is live
+    }
     void AddCallstackDescr(int position, const Handle* handle, char separator);
     void AddCallstackDescr(int position, float number, char separator);
     void AddCallstackDescr(int position, const char* text, char separator);
@@ -218,6 +228,8 @@ private:
 
     using ProtectedBody = int (*)(lua_State*, void*);
     bool SearchRegistered(const AIModel* model) const;
+    // ForgetHandleObject's search, when some handle is live.
+    void ForgetHandleObjectIn(const void* object);
     // CallFunction's general path, every lookup under protection.
     bool CallProtected(const Namespaces& namespaces, const char* modelName, const char* functionName,
                        uint8_t argumentCount, const AIVariable* arguments);

@@ -1,6 +1,9 @@
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 
+#include "EngineCore/HighLevel/AI/AIGameContext.h"
+#include "EngineCore/HighLevel/AI/AIKernelContext.h"
 #include "EngineCore/HighLevel/AI/AIObjectResolver.h"
+#include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -20,6 +23,14 @@ XMLObject* NewXMLValue() {
     // A fresh XML value always holds the document with the single element "xml".
     if (xml) xml->GetDocument()->AppendChild("xml", nullptr);
     return xml;
+}
+
+// A script of the current call may hold a handle to a container that is about
+// to go: the handle must not name whatever is allocated at its address next.
+void ForgetScriptHandlesTo(const void* container) {
+    if (!container) return;
+    AIGameContext* game = AIKernelContext::CurrentGame();
+    if (AIStack* stack = game ? game->GetAIStack() : nullptr) stack->ForgetHandleObject(container);
 }
 
 }  // namespace
@@ -47,13 +58,16 @@ void AIVariable::ReleaseValue() {
             v.sString.~String();
             break;
         case kTypeTable:
+            ForgetScriptHandlesTo(v.pTable);
             TVX_DELETE(v.pTable);  // each element is released as it is destroyed
             break;
         case kTypeHashTable:
+            ForgetScriptHandlesTo(v.pHashTable);
             if (v.pHashTable) v.pHashTable->RemoveAll(true);
             TVX_DELETE(v.pHashTable);
             break;
         case kTypeXML:
+            ForgetScriptHandlesTo(v.pXML);
             TVX_DELETE(v.pXML);
             break;
         default:

@@ -20,6 +20,9 @@
 // - Load never reads outside the stream, refuses element counts that the bytes
 //   left cannot hold and tables nested deeper than kMaxLoadDepth.
 // - A variable may be moved as raw bytes (containers do).
+// - Releasing a table, hash table or XML value (SetType, assignment,
+//   destruction) makes the current game's temporary handles to it resolve to
+//   none (AIStack::ForgetHandleObject): a script never reaches freed memory.
 // Main thread only.
 #pragma once
 

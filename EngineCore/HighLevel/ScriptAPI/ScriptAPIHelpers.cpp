@@ -1,9 +1,12 @@
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
 
+#include <cstring>
+
 #include "EngineCore/HighLevel/AI/AIGameContext.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIKernelContext.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIObjectResolver.h"
 #include "EngineCore/HighLevel/AI/AIObjectTokens.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
@@ -256,6 +259,62 @@ bool ScriptAPIHelpers::PostEvent(lua_State* L, int nameIndex, const EventStyle& 
                                  const char* modelName, MessageManager::AIMessageType type, float delay) {
     MessageManager* messages = target ? PushEventArguments(L, nameIndex, style) : nullptr;
     return messages && messages->PostAIMessage(target, modelName, type, delay);
+}
+
+// ---- Script values ----
+
+void ScriptAPIHelpers::StoreValue(lua_State* L, int index, AIVariable& variable) {
+    switch (lua_type(L, index)) {
+        case LUA_TBOOLEAN:
+            variable.SetBooleanValue(lua_toboolean(L, index) != 0);
+            return;
+        case LUA_TNUMBER:
+            variable.SetNumberValue(float(lua_tonumber(L, index)));
+            return;
+        case LUA_TSTRING:
+            variable.SetStringValue(lua_tostring(L, index));  // up to the first zero byte
+            return;
+        case LUA_TLIGHTUSERDATA: {
+            const Object* object = ReadObject(L, index);
+            if (!object) return;
+            uint32_t sceneID = 0, objectID = 0;
+            if (const AIObjectResolver* resolver = AIVariable::GetObjectResolver())
+                resolver->GetObjectIdentifiers(object, sceneID, objectID);
+            variable.SetObjectIDs(sceneID, objectID);
+            return;
+        }
+        default:
+            variable.SetObjectIDs(0, 0);
+            return;
+    }
+}
+
+int ScriptAPIHelpers::PushValue(lua_State* L, const AIVariable& variable) {
+    switch (variable.GetType()) {
+        case AIVariable::kTypeNumber:
+            lua_pushnumber(L, lua_Number(variable.GetNumberValue()));
+            return 1;
+        case AIVariable::kTypeString:
+            return PushString(L, variable.GetStringValue());
+        case AIVariable::kTypeBoolean:
+            lua_pushboolean(L, variable.GetBooleanValue() ? 1 : 0);
+            return 1;
+        case AIVariable::kTypeObject:
+            return PushObject(L, variable.GetObjectValue());
+        default:
+            lua_pushnil(L);
+            return 1;
+    }
+}
+
+bool ScriptAPIHelpers::AppendString(AIVariable::Table& table, const char* bytes, uint32_t length) {
+    const uint32_t index = table.AddEmpty(1, true);
+    if (index == AIVariable::Table::kInvalidIndex) return false;
+    AIVariable& element = table[index];
+    element.SetStringValue("");
+    const uint32_t kept = uint32_t(strnlen(bytes, length));
+    if (kept) element.GetStringValue().AddData(kept, bytes);
+    return true;
 }
 
 }  // namespace EngineCore

@@ -1,7 +1,8 @@
 // ScriptAPIHelpers: what every script package function does the same way:
 // finding where the call runs (the kernel's current game, its default user,
 // the running AI instance and its model's folder), reading arguments, turning
-// handles back into engine objects, pushing results, and building AI events.
+// handles back into engine objects, pushing results, building AI events, and
+// the one rule by which AI tables and hash tables hold Lua values.
 //
 // Promises:
 // - Reading allocates nothing: numbers and booleans are read in place, texts
@@ -26,6 +27,7 @@
 #include <lua.hpp>
 
 #include "EngineCore/HighLevel/AI/AIStack.h"
+#include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
 
@@ -195,6 +197,34 @@ public:
                           const char* modelName, MessageManager::AIMessageType type);
     static bool PostEvent(lua_State* L, int nameIndex, const EventStyle& style, const void* target,
                           const char* modelName, MessageManager::AIMessageType type, float delay);
+
+    // ---- Script values: the one rule by which AI tables and hash tables hold Lua values ----
+    // Stores the Lua value at `index` into `variable`: a boolean as a boolean, a
+    // number rounded to single precision, a string up to its first zero byte, an
+    // object handle as the object's scene and object identifiers. Another kind
+    // of handle, or one that does not resolve, writes nothing (the variable keeps
+    // what it held). Anything else (nil, a missing argument, a table, a
+    // function, a full userdata, a thread) becomes "no object" (both
+    // identifiers 0). A change of type releases what the variable held.
+    static void StoreValue(lua_State* L, int index, AIVariable& variable);
+    // Pushes a variable as StoreValue stored it: a number, a string, a boolean,
+    // a new object handle (nil once the object is gone); nil for other types.
+    static int PushValue(lua_State* L, const AIVariable& variable);
+    // Appends a string element holding `length` bytes (up to a zero byte among
+    // them); false when memory runs out.
+    static bool AppendString(AIVariable::Table& table, const char* bytes, uint32_t length);
+    // The AI table (kind 8) or hash table (kind 11) a handle names, or null.
+    static AIVariable::Table* ReadTable(lua_State* L, int index) {
+        const AIStack::Handle* handle = LookUpHandle(L, index);  // one call less: every table row starts here
+        return handle && handle->iKind == AIStack::kHandleTable ? static_cast<AIVariable::Table*>(handle->pObject)
+                                                                 : nullptr;
+    }
+    static AIVariable::HashTable* ReadHashTable(lua_State* L, int index) {
+        const AIStack::Handle* handle = LookUpHandle(L, index);
+        return handle && handle->iKind == AIStack::kHandleHashTable
+                   ? static_cast<AIVariable::HashTable*>(handle->pObject)
+                   : nullptr;
+    }
 
 private:
     ScriptAPIHelpers() = delete;

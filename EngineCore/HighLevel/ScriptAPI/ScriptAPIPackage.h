@@ -29,6 +29,14 @@ public:
     virtual const ScriptAPIFunction* GetFunctionAt(uint32_t index) const = 0;
     virtual const ScriptAPIConstant* GetConstantAt(uint32_t index) const = 0;
 
+    // Called by the AI stack while it installs the package in a game's state,
+    // inside protected code, with the package's table on top of the stack, after
+    // the function rows and the constants: a package may put functions of its
+    // own making in place of rows (the string package puts Lua's string library
+    // there). Leaves the stack as it found it; may raise Lua errors. The default
+    // does nothing.
+    virtual void CompleteTable(lua_State* /*state*/) const {}
+
     // Kept for the documentation tools; writes nothing.
     void BuildHTMLDocumentation(String&) const {}
 };

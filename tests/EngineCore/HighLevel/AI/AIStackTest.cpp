@@ -473,6 +473,49 @@ TEST_F(AIStackTest, TemporaryHandlesRestartWithEveryCall) {
     EXPECT_TRUE(stack.GetCallstackDescr().IsEmpty());
 }
 
+// A variable that releases its container makes the handles to it resolve to
+// none, whether it changes type, is assigned over or is destroyed; handles to
+// anything else stay.
+TEST_F(AIStackTest, ReleasedContainersLeaveNoLiveHandle) {
+    AIStack& stack = world.stack;
+    stack.SetupAIInstance(nullptr);
+    int other = 0;
+    stack.ForgetHandleObject(&other);  // no handle live: nothing to search
+    EXPECT_EQ(stack.GetTemporaryHandleCount(), 0u);
+
+    AIVariable table, hash, xml, kept;
+    table.SetType(AIVariable::kTypeTable);
+    hash.SetType(AIVariable::kTypeHashTable);
+    xml.SetType(AIVariable::kTypeXML);
+    kept.SetType(AIVariable::kTypeTable);
+    auto* inner = TVX_NEW(AIVariable, kMemTagDefault);
+    inner->SetType(AIVariable::kTypeTable);
+    const uint32_t hTable = stack.CreateTemporaryHandle(AIStack::kHandleTable, table.GetTableValue());
+    const uint32_t hHash = stack.CreateTemporaryHandle(AIStack::kHandleHashTable, hash.GetHashTableValue());
+    const uint32_t hXML = stack.CreateTemporaryHandle(AIStack::kHandleXML, xml.GetXMLValue());
+    const uint32_t hKept = stack.CreateTemporaryHandle(AIStack::kHandleTable, kept.GetTableValue());
+    const uint32_t hInner = stack.CreateTemporaryHandle(AIStack::kHandleTable, inner->GetTableValue());
+    const uint32_t hOther = stack.CreateTemporaryHandle(AIStack::kHandleObject, &other);
+
+    table.SetNumberValue(1.0f);        // SetType
+    hash = AIVariable();               // assignment
+    xml.SetStringValue("text");
+    TVX_DELETE(inner);                 // destruction
+    for (uint32_t h : {hTable, hHash, hXML, hInner}) {
+        ASSERT_NE(stack.GetTemporaryHandle(h), nullptr);
+        EXPECT_EQ(stack.GetTemporaryHandle(h)->iKind, 0u) << h;
+        EXPECT_EQ(stack.GetTemporaryHandle(h)->pObject, nullptr) << h;
+    }
+    EXPECT_EQ(stack.GetTemporaryHandle(hKept)->pObject, kept.GetTableValue());
+    EXPECT_EQ(stack.GetTemporaryHandle(hOther)->pObject, &other);
+
+    // Without a current game nothing is searched, and nothing fails.
+    world.hasGame = false;
+    kept.SetType(AIVariable::kTypeNil);
+    EXPECT_NE(stack.GetTemporaryHandle(hKept)->pObject, nullptr);
+    world.hasGame = true;
+}
+
 TEST_F(AIStackTest, GarbageCollectorFigures) {
     AIStack& stack = world.stack;
     stack.RunCommand("junk = {} for i = 1, 20000 do junk[i] = {i} end");

@@ -1,0 +1,127 @@
+// Every finished package: its Lua table holds exactly its rows, and the
+// argument sweep (see ScriptAPIPackageChecks.h) over each of its functions.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_HashTable.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_String.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Table.h"
+#include "tests/EngineCore/HighLevel/ScriptAPI/ScriptAPIPackageChecks.h"
+#include "tests/EngineCore/HighLevel/ScriptAPI/ScriptAPITestHost.h"
+
+namespace Tarvex {
+namespace EngineCore {
+namespace ScriptAPITesting {
+namespace {
+
+constexpr uint32_t kT = AIStack::kHandleTable, kH = AIStack::kHandleHashTable;
+
+// T() and H() give handles of the host's table and hash table variables.
+const SweepCall kSweep[] = {
+    {"table.isEmpty", "T()", 1, kT, "true", false},
+    {"table.getSize", "T()", 1, kT, "nil", false},
+    {"table.getAt", "T(), 0", 1, kT, "nil", false},
+    {"table.getLast", "T()", 1, kT, "nil", false},
+    {"table.getFirst", "T()", 1, kT, "nil", false},
+    {"table.setAt", "T(), 0, 1", 1, kT, "", false},
+    {"table.empty", "T()", 1, kT, "", false},
+    {"table.add", "T(), 1", 1, kT, "", false},
+    {"table.removeAt", "T(), 0", 1, kT, "", false},
+    {"table.removeLast", "T()", 1, kT, "", false},
+    {"table.removeFirst", "T()", 1, kT, "", false},
+    {"table.insertAt", "T(), 0, 'x'", 1, kT, "", false},
+    {"table.contains", "T(), 'x'", 1, kT, "false", false},
+    {"table.shuffle", "T()", 1, kT, "", false},
+    {"table.reverse", "T()", 1, kT, "", false},
+    {"table.swap", "T(), 0, 1", 1, kT, "", false},
+    {"table.reserve", "T(), 4", 1, kT, "false", false},
+    {"hashtable.isEmpty", "H()", 1, kH, "true", false},
+    {"hashtable.getSize", "H()", 1, kH, "nil", false},
+    {"hashtable.get", "H(), 'k'", 1, kH, "nil", false},
+    {"hashtable.getAt", "H(), 0", 1, kH, "nil", false},
+    {"hashtable.getKeyAt", "H(), 0", 1, kH, "nil", false},
+    {"hashtable.set", "H(), 'k', 1", 1, kH, "", false},
+    {"hashtable.empty", "H()", 1, kH, "", false},
+    {"hashtable.add", "H(), 'k', 1", 1, kH, "", false},
+    {"hashtable.remove", "H(), 'k'", 1, kH, "", false},
+    {"hashtable.contains", "H(), 'k'", 1, kH, "false", false},
+    {"string.isEmpty", "'abc'", 0, 0, "", false},
+    {"string.getLength", "'abc'", 0, 0, "", false},
+    {"string.format", "'%s %d', 'a', 1", 0, 0, "", true},
+    {"string.replace", "'abc', 'b', 'x'", 0, 0, "", false},
+    {"string.contains", "'abc', 'b'", 0, 0, "", false},
+    {"string.explode", "'a,b', T(), ','", 2, kT, "false", false},
+    {"string.lower", "'ABC'", 0, 0, "", true},
+    {"string.upper", "'abc'", 0, 0, "", true},
+    {"string.toNumber", "'0x10'", 0, 0, "", false},
+    {"string.getSubString", "'hello', 1, 2", 0, 0, "", false},
+    {"string.crc32", "'abc'", 0, 0, "", false},
+    {"string.md5", "'abc'", 0, 0, "", false},
+    {"string.reverse", "'abc'", 0, 0, "", false},
+    {"string.compare", "'abc', 'abd'", 0, 0, "", false},
+    {"string.encodeHTML", "'a<b'", 0, 0, "", false},
+    {"string.decodeHTML", "'&lt;'", 0, 0, "", false},
+    {"string.encodeURL", "'a b'", 0, 0, "", false},
+    {"string.decodeURL", "'a%20b'", 0, 0, "", false},
+    {"string.len", "'abc'", 0, 0, "", true},
+    {"string.sub", "'abc', 1, 2", 0, 0, "", true},
+    {"string.char", "65, 66", 0, 0, "", true},
+    {"string.rep", "'ab', 3", 0, 0, "", true},
+    {"string.byte", "'abc', 1", 0, 0, "", true},
+    {"string.dump", "function() end", 0, 0, "", true},
+    {"string.find", "'abc', 'b', 1", 0, 0, "", true},
+    {"string.gfind", "'a b', '%a'", 0, 0, "", true},
+    {"string.gsub", "'abc', 'b', 'x', 1", 0, 0, "", true},
+};
+
+// What the listed functions may write in the log.
+const char* const kAllowedLines[] = {
+    R"(table\.reserve : \d+ elements refused \(at most 16777216\))",
+};
+
+class PackageChecksTest : public ScriptAPITestHost {
+protected:
+    void SetUp() override {
+        ScriptAPITestHost::SetUp();
+        AddVariable("tSweep", AIVariable::kTypeTable);
+        AddVariable("hSweep", AIVariable::kTypeHashTable);
+        AddVariable("xSweep", AIVariable::kTypeXML);
+    }
+    // Makes __scene() push a handle of the host's scene.
+    void RegisterSceneHandle() {
+        Start();
+        static Scene* level = nullptr;
+        level = scene;
+        lua_register(game->GetAIStack()->GetLuaState(), "__scene",
+                     [](lua_State* L) { return ScriptAPIHelpers::PushScene(L, level); });
+    }
+};
+
+TEST_F(PackageChecksTest, PackageTablesHoldExactlyTheirRows) {
+    ASSERT_TRUE(Run("")) << lastError;
+    lua_State* L = game->GetAIStack()->GetLuaState();
+    for (const ScriptAPIPackage* package :
+         {static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_Table), static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_HashTable),
+          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_String)})
+        CheckPackageTable(L, *package);
+}
+
+TEST_F(PackageChecksTest, ArgumentSweep) {
+    RegisterSceneHandle();
+    const std::string source = "local function T() return this.tSweep() end\n"
+                               "local function H() return this.hSweep() end\n" +
+                               SweepSource(kSweep, "{2, host.other()}, {3, host.user()}, {4, __scene()}, {8, T()}, "
+                                                   "{11, H()}, {12, this.xSweep()}");
+    EXPECT_TRUE(Run(source)) << lastError;
+    for (const LoggedLine& line : LoggedLines()) {
+        bool allowed = false;
+        for (const char* pattern : kAllowedLines) allowed = allowed || std::regex_match(line.text, std::regex(pattern));
+        EXPECT_TRUE(allowed) << line.text;
+    }
+}
+
+}  // namespace
+}  // namespace ScriptAPITesting
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_HashTable.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_String.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Table.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_User.h"
 #include "tests/EngineCore/HighLevel/ScriptAPI/ScriptAPIPackageChecks.h"
 #include "tests/EngineCore/HighLevel/ScriptAPI/ScriptAPITestHost.h"
 
@@ -15,7 +16,7 @@ namespace EngineCore {
 namespace ScriptAPITesting {
 namespace {
 
-constexpr uint32_t kT = AIStack::kHandleTable, kH = AIStack::kHandleHashTable;
+constexpr uint32_t kT = AIStack::kHandleTable, kH = AIStack::kHandleHashTable, kU = AIStack::kHandleUser;
 
 // T() and H() give handles of the host's table and hash table variables.
 const SweepCall kSweep[] = {
@@ -73,11 +74,29 @@ const SweepCall kSweep[] = {
     {"string.find", "'abc', 'b', 1", 0, 0, "", true},
     {"string.gfind", "'a b', '%a'", 0, 0, "", true},
     {"string.gsub", "'abc', 'b', 'x', 1", 0, 0, "", true},
+    {"user.getSceneName", "host.user()", 1, kU, "''", false},
+    {"user.isLocal", "host.user()", 1, kU, "false", false},
+    {"user.getID", "host.user()", 1, kU, "0", false},
+    {"user.sendEvent", "host.user(), 'Host', 'onSweep', 1", 1, kU, "", false},
+    {"user.postEvent", "host.user(), 1, 'Host', 'onSweep', 1", 1, kU, "", false},
+    {"user.setLocalSoundSourceObject", "host.user(), host.other()", 1, kU, "", false},
+    {"user.getLocalSoundSourceObject", "host.user()", 1, kU, "nil", false},
+    {"user.setLocalSoundSourceRolloffFactor", "host.user(), 1", 1, kU, "", false},
+    {"user.getLocalSoundSourceRolloffFactor", "host.user()", 1, kU, "0", false},
+    {"user.setLocalSoundSourceReferenceDistance", "host.user(), 1", 1, kU, "", false},
+    {"user.getLocalSoundSourceReferenceDistance", "host.user()", 1, kU, "0", false},
+    {"user.getMainCamera", "host.user()", 1, kU, "nil", false},
+    {"user.getMainObject", "host.user()", 1, kU, "nil", false},
 };
 
 // What the listed functions may write in the log.
 const char* const kAllowedLines[] = {
     R"(table\.reserve : \d+ elements refused \(at most 16777216\))",
+    // user.sendEvent and user.postEvent, for values an event cannot carry
+    R"(Unsupported argument : please contact support \(because it should be\))",
+    R"(Unsupported handle argument type : only use object handles)",
+    R"(Message argument too long, dropped)",
+    R"(AI message for '.*' refused: its arguments are too long \(\d+ bytes\))",
 };
 
 class PackageChecksTest : public ScriptAPITestHost {
@@ -103,7 +122,8 @@ TEST_F(PackageChecksTest, PackageTablesHoldExactlyTheirRows) {
     lua_State* L = game->GetAIStack()->GetLuaState();
     for (const ScriptAPIPackage* package :
          {static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_Table), static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_HashTable),
-          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_String)})
+          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_String),
+          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_User)})
         CheckPackageTable(L, *package);
 }
 

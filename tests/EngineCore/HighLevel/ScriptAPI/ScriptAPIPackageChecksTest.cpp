@@ -6,6 +6,7 @@
 
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_HashTable.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_String.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_System.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Table.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_User.h"
 #include "tests/EngineCore/HighLevel/ScriptAPI/ScriptAPIPackageChecks.h"
@@ -87,6 +88,44 @@ const SweepCall kSweep[] = {
     {"user.getLocalSoundSourceReferenceDistance", "host.user()", 1, kU, "0", false},
     {"user.getMainCamera", "host.user()", 1, kU, "nil", false},
     {"user.getMainObject", "host.user()", 1, kU, "nil", false},
+    {"system.getOSType", "", 0, 0, "", false},
+    {"system.getOSVersion", "", 0, 0, "", false},
+    {"system.getOSVersionString", "", 0, 0, "", false},
+    {"system.getOSLanguage", "", 0, 0, "", false},
+    {"system.getGPUModelDescription", "", 0, 0, "", false},
+    {"system.getGPUDriverDescription", "", 0, 0, "", false},
+    {"system.getGPUCapability", "3", 0, 0, "", false},
+    {"system.getDeviceUniqueIdentifier", "", 0, 0, "", false},
+    {"system.getDeviceModel", "", 0, 0, "", false},
+    {"system.getDeviceName", "", 0, 0, "", false},
+    {"system.getSupportedScreenResolutionCount", "", 0, 0, "", false},
+    {"system.getSupportedScreenResolutionAt", "0", 0, 0, "", false},
+    {"system.getCurrentScreenResolution", "", 0, 0, "", false},
+    {"system.getClientType", "", 0, 0, "", false},
+    {"system.getYear", "", 0, 0, "", false},
+    {"system.getMonth", "", 0, 0, "", false},
+    {"system.getDayOfMonth", "", 0, 0, "", false},
+    {"system.getDayOfWeek", "", 0, 0, "", false},
+    {"system.getTimeOfDay", "", 0, 0, "", false},
+    {"system.areLocationUpdatesSupported", "", 0, 0, "", false},
+    {"system.areLocationUpdatesEnabled", "", 0, 0, "", false},
+    {"system.enableLocationUpdates", "true", 0, 0, "", false},
+    {"system.getLastKnownLocation", "", 0, 0, "", false},
+    {"system.areHeadingUpdatesSupported", "", 0, 0, "", false},
+    {"system.areHeadingUpdatesEnabled", "", 0, 0, "", false},
+    {"system.enableHeadingUpdates", "true", 0, 0, "", false},
+    {"system.getLastKnownHeading", "", 0, 0, "", false},
+    {"system.getLastKnownTrueHeading", "", 0, 0, "", false},
+    {"system.openURL", "'http://x', '_blank'", 0, 0, "", false},
+    {"system.getHomeDirectory", "", 0, 0, "", false},
+    {"system.getDocumentsDirectory", "", 0, 0, "", false},
+    {"system.getPicturesDirectory", "", 0, 0, "", false},
+    {"system.findFiles", "T(), '/tmp', '*.png'", 1, kT, "false", false},
+    {"system.findDirectories", "T(), '/tmp'", 1, kT, "false", false},
+    {"system.install", "'a.tvq'", 0, 0, "", false},
+    {"system.isInstalled", "'a.tvq'", 0, 0, "", false},
+    {"system.getInstallationStatus", "'a.tvq'", 0, 0, "", false},
+    {"system.launch", "'a.tvq', 'none'", 0, 0, "", false},
 };
 
 // What the listed functions may write in the log.
@@ -96,6 +135,10 @@ const char* const kAllowedLines[] = {
     R"(Unsupported argument : please contact support \(because it should be\))",
     R"(Unsupported handle argument type : only use object handles)",
     R"(Message argument too long, dropped)",
+    // the system package: folders outside the allowed ones, and hosts without callbacks
+    R"(system\.find(Files|Directories) : folder '.*' refused \(outside the allowed folders\))",
+    R"(Pack install system not available\.\.\.)",
+    R"(OpenURL system not available\.\.\.)",
     R"(AI message for '.*' refused: its arguments are too long \(\d+ bytes\))",
 };
 
@@ -123,7 +166,8 @@ TEST_F(PackageChecksTest, PackageTablesHoldExactlyTheirRows) {
     for (const ScriptAPIPackage* package :
          {static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_Table), static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_HashTable),
           static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_String),
-          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_User)})
+          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_User),
+          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_System)})
         CheckPackageTable(L, *package);
 }
 

@@ -1,15 +1,429 @@
+// The "system" package: the machine (operating system, language, device,
+// screen, graphics processor), the local date and time, location and heading,
+// the user's folders, the names in a folder, and the host's requests (opening
+// an address, installing and launching packs).
+//
+// Folder listings take paths from scripts, and a downloaded game could send
+// the names it finds away: a folder is listed only when its resolved path lies
+// inside the kernel's work folder or the home's Documents or Pictures folder.
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_System.h"
+
+#include <climits>
+#include <cstdlib>
+
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/SystemUtils.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice.h"
+#include "EngineCore/LowLevel/Input/LocationManager.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
+namespace {
+
+using H = ScriptAPIHelpers;
+
+constexpr double kSystemOSTypeLinux = 4.0;
+
+bool SystemClockNow(time_t& now) {
+    now = time(nullptr);
+    return now != time_t(-1);
+}
+
+AIScriptAPI_System::Clock pSystemClock = &SystemClockNow;
+
+// The local date and time now; false when the clock or the conversion fails.
+bool SystemLocalTime(struct tm& out) {
+    time_t now = 0;
+    return pSystemClock(now) && localtime_r(&now, &out) != nullptr;
+}
+
+GFXDevice* SystemDevice() {
+    return dynamic_cast<GFXDevice*>(Kernel::GetInstance()->GetGraphicsDevice());
+}
+
+int SystemGetOSType(lua_State* L) { return H::PushNumber(L, kSystemOSTypeLinux); }
+
+int SystemGetOSVersion(lua_State* L) {
+    uint32_t major = 0, minor = 0, bugfix = 0;
+    if (!SystemUtils::GetVersion(major, minor, bugfix)) major = minor = bugfix = 0;
+    H::PushNumber(L, major);
+    H::PushNumber(L, minor);
+    return 1 + 1 + H::PushNumber(L, bugfix);
+}
+
+int SystemGetOSVersionString(lua_State* L) { return H::PushText(L, SystemUtils::GetVersionString()); }
+
+int SystemGetOSLanguage(lua_State* L) { return H::PushNumber(L, SystemUtils::GetLanguage()); }
+
+int SystemGetGPUModelDescription(lua_State* L) {
+    const GFXDevice* device = SystemDevice();
+    return H::PushText(L, device && device->IsInitialized() ? device->GetCaps().rendererName : "");
+}
+
+int SystemGetGPUDriverDescription(lua_State* L) {
+    const GFXDevice* device = SystemDevice();
+    return H::PushText(L, device && device->IsInitialized() ? device->GetCaps().versionString : "");
+}
+
+int SystemGetGPUCapability(lua_State* L) {
+    const GFXDevice* device = SystemDevice();
+    return H::PushBoolean(L, device && AIScriptAPI_System::HasGPUCapability(
+                                           device->GetCaps(), device->IsMultisampledWindow(), H::ReadNumber(L, 1)));
+}
+
+int SystemGetDeviceUniqueIdentifier(lua_State* L) { return H::PushText(L, SystemUtils::GetDeviceUniqueIdentifier()); }
+int SystemGetDeviceModel(lua_State* L) { return H::PushText(L, SystemUtils::GetDeviceModel()); }
+int SystemGetDeviceName(lua_State* L) { return H::PushText(L, SystemUtils::GetDeviceName()); }
+
+// SDL's offscreen driver reports a 0x0 mode: not a resolution.
+bool SystemIsResolution(const GFXDevice::DisplayMode& mode) { return mode.width != 0 && mode.height != 0; }
+
+int SystemGetSupportedScreenResolutionCount(lua_State* L) {
+    const GFXDevice* device = SystemDevice();
+    uint32_t count = 0;
+    if (device)
+        for (uint32_t i = 0; i < device->aDisplayModes.GetCount(); ++i) count += SystemIsResolution(device->aDisplayModes[i]);
+    return H::PushNumber(L, count);
+}
+
+int SystemGetSupportedScreenResolutionAt(lua_State* L) {
+    const GFXDevice* device = SystemDevice();
+    const double index = H::ReadNumber(L, 1);
+    if (!device || !(index >= 0.0 && index < 4294967296.0)) return H::PushNils(L, 2);
+    const uint32_t wanted = uint32_t(index);
+    uint32_t seen = 0;
+    for (uint32_t i = 0; i < device->aDisplayModes.GetCount(); ++i) {
+        const GFXDevice::DisplayMode& mode = device->aDisplayModes[i];
+        if (!SystemIsResolution(mode) || seen++ != wanted) continue;
+        H::PushNumber(L, mode.width);
+        return 1 + H::PushNumber(L, mode.height);
+    }
+    return H::PushNils(L, 2);
+}
+
+int SystemGetCurrentScreenResolution(lua_State* L) {
+    const GFXDevice* device = SystemDevice();
+    GFXDevice::DisplayMode mode;
+    if (!device || !device->DetectCurrentDisplayMode(mode) || !SystemIsResolution(mode)) return H::PushNils(L, 2);
+    H::PushNumber(L, mode.width);
+    return 1 + H::PushNumber(L, mode.height);
+}
+
+int SystemGetClientType(lua_State* L) {
+    const Kernel* kernel = Kernel::GetInstance();
+    if (kernel->GetMode() == Kernel::kModeEditor) return H::PushNumber(L, 2.0);
+    return H::PushNumber(L, kernel->GetEmbedded() ? 1.0 : 0.0);
+}
+
+int SystemGetYear(lua_State* L) {
+    struct tm t = {};
+    return H::PushNumber(L, SystemLocalTime(t) ? 1900.0 + t.tm_year : 0.0);
+}
+
+int SystemGetMonth(lua_State* L) {
+    struct tm t = {};
+    return H::PushNumber(L, SystemLocalTime(t) ? t.tm_mon : 0);
+}
+
+int SystemGetDayOfMonth(lua_State* L) {
+    struct tm t = {};
+    return H::PushNumber(L, SystemLocalTime(t) ? t.tm_mday : 0);
+}
+
+int SystemGetDayOfWeek(lua_State* L) {
+    struct tm t = {};
+    return H::PushNumber(L, SystemLocalTime(t) ? t.tm_wday : 0);
+}
+
+int SystemGetTimeOfDay(lua_State* L) {
+    struct tm t = {};
+    if (!SystemLocalTime(t)) return H::PushNumber(L, 0.0);
+    return H::PushNumber(L, float(t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec));
+}
+
+int SystemAreLocationUpdatesSupported(lua_State* L) {
+    const LocationManager* manager = LocationManager::GetKernelManager();
+    return H::PushBoolean(L, manager && manager->IsLocationSupported());
+}
+
+int SystemAreLocationUpdatesEnabled(lua_State* L) {
+    const LocationManager* manager = LocationManager::GetKernelManager();
+    return H::PushBoolean(L, manager && manager->IsLocationEnabled());
+}
+
+int SystemEnableLocationUpdates(lua_State* L) {
+    LocationManager* manager = LocationManager::GetKernelManager();
+    return H::PushBoolean(L, manager && manager->EnableLocation(H::ReadBoolean(L, 1)));
+}
+
+int SystemGetLastKnownLocation(lua_State* L) {
+    float latitude = 0.0f, longitude = 0.0f, altitude = 0.0f;
+    if (const LocationManager* manager = LocationManager::GetKernelManager())
+        manager->GetLocation(latitude, longitude, altitude);
+    return H::PushVector(L, latitude, longitude, altitude);
+}
+
+int SystemAreHeadingUpdatesSupported(lua_State* L) {
+    const LocationManager* manager = LocationManager::GetKernelManager();
+    return H::PushBoolean(L, manager && manager->IsHeadingSupported());
+}
+
+int SystemAreHeadingUpdatesEnabled(lua_State* L) {
+    const LocationManager* manager = LocationManager::GetKernelManager();
+    return H::PushBoolean(L, manager && manager->IsHeadingEnabled());
+}
+
+int SystemEnableHeadingUpdates(lua_State* L) {
+    LocationManager* manager = LocationManager::GetKernelManager();
+    return H::PushBoolean(L, manager && manager->EnableHeading(H::ReadBoolean(L, 1)));
+}
+
+int SystemGetLastKnownHeading(lua_State* L) {
+    const LocationManager* manager = LocationManager::GetKernelManager();
+    return H::PushNumber(L, manager ? manager->GetHeading() : -1.0f);
+}
+
+int SystemGetLastKnownTrueHeading(lua_State* L) {
+    const LocationManager* manager = LocationManager::GetKernelManager();
+    return H::PushNumber(L, manager ? manager->GetTrueHeading() : -1.0f);
+}
+
+int SystemOpenURL(lua_State* L) {
+    Kernel::GetInstance()->OpenURL(String(H::ReadText(L, 1)), String(H::ReadText(L, 2)));
+    return 0;
+}
+
+// The home folders with every backslash turned into "/" ("" when unknown).
+int SystemPushFolder(lua_State* L, bool (*folder)(String&)) {
+    String path;
+    if (!folder(path)) return H::PushEmptyText(L);
+    std::string text(path.GetBuffer(), path.GetCharCount());
+    for (char& c : text)
+        if (c == '\\') c = '/';
+    return H::PushText(L, text.c_str());
+}
+
+int SystemGetHomeDirectory(lua_State* L) { return SystemPushFolder(L, &SystemUtils::GetCurrentUserHomeDirectory); }
+int SystemGetDocumentsDirectory(lua_State* L) {
+    return SystemPushFolder(L, &SystemUtils::GetCurrentUserDocumentsDirectory);
+}
+int SystemGetPicturesDirectory(lua_State* L) {
+    return SystemPushFolder(L, &SystemUtils::GetCurrentUserPicturesDirectory);
+}
+
+// True when `resolved` (a realpath) is `root`'s real path or lies below it.
+bool SystemIsBelow(const std::string& resolved, const String& root) {
+    if (root.GetCharCount() == 0) return false;
+    char real[PATH_MAX];
+    if (!realpath(root.GetBuffer(), real)) return false;
+    const std::string base(real);
+    if (resolved == base) return true;
+    const std::string prefix = base == "/" ? base : base + "/";
+    return resolved.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The real path of `folder` when it may be listed: it exists and lies in the
+// work folder or the home's Documents or Pictures folder; else "" and a warning.
+std::string SystemAllowedFolder(const char* row, const std::string& folder) {
+    bool clean = !folder.empty();
+    for (char c : folder) clean = clean && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
+    char real[PATH_MAX];
+    if (clean && realpath(folder.c_str(), real)) {
+        const std::string resolved(real);
+        String documents, pictures;
+        SystemUtils::GetCurrentUserDocumentsDirectory(documents);
+        SystemUtils::GetCurrentUserPicturesDirectory(pictures);
+        if (SystemIsBelow(resolved, Kernel::GetInstance()->GetWorkPath()) || SystemIsBelow(resolved, documents) ||
+            SystemIsBelow(resolved, pictures))
+            return resolved;
+        Log::WarningF(Log::kScripting, "system.%s : folder '%s' refused (outside the allowed folders)", row,
+                      folder.c_str());
+    }
+    return std::string();
+}
+
+bool SystemAppendNames(AIVariable::Table& table, const Array<String, kMemTagDefault>& names) {
+    for (uint32_t i = 0; i < names.GetCount(); ++i)
+        if (!H::AppendString(table, names[i].GetBuffer(), names[i].GetCharCount())) return i > 0;
+    return names.GetCount() > 0;
+}
+
+int SystemFindFiles(lua_State* L) {
+    AIVariable::Table* table = H::ReadTable(L, 1);
+    if (!table) return H::PushFalse(L);
+    String path;
+    path = H::ReadText(L, 2);
+    path += "/";
+    path += H::ReadText(L, 3);
+    FileUtils::ConvertToValidFileName(path);
+    const std::string text(path.GetBuffer(), path.GetCharCount());
+    const size_t slash = text.rfind('/');
+    if (slash == std::string::npos) return H::PushFalse(L);
+    const std::string filter = text.substr(slash + 1);
+    // Only the folder part is a path: a "/" left in the filter names no folder.
+    const std::string folder = SystemAllowedFolder("findFiles", slash == 0 ? "/" : text.substr(0, slash));
+    if (folder.empty()) return H::PushFalse(L);
+    String pattern((folder + "/" + filter).c_str());
+    Array<String, kMemTagDefault> names;
+    if (!FileUtils::FindFiles(pattern, names)) return H::PushFalse(L);
+    return H::PushBoolean(L, SystemAppendNames(*table, names));
+}
+
+int SystemFindDirectories(lua_State* L) {
+    AIVariable::Table* table = H::ReadTable(L, 1);
+    if (!table) return H::PushFalse(L);
+    String path;
+    path = H::ReadText(L, 2);
+    FileUtils::ConvertToValidFileName(path);
+    const std::string folder = SystemAllowedFolder("findDirectories", std::string(path.GetBuffer(), path.GetCharCount()));
+    if (folder.empty()) return H::PushFalse(L);
+    Array<String, kMemTagDefault> names;
+    if (!FileUtils::FindDirectories(String(folder.c_str()), names)) return H::PushFalse(L);
+    return H::PushBoolean(L, SystemAppendNames(*table, names));
+}
+
+// The host vets addresses and pack paths: they pass unchanged.
+int SystemInstall(lua_State* L) {
+    Kernel::GetInstance()->Install(String(H::ReadText(L, 1)));
+    return 0;
+}
+
+int SystemIsInstalled(lua_State* L) {
+    return H::PushBoolean(L, Kernel::GetInstance()->IsInstalled(String(H::ReadText(L, 1))));
+}
+
+int SystemGetInstallationStatus(lua_State* L) {
+    return H::PushNumber(L, Kernel::GetInstance()->GetInstallationStatus(String(H::ReadText(L, 1))));
+}
+
+int SystemLaunch(lua_State* L) {
+    return H::PushBoolean(L, Kernel::GetInstance()->Launch(String(H::ReadText(L, 1)), String(H::ReadText(L, 2))));
+}
+
+}  // namespace
+
+void AIScriptAPI_System::SetClock(Clock clock) { pSystemClock = clock ? clock : &SystemClockNow; }
+
+bool AIScriptAPI_System::HasGPUCapability(const GFXDevice::Caps& caps, bool multisampledWindow, double capability) {
+    if (!(capability >= 0.0 && capability <= 10.0)) return false;
+    const bool filters = caps.framebufferObjects && caps.fragmentPrograms;
+    switch (uint32_t(capability)) {
+        case 0: return caps.hardwareRendering;
+        case 1: return caps.vertexPrograms;
+        case 2: return caps.fragmentPrograms;
+        case 5: return caps.framebufferObjects;
+        case 7: return filters && !multisampledWindow;
+        case 9: return caps.occlusionQueries;
+        default: return filters;  // 3, 4, 6, 8, 10: the screen filters
+    }
+}
+
 const ScriptAPIFunction AIScriptAPI_System::aTheFunctions[] = {
+    {"getOSType", &SystemGetOSType, "kType", "", "", 0},
+    {"getOSVersion", &SystemGetOSVersion, "nMajor, nMinor, nBugfix", "", "", 0},
+    {"getOSVersionString", &SystemGetOSVersionString, "sVersion", "", "", 0},
+    {"getOSLanguage", &SystemGetOSLanguage, "kLanguage", "", "", 0},
+    {"getGPUModelDescription", &SystemGetGPUModelDescription, "sModelDescription", "", "", 0},
+    {"getGPUDriverDescription", &SystemGetGPUDriverDescription, "sDriverDescription", "", "", 0},
+    {"getGPUCapability", &SystemGetGPUCapability, "bSupport", "kCapability", "", 0},
+    {"getDeviceUniqueIdentifier", &SystemGetDeviceUniqueIdentifier, "sIdentifier", "", "", 0},
+    {"getDeviceModel", &SystemGetDeviceModel, "sModel", "", "", 0},
+    {"getDeviceName", &SystemGetDeviceName, "sName", "", "", 0},
+    {"getSupportedScreenResolutionCount", &SystemGetSupportedScreenResolutionCount, "nCount", "", "", 0},
+    {"getSupportedScreenResolutionAt", &SystemGetSupportedScreenResolutionAt, "nWidth, nHeight", "nIndex", "", 0},
+    {"getCurrentScreenResolution", &SystemGetCurrentScreenResolution, "nWidth, nHeight", "", "", 0},
+    {"getClientType", &SystemGetClientType, "kType", "", "", 0},
+    {"getYear", &SystemGetYear, "nYear", "", "", 0},
+    {"getMonth", &SystemGetMonth, "nMonth", "", "", 0},
+    {"getDayOfMonth", &SystemGetDayOfMonth, "nDayOfMonth", "", "", 0},
+    {"getDayOfWeek", &SystemGetDayOfWeek, "nDayOfWeek", "", "", 0},
+    {"getTimeOfDay", &SystemGetTimeOfDay, "nTimeOfDay", "", "", 0},
+    {"areLocationUpdatesSupported", &SystemAreLocationUpdatesSupported, "bYes", "", "", 0},
+    {"areLocationUpdatesEnabled", &SystemAreLocationUpdatesEnabled, "bYes", "", "", 0},
+    {"enableLocationUpdates", &SystemEnableLocationUpdates, "bOK", "bEnable", "", 0},
+    {"getLastKnownLocation", &SystemGetLastKnownLocation, "nLatitude, nLongitude, nAltitude", "", "", 0},
+    {"areHeadingUpdatesSupported", &SystemAreHeadingUpdatesSupported, "bYes", "", "", 0},
+    {"areHeadingUpdatesEnabled", &SystemAreHeadingUpdatesEnabled, "bYes", "", "", 0},
+    {"enableHeadingUpdates", &SystemEnableHeadingUpdates, "bOK", "bEnable", "", 0},
+    {"getLastKnownHeading", &SystemGetLastKnownHeading, "nHeading", "", "", 0},
+    {"getLastKnownTrueHeading", &SystemGetLastKnownTrueHeading, "nHeading", "", "", 0},
+    {"openURL", &SystemOpenURL, "", "sURL, sTarget", "Call this function to open an URL.", 0},
+    {"getHomeDirectory", &SystemGetHomeDirectory, "sPath", "", "", 0},
+    {"getDocumentsDirectory", &SystemGetDocumentsDirectory, "sPath", "", "", 0},
+    {"getPicturesDirectory", &SystemGetPicturesDirectory, "sPath", "", "", 0},
+    {"findFiles", &SystemFindFiles, "bFound", "tResult, sDirectory, sFilter", "", 0},
+    {"findDirectories", &SystemFindDirectories, "bFound", "tResult, sDirectory", "", 0},
+    {"install", &SystemInstall, "", "sPackURI", "", 0},
+    {"isInstalled", &SystemIsInstalled, "", "sPackURI", "", 0},
+    {"getInstallationStatus", &SystemGetInstallationStatus, "nStatus", "sPackURI", "", 0},
+    {"launch", &SystemLaunch, "bOK", "sPackURI, sConfURI", "", 0},
+    {"getLanguage", &SystemGetOSLanguage, "kLanguage", "", "", 1},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 
+#define SYSTEM_CONSTANT(name, value) {name, ScriptAPIConstant::kKindNumber, {value}, 0}
+
 const ScriptAPIConstant AIScriptAPI_System::aTheConstants[] = {
+    SYSTEM_CONSTANT("kOSTypeLinux", 4.0f),
+    SYSTEM_CONSTANT("kOSTypeMac", 3.0f),
+    SYSTEM_CONSTANT("kOSTypeSymbian", 6.0f),
+    SYSTEM_CONSTANT("kOSTypeWindows", 1.0f),
+    SYSTEM_CONSTANT("kOSTypeWindowsCE", 2.0f),
+    SYSTEM_CONSTANT("kOSTypeIPhone", 7.0f),
+    SYSTEM_CONSTANT("kOSTypeWii", 8.0f),
+    SYSTEM_CONSTANT("kClientTypeStandalone", 0.0f),
+    SYSTEM_CONSTANT("kClientTypeEmbedded", 1.0f),
+    SYSTEM_CONSTANT("kClientTypeEditor", 2.0f),
+    SYSTEM_CONSTANT("kLanguageUnknown", 0.0f),
+    SYSTEM_CONSTANT("kLanguageAlbanian", 1.0f),
+    SYSTEM_CONSTANT("kLanguageArabic", 2.0f),
+    SYSTEM_CONSTANT("kLanguageBulgarian", 4.0f),
+    SYSTEM_CONSTANT("kLanguageCatalan", 5.0f),
+    SYSTEM_CONSTANT("kLanguageCzech", 7.0f),
+    SYSTEM_CONSTANT("kLanguageDanish", 8.0f),
+    SYSTEM_CONSTANT("kLanguageDutch", 9.0f),
+    SYSTEM_CONSTANT("kLanguageEnglish", 10.0f),
+    SYSTEM_CONSTANT("kLanguageFinnish", 11.0f),
+    SYSTEM_CONSTANT("kLanguageFrench", 12.0f),
+    SYSTEM_CONSTANT("kLanguageGerman", 13.0f),
+    SYSTEM_CONSTANT("kLanguageGreek", 14.0f),
+    SYSTEM_CONSTANT("kLanguageHebrew", 15.0f),
+    SYSTEM_CONSTANT("kLanguageHungarian", 16.0f),
+    SYSTEM_CONSTANT("kLanguageIcelandic", 17.0f),
+    SYSTEM_CONSTANT("kLanguageItalian", 18.0f),
+    SYSTEM_CONSTANT("kLanguageJapanese", 19.0f),
+    SYSTEM_CONSTANT("kLanguageKorean", 20.0f),
+    SYSTEM_CONSTANT("kLanguageNorwegian", 21.0f),
+    SYSTEM_CONSTANT("kLanguagePolish", 22.0f),
+    SYSTEM_CONSTANT("kLanguagePortuguese", 23.0f),
+    SYSTEM_CONSTANT("kLanguageRomanian", 25.0f),
+    SYSTEM_CONSTANT("kLanguageRussian", 26.0f),
+    SYSTEM_CONSTANT("kLanguageSerboCroatian", 27.0f),
+    SYSTEM_CONSTANT("kLanguageSlovak", 28.0f),
+    SYSTEM_CONSTANT("kLanguageSpanish", 29.0f),
+    SYSTEM_CONSTANT("kLanguageSwedish", 30.0f),
+    SYSTEM_CONSTANT("kLanguageThai", 31.0f),
+    SYSTEM_CONSTANT("kLanguageTurkish", 32.0f),
+    SYSTEM_CONSTANT("kLanguageUrdu", 33.0f),
+    SYSTEM_CONSTANT("kGPUCapabilityHardwareRenderingSupport", 0.0f),
+    SYSTEM_CONSTANT("kGPUCapabilityVertexShaderSupport", 1.0f),
+    SYSTEM_CONSTANT("kGPUCapabilityPixelShaderSupport", 2.0f),
+    SYSTEM_CONSTANT("kGPUCapabilityBloomFilterSupport", 3.0f),
+    SYSTEM_CONSTANT("kGPUCapabilityMonochromeFilterSupport", 4.0f),
+    SYSTEM_CONSTANT("kGPUCapabilityDynamicShadowsSupport", 5.0f),
+    SYSTEM_CONSTANT("kGPUCapabilityMotionBlurFilterSupport", 6.0f),
+    SYSTEM_CONSTANT("kGPUCapabilityDepthBlurFilterSupport", 7.0f),
+    SYSTEM_CONSTANT("kGPUCapabilityDistortionFilterSupport", 8.0f),
+    SYSTEM_CONSTANT("kGPUCapabilityHardwareOcclusionSupport", 9.0f),
+    SYSTEM_CONSTANT("kGPUCapabilityContrastFilterSupport", 10.0f),
     {nullptr, 0, {0.0f}, 0},
 };
+
+#undef SYSTEM_CONSTANT
 
 uint32_t AIScriptAPI_System::GetFunctionsCount() const {
     return uint32_t(sizeof(aTheFunctions) / sizeof(aTheFunctions[0])) - 1;

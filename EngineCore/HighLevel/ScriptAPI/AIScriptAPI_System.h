@@ -6,7 +6,10 @@
 // oAIScriptAPI_System, lives for the whole run of the program.
 #pragma once
 
+#include <ctime>
+
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIPackage.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -21,6 +24,13 @@ public:
 
     static const ScriptAPIFunction aTheFunctions[];
     static const ScriptAPIConstant aTheConstants[];
+
+    // The clock the date rows read: false when it has no answer. Null restores
+    // the system clock (tests set their own instants).
+    using Clock = bool (*)(time_t& now);
+    static void SetClock(Clock clock);
+    // getGPUCapability's answer from a device's flags (false above 10).
+    static bool HasGPUCapability(const GFXDevice::Caps& caps, bool multisampledWindow, double capability);
 };
 
 extern AIScriptAPI_System oAIScriptAPI_System;

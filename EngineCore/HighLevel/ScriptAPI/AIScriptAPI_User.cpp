@@ -1,9 +1,108 @@
+// The "user" package: one player of the game (its scene, locality and
+// identifier), events to its AI models, its local sound source and, for a
+// local player, its main camera and main object.
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_User.h"
+
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
+namespace {
+
+using H = ScriptAPIHelpers;
+
+int UserGetSceneName(lua_State* L) {
+    const GamePlayer* user = H::ReadUser(L, 1);
+    const Game* game = H::GetCurrentGame();
+    if (!user || !game || user->GetCurrentSceneID() == 0) return H::PushEmptyText(L);
+    const Scene* scene = game->GetReferencedScene(user->GetCurrentSceneID());
+    return scene ? H::PushString(L, scene->GetName()) : H::PushEmptyText(L);
+}
+
+int UserIsLocal(lua_State* L) {
+    const GamePlayer* user = H::ReadUser(L, 1);
+    return H::PushBoolean(L, user && user->IsLocal());
+}
+
+int UserGetID(lua_State* L) {
+    const GamePlayer* user = H::ReadUser(L, 1);
+    return H::PushNumber(L, user ? double(user->GetID()) : 0.0);
+}
+
+int UserSendEvent(lua_State* L) {
+    const GamePlayer* user = H::ReadUser(L, 1);
+    H::SendEvent(L, 3, H::kEventStyleUser, user, H::ReadText(L, 2), MessageManager::kAIMessageTypeUserEvent);
+    return 0;
+}
+
+int UserPostEvent(lua_State* L) {
+    const GamePlayer* user = H::ReadUser(L, 1);
+    H::PostEvent(L, 4, H::kEventStyleUser, user, H::ReadText(L, 3), MessageManager::kAIMessageTypeUserEvent,
+                 H::ReadFloat(L, 2));
+    return 0;
+}
+
+int UserSetLocalSoundSourceObject(lua_State* L) {
+    if (GamePlayer* user = H::ReadUser(L, 1)) user->SetSoundSourceObject(H::ReadObject(L, 2));
+    return 0;
+}
+
+int UserGetLocalSoundSourceObject(lua_State* L) {
+    const GamePlayer* user = H::ReadUser(L, 1);
+    return H::PushObject(L, user ? user->GetSoundSourceObject() : nullptr);
+}
+
+int UserSetLocalSoundSourceRolloffFactor(lua_State* L) {
+    if (GamePlayer* user = H::ReadUser(L, 1)) user->SetSoundSourceRolloffFactor(H::ReadFloat(L, 2));
+    return 0;
+}
+
+int UserGetLocalSoundSourceRolloffFactor(lua_State* L) {
+    const GamePlayer* user = H::ReadUser(L, 1);
+    return H::PushNumber(L, user ? user->GetSoundSourceRolloffFactor() : 0.0f);
+}
+
+int UserSetLocalSoundSourceReferenceDistance(lua_State* L) {
+    if (GamePlayer* user = H::ReadUser(L, 1)) user->SetSoundSourceReferenceDistance(H::ReadFloat(L, 2));
+    return 0;
+}
+
+int UserGetLocalSoundSourceReferenceDistance(lua_State* L) {
+    const GamePlayer* user = H::ReadUser(L, 1);
+    return H::PushNumber(L, user ? user->GetSoundSourceReferenceDistance() : 0.0f);
+}
+
+// A remote player's camera and main object belong to its own machine.
+int UserGetMainCamera(lua_State* L) {
+    const GamePlayer* user = H::ReadUser(L, 1);
+    return H::PushObject(L, user && user->IsLocal() ? user->GetMainCamera() : nullptr);
+}
+
+int UserGetMainObject(lua_State* L) {
+    const GamePlayer* user = H::ReadUser(L, 1);
+    return H::PushObject(L, user && user->IsLocal() ? user->GetMainObject() : nullptr);
+}
+
+}  // namespace
+
 const ScriptAPIFunction AIScriptAPI_User::aTheFunctions[] = {
+    {"getSceneName", &UserGetSceneName, "sName", "hUser", "", 0},
+    {"isLocal", &UserIsLocal, "bLocal", "hUser", "", 0},
+    {"getID", &UserGetID, "nID", "hUser", "", 0},
+    {"sendEvent", &UserSendEvent, "", "hUser, sAIModel, sEvent, ...", "", 0},
+    {"postEvent", &UserPostEvent, "", "hUser, nDelay, sAIModel, sEvent, ...", "", 0},
+    {"setLocalSoundSourceObject", &UserSetLocalSoundSourceObject, "", "hUser, hObject", "", 0},
+    {"getLocalSoundSourceObject", &UserGetLocalSoundSourceObject, "hObject", "hUser", "", 0},
+    {"setLocalSoundSourceRolloffFactor", &UserSetLocalSoundSourceRolloffFactor, "", "hUser, nFactor", "", 0},
+    {"getLocalSoundSourceRolloffFactor", &UserGetLocalSoundSourceRolloffFactor, "nFactor", "hUser", "", 0},
+    {"setLocalSoundSourceReferenceDistance", &UserSetLocalSoundSourceReferenceDistance, "", "hUser, nDistance", "", 0},
+    {"getLocalSoundSourceReferenceDistance", &UserGetLocalSoundSourceReferenceDistance, "nDistance", "hUser", "", 0},
+    {"getMainCamera", &UserGetMainCamera, "", "", "", 1},
+    {"getMainObject", &UserGetMainObject, "", "", "", 1},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

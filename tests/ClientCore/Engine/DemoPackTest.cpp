@@ -94,16 +94,9 @@ TEST_F(DemoPackTest, StartsFromTheStartupPackAndRunsTheDemoWithoutAWarning) {
     ClientEngine* client = Start();
     Problems problems;
     TVQClient_LoadPack(startup.c_str(), demo.c_str(), nullptr);
-    ASSERT_TRUE(RunUntilState(ClientEngine::kStateFirstPackRunning));
-    ASSERT_NE(client->GetGame(), nullptr);
-    EXPECT_STREQ(client->GetGame()->GetName().GetBuffer(), "TVQStartup");
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(TVQClient_RunOneFrame());
-    // Its main AI read the addresses the player put in its environment.
-    EXPECT_EQ(StartupOption(*client->GetGame(), "pack"), "file://" + demo);
-    EXPECT_EQ(StartupOption(*client->GetGame(), "config"), "none");
-
-    // What the start-up pack's scripts ask of the host.
-    ASSERT_TRUE(Kernel::GetInstance()->Launch(("file://" + demo).c_str(), "none"));
+    // The start-up pack's main AI reads the addresses the player put in its
+    // environment and launches the game pack through system.launch: the demo
+    // replaces it without anything asked of the host here.
     ASSERT_TRUE(RunUntilState(ClientEngine::kStateRunning));
     EngineCore::Game* game = client->GetGame();
     ASSERT_NE(game, nullptr);

@@ -6,7 +6,9 @@
 
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_HashTable.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_String.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_System.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Table.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_User.h"
 #include "tests/EngineCore/HighLevel/ScriptAPI/ScriptAPIPackageChecks.h"
 #include "tests/EngineCore/HighLevel/ScriptAPI/ScriptAPITestHost.h"
 
@@ -15,7 +17,7 @@ namespace EngineCore {
 namespace ScriptAPITesting {
 namespace {
 
-constexpr uint32_t kT = AIStack::kHandleTable, kH = AIStack::kHandleHashTable;
+constexpr uint32_t kT = AIStack::kHandleTable, kH = AIStack::kHandleHashTable, kU = AIStack::kHandleUser;
 
 // T() and H() give handles of the host's table and hash table variables.
 const SweepCall kSweep[] = {
@@ -73,11 +75,71 @@ const SweepCall kSweep[] = {
     {"string.find", "'abc', 'b', 1", 0, 0, "", true},
     {"string.gfind", "'a b', '%a'", 0, 0, "", true},
     {"string.gsub", "'abc', 'b', 'x', 1", 0, 0, "", true},
+    {"user.getSceneName", "host.user()", 1, kU, "''", false},
+    {"user.isLocal", "host.user()", 1, kU, "false", false},
+    {"user.getID", "host.user()", 1, kU, "0", false},
+    {"user.sendEvent", "host.user(), 'Host', 'onSweep', 1", 1, kU, "", false},
+    {"user.postEvent", "host.user(), 1, 'Host', 'onSweep', 1", 1, kU, "", false},
+    {"user.setLocalSoundSourceObject", "host.user(), host.other()", 1, kU, "", false},
+    {"user.getLocalSoundSourceObject", "host.user()", 1, kU, "nil", false},
+    {"user.setLocalSoundSourceRolloffFactor", "host.user(), 1", 1, kU, "", false},
+    {"user.getLocalSoundSourceRolloffFactor", "host.user()", 1, kU, "0", false},
+    {"user.setLocalSoundSourceReferenceDistance", "host.user(), 1", 1, kU, "", false},
+    {"user.getLocalSoundSourceReferenceDistance", "host.user()", 1, kU, "0", false},
+    {"user.getMainCamera", "host.user()", 1, kU, "nil", false},
+    {"user.getMainObject", "host.user()", 1, kU, "nil", false},
+    {"system.getOSType", "", 0, 0, "", false},
+    {"system.getOSVersion", "", 0, 0, "", false},
+    {"system.getOSVersionString", "", 0, 0, "", false},
+    {"system.getOSLanguage", "", 0, 0, "", false},
+    {"system.getGPUModelDescription", "", 0, 0, "", false},
+    {"system.getGPUDriverDescription", "", 0, 0, "", false},
+    {"system.getGPUCapability", "3", 0, 0, "", false},
+    {"system.getDeviceUniqueIdentifier", "", 0, 0, "", false},
+    {"system.getDeviceModel", "", 0, 0, "", false},
+    {"system.getDeviceName", "", 0, 0, "", false},
+    {"system.getSupportedScreenResolutionCount", "", 0, 0, "", false},
+    {"system.getSupportedScreenResolutionAt", "0", 0, 0, "", false},
+    {"system.getCurrentScreenResolution", "", 0, 0, "", false},
+    {"system.getClientType", "", 0, 0, "", false},
+    {"system.getYear", "", 0, 0, "", false},
+    {"system.getMonth", "", 0, 0, "", false},
+    {"system.getDayOfMonth", "", 0, 0, "", false},
+    {"system.getDayOfWeek", "", 0, 0, "", false},
+    {"system.getTimeOfDay", "", 0, 0, "", false},
+    {"system.areLocationUpdatesSupported", "", 0, 0, "", false},
+    {"system.areLocationUpdatesEnabled", "", 0, 0, "", false},
+    {"system.enableLocationUpdates", "true", 0, 0, "", false},
+    {"system.getLastKnownLocation", "", 0, 0, "", false},
+    {"system.areHeadingUpdatesSupported", "", 0, 0, "", false},
+    {"system.areHeadingUpdatesEnabled", "", 0, 0, "", false},
+    {"system.enableHeadingUpdates", "true", 0, 0, "", false},
+    {"system.getLastKnownHeading", "", 0, 0, "", false},
+    {"system.getLastKnownTrueHeading", "", 0, 0, "", false},
+    {"system.openURL", "'http://x', '_blank'", 0, 0, "", false},
+    {"system.getHomeDirectory", "", 0, 0, "", false},
+    {"system.getDocumentsDirectory", "", 0, 0, "", false},
+    {"system.getPicturesDirectory", "", 0, 0, "", false},
+    {"system.findFiles", "T(), '/tmp', '*.png'", 1, kT, "false", false},
+    {"system.findDirectories", "T(), '/tmp'", 1, kT, "false", false},
+    {"system.install", "'a.tvq'", 0, 0, "", false},
+    {"system.isInstalled", "'a.tvq'", 0, 0, "", false},
+    {"system.getInstallationStatus", "'a.tvq'", 0, 0, "", false},
+    {"system.launch", "'a.tvq', 'none'", 0, 0, "", false},
 };
 
 // What the listed functions may write in the log.
 const char* const kAllowedLines[] = {
     R"(table\.reserve : \d+ elements refused \(at most 16777216\))",
+    // user.sendEvent and user.postEvent, for values an event cannot carry
+    R"(Unsupported argument : please contact support \(because it should be\))",
+    R"(Unsupported handle argument type : only use object handles)",
+    R"(Message argument too long, dropped)",
+    // the system package: folders outside the allowed ones, and hosts without callbacks
+    R"(system\.find(Files|Directories) : folder '.*' refused \(outside the allowed folders\))",
+    R"(Pack install system not available\.\.\.)",
+    R"(OpenURL system not available\.\.\.)",
+    R"(AI message for '.*' refused: its arguments are too long \(\d+ bytes\))",
 };
 
 class PackageChecksTest : public ScriptAPITestHost {
@@ -103,7 +165,9 @@ TEST_F(PackageChecksTest, PackageTablesHoldExactlyTheirRows) {
     lua_State* L = game->GetAIStack()->GetLuaState();
     for (const ScriptAPIPackage* package :
          {static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_Table), static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_HashTable),
-          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_String)})
+          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_String),
+          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_User),
+          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_System)})
         CheckPackageTable(L, *package);
 }
 

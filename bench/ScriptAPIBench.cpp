@@ -2,7 +2,9 @@
 // numbers read, one pushed) and ai.getLinkedObject (the running instance, a
 // new handle) beside an empty C function registered the same way, each called
 // from a loop in byte code made as tvqluac -b makes it (lua_dump), inside one
-// AI handler call. Items are package calls.
+// AI handler call. Items are package calls; for the object.getTranslation and
+// object.setTranslation pairs (on a real object, the handle taken once per
+// handler call) items are pairs, beside pairs of empty calls.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -16,6 +18,8 @@ extern "C" {
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_AI.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Math.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Object.h"
+#include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPI.h"
 #include "bench/AIBenchWorld.h"
 
@@ -46,11 +50,11 @@ public:
     ScriptBenchGame() {
         api.RegisterPackage(&oAIScriptAPI_AI);
         api.RegisterPackage(&oAIScriptAPI_Math);
+        api.RegisterPackage(&oAIScriptAPI_Object);
         api.RegisterPackage(&empty);
         stack.LoadAPI(&api);
         model = NewModel("Bench", "onRun", "function Bench.onRun() benchLoop(benchCount) end");
-        // Never dereferenced: the handles only take its address.
-        controller.SetObject(reinterpret_cast<Object*>(&objectStandIn));
+        controller.SetObject(&object);
         instance = controller.AddAIInstance(model);
         instance->CallHandler("onRun", 0, nullptr);  // initialises and registers the model
     }
@@ -58,11 +62,12 @@ public:
         controller.RemoveAllAIInstances();
         model->Release();
     }
-    // Makes `body` (a loop over `benchCount` calls) byte code, as tvqluac -b
-    // does, and installs it as the global benchLoop.
-    bool SetLoop(const char* body) {
+    // Makes `body` (a loop over `benchCount` calls, after `prologue`) byte
+    // code, as tvqluac -b does, and installs it as the global benchLoop.
+    bool SetLoop(const char* body, const char* prologue = "") {
         lua_State* L = stack.GetLuaState();
-        const std::string source = std::string("return function() for i = 1, benchCount do ") + body + " end end";
+        const std::string source =
+            std::string("return function() ") + prologue + " for i = 1, benchCount do " + body + " end end";
         if (luaL_loadbufferx(L, source.data(), source.size(), "=BenchLoop", "t") != 0) return false;
         std::string bytes;
         lua_dump(L, [](lua_State*, const void* p, size_t n, void* out) {
@@ -82,14 +87,14 @@ public:
     EmptyPackage empty;
     ScriptAPI api;
     AIModel* model = nullptr;
+    Object object;  // outlives the controller
     AIController controller;
     AIInstance* instance = nullptr;
-    uint64_t objectStandIn = 0;
 };
 
-void RunLoop(benchmark::State& state, const char* body) {
+void RunLoop(benchmark::State& state, const char* body, const char* prologue = "") {
     ScriptBenchGame game;
-    if (!game.SetLoop(body) || !game.Run()) {
+    if (!game.SetLoop(body, prologue) || !game.Run()) {
         state.SkipWithError("the loop does not run");
         return;
     }
@@ -102,10 +107,21 @@ void BM_ScriptCallVectorLength(benchmark::State& state) { RunLoop(state, "math.v
 void BM_ScriptCallEmptyFunctionNoArguments(benchmark::State& state) { RunLoop(state, "bench.empty()"); }
 void BM_ScriptCallGetLinkedObject(benchmark::State& state) { RunLoop(state, "ai.getLinkedObject()"); }
 
-// 10^6 calls each: 1000 handler calls of 1000 package calls.
+constexpr const char* kLinkedObject = "local o = ai.getLinkedObject()";
+void BM_ScriptCallEmptyFunctionPair(benchmark::State& state) {
+    RunLoop(state, "local x, y, z = bench.empty(o, 0) bench.empty(o, 1, 2, 3, 0)", kLinkedObject);
+}
+void BM_ScriptCallGetSetTranslation(benchmark::State& state) {
+    RunLoop(state, "local x, y, z = object.getTranslation(o, 0) object.setTranslation(o, x + 1, y, z, 0)",
+            kLinkedObject);
+}
+
+// 10^6 calls (or pairs) each: 1000 handler calls of 1000 package calls.
 BENCHMARK(BM_ScriptCallEmptyFunction)->Iterations(1000);
 BENCHMARK(BM_ScriptCallVectorLength)->Iterations(1000);
 BENCHMARK(BM_ScriptCallEmptyFunctionNoArguments)->Iterations(1000);
 BENCHMARK(BM_ScriptCallGetLinkedObject)->Iterations(1000);
+BENCHMARK(BM_ScriptCallEmptyFunctionPair)->Iterations(1000);
+BENCHMARK(BM_ScriptCallGetSetTranslation)->Iterations(1000);
 
 }  // namespace

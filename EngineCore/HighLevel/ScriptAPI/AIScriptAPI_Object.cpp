@@ -258,7 +258,7 @@ int GetAIVariable(lua_State* L) {
 }  // namespace
 
 // The transform rows (translation, rotation, scale, axes, looking at a point,
-// spaces) join this table with their own source file.
+// spaces) live in AIScriptAPI_ObjectTransform.cpp.
 const ScriptAPIFunction AIScriptAPI_Object::aTheFunctions[] = {
     {"getHashCode", &GetHashCode, "nHashCode", "hObject", "", 0},
     {"isEqualTo", &IsEqualTo, "bYes", "hObject, hOtherObject", "", 0},
@@ -274,6 +274,32 @@ const ScriptAPIFunction AIScriptAPI_Object::aTheFunctions[] = {
     {"setDistanceClippingFadeTime", &SetDistanceClippingFadeTime, "", "hObject, nTime", "", 0},
     {"sendEvent", &SendEvent, "", "hObject, sAIModelName, sEventName, ...", "", 0},
     {"postEvent", &PostEvent, "", "hObject, nDelay, sAIModelName, sEventName, ...", "", 0},
+    {"getTranslation", &GetTranslation, "x, y, z", "hObject, kSpace", "", 0},
+    {"getRotation", &GetRotation, "x, y, z", "hObject, kSpace", "", 0},
+    {"getScale", &GetScale, "x, y, z", "hObject", "", 0},
+    {"getDirection", &GetDirection, "x, y, z", "hObject, kSpace", "", 0},
+    {"getXAxis", &GetXAxis, "x, y, z", "hObject, kSpace", "", 0},
+    {"getYAxis", &GetYAxis, "x, y, z", "hObject, kSpace", "", 0},
+    {"getZAxis", &GetZAxis, "x, y, z", "hObject, kSpace", "", 0},
+    {"resetTranslation", &ResetTranslation, "", "hObject, kSpace", "", 0},
+    {"matchTranslation", &MatchTranslation, "", "hObject, hOtherObject, kSpace", "", 0},
+    {"setTranslation", &SetTranslation, "", "hObject, nTx, nTy, nTz, kSpace", "", 0},
+    {"translate", &Translate, "", "hObject, nTx, nTy, nTz, kSpace", "", 0},
+    {"translateTo", &TranslateTo, "", "hObject, nTx, nTy, nTz, kSpace, nFactor", "", 0},
+    {"resetRotation", &ResetRotation, "", "hObject, kSpace", "", 0},
+    {"matchRotation", &MatchRotation, "", "hObject, hOtherObject, kSpace", "", 0},
+    {"setRotation", &SetRotation, "", "hObject, nRx, nRy, nRz, kSpace", "", 0},
+    {"setRotationYPR", &SetRotationYPR, "", "hObject, nYaw, nPitch, nRoll, kSpace", "", 0},
+    {"rotate", &Rotate, "", "hObject, nRx, nRy, nRz, kSpace", "", 0},
+    {"rotateYPR", &RotateYPR, "", "hObject, nYaw, nPitch, nRoll, kSpace", "", 0},
+    {"rotateTo", &RotateTo, "", "hObject, nRx, nRy, nRz, kSpace, nFactor", "", 0},
+    {"rotateToYPR", &RotateToYPR, "", "hObject, nYaw, nPitch, nRoll, kSpace, nFactor", "", 0},
+    {"rotateAround", &RotateAround, "", "hObject, nPx, nPy, nPz, nRx, nRy, nRz, kSpace", "", 0},
+    {"rotateAroundTo", &RotateAround, "", "hObject, nPx, nPy, nPz, nRx, nRy, nRz, kSpace, nFactor", "", 1},
+    {"lookAt", &LookAt, "", "hObject, nPx, nPy, nPz, kSpace, nFactor", "", 0},
+    {"lookAtWithUp", &LookAtWithUp, "", "hObject, nPx, nPy, nPz, nUx, nUy, nUz, kSpace, nFactor", "", 0},
+    {"setUniformScale", &SetUniformScale, "", "hObject, nScale", "", 0},
+    {"setScale", &SetScale, "", "hObject, nSx, nSy, nSz", "", 0},
     {"isActive", &IsActive, "bActive", "hObject", "", 0},
     {"setVisible", &SetVisible, "", "hObject, bVisible", "", 0},
     {"isVisible", &IsVisible, "bVisible", "hObject", "", 0},
@@ -288,6 +314,10 @@ const ScriptAPIFunction AIScriptAPI_Object::aTheFunctions[] = {
     {"getAIModelNameAt", &GetAIModelNameAt, "sName", "hObject, nIndex", "", 0},
     {"hasAIModel", &HasAIModel, "bYes", "hObject, sAIModel", "", 0},
     {"getAIVariable", &GetAIVariable, "vValue", "hObject, sAIModel, sVariable", "", 0},
+    {"transformVector", &TransformVector, "x, y, z", "hObject, nVx, nVy, nVz, kSrcSpace, kDstSpace", "", 0},
+    {"transformPoint", &TransformPoint, "x, y, z", "hObject, nPx, nPy, nPz, kSrcSpace, kDstSpace", "", 0},
+    {"interpolateTranslation", &InterpolateTranslation, "", "", "", 1},
+    {"interpolateRotation", &InterpolateRotation, "", "", "", 1},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

@@ -161,6 +161,23 @@ bool Quaternion::GetYawPitchRoll(float& yaw, float& pitch, float& roll) const {
     return true;
 }
 
+Quaternion Quaternion::Blend(const Quaternion& from, const Quaternion& to, float t) {
+    Quaternion q = to;
+    float c = from.Dot(q);
+    if (c < 0.0f) {
+        q = -q;
+        c = -c;
+    }
+    float k0 = 1.0f - t, k1 = t;
+    if (1.0f - c > 1e-6f) {
+        const float theta = std::acos(c);
+        const float st = std::sin(theta);
+        k0 = std::sin((1.0f - t) * theta) / st;
+        k1 = std::sin(t * theta) / st;
+    }
+    return from * k0 + q * k1;
+}
+
 bool Quaternion::TestValidity() {
     const float kDegToRad = 0.017453292f;
     const float kRadToDeg = 57.29578f;

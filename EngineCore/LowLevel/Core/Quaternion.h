@@ -92,6 +92,12 @@ struct Quaternion {
     // Inverse of SetYawPitchRoll; a rotation that turns Y downward gives (0, 0, 0).
     bool GetYawPitchRoll(float& yaw, float& pitch, float& roll) const;
 
+    // The shortest-arc spherical blend from `from` (t = 0) to `to` (t = 1), t
+    // taken as given: `to` is negated when the dot product is negative, and the
+    // weights are linear when the two are within 1e-6 of each other. The result
+    // is not renormalised (a transform renormalises at its next update).
+    static Quaternion Blend(const Quaternion& from, const Quaternion& to, float t);
+
     // Diagnostic: round-trips SetAngles/GetAngles over a grid and logs the errors.
     static bool TestValidity();
 };

@@ -241,22 +241,7 @@ void Transform::Target(const Vector3& point, const Vector3& up, float factor, Sp
     const Vector3 y = x.Cross(d).Normalize();
     Quaternion Q;
     Q.SetAxis(x, y, -d);
-    if (factor < 1.0f) {
-        const Quaternion C = GetRotation(kGlobalSpace);
-        float c = C.Dot(Q);
-        if (c < 0.0f) {
-            Q = -Q;
-            c = -c;
-        }
-        float k0 = 1.0f - factor, k1 = factor;
-        if (1.0f - c > 1e-6f) {
-            const float theta = std::acos(c);
-            const float st = std::sin(theta);
-            k0 = std::sin((1.0f - factor) * theta) / st;
-            k1 = std::sin(factor * theta) / st;
-        }
-        Q = C * k0 + Q * k1;  // normalised by the next Update
-    }
+    if (factor < 1.0f) Q = Quaternion::Blend(GetRotation(kGlobalSpace), Q, factor);  // normalised by the next Update
     SetRotation(Q, kGlobalSpace);
 }
 

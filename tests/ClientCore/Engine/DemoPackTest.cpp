@@ -3,8 +3,11 @@
 // client loads the start-up pack, then (launched as its scripts launch it) the
 // demo pack. Everything loads and runs without a warning or an error, and the
 // demo's main AI runs every frame.
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -13,12 +16,15 @@ extern "C" {
 
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectMesh.h"
 #include "EngineCore/HighLevel/Object/ObjectMeshInstance.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
-#include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Core/Transform.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
 #include "tests/ClientCore/Engine/ClientEngineTestSupport.h"
 
 namespace Tarvex {
@@ -110,13 +116,12 @@ TEST_F(DemoPackTest, StartsFromTheStartupPackAndRunsTheDemoWithoutAWarning) {
     for (int i = 0; i < 30; ++i) EXPECT_TRUE(TVQClient_RunOneFrame());
     EXPECT_EQ(DemoNumber(*game, "frames"), before + 30);
 
-    // The scene the main AI picks, with everything it references.
-    const char kScene[] = "Demo";
-    EngineCore::Scene* scene = game->GetReferencedScene(EngineCore::Crc32::Compute(4, kScene));
-    ASSERT_NE(scene, nullptr);
-    ASSERT_TRUE(scene->Load());
-    game->SetCurrentPlayerScene(scene);
-    for (int i = 0; i < 30; ++i) EXPECT_TRUE(TVQClient_RunOneFrame());
+    // The main AI picks the scene "Demo" and its camera itself, with everything they reference.
+    EngineCore::Scene* scene = game->GetCurrentPlayerScene();
+    ASSERT_NE(scene, nullptr) << "the main AI picked no scene";
+    EXPECT_STREQ(scene->GetName().GetBuffer(), "Demo");
+    ASSERT_NE(game->GetDefaultPlayer(), nullptr);
+    EXPECT_EQ(game->GetDefaultPlayer()->GetActiveCamera(), scene->GetTaggedObject("Camera"));
     for (const char* tag : {"Crate", "Ball", "Pillar", "Sun", "Camera"})
         EXPECT_NE(scene->GetTaggedObject(tag), nullptr) << tag;
     EXPECT_EQ(scene->SearchObjectCount(EngineCore::Object::kTypeShape), 4u);
@@ -138,6 +143,71 @@ TEST_F(DemoPackTest, StartsFromTheStartupPackAndRunsTheDemoWithoutAWarning) {
         ASSERT_NE(instance->GetMaterialAt(0), nullptr) << s.tag;
         EXPECT_STREQ(instance->GetMaterialAt(0)->GetName().GetBuffer(), s.material);
     }
+    EXPECT_TRUE(problems.Lines().empty()) << problems.All();
+}
+
+// The turn about the vertical that takes `from` to `to`, in degrees (-180..180],
+// counted in the sense of object.rotate (the opposite of the quaternion's own).
+double YawBetween(const EngineCore::Quaternion& from, const EngineCore::Quaternion& to) {
+    const EngineCore::Quaternion d = to * from.GetConjugate();
+    const double w = d.w < 0 ? -d.w : d.w;
+    const double y = d.w < 0 ? -d.y : d.y;
+    return -2.0 * std::atan2(y, w) * 180.0 / 3.14159265358979323846;
+}
+
+TEST_F(DemoPackTest, TheDemoTurnsItsShapesAndOrbitsItsCamera) {
+    const std::string startup = MakePack("TVQStartup", "--startup");
+    const std::string demo = MakePack("Demo", "");
+    ClientEngine* client = Start();
+    Problems problems;
+    TVQClient_LoadPack(startup.c_str(), demo.c_str(), nullptr);
+    ASSERT_TRUE(RunUntilState(ClientEngine::kStateRunning));
+    EngineCore::Game* game = client->GetGame();
+    ASSERT_NE(game, nullptr);
+    EngineCore::Scene* scene = game->GetCurrentPlayerScene();
+    ASSERT_NE(scene, nullptr);
+    const EngineCore::Space kGlobal = EngineCore::kGlobalSpace;
+
+    // Degrees per second about the vertical, as the main AI sets them.
+    struct Spinner {
+        const char* tag;
+        double rate;
+        EngineCore::Quaternion start;
+    };
+    Spinner shapes[] = {{"Crate", 40, {}}, {"Ball", -25, {}}, {"Pillar", 15, {}}};
+    for (auto& s : shapes) {
+        EngineCore::Object* o = scene->GetTaggedObject(s.tag);
+        ASSERT_NE(o, nullptr) << s.tag;
+        s.start = o->GetTransform().GetRotation(kGlobal);
+    }
+    EngineCore::Object* camera = scene->GetTaggedObject("Camera");
+    ASSERT_NE(camera, nullptr);
+    const EngineCore::Vector3 target(0, 1, 0);
+    const double distance = camera->GetTransform().GetTranslation(kGlobal).GetLength();
+    const double timeBefore = DemoNumber(*game, "time");
+
+    // Frames a few milliseconds apart, so that the shapes turn by whole degrees.
+    for (int i = 0; i < 60; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(TVQClient_RunOneFrame());
+    }
+    const double elapsed = DemoNumber(*game, "time") - timeBefore;
+    ASSERT_GT(elapsed, 0.2) << "the main AI's frame times do not add up to the frames'";
+    for (const auto& s : shapes) {
+        const EngineCore::Quaternion now = scene->GetTaggedObject(s.tag)->GetTransform().GetRotation(kGlobal);
+        double expected = std::fmod(s.rate * elapsed, 360.0);
+        if (expected > 180) expected -= 360;
+        if (expected <= -180) expected += 360;
+        EXPECT_NEAR(YawBetween(s.start, now), expected, 0.5) << s.tag;
+    }
+    // The camera keeps its distance to the middle and faces (0, 1, 0): its -Z axis points there.
+    const EngineCore::Vector3 position = camera->GetTransform().GetTranslation(kGlobal);
+    EXPECT_NEAR(position.GetLength(), distance, 1e-3 * distance);
+    EngineCore::Vector3 toTarget = target - position;
+    toTarget.Normalize();
+    EngineCore::Vector3 facing = camera->GetTransform().GetZAxis(kGlobal) * -1.0f;
+    facing.Normalize();
+    EXPECT_GT(facing.Dot(toTarget), 0.9999f);
     EXPECT_TRUE(problems.Lines().empty()) << problems.All();
 }
 

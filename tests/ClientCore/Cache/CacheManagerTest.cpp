@@ -410,7 +410,12 @@ TEST_F(CacheManagerFixture, EntriesLeavingTheTableDuringADownloadOutliveTheirReq
         }
         WriteAll(server.Served("go"), "");
         EXPECT_TRUE(PumpIdle());  // the late bytes are dropped, not written into freed memory
-        if (c.remove) EXPECT_FALSE(PathExists(root + KeyName("late.bin")));  // not written again
+        if (c.remove) {
+            // The file manager's worker may still be behind (each write is flushed to the disk):
+            // what it still holds for the file is done before the file is looked for.
+            EXPECT_TRUE(Pump([&] { return !files.IsFilePrewriting((root + KeyName("late.bin")).c_str()); }));
+            EXPECT_FALSE(PathExists(root + KeyName("late.bin")));  // not written again
+        }
         unlink(server.Served("go").c_str());
         delete cache;
         cache = nullptr;

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 #include "EngineCore/Kernel/KernelMusic.h"
@@ -152,41 +153,65 @@ protected:
         setenv("ALSOFT_DRIVERS", "null", 0);
         kernel().SetSubsystemCreator(Kernel::kSlotSoundDevice, &SNDDevice::Create);
     }
+    // Starts the world with a ten-second music "Theme" referenced by the scene
+    // and played by script; the sound device, or null.
+    SNDDevice* PlayTheme() {
+        SNDDevice* device = SNDDevice::GetKernelDevice();
+        if (!device || !device->Init()) return nullptr;
+        const SoundTest::Bytes ogg = SoundTest::Tone(10 * 44100, 2, 44100, 440.0);
+        if (std::system(("mkdir -p '" + Path("Resources/Musics") + "'").c_str()) != 0) return nullptr;
+        std::ofstream(Path("Resources/Musics/Theme.mus"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(ogg.data()), std::streamsize(ogg.size()));
+        Start();
+        Resource* theme = kernel().GetResourceFactory()->GetResource(Resource::kTypeMusic, String("Theme"));
+        if (!theme) return nullptr;
+        scene->GetSoundManager()->AddReferencedMusic(theme);
+        theme->Release();
+        return Run("music.play(application.getCurrentUserScene(), 0, 0)") ? device : nullptr;
+    }
+    // Two seconds of 20 ms frames, each run by `step`; the script's progress
+    // after the sixth frame and after the last.
+    template <typename Step>
+    std::pair<double, double> ProgressOverTwoSeconds(SNDDevice* device, Step step) {
+        const float frame = 0.02f;
+        double first = -1.0, last = -1.0;
+        for (int i = 0; i < 100; ++i) {
+            step(frame);
+            device->Update(Vector3(), Vector3(0, 0, -1), Vector3(0, 1, 0));
+            if (!Run("progress = music.getPlaybackProgress(application.getCurrentUserScene())")) break;
+            lua_State* L = game->GetAIStack()->GetLuaState();
+            lua_getglobal(L, "progress");
+            const double progress = lua_tonumber(L, -1);
+            lua_pop(L, 1);
+            if (i == 5) first = progress;
+            last = progress;
+            struct timespec pause = {0, 20000000};
+            nanosleep(&pause, nullptr);
+        }
+        return {first, last};
+    }
 };
 
 TEST_F(MusicPackageDeviceTest, ProgressRisesWhileTheMusicPlays) {
-    SNDDevice* device = SNDDevice::GetKernelDevice();
+    SNDDevice* device = PlayTheme();
     ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(device->Init());
-    const SoundTest::Bytes ogg = SoundTest::Tone(10 * 44100, 2, 44100, 440.0);
-    ASSERT_EQ(std::system(("mkdir -p '" + Path("Resources/Musics") + "'").c_str()), 0);
-    std::ofstream(Path("Resources/Musics/Theme.mus"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(ogg.data()), std::streamsize(ogg.size()));
-    Start();
     SceneSoundManager* music = scene->GetSoundManager();
-    Resource* theme = kernel().GetResourceFactory()->GetResource(Resource::kTypeMusic, String("Theme"));
-    ASSERT_NE(theme, nullptr);
-    music->AddReferencedMusic(theme);
-    theme->Release();
-    ASSERT_TRUE(Run("music.play(application.getCurrentUserScene(), 0, 0)"));
-    const float frame = 0.02f;
-    double first = -1.0, last = -1.0;
-    for (int i = 0; i < 100; ++i) {  // two seconds of frames
-        music->RunOneFrame(frame);
-        device->Update(Vector3(), Vector3(0, 0, -1), Vector3(0, 1, 0));
-        ASSERT_TRUE(Run("progress = music.getPlaybackProgress(application.getCurrentUserScene())"));
-        lua_State* L = game->GetAIStack()->GetLuaState();
-        lua_getglobal(L, "progress");
-        const double progress = lua_tonumber(L, -1);
-        lua_pop(L, 1);
-        if (i == 5) first = progress;
-        last = progress;
-        struct timespec pause = {0, 20000000};
-        nanosleep(&pause, nullptr);
-    }
-    EXPECT_GE(first, 0.0);
-    EXPECT_GT(last, first);
-    EXPECT_LE(last, 1.0);
+    const auto progress = ProgressOverTwoSeconds(device, [music](float dt) { music->RunOneFrame(dt); });
+    EXPECT_GE(progress.first, 0.0);
+    EXPECT_GT(progress.second, progress.first);
+    EXPECT_LE(progress.second, 1.0);
+}
+
+// A paused scene stops its objects but not its music.
+TEST_F(MusicPackageDeviceTest, ProgressRisesWhileTheSceneIsPaused) {
+    SNDDevice* device = PlayTheme();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(Run("scene.setPaused(application.getCurrentUserScene(), true)"));
+    ASSERT_TRUE(scene->IsPaused());
+    Scene* paused = scene;
+    const auto progress = ProgressOverTwoSeconds(device, [paused](float dt) { paused->RunOneFrame(dt); });
+    EXPECT_GE(progress.first, 0.0);
+    EXPECT_GT(progress.second, progress.first);
 }
 
 }  // namespace

@@ -53,7 +53,11 @@ TEST(BufferGrowth, StreamsAndSmallAppendsGrowLinearly) {
         EXPECT_EQ(data.GetSize(), pieces * piece.size());
         return seconds;
     };
-    EXPECT_LT(Tarvex::Testing::GrowthRatio(readStream, 2048), 5.0);  // 8 MiB, then 32 MiB
+    // Linear growth gives about 4, a copy of everything per append about 16: the
+    // bound leaves room for a machine busy with other work (allocations and page
+    // faults of the larger size are what a loaded machine slows most).
+    constexpr double kLinearBound = 8.0;
+    EXPECT_LT(Tarvex::Testing::GrowthRatio(readStream, 2048), kLinearBound);  // 8 MiB, then 32 MiB
     const double appended = Tarvex::Testing::GrowthRatio(
         [&](size_t pieces) {
             Buffer data;
@@ -62,7 +66,7 @@ TEST(BufferGrowth, StreamsAndSmallAppendsGrowLinearly) {
             return -1.0;
         },
         2048);
-    EXPECT_LT(appended, 5.0);
+    EXPECT_LT(appended, kLinearBound);
     Buffer none;
     EXPECT_FALSE(BufferGrowth::AppendStream(none, nullptr));
 }

@@ -66,6 +66,14 @@ protected:
         EXPECT_EQ(std::system(packing.c_str()), 0) << packing;
         return pack;
     }
+    // Plays the start-up pack, whose main AI launches the demo pack through
+    // system.launch; the running demo's game, or null.
+    EngineCore::Game* LaunchDemo(ClientEngine* client) {
+        const std::string startup = MakePack("TVQStartup", "--startup");
+        const std::string demo = MakePack("Demo", "");
+        TVQClient_LoadPack(startup.c_str(), demo.c_str(), nullptr);
+        return RunUntilState(ClientEngine::kStateRunning) ? client->GetGame() : nullptr;
+    }
     // A number of the game's Lua table Demo, or -1.
     static double DemoNumber(EngineCore::Game& game, const char* field) {
         lua_State* L = game.GetAIStack()->GetLuaState();
@@ -95,16 +103,12 @@ protected:
 };
 
 TEST_F(DemoPackTest, StartsFromTheStartupPackAndRunsTheDemoWithoutAWarning) {
-    const std::string startup = MakePack("TVQStartup", "--startup");
-    const std::string demo = MakePack("Demo", "");
     ClientEngine* client = Start();
     Problems problems;
-    TVQClient_LoadPack(startup.c_str(), demo.c_str(), nullptr);
     // The start-up pack's main AI reads the addresses the player put in its
-    // environment and launches the game pack through system.launch: the demo
-    // replaces it without anything asked of the host here.
-    ASSERT_TRUE(RunUntilState(ClientEngine::kStateRunning));
-    EngineCore::Game* game = client->GetGame();
+    // environment and launches the game pack: the demo replaces it without
+    // anything asked of the host here.
+    EngineCore::Game* game = LaunchDemo(client);
     ASSERT_NE(game, nullptr);
     EXPECT_STREQ(game->GetName().GetBuffer(), "Demo");
     ASSERT_TRUE(game->IsRunning());
@@ -156,13 +160,9 @@ double YawBetween(const EngineCore::Quaternion& from, const EngineCore::Quaterni
 }
 
 TEST_F(DemoPackTest, TheDemoTurnsItsShapesAndOrbitsItsCamera) {
-    const std::string startup = MakePack("TVQStartup", "--startup");
-    const std::string demo = MakePack("Demo", "");
     ClientEngine* client = Start();
     Problems problems;
-    TVQClient_LoadPack(startup.c_str(), demo.c_str(), nullptr);
-    ASSERT_TRUE(RunUntilState(ClientEngine::kStateRunning));
-    EngineCore::Game* game = client->GetGame();
+    EngineCore::Game* game = LaunchDemo(client);
     ASSERT_NE(game, nullptr);
     EngineCore::Scene* scene = game->GetCurrentPlayerScene();
     ASSERT_NE(scene, nullptr);

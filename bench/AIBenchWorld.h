@@ -1,8 +1,17 @@
 // AIBenchWorld: the kernel and its current game as the AI runtime sees them
 // (AIKernelContext and AIGameContext), with a Lua state and a message queue,
 // for benchmarks that run AI instances without a real game. Installed while
-// it lives; log messages are dropped meanwhile. Main thread only.
+// it lives; log messages are dropped meanwhile. Main thread only. Beside
+// it, what the script call benchmarks share: the empty C function they
+// measure against, and their loops made byte code as tvqluac -b makes it.
 #pragma once
+
+#include <string>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
 
 #include "EngineCore/HighLevel/AI/AIGameContext.h"
 #include "EngineCore/HighLevel/AI/AIHandler.h"
@@ -10,6 +19,9 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIFunction.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIPackage.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -43,10 +55,31 @@ public:
         return model;
     }
 
+    // Installs, as the global benchLoop, `prologue` then a loop of
+    // benchCount (`count`) times `body`, made byte code with lua_dump as
+    // tvqluac -b does and loaded back as byte code only.
+    static bool InstallByteCodeLoop(lua_State* L, const std::string& body, const std::string& prologue, int count) {
+        const std::string source = "return function() " + prologue + " for i = 1, benchCount do " + body + " end end";
+        if (luaL_loadbufferx(L, source.data(), source.size(), "=BenchLoop", "t") != 0) return false;
+        std::string bytes;
+        lua_dump(L, [](lua_State*, const void* p, size_t n, void* out) {
+            static_cast<std::string*>(out)->append(static_cast<const char*>(p), n);
+            return 0;
+        }, &bytes);
+        lua_settop(L, 0);
+        if (luaL_loadbufferx(L, bytes.data(), bytes.size(), "=BenchLoop", "b") != 0 || lua_pcall(L, 0, 1, 0) != 0)
+            return false;
+        lua_setglobal(L, "benchLoop");
+        lua_pushnumber(L, count);
+        lua_setglobal(L, "benchCount");
+        return true;
+    }
+
     AIGameContext* GetCurrentGame() override { return this; }
     const String& GetPackName() override { return packName; }
     void SetLastAIErrorScript(Script*) override {}
-    uint32_t GetUserID(const GamePlayer*) override { return 0; }
+    // As the kernel does, so user handles resolve against a real game.
+    uint32_t GetUserID(const GamePlayer* user) override { return user ? user->GetID() : 0; }
     uint32_t GetSceneID(const Scene*) override { return 0; }
     AIStack* GetAIStack() override { return &stack; }
     MessageManager* GetMessageManager() override { return &messages; }
@@ -57,6 +90,22 @@ public:
     AIStack stack;
     MessageManager messages;
     String packName;
+};
+
+// The reference of the script call benchmarks: bench.empty, a C function
+// that reads nothing and pushes nothing, registered as packages are.
+class AIBenchEmptyPackage : public ScriptAPIPackage {
+public:
+    const char* GetName() const override { return "bench"; }
+    uint32_t GetFunctionsCount() const override { return 1; }
+    uint32_t GetConstantsCount() const override { return 0; }
+    const ScriptAPIFunction* GetFunctionAt(uint32_t i) const override { return &kRows[i]; }
+    const ScriptAPIConstant* GetConstantAt(uint32_t) const override { return nullptr; }
+
+private:
+    static int Empty(lua_State*) { return 0; }
+    static constexpr ScriptAPIFunction kRows[] = {{"empty", &Empty, "", "", "", 0},
+                                                  {nullptr, nullptr, nullptr, nullptr, nullptr, 0}};
 };
 
 }  // namespace EngineCore

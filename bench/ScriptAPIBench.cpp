@@ -7,13 +7,6 @@
 // handler call) items are pairs, beside pairs of empty calls.
 #include <benchmark/benchmark.h>
 
-#include <string>
-
-extern "C" {
-#include <lauxlib.h>
-#include <lua.h>
-}
-
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_AI.h"
@@ -28,21 +21,6 @@ using namespace Tarvex::EngineCore;
 namespace {
 
 constexpr int kCallsPerHandler = 1000;
-
-// The reference: a C function that reads nothing and pushes nothing.
-class EmptyPackage : public ScriptAPIPackage {
-public:
-    const char* GetName() const override { return "bench"; }
-    uint32_t GetFunctionsCount() const override { return 1; }
-    uint32_t GetConstantsCount() const override { return 0; }
-    const ScriptAPIFunction* GetFunctionAt(uint32_t i) const override { return &kRows[i]; }
-    const ScriptAPIConstant* GetConstantAt(uint32_t) const override { return nullptr; }
-
-private:
-    static int Empty(lua_State*) { return 0; }
-    static constexpr ScriptAPIFunction kRows[] = {{"empty", &Empty, "", "", "", 0},
-                                                  {nullptr, nullptr, nullptr, nullptr, nullptr, 0}};
-};
 
 // A game whose one AI instance, attached to an object, runs the loops.
 class ScriptBenchGame : public AIBenchWorld {
@@ -62,29 +40,14 @@ public:
         controller.RemoveAllAIInstances();
         model->Release();
     }
-    // Makes `body` (a loop over `benchCount` calls, after `prologue`) byte
-    // code, as tvqluac -b does, and installs it as the global benchLoop.
+    // Installs `body` (a loop over `benchCount` calls, after `prologue`) as
+    // the global benchLoop, byte code as tvqluac -b makes it.
     bool SetLoop(const char* body, const char* prologue = "") {
-        lua_State* L = stack.GetLuaState();
-        const std::string source =
-            std::string("return function() ") + prologue + " for i = 1, benchCount do " + body + " end end";
-        if (luaL_loadbufferx(L, source.data(), source.size(), "=BenchLoop", "t") != 0) return false;
-        std::string bytes;
-        lua_dump(L, [](lua_State*, const void* p, size_t n, void* out) {
-            static_cast<std::string*>(out)->append(static_cast<const char*>(p), n);
-            return 0;
-        }, &bytes);
-        lua_settop(L, 0);
-        if (luaL_loadbufferx(L, bytes.data(), bytes.size(), "=BenchLoop", "b") != 0 || lua_pcall(L, 0, 1, 0) != 0)
-            return false;
-        lua_setglobal(L, "benchLoop");
-        lua_pushnumber(L, kCallsPerHandler);
-        lua_setglobal(L, "benchCount");
-        return true;
+        return InstallByteCodeLoop(stack.GetLuaState(), body, prologue, kCallsPerHandler);
     }
     bool Run() { return instance->CallHandler("onRun", 0, nullptr); }
 
-    EmptyPackage empty;
+    AIBenchEmptyPackage empty;
     ScriptAPI api;
     AIModel* model = nullptr;
     Object object;  // outlives the controller

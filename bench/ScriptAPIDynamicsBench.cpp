@@ -7,13 +7,6 @@
 // work. Items are calls.
 #include <benchmark/benchmark.h>
 
-#include <string>
-
-extern "C" {
-#include <lauxlib.h>
-#include <lua.h>
-}
-
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
@@ -96,23 +89,8 @@ public:
     // as the global benchLoop.
     bool SetLoop() {
         if (!instance || !object->GetDYNController()) return false;
-        lua_State* L = stack.GetLuaState();
-        const std::string source =
-            "return function() local o = ai.getLinkedObject() "
-            "for i = 1, benchCount do dynamics.addForce(o, 1, 0, 0, 2) end end";
-        if (luaL_loadbufferx(L, source.data(), source.size(), "=BenchLoop", "t") != 0) return false;
-        std::string bytes;
-        lua_dump(L, [](lua_State*, const void* p, size_t n, void* out) {
-            static_cast<std::string*>(out)->append(static_cast<const char*>(p), n);
-            return 0;
-        }, &bytes);
-        lua_settop(L, 0);
-        if (luaL_loadbufferx(L, bytes.data(), bytes.size(), "=BenchLoop", "b") != 0 || lua_pcall(L, 0, 1, 0) != 0)
-            return false;
-        lua_setglobal(L, "benchLoop");
-        lua_pushnumber(L, kCallsPerHandler);
-        lua_setglobal(L, "benchCount");
-        return true;
+        return InstallByteCodeLoop(stack.GetLuaState(), "dynamics.addForce(o, 1, 0, 0, 2)",
+                                   "local o = ai.getLinkedObject()", kCallsPerHandler);
     }
     bool Run() { return instance->CallHandler("onRun", 0, nullptr); }
 

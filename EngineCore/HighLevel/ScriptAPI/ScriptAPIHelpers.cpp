@@ -100,8 +100,8 @@ uint32_t ScriptAPIHelpers::ReadHandleKey(lua_State* L, int index) {
 
 namespace {
 
-// Whether the target a record names is still the one it was made for.
-bool TargetIsLive(const AIStack::Handle& handle) {
+// Whether the target of a record of kind 2, 3 or 4 is still the one it was made for.
+bool TargetIdentityHolds(const AIStack::Handle& handle) {
     switch (handle.iKind) {
         case AIStack::kHandleObject:
             // Objects forget their token when destroyed; a new object at the
@@ -131,6 +131,13 @@ const AIStack::Handle* ScriptAPIHelpersFindRecord(lua_State* L, int index) {
     AIStack* stack = ScriptAPIHelpers::GetAIStack();
     const AIStack::Handle* handle = stack ? stack->GetTemporaryHandle(key) : nullptr;
     return handle && handle->pObject ? handle : nullptr;
+}
+
+// Whether the target a record names is still the one it was made for. Only
+// kinds 2, 3 and 4 are checked: the others (tables above all) skip the call.
+inline bool TargetIsLive(const AIStack::Handle& handle) {
+    return handle.iKind - uint32_t(AIStack::kHandleObject) > uint32_t(AIStack::kHandleScene - AIStack::kHandleObject) ||
+           TargetIdentityHolds(handle);
 }
 
 }  // namespace

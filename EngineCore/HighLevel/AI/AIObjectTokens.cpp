@@ -58,7 +58,10 @@ uint32_t AIObjectTokens::GetToken(const Object* object) {
 
 Object* AIObjectTokens::Resolve(uint32_t token) {
     if (token == 0) return nullptr;
-    Object* const* object = Tables().byToken.GetValue(token);
+    TokenTables& t = Tables();
+    // The recent object still holds its token: ForgetObject and Reset clear it.
+    if (token == t.recentToken && t.recentObject) return const_cast<Object*>(t.recentObject);
+    Object* const* object = t.byToken.GetValue(token);
     return object ? *object : nullptr;
 }
 

@@ -239,7 +239,7 @@ void AIStack::Reset() {
 }
 
 void AIStack::ForgetHandleObjectIn(const void* object) {
-    for (Handle& handle : oHandles.GetValues())
+    for (Handle& handle : oHandles)
         if (handle.pObject == object) handle = Handle();
 }
 

@@ -198,13 +198,14 @@ public:
         const uint32_t number = oHandles.GetCount() + 1;
         const bool hasIdentity = kind >= kHandleObject && kind <= kHandleScene;
         const Handle handle{kind, hasIdentity ? GetHandleIdentity(kind, object) : 0, object};
-        return oHandles.Add(number, handle) ? number : kInvalidHandle;
+        // Numbers only grow within a call: record n - 1 is appended, never inserted.
+        return oHandles.Add(handle) != HandleArray::kInvalidIndex ? number : kInvalidHandle;
     }
     // The handle of that number in the current call, or null.
     const Handle* GetTemporaryHandle(uint32_t number) const {
         // Numbers are given 1, 2, 3... and only ever removed all together:
         // number n is entry n - 1 (0 wraps past the count).
-        return number - 1u < oHandles.GetCount() ? &oHandles.GetValueAt(number - 1u) : nullptr;
+        return number - 1u < oHandles.GetCount() ? &oHandles.GetItems()[number - 1u] : nullptr;
     }
     uint32_t GetTemporaryHandleCount() const { return oHandles.GetCount(); }
     // Makes every handle of the current call that points to `object` resolve to
@@ -350,7 +351,9 @@ private:
     AIStackWatchdog oWatchdog;  // the time limit's clock
     AIInstance* pCurrentInstance = nullptr;
     String sCallstackDescr;
-    IntegerHashTable<Handle, kMemTagAI> oHandles;
+    // Handle number n is record n - 1: the number is the index, no key is kept.
+    using HandleArray = Array<Handle, kMemTagAI>;
+    HandleArray oHandles;
     ScriptAPI* pScriptAPI = nullptr;
     lua_State* pLuaState = nullptr;
     IntegerHashTable64<AIModel*, kMemTagAI> oModels;

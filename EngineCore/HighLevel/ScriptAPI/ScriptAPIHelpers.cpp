@@ -100,8 +100,8 @@ uint32_t ScriptAPIHelpers::ReadHandleKey(lua_State* L, int index) {
 
 namespace {
 
-// Whether the target a record names is still the one it was made for.
-bool TargetIsLive(const AIStack::Handle& handle) {
+// Whether the target of a record of kind 2, 3 or 4 is still the one it was made for.
+bool TargetIdentityHolds(const AIStack::Handle& handle) {
     switch (handle.iKind) {
         case AIStack::kHandleObject:
             // Objects forget their token when destroyed; a new object at the
@@ -123,24 +123,42 @@ bool TargetIsLive(const AIStack::Handle& handle) {
     }
 }
 
+// The record the argument's key names in the current call, with a target;
+// whether the target is still there is the caller's question.
+const AIStack::Handle* ScriptAPIHelpersFindRecord(lua_State* L, int index) {
+    const uint32_t key = ScriptAPIHelpers::ReadHandleKey(L, index);
+    if (key == 0) return nullptr;
+    AIStack* stack = ScriptAPIHelpers::GetAIStack();
+    const AIStack::Handle* handle = stack ? stack->GetTemporaryHandle(key) : nullptr;
+    return handle && handle->pObject ? handle : nullptr;
+}
+
+// Whether the target a record names is still the one it was made for. Only
+// kinds 2, 3 and 4 are checked: the others (tables above all) skip the call.
+inline bool TargetIsLive(const AIStack::Handle& handle) {
+    return handle.iKind - uint32_t(AIStack::kHandleObject) > uint32_t(AIStack::kHandleScene - AIStack::kHandleObject) ||
+           TargetIdentityHolds(handle);
+}
+
 }  // namespace
 
 const AIStack::Handle* ScriptAPIHelpers::LookUpHandle(lua_State* L, int index) {
-    const uint32_t key = ReadHandleKey(L, index);
-    if (key == 0) return nullptr;
-    AIStack* stack = GetAIStack();
-    const AIStack::Handle* handle = stack ? stack->GetTemporaryHandle(key) : nullptr;
-    if (!handle || !handle->pObject || !TargetIsLive(*handle)) return nullptr;
-    return handle;
+    const AIStack::Handle* handle = ScriptAPIHelpersFindRecord(L, index);
+    return handle && TargetIsLive(*handle) ? handle : nullptr;
 }
 
 void* ScriptAPIHelpers::LookUpHandle(lua_State* L, int index, uint32_t kind) {
-    const AIStack::Handle* handle = LookUpHandle(L, index);
-    return handle && handle->iKind == kind ? handle->pObject : nullptr;
+    // The kind first: a record of another kind fails without re-resolving its target.
+    const AIStack::Handle* handle = ScriptAPIHelpersFindRecord(L, index);
+    return handle && handle->iKind == kind && TargetIsLive(*handle) ? handle->pObject : nullptr;
 }
 
 Object* ScriptAPIHelpers::ReadObject(lua_State* L, int index) {
-    return static_cast<Object*>(LookUpHandle(L, index, AIStack::kHandleObject));
+    // Every object row starts here: the token check without TargetIsLive's switch.
+    const AIStack::Handle* handle = ScriptAPIHelpersFindRecord(L, index);
+    const bool live = handle && handle->iKind == AIStack::kHandleObject &&
+                      AIObjectTokens::Resolve(handle->iIdentity) == handle->pObject;
+    return live ? static_cast<Object*>(handle->pObject) : nullptr;
 }
 
 GamePlayer* ScriptAPIHelpers::ReadUser(lua_State* L, int index) {

@@ -14,7 +14,7 @@ BUILD = os.environ.get("TVX_BUILD_DIR", "build/asan")
 SOURCE = os.environ.get("TVX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 BIN = os.path.join(BUILD, "bin")
 TOOLS = ["tvqpack", "tvqcache", "tvqbin", "tvximage", "tvxstream", "tvxhttp", "tvqluac", "tvqaim", "tvqdemo",
-         "tvqinspect"]
+         "tvqinspect", "tvqapi"]
 
 
 def path(name):
@@ -64,6 +64,7 @@ class ToolConventions(unittest.TestCase):
             ("tvqaim", [self.work, "NoSuchModel"], [self.work, "DemoMain"], b""),
             ("tvqdemo", ["-s", self.missing(), out + "-demo"], [out + "-demo2"], b""),
             ("tvqinspect", ["scene", self.work, "NoSuchScene"], ["-p", self.pack, "scene", "Demo"], b""),
+            ("tvqapi", ["NoSuchPackage"], ["math"], b""),
         ]
 
     def test_every_tool_keeps_the_convention(self):

@@ -1,8 +1,8 @@
 // tvqapi: prints the script packages the engine registers, in registration
 // order, so that a package's rows can be checked against what was designed.
 //
-//   tvqapi [PACKAGE...]
-//       lists the named packages (every package when none is named).
+//   tvqapi PACKAGE...   lists the named packages
+//   tvqapi --all        lists every package
 //
 // A listing is plain text, one package after another:
 //   package NAME
@@ -12,16 +12,30 @@
 //   NAME<TAB>KIND<TAB>VALUE                                (one line per row)
 // A number constant's value is written with nine significant digits (the
 // float read back exactly), a text constant's value as it is.
-// Exit status 0, or 1 when a named package is not registered.
+// Exit status 0; 1 when a named package is not registered; 2 on a usage
+// error (no argument, an unknown option); --help prints the usage.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIPackage.h"
+#include "tools/common/ToolConsole.h"
 
 using namespace Tarvex::EngineCore;
 
 namespace {
+
+const char kTvqapiUsage[] =
+    "usage: tvqapi PACKAGE...\n"
+    "       tvqapi --all\n"
+    "\n"
+    "  PACKAGE  a script package's name (ai, math, object, scene...): prints its functions\n"
+    "           (INDEX NAME FLAG RETURNS ARGUMENTS, tab-separated) and its constants\n"
+    "           (NAME KIND VALUE), in the order the engine registers them\n"
+    "  --all    prints every package\n"
+    "\n"
+    "Example: tvqapi math\n";
 
 const char* Text(const char* text) { return text ? text : ""; }
 
@@ -50,22 +64,25 @@ void List(const ScriptAPIPackage& package) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    TvqTools::ToolConsole console("tvqapi", kTvqapiUsage);
+    if (TvqTools::ToolConsole::AsksForHelp(argc, argv)) return console.Help();
+    if (argc < 2) return console.UsageError();
     AIScriptAPI api;
-    if (argc < 2) {
+    if (argc == 2 && std::strcmp(argv[1], "--all") == 0) {
         for (uint32_t i = 0; i < api.GetPackageCount(); ++i) List(*api.GetPackageAt(i));
-        return 0;
+        return TvqTools::ToolConsole::kSuccess;
     }
-    int status = 0;
+    for (int a = 1; a < argc; ++a)
+        if (argv[a][0] == '-') return console.UsageError(std::string("unknown option '") + argv[a] + "'");
+    int status = TvqTools::ToolConsole::kSuccess;
     for (int a = 1; a < argc; ++a) {
         const ScriptAPIPackage* found = nullptr;
         for (uint32_t i = 0; i < api.GetPackageCount() && !found; ++i)
             if (std::strcmp(api.GetPackageAt(i)->GetName(), argv[a]) == 0) found = api.GetPackageAt(i);
-        if (found) {
+        if (found)
             List(*found);
-        } else {
-            std::fprintf(stderr, "tvqapi: no package '%s'\n", argv[a]);
-            status = 1;
-        }
+        else
+            status = console.Fail(std::string("no package '") + argv[a] + "'");
     }
     return status;
 }

@@ -1,6 +1,7 @@
 // tvqapi lists the registered script packages. Each listing checked in under
 // listings/ (a finished package, written from its design) must equal the
-// tool's output for that package; an unknown package is an error.
+// tool's output for that package; --all lists every package; an unknown
+// package is an error.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -60,7 +61,7 @@ TEST(Tvqapi, EveryCheckedInListingEqualsTheToolsOutput) {
 
 TEST(Tvqapi, ListsEveryPackageOrRefusesAnUnknownOne) {
     int status = 0;
-    const std::string all = RunTool("", status);
+    const std::string all = RunTool("--all", status);
     EXPECT_EQ(status, 0);
     size_t packages = 0;
     for (size_t at = all.find("package "); at != std::string::npos; at = all.find("\npackage ", at + 1)) ++packages;

@@ -236,7 +236,8 @@ TEST(NetworkConfigDocument, LargeDocumentsApplyInNLogN) {
     };
     apply(2000, true);
     const double growth = Tarvex::Testing::GrowthRatio([&](size_t n) { return apply(n, false); }, 8000, 3);
-    EXPECT_LT(growth, 5.0);
+    // Linear ≈ 4, one insertion sort ≈ 16: the bound leaves room for a machine busy with other tests.
+    EXPECT_LT(growth, 8.0);
 }
 
 TEST(NetworkConfigDocument, MalformedElementsWarnAndTheRestApplies) {

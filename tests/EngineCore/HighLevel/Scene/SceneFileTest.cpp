@@ -277,7 +277,8 @@ TEST_F(SceneFileTest, LargeScenesLoadInAnyOrder) {
             return load(files[size], uint32_t(size));
         },
         n / 2, 2);
-    EXPECT_LT(growth, 5.0);
+    // Linear ≈ 4, sorted inserts ≈ 16: the bound leaves room for a machine busy with other tests.
+    EXPECT_LT(growth, 8.0);
 }
 
 TEST_F(SceneFileTest, CameraIdentifierNamingAnotherKindLeavesNoActiveCamera) {

@@ -23,6 +23,7 @@
 // Main thread only.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "EngineCore/HighLevel/HUD/HUDReference.h"
@@ -99,6 +100,9 @@ public:
     static constexpr uint32_t kMaxDepth = 64;
     // Extents below this (in magnitude) convert to 0 instead of dividing by them.
     static constexpr float kMinExtent = 0.000001f;
+    // Whether both coordinates are numbers: positions and sizes from scripts
+    // and templates are stored only then.
+    static bool IsFinitePoint(const Vector2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
     // A list column: its share of the items area's width and its text alignments.
     struct ListColumn {

@@ -26,8 +26,6 @@ inline Vector2 OriginOffset(uint8_t origin) {
 
 inline bool Usable(float extent) { return std::fabs(extent) >= HUDElement::kMinExtent; }
 
-inline bool IsFinite(const Vector2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-
 // The component and its ancestors, the component first.
 inline uint32_t Chain(const HUDElement* e, const HUDElement** chain) {
     uint32_t n = 0;
@@ -112,7 +110,7 @@ void HUDElement::MatchPoint(const HUDElement* other, const Vector2& point) {
     const float a = pTree->GetViewportInverseAspectRatio();
     const Vector2 global = other->LocalToGlobal(point, a);
     const Vector2 position = pParent ? pParent->GlobalToLocal(global, a) : global;
-    if (IsFinite(position)) vPosition = position;
+    if (IsFinitePoint(position)) vPosition = position;
 }
 
 void HUDElement::MatchElementScreenSpaceCenter(const HUDElement* other) { MatchPoint(other, Vector2(0.0f, 0.0f)); }

@@ -14,8 +14,6 @@ namespace {
 // A byte position as the 16-bit cursor holds it.
 inline uint16_t CursorValue(uint32_t position) { return uint16_t(position < 0xFFFFu ? position : 0xFFFFu); }
 
-inline bool IsFinitePoint(const Vector2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-
 }  // namespace
 
 void HUDElement::EditSetText(const String& text) {

@@ -113,8 +113,11 @@ public:
     // renamed over it; the target is replaced whole or left as it was. A symbolic
     // link is followed (the file it names is replaced, the link stays); a target
     // that exists and is neither a file nor a folder (a device such as /dev/null,
-    // a pipe) takes the bytes in place and is never replaced.
-    static bool WriteFileAtomically(const char* path, const void* data, uint32_t size);
+    // a pipe) takes the bytes in place and is never replaced. `durable`: the
+    // bytes reach the disk before the rename and the folder's entry after it, so
+    // that a power loss leaves the old file or the new one (user data); a file
+    // that can be fetched again (the download cache) skips those flushes.
+    static bool WriteFileAtomically(const char* path, const void* data, uint32_t size, bool durable = true);
 
     bool IsOpen() const { return bOpen; }
     bool IsBinary() const { return bBinary; }

@@ -464,7 +464,9 @@ void FileManager::WriteOne() {
     else if (e->iAppend)
         ok = e->oData.AppendToFile(path);
     else
-        ok = File::WriteFileAtomically(path, e->oData.GetData(), e->oData.GetSize());
+        // Queued writes are the download cache's: a file lost to a power cut is
+        // fetched again, so each block is not flushed to the disk on its way.
+        ok = File::WriteFileAtomically(path, e->oData.GetData(), e->oData.GetSize(), false);
     if (!ok) Log::WarningF(Log::kLoadSave, e->bRemove ? "Could not delete file '%s'" : "Could not write file '%s'", path);
     bLastWriteFailed.store(!ok, std::memory_order_release);
     bWriteDone.store(true, std::memory_order_release);

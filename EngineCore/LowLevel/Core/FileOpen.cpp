@@ -69,7 +69,7 @@ bool WriteInPlace(const char* path, const void* data, uint32_t size) {
 
 }  // namespace
 
-bool File::WriteFileAtomically(const char* path, const void* data, uint32_t size) {
+bool File::WriteFileAtomically(const char* path, const void* data, uint32_t size, bool durable) {
     if (!path || !*path || (size && !data)) return false;
     // A link stays a link: the file it names is the one replaced.
     char resolved[PATH_MAX];
@@ -88,11 +88,11 @@ bool File::WriteFileAtomically(const char* path, const void* data, uint32_t size
     if (fd < 0) return false;
     // On the disk before the rename, and the folder's entry after it: a power
     // loss leaves the old file or the new one, never an empty one.
-    bool ok = WriteAll(fd, data, size) && FileSync::Sync(fd);
+    bool ok = WriteAll(fd, data, size) && (!durable || FileSync::Sync(fd));
     ok = (::close(fd) == 0) && ok;
     ok = ok && std::rename(temporary.GetBuffer(), path) == 0;
     if (!ok) ::unlink(temporary.GetBuffer());
-    if (ok) FileSync::SyncFolderOf(path);
+    if (ok && durable) FileSync::SyncFolderOf(path);
     return ok;
 }
 

@@ -86,8 +86,8 @@ bool File::WriteFileAtomically(const char* path, const void* data, uint32_t size
     temporary += suffix;
     const int fd = ::open(temporary.GetBuffer(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    // On the disk before the rename, and the folder's entry after it: a power
-    // loss leaves the old file or the new one, never an empty one.
+    // When durable, on the disk before the rename and the folder's entry after
+    // it: a power loss leaves the old file or the new one, never an empty one.
     bool ok = WriteAll(fd, data, size) && (!durable || FileSync::Sync(fd));
     ok = (::close(fd) == 0) && ok;
     ok = ok && std::rename(temporary.GetBuffer(), path) == 0;

@@ -3,23 +3,44 @@
 // rotated view; and what the client engine uses: the start, the window and the
 // rectangle that input is read in, the kinds of input handled, the focus and
 // the few key and mouse states the client itself reads; and what the HUD uses:
-// moving the system cursor. The input device class
-// derives from it and registers its creator in the kernel's input device slot.
+// moving the system cursor and the per-frame state its input snapshot reads.
+// The input device class derives from it and registers its creator in the
+// kernel's input device slot.
 //
-// The client calls have the bodies of a device that is not initialised, so a
-// test double overrides only what it records.
+// The client and HUD calls have the bodies of a device that is not
+// initialised, so a test double overrides only what it records. Nothing hands
+// out pointers into the device: events and touches come back as copies.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "EngineCore/Kernel/KernelSubsystem.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
 class KernelInputDevice : public KernelSubsystem {
 public:
+    // One typed key: its code and whether it went down (non-zero) or up.
+    struct KeyboardEvent {
+        uint8_t key = 0;
+        uint8_t down = 0;
+    };
+    // One touch point: state0 non-zero while it touches; state1 is only
+    // carried along; the position is in window coordinates.
+    struct Touch {
+        uint8_t state0 = 0;
+        uint8_t state1 = 0;
+        Vector2 position;
+        // Field by field, the floats by their bits (so -0 and NaN compare too).
+        bool SameBits(const Touch& other) const;
+    };
+    static constexpr uint32_t kTouchCount = 8;
+    static constexpr uint32_t kJoypadCount = 4;
+
     // Degrees: 0, 90, -90 or 180.
     virtual void SetViewportRotation(int16_t degrees) = 0;
 
@@ -43,7 +64,41 @@ public:
     virtual void SetFocus(bool focused) {}
     // Moves the system cursor to window coordinates (each axis -1..1).
     virtual void SetMousePos(const Vector2& position) {}
+
+    // ---- What the HUD's input snapshot reads once per frame ----
+    virtual bool IsKeyboardHandled() const { return false; }
+    virtual bool IsKeyboardEventQueueHandled() const { return false; }
+    // Takes the next typed key off the queue; false when it is empty or not handled.
+    virtual bool PeekNextKeyboardEvent(KeyboardEvent& event) { return false; }
+    virtual bool IsMouseHandled() const { return false; }
+    virtual bool IsVirtualMouseHandled() const { return false; }
+    // Window coordinates of the virtual mouse when it is handled, else the real one.
+    virtual Vector2 GetMousePos() const { return Vector2(0.0f, 0.0f); }
+    virtual bool IsMouseLButtonDown() const { return false; }
+    virtual bool IsMouseMButtonDown() const { return false; }
+    // Whether the wheel turned since the previous update.
+    virtual bool IsMouseWheelUp() const { return false; }
+    virtual bool IsMouseWheelDown() const { return false; }
+    virtual bool IsJoypadHandled() const { return false; }
+    // 0 when no pad answers at that index.
+    virtual uint8_t GetJoypadType(uint8_t joypad) const { return 0; }
+    virtual bool IsJoypadButtonDown(uint8_t joypad, uint8_t button) const { return false; }
+    virtual Vector2 GetJoypadStickAxis(uint8_t joypad, uint8_t stick) const { return Vector2(0.0f, 0.0f); }
+    virtual Vector3 GetJoypadAxis(uint8_t joypad, uint8_t part) const { return Vector3(0.0f, 0.0f, 1.0f); }
+    // x, y and size of infrared point 0..3.
+    virtual Vector3 GetJoypadIRPoint(uint8_t joypad, uint8_t sensor, uint8_t point) const {
+        return Vector3(-1.0f, -1.0f, -1.0f);
+    }
+    virtual bool IsMultiTouchHandled() const { return false; }
+    // A zeroed record beyond the last touch.
+    virtual Touch GetTouchAt(uint8_t touch) const { return Touch(); }
 };
+
+inline bool KernelInputDevice::Touch::SameBits(const Touch& other) const {
+    return state0 == other.state0 && state1 == other.state1 &&
+           std::memcmp(&position.x, &other.position.x, sizeof(float)) == 0 &&
+           std::memcmp(&position.y, &other.position.y, sizeof(float)) == 0;
+}
 
 }  // namespace EngineCore
 }  // namespace Tarvex

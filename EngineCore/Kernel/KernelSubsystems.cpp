@@ -4,6 +4,7 @@
 // Only empty slots are filled, so a host's or a test's creators win.
 #include "EngineCore/HighLevel/Dynamics/DYNPhysicsLibrary.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
@@ -55,6 +56,8 @@ void Kernel::InstallEngineSubsystems() {
     if (!GFXParticleSceneQueries::Get()) GFXParticleSceneQueries::Set(SceneParticleQueries::GetShared());
     // Shape blocks make their mesh instances through this creator.
     if (!ObjectMeshInstance::GetCreator()) ObjectMeshInstance::SetCreator(&GFXMeshInstance::Construct);
+    // Every player's HUD.
+    if (!pHUDTreeCreator) SetHUDTreeCreator(&HUDTree::Create);
     // The main renderer, made on first use once the graphics device is up.
     if (!pRendererCreator) SetRendererCreator(&Renderer::Create);
     // The renderer's dynamic shadows, occlusion culling and reflection maps.

@@ -195,7 +195,10 @@ void HUDTree::Reset() {
 
     pHoveredElement = pPreviousFocusedElement = pFocusedElement = nullptr;
     pClickedElement = pPressedElement = pUnderCursorElement = nullptr;
-    bMouseLButtonDown = bMouseRButtonDown = bMouseMButtonDown = 0;
+    oInput.ReleaseButtons();
+    oInputEvents.Reset();
+    kPressedSubElement = HUDHitTest::kSubElementNone;
+    aScratchActions.RemoveAll();
     fWaveTime = 0.0f;
     oDefaultOnClickAction = HUDReference();
     oDefaultOnClickedAction = HUDReference();

@@ -22,13 +22,19 @@
 //   output and the top-level list or a container at the same time.
 // - Reference counted: the player holds one reference, the drawing one more
 //   per frame; the last Release resets and frees the tree.
+// - The input pass (HUDTreeInput.cpp) reads the kernel's input device once per
+//   frame into its snapshot, drives the components and queues the user's AI
+//   input events; the kernel's HUD tree creator makes trees of this class.
 // Main thread only (the identifier counter alone is safe from any thread).
 #pragma once
 
 #include <cstdint>
 
+#include "EngineCore/HighLevel/HUD/AIInputEvents.h"
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDHitTest.h"
+#include "EngineCore/HighLevel/HUD/HUDInputSnapshot.h"
 #include "EngineCore/HighLevel/HUD/HUDOutput.h"
 #include "EngineCore/HighLevel/HUD/HUDReference.h"
 #include "EngineCore/HighLevel/HUD/HUDTimer.h"
@@ -38,6 +44,7 @@
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
 
 namespace Tarvex {
@@ -46,7 +53,7 @@ namespace EngineCore {
 class GFXFont;
 class SoundBank;
 
-class HUDTree : public RefCounter {
+class HUDTree : public KernelHUDTree {
 public:
     enum CursorShapeType : uint8_t {
         kCursorShapeDefault = 0,
@@ -62,14 +69,17 @@ public:
     using TimerRegistry = IntegerHashTable64<HUDTimer*>;
 
     HUDTree();
+    // The kernel's HUD tree creator.
+    static KernelHUDTree* Create() { return new HUDTree(); }
 
     // A new identifier for a HUD object; never 0, never given twice.
     static uint64_t NewObjectID();
 
     // Destroys every component, action and timer and clears focus, default
-    // font, sound bank and click actions; keeps the text shadow colour, the
-    // cursor, the viewport and the input state.
-    void Reset();
+    // font, sound bank, click actions and input bindings; keeps the text
+    // shadow colour, the cursor, the viewport and the input snapshot, all its
+    // mouse buttons up.
+    void Reset() override;
 
     // ---- Creation and destruction (null tag: untagged) ----
     // Null, with a warning in category 0, when the tag is in use or memory runs out.
@@ -120,7 +130,7 @@ public:
     using ActionCallResult = KernelHUDTree::ActionCallResult;
     // The viewport, the wave time, the timers, then one step of every running
     // action; actions started during the step run in it too.
-    void RunOneFrame(float frameTime);
+    void RunOneFrame(float frameTime) override;
     // Starts the action at its first command; false for null, another tree's
     // or a destroyed action, or one that runs (or awaits a deferred stop).
     bool CallAction(HUDAction* action);
@@ -128,7 +138,7 @@ public:
     bool SetInitialAction(HUDAction* action) { return CallAction(action); }
     // The client's call by tag: unless the action runs, its call arguments are
     // replaced by the parameters (texts copied, at most eight) and it starts.
-    ActionCallResult CallAction(const char* name, const ActionParameter* parameters, uint32_t count);
+    ActionCallResult CallAction(const char* name, const ActionParameter* parameters, uint32_t count) override;
     // Deferred: the next frame step (or the pass under way) takes it off the
     // running list. Immediate: off both lists now, its state left as it was.
     void StopAction(HUDAction* action, bool deferred);
@@ -137,10 +147,49 @@ public:
     const Array<HUDAction*>& GetRunningActions() const { return aRunningActions; }
     // Where the cursor was when button 0 (left), 1 (right) or 2 (middle) last
     // went down; the input snapshot writes them.
-    Vector2 GetButtonPressPosition(uint32_t button) const { return vButtonPressPositions[button < 3 ? button : 0]; }
+    Vector2 GetButtonPressPosition(uint32_t button) const { return oInput.GetButtonPressPosition(button); }
     void SetButtonPressPosition(uint32_t button, const Vector2& position) {
-        if (button < 3) vButtonPressPositions[button] = position;
+        oInput.SetButtonPressPosition(button, position);
     }
+
+    // ---- Input pass (HUDTreeInput.cpp) ----
+    using SubElement = HUDHitTest::SubElement;
+    using Direction = HUDHitTest::Direction;
+    using InputEventType = AIInputEvents::EventType;
+    // The snapshot, the components, the queued actions, the focus actions and
+    // the AI input events of this frame; nothing but a warning (category 1)
+    // while the input device is not initialised.
+    void UpdateFromInput() override;
+    const HUDInputSnapshot& GetInputSnapshot() const { return oInput; }
+    // The cursor's picking ray in world space (both at the origin until a
+    // camera was available).
+    const Vector3& GetPickRayOrigin() const { return vPickRayOrigin; }
+    const Vector3& GetPickRayEnd() const { return vPickRayEnd; }
+    HUDElement* GetUnderCursorElement() const { return pUnderCursorElement; }
+    HUDElement* GetHoveredElement() const { return pHoveredElement; }
+    HUDElement* GetPressedElement() const { return pPressedElement; }
+    // Hit testing, see HUDHitTest.
+    HUDElement* FindUnderCursorElement(const Vector2& point, uint32_t& sub, int32_t& item) const {
+        return HUDHitTest(*this).FindUnderCursorElement(point, sub, item);
+    }
+    HUDElement* FindUnderCoordElement(const Vector2& point) const {
+        uint32_t sub = 0;
+        int32_t item = -1;
+        return FindUnderCursorElement(point, sub, item);
+    }
+    HUDElement* FindNextFocusableElement(const HUDElement* from, uint32_t direction) const {
+        return HUDHitTest(*this).FindNextFocusableElement(from, direction);
+    }
+    Vector2 FindElementSpaceMousePos(const Vector2& point, const HUDElement* e, float& ratio) const {
+        return HUDHitTest(*this).FindElementSpaceMousePos(point, e, ratio);
+    }
+    // Navigation points are not supported: always false.
+    bool FindUnderCursorNavPoint(const Vector2&, uint32_t&, uint32_t&) const { return false; }
+    // Binds an input event to an AI model (see AIInputEvents); kept until Reset.
+    void ForwardInputEvent(uint32_t type, uint32_t filter, uint32_t destination, const String& modelName) {
+        oInputEvents.ForwardInputEvent(type, filter, destination, modelName);
+    }
+    const Array<AIInputEvents::Binding>& GetInputBindings() const { return oInputEvents.GetBindings(); }
 
     // ---- Focus, modal stack and z-order (HUDTreeFocus.cpp) ----
     // Null or a component of another tree clears the focus (true); a component
@@ -188,17 +237,17 @@ public:
     float GetWaveTime() const { return fWaveTime; }
 
     // ---- Cursor, sound, keyboard and viewport (HUDTreeDevices.cpp) ----
-    void SetCursorShape(uint32_t shape) { kCursorShape = uint8_t(shape); }
+    void SetCursorShape(uint32_t shape) override { kCursorShape = uint8_t(shape); }
     void SetForcedCursorShape(uint32_t shape) { kForcedCursorShape = uint8_t(shape); }
     uint32_t GetForcedCursorShape() const { return kForcedCursorShape; }
     void SetCursorVisible(bool visible) { bCursorVisible = visible ? 1 : 0; }
     // Moves the system cursor (viewport coordinates, -1..1) through the input
     // device when it is initialised; non-finite coordinates are ignored.
     void SetCursorPosition(const Vector2& position);
-    Vector2 GetCursorPosition() const { return vCursorPosition; }
+    Vector2 GetCursorPosition() const { return oInput.GetCursorPosition(); }
     // The cursor as the input snapshot saw it (viewport coordinates).
-    void SetCursorSnapshotPosition(const Vector2& position) { vCursorPosition = position; }
-    bool IsCursorMovedByProgram() const { return bCursorMovedByProgram != 0; }
+    void SetCursorSnapshotPosition(const Vector2& position) { oInput.SetCursorPosition(position); }
+    bool IsCursorMovedByProgram() const { return oInput.IsCursorMovedByProgram(); }
     // Plays sound `number` of the sound bank at `volume` for the listener; a
     // number past the bank's entry count or without a sound plays nothing.
     void PlaySound(uint32_t number, float volume);
@@ -209,18 +258,18 @@ public:
     float GetViewportInverseAspectRatio() const { return fViewportInverseAspectRatio; }
 
     // ---- The client's calls ----
-    uint32_t GetCursorShape() const { return kCursorShape; }
-    bool IsCursorVisible() const { return bCursorVisible != 0; }
-    bool IsMouseInsideWindow() const { return bCursorInsideWindow != 0; }
+    uint32_t GetCursorShape() const override { return kCursorShape; }
+    bool IsCursorVisible() const override { return bCursorVisible != 0; }
+    bool IsMouseInsideWindow() const override { return bCursorInsideWindow != 0; }
     // True while an edit component has the focus and the automatic virtual
     // keyboard option is on.
-    bool IsVirtualKeyboardNeeded() const;
-    bool HasFocusedElement() const { return pFocusedElement != nullptr; }
+    bool IsVirtualKeyboardNeeded() const override;
+    bool HasFocusedElement() const override { return pFocusedElement != nullptr; }
     // The focused component's text, "" without focus; valid until it changes.
-    const char* GetFocusedElementText() const;
+    const char* GetFocusedElementText() const override;
     // Replaces the text of the focused edit component (other kinds keep theirs).
-    void SetFocusedElementText(const char* text);
-    void DropFocus() { SetFocusedElement(nullptr); }
+    void SetFocusedElementText(const char* text) override;
+    void DropFocus() override { SetFocusedElement(nullptr); }
 
     // Logs every reference to a destroyed object (category 1); true when none.
     bool CheckValidity() const;
@@ -230,6 +279,12 @@ protected:
 
 private:
     friend class HUDElement;
+    friend class HUDInputRouting;
+
+    // Step 2 of the pass: whether the focused component may keep the focus.
+    bool CanKeepFocus(const HUDElement* e) const;
+    // Step 7: the loose-focus and gain-focus actions of a focus change.
+    void CallFocusActions();
 
     template <typename T>
     static T* Find(const IntegerHashTable64<T*>& registry, uint64_t id) {
@@ -281,14 +336,20 @@ private:
     HUDElement* pPressedElement = nullptr;
     HUDElement* pUnderCursorElement = nullptr;
 
-    Vector2 vCursorPosition{0.0f, 0.0f};
-    Vector2 vButtonPressPositions[3] = {{0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}};
+    HUDInputSnapshot oInput;
+    AIInputEvents oInputEvents;
+    Vector3 vPickRayOrigin{0.0f, 0.0f, 0.0f};
+    Vector3 vPickRayEnd{0.0f, 0.0f, 0.0f};
+    uint32_t kUnderCursorSubElement = HUDHitTest::kSubElementNone;
+    int32_t iUnderCursorListItem = -1;
+    uint32_t kPressedSubElement = HUDHitTest::kSubElementNone;
+    float fDragOffset = 0.0f;
+    // The actions the pass queued, in order (kept, emptied, from pass to pass).
+    Array<HUDReference> aScratchActions;
     uint8_t kCursorShape = kCursorShapeDefault;
     uint8_t kForcedCursorShape = kCursorShapeNone;
     uint8_t bCursorVisible = 1;
     uint8_t bCursorInsideWindow = 0;
-    uint8_t bCursorMovedByProgram = 1;
-    uint8_t bMouseLButtonDown = 0, bMouseRButtonDown = 0, bMouseMButtonDown = 0;
 
     float fViewportAspectRatio = 1.0f;
     float fViewportInverseAspectRatio = 1.0f;

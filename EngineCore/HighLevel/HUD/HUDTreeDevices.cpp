@@ -24,7 +24,7 @@ void HUDTree::SetCursorPosition(const Vector2& position) {
     KernelInputDevice* input = Kernel::GetInstance()->GetInputDevice();
     if (!input || !input->IsInitialized()) return;
     input->SetMousePos(position);
-    bCursorMovedByProgram = 1;
+    oInput.NoteCursorMovedByProgram();
 }
 
 void HUDTree::PlaySound(uint32_t number, float volume) {

@@ -34,9 +34,8 @@ bool INPDevice::SetForceFeedbackMagnitude(uint8_t joypad, float magnitude) {
     return true;
 }
 
-const INPDevice::Touch& INPDevice::GetTouchAt(uint8_t touch) const {
-    static const Touch kNone;
-    return touch < kTouchCount ? aTouches[touch] : kNone;
+INPDevice::Touch INPDevice::GetTouchAt(uint8_t touch) const {
+    return touch < kTouchCount ? aTouches[touch] : Touch();
 }
 
 Vector2 INPDevice::Rotated(const Vector2& p) const {
@@ -94,11 +93,11 @@ void INPDevice::Update() {
     ApplyPointerEvents();
 }
 
-const INPDevice::KeyboardEvent* INPDevice::PeekNextKeyboardEvent() {
-    if (!bKeyboardEventQueueHandled || oKeyboardEvents.IsEmpty()) return nullptr;
-    oCurrentKeyboardEvent = oKeyboardEvents.Head();
+bool INPDevice::PeekNextKeyboardEvent(KeyboardEvent& event) {
+    if (!bKeyboardEventQueueHandled || oKeyboardEvents.IsEmpty()) return false;
+    event = oKeyboardEvents.Head();
     oKeyboardEvents.Pop();
-    return &oCurrentKeyboardEvent;
+    return true;
 }
 
 }  // namespace EngineCore

@@ -47,15 +47,6 @@ public:
         kKeyLAlt = 112, kKeyRAlt = 113, kKeyPercent = 114,
     };
 
-    struct Touch {
-        uint8_t state0 = 0;  // nonzero while the touch is active
-        uint8_t state1 = 0;
-        Vector2 position;
-    };
-    struct KeyboardEvent {
-        uint8_t key = 0;
-        uint8_t down = 0;
-    };
     struct PointerEvent {
         enum : uint8_t { kMove = 0, kPressed = 1, kReleased = 2 };
         uint8_t kind = kMove;
@@ -64,8 +55,6 @@ public:
     };
 
     static constexpr uint32_t kQueueCapacity = 64;
-    static constexpr uint32_t kTouchCount = 8;
-    static constexpr uint32_t kJoypadCount = 4;
 
     // The kernel slot's creator.
     static KernelSubsystem* Create();
@@ -83,20 +72,20 @@ public:
     void DisableMouseHandling() { bMouseHandled = false; }
     void EnableKeyboardHandling() override { bKeyboardHandled = true; }
     void DisableKeyboardHandling() { bKeyboardHandled = false; }
-    bool IsMouseHandled() const { return bMouseHandled; }
-    bool IsKeyboardHandled() const { return bKeyboardHandled; }
-    bool IsJoypadHandled() const { return bJoypadHandled; }
-    bool IsMultiTouchHandled() const { return bMultiTouchHandled; }
-    bool IsKeyboardEventQueueHandled() const { return bKeyboardEventQueueHandled; }
+    bool IsMouseHandled() const override { return bMouseHandled; }
+    bool IsKeyboardHandled() const override { return bKeyboardHandled; }
+    bool IsJoypadHandled() const override { return bJoypadHandled; }
+    bool IsMultiTouchHandled() const override { return bMultiTouchHandled; }
+    bool IsKeyboardEventQueueHandled() const override { return bKeyboardEventQueueHandled; }
     bool EnableVirtualMouseHandling() { return bVirtualMouseHandled = true; }
     void DisableVirtualMouseHandling() { bVirtualMouseHandled = false; }
-    bool IsVirtualMouseHandled() const { return bVirtualMouseHandled; }
+    bool IsVirtualMouseHandled() const override { return bVirtualMouseHandled; }
 
     bool IsMousePosInsideWindow() const override { return bVirtualMouseHandled || bMouseInsideWindow; }
-    Vector2 GetMousePos() const { return bVirtualMouseHandled ? vVirtualMousePos : vMousePos; }
-    bool IsMouseLButtonDown() const { return (Buttons() & 1u) != 0; }
+    Vector2 GetMousePos() const override { return bVirtualMouseHandled ? vVirtualMousePos : vMousePos; }
+    bool IsMouseLButtonDown() const override { return (Buttons() & 1u) != 0; }
     bool IsMouseRButtonDown() const override { return (Buttons() & 2u) != 0; }
-    bool IsMouseMButtonDown() const { return (Buttons() & 4u) != 0; }
+    bool IsMouseMButtonDown() const override { return (Buttons() & 4u) != 0; }
     void SetVirtualMousePos(const Vector2& position) { vVirtualMousePos = position; }
     // Buttons 8 and above change nothing.
     void SetVirtualMouseButtonState(uint8_t button, bool down);
@@ -105,7 +94,7 @@ public:
     // changed magnitude for the platform part to apply.
     bool SetForceFeedbackMagnitude(uint8_t joypad, float magnitude);
     // A zeroed record beyond touch 7.
-    const Touch& GetTouchAt(uint8_t touch) const;
+    Touch GetTouchAt(uint8_t touch) const override;
     void ExternalSetTouchState(uint8_t touch, uint8_t state1, uint8_t state0, const Vector2& position);
     void ExternalSetMousePos(const Vector2& position);
     void ExternalSetMouseButtonState(uint8_t button, bool down);
@@ -117,7 +106,7 @@ public:
 
     // The per-frame snapshot: the platform state, then the pointer events.
     void Update() override;
-    const KeyboardEvent* PeekNextKeyboardEvent();
+    bool PeekNextKeyboardEvent(KeyboardEvent& event) override;
     void ClearKeyboardEventQueue() { oKeyboardEvents.Clear(); }
 
     // (x, y) turned by the viewport rotation.
@@ -141,14 +130,14 @@ public:
     bool IsKeyDown(Key key) const { return bKeyboardHandled && aKeyStates[key] != 0; }
     // The same by number; values above 255 are no key.
     bool IsKeyDown(uint32_t key) const override { return key < 256 && IsKeyDown(Key(key)); }
-    bool IsMouseWheelUp() const { return bWheelUp; }
-    bool IsMouseWheelDown() const { return bWheelDown; }
-    bool IsJoypadButtonDown(uint8_t joypad, uint8_t button) const;
-    uint8_t GetJoypadType(uint8_t joypad) const;
-    Vector2 GetJoypadStickAxis(uint8_t joypad, uint8_t stick) const;
-    Vector3 GetJoypadAxis(uint8_t joypad, uint8_t part) const;
+    bool IsMouseWheelUp() const override { return bWheelUp; }
+    bool IsMouseWheelDown() const override { return bWheelDown; }
+    bool IsJoypadButtonDown(uint8_t joypad, uint8_t button) const override;
+    uint8_t GetJoypadType(uint8_t joypad) const override;
+    Vector2 GetJoypadStickAxis(uint8_t joypad, uint8_t stick) const override;
+    Vector3 GetJoypadAxis(uint8_t joypad, uint8_t part) const override;
     // (-1, -1, -1) beyond point 3.
-    Vector3 GetJoypadIRPoint(uint8_t joypad, uint8_t sensor, uint8_t point) const;
+    Vector3 GetJoypadIRPoint(uint8_t joypad, uint8_t sensor, uint8_t point) const override;
     // A Wii Remote's accelerometers and infrared camera (nothing otherwise).
     void EnableJoypadMotionSensors(uint8_t joypad, bool on);
     void EnableJoypadIRMotionSensors(uint8_t joypad, bool on);
@@ -187,7 +176,6 @@ private:
     float aVibrationMagnitude[kJoypadCount] = {};
     bool aVibrationChanged[kJoypadCount] = {};
     Queue<KeyboardEvent> oKeyboardEvents;
-    KeyboardEvent oCurrentKeyboardEvent;
     int16_t iViewportRotation = 0;
     Vector2 vMousePos;
     Vector2 vVirtualMousePos;

@@ -174,10 +174,55 @@ public:
     void EnableMouseHandling() override { Record("input-mouse"); }
     void EnableKeyboardHandling() override { Record("input-keyboard"); }
     void EnableJoypadHandling() override { Record("input-joypad"); }
-    bool IsKeyDown(uint32_t key) const override { return key == iKeyDown; }
+    bool IsKeyDown(uint32_t key) const override { return key == iKeyDown || (key < 256 && state.keys[key]); }
     bool IsMouseRButtonDown() const override { return bRightButton; }
     bool IsMousePosInsideWindow() const override { return bMouseInside; }
     void SetFocus(bool focused) override { Record(std::string("input-focus:") + (focused ? "1" : "0")); }
+
+    // The scripted state the HUD's snapshot reads: a test sets it per frame.
+    struct Scripted {
+        bool keyboard = false, eventQueue = false, mouse = false, virtualMouse = false;
+        bool keys[256] = {};
+        std::vector<KeyboardEvent> events;  // taken in order by PeekNextKeyboardEvent
+        Vector2 mousePos;
+        bool left = false, middle = false, wheelUp = false, wheelDown = false;
+        bool joypad = false;
+        uint8_t joypadTypes[kJoypadCount] = {};
+        uint16_t buttons = 0;  // the one pad's buttons, whatever index is asked
+        Vector2 sticks[2];
+        Vector3 axes[2] = {{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}};
+        Vector3 irPoints[4] = {{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}};
+        bool multiTouch = false;
+        Touch touches[kTouchCount];
+    } state;
+    void HoldKey(uint32_t key, bool down) { state.keys[key & 255] = down; }
+    void TypeKey(uint8_t key, bool down) { state.events.push_back(KeyboardEvent{key, uint8_t(down ? 1 : 0)}); }
+
+    bool IsKeyboardHandled() const override { return state.keyboard; }
+    bool IsKeyboardEventQueueHandled() const override { return state.eventQueue; }
+    bool PeekNextKeyboardEvent(KeyboardEvent& event) override {
+        if (!state.eventQueue || state.events.empty()) return false;
+        event = state.events.front();
+        state.events.erase(state.events.begin());
+        return true;
+    }
+    bool IsMouseHandled() const override { return state.mouse; }
+    bool IsVirtualMouseHandled() const override { return state.virtualMouse; }
+    Vector2 GetMousePos() const override { return state.mousePos; }
+    bool IsMouseLButtonDown() const override { return state.left; }
+    bool IsMouseMButtonDown() const override { return state.middle; }
+    bool IsMouseWheelUp() const override { return state.wheelUp; }
+    bool IsMouseWheelDown() const override { return state.wheelDown; }
+    bool IsJoypadHandled() const override { return state.joypad; }
+    uint8_t GetJoypadType(uint8_t j) const override { return j < kJoypadCount ? state.joypadTypes[j] : 0; }
+    bool IsJoypadButtonDown(uint8_t, uint8_t b) const override { return b < 16 && (state.buttons >> b) & 1u; }
+    Vector2 GetJoypadStickAxis(uint8_t, uint8_t s) const override { return state.sticks[s == 0 ? 0 : 1]; }
+    Vector3 GetJoypadAxis(uint8_t, uint8_t t) const override { return state.axes[t == 0 ? 0 : 1]; }
+    Vector3 GetJoypadIRPoint(uint8_t, uint8_t, uint8_t p) const override {
+        return p < 4 ? state.irPoints[p] : Vector3(-1.0f, -1.0f, -1.0f);
+    }
+    bool IsMultiTouchHandled() const override { return state.multiTouch; }
+    Touch GetTouchAt(uint8_t t) const override { return t < kTouchCount ? state.touches[t] : Touch(); }
 
     int16_t iRotation = 0;
     bool bInitialized = false, bRightButton = false, bMouseInside = true;

@@ -96,7 +96,8 @@ TEST_F(INPDeviceTest, OutOfRangeIndicesAndInertParts) {
     EXPECT_EQ(device.GetJoypadIRPoint(0, 0, 0).x, -1.0f);
     const Vector3 accel = device.GetJoypadAxis(0, 0);
     EXPECT_EQ(accel.z, 1.0f);
-    EXPECT_EQ(device.PeekNextKeyboardEvent(), nullptr);
+    INPDevice::KeyboardEvent event;
+    EXPECT_FALSE(device.PeekNextKeyboardEvent(event));
     EXPECT_FALSE(device.EnableMultiTouchHandling());
     EXPECT_FALSE(device.IsMultiTouchHandled());
     EXPECT_EQ(device.GetJoypadType(0), 0);

@@ -1,7 +1,5 @@
 #include "EngineCore/HighLevel/HUD/AIInputEvents.h"
 
-#include <cmath>
-
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIHandler.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
@@ -32,14 +30,7 @@ void AIInputEvents::Send(const HUDInputSnapshot& input, const Vector3& rayOrigin
     GamePlayer* user = game ? game->GetDefaultPlayer() : nullptr;
     MessageManager* messages = game ? game->GetMessageManager() : nullptr;
     if (!user || !messages) return;
-    Vector3 d(rayEnd.x - rayOrigin.x, rayEnd.y - rayOrigin.y, rayEnd.z - rayOrigin.z);
-    const float squared = d.x * d.x + d.y * d.y + d.z * d.z;
-    if (squared > 1e-10f) {
-        const float scale = 1.0f / std::sqrt(squared);
-        d = Vector3(d.x * scale, d.y * scale, d.z * scale);
-    } else {
-        d = Vector3(0.0f, 0.0f, 0.0f);
-    }
+    const Vector3 d = Vector3(rayEnd.x - rayOrigin.x, rayEnd.y - rayOrigin.y, rayEnd.z - rayOrigin.z).GetNormalized();
     const Context c{input, rayOrigin, d, messages, user};
     if (aBindings.GetCount() == 0)
         SendAutomatically(c);

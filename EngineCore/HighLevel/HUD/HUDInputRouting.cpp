@@ -146,14 +146,7 @@ bool HUDInputRouting::ComputePickRay(const Object* camera, const Vector2& cursor
     const Vector3 point = attributes->mInverseViewProjection.TransformVector44(Vector3(p.x, p.y, -n));
     const Transform& transform = camera->GetTransform();
     const Vector3 eye = transform.ComputeGlobalTranslation();
-    Vector3 d(point.x - eye.x, point.y - eye.y, point.z - eye.z);
-    const float squared = d.x * d.x + d.y * d.y + d.z * d.z;
-    if (squared > 1e-10f) {
-        const float scale = 1.0f / std::sqrt(squared);
-        d = Vector3(d.x * scale, d.y * scale, d.z * scale);
-    } else {
-        d = Vector3(0.0f, 0.0f, 0.0f);
-    }
+    const Vector3 d = Vector3(point.x - eye.x, point.y - eye.y, point.z - eye.z).GetNormalized();
     origin = Vector3(eye.x + n * d.x, eye.y + n * d.y, eye.z + n * d.z);
     end = Vector3(origin.x + 100.0f * d.x, origin.y + 100.0f * d.y, origin.z + 100.0f * d.z);
     return true;

@@ -359,6 +359,8 @@ TEST_F(HUDInputPass, AutomaticEvents) {
 }
 
 TEST_F(HUDInputPass, BoundEvents) {
+    // A second model of the user handles the same events: bound ones never reach it.
+    ASSERT_TRUE(game->AddPlayerMainAIModel(UserModel("Other", {"onMouseMove", "onMouseButtonDown"})));
     Start({"onMouseMove", "onMouseButtonDown", "onKeyboardKeyDown", "onJoypadStickMove", "onMouseWheel"});
     struct Row {
         const char* name;

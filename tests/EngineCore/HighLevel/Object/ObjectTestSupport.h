@@ -107,6 +107,7 @@ class ObjectFixture : public ::testing::Test {
 protected:
     static void ClearCreators() {
         for (uint32_t s = 0; s < Kernel::kSlotCount; ++s) kernel().SetSubsystemCreator(Kernel::Slot(s), nullptr);
+        kernel().SetHUDTreeCreator(nullptr);
     }
     static Kernel& kernel() { return *Kernel::GetInstance(); }
     void SetUp() override {

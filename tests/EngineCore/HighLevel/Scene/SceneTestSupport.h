@@ -111,6 +111,7 @@ protected:
     static void ClearCreators() {
         for (uint32_t s = 0; s < Kernel::kSlotCount; ++s) kernel().SetSubsystemCreator(Kernel::Slot(s), nullptr);
         kernel().SetRendererCreator(nullptr);
+        kernel().SetHUDTreeCreator(nullptr);
     }
     virtual void RegisterDevices() {
         using namespace Testing;

@@ -6,7 +6,10 @@
 
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
+#include "EngineCore/LowLevel/Movie/MOVMemorySource.h"
+#include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "tests/EngineCore/HighLevel/Rendering/RendererHUDTestSupport.h"
+#include "tests/EngineCore/LowLevel/Movie/MovieTestEncoder.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -297,6 +300,29 @@ TEST_F(RendererHUDElementsTest, RenderAndPixelMapsShowTheirTextures) {
     tree->Reset();
     map->Release();
     pixels->Release();
+}
+
+TEST_F(RendererHUDElementsTest, MovieShowsTheFramesShareOfItsPaddedTexture) {
+    MovieTest::MovieSpec spec;
+    spec.width = 320, spec.height = 240, spec.frames = 2;
+    const MovieTest::Bytes file = MovieTest::EncodeMovie(spec);
+    MOVMemorySource source;
+    source.Append(file.data(), uint32_t(file.size()));
+    source.Finish();
+    MOVMovie* movie = nullptr;
+    ASSERT_TRUE(MOVMovie::Create(&movie));
+    ASSERT_TRUE(movie->LoadFromSource(&source));
+    HUDElement* view = Make(HUDElement::kTypeMovie);
+    view->oBackgroundColor = GFXColor(0u);
+    view->MovieSetClip(movie);
+    const Calls c = DrawHUD();
+    ASSERT_EQ(c.size(), 1u);
+    ASSERT_NE(c[0].p0, nullptr);
+    EXPECT_EQ(c[0].p0, movie->GetTexture());
+    EXPECT_FLOAT_EQ(c[0].details.uvScale[0], 320.0f / 512.0f);  // textures are padded to powers of two
+    EXPECT_FLOAT_EQ(c[0].details.uvScale[1], 240.0f / 256.0f);
+    tree->Reset();
+    movie->Release();
 }
 
 TEST_F(RendererHUDElementsTest, ChildrenFollowTheirContainerButNotItsRotation) {

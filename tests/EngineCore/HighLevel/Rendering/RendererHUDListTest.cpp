@@ -161,6 +161,16 @@ TEST_F(RendererHUDListTest, TrackCapsShortenTheMiddle) {
     EXPECT_NEAR(track[2].f[3], -0.8f, 1e-5f);
 }
 
+TEST_F(RendererHUDListTest, DrawingStepsTheSmoothScrolling) {
+    HUDElement* list = MakeList(20);
+    list->ListEnableSmoothScrolling(true);
+    list->ListSetVScrollPos(0.5f);
+    ASSERT_EQ(list->ListGetVScrollPos(), 0.0f);
+    DrawHUD();
+    EXPECT_GT(list->ListGetVScrollPos(), 0.0f);
+    EXPECT_LT(list->ListGetVScrollPos(), 0.5f);
+}
+
 TEST_F(RendererHUDListTest, EmptyListDrawsItsScrollBarOnly) {
     MakeList(0);
     const Calls c = DrawHUD();

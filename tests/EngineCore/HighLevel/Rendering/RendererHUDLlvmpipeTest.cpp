@@ -130,6 +130,10 @@ TEST_F(RendererHUDLlvmpipeTest, LabelListAndProgressOverTheSceneMatchTheGolden) 
     const TarvexTest::Texel firstRow = ReadPixel(int((1.0f - 0.9f) * 0.5f * W), listTop - 2);
     EXPECT_GT(firstRow.g, 100);  // row 0: the even colour
     EXPECT_LT(firstRow.r, 40);
+    // The label's text: white blocks in the middle of its box.
+    const TarvexTest::Texel text = ReadPixel(W / 2, int((1.0f + 0.75f) * 0.5f * H));
+    EXPECT_EQ(text.r, 255);
+    EXPECT_EQ(text.b, 255);
     TarvexTest::ExpectGoldenFrame(ReadFrame(), W, H, "hud_label_list_progress", 6, "the HUD's colours");
 }
 

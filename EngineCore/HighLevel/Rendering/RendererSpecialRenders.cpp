@@ -44,6 +44,8 @@ struct KeptCamera {
     ~KeptCamera() {
         camera->GetTransform().SetRotation(rotation, kParentSpace);
         attributes->fFieldOfView = fov;
+        // The frame placed the camera as turned: its global placement follows now.
+        camera->Update(false);
     }
     KeptCamera(const KeptCamera&) = delete;
     KeptCamera& operator=(const KeptCamera&) = delete;

@@ -198,6 +198,8 @@ TEST_F(RendererSpecialRendersTest, CubeFacesTurnTheCameraAndPutItBack) {
     const Quaternion turned = Quaternion().SetAngles(0.1f, -0.4f, 0.0f);
     camera->GetTransform().SetRotation(turned, kParentSpace);
     camera->GetCameraAttributes()->fFieldOfView = 0.5f;
+    camera->Update(true);
+    const Matrix44 placed = camera->GetTransform().GetGlobalMatrix();
     const float angles[6][3] = {{0, 0, 0}, {0, 1.5707964f, 0}, {0, 3.1415927f, 0}, {0, -1.5707964f, 0},
                                 {1.5707964f, 0, 0}, {-1.5707964f, 0, 0}};
     for (uint32_t face = 0; face < 6; ++face) {
@@ -210,6 +212,9 @@ TEST_F(RendererSpecialRendersTest, CubeFacesTurnTheCameraAndPutItBack) {
         EXPECT_FLOAT_EQ(SeenPasses()[0].fov, 0.7853982f);
         ExpectSameTurn(camera->GetTransform().GetRotation(kParentSpace), turned);
         EXPECT_FLOAT_EQ(camera->GetCameraAttributes()->fFieldOfView, 0.5f);
+        const Matrix44& now = camera->GetTransform().GetGlobalMatrix();
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(now.m[r][k], placed.m[r][k], 1e-5f) << r << k;
         ExpectRestored();
     }
     SeenPasses().clear();

@@ -13,30 +13,18 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
-#include "tests/EngineCore/Kernel/KernelTestDoubles.h"
+#include "tests/EngineCore/HighLevel/Rendering/RendererLlvmpipeFixture.h"
 #include "tests/EngineCore/LowLevel/Graphics/GoldenImage.h"
-#include "tests/EngineCore/LowLevel/Graphics/LlvmpipeDeviceFixture.h"
 
 namespace Tarvex {
 namespace EngineCore {
 namespace {
 
-class RendererHUDLlvmpipeTest : public TarvexTest::LlvmpipeDeviceFixture {
+class RendererHUDLlvmpipeTest : public RendererLlvmpipeFixture {
 protected:
-    static Kernel& kernel() { return *Kernel::GetInstance(); }
-    static void ClearCreators() {
-        for (uint32_t s = 0; s < Kernel::kSlotCount; ++s) kernel().SetSubsystemCreator(Kernel::Slot(s), nullptr);
-        kernel().SetRendererCreator(nullptr);
-    }
     bool Open(int width, int height) {
         if (!Start(width, height, true)) return false;
-        ClearCreators();
-        kernel().SetSubsystemCreator(Kernel::kSlotGameFactory, &Testing::TestGameFactory::Create);
-        kernel().SetSubsystemCreator(Kernel::kSlotGraphicsDevice, &Testing::TestGraphicsDevice::Create);
-        kernel().SetRendererCreator(&Testing::TestRenderer::Create);
-        kernel().InstallEngineSubsystems();
-        EXPECT_TRUE(kernel().Init(Kernel::kModePlayer));
-        bKernel = true;
+        StartKernel();
         kernel().SetMainRenderTarget(target);
         scene = Scene::GetFactory()->GetScene("HUD");
         renderer = new Renderer(device);
@@ -53,13 +41,8 @@ protected:
         if (font) font->Release();
         delete renderer;
         if (scene) scene->Release();
-        if (bKernel) {
-            kernel().SetMainRenderTarget(nullptr);
-            kernel().Shutdown();
-            ClearCreators();
-            Log::Init();
-        }
-        LlvmpipeDeviceFixture::TearDown();
+        if (bKernel) kernel().SetMainRenderTarget(nullptr);
+        RendererLlvmpipeFixture::TearDown();
     }
     HUDElement* Make(HUDElement::Type type, float x, float y, float w, float h) {
         HUDElement* e = tree->CreateElement(type, nullptr);
@@ -74,7 +57,6 @@ protected:
     RendererHUDDrawing* hud = nullptr;
     HUDTree* tree = nullptr;
     GFXFont* font = nullptr;
-    bool bKernel = false;
 };
 
 TEST_F(RendererHUDLlvmpipeTest, LabelListAndProgressOverTheSceneMatchTheGolden) {

@@ -8,6 +8,7 @@
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Rendering/RendererHUDDrawing.h"
 #include "EngineCore/HighLevel/Rendering/RendererOcclusionQueries.h"
 #include "EngineCore/HighLevel/Rendering/RendererReflectionMaps.h"
 #include "EngineCore/HighLevel/Rendering/RendererShadows.h"
@@ -65,6 +66,7 @@ void Kernel::InstallEngineSubsystems() {
     if (!managers.shadow) managers.shadow = &RendererShadows::Create;
     if (!managers.occlusion) managers.occlusion = &RendererOcclusionQueries::Create;
     if (!managers.reflection) managers.reflection = &RendererReflectionMaps::Create;
+    if (!managers.hud) managers.hud = &RendererHUDDrawing::Create;
 }
 
 }  // namespace EngineCore

@@ -198,9 +198,6 @@ bool Renderer::DrawFrame(Scene* scene, bool clear) {
 }
 
 void Renderer::DrawRenderMapCameras(Scene& scene, bool clear) {
-    GFXRenderTarget* target = nullptr;
-    pDevice->GetRenderTarget(target);
-    const uint16_t targetWidth = target->GetWidth(), targetHeight = target->GetHeight();
     const uint32_t driver = pDevice->GetDriver();
     const bool flip = driver == GFXDevice::kDriverDirect3D || driver == GFXDevice::kDriverGX;
     const Scene::KindTable& cameras = scene.GetKindTable(0);
@@ -213,32 +210,54 @@ void Renderer::DrawRenderMapCameras(Scene& scene, bool clear) {
         if ((camera->GetFlags() & Object::kFlagHasParent) && !IsVisible(camera->GetParent())) continue;
         GFXRenderMap* renderMap = static_cast<GFXRenderMap*>(map);
         if (!renderMap->GetColorTexture()) continue;
-        renderMap->AdjustSizeToFrameBuffer(targetWidth, targetHeight);
-        GFXTexture* color = renderMap->GetColorTexture();
-        if (!color) continue;
-
-        bool intoTexture = false;
-        if (renderMap->GetDepthTexture() && pDevice->GetCaps().framebufferObjects)
-            intoTexture = pDevice->EnableRenderToTexture(color, renderMap->GetDepthTexture());
-        const float keptWidth = target->GetViewportWidth(), keptHeight = target->GetViewportHeight();
-        const float width = intoTexture ? 1.0f : std::fmin(1.0f, float(color->GetWidth()) / float(targetWidth));
-        const float height = intoTexture ? 1.0f : std::fmin(1.0f, float(color->GetHeight()) / float(targetHeight));
-        target->SetViewport(target->GetViewportX(), target->GetViewportY(), width, height);
-
-        if (pDevice->BeginScene(clear)) {
+        RenderMapPass pass;
+        if (!BeginRenderMapPass(*renderMap, false, pass)) continue;
+        const bool drawn = pDevice->BeginScene(clear);
+        if (drawn) {
             pDevice->GetInputs().flipY = flip;
             DrawCamera(camera, nullptr);
             pDevice->GetInputs().flipY = false;
             pDevice->EndScene();
-            if (intoTexture)
-                pDevice->DisableRenderToTexture();
-            else
-                target->CopyToTexture(color);
-        } else if (intoTexture) {
-            pDevice->DisableRenderToTexture();
         }
-        target->SetViewport(target->GetViewportX(), target->GetViewportY(), keptWidth, keptHeight);
+        EndRenderMapPass(pass, drawn);
     }
+}
+
+bool Renderer::BeginRenderMapPass(GFXRenderMap& map, bool desiredSizeIntoTextures, RenderMapPass& pass) {
+    GFXRenderTarget* target = nullptr;
+    if (!pDevice->GetRenderTarget(target) || !target) return false;
+    const uint16_t targetWidth = target->GetWidth(), targetHeight = target->GetHeight();
+    if (!targetWidth || !targetHeight) return false;
+    map.AdjustSizeToFrameBuffer(targetWidth, targetHeight);
+    if (!map.GetColorTexture()) return false;
+    pass.target = target;
+    pass.intoTexture = false;
+    if (map.GetDepthTexture() && pDevice->GetCaps().framebufferObjects) {
+        if (desiredSizeIntoTextures) map.AdjustSizeToDesiredSize();
+        if (map.GetColorTexture() && map.GetDepthTexture())
+            pass.intoTexture = pDevice->EnableRenderToTexture(map.GetColorTexture(), map.GetDepthTexture());
+    }
+    if (!pass.intoTexture && desiredSizeIntoTextures) map.AdjustSizeToFrameBuffer(targetWidth, targetHeight);
+    pass.color = map.GetColorTexture();
+    if (!pass.color) {
+        if (pass.intoTexture) pDevice->DisableRenderToTexture();
+        return false;
+    }
+    pass.keptWidth = target->GetViewportWidth(), pass.keptHeight = target->GetViewportHeight();
+    const float width = pass.intoTexture ? 1.0f : std::fmin(1.0f, float(pass.color->GetWidth()) / float(targetWidth));
+    const float height =
+        pass.intoTexture ? 1.0f : std::fmin(1.0f, float(pass.color->GetHeight()) / float(targetHeight));
+    target->SetViewport(target->GetViewportX(), target->GetViewportY(), width, height);
+    return true;
+}
+
+void Renderer::EndRenderMapPass(const RenderMapPass& pass, bool drawn) {
+    if (pass.intoTexture)
+        pDevice->DisableRenderToTexture();
+    else if (drawn)
+        pass.target->CopyToTexture(pass.color);
+    pass.target->SetViewport(pass.target->GetViewportX(), pass.target->GetViewportY(), pass.keptWidth,
+                             pass.keptHeight);
 }
 
 // ---- Mask and fade ----

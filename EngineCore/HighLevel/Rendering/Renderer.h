@@ -42,6 +42,9 @@ class GFXMaterial;
 class GFXMesh;
 class GFXMeshInstance;
 class GFXMeshSubset;
+class GFXPixelBuffer;
+class GFXRenderMap;
+class GFXRenderTarget;
 class GFXTexture;
 class GFXVertexBuffer;
 class Object;
@@ -109,6 +112,51 @@ public:
     // empty texture, at most 1.
     static float ComputeOverlayMovieTextureScale(uint16_t picture, uint16_t texture);
     void QueueHUDTree(KernelHUDTree* tree) override;
+
+    // ---- Special renders (RendererSpecialRenders.cpp) ----
+    // Each answers false at once without a current render target, and puts
+    // back what it changes: the viewport, the active camera's rotation, field
+    // of view and tile rectangle, and the device's tile offset and scale.
+    // The frame with the active camera restricted to the sub-rectangle (x0, y0)
+    // to (x1, y1) of its view (fractions), enlarged to the whole viewport;
+    // false without an active camera.
+    bool DrawTile(Scene* scene, float x0, float y0, float x1, float y1, bool clear);
+    // The frame at width x height into `destination`, in tiles of the target's
+    // size when it is larger than the target. False when the destination
+    // holds fewer than width x height pixels (warned), or a tile cannot be
+    // copied (the tiles copied before stay).
+    bool DrawToPixelBuffer(Scene* scene, uint32_t width, uint32_t height, GFXPixelBuffer* destination);
+    // Copies tile (i, j) of tw x th pixels of p bytes into a picture of w x h:
+    // what lies past the picture's right or bottom edge is left out.
+    static void CopyPixelTile(const uint8_t* tile, uint32_t tw, uint32_t th, uint8_t* picture, uint32_t w,
+                              uint32_t h, uint32_t i, uint32_t j, uint32_t p);
+    // One of the six 90-degree views (0 ahead, 1 to 3 turning about y, 4 up,
+    // 5 down) of the active camera; false for another face (camera untouched)
+    // or without an active camera.
+    bool DrawCubeFace(Scene* scene, uint32_t face, bool clear);
+    // Four 90-degree views side by side around the active camera's heading;
+    // true when any of them was drawn.
+    bool DrawPanoramic(Scene* scene, bool unused);
+
+    // ---- Passes into render maps (Renderer.cpp) ----
+    // How one pass draws into a render map: straight into its textures, or
+    // into the corner of the frame buffer that the colour texture will
+    // receive, copied afterwards. Shared by the render-map cameras and the
+    // off-screen HUD outputs.
+    struct RenderMapPass {
+        GFXRenderTarget* target = nullptr;
+        GFXTexture* color = nullptr;
+        bool intoTexture = false;
+        float keptWidth = 1.0f, keptHeight = 1.0f;
+    };
+    // Fits the map to the current target (to its desired size when
+    // `desiredSizeIntoTextures` and it goes into its textures), directs the
+    // drawing and sets the viewport's scales. False, with nothing changed,
+    // without a target or when the map has no colour texture.
+    bool BeginRenderMapPass(GFXRenderMap& map, bool desiredSizeIntoTextures, RenderMapPass& pass);
+    // Gives the drawing back to the target (copying the frame buffer into the
+    // texture when `drawn` and it went there) and restores the scales.
+    void EndRenderMapPass(const RenderMapPass& pass, bool drawn);
     void SetDynamicShadowsEnabled(bool enabled) override;
     void EnableCascadedShadows(bool enabled) override;
     void SetShadowCascadeCount(uint16_t count) override;

@@ -1045,13 +1045,19 @@ public:
     GFXDrawObserver* GetDrawObserver() const { return pDrawObserver; }
     // The entry points' report: one pointer test without an observer.
     void ReportCall(GFXDrawCall::Kind kind, uint32_t i0 = 0, uint32_t i1 = 0, float f0 = 0.0f, float f1 = 0.0f,
-                    float f2 = 0.0f, float f3 = 0.0f, const void* p0 = nullptr, const void* p1 = nullptr) {
-        if (pDrawObserver) ReportCallToObserver(kind, i0, i1, f0, f1, f2, f3, p0, p1);
+                    float f2 = 0.0f, float f3 = 0.0f, const void* p0 = nullptr, const void* p1 = nullptr,
+                    const GFXDraw2DDetails* details = nullptr) {
+        if (pDrawObserver) ReportCallToObserver(kind, i0, i1, f0, f1, f2, f3, p0, p1, details);
     }
 
 private:
     void ReportCallToObserver(GFXDrawCall::Kind kind, uint32_t i0, uint32_t i1, float f0, float f1, float f2,
-                              float f3, const void* p0, const void* p1);
+                              float f3, const void* p0, const void* p1, const GFXDraw2DDetails* details);
+    // A 2D shape's report with its details (built only for an observer).
+    void ReportShape2D(GFXDrawCall::Shape2D shape, const Vector2& first, const Vector2& second, float angle,
+                       bool filled, GFXColor color0, GFXColor color1, uint8_t mode, const GFXTexture* texture,
+                       const float (&crops)[4], const float (&uv)[4], uint8_t addressU, uint8_t addressV,
+                       float radius);
     GFXDrawObserver* pDrawObserver = nullptr;
     bool bRuntimeInterleavedVBs = false;
     bool bNoZShellPrePass = false;

@@ -302,8 +302,9 @@ bool GFXDevice::Draw2DRectangle(const Vector2& first, const Vector2& second, flo
                                 GFXColor color0, GFXColor color1, uint8_t mode, bool, const GFXTexture* texture,
                                 float cropLeft, float cropRight, float cropTop, float cropBottom, float uOffset,
                                 float vOffset, float uScale, float vScale, uint8_t addressU, uint8_t addressV) {
-    ReportCall(GFXDrawCall::kDraw2DShape, color0.GetValue(), GFXDrawCall::kShapeRectangle, first.x, first.y,
-               second.x, second.y, texture);
+    ReportShape2D(GFXDrawCall::kShapeRectangle, first, second, angle, filled, color0, color1, mode, texture,
+                  {cropLeft, cropRight, cropTop, cropBottom}, {uOffset, vOffset, uScale, vScale}, addressU, addressV,
+                  0.0f);
     if (!Begin2DShape(first, second, angle, filled, color0, color1, mode, texture, addressU, addressV)) return true;
     const float w = second.x - first.x, h = second.y - first.y;
     const float xa = first.x + cropLeft * w, xb = second.x - cropRight * w;
@@ -332,8 +333,9 @@ bool GFXDevice::Draw2DRoundRectangle(const Vector2& first, const Vector2& second
                                      const GFXTexture* texture, float cropLeft, float cropRight, float cropTop,
                                      float cropBottom, float uOffset, float vOffset, float uScale, float vScale,
                                      uint8_t addressU, uint8_t addressV, float radius) {
-    ReportCall(GFXDrawCall::kDraw2DShape, color0.GetValue(), GFXDrawCall::kShapeRoundRectangle, first.x, first.y,
-               second.x, second.y, texture);
+    ReportShape2D(GFXDrawCall::kShapeRoundRectangle, first, second, angle, filled, color0, color1, mode, texture,
+                  {cropLeft, cropRight, cropTop, cropBottom}, {uOffset, vOffset, uScale, vScale}, addressU, addressV,
+                  radius);
     const float w = second.x - first.x, h = second.y - first.y;
     if (!(w >= 1e-6f && h >= 1e-6f)) return true;
     if (!Begin2DShape(first, second, angle, filled, color0, color1, mode, texture, addressU, addressV)) return true;
@@ -389,10 +391,11 @@ bool GFXDevice::Draw2DRoundRectangle(const Vector2& first, const Vector2& second
 
 bool GFXDevice::Draw2DEllipsoid(const Vector2& first, const Vector2& second, float angle, bool filled, float depth,
                                 GFXColor color0, GFXColor color1, uint8_t mode, bool, const GFXTexture* texture,
-                                float, float, float, float, float uOffset, float vOffset, float uScale, float vScale,
-                                uint8_t addressU, uint8_t addressV) {
-    ReportCall(GFXDrawCall::kDraw2DShape, color0.GetValue(), GFXDrawCall::kShapeEllipse, first.x, first.y,
-               second.x, second.y, texture);
+                                float cropLeft, float cropRight, float cropTop, float cropBottom, float uOffset,
+                                float vOffset, float uScale, float vScale, uint8_t addressU, uint8_t addressV) {
+    ReportShape2D(GFXDrawCall::kShapeEllipse, first, second, angle, filled, color0, color1, mode, texture,
+                  {cropLeft, cropRight, cropTop, cropBottom}, {uOffset, vOffset, uScale, vScale}, addressU, addressV,
+                  0.0f);
     if (!Begin2DShape(first, second, angle, filled, color0, color1, mode, texture, addressU, addressV)) return true;
     const float cx = (first.x + second.x) * 0.5f, cy = (first.y + second.y) * 0.5f;
     const float rx = (second.x - first.x) * 0.5f, ry = (second.y - first.y) * 0.5f;

@@ -33,9 +33,22 @@ inline float GlyphWidth(const GFXFont& font, uint8_t glyph) {
 bool GFXDevice::Draw2DText(const Vector2& first, const Vector2& second, float angle, const char* text, GFXFont* font,
                            float depth, GFXColor color, GFXColor, uint8_t mode, bool, float heightFraction,
                            uint8_t alignment, uint8_t verticalAlignment, bool fixedPitch, float letterSpacing,
-                           float lineSpacing, uint16_t cursor, GFXColor cursorColor, uint16_t, uint16_t, float, float,
-                           float topClip, float bottomClip, bool trilinear) {
-    ReportCall(GFXDrawCall::kDraw2DText, color.GetValue(), cursor, first.x, first.y, second.x, second.y, text, font);
+                           float lineSpacing, uint16_t cursor, GFXColor cursorColor, uint16_t selectionStart,
+                           uint16_t selectionEnd, float, float, float topClip, float bottomClip, bool trilinear) {
+    if (GetDrawObserver()) {
+        GFXDraw2DDetails d;
+        d.angle = angle;
+        d.color1 = cursorColor.GetValue();
+        d.mode = mode;
+        d.crops[2] = topClip, d.crops[3] = bottomClip;
+        d.heightFraction = heightFraction;
+        d.alignment = alignment, d.verticalAlignment = verticalAlignment;
+        d.fixedPitch = fixedPitch, d.antialiased = trilinear;
+        d.letterSpacing = letterSpacing, d.lineSpacing = lineSpacing;
+        d.selectionStart = selectionStart, d.selectionEnd = selectionEnd;
+        ReportCall(GFXDrawCall::kDraw2DText, color.GetValue(), cursor, first.x, first.y, second.x, second.y, text,
+                   font, &d);
+    }
     if (!text) return true;
     if (!font) font = pDefaultFont;
     if (!font || !font->GetTexture()) return false;

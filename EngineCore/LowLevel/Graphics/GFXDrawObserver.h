@@ -18,6 +18,26 @@ namespace EngineCore {
 
 class GFXDevice;
 
+// The rest of a 2D shape's or text's arguments, for observers that check how
+// the HUD and the renderer call the 2D operations.
+struct GFXDraw2DDetails {
+    float angle = 0.0f;
+    bool filled = true;
+    uint32_t color1 = 0;  // shapes: the second colour; text: the cursor colour
+    uint8_t mode = 0;
+    float crops[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // left, right, top, bottom (text: top and bottom only)
+    float uvOffset[2] = {0.0f, 0.0f};
+    float uvScale[2] = {1.0f, 1.0f};
+    uint8_t address[2] = {1, 1};
+    float radius = 0.0f;  // round rectangles
+    // Text only.
+    float heightFraction = 0.0f;
+    uint8_t alignment = 0, verticalAlignment = 0;
+    bool fixedPitch = false, antialiased = false;
+    float letterSpacing = 0.0f, lineSpacing = 0.0f;
+    uint16_t selectionStart = 0xFFFF, selectionEnd = 0xFFFF;
+};
+
 struct GFXDrawCall {
     enum Kind : uint32_t {
         kBeginScene = 0,  // i0 = clear flag
@@ -71,6 +91,7 @@ struct GFXDrawCall {
     float f[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     const void* p0 = nullptr;
     const void* p1 = nullptr;
+    const GFXDraw2DDetails* details = nullptr;  // kDraw2DShape and kDraw2DText
 
     explicit GFXDrawCall(Kind k) : kind(k) {}
 };

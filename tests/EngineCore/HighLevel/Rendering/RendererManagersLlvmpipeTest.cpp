@@ -30,7 +30,7 @@
 #include "Platform/Random/PlatformRandom.h"
 #include "tests/EngineCore/Kernel/KernelTestDoubles.h"
 #include "tests/EngineCore/LowLevel/Graphics/GoldenImage.h"
-#include "tests/EngineCore/LowLevel/Graphics/LlvmpipeDeviceFixture.h"
+#include "tests/EngineCore/HighLevel/Rendering/RendererLlvmpipeFixture.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -65,24 +65,11 @@ bool DrawShapes(Renderer& renderer, Object*, bool) {
     return true;
 }
 
-class RendererManagersLlvmpipeTest : public TarvexTest::LlvmpipeDeviceFixture {
+class RendererManagersLlvmpipeTest : public RendererLlvmpipeFixture {
 protected:
-    static Kernel& kernel() { return *Kernel::GetInstance(); }
-    static void ClearCreators() {
-        for (uint32_t s = 0; s < Kernel::kSlotCount; ++s) kernel().SetSubsystemCreator(Kernel::Slot(s), nullptr);
-        kernel().SetRendererCreator(nullptr);
-    }
     bool Open(int size) {
         if (!Start(size, size, true)) return false;
-        ClearCreators();
-        kernel().SetSubsystemCreator(Kernel::kSlotGameFactory, &Testing::TestGameFactory::Create);
-        kernel().SetSubsystemCreator(Kernel::kSlotGraphicsDevice, &Testing::TestGraphicsDevice::Create);
-        kernel().SetRendererCreator(&Testing::TestRenderer::Create);
-        kernel().InstallEngineSubsystems();
-        EXPECT_TRUE(kernel().Init(Kernel::kModePlayer));
-        bKernel = true;
-        Testing::TestGraphicsDevice::pLast->bUseFP = device->GetInputs().useFragmentPrograms;
-        Testing::TestGraphicsDevice::pLast->bUseVP = device->GetInputs().useVertexPrograms;
+        StartKernel();
         if (!device->GetCaps().hardwareRendering || !device->GetCaps().occlusionQueries) return false;
         scene = Scene::GetFactory()->GetScene("Managers");
         renderer = new Renderer(device);
@@ -107,13 +94,7 @@ protected:
         renderer = nullptr;
         if (scene) scene->Release();
         scene = nullptr;
-        if (bKernel) {
-            kernel().Shutdown();
-            ClearCreators();
-            ObjectAttributes::InstallEngineConstructors();
-            Log::Init();
-        }
-        LlvmpipeDeviceFixture::TearDown();
+        RendererLlvmpipeFixture::TearDown();
     }
     GFXMaterial* Colour(uint32_t rgba) {
         GFXMaterial* m = nullptr;
@@ -174,7 +155,6 @@ protected:
     GFXMesh* boxMesh = nullptr;
     GFXMesh* sphereMesh = nullptr;
     std::vector<GFXMaterial*> materials;
-    bool bKernel = false;
 };
 
 TEST_F(RendererManagersLlvmpipeTest, SphereBehindTheWallIsCulledFromTheFifthFrame) {

@@ -13,7 +13,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "tests/EngineCore/Kernel/KernelTestDoubles.h"
-#include "tests/EngineCore/LowLevel/Graphics/LlvmpipeDeviceFixture.h"
+#include "tests/EngineCore/HighLevel/Rendering/RendererLlvmpipeFixture.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -21,26 +21,13 @@ namespace {
 
 constexpr int kSize = 64;
 
-class RendererOceanLlvmpipeTest : public TarvexTest::LlvmpipeDeviceFixture {
+class RendererOceanLlvmpipeTest : public RendererLlvmpipeFixture {
 protected:
-    static Kernel& kernel() { return *Kernel::GetInstance(); }
-    static void ClearCreators() {
-        for (uint32_t s = 0; s < Kernel::kSlotCount; ++s) kernel().SetSubsystemCreator(Kernel::Slot(s), nullptr);
-        kernel().SetRendererCreator(nullptr);
-    }
     // The device on `fullPath`, then a kernel whose graphics slot reports the
     // same program switches, and a scene with a 64 x 64 ocean.
     bool Open(bool fullPath) {
         if (!Start(kSize, kSize, fullPath)) return false;
-        ClearCreators();
-        kernel().SetSubsystemCreator(Kernel::kSlotGameFactory, &Testing::TestGameFactory::Create);
-        kernel().SetSubsystemCreator(Kernel::kSlotGraphicsDevice, &Testing::TestGraphicsDevice::Create);
-        kernel().SetRendererCreator(&Testing::TestRenderer::Create);
-        kernel().InstallEngineSubsystems();
-        EXPECT_TRUE(kernel().Init(Kernel::kModePlayer));
-        bKernel = true;
-        Testing::TestGraphicsDevice::pLast->bUseFP = device->GetInputs().useFragmentPrograms;
-        Testing::TestGraphicsDevice::pLast->bUseVP = device->GetInputs().useVertexPrograms;
+        StartKernel();
         scene = Scene::GetFactory()->GetScene("Sea");
         EXPECT_TRUE(GFXMaterial::Create(&material));
         return scene && material;
@@ -50,13 +37,7 @@ protected:
         material = nullptr;
         if (scene) scene->Release();
         scene = nullptr;
-        if (bKernel) {
-            kernel().Shutdown();
-            ClearCreators();
-            ObjectAttributes::InstallEngineConstructors();
-            Log::Init();
-        }
-        LlvmpipeDeviceFixture::TearDown();
+        RendererLlvmpipeFixture::TearDown();
     }
 
     // Creates and updates the ocean from a camera 10 units up, then draws the
@@ -106,7 +87,6 @@ protected:
 
     Scene* scene = nullptr;
     GFXMaterial* material = nullptr;
-    bool bKernel = false;
 };
 
 TEST_F(RendererOceanLlvmpipeTest, SeaBelowTheHorizonOnThePrograms) {

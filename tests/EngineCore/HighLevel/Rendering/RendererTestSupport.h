@@ -38,6 +38,8 @@ struct Recorded {
     const void* vertexSource;
     const void* baseMap;  // the current material's
     float f[4];           // the call's four floats (f0 is f[0])
+    GFXDraw2DDetails details{};  // 2D shapes and texts
+    std::string text{};          // 2D texts (copied: the call's text may be temporary)
 };
 
 class DrawRecorder : public GFXDrawObserver {
@@ -56,6 +58,8 @@ public:
         r.vertexSource = device.GetVertexSource();
         if (device.GetMaterial()) r.baseMap = device.GetMaterial()->GetBaseMap();
         for (int k = 0; k < 4; ++k) r.f[k] = call.f[k];
+        if (call.details) r.details = *call.details;
+        if (call.kind == GFXDrawCall::kDraw2DText && call.p0) r.text = static_cast<const char*>(call.p0);
         calls.push_back(r);
     }
     size_t Count(GFXDrawCall::Kind kind) const {

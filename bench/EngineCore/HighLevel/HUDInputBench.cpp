@@ -34,9 +34,9 @@ public:
     Vector2 vPosition;
 };
 
-float Spread(int i, float low, float high) { return low + (high - low) * float((i * 37) % 100) / 100.0f; }
+float HUDInputBenchSpread(int i, float low, float high) { return low + (high - low) * float((i * 37) % 100) / 100.0f; }
 
-Vector2 PathPoint(int i) { return Vector2(Spread(i, -0.95f, 0.95f), Spread(i + 11, -0.95f, 0.95f)); }
+Vector2 PathPoint(int i) { return Vector2(HUDInputBenchSpread(i, -0.95f, 0.95f), HUDInputBenchSpread(i + 11, -0.95f, 0.95f)); }
 
 // The kernel with the bench device and a game made current (without a user:
 // no ray and no AI events, the components only).
@@ -67,8 +67,8 @@ struct BenchInputKernel {
 
 // Places each component by its index among all of them.
 void Place(HUDElement* e, int n, float extent) {
-    e->vPosition = Vector2(Spread(n, -0.6f, 0.6f), Spread(n + 7, -0.6f, 0.6f));
-    e->vSize = Vector2(Spread(n + 3, 0.3f, 1.0f) * extent, Spread(n + 5, 0.3f, 1.0f) * extent);
+    e->vPosition = Vector2(HUDInputBenchSpread(n, -0.6f, 0.6f), HUDInputBenchSpread(n + 7, -0.6f, 0.6f));
+    e->vSize = Vector2(HUDInputBenchSpread(n + 3, 0.3f, 1.0f) * extent, HUDInputBenchSpread(n + 5, 0.3f, 1.0f) * extent);
     e->iFlags |= HUDElement::kFlagActive | HUDElement::kFlagFocusable;
 }
 
@@ -113,8 +113,8 @@ void BM_HUDUpdateFromInputFlatReference(benchmark::State& state) {
     };
     std::vector<Rect> rects;
     for (int n = 0; n < kTop * (1 + kMiddle * (1 + kLeaves)); ++n) {
-        const float x = Spread(n, -0.6f, 0.6f), y = Spread(n + 7, -0.6f, 0.6f);
-        const float w = Spread(n + 3, 0.3f, 1.0f), h = Spread(n + 5, 0.3f, 1.0f);
+        const float x = HUDInputBenchSpread(n, -0.6f, 0.6f), y = HUDInputBenchSpread(n + 7, -0.6f, 0.6f);
+        const float w = HUDInputBenchSpread(n + 3, 0.3f, 1.0f), h = HUDInputBenchSpread(n + 5, 0.3f, 1.0f);
         rects.push_back({x - w * 0.5f, y - h * 0.5f, x + w * 0.5f, y + h * 0.5f, uint8_t(127)});
     }
     int frame = 0;

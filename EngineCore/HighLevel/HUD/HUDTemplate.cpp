@@ -77,13 +77,16 @@ void HUDTemplate::RemoveElement(const String& name) {
         if (hElements.SearchIndex(doomed[d], index)) RemoveElementAt(index);
 }
 
-void HUDTemplate::RemoveElementAt(uint32_t index) {
-    assert(index < hElements.GetCount());
-    if (index >= hElements.GetCount()) return;
-    TVX_DELETE(hElements.GetValueAt(index));
-    hElements.RemoveAt(index);
+template <typename T>
+void HUDTemplate::EraseAt(StringHashTable<T*>& table, uint32_t index) {
+    assert(index < table.GetCount());
+    if (index >= table.GetCount()) return;
+    TVX_DELETE(table.GetValueAt(index));
+    table.RemoveAt(index);
     AddFlags(kFlagModified);
 }
+
+void HUDTemplate::RemoveElementAt(uint32_t index) { EraseAt(hElements, index); }
 
 // Every description goes, so there is no subtree to walk; from the back, so
 // that emptying a large table moves no entries.
@@ -96,13 +99,7 @@ void HUDTemplate::RemoveAction(const String& name) {
     if (hActions.SearchIndex(name, index)) RemoveActionAt(index);
 }
 
-void HUDTemplate::RemoveActionAt(uint32_t index) {
-    assert(index < hActions.GetCount());
-    if (index >= hActions.GetCount()) return;
-    TVX_DELETE(hActions.GetValueAt(index));
-    hActions.RemoveAt(index);
-    AddFlags(kFlagModified);
-}
+void HUDTemplate::RemoveActionAt(uint32_t index) { EraseAt(hActions, index); }
 
 void HUDTemplate::RemoveAllActions() {
     while (hActions.GetCount()) RemoveActionAt(hActions.GetCount() - 1);
@@ -113,13 +110,7 @@ void HUDTemplate::RemoveTimer(const String& name) {
     if (hTimers.SearchIndex(name, index)) RemoveTimerAt(index);
 }
 
-void HUDTemplate::RemoveTimerAt(uint32_t index) {
-    assert(index < hTimers.GetCount());
-    if (index >= hTimers.GetCount()) return;
-    TVX_DELETE(hTimers.GetValueAt(index));
-    hTimers.RemoveAt(index);
-    AddFlags(kFlagModified);
-}
+void HUDTemplate::RemoveTimerAt(uint32_t index) { EraseAt(hTimers, index); }
 
 void HUDTemplate::RemoveAllTimers() {
     while (hTimers.GetCount()) RemoveTimerAt(hTimers.GetCount() - 1);

@@ -117,11 +117,12 @@ private:
     // Adds a new description under a free, non-empty name; null otherwise.
     template <typename T>
     T* Insert(StringHashTable<T*>& table, const String& name, uint32_t limit);
+    // Frees the description at the index and removes its entry.
+    template <typename T>
+    void EraseAt(StringHashTable<T*>& table, uint32_t index);
     // The element record's name once made free: "0" appended while taken, at
     // most kMaxNameRetries times; false when no free name was found.
     bool FreeElementName(String& name) const;
-    // A cut record or an impossible count: warned about once per section.
-    void WarnTruncated(const char* section) const;
 
     StringHashTable<ElementDesc*> hElements;
     StringHashTable<ActionDesc*> hActions;

@@ -29,14 +29,24 @@ constexpr float kDefaultLineSpacing = 0.05f;
 
 // One section being read: its end, and whether a read went past it.
 struct SectionReader {
+    const Resource& owner;
+    const char* section;
     File& file;
     uint8_t version;
     uint32_t end = 0;
     bool bBodyCut = false;  // the section announces more bytes than the file has
 
-    // Begins the section; false when the file ends before its size word.
+    void WarnTruncated() const {
+        Log::WarningF(Log::kLoadSave,
+                      "HUD template '%s' is truncated or corrupt in its %s section: the rest of it is dropped",
+                      owner.GetName().GetBuffer(), section);
+    }
+    // Begins the section; false, with a warning, when the file ends before its size word.
     bool Begin() {
-        if (file.GetSectionBytesLeft() < 4) return false;
+        if (file.GetSectionBytesLeft() < 4) {
+            WarnTruncated();
+            return false;
+        }
         file.ClearError();
         file.BeginReadSection();
         bBodyCut = file.HasError();
@@ -45,6 +55,12 @@ struct SectionReader {
         // flag again when they run past the data or are refused.
         file.ClearError();
         return true;
+    }
+    // Leaves the section, warning when it was not read whole; returns `whole`.
+    bool End(bool whole) {
+        if (!whole) WarnTruncated();
+        file.EndReadSection();
+        return whole;
     }
     bool Cut() const { return bBodyCut || file.HasError() || file.GetPosition() > end; }
     uint32_t Left() const { return Cut() ? 0 : end - file.GetPosition(); }
@@ -246,11 +262,6 @@ void WritePayload(File& file, const Element& e) {
 
 }  // namespace
 
-void HUDTemplate::WarnTruncated(const char* section) const {
-    Log::WarningF(Log::kLoadSave, "HUD template '%s' is truncated or corrupt in its %s section: the rest of it is dropped",
-                  GetName().GetBuffer(), section);
-}
-
 bool HUDTemplate::FreeElementName(String& name) const {
     uint32_t index;
     for (uint32_t tries = 0;; ++tries) {
@@ -271,28 +282,18 @@ bool HUDTemplate::LoadBody(File& file, uint8_t version) {
 }
 
 bool HUDTemplate::LoadGeneralAttributes(File& file, uint8_t version) {
-    SectionReader in{file, version};
-    if (!in.Begin()) {
-        WarnTruncated("general");
-        return false;
-    }
+    SectionReader in{*this, "general", file, version};
+    if (!in.Begin()) return false;
     String name;
     file >> name;
     const bool whole = !in.Cut();
-    if (whole)
-        sInitialAction = name;
-    else
-        WarnTruncated("general");
-    file.EndReadSection();
-    return whole;
+    if (whole) sInitialAction = name;
+    return in.End(whole);
 }
 
 bool HUDTemplate::LoadElements(File& file, uint8_t version) {
-    SectionReader in{file, version};
-    if (!in.Begin()) {
-        WarnTruncated("elements");
-        return false;
-    }
+    SectionReader in{*this, "elements", file, version};
+    if (!in.Begin()) return false;
     uint32_t count = 0;
     file >> count;
     bool whole = !in.Cut() && uint64_t(count) * kMinElementRecord <= in.Left();
@@ -320,17 +321,12 @@ bool HUDTemplate::LoadElements(File& file, uint8_t version) {
                           GetName().GetBuffer(), name.GetBuffer());
         }
     }
-    if (!whole) WarnTruncated("elements");
-    file.EndReadSection();
-    return whole;
+    return in.End(whole);
 }
 
 bool HUDTemplate::LoadActions(File& file, uint8_t version) {
-    SectionReader in{file, version};
-    if (!in.Begin()) {
-        WarnTruncated("actions");
-        return false;
-    }
+    SectionReader in{*this, "actions", file, version};
+    if (!in.Begin()) return false;
     uint16_t count = 0;
     file >> count;
     const uint64_t minRecord = kMinActionRecord + (in.From(9) ? 4 : 0);
@@ -360,17 +356,12 @@ bool HUDTemplate::LoadActions(File& file, uint8_t version) {
             made->sExtraText = extra;
         }
     }
-    if (!whole) WarnTruncated("actions");
-    file.EndReadSection();
-    return whole;
+    return in.End(whole);
 }
 
 bool HUDTemplate::LoadTimers(File& file, uint8_t version) {
-    SectionReader in{file, version};
-    if (!in.Begin()) {
-        WarnTruncated("timers");
-        return false;
-    }
+    SectionReader in{*this, "timers", file, version};
+    if (!in.Begin()) return false;
     uint16_t count = 0;
     file >> count;
     bool whole = !in.Cut() && count * kMinTimerRecord <= in.Left();
@@ -387,9 +378,7 @@ bool HUDTemplate::LoadTimers(File& file, uint8_t version) {
             made->sAction = action;
         }
     }
-    if (!whole) WarnTruncated("timers");
-    file.EndReadSection();
-    return whole;
+    return in.End(whole);
 }
 
 bool HUDTemplate::SaveBody(File& file) {

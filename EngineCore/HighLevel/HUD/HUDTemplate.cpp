@@ -31,11 +31,10 @@ bool HUDTemplate::Create(HUDTemplate** hudTemplate) {
 
 template <typename T>
 T* HUDTemplate::Insert(StringHashTable<T*>& table, const String& name, uint32_t limit) {
-    uint32_t index;
-    if (name.IsEmpty() || table.GetCount() >= limit || table.SearchIndex(name, index)) return nullptr;
+    if (name.IsEmpty() || table.GetCount() >= limit) return nullptr;
     T* made = TVX_NEW(T, kMemTagDefault);
     if (!made) return nullptr;
-    if (!table.Add(name, made)) {
+    if (!table.Add(name, made)) {  // the name is taken, or memory ran out
         TVX_DELETE(made);
         return nullptr;
     }

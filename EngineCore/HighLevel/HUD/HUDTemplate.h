@@ -120,9 +120,10 @@ private:
     // Frees the description at the index and removes its entry.
     template <typename T>
     void EraseAt(StringHashTable<T*>& table, uint32_t index);
-    // The element record's name once made free: "0" appended while taken, at
-    // most kMaxNameRetries times; false when no free name was found.
-    bool FreeElementName(String& name) const;
+    // Creates an element read from a file: "0" is appended to a taken or
+    // empty name, at most kMaxNameRetries times. Null when no free name was
+    // found or memory ran out; `name` is the last name tried.
+    ElementDesc* CreateElementWithFreeName(String& name, uint8_t type);
 
     StringHashTable<ElementDesc*> hElements;
     StringHashTable<ActionDesc*> hActions;

@@ -33,6 +33,7 @@ Resource::Type HUDTemplateElement::GetSlotType(Slot slot) {
 }
 
 HUDTemplateElement::Resources& HUDTemplateElement::Resources::operator=(const Resources& other) {
+    if (iHeld == 0 && other.iHeld == 0) return *this;
     for (uint32_t s = 0; s < kSlotCount; ++s) Set(Slot(s), other.aSlots[s]);
     return *this;
 }
@@ -44,14 +45,17 @@ bool HUDTemplateElement::Resources::Set(Slot slot, Resource* resource) {
     if (held == resource) return true;
     if (resource) resource->AddRef();
     if (held) held->Release();
+    iHeld = uint8_t(iHeld + (resource != nullptr) - (held != nullptr));
     held = resource;
     return true;
 }
 
 void HUDTemplateElement::Resources::Clear() {
-    for (Resource*& r : aSlots) {
-        if (r) r->Release();
-        r = nullptr;
+    for (uint32_t s = 0; iHeld && s < kSlotCount; ++s) {
+        if (!aSlots[s]) continue;
+        aSlots[s]->Release();
+        aSlots[s] = nullptr;
+        --iHeld;
     }
 }
 

@@ -68,6 +68,7 @@ public:
 
     private:
         Resource* aSlots[kSlotCount] = {};  // counted
+        uint8_t iHeld = 0;                  // slots set: most descriptions hold none
     };
 
     // The resource type a slot holds (texture, font, movie, render map or pixel map).

@@ -262,11 +262,13 @@ void WritePayload(File& file, const Element& e) {
 
 }  // namespace
 
-bool HUDTemplate::FreeElementName(String& name) const {
+HUDTemplate::ElementDesc* HUDTemplate::CreateElementWithFreeName(String& name, uint8_t type) {
     uint32_t index;
     for (uint32_t tries = 0;; ++tries) {
-        if (!name.IsEmpty() && !hElements.SearchIndex(name, index)) return true;
-        if (tries == kMaxNameRetries) return false;
+        if (ElementDesc* made = CreateElement(name, type)) return made;
+        // Out of memory (or a full table): retrying would never end.
+        if (!name.IsEmpty() && !hElements.SearchIndex(name, index)) return nullptr;
+        if (tries == kMaxNameRetries) return nullptr;
         name += '0';
     }
 }
@@ -297,6 +299,7 @@ bool HUDTemplate::LoadElements(File& file, uint8_t version) {
     uint32_t count = 0;
     file >> count;
     bool whole = !in.Cut() && uint64_t(count) * kMinElementRecord <= in.Left();
+    ElementDesc scratch;
     for (uint32_t i = 0; whole && i < count; ++i) {
         String name;
         uint8_t kind = 0;
@@ -308,10 +311,10 @@ bool HUDTemplate::LoadElements(File& file, uint8_t version) {
         // A taken or empty name gets zeros until it is free; when none is free,
         // or memory runs out, the record is read into a scratch description
         // and dropped, so the next record is still found.
-        ElementDesc* made = FreeElementName(name) ? CreateElement(name, kind) : nullptr;
-        ElementDesc scratch;
+        ElementDesc* made = CreateElementWithFreeName(name, kind);
         scratch.kType = kind;
         in.Record(made ? *made : scratch);
+        if (!made) scratch.ClearResources();
         if (in.Cut()) {
             uint32_t index;
             if (made && hElements.SearchIndex(name, index)) RemoveElementAt(index);

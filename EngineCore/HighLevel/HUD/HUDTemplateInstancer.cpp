@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
@@ -24,18 +25,17 @@ enum ArgumentKind : int32_t {
     kArgNumber2 = 7, kArgRuntime = 8,
 };
 
-// The instance tag of a member: prefix, ".", name.
+// The instance tag of a member: prefix, ".", name. The text is built in
+// place, so that tags after the first allocate nothing.
 struct Tagger {
-    const char* prefix;
     uint32_t prefixLength;
-    String tag;
+    std::string tag;
 
-    explicit Tagger(const char* p) : prefix(p), prefixLength(uint32_t(std::strlen(p))) {}
+    explicit Tagger(const char* p) : prefixLength(uint32_t(std::strlen(p))), tag(p) { tag += '.'; }
     const char* operator()(const char* name, uint32_t length) {
-        tag = prefix;
-        tag += '.';
-        tag.AddData(length, name);
-        return tag.GetBuffer();
+        tag.resize(prefixLength + 1);
+        tag.append(name, length);
+        return tag.c_str();
     }
     const char* operator()(const String& name) { return (*this)(name.GetBuffer(), name.GetCharCount()); }
 };
@@ -274,18 +274,27 @@ bool HUDTemplateInstancer::Instanciate(HUDTree& tree, const HUDTemplate* hudTemp
     const auto& timers = hudTemplate->GetTimers();
     Tagger tag(prefix);
 
+    // The component under each description's tag, made now or there before
+    // (a taken tag), so that later steps need not look it up again: nothing
+    // below destroys components.
+    Array<HUDElement*> made;
+    if (made.AddEmpty(elements.GetCount(), true) == made.kInvalidIndex) return true;
     for (uint32_t i = 0; i < elements.GetCount(); ++i) {
-        const Element& d = *elements.GetValueAt(i);
-        if (HUDElement* e = tree.CreateElement(HUDElement::Type(d.kType), tag(elements.GetKeyAt(i))))
-            CopyMembers(*e, d);
+        const char* t = tag(elements.GetKeyAt(i));
+        HUDElement* e = tree.CreateElement(HUDElement::Type(elements.GetValueAt(i)->kType), t);
+        if (e)
+            CopyMembers(*e, *elements.GetValueAt(i));
+        else
+            e = tree.GetElementFromTag(t);
+        made[i] = e;
     }
+    uint32_t index;
     for (uint32_t i = 0; i < elements.GetCount(); ++i) {
-        const Element& d = *elements.GetValueAt(i);
-        if (d.sParent.IsEmpty()) continue;
-        HUDElement* parent = tree.GetElementFromTag(tag(d.sParent));
-        HUDElement* child = tree.GetElementFromTag(tag(elements.GetKeyAt(i)));
+        const String& parentName = elements.GetValueAt(i)->sParent;
+        if (parentName.IsEmpty() || !made[i]) continue;
+        HUDElement* parent = elements.SearchIndex(parentName, index) ? made[index] : tree.GetElementFromTag(tag(parentName));
         // The container refuses cycles and kinds that hold no children.
-        if (parent && child) parent->ContainerAddChild(child);
+        if (parent) parent->ContainerAddChild(made[i]);
     }
     for (uint32_t i = 0; i < timers.GetCount(); ++i)
         if (HUDTimer* t = tree.CreateTimer(tag(timers.GetKeyAt(i))))
@@ -299,8 +308,7 @@ bool HUDTemplateInstancer::Instanciate(HUDTree& tree, const HUDTemplate* hudTemp
             CompileCommand(tree, *action, prefix, commands[c].GetBuffer(), commands[c].GetCharCount());
     }
     for (uint32_t i = 0; i < elements.GetCount(); ++i)
-        if (HUDElement* e = tree.GetElementFromTag(tag(elements.GetKeyAt(i))))
-            LinkEventActions(tree, tag, *e, *elements.GetValueAt(i));
+        if (made[i]) LinkEventActions(tree, tag, *made[i], *elements.GetValueAt(i));
     for (uint32_t i = 0; i < timers.GetCount(); ++i) {
         if (HUDTimer* t = tree.GetTimerFromTag(tag(timers.GetKeyAt(i)))) {
             const String& name = timers.GetValueAt(i)->sAction;

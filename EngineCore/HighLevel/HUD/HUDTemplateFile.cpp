@@ -265,9 +265,13 @@ void WritePayload(File& file, const Element& e) {
 HUDTemplate::ElementDesc* HUDTemplate::CreateElementWithFreeName(String& name, uint8_t type) {
     uint32_t index;
     for (uint32_t tries = 0;; ++tries) {
-        if (ElementDesc* made = CreateElement(name, type)) return made;
-        // Out of memory (or a full table): retrying would never end.
-        if (!name.IsEmpty() && !hElements.SearchIndex(name, index)) return nullptr;
+        // The first try goes straight to creation; later ones look first, so a
+        // long run of taken names costs searches, not allocations.
+        if (!name.IsEmpty() && (tries == 0 || !hElements.SearchIndex(name, index))) {
+            if (ElementDesc* made = CreateElement(name, type)) return made;
+            // Out of memory (or a full table): retrying would never end.
+            if (!hElements.SearchIndex(name, index)) return nullptr;
+        }
         if (tries == kMaxNameRetries) return nullptr;
         name += '0';
     }

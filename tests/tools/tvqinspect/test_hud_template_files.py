@@ -332,6 +332,25 @@ class HUDTemplateFilesTest(unittest.TestCase):
         slider = next(e for e in expected["elements"] if e["name"] == "vol")
         self.assertEqual([slider["minimum"], slider["maximum"], slider["value"]], [-5, 300, 12])
 
+    def test_names_and_references(self):
+        cases = [
+            ("three elements named A", template(9, [element(9, "A", 1, pos=(x, 0.0)) for x in (1.0, 2.0, 3.0)]
+                                                + [element(9, "C", 1, parent="A")]),
+             lambda t: self.assertEqual([(e["name"], e["position"][0], e["parent"]) for e in t["elements"]],
+                                        [("A", 1.0, ""), ("C", 0.25, "A"), ("A0", 2.0, ""), ("A00", 3.0, "")])),
+            ("an action without a name", template(9, [], [("", ["<1>", "<2>", "<3>"], "lost"), ("next", ["<4>"], "x")]),
+             lambda t: self.assertEqual(t["actions"], [{"name": "next", "commands": ["<4>"], "extra": "x"}])),
+            ("an empty command", template(9, [], [("a", ["<1>", "", "<2>"], "")]),
+             lambda t: self.assertEqual(t["actions"][0]["commands"], ["<1>", "<2>"])),
+            ("a dangling parent", template(9, [element(9, "x", 4, text_block(9) + s(""), parent="ghost")]),
+             lambda t: self.assertEqual(t["elements"][0]["parent"], "")),
+        ]
+        for what, data, check in cases:
+            with self.subTest(what):
+                self.inspect("names", data, "-s")
+                with open(os.path.join(self.folder, "names.hud"), "rb") as f:
+                    check(read_v9(f.read()))
+
     def test_a_missing_reference_warns_with_its_name_and_fails_the_inspection(self):
         data = template(9, [element(9, "pic", 5, image="nowhere")])
         self.write("missing", data)

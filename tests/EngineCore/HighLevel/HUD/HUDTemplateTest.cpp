@@ -121,6 +121,25 @@ TEST_F(HUDTemplateFixture, NamesAndReferencesReadFromAFile) {
     }
 }
 
+TEST_F(HUDTemplateFixture, ANameStillTakenAfter255ZerosDropsItsRecordAndTheNextIsReadRight) {
+    const uint32_t copies = HUDTemplate::kMaxNameRetries + 3;
+    Writer elements;
+    elements.U32(copies + 1);
+    for (uint32_t i = 0; i < copies; ++i) elements.b += ElementHead("A", HUDElement::kTypeContainer, "").b;
+    elements.b += ElementHead("B", HUDElement::kTypeContainer, "", 7.0f).b;
+    Writer body;
+    body.Section(Writer().S("")).Section(elements).Section(Writer().U16(0)).Section(Writer().U16(0));
+    HUDTemplate* t = NewTemplate();
+    log.Clear();
+    EXPECT_TRUE(LoadBody(t, body.b));
+    EXPECT_EQ(t->GetElements().GetCount(), HUDTemplate::kMaxNameRetries + 2);  // "A" and 1..255 zeros, "B"
+    EXPECT_NE(t->FindElement(("A" + std::string(HUDTemplate::kMaxNameRetries, '0')).c_str()), nullptr);
+    EXPECT_EQ(log.Count("dropped"), 2);
+    ASSERT_NE(t->FindElement("B"), nullptr);
+    EXPECT_EQ(t->FindElement("B")->vPosition.x, 7.0f);
+    t->Release();
+}
+
 TEST_F(HUDTemplateFixture, AReferenceIsAskedUnderThePackNameAndAMissingOneWarnsWithTheStoredName) {
     Kernel::GetInstance()->PushPackName(String("Pack/"));
     Writer elements;

@@ -54,11 +54,12 @@ const char* ParseHeader(const char* p, const char* end, int32_t* values, uint32_
     return p;
 }
 
-// A number or an integer at the start of the argument's text; 0 when none parses.
+// A number or an integer at the start of the argument's text; 0 when none
+// parses, or when it is out of range (infinities and NaN included).
 template <typename T>
 T ParseNumber(const char* p, const char* end) {
     T value = 0;
-    if (std::from_chars(p, end, value).ec != std::errc()) value = 0;
+    if (std::from_chars(p, end, value).ec != std::errc() || !std::isfinite(double(value))) value = 0;
     return value;
 }
 
@@ -244,7 +245,8 @@ bool HUDTemplateInstancer::CompileCommand(HUDTree& tree, HUDAction& action, cons
             case kArgTimer:
             case kArgAction: {
                 HUDReference r;
-                if (tag.prefixLength + 1 + cut <= kMaxReferenceTag) {
+                // A zero byte would end the tag early and name another member.
+                if (tag.prefixLength + 1 + cut <= kMaxReferenceTag && !std::memchr(arg, 0, cut)) {
                     const char* t = tag(arg, cut);
                     r = header[0] == kArgElement ? HUDReference::To(tree.GetElementFromTag(t))
                         : header[0] == kArgTimer ? HUDReference::To(tree.GetTimerFromTag(t))

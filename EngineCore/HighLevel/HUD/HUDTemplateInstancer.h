@@ -13,7 +13,8 @@
 // 1..255 skips the string; a malformed argument header or a length past the
 // end ends the command there, closed, so the byte code stays whole; a number
 // that does not parse or is out of range counts as 0; a reference whose tag
-// would pass 255 bytes is pushed as none. Numbers ignore the locale.
+// would pass 255 bytes, or whose name holds a zero byte, is pushed as none.
+// Numbers ignore the locale.
 //
 // The template is only read, and may be released once instancing returns.
 // Main thread only.

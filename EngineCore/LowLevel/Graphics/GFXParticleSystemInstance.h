@@ -54,10 +54,10 @@ public:
     // Another system (or none) replaces the current one; one without auto
     // start stops the instance.
     void SetParticleSystem(Resource* particleSystem) override;
-    void Play() { iState.fetch_and(~uint32_t(kStatePaused), std::memory_order_acq_rel); }
-    void Pause() { iState.fetch_or(kStatePaused, std::memory_order_acq_rel); }
+    void Play() override { iState.fetch_and(~uint32_t(kStatePaused), std::memory_order_acq_rel); }
+    void Pause() override { iState.fetch_or(kStatePaused, std::memory_order_acq_rel); }
     // Drops the particles at once; the next frame restarts the emitter.
-    void Stop();
+    void Stop() override;
     // Restarts the emitter: empty arrays, and the initially alive share unless
     // paused.
     void Reinit() override;
@@ -85,7 +85,7 @@ public:
 
     GFXParticleSystem* GetSystem() const;
     uint32_t GetStateFlags() const { return iState.load(std::memory_order_acquire); }
-    bool IsPaused() const { return (GetStateFlags() & kStatePaused) != 0; }
+    bool IsPaused() const override { return (GetStateFlags() & kStatePaused) != 0; }
     uint16_t GetCapacity() const { return iCapacity; }
     uint16_t GetLiveCount() const { return iDisplayedParticleCount; }
     const GFXParticle* GetParticles() const { return aParticles; }
@@ -93,11 +93,6 @@ public:
     GFXParticle* GetBackParticles() { return pBack; }
     float GetPendingTime() const { return fPendingTime; }
     const GFXParticleIsosurface& GetIsosurface() const { return oIsosurface; }
-
-    // Set by the owner and the script API.
-    float fGenerationRateFactor = 1.0f;
-    float fUniformScale = 1.0f;
-    float fLifeTimeFactor = 1.0f;
 
     // The fast sine of the emitter shapes, for angles in -pi..pi.
     static float FastSin(float a);

@@ -1,7 +1,9 @@
 // Recording stand-ins for the graphics instances and resources that the shape
 // and effects blocks hold: meshes with triangles per subset, mesh instances,
 // skinning data, materials with textures, particle emitters and polygon
-// trails. Each notes its calls in one shared trace.
+// trails. Each notes its calls in one shared trace; an emitter or a trail
+// given a tag adds it to its lines ("emitter.Play 1"), so tests can tell list
+// order.
 //
 // Records: the mesh instance's is the byte 0x4D and the mesh's name; the
 // emitter's and the trail's follow the graphics resources' layouts (a section
@@ -188,6 +190,20 @@ public:
         pParticleSystem = system;
     }
     void Reinit() override { Trace().push_back("emitter.Reinit"); }
+    void Play() override {
+        Note("Play");
+        paused = false;
+    }
+    void Pause() override {
+        Note("Pause");
+        paused = true;
+    }
+    void Stop() override {
+        Note("Stop");
+        paused = true;
+        iDisplayedParticleCount = 0;
+    }
+    bool IsPaused() const override { return paused; }
     bool RunOneFrame(float, Scene*) override {
         Trace().push_back("emitter.RunOneFrame");
         return iDisplayedParticleCount != 0;
@@ -216,6 +232,12 @@ public:
         if (onlyModified && !pParticleSystem->HasBeenModified()) return false;
         return ResourceRef::AddIfNotPresent(list, ResourceRef(Resource::kTypeParticleSystem, pParticleSystem->GetName()));
     }
+
+    bool paused = false;
+    std::string tag;
+
+private:
+    void Note(const char* call) { Trace().push_back(std::string("emitter.") + call + (tag.empty() ? "" : " " + tag)); }
 };
 
 class TestTrail : public ObjectPolygonTrail {
@@ -231,6 +253,19 @@ public:
         pPolygonTrail = trail;
     }
     void Reinit() override { Trace().push_back("trail.Reinit"); }
+    void Play() override {
+        Note("Play");
+        paused = false;
+    }
+    void Pause() override {
+        Note("Pause");
+        paused = true;
+    }
+    void Stop() override {
+        Note("Stop");
+        paused = true;
+    }
+    bool IsPaused() const override { return paused; }
     void RunOneFrame(float) override { Trace().push_back("trail.RunOneFrame"); }
     bool Save(File& file) const override {
         if (!file.BeginWriteSection()) return false;
@@ -256,6 +291,12 @@ public:
         if (onlyModified && !pPolygonTrail->HasBeenModified()) return false;
         return ResourceRef::AddIfNotPresent(list, ResourceRef(Resource::kTypeTrail, pPolygonTrail->GetName()));
     }
+
+    bool paused = false;
+    std::string tag;
+
+private:
+    void Note(const char* call) { Trace().push_back(std::string("trail.") + call + (tag.empty() ? "" : " " + tag)); }
 };
 
 // Registers the stand-ins' creators for its lifetime.

@@ -15,9 +15,12 @@
 // with release as its last act, and the main thread reads it with acquire
 // before it touches the back array. While an update is pending the updater
 // thread owns the back array, its count, the emission clock and the
-// isosurface. Every wait (Reinit, DestroyParticleList, destruction) ends as
-// soon as the job is finished, or neither queued nor running (a destroyed
-// updater drops its jobs), so nothing hangs.
+// isosurface. The update reads the emitter's placement and factors from a
+// copy taken on the main thread as it starts (and by Reinit), so the owner
+// and the scripts may change the public fields at any time. Every wait
+// (Reinit, DestroyParticleList, destruction) ends as soon as the job is
+// finished, or neither queued nor running (a destroyed updater drops its
+// jobs), so nothing hangs.
 #pragma once
 
 #include <atomic>
@@ -102,13 +105,26 @@ private:
     // Waits while an update is pending and not finished, unless its job is
     // gone; a job that was dropped hands the back array back.
     void WaitForUpdate();
+    // Copies the public placement and factors for the next update. Main
+    // thread, with no update pending.
+    void TakeSettings();
     // Takes a finished update's results into the front array.
     void TakeUpdate(float blend);
     void CopyBackToFront();
     // A position in world space (object-space systems).
     Vector3 ToWorld(const Vector3& p, bool objectSpace) const;
 
+    // What the update reads of the public fields (see TakeSettings).
+    struct Settings {
+        Vector3 vTranslation;
+        Quaternion qRotation;
+        float fGenerationRateFactor = 1.0f;
+        float fUniformScale = 1.0f;
+        float fLifeTimeFactor = 1.0f;
+    };
+
     std::atomic<uint32_t> iState{0};
+    Settings oSettings;
     GFXParticle* aParticles = nullptr;
     uint16_t iCapacity = 0;
     float fAccumulator = 0.0f;

@@ -177,7 +177,41 @@ private:
     ObjectMesh* pMesh = nullptr;
 };
 
-class TestEmitter : public ObjectParticleEmitter {
+// Play, pause and stop as the emitter and trail stand-ins record them: one
+// trace line each ("emitter.Play", with " <tag>" when tagged) and the paused
+// state; OnStop adds what a stop drops.
+template <class Base>
+class TestPlayable : public Base {
+public:
+    void Play() override {
+        Note("Play");
+        paused = false;
+    }
+    void Pause() override {
+        Note("Pause");
+        paused = true;
+    }
+    void Stop() override {
+        Note("Stop");
+        paused = true;
+        OnStop();
+    }
+    bool IsPaused() const override { return paused; }
+
+    bool paused = false;
+    std::string tag;
+
+protected:
+    virtual const char* Kind() const = 0;
+    virtual void OnStop() {}
+
+private:
+    void Note(const char* call) {
+        Trace().push_back(std::string(Kind()) + "." + call + (tag.empty() ? "" : " " + tag));
+    }
+};
+
+class TestEmitter : public TestPlayable<ObjectParticleEmitter> {
 public:
     ~TestEmitter() override {
         Trace().push_back("emitter.destroy");
@@ -190,20 +224,6 @@ public:
         pParticleSystem = system;
     }
     void Reinit() override { Trace().push_back("emitter.Reinit"); }
-    void Play() override {
-        Note("Play");
-        paused = false;
-    }
-    void Pause() override {
-        Note("Pause");
-        paused = true;
-    }
-    void Stop() override {
-        Note("Stop");
-        paused = true;
-        iDisplayedParticleCount = 0;
-    }
-    bool IsPaused() const override { return paused; }
     bool RunOneFrame(float, Scene*) override {
         Trace().push_back("emitter.RunOneFrame");
         return iDisplayedParticleCount != 0;
@@ -233,14 +253,12 @@ public:
         return ResourceRef::AddIfNotPresent(list, ResourceRef(Resource::kTypeParticleSystem, pParticleSystem->GetName()));
     }
 
-    bool paused = false;
-    std::string tag;
-
-private:
-    void Note(const char* call) { Trace().push_back(std::string("emitter.") + call + (tag.empty() ? "" : " " + tag)); }
+protected:
+    const char* Kind() const override { return "emitter"; }
+    void OnStop() override { iDisplayedParticleCount = 0; }
 };
 
-class TestTrail : public ObjectPolygonTrail {
+class TestTrail : public TestPlayable<ObjectPolygonTrail> {
 public:
     ~TestTrail() override {
         Trace().push_back("trail.destroy");
@@ -253,19 +271,6 @@ public:
         pPolygonTrail = trail;
     }
     void Reinit() override { Trace().push_back("trail.Reinit"); }
-    void Play() override {
-        Note("Play");
-        paused = false;
-    }
-    void Pause() override {
-        Note("Pause");
-        paused = true;
-    }
-    void Stop() override {
-        Note("Stop");
-        paused = true;
-    }
-    bool IsPaused() const override { return paused; }
     void RunOneFrame(float) override { Trace().push_back("trail.RunOneFrame"); }
     bool Save(File& file) const override {
         if (!file.BeginWriteSection()) return false;
@@ -292,11 +297,8 @@ public:
         return ResourceRef::AddIfNotPresent(list, ResourceRef(Resource::kTypeTrail, pPolygonTrail->GetName()));
     }
 
-    bool paused = false;
-    std::string tag;
-
-private:
-    void Note(const char* call) { Trace().push_back(std::string("trail.") + call + (tag.empty() ? "" : " " + tag)); }
+protected:
+    const char* Kind() const override { return "trail"; }
 };
 
 // Registers the stand-ins' creators for its lifetime.

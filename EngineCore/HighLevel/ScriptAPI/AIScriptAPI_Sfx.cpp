@@ -76,20 +76,24 @@ bool SfxReadLocalRotation(lua_State* L, const Object& object, bool inSpace, Quat
     return true;
 }
 
-int SfxSetEmitterTranslation(lua_State* L, bool inSpace) {
+// The point or rotation `read` takes from arguments 3..6 stored in the
+// emitter's `field`.
+template <class T>
+int SfxSetEmitterValue(lua_State* L, bool inSpace, bool (*read)(lua_State*, const Object&, bool, T&),
+                       T ObjectParticleEmitter::*field) {
     Object* object = nullptr;
     ObjectParticleEmitter* emitter = SfxEmitter(L, &object);
-    Vector3 point;
-    if (emitter && SfxReadLocalPoint(L, *object, inSpace, point)) emitter->vTranslation = point;
+    T value;
+    if (emitter && read(L, *object, inSpace, value)) emitter->*field = value;
     return 0;
 }
 
+int SfxSetEmitterTranslation(lua_State* L, bool inSpace) {
+    return SfxSetEmitterValue<Vector3>(L, inSpace, &SfxReadLocalPoint, &ObjectParticleEmitter::vTranslation);
+}
+
 int SfxSetEmitterRotation(lua_State* L, bool inSpace) {
-    Object* object = nullptr;
-    ObjectParticleEmitter* emitter = SfxEmitter(L, &object);
-    Quaternion q;
-    if (emitter && SfxReadLocalRotation(L, *object, inSpace, q)) emitter->qRotation = q;
-    return 0;
+    return SfxSetEmitterValue<Quaternion>(L, inSpace, &SfxReadLocalRotation, &ObjectParticleEmitter::qRotation);
 }
 
 int SfxSetTrailAnchor(lua_State* L, int anchor) {

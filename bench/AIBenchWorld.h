@@ -3,7 +3,9 @@
 // for benchmarks that run AI instances without a real game. Installed while
 // it lives; log messages are dropped meanwhile. Main thread only. Beside
 // it, what the script call benchmarks share: the empty C function they
-// measure against, and their loops made byte code as tvqluac -b makes it.
+// measure against, their loops made byte code as tvqluac -b makes it, and
+// the engine's kernel with a skewed object for the packages that act on
+// objects.
 #pragma once
 
 #include <string>
@@ -20,11 +22,17 @@ extern "C" {
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIFunction.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIPackage.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Core/Space.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/Transform.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -106,6 +114,38 @@ private:
     static int Empty(lua_State*) { return 0; }
     static constexpr ScriptAPIFunction kRows[] = {{"empty", &Empty, "", "", "", 0},
                                                   {nullptr, nullptr, nullptr, nullptr, nullptr, 0}};
+};
+
+// The engine's kernel, set up for the benchmark's lifetime: objects, their
+// factory and the graphics creators need it. Derive from it before
+// AIBenchWorld, which must be installed after the kernel's own AI context to
+// replace it.
+class AIBenchKernel {
+public:
+    AIBenchKernel() {
+        Kernel& k = *Kernel::GetInstance();
+        k.InstallEngineSubsystems();
+        k.Init(Kernel::kModePlayer);
+    }
+    ~AIBenchKernel() {
+        Log::SetOutputFile(nullptr);
+        Kernel::GetInstance()->Shutdown();
+    }
+    // A new object from the factory (one reference, for the caller) whose
+    // transform is not the identity in rotation, scale or shear, so that
+    // every space conversion does all its work; null without a factory.
+    static Object* NewSkewedObject() {
+        ObjectFactory* factory = Object::GetFactory();
+        Object* object = factory ? factory->CreateObject(uint32_t(0), 0) : nullptr;
+        if (!object) return nullptr;
+        Quaternion turn;
+        turn.SetAxisAngle(Vector3(0.0f, 1.0f, 0.0f), 1.5707964f);
+        object->GetTransform().SetRotation(turn, kGlobalSpace);
+        object->GetTransform().SetScale(Vector3(2.0f, 3.0f, 4.0f));
+        object->GetTransform().SetShear(Vector3(0.1f, 0.2f, 0.3f));
+        object->Update(true);
+        return object;
+    }
 };
 
 }  // namespace EngineCore

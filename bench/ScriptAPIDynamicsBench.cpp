@@ -11,14 +11,9 @@
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Object/Object.h"
-#include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_AI.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Dynamics.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPI.h"
-#include "EngineCore/Kernel/Kernel.h"
-#include "EngineCore/LowLevel/Core/Log.h"
-#include "EngineCore/LowLevel/Core/Quaternion.h"
-#include "EngineCore/LowLevel/Core/Space.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
 #include "bench/AIBenchWorld.h"
 
@@ -26,15 +21,13 @@ namespace {
 
 namespace TvxDynamicsBench {
 
+using Tarvex::EngineCore::AIBenchKernel;
 using Tarvex::EngineCore::AIBenchWorld;
 using Tarvex::EngineCore::AIController;
 using Tarvex::EngineCore::AIInstance;
 using Tarvex::EngineCore::AIModel;
 using Tarvex::EngineCore::DYNController;
-using Tarvex::EngineCore::Kernel;
 using Tarvex::EngineCore::Object;
-using Tarvex::EngineCore::ObjectFactory;
-using Tarvex::EngineCore::Quaternion;
 using Tarvex::EngineCore::ScriptAPI;
 using Tarvex::EngineCore::Vector3;
 
@@ -42,36 +35,14 @@ constexpr int kCallsPerHandler = 1000;
 // 10^5 calls a run: 100 handler calls of 1000.
 constexpr int kHandlerCalls = 100;
 
-// The kernel first: objects and their factory need it, and the bench world
-// must be installed after the kernel's own AI context to replace it.
-class DynamicsBenchKernel {
-public:
-    DynamicsBenchKernel() {
-        Kernel& k = *Kernel::GetInstance();
-        k.InstallEngineSubsystems();
-        k.Init(Kernel::kModePlayer);
-    }
-    ~DynamicsBenchKernel() {
-        Tarvex::EngineCore::Log::SetOutputFile(nullptr);
-        Kernel::GetInstance()->Shutdown();
-    }
-};
-
 // One object with a dynamics controller and a transform that is not the
 // identity in rotation, scale or shear; an AI instance linked to it runs the
 // loop, which takes its handle from ai.getLinkedObject.
-class DynamicsBenchGame : private DynamicsBenchKernel, public AIBenchWorld {
+class DynamicsBenchGame : private AIBenchKernel, public AIBenchWorld {
 public:
     DynamicsBenchGame() {
-        ObjectFactory* factory = Object::GetFactory();
-        object = factory ? factory->CreateObject(uint32_t(0), 0) : nullptr;
+        object = NewSkewedObject();
         if (!object || !object->CreateDYNController()) return;
-        Quaternion turn;
-        turn.SetAxisAngle(Vector3(0.0f, 1.0f, 0.0f), 1.5707964f);
-        object->GetTransform().SetRotation(turn, Tarvex::EngineCore::kGlobalSpace);
-        object->GetTransform().SetScale(Vector3(2.0f, 3.0f, 4.0f));
-        object->GetTransform().SetShear(Vector3(0.1f, 0.2f, 0.3f));
-        object->Update(true);
         api.RegisterPackage(&Tarvex::EngineCore::oAIScriptAPI_AI);
         api.RegisterPackage(&Tarvex::EngineCore::oAIScriptAPI_Dynamics);
         stack.LoadAPI(&api);

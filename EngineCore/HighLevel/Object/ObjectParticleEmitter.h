@@ -4,8 +4,10 @@
 // The graphics resources' particle system instance class implements it and
 // registers a creator with SetCreator; until one is registered no emitter can
 // be made and the effects block skips emitter records (with a warning). The
-// fields below are the ones the block itself reads and writes; the emitter
-// keeps the particle system's reference. Emitters live in the counted heap and
+// fields below are the ones the block and the scripts read and write; the
+// emitter keeps the particle system's reference. Play, Pause and Stop only
+// change state flags (safe while the emitter's updater works): a stopped
+// emitter is paused and starts again from empty after Play. Emitters live in the counted heap and
 // are destroyed through the virtual destructor.
 // Main thread only (the emitter may hand work to its own updater thread).
 #pragma once
@@ -58,12 +60,26 @@ public:
     virtual bool SearchReferencedResources(Resource::Type type, Array<ResourceRef, kMemTagDefault>& list,
                                            bool onlyModified) const = 0;
 
+    // Clears the paused state.
+    virtual void Play() = 0;
+    virtual void Pause() = 0;
+    // Pauses and drops every particle; the next frame restarts the emitter.
+    virtual void Stop() = 0;
+    virtual bool IsPaused() const = 0;
+    bool IsPlaying() const { return !IsPaused(); }
+
     // The owning object's transform, through which the emitter places itself.
     Transform* pObjectTransform = nullptr;
     // Relative to the object, in its local space.
     Vector3 vTranslation;
     Quaternion qRotation;
     uint16_t iDisplayedParticleCount = 0;
+    // Multiplies the particle system's generation rate (0..1).
+    float fGenerationRateFactor = 1.0f;
+    // Multiplies the particle system's particle size (0 and above).
+    float fUniformScale = 1.0f;
+    // Divides the particles' ageing (0.0001 and above): 2 lives twice as long.
+    float fLifeTimeFactor = 1.0f;
     // The box of the particles, global, kept current while the emitter runs.
     Box oParticlesBox;
 

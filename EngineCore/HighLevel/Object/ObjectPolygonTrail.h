@@ -5,7 +5,8 @@
 // The graphics resources' polygon trail instance class implements it and
 // registers a creator with SetCreator; until one is registered no trail can be
 // made and the effects block skips trail records (with a warning). The trail
-// keeps the polygon trail resource's reference. Trails live in the counted
+// keeps the polygon trail resource's reference. A stopped trail is paused and
+// starts again from empty after Play. Trails live in the counted
 // heap and are destroyed through the virtual destructor.
 // Main thread only.
 #pragma once
@@ -52,6 +53,15 @@ public:
     // Adds the polygon trail resource and its own references.
     virtual bool SearchReferencedResources(Resource::Type type, Array<ResourceRef, kMemTagDefault>& list,
                                            bool onlyModified) const = 0;
+
+    // Clears the paused state: new segments are laid again.
+    virtual void Play() = 0;
+    // Lays no new segment; the ribbon breaks after the newest one.
+    virtual void Pause() = 0;
+    // Pauses and drops every segment; the next frame empties the trail.
+    virtual void Stop() = 0;
+    virtual bool IsPaused() const = 0;
+    bool IsPlaying() const { return !IsPaused(); }
 
     // The owning object's transform, through which the trail places itself.
     Transform* pObjectTransform = nullptr;

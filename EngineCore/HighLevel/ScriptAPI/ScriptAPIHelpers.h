@@ -42,6 +42,8 @@ class GamePlayer;
 class Object;
 class Scene;
 class String;
+class Transform;
+struct Vector3;
 
 class ScriptAPIHelpers {
 public:
@@ -225,6 +227,15 @@ public:
                    ? static_cast<AIVariable::HashTable*>(handle->pObject)
                    : nullptr;
     }
+
+    // ---- Points in an object's spaces (0 global, 1 parent, any other value local) ----
+    // x, y, z from arguments first..first+2 as floats; false when one is not
+    // finite (such a point would spread into bounds and sweeps).
+    static bool ReadFinitePoint(lua_State* L, int first, Vector3& out);
+    // A point given in `space` moved into the transform's local space.
+    static void PointToLocal(const Transform& transform, uint32_t space, Vector3& point);
+    // A local point expressed in `space`.
+    static void PointFromLocal(const Transform& transform, uint32_t space, Vector3& point);
 
 private:
     ScriptAPIHelpers() = delete;

@@ -203,8 +203,17 @@ void GFXParticleSystemInstance::TakeUpdate(float blend) {
     iState.fetch_and(~uint32_t(kStateUpdating | kStateUpdated), std::memory_order_acq_rel);
 }
 
+void GFXParticleSystemInstance::TakeSettings() {
+    oSettings.vTranslation = vTranslation;
+    oSettings.qRotation = qRotation;
+    oSettings.fGenerationRateFactor = fGenerationRateFactor;
+    oSettings.fUniformScale = fUniformScale;
+    oSettings.fLifeTimeFactor = fLifeTimeFactor;
+}
+
 void GFXParticleSystemInstance::Reinit() {
     WaitForUpdate();
+    TakeSettings();
     const GFXParticleSystem* system = GetSystem();
     fAccumulator = 0.0f;
     fDelay = system && system->GetInitiallyAlive() > 0 ? 0.0f : Math::Rand();
@@ -225,7 +234,7 @@ void GFXParticleSystemInstance::CreateOneParticle() {
     if (!system || !pBack || iBackCount >= iCapacity) return;
     GFXParticle& p = pBack[iBackCount];
     const float p0 = system->GetEmitterParam(0), p1 = system->GetEmitterParam(1);
-    const Vector3 e = vTranslation;
+    const Vector3 e = oSettings.vTranslation;
     Vector3 position = e, direction;
     auto angle = [] { return 2.0f * kInstancePi * Math::Rand() - kInstancePi; };
     switch (system->GetEmitterType()) {
@@ -278,9 +287,9 @@ void GFXParticleSystemInstance::CreateOneParticle() {
         p.iRotation = 0;
         p.iRotationSpeed = 0;
     }
-    if (IsTurned(qRotation)) {
-        position = e + Turn(qRotation, position - e);
-        p.vVelocity = Turn(qRotation, p.vVelocity);
+    if (IsTurned(oSettings.qRotation)) {
+        position = e + Turn(oSettings.qRotation, position - e);
+        p.vVelocity = Turn(oSettings.qRotation, p.vVelocity);
     }
     if (pObjectTransform && !system->HasSystemFlag(GFXParticleSystem::kFlagObjectSpace)) {
         pObjectTransform->LocalToGlobal(position, true, true, true, true);
@@ -293,7 +302,7 @@ void GFXParticleSystemInstance::CreateOneParticle() {
 void GFXParticleSystemInstance::CreateSomeParticles(float dt) {
     const GFXParticleSystem* system = GetSystem();
     if (!system) return;
-    const float rate = float(system->GetGenerationRate()) / 255.0f * fGenerationRateFactor;
+    const float rate = float(system->GetGenerationRate()) / 255.0f * oSettings.fGenerationRateFactor;
     if (iBackCount < iCapacity && rate > kInstanceEpsilon) {
         const float period = 1.0f / (rate * float(iCapacity));
         while (fAccumulator - fDelay > period && iBackCount < iCapacity) {
@@ -324,8 +333,8 @@ void GFXParticleSystemInstance::UpdateParticles(float dt, const Scene* scene) {
     const bool objectSpace = system->HasSystemFlag(GFXParticleSystem::kFlagObjectSpace) && pObjectTransform;
     const int32_t spinUnits = int32_t(system->GetRotationSpeed()) * 257 / 255;  // floor(share x 257)
     const float spinStep = dt * float(spinUnits) / 127.0f;
-    const float sizeMultiplier = system->GetScale() * fUniformScale;
-    const float ageStep = 8.0f * dt / fLifeTimeFactor;
+    const float sizeMultiplier = system->GetScale() * oSettings.fUniformScale;
+    const float ageStep = 8.0f * dt / oSettings.fLifeTimeFactor;
     const float t1Share = float(system->GetTime1()) / 255.0f, t2Share = float(system->GetTime2()) / 255.0f;
     const GFXColor colors[4] = {system->GetColor(0), system->GetColor(1), system->GetColor(2), system->GetColor(3)};
     const float sizes[4] = {system->GetSize(0), system->GetSize(1), system->GetSize(2), system->GetSize(3)};
@@ -474,6 +483,7 @@ bool GFXParticleSystemInstance::RunOneFrame(float frameTime, Scene* scene) {
     // Start the next update on a copy of what is shown.
     if (iDisplayedParticleCount) std::memcpy(pBack, aParticles, sizeof(GFXParticle) * iDisplayedParticleCount);
     iBackCount = iDisplayedParticleCount;
+    TakeSettings();
     iState.fetch_or(kStateUpdating, std::memory_order_acq_rel);
     KernelParticleUpdater* updater = Updater();
     const bool now = !updater || system->HasSystemFlag(GFXParticleSystem::kFlagSynchronousUpdate) ||

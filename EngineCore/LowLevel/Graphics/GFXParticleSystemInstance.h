@@ -15,9 +15,12 @@
 // with release as its last act, and the main thread reads it with acquire
 // before it touches the back array. While an update is pending the updater
 // thread owns the back array, its count, the emission clock and the
-// isosurface. Every wait (Reinit, DestroyParticleList, destruction) ends as
-// soon as the job is finished, or neither queued nor running (a destroyed
-// updater drops its jobs), so nothing hangs.
+// isosurface. The update reads the emitter's placement and factors from a
+// copy taken on the main thread as it starts (and by Reinit), so the owner
+// and the scripts may change the public fields at any time. Every wait
+// (Reinit, DestroyParticleList, destruction) ends as soon as the job is
+// finished, or neither queued nor running (a destroyed updater drops its
+// jobs), so nothing hangs.
 #pragma once
 
 #include <atomic>
@@ -54,10 +57,10 @@ public:
     // Another system (or none) replaces the current one; one without auto
     // start stops the instance.
     void SetParticleSystem(Resource* particleSystem) override;
-    void Play() { iState.fetch_and(~uint32_t(kStatePaused), std::memory_order_acq_rel); }
-    void Pause() { iState.fetch_or(kStatePaused, std::memory_order_acq_rel); }
+    void Play() override { iState.fetch_and(~uint32_t(kStatePaused), std::memory_order_acq_rel); }
+    void Pause() override { iState.fetch_or(kStatePaused, std::memory_order_acq_rel); }
     // Drops the particles at once; the next frame restarts the emitter.
-    void Stop();
+    void Stop() override;
     // Restarts the emitter: empty arrays, and the initially alive share unless
     // paused.
     void Reinit() override;
@@ -85,7 +88,7 @@ public:
 
     GFXParticleSystem* GetSystem() const;
     uint32_t GetStateFlags() const { return iState.load(std::memory_order_acquire); }
-    bool IsPaused() const { return (GetStateFlags() & kStatePaused) != 0; }
+    bool IsPaused() const override { return (GetStateFlags() & kStatePaused) != 0; }
     uint16_t GetCapacity() const { return iCapacity; }
     uint16_t GetLiveCount() const { return iDisplayedParticleCount; }
     const GFXParticle* GetParticles() const { return aParticles; }
@@ -93,11 +96,6 @@ public:
     GFXParticle* GetBackParticles() { return pBack; }
     float GetPendingTime() const { return fPendingTime; }
     const GFXParticleIsosurface& GetIsosurface() const { return oIsosurface; }
-
-    // Set by the owner and the script API.
-    float fGenerationRateFactor = 1.0f;
-    float fUniformScale = 1.0f;
-    float fLifeTimeFactor = 1.0f;
 
     // The fast sine of the emitter shapes, for angles in -pi..pi.
     static float FastSin(float a);
@@ -107,13 +105,26 @@ private:
     // Waits while an update is pending and not finished, unless its job is
     // gone; a job that was dropped hands the back array back.
     void WaitForUpdate();
+    // Copies the public placement and factors for the next update. Main
+    // thread, with no update pending.
+    void TakeSettings();
     // Takes a finished update's results into the front array.
     void TakeUpdate(float blend);
     void CopyBackToFront();
     // A position in world space (object-space systems).
     Vector3 ToWorld(const Vector3& p, bool objectSpace) const;
 
+    // What the update reads of the public fields (see TakeSettings).
+    struct Settings {
+        Vector3 vTranslation;
+        Quaternion qRotation;
+        float fGenerationRateFactor = 1.0f;
+        float fUniformScale = 1.0f;
+        float fLifeTimeFactor = 1.0f;
+    };
+
     std::atomic<uint32_t> iState{0};
+    Settings oSettings;
     GFXParticle* aParticles = nullptr;
     uint16_t iCapacity = 0;
     float fAccumulator = 0.0f;

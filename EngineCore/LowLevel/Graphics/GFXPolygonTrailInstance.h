@@ -46,11 +46,11 @@ public:
     // Another trail (or none) replaces the current one; one without auto
     // start stops the instance.
     void SetPolygonTrail(Resource* trail) override;
-    void Play();
+    void Play() override;
     // Marks the newest segment; live segments go on ageing.
-    void Pause();
+    void Pause() override;
     // Drops every segment at once; the next frame empties the ring.
-    void Stop();
+    void Stop() override;
     // Empties the ring and restarts the emission clock; pausing is kept.
     void Reinit() override;
     void RunOneFrame(float frameTime) override;
@@ -70,7 +70,7 @@ public:
 
     GFXPolygonTrail* GetTrail() const;
     uint32_t GetStateFlags() const { return iStateFlags; }
-    bool IsPaused() const { return (iStateFlags & kStatePaused) != 0; }
+    bool IsPaused() const override { return (iStateFlags & kStatePaused) != 0; }
     uint16_t GetSegmentCount() const { return iSegmentCount; }
     uint16_t GetSegmentCapacity() const { return iCapacity; }
     uint16_t GetFirstSegment() const { return iFirstSegment; }

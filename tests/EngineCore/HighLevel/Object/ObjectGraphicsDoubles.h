@@ -1,7 +1,9 @@
 // Recording stand-ins for the graphics instances and resources that the shape
 // and effects blocks hold: meshes with triangles per subset, mesh instances,
 // skinning data, materials with textures, particle emitters and polygon
-// trails. Each notes its calls in one shared trace.
+// trails. Each notes its calls in one shared trace; an emitter or a trail
+// given a tag adds it to its lines ("emitter.Play 1"), so tests can tell list
+// order.
 //
 // Records: the mesh instance's is the byte 0x4D and the mesh's name; the
 // emitter's and the trail's follow the graphics resources' layouts (a section
@@ -175,7 +177,41 @@ private:
     ObjectMesh* pMesh = nullptr;
 };
 
-class TestEmitter : public ObjectParticleEmitter {
+// Play, pause and stop as the emitter and trail stand-ins record them: one
+// trace line each ("emitter.Play", with " <tag>" when tagged) and the paused
+// state; OnStop adds what a stop drops.
+template <class Base>
+class TestPlayable : public Base {
+public:
+    void Play() override {
+        Note("Play");
+        paused = false;
+    }
+    void Pause() override {
+        Note("Pause");
+        paused = true;
+    }
+    void Stop() override {
+        Note("Stop");
+        paused = true;
+        OnStop();
+    }
+    bool IsPaused() const override { return paused; }
+
+    bool paused = false;
+    std::string tag;
+
+protected:
+    virtual const char* Kind() const = 0;
+    virtual void OnStop() {}
+
+private:
+    void Note(const char* call) {
+        Trace().push_back(std::string(Kind()) + "." + call + (tag.empty() ? "" : " " + tag));
+    }
+};
+
+class TestEmitter : public TestPlayable<ObjectParticleEmitter> {
 public:
     ~TestEmitter() override {
         Trace().push_back("emitter.destroy");
@@ -216,9 +252,13 @@ public:
         if (onlyModified && !pParticleSystem->HasBeenModified()) return false;
         return ResourceRef::AddIfNotPresent(list, ResourceRef(Resource::kTypeParticleSystem, pParticleSystem->GetName()));
     }
+
+protected:
+    const char* Kind() const override { return "emitter"; }
+    void OnStop() override { iDisplayedParticleCount = 0; }
 };
 
-class TestTrail : public ObjectPolygonTrail {
+class TestTrail : public TestPlayable<ObjectPolygonTrail> {
 public:
     ~TestTrail() override {
         Trace().push_back("trail.destroy");
@@ -256,6 +296,9 @@ public:
         if (onlyModified && !pPolygonTrail->HasBeenModified()) return false;
         return ResourceRef::AddIfNotPresent(list, ResourceRef(Resource::kTypeTrail, pPolygonTrail->GetName()));
     }
+
+protected:
+    const char* Kind() const override { return "trail"; }
 };
 
 // Registers the stand-ins' creators for its lifetime.

@@ -1,5 +1,5 @@
 // Emitters handed to the kernel's particle updater thread while the main
-// thread plays, pauses and stops them; emitters destroyed with their jobs
+// thread plays, pauses, stops, moves and tunes them (as scripts do); emitters destroyed with their jobs
 // queued, and the updater destroyed under queued jobs. Run under TSan.
 #include <gtest/gtest.h>
 
@@ -56,6 +56,13 @@ TEST(GFXParticleSystemInstanceThreaded, ThousandEmittersRunOnTheUpdaterWhileTheM
                 case 11:
                     instance->Stop();
                     lostStops += (instance->GetStateFlags() & 6u) != 6u;
+                    break;
+                case 17:  // placement and factors change while a job may run
+                    instance->vTranslation = Vector3(float(frame % 5), 1.0f, 0.0f);
+                    instance->qRotation = Quaternion(0.0f, 0.7071068f, 0.0f, 0.7071068f);
+                    instance->fGenerationRateFactor = 0.5f;
+                    instance->fUniformScale = 2.0f;
+                    instance->fLifeTimeFactor = float(1 + frame % 3);
                     break;
                 default: break;
             }

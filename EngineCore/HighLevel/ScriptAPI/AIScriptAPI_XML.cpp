@@ -24,31 +24,36 @@ int PushElement(lua_State* L, XMLNode* node) { return H::PushHandle(L, AIStack::
 int PushAttribute(lua_State* L, XMLAttr* attr) { return H::PushHandle(L, AIStack::kHandleXMLAttribute, attr); }
 // A name argument that may be left out: null when it is not a string (or a
 // number), which the lookups read as "any name".
-const char* ReadOptionalName(lua_State* L, int index) { return lua_isstring(L, index) ? H::ReadText(L, index) : nullptr; }
+const char* ReadOptionalName(lua_State* L, int index) {
+    return lua_isstring(L, index) ? H::ReadText(L, index) : nullptr;
+}
+
+// A text of an element or attribute (its name or value); nil on failure.
+template <class T, T* (*Read)(lua_State*, int), const String& (T::*Get)() const>
+int GetText(lua_State* L) {
+    const T* target = Read(L, 1);
+    return target ? H::PushString(L, (target->*Get)()) : H::PushNils(L, 1);
+}
+
+// Sets it from argument 2 (a missing text gives an empty one).
+template <class T, T* (*Read)(lua_State*, int), void (T::*Set)(const char*)>
+int SetText(lua_State* L) {
+    if (T* target = Read(L, 1)) (target->*Set)(H::ReadText(L, 2));
+    return 0;
+}
+
+constexpr lua_CFunction GetElementName = &GetText<XMLNode, &ReadElement, &XMLNode::GetName>;
+constexpr lua_CFunction SetElementName = &SetText<XMLNode, &ReadElement, &XMLNode::SetName>;
+constexpr lua_CFunction GetElementValue = &GetText<XMLNode, &ReadElement, &XMLNode::GetValue>;
+constexpr lua_CFunction SetElementValue = &SetText<XMLNode, &ReadElement, &XMLNode::SetValue>;
+constexpr lua_CFunction GetAttributeName = &GetText<XMLAttr, &ReadAttribute, &XMLAttr::GetName>;
+constexpr lua_CFunction SetAttributeName = &SetText<XMLAttr, &ReadAttribute, &XMLAttr::SetName>;
+constexpr lua_CFunction GetAttributeValue = &GetText<XMLAttr, &ReadAttribute, &XMLAttr::GetValue>;
+constexpr lua_CFunction SetAttributeValue = &SetText<XMLAttr, &ReadAttribute, &XMLAttr::SetValue>;
 
 int GetRootElement(lua_State* L) {
     auto* xml = static_cast<XMLObject*>(H::LookUpHandle(L, 1, AIStack::kHandleXML));
     return PushElement(L, xml ? xml->GetDocument()->RootElement() : nullptr);
-}
-
-int GetElementName(lua_State* L) {
-    const XMLNode* node = ReadElement(L, 1);
-    return node ? H::PushString(L, node->GetName()) : H::PushNils(L, 1);
-}
-
-int SetElementName(lua_State* L) {
-    if (XMLNode* node = ReadElement(L, 1)) node->SetName(H::ReadText(L, 2));
-    return 0;
-}
-
-int GetElementValue(lua_State* L) {
-    const XMLNode* node = ReadElement(L, 1);
-    return node ? H::PushString(L, node->GetValue()) : H::PushNils(L, 1);
-}
-
-int SetElementValue(lua_State* L) {
-    if (XMLNode* node = ReadElement(L, 1)) node->SetValue(H::ReadText(L, 2));
-    return 0;
 }
 
 int GetElementChildCount(lua_State* L) {
@@ -174,26 +179,6 @@ int RemoveElementAttribute(lua_State* L) {
     return 0;
 }
 
-int GetAttributeName(lua_State* L) {
-    const XMLAttr* attr = ReadAttribute(L, 1);
-    return attr ? H::PushString(L, attr->GetName()) : H::PushNils(L, 1);
-}
-
-int SetAttributeName(lua_State* L) {
-    if (XMLAttr* attr = ReadAttribute(L, 1)) attr->SetName(H::ReadText(L, 2));
-    return 0;
-}
-
-int GetAttributeValue(lua_State* L) {
-    const XMLAttr* attr = ReadAttribute(L, 1);
-    return attr ? H::PushString(L, attr->GetValue()) : H::PushNils(L, 1);
-}
-
-int SetAttributeValue(lua_State* L) {
-    if (XMLAttr* attr = ReadAttribute(L, 1)) attr->SetValue(H::ReadText(L, 2));
-    return 0;
-}
-
 // The writer's default display options, copied: a dump changes its depth.
 int ToString(lua_State* L) {
     const XMLNode* node = ReadElement(L, 1);
@@ -207,10 +192,10 @@ int ToString(lua_State* L) {
 
 const ScriptAPIFunction AIScriptAPI_XML::aTheFunctions[] = {
     {"getRootElement", &XMLRows::GetRootElement, "hXMLElement", "hXML", "", 0},
-    {"getElementName", &XMLRows::GetElementName, "sName", "hXMLElement", "", 0},
-    {"setElementName", &XMLRows::SetElementName, "", "hXMLElement, sName", "", 0},
-    {"getElementValue", &XMLRows::GetElementValue, "sValue", "hXMLElement", "", 0},
-    {"setElementValue", &XMLRows::SetElementValue, "", "hXMLElement, sValue", "", 0},
+    {"getElementName", XMLRows::GetElementName, "sName", "hXMLElement", "", 0},
+    {"setElementName", XMLRows::SetElementName, "", "hXMLElement, sName", "", 0},
+    {"getElementValue", XMLRows::GetElementValue, "sValue", "hXMLElement", "", 0},
+    {"setElementValue", XMLRows::SetElementValue, "", "hXMLElement, sValue", "", 0},
     {"getElementChildCount", &XMLRows::GetElementChildCount, "nCount", "hXMLElement", "", 0},
     {"getElementChildAt", &XMLRows::GetElementChildAt, "hXMLElement", "hXMLElement, nChild", "", 0},
     {"getElementAttributeCount", &XMLRows::GetElementAttributeCount, "nCount", "hXMLElement", "", 0},
@@ -233,10 +218,10 @@ const ScriptAPIFunction AIScriptAPI_XML::aTheFunctions[] = {
      0},
     {"removeElementAttributeAt", &XMLRows::RemoveElementAttributeAt, "", "hXMLElement, nIndex", "", 0},
     {"removeElementAttribute", &XMLRows::RemoveElementAttribute, "", "hXMLElement, hAttribute", "", 0},
-    {"getAttributeName", &XMLRows::GetAttributeName, "sName", "hXMLAttribute", "", 0},
-    {"setAttributeName", &XMLRows::SetAttributeName, "", "hXMLAttribute, sName", "", 0},
-    {"getAttributeValue", &XMLRows::GetAttributeValue, "sValue", "hXMLAttribute", "", 0},
-    {"setAttributeValue", &XMLRows::SetAttributeValue, "", "hXMLAttribute, sValue", "", 0},
+    {"getAttributeName", XMLRows::GetAttributeName, "sName", "hXMLAttribute", "", 0},
+    {"setAttributeName", XMLRows::SetAttributeName, "", "hXMLAttribute, sName", "", 0},
+    {"getAttributeValue", XMLRows::GetAttributeValue, "sValue", "hXMLAttribute", "", 0},
+    {"setAttributeValue", XMLRows::SetAttributeValue, "", "hXMLAttribute, sValue", "", 0},
     {"empty", &AIScriptAPI_XML_empty, "", "hXML", "", 0},
     {"toString", &XMLRows::ToString, "sValue", "hXMLElement", "", 0},
     {"createFromString", &AIScriptAPI_XML_createFromString, "bOK", "hXML, sValue", "", 0},

@@ -74,8 +74,8 @@ int Send(lua_State* L) {
     if (!xml || !xml->DumpToBuffer(text)) return H::PushFalse(L);
     Kernel* kernel = Kernel::GetInstance();
     const String name = CacheName(*xml);
-    return H::PushBoolean(L,
-                          kernel->CreateCacheFile(name, text) && kernel->SendCacheFile(name, String(H::ReadText(L, 2))));
+    const bool sent = kernel->CreateCacheFile(name, text) && kernel->SendCacheFile(name, String(H::ReadText(L, 2)));
+    return H::PushBoolean(L, sent);
 }
 
 // The header travels only when a third argument is given and is a string.

@@ -198,7 +198,8 @@ TEST_F(XMLPackage, HandlesOfRemovedOrReplacedNodesGiveNeutralResults) {
         assert(xml.createFromString(x, "<r><c k='1'/></r>"))
         stale(root, ca) stale(c, ca) stale(g, ga)
         root = xml.getRootElement(x)
-        local parsedChild, parsedAttribute = xml.getElementFirstChild(root), xml.getElementAttributeAt(xml.getElementFirstChild(root), 0)
+        local parsedChild = xml.getElementFirstChild(root)
+        local parsedAttribute = xml.getElementAttributeAt(parsedChild, 0)
         assert(xml.createFromString(x, "<broken>") == false)
         stale(root, parsedAttribute) stale(parsedChild, parsedAttribute)
 
@@ -242,7 +243,8 @@ TEST_F(XMLPackage, RandomTreesPrintAndParseBackTheSame) {
             if n ~= xml.getElementAttributeCount(b) then return false end
             for i = 0, n - 1 do
                 local p, q = xml.getElementAttributeAt(a, i), xml.getElementAttributeAt(b, i)
-                if xml.getAttributeName(p) ~= xml.getAttributeName(q) or xml.getAttributeValue(p) ~= xml.getAttributeValue(q) then return false end
+                if xml.getAttributeName(p) ~= xml.getAttributeName(q) then return false end
+                if xml.getAttributeValue(p) ~= xml.getAttributeValue(q) then return false end
             end
             n = xml.getElementChildCount(a)
             if n ~= xml.getElementChildCount(b) then return false end

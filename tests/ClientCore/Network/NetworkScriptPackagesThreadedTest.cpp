@@ -3,11 +3,6 @@
 // script searching on its port, through the kernel's network infos.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -24,31 +19,19 @@ extern "C" {
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Network.h"
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "MultiplayerTestSupport.h"
+#include "NetworkTestSupport.h"
 
 namespace {
 
 using Tarvex::ClientCore::NetworkHost;
 using Tarvex::ClientCore::NetworkManager;
 using Tarvex::ClientCore::QVBINConnectionManager;
+using Tarvex::ClientCore::Testing::ClosedLoopbackPort;
 using Tarvex::ClientCore::Testing::RecordingGameManager;
 using Tarvex::EngineCore::Array;
 using Tarvex::EngineCore::Kernel;
 using Tarvex::EngineCore::String;
 using Tarvex::EngineCore::oAIScriptAPI_Network;
-
-uint16_t FreeLoopbackPort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    uint16_t port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-        port = ntohs(a.sin_port);
-    close(s);
-    return port;
-}
 
 // A player's network manager, started on the kernel (which then calls it).
 struct Player {
@@ -105,7 +88,7 @@ TEST(NetworkScriptPackagesThreaded, AServerCreatedByAScriptIsListedByASearchOnIt
         ASSERT_NE(server, nullptr);
         uint16_t port = 0;
         for (int attempt = 0; attempt < 5 && !server->IsServer(); ++attempt) {
-            port = FreeLoopbackPort();
+            port = ClosedLoopbackPort();
             CallNetwork(L, "createServer", port);
         }
         ASSERT_TRUE(server->IsServer());

@@ -15,8 +15,13 @@
 #include <pugixml.hpp>
 #endif
 
+#include "EngineCore/HighLevel/AI/AIStack.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_XML.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "bench/AIBenchWorld.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -190,5 +195,56 @@ void BM_XMLWriteDeepChain(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_XMLWriteDeepChain)->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oN);
+
+// xml.getReceiveStatus on a completed 1 MB download, which reads the cache
+// file and parses it again at every call, beside the parse alone of the same
+// bytes (XMLObject::CreateFromString): the difference is the file's read and
+// the package's work. The file is "temp/<serial>.xml" under a scratch folder
+// made the current one, where the file lookup finds it.
+const std::string& OneMegabyte() {
+    static const std::string doc = MakeDocument(1u << 20);
+    return doc;
+}
+
+void BM_XMLCreateFromString1MB(benchmark::State& state) {
+    const std::string& doc = OneMegabyte();
+    XMLObject xml;
+    for (auto _ : state) {
+        if (!xml.CreateFromString(doc.c_str())) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(xml.GetDocument()->GetChildCount());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
+}
+BENCHMARK(BM_XMLCreateFromString1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_XMLScriptReceiveStatus1MB(benchmark::State& state) {
+    const std::string& doc = OneMegabyte();
+    AIBenchWorld world;
+    XMLObject xml;
+    char scratch[] = "/tmp/tvx-xmlbench-XXXXXX";
+    char previous[4096];
+    if (!mkdtemp(scratch) || !getcwd(previous, sizeof previous) || chdir(scratch) != 0) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "temp/%x.xml", unsigned(xml.GetSerial()));
+    (void)std::system("mkdir -p temp");
+    std::ofstream(name, std::ios::binary) << doc;
+    Kernel& kernel = *Kernel::GetInstance();
+    kernel.SetCacheGetFileStatusCallback([](const String&, void*) { return 1.0f; }, nullptr);
+    lua_State* L = world.stack.GetLuaState();
+    for (auto _ : state) {
+        world.stack.Reset();
+        ScriptAPIHelpers::PushHandle(L, AIStack::kHandleXML, &xml);
+        AIScriptAPI_XML_getReceiveStatus(L);
+        if (lua_tonumber(L, -1) != 1.0) state.SkipWithError("the document did not load");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
+    kernel.SetCacheGetFileStatusCallback(nullptr, nullptr);
+    if (chdir(previous) != 0) state.SkipWithError("could not go back");
+    (void)std::system((std::string("rm -rf '") + scratch + "'").c_str());
+}
+BENCHMARK(BM_XMLScriptReceiveStatus1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

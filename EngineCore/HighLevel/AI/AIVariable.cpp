@@ -4,6 +4,7 @@
 #include "EngineCore/HighLevel/AI/AIKernelContext.h"
 #include "EngineCore/HighLevel/AI/AIObjectResolver.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
+#include "EngineCore/HighLevel/AI/AIXMLHandles.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -68,6 +69,7 @@ void AIVariable::ReleaseValue() {
             break;
         case kTypeXML:
             ForgetScriptHandlesTo(v.pXML);
+            if (v.pXML) AIXMLHandles::ForgetTree(v.pXML->GetDocument());  // its elements and attributes go too
             TVX_DELETE(v.pXML);
             break;
         default:

@@ -22,7 +22,9 @@
 // - A variable may be moved as raw bytes (containers do).
 // - Releasing a table, hash table or XML value (SetType, assignment,
 //   destruction) makes the current game's temporary handles to it resolve to
-//   none (AIStack::ForgetHandleObject): a script never reaches freed memory.
+//   none (AIStack::ForgetHandleObject), and with an XML value the handles to
+//   its elements and attributes (AIXMLHandles): a script never reaches freed
+//   memory.
 // Main thread only.
 #pragma once
 

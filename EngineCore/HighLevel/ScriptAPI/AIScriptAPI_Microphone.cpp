@@ -78,9 +78,15 @@ int SetRecordingQuality(lua_State* L) {
     return 0;
 }
 
+// The recording is written under "<name>.mus" only when it stops: a name the
+// cache would refuse then is refused now (with the cache's warning), before
+// the device records anything that could never be written.
 int StartRecordingAsMusic(lua_State* L) {
     KernelSoundDevice* s = Sound();
-    lua_pushboolean(L, s && s->StartRecordingAsMusic(String(H::ReadText(L, 1))));
+    const String name(H::ReadText(L, 1));
+    String target(name);
+    target += ".mus";
+    lua_pushboolean(L, s && Kernel::CheckCacheFileName(target) && s->StartRecordingAsMusic(name));
     return 1;
 }
 

@@ -1,4 +1,8 @@
-// AIScriptAPI_Network: the script package "network".
+// AIScriptAPI_Network: the script package "network": authentication, the
+// local network search, server creation and the choice of the current server,
+// through the kernel's network operations and its network infos (which the
+// host's network manager publishes once per frame). Ports keep the low 16 bits
+// of their signed 32-bit value.
 //
 // Its functions and constants are rows of the static tables in its source file,
 // each table ending with a row of zeros; the counts are the rows before it. Rows

@@ -1,4 +1,6 @@
-// AIScriptAPI_Session: the script package "session".
+// AIScriptAPI_Session: the script package "session": the status and name of
+// the current session, read from the kernel's network infos. A session handle
+// (kind 10) holds the session's key, never a pointer.
 //
 // Its functions and constants are rows of the static tables in its source file,
 // each table ending with a row of zeros; the counts are the rows before it. Rows

@@ -92,6 +92,13 @@ public:
         if (value <= -9223372036854775808.0) return INT64_MIN;
         return int64_t(value);
     }
+    // 8- and 16-bit values read through a signed 32-bit integer: truncated
+    // toward zero; NaN and anything outside -2147483648..2147483647 give
+    // -2147483648. Callers keep the low bits they need.
+    static int32_t ToSignedInt32(double value) {
+        if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;  // NaN too
+        return int32_t(value);
+    }
     // The nearer power of two, a tie going to the lower one; 0 gives 2, and
     // anything above 2147483648 gives 2147483648 (the largest 32-bit power).
     static uint32_t NearestPowerOfTwo(uint32_t value);

@@ -1,5 +1,6 @@
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "EngineCore/HighLevel/XML/XMLOutput.h"
@@ -21,7 +22,15 @@ uint32_t LineOf(const char* text, const char* at) {
     return line;
 }
 
+// Serials drawn so far, process-wide (documents live on several threads).
+std::atomic<uint32_t> gLastSerial{0};
+
 }  // namespace
+
+uint32_t XMLObject::GetSerial() const {
+    while (iSerial == 0) iSerial = gLastSerial.fetch_add(1, std::memory_order_relaxed) + 1;  // skips 0 on wrap
+    return iSerial;
+}
 
 bool XMLObject::CreateFromString(const char* text) {
     if (!text || !*text) return false;

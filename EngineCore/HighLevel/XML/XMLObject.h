@@ -60,6 +60,11 @@ public:
     // was written.
     bool DumpToFile(const char* path) const;
 
+    // A number that names this object apart from every other made in the
+    // process (never 0), drawn at the first call and kept: cache file names
+    // are made from it, where an address would repeat once cut to 32 bits.
+    uint32_t GetSerial() const;
+
 private:
     // Builds from `size` bytes that need not be terminated.
     bool CreateFromBytes(const char* bytes, uint32_t size);
@@ -70,6 +75,7 @@ private:
     bool Write(XMLOutput& output) const;
 
     XMLDoc oDocument;
+    mutable uint32_t iSerial = 0;  // 0 until GetSerial draws it
 };
 
 }  // namespace EngineCore

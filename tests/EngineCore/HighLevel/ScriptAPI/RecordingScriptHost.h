@@ -175,7 +175,8 @@ private:
     static void StopMovie(Game*, void*) { Record("movie-external-stop"); }
 
     static void AddCacheFile(const String& name, const String& url, const String& post, bool streamed, void*) {
-        Record("cache-add:" + Text(name) + "<" + Text(url) + (streamed ? " streamed" : " whole"));
+        Record("cache-add:" + Text(name) + "<" + Text(url) + (streamed ? " streamed" : " whole") +
+               (post.IsEmpty() ? "" : " with:" + Text(post)));
     }
     static float GetCacheFileStatus(const String& name, void* data) {
         Record("cache-status:" + Text(name));

@@ -56,6 +56,13 @@ TEST(ScriptAPIHelpers, NumberAndColourRules) {
                                                     {0x80000001u, 0x80000000u}, {0xFFFFFFFFu, 0x80000000u},
                                                     {0x60000000u, 0x40000000u}, {0x60000001u, 0x80000000u}};
     for (const auto& p : powers) EXPECT_EQ(H::NearestPowerOfTwo(p.first), p.second) << p.first;
+
+    // Signed: toward zero; out of range, NaN and infinities give INT32_MIN.
+    const std::pair<double, int32_t> signedCases[] = {
+        {70000.9, 70000},         {-1.9, -1},           {2147483647.5, 2147483647}, {2147483648.0, INT32_MIN},
+        {-2147483648.9, INT32_MIN}, {-2147483649.0, INT32_MIN}, {5e9, INT32_MIN}, {nan, INT32_MIN},
+        {inf, INT32_MIN},         {-inf, INT32_MIN},    {-0.5, 0}};
+    for (const auto& c : signedCases) EXPECT_EQ(H::ToSignedInt32(c.first), c.second) << c.first;
 }
 
 class ScriptAPIHelpersTest : public ScriptAPITestHost {

@@ -5,10 +5,15 @@
 #include <regex>
 
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_HashTable.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Microphone.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Network.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Server.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Session.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_String.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_System.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Table.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_User.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_XML.h"
 #include "tests/EngineCore/HighLevel/ScriptAPI/ScriptAPIPackageChecks.h"
 #include "tests/EngineCore/HighLevel/ScriptAPI/ScriptAPITestHost.h"
 
@@ -18,8 +23,12 @@ namespace ScriptAPITesting {
 namespace {
 
 constexpr uint32_t kT = AIStack::kHandleTable, kH = AIStack::kHandleHashTable, kU = AIStack::kHandleUser;
+constexpr uint32_t kS = AIStack::kHandleServer, kP = AIStack::kHandleSession, kX = AIStack::kHandleXML,
+                   kE = AIStack::kHandleXMLElement, kA = AIStack::kHandleXMLAttribute;
 
-// T() and H() give handles of the host's table and hash table variables.
+// T() and H() give handles of the host's table and hash table variables; S()
+// and P() of the current server and session (making them current again), X(),
+// E() and A() of the host's XML variable, its root and an attribute of it.
 const SweepCall kSweep[] = {
     {"table.isEmpty", "T()", 1, kT, "true", false},
     {"table.getSize", "T()", 1, kT, "nil", false},
@@ -126,6 +135,78 @@ const SweepCall kSweep[] = {
     {"system.isInstalled", "'a.tvq'", 0, 0, "", false},
     {"system.getInstallationStatus", "'a.tvq'", 0, 0, "", false},
     {"system.launch", "'a.tvq', 'none'", 0, 0, "", false},
+    {"network.authenticate", "'http://x', 'l', 'p'", 0, 0, "", false},
+    {"network.disconnect", "", 0, 0, "", false},
+    {"network.getStatus", "", 0, 0, "", false},
+    {"network.getServerCount", "", 0, 0, "", false},
+    {"network.getServerNameAt", "0", 0, 0, "", false},
+    {"network.setCurrentServer", "'s'", 0, 0, "", false},
+    {"network.getCurrentServer", "", 0, 0, "", false},
+    {"network.createServer", "5354", 0, 0, "", false},
+    {"network.searchForServers", "5354", 0, 0, "", false},
+    {"server.getStatus", "S()", 1, kS, "0", false},
+    {"server.getName", "S()", 1, kS, "''", false},
+    {"server.getCurrentPingDelay", "S()", 1, kS, "0", false},
+    {"server.getAveragePingDelay", "S()", 1, kS, "0", false},
+    {"server.getSessionCount", "S()", 1, kS, "0", false},
+    {"server.getSessionNameAt", "S(), 0", 1, kS, "''", false},
+    {"server.getSessionUserCountAt", "S(), 0", 1, kS, "0", false},
+    {"server.setCurrentSession", "S(), 'p'", 1, kS, "", false},
+    {"server.getCurrentSession", "S()", 1, kS, "nil", false},
+    {"server.sendEvent", "S(), 'Host', 'onSweep', 1", 1, kS, "", false},
+    {"session.getStatus", "P()", 1, kP, "0", false},
+    {"session.getName", "P()", 1, kP, "''", false},
+    {"microphone.setRate", "22050", 0, 0, "", false},
+    {"microphone.enable", "true", 0, 0, "", false},
+    {"microphone.getActivityLevel", "", 0, 0, "", false},
+    {"microphone.enableSpectrumAnalyzer", "true", 0, 0, "", false},
+    {"microphone.setSpectrumWidth", "64", 0, 0, "", false},
+    {"microphone.getSpectrumWidth", "", 0, 0, "", false},
+    {"microphone.getSpectrumLevels", "T()", 1, kT, "false", false},
+    {"microphone.setRecordingQuality", "0.5", 0, 0, "", false},
+    {"microphone.startRecordingAsMusic", "'Take'", 0, 0, "", false},
+    {"microphone.stopRecording", "", 0, 0, "", false},
+    {"microphone.startDiffusion", "", 0, 0, "", false},
+    {"microphone.stopDiffusion", "", 0, 0, "", false},
+    {"microphone.addUserToDiffusionList", "3", 0, 0, "", false},
+    {"microphone.removeUserFromDiffusionList", "3", 0, 0, "", false},
+    {"microphone.isUserInDiffusionList", "3", 0, 0, "", false},
+    {"microphone.emptyDiffusionList", "", 0, 0, "", false},
+    {"microphone.getDiffusionListUserCount", "", 0, 0, "", false},
+    {"microphone.getDiffusionListUserIDAt", "0", 0, 0, "", false},
+    {"xml.getRootElement", "X()", 1, kX, "nil", false},
+    {"xml.getElementName", "E()", 1, kE, "nil", false},
+    {"xml.setElementName", "E(), 'xml'", 1, kE, "", false},
+    {"xml.getElementValue", "E()", 1, kE, "nil", false},
+    {"xml.setElementValue", "E(), ''", 1, kE, "", false},
+    {"xml.getElementChildCount", "E()", 1, kE, "0", false},
+    {"xml.getElementChildAt", "E(), 0", 1, kE, "nil", false},
+    {"xml.getElementAttributeCount", "E()", 1, kE, "0", false},
+    {"xml.getElementAttributeAt", "E(), 0", 1, kE, "nil", false},
+    {"xml.getElementAttributeWithName", "E(), 'k'", 1, kE, "nil", false},
+    {"xml.getElementParent", "E()", 1, kE, "nil", false},
+    {"xml.getElementFirstChild", "E()", 1, kE, "nil", false},
+    {"xml.getElementNextSibling", "E()", 1, kE, "nil", false},
+    {"xml.getElementFirstChildWithName", "E(), 'c'", 1, kE, "nil", false},
+    {"xml.getElementNextSiblingWithName", "E(), 'c'", 1, kE, "nil", false},
+    {"xml.appendElementChild", "E(), 'c', ''", 1, kE, "nil", false},
+    {"xml.insertElementChildAt", "E(), 0, 'c', ''", 1, kE, "nil", false},
+    {"xml.removeElementChildAt", "E(), 0", 1, kE, "", false},
+    {"xml.removeElementChild", "E(), xml.getElementFirstChild(E())", 1, kE, "", false},
+    {"xml.appendElementAttribute", "E(), 'k', 'v'", 1, kE, "nil", false},
+    {"xml.removeElementAttributeAt", "E(), 0", 1, kE, "", false},
+    {"xml.removeElementAttribute", "E(), A()", 1, kE, "", false},
+    {"xml.getAttributeName", "A()", 1, kA, "nil", false},
+    {"xml.setAttributeName", "A(), 'k'", 1, kA, "", false},
+    {"xml.getAttributeValue", "A()", 1, kA, "nil", false},
+    {"xml.setAttributeValue", "A(), 'v'", 1, kA, "", false},
+    {"xml.empty", "X()", 1, kX, "", false},
+    {"xml.toString", "E()", 1, kE, "''", false},
+    {"xml.createFromString", "X(), '<a/>'", 1, kX, "false", false},
+    {"xml.send", "X(), 'http://x'", 1, kX, "false", false},
+    {"xml.receive", "X(), 'http://x', 'h'", 1, kX, "false", false},
+    {"xml.getSendStatus", "X()", 1, kX, "-1", false},
+    {"xml.getReceiveStatus", "X()", 1, kX, "-1", false},
 };
 
 // What the listed functions may write in the log.
@@ -140,6 +221,15 @@ const char* const kAllowedLines[] = {
     R"(Pack install system not available\.\.\.)",
     R"(OpenURL system not available\.\.\.)",
     R"(AI message for '.*' refused: its arguments are too long \(\d+ bytes\))",
+    // network, server and session without a networking system or a current server
+    R"(Networking system not available\.\.\.)",
+    R"(You must connect to a server in order to create or connect to a session)",
+    // xml transfers without a cache system, texts that do not parse, and
+    // recording names the cache refuses
+    R"(Cache system not available\.\.\.)",
+    R"(XML parse error \d+ at line \d+: [\s\S]*)",
+    R"(XML document could not be parsed)",
+    R"(Cache : invalid file name \( '[\s\S]*' \) : [\s\S]*)",
 };
 
 class PackageChecksTest : public ScriptAPITestHost {
@@ -167,16 +257,27 @@ TEST_F(PackageChecksTest, PackageTablesHoldExactlyTheirRows) {
          {static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_Table), static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_HashTable),
           static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_String),
           static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_User),
-          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_System)})
+          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_System),
+          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_Network),
+          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_Server),
+          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_Session),
+          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_Microphone),
+          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_XML)})
         CheckPackageTable(L, *package);
 }
 
 TEST_F(PackageChecksTest, ArgumentSweep) {
     RegisterSceneHandle();
-    const std::string source = "local function T() return this.tSweep() end\n"
-                               "local function H() return this.hSweep() end\n" +
-                               SweepSource(kSweep, "{2, host.other()}, {3, host.user()}, {4, __scene()}, {8, T()}, "
-                                                   "{11, H()}, {12, this.xSweep()}");
+    const std::string source =
+        "local function T() return this.tSweep() end\n"
+        "local function H() return this.hSweep() end\n"
+        "local function S() network.setCurrentServer('s') return network.getCurrentServer() end\n"
+        "local function P() server.setCurrentSession(S(), 'p') return server.getCurrentSession(S()) end\n"
+        "local function X() return this.xSweep() end\n"
+        "local function E() return xml.getRootElement(X()) end\n"
+        "local function A() return xml.appendElementAttribute(E(), 'k', 'v') end\n" +
+        SweepSource(kSweep, "{2, host.other()}, {3, host.user()}, {4, __scene()}, {8, T()}, "
+                            "{11, H()}, {12, X()}, {9, S()}, {10, P()}, {13, E()}, {14, A()}");
     EXPECT_TRUE(Run(source)) << lastError;
     for (const LoggedLine& line : LoggedLines()) {
         bool allowed = false;

@@ -17,30 +17,12 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
-#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "EngineCore/LowLevel/Resource/TemporaryResource.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
 namespace {
-
-// A temporary resource of `T`'s type (listed by the factory when there is
-// one), or null.
-template <typename T>
-T* MakeTemporary(Resource::Type type) {
-    Resource* resource = nullptr;
-    if (ResourceFactory* factory = Resource::GetFactory()) {
-        resource = factory->CreateTemporaryResource(type);
-    } else {
-        T* made = nullptr;
-        if (T::Create(&made)) resource = made;
-    }
-    if (resource && resource->GetType() != type) {
-        resource->Release();
-        resource = nullptr;
-    }
-    return static_cast<T*>(resource);
-}
 
 // The overlay meshes' geometry, in MeshIndex order.
 bool Generate(uint32_t index, GFXMesh& mesh) {
@@ -115,7 +97,7 @@ RendererEditionOverlay::~RendererEditionOverlay() {
 void RendererEditionOverlay::CreateInternalResources() {
     uint32_t failed = 0;
     for (uint32_t i = 0; i < kMeshCount; ++i) {
-        GFXMesh* mesh = MakeTemporary<GFXMesh>(Resource::kTypeMesh);
+        GFXMesh* mesh = MakeTemporaryResource<GFXMesh>(Resource::kTypeMesh, &GFXMesh::Create);
         if (mesh && !Generate(i, *mesh)) {
             mesh->Release();
             mesh = nullptr;
@@ -124,7 +106,7 @@ void RendererEditionOverlay::CreateInternalResources() {
         failed += mesh == nullptr;
     }
     for (uint32_t i = 0; i < kMaterialCount; ++i) {
-        GFXMaterial* m = MakeTemporary<GFXMaterial>(Resource::kTypeMaterial);
+        GFXMaterial* m = MakeTemporaryResource<GFXMaterial>(Resource::kTypeMaterial, &GFXMaterial::Create);
         apMaterials[i] = m;
         failed += m == nullptr;
         if (!m || i == kMaterialQuery) continue;

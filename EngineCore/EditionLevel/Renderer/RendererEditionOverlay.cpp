@@ -24,6 +24,15 @@ namespace EngineCore {
 
 namespace {
 
+// A tool handle's shaft along +Z from the origin in `subset`; the mesh's new
+// second subset for its head, or null.
+GFXMeshSubset* Shaft(GFXMesh& mesh, GFXMeshSubset& subset, float radius, float length) {
+    const Vector3 z(0, 0, 1), o(0, 0, 0);
+    if (!GFXMeshGenerator::GetInstance().GenerateCylinder(&subset, radius, length, z, o, 8, 2, true, true))
+        return nullptr;
+    return mesh.CreateSubset();
+}
+
 // The overlay meshes' geometry, in MeshIndex order.
 bool Generate(uint32_t index, GFXMesh& mesh) {
     GFXMeshGenerator& g = GFXMeshGenerator::GetInstance();
@@ -37,7 +46,7 @@ bool Generate(uint32_t index, GFXMesh& mesh) {
         case RendererEditionOverlay::kMeshBox:
             return g.GenerateBox(s, one, o);
         case RendererEditionOverlay::kMeshTranslationArrow: {
-            GFXMeshSubset* head = g.GenerateCylinder(s, 0.05f, 0.7f, z, o, 8, 2, true, true) ? mesh.CreateSubset() : nullptr;
+            GFXMeshSubset* head = Shaft(mesh, *s, 0.05f, 0.7f);
             return head && g.GenerateCone(head, 0.8f, 0.3f, z, Vector3(0, 0, 0.7f), 6, 1, true);
         }
         case RendererEditionOverlay::kMeshDownwardCone:
@@ -45,11 +54,11 @@ bool Generate(uint32_t index, GFXMesh& mesh) {
         case RendererEditionOverlay::kMeshSphere:
             return g.GenerateSphere(s, o, 1.0f, 20);
         case RendererEditionOverlay::kMeshScaleArrow: {
-            GFXMeshSubset* head = g.GenerateCylinder(s, 0.05f, 0.8f, z, o, 8, 2, true, true) ? mesh.CreateSubset() : nullptr;
+            GFXMeshSubset* head = Shaft(mesh, *s, 0.05f, 0.8f);
             return head && g.GenerateBox(head, Vector3(1.5f, 1.5f, 0.15f), Vector3(0, 0, 0.8f));
         }
         case RendererEditionOverlay::kMeshRotationHandle: {
-            GFXMeshSubset* head = g.GenerateCylinder(s, 0.005f, 0.8f, z, o, 8, 2, true, true) ? mesh.CreateSubset() : nullptr;
+            GFXMeshSubset* head = Shaft(mesh, *s, 0.005f, 0.8f);
             return head && g.GenerateSphere(head, Vector3(0, 0, 0.8f), 0.1f, 20);
         }
         case RendererEditionOverlay::kMeshCircle:

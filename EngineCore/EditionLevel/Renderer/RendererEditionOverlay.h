@@ -115,10 +115,18 @@ public:
     uint32_t GetPrepareDrawCallbackCount() const { return aCallbacks.GetCount(); }
 
     // ---- The debug draw queue (RendererDrawQueue) ----
-    void QueryDraw3DLine(const Vector3& a, const Vector3& b, const GFXColor& c) override { oQueue.QueryDraw3DLine(a, b, c); }
-    void QueryDraw3DLine(const Vector3& a, const Object* b, const GFXColor& c) override { oQueue.QueryDraw3DLine(a, b, c); }
-    void QueryDraw3DLine(const Object* a, const Vector3& b, const GFXColor& c) override { oQueue.QueryDraw3DLine(a, b, c); }
-    void QueryDraw3DLine(const Object* a, const Object* b, const GFXColor& c) override { oQueue.QueryDraw3DLine(a, b, c); }
+    void QueryDraw3DLine(const Vector3& a, const Vector3& b, const GFXColor& c) override {
+        oQueue.QueryDraw3DLine(a, b, c);
+    }
+    void QueryDraw3DLine(const Vector3& a, const Object* b, const GFXColor& c) override {
+        oQueue.QueryDraw3DLine(a, b, c);
+    }
+    void QueryDraw3DLine(const Object* a, const Vector3& b, const GFXColor& c) override {
+        oQueue.QueryDraw3DLine(a, b, c);
+    }
+    void QueryDraw3DLine(const Object* a, const Object* b, const GFXColor& c) override {
+        oQueue.QueryDraw3DLine(a, b, c);
+    }
     void QueryDraw3DFace(const Vector3& a, const Vector3& b, const Vector3& c, const GFXColor& color) override {
         oQueue.QueryDraw3DFace(a, b, c, color);
     }
@@ -167,10 +175,12 @@ public:
     void QueryDraw2DValueS32(int32_t value, const Vector2& position, float size, const GFXColor& c) override {
         oQueue.QueryDraw2DValueS32(value, position, size, c);
     }
-    void QueryDraw2DValueVector2(const Vector2& value, const Vector2& position, float size, const GFXColor& c) override {
+    void QueryDraw2DValueVector2(const Vector2& value, const Vector2& position, float size,
+                                 const GFXColor& c) override {
         oQueue.QueryDraw2DValueVector2(value, position, size, c);
     }
-    void QueryDraw2DValueVector3(const Vector3& value, const Vector2& position, float size, const GFXColor& c) override {
+    void QueryDraw2DValueVector3(const Vector3& value, const Vector2& position, float size,
+                                 const GFXColor& c) override {
         oQueue.QueryDraw2DValueVector3(value, position, size, c);
     }
     const RendererDrawQueue& GetQueue() const { return oQueue; }
@@ -192,7 +202,9 @@ public:
     // right, and a black ambient; nothing without a scene being drawn.
     void SetupDefaultLight();
     uint32_t GetColorBufferCount() const { return aColorBuffers.GetCount(); }
-    GFXVertexBuffer* GetColorBufferAt(uint32_t i) const { return i < aColorBuffers.GetCount() ? aColorBuffers[i] : nullptr; }
+    GFXVertexBuffer* GetColorBufferAt(uint32_t i) const {
+        return i < aColorBuffers.GetCount() ? aColorBuffers[i] : nullptr;
+    }
     const GFXLight& GetDefaultLight() const { return oDefaultLight; }
 
     GFXMesh* GetMesh(uint32_t i) const { return i < kMeshCount ? apMeshes[i] : nullptr; }

@@ -192,7 +192,8 @@ void RendererEditionOverlay::QueueRoads(SceneEditionManager& editor, Scene& scen
                     a = b;
                 }
             }
-            for (uint32_t j = 0; j < n; ++j) oQueue.QueryDraw3DSphere(curve.GetPointAt(j), 0.05f, GFXColor(0x8022807Fu));
+            for (uint32_t j = 0; j < n; ++j)
+                oQueue.QueryDraw3DSphere(curve.GetPointAt(j), 0.05f, GFXColor(0x8022807Fu));
         }
     }
     for (uint32_t i = 0; i < editor.GetSelectedTerrainRoadPointCount(); ++i) {
@@ -237,7 +238,8 @@ bool RendererEditionOverlay::DrawSectors(Scene* scene) {
             if (chunk && chunk->GetObject()) draw(chunk->GetObject()->GetSectorIndex());
         }
     } else if (editor->GetSelectedObjectCount()) {
-        for (Object* o = editor->GetFirstSelectedObject(all, false); o; o = editor->GetNextSelectedObject(o, all, false))
+        for (Object* o = editor->GetFirstSelectedObject(all, false); o;
+             o = editor->GetNextSelectedObject(o, all, false))
             draw(o->GetSectorIndex());
     } else {
         for (uint32_t i = 0; i < sectors->GetSectorCount(); ++i)

@@ -62,7 +62,8 @@ void BM_SelectionWalk(benchmark::State& state) {
     SceneEditionManager& manager = *w.manager;
     for (auto _ : state) {
         uint32_t n = 0;
-        for (Object* o = manager.GetFirstSelectedObject(type, false); o; o = manager.GetNextSelectedObject(o, type, false))
+        for (Object* o = manager.GetFirstSelectedObject(type, false); o;
+             o = manager.GetNextSelectedObject(o, type, false))
             ++n;
         benchmark::DoNotOptimize(n);
     }

@@ -16,6 +16,7 @@ namespace {
 using OverlayTesting::Call;
 using OverlayTesting::ExpectModelRow;
 using Kind = GFXDrawCall;
+using M = RendererEditionManager;
 const GFXColor kQueryRed(0xFF0000FFu);
 
 class RendererEditionOverlayTest : public OverlayTesting::OverlayFixture {};
@@ -218,23 +219,22 @@ const void* FirstVB(const RendererEditionOverlay& overlay, uint32_t mesh) {
 TEST_F(RendererEditionOverlayTest, QueuedShapesDrawTheirUnitMeshes) {
     struct Case {
         const char* name;
-        void (*queue)(RendererEditionManager&);
+        void (*queue)(M&);
         uint32_t mesh;
         bool depthTest;
     };
-    const GFXColor red(0xFF0000FFu);
     const Case cases[] = {
-        {"line", [](RendererEditionManager& m) { m.QueryDraw3DLine(Vector3(1, 2, 3), Vector3(4, 6, 3), kQueryRed); },
+        {"line", [](M& m) { m.QueryDraw3DLine(Vector3(1, 2, 3), Vector3(4, 6, 3), kQueryRed); },
          RendererEditionOverlay::kMeshLine, false},
-        {"circle", [](RendererEditionManager& m) { m.QueryDraw3DCircle(Vector3(), Vector3(0, 1, 0), 2, kQueryRed); },
+        {"circle", [](M& m) { m.QueryDraw3DCircle(Vector3(), Vector3(0, 1, 0), 2, kQueryRed); },
          RendererEditionOverlay::kMeshCircle, true},
-        {"sphere", [](RendererEditionManager& m) { m.QueryDraw3DSphere(Vector3(), 2, kQueryRed); },
+        {"sphere", [](M& m) { m.QueryDraw3DSphere(Vector3(), 2, kQueryRed); },
          RendererEditionOverlay::kMeshSphere, true},
-        {"cylinder", [](RendererEditionManager& m) { m.QueryDraw3DCylinder(Vector3(), Vector3(0, 0, 3), 1, kQueryRed); },
+        {"cylinder", [](M& m) { m.QueryDraw3DCylinder(Vector3(), Vector3(0, 0, 3), 1, kQueryRed); },
          RendererEditionOverlay::kMeshCylinder, true},
-        {"box", [](RendererEditionManager& m) { m.QueryDraw3DAABox(Vector3(), Vector3(1, 2, 3), kQueryRed); },
+        {"box", [](M& m) { m.QueryDraw3DAABox(Vector3(), Vector3(1, 2, 3), kQueryRed); },
          RendererEditionOverlay::kMeshBox, true},
-        {"corners", [](RendererEditionManager& m) { m.QueryDraw3DAABoxCorners(Vector3(), Vector3(1, 2, 3), kQueryRed); },
+        {"corners", [](M& m) { m.QueryDraw3DAABoxCorners(Vector3(), Vector3(1, 2, 3), kQueryRed); },
          RendererEditionOverlay::kMeshBoxCorners, true},
     };
     for (const Case& c : cases) {
@@ -248,9 +248,10 @@ TEST_F(RendererEditionOverlayTest, QueuedShapesDrawTheirUnitMeshes) {
         EXPECT_EQ(draws[0].vertexSource, FirstVB(*overlay, c.mesh));
         EXPECT_EQ(draws[0].depthTest, c.depthTest);
         EXPECT_FALSE(draws[0].depthWrite);
-        EXPECT_EQ(draws[0].emissive, red.GetValue());
+        EXPECT_EQ(draws[0].emissive, kQueryRed.GetValue());
         EXPECT_EQ(draws[0].dirLights, 0u);
-        for (int r = 0; r < 4; ++r) ExpectModelRow(draws[0].model, r, expected.m[r][0], expected.m[r][1], expected.m[r][2]);
+        for (int r = 0; r < 4; ++r)
+            ExpectModelRow(draws[0].model, r, expected.m[r][0], expected.m[r][1], expected.m[r][2]);
     }
     // The line's own matrix: rows 3, 4, 0 and translation (1, 2, 3).
     overlay->QueryDraw3DLine(Vector3(1, 2, 3), Vector3(4, 6, 3), GFXColor(0xFF0000FFu));

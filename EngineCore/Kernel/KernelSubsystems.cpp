@@ -2,6 +2,7 @@
 // each subsystem builds its class:
 //     if (!aSlotCreators[kSlotGameFactory]) SetSubsystemCreator(kSlotGameFactory, &GameFactory::Create);
 // Only empty slots are filled, so a host's or a test's creators win.
+#include "EngineCore/EditionLevel/Renderer/RendererEditionOverlay.h"
 #include "EngineCore/HighLevel/Dynamics/DYNPhysicsLibrary.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
@@ -61,12 +62,14 @@ void Kernel::InstallEngineSubsystems() {
     if (!pHUDTreeCreator) SetHUDTreeCreator(&HUDTree::Create);
     // The main renderer, made on first use once the graphics device is up.
     if (!pRendererCreator) SetRendererCreator(&Renderer::Create);
-    // The renderer's dynamic shadows, occlusion culling and reflection maps.
+    // The renderer's dynamic shadows, occlusion culling, reflection maps and,
+    // in editor mode, the editor overlay.
     RendererManagerCreators& managers = RendererManagerCreators::Get();
     if (!managers.shadow) managers.shadow = &RendererShadows::Create;
     if (!managers.occlusion) managers.occlusion = &RendererOcclusionQueries::Create;
     if (!managers.reflection) managers.reflection = &RendererReflectionMaps::Create;
     if (!managers.hud) managers.hud = &RendererHUDDrawing::Create;
+    if (!managers.edition) managers.edition = &RendererEditionOverlay::Create;
 }
 
 }  // namespace EngineCore

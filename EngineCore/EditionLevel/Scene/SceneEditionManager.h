@@ -32,6 +32,7 @@
 // Main thread only; nothing locks.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -559,6 +560,15 @@ inline Object* SceneEditionManager::GetNextSelectedObject(const Object* object, 
     Object* const* items = aSelectedObjects.GetItems();
     const uint32_t n = aSelectedObjects.GetCount();
     uint32_t at = iSelectionCursor;
+    // The overlay's walk over every selected object, each step right after
+    // the last answer: the selection holds no null (only objects with edition
+    // data are added), so the next entry is the answer without a type test.
+    const uint32_t next = at + 1;
+    if (type == Object::kTypeAll && !topLevelOnly && __builtin_expect(next < n && items[at] == object, 1)) {
+        assert(items[next]);
+        iSelectionCursor = next;
+        return items[next];
+    }
     if (__builtin_expect(at >= n || items[at] != object, 0)) {
         at = Find(aSelectedObjects, object);  // not the last answer: searched
         if (at == kNone) return nullptr;

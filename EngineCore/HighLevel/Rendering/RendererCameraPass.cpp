@@ -203,9 +203,8 @@ bool Renderer::DrawSkyBox(Object* camera) {
 bool Renderer::DrawCurves(Object* camera, bool) { return RendererEffects::DrawCurves(*this, camera); }
 
 bool Renderer::DrawEditionHelpers(Object* camera) {
-    if (!pEditionManager || !pScene) return false;
-    pEditionManager->Draw(pScene, camera);
-    return true;
+    if (!pEditionManager || !pScene || !pScene->GetEditionManager()) return false;
+    return pEditionManager->Draw(pScene, camera);
 }
 
 void Renderer::SetupScreenEffects(Object* camera) {

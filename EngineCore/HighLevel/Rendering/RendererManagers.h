@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
 
@@ -91,19 +92,65 @@ public:
 // The editor's overlays; made only when the kernel runs in editor mode.
 class RendererEditionManager {
 public:
+    // A hook the editing host registers to draw its own overlays inside Draw.
+    using PrepareDrawCallback = void (*)(RendererEditionManager* manager, void* userData);
+
     virtual ~RendererEditionManager() {}
     virtual void SetRenderer(Renderer* renderer) = 0;
     virtual void DrawGrid(Scene* scene) = 0;
-    virtual void Draw(Scene* scene, Object* camera) = 0;
+    // The frame's overlays and queued shapes; false (nothing drawn, the
+    // queues kept) when the renderer's display mode shows no overlay.
+    virtual bool Draw(Scene* scene, Object* camera) = 0;
     // The colour of the object's editor layer for the flat display modes;
     // false when it has none (the renderer then uses its default).
     virtual bool GetObjectLayerColor(const Object* /*object*/, uint32_t& /*rgba*/) const { return false; }
+    // Called once per Draw in descending priority (equal priorities in
+    // registration order); a function and user data pair is kept once.
+    virtual void RegisterPrepareDrawCallback(PrepareDrawCallback /*function*/, void* /*userData*/,
+                                             uint8_t /*priority*/) {}
+    virtual void UnregisterPrepareDrawCallback(PrepareDrawCallback /*function*/, void* /*userData*/) {}
     // The debug draw queue: any part of the engine may queue a shape, in world
-    // space, to be drawn over the scene in the current frame. The colour's
-    // alpha is the shape's opacity. Queuing checks nothing and draws nothing;
-    // an editor without the overlay queue drops the request.
+    // space, or a text in the overlay's 2D space (x and y from -1 to 1), to be
+    // drawn over the scene in the current frame. The colour's alpha is the
+    // shape's opacity. Queuing checks nothing and draws nothing; an object end
+    // is where the object is when drawn; an editor without the overlay queue
+    // drops the request.
     virtual void QueryDraw3DLine(const Vector3& /*a*/, const Vector3& /*b*/, const GFXColor& /*color*/) {}
+    virtual void QueryDraw3DLine(const Vector3& /*a*/, const Object* /*b*/, const GFXColor& /*color*/) {}
+    virtual void QueryDraw3DLine(const Object* /*a*/, const Vector3& /*b*/, const GFXColor& /*color*/) {}
+    virtual void QueryDraw3DLine(const Object* /*a*/, const Object* /*b*/, const GFXColor& /*color*/) {}
+    virtual void QueryDraw3DFace(const Vector3& /*a*/, const Vector3& /*b*/, const Vector3& /*c*/,
+                                 const GFXColor& /*color*/) {}
+    virtual void QueryDraw3DCircle(const Vector3& /*centre*/, const Vector3& /*normal*/, float /*radius*/,
+                                   const GFXColor& /*color*/) {}
+    virtual void QueryDraw3DCircle(const Object* /*centre*/, const Vector3& /*normal*/, float /*radius*/,
+                                   const GFXColor& /*color*/) {}
+    virtual void QueryDraw3DSphere(const Vector3& /*centre*/, float /*radius*/, const GFXColor& /*color*/) {}
+    virtual void QueryDraw3DSphere(const Object* /*centre*/, float /*radius*/, const GFXColor& /*color*/) {}
+    virtual void QueryDraw3DCylinder(const Vector3& /*a*/, const Vector3& /*b*/, float /*radius*/,
+                                     const GFXColor& /*color*/) {}
+    virtual void QueryDraw3DCylinder(const Vector3& /*a*/, const Object* /*b*/, float /*radius*/,
+                                     const GFXColor& /*color*/) {}
+    virtual void QueryDraw3DCylinder(const Object* /*a*/, const Vector3& /*b*/, float /*radius*/,
+                                     const GFXColor& /*color*/) {}
+    virtual void QueryDraw3DCylinder(const Object* /*a*/, const Object* /*b*/, float /*radius*/,
+                                     const GFXColor& /*color*/) {}
     virtual void QueryDraw3DAABox(const Vector3& /*min*/, const Vector3& /*max*/, const GFXColor& /*color*/) {}
+    virtual void QueryDraw3DAABoxCorners(const Vector3& /*min*/, const Vector3& /*max*/, const GFXColor& /*color*/) {}
+    virtual void QueryDraw2DRectangle(const Vector2& /*a*/, const Vector2& /*b*/, const GFXColor& /*color*/) {}
+    // The text is copied at once.
+    virtual void QueryDraw2DText(const char* /*text*/, const Vector2& /*position*/, float /*size*/,
+                                 const GFXColor& /*color*/) {}
+    virtual void QueryDraw2DValueFloat(float /*value*/, const Vector2& /*position*/, float /*size*/,
+                                       const GFXColor& /*color*/) {}
+    virtual void QueryDraw2DValueU32(uint32_t /*value*/, const Vector2& /*position*/, float /*size*/,
+                                     const GFXColor& /*color*/) {}
+    virtual void QueryDraw2DValueS32(int32_t /*value*/, const Vector2& /*position*/, float /*size*/,
+                                     const GFXColor& /*color*/) {}
+    virtual void QueryDraw2DValueVector2(const Vector2& /*value*/, const Vector2& /*position*/, float /*size*/,
+                                         const GFXColor& /*color*/) {}
+    virtual void QueryDraw2DValueVector3(const Vector3& /*value*/, const Vector2& /*position*/, float /*size*/,
+                                         const GFXColor& /*color*/) {}
 };
 
 // Where the owners register their creators. A creator answers a new manager

@@ -11,33 +11,15 @@
 #include "EngineCore/LowLevel/Graphics/GFXPBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
-#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "EngineCore/LowLevel/Resource/TemporaryResource.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
 namespace {
 
-// A temporary resource of `type` through the kernel's factory (the class's
-// own creator when there is no factory), or null.
-bool CreateOwn(GFXTexture** texture) { return GFXTexture::CreateEmpty(texture); }
-bool CreateOwn(GFXMaterial** material) { return GFXMaterial::Create(material); }
-
-template <typename T>
-T* MakeTemporary(Resource::Type type) {
-    Resource* resource = nullptr;
-    if (ResourceFactory* factory = Resource::GetFactory()) {
-        resource = factory->CreateTemporaryResource(type);
-    } else {
-        T* made = nullptr;
-        if (CreateOwn(&made)) resource = made;
-    }
-    if (!resource) return nullptr;
-    if (resource->GetType() != type) {
-        resource->Release();
-        return nullptr;
-    }
-    return static_cast<T*>(resource);
+GFXTexture* NewShadowTexture() {
+    return MakeTemporaryResource<GFXTexture>(Resource::kTypeTexture, &GFXTexture::CreateEmpty);
 }
 
 template <typename T>
@@ -50,7 +32,7 @@ void ReleaseAndClear(T*& object) {
 // depth texture they share.
 bool MakeSoftTextures(GFXTexture* (&textures)[3], uint16_t width, uint16_t height) {
     for (GFXTexture*& t : textures) ReleaseAndClear(t);
-    for (int i = 0; i < 3; ++i) textures[i] = MakeTemporary<GFXTexture>(Resource::kTypeTexture);
+    for (int i = 0; i < 3; ++i) textures[i] = NewShadowTexture();
     for (int i = 0; i < 2; ++i)
         if (textures[i] && !textures[i]->CreateColor32(width, height, GFXTexture::kUsageRenderTarget, 0, nullptr, 0, false))
             ReleaseAndClear(textures[i]);
@@ -205,7 +187,7 @@ bool RendererShadows::CreateShadowBuffer(uint8_t buffer, uint8_t slot) {
     if (caps.framebufferObjects && caps.shadowCompare) {
         GFXTexture*& texture = oBuffer.depthTextures[slot];
         ReleaseAndClear(texture);
-        texture = MakeTemporary<GFXTexture>(Resource::kTypeTexture);
+        texture = NewShadowTexture();
         if (texture) {
             if (texture->CreateDepth16(iMapSize, iMapSize, GFXTexture::kUsageRenderTarget, 0xFF000000u))
                 Log::MessageF(Log::kRendering, "Created Depth Shadow Texture : %dx%d", int(iMapSize), int(iMapSize));
@@ -294,7 +276,7 @@ void RendererShadows::DestroySoftShadowTextures() {
 
 bool RendererShadows::CreateShadowCasterMaterial() {
     if (!pCasterMaterial) {
-        pCasterMaterial = MakeTemporary<GFXMaterial>(Resource::kTypeMaterial);
+        pCasterMaterial = MakeTemporaryResource<GFXMaterial>(Resource::kTypeMaterial, &GFXMaterial::Create);
         if (GFXMaterial* m = pCasterMaterial) {
             m->oEmissive = m->oAmbient = m->oDiffuse = m->oSpecular = GFXColor(0, 0, 0, 255);
             m->SetUseDepthWrite(true);

@@ -58,10 +58,12 @@ void BM_SelectionWalk(benchmark::State& state) {
         state.SkipWithError("no editor scene");
         return;
     }
+    // The overlay walks through a reference it holds, as here.
+    SceneEditionManager& manager = *w.manager;
     for (auto _ : state) {
         uint32_t n = 0;
-        for (Object* o = w.manager->GetFirstSelectedObject(type, false); o;
-             o = w.manager->GetNextSelectedObject(o, type, false))
+        for (Object* o = manager.GetFirstSelectedObject(type, false); o;
+             o = manager.GetNextSelectedObject(o, type, false))
             ++n;
         benchmark::DoNotOptimize(n);
     }

@@ -766,7 +766,7 @@ public:
     };
     void SetRenderer(Renderer*) override {}
     void DrawGrid(Scene*) override {}
-    void Draw(Scene*, Object*) override {}
+    bool Draw(Scene*, Object*) override { return true; }
     void QueryDraw3DLine(const Vector3& a, const Vector3& b, const GFXColor& color) override {
         queries.push_back({0, a, b, color});
     }

@@ -1,0 +1,254 @@
+// RendererEditionOverlay: what the scene editor shows over the rendered scene,
+// drawn by the renderer of an editor (kernel mode 0) once per main camera
+// pass: the ground grid before the scene's geometry, then, after the screen
+// effects, the terrain and navigation gizmos, the temporary preview object,
+// the selected objects' wireframes, the editing host's prepare-draw
+// callbacks, the sectors, the debug draw queue (RendererDrawQueue: any code
+// may queue shapes and texts) and the 2D overlays (selection rectangle,
+// information box, axis cross). It owns the meshes and materials these are
+// drawn with.
+//
+// Promises:
+//  - Made only by an editor's renderer (the creator answers null in player
+//    mode), which hands itself over with SetRenderer and deletes it.
+//  - Every Draw that draws (display mode other than 3) ends with both queues
+//    empty, their room kept; queries made while no Draw draws wait for the
+//    next one that does.
+//  - A mesh or material that cannot be made stays null (one warning when the
+//    overlay is made) and whatever uses it is skipped; texts draw only with
+//    the device's default font.
+//  - The material-layer preview's colour buffers are kept between frames and
+//    remade when a chunk needs another vertex count; writes stay inside them.
+//  - Steady frames allocate nothing: the queues, the colour buffer list and
+//    the callback table keep their room.
+// Members are spread by theme: RendererEditionOverlay.cpp (life, resources,
+// callbacks, the frame, the 2D overlays), ...Queue.cpp (drawing the debug
+// queue) and ...Scene.cpp (grid, terrain gizmos, sectors, navigation mesh,
+// default light). Main thread only; nothing locks.
+#pragma once
+
+#include <cstdint>
+
+#include "EngineCore/EditionLevel/Renderer/RendererDrawQueue.h"
+#include "EngineCore/HighLevel/Rendering/RendererManagers.h"
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Graphics/GFXLight.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+class GFXDevice;
+class GFXMaterial;
+class GFXMesh;
+class GFXVertexBuffer;
+class SceneEditionManager;
+
+class RendererEditionOverlay : public RendererEditionManager {
+public:
+    // The overlay meshes, in the order they are made.
+    enum MeshIndex : uint32_t {
+        kMeshHelperBox = 0,
+        kMeshCameraGizmo,
+        kMeshSecondBox,
+        kMeshTranslationArrow,
+        kMeshDownwardCone,
+        kMeshSphere,
+        kMeshScaleArrow,
+        kMeshRotationHandle,
+        kMeshCircle,
+        kMeshLine,
+        kMeshCylinder,
+        kMeshDisk,
+        kMeshCone,
+        kMeshBox,
+        kMeshBoxCorners,
+        kMeshPyramid,
+        kMeshCount
+    };
+    // The overlay materials: a diffuse and an emissive one per colour, black,
+    // and the query material the debug queue recolours for each shape.
+    enum MaterialIndex : uint32_t {
+        kMaterialDiffuseRed = 0,
+        kMaterialEmissiveRed,
+        kMaterialDiffuseGreen,
+        kMaterialEmissiveGreen,
+        kMaterialDiffuseBlue,
+        kMaterialEmissiveBlue,
+        kMaterialDiffuseYellow,
+        kMaterialEmissiveYellow,
+        kMaterialDiffuseCyan,
+        kMaterialEmissiveCyan,
+        kMaterialDiffuseOrange,
+        kMaterialEmissiveOrange,
+        kMaterialDiffuseMagenta,
+        kMaterialEmissiveMagenta,
+        kMaterialDiffuseGrey,
+        kMaterialEmissiveGrey,
+        kMaterialDiffuseDarkGrey,
+        kMaterialEmissiveDarkGrey,
+        kMaterialBlack,
+        kMaterialQuery,
+        kMaterialCount
+    };
+    // The display mode in which the renderer shows no overlay.
+    static constexpr uint32_t kDisplayModeNoOverlay = 3;
+    // Navigation node points go to the device in runs of this many.
+    static constexpr uint32_t kNavPointRun = 64;
+
+    // The renderer's creator: a new overlay in editor mode, else null.
+    static RendererEditionManager* Create();
+
+    RendererEditionOverlay();
+    ~RendererEditionOverlay() override;
+    RendererEditionOverlay(const RendererEditionOverlay&) = delete;
+    RendererEditionOverlay& operator=(const RendererEditionOverlay&) = delete;
+
+    // ---- The renderer's side ----
+    void SetRenderer(Renderer* renderer) override { pRenderer = renderer; }
+    void DrawGrid(Scene* scene) override;
+    bool Draw(Scene* scene, Object* camera) override;
+    bool GetObjectLayerColor(const Object* object, uint32_t& rgba) const override;
+
+    // ---- Prepare-draw callbacks ----
+    void RegisterPrepareDrawCallback(PrepareDrawCallback function, void* userData, uint8_t priority) override;
+    void UnregisterPrepareDrawCallback(PrepareDrawCallback function, void* userData) override;
+    uint32_t GetPrepareDrawCallbackCount() const { return aCallbacks.GetCount(); }
+
+    // ---- The debug draw queue (RendererDrawQueue) ----
+    void QueryDraw3DLine(const Vector3& a, const Vector3& b, const GFXColor& c) override {
+        oQueue.QueryDraw3DLine(a, b, c);
+    }
+    void QueryDraw3DLine(const Vector3& a, const Object* b, const GFXColor& c) override {
+        oQueue.QueryDraw3DLine(a, b, c);
+    }
+    void QueryDraw3DLine(const Object* a, const Vector3& b, const GFXColor& c) override {
+        oQueue.QueryDraw3DLine(a, b, c);
+    }
+    void QueryDraw3DLine(const Object* a, const Object* b, const GFXColor& c) override {
+        oQueue.QueryDraw3DLine(a, b, c);
+    }
+    void QueryDraw3DFace(const Vector3& a, const Vector3& b, const Vector3& c, const GFXColor& color) override {
+        oQueue.QueryDraw3DFace(a, b, c, color);
+    }
+    void QueryDraw3DCircle(const Vector3& centre, const Vector3& normal, float radius, const GFXColor& c) override {
+        oQueue.QueryDraw3DCircle(centre, normal, radius, c);
+    }
+    void QueryDraw3DCircle(const Object* centre, const Vector3& normal, float radius, const GFXColor& c) override {
+        oQueue.QueryDraw3DCircle(centre, normal, radius, c);
+    }
+    void QueryDraw3DSphere(const Vector3& centre, float radius, const GFXColor& c) override {
+        oQueue.QueryDraw3DSphere(centre, radius, c);
+    }
+    void QueryDraw3DSphere(const Object* centre, float radius, const GFXColor& c) override {
+        oQueue.QueryDraw3DSphere(centre, radius, c);
+    }
+    void QueryDraw3DCylinder(const Vector3& a, const Vector3& b, float radius, const GFXColor& c) override {
+        oQueue.QueryDraw3DCylinder(a, b, radius, c);
+    }
+    void QueryDraw3DCylinder(const Vector3& a, const Object* b, float radius, const GFXColor& c) override {
+        oQueue.QueryDraw3DCylinder(a, b, radius, c);
+    }
+    void QueryDraw3DCylinder(const Object* a, const Vector3& b, float radius, const GFXColor& c) override {
+        oQueue.QueryDraw3DCylinder(a, b, radius, c);
+    }
+    void QueryDraw3DCylinder(const Object* a, const Object* b, float radius, const GFXColor& c) override {
+        oQueue.QueryDraw3DCylinder(a, b, radius, c);
+    }
+    void QueryDraw3DAABox(const Vector3& min, const Vector3& max, const GFXColor& c) override {
+        oQueue.QueryDraw3DAABox(min, max, c);
+    }
+    void QueryDraw3DAABoxCorners(const Vector3& min, const Vector3& max, const GFXColor& c) override {
+        oQueue.QueryDraw3DAABoxCorners(min, max, c);
+    }
+    void QueryDraw2DRectangle(const Vector2& a, const Vector2& b, const GFXColor& c) override {
+        oQueue.QueryDraw2DRectangle(a, b, c);
+    }
+    void QueryDraw2DText(const char* text, const Vector2& position, float size, const GFXColor& c) override {
+        oQueue.QueryDraw2DText(text, position, size, c);
+    }
+    void QueryDraw2DValueFloat(float value, const Vector2& position, float size, const GFXColor& c) override {
+        oQueue.QueryDraw2DValueFloat(value, position, size, c);
+    }
+    void QueryDraw2DValueU32(uint32_t value, const Vector2& position, float size, const GFXColor& c) override {
+        oQueue.QueryDraw2DValueU32(value, position, size, c);
+    }
+    void QueryDraw2DValueS32(int32_t value, const Vector2& position, float size, const GFXColor& c) override {
+        oQueue.QueryDraw2DValueS32(value, position, size, c);
+    }
+    void QueryDraw2DValueVector2(const Vector2& value, const Vector2& position, float size,
+                                 const GFXColor& c) override {
+        oQueue.QueryDraw2DValueVector2(value, position, size, c);
+    }
+    void QueryDraw2DValueVector3(const Vector3& value, const Vector2& position, float size,
+                                 const GFXColor& c) override {
+        oQueue.QueryDraw2DValueVector3(value, position, size, c);
+    }
+    const RendererDrawQueue& GetQueue() const { return oQueue; }
+    // Draws one queued record (RendererEditionOverlayQueue.cpp).
+    void ProcessDrawQuery(const RendererDrawQueue::DrawQuery& query);
+
+    // ---- The 2D overlays drawn last; each answers true ----
+    bool DrawInfoBox(Scene* scene);
+    bool DrawSelectionRectangle(Scene* scene);
+    bool DrawBottomLeftAxis(Scene* scene);
+
+    // ---- Scene overlays (RendererEditionOverlayScene.cpp) ----
+    // Queues the selected chunks' boxes, draws the material-layer mask preview
+    // (paint mode 4) and queues the selected road layers. False.
+    bool DrawTerrainGizmos(Scene* scene);
+    bool DrawSectors(Scene* scene);
+    bool DrawNavMesh(Scene* scene);
+    // A white directional light along the active camera's view, from above
+    // right, and a black ambient; nothing without a scene being drawn.
+    void SetupDefaultLight();
+    uint32_t GetColorBufferCount() const { return aColorBuffers.GetCount(); }
+    GFXVertexBuffer* GetColorBufferAt(uint32_t i) const {
+        return i < aColorBuffers.GetCount() ? aColorBuffers[i] : nullptr;
+    }
+    const GFXLight& GetDefaultLight() const { return oDefaultLight; }
+
+    GFXMesh* GetMesh(uint32_t i) const { return i < kMeshCount ? apMeshes[i] : nullptr; }
+    GFXMaterial* GetMaterial(uint32_t i) const { return i < kMaterialCount ? apMaterials[i] : nullptr; }
+
+private:
+    struct Callback {
+        PrepareDrawCallback function;
+        void* userData;
+        uint8_t priority;
+    };
+
+    void CreateInternalResources();
+    void DestroyInternalResources();
+    GFXDevice* Device() const;
+    SceneEditionManager* Editor(Scene* scene) const;
+    // Draw's steps 3, 6 and 8.
+    void ResetDeviceState(GFXDevice& device);
+    void DrawPreviewObject(GFXDevice& device, SceneEditionManager& editor, Object* camera);
+    void DrawSelectedObjects(SceneEditionManager& editor, Object* camera);
+    void RunPrepareDrawCallbacks();
+    // Sources, model matrix and one draw of the mesh's first subset.
+    void DrawUnitMesh(GFXDevice& device, uint32_t mesh, const Matrix44& model);
+    // The 2D text of a queued text or value, centred in its box.
+    void DrawQueuedText(GFXDevice& device, const RendererDrawQueue::DrawQuery& query);
+    // A text centred in the box with the device's default font; false (and
+    // nothing drawn) without one.
+    static bool DrawText2D(GFXDevice& device, const Vector2& a, const Vector2& b, const char* text, GFXColor color,
+                           float lineHeight, float letterSpacing);
+    // Terrain gizmo parts.
+    void DrawMaskPreview(GFXDevice& device, SceneEditionManager& editor, Scene& scene);
+    void QueueRoads(SceneEditionManager& editor, Scene& scene);
+    // The k-th colour buffer holding `count` vertices (made or remade), or null.
+    GFXVertexBuffer* ColorBuffer(uint32_t k, uint32_t count);
+
+    Renderer* pRenderer = nullptr;
+    Scene* pScene = nullptr;
+    GFXMesh* apMeshes[kMeshCount] = {};
+    GFXMaterial* apMaterials[kMaterialCount] = {};
+    Array<GFXVertexBuffer*, kMemTagDefault> aColorBuffers;  // one reference each
+    RendererDrawQueue oQueue;
+    GFXLight oDefaultLight;
+    Array<Callback, kMemTagDefault> aCallbacks;
+};
+
+}  // namespace EngineCore
+}  // namespace Tarvex

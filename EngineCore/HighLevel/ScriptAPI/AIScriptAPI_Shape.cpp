@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
@@ -51,6 +52,19 @@ int ShapeOverrideMeshColor(lua_State* L, ColorSetter set) {
     return 0;
 }
 
+// One of the mesh instance's setters of a value and its factor.
+using PairSetter = bool (GFXMeshInstance::*)(uint32_t, float, float);
+
+// Arguments 3 and 4 stored as given, unless one of them is not finite.
+int ShapeOverridePair(lua_State* L, PairSetter set, const char* row) {
+    GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
+    if (!instance) return 0;
+    const float values[2] = {ShapeH::ReadFloat(L, 3), ShapeH::ReadFloat(L, 4)};
+    if (AIScriptAPI_Shape::CheckFinite(row, values, 2))
+        (instance->*set)(ShapeH::ReadUnsigned(L, 2), values[0], values[1]);
+    return 0;
+}
+
 // The material at `subset`, or null (past the list, or an empty entry).
 const GFXMaterial* ShapeSubsetMaterial(lua_State* L) {
     const GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
@@ -65,7 +79,12 @@ GFXMeshInstance* AIScriptAPI_Shape::ReadMeshInstance(lua_State* L, int index) {
     const Object* object = ShapeH::ReadObject(L, index);
     if (!object || !(object->GetType() & Object::kTypeShape)) return nullptr;
     const ObjectShapeAttributes* shape = object->GetShapeAttributes();
-    return shape ? dynamic_cast<GFXMeshInstance*>(shape->GetMeshInstance()) : nullptr;
+    ObjectMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
+    if (!instance) return nullptr;
+    // Every call of the package comes here: the exact class is recognised
+    // without the cost of a full dynamic_cast, which stays for subclasses.
+    if (typeid(*instance) == typeid(GFXMeshInstance)) return static_cast<GFXMeshInstance*>(instance);
+    return dynamic_cast<GFXMeshInstance*>(instance);
 }
 
 Resource* AIScriptAPI_Shape::LookUpResource(lua_State* L, int index, Resource::Type type, bool* empty) {
@@ -172,21 +191,11 @@ int AIScriptAPI_shape_overrideMeshSubsetMaterialSpecular(lua_State* L) {
 
 // The value and its factor as given, unclamped (a factor may exceed 1).
 int AIScriptAPI_shape_overrideMeshSubsetMaterialOpacity(lua_State* L) {
-    GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
-    if (!instance) return 0;
-    const float values[2] = {ShapeH::ReadFloat(L, 3), ShapeH::ReadFloat(L, 4)};
-    if (AIScriptAPI_Shape::CheckFinite("overrideMeshSubsetMaterialOpacity", values, 2))
-        instance->SetOverriddenOpacity(ShapeH::ReadUnsigned(L, 2), values[0], values[1]);
-    return 0;
+    return ShapeOverridePair(L, &GFXMeshInstance::SetOverriddenOpacity, "overrideMeshSubsetMaterialOpacity");
 }
 
 int AIScriptAPI_shape_overrideMeshSubsetMaterialOpacityThreshold(lua_State* L) {
-    GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
-    if (!instance) return 0;
-    const float values[2] = {ShapeH::ReadFloat(L, 3), ShapeH::ReadFloat(L, 4)};
-    if (AIScriptAPI_Shape::CheckFinite("overrideMeshSubsetMaterialOpacityThreshold", values, 2))
-        instance->SetOverriddenAlphaRef(ShapeH::ReadUnsigned(L, 2), values[0], values[1]);
-    return 0;
+    return ShapeOverridePair(L, &GFXMeshInstance::SetOverriddenAlphaRef, "overrideMeshSubsetMaterialOpacityThreshold");
 }
 
 // The intensity as given; its factor clamped to 0..1 (NaN gives 0).

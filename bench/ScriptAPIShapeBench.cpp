@@ -1,0 +1,137 @@
+// The cost of shape.overrideMeshSubsetMaterialDiffuse(o, 1, 1, 0.5, 0, 1)
+// from a loop in byte code made as tvqluac -b makes it (lua_dump), inside one
+// AI handler call, beside the same number of calls of an empty C function
+// registered the same way and given the same six arguments. The object is a
+// real shape from the object factory whose mesh instance shows a mesh of 3
+// subsets, so the handle resolves and the colour reaches the override entry.
+// 10^6 calls a run: 1000 handler calls of 1000. Items are calls.
+#include <benchmark/benchmark.h>
+
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
+#include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_AI.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Shape.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPI.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "bench/AIBenchWorld.h"
+
+namespace {
+
+namespace TvxShapeBench {
+
+using Tarvex::EngineCore::AIBenchEmptyPackage;
+using Tarvex::EngineCore::AIBenchWorld;
+using Tarvex::EngineCore::AIController;
+using Tarvex::EngineCore::AIInstance;
+using Tarvex::EngineCore::AIModel;
+using Tarvex::EngineCore::GFXMesh;
+using Tarvex::EngineCore::GFXMeshInstance;
+using Tarvex::EngineCore::Kernel;
+using Tarvex::EngineCore::Object;
+using Tarvex::EngineCore::ObjectFactory;
+using Tarvex::EngineCore::ScriptAPI;
+
+constexpr int kCallsPerHandler = 1000;
+constexpr int kHandlerCalls = 1000;
+
+// The kernel first: objects, their factory and the mesh instance class need
+// it, and the bench world must be installed after the kernel's own AI context.
+class ShapeBenchKernel {
+public:
+    ShapeBenchKernel() {
+        Kernel& k = *Kernel::GetInstance();
+        k.InstallEngineSubsystems();
+        k.Init(Kernel::kModePlayer);
+    }
+    ~ShapeBenchKernel() {
+        Tarvex::EngineCore::Log::SetOutputFile(nullptr);
+        Kernel::GetInstance()->Shutdown();
+    }
+};
+
+// One shape object on a mesh of 3 subsets; an AI instance linked to it runs
+// the loop, which takes its handle from ai.getLinkedObject.
+class ShapeBenchGame : private ShapeBenchKernel, public AIBenchWorld {
+public:
+    ShapeBenchGame() {
+        ObjectFactory* factory = Object::GetFactory();
+        object = factory ? factory->CreateObject(uint32_t(Object::kTypeShape), 0) : nullptr;
+        if (!object || !GFXMesh::Create(&mesh)) return;
+        for (int i = 0; i < 3; ++i) mesh->CreateSubset();
+        if (!object->GetShapeAttributes()->CreateMeshInstance(mesh)) return;
+        api.RegisterPackage(&Tarvex::EngineCore::oAIScriptAPI_AI);
+        api.RegisterPackage(&Tarvex::EngineCore::oAIScriptAPI_Shape);
+        api.RegisterPackage(&empty);
+        stack.LoadAPI(&api);
+        model = NewModel("Bench", "onRun", "function Bench.onRun() benchLoop(benchCount) end");
+        controller.SetObject(object);
+        instance = controller.AddAIInstance(model);
+        instance->CallHandler("onRun", 0, nullptr);  // initialises and registers the model
+    }
+    ~ShapeBenchGame() override {
+        controller.RemoveAllAIInstances();
+        if (model) model->Release();
+        if (object) object->Release();
+        if (mesh) mesh->Release();
+    }
+    bool SetLoop(const char* body) {
+        return instance && InstallByteCodeLoop(stack.GetLuaState(), body, "local o = ai.getLinkedObject()",
+                                               kCallsPerHandler);
+    }
+    bool Run() { return instance->CallHandler("onRun", 0, nullptr); }
+    GFXMeshInstance* Instance() const {
+        return dynamic_cast<GFXMeshInstance*>(object->GetShapeAttributes()->GetMeshInstance());
+    }
+
+    AIBenchEmptyPackage empty;
+    ScriptAPI api;
+    Object* object = nullptr;
+    GFXMesh* mesh = nullptr;
+    AIModel* model = nullptr;
+    AIController controller;
+    AIInstance* instance = nullptr;
+};
+
+void RunShapeLoop(benchmark::State& state, ShapeBenchGame& game) {
+    for (auto _ : state) benchmark::DoNotOptimize(game.Run());
+    state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
+}
+
+void BM_ScriptCallEmptyFunctionSixArguments(benchmark::State& state) {
+    ShapeBenchGame game;
+    if (!game.SetLoop("bench.empty(o, 1, 1, 0.5, 0, 1)") || !game.Run()) {
+        state.SkipWithError("the loop does not run");
+        return;
+    }
+    RunShapeLoop(state, game);
+}
+
+void BM_ScriptShapeOverrideSubsetDiffuse(benchmark::State& state) {
+    ShapeBenchGame game;
+    if (!game.SetLoop("shape.overrideMeshSubsetMaterialDiffuse(o, 1, 1, 0.5, 0, 1)") || !game.Run()) {
+        state.SkipWithError("the loop does not run");
+        return;
+    }
+    // The warm-up call must have reached the override entry, or the loop
+    // measures a failed look-up.
+    const GFXMeshInstance* instance = game.Instance();
+    const GFXMeshInstance::MaterialOverride* entry = instance ? instance->GetOverrideAt(1) : nullptr;
+    if (!entry || entry->oDiffuse.GetValue() != 0xFF7F00FFu) {
+        state.SkipWithError("the diffuse override did not reach the mesh instance");
+        return;
+    }
+    RunShapeLoop(state, game);
+}
+
+BENCHMARK(BM_ScriptCallEmptyFunctionSixArguments)->Iterations(kHandlerCalls);
+BENCHMARK(BM_ScriptShapeOverrideSubsetDiffuse)->Iterations(kHandlerCalls);
+
+}  // namespace TvxShapeBench
+
+}  // namespace

@@ -102,6 +102,11 @@ public:
     // anything above 2147483648 gives 2147483648 (the largest 32-bit power).
     static uint32_t NearestPowerOfTwo(uint32_t value);
 
+    // Numbers a function would store as floats: true when all `count` are
+    // finite, else false with the warning "<function> : a value that is not a
+    // finite number is refused" (category 5). `function` is "package.name".
+    static bool CheckFinite(const char* function, const float* values, int count);
+
     // ---- Reading arguments (index from 1) ----
     static double ReadNumber(lua_State* L, int index) { return double(lua_tonumber(L, index)); }
     static float ReadFloat(lua_State* L, int index) { return float(lua_tonumber(L, index)); }

@@ -5,14 +5,12 @@
 // mesh), the per-subset rows hand their index to the mesh instance.
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Shape.h"
 
-#include <cmath>
 #include <cstring>
 #include <typeinfo>
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
-#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
@@ -60,7 +58,7 @@ int ShapeOverridePair(lua_State* L, PairSetter set, const char* row) {
     GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
     if (!instance) return 0;
     const float values[2] = {ShapeH::ReadFloat(L, 3), ShapeH::ReadFloat(L, 4)};
-    if (AIScriptAPI_Shape::CheckFinite(row, values, 2))
+    if (ShapeH::CheckFinite(row, values, 2))
         (instance->*set)(ShapeH::ReadUnsigned(L, 2), values[0], values[1]);
     return 0;
 }
@@ -97,16 +95,6 @@ Resource* AIScriptAPI_Shape::LookUpResource(lua_State* L, int index, Resource::T
     String name;
     ShapeH::MakeModelRelativeName(text, name);
     return factory->GetResource(type, name);
-}
-
-bool AIScriptAPI_Shape::CheckFinite(const char* row, const float* values, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (!std::isfinite(values[i])) {
-            Log::WarningF(Log::kScripting, "shape.%s : a value that is not a finite number is refused", row);
-            return false;
-        }
-    }
-    return true;
 }
 
 // ---- Opacity and subsets ----
@@ -191,11 +179,12 @@ int AIScriptAPI_shape_overrideMeshSubsetMaterialSpecular(lua_State* L) {
 
 // The value and its factor as given, unclamped (a factor may exceed 1).
 int AIScriptAPI_shape_overrideMeshSubsetMaterialOpacity(lua_State* L) {
-    return ShapeOverridePair(L, &GFXMeshInstance::SetOverriddenOpacity, "overrideMeshSubsetMaterialOpacity");
+    return ShapeOverridePair(L, &GFXMeshInstance::SetOverriddenOpacity, "shape.overrideMeshSubsetMaterialOpacity");
 }
 
 int AIScriptAPI_shape_overrideMeshSubsetMaterialOpacityThreshold(lua_State* L) {
-    return ShapeOverridePair(L, &GFXMeshInstance::SetOverriddenAlphaRef, "overrideMeshSubsetMaterialOpacityThreshold");
+    return ShapeOverridePair(L, &GFXMeshInstance::SetOverriddenAlphaRef,
+                             "shape.overrideMeshSubsetMaterialOpacityThreshold");
 }
 
 // The intensity as given; its factor clamped to 0..1 (NaN gives 0).
@@ -204,7 +193,7 @@ int AIScriptAPI_shape_overrideMeshSubsetMaterialEffectIntensity(lua_State* L) {
     if (!instance) return 0;
     const float intensity = ShapeH::ReadFloat(L, 3);
     const float factor = ShapeH::ReadFloat(L, 4);
-    if (AIScriptAPI_Shape::CheckFinite("overrideMeshSubsetMaterialEffectIntensity", &intensity, 1))
+    if (ShapeH::CheckFinite("shape.overrideMeshSubsetMaterialEffectIntensity", &intensity, 1))
         instance->SetOverriddenEffectIntensity(ShapeH::ReadUnsigned(L, 2), intensity,
                                                factor > 0.0f ? (factor < 1.0f ? factor : 1.0f) : 0.0f);
     return 0;

@@ -43,9 +43,6 @@ public:
     // empty name (nil or "") or when the factory finds none (it logs why).
     // `empty` (optional) tells the two apart.
     static Resource* LookUpResource(lua_State* L, int index, Resource::Type type, bool* empty = nullptr);
-    // Refuses a non-finite value with a warning naming the row; true when
-    // every one of the `count` values is finite.
-    static bool CheckFinite(const char* row, const float* values, int count);
 
     static const ScriptAPIFunction aTheFunctions[];
     static const ScriptAPIConstant aTheConstants[];

@@ -53,31 +53,24 @@ void ShapeStoreMap(MI* instance, uint32_t first, uint32_t count, bool base, Sour
     }
 }
 
+// The resource in the form of class T; false when it is not one.
+template <typename T>
+bool ShapeStoreAs(MI* instance, uint32_t first, uint32_t count, bool base, Resource* found) {
+    T* source = dynamic_cast<T*>(found);
+    if (source) ShapeStoreMap(instance, first, count, base, source);
+    return source != nullptr;
+}
+
 // The resource in the form of its kind; false when it is not of that class.
 bool ShapeStoreTypedMap(MI* instance, uint32_t first, uint32_t count, bool base, uint8_t kind, Resource* found) {
     switch (kind) {
-        case MI::kMapTexture:
-            if (GFXTexture* t = dynamic_cast<GFXTexture*>(found)) return ShapeStoreMap(instance, first, count, base, t), true;
-            break;
-        case MI::kMapTextureClip:
-            if (GFXTextureClip* c = dynamic_cast<GFXTextureClip*>(found))
-                return ShapeStoreMap(instance, first, count, base, c), true;
-            break;
-        case MI::kMapRenderMap:
-            if (GFXRenderMap* r = dynamic_cast<GFXRenderMap*>(found))
-                return ShapeStoreMap(instance, first, count, base, r), true;
-            break;
-        case MI::kMapMovie:
-            if (MOVMovie* m = dynamic_cast<MOVMovie*>(found)) return ShapeStoreMap(instance, first, count, base, m), true;
-            break;
-        case MI::kMapPixelMap:
-            if (GFXPixelMap* p = dynamic_cast<GFXPixelMap*>(found))
-                return ShapeStoreMap(instance, first, count, base, p), true;
-            break;
-        default:
-            break;
+        case MI::kMapTexture: return ShapeStoreAs<GFXTexture>(instance, first, count, base, found);
+        case MI::kMapTextureClip: return ShapeStoreAs<GFXTextureClip>(instance, first, count, base, found);
+        case MI::kMapRenderMap: return ShapeStoreAs<GFXRenderMap>(instance, first, count, base, found);
+        case MI::kMapMovie: return ShapeStoreAs<MOVMovie>(instance, first, count, base, found);
+        case MI::kMapPixelMap: return ShapeStoreAs<GFXPixelMap>(instance, first, count, base, found);
+        default: return false;
     }
-    return false;
 }
 
 // The four map override rows. The kind is read only when the call has
@@ -119,7 +112,7 @@ int ShapeSetUV(lua_State* L, UVSetter set, const char* row) {
     MI* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
     if (!instance) return 0;
     const float uv[2] = {ShapeMapsH::ReadFloat(L, 3), ShapeMapsH::ReadFloat(L, 4)};
-    if (AIScriptAPI_Shape::CheckFinite(row, uv, 2)) (instance->*set)(ShapeMapsH::ReadUnsigned(L, 2), Vector2(uv[0], uv[1]));
+    if (ShapeMapsH::CheckFinite(row, uv, 2)) (instance->*set)(ShapeMapsH::ReadUnsigned(L, 2), Vector2(uv[0], uv[1]));
     return 0;
 }
 
@@ -129,7 +122,7 @@ int ShapeSetUVRotation(lua_State* L, bool base, const char* row) {
     if (!instance) return 0;
     const float r[3] = {ShapeMapsH::ReadFloat(L, 3), ShapeMapsH::ReadFloat(L, 4),
                         ShapeMapsH::ReadFloat(L, 5) * kShapeDegreesToRadians};
-    if (!AIScriptAPI_Shape::CheckFinite(row, r, 3)) return 0;
+    if (!ShapeMapsH::CheckFinite(row, r, 3)) return 0;
     const uint32_t subset = ShapeMapsH::ReadUnsigned(L, 2);
     if (base)
         instance->SetAdditionalBaseMapUVRotation(subset, Vector3(r[0], r[1], r[2]));
@@ -168,22 +161,23 @@ int AIScriptAPI_shape_overrideMeshMaterialEffectMap1(lua_State* L) { return Shap
 // ---- Additional UV transforms ----
 
 int AIScriptAPI_shape_setMeshSubsetMaterialEffectMap0AdditionalUVOffset(lua_State* L) {
-    return ShapeSetUV(L, &MI::SetAdditionalBaseMapUVOffset, "setMeshSubsetMaterialEffectMap0AdditionalUVOffset");
+    return ShapeSetUV(L, &MI::SetAdditionalBaseMapUVOffset, "shape.setMeshSubsetMaterialEffectMap0AdditionalUVOffset");
 }
 int AIScriptAPI_shape_setMeshSubsetMaterialEffectMap0AdditionalUVScale(lua_State* L) {
-    return ShapeSetUV(L, &MI::SetAdditionalBaseMapUVScale, "setMeshSubsetMaterialEffectMap0AdditionalUVScale");
+    return ShapeSetUV(L, &MI::SetAdditionalBaseMapUVScale, "shape.setMeshSubsetMaterialEffectMap0AdditionalUVScale");
 }
 int AIScriptAPI_shape_setMeshSubsetMaterialEffectMap0AdditionalUVRotation(lua_State* L) {
-    return ShapeSetUVRotation(L, true, "setMeshSubsetMaterialEffectMap0AdditionalUVRotation");
+    return ShapeSetUVRotation(L, true, "shape.setMeshSubsetMaterialEffectMap0AdditionalUVRotation");
 }
 int AIScriptAPI_shape_setMeshSubsetMaterialEffectMap1AdditionalUVOffset(lua_State* L) {
-    return ShapeSetUV(L, &MI::SetAdditionalEffectMapUVOffset, "setMeshSubsetMaterialEffectMap1AdditionalUVOffset");
+    return ShapeSetUV(L, &MI::SetAdditionalEffectMapUVOffset,
+                      "shape.setMeshSubsetMaterialEffectMap1AdditionalUVOffset");
 }
 int AIScriptAPI_shape_setMeshSubsetMaterialEffectMap1AdditionalUVScale(lua_State* L) {
-    return ShapeSetUV(L, &MI::SetAdditionalEffectMapUVScale, "setMeshSubsetMaterialEffectMap1AdditionalUVScale");
+    return ShapeSetUV(L, &MI::SetAdditionalEffectMapUVScale, "shape.setMeshSubsetMaterialEffectMap1AdditionalUVScale");
 }
 int AIScriptAPI_shape_setMeshSubsetMaterialEffectMap1AdditionalUVRotation(lua_State* L) {
-    return ShapeSetUVRotation(L, false, "setMeshSubsetMaterialEffectMap1AdditionalUVRotation");
+    return ShapeSetUVRotation(L, false, "shape.setMeshSubsetMaterialEffectMap1AdditionalUVRotation");
 }
 
 // ---- The movie of effect map 0 ----
@@ -228,9 +222,10 @@ int AIScriptAPI_shape_setMeshSubsetMaterialEffectMap0MovieTransparentColor(lua_S
         movie->DisableTransparentColorKey();
         return 0;
     }
-    movie->EnableTransparentColorKey(GFXColor(
-        ShapeMapsH::ToColorChannel(ShapeMapsH::ReadNumber(L, 3)), ShapeMapsH::ToColorChannel(ShapeMapsH::ReadNumber(L, 4)),
-        ShapeMapsH::ToColorChannel(ShapeMapsH::ReadNumber(L, 5)), ShapeMapsH::ToColorChannel(tolerance)));
+    movie->EnableTransparentColorKey(GFXColor(ShapeMapsH::ToColorChannel(ShapeMapsH::ReadNumber(L, 3)),
+                                              ShapeMapsH::ToColorChannel(ShapeMapsH::ReadNumber(L, 4)),
+                                              ShapeMapsH::ToColorChannel(ShapeMapsH::ReadNumber(L, 5)),
+                                              ShapeMapsH::ToColorChannel(tolerance)));
     return 0;
 }
 

@@ -55,7 +55,8 @@ protected:
         std::filesystem::create_directories(workDir + "Scripts/Resources/Materials");
         for (const char* base : {"Wood", "Metal"}) {
             const std::string name = std::string("Scripts/") + base;
-            Resource* material = factory->CreatePersistantResource(Resource::kTypeMaterial, String(name.c_str()), false);
+            Resource* material =
+                factory->CreatePersistantResource(Resource::kTypeMaterial, String(name.c_str()), false);
             ASSERT_NE(material, nullptr);
             const bool saved = material->Save();
             material->Release();

@@ -7,7 +7,8 @@
 // each table ending with a row of zeros; the counts are the rows before it. The
 // rows are defined by subject: materials and colour overrides in
 // AIScriptAPI_Shape.cpp, effect maps and their movie in
-// AIScriptAPI_ShapeMaps.cpp. Every row reaches the object's GFXMeshInstance
+// AIScriptAPI_ShapeMaps.cpp, mesh figures, curves and additive colours in
+// AIScriptAPI_ShapeCurves.cpp. Every row reaches the object's GFXMeshInstance
 // through ReadMeshInstance and fails silently when it cannot; the mesh
 // instance itself refuses (with its warning) a subset index past the mesh's
 // subset count, so no override or material list grows past it. Non-finite
@@ -89,6 +90,32 @@ int AIScriptAPI_shape_getMeshSubsetMaterialEffectMap0MovieBufferingProgress(lua_
 int AIScriptAPI_shape_getMeshSubsetMaterialEffectMap0MoviePlaybackProgress(lua_State* L);
 int AIScriptAPI_shape_getMeshSubsetMaterialEffectMap0MoviePlaybackCursor(lua_State* L);
 int AIScriptAPI_shape_setMeshSubsetMaterialEffectMap0MovieTransparentColor(lua_State* L);
+
+// Mesh figures, curves and additive colours (AIScriptAPI_ShapeCurves.cpp).
+int AIScriptAPI_shape_getMeshName(lua_State* L);
+int AIScriptAPI_shape_getMeshTriangleCount(lua_State* L);
+int AIScriptAPI_shape_getMeshVertexCount(lua_State* L);
+int AIScriptAPI_shape_addCurve(lua_State* L);
+int AIScriptAPI_shape_removeCurve(lua_State* L);
+int AIScriptAPI_shape_getCurveCount(lua_State* L);
+int AIScriptAPI_shape_addCurvePoint(lua_State* L);
+int AIScriptAPI_shape_removeCurvePoint(lua_State* L);
+int AIScriptAPI_shape_getCurvePointCount(lua_State* L);
+int AIScriptAPI_shape_getCurvePoint(lua_State* L);
+int AIScriptAPI_shape_setCurvePoint(lua_State* L);
+int AIScriptAPI_shape_setCurveStartColor(lua_State* L);
+int AIScriptAPI_shape_setCurveEndColor(lua_State* L);
+int AIScriptAPI_shape_setCurveStartOpacity(lua_State* L);
+int AIScriptAPI_shape_setCurveEndOpacity(lua_State* L);
+int AIScriptAPI_shape_getCurveStartColor(lua_State* L);
+int AIScriptAPI_shape_getCurveEndColor(lua_State* L);
+int AIScriptAPI_shape_evaluateCurve(lua_State* L);
+int AIScriptAPI_shape_setMeshSubsetAdditionalEmissive(lua_State* L);
+int AIScriptAPI_shape_setMeshSubsetAdditionalAmbient(lua_State* L);
+int AIScriptAPI_shape_setMeshSubsetAdditionalDiffuse(lua_State* L);
+int AIScriptAPI_shape_setMeshAdditionalEmissive(lua_State* L);
+int AIScriptAPI_shape_setMeshAdditionalAmbient(lua_State* L);
+int AIScriptAPI_shape_setMeshAdditionalDiffuse(lua_State* L);
 
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -397,6 +397,30 @@ const SweepCall kShapeSweep[] = {
     {"shape.getMeshSubsetMaterialEffectMap0MoviePlaybackProgress", "S(), 0", 1, kShapeObject, "-1", false},
     {"shape.getMeshSubsetMaterialEffectMap0MoviePlaybackCursor", "S(), 0", 1, kShapeObject, "-1", false},
     {"shape.setMeshSubsetMaterialEffectMap0MovieTransparentColor", "S(), 0, 1, 0, 1, 0.1", 1, kShapeObject, "", false},
+    {"shape.getMeshName", "S()", 1, kShapeObject, "''", false},
+    {"shape.getMeshTriangleCount", "S()", 1, kShapeObject, "0", false},
+    {"shape.getMeshVertexCount", "S()", 1, kShapeObject, "0", false},
+    {"shape.addCurve", "S(), 0", 1, kShapeObject, "nil", false},
+    {"shape.removeCurve", "S(), 0", 1, kShapeObject, "", false},
+    {"shape.getCurveCount", "S()", 1, kShapeObject, "0", false},
+    {"shape.addCurvePoint", "S(), 0, 1, 2, 3", 1, kShapeObject, "", false},
+    {"shape.removeCurvePoint", "S(), 0, 0", 1, kShapeObject, "", false},
+    {"shape.getCurvePointCount", "S(), 0", 1, kShapeObject, "0", false},
+    {"shape.getCurvePoint", "S(), 0, 0", 1, kShapeObject, "0, 0, 0", false},
+    {"shape.setCurvePoint", "S(), 0, 0, 1, 2, 3", 1, kShapeObject, "", false},
+    {"shape.setCurveStartColor", "S(), 0, 1, 1, 1", 1, kShapeObject, "", false},
+    {"shape.setCurveEndColor", "S(), 0, 1, 1, 1", 1, kShapeObject, "", false},
+    {"shape.setCurveStartOpacity", "S(), 0, 1", 1, kShapeObject, "", false},
+    {"shape.setCurveEndOpacity", "S(), 0, 1", 1, kShapeObject, "", false},
+    {"shape.getCurveStartColor", "S(), 0", 1, kShapeObject, "0, 0, 0", false},
+    {"shape.getCurveEndColor", "S(), 0", 1, kShapeObject, "0, 0, 0", false},
+    {"shape.evaluateCurve", "S(), 0, 0.5", 1, kShapeObject, "0, 0, 0, 0, 0, 0, 0", false},
+    {"shape.setMeshSubsetAdditionalEmissive", "S(), 0, 1, 1, 1", 1, kShapeObject, "", false},
+    {"shape.setMeshSubsetAdditionalAmbient", "S(), 0, 1, 1, 1", 1, kShapeObject, "", false},
+    {"shape.setMeshSubsetAdditionalDiffuse", "S(), 0, 1, 1, 1", 1, kShapeObject, "", false},
+    {"shape.setMeshAdditionalEmissive", "S(), 1, 1, 1", 1, kShapeObject, "", false},
+    {"shape.setMeshAdditionalAmbient", "S(), 1, 1, 1", 1, kShapeObject, "", false},
+    {"shape.setMeshAdditionalDiffuse", "S(), 1, 1, 1", 1, kShapeObject, "", false},
 };
 
 // What the sweep may log: the factory refusing or missing a name, the mesh
@@ -430,14 +454,13 @@ TEST_F(ShapePackageTest, ArgumentSweepAndPackageTable) {
     CheckPackageTable(game->GetAIStack()->GetLuaState(), oAIScriptAPI_Shape);
 }
 
-TEST_F(ShapePackageTest, ConstantsAndTable) {
+TEST_F(ShapePackageTest, Constants) {
     ASSERT_TRUE(Run(R"(
         assert(shape.kCurveTypePolyLine == 0 and shape.kCurveTypeBSpline == 1)
         assert(shape.kCurveTypeBezier == 2 and shape.kCurveTypeCatmullRom == 3)
         assert(shape.kMapTypeTexture == 1 and shape.kMapTypeTextureClip == 2 and shape.kMapTypeRenderMap == 3)
         assert(shape.kMapTypeMovie == 4 and shape.kMapTypePixelMap == 5)
     )")) << lastError;
-    EXPECT_EQ(oAIScriptAPI_Shape.GetFunctionsCount(), 35u);
     EXPECT_EQ(oAIScriptAPI_Shape.GetConstantsCount(), 9u);
 }
 

@@ -1,20 +1,22 @@
 // AIScriptAPI_Shape: the script package "shape": how the mesh of one shape
 // object is drawn, for that object alone (its opacity, the material of each
 // subset, per-subset overrides of the material's colours, values and maps,
-// and the movie a subset shows), without touching the shared resources.
+// the movie a subset shows, additive colours), its mesh and skeleton figures,
+// the pose of its skeleton's joints, and the curves it draws.
 //
-// Its functions and constants are rows of the static tables in its source file,
-// each table ending with a row of zeros; the counts are the rows before it. The
-// rows are defined by subject: materials and colour overrides in
-// AIScriptAPI_Shape.cpp, effect maps and their movie in
-// AIScriptAPI_ShapeMaps.cpp, mesh figures, curves and additive colours in
-// AIScriptAPI_ShapeCurves.cpp. Every row reaches the object's GFXMeshInstance
-// through ReadMeshInstance and fails silently when it cannot; the mesh
-// instance itself refuses (with its warning) a subset index past the mesh's
-// subset count, so no override or material list grows past it. Non-finite
-// numbers that would be stored as floats are refused with a warning. One
-// static instance, oAIScriptAPI_Shape, lives for the whole run of the
-// program; its functions run on the main thread, inside a game's AI call.
+// Its 76 functions and 9 constants are rows of the static tables in
+// AIScriptAPI_Shape.cpp, each table ending with a row of zeros. The rows are
+// defined by subject: materials and colour overrides in AIScriptAPI_Shape.cpp,
+// effect maps and their movie in AIScriptAPI_ShapeMaps.cpp, mesh figures,
+// curves and additive colours in AIScriptAPI_ShapeCurves.cpp, skeletons in
+// AIScriptAPI_ShapeSkeleton.cpp. Mesh rows reach the object's GFXMeshInstance
+// through ReadMeshInstance, curve rows its shape block, and fail silently when
+// they cannot; the mesh instance itself refuses (with its warning) a subset
+// index past the mesh's subset count, so no override or material list grows
+// past it. Non-finite numbers that would be stored as floats are refused with
+// a warning. One static instance, oAIScriptAPI_Shape, lives for the whole run
+// of the program; its functions run on the main thread, inside a game's AI
+// call.
 #pragma once
 
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIPackage.h"
@@ -95,6 +97,24 @@ int AIScriptAPI_shape_setMeshSubsetMaterialEffectMap0MovieTransparentColor(lua_S
 int AIScriptAPI_shape_getMeshName(lua_State* L);
 int AIScriptAPI_shape_getMeshTriangleCount(lua_State* L);
 int AIScriptAPI_shape_getMeshVertexCount(lua_State* L);
+
+// Skeletons, joints and clones (AIScriptAPI_ShapeSkeleton.cpp).
+int AIScriptAPI_shape_getSkeletonName(lua_State* L);
+int AIScriptAPI_shape_getSkeletonJointCount(lua_State* L);
+int AIScriptAPI_shape_getSkeletonJointNameAt(lua_State* L);
+int AIScriptAPI_shape_overrideSkeletonJointTranslation(lua_State* L);
+int AIScriptAPI_shape_overrideSkeletonJointRotation(lua_State* L);
+int AIScriptAPI_shape_setSkeletonJointCustomScale(lua_State* L);
+int AIScriptAPI_shape_getSkeletonJointTranslation(lua_State* L);
+int AIScriptAPI_shape_getSkeletonJointRotation(lua_State* L);
+int AIScriptAPI_shape_getSkeletonJointXAxis(lua_State* L);
+int AIScriptAPI_shape_getSkeletonJointYAxis(lua_State* L);
+int AIScriptAPI_shape_getSkeletonJointZAxis(lua_State* L);
+int AIScriptAPI_shape_getSkeletonJointParentJointName(lua_State* L);
+int AIScriptAPI_shape_addSkeletonCloneModifier(lua_State* L);
+int AIScriptAPI_shape_setSkeletonJointRuntimeTranslationOLD(lua_State* L);
+int AIScriptAPI_shape_setSkeletonJointRuntimeRotationOLD(lua_State* L);
+int AIScriptAPI_shape_setSkeletonJointRuntimeUniformScaleOLD(lua_State* L);
 int AIScriptAPI_shape_addCurve(lua_State* L);
 int AIScriptAPI_shape_removeCurve(lua_State* L);
 int AIScriptAPI_shape_getCurveCount(lua_State* L);

@@ -1,9 +1,11 @@
-// The cost of shape.overrideMeshSubsetMaterialDiffuse(o, 1, 1, 0.5, 0, 1)
-// from a loop in byte code made as tvqluac -b makes it (lua_dump), inside one
-// AI handler call, beside the same number of calls of an empty C function
-// registered the same way and given the same six arguments. The object is a
-// real shape from the object factory whose mesh instance shows a mesh of 3
-// subsets, so the handle resolves and the colour reaches the override entry.
+// The cost of two shape package calls from a loop in byte code made as
+// tvqluac -b makes it (lua_dump), inside one AI handler call, each beside the
+// same number of calls of an empty C function registered the same way and
+// given the same arguments: shape.overrideMeshSubsetMaterialDiffuse(o, 1, 1,
+// 0.5, 0, 1) and shape.getSkeletonJointRotation(o, 'hand', 0). The object is
+// a real shape from the object factory whose mesh instance shows a skinned
+// mesh of 3 subsets on a skeleton root, arm, hand, so the handle resolves,
+// the colour reaches the override entry and the joint is found by name.
 // 10^6 calls a run: 1000 handler calls of 1000. Items are calls.
 #include <benchmark/benchmark.h>
 
@@ -19,6 +21,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "bench/AIBenchWorld.h"
 
 namespace {
@@ -32,6 +35,8 @@ using Tarvex::EngineCore::AIInstance;
 using Tarvex::EngineCore::AIModel;
 using Tarvex::EngineCore::GFXMesh;
 using Tarvex::EngineCore::GFXMeshInstance;
+using Tarvex::EngineCore::GFXSkeleton;
+using Tarvex::EngineCore::String;
 using Tarvex::EngineCore::Kernel;
 using Tarvex::EngineCore::Object;
 using Tarvex::EngineCore::ObjectFactory;
@@ -62,8 +67,17 @@ public:
     ShapeBenchGame() {
         ObjectFactory* factory = Object::GetFactory();
         object = factory ? factory->CreateObject(uint32_t(Object::kTypeShape), 0) : nullptr;
-        if (!object || !GFXMesh::Create(&mesh)) return;
+        if (!object || !GFXMesh::Create(&mesh) || !GFXSkeleton::Create(&skeleton)) return;
         for (int i = 0; i < 3; ++i) mesh->CreateSubset();
+        const char* const joints[3] = {"root", "arm", "hand"};
+        for (int j = 0; j < 3; ++j) {
+            skeleton->AddEmptyJoint(String(joints[j]));
+            uint32_t at = 0;
+            if (j > 0 && skeleton->SearchJointIndex(GFXSkeleton::ComputeJointID(String(joints[j])), at))
+                skeleton->GetJointAt(at).iParentID = GFXSkeleton::ComputeJointID(String(joints[j - 1]));
+        }
+        skeleton->ComputeAbsoluteValues();
+        mesh->SetSkeleton(skeleton);
         if (!object->GetShapeAttributes()->CreateMeshInstance(mesh)) return;
         api.RegisterPackage(&Tarvex::EngineCore::oAIScriptAPI_AI);
         api.RegisterPackage(&Tarvex::EngineCore::oAIScriptAPI_Shape);
@@ -79,6 +93,7 @@ public:
         if (model) model->Release();
         if (object) object->Release();
         if (mesh) mesh->Release();
+        if (skeleton) skeleton->Release();
     }
     bool SetLoop(const char* body) {
         return instance && InstallByteCodeLoop(stack.GetLuaState(), body, "local o = ai.getLinkedObject()",
@@ -93,6 +108,7 @@ public:
     ScriptAPI api;
     Object* object = nullptr;
     GFXMesh* mesh = nullptr;
+    GFXSkeleton* skeleton = nullptr;
     AIModel* model = nullptr;
     AIController controller;
     AIInstance* instance = nullptr;
@@ -129,7 +145,36 @@ void BM_ScriptShapeOverrideSubsetDiffuse(benchmark::State& state) {
     RunShapeLoop(state, game);
 }
 
+void BM_ScriptCallEmptyFunctionThreeArguments(benchmark::State& state) {
+    ShapeBenchGame game;
+    if (!game.SetLoop("bench.empty(o, 'hand', 0)") || !game.Run()) {
+        state.SkipWithError("the loop does not run");
+        return;
+    }
+    RunShapeLoop(state, game);
+}
+
+void BM_ScriptShapeGetJointRotation(benchmark::State& state) {
+    ShapeBenchGame game;
+    // The joint must be found, or the loop measures a failed look-up (nils).
+    if (!game.SetLoop("benchX = shape.getSkeletonJointRotation(o, 'hand', 0)") || !game.Run()) {
+        state.SkipWithError("the loop does not run");
+        return;
+    }
+    lua_State* L = game.stack.GetLuaState();
+    lua_getglobal(L, "benchX");
+    const bool found = lua_isnumber(L, -1) != 0;
+    lua_pop(L, 1);
+    if (!found || !game.SetLoop("shape.getSkeletonJointRotation(o, 'hand', 0)")) {
+        state.SkipWithError("shape.getSkeletonJointRotation did not find the joint");
+        return;
+    }
+    RunShapeLoop(state, game);
+}
+
 BENCHMARK(BM_ScriptCallEmptyFunctionSixArguments)->Iterations(kHandlerCalls);
+BENCHMARK(BM_ScriptCallEmptyFunctionThreeArguments)->Iterations(kHandlerCalls);
+BENCHMARK(BM_ScriptShapeGetJointRotation)->Iterations(kHandlerCalls);
 BENCHMARK(BM_ScriptShapeOverrideSubsetDiffuse)->Iterations(kHandlerCalls);
 
 }  // namespace TvxShapeBench

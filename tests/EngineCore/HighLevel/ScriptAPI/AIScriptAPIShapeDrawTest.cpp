@@ -1,14 +1,17 @@
-// What the shape package's overrides change in a drawn frame: the renderer
-// draws the host's scene on a device over the recording GL table, and a draw
-// observer notes, for every draw, which subset's buffer it used and the
-// override state the device had.
+// What the shape package's overrides and joint poses change in a drawn frame:
+// the renderer draws the host's scene on a device over the recording GL
+// table, and a draw observer notes, for every draw, which subset's buffer it
+// used, the override state the device had and the skinning matrices.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
@@ -27,6 +30,7 @@ struct ShapeDraw {
     uint32_t diffuseOverride;
     const Resource* baseMapOverride;
     uint8_t baseMapOverrideKind;
+    std::vector<Matrix44> skinning;  // the matrices the draw was given, copied
 };
 
 class ShapeDraws : public GFXDrawObserver {
@@ -35,8 +39,10 @@ public:
         if (call.kind == GFXDrawCall::kBeginScene) draws.clear();
         if (call.kind != GFXDrawCall::kDraw) return;
         const GFXDeviceInputDatas& in = device.GetInputs();
-        draws.push_back({device.GetVertexSource(), in.diffuseOverride.GetValue(), in.baseMapOverride,
-                         in.baseMapOverrideKind});
+        ShapeDraw draw{device.GetVertexSource(), in.diffuseOverride.GetValue(), in.baseMapOverride,
+                       in.baseMapOverrideKind, {}};
+        for (const Matrix44* m : in.skinningMatrices) draw.skinning.push_back(m ? *m : Matrix44());
+        draws.push_back(draw);
     }
     std::vector<ShapeDraw> draws;
 };
@@ -130,6 +136,33 @@ TEST_F(ShapePackageDrawTest, OverridesReachTheDeviceForTheirSubsetAlone) {
     for (const TarvexTest::GLCall& call : TarvexTest::GLRecorder::CallsNamed({"glBindTexture"}))
         bound = bound || (call.args.size() == 2 && call.args[1] == double(texture->GetDeviceHandle()));
     EXPECT_TRUE(bound);
+}
+
+// A joint override reaches the skinning matrices of the skinned shape's draw.
+TEST_F(ShapePackageDrawTest, AJointOverrideChangesTheSkinningMatrices) {
+    MakeSkinnedMesh();
+    ASSERT_FALSE(HasFatalFailure());
+    Object* skinned = NewSceneObject(Object::kTypeShape);  // host.object(7)
+    ASSERT_TRUE(skinned->GetShapeAttributes()->CreateMeshInstance(skinnedMesh));
+    testObjects.at(0)->SetFlags(testObjects.at(0)->GetFlags() & ~uint32_t(Object::kFlagVisible));
+    skinned->SetFlags(skinned->GetFlags() | Object::kFlagVisible);
+    skinned->Update(true);
+    auto handMatrix = [&]() {
+        std::vector<Matrix44> found;
+        for (const ShapeDraw& d : observer.draws)
+            if (d.skinning.size() == 1) found.push_back(d.skinning[0]);
+        return found;
+    };
+    ASSERT_TRUE(renderer->DrawFrame(scene, true));
+    const std::vector<Matrix44> before = handMatrix();
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_TRUE(Run("shape.overrideSkeletonJointRotation(host.object(7), 'hand', 0, 0, 90, 2, 1)")) << lastError;
+    ASSERT_TRUE(renderer->DrawFrame(scene, true));
+    const std::vector<Matrix44> after = handMatrix();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(std::memcmp(before[0].m, after[0].m, sizeof before[0].m), 0);
+    // A quarter turn about Z moves the hand's X axis onto the Y axis.
+    EXPECT_NEAR(std::fabs(after[0].m[0][1]) + std::fabs(after[0].m[1][0]), 2.0f, 1e-4f);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// The "shape" package's skeleton rows on a skinned shape: a skeleton of the
-// joints root, arm (child of root) and hand (child of arm) on a one-subset
-// mesh. Besides the shape package fixture's objects (1 to 5):
+// The "shape" package's skeleton rows on a skinned shape (the fixture's
+// skinned mesh: joints root, arm and hand). Besides the shape package fixture's objects (1 to 5):
 //   host.object(6): a parent, turned and scaled
 //   host.object(7): the skinned shape, its child, turned itself
 //   host.object(8): a second skinned shape (a clone candidate)
@@ -28,21 +27,8 @@ protected:
     void SetUp() override {
         ShapePackageFixture::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(GFXSkeleton::Create(&skeleton));
-        skeleton->SetName(String("Scripts/Arm"));
-        const char* const names[3] = {"root", "arm", "hand"};
-        const char* const parents[3] = {nullptr, "root", "arm"};
-        for (const char* name : names) ASSERT_TRUE(skeleton->AddEmptyJoint(String(name)));
-        for (int j = 0; j < 3; ++j) {
-            GFXSkeleton::Joint& joint = skeleton->GetJointAt(Position(names[j]));
-            joint.vTranslation = Vector3(0, j == 0 ? 0.0f : 1.0f, 0);
-            joint.iParentID = parents[j] ? GFXSkeleton::ComputeJointID(String(parents[j])) : GFXSkeleton::kNoParent;
-        }
-        skeleton->ComputeAbsoluteValues();
-        ASSERT_TRUE(GFXMesh::Create(&skinnedMesh));
-        ASSERT_TRUE(GFXMeshGenerator::GetInstance().GenerateBox(skinnedMesh->CreateSubset(), Vector3(1, 1, 1),
-                                                                Vector3(0, 0, 0)));
-        skinnedMesh->SetSkeleton(skeleton);
+        MakeSkinnedMesh();
+        if (HasFatalFailure()) return;
         Object* parent = NewSceneObject();
         Quaternion turn;
         turn.SetAxisAngle(Vector3(0.3f, 1.0f, 0.2f), 0.8f);
@@ -64,23 +50,10 @@ protected:
         skinned->Update(true);
         LoggedLines().clear();
     }
-    void TearDown() override {
-        ShapePackageFixture::TearDown();
-        if (skinnedMesh) skinnedMesh->Release();
-        if (skeleton) skeleton->Release();
-    }
-    uint32_t Position(const char* name) const {
-        uint32_t i = 0;
-        EXPECT_TRUE(skeleton->SearchJointIndex(GFXSkeleton::ComputeJointID(String(name)), i)) << name;
-        return i;
-    }
     GFXSkinningData::JointPose& Pose(size_t object, const char* joint) {
-        return Instance(object)->GetGFXSkinningData()->GetJointAt(Position(joint));
+        return Instance(object)->GetGFXSkinningData()->GetJointAt(JointPosition(joint));
     }
     std::string Name(uint32_t position) const { return skeleton->GetJointAt(position).sName.GetBuffer(); }
-
-    GFXSkeleton* skeleton = nullptr;
-    GFXMesh* skinnedMesh = nullptr;
 };
 
 TEST_F(ShapeSkeletonTest, NamesAndCounts) {

@@ -9,6 +9,7 @@
 //   two-entry material list); (2) an object without the shape bit; (3) a
 //   shape without a mesh instance; (4) a shape whose mesh instance has no
 //   mesh; (5) a second shape on the mesh without materials.
+// MakeSkinnedMesh adds a skeleton and a mesh skinned on it.
 // The engine's mesh instance class makes the instances while the test runs.
 #pragma once
 
@@ -24,7 +25,9 @@
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -91,7 +94,36 @@ protected:
         ScriptAPITestHost::TearDown();
         for (Resource* r : registered) r->Release();
         if (mesh) mesh->Release();
+        if (skinnedMesh) skinnedMesh->Release();
+        if (skeleton) skeleton->Release();
         ObjectMeshInstance::SetCreator(previousCreator);
+    }
+
+    // Makes `skeleton` ("Scripts/Arm": root, arm child of root, hand child of
+    // arm, one unit apart) and `skinnedMesh`, one box subset skinned to the hand.
+    void MakeSkinnedMesh() {
+        ASSERT_TRUE(GFXSkeleton::Create(&skeleton));
+        skeleton->SetName(String("Scripts/Arm"));
+        const char* const names[3] = {"root", "arm", "hand"};
+        for (const char* name : names) ASSERT_TRUE(skeleton->AddEmptyJoint(String(name)));
+        for (int j = 0; j < 3; ++j) {
+            GFXSkeleton::Joint& joint = skeleton->GetJointAt(JointPosition(names[j]));
+            joint.vTranslation = Vector3(0, j == 0 ? 0.0f : 1.0f, 0);
+            joint.iParentID = j ? GFXSkeleton::ComputeJointID(String(names[j - 1])) : GFXSkeleton::kNoParent;
+        }
+        skeleton->ComputeAbsoluteValues();
+        ASSERT_TRUE(GFXMesh::Create(&skinnedMesh));
+        GFXMeshSubset* subset = skinnedMesh->CreateSubset();
+        ASSERT_TRUE(GFXMeshGenerator::GetInstance().GenerateBox(subset, Vector3(1, 1, 1), Vector3(0, 0, 0)));
+        ASSERT_NE(subset->AddInfluencingJoint(String("hand")), nullptr);
+        subset->SetFlags(subset->GetFlags() | GFXMeshSubset::kFlagSkinned);
+        skinnedMesh->ComputeBoundingVolumes();
+        skinnedMesh->SetSkeleton(skeleton);
+    }
+    uint32_t JointPosition(const char* name) const {
+        uint32_t i = 0;
+        EXPECT_TRUE(skeleton->SearchJointIndex(GFXSkeleton::ComputeJointID(String(name)), i)) << name;
+        return i;
     }
 
     // The mesh instance of host.object(i).
@@ -105,6 +137,8 @@ protected:
 
     ResourceFactory* factory = nullptr;
     GFXMesh* mesh = nullptr;
+    GFXSkeleton* skeleton = nullptr;    // MakeSkinnedMesh
+    GFXMesh* skinnedMesh = nullptr;     // MakeSkinnedMesh
     std::vector<Resource*> registered;  // one reference each
     ObjectMeshInstance::Creator previousCreator = nullptr;
 

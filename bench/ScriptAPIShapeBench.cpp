@@ -9,40 +9,32 @@
 // 10^6 calls a run: 1000 handler calls of 1000. Items are calls.
 #include <benchmark/benchmark.h>
 
-#include "EngineCore/HighLevel/AI/AIController.h"
-#include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
-#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_AI.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Shape.h"
-#include "EngineCore/HighLevel/ScriptAPI/ScriptAPI.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
+#include "bench/AIBenchObjectLoop.h"
 #include "bench/AIBenchWorld.h"
 
 namespace {
 
 namespace TvxShapeBench {
 
-using Tarvex::EngineCore::AIBenchEmptyPackage;
+using Tarvex::EngineCore::AIBenchObjectLoop;
 using Tarvex::EngineCore::AIBenchWorld;
-using Tarvex::EngineCore::AIController;
-using Tarvex::EngineCore::AIInstance;
-using Tarvex::EngineCore::AIModel;
 using Tarvex::EngineCore::GFXMesh;
 using Tarvex::EngineCore::GFXMeshInstance;
 using Tarvex::EngineCore::GFXSkeleton;
-using Tarvex::EngineCore::String;
 using Tarvex::EngineCore::Kernel;
 using Tarvex::EngineCore::Object;
 using Tarvex::EngineCore::ObjectFactory;
-using Tarvex::EngineCore::ScriptAPI;
+using Tarvex::EngineCore::String;
 
-constexpr int kCallsPerHandler = 1000;
 constexpr int kHandlerCalls = 1000;
 
 // The kernel first: objects, their factory and the mesh instance class need
@@ -60,8 +52,8 @@ public:
     }
 };
 
-// One shape object on a mesh of 3 subsets; an AI instance linked to it runs
-// the loop, which takes its handle from ai.getLinkedObject.
+// One shape object on a skinned mesh of 3 subsets; an AI instance linked to
+// it runs the loop.
 class ShapeBenchGame : private ShapeBenchKernel, public AIBenchWorld {
 public:
     ShapeBenchGame() {
@@ -78,59 +70,40 @@ public:
         }
         skeleton->ComputeAbsoluteValues();
         mesh->SetSkeleton(skeleton);
-        if (!object->GetShapeAttributes()->CreateMeshInstance(mesh)) return;
-        api.RegisterPackage(&Tarvex::EngineCore::oAIScriptAPI_AI);
-        api.RegisterPackage(&Tarvex::EngineCore::oAIScriptAPI_Shape);
-        api.RegisterPackage(&empty);
-        stack.LoadAPI(&api);
-        model = NewModel("Bench", "onRun", "function Bench.onRun() benchLoop(benchCount) end");
-        controller.SetObject(object);
-        instance = controller.AddAIInstance(model);
-        instance->CallHandler("onRun", 0, nullptr);  // initialises and registers the model
+        if (object->GetShapeAttributes()->CreateMeshInstance(mesh))
+            started = loop.Start(*this, object, &Tarvex::EngineCore::oAIScriptAPI_Shape);
     }
     ~ShapeBenchGame() override {
-        controller.RemoveAllAIInstances();
-        if (model) model->Release();
+        loop.Stop();
         if (object) object->Release();
         if (mesh) mesh->Release();
         if (skeleton) skeleton->Release();
     }
-    bool SetLoop(const char* body) {
-        return instance && InstallByteCodeLoop(stack.GetLuaState(), body, "local o = ai.getLinkedObject()",
-                                               kCallsPerHandler);
-    }
-    bool Run() { return instance->CallHandler("onRun", 0, nullptr); }
+    // Installs the loop of `body` and runs it once; false when it does not run.
+    bool SetLoop(const char* body) { return started && loop.SetLoop(body) && loop.Run(); }
     GFXMeshInstance* Instance() const {
         return dynamic_cast<GFXMeshInstance*>(object->GetShapeAttributes()->GetMeshInstance());
     }
 
-    AIBenchEmptyPackage empty;
-    ScriptAPI api;
+    AIBenchObjectLoop loop;
+    bool started = false;
     Object* object = nullptr;
     GFXMesh* mesh = nullptr;
     GFXSkeleton* skeleton = nullptr;
-    AIModel* model = nullptr;
-    AIController controller;
-    AIInstance* instance = nullptr;
 };
-
-void RunShapeLoop(benchmark::State& state, ShapeBenchGame& game) {
-    for (auto _ : state) benchmark::DoNotOptimize(game.Run());
-    state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
-}
 
 void BM_ScriptCallEmptyFunctionSixArguments(benchmark::State& state) {
     ShapeBenchGame game;
-    if (!game.SetLoop("bench.empty(o, 1, 1, 0.5, 0, 1)") || !game.Run()) {
+    if (!game.SetLoop("bench.empty(o, 1, 1, 0.5, 0, 1)")) {
         state.SkipWithError("the loop does not run");
         return;
     }
-    RunShapeLoop(state, game);
+    game.loop.Measure(state);
 }
 
 void BM_ScriptShapeOverrideSubsetDiffuse(benchmark::State& state) {
     ShapeBenchGame game;
-    if (!game.SetLoop("shape.overrideMeshSubsetMaterialDiffuse(o, 1, 1, 0.5, 0, 1)") || !game.Run()) {
+    if (!game.SetLoop("shape.overrideMeshSubsetMaterialDiffuse(o, 1, 1, 0.5, 0, 1)")) {
         state.SkipWithError("the loop does not run");
         return;
     }
@@ -142,22 +115,22 @@ void BM_ScriptShapeOverrideSubsetDiffuse(benchmark::State& state) {
         state.SkipWithError("the diffuse override did not reach the mesh instance");
         return;
     }
-    RunShapeLoop(state, game);
+    game.loop.Measure(state);
 }
 
 void BM_ScriptCallEmptyFunctionThreeArguments(benchmark::State& state) {
     ShapeBenchGame game;
-    if (!game.SetLoop("bench.empty(o, 'hand', 0)") || !game.Run()) {
+    if (!game.SetLoop("bench.empty(o, 'hand', 0)")) {
         state.SkipWithError("the loop does not run");
         return;
     }
-    RunShapeLoop(state, game);
+    game.loop.Measure(state);
 }
 
 void BM_ScriptShapeGetJointRotation(benchmark::State& state) {
     ShapeBenchGame game;
     // The joint must be found, or the loop measures a failed look-up (nils).
-    if (!game.SetLoop("benchX = shape.getSkeletonJointRotation(o, 'hand', 0)") || !game.Run()) {
+    if (!game.SetLoop("benchX = shape.getSkeletonJointRotation(o, 'hand', 0)")) {
         state.SkipWithError("the loop does not run");
         return;
     }
@@ -169,7 +142,7 @@ void BM_ScriptShapeGetJointRotation(benchmark::State& state) {
         state.SkipWithError("shape.getSkeletonJointRotation did not find the joint");
         return;
     }
-    RunShapeLoop(state, game);
+    game.loop.Measure(state);
 }
 
 BENCHMARK(BM_ScriptCallEmptyFunctionSixArguments)->Iterations(kHandlerCalls);

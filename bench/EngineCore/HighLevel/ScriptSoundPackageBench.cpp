@@ -7,18 +7,15 @@
 // calls.
 #include <benchmark/benchmark.h>
 
-#include "EngineCore/HighLevel/AI/AIController.h"
-#include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
-#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_AI.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Sound.h"
-#include "EngineCore/HighLevel/ScriptAPI/ScriptAPI.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelSoundDevice.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "bench/AIBenchObjectLoop.h"
 #include "bench/AIBenchWorld.h"
 
 namespace {
@@ -27,7 +24,6 @@ namespace TvxSoundPackageBench {
 
 using namespace Tarvex::EngineCore;
 
-constexpr int kCallsPerHandler = 1000;
 constexpr int kHandlerCalls = 1000;
 
 // Every channel it hands out plays until the end of the run.
@@ -80,54 +76,35 @@ public:
         sound->Release();
         object->GetSoundController()->SetSoundBank(bank);
         object->GetSoundController()->PlaySound(0, 1.0f, true, 1.0f);
-        api.RegisterPackage(&oAIScriptAPI_AI);
-        api.RegisterPackage(&oAIScriptAPI_Sound);
-        api.RegisterPackage(&empty);
-        stack.LoadAPI(&api);
-        model = NewModel("Bench", "onRun", "function Bench.onRun() benchLoop(benchCount) end");
-        controller.SetObject(object);
-        instance = controller.AddAIInstance(model);
-        instance->CallHandler("onRun", 0, nullptr);  // initialises and registers the model
+        started = loop.Start(*this, object, &oAIScriptAPI_Sound);
     }
     ~SoundPackageBenchGame() override {
-        controller.RemoveAllAIInstances();
-        if (model) model->Release();
+        loop.Stop();
         if (object) object->Release();
         if (bank) bank->Release();
     }
-    bool SetLoop(const char* body) {
-        return instance && InstallByteCodeLoop(stack.GetLuaState(), body, "local o = ai.getLinkedObject()",
-                                               kCallsPerHandler);
-    }
-    bool Run() { return instance->CallHandler("onRun", 0, nullptr); }
+    // Installs the loop of `body` and runs it once; false when it does not run.
+    bool SetLoop(const char* body) { return started && loop.SetLoop(body) && loop.Run(); }
 
-    AIBenchEmptyPackage empty;
-    ScriptAPI api;
+    AIBenchObjectLoop loop;
+    bool started = false;
     Object* object = nullptr;
     SoundBank* bank = nullptr;
-    AIModel* model = nullptr;
-    AIController controller;
-    AIInstance* instance = nullptr;
 };
-
-void RunSoundLoop(benchmark::State& state, SoundPackageBenchGame& game, const char* body) {
-    if (!game.SetLoop(body) || !game.Run()) {
-        state.SkipWithError("the loop does not run");
-        return;
-    }
-    for (auto _ : state) benchmark::DoNotOptimize(game.Run());
-    state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
-}
 
 void BM_ScriptCallEmptyFunctionTwoArguments(benchmark::State& state) {
     SoundPackageBenchGame game;
-    RunSoundLoop(state, game, "bench.empty(o, 0)");
+    if (!game.SetLoop("bench.empty(o, 0)")) {
+        state.SkipWithError("the loop does not run");
+        return;
+    }
+    game.loop.Measure(state);
 }
 
 void BM_ScriptSoundIsPlaying(benchmark::State& state) {
     SoundPackageBenchGame game;
     // The sound must be found playing, or the loop measures a failed look-up.
-    if (!game.SetLoop("benchPlaying = sound.isPlaying(o, 0)") || !game.Run()) {
+    if (!game.SetLoop("benchPlaying = sound.isPlaying(o, 0)")) {
         state.SkipWithError("the loop does not run");
         return;
     }
@@ -135,11 +112,11 @@ void BM_ScriptSoundIsPlaying(benchmark::State& state) {
     lua_getglobal(L, "benchPlaying");
     const bool playing = lua_toboolean(L, -1) != 0;
     lua_pop(L, 1);
-    if (!playing) {
+    if (!playing || !game.SetLoop("sound.isPlaying(o, 0)")) {
         state.SkipWithError("sound.isPlaying did not reach the playing sound");
         return;
     }
-    RunSoundLoop(state, game, "sound.isPlaying(o, 0)");
+    game.loop.Measure(state);
 }
 
 BENCHMARK(BM_ScriptCallEmptyFunctionTwoArguments)->Iterations(kHandlerCalls);

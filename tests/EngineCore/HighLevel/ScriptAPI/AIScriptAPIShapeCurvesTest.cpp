@@ -109,14 +109,14 @@ TEST_F(ShapeCurvesTest, CurvesAndTheirPoints) {
 }
 
 // A change of points updates the object: its box follows the curve, even when
-// removing found no point.
+// removing found no point (an empty curve).
 TEST_F(ShapeCurvesTest, PointChangesUpdateTheObject) {
     Object* object = testObjects.at(1);
     ASSERT_TRUE(Run("shape.addCurve(host.object(2), 0) shape.addCurvePoint(host.object(2), 0, 5, 6, 7)")) << lastError;
     EXPECT_TRUE(object->GetBoundingBox().vMax.x >= 5.0f) << object->GetBoundingBox().vMax.x;
     object->GetTransform().SetTranslation(Vector3(100, 0, 0), kGlobalSpace);
     ASSERT_FALSE(object->GetTransform().IsUpToDate());
-    ASSERT_TRUE(Run("shape.removeCurvePoint(host.object(2), 0, 9)")) << lastError;
+    ASSERT_TRUE(Run("shape.addCurve(host.object(2), 0) shape.removeCurvePoint(host.object(2), 1, 0)")) << lastError;
     EXPECT_TRUE(object->GetTransform().IsUpToDate());
     EXPECT_TRUE(object->GetBoundingBox().vMax.x >= 105.0f) << object->GetBoundingBox().vMax.x;
 }

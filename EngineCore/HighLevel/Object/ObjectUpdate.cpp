@@ -1,4 +1,6 @@
 // The object update pass, and the getters of the shape, sfx and sensor blocks.
+#include <typeinfo>
+
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectSensorAttributes.h"
@@ -9,7 +11,13 @@ namespace Tarvex {
 namespace EngineCore {
 
 ObjectSfxAttributes* Object::GetSfxAttributes() const { return dynamic_cast<ObjectSfxAttributes*>(apBlocks[3]); }
-ObjectShapeAttributes* Object::GetShapeAttributes() const { return dynamic_cast<ObjectShapeAttributes*>(apBlocks[4]); }
+// Every drawn shape and shape script call asks for this block: its exact
+// class is recognised without the cost of a full dynamic_cast.
+ObjectShapeAttributes* Object::GetShapeAttributes() const {
+    ObjectAttributes* block = apBlocks[4];
+    if (block && typeid(*block) == typeid(ObjectShapeAttributes)) return static_cast<ObjectShapeAttributes*>(block);
+    return dynamic_cast<ObjectShapeAttributes*>(block);
+}
 ObjectSensorAttributes* Object::GetSensorAttributes() const {
     return dynamic_cast<ObjectSensorAttributes*>(apBlocks[5]);
 }

@@ -1,13 +1,372 @@
+// The "shape" package's tables, the readers its rows share, and its rows on
+// the mesh opacity, the subsets' materials and the colour and value
+// overrides. Colours and the opacity take components from 0 to 1, clamped;
+// the whole-mesh rows act on subsets 0..N-1 of the mesh (nothing without a
+// mesh), the per-subset rows hand their index to the mesh instance.
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Shape.h"
+
+#include <cstring>
+#include <typeinfo>
+
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
+namespace {
+
+using ShapeH = ScriptAPIHelpers;
+
+// One of the mesh instance's colour override setters.
+using ColorSetter = bool (GFXMeshInstance::*)(uint32_t, const GFXColor&);
+
+// Arguments first..first+3 (red, green, blue, factor) by the clamped rule.
+GFXColor ShapeReadColor(lua_State* L, int first) {
+    return GFXColor(ShapeH::ToClampedColorChannel(ShapeH::ReadNumber(L, first)),
+                    ShapeH::ToClampedColorChannel(ShapeH::ReadNumber(L, first + 1)),
+                    ShapeH::ToClampedColorChannel(ShapeH::ReadNumber(L, first + 2)),
+                    ShapeH::ToClampedColorChannel(ShapeH::ReadNumber(L, first + 3)));
+}
+
+int ShapeOverrideSubsetColor(lua_State* L, ColorSetter set) {
+    if (GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1))
+        (instance->*set)(ShapeH::ReadUnsigned(L, 2), ShapeReadColor(L, 3));
+    return 0;
+}
+
+// The same colour on every subset of the mesh, built once.
+int ShapeOverrideMeshColor(lua_State* L, ColorSetter set) {
+    GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
+    const uint32_t subsets = instance ? instance->GetSubsetCount() : 0;
+    if (subsets == 0) return 0;
+    const GFXColor color = ShapeReadColor(L, 2);
+    for (uint32_t i = 0; i < subsets; ++i) (instance->*set)(i, color);
+    return 0;
+}
+
+// One of the mesh instance's setters of a value and its factor.
+using PairSetter = bool (GFXMeshInstance::*)(uint32_t, float, float);
+
+// Arguments 3 and 4 stored as given, unless one of them is not finite.
+int ShapeOverridePair(lua_State* L, PairSetter set, const char* row) {
+    GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
+    if (!instance) return 0;
+    const float values[2] = {ShapeH::ReadFloat(L, 3), ShapeH::ReadFloat(L, 4)};
+    if (ShapeH::CheckFinite(row, values, 2))
+        (instance->*set)(ShapeH::ReadUnsigned(L, 2), values[0], values[1]);
+    return 0;
+}
+
+// The material at `subset`, or null (past the list, or an empty entry).
+const GFXMaterial* ShapeSubsetMaterial(lua_State* L) {
+    const GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
+    return instance ? instance->GetGFXMaterialAt(ShapeH::ReadUnsigned(L, 2)) : nullptr;
+}
+
+}  // namespace
+
+// ---- Shared readers ----
+
+GFXMeshInstance* AIScriptAPI_Shape::ReadMeshInstance(lua_State* L, int index) {
+    const Object* object = ShapeH::ReadObject(L, index);
+    if (!object || !(object->GetType() & Object::kTypeShape)) return nullptr;
+    const ObjectShapeAttributes* shape = object->GetShapeAttributes();
+    ObjectMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
+    if (!instance) return nullptr;
+    // Every call of the package comes here: the exact class is recognised
+    // without the cost of a full dynamic_cast, which stays for subclasses.
+    if (typeid(*instance) == typeid(GFXMeshInstance)) return static_cast<GFXMeshInstance*>(instance);
+    return dynamic_cast<GFXMeshInstance*>(instance);
+}
+
+Resource* AIScriptAPI_Shape::LookUpResource(lua_State* L, int index, Resource::Type type, bool* empty) {
+    uint32_t length = 0;
+    const char* text = ShapeH::ReadText(L, index, &length);
+    if (empty) *empty = length == 0;
+    if (length == 0) return nullptr;
+    ResourceFactory* factory = Resource::GetFactory();
+    if (!factory) return nullptr;
+    String name;
+    ShapeH::MakeModelRelativeName(text, name);
+    return factory->GetResource(type, name);
+}
+
+// ---- Opacity and subsets ----
+
+int AIScriptAPI_shape_setMeshOpacity(lua_State* L) {
+    if (GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1))
+        instance->SetOpacity(ShapeH::ToClampedColorChannel(ShapeH::ReadNumber(L, 2)));
+    return 0;
+}
+
+int AIScriptAPI_shape_getMeshOpacity(lua_State* L) {
+    const GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
+    return ShapeH::PushNumber(L, instance ? ShapeH::FromColorChannel(instance->GetOpacity()) : 0.0f);
+}
+
+int AIScriptAPI_shape_getMeshSubsetCount(lua_State* L) {
+    const GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
+    return ShapeH::PushNumber(L, instance ? double(instance->GetSubsetCount()) : 0.0);
+}
+
+// ---- Materials ----
+
+// An empty name clears the entry; a name that yields no material changes nothing.
+int AIScriptAPI_shape_setMeshSubsetMaterial(lua_State* L) {
+    GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
+    if (!instance) return 0;
+    const uint32_t subset = ShapeH::ReadUnsigned(L, 2);
+    bool empty = false;
+    Resource* found = AIScriptAPI_Shape::LookUpResource(L, 3, Resource::kTypeMaterial, &empty);
+    if (empty) {
+        instance->SetMaterial(subset, nullptr);
+    } else if (GFXMaterial* material = dynamic_cast<GFXMaterial*>(found)) {
+        instance->SetMaterial(subset, material);
+    }
+    if (found) found->Release();
+    return 0;
+}
+
+int AIScriptAPI_shape_getMeshSubsetMaterialName(lua_State* L) {
+    const GFXMaterial* material = ShapeSubsetMaterial(L);
+    return material ? ShapeH::PushString(L, material->GetName()) : ShapeH::PushNils(L, 1);
+}
+
+// One look-up for every subset, one release at the end.
+int AIScriptAPI_shape_setMeshMaterial(lua_State* L) {
+    GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
+    const uint32_t subsets = instance ? instance->GetSubsetCount() : 0;
+    if (subsets == 0) return 0;
+    bool empty = false;
+    Resource* found = AIScriptAPI_Shape::LookUpResource(L, 2, Resource::kTypeMaterial, &empty);
+    GFXMaterial* material = dynamic_cast<GFXMaterial*>(found);
+    if (empty || material)
+        for (uint32_t i = 0; i < subsets; ++i) instance->SetMaterial(i, material);
+    if (found) found->Release();
+    return 0;
+}
+
+// The full name, byte for byte: the model's folder is not added here.
+int AIScriptAPI_shape_compareMeshSubsetMaterial(lua_State* L) {
+    const GFXMaterial* material = ShapeSubsetMaterial(L);
+    if (!material) return ShapeH::PushFalse(L);
+    uint32_t length = 0;
+    const char* text = ShapeH::ReadText(L, 3, &length);
+    const String& name = material->GetName();
+    return ShapeH::PushBoolean(L, name.GetCharCount() == length && std::memcmp(name.GetBuffer(), text, length) == 0);
+}
+
+// ---- Overrides of one subset ----
+
+int AIScriptAPI_shape_overrideMeshSubsetMaterialEmissive(lua_State* L) {
+    return ShapeOverrideSubsetColor(L, &GFXMeshInstance::SetOverriddenEmissive);
+}
+int AIScriptAPI_shape_overrideMeshSubsetMaterialAmbient(lua_State* L) {
+    return ShapeOverrideSubsetColor(L, &GFXMeshInstance::SetOverriddenAmbient);
+}
+int AIScriptAPI_shape_overrideMeshSubsetMaterialDiffuse(lua_State* L) {
+    return ShapeOverrideSubsetColor(L, &GFXMeshInstance::SetOverriddenDiffuse);
+}
+int AIScriptAPI_shape_overrideMeshSubsetMaterialSpecular(lua_State* L) {
+    return ShapeOverrideSubsetColor(L, &GFXMeshInstance::SetOverriddenSpecular);
+}
+
+// The value and its factor as given, unclamped (a factor may exceed 1).
+int AIScriptAPI_shape_overrideMeshSubsetMaterialOpacity(lua_State* L) {
+    return ShapeOverridePair(L, &GFXMeshInstance::SetOverriddenOpacity, "shape.overrideMeshSubsetMaterialOpacity");
+}
+
+int AIScriptAPI_shape_overrideMeshSubsetMaterialOpacityThreshold(lua_State* L) {
+    return ShapeOverridePair(L, &GFXMeshInstance::SetOverriddenAlphaRef,
+                             "shape.overrideMeshSubsetMaterialOpacityThreshold");
+}
+
+// The intensity as given; its factor clamped to 0..1 (NaN gives 0).
+int AIScriptAPI_shape_overrideMeshSubsetMaterialEffectIntensity(lua_State* L) {
+    GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
+    if (!instance) return 0;
+    const float intensity = ShapeH::ReadFloat(L, 3);
+    const float factor = ShapeH::ReadFloat(L, 4);
+    if (ShapeH::CheckFinite("shape.overrideMeshSubsetMaterialEffectIntensity", &intensity, 1))
+        instance->SetOverriddenEffectIntensity(ShapeH::ReadUnsigned(L, 2), intensity,
+                                               factor > 0.0f ? (factor < 1.0f ? factor : 1.0f) : 0.0f);
+    return 0;
+}
+
+// ---- Overrides of every subset ----
+
+int AIScriptAPI_shape_overrideMeshMaterialEmissive(lua_State* L) {
+    return ShapeOverrideMeshColor(L, &GFXMeshInstance::SetOverriddenEmissive);
+}
+int AIScriptAPI_shape_overrideMeshMaterialAmbient(lua_State* L) {
+    return ShapeOverrideMeshColor(L, &GFXMeshInstance::SetOverriddenAmbient);
+}
+int AIScriptAPI_shape_overrideMeshMaterialDiffuse(lua_State* L) {
+    return ShapeOverrideMeshColor(L, &GFXMeshInstance::SetOverriddenDiffuse);
+}
+int AIScriptAPI_shape_overrideMeshMaterialSpecular(lua_State* L) {
+    return ShapeOverrideMeshColor(L, &GFXMeshInstance::SetOverriddenSpecular);
+}
+
+// ---- Tables ----
+
 const ScriptAPIFunction AIScriptAPI_Shape::aTheFunctions[] = {
+    {"setMeshOpacity", &AIScriptAPI_shape_setMeshOpacity, "", "hObject, nOpacity", "", 0},
+    {"getMeshOpacity", &AIScriptAPI_shape_getMeshOpacity, "nOpacity", "hObject", "", 0},
+    {"getMeshSubsetCount", &AIScriptAPI_shape_getMeshSubsetCount, "nCount", "hObject", "", 0},
+    {"setMeshSubsetMaterial", &AIScriptAPI_shape_setMeshSubsetMaterial, "", "hObject, nSubsetIndex, sMaterialName",
+     "", 0},
+    {"getMeshSubsetMaterialName", &AIScriptAPI_shape_getMeshSubsetMaterialName, "sMaterialName",
+     "hObject, nSubsetIndex", "", 0},
+    {"setMeshMaterial", &AIScriptAPI_shape_setMeshMaterial, "", "hObject, sMaterialName", "", 0},
+    {"compareMeshSubsetMaterial", &AIScriptAPI_shape_compareMeshSubsetMaterial, "bEqual",
+     "hObject, nSubsetIndex, sMaterialName", "", 0},
+    {"overrideMeshSubsetMaterialEmissive", &AIScriptAPI_shape_overrideMeshSubsetMaterialEmissive, "",
+     "hObject, nSubsetIndex, nRed, nGreen, nBlue, nFactor", "", 0},
+    {"overrideMeshSubsetMaterialAmbient", &AIScriptAPI_shape_overrideMeshSubsetMaterialAmbient, "",
+     "hObject, nSubsetIndex, nRed, nGreen, nBlue, nFactor", "", 0},
+    {"overrideMeshSubsetMaterialDiffuse", &AIScriptAPI_shape_overrideMeshSubsetMaterialDiffuse, "",
+     "hObject, nSubsetIndex, nRed, nGreen, nBlue, nFactor", "", 0},
+    {"overrideMeshSubsetMaterialSpecular", &AIScriptAPI_shape_overrideMeshSubsetMaterialSpecular, "",
+     "hObject, nSubsetIndex, nRed, nGreen, nBlue, nFactor", "", 0},
+    {"overrideMeshSubsetMaterialOpacity", &AIScriptAPI_shape_overrideMeshSubsetMaterialOpacity, "",
+     "hObject, nSubsetIndex, nOpacity, nFactor", "", 0},
+    {"overrideMeshSubsetMaterialOpacityThreshold", &AIScriptAPI_shape_overrideMeshSubsetMaterialOpacityThreshold, "",
+     "hObject, nSubsetIndex, nOpacity, nFactor", "", 0},
+    {"overrideMeshSubsetMaterialEffectIntensity", &AIScriptAPI_shape_overrideMeshSubsetMaterialEffectIntensity, "",
+     "hObject, nSubsetIndex, nIntensity, nFactor", "", 0},
+    {"overrideMeshMaterialEmissive", &AIScriptAPI_shape_overrideMeshMaterialEmissive, "",
+     "hObject, nRed, nGreen, nBlue, nFactor", "", 0},
+    {"overrideMeshMaterialAmbient", &AIScriptAPI_shape_overrideMeshMaterialAmbient, "",
+     "hObject, nRed, nGreen, nBlue, nFactor", "", 0},
+    {"overrideMeshMaterialDiffuse", &AIScriptAPI_shape_overrideMeshMaterialDiffuse, "",
+     "hObject, nRed, nGreen, nBlue, nFactor", "", 0},
+    {"overrideMeshMaterialSpecular", &AIScriptAPI_shape_overrideMeshMaterialSpecular, "",
+     "hObject, nRed, nGreen, nBlue, nFactor", "", 0},
+    // The two per-subset map rows read the name third and the kind fourth,
+    // whatever their argument texts say.
+    {"overrideMeshSubsetMaterialEffectMap0", &AIScriptAPI_shape_overrideMeshSubsetMaterialEffectMap0, "",
+     "hObject, nSubsetIndex, kMapName, sMapType", "", 0},
+    {"overrideMeshMaterialEffectMap0", &AIScriptAPI_shape_overrideMeshMaterialEffectMap0, "",
+     "hObject, sMapName, kMapType", "", 0},
+    {"overrideMeshSubsetMaterialEffectMap1", &AIScriptAPI_shape_overrideMeshSubsetMaterialEffectMap1, "",
+     "hObject, nSubsetIndex, kMapName, sMapType", "", 0},
+    {"overrideMeshMaterialEffectMap1", &AIScriptAPI_shape_overrideMeshMaterialEffectMap1, "",
+     "hObject, sMapName, kMapType", "", 0},
+    {"setMeshSubsetMaterialEffectMap0AdditionalUVOffset",
+     &AIScriptAPI_shape_setMeshSubsetMaterialEffectMap0AdditionalUVOffset, "", "hObject, nSubsetIndex, u, v", "", 0},
+    {"setMeshSubsetMaterialEffectMap0AdditionalUVScale",
+     &AIScriptAPI_shape_setMeshSubsetMaterialEffectMap0AdditionalUVScale, "", "hObject, nSubsetIndex, u, v", "", 0},
+    {"setMeshSubsetMaterialEffectMap0AdditionalUVRotation",
+     &AIScriptAPI_shape_setMeshSubsetMaterialEffectMap0AdditionalUVRotation, "",
+     "hObject, nSubsetIndex, nCenterU, nCenterV, nAngle", "", 0},
+    {"setMeshSubsetMaterialEffectMap1AdditionalUVOffset",
+     &AIScriptAPI_shape_setMeshSubsetMaterialEffectMap1AdditionalUVOffset, "", "hObject, nSubsetIndex, u, v", "", 0},
+    {"setMeshSubsetMaterialEffectMap1AdditionalUVScale",
+     &AIScriptAPI_shape_setMeshSubsetMaterialEffectMap1AdditionalUVScale, "", "hObject, nSubsetIndex, u, v", "", 0},
+    {"setMeshSubsetMaterialEffectMap1AdditionalUVRotation",
+     &AIScriptAPI_shape_setMeshSubsetMaterialEffectMap1AdditionalUVRotation, "",
+     "hObject, nSubsetIndex, nCenterU, nCenterV, nAngle", "", 0},
+    {"playMeshSubsetMaterialEffectMap0Movie", &AIScriptAPI_shape_playMeshSubsetMaterialEffectMap0Movie, "",
+     "hObject, nSubsetIndex", "", 0},
+    {"pauseMeshSubsetMaterialEffectMap0Movie", &AIScriptAPI_shape_pauseMeshSubsetMaterialEffectMap0Movie, "",
+     "hObject, nSubsetIndex", "", 0},
+    {"stopMeshSubsetMaterialEffectMap0Movie", &AIScriptAPI_shape_stopMeshSubsetMaterialEffectMap0Movie, "",
+     "hObject, nSubsetIndex", "", 0},
+    {"getMeshSubsetMaterialEffectMap0MovieBufferingProgress",
+     &AIScriptAPI_shape_getMeshSubsetMaterialEffectMap0MovieBufferingProgress, "nProgress", "hObject, nSubsetIndex", "",
+     0},
+    {"getMeshSubsetMaterialEffectMap0MoviePlaybackProgress",
+     &AIScriptAPI_shape_getMeshSubsetMaterialEffectMap0MoviePlaybackProgress, "nProgress", "hObject, nSubsetIndex", "",
+     0},
+    {"getMeshSubsetMaterialEffectMap0MoviePlaybackCursor",
+     &AIScriptAPI_shape_getMeshSubsetMaterialEffectMap0MoviePlaybackCursor, "nCursor", "hObject, nSubsetIndex", "", 0},
+    {"setMeshSubsetMaterialEffectMap0MovieTransparentColor",
+     &AIScriptAPI_shape_setMeshSubsetMaterialEffectMap0MovieTransparentColor, "",
+     "hObject, nSubsetIndex, nRed, nGreen, nBlue, nTolerance", "", 0},
+    {"getMeshName", &AIScriptAPI_shape_getMeshName, "sName", "hObject", "", 0},
+    {"getMeshTriangleCount", &AIScriptAPI_shape_getMeshTriangleCount, "nCount", "hObject", "", 0},
+    {"getMeshVertexCount", &AIScriptAPI_shape_getMeshVertexCount, "nCount", "hObject", "", 0},
+    {"getSkeletonName", &AIScriptAPI_shape_getSkeletonName, "sName", "hObject", "", 0},
+    {"getSkeletonJointCount", &AIScriptAPI_shape_getSkeletonJointCount, "nCount", "hObject", "", 0},
+    {"getSkeletonJointNameAt", &AIScriptAPI_shape_getSkeletonJointNameAt, "sName", "hObject, iJointIndex", "", 0},
+    {"overrideSkeletonJointTranslation", &AIScriptAPI_shape_overrideSkeletonJointTranslation, "",
+     "hObject, sJointName, tx, ty, tz, kSpace, nFactor", "", 0},
+    {"overrideSkeletonJointRotation", &AIScriptAPI_shape_overrideSkeletonJointRotation, "",
+     "hObject, sJointName, rx, ry, rz, kSpace, nFactor", "", 0},
+    {"setSkeletonJointCustomScale", &AIScriptAPI_shape_setSkeletonJointCustomScale, "",
+     "hObject, sJointName, sx, sy, sz", "", 0},
+    {"getSkeletonJointTranslation", &AIScriptAPI_shape_getSkeletonJointTranslation, "x, y, z",
+     "hObject, sJointName, kSpace", "", 0},
+    {"getSkeletonJointRotation", &AIScriptAPI_shape_getSkeletonJointRotation, "x, y, z",
+     "hObject, sJointName, kSpace", "", 0},
+    {"getSkeletonJointXAxis", &AIScriptAPI_shape_getSkeletonJointXAxis, "x, y, z", "hObject, sJointName, kSpace", "",
+     0},
+    {"getSkeletonJointYAxis", &AIScriptAPI_shape_getSkeletonJointYAxis, "x, y, z", "hObject, sJointName, kSpace", "",
+     0},
+    {"getSkeletonJointZAxis", &AIScriptAPI_shape_getSkeletonJointZAxis, "x, y, z", "hObject, sJointName, kSpace", "",
+     0},
+    {"getSkeletonJointParentJointName", &AIScriptAPI_shape_getSkeletonJointParentJointName, "sParent",
+     "hObject, sJointName", "", 0},
+    {"addSkeletonCloneModifier", &AIScriptAPI_shape_addSkeletonCloneModifier, "", "hObject, hMasterObject",
+     "Call this function to link the transformations of the skeleton attached to the object with the ones of the "
+     "specified master object.",
+     0},
+    {"addCurve", &AIScriptAPI_shape_addCurve, "bOK", "hObject, kCurveType", "", 0},
+    {"removeCurve", &AIScriptAPI_shape_removeCurve, "", "hObject, nCurveIndex", "", 0},
+    {"getCurveCount", &AIScriptAPI_shape_getCurveCount, "nCount", "hObject", "", 0},
+    {"addCurvePoint", &AIScriptAPI_shape_addCurvePoint, "", "hObject, nCurveIndex, x, y, z", "", 0},
+    {"removeCurvePoint", &AIScriptAPI_shape_removeCurvePoint, "", "hObject, nCurveIndex, nPointIndex", "", 0},
+    {"getCurvePointCount", &AIScriptAPI_shape_getCurvePointCount, "nCount", "hObject, nCurveIndex", "", 0},
+    {"getCurvePoint", &AIScriptAPI_shape_getCurvePoint, "x, y, z", "hObject, nCurveIndex, nPointIndex", "", 0},
+    {"setCurvePoint", &AIScriptAPI_shape_setCurvePoint, "", "hObject, nCurveIndex, nPointIndex, x, y, z", "", 0},
+    {"setCurveStartColor", &AIScriptAPI_shape_setCurveStartColor, "", "hObject, nCurveIndex, nRed, nGreen, nBlue", "",
+     0},
+    {"setCurveEndColor", &AIScriptAPI_shape_setCurveEndColor, "", "hObject, nCurveIndex, nRed, nGreen, nBlue", "", 0},
+    {"setCurveStartOpacity", &AIScriptAPI_shape_setCurveStartOpacity, "", "hObject, nCurveIndex, nOpacity", "", 0},
+    {"setCurveEndOpacity", &AIScriptAPI_shape_setCurveEndOpacity, "", "hObject, nCurveIndex, nOpacity", "", 0},
+    {"getCurveStartColor", &AIScriptAPI_shape_getCurveStartColor, "r, g, b", "hObject, nCurveIndex", "", 0},
+    {"getCurveEndColor", &AIScriptAPI_shape_getCurveEndColor, "r, g, b", "hObject, nCurveIndex", "", 0},
+    {"evaluateCurve", &AIScriptAPI_shape_evaluateCurve, "x, y, z, r, g, b, a", "hObject, nCurveIndex, nFactor", "", 0},
+    {"setSkeletonJointTranslation", &AIScriptAPI_shape_setSkeletonJointRuntimeTranslationOLD, "",
+     "hObject, sJointName, tx, ty, tz", "", 1},
+    {"setSkeletonJointRotation", &AIScriptAPI_shape_setSkeletonJointRuntimeRotationOLD, "",
+     "hObject, sJointName, rx, ry, rz", "", 1},
+    {"setSkeletonJointUniformScale", &AIScriptAPI_shape_setSkeletonJointRuntimeUniformScaleOLD, "",
+     "hObject, sJointName, nScale", "", 1},
+    {"setSkeletonJointScale", &AIScriptAPI_shape_setSkeletonJointCustomScale, "", "hObject, sJointName, sx, sy, sz",
+     "", 1},
+    {"setMeshSubsetAdditionalEmissive", &AIScriptAPI_shape_setMeshSubsetAdditionalEmissive, "",
+     "hObject, nSubsetIndex, nRed, nGreen, nBlue", "", 1},
+    {"setMeshSubsetAdditionalAmbient", &AIScriptAPI_shape_setMeshSubsetAdditionalAmbient, "",
+     "hObject, nSubsetIndex, nRed, nGreen, nBlue", "", 1},
+    {"setMeshSubsetAdditionalDiffuse", &AIScriptAPI_shape_setMeshSubsetAdditionalDiffuse, "",
+     "hObject, nSubsetIndex, nRed, nGreen, nBlue", "", 1},
+    {"setMeshAdditionalEmissive", &AIScriptAPI_shape_setMeshAdditionalEmissive, "", "hObject, nRed, nGreen, nBlue", "",
+     1},
+    {"setMeshAdditionalAmbient", &AIScriptAPI_shape_setMeshAdditionalAmbient, "", "hObject, nRed, nGreen, nBlue", "",
+     1},
+    {"setMeshAdditionalDiffuse", &AIScriptAPI_shape_setMeshAdditionalDiffuse, "", "hObject, nRed, nGreen, nBlue", "",
+     1},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 
 const ScriptAPIConstant AIScriptAPI_Shape::aTheConstants[] = {
+    {"kCurveTypePolyLine", ScriptAPIConstant::kKindNumber, {0.0f}, 0},
+    {"kCurveTypeBSpline", ScriptAPIConstant::kKindNumber, {1.0f}, 0},
+    {"kCurveTypeBezier", ScriptAPIConstant::kKindNumber, {2.0f}, 0},
+    {"kCurveTypeCatmullRom", ScriptAPIConstant::kKindNumber, {3.0f}, 0},
+    {"kMapTypeTexture", ScriptAPIConstant::kKindNumber, {1.0f}, 0},
+    {"kMapTypeTextureClip", ScriptAPIConstant::kKindNumber, {2.0f}, 0},
+    {"kMapTypeRenderMap", ScriptAPIConstant::kKindNumber, {3.0f}, 0},
+    {"kMapTypePixelMap", ScriptAPIConstant::kKindNumber, {5.0f}, 0},
+    {"kMapTypeMovie", ScriptAPIConstant::kKindNumber, {4.0f}, 0},
     {nullptr, 0, {0.0f}, 0},
 };
 

@@ -1,9 +1,15 @@
-// AIScriptAPI_Sound: the script package "sound".
+// AIScriptAPI_Sound: the script package "sound": plays, pauses, stops and
+// tunes the sounds of an object's sound bank through its SoundController, and
+// switches the controller's distance attenuation.
 //
-// Its functions and constants are rows of the static tables in its source file,
-// each table ending with a row of zeros; the counts are the rows before it. Rows
-// join the tables with the engine parts they drive. One static instance,
-// oAIScriptAPI_Sound, lives for the whole run of the program.
+// Its 15 functions (the last a hidden alias) are rows of the static table in
+// its source file, ending with a row of zeros; it has no constants. Rows act
+// only on an object whose flag word has the sound controller bit (0x400) and
+// fail silently otherwise; identifiers follow the unsigned rule and the
+// controller refuses those outside its bank. Non-finite volumes, pitches,
+// progress and attenuation values are refused with a warning. One static
+// instance, oAIScriptAPI_Sound, lives for the whole run of the program; its
+// functions run on the main thread, inside a game's AI call.
 #pragma once
 
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIPackage.h"

@@ -1,5 +1,6 @@
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "EngineCore/HighLevel/AI/AIGameContext.h"
@@ -73,6 +74,16 @@ void ScriptAPIHelpers::MakeModelRelativeName(const char* name, String& out) {
 }
 
 // ---- Numbers ----
+
+bool ScriptAPIHelpers::CheckFinite(const char* function, const float* values, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (!std::isfinite(values[i])) {
+            Log::WarningF(Log::kScripting, "%s : a value that is not a finite number is refused", function);
+            return false;
+        }
+    }
+    return true;
+}
 
 uint32_t ScriptAPIHelpers::NearestPowerOfTwo(uint32_t value) {
     if (value == 0) return 2;

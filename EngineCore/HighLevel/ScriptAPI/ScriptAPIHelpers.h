@@ -11,7 +11,8 @@
 //   handle"; nothing here raises a Lua error or logs, except the event
 //   builder's documented lines.
 // - Number conversions are free of undefined behaviour for every double,
-//   NaN and infinities included (see ToUnsigned, ToByte, ToColorChannel).
+//   NaN and infinities included (see ToUnsigned, ToByte, ToColorChannel,
+//   ToClampedColorChannel).
 // - A handle is accepted only as a light userdata whose value fits 32 bits
 //   and names a record of the current call with a live target: objects, users
 //   and scenes are found again through the current game by their identity
@@ -83,6 +84,13 @@ public:
         const float product = float(component) * 255.0f;
         return ToByte(double(product));
     }
+    // A colour component 0..1 as a channel, clamped: 0 at or below 0 (NaN
+    // too), 255 at or above 1, else float × 255 truncated (0.5 gives 127).
+    static uint8_t ToClampedColorChannel(double component) {
+        if (!(component > 0.0)) return 0;
+        if (component >= 1.0) return 255;
+        return uint8_t(float(component) * 255.0f);
+    }
     // A channel read back as a number: channel × (1/255 in single precision).
     static float FromColorChannel(uint8_t channel) { return float(channel) * (1.0f / 255.0f); }
     // Truncated toward zero, saturated at the ends of int64_t; NaN gives 0.
@@ -102,6 +110,11 @@ public:
     // The nearer power of two, a tie going to the lower one; 0 gives 2, and
     // anything above 2147483648 gives 2147483648 (the largest 32-bit power).
     static uint32_t NearestPowerOfTwo(uint32_t value);
+
+    // Numbers a function would store as floats: true when all `count` are
+    // finite, else false with the warning "<function> : a value that is not a
+    // finite number is refused" (category 5). `function` is "package.name".
+    static bool CheckFinite(const char* function, const float* values, int count);
 
     // ---- Reading arguments (index from 1) ----
     static double ReadNumber(lua_State* L, int index) { return double(lua_tonumber(L, index)); }

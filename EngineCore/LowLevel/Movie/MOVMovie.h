@@ -110,6 +110,14 @@ public:
     void EnableTransparentColorKey(const GFXColor& key);
     // Makes every texel opaque again.
     void DisableTransparentColorKey();
+    // The key last enabled (alpha byte: the tolerance); kStateColorKey says
+    // whether it is in use.
+    GFXColor GetTransparentColorKey() {
+        Lock();
+        const GFXColor key = oColorKey;
+        Unlock();
+        return key;
+    }
     uint16_t GetVideoWidth() const { return iVideoWidth; }
     uint16_t GetVideoHeight() const { return iVideoHeight; }
     uint16_t GetTextureWidth() const { return iTextureWidth; }

@@ -25,27 +25,30 @@ TEST(ScriptAPIHelpers, NumberAndColourRules) {
         uint32_t unsignedValue;
         uint8_t byte;
         uint8_t channel;
+        uint8_t clampedChannel;
     };
     const Case cases[] = {
-        {-1, 0, 255, 1},
-        {2.9, 2, 2, 227},
-        {3.99, 3, 3, 249},
-        {256, 256, 0, 0},
-        {4294967296.0, 4294967295u, 0, 0},
-        {1e12, 4294967295u, 0, 0},
-        {inf, 4294967295u, 255, 255},
-        {-inf, 0, 0, 0},
-        {nan, 0, 0, 0},
-        {1, 1, 1, 255},
-        {0.5, 0, 0, 127},
-        {1.5, 1, 1, 126},
-        {-0.1, 0, 0, 231},
+        {-1, 0, 255, 1, 0},
+        {2.9, 2, 2, 227, 255},
+        {3.99, 3, 3, 249, 255},
+        {256, 256, 0, 0, 255},
+        {4294967296.0, 4294967295u, 0, 0, 255},
+        {1e12, 4294967295u, 0, 0, 255},
+        {inf, 4294967295u, 255, 255, 255},
+        {-inf, 0, 0, 0, 0},
+        {nan, 0, 0, 0, 0},
+        {1, 1, 1, 255, 255},
+        {0.5, 0, 0, 127, 127},
+        {0.999, 0, 0, 254, 254},
+        {1.5, 1, 1, 126, 255},
+        {-0.1, 0, 0, 231, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(H::ToUnsigned(c.value), c.unsignedValue);
         EXPECT_EQ(H::ToByte(c.value), c.byte);
         EXPECT_EQ(H::ToColorChannel(c.value), c.channel);
+        EXPECT_EQ(H::ToClampedColorChannel(c.value), c.clampedChannel);
     }
     EXPECT_EQ(double(H::FromColorChannel(127)), 0.49803924560546875);  // 0.49803925 as a float
     EXPECT_EQ(H::FromColorChannel(255), 1.0f);

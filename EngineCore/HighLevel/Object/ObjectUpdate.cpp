@@ -4,14 +4,15 @@
 #include "EngineCore/HighLevel/Object/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
+#include "EngineCore/LowLevel/Core/ExactTypeCast.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
-ObjectSfxAttributes* Object::GetSfxAttributes() const { return dynamic_cast<ObjectSfxAttributes*>(apBlocks[3]); }
-ObjectShapeAttributes* Object::GetShapeAttributes() const { return dynamic_cast<ObjectShapeAttributes*>(apBlocks[4]); }
+ObjectSfxAttributes* Object::GetSfxAttributes() const { return ExactTypeCast<ObjectSfxAttributes>(apBlocks[3]); }
+ObjectShapeAttributes* Object::GetShapeAttributes() const { return ExactTypeCast<ObjectShapeAttributes>(apBlocks[4]); }
 ObjectSensorAttributes* Object::GetSensorAttributes() const {
-    return dynamic_cast<ObjectSensorAttributes*>(apBlocks[5]);
+    return ExactTypeCast<ObjectSensorAttributes>(apBlocks[5]);
 }
 
 bool Object::Update(bool force) {

@@ -13,6 +13,7 @@
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/ExactTypeCast.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
@@ -28,7 +29,8 @@ const ScriptAPIHelpers::EventStyle ScriptAPIHelpers::kEventStyleUser = {true, ""
 
 Game* ScriptAPIHelpers::GetCurrentGame() {
     Kernel* kernel = Kernel::GetInstance();
-    return kernel ? dynamic_cast<Game*>(kernel->GetCurrentGame()) : nullptr;
+    // Nearly every row asks this: the current game is exactly a Game.
+    return kernel ? ExactTypeCast<Game>(kernel->GetCurrentGame()) : nullptr;
 }
 
 GamePlayer* ScriptAPIHelpers::GetCurrentUser() {

@@ -39,13 +39,14 @@ int16_t CameraViewportRotation() {
     return device ? device->GetViewportRotation() : 0;
 }
 
-// Rebuilds the matrices and frustum with the aspect the renderer would use;
+// Brings the matrices and frustum up to date for the aspect the renderer would
+// use (rebuilt only when the camera, its placement or that aspect changed);
 // without a usable render target the last ones stay.
 void EnsureCameraIsUpToDate(ObjectCameraAttributes* camera, int16_t rotation) {
     // 180 does not fit a signed byte: it travels as its low byte, read as -76.
     const int8_t rotationByte = int8_t(uint8_t(rotation & 0xFF));
     if (camera->GetRenderMap()) {
-        camera->ComputeMatrices(1.0f, rotationByte);
+        camera->UpdateMatrices(1.0f, rotationByte);
         return;
     }
     const KernelGraphicsDevice* device = Kernel::GetInstance()->GetGraphicsDevice();
@@ -54,7 +55,7 @@ void EnsureCameraIsUpToDate(ObjectCameraAttributes* camera, int16_t rotation) {
     const float width = float(target->GetWidth()), height = float(target->GetHeight());
     const float viewportWidth = target->GetViewportWidth();
     if (width == 0.0f || height == 0.0f || !(viewportWidth >= 0.001f)) return;
-    camera->ComputeMatrices((height * target->GetViewportHeight()) / (viewportWidth * width), rotationByte);
+    camera->UpdateMatrices((height * target->GetViewportHeight()) / (viewportWidth * width), rotationByte);
 }
 
 // Scripts give the point as arguments 2 to 4.

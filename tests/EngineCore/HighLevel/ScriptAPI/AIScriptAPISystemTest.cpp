@@ -131,6 +131,33 @@ TEST_F(SystemPackageTest, DateFromTheClockInLocalTime) {
     EXPECT_EQ(TakeLog("date"), "0 0 0 0 0");
 }
 
+// The date rows keep the last conversion for its second: another second, or
+// the zone changed (tzset) within the same second, is converted afresh.
+TEST_F(SystemPackageTest, TimeOfDayFollowsTheSecondAndTheZone) {
+    AIScriptAPI_System::SetClock(&SystemTestClock);
+    const time_t midnight = 1709251200;  // 2024-03-01 00:00:00 UTC
+    struct Case {
+        const char* zone;
+        time_t instant;
+        const char* expected;  // seconds of the day
+    };
+    const Case cases[] = {
+        {"UTC0", midnight + 5, "5"},
+        {"UTC0", midnight + 5, "5"},
+        {"UTC0", midnight + 6, "6"},
+        {"AAA-3", midnight + 6, "10806"},  // 3 hours east, same instant
+        {"AAA-4", midnight + 6, "14406"},  // same name, another offset
+        {"BBB-4", midnight + 6, "14406"},
+        {"UTC0", midnight + 6, "6"},
+    };
+    for (const Case& c : cases) {
+        SystemScopedEnv tz("TZ", c.zone);
+        gSystemTestNow = c.instant;
+        ASSERT_TRUE(Run("t = system.getTimeOfDay()")) << lastError;
+        EXPECT_EQ(TakeLog("t"), c.expected) << c.zone << " " << c.instant;
+    }
+}
+
 TEST_F(SystemPackageTest, LanguageOfTheLocale) {
     SystemScopedEnv messages("LC_MESSAGES", nullptr), lang("LANG", nullptr);
     const std::pair<const char*, int> cases[] = {

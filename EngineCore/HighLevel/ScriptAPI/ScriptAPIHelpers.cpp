@@ -309,24 +309,6 @@ void ScriptAPIHelpers::StoreValue(lua_State* L, int index, AIVariable& variable)
     }
 }
 
-int ScriptAPIHelpers::PushValue(lua_State* L, const AIVariable& variable) {
-    switch (variable.GetType()) {
-        case AIVariable::kTypeNumber:
-            lua_pushnumber(L, lua_Number(variable.GetNumberValue()));
-            return 1;
-        case AIVariable::kTypeString:
-            return PushString(L, variable.GetStringValue());
-        case AIVariable::kTypeBoolean:
-            lua_pushboolean(L, variable.GetBooleanValue() ? 1 : 0);
-            return 1;
-        case AIVariable::kTypeObject:
-            return PushObject(L, variable.GetObjectValue());
-        default:
-            lua_pushnil(L);
-            return 1;
-    }
-}
-
 bool ScriptAPIHelpers::AppendString(AIVariable::Table& table, const char* bytes, uint32_t length) {
     const uint32_t index = table.AddEmpty(1, true);
     if (index == AIVariable::Table::kInvalidIndex) return false;

@@ -5,7 +5,9 @@
 // screen-size values. The renderer and the camera script package read and
 // write the fields directly; ComputeMatrices rebuilds the projection for a
 // viewport's aspect (height / width) and display rotation, OnObjectUpdate the
-// view-dependent values against the last projection.
+// view-dependent values against the last projection. UpdateMatrices does what
+// ComputeMatrices does only when one of its inputs (those fields included)
+// changed since the last build, so repeated queries cost a comparison.
 //
 // Record section (object record versions): field of view, near, far (above
 // 18), render map name (above 26), eight screen-effect values (above 35); Save

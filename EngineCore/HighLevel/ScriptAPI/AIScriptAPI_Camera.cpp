@@ -1,7 +1,8 @@
 // The "camera" package: a camera object's projection settings, its
 // screen-effect values (stored here, read by the renderer when it draws) and
-// the projection queries, which first rebuild the camera's matrices for the
-// current render target the way the renderer does for a frame.
+// the projection queries, which first bring the camera's matrices up to date
+// for the current render target the way the renderer builds them for a frame
+// (rebuilt only when the camera or that target changed).
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Camera.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"

@@ -45,6 +45,7 @@ public:
         if (!object || !object->CreateDYNController()) return;
         api.RegisterPackage(&Tarvex::EngineCore::oAIScriptAPI_AI);
         api.RegisterPackage(&Tarvex::EngineCore::oAIScriptAPI_Dynamics);
+        api.RegisterPackage(&empty);
         stack.LoadAPI(&api);
         model = NewModel("Bench", "onRun", "function Bench.onRun() benchLoop(benchCount) end");
         controller.SetObject(object);
@@ -56,15 +57,15 @@ public:
         if (model) model->Release();
         if (object) object->Release();
     }
-    // Makes the addForce loop byte code, as tvqluac -b does, and installs it
+    // Makes the loop of `call` byte code, as tvqluac -b does, and installs it
     // as the global benchLoop.
-    bool SetLoop() {
+    bool SetLoop(const char* call = "dynamics.addForce(o, 1, 0, 0, 2)") {
         if (!instance || !object->GetDYNController()) return false;
-        return InstallByteCodeLoop(stack.GetLuaState(), "dynamics.addForce(o, 1, 0, 0, 2)",
-                                   "local o = ai.getLinkedObject()", kCallsPerHandler);
+        return InstallByteCodeLoop(stack.GetLuaState(), call, "local o = ai.getLinkedObject()", kCallsPerHandler);
     }
     bool Run() { return instance->CallHandler("onRun", 0, nullptr); }
 
+    Tarvex::EngineCore::AIBenchEmptyPackage empty;
     ScriptAPI api;
     Object* object = nullptr;
     AIModel* model = nullptr;
@@ -83,6 +84,18 @@ void BM_ScriptDynamicsAddForce(benchmark::State& state) {
     // a failed look-up.
     if (!(c->vConstantForce.GetLength() > 0.0f)) {
         state.SkipWithError("addForce did not reach the controller");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(game.Run());
+    state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
+}
+
+// The floor of the addForce loop: the empty C function called with the same
+// arguments, the object's handle first.
+void BM_ScriptCallEmptyFunctionForAddForce(benchmark::State& state) {
+    DynamicsBenchGame game;
+    if (!game.SetLoop("bench.empty(o, 1, 0, 0, 2)") || !game.Run()) {
+        state.SkipWithError("the loop does not run");
         return;
     }
     for (auto _ : state) benchmark::DoNotOptimize(game.Run());
@@ -113,6 +126,7 @@ void BM_CppDynamicsAddForce(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
 }
 
+BENCHMARK(BM_ScriptCallEmptyFunctionForAddForce)->Iterations(kHandlerCalls);
 BENCHMARK(BM_ScriptDynamicsAddForce)->Iterations(kHandlerCalls);
 BENCHMARK(BM_CppDynamicsAddForce)->Iterations(kHandlerCalls);
 

@@ -284,6 +284,18 @@ void BM_ScriptCallProjectPoint(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
 }
 
+// The floor of the projection loop: the empty C function called with the
+// same arguments, the camera's handle first.
+void BM_ScriptCallEmptyFunctionForProjectPoint(benchmark::State& state) {
+    SystemCameraBenchGame game;
+    if (!game.SetLoop("bench.empty(o, 1, 2, 3)", "local o = ai.getLinkedObject()") || !game.Run()) {
+        state.SkipWithError("the loop does not run");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(game.Run());
+    state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
+}
+
 // The same projection in C++, on the same camera with its matrices already
 // up to date.
 void BM_CppProjectPoint(benchmark::State& state) {
@@ -312,6 +324,7 @@ BENCHMARK(BM_ScriptCallEmptyFunctionForTimeOfDay)->Iterations(kSystemHandlerCall
 BENCHMARK(BM_ScriptCallGetTimeOfDay)->Iterations(kSystemHandlerCalls);
 BENCHMARK(BM_ScriptCallEmptyFunctionForUser)->Iterations(kSystemHandlerCalls);
 BENCHMARK(BM_ScriptCallUserGetID)->Iterations(kSystemHandlerCalls);
+BENCHMARK(BM_ScriptCallEmptyFunctionForProjectPoint)->Iterations(kCameraHandlerCalls);
 BENCHMARK(BM_ScriptCallProjectPoint)->Iterations(kCameraHandlerCalls);
 BENCHMARK(BM_CppProjectPoint)->Iterations(kCameraHandlerCalls);
 

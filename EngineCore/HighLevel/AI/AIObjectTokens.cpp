@@ -12,10 +12,6 @@ struct TokenTables {
     IntegerHashTable<Object*, kMemTagAI> byToken;
     IntegerHashTable64<uint32_t, kMemTagAI> byObject;
     uint32_t lastToken = 0;
-    // The last object asked for and its token: scripts ask for the same
-    // object (their own) many times in a row.
-    const Object* recentObject = nullptr;
-    uint32_t recentToken = 0;
 };
 
 // Never destroyed: the kernel is a static too, and when it tears down at exit its
@@ -29,13 +25,18 @@ uint64_t Key(const Object* object) { return uint64_t(reinterpret_cast<uintptr_t>
 
 }  // namespace
 
+// Plain values, set before any constructor runs and never destroyed: objects
+// may forget their tokens during the exit's tear-down.
+Object* AIObjectTokens::pRecentObject = nullptr;
+uint32_t AIObjectTokens::iRecentToken = 0;
+
 uint32_t AIObjectTokens::GetToken(const Object* object) {
     if (!object) return 0;
     TokenTables& t = Tables();
-    if (object == t.recentObject) return t.recentToken;
+    if (object == pRecentObject) return iRecentToken;
     if (const uint32_t* token = t.byObject.GetValue(Key(object))) {
-        t.recentObject = object;
-        t.recentToken = *token;
+        pRecentObject = const_cast<Object*>(object);
+        iRecentToken = *token;
         return *token;
     }
     // Next free number; after a wrap, skip 0 and the numbers still in use.
@@ -51,24 +52,21 @@ uint32_t AIObjectTokens::GetToken(const Object* object) {
         return 0;
     }
     t.lastToken = token;
-    t.recentObject = object;
-    t.recentToken = token;
+    pRecentObject = mutableObject;
+    iRecentToken = token;
     return token;
 }
 
-Object* AIObjectTokens::Resolve(uint32_t token) {
+Object* AIObjectTokens::ResolveInTable(uint32_t token) {
     if (token == 0) return nullptr;
-    TokenTables& t = Tables();
-    // The recent object still holds its token: ForgetObject and Reset clear it.
-    if (token == t.recentToken && t.recentObject) return const_cast<Object*>(t.recentObject);
-    Object* const* object = t.byToken.GetValue(token);
+    Object* const* object = Tables().byToken.GetValue(token);
     return object ? *object : nullptr;
 }
 
 void AIObjectTokens::ForgetObject(const Object* object) {
     if (!object) return;
     TokenTables& t = Tables();
-    if (object == t.recentObject) t.recentObject = nullptr;
+    if (object == pRecentObject) pRecentObject = nullptr;
     uint32_t index;
     if (!t.byObject.SearchIndex(Key(object), index)) return;
     const uint32_t token = t.byObject.GetValueAt(index);
@@ -80,7 +78,7 @@ void AIObjectTokens::Reset() {
     TokenTables& t = Tables();
     t.byToken.RemoveAll(true);
     t.byObject.RemoveAll(true);
-    t.recentObject = nullptr;
+    pRecentObject = nullptr;
 }
 
 uint32_t AIObjectTokens::GetCount() { return Tables().byToken.GetCount(); }

@@ -22,7 +22,12 @@ public:
     // The object's token, made on first use; 0 for null or when memory is short.
     static uint32_t GetToken(const Object* object);
     // The object a token stands for, or null (0, unknown or forgotten tokens).
-    static Object* Resolve(uint32_t token);
+    // Inline for the object asked last: script rows resolve their own object
+    // on every call.
+    static Object* Resolve(uint32_t token) {
+        if (token != 0 && token == iRecentToken && pRecentObject) return pRecentObject;
+        return ResolveInTable(token);
+    }
     // Drops the object's token; its records then carry "no object".
     static void ForgetObject(const Object* object);
     // Drops every token (tests, shut-down).
@@ -31,6 +36,12 @@ public:
 
 private:
     AIObjectTokens() = delete;
+    static Object* ResolveInTable(uint32_t token);
+
+    // The last object asked for and its token: scripts ask for the same object
+    // (their own) many times in a row. ForgetObject and Reset clear it.
+    static Object* pRecentObject;
+    static uint32_t iRecentToken;
 };
 
 }  // namespace EngineCore

@@ -20,6 +20,7 @@
 #include "EngineCore/HighLevel/Object/ObjectLightAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectOccluderAttributes.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/ExactTypeCast.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Tarvex {
@@ -71,15 +72,15 @@ const char* Object::GetName() const { return pEditionData ? pEditionData->GetNam
 // Attribute blocks
 
 ObjectCameraAttributes* Object::GetCameraAttributes() const {
-    return dynamic_cast<ObjectCameraAttributes*>(apBlocks[0]);
+    return ExactTypeCast<ObjectCameraAttributes>(apBlocks[0]);
 }
-ObjectGroupAttributes* Object::GetGroupAttributes() const { return dynamic_cast<ObjectGroupAttributes*>(apBlocks[1]); }
-ObjectLightAttributes* Object::GetLightAttributes() const { return dynamic_cast<ObjectLightAttributes*>(apBlocks[2]); }
+ObjectGroupAttributes* Object::GetGroupAttributes() const { return ExactTypeCast<ObjectGroupAttributes>(apBlocks[1]); }
+ObjectLightAttributes* Object::GetLightAttributes() const { return ExactTypeCast<ObjectLightAttributes>(apBlocks[2]); }
 ObjectOccluderAttributes* Object::GetOccluderAttributes() const {
-    return dynamic_cast<ObjectOccluderAttributes*>(apBlocks[6]);
+    return ExactTypeCast<ObjectOccluderAttributes>(apBlocks[6]);
 }
 ObjectColliderAttributes* Object::GetColliderAttributes() const {
-    return dynamic_cast<ObjectColliderAttributes*>(apBlocks[7]);
+    return ExactTypeCast<ObjectColliderAttributes>(apBlocks[7]);
 }
 
 bool Object::CreateBlockAt(uint32_t index) {
@@ -242,7 +243,7 @@ bool Object::CreateDYNController() {
     return true;
 }
 
-DYNController* Object::GetDYNController() const { return dynamic_cast<DYNController*>(pDynController); }
+DYNController* Object::GetDYNController() const { return ExactTypeCast<DYNController>(pDynController); }
 
 bool Object::CopyControllers(const Object* source) {
     // The sound controller takes the source's bank alone.

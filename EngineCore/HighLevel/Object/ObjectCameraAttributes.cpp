@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -19,6 +20,12 @@ constexpr float kEpsilon = 1e-6f;
 
 bool Near(float value, float target) { return std::fabs(value - target) <= kEpsilon; }
 
+uint32_t Bits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
 }  // namespace
 
 ObjectCameraAttributes::ObjectCameraAttributes() {
@@ -34,7 +41,74 @@ void ObjectCameraAttributes::SetRenderMap(Resource* renderMap) {
     if (pRenderMap) pRenderMap->AddRef();
 }
 
+bool ObjectCameraAttributes::UpdateMatrices(float aspect, int8_t displayRotation) {
+    if (bLastBuildValid && InputsUnchanged(aspect, displayRotation)) return false;
+    ComputeMatrices(aspect, displayRotation);
+    return true;
+}
+
+bool ObjectCameraAttributes::InputsUnchanged(float aspect, int8_t displayRotation) const {
+    const BuildInputs& b = oLastBuild;
+    // Differences are or-ed, not branched on: the usual answer is "unchanged".
+    uint32_t d = Bits(aspect) ^ Bits(b.fAspect);
+    d |= uint32_t(int32_t(displayRotation) ^ b.iDisplayRotation);
+    d |= Bits(fFieldOfView) ^ Bits(b.fFieldOfView);
+    d |= Bits(fAspectRatioScale) ^ Bits(b.fAspectRatioScale);
+    d |= Bits(fMinViewDistance) ^ Bits(b.fMinViewDistance);
+    d |= Bits(fMaxViewDistance) ^ Bits(b.fMaxViewDistance);
+    for (int i = 0; i < 4; ++i) d |= Bits(afViewTile[i]) ^ Bits(b.afViewTile[i]);
+    if (d != 0 || pOwner != b.pOwner) return false;
+    if (!pOwner) return true;
+    Quaternion r;
+    Vector3 t;
+    ReadPlacement(r, t);
+    const Vector3& s = pOwner->GetTransform().GetScale();
+    d = Bits(r.x) ^ Bits(b.qRotation.x);
+    d |= Bits(r.y) ^ Bits(b.qRotation.y);
+    d |= Bits(r.z) ^ Bits(b.qRotation.z);
+    d |= Bits(r.w) ^ Bits(b.qRotation.w);
+    d |= Bits(t.x) ^ Bits(b.vTranslation.x);
+    d |= Bits(t.y) ^ Bits(b.vTranslation.y);
+    d |= Bits(t.z) ^ Bits(b.vTranslation.z);
+    d |= Bits(s.x) ^ Bits(b.vScale.x);
+    d |= Bits(s.y) ^ Bits(b.vScale.y);
+    d |= Bits(s.z) ^ Bits(b.vScale.z);
+    return d == 0;
+}
+
+void ObjectCameraAttributes::KeepProjectionInputs(float aspect, int8_t displayRotation) {
+    BuildInputs& b = oLastBuild;
+    b.fAspect = aspect;
+    b.iDisplayRotation = displayRotation;
+    b.fFieldOfView = fFieldOfView;
+    b.fAspectRatioScale = fAspectRatioScale;
+    b.fMinViewDistance = fMinViewDistance;
+    b.fMaxViewDistance = fMaxViewDistance;
+    for (int i = 0; i < 4; ++i) b.afViewTile[i] = afViewTile[i];
+    bLastBuildValid = true;
+}
+
+void ObjectCameraAttributes::KeepViewInputs(const Quaternion& r, const Vector3& t) {
+    BuildInputs& b = oLastBuild;
+    b.pOwner = pOwner;
+    b.qRotation = r;
+    b.vTranslation = t;
+    b.vScale = pOwner ? pOwner->GetTransform().GetScale() : Vector3();
+}
+
+void ObjectCameraAttributes::ReadPlacement(Quaternion& r, Vector3& t) const {
+    const Transform& transform = pOwner->GetTransform();
+    if (transform.GetParent()) {
+        r = transform.ComputeGlobalRotation();
+        t = transform.ComputeGlobalTranslation();
+    } else {
+        r = transform.GetRotation(kParentSpace);
+        t = transform.GetTranslation(kParentSpace);
+    }
+}
+
 void ObjectCameraAttributes::ComputeMatrices(float aspect, int8_t displayRotation) {
+    KeepProjectionInputs(aspect, displayRotation);
     const bool quarter = displayRotation == 90 || displayRotation == -90;
     if (quarter) aspect = std::fabs(aspect) < kEpsilon ? 0.0f : 1.0f / aspect;
 
@@ -64,17 +138,15 @@ void ObjectCameraAttributes::ComputeMatrices(float aspect, int8_t displayRotatio
 }
 
 void ObjectCameraAttributes::OnObjectUpdate() {
-    if (!pOwner) return;
+    if (!pOwner) {
+        KeepViewInputs(Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3());
+        return;
+    }
     const Transform& transform = pOwner->GetTransform();
     Quaternion r;
     Vector3 t;
-    if (transform.GetParent()) {
-        r = transform.ComputeGlobalRotation();
-        t = transform.ComputeGlobalTranslation();
-    } else {
-        r = transform.GetRotation(kParentSpace);
-        t = transform.GetTranslation(kParentSpace);
-    }
+    ReadPlacement(r, t);
+    KeepViewInputs(r, t);
     const Quaternion inverse = r.GetNegatedW();
     // p * R(inverse) is r.TransformVector(p): the view takes p to (p - t) * R(inverse).
     mView.CreateTransfo(-r.TransformVector(t), inverse, transform.GetScale());

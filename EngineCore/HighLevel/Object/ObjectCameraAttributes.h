@@ -5,7 +5,9 @@
 // screen-size values. The renderer and the camera script package read and
 // write the fields directly; ComputeMatrices rebuilds the projection for a
 // viewport's aspect (height / width) and display rotation, OnObjectUpdate the
-// view-dependent values against the last projection.
+// view-dependent values against the last projection. UpdateMatrices does what
+// ComputeMatrices does only when one of its inputs (those fields included)
+// changed since the last build, so repeated queries cost a comparison.
 //
 // Record section (object record versions): field of view, near, far (above
 // 18), render map name (above 26), eight screen-effect values (above 35); Save
@@ -21,6 +23,8 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes.h"
 #include "EngineCore/LowLevel/Core/Frustum.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -47,6 +51,11 @@ public:
     // -90 or 180 degrees (the byte 0xB4, read signed as -76) rolls the picture.
     // Then refreshes the view-dependent values.
     void ComputeMatrices(float aspect, int8_t displayRotation);
+    // ComputeMatrices, skipped when nothing the matrices are built from changed
+    // since the last build (lens values, view tile, aspect, rotation, the
+    // owner's placement and scale): the script queries ask for them on every
+    // call, with the camera usually still. True when it rebuilt.
+    bool UpdateMatrices(float aspect, int8_t displayRotation);
     // Holds one reference on the map (null releases the held one).
     void SetRenderMap(Resource* renderMap);
     Resource* GetRenderMap() const { return pRenderMap; }
@@ -75,7 +84,31 @@ public:
     float afViewTile[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 
 private:
+    // What the last build read. Compared bit for bit: equal inputs give equal
+    // matrices, and NaN or -0 at worst cost a rebuild.
+    struct BuildInputs {
+        float fAspect = 0.0f;
+        int32_t iDisplayRotation = 0;
+        float fFieldOfView = 0.0f;
+        float fAspectRatioScale = 0.0f;
+        float fMinViewDistance = 0.0f;
+        float fMaxViewDistance = 0.0f;
+        float afViewTile[4] = {};
+        const Object* pOwner = nullptr;
+        // The owner's placement as the view matrix takes it (zeros without owner).
+        Quaternion qRotation;
+        Vector3 vTranslation;
+        Vector3 vScale;
+    };
+    // The owner's global rotation and translation, as the view matrix takes them.
+    void ReadPlacement(Quaternion& r, Vector3& t) const;
+    void KeepProjectionInputs(float aspect, int8_t displayRotation);
+    void KeepViewInputs(const Quaternion& r, const Vector3& t);
+    bool InputsUnchanged(float aspect, int8_t displayRotation) const;
+
     Resource* pRenderMap = nullptr;
+    BuildInputs oLastBuild;
+    bool bLastBuildValid = false;  // no ComputeMatrices yet
 };
 
 }  // namespace EngineCore

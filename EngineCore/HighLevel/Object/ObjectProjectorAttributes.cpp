@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/LowLevel/Core/ExactTypeCast.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
@@ -22,7 +23,7 @@ constexpr int kCornerPlanes[8][3] = {{5, 2, 1}, {5, 2, 0}, {5, 3, 0}, {5, 3, 1},
 }  // namespace
 
 ObjectProjectorAttributes* Object::GetProjectorAttributes() const {
-    return dynamic_cast<ObjectProjectorAttributes*>(apBlocks[9]);
+    return ExactTypeCast<ObjectProjectorAttributes>(apBlocks[9]);
 }
 
 ObjectProjectorAttributes::ObjectProjectorAttributes() {

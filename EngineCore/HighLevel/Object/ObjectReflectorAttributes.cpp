@@ -4,6 +4,7 @@
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/ExactTypeCast.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Resource/ResourceContext.h"
@@ -13,7 +14,7 @@ namespace Tarvex {
 namespace EngineCore {
 
 ObjectReflectorAttributes* Object::GetReflectorAttributes() const {
-    return dynamic_cast<ObjectReflectorAttributes*>(apBlocks[8]);
+    return ExactTypeCast<ObjectReflectorAttributes>(apBlocks[8]);
 }
 
 ObjectReflectorAttributes::~ObjectReflectorAttributes() {

@@ -1,25 +1,18 @@
 // The object update pass, and the getters of the shape, sfx and sensor blocks.
-#include <typeinfo>
-
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
+#include "EngineCore/LowLevel/Core/ExactTypeCast.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
-ObjectSfxAttributes* Object::GetSfxAttributes() const { return dynamic_cast<ObjectSfxAttributes*>(apBlocks[3]); }
-// Every drawn shape and shape script call asks for this block: its exact
-// class is recognised without the cost of a full dynamic_cast.
-ObjectShapeAttributes* Object::GetShapeAttributes() const {
-    ObjectAttributes* block = apBlocks[4];
-    if (block && typeid(*block) == typeid(ObjectShapeAttributes)) return static_cast<ObjectShapeAttributes*>(block);
-    return dynamic_cast<ObjectShapeAttributes*>(block);
-}
+ObjectSfxAttributes* Object::GetSfxAttributes() const { return ExactTypeCast<ObjectSfxAttributes>(apBlocks[3]); }
+ObjectShapeAttributes* Object::GetShapeAttributes() const { return ExactTypeCast<ObjectShapeAttributes>(apBlocks[4]); }
 ObjectSensorAttributes* Object::GetSensorAttributes() const {
-    return dynamic_cast<ObjectSensorAttributes*>(apBlocks[5]);
+    return ExactTypeCast<ObjectSensorAttributes>(apBlocks[5]);
 }
 
 bool Object::Update(bool force) {

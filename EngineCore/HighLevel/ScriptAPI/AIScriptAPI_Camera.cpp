@@ -1,7 +1,8 @@
 // The "camera" package: a camera object's projection settings, its
 // screen-effect values (stored here, read by the renderer when it draws) and
-// the projection queries, which first rebuild the camera's matrices for the
-// current render target the way the renderer does for a frame.
+// the projection queries, which first bring the camera's matrices up to date
+// for the current render target the way the renderer builds them for a frame
+// (rebuilt only when the camera or that target changed).
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Camera.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -39,13 +40,14 @@ int16_t CameraViewportRotation() {
     return device ? device->GetViewportRotation() : 0;
 }
 
-// Rebuilds the matrices and frustum with the aspect the renderer would use;
+// Brings the matrices and frustum up to date for the aspect the renderer would
+// use (rebuilt only when the camera, its placement or that aspect changed);
 // without a usable render target the last ones stay.
 void EnsureCameraIsUpToDate(ObjectCameraAttributes* camera, int16_t rotation) {
     // 180 does not fit a signed byte: it travels as its low byte, read as -76.
     const int8_t rotationByte = int8_t(uint8_t(rotation & 0xFF));
     if (camera->GetRenderMap()) {
-        camera->ComputeMatrices(1.0f, rotationByte);
+        camera->UpdateMatrices(1.0f, rotationByte);
         return;
     }
     const KernelGraphicsDevice* device = Kernel::GetInstance()->GetGraphicsDevice();
@@ -54,7 +56,7 @@ void EnsureCameraIsUpToDate(ObjectCameraAttributes* camera, int16_t rotation) {
     const float width = float(target->GetWidth()), height = float(target->GetHeight());
     const float viewportWidth = target->GetViewportWidth();
     if (width == 0.0f || height == 0.0f || !(viewportWidth >= 0.001f)) return;
-    camera->ComputeMatrices((height * target->GetViewportHeight()) / (viewportWidth * width), rotationByte);
+    camera->UpdateMatrices((height * target->GetViewportHeight()) / (viewportWidth * width), rotationByte);
 }
 
 // Scripts give the point as arguments 2 to 4.

@@ -35,10 +35,48 @@ bool SystemClockNow(time_t& now) {
 
 AIScriptAPI_System::Clock pSystemClock = &SystemClockNow;
 
+// The last conversion, kept for the second it names: scripts read the time
+// many times a second and the zone conversion is most of a call. The zone's
+// names and offsets (which tzset updates) belong to the key, so a zone change
+// within that second is converted afresh.
+struct SystemLocalTimeCache {
+    bool bValid = false;
+    time_t iInstant = 0;
+    const char* pStandardName = nullptr;
+    const char* pDaylightName = nullptr;
+    long iZoneOffset = 0;
+    int iDaylight = 0;
+    struct tm oLocal = {};
+
+    bool Holds(time_t instant) const {
+        return bValid && instant == iInstant && tzname[0] == pStandardName && tzname[1] == pDaylightName &&
+               timezone == iZoneOffset && daylight == iDaylight;
+    }
+    void Keep(time_t instant, const struct tm& local) {
+        bValid = true;
+        iInstant = instant;
+        pStandardName = tzname[0];
+        pDaylightName = tzname[1];
+        iZoneOffset = timezone;
+        iDaylight = daylight;
+        oLocal = local;
+    }
+};
+
+SystemLocalTimeCache oSystemLocalTimeCache;
+
 // The local date and time now; false when the clock or the conversion fails.
 bool SystemLocalTime(struct tm& out) {
     time_t now = 0;
-    return pSystemClock(now) && localtime_r(&now, &out) != nullptr;
+    if (!pSystemClock(now)) return false;
+    SystemLocalTimeCache& cache = oSystemLocalTimeCache;
+    if (cache.Holds(now)) {
+        out = cache.oLocal;
+        return true;
+    }
+    if (!localtime_r(&now, &out)) return false;
+    cache.Keep(now, out);
+    return true;
 }
 
 GFXDevice* SystemDevice() {

@@ -14,6 +14,7 @@
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/ExactTypeCast.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
@@ -29,7 +30,8 @@ const ScriptAPIHelpers::EventStyle ScriptAPIHelpers::kEventStyleUser = {true, ""
 
 Game* ScriptAPIHelpers::GetCurrentGame() {
     Kernel* kernel = Kernel::GetInstance();
-    return kernel ? dynamic_cast<Game*>(kernel->GetCurrentGame()) : nullptr;
+    // Nearly every row asks this: the current game is exactly a Game.
+    return kernel ? ExactTypeCast<Game>(kernel->GetCurrentGame()) : nullptr;
 }
 
 GamePlayer* ScriptAPIHelpers::GetCurrentUser() {
@@ -315,24 +317,6 @@ void ScriptAPIHelpers::StoreValue(lua_State* L, int index, AIVariable& variable)
         default:
             variable.SetObjectIDs(0, 0);
             return;
-    }
-}
-
-int ScriptAPIHelpers::PushValue(lua_State* L, const AIVariable& variable) {
-    switch (variable.GetType()) {
-        case AIVariable::kTypeNumber:
-            lua_pushnumber(L, lua_Number(variable.GetNumberValue()));
-            return 1;
-        case AIVariable::kTypeString:
-            return PushString(L, variable.GetStringValue());
-        case AIVariable::kTypeBoolean:
-            lua_pushboolean(L, variable.GetBooleanValue() ? 1 : 0);
-            return 1;
-        case AIVariable::kTypeObject:
-            return PushObject(L, variable.GetObjectValue());
-        default:
-            lua_pushnil(L);
-            return 1;
     }
 }
 

@@ -231,7 +231,24 @@ public:
     static void StoreValue(lua_State* L, int index, AIVariable& variable);
     // Pushes a variable as StoreValue stored it: a number, a string, a boolean,
     // a new object handle (nil once the object is gone); nil for other types.
-    static int PushValue(lua_State* L, const AIVariable& variable);
+    // Inline: the table rows push an element on every call.
+    static int PushValue(lua_State* L, const AIVariable& variable) {
+        switch (variable.GetType()) {
+            case AIVariable::kTypeNumber:
+                lua_pushnumber(L, lua_Number(variable.GetNumberValue()));
+                return 1;
+            case AIVariable::kTypeString:
+                return PushString(L, variable.GetStringValue());
+            case AIVariable::kTypeBoolean:
+                lua_pushboolean(L, variable.GetBooleanValue() ? 1 : 0);
+                return 1;
+            case AIVariable::kTypeObject:
+                return PushObject(L, variable.GetObjectValue());
+            default:
+                lua_pushnil(L);
+                return 1;
+        }
+    }
     // Appends a string element holding `length` bytes (up to a zero byte among
     // them); false when memory runs out.
     static bool AppendString(AIVariable::Table& table, const char* bytes, uint32_t length);

@@ -103,12 +103,6 @@ Vector3 Transform::ComputeGlobalTranslation() const {
     return v;
 }
 
-Vector3 Transform::GetTranslation(Space space) const {
-    if (space == kGlobalSpace) return pParent ? ComputeGlobalTranslation() : vTranslation;
-    if (space == kParentSpace) return vTranslation;
-    return Vector3();
-}
-
 // --- Rotations --------------------------------------------------------------------
 
 void Transform::LocalToGlobal(Quaternion& q) const {
@@ -130,12 +124,6 @@ Quaternion Transform::ComputeGlobalRotation() const {
         if (pParent->pParent && pParent->TurnsWithParent()) pParent->pParent->LocalToGlobal(q);
     }
     return q;
-}
-
-Quaternion Transform::GetRotation(Space space) const {
-    if (space == kGlobalSpace) return pParent ? ComputeGlobalRotation() : qRotation;
-    if (space == kParentSpace) return qRotation;
-    return Quaternion();
 }
 
 // --- Axes and bits ----------------------------------------------------------------

@@ -106,9 +106,17 @@ public:
     const Vector3& GetScale() const { return vScale; }
     const Vector3& GetShear() const { return vShear; }
     // Space 0: the global position; 1: T; 2 and above: the origin.
-    Vector3 GetTranslation(Space space) const;
+    Vector3 GetTranslation(Space space) const {
+        if (space == kGlobalSpace) return pParent ? ComputeGlobalTranslation() : vTranslation;
+        if (space == kParentSpace) return vTranslation;
+        return Vector3();
+    }
     // Space 0: the global rotation; 1: R; 2 and above: the identity.
-    Quaternion GetRotation(Space space) const;
+    Quaternion GetRotation(Space space) const {
+        if (space == kGlobalSpace) return pParent ? ComputeGlobalRotation() : qRotation;
+        if (space == kParentSpace) return qRotation;
+        return Quaternion();
+    }
     // The global rotation (R alone when the parent's rotation is not inherited).
     Quaternion ComputeGlobalRotation() const;
     // The global position (T alone when the parent's translation is not inherited).
@@ -249,7 +257,8 @@ inline void Transform::SetTranslation(const Vector3& v, Space space) {
         Translate(v, kLocalSpace);
         return;
     }
-    vTranslation = space == kGlobalSpace ? GlobalPositionToParent(v) : v;
+    // Without a parent, global is parent space: no call on the scripts' usual path.
+    vTranslation = space == kGlobalSpace && pParent ? GlobalPositionToParent(v) : v;
     iFlags |= kFlagHasTranslation | kFlagDirty;
 }
 

@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "tests/EngineCore/HighLevel/Object/ObjectTestSupport.h"
@@ -171,6 +172,73 @@ TEST_F(ObjectCameraTest, CopyKeepsTheAspectScaleAndTile) {
     EXPECT_EQ(camera->fAspectRatioScale, 2.0f);
     EXPECT_EQ(camera->afViewTile[2], 1.0f);
     source->Release();
+}
+
+// UpdateMatrices keeps the last build while nothing it reads changed; each
+// change below must rebuild, to exactly what ComputeMatrices makes.
+TEST_F(ObjectCameraTest, UpdateMatricesRebuildsAfterEveryChangeOfItsInputs) {
+    Object* parent = New();
+    object->SetParent(parent, false);
+    float aspect = 0.75f;
+    int8_t rotation = 0;
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes = {
+        {"aspect", [&] { aspect = 0.5f; }},
+        {"rotation", [&] { rotation = 90; }},
+        {"rotation 180", [&] { rotation = int8_t(0xB4); }},
+        {"field of view", [&] { camera->fFieldOfView = 0.6f; }},
+        {"aspect scale", [&] { camera->fAspectRatioScale = 1.5f; }},
+        {"near", [&] { camera->fMinViewDistance = 0.5f; }},
+        {"far", [&] { camera->fMaxViewDistance = 50.0f; }},
+        {"tile", [&] { camera->afViewTile[1] = 0.25f; }},
+        {"moved", [&] { object->GetTransform().SetTranslation(Vector3(1, 2, 3), kParentSpace); }},
+        {"turned", [&] {
+             Quaternion q;
+             q.SetAxisAngle(Vector3(0, 1, 0), 0.3f);
+             object->GetTransform().SetRotation(q, kParentSpace);
+         }},
+        {"scaled", [&] { object->GetTransform().SetScale(Vector3(2, 2, 2)); }},
+        {"parent moved", [&] { parent->GetTransform().SetTranslation(Vector3(0, 0, -4), kParentSpace); }},
+        {"parent turned", [&] {
+             Quaternion q;
+             q.SetAxisAngle(Vector3(1, 0, 0), 0.2f);
+             parent->GetTransform().SetRotation(q, kParentSpace);
+         }},
+        // The owner's update refreshes the view alone; the projection must
+        // still follow the field of view changed before it.
+        {"field of view, then the owner's update", [&] {
+             camera->fFieldOfView = 0.9f;
+             object->GetTransform().SetTranslation(Vector3(5, 0, 0), kParentSpace);
+             object->Update(true);
+         }},
+        {"NaN near", [&] { camera->fMinViewDistance = std::nanf(""); }},
+    };
+    EXPECT_TRUE(camera->UpdateMatrices(aspect, rotation)) << "first build";
+    EXPECT_FALSE(camera->UpdateMatrices(aspect, rotation)) << "nothing changed";
+    for (const Change& change : changes) {
+        change.apply();
+        EXPECT_TRUE(camera->UpdateMatrices(aspect, rotation)) << change.what;
+        const Matrix44 built = camera->mViewProjection, inverse = camera->mInverseViewProjection;
+        const Frustum frustum = camera->oFrustum;
+        camera->ComputeMatrices(aspect, rotation);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                const float expected = camera->mViewProjection.m[r][c];
+                if (expected == expected) EXPECT_EQ(built.m[r][c], expected) << change.what;
+                const float expectedInverse = camera->mInverseViewProjection.m[r][c];
+                if (expectedInverse == expectedInverse) EXPECT_EQ(inverse.m[r][c], expectedInverse) << change.what;
+            }
+        for (int p = 0; p < 6; ++p)
+            if (camera->oFrustum.aPlanes[p].d == camera->oFrustum.aPlanes[p].d)
+                EXPECT_EQ(frustum.aPlanes[p].d, camera->oFrustum.aPlanes[p].d) << change.what;
+        // Still, NaN included: nothing to rebuild.
+        EXPECT_FALSE(camera->UpdateMatrices(aspect, rotation)) << change.what << ", asked again";
+    }
+    object->SetParent(nullptr, false);
+    parent->Release();
 }
 
 }  // namespace

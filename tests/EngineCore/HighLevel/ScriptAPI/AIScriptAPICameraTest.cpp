@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -225,6 +226,38 @@ TEST_F(CameraPackageTest, WithoutPixelsTheLastMatricesAnswer) {
     device->pTarget = target;
     target->iWidth = 640;
     EXPECT_NE(Project(Vector3(1, 1, -10)).x, before.x);
+}
+
+// The queries keep the matrices while the camera is still: a camera moved,
+// turned, re-lensed or drawn at another size between two calls must answer
+// from fresh ones, exactly as fully rebuilt matrices would.
+TEST_F(CameraPackageTest, ACameraChangedBetweenTwoQueriesIsProjectedAfresh) {
+    const Vector3 point(1, 1, -10);
+    Quaternion turn;
+    turn.SetAxisAngle(Vector3(0, 1, 0), 0.1f);
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"nothing", [] {}},
+        {"moved, not updated", [&] { camera->GetTransform().SetTranslation(Vector3(0.5f, 0, 0), kGlobalSpace); }},
+        {"turned", [&] { camera->GetTransform().SetRotation(turn, kGlobalSpace); }},
+        {"field of view", [&] { ASSERT_TRUE(Run("camera.setFieldOfView(host.object(1), 50)")); }},
+        {"narrower target", [&] { target->iWidth = 320; }},
+    };
+    Vector3 previous = Project(point);
+    for (const Change& change : changes) {
+        change.apply();
+        const Vector3 answer = Project(point);
+        attributes->ComputeMatrices(float(target->iHeight) / float(target->iWidth), 0);
+        const Vector3 expected = attributes->mViewProjection.TransformVector44(point);
+        EXPECT_EQ(answer.x, expected.x) << change.what;
+        EXPECT_EQ(answer.y, expected.y) << change.what;
+        EXPECT_EQ(answer.z, expected.z) << change.what;
+        if (std::string(change.what) != "nothing") EXPECT_NE(answer.x, previous.x) << change.what;
+        previous = answer;
+    }
 }
 
 TEST_F(CameraPackageTest, ACameraDrawingIntoARenderMapUsesAspectOne) {

@@ -3,6 +3,8 @@
 // the host's requests.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,9 @@
 
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_System.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "Platform/Window/HostWindow.h"
 #include "tests/EngineCore/HighLevel/ScriptAPI/ScriptAPITestHost.h"
 
 namespace Tarvex {
@@ -131,6 +136,33 @@ TEST_F(SystemPackageTest, DateFromTheClockInLocalTime) {
     EXPECT_EQ(TakeLog("date"), "0 0 0 0 0");
 }
 
+// The date rows keep the last conversion for its second: another second, or
+// the zone changed (tzset) within the same second, is converted afresh.
+TEST_F(SystemPackageTest, TimeOfDayFollowsTheSecondAndTheZone) {
+    AIScriptAPI_System::SetClock(&SystemTestClock);
+    const time_t midnight = 1709251200;  // 2024-03-01 00:00:00 UTC
+    struct Case {
+        const char* zone;
+        time_t instant;
+        const char* expected;  // seconds of the day
+    };
+    const Case cases[] = {
+        {"UTC0", midnight + 5, "5"},
+        {"UTC0", midnight + 5, "5"},
+        {"UTC0", midnight + 6, "6"},
+        {"AAA-3", midnight + 6, "10806"},  // 3 hours east, same instant
+        {"AAA-4", midnight + 6, "14406"},  // same name, another offset
+        {"BBB-4", midnight + 6, "14406"},
+        {"UTC0", midnight + 6, "6"},
+    };
+    for (const Case& c : cases) {
+        SystemScopedEnv tz("TZ", c.zone);
+        gSystemTestNow = c.instant;
+        ASSERT_TRUE(Run("t = system.getTimeOfDay()")) << lastError;
+        EXPECT_EQ(TakeLog("t"), c.expected) << c.zone << " " << c.instant;
+    }
+}
+
 TEST_F(SystemPackageTest, LanguageOfTheLocale) {
     SystemScopedEnv messages("LC_MESSAGES", nullptr), lang("LANG", nullptr);
     const std::pair<const char*, int> cases[] = {
@@ -217,6 +249,69 @@ TEST_F(SystemPackageTest, FolderListingsStayInsideTheAllowedFolders) {
     ExpectCases(R"({ {"system.getDocumentsDirectory", {}, {")" + docs + R"("}} })");
 
     std::system(("rm -rf '" + home + "'").c_str());
+}
+
+// The GPU and screen rows on the kernel's real graphics device, started on an
+// SDL offscreen window (llvmpipe): what the device reports reaches scripts.
+class SystemPackageRealDeviceTest : public SystemPackageTest {
+protected:
+    void RegisterDevices() override {
+        SystemPackageTest::RegisterDevices();
+        kernel().SetSubsystemCreator(Kernel::kSlotGraphicsDevice, &GFXDevice::Create);
+    }
+    void SetUp() override {
+        SystemPackageTest::SetUp();
+        host = Platform::HostWindow::Create("SystemPackageRealDeviceTest", 64, 48, false, false);
+        if (!host) GTEST_SKIP() << "no GL-capable SDL video driver here";
+        device = dynamic_cast<GFXDevice*>(kernel().GetGraphicsDevice());
+        ASSERT_NE(device, nullptr);
+        // The device makes real textures at start-up, not the world's doubles:
+        // the engine's own classes, as a new factory has them.
+        const ResourceFactory engine;
+        for (uint32_t t = 0; t < Resource::kTypeCount; ++t)
+            if (const ResourceFactory::CreateFunction create = engine.GetCreateFunction(Resource::Type(t)))
+                kernel().GetResourceFactory()->SetCreateFunction(Resource::Type(t), create);
+        ASSERT_TRUE(device->Init(0, 0, 64, 48, false, true, 0, false, host, false, false));
+    }
+    void TearDown() override {
+        if (device) device->ShutdownDevice();
+        SystemPackageTest::TearDown();
+        if (host) Platform::HostWindow::Destroy(host);
+    }
+    Platform::HostWindow* host = nullptr;
+    GFXDevice* device = nullptr;
+};
+
+TEST_F(SystemPackageRealDeviceTest, GPURowsReadTheStartedDevice) {
+    ASSERT_TRUE(device->IsInitialized());
+    ASSERT_TRUE(Run("model = system.getGPUModelDescription() driver = system.getGPUDriverDescription() "
+                    "count = system.getSupportedScreenResolutionCount() "
+                    "w, h = system.getSupportedScreenResolutionAt(0) "
+                    "caps = '' for i = 0, 10 do caps = caps .. (system.getGPUCapability(i) and '1' or '0') end"))
+        << lastError;
+    const std::string model = TakeLog("model"), driver = TakeLog("driver");
+    EXPECT_FALSE(model.empty());
+    EXPECT_LE(model.size(), 63u) << model;
+    EXPECT_EQ(model, device->GetCaps().rendererName);
+    EXPECT_FALSE(driver.empty());
+    EXPECT_LE(driver.size(), 63u) << driver;
+    EXPECT_EQ(driver, device->GetCaps().versionString);
+    // SDL's offscreen driver lists one 0 x 0 mode: no resolution.
+    if (std::string(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "") == "offscreen") {
+        EXPECT_EQ(TakeLog("count"), "0");
+        EXPECT_EQ(TakeLog("w"), "");
+        EXPECT_EQ(TakeLog("h"), "");
+    }
+    // The capability row answers as the device's flags say; llvmpipe is a
+    // software renderer, so hardware rendering reads false without the full
+    // GL path.
+    std::string expected;
+    for (int i = 0; i <= 10; ++i)
+        expected += AIScriptAPI_System::HasGPUCapability(device->GetCaps(), device->IsMultisampledWindow(), i) ? '1'
+                                                                                                              : '0';
+    const std::string caps = TakeLog("caps");
+    EXPECT_EQ(caps, expected);
+    if (model.find("llvmpipe") != std::string::npos && !std::getenv("TVQ_GL_FULL_PATH")) EXPECT_EQ(caps[0], '0');
 }
 
 }  // namespace

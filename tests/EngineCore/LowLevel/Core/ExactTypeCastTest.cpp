@@ -1,0 +1,36 @@
+#include "EngineCore/LowLevel/Core/ExactTypeCast.h"
+
+#include <gtest/gtest.h>
+
+namespace Tarvex {
+namespace EngineCore {
+namespace {
+
+struct CastBase {
+    virtual ~CastBase() = default;
+};
+struct CastTarget : CastBase {};
+struct CastSubclass : CastTarget {};
+struct CastSibling : CastBase {};
+// A second base puts the target at an offset inside the object.
+struct CastOther {
+    virtual ~CastOther() = default;
+    int iPadding = 0;
+};
+struct CastTwoBases : CastOther, CastTarget {};
+
+// The short way must never answer differently from dynamic_cast.
+TEST(ExactTypeCast, AnswersAsDynamicCast) {
+    CastTarget target;
+    CastSubclass subclass;
+    CastSibling sibling;
+    CastTwoBases twoBases;
+    CastBase* const cases[] = {&target, &subclass, &sibling, static_cast<CastTarget*>(&twoBases), nullptr};
+    for (CastBase* object : cases) EXPECT_EQ(ExactTypeCast<CastTarget>(object), dynamic_cast<CastTarget*>(object));
+    EXPECT_EQ(ExactTypeCast<CastTarget>(static_cast<CastBase*>(&target)), &target);
+    EXPECT_EQ(ExactTypeCast<CastTarget>(static_cast<CastBase*>(&sibling)), nullptr);
+}
+
+}  // namespace
+}  // namespace EngineCore
+}  // namespace Tarvex

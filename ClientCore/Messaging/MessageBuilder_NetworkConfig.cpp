@@ -4,6 +4,7 @@
 // the network infos, the game manager and the game, and leaves it parsed in the
 // game manager's XML object, whose "VE" part the game manager takes later.
 #include "ClientCore/Messaging/MessageBuilder.h"
+#include "ClientCore/Messaging/NetworkConfigReader.h"
 #include "ClientCore/Network/HTTP/HTTPRequest.h"
 #include "ClientCore/Network/NetworkGameManager.h"
 #include "ClientCore/Network/NetworkInfos.h"
@@ -25,32 +26,9 @@ using EngineCore::String;
 using EngineCore::XMLNode;
 using Infos = NetworkManager::NetworkInfos;
 using Server = NetworkManager::ServerInfos;
+using R = NetworkConfigReader;
 
 namespace {
-
-// The first of the attributes that has a non-empty value; "" when none has.
-const char* ReadAttribute(const XMLNode* node, std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-        const char* value = node->Attribute(name);
-        if (value && *value) return value;
-    }
-    return "";
-}
-
-bool IsNamed(const XMLNode* node, std::initializer_list<const char*> names) {
-    if (node->GetKind() != XMLNode::Element) return false;
-    for (const char* name : names)
-        if (node->GetName() == name) return true;
-    return false;
-}
-
-// The first child element of `root` with the first name, else with the second.
-const XMLNode* FindPart(const XMLNode* root, const char* name, const char* longName) {
-    if (XMLNode* part = root->FirstChildElement(name)) return part;
-    return root->FirstChildElement(longName);
-}
-
-bool EqualsNoCase(const char* text, const char* word) { return String(text).Compare(String(word), false) == 0; }
 
 struct Applied {
     uint32_t servers = 0;
@@ -58,10 +36,10 @@ struct Applied {
 };
 
 void ReadMultiplayerServer(const XMLNode* node, NetworkManager& network, Infos& infos, Applied& applied) {
-    const char* address = ReadAttribute(node, {"u", "url"});
+    const char* address = R::Read(node, R::kFieldAddress);
     if (!*address) return;  // silently: a server without an address is no server
-    const char* name = ReadAttribute(node, {"n", "name"});
-    const String session = ReadAttribute(node, {"s", "session", "ids"});
+    const char* name = R::Read(node, R::kFieldName);
+    const String session = R::Read(node, R::kFieldSession);
     const uint32_t id = Crc32::Compute(name);
     if (!infos.oServers.GetValue(id) && !infos.oServers.AddEmpty(id)) return;
     Server* server = infos.oServers.GetValue(id);
@@ -78,15 +56,15 @@ void ReadMultiplayerServer(const XMLNode* node, NetworkManager& network, Infos& 
 
 void ReadEnvironmentServer(const XMLNode* node, NetworkManager& network, NetworkGameManager& game, Infos& infos,
                            Applied& applied) {
-    const char* address = ReadAttribute(node, {"u", "url"});
+    const char* address = R::Read(node, R::kFieldAddress);
     if (!*address) {
         Log::Warning(Log::kNetworkConfig, "Malformed network configuration (Environnement Server address missing).");
         return;
     }
-    const char* session = ReadAttribute(node, {"s", "session", "ids"});
-    game.SetEnvironmentTransferMode(EqualsNoCase(ReadAttribute(node, {"m", "method"}), "POST") ? 1 : 0);
+    const char* session = R::Read(node, R::kFieldSession);
+    game.SetEnvironmentTransferMode(R::Is(R::Read(node, R::kFieldMethod), "POST") ? 1 : 0);
     ++applied.servers;
-    if (EqualsNoCase(address, "LOCAL")) {
+    if (R::Is(address, "LOCAL")) {
         infos.iEnvironmentServer = 0;
         return;
     }
@@ -103,27 +81,27 @@ void ReadEnvironmentServer(const XMLNode* node, NetworkManager& network, Network
 
 // Authenticate (`data` false) and data (`data` true) servers.
 void ReadHTTPServer(const XMLNode* node, bool data, Infos& infos, Applied& applied) {
-    const char* address = ReadAttribute(node, {"u", "url"});
+    const char* address = R::Read(node, R::kFieldAddress);
     if (!*address) {
         Log::Warning(Log::kNetworkConfig, data ? "Malformed network configuration (Data Server address missing)."
                                                : "Malformed network configuration (Authenticate Server address missing).");
         return;
     }
     ++applied.servers;
-    if (data && EqualsNoCase(address, "LOCAL")) {
+    if (data && R::Is(address, "LOCAL")) {
         infos.iDataServer = 0;
         return;
     }
     uint32_t& id = data ? infos.iDataServer : infos.iAuthenticateServer;
     id = Crc32::Compute(address);
     if (id == 0) return;
-    infos.AddHTTPServer(String(address), String(ReadAttribute(node, {"s", "session", "ids"})));
+    infos.AddHTTPServer(String(address), String(R::Read(node, R::kFieldSession)));
 }
 
 void ReadLocalUser(const XMLNode* node, NetworkManager& network, NetworkGameManager& game, Infos& infos,
                    Applied& applied) {
-    const char* text = ReadAttribute(node, {"idu", "userId"});
-    if (EqualsNoCase(text, "INVALID")) {
+    const char* text = R::Read(node, R::kFieldUser);
+    if (R::Is(text, "INVALID")) {
         if (infos.iNetworkStatus == Infos::kStatusPending) infos.iNetworkStatus = Infos::kStatusNone;
         return;
     }
@@ -152,8 +130,8 @@ void ReadLocalUser(const XMLNode* node, NetworkManager& network, NetworkGameMana
 }
 
 void ReadOtherUser(const XMLNode* node, NetworkGameManager& game, Applied& applied) {
-    const char* text = ReadAttribute(node, {"idu", "userId"});
-    if (EqualsNoCase(text, "INVALID")) return;
+    const char* text = R::Read(node, R::kFieldUser);
+    if (R::Is(text, "INVALID")) return;
     if (!*text) {
         Log::Warning(Log::kNetworkConfig, "Malformed network configuration (additionnal User id missing).");
         return;
@@ -173,12 +151,14 @@ void PreInsertServers(const XMLNode* servers, Infos& infos) {
     multiplayer.Grow(servers->GetChildCount());
     http.Grow(servers->GetChildCount());
     for (const XMLNode* node : servers->GetChilds()) {
-        const char* address = ReadAttribute(node, {"u", "url"});
+        const char* address = R::Read(node, R::kFieldAddress);
         if (!*address) continue;
-        if (IsNamed(node, {"SS", "TVQServer", "S"})) {
-            const uint32_t id = Crc32::Compute(ReadAttribute(node, {"n", "name"}));
+        const R::Entry entry = R::Classify(node, false);
+        if (entry == R::kEntryMultiplayerServer) {
+            const uint32_t id = Crc32::Compute(R::Read(node, R::kFieldName));
             if (!infos.oServers.GetValue(id) && multiplayer.Add(id) == multiplayer.kInvalidIndex) return;
-        } else if (IsNamed(node, {"AS", "AuthServer", "DS", "DataServer"}) && !EqualsNoCase(address, "LOCAL")) {
+        } else if ((entry == R::kEntryAuthenticateServer || entry == R::kEntryDataServer) &&
+                   !R::Is(address, "LOCAL")) {
             const uint32_t id = Crc32::Compute(address);
             if (id && !infos.oHTTPServers.GetValue(id) && http.Add(id) == http.kInvalidIndex) return;
         }
@@ -193,24 +173,24 @@ void PreInsertServers(const XMLNode* servers, Infos& infos) {
 
 void Apply(const XMLNode* root, NetworkManager& network, NetworkGameManager& game, Infos& infos,
            Applied& applied) {
-    if (const XMLNode* servers = FindPart(root, "N", "Network")) {
+    if (const XMLNode* servers = R::FindServers(root)) {
         PreInsertServers(servers, infos);
         for (const XMLNode* node : servers->GetChilds()) {
-            if (IsNamed(node, {"SS", "TVQServer", "S"}))
-                ReadMultiplayerServer(node, network, infos, applied);
-            else if (IsNamed(node, {"ES", "EnvServer", "I"}))
-                ReadEnvironmentServer(node, network, game, infos, applied);
-            else if (IsNamed(node, {"AS", "AuthServer"}))
-                ReadHTTPServer(node, false, infos, applied);
-            else if (IsNamed(node, {"DS", "DataServer"}))
-                ReadHTTPServer(node, true, infos, applied);
+            switch (R::Classify(node, false)) {
+                case R::kEntryMultiplayerServer: ReadMultiplayerServer(node, network, infos, applied); break;
+                case R::kEntryEnvironmentServer: ReadEnvironmentServer(node, network, game, infos, applied); break;
+                case R::kEntryAuthenticateServer: ReadHTTPServer(node, false, infos, applied); break;
+                case R::kEntryDataServer: ReadHTTPServer(node, true, infos, applied); break;
+                default: break;
+            }
         }
     }
-    if (const XMLNode* users = FindPart(root, "U", "Users")) {
+    if (const XMLNode* users = R::FindUsers(root)) {
         for (const XMLNode* node : users->GetChilds()) {
-            if (IsNamed(node, {"L", "Local"}))
+            const R::Entry entry = R::Classify(node, true);
+            if (entry == R::kEntryLocalUser)
                 ReadLocalUser(node, network, game, infos, applied);
-            else if (IsNamed(node, {"A", "Add"}))
+            else if (entry == R::kEntryOtherUser)
                 ReadOtherUser(node, game, applied);
         }
     }

@@ -7,7 +7,8 @@
 //
 // KIND is "scene" (WORKPATH/[folder/]Scenes/NAME.scn), "model"
 // (WORKPATH/[folder/]Models/NAME.mdo), "game" (WORKPATH/Games/NAME.gam),
-// "environment" (a saved player environment, WORKPATH/[folder/]NAME.qvs), or a
+// "environment" (a saved player environment, WORKPATH/[folder/]NAME.qvs),
+// "network" (a network configuration document, WORKPATH/[folder/]NAME.xml), or a
 // resource kind loaded from WORKPATH/[folder/]Resources/<type folder>/NAME (see
 // the usage text). With -p the files are read straight out of the pack PACK,
 // as a game reads them. The kernel runs in player mode (-e: editor mode, where
@@ -57,6 +58,8 @@
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Resource/ResourceTypeTable.h"
 #include "Json.h"
+#include "NetworkConfigPrinter.h"
+#include "ObjectPrinters.h"
 #include "ResourcePrinters.h"
 #include "tools/common/ToolConsole.h"
 
@@ -84,6 +87,7 @@ const char kUsage[] =
     "  textureclip  Resources/TextureClips/         trail      Resources/Trails/\n"
     "  heightmap    Resources/HeightMaps/           hud        Resources/HUD/\n"
     "  environment  NAME.qvs, a player environment as the player saves it in its saves folder\n"
+    "  network      NAME.xml, a network configuration document (session cookies are not printed)\n"
     "  -e  editor mode (objects keep their names, materials their maps)\n"
     "  -s  saves what was loaded back to its file (not with -p)\n"
     "  -v  shows the engine's messages on stderr\n"
@@ -165,7 +169,9 @@ void PrintObject(const Object& o, int indent) {
         const AIModel* m = ai->GetAIInstanceAt(i)->GetModel();
         Quote(m ? m->GetName() : String());
     }
-    std::printf("], \"members\": ");
+    std::printf("]");
+    TvqInspect::PrintBlocksAndControllers(o);
+    std::printf(", \"members\": ");
     PrintMembers(o, indent);
     std::printf("}");
 }
@@ -470,7 +476,7 @@ std::string RelativeFolder(const char* kind, const TvqInspect::ResourceKind* res
         return prefix + ResourceTypeTable::kResourceFolder + ResourceTypeTable::GetFolder(resource->type);
     if (std::strcmp(kind, "scene") == 0) return prefix + "Scenes/";
     if (std::strcmp(kind, "model") == 0) return prefix + "Models/";
-    if (std::strcmp(kind, "environment") == 0) return prefix;
+    if (std::strcmp(kind, "environment") == 0 || std::strcmp(kind, "network") == 0) return prefix;
     return "Games/";
 }
 
@@ -494,7 +500,7 @@ bool Exists(const std::string& workPath, const PakFile* pack, const std::string&
 
 bool IsWorldKind(const char* kind) {
     return std::strcmp(kind, "scene") == 0 || std::strcmp(kind, "model") == 0 || std::strcmp(kind, "game") == 0 ||
-           std::strcmp(kind, "environment") == 0;
+           std::strcmp(kind, "environment") == 0 || std::strcmp(kind, "network") == 0;
 }
 
 }  // namespace
@@ -593,6 +599,10 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(kindName, "environment") == 0) {
         const std::string relative = folder + base + Tarvex::ClientCore::PlayerEnvironmentFile::kExtension;
         loaded = InspectPlayerEnvironment(relative, base, save ? (work + relative).c_str() : nullptr, saved);
+    } else if (std::strcmp(kindName, "network") == 0) {
+        const std::string relative = folder + base + ".xml";
+        loaded = TvqInspect::InspectNetworkConfiguration(relative, base, save ? (work + relative).c_str() : nullptr,
+                                                         saved);
     } else if (isGame) {
         GameFactory* factory = GameFactory::GetKernelFactory();
         Game* game = factory ? factory->GetGame(name) : nullptr;

@@ -1,4 +1,5 @@
-// tvqinspect on the resource kinds and the saved player environment: one table
+// tvqinspect on the resource kinds, the saved player environment and the
+// network configuration document: one table
 // row per kind, whose file is made with the engine's own classes (or a test
 // fixture), inspected by the tool as a program, its JSON parsed by Python and
 // checked field by field, then saved back with -s and compared byte for byte
@@ -28,6 +29,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/HighLevel/Terrain/TerrainHeightMap.h"
+#include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
@@ -231,6 +233,23 @@ TEST_F(TvqinspectTest, EachKindPrintsItsFieldsAndResavesTheSameBytes) {
          },
          {"name=\"Save1\"", "player=7", "variables.0.name=\"hp\"", "variables.0.value=2.5",
           "variables.1.value.0.value=2.5", "variables.2.value=\"<Ann>\"", "variables.3=missing"}},
+        {"network", "Net1.xml",
+         [](TvqinspectTest& t) {
+             // Laid out as the engine's XML writer lays a document out.
+             XMLObject document;
+             ASSERT_TRUE(document.CreateFromString(
+                 "<C><N><SS n=\"Arena\" u=\"play.example.net:5000\" s=\"cookie-secret\"/>"
+                 "<AuthServer url=\"https://auth.example.net/a\"/><ES u=\"LOCAL\" m=\"post\"/><X/></N>"
+                 "<U><L idu=\"42\"/><A userId=\"INVALID\"/></U><VE/></C>"));
+             String text;
+             ASSERT_TRUE(document.DumpToString(text));
+             t.WriteFile("Net1.xml", text.GetBuffer());
+         },
+         {"name=\"Net1\"", "servers.0.kind=\"multiplayer\"", "servers.0.name=\"Arena\"",
+          "servers.0.address=\"play.example.net:5000\"", "servers.0.hasSession=true",
+          "servers.1.kind=\"authenticate\"", "servers.1.hasSession=false", "servers.2.kind=\"environment\"",
+          "servers.2.method=\"post\"", "servers.3=missing", "users.0.kind=\"local\"", "users.0.id=42",
+          "users.1.kind=\"other\"", "users.1.id=-1", "environment=true"}},
     };
     for (const char* folder : {"Materials", "Fonts", "Skeletons", "Meshes", "AnimClips", "AnimBanks", "Trails",
                                "HeightMaps", "SoundBanks", "TextureClips"})
@@ -269,6 +288,8 @@ TEST_F(TvqinspectTest, EachKindPrintsItsFieldsAndResavesTheSameBytes) {
         WriteFile(cut, before.substr(0, before.size() / 2));
         EXPECT_EQ(Tool(std::string(c.kind) + " '" + workDir + "' " + name + "Cut", json), 1);
     }
+    // A session cookie is a secret: the output only says there is one.
+    EXPECT_EQ(ReadFile("network.json").find("cookie"), std::string::npos);
 }
 
 // A material whose map cannot load (no texture, or no graphics device in the

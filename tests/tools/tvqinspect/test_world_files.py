@@ -208,6 +208,16 @@ def read_scene(data, name):
             "objects": sorted(objects, key=lambda o: o["id"])}
 
 
+def without_blocks(value):
+    """The engine's JSON without the block and controller values, which the
+    reader above does not decode (their own test checks them)."""
+    if isinstance(value, list):
+        return [without_blocks(v) for v in value]
+    if isinstance(value, dict):
+        return {k: without_blocks(v) for k, v in value.items() if k not in ("blocks", "controllers")}
+    return value
+
+
 def as_f32(value):
     """Floats compared as the 32-bit values they stand for."""
     if isinstance(value, float):
@@ -241,6 +251,8 @@ def fixtures():
     out[("model", "Models/V30.mdo")] = model_file(record(version=30, cin=200, cout=150))
     out[("model", "Models/V34.mdo")] = model_file(record(version=34, shear=(1, 2, 3)))
     out[("model", "Models/V35.mdo")] = model_file(record(version=35, shear=(1, 2, 3)))
+    light = section(u32(1) + u32(0x11223344) + u32(0x24) + f32(0.75, 0.25))
+    out[("model", "Models/Light.mdo")] = model_file(record(type_=4, blocks=[light]))
     out[("model", "Models/Old.mdo")] = model_file(record(flags=1), version=2, tag="RqP")
     out[("model", "Models/BadTag.mdo")] = model_file(record(), tag="RqQ")
     out[("model", "Models/LongTag.mdo")] = model_file(record(), tag="RqXX")
@@ -274,6 +286,16 @@ class WorldFilesTest(unittest.TestCase):
                 self.assertEqual(model["defaultObject"][key], expected)
         model, _ = self.inspect("model", "V15")
         self.assertEqual(model["defaultObject"]["transformFlags"] & ~0x3C, 0x20000 | 0x80000)
+
+    def test_blocks_and_controllers_print_what_the_record_holds(self):
+        cases = [("Light", {"light": {"type": 1, "flags": 0x24, "color": 0x11223344, "range": 1,
+                                      "staticValues": [0.75, 0.25]}}),
+                 ("V35", {})]
+        for name, blocks in cases:
+            with self.subTest(name=name):
+                model, _ = self.inspect("model", name)
+                self.assertEqual(as_f32(model["defaultObject"]["blocks"]), as_f32(blocks))
+                self.assertEqual(model["defaultObject"]["controllers"], {})
 
     def test_old_model_is_rewritten_as_version_5(self):
         model, _ = self.inspect("model", "Old")
@@ -336,7 +358,7 @@ class WorldFilesTest(unittest.TestCase):
                 with open(os.path.join(self.work, "Scenes/%s.scn" % name), "rb") as f:
                     data = f.read()
                 engine, _ = self.inspect("scene", name)
-                self.assertEqual(as_f32(read_scene(data, name)), as_f32(engine))
+                self.assertEqual(as_f32(read_scene(data, name)), as_f32(without_blocks(engine)))
 
     def test_unsafe_names(self):
         for name in ("../x", "/abs", "a\\b"):

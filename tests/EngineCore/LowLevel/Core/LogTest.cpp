@@ -180,7 +180,7 @@ TEST_F(LogTest, StampMonthCountsFromOne) {
     Log::Message(0, "now");
     const std::string text = FileText();
     EXPECT_EQ(text.substr(0, text.find('\n') + 1), "[12/31 23:59:58] ... last\n");
-    char month[8];
+    char month[16];  // room for any int, so the compiler sees no truncation
     std::snprintf(month, sizeof month, "[%.2d/", local.tm_mon + 1);
     EXPECT_EQ(text.substr(text.find('\n') + 1, 4), month);
 }

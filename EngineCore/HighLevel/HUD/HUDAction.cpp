@@ -262,7 +262,10 @@ HUDAction::RawArgument HUDAction::ReadRawArgument() {
             a.reference = HUDReference::Unpack(v);
             break;
         }
-        case kTagRuntime: a.runtime = p[0]; break;
+        case kTagRuntime:
+            a.runtime = p[0];
+            bReadRuntime = 1;
+            break;
         case kTagString: {
             uint32_t length;
             std::memcpy(&length, p, 4);

@@ -163,7 +163,6 @@ public:
     static float ComputeDeltaFactor(uint32_t kind, float t0, float t1, float d);
 
     CommandBuffer oByteCode;         // commands; its read position is the program counter
-    Slot aSlots[kSlotCount];         // call arguments 0..3, then registers 0..3
     float fElapsedTime = 0.0f;       // of the timed command being run
     uint8_t bWaiting = 0;            // a call command waits for the action it started
     uint8_t bCommandOpen = 0;        // between BeginCommand and EndCommand
@@ -179,8 +178,33 @@ private:
         const char* text = nullptr;
         HUDReference reference;
     };
+    // A timed command's arguments, decoded. While an action stays on one
+    // command for many frames, the decoded copy is reused instead of reading
+    // the byte code again: only for complete commands (the builders only
+    // append, so a command with its end marker never changes) whose arguments
+    // are all constants (a run-time value may differ from frame to frame).
+    struct TimedCommand {
+        uint32_t iStart = UINT32_MAX;  // position of the opcode; UINT32_MAX: none kept
+        uint32_t iEnd = 0;             // position after the end marker
+        uint32_t iClearCount = 0;      // the byte code's, when decoded: a later clear drops it
+        uint8_t iOpcode = 0;
+        uint8_t iCurve = 0;
+        float fX = 0.0f, fY = 0.0f;    // target position, size, width, height, opacity or progress
+        float fDuration = 0.0f;        // seconds; NaN read as 0 for interpolations
+        GFXColor oColor;               // target colour
+        HUDReference oElement;
+    };
     bool CheckOpen() const;
     RawArgument ReadRawArgument();
+    // Whether the kept timed command starts at `position` of the current byte code.
+    bool KeepsTimedAt(uint32_t position) const {
+        return position == oTimed.iStart && oByteCode.GetClearCount() == oTimed.iClearCount;
+    }
+    // Reads the timed command whose opcode is at `start` into `command`;
+    // answers whether it may be kept for the next frames.
+    bool DecodeTimed(uint8_t opcode, uint32_t start, TimedCommand& command);
+    // The component a reference names, through the one-entry cache.
+    HUDElement* ResolveElement(const HUDReference& r);
     // The slot a run-time value names, or -1.
     static int32_t RuntimeSlot(uint8_t id);
     // Raw reads at the read position; past the end: 0 and the position at the end.
@@ -203,6 +227,13 @@ private:
     uint64_t iCachedElementID = 0;
     HUDElement* pCachedElement = nullptr;
     uint32_t iCachedElementRemovals = 0;
+    TimedCommand oTimed;
+    uint8_t bReadRuntime = 0;  // set when an argument read was a run-time value
+
+public:
+    // Last: the frame step reads only the members above, which then share the
+    // object's first cache lines.
+    Slot aSlots[kSlotCount];  // call arguments 0..3, then registers 0..3
 };
 
 }  // namespace EngineCore

@@ -34,6 +34,13 @@ int32_t HUDInterpreterToInt(float v) {
     return int32_t(v);
 }
 
+// std::fmin's answer (a NaN operand gives the other one), without the call.
+float HUDInterpreterMin(float a, float b) {
+    if (a != a) return b;
+    if (b != b) return a;
+    return b < a ? b : a;
+}
+
 uint8_t HUDInterpreterToByte(float v) { return uint8_t(uint32_t(HUDInterpreterToInt(v)) & 0xFFu); }
 
 uint8_t HUDInterpreterLerpByte(uint8_t current, uint8_t target, float factor) {
@@ -68,7 +75,16 @@ bool HUDAction::RunOneFrame(float frameTime, bool& finished) {
     finished = false;
     while (oByteCode.GetReadPosition() < oByteCode.GetSize()) {
         const uint32_t opcodePosition = oByteCode.GetReadPosition();
-        if (!RunCommand(ReadByte(), frameTime)) {
+        // On the timed command kept from the last frame the opcode is known:
+        // the step need not touch the byte code at all.
+        uint8_t opcode;
+        if (KeepsTimedAt(opcodePosition)) {
+            opcode = oTimed.iOpcode;
+            oByteCode.SetReadPosition(opcodePosition + 1);
+        } else {
+            opcode = ReadByte();
+        }
+        if (!RunCommand(opcode, frameTime)) {
             oByteCode.SetReadPosition(opcodePosition);
             return true;
         }
@@ -79,8 +95,9 @@ bool HUDAction::RunOneFrame(float frameTime, bool& finished) {
     return true;
 }
 
-HUDElement* HUDAction::ReadElement() {
-    const HUDReference r = CommandRead_Reference();
+HUDElement* HUDAction::ReadElement() { return ResolveElement(CommandRead_Reference()); }
+
+HUDElement* HUDAction::ResolveElement(const HUDReference& r) {
     if (!pTree || r.kind != HUDReference::kElement) return nullptr;
     if (r.id == iCachedElementID && pTree->GetElementRemovals() == iCachedElementRemovals) return pCachedElement;
     HUDElement* e = pTree->FindElement(r.id);
@@ -308,41 +325,68 @@ void HUDAction::RunSendEvent(uint8_t opcode) {
         Log::WarningF(Log::kScripting, "Could not send message to ai : \"%s\"", model);
 }
 
-bool HUDAction::RunTimed(uint8_t opcode, float frameTime) {
+bool HUDAction::DecodeTimed(uint8_t opcode, uint32_t start, TimedCommand& c) {
+    bReadRuntime = 0;
+    c.iOpcode = opcode;
     if (opcode == kCommandTypeSleep) {
-        float d = CommandRead_Number() * kHUDInterpreterMilliseconds;
-        CommandSkipToEnd();
+        c.fDuration = CommandRead_Number() * kHUDInterpreterMilliseconds;
+    } else {
+        c.oElement = CommandRead_Reference();
+        switch (opcode) {
+            case kCommandTypeInterpolatePosition:
+                c.fX = CommandRead_Number() * kHUDInterpreterPercent - 1.0f;
+                c.fY = CommandRead_Number() * kHUDInterpreterPercent - 1.0f;
+                break;
+            case kCommandTypeInterpolateSize:
+                c.fX = CommandRead_Number() * kHUDInterpreterPercent;
+                c.fY = CommandRead_Number() * kHUDInterpreterPercent;
+                break;
+            case kCommandTypeInterpolateWidth: case kCommandTypeInterpolateHeight:
+                c.fX = c.fY = CommandRead_Number() * kHUDInterpreterPercent;
+                break;
+            case kCommandTypeInterpolateOpacity: case kCommandTypeInterpolateProgressValue:
+                c.fX = float(HUDInterpreterToByte(CommandRead_Number()));
+                break;
+            default: c.oColor = ReadColor(); break;
+        }
+        c.iCurve = HUDInterpreterToByte(CommandRead_Number());
+        c.fDuration = CommandRead_Number() * kHUDInterpreterMilliseconds;
+        if (!(c.fDuration == c.fDuration)) c.fDuration = 0.0f;  // a NaN duration completes at once
+    }
+    // Complete: the arguments end on the command's own end marker.
+    const uint32_t end = oByteCode.GetReadPosition();
+    const bool complete = !bCommandOpen && IsAtCommandEnd() && end < oByteCode.GetSize();
+    CommandSkipToEnd();
+    c.iStart = start;
+    c.iEnd = oByteCode.GetReadPosition();
+    c.iClearCount = oByteCode.GetClearCount();
+    return complete && !bReadRuntime;
+}
+
+bool HUDAction::RunTimed(uint8_t opcode, float frameTime) {
+    const uint32_t start = oByteCode.GetReadPosition() - 1;  // the opcode was read
+    TimedCommand decoded;
+    const TimedCommand* command = &oTimed;
+    if (KeepsTimedAt(start) && oTimed.iOpcode == opcode) {
+        oByteCode.SetReadPosition(oTimed.iEnd);
+    } else if (DecodeTimed(opcode, start, decoded)) {
+        oTimed = decoded;
+    } else {
+        command = &decoded;
+    }
+    const float d = command->fDuration;
+    if (opcode == kCommandTypeSleep) {
         if (d > fElapsedTime) {
-            fElapsedTime = std::fmin(fElapsedTime + frameTime, d);
+            fElapsedTime = HUDInterpreterMin(fElapsedTime + frameTime, d);
             return false;
         }
         fElapsedTime = 0.0f;
         return true;
     }
-    HUDElement* e = ReadElement();
-    float tx = 0.0f, ty = 0.0f;
-    GFXColor tc;
-    switch (opcode) {
-        case kCommandTypeInterpolatePosition:
-            tx = CommandRead_Number() * kHUDInterpreterPercent - 1.0f;
-            ty = CommandRead_Number() * kHUDInterpreterPercent - 1.0f;
-            break;
-        case kCommandTypeInterpolateSize:
-            tx = CommandRead_Number() * kHUDInterpreterPercent;
-            ty = CommandRead_Number() * kHUDInterpreterPercent;
-            break;
-        case kCommandTypeInterpolateWidth: case kCommandTypeInterpolateHeight:
-            tx = ty = CommandRead_Number() * kHUDInterpreterPercent;
-            break;
-        case kCommandTypeInterpolateOpacity: case kCommandTypeInterpolateProgressValue:
-            tx = float(HUDInterpreterToByte(CommandRead_Number()));
-            break;
-        default: tc = ReadColor(); break;
-    }
-    const uint8_t kind = HUDInterpreterToByte(CommandRead_Number());
-    float d = CommandRead_Number() * kHUDInterpreterMilliseconds;
-    if (!(d == d)) d = 0.0f;  // a NaN duration completes at once
-    CommandSkipToEnd();
+    HUDElement* e = ResolveElement(command->oElement);
+    const float tx = command->fX, ty = command->fY;
+    const GFXColor tc = command->oColor;
+    const uint8_t kind = command->iCurve;
 
     // The property's current value and whether it is at its target.
     bool atTarget = true;
@@ -362,7 +406,7 @@ bool HUDAction::RunTimed(uint8_t opcode, float frameTime) {
     if (complete) {
         fElapsedTime = 0.0f;
     } else {
-        const float t1 = std::fmin(fElapsedTime + frameTime, d);
+        const float t1 = HUDInterpreterMin(fElapsedTime + frameTime, d);
         f = ComputeDeltaFactor(kind, fElapsedTime, t1, d);
         fElapsedTime = t1;
     }

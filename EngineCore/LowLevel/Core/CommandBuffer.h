@@ -35,7 +35,11 @@ public:
     void Clear() {
         oBuffer.SetDataSize(0);
         iReadPosition = 0;
+        ++iClearCount;
     }
+    // How many times Clear ran: readers that keep something decoded from the
+    // bytes know by it that the bytes were rewritten.
+    uint32_t GetClearCount() const { return iClearCount; }
 
     // Appends a plain value's bytes in machine order.
     template <typename T>
@@ -77,6 +81,7 @@ private:
 
     Buffer oBuffer;
     uint32_t iReadPosition = 0;
+    uint32_t iClearCount = 0;
 };
 
 }  // namespace EngineCore

@@ -97,6 +97,57 @@ TEST_F(HUDActionRunTest, TimedCommands) {
     EXPECT_EQ(e->iProgressValue, 90);
 }
 
+// A timed command is decoded once and kept while it runs: what it reads at
+// run time, a rewritten byte code and a command still being built must still
+// be read afresh.
+TEST_F(HUDActionRunTest, AKeptTimedCommandStillSeesWhatChanges) {
+    HUDElement* e = Make(HUDElement::kTypeLabel);
+    HUDAction* a = tree->CreateAction(nullptr);
+
+    // Towards register 0 (a run-time value, in percent): the target moves.
+    HUDAction::Value target;
+    target.kind = HUDAction::kArgumentNumber;
+    target.number = 100.0f;
+    ASSERT_TRUE(a->SetSlot(HUDAction::kCallArgumentCount, target));
+    e->vSize = Vector2(0.0f, 0.5f);
+    Emit(a, HUDAction::kCommandTypeInterpolateWidth, {R(e), RT(HUDAction::kRuntimeValueRegister0), N(1), N(1000)});
+    EXPECT_FALSE(Step(a, 0.5f));
+    EXPECT_FLOAT_EQ(e->vSize.x, 1.0f);  // half way to 2
+    target.number = 0.0f;
+    ASSERT_TRUE(a->SetSlot(HUDAction::kCallArgumentCount, target));
+    EXPECT_FALSE(Step(a, 0.5f));
+    EXPECT_FLOAT_EQ(e->vSize.x, 0.0f);  // the rest of the way, to the new target
+    EXPECT_TRUE(Step(a, 0.5f));
+
+    // The same command rewritten in place with another target after a clear.
+    a->oByteCode.Clear();
+    e->SetOpacity(0);
+    Emit(a, HUDAction::kCommandTypeInterpolateOpacity, {R(e), N(200), N(1), N(1000)});
+    EXPECT_FALSE(Step(a, 0.5f));
+    EXPECT_EQ(e->iOpacity, 100);
+    a->oByteCode.Clear();
+    Emit(a, HUDAction::kCommandTypeInterpolateOpacity, {R(e), N(0), N(1), N(1000)});
+    a->fElapsedTime = 0.0f;
+    EXPECT_FALSE(Step(a, 0.5f));
+    EXPECT_EQ(e->iOpacity, 50);
+
+    // A command still open when the action runs: the arguments pushed later count.
+    a->oByteCode.Clear();
+    a->fElapsedTime = 0.0f;
+    e->SetOpacity(0);
+    a->BeginCommand(HUDAction::kCommandTypeInterpolateOpacity);
+    a->PushReferenceArgument(HUDReference::To(e));
+    a->PushNumberArgument(100.0f);
+    EXPECT_TRUE(Step(a, 0.5f));  // no curve and no duration yet: done at once
+    EXPECT_EQ(e->iOpacity, 100);
+    a->PushNumberArgument(1.0f);
+    a->PushNumberArgument(1000.0f);
+    EXPECT_TRUE(a->EndCommand());
+    e->SetOpacity(0);
+    EXPECT_FALSE(Step(a, 0.5f));
+    EXPECT_EQ(e->iOpacity, 50);
+}
+
 TEST_F(HUDActionRunTest, AComponentDestroyedMidwayEndsTheCommandWithoutWriting) {
     HUDElement* e = Make(HUDElement::kTypeLabel);
     HUDElement* other = Make(HUDElement::kTypeLabel);

@@ -38,9 +38,9 @@ trap summary EXIT
 
 configure() {
     bash scripts/setup.sh
-    cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVX_SANITIZE=address \
+    cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVX_SANITIZE=address -DTVX_WERROR=ON \
           -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" > /dev/null
-    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVX_SANITIZE=thread \
+    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVX_SANITIZE=thread -DTVX_WERROR=ON \
           -DTVX_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" > /dev/null
 }
 

@@ -35,7 +35,17 @@ class StringHashTable : public HashTable<String, V, Tag> {
         static KeyView View(const KeyView& v) { return v; }
         static int Compare(KeyView a, KeyView b) {
             if (a.length != b.length) return a.length < b.length ? -1 : 1;
+            // GCC 12 inlines this beside an empty String's one-byte buffer and
+            // warns of an over-read on a path where the lengths (equal and
+            // nonzero here) rule that buffer out.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
             return a.length ? std::memcmp(a.bytes, b.bytes, a.length) : 0;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
         }
         template <typename A, typename B>
         static bool Less(const A& a, const B& b) {

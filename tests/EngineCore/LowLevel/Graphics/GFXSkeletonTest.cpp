@@ -153,7 +153,7 @@ TEST(GFXSkeletonFile, DuplicatesAndMissingParents) {
 TEST(GFXSkeletonFile, RestPoseMatchesTheModel) {
     SkeletonHolder sk;
     ASSERT_TRUE(sk.LoadFixture("quarter_turn.ske"));
-    uint32_t child;
+    uint32_t child = 0;
     ASSERT_TRUE(sk->SearchJointIndex(GFXSkeleton::ComputeJointID(String("child")), child));
     const std::vector<std::string> e = Expected("quarter_turn_child");
     ASSERT_EQ(e.size(), 7u);
@@ -162,7 +162,7 @@ TEST(GFXSkeletonFile, RestPoseMatchesTheModel) {
                           j.qAbsoluteRotation.x,    j.qAbsoluteRotation.y,    j.qAbsoluteRotation.z,
                           j.qAbsoluteRotation.w};
     for (int i = 0; i < 7; ++i) EXPECT_NEAR(got[i], std::stof(e[i]), 1e-6) << i;
-    uint32_t root;
+    uint32_t root = 0;
     ASSERT_TRUE(sk->SearchJointIndex(GFXSkeleton::ComputeJointID(String("root")), root));
     const std::vector<std::string> r = Expected("quarter_turn_root");
     EXPECT_NEAR(sk->GetJointAt(root).qAbsoluteRotation.y, std::stof(r[1]), 1e-6);

@@ -21,6 +21,7 @@
 #include "EngineCore/LowLevel/Core/Space.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
 #include "bench/AIBenchWorld.h"
+#include "bench/BenchRatios.h"
 
 namespace {
 
@@ -148,3 +149,6 @@ BENCHMARK(BM_CppDynamicsAddForce)->Iterations(kHandlerCalls);
 }  // namespace TvxDynamicsBench
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_ScriptDynamicsAddForce", "BM_CppDynamicsAddForce"));

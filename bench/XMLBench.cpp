@@ -17,6 +17,7 @@
 
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -192,3 +193,9 @@ void BM_XMLWriteDeepChain(benchmark::State& state) {
 BENCHMARK(BM_XMLWriteDeepChain)->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oN);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtLeast("BM_XMLParse10MB", "BM_PugiParse10MB", 0.5));
+TVX_BENCH_ROW(Figure("BM_XMLParseLargeText", "BM_PugiParseLargeText"));
+TVX_BENCH_ROW(Figure("BM_XMLWrite/100000", "BM_PugiSave/100000"));
+TVX_BENCH_ROW(Figure("BM_XMLWrite/1000000", "BM_PugiSave/1000000"));

@@ -1,4 +1,6 @@
 // The object update pass, and the getters of the shape, sfx and sensor blocks.
+#include <typeinfo>
+
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectSensorAttributes.h"
@@ -9,7 +11,14 @@ namespace Tarvex {
 namespace EngineCore {
 
 ObjectSfxAttributes* Object::GetSfxAttributes() const { return dynamic_cast<ObjectSfxAttributes*>(apBlocks[3]); }
-ObjectShapeAttributes* Object::GetShapeAttributes() const { return dynamic_cast<ObjectShapeAttributes*>(apBlocks[4]); }
+ObjectShapeAttributes* Object::GetShapeAttributes() const {
+    // Every display list asks this of every shape each pass: the engine's own
+    // block is recognised by its exact type, which costs a fraction of the
+    // cast; anything else installed in the slot still goes through the cast.
+    ObjectAttributes* block = apBlocks[4];
+    if (block && typeid(*block) == typeid(ObjectShapeAttributes)) return static_cast<ObjectShapeAttributes*>(block);
+    return dynamic_cast<ObjectShapeAttributes*>(block);
+}
 ObjectSensorAttributes* Object::GetSensorAttributes() const {
     return dynamic_cast<ObjectSensorAttributes*>(apBlocks[5]);
 }

@@ -30,9 +30,9 @@ void Quiet(int32_t, const char*) {}
 // A kernel with the object, model and scene factories and an empty scene,
 // made per benchmark run: interleaved with other benchmarks that bring the
 // kernel up and down, a kernel kept across runs would lose its factories.
-class SceneWorld {
+class SceneFileWorld {
 public:
-    SceneWorld() {
+    SceneFileWorld() {
         Log::SetMessageCallback(&Quiet);
         Log::SetWarningCallback(&Quiet);
         Kernel* kernel = Kernel::GetInstance();
@@ -43,7 +43,7 @@ public:
         Log::SetWarningCallback(&Quiet);
         scene = Scene::GetFactory() ? Scene::GetFactory()->CreateTemporaryScene() : nullptr;
     }
-    ~SceneWorld() {
+    ~SceneFileWorld() {
         if (scene) scene->Release();
         Kernel::GetInstance()->Shutdown();
         Log::SetMessageCallback(nullptr);
@@ -58,7 +58,7 @@ const std::vector<uint8_t>& SavedBytes(uint32_t count = kFileObjects, uint32_t t
     static std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> made;
     std::vector<uint8_t>& bytes = made[{count, type}];
     if (!bytes.empty()) return bytes;
-    SceneWorld world;
+    SceneFileWorld world;
     if (!world.scene) return bytes;
     for (uint32_t i = 0; i < count; ++i) {
         Object* o = world.scene->CreateObject(type);
@@ -79,7 +79,7 @@ const std::vector<uint8_t>& SavedBytes(uint32_t count = kFileObjects, uint32_t t
 // cleared scene; errors out when the scene does not hold them all after it.
 void LoadObjects(benchmark::State& state, uint32_t count, uint32_t type) {
     const std::vector<uint8_t>& bytes = SavedBytes(count, type);
-    SceneWorld world;
+    SceneFileWorld world;
     if (bytes.empty() || !world.scene) return state.SkipWithError("no saved scene");
     for (auto _ : state) {
         state.PauseTiming();
@@ -108,7 +108,7 @@ BENCHMARK(BM_SceneLoadShapeObjects)->Arg(10000)->Arg(100000)->Unit(benchmark::kM
 // cleared scene, as a script or the editor makes them.
 void BM_SceneCreateShapeObjects(benchmark::State& state) {
     const uint32_t count = uint32_t(state.range(0));
-    SceneWorld world;
+    SceneFileWorld world;
     if (!world.scene) return state.SkipWithError("no scene");
     for (auto _ : state) {
         state.PauseTiming();

@@ -23,6 +23,7 @@ extern "C" {
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -265,3 +266,9 @@ BENCHMARK(BM_ScriptLoopTimeLimit);
 BENCHMARK(BM_ScriptLoopNoTimeLimit);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_AIControllerFrame", "BM_BareLuaPcallChecked"));
+TVX_BENCH_ROW(Figure("BM_AIControllerFrame", "BM_BareLuaPcallByNameObjects"));
+TVX_BENCH_ROW(Figure("BM_AIStackCallFunction", "BM_BareLuaPcallChecked"));
+TVX_BENCH_ROW(Figure("BM_ScriptLoopTimeLimit", "BM_ScriptLoopNoTimeLimit"));

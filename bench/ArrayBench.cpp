@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -92,3 +93,12 @@ BENCHMARK(BM_ArrayAddRecord)->Arg(16)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_VectorPushRecord)->Arg(16)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_ArrayAddString)->Arg(1000);
 BENCHMARK(BM_VectorPushString)->Arg(1000);
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_ArrayAddInt/16", "BM_VectorPushInt/16"));
+TVX_BENCH_ROW(Figure("BM_ArrayAddInt/1000", "BM_VectorPushInt/1000"));
+TVX_BENCH_ROW(Figure("BM_ArrayAddInt/100000", "BM_VectorPushInt/100000"));
+TVX_BENCH_ROW(Figure("BM_ArrayAddRecord/16", "BM_VectorPushRecord/16"));
+TVX_BENCH_ROW(Figure("BM_ArrayAddRecord/1000", "BM_VectorPushRecord/1000"));
+TVX_BENCH_ROW(Figure("BM_ArrayAddRecord/100000", "BM_VectorPushRecord/100000"));
+TVX_BENCH_ROW(Figure("BM_ArrayAddString/1000", "BM_VectorPushString/1000"));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ClientCore/Messaging/BINFrame.h"
+#include "bench/BenchRatios.h"
 
 using Tarvex::ClientCore::BINFrame;
 using Tarvex::EngineCore::Buffer;
@@ -84,3 +85,6 @@ void BM_BINFrameMemmemScan(benchmark::State& state) {
 BENCHMARK(BM_BINFrameMemmemScan);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_BINFrameSplit", "BM_BINFrameMemmemScan"));

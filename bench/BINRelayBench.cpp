@@ -17,6 +17,7 @@
 
 #include "../tests/ClientCore/Network/MultiplayerTestSupport.h"
 #include "ClientCore/Network/QVBINConnectionManager.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::ClientCore;
 using Tarvex::ClientCore::Testing::Bytes;
@@ -204,3 +205,6 @@ void BM_BINRelay_MinimalPoll(benchmark::State& state) {
 BENCHMARK(BM_BINRelay_MinimalPoll)->UseRealTime();
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtLeast("BM_BINRelay_Server", "BM_BINRelay_MinimalPoll", 0.7));

@@ -23,6 +23,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/StandaloneFileServices.h"
 #include "LoopbackSupport.h"
+#include "bench/BenchRatios.h"
 
 namespace {
 
@@ -103,3 +104,6 @@ void BM_PlainRecvToFile(benchmark::State& state) {
 BENCHMARK(BM_PlainRecvToFile)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtLeast("BM_CacheDownload", "BM_PlainRecvToFile", 0.8));

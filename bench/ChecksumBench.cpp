@@ -10,6 +10,7 @@
 #include "EngineCore/External/LUA/LUAMemoryWrapper.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Md5.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -93,3 +94,13 @@ BENCHMARK(BM_Crc32CString);
 BENCHMARK(BM_Md5)->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_ScriptAllocatorPools);
 BENCHMARK(BM_ScriptAllocatorHeapOnly);
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtLeast("BM_Crc32/16", "BM_ZlibCrc32/16", 0.95));
+TVX_BENCH_ROW(AtLeast("BM_Crc32/64", "BM_ZlibCrc32/64", 0.95));
+TVX_BENCH_ROW(AtLeast("BM_Crc32/128", "BM_ZlibCrc32/128", 0.95));
+TVX_BENCH_ROW(AtLeast("BM_Crc32/256", "BM_ZlibCrc32/256", 0.95));
+TVX_BENCH_ROW(AtLeast("BM_Crc32/512", "BM_ZlibCrc32/512", 0.95));
+TVX_BENCH_ROW(AtLeast("BM_Crc32/4096", "BM_ZlibCrc32/4096", 0.95));
+TVX_BENCH_ROW(AtLeast("BM_Crc32/1048576", "BM_ZlibCrc32/1048576", 0.95));
+TVX_BENCH_ROW(Figure("BM_ScriptAllocatorPools", "BM_ScriptAllocatorHeapOnly"));

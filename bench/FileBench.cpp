@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "EngineCore/LowLevel/Core/File.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -123,3 +124,7 @@ void BM_BareMemcpyReadStrings(benchmark::State& state) {
 BENCHMARK(BM_BareMemcpyReadStrings);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_FileReadValues", "BM_BareMemcpyReadValues"));
+TVX_BENCH_ROW(Figure("BM_FileReadStrings", "BM_BareMemcpyReadStrings"));

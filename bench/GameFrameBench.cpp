@@ -14,6 +14,7 @@ extern "C" {
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -64,3 +65,7 @@ void BM_LuaFullCollection(benchmark::State& state) {
 BENCHMARK(BM_LuaFullCollection)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_GameRunOneFrame/1", "BM_LuaFullCollection/1"));
+TVX_BENCH_ROW(Figure("BM_GameRunOneFrame/10", "BM_LuaFullCollection/10"));

@@ -17,6 +17,7 @@
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "LoopbackSupport.h"
+#include "bench/BenchRatios.h"
 
 using Tarvex::ClientCore::HTTPConnectionManager;
 using Tarvex::ClientCore::NetworkManager;
@@ -94,3 +95,8 @@ void BM_PlainRecvDownload(benchmark::State& state) {
 BENCHMARK(BM_PlainRecvDownload)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtLeast("BM_HTTPManagerDownload/0", "BM_PlainRecvDownload", 0.8));
+TVX_BENCH_ROW(AtLeast("BM_HTTPManagerDownload/500", "BM_PlainRecvDownload", 0.8));
+TVX_BENCH_ROW(AtLeast("BM_HTTPManagerDownload/4000", "BM_PlainRecvDownload", 0.8));

@@ -12,6 +12,7 @@
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/LowLevel/Core/CommandBuffer.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex;
 
@@ -75,3 +76,6 @@ void BM_HostHooks_FlushWith100Hooks(benchmark::State& state) { Flush(state, 100)
 
 BENCHMARK(BM_HostHooks_FlushWithoutHooks)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HostHooks_FlushWith100Hooks)->Unit(benchmark::kMicrosecond);
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_HostHooks_FlushWith100Hooks", "BM_HostHooks_FlushWithoutHooks", 1.2));

@@ -20,6 +20,8 @@
 #include "EngineCore/LowLevel/Core/StandaloneFileServices.h"
 #include "EngineCore/LowLevel/Resource/ResourceContext.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "bench/BenchTempFolder.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -27,11 +29,6 @@ namespace {
 
 void Quiet(int32_t, const char*) {}
 
-std::string TempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string t = std::string(base && *base ? base : "/tmp") + "/tvxintake-XXXXXX";
-    return mkdtemp(&t[0]) ? t : std::string();
-}
 
 // ---------------------------------------------------------------- messages
 
@@ -89,9 +86,10 @@ void PutLE32(std::string& b, uint32_t v) {
 // A pack of `count` empty stored entries named "Data/Folder<k>/file<i>.txt".
 std::string PackOf(uint32_t count) {
     static std::map<uint32_t, std::string> made;
-    static std::string folder = TempFolder();
+    static TarvexBench::BenchTempFolder folder("tvxintake");  // the packs go with it at exit
     std::string& path = made[count];
     if (!path.empty()) return path;
+    if (folder.Path().empty()) return std::string();
     std::string table;
     table.reserve(size_t(count) * 48);
     for (uint32_t i = 0; i < count; ++i) {
@@ -114,7 +112,7 @@ std::string PackOf(uint32_t count) {
     PutLE32(bytes, count);
     PutLE32(bytes, uint32_t(PakFile::iHeaderSize + table.size()));
     bytes += table;
-    path = folder + "/entries" + std::to_string(count) + ".qvk";
+    path = folder.Path() + "/entries" + std::to_string(count) + ".qvk";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return path = std::string();
     std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -190,9 +188,10 @@ const std::string& ModelOf(uint32_t count) {
 void BM_AIModelLoad(benchmark::State& state) {
     const uint32_t count = uint32_t(state.range(0));
     const std::string& bytes = ModelOf(count);
-    static std::string work = TempFolder() + "/";
+    static TarvexBench::BenchTempFolder work("tvxintake");
+    if (work.Path().empty()) return state.SkipWithError("could not make the work folder");
     StandaloneFileServices services;
-    services.SetWorkPath(String(work.c_str()));
+    services.SetWorkPath(String((work.Path() + "/").c_str()));
     services.SetMode(FileServices::kModePlayer);
     FileServices::Install(&services);
     Log::SetWarningCallback(Quiet);
@@ -237,3 +236,10 @@ void BM_AIModelLoadListsOnly(benchmark::State& state) {
 BENCHMARK(BM_AIModelLoadListsOnly)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Scaling("BM_MessageIntake/1", 1, "BM_MessageIntake/4", 4, 1.25));
+TVX_BENCH_ROW(Scaling("BM_MessageSendOneByOne/29127", 29127, "BM_MessageSendOneByOne/116508", 116508, 1.25));
+TVX_BENCH_ROW(Scaling("BM_PackLoadEntries/250000", 250000, "BM_PackLoadEntries/1000000", 1000000, 1.25));
+TVX_BENCH_ROW(Scaling("BM_AIModelLoad/25000", 25000, "BM_AIModelLoad/100000", 100000, 1.25));
+TVX_BENCH_ROW(Scaling("BM_AIModelLoadListsOnly/25000", 25000, "BM_AIModelLoadListsOnly/100000", 100000, 1.25));

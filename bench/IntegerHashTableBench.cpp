@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -99,3 +100,10 @@ BENCHMARK(BM_StdMapLookupInt)->Arg(16)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_StdUnorderedMapLookupInt)->Arg(16)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_IntegerHashTableBuild)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_StdMapBuildInt)->Arg(1000)->Arg(10000);
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_IntegerHashTableLookup/16", "BM_StdUnorderedMapLookupInt/16"));
+TVX_BENCH_ROW(Figure("BM_IntegerHashTableLookup/1000", "BM_StdUnorderedMapLookupInt/1000"));
+TVX_BENCH_ROW(Figure("BM_IntegerHashTableLookup/100000", "BM_StdUnorderedMapLookupInt/100000"));
+TVX_BENCH_ROW(Figure("BM_IntegerHashTableBuild/1000", "BM_StdMapBuildInt/1000"));
+TVX_BENCH_ROW(Figure("BM_IntegerHashTableBuild/10000", "BM_StdMapBuildInt/10000"));

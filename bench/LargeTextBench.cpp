@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/XML/XMLOutput.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -74,3 +75,8 @@ void BM_LargeText_ScriptStripped(benchmark::State& state) {
 BENCHMARK(BM_LargeText_ScriptStripped)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_LargeText_FileSaveStream", "BM_LargeText_StdString"));
+TVX_BENCH_ROW(Figure("BM_LargeText_XMLOutput", "BM_LargeText_StdString"));
+TVX_BENCH_ROW(Figure("BM_LargeText_ScriptStripped", "BM_LargeText_StdStringPerByte"));

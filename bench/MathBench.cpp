@@ -10,6 +10,7 @@
 #include "EngineCore/LowLevel/Core/Frustum.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -187,3 +188,6 @@ void BM_MathFrustumSpheres(benchmark::State& state) {
 BENCHMARK(BM_MathFrustumSpheres)->Arg(100000);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_MathMatrix44Product", "BM_MathMatrix44ProductScalarReference"));

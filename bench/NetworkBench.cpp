@@ -20,6 +20,7 @@
 #include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Network/NetworkRequestInput.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
+#include "bench/BenchRatios.h"
 
 using Tarvex::ClientCore::MessageBuilder;
 using Tarvex::ClientCore::NetworkRequestInput;
@@ -127,3 +128,8 @@ BENCHMARK(BM_NetworkReceive);
 BENCHMARK(BM_NetworkReceiveReference);
 BENCHMARK(BM_HTTPSplitAndParse)->Arg(256)->Arg(1 << 20);
 BENCHMARK(BM_HTTPSplitAndParseReference)->Arg(256)->Arg(1 << 20);
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtLeast("BM_NetworkReceive", "BM_NetworkReceiveReference", 0.4));
+TVX_BENCH_ROW(Figure("BM_HTTPSplitAndParse/256", "BM_HTTPSplitAndParseReference/256"));
+TVX_BENCH_ROW(AtLeast("BM_HTTPSplitAndParse/1048576", "BM_HTTPSplitAndParseReference/1048576", 0.9));

@@ -17,6 +17,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
 #include "EngineCore/LowLevel/Core/StandaloneFileServices.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -224,3 +225,8 @@ BENCHMARK(BM_ZlibUncompressSameData)
     ->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_PackReadEveryEntry/pack:0", "BM_ZlibUncompressSameData/pack:0"));
+TVX_BENCH_ROW(Figure("BM_PackReadEveryEntry/pack:1", "BM_ZlibUncompressSameData/pack:1"));
+TVX_BENCH_ROW(Figure("BM_PackReadEveryEntry/pack:2", "BM_ZlibUncompressSameData/pack:2"));

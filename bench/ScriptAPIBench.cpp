@@ -15,6 +15,7 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPI.h"
 #include "bench/AIBenchWorld.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -88,3 +89,8 @@ BENCHMARK(BM_ScriptCallEmptyFunctionPair)->Iterations(1000);
 BENCHMARK(BM_ScriptCallGetSetTranslation)->Iterations(1000);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_ScriptCallVectorLength", "BM_ScriptCallEmptyFunction"));
+TVX_BENCH_ROW(Figure("BM_ScriptCallGetLinkedObject", "BM_ScriptCallEmptyFunctionNoArguments"));
+TVX_BENCH_ROW(Figure("BM_ScriptCallGetSetTranslation", "BM_ScriptCallEmptyFunctionPair"));

@@ -16,6 +16,7 @@
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPI.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
 #include "bench/AIBenchWorld.h"
+#include "bench/BenchRatios.h"
 
 namespace {
 
@@ -133,3 +134,6 @@ BENCHMARK(BM_CppDynamicsAddForce)->Iterations(kHandlerCalls);
 }  // namespace TvxDynamicsBench
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_ScriptDynamicsAddForce", "BM_CppDynamicsAddForce"));

@@ -35,6 +35,7 @@
 #include "EngineCore/LowLevel/Core/Space.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "bench/AIBenchWorld.h"
+#include "bench/BenchRatios.h"
 
 namespace {
 
@@ -331,3 +332,8 @@ BENCHMARK(BM_CppProjectPoint)->Iterations(kCameraHandlerCalls);
 }  // namespace TvxSystemCameraBench
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_ScriptCallGetTimeOfDay", "BM_ScriptCallEmptyFunctionForTimeOfDay"));
+TVX_BENCH_ROW(Figure("BM_ScriptCallUserGetID", "BM_ScriptCallEmptyFunctionForUser"));
+TVX_BENCH_ROW(Figure("BM_ScriptCallProjectPoint", "BM_CppProjectPoint"));

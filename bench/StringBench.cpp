@@ -4,6 +4,7 @@
 #include <string>
 
 #include "EngineCore/LowLevel/Core/String.h"
+#include "bench/BenchRatios.h"
 
 using Tarvex::EngineCore::String;
 
@@ -95,3 +96,10 @@ void BM_StdStringFind(benchmark::State& state) {
 BENCHMARK(BM_StdStringFind);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_StringAppend/16", "BM_StdStringAppend/16"));
+TVX_BENCH_ROW(Figure("BM_StringAppend/256", "BM_StdStringAppend/256"));
+TVX_BENCH_ROW(Figure("BM_StringCopy", "BM_StdStringCopy"));
+TVX_BENCH_ROW(Figure("BM_StringCompareFast", "BM_StdStringCompare"));
+TVX_BENCH_ROW(Figure("BM_StringFindFirst", "BM_StdStringFind"));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -98,3 +99,8 @@ BENCHMARK(BM_StringHashTableLookup)->Arg(16)->Arg(1000)->Arg(50000);
 BENCHMARK(BM_StringHashTableLookupCString)->Arg(16)->Arg(1000)->Arg(50000);
 BENCHMARK(BM_StdMapLookupString)->Arg(16)->Arg(1000)->Arg(50000);
 BENCHMARK(BM_StdUnorderedMapLookupString)->Arg(16)->Arg(1000)->Arg(50000);
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_StringHashTableLookup/16", "BM_StdUnorderedMapLookupString/16"));
+TVX_BENCH_ROW(Figure("BM_StringHashTableLookup/1000", "BM_StdUnorderedMapLookupString/1000"));
+TVX_BENCH_ROW(Figure("BM_StringHashTableLookup/50000", "BM_StdUnorderedMapLookupString/50000"));

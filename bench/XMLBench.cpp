@@ -22,6 +22,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "bench/AIBenchWorld.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -248,3 +249,10 @@ void BM_XMLScriptReceiveStatus1MB(benchmark::State& state) {
 BENCHMARK(BM_XMLScriptReceiveStatus1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtLeast("BM_XMLParse10MB", "BM_PugiParse10MB", 0.5));
+TVX_BENCH_ROW(Figure("BM_XMLParseLargeText", "BM_PugiParseLargeText"));
+TVX_BENCH_ROW(Figure("BM_XMLWrite/100000", "BM_PugiSave/100000"));
+TVX_BENCH_ROW(Figure("BM_XMLWrite/1000000", "BM_PugiSave/1000000"));
+TVX_BENCH_ROW(AtMost("BM_XMLScriptReceiveStatus1MB", "BM_XMLCreateFromString1MB", 1.2));

@@ -196,8 +196,14 @@ bool HTTPRequest::ReceiveRequest() {
     // The body's buffers are made their full size once: blocks that move between
     // the threads are then reused, never grown (growing copies and faults in
     // fresh pages on every step).
-    if (bWorkerHead && oPending.GetCapacity() < kPendingLimit + NetworkRequestInput::kMinimumFreeSpace)
-        oPending.Reserve(kPendingLimit + NetworkRequestInput::kMinimumFreeSpace);
+    // A body of known length needs no more than what is left of it.
+    if (bWorkerHead) {
+        uint32_t want = kPendingLimit;
+        if (!bWorkerNoLength && !bWorkerChunked)
+            want = std::min(want, iWorkerExpected - std::min(iWorkerExpected, iWorkerTransferred));
+        want += NetworkRequestInput::kMinimumFreeSpace;
+        if (oPending.GetCapacity() < want) oPending.Reserve(want);
+    }
     // The transfer buffer becomes the receive space once the message has gone.
     if (!bWorkerHead && oTransfer.GetCapacity() < kTransferReserve) oTransfer.Reserve(kTransferReserve);
     // A chunked body is read into the transfer buffer and decoded from there.

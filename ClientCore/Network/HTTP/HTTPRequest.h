@@ -51,8 +51,9 @@ public:
     static constexpr uint32_t kTransferReserve = 1u << 20;
     static constexpr uint32_t kMaximumHeadSize = 64u * 1024u;
     // Body bytes the worker keeps before it stops reading until the main thread
-    // has taken the previous ones.
-    static constexpr uint32_t kPendingLimit = 1u << 20;
+    // has taken the previous ones: as much as a fast connection brings between
+    // two slow frames, so that one frame hands over everything received.
+    static constexpr uint32_t kPendingLimit = 8u << 20;
     // Idle limits in seconds (see IdleTimeOut).
     static constexpr float kIdleNoHead = 20.0f;
     static constexpr float kIdleComplete = 2.0f;

@@ -1,4 +1,5 @@
 // The object update pass, and the getters of the shape, sfx and sensor blocks.
+
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectSensorAttributes.h"

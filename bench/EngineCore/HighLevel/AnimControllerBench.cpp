@@ -22,6 +22,7 @@
 #include "EngineCore/HighLevel/Object/ObjectSkinningData.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -294,3 +295,6 @@ void BM_BareJointBlendLoopReference(benchmark::State& state) {
 BENCHMARK(BM_BareJointBlendLoopReference);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_AnimControllerJointFrame", "BM_BareJointBlendLoopReference"));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EngineCore/HighLevel/Animation/AnimCurve.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -116,3 +117,6 @@ void BM_BareBisectLerpSlerp(benchmark::State& state) {
 BENCHMARK(BM_BareBisectLerpSlerp);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_AnimCurveEvaluate", "BM_BareBisectLerpSlerp"));

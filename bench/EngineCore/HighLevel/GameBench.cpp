@@ -5,7 +5,8 @@
 //  - the headline figure: a game whose scene holds 10,000 objects, each with
 //    an AI instance whose onEnterFrame adds to a field, run through
 //    Kernel::RunOneFrame, against a bare LuaJIT loop that looks up and
-//    lua_pcalls the same handler 10,000 times. Iterations are frames.
+//    lua_pcalls the same handler 10,000 times; and both at 100,000 objects,
+//    where the cost per object should stay that of 10,000. Iterations are frames.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -30,6 +31,7 @@ extern "C" {
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -114,7 +116,9 @@ AIModel* MoverModel() {
     return model;
 }
 
-void BM_GameFrame10000AIObjects(benchmark::State& state) {
+// A frame of `count` objects each running the handler once; errors out when
+// the handlers did not all run every frame.
+void GameFrameAIObjects(benchmark::State& state, int count) {
     BenchKernel bench;
     Game* game = bench.game;
     if (!game || !game->AddReferencedScene("Level", 0)) return state.SkipWithError("no game");
@@ -123,7 +127,7 @@ void BM_GameFrame10000AIObjects(benchmark::State& state) {
     Scene* scene = game->GetReferencedScene(Crc32::Compute(5, "Level"));
     scene->SetStateFlags(scene->GetStateFlags() | Scene::kStateLoaded);
     AIModel* model = MoverModel();
-    for (int i = 0; i < kAIObjects; ++i) {
+    for (int i = 0; i < count; ++i) {
         Object* o = scene->CreateObject(uint32_t(0));
         o->CreateAIController();
         o->GetAIController()->AddAIInstance(model);
@@ -134,19 +138,27 @@ void BM_GameFrame10000AIObjects(benchmark::State& state) {
     // The first frame initialises the instances.
     k.RunOneFrame();
     for (auto _ : state) k.RunOneFrame();
-    state.SetItemsProcessed(state.iterations() * kAIObjects);
-    // Every handler ran once per frame (the first frame initialised them).
+    state.SetItemsProcessed(state.iterations() * count);
+    // Every handler ran once per timed frame (the first frame only initialised them).
     lua_State* L = game->GetAIStack()->GetLuaState();
     lua_getglobal(L, "nCount");
-    state.counters["callsPerFrame"] = lua_tonumber(L, -1) / double(state.iterations() + 1);
+    const double calls = lua_tonumber(L, -1) / double(state.iterations());
     lua_pop(L, 1);
+    state.counters["callsPerFrame"] = calls;
     game->Stop();
     model->Release();
+    if (calls != double(count)) state.SkipWithError("handlers missing from the frames");
 }
+
+void BM_GameFrame10000AIObjects(benchmark::State& state) { GameFrameAIObjects(state, kAIObjects); }
 BENCHMARK(BM_GameFrame10000AIObjects)->Iterations(300)->Unit(benchmark::kMillisecond);
 
-__attribute__((noinline)) void BareFrame(lua_State* L) {
-    for (int i = 0; i < kAIObjects; ++i) {
+// Ten times the objects: the cost per object should stay that of 10,000.
+void BM_GameFrame100000AIObjects(benchmark::State& state) { GameFrameAIObjects(state, 10 * kAIObjects); }
+BENCHMARK(BM_GameFrame100000AIObjects)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+__attribute__((noinline)) void BareFrame(lua_State* L, int count) {
+    for (int i = 0; i < count; ++i) {
         lua_getfield(L, LUA_GLOBALSINDEX, "Mover");
         lua_getfield(L, -1, "onEnterFrame");
         lua_pcall(L, 0, 0, 0);
@@ -154,14 +166,28 @@ __attribute__((noinline)) void BareFrame(lua_State* L) {
     }
 }
 
-void BM_BareLuaFrame10000Handlers(benchmark::State& state) {
+void BareLuaFrame(benchmark::State& state, int count) {
     lua_State* L = luaL_newstate();
     luaL_dostring(L, "nCount = 0 Mover = {}");
     luaL_dostring(L, kHandler);
-    for (auto _ : state) BareFrame(L);
-    state.SetItemsProcessed(state.iterations() * kAIObjects);
+    for (auto _ : state) BareFrame(L, count);
+    state.SetItemsProcessed(state.iterations() * count);
+    lua_getglobal(L, "nCount");
+    const double calls = lua_tonumber(L, -1) / double(state.iterations());
     lua_close(L);
+    if (calls != double(count)) state.SkipWithError("handlers missing from the frames");
 }
+
+void BM_BareLuaFrame10000Handlers(benchmark::State& state) { BareLuaFrame(state, kAIObjects); }
 BENCHMARK(BM_BareLuaFrame10000Handlers)->Iterations(300)->Unit(benchmark::kMillisecond);
 
+void BM_BareLuaFrame100000Handlers(benchmark::State& state) { BareLuaFrame(state, 10 * kAIObjects); }
+BENCHMARK(BM_BareLuaFrame100000Handlers)->Iterations(30)->Unit(benchmark::kMillisecond);
+
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_GameRuntimeObjectsCreateAndDefer", "BM_ObjectFactoryCreateAndRelease"));
+TVX_BENCH_ROW(AtMost("BM_GameFrame10000AIObjects", "BM_BareLuaFrame10000Handlers", 1.8));
+TVX_BENCH_ROW(AtMost("BM_GameFrame100000AIObjects", "BM_BareLuaFrame100000Handlers", 2.0));
+TVX_BENCH_ROW(Scaling("BM_GameFrame10000AIObjects", 10000, "BM_GameFrame100000AIObjects", 100000, 1.2));

@@ -8,6 +8,7 @@
 
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "bench/BenchRatios.h"
 
 namespace {
 
@@ -73,3 +74,6 @@ void BM_HUDActionFrameStepReference(benchmark::State& state) {
 BENCHMARK(BM_HUDActionFrameStepReference);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_HUDActionFrameStep", "BM_HUDActionFrameStepReference", 2.0));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -149,3 +150,7 @@ void BM_HUDBuildTreeRecordsReference(benchmark::State& state) {
 BENCHMARK(BM_HUDBuildTreeRecordsReference);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_HUDLocalToGlobalCorners", "BM_HUDLocalToGlobalCornersFlatReference"));
+TVX_BENCH_ROW(Figure("BM_HUDBuildTree", "BM_HUDBuildTreeRecordsReference"));

@@ -11,6 +11,7 @@
 
 #include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -115,3 +116,6 @@ void BM_NavigationTextbookAStar(benchmark::State& state) {
 BENCHMARK(BM_NavigationTextbookAStar);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_NavigationFindPath", "BM_NavigationTextbookAStar"));

@@ -12,6 +12,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Frustum.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -139,3 +140,8 @@ void BM_ObjectBoundsAndFrustumBareReference(benchmark::State& state) {
 BENCHMARK(BM_ObjectBoundsAndFrustumBareReference)->Args({100000, 0})->Args({100000, 1});
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_ObjectPoolCreateRelease", "BM_ObjectHeapCreateReleaseReference"));
+TVX_BENCH_ROW(AtMost("BM_ObjectBoundsAndFrustum/100000/0", "BM_ObjectBoundsAndFrustumBareReference/100000/0", 1.5));
+TVX_BENCH_ROW(AtMost("BM_ObjectBoundsAndFrustum/100000/1", "BM_ObjectBoundsAndFrustumBareReference/100000/1", 1.5));

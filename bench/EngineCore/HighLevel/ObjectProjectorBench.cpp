@@ -11,6 +11,7 @@
 #include "EngineCore/HighLevel/Object/ObjectProjectorAttributes.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -63,3 +64,6 @@ void BM_ObjectCameraMoveUpdateReference(benchmark::State& state) {
 BENCHMARK(BM_ObjectCameraMoveUpdateReference);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_ObjectProjectorMoveUpdate", "BM_ObjectCameraMoveUpdateReference"));

@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -100,3 +101,6 @@ void BM_ObjectUpdateAllDirty(benchmark::State& state) {
 BENCHMARK(BM_ObjectUpdateAllDirty);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_ObjectUpdateStatic", "BM_ObjectUpdateStaticBareWalkReference"));

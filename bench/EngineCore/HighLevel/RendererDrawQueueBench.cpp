@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EngineCore/EditionLevel/Renderer/RendererDrawQueue.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -73,3 +74,6 @@ void BM_DrawQueueFrameReference(benchmark::State& state) {
 
 BENCHMARK(BM_DrawQueueFrame);
 BENCHMARK(BM_DrawQueueFrameReference);
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_DrawQueueFrame", "BM_DrawQueueFrameReference"));

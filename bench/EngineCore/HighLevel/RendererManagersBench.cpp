@@ -30,6 +30,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "../LowLevel/Graphics/NameOnlyHardwareObjects.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -192,3 +193,7 @@ void BM_ReflectorListPlainLoop(benchmark::State& state) {
 BENCHMARK(BM_ReflectorListPlainLoop)->Arg(10000);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_OcclusionSubmitAndCollect/2000", "BM_OcclusionSubmitAndCollectPlainLoop/2000", 3.0));
+TVX_BENCH_ROW(AtMost("BM_ReflectorList/10000", "BM_ReflectorListPlainLoop/10000", 1.5));

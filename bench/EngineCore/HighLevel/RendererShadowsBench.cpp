@@ -32,6 +32,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "../LowLevel/Graphics/NameOnlyHardwareObjects.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -192,3 +193,8 @@ void BM_ShadowCasterPassBareDraw(benchmark::State& state) {
 BENCHMARK(BM_ShadowCasterPassBareDraw)->Arg(1000);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_ShadowCasterList/1000", "BM_ShadowCasterListPlainLoop/1000", 3.0));
+TVX_BENCH_ROW(AtMost("BM_ShadowCasterList/10000", "BM_ShadowCasterListPlainLoop/10000", 3.0));
+TVX_BENCH_ROW(AtMost("BM_ShadowCasterPass/1000", "BM_ShadowCasterPassBareDraw/1000", 1.3));

@@ -29,6 +29,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "../LowLevel/Graphics/NameOnlyHardwareObjects.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -190,3 +191,6 @@ void BM_RendererAddToCurrentBatchPlainLoop(benchmark::State& state) {
 BENCHMARK(BM_RendererAddToCurrentBatchPlainLoop);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_RendererAddToCurrentBatch", "BM_RendererAddToCurrentBatchPlainLoop", 1.5));

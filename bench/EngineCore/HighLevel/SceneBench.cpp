@@ -14,6 +14,7 @@
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -148,3 +149,7 @@ void BM_SceneSensorAllPairsReference(benchmark::State& state) {
 BENCHMARK(BM_SceneSensorAllPairsReference);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_SceneFrame", "BM_SceneFrameBareReference"));
+TVX_BENCH_ROW(Figure("BM_SceneSensorSweep", "BM_SceneSensorAllPairsReference"));

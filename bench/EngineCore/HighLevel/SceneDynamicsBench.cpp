@@ -30,6 +30,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -498,3 +499,9 @@ void BM_RawCollide1000Geometries(benchmark::State& state) {
 BENCHMARK(BM_RawCollide1000Geometries);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_DynamicsFrame200BoxesOnTrimesh", "BM_RawODEFrame200BoxesOnTrimesh"));
+TVX_BENCH_ROW(Figure("BM_DYNControllerBoxesOnFloor/100", "BM_RawODEBoxesOnFloor/100"));
+TVX_BENCH_ROW(Figure("BM_DYNControllerBoxesOnFloor/500", "BM_RawODEBoxesOnFloor/500"));
+TVX_BENCH_ROW(Figure("BM_FastCasts1000Geometries", "BM_RawCollide1000Geometries"));

@@ -12,6 +12,7 @@
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -19,7 +20,9 @@ namespace {
 
 constexpr int kEditionObjects = 10000;
 
-// An editor-mode kernel and one scene of selected objects, one in four a shape.
+// An editor-mode kernel and one scene of selected objects, one in four a shape;
+// made per benchmark run, so that interleaved benchmarks bringing the kernel up
+// and down never leave it dangling.
 struct EditedWorld {
     EditedWorld() {
         Kernel& k = *Kernel::GetInstance();
@@ -46,13 +49,8 @@ struct EditedWorld {
     std::vector<Object*> plain;
 };
 
-EditedWorld& World() {
-    static EditedWorld world;
-    return world;
-}
-
 void BM_SelectionWalk(benchmark::State& state) {
-    EditedWorld& w = World();
+    EditedWorld w;
     const uint32_t type = uint32_t(state.range(0));
     if (!w.manager || w.manager->GetSelectedObjectCount() != kEditionObjects) {
         state.SkipWithError("no editor scene");
@@ -71,7 +69,7 @@ void BM_SelectionWalk(benchmark::State& state) {
 }
 
 void BM_SelectionWalkReference(benchmark::State& state) {
-    EditedWorld& w = World();
+    EditedWorld w;
     const uint32_t type = uint32_t(state.range(0));
     for (auto _ : state) {
         uint32_t n = 0;
@@ -88,3 +86,7 @@ void BM_SelectionWalkReference(benchmark::State& state) {
 
 BENCHMARK(BM_SelectionWalk)->Arg(Object::kTypeAll)->Arg(Object::kTypeShape);
 BENCHMARK(BM_SelectionWalkReference)->Arg(Object::kTypeAll)->Arg(Object::kTypeShape);
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_SelectionWalk/2147483647", "BM_SelectionWalkReference/2147483647", 2.0));
+TVX_BENCH_ROW(AtMost("BM_SelectionWalk/16", "BM_SelectionWalkReference/16", 2.0));

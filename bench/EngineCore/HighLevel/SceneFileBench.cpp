@@ -1,9 +1,14 @@
 // Loading a 50,000-object scene file from memory (Scene::LoadFromMemory: the
 // clear before it is not timed), beside a bare walk of the same bytes with the
 // stream's own reads: every record's fields and sections, nothing built.
-// Goal: the load within 3x the walk, and at least 100 MB/s.
+// Goal: the load within 3x the walk, and at least 100 MB/s. And loads of
+// 10,000 and 100,000 shape objects: building the scene must stay linear, the
+// cost per object at 100,000 within 1.3x that at 10,000; the same for making
+// 10,000 and 100,000 shape objects one by one at run time.
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
@@ -12,6 +17,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -21,11 +27,12 @@ constexpr uint32_t kFileObjects = 50000;
 
 void Quiet(int32_t, const char*) {}
 
-// A kernel with the object, model and scene factories, and the bytes of a
-// saved scene of kFileObjects plain objects, each somewhere else.
-class SavedScene {
+// A kernel with the object, model and scene factories and an empty scene,
+// made per benchmark run: interleaved with other benchmarks that bring the
+// kernel up and down, a kernel kept across runs would lose its factories.
+class SceneFileWorld {
 public:
-    SavedScene() {
+    SceneFileWorld() {
         Log::SetMessageCallback(&Quiet);
         Log::SetWarningCallback(&Quiet);
         Kernel* kernel = Kernel::GetInstance();
@@ -34,54 +41,96 @@ public:
         kernel->Init(Kernel::kModePlayer);
         Log::SetMessageCallback(&Quiet);
         Log::SetWarningCallback(&Quiet);
-        scene = Scene::GetFactory()->CreateTemporaryScene();
-        for (uint32_t i = 0; i < kFileObjects; ++i) {
-            Object* o = scene->CreateObject(uint32_t(0));
-            o->GetTransform().SetTranslation(Vector3(float(i), 1.0f, float(i % 97)), kParentSpace);
-            o->SetFlags(Object::kFlagVisible);
-        }
-        File out;
-        out.OpenForSaveInMemory(true);
-        out << String("RqX") << Scene::kFileVersion;
-        scene->Save(out);
-        bytes.assign(out.GetStream().GetData(), out.GetStream().GetData() + out.GetSize());
-        scene->Clear();
+        scene = Scene::GetFactory() ? Scene::GetFactory()->CreateTemporaryScene() : nullptr;
     }
-    ~SavedScene() {
-        scene->Release();
+    ~SceneFileWorld() {
+        if (scene) scene->Release();
         Kernel::GetInstance()->Shutdown();
         Log::SetMessageCallback(nullptr);
         Log::SetWarningCallback(nullptr);
     }
     Scene* scene = nullptr;
-    std::vector<uint8_t> bytes;
 };
 
-SavedScene& Saved() {
-    static SavedScene saved;
-    return saved;
+// The bytes of a saved scene of `count` objects of `type`, each somewhere
+// else; empty when the scene could not be made.
+const std::vector<uint8_t>& SavedBytes(uint32_t count = kFileObjects, uint32_t type = 0) {
+    static std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> made;
+    std::vector<uint8_t>& bytes = made[{count, type}];
+    if (!bytes.empty()) return bytes;
+    SceneFileWorld world;
+    if (!world.scene) return bytes;
+    for (uint32_t i = 0; i < count; ++i) {
+        Object* o = world.scene->CreateObject(type);
+        if (!o) return bytes;
+        o->GetTransform().SetTranslation(Vector3(float(i), 1.0f, float(i % 97)), kParentSpace);
+        o->SetFlags(Object::kFlagVisible);
+    }
+    File out;
+    out.OpenForSaveInMemory(true);
+    out << String("RqX") << Scene::kFileVersion;
+    world.scene->Save(out);
+    bytes.assign(out.GetStream().GetData(), out.GetStream().GetData() + out.GetSize());
+    world.scene->Clear();
+    return bytes;
 }
 
-void BM_SceneLoadFromMemory(benchmark::State& state) {
-    SavedScene& saved = Saved();
+// Loads `count` objects of `type` from their saved bytes, each load into the
+// cleared scene; errors out when the scene does not hold them all after it.
+void LoadObjects(benchmark::State& state, uint32_t count, uint32_t type) {
+    const std::vector<uint8_t>& bytes = SavedBytes(count, type);
+    SceneFileWorld world;
+    if (bytes.empty() || !world.scene) return state.SkipWithError("no saved scene");
     for (auto _ : state) {
         state.PauseTiming();
-        saved.scene->Clear();
+        world.scene->Clear();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(saved.scene->LoadFromMemory(saved.bytes.data(), uint32_t(saved.bytes.size())));
+        if (!world.scene->LoadFromMemory(bytes.data(), uint32_t(bytes.size())))
+            return state.SkipWithError("load failed");
     }
-    state.counters["objects"] = double(saved.scene->GetObjectCount());
-    saved.scene->Clear();
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(saved.bytes.size()));
+    // A load that "succeeds" with fewer objects measured nothing.
+    if (world.scene->GetObjectCount() != count) return state.SkipWithError("objects missing after the load");
+    state.counters["objects"] = double(world.scene->GetObjectCount());
+    world.scene->Clear();
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
 }
+
+void BM_SceneLoadFromMemory(benchmark::State& state) { LoadObjects(state, kFileObjects, 0); }
 BENCHMARK(BM_SceneLoadFromMemory)->Unit(benchmark::kMillisecond);
+
+void BM_SceneLoadShapeObjects(benchmark::State& state) {
+    LoadObjects(state, uint32_t(state.range(0)), uint32_t(Object::kTypeShape));
+}
+BENCHMARK(BM_SceneLoadShapeObjects)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Building a scene at run time: `count` shape objects made one by one in the
+// cleared scene, as a script or the editor makes them.
+void BM_SceneCreateShapeObjects(benchmark::State& state) {
+    const uint32_t count = uint32_t(state.range(0));
+    SceneFileWorld world;
+    if (!world.scene) return state.SkipWithError("no scene");
+    for (auto _ : state) {
+        state.PauseTiming();
+        world.scene->Clear();
+        state.ResumeTiming();
+        for (uint32_t i = 0; i < count; ++i)
+            if (!world.scene->CreateObject(uint32_t(Object::kTypeShape))) return state.SkipWithError("no object");
+    }
+    if (world.scene->GetObjectCount() != count) return state.SkipWithError("objects missing from the scene");
+    world.scene->Clear();
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+}
+BENCHMARK(BM_SceneCreateShapeObjects)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The same bytes walked with the stream's reads into locals.
 void BM_SceneRecordWalk(benchmark::State& state) {
-    SavedScene& saved = Saved();
+    const std::vector<uint8_t>& bytes = SavedBytes();
+    if (bytes.empty()) return state.SkipWithError("no saved scene");
+    uint32_t records = 0;
     for (auto _ : state) {
         File file;
-        file.OpenForLoadFromMemory(saved.bytes.data(), uint32_t(saved.bytes.size()), true);
+        file.OpenForLoadFromMemory(bytes.data(), uint32_t(bytes.size()), true);
         String tag, model;
         uint8_t version = 0;
         file >> tag >> version;
@@ -108,9 +157,16 @@ void BM_SceneRecordWalk(benchmark::State& state) {
             file.EndReadSection();
         }
         benchmark::DoNotOptimize(sum);
+        records = count;
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(saved.bytes.size()));
+    if (records != kFileObjects) return state.SkipWithError("records missing from the walk");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 BENCHMARK(BM_SceneRecordWalk)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_SceneLoadFromMemory", "BM_SceneRecordWalk", 3.0));
+TVX_BENCH_ROW(Scaling("BM_SceneLoadShapeObjects/10000", 10000, "BM_SceneLoadShapeObjects/100000", 100000, 1.3));
+TVX_BENCH_ROW(Scaling("BM_SceneCreateShapeObjects/10000", 10000, "BM_SceneCreateShapeObjects/100000", 100000, 1.3));

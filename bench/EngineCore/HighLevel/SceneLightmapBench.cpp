@@ -13,6 +13,7 @@
 #include "EngineCore/HighLevel/Scene/SceneLightmapManager.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -88,3 +89,6 @@ void BM_SceneLightmapSectionLoadReference(benchmark::State& state) {
 BENCHMARK(BM_SceneLightmapSectionLoadReference)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtLeast("BM_SceneLightmapSectionLoad", "BM_SceneLightmapSectionLoadReference", 0.9));

@@ -14,6 +14,7 @@
 #include "EngineCore/HighLevel/Scene/SceneOceanSurface.h"
 #include "EngineCore/LowLevel/Core/IFFTransform.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -80,3 +81,7 @@ void BM_SceneOceanUpdateReference(benchmark::State& state) {
 BENCHMARK(BM_SceneOceanUpdateReference)->ArgName("program")->Arg(0)->Arg(1);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_SceneOceanUpdate/program:0", "BM_SceneOceanUpdateReference/program:0"));
+TVX_BENCH_ROW(Figure("BM_SceneOceanUpdate/program:1", "BM_SceneOceanUpdateReference/program:1"));

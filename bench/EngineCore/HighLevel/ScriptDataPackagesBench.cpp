@@ -30,6 +30,7 @@ extern "C" {
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "bench/AIBenchWorld.h"
+#include "bench/BenchRatios.h"
 
 namespace ScriptDataBench {
 
@@ -172,3 +173,9 @@ void BM_StdMapInsertRandomKeys(benchmark::State& state) {
 BENCHMARK(BM_StdMapInsertRandomKeys);
 
 }  // namespace ScriptDataBench
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_ScriptStringSub", "BM_ScriptStringSubPlainLuaJIT"));
+TVX_BENCH_ROW(Figure("BM_ScriptStringCrc32OneMiB", "BM_ZlibCrc32OneMiB"));
+TVX_BENCH_ROW(Figure("BM_ScriptTableGetAt", "BM_ScriptEmptyCFunctionTwoArguments"));
+TVX_BENCH_ROW(Figure("BM_ScriptHashTableAddRandomKeys", "BM_StdMapInsertRandomKeys"));

@@ -12,6 +12,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelSoundDevice.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -105,3 +106,6 @@ void BM_SoundControllerRunOneFrameBareReference(benchmark::State& state) {
 BENCHMARK(BM_SoundControllerRunOneFrameBareReference);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_SoundControllerRunOneFrame", "BM_SoundControllerRunOneFrameBareReference"));

@@ -14,6 +14,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -192,3 +193,6 @@ void BM_TerrainBlockLoadReference(benchmark::State& state) {
 BENCHMARK(BM_TerrainBlockLoadReference)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_TerrainBlockLoad", "BM_TerrainBlockLoadReference", 2.0));

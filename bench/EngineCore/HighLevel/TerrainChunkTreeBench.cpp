@@ -19,6 +19,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -27,21 +28,17 @@ namespace {
 constexpr uint32_t kTreeGrid = 64;
 constexpr uint8_t kTreeSamples = 33;
 
-// A running kernel and a scene whose terrain has a 64 × 64 grid of 32-wide
-// chunks with 33 × 33 height maps.
+// A running kernel and a scene whose terrain has a grid of 32-wide chunks
+// (64 × 64 by default) with 33 × 33 height maps. Made per benchmark run, so
+// that benchmarks run in any order (interleaved, each bringing the kernel up
+// and down) never find the kernel taken from under their scene.
 struct TreeWorld {
     explicit TreeWorld(uint32_t grid = kTreeGrid) {
-        // The first world brings the kernel up and takes it down last.
-        static bool up = false;
-        bOwnsKernel = !up;
-        if (!up) {
-            Kernel& k = *Kernel::GetInstance();
-            Log::SetOutputFile(nullptr);
-            Log::SetMessageCallback([](int32_t, const char*) {});
-            k.InstallEngineSubsystems();
-            k.Init(Kernel::kModePlayer);
-            up = true;
-        }
+        Kernel& k = *Kernel::GetInstance();
+        Log::SetOutputFile(nullptr);
+        Log::SetMessageCallback([](int32_t, const char*) {});
+        k.InstallEngineSubsystems();
+        k.Init(Kernel::kModePlayer);
         SceneFactory* factory = Scene::GetFactory();
         scene = factory ? factory->GetScene(grid == kTreeGrid ? "Bench" : "BenchLOD") : nullptr;
         if (!scene || !scene->CreateTerrain()) return;
@@ -62,23 +59,15 @@ struct TreeWorld {
     }
     ~TreeWorld() {
         if (scene) scene->Release();
-        if (bOwnsKernel) {
-            Kernel::GetInstance()->Shutdown();
-            Log::SetMessageCallback(nullptr);
-        }
+        Kernel::GetInstance()->Shutdown();
+        Log::SetMessageCallback(nullptr);
     }
     Scene* scene = nullptr;
     Terrain* terrain = nullptr;
-    bool bOwnsKernel = true;
 };
 
-TreeWorld& TheWorld() {
-    static TreeWorld world;
-    return world;
-}
-
 void BM_TerrainChunkTreeBuild64(benchmark::State& state) {
-    TreeWorld& world = TheWorld();
+    TreeWorld world;
     if (!world.terrain) return state.SkipWithError("no terrain");
     for (auto _ : state) benchmark::DoNotOptimize(world.terrain->GetChunkTree().Build(world.terrain));
     state.counters["nodes"] = double(world.terrain->GetChunkTree().GetNodeCount());
@@ -86,7 +75,7 @@ void BM_TerrainChunkTreeBuild64(benchmark::State& state) {
 BENCHMARK(BM_TerrainChunkTreeBuild64)->Unit(benchmark::kMillisecond);
 
 void BM_TerrainNodeMesh(benchmark::State& state) {
-    TreeWorld& world = TheWorld();
+    TreeWorld world;
     if (!world.terrain) return state.SkipWithError("no terrain");
     TerrainChunkTree& tree = world.terrain->GetChunkTree();
     if (tree.GetNodeCount() == 0) tree.Build(world.terrain);
@@ -150,7 +139,6 @@ BENCHMARK(BM_TerrainNodeMeshReference)->Unit(benchmark::kMicrosecond);
 // The 32 × 32 world, its tree built, with a camera above the middle.
 struct LODWorld {
     LODWorld() : world(32) {
-        TheWorld();  // the kernel comes up once, with the first world
         if (!world.terrain) return;
         world.terrain->GetChunkTree().Build(world.terrain);
         camera = world.scene->CreateObject(uint32_t(Object::kTypeCamera));
@@ -162,13 +150,8 @@ struct LODWorld {
     Object* camera = nullptr;
 };
 
-LODWorld& TheLODWorld() {
-    static LODWorld world;
-    return world;
-}
-
 void BM_TerrainChunkTreeUpdate32(benchmark::State& state) {
-    LODWorld& w = TheLODWorld();
+    LODWorld w;
     if (!w.camera) return state.SkipWithError("no terrain");
     TerrainChunkTree& tree = w.world.terrain->GetChunkTree();
     tree.Update(w.camera);  // warm: meshes built, active array grown
@@ -185,7 +168,7 @@ BENCHMARK(BM_TerrainChunkTreeUpdate32)->Unit(benchmark::kMicrosecond);
 
 // The same measure and refinement over packed copies of the same nodes.
 void BM_TerrainChunkTreeUpdate32Reference(benchmark::State& state) {
-    LODWorld& w = TheLODWorld();
+    LODWorld w;
     if (!w.camera) return state.SkipWithError("no terrain");
     const TerrainChunkTree& tree = w.world.terrain->GetChunkTree();
     struct Packed {
@@ -238,3 +221,7 @@ void BM_TerrainChunkTreeUpdate32Reference(benchmark::State& state) {
 BENCHMARK(BM_TerrainChunkTreeUpdate32Reference)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_TerrainNodeMesh", "BM_TerrainNodeMeshReference", 2.0));
+TVX_BENCH_ROW(AtMost("BM_TerrainChunkTreeUpdate32", "BM_TerrainChunkTreeUpdate32Reference", 1.5));

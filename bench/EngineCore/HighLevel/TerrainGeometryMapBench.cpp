@@ -9,6 +9,7 @@
 
 #include "EngineCore/HighLevel/Terrain/TerrainGeometryMap.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -86,3 +87,6 @@ void BM_TerrainGeometryMapSaveLoadReference(benchmark::State& state) {
 BENCHMARK(BM_TerrainGeometryMapSaveLoadReference)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_TerrainGeometryMapSaveLoad", "BM_TerrainGeometryMapSaveLoadReference", 1.3));

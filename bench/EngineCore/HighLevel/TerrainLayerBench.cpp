@@ -10,6 +10,7 @@
 
 #include "EngineCore/HighLevel/Terrain/TerrainMaterialLayer.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -98,3 +99,6 @@ void BM_TerrainMaterialLayersLoadReference(benchmark::State& state) {
 BENCHMARK(BM_TerrainMaterialLayersLoadReference)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_TerrainMaterialLayersLoad", "BM_TerrainMaterialLayersLoadReference", 1.3));

@@ -19,6 +19,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -175,3 +176,7 @@ void BM_TerrainUpdateVegetationReference(benchmark::State& state) {
 BENCHMARK(BM_TerrainUpdateVegetationReference)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_TerrainUpdateVegetation/0", "BM_TerrainUpdateVegetationReference/0", 1.3));
+TVX_BENCH_ROW(AtMost("BM_TerrainUpdateVegetation/1", "BM_TerrainUpdateVegetationReference/1", 1.3));

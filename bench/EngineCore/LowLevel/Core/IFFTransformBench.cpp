@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EngineCore/LowLevel/Core/IFFTransform.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -70,3 +71,9 @@ void BM_TextbookComplexIFFT(benchmark::State& state) {
 BENCHMARK(BM_TextbookComplexIFFT)->RangeMultiplier(2)->Range(64, 512);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_IFFTransformExecute/64", "BM_TextbookComplexIFFT/64"));
+TVX_BENCH_ROW(Figure("BM_IFFTransformExecute/128", "BM_TextbookComplexIFFT/128"));
+TVX_BENCH_ROW(Figure("BM_IFFTransformExecute/256", "BM_TextbookComplexIFFT/256"));
+TVX_BENCH_ROW(Figure("BM_IFFTransformExecute/512", "BM_TextbookComplexIFFT/512"));

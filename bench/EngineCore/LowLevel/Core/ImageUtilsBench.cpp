@@ -11,6 +11,7 @@
 
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "Platform/Texture/PVRTCDecoder.h"
+#include "bench/BenchRatios.h"
 
 using Tarvex::EngineCore::ImageUtils;
 
@@ -166,3 +167,6 @@ void BM_ResampleHalving(benchmark::State& state) {
 BENCHMARK(BM_ResampleHalving);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_JPEGDecode_Engine", "BM_JPEGDecode_PlainLibjpeg"));

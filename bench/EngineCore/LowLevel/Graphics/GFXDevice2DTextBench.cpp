@@ -16,6 +16,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "NameOnlyHardwareObjects.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -96,3 +97,6 @@ void BM_Draw2DText1000GlyphsReferenceMemcpy(benchmark::State& state) {
 BENCHMARK(BM_Draw2DText1000GlyphsReferenceMemcpy);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_Draw2DText1000Glyphs", "BM_Draw2DText1000GlyphsReferenceMemcpy"));

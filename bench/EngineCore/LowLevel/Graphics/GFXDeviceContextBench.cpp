@@ -28,6 +28,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
 #include "Platform/GL/GLContext.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 using Tarvex::Platform::GLContext;
@@ -206,6 +207,15 @@ struct ContextScene {
         return true;
     }
 
+    // Makes this scene's context, driver table and device context current
+    // again: benchmarks run interleaved with others that make their own.
+    bool Resume() {
+        if (!gl->MakeCurrent()) return false;
+        glDriver = realTable;
+        GFXDeviceContext::eDeviceDriver = GFXDevice::kDriverOpenGL;
+        return GFXDeviceContext::SetCurrent(&context);
+    }
+
     // One frame's per-draw set-up and submission of `kDraws` draws.
     void DrawThroughCache() {
         GFXDeviceContext& c = context;
@@ -257,7 +267,7 @@ ContextScene* GetScene() {
         if (!s->Init()) s->ready = false;
         return s;
     }();
-    return scene->ready ? scene : nullptr;
+    return scene->ready && scene->Resume() ? scene : nullptr;
 }
 
 void BM_GFXContextTexturedLitDrawsThroughCache(benchmark::State& state) {
@@ -331,3 +341,6 @@ void BM_GFXContextTexturedLitDrawsInterleaved(benchmark::State& state) {
 BENCHMARK(BM_GFXContextTexturedLitDrawsThroughCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GFXContextTexturedLitDrawsDirectReplay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GFXContextTexturedLitDrawsInterleaved)->Unit(benchmark::kMillisecond);
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_GFXContextTexturedLitDrawsThroughCache", "BM_GFXContextTexturedLitDrawsDirectReplay"));

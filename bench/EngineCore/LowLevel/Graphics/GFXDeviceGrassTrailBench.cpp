@@ -16,6 +16,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXEntityAnchor.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -108,3 +109,8 @@ void BM_TrailBytesMemcpyReference(benchmark::State& state) {
 BENCHMARK(BM_TrailBytesMemcpyReference)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_DrawGrass/1", "BM_GrassBytesMemcpyReference"));
+TVX_BENCH_ROW(Figure("BM_DrawGrass/0", "BM_GrassBytesMemcpyReference"));
+TVX_BENCH_ROW(Figure("BM_DrawTrail", "BM_TrailBytesMemcpyReference"));

@@ -24,6 +24,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "NameOnlyHardwareObjects.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -177,3 +178,6 @@ void BM_LitDraw1000RecordedGLReplay(benchmark::State& state) {
 BENCHMARK(BM_LitDraw1000RecordedGLReplay);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_LitDraw1000WithGL", "BM_LitDraw1000RecordedGLReplay", 2.0));

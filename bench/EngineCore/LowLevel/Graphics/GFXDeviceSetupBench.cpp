@@ -23,6 +23,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "NameOnlyHardwareObjects.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -170,3 +171,6 @@ void BM_LitTexturedDrawSetup(benchmark::State& state) {
 BENCHMARK(BM_LitTexturedDrawSetup);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_SoftwareSkinning", "BM_SoftwareSkinningReferenceMemcpy", 5.0));

@@ -10,6 +10,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "Platform/GL/GLContext.h"
 #include "Platform/Window/HostWindow.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 using Tarvex::Platform::GLContext;
@@ -66,3 +67,6 @@ void BM_BareWindowAndTwoContextsReference(benchmark::State& state) {
 BENCHMARK(BM_BareWindowAndTwoContextsReference)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_DeviceInitAndFirstSwap", "BM_BareWindowAndTwoContextsReference", 1.5));

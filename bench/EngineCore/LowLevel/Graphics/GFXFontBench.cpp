@@ -9,6 +9,7 @@
 
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -73,3 +74,6 @@ void BM_FontWidthSumReference(benchmark::State& state) {
 BENCHMARK(BM_FontWidthSumReference);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_FontBreaksAndWidth", "BM_FontWidthSumReference", 3.0));

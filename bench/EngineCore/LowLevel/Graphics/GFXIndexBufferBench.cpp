@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -50,3 +51,6 @@ void BM_IndexMinMaxReference(benchmark::State& state) {
 BENCHMARK(BM_IndexMinMaxReference);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_IndexBufferUnlockMinMax", "BM_IndexMinMaxReference", 1.1));

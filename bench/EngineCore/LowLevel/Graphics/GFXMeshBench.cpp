@@ -17,6 +17,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -136,3 +137,7 @@ void BM_RayTriangles_Reference(benchmark::State& state) {
 BENCHMARK(BM_RayTriangles_Reference)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_MeshLoad_1MVertices", "BM_MeshLoadMemcpyFresh_Reference"));
+TVX_BENCH_ROW(Figure("BM_MeshPick_100kTriangles", "BM_RayTriangles_Reference"));

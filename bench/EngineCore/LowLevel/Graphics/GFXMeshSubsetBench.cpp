@@ -13,6 +13,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -106,3 +107,6 @@ void BM_SortDistancePairs_Reference(benchmark::State& state) {
 BENCHMARK(BM_SortDistancePairs_Reference)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_OptimizeIB_Grid", "BM_SortDistancePairs_Reference"));

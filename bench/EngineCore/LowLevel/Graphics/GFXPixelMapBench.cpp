@@ -21,6 +21,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Resource/ResourceContext.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -158,3 +159,10 @@ void BM_PixelMapBoxFilterReference(benchmark::State& state) {
 BENCHMARK(BM_PixelMapBoxFilterReference)->Arg(1)->Arg(4)->Arg(16)->ArgName("radius")->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_PixelMapUnlock/swap:0", "BM_PixelMapUnlockReferenceMemcpy", 1.1));
+TVX_BENCH_ROW(AtMost("BM_PixelMapUnlock/swap:1", "BM_PixelMapUnlockReferenceMemcpy", 2.0));
+TVX_BENCH_ROW(AtMost("BM_PixelMapBoxFilter/radius:1", "BM_PixelMapBoxFilterReference/radius:1", 1.1));
+TVX_BENCH_ROW(AtMost("BM_PixelMapBoxFilter/radius:4", "BM_PixelMapBoxFilterReference/radius:4", 1.1));
+TVX_BENCH_ROW(AtMost("BM_PixelMapBoxFilter/radius:16", "BM_PixelMapBoxFilterReference/radius:16", 1.1));

@@ -11,6 +11,7 @@
 
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -85,3 +86,6 @@ void BM_ProgramKeyLowerBoundReference(benchmark::State& state) {
 BENCHMARK(BM_ProgramKeyLowerBoundReference);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_ProgramKeyCacheLookup", "BM_ProgramKeyLowerBoundReference", 1.2));

@@ -9,6 +9,7 @@
 
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "bench/OffscreenGLDevice.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -16,6 +17,8 @@ namespace {
 
 constexpr uint16_t kEffectsWidth = 800, kEffectsHeight = 600;
 
+// The window's device with effects on, made per benchmark run: interleaved
+// with other GL benchmarks, a device kept across runs would lose its context.
 struct EffectsBench {
     TarvexBench::OffscreenGLDevice gl;
     GFXRenderTarget* target = nullptr;
@@ -27,14 +30,10 @@ struct EffectsBench {
         target = gl.target;
         ready = target->EnableFSFXSupport(true);
     }
-    static EffectsBench& Get() {
-        static EffectsBench bench;
-        return bench;
-    }
 };
 
 void BM_BloomAndLevelsFrame800x600(benchmark::State& state) {
-    EffectsBench& b = EffectsBench::Get();
+    EffectsBench b;
     if (!b.ready) {
         state.SkipWithError("no GL context with effect support");
         return;
@@ -58,7 +57,7 @@ void BM_BloomAndLevelsFrame800x600(benchmark::State& state) {
 BENCHMARK(BM_BloomAndLevelsFrame800x600)->Unit(benchmark::kMillisecond);
 
 void BM_ThreeFrameCopiesReference(benchmark::State& state) {
-    EffectsBench& b = EffectsBench::Get();
+    EffectsBench b;
     if (!b.ready) {
         state.SkipWithError("no GL context");
         return;
@@ -78,3 +77,6 @@ void BM_ThreeFrameCopiesReference(benchmark::State& state) {
 BENCHMARK(BM_ThreeFrameCopiesReference)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_BloomAndLevelsFrame800x600", "BM_ThreeFrameCopiesReference", 3.0));

@@ -11,6 +11,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkinningData.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -86,3 +87,6 @@ void BM_CreateTransfo60_Reference(benchmark::State& state) {
 BENCHMARK(BM_CreateTransfo60_Reference);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_SkinningUnlock_60Joints", "BM_CreateTransfo60_Reference"));

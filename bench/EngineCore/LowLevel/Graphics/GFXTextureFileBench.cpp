@@ -28,6 +28,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXHardwareObjects.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "Platform/GL/GLContext.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 using Tarvex::Platform::GLContext;
@@ -225,6 +226,8 @@ private:
     GFXDevice& device;
 };
 
+// A hidden window, its context and a device, made per benchmark run (see
+// GFXTextureUploadBench: a context kept across interleaved runs goes stale).
 struct GLSetUp {
     SDL_Window* window = nullptr;
     GLContext* gl = nullptr;
@@ -241,15 +244,16 @@ struct GLSetUp {
         ready = device.DetectCaps(false);
         Log::SetMessageCallback(nullptr);
     }
+    ~GLSetUp() {
+        GLContext::Destroy(gl);
+        GLContext::DestroyWindow(window);
+    }
+    GLSetUp(const GLSetUp&) = delete;
+    GLSetUp& operator=(const GLSetUp&) = delete;
 };
 
-GLSetUp& TheGL() {
-    static GLSetUp setUp;
-    return setUp;
-}
-
 void BM_TextureLoadTGALlvmpipe(benchmark::State& state) {
-    GLSetUp& gl = TheGL();
+    GLSetUp gl;
     if (!gl.ready) {
         state.SkipWithError("no GL context");
         return;
@@ -269,7 +273,7 @@ void BM_TextureLoadTGALlvmpipe(benchmark::State& state) {
 BENCHMARK(BM_TextureLoadTGALlvmpipe)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_TextureTGALlvmpipeReference(benchmark::State& state) {
-    GLSetUp& gl = TheGL();
+    GLSetUp gl;
     if (!gl.ready) {
         state.SkipWithError("no GL context");
         return;
@@ -294,3 +298,10 @@ void BM_TextureTGALlvmpipeReference(benchmark::State& state) {
 BENCHMARK(BM_TextureTGALlvmpipeReference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtLeast("BM_TextureLoadDDZ", "BM_TextureDDZInflateReference", 0.85));
+TVX_BENCH_ROW(AtMost("BM_TextureLoadTGA", "BM_TextureTGADecodeReference", 1.1));
+TVX_BENCH_ROW(Figure("BM_TextureLoadTGA", "BM_TextureTGAReadAndDecodeReference"));
+TVX_BENCH_ROW(AtMost("BM_TextureLoadTGALlvmpipe/0", "BM_TextureTGALlvmpipeReference/0", 1.15));
+TVX_BENCH_ROW(AtMost("BM_TextureLoadTGALlvmpipe/1", "BM_TextureTGALlvmpipeReference/1", 1.15));

@@ -10,6 +10,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 #include "Platform/GL/GLContext.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 using Tarvex::Platform::GLContext;
@@ -18,7 +19,9 @@ namespace {
 
 constexpr uint16_t kUploadSide = 512;
 
-// One hidden window and device for both benchmarks, made on first use.
+// A hidden window, its context and a device, made per benchmark run and taken
+// down after it: run interleaved with other GL benchmarks, a context kept
+// across runs would no longer be current (nor the driver's entry points its own).
 struct UploadBench {
     SDL_Window* window = nullptr;
     GLContext* context = nullptr;
@@ -37,14 +40,16 @@ struct UploadBench {
         device.SetDriver(GFXDevice::kDriverOpenGL);
         ready = device.DetectCaps(false) && device.GetCaps().pixelBufferObjects;
     }
-    static UploadBench& Get() {
-        static UploadBench bench;
-        return bench;
+    ~UploadBench() {
+        GLContext::Destroy(context);
+        GLContext::DestroyWindow(window);
     }
+    UploadBench(const UploadBench&) = delete;
+    UploadBench& operator=(const UploadBench&) = delete;
 };
 
 void BM_DynamicTextureUpdateThroughPixelBuffer(benchmark::State& state) {
-    UploadBench& b = UploadBench::Get();
+    UploadBench b;
     if (!b.ready) {
         state.SkipWithError("no GL context with pixel buffer objects");
         return;
@@ -64,7 +69,7 @@ void BM_DynamicTextureUpdateThroughPixelBuffer(benchmark::State& state) {
 BENCHMARK(BM_DynamicTextureUpdateThroughPixelBuffer)->Unit(benchmark::kMicrosecond);
 
 void BM_DynamicTextureTexSubImageReference(benchmark::State& state) {
-    UploadBench& b = UploadBench::Get();
+    UploadBench b;
     if (!b.ready) {
         state.SkipWithError("no GL context");
         return;
@@ -85,3 +90,6 @@ void BM_DynamicTextureTexSubImageReference(benchmark::State& state) {
 BENCHMARK(BM_DynamicTextureTexSubImageReference)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_DynamicTextureUpdateThroughPixelBuffer", "BM_DynamicTextureTexSubImageReference", 1.5));

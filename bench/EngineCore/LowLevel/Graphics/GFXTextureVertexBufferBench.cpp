@@ -17,6 +17,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXHardwareObjects.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -143,3 +144,8 @@ void BM_TextureResampleChainReference(benchmark::State& state) {
 BENCHMARK(BM_TextureResampleChainReference)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_VertexBufferLockFillUnlock", "BM_VertexBufferMemcpyReference", 1.2));
+TVX_BENCH_ROW(AtMost("BM_VertexBufferFixedPointInState/100000", "BM_VertexBufferFixedPointInState/1000", 1.2));
+TVX_BENCH_ROW(AtMost("BM_TextureCreateFromMemoryFullChain", "BM_TextureResampleChainReference", 1.1));

@@ -9,6 +9,7 @@
 
 #include "EngineCore/LowLevel/Graphics/GFXParticle.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleIsosurface.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -80,3 +81,8 @@ void BM_PlainFieldLoopReference(benchmark::State& state) {
 BENCHMARK(BM_PlainFieldLoopReference)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_ParticleIsosurfaceUpdate/64", "BM_PlainFieldLoopReference/64"));
+TVX_BENCH_ROW(Figure("BM_ParticleIsosurfaceUpdate/256", "BM_PlainFieldLoopReference/256"));
+TVX_BENCH_ROW(Figure("BM_ParticleIsosurfaceUpdate/1024", "BM_PlainFieldLoopReference/1024"));

@@ -18,6 +18,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -165,3 +166,8 @@ void BM_ParticleBytesMemcpyReference(benchmark::State& state) {
 BENCHMARK(BM_ParticleBytesMemcpyReference)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_ParticleUpdate", "BM_BareIntegrationReference"));
+TVX_BENCH_ROW(Figure("BM_DrawParticles/0", "BM_ParticleBytesMemcpyReference"));
+TVX_BENCH_ROW(Figure("BM_DrawParticles/1", "BM_ParticleBytesMemcpyReference"));

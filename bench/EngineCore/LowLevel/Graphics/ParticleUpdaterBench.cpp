@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemUpdater.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -78,3 +79,6 @@ void BM_BareMutexRingReference(benchmark::State& state) {
 BENCHMARK(BM_BareMutexRingReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_ParticleUpdaterPushAndRun", "BM_BareMutexRingReference"));

@@ -12,6 +12,7 @@
 #include "EngineCore/LowLevel/Movie/MOVMemorySource.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "tests/EngineCore/LowLevel/Movie/MovieTestEncoder.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -199,3 +200,7 @@ void BM_MovieConvertMemcpyReference(benchmark::State& state) {
 BENCHMARK(BM_MovieConvertMemcpyReference);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_MovieDecodeAndConvert640x480", "BM_TheoraBareDecode640x480/1"));
+TVX_BENCH_ROW(Figure("BM_MovieConvert640x480", "BM_MovieConvertMemcpyReference"));

@@ -19,6 +19,7 @@
 #include "EngineCore/LowLevel/Sound/SNDADPCMCoder.h"
 #include "EngineCore/LowLevel/Sound/SNDCaptureSource.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -191,3 +192,9 @@ void BM_OggencCommand60s(benchmark::State& state) {
 BENCHMARK(BM_OggencCommand60s)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_CaptureLevels/1024", "BM_ReferenceFFT1024", 1.5));
+TVX_BENCH_ROW(AtMost("BM_CaptureLevels/1025", "BM_ReferenceFFT1024", 1.5));
+TVX_BENCH_ROW(AtMost("BM_MusicRecordingStop60s", "BM_OggencCommand60s", 1.2));
+TVX_BENCH_ROW(Figure("BM_MusicRecordingStop60s", "BM_BareVorbisEncode60s"));

@@ -20,6 +20,7 @@
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "tests/EngineCore/LowLevel/Sound/OggTestEncoder.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -180,3 +181,7 @@ void BM_BareOpenALRefills(benchmark::State& state) {
 BENCHMARK(BM_BareOpenALRefills)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(300);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_DecompressOGG", "BM_BareOvRead", 1.05));
+TVX_BENCH_ROW(AtMost("BM_UpdateEightMusics", "BM_BareOpenALRefills", 1.1));

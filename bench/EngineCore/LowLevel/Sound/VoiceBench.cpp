@@ -11,6 +11,7 @@
 #include "EngineCore/LowLevel/Sound/SNDADPCMCoder.h"
 #include "EngineCore/LowLevel/Sound/SNDConverterThread.h"
 #include "EngineCore/LowLevel/Sound/SNDStream.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -145,3 +146,7 @@ void BM_VoiceMixSaturatingAddReference(benchmark::State& state) {
 BENCHMARK(BM_VoiceMixSaturatingAddReference)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_VoiceDecode60s", "BM_VoiceDecodeBareStepReference"));
+TVX_BENCH_ROW(Figure("BM_VoiceMix32", "BM_VoiceMixSaturatingAddReference"));

@@ -1,0 +1,50 @@
+// The benchmark binary's entry point: google-benchmark's own flags and output,
+// then the table of engine/reference ratios (BenchRatios). Exits non-zero when
+// a benchmark reported an error, so that a benchmark which could not do its
+// work fails the run instead of printing a figure for nothing.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "bench/BenchRatios.h"
+
+namespace {
+
+// The console output, and each run's time per iteration for the table.
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    explicit RecordingReporter(OutputOptions options) : ConsoleReporter(options) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+            // The wall clock, as the "Time" column: the processor time of the
+            // main thread misses the driver's and the workers' threads.
+            const double total = run.real_accumulated_time;
+            const double iterations = run.iterations > 0 ? double(run.iterations) : 1.0;
+            if (run.error_occurred) ++errors;
+            TarvexBench::BenchRatios::Record(name, total / iterations, run.error_occurred);
+        }
+    }
+
+    int errors = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RecordingReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                     : benchmark::ConsoleReporter::OO_Tabular);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::fflush(stdout);
+    TarvexBench::BenchRatios::Print(stdout);
+    if (reporter.errors) std::fprintf(stdout, "%d benchmark run(s) reported an error.\n", reporter.errors);
+    return reporter.errors ? 1 : 0;
+}

@@ -256,6 +256,10 @@ private:
     void BeginToolDrawing(GFXDevice& device);
     void DrawToolHandle(GFXDevice& device, uint32_t mesh, uint32_t axis, const Vector3& at,
                         const Quaternion& rotation, const Vector3& scale, uint8_t selected, bool usable);
+    // The handles X, (Y,) Z of one tool after the drawers' device state;
+    // false without a device.
+    bool DrawToolHandles(uint32_t mesh, const Vector3& at, const Quaternion& rotation, const Vector3& scale,
+                         uint8_t axis, const bool usable[3], bool withY);
     void DrawSubset(GFXDevice& device, const GFXMesh& mesh, uint32_t subset, const Matrix44& model);
     // Terrain gizmo parts.
     void DrawMaskPreview(GFXDevice& device, SceneEditionManager& editor, Scene& scene);

@@ -114,56 +114,49 @@ void RendererEditionOverlay::DrawToolHandle(GFXDevice& device, uint32_t mesh, ui
     DrawSubset(device, *handle, 1, model);
 }
 
+bool RendererEditionOverlay::DrawToolHandles(uint32_t mesh, const Vector3& at, const Quaternion& rotation,
+                                             const Vector3& scale, uint8_t axis, const bool usable[3], bool withY) {
+    GFXDevice* device = Device();
+    if (!device) return false;
+    BeginToolDrawing(*device);
+    for (uint32_t a = M::kAxisX; a <= M::kAxisZ; ++a)
+        if (a != M::kAxisY || withY) DrawToolHandle(*device, mesh, a, at, rotation, scale, axis, usable[a - M::kAxisX]);
+    return true;
+}
+
 bool RendererEditionOverlay::DrawTranslationTool(const Vector3& at, const Quaternion& rotation, float s,
                                                  uint8_t axis, bool x, bool y, bool z) {
-    GFXDevice* device = Device();
-    if (!device) return true;
-    BeginToolDrawing(*device);
-    const Vector3 scale(0.1f * s, 0.1f * s, s);
     const bool usable[3] = {x, y, z};
-    for (uint32_t a = M::kAxisX; a <= M::kAxisZ; ++a)
-        DrawToolHandle(*device, kMeshTranslationArrow, a, at, rotation, scale, axis, usable[a - M::kAxisX]);
+    DrawToolHandles(kMeshTranslationArrow, at, rotation, Vector3(0.1f * s, 0.1f * s, s), axis, usable, true);
     return true;
 }
 
 bool RendererEditionOverlay::DrawGravityTool(const Vector3& at, const Quaternion& rotation, float s, uint8_t axis,
                                              bool x, bool, bool z) {
-    GFXDevice* device = Device();
-    if (!device) return true;
-    BeginToolDrawing(*device);
     // Gravity moves along X and Z only: no Y handle.
-    const Vector3 scale(0.1f * s, 0.1f * s, s);
-    DrawToolHandle(*device, kMeshTranslationArrow, M::kAxisX, at, rotation, scale, axis, x);
-    DrawToolHandle(*device, kMeshTranslationArrow, M::kAxisZ, at, rotation, scale, axis, z);
+    const bool usable[3] = {x, false, z};
+    DrawToolHandles(kMeshTranslationArrow, at, rotation, Vector3(0.1f * s, 0.1f * s, s), axis, usable, false);
     return true;
 }
 
 bool RendererEditionOverlay::DrawRotationTool(const Vector3& at, const Quaternion& rotation, float s, uint8_t axis,
                                               bool x, bool y, bool z) {
-    GFXDevice* device = Device();
-    if (!device) return true;
-    BeginToolDrawing(*device);
     const bool usable[3] = {x, y, z};
-    for (uint32_t a = M::kAxisX; a <= M::kAxisZ; ++a)
-        DrawToolHandle(*device, kMeshRotationHandle, a, at, rotation, Vector3(s, s, s), axis, usable[a - M::kAxisX]);
+    DrawToolHandles(kMeshRotationHandle, at, rotation, Vector3(s, s, s), axis, usable, true);
     return true;
 }
 
 bool RendererEditionOverlay::DrawScaleTool(const Vector3& at, const Quaternion& rotation, float s, uint8_t axis,
                                            bool x, bool y, bool z) {
-    GFXDevice* device = Device();
-    if (!device) return true;
-    BeginToolDrawing(*device);
-    const Vector3 scale(0.1f * s, 0.1f * s, s);
     const bool usable[3] = {x, y, z};
-    for (uint32_t a = M::kAxisX; a <= M::kAxisZ; ++a)
-        DrawToolHandle(*device, kMeshScaleArrow, a, at, rotation, scale, axis, usable[a - M::kAxisX]);
+    if (!DrawToolHandles(kMeshScaleArrow, at, rotation, Vector3(0.1f * s, 0.1f * s, s), axis, usable, true))
+        return true;
     // The centre cube, whatever the selection.
     if (const GFXMesh* box = apMeshes[kMeshBox]) {
         Matrix44 model;
         model.CreateTransfo(at, rotation, kCentreCubeSize * s);
-        device->SetMaterial(apMaterials[kMaterialDiffuseDarkGrey]);
-        DrawSubset(*device, *box, 0, model);
+        Device()->SetMaterial(apMaterials[kMaterialDiffuseDarkGrey]);
+        DrawSubset(*Device(), *box, 0, model);
     }
     return true;
 }

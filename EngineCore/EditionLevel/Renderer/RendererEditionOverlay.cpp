@@ -207,7 +207,9 @@ bool RendererEditionOverlay::Draw(Scene* scene, Object* camera) {
     if (editor) DrawSelectedObjects(*editor, camera);
     RunPrepareDrawCallbacks();
     if (editor && editor->TestDisplayFilter(SceneEditionManager::kShowSectors)) DrawSectors(scene);
-    // Tag names, the transform tool, the measure line and the paint brush draw here.
+    // Tag names draw here.
+    if (editor && scene) DrawTransformTool(*device, *editor, *scene);
+    // The measure line and the paint brush draw here.
     for (uint32_t i = 0; i < oQueue.Get3DCount(); ++i) ProcessDrawQuery(oQueue.Get3DAt(i));
     for (uint32_t i = 0; i < oQueue.Get2DCount(); ++i) ProcessDrawQuery(oQueue.Get2DAt(i));
     oQueue.Clear();

@@ -23,8 +23,8 @@
 //    the callback table keep their room.
 // Members are spread by theme: RendererEditionOverlay.cpp (life, resources,
 // callbacks, the frame, the 2D overlays), ...Queue.cpp (drawing the debug
-// queue) and ...Scene.cpp (grid, terrain gizmos, sectors, navigation mesh,
-// default light). Main thread only; nothing locks.
+// queue), ...Tools.cpp (the transform tools) and ...Scene.cpp (grid,
+// terrain gizmos, sectors, navigation mesh, default light). Main thread only; nothing locks.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,7 @@
 #include "EngineCore/EditionLevel/Renderer/RendererDrawQueue.h"
 #include "EngineCore/HighLevel/Rendering/RendererManagers.h"
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Graphics/GFXLight.h"
 
 namespace Tarvex {
@@ -207,6 +208,21 @@ public:
     }
     const GFXLight& GetDefaultLight() const { return oDefaultLight; }
 
+    // ---- Transform tools (RendererEditionOverlayTools.cpp) ----
+    // Three handles X, Y, Z at the position, turned by the rotation, sized by
+    // the scale; a head is dark grey when its axis is not usable, yellow when
+    // highlighted (the selected axis, or 4), else red, green or blue. Each
+    // answers true. The gravity tool has no Y handle; the scale tool adds its
+    // centre cube.
+    bool DrawTranslationTool(const Vector3& at, const Quaternion& rotation, float scale, uint8_t axis, bool x, bool y,
+                             bool z);
+    bool DrawRotationTool(const Vector3& at, const Quaternion& rotation, float scale, uint8_t axis, bool x, bool y,
+                          bool z);
+    bool DrawScaleTool(const Vector3& at, const Quaternion& rotation, float scale, uint8_t axis, bool x, bool y,
+                       bool z);
+    bool DrawGravityTool(const Vector3& at, const Quaternion& rotation, float scale, uint8_t axis, bool x, bool y,
+                         bool z);
+
     GFXMesh* GetMesh(uint32_t i) const { return i < kMeshCount ? apMeshes[i] : nullptr; }
     GFXMaterial* GetMaterial(uint32_t i) const { return i < kMaterialCount ? apMaterials[i] : nullptr; }
 
@@ -234,6 +250,17 @@ private:
     // nothing drawn) without one.
     static bool DrawText2D(GFXDevice& device, const Vector2& a, const Vector2& b, const char* text, GFXColor color,
                            float lineHeight, float letterSpacing);
+    // Draw's step 11: the tool of the selection, over the scene.
+    void DrawTransformTool(GFXDevice& device, SceneEditionManager& editor, Scene& scene);
+    // The tool drawers' device state and handles.
+    void BeginToolDrawing(GFXDevice& device);
+    void DrawToolHandle(GFXDevice& device, uint32_t mesh, uint32_t axis, const Vector3& at,
+                        const Quaternion& rotation, const Vector3& scale, uint8_t selected, bool usable);
+    // The handles X, (Y,) Z of one tool after the drawers' device state;
+    // false without a device.
+    bool DrawToolHandles(uint32_t mesh, const Vector3& at, const Quaternion& rotation, const Vector3& scale,
+                         uint8_t axis, const bool usable[3], bool withY);
+    void DrawSubset(GFXDevice& device, const GFXMesh& mesh, uint32_t subset, const Matrix44& model);
     // Terrain gizmo parts.
     void DrawMaskPreview(GFXDevice& device, SceneEditionManager& editor, Scene& scene);
     void QueueRoads(SceneEditionManager& editor, Scene& scene);

@@ -28,7 +28,8 @@
 // SceneEditionManagerFile.cpp (the editor section), ...Layers.cpp,
 // ...Selection.cpp (objects, copy buffer, undo list, preview),
 // ...TerrainSelection.cpp (terrain and navigation sets, road point codes,
-// rectangle selection, selection sphere) and ...Tools.cpp (axis constraints).
+// rectangle selection, selection sphere), ...Tools.cpp (axis constraints),
+// ...ToolAxis.cpp, ...ToolDeltas.cpp, ...Picking.cpp and ...Faces.cpp.
 // Main thread only; nothing locks.
 #pragma once
 
@@ -37,6 +38,7 @@
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/Ray3.h"
 #include "EngineCore/LowLevel/Core/Sphere.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -50,6 +52,7 @@ namespace EngineCore {
 
 class File;
 class GFXMaterial;
+class GFXMesh;
 class GFXVertexBuffer;
 class Scene;
 
@@ -445,6 +448,45 @@ public:
     // 0.125 times the distance from the mouse ray's start to the anchor.
     void ComputeToolScale();
 
+    // ---- Tool axis and drag deltas (SceneEditionManagerToolAxis.cpp, ...ToolDeltas.cpp) ----
+    // The handle under the current mouse ray (0 none, 1 X, 2 Y, 3 Z, 4 all),
+    // kept only when the constraints allow it.
+    void ComputeToolSelectedAxis();
+    void ComputeToolAxisOnMouseRay() {
+        ComputeToolScale();
+        ComputeToolSelectedAxis();
+    }
+    // The deltas of a drag from ray r0 to the later ray r1 (each from the eye
+    // to a far point), for the host to apply. A zero-length or non-finite ray
+    // gives the neutral value: no move, the identity, factors of 1.
+    // World-space move along the selected axis.
+    Vector3 ComputeTranslationVector(const Ray3& r0, const Ray3& r1) const;
+    // A turn about the selected axis of the object's own frame.
+    Quaternion ComputeRotationQuaternion(const Ray3& r0, const Ray3& r1, const Vector3& unused) const;
+    // Factors for the object's scale; `uniform` is the drag direction of axis 4.
+    Vector3 ComputeScaleVector(const Ray3& r0, const Ray3& r1, const Vector3& uniform) const;
+    // A horizontal move that also sets the object's box onto what lies below.
+    Vector3 ComputeGravityVector(const Ray3& r0, const Ray3& r1) const;
+
+    // ---- Picking (SceneEditionManagerPicking.cpp) ----
+    // What lies under the current mouse ray: sets the picked object, point,
+    // material, mesh subset and face, and terrain chunk.
+    void ComputePickedObject();
+
+    // ---- Face selection and mesh explode (SceneEditionManagerFaces.cpp) ----
+    // Adds the triangle of the picked subset of the preview mesh to the face
+    // selection, or takes it out; mirrored in the temporary preview's mesh.
+    // A subset other than the picked one, a face or an index outside the
+    // subset, or a face that would not fit the highlight buffer changes nothing.
+    void ToggleObjectFaceSelection(uint32_t subset, uint32_t face);
+    uint32_t GetSelectedFaceAt(uint32_t i) const { return At(aSelectedFaces, i); }
+    // Splits the picked subset of the preview mesh into a new mesh of the
+    // other triangles (`rest`) and one of the selected ones (`selection`).
+    // False, outputs untouched and nothing made kept, when a buffer cannot be
+    // made or locked.
+    bool ExplodeMeshFromSelection(GFXMesh** rest, GFXMesh** selection, const String& restName,
+                                  const String& selectionName);
+
 private:
     struct Layer {
         String sName;
@@ -473,6 +515,15 @@ private:
     void Deselect(Object* object);
     void Select(Object* object, uint32_t marks);
     bool IsObjectOnFrozenLayer(const Object* object) const;
+    // The handle the ray crosses (cylinders of radius 0.1 s along the axes,
+    // world axes for null), 0 when none.
+    static uint8_t PickToolHandle(const Ray3& ray, const Vector3& p, float s, const Transform* axes);
+    // The global X, Y or Z axis (k 0, 1, 2) of a transform.
+    static Vector3 GlobalAxis(const Transform& t, uint32_t k) {
+        return k == 0 ? t.ComputeGlobalXAxis() : k == 1 ? t.ComputeGlobalYAxis() : t.ComputeGlobalZAxis();
+    }
+    // Whether the tool may use the picked axis now (the constraint step).
+    uint8_t ConstrainToolAxis(uint8_t axis, const Object* anchor) const;
     // The road point a code names, or null.
     const Vector3* FindRoadPoint(uint32_t code) const;
     // Rectangle selection over objects for filters 0..7.
@@ -485,6 +536,7 @@ private:
     Object* pTemporaryPreviewObject = nullptr;  // one reference
     uint32_t iSelectionCursor = 0;
     ObjectList aSelectedObjects;
+    ObjectList aPickCandidates;  // picking's scratch list, room kept
     ObjectList aCopyBuffer;    // one reference each
     ObjectList aToBeDeleted;   // one reference each
     IndexSet aSelectedNodes;

@@ -9,16 +9,6 @@
 namespace Tarvex {
 namespace EngineCore {
 
-void SceneEditionManager::SetToolMode(uint32_t mode) {
-    iToolMode = mode;
-    ComputeToolConstraints();
-}
-
-void SceneEditionManager::SetToolOption(uint32_t option) {
-    iToolOption = option;
-    ComputeToolConstraints();
-}
-
 void SceneEditionManager::ResetToolConstraints(bool value) {
     for (bool& c : abConstraints) c = value;
 }

@@ -23,62 +23,28 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 #include "EngineCore/LowLevel/Graphics/GoldenImage.h"
 #include "EngineCore/LowLevel/Graphics/LlvmpipeDeviceFixture.h"
+#include "tests/EngineCore/EditionLevel/Renderer/EditionOverlayLlvmpipeSupport.h"
 
 namespace {
 
 using namespace Tarvex::EngineCore;
 using TarvexTest::Texel;
 
-class RendererEditionOverlayLlvmpipeTest : public TarvexTest::LlvmpipeDeviceFixture {
+class RendererEditionOverlayLlvmpipeTest : public OverlayTesting::OverlayLlvmpipeFixture {
 protected:
-    static constexpr int kSize = 128;
     void SetUp() override {
-        if (!Start(kSize, kSize, true)) GTEST_SKIP() << "no GL driver";
-        Kernel& k = *Kernel::GetInstance();
-        k.InstallEngineSubsystems();
-        ASSERT_TRUE(k.Init(Kernel::kModeEditor));
-        scene = Scene::GetFactory()->GetScene("Overlay");
-        ASSERT_NE(scene, nullptr);
+        OverlayLlvmpipeFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         scene->GetEnvironment().iBackgroundColor = 0x404040FFu;
-        renderer = new Renderer(device);
-        overlay = dynamic_cast<RendererEditionOverlay*>(renderer->GetEditionManager());
-        ASSERT_NE(overlay, nullptr);
-        camera = scene->CreateObject(Object::kTypeCamera);
-        camera->SetFlags(camera->GetFlags() | Object::kFlagVisible);
         camera->GetTransform().SetTranslation(Vector3(0, 12, 0), kGlobalSpace);
         const float h = std::sqrt(0.5f);
         camera->GetTransform().SetRotation(Quaternion(h, 0, 0, h), kGlobalSpace);  // looking down
         camera->Update(true);
-        scene->SetActiveCamera(camera);
-        editor = scene->GetEditionManager();
-        ASSERT_NE(editor, nullptr);
     }
     void TearDown() override {
-        delete renderer;
-        renderer = nullptr;
-        if (scene) scene->Release();
-        scene = nullptr;
         if (mesh) mesh->Release();
         if (font) font->Release();
-        if (device) {
-            device->SetDefaultFont(nullptr);
-            Kernel::GetInstance()->Shutdown();
-            Log::Init();
-        }
-        TarvexTest::LlvmpipeDeviceFixture::TearDown();
-    }
-    // The pixel where the camera sees a world point.
-    void Project(const Vector3& p, int& x, int& y) const {
-        const Vector3 s = camera->GetCameraAttributes()->mViewProjection.TransformVector44(p);
-        x = int((s.x * 0.5f + 0.5f) * kSize);
-        y = int((s.y * 0.5f + 0.5f) * kSize);
-    }
-    // Whether a pixel within two of (x, y) passes the test.
-    bool Near(int x, int y, const std::function<bool(const Texel&)>& test) {
-        for (int dy = -2; dy <= 2; ++dy)
-            for (int dx = -2; dx <= 2; ++dx)
-                if (test(ReadPixel(x + dx, y + dy))) return true;
-        return false;
+        OverlayLlvmpipeFixture::TearDown();
     }
     // A font drawn by the test: every glyph a filled box.
     void UseFont() {
@@ -89,11 +55,6 @@ protected:
         device->SetDefaultFont(font);
     }
 
-    Scene* scene = nullptr;
-    Renderer* renderer = nullptr;
-    RendererEditionOverlay* overlay = nullptr;
-    SceneEditionManager* editor = nullptr;
-    Object* camera = nullptr;
     GFXMesh* mesh = nullptr;
     GFXFont* font = nullptr;
 };

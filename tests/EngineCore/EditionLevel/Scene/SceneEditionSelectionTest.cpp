@@ -47,14 +47,6 @@ protected:
         for (Plane& p : c->oFrustum.aPlanes) p = Plane(0, 0, 0, 0);
         return camera;
     }
-    // A visible object at `p`.
-    Object* Placed(const Vector3& p, uint32_t type = 0) {
-        Object* o = Add(scene, type);
-        o->SetFlags(o->GetFlags() | Object::kFlagVisible);
-        o->GetTransform().SetTranslation(p, kGlobalSpace);
-        o->Update(true);
-        return o;
-    }
     void Rectangle(float x0, float y0, float x1, float y1) {
         em->SetRectangleSelectionStart(Vector2(x0, y0));
         em->SetRectangleSelectionEnd(Vector2(x1, y1));

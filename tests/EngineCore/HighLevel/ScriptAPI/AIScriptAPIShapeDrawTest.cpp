@@ -124,7 +124,7 @@ TEST_F(ShapePackageDrawTest, OverridesReachTheDeviceForTheirSubsetAlone) {
         const ShapeDraw& draw = observer.draws[d];
         EXPECT_EQ(draw.diffuseOverride, subsets[d] == 1 ? 0xFF7F00FFu : 0u);
         EXPECT_EQ(draw.baseMapOverride, subsets[d] == 2 ? Pix() : nullptr);
-        EXPECT_EQ(draw.baseMapOverrideKind, subsets[d] == 2 ? GFXMeshInstance::kMapPixelMap : 0u);
+        EXPECT_EQ(draw.baseMapOverrideKind, subsets[d] == 2 ? uint32_t(GFXMeshInstance::kMapPixelMap) : 0u);
     }
     EXPECT_NE(std::find(subsets.begin(), subsets.end(), 1), subsets.end());
     EXPECT_NE(std::find(subsets.begin(), subsets.end(), 2), subsets.end());

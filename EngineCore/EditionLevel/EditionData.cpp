@@ -233,11 +233,11 @@ bool EditionData::CheckHeader(File& file, uint8_t& version) {
     file >> tag;
     if (tag.GetLength() != 4) return false;
     uint8_t kind;
-    if (std::memcmp(tag.GetBuffer(), "RqX", 3) == 0)
+    if (std::strncmp(tag.GetBuffer(), "RqX", 3) == 0)
         kind = 3;
-    else if (std::memcmp(tag.GetBuffer(), "RqI", 3) == 0)
+    else if (std::strncmp(tag.GetBuffer(), "RqI", 3) == 0)
         kind = 2;
-    else if (std::memcmp(tag.GetBuffer(), "RqP", 3) == 0)
+    else if (std::strncmp(tag.GetBuffer(), "RqP", 3) == 0)
         kind = 1;
     else
         return false;

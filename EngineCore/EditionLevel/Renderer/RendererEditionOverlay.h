@@ -287,8 +287,8 @@ private:
     // objects of no kind) inside the view, without the active camera unless
     // `keepCamera`; false without a device or when the filter lacks `bit`.
     bool CollectShown(Scene* scene, uint32_t filterBit, uint32_t kind, bool keepCamera);
-    // A gizmo pass: CollectShown, then `draw` for each object kept.
-    bool DrawGizmoPass(Scene* scene, uint32_t filterBit, uint32_t kind, ObjectDrawer draw);
+    // A pass over one kind: CollectShown, then `draw` for each object kept.
+    bool DrawKindPass(Scene* scene, uint32_t filterBit, uint32_t kind, ObjectDrawer draw);
     // The twelve edges of the box of corners c[i] (bit 0: +x, 1: +y, 2: +z).
     void QueueBoxEdges(const Vector3 (&c)[8], GFXColor color);
     // No lights, the material set at `opacity`; null when there is none.

@@ -80,42 +80,34 @@ GFXMaterial* RendererEditionOverlay::UseGizmoMaterial(GFXDevice& device, uint32_
 }
 
 void RendererEditionOverlay::DrawRingSet(GFXDevice& device, const Vector3& centre, float r) {
-    static const float kQuarter = 1.5707964f;
-    Quaternion rotations[3];
-    rotations[0].SetAxisAngle(Vector3(0, -1, 0), kQuarter);
-    rotations[1].SetAxisAngle(Vector3(1, 0, 0), kQuarter);
-    for (const Quaternion& q : rotations) DrawUnitMesh(device, kMeshCircle, Transfo(centre, q, Uniform(r)));
-}
-
-bool RendererEditionOverlay::DrawGizmoPass(Scene* scene, uint32_t filterBit, uint32_t kind, ObjectDrawer draw) {
-    // Helpers (kind 0) are drawn even at the active camera's place.
-    if (!CollectShown(scene, filterBit, kind, kind == 0)) return true;
-    for (uint32_t i = 0; i < aShown.GetCount(); ++i) (this->*draw)(aShown[i]);
-    return true;
+    // A quarter turn about -Y, about +X, and none: the circle's XY plane
+    // turned onto each world plane.
+    static const float h = 0.70710677f;
+    static const Quaternion kRotations[3] = {Quaternion(0, -h, 0, h), Quaternion(h, 0, 0, h), Quaternion()};
+    for (const Quaternion& q : kRotations) DrawUnitMesh(device, kMeshCircle, Transfo(centre, q, Uniform(r)));
 }
 
 bool RendererEditionOverlay::DrawCameraObjects(Scene* scene) {
-    return DrawGizmoPass(scene, SceneEditionManager::kShowCameras, Object::kTypeCamera,
-                         &RendererEditionOverlay::DrawCameraObject);
+    return DrawKindPass(scene, SceneEditionManager::kShowCameras, Object::kTypeCamera,
+                        &RendererEditionOverlay::DrawCameraObject);
 }
 bool RendererEditionOverlay::DrawHelperObjects(Scene* scene) {
-    return DrawGizmoPass(scene, SceneEditionManager::kShowHelpers, 0, &RendererEditionOverlay::DrawHelperObject);
+    return DrawKindPass(scene, SceneEditionManager::kShowHelpers, 0, &RendererEditionOverlay::DrawHelperObject);
 }
 bool RendererEditionOverlay::DrawLightObjects(Scene* scene) {
-    return DrawGizmoPass(scene, SceneEditionManager::kShowLights, Object::kTypeLight,
-                         &RendererEditionOverlay::DrawLightObject);
+    return DrawKindPass(scene, SceneEditionManager::kShowLights, Object::kTypeLight,
+                        &RendererEditionOverlay::DrawLightObject);
 }
 bool RendererEditionOverlay::DrawSensorObjects(Scene* scene) {
-    return DrawGizmoPass(scene, SceneEditionManager::kShowSensors, Object::kTypeSensor,
-                         &RendererEditionOverlay::DrawSensorObject);
+    return DrawKindPass(scene, SceneEditionManager::kShowSensors, Object::kTypeSensor,
+                        &RendererEditionOverlay::DrawSensorObject);
 }
 bool RendererEditionOverlay::DrawGroupObjects(Scene* scene) {
-    return DrawGizmoPass(scene, SceneEditionManager::kShowGroups, Object::kTypeGroup,
-                         &RendererEditionOverlay::DrawGroupObject);
+    return DrawKindPass(scene, SceneEditionManager::kShowGroups, Object::kTypeGroup,
+                        &RendererEditionOverlay::DrawGroupObject);
 }
 bool RendererEditionOverlay::DrawSfxObjects(Scene* scene) {
-    return DrawGizmoPass(scene, SceneEditionManager::kShowSfx, Object::kTypeSfx,
-                         &RendererEditionOverlay::DrawSfxObject);
+    return DrawKindPass(scene, SceneEditionManager::kShowSfx, Object::kTypeSfx, &RendererEditionOverlay::DrawSfxObject);
 }
 
 void RendererEditionOverlay::DrawKindGizmos(Scene* scene) {

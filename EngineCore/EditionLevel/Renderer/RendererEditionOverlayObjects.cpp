@@ -98,6 +98,13 @@ bool RendererEditionOverlay::CollectShown(Scene* scene, uint32_t filterBit, uint
     return true;
 }
 
+bool RendererEditionOverlay::DrawKindPass(Scene* scene, uint32_t filterBit, uint32_t kind, ObjectDrawer draw) {
+    // Helpers (kind 0) are drawn even at the active camera's place.
+    if (!CollectShown(scene, filterBit, kind, kind == 0)) return true;
+    for (uint32_t i = 0; i < aShown.GetCount(); ++i) (this->*draw)(aShown[i]);
+    return true;
+}
+
 void RendererEditionOverlay::QueueBoxEdges(const Vector3 (&c)[8], GFXColor color) {
     // Corners differing in one bit share an edge.
     for (uint32_t i = 0; i < 8; ++i)
@@ -146,9 +153,8 @@ bool RendererEditionOverlay::DrawReflectorObject(Object* /*camera*/, Object* obj
 // Occluders and projectors (step 7)
 
 bool RendererEditionOverlay::DrawOccluderObjects(Scene* scene) {
-    if (!CollectShown(scene, SceneEditionManager::kShowOccluders, Object::kTypeOccluder, false)) return true;
-    for (uint32_t i = 0; i < aShown.GetCount(); ++i) DrawOccluderObject(aShown[i]);
-    return true;
+    return DrawKindPass(scene, SceneEditionManager::kShowOccluders, Object::kTypeOccluder,
+                        &RendererEditionOverlay::DrawOccluderObject);
 }
 
 bool RendererEditionOverlay::DrawOccluderObject(Object* object) {
@@ -167,9 +173,8 @@ bool RendererEditionOverlay::DrawOccluderObject(Object* object) {
 }
 
 bool RendererEditionOverlay::DrawProjectorObjects(Scene* scene) {
-    if (!CollectShown(scene, SceneEditionManager::kShowProjectors, Object::kTypeProjector, false)) return true;
-    for (uint32_t i = 0; i < aShown.GetCount(); ++i) DrawProjectorObject(aShown[i]);
-    return true;
+    return DrawKindPass(scene, SceneEditionManager::kShowProjectors, Object::kTypeProjector,
+                        &RendererEditionOverlay::DrawProjectorObject);
 }
 
 bool RendererEditionOverlay::DrawProjectorObject(Object* object) {

@@ -25,7 +25,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDrawObserver.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
-#include "bench/OffscreenGLDevice.h"
+#include "bench/EngineCore/EditionLevel/EditionOverlayBenchWorld.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -53,41 +53,23 @@ public:
     std::vector<RecordedDraw> draws;
 };
 
-struct GizmoBench {
-    TarvexBench::OffscreenGLDevice gl;  // taken down last
-    Renderer* renderer = nullptr;
-    RendererEditionOverlay* overlay = nullptr;
-    Scene* scene = nullptr;
-    Object* camera = nullptr;
+struct GizmoBench : TarvexBench::EditionOverlayBenchWorld {
     GFXParticleSystem* system = nullptr;
-    bool ready = false;
 
-    GizmoBench() {
-        Log::SetOutputFile(nullptr);
-        if (!gl.Start("RendererEditionGizmosBench", 256, 256)) return;
-        Kernel& k = *Kernel::GetInstance();
-        k.InstallEngineSubsystems();
-        if (!k.Init(Kernel::kModeEditor)) return;
-        scene = Scene::GetFactory() ? Scene::GetFactory()->GetScene("GizmoBench") : nullptr;
-        if (!scene || !scene->GetEditionManager() || !GFXParticleSystem::Create(&system)) return;
+    GizmoBench() : EditionOverlayBenchWorld("GizmoBench") {
+        if (!ready || !GFXParticleSystem::Create(&system)) {
+            ready = false;
+            return;
+        }
         scene->GetEditionManager()->SetDisplayFilter(0xFFFFFFFFu);
-        renderer = new Renderer(gl.device);
-        overlay = dynamic_cast<RendererEditionOverlay*>(renderer->GetEditionManager());
-        camera = scene->CreateObject(uint32_t(Object::kTypeCamera));
-        camera->GetTransform().SetTranslation(Vector3(0, 0, 30), kGlobalSpace);
-        camera->Update(true);
-        scene->SetActiveCamera(camera);
         const uint32_t kinds[6] = {Object::kTypeCamera, 0, Object::kTypeLight, Object::kTypeSensor,
                                    Object::kTypeGroup, Object::kTypeSfx};
         for (int k6 = 0; k6 < 6; ++k6)
             for (int i = 0; i < kPerKind; ++i) Add(kinds[k6], k6 * kPerKind + i);
-        ready = overlay && renderer->DrawFrame(scene, true) && renderer->SetupCamera(camera, nullptr);
+        ready = Start();
     }
     ~GizmoBench() {
-        delete renderer;
-        if (scene) scene->Release();
         if (system) system->Release();
-        Kernel::GetInstance()->Shutdown();
     }
     void Add(uint32_t type, int n) {
         Object* o = scene->CreateObject(type);

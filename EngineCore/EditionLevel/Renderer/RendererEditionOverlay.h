@@ -1,12 +1,16 @@
 // RendererEditionOverlay: what the scene editor shows over the rendered scene,
 // drawn by the renderer of an editor (kernel mode 0) once per main camera
 // pass: the ground grid before the scene's geometry, then, after the screen
-// effects, the terrain and navigation gizmos, the temporary preview object,
-// the selected objects' wireframes, the editing host's prepare-draw
-// callbacks, the sectors, the debug draw queue (RendererDrawQueue: any code
-// may queue shapes and texts) and the 2D overlays (selection rectangle,
-// information box, axis cross). It owns the meshes and materials these are
-// drawn with.
+// effects, the collider ghosts and reflector outlines, the terrain and
+// navigation gizmos (with the navigating objects' paths), the temporary
+// preview object, the per-kind object gizmos (cameras, helpers, lights,
+// sensors, groups, effects) with the occluder and projector outlines, the
+// selected objects' wireframes, bounds, skeletons and rigid bodies, the
+// editing host's prepare-draw callbacks, the sectors and tag names, the
+// measuring line and paint brush, the debug draw queue (RendererDrawQueue:
+// any code may queue shapes and texts) and the 2D overlays (selection
+// rectangle, information box, axis cross). It owns the meshes and materials
+// these are drawn with.
 //
 // Promises:
 //  - Made only by an editor's renderer (the creator answers null in player
@@ -19,12 +23,15 @@
 //    the device's default font.
 //  - The material-layer preview's colour buffers are kept between frames and
 //    remade when a chunk needs another vertex count; writes stay inside them.
-//  - Steady frames allocate nothing: the queues, the colour buffer list and
-//    the callback table keep their room.
+//  - Steady frames allocate nothing: the queues, the colour buffer list, the
+//    list of objects a pass shows and the callback table keep their room.
+//  - Drawing reads objects, controllers and resources and changes none of
+//    them; a material whose opacity a gizmo lowers is opaque again after it.
 // Members are spread by theme: RendererEditionOverlay.cpp (life, resources,
 // callbacks, the frame, the 2D overlays), ...Queue.cpp (drawing the debug
-// queue) and ...Scene.cpp (grid, terrain gizmos, sectors, navigation mesh,
-// default light). Main thread only; nothing locks.
+// queue), ...Scene.cpp (grid, terrain gizmos, sectors, navigation mesh,
+// default light), ...Objects.cpp (object overlays and the pass walker) and
+// ...Gizmos.cpp (object gizmos). Main thread only; nothing locks.
 #pragma once
 
 #include <cstdint>

@@ -218,11 +218,11 @@ bool RendererEditionOverlay::DrawObjectSkeleton(Object* object) {
     const GFXSkeleton* skeleton = skinning ? skinning->GetSkeleton() : nullptr;
     if (!skeleton || !skinning->Lock(GFXSkinningData::kLockRead)) return true;
 
-    SceneEditionManager* editor = Editor(pScene ? pScene : object->GetScene());
+    Scene* scene = pScene ? pScene : object->GetScene();
+    const SceneEditionManager* editor = Editor(scene);
     const uint32_t filter = editor ? editor->GetDisplayFilter() : 0;
     const bool bones = (filter & SceneEditionManager::kShowSkeletons) != 0;
     const bool names = (filter & SceneEditionManager::kShowSkeletonsAlt) != 0;
-    Scene* scene = pScene ? pScene : object->GetScene();
     const Object* cameraObject = scene ? scene->GetActiveCamera() : nullptr;
     const ObjectCameraAttributes* lens = ActiveLens(scene);
     const Matrix44& global = object->GetTransform().GetGlobalMatrix();

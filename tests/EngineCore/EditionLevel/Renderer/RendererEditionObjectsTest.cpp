@@ -369,7 +369,13 @@ TEST_F(RendererEditionObjectsTest, TheFrameRunsThePassesForTheSelection) {
     editor->ToggleObjectSelection(occluder);
     ASSERT_TRUE(editor->IsObjectSelected(occluder));
     editor->SetDisplayFilter(SceneEditionManager::kShowReflectors | SceneEditionManager::kShowOccluders |
-                             SceneEditionManager::kShowBounds);
+                             SceneEditionManager::kShowBounds | SceneEditionManager::kShowTags);
+    // Tags (step 10) and the measure line (step 12) come after the callbacks
+    // and show as texts of the same frame.
+    UseFont();
+    ASSERT_TRUE(scene->AddObjectTag("mirror", reflector->GetID()));
+    editor->SetMeasureMode(SceneEditionManager::kMeasureDistance);
+    editor->SetMeasureDistanceEnd(Vector3(0, 2, 0));
     overlay->RegisterPrepareDrawCallback(&Snapshot, this, 0);
     ASSERT_TRUE(Frame());
     overlay->UnregisterPrepareDrawCallback(&Snapshot, this);
@@ -382,7 +388,8 @@ TEST_F(RendererEditionObjectsTest, TheFrameRunsThePassesForTheSelection) {
     EXPECT_EQ(count(0xFF00FFFFu), 3u);   // the selected occluder (step 7)
     EXPECT_EQ(count(0x008080FFu), 12u);  // its bounds (step 8)
     EXPECT_EQ(count(0x40FF40FFu), 12u);  // its moving box body (step 8)
-    (void)reflector;
+    EXPECT_EQ(snapshot.size(), 4u + 3u + 12u + 12u);  // nothing of steps 10 and 12 yet
+    EXPECT_EQ(calls.Texts(), std::vector<std::string>({"mirror", "2.00"}));
     // The bounding sphere's rings draw at once in opaque blue.
     EXPECT_EQ(calls.DrawsIn(0x000080FFu).size(), 3u);
 }

@@ -11,9 +11,6 @@
 #include "EngineCore/EditionLevel/Scene/SceneEditionManager.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
-#include "EngineCore/HighLevel/Object/ObjectLightAttributes.h"
-#include "EngineCore/HighLevel/Object/ObjectSensorAttributes.h"
-#include "EngineCore/HighLevel/Object/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
@@ -24,65 +21,30 @@
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
-#include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GoldenImage.h"
 #include "EngineCore/LowLevel/Graphics/LlvmpipeDeviceFixture.h"
+#include "tests/EngineCore/EditionLevel/Renderer/EditionOverlayLlvmpipeSupport.h"
 
 namespace {
 
 using namespace Tarvex::EngineCore;
 using TarvexTest::Texel;
 
-class RendererEditionOverlayLlvmpipeTest : public TarvexTest::LlvmpipeDeviceFixture {
+class RendererEditionOverlayLlvmpipeTest : public OverlayTesting::OverlayLlvmpipeFixture {
 protected:
-    static constexpr int kSize = 128;
     void SetUp() override {
-        if (!Start(kSize, kSize, true)) GTEST_SKIP() << "no GL driver";
-        Kernel& k = *Kernel::GetInstance();
-        k.InstallEngineSubsystems();
-        ASSERT_TRUE(k.Init(Kernel::kModeEditor));
-        scene = Scene::GetFactory()->GetScene("Overlay");
-        ASSERT_NE(scene, nullptr);
+        OverlayLlvmpipeFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         scene->GetEnvironment().iBackgroundColor = 0x404040FFu;
-        renderer = new Renderer(device);
-        overlay = dynamic_cast<RendererEditionOverlay*>(renderer->GetEditionManager());
-        ASSERT_NE(overlay, nullptr);
-        camera = scene->CreateObject(Object::kTypeCamera);
-        camera->SetFlags(camera->GetFlags() | Object::kFlagVisible);
         camera->GetTransform().SetTranslation(Vector3(0, 12, 0), kGlobalSpace);
         const float h = std::sqrt(0.5f);
         camera->GetTransform().SetRotation(Quaternion(h, 0, 0, h), kGlobalSpace);  // looking down
         camera->Update(true);
-        scene->SetActiveCamera(camera);
-        editor = scene->GetEditionManager();
-        ASSERT_NE(editor, nullptr);
     }
     void TearDown() override {
-        delete renderer;
-        renderer = nullptr;
-        if (scene) scene->Release();
-        scene = nullptr;
         if (mesh) mesh->Release();
         if (font) font->Release();
-        if (device) {
-            device->SetDefaultFont(nullptr);
-            Kernel::GetInstance()->Shutdown();
-            Log::Init();
-        }
-        TarvexTest::LlvmpipeDeviceFixture::TearDown();
-    }
-    // The pixel where the camera sees a world point.
-    void Project(const Vector3& p, int& x, int& y) const {
-        const Vector3 s = camera->GetCameraAttributes()->mViewProjection.TransformVector44(p);
-        x = int((s.x * 0.5f + 0.5f) * kSize);
-        y = int((s.y * 0.5f + 0.5f) * kSize);
-    }
-    // Whether a pixel within two of (x, y) passes the test.
-    bool Near(int x, int y, const std::function<bool(const Texel&)>& test) {
-        for (int dy = -2; dy <= 2; ++dy)
-            for (int dx = -2; dx <= 2; ++dx)
-                if (test(ReadPixel(x + dx, y + dy))) return true;
-        return false;
+        OverlayLlvmpipeFixture::TearDown();
     }
     // A font drawn by the test: every glyph a filled box.
     void UseFont() {
@@ -93,11 +55,6 @@ protected:
         device->SetDefaultFont(font);
     }
 
-    Scene* scene = nullptr;
-    Renderer* renderer = nullptr;
-    RendererEditionOverlay* overlay = nullptr;
-    SceneEditionManager* editor = nullptr;
-    Object* camera = nullptr;
     GFXMesh* mesh = nullptr;
     GFXFont* font = nullptr;
 };
@@ -148,74 +105,6 @@ TEST_F(RendererEditionOverlayLlvmpipeTest, GridSelectionQueuedLinesAndInfoBox) {
     int white = 0;
     for (int px = 30; px < 98; ++px) white += ReadPixel(px, int(kSize * 0.15f)).r > 200;
     EXPECT_GT(white, 3);
-}
-
-// One gizmo of each kind on a black ground, every object selected (opaque):
-// a camera (dark grey), a helper box (yellow), a point light (orange ball and
-// rings), an active sphere sensor (magenta), a group (green) and a sphere
-// emitter (blue rings), plus a reflector's outline (blue) lying flat.
-TEST_F(RendererEditionOverlayLlvmpipeTest, OneGizmoOfEachKind) {
-    scene->GetEnvironment().iBackgroundColor = 0x000000FFu;
-    editor->SetDisplayFilter(0xFFFFFFFFu & ~(SceneEditionManager::kShowGrid | SceneEditionManager::kShowAxisCross |
-                                             SceneEditionManager::kShowBounds));
-    GFXParticleSystem* system = nullptr;
-    ASSERT_TRUE(GFXParticleSystem::Create(&system));
-    system->SetEmitterType(GFXParticleSystem::kEmitterSphere);
-    system->SetEmitterParam(1, 1.0f);
-    auto add = [&](uint32_t type, const Vector3& at) {
-        Object* o = scene->CreateObject(type);
-        o->SetFlags(o->GetFlags() | Object::kFlagVisible);
-        o->GetTransform().SetTranslation(at, kGlobalSpace);
-        if (type == Object::kTypeLight) {
-            o->GetLightAttributes()->SetType(ObjectLightAttributes::kTypePoint);
-            o->GetLightAttributes()->fRange = 1.0f;
-        }
-        if (type == Object::kTypeSensor) {
-            uint32_t i = 0;
-            EXPECT_TRUE(o->GetSensorAttributes()->CreateSensor(i));
-            o->GetSensorAttributes()->SetSensorLocalSphereAt(i, Sphere(Vector3(0, 0, 0), 1.0f));
-        }
-        if (type == Object::kTypeSfx) EXPECT_NE(o->GetSfxAttributes()->CreateParticleEmitter(system), nullptr);
-        if (type == Object::kTypeReflector) {
-            const float h = std::sqrt(0.5f);
-            o->GetTransform().SetRotation(Quaternion(-h, 0, 0, h), kGlobalSpace);  // flat on the ground
-            o->GetTransform().SetScale(Vector3(1, 1, 1));
-        }
-        o->Update(true);
-        editor->ToggleObjectSelection(o);
-        return o;
-    };
-    add(Object::kTypeCamera, Vector3(-3, 0, -3));
-    add(Object::kTypeNone, Vector3(0, 0, -3));
-    add(Object::kTypeLight, Vector3(3, 0, -3));
-    add(Object::kTypeSensor, Vector3(-3, 0, 2));
-    add(Object::kTypeGroup, Vector3(0, 0, 2));
-    add(Object::kTypeSfx, Vector3(3, 0, 2));
-    add(Object::kTypeReflector, Vector3(0, 0, 0));
-    system->Release();
-    ASSERT_TRUE(renderer->DrawFrame(scene, true));
-    const std::vector<uint8_t> frame = ReadFrame();
-    if (const char* path = std::getenv("TVX_WRITE_SCREENSHOT"))
-        EXPECT_TRUE(TarvexTest::WriteGoldenTGA(path, frame, kSize, kSize));
-
-    struct Spot {
-        Vector3 at;
-        std::function<bool(const Texel&)> test;
-    };
-    const Spot spots[] = {
-        {{-3, 0, -3}, [](const Texel& t) { return t.r > 30 && std::abs(t.r - t.g) < 12 && std::abs(t.r - t.b) < 12; }},
-        {{0, 0, -3}, [](const Texel& t) { return t.r > 100 && t.g > 100 && t.b < 50; }},
-        {{3, 0, -3}, [](const Texel& t) { return t.r > 100 && t.g > 40 && t.g < t.r - 30 && t.b < 40; }},
-        {{-2, 0, 2}, [](const Texel& t) { return t.r > 80 && t.b > 80 && t.g < 40; }},
-        {{0, 0, 2}, [](const Texel& t) { return t.g > 60 && t.r < 40 && t.b < 40; }},
-        {{4, 0, 2}, [](const Texel& t) { return t.b > 80 && t.r < 40 && t.g < 40; }},
-        {{0, 0, 1}, [](const Texel& t) { return t.b > 150 && t.r < 80; }},
-    };
-    for (size_t i = 0; i < sizeof spots / sizeof spots[0]; ++i) {
-        int x = 0, y = 0;
-        Project(spots[i].at, x, y);
-        EXPECT_TRUE(Near(x, y, spots[i].test)) << "spot " << i;
-    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // whether all of it came up; the benchmarks skip otherwise.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include "EngineCore/EditionLevel/Renderer/RendererEditionOverlay.h"
 #include "EngineCore/EditionLevel/Scene/SceneEditionManager.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -13,6 +15,7 @@
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "bench/OffscreenGLDevice.h"
 
 namespace TarvexBench {
@@ -50,6 +53,24 @@ struct EditionOverlayBenchWorld {
     }
     // A first frame and the camera set up for drawing; false when either fails.
     bool Start() { return ready && renderer->DrawFrame(scene, true) && renderer->SetupCamera(camera, nullptr); }
+    // False (the benchmark marked skipped) when the world is not ready.
+    bool ReadyFor(benchmark::State& state) const {
+        if (!ready) state.SkipWithError("no GL context or no editor scene");
+        return ready;
+    }
+    // Runs `frame` once per iteration and waits for the GPU; HeapAllocations
+    // is the engine heap's allocations per frame after the first.
+    template <typename Frame>
+    static void RunFrames(benchmark::State& state, Frame&& frame) {
+        int64_t allocations = 0, frames = 0;
+        for (auto _ : state) {
+            const int64_t before = Tarvex::EngineCore::Memory::GetAllocCount();
+            frame();
+            if (frames++) allocations += Tarvex::EngineCore::Memory::GetAllocCount() - before;
+            Tarvex::EngineCore::glDriver.glFinish();
+        }
+        state.counters["HeapAllocations"] = frames > 1 ? double(allocations) / double(frames - 1) : 0.0;
+    }
 };
 
 }  // namespace TarvexBench

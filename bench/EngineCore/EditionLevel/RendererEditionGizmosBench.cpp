@@ -97,28 +97,15 @@ struct GizmoBench : TarvexBench::EditionOverlayBenchWorld {
 
 void BM_OverlayGizmoPasses(benchmark::State& state) {
     GizmoBench b;
-    if (!b.ready) {
-        state.SkipWithError("no GL context or no editor scene");
-        return;
-    }
-    int64_t allocations = 0, frames = 0;
-    for (auto _ : state) {
-        const int64_t before = Memory::GetAllocCount();
-        b.Passes();
-        if (frames++) allocations += Memory::GetAllocCount() - before;
-        glDriver.glFinish();
-    }
-    state.counters["HeapAllocations"] = frames > 1 ? double(allocations) / double(frames - 1) : 0.0;
+    if (!b.ReadyFor(state)) return;
+    GizmoBench::RunFrames(state, [&b] { b.Passes(); });
     state.SetItemsProcessed(int64_t(state.iterations()) * 6 * kPerKind);
 }
 BENCHMARK(BM_OverlayGizmoPasses)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OverlayGizmoPassesReference(benchmark::State& state) {
     GizmoBench b;
-    if (!b.ready) {
-        state.SkipWithError("no GL context or no editor scene");
-        return;
-    }
+    if (!b.ReadyFor(state)) return;
     GFXDevice& device = *b.gl.device;
     DrawRecorder recorder;
     GFXDrawObserver* previous = device.GetDrawObserver();

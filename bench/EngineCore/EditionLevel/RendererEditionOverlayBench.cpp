@@ -41,33 +41,22 @@ struct OverlayBench : TarvexBench::EditionOverlayBenchWorld {
 
 void BM_OverlayQueuedLines(benchmark::State& state) {
     OverlayBench b;
-    if (!b.ready) {
-        state.SkipWithError("no GL context or no editor scene");
-        return;
-    }
-    int64_t allocations = 0, frames = 0;
-    for (auto _ : state) {
-        const int64_t before = Memory::GetAllocCount();
+    if (!b.ReadyFor(state)) return;
+    OverlayBench::RunFrames(state, [&b] {
         Vector3 p, q;
         for (int i = 0; i < kLines; ++i) {
             OverlayBench::Line(i, p, q);
             b.overlay->QueryDraw3DLine(p, q, kGreen);
         }
         b.overlay->Draw(b.scene, b.camera);
-        if (frames++) allocations += Memory::GetAllocCount() - before;
-        glDriver.glFinish();
-    }
-    state.counters["HeapAllocations"] = frames > 1 ? double(allocations) / double(frames - 1) : 0.0;
+    });
     state.SetItemsProcessed(int64_t(state.iterations()) * kLines);
 }
 BENCHMARK(BM_OverlayQueuedLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OverlayQueuedLinesReference(benchmark::State& state) {
     OverlayBench b;
-    if (!b.ready) {
-        state.SkipWithError("no GL context or no editor scene");
-        return;
-    }
+    if (!b.ReadyFor(state)) return;
     GFXDevice& device = *b.gl.device;
     std::vector<Matrix44> models(kLines);
     for (int i = 0; i < kLines; ++i) {

@@ -199,17 +199,19 @@ bool RendererEditionOverlay::Draw(Scene* scene, Object* camera) {
     SceneEditionManager* editor = Editor(scene);
     if (editor) editor->ComputeToolScale();
     ResetDeviceState(*device);
-    // Collider and reflector outlines draw here.
+    DrawColliderObjects(camera, scene);
+    DrawReflectorObjects(camera, scene);
     DrawNavMesh(scene);
     DrawTerrainGizmos(scene);
     if (editor) DrawPreviewObject(*device, *editor, camera);
-    // The per-kind gizmos draw here.
+    DrawKindGizmos(scene);
     if (editor) DrawSelectedObjects(*editor, camera);
     RunPrepareDrawCallbacks();
     if (editor && editor->TestDisplayFilter(SceneEditionManager::kShowSectors)) DrawSectors(scene);
-    // Tag names draw here.
+    if (editor && editor->TestDisplayFilter(SceneEditionManager::kShowTags)) DrawObjectTags(scene);
     if (editor && scene) DrawTransformTool(*device, *editor, *scene);
-    // The measure line and the paint brush draw here.
+    DrawMeasureDistance(scene);
+    DrawPaintTool(scene);
     for (uint32_t i = 0; i < oQueue.Get3DCount(); ++i) ProcessDrawQuery(oQueue.Get3DAt(i));
     for (uint32_t i = 0; i < oQueue.Get2DCount(); ++i) ProcessDrawQuery(oQueue.Get2DAt(i));
     oQueue.Clear();
@@ -251,7 +253,13 @@ void RendererEditionOverlay::DrawSelectedObjects(SceneEditionManager& editor, Ob
             const GFXColor color(grayed ? 0x444444FFu : o == last ? 0x218851FFu : 0xFFFFFFFFu);
             pRenderer->DrawShapeObjectGeometry(camera, o, color, true, false, false, false, false, 3.0f, nullptr);
         }
-        // Bounding volumes, skeletons and rigid bodies of the selection draw here.
+        if (editor.TestDisplayFilter(SceneEditionManager::kShowBounds)) {
+            DrawObjectBoundingSphere(o);
+            DrawObjectBoundingBoxes(o);
+        }
+        if (editor.TestDisplayFilter(SceneEditionManager::kShowSkeletons | SceneEditionManager::kShowSkeletonsAlt))
+            DrawObjectSkeleton(o);
+        DrawObjectRigidBody(o);
     }
 }
 

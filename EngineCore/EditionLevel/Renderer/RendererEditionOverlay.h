@@ -1,12 +1,16 @@
 // RendererEditionOverlay: what the scene editor shows over the rendered scene,
 // drawn by the renderer of an editor (kernel mode 0) once per main camera
 // pass: the ground grid before the scene's geometry, then, after the screen
-// effects, the terrain and navigation gizmos, the temporary preview object,
-// the selected objects' wireframes, the editing host's prepare-draw
-// callbacks, the sectors, the debug draw queue (RendererDrawQueue: any code
-// may queue shapes and texts) and the 2D overlays (selection rectangle,
-// information box, axis cross). It owns the meshes and materials these are
-// drawn with.
+// effects, the collider ghosts and reflector outlines, the terrain and
+// navigation gizmos (with the navigating objects' paths), the temporary
+// preview object, the per-kind object gizmos (cameras, helpers, lights,
+// sensors, groups, effects) with the occluder and projector outlines, the
+// selected objects' wireframes, bounds, skeletons and rigid bodies, the
+// editing host's prepare-draw callbacks, the sectors and tag names, the
+// measuring line and paint brush, the debug draw queue (RendererDrawQueue:
+// any code may queue shapes and texts) and the 2D overlays (selection
+// rectangle, information box, axis cross). It owns the meshes and materials
+// these are drawn with.
 //
 // Promises:
 //  - Made only by an editor's renderer (the creator answers null in player
@@ -19,12 +23,16 @@
 //    the device's default font.
 //  - The material-layer preview's colour buffers are kept between frames and
 //    remade when a chunk needs another vertex count; writes stay inside them.
-//  - Steady frames allocate nothing: the queues, the colour buffer list and
-//    the callback table keep their room.
+//  - Steady frames allocate nothing: the queues, the colour buffer list, the
+//    list of objects a pass shows and the callback table keep their room.
+//  - Drawing reads objects, controllers and resources and changes none of
+//    them; a material whose opacity a gizmo lowers is opaque again after it.
 // Members are spread by theme: RendererEditionOverlay.cpp (life, resources,
 // callbacks, the frame, the 2D overlays), ...Queue.cpp (drawing the debug
-// queue), ...Tools.cpp (the transform tools) and ...Scene.cpp (grid,
-// terrain gizmos, sectors, navigation mesh, default light). Main thread only; nothing locks.
+// queue), ...Tools.cpp (the transform tools), ...Scene.cpp (grid, terrain
+// gizmos, sectors, navigation mesh, default light), ...Objects.cpp (object
+// overlays and the pass walker) and ...Gizmos.cpp (object gizmos). Main
+// thread only; nothing locks.
 #pragma once
 
 #include <cstdint>
@@ -223,6 +231,56 @@ public:
     bool DrawGravityTool(const Vector3& at, const Quaternion& rotation, float scale, uint8_t axis, bool x, bool y,
                          bool z);
 
+    // ---- Object overlays (RendererEditionOverlayObjects.cpp) ----
+    // Each pass answers true; it draws when the scene's display filter has its
+    // bit, for the visible objects of its kind in the view, not the scene's
+    // active camera. Colliders draw at once as lit ghosts; everything else is
+    // queued. Nothing here changes an object, a controller or a resource.
+    bool DrawColliderObjects(Object* camera, Scene* scene);
+    bool DrawColliderObject(Object* camera, Object* object);
+    bool DrawReflectorObjects(Object* camera, Scene* scene);
+    bool DrawReflectorObject(Object* camera, Object* object);
+    bool DrawOccluderObjects(Scene* scene);
+    bool DrawOccluderObject(Object* object);
+    bool DrawProjectorObjects(Scene* scene);
+    // The frustum's edges; none that touches a corner its planes do not solve.
+    bool DrawProjectorObject(Object* object);
+    // The selected object's global box, rigid body and joints, skeleton.
+    bool DrawObjectBoundingBoxes(Object* object);
+    bool DrawObjectSkeleton(Object* object);
+    bool DrawObjectRigidBody(Object* object);
+    bool DrawObjectTags(Scene* scene);
+    bool DrawMeasureDistance(Scene* scene);
+    bool DrawPaintTool(Scene* scene);
+    // The navigating object's current path as Catmull-Rom curves.
+    bool DrawObjectNavPath(Object* object, Scene* scene);
+    bool DrawObjectAxis(Object* /*object*/) { return true; }
+    // The world length seen as large as `size` at unit distance from the
+    // camera: a gizmo of this length keeps its size on screen.
+    float ComputeGlobalSize(const Object* camera, const Vector3& point, float size) const;
+
+    // ---- Gizmos (RendererEditionOverlayGizmos.cpp) ----
+    // The passes answer true; they draw the visible objects of their kind in
+    // the view (helpers: objects of no kind), skipping the scene's active
+    // camera except for helpers. Every material opacity a gizmo lowers is 255
+    // again, and the black material writes depth again, when it returns.
+    bool DrawCameraObjects(Scene* scene);
+    bool DrawHelperObjects(Scene* scene);
+    bool DrawLightObjects(Scene* scene);
+    bool DrawSensorObjects(Scene* scene);
+    bool DrawGroupObjects(Scene* scene);
+    bool DrawSfxObjects(Scene* scene);
+    bool DrawCameraObject(Object* object);
+    bool DrawHelperObject(Object* object);
+    bool DrawLightObject(Object* object);
+    // False at the first sensor of an unknown shape (the rest not drawn).
+    bool DrawSensorObject(Object* object);
+    bool DrawGroupObject(Object* object);
+    bool DrawSfxObject(Object* object);
+    bool DrawObjectBoundingSphere(Object* object);
+    // The per-kind passes in the frame's order, occluders and projectors among them.
+    void DrawKindGizmos(Scene* scene);
+
     GFXMesh* GetMesh(uint32_t i) const { return i < kMeshCount ? apMeshes[i] : nullptr; }
     GFXMaterial* GetMaterial(uint32_t i) const { return i < kMaterialCount ? apMaterials[i] : nullptr; }
 
@@ -242,8 +300,26 @@ private:
     void DrawPreviewObject(GFXDevice& device, SceneEditionManager& editor, Object* camera);
     void DrawSelectedObjects(SceneEditionManager& editor, Object* camera);
     void RunPrepareDrawCallbacks();
-    // Sources, model matrix and one draw of the mesh's first subset.
-    void DrawUnitMesh(GFXDevice& device, uint32_t mesh, const Matrix44& model);
+    // Sources, model matrix and one draw of the mesh's subset (the first by default).
+    void DrawUnitMesh(GFXDevice& device, uint32_t mesh, const Matrix44& model, uint32_t subset = 0);
+    // Object and gizmo parts.
+    using ObjectDrawer = bool (RendererEditionOverlay::*)(Object*);
+    // The device state of the object passes: colour writes, depth test
+    // without depth writes, no skinning.
+    static void BeginObjectPass(GFXDevice& device);
+    // Fills aShown with the scene's visible objects of one kind (kind 0: the
+    // objects of no kind) inside the view, without the active camera unless
+    // `keepCamera`; false without a device or when the filter lacks `bit`.
+    bool CollectShown(Scene* scene, uint32_t filterBit, uint32_t kind, bool keepCamera);
+    // A pass over one kind: CollectShown, then `draw` for each object kept.
+    bool DrawKindPass(Scene* scene, uint32_t filterBit, uint32_t kind, ObjectDrawer draw);
+    // The twelve edges of the box of corners c[i] (bit 0: +x, 1: +y, 2: +z).
+    void QueueBoxEdges(const Vector3 (&c)[8], GFXColor color);
+    // No lights, the material set at `opacity`; null when there is none.
+    GFXMaterial* UseGizmoMaterial(GFXDevice& device, uint32_t material, uint8_t opacity);
+    // Three unit circles of radius r about `centre`, one per world plane.
+    void DrawRingSet(GFXDevice& device, const Vector3& centre, float r);
+    bool DrawSensorBox(GFXDevice& device, const Object& object, uint32_t index, GFXMaterial& material);
     // The 2D text of a queued text or value, centred in its box.
     void DrawQueuedText(GFXDevice& device, const RendererDrawQueue::DrawQuery& query);
     // A text centred in the box with the device's default font; false (and
@@ -275,6 +351,7 @@ private:
     RendererDrawQueue oQueue;
     GFXLight oDefaultLight;
     Array<Callback, kMemTagDefault> aCallbacks;
+    Array<Object*, kMemTagDefault> aShown;  // CollectShown's result; room kept
 };
 
 }  // namespace EngineCore

@@ -67,10 +67,10 @@ void RendererEditionOverlay::ProcessDrawQuery(const RendererDrawQueue::DrawQuery
     if (material) material->iOpacity = 255;
 }
 
-void RendererEditionOverlay::DrawUnitMesh(GFXDevice& device, uint32_t index, const Matrix44& model) {
+void RendererEditionOverlay::DrawUnitMesh(GFXDevice& device, uint32_t index, const Matrix44& model, uint32_t at) {
     const GFXMesh* mesh = apMeshes[index];
-    if (!mesh || mesh->GetSubsetCount() == 0) return;
-    const GFXMeshSubset* subset = mesh->GetSubsetAt(0);
+    if (!mesh || at >= mesh->GetSubsetCount()) return;
+    const GFXMeshSubset* subset = mesh->GetSubsetAt(at);
     device.SetPrimitiveType(subset->GetPrimitiveType());
     device.SetVertexSource(subset->GetVB());
     device.SetIndexSource(subset->GetIB());

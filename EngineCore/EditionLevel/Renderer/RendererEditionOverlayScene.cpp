@@ -294,7 +294,7 @@ bool RendererEditionOverlay::DrawNavMesh(Scene* scene) {
         }
         device->DrawPoints(run, count, sizeof(Vector3), color, kPasses[pass].size);
     }
-    // The navigating objects' paths draw here.
+    for (uint32_t i = 0; i < scene->GetObjectCount(); ++i) DrawObjectNavPath(scene->GetObjectAt(i), scene);
     return true;
 }
 

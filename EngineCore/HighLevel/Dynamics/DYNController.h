@@ -123,6 +123,11 @@ public:
     bool CreateODEJoints(dWorldID world, dSpaceID space);
     const Joint* GetJoint(uint32_t key) const { return oJoints.GetValue(key); }
     uint32_t GetJointCount() const { return oJoints.GetCount(); }
+    // Joints in table order (index < GetJointCount()).
+    const Joint& GetJointAt(uint32_t index) const { return oJoints.GetValueAt(index); }
+    // The partner of a joint: null for the world; `gone` when it names an
+    // object that no longer exists in the owner's scene.
+    Object* ResolvePartner(const Joint& joint, bool& gone) const;
 
     void SetBallJointAnchor(uint32_t key, const Vector3& v) { SetJointVector(key, kJointBall, 0, v); }
     void SetSliderJointAxis(uint32_t key, const Vector3& v) { SetJointVector(key, kJointSlider, 0, v); }
@@ -187,9 +192,6 @@ private:
     bool CreateJoint(uint32_t key, Object* other, uint8_t kind);
     void SetJointValue(uint32_t key, uint8_t kind, uint32_t index, float value);
     void SetJointVector(uint32_t key, uint8_t kind, uint32_t index, const Vector3& v);
-    // The partner of a joint: null for the world; `gone` when it names an
-    // object that no longer exists in the owner's scene.
-    Object* ResolvePartner(const Joint& joint, bool& gone) const;
     // The joint pass of UpdateBeforeODE; `axesOnly`: the hinge-2 axis step alone.
     void UpdateODEJoints(bool axesOnly);
     void HandJointToODE(Joint& joint);

@@ -16,9 +16,10 @@ namespace EngineCore {
 
 namespace {
 
-// The plane triples whose meeting points are the frustum's corners.
-constexpr int kCornerPlanes[8][3] = {{5, 2, 1}, {5, 2, 0}, {5, 3, 0}, {5, 3, 1},
-                                     {4, 2, 1}, {4, 2, 0}, {4, 3, 0}, {4, 3, 1}};
+// The plane triples whose meeting points are the frustum's corners: each end
+// face's four corners in turn around it, the near face first.
+constexpr int kCornerPlanes[ObjectProjectorAttributes::kCornerCount][3] = {
+    {5, 2, 1}, {5, 2, 0}, {5, 3, 0}, {5, 3, 1}, {4, 2, 1}, {4, 2, 0}, {4, 3, 0}, {4, 3, 1}};
 
 }  // namespace
 
@@ -120,35 +121,40 @@ void ObjectProjectorAttributes::UpdateProjectionMatrix() {
 
 void ObjectProjectorAttributes::OnObjectUpdate() { oFrustum.Setup(ViewMatrix(), mProjection); }
 
+bool ObjectProjectorAttributes::ComputeCorner(uint32_t index, Vector3& corner) const {
+    if (index >= kCornerCount) return false;
+    // In double: the far corners sit where three nearly parallel planes
+    // meet, and float loses a thousandth there.
+    double n[3][3], d[3];
+    for (int i = 0; i < 3; ++i) {
+        const Plane& p = oFrustum.aPlanes[kCornerPlanes[index][i]];
+        n[i][0] = p.a, n[i][1] = p.b, n[i][2] = p.c, d[i] = p.d;
+    }
+    auto cross = [](const double* u, const double* v, double* out) {
+        out[0] = u[1] * v[2] - u[2] * v[1];
+        out[1] = u[2] * v[0] - u[0] * v[2];
+        out[2] = u[0] * v[1] - u[1] * v[0];
+    };
+    double bc[3], ca[3], ab[3];
+    cross(n[1], n[2], bc);
+    cross(n[2], n[0], ca);
+    cross(n[0], n[1], ab);
+    const double det = n[0][0] * bc[0] + n[0][1] * bc[1] + n[0][2] * bc[2];
+    if (!std::isfinite(det) || std::fabs(det) < 1e-6) return false;
+    double position[3];
+    for (int a = 0; a < 3; ++a) {
+        position[a] = -(d[0] * bc[a] + d[1] * ca[a] + d[2] * ab[a]) / det;
+        if (!std::isfinite(position[a]) || std::fabs(position[a]) > double(FLT_MAX)) return false;
+    }
+    corner = Vector3{float(position[0]), float(position[1]), float(position[2])};
+    return true;
+}
+
 bool ObjectProjectorAttributes::ComputeBoundingBox(Box& box) const {
     bool any = false;
-    for (const auto& triple : kCornerPlanes) {
-        // In double: the far corners sit where three nearly parallel planes
-        // meet, and float loses a thousandth there.
-        double n[3][3], d[3];
-        for (int i = 0; i < 3; ++i) {
-            const Plane& p = oFrustum.aPlanes[triple[i]];
-            n[i][0] = p.a, n[i][1] = p.b, n[i][2] = p.c, d[i] = p.d;
-        }
-        auto cross = [](const double* u, const double* v, double* out) {
-            out[0] = u[1] * v[2] - u[2] * v[1];
-            out[1] = u[2] * v[0] - u[0] * v[2];
-            out[2] = u[0] * v[1] - u[1] * v[0];
-        };
-        double bc[3], ca[3], ab[3];
-        cross(n[1], n[2], bc);
-        cross(n[2], n[0], ca);
-        cross(n[0], n[1], ab);
-        const double det = n[0][0] * bc[0] + n[0][1] * bc[1] + n[0][2] * bc[2];
-        if (!std::isfinite(det) || std::fabs(det) < 1e-6) continue;
-        double position[3];
-        bool finite = true;
-        for (int a = 0; a < 3; ++a) {
-            position[a] = -(d[0] * bc[a] + d[1] * ca[a] + d[2] * ab[a]) / det;
-            finite &= std::isfinite(position[a]) && std::fabs(position[a]) <= double(FLT_MAX);
-        }
-        if (!finite) continue;
-        const Vector3 corner{float(position[0]), float(position[1]), float(position[2])};
+    Vector3 corner;
+    for (uint32_t i = 0; i < kCornerCount; ++i) {
+        if (!ComputeCorner(i, corner)) continue;
         if (!any)
             box = Box(corner, corner);
         else

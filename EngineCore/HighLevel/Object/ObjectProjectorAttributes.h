@@ -50,6 +50,7 @@ public:
     };
     static constexpr uint32_t kFlagOrthographic = 0x1;
     static constexpr float kMinClip = 0.001f;
+    static constexpr uint32_t kCornerCount = 8;
     static constexpr float kMinFov = 0.001f;
     static constexpr float kMaxFov = 6.2831855f;
 
@@ -66,6 +67,10 @@ public:
     // Rebuilds the frustum from the owner's transform and the projection.
     void OnObjectUpdate() override;
     bool ComputeBoundingBox(Box& box) const override;
+    // Corner `index` of the frustum: corners 0-3 go round one end face and
+    // 4-7 round the other, corner i facing corner i + 4. False (corner left
+    // as it was) where its three planes do not meet at one finite point.
+    bool ComputeCorner(uint32_t index, Vector3& corner) const;
 
     // The resource type of a map kind; kTypeNone outside 1..5.
     static Resource::Type GetMapResourceType(uint8_t kind);

@@ -20,7 +20,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
-#include "bench/OffscreenGLDevice.h"
+#include "bench/EngineCore/EditionLevel/EditionOverlayBenchWorld.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -29,36 +29,8 @@ namespace {
 constexpr int kLines = 10000;
 const GFXColor kGreen(0x00FF00FFu);
 
-struct OverlayBench {
-    TarvexBench::OffscreenGLDevice gl;  // taken down last
-    Renderer* renderer = nullptr;
-    RendererEditionOverlay* overlay = nullptr;
-    Scene* scene = nullptr;
-    Object* camera = nullptr;
-    bool ready = false;
-
-    OverlayBench() {
-        Log::SetOutputFile(nullptr);
-        if (!gl.Start("RendererEditionOverlayBench", 256, 256)) return;
-        Kernel& k = *Kernel::GetInstance();
-        k.InstallEngineSubsystems();
-        if (!k.Init(Kernel::kModeEditor)) return;
-        scene = Scene::GetFactory() ? Scene::GetFactory()->GetScene("OverlayBench") : nullptr;
-        if (!scene || !scene->GetEditionManager()) return;
-        scene->GetEditionManager()->SetDisplayFilter(0);
-        renderer = new Renderer(gl.device);
-        overlay = dynamic_cast<RendererEditionOverlay*>(renderer->GetEditionManager());
-        camera = scene->CreateObject(uint32_t(Object::kTypeCamera));
-        camera->GetTransform().SetTranslation(Vector3(0, 0, 30), kGlobalSpace);
-        camera->Update(true);
-        scene->SetActiveCamera(camera);
-        ready = overlay && renderer->DrawFrame(scene, true) && renderer->SetupCamera(camera, nullptr);
-    }
-    ~OverlayBench() {
-        delete renderer;
-        if (scene) scene->Release();
-        Kernel::GetInstance()->Shutdown();
-    }
+struct OverlayBench : TarvexBench::EditionOverlayBenchWorld {
+    OverlayBench() : EditionOverlayBenchWorld("OverlayBench") { ready = Start(); }
     // Line i of the frame: short segments spread over the view.
     static void Line(int i, Vector3& a, Vector3& b) {
         const float x = float(i % 100) * 0.2f - 10.0f, y = float(i / 100) * 0.2f - 10.0f;
@@ -69,33 +41,22 @@ struct OverlayBench {
 
 void BM_OverlayQueuedLines(benchmark::State& state) {
     OverlayBench b;
-    if (!b.ready) {
-        state.SkipWithError("no GL context or no editor scene");
-        return;
-    }
-    int64_t allocations = 0, frames = 0;
-    for (auto _ : state) {
-        const int64_t before = Memory::GetAllocCount();
+    if (!b.ReadyFor(state)) return;
+    OverlayBench::RunFrames(state, [&b] {
         Vector3 p, q;
         for (int i = 0; i < kLines; ++i) {
             OverlayBench::Line(i, p, q);
             b.overlay->QueryDraw3DLine(p, q, kGreen);
         }
         b.overlay->Draw(b.scene, b.camera);
-        if (frames++) allocations += Memory::GetAllocCount() - before;
-        glDriver.glFinish();
-    }
-    state.counters["HeapAllocations"] = frames > 1 ? double(allocations) / double(frames - 1) : 0.0;
+    });
     state.SetItemsProcessed(int64_t(state.iterations()) * kLines);
 }
 BENCHMARK(BM_OverlayQueuedLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OverlayQueuedLinesReference(benchmark::State& state) {
     OverlayBench b;
-    if (!b.ready) {
-        state.SkipWithError("no GL context or no editor scene");
-        return;
-    }
+    if (!b.ReadyFor(state)) return;
     GFXDevice& device = *b.gl.device;
     std::vector<Matrix44> models(kLines);
     for (int i = 0; i < kLines; ++i) {

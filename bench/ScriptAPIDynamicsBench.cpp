@@ -136,4 +136,4 @@ BENCHMARK(BM_CppDynamicsAddForce)->Iterations(kHandlerCalls);
 }  // namespace
 
 // The ratio table's rows.
-TVX_BENCH_ROW(Figure("BM_ScriptDynamicsAddForce", "BM_CppDynamicsAddForce"));
+TVX_BENCH_ROW(AtMost("BM_ScriptDynamicsAddForce", "BM_CppDynamicsAddForce", 3.0));

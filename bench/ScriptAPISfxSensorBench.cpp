@@ -25,6 +25,7 @@
 #include "EngineCore/LowLevel/Core/Space.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
 #include "bench/AIBenchWorld.h"
+#include "bench/BenchRatios.h"
 
 namespace {
 
@@ -156,3 +157,7 @@ BENCHMARK(BM_CppSensorGetSphereCenterGlobal)->Iterations(kHandlerCalls);
 }  // namespace TvxSfxSensorBench
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(Figure("BM_ScriptSfxSetEmitterTranslationGlobal", "BM_CppSfxSetEmitterTranslationGlobal"));
+TVX_BENCH_ROW(Figure("BM_ScriptSensorGetSphereCenterGlobal", "BM_CppSensorGetSphereCenterGlobal"));

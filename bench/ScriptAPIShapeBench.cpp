@@ -20,6 +20,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "bench/AIBenchObjectLoop.h"
 #include "bench/AIBenchWorld.h"
+#include "bench/BenchRatios.h"
 
 namespace {
 
@@ -153,3 +154,7 @@ BENCHMARK(BM_ScriptShapeOverrideSubsetDiffuse)->Iterations(kHandlerCalls);
 }  // namespace TvxShapeBench
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_ScriptShapeOverrideSubsetDiffuse", "BM_ScriptCallEmptyFunctionSixArguments", 3.0));
+TVX_BENCH_ROW(Figure("BM_ScriptShapeGetJointRotation", "BM_ScriptCallEmptyFunctionThreeArguments"));

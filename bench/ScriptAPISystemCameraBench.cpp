@@ -334,6 +334,6 @@ BENCHMARK(BM_CppProjectPoint)->Iterations(kCameraHandlerCalls);
 }  // namespace
 
 // The ratio table's rows.
-TVX_BENCH_ROW(Figure("BM_ScriptCallGetTimeOfDay", "BM_ScriptCallEmptyFunctionForTimeOfDay"));
-TVX_BENCH_ROW(Figure("BM_ScriptCallUserGetID", "BM_ScriptCallEmptyFunctionForUser"));
-TVX_BENCH_ROW(Figure("BM_ScriptCallProjectPoint", "BM_CppProjectPoint"));
+TVX_BENCH_ROW(AtMost("BM_ScriptCallGetTimeOfDay", "BM_ScriptCallEmptyFunctionForTimeOfDay", 3.0));
+TVX_BENCH_ROW(AtMost("BM_ScriptCallUserGetID", "BM_ScriptCallEmptyFunctionForUser", 3.0));
+TVX_BENCH_ROW(AtMost("BM_ScriptCallProjectPoint", "BM_CppProjectPoint", 5.0));

@@ -26,6 +26,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "bench/EngineCore/EditionLevel/EditionOverlayBenchWorld.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -133,3 +134,6 @@ void BM_OverlayGizmoPassesReference(benchmark::State& state) {
 BENCHMARK(BM_OverlayGizmoPassesReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_OverlayGizmoPasses", "BM_OverlayGizmoPassesReference", 1.5));

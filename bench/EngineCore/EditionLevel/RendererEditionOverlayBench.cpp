@@ -21,6 +21,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "bench/EngineCore/EditionLevel/EditionOverlayBenchWorld.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -89,3 +90,6 @@ void BM_OverlayQueuedLinesReference(benchmark::State& state) {
 BENCHMARK(BM_OverlayQueuedLinesReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_OverlayQueuedLines", "BM_OverlayQueuedLinesReference", 1.5));

@@ -15,6 +15,7 @@
 #include "EngineCore/LowLevel/Core/MathConstants.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -114,3 +115,6 @@ void BM_ComputePickedObjectReference(benchmark::State& state) {
 
 BENCHMARK(BM_ComputePickedObject);
 BENCHMARK(BM_ComputePickedObjectReference);
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_ComputePickedObject", "BM_ComputePickedObjectReference", 1.5));

@@ -13,6 +13,7 @@
 #include "EngineCore/Kernel/KernelInputDevice.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -130,3 +131,6 @@ void BM_HUDUpdateFromInputFlatReference(benchmark::State& state) {
 BENCHMARK(BM_HUDUpdateFromInputFlatReference);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_HUDUpdateFromInput", "BM_HUDUpdateFromInputFlatReference", 3.0));

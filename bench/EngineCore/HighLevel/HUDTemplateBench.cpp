@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/HUD/HUDTemplate.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -158,3 +159,7 @@ void BM_HUDTemplateWalk1000Reference(benchmark::State& state) {
 BENCHMARK(BM_HUDTemplateWalk1000Reference);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_HUDTemplateInstance200", "BM_HUDTemplateSetters200Reference", 1.5));
+TVX_BENCH_ROW(AtMost("BM_HUDTemplateLoad1000", "BM_HUDTemplateWalk1000Reference", 3.0));

@@ -14,6 +14,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "bench/OffscreenGLDevice.h"
+#include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -98,3 +99,6 @@ void BM_RendererHUDDrawBareRectangles(benchmark::State& state) {
 BENCHMARK(BM_RendererHUDDrawBareRectangles)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_RendererHUDDraw", "BM_RendererHUDDrawBareRectangles", 1.5));

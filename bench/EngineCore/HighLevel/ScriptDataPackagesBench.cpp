@@ -177,5 +177,5 @@ BENCHMARK(BM_StdMapInsertRandomKeys);
 // The ratio table's rows.
 TVX_BENCH_ROW(Figure("BM_ScriptStringSub", "BM_ScriptStringSubPlainLuaJIT"));
 TVX_BENCH_ROW(Figure("BM_ScriptStringCrc32OneMiB", "BM_ZlibCrc32OneMiB"));
-TVX_BENCH_ROW(Figure("BM_ScriptTableGetAt", "BM_ScriptEmptyCFunctionTwoArguments"));
+TVX_BENCH_ROW(AtMost("BM_ScriptTableGetAt", "BM_ScriptEmptyCFunctionTwoArguments", 3.0));
 TVX_BENCH_ROW(Figure("BM_ScriptHashTableAddRandomKeys", "BM_StdMapInsertRandomKeys"));

@@ -17,6 +17,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "bench/AIBenchObjectLoop.h"
 #include "bench/AIBenchWorld.h"
+#include "bench/BenchRatios.h"
 
 namespace {
 
@@ -125,3 +126,6 @@ BENCHMARK(BM_ScriptSoundIsPlaying)->Iterations(kHandlerCalls);
 }  // namespace TvxSoundPackageBench
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_ScriptSoundIsPlaying", "BM_ScriptCallEmptyFunctionTwoArguments", 3.0));

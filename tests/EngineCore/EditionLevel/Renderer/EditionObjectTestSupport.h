@@ -34,7 +34,7 @@ protected:
     }
     static void Select(Object* o, bool on = true) {
         if (!o->GetEditionData()) ASSERT_TRUE(o->CreateEditionData());
-        o->GetEditionData()->SetEditionFlags(on ? ObjectEditionData::kFlagSelected : 0);
+        o->GetEditionData()->SetEditionFlags(on ? uint32_t(ObjectEditionData::kFlagSelected) : 0u);
     }
     // The 3D records of one kind (every colour when `color` is 0).
     std::vector<Query> Queued3D(uint32_t kind, uint32_t color = 0) const {

@@ -18,6 +18,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "HUDTemplatePrinter.h"
 #include "Json.h"
 
 using namespace Tarvex::EngineCore;
@@ -284,7 +285,7 @@ const ResourceKind kKinds[] = {
     {"clip", Resource::kTypeAnimClip, &PrintClip},         {"bank", Resource::kTypeAnimBank, &PrintBank},
     {"soundbank", Resource::kTypeSoundBank, &PrintSoundBank}, {"texture", Resource::kTypeTexture, &PrintTexture},
     {"textureclip", Resource::kTypeTextureClip, &PrintTextureClip}, {"trail", Resource::kTypeTrail, &PrintTrail},
-    {"heightmap", Resource::kTypeHeightMap, &PrintHeightMap},
+    {"heightmap", Resource::kTypeHeightMap, &PrintHeightMap}, {"hud", Resource::kTypeHUDTemplate, &PrintHUDTemplate},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // tvqinspect's printers of the resource kinds loaded through the resource
 // factory (materials, fonts, skeletons, meshes, animation clips and banks,
-// particle systems, sound banks, textures, texture clips, trails, height maps):
+// particle systems, sound banks, textures, texture clips, trails, height maps,
+// HUD templates):
 // the kinds' names, their resource types, and one JSON object per loaded
 // resource on stdout.
 #pragma once

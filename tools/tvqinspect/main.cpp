@@ -82,7 +82,7 @@ const char kUsage[] =
     "  particles    Resources/Particles/            soundbank  Resources/SoundBanks/\n"
     "  texture      Resources/Textures/ (every image format the engine reads)\n"
     "  textureclip  Resources/TextureClips/         trail      Resources/Trails/\n"
-    "  heightmap    Resources/HeightMaps/\n"
+    "  heightmap    Resources/HeightMaps/           hud        Resources/HUD/\n"
     "  environment  NAME.qvs, a player environment as the player saves it in its saves folder\n"
     "  -e  editor mode (objects keep their names, materials their maps)\n"
     "  -s  saves what was loaded back to its file (not with -p)\n"

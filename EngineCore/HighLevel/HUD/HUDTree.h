@@ -37,6 +37,7 @@
 #include "EngineCore/HighLevel/HUD/HUDInputSnapshot.h"
 #include "EngineCore/HighLevel/HUD/HUDOutput.h"
 #include "EngineCore/HighLevel/HUD/HUDReference.h"
+#include "EngineCore/HighLevel/HUD/HUDTemplateInstancer.h"
 #include "EngineCore/HighLevel/HUD/HUDTimer.h"
 #include "EngineCore/Kernel/KernelHUDTree.h"
 #include "EngineCore/LowLevel/Core/Array.h"
@@ -90,6 +91,15 @@ public:
     void DestroyElement(HUDElement* element);
     void DestroyAction(HUDAction* action);
     void DestroyTimer(HUDTimer* timer);
+
+    // ---- Templates (HUDTemplateInstancer) ----
+    // Makes the template's members under the tags "prefix.name"; false, doing
+    // nothing, for a null template or prefix.
+    bool InstanciateTemplate(const HUDTemplate* hudTemplate, const char* prefix) {
+        return HUDTemplateInstancer::Instanciate(*this, hudTemplate, prefix);
+    }
+    // Destroys every member whose tag begins with "prefix.".
+    void DestroyTemplateInstance(const char* prefix) { HUDTemplateInstancer::DestroyInstance(*this, prefix); }
 
     // ---- Lookup ----
     HUDElement* FindElement(uint64_t id) const { return Find(hElements, id); }

@@ -13,6 +13,7 @@
 
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/HUD/HUDCursor.h"
+#include "EngineCore/HighLevel/HUD/HUDTemplate.h"
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
 #include "EngineCore/HighLevel/Animation/AnimClip.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
@@ -76,6 +77,7 @@ void ResourceFactory::InstallEngineCreateFunctions() {
     SetCreateFunction(Resource::kTypeParticleSystem, &CreateThrough<GFXParticleSystem>);
     SetCreateFunction(Resource::kTypeHeightMap, &CreateThrough<TerrainHeightMap>);
     SetCreateFunction(Resource::kTypeCursor, &CreateThrough<HUDCursor>);
+    SetCreateFunction(Resource::kTypeHUDTemplate, &CreateThrough<HUDTemplate>);
     GFXMaterial::SetKindTextureFunction(GFXMaterial::kMapPixelMap, &PixelMapTexture);
     GFXMaterial::SetKindTextureFunction(GFXMaterial::kMapMovie, &MovieTexture);
 }

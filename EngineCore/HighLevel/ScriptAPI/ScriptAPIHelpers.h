@@ -75,6 +75,14 @@ public:
     // 8-bit values: truncated toward zero through a saturating int64_t, the
     // low byte kept (256 gives 0, -1 gives 255, NaN gives 0).
     static uint8_t ToByte(double value) { return uint8_t(uint64_t(ToSaturatedInt64(value))); }
+    // 8-bit values of the hud and pixelmap packages: truncated toward zero to
+    // an int32_t, NaN and anything outside its range giving -2147483648, the
+    // low byte kept (256 gives 0, -1 gives 255, NaN and 2^40 give 0). Differs
+    // from ToByte only beyond +-2^31.
+    static uint8_t ToInt32LowByte(double value) {
+        const bool inRange = value > -2147483649.0 && value < 2147483648.0;  // false for NaN
+        return uint8_t(uint32_t(inRange ? int32_t(value) : INT32_MIN));
+    }
     // A colour component 0..1 as a channel: float × 255 in single precision,
     // then ToByte (no clamping: 1.5 gives 126, -0.1 gives 231).
     static uint8_t ToColorChannel(double component) {
@@ -99,6 +107,7 @@ public:
     static float ReadFloat(lua_State* L, int index) { return float(lua_tonumber(L, index)); }
     static uint32_t ReadUnsigned(lua_State* L, int index) { return ToUnsigned(ReadNumber(L, index)); }
     static uint8_t ReadByte(lua_State* L, int index) { return ToByte(ReadNumber(L, index)); }
+    static uint8_t ReadInt32LowByte(lua_State* L, int index) { return ToInt32LowByte(ReadNumber(L, index)); }
     static bool ReadBoolean(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
     // Lua's text of a string (or of a number, converted in place); "" for
     // anything else. `length` (optional) receives the byte count.

@@ -47,6 +47,15 @@ TEST(ScriptAPIHelpers, NumberAndColourRules) {
         EXPECT_EQ(H::ToByte(c.value), c.byte);
         EXPECT_EQ(H::ToColorChannel(c.value), c.channel);
     }
+    // The int32 byte rule agrees with ToByte inside +-2^31 and gives the low
+    // byte of -2^31 (0) beyond it, where ToByte keeps the saturated int64's.
+    const std::pair<double, uint8_t> int32Bytes[] = {
+        {256, 0},          {-1, 255},        {254.9, 254}, {0.5, 0},         {-0.5, 0},    {nan, 0},
+        {2147483647.9, 255}, {2147483648.0, 0}, {-2147483648.9, 0}, {-2147483649.0, 0}, {inf, 0}, {-inf, 0},
+        {1099511627775.0, 0}, {-257, 255}};
+    for (const auto& c : int32Bytes) EXPECT_EQ(H::ToInt32LowByte(c.first), c.second) << c.first;
+    EXPECT_NE(H::ToByte(1099511627775.0), H::ToInt32LowByte(1099511627775.0));
+
     EXPECT_EQ(double(H::FromColorChannel(127)), 0.49803924560546875);  // 0.49803925 as a float
     EXPECT_EQ(H::FromColorChannel(255), 1.0f);
 

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_HashTable.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Input.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_String.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_System.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Table.h"
@@ -126,6 +127,15 @@ const SweepCall kSweep[] = {
     {"system.isInstalled", "'a.tvq'", 0, 0, "", false},
     {"system.getInstallationStatus", "'a.tvq'", 0, 0, "", false},
     {"system.launch", "'a.tvq', 'none'", 0, 0, "", false},
+    {"input.setJoypadVibrationsMagnitude", "host.user(), 0, 0.5", 1, kU, "", false},
+    {"input.getJoypadType", "host.user(), 0", 1, kU, "0", false},
+    {"input.enableJoypadMotionSensors", "host.user(), 0, true", 1, kU, "", false},
+    {"input.enableJoypadIRMotionSensors", "host.user(), 0, true", 1, kU, "", false},
+    {"input.enableMultiTouch", "host.user(), true", 1, kU, "false", false},
+    {"input.enableVirtualMouse", "host.user(), true", 1, kU, "false", false},
+    {"input.setVirtualMousePosition", "host.user(), 0.5, 0.5", 1, kU, "", false},
+    {"input.setVirtualMouseButtonDown", "host.user(), 0, true", 1, kU, "", false},
+    {"input.bindEvent", "host.user(), 4, 0, 255, 'Host'", 0, 0, "", false},
 };
 
 // What the listed functions may write in the log.
@@ -140,6 +150,7 @@ const char* const kAllowedLines[] = {
     R"(Pack install system not available\.\.\.)",
     R"(OpenURL system not available\.\.\.)",
     R"(AI message for '.*' refused: its arguments are too long \(\d+ bytes\))",
+    R"(input\.bindEvent : event type \d+ or filter \d+ out of range: nothing bound)",
 };
 
 class PackageChecksTest : public ScriptAPITestHost {
@@ -167,7 +178,7 @@ TEST_F(PackageChecksTest, PackageTablesHoldExactlyTheirRows) {
          {static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_Table), static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_HashTable),
           static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_String),
           static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_User),
-          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_System)})
+          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_System), static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_Input)})
         CheckPackageTable(L, *package);
 }
 

@@ -30,6 +30,7 @@
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -233,6 +234,24 @@ public:
         return handle && handle->iKind == AIStack::kHandleHashTable
                    ? static_cast<AIVariable::HashTable*>(handle->pObject)
                    : nullptr;
+    }
+
+    // ---- Resources by name (hud, pixelmap and media rows) ----
+    // The resource of `type` named by the text at `index` as it is (nil reads
+    // as an empty name; no folder or extension is added), with the reference
+    // the kernel's resource factory gave; null when it refused or could not
+    // load it (it logged "Bad resource file name" or "Cannot load Resource").
+    static Resource* GetResource(lua_State* L, int index, Resource::Type type);
+    // GetResource, then `set(resource)` (the setter takes its own reference)
+    // and the lookup's reference released, so only the setter's remains.
+    // False, with `set` not called, when nothing was found.
+    template <class Setter>
+    static bool SetResource(lua_State* L, int index, Resource::Type type, Setter&& set) {
+        Resource* resource = GetResource(L, index, type);
+        if (!resource) return false;
+        set(resource);
+        resource->Release();
+        return true;
     }
 
 private:

@@ -8,6 +8,7 @@
 
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "tests/EngineCore/HighLevel/ScriptAPI/ScriptAPITestHost.h"
 
 namespace Tarvex {
@@ -166,6 +167,53 @@ TEST_F(ScriptAPIHelpersTest, EventsCarryTypedArgumentsAndLogWhatTheyCannot) {
     EXPECT_EQ(Deliver(1.9f), "");
     EXPECT_EQ(Deliver(0.2f), "Idle|");
     EXPECT_EQ(userInstance->GetCurrentState(), 0);
+}
+
+TEST_F(ScriptAPIHelpersTest, ResourcesByNameLeaveOnlyTheSettersReference) {
+    Start();
+    ResourceFactory* factory = kernel().GetResourceFactory();
+    ASSERT_NE(factory, nullptr);
+    Resource* font = factory->CreatePersistantResource(Resource::kTypeFont, String("Menu"));
+    ASSERT_NE(font, nullptr);
+    lua_State* L = luaL_newstate();
+    ASSERT_NE(L, nullptr);
+
+    // Found: the setter sees it with the lookup's reference, which is then dropped.
+    lua_pushstring(L, "Menu");
+    Resource* held = nullptr;
+    EXPECT_TRUE(H::SetResource(L, 1, Resource::kTypeFont, [&](Resource* r) {
+        EXPECT_EQ(r->GetRefCount(), 2u);
+        held = r;
+        r->AddRef();  // the component's own reference
+    }));
+    EXPECT_EQ(held, font);
+    EXPECT_EQ(font->GetRefCount(), 2u);
+    font->Release();
+
+    // Refused or missing: the setter is not called and the factory says why.
+    const struct {
+        const char* name;  // null: nil
+        const char* logged;
+    } misses[] = {{nullptr, "Bad resource file name"},
+                  {"", "Bad resource file name"},
+                  {"Menu.fnt", "Bad resource file name"},
+                  {"../Menu", "Bad resource file name"},
+                  {"Missing", "Cannot load Resource 'Missing'"}};
+    for (const auto& m : misses) {
+        lua_settop(L, 0);
+        if (m.name)
+            lua_pushstring(L, m.name);
+        else
+            lua_pushnil(L);
+        LoggedLines().clear();
+        bool called = false;
+        EXPECT_FALSE(H::SetResource(L, 1, Resource::kTypeFont, [&](Resource*) { called = true; })) << m.logged;
+        EXPECT_FALSE(called);
+        EXPECT_EQ(CountLogged(LoggedLine::kWarning, Log::kLoadSave, m.logged), 1) << (m.name ? m.name : "nil");
+    }
+    EXPECT_EQ(font->GetRefCount(), 1u);
+    lua_close(L);
+    font->Release();
 }
 
 }  // namespace

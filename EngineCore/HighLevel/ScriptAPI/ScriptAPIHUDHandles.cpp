@@ -1,0 +1,105 @@
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHUDHandles.h"
+
+#include <lua.hpp>
+
+#include "EngineCore/HighLevel/AI/AIObjectTokens.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+
+using H = ScriptAPIHelpers;
+
+static_assert(sizeof(uintptr_t) >= sizeof(uint64_t),
+              "HUD identifiers travel in the handle record's object field");
+
+// The item of that identifier in the game's trees, the current user's first
+// (where nearly every handle comes from).
+template <typename T, T* (HUDTree::*Find)(uint64_t) const>
+T* FindInTrees(uint64_t id) {
+    if (!id) return nullptr;
+    Game* game = H::GetCurrentGame();
+    if (!game) return nullptr;
+    const GamePlayer* current = game->GetDefaultPlayer();
+    if (const HUDTree* tree = ScriptAPIHUDHandles::GetTree(current))
+        if (T* item = (tree->*Find)(id)) return item;
+    for (uint32_t i = 0, n = game->GetPlayerCount(); i < n; ++i) {
+        const GamePlayer* user = game->GetPlayerAt(i);
+        if (user == current) continue;
+        if (const HUDTree* tree = ScriptAPIHUDHandles::GetTree(user))
+            if (T* item = (tree->*Find)(id)) return item;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+HUDTree* ScriptAPIHUDHandles::GetTree(const GamePlayer* user) {
+    return user ? dynamic_cast<HUDTree*>(user->GetHUDTree()) : nullptr;
+}
+
+HUDTree* ScriptAPIHUDHandles::GetCurrentUserTree() { return GetTree(H::GetCurrentUser()); }
+
+HUDTree* ScriptAPIHUDHandles::ReadUserTree(lua_State* L, int index) {
+    const GamePlayer* user = H::ReadUser(L, index);
+    return user && user->IsLocal() ? GetTree(user) : nullptr;
+}
+
+uint64_t ScriptAPIHUDHandles::ReadID(lua_State* L, int index, uint32_t kind) {
+    return uint64_t(reinterpret_cast<uintptr_t>(H::LookUpHandle(L, index, kind)));
+}
+
+HUDElement* ScriptAPIHUDHandles::ReadComponent(lua_State* L, int index) {
+    return FindInTrees<HUDElement, &HUDTree::FindElement>(ReadID(L, index, AIStack::kHandleHUDComponent));
+}
+
+HUDAction* ScriptAPIHUDHandles::ReadAction(lua_State* L, int index) {
+    return FindInTrees<HUDAction, &HUDTree::FindAction>(ReadID(L, index, AIStack::kHandleHUDAction));
+}
+
+HUDTimer* ScriptAPIHUDHandles::ReadTimer(lua_State* L, int index) {
+    return FindInTrees<HUDTimer, &HUDTree::FindTimer>(ReadID(L, index, AIStack::kHandleHUDTimer));
+}
+
+int ScriptAPIHUDHandles::PushID(lua_State* L, uint32_t kind, uint64_t id) {
+    return H::PushHandle(L, kind, reinterpret_cast<void*>(uintptr_t(id & HUDReference::kIDMask)));
+}
+
+int ScriptAPIHUDHandles::PushComponent(lua_State* L, const HUDElement* element) {
+    return PushID(L, AIStack::kHandleHUDComponent, element ? element->GetID() : 0);
+}
+
+int ScriptAPIHUDHandles::PushAction(lua_State* L, const HUDAction* action) {
+    return PushID(L, AIStack::kHandleHUDAction, action ? action->GetID() : 0);
+}
+
+int ScriptAPIHUDHandles::PushTimer(lua_State* L, const HUDTimer* timer) {
+    return PushID(L, AIStack::kHandleHUDTimer, timer ? timer->GetID() : 0);
+}
+
+HUDReference ScriptAPIHUDHandles::ReadReference(lua_State* L, int index) {
+    const AIStack::Handle* handle = H::LookUpHandle(L, index);
+    if (!handle) return HUDReference();
+    switch (handle->iKind) {
+        case AIStack::kHandleObject: {
+            const Object* object = H::ReadObject(L, index);
+            return object ? HUDReference(HUDReference::kObject, AIObjectTokens::GetToken(object)) : HUDReference();
+        }
+        case AIStack::kHandleUser: {
+            const GamePlayer* user = H::ReadUser(L, index);
+            return user ? HUDReference(HUDReference::kUser, uint64_t(user->GetID()) + 1) : HUDReference();
+        }
+        case AIStack::kHandleHUDComponent: return HUDReference::To(ReadComponent(L, index));
+        case AIStack::kHandleHUDAction: return HUDReference::To(ReadAction(L, index));
+        case AIStack::kHandleHUDTimer: return HUDReference::To(ReadTimer(L, index));
+        default: return HUDReference();
+    }
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -10,6 +10,7 @@
 
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_HUD.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHUDHandles.h"
 #include "tests/EngineCore/HighLevel/ScriptAPI/ScriptAPITestHost.h"
 

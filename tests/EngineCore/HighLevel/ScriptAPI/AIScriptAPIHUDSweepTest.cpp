@@ -3,7 +3,10 @@
 // raises an error, and each row whose handle fails gives its neutral results.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <regex>
+#include <sstream>
 
 #include "tests/EngineCore/HighLevel/ScriptAPI/HUDPackageFixture.h"
 #include "tests/EngineCore/HighLevel/ScriptAPI/ScriptAPIPackageChecks.h"
@@ -152,6 +155,51 @@ TEST_F(HUDPackageSweepTest, EveryRowIsSweptAndListed) {
         for (const char* pattern : kHUDAllowedLines)
             allowed = allowed || std::regex_match(line.text, std::regex(pattern));
         EXPECT_TRUE(allowed) << line.text.substr(0, 200);
+    }
+}
+
+// The package's full table is written down in a listing that moves beside the
+// finished listings once the text, list and media rows have joined: until
+// then every row present must equal its row there, in the same order, and the
+// constants must equal it entirely.
+TEST(HUDPackageListing, RowsPresentEqualTheWrittenListing) {
+    std::ifstream file(std::string(TVX_SOURCE_DIR) + "/tests/tools/tvqapi/pending/hud.txt");
+    ASSERT_TRUE(file.good());
+    std::map<std::string, std::pair<int, std::string>> functions;  // name: index, "flag|returns|arguments"
+    std::vector<std::string> constants;
+    std::string line;
+    bool inConstants = false;
+    while (std::getline(file, line)) {
+        if (line.rfind("constants ", 0) == 0) inConstants = true;
+        if (line.find('\t') == std::string::npos) continue;
+        if (inConstants) {
+            constants.push_back(line);
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string index, name, rest;
+        std::getline(fields, index, '\t');
+        std::getline(fields, name, '\t');
+        std::getline(fields, rest);
+        functions[name] = {std::stoi(index), rest};
+    }
+    ASSERT_EQ(functions.size(), 209u);
+    int previous = -1;
+    for (uint32_t i = 0; i < oAIScriptAPI_HUD.GetFunctionsCount(); ++i) {
+        const ScriptAPIFunction* row = oAIScriptAPI_HUD.GetFunctionAt(i);
+        SCOPED_TRACE(row->pName);
+        ASSERT_TRUE(functions.count(row->pName));
+        const auto& listed = functions[row->pName];
+        EXPECT_GT(listed.first, previous);
+        previous = listed.first;
+        EXPECT_EQ(std::to_string(row->iFlag) + "\t" + row->pReturns + "\t" + row->pArguments, listed.second);
+    }
+    ASSERT_EQ(constants.size(), size_t(oAIScriptAPI_HUD.GetConstantsCount()));
+    for (uint32_t i = 0; i < constants.size(); ++i) {
+        const ScriptAPIConstant* c = oAIScriptAPI_HUD.GetConstantAt(i);
+        char text[160];
+        snprintf(text, sizeof text, "%s\t1\t%.9g", c->pName, double(c->oValue.fNumber));
+        EXPECT_EQ(constants[i], text);
     }
 }
 

@@ -1,7 +1,5 @@
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_HUD.h"
 
-#include <cmath>
-
 #include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Tarvex {
@@ -282,14 +280,10 @@ uint32_t AIScriptAPI_HUD::GetConstantsCount() const {
     return uint32_t(sizeof(aTheConstants) / sizeof(aTheConstants[0])) - 1;
 }
 
-bool AIScriptAPI_HUD::CheckFinite(const char* function, std::initializer_list<float> values) {
-    for (float value : values)
-        if (!std::isfinite(value)) {
-            // Stored, a NaN would spread through the layout of a whole subtree.
-            Log::WarningF(Log::kScripting, "hud.%s : a value that is not a finite number was refused", function);
-            return false;
-        }
-    return true;
+bool AIScriptAPI_HUD::RefuseNotFinite(const char* function) {
+    // Stored, a NaN would spread through the layout of a whole subtree.
+    Log::WarningF(Log::kScripting, "hud.%s : a value that is not a finite number was refused", function);
+    return false;
 }
 
 AIScriptAPI_HUD oAIScriptAPI_HUD;

@@ -18,6 +18,7 @@
 // program; its functions run on the main thread, inside a game's AI call.
 #pragma once
 
+#include <cmath>
 #include <initializer_list>
 
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIPackage.h"
@@ -36,7 +37,13 @@ public:
     const ScriptAPIConstant* GetConstantAt(uint32_t index) const override { return &aTheConstants[index]; }
 
     // False, with one warning naming the function, unless every value is finite.
-    static bool CheckFinite(const char* function, std::initializer_list<float> values);
+    static bool CheckFinite(const char* function, std::initializer_list<float> values) {
+        for (float value : values)
+            if (!std::isfinite(value)) return RefuseNotFinite(function);
+        return true;
+    }
+    // The warning of CheckFinite; always false.
+    static bool RefuseNotFinite(const char* function);
 
     static const ScriptAPIFunction aTheFunctions[];
     static const ScriptAPIConstant aTheConstants[];

@@ -2,11 +2,14 @@
 
 #include <lua.hpp>
 
+#include <typeinfo>
+
 #include "EngineCore/HighLevel/AI/AIObjectTokens.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
+#include "EngineCore/Kernel/Kernel.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -18,20 +21,36 @@ using H = ScriptAPIHelpers;
 static_assert(sizeof(uintptr_t) >= sizeof(uint64_t),
               "HUD identifiers travel in the handle record's object field");
 
+// `p` as a T: an object of exactly that class is taken without the search of
+// dynamic_cast, which every component row would otherwise pay twice.
+template <typename T, typename B>
+inline T* HUDHandlesCast(B* p) {
+    return p && typeid(*p) == typeid(T) ? static_cast<T*>(p) : dynamic_cast<T*>(p);
+}
+
+inline Game* HUDHandlesCurrentGame() {
+    Kernel* kernel = Kernel::GetInstance();
+    return kernel ? HUDHandlesCast<Game>(kernel->GetCurrentGame()) : nullptr;
+}
+
+inline HUDTree* HUDHandlesTree(const GamePlayer* user) {
+    return user ? HUDHandlesCast<HUDTree>(user->GetHUDTree()) : nullptr;
+}
+
 // The item of that identifier in the game's trees, the current user's first
 // (where nearly every handle comes from).
 template <typename T, T* (HUDTree::*Find)(uint64_t) const>
 T* FindInTrees(uint64_t id) {
     if (!id) return nullptr;
-    Game* game = H::GetCurrentGame();
+    Game* game = HUDHandlesCurrentGame();
     if (!game) return nullptr;
     const GamePlayer* current = game->GetDefaultPlayer();
-    if (const HUDTree* tree = ScriptAPIHUDHandles::GetTree(current))
+    if (const HUDTree* tree = HUDHandlesTree(current))
         if (T* item = (tree->*Find)(id)) return item;
     for (uint32_t i = 0, n = game->GetPlayerCount(); i < n; ++i) {
         const GamePlayer* user = game->GetPlayerAt(i);
         if (user == current) continue;
-        if (const HUDTree* tree = ScriptAPIHUDHandles::GetTree(user))
+        if (const HUDTree* tree = HUDHandlesTree(user))
             if (T* item = (tree->*Find)(id)) return item;
     }
     return nullptr;
@@ -39,11 +58,12 @@ T* FindInTrees(uint64_t id) {
 
 }  // namespace
 
-HUDTree* ScriptAPIHUDHandles::GetTree(const GamePlayer* user) {
-    return user ? dynamic_cast<HUDTree*>(user->GetHUDTree()) : nullptr;
-}
+HUDTree* ScriptAPIHUDHandles::GetTree(const GamePlayer* user) { return HUDHandlesTree(user); }
 
-HUDTree* ScriptAPIHUDHandles::GetCurrentUserTree() { return GetTree(H::GetCurrentUser()); }
+HUDTree* ScriptAPIHUDHandles::GetCurrentUserTree() {
+    const Game* game = HUDHandlesCurrentGame();
+    return game ? GetTree(game->GetDefaultPlayer()) : nullptr;
+}
 
 HUDTree* ScriptAPIHUDHandles::ReadUserTree(lua_State* L, int index) {
     const GamePlayer* user = H::ReadUser(L, index);

@@ -52,29 +52,10 @@ int AIScriptAPI_HUD_destroyTimer(lua_State* L) {
     return 0;
 }
 
-int AIScriptAPI_HUD_getActionCount(lua_State* L) {
-    const HUDTree* tree = HUDHandles::ReadUserTree(L, 1);
-    return H::PushNumber(L, tree ? double(tree->GetActions().GetCount()) : 0.0);
-}
-
-int AIScriptAPI_HUD_getTimerCount(lua_State* L) {
-    const HUDTree* tree = HUDHandles::ReadUserTree(L, 1);
-    return H::PushNumber(L, tree ? double(tree->GetTimers().GetCount()) : 0.0);
-}
-
-int AIScriptAPI_HUD_getActionAt(lua_State* L) {
-    const HUDTree* tree = HUDHandles::ReadUserTree(L, 1);
-    const uint32_t index = H::ReadUnsigned(L, 2);
-    const bool inside = tree && index < tree->GetActions().GetCount();
-    return HUDHandles::PushAction(L, inside ? tree->GetActions().GetValueAt(index) : nullptr);
-}
-
-int AIScriptAPI_HUD_getTimerAt(lua_State* L) {
-    const HUDTree* tree = HUDHandles::ReadUserTree(L, 1);
-    const uint32_t index = H::ReadUnsigned(L, 2);
-    const bool inside = tree && index < tree->GetTimers().GetCount();
-    return HUDHandles::PushTimer(L, inside ? tree->GetTimers().GetValueAt(index) : nullptr);
-}
+int AIScriptAPI_HUD_getActionCount(lua_State* L) { return HUDHandles::PushUserItemCount(L, AIStack::kHandleHUDAction); }
+int AIScriptAPI_HUD_getTimerCount(lua_State* L) { return HUDHandles::PushUserItemCount(L, AIStack::kHandleHUDTimer); }
+int AIScriptAPI_HUD_getActionAt(lua_State* L) { return HUDHandles::PushUserItemAt(L, AIStack::kHandleHUDAction); }
+int AIScriptAPI_HUD_getTimerAt(lua_State* L) { return HUDHandles::PushUserItemAt(L, AIStack::kHandleHUDTimer); }
 
 int AIScriptAPI_HUD_setInitialAction(lua_State* L) {
     HUDTree* tree = HUDHandles::GetCurrentUserTree();

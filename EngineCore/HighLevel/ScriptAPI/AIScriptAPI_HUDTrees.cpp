@@ -35,6 +35,18 @@ T* HUDTreesGetResource(Resource::Type type, const char* name) {
     return typed;
 }
 
+// Gives the current user's tree the resource named by argument 2 through
+// `set` (which takes its own reference); nothing when it cannot be had.
+template <typename T>
+int HUDTreesSetResource(lua_State* L, Resource::Type type, void (HUDTree::*set)(T*)) {
+    HUDTree* tree = HUDHandles::GetCurrentUserTree();
+    T* resource = tree ? HUDTreesGetResource<T>(type, H::ReadText(L, 2)) : nullptr;
+    if (!resource) return 0;
+    (tree->*set)(resource);
+    resource->Release();
+    return 0;
+}
+
 // Percent of the viewport from its bottom-left corner to HUD space, in floats.
 inline Vector2 HUDTreesPercentToSpace(lua_State* L, int first) {
     return Vector2(H::ReadFloat(L, first) * 0.02f - 1.0f, H::ReadFloat(L, first + 1) * 0.02f - 1.0f);
@@ -81,24 +93,15 @@ int AIScriptAPI_HUD_destroyComponent(lua_State* L) {
 }
 
 int AIScriptAPI_HUD_getComponentCount(lua_State* L) {
-    const HUDTree* tree = HUDHandles::ReadUserTree(L, 1);
-    return H::PushNumber(L, tree ? double(tree->GetElements().GetCount()) : 0.0);
+    return HUDHandles::PushUserItemCount(L, AIStack::kHandleHUDComponent);
 }
 
 int AIScriptAPI_HUD_getComponentAt(lua_State* L) {
-    const HUDTree* tree = HUDHandles::ReadUserTree(L, 1);
-    const uint32_t index = H::ReadUnsigned(L, 2);
-    const bool inside = tree && index < tree->GetElements().GetCount();
-    return HUDHandles::PushComponent(L, inside ? tree->GetElements().GetValueAt(index) : nullptr);
+    return HUDHandles::PushUserItemAt(L, AIStack::kHandleHUDComponent);
 }
 
 int AIScriptAPI_HUD_setDefaultFont(lua_State* L) {
-    HUDTree* tree = HUDHandles::GetCurrentUserTree();
-    GFXFont* font = tree ? HUDTreesGetResource<GFXFont>(Resource::kTypeFont, H::ReadText(L, 2)) : nullptr;
-    if (!font) return 0;
-    tree->SetDefaultFont(font);
-    font->Release();
-    return 0;
+    return HUDTreesSetResource<GFXFont>(L, Resource::kTypeFont, &HUDTree::SetDefaultFont);
 }
 
 int AIScriptAPI_HUD_setDefaultTextShadowColor(lua_State* L) {
@@ -115,12 +118,7 @@ int AIScriptAPI_HUD_getComponent(lua_State* L) {
 }
 
 int AIScriptAPI_HUD_setSoundBank(lua_State* L) {
-    HUDTree* tree = HUDHandles::GetCurrentUserTree();
-    SoundBank* bank = tree ? HUDTreesGetResource<SoundBank>(Resource::kTypeSoundBank, H::ReadText(L, 2)) : nullptr;
-    if (!bank) return 0;
-    tree->SetSoundBank(bank);
-    bank->Release();
-    return 0;
+    return HUDTreesSetResource<SoundBank>(L, Resource::kTypeSoundBank, &HUDTree::SetSoundBank);
 }
 
 int AIScriptAPI_HUD_setFocus(lua_State* L) {

@@ -102,6 +102,36 @@ int ScriptAPIHUDHandles::PushTimer(lua_State* L, const HUDTimer* timer) {
     return PushID(L, AIStack::kHandleHUDTimer, timer ? timer->GetID() : 0);
 }
 
+int ScriptAPIHUDHandles::PushUserItemCount(lua_State* L, uint32_t kind) {
+    const HUDTree* tree = ReadUserTree(L, 1);
+    if (!tree) return H::PushNumber(L, 0.0);
+    switch (kind) {
+        case AIStack::kHandleHUDComponent: return H::PushNumber(L, tree->GetElements().GetCount());
+        case AIStack::kHandleHUDAction: return H::PushNumber(L, tree->GetActions().GetCount());
+        default: return H::PushNumber(L, tree->GetTimers().GetCount());
+    }
+}
+
+int ScriptAPIHUDHandles::PushUserItemAt(lua_State* L, uint32_t kind) {
+    const HUDTree* tree = ReadUserTree(L, 1);
+    const uint32_t i = H::ReadUnsigned(L, 2);
+    if (!tree) return H::PushNils(L, 1);
+    switch (kind) {
+        case AIStack::kHandleHUDComponent: {
+            const auto& items = tree->GetElements();
+            return PushComponent(L, i < items.GetCount() ? items.GetValueAt(i) : nullptr);
+        }
+        case AIStack::kHandleHUDAction: {
+            const auto& items = tree->GetActions();
+            return PushAction(L, i < items.GetCount() ? items.GetValueAt(i) : nullptr);
+        }
+        default: {
+            const auto& items = tree->GetTimers();
+            return PushTimer(L, i < items.GetCount() ? items.GetValueAt(i) : nullptr);
+        }
+    }
+}
+
 HUDReference ScriptAPIHUDHandles::ReadReference(lua_State* L, int index) {
     const AIStack::Handle* handle = H::LookUpHandle(L, index);
     if (!handle) return HUDReference();

@@ -49,6 +49,13 @@ public:
     static int PushAction(lua_State* L, const HUDAction* action);
     static int PushTimer(lua_State* L, const HUDTimer* timer);
 
+    // The number of components, actions or timers (handle kind 5, 6 or 7) of
+    // the local user's tree that argument 1 names (0 without one), and a
+    // handle of the one at the index of argument 2 in that table (nil past
+    // the count); each returns 1.
+    static int PushUserItemCount(lua_State* L, uint32_t kind);
+    static int PushUserItemAt(lua_State* L, uint32_t kind);
+
     // The reference an action's byte code keeps for the handle at `index`:
     // HUD items by identifier, objects by token, users by identifier; none for
     // other kinds, failed handles and anything that is not a handle.

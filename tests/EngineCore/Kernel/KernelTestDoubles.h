@@ -222,6 +222,9 @@ public:
         return p < 4 ? state.irPoints[p] : Vector3(-1.0f, -1.0f, -1.0f);
     }
     bool IsMultiTouchHandled() const override { return state.multiTouch; }
+    // Where programs warped the pointer, in order (the scripted state stays as set).
+    void SetMousePos(const Vector2& position) override { mousePositions.push_back(position); }
+    std::vector<Vector2> mousePositions;
     Touch GetTouchAt(uint8_t t) const override { return t < kTouchCount ? state.touches[t] : Touch(); }
 
     // The script-driven switches, recorded; the virtual mouse takes effect.

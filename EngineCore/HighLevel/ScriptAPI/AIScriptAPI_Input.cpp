@@ -11,6 +11,7 @@
 
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHUDHandles.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelInputDevice.h"
@@ -94,7 +95,8 @@ int AIScriptAPI_Input_setVirtualMousePosition(lua_State* L) {
 }
 
 int AIScriptAPI_Input_setVirtualMouseButtonDown(lua_State* L) {
-    if (KernelInputDevice* device = DeviceForUser(L)) device->SetVirtualMouseButtonState(H::ReadByte(L, 2), H::ReadBoolean(L, 3));
+    if (KernelInputDevice* device = DeviceForUser(L))
+        device->SetVirtualMouseButtonState(H::ReadByte(L, 2), H::ReadBoolean(L, 3));
     return 0;
 }
 
@@ -107,9 +109,9 @@ int AIScriptAPI_Input_bindEvent(lua_State* L) {
                       filter);
         return 0;
     }
-    const GamePlayer* user = H::GetCurrentUser();
-    HUDTree* tree = user ? dynamic_cast<HUDTree*>(user->GetHUDTree()) : nullptr;
-    if (tree) tree->ForwardInputEvent(type, filter, H::ReadUnsigned(L, 4), String(H::ReadText(L, 5)));
+    // The binding lives in the current user's tree whatever argument 1 names.
+    if (HUDTree* tree = ScriptAPIHUDHandles::GetCurrentUserTree())
+        tree->ForwardInputEvent(type, filter, H::ReadUnsigned(L, 4), String(H::ReadText(L, 5)));
     return 0;
 }
 

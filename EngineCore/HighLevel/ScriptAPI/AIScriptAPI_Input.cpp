@@ -55,34 +55,41 @@ int AIScriptAPI_Input_getJoypadType(lua_State* L) {
     return H::PushNumber(L, device->GetJoypadType(joypad));
 }
 
-int AIScriptAPI_Input_enableJoypadMotionSensors(lua_State* L) {
+// A pad's sensor switch: argument 2 the pad, 3 on or off.
+template <void (KernelInputDevice::*Switch)(uint8_t, bool)>
+int SwitchJoypadSensors(lua_State* L) {
     KernelInputDevice* device = DeviceForUser(L);
     uint8_t joypad = 0;
-    if (device && ReadJoypad(L, joypad)) device->EnableJoypadMotionSensors(joypad, H::ReadBoolean(L, 3));
+    if (device && ReadJoypad(L, joypad)) (device->*Switch)(joypad, H::ReadBoolean(L, 3));
     return 0;
+}
+
+// A handling switch: switching on answers what the device says, switching
+// off always succeeds; false without a local user.
+template <bool (KernelInputDevice::*Enable)(), void (KernelInputDevice::*Disable)()>
+int SwitchHandling(lua_State* L) {
+    KernelInputDevice* device = DeviceForUser(L);
+    if (!device) return H::PushFalse(L);
+    if (H::ReadBoolean(L, 2)) return H::PushBoolean(L, (device->*Enable)());
+    (device->*Disable)();
+    return H::PushBoolean(L, true);
+}
+
+int AIScriptAPI_Input_enableJoypadMotionSensors(lua_State* L) {
+    return SwitchJoypadSensors<&KernelInputDevice::EnableJoypadMotionSensors>(L);
 }
 
 int AIScriptAPI_Input_enableJoypadIRMotionSensors(lua_State* L) {
-    KernelInputDevice* device = DeviceForUser(L);
-    uint8_t joypad = 0;
-    if (device && ReadJoypad(L, joypad)) device->EnableJoypadIRMotionSensors(joypad, H::ReadBoolean(L, 3));
-    return 0;
+    return SwitchJoypadSensors<&KernelInputDevice::EnableJoypadIRMotionSensors>(L);
 }
 
 int AIScriptAPI_Input_enableMultiTouch(lua_State* L) {
-    KernelInputDevice* device = DeviceForUser(L);
-    if (!device) return H::PushFalse(L);
-    if (H::ReadBoolean(L, 2)) return H::PushBoolean(L, device->EnableMultiTouchHandling());
-    device->DisableMultiTouchHandling();
-    return H::PushBoolean(L, true);
+    return SwitchHandling<&KernelInputDevice::EnableMultiTouchHandling, &KernelInputDevice::DisableMultiTouchHandling>(L);
 }
 
 int AIScriptAPI_Input_enableVirtualMouse(lua_State* L) {
-    KernelInputDevice* device = DeviceForUser(L);
-    if (!device) return H::PushFalse(L);
-    if (H::ReadBoolean(L, 2)) return H::PushBoolean(L, device->EnableVirtualMouseHandling());
-    device->DisableVirtualMouseHandling();
-    return H::PushBoolean(L, true);
+    return SwitchHandling<&KernelInputDevice::EnableVirtualMouseHandling,
+                          &KernelInputDevice::DisableVirtualMouseHandling>(L);
 }
 
 int AIScriptAPI_Input_setVirtualMousePosition(lua_State* L) {

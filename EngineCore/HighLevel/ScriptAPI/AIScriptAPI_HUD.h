@@ -6,7 +6,8 @@
 // join the tables with the engine parts they drive. The functions are defined
 // by subject: trees, the cursor, focus and modal mode in AIScriptAPI_HUDTrees.cpp,
 // the properties every component shares in AIScriptAPI_HUDComponents.cpp, and
-// actions, timers and action commands in AIScriptAPI_HUDActions.cpp.
+// actions, timers and action commands in AIScriptAPI_HUDActions.cpp, labels,
+// edit boxes, check boxes and buttons in AIScriptAPI_HUDText.cpp.
 //
 // Each function acts on one of three trees: the current user's (the game's
 // default user), a given local user's (argument 1), or the tree of the
@@ -121,6 +122,48 @@ int AIScriptAPI_HUD_setComponentBackgroundImageAddressingMode(lua_State* L);
 int AIScriptAPI_HUD_isComponentVisible(lua_State* L);
 int AIScriptAPI_HUD_isComponentActive(lua_State* L);
 int AIScriptAPI_HUD_getComponentTag(lua_State* L);
+// Text components (AIScriptAPI_HUDText.cpp).
+int AIScriptAPI_HUD_setLabelText(lua_State* L);
+int AIScriptAPI_HUD_setLabelTextHeight(lua_State* L);
+int AIScriptAPI_HUD_setLabelTextLetterSpacing(lua_State* L);
+int AIScriptAPI_HUD_setLabelTextLineSpacing(lua_State* L);
+int AIScriptAPI_HUD_setLabelTextAlignment(lua_State* L);
+int AIScriptAPI_HUD_setLabelTextCase(lua_State* L);
+int AIScriptAPI_HUD_setLabelIcon(lua_State* L);
+int AIScriptAPI_HUD_setLabelFont(lua_State* L);
+int AIScriptAPI_HUD_enableTextAntialiasing(lua_State* L);
+int AIScriptAPI_HUD_setEditText(lua_State* L);
+int AIScriptAPI_HUD_getEditText(lua_State* L);
+int AIScriptAPI_HUD_setEditTextHeight(lua_State* L);
+int AIScriptAPI_HUD_setEditTextLetterSpacing(lua_State* L);
+int AIScriptAPI_HUD_setEditTextLineSpacing(lua_State* L);
+int AIScriptAPI_HUD_setEditTextAlignment(lua_State* L);
+int AIScriptAPI_HUD_setEditTextCase(lua_State* L);
+int AIScriptAPI_HUD_setEditTextMaxLength(lua_State* L);
+int AIScriptAPI_HUD_setEditFont(lua_State* L);
+int AIScriptAPI_HUD_setEditOnChangedAction(lua_State* L);
+int AIScriptAPI_HUD_setEditSecure(lua_State* L);
+int AIScriptAPI_HUD_setCheckText(lua_State* L);
+int AIScriptAPI_HUD_setCheckTextHeight(lua_State* L);
+int AIScriptAPI_HUD_setCheckTextLetterSpacing(lua_State* L);
+int AIScriptAPI_HUD_setCheckTextLineSpacing(lua_State* L);
+int AIScriptAPI_HUD_setCheckTextAlignment(lua_State* L);
+int AIScriptAPI_HUD_setCheckTextCase(lua_State* L);
+int AIScriptAPI_HUD_setCheckIcons(lua_State* L);
+int AIScriptAPI_HUD_setCheckFont(lua_State* L);
+int AIScriptAPI_HUD_setCheckOnCheckedAction(lua_State* L);
+int AIScriptAPI_HUD_setCheckOnUncheckedAction(lua_State* L);
+int AIScriptAPI_HUD_getCheckState(lua_State* L);
+int AIScriptAPI_HUD_setCheckState(lua_State* L);
+int AIScriptAPI_HUD_setButtonText(lua_State* L);
+int AIScriptAPI_HUD_setButtonTextHeight(lua_State* L);
+int AIScriptAPI_HUD_setButtonTextLetterSpacing(lua_State* L);
+int AIScriptAPI_HUD_setButtonTextLineSpacing(lua_State* L);
+int AIScriptAPI_HUD_setButtonTextAlignment(lua_State* L);
+int AIScriptAPI_HUD_setButtonTextCase(lua_State* L);
+int AIScriptAPI_HUD_setButtonFont(lua_State* L);
+int AIScriptAPI_HUD_setButtonOnClickAction(lua_State* L);
+int AIScriptAPI_HUD_setButtonOnClickedAction(lua_State* L);
 
 // Actions, timers and action commands (AIScriptAPI_HUDActions.cpp).
 int AIScriptAPI_HUD_newAction(lua_State* L);

@@ -1,7 +1,8 @@
 // The cost of two hud package calls from a loop in byte code made as
 // tvqluac -b makes it, inside one AI handler call: hud.setComponentPosition
 // (three arguments: a component handle and two numbers) and
-// hud.getComponentType (one handle), 10^6 calls each beside the same number of
+// hud.getComponentType (one handle) and hud.setLabelText (a handle and a
+// 32-byte text), 10^6 calls each beside the same number of
 // calls of the empty C function with as many arguments, registered the same
 // way. The component lives in the current user's real HUD tree of a running
 // game, so each call finds its item again by identifier. Items are calls.
@@ -124,10 +125,28 @@ void BM_ScriptCallGetComponentType(benchmark::State& state) {
     RunHUDLoop(state, "hud.getComponentType(c)");
 }
 
+void BM_ScriptCallEmptyFunctionForSetLabelText(benchmark::State& state) {
+    RunHUDLoop(state, "bench.empty(c, '0123456789abcdef0123456789ABCDEF')");
+}
+
+void BM_ScriptCallSetLabelText(benchmark::State& state) {
+    // A 32-byte text: after the first call the label's text keeps its storage.
+    HUDBenchGame game;
+    if (!game.SetLoop("hud.setLabelText(c, '0123456789abcdef0123456789ABCDEF')") || !game.Run() ||
+        game.element->sText.GetCharCount() != 32) {
+        state.SkipWithError("hud.setLabelText did not reach the label");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(game.Run());
+    state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
+}
+
 BENCHMARK(BM_ScriptCallEmptyFunctionForSetComponentPosition)->Iterations(kHandlerCalls);
 BENCHMARK(BM_ScriptCallSetComponentPosition)->Iterations(kHandlerCalls);
 BENCHMARK(BM_ScriptCallEmptyFunctionForGetComponentType)->Iterations(kHandlerCalls);
 BENCHMARK(BM_ScriptCallGetComponentType)->Iterations(kHandlerCalls);
+BENCHMARK(BM_ScriptCallEmptyFunctionForSetLabelText)->Iterations(kHandlerCalls);
+BENCHMARK(BM_ScriptCallSetLabelText)->Iterations(kHandlerCalls);
 
 }  // namespace TvxHUDPackageBench
 

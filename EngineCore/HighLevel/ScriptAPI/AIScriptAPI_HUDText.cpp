@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "EngineCore/HighLevel/HUD/HUDAction.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_HUD.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHUDHandles.h"

@@ -40,7 +40,7 @@ inline HUDTree* HUDHandlesTree(const GamePlayer* user) {
 // The item of that identifier in the game's trees, the current user's first
 // (where nearly every handle comes from).
 template <typename T, T* (HUDTree::*Find)(uint64_t) const>
-T* FindInTrees(uint64_t id) {
+T* HUDHandlesFind(uint64_t id) {
     if (!id) return nullptr;
     Game* game = HUDHandlesCurrentGame();
     if (!game) return nullptr;
@@ -75,15 +75,15 @@ uint64_t ScriptAPIHUDHandles::ReadID(lua_State* L, int index, uint32_t kind) {
 }
 
 HUDElement* ScriptAPIHUDHandles::ReadComponent(lua_State* L, int index) {
-    return FindInTrees<HUDElement, &HUDTree::FindElement>(ReadID(L, index, AIStack::kHandleHUDComponent));
+    return HUDHandlesFind<HUDElement, &HUDTree::FindElement>(ReadID(L, index, AIStack::kHandleHUDComponent));
 }
 
 HUDAction* ScriptAPIHUDHandles::ReadAction(lua_State* L, int index) {
-    return FindInTrees<HUDAction, &HUDTree::FindAction>(ReadID(L, index, AIStack::kHandleHUDAction));
+    return HUDHandlesFind<HUDAction, &HUDTree::FindAction>(ReadID(L, index, AIStack::kHandleHUDAction));
 }
 
 HUDTimer* ScriptAPIHUDHandles::ReadTimer(lua_State* L, int index) {
-    return FindInTrees<HUDTimer, &HUDTree::FindTimer>(ReadID(L, index, AIStack::kHandleHUDTimer));
+    return HUDHandlesFind<HUDTimer, &HUDTree::FindTimer>(ReadID(L, index, AIStack::kHandleHUDTimer));
 }
 
 int ScriptAPIHUDHandles::PushID(lua_State* L, uint32_t kind, uint64_t id) {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+
+#include "EngineCore/HighLevel/HUD/HUDTemplate.h"
 
 #include "tests/EngineCore/HighLevel/ScriptAPI/HUDPackageFixture.h"
 
@@ -252,6 +255,34 @@ TEST_F(HUDPackageTest, CursorPositionMovesTheSystemCursor) {
     EXPECT_EQ(CountLogged(LoggedLine::kWarning, Log::kScripting,
                           "hud.setCursorPosition : a value that is not a finite number was refused"),
               1);
+}
+
+TEST_F(HUDPackageTest, TemplatesAreInstancedUnderAPrefixAndRemovedByIt) {
+    StartHUD();
+    ASSERT_EQ(std::system(("mkdir -p '" + workDir + "Resources/HUD'").c_str()), 0);
+    HUDTemplate* menu = nullptr;
+    ASSERT_TRUE(HUDTemplate::Create(&menu));
+    menu->SetName(String("menu"));
+    ASSERT_NE(menu->CreateElement(String("ok"), HUDElement::kTypeButton), nullptr);
+    ASSERT_NE(menu->CreateAction(String("show")), nullptr);
+    ASSERT_TRUE(menu->Save());
+    menu->Release();
+    ExpectCases(R"({
+        {"hud.newTemplateInstance", {host.user(), "menu", "a"}, {true}},
+        {"hud.newTemplateInstance", {host.user(), "menu", "b"}, {true}},
+        {"hud.getComponentCount", {host.user()}, {2}},
+        {"hud.getActionCount", {host.user()}, {2}},
+    })");
+    ExpectCases(R"({
+        {"hud.getComponentType", {C("a.ok")}, {2}},
+        {"hud.getAction", {NIL, "b.show"}, {HANDLE(6)}},
+        {"hud.destroyTemplateInstance", {R(), "a"}, {}},
+        {"hud.getComponentCount", {host.user()}, {2}},
+        {"hud.destroyTemplateInstance", {host.user(), "a"}, {}},
+        {"hud.getComponentCount", {host.user()}, {1}},
+        {"hud.getComponentType", {C("a.ok")}, {NIL}},
+        {"hud.getComponentTag", {C("b.ok")}, {"b.ok"}},
+    })");
 }
 
 TEST_F(HUDPackageTest, DeprecatedRowsReturnNothing) {

@@ -3,7 +3,10 @@
 // model holds a table, a hash table and an XML variable: handles of those
 // kinds resolve, every other handle is stale or of another kind. The world
 // (AI stack, model, instance) lives across inputs and is made again every few
-// hundred of them; the containers are emptied for every input.
+// hundred of them; the containers are emptied for every input. A running
+// game is the kernel's current game, and its user has a real HUD tree
+// (emptied for every input), so the hud rows reach components, actions and
+// timers the input itself creates (their handles are keys 1, 2... of the call).
 //
 // Input: calls, each [function: 2 bytes][argument count: 1 byte] then per
 // argument [type: 1 byte] and its payload (see PushArgument). At most
@@ -27,10 +30,13 @@ extern "C" {
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIPackage.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "FuzzTarget.h"
 #include "bench/AIBenchWorld.h"
@@ -66,10 +72,23 @@ public:
             if (model->GetVariables().SearchIndex(names[i], index)) model->SetVariableType(index, types[i]);
         }
         instance = controller.AddAIInstance(model);
+        Kernel& kernel = *Kernel::GetInstance();
+        kernel.SetHUDTreeCreator(&HUDTree::Create);
+        game = new Game();
+        if (game->Run() && game->SetDefaultPlayerID(1)) kernel.SetCurrentGame(game);
     }
     ~World() override {
         controller.RemoveAllAIInstances();
         model->Release();
+        Kernel& kernel = *Kernel::GetInstance();
+        kernel.SetCurrentGame(nullptr);
+        game->Stop();
+        game->Release();
+    }
+    // The user's HUD tree, or null.
+    HUDTree* Tree() const {
+        const GamePlayer* user = game->GetDefaultPlayer();
+        return user ? dynamic_cast<HUDTree*>(user->GetHUDTree()) : nullptr;
     }
 
     struct Row {
@@ -80,6 +99,7 @@ public:
     AIController controller;
     AIModel* model = nullptr;
     AIInstance* instance = nullptr;
+    Game* game = nullptr;
     std::vector<Row> rows;
 };
 
@@ -189,9 +209,12 @@ TVX_FUZZ_TARGET(script_calls) {
             variable->SetType(AIVariable::kTypeNil);
             variable->SetType(type);
         }
+    if (HUDTree* tree = world.Tree()) tree->Reset();
     gData = data;
     gSize = size;
     world.instance->CallHandler("onRun", 0, nullptr);
+    // A frame of the HUD runs what the input built: actions, timers, waves.
+    if (HUDTree* tree = world.Tree()) tree->RunOneFrame(0.25f);
     world.stack.Reset();
     return 0;
 }

@@ -3,7 +3,8 @@
 // rotated view; and what the client engine uses: the start, the window and the
 // rectangle that input is read in, the kinds of input handled, the focus and
 // the few key and mouse states the client itself reads; and what the HUD uses:
-// moving the system cursor and the per-frame state its input snapshot reads.
+// moving the system cursor and the per-frame state its input snapshot reads;
+// and what scripts switch: rumble, sensors, multi-touch and the virtual mouse.
 // The input device class derives from it and registers its creator in the
 // kernel's input device slot.
 //
@@ -92,6 +93,26 @@ public:
     virtual bool IsMultiTouchHandled() const { return false; }
     // A zeroed record beyond the last touch.
     virtual Touch GetTouchAt(uint8_t touch) const { return Touch(); }
+
+    // ---- What the input script package drives ----
+    // Stores a rumble magnitude (-1..1) for the pad; false when that pad has
+    // no force feedback. Callers keep the index below kJoypadCount.
+    virtual bool SetForceFeedbackMagnitude(uint8_t joypad, float magnitude) { return false; }
+    // Switch a pad's accelerometers or infrared camera, where it has them.
+    virtual void EnableJoypadMotionSensors(uint8_t joypad, bool on) {}
+    virtual void EnableJoypadIRMotionSensors(uint8_t joypad, bool on) {}
+    // False when the device has no multi-touch.
+    virtual bool EnableMultiTouchHandling() { return false; }
+    virtual void DisableMultiTouchHandling() {}
+    // While on, the mouse queries answer the virtual mouse; false when the
+    // device cannot switch to it.
+    virtual bool EnableVirtualMouseHandling() { return false; }
+    virtual void DisableVirtualMouseHandling() {}
+    // The virtual mouse position in window coordinates (each axis -1..1).
+    virtual void SetVirtualMousePos(const Vector2& position) {}
+    // Bit (button % 32) of the virtual buttons (0 left, 1 right, 2 middle);
+    // buttons 8 and above change nothing.
+    virtual void SetVirtualMouseButtonState(uint8_t button, bool down) {}
 };
 
 inline bool KernelInputDevice::Touch::SameBits(const Touch& other) const {

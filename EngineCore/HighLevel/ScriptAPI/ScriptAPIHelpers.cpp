@@ -17,6 +17,7 @@
 #include "EngineCore/LowLevel/Core/ExactTypeCast.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -328,6 +329,15 @@ bool ScriptAPIHelpers::AppendString(AIVariable::Table& table, const char* bytes,
     const uint32_t kept = uint32_t(strnlen(bytes, length));
     if (kept) element.GetStringValue().AddData(kept, bytes);
     return true;
+}
+
+// ---- Resources by name ----
+
+Resource* ScriptAPIHelpers::GetResource(lua_State* L, int index, Resource::Type type) {
+    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    if (!factory) return nullptr;
+    // The factory refuses empty names, extensions and paths leaving the pack.
+    return factory->GetResource(type, String(ReadText(L, index)));
 }
 
 }  // namespace EngineCore

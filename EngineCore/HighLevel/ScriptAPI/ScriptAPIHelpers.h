@@ -31,6 +31,7 @@
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -78,6 +79,14 @@ public:
     // 8-bit values: truncated toward zero through a saturating int64_t, the
     // low byte kept (256 gives 0, -1 gives 255, NaN gives 0).
     static uint8_t ToByte(double value) { return uint8_t(uint64_t(ToSaturatedInt64(value))); }
+    // 8-bit values of the hud and pixelmap packages: truncated toward zero to
+    // an int32_t, NaN and anything outside its range giving -2147483648, the
+    // low byte kept (256 gives 0, -1 gives 255, NaN and 2^40 give 0). Differs
+    // from ToByte only beyond +-2^31.
+    static uint8_t ToInt32LowByte(double value) {
+        const bool inRange = value > -2147483649.0 && value < 2147483648.0;  // false for NaN
+        return uint8_t(uint32_t(inRange ? int32_t(value) : INT32_MIN));
+    }
     // A colour component 0..1 as a channel: float × 255 in single precision,
     // then ToByte (no clamping: 1.5 gives 126, -0.1 gives 231).
     static uint8_t ToColorChannel(double component) {
@@ -121,6 +130,7 @@ public:
     static float ReadFloat(lua_State* L, int index) { return float(lua_tonumber(L, index)); }
     static uint32_t ReadUnsigned(lua_State* L, int index) { return ToUnsigned(ReadNumber(L, index)); }
     static uint8_t ReadByte(lua_State* L, int index) { return ToByte(ReadNumber(L, index)); }
+    static uint8_t ReadInt32LowByte(lua_State* L, int index) { return ToInt32LowByte(ReadNumber(L, index)); }
     static bool ReadBoolean(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
     // Lua's text of a string (or of a number, converted in place); "" for
     // anything else. `length` (optional) receives the byte count.
@@ -273,6 +283,24 @@ public:
     static void PointToLocal(const Transform& transform, uint32_t space, Vector3& point);
     // A local point expressed in `space`.
     static void PointFromLocal(const Transform& transform, uint32_t space, Vector3& point);
+
+    // ---- Resources by name (hud, pixelmap and media rows) ----
+    // The resource of `type` named by the text at `index` as it is (nil reads
+    // as an empty name; no folder or extension is added), with the reference
+    // the kernel's resource factory gave; null when it refused or could not
+    // load it (it logged "Bad resource file name" or "Cannot load Resource").
+    static Resource* GetResource(lua_State* L, int index, Resource::Type type);
+    // GetResource, then `set(resource)` (the setter takes its own reference)
+    // and the lookup's reference released, so only the setter's remains.
+    // False, with `set` not called, when nothing was found.
+    template <class Setter>
+    static bool SetResource(lua_State* L, int index, Resource::Type type, Setter&& set) {
+        Resource* resource = GetResource(L, index, type);
+        if (!resource) return false;
+        set(resource);
+        resource->Release();
+        return true;
+    }
 
 private:
     ScriptAPIHelpers() = delete;

@@ -18,11 +18,13 @@ INPDevice::~INPDevice() {
 }
 
 void INPDevice::SetVirtualMouseButtonState(uint8_t button, bool down) {
-    if (button >= 8) return;
+    // Button numbers wrap at 32 (33 is the right button); only 8 bits exist.
+    const uint32_t bit = button % 32u;
+    if (bit >= 8) return;
     if (down)
-        iVirtualMouseButtons |= uint8_t(1u << button);
+        iVirtualMouseButtons |= uint8_t(1u << bit);
     else
-        iVirtualMouseButtons &= uint8_t(~(1u << button));
+        iVirtualMouseButtons &= uint8_t(~(1u << bit));
 }
 
 bool INPDevice::SetForceFeedbackMagnitude(uint8_t joypad, float magnitude) {

@@ -77,8 +77,8 @@ public:
     bool IsJoypadHandled() const override { return bJoypadHandled; }
     bool IsMultiTouchHandled() const override { return bMultiTouchHandled; }
     bool IsKeyboardEventQueueHandled() const override { return bKeyboardEventQueueHandled; }
-    bool EnableVirtualMouseHandling() { return bVirtualMouseHandled = true; }
-    void DisableVirtualMouseHandling() { bVirtualMouseHandled = false; }
+    bool EnableVirtualMouseHandling() override { return bVirtualMouseHandled = true; }
+    void DisableVirtualMouseHandling() override { bVirtualMouseHandled = false; }
     bool IsVirtualMouseHandled() const override { return bVirtualMouseHandled; }
 
     bool IsMousePosInsideWindow() const override { return bVirtualMouseHandled || bMouseInsideWindow; }
@@ -86,13 +86,13 @@ public:
     bool IsMouseLButtonDown() const override { return (Buttons() & 1u) != 0; }
     bool IsMouseRButtonDown() const override { return (Buttons() & 2u) != 0; }
     bool IsMouseMButtonDown() const override { return (Buttons() & 4u) != 0; }
-    void SetVirtualMousePos(const Vector2& position) { vVirtualMousePos = position; }
-    // Buttons 8 and above change nothing.
-    void SetVirtualMouseButtonState(uint8_t button, bool down);
+    void SetVirtualMousePos(const Vector2& position) override { vVirtualMousePos = position; }
+    // The button number wraps at 32; 8 to 31 change nothing.
+    void SetVirtualMouseButtonState(uint8_t button, bool down) override;
 
     // False without force feedback on that joypad (or beyond joypad 3); stores a
     // changed magnitude for the platform part to apply.
-    bool SetForceFeedbackMagnitude(uint8_t joypad, float magnitude);
+    bool SetForceFeedbackMagnitude(uint8_t joypad, float magnitude) override;
     // A zeroed record beyond touch 7.
     Touch GetTouchAt(uint8_t touch) const override;
     void ExternalSetTouchState(uint8_t touch, uint8_t state1, uint8_t state0, const Vector2& position);
@@ -125,8 +125,8 @@ public:
     void EnableJoypadHandling() override { ScanJoypad(); }
     bool ScanJoypad();
     void DisableJoypadHandling();
-    bool EnableMultiTouchHandling() { return false; }
-    void DisableMultiTouchHandling() {}
+    bool EnableMultiTouchHandling() override { return false; }
+    void DisableMultiTouchHandling() override {}
     bool IsKeyDown(Key key) const { return bKeyboardHandled && aKeyStates[key] != 0; }
     // The same by number; values above 255 are no key.
     bool IsKeyDown(uint32_t key) const override { return key < 256 && IsKeyDown(Key(key)); }
@@ -139,8 +139,8 @@ public:
     // (-1, -1, -1) beyond point 3.
     Vector3 GetJoypadIRPoint(uint8_t joypad, uint8_t sensor, uint8_t point) const override;
     // A Wii Remote's accelerometers and infrared camera (nothing otherwise).
-    void EnableJoypadMotionSensors(uint8_t joypad, bool on);
-    void EnableJoypadIRMotionSensors(uint8_t joypad, bool on);
+    void EnableJoypadMotionSensors(uint8_t joypad, bool on) override;
+    void EnableJoypadIRMotionSensors(uint8_t joypad, bool on) override;
     // Moves the system pointer to window coordinates; nothing without focus
     // or for non-finite coordinates.
     void SetMousePos(const Vector2& position) override;

@@ -17,11 +17,13 @@ extern "C" {
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectMesh.h"
 #include "EngineCore/HighLevel/Object/ObjectMeshInstance.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/LowLevel/Input/INPDevice.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
@@ -208,6 +210,49 @@ TEST_F(DemoPackTest, TheDemoTurnsItsShapesAndOrbitsItsCamera) {
     EngineCore::Vector3 facing = camera->GetTransform().GetZAxis(kGlobal) * -1.0f;
     facing.Normalize();
     EXPECT_GT(facing.Dot(toTarget), 0.9999f);
+    EXPECT_TRUE(problems.Lines().empty()) << problems.All();
+}
+
+TEST_F(DemoPackTest, SpacePausesTheDemoAndEscapeQuits) {
+    // The engine's own HUD turns the device's keys into the user's AI events.
+    Kernel::GetInstance()->SetHUDTreeCreator(&EngineCore::HUDTree::Create);
+    ClientEngine* client = Start();
+    Problems problems;
+    EngineCore::Game* game = LaunchDemo(client);
+    ASSERT_NE(game, nullptr);
+    Doubles::TestInputDevice* device = Doubles::TestInputDevice::pLast;
+    ASSERT_NE(device, nullptr);
+    device->bInitialized = true;  // as the player's device is once started
+    device->state.keyboard = true;
+    EXPECT_TRUE(TVQClient_RunOneFrame());  // the first read sees no key
+
+    // Each key press reaches the main AI's onKeyboardKeyDown once, with the
+    // device's code, which the demo compares with input.kKeySpace.
+    const auto press = [&](uint32_t key) {
+        device->HoldKey(key, true);
+        const bool ran = TVQClient_RunOneFrame();
+        device->HoldKey(key, false);
+        return ran && TVQClient_RunOneFrame();
+    };
+    ASSERT_TRUE(press(EngineCore::INPDevice::kKeySpace));
+    const double paused = DemoNumber(*game, "time");
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(TVQClient_RunOneFrame());
+    }
+    EXPECT_EQ(DemoNumber(*game, "time"), paused) << "Space did not pause the demo";
+    ASSERT_TRUE(press(EngineCore::INPDevice::kKeySpace));
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(TVQClient_RunOneFrame());
+    }
+    EXPECT_GT(DemoNumber(*game, "time"), paused) << "a second Space did not resume it";
+
+    // Escape asks the game to stop at its next frame.
+    device->HoldKey(EngineCore::INPDevice::kKeyEscape, true);
+    TVQClient_RunOneFrame();
+    TVQClient_RunOneFrame();
+    EXPECT_FALSE(client->GetGame() && client->GetGame()->IsRunning()) << "Escape did not quit";
     EXPECT_TRUE(problems.Lines().empty()) << problems.All();
 }
 

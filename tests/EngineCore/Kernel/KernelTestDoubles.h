@@ -222,7 +222,44 @@ public:
         return p < 4 ? state.irPoints[p] : Vector3(-1.0f, -1.0f, -1.0f);
     }
     bool IsMultiTouchHandled() const override { return state.multiTouch; }
+    // Where programs warped the pointer, in order (the scripted state stays as set).
+    void SetMousePos(const Vector2& position) override { mousePositions.push_back(position); }
+    std::vector<Vector2> mousePositions;
     Touch GetTouchAt(uint8_t t) const override { return t < kTouchCount ? state.touches[t] : Touch(); }
+
+    // The script-driven switches, recorded; the virtual mouse takes effect.
+    bool SetForceFeedbackMagnitude(uint8_t j, float m) override {
+        Record("vibration:" + std::to_string(j) + ":" + Num(m));
+        return true;
+    }
+    void EnableJoypadMotionSensors(uint8_t j, bool on) override {
+        Record("motion:" + std::to_string(j) + (on ? ":1" : ":0"));
+    }
+    void EnableJoypadIRMotionSensors(uint8_t j, bool on) override {
+        Record("ir:" + std::to_string(j) + (on ? ":1" : ":0"));
+    }
+    bool EnableMultiTouchHandling() override {
+        Record("multitouch:1");
+        return false;
+    }
+    void DisableMultiTouchHandling() override { Record("multitouch:0"); }
+    bool EnableVirtualMouseHandling() override {
+        Record("vmouse:1");
+        return state.virtualMouse = true;
+    }
+    void DisableVirtualMouseHandling() override {
+        Record("vmouse:0");
+        state.virtualMouse = false;
+    }
+    void SetVirtualMousePos(const Vector2& p) override { Record("vmouse-pos:" + Num(p.x) + "," + Num(p.y)); }
+    void SetVirtualMouseButtonState(uint8_t b, bool down) override {
+        Record("vmouse-button:" + std::to_string(b) + (down ? ":1" : ":0"));
+    }
+    static std::string Num(float v) {
+        char text[32];
+        snprintf(text, sizeof text, "%g", double(v));
+        return text;
+    }
 
     int16_t iRotation = 0;
     bool bInitialized = false, bRightButton = false, bMouseInside = true;

@@ -8,6 +8,7 @@
 
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "tests/EngineCore/HighLevel/ScriptAPI/ScriptAPITestHost.h"
 
 namespace Tarvex {
@@ -50,6 +51,15 @@ TEST(ScriptAPIHelpers, NumberAndColourRules) {
         EXPECT_EQ(H::ToColorChannel(c.value), c.channel);
         EXPECT_EQ(H::ToClampedColorChannel(c.value), c.clampedChannel);
     }
+    // The int32 byte rule agrees with ToByte inside +-2^31 and gives the low
+    // byte of -2^31 (0) beyond it, where ToByte keeps the saturated int64's.
+    const std::pair<double, uint8_t> int32Bytes[] = {
+        {256, 0},          {-1, 255},        {254.9, 254}, {0.5, 0},         {-0.5, 0},    {nan, 0},
+        {2147483647.9, 255}, {2147483648.0, 0}, {-2147483648.9, 0}, {-2147483649.0, 0}, {inf, 0}, {-inf, 0},
+        {1099511627775.0, 0}, {-257, 255}};
+    for (const auto& c : int32Bytes) EXPECT_EQ(H::ToInt32LowByte(c.first), c.second) << c.first;
+    EXPECT_NE(H::ToByte(1099511627775.0), H::ToInt32LowByte(1099511627775.0));
+
     EXPECT_EQ(double(H::FromColorChannel(127)), 0.49803924560546875);  // 0.49803925 as a float
     EXPECT_EQ(H::FromColorChannel(255), 1.0f);
 
@@ -167,6 +177,53 @@ TEST_F(ScriptAPIHelpersTest, EventsCarryTypedArgumentsAndLogWhatTheyCannot) {
     EXPECT_EQ(Deliver(1.9f), "");
     EXPECT_EQ(Deliver(0.2f), "Idle|");
     EXPECT_EQ(userInstance->GetCurrentState(), 0);
+}
+
+TEST_F(ScriptAPIHelpersTest, ResourcesByNameLeaveOnlyTheSettersReference) {
+    Start();
+    ResourceFactory* factory = kernel().GetResourceFactory();
+    ASSERT_NE(factory, nullptr);
+    Resource* font = factory->CreatePersistantResource(Resource::kTypeFont, String("Menu"));
+    ASSERT_NE(font, nullptr);
+    lua_State* L = luaL_newstate();
+    ASSERT_NE(L, nullptr);
+
+    // Found: the setter sees it with the lookup's reference, which is then dropped.
+    lua_pushstring(L, "Menu");
+    Resource* held = nullptr;
+    EXPECT_TRUE(H::SetResource(L, 1, Resource::kTypeFont, [&](Resource* r) {
+        EXPECT_EQ(r->GetRefCount(), 2u);
+        held = r;
+        r->AddRef();  // the component's own reference
+    }));
+    EXPECT_EQ(held, font);
+    EXPECT_EQ(font->GetRefCount(), 2u);
+    font->Release();
+
+    // Refused or missing: the setter is not called and the factory says why.
+    const struct {
+        const char* name;  // null: nil
+        const char* logged;
+    } misses[] = {{nullptr, "Bad resource file name"},
+                  {"", "Bad resource file name"},
+                  {"Menu.fnt", "Bad resource file name"},
+                  {"../Menu", "Bad resource file name"},
+                  {"Missing", "Cannot load Resource 'Missing'"}};
+    for (const auto& m : misses) {
+        lua_settop(L, 0);
+        if (m.name)
+            lua_pushstring(L, m.name);
+        else
+            lua_pushnil(L);
+        LoggedLines().clear();
+        bool called = false;
+        EXPECT_FALSE(H::SetResource(L, 1, Resource::kTypeFont, [&](Resource*) { called = true; })) << m.logged;
+        EXPECT_FALSE(called);
+        EXPECT_EQ(CountLogged(LoggedLine::kWarning, Log::kLoadSave, m.logged), 1) << (m.name ? m.name : "nil");
+    }
+    EXPECT_EQ(font->GetRefCount(), 1u);
+    lua_close(L);
+    font->Release();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Network.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Server.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Session.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Input.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_String.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_System.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Table.h"
@@ -207,6 +208,15 @@ const SweepCall kSweep[] = {
     {"xml.receive", "X(), 'http://x', 'h'", 1, kX, "false", false},
     {"xml.getSendStatus", "X()", 1, kX, "-1", false},
     {"xml.getReceiveStatus", "X()", 1, kX, "-1", false},
+    {"input.setJoypadVibrationsMagnitude", "host.user(), 0, 0.5", 1, kU, "", false},
+    {"input.getJoypadType", "host.user(), 0", 1, kU, "0", false},
+    {"input.enableJoypadMotionSensors", "host.user(), 0, true", 1, kU, "", false},
+    {"input.enableJoypadIRMotionSensors", "host.user(), 0, true", 1, kU, "", false},
+    {"input.enableMultiTouch", "host.user(), true", 1, kU, "false", false},
+    {"input.enableVirtualMouse", "host.user(), true", 1, kU, "false", false},
+    {"input.setVirtualMousePosition", "host.user(), 0.5, 0.5", 1, kU, "", false},
+    {"input.setVirtualMouseButtonDown", "host.user(), 0, true", 1, kU, "", false},
+    {"input.bindEvent", "host.user(), 4, 0, 255, 'Host'", 0, 0, "", false},
 };
 
 // What the listed functions may write in the log.
@@ -230,6 +240,7 @@ const char* const kAllowedLines[] = {
     R"(XML parse error \d+ at line \d+: [\s\S]*)",
     R"(XML document could not be parsed)",
     R"(Cache : invalid file name \( '[\s\S]*' \) : [\s\S]*)",
+    R"(input\.bindEvent : event type \d+ or filter \d+ out of range: nothing bound)",
 };
 
 class PackageChecksTest : public ScriptAPITestHost {
@@ -263,6 +274,7 @@ TEST_F(PackageChecksTest, PackageTablesHoldExactlyTheirRows) {
           static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_Session),
           static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_Microphone),
           static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_XML)})
+          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_System), static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_Input)})
         CheckPackageTable(L, *package);
 }
 

@@ -81,6 +81,27 @@ TEST_F(INPDeviceTest, VirtualMouseStandsInForTheRealOne) {
     EXPECT_FALSE(device.IsMouseRButtonDown());
 }
 
+TEST_F(INPDeviceTest, VirtualButtonNumbersWrapAt32) {
+    ASSERT_TRUE(device.EnableVirtualMouseHandling());
+    const struct {
+        uint8_t button;
+        bool down, left, right, middle;
+    } steps[] = {
+        {33, true, false, true, false},   // 33 is button 1
+        {9, true, false, true, false},    // 9 has no bit
+        {66, true, false, true, true},    // 66 is button 2
+        {32, true, true, true, true},     // 32 is button 0
+        {97, false, true, false, true},   // 97 is button 1
+        {255, true, true, false, true},   // 31: no bit
+    };
+    for (const auto& s : steps) {
+        device.SetVirtualMouseButtonState(s.button, s.down);
+        EXPECT_EQ(device.IsMouseLButtonDown(), s.left) << int(s.button);
+        EXPECT_EQ(device.IsMouseRButtonDown(), s.right) << int(s.button);
+        EXPECT_EQ(device.IsMouseMButtonDown(), s.middle) << int(s.button);
+    }
+}
+
 TEST_F(INPDeviceTest, OutOfRangeIndicesAndInertParts) {
     // No force feedback on this system: every joypad answers false, the flag unchanged.
     for (uint8_t pad : {0, 3, 4, 255}) EXPECT_FALSE(device.SetForceFeedbackMagnitude(pad, 0.5f)) << int(pad);

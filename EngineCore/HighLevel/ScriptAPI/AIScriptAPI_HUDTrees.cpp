@@ -1,0 +1,204 @@
+// The "hud" package's rows on whole trees: components created and found by
+// tag or index, templates instanced and removed by prefix, the tree-wide
+// defaults, the cursor, the focus and the modal stack. A missing current user,
+// a remote or failed user and a failed component give the neutral results.
+#include <lua.hpp>
+
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/HUD/HUDTemplate.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_HUD.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHUDHandles.h"
+#include "EngineCore/HighLevel/Sound/SoundBank.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+
+using H = ScriptAPIHelpers;
+using HUDHandles = ScriptAPIHUDHandles;
+
+// The resource of that type and plain name, as its class, with one reference
+// for the caller; null (the factory has logged why) when it cannot be had.
+template <typename T>
+T* HUDTreesGetResource(Resource::Type type, const char* name) {
+    Kernel* kernel = Kernel::GetInstance();
+    ResourceFactory* factory = kernel ? kernel->GetResourceFactory() : nullptr;
+    Resource* resource = factory && *name ? factory->GetResource(type, String(name)) : nullptr;
+    T* typed = dynamic_cast<T*>(resource);
+    if (resource && !typed) resource->Release();
+    return typed;
+}
+
+// Gives the current user's tree the resource named by argument 2 through
+// `set` (which takes its own reference); nothing when it cannot be had.
+template <typename T>
+int HUDTreesSetResource(lua_State* L, Resource::Type type, void (HUDTree::*set)(T*)) {
+    HUDTree* tree = HUDHandles::GetCurrentUserTree();
+    T* resource = tree ? HUDTreesGetResource<T>(type, H::ReadText(L, 2)) : nullptr;
+    if (!resource) return 0;
+    (tree->*set)(resource);
+    resource->Release();
+    return 0;
+}
+
+// Percent of the viewport from its bottom-left corner to HUD space, in floats.
+inline Vector2 HUDTreesPercentToSpace(lua_State* L, int first) {
+    return Vector2(H::ReadFloat(L, first) * 0.02f - 1.0f, H::ReadFloat(L, first + 1) * 0.02f - 1.0f);
+}
+
+}  // namespace
+
+int AIScriptAPI_HUD_checkValidity(lua_State* L) {
+    const HUDTree* tree = HUDHandles::ReadUserTree(L, 1);
+    return H::PushBoolean(L, tree && tree->CheckValidity());
+}
+
+int AIScriptAPI_HUD_newTemplateInstance(lua_State* L) {
+    const GamePlayer* user = H::ReadUser(L, 1);
+    HUDTree* tree = user && user->IsLocal() ? HUDHandles::GetCurrentUserTree() : nullptr;
+    const char* name = H::ReadText(L, 2);
+    if (!tree || !*name) return H::PushFalse(L);
+    HUDTemplate* resource = HUDTreesGetResource<HUDTemplate>(Resource::kTypeHUDTemplate, name);
+    if (!resource) return H::PushFalse(L);
+    const bool done = tree->InstanciateTemplate(resource, H::ReadText(L, 3));
+    resource->Release();
+    return H::PushBoolean(L, done);
+}
+
+int AIScriptAPI_HUD_destroyTemplateInstance(lua_State* L) {
+    if (HUDTree* tree = HUDHandles::ReadUserTree(L, 1)) tree->DestroyTemplateInstance(H::ReadText(L, 2));
+    return 0;
+}
+
+int AIScriptAPI_HUD_newComponent(lua_State* L) {
+    HUDTree* tree = HUDHandles::GetCurrentUserTree();
+    if (!tree) return H::PushNils(L, 1);
+    const uint32_t kind = H::ReadUnsigned(L, 2);
+    const char* tag = lua_gettop(L) >= 3 ? H::ReadText(L, 3) : nullptr;
+    // Kinds past a byte name no component; the tree makes an empty one, as for 0.
+    const HUDElement::Type type = HUDElement::Type(kind <= 0xFF ? kind : HUDElement::kTypeNone);
+    return HUDHandles::PushComponent(L, tree->CreateElement(type, tag));
+}
+
+int AIScriptAPI_HUD_destroyComponent(lua_State* L) {
+    HUDTree* tree = HUDHandles::GetCurrentUserTree();
+    if (tree) tree->DestroyElement(HUDHandles::ReadComponent(L, 1));
+    return 0;
+}
+
+int AIScriptAPI_HUD_getComponentCount(lua_State* L) {
+    return HUDHandles::PushUserItemCount(L, AIStack::kHandleHUDComponent);
+}
+
+int AIScriptAPI_HUD_getComponentAt(lua_State* L) {
+    return HUDHandles::PushUserItemAt(L, AIStack::kHandleHUDComponent);
+}
+
+int AIScriptAPI_HUD_setDefaultFont(lua_State* L) {
+    return HUDTreesSetResource<GFXFont>(L, Resource::kTypeFont, &HUDTree::SetDefaultFont);
+}
+
+int AIScriptAPI_HUD_setDefaultTextShadowColor(lua_State* L) {
+    HUDTree* tree = HUDHandles::GetCurrentUserTree();
+    if (!tree) return H::PushFalse(L);
+    tree->SetDefaultTextShadowColor(GFXColor(H::ReadInt32LowByte(L, 2), H::ReadInt32LowByte(L, 3),
+                                             H::ReadInt32LowByte(L, 4), H::ReadInt32LowByte(L, 5)));
+    return H::PushBoolean(L, true);
+}
+
+int AIScriptAPI_HUD_getComponent(lua_State* L) {
+    const HUDTree* tree = HUDHandles::GetCurrentUserTree();
+    return HUDHandles::PushComponent(L, tree ? tree->GetElementFromTag(H::ReadText(L, 2)) : nullptr);
+}
+
+int AIScriptAPI_HUD_setSoundBank(lua_State* L) {
+    return HUDTreesSetResource<SoundBank>(L, Resource::kTypeSoundBank, &HUDTree::SetSoundBank);
+}
+
+int AIScriptAPI_HUD_setFocus(lua_State* L) {
+    HUDElement* element = HUDHandles::ReadComponent(L, 1);
+    return H::PushBoolean(L, element && element->GetTree()->SetFocusedElement(element));
+}
+
+int AIScriptAPI_HUD_setCursorVisible(lua_State* L) {
+    if (HUDTree* tree = HUDHandles::ReadUserTree(L, 1)) tree->SetCursorVisible(H::ReadBoolean(L, 2));
+    return 0;
+}
+
+int AIScriptAPI_HUD_setCursorPosition(lua_State* L) {
+    HUDTree* tree = HUDHandles::ReadUserTree(L, 1);
+    if (!tree) return 0;
+    const Vector2 position = HUDTreesPercentToSpace(L, 2);
+    if (AIScriptAPI_HUD::CheckFinite("setCursorPosition", {position.x, position.y})) tree->SetCursorPosition(position);
+    return 0;
+}
+
+int AIScriptAPI_HUD_getCursorPosition(lua_State* L) {
+    const HUDTree* tree = HUDHandles::ReadUserTree(L, 1);
+    const Vector2 p = tree ? tree->GetCursorPosition() : Vector2(0.0f, 0.0f);
+    H::PushNumber(L, p.x * 50.0f + 50.0f);
+    return 1 + H::PushNumber(L, p.y * 50.0f + 50.0f);
+}
+
+int AIScriptAPI_HUD_forceCursorShape(lua_State* L) {
+    if (HUDTree* tree = HUDHandles::ReadUserTree(L, 1)) tree->SetForcedCursorShape(H::ReadInt32LowByte(L, 2));
+    return 0;
+}
+
+int AIScriptAPI_HUD_getUnderCursorComponent(lua_State* L) {
+    const HUDTree* tree = HUDHandles::ReadUserTree(L, 1);
+    return HUDHandles::PushComponent(L, tree ? tree->GetUnderCursorElement() : nullptr);
+}
+
+int AIScriptAPI_HUD_getFocusedComponent(lua_State* L) {
+    const HUDTree* tree = HUDHandles::ReadUserTree(L, 1);
+    return HUDHandles::PushComponent(L, tree ? tree->GetFocusedElement() : nullptr);
+}
+
+int AIScriptAPI_HUD_enterModalMode(lua_State* L) {
+    HUDTree* tree = HUDHandles::GetCurrentUserTree();
+    HUDElement* element = tree ? HUDHandles::ReadComponent(L, 1) : nullptr;
+    return H::PushBoolean(L, element && tree->EnterModalLoop(element));
+}
+
+int AIScriptAPI_HUD_leaveModalMode(lua_State* L) {
+    HUDTree* tree = HUDHandles::GetCurrentUserTree();
+    HUDElement* element = tree ? HUDHandles::ReadComponent(L, 1) : nullptr;
+    if (element) tree->LeaveModalLoop(element);
+    return 0;
+}
+
+int AIScriptAPI_HUD_getComponentAtPoint(lua_State* L) {
+    const HUDTree* tree = HUDHandles::ReadUserTree(L, 1);
+    if (!tree) return H::PushNils(L, 1);
+    const Vector2 point = HUDTreesPercentToSpace(L, 2);
+    const bool finite = HUDElement::IsFinitePoint(point);
+    return HUDHandles::PushComponent(L, finite ? tree->FindUnderCoordElement(point) : nullptr);
+}
+
+int AIScriptAPI_HUD_setDefaultOnClickAction(lua_State* L) {
+    HUDTree* tree = HUDHandles::GetCurrentUserTree();
+    const HUDAction* action = tree ? HUDHandles::ReadAction(L, 2) : nullptr;
+    if (action) tree->SetDefaultOnClickAction(action);
+    return 0;
+}
+
+int AIScriptAPI_HUD_setDefaultOnClickedAction(lua_State* L) {
+    HUDTree* tree = HUDHandles::GetCurrentUserTree();
+    const HUDAction* action = tree ? HUDHandles::ReadAction(L, 2) : nullptr;
+    if (action) tree->SetDefaultOnClickedAction(action);
+    return 0;
+}
+
+int AIScriptAPI_HUD_deprecatedFunction(lua_State*) { return 0; }
+int AIScriptAPI_HUD_setComponentPositionUnits(lua_State*) { return 0; }
+int AIScriptAPI_HUD_setComponentSizeUnits(lua_State*) { return 0; }
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,155 @@
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHUDHandles.h"
+
+#include <lua.hpp>
+
+#include <typeinfo>
+
+#include "EngineCore/HighLevel/AI/AIObjectTokens.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
+#include "EngineCore/Kernel/Kernel.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+
+using H = ScriptAPIHelpers;
+
+static_assert(sizeof(uintptr_t) >= sizeof(uint64_t),
+              "HUD identifiers travel in the handle record's object field");
+
+// `p` as a T: an object of exactly that class is taken without the search of
+// dynamic_cast, which every component row would otherwise pay twice.
+template <typename T, typename B>
+inline T* HUDHandlesCast(B* p) {
+    return p && typeid(*p) == typeid(T) ? static_cast<T*>(p) : dynamic_cast<T*>(p);
+}
+
+inline Game* HUDHandlesCurrentGame() {
+    Kernel* kernel = Kernel::GetInstance();
+    return kernel ? HUDHandlesCast<Game>(kernel->GetCurrentGame()) : nullptr;
+}
+
+inline HUDTree* HUDHandlesTree(const GamePlayer* user) {
+    return user ? HUDHandlesCast<HUDTree>(user->GetHUDTree()) : nullptr;
+}
+
+// The item of that identifier in the game's trees, the current user's first
+// (where nearly every handle comes from).
+template <typename T, T* (HUDTree::*Find)(uint64_t) const>
+T* HUDHandlesFind(uint64_t id) {
+    if (!id) return nullptr;
+    Game* game = HUDHandlesCurrentGame();
+    if (!game) return nullptr;
+    const GamePlayer* current = game->GetDefaultPlayer();
+    if (const HUDTree* tree = HUDHandlesTree(current))
+        if (T* item = (tree->*Find)(id)) return item;
+    for (uint32_t i = 0, n = game->GetPlayerCount(); i < n; ++i) {
+        const GamePlayer* user = game->GetPlayerAt(i);
+        if (user == current) continue;
+        if (const HUDTree* tree = HUDHandlesTree(user))
+            if (T* item = (tree->*Find)(id)) return item;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+HUDTree* ScriptAPIHUDHandles::GetTree(const GamePlayer* user) { return HUDHandlesTree(user); }
+
+HUDTree* ScriptAPIHUDHandles::GetCurrentUserTree() {
+    const Game* game = HUDHandlesCurrentGame();
+    return game ? GetTree(game->GetDefaultPlayer()) : nullptr;
+}
+
+HUDTree* ScriptAPIHUDHandles::ReadUserTree(lua_State* L, int index) {
+    const GamePlayer* user = H::ReadUser(L, index);
+    return user && user->IsLocal() ? GetTree(user) : nullptr;
+}
+
+uint64_t ScriptAPIHUDHandles::ReadID(lua_State* L, int index, uint32_t kind) {
+    return uint64_t(reinterpret_cast<uintptr_t>(H::LookUpHandle(L, index, kind)));
+}
+
+HUDElement* ScriptAPIHUDHandles::ReadComponent(lua_State* L, int index) {
+    return HUDHandlesFind<HUDElement, &HUDTree::FindElement>(ReadID(L, index, AIStack::kHandleHUDComponent));
+}
+
+HUDAction* ScriptAPIHUDHandles::ReadAction(lua_State* L, int index) {
+    return HUDHandlesFind<HUDAction, &HUDTree::FindAction>(ReadID(L, index, AIStack::kHandleHUDAction));
+}
+
+HUDTimer* ScriptAPIHUDHandles::ReadTimer(lua_State* L, int index) {
+    return HUDHandlesFind<HUDTimer, &HUDTree::FindTimer>(ReadID(L, index, AIStack::kHandleHUDTimer));
+}
+
+int ScriptAPIHUDHandles::PushID(lua_State* L, uint32_t kind, uint64_t id) {
+    return H::PushHandle(L, kind, reinterpret_cast<void*>(uintptr_t(id & HUDReference::kIDMask)));
+}
+
+int ScriptAPIHUDHandles::PushComponent(lua_State* L, const HUDElement* element) {
+    return PushID(L, AIStack::kHandleHUDComponent, element ? element->GetID() : 0);
+}
+
+int ScriptAPIHUDHandles::PushAction(lua_State* L, const HUDAction* action) {
+    return PushID(L, AIStack::kHandleHUDAction, action ? action->GetID() : 0);
+}
+
+int ScriptAPIHUDHandles::PushTimer(lua_State* L, const HUDTimer* timer) {
+    return PushID(L, AIStack::kHandleHUDTimer, timer ? timer->GetID() : 0);
+}
+
+int ScriptAPIHUDHandles::PushUserItemCount(lua_State* L, uint32_t kind) {
+    const HUDTree* tree = ReadUserTree(L, 1);
+    if (!tree) return H::PushNumber(L, 0.0);
+    switch (kind) {
+        case AIStack::kHandleHUDComponent: return H::PushNumber(L, tree->GetElements().GetCount());
+        case AIStack::kHandleHUDAction: return H::PushNumber(L, tree->GetActions().GetCount());
+        default: return H::PushNumber(L, tree->GetTimers().GetCount());
+    }
+}
+
+int ScriptAPIHUDHandles::PushUserItemAt(lua_State* L, uint32_t kind) {
+    const HUDTree* tree = ReadUserTree(L, 1);
+    const uint32_t i = H::ReadUnsigned(L, 2);
+    if (!tree) return H::PushNils(L, 1);
+    switch (kind) {
+        case AIStack::kHandleHUDComponent: {
+            const auto& items = tree->GetElements();
+            return PushComponent(L, i < items.GetCount() ? items.GetValueAt(i) : nullptr);
+        }
+        case AIStack::kHandleHUDAction: {
+            const auto& items = tree->GetActions();
+            return PushAction(L, i < items.GetCount() ? items.GetValueAt(i) : nullptr);
+        }
+        default: {
+            const auto& items = tree->GetTimers();
+            return PushTimer(L, i < items.GetCount() ? items.GetValueAt(i) : nullptr);
+        }
+    }
+}
+
+HUDReference ScriptAPIHUDHandles::ReadReference(lua_State* L, int index) {
+    const AIStack::Handle* handle = H::LookUpHandle(L, index);
+    if (!handle) return HUDReference();
+    switch (handle->iKind) {
+        case AIStack::kHandleObject: {
+            const Object* object = H::ReadObject(L, index);
+            return object ? HUDReference(HUDReference::kObject, AIObjectTokens::GetToken(object)) : HUDReference();
+        }
+        case AIStack::kHandleUser: {
+            const GamePlayer* user = H::ReadUser(L, index);
+            return user ? HUDReference(HUDReference::kUser, uint64_t(user->GetID()) + 1) : HUDReference();
+        }
+        case AIStack::kHandleHUDComponent: return HUDReference::To(ReadComponent(L, index));
+        case AIStack::kHandleHUDAction: return HUDReference::To(ReadAction(L, index));
+        case AIStack::kHandleHUDTimer: return HUDReference::To(ReadTimer(L, index));
+        default: return HUDReference();
+    }
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,72 @@
+// ScriptAPIHUDHandles: how script packages reach HUD trees and hand out and
+// read back handles of HUD components, actions and timers (kinds 5, 6, 7).
+//
+// Promises:
+// - A HUD handle names its item by the item's 64-bit identifier (HUDElement,
+//   HUDAction, HUDTimer GetID()), kept in the handle record's object field as
+//   a number, never as an address. Reading it back looks the identifier up in
+//   the game's users' trees, so an item destroyed during the handler (a
+//   component with its subtree, an action, a timer) reads as none for the rest
+//   of the call and never as a newer item at the same address.
+// - A given user's tree is only a local user's; the current user's tree is
+//   the current game's default user's. Null wherever there is none.
+// - Nothing here allocates, logs or raises a Lua error.
+// Main thread only, inside a game's AI call.
+#pragma once
+
+#include <cstdint>
+
+#include "EngineCore/HighLevel/HUD/HUDReference.h"
+
+struct lua_State;
+
+namespace Tarvex {
+namespace EngineCore {
+
+class GamePlayer;
+class HUDAction;
+class HUDElement;
+class HUDTimer;
+class HUDTree;
+
+class ScriptAPIHUDHandles {
+public:
+    // The user's HUD tree, or null (no user, no tree, a tree of another class).
+    static HUDTree* GetTree(const GamePlayer* user);
+    // The current game's default user's tree.
+    static HUDTree* GetCurrentUserTree();
+    // The tree of the local user that argument `index` names; null for a
+    // remote user or a failed handle.
+    static HUDTree* ReadUserTree(lua_State* L, int index);
+
+    // The live item that argument `index` names, or null.
+    static HUDElement* ReadComponent(lua_State* L, int index);
+    static HUDAction* ReadAction(lua_State* L, int index);
+    static HUDTimer* ReadTimer(lua_State* L, int index);
+
+    // A new handle of the item (nil for null); each returns 1.
+    static int PushComponent(lua_State* L, const HUDElement* element);
+    static int PushAction(lua_State* L, const HUDAction* action);
+    static int PushTimer(lua_State* L, const HUDTimer* timer);
+
+    // The number of components, actions or timers (handle kind 5, 6 or 7) of
+    // the local user's tree that argument 1 names (0 without one), and a
+    // handle of the one at the index of argument 2 in that table (nil past
+    // the count); each returns 1.
+    static int PushUserItemCount(lua_State* L, uint32_t kind);
+    static int PushUserItemAt(lua_State* L, uint32_t kind);
+
+    // The reference an action's byte code keeps for the handle at `index`:
+    // HUD items by identifier, objects by token, users by identifier; none for
+    // other kinds, failed handles and anything that is not a handle.
+    static HUDReference ReadReference(lua_State* L, int index);
+
+private:
+    ScriptAPIHUDHandles() = delete;
+    // The identifier a HUD handle of that kind carries, or 0.
+    static uint64_t ReadID(lua_State* L, int index, uint32_t kind);
+    static int PushID(lua_State* L, uint32_t kind, uint64_t id);
+};
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -1,0 +1,153 @@
+// The cost of two hud package calls from a loop in byte code made as
+// tvqluac -b makes it, inside one AI handler call: hud.setComponentPosition
+// (three arguments: a component handle and two numbers) and
+// hud.getComponentType (one handle) and hud.setLabelText (a handle and a
+// 32-byte text), 10^6 calls each beside the same number of
+// calls of the empty C function with as many arguments, registered the same
+// way. The component lives in the current user's real HUD tree of a running
+// game, so each call finds its item again by identifier. Items are calls.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_HUD.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPI.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHUDHandles.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "bench/AIBenchWorld.h"
+
+namespace {
+
+namespace TvxHUDPackageBench {
+
+using Tarvex::EngineCore::AIBenchEmptyPackage;
+using Tarvex::EngineCore::AIBenchWorld;
+using Tarvex::EngineCore::AIController;
+using Tarvex::EngineCore::AIInstance;
+using Tarvex::EngineCore::AIModel;
+using Tarvex::EngineCore::Game;
+using Tarvex::EngineCore::HUDElement;
+using Tarvex::EngineCore::HUDTree;
+using Tarvex::EngineCore::Kernel;
+using Tarvex::EngineCore::ScriptAPI;
+
+constexpr int kCallsPerHandler = 1000;
+constexpr int kHandlerCalls = 1000;  // 10^6 calls
+constexpr uint32_t kUserID = 3;
+
+// A running game, current in the kernel, whose default user has a real HUD
+// tree holding one label tagged "c"; an AI instance runs the loops.
+class HUDBenchGame : public AIBenchWorld {
+public:
+    HUDBenchGame() {
+        Kernel& k = *Kernel::GetInstance();
+        previousCreator = k.GetHUDTreeCreator();
+        k.SetHUDTreeCreator(&HUDTree::Create);
+        game = new Game();
+        if (!game->Run() || !game->SetDefaultPlayerID(kUserID)) return;
+        k.SetCurrentGame(game);
+        tree = Tarvex::EngineCore::ScriptAPIHUDHandles::GetTree(game->GetDefaultPlayer());
+        element = tree ? tree->CreateElement(HUDElement::kTypeLabel, "c") : nullptr;
+        api.RegisterPackage(&Tarvex::EngineCore::oAIScriptAPI_HUD);
+        api.RegisterPackage(&empty);
+        stack.LoadAPI(&api);
+        model = NewModel("Bench", "onRun", "function Bench.onRun() benchLoop(benchCount) end");
+        instance = controller.AddAIInstance(model);
+        if (instance) instance->CallHandler("onRun", 0, nullptr);  // initialises and registers the model
+    }
+    ~HUDBenchGame() override {
+        controller.RemoveAllAIInstances();
+        if (model) model->Release();
+        Kernel& k = *Kernel::GetInstance();
+        if (game) {
+            game->Stop();
+            k.SetCurrentGame(nullptr);
+            game->Release();
+        }
+        k.SetHUDTreeCreator(previousCreator);
+    }
+    bool SetLoop(const char* body) {
+        return instance && element &&
+               InstallByteCodeLoop(stack.GetLuaState(), body, "local c = hud.getComponent(nil, 'c')",
+                                   kCallsPerHandler);
+    }
+    bool Run() { return instance->CallHandler("onRun", 0, nullptr); }
+
+    AIBenchEmptyPackage empty;
+    ScriptAPI api;
+    Kernel::HUDTreeCreator previousCreator = nullptr;
+    Game* game = nullptr;
+    HUDTree* tree = nullptr;
+    HUDElement* element = nullptr;
+    AIModel* model = nullptr;
+    AIController controller;
+    AIInstance* instance = nullptr;
+};
+
+void RunHUDLoop(benchmark::State& state, const char* body) {
+    HUDBenchGame game;
+    if (!game.SetLoop(body) || !game.Run()) {
+        state.SkipWithError("the loop does not run");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(game.Run());
+    state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
+}
+
+void BM_ScriptCallEmptyFunctionForSetComponentPosition(benchmark::State& state) {
+    RunHUDLoop(state, "bench.empty(c, 25, 75)");
+}
+
+void BM_ScriptCallSetComponentPosition(benchmark::State& state) {
+    // The call must reach the component, or the loop measures a failed look-up.
+    HUDBenchGame game;
+    if (!game.SetLoop("hud.setComponentPosition(c, 25, 75)") || !game.Run() ||
+        game.element->vPosition.x != -0.5f || game.element->vPosition.y != 0.5f) {
+        state.SkipWithError("hud.setComponentPosition did not reach the component");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(game.Run());
+    state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
+}
+
+void BM_ScriptCallEmptyFunctionForGetComponentType(benchmark::State& state) { RunHUDLoop(state, "bench.empty(c)"); }
+
+void BM_ScriptCallGetComponentType(benchmark::State& state) {
+    HUDBenchGame game;
+    if (!game.SetLoop("if hud.getComponentType(c) ~= 4 then error('type') end") || !game.Run()) {
+        state.SkipWithError("hud.getComponentType did not answer the label's type");
+        return;
+    }
+    RunHUDLoop(state, "hud.getComponentType(c)");
+}
+
+void BM_ScriptCallEmptyFunctionForSetLabelText(benchmark::State& state) {
+    RunHUDLoop(state, "bench.empty(c, '0123456789abcdef0123456789ABCDEF')");
+}
+
+void BM_ScriptCallSetLabelText(benchmark::State& state) {
+    // A 32-byte text: after the first call the label's text keeps its storage.
+    HUDBenchGame game;
+    if (!game.SetLoop("hud.setLabelText(c, '0123456789abcdef0123456789ABCDEF')") || !game.Run() ||
+        game.element->sText.GetCharCount() != 32) {
+        state.SkipWithError("hud.setLabelText did not reach the label");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(game.Run());
+    state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
+}
+
+BENCHMARK(BM_ScriptCallEmptyFunctionForSetComponentPosition)->Iterations(kHandlerCalls);
+BENCHMARK(BM_ScriptCallSetComponentPosition)->Iterations(kHandlerCalls);
+BENCHMARK(BM_ScriptCallEmptyFunctionForGetComponentType)->Iterations(kHandlerCalls);
+BENCHMARK(BM_ScriptCallGetComponentType)->Iterations(kHandlerCalls);
+BENCHMARK(BM_ScriptCallEmptyFunctionForSetLabelText)->Iterations(kHandlerCalls);
+BENCHMARK(BM_ScriptCallSetLabelText)->Iterations(kHandlerCalls);
+
+}  // namespace TvxHUDPackageBench
+
+}  // namespace

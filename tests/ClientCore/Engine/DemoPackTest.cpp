@@ -1,4 +1,4 @@
-// The bundled demo through the client, as the player runs it: tvqdemo writes
+// The bundled demo through the client, as the player runs it: tvqcontent writes
 // the start-up pack's and the demo's work folders, tvqpack packs them, and the
 // client loads the start-up pack, then (launched as its scripts launch it) the
 // demo pack. Everything loads and runs without a warning or an error, and the
@@ -55,12 +55,14 @@ struct Problems {
 
 class DemoPackTest : public ClientEngineFixture {
 protected:
-    // Writes the work folder with tvqdemo and packs it; the pack's path.
-    std::string MakePack(const std::string& name, const char* options) {
+    // Writes the work folder with tvqcontent from `sources` (the repository's
+    // demo/ when empty) and packs it as `<home>/<name>.qvk`; the pack's path.
+    std::string MakePack(const std::string& name, const char* mode, const std::string& sources = std::string()) {
         const std::string bin = std::string(TVX_BUILD_DIR) + "/bin/";
         const std::string work = home / ("work-" + name);
         const std::string pack = home / (name + ".qvk");
-        const std::string demo = "'" + bin + "tvqdemo' " + options + " -s '" + TVX_SOURCE_DIR + "/demo' '" + work + "'";
+        const std::string from = sources.empty() ? std::string(TVX_SOURCE_DIR) + "/demo" : sources;
+        const std::string demo = "'" + bin + "tvqcontent' -s '" + from + "' " + mode + " '" + work + "'";
         EXPECT_EQ(std::system((demo + " 2>/dev/null").c_str()), 0) << demo;
         const std::string packing = "'" + bin + "tvqpack' build '" + pack + "' '" + work + "' >/dev/null";
         EXPECT_EQ(std::system(packing.c_str()), 0) << packing;
@@ -69,8 +71,8 @@ protected:
     // Plays the start-up pack, whose main AI launches the demo pack through
     // system.launch; the running demo's game, or null.
     EngineCore::Game* LaunchDemo(ClientEngine* client) {
-        const std::string startup = MakePack("TVQStartup", "--startup");
-        const std::string demo = MakePack("Demo", "");
+        const std::string startup = MakePack("TVQStartup", "startup");
+        const std::string demo = MakePack("Demo", "demo");
         TVQClient_LoadPack(startup.c_str(), demo.c_str(), nullptr);
         return RunUntilState(ClientEngine::kStateRunning) ? client->GetGame() : nullptr;
     }

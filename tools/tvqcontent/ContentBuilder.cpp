@@ -1,4 +1,4 @@
-#include "tools/tvqdemo/DemoBuilder.h"
+#include "tools/tvqcontent/ContentBuilder.h"
 
 #include <cctype>
 #include <cstdio>
@@ -28,16 +28,16 @@ extern "C" {
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
-namespace TvqDemo {
+namespace TvqContent {
 
 using namespace Tarvex::EngineCore;
 
 namespace {
 
-const char kAuthor[] = "tvqdemo";
+const char kAuthor[] = "tvqcontent";
 
 bool Fail(const std::string& message) {
-    Log::WarningF(Log::kDebug, "tvqdemo: %s", message.c_str());
+    Log::WarningF(Log::kDebug, "%s", message.c_str());
     return false;
 }
 
@@ -107,27 +107,35 @@ bool WriteChunk(const std::string& outDir, const Script* script) {
     return out.good() ? true : Fail("cannot write " + path);
 }
 
-// Makes the AI model `name` from the Lua file `source`, saves it, its body
-// scripts and their chunks.
-bool WriteAIModel(const std::string& source, const std::string& name, const std::string& outDir) {
+// Reads the Lua file `source` of the model `name` into its bodies; false with
+// "source:line: reason" on the log when the file is missing, does not compile
+// as a whole, or holds anything but the model's blocks.
+bool ReadModel(const std::string& source, const std::string& name, std::vector<ContentBuilder::Body>& bodies) {
     std::string text, error;
-    if (!ReadText(source, text)) return Fail("cannot read " + source);
-    std::vector<DemoBuilder::Body> bodies;
-    if (!DemoBuilder::ParseModelSource(text, name, bodies, error)) return Fail(source + ": " + error);
+    if (!ReadText(source, text)) return Fail(source + ": cannot read the file");
+    if (!ContentBuilder::ParseModelSource(text, name, bodies, error)) return Fail(source + ":" + error);
+    // The whole file compiles as written (the blocks are plain functions), so a
+    // syntax error is reported at the file's own line.
+    if (!Compiles(String(text.c_str()), String(source.c_str()), error)) return Fail(error);
+    return true;
+}
 
+// Makes the AI model `name` from its bodies, saves it, its body scripts and
+// their chunks.
+bool WriteAIModel(const std::vector<ContentBuilder::Body>& bodies, const std::string& name, const std::string& outDir) {
     ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
     AIModel* model =
         factory ? static_cast<AIModel*>(factory->CreatePersistantResource(Resource::kTypeAIModel, String(name.c_str())))
                 : nullptr;
     if (!model) return Fail("cannot create the AI model " + name);
     bool ok = true;
-    for (const DemoBuilder::Body& b : bodies) {
+    for (const ContentBuilder::Body& b : bodies) {
         const String bodyName(b.name.c_str());
         const bool added = b.handler ? model->AddHandler(bodyName, String(b.parameters.c_str()),
                                                          AIModel::IsValidCustomHandlerName(bodyName), String(kAuthor),
                                                          String(b.text.c_str()))
                                      : model->AddFunction(bodyName, String(kAuthor), String(b.text.c_str()));
-        if (!added) ok = Fail(source + ": cannot add " + b.name + " to " + name);
+        if (!added) ok = Fail("cannot add " + b.name + " to " + name);
     }
     const AIModel::Handlers& handlers = static_cast<const AIModel*>(model)->GetHandlers();
     for (uint32_t i = 0; ok && i < handlers.GetCount(); ++i)
@@ -303,7 +311,7 @@ bool MakeFolders(const std::string& outDir) {
 
 }  // namespace
 
-bool DemoBuilder::ParseModelSource(const std::string& source, const std::string& model, std::vector<Body>& bodies,
+bool ContentBuilder::ParseModelSource(const std::string& source, const std::string& model, std::vector<Body>& bodies,
                                    std::string& error) {
     bodies.clear();
     const std::string prefix = "function " + model + ".";
@@ -312,7 +320,7 @@ bool DemoBuilder::ParseModelSource(const std::string& source, const std::string&
     int number = 0;
     Body* open = nullptr;
     auto fail = [&](const std::string& what) {
-        error = "line " + std::to_string(number) + ": " + what;
+        error = std::to_string(number) + ": " + what;
         bodies.clear();
         return false;
     };
@@ -337,6 +345,7 @@ bool DemoBuilder::ParseModelSource(const std::string& source, const std::string&
         if (closing == std::string::npos || !Trim(line.substr(closing + 1)).empty())
             return fail("expected \"( parameters )\" closing the line");
         Body b;
+        b.line = number;
         b.name = Trim(line.substr(prefix.size(), opening - prefix.size()));
         b.parameters = Trim(line.substr(opening + 1, closing - opening - 1));
         if (!IsIdentifier(b.name)) return fail("\"" + b.name + "\" is not a name");
@@ -346,16 +355,20 @@ bool DemoBuilder::ParseModelSource(const std::string& source, const std::string&
         bodies.push_back(b);
         open = &bodies.back();
     }
-    if (open) return fail("\"" + open->name + "\" has no \"end\" line");
+    if (open) {
+        number = open->line;
+        return fail("\"" + open->name + "\" has no \"end\" line");
+    }
     if (bodies.empty()) return fail("no \"" + prefix + "\" block");
     return true;
 }
 
-bool DemoBuilder::WriteDemo(const std::string& sourceDir, const std::string& outDir) {
+bool ContentBuilder::WriteDemo(const std::string& sourceDir, const std::string& outDir) {
     if (!Kernel::GetInstance()->IsInitialized()) return Fail("the kernel is not initialised");
+    std::vector<Body> bodies;
+    if (!ReadModel(sourceDir + "/" + kMainAIModel + ".lua", kMainAIModel, bodies)) return false;
     WorkPathScope work(outDir);
-    if (!MakeFolders(outDir)) return false;
-    if (!WriteAIModel(sourceDir + "/" + kMainAIModel + ".lua", kMainAIModel, outDir)) return false;
+    if (!MakeFolders(outDir) || !WriteAIModel(bodies, kMainAIModel, outDir)) return false;
 
     SceneFactory* scenes = Scene::GetFactory();
     Scene* scene = scenes ? scenes->GetScene(String(kSceneName)) : nullptr;
@@ -366,11 +379,13 @@ bool DemoBuilder::WriteDemo(const std::string& sourceDir, const std::string& out
     return ok && WriteGame(kGameName, kMainAIModel, kSceneName);
 }
 
-bool DemoBuilder::WriteStartup(const std::string& sourceDir, const std::string& outDir) {
+bool ContentBuilder::WriteStartup(const std::string& sourceDir, const std::string& outDir) {
     if (!Kernel::GetInstance()->IsInitialized()) return Fail("the kernel is not initialised");
+    std::vector<Body> bodies;
+    if (!ReadModel(sourceDir + "/" + kStartupGameName + ".lua", kStartupAIModel, bodies)) return false;
     WorkPathScope work(outDir);
-    return MakeFolders(outDir) && WriteAIModel(sourceDir + "/" + kStartupGameName + ".lua", kStartupAIModel, outDir) &&
+    return MakeFolders(outDir) && WriteAIModel(bodies, kStartupAIModel, outDir) &&
            WriteGame(kStartupGameName, kStartupAIModel, nullptr);
 }
 
-}  // namespace TvqDemo
+}  // namespace TvqContent

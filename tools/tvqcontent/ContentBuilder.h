@@ -1,5 +1,6 @@
-// DemoBuilder: writes the bundled demo game's work folder with the engine's own
-// classes and savers, in the layout that tvqpack packs and the client reads:
+// ContentBuilder: writes the work folders of the packs the player ships (the
+// bundled demo game and the loading pack) with the engine's own classes and
+// savers, in the layout that tvqpack packs and the client reads. The demo's:
 //
 //   Games/Demo.gam                    the game: main AI model, referenced scene
 //   Scenes/Demo.scn                   ground, three lit shapes, a sun, a camera
@@ -17,9 +18,11 @@
 // scripts launch the game pack) is written the same way from
 // demo/TVQStartup.lua by WriteStartup.
 //
-// Promises: nothing is written outside the output folder; every chunk compiles
-// before it is written; each failure is one line on the engine's log and a
-// false result. The kernel must be initialised (editor mode, so that scripts
+// Promises: nothing is written outside the output folder; every source is read
+// and checked (each model's file compiles as a whole) before anything is
+// written, so a bad source leaves the folder untouched; the same sources give
+// byte-identical files (fixed order, no time stamps); each failure is one line
+// on the engine's log, "file:line: reason" for a bad source, and a false result. The kernel must be initialised (editor mode, so that scripts
 // keep their source) before a Write call; the work path is set to the output
 // folder for the call and restored afterwards. Main thread only.
 #pragma once
@@ -27,9 +30,9 @@
 #include <string>
 #include <vector>
 
-namespace TvqDemo {
+namespace TvqContent {
 
-class DemoBuilder {
+class ContentBuilder {
 public:
     // One body of an AI model read from a Lua source.
     struct Body {
@@ -37,10 +40,11 @@ public:
         std::string parameters;  // as written between the parentheses, trimmed
         std::string text;        // the lines between the header and "end"
         bool handler = false;    // onXxx
+        int line = 0;            // of the header in the source, from 1
     };
 
-    // Splits `source` into the bodies of the model `model`; false with a
-    // message naming the line for anything else at the top level, an
+    // Splits `source` into the bodies of the model `model`; false with
+    // "<line>: <reason>" for anything else at the top level, an
     // unterminated body, a bad name or a name given twice.
     static bool ParseModelSource(const std::string& source, const std::string& model, std::vector<Body>& bodies,
                                  std::string& error);
@@ -59,4 +63,4 @@ public:
     static constexpr const char* kStartupAIModel = "Startup";
 };
 
-}  // namespace TvqDemo
+}  // namespace TvqContent

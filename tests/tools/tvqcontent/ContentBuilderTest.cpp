@@ -1,10 +1,17 @@
-// The demo generator: its reading of an AI model's Lua file (a table of good
-// and bad sources), and the demo it writes, loaded back as the engine loads it
+// The content tool: its reading of an AI model's Lua file (a table of good
+// and bad sources), the command on broken sources and its reproducible
+// output, and the demo it writes, loaded back as the engine loads it
 // and drawn on llvmpipe through the whole frame (a golden image of the first
 // frames; TVX_WRITE_GOLDEN=1 rewrites it, TVX_DUMP_FRAME=dir writes the frame).
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,11 +23,11 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GoldenImage.h"
 #include "EngineCore/LowLevel/Graphics/LlvmpipeDeviceFixture.h"
-#include "tools/tvqdemo/DemoBuilder.h"
+#include "tools/tvqcontent/ContentBuilder.h"
 
 namespace {
 
-using TvqDemo::DemoBuilder;
+using TvqContent::ContentBuilder;
 using namespace Tarvex::EngineCore;
 
 struct SourceCase {
@@ -30,14 +37,14 @@ struct SourceCase {
     const char* expected;  // "name(parameters)h|f ..." when ok, a part of the error otherwise
 };
 
-std::string Describe(const std::vector<DemoBuilder::Body>& bodies) {
+std::string Describe(const std::vector<ContentBuilder::Body>& bodies) {
     std::string s;
-    for (const DemoBuilder::Body& b : bodies)
+    for (const ContentBuilder::Body& b : bodies)
         s += (s.empty() ? "" : " ") + b.name + "(" + b.parameters + ")" + (b.handler ? "h" : "f");
     return s;
 }
 
-TEST(DemoBuilderTest, ReadsHandlersAndFunctionsAndRefusesAnythingElse) {
+TEST(ContentBuilderTest, ReadsHandlersAndFunctionsAndRefusesAnythingElse) {
     const SourceCase cases[] = {
         {"handlers, functions, comments",
          "-- header\n\nfunction M.onInit ( )\n  x = 1\nend\n"
@@ -46,9 +53,9 @@ TEST(DemoBuilderTest, ReadsHandlersAndFunctionsAndRefusesAnythingElse) {
          true, "onInit()h onKeyboardKeyDown(kKeyCode)h helper(a, b)f"},
         {"a name starting with on but no capital", "function M.online ( )\nend\n", true, "online()f"},
         {"indented end stays in the body", "function M.f ( )\n  if a then\n  end\nend\n", true, "f()f"},
-        {"statement at the top level", "x = 1\nfunction M.f ( )\nend\n", false, "line 1"},
-        {"another model's function", "function N.f ( )\nend\n", false, "line 1"},
-        {"no end", "function M.f ( )\n  x = 1\n", false, "has no \"end\""},
+        {"statement at the top level", "x = 1\nfunction M.f ( )\nend\n", false, "1: expected"},
+        {"another model's function", "function N.f ( )\nend\n", false, "1: expected"},
+        {"no end, at its header's line", "\nfunction M.f ( )\n  x = 1\n", false, "2: \"f\" has no \"end\""},
         {"no parentheses", "function M.f\nend\n", false, "( parameters )"},
         {"text after the parameters", "function M.f ( ) x = 1\nend\n", false, "( parameters )"},
         {"not a name", "function M.1f ( )\nend\n", false, "not a name"},
@@ -56,9 +63,9 @@ TEST(DemoBuilderTest, ReadsHandlersAndFunctionsAndRefusesAnythingElse) {
         {"nothing", "-- only a comment\n", false, "no \""},
     };
     for (const SourceCase& c : cases) {
-        std::vector<DemoBuilder::Body> bodies;
+        std::vector<ContentBuilder::Body> bodies;
         std::string error;
-        const bool ok = DemoBuilder::ParseModelSource(c.source, "M", bodies, error);
+        const bool ok = ContentBuilder::ParseModelSource(c.source, "M", bodies, error);
         EXPECT_EQ(ok, c.ok) << c.what << ": " << error;
         if (ok && c.ok) EXPECT_EQ(Describe(bodies), c.expected) << c.what;
         if (!ok && !c.ok) {
@@ -66,10 +73,93 @@ TEST(DemoBuilderTest, ReadsHandlersAndFunctionsAndRefusesAnythingElse) {
             EXPECT_TRUE(bodies.empty()) << c.what;
         }
     }
-    std::vector<DemoBuilder::Body> bodies;
+    std::vector<ContentBuilder::Body> bodies;
     std::string error;
-    ASSERT_TRUE(DemoBuilder::ParseModelSource("function M.f ( )\n  return 1\n\n  -- done\nend\n", "M", bodies, error));
+    ASSERT_TRUE(ContentBuilder::ParseModelSource("function M.f ( )\n  return 1\n\n  -- done\nend\n", "M", bodies, error));
     EXPECT_EQ(bodies[0].text, "  return 1\n\n  -- done\n");
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A temporary folder, removed with its contents.
+struct TempFolder {
+    TempFolder() {
+        char pattern[] = "/tmp/tvx-content-XXXXXX";
+        path = mkdtemp(pattern) ? pattern : "";
+    }
+    ~TempFolder() {
+        if (!path.empty()) (void)std::system(("rm -rf '" + path + "'").c_str());
+    }
+    void Write(const std::string& name, const std::string& text) const {
+        std::ofstream(path + "/" + name, std::ios::binary) << text;
+    }
+    std::string path;
+};
+
+// Runs a tool of the build with `arguments`; its exit status, stderr in `errors`.
+int RunTool(const std::string& tool, const std::string& arguments, const TempFolder& temp, std::string& errors) {
+    const std::string log = temp.path + "/stderr.txt";
+    const std::string command =
+        "'" + std::string(TVX_BUILD_DIR) + "/bin/" + tool + "' " + arguments + " >/dev/null 2>'" + log + "'";
+    const int status = std::system(command.c_str());
+    errors = ReadFile(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ContentBuilderTest, ABrokenSourceNamesItsFileAndLineAndWritesNothing) {
+    struct Broken {
+        const char* what;
+        const char* source;  // DemoMain.lua; null: none
+        const char* expected;
+    } cases[] = {
+        {"Lua syntax", "-- header\nfunction DemoMain.onInit ( )\n  x = = 1\nend\n", "DemoMain.lua:3:"},
+        {"a block without end", "\nfunction DemoMain.onInit ( )\n  x = 1\n", "DemoMain.lua:2: \"onInit\" has no"},
+        {"a statement outside the blocks", "x = 1\n", "DemoMain.lua:1: expected"},
+        {"a missing file", nullptr, "DemoMain.lua: cannot read"},
+    };
+    for (const Broken& c : cases) {
+        TempFolder sources, out;
+        ASSERT_FALSE(sources.path.empty() || out.path.empty());
+        if (c.source) sources.Write("DemoMain.lua", c.source);
+        std::string errors;
+        EXPECT_EQ(RunTool("tvqcontent", "-s '" + sources.path + "' demo '" + out.path + "/work'", sources, errors), 1)
+            << c.what;
+        EXPECT_NE(errors.find(c.expected), std::string::npos) << c.what << ": " << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << c.what << ": " << errors;
+        EXPECT_EQ(ReadFile(out.path + "/work/Games/Demo.gam"), "") << c.what;
+        EXPECT_EQ(std::system(("test -z \"$(ls -A '" + out.path + "/work')\"").c_str()), 0)
+            << c.what << ": the work folder is not empty";
+    }
+    // A usage error is told apart from a bad source.
+    TempFolder temp;
+    std::string errors;
+    EXPECT_EQ(RunTool("tvqcontent", "nonsense '" + temp.path + "/work'", temp, errors), 2);
+}
+
+TEST(ContentBuilderTest, TheSameSourcesGiveByteIdenticalPacks) {
+    TempFolder temp;
+    ASSERT_FALSE(temp.path.empty());
+    for (const char* mode : {"demo", "startup"}) {
+        std::string packs[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string work = temp.path + "/" + mode + std::to_string(i);
+            const std::string pack = work + ".qvk";
+            std::string errors;
+            ASSERT_EQ(RunTool("tvqcontent", std::string(mode) + " '" + work + "'", temp, errors), 0) << errors;
+            EXPECT_EQ(errors, "") << mode;
+            ASSERT_EQ(RunTool("tvqpack", "build '" + pack + "' '" + work + "'", temp, errors), 0) << errors;
+            packs[i] = ReadFile(pack);
+            // The second build comes a second later: a time stamp would show.
+            if (i == 0) sleep(1);
+        }
+        ASSERT_FALSE(packs[0].empty()) << mode;
+        EXPECT_TRUE(packs[0] == packs[1]) << mode << ": two builds of the same sources differ";
+    }
 }
 
 // Warnings and errors of the engine's log.
@@ -89,9 +179,9 @@ protected:
         char pattern[] = "/tmp/tvx-demo-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         work = pattern;
-        const std::string tool = std::string(TVX_BUILD_DIR) + "/bin/tvqdemo";
+        const std::string tool = std::string(TVX_BUILD_DIR) + "/bin/tvqcontent";
         const std::string command =
-            "'" + tool + "' -s '" + std::string(TVX_SOURCE_DIR) + "/demo' '" + work + "' 2>/dev/null";
+            "'" + tool + "' -s '" + std::string(TVX_SOURCE_DIR) + "/demo' demo '" + work + "' 2>/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
         Kernel& k = *Kernel::GetInstance();
@@ -102,7 +192,7 @@ protected:
         Problems().clear();
         Log::SetWarningCallback(&RecordProblem);
         Log::SetErrorCallback(&RecordProblem);
-        scene = Scene::GetFactory()->GetScene(String(DemoBuilder::kSceneName));
+        scene = Scene::GetFactory()->GetScene(String(ContentBuilder::kSceneName));
         ASSERT_NE(scene, nullptr);
         ASSERT_TRUE(scene->Load());
         renderer = new Renderer(device);

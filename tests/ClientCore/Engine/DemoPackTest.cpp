@@ -152,6 +152,61 @@ TEST_F(DemoPackTest, StartsFromTheStartupPackAndRunsTheDemoWithoutAWarning) {
     EXPECT_TRUE(problems.Lines().empty()) << problems.All();
 }
 
+// The index of the first line from `from` on holding `part`, or -1.
+int FindFrom(const std::vector<std::string>& lines, int from, const std::string& part) {
+    for (int i = from; i < int(lines.size()); ++i)
+        if (lines[i].find(part) != std::string::npos) return i;
+    return -1;
+}
+
+TEST_F(DemoPackTest, TheLoadingPackLaunchesTheGivenPackEvenWithAnAwkwardPath) {
+    Start();
+    // A game whose main AI logs a marker, in a folder whose path needs care.
+    const std::string sources = home / "fix & ture";
+    ASSERT_EQ(std::system(("mkdir -p '" + sources + "' '" + home / "a & b" + "' '" + home / "work-a & b" + "'").c_str()), 0);
+    WriteFile(sources + "/DemoMain.lua", "function DemoMain.onInit ( )\n    log.message ( \"fixture marker\" )\nend\n");
+    const std::string startup = MakePack("TVQStartup", "startup");
+    const std::string fixture = MakePack("a & b/Fixture game", "demo", sources);
+    TVQClient_LoadPack(startup.c_str(), fixture.c_str(), nullptr);
+    for (int i = 0; i < 300 && log.CountContaining("fixture marker") == 0; ++i) TVQClient_RunOneFrame();
+
+    // In order: the loading pack loads, launches, then the fixture loads and runs.
+    // The client hands the pack over as a file address, "&" and space kept.
+    const std::vector<std::string>& lines = log.All();
+    const std::string address = "file://" + fixture;
+    int at = 0;
+    for (const std::string& expected :
+         {"Loading " + startup, startup + " loaded", "Startup: launching " + address + " (configuration none)",
+          "Loading " + address, address + " loaded", std::string("fixture marker")}) {
+        at = FindFrom(lines, at, expected);
+        if (at < 0) {
+            std::string all;
+            for (const std::string& l : lines) all += l + "\n";
+            FAIL() << "missing or out of order: " << expected << "\nthe log:\n" << all;
+        }
+    }
+    EXPECT_EQ(log.CountContaining("Startup: launching"), 1u);
+    EXPECT_EQ(log.CountContaining("no game pack given"), 0u);
+}
+
+TEST_F(DemoPackTest, TheLoadingPackWithoutAGamePackWarnsOnceAfterTwoSeconds) {
+    Start();
+    const std::string startup = MakePack("TVQStartup", "startup");
+    TVQClient_LoadPack(startup.c_str(), nullptr, nullptr);
+    const auto begin = std::chrono::steady_clock::now();
+    // Frames 10 ms apart for three seconds; the warning comes once, after two.
+    while (std::chrono::steady_clock::now() - begin < std::chrono::seconds(3)) {
+        const bool warned = log.CountContaining("no game pack given") > 0;
+        TVQClient_RunOneFrame();  // false while the pack loads
+        if (!warned && log.CountContaining("no game pack given") > 0)
+            EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1900));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(log.CountContaining("no game pack given"), 1u);
+    EXPECT_EQ(log.CountContaining("Startup: launching"), 0u);
+    EXPECT_STREQ(Client()->GetGame() ? Client()->GetGame()->GetName().GetBuffer() : "", "TVQStartup");
+}
+
 // The turn about the vertical that takes `from` to `to`, in degrees (-180..180],
 // counted in the sense of object.rotate (the opposite of the quaternion's own).
 double YawBetween(const EngineCore::Quaternion& from, const EngineCore::Quaternion& to) {

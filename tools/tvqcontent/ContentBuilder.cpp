@@ -20,13 +20,17 @@ extern "C" {
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "tools/tvqcontent/FontSource.h"
 
 namespace TvqContent {
 
@@ -146,6 +150,39 @@ bool WriteAIModel(const std::vector<ContentBuilder::Body>& bodies, const std::st
     if (ok && !model->Save()) ok = Fail("cannot save the AI model " + name);
     model->Release();
     return ok;
+}
+
+// ---------------------------------------------------------------- font
+
+// Reads the font's text `source`; false with "source:line: reason" on the log.
+bool ReadFont(const std::string& source, FontSource& font) {
+    std::string text, error;
+    if (!ReadText(source, text)) return Fail(source + ": cannot read the file");
+    return font.Parse(text, error) ? true : Fail(source + ":" + error);
+}
+
+// Draws the font into the texture "Textures/<name>.tga" and saves the font
+// resource "<name>" that uses it, with its glyphs' widths.
+bool WriteFont(const FontSource& source, const char* name, const std::string& outDir) {
+    const std::vector<uint8_t> image = source.DrawImage();
+    const std::string path = outDir + "/Resources/Textures/" + name + ".tga";
+    const uint32_t side = source.GetImageSize();
+    if (!ImageUtils::WriteTGA(path.c_str(), side, side, 4, image.data(), false, false))
+        return Fail("cannot write " + path);
+    GFXFont* font = nullptr;
+    GFXTexture* texture = nullptr;
+    if (!GFXFont::Create(GFXFont::kFontTypeProportional, &font) || !GFXTexture::CreateEmpty(&texture)) {
+        if (font) font->Release();
+        return Fail(std::string("cannot create the font ") + name);
+    }
+    texture->SetName(String(name));
+    font->SetName(String(name));
+    font->SetTexture(texture);
+    texture->Release();
+    for (uint32_t c = 0; c < 256; ++c) font->SetGlyphWidth(uint8_t(c), source.GetWidth(uint8_t(c)));
+    const bool ok = font->Save();
+    font->Release();
+    return ok ? true : Fail(std::string("cannot save the font ") + name);
 }
 
 // ---------------------------------------------------------------- resources
@@ -302,7 +339,8 @@ bool WriteGame(const char* name, const char* mainModel, const char* sceneName) {
 // The folders the savers write into (they make none themselves).
 bool MakeFolders(const std::string& outDir) {
     static const char* const kFolders[] = {
-        "Games", "Scenes", "Resources/AIModels", "Resources/Scripts", "Resources/Materials", "Resources/Meshes"};
+        "Games",           "Scenes",           "Resources/AIModels", "Resources/Scripts",
+        "Resources/Fonts", "Resources/Textures", "Resources/Materials", "Resources/Meshes"};
     for (const char* f : kFolders)
         if (!FileUtils::CreateDirectory(String((outDir + "/" + f).c_str())))
             return Fail("cannot make " + outDir + "/" + f);
@@ -366,9 +404,13 @@ bool ContentBuilder::ParseModelSource(const std::string& source, const std::stri
 bool ContentBuilder::WriteDemo(const std::string& sourceDir, const std::string& outDir) {
     if (!Kernel::GetInstance()->IsInitialized()) return Fail("the kernel is not initialised");
     std::vector<Body> bodies;
-    if (!ReadModel(sourceDir + "/" + kMainAIModel + ".lua", kMainAIModel, bodies)) return false;
+    FontSource font;
+    if (!ReadModel(sourceDir + "/" + kMainAIModel + ".lua", kMainAIModel, bodies) ||
+        !ReadFont(sourceDir + "/" + kFontName + ".txt", font))
+        return false;
     WorkPathScope work(outDir);
-    if (!MakeFolders(outDir) || !WriteAIModel(bodies, kMainAIModel, outDir)) return false;
+    if (!MakeFolders(outDir) || !WriteAIModel(bodies, kMainAIModel, outDir) || !WriteFont(font, kFontName, outDir))
+        return false;
 
     SceneFactory* scenes = Scene::GetFactory();
     Scene* scene = scenes ? scenes->GetScene(String(kSceneName)) : nullptr;

@@ -8,6 +8,8 @@
 //   Resources/Meshes/Demo*.msh        a ground slab, a box, a sphere, a cylinder
 //   Resources/AIModels/DemoMain.aim   the default user's AI
 //   Resources/Scripts/DemoMain_*.lua  its bodies (source), and .lub (the chunks)
+//   Resources/Fonts/TVQFont.fnt       the player's font (demo/TVQFont.txt, read
+//   Resources/Textures/TVQFont.tga    by FontSource) and its glyph texture
 //
 // The AI model's bodies come from a readable Lua file (demo/DemoMain.lua): each
 // top-level "function DemoMain.<name> ( <parameters> )" up to the next line
@@ -61,6 +63,7 @@ public:
     static constexpr const char* kMainAIModel = "DemoMain";
     static constexpr const char* kStartupGameName = "TVQStartup";
     static constexpr const char* kStartupAIModel = "Startup";
+    static constexpr const char* kFontName = "TVQFont";
 };
 
 }  // namespace TvqContent

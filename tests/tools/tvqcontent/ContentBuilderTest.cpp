@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -21,13 +22,18 @@
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GoldenImage.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Graphics/LlvmpipeDeviceFixture.h"
 #include "tools/tvqcontent/ContentBuilder.h"
+#include "tools/tvqcontent/FontSource.h"
 
 namespace {
 
 using TvqContent::ContentBuilder;
+using TvqContent::FontSource;
 using namespace Tarvex::EngineCore;
 
 struct SourceCase {
@@ -112,20 +118,25 @@ int RunTool(const std::string& tool, const std::string& arguments, const TempFol
 }
 
 TEST(ContentBuilderTest, ABrokenSourceNamesItsFileAndLineAndWritesNothing) {
+    const char kModel[] = "function DemoMain.onInit ( )\nend\n";
     struct Broken {
         const char* what;
         const char* source;  // DemoMain.lua; null: none
         const char* expected;
+        const char* font = "";  // TVQFont.txt when not empty
     } cases[] = {
         {"Lua syntax", "-- header\nfunction DemoMain.onInit ( )\n  x = = 1\nend\n", "DemoMain.lua:3:"},
         {"a block without end", "\nfunction DemoMain.onInit ( )\n  x = 1\n", "DemoMain.lua:2: \"onInit\" has no"},
         {"a statement outside the blocks", "x = 1\n", "DemoMain.lua:1: expected"},
         {"a missing file", nullptr, "DemoMain.lua: cannot read"},
+        {"a bad glyph row", kModel, "TVQFont.txt:5: a glyph row", "; font\ncell 4\nglyph 20\n....\n..x.\n"},
+        {"a missing font", kModel, "TVQFont.txt: cannot read"},
     };
     for (const Broken& c : cases) {
         TempFolder sources, out;
         ASSERT_FALSE(sources.path.empty() || out.path.empty());
         if (c.source) sources.Write("DemoMain.lua", c.source);
+        if (*c.font) sources.Write("TVQFont.txt", c.font);
         std::string errors;
         EXPECT_EQ(RunTool("tvqcontent", "-s '" + sources.path + "' demo '" + out.path + "/work'", sources, errors), 1)
             << c.what;
@@ -159,6 +170,72 @@ TEST(ContentBuilderTest, TheSameSourcesGiveByteIdenticalPacks) {
         }
         ASSERT_FALSE(packs[0].empty()) << mode;
         EXPECT_TRUE(packs[0] == packs[1]) << mode << ": two builds of the same sources differ";
+    }
+}
+
+// A font of 4-pixel cells: every printable character blank but "!" (one lit
+// column, drawn two columns in), "A" (three lit columns) and "W" (all four).
+std::string SmallFont() {
+    std::string text = "; a test font\ncell 4\n\n";
+    for (int c = 0x20; c <= 0x7E; ++c) {
+        char header[16];
+        std::snprintf(header, sizeof header, "glyph %02X\n", c);
+        text += header;
+        const char* rows = c == '!' ? "..#.\n..#.\n....\n..#.\n"
+                         : c == 'A' ? ".#..\n#.#.\n###.\n#.#.\n"
+                         : c == 'W' ? "#..#\n#..#\n#..#\n.##.\n"
+                                    : "....\n....\n....\n....\n";
+        text += rows;
+    }
+    return text;
+}
+
+TEST(FontSourceTest, DrawsEachGlyphAtItsCellsLeftEdgeWithItsLitColumnsAsWidth) {
+    FontSource font;
+    std::string error;
+    ASSERT_TRUE(font.Parse(SmallFont(), error)) << error;
+    EXPECT_EQ(font.GetImageSize(), 64u);
+    EXPECT_FLOAT_EQ(font.GetWidth('!'), 2 / 4.0f);
+    EXPECT_FLOAT_EQ(font.GetWidth('A'), 4 / 4.0f);
+    EXPECT_FLOAT_EQ(font.GetWidth('W'), 1.0f);   // five columns, capped at a cell
+    EXPECT_FLOAT_EQ(font.GetWidth(' '), 0.5f);   // nothing lit: half a cell
+    EXPECT_FLOAT_EQ(font.GetWidth('\n'), 0.0f);  // not printable: not drawn
+
+    // The alpha of the grid's pixel (x, y from the top); white everywhere.
+    const std::vector<uint8_t> image = font.DrawImage();
+    ASSERT_EQ(image.size(), 64u * 64u * 4u);
+    auto alpha = [&](uint32_t x, uint32_t y) { return image[((63 - y) * 64 + x) * 4 + 3]; };
+    EXPECT_EQ(image[0] + image[1] + image[2], 3 * 255);
+    // "!" is 0x21: row 2, column 1 of the grid, its lit column moved to the edge.
+    EXPECT_EQ(alpha(4, 8), 255);
+    EXPECT_EQ(alpha(6, 8), 0);
+    EXPECT_EQ(alpha(4, 10), 0);
+    EXPECT_EQ(alpha(4, 11), 255);
+    // "A" is 0x41: row 4, column 1; its top row ".#..".
+    EXPECT_EQ(alpha(4, 16), 0);
+    EXPECT_EQ(alpha(5, 16), 255);
+    EXPECT_EQ(alpha(6, 18), 255);
+
+    const struct {
+        const char* what;
+        std::string text;
+        const char* expected;
+    } bad[] = {
+        {"no cell line", "glyph 20\n", "1: expected \"cell N\""},
+        {"a cell not a power of two", "cell 6\n", "1: expected \"cell N\""},
+        {"a cell too large", "cell 64\n", "1: expected \"cell N\""},
+        {"a row too short", "cell 4\nglyph 20\n...\n", "3: a glyph row"},
+        {"a row with another character", "cell 4\nglyph 20\n..x.\n", "3: a glyph row"},
+        {"a glyph not printable", "cell 4\nglyph 7F\n", "2: expected \"glyph XX\""},
+        {"a glyph given twice", "cell 4\nglyph 20\n....\n....\n....\n....\nglyph 20\n", "7: glyph 20 given twice"},
+        {"rows missing at the end", "cell 4\nglyph 20\n....\n", "3: the last glyph has 1 rows"},
+        {"a glyph missing", "cell 4\nglyph 20\n....\n....\n....\n....\n", "no glyph 21"},
+        {"nothing", "", "no \"cell N\" line"},
+    };
+    for (const auto& c : bad) {
+        FontSource f;
+        EXPECT_FALSE(f.Parse(c.text, error)) << c.what;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
     }
 }
 
@@ -253,6 +330,22 @@ TEST_F(DemoSceneLlvmpipeTest, ShowsTheLitShapesOnTheGroundUnderTheSky) {
     EXPECT_TRUE(edges.empty()) << edges.size() << " pixels on the frame's edges darkened, the first at "
                                << edges.front();
     TarvexTest::ExpectGoldenFrameClose(frame, kWidth, kHeight, "demo_scene", 2.0, 24);
+}
+
+TEST_F(DemoSceneLlvmpipeTest, CarriesThePlayersFontWithItsGlyphTexture) {
+    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    auto* font = static_cast<GFXFont*>(factory->GetResource(Resource::kTypeFont, String(ContentBuilder::kFontName)));
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(font->GetTexture(), nullptr);
+    EXPECT_EQ(font->GetTexture()->GetWidth(), 128);  // 16 cells of 8 pixels
+    EXPECT_EQ(font->GetTexture()->GetHeight(), 128);
+    EXPECT_EQ(font->GetType(), GFXFont::kFontTypeProportional);
+    // "i" is narrower than "m"; the space has a width; a control character none.
+    EXPECT_LT(font->GetGlyphWidth('i'), font->GetGlyphWidth('m'));
+    EXPECT_GT(font->GetGlyphWidth(' '), 0);
+    EXPECT_EQ(font->GetGlyphWidth('\t'), 0);
+    font->Release();
+    EXPECT_TRUE(Problems().empty()) << Problems().front();
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "ClientCore/Engine/Config.h"
+#include "ClientCore/Engine/OptionsManager.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
@@ -205,6 +207,46 @@ TEST_F(DemoPackTest, TheLoadingPackWithoutAGamePackWarnsOnceAfterTwoSeconds) {
     EXPECT_EQ(log.CountContaining("no game pack given"), 1u);
     EXPECT_EQ(log.CountContaining("Startup: launching"), 0u);
     EXPECT_STREQ(Client()->GetGame() ? Client()->GetGame()->GetName().GetBuffer() : "", "TVQStartup");
+}
+
+// An options panel whose game writes a setting, posts "Message_QuitOnOK" and
+// quits, in one handler or in its quit handler: the setting is applied and
+// saved either way, though the game's players are gone once it has stopped.
+TEST_F(DemoPackTest, APanelThatQuitsAsItPostsOKKeepsItsSettings) {
+    const char* const kPosting =
+        "    application.setCurrentUserEnvironmentVariable ( \"TVQOption.SoundLevel\", 40 )\n"
+        "    application.setCurrentUserEnvironmentVariable ( \"TVQOption.Message_QuitOnOK\", true )\n";
+    const struct {
+        const char* what;
+        std::string model;
+    } cases[] = {
+        {"in the frame it quits",
+         std::string("function DemoMain.onEnterFrame ( )\n") + kPosting + "    application.quit ( )\nend\n"},
+        {"in its quit handler", std::string("function DemoMain.onEnterFrame ( )\n    application.quit ( )\nend\n"
+                                            "function DemoMain.onApplicationWillQuit ( )\n") +
+                                    kPosting + "end\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string sources = home / ("panel" + std::to_string(n));
+        ASSERT_EQ(std::system(("mkdir -p '" + sources + "' && cp '" + TVX_SOURCE_DIR + "/demo/TVQFont.txt' '" +
+                               sources + "/'").c_str()),
+                  0);
+        WriteFile(sources + "/DemoMain.lua", c.model);
+        const std::string pack = MakePack("Panel" + std::to_string(n++), "demo", sources);
+        ClientEngine* client = Start(ClientEngine::kClientOptionsPanel);
+        TVQClient_DisplayOption(pack.c_str());
+        client->GetOptionsManager()->SetSoundLevel(80);
+        for (int i = 0; i < 30 && !TVQClient_Stopped(); ++i) TVQClient_RunOneFrame();
+        EXPECT_TRUE(TVQClient_Stopped()) << c.what;
+        EXPECT_EQ(client->GetOptionsManager()->GetSoundLevel(), 40) << c.what;
+        Config saved(true, Config::GetDefaultConfigFile());
+        int32_t level = 0;
+        EXPECT_TRUE(saved.GetIntValue("SoundLevel", level)) << c.what;
+        EXPECT_EQ(level, 40) << c.what;
+        TVQClient_Shutdown();
+        std::remove(Config::GetDefaultConfigFile().GetBuffer());
+    }
 }
 
 // The turn about the vertical that takes `from` to `to`, in degrees (-180..180],

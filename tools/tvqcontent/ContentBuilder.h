@@ -24,8 +24,9 @@
 // and checked (each model's file compiles as a whole) before anything is
 // written, so a bad source leaves the folder untouched; the same sources give
 // byte-identical files (fixed order, no time stamps); each failure is one line
-// on the engine's log, "file:line: reason" for a bad source, and a false result. The kernel must be initialised (editor mode, so that scripts
-// keep their source) before a Write call; the work path is set to the output
+// on the engine's log, "file:line: reason" for a bad source, and a false
+// result. The kernel must be initialised (editor mode, so that scripts keep
+// their source) before a Write call; the work path is set to the output
 // folder for the call and restored afterwards. Main thread only.
 #pragma once
 

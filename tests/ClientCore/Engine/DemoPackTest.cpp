@@ -70,6 +70,16 @@ protected:
         EXPECT_EQ(std::system(packing.c_str()), 0) << packing;
         return pack;
     }
+    // A source folder `<home>/<name>` for MakePack: the demo's font and a main
+    // AI "DemoMain" of the text `model`; its path.
+    std::string FixtureSources(const std::string& name, const std::string& model) {
+        const std::string sources = home / name;
+        const std::string command =
+            "mkdir -p '" + sources + "' && cp '" + TVX_SOURCE_DIR + "/demo/TVQFont.txt' '" + sources + "/'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        WriteFile(sources + "/DemoMain.lua", model);
+        return sources;
+    }
     // Plays the start-up pack, whose main AI launches the demo pack through
     // system.launch; the running demo's game, or null.
     EngineCore::Game* LaunchDemo(ClientEngine* client) {
@@ -164,9 +174,9 @@ int FindFrom(const std::vector<std::string>& lines, int from, const std::string&
 TEST_F(DemoPackTest, TheLoadingPackLaunchesTheGivenPackEvenWithAnAwkwardPath) {
     Start();
     // A game whose main AI logs a marker, in a folder whose path needs care.
-    const std::string sources = home / "fix & ture";
-    ASSERT_EQ(std::system(("mkdir -p '" + sources + "' '" + home / "a & b" + "' '" + home / "work-a & b" + "'").c_str()), 0);
-    WriteFile(sources + "/DemoMain.lua", "function DemoMain.onInit ( )\n    log.message ( \"fixture marker\" )\nend\n");
+    const std::string sources =
+        FixtureSources("fix & ture", "function DemoMain.onInit ( )\n    log.message ( \"fixture marker\" )\nend\n");
+    ASSERT_EQ(std::system(("mkdir -p '" + home / "a & b" + "' '" + home / "work-a & b" + "'").c_str()), 0);
     const std::string startup = MakePack("TVQStartup", "startup");
     const std::string fixture = MakePack("a & b/Fixture game", "demo", sources);
     TVQClient_LoadPack(startup.c_str(), fixture.c_str(), nullptr);
@@ -228,11 +238,7 @@ TEST_F(DemoPackTest, APanelThatQuitsAsItPostsOKKeepsItsSettings) {
     };
     int n = 0;
     for (const auto& c : cases) {
-        const std::string sources = home / ("panel" + std::to_string(n));
-        ASSERT_EQ(std::system(("mkdir -p '" + sources + "' && cp '" + TVX_SOURCE_DIR + "/demo/TVQFont.txt' '" +
-                               sources + "/'").c_str()),
-                  0);
-        WriteFile(sources + "/DemoMain.lua", c.model);
+        const std::string sources = FixtureSources("panel" + std::to_string(n), c.model);
         const std::string pack = MakePack("Panel" + std::to_string(n++), "demo", sources);
         ClientEngine* client = Start(ClientEngine::kClientOptionsPanel);
         TVQClient_DisplayOption(pack.c_str());

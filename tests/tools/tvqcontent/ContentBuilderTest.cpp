@@ -29,6 +29,7 @@
 #include "EngineCore/LowLevel/Graphics/LlvmpipeDeviceFixture.h"
 #include "tools/tvqcontent/ContentBuilder.h"
 #include "tools/tvqcontent/FontSource.h"
+#include "tests/Support/TempFolder.h"
 
 namespace {
 
@@ -81,7 +82,8 @@ TEST(ContentBuilderTest, ReadsHandlersAndFunctionsAndRefusesAnythingElse) {
     }
     std::vector<ContentBuilder::Body> bodies;
     std::string error;
-    ASSERT_TRUE(ContentBuilder::ParseModelSource("function M.f ( )\n  return 1\n\n  -- done\nend\n", "M", bodies, error));
+    ASSERT_TRUE(
+        ContentBuilder::ParseModelSource("function M.f ( )\n  return 1\n\n  -- done\nend\n", "M", bodies, error));
     EXPECT_EQ(bodies[0].text, "  return 1\n\n  -- done\n");
 }
 
@@ -92,24 +94,11 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-// A temporary folder, removed with its contents.
-struct TempFolder {
-    TempFolder() {
-        char pattern[] = "/tmp/tvx-content-XXXXXX";
-        path = mkdtemp(pattern) ? pattern : "";
-    }
-    ~TempFolder() {
-        if (!path.empty()) (void)std::system(("rm -rf '" + path + "'").c_str());
-    }
-    void Write(const std::string& name, const std::string& text) const {
-        std::ofstream(path + "/" + name, std::ios::binary) << text;
-    }
-    std::string path;
-};
+using TempFolder = Tarvex::Testing::TempFolder;
 
 // Runs a tool of the build with `arguments`; its exit status, stderr in `errors`.
 int RunTool(const std::string& tool, const std::string& arguments, const TempFolder& temp, std::string& errors) {
-    const std::string log = temp.path + "/stderr.txt";
+    const std::string log = temp / "stderr.txt";
     const std::string command =
         "'" + std::string(TVX_BUILD_DIR) + "/bin/" + tool + "' " + arguments + " >/dev/null 2>'" + log + "'";
     const int status = std::system(command.c_str());
@@ -133,32 +122,32 @@ TEST(ContentBuilderTest, ABrokenSourceNamesItsFileAndLineAndWritesNothing) {
         {"a missing font", kModel, "TVQFont.txt: cannot read"},
     };
     for (const Broken& c : cases) {
-        TempFolder sources, out;
-        ASSERT_FALSE(sources.path.empty() || out.path.empty());
-        if (c.source) sources.Write("DemoMain.lua", c.source);
-        if (*c.font) sources.Write("TVQFont.txt", c.font);
+        TempFolder sources("tvx-content"), out("tvx-content");
+        ASSERT_FALSE(sources.Path().empty() || out.Path().empty());
+        if (c.source) sources.Make("DemoMain.lua", c.source);
+        if (*c.font) sources.Make("TVQFont.txt", c.font);
         std::string errors;
-        EXPECT_EQ(RunTool("tvqcontent", "-s '" + sources.path + "' demo '" + out.path + "/work'", sources, errors), 1)
+        EXPECT_EQ(RunTool("tvqcontent", "-s '" + sources.Path() + "' demo '" + out / "work" + "'", sources, errors), 1)
             << c.what;
         EXPECT_NE(errors.find(c.expected), std::string::npos) << c.what << ": " << errors;
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << c.what << ": " << errors;
-        EXPECT_EQ(ReadFile(out.path + "/work/Games/Demo.gam"), "") << c.what;
-        EXPECT_EQ(std::system(("test -z \"$(ls -A '" + out.path + "/work')\"").c_str()), 0)
+        EXPECT_EQ(ReadFile(out / "work/Games/Demo.gam"), "") << c.what;
+        EXPECT_EQ(std::system(("test -z \"$(ls -A '" + out / "work" + "')\"").c_str()), 0)
             << c.what << ": the work folder is not empty";
     }
     // A usage error is told apart from a bad source.
-    TempFolder temp;
+    TempFolder temp("tvx-content");
     std::string errors;
-    EXPECT_EQ(RunTool("tvqcontent", "nonsense '" + temp.path + "/work'", temp, errors), 2);
+    EXPECT_EQ(RunTool("tvqcontent", "nonsense '" + temp / "work" + "'", temp, errors), 2);
 }
 
 TEST(ContentBuilderTest, TheSameSourcesGiveByteIdenticalPacks) {
-    TempFolder temp;
-    ASSERT_FALSE(temp.path.empty());
+    TempFolder temp("tvx-content");
+    ASSERT_FALSE(temp.Path().empty());
     for (const char* mode : {"demo", "startup"}) {
         std::string packs[2];
         for (int i = 0; i < 2; ++i) {
-            const std::string work = temp.path + "/" + mode + std::to_string(i);
+            const std::string work = temp / (mode + std::to_string(i));
             const std::string pack = work + ".qvk";
             std::string errors;
             ASSERT_EQ(RunTool("tvqcontent", std::string(mode) + " '" + work + "'", temp, errors), 0) << errors;

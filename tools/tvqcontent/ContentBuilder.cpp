@@ -140,6 +140,19 @@ bool WriteAIModel(const std::vector<ContentBuilder::Body>& bodies, const std::st
                                                          String(b.text.c_str()))
                                      : model->AddFunction(bodyName, String(kAuthor), String(b.text.c_str()));
         if (!added) ok = Fail("cannot add " + b.name + " to " + name);
+        // A new function's header takes no parameters: the source's are put
+        // back, or the body would read its arguments as nil globals.
+        if (added && !b.handler && !b.parameters.empty()) {
+            const AIModel::Functions& functions = model->GetFunctions();
+            Script* script = functions.GetValue(b.name.c_str()) ? functions.GetValue(b.name.c_str())->GetScript()
+                                                                : nullptr;
+            if (script) {
+                script->SetSourceText(AIModel::BuildBodyScriptText(
+                    AIModel::kBodyFunction, model->GetLuaFullName(), bodyName, String(kAuthor),
+                    String((" ( " + b.parameters + " )").c_str()), String(b.text.c_str())));
+            }
+            if (!script || !script->Save()) ok = Fail("cannot give " + b.name + " its parameters");
+        }
     }
     const AIModel::Handlers& handlers = static_cast<const AIModel*>(model)->GetHandlers();
     for (uint32_t i = 0; ok && i < handlers.GetCount(); ++i)
@@ -428,6 +441,18 @@ bool ContentBuilder::WriteStartup(const std::string& sourceDir, const std::strin
     WorkPathScope work(outDir);
     return MakeFolders(outDir) && WriteAIModel(bodies, kStartupAIModel, outDir) &&
            WriteGame(kStartupGameName, kStartupAIModel, nullptr);
+}
+
+bool ContentBuilder::WriteOptions(const std::string& sourceDir, const std::string& outDir) {
+    if (!Kernel::GetInstance()->IsInitialized()) return Fail("the kernel is not initialised");
+    std::vector<Body> bodies;
+    FontSource font;
+    if (!ReadModel(sourceDir + "/" + kOptionsGameName + ".lua", kOptionsAIModel, bodies) ||
+        !ReadFont(sourceDir + "/" + kFontName + ".txt", font))
+        return false;
+    WorkPathScope work(outDir);
+    return MakeFolders(outDir) && WriteAIModel(bodies, kOptionsAIModel, outDir) &&
+           WriteFont(font, kFontName, outDir) && WriteGame(kOptionsGameName, kOptionsAIModel, nullptr);
 }
 
 }  // namespace TvqContent

@@ -18,7 +18,9 @@
 //
 // The start-up pack (TVQStartup.qvk, which the player runs first and whose
 // scripts launch the game pack) is written the same way from
-// demo/TVQStartup.lua by WriteStartup.
+// demo/TVQStartup.lua by WriteStartup, and the options pack (TVQOptions.qvk,
+// the player's options panel and About box) from demo/TVQOptions.lua and the
+// font by WriteOptions.
 //
 // Promises: nothing is written outside the output folder; every source is read
 // and checked (each model's file compiles as a whole) before anything is
@@ -58,6 +60,9 @@ public:
     // Writes the start-up pack's work folder (game "TVQStartup", AI model
     // "Startup", no scene) into `outDir`.
     static bool WriteStartup(const std::string& sourceDir, const std::string& outDir);
+    // Writes the options pack's work folder (game "TVQOptions", AI model
+    // "Options" from TVQOptions.lua, the font) into `outDir`.
+    static bool WriteOptions(const std::string& sourceDir, const std::string& outDir);
 
     static constexpr const char* kGameName = "Demo";
     static constexpr const char* kSceneName = "Demo";
@@ -65,6 +70,8 @@ public:
     static constexpr const char* kStartupGameName = "TVQStartup";
     static constexpr const char* kStartupAIModel = "Startup";
     static constexpr const char* kFontName = "TVQFont";
+    static constexpr const char* kOptionsGameName = "TVQOptions";
+    static constexpr const char* kOptionsAIModel = "Options";
 };
 
 }  // namespace TvqContent

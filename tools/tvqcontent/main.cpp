@@ -1,9 +1,10 @@
 // tvqcontent: writes the work folders of the packs the player ships, from the
 // readable sources of demo/, with the engine's own classes, for tvqpack to pack.
 //
-//   tvqcontent [-v] [-s SOURCEDIR] demo|startup OUTDIR
+//   tvqcontent [-v] [-s SOURCEDIR] demo|startup|options OUTDIR
 //
-// SOURCEDIR holds the sources ("DemoMain.lua", "TVQStartup.lua"); it defaults
+// SOURCEDIR holds the sources ("DemoMain.lua", "TVQStartup.lua",
+// "TVQOptions.lua", "TVQFont.txt"); it defaults
 // to the repository's demo/ folder that the tool was built from. OUTDIR is made
 // when missing; nothing is written into it unless every source is good. A bad
 // source is one line on stderr naming its file and line and the reason. Exit
@@ -27,12 +28,15 @@ using TvqContent::ContentBuilder;
 namespace {
 
 const char kUsage[] =
-    "usage: tvqcontent [-v] [-s SOURCEDIR] demo|startup OUTDIR\n"
+    "usage: tvqcontent [-v] [-s SOURCEDIR] demo|startup|options OUTDIR\n"
     "\n"
     "Writes the work folder of one of the player's packs into the folder OUTDIR\n"
     "(made when missing), ready for tvqpack build:\n"
-    "  demo          the bundled demo game (Demo.qvk), from DemoMain.lua\n"
+    "  demo          the bundled demo game (Demo.qvk), from DemoMain.lua and\n"
+    "                TVQFont.txt\n"
     "  startup       the loading pack (TVQStartup.qvk), from TVQStartup.lua\n"
+    "  options       the options panel and About box (TVQOptions.qvk), from\n"
+    "                TVQOptions.lua and TVQFont.txt\n"
     "  -s SOURCEDIR  the folder holding the sources; default: the demo/ folder of\n"
     "                the sources the tool was built from\n"
     "  -v            shows the engine's messages on stderr\n"
@@ -63,6 +67,8 @@ int main(int argc, char** argv) {
         write = &ContentBuilder::WriteDemo;
     else if (mode == "startup")
         write = &ContentBuilder::WriteStartup;
+    else if (mode == "options")
+        write = &ContentBuilder::WriteOptions;
     else
         return gConsole.UsageError("unknown pack '" + mode + "'");
 

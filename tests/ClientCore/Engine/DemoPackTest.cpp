@@ -57,19 +57,6 @@ struct Problems {
 
 class DemoPackTest : public ClientEngineFixture {
 protected:
-    // Writes the work folder with tvqcontent from `sources` (the repository's
-    // demo/ when empty) and packs it as `<home>/<name>.qvk`; the pack's path.
-    std::string MakePack(const std::string& name, const char* mode, const std::string& sources = std::string()) {
-        const std::string bin = std::string(TVX_BUILD_DIR) + "/bin/";
-        const std::string work = home / ("work-" + name);
-        const std::string pack = home / (name + ".qvk");
-        const std::string from = sources.empty() ? std::string(TVX_SOURCE_DIR) + "/demo" : sources;
-        const std::string demo = "'" + bin + "tvqcontent' -s '" + from + "' " + mode + " '" + work + "'";
-        EXPECT_EQ(std::system((demo + " 2>/dev/null").c_str()), 0) << demo;
-        const std::string packing = "'" + bin + "tvqpack' build '" + pack + "' '" + work + "' >/dev/null";
-        EXPECT_EQ(std::system(packing.c_str()), 0) << packing;
-        return pack;
-    }
     // A source folder `<home>/<name>` for MakePack: the demo's font and a main
     // AI "DemoMain" of the text `model`; its path.
     std::string FixtureSources(const std::string& name, const std::string& model) {

@@ -144,7 +144,7 @@ TEST(ContentBuilderTest, ABrokenSourceNamesItsFileAndLineAndWritesNothing) {
 TEST(ContentBuilderTest, TheSameSourcesGiveByteIdenticalPacks) {
     TempFolder temp("tvx-content");
     ASSERT_FALSE(temp.Path().empty());
-    for (const char* mode : {"demo", "startup"}) {
+    for (const char* mode : {"demo", "startup", "options"}) {
         std::string packs[2];
         for (int i = 0; i < 2; ++i) {
             const std::string work = temp / (mode + std::to_string(i));

@@ -414,16 +414,33 @@ bool ContentBuilder::ParseModelSource(const std::string& source, const std::stri
     return true;
 }
 
+namespace {
+
+// Reads and checks a pack's sources: "<file>.lua" holding the model `model`,
+// and the font when `font` is given. Nothing is written.
+bool ReadSources(const std::string& sourceDir, const char* file, const char* model,
+                 std::vector<ContentBuilder::Body>& bodies, FontSource* font) {
+    return ReadModel(sourceDir + "/" + file + ".lua", model, bodies) &&
+           (!font || ReadFont(sourceDir + "/" + ContentBuilder::kFontName + ".txt", *font));
+}
+
+// Makes the work folder's folders and writes the model and the font (when
+// given) read by ReadSources; the work path must be `outDir`.
+bool WriteSources(const std::string& outDir, const char* model, const std::vector<ContentBuilder::Body>& bodies,
+                  const FontSource* font) {
+    return MakeFolders(outDir) && WriteAIModel(bodies, model, outDir) &&
+           (!font || WriteFont(*font, ContentBuilder::kFontName, outDir));
+}
+
+}  // namespace
+
 bool ContentBuilder::WriteDemo(const std::string& sourceDir, const std::string& outDir) {
     if (!Kernel::GetInstance()->IsInitialized()) return Fail("the kernel is not initialised");
     std::vector<Body> bodies;
     FontSource font;
-    if (!ReadModel(sourceDir + "/" + kMainAIModel + ".lua", kMainAIModel, bodies) ||
-        !ReadFont(sourceDir + "/" + kFontName + ".txt", font))
-        return false;
+    if (!ReadSources(sourceDir, kMainAIModel, kMainAIModel, bodies, &font)) return false;
     WorkPathScope work(outDir);
-    if (!MakeFolders(outDir) || !WriteAIModel(bodies, kMainAIModel, outDir) || !WriteFont(font, kFontName, outDir))
-        return false;
+    if (!WriteSources(outDir, kMainAIModel, bodies, &font)) return false;
 
     SceneFactory* scenes = Scene::GetFactory();
     Scene* scene = scenes ? scenes->GetScene(String(kSceneName)) : nullptr;
@@ -437,9 +454,9 @@ bool ContentBuilder::WriteDemo(const std::string& sourceDir, const std::string& 
 bool ContentBuilder::WriteStartup(const std::string& sourceDir, const std::string& outDir) {
     if (!Kernel::GetInstance()->IsInitialized()) return Fail("the kernel is not initialised");
     std::vector<Body> bodies;
-    if (!ReadModel(sourceDir + "/" + kStartupGameName + ".lua", kStartupAIModel, bodies)) return false;
+    if (!ReadSources(sourceDir, kStartupGameName, kStartupAIModel, bodies, nullptr)) return false;
     WorkPathScope work(outDir);
-    return MakeFolders(outDir) && WriteAIModel(bodies, kStartupAIModel, outDir) &&
+    return WriteSources(outDir, kStartupAIModel, bodies, nullptr) &&
            WriteGame(kStartupGameName, kStartupAIModel, nullptr);
 }
 
@@ -447,12 +464,10 @@ bool ContentBuilder::WriteOptions(const std::string& sourceDir, const std::strin
     if (!Kernel::GetInstance()->IsInitialized()) return Fail("the kernel is not initialised");
     std::vector<Body> bodies;
     FontSource font;
-    if (!ReadModel(sourceDir + "/" + kOptionsGameName + ".lua", kOptionsAIModel, bodies) ||
-        !ReadFont(sourceDir + "/" + kFontName + ".txt", font))
-        return false;
+    if (!ReadSources(sourceDir, kOptionsGameName, kOptionsAIModel, bodies, &font)) return false;
     WorkPathScope work(outDir);
-    return MakeFolders(outDir) && WriteAIModel(bodies, kOptionsAIModel, outDir) &&
-           WriteFont(font, kFontName, outDir) && WriteGame(kOptionsGameName, kOptionsAIModel, nullptr);
+    return WriteSources(outDir, kOptionsAIModel, bodies, &font) &&
+           WriteGame(kOptionsGameName, kOptionsAIModel, nullptr);
 }
 
 }  // namespace TvqContent

@@ -15,6 +15,7 @@
 
 #include "ClientCore/Engine/ClientEngine.h"
 #include "ClientCore/Engine/GameManager.h"
+#include "ClientCore/Engine/OptionsManager.h"
 #include "ClientCore/Engine/TVQClient.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "tests/ClientCore/Engine/SettingsTestSupport.h"
@@ -118,6 +119,18 @@ protected:
         const std::string packing = "'" + bin + "tvqpack' build '" + pack + "' '" + work + "' >/dev/null";
         EXPECT_EQ(std::system(packing.c_str()), 0) << packing;
         return pack;
+    }
+    // The settings an options panel test starts from: three display modes,
+    // the first one as the full-screen size, and a sound level of 80.
+    static void SetPanelSettings(OptionsManager& options) {
+        OptionsManager::DisplayModeList modes;
+        modes.Add(Platform::DisplayMode{1024, 768});
+        modes.Add(Platform::DisplayMode{800, 600});
+        modes.Add(Platform::DisplayMode{640, 480});
+        options.SetDisplayModes(modes);
+        options.SetFullWidth(1024);
+        options.SetFullHeight(768);
+        options.SetSoundLevel(80);
     }
     // Runs frames until the loading state is `state`; false after `frames`.
     bool RunUntilState(int32_t state, int frames = 50) {

@@ -28,15 +28,7 @@ protected:
             TVQClient_DisplayAbout(pack.c_str());
         else
             TVQClient_DisplayOption(pack.c_str());
-        OptionsManager* options = client->GetOptionsManager();
-        OptionsManager::DisplayModeList modes;
-        modes.Add(Platform::DisplayMode{1024, 768});
-        modes.Add(Platform::DisplayMode{800, 600});
-        modes.Add(Platform::DisplayMode{640, 480});
-        options->SetDisplayModes(modes);
-        options->SetFullWidth(1024);
-        options->SetFullHeight(768);
-        options->SetSoundLevel(80);
+        SetPanelSettings(*client->GetOptionsManager());
         ASSERT_TRUE(RunUntilState(ClientEngine::kStateFirstPackRunning));
         ASSERT_NE(client->GetGame(), nullptr);
     }

@@ -1,6 +1,6 @@
 -- DemoMain: the demo game's main AI, run by the default user.
 --
--- Read by tvqdemo, which makes each "function DemoMain.<name>" block below a
+-- Read by tvqcontent, which makes each "function DemoMain.<name>" block below a
 -- handler (onXxx) or a function of the AI model "DemoMain". Each block runs as
 -- its own chunk, so a block shares nothing with another but the table Demo.
 --

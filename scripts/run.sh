@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the player (release flavour) and the bundled demo's packs (the demo
-# game "Demo.qvk" and the start-up pack "TVQStartup.qvk", made by tvqdemo from
+# game "Demo.qvk" and the start-up pack "TVQStartup.qvk", made by tvqcontent from
 # demo/ into build/release/Resources/), then runs the player windowed on the
 # demo; arguments go to the player instead (options, then a game pack).
 set -euo pipefail
@@ -12,7 +12,7 @@ export CCACHE_NOHASHDIR=1
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVX_SANITIZE=none \
       -DTVX_BUILD_TESTS=OFF -DTVX_BUILD_BENCH=OFF > /dev/null
-if ! cmake --build build/release -j "$JOBS" --target TVQEngine DemoPacks; then
+if ! cmake --build build/release -j "$JOBS" --target TVQEngine ContentPacks; then
   echo "The player or the demo could not be built." >&2
   exit 1
 fi

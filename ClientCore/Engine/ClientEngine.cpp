@@ -307,6 +307,7 @@ bool ClientEngine::LoadPackFile(const String& address) {
     if (pCacheManager) pCacheManager->InitGame(gameKey);
     ApplyCacheOptions();
     pGame->SetStopCallback(&GameStop, this);
+    pGame->SetWillStopCallback(&GameWillStop, this);
     if (pGameManager) pGameManager->InitGame(pGame, gameKey);
     return true;
 }
@@ -319,6 +320,7 @@ void ClientEngine::ReleaseGame() {
     if (pGameManager && pGameManager->GetAttachedGame() == game) pGameManager->InitGame(nullptr, String());
     if (game->IsRunning()) game->Stop();
     game->SetStopCallback(nullptr, nullptr);
+    game->SetWillStopCallback(nullptr, nullptr);
     game->SetPlayOverlayExternalMovieCallback(nullptr, nullptr);
     game->SetStopOverlayExternalMovieCallback(nullptr, nullptr);
     game->Release();
@@ -336,6 +338,7 @@ bool ClientEngine::CloseGame(bool reset) {
     if (game) {
         if (game->IsRunning()) game->Stop();
         game->SetStopCallback(nullptr, nullptr);
+        game->SetWillStopCallback(nullptr, nullptr);
         game->SetPlayOverlayExternalMovieCallback(nullptr, nullptr);
         game->SetStopOverlayExternalMovieCallback(nullptr, nullptr);
         game->Release();

@@ -180,6 +180,9 @@ public:
     static bool KernelPackLaunch(const String& packURL, const String& configURL, void* data);
     static void KernelSetOption(uint32_t option, uint32_t value, void* data);
     static void GameStop(EngineCore::Game* game, void* data);
+    // The panel's last messages, posted as its game quits, are read back
+    // before its players go.
+    static void GameWillStop(EngineCore::Game* game, void* data);
     static bool GamePlayOverlayMovie(EngineCore::Game* game, const String& movieName, void* data);
     static void GameStopOverlayMovie(EngineCore::Game* game, void* data);
 

@@ -67,6 +67,12 @@ void ClientEngine::GameStop(EngineCore::Game*, void* data) {
     client->CastClientStopCallback();
 }
 
+void ClientEngine::GameWillStop(EngineCore::Game* game, void* data) {
+    ClientEngine* client = static_cast<ClientEngine*>(data);
+    if (!client || game != client->pGame) return;
+    if (client->iClientType == kClientOptionsPanel || client->iClientType == kClientAbout) client->ReadOptionsPanel();
+}
+
 bool ClientEngine::GamePlayOverlayMovie(EngineCore::Game*, const String& movieName, void* data) {
     ClientEngine* client = static_cast<ClientEngine*>(data);
     if (!client) return false;

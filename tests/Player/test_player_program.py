@@ -3,7 +3,7 @@
 as an installation: bin/TVQEngine beside Resources/ with the packs, and an
 empty HOME. One table of command lines and what the user sees: the standard
 output, the standard error and the exit status, each within a few seconds.
-The packs are real ones, written with tvqdemo and tvqpack; a game that starts
+The packs are real ones, written with tvqcontent and tvqpack; a game that starts
 is stopped with SIGTERM, as a user's Ctrl+C does.
 """
 import os
@@ -19,7 +19,7 @@ SOURCE = os.environ.get("TVX_SOURCE_DIR", os.path.join(os.path.dirname(__file__)
 BIN = os.path.join(BUILD, "bin")
 PROGRAM = os.path.join(BIN, "TVQEngine")
 USAGE = os.path.join(SOURCE, "tests", "data", "player", "usage.txt")
-TOOLS = [os.path.join(BIN, name) for name in ("tvqdemo", "tvqpack")]
+TOOLS = [os.path.join(BIN, name) for name in ("tvqcontent", "tvqpack")]
 DEADLINE = 5.0
 # The sanitizer build starts slowly; a row's own limit is DEADLINE.
 SLACK = 10.0
@@ -29,7 +29,7 @@ def tool(*args):
     subprocess.run(list(args), check=True, capture_output=True, timeout=120)
 
 
-@unittest.skipUnless(all(os.path.exists(p) for p in [PROGRAM] + TOOLS), "TVQEngine, tvqdemo and tvqpack are built")
+@unittest.skipUnless(all(os.path.exists(p) for p in [PROGRAM] + TOOLS), "TVQEngine, tvqcontent and tvqpack are built")
 class PlayerProgram(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -52,8 +52,8 @@ class PlayerProgram(unittest.TestCase):
     @classmethod
     def pack(cls, name, startup=False, damage=None):
         work = os.path.join(cls.packs, name + ".work")
-        tvqdemo, tvqpack = TOOLS
-        tool(tvqdemo, *(["--startup"] if startup else []), "-s", os.path.join(SOURCE, "demo"), work)
+        tvqcontent, tvqpack = TOOLS
+        tool(tvqcontent, "-s", os.path.join(SOURCE, "demo"), "startup" if startup else "demo", work)
         if damage:
             damage(work)
         tool(tvqpack, "build", os.path.join(cls.packs, name), work)

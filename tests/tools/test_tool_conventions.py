@@ -13,7 +13,7 @@ import unittest
 BUILD = os.environ.get("TVX_BUILD_DIR", "build/asan")
 SOURCE = os.environ.get("TVX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 BIN = os.path.join(BUILD, "bin")
-TOOLS = ["tvqpack", "tvqcache", "tvqbin", "tvximage", "tvxstream", "tvxhttp", "tvqluac", "tvqaim", "tvqdemo",
+TOOLS = ["tvqpack", "tvqcache", "tvqbin", "tvximage", "tvxstream", "tvxhttp", "tvqluac", "tvqaim", "tvqcontent",
          "tvqinspect", "tvqapi"]
 
 
@@ -27,7 +27,7 @@ class ToolConventions(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="tvq-tools-")
         cls.work = os.path.join(cls.tmp, "work")
-        subprocess.run([path("tvqdemo"), "-s", os.path.join(SOURCE, "demo"), cls.work], check=True,
+        subprocess.run([path("tvqcontent"), "-s", os.path.join(SOURCE, "demo"), "demo", cls.work], check=True,
                        capture_output=True, timeout=120)
         cls.pack = os.path.join(cls.tmp, "Demo.qvk")
         subprocess.run([path("tvqpack"), "build", cls.pack, cls.work], check=True, capture_output=True, timeout=120)
@@ -62,7 +62,7 @@ class ToolConventions(unittest.TestCase):
             ("tvxhttp", None, ["get", "/x.php", "example.com"], b""),
             ("tvqluac", [self.missing()], ["-o", out + ".lub", self.lua], b""),
             ("tvqaim", [self.work, "NoSuchModel"], [self.work, "DemoMain"], b""),
-            ("tvqdemo", ["-s", self.missing(), out + "-demo"], [out + "-demo2"], b""),
+            ("tvqcontent", ["-s", self.missing(), "demo", out + "-demo"], ["demo", out + "-demo2"], b""),
             ("tvqinspect", ["scene", self.work, "NoSuchScene"], ["-p", self.pack, "scene", "Demo"], b""),
             ("tvqapi", ["NoSuchPackage"], ["math"], b""),
         ]

@@ -140,6 +140,7 @@ void Game::Stop() {
         // The quit handlers run now, before the reset drops everything.
         if (pMessageManager) pMessageManager->FlushAIMessages();
         kernel->SetCurrentGame(nullptr);
+        if (pWillStop) pWillStop(this, pWillStopData);
     }
     Reset();
 }

@@ -414,6 +414,12 @@ public:
         pStop = f;
         pStopData = d;
     }
+    // Called by Stop once the quit handlers ran, while the players still
+    // exist (the stop callback comes after they are gone).
+    void SetWillStopCallback(StopCallback f, void* d) {
+        pWillStop = f;
+        pWillStopData = d;
+    }
     void SetPlayOverlayExternalMovieCallback(PlayOverlayExternalMovieCallback f, void* d) {
         pPlayOverlayExternalMovie = f;
         pPlayOverlayExternalMovieData = d;
@@ -546,6 +552,8 @@ private:
     void* pPlayerFileSaveData = nullptr;
     StopCallback pStop = nullptr;
     void* pStopData = nullptr;
+    StopCallback pWillStop = nullptr;
+    void* pWillStopData = nullptr;
     PlayOverlayExternalMovieCallback pPlayOverlayExternalMovie = nullptr;
     void* pPlayOverlayExternalMovieData = nullptr;
     StopOverlayExternalMovieCallback pStopOverlayExternalMovie = nullptr;

@@ -33,14 +33,7 @@ protected:
         else
             TVQClient_DisplayOption(pack.c_str());
         options = client->GetOptionsManager();
-        OptionsManager::DisplayModeList modes;
-        modes.Add(Platform::DisplayMode{1024, 768});
-        modes.Add(Platform::DisplayMode{800, 600});
-        modes.Add(Platform::DisplayMode{640, 480});
-        options->SetDisplayModes(modes);
-        options->SetFullWidth(1024);
-        options->SetFullHeight(768);
-        options->SetSoundLevel(80);
+        SetPanelSettings(*options);
         ASSERT_TRUE(RunUntil(ClientEngine::kStateFirstPackRunning));
         player = client->GetGame()->GetDefaultPlayer();
         ASSERT_NE(player, nullptr);

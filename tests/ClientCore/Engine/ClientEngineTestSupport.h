@@ -1,7 +1,8 @@
 // Support for the client engine tests: a fixture with HOME in a temporary
 // folder, recording device, renderer and HUD doubles in the kernel's slots
 // (the engine's own parts fill the others), and fixture packs built with the
-// tvqpack tool, each holding one minimal game file.
+// tvqpack tool, each holding one minimal game file, or the player's own packs
+// written by tvqcontent.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "ClientCore/Engine/ClientEngine.h"
 #include "ClientCore/Engine/GameManager.h"
+#include "ClientCore/Engine/OptionsManager.h"
 #include "ClientCore/Engine/TVQClient.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "tests/ClientCore/Engine/SettingsTestSupport.h"
@@ -104,6 +106,31 @@ protected:
         const std::string path = home / name;
         EXPECT_EQ(std::system(("'" + tool + "' build '" + path + "' '" + src + "' >/dev/null").c_str()), 0);
         return path;
+    }
+    // Writes the work folder with tvqcontent from `sources` (the repository's
+    // demo/ when empty) and packs it as `<home>/<name>.qvk`; the pack's path.
+    std::string MakePack(const std::string& name, const char* mode, const std::string& sources = std::string()) {
+        const std::string bin = std::string(TVX_BUILD_DIR) + "/bin/";
+        const std::string work = home / ("work-" + name);
+        const std::string pack = home / (name + ".qvk");
+        const std::string from = sources.empty() ? std::string(TVX_SOURCE_DIR) + "/demo" : sources;
+        const std::string demo = "'" + bin + "tvqcontent' -s '" + from + "' " + mode + " '" + work + "'";
+        EXPECT_EQ(std::system((demo + " 2>/dev/null").c_str()), 0) << demo;
+        const std::string packing = "'" + bin + "tvqpack' build '" + pack + "' '" + work + "' >/dev/null";
+        EXPECT_EQ(std::system(packing.c_str()), 0) << packing;
+        return pack;
+    }
+    // The settings an options panel test starts from: three display modes,
+    // the first one as the full-screen size, and a sound level of 80.
+    static void SetPanelSettings(OptionsManager& options) {
+        OptionsManager::DisplayModeList modes;
+        modes.Add(Platform::DisplayMode{1024, 768});
+        modes.Add(Platform::DisplayMode{800, 600});
+        modes.Add(Platform::DisplayMode{640, 480});
+        options.SetDisplayModes(modes);
+        options.SetFullWidth(1024);
+        options.SetFullHeight(768);
+        options.SetSoundLevel(80);
     }
     // Runs frames until the loading state is `state`; false after `frames`.
     bool RunUntilState(int32_t state, int frames = 50) {

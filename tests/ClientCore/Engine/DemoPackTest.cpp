@@ -1,4 +1,4 @@
-// The bundled demo through the client, as the player runs it: tvqdemo writes
+// The bundled demo through the client, as the player runs it: tvqcontent writes
 // the start-up pack's and the demo's work folders, tvqpack packs them, and the
 // client loads the start-up pack, then (launched as its scripts launch it) the
 // demo pack. Everything loads and runs without a warning or an error, and the
@@ -14,6 +14,8 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "ClientCore/Engine/Config.h"
+#include "ClientCore/Engine/OptionsManager.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
@@ -57,22 +59,21 @@ struct Problems {
 
 class DemoPackTest : public ClientEngineFixture {
 protected:
-    // Writes the work folder with tvqdemo and packs it; the pack's path.
-    std::string MakePack(const std::string& name, const char* options) {
-        const std::string bin = std::string(TVX_BUILD_DIR) + "/bin/";
-        const std::string work = home / ("work-" + name);
-        const std::string pack = home / (name + ".qvk");
-        const std::string demo = "'" + bin + "tvqdemo' " + options + " -s '" + TVX_SOURCE_DIR + "/demo' '" + work + "'";
-        EXPECT_EQ(std::system((demo + " 2>/dev/null").c_str()), 0) << demo;
-        const std::string packing = "'" + bin + "tvqpack' build '" + pack + "' '" + work + "' >/dev/null";
-        EXPECT_EQ(std::system(packing.c_str()), 0) << packing;
-        return pack;
+    // A source folder `<home>/<name>` for MakePack: the demo's font and a main
+    // AI "DemoMain" of the text `model`; its path.
+    std::string FixtureSources(const std::string& name, const std::string& model) {
+        const std::string sources = home / name;
+        const std::string command =
+            "mkdir -p '" + sources + "' && cp '" + TVX_SOURCE_DIR + "/demo/TVQFont.txt' '" + sources + "/'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        WriteFile(sources + "/DemoMain.lua", model);
+        return sources;
     }
     // Plays the start-up pack, whose main AI launches the demo pack through
     // system.launch; the running demo's game, or null.
     EngineCore::Game* LaunchDemo(ClientEngine* client) {
-        const std::string startup = MakePack("TVQStartup", "--startup");
-        const std::string demo = MakePack("Demo", "");
+        const std::string startup = MakePack("TVQStartup", "startup");
+        const std::string demo = MakePack("Demo", "demo");
         TVQClient_LoadPack(startup.c_str(), demo.c_str(), nullptr);
         return RunUntilState(ClientEngine::kStateRunning) ? client->GetGame() : nullptr;
     }
@@ -150,6 +151,97 @@ TEST_F(DemoPackTest, StartsFromTheStartupPackAndRunsTheDemoWithoutAWarning) {
         EXPECT_STREQ(instance->GetMaterialAt(0)->GetName().GetBuffer(), s.material);
     }
     EXPECT_TRUE(problems.Lines().empty()) << problems.All();
+}
+
+// The index of the first line from `from` on holding `part`, or -1.
+int FindFrom(const std::vector<std::string>& lines, int from, const std::string& part) {
+    for (int i = from; i < int(lines.size()); ++i)
+        if (lines[i].find(part) != std::string::npos) return i;
+    return -1;
+}
+
+TEST_F(DemoPackTest, TheLoadingPackLaunchesTheGivenPackEvenWithAnAwkwardPath) {
+    Start();
+    // A game whose main AI logs a marker, in a folder whose path needs care.
+    const std::string sources =
+        FixtureSources("fix & ture", "function DemoMain.onInit ( )\n    log.message ( \"fixture marker\" )\nend\n");
+    ASSERT_EQ(std::system(("mkdir -p '" + home / "a & b" + "' '" + home / "work-a & b" + "'").c_str()), 0);
+    const std::string startup = MakePack("TVQStartup", "startup");
+    const std::string fixture = MakePack("a & b/Fixture game", "demo", sources);
+    TVQClient_LoadPack(startup.c_str(), fixture.c_str(), nullptr);
+    for (int i = 0; i < 300 && log.CountContaining("fixture marker") == 0; ++i) TVQClient_RunOneFrame();
+
+    // In order: the loading pack loads, launches, then the fixture loads and runs.
+    // The client hands the pack over as a file address, "&" and space kept.
+    const std::vector<std::string>& lines = log.All();
+    const std::string address = "file://" + fixture;
+    int at = 0;
+    for (const std::string& expected :
+         {"Loading " + startup, startup + " loaded", "Startup: launching " + address + " (configuration none)",
+          "Loading " + address, address + " loaded", std::string("fixture marker")}) {
+        at = FindFrom(lines, at, expected);
+        if (at < 0) {
+            std::string all;
+            for (const std::string& l : lines) all += l + "\n";
+            FAIL() << "missing or out of order: " << expected << "\nthe log:\n" << all;
+        }
+    }
+    EXPECT_EQ(log.CountContaining("Startup: launching"), 1u);
+    EXPECT_EQ(log.CountContaining("no game pack given"), 0u);
+}
+
+TEST_F(DemoPackTest, TheLoadingPackWithoutAGamePackWarnsOnceAfterTwoSeconds) {
+    Start();
+    const std::string startup = MakePack("TVQStartup", "startup");
+    TVQClient_LoadPack(startup.c_str(), nullptr, nullptr);
+    const auto begin = std::chrono::steady_clock::now();
+    // Frames 10 ms apart for three seconds; the warning comes once, after two.
+    while (std::chrono::steady_clock::now() - begin < std::chrono::seconds(3)) {
+        const bool warned = log.CountContaining("no game pack given") > 0;
+        TVQClient_RunOneFrame();  // false while the pack loads
+        if (!warned && log.CountContaining("no game pack given") > 0)
+            EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1900));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(log.CountContaining("no game pack given"), 1u);
+    EXPECT_EQ(log.CountContaining("Startup: launching"), 0u);
+    EXPECT_STREQ(Client()->GetGame() ? Client()->GetGame()->GetName().GetBuffer() : "", "TVQStartup");
+}
+
+// An options panel whose game writes a setting, posts "Message_QuitOnOK" and
+// quits, in one handler or in its quit handler: the setting is applied and
+// saved either way, though the game's players are gone once it has stopped.
+TEST_F(DemoPackTest, APanelThatQuitsAsItPostsOKKeepsItsSettings) {
+    const char* const kPosting =
+        "    application.setCurrentUserEnvironmentVariable ( \"TVQOption.SoundLevel\", 40 )\n"
+        "    application.setCurrentUserEnvironmentVariable ( \"TVQOption.Message_QuitOnOK\", true )\n";
+    const struct {
+        const char* what;
+        std::string model;
+    } cases[] = {
+        {"in the frame it quits",
+         std::string("function DemoMain.onEnterFrame ( )\n") + kPosting + "    application.quit ( )\nend\n"},
+        {"in its quit handler", std::string("function DemoMain.onEnterFrame ( )\n    application.quit ( )\nend\n"
+                                            "function DemoMain.onApplicationWillQuit ( )\n") +
+                                    kPosting + "end\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string sources = FixtureSources("panel" + std::to_string(n), c.model);
+        const std::string pack = MakePack("Panel" + std::to_string(n++), "demo", sources);
+        ClientEngine* client = Start(ClientEngine::kClientOptionsPanel);
+        TVQClient_DisplayOption(pack.c_str());
+        client->GetOptionsManager()->SetSoundLevel(80);
+        for (int i = 0; i < 30 && !TVQClient_Stopped(); ++i) TVQClient_RunOneFrame();
+        EXPECT_TRUE(TVQClient_Stopped()) << c.what;
+        EXPECT_EQ(client->GetOptionsManager()->GetSoundLevel(), 40) << c.what;
+        Config saved(true, Config::GetDefaultConfigFile());
+        int32_t level = 0;
+        EXPECT_TRUE(saved.GetIntValue("SoundLevel", level)) << c.what;
+        EXPECT_EQ(level, 40) << c.what;
+        TVQClient_Shutdown();
+        std::remove(Config::GetDefaultConfigFile().GetBuffer());
+    }
 }
 
 // The turn about the vertical that takes `from` to `to`, in degrees (-180..180],

@@ -1,4 +1,4 @@
-#include "tools/tvqdemo/DemoBuilder.h"
+#include "tools/tvqcontent/ContentBuilder.h"
 
 #include <cctype>
 #include <cstdio>
@@ -20,24 +20,28 @@ extern "C" {
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "tools/tvqcontent/FontSource.h"
 
-namespace TvqDemo {
+namespace TvqContent {
 
 using namespace Tarvex::EngineCore;
 
 namespace {
 
-const char kAuthor[] = "tvqdemo";
+const char kAuthor[] = "tvqcontent";
 
 bool Fail(const std::string& message) {
-    Log::WarningF(Log::kDebug, "tvqdemo: %s", message.c_str());
+    Log::WarningF(Log::kDebug, "%s", message.c_str());
     return false;
 }
 
@@ -107,27 +111,48 @@ bool WriteChunk(const std::string& outDir, const Script* script) {
     return out.good() ? true : Fail("cannot write " + path);
 }
 
-// Makes the AI model `name` from the Lua file `source`, saves it, its body
-// scripts and their chunks.
-bool WriteAIModel(const std::string& source, const std::string& name, const std::string& outDir) {
+// Reads the Lua file `source` of the model `name` into its bodies; false with
+// "source:line: reason" on the log when the file is missing, does not compile
+// as a whole, or holds anything but the model's blocks.
+bool ReadModel(const std::string& source, const std::string& name, std::vector<ContentBuilder::Body>& bodies) {
     std::string text, error;
-    if (!ReadText(source, text)) return Fail("cannot read " + source);
-    std::vector<DemoBuilder::Body> bodies;
-    if (!DemoBuilder::ParseModelSource(text, name, bodies, error)) return Fail(source + ": " + error);
+    if (!ReadText(source, text)) return Fail(source + ": cannot read the file");
+    if (!ContentBuilder::ParseModelSource(text, name, bodies, error)) return Fail(source + ":" + error);
+    // The whole file compiles as written (the blocks are plain functions), so a
+    // syntax error is reported at the file's own line.
+    if (!Compiles(String(text.c_str()), String(source.c_str()), error)) return Fail(error);
+    return true;
+}
 
+// Makes the AI model `name` from its bodies, saves it, its body scripts and
+// their chunks.
+bool WriteAIModel(const std::vector<ContentBuilder::Body>& bodies, const std::string& name, const std::string& outDir) {
     ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
     AIModel* model =
         factory ? static_cast<AIModel*>(factory->CreatePersistantResource(Resource::kTypeAIModel, String(name.c_str())))
                 : nullptr;
     if (!model) return Fail("cannot create the AI model " + name);
     bool ok = true;
-    for (const DemoBuilder::Body& b : bodies) {
+    for (const ContentBuilder::Body& b : bodies) {
         const String bodyName(b.name.c_str());
         const bool added = b.handler ? model->AddHandler(bodyName, String(b.parameters.c_str()),
                                                          AIModel::IsValidCustomHandlerName(bodyName), String(kAuthor),
                                                          String(b.text.c_str()))
                                      : model->AddFunction(bodyName, String(kAuthor), String(b.text.c_str()));
-        if (!added) ok = Fail(source + ": cannot add " + b.name + " to " + name);
+        if (!added) ok = Fail("cannot add " + b.name + " to " + name);
+        // A new function's header takes no parameters: the source's are put
+        // back, or the body would read its arguments as nil globals.
+        if (added && !b.handler && !b.parameters.empty()) {
+            const AIModel::Functions& functions = model->GetFunctions();
+            Script* script = functions.GetValue(b.name.c_str()) ? functions.GetValue(b.name.c_str())->GetScript()
+                                                                : nullptr;
+            if (script) {
+                script->SetSourceText(AIModel::BuildBodyScriptText(
+                    AIModel::kBodyFunction, model->GetLuaFullName(), bodyName, String(kAuthor),
+                    String((" ( " + b.parameters + " )").c_str()), String(b.text.c_str())));
+            }
+            if (!script || !script->Save()) ok = Fail("cannot give " + b.name + " its parameters");
+        }
     }
     const AIModel::Handlers& handlers = static_cast<const AIModel*>(model)->GetHandlers();
     for (uint32_t i = 0; ok && i < handlers.GetCount(); ++i)
@@ -138,6 +163,39 @@ bool WriteAIModel(const std::string& source, const std::string& name, const std:
     if (ok && !model->Save()) ok = Fail("cannot save the AI model " + name);
     model->Release();
     return ok;
+}
+
+// ---------------------------------------------------------------- font
+
+// Reads the font's text `source`; false with "source:line: reason" on the log.
+bool ReadFont(const std::string& source, FontSource& font) {
+    std::string text, error;
+    if (!ReadText(source, text)) return Fail(source + ": cannot read the file");
+    return font.Parse(text, error) ? true : Fail(source + ":" + error);
+}
+
+// Draws the font into the texture "Textures/<name>.tga" and saves the font
+// resource "<name>" that uses it, with its glyphs' widths.
+bool WriteFont(const FontSource& source, const char* name, const std::string& outDir) {
+    const std::vector<uint8_t> image = source.DrawImage();
+    const std::string path = outDir + "/Resources/Textures/" + name + ".tga";
+    const uint32_t side = source.GetImageSize();
+    if (!ImageUtils::WriteTGA(path.c_str(), side, side, 4, image.data(), false, false))
+        return Fail("cannot write " + path);
+    GFXFont* font = nullptr;
+    GFXTexture* texture = nullptr;
+    if (!GFXFont::Create(GFXFont::kFontTypeProportional, &font) || !GFXTexture::CreateEmpty(&texture)) {
+        if (font) font->Release();
+        return Fail(std::string("cannot create the font ") + name);
+    }
+    texture->SetName(String(name));
+    font->SetName(String(name));
+    font->SetTexture(texture);
+    texture->Release();
+    for (uint32_t c = 0; c < 256; ++c) font->SetGlyphWidth(uint8_t(c), source.GetWidth(uint8_t(c)));
+    const bool ok = font->Save();
+    font->Release();
+    return ok ? true : Fail(std::string("cannot save the font ") + name);
 }
 
 // ---------------------------------------------------------------- resources
@@ -294,7 +352,8 @@ bool WriteGame(const char* name, const char* mainModel, const char* sceneName) {
 // The folders the savers write into (they make none themselves).
 bool MakeFolders(const std::string& outDir) {
     static const char* const kFolders[] = {
-        "Games", "Scenes", "Resources/AIModels", "Resources/Scripts", "Resources/Materials", "Resources/Meshes"};
+        "Games",           "Scenes",           "Resources/AIModels", "Resources/Scripts",
+        "Resources/Fonts", "Resources/Textures", "Resources/Materials", "Resources/Meshes"};
     for (const char* f : kFolders)
         if (!FileUtils::CreateDirectory(String((outDir + "/" + f).c_str())))
             return Fail("cannot make " + outDir + "/" + f);
@@ -303,7 +362,7 @@ bool MakeFolders(const std::string& outDir) {
 
 }  // namespace
 
-bool DemoBuilder::ParseModelSource(const std::string& source, const std::string& model, std::vector<Body>& bodies,
+bool ContentBuilder::ParseModelSource(const std::string& source, const std::string& model, std::vector<Body>& bodies,
                                    std::string& error) {
     bodies.clear();
     const std::string prefix = "function " + model + ".";
@@ -312,7 +371,7 @@ bool DemoBuilder::ParseModelSource(const std::string& source, const std::string&
     int number = 0;
     Body* open = nullptr;
     auto fail = [&](const std::string& what) {
-        error = "line " + std::to_string(number) + ": " + what;
+        error = std::to_string(number) + ": " + what;
         bodies.clear();
         return false;
     };
@@ -337,6 +396,7 @@ bool DemoBuilder::ParseModelSource(const std::string& source, const std::string&
         if (closing == std::string::npos || !Trim(line.substr(closing + 1)).empty())
             return fail("expected \"( parameters )\" closing the line");
         Body b;
+        b.line = number;
         b.name = Trim(line.substr(prefix.size(), opening - prefix.size()));
         b.parameters = Trim(line.substr(opening + 1, closing - opening - 1));
         if (!IsIdentifier(b.name)) return fail("\"" + b.name + "\" is not a name");
@@ -346,16 +406,41 @@ bool DemoBuilder::ParseModelSource(const std::string& source, const std::string&
         bodies.push_back(b);
         open = &bodies.back();
     }
-    if (open) return fail("\"" + open->name + "\" has no \"end\" line");
+    if (open) {
+        number = open->line;
+        return fail("\"" + open->name + "\" has no \"end\" line");
+    }
     if (bodies.empty()) return fail("no \"" + prefix + "\" block");
     return true;
 }
 
-bool DemoBuilder::WriteDemo(const std::string& sourceDir, const std::string& outDir) {
+namespace {
+
+// Reads and checks a pack's sources: "<file>.lua" holding the model `model`,
+// and the font when `font` is given. Nothing is written.
+bool ReadSources(const std::string& sourceDir, const char* file, const char* model,
+                 std::vector<ContentBuilder::Body>& bodies, FontSource* font) {
+    return ReadModel(sourceDir + "/" + file + ".lua", model, bodies) &&
+           (!font || ReadFont(sourceDir + "/" + ContentBuilder::kFontName + ".txt", *font));
+}
+
+// Makes the work folder's folders and writes the model and the font (when
+// given) read by ReadSources; the work path must be `outDir`.
+bool WriteSources(const std::string& outDir, const char* model, const std::vector<ContentBuilder::Body>& bodies,
+                  const FontSource* font) {
+    return MakeFolders(outDir) && WriteAIModel(bodies, model, outDir) &&
+           (!font || WriteFont(*font, ContentBuilder::kFontName, outDir));
+}
+
+}  // namespace
+
+bool ContentBuilder::WriteDemo(const std::string& sourceDir, const std::string& outDir) {
     if (!Kernel::GetInstance()->IsInitialized()) return Fail("the kernel is not initialised");
+    std::vector<Body> bodies;
+    FontSource font;
+    if (!ReadSources(sourceDir, kMainAIModel, kMainAIModel, bodies, &font)) return false;
     WorkPathScope work(outDir);
-    if (!MakeFolders(outDir)) return false;
-    if (!WriteAIModel(sourceDir + "/" + kMainAIModel + ".lua", kMainAIModel, outDir)) return false;
+    if (!WriteSources(outDir, kMainAIModel, bodies, &font)) return false;
 
     SceneFactory* scenes = Scene::GetFactory();
     Scene* scene = scenes ? scenes->GetScene(String(kSceneName)) : nullptr;
@@ -366,11 +451,23 @@ bool DemoBuilder::WriteDemo(const std::string& sourceDir, const std::string& out
     return ok && WriteGame(kGameName, kMainAIModel, kSceneName);
 }
 
-bool DemoBuilder::WriteStartup(const std::string& sourceDir, const std::string& outDir) {
+bool ContentBuilder::WriteStartup(const std::string& sourceDir, const std::string& outDir) {
     if (!Kernel::GetInstance()->IsInitialized()) return Fail("the kernel is not initialised");
+    std::vector<Body> bodies;
+    if (!ReadSources(sourceDir, kStartupGameName, kStartupAIModel, bodies, nullptr)) return false;
     WorkPathScope work(outDir);
-    return MakeFolders(outDir) && WriteAIModel(sourceDir + "/" + kStartupGameName + ".lua", kStartupAIModel, outDir) &&
+    return WriteSources(outDir, kStartupAIModel, bodies, nullptr) &&
            WriteGame(kStartupGameName, kStartupAIModel, nullptr);
 }
 
-}  // namespace TvqDemo
+bool ContentBuilder::WriteOptions(const std::string& sourceDir, const std::string& outDir) {
+    if (!Kernel::GetInstance()->IsInitialized()) return Fail("the kernel is not initialised");
+    std::vector<Body> bodies;
+    FontSource font;
+    if (!ReadSources(sourceDir, kOptionsGameName, kOptionsAIModel, bodies, &font)) return false;
+    WorkPathScope work(outDir);
+    return WriteSources(outDir, kOptionsAIModel, bodies, &font) &&
+           WriteGame(kOptionsGameName, kOptionsAIModel, nullptr);
+}
+
+}  // namespace TvqContent

@@ -1,5 +1,6 @@
-// DemoBuilder: writes the bundled demo game's work folder with the engine's own
-// classes and savers, in the layout that tvqpack packs and the client reads:
+// ContentBuilder: writes the work folders of the packs the player ships (the
+// bundled demo game and the loading pack) with the engine's own classes and
+// savers, in the layout that tvqpack packs and the client reads. The demo's:
 //
 //   Games/Demo.gam                    the game: main AI model, referenced scene
 //   Scenes/Demo.scn                   ground, three lit shapes, a sun, a camera
@@ -7,6 +8,8 @@
 //   Resources/Meshes/Demo*.msh        a ground slab, a box, a sphere, a cylinder
 //   Resources/AIModels/DemoMain.aim   the default user's AI
 //   Resources/Scripts/DemoMain_*.lua  its bodies (source), and .lub (the chunks)
+//   Resources/Fonts/TVQFont.fnt       the player's font (demo/TVQFont.txt, read
+//   Resources/Textures/TVQFont.tga    by FontSource) and its glyph texture
 //
 // The AI model's bodies come from a readable Lua file (demo/DemoMain.lua): each
 // top-level "function DemoMain.<name> ( <parameters> )" up to the next line
@@ -15,21 +18,26 @@
 //
 // The start-up pack (TVQStartup.qvk, which the player runs first and whose
 // scripts launch the game pack) is written the same way from
-// demo/TVQStartup.lua by WriteStartup.
+// demo/TVQStartup.lua by WriteStartup, and the options pack (TVQOptions.qvk,
+// the player's options panel and About box) from demo/TVQOptions.lua and the
+// font by WriteOptions.
 //
-// Promises: nothing is written outside the output folder; every chunk compiles
-// before it is written; each failure is one line on the engine's log and a
-// false result. The kernel must be initialised (editor mode, so that scripts
-// keep their source) before a Write call; the work path is set to the output
+// Promises: nothing is written outside the output folder; every source is read
+// and checked (each model's file compiles as a whole) before anything is
+// written, so a bad source leaves the folder untouched; the same sources give
+// byte-identical files (fixed order, no time stamps); each failure is one line
+// on the engine's log, "file:line: reason" for a bad source, and a false
+// result. The kernel must be initialised (editor mode, so that scripts keep
+// their source) before a Write call; the work path is set to the output
 // folder for the call and restored afterwards. Main thread only.
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace TvqDemo {
+namespace TvqContent {
 
-class DemoBuilder {
+class ContentBuilder {
 public:
     // One body of an AI model read from a Lua source.
     struct Body {
@@ -37,10 +45,11 @@ public:
         std::string parameters;  // as written between the parentheses, trimmed
         std::string text;        // the lines between the header and "end"
         bool handler = false;    // onXxx
+        int line = 0;            // of the header in the source, from 1
     };
 
-    // Splits `source` into the bodies of the model `model`; false with a
-    // message naming the line for anything else at the top level, an
+    // Splits `source` into the bodies of the model `model`; false with
+    // "<line>: <reason>" for anything else at the top level, an
     // unterminated body, a bad name or a name given twice.
     static bool ParseModelSource(const std::string& source, const std::string& model, std::vector<Body>& bodies,
                                  std::string& error);
@@ -51,12 +60,18 @@ public:
     // Writes the start-up pack's work folder (game "TVQStartup", AI model
     // "Startup", no scene) into `outDir`.
     static bool WriteStartup(const std::string& sourceDir, const std::string& outDir);
+    // Writes the options pack's work folder (game "TVQOptions", AI model
+    // "Options" from TVQOptions.lua, the font) into `outDir`.
+    static bool WriteOptions(const std::string& sourceDir, const std::string& outDir);
 
     static constexpr const char* kGameName = "Demo";
     static constexpr const char* kSceneName = "Demo";
     static constexpr const char* kMainAIModel = "DemoMain";
     static constexpr const char* kStartupGameName = "TVQStartup";
     static constexpr const char* kStartupAIModel = "Startup";
+    static constexpr const char* kFontName = "TVQFont";
+    static constexpr const char* kOptionsGameName = "TVQOptions";
+    static constexpr const char* kOptionsAIModel = "Options";
 };
 
-}  // namespace TvqDemo
+}  // namespace TvqContent

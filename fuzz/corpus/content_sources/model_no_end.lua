@@ -1,0 +1,2 @@
+function M.f ( )
+  x = 1

@@ -1,0 +1,340 @@
+// The content tool: its reading of an AI model's Lua file (a table of good
+// and bad sources), the command on broken sources and its reproducible
+// output, and the demo it writes, loaded back as the engine loads it
+// and drawn on llvmpipe through the whole frame (a golden image of the first
+// frames; TVX_WRITE_GOLDEN=1 rewrites it, TVX_DUMP_FRAME=dir writes the frame).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GoldenImage.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "EngineCore/LowLevel/Graphics/LlvmpipeDeviceFixture.h"
+#include "tools/tvqcontent/ContentBuilder.h"
+#include "tools/tvqcontent/FontSource.h"
+#include "tests/Support/TempFolder.h"
+
+namespace {
+
+using TvqContent::ContentBuilder;
+using TvqContent::FontSource;
+using namespace Tarvex::EngineCore;
+
+struct SourceCase {
+    const char* what;
+    const char* source;
+    bool ok;
+    const char* expected;  // "name(parameters)h|f ..." when ok, a part of the error otherwise
+};
+
+std::string Describe(const std::vector<ContentBuilder::Body>& bodies) {
+    std::string s;
+    for (const ContentBuilder::Body& b : bodies)
+        s += (s.empty() ? "" : " ") + b.name + "(" + b.parameters + ")" + (b.handler ? "h" : "f");
+    return s;
+}
+
+TEST(ContentBuilderTest, ReadsHandlersAndFunctionsAndRefusesAnythingElse) {
+    const SourceCase cases[] = {
+        {"handlers, functions, comments",
+         "-- header\n\nfunction M.onInit ( )\n  x = 1\nend\n"
+         "function M.onKeyboardKeyDown ( kKeyCode )\nend\r\n"
+         "function M.helper ( a, b )\n  return a\nend\n",
+         true, "onInit()h onKeyboardKeyDown(kKeyCode)h helper(a, b)f"},
+        {"a name starting with on but no capital", "function M.online ( )\nend\n", true, "online()f"},
+        {"indented end stays in the body", "function M.f ( )\n  if a then\n  end\nend\n", true, "f()f"},
+        {"statement at the top level", "x = 1\nfunction M.f ( )\nend\n", false, "1: expected"},
+        {"another model's function", "function N.f ( )\nend\n", false, "1: expected"},
+        {"no end, at its header's line", "\nfunction M.f ( )\n  x = 1\n", false, "2: \"f\" has no \"end\""},
+        {"no parentheses", "function M.f\nend\n", false, "( parameters )"},
+        {"text after the parameters", "function M.f ( ) x = 1\nend\n", false, "( parameters )"},
+        {"not a name", "function M.1f ( )\nend\n", false, "not a name"},
+        {"given twice", "function M.f ( )\nend\nfunction M.f ( )\nend\n", false, "given twice"},
+        {"nothing", "-- only a comment\n", false, "no \""},
+    };
+    for (const SourceCase& c : cases) {
+        std::vector<ContentBuilder::Body> bodies;
+        std::string error;
+        const bool ok = ContentBuilder::ParseModelSource(c.source, "M", bodies, error);
+        EXPECT_EQ(ok, c.ok) << c.what << ": " << error;
+        if (ok && c.ok) EXPECT_EQ(Describe(bodies), c.expected) << c.what;
+        if (!ok && !c.ok) {
+            EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
+            EXPECT_TRUE(bodies.empty()) << c.what;
+        }
+    }
+    std::vector<ContentBuilder::Body> bodies;
+    std::string error;
+    ASSERT_TRUE(
+        ContentBuilder::ParseModelSource("function M.f ( )\n  return 1\n\n  -- done\nend\n", "M", bodies, error));
+    EXPECT_EQ(bodies[0].text, "  return 1\n\n  -- done\n");
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+using TempFolder = Tarvex::Testing::TempFolder;
+
+// Runs a tool of the build with `arguments`; its exit status, stderr in `errors`.
+int RunTool(const std::string& tool, const std::string& arguments, const TempFolder& temp, std::string& errors) {
+    const std::string log = temp / "stderr.txt";
+    const std::string command =
+        "'" + std::string(TVX_BUILD_DIR) + "/bin/" + tool + "' " + arguments + " >/dev/null 2>'" + log + "'";
+    const int status = std::system(command.c_str());
+    errors = ReadFile(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ContentBuilderTest, ABrokenSourceNamesItsFileAndLineAndWritesNothing) {
+    const char kModel[] = "function DemoMain.onInit ( )\nend\n";
+    struct Broken {
+        const char* what;
+        const char* source;  // DemoMain.lua; null: none
+        const char* expected;
+        const char* font = "";  // TVQFont.txt when not empty
+    } cases[] = {
+        {"Lua syntax", "-- header\nfunction DemoMain.onInit ( )\n  x = = 1\nend\n", "DemoMain.lua:3:"},
+        {"a block without end", "\nfunction DemoMain.onInit ( )\n  x = 1\n", "DemoMain.lua:2: \"onInit\" has no"},
+        {"a statement outside the blocks", "x = 1\n", "DemoMain.lua:1: expected"},
+        {"a missing file", nullptr, "DemoMain.lua: cannot read"},
+        {"a bad glyph row", kModel, "TVQFont.txt:5: a glyph row", "; font\ncell 4\nglyph 20\n....\n..x.\n"},
+        {"a missing font", kModel, "TVQFont.txt: cannot read"},
+    };
+    for (const Broken& c : cases) {
+        TempFolder sources("tvx-content"), out("tvx-content");
+        ASSERT_FALSE(sources.Path().empty() || out.Path().empty());
+        if (c.source) sources.Make("DemoMain.lua", c.source);
+        if (*c.font) sources.Make("TVQFont.txt", c.font);
+        std::string errors;
+        EXPECT_EQ(RunTool("tvqcontent", "-s '" + sources.Path() + "' demo '" + out / "work" + "'", sources, errors), 1)
+            << c.what;
+        EXPECT_NE(errors.find(c.expected), std::string::npos) << c.what << ": " << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << c.what << ": " << errors;
+        EXPECT_EQ(ReadFile(out / "work/Games/Demo.gam"), "") << c.what;
+        EXPECT_EQ(std::system(("test -z \"$(ls -A '" + out / "work" + "')\"").c_str()), 0)
+            << c.what << ": the work folder is not empty";
+    }
+    // A usage error is told apart from a bad source.
+    TempFolder temp("tvx-content");
+    std::string errors;
+    EXPECT_EQ(RunTool("tvqcontent", "nonsense '" + temp / "work" + "'", temp, errors), 2);
+}
+
+TEST(ContentBuilderTest, TheSameSourcesGiveByteIdenticalPacks) {
+    TempFolder temp("tvx-content");
+    ASSERT_FALSE(temp.Path().empty());
+    for (const char* mode : {"demo", "startup", "options"}) {
+        std::string packs[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string work = temp / (mode + std::to_string(i));
+            const std::string pack = work + ".qvk";
+            std::string errors;
+            ASSERT_EQ(RunTool("tvqcontent", std::string(mode) + " '" + work + "'", temp, errors), 0) << errors;
+            EXPECT_EQ(errors, "") << mode;
+            ASSERT_EQ(RunTool("tvqpack", "build '" + pack + "' '" + work + "'", temp, errors), 0) << errors;
+            packs[i] = ReadFile(pack);
+            // The second build comes a second later: a time stamp would show.
+            if (i == 0) sleep(1);
+        }
+        ASSERT_FALSE(packs[0].empty()) << mode;
+        EXPECT_TRUE(packs[0] == packs[1]) << mode << ": two builds of the same sources differ";
+    }
+}
+
+// A font of 4-pixel cells: every printable character blank but "!" (one lit
+// column, drawn two columns in), "A" (three lit columns) and "W" (all four).
+std::string SmallFont() {
+    std::string text = "; a test font\ncell 4\n\n";
+    for (int c = 0x20; c <= 0x7E; ++c) {
+        char header[16];
+        std::snprintf(header, sizeof header, "glyph %02X\n", c);
+        text += header;
+        const char* rows = c == '!' ? "..#.\n..#.\n....\n..#.\n"
+                         : c == 'A' ? ".#..\n#.#.\n###.\n#.#.\n"
+                         : c == 'W' ? "#..#\n#..#\n#..#\n.##.\n"
+                                    : "....\n....\n....\n....\n";
+        text += rows;
+    }
+    return text;
+}
+
+TEST(FontSourceTest, DrawsEachGlyphAtItsCellsLeftEdgeWithItsLitColumnsAsWidth) {
+    FontSource font;
+    std::string error;
+    ASSERT_TRUE(font.Parse(SmallFont(), error)) << error;
+    EXPECT_EQ(font.GetImageSize(), 64u);
+    EXPECT_FLOAT_EQ(font.GetWidth('!'), 2 / 4.0f);
+    EXPECT_FLOAT_EQ(font.GetWidth('A'), 4 / 4.0f);
+    EXPECT_FLOAT_EQ(font.GetWidth('W'), 1.0f);   // five columns, capped at a cell
+    EXPECT_FLOAT_EQ(font.GetWidth(' '), 0.5f);   // nothing lit: half a cell
+    EXPECT_FLOAT_EQ(font.GetWidth('\n'), 0.0f);  // not printable: not drawn
+
+    // The alpha of the grid's pixel (x, y from the top); white everywhere.
+    const std::vector<uint8_t> image = font.DrawImage();
+    ASSERT_EQ(image.size(), 64u * 64u * 4u);
+    auto alpha = [&](uint32_t x, uint32_t y) { return image[((63 - y) * 64 + x) * 4 + 3]; };
+    EXPECT_EQ(image[0] + image[1] + image[2], 3 * 255);
+    // "!" is 0x21: row 2, column 1 of the grid, its lit column moved to the edge.
+    EXPECT_EQ(alpha(4, 8), 255);
+    EXPECT_EQ(alpha(6, 8), 0);
+    EXPECT_EQ(alpha(4, 10), 0);
+    EXPECT_EQ(alpha(4, 11), 255);
+    // "A" is 0x41: row 4, column 1; its top row ".#..".
+    EXPECT_EQ(alpha(4, 16), 0);
+    EXPECT_EQ(alpha(5, 16), 255);
+    EXPECT_EQ(alpha(6, 18), 255);
+
+    const struct {
+        const char* what;
+        std::string text;
+        const char* expected;
+    } bad[] = {
+        {"no cell line", "glyph 20\n", "1: expected \"cell N\""},
+        {"a cell not a power of two", "cell 6\n", "1: expected \"cell N\""},
+        {"a cell too large", "cell 64\n", "1: expected \"cell N\""},
+        {"a row too short", "cell 4\nglyph 20\n...\n", "3: a glyph row"},
+        {"a row with another character", "cell 4\nglyph 20\n..x.\n", "3: a glyph row"},
+        {"a glyph not printable", "cell 4\nglyph 7F\n", "2: expected \"glyph XX\""},
+        {"a glyph given twice", "cell 4\nglyph 20\n....\n....\n....\n....\nglyph 20\n", "7: glyph 20 given twice"},
+        {"rows missing at the end", "cell 4\nglyph 20\n....\n", "3: the last glyph has 1 rows"},
+        {"a glyph missing", "cell 4\nglyph 20\n....\n....\n....\n....\n", "no glyph 21"},
+        {"nothing", "", "no \"cell N\" line"},
+    };
+    for (const auto& c : bad) {
+        FontSource f;
+        EXPECT_FALSE(f.Parse(c.text, error)) << c.what;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+// Warnings and errors of the engine's log.
+std::vector<std::string>& Problems() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+void RecordProblem(int32_t, const char* text) { Problems().push_back(text); }
+
+class DemoSceneLlvmpipeTest : public TarvexTest::LlvmpipeDeviceFixture {
+protected:
+    static constexpr int kWidth = 256, kHeight = 192;
+
+    void SetUp() override {
+        if (!Start(kWidth, kHeight, true)) GTEST_SKIP() << "no GL driver";
+        device->SetDefaultRenderTargetReference(target);
+        char pattern[] = "/tmp/tvx-demo-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        work = pattern;
+        const std::string tool = std::string(TVX_BUILD_DIR) + "/bin/tvqcontent";
+        const std::string command =
+            "'" + tool + "' -s '" + std::string(TVX_SOURCE_DIR) + "/demo' demo '" + work + "' 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+        Kernel& k = *Kernel::GetInstance();
+        k.InstallEngineSubsystems();
+        ASSERT_TRUE(k.Init(Kernel::kModePlayer));
+        started = true;
+        k.SetWorkPath(String((work + "/").c_str()));
+        Problems().clear();
+        Log::SetWarningCallback(&RecordProblem);
+        Log::SetErrorCallback(&RecordProblem);
+        scene = Scene::GetFactory()->GetScene(String(ContentBuilder::kSceneName));
+        ASSERT_NE(scene, nullptr);
+        ASSERT_TRUE(scene->Load());
+        renderer = new Renderer(device);
+    }
+    void TearDown() override {
+        delete renderer;
+        renderer = nullptr;
+        if (scene) scene->Release();
+        scene = nullptr;
+        if (started) {
+            Kernel::GetInstance()->SetWorkPath("");
+            Kernel::GetInstance()->Shutdown();
+            Log::Init();
+        }
+        if (!work.empty()) (void)std::system(("rm -rf '" + work + "'").c_str());
+        TarvexTest::LlvmpipeDeviceFixture::TearDown();
+    }
+    // Pixels of the frame whose channel `c` (0 red, 1 green, 2 blue) leads the
+    // other two by more than 40.
+    static int Leading(const std::vector<uint8_t>& frame, int c) {
+        int n = 0;
+        for (size_t i = 0; i + 3 < frame.size(); i += 4) {
+            const int v = frame[i + c], a = frame[i + (c + 1) % 3], b = frame[i + (c + 2) % 3];
+            n += v > a + 40 && v > b + 40;
+        }
+        return n;
+    }
+
+    std::string work;
+    bool started = false;
+    Scene* scene = nullptr;
+    Renderer* renderer = nullptr;
+};
+
+TEST_F(DemoSceneLlvmpipeTest, ShowsTheLitShapesOnTheGroundUnderTheSky) {
+    ASSERT_NE(scene->GetActiveCamera(), nullptr);
+    EXPECT_EQ(scene->GetActiveCamera(), scene->GetTaggedObject("Camera"));
+    renderer->SetDynamicShadowsEnabled(true);
+    renderer->EnableCascadedShadows(true);
+    renderer->SetShadowMapSize(1024);
+    // Two frames: the first settles the shadow method and makes the maps.
+    ASSERT_TRUE(renderer->DrawFrame(scene, true));
+    ASSERT_TRUE(renderer->DrawFrame(scene, true));
+    const std::vector<uint8_t> frame = ReadFrame();
+    if (const char* dump = std::getenv("TVX_DUMP_FRAME"))
+        TarvexTest::WriteGoldenTGA(std::string(dump) + "/demo_scene.tga", frame, kWidth, kHeight);
+    EXPECT_TRUE(Problems().empty()) << Problems().front();
+
+    // The sky along the top row.
+    const uint8_t* sky = &frame[(size_t(kHeight - 1) * kWidth + kWidth / 2) * 4];
+    EXPECT_GT(sky[2], sky[0] + 40) << "the top row is not sky blue";
+    // The red crate, the blue ball and the green ground each fill a part.
+    EXPECT_GT(Leading(frame, 0), 200);
+    EXPECT_GT(Leading(frame, 1), 2000);
+    EXPECT_GT(Leading(frame, 2), 200);
+    // The ground meets the frame's sides and bottom in full light.
+    const std::vector<std::string> edges = TarvexTest::DarkenedEdgePixels(frame, kWidth, kHeight);
+    EXPECT_TRUE(edges.empty()) << edges.size() << " pixels on the frame's edges darkened, the first at "
+                               << edges.front();
+    TarvexTest::ExpectGoldenFrameClose(frame, kWidth, kHeight, "demo_scene", 2.0, 24);
+}
+
+TEST_F(DemoSceneLlvmpipeTest, CarriesThePlayersFontWithItsGlyphTexture) {
+    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    auto* font = static_cast<GFXFont*>(factory->GetResource(Resource::kTypeFont, String(ContentBuilder::kFontName)));
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(font->GetTexture(), nullptr);
+    EXPECT_EQ(font->GetTexture()->GetWidth(), 128);  // 16 cells of 8 pixels
+    EXPECT_EQ(font->GetTexture()->GetHeight(), 128);
+    EXPECT_EQ(font->GetType(), GFXFont::kFontTypeProportional);
+    // "i" is narrower than "m"; the space has a width; a control character none.
+    EXPECT_LT(font->GetGlyphWidth('i'), font->GetGlyphWidth('m'));
+    EXPECT_GT(font->GetGlyphWidth(' '), 0);
+    EXPECT_EQ(font->GetGlyphWidth('\t'), 0);
+    font->Release();
+    EXPECT_TRUE(Problems().empty()) << Problems().front();
+}
+
+}  // namespace

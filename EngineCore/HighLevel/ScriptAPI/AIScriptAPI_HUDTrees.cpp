@@ -82,7 +82,7 @@ int AIScriptAPI_HUD_newComponent(lua_State* L) {
     const uint32_t kind = H::ReadUnsigned(L, 2);
     const char* tag = lua_gettop(L) >= 3 ? H::ReadText(L, 3) : nullptr;
     // Kinds past a byte name no component; the tree makes an empty one, as for 0.
-    const HUDElement::Type type = HUDElement::Type(kind <= 0xFF ? kind : HUDElement::kTypeNone);
+    const HUDElement::Type type = kind <= 0xFF ? HUDElement::Type(kind) : HUDElement::kTypeNone;
     return HUDHandles::PushComponent(L, tree->CreateElement(type, tag));
 }
 

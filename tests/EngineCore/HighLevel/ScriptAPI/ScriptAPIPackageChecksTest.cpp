@@ -273,8 +273,8 @@ TEST_F(PackageChecksTest, PackageTablesHoldExactlyTheirRows) {
           static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_Server),
           static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_Session),
           static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_Microphone),
-          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_XML)})
-          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_System), static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_Input)})
+          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_XML),
+          static_cast<const ScriptAPIPackage*>(&oAIScriptAPI_Input)})
         CheckPackageTable(L, *package);
 }
 

@@ -7,7 +7,8 @@
 // by subject: trees, the cursor, focus and modal mode in AIScriptAPI_HUDTrees.cpp,
 // the properties every component shares in AIScriptAPI_HUDComponents.cpp, and
 // actions, timers and action commands in AIScriptAPI_HUDActions.cpp, labels,
-// edit boxes, check boxes and buttons in AIScriptAPI_HUDText.cpp.
+// edit boxes, check boxes and buttons in AIScriptAPI_HUDText.cpp, and lists
+// in AIScriptAPI_HUDList.cpp.
 //
 // Each function acts on one of three trees: the current user's (the game's
 // default user), a given local user's (argument 1), or the tree of the
@@ -164,6 +165,57 @@ int AIScriptAPI_HUD_setButtonTextCase(lua_State* L);
 int AIScriptAPI_HUD_setButtonFont(lua_State* L);
 int AIScriptAPI_HUD_setButtonOnClickAction(lua_State* L);
 int AIScriptAPI_HUD_setButtonOnClickedAction(lua_State* L);
+
+// List components (AIScriptAPI_HUDList.cpp).
+int AIScriptAPI_HUD_getListItemCount(lua_State* L);
+int AIScriptAPI_HUD_addListItem(lua_State* L);
+int AIScriptAPI_HUD_removeListItemAt(lua_State* L);
+int AIScriptAPI_HUD_selectListItemAt(lua_State* L);
+int AIScriptAPI_HUD_removeListAllItems(lua_State* L);
+int AIScriptAPI_HUD_selectListAllItems(lua_State* L);
+int AIScriptAPI_HUD_getListItemTextAt(lua_State* L);
+int AIScriptAPI_HUD_getListItemIconAt(lua_State* L);
+int AIScriptAPI_HUD_setListItemTextAt(lua_State* L);
+int AIScriptAPI_HUD_setListItemIconAt(lua_State* L);
+int AIScriptAPI_HUD_setListItemsHeight(lua_State* L);
+int AIScriptAPI_HUD_setListItemsBackgroundImage(lua_State* L);
+int AIScriptAPI_HUD_setListItemsBackgroundColor(lua_State* L);
+int AIScriptAPI_HUD_setListItemsBackgroundColorOdd(lua_State* L);
+int AIScriptAPI_HUD_setListItemsBackgroundColorEven(lua_State* L);
+int AIScriptAPI_HUD_setListItemsBackgroundImageSelected(lua_State* L);
+int AIScriptAPI_HUD_setListItemsBackgroundColorSelected(lua_State* L);
+int AIScriptAPI_HUD_setListItemsForegroundColorSelected(lua_State* L);
+int AIScriptAPI_HUD_setListTextLeftMargin(lua_State* L);
+int AIScriptAPI_HUD_setListTextRightMargin(lua_State* L);
+int AIScriptAPI_HUD_setListTextHeight(lua_State* L);
+int AIScriptAPI_HUD_setListTextLetterSpacing(lua_State* L);
+int AIScriptAPI_HUD_setListTextLineSpacing(lua_State* L);
+int AIScriptAPI_HUD_setListTextFont(lua_State* L);
+int AIScriptAPI_HUD_setListTextCase(lua_State* L);
+int AIScriptAPI_HUD_setListIconsHeight(lua_State* L);
+int AIScriptAPI_HUD_getListColumnCount(lua_State* L);
+int AIScriptAPI_HUD_addListColumn(lua_State* L);
+int AIScriptAPI_HUD_removeListColumnAt(lua_State* L);
+int AIScriptAPI_HUD_setListColumnTextAlignmentAt(lua_State* L);
+int AIScriptAPI_HUD_setListColumnWidthAt(lua_State* L);
+int AIScriptAPI_HUD_enableListSelection(lua_State* L);
+int AIScriptAPI_HUD_enableListSingleSelection(lua_State* L);
+int AIScriptAPI_HUD_enableListSingleSelectionToggling(lua_State* L);
+int AIScriptAPI_HUD_enableListSmoothScrolling(lua_State* L);
+int AIScriptAPI_HUD_enableListMouseWheelHandling(lua_State* L);
+int AIScriptAPI_HUD_getListSelectedItemCount(lua_State* L);
+int AIScriptAPI_HUD_getListSelectedItemAt(lua_State* L);
+int AIScriptAPI_HUD_getListVerticalScrollPos(lua_State* L);
+int AIScriptAPI_HUD_setListVerticalScrollPos(lua_State* L);
+int AIScriptAPI_HUD_setListVerticalScrollBarWidth(lua_State* L);
+int AIScriptAPI_HUD_setListVerticalScrollBarArrowHeight(lua_State* L);
+int AIScriptAPI_HUD_setListScrollBarBackgroundColor(lua_State* L);
+int AIScriptAPI_HUD_setListScrollBarForegroundColor(lua_State* L);
+int AIScriptAPI_HUD_setListScrollBarArrowColor(lua_State* L);
+int AIScriptAPI_HUD_setListScrollBarBackgroundImages(lua_State* L);
+int AIScriptAPI_HUD_setListScrollBarForegroundImages(lua_State* L);
+int AIScriptAPI_HUD_setListScrollBarArrowImages(lua_State* L);
+int AIScriptAPI_HUD_setListOnSelectionChangedAction(lua_State* L);
 
 // Actions, timers and action commands (AIScriptAPI_HUDActions.cpp).
 int AIScriptAPI_HUD_newAction(lua_State* L);

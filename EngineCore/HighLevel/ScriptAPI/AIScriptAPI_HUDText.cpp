@@ -55,18 +55,11 @@ int HUDTextSetCase(lua_State* L) {
     return H::PushBoolean(L, e != nullptr);
 }
 
-// Looks the resource named by argument `index` up and hands it to `set`
-// (which takes its own reference); false when none of that class was found.
+// Looks the resource named by argument `index` up and hands it to `set`;
+// false when none of that class was found.
 template <typename T>
 bool HUDTextSetResource(lua_State* L, int index, Resource::Type type, HUDElement* e, void (HUDElement::*set)(T*)) {
-    bool done = false;
-    H::SetResource(L, index, type, [&](Resource* r) {
-        if (T* typed = dynamic_cast<T*>(r)) {
-            (e->*set)(typed);
-            done = true;
-        }
-    });
-    return done;
+    return H::SetResourceOf<T>(L, index, type, [&](T* typed) { (e->*set)(typed); });
 }
 
 template <void (HUDElement::*Set)(GFXFont*)>

@@ -301,6 +301,20 @@ public:
         resource->Release();
         return true;
     }
+    // SetResource for a setter of class T: a resource of another class (a
+    // stand-in of the factory) is released without calling it. Whether it
+    // was set.
+    template <class T, class Setter>
+    static bool SetResourceOf(lua_State* L, int index, Resource::Type type, Setter&& set) {
+        bool done = false;
+        SetResource(L, index, type, [&](Resource* r) {
+            if (T* typed = dynamic_cast<T*>(r)) {
+                set(typed);
+                done = true;
+            }
+        });
+        return done;
+    }
 
 private:
     ScriptAPIHelpers() = delete;

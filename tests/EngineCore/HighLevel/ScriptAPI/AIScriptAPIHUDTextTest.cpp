@@ -7,7 +7,6 @@
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
-#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "tests/EngineCore/HighLevel/ScriptAPI/HUDPackageFixture.h"
 
 namespace Tarvex {
@@ -15,32 +14,7 @@ namespace EngineCore {
 namespace ScriptAPITesting {
 namespace {
 
-class HUDTextRowsTest : public HUDPackageFixture {
-protected:
-    // A registered resource of the type and name (released at tear-down).
-    Resource* Named(Resource::Type type, const char* name) {
-        // The world's factory makes stand-ins for textures: icons need the real class.
-        ResourceFactory* factory = kernel().GetResourceFactory();
-        if (type == Resource::kTypeTexture && !previousTextures) {
-            previousTextures = factory->GetCreateFunction(type);
-            factory->SetCreateFunction(type, []() -> Resource* {
-                GFXTexture* texture = nullptr;
-                return GFXTexture::CreateEmpty(&texture) ? texture : nullptr;
-            });
-        }
-        Resource* r = kernel().GetResourceFactory()->CreatePersistantResource(type, String(name));
-        EXPECT_NE(r, nullptr) << name;
-        if (r) held.push_back(r);
-        return r;
-    }
-    void TearDown() override {
-        for (Resource* r : held) r->Release();
-        if (previousTextures) kernel().GetResourceFactory()->SetCreateFunction(Resource::kTypeTexture, previousTextures);
-        HUDPackageFixture::TearDown();
-    }
-    std::vector<Resource*> held;
-    ResourceFactory::CreateFunction previousTextures = nullptr;
-};
+class HUDTextRowsTest : public HUDPackageFixture {};
 
 TEST_F(HUDTextRowsTest, TextsSettingsAndResources) {
     StartHUD();

@@ -1,17 +1,21 @@
 // The "hud" package's test world: the script host with real HUD trees (the
 // engine's creator), a second user that is remote, and Lua helpers C(tag),
 // A(tag) and T(i) giving handles of the current user's components, actions
-// and timers, and R() a handle of the remote user.
+// and timers, and R() a handle of the remote user. Named() registers fonts and
+// textures that the rows can find by name.
 #pragma once
 
 #include <lua.hpp>
 
 #include <string>
+#include <vector>
 
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_HUD.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHUDHandles.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "tests/EngineCore/HighLevel/ScriptAPI/ScriptAPITestHost.h"
 
 namespace Tarvex {
@@ -25,6 +29,27 @@ protected:
     void SetUp() override {
         ScriptAPITestHost::SetUp();
         kernel().SetHUDTreeCreator(&HUDTree::Create);
+    }
+    void TearDown() override {
+        for (Resource* r : held) r->Release();
+        if (previousTextures) kernel().GetResourceFactory()->SetCreateFunction(Resource::kTypeTexture, previousTextures);
+        ScriptAPITestHost::TearDown();
+    }
+    // A registered resource of the type and name (released at tear-down).
+    Resource* Named(Resource::Type type, const char* name) {
+        // The world's factory makes stand-ins for textures: icons need the real class.
+        ResourceFactory* factory = kernel().GetResourceFactory();
+        if (type == Resource::kTypeTexture && !previousTextures) {
+            previousTextures = factory->GetCreateFunction(type);
+            factory->SetCreateFunction(type, []() -> Resource* {
+                GFXTexture* texture = nullptr;
+                return GFXTexture::CreateEmpty(&texture) ? texture : nullptr;
+            });
+        }
+        Resource* r = factory->CreatePersistantResource(type, String(name));
+        EXPECT_NE(r, nullptr) << name;
+        if (r) held.push_back(r);
+        return r;
     }
     // Starts the world; `tree` is the current user's, `remote` a remote user.
     void StartHUD() {
@@ -69,6 +94,8 @@ protected:
 
     HUDTree* tree = nullptr;
     GamePlayer* remote = nullptr;
+    std::vector<Resource*> held;
+    ResourceFactory::CreateFunction previousTextures = nullptr;
 };
 
 }  // namespace ScriptAPITesting

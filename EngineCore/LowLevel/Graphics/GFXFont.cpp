@@ -15,6 +15,7 @@ namespace EngineCore {
 
 namespace {
 constexpr float kEpsilon = 0.000001f;
+constexpr float kGlyphUnit = 0.003921569f;  // a width byte's share of a cell
 constexpr uint32_t kMaxNameLength = 4096;
 
 // Glyphs of the numeric font: '0'..'9' 0..9, '-' 10, '+' 11, '.' 12, '/' 13, '%' 14, else 15.
@@ -31,6 +32,21 @@ struct NumericGlyphs {
     }
 };
 constexpr NumericGlyphs kNumeric;
+
+// The width bytes of `count` characters summed in four independent sums (the
+// total is exact, so the order does not matter).
+template <typename WidthOf>
+inline uint32_t SumWidths(const uint8_t* p, uint32_t count, WidthOf widthOf) {
+    uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, i = 0;
+    for (; i + 4 <= count; i += 4) {
+        s0 += widthOf(p[i]);
+        s1 += widthOf(p[i + 1]);
+        s2 += widthOf(p[i + 2]);
+        s3 += widthOf(p[i + 3]);
+    }
+    for (; i < count; ++i) s0 += widthOf(p[i]);
+    return s0 + s1 + s2 + s3;
+}
 }  // namespace
 
 GFXFont::GFXFont() : Resource(kTypeFont) {
@@ -83,12 +99,11 @@ float GFXFont::ComputeTextWidth(const char* text, bool fixedPitch, float letterS
     if (fixedPitch) return float(count) + spacing;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(text) + start;
     uint32_t sum = 0;
-    if (eType == kFontTypeProportional) {
-        for (uint32_t i = 0; i < count; ++i) sum += aGlyphWidths[p[i]];
-    } else if (eType == kFontTypeNumeric) {
-        for (uint32_t i = 0; i < count; ++i) sum += aGlyphWidths[kNumeric.glyph[p[i]]];
-    }
-    return float(sum) * 0.003921569f + spacing;
+    if (eType == kFontTypeProportional)
+        sum = SumWidths(p, count, [this](uint8_t c) { return aGlyphWidths[c]; });
+    else if (eType == kFontTypeNumeric)
+        sum = SumWidths(p, count, [this](uint8_t c) { return aGlyphWidths[kNumeric.glyph[c]]; });
+    return float(sum) * kGlyphUnit + spacing;
 }
 
 uint32_t GFXFont::ComputeTextBreaks(char* text, bool fixedPitch, float letterSpacing,
@@ -101,13 +116,44 @@ uint32_t GFXFont::ComputeTextBreaks(char* text, bool fixedPitch, float letterSpa
         lineLimit = boxWidth / glyphSize;
         heightLimit = 1.0f / glyphSize;
     }
-    float lineWidth = 0.0f, wordWidth = 0.0f, height = 1.0f;
+    // The text's own writes could alias the font, so the table and the type are
+    // read once.
+    const uint8_t* const widths = aGlyphWidths;
+    const FontType type = eType;
+    auto widthOf = [&](uint8_t c) {
+        const uint8_t glyph = type == kFontTypeProportional ? c : type == kFontTypeNumeric ? kNumeric.glyph[c] : 0;
+        return fixedPitch ? 1.0f : float(widths[glyph]) * kGlyphUnit;
+    };
+
+    // Only the line width's two adds per character depend on the character
+    // before, and they stay in this order: break positions follow from their
+    // rounding. The current word's width is needed only where a line ends, so
+    // it is summed there, in the same order, from the last point it was known
+    // (wordBase, before the character at baseFrom). Line ends, new lines and
+    // a first line already too tall take the full path; every other character
+    // the short one.
+    float lineWidth = 0.0f, wordBase = 0.0f, height = 1.0f;
+    int64_t wordFrom = 0, baseFrom = 0;
     uint32_t wordLength = 0, breaks = 0;
     int64_t candidate = -1;
+    const bool firstLineFits = !(height > heightLimit);
     for (int64_t j = 0; text[j]; ++j) {
         const uint8_t c = uint8_t(text[j]);
-        const float w = fixedPitch ? 1.0f : GlyphWidthOf(c);
-        lineWidth += w;
+        const float w = widthOf(c);
+        const float line = lineWidth + w;
+        if (firstLineFits && c != '\n' && !(std::fabs(line - lineLimit) <= kEpsilon) && !(line > lineLimit)) {
+            const bool space = c == ' ';
+            lineWidth = line + letterSpacing;
+            wordLength = space ? 0 : wordLength + 1;
+            candidate = space ? j : candidate;
+            wordFrom = space ? j + 1 : wordFrom;
+            continue;
+        }
+        // Characters from wordFrom to here all took the short path inside a
+        // word; a space since the last full path started the word at zero.
+        float wordWidth = wordFrom == baseFrom ? wordBase : 0.0f;
+        for (int64_t k = wordFrom; k < j; ++k) wordWidth = (wordWidth + widthOf(uint8_t(text[k]))) + letterSpacing;
+        lineWidth = line;
         wordWidth += w;
         ++wordLength;
         const bool separator = c == ' ' || c == '\n';
@@ -156,6 +202,8 @@ uint32_t GFXFont::ComputeTextBreaks(char* text, bool fixedPitch, float letterSpa
             truncated = true;
             return breaks ? breaks - 1 : 0;
         }
+        wordBase = wordWidth;
+        wordFrom = baseFrom = j + 1;
     }
     return breaks;
 }

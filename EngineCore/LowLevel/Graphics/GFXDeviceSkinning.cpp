@@ -108,16 +108,36 @@ bool BlendBlock(const SkinPass& pass, uint32_t first, uint32_t count, SkinBlock&
     return badJoint;
 }
 
+// The draw's joint matrices laid out for the 256-bit blend: rows 0 to 2 in both
+// halves, row 3 beside -0 (see below), and which joints have a matrix.
+struct WideJoints {
+    alignas(32) float row[256][4][8];
+    bool present[256];
+};
+
+__attribute__((target("avx"))) void PrepareWideJoints(const SkinPass& pass, WideJoints& joints) {
+    const uint32_t count = pass.matrixCount < 256 ? pass.matrixCount : 256;
+    for (uint32_t j = 0; j < 256; ++j) {
+        const Matrix44* mp = j < count ? pass.matrices[j] : nullptr;
+        joints.present[j] = mp != nullptr;
+        if (!mp) continue;
+        for (int r = 0; r < 4; ++r) {
+            const __m256 both = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(mp->m[r]));
+            _mm256_store_ps(joints.row[j][r], r == 3 ? _mm256_blend_ps(both, _mm256_set1_ps(-0.0f), 0xF0) : both);
+        }
+    }
+    _mm256_zeroupper();
+}
+
 // The same blend with the position and the normal side by side in one 256-bit
 // register. The normal's half adds -0 where the position adds the translation
 // row: x + -0 is x for every x, so both halves keep the 128-bit path's bits.
-__attribute__((target("avx"))) bool BlendBlockWide(const SkinPass& pass, uint32_t first, uint32_t count,
-                                                   SkinBlock& block) {
+__attribute__((target("avx"))) bool BlendBlockWide(const SkinPass& pass, const WideJoints& table, uint32_t first,
+                                                   uint32_t count, SkinBlock& block) {
     bool badJoint = false;
     const uint8_t* in = pass.in + size_t(first) * pass.inStride;
     uint8_t* out = pass.out + size_t(first) * pass.outStride;
     const __m256 scale = _mm256_set1_ps(kSkinByteToUnit);
-    const __m256 minusZero = _mm256_set1_ps(-0.0f);
     for (uint32_t k = 0; k < count; ++k, in += pass.inStride, out += pass.outStride) {
         const uint8_t* weights = in + pass.inWeights;
         const uint8_t* joints = in + pass.inJoints;
@@ -130,19 +150,15 @@ __attribute__((target("avx"))) bool BlendBlockWide(const SkinPass& pass, uint32_
         __m256 ab = _mm256_setzero_ps();
         for (uint32_t i = 0; i < pass.influences && weights[i] != 0; ++i) {
             const uint32_t joint = joints[i];
-            const Matrix44* mp = joint < pass.matrixCount ? pass.matrices[joint] : nullptr;
-            if (!mp) {
+            if (!table.present[joint]) {
                 badJoint = true;
                 continue;
             }
+            const float (&r)[4][8] = table.row[joint];
             const __m256 w = _mm256_set1_ps(float(weights[i]));
-            const __m256 r0 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(mp->m[0]));
-            const __m256 r1 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(mp->m[1]));
-            const __m256 r2 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(mp->m[2]));
-            const __m256 r3 = _mm256_blend_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(mp->m[3])),
-                                              minusZero, 0xF0);
-            const __m256 t = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, r0), _mm256_mul_ps(y, r1)),
-                                           _mm256_add_ps(_mm256_mul_ps(z, r2), r3));
+            const __m256 t = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, _mm256_load_ps(r[0])),
+                                                         _mm256_mul_ps(y, _mm256_load_ps(r[1]))),
+                                           _mm256_add_ps(_mm256_mul_ps(z, _mm256_load_ps(r[2])), _mm256_load_ps(r[3])));
             ab = _mm256_add_ps(ab, _mm256_mul_ps(t, w));
         }
         ab = _mm256_mul_ps(ab, scale);
@@ -242,10 +258,13 @@ bool GFXDevice::SetupVPU_SkinningC() {
 #if TVX_MATRIX44_SSE
     const SkinPass pass = {in,         out,        inStride, outStride,   inPosition, inNormal,  inWeights,
                            inJoints,   outPosition, outNormal, matrices,   matrixCount, influences, withNormal};
+    WideJoints wide;  // 32 KB of stack, filled once per draw
+    if (kHasWideBlend) PrepareWideJoints(pass, wide);
     for (uint32_t first = 0; first < n; first += kBlock) {
         const uint32_t count = n - first < kBlock ? n - first : kBlock;
         SkinBlock block;
-        badJoint |= kHasWideBlend ? BlendBlockWide(pass, first, count, block) : BlendBlock(pass, first, count, block);
+        badJoint |= kHasWideBlend ? BlendBlockWide(pass, wide, first, count, block)
+                                  : BlendBlock(pass, first, count, block);
         if (withNormal) NormaliseBlock(pass, first, count, block);
     }
     for (uint32_t v = 0; v < n && (withUV || withColor); ++v, in += inStride, out += outStride) {

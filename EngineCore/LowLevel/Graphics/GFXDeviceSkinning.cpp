@@ -61,6 +61,29 @@ struct SkinBlock {
     alignas(16) float lengthSquared[kBlock];
 };
 
+// A vertex's position and, when the draw is lit, its normal (else zero).
+inline void ReadVertex(const SkinPass& pass, const uint8_t* in, float (&position)[3], float (&normal)[3]) {
+    std::memcpy(position, in + pass.inPosition, sizeof(position));
+    if (pass.withNormal)
+        std::memcpy(normal, in + pass.inNormal, sizeof(normal));
+    else
+        normal[0] = normal[1] = normal[2] = 0.0f;
+}
+
+// Writes the blended position; the blended normal and its squared length wait
+// in the block for NormaliseBlock.
+inline void WriteVertex(const SkinPass& pass, uint8_t* out, SkinBlock& block, uint32_t k, __m128 position,
+                        __m128 normal) {
+    float p[4];
+    _mm_storeu_ps(p, position);
+    std::memcpy(out + pass.outPosition, p, 12);
+    if (pass.withNormal) {
+        float* nb = block.normal[k];
+        _mm_store_ps(nb, normal);
+        block.lengthSquared[k] = nb[0] * nb[0] + nb[1] * nb[1] + nb[2] * nb[2];
+    }
+}
+
 // Blends positions and normals of `count` vertices from `first`; true when a
 // vertex named a joint without a matrix.
 bool BlendBlock(const SkinPass& pass, uint32_t first, uint32_t count, SkinBlock& block) {
@@ -71,9 +94,8 @@ bool BlendBlock(const SkinPass& pass, uint32_t first, uint32_t count, SkinBlock&
     for (uint32_t k = 0; k < count; ++k, in += pass.inStride, out += pass.outStride) {
         const uint8_t* weights = in + pass.inWeights;
         const uint8_t* joints = in + pass.inJoints;
-        float pf[3], nf[3] = {0.0f, 0.0f, 0.0f};
-        std::memcpy(pf, in + pass.inPosition, sizeof(pf));
-        if (pass.withNormal) std::memcpy(nf, in + pass.inNormal, sizeof(nf));
+        float pf[3], nf[3];
+        ReadVertex(pass, in, pf, nf);
         const __m128 px = _mm_set1_ps(pf[0]), py = _mm_set1_ps(pf[1]), pz = _mm_set1_ps(pf[2]);
         const __m128 nx = _mm_set1_ps(nf[0]), ny = _mm_set1_ps(nf[1]), nz = _mm_set1_ps(nf[2]);
         __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
@@ -96,14 +118,7 @@ bool BlendBlock(const SkinPass& pass, uint32_t first, uint32_t count, SkinBlock&
                 b = _mm_add_ps(b, _mm_mul_ps(u, w));
             }
         }
-        float pa[4];
-        _mm_storeu_ps(pa, _mm_mul_ps(a, scale));
-        std::memcpy(out + pass.outPosition, pa, 12);
-        if (pass.withNormal) {
-            float* nb = block.normal[k];
-            _mm_store_ps(nb, _mm_mul_ps(b, scale));
-            block.lengthSquared[k] = nb[0] * nb[0] + nb[1] * nb[1] + nb[2] * nb[2];
-        }
+        WriteVertex(pass, out, block, k, _mm_mul_ps(a, scale), _mm_mul_ps(b, scale));
     }
     return badJoint;
 }
@@ -141,9 +156,8 @@ __attribute__((target("avx"))) bool BlendBlockWide(const SkinPass& pass, const W
     for (uint32_t k = 0; k < count; ++k, in += pass.inStride, out += pass.outStride) {
         const uint8_t* weights = in + pass.inWeights;
         const uint8_t* joints = in + pass.inJoints;
-        float pf[3], nf[3] = {0.0f, 0.0f, 0.0f};
-        std::memcpy(pf, in + pass.inPosition, sizeof(pf));
-        if (pass.withNormal) std::memcpy(nf, in + pass.inNormal, sizeof(nf));
+        float pf[3], nf[3];
+        ReadVertex(pass, in, pf, nf);
         const __m256 x = _mm256_setr_ps(pf[0], pf[0], pf[0], pf[0], nf[0], nf[0], nf[0], nf[0]);
         const __m256 y = _mm256_setr_ps(pf[1], pf[1], pf[1], pf[1], nf[1], nf[1], nf[1], nf[1]);
         const __m256 z = _mm256_setr_ps(pf[2], pf[2], pf[2], pf[2], nf[2], nf[2], nf[2], nf[2]);
@@ -162,14 +176,7 @@ __attribute__((target("avx"))) bool BlendBlockWide(const SkinPass& pass, const W
             ab = _mm256_add_ps(ab, _mm256_mul_ps(t, w));
         }
         ab = _mm256_mul_ps(ab, scale);
-        float pa[4];
-        _mm_storeu_ps(pa, _mm256_castps256_ps128(ab));
-        std::memcpy(out + pass.outPosition, pa, 12);
-        if (pass.withNormal) {
-            float* nb = block.normal[k];
-            _mm_store_ps(nb, _mm256_extractf128_ps(ab, 1));
-            block.lengthSquared[k] = nb[0] * nb[0] + nb[1] * nb[1] + nb[2] * nb[2];
-        }
+        WriteVertex(pass, out, block, k, _mm256_castps256_ps128(ab), _mm256_extractf128_ps(ab, 1));
     }
     _mm256_zeroupper();
     return badJoint;

@@ -149,12 +149,17 @@ uint32_t GFXFont::ComputeTextBreaks(char* text, bool fixedPitch, float letterSpa
             wordFrom = space ? j + 1 : wordFrom;
             continue;
         }
-        // Characters from wordFrom to here all took the short path inside a
-        // word; a space since the last full path started the word at zero.
-        float wordWidth = wordFrom == baseFrom ? wordBase : 0.0f;
-        for (int64_t k = wordFrom; k < j; ++k) wordWidth = (wordWidth + widthOf(uint8_t(text[k]))) + letterSpacing;
+        // The word's width with this character: the characters from wordFrom to
+        // here all took the short path inside a word, and a space since the
+        // last full path started the word at zero. Only a line end that moves
+        // the word to the next line asks for it.
+        auto wordSoFar = [&]() {
+            float sum = wordFrom == baseFrom ? wordBase : 0.0f;
+            for (int64_t k = wordFrom; k < j; ++k) sum = (sum + widthOf(uint8_t(text[k]))) + letterSpacing;
+            return sum + w;
+        };
+        float wordWidth = 0.0f;
         lineWidth = line;
-        wordWidth += w;
         ++wordLength;
         const bool separator = c == ' ' || c == '\n';
         if (std::fabs(lineWidth - lineLimit) <= kEpsilon) {
@@ -177,6 +182,7 @@ uint32_t GFXFont::ComputeTextBreaks(char* text, bool fixedPitch, float letterSpa
                 text[j - wordLength + 1] = 0;
                 return breaks;
             }
+            wordWidth = wordSoFar();
             text[candidate] = 0;
             candidate = -1;
             height += lineSpacing + 1.0f;
@@ -195,7 +201,7 @@ uint32_t GFXFont::ComputeTextBreaks(char* text, bool fixedPitch, float letterSpa
             candidate = j;
         } else {
             lineWidth += letterSpacing;
-            wordWidth += letterSpacing;
+            wordWidth = wordSoFar() + letterSpacing;
         }
         if (height > heightLimit) {
             text[candidate >= 0 ? candidate : j - wordLength + 1] = 0;

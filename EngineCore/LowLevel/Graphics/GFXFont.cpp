@@ -15,7 +15,6 @@ namespace EngineCore {
 
 namespace {
 constexpr float kEpsilon = 0.000001f;
-constexpr float kGlyphUnit = 0.003921569f;  // a width byte's share of a cell
 constexpr uint32_t kMaxNameLength = 4096;
 
 // Glyphs of the numeric font: '0'..'9' 0..9, '-' 10, '+' 11, '.' 12, '/' 13, '%' 14, else 15.
@@ -103,7 +102,7 @@ float GFXFont::ComputeTextWidth(const char* text, bool fixedPitch, float letterS
         sum = SumWidths(p, count, [this](uint8_t c) { return aGlyphWidths[c]; });
     else if (eType == kFontTypeNumeric)
         sum = SumWidths(p, count, [this](uint8_t c) { return aGlyphWidths[kNumeric.glyph[c]]; });
-    return float(sum) * kGlyphUnit + spacing;
+    return float(sum) * 0.003921569f + spacing;
 }
 
 uint32_t GFXFont::ComputeTextBreaks(char* text, bool fixedPitch, float letterSpacing,
@@ -116,50 +115,14 @@ uint32_t GFXFont::ComputeTextBreaks(char* text, bool fixedPitch, float letterSpa
         lineLimit = boxWidth / glyphSize;
         heightLimit = 1.0f / glyphSize;
     }
-    // The text's own writes could alias the font, so the table and the type are
-    // read once.
-    const uint8_t* const widths = aGlyphWidths;
-    const FontType type = eType;
-    auto widthOf = [&](uint8_t c) {
-        const uint8_t glyph = type == kFontTypeProportional ? c : type == kFontTypeNumeric ? kNumeric.glyph[c] : 0;
-        return fixedPitch ? 1.0f : float(widths[glyph]) * kGlyphUnit;
-    };
-
-    // Only the line width's two adds per character depend on the character
-    // before, and they stay in this order: break positions follow from their
-    // rounding. The current word's width is needed only where a line ends, so
-    // it is summed there, in the same order, from the last point it was known
-    // (wordBase, before the character at baseFrom). Line ends, new lines and
-    // a first line already too tall take the full path; every other character
-    // the short one.
-    float lineWidth = 0.0f, wordBase = 0.0f, height = 1.0f;
-    int64_t wordFrom = 0, baseFrom = 0;
+    float lineWidth = 0.0f, wordWidth = 0.0f, height = 1.0f;
     uint32_t wordLength = 0, breaks = 0;
     int64_t candidate = -1;
-    const bool firstLineFits = !(height > heightLimit);
     for (int64_t j = 0; text[j]; ++j) {
         const uint8_t c = uint8_t(text[j]);
-        const float w = widthOf(c);
-        const float line = lineWidth + w;
-        if (firstLineFits && c != '\n' && !(std::fabs(line - lineLimit) <= kEpsilon) && !(line > lineLimit)) {
-            const bool space = c == ' ';
-            lineWidth = line + letterSpacing;
-            wordLength = space ? 0 : wordLength + 1;
-            candidate = space ? j : candidate;
-            wordFrom = space ? j + 1 : wordFrom;
-            continue;
-        }
-        // The word's width with this character: the characters from wordFrom to
-        // here all took the short path inside a word, and a space since the
-        // last full path started the word at zero. Only a line end that moves
-        // the word to the next line asks for it.
-        auto wordSoFar = [&]() {
-            float sum = wordFrom == baseFrom ? wordBase : 0.0f;
-            for (int64_t k = wordFrom; k < j; ++k) sum = (sum + widthOf(uint8_t(text[k]))) + letterSpacing;
-            return sum + w;
-        };
-        float wordWidth = 0.0f;
-        lineWidth = line;
+        const float w = fixedPitch ? 1.0f : GlyphWidthOf(c);
+        lineWidth += w;
+        wordWidth += w;
         ++wordLength;
         const bool separator = c == ' ' || c == '\n';
         if (std::fabs(lineWidth - lineLimit) <= kEpsilon) {
@@ -182,7 +145,6 @@ uint32_t GFXFont::ComputeTextBreaks(char* text, bool fixedPitch, float letterSpa
                 text[j - wordLength + 1] = 0;
                 return breaks;
             }
-            wordWidth = wordSoFar();
             text[candidate] = 0;
             candidate = -1;
             height += lineSpacing + 1.0f;
@@ -201,15 +163,13 @@ uint32_t GFXFont::ComputeTextBreaks(char* text, bool fixedPitch, float letterSpa
             candidate = j;
         } else {
             lineWidth += letterSpacing;
-            wordWidth = wordSoFar() + letterSpacing;
+            wordWidth += letterSpacing;
         }
         if (height > heightLimit) {
             text[candidate >= 0 ? candidate : j - wordLength + 1] = 0;
             truncated = true;
             return breaks ? breaks - 1 : 0;
         }
-        wordBase = wordWidth;
-        wordFrom = baseFrom = j + 1;
     }
     return breaks;
 }

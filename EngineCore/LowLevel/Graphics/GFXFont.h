@@ -76,6 +76,10 @@ protected:
     ~GFXFont() override;
 
 private:
+    float GlyphWidthOf(uint8_t character) const {
+        return float(aGlyphWidths[GetGlyph(character)]) * 0.003921569f;
+    }
+
     FontType eType = kFontTypeNone;
     uint32_t iReserved = 0;
     GFXTexture* pTexture = nullptr;

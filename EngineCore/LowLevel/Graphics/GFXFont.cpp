@@ -31,21 +31,6 @@ struct NumericGlyphs {
     }
 };
 constexpr NumericGlyphs kNumeric;
-
-// The width bytes of `count` characters summed in four independent sums (the
-// total is exact, so the order does not matter).
-template <typename WidthOf>
-inline uint32_t SumWidths(const uint8_t* p, uint32_t count, WidthOf widthOf) {
-    uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, i = 0;
-    for (; i + 4 <= count; i += 4) {
-        s0 += widthOf(p[i]);
-        s1 += widthOf(p[i + 1]);
-        s2 += widthOf(p[i + 2]);
-        s3 += widthOf(p[i + 3]);
-    }
-    for (; i < count; ++i) s0 += widthOf(p[i]);
-    return s0 + s1 + s2 + s3;
-}
 }  // namespace
 
 GFXFont::GFXFont() : Resource(kTypeFont) {
@@ -98,10 +83,11 @@ float GFXFont::ComputeTextWidth(const char* text, bool fixedPitch, float letterS
     if (fixedPitch) return float(count) + spacing;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(text) + start;
     uint32_t sum = 0;
-    if (eType == kFontTypeProportional)
-        sum = SumWidths(p, count, [this](uint8_t c) { return aGlyphWidths[c]; });
-    else if (eType == kFontTypeNumeric)
-        sum = SumWidths(p, count, [this](uint8_t c) { return aGlyphWidths[kNumeric.glyph[c]]; });
+    if (eType == kFontTypeProportional) {
+        for (uint32_t i = 0; i < count; ++i) sum += aGlyphWidths[p[i]];
+    } else if (eType == kFontTypeNumeric) {
+        for (uint32_t i = 0; i < count; ++i) sum += aGlyphWidths[kNumeric.glyph[p[i]]];
+    }
     return float(sum) * 0.003921569f + spacing;
 }
 

@@ -5,6 +5,11 @@
 // influences are read whatever the buffer claims, and a joint index beyond the
 // draw's matrices (or a null matrix) contributes nothing, with one warning per
 // draw.
+//
+// On x86 the blend runs by blocks of vertices, with position and normal in one
+// 256-bit register where the processor has AVX; every path performs the same
+// rounded operations in the same order, so the output bits do not depend on
+// the processor. Main (render) thread; allocates nothing.
 #include <cmath>
 #include <cstring>
 #include <utility>

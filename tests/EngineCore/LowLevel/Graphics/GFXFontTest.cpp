@@ -85,6 +85,8 @@ TEST(GFXFontBreaks, TheRulesCases) {
         {"a-b-space-c-d cut to one line", "ab cd", true, 1.0f, 4.0f, 0, true, {"ab", "c", ""}},
         {"a newline that fits stays", "ab\ncd", true, 0.25f, 2.0f, 1, false, {"ab\ncd"}},
         {"a word moving to the next line", "ab cde", true, 0.25f, 0.875f, 1, false, {"ab", "cde"}},
+        {"words carried over one after another", "ab cdef gh ijkl mn", true, 0.125f, 0.6875f, 4, false,
+         {"ab", "cdef", "gh", "ijkl", "mn"}},
         {"an empty text", "", true, 0.5f, 2.0f, 0, false, {""}},
     };
     FontHolder font;

@@ -19,6 +19,7 @@
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHUDHandles.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "bench/AIBenchWorld.h"
+#include "bench/BenchRatios.h"
 
 namespace {
 
@@ -151,3 +152,8 @@ BENCHMARK(BM_ScriptCallSetLabelText)->Iterations(kHandlerCalls);
 }  // namespace TvxHUDPackageBench
 
 }  // namespace
+
+// The ratio table's rows.
+TVX_BENCH_ROW(AtMost("BM_ScriptCallSetComponentPosition", "BM_ScriptCallEmptyFunctionForSetComponentPosition", 3.0));
+TVX_BENCH_ROW(AtMost("BM_ScriptCallGetComponentType", "BM_ScriptCallEmptyFunctionForGetComponentType", 3.0));
+TVX_BENCH_ROW(AtMost("BM_ScriptCallSetLabelText", "BM_ScriptCallEmptyFunctionForSetLabelText", 3.0));

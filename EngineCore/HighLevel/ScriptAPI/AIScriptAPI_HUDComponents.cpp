@@ -49,7 +49,9 @@ int HUDComponentsSetFlag(lua_State* L, uint32_t flag) {
 }
 
 // Two floats from argument 2, stored when finite; bOK, false when refused.
-int HUDComponentsSetPair(lua_State* L, const char* function, Vector2 HUDElement::*member, float scale, float offset) {
+// Inline, so that each row folds its own scale and offset.
+inline int HUDComponentsSetPair(lua_State* L, const char* function, Vector2 HUDElement::*member, float scale,
+                                float offset) {
     HUDElement* element = HUDComponent(L);
     if (!element) return H::PushFalse(L);
     const Vector2 v(H::ReadFloat(L, 2) * scale + offset, H::ReadFloat(L, 3) * scale + offset);

@@ -2,6 +2,8 @@
 
 #include <lua.hpp>
 
+#include <cstring>
+#include <type_traits>
 #include <typeinfo>
 
 #include "EngineCore/HighLevel/AI/AIObjectTokens.h"
@@ -22,10 +24,20 @@ static_assert(sizeof(uintptr_t) >= sizeof(uint64_t),
               "HUD identifiers travel in the handle record's object field");
 
 // `p` as a T: an object of exactly that class is taken without the search of
-// dynamic_cast, which every component row would otherwise pay twice.
+// dynamic_cast, which every component row would otherwise pay twice. The
+// virtual table of the first such object is kept: an object pointing at the
+// same table is of that class too, which spares reading its type information.
 template <typename T, typename B>
 inline T* HUDHandlesCast(B* p) {
-    return p && typeid(*p) == typeid(T) ? static_cast<T*>(p) : dynamic_cast<T*>(p);
+    static_assert(std::is_polymorphic<B>::value, "only classes with a virtual table");
+    static const void* exactTable = nullptr;  // main thread only, like every caller
+    if (!p) return nullptr;
+    const void* table;
+    std::memcpy(&table, static_cast<const void*>(p), sizeof table);  // its first word
+    if (table == exactTable) return static_cast<T*>(p);
+    if (typeid(*p) != typeid(T)) return dynamic_cast<T*>(p);
+    exactTable = table;
+    return static_cast<T*>(p);
 }
 
 inline Game* HUDHandlesCurrentGame() {
@@ -37,21 +49,28 @@ inline HUDTree* HUDHandlesTree(const GamePlayer* user) {
     return user ? HUDHandlesCast<HUDTree>(user->GetHUDTree()) : nullptr;
 }
 
-// The item of that identifier in the game's trees, the current user's first
-// (where nearly every handle comes from).
+// The index among the game's players of the user whose tree answered last.
+// Identifiers are never given twice, so an item lives in one tree only and any
+// order of search finds the same item: trying that user first spares the
+// default user's look-up by identifier, and a stale index (a user gone, a tree
+// replaced, another game) only costs the full search.
+uint32_t iHUDHandlesLastUser = 0;  // main thread only, like every caller
+
+// The item of that identifier in the current game's users' trees.
 template <typename T, T* (HUDTree::*Find)(uint64_t) const>
 T* HUDHandlesFind(uint64_t id) {
     if (!id) return nullptr;
-    Game* game = HUDHandlesCurrentGame();
+    const Game* game = HUDHandlesCurrentGame();
     if (!game) return nullptr;
-    const GamePlayer* current = game->GetDefaultPlayer();
-    if (const HUDTree* tree = HUDHandlesTree(current))
+    const uint32_t last = iHUDHandlesLastUser;
+    if (const HUDTree* tree = HUDHandlesTree(game->GetPlayerAt(last)))
         if (T* item = (tree->*Find)(id)) return item;
     for (uint32_t i = 0, n = game->GetPlayerCount(); i < n; ++i) {
-        const GamePlayer* user = game->GetPlayerAt(i);
-        if (user == current) continue;
-        if (const HUDTree* tree = HUDHandlesTree(user))
-            if (T* item = (tree->*Find)(id)) return item;
+        const HUDTree* tree = i != last ? HUDHandlesTree(game->GetPlayerAt(i)) : nullptr;
+        if (T* item = tree ? (tree->*Find)(id) : nullptr) {
+            iHUDHandlesLastUser = i;
+            return item;
+        }
     }
     return nullptr;
 }

@@ -157,6 +157,54 @@ TEST_F(HUDPackageTest, TreesByCurrentUserLocalUserAndComponent) {
     EXPECT_EQ(tree->GetModalStack().GetCount(), 0u);
 }
 
+// Handles are read back through whichever user's tree answered last: that
+// memory must never outlive a destroyed component, a released tree or a tree
+// put in its place, nor hide an item of another local user's tree.
+TEST_F(HUDPackageTest, HandlesFollowTheirItemAcrossUsersAndReplacedTrees) {
+    StartHUD();
+    Element(HUDElement::kTypeLabel, "near");
+    static GamePlayer* second = nullptr;
+    static GamePlayer* current = nullptr;
+    current = game->GetDefaultPlayer();
+    second = game->CreatePlayer(kRemoteID + 1, 0, 0);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(second->CreateHUDTree());
+    ASSERT_NE(ScriptAPIHUDHandles::GetTree(second)->CreateElement(HUDElement::kTypeLabel, "far"), nullptr);
+    lua_State* L = game->GetAIStack()->GetLuaState();
+    lua_register(L, "Far", [](lua_State* S) {
+        const HUDTree* t = ScriptAPIHUDHandles::GetTree(second);
+        return ScriptAPIHUDHandles::PushComponent(S, t ? t->GetElementFromTag("far") : nullptr);
+    });
+    lua_register(L, "DropSecondTree", [](lua_State*) {
+        second->DestroyHUDTree();
+        return 0;
+    });
+    lua_register(L, "ReplaceCurrentTree", [](lua_State*) {
+        current->DestroyHUDTree();
+        if (current->CreateHUDTree())
+            ScriptAPIHUDHandles::GetTree(current)->CreateElement(HUDElement::kTypeLabel, "near");
+        return 0;
+    });
+    ASSERT_TRUE(Run(R"(
+        local n, f = C('near'), Far()
+        assert(hud.getComponentTag(f) == 'far')
+        assert(hud.getComponentTag(n) == 'near')
+        assert(hud.getComponentTag(f) == 'far')
+        DropSecondTree()
+        assert(hud.getComponentTag(f) == nil)
+        assert(hud.getComponentTag(n) == 'near')
+        ReplaceCurrentTree()
+        assert(hud.getComponentTag(n) == nil)
+        local n2 = C('near')
+        assert(hud.setComponentPosition(n2, 25, 75) == true)
+        assert(hud.setComponentPosition(n, 25, 75) == false)
+        hud.destroyComponent(n2)
+        assert(hud.getComponentTag(n2) == nil)
+        assert(hud.setComponentPosition(n2, 25, 75) == false)
+    )")) << lastError;
+    tree = ScriptAPIHUDHandles::GetTree(current);
+}
+
 TEST_F(HUDPackageTest, EventHandlersFillOneSlotPerType) {
     StartHUD();
     HUDElement* box = Element(HUDElement::kTypeContainer, "box");

@@ -1,7 +1,8 @@
 // GrowthRatio: how the cost of a piece of work grows with its input, measured
 // in one run: the best of a few timings at size n and at size 4n, divided. A
 // linear (or n log n) loader stays near 4; a quadratic one goes to 16. Tests
-// assert the ratio, never a time, so a loaded machine only adds noise.
+// assert the ratio, never a time, so a loaded machine only adds noise; a
+// ratio above 6 is measured twice more and the least one kept.
 #pragma once
 
 #include <algorithm>
@@ -25,9 +26,12 @@ inline double GrowthRatio(const std::function<double(size_t)>& work, size_t n, i
         }
         return std::max(fastest, 1e-6);
     };
-    const double small = best(n);
-    const double large = best(4 * n);
-    return large / small;
+    double ratio = best(4 * n) / best(n);
+    // A machine busy with other work can slow the runs of one size only: a
+    // ratio that looks worse than linear is measured again before it counts
+    // (a quadratic loader stays near 16 however often it is measured).
+    for (int again = 0; again < 2 && ratio > 6.0; ++again) ratio = std::min(ratio, best(4 * n) / best(n));
+    return ratio;
 }
 
 }  // namespace Testing

@@ -148,7 +148,9 @@ int AIScriptAPI_HUD_setPixelMap(lua_State* L) {
 int AIScriptAPI_HUD_getPixelMap(lua_State* L) {
     HUDElement* e = HUDHandles::ReadComponent(L, 1);
     if (!e || !e->pPixelMap) return H::PushNils(L, 1);
-    return H::PushHandle(L, AIStack::kHandlePixelMap, e->pPixelMap);
+    // The handle keeps the map: moving the component to another map within the
+    // handler must not leave it dangling.
+    return H::PushOwningHandle(L, AIStack::kHandlePixelMap, e->pPixelMap, e->pPixelMap);
 }
 
 int AIScriptAPI_HUD_setProgressValue(lua_State* L) {

@@ -4,6 +4,9 @@
 // handle that does not resolve.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_PixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
@@ -97,11 +100,23 @@ TEST_F(PixelMapPackageTest, SaveNamesAreCheckedBeforeTheCache) {
     StartHUD();
     GFXPixelMap* map = Map("Map");
     ASSERT_NE(map, nullptr);
+    struct Cache {
+        std::vector<std::string> names;
+        static bool Create(const String& name, const Buffer&, void* data) {
+            static_cast<Cache*>(data)->names.push_back(name.GetBuffer());
+            return true;
+        }
+    } cache;
+    kernel().SetCacheCreateFileCallback(&Cache::Create, &cache);
     ExpectCases(R"({
         {"pixelmap.saveToTexture", {pixelmap.getResourceHandle("Map"), "a.png"}, {false}},
         {"pixelmap.saveToTexture", {pixelmap.getResourceHandle("Map"), "../a"}, {false}},
         {"pixelmap.saveToTexture", {nil, "Shots/m"}, {false}},
+        {"pixelmap.saveToTexture", {pixelmap.getResourceHandle("Map"), "Shots/m"}, {true}},
     })");
+    kernel().SetCacheCreateFileCallback(nullptr, nullptr);
+    // The map files it where the texture "Shots/m" is looked up.
+    EXPECT_EQ(cache.names, std::vector<std::string>{"Resources/Textures/Shots/m.tga"});
 }
 
 // A handle keeps its map to the end of the handler even when the only

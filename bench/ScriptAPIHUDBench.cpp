@@ -2,7 +2,8 @@
 // tvqluac -b makes it, inside one AI handler call: hud.setComponentPosition
 // (three arguments: a component handle and two numbers) and
 // hud.getComponentType (one handle) and hud.setLabelText (a handle and a
-// 32-byte text), 10^6 calls each beside the same number of
+// 32-byte text) and hud.setSliderValue (a handle and a number, on a slider),
+// 10^6 calls each beside the same number of
 // calls of the empty C function with as many arguments, registered the same
 // way. The component lives in the current user's real HUD tree of a running
 // game, so each call finds its item again by identifier. Items are calls.
@@ -41,7 +42,8 @@ constexpr int kHandlerCalls = 1000;  // 10^6 calls
 constexpr uint32_t kUserID = 3;
 
 // A running game, current in the kernel, whose default user has a real HUD
-// tree holding one label tagged "c"; an AI instance runs the loops.
+// tree holding a label tagged "c" and a slider tagged "s"; an AI instance
+// runs the loops.
 class HUDBenchGame : public AIBenchWorld {
 public:
     HUDBenchGame() {
@@ -53,6 +55,7 @@ public:
         k.SetCurrentGame(game);
         tree = Tarvex::EngineCore::ScriptAPIHUDHandles::GetTree(game->GetDefaultPlayer());
         element = tree ? tree->CreateElement(HUDElement::kTypeLabel, "c") : nullptr;
+        slider = tree ? tree->CreateElement(HUDElement::kTypeSlider, "s") : nullptr;
         api.RegisterPackage(&Tarvex::EngineCore::oAIScriptAPI_HUD);
         api.RegisterPackage(&empty);
         stack.LoadAPI(&api);
@@ -72,8 +75,9 @@ public:
         k.SetHUDTreeCreator(previousCreator);
     }
     bool SetLoop(const char* body) {
-        return instance && element &&
-               InstallByteCodeLoop(stack.GetLuaState(), body, "local c = hud.getComponent(nil, 'c')",
+        return instance && element && slider &&
+               InstallByteCodeLoop(stack.GetLuaState(), body,
+                                   "local c, s = hud.getComponent(nil, 'c'), hud.getComponent(nil, 's')",
                                    kCallsPerHandler);
     }
     bool Run() { return instance->CallHandler("onRun", 0, nullptr); }
@@ -84,6 +88,7 @@ public:
     Game* game = nullptr;
     HUDTree* tree = nullptr;
     HUDElement* element = nullptr;
+    HUDElement* slider = nullptr;
     AIModel* model = nullptr;
     AIController controller;
     AIInstance* instance = nullptr;
@@ -142,12 +147,27 @@ void BM_ScriptCallSetLabelText(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
 }
 
+void BM_ScriptCallEmptyFunctionForSetSliderValue(benchmark::State& state) { RunHUDLoop(state, "bench.empty(s, 50)"); }
+
+void BM_ScriptCallSetSliderValue(benchmark::State& state) {
+    // The default range is 0 to 255: the value must land as it is.
+    HUDBenchGame game;
+    if (!game.SetLoop("hud.setSliderValue(s, 50)") || !game.Run() || game.slider->iSliderValue != 50) {
+        state.SkipWithError("hud.setSliderValue did not reach the slider");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(game.Run());
+    state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
+}
+
 BENCHMARK(BM_ScriptCallEmptyFunctionForSetComponentPosition)->Iterations(kHandlerCalls);
 BENCHMARK(BM_ScriptCallSetComponentPosition)->Iterations(kHandlerCalls);
 BENCHMARK(BM_ScriptCallEmptyFunctionForGetComponentType)->Iterations(kHandlerCalls);
 BENCHMARK(BM_ScriptCallGetComponentType)->Iterations(kHandlerCalls);
 BENCHMARK(BM_ScriptCallEmptyFunctionForSetLabelText)->Iterations(kHandlerCalls);
 BENCHMARK(BM_ScriptCallSetLabelText)->Iterations(kHandlerCalls);
+BENCHMARK(BM_ScriptCallEmptyFunctionForSetSliderValue)->Iterations(kHandlerCalls);
+BENCHMARK(BM_ScriptCallSetSliderValue)->Iterations(kHandlerCalls);
 
 }  // namespace TvxHUDPackageBench
 
@@ -157,3 +177,4 @@ BENCHMARK(BM_ScriptCallSetLabelText)->Iterations(kHandlerCalls);
 TVX_BENCH_ROW(AtMost("BM_ScriptCallSetComponentPosition", "BM_ScriptCallEmptyFunctionForSetComponentPosition", 3.0));
 TVX_BENCH_ROW(AtMost("BM_ScriptCallGetComponentType", "BM_ScriptCallEmptyFunctionForGetComponentType", 3.0));
 TVX_BENCH_ROW(AtMost("BM_ScriptCallSetLabelText", "BM_ScriptCallEmptyFunctionForSetLabelText", 3.0));
+TVX_BENCH_ROW(AtMost("BM_ScriptCallSetSliderValue", "BM_ScriptCallEmptyFunctionForSetSliderValue", 3.0));

@@ -1,5 +1,6 @@
 #include "EngineCore/HighLevel/AI/AIStack.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -151,6 +152,7 @@ AIStack::AIStack() {
 }
 
 AIStack::~AIStack() {
+    ClearHandles();
     UnregisterAllAIModels();
     oWatchdog.SetLimit(0, nullptr, nullptr);
     if (pLuaState) oWatchdog.ForgetState(pLuaState);
@@ -236,6 +238,23 @@ bool AIStack::Reinit() {
 void AIStack::Reset() {
     if (pLuaState) lua_settop(pLuaState, 0);
     ClearHandles();
+}
+
+uint32_t AIStack::CreateOwningHandle(uint32_t kind, void* object, RefCounter* owner) {
+    assert(owner);
+    if (aOwnedReferences.Add(owner) == Array<RefCounter*, kMemTagAI>::kInvalidIndex) return kInvalidHandle;
+    owner->AddRef();
+    return CreateTemporaryHandle(kind, object);
+}
+
+void AIStack::ReleaseOwnedReferences() {
+    // Each is taken off before its release: a release may destroy an object
+    // whose destructor reaches the stack.
+    while (const uint32_t count = aOwnedReferences.GetCount()) {
+        RefCounter* owner = aOwnedReferences[count - 1];
+        aOwnedReferences.RemoveAt(count - 1);
+        owner->Release();
+    }
 }
 
 void AIStack::ForgetHandleObjectIn(const void* object) {

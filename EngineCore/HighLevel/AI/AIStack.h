@@ -40,6 +40,7 @@
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
+#include "EngineCore/LowLevel/Core/RefCounter.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
 
@@ -201,6 +202,11 @@ public:
         // Numbers only grow within a call: record n - 1 is appended, never inserted.
         return oHandles.Add(handle) != HandleArray::kInvalidIndex ? number : kInvalidHandle;
     }
+    // CreateTemporaryHandle for an object that `owner` counts (the object
+    // itself): the stack holds one reference on it until the handle table
+    // empties, so a handle stays readable to the end of the handler even when
+    // everything else lets the object go.
+    uint32_t CreateOwningHandle(uint32_t kind, void* object, RefCounter* owner);
     // The handle of that number in the current call, or null.
     const Handle* GetTemporaryHandle(uint32_t number) const {
         // Numbers are given 1, 2, 3... and only ever removed all together:
@@ -295,7 +301,12 @@ private:
         for (NameMemo& memo : aFunctionNameMemo) memo = NameMemo();
     }
 
-    void ClearHandles() { oHandles.RemoveAll(false); }
+    void ClearHandles() {
+        // Owning handles are rare: one count test when none is held.
+        if (aOwnedReferences.GetCount() != 0) ReleaseOwnedReferences();
+        oHandles.RemoveAll(false);
+    }
+    void ReleaseOwnedReferences();
     // The identity a handle of kind 2, 3 or 4 records (see Handle).
     static uint32_t GetHandleIdentity(uint32_t kind, void* object);
     // Runs body(state, data) under lua_pcall, through one C function made once
@@ -354,6 +365,7 @@ private:
     // Handle number n is record n - 1: the number is the index, no key is kept.
     using HandleArray = Array<Handle, kMemTagAI>;
     HandleArray oHandles;
+    Array<RefCounter*, kMemTagAI> aOwnedReferences;  // one reference each, held for owning handles
     ScriptAPI* pScriptAPI = nullptr;
     lua_State* pLuaState = nullptr;
     IntegerHashTable64<AIModel*, kMemTagAI> oModels;

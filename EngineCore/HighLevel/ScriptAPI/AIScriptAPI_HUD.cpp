@@ -5,7 +5,7 @@
 namespace Tarvex {
 namespace EngineCore {
 
-// The rows of the text, list and media components join with those components.
+// The function rows follow the order of the package's registry.
 const ScriptAPIFunction AIScriptAPI_HUD::aTheFunctions[] = {
     {"checkValidity", &AIScriptAPI_HUD_checkValidity, "bOK", "hUser", "", 0},
     {"newTemplateInstance", &AIScriptAPI_HUD_newTemplateInstance, "bOK", "hUser, sTemplate, sPrefix", "Use this function to create an instance of the specified HUDTemplate. You can instanciate multiple times a same template, but prefixes must be unique. Tags of the template instance will be prefixed by 'sPrefix.'.", 0},
@@ -117,6 +117,21 @@ const ScriptAPIFunction AIScriptAPI_HUD::aTheFunctions[] = {
     {"setButtonOnClickAction", &AIScriptAPI_HUD_setButtonOnClickAction, "", "hComponent, hAction", "", 0},
     {"setButtonOnClickedAction", &AIScriptAPI_HUD_setButtonOnClickedAction, "", "hComponent, hAction", "", 0},
     {"enableButtonTextAntialiasing", &AIScriptAPI_HUD_enableTextAntialiasing, "", "hComponent, bEnable", "", 0},
+    {"setMovieClip", &AIScriptAPI_HUD_setMovieClip, "", "hComponent, sMovieName", "", 0},
+    {"setMovieExternalClip", &AIScriptAPI_HUD_setMovieExternalClip, "", "hComponent, sMoviePath", "", 0},
+    {"setMovieOnStopAction", &AIScriptAPI_HUD_setMovieOnStopAction, "", "hComponent, hAction", "", 1},
+    {"getMovieBufferingProgress", &AIScriptAPI_HUD_getMovieBufferingProgress, "nProgress", "hComponent", "", 0},
+    {"getMoviePlaybackProgress", &AIScriptAPI_HUD_getMoviePlaybackProgress, "nProgress", "hComponent", "", 0},
+    {"getMoviePlaybackCursor", &AIScriptAPI_HUD_getMoviePlaybackCursor, "nCursor", "hComponent", "", 0},
+    {"setMovieTransparentColor", &AIScriptAPI_HUD_setMovieTransparentColor, "", "hComponent, nRed, nGreen, nBlue, nTolerance", "", 0},
+    {"playMovie", &AIScriptAPI_HUD_playMovie, "", "hComponent", "", 0},
+    {"pauseMovie", &AIScriptAPI_HUD_pauseMovie, "", "hComponent", "", 0},
+    {"stopMovie", &AIScriptAPI_HUD_stopMovie, "", "hComponent", "", 0},
+    {"setRenderMap", &AIScriptAPI_HUD_setRenderMap, "", "hComponent, sRenderMap", "", 0},
+    {"setPixelMap", &AIScriptAPI_HUD_setPixelMap, "", "hComponent, sPixelMap", "", 0},
+    {"getPixelMap", &AIScriptAPI_HUD_getPixelMap, "hPixelMap", "hComponent", "", 0},
+    {"setProgressValue", &AIScriptAPI_HUD_setProgressValue, "", "hComponent, nValue", "", 0},
+    {"setProgressType", &AIScriptAPI_HUD_setProgressType, "", "hComponent, kType", "", 0},
     {"getListItemCount", &AIScriptAPI_HUD_getListItemCount, "nCount", "hComponent", "", 0},
     {"addListItem", &AIScriptAPI_HUD_addListItem, "nIndex", "hComponent, sText", "", 0},
     {"removeListItemAt", &AIScriptAPI_HUD_removeListItemAt, "", "hComponent, nItem", "", 0},
@@ -167,6 +182,11 @@ const ScriptAPIFunction AIScriptAPI_HUD::aTheFunctions[] = {
     {"setListScrollBarForegroundImages", &AIScriptAPI_HUD_setListScrollBarForegroundImages, "", "hComponent, sTop, sMiddle, sBottom", "", 0},
     {"setListScrollBarArrowImages", &AIScriptAPI_HUD_setListScrollBarArrowImages, "", "hComponent, sTop, sBottom", "", 0},
     {"setListOnSelectionChangedAction", &AIScriptAPI_HUD_setListOnSelectionChangedAction, "", "hComponent, hAction", "", 0},
+    {"setSliderType", &AIScriptAPI_HUD_setSliderType, "", "hComponent, kType", "", 0},
+    {"setSliderRange", &AIScriptAPI_HUD_setSliderRange, "", "hComponent, nRangeMin, nRangeMax", "", 0},
+    {"getSliderRange", &AIScriptAPI_HUD_getSliderRange, "nRangeMin, nRangeMax", "hComponent", "", 0},
+    {"setSliderValue", &AIScriptAPI_HUD_setSliderValue, "", "hComponent, nValue", "", 0},
+    {"getSliderValue", &AIScriptAPI_HUD_getSliderValue, "nValue", "hComponent", "", 0},
     {"beginActionCommand", &AIScriptAPI_HUD_beginActionCommand, "", "hAction, kCommandType", "", 0},
     {"pushActionCommandArgument", &AIScriptAPI_HUD_pushActionCommandArgument, "", "hAction, argument", "", 0},
     {"pushActionCommandRuntimeArgument", &AIScriptAPI_HUD_pushActionCommandRuntimeArgument, "", "hAction, kRuntimeArgument", "", 0},

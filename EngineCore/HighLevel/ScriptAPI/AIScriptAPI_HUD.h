@@ -7,8 +7,9 @@
 // by subject: trees, the cursor, focus and modal mode in AIScriptAPI_HUDTrees.cpp,
 // the properties every component shares in AIScriptAPI_HUDComponents.cpp, and
 // actions, timers and action commands in AIScriptAPI_HUDActions.cpp, labels,
-// edit boxes, check boxes and buttons in AIScriptAPI_HUDText.cpp, and lists
-// in AIScriptAPI_HUDList.cpp.
+// edit boxes, check boxes and buttons in AIScriptAPI_HUDText.cpp, lists
+// in AIScriptAPI_HUDList.cpp, and movies, render and pixel maps, progress bars
+// and sliders in AIScriptAPI_HUDMedia.cpp.
 //
 // Each function acts on one of three trees: the current user's (the game's
 // default user), a given local user's (argument 1), or the tree of the
@@ -216,6 +217,28 @@ int AIScriptAPI_HUD_setListScrollBarBackgroundImages(lua_State* L);
 int AIScriptAPI_HUD_setListScrollBarForegroundImages(lua_State* L);
 int AIScriptAPI_HUD_setListScrollBarArrowImages(lua_State* L);
 int AIScriptAPI_HUD_setListOnSelectionChangedAction(lua_State* L);
+
+// Movies, render and pixel maps, progress bars and sliders (AIScriptAPI_HUDMedia.cpp).
+int AIScriptAPI_HUD_setMovieClip(lua_State* L);
+int AIScriptAPI_HUD_setMovieExternalClip(lua_State* L);
+int AIScriptAPI_HUD_setMovieOnStopAction(lua_State* L);
+int AIScriptAPI_HUD_getMovieBufferingProgress(lua_State* L);
+int AIScriptAPI_HUD_getMoviePlaybackProgress(lua_State* L);
+int AIScriptAPI_HUD_getMoviePlaybackCursor(lua_State* L);
+int AIScriptAPI_HUD_setMovieTransparentColor(lua_State* L);
+int AIScriptAPI_HUD_playMovie(lua_State* L);
+int AIScriptAPI_HUD_pauseMovie(lua_State* L);
+int AIScriptAPI_HUD_stopMovie(lua_State* L);
+int AIScriptAPI_HUD_setRenderMap(lua_State* L);
+int AIScriptAPI_HUD_setPixelMap(lua_State* L);
+int AIScriptAPI_HUD_getPixelMap(lua_State* L);
+int AIScriptAPI_HUD_setProgressValue(lua_State* L);
+int AIScriptAPI_HUD_setProgressType(lua_State* L);
+int AIScriptAPI_HUD_setSliderType(lua_State* L);
+int AIScriptAPI_HUD_setSliderRange(lua_State* L);
+int AIScriptAPI_HUD_getSliderRange(lua_State* L);
+int AIScriptAPI_HUD_setSliderValue(lua_State* L);
+int AIScriptAPI_HUD_getSliderValue(lua_State* L);
 
 // Actions, timers and action commands (AIScriptAPI_HUDActions.cpp).
 int AIScriptAPI_HUD_newAction(lua_State* L);

@@ -185,14 +185,27 @@ Scene* ScriptAPIHelpers::ReadScene(lua_State* L, int index) {
 
 // ---- Pushes ----
 
-int ScriptAPIHelpers::PushHandle(lua_State* L, uint32_t kind, void* object) {
-    AIStack* stack = object ? GetAIStack() : nullptr;
-    const uint32_t key = stack ? stack->CreateTemporaryHandle(kind, object) : AIStack::kInvalidHandle;
+namespace {
+
+// A handle's number as scripts see it; nil for none.
+int PushHandleKey(lua_State* L, uint32_t key) {
     if (key == AIStack::kInvalidHandle)
         lua_pushnil(L);
     else
         lua_pushlightuserdata(L, reinterpret_cast<void*>(uintptr_t(key)));
     return 1;
+}
+
+}  // namespace
+
+int ScriptAPIHelpers::PushHandle(lua_State* L, uint32_t kind, void* object) {
+    AIStack* stack = object ? GetAIStack() : nullptr;
+    return PushHandleKey(L, stack ? stack->CreateTemporaryHandle(kind, object) : AIStack::kInvalidHandle);
+}
+
+int ScriptAPIHelpers::PushOwningHandle(lua_State* L, uint32_t kind, void* object, RefCounter* owner) {
+    AIStack* stack = object ? GetAIStack() : nullptr;
+    return PushHandleKey(L, stack ? stack->CreateOwningHandle(kind, object, owner) : AIStack::kInvalidHandle);
 }
 
 int ScriptAPIHelpers::PushString(lua_State* L, const String& text) {

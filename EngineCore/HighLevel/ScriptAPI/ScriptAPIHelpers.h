@@ -160,6 +160,9 @@ public:
     // ---- Pushes (each returns the number of values pushed) ----
     // A new handle of the kind for the object; nil for null or on failure.
     static int PushHandle(lua_State* L, uint32_t kind, void* object);
+    // PushHandle of a handle that keeps the counted object alive to the end
+    // of the handler (AIStack::CreateOwningHandle).
+    static int PushOwningHandle(lua_State* L, uint32_t kind, void* object, RefCounter* owner);
     static int PushObject(lua_State* L, Object* object) { return PushHandle(L, AIStack::kHandleObject, object); }
     static int PushUser(lua_State* L, GamePlayer* user) { return PushHandle(L, AIStack::kHandleUser, user); }
     static int PushScene(lua_State* L, Scene* scene) { return PushHandle(L, AIStack::kHandleScene, scene); }

@@ -21,8 +21,11 @@ namespace {
 
 GFXTexture* NewTemporaryTexture() {
     ResourceFactory* factory = Resource::GetFactory();
-    Resource* texture = factory ? factory->CreateTemporaryResource(Resource::kTypeTexture) : nullptr;
-    return static_cast<GFXTexture*>(texture);
+    Resource* made = factory ? factory->CreateTemporaryResource(Resource::kTypeTexture) : nullptr;
+    // A factory may hand out another class for textures: such a stand-in is no texture.
+    GFXTexture* texture = dynamic_cast<GFXTexture*>(made);
+    if (!texture && made) made->Release();
+    return texture;
 }
 
 // Texture formats whose texels are blue first.

@@ -115,6 +115,7 @@ public:
     void DestroyBrush(const String& name);
     void SetBrushOrigin(const String& name, uint16_t x, uint16_t y);
     const Brush* GetBrush(const String& name) const { return oBrushes.GetValue(name); }
+    uint32_t GetBrushCount() const { return oBrushes.GetCount(); }
 
     // ---- Filters (locked map only; they mark the whole map changed) ----
     // Convolution with (2 × radius + 1)² weights in row order; the border repeats.

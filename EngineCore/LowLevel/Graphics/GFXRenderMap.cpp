@@ -40,8 +40,13 @@ bool GFXRenderMap::Create(GFXRenderMap** map) {
 }
 
 GFXTexture* GFXRenderMap::NewTexture() {
-    if (ResourceFactory* factory = Resource::GetFactory())
-        return static_cast<GFXTexture*>(factory->CreateTemporaryResource(kTypeTexture));
+    if (ResourceFactory* factory = Resource::GetFactory()) {
+        // A factory may hand out another class for textures: such a stand-in is no texture.
+        Resource* made = factory->CreateTemporaryResource(kTypeTexture);
+        GFXTexture* texture = dynamic_cast<GFXTexture*>(made);
+        if (!texture && made) made->Release();
+        return texture;
+    }
     GFXTexture* texture = nullptr;
     return GFXTexture::CreateEmpty(&texture) ? texture : nullptr;
 }

@@ -127,6 +127,21 @@ const SweepCall kHUDSweep[] = {
     {"hud.setButtonOnClickAction", "C('s'), A('s')", 1, kC, "false", false},
     {"hud.setButtonOnClickedAction", "C('s'), A('s')", 1, kC, "false", false},
     {"hud.enableButtonTextAntialiasing", "C('s'), true", 1, kC, "", false},
+    {"hud.setMovieClip", "C('s'), 'clip'", 1, kC, "false", false},
+    {"hud.setMovieExternalClip", "C('s'), 'clip.ogg'", 1, kC, "false", false},
+    {"hud.setMovieOnStopAction", "C('s'), 'a'", 1, kC, "false", false},
+    {"hud.getMovieBufferingProgress", "C('s')", 1, kC, "0", false},
+    {"hud.getMoviePlaybackProgress", "C('s')", 1, kC, "0", false},
+    {"hud.getMoviePlaybackCursor", "C('s')", 1, kC, "0", false},
+    {"hud.setMovieTransparentColor", "C('s'), 0, 255, 0, 30", 1, kC, "", false},
+    {"hud.playMovie", "C('s')", 1, kC, "", false},
+    {"hud.pauseMovie", "C('s')", 1, kC, "", false},
+    {"hud.stopMovie", "C('s')", 1, kC, "", false},
+    {"hud.setRenderMap", "C('s'), 'map'", 1, kC, "", false},
+    {"hud.setPixelMap", "C('s'), 'map'", 1, kC, "", false},
+    {"hud.getPixelMap", "C('s')", 1, kC, "nil", false},
+    {"hud.setProgressValue", "C('s'), 128", 1, kC, "false", false},
+    {"hud.setProgressType", "C('s'), 1", 1, kC, "false", false},
     {"hud.getListItemCount", "C('s')", 1, kC, "0", false},
     {"hud.addListItem", "C('s'), 'item'", 1, kC, "nil", false},
     {"hud.removeListItemAt", "C('s'), 0", 1, kC, "", false},
@@ -177,6 +192,11 @@ const SweepCall kHUDSweep[] = {
     {"hud.setListScrollBarForegroundImages", "C('s'), '', 'Icon', ''", 1, kC, "false", false},
     {"hud.setListScrollBarArrowImages", "C('s'), '', ''", 1, kC, "false", false},
     {"hud.setListOnSelectionChangedAction", "C('s'), A('s')", 1, kC, "", false},
+    {"hud.setSliderType", "C('s'), 1", 1, kC, "", false},
+    {"hud.setSliderRange", "C('s'), 0, 100", 1, kC, "", false},
+    {"hud.getSliderRange", "C('s')", 1, kC, "nil, nil", false},
+    {"hud.setSliderValue", "C('s'), 50", 1, kC, "", false},
+    {"hud.getSliderValue", "C('s')", 1, kC, "0", false},
     {"hud.beginActionCommand", "A('s'), 4", 1, kA, "false", false},
     {"hud.pushActionCommandArgument", "A('s'), 1", 1, kA, "false", false},
     {"hud.pushActionCommandRuntimeArgument", "A('s'), 7", 1, kA, "false", false},
@@ -222,6 +242,7 @@ const char* const kHUDAllowedLines[] = {
     R"(hud\.\w+ : a value that is not a finite number was refused)",
     R"(hud\.setListItem(Text|Icon)At : column \d+ is too far past the list's \d+ columns)",
     R"(TODO)",  // removeListColumnAt
+    R"(Error while opening movie '[\s\S]*)",
     // the resource factory, for names it cannot load (long ones cut short)
     R"((Bad resource file name|Cannot load Resource|Cannot open resource file|Failed to load resource)[\s\S]*)",
 };
@@ -253,12 +274,11 @@ TEST_F(HUDPackageSweepTest, EveryRowIsSweptAndListed) {
     }
 }
 
-// The package's full table is written down in a listing that moves beside the
-// finished listings once the text, list and media rows have joined: until
-// then every row present must equal its row there, in the same order, and the
-// constants must equal it entirely.
+// The package's full table is written down in its listing: every row must
+// equal its row there, in the same order, and the constants must equal it
+// entirely.
 TEST(HUDPackageListing, RowsPresentEqualTheWrittenListing) {
-    std::ifstream file(std::string(TVX_SOURCE_DIR) + "/tests/tools/tvqapi/pending/hud.txt");
+    std::ifstream file(std::string(TVX_SOURCE_DIR) + "/tests/tools/tvqapi/listings/hud.txt");
     ASSERT_TRUE(file.good());
     std::map<std::string, std::pair<int, std::string>> functions;  // name: index, "flag|returns|arguments"
     std::vector<std::string> constants;

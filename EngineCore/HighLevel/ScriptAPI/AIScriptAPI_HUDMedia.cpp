@@ -1,0 +1,206 @@
+// The "hud" package's rows of the media components: movie clips and their
+// playback, the render map and pixel map a component shows, progress bars and
+// sliders. Playback, progress and slider rows check the component's kind; the
+// clip, render-map and pixel-map setters do not. Integer arguments are
+// truncated to a signed 32-bit integer (NaN or out of range: INT32_MIN) and
+// only their low 8 or 16 bits are kept.
+#include <cstdint>
+
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_HUD.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHUDHandles.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/KernelMoviePlayer.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
+#include "EngineCore/LowLevel/Movie/MOVMovie.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+
+using H = ScriptAPIHelpers;
+using HUDHandles = ScriptAPIHUDHandles;
+
+uint8_t ReadLow8(lua_State* L, int index) { return uint8_t(uint32_t(H::ToSignedInt32(H::ReadNumber(L, index)))); }
+int16_t ReadLow16(lua_State* L, int index) {
+    return int16_t(uint16_t(uint32_t(H::ToSignedInt32(H::ReadNumber(L, index)))));
+}
+
+// The component of argument 1 when it is of that kind; null otherwise.
+HUDElement* ReadKind(lua_State* L, HUDElement::Type type) {
+    HUDElement* e = HUDHandles::ReadComponent(L, 1);
+    return e && e->kType == type ? e : nullptr;
+}
+
+// The clip of the movie component of argument 1; null without one.
+MOVMovie* ReadClip(lua_State* L) {
+    HUDElement* e = ReadKind(L, HUDElement::kTypeMovie);
+    return e ? e->pMovie : nullptr;
+}
+
+// Clears the component's clip, then sets the opened movie (when it is one the
+// component can draw) and gives back the player's reference.
+bool SetClip(HUDElement* e, KernelMovie* opened) {
+    MOVMovie* movie = dynamic_cast<MOVMovie*>(opened);
+    if (movie) e->MovieSetClip(movie);
+    if (opened) opened->Release();
+    return movie != nullptr;
+}
+
+}  // namespace
+
+int AIScriptAPI_HUD_setMovieClip(lua_State* L) {
+    HUDElement* e = HUDHandles::ReadComponent(L, 1);
+    if (!e) return H::PushFalse(L);
+    const String name(H::ReadText(L, 2));
+    e->MovieSetClip(nullptr);
+    KernelMoviePlayer* player = Kernel::GetInstance()->GetMoviePlayer();
+    return H::PushBoolean(L, player && SetClip(e, player->OpenMovie(name)));
+}
+
+int AIScriptAPI_HUD_setMovieExternalClip(lua_State* L) {
+    HUDElement* e = HUDHandles::ReadComponent(L, 1);
+    if (!e) return H::PushFalse(L);
+    const char* path = H::ReadText(L, 2);
+    e->MovieSetClip(nullptr);
+    // The path comes from a script: it stays inside the work folder.
+    if (!FileUtils::IsSafeRelativePath(path)) {
+        Log::WarningF(Log::kLoadSave, "Error while opening movie '%s' : the path must stay inside the work folder.", path);
+        return H::PushFalse(L);
+    }
+    KernelMoviePlayer* player = Kernel::GetInstance()->GetMoviePlayer();
+    if (!player) return H::PushFalse(L);
+    String full(Kernel::GetInstance()->GetWorkPath());
+    full += path;
+    return H::PushBoolean(L, SetClip(e, player->OpenExternalMovie(full)));
+}
+
+int AIScriptAPI_HUD_setMovieOnStopAction(lua_State* L) {
+    // The action argument is read and not used: no stop action is set.
+    (void)H::ReadText(L, 2);
+    return H::PushBoolean(L, ReadKind(L, HUDElement::kTypeMovie) != nullptr);
+}
+
+int AIScriptAPI_HUD_getMovieBufferingProgress(lua_State* L) {
+    MOVMovie* movie = ReadClip(L);
+    return H::PushNumber(L, movie ? movie->GetBufferringProgress() * 255.0f : 0.0f);
+}
+
+int AIScriptAPI_HUD_getMoviePlaybackProgress(lua_State* L) {
+    MOVMovie* movie = ReadClip(L);
+    return H::PushNumber(L, movie ? movie->GetPlaybackProgress() * 255.0f : 0.0f);
+}
+
+int AIScriptAPI_HUD_getMoviePlaybackCursor(lua_State* L) {
+    MOVMovie* movie = ReadClip(L);
+    return H::PushNumber(L, movie ? movie->GetPlaybackCursorInSeconds() * 1000.0f : 0.0f);
+}
+
+int AIScriptAPI_HUD_setMovieTransparentColor(lua_State* L) {
+    // Every argument is read before the component is looked at.
+    const uint8_t red = ReadLow8(L, 2);
+    const uint8_t green = ReadLow8(L, 3);
+    const uint8_t blue = ReadLow8(L, 4);
+    const int16_t tolerance = ReadLow16(L, 5);
+    MOVMovie* movie = ReadClip(L);
+    if (!movie) return 0;
+    if (tolerance < 0)
+        movie->DisableTransparentColorKey();
+    else
+        movie->EnableTransparentColorKey(GFXColor(red, green, blue, uint8_t(tolerance)));
+    return 0;
+}
+
+int AIScriptAPI_HUD_playMovie(lua_State* L) {
+    if (MOVMovie* movie = ReadClip(L)) movie->Play();
+    return 0;
+}
+
+int AIScriptAPI_HUD_pauseMovie(lua_State* L) {
+    if (MOVMovie* movie = ReadClip(L)) movie->Pause();
+    return 0;
+}
+
+int AIScriptAPI_HUD_stopMovie(lua_State* L) {
+    if (MOVMovie* movie = ReadClip(L)) movie->Stop();
+    return 0;
+}
+
+int AIScriptAPI_HUD_setRenderMap(lua_State* L) {
+    if (HUDElement* e = HUDHandles::ReadComponent(L, 1))
+        H::SetResourceOf<GFXRenderMap>(L, 2, Resource::kTypeRenderMap,
+                                       [&](GFXRenderMap* map) { e->RenderMapSetRenderMap(map); });
+    return 0;
+}
+
+int AIScriptAPI_HUD_setPixelMap(lua_State* L) {
+    if (HUDElement* e = HUDHandles::ReadComponent(L, 1))
+        H::SetResourceOf<GFXPixelMap>(L, 2, Resource::kTypePixelMap,
+                                      [&](GFXPixelMap* map) { e->PixelMapSetPixelMap(map); });
+    return 0;
+}
+
+int AIScriptAPI_HUD_getPixelMap(lua_State* L) {
+    HUDElement* e = HUDHandles::ReadComponent(L, 1);
+    if (!e || !e->pPixelMap) return H::PushNils(L, 1);
+    // The handle keeps the map: moving the component to another map within the
+    // handler must not leave it dangling.
+    return H::PushOwningHandle(L, AIStack::kHandlePixelMap, e->pPixelMap, e->pPixelMap);
+}
+
+int AIScriptAPI_HUD_setProgressValue(lua_State* L) {
+    HUDElement* e = ReadKind(L, HUDElement::kTypeProgress);
+    if (e) e->iProgressValue = ReadLow8(L, 2);
+    return H::PushBoolean(L, e != nullptr);
+}
+
+int AIScriptAPI_HUD_setProgressType(lua_State* L) {
+    HUDElement* e = ReadKind(L, HUDElement::kTypeProgress);
+    if (e) e->kProgressOrSliderType = ReadLow8(L, 2);
+    return H::PushBoolean(L, e != nullptr);
+}
+
+int AIScriptAPI_HUD_setSliderType(lua_State* L) {
+    if (HUDElement* e = ReadKind(L, HUDElement::kTypeSlider)) e->kProgressOrSliderType = ReadLow8(L, 2);
+    return 0;
+}
+
+int AIScriptAPI_HUD_setSliderRange(lua_State* L) {
+    // Neither ordered nor applied to the current value.
+    if (HUDElement* e = ReadKind(L, HUDElement::kTypeSlider)) {
+        e->iSliderMinimum = ReadLow16(L, 2);
+        e->iSliderMaximum = ReadLow16(L, 3);
+    }
+    return 0;
+}
+
+int AIScriptAPI_HUD_getSliderRange(lua_State* L) {
+    HUDElement* e = ReadKind(L, HUDElement::kTypeSlider);
+    if (!e) return H::PushNils(L, 2);
+    H::PushNumber(L, e->iSliderMinimum);
+    return 1 + H::PushNumber(L, e->iSliderMaximum);
+}
+
+int AIScriptAPI_HUD_setSliderValue(lua_State* L) {
+    HUDElement* e = ReadKind(L, HUDElement::kTypeSlider);
+    if (!e) return 0;
+    // The maximum caps first, the minimum wins last: with the two crossed the
+    // value is the minimum.
+    int16_t value = ReadLow16(L, 2);
+    if (value > e->iSliderMaximum) value = e->iSliderMaximum;
+    e->iSliderValue = value <= e->iSliderMinimum ? e->iSliderMinimum : value;
+    return 0;
+}
+
+int AIScriptAPI_HUD_getSliderValue(lua_State* L) {
+    HUDElement* e = ReadKind(L, HUDElement::kTypeSlider);
+    return H::PushNumber(L, e ? e->iSliderValue : 0);
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

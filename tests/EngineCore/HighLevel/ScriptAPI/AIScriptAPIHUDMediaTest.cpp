@@ -1,0 +1,148 @@
+// The hud package's media rows on a real HUD tree: kind checks, the 8- and
+// 16-bit integer rule of progress bars and sliders, the slider's range, the
+// pixel map a component hands back, and movie paths refused before any open.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
+#include "EngineCore/LowLevel/Movie/MOVMovie.h"
+#include "tests/EngineCore/HighLevel/ScriptAPI/HUDPackageFixture.h"
+
+namespace Tarvex {
+namespace EngineCore {
+namespace ScriptAPITesting {
+namespace {
+
+class HUDMediaRowsTest : public HUDPackageFixture {};
+
+TEST_F(HUDMediaRowsTest, ProgressAndSliders) {
+    StartHUD();
+    HUDElement* progress = Element(HUDElement::kTypeProgress, "progress");
+    HUDElement* slider = Element(HUDElement::kTypeSlider, "slider");
+    Element(HUDElement::kTypeLabel, "label");
+
+    ExpectCases(R"({
+        {"hud.setProgressValue", {C("progress"), 255}, {true}},
+        {"hud.setProgressValue", {C("slider"), 7}, {false}},
+        {"hud.setProgressType", {C("progress"), 258}, {true}},
+        {"hud.setSliderType", {C("progress"), 3}, {}},
+        {"hud.getSliderRange", {C("progress")}, {NIL, NIL}},
+        {"hud.getSliderValue", {C("label")}, {0}},
+        {"hud.setSliderRange", {C("slider"), 0, 100}, {}},
+        {"hud.setSliderValue", {C("slider"), 150}, {}},
+        {"hud.getSliderValue", {C("slider")}, {100}},
+        {"hud.setSliderValue", {C("slider"), -5}, {}},
+        {"hud.getSliderValue", {C("slider")}, {0}},
+        {"hud.setSliderRange", {C("slider"), 50, 10}, {}},
+        {"hud.setSliderValue", {C("slider"), 30}, {}},
+        {"hud.getSliderValue", {C("slider")}, {50}},
+        {"hud.setSliderValue", {C("slider"), 0/0}, {}},
+        {"hud.getSliderValue", {C("slider")}, {50}},
+        {"hud.setSliderRange", {C("slider"), 0, 40000}, {}},
+        {"hud.getSliderRange", {C("slider")}, {0, -25536}},
+        {"hud.setSliderType", {C("slider"), 2}, {}},
+        {"hud.setProgressValue", {nil, 1}, {false}},
+    })");
+    EXPECT_EQ(progress->iProgressValue, 255);
+    EXPECT_EQ(progress->kProgressOrSliderType, 2);  // 258: its low byte; setSliderType did not touch it
+    EXPECT_EQ(slider->kProgressOrSliderType, 2);
+
+    ExpectCases(R"({{"hud.setProgressValue", {C("progress"), 256}, {true}}})");
+    EXPECT_EQ(progress->iProgressValue, 0);
+}
+
+TEST_F(HUDMediaRowsTest, MoviesWithoutAClipAndOnOtherKinds) {
+    StartHUD();
+    Element(HUDElement::kTypeMovie, "movie");
+    Element(HUDElement::kTypeLabel, "label");
+
+    ExpectCases(R"({
+        {"hud.getMoviePlaybackCursor", {C("label")}, {0}},
+        {"hud.getMoviePlaybackProgress", {C("movie")}, {0}},
+        {"hud.getMovieBufferingProgress", {nil}, {0}},
+        {"hud.playMovie", {C("label")}, {}},
+        {"hud.pauseMovie", {C("movie")}, {}},
+        {"hud.stopMovie", {C("movie")}, {}},
+        {"hud.setMovieTransparentColor", {C("movie"), 0, 255, 0, 30}, {}},
+        {"hud.setMovieOnStopAction", {C("movie"), "x"}, {true}},
+        {"hud.setMovieOnStopAction", {C("label"), "x"}, {false}},
+        {"hud.setMovieClip", {C("movie"), "Intro"}, {false}},
+        {"hud.setMovieClip", {nil, "Intro"}, {false}},
+    })");
+    const char* refused[] = {"../x.ogg", "/tmp/x.ogg", "a\\x.ogg", ""};
+    for (const char* path : refused) {
+        LoggedLines().clear();
+        lua_State* L = game->GetAIStack()->GetLuaState();
+        lua_pushstring(L, path);
+        lua_setglobal(L, "refusedPath");
+        ExpectCases(R"({{"hud.setMovieExternalClip", {C("movie"), refusedPath}, {false}}})");
+        const std::string warning =
+            "Error while opening movie '" + std::string(path) + "' : the path must stay inside the work folder.";
+        EXPECT_EQ(CountLogged(LoggedLine::kWarning, Log::kLoadSave, warning), 1) << path;
+    }
+}
+
+// The tolerance keeps its low 16 bits as a signed number: negative turns the
+// key off, otherwise its low byte is the key's alpha.
+TEST_F(HUDMediaRowsTest, TransparentColorKeyAndClipsClearedOnFailure) {
+    StartHUD();
+    HUDElement* movie = Element(HUDElement::kTypeMovie, "movie");
+    MOVMovie* clip = nullptr;
+    ASSERT_TRUE(MOVMovie::Create(&clip));
+    movie->MovieSetClip(clip);
+    clip->Release();  // the component holds it now
+
+    struct Case {
+        double tolerance;
+        bool on;
+        uint32_t key;
+    };
+    const Case cases[] = {
+        {30, true, GFXColor(0, 255, 0, 30).GetValue()},
+        {-1, false, 0},
+        {300, true, GFXColor(0, 255, 0, 44).GetValue()},
+        {40000, false, 0},
+    };
+    lua_State* L = game->GetAIStack()->GetLuaState();
+    for (const Case& c : cases) {
+        lua_pushnumber(L, c.tolerance);
+        lua_setglobal(L, "tolerance");
+        ExpectCases(R"({{"hud.setMovieTransparentColor", {C("movie"), 0, 255, 0, tolerance}, {}}})");
+        EXPECT_EQ((clip->GetState() & MOVMovie::kStateColorKey) != 0, c.on) << c.tolerance;
+        if (c.on) EXPECT_EQ(clip->GetTransparentColorKey().GetValue(), c.key) << c.tolerance;
+    }
+
+    ExpectCases(R"({
+        {"hud.pauseMovie", {C("movie")}, {}},
+        {"hud.setMovieOnStopAction", {C("movie"), "x"}, {true}},
+    })");
+    EXPECT_TRUE(clip->IsPaused());
+    EXPECT_EQ(movie->pMovie, clip);
+
+    // Without a movie player nothing opens: the old clip is gone all the same.
+    ExpectCases(R"({{"hud.setMovieClip", {C("movie"), "Other"}, {false}}})");
+    EXPECT_EQ(movie->pMovie, nullptr);
+}
+
+TEST_F(HUDMediaRowsTest, RenderAndPixelMaps) {
+    StartHUD();
+    HUDElement* picture = Element(HUDElement::kTypePixelMap, "pixels");
+    Element(HUDElement::kTypeLabel, "label");
+
+    ExpectCases(R"({
+        {"hud.getPixelMap", {C("pixels")}, {NIL}},
+        {"hud.setPixelMap", {C("pixels"), ""}, {}},
+        {"hud.setRenderMap", {C("pixels"), ""}, {}},
+        {"hud.getPixelMap", {nil}, {NIL}},
+    })");
+    EXPECT_EQ(picture->pPixelMap, nullptr);
+    EXPECT_EQ(picture->pRenderMap, nullptr);
+    EXPECT_EQ(CountLogged(LoggedLine::kWarning, Log::kLoadSave, "Bad resource file name"), 2);
+}
+
+}  // namespace
+}  // namespace ScriptAPITesting
+}  // namespace EngineCore
+}  // namespace Tarvex

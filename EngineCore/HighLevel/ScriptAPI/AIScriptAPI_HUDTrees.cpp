@@ -23,27 +23,13 @@ namespace {
 using H = ScriptAPIHelpers;
 using HUDHandles = ScriptAPIHUDHandles;
 
-// The resource of that type and plain name, as its class, with one reference
-// for the caller; null (the factory has logged why) when it cannot be had.
-template <typename T>
-T* HUDTreesGetResource(Resource::Type type, const char* name) {
-    Kernel* kernel = Kernel::GetInstance();
-    ResourceFactory* factory = kernel ? kernel->GetResourceFactory() : nullptr;
-    Resource* resource = factory && *name ? factory->GetResource(type, String(name)) : nullptr;
-    T* typed = dynamic_cast<T*>(resource);
-    if (resource && !typed) resource->Release();
-    return typed;
-}
-
 // Gives the current user's tree the resource named by argument 2 through
-// `set` (which takes its own reference); nothing when it cannot be had.
+// `set` (which takes its own reference); nothing when it cannot be had. An
+// empty name asks the factory for nothing.
 template <typename T>
 int HUDTreesSetResource(lua_State* L, Resource::Type type, void (HUDTree::*set)(T*)) {
     HUDTree* tree = HUDHandles::GetCurrentUserTree();
-    T* resource = tree ? HUDTreesGetResource<T>(type, H::ReadText(L, 2)) : nullptr;
-    if (!resource) return 0;
-    (tree->*set)(resource);
-    resource->Release();
+    if (tree && *H::ReadText(L, 2)) H::SetResourceOf<T>(L, 2, type, [&](T* resource) { (tree->*set)(resource); });
     return 0;
 }
 
@@ -64,10 +50,10 @@ int AIScriptAPI_HUD_newTemplateInstance(lua_State* L) {
     HUDTree* tree = user && user->IsLocal() ? HUDHandles::GetCurrentUserTree() : nullptr;
     const char* name = H::ReadText(L, 2);
     if (!tree || !*name) return H::PushFalse(L);
-    HUDTemplate* resource = HUDTreesGetResource<HUDTemplate>(Resource::kTypeHUDTemplate, name);
-    if (!resource) return H::PushFalse(L);
-    const bool done = tree->InstanciateTemplate(resource, H::ReadText(L, 3));
-    resource->Release();
+    bool done = false;
+    H::SetResourceOf<HUDTemplate>(L, 2, Resource::kTypeHUDTemplate, [&](HUDTemplate* resource) {
+        done = tree->InstanciateTemplate(resource, H::ReadText(L, 3));
+    });
     return H::PushBoolean(L, done);
 }
 

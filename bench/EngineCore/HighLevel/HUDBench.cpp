@@ -8,22 +8,23 @@
 
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "bench/BenchRatios.h"
+#include "bench/EngineCore/HighLevel/HUDBenchSpread.h"
 
 using namespace Tarvex::EngineCore;
 
 namespace {
 
-constexpr int kFanOut = 10;  // 10 x 10 x 10 leaves at depth 4
+using TarvexBench::HUDBenchSpread;
 
-float Spread(int i, float low, float high) { return low + (high - low) * float((i * 37) % 100) / 100.0f; }
+constexpr int kFanOut = 10;  // 10 x 10 x 10 leaves at depth 4
 
 // A tree whose leaves sit four levels deep, and its leaves.
 HUDTree* DeepTree(std::vector<HUDElement*>& leaves) {
     HUDTree* tree = new HUDTree();
     int n = 0;
     auto place = [&n](HUDElement* e) {
-        e->vPosition = Vector2(Spread(n, -0.5f, 0.5f), Spread(n + 7, -0.5f, 0.5f));
-        e->vSize = Vector2(Spread(n + 3, 0.2f, 1.0f), Spread(n + 5, 0.2f, 1.0f));
+        e->vPosition = Vector2(HUDBenchSpread(n, -0.5f, 0.5f), HUDBenchSpread(n + 7, -0.5f, 0.5f));
+        e->vSize = Vector2(HUDBenchSpread(n + 3, 0.2f, 1.0f), HUDBenchSpread(n + 5, 0.2f, 1.0f));
         e->kOrigin = uint8_t(n % 9);
         ++n;
         return e;

@@ -14,10 +14,13 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "bench/BenchRatios.h"
+#include "bench/EngineCore/HighLevel/HUDBenchSpread.h"
 
 using namespace Tarvex::EngineCore;
 
 namespace {
+
+using TarvexBench::HUDBenchSpread;
 
 constexpr int kTop = 10, kMiddle = 9, kLeaves = 10;  // 10 + 90 + 900 = 1,000
 constexpr int kPath = 64;
@@ -35,9 +38,7 @@ public:
     Vector2 vPosition;
 };
 
-float HUDInputBenchSpread(int i, float low, float high) { return low + (high - low) * float((i * 37) % 100) / 100.0f; }
-
-Vector2 PathPoint(int i) { return Vector2(HUDInputBenchSpread(i, -0.95f, 0.95f), HUDInputBenchSpread(i + 11, -0.95f, 0.95f)); }
+Vector2 PathPoint(int i) { return Vector2(HUDBenchSpread(i, -0.95f, 0.95f), HUDBenchSpread(i + 11, -0.95f, 0.95f)); }
 
 // The kernel with the bench device and a game made current (without a user:
 // no ray and no AI events, the components only).
@@ -68,8 +69,8 @@ struct BenchInputKernel {
 
 // Places each component by its index among all of them.
 void Place(HUDElement* e, int n, float extent) {
-    e->vPosition = Vector2(HUDInputBenchSpread(n, -0.6f, 0.6f), HUDInputBenchSpread(n + 7, -0.6f, 0.6f));
-    e->vSize = Vector2(HUDInputBenchSpread(n + 3, 0.3f, 1.0f) * extent, HUDInputBenchSpread(n + 5, 0.3f, 1.0f) * extent);
+    e->vPosition = Vector2(HUDBenchSpread(n, -0.6f, 0.6f), HUDBenchSpread(n + 7, -0.6f, 0.6f));
+    e->vSize = Vector2(HUDBenchSpread(n + 3, 0.3f, 1.0f) * extent, HUDBenchSpread(n + 5, 0.3f, 1.0f) * extent);
     e->iFlags |= HUDElement::kFlagActive | HUDElement::kFlagFocusable;
 }
 
@@ -114,8 +115,8 @@ void BM_HUDUpdateFromInputFlatReference(benchmark::State& state) {
     };
     std::vector<Rect> rects;
     for (int n = 0; n < kTop * (1 + kMiddle * (1 + kLeaves)); ++n) {
-        const float x = HUDInputBenchSpread(n, -0.6f, 0.6f), y = HUDInputBenchSpread(n + 7, -0.6f, 0.6f);
-        const float w = HUDInputBenchSpread(n + 3, 0.3f, 1.0f), h = HUDInputBenchSpread(n + 5, 0.3f, 1.0f);
+        const float x = HUDBenchSpread(n, -0.6f, 0.6f), y = HUDBenchSpread(n + 7, -0.6f, 0.6f);
+        const float w = HUDBenchSpread(n + 3, 0.3f, 1.0f), h = HUDBenchSpread(n + 5, 0.3f, 1.0f);
         rects.push_back({x - w * 0.5f, y - h * 0.5f, x + w * 0.5f, y + h * 0.5f, uint8_t(127)});
     }
     int frame = 0;

@@ -23,7 +23,11 @@ constexpr const char* kBufferNames[GFXDevice::kDynamicBufferCount] = {"2D render
 // A temporary texture resource (listed by the factory when there is one).
 GFXTexture* NewTexture() {
     if (ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory()) {
-        if (Resource* r = factory->CreateTemporaryResource(Resource::kTypeTexture)) return static_cast<GFXTexture*>(r);
+        // A factory may hand out another class for textures: such a stand-in is no texture.
+        if (Resource* r = factory->CreateTemporaryResource(Resource::kTypeTexture)) {
+            if (GFXTexture* texture = dynamic_cast<GFXTexture*>(r)) return texture;
+            r->Release();
+        }
     }
     GFXTexture* texture = nullptr;
     GFXTexture::CreateEmpty(&texture);

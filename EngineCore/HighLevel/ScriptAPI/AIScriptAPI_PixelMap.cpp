@@ -30,9 +30,10 @@ uint16_t ReadCoordinate(lua_State* L, int index) {
     return uint16_t(uint64_t(H::ToSaturatedInt64(value)));
 }
 
-GFXColor ReadColor(lua_State* L, int first) {
-    return GFXColor(H::ReadByte(L, first), H::ReadByte(L, first + 1), H::ReadByte(L, first + 2),
-                    H::ReadByte(L, first + 3));
+// Components by the hud package's byte rule (a signed 32-bit truncation's low byte).
+inline GFXColor ReadColor(lua_State* L, int first) {
+    return GFXColor(H::ReadInt32LowByte(L, first), H::ReadInt32LowByte(L, first + 1),
+                    H::ReadInt32LowByte(L, first + 2), H::ReadInt32LowByte(L, first + 3));
 }
 
 String ReadName(lua_State* L, int index) { return String(H::ReadText(L, index)); }

@@ -48,6 +48,12 @@ TEST_F(PixelMapPackageTest, PixelsCoordinatesAndTheLock) {
         {"pixelmap.getPixel", {pixelmap.getResourceHandle("Map"), 0, 0}, {44, 1, 2, 255}},
         {"pixelmap.setPixel", {pixelmap.getResourceHandle("Map"), 65537, 0/0, 7, 7, 7, 7}, {}},
         {"pixelmap.getPixel", {pixelmap.getResourceHandle("Map"), 1, 0}, {7, 7, 7, 7}},
+        -- Past 2^32 a coordinate still keeps its low 16 bits; a component past
+        -- the signed 32-bit range gives the low byte of -2^31.
+        {"pixelmap.setPixel", {pixelmap.getResourceHandle("Map"), 4294967298, 2.9, 1099511627775, -1, 2147483648, 255}, {}},
+        {"pixelmap.getPixel", {pixelmap.getResourceHandle("Map"), 2, 2}, {0, 255, 0, 255}},
+        {"pixelmap.setPixel", {pixelmap.getResourceHandle("Map"), 3.5, 3, -2147483649, 2147483647.5, 0/0, 1/0}, {}},
+        {"pixelmap.getPixel", {pixelmap.getResourceHandle("Map"), 3, 3}, {0, 255, 0, 0}},
         {"pixelmap.setPixel", {pixelmap.getResourceHandle("Map"), 9, 9, 1, 1, 1, 1}, {}},
         {"pixelmap.getPixel", {pixelmap.getResourceHandle("Map"), 9, 9}, {0, 0, 0, 0}},
         {"pixelmap.getPixel", {nil, 0, 0}, {NIL, NIL, NIL, NIL}},

@@ -24,9 +24,11 @@ GFXPixelMap* ReadMap(lua_State* L) {
 }
 
 // Not above 0 (NaN included) gives 0; otherwise truncated, low 16 bits kept.
-uint16_t ReadCoordinate(lua_State* L, int index) {
+inline uint16_t ReadCoordinate(lua_State* L, int index) {
     const double value = H::ReadNumber(L, index);
     if (!(value > 0.0)) return 0;
+    // Below 2^32 the unsigned 32-bit truncation has the same low bits, for one test.
+    if (value < 4294967296.0) return uint16_t(uint32_t(value));
     return uint16_t(uint64_t(H::ToSaturatedInt64(value)));
 }
 

@@ -186,19 +186,6 @@ void GFXPixelMap::Unlock() {
     iChangedRight = iChangedBottom = 0;
 }
 
-void GFXPixelMap::ExtendChangedArea(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
-    if (left < iChangedLeft) iChangedLeft = uint16_t(left);
-    if (top < iChangedTop) iChangedTop = uint16_t(top);
-    if (right > iChangedRight) iChangedRight = uint16_t(right);
-    if (bottom > iChangedBottom) iChangedBottom = uint16_t(bottom);
-}
-
-void GFXPixelMap::SetPixel(uint16_t x, uint16_t y, GFXColor color) {
-    if (!IsLocked() || x >= iWidth || y >= iHeight) return;
-    ExtendChangedArea(x, y, uint32_t(x) + 1, uint32_t(y) + 1);
-    aPixels[x + uint32_t(y) * iWidth] = ToMemory(color);
-}
-
 GFXColor GFXPixelMap::GetPixel(uint16_t x, uint16_t y) const {
     if (x >= iWidth || y >= iHeight || aPixels.GetCount() != uint32_t(iWidth) * iHeight) return GFXColor();
     return FromMemory(aPixels[x + uint32_t(y) * iWidth]);

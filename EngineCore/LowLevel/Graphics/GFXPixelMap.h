@@ -86,7 +86,12 @@ public:
     void Unlock();
     bool IsLocked() const { return (iStateBits & kStateLocked) != 0; }
     // Writes one pixel of a locked map, whatever the blend mode; nothing outside.
-    void SetPixel(uint16_t x, uint16_t y, GFXColor color);
+    // Inline: scripts call it once per pixel.
+    void SetPixel(uint16_t x, uint16_t y, GFXColor color) {
+        if (!IsLocked() || x >= iWidth || y >= iHeight) return;
+        ExtendChangedArea(x, y, uint32_t(x) + 1, uint32_t(y) + 1);
+        aPixels[x + uint32_t(y) * iWidth] = ToMemory(color);
+    }
     // The pixel's colour (locked or not); 0 outside the map.
     GFXColor GetPixel(uint16_t x, uint16_t y) const;
 
@@ -163,7 +168,12 @@ protected:
 
 private:
     bool TextureMatches() const;
-    void ExtendChangedArea(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom);
+    void ExtendChangedArea(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
+        if (left < iChangedLeft) iChangedLeft = uint16_t(left);
+        if (top < iChangedTop) iChangedTop = uint16_t(top);
+        if (right > iChangedRight) iChangedRight = uint16_t(right);
+        if (bottom > iChangedBottom) iChangedBottom = uint16_t(bottom);
+    }
     void MarkAllChanged() { ExtendChangedArea(0, 0, iWidth, iHeight); }
     // Combines a colour (memory form) into pixel `index` by the blend mode.
     void WritePixel(uint32_t index, uint32_t color);

@@ -4,6 +4,10 @@
 //   storage, as a driver does, so both sides move the same bytes once. With the
 //   swap flag (a blue-first device) the red-blue exchange comes on top.
 //   Goals: at most 1.1× without swap, 2× with.
+// - Unlock of the 256² map the script benchmark fills, its texture on
+//   llvmpipe (SDL's offscreen video driver) and the upload waited for, beside
+//   a bare glTexSubImage2D of as many bytes into a texture of that size. A
+//   figure: it is what a script's unlock costs after its setPixel calls.
 // - Box filters of radius 1, 4 and 16 on a 256² map against a plain
 //   convolution loop written straight from the filter's rule (clamped borders,
 //   the same weights and sums). Goal: at most 1.1×.
@@ -22,6 +26,7 @@
 #include "EngineCore/LowLevel/Resource/ResourceContext.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "bench/BenchRatios.h"
+#include "bench/OffscreenGLDevice.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -66,27 +71,36 @@ public:
     void DestroyHardwareVertexBuffer(uint32_t) override {}
 };
 
-// A factory, a device and one map of the size asked for, filled with noise.
-struct MapScope {
+// A factory and one map of the size asked for on the current device, filled
+// with noise; `ready` when the map took its size.
+struct FactoryMap {
     StandaloneFileServices services;
-    CopyingDevice device;
     ResourceFactory* factory = TVX_NEW(ResourceFactory, kMemTagDefault);
     GFXPixelMap* map = nullptr;
-    MapScope(uint16_t side, uint8_t rgbaFormat) : device(rgbaFormat) {
+    bool ready = false;
+    explicit FactoryMap(uint16_t side) {
         ResourceContext::SetFactory(factory);
         GFXPixelMap::Create(&map);
-        map->Resize(side, side);
-        map->Lock();
+        ready = map && map->Resize(side, side) && map->Lock();
+        if (!ready) return;
         std::mt19937 random(3);
         for (uint16_t y = 0; y < side; ++y)
             for (uint16_t x = 0; x < side; ++x) map->SetPixel(x, y, GFXColor(uint32_t(random())));
         map->Unlock();
     }
-    ~MapScope() {
-        map->Release();
+    ~FactoryMap() {
+        if (map) map->Release();
         TVX_DELETE(factory);
         ResourceContext::SetFactory(nullptr);
     }
+};
+
+// The copying device and a map on it.
+struct MapScope {
+    CopyingDevice device;
+    FactoryMap pixels;
+    GFXPixelMap* map;
+    MapScope(uint16_t side, uint8_t rgbaFormat) : device(rgbaFormat), pixels(side), map(pixels.map) {}
 };
 
 void BM_PixelMapUnlock(benchmark::State& state) {
@@ -112,6 +126,60 @@ void BM_PixelMapUnlockReferenceMemcpy(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * 1024 * 1024 * 4);
 }
 BENCHMARK(BM_PixelMapUnlockReferenceMemcpy);
+
+// ---- on llvmpipe ----
+
+constexpr uint16_t kScriptMapSide = 256;
+
+// The GL device, then the map on it (taken down in the reverse order).
+struct GLMapScope {
+    TarvexBench::OffscreenGLDevice gl;
+    bool started = gl.Start("GFXPixelMapBench", 64, 64);
+    FactoryMap pixels{kScriptMapSide};
+    bool Ready() const { return started && pixels.ready; }
+};
+
+void BM_PixelMapUnlockLlvmpipe(benchmark::State& state) {
+    GLMapScope scope;
+    if (!scope.Ready()) return state.SkipWithError("no offscreen GL device");
+    GFXPixelMap& map = *scope.pixels.map;
+    for (auto _ : state) {
+        map.Lock();
+        map.SetPixel(0, 0, GFXColor(0x01020304u));
+        map.Unlock();
+        glDriver.glFinish();
+    }
+    // The unlocks must have reached the upload, which alone empties the
+    // changed area, and the driver must have taken it.
+    uint16_t left = 0, top = 0, right = 0, bottom = 0;
+    map.GetChangedArea(left, top, right, bottom);
+    if (map.IsLocked() || right > left || bottom > top || glDriver.glGetError() != GL_NO_ERROR)
+        return state.SkipWithError("the unlock did not upload the map");
+    state.SetBytesProcessed(int64_t(state.iterations()) * kScriptMapSide * kScriptMapSide * 4);
+}
+BENCHMARK(BM_PixelMapUnlockLlvmpipe)->Unit(benchmark::kMicrosecond);
+
+void BM_PixelMapUnlockLlvmpipeTexSubImageReference(benchmark::State& state) {
+    TarvexBench::OffscreenGLDevice gl;
+    if (!gl.Start("GFXPixelMapBench", 64, 64)) return state.SkipWithError("no offscreen GL device");
+    std::vector<uint32_t> pixels(size_t(kScriptMapSide) * kScriptMapSide, 0x01020304u);
+    GLuint name = 0;
+    glDriver.glGenTextures(1, &name);
+    glDriver.glBindTexture(GL_TEXTURE_2D, name);
+    glDriver.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kScriptMapSide, kScriptMapSide, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                          nullptr);
+    glDriver.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (auto _ : state) {
+        pixels[0] ^= 1;
+        glDriver.glBindTexture(GL_TEXTURE_2D, name);
+        glDriver.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kScriptMapSide, kScriptMapSide, GL_RGBA, GL_UNSIGNED_BYTE,
+                                 pixels.data());
+        glDriver.glFinish();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kScriptMapSide * kScriptMapSide * 4);
+    glDriver.glDeleteTextures(1, &name);
+}
+BENCHMARK(BM_PixelMapUnlockLlvmpipeTexSubImageReference)->Unit(benchmark::kMicrosecond);
 
 void BM_PixelMapBoxFilter(benchmark::State& state) {
     MapScope scope(256, GFXTexture::kFormatRGBA);
@@ -163,6 +231,7 @@ BENCHMARK(BM_PixelMapBoxFilterReference)->Arg(1)->Arg(4)->Arg(16)->ArgName("radi
 // The ratio table's rows.
 TVX_BENCH_ROW(AtMost("BM_PixelMapUnlock/swap:0", "BM_PixelMapUnlockReferenceMemcpy", 1.1));
 TVX_BENCH_ROW(AtMost("BM_PixelMapUnlock/swap:1", "BM_PixelMapUnlockReferenceMemcpy", 2.0));
+TVX_BENCH_ROW(Figure("BM_PixelMapUnlockLlvmpipe", "BM_PixelMapUnlockLlvmpipeTexSubImageReference"));
 TVX_BENCH_ROW(AtMost("BM_PixelMapBoxFilter/radius:1", "BM_PixelMapBoxFilterReference/radius:1", 1.1));
 TVX_BENCH_ROW(AtMost("BM_PixelMapBoxFilter/radius:4", "BM_PixelMapBoxFilterReference/radius:4", 1.1));
 TVX_BENCH_ROW(AtMost("BM_PixelMapBoxFilter/radius:16", "BM_PixelMapBoxFilterReference/radius:16", 1.1));

@@ -33,7 +33,9 @@ const char kPatternLua[] = "x, y, (x + 2 * y) % 256, 255";
 
 class PixelMapShownByTheHUD : public HUDPackageFixture {
 protected:
-    // The device first: the map's texture is made on it.
+    // The device first: the map's texture is made on it. The world's factory
+    // already hands out stand-ins for textures, which the device's built-in
+    // textures must not take for real ones.
     bool Open() {
         if (!gl.Start(kSide, kSide, true)) return false;
         StartHUD();

@@ -25,6 +25,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <lua.hpp>
 
 #include "EngineCore/HighLevel/AI/AIStack.h"
@@ -83,10 +87,7 @@ public:
     // an int32_t, NaN and anything outside its range giving -2147483648, the
     // low byte kept (256 gives 0, -1 gives 255, NaN and 2^40 give 0). Differs
     // from ToByte only beyond +-2^31.
-    static uint8_t ToInt32LowByte(double value) {
-        const bool inRange = value > -2147483649.0 && value < 2147483648.0;  // false for NaN
-        return uint8_t(uint32_t(inRange ? int32_t(value) : INT32_MIN));
-    }
+    static uint8_t ToInt32LowByte(double value) { return uint8_t(uint32_t(ToSignedInt32(value))); }
     // A colour component 0..1 as a channel: float × 255 in single precision,
     // then ToByte (no clamping: 1.5 gives 126, -0.1 gives 231).
     static uint8_t ToColorChannel(double component) {
@@ -113,8 +114,14 @@ public:
     // toward zero; NaN and anything outside -2147483648..2147483647 give
     // -2147483648. Callers keep the low bits they need.
     static int32_t ToSignedInt32(double value) {
+#if defined(__SSE2__)
+        // The processor's truncation gives -2147483648 for NaN and out of range
+        // by itself: no test, for rows that read many such numbers per call.
+        return _mm_cvttsd_si32(_mm_set_sd(value));
+#else
         if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;  // NaN too
         return int32_t(value);
+#endif
     }
     // The nearer power of two, a tie going to the lower one; 0 gives 2, and
     // anything above 2147483648 gives 2147483648 (the largest 32-bit power).

@@ -60,15 +60,18 @@ bool AddAction(HUDTemplate& t, const std::string& name, const std::string& comma
 // ---------------------------------------------------------------- look
 
 constexpr uint32_t kFlagsShown = HUDElement::kFlagVisible | HUDElement::kFlagActive;
-constexpr uint32_t kPanelColor = 0x262C38FFu;
-constexpr uint32_t kTextColor = 0xE8E8E8FFu;
-constexpr uint32_t kValueColor = 0xFFD860FFu;
-constexpr uint32_t kValueBackground = 0x181C24FFu;
-constexpr uint32_t kButtonColor = 0x4A5670FFu;
-constexpr uint32_t kButtonBorder = 0x8C9AB8FFu;
+// Colours are half of what shows: the HUD's 2D drawing doubles them.
+constexpr uint32_t kPanelColor = 0x141820FFu;
+constexpr uint32_t kTextColor = 0x767676FFu;
+constexpr uint32_t kValueColor = 0x7F6C30FFu;
+constexpr uint32_t kValueBackground = 0x080A0EFFu;
+constexpr uint32_t kButtonColor = 0x26304AFFu;
+constexpr uint32_t kButtonBorder = 0x46506EFFu;
 constexpr uint32_t kNone = 0x00000000u;
-constexpr float kTextHeight = 0.7f;
-constexpr float kLetterSpacing = 0.1f;
+// Of a row's height: the longest label still fits on one line at 480 x 368.
+constexpr float kTextHeight = 0.6f;
+constexpr float kButtonTextHeight = 0.55f;
+constexpr float kLetterSpacing = 0.05f;
 
 // Rows of both panels, top to bottom, in the panel's space (y up).
 constexpr float kTitleY = 0.86f, kTitleHeight = 0.16f;
@@ -125,7 +128,7 @@ bool AddButton(Kit& kit, const std::string& name, const char* text, float x, flo
     e->kShapeType = 1;  // rounded
     e->oBackgroundColor = GFXColor(kButtonColor);
     e->oBorderColor = GFXColor(kButtonBorder);
-    SetText(e->oButton, text, HUDElement::kAlignCenter);
+    SetText(e->oButton, text, HUDElement::kAlignCenter, kButtonTextHeight);
     e->SetResource(Element::kButtonFont, kit.font);
     e->sButtonOnClicked = String(action.c_str());
     return true;
@@ -205,9 +208,9 @@ bool BuildOptions(Kit& kit) {
     uint32_t row = 0;
     for (const Setting& s : kSettings)
         if (!AddSettingRow(kit, s, RowY(row++))) return false;
-    return AddButton(kit, "ClearCacheButton", "Clear cache", -0.58f, kButtonsY, 0.66f, kButtonHeight, "ClearCache") &&
+    return AddButton(kit, "ClearCacheButton", "Clear cache", -0.52f, kButtonsY, 0.76f, kButtonHeight, "ClearCache") &&
            AddButton(kit, "CancelButton", "Cancel", 0.22f, kButtonsY, 0.46f, kButtonHeight, "Cancel") &&
-           AddButton(kit, "OKButton", "OK", 0.74f, kButtonsY, 0.38f, kButtonHeight, "OK") &&
+           AddButton(kit, "OKButton", "OK", 0.72f, kButtonsY, 0.36f, kButtonHeight, "OK") &&
            AddAction(kit.t, "Set",
                      SendEvent("onSet", {Argument(kArgRuntime, kFirstCallArgument),
                                          Argument(kArgRuntime, kSecondCallArgument)})) &&

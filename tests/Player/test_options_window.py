@@ -4,8 +4,10 @@ for the test, the player run as `TVQEngine --options` and `--about` beside
 the options pack written by tvqcontent, and the window read back with
 ImageMagick's `import`. The window is 480 x 368; at least half of it is the
 panel rather than the clear colour (black), and every row of labels shows
-light text on the left, where the labels are. With TVX_SCREENSHOT_DIR set,
-the frames are kept there as options.png and about.png.
+light text on the left, where the labels are. Quick clicks on the buttons
+and check boxes work the panel: its values are written back on OK, and OK
+closes both. With TVX_SCREENSHOT_DIR set, the frames are kept there as
+options.png and about.png.
 """
 import os
 import shutil
@@ -34,6 +36,11 @@ def row_band(row, half=11):
     """Pixel rows (top first) within `half` of the centre of the panel's row `row`."""
     centre = (1.0 - (0.66 - 0.15 * row)) * 0.5 * HEIGHT
     return int(centre - half), int(centre + half)
+
+
+def at(x, y):
+    """The window pixel of the point (x, y) of the panel's -1 to 1 space."""
+    return str(int((x + 1.0) * 0.5 * WIDTH)), str(int((1.0 - y) * 0.5 * HEIGHT))
 
 
 def is_text(pixel):
@@ -103,7 +110,7 @@ class OptionsWindow(unittest.TestCase):
 
     def show(self, mode):
         """Runs the player in `mode` until its window shows the panel: the
-        window's identifier, its geometry line and its last frame."""
+        process, the window's identifier, its geometry line and its last frame."""
         home = os.path.join(self.tmp, "home-" + mode)
         os.makedirs(home, exist_ok=True)
         env = dict(os.environ, HOME=home, DISPLAY=self.display, SDL_VIDEODRIVER="x11",
@@ -128,7 +135,7 @@ class OptionsWindow(unittest.TestCase):
         shots = os.environ.get("TVX_SCREENSHOT_DIR")
         if shots:
             self.x("import", "-window", window, os.path.join(shots, mode + ".png"))
-        return window, geometry, frame
+        return process, window, geometry, frame
 
     @staticmethod
     def stop(process):
@@ -143,7 +150,7 @@ class OptionsWindow(unittest.TestCase):
     def test_the_panel_and_the_about_box_show_their_labels(self):
         for mode in ("options", "about"):
             with self.subTest(mode=mode):
-                window, geometry, frame = self.show(mode)
+                _, window, geometry, frame = self.show(mode)
                 self.assertIn("Geometry: %dx%d" % (WIDTH, HEIGHT), geometry)
                 self.assertIsNotNone(frame, "the window could not be read")
                 self.assertGreaterEqual(self.panel_share(frame), 0.5)
@@ -157,6 +164,40 @@ class OptionsWindow(unittest.TestCase):
                 top, bottom = row_band(0.5, 3) if mode == "options" else row_band(1)
                 lit = sum(1 for y in range(top, bottom) for x in range(left, right) if is_text(frame[y][x]))
                 self.assertLess(lit, 5, "text between the rows of the %s window" % mode)
+
+    def click(self, window, x, y):
+        # One quick click, pressed and released between two frames.
+        self.x("xdotool", "mousemove", "--window", window, *at(x, y), "click", "1")
+        time.sleep(0.3)
+
+    def settings(self, mode):
+        path = os.path.join(self.tmp, "home-" + mode, ".local", "share", "Brenvik", "Player", "TVQClient.cfg")
+        if not os.path.exists(path):
+            return ""
+        with open(path) as f:
+            return f.read()
+
+    def test_clicks_set_the_values_and_ok_closes(self):
+        # Each row: the points clicked (the panel's layout), and what the
+        # settings file holds once OK has closed the window.
+        rows = [
+            ("options", [(0.14, -0.09), (0.14, -0.09), (0.13, 0.36)], ["SoundLevel=80", "ShadowLevel=1"]),
+            ("about", [], []),
+        ]
+        for mode, points, written in rows:
+            with self.subTest(mode=mode):
+                process, window, _, _ = self.show(mode)
+                before = self.settings(mode)
+                for x, y in points:
+                    self.click(window, x, y)
+                self.click(window, 0.72 if mode == "options" else 0.0, -0.82)
+                process.wait(timeout=DEADLINE)
+                self.assertEqual(process.returncode, 0)
+                after = self.settings(mode)
+                for line in written:
+                    self.assertIn(line + "\n", after)
+                if not written:
+                    self.assertEqual(after, before)
 
 
 if __name__ == "__main__":

@@ -18,6 +18,8 @@
 --   onCancel ( )             quits, nothing written
 --   onClearCache ( )         asks the player to empty the download cache now
 --   onAboutOK ( )            closes the About box
+-- The keyboard works them too: Return is OK, Escape is Cancel (in the About
+-- box both close it).
 
 function Options.onInit ( )
     -- The settings the panel edits, by name: "level" (a whole number from
@@ -99,17 +101,7 @@ function Options.onStep ( sName, nDelta )
 end
 
 function Options.onOK ( )
-    for sName, vValue in pairs ( OptionsPending or { } ) do
-        if sName == "FullScreenSize" then
-            application.setCurrentUserEnvironmentVariable ( "TVQOption.FullWidth", vValue.width )
-            application.setCurrentUserEnvironmentVariable ( "TVQOption.FullHeight", vValue.height )
-        else
-            application.setCurrentUserEnvironmentVariable ( "TVQOption." .. sName, vValue )
-        end
-    end
-    OptionsPending = { }
-    application.setCurrentUserEnvironmentVariable ( "TVQOption.Message_QuitOnOK", true )
-    application.quit ( )
+    Options.accept ( )
 end
 
 function Options.onCancel ( )
@@ -122,6 +114,35 @@ function Options.onClearCache ( )
 end
 
 function Options.onAboutOK ( )
+    application.quit ( )
+end
+
+function Options.onKeyboardKeyDown ( kKeyCode )
+    if type ( input ) ~= "table" then return end
+    local bReturn = kKeyCode == input.kKeyReturn
+    if not bReturn and kKeyCode ~= input.kKeyEscape then return end
+    if application.getCurrentUserEnvironmentVariable ( "TVQOption.Mode" ) == "about" then
+        application.quit ( )
+    elseif bReturn then
+        Options.accept ( )
+    else
+        OptionsPending = { }
+        application.quit ( )
+    end
+end
+
+-- Writes the values set back for the player to read, and quits.
+function Options.accept ( )
+    for sName, vValue in pairs ( OptionsPending or { } ) do
+        if sName == "FullScreenSize" then
+            application.setCurrentUserEnvironmentVariable ( "TVQOption.FullWidth", vValue.width )
+            application.setCurrentUserEnvironmentVariable ( "TVQOption.FullHeight", vValue.height )
+        else
+            application.setCurrentUserEnvironmentVariable ( "TVQOption." .. sName, vValue )
+        end
+    end
+    OptionsPending = { }
+    application.setCurrentUserEnvironmentVariable ( "TVQOption.Message_QuitOnOK", true )
     application.quit ( )
 end
 

@@ -5,8 +5,8 @@ the options pack written by tvqcontent, and the window read back with
 ImageMagick's `import`. The window is 480 x 368; at least half of it is the
 panel rather than the clear colour (black), and every row of labels shows
 light text on the left, where the labels are. Quick clicks on the buttons
-and check boxes work the panel: its values are written back on OK, and OK
-closes both. With TVX_SCREENSHOT_DIR set, the frames are kept there as
+and check boxes work the panel: its values are written back on OK or Return,
+and OK, Return or Escape closes the window. With TVX_SCREENSHOT_DIR set, the frames are kept there as
 options.png and about.png.
 """
 import os
@@ -177,28 +177,37 @@ class OptionsWindow(unittest.TestCase):
         with open(path) as f:
             return f.read()
 
-    def test_clicks_set_the_values_and_ok_closes(self):
-        # Each row: the points clicked (the panel's layout), and what the
-        # settings file holds once OK has closed the window.
+    def test_clicks_and_keys_set_the_values_and_close(self):
+        # Each row: the points clicked (the panel's layout), how the window is
+        # closed (a click on OK or a key), and the lines the settings file
+        # holds afterwards (None: the file as it was).
+        ok = {"options": ("click", 0.72, -0.82), "about": ("click", 0.0, -0.82)}
+        sound_less, shadows = (0.14, -0.09), (0.13, 0.36)
         rows = [
-            ("options", [(0.14, -0.09), (0.14, -0.09), (0.13, 0.36)], ["SoundLevel=80", "ShadowLevel=1"]),
-            ("about", [], []),
+            ("options", [sound_less, sound_less, shadows], ok["options"], ["SoundLevel=80", "ShadowLevel=1"]),
+            ("options", [sound_less], ("key", "Return"), ["SoundLevel=90"]),
+            ("options", [sound_less], ("key", "Escape"), None),
+            ("about", [], ok["about"], None),
+            ("about", [], ("key", "Escape"), None),
         ]
-        for mode, points, written in rows:
-            with self.subTest(mode=mode):
+        for mode, points, close, written in rows:
+            with self.subTest(mode=mode, close=close):
+                shutil.rmtree(os.path.join(self.tmp, "home-" + mode), ignore_errors=True)
                 process, window, _, _ = self.show(mode)
                 before = self.settings(mode)
                 for x, y in points:
                     self.click(window, x, y)
-                self.click(window, 0.72 if mode == "options" else 0.0, -0.82)
+                if close[0] == "click":
+                    self.click(window, close[1], close[2])
+                else:
+                    self.x("xdotool", "key", "--window", window, close[1])
                 process.wait(timeout=DEADLINE)
                 self.assertEqual(process.returncode, 0)
                 after = self.settings(mode)
-                for line in written:
-                    self.assertIn(line + "\n", after)
-                if not written:
+                if written is None:
                     self.assertEqual(after, before)
-
+                for line in written or []:
+                    self.assertIn(line + "\n", after)
 
 if __name__ == "__main__":
     unittest.main()

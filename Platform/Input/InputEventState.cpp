@@ -26,7 +26,7 @@ uint8_t ButtonBit(uint8_t sdlButton) {
 void InputEventState::Clear() {
     std::memset(aKeys, 0, sizeof aKeys);
     iModifiers = 0;
-    iButtons = 0;
+    iButtons = iPressedSinceTake = 0;
     bWheelUp = bWheelDown = false;
 }
 
@@ -45,6 +45,7 @@ void InputEventState::OnInputEvent(const SDL_Event& event) {
             break;
         case SDL_MOUSEBUTTONDOWN:
             iButtons |= ButtonBit(event.button.button);
+            iPressedSinceTake |= ButtonBit(event.button.button);
             fPointerX = float(event.button.x);
             fPointerY = float(event.button.y);
             break;

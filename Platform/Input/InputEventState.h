@@ -4,7 +4,9 @@
 //
 // Keys: down state by SDL scancode, and the modifiers of the last key event.
 // Pointer: the last motion's position in window pixels. Buttons: SDL's left,
-// middle and right (1, 2, 3) are bits 0, 2 and 1. Wheel: the last vertical
+// middle and right (1, 2, 3) are bits 0, 2 and 1; a button pressed and
+// released between two frames still reads down for one frame, so a quick
+// click is never lost. Wheel: the last vertical
 // wheel event since the frame took it decides up or down (SDL's flipped
 // direction is turned back); horizontal-only events change nothing.
 // Main thread only, like the pump.
@@ -39,6 +41,13 @@ public:
     }
     // Bit 0 left, bit 1 right, bit 2 middle.
     uint8_t GetButtons() const { return iButtons; }
+    // The buttons for this frame: those down, and those pressed since the
+    // last call even when released again; then forgets the presses.
+    uint8_t TakeButtons() {
+        const uint8_t buttons = uint8_t(iButtons | iPressedSinceTake);
+        iPressedSinceTake = 0;
+        return buttons;
+    }
     // The wheel's direction since the last TakeWheel, then clears it.
     void TakeWheel(bool* up, bool* down) {
         *up = bWheelUp;
@@ -54,6 +63,7 @@ private:
     uint16_t iModifiers = 0;
     float fPointerX = 0.0f, fPointerY = 0.0f;
     uint8_t iButtons = 0;
+    uint8_t iPressedSinceTake = 0;  // presses the frame has not seen yet
     bool bWheelUp = false, bWheelDown = false;
 };
 

@@ -251,7 +251,8 @@ LaunchPlan PlanLaunch(const PlayerStartup& startup, const std::string& startRoot
             return fail(NotFound("options pack", kOptionsPackName, optionsFolders));
         }
         plan.dataPack = "file://" + options;
-        if (!plan.hasGamePack) {
+        // Without a game the panel opens, unless the About box was asked for.
+        if (!plan.hasGamePack && plan.mode == PlayerStartup::kPlayer) {
             plan.mode = PlayerStartup::kOptionsPanel;
             plan.console.push_back("Option Panel mode");
         }

@@ -31,6 +31,7 @@ extern "C" {
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "tools/tvqcontent/FontSource.h"
+#include "tools/tvqcontent/OptionsTemplates.h"
 
 namespace TvqContent {
 
@@ -466,7 +467,7 @@ bool ContentBuilder::WriteOptions(const std::string& sourceDir, const std::strin
     FontSource font;
     if (!ReadSources(sourceDir, kOptionsGameName, kOptionsAIModel, bodies, &font)) return false;
     WorkPathScope work(outDir);
-    return WriteSources(outDir, kOptionsAIModel, bodies, &font) &&
+    return WriteSources(outDir, kOptionsAIModel, bodies, &font) && OptionsTemplates::Write(outDir, kFontName) &&
            WriteGame(kOptionsGameName, kOptionsAIModel, nullptr);
 }
 

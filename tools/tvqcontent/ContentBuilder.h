@@ -19,8 +19,8 @@
 // The start-up pack (TVQStartup.qvk, which the player runs first and whose
 // scripts launch the game pack) is written the same way from
 // demo/TVQStartup.lua by WriteStartup, and the options pack (TVQOptions.qvk,
-// the player's options panel and About box) from demo/TVQOptions.lua and the
-// font by WriteOptions.
+// the player's options panel and About box) from demo/TVQOptions.lua, the
+// font and the HUD templates of OptionsTemplates by WriteOptions.
 //
 // Promises: nothing is written outside the output folder; every source is read
 // and checked (each model's file compiles as a whole) before anything is

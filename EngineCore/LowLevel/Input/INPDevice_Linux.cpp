@@ -176,12 +176,14 @@ void INPDevice::Update_SystemSpecific() {
     if (!bFocus) {
         bWheelUp = bWheelDown = false;
         iMouseButtons &= uint8_t(~7u);
+        oEvents.TakeButtons();  // presses made without focus are dropped
         vLeftStick = vRightStick = Vector2();
         iJoypadButtons = 0;
         oEvents.ClearWheel();
         return;
     }
-    iMouseButtons = uint8_t((iMouseButtons & ~7u) | (bMouseInsideWindow ? (oEvents.GetButtons() & 7u) : 0u));
+    const uint8_t buttons = oEvents.TakeButtons();
+    iMouseButtons = uint8_t((iMouseButtons & ~7u) | (bMouseInsideWindow ? (buttons & 7u) : 0u));
     UpdateKeyStates();
     oEvents.TakeWheel(&bWheelUp, &bWheelDown);
     vMousePos = vRealMousePos;

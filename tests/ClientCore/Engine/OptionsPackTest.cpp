@@ -1,13 +1,20 @@
 // The player's options pack through the client, as --options and --about run
-// it: tvqcontent writes it from demo/, and the events its buttons send reach
-// the panel's AI through the C API. Values are checked in the settings file
-// the client writes back.
+// it: tvqcontent writes it from demo/, with the engine's own HUD. The events
+// its buttons send reach the panel's AI through the C API, and so do the
+// named actions of its HUD. Values are checked in the settings file the
+// client writes back and in the panel's components.
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ClientCore/Cache/CacheManager.h"
 #include "ClientCore/Engine/Config.h"
 #include "ClientCore/Engine/OptionsManager.h"
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "tests/ClientCore/Engine/ClientEngineTestSupport.h"
 
@@ -19,6 +26,11 @@ using namespace Testing;
 
 class OptionsPackTest : public ClientEngineFixture {
 protected:
+    void SetUp() override {
+        ClientEngineFixture::SetUp();
+        // The panel is the engine's own HUD: its templates, actions and labels.
+        EngineCore::Kernel::GetInstance()->SetHUDTreeCreator(&EngineCore::HUDTree::Create);
+    }
     // Opens the options pack as the panel (or the About box) with three
     // display modes and a sound level of 80.
     void Open(bool about = false) {
@@ -31,6 +43,33 @@ protected:
         SetPanelSettings(*client->GetOptionsManager());
         ASSERT_TRUE(RunUntilState(ClientEngine::kStateFirstPackRunning));
         ASSERT_NE(client->GetGame(), nullptr);
+        // The panel shows from the AI's first frame.
+        const char* panel = about ? "About.Panel" : "Options.Panel";
+        for (int i = 0; i < 10 && !Component(panel); ++i) TVQClient_RunOneFrame();
+        ASSERT_NE(Component(panel), nullptr) << "the template was not instanced";
+    }
+    // Calls a named action of the panel's HUD as a host does, then runs frames
+    // until the client stopped (at most 30).
+    void Call(const char* action, std::vector<const char*> texts = {}) {
+        ASSERT_TRUE(TVQClient_CallHUDAction(action, uint16_t(texts.size()), texts.data())) << action;
+        for (int i = 0; i < 30 && !TVQClient_Stopped(); ++i) TVQClient_RunOneFrame();
+    }
+    // The panel's component of that tag, or null.
+    EngineCore::HUDElement* Component(const char* tag) const {
+        EngineCore::Game* game = client ? client->GetGame() : nullptr;
+        EngineCore::GamePlayer* player = game ? game->GetDefaultPlayer() : nullptr;
+        auto* tree = player ? dynamic_cast<EngineCore::HUDTree*>(player->GetHUDTree()) : nullptr;
+        return tree ? tree->GetElementFromTag(tag) : nullptr;
+    }
+    std::string Text(const char* tag) const {
+        const EngineCore::HUDElement* e = Component(tag);
+        return e ? e->sText.GetBuffer() : "<none>";
+    }
+    static std::string SettingsFile() {
+        std::ifstream in(Config::GetDefaultConfigFile().GetBuffer(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
     // Sends the panel's AI an event with text arguments, then runs frames
     // until the client stopped (at most 30).
@@ -120,6 +159,129 @@ TEST_F(OptionsPackTest, TheAboutBoxClosesOnOKWithoutWriting) {
     Send("onAboutOK");
     EXPECT_TRUE(TVQClient_Stopped());
     EXPECT_EQ(Saved("SoundLevel"), -1);
+}
+
+// The named actions a host calls: the same values, messages and stops as the
+// panel's buttons.
+TEST_F(OptionsPackTest, SetThenOKThroughTheNamedActionsWritesEveryKeyInOrder) {
+    Open();
+    Call("Options.Set", {"SoundLevel", "40"});
+    EXPECT_FALSE(TVQClient_Stopped());
+    Call("Options.OK");
+    EXPECT_TRUE(TVQClient_Stopped());
+    EXPECT_EQ(Saved("SoundLevel"), 40);
+    const std::string file = SettingsFile();
+    size_t at = 0;
+    for (const char* key : {"WindowResWidth=", "WindowResHeight=", "ResWidth=", "ResHeight=", "RenderLevel=",
+                            "AALevel=", "ShadowLevel=", "PostRELevel=", "ReflectLevel=", "MusicLevel=",
+                            "SoundLevel=40", "EmptyCacheOnQuit=", "CacheSize="}) {
+        const size_t found = file.find(key, at);
+        ASSERT_NE(found, std::string::npos) << key << " missing or out of order in\n" << file;
+        at = found;
+    }
+    EXPECT_EQ(log.CountContaining("Options:"), 0u);
+    EXPECT_EQ(log.CountContaining("No Action found"), 0u);
+}
+
+TEST_F(OptionsPackTest, CancelThroughItsActionLeavesTheSettingsFileUntouched) {
+    Open();
+    WriteFile(Config::GetDefaultConfigFile().GetBuffer(), "SoundLevel=70\n");
+    Call("Options.Set", {"SoundLevel", "40"});
+    Call("Options.Cancel");
+    EXPECT_TRUE(TVQClient_Stopped());
+    EXPECT_EQ(SettingsFile(), "SoundLevel=70\n");
+}
+
+TEST_F(OptionsPackTest, ClearCacheThroughItsActionEmptiesTheCacheOnce) {
+    Open();
+    const std::string cache = client->GetCacheManager()->GetCachePath().GetBuffer();
+    EngineCore::FileUtils::CreateDirectory(EngineCore::String(cache.c_str()));
+    WriteFile(cache + "stale1", "old");
+    WriteFile(cache + "stale2", "old");
+    Call("Options.ClearCache");
+    EXPECT_FALSE(TVQClient_Stopped());
+    EXPECT_FALSE(Exists(cache + "stale1"));
+    EXPECT_FALSE(Exists(cache + "stale2"));
+    // The message is taken: a file cached afterwards stays.
+    WriteFile(cache + "fresh", "new");
+    for (int i = 0; i < 10; ++i) TVQClient_RunOneFrame();
+    EXPECT_TRUE(Exists(cache + "fresh"));
+}
+
+TEST_F(OptionsPackTest, ABadValueOrNameThroughSetIsWarnedAboutOnceAndNothingIsWritten) {
+    Open();
+    Call("Options.Set", {"SoundLevel", "loud"});
+    Call("Options.Set", {"Nope", "1"});
+    EXPECT_EQ(log.CountContaining("SoundLevel cannot be \"loud\""), 1u);
+    EXPECT_EQ(log.CountContaining("no setting \"Nope\""), 1u);
+    EXPECT_EQ(log.CountContaining("Options:"), 2u);
+    EXPECT_EQ(Text("Options.SoundLevelValue"), "80 %");
+    Call("Options.Cancel");
+    EXPECT_TRUE(TVQClient_Stopped());
+    EXPECT_EQ(Saved("SoundLevel"), -1);
+}
+
+TEST_F(OptionsPackTest, TheAboutBoxShowsThePlayersFactsAndStopsOnItsOKAction) {
+    Open(true);
+    WriteFile(Config::GetDefaultConfigFile().GetBuffer(), "SoundLevel=70\n");
+    EXPECT_EQ(Component("Options.Panel"), nullptr);
+    EXPECT_EQ(Text("About.EngineLabel"), "Engine");
+    EXPECT_EQ(Text("About.EngineValue"), ClientEngine::kEngineVersionText);
+    EXPECT_NE(Text("About.MemoryValue"), "");
+    Call("About.OK");
+    EXPECT_TRUE(TVQClient_Stopped());
+    EXPECT_EQ(SettingsFile(), "SoundLevel=70\n");
+}
+
+// What the panel shows: the values the player filled, then each change.
+TEST_F(OptionsPackTest, ThePanelShowsTheCurrentValuesAndFollowsItsButtons) {
+    Open();
+    EXPECT_EQ(Text("Options.SoundLevelLabel"), "Sound level");
+    EXPECT_EQ(Text("Options.SoundLevelValue"), "80 %");
+    EXPECT_EQ(Text("Options.FullScreenSizeValue"), "1024x768");
+    EXPECT_EQ(Text("Options.OKButton"), "OK");
+    ASSERT_NE(Component("Options.ShadowLevelCheck"), nullptr);
+    const bool shadows = client->GetOptionsManager()->GetShadowLevel() > 0;
+    EXPECT_EQ(Component("Options.ShadowLevelCheck")->CheckIsChecked(), shadows);
+    // The pack's font, found by the name the templates keep (textures need a
+    // real device: the window check sees the check icons).
+    EXPECT_NE(Component("Options.SoundLevelLabel")->pFont, nullptr);
+    EXPECT_NE(Component("Options.OKButton")->pFont, nullptr);
+
+    // Each row: the action a button calls, and the text the value shows then.
+    const struct {
+        const char* action;
+        const char* tag;
+        const char* shown;
+    } steps[] = {
+        {"Options.SoundLevelMore", "Options.SoundLevelValue", "90 %"},
+        {"Options.SoundLevelMore", "Options.SoundLevelValue", "100 %"},
+        {"Options.SoundLevelMore", "Options.SoundLevelValue", "100 %"},  // the top stays
+        {"Options.FullScreenSizeMore", "Options.FullScreenSizeValue", "800x600"},
+        {"Options.FullScreenSizeMore", "Options.FullScreenSizeValue", "640x480"},
+        {"Options.FullScreenSizeMore", "Options.FullScreenSizeValue", "640x480"},  // the last listed stays
+        {"Options.FullScreenSizeLess", "Options.FullScreenSizeValue", "800x600"},
+        {"Options.AALevelLess", "Options.AALevelValue", "0"},
+        {"Options.AALevelLess", "Options.AALevelValue", "0"},  // the bottom stays
+        {"Options.AALevelMore", "Options.AALevelValue", "1"},
+    };
+    for (const auto& s : steps) {
+        Call(s.action);
+        EXPECT_EQ(Text(s.tag), s.shown) << s.action;
+    }
+    Call("Options.Set", {"MusicLevel", "30"});
+    EXPECT_EQ(Text("Options.MusicLevelValue"), "30 %");
+    Call("Options.Set", {"ShadowLevel", shadows ? "0" : "1"});
+    EXPECT_EQ(Component("Options.ShadowLevelCheck")->CheckIsChecked(), !shadows);
+    EXPECT_EQ(log.CountContaining("Options:"), 0u);
+
+    Call("Options.OK");
+    EXPECT_TRUE(TVQClient_Stopped());
+    EXPECT_EQ(Saved("SoundLevel"), 100);
+    EXPECT_EQ(Saved("MusicLevel"), 30);
+    EXPECT_EQ(Saved("ResWidth"), 800);
+    EXPECT_EQ(Saved("AALevel"), 1);
+    EXPECT_EQ(Saved("ShadowLevel"), shadows ? 0 : 1);
 }
 
 }  // namespace

@@ -124,6 +124,10 @@ TEST(PlayerLaunch, PlansPacksModeAndConfiguration) {
          {"--about"},
          -1, 2, "file://@/Resources/TVQStartup.qvk", "file://@/home/Library/Brenvik/Player/TVQOptions.qvk", "",
          {}, ""},
+        {"About box with only the player packs stays the About box",
+         {"Resources/TVQStartup.qvk", "Resources/TVQOptions.qvk"},
+         {"--about"},
+         -1, 2, "", "file://@/Resources/TVQOptions.qvk", "", {}, ""},
         {"nothing at all", {}, {}, 1, 0, "", "", "", {"cant find data Pack"},
          "TVQEngine: cannot find the options pack 'TVQOptions.qvk' in "},
     };

@@ -162,6 +162,25 @@ TEST(ContentBuilderTest, TheSameSourcesGiveByteIdenticalPacks) {
     }
 }
 
+TEST(ContentBuilderTest, TheOptionsPackHoldsItsGameModelTemplatesFontAndIcons) {
+    TempFolder temp("tvx-content");
+    ASSERT_FALSE(temp.Path().empty());
+    const std::string work = temp / "options", pack = work + ".qvk", listing = temp / "listing.txt";
+    std::string errors;
+    ASSERT_EQ(RunTool("tvqcontent", "options '" + work + "'", temp, errors), 0) << errors;
+    ASSERT_EQ(RunTool("tvqpack", "build '" + pack + "' '" + work + "'", temp, errors), 0) << errors;
+    const std::string list =
+        "'" + std::string(TVX_BUILD_DIR) + "/bin/tvqpack' list '" + pack + "' >'" + listing + "'";
+    ASSERT_EQ(std::system(list.c_str()), 0);
+    const std::string listed = ReadFile(listing);
+    for (const char* name :
+         {"Games/TVQOptions.gam", "Resources/AIModels/Options.aim", "Resources/Scripts/Options_Handler_onSet.lub",
+          "Resources/Scripts/Options_Handler_onStep.lub", "Resources/HUD/Options.hud", "Resources/HUD/About.hud",
+          "Resources/Fonts/TVQFont.fnt", "Resources/Textures/TVQFont.tga", "Resources/Textures/TVQCheckOn.tga",
+          "Resources/Textures/TVQCheckOff.tga"})
+        EXPECT_NE(listed.find(name), std::string::npos) << name << " not in\n" << listed;
+}
+
 // A font of 4-pixel cells: every printable character blank but "!" (one lit
 // column, drawn two columns in), "A" (three lit columns) and "W" (all four).
 std::string SmallFont() {

@@ -203,6 +203,17 @@ TEST_F(INPDeviceLinuxTest, ButtonsAndWheel) {
     Wheel(0);         // horizontal only: changes nothing
     Frame();
     EXPECT_TRUE(device->IsMouseWheelUp());
+
+    // A click pressed and released between two frames shows down for one frame.
+    Button(false, SDL_BUTTON_RIGHT);
+    Button(false, SDL_BUTTON_MIDDLE);
+    Frame();
+    Button(true, SDL_BUTTON_LEFT);
+    Button(false, SDL_BUTTON_LEFT);
+    Frame();
+    EXPECT_TRUE(device->IsMouseLButtonDown());
+    Frame();
+    EXPECT_FALSE(device->IsMouseLButtonDown());
 }
 
 TEST_F(INPDeviceLinuxTest, NoFocusWithoutAnInputRectangleAndKeysWaitForIt) {

@@ -1,0 +1,65 @@
+// The mouse buttons as the frames read them from SDL's events: a click whose
+// press and release both arrive between two frames still shows as one frame
+// down, then up, so that the HUD sees the press and the release.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <string>
+#include <vector>
+
+#include "Platform/Input/InputEventState.h"
+
+using Tarvex::Platform::InputEventState;
+
+namespace {
+
+SDL_Event Button(bool down, uint8_t button) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = button;
+    e.button.x = 10;
+    e.button.y = 20;
+    return e;
+}
+
+TEST(InputEventState, EveryPressShowsForAtLeastOneFrame) {
+    // Each row: the events between two frames ("L+" left down, "L-" left up,
+    // "R+"/"R-" right, "|" a frame read), and the buttons each frame reads.
+    const struct {
+        const char* what;
+        std::vector<std::string> events;
+        std::vector<uint8_t> frames;
+    } cases[] = {
+        {"a quick click", {"L+", "L-", "|", "|"}, {1, 0}},
+        {"a held button", {"L+", "|", "|", "L-", "|"}, {1, 1, 0}},
+        {"a double click in one frame", {"L+", "L-", "L+", "L-", "|", "|"}, {1, 0}},
+        {"released then pressed again", {"L+", "|", "L-", "L+", "|", "L-", "|"}, {1, 1, 0}},
+        {"right quickly while left is held", {"L+", "|", "R+", "R-", "|", "|", "L-", "|"}, {1, 3, 1, 0}},
+        {"middle is bit 2", {"M+", "|", "M-", "|"}, {4, 0}},
+    };
+    for (const auto& c : cases) {
+        InputEventState state;
+        std::vector<uint8_t> read;
+        for (const std::string& e : c.events) {
+            if (e == "|") {
+                read.push_back(state.TakeButtons());
+                continue;
+            }
+            const uint8_t button = e[0] == 'L' ? SDL_BUTTON_LEFT : e[0] == 'R' ? SDL_BUTTON_RIGHT : SDL_BUTTON_MIDDLE;
+            state.OnInputEvent(Button(e[1] == '+', button));
+        }
+        EXPECT_EQ(read, c.frames) << c.what;
+    }
+}
+
+TEST(InputEventState, ClearForgetsPressesNotYetRead) {
+    InputEventState state;
+    state.OnInputEvent(Button(true, SDL_BUTTON_LEFT));
+    state.OnInputEvent(Button(false, SDL_BUTTON_LEFT));
+    state.Clear();
+    EXPECT_EQ(state.TakeButtons(), 0);
+    EXPECT_EQ(state.GetButtons(), 0);
+}
+
+}  // namespace

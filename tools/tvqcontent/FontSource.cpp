@@ -78,14 +78,16 @@ std::vector<uint8_t> FontSource::DrawImage() const {
     const uint32_t side = GetImageSize();
     std::vector<uint8_t> image(size_t(side) * side * 4, 0);
     for (size_t i = 0; i < image.size(); i += 4) image[i] = image[i + 1] = image[i + 2] = 255;
+    const uint32_t scale = GetTexelScale(), cell = iCell * scale;
     for (int c = kFirst; c <= kLast && iCell; ++c) {
-        const uint32_t x0 = (c % kGrid) * iCell, y0 = (c / kGrid) * iCell;
-        for (uint32_t r = 0; r < iCell; ++r) {
-            const std::string& pixels = aRows[c * 32 + r];
+        const uint32_t x0 = (c % kGrid) * cell, y0 = (c / kGrid) * cell;
+        for (uint32_t r = 0; r < iCell * scale; ++r) {
+            const std::string& pixels = aRows[c * 32 + r / scale];
             // Bottom row first: the grid's row y0 + r from the top.
-            const size_t y = side - 1 - (y0 + r);
+            uint8_t* row = &image[(side - 1 - (y0 + r)) * size_t(side) * 4];
             for (uint32_t col = aShift[c]; col < iCell; ++col)
-                if (pixels[col] == '#') image[(y * side + x0 + col - aShift[c]) * 4 + 3] = 255;
+                if (pixels[col] == '#')
+                    for (uint32_t k = 0; k < scale; ++k) row[(x0 + (col - aShift[c]) * scale + k) * 4 + 3] = 255;
         }
     }
     return image;

@@ -12,7 +12,12 @@
 // column at its cell's left edge; its width is its lit columns and one more,
 // in cells (half a cell when nothing is lit). The image is white with the
 // glyphs in the alpha channel, R,G,B,A, bottom row first (the TGA writer's
-// order), so that the grid's first row shows at the top.
+// order), so that the grid's first row shows at the top. Each source pixel
+// is drawn as a square of texels, so that a cell holds at least 32 texels a
+// side: text drawn up to that many pixels high samples texel centres at its
+// cell's edges, and linear filtering never blends the neighbouring glyphs'
+// edge rows into it (a small cell drawn 1:1 showed its neighbours as faint
+// lines above and below the text).
 #pragma once
 
 #include <array>
@@ -26,13 +31,16 @@ class FontSource {
 public:
     static constexpr uint32_t kGrid = 16;  // cells per side of the texture
     static constexpr uint8_t kFirst = 0x20, kLast = 0x7E;
+    static constexpr uint32_t kMinTexelsPerCell = 32;
 
     // Reads the text; false with `error` ("<line>: <reason>") on anything else.
     bool Parse(const std::string& text, std::string& error);
 
     uint32_t GetCellSize() const { return iCell; }
+    // The side of the texel square drawn for each source pixel.
+    uint32_t GetTexelScale() const { return iCell && iCell < kMinTexelsPerCell ? kMinTexelsPerCell / iCell : 1; }
     // The texture's side in pixels (16 cells).
-    uint32_t GetImageSize() const { return iCell * kGrid; }
+    uint32_t GetImageSize() const { return iCell * GetTexelScale() * kGrid; }
     // The RGBA image of the grid (after a successful Parse).
     std::vector<uint8_t> DrawImage() const;
     // The width of a character's glyph in cells, 0 for characters not drawn.

@@ -202,7 +202,9 @@ TEST(FontSourceTest, DrawsEachGlyphAtItsCellsLeftEdgeWithItsLitColumnsAsWidth) {
     FontSource font;
     std::string error;
     ASSERT_TRUE(font.Parse(SmallFont(), error)) << error;
-    EXPECT_EQ(font.GetImageSize(), 64u);
+    // A 4-pixel cell is drawn 8 texels per pixel: 32-texel cells.
+    ASSERT_EQ(font.GetTexelScale(), 8u);
+    EXPECT_EQ(font.GetImageSize(), 512u);
     EXPECT_FLOAT_EQ(font.GetWidth('!'), 2 / 4.0f);
     EXPECT_FLOAT_EQ(font.GetWidth('A'), 4 / 4.0f);
     EXPECT_FLOAT_EQ(font.GetWidth('W'), 1.0f);   // five columns, capped at a cell
@@ -211,8 +213,16 @@ TEST(FontSourceTest, DrawsEachGlyphAtItsCellsLeftEdgeWithItsLitColumnsAsWidth) {
 
     // The alpha of the grid's pixel (x, y from the top); white everywhere.
     const std::vector<uint8_t> image = font.DrawImage();
-    ASSERT_EQ(image.size(), 64u * 64u * 4u);
-    auto alpha = [&](uint32_t x, uint32_t y) { return image[((63 - y) * 64 + x) * 4 + 3]; };
+    ASSERT_EQ(image.size(), 512u * 512u * 4u);
+    // The alpha of the source pixel (x, y from the top), -1 unless its whole
+    // 8 x 8 texel square has it.
+    auto alpha = [&](uint32_t x, uint32_t y) {
+        const int first = image[((511 - y * 8) * 512 + x * 8) * 4 + 3];
+        for (uint32_t j = 0; j < 8; ++j)
+            for (uint32_t i = 0; i < 8; ++i)
+                if (image[((511 - (y * 8 + j)) * 512 + x * 8 + i) * 4 + 3] != first) return -1;
+        return first;
+    };
     EXPECT_EQ(image[0] + image[1] + image[2], 3 * 255);
     // "!" is 0x21: row 2, column 1 of the grid, its lit column moved to the edge.
     EXPECT_EQ(alpha(4, 8), 255);
@@ -345,8 +355,8 @@ TEST_F(DemoSceneLlvmpipeTest, CarriesThePlayersFontWithItsGlyphTexture) {
     auto* font = static_cast<GFXFont*>(factory->GetResource(Resource::kTypeFont, String(ContentBuilder::kFontName)));
     ASSERT_NE(font, nullptr);
     ASSERT_NE(font->GetTexture(), nullptr);
-    EXPECT_EQ(font->GetTexture()->GetWidth(), 128);  // 16 cells of 8 pixels
-    EXPECT_EQ(font->GetTexture()->GetHeight(), 128);
+    EXPECT_EQ(font->GetTexture()->GetWidth(), 512);  // 16 cells of 8 pixels, 4 texels each
+    EXPECT_EQ(font->GetTexture()->GetHeight(), 512);
     EXPECT_EQ(font->GetType(), GFXFont::kFontTypeProportional);
     // "i" is narrower than "m"; the space has a width; a control character none.
     EXPECT_LT(font->GetGlyphWidth('i'), font->GetGlyphWidth('m'));

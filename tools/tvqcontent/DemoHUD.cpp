@@ -18,14 +18,14 @@ bool Fail(const std::string& message) {
     return false;
 }
 
-// The label: its top-left corner a little in from the window's, a line of
-// text across nearly half the width. Positions and sizes are in the HUD's
+// The label: its top-left corner a little in from the window's, one line of
+// text across two thirds of the width (the longest text fits at 4:3). Positions and sizes are in the HUD's
 // root space (-1 to 1 on each axis, y up).
 void DescribeLabel(HUDTemplate::ElementDesc& label, Resource* font) {
     label.kOrigin = HUDElement::kOriginTopLeft;
     label.iFlags = HUDElement::kFlagVisible;  // sharp glyphs: no text antialiasing
     label.vPosition = Vector2(-0.98f, 0.97f);
-    label.vSize = Vector2(0.9f, 0.1f);
+    label.vSize = Vector2(1.3f, 0.1f);
     label.iOpacity = 255;
     label.oBackgroundColor = GFXColor(0x00000000u);
     label.oBorderColor = GFXColor(0x00000000u);

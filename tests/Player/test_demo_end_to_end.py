@@ -8,7 +8,10 @@ Escape and SIGTERM must each end the run cleanly. Everything runs twice: on the
 software renderer's reduced path and with TVQ_GL_FULL_PATH=1.
 
 The pictures are read as raw RGB bytes from ImageMagick, so the checks need no
-imaging module. TVX_SHOT_DIR=<folder> keeps the screenshots there.
+imaging module. TVX_SHOT_DIR=<folder> keeps the screenshots there;
+TVX_DEMO_PICTURE=<png> runs the lighting checks on a picture of the demo's
+window of any size (such as `make run`'s build/demo.png without a display):
+    TVX_DEMO_PICTURE=build/demo.png python3 tests/Player/test_demo_end_to_end.py LitPicture
 """
 import os
 import shutil
@@ -68,19 +71,21 @@ class Shot:
 
     def __init__(self, png):
         self.png = png
+        size = subprocess.run(["identify", "-format", "%w %h", png], check=True, capture_output=True, timeout=30)
+        self.width, self.height = (int(v) for v in size.stdout.split())
         self.rgb = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], check=True,
                                   capture_output=True, timeout=30).stdout
-        self.width, self.height = WIDTH, HEIGHT
-        assert len(self.rgb) == WIDTH * HEIGHT * 3, "the window is not %dx%d: %s" % (WIDTH, HEIGHT, png)
+        assert len(self.rgb) == self.width * self.height * 3, png
 
     def box(self, area):
         left, top, right, bottom = AREAS[area]
-        return int(left * WIDTH), int(top * HEIGHT), int(right * WIDTH), int(bottom * HEIGHT)
+        return int(left * self.width), int(top * self.height), int(right * self.width), int(bottom * self.height)
 
     def pixels(self, area):
         x0, y0, x1, y1 = self.box(area)
+        w = self.width
         for y in range(y0, y1):
-            row = self.rgb[(y * WIDTH + x0) * 3:(y * WIDTH + x1) * 3]
+            row = self.rgb[(y * w + x0) * 3:(y * w + x1) * 3]
             for i in range(0, len(row), 3):
                 yield row[i], row[i + 1], row[i + 2]
 
@@ -91,10 +96,11 @@ class Shot:
         """The mean absolute difference of the area's bytes from `other`'s,
         and the largest."""
         x0, y0, x1, y1 = self.box(area)
+        w = self.width
         total = largest = 0
         for y in range(y0, y1):
-            a = self.rgb[(y * WIDTH + x0) * 3:(y * WIDTH + x1) * 3]
-            b = other.rgb[(y * WIDTH + x0) * 3:(y * WIDTH + x1) * 3]
+            a = self.rgb[(y * w + x0) * 3:(y * w + x1) * 3]
+            b = other.rgb[(y * w + x0) * 3:(y * w + x1) * 3]
             for u, v in zip(a, b):
                 d = abs(u - v)
                 total += d
@@ -129,6 +135,48 @@ class XServer:
             self.process.wait(timeout=10)
 
 
+class DemoChecks(unittest.TestCase):
+    """The checks of the demo's pictures."""
+
+    def check_lit(self, shot, shadows):
+        # Each shape's colour leads in its own area, ahead of the other two.
+        for shape, kind in (("crate", "crate"), ("ball", "ball"), ("pillar", "pillar")):
+            counts = {k: shot.count(shape, k) for k in SHAPES}
+            self.assertGreater(counts[kind], 400, "%s: %s" % (shape, counts))
+            self.assertEqual(max(counts, key=counts.get), kind, "%s: %s" % (shape, counts))
+        # The crate shows faces of different light: its darkest quarter of
+        # red pixels against its brightest.
+        red = sorted(luminance(*p) for p in shot.pixels("crate") if leads("crate", *p))
+        quarter = len(red) // 4
+        dark, bright = sum(red[:quarter]) / quarter, sum(red[-quarter:]) / quarter
+        self.assertGreaterEqual(bright - dark, 30, "the crate's faces: %.0f and %.0f" % (dark, bright))
+        if not shadows:
+            return
+        # A shadow on the ground: ground pixels clearly darker than the
+        # usual (median) ground, and enough of them to be a shadow.
+        ground = sorted(luminance(*p) for p in shot.pixels("ground") if leads("ground", *p))
+        self.assertGreater(len(ground), 5000)
+        median = ground[len(ground) // 2]
+        shadowed = [v for v in ground if v < 0.75 * median]
+        self.assertGreater(len(shadowed), 1000, "no shadow darker than the open ground (%.0f)" % median)
+
+    def check_motion(self, first, second):
+        means = [first.difference(second, shape)[0] for shape in SHAPES]
+        self.assertGreater(sum(means) / len(means), 4, "the shapes did not move: %s" % means)
+        _, largest = first.difference(second, "sky")
+        self.assertLessEqual(largest, 2, "the sky changed")
+
+    def check_hud(self, shot):
+        self.assertGreater(shot.count("label", "text"), 60, "no text in the label's box")
+
+    def check_paused(self, before, first, second):
+        _, largest = first.difference(second, "shapes")
+        self.assertLessEqual(largest, 2, "the shapes moved while paused")
+        mean, _ = before.difference(first, "label")
+        self.assertGreater(mean, 0.5, "the label did not change to \"paused\"")
+        self.assertGreater(first.count("label", "text"), 20, "no text in the label's box")
+
+
 def skip_reason():
     missing = [p for p in [player.PROGRAM] + player.TOOLS if not os.path.exists(p)]
     missing += [t for t in X_TOOLS if not shutil.which(t)]
@@ -136,7 +184,7 @@ def skip_reason():
 
 
 @unittest.skipIf(skip_reason(), skip_reason())
-class DemoEndToEnd(unittest.TestCase):
+class DemoEndToEnd(DemoChecks):
     @classmethod
     def setUpClass(cls):
         cls.tmp = os.path.realpath(tempfile.mkdtemp(prefix="tvq-demo-e2e-"))
@@ -249,46 +297,6 @@ class DemoEndToEnd(unittest.TestCase):
         self.assertGreaterEqual(closed, 0, how + ": the scene was not closed")
         self.assertIn("... Graphic device shutting down...\n", log[closed:], how)
 
-    # ---------------------------------------------------------------- checks
-
-    def check_lit(self, shot, shadows):
-        # Each shape's colour leads in its own area, ahead of the other two.
-        for shape, kind in (("crate", "crate"), ("ball", "ball"), ("pillar", "pillar")):
-            counts = {k: shot.count(shape, k) for k in SHAPES}
-            self.assertGreater(counts[kind], 400, "%s: %s" % (shape, counts))
-            self.assertEqual(max(counts, key=counts.get), kind, "%s: %s" % (shape, counts))
-        # The crate shows faces of different light: its darkest quarter of
-        # red pixels against its brightest.
-        red = sorted(luminance(*p) for p in shot.pixels("crate") if leads("crate", *p))
-        quarter = len(red) // 4
-        dark, bright = sum(red[:quarter]) / quarter, sum(red[-quarter:]) / quarter
-        self.assertGreaterEqual(bright - dark, 30, "the crate's faces: %.0f and %.0f" % (dark, bright))
-        if not shadows:
-            return
-        # A shadow on the ground: ground pixels clearly darker than the
-        # usual (median) ground, and enough of them to be a shadow.
-        ground = sorted(luminance(*p) for p in shot.pixels("ground") if leads("ground", *p))
-        self.assertGreater(len(ground), 5000)
-        median = ground[len(ground) // 2]
-        shadowed = [v for v in ground if v < 0.75 * median]
-        self.assertGreater(len(shadowed), 1000, "no shadow darker than the open ground (%.0f)" % median)
-
-    def check_motion(self, first, second):
-        means = [first.difference(second, shape)[0] for shape in SHAPES]
-        self.assertGreater(sum(means) / len(means), 4, "the shapes did not move: %s" % means)
-        _, largest = first.difference(second, "sky")
-        self.assertLessEqual(largest, 2, "the sky changed")
-
-    def check_hud(self, shot):
-        self.assertGreater(shot.count("label", "text"), 60, "no text in the label's box")
-
-    def check_paused(self, before, first, second):
-        _, largest = first.difference(second, "shapes")
-        self.assertLessEqual(largest, 2, "the shapes moved while paused")
-        mean, _ = before.difference(first, "label")
-        self.assertGreater(mean, 0.5, "the label did not change to \"paused\"")
-        self.assertGreater(first.count("label", "text"), 20, "no text in the label's box")
-
     # ---------------------------------------------------------------- tests
 
     def test_the_demo_draws_moves_pauses_and_ends_cleanly(self):
@@ -327,6 +335,14 @@ class DemoEndToEnd(unittest.TestCase):
         self.wait_running()
         self.process.send_signal(signal.SIGTERM)
         self.expect_clean_end("SIGTERM")
+
+
+@unittest.skipUnless(os.environ.get("TVX_DEMO_PICTURE"), "TVX_DEMO_PICTURE names no picture")
+class LitPicture(DemoChecks):
+    def test_the_picture_shows_the_lit_shapes(self):
+        # Shadows only when the picture says it came from the full path.
+        self.check_lit(Shot(os.environ["TVX_DEMO_PICTURE"]), os.environ.get("TVQ_GL_FULL_PATH") == "1")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -38,7 +38,8 @@
 
 using namespace Tarvex;
 
-namespace {
+// Named, not anonymous: the unity build puts other benchmarks' helpers beside these.
+namespace DemoBench {
 
 constexpr int kWidth = 640, kHeight = 480;
 // Frames a start-up may take before it counts as failed.
@@ -214,7 +215,7 @@ void BM_DemoSceneDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_DemoSceneDraw)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace DemoBench
 
 TVX_BENCH_ROW(AtMost("BM_DemoStartupCApi", "BM_DemoSceneLoadAndDraw", 2.0));
 TVX_BENCH_ROW(AtMost("BM_DemoFrameCApi", "BM_DemoSceneDraw", 1.2));

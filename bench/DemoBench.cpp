@@ -69,6 +69,7 @@ public:
         if (previous) sHome = previous;
         setenv("HOME", home.Path().c_str(), 1);
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("ALSOFT_DRIVERS", "null", 0);  // no sound card needed, nor its noise
     }
     ~DemoClient() {
         Stop();

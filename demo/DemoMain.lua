@@ -7,16 +7,20 @@
 -- What it does: picks the scene "Demo" and its camera (tagged "Camera"), then
 -- every frame turns the crate, the ball and the pillar at their own rates and
 -- slowly orbits the camera around the middle of the ground, looking at it.
--- Space pauses and resumes the motion; Escape quits.
+-- Space pauses and resumes the motion; Escape quits. The HUD template
+-- "DemoHUD" puts a label in the top-left corner, which shows the frame rate and
+-- the keys, rewritten twice a second, or "paused".
 --
 -- It calls only the script packages' functions that this engine offers: with
 -- one of the motion's missing, the game still runs (and counts its frames), but
 -- nothing moves; without the input package's key constants the keys do nothing.
 
 function DemoMain.onInit ( )
-    Demo = { frames = 0, time = 0, paused = false, spinners = { }, camera = nil }
+    Demo = { frames = 0, time = 0, paused = false, spinners = { }, camera = nil,
+             hudFrames = 0, hudTime = 0, hud = false }
     Demo.engine = DemoMain.hasEngineFunctions ( )
     if not Demo.engine then return end
+    DemoMain.startHUD ( )
 
     application.setCurrentUserScene ( "Demo" )
     local hScene = application.getCurrentUserScene ( )
@@ -31,13 +35,16 @@ function DemoMain.onInit ( )
     if hCamera then
         application.setCurrentUserActiveCamera ( hCamera )
         Demo.camera = true
+        log.message ( "Demo running" )
     end
 end
 
 function DemoMain.onEnterFrame ( )
     Demo.frames = Demo.frames + 1
-    if not Demo.engine or Demo.paused then return end
+    if not Demo.engine then return end
     local nStep = application.getLastFrameTime ( )
+    DemoMain.countFrame ( nStep )
+    if Demo.paused then return end
     Demo.time = Demo.time + nStep
     local hScene = application.getCurrentUserScene ( )
     if not hScene then return end
@@ -59,6 +66,8 @@ function DemoMain.onKeyboardKeyDown ( kKeyCode )
     if not Demo.engine or not DemoMain.hasInputConstants ( ) then return end
     if kKeyCode == input.kKeySpace then
         Demo.paused = not Demo.paused
+        -- At once, not at the next half second, so the pause shows.
+        if Demo.paused then DemoMain.showText ( "paused" ) end
     elseif kKeyCode == input.kKeyEscape then
         application.quit ( )
     end
@@ -68,7 +77,7 @@ end
 function DemoMain.hasEngineFunctions ( )
     local tNeeded = {
         application = { "setCurrentUserScene", "getCurrentUserScene", "setCurrentUserActiveCamera",
-                        "getLastFrameTime", "quit" },
+                        "getLastFrameTime", "getCurrentUser", "quit" },
         scene = { "getTaggedObject" },
         object = { "rotate", "rotateAround", "lookAt" },
     }
@@ -87,4 +96,40 @@ function DemoMain.hasInputConstants ( )
     local tInput = rawget ( _G, "input" )
     return type ( tInput ) == "table" and rawget ( tInput, "kKeySpace" ) ~= nil
         and rawget ( tInput, "kKeyEscape" ) ~= nil
+end
+
+-- Makes the HUD's label (when the hud package is there) under the prefix
+-- "DemoHUD", so that it is the component "DemoHUD.Label".
+function DemoMain.startHUD ( )
+    local tHud = rawget ( _G, "hud" )
+    if type ( tHud ) ~= "table" then return end
+    for _, sFunction in ipairs ( { "newTemplateInstance", "getComponent", "setLabelText" } ) do
+        if type ( rawget ( tHud, sFunction ) ) ~= "function" then return end
+    end
+    local hUser = application.getCurrentUser ( )
+    Demo.hud = hUser and hud.newTemplateInstance ( hUser, "DemoHUD", "DemoHUD" ) or false
+end
+
+-- Counts a frame of nStep seconds; every half second writes the rate of the
+-- frames of that half second, or "paused".
+function DemoMain.countFrame ( nStep )
+    Demo.hudFrames = Demo.hudFrames + 1
+    Demo.hudTime = Demo.hudTime + nStep
+    if Demo.hudTime < 0.5 then return end
+    if Demo.paused then
+        DemoMain.showText ( "paused" )
+    else
+        local nRate = math.floor ( Demo.hudFrames / Demo.hudTime + 0.5 )
+        DemoMain.showText ( nRate .. " fps  Space: pause  Esc: quit" )
+    end
+    Demo.hudFrames = 0
+    Demo.hudTime = 0
+end
+
+-- Writes sText into the label, if there is one. A component's handle lasts
+-- only for the handler that got it, so the label is looked up each time.
+function DemoMain.showText ( sText )
+    if not Demo.hud then return end
+    local hLabel = hud.getComponent ( application.getCurrentUser ( ), "DemoHUD.Label" )
+    if hLabel then hud.setLabelText ( hLabel, sText ) end
 end

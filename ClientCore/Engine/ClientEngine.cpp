@@ -1,6 +1,7 @@
 #include "ClientCore/Engine/ClientEngine.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -48,8 +49,12 @@ ClientEngine::~ClientEngine() {
     pCacheManager = nullptr;
     delete pNetworkManager;
     pNetworkManager = nullptr;
+    // The log stays open through the kernel's shutdown, so that its last
+    // lines (the devices shutting down) reach the file.
+    std::FILE* log = nullptr;
     if (pOptionsManager) {
         SaveRegistryState();
+        log = pOptionsManager->ReleaseLog();
         delete pOptionsManager;
         pOptionsManager = nullptr;
     }
@@ -66,6 +71,10 @@ ClientEngine::~ClientEngine() {
             pCoreKernel->SetOptionCallback(nullptr, nullptr);
             pCoreKernel->Shutdown();
         }
+    }
+    if (log) {
+        EngineCore::Log::SetOutputFile(nullptr);
+        std::fclose(log);
     }
     if (!oCursor.IsShown()) oCursor.Show();
     std::free(pWorkPath);

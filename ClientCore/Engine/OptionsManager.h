@@ -56,6 +56,8 @@ public:
     void SetSpecifigConfig(const String& path);
     void OpenLog() { oTools.OpenLog(oTools.sLogPath); }
     void CloseLog() { oTools.CloseLog(); }
+    // The open log stream, now the caller's (ToolsOptions::ReleaseLog).
+    std::FILE* ReleaseLog() { return oTools.ReleaseLog(); }
     EngineCore::Kernel* GetCoreKernel() const { return pCoreKernel; }
 
     // ---- Graphics ----

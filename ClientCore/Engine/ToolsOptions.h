@@ -23,6 +23,13 @@ public:
     // leaves the log without a file.
     void OpenLog(const EngineCore::String& path);
     void CloseLog();
+    // Hands the open stream over, still the engine log's, and forgets it (null
+    // when none is open): its new owner detaches it from the log and closes it.
+    std::FILE* ReleaseLog() {
+        std::FILE* file = pLogFile;
+        pLogFile = nullptr;
+        return file;
+    }
     bool IsLogOpen() const { return pLogFile != nullptr; }
 
     EngineCore::String sLogPath;

@@ -30,6 +30,7 @@ extern "C" {
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "tools/tvqcontent/DemoHUD.h"
 #include "tools/tvqcontent/FontSource.h"
 #include "tools/tvqcontent/OptionsTemplates.h"
 
@@ -442,6 +443,7 @@ bool ContentBuilder::WriteDemo(const std::string& sourceDir, const std::string& 
     if (!ReadSources(sourceDir, kMainAIModel, kMainAIModel, bodies, &font)) return false;
     WorkPathScope work(outDir);
     if (!WriteSources(outDir, kMainAIModel, bodies, &font)) return false;
+    if (!DemoHUD::Write(outDir, kFontName)) return false;
 
     SceneFactory* scenes = Scene::GetFactory();
     Scene* scene = scenes ? scenes->GetScene(String(kSceneName)) : nullptr;

@@ -10,6 +10,7 @@
 //   Resources/Scripts/DemoMain_*.lua  its bodies (source), and .lub (the chunks)
 //   Resources/Fonts/TVQFont.fnt       the player's font (demo/TVQFont.txt, read
 //   Resources/Textures/TVQFont.tga    by FontSource) and its glyph texture
+//   Resources/HUD/DemoHUD.hud         the frame-rate label (DemoHUD)
 //
 // The AI model's bodies come from a readable Lua file (demo/DemoMain.lua): each
 // top-level "function DemoMain.<name> ( <parameters> )" up to the next line

@@ -190,6 +190,32 @@ TEST_F(ClientCApiTest, ShutdownTwiceAndInitAgain) {
     EXPECT_FALSE(Kernel::GetInstance()->IsInitialized());
 }
 
+// A graphics device whose shutdown logs, as the real one does.
+class LoggingGraphicsDevice : public ClientGraphicsDevice {
+public:
+    static EngineCore::KernelSubsystem* Create() { return new LoggingGraphicsDevice(); }
+    void Shutdown() override {
+        EngineCore::Log::Message(0, "test device shutting down");
+        ClientGraphicsDevice::Shutdown();
+    }
+};
+
+TEST_F(ClientCApiTest, TheLogFileKeepsTheKernelsShutdown) {
+    Kernel::GetInstance()->SetSubsystemCreator(Kernel::kSlotGraphicsDevice, &LoggingGraphicsDevice::Create);
+    ClientEngine* client = Start();
+    ASSERT_TRUE(client->GetOptionsManager()->IsLogOpen());
+    const std::string path = client->GetOptionsManager()->GetLogPath().GetBuffer();
+    EngineCore::Log::Message(0, "before the shutdown");
+    TVQClient_Shutdown();
+    EngineCore::Log::Message(0, "after the shutdown");  // the file is closed: nowhere
+    const std::string log = ReadFile(path);
+    const size_t before = log.find("before the shutdown");
+    ASSERT_NE(before, std::string::npos);
+    EXPECT_NE(log.find("... test device shutting down\n", before), std::string::npos)
+        << "the kernel's shutdown is missing from the log:\n" << log.substr(before);
+    EXPECT_EQ(log.find("after the shutdown"), std::string::npos);
+}
+
 TEST_F(ClientCApiTest, InitRefusesAKernelAlreadyRunning) {
     ASSERT_TRUE(Kernel::GetInstance()->Init(Kernel::kModePlayer));
     EXPECT_FALSE(TVQClient_Init((home / "work").c_str()));

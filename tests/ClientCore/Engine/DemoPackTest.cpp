@@ -4,6 +4,7 @@
 // demo pack. Everything loads and runs without a warning or an error, and the
 // demo's main AI runs every frame.
 #include <chrono>
+#include <regex>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -19,17 +20,20 @@ extern "C" {
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectMesh.h"
 #include "EngineCore/HighLevel/Object/ObjectMeshInstance.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "tests/ClientCore/Engine/ClientEngineTestSupport.h"
+#include "tests/EngineCore/LowLevel/Graphics/RecordingHardwareObjects.h"
 
 namespace Tarvex {
 namespace ClientCore {
@@ -59,6 +63,10 @@ struct Problems {
 
 class DemoPackTest : public ClientEngineFixture {
 protected:
+    // Resources make their textures here, as on the player's device (the
+    // device double has no hardware objects of its own).
+    Doubles::RecordingHardwareObjects hardware;
+
     // A source folder `<home>/<name>` for MakePack: the demo's font and a main
     // AI "DemoMain" of the text `model`; its path.
     std::string FixtureSources(const std::string& name, const std::string& model) {
@@ -70,8 +78,11 @@ protected:
         return sources;
     }
     // Plays the start-up pack, whose main AI launches the demo pack through
-    // system.launch; the running demo's game, or null.
+    // system.launch; the running demo's game, or null. The graphic device is
+    // made first, as the player makes its window before loading, so that the
+    // HUD's font can load its texture.
     EngineCore::Game* LaunchDemo(ClientEngine* client) {
+        EXPECT_NE(client->InitGraphics(nullptr), nullptr);
         const std::string startup = MakePack("TVQStartup", "startup");
         const std::string demo = MakePack("Demo", "demo");
         TVQClient_LoadPack(startup.c_str(), demo.c_str(), nullptr);
@@ -89,6 +100,12 @@ protected:
         }
         lua_pop(L, 1);
         return value;
+    }
+    // The demo's HUD label, or null.
+    static EngineCore::HUDElement* DemoLabel(EngineCore::Game& game) {
+        EngineCore::GamePlayer* player = game.GetDefaultPlayer();
+        auto* tree = player ? dynamic_cast<EngineCore::HUDTree*>(player->GetHUDTree()) : nullptr;
+        return tree ? tree->GetElementFromTag("DemoHUD.Label") : nullptr;
     }
     // A text of the start-up game's Lua table StartupOptions, or "(none)".
     static std::string StartupOption(EngineCore::Game& game, const char* field) {
@@ -305,6 +322,34 @@ TEST_F(DemoPackTest, TheDemoTurnsItsShapesAndOrbitsItsCamera) {
     EXPECT_TRUE(problems.Lines().empty()) << problems.All();
 }
 
+TEST_F(DemoPackTest, TheHUDLabelShowsTheFrameRateAndTheKeys) {
+    Kernel::GetInstance()->SetHUDTreeCreator(&EngineCore::HUDTree::Create);
+    ClientEngine* client = Start();
+    Problems problems;
+    EngineCore::Game* game = LaunchDemo(client);
+    ASSERT_NE(game, nullptr);
+    EngineCore::HUDElement* label = DemoLabel(*game);
+    ASSERT_NE(label, nullptr) << "the main AI made no HUD label";
+    EXPECT_EQ(label->kType, EngineCore::HUDElement::kTypeLabel);
+    EXPECT_EQ(label->kOrigin, EngineCore::HUDElement::kOriginTopLeft);
+    ASSERT_NE(label->pFont, nullptr);
+    EXPECT_STREQ(label->pFont->GetName().GetBuffer(), "TVQFont");
+    EXPECT_TRUE(label->HasFlags(EngineCore::HUDElement::kFlagVisible));
+
+    // Frames 10 ms apart: at least one half second has passed after 60 of
+    // them, and its rate cannot pass 100 frames a second.
+    for (int i = 0; i < 60; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(TVQClient_RunOneFrame());
+    }
+    const std::string text = label->sText.GetBuffer() ? label->sText.GetBuffer() : "";
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, std::regex("([0-9]+) fps  Space: pause  Esc: quit"))) << text;
+    EXPECT_GE(std::stoi(m[1]), 1) << text;
+    EXPECT_LE(std::stoi(m[1]), 100) << text;
+    EXPECT_TRUE(problems.Lines().empty()) << problems.All();
+}
+
 TEST_F(DemoPackTest, SpacePausesTheDemoAndEscapeQuits) {
     // The engine's own HUD turns the device's keys into the user's AI events.
     Kernel::GetInstance()->SetHUDTreeCreator(&EngineCore::HUDTree::Create);
@@ -333,6 +378,9 @@ TEST_F(DemoPackTest, SpacePausesTheDemoAndEscapeQuits) {
         EXPECT_TRUE(TVQClient_RunOneFrame());
     }
     EXPECT_EQ(DemoNumber(*game, "time"), paused) << "Space did not pause the demo";
+    EngineCore::HUDElement* label = DemoLabel(*game);
+    ASSERT_NE(label, nullptr);
+    EXPECT_STREQ(label->sText.GetBuffer(), "paused");
     ASSERT_TRUE(press(EngineCore::INPDevice::kKeySpace));
     for (int i = 0; i < 5; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

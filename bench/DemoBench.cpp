@@ -1,0 +1,224 @@
+// The bundled demo on llvmpipe, 640 x 480, SDL's offscreen driver:
+// - start-up through the C API as the player does it (window, client, the
+//   start-up pack and the demo pack through the cache, frames until the demo
+//   has said "Demo running" and drawn one more frame), beside loading the
+//   demo's work folder with Scene::Load and drawing it once with
+//   Renderer::DrawFrame, its GL device started in the timed part as the
+//   client's is (goal: at most 2 times);
+// - one running demo frame through the C API, its scripts and HUD label
+//   included, beside Renderer::DrawFrame of the same scene without them
+//   (goal: at most 1.2 times);
+// - the process's peak resident memory over the two packs' size, a figure
+//   (counter "peakPerPackByte" of the start-up run; the peak is the process's
+//   own, so it counts whatever ran before in the same run).
+// The packs and the work folder are those of the ContentPacks target in the
+// build folder.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ClientCore/Engine/TVQClient.h"
+#include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "Platform/Window/HostWindow.h"
+#include "bench/BenchRatios.h"
+#include "bench/BenchTempFolder.h"
+#include "bench/OffscreenGLDevice.h"
+
+#ifdef TVX_BENCH_CONTENT_DIR
+
+using namespace Tarvex;
+
+// Named, not anonymous: the unity build puts other benchmarks' helpers beside these.
+namespace DemoBench {
+
+constexpr int kWidth = 640, kHeight = 480;
+// Frames a start-up may take before it counts as failed.
+constexpr int kMaxStartupFrames = 5000;
+
+std::string Content(const char* path) { return std::string(TVX_BENCH_CONTENT_DIR) + "/" + path; }
+
+double FileSize(const std::string& path) {
+    struct stat s;
+    return stat(path.c_str(), &s) == 0 ? double(s.st_size) : 0.0;
+}
+
+// Set by the client's message log when the demo's main AI has its scene and camera.
+std::atomic<bool> gDemoRunning{false};
+void WatchMessages(int32_t, const char* text) {
+    if (text && std::strcmp(text, "Demo running") == 0) gDemoRunning.store(true);
+}
+void Quiet(int32_t, const char*) {}
+
+// A player's client on its own window and HOME: Start plays the start-up
+// pack, which launches the demo, and returns once the demo's first frame is
+// drawn (false when it never is).
+class DemoClient {
+public:
+    DemoClient() : home("tvx-bench-demo") {
+        const char* previous = std::getenv("HOME");
+        if (previous) sHome = previous;
+        setenv("HOME", home.Path().c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("ALSOFT_DRIVERS", "null", 0);  // no sound card needed, nor its noise
+    }
+    ~DemoClient() {
+        Stop();
+        if (sHome.empty())
+            unsetenv("HOME");
+        else
+            setenv("HOME", sHome.c_str(), 1);
+    }
+    bool Start() {
+        gDemoRunning.store(false);
+        window = Platform::HostWindow::Create("DemoBench", kWidth, kHeight, false, true);
+        if (!window) return false;
+        TVQClient_SetLogCallbacks(&WatchMessages, &Quiet, &Quiet);
+        if (!TVQClient_Init((home.Path() + "/work").c_str())) return false;
+        started = true;
+        TVQClient_SetInputContainer(window, 0, 0, kWidth, kHeight);
+        TVQClient_SetGraphicContainer(window, 0, 0, kWidth, kHeight);
+        TVQClient_SetClientType(TVQClientType_Player);
+        // The window's size, as the player's -w and -h give it.
+        TVQClient_SetOption(TVQClientOption_Width, kWidth);
+        TVQClient_SetOption(TVQClientOption_Height, kHeight);
+        TVQClient_LoadPack(Content("Resources/TVQStartup.qvk").c_str(), Content("Resources/Demo.qvk").c_str(),
+                           nullptr);
+        for (int i = 0; i < kMaxStartupFrames && !gDemoRunning.load(); ++i) TVQClient_RunOneFrame();
+        return gDemoRunning.load() && TVQClient_RunOneFrame();
+    }
+    void Stop() {
+        if (started) TVQClient_Shutdown();
+        started = false;
+        Platform::HostWindow::Destroy(window);
+        window = nullptr;
+    }
+
+private:
+    TarvexBench::BenchTempFolder home;
+    std::string sHome;
+    Platform::HostWindow* window = nullptr;
+    bool started = false;
+};
+
+void BM_DemoStartupCApi(benchmark::State& state) {
+    DemoClient client;
+    for (auto _ : state) {
+        if (!client.Start()) {
+            state.SkipWithError("the demo did not start through the C API");
+            break;
+        }
+        state.PauseTiming();
+        client.Stop();
+        state.ResumeTiming();
+    }
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    const double peak = double(usage.ru_maxrss) * 1024.0;
+    const double packs = FileSize(Content("Resources/Demo.qvk")) + FileSize(Content("Resources/TVQStartup.qvk"));
+    state.counters["peakMB"] = peak / (1024.0 * 1024.0);
+    state.counters["packKB"] = packs / 1024.0;
+    state.counters["peakPerPackByte"] = packs > 0 ? peak / packs : 0.0;
+}
+BENCHMARK(BM_DemoStartupCApi)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_DemoFrameCApi(benchmark::State& state) {
+    DemoClient client;
+    if (!client.Start()) {
+        state.SkipWithError("the demo did not start through the C API");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(TVQClient_RunOneFrame());
+}
+BENCHMARK(BM_DemoFrameCApi)->Unit(benchmark::kMillisecond);
+
+// The reference side: a kernel whose work folder is the demo's, on a device of
+// its own of the same size and driver.
+class DemoScene {
+public:
+    bool Start() {
+        EngineCore::Log::SetMessageCallback(&Quiet);
+        EngineCore::Log::SetWarningCallback(&Quiet);
+        if (!gl.Start("DemoBenchReference", kWidth, kHeight)) return false;
+        gl.device->SetDefaultRenderTargetReference(gl.target);
+        return true;
+    }
+    // Kernel up, the scene loaded from the work folder: the scene or null.
+    EngineCore::Scene* Load() {
+        EngineCore::Kernel& k = *EngineCore::Kernel::GetInstance();
+        k.InstallEngineSubsystems();
+        if (!k.Init(EngineCore::Kernel::kModePlayer)) return nullptr;
+        k.SetWorkPath(EngineCore::String((Content("content-work/Demo") + "/").c_str()));
+        scene = EngineCore::Scene::GetFactory()->GetScene(EngineCore::String("Demo"));
+        if (scene && !scene->Load()) Unload();
+        return scene;
+    }
+    void Unload() {
+        if (scene) scene->Release();
+        scene = nullptr;
+        EngineCore::Kernel::GetInstance()->SetWorkPath("");
+        EngineCore::Kernel::GetInstance()->Shutdown();
+    }
+    ~DemoScene() {
+        Unload();
+        EngineCore::Log::SetMessageCallback(nullptr);
+        EngineCore::Log::SetWarningCallback(nullptr);
+    }
+
+    TarvexBench::OffscreenGLDevice gl;
+    EngineCore::Scene* scene = nullptr;
+};
+
+void BM_DemoSceneLoadAndDraw(benchmark::State& state) {
+    for (auto _ : state) {
+        // The device comes up in the timed part, as the client's does.
+        auto* demo = new DemoScene();
+        EngineCore::Scene* scene = demo->Start() ? demo->Load() : nullptr;
+        auto* renderer = scene ? new EngineCore::Renderer(demo->gl.device) : nullptr;
+        const bool drawn = renderer && renderer->DrawFrame(scene, true);
+        if (drawn) demo->gl.device->Swap();
+        state.PauseTiming();
+        delete renderer;
+        delete demo;
+        state.ResumeTiming();
+        if (!drawn) {
+            state.SkipWithError("the demo's scene did not load or draw");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_DemoSceneLoadAndDraw)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_DemoSceneDraw(benchmark::State& state) {
+    DemoScene demo;
+    EngineCore::Scene* scene = demo.Start() ? demo.Load() : nullptr;
+    if (!scene) {
+        state.SkipWithError("the demo's scene did not load");
+        return;
+    }
+    EngineCore::Renderer renderer(demo.gl.device);
+    for (auto _ : state) {
+        if (!renderer.DrawFrame(scene, true)) {
+            state.SkipWithError("the demo's scene did not draw");
+            break;
+        }
+        demo.gl.device->Swap();  // as the client presents each frame
+    }
+}
+BENCHMARK(BM_DemoSceneDraw)->Unit(benchmark::kMillisecond);
+
+}  // namespace DemoBench
+
+TVX_BENCH_ROW(AtMost("BM_DemoStartupCApi", "BM_DemoSceneLoadAndDraw", 2.0));
+TVX_BENCH_ROW(AtMost("BM_DemoFrameCApi", "BM_DemoSceneDraw", 1.2));
+
+#endif  // TVX_BENCH_CONTENT_DIR

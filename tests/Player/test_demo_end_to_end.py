@@ -1,0 +1,348 @@
+#!/usr/bin/env python3
+"""The bundled demo, end to end: the real player, laid out as an installation
+(bin/TVQEngine beside Resources/, an empty HOME), runs "Demo.qvk" in a window
+of an X server the test starts. Screenshots of the window, taken the way a user
+would (xdotool finds the window, ImageMagick's "import" grabs the screen), are
+checked for the lit scene, its motion, the HUD label, and the pause on Space;
+Escape and SIGTERM must each end the run cleanly. Everything runs twice: on the
+software renderer's reduced path and with TVQ_GL_FULL_PATH=1.
+
+The pictures are read as raw RGB bytes from ImageMagick, so the checks need no
+imaging module. TVX_SHOT_DIR=<folder> keeps the screenshots there;
+TVX_DEMO_PICTURE=<png> runs the lighting checks on a picture of the demo's
+window of any size (such as `make run`'s build/demo.png without a display):
+    TVX_DEMO_PICTURE=build/demo.png python3 tests/Player/test_demo_end_to_end.py LitPicture
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import test_player_program as player  # noqa: E402  (the layout and the packs)
+
+WIDTH, HEIGHT = 640, 480
+# Start-up under the sanitizer build on a software renderer takes seconds.
+STARTUP = 60.0
+QUIT = 2.0
+X_TOOLS = ("Xvfb", "xdotool", "import", "convert")
+
+# Areas of the window, as fractions (left, top, right, bottom): where each
+# shape stands while the camera starts its slow orbit, the label's box, and
+# the sky's top rows right of the label.
+AREAS = {
+    "shapes": (0.20, 0.18, 0.84, 0.72),
+    "crate": (0.20, 0.40, 0.42, 0.72),
+    "ball": (0.42, 0.28, 0.62, 0.58),
+    "pillar": (0.62, 0.18, 0.84, 0.66),
+    "label": (0.0, 0.0, 0.68, 0.09),
+    "sky": (0.70, 0.0, 1.0, 0.02),
+    "ground": (0.0, 0.2, 1.0, 1.0),
+}
+SHAPES = ("crate", "ball", "pillar")
+
+
+def leads(kind, r, g, b):
+    """Whether the pixel has the colour of `kind`: a red crate, a blue ball, a
+    gold pillar, green ground, or the label's white text."""
+    if kind == "crate":
+        return r > g + 40 and r > b + 40
+    if kind == "ball":
+        return b > r + 40 and b > g + 20
+    if kind == "pillar":
+        return r > b + 50 and g > b + 30 and abs(r - g) < 70
+    if kind == "ground":
+        return g > r + 8 and g > b + 8
+    if kind == "text":
+        return min(r, g, b) >= 225
+    raise ValueError(kind)
+
+
+def luminance(r, g, b):
+    return 0.299 * r + 0.587 * g + 0.114 * b
+
+
+class Shot:
+    """A screenshot of the window: RGB bytes, top row first, and its PNG."""
+
+    def __init__(self, png):
+        self.png = png
+        size = subprocess.run(["identify", "-format", "%w %h", png], check=True, capture_output=True, timeout=30)
+        self.width, self.height = (int(v) for v in size.stdout.split())
+        self.rgb = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], check=True,
+                                  capture_output=True, timeout=30).stdout
+        assert len(self.rgb) == self.width * self.height * 3, png
+
+    def box(self, area):
+        left, top, right, bottom = AREAS[area]
+        return int(left * self.width), int(top * self.height), int(right * self.width), int(bottom * self.height)
+
+    def pixels(self, area):
+        x0, y0, x1, y1 = self.box(area)
+        w = self.width
+        for y in range(y0, y1):
+            row = self.rgb[(y * w + x0) * 3:(y * w + x1) * 3]
+            for i in range(0, len(row), 3):
+                yield row[i], row[i + 1], row[i + 2]
+
+    def count(self, area, kind):
+        return sum(1 for p in self.pixels(area) if leads(kind, *p))
+
+    def difference(self, other, area):
+        """The mean absolute difference of the area's bytes from `other`'s,
+        and the largest."""
+        x0, y0, x1, y1 = self.box(area)
+        w = self.width
+        total = largest = 0
+        for y in range(y0, y1):
+            a = self.rgb[(y * w + x0) * 3:(y * w + x1) * 3]
+            b = other.rgb[(y * w + x0) * 3:(y * w + x1) * 3]
+            for u, v in zip(a, b):
+                d = abs(u - v)
+                total += d
+                largest = max(largest, d)
+        return total / ((x1 - x0) * (y1 - y0) * 3), largest
+
+
+class XServer:
+    """An Xvfb on a free display, 1024x768x24."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
+                                         "-nolisten", "tcp"], pass_fds=[write], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        with os.fdopen(read, "rb") as f:
+            while not number.endswith(b"\n"):
+                c = f.read(1)
+                if not c:
+                    break
+                number += c
+        if not number.strip():
+            self.stop()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+
+
+class DemoChecks(unittest.TestCase):
+    """The checks of the demo's pictures."""
+
+    def check_lit(self, shot, shadows):
+        # Each shape's colour leads in its own area, ahead of the other two.
+        for shape, kind in (("crate", "crate"), ("ball", "ball"), ("pillar", "pillar")):
+            counts = {k: shot.count(shape, k) for k in SHAPES}
+            self.assertGreater(counts[kind], 400, "%s: %s" % (shape, counts))
+            self.assertEqual(max(counts, key=counts.get), kind, "%s: %s" % (shape, counts))
+        # The crate shows faces of different light: its darkest quarter of
+        # red pixels against its brightest.
+        red = sorted(luminance(*p) for p in shot.pixels("crate") if leads("crate", *p))
+        quarter = len(red) // 4
+        dark, bright = sum(red[:quarter]) / quarter, sum(red[-quarter:]) / quarter
+        self.assertGreaterEqual(bright - dark, 30, "the crate's faces: %.0f and %.0f" % (dark, bright))
+        if not shadows:
+            return
+        # A shadow on the ground: ground pixels clearly darker than the
+        # usual (median) ground, and enough of them to be a shadow.
+        ground = sorted(luminance(*p) for p in shot.pixels("ground") if leads("ground", *p))
+        self.assertGreater(len(ground), 5000)
+        median = ground[len(ground) // 2]
+        shadowed = [v for v in ground if v < 0.75 * median]
+        self.assertGreater(len(shadowed), 1000, "no shadow darker than the open ground (%.0f)" % median)
+
+    def check_motion(self, first, second):
+        means = [first.difference(second, shape)[0] for shape in SHAPES]
+        self.assertGreater(sum(means) / len(means), 4, "the shapes did not move: %s" % means)
+        _, largest = first.difference(second, "sky")
+        self.assertLessEqual(largest, 2, "the sky changed")
+
+    def check_hud(self, shot):
+        self.assertGreater(shot.count("label", "text"), 60, "no text in the label's box")
+
+    def check_paused(self, before, first, second):
+        _, largest = first.difference(second, "shapes")
+        self.assertLessEqual(largest, 2, "the shapes moved while paused")
+        mean, _ = before.difference(first, "label")
+        self.assertGreater(mean, 0.5, "the label did not change to \"paused\"")
+        self.assertGreater(first.count("label", "text"), 20, "no text in the label's box")
+
+
+def skip_reason():
+    missing = [p for p in [player.PROGRAM] + player.TOOLS if not os.path.exists(p)]
+    missing += [t for t in X_TOOLS if not shutil.which(t)]
+    return "missing: " + ", ".join(missing) if missing else ""
+
+
+@unittest.skipIf(skip_reason(), skip_reason())
+class DemoEndToEnd(DemoChecks):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = os.path.realpath(tempfile.mkdtemp(prefix="tvq-demo-e2e-"))
+        cls.packs = os.path.join(cls.tmp, "packs")
+        tvqcontent, tvqpack = player.TOOLS
+        for name, mode in (("Demo", "demo"), ("TVQStartup", "startup")):
+            work = os.path.join(cls.packs, name + ".work")
+            player.tool(tvqcontent, "-s", os.path.join(player.SOURCE, "demo"), mode, work)
+            player.tool(tvqpack, "build", os.path.join(cls.packs, name + ".qvk"), work)
+        cls.x = XServer()
+        cls.shots = os.environ.get("TVX_SHOT_DIR")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.stop()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    # ---------------------------------------------------------------- a run
+
+    def start(self, name, extra):
+        """Lays out an installation under `name` and starts the demo in it."""
+        root = os.path.join(self.tmp, name)
+        folders = {f: os.path.join(root, f) for f in ("bin", "Resources", "home", "games")}
+        for folder in folders.values():
+            os.makedirs(folder)
+        program = os.path.join(folders["bin"], "TVQEngine")
+        shutil.copy(player.PROGRAM, program)
+        shutil.copy(os.path.join(self.packs, "TVQStartup.qvk"), folders["Resources"])
+        shutil.copy(os.path.join(self.packs, "Demo.qvk"), folders["games"])
+        env = dict(os.environ, HOME=folders["home"], DISPLAY=self.x.display, **extra)
+        # Mesa's llvmpipe allocates from its compiled shader code, which leak
+        # checking can neither name nor suppress: leaks are the unit tests' and
+        # test_player_program's (offscreen) to find.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        for variable in ("SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "XDG_DATA_HOME"):
+            env.pop(variable, None)
+        self.log_path = os.path.join(folders["home"], ".local", "share", "Brenvik", "Player", "TVQLog.txt")
+        self.err_path = os.path.join(root, "stderr.txt")
+        self.root = root
+        self.extra = extra
+        with open(self.err_path, "wb") as err:
+            self.process = subprocess.Popen([program, "-w", str(WIDTH), "-h", str(HEIGHT), "-f", "0", "Demo.qvk"],
+                                            cwd=folders["games"], env=env, stdout=subprocess.DEVNULL, stderr=err)
+        self.addCleanup(self.kill)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+    def log(self):
+        try:
+            with open(self.log_path, errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def diagnostics(self):
+        with open(self.err_path, errors="replace") as f:
+            return "stderr:\n%s\nlog:\n%s" % (f.read()[-3000:], self.log()[-3000:])
+
+    def wait_running(self):
+        """Waits for the demo's "Demo running" and its window; the window."""
+        deadline = time.monotonic() + STARTUP
+        while "Demo running" not in self.log():
+            self.assertIsNone(self.process.poll(), "the player ended\n" + self.diagnostics())
+            self.assertLess(time.monotonic(), deadline, "no \"Demo running\"\n" + self.diagnostics())
+            time.sleep(0.1)
+        while True:
+            found = self.xdotool("search", "--onlyvisible", "--pid", str(self.process.pid), check=False)
+            if found.strip():
+                window = found.split()[0]
+                break
+            self.assertLess(time.monotonic(), deadline, "no window\n" + self.diagnostics())
+            time.sleep(0.1)
+        geometry = dict(line.split("=", 1) for line in self.xdotool("getwindowgeometry", "--shell", window).split())
+        self.geometry = "%sx%s+%s+%s" % (geometry["WIDTH"], geometry["HEIGHT"], geometry["X"], geometry["Y"])
+        self.assertEqual((int(geometry["WIDTH"]), int(geometry["HEIGHT"])), (WIDTH, HEIGHT))
+        # Keys go to the focused window: there is no window manager to give it.
+        self.xdotool("windowfocus", "--sync", window)
+        return window
+
+    def xdotool(self, *args, check=True):
+        result = subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=self.x.display),
+                                capture_output=True, timeout=30)
+        if check:
+            self.assertEqual(result.returncode, 0, result.stderr.decode())
+        return result.stdout.decode()
+
+    def shot(self, name):
+        png = os.path.join(self.root, name + ".png")
+        subprocess.run(["import", "-window", "root", "-crop", self.geometry, "+repage", png],
+                       env=dict(os.environ, DISPLAY=self.x.display), check=True, capture_output=True, timeout=30)
+        if self.shots:
+            os.makedirs(self.shots, exist_ok=True)
+            shutil.copy(png, os.path.join(self.shots, "%s-%s.png" % (os.path.basename(self.root), name)))
+        return Shot(png)
+
+    def expect_clean_end(self, how):
+        """The run ends with status 0 within QUIT seconds; its log shows no
+        error, and the game's closing then the graphic device's shutdown."""
+        try:
+            status = self.process.wait(timeout=QUIT)
+        except subprocess.TimeoutExpired:
+            self.fail("%s: still running after %s s\n%s" % (how, QUIT, self.diagnostics()))
+        self.assertEqual(status, 0, how + "\n" + self.diagnostics())
+        log = self.log()
+        self.assertEqual([line for line in log.splitlines() if " XXX " in line], [], how)
+        closed = log.find("Closed Scene 'Demo'")
+        self.assertGreaterEqual(closed, 0, how + ": the scene was not closed")
+        self.assertIn("... Graphic device shutting down...\n", log[closed:], how)
+
+    # ---------------------------------------------------------------- tests
+
+    def test_the_demo_draws_moves_pauses_and_ends_cleanly(self):
+        # The software renderer's reduced path is fixed-function and draws no
+        # shadows; the full path must.
+        for path, extra, shadows in (("software", {}, False), ("full", {"TVQ_GL_FULL_PATH": "1"}, True)):
+            self.start(path, extra)
+            self.wait_running()
+            # A few frames for the shadow maps and the first HUD text.
+            time.sleep(1.0)
+            shots = {"running": self.shot("running")}
+            time.sleep(0.5)
+            shots["later"] = self.shot("running-later")
+            # Held for a few frames, as a finger does.
+            self.xdotool("keydown", "space", "sleep", "0.15", "keyup", "space")
+            time.sleep(0.5)
+            shots["paused"] = self.shot("paused")
+            time.sleep(0.5)
+            shots["paused-later"] = self.shot("paused-later")
+            self.xdotool("keydown", "Escape", "sleep", "0.15", "keyup", "Escape")
+            checks = [
+                ("lit", lambda: self.check_lit(shots["running"], shadows)),
+                ("motion", lambda: self.check_motion(shots["running"], shots["later"])),
+                ("HUD", lambda: self.check_hud(shots["later"])),
+                ("Space", lambda: self.check_paused(shots["later"], shots["paused"], shots["paused-later"])),
+                ("Escape", lambda: self.expect_clean_end("Escape")),
+                ("SIGTERM", self.check_sigterm),
+            ]
+            for check, run in checks:
+                with self.subTest(path=path, check=check):
+                    run()
+
+    def check_sigterm(self):
+        """A second run, stopped with SIGTERM once the demo runs."""
+        self.start(os.path.basename(self.root) + "-sigterm", dict(self.extra))
+        self.wait_running()
+        self.process.send_signal(signal.SIGTERM)
+        self.expect_clean_end("SIGTERM")
+
+
+@unittest.skipUnless(os.environ.get("TVX_DEMO_PICTURE"), "TVX_DEMO_PICTURE names no picture")
+class LitPicture(DemoChecks):
+    def test_the_picture_shows_the_lit_shapes(self):
+        # Shadows only when the picture says it came from the full path.
+        self.check_lit(Shot(os.environ["TVX_DEMO_PICTURE"]), os.environ.get("TVQ_GL_FULL_PATH") == "1")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -21,6 +21,8 @@ namespace {
 // Bit index of each per-type table of the scene's fast-access cache.
 constexpr uint32_t kShapeTable = 4, kSfxTable = 3, kLightTable = 2, kReflectorTable = 8, kProjectorTable = 9;
 constexpr float kFadeEpsilon = 0.000001f;
+// The object's block slot of the shape attributes.
+constexpr uint32_t kShapeBlock = 4;
 
 bool IsChainClear(const Object* object, uint32_t flag) {
     // Walks the parents; a chain is bounded by the object hierarchy.
@@ -53,7 +55,7 @@ bool IsOutside(const Vector3& p, const Box& box) {
 
 // Object::GetShapeAttributes inline: the shape loop asks it of every object.
 inline GFXMeshInstance* MeshInstanceOf(const Object* object) {
-    const ObjectShapeAttributes* shape = ExactTypeCast<ObjectShapeAttributes>(object->GetAttributesAt(kShapeTable));
+    const ObjectShapeAttributes* shape = ExactTypeCast<ObjectShapeAttributes>(object->GetAttributesAt(kShapeBlock));
     return shape ? ExactTypeCast<GFXMeshInstance>(shape->GetMeshInstance()) : nullptr;
 }
 

@@ -98,6 +98,10 @@ public:
     // ---- Under the manager's mutex ----
     // Worker: moves the new body bytes and the response state to the shared side.
     void Publish();
+    // Worker, when the socket is readable: takes back the bytes the main thread
+    // has not taken yet (when none wait on the worker side), so that what is
+    // read next joins them and the next frame takes everything in one buffer.
+    void ReclaimShared();
     // Main thread: takes the shared side into the main side; true when the worker
     // holds more bytes back (wake it so it hands them over).
     bool Synchronize();

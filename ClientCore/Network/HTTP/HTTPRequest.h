@@ -8,7 +8,9 @@
 //  - worker side (socket, transfer buffer, head split): touched by the worker
 //    alone, outside any lock (WorkerConnect, WorkerSend, WorkerReceive);
 //  - shared side: what the worker publishes and the main thread takes, both
-//    under the manager's mutex (Publish, Synchronize);
+//    under the manager's mutex (Publish, Synchronize); bytes not taken yet go
+//    back to the worker before its next receive (ReclaimShared), so buffers
+//    move whole and one frame takes everything received;
 //  - main side (head, response body, flags, callback bookkeeping): the main
 //    thread's alone (ProcessRequest, the manager's frame step, host mode).
 // The idle timer is an atomic tick on the network clock, restarted by both.

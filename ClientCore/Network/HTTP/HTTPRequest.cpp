@@ -202,7 +202,8 @@ bool HTTPRequest::ReceiveRequest() {
         if (!bWorkerNoLength && !bWorkerChunked)
             want = std::min(want, iWorkerExpected - std::min(iWorkerExpected, iWorkerTransferred));
         want += NetworkRequestInput::kMinimumFreeSpace;
-        if (oPending.GetCapacity() < want) oPending.Reserve(want);
+        // Bytes taken back from the shared side are never moved to grow.
+        if (oPending.GetSize() == 0 && oPending.GetCapacity() < want) oPending.Reserve(want);
     }
     // The transfer buffer becomes the receive space once the message has gone.
     if (!bWorkerHead && oTransfer.GetCapacity() < kTransferReserve) oTransfer.Reserve(kTransferReserve);
@@ -379,6 +380,17 @@ void HTTPRequest::Publish() {
     iSharedTransferred = iWorkerTransferred;
     bSharedChunked = bWorkerChunked;
     pSharedFailure = pWorkerFailure;
+}
+
+void HTTPRequest::ReclaimShared() {
+    // Only a buffer with room for a receive comes back: growing it would copy.
+    // The pass's Publish gives the bytes back whatever the receive does.
+    if (bWorkerComplete || !bWorkerHead || oPending.GetSize() || !oShared.GetSize() ||
+        oShared.GetSize() >= kPendingLimit ||
+        oShared.GetCapacity() - oShared.GetSize() < NetworkRequestInput::kMinimumFreeSpace)
+        return;
+    SwapBuffers(oPending, oShared);
+    bSharedMore = false;
 }
 
 void HTTPRequest::NoteProgress(uint32_t bytes) {

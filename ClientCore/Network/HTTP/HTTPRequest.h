@@ -8,7 +8,9 @@
 //  - worker side (socket, transfer buffer, head split): touched by the worker
 //    alone, outside any lock (WorkerConnect, WorkerSend, WorkerReceive);
 //  - shared side: what the worker publishes and the main thread takes, both
-//    under the manager's mutex (Publish, Synchronize);
+//    under the manager's mutex (Publish, Synchronize); bytes not taken yet go
+//    back to the worker before its next receive (ReclaimShared), so buffers
+//    move whole and one frame takes everything received;
 //  - main side (head, response body, flags, callback bookkeeping): the main
 //    thread's alone (ProcessRequest, the manager's frame step, host mode).
 // The idle timer is an atomic tick on the network clock, restarted by both.
@@ -98,6 +100,10 @@ public:
     // ---- Under the manager's mutex ----
     // Worker: moves the new body bytes and the response state to the shared side.
     void Publish();
+    // Worker, when the socket is readable: takes back the bytes the main thread
+    // has not taken yet (when none wait on the worker side), so that what is
+    // read next joins them and the next frame takes everything in one buffer.
+    void ReclaimShared();
     // Main thread: takes the shared side into the main side; true when the worker
     // holds more bytes back (wake it so it hands them over).
     bool Synchronize();

@@ -2,6 +2,7 @@
 // copied into the batch buffers in world space; the shape pass draws a run of
 // them with one device draw.
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
@@ -40,28 +41,66 @@ Placement Classify(const Matrix44& m) {
     return std::fabs(det - 1.0f) >= 1e-6f ? Placement::kScaled : Placement::kRotation;
 }
 
+// Stores three floats where a vertex field starts. The fields are written one
+// by one, straight to the target: a whole vertex built on the stack and copied
+// out is read back before its parts have landed, and stalls on every vertex.
+inline void StoreFloats(uint8_t* target, float x, float y, float z) {
+    std::memcpy(target, &x, sizeof x);
+    std::memcpy(target + 4, &y, sizeof y);
+    std::memcpy(target + 8, &z, sizeof z);
+}
+
 // Copies `count` vertices (source vertex `map(i)` to target vertex i) placed by m.
 template <typename Map>
 void CopyVertices(const uint8_t* source, uint8_t* target, uint32_t count, const Matrix44& m, Map map) {
-    PNT0* out = reinterpret_cast<PNT0*>(target);
+    constexpr size_t kNormal = offsetof(PNT0, normal), kUV = offsetof(PNT0, uv);
     const Placement placement = Classify(m);
     if (placement == Placement::kTranslation) {
         const float w = std::fabs(m.m[3][3]) < 1e-6f ? 0.0f : 1.0f / m.m[3][3];
         const float tx = m.m[3][0] * w, ty = m.m[3][1] * w, tz = m.m[3][2] * w;
-        for (uint32_t i = 0; i < count; ++i) {
-            PNT0 v;
-            std::memcpy(&v, source + size_t(map(i)) * sizeof(PNT0), sizeof v);
-            v.position[0] += tx, v.position[1] += ty, v.position[2] += tz;
-            std::memcpy(out + i, &v, sizeof v);
+        for (uint32_t i = 0; i < count; ++i, target += sizeof(PNT0)) {
+            const uint8_t* in = source + size_t(map(i)) * sizeof(PNT0);
+            float p[3];
+            std::memcpy(p, in, sizeof p);
+            StoreFloats(target, p[0] + tx, p[1] + ty, p[2] + tz);
+            std::memcpy(target + kNormal, in + kNormal, sizeof(PNT0) - kNormal);
         }
         return;
     }
     const bool normalise = placement == Placement::kScaled;
-    for (uint32_t i = 0; i < count; ++i) {
-        PNT0 v;
-        std::memcpy(&v, source + size_t(map(i)) * sizeof(PNT0), sizeof v);
-        const Vector3 p = m.TransformVector34(Vector3(v.position[0], v.position[1], v.position[2]));
-        Vector3 n = m.TransformVector33(Vector3(v.normal[0], v.normal[1], v.normal[2]));
+#if TVX_MATRIX44_SSE
+    // The rows stay in registers; each lane sums in TransformVector34/33's
+    // order, so every output bit is the scalar form's.
+    const __m128 r0 = _mm_loadu_ps(m.m[0]), r1 = _mm_loadu_ps(m.m[1]);
+    const __m128 r2 = _mm_loadu_ps(m.m[2]), r3 = _mm_loadu_ps(m.m[3]);
+    for (uint32_t i = 0; i < count; ++i, target += sizeof(PNT0)) {
+        const uint8_t* in = source + size_t(map(i)) * sizeof(PNT0);
+        // position x y z and normal x; normal y z and u v.
+        const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(in));
+        const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(in + 16));
+        const __m128 x = _mm_shuffle_ps(a, a, 0x00), y = _mm_shuffle_ps(a, a, 0x55), z = _mm_shuffle_ps(a, a, 0xAA);
+        const __m128 nx = _mm_shuffle_ps(a, a, 0xFF), ny = _mm_shuffle_ps(b, b, 0x00), nz = _mm_shuffle_ps(b, b, 0x55);
+        const __m128 p =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, r0), _mm_mul_ps(y, r1)), _mm_mul_ps(z, r2)), r3);
+        __m128 n = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, r0), _mm_mul_ps(ny, r1)), _mm_mul_ps(nz, r2));
+        if (normalise) {
+            alignas(16) float f[4];
+            _mm_store_ps(f, n);
+            const float l2 = f[0] * f[0] + f[1] * f[1] + f[2] * f[2];
+            n = l2 > 1e-10f ? _mm_mul_ps(n, _mm_set1_ps(1.0f / std::sqrt(l2))) : _mm_setzero_ps();
+        }
+        // Each store's fourth lane is overwritten by the next field.
+        _mm_storeu_ps(reinterpret_cast<float*>(target), p);
+        _mm_storeu_ps(reinterpret_cast<float*>(target + kNormal), n);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(target + kUV), b);
+    }
+#else
+    for (uint32_t i = 0; i < count; ++i, target += sizeof(PNT0)) {
+        const uint8_t* in = source + size_t(map(i)) * sizeof(PNT0);
+        float v[6];
+        std::memcpy(v, in, sizeof v);
+        const Vector3 p = m.TransformVector34(Vector3(v[0], v[1], v[2]));
+        Vector3 n = m.TransformVector33(Vector3(v[3], v[4], v[5]));
         if (normalise) {
             const float l2 = n.x * n.x + n.y * n.y + n.z * n.z;
             if (l2 > 1e-10f) {
@@ -71,10 +110,11 @@ void CopyVertices(const uint8_t* source, uint8_t* target, uint32_t count, const 
                 n = Vector3(0.0f, 0.0f, 0.0f);
             }
         }
-        v.position[0] = p.x, v.position[1] = p.y, v.position[2] = p.z;
-        v.normal[0] = n.x, v.normal[1] = n.y, v.normal[2] = n.z;
-        std::memcpy(out + i, &v, sizeof v);
+        StoreFloats(target, p.x, p.y, p.z);
+        StoreFloats(target + kNormal, n.x, n.y, n.z);
+        std::memcpy(target + kUV, in + kUV, sizeof(PNT0) - kUV);
     }
+#endif
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
+#include "EngineCore/LowLevel/Core/ExactTypeCast.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 
@@ -20,6 +21,8 @@ namespace {
 // Bit index of each per-type table of the scene's fast-access cache.
 constexpr uint32_t kShapeTable = 4, kSfxTable = 3, kLightTable = 2, kReflectorTable = 8, kProjectorTable = 9;
 constexpr float kFadeEpsilon = 0.000001f;
+// The object's block slot of the shape attributes.
+constexpr uint32_t kShapeBlock = 4;
 
 bool IsChainClear(const Object* object, uint32_t flag) {
     // Walks the parents; a chain is bounded by the object hierarchy.
@@ -50,10 +53,19 @@ bool IsOutside(const Vector3& p, const Box& box) {
            p.z > box.vMax.z;
 }
 
-GFXMeshInstance* MeshInstanceOf(const Object* object) {
-    const ObjectShapeAttributes* shape = object->GetShapeAttributes();
-    return shape ? dynamic_cast<GFXMeshInstance*>(shape->GetMeshInstance()) : nullptr;
+// Object::GetShapeAttributes inline: the shape loop asks it of every object.
+inline GFXMeshInstance* MeshInstanceOf(const Object* object) {
+    const ObjectShapeAttributes* shape = ExactTypeCast<ObjectShapeAttributes>(object->GetAttributesAt(kShapeBlock));
+    return shape ? ExactTypeCast<GFXMeshInstance>(shape->GetMeshInstance()) : nullptr;
 }
+
+// Object::IsInFrustum's test (sphere first, then box) on planes built once.
+inline bool IsInPlanes(const FrustumPlanes& planes, const Object* object) {
+    return planes.Intersect(object->GetBoundingSphere()) != 0 && planes.Intersect(object->GetBoundingBox()) != 0;
+}
+
+// Whether the instance takes part in the shadow passes at all.
+bool IsOpaqueEnough(const GFXMeshInstance* instance) { return instance->GetOpacity() / 255.0f > kFadeEpsilon; }
 
 }  // namespace
 
@@ -147,17 +159,28 @@ bool Renderer::SetupDisplayLists(Object* camera, bool mainPass) {
         }
     }
 
+    // The planes in their tested form once, not twice per object.
+    const FrustumPlanes planes(oFrustum.aPlanes);
     const Scene::KindTable& shapes = pScene->GetKindTable(kShapeTable);
-    for (uint32_t i = 0; i < shapes.GetCount(); ++i) {
+    const uint32_t shapeCount = shapes.GetCount();
+    for (uint32_t i = 0; i < shapeCount; ++i) {
         Object* o = shapes.GetValueAt(i);
         // The frustum test comes first: it reads what the flags share a cache
         // line with, and an object outside it matters only to the casters.
         if (!(o->GetFlags() & Object::kFlagVisible)) continue;
-        const bool inFrustum = IsInFrustum(o);
-        if (!inFrustum && !shadows) continue;
-        if (!PassesCommonFilters(o, true) || !IsInCameraSector(o) || IsFadedOut(o)) continue;
+        const bool inFrustum = IsInPlanes(planes, o);
         // The instance's fields matter only to the managers of a main pass.
-        GFXMeshInstance* instance = (occlusion || shadows) ? MeshInstanceOf(o) : nullptr;
+        GFXMeshInstance* instance = nullptr;
+        if (!inFrustum) {
+            // Outside, an object matters only as a shadow caster: its instance
+            // answers that before the longer walks of the filters below.
+            if (!shadows) continue;
+            instance = MeshInstanceOf(o);
+            if (!instance || instance->GetDynShadowCasterCount() <= 0 || !IsOpaqueEnough(instance)) continue;
+        } else if (occlusion || shadows) {
+            instance = MeshInstanceOf(o);
+        }
+        if (!PassesCommonFilters(o, true) || !IsInCameraSector(o) || IsFadedOut(o)) continue;
         bool listed = false;
         if (inFrustum) {
             if (occlusion) {
@@ -173,7 +196,7 @@ bool Renderer::SetupDisplayLists(Object* camera, bool mainPass) {
                 listed = true;
             }
         }
-        if (shadows && instance && instance->GetOpacity() / 255.0f > kFadeEpsilon) {
+        if (shadows && instance && IsOpaqueEnough(instance)) {
             if (listed && instance->GetDynShadowReceiverCount() > 0) shadows->GetReceivers().Add(o);
             if (instance->GetDynShadowCasterCount() > 0) shadows->GetCasters().Add(o);
         }

@@ -149,6 +149,9 @@ void XMLEntityTable::AppendRef2Entity(XMLOutput& output, const char* text, uint3
         bool replaced = false;
         for (uint32_t i = 0; i < iEntryCount && !replaced; ++i) {
             const XmlEntity& e = pEntries[i];
+            // A reference of two bytes or more whose second byte differs cannot
+            // match: most entries are passed over without measuring them.
+            if (e.reference[0] && e.reference[1] && (end - p < 2 || p[1] != e.reference[1])) continue;
             const size_t n = std::strlen(e.reference);
             if (static_cast<size_t>(end - p) >= n && std::memcmp(p, e.reference, n) == 0) {
                 output.Append(run, static_cast<uint32_t>(p - run));

@@ -194,6 +194,44 @@ TEST(HTTPRequest, CallbackResults) {
     }
 }
 
+TEST(HTTPRequest, OneHandOverTakesEverythingReceivedInOrder) {
+    FakeClock clock;
+    Recorder recorder;
+    Request r(&recorder);
+    auto receive = [&](char c, size_t n) {
+        const std::string bytes(n, c);
+        r->ConsumeReceived(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
+    };
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 300000\r\n\r\n";
+    r->ConsumeReceived(reinterpret_cast<const uint8_t*>(head.data()), uint32_t(head.size()));
+    receive('a', 100000);
+    receive('b', 1);  // the worker's buffer doubles: room for more behind its bytes
+    r->Publish();
+    // The main thread missed that frame. Bytes that arrive while none wait on
+    // the worker side join the published ones: the next frame takes all.
+    r->ReclaimShared();
+    receive('c', 50000);
+    r.HandOver();
+    EXPECT_FALSE(r->ProcessRequest());
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(recorder.calls[0].data, std::string(100000, 'a') + "b" + std::string(50000, 'c'));
+
+    // With bytes already waiting on the worker side nothing comes back (they
+    // would go out of order): they follow at the next hand-over.
+    receive('d', 1000);
+    r->Publish();
+    receive('e', 10);
+    r->ReclaimShared();
+    r.HandOver();
+    r->ProcessRequest();
+    r.HandOver();
+    r->ProcessRequest();
+    ASSERT_EQ(recorder.calls.size(), 3u);
+    EXPECT_EQ(recorder.calls[1].data, std::string(1000, 'd'));
+    EXPECT_EQ(recorder.calls[2].data, std::string(10, 'e'));
+    EXPECT_EQ(recorder.body.size(), 151011u);
+}
+
 TEST(HTTPRequest, IdleLimits) {
     FakeClock clock;
     struct Case {

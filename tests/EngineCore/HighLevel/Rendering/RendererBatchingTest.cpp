@@ -154,6 +154,61 @@ TEST_F(RendererBatchingTest, PlacementOfPositionsAndNormals) {
     EXPECT_NEAR(v.n[0], -0.6f, 1e-6f);
 }
 
+TEST_F(RendererBatchingTest, PlacedVerticesKeepTheMatrixFormsBits) {
+    // Vertices with distinct fields through every placement, in order and
+    // de-indexed: each output bit is Matrix44's point and direction forms'
+    // (normalised with a scale), and the texture coordinates pass untouched.
+    struct Case {
+        const char* name;
+        float rows[4][4];
+    };
+    const Case cases[] = {
+        {"translation", {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {10.5f, -3, 7.25f, 1}}},
+        {"rotation", {{0.8f, 0, -0.6f, 0}, {0, 1, 0, 0}, {0.6f, 0, 0.8f, 0}, {5, 6, 7, 1}}},
+        {"scale and shear", {{2, 0.3f, 0, 0}, {0.1f, 1.5f, 0.2f, 0}, {0, -0.4f, 3, 0}, {-1, 2, -3, 1}}},
+        {"flattened", {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}}},
+    };
+    const float source[4][8] = {{1.5f, -2, 3.25f, 0.6f, 0.8f, 0, 0.125f, 0.875f},
+                                {-7, 0.5f, 11, 0, 0, 1, 0.5f, 0.25f},
+                                {0.1f, 0.2f, 0.3f, 0.267f, 0.534f, 0.801f, 1, 0},
+                                {100, -50, 25, -1, 0, 0, 0.75f, 0.5f}};
+    GFXVertexBuffer* vb = VB(4);
+    ASSERT_TRUE(vb->Lock(GFXVertexBuffer::kLockWrite, 0, 0, 0));
+    std::memcpy(vb->GetLockedData(), source, sizeof source);
+    vb->Unlock();
+    const uint32_t order[6] = {3, 0, 2, 2, 1, 3};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Matrix44 m;
+        std::memcpy(m.m, c.rows, sizeof m.m);
+        const float* r = &c.rows[0][0];
+        const float det = r[0] * (r[5] * r[10] - r[6] * r[9]) - r[1] * (r[4] * r[10] - r[6] * r[8]) +
+                          r[2] * (r[4] * r[9] - r[5] * r[8]);
+        const bool translation = c.rows[0][0] == 1 && c.rows[1][1] == 1 && c.rows[2][2] == 1 && det == 1;
+        const bool normalise = !translation && std::fabs(det - 1.0f) >= 1e-6f;
+        auto expect = [&](const Vertex& got, uint32_t s) {
+            const float* in = source[s];
+            Vector3 p = m.TransformVector34(Vector3(in[0], in[1], in[2]));
+            Vector3 n = translation ? Vector3(in[3], in[4], in[5]) : m.TransformVector33(Vector3(in[3], in[4], in[5]));
+            if (translation) p = Vector3(in[0] + r[12], in[1] + r[13], in[2] + r[14]);
+            if (normalise) {
+                const float l2 = n.x * n.x + n.y * n.y + n.z * n.z;
+                const float k = l2 > 1e-10f ? 1.0f / std::sqrt(l2) : 0.0f;
+                n = Vector3(n.x * k, n.y * k, n.z * k);
+            }
+            const Vertex want{{p.x, p.y, p.z}, {n.x, n.y, n.z}, {in[6], in[7]}};
+            EXPECT_EQ(0, std::memcmp(&got, &want, sizeof want)) << "source vertex " << s;
+        };
+        Place(m);
+        renderer->ClearCurrentBatch();
+        ASSERT_TRUE(renderer->AddToCurrentBatch(vb, nullptr));
+        for (uint32_t i = 0; i < 4; ++i) expect(BatchVertex(i), i);
+        ASSERT_TRUE(renderer->AddToCurrentBatch(vb, IB({3, 0, 2, 2, 1, 3})));
+        ASSERT_EQ(renderer->GetBatchVB()->GetUsedVertexCount(), 10u);
+        for (uint32_t k = 0; k < 6; ++k) expect(BatchVertex(4 + k), order[k]);
+    }
+}
+
 TEST_F(RendererBatchingTest, RunIsFlushedAtTheMargin) {
     Place(Matrix44());
     // 8 vertices at a time: the 112th append reaches 896 and asks for the draw.

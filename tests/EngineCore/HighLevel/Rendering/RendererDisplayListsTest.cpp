@@ -219,8 +219,15 @@ TEST_F(RendererDisplayListsTest, ShadowCastersReceiversAndOccluders) {
     Object* clear = shape(Vector3(0, 0, -10), 0, 0);
     Object* occluded = shape(Vector3(0, 0, -12), 255, 0);
     Object* occluder = shape(Vector3(1, 0, -10), 255, GFXMeshInstance::kFlagOccluder);
+    // Outside the frustum the caster test still passes every filter.
+    Object* outsideClear = shape(Vector3(0, 0, 50), 0, 0);
+    Object* outsideFaded = shape(Vector3(0, 0, 50), 255, 0);
+    outsideFaded->SetFlags(outsideFaded->GetFlags() | Object::kFlagDistanceClipping);
+    outsideFaded->fClippingOpacity = 0.0f;
     occlusion->counts[occluded] = 4;
     Lists(true);
+    EXPECT_FALSE(Has(shadows->casters, outsideClear));
+    EXPECT_FALSE(Has(shadows->casters, outsideFaded));
     EXPECT_TRUE(Has(shadows->receivers, inside));
     EXPECT_TRUE(Has(shadows->receivers, occluder));
     EXPECT_EQ(shadows->receivers.GetCount(), 2u);

@@ -25,6 +25,7 @@ uint8_t ButtonBit(uint8_t sdlButton) {
 
 void InputEventState::Clear() {
     std::memset(aKeys, 0, sizeof aKeys);
+    bKeyPressesPending = false;
     iModifiers = 0;
     iButtons = iPressedSinceTake = 0;
     bWheelUp = bWheelDown = false;
@@ -35,7 +36,14 @@ void InputEventState::OnInputEvent(const SDL_Event& event) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             const uint32_t scancode = uint32_t(event.key.keysym.scancode);
-            if (scancode < kScancodeCount) aKeys[scancode] = event.type == SDL_KEYDOWN ? 1 : 0;
+            if (scancode < kScancodeCount) {
+                if (event.type == SDL_KEYDOWN) {
+                    aKeys[scancode] = kKeyDown | kKeyPressed;
+                    bKeyPressesPending = true;
+                } else {
+                    aKeys[scancode] &= uint8_t(~kKeyDown);
+                }
+            }
             iModifiers = event.key.keysym.mod;
             break;
         }

@@ -2,7 +2,9 @@
 // delivered by the event pump leave them. The input device registers one with
 // the pump for its window and reads it once per frame; it never polls.
 //
-// Keys: down state by SDL scancode, and the modifiers of the last key event.
+// Keys: down state by SDL scancode, and the modifiers of the last key event;
+// a key pressed and released between two frames still reads down until the
+// frame has read the keys (ForgetKeyPresses), so a quick tap is never lost.
 // Pointer: the last motion's position in window pixels. Buttons: SDL's left,
 // middle and right (1, 2, 3) are bits 0, 2 and 1; a button pressed and
 // released between two frames still reads down for one frame, so a quick
@@ -27,8 +29,16 @@ public:
 
     void OnInputEvent(const SDL_Event& event) override;
 
+    // Down now, or pressed since the frame last read the keys.
     bool IsScancodeDown(uint32_t scancode) const {
         return scancode < kScancodeCount && aKeys[scancode] != 0;
+    }
+    // Called once the frame has read the keys: presses already released
+    // stop reading down.
+    void ForgetKeyPresses() {
+        if (!bKeyPressesPending) return;
+        for (uint8_t& key : aKeys) key &= kKeyDown;
+        bKeyPressesPending = false;
     }
     // SDL_Keymod bits of the last key event.
     uint16_t GetModifiers() const { return iModifiers; }
@@ -59,7 +69,9 @@ public:
     void Clear();
 
 private:
-    uint8_t aKeys[kScancodeCount];
+    enum : uint8_t { kKeyDown = 1, kKeyPressed = 2 };
+    uint8_t aKeys[kScancodeCount];  // kKeyDown | kKeyPressed bits
+    bool bKeyPressesPending = false;  // some key has kKeyPressed set
     uint16_t iModifiers = 0;
     float fPointerX = 0.0f, fPointerY = 0.0f;
     uint8_t iButtons = 0;

@@ -177,6 +177,7 @@ void INPDevice::Update_SystemSpecific() {
         bWheelUp = bWheelDown = false;
         iMouseButtons &= uint8_t(~7u);
         oEvents.TakeButtons();  // presses made without focus are dropped
+        oEvents.ForgetKeyPresses();
         vLeftStick = vRightStick = Vector2();
         iJoypadButtons = 0;
         oEvents.ClearWheel();
@@ -185,6 +186,7 @@ void INPDevice::Update_SystemSpecific() {
     const uint8_t buttons = oEvents.TakeButtons();
     iMouseButtons = uint8_t((iMouseButtons & ~7u) | (bMouseInsideWindow ? (buttons & 7u) : 0u));
     UpdateKeyStates();
+    oEvents.ForgetKeyPresses();
     oEvents.TakeWheel(&bWheelUp, &bWheelDown);
     vMousePos = vRealMousePos;
     if (wiiRemote)

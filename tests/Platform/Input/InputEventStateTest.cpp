@@ -1,6 +1,7 @@
-// The mouse buttons as the frames read them from SDL's events: a click whose
-// press and release both arrive between two frames still shows as one frame
-// down, then up, so that the HUD sees the press and the release.
+// The mouse buttons and keys as the frames read them from SDL's events: a
+// click or a tap whose press and release both arrive between two frames
+// still shows as one frame down, then up, so that the HUD and the scripts
+// see the press and the release.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -53,11 +54,52 @@ TEST(InputEventState, EveryPressShowsForAtLeastOneFrame) {
     }
 }
 
+SDL_Event Key(bool down, SDL_Scancode scancode) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.scancode = scancode;
+    return e;
+}
+
+TEST(InputEventState, EveryKeyPressShowsForAtLeastOneFrame) {
+    // Each row: the events between two frames ("S+" space down, "S-" up,
+    // "E+"/"E-" Escape, "|" a frame read), and what each frame reads (bit 0
+    // space, bit 1 Escape).
+    const struct {
+        const char* what;
+        std::vector<std::string> events;
+        std::vector<int> frames;
+    } cases[] = {
+        {"a quick tap", {"S+", "S-", "|", "|"}, {1, 0}},
+        {"a held key", {"S+", "|", "|", "S-", "|"}, {1, 1, 0}},
+        {"two taps in one frame", {"S+", "S-", "S+", "S-", "|", "|"}, {1, 0}},
+        {"released then pressed again", {"S+", "|", "S-", "S+", "|", "S-", "|"}, {1, 1, 0}},
+        {"a tap while another key is held", {"S+", "|", "E+", "E-", "|", "|", "S-", "|"}, {1, 3, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        InputEventState state;
+        std::vector<int> read;
+        for (const std::string& e : c.events) {
+            if (e == "|") {
+                read.push_back((state.IsScancodeDown(SDL_SCANCODE_SPACE) ? 1 : 0) |
+                               (state.IsScancodeDown(SDL_SCANCODE_ESCAPE) ? 2 : 0));
+                state.ForgetKeyPresses();
+                continue;
+            }
+            state.OnInputEvent(Key(e[1] == '+', e[0] == 'S' ? SDL_SCANCODE_SPACE : SDL_SCANCODE_ESCAPE));
+        }
+        EXPECT_EQ(read, c.frames) << c.what;
+    }
+}
+
 TEST(InputEventState, ClearForgetsPressesNotYetRead) {
     InputEventState state;
     state.OnInputEvent(Button(true, SDL_BUTTON_LEFT));
     state.OnInputEvent(Button(false, SDL_BUTTON_LEFT));
+    state.OnInputEvent(Key(true, SDL_SCANCODE_SPACE));
+    state.OnInputEvent(Key(false, SDL_SCANCODE_SPACE));
     state.Clear();
+    EXPECT_FALSE(state.IsScancodeDown(SDL_SCANCODE_SPACE));
     EXPECT_EQ(state.TakeButtons(), 0);
     EXPECT_EQ(state.GetButtons(), 0);
 }

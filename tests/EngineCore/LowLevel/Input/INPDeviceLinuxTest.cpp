@@ -214,6 +214,13 @@ TEST_F(INPDeviceLinuxTest, ButtonsAndWheel) {
     EXPECT_TRUE(device->IsMouseLButtonDown());
     Frame();
     EXPECT_FALSE(device->IsMouseLButtonDown());
+    // So does a key tapped between two frames.
+    Key(true, SDL_SCANCODE_SPACE);
+    Key(false, SDL_SCANCODE_SPACE);
+    Frame();
+    EXPECT_TRUE(device->IsKeyDown(INPDevice::kKeySpace));
+    Frame();
+    EXPECT_FALSE(device->IsKeyDown(INPDevice::kKeySpace));
 }
 
 TEST_F(INPDeviceLinuxTest, NoFocusWithoutAnInputRectangleAndKeysWaitForIt) {

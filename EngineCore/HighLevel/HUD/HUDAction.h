@@ -221,7 +221,7 @@ private:
     };
     // Float to integer within the 32-bit range, NaN giving 0; the low byte of it.
     static int32_t ToInt(float v) {
-        if (std::fabs(v) < 2147483647.0f) return int32_t(v);  // the usual case; NaN fails it
+        if (__builtin_expect(std::fabs(v) < 2147483647.0f, 1)) return int32_t(v);  // the usual case; NaN fails it
         if (!(v == v)) return 0;
         return v > 0.0f ? INT32_MAX : INT32_MIN;
     }

@@ -16,8 +16,10 @@
 // not released. Main thread only.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
+#include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/HUD/HUDReference.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/CommandBuffer.h"
@@ -27,7 +29,6 @@ namespace Tarvex {
 namespace EngineCore {
 
 class HUDTree;
-class HUDElement;
 
 class HUDAction {
 public:
@@ -170,6 +171,7 @@ public:
 
 private:
     friend class HUDTree;
+    friend class HUDRunningSteps;
     // One argument as stored: its tag and payload, nothing converted.
     struct RawArgument {
         uint8_t tag = kTagNone;
@@ -193,7 +195,60 @@ private:
         float fDuration = 0.0f;        // seconds; NaN read as 0 for interpolations
         GFXColor oColor;               // target colour
         HUDReference oElement;
+
+        // One frame of the command on component `e` (none for Sleep), which
+        // the action has run for `elapsed` seconds: moves the property by the
+        // curve's factor, or writes the exact target and answers true once the
+        // duration has run out or the property is there. A missing component
+        // completes at once. `elapsed` is the action's and is kept up to date.
+        bool Advance(HUDElement* e, float& elapsed, float frameTime) const {
+            const float t1 = NextTime(elapsed, frameTime);
+            return Step(e, elapsed, t1, Factor(elapsed, t1));
+        }
+        // Advance's parts: the frame's end time and the curve's factor (both
+        // pure), then the step, which ignores them when the command completes.
+        float NextTime(float elapsed, float frameTime) const { return MinOf(elapsed + frameTime, fDuration); }
+        float Factor(float elapsed, float t1) const {
+            return iOpcode == kCommandTypeSleep ? 0.0f : ComputeDeltaFactor(iCurve, elapsed, t1, fDuration);
+        }
+        inline bool Step(HUDElement* e, float& elapsed, float t1, float f) const;
+        // Whether the property is at its target.
+        inline bool AtTarget(const HUDElement* e) const;
+        // Moves the property by `f` of the way to its target.
+        inline void MoveBy(HUDElement* e, float f) const;
+        // Writes the exact target (the last step; out of line, it runs once).
+        void WriteTarget(HUDElement* e) const;
     };
+    // Float to integer within the 32-bit range, NaN giving 0; the low byte of it.
+    static int32_t ToInt(float v) {
+        if (__builtin_expect(std::fabs(v) < 2147483647.0f, 1)) return int32_t(v);  // the usual case; NaN fails it
+        if (!(v == v)) return 0;
+        return v > 0.0f ? INT32_MAX : INT32_MIN;
+    }
+    static uint8_t ToByte(float v) { return uint8_t(uint32_t(ToInt(v)) & 0xFFu); }
+    // std::fmin's answer (a NaN operand gives the other one), without the call.
+    static float MinOf(float a, float b) {
+        if (a != a) return b;
+        if (b != b) return a;
+        return b < a ? b : a;
+    }
+    static uint8_t LerpByte(uint8_t current, uint8_t target, float factor) {
+        return ToByte((float(target) - float(current)) * factor + float(current));
+    }
+    static GFXColor LerpColor(GFXColor c, GFXColor t, float f) {
+        return GFXColor(LerpByte(c.GetRed(), t.GetRed(), f), LerpByte(c.GetGreen(), t.GetGreen(), f),
+                        LerpByte(c.GetBlue(), t.GetBlue(), f), LerpByte(c.GetAlpha(), t.GetAlpha(), f));
+    }
+    // The colour a Set*Color or Interpolate*Color opcode writes.
+    static GFXColor* ColorOf(HUDElement* e, uint8_t opcode) {
+        switch (opcode) {
+            case kCommandTypeSetBackgroundColor:
+            case kCommandTypeInterpolateBackgroundColor: return &e->oBackgroundColor;
+            case kCommandTypeSetForegroundColor:
+            case kCommandTypeInterpolateForegroundColor: return &e->oForegroundColor;
+            default: return &e->oBorderColor;
+        }
+    }
     bool CheckOpen() const;
     RawArgument ReadRawArgument();
     // Whether the kept timed command starts at `position` of the current byte code.
@@ -235,6 +290,64 @@ public:
     // object's first cache lines.
     Slot aSlots[kSlotCount];  // call arguments 0..3, then registers 0..3
 };
+
+inline bool HUDAction::TimedCommand::Step(HUDElement* e, float& elapsed, float t1, float f) const {
+    if (iOpcode == kCommandTypeSleep) {
+        if (fDuration > elapsed) {
+            elapsed = t1;
+            return false;
+        }
+        elapsed = 0.0f;
+        return true;
+    }
+    if (!e || fDuration <= elapsed || AtTarget(e)) {
+        elapsed = 0.0f;
+        if (e) WriteTarget(e);
+        return true;
+    }
+    elapsed = t1;
+    MoveBy(e, f);
+    return false;
+}
+
+inline bool HUDAction::TimedCommand::AtTarget(const HUDElement* e) const {
+    switch (iOpcode) {
+        case kCommandTypeInterpolatePosition: return e->vPosition.x == fX && e->vPosition.y == fY;
+        case kCommandTypeInterpolateSize: return e->vSize.x == fX && e->vSize.y == fY;
+        case kCommandTypeInterpolateWidth: return e->vSize.x == fX;
+        case kCommandTypeInterpolateHeight: return e->vSize.y == fY;
+        case kCommandTypeInterpolateOpacity: return e->iOpacity == uint8_t(fX);
+        case kCommandTypeInterpolateProgressValue: return e->iProgressValue == uint8_t(fX);
+        default: return *ColorOf(const_cast<HUDElement*>(e), iOpcode) == oColor;
+    }
+}
+
+// The members are read where they are used, after the curve's call, rather
+// than kept in registers across it.
+inline void HUDAction::TimedCommand::MoveBy(HUDElement* e, float f) const {
+    switch (iOpcode) {
+        case kCommandTypeInterpolatePosition:
+            e->vPosition = Vector2(e->vPosition.x + f * (fX - e->vPosition.x),
+                                   e->vPosition.y + f * (fY - e->vPosition.y));
+            break;
+        case kCommandTypeInterpolateSize: case kCommandTypeInterpolateWidth: case kCommandTypeInterpolateHeight: {
+            Vector2 size = e->vSize;
+            if (iOpcode != kCommandTypeInterpolateHeight) size.x = size.x + f * (fX - size.x);
+            if (iOpcode != kCommandTypeInterpolateWidth) size.y = size.y + f * (fY - size.y);
+            e->SetSize(size);
+            break;
+        }
+        case kCommandTypeInterpolateOpacity: e->SetOpacity(LerpByte(e->iOpacity, uint8_t(fX), f)); break;
+        case kCommandTypeInterpolateProgressValue:
+            e->iProgressValue = LerpByte(e->iProgressValue, uint8_t(fX), f);
+            break;
+        default: {
+            GFXColor* color = ColorOf(e, iOpcode);
+            *color = LerpColor(*color, oColor, f);
+            break;
+        }
+    }
+}
 
 }  // namespace EngineCore
 }  // namespace Tarvex

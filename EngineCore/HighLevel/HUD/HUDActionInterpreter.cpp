@@ -26,44 +26,6 @@ constexpr float kHUDInterpreterPercent = 0.02f;
 constexpr float kHUDInterpreterMilliseconds = 0.001f;
 constexpr float kHUDInterpreterVolume = 1.0f / 255.0f;
 
-// Truncates toward zero within the 32-bit range; NaN gives 0.
-int32_t HUDInterpreterToInt(float v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0f) return INT32_MAX;
-    if (v <= -2147483648.0f) return INT32_MIN;
-    return int32_t(v);
-}
-
-// std::fmin's answer (a NaN operand gives the other one), without the call.
-float HUDInterpreterMin(float a, float b) {
-    if (a != a) return b;
-    if (b != b) return a;
-    return b < a ? b : a;
-}
-
-uint8_t HUDInterpreterToByte(float v) { return uint8_t(uint32_t(HUDInterpreterToInt(v)) & 0xFFu); }
-
-uint8_t HUDInterpreterLerpByte(uint8_t current, uint8_t target, float factor) {
-    return HUDInterpreterToByte((float(target) - float(current)) * factor + float(current));
-}
-
-GFXColor HUDInterpreterLerpColor(GFXColor c, GFXColor t, float f) {
-    return GFXColor(HUDInterpreterLerpByte(c.GetRed(), t.GetRed(), f),
-                    HUDInterpreterLerpByte(c.GetGreen(), t.GetGreen(), f),
-                    HUDInterpreterLerpByte(c.GetBlue(), t.GetBlue(), f),
-                    HUDInterpreterLerpByte(c.GetAlpha(), t.GetAlpha(), f));
-}
-
-GFXColor* HUDInterpreterColorOf(HUDElement* e, uint8_t opcode) {
-    switch (opcode) {
-        case HUDAction::kCommandTypeSetBackgroundColor:
-        case HUDAction::kCommandTypeInterpolateBackgroundColor: return &e->oBackgroundColor;
-        case HUDAction::kCommandTypeSetForegroundColor:
-        case HUDAction::kCommandTypeInterpolateForegroundColor: return &e->oForegroundColor;
-        default: return &e->oBorderColor;
-    }
-}
-
 }  // namespace
 
 bool HUDAction::RunOneFrame(float frameTime, bool& finished) {
@@ -109,10 +71,10 @@ HUDElement* HUDAction::ResolveElement(const HUDReference& r) {
 }
 
 GFXColor HUDAction::ReadColor() {
-    const uint8_t r = HUDInterpreterToByte(CommandRead_Number());
-    const uint8_t g = HUDInterpreterToByte(CommandRead_Number());
-    const uint8_t b = HUDInterpreterToByte(CommandRead_Number());
-    const uint8_t a = HUDInterpreterToByte(CommandRead_Number());
+    const uint8_t r = ToByte(CommandRead_Number());
+    const uint8_t g = ToByte(CommandRead_Number());
+    const uint8_t b = ToByte(CommandRead_Number());
+    const uint8_t a = ToByte(CommandRead_Number());
     return GFXColor(r, g, b, a);
 }
 
@@ -167,7 +129,7 @@ bool HUDAction::RunCommand(uint8_t opcode, float frameTime) {
         }
         case kCommandTypeSetOpacity: {
             HUDElement* e = ReadElement();
-            const uint8_t opacity = HUDInterpreterToByte(CommandRead_Number());
+            const uint8_t opacity = ToByte(CommandRead_Number());
             if (e) e->SetOpacity(opacity);
             break;
         }
@@ -205,7 +167,7 @@ bool HUDAction::RunCommand(uint8_t opcode, float frameTime) {
             break;
         }
         case kCommandTypePlaySound: {
-            const int32_t index = HUDInterpreterToInt(CommandRead_Number());
+            const int32_t index = ToInt(CommandRead_Number());
             const float volume = CommandRead_Number() * kHUDInterpreterVolume;
             if (tree) tree->PlaySound(index < 0 ? 0u : uint32_t(index), volume);
             break;
@@ -214,7 +176,7 @@ bool HUDAction::RunCommand(uint8_t opcode, float frameTime) {
         case kCommandTypeSetBorderColor: {
             HUDElement* e = ReadElement();
             const GFXColor color = ReadColor();
-            if (e) *HUDInterpreterColorOf(e, opcode) = color;
+            if (e) *ColorOf(e, opcode) = color;
             break;
         }
         case kCommandTypeSetLabelText: case kCommandTypeSetButtonText: case kCommandTypeSetCheckText:
@@ -345,11 +307,11 @@ bool HUDAction::DecodeTimed(uint8_t opcode, uint32_t start, TimedCommand& c) {
                 c.fX = c.fY = CommandRead_Number() * kHUDInterpreterPercent;
                 break;
             case kCommandTypeInterpolateOpacity: case kCommandTypeInterpolateProgressValue:
-                c.fX = float(HUDInterpreterToByte(CommandRead_Number()));
+                c.fX = float(ToByte(CommandRead_Number()));
                 break;
             default: c.oColor = ReadColor(); break;
         }
-        c.iCurve = HUDInterpreterToByte(CommandRead_Number());
+        c.iCurve = ToByte(CommandRead_Number());
         c.fDuration = CommandRead_Number() * kHUDInterpreterMilliseconds;
         if (!(c.fDuration == c.fDuration)) c.fDuration = 0.0f;  // a NaN duration completes at once
     }
@@ -374,70 +336,25 @@ bool HUDAction::RunTimed(uint8_t opcode, float frameTime) {
     } else {
         command = &decoded;
     }
-    const float d = command->fDuration;
-    if (opcode == kCommandTypeSleep) {
-        if (d > fElapsedTime) {
-            fElapsedTime = HUDInterpreterMin(fElapsedTime + frameTime, d);
-            return false;
-        }
-        fElapsedTime = 0.0f;
-        return true;
-    }
-    HUDElement* e = ResolveElement(command->oElement);
-    const float tx = command->fX, ty = command->fY;
-    const GFXColor tc = command->oColor;
-    const uint8_t kind = command->iCurve;
+    // A component not found completes the command at once.
+    HUDElement* e = opcode == kCommandTypeSleep ? nullptr : ResolveElement(command->oElement);
+    return command->Advance(e, fElapsedTime, frameTime);
+}
 
-    // The property's current value and whether it is at its target.
-    bool atTarget = true;
-    if (e) {
-        switch (opcode) {
-            case kCommandTypeInterpolatePosition: atTarget = e->vPosition.x == tx && e->vPosition.y == ty; break;
-            case kCommandTypeInterpolateSize: atTarget = e->vSize.x == tx && e->vSize.y == ty; break;
-            case kCommandTypeInterpolateWidth: atTarget = e->vSize.x == tx; break;
-            case kCommandTypeInterpolateHeight: atTarget = e->vSize.y == ty; break;
-            case kCommandTypeInterpolateOpacity: atTarget = e->iOpacity == uint8_t(tx); break;
-            case kCommandTypeInterpolateProgressValue: atTarget = e->iProgressValue == uint8_t(tx); break;
-            default: atTarget = *HUDInterpreterColorOf(e, opcode) == tc; break;
-        }
-    }
-    float f = 1.0f;
-    bool complete = !e || d <= fElapsedTime || atTarget;
-    if (complete) {
-        fElapsedTime = 0.0f;
-    } else {
-        const float t1 = HUDInterpreterMin(fElapsedTime + frameTime, d);
-        f = ComputeDeltaFactor(kind, fElapsedTime, t1, d);
-        fElapsedTime = t1;
-    }
-    if (!e) return true;
-    // The complete step writes the exact target; the others move by f.
-    switch (opcode) {
-        case kCommandTypeInterpolatePosition:
-            e->vPosition = complete ? Vector2(tx, ty)
-                                    : Vector2(e->vPosition.x + f * (tx - e->vPosition.x),
-                                              e->vPosition.y + f * (ty - e->vPosition.y));
-            break;
+void HUDAction::TimedCommand::WriteTarget(HUDElement* e) const {
+    switch (iOpcode) {
+        case kCommandTypeInterpolatePosition: e->vPosition = Vector2(fX, fY); break;
         case kCommandTypeInterpolateSize: case kCommandTypeInterpolateWidth: case kCommandTypeInterpolateHeight: {
             Vector2 size = e->vSize;
-            if (opcode != kCommandTypeInterpolateHeight) size.x = complete ? tx : size.x + f * (tx - size.x);
-            if (opcode != kCommandTypeInterpolateWidth) size.y = complete ? ty : size.y + f * (ty - size.y);
+            if (iOpcode != kCommandTypeInterpolateHeight) size.x = fX;
+            if (iOpcode != kCommandTypeInterpolateWidth) size.y = fY;
             e->SetSize(size);
             break;
         }
-        case kCommandTypeInterpolateOpacity:
-            e->SetOpacity(complete ? uint8_t(tx) : HUDInterpreterLerpByte(e->iOpacity, uint8_t(tx), f));
-            break;
-        case kCommandTypeInterpolateProgressValue:
-            e->iProgressValue = complete ? uint8_t(tx) : HUDInterpreterLerpByte(e->iProgressValue, uint8_t(tx), f);
-            break;
-        default: {
-            GFXColor* color = HUDInterpreterColorOf(e, opcode);
-            *color = complete ? tc : HUDInterpreterLerpColor(*color, tc, f);
-            break;
-        }
+        case kCommandTypeInterpolateOpacity: e->SetOpacity(uint8_t(fX)); break;
+        case kCommandTypeInterpolateProgressValue: e->iProgressValue = uint8_t(fX); break;
+        default: *ColorOf(e, iOpcode) = oColor; break;
     }
-    return complete;
 }
 
 void HUDAction::RunSetBackgroundImage() {
@@ -466,7 +383,7 @@ void HUDAction::RunRegisterCommand(uint8_t opcode) {
         item = CommandRead_Number();
         column = CommandRead_Number();
     }
-    const uint32_t reg = HUDInterpreterToByte(CommandRead_Number());
+    const uint32_t reg = ToByte(CommandRead_Number());
     CommandSkipToEnd();
     if (reg >= kRegisterCount) return;  // outside the four registers: nothing
     const uint32_t slot = kCallArgumentCount + reg;
@@ -493,7 +410,7 @@ void HUDAction::RunRegisterCommand(uint8_t opcode) {
                 break;
             case kCommandTypeCopyListItemTextToRegister:
                 if (e->kType == HUDElement::kTypeList) {
-                    const int32_t row = HUDInterpreterToInt(item), col = HUDInterpreterToInt(column);
+                    const int32_t row = ToInt(item), col = ToInt(column);
                     v.kind = kArgumentString;
                     v.text = "";
                     if (row >= 0 && uint32_t(row) < e->aListItems.GetCount()) {

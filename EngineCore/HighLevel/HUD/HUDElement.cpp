@@ -144,16 +144,6 @@ void HUDElement::DropFocusIfFocused() {
     if (pTree && pTree->GetFocusedElement() == this) pTree->SetFocusedElement(nullptr);
 }
 
-void HUDElement::SetSize(const Vector2& size) {
-    vSize = size;
-    if (size.x == 0.0f && size.y == 0.0f) DropFocusIfFocused();
-}
-
-void HUDElement::SetOpacity(uint8_t opacity) {
-    iOpacity = opacity;
-    if (opacity == 0) DropFocusIfFocused();
-}
-
 void HUDElement::SetVisible(bool visible) {
     if (visible) {
         iFlags |= kFlagVisible;

@@ -142,8 +142,14 @@ public:
     void SetType(Type type);
     // The setters below drop the tree's focus when they make this focused
     // component unusable (size 0 by 0, opacity 0, hidden, inactive).
-    void SetSize(const Vector2& size);
-    void SetOpacity(uint8_t opacity);
+    void SetSize(const Vector2& size) {
+        vSize = size;
+        if (size.x == 0.0f && size.y == 0.0f) DropFocusIfFocused();
+    }
+    void SetOpacity(uint8_t opacity) {
+        iOpacity = opacity;
+        if (opacity == 0) DropFocusIfFocused();
+    }
     void SetVisible(bool visible);
     void SetActive(bool active);
     // A new value re-sorts the whole tree; the current value changes nothing.

@@ -143,7 +143,7 @@ void HUDTree::DestroyElement(HUDElement* element) {
 void HUDTree::DestroyAction(HUDAction* action) {
     if (!IsRegistered(action)) return;
     hActions.Remove(action->GetID());
-    RemoveFirst(aRunningActions, action);
+    RemoveRunning(action);
     RemoveFirst(aActionsToStop, action);
     Untag(action, hActionsByTag);
     TVX_DELETE(action);
@@ -186,6 +186,7 @@ void HUDTree::Reset() {
     for (uint32_t i = 0; i < hActions.GetCount(); ++i) TVX_DELETE(hActions.GetValueAt(i));
     hActions.RemoveAll();
     aRunningActions.RemoveAll();
+    oRunningSteps.RemoveAll();
     aActionsToStop.RemoveAll();
     hActionsByTag.RemoveAll();
 

@@ -37,6 +37,7 @@
 #include "EngineCore/HighLevel/HUD/HUDInputSnapshot.h"
 #include "EngineCore/HighLevel/HUD/HUDOutput.h"
 #include "EngineCore/HighLevel/HUD/HUDReference.h"
+#include "EngineCore/HighLevel/HUD/HUDRunningSteps.h"
 #include "EngineCore/HighLevel/HUD/HUDTemplateInstancer.h"
 #include "EngineCore/HighLevel/HUD/HUDTimer.h"
 #include "EngineCore/Kernel/KernelHUDTree.h"
@@ -296,6 +297,14 @@ private:
     // Step 7: the loose-focus and gain-focus actions of a focus change.
     void CallFocusActions();
 
+    // Running-list changes, made to both parallel lists.
+    bool AddRunning(HUDAction* action);
+    void RemoveRunningAt(uint32_t index) {
+        aRunningActions.RemoveAt(index);
+        oRunningSteps.RemoveAt(index);
+    }
+    void RemoveRunning(const HUDAction* action);
+
     template <typename T>
     static T* Find(const IntegerHashTable64<T*>& registry, uint64_t id) {
         uint32_t index;
@@ -337,6 +346,7 @@ private:
     bool bTopLevelInOrder = true;
     StringHashTable<HUDOutput*> hOffscreenOutputs;
     Array<HUDAction*> aRunningActions;
+    HUDRunningSteps oRunningSteps;  // parallel to aRunningActions
     Array<HUDAction*> aActionsToStop;
 
     HUDElement* pHoveredElement = nullptr;

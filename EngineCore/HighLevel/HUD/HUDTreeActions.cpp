@@ -14,11 +14,6 @@ int32_t HUDTreeActionsIndexOf(const Array<HUDAction*>& list, const HUDAction* ac
     return -1;
 }
 
-void HUDTreeActionsRemoveFirst(Array<HUDAction*>& list, const HUDAction* action) {
-    const int32_t index = HUDTreeActionsIndexOf(list, action);
-    if (index >= 0) list.RemoveAt(uint32_t(index));
-}
-
 }  // namespace
 
 bool HUDTree::IsActionRunning(const HUDAction* action) const {
@@ -36,29 +31,55 @@ void HUDTree::RunOneFrame(float frameTime) {
     }
 
     // Actions called during the pass are appended and run later in it; deferred
-    // stops of actions not yet reached remove them without a step.
+    // stops of actions not yet reached remove them without a step. Stretches
+    // of actions waiting on kept timed commands go through the plain loop; the
+    // others, one whose command has just completed, and every action while
+    // stops are pending (the check comes first) run the interpreter.
     for (uint32_t i = 0; i < aRunningActions.GetCount();) {
+        if (aActionsToStop.IsEmpty()) {
+            i = oRunningSteps.Run(aRunningActions.GetItems(), aRunningActions.GetCount(), i, iElementRemovals,
+                                  frameTime);
+            if (i >= aRunningActions.GetCount()) break;
+        }
         HUDAction* action = aRunningActions[i];
-        const int32_t stop = HUDTreeActionsIndexOf(aActionsToStop, action);
-        if (stop >= 0) {
-            aActionsToStop.RemoveAt(uint32_t(stop));
-            aRunningActions.RemoveAt(i);
-            continue;
+        if (!aActionsToStop.IsEmpty()) {
+            const int32_t stop = HUDTreeActionsIndexOf(aActionsToStop, action);
+            if (stop >= 0) {
+                aActionsToStop.RemoveAt(uint32_t(stop));
+                RemoveRunningAt(i);
+                continue;
+            }
         }
         bool finished = true;
-        if (!action->RunOneFrame(frameTime, finished) || finished)
-            aRunningActions.RemoveAt(i);
-        else
+        if (!action->RunOneFrame(frameTime, finished) || finished) {
+            RemoveRunningAt(i);
+        } else {
+            // Callbacks of the step may have changed the list: keep only what is still at i.
+            if (i < aRunningActions.GetCount() && aRunningActions[i] == action)
+                oRunningSteps.Keep(i, action, iElementRemovals);
             ++i;
+        }
     }
-    for (HUDAction* action : aActionsToStop) HUDTreeActionsRemoveFirst(aRunningActions, action);
+    for (HUDAction* action : aActionsToStop) RemoveRunning(action);
     aActionsToStop.RemoveAll(false);
+}
+
+bool HUDTree::AddRunning(HUDAction* action) {
+    if (!oRunningSteps.Add()) return false;
+    if (aRunningActions.Add(action) != Array<HUDAction*>::kInvalidIndex) return true;
+    oRunningSteps.RemoveAt(oRunningSteps.GetCount() - 1);
+    return false;
+}
+
+void HUDTree::RemoveRunning(const HUDAction* action) {
+    const int32_t index = HUDTreeActionsIndexOf(aRunningActions, action);
+    if (index >= 0) RemoveRunningAt(uint32_t(index));
 }
 
 bool HUDTree::CallAction(HUDAction* action) {
     if (!IsRegistered(action) || IsActionRunning(action)) return false;
     action->PrepareCall();
-    return aRunningActions.Add(action) != Array<HUDAction*>::kInvalidIndex;
+    return AddRunning(action);
 }
 
 HUDTree::ActionCallResult HUDTree::CallAction(const char* name, const ActionParameter* parameters,
@@ -91,8 +112,9 @@ void HUDTree::StopAction(HUDAction* action, bool deferred) {
         if (HUDTreeActionsIndexOf(aActionsToStop, action) < 0) aActionsToStop.Add(action);
         return;
     }
-    HUDTreeActionsRemoveFirst(aActionsToStop, action);
-    HUDTreeActionsRemoveFirst(aRunningActions, action);
+    const int32_t stop = HUDTreeActionsIndexOf(aActionsToStop, action);
+    if (stop >= 0) aActionsToStop.RemoveAt(uint32_t(stop));
+    RemoveRunning(action);
 }
 
 }  // namespace EngineCore

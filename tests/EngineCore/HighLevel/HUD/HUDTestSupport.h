@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,7 +96,14 @@ public:
                       sound->GetName().GetBuffer(), double(volume), int(loop), double(priority),
                       position ? "set" : "none", double(rolloff), double(reference), double(offset));
         Testing::Record(text);
+        if (OnPlay()) OnPlay()();
         return 0;
+    }
+    // Run inside every play while set: a test's way to act in the middle of a
+    // frame step (the test clears it).
+    static std::function<void()>& OnPlay() {
+        static std::function<void()> hook;
+        return hook;
     }
 };
 

@@ -11,6 +11,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "EngineCore/LowLevel/Resource/TemporaryResource.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -20,15 +21,11 @@ namespace {
 constexpr const char* kBufferNames[GFXDevice::kDynamicBufferCount] = {"2D rendering", "skinning", "particle",
                                                                       "trail",        "grass",    "curve"};
 
-// A temporary texture resource (listed by the factory when there is one).
+// A temporary texture resource: the factory's when it makes real textures,
+// else a loose one.
 GFXTexture* NewTexture() {
-    if (ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory()) {
-        // A factory may hand out another class for textures: such a stand-in is no texture.
-        if (Resource* r = factory->CreateTemporaryResource(Resource::kTypeTexture)) {
-            if (GFXTexture* texture = dynamic_cast<GFXTexture*>(r)) return texture;
-            r->Release();
-        }
-    }
+    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    if (GFXTexture* texture = CreateTemporaryResourceOf<GFXTexture>(factory, Resource::kTypeTexture)) return texture;
     GFXTexture* texture = nullptr;
     GFXTexture::CreateEmpty(&texture);
     return texture;
@@ -45,12 +42,12 @@ GFXTexture* MakeRGBATexture(uint16_t width, uint16_t height, const uint8_t* texe
     return texture;
 }
 
-// A temporary material resource with its defaults, or null.
+// A temporary material resource with its defaults: the factory's when it
+// makes real materials, else a loose one; null when neither can be made.
 GFXMaterial* NewMaterial() {
-    if (ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory()) {
-        if (Resource* r = factory->CreateTemporaryResource(Resource::kTypeMaterial))
-            return static_cast<GFXMaterial*>(r);
-    }
+    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    if (GFXMaterial* material = CreateTemporaryResourceOf<GFXMaterial>(factory, Resource::kTypeMaterial))
+        return material;
     GFXMaterial* material = nullptr;
     GFXMaterial::Create(&material);
     return material;

@@ -13,6 +13,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Resource/ResourceTypeTable.h"
+#include "EngineCore/LowLevel/Resource/TemporaryResource.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -20,12 +21,7 @@ namespace EngineCore {
 namespace {
 
 GFXTexture* NewTemporaryTexture() {
-    ResourceFactory* factory = Resource::GetFactory();
-    Resource* made = factory ? factory->CreateTemporaryResource(Resource::kTypeTexture) : nullptr;
-    // A factory may hand out another class for textures: such a stand-in is no texture.
-    GFXTexture* texture = dynamic_cast<GFXTexture*>(made);
-    if (!texture && made) made->Release();
-    return texture;
+    return CreateTemporaryResourceOf<GFXTexture>(Resource::GetFactory(), Resource::kTypeTexture);
 }
 
 // Texture formats whose texels are blue first.

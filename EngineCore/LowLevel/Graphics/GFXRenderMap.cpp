@@ -7,6 +7,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXHardwareObjects.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "EngineCore/LowLevel/Resource/TemporaryResource.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -40,13 +41,8 @@ bool GFXRenderMap::Create(GFXRenderMap** map) {
 }
 
 GFXTexture* GFXRenderMap::NewTexture() {
-    if (ResourceFactory* factory = Resource::GetFactory()) {
-        // A factory may hand out another class for textures: such a stand-in is no texture.
-        Resource* made = factory->CreateTemporaryResource(kTypeTexture);
-        GFXTexture* texture = dynamic_cast<GFXTexture*>(made);
-        if (!texture && made) made->Release();
-        return texture;
-    }
+    if (ResourceFactory* factory = Resource::GetFactory())
+        return CreateTemporaryResourceOf<GFXTexture>(factory, kTypeTexture);
     GFXTexture* texture = nullptr;
     return GFXTexture::CreateEmpty(&texture) ? texture : nullptr;
 }

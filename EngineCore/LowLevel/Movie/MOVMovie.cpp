@@ -10,7 +10,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Movie/MOVPlayer.h"
 #include "EngineCore/LowLevel/Movie/MOVStreamSource.h"
-#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "EngineCore/LowLevel/Resource/TemporaryResource.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 
 namespace Tarvex {
@@ -138,12 +138,11 @@ int32_t MOVMovie::PrepareTextureLocked() {
     iTextureWidth = NextPowerOfTwo(iVideoWidth);
     iTextureHeight = NextPowerOfTwo(iVideoHeight);
     ReleaseTexture();
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    Resource* resource = factory ? factory->CreateTemporaryResource(Resource::kTypeTexture) : nullptr;
-    GFXTexture* texture = dynamic_cast<GFXTexture*>(resource);
+    GFXTexture* texture =
+        CreateTemporaryResourceOf<GFXTexture>(Kernel::GetInstance()->GetResourceFactory(), Resource::kTypeTexture);
     if (!texture || !texture->CreateColor32(iTextureWidth, iTextureHeight, GFXTexture::kUsageDynamic, 0, nullptr, 0,
                                             false)) {
-        if (resource) resource->Release();
+        if (texture) texture->Release();
         return -1;
     }
     pTexture = texture;

@@ -7,7 +7,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Resource/ResourceContext.h"
-#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "EngineCore/LowLevel/Resource/TemporaryResource.h"
 #include "EngineCore/LowLevel/Video/VIDDeviceThread.h"
 
 namespace Tarvex {
@@ -108,9 +108,7 @@ bool VIDDevice::CaptureCheckTexture() {
 
     ReleaseTexture();
     FreeImageBuffer();
-    ResourceFactory* factory = ResourceContext::GetFactory();
-    Resource* resource = factory ? factory->CreateTemporaryResource(Resource::kTypeTexture) : nullptr;
-    pTexture = resource ? static_cast<GFXTexture*>(resource) : nullptr;
+    pTexture = CreateTemporaryResourceOf<GFXTexture>(ResourceContext::GetFactory(), Resource::kTypeTexture);
     if (!pTexture) return false;
 
     const uint32_t textureWidth = TextureSide(width), textureHeight = TextureSide(height);

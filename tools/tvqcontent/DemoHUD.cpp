@@ -6,6 +6,7 @@
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "tools/tvqcontent/FontSource.h"
 
 namespace TvqContent {
 
@@ -31,7 +32,7 @@ void DescribeLabel(HUDTemplate::ElementDesc& label, Resource* font) {
     label.oBorderColor = GFXColor(0x00000000u);
     label.oForegroundColor = GFXColor(DemoHUD::kLabelColor);
     label.oLabel.sText = "Space: pause  Esc: quit";
-    label.oLabel.fHeight = 0.7f;  // of the label's height
+    label.oLabel.fHeight = 0.7f / FontSource::kGlyphShare;  // the glyphs 0.7 of the label's height
     label.oLabel.kHorizontalAlignment = HUDElement::kAlignLeft;
     label.oLabel.kVerticalAlignment = HUDElement::kAlignCenter;
     label.SetResource(HUDTemplateElement::kLabelFont, font);

@@ -33,7 +33,7 @@ bool FontSource::Parse(const std::string& text, std::string& error) {
         const bool lit = first < iCell;
         aShift[current] = lit ? first : 0;
         const uint32_t columns = lit ? last - first + 2 : iCell / 2;
-        aWidths[current] = columns >= iCell ? 1.0f : float(columns) / float(iCell);
+        aWidths[current] = float(columns < iCell ? columns : iCell) * kGlyphShare / float(iCell);
     };
     while (std::getline(in, line)) {
         ++number;
@@ -78,9 +78,10 @@ std::vector<uint8_t> FontSource::DrawImage() const {
     const uint32_t side = GetImageSize();
     std::vector<uint8_t> image(size_t(side) * side * 4, 0);
     for (size_t i = 0; i < image.size(); i += 4) image[i] = image[i + 1] = image[i + 2] = 255;
-    const uint32_t scale = GetTexelScale(), cell = iCell * scale;
+    const uint32_t scale = kTexelScale, cell = GetTextureCellSize();
     for (int c = kFirst; c <= kLast && iCell; ++c) {
-        const uint32_t x0 = (c % kGrid) * cell, y0 = (c / kGrid) * cell;
+        // The glyph's top row an eighth of the cell down, under the margin.
+        const uint32_t x0 = (c % kGrid) * cell, y0 = (c / kGrid) * cell + cell / 8;
         for (uint32_t r = 0; r < iCell * scale; ++r) {
             const std::string& pixels = aRows[c * 32 + r / scale];
             // Bottom row first: the grid's row y0 + r from the top.

@@ -8,16 +8,18 @@
 // character (0x20 to 0x7E) has exactly one block.
 //
 // Promises: reading is bounded by the text (one pass, linear); anything else
-// is refused with "<line>: <reason>". A glyph is drawn with its first lit
-// column at its cell's left edge; its width is its lit columns and one more,
-// in cells (half a cell when nothing is lit). The image is white with the
-// glyphs in the alpha channel, R,G,B,A, bottom row first (the TGA writer's
-// order), so that the grid's first row shows at the top. Each source pixel
-// is drawn as a square of texels, so that a cell holds at least 32 texels a
-// side: text drawn up to that many pixels high samples texel centres at its
-// cell's edges, and linear filtering never blends the neighbouring glyphs'
-// edge rows into it (a small cell drawn 1:1 showed its neighbours as faint
-// lines above and below the text).
+// is refused with "<line>: <reason>". The image is white with the glyphs in
+// the alpha channel, R,G,B,A, bottom row first (the TGA writer's order), so
+// that the grid's first row shows at the top. Each source pixel is drawn as
+// 3 x 3 texels, and a cell is four thirds of a glyph on each side: the glyph
+// takes the middle three quarters of its cell's height (kGlyphShare), with
+// its first lit column at the cell's left edge. The transparent margin above
+// and below keeps linear filtering from blending the glyphs of the rows
+// above and below into the text at any size down to a quarter of the
+// texture's (without the margin they showed as faint lines along the text).
+// A glyph's width is its lit columns and one more, in cells (half a glyph,
+// when nothing is lit), so that text drawn kGlyphShare times higher keeps
+// the source's proportions.
 #pragma once
 
 #include <array>
@@ -31,16 +33,19 @@ class FontSource {
 public:
     static constexpr uint32_t kGrid = 16;  // cells per side of the texture
     static constexpr uint8_t kFirst = 0x20, kLast = 0x7E;
-    static constexpr uint32_t kMinTexelsPerCell = 32;
+    static constexpr uint32_t kTexelScale = 3;  // texels a side per source pixel
+    // The share of a cell's height the glyph takes: text heights given for
+    // the glyphs alone are divided by it.
+    static constexpr float kGlyphShare = 0.75f;
 
     // Reads the text; false with `error` ("<line>: <reason>") on anything else.
     bool Parse(const std::string& text, std::string& error);
 
     uint32_t GetCellSize() const { return iCell; }
-    // The side of the texel square drawn for each source pixel.
-    uint32_t GetTexelScale() const { return iCell && iCell < kMinTexelsPerCell ? kMinTexelsPerCell / iCell : 1; }
+    // A cell's side in the texture: the glyph's texels and the margin.
+    uint32_t GetTextureCellSize() const { return iCell * 4; }
     // The texture's side in pixels (16 cells).
-    uint32_t GetImageSize() const { return iCell * GetTexelScale() * kGrid; }
+    uint32_t GetImageSize() const { return GetTextureCellSize() * kGrid; }
     // The RGBA image of the grid (after a successful Parse).
     std::vector<uint8_t> DrawImage() const;
     // The width of a character's glyph in cells, 0 for characters not drawn.

@@ -13,6 +13,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
+#include "tools/tvqcontent/FontSource.h"
 
 namespace TvqContent {
 
@@ -68,10 +69,11 @@ constexpr uint32_t kValueBackground = 0x080A0EFFu;
 constexpr uint32_t kButtonColor = 0x26304AFFu;
 constexpr uint32_t kButtonBorder = 0x46506EFFu;
 constexpr uint32_t kNone = 0x00000000u;
-// Of a row's height: the longest label still fits on one line at 480 x 368.
-constexpr float kTextHeight = 0.6f;
-constexpr float kButtonTextHeight = 0.55f;
-constexpr float kLetterSpacing = 0.05f;
+// Of a row's height, for the glyphs themselves (the font's cells are taller
+// by their margins): the longest label still fits on one line at 480 x 368.
+constexpr float kTextHeight = 0.6f / FontSource::kGlyphShare;
+constexpr float kButtonTextHeight = 0.55f / FontSource::kGlyphShare;
+constexpr float kLetterSpacing = 0.05f * FontSource::kGlyphShare;  // in cells
 
 // Rows of both panels, top to bottom, in the panel's space (y up).
 constexpr float kTitleY = 0.86f, kTitleHeight = 0.16f;

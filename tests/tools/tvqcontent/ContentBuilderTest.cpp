@@ -202,25 +202,28 @@ TEST(FontSourceTest, DrawsEachGlyphAtItsCellsLeftEdgeWithItsLitColumnsAsWidth) {
     FontSource font;
     std::string error;
     ASSERT_TRUE(font.Parse(SmallFont(), error)) << error;
-    // A 4-pixel cell is drawn 8 texels per pixel: 32-texel cells.
-    ASSERT_EQ(font.GetTexelScale(), 8u);
-    EXPECT_EQ(font.GetImageSize(), 512u);
-    EXPECT_FLOAT_EQ(font.GetWidth('!'), 2 / 4.0f);
-    EXPECT_FLOAT_EQ(font.GetWidth('A'), 4 / 4.0f);
-    EXPECT_FLOAT_EQ(font.GetWidth('W'), 1.0f);   // five columns, capped at a cell
-    EXPECT_FLOAT_EQ(font.GetWidth(' '), 0.5f);   // nothing lit: half a cell
-    EXPECT_FLOAT_EQ(font.GetWidth('\n'), 0.0f);  // not printable: not drawn
+    // A 4-pixel cell: 3 texels a pixel, the glyph's 12 texel rows in the
+    // middle of a 16-texel cell.
+    ASSERT_EQ(font.GetTextureCellSize(), 16u);
+    EXPECT_EQ(font.GetImageSize(), 256u);
+    // Widths in cells: lit columns and one more, of the glyph's three quarters.
+    EXPECT_FLOAT_EQ(font.GetWidth('!'), 2 / 4.0f * 0.75f);
+    EXPECT_FLOAT_EQ(font.GetWidth('A'), 4 / 4.0f * 0.75f);
+    EXPECT_FLOAT_EQ(font.GetWidth('W'), 0.75f);         // five columns, capped at a glyph
+    EXPECT_FLOAT_EQ(font.GetWidth(' '), 0.5f * 0.75f);  // nothing lit: half a glyph
+    EXPECT_FLOAT_EQ(font.GetWidth('\n'), 0.0f);         // not printable: not drawn
 
-    // The alpha of the grid's pixel (x, y from the top); white everywhere.
     const std::vector<uint8_t> image = font.DrawImage();
-    ASSERT_EQ(image.size(), 512u * 512u * 4u);
-    // The alpha of the source pixel (x, y from the top), -1 unless its whole
-    // 8 x 8 texel square has it.
+    ASSERT_EQ(image.size(), 256u * 256u * 4u);
+    auto texel = [&](uint32_t x, uint32_t y) { return image[((255 - y) * 256 + x) * 4 + 3]; };
+    // The alpha of the source grid's pixel (x, y from the top, 4 a cell), -1
+    // unless its whole 3 x 3 texel square has it.
     auto alpha = [&](uint32_t x, uint32_t y) {
-        const int first = image[((511 - y * 8) * 512 + x * 8) * 4 + 3];
-        for (uint32_t j = 0; j < 8; ++j)
-            for (uint32_t i = 0; i < 8; ++i)
-                if (image[((511 - (y * 8 + j)) * 512 + x * 8 + i) * 4 + 3] != first) return -1;
+        const uint32_t tx = x / 4 * 16 + x % 4 * 3, ty = y / 4 * 16 + 2 + y % 4 * 3;
+        const int first = texel(tx, ty);
+        for (uint32_t j = 0; j < 3; ++j)
+            for (uint32_t i = 0; i < 3; ++i)
+                if (texel(tx + i, ty + j) != first) return -1;
         return first;
     };
     EXPECT_EQ(image[0] + image[1] + image[2], 3 * 255);
@@ -233,6 +236,16 @@ TEST(FontSourceTest, DrawsEachGlyphAtItsCellsLeftEdgeWithItsLitColumnsAsWidth) {
     EXPECT_EQ(alpha(4, 16), 0);
     EXPECT_EQ(alpha(5, 16), 255);
     EXPECT_EQ(alpha(6, 18), 255);
+    // Every cell's top and bottom two texel rows and its right quarter stay
+    // clear, whatever its glyph ("W" fills its rows and columns), so that
+    // filtering never carries a neighbour's edge into a glyph.
+    uint32_t lit = 0;
+    for (uint32_t y = 0; y < 256; ++y)
+        for (uint32_t x = 0; x < 256; ++x) {
+            const uint32_t cy = y % 16, cx = x % 16;
+            if (cy < 2 || cy >= 14 || cx >= 12) lit += texel(x, y) != 0;
+        }
+    EXPECT_EQ(lit, 0u);
 
     const struct {
         const char* what;
@@ -355,7 +368,7 @@ TEST_F(DemoSceneLlvmpipeTest, CarriesThePlayersFontWithItsGlyphTexture) {
     auto* font = static_cast<GFXFont*>(factory->GetResource(Resource::kTypeFont, String(ContentBuilder::kFontName)));
     ASSERT_NE(font, nullptr);
     ASSERT_NE(font->GetTexture(), nullptr);
-    EXPECT_EQ(font->GetTexture()->GetWidth(), 512);  // 16 cells of 8 pixels, 4 texels each
+    EXPECT_EQ(font->GetTexture()->GetWidth(), 512);  // 16 cells of 32 texels, 8-pixel glyphs at 3 each
     EXPECT_EQ(font->GetTexture()->GetHeight(), 512);
     EXPECT_EQ(font->GetType(), GFXFont::kFontTypeProportional);
     // "i" is narrower than "m"; the space has a width; a control character none.

@@ -285,6 +285,33 @@ TEST_F(StringTest, AddDataCopiesExactlyCountBytes) {
     }
 }
 
+TEST_F(StringTest, SetDataReplacesWithExactlyCountBytes) {
+    const char bytes[] = {'x', 0, 'y', 'z'};
+    struct Case {
+        const char* start;
+        uint32_t count;
+        const char* data;
+        std::string result;
+    } cases[] = {
+        {"", 4, bytes, std::string(bytes, 4)},
+        {"abcd", 4, bytes, std::string(bytes, 4)},  // same length: the block is kept
+        {"abcdefgh", 2, bytes + 2, "yz"},
+        {"a", 0, bytes, ""},
+        {"a", 3, nullptr, ""},
+        {"a", 1, bytes + 1, std::string(1, '\0')},  // a zero first byte is still a byte
+    };
+    for (const Case& c : cases) {
+        String s(c.start);
+        s.SetData(c.count, c.data);
+        EXPECT_EQ(StringText(s), c.result) << c.start << " " << c.count;
+        EXPECT_EQ(s.GetLength(), c.result.empty() ? 0u : c.result.size() + 1);
+    }
+    // The source may lie in the string's own block.
+    String own("hello");
+    own.SetData(3, own.GetBuffer() + 2);
+    EXPECT_EQ(StringText(own), "llo");
+}
+
 TEST_F(StringTest, InsertData) {
     struct Case {
         const char* start;

@@ -10,9 +10,10 @@
 //
 // The virtual table seen on the last object found to be exactly `To` (per
 // pair of classes) is remembered: an object that points at the same table is
-// of that type too, which spares the three dependent loads of reading its
-// type information. Any thread may cast: the remembered table is a relaxed
-// atomic, and a stale or missing one only sends the cast the longer way.
+// of that type too (tables are unique per class and never unloaded), which
+// spares the three dependent loads of reading its type information. Any
+// thread may cast: the remembered table is a relaxed atomic, and a missing
+// or replaced one only sends the cast the longer way.
 #pragma once
 
 #include <atomic>

@@ -6,7 +6,8 @@
 //
 // Promises:
 // - Reading allocates nothing: numbers and booleans are read in place, texts
-//   are Lua's own (valid while the argument stays on the stack), handles are
+//   are Lua's own (valid while the argument stays on the stack; ReadTextInto
+//   copies one into the caller's string, which may grow), handles are
 //   integers. A missing or mistyped argument reads as 0, "", false or "no
 //   handle"; nothing here raises a Lua error or logs, except the event
 //   builder's documented lines.

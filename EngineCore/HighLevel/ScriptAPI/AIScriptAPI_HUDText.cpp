@@ -24,7 +24,7 @@ using HUDHandles = ScriptAPIHUDHandles;
 // Texts of labels, check boxes and buttons replace the text as it is.
 int HUDTextSetPlainText(lua_State* L) {
     HUDElement* e = HUDHandles::ReadComponent(L, 1);
-    if (e) e->sText = H::ReadText(L, 2);
+    if (e) H::ReadTextInto(L, 2, e->sText);
     return H::PushBoolean(L, e != nullptr);
 }
 

@@ -136,7 +136,7 @@ int AIScriptAPI_PixelMap_setPenColor(lua_State* L) {
 }
 
 int AIScriptAPI_PixelMap_setPenBrush(lua_State* L) {
-    if (GFXPixelMap* map = ReadMap(L)) map->sPenBrushName = H::ReadText(L, 2);
+    if (GFXPixelMap* map = ReadMap(L)) H::ReadTextInto(L, 2, map->sPenBrushName);
     return 0;
 }
 
@@ -151,7 +151,7 @@ int AIScriptAPI_PixelMap_setFillColor(lua_State* L) {
 }
 
 int AIScriptAPI_PixelMap_setFillBrush(lua_State* L) {
-    if (GFXPixelMap* map = ReadMap(L)) map->sFillBrushName = H::ReadText(L, 2);
+    if (GFXPixelMap* map = ReadMap(L)) H::ReadTextInto(L, 2, map->sFillBrushName);
     return 0;
 }
 

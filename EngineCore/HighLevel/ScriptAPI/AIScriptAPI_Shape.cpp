@@ -6,11 +6,11 @@
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Shape.h"
 
 #include <cstring>
-#include <typeinfo>
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
+#include "EngineCore/LowLevel/Core/ExactTypeCast.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
@@ -81,8 +81,7 @@ GFXMeshInstance* AIScriptAPI_Shape::ReadMeshInstance(lua_State* L, int index) {
     if (!instance) return nullptr;
     // Every call of the package comes here: the exact class is recognised
     // without the cost of a full dynamic_cast, which stays for subclasses.
-    if (typeid(*instance) == typeid(GFXMeshInstance)) return static_cast<GFXMeshInstance*>(instance);
-    return dynamic_cast<GFXMeshInstance*>(instance);
+    return ExactTypeCast<GFXMeshInstance>(instance);
 }
 
 Resource* AIScriptAPI_Shape::LookUpResource(lua_State* L, int index, Resource::Type type, bool* empty) {

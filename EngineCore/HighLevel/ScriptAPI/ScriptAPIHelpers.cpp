@@ -40,11 +40,6 @@ GamePlayer* ScriptAPIHelpers::GetCurrentUser() {
     return game ? game->GetDefaultPlayer() : nullptr;
 }
 
-AIStack* ScriptAPIHelpers::GetAIStack() {
-    AIGameContext* game = AIKernelContext::CurrentGame();
-    return game ? game->GetAIStack() : nullptr;
-}
-
 MessageManager* ScriptAPIHelpers::GetMessageManager() {
     AIGameContext* game = AIKernelContext::CurrentGame();
     return game ? game->GetMessageManager() : nullptr;
@@ -106,16 +101,8 @@ GFXColor ScriptAPIHelpers::ReadColor(lua_State* L, int first, bool withAlpha) {
 
 // ---- Handles ----
 
-uint32_t ScriptAPIHelpers::ReadHandleKey(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TLIGHTUSERDATA) return 0;
-    const uintptr_t key = reinterpret_cast<uintptr_t>(lua_touserdata(L, index));
-    return key <= 0xFFFFFFFFu ? uint32_t(key) : 0;
-}
-
-namespace {
-
 // Whether the target of a record of kind 2, 3 or 4 is still the one it was made for.
-bool TargetIdentityHolds(const AIStack::Handle& handle) {
+bool ScriptAPIHelpers::TargetIdentityHolds(const AIStack::Handle& handle) {
     switch (handle.iKind) {
         case AIStack::kHandleObject:
             // Objects forget their token when destroyed; a new object at the
@@ -137,42 +124,9 @@ bool TargetIdentityHolds(const AIStack::Handle& handle) {
     }
 }
 
-// The record the argument's key names in the current call, with a target;
-// whether the target is still there is the caller's question.
-const AIStack::Handle* ScriptAPIHelpersFindRecord(lua_State* L, int index) {
-    const uint32_t key = ScriptAPIHelpers::ReadHandleKey(L, index);
-    if (key == 0) return nullptr;
-    AIStack* stack = ScriptAPIHelpers::GetAIStack();
-    const AIStack::Handle* handle = stack ? stack->GetTemporaryHandle(key) : nullptr;
-    return handle && handle->pObject ? handle : nullptr;
-}
-
-// Whether the target a record names is still the one it was made for. Only
-// kinds 2, 3 and 4 are checked: the others (tables above all) skip the call.
-inline bool TargetIsLive(const AIStack::Handle& handle) {
-    return handle.iKind - uint32_t(AIStack::kHandleObject) > uint32_t(AIStack::kHandleScene - AIStack::kHandleObject) ||
-           TargetIdentityHolds(handle);
-}
-
-}  // namespace
-
 const AIStack::Handle* ScriptAPIHelpers::LookUpHandle(lua_State* L, int index) {
-    const AIStack::Handle* handle = ScriptAPIHelpersFindRecord(L, index);
+    const AIStack::Handle* handle = FindHandleRecord(L, index);
     return handle && TargetIsLive(*handle) ? handle : nullptr;
-}
-
-void* ScriptAPIHelpers::LookUpHandle(lua_State* L, int index, uint32_t kind) {
-    // The kind first: a record of another kind fails without re-resolving its target.
-    const AIStack::Handle* handle = ScriptAPIHelpersFindRecord(L, index);
-    return handle && handle->iKind == kind && TargetIsLive(*handle) ? handle->pObject : nullptr;
-}
-
-Object* ScriptAPIHelpers::ReadObject(lua_State* L, int index) {
-    // Every object row starts here: the token check without TargetIsLive's switch.
-    const AIStack::Handle* handle = ScriptAPIHelpersFindRecord(L, index);
-    const bool live = handle && handle->iKind == AIStack::kHandleObject &&
-                      AIObjectTokens::Resolve(handle->iIdentity) == handle->pObject;
-    return live ? static_cast<Object*>(handle->pObject) : nullptr;
 }
 
 GamePlayer* ScriptAPIHelpers::ReadUser(lua_State* L, int index) {

@@ -6,7 +6,8 @@
 //
 // Promises:
 // - Reading allocates nothing: numbers and booleans are read in place, texts
-//   are Lua's own (valid while the argument stays on the stack), handles are
+//   are Lua's own (valid while the argument stays on the stack; ReadTextInto
+//   copies one into the caller's string, which may grow), handles are
 //   integers. A missing or mistyped argument reads as 0, "", false or "no
 //   handle"; nothing here raises a Lua error or logs, except the event
 //   builder's documented lines.
@@ -24,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -31,6 +33,9 @@
 
 #include <lua.hpp>
 
+#include "EngineCore/HighLevel/AI/AIGameContext.h"
+#include "EngineCore/HighLevel/AI/AIKernelContext.h"
+#include "EngineCore/HighLevel/AI/AIObjectTokens.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
@@ -58,8 +63,12 @@ public:
     static Game* GetCurrentGame();
     // The current game's default user (its local player), or null.
     static GamePlayer* GetCurrentUser();
-    // The current game's AI stack and message manager, or null.
-    static AIStack* GetAIStack();
+    // The current game's AI stack and message manager, or null. The stack
+    // is inline: every handle read asks for it.
+    static AIStack* GetAIStack() {
+        AIGameContext* game = AIKernelContext::CurrentGame();
+        return game ? game->GetAIStack() : nullptr;
+    }
     static MessageManager* GetMessageManager();
     // The innermost running AI instance, or null.
     static AIInstance* GetRunningInstance();
@@ -143,9 +152,35 @@ public:
     // anything else. `length` (optional) receives the byte count.
     static const char* ReadText(lua_State* L, int index, uint32_t* length = nullptr) {
         size_t size = 0;
-        const char* text = lua_isstring(L, index) ? lua_tolstring(L, index, &size) : nullptr;
+        // lua_tolstring answers null for anything but a string or a number:
+        // no separate type test is needed.
+        const char* text = lua_tolstring(L, index, &size);
         if (length) *length = text && size < 0xFFFFFFFFu ? uint32_t(size) : 0;
         return text ? text : "";
+    }
+    // The text ReadText gives, up to its first zero byte, into `out` (what
+    // assigning ReadText's result does, without measuring the text again).
+    static void ReadTextInto(lua_State* L, int index, String& out) {
+        uint32_t length = 0;
+        const char* text = ReadText(L, index, &length);
+        out.SetData(LengthToZero(text, length), text);
+    }
+    // The bytes before the first zero byte among the first `length` of `text`.
+    static uint32_t LengthToZero(const char* text, uint32_t length) {
+        if (length > kShortText) {
+            const void* zero = std::memchr(text, 0, length);
+            return zero ? uint32_t(static_cast<const char*>(zero) - text) : length;
+        }
+        // Short texts (labels, names) a word at a time: cheaper than a library
+        // call's set-up, and reads nothing past `length`.
+        uint32_t i = 0;
+        for (; i + 8 <= length; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, text + i, sizeof word);
+            if ((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) break;
+        }
+        while (i < length && text[i]) ++i;
+        return i;
     }
     // Three (or four) components from `first` on, by the colour rule; alpha
     // 255 when `withAlpha` is false.
@@ -156,13 +191,31 @@ public:
     // checked (see the promises); null when the look-up fails.
     static const AIStack::Handle* LookUpHandle(lua_State* L, int index);
     // The target of a handle of that kind; null on failure or another kind.
-    static void* LookUpHandle(lua_State* L, int index, uint32_t kind);
-    static Object* ReadObject(lua_State* L, int index);
+    static void* LookUpHandle(lua_State* L, int index, uint32_t kind) {
+        // The kind first: a record of another kind fails without re-resolving its target.
+        const AIStack::Handle* handle = FindHandleRecord(L, index);
+        return handle && handle->iKind == kind && TargetIsLive(*handle) ? handle->pObject : nullptr;
+    }
+    static Object* ReadObject(lua_State* L, int index) {
+        // Every object row starts here: the token check without TargetIsLive's switch.
+        const AIStack::Handle* handle = FindHandleRecord(L, index);
+        const bool live = handle && handle->iKind == AIStack::kHandleObject &&
+                          AIObjectTokens::Resolve(handle->iIdentity) == handle->pObject;
+        return live ? static_cast<Object*>(handle->pObject) : nullptr;
+    }
     static GamePlayer* ReadUser(lua_State* L, int index);
     static Scene* ReadScene(lua_State* L, int index);
     // The handle's key when the argument is a light userdata that fits 32
     // bits (0 otherwise); for texts that name a handle (log lines).
-    static uint32_t ReadHandleKey(lua_State* L, int index);
+    static uint32_t ReadHandleKey(lua_State* L, int index) {
+        // lua_touserdata answers a light userdata's value, a full userdata's
+        // block, or null. A block never lies in the first page of memory,
+        // which the system never maps: below it only a light userdata can
+        // answer, and the usual handle (numbered from 1) needs no type test.
+        const uintptr_t key = reinterpret_cast<uintptr_t>(lua_touserdata(L, index));
+        if (key < kUnmappedPageSize) return uint32_t(key);
+        return key <= 0xFFFFFFFFu && lua_type(L, index) == LUA_TLIGHTUSERDATA ? uint32_t(key) : 0;
+    }
 
     // ---- Pushes (each returns the number of values pushed) ----
     // A new handle of the kind for the object; nil for null or on failure.
@@ -273,13 +326,15 @@ public:
     // them); false when memory runs out.
     static bool AppendString(AIVariable::Table& table, const char* bytes, uint32_t length);
     // The AI table (kind 8) or hash table (kind 11) a handle names, or null.
+    // Tables are not among the kinds whose target is checked again: the
+    // record alone answers.
     static AIVariable::Table* ReadTable(lua_State* L, int index) {
-        const AIStack::Handle* handle = LookUpHandle(L, index);  // one call less: every table row starts here
+        const AIStack::Handle* handle = FindHandleRecord(L, index);
         return handle && handle->iKind == AIStack::kHandleTable ? static_cast<AIVariable::Table*>(handle->pObject)
                                                                  : nullptr;
     }
     static AIVariable::HashTable* ReadHashTable(lua_State* L, int index) {
-        const AIStack::Handle* handle = LookUpHandle(L, index);
+        const AIStack::Handle* handle = FindHandleRecord(L, index);
         return handle && handle->iKind == AIStack::kHandleHashTable
                    ? static_cast<AIVariable::HashTable*>(handle->pObject)
                    : nullptr;
@@ -328,6 +383,30 @@ public:
 
 private:
     ScriptAPIHelpers() = delete;
+
+    static constexpr uint32_t kShortText = 64;  // LengthToZero's word-at-a-time limit
+    static constexpr uintptr_t kUnmappedPageSize = 4096;  // the first page: no object lies there
+
+    // The record the argument's key names in the current call, with a target;
+    // whether the target is still there is the caller's question. Inline with
+    // the readers above: the handle rows spend most of their own time here.
+    static const AIStack::Handle* FindHandleRecord(lua_State* L, int index) {
+        const uint32_t key = ReadHandleKey(L, index);
+        if (key == 0) return nullptr;
+        AIStack* stack = GetAIStack();
+        const AIStack::Handle* handle = stack ? stack->GetTemporaryHandle(key) : nullptr;
+        return handle && handle->pObject ? handle : nullptr;
+    }
+    // Whether the target a record names is still the one it was made for.
+    // Only kinds 2, 3 and 4 are checked: the others (tables above all) skip
+    // the call.
+    static bool TargetIsLive(const AIStack::Handle& handle) {
+        return handle.iKind - uint32_t(AIStack::kHandleObject) >
+                   uint32_t(AIStack::kHandleScene - AIStack::kHandleObject) ||
+               TargetIdentityHolds(handle);
+    }
+    // TargetIsLive's check of kinds 2, 3 and 4.
+    static bool TargetIdentityHolds(const AIStack::Handle& handle);
 };
 
 }  // namespace EngineCore

@@ -7,8 +7,18 @@
 // (a subclass, a test double, an unrelated class) goes through dynamic_cast,
 // so the answer is always dynamic_cast's. Null gives null. For down-casts
 // (`To` derives from `From`); a cross-cast does not compile.
+//
+// The virtual table seen on the last object found to be exactly `To` (per
+// pair of classes) is remembered: an object that points at the same table is
+// of that type too (tables are unique per class and never unloaded), which
+// spares the three dependent loads of reading its type information. Any
+// thread may cast: the remembered table is a relaxed atomic, and a missing
+// or replaced one only sends the cast the longer way.
 #pragma once
 
+#include <atomic>
+#include <cstring>
+#include <type_traits>
 #include <typeinfo>
 
 namespace Tarvex {
@@ -16,9 +26,15 @@ namespace EngineCore {
 
 template <typename To, typename From>
 inline To* ExactTypeCast(From* object) {
+    static_assert(std::is_polymorphic<From>::value, "only classes with a virtual table");
+    static std::atomic<const void*> exactTable{nullptr};
     if (!object) return nullptr;
-    if (typeid(*object) == typeid(To)) return static_cast<To*>(object);
-    return dynamic_cast<To*>(object);
+    const void* table;
+    std::memcpy(&table, static_cast<const void*>(object), sizeof table);  // the subobject's first word
+    if (table == exactTable.load(std::memory_order_relaxed)) return static_cast<To*>(object);
+    if (typeid(*object) != typeid(To)) return dynamic_cast<To*>(object);
+    exactTable.store(table, std::memory_order_relaxed);
+    return static_cast<To*>(object);
 }
 
 }  // namespace EngineCore

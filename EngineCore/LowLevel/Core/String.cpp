@@ -144,6 +144,11 @@ String& String::operator=(const char* text) {
     return *this;
 }
 
+String& String::SetData(uint32_t count, const char* data) {
+    if (count == 0 || !data || !LengthFits(uint64_t(count) + 1) || !SetText(data, count)) Empty();
+    return *this;
+}
+
 String& String::operator=(const String& other) {
     if (this == &other) return *this;
     if (other.iLength == 0) {

@@ -52,6 +52,10 @@ public:
 
     String& operator=(const char* text);
     String& operator=(const String& other);
+    // Makes the text exactly `count` bytes of `data` (zero bytes too), keeping
+    // the block when the length stays: an assignment for callers that know
+    // the length. Empty for a count of 0 or null data, or when memory runs out.
+    String& SetData(uint32_t count, const char* data);
     String& operator=(String&& other) noexcept {
         if (this != &other) {
             Empty();

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
@@ -78,6 +81,43 @@ TEST(ScriptAPIHelpers, NumberAndColourRules) {
     for (const auto& c : signedCases) EXPECT_EQ(H::ToSignedInt32(c.first), c.second) << c.first;
 }
 
+// A text argument stored in a String holds the bytes before the first zero
+// byte, whatever the text's length and wherever the zero falls against the
+// word-at-a-time scan (word edges, the short-text limit, longer texts).
+TEST(ScriptAPIHelpers, TextIntoAStringStopsAtTheFirstZeroByte) {
+    std::vector<std::string> texts = {"", "a", "0123456789abcdef0123456789ABCDEF", std::string(200, 'x')};
+    for (size_t length : {1u, 7u, 8u, 9u, 16u, 63u, 64u, 65u, 130u})
+        for (size_t zero : {size_t(0), size_t(1), length / 2, length - 1}) {
+            std::string text(length, 'q');
+            text[zero] = '\0';
+            texts.push_back(text);
+        }
+    lua_State* L = luaL_newstate();
+    ASSERT_NE(L, nullptr);
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(testing::Message() << "length " << text.size() << ", first zero " << std::strlen(text.c_str()));
+        EXPECT_EQ(H::LengthToZero(text.data(), uint32_t(text.size())), std::strlen(text.c_str()));
+        lua_settop(L, 0);
+        lua_pushlstring(L, text.data(), text.size());
+        String assigned, read("old text");
+        assigned = H::ReadText(L, 1);
+        H::ReadTextInto(L, 1, read);
+        EXPECT_TRUE(read == assigned);
+        EXPECT_EQ(read.GetLength(), assigned.GetLength());
+    }
+    // Numbers read as their text, anything else as the empty string.
+    lua_settop(L, 0);
+    lua_pushnumber(L, 2.5);
+    lua_pushboolean(L, 1);
+    String number, other("old");
+    H::ReadTextInto(L, 1, number);
+    H::ReadTextInto(L, 2, other);
+    H::ReadTextInto(L, 3, other);  // past the top
+    EXPECT_TRUE(number == "2.5");
+    EXPECT_TRUE(other.IsEmpty());
+    lua_close(L);
+}
+
 class ScriptAPIHelpersTest : public ScriptAPITestHost {
 protected:
     void SetUp() override {
@@ -131,6 +171,15 @@ TEST_F(ScriptAPIHelpersTest, HandlesResolveOnlyWithinTheirCallAndOnlyWhileTheTar
         {"microphone.getSpectrumLevels", {ai.getLinkedObject()}, {false}},
         {"microphone.getSpectrumLevels", {host.userdata(4294967297)}, {false}},
     })");
+    // Keys of the first page need no type test; past it the test is made:
+    // handles numbered there resolve like the first ones, and a full
+    // userdata (never in the first page) is still no handle.
+    ASSERT_TRUE(Run("local h for i = 1, 5000 do h = ai.getLinkedObject() end "
+                    "assert(host.key(h) > 4096) assert(host.kind(h) == 2) "
+                    "assert(host.kind(host.userdata(4096)) == 2) assert(host.kind(host.userdata(4095)) == 2) "
+                    "assert(host.key(host.full()) >= 4096) assert(host.kind(host.full()) == nil) "
+                    "assert(host.kind(host.userdata(6000)) == nil)"))
+        << lastError;
     // Two handles of one object in one call both name it.
     ASSERT_TRUE(Run("local a, b = ai.getLinkedObject(), ai.getLinkedObject() "
                     "assert(host.key(a) ~= host.key(b)) this.target(a) assert(host.kind(this.target()) == 2) "

@@ -19,14 +19,19 @@ struct CastOther {
 };
 struct CastTwoBases : CastOther, CastTarget {};
 
-// The short way must never answer differently from dynamic_cast.
+// The short way must never answer differently from dynamic_cast, whichever
+// class was recognised last (the remembered virtual table).
 TEST(ExactTypeCast, AnswersAsDynamicCast) {
     CastTarget target;
     CastSubclass subclass;
     CastSibling sibling;
     CastTwoBases twoBases;
     CastBase* const cases[] = {&target, &subclass, &sibling, static_cast<CastTarget*>(&twoBases), nullptr};
-    for (CastBase* object : cases) EXPECT_EQ(ExactTypeCast<CastTarget>(object), dynamic_cast<CastTarget*>(object));
+    for (int round = 0; round < 2; ++round)
+        for (CastBase* object : cases) {
+            EXPECT_EQ(ExactTypeCast<CastTarget>(object), dynamic_cast<CastTarget*>(object));
+            EXPECT_EQ(ExactTypeCast<CastTarget>(static_cast<CastBase*>(&target)), &target);  // remembered in turn
+        }
     EXPECT_EQ(ExactTypeCast<CastTarget>(static_cast<CastBase*>(&target)), &target);
     EXPECT_EQ(ExactTypeCast<CastTarget>(static_cast<CastBase*>(&sibling)), nullptr);
 }

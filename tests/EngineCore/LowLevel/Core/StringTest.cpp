@@ -263,26 +263,41 @@ TEST_F(StringTest, Append) {
     EXPECT_EQ(StringText(chars), std::string("a\0b", 3));
 }
 
-TEST_F(StringTest, AddDataCopiesExactlyCountBytes) {
+// AddData appends and SetData replaces: both with exactly `count` bytes.
+TEST_F(StringTest, AddDataAndSetDataCopyExactlyCountBytes) {
     const char bytes[] = {'x', 0, 'y', 'z'};
     struct Case {
+        bool set;  // SetData, else AddData
         const char* start;
         uint32_t count;
         const char* data;
         std::string result;
     } cases[] = {
-        {"", 4, bytes, std::string(bytes, 4)},
-        {"a", 2, bytes, std::string("ax\0", 3)},
-        {"a", 0, bytes, "a"},
-        {"a", 3, nullptr, "a"},
-        {"a", 3, bytes + 1, "a"},  // first byte zero: nothing
+        {false, "", 4, bytes, std::string(bytes, 4)},
+        {false, "a", 2, bytes, std::string("ax\0", 3)},
+        {false, "a", 0, bytes, "a"},
+        {false, "a", 3, nullptr, "a"},
+        {false, "a", 3, bytes + 1, "a"},  // first byte zero: nothing
+        {true, "", 4, bytes, std::string(bytes, 4)},
+        {true, "abcd", 4, bytes, std::string(bytes, 4)},  // same length: the block is kept
+        {true, "abcdefgh", 2, bytes + 2, "yz"},
+        {true, "a", 0, bytes, ""},
+        {true, "a", 3, nullptr, ""},
+        {true, "a", 1, bytes + 1, std::string(1, '\0')},  // a zero first byte is still a byte
     };
     for (const Case& c : cases) {
         String s(c.start);
-        s.AddData(c.count, c.data);
-        EXPECT_EQ(StringText(s), c.result);
+        if (c.set)
+            s.SetData(c.count, c.data);
+        else
+            s.AddData(c.count, c.data);
+        EXPECT_EQ(StringText(s), c.result) << c.set << " " << c.start << " " << c.count;
         EXPECT_EQ(s.GetLength(), c.result.empty() ? 0u : c.result.size() + 1);
     }
+    // SetData's source may lie in the string's own block.
+    String own("hello");
+    own.SetData(3, own.GetBuffer() + 2);
+    EXPECT_EQ(StringText(own), "llo");
 }
 
 TEST_F(StringTest, InsertData) {

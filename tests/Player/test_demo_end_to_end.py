@@ -24,11 +24,14 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_player_program as player  # noqa: E402  (the layout and the packs)
+from xserver import XServer  # noqa: E402
 
 WIDTH, HEIGHT = 640, 480
 # Start-up under the sanitizer build on a software renderer takes seconds.
 STARTUP = 60.0
 QUIT = 2.0
+# How long a loaded machine may take to show the frame that pauses.
+PAUSE = 10.0
 X_TOOLS = ("Xvfb", "xdotool", "import", "convert")
 
 # Areas of the window, as fractions (left, top, right, bottom): where each
@@ -106,33 +109,6 @@ class Shot:
                 total += d
                 largest = max(largest, d)
         return total / ((x1 - x0) * (y1 - y0) * 3), largest
-
-
-class XServer:
-    """An Xvfb on a free display, 1024x768x24."""
-
-    def __init__(self):
-        read, write = os.pipe()
-        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
-                                         "-nolisten", "tcp"], pass_fds=[write], stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        with os.fdopen(read, "rb") as f:
-            while not number.endswith(b"\n"):
-                c = f.read(1)
-                if not c:
-                    break
-                number += c
-        if not number.strip():
-            self.stop()
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(timeout=10)
 
 
 class DemoChecks(unittest.TestCase):
@@ -253,19 +229,35 @@ class DemoEndToEnd(DemoChecks):
             self.assertIsNone(self.process.poll(), "the player ended\n" + self.diagnostics())
             self.assertLess(time.monotonic(), deadline, "no \"Demo running\"\n" + self.diagnostics())
             time.sleep(0.1)
-        while True:
-            found = self.xdotool("search", "--onlyvisible", "--pid", str(self.process.pid), check=False)
-            if found.strip():
-                window = found.split()[0]
-                break
-            self.assertLess(time.monotonic(), deadline, "no window\n" + self.diagnostics())
-            time.sleep(0.1)
-        geometry = dict(line.split("=", 1) for line in self.xdotool("getwindowgeometry", "--shell", window).split())
+        # The player's window by its process, or (the server is the test's
+        # own, without a window manager) the mapped top-level window of the
+        # window's size: a search by process alone missed it now and then.
+        window = None
+        while window is None:
+            found = self.xdotool("search", "--pid", str(self.process.pid), check=False).split()
+            found += self.xdotool("search", "--onlyvisible", "--maxdepth", "1", "--name", "", check=False).split()
+            for candidate in found:
+                geometry = self.window_geometry(candidate)
+                if geometry and (int(geometry["WIDTH"]), int(geometry["HEIGHT"])) == (WIDTH, HEIGHT):
+                    window = candidate
+                    break
+            if window is None:
+                self.assertIsNone(self.process.poll(), "the player ended\n" + self.diagnostics())
+                if time.monotonic() >= deadline:
+                    tree = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(os.environ, DISPLAY=self.x.display),
+                                          capture_output=True, timeout=30).stdout.decode(errors="replace")
+                    self.fail("no window of %dx%d\n%s\n%s" % (WIDTH, HEIGHT, tree, self.diagnostics()))
+                time.sleep(0.1)
         self.geometry = "%sx%s+%s+%s" % (geometry["WIDTH"], geometry["HEIGHT"], geometry["X"], geometry["Y"])
-        self.assertEqual((int(geometry["WIDTH"]), int(geometry["HEIGHT"])), (WIDTH, HEIGHT))
         # Keys go to the focused window: there is no window manager to give it.
         self.xdotool("windowfocus", "--sync", window)
         return window
+
+    def window_geometry(self, window):
+        """The window's WIDTH, HEIGHT, X and Y, or None when it is gone."""
+        shell = self.xdotool("getwindowgeometry", "--shell", window, check=False)
+        geometry = dict(line.split("=", 1) for line in shell.split() if "=" in line)
+        return geometry if {"WIDTH", "HEIGHT", "X", "Y"} <= set(geometry) else None
 
     def xdotool(self, *args, check=True):
         result = subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=self.x.display),
@@ -310,9 +302,19 @@ class DemoEndToEnd(DemoChecks):
             shots = {"running": self.shot("running")}
             time.sleep(0.5)
             shots["later"] = self.shot("running-later")
-            # Held for a few frames, as a finger does.
+            # Held for a few frames, as a finger does. The label changes in
+            # the frame that pauses: on a slow machine that frame may come
+            # late, so the shots wait for it (and one frame more).
             self.xdotool("keydown", "space", "sleep", "0.15", "keyup", "space")
+            deadline = time.monotonic() + PAUSE
             time.sleep(0.5)
+            running_text = shots["later"].count("label", "text")
+            while time.monotonic() < deadline:
+                # "paused" is a fifth of the running text.
+                if self.shot("pausing").count("label", "text") < running_text / 2:
+                    time.sleep(0.3)
+                    break
+                time.sleep(0.2)
             shots["paused"] = self.shot("paused")
             time.sleep(0.5)
             shots["paused-later"] = self.shot("paused-later")

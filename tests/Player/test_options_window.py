@@ -13,9 +13,13 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xserver import XServer  # noqa: E402
 
 BUILD = os.environ.get("TVX_BUILD_DIR", "build/asan")
 SOURCE = os.environ.get("TVX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -65,24 +69,15 @@ class OptionsWindow(unittest.TestCase):
         # A copy, so that the player finds Resources/ beside its bin/.
         cls.program = os.path.join(cls.tmp, "bin", "TVQEngine")
         shutil.copy(PROGRAM, cls.program)
-        # Xvfb picks a free display and writes its number to the pipe.
-        read_end, write_end = os.pipe()
-        cls.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                                     "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            number = f.readline().strip()
-        if not number:
-            cls.xvfb.kill()
-            cls.xvfb.wait()
-            raise unittest.SkipTest("Xvfb did not start")
-        cls.display = ":" + number
+        try:
+            cls.xserver = XServer()
+        except RuntimeError as e:
+            raise unittest.SkipTest(str(e))
+        cls.display = cls.xserver.display
 
     @classmethod
     def tearDownClass(cls):
-        cls.xvfb.terminate()
-        cls.xvfb.wait(timeout=10)
+        cls.xserver.stop()
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def x(self, *args):

@@ -45,6 +45,7 @@ namespace Tarvex {
 namespace EngineCore {
 
 class GFXDeviceContext;
+struct Box;
 class GFXFont;
 class GFXIndexBuffer;
 class GFXMaterial;
@@ -458,6 +459,20 @@ public:
     void EndOcclusionQuery(uint32_t query);
     // True and the count written once the result is available; never waits.
     bool CheckOcclusionQuery(uint32_t query, uint32_t& sampleCount);
+    // Draws the world box boxes[i] inside the query queries[i], for every i
+    // below `count`, in that order: one state set-up for them all (no colour
+    // or depth writes touched, depth writes off, both faces, no blending,
+    // alpha test, fog, lighting, textures or programs; the current view and
+    // projection), each box a 14-vertex strip of the unit cube's corners
+    // scaled onto it, written into the occlusion buffer (made on first use,
+    // 256 boxes a lock). Answers how many boxes, from the first, were drawn in
+    // their queries: 0 without a current context, query entries or buffer.
+    // Leaves the inputs as they are.
+    uint32_t DrawOcclusionBoxes(const Box* boxes, const uint32_t* queries, uint32_t count);
+    static constexpr uint32_t kOcclusionBoxesPerLock = 256;
+    // The boxes' vertex buffer (position and colour, only positions used);
+    // null before the first boxes. Released with the built-in resources.
+    const GFXVertexBuffer* GetOcclusionBoxBuffer() const { return pOcclusionBoxBuffer; }
 
     // ==== Particle drawing (GFXDeviceParticles.cpp) ====
     // Begin puts the device into particle mode (blended, unlit, flat, stage 0
@@ -1207,6 +1222,8 @@ private:
     GFXMaterial* pProjectorMaterial = nullptr;
     GFXFont* pDefaultFont = nullptr;  // counted
     DynamicBufferRange aDynamicBuffers[kDynamicBufferCount];
+    GFXVertexBuffer* pOcclusionBoxBuffer = nullptr;  // counted
+    bool bOcclusionBoxBufferWarned = false;
     bool aDynamicBufferWarned[kDynamicBufferCount] = {};
     InputDatas inputs;
     // Mode flags.

@@ -151,6 +151,11 @@ void GFXDeviceContext::DrawPrimitive(uint32_t mode, uint32_t first, uint32_t cou
     if (eDeviceDriver == kOpenGL) DrawPrimitive_GL(mode, first, count);
 }
 
+void GFXDeviceContext::DrawPrimitiveRunsInQueries(uint32_t mode, uint32_t first, uint32_t runLength,
+                                                  const uint32_t* queries, uint32_t count) {
+    if (eDeviceDriver == kOpenGL) DrawPrimitiveRunsInQueries_GL(mode, first, runLength, queries, count);
+}
+
 void GFXDeviceContext::DrawIndexedPrimitivePointer(uint32_t mode, uint32_t offset, uint32_t count,
                                                    uint32_t indexType, const void* indices, uint32_t minIndex,
                                                    uint32_t maxIndex) {

@@ -203,6 +203,11 @@ public:
                                      const void* indices, uint32_t minIndex, uint32_t maxIndex);
     void DrawIndexedPrimitiveBuffer(uint32_t mode, uint32_t offset, uint32_t count, uint32_t indexType,
                                     uint32_t indexBuffer, uint32_t minIndex, uint32_t maxIndex);
+    // `count` runs of `runLength` vertices from `first`, run i drawn inside
+    // the samples-passed query queries[i]; the streams and programs are bound
+    // once around them all. The caller checked the query entries exist.
+    void DrawPrimitiveRunsInQueries(uint32_t mode, uint32_t first, uint32_t runLength, const uint32_t* queries,
+                                    uint32_t count);
     void SetupStreams();
     void CloseStreams();
     void SetupShaders();
@@ -475,6 +480,8 @@ private:
     void ApplyTexGen_GL(Stage& stage);
     void ApplySamplers_GL(const Stage& stage, uint32_t target);
     void DrawPrimitive_GL(uint32_t mode, uint32_t first, uint32_t count);
+    void DrawPrimitiveRunsInQueries_GL(uint32_t mode, uint32_t first, uint32_t runLength, const uint32_t* queries,
+                                       uint32_t count);
     void DrawIndexedPrimitivePointer_GL(uint32_t mode, uint32_t offset, uint32_t count, uint32_t indexType,
                                         const void* indices, uint32_t minIndex, uint32_t maxIndex);
     void DrawIndexedPrimitiveBuffer_GL(uint32_t mode, uint32_t offset, uint32_t count, uint32_t indexType,

@@ -177,7 +177,7 @@ void RendererOcclusionQueries::SubmitQueries() {
             if (!device->CreateOcclusionQuery(made)) break;  // the rest go without a query
             aQueryPool.Add(made);
         }
-        if (!next.Add(Entry{object, token, count})) break;
+        if (!next.Add(object, token, count)) break;
         aBoxes.Add(object->GetBoundingBox());
     }
     next.generation = generation;
@@ -211,7 +211,7 @@ int32_t RendererOcclusionQueries::Table::Find(const Object* object) const {
     }
 }
 
-bool RendererOcclusionQueries::Table::Add(const Entry& entry) {
+bool RendererOcclusionQueries::Table::Add(const Object* object, uint32_t token, uint32_t count) {
     // Kept at most half full, so probes stay short and always end.
     const uint32_t n = entries.GetCount();
     if ((n + 1) * 2 > slots.GetCount()) {
@@ -222,9 +222,15 @@ bool RendererOcclusionQueries::Table::Add(const Entry& entry) {
         slots = std::move(grown);
         Truncate(n);  // re-indexes the entries into the new slots
     }
-    if (entries.Add(entry) != n) return false;
+    // Field by field: an entry built whole on the stack would be read back
+    // wider than it was written and stall.
+    if (entries.AddEmpty(1, false) != n) return false;
+    Entry& e = entries[n];
+    e.object = object;
+    e.token = token;
+    e.count = count;
     const uint32_t mask = slots.GetCount() - 1;
-    uint32_t slot = HashSlot(entry.object, mask);
+    uint32_t slot = HashSlot(object, mask);
     while (slots[slot]) slot = (slot + 1) & mask;
     slots[slot] = n + 1;
     return true;

@@ -88,7 +88,7 @@ private:
         uint64_t generation = 0;  // the token generation the addresses were last checked at
         // The entry of a live object at this address, or -1.
         int32_t Find(const Object* object) const;
-        bool Add(const Entry& entry);
+        bool Add(const Object* object, uint32_t token, uint32_t count);
         void Clear();
         // Keeps the first `count` entries.
         void Truncate(uint32_t count);

@@ -210,6 +210,11 @@ public:
                                     uint32_t count);
     void SetupStreams();
     void CloseStreams();
+    // Moves on with every change of the cached state, every reset and every
+    // draw: a caller that saw the same count twice saw the same context. The
+    // matrix, program and light fields written directly are the device's
+    // set-up's, which a steady draw never skips alone.
+    uint64_t GetChangeCount() const { return changes; }
     void SetupShaders();
     void CloseShaders();
 
@@ -327,6 +332,7 @@ public:
     void SetVertexParam(uint32_t k, const Vector4& v) {
         assert(k < kVertexParamCount);
         if (k >= kVertexParamCount) return;
+        ++changes;
         vertexParams[k] = v;
         if (k < vertexParamFirst) vertexParamFirst = k;
         if (k + 1 > vertexParamEnd) vertexParamEnd = k + 1;
@@ -334,6 +340,7 @@ public:
     void SetFragmentParam(uint32_t k, const Vector4& v) {
         assert(k < kFragmentParamCount);
         if (k >= kFragmentParamCount) return;
+        ++changes;
         fragmentParams[k] = v;
         if (k < fragmentParamFirst) fragmentParamFirst = k;
         if (k + 1 > fragmentParamEnd) fragmentParamEnd = k + 1;
@@ -342,6 +349,7 @@ public:
     // Stream `stream` from a buffer object (name) or client memory (pointer).
     void SetStreamBuffer(uint32_t stream, uint32_t buffer, uint32_t stride, uint32_t offset) {
         assert(stream < kStreamCount);
+        ++changes;
         streamBuffer[stream] = buffer;
         streamPointer[stream] = nullptr;
         streamStride[stream] = stride;
@@ -349,6 +357,7 @@ public:
     }
     void SetStreamPointer(uint32_t stream, const void* pointer, uint32_t stride, uint32_t offset) {
         assert(stream < kStreamCount);
+        ++changes;
         streamBuffer[stream] = 0;
         streamPointer[stream] = pointer;
         streamStride[stream] = stride;
@@ -386,6 +395,7 @@ public:
 
     uint32_t dirtyStates = 0;
     uint32_t dirtyStates2 = 0;
+    uint64_t changes = 0;
 
     // Render states (booleans are 0 or 1).
     uint32_t blendEnable;
@@ -448,12 +458,14 @@ private:
     template <typename T>
     void Write(T& field, T value, uint32_t bit) {
         if (field == value) return;
+        ++changes;
         field = value;
         dirtyStates |= bit;
     }
     template <typename T>
     void Write2(T& field, T value, uint32_t bit) {
         if (field == value) return;
+        ++changes;
         field = value;
         dirtyStates2 |= bit;
     }
@@ -465,6 +477,7 @@ private:
         CoverStage(s);
     }
     void CoverStage(uint32_t s) {
+        ++changes;
         if (stageCount < s + 1) stageCount = s + 1;
     }
 

@@ -29,6 +29,7 @@ bool GFXDevice::DrawCurveBegin() {
     ReportCall(GFXDrawCall::kDrawCurveBegin);
     bInCurves = true;
     inputs.reverseCulling = false;
+    TouchStates();
     DynamicBufferRange& range = aDynamicBuffers[kBufferCurve];
     SetIndexSource(nullptr);
     SetVertexSource(range.buffer);

@@ -1,6 +1,7 @@
 // The device record: targets, matrices, sources, overrides, lights,
 // projectors, shadow slots and the scene protocol.
 #include <cmath>
+#include <cstring>
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
@@ -56,6 +57,7 @@ GFXDevice::~GFXDevice() {
 }
 
 void GFXDevice::ReleaseSources() {
+    TouchStates();
     ReplaceInput<GFXVertexBuffer>(inputs.vertexSource, nullptr);
     ReplaceInput<GFXIndexBuffer>(inputs.indexSource, nullptr);
     ReplaceInput<GFXVertexBuffer>(inputs.colorSource, nullptr);
@@ -65,6 +67,7 @@ void GFXDevice::ReleaseSources() {
 }
 
 void GFXDevice::EmptyLightLists() {
+    TouchLights();
     inputs.dirLights.RemoveAll(false);
     inputs.pointLights.RemoveAll(false);
     inputs.passDirLights.RemoveAll(false);
@@ -72,6 +75,7 @@ void GFXDevice::EmptyLightLists() {
 }
 
 void GFXDevice::DropPerDrawReferences() {
+    TouchStates();
     SetMaterial(nullptr);
     ReleaseSources();
     EmptyLightLists();
@@ -81,10 +85,12 @@ void GFXDevice::DropPerDrawReferences() {
 // ---- Render targets ----
 
 void GFXDevice::SetDefaultRenderTargetReference(GFXRenderTarget* target) {
+    TouchStates();
     ReplaceInput(pDefaultRenderTarget, target);
 }
 
 bool GFXDevice::SetRenderTarget(GFXRenderTarget* target) {
+    TouchStates();
     if (target == inputs.renderTarget) return true;
     DropPerDrawReferences();
     ReplaceInput(inputs.renderTarget, target);
@@ -92,6 +98,7 @@ bool GFXDevice::SetRenderTarget(GFXRenderTarget* target) {
 }
 
 bool GFXDevice::SetDefaultRenderTarget() {
+    TouchStates();
     SetRenderTarget(pDefaultRenderTarget);
     return true;
 }
@@ -99,6 +106,7 @@ bool GFXDevice::SetDefaultRenderTarget() {
 KernelRenderTarget* GFXDevice::GetRenderTarget() const { return inputs.renderTarget; }
 
 void GFXDevice::SetRenderTarget(KernelRenderTarget* target) {
+    TouchStates();
     // The graphics render target is the only kind of render target there is.
     SetRenderTarget(static_cast<GFXRenderTarget*>(target));
 }
@@ -106,37 +114,45 @@ void GFXDevice::SetRenderTarget(KernelRenderTarget* target) {
 // ---- Shadows ----
 
 bool GFXDevice::SetShadowAmbient(GFXColor color) {
+    TouchStates();
     inputs.shadowAmbientColor = color;
     return true;
 }
 bool GFXDevice::SetShadowFadeDistance(float distance) {
+    TouchStates();
     inputs.shadowFadeDistance = distance;
     return true;
 }
 bool GFXDevice::SetShadowClipDistance(float distance) {
+    TouchStates();
     inputs.shadowClipDistance = distance;
     return true;
 }
 bool GFXDevice::SetShadowPCFScale(float scale) {
+    TouchStates();
     inputs.shadowPCFScale = scale;
     return true;
 }
 bool GFXDevice::SetShadowPCFSamples(uint8_t samples) {
+    TouchStates();
     inputs.shadowPCFSamples = samples;
     return true;
 }
 
 bool GFXDevice::SetShadowPBuffer(uint8_t slot, GFXPBuffer* pbuffer) {
+    TouchStates();
     if (slot >= kShadowSlotCount) return false;
     ReplaceInput(inputs.shadowPBuffers[slot], pbuffer);
     return true;
 }
 bool GFXDevice::SetShadowColorTexture(uint8_t slot, GFXTexture* texture) {
+    TouchStates();
     if (slot >= kShadowSlotCount) return false;
     ReplaceInput(inputs.shadowColorTextures[slot], texture);
     return true;
 }
 bool GFXDevice::SetShadowDepthTexture(uint8_t slot, GFXTexture* texture) {
+    TouchStates();
     if (slot >= kShadowSlotCount) return false;
     ReplaceInput(inputs.shadowDepthTextures[slot], texture);
     return true;
@@ -154,11 +170,13 @@ bool GFXDevice::GetShadowDepthTexture(uint8_t slot, GFXTexture*& texture) const 
     return true;
 }
 bool GFXDevice::SetShadowSplitDistance(uint8_t slot, float distance) {
+    TouchStates();
     if (slot >= kShadowSlotCount) return false;
     inputs.shadowSplitDistances[slot] = distance;
     return true;
 }
 bool GFXDevice::SetShadowMatrix(uint8_t slot, const Matrix44* matrix) {
+    TouchStates();
     if (slot >= kShadowSlotCount || !matrix) return false;
     inputs.shadowMatrices[slot] = *matrix;
     return true;
@@ -172,6 +190,7 @@ bool GFXDevice::GetShadowMatrix(uint8_t slot, Matrix44* matrix) const {
 // ---- Matrices ----
 
 bool GFXDevice::SetModelMatrix(const Matrix44* model, const Matrix44* inverse) {
+    TouchMatrices();
     ReportCall(GFXDrawCall::kSetModelMatrix, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, model, inverse);
     inputs.modelMatrix = *model;
     if (inverse)
@@ -184,11 +203,13 @@ bool GFXDevice::GetModelMatrix(Matrix44* matrix) const { return *matrix = inputs
 bool GFXDevice::GetViewMatrix(Matrix44* matrix) const { return *matrix = inputs.viewMatrix, true; }
 bool GFXDevice::GetProjMatrix(Matrix44* matrix) const { return *matrix = inputs.projMatrix, true; }
 bool GFXDevice::SetProjMatrix(const Matrix44* matrix) {
+    TouchMatrices();
     ReportCall(GFXDrawCall::kSetProjMatrix, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, matrix);
     return inputs.projMatrix = *matrix, true;
 }
 
 bool GFXDevice::SetViewMatrix(const Matrix44* matrix) {
+    TouchMatrices();
     ReportCall(GFXDrawCall::kSetViewMatrix, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, matrix);
     inputs.viewMatrix = *matrix;
     inputs.viewAxisX = Vector3(1.0f, 0.0f, 0.0f);
@@ -209,6 +230,7 @@ bool GFXDevice::SetViewMatrix(const Matrix44* matrix) {
 }
 
 bool GFXDevice::SetTileOffsetAndScale(const Vector2& offset, const Vector2& scale) {
+    TouchStates();
     inputs.tileOffset = offset;
     inputs.tileScale = scale;
     return true;
@@ -216,14 +238,30 @@ bool GFXDevice::SetTileOffsetAndScale(const Vector2& offset, const Vector2& scal
 
 // ---- Sources ----
 
-bool GFXDevice::SetIndexSource(GFXIndexBuffer* buffer) { return ReplaceInput(inputs.indexSource, buffer), true; }
-bool GFXDevice::SetVertexSource(GFXVertexBuffer* buffer) { return ReplaceInput(inputs.vertexSource, buffer), true; }
-bool GFXDevice::SetColorSource(GFXVertexBuffer* buffer) { return ReplaceInput(inputs.colorSource, buffer), true; }
-bool GFXDevice::SetTangentSource(GFXVertexBuffer* buffer) { return ReplaceInput(inputs.tangentSource, buffer), true; }
+bool GFXDevice::SetIndexSource(GFXIndexBuffer* buffer) {
+    TouchStates();
+    return ReplaceInput(inputs.indexSource, buffer), true;
+}
+bool GFXDevice::SetVertexSource(GFXVertexBuffer* buffer) {
+    TouchStates();
+    return ReplaceInput(inputs.vertexSource, buffer), true;
+}
+bool GFXDevice::SetColorSource(GFXVertexBuffer* buffer) {
+    TouchStates();
+    return ReplaceInput(inputs.colorSource, buffer), true;
+}
+bool GFXDevice::SetTangentSource(GFXVertexBuffer* buffer) {
+    TouchStates();
+    return ReplaceInput(inputs.tangentSource, buffer), true;
+}
 bool GFXDevice::SetLightMapSource(GFXVertexBuffer* buffer) {
+    TouchStates();
     return ReplaceInput(inputs.lightMapSource, buffer), true;
 }
-bool GFXDevice::SetLightMap(GFXTexture* texture) { return ReplaceInput(inputs.lightMap, texture), true; }
+bool GFXDevice::SetLightMap(GFXTexture* texture) {
+    TouchStates();
+    return ReplaceInput(inputs.lightMap, texture), true;
+}
 
 // ---- Material ----
 
@@ -291,6 +329,7 @@ void GFXDevice::FillMaterialState(const GFXMaterial* material, GFXDeviceMaterial
 }
 
 bool GFXDevice::SetMaterial(GFXMaterial* material) {
+    TouchMaterial();
     ReplaceInput(pMaterial, material);
     FillMaterialState(pMaterial, oMaterial, aMaterialModifiers);
     return true;
@@ -299,24 +338,38 @@ bool GFXDevice::SetMaterial(GFXMaterial* material) {
 bool GFXDevice::SetDefaultFont(GFXFont* font) { return ReplaceInput(pDefaultFont, font), true; }
 
 void GFXDevice::RefreshMaterialState() {
-    if (pMaterial) FillMaterialState(pMaterial, oMaterial, aMaterialModifiers);
+    if (!pMaterial) return;
+    // The material's colours are plain fields that callers write between
+    // draws: the snapshot is taken again, and its generation moves when the
+    // new one differs.
+    alignas(MaterialState) unsigned char before[sizeof(MaterialState)];
+    alignas(GFXTextureMappingModifier) unsigned char modifiersBefore[sizeof(aMaterialModifiers)];
+    std::memcpy(before, &oMaterial, sizeof(before));
+    std::memcpy(modifiersBefore, aMaterialModifiers, sizeof(modifiersBefore));
+    FillMaterialState(pMaterial, oMaterial, aMaterialModifiers);
+    if (std::memcmp(before, &oMaterial, sizeof(before)) != 0 ||
+        std::memcmp(modifiersBefore, aMaterialModifiers, sizeof(modifiersBefore)) != 0)
+        TouchMaterial();
 }
 
 // ---- Overrides ----
 
 void GFXDevice::SetMaterialOverriddenBaseMap(Resource* map, uint8_t kind) {
+    TouchMaterial();
     if (map == inputs.baseMapOverride) return;
     ReplaceInput(inputs.baseMapOverride, map);
     inputs.baseMapOverrideKind = kind;
 }
 
 void GFXDevice::SetMaterialOverriddenEffectMap(Resource* map, uint8_t kind) {
+    TouchMaterial();
     if (map == inputs.effectMapOverride) return;
     ReplaceInput(inputs.effectMapOverride, map);
     inputs.effectMapOverrideKind = kind;
 }
 
 void GFXDevice::ResetMaterialOverrides() {
+    TouchMaterial();
     inputs.emissiveOverride = inputs.ambientOverride = GFXColor(0u);
     inputs.diffuseOverride = inputs.specularOverride = GFXColor(0u);
     ReplaceInput<Resource>(inputs.baseMapOverride, nullptr);
@@ -334,6 +387,7 @@ void GFXDevice::ResetMaterialOverrides() {
 }
 
 bool GFXDevice::SetLightMapMappingModifier(const Vector2& offset, const Vector2& scale) {
+    TouchStates();
     GFXTextureMappingModifier& m = inputs.lightMapModifier;
     m.flags = 0;
     struct Entry {
@@ -357,6 +411,7 @@ bool GFXDevice::SetLightMapMappingModifier(const Vector2& offset, const Vector2&
 // ---- Lights and projectors ----
 
 void GFXDevice::AddLight(const GFXLight* light) {
+    TouchLights();
     if (!light || (light->color.GetValue() >> 8) == 0) return;
     if (light->type == GFXLight::kDirectional)
         inputs.dirLights.Add(light);
@@ -366,6 +421,7 @@ void GFXDevice::AddLight(const GFXLight* light) {
 
 void GFXDevice::AddProjector(const Matrix44* placement, const Matrix44* projection, float clipMin, float clipMax,
                              uint8_t mapKind, Resource* map, GFXColor color, uint8_t blendMode) {
+    TouchStates();
     Projector p;
     p.placement = *placement;
     p.projection = *projection;
@@ -381,12 +437,14 @@ void GFXDevice::AddProjector(const Matrix44* placement, const Matrix44* projecti
 // ---- Buffer access ----
 
 bool GFXDevice::SetColorBufferAcces(bool write) {
+    TouchStates();
     inputs.colorWrite = write;
     if (GFXDeviceContext* c = GFXDeviceContext::GetCurrent()) c->SetColorWriteEnable(write);
     return true;
 }
 
 bool GFXDevice::SetDepthBufferAcces(bool test, bool write) {
+    TouchStates();
     inputs.depthTest = test;
     inputs.depthWrite = write;
     if (GFXDeviceContext* c = GFXDeviceContext::GetCurrent()) {
@@ -397,6 +455,7 @@ bool GFXDevice::SetDepthBufferAcces(bool test, bool write) {
 }
 
 bool GFXDevice::SetStencilBufferAcces(bool test, bool write) {
+    TouchStates();
     inputs.stencilTest = test;
     inputs.stencilWrite = write;
     if (GFXDeviceContext* c = GFXDeviceContext::GetCurrent()) {
@@ -409,6 +468,7 @@ bool GFXDevice::SetStencilBufferAcces(bool test, bool write) {
 // ---- Scene protocol ----
 
 bool GFXDevice::BeginScene(bool clear) {
+    TouchStates();
     ReportCall(GFXDrawCall::kBeginScene, clear);
     bInScene = true;
     bProjectorWarned = false;
@@ -425,6 +485,7 @@ bool GFXDevice::BeginScene(bool clear) {
 }
 
 bool GFXDevice::EndScene() {
+    TouchStates();
     ReportCall(GFXDrawCall::kEndScene);
     inputs.fogEnabled = false;
     ReplaceInput<GFXVertexBuffer>(inputs.vertexSource, nullptr);
@@ -449,6 +510,7 @@ bool GFXDevice::EndScene() {
 }
 
 bool GFXDevice::Reset() {
+    TouchStates();
     if (!bInitialized) return true;
     ReleaseSources();
     for (uint8_t slot = 0; slot < kShadowSlotCount; ++slot) {

@@ -54,6 +54,14 @@ protected:
         GLContext::Destroy(glContext);
         GLContext::DestroyWindow(window);
     }
+    // The device's context on the window, current.
+    bool MakeCurrent(GFXDeviceContext& context) {
+        GFXDeviceContext::eDeviceDriver = GFXDevice::kDriverOpenGL;
+        context.device = &device;
+        context.glContext = glContext;
+        context.width = context.height = kSize;
+        return GFXDeviceContext::SetCurrent(&context);
+    }
     bool Logged(const std::string& line) const {
         for (const std::string& l : log)
             if (l == line) return true;
@@ -126,12 +134,8 @@ TEST_F(GFXDeviceLlvmpipeTest, WithoutTheFullPathSettingLlvmpipeIsASoftwareRender
 // A triangle through the streams, ApplyChanges and DrawPrimitive, read back.
 TEST_F(GFXDeviceLlvmpipeTest, TriangleReadBack) {
     ASSERT_TRUE(device.DetectCaps(false));
-    GFXDeviceContext::eDeviceDriver = GFXDevice::kDriverOpenGL;
     GFXDeviceContext context;
-    context.device = &device;
-    context.glContext = glContext;
-    context.width = context.height = kSize;
-    ASSERT_TRUE(GFXDeviceContext::SetCurrent(&context));
+    ASSERT_TRUE(MakeCurrent(context));
 
     context.viewportWidth = context.viewportHeight = kSize;
     context.Clear(true, true, false, GFXColor(0, 0, 255, 255));
@@ -232,12 +236,8 @@ TEST_F(GFXDeviceLlvmpipeTest, OcclusionQueriesCountThePassedSamples) {
 // half behind it half.
 TEST_F(GFXDeviceLlvmpipeTest, OcclusionBoxesCountTheirOwnSamples) {
     ASSERT_TRUE(device.DetectCaps(false));
-    GFXDeviceContext::eDeviceDriver = GFXDevice::kDriverOpenGL;
     GFXDeviceContext context;
-    context.device = &device;
-    context.glContext = glContext;
-    context.width = context.height = kSize;
-    ASSERT_TRUE(GFXDeviceContext::SetCurrent(&context));
+    ASSERT_TRUE(MakeCurrent(context));
     glDriver.glDepthMask(GL_TRUE);  // the context came up with depth writes off
     PixelProjection(kSize);
     DrawSquare(10, 10, 0.5f);  // the occluder, depth 0.25

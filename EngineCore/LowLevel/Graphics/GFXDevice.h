@@ -37,6 +37,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXFixedVertexPrograms.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceMaterialState.h"
 #include "EngineCore/LowLevel/Graphics/GFXHardwareObjects.h"
+#include "EngineCore/LowLevel/Graphics/GFXLight.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 #include "Platform/Display/DisplayMode.h"
 #include "Platform/GL/GLContext.h"
@@ -1296,7 +1297,16 @@ private:
         uint32_t vertexProgram = 0, fragmentProgram = 0;
         bool perVertexColors = false;
         bool perPixelLights = false;
+        // The pass's borrowed lights as they were when last sent.
+        static constexpr uint32_t kKeptLights = 8;
+        GFXLight keptLights[kKeptLights];
+        uint32_t keptLightCount = 0;
+        bool lightsKept = false;
     };
+    // Keeps the pass's lights as they are now; false when there are too many.
+    bool KeepSteadyLights();
+    // True when every pass light still holds what was kept.
+    bool SteadyLightsUnchanged() const;
     // Draws the recorded draw again when nothing it depends on has moved.
     bool DrawSteady(DrawPass pass, float opacity, float depthBias);
     // Keeps what the clean-up after the first pass will undo.

@@ -396,6 +396,10 @@ public:
     uint32_t dirtyStates = 0;
     uint32_t dirtyStates2 = 0;
     uint64_t changes = 0;
+    // Set by the device's steady draw for the next apply only: the lights,
+    // matrices and diffuse colour are those the last apply sent, so they are
+    // not compared again.
+    bool lightsAsSent = false;
 
     // Render states (booleans are 0 or 1).
     uint32_t blendEnable;

@@ -46,6 +46,33 @@ void GFXDevice::RecordSteadyDraw(DrawPass pass, float opacity, float depthBias) 
     s.lightLimits[0] = maxDirLightsPerPass;
     s.lightLimits[1] = maxPointLightsPerPass;
     s.lightLimits[2] = maxLightsPerPass;
+    KeepSteadyLights();
+}
+
+bool GFXDevice::KeepSteadyLights() {
+    SteadyDraw& s = oSteady;
+    const uint32_t dirs = inputs.passDirLights.GetCount(), points = inputs.passPointLights.GetCount();
+    s.lightsKept = dirs + points <= SteadyDraw::kKeptLights;
+    if (!s.lightsKept) return false;
+    for (uint32_t i = 0; i < dirs; ++i) s.keptLights[i] = *inputs.passDirLights[i];
+    for (uint32_t i = 0; i < points; ++i) s.keptLights[dirs + i] = *inputs.passPointLights[i];
+    s.keptLightCount = dirs + points;
+    return true;
+}
+
+bool GFXDevice::SteadyLightsUnchanged() const {
+    const SteadyDraw& s = oSteady;
+    const uint32_t dirs = inputs.passDirLights.GetCount();
+    if (!s.lightsKept || dirs + inputs.passPointLights.GetCount() != s.keptLightCount) return false;
+    for (uint32_t i = 0; i < s.keptLightCount; ++i) {
+        const GFXLight& now = i < dirs ? *inputs.passDirLights[i] : *inputs.passPointLights[i - dirs];
+        const GFXLight& kept = s.keptLights[i];
+        if (now.type != kept.type || now.color != kept.color || !(now.vector.x == kept.vector.x) ||
+            !(now.vector.y == kept.vector.y) || !(now.vector.z == kept.vector.z) ||
+            !(now.inverseRange == kept.inverseRange))
+            return false;
+    }
+    return true;
 }
 
 bool GFXDevice::DrawSteady(DrawPass pass, float opacity, float depthBias) {
@@ -67,9 +94,15 @@ bool GFXDevice::DrawSteady(DrawPass pass, float opacity, float depthBias) {
     // The context is as the recorded draw's clean-up left it: put back what
     // that clean-up undid, then draw and clean up the same way.
     ++iPassAttempt;
-    // The lights are borrowed and their colours and places may have moved
-    // since: they are read again (the context sends only the ones that did).
-    SetupRS_Lights();
+    // The lights are borrowed and their owners may have moved or recoloured
+    // them since: unchanged, the context need not compare them again;
+    // otherwise they are read again (the context sends the ones that moved).
+    if (SteadyLightsUnchanged()) {
+        context->lightsAsSent = true;
+    } else {
+        SetupRS_Lights();
+        KeepSteadyLights();
+    }
     if (inputs.useVertexPrograms) context->vertexProgram = s.vertexProgram;
     if (inputs.useFragmentPrograms) context->fragmentProgram = s.fragmentProgram;
     bPerVertexColors = s.perVertexColors;

@@ -643,7 +643,8 @@ public:
     void RefreshMaterialState();
     // Fills `state` from `material` (null gives a state without material).
     // The modifiers are copied into `modifiers`, which the state points to.
-    static void FillMaterialState(const GFXMaterial* material, GFXDeviceMaterialState& state,
+    // True when anything differs from what `state` held.
+    static bool FillMaterialState(const GFXMaterial* material, GFXDeviceMaterialState& state,
                                   GFXTextureMappingModifier (&modifiers)[2]);
 
     // Map overrides: the same resource again changes nothing, not even the kind.

@@ -29,6 +29,24 @@ void ReplaceInput(T*& field, T* value) {
     if (value) value->AddRef();
 }
 
+// Whether N bytes match, word by word without a branch per word: a call to
+// memcmp per draw cost more than the compare.
+template <size_t N>
+bool SameBytes(const void* a, const void* b) {
+    const unsigned char* x = static_cast<const unsigned char*>(a);
+    const unsigned char* y = static_cast<const unsigned char*>(b);
+    uint64_t differ = 0;
+    size_t i = 0;
+    for (; i + 8 <= N; i += 8) {
+        uint64_t u, v;
+        std::memcpy(&u, x + i, 8);
+        std::memcpy(&v, y + i, 8);
+        differ |= u ^ v;
+    }
+    for (; i < N; ++i) differ |= uint64_t(x[i] ^ y[i]);
+    return differ == 0;
+}
+
 // The vector part of q v q*.
 Vector3 Rotate(const Quaternion& q, const Vector3& v) {
     const Vector3 u(q.x, q.y, q.z);
@@ -281,51 +299,62 @@ uint8_t DeviceMapKind(GFXMaterial::MapKind kind) {
 
 }  // namespace
 
-void GFXDevice::FillMaterialState(const GFXMaterial* material, GFXDeviceMaterialState& state,
+bool GFXDevice::FillMaterialState(const GFXMaterial* material, GFXDeviceMaterialState& state,
                                   GFXTextureMappingModifier (&modifiers)[2]) {
     if (!material) {
         state = GFXDeviceMaterialState();
-        return;
+        return true;
     }
-    // Every field is written in place: a snapshot per draw, without a
-    // temporary copied over it.
-    state.present = true;
-    state.flags = material->GetFlags();
-    state.addressingMode = material->GetTextureAddressingMode();
-    state.filteringMode = material->GetTextureFilteringMode();
-    state.effectType = material->GetTextureEffectType();
-    state.shininess = material->iSpecularPower;
-    state.opacity = material->iOpacity;
-    state.opacityThreshold = material->iOpacityThreshold;
-    state.emissive = material->oEmissive;
-    state.ambient = material->oAmbient;
-    state.diffuse = material->oDiffuse;
-    state.specular = material->oSpecular;
-    state.fresnel = material->oFresnel;
+    // Every field is written in place, each compared with what it held first:
+    // a snapshot per draw that knows whether it changed, without a temporary
+    // copied over it or read back whole.
+    bool changed = false;
+    auto put = [&changed](auto& field, auto value) {
+        changed |= !(field == value);
+        field = value;
+    };
+    put(state.present, true);
+    put(state.flags, material->GetFlags());
+    put(state.addressingMode, material->GetTextureAddressingMode());
+    put(state.filteringMode, material->GetTextureFilteringMode());
+    put(state.effectType, material->GetTextureEffectType());
+    put(state.shininess, material->iSpecularPower);
+    put(state.opacity, material->iOpacity);
+    put(state.opacityThreshold, material->iOpacityThreshold);
+    put(state.emissive, material->oEmissive);
+    put(state.ambient, material->oAmbient);
+    put(state.diffuse, material->oDiffuse);
+    put(state.specular, material->oSpecular);
+    put(state.fresnel, material->oFresnel);
     const GFXMaterial::Slot slots[2] = {GFXMaterial::kSlotBase, GFXMaterial::kSlotEffect};
     const GFXMaterial::TextureMappingModifier* source[2] = {material->GetBaseMapModifier(),
                                                             material->GetEffectMapModifier()};
+    auto putWave = [&changed](Wave& field, const Wave& value) {
+        changed |= !SameBytes<sizeof(Wave)>(&field, &value);
+        field = value;
+    };
     for (int map = 0; map < 2; ++map) {
         Resource* object = material->GetSlotObject(slots[map]);
-        state.map[map] = object;
-        state.mapKind[map] = object ? DeviceMapKind(material->GetSlotKind(slots[map])) : uint8_t(0);
+        put(state.map[map], object);
+        put(state.mapKind[map], object ? DeviceMapKind(material->GetSlotKind(slots[map])) : uint8_t(0));
         if (const GFXMaterial::TextureMappingModifier* m = source[map]) {
             GFXTextureMappingModifier& out = modifiers[map];
-            out.flags = m->iAnimationFlags;
-            out.kind = m->iGenerationMode;
-            out.scaleU = m->oScaleU;
-            out.scaleV = m->oScaleV;
-            out.offsetU = m->oOffsetU;
-            out.offsetV = m->oOffsetV;
-            out.rotation = m->oFifth;
-            state.modifier[map] = &out;
+            put(out.flags, m->iAnimationFlags);
+            put(out.kind, m->iGenerationMode);
+            putWave(out.scaleU, m->oScaleU);
+            putWave(out.scaleV, m->oScaleV);
+            putWave(out.offsetU, m->oOffsetU);
+            putWave(out.offsetV, m->oOffsetV);
+            putWave(out.rotation, m->oFifth);
+            put(state.modifier[map], &out);
         } else {
-            state.modifier[map] = nullptr;
+            put(state.modifier[map], static_cast<GFXTextureMappingModifier*>(nullptr));
         }
     }
-    state.normalMap = material->GetNormalMap();
-    state.specularMap = material->GetSpecularMap();
-    for (uint8_t i = 0; i < 5; ++i) state.effectParameters[i] = material->GetTextureEffectParameter(i);
+    put(state.normalMap, material->GetNormalMap());
+    put(state.specularMap, material->GetSpecularMap());
+    for (uint8_t i = 0; i < 5; ++i) put(state.effectParameters[i], material->GetTextureEffectParameter(i));
+    return changed;
 }
 
 bool GFXDevice::SetMaterial(GFXMaterial* material) {
@@ -338,18 +367,10 @@ bool GFXDevice::SetMaterial(GFXMaterial* material) {
 bool GFXDevice::SetDefaultFont(GFXFont* font) { return ReplaceInput(pDefaultFont, font), true; }
 
 void GFXDevice::RefreshMaterialState() {
-    if (!pMaterial) return;
     // The material's colours are plain fields that callers write between
-    // draws: the snapshot is taken again, and its generation moves when the
-    // new one differs.
-    alignas(MaterialState) unsigned char before[sizeof(MaterialState)];
-    alignas(GFXTextureMappingModifier) unsigned char modifiersBefore[sizeof(aMaterialModifiers)];
-    std::memcpy(before, &oMaterial, sizeof(before));
-    std::memcpy(modifiersBefore, aMaterialModifiers, sizeof(modifiersBefore));
-    FillMaterialState(pMaterial, oMaterial, aMaterialModifiers);
-    if (std::memcmp(before, &oMaterial, sizeof(before)) != 0 ||
-        std::memcmp(modifiersBefore, aMaterialModifiers, sizeof(modifiersBefore)) != 0)
-        TouchMaterial();
+    // draws: the snapshot is taken again, and its generation moves when it
+    // differs from the last one.
+    if (pMaterial && FillMaterialState(pMaterial, oMaterial, aMaterialModifiers)) TouchMaterial();
 }
 
 // ---- Overrides ----

@@ -873,8 +873,6 @@ public:
     bool Draw(bool wireframe, bool reverseCulling, DrawPass pass, float opacity, float depthBias, float lineWidth);
     // Draws that took the steady path since the device was made.
     uint64_t GetSteadyDrawCount() const { return iSteadyDraws; }
-    // Test seam: off, every draw sets its passes up.
-    void SetSteadyDrawsEnabled(bool on) { bSteadyDrawsEnabled = on; }
     // Lowers the point, else directional, else total light limit by one with
     // its warning; false when all are at 1.
     bool LowerLightLimits();
@@ -1317,7 +1315,6 @@ private:
     uint64_t iMatrixGeneration = 1, iLightGeneration = 1, iMaterialGeneration = 1, iStateGeneration = 1;
     uint64_t iSteadyDraws = 0;
     SteadyDraw oSteady;
-    bool bSteadyDrawsEnabled = true;
     bool bProjectorWarned = false;  // once per frame
     uint32_t iLastShadowProgram = kFixedFragmentProgramCount;
     VPUConfig oVPUConfig = {};

@@ -2,8 +2,8 @@
 // set-up. The recorded draw's inputs are known by their generations (each
 // writer moves its input's counter) and the context by its change count, so
 // the check costs a few compares whatever the size of the inputs. Only the
-// borrowed lights are read again each time: their owners change them in
-// place.
+// borrowed lights are compared each time, with a copy kept at the last send:
+// their owners change them in place.
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
@@ -77,7 +77,7 @@ bool GFXDevice::SteadyLightsUnchanged() const {
 
 bool GFXDevice::DrawSteady(DrawPass pass, float opacity, float depthBias) {
     SteadyDraw& s = oSteady;
-    if (!s.valid || !bSteadyDrawsEnabled) return false;
+    if (!s.valid) return false;
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     if (!context || context != s.context || context->GetChangeCount() != s.contextChanges) return false;
     if (s.matrices != iMatrixGeneration || s.lights != iLightGeneration || s.material != iMaterialGeneration ||

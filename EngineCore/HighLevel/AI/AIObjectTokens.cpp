@@ -29,6 +29,7 @@ uint64_t Key(const Object* object) { return uint64_t(reinterpret_cast<uintptr_t>
 // may forget their tokens during the exit's tear-down.
 Object* AIObjectTokens::pRecentObject = nullptr;
 uint32_t AIObjectTokens::iRecentToken = 0;
+uint64_t AIObjectTokens::iGeneration = 0;
 
 uint32_t AIObjectTokens::GetToken(const Object* object) {
     if (!object) return 0;
@@ -72,6 +73,7 @@ void AIObjectTokens::ForgetObject(const Object* object) {
     const uint32_t token = t.byObject.GetValueAt(index);
     t.byObject.RemoveAt(index);
     t.byToken.Remove(token);
+    ++iGeneration;
 }
 
 void AIObjectTokens::Reset() {
@@ -79,6 +81,7 @@ void AIObjectTokens::Reset() {
     t.byToken.RemoveAll(true);
     t.byObject.RemoveAll(true);
     pRecentObject = nullptr;
+    ++iGeneration;
 }
 
 uint32_t AIObjectTokens::GetCount() { return Tables().byToken.GetCount(); }

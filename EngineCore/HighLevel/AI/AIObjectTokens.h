@@ -33,6 +33,10 @@ public:
     // Drops every token (tests, shut-down).
     static void Reset();
     static uint32_t GetCount();
+    // Moves on whenever a token is dropped (ForgetObject, Reset): a cache of
+    // address-to-token pairs taken at one generation holds as long as the
+    // generation has not moved.
+    static uint64_t GetGeneration() { return iGeneration; }
 
 private:
     AIObjectTokens() = delete;
@@ -42,6 +46,7 @@ private:
     // (their own) many times in a row. ForgetObject and Reset clear it.
     static Object* pRecentObject;
     static uint32_t iRecentToken;
+    static uint64_t iGeneration;
 };
 
 }  // namespace EngineCore

@@ -1,61 +1,34 @@
 #include "EngineCore/HighLevel/Rendering/RendererOcclusionQueries.h"
 
-#include <algorithm>
-#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
 #include "EngineCore/HighLevel/AI/AIObjectTokens.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
-#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Math.h"
-#include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
-#include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
-#include "EngineCore/LowLevel/Graphics/GFXMesh.h"
-#include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
-#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
 namespace {
 
-uint32_t HashSlot(uint32_t token, uint32_t mask) { return (token * 2654435761u) >> 7 & mask; }
+inline uint32_t HashSlot(const Object* object, uint32_t mask) {
+    return uint32_t((uint64_t(reinterpret_cast<uintptr_t>(object)) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
 
 }  // namespace
 
-RendererOcclusionQueries::RendererOcclusionQueries() {
-    if (GFXMesh::Create(&pBoxMesh)) {
-        GFXMeshSubset* subset = pBoxMesh->CreateSubset();
-        if (!subset ||
-            !GFXMeshGenerator::GetInstance().GenerateBox(subset, Vector3(1.0f, 1.0f, 1.0f), Vector3(0.0f, 0.0f, 0.0f))) {
-            pBoxMesh->Release();
-            pBoxMesh = nullptr;
-        }
-    }
-    if (GFXMaterial::Create(&pQueryMaterial)) {
-        pQueryMaterial->SetUseDepthWrite(false);
-        pQueryMaterial->SetDoubleSided(true);
-    }
-    if (!pBoxMesh)
-        Log::Warning(Log::kRendering, "Occlusion : no box mesh, occlusion culling is switched off");
-}
+RendererOcclusionQueries::RendererOcclusionQueries() = default;
 
 RendererOcclusionQueries::~RendererOcclusionQueries() {
-    if (pBoxMesh) pBoxMesh->Release();
-    if (pQueryMaterial) pQueryMaterial->Release();
     if (GFXDevice* device = Device())
         for (uint32_t query : aQueryPool) device->DestroyOcclusionQuery(query);
 }
 
 RendererOcclusionManager* RendererOcclusionQueries::Create() { return new RendererOcclusionQueries(); }
-
-void RendererOcclusionQueries::DropBoxMesh() {
-    if (pBoxMesh) pBoxMesh->Release();
-    pBoxMesh = nullptr;
-}
 
 GFXDevice* RendererOcclusionQueries::Device() const { return pRenderer ? pRenderer->GetDevice() : nullptr; }
 
@@ -82,19 +55,48 @@ void RendererOcclusionQueries::AddQuery(Object* object) {
     if (!bResultsPending && object) aQueryList.Add(object);
 }
 
+const RendererOcclusionQueries::Entry* RendererOcclusionQueries::Lookup(const Object* object,
+                                                                         uint32_t* index) const {
+    const Table& t = Current();
+    const int32_t at = object ? t.Find(object) : -1;
+    if (at < 0) return nullptr;
+    const Entry& e = t.entries[uint32_t(at)];
+    // A token dropped since the check may have been this address's object.
+    if (t.generation != AIObjectTokens::GetGeneration() && AIObjectTokens::Resolve(e.token) != object) return nullptr;
+    if (index) *index = uint32_t(at);
+    return &e;
+}
+
 uint32_t RendererOcclusionQueries::GetOccludedCount(const Object* object) const {
-    if (aCounts.IsEmpty() || !object) return 0;
-    bool found = false;
-    const uint32_t at = FindCount(AIObjectTokens::GetToken(object), found);
-    return found ? aCounts[at].count : 0;
+    const Entry* e = Lookup(object, nullptr);
+    return e ? e->count : 0;
+}
+
+uint32_t RendererOcclusionQueries::GetOccludedObjectCount() const {
+    uint32_t n = 0;
+    for (const Entry& e : Current().entries) n += e.count != 0;
+    return n;
 }
 
 bool RendererOcclusionQueries::GetPendingQuery(const Object* object, uint32_t& query) const {
-    const uint32_t token = object ? AIObjectTokens::GetToken(object) : 0;
-    if (!token || !PendingContains(token)) return false;
-    for (const Pending& p : aPending)
-        if (p.token == token) return query = p.query, true;
-    return false;
+    uint32_t at = 0;
+    if (!bQueriesOut || !Lookup(object, &at)) return false;
+    query = aQueryPool[at];
+    return true;
+}
+
+void RendererOcclusionQueries::CheckTokens(Table& table) {
+    const uint64_t generation = AIObjectTokens::GetGeneration();
+    if (table.generation == generation) return;
+    // Tokens are never reused, so a token that still resolves to the same
+    // address is the same object.
+    for (Entry& e : table.entries)
+        if (e.object && AIObjectTokens::Resolve(e.token) != e.object) e.object = nullptr, e.count = 0;
+    table.generation = generation;
+}
+
+void RendererOcclusionQueries::DropCounts() {
+    for (Entry& e : aTables[iCurrent].entries) e.count = 0;
 }
 
 void RendererOcclusionQueries::CollectResults() {
@@ -102,55 +104,44 @@ void RendererOcclusionQueries::CollectResults() {
     // pass that never submitted, and its objects may be gone.
     aQueryList.RemoveAll(false);
     GFXDevice* device = Device();
-    if (!HasQueries(device)) {
-        ClearPending();
-        bHasOccluders = bResultsPending = false;
-        iResumeIndex = 0;
-        return;
-    }
-    for (uint32_t i = iResumeIndex; i < aPending.GetCount(); ++i) {
-        const Pending p = aPending[i];
-        uint32_t samples = 0;
-        if (!device->CheckOcclusionQuery(p.query, samples)) {
-            // Not answered yet: the same entries are asked again next time.
-            bResultsPending = true;
-            iResumeIndex = i;
-            return;
-        }
-        // An object destroyed since has forgotten its token.
-        if (!AIObjectTokens::Resolve(p.token)) continue;
-        bool found = false;
-        const uint32_t at = FindCount(p.token, found);
-        if (samples != 0) {
-            if (found) aCounts.RemoveAt(at);
-        } else if (found) {
-            ++aCounts[at].count;
-        } else {
-            aCounts.InsertAt(at, Count{p.token, 1});
+    if (HasQueries(device) && bQueriesOut) {
+        Table& t = aTables[iCurrent];
+        CheckTokens(t);
+        for (uint32_t i = iResumeIndex; i < t.entries.GetCount(); ++i) {
+            uint32_t samples = 0;
+            if (!device->CheckOcclusionQuery(aQueryPool[i], samples)) {
+                // Not answered yet: the same entries are asked again next time.
+                bResultsPending = true;
+                iResumeIndex = i;
+                return;
+            }
+            Entry& e = t.entries[i];
+            if (e.object) e.count = samples != 0 ? 0 : e.count + 1;
         }
     }
-    ClearPending();
-    bHasOccluders = bResultsPending = false;
+    bQueriesOut = bHasOccluders = bResultsPending = false;
     iResumeIndex = 0;
 }
 
 void RendererOcclusionQueries::SubmitQueries() {
     GFXDevice* device = Device();
-    if (!HasQueries(device) || !pBoxMesh) {
+    if (!HasQueries(device) || !bBoxesDrawable) {
         // Nothing can be tested: nothing may stay hidden either.
         aQueryList.RemoveAll(false);
-        aCounts.RemoveAll(false);
+        DropCounts();
         return;
     }
-    if (bResultsPending) return;
+    // Answers outstanding, or a submission never collected: no new queries.
+    if (bResultsPending || bQueriesOut) return;
     if (!bEnabled || !bHasOccluders || aQueryList.IsEmpty()) {
-        aCounts.RemoveAll(false);
+        DropCounts();
         aQueryList.RemoveAll(false);
         return;
     }
     Shuffle();
 
-    // Plain untextured, unlit drawing of the boxes.
+    // Plain untextured, unlit drawing of the boxes: later draws of the pass
+    // find the inputs as the box draws always left them.
     GFXDeviceInputDatas& inputs = device->GetInputs();
     inputs.fogEnabled = false;
     device->EmptyLightLists();
@@ -159,57 +150,44 @@ void RendererOcclusionQueries::SubmitQueries() {
     device->SetTangentSource(nullptr);
     device->SetLightMapSource(nullptr);
     device->SetLightMap(nullptr);
-    device->SetMaterial(pQueryMaterial);
-    device->SetMaterialOverriddenBaseMap(nullptr, 0);
-    device->SetMaterialOverriddenEffectMap(nullptr, 0);
-    device->ResetMaterialOverrides();
-    const bool vertexPrograms = inputs.useVertexPrograms, fragmentPrograms = inputs.useFragmentPrograms;
-    device->SetUseVertexPrograms(false);
-    device->SetUseFragmentPrograms(false);
 
+    // The objects of this submission, each once, with the counts they had in
+    // the last one; an object not queried now loses its count.
+    Table& previous = aTables[iCurrent];
+    Table& next = aTables[iCurrent ^ 1];
+    next.Clear();
+    aBoxes.RemoveAll(false);
+    const uint64_t generation = AIObjectTokens::GetGeneration();
+    const bool previousHolds = previous.generation == generation;
     for (Object* object : aQueryList) {
-        const uint32_t token = AIObjectTokens::GetToken(object);
-        if (!token || PendingContains(token)) continue;
-        const uint32_t k = aPending.GetCount();
+        if (next.Find(object) >= 0) continue;
+        const int32_t at = previous.Find(object);
+        uint32_t token = 0, count = 0;
+        if (at >= 0 && previousHolds) {
+            token = previous.entries[uint32_t(at)].token;
+            count = previous.entries[uint32_t(at)].count;
+        } else {
+            token = AIObjectTokens::GetToken(object);
+            if (at >= 0 && previous.entries[uint32_t(at)].token == token) count = previous.entries[uint32_t(at)].count;
+        }
+        if (!token) continue;
+        const uint32_t k = next.entries.GetCount();
         if (k >= aQueryPool.GetCount()) {
             uint32_t made = 0;
             if (!device->CreateOcclusionQuery(made)) break;  // the rest go without a query
             aQueryPool.Add(made);
         }
-        const uint32_t query = aQueryPool[k];
-        if (!device->BeginOcclusionQuery(query)) continue;
-        DrawObjectAABox(object);
-        if (PendingInsert(token)) aPending.Add(Pending{token, query});
-        device->EndOcclusionQuery(query);
+        if (!next.Add(object, token, count)) break;
+        aBoxes.Add(object->GetBoundingBox());
     }
-
-    device->SetUseVertexPrograms(vertexPrograms);
-    device->SetUseFragmentPrograms(fragmentPrograms);
-
-    // Objects not queried this frame lose their counts; the order holds.
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < aCounts.GetCount(); ++i)
-        if (PendingContains(aCounts[i].token)) aCounts[kept++] = aCounts[i];
-    if (kept < aCounts.GetCount()) aCounts.RemoveAt(kept, aCounts.GetCount() - kept);
+    next.generation = generation;
+    iCurrent ^= 1;
     aQueryList.RemoveAll(false);
-}
 
-void RendererOcclusionQueries::DrawObjectAABox(const Object* object) {
-    GFXDevice* device = Device();
-    if (!pBoxMesh || !device || !object || pBoxMesh->GetSubsetCount() == 0) return;
-    const Box& box = object->GetBoundingBox();
-    const Vector3 size(std::fabs(box.vMax.x - box.vMin.x), std::fabs(box.vMax.y - box.vMin.y),
-                       std::fabs(box.vMax.z - box.vMin.z));
-    const Vector3 centre((box.vMin.x + box.vMax.x) * 0.5f, (box.vMin.y + box.vMax.y) * 0.5f,
-                         (box.vMin.z + box.vMax.z) * 0.5f);
-    Matrix44 model;
-    model.CreateTransfo(centre, Quaternion(0.0f, 0.0f, 0.0f, 1.0f), size);
-    device->SetModelMatrix(&model, nullptr);
-    const GFXMeshSubset* subset = pBoxMesh->GetSubsetAt(0);
-    device->SetPrimitiveType(subset->GetPrimitiveType());
-    device->SetVertexSource(subset->GetVB());
-    device->SetIndexSource(subset->GetIB());
-    device->Draw(false, false, GFXDevice::kDrawPassFull, 1.0f, 0.0f, 1.0f);
+    // Boxes that could not be drawn in their queries wait for nothing.
+    const uint32_t drawn = device->DrawOcclusionBoxes(aBoxes.GetItems(), aQueryPool.GetItems(), aBoxes.GetCount());
+    if (drawn < next.entries.GetCount()) next.Truncate(drawn);
+    bQueriesOut = drawn != 0;
 }
 
 // ---- Tables ----
@@ -222,53 +200,58 @@ void RendererOcclusionQueries::Shuffle() {
     }
 }
 
-void RendererOcclusionQueries::ClearPending() {
-    aPending.RemoveAll(false);
-    if (!aPendingSet.IsEmpty()) std::memset(aPendingSet.GetItems(), 0, aPendingSet.GetCount() * sizeof(uint32_t));
-}
-
-bool RendererOcclusionQueries::PendingContains(uint32_t token) const {
-    const uint32_t size = aPendingSet.GetCount();
-    if (size == 0 || token == 0) return false;
+int32_t RendererOcclusionQueries::Table::Find(const Object* object) const {
+    const uint32_t size = slots.GetCount();
+    if (size == 0) return -1;
     const uint32_t mask = size - 1;
-    for (uint32_t slot = HashSlot(token, mask);; slot = (slot + 1) & mask) {
-        if (aPendingSet[slot] == token) return true;
-        if (aPendingSet[slot] == 0) return false;
+    for (uint32_t slot = HashSlot(object, mask);; slot = (slot + 1) & mask) {
+        const uint32_t index = slots[slot];
+        if (index == 0) return -1;
+        if (entries[index - 1].object == object) return int32_t(index - 1);
     }
 }
 
-bool RendererOcclusionQueries::PendingInsert(uint32_t token) {
+bool RendererOcclusionQueries::Table::Add(const Object* object, uint32_t token, uint32_t count) {
     // Kept at most half full, so probes stay short and always end.
-    if ((aPending.GetCount() + 1) * 2 > aPendingSet.GetCount()) {
-        uint32_t size = aPendingSet.IsEmpty() ? 64 : aPendingSet.GetCount() * 2;
-        while ((aPending.GetCount() + 1) * 2 > size) size *= 2;
+    const uint32_t n = entries.GetCount();
+    if ((n + 1) * 2 > slots.GetCount()) {
+        uint32_t size = slots.IsEmpty() ? 64 : slots.GetCount() * 2;
+        while ((n + 1) * 2 > size) size *= 2;
         Array<uint32_t, kMemTagDefault> grown;
         if (grown.AddEmpty(size, true) != 0) return false;
-        std::memset(grown.GetItems(), 0, size * sizeof(uint32_t));
-        const uint32_t mask = size - 1;
-        for (const Pending& p : aPending) {
-            uint32_t slot = HashSlot(p.token, mask);
-            while (grown[slot]) slot = (slot + 1) & mask;
-            grown[slot] = p.token;
-        }
-        aPendingSet = std::move(grown);
+        slots = std::move(grown);
+        Truncate(n);  // re-indexes the entries into the new slots
     }
-    const uint32_t mask = aPendingSet.GetCount() - 1;
-    uint32_t slot = HashSlot(token, mask);
-    while (aPendingSet[slot]) {
-        if (aPendingSet[slot] == token) return false;
-        slot = (slot + 1) & mask;
-    }
-    aPendingSet[slot] = token;
+    // Field by field: an entry built whole on the stack would be read back
+    // wider than it was written and stall.
+    if (entries.AddEmpty(1, false) != n) return false;
+    Entry& e = entries[n];
+    e.object = object;
+    e.token = token;
+    e.count = count;
+    const uint32_t mask = slots.GetCount() - 1;
+    uint32_t slot = HashSlot(object, mask);
+    while (slots[slot]) slot = (slot + 1) & mask;
+    slots[slot] = n + 1;
     return true;
 }
 
-uint32_t RendererOcclusionQueries::FindCount(uint32_t token, bool& found) const {
-    const Count* begin = aCounts.GetItems();
-    const Count* end = begin + aCounts.GetCount();
-    const Count* at = std::lower_bound(begin, end, token, [](const Count& c, uint32_t t) { return c.token < t; });
-    found = at != end && at->token == token;
-    return uint32_t(at - begin);
+void RendererOcclusionQueries::Table::Clear() {
+    entries.RemoveAll(false);
+    if (!slots.IsEmpty()) std::memset(slots.GetItems(), 0, slots.GetCount() * sizeof(uint32_t));
+}
+
+void RendererOcclusionQueries::Table::Truncate(uint32_t count) {
+    if (count < entries.GetCount()) entries.RemoveAt(count, entries.GetCount() - count);
+    if (slots.IsEmpty()) return;
+    std::memset(slots.GetItems(), 0, slots.GetCount() * sizeof(uint32_t));
+    const uint32_t mask = slots.GetCount() - 1;
+    for (uint32_t i = 0; i < entries.GetCount(); ++i) {
+        if (!entries[i].object) continue;
+        uint32_t slot = HashSlot(entries[i].object, mask);
+        while (slots[slot]) slot = (slot + 1) & mask;
+        slots[slot] = i + 1;
+    }
 }
 
 }  // namespace EngineCore

@@ -37,6 +37,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXFixedVertexPrograms.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceMaterialState.h"
 #include "EngineCore/LowLevel/Graphics/GFXHardwareObjects.h"
+#include "EngineCore/LowLevel/Graphics/GFXLight.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 #include "Platform/Display/DisplayMode.h"
 #include "Platform/GL/GLContext.h"
@@ -45,6 +46,7 @@ namespace Tarvex {
 namespace EngineCore {
 
 class GFXDeviceContext;
+struct Box;
 class GFXFont;
 class GFXIndexBuffer;
 class GFXMaterial;
@@ -280,12 +282,12 @@ public:
 
     uint32_t GetDriver() const override { return driver; }
     // Chosen by device initialisation (always OpenGL here); tests set it directly.
-    void SetDriver(uint32_t number) { driver = number; }
+    void SetDriver(uint32_t number) { TouchStates(), driver = number; }
     bool IsOpenGL() const { return driver == kDriverOpenGL; }
 
     const Caps& GetCaps() const { return caps; }
     // For detection and tests; everything else only reads the record.
-    Caps& GetCapsForUpdate() { return caps; }
+    Caps& GetCapsForUpdate() { return TouchStates(), caps; }
 
     // Fills the capabilities from the current driver and logs them; false when
     // the driver is unusable (OpenGL 1.0) or when no OpenGL back end is chosen.
@@ -434,13 +436,14 @@ public:
     // SetIndexSource below); these read them without a new reference.
     GFXVertexBuffer* GetVertexSource() const { return inputs.vertexSource; }
     GFXIndexBuffer* GetIndexSource() const { return inputs.indexSource; }
-    void SetPrimitiveType(uint32_t type) { inputs.primitiveType = type; }
+    void SetPrimitiveType(uint32_t type) { TouchStates(), inputs.primitiveType = type; }
     uint32_t GetPrimitiveType() const { return inputs.primitiveType; }
     void SetBatch(uint32_t batch, bool active, uint32_t first, uint32_t end) {
+        TouchStates();
         if (batch < kBatchCount) aBatches[batch] = {active, first, end};
     }
     const BatchRange& GetBatch(uint32_t batch) const { return aBatches[batch < kBatchCount ? batch : 0]; }
-    void SetSfxMode(bool on) { bSfxMode = on; }
+    void SetSfxMode(bool on) { TouchStates(), bSfxMode = on; }
     bool IsSfxMode() const { return bSfxMode; }
     // Sends the current context's pending state and draws the bound sources
     // with it. Skips, with a warning, an unknown primitive type, an index
@@ -458,6 +461,20 @@ public:
     void EndOcclusionQuery(uint32_t query);
     // True and the count written once the result is available; never waits.
     bool CheckOcclusionQuery(uint32_t query, uint32_t& sampleCount);
+    // Draws the world box boxes[i] inside the query queries[i], for every i
+    // below `count`, in that order: one state set-up for them all (no colour
+    // or depth writes touched, depth writes off, both faces, no blending,
+    // alpha test, fog, lighting, textures or programs; the current view and
+    // projection), each box a 14-vertex strip of the unit cube's corners
+    // scaled onto it, written into the occlusion buffer (made on first use,
+    // 256 boxes a lock). Answers how many boxes, from the first, were drawn in
+    // their queries: 0 without a current context, query entries or buffer.
+    // Leaves the inputs as they are.
+    uint32_t DrawOcclusionBoxes(const Box* boxes, const uint32_t* queries, uint32_t count);
+    static constexpr uint32_t kOcclusionBoxesPerLock = 256;
+    // The boxes' vertex buffer (position and colour, only positions used);
+    // null before the first boxes. Released with the built-in resources.
+    const GFXVertexBuffer* GetOcclusionBoxBuffer() const { return pOcclusionBoxBuffer; }
 
     // ==== Particle drawing (GFXDeviceParticles.cpp) ====
     // Begin puts the device into particle mode (blended, unlit, flat, stage 0
@@ -535,10 +552,11 @@ public:
     static constexpr uint8_t kShadowSlotCount = uint8_t(InputDatas::kShadowSlotCount);
 
     // Set by the start-up once the driver's resources exist; tests set it.
-    void SetInitialized(bool on) { bInitialized = on; }
+    void SetInitialized(bool on) { TouchStates(), bInitialized = on; }
     // The per-draw inputs; the renderer writes the plain values directly, the
     // counted references only through the setters below.
-    InputDatas& GetInputs() { return inputs; }
+    // The writable record: a draw after this call sets its passes up again.
+    InputDatas& GetInputs() { return TouchStates(), inputs; }
     const InputDatas& GetInputs() const { return inputs; }
 
     bool GetDefaultRenderTarget(GFXRenderTarget*& target) const {
@@ -625,7 +643,8 @@ public:
     void RefreshMaterialState();
     // Fills `state` from `material` (null gives a state without material).
     // The modifiers are copied into `modifiers`, which the state points to.
-    static void FillMaterialState(const GFXMaterial* material, GFXDeviceMaterialState& state,
+    // True when anything differs from what `state` held.
+    static bool FillMaterialState(const GFXMaterial* material, GFXDeviceMaterialState& state,
                                   GFXTextureMappingModifier (&modifiers)[2]);
 
     // Map overrides: the same resource again changes nothing, not even the kind.
@@ -658,7 +677,7 @@ public:
     bool IsInScene() const { return bInScene; }
     float GetSceneTime() const { return fSceneTime; }
     // Seconds on the device timer at the last BeginScene (tests set it).
-    void SetSceneTime(float seconds) { fSceneTime = seconds; }
+    void SetSceneTime(float seconds) { TouchStates(), fSceneTime = seconds; }
 
     // Light limits per pass (the mesh draw lowers them when a pass fails).
     uint32_t maxDirLightsPerPass = 3;
@@ -676,16 +695,20 @@ public:
     void SwitchToFullScreen(uint16_t width, uint16_t height) override;
     void SetSwapInterval(int32_t interval) override;
     uint32_t GetMaxTextureAnisotropy() const override { return uint32_t(caps.maxTextureAnisotropy); }
-    void SetTextureAnisotropy(uint32_t anisotropy) override { inputs.anisotropyLevel = anisotropy; }
+    void SetTextureAnisotropy(uint32_t anisotropy) override { TouchStates(), inputs.anisotropyLevel = anisotropy; }
     bool SupportsVertexPrograms() const override { return caps.vertexPrograms; }
     bool SupportsFragmentPrograms() const override { return caps.fragmentPrograms; }
-    void SetUseVertexPrograms(bool use) override { inputs.useVertexPrograms = use && caps.vertexPrograms; }
+    void SetUseVertexPrograms(bool use) override {
+        TouchStates();
+        inputs.useVertexPrograms = use && caps.vertexPrograms;
+    }
     void SetUseFragmentPrograms(bool use) override {
+        TouchStates();
         inputs.useFragmentPrograms = use && caps.fragmentPrograms;
     }
     bool UsesVertexPrograms() const override { return inputs.useVertexPrograms; }
     bool UsesFragmentPrograms() const override { return inputs.useFragmentPrograms; }
-    void SetViewportRotation(int16_t degrees) override { inputs.viewportRotation = degrees; }
+    void SetViewportRotation(int16_t degrees) override { TouchStates(), inputs.viewportRotation = degrees; }
     int16_t GetViewportRotation() const override { return inputs.viewportRotation; }
 
     // ---- Hardware-object seam (the resources' view of the device) ----
@@ -753,7 +776,7 @@ public:
     using MaterialState = GFXDeviceMaterialState;
     // The draw's material as the set-up reads it (taken when the material is
     // set); `present` false for a draw without material.
-    void SetMaterialState(const MaterialState& state) { oMaterial = state; }
+    void SetMaterialState(const MaterialState& state) { TouchMaterial(), oMaterial = state; }
     const MaterialState& GetMaterialState() const { return oMaterial; }
 
     // One pass: SetupRS, SetupVPU, SetupFPU, SetupVPU2, the draw, PostDrawCleanup;
@@ -784,7 +807,7 @@ public:
     float GetNormalMapIntensity() const { return fNormalMapIntensity; }
     bool UsesPerVertexColors() const { return bPerVertexColors; }
     // The shadow-receiver pass flag (between the shadow pass's begin and end).
-    void SetInShadowPass(bool on) { bInShadowPass = on; }
+    void SetInShadowPass(bool on) { TouchStates(), bInShadowPass = on; }
 
     // Viewport of the current context and the aspect ratio, from the surface drawn to.
     void SetupViewport();
@@ -821,12 +844,13 @@ public:
     bool IsSkinnedDraw() const { return bSkinnedDraw; }
     bool IsSkinningInVertexProgram() const { return bSkinningInVertexProgram; }
     void SetSkinnedDraw(bool skinned, bool inVertexProgram) {
+        TouchStates();
         bSkinnedDraw = skinned;
         bSkinningInVertexProgram = inVertexProgram;
     }
     float GetFinalOpacity() const { return fFinalOpacity; }
     // Written by the render-state set-up; the draw families that skip it set it.
-    void SetFinalOpacity(float opacity) { fFinalOpacity = opacity; }
+    void SetFinalOpacity(float opacity) { TouchStates(), fFinalOpacity = opacity; }
     // Per-stage generation modes and texture-matrix flags of the vertex unit.
     const uint8_t* GetStageTexGenModes() const { return aStageTexGenModes; }
     const uint8_t* GetStageTexMatrixFlags() const { return aStageTexMatrixFlags; }
@@ -839,7 +863,16 @@ public:
     // A refused pass lowers the light limits (warning) and the draw carries on
     // from that pass's lights. True when drawn or skipped by rule (no vertex
     // source, no material, nothing visible); false when no limit is left to lower.
+    //
+    // Steady draws: a draw whose inputs have not changed since the previous
+    // draw of the same pass (one light pass, no projector, not skinned on the
+    // processor) skips the pass set-up and draws with the context as that
+    // draw left it. Each input has a generation counter that its writers move
+    // (matrices, lights, the material snapshot, render states: the writable
+    // GetInputs and every setter), and the context counts its own changes.
     bool Draw(bool wireframe, bool reverseCulling, DrawPass pass, float opacity, float depthBias, float lineWidth);
+    // Draws that took the steady path since the device was made.
+    uint64_t GetSteadyDrawCount() const { return iSteadyDraws; }
     // Lowers the point, else directional, else total light limit by one with
     // its warning; false when all are at 1.
     bool LowerLightLimits();
@@ -847,6 +880,7 @@ public:
     // counted from 0 since the call) whose bit is set in `mask` are refused as
     // a program that does not compile would be. 0, the default: none.
     void SetRefusedPassAttempts(uint64_t mask) {
+        TouchStates();
         iRefusedPassAttempts = mask;
         iPassAttempt = 0;
     }
@@ -989,7 +1023,7 @@ public:
                                               bool software);
     bool GetFullScreenState() const override;
     bool IsHardwareRendering() const override { return caps.hardwareRendering; }
-    void SetClearColor(uint32_t rgba) override { inputs.clearColor = GFXColor(rgba); }
+    void SetClearColor(uint32_t rgba) override { TouchStates(), inputs.clearColor = GFXColor(rgba); }
     bool Clear(bool color, bool depth, bool stencil) override;
     // Whether the window got a multisampled pixel format.
     bool IsMultisampledWindow() const { return bMultisampledWindow; }
@@ -1028,14 +1062,14 @@ public:
 
     // ==== Shape-pass options (read by the renderer's shape drawing) ====
     // Draw subsets from the mesh instances' run-time interleaved buffers.
-    void SetUseRuntimeInterleavedVBs(bool on) { bRuntimeInterleavedVBs = on; }
+    void SetUseRuntimeInterleavedVBs(bool on) { TouchStates(), bRuntimeInterleavedVBs = on; }
     bool UsesRuntimeInterleavedVBs() const { return bRuntimeInterleavedVBs; }
     // Skip the depth-only pre-pass of transparent z-shell materials.
-    void SetNoZShellPrePass(bool on) { bNoZShellPrePass = on; }
+    void SetNoZShellPrePass(bool on) { TouchStates(), bNoZShellPrePass = on; }
     bool HasNoZShellPrePass() const { return bNoZShellPrePass; }
     // Whether draws may light per pixel (the renderer turns it off per draw
     // for small objects and restores this afterwards).
-    void SetPerPixelLightingAllowed(bool on) { bPerPixelLightingAllowed = on; }
+    void SetPerPixelLightingAllowed(bool on) { TouchStates(), bPerPixelLightingAllowed = on; }
     bool IsPerPixelLightingAllowed() const { return bPerPixelLightingAllowed; }
 
     // ==== Draw observer (GFXDrawObserver.h) ====
@@ -1207,6 +1241,8 @@ private:
     GFXMaterial* pProjectorMaterial = nullptr;
     GFXFont* pDefaultFont = nullptr;  // counted
     DynamicBufferRange aDynamicBuffers[kDynamicBufferCount];
+    GFXVertexBuffer* pOcclusionBoxBuffer = nullptr;  // counted
+    bool bOcclusionBoxBufferWarned = false;
     bool aDynamicBufferWarned[kDynamicBufferCount] = {};
     InputDatas inputs;
     // Mode flags.
@@ -1240,6 +1276,45 @@ private:
     void SetupShadowStates();
     uint64_t iRefusedPassAttempts = 0;
     uint64_t iPassAttempt = 0;
+
+    // ---- Steady draws (GFXDeviceSteadyDraw.cpp) ----
+    void TouchMatrices() { ++iMatrixGeneration; }
+    void TouchLights() { ++iLightGeneration; }
+    void TouchMaterial() { ++iMaterialGeneration; }
+    void TouchStates() { ++iStateGeneration; }
+    // What a steady draw must match, and what it puts back of what the
+    // clean-up after the recorded draw undid.
+    struct SteadyDraw {
+        bool valid = false;
+        uint64_t matrices = 0, lights = 0, material = 0, states = 0;
+        const GFXDeviceContext* context = nullptr;
+        uint64_t contextChanges = 0;
+        uint32_t pass = 0;
+        bool wireframe = false, reverseCulling = false;
+        float opacity = 0.0f, depthBias = 0.0f, lineWidth = 0.0f;
+        uint32_t lightLimits[3] = {};
+        uint32_t vertexProgram = 0, fragmentProgram = 0;
+        bool perVertexColors = false;
+        bool perPixelLights = false;
+        // The pass's borrowed lights as they were when last sent.
+        static constexpr uint32_t kKeptLights = 8;
+        GFXLight keptLights[kKeptLights];
+        uint32_t keptLightCount = 0;
+        bool lightsKept = false;
+    };
+    // Keeps the pass's lights as they are now; false when there are too many.
+    bool KeepSteadyLights();
+    // True when every pass light still holds what was kept.
+    bool SteadyLightsUnchanged() const;
+    // Draws the recorded draw again when nothing it depends on has moved.
+    bool DrawSteady(DrawPass pass, float opacity, float depthBias);
+    // Keeps what the clean-up after the first pass will undo.
+    void KeepSteadySetUp();
+    // Makes the draw just made (its one pass) the one later draws may repeat.
+    void RecordSteadyDraw(DrawPass pass, float opacity, float depthBias);
+    uint64_t iMatrixGeneration = 1, iLightGeneration = 1, iMaterialGeneration = 1, iStateGeneration = 1;
+    uint64_t iSteadyDraws = 0;
+    SteadyDraw oSteady;
     bool bProjectorWarned = false;  // once per frame
     uint32_t iLastShadowProgram = kFixedFragmentProgramCount;
     VPUConfig oVPUConfig = {};

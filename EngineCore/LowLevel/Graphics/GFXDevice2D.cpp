@@ -95,6 +95,7 @@ bool GFXDevice::Draw2DBegin() {
     // Ortho over the square, turned with the viewport.
     inputs.viewMatrix = Matrix44();
     inputs.modelMatrix = Matrix44();
+    TouchMatrices();
     inputs.projMatrix.CreateOrtho(Vector2(-1.0f, -1.0f), Vector2(1.0f, 1.0f), -1.0f, 1.0f);
     const int16_t rotation = inputs.viewportRotation;
     if (rotation == 90 || rotation == 180 || rotation == -90) {
@@ -189,6 +190,7 @@ Matrix44 GFXDevice2DRotation(const Vector2& first, const Vector2& second, float 
 
 void GFXDevice::Setup2DModelMatrix(const Vector2& first, const Vector2& second, float angle) {
     inputs.modelMatrix = GFXDevice2DRotation(first, second, angle, inputs.aspectRatio);
+    TouchMatrices();
     SetupRS_Matrices();
 }
 
@@ -242,6 +244,7 @@ void GFXDevice::Draw2DReserved(uint32_t primitiveType) {
     DynamicBufferRange& ring = aDynamicBuffers[kBuffer2D];
     ring.buffer->Unlock();
     inputs.primitiveType = primitiveType;
+    TouchStates();
     SetBatch(kBatch2D, true, ring.first, ring.end);
     DrawPrimitives();
 }
@@ -267,6 +270,7 @@ bool GFXDevice::Draw2DLine(const Vector2& start, const Vector2& end, float depth
     C* context = C::GetCurrent();
     if (!context || !Can2DDraw(true)) return true;
     inputs.modelMatrix = Matrix44();
+    TouchMatrices();
     SetupRS_Matrices();
     BindStageTexture(0, pDummyTexture, true);
     context->SetBlendEnable(true);

@@ -136,6 +136,7 @@ bool GFXDevice::Draw2DText(const Vector2& first, const Vector2& second, float an
             continue;
         }
         inputs.modelMatrix = model;
+        TouchMatrices();
         SetupRS_Matrices();
         Setup2DStages(texture, 1, 1, true, mode);
         if (trilinear) context->SetStageMinFilter(0, C::kMinLinearMipLinear);

@@ -51,6 +51,7 @@ GFXDeviceContext::GFXDeviceContext() {
 }
 
 void GFXDeviceContext::ClearStreams() {
+    ++changes;
     // Once per pass: plain block clears.
     std::fill(std::begin(streamPointer), std::end(streamPointer), nullptr);
     std::memset(streamBuffer, 0, sizeof(streamBuffer));
@@ -61,6 +62,7 @@ void GFXDeviceContext::ClearStreams() {
 uint32_t GFXDeviceContext::TextureUnitCount() const { return device ? device->GetStageCount() : 0; }
 
 void GFXDeviceContext::Reset() {
+    ++changes;
     projMatrix.SetIdentity();
     viewMatrix.SetIdentity();
     modelMatrix.SetIdentity();
@@ -118,6 +120,7 @@ void GFXDeviceContext::Reset() {
 }
 
 void GFXDeviceContext::MarkAllDirty() {
+    ++changes;
     dirtyStates = 0xFFFFFFFFu;
     dirtyStates2 = 0xFFFFFFFFu;
     const uint32_t units = TextureUnitCount();
@@ -148,12 +151,20 @@ void GFXDeviceContext::Flush(bool wait) {
 }
 
 void GFXDeviceContext::DrawPrimitive(uint32_t mode, uint32_t first, uint32_t count) {
+    ++changes;
     if (eDeviceDriver == kOpenGL) DrawPrimitive_GL(mode, first, count);
+}
+
+void GFXDeviceContext::DrawPrimitiveRunsInQueries(uint32_t mode, uint32_t first, uint32_t runLength,
+                                                  const uint32_t* queries, uint32_t count) {
+    ++changes;
+    if (eDeviceDriver == kOpenGL) DrawPrimitiveRunsInQueries_GL(mode, first, runLength, queries, count);
 }
 
 void GFXDeviceContext::DrawIndexedPrimitivePointer(uint32_t mode, uint32_t offset, uint32_t count,
                                                    uint32_t indexType, const void* indices, uint32_t minIndex,
                                                    uint32_t maxIndex) {
+    ++changes;
     if (eDeviceDriver == kOpenGL)
         DrawIndexedPrimitivePointer_GL(mode, offset, count, indexType, indices, minIndex, maxIndex);
 }
@@ -161,11 +172,13 @@ void GFXDeviceContext::DrawIndexedPrimitivePointer(uint32_t mode, uint32_t offse
 void GFXDeviceContext::DrawIndexedPrimitiveBuffer(uint32_t mode, uint32_t offset, uint32_t count,
                                                   uint32_t indexType, uint32_t indexBuffer, uint32_t minIndex,
                                                   uint32_t maxIndex) {
+    ++changes;
     if (eDeviceDriver == kOpenGL)
         DrawIndexedPrimitiveBuffer_GL(mode, offset, count, indexType, indexBuffer, minIndex, maxIndex);
 }
 
 void GFXDeviceContext::SetupStreams() {
+    ++changes;
     if (eDeviceDriver == kOpenGL) SetupStreams_GL();
 }
 
@@ -174,6 +187,7 @@ void GFXDeviceContext::CloseStreams() {
 }
 
 void GFXDeviceContext::SetupShaders() {
+    ++changes;
     if (eDeviceDriver == kOpenGL) SetupShaders_GL();
 }
 

@@ -203,8 +203,18 @@ public:
                                      const void* indices, uint32_t minIndex, uint32_t maxIndex);
     void DrawIndexedPrimitiveBuffer(uint32_t mode, uint32_t offset, uint32_t count, uint32_t indexType,
                                     uint32_t indexBuffer, uint32_t minIndex, uint32_t maxIndex);
+    // `count` runs of `runLength` vertices from `first`, run i drawn inside
+    // the samples-passed query queries[i]; the streams and programs are bound
+    // once around them all. The caller checked the query entries exist.
+    void DrawPrimitiveRunsInQueries(uint32_t mode, uint32_t first, uint32_t runLength, const uint32_t* queries,
+                                    uint32_t count);
     void SetupStreams();
     void CloseStreams();
+    // Moves on with every change of the cached state, every reset and every
+    // draw: a caller that saw the same count twice saw the same context. The
+    // matrix, program and light fields written directly are the device's
+    // set-up's, which a steady draw never skips alone.
+    uint64_t GetChangeCount() const { return changes; }
     void SetupShaders();
     void CloseShaders();
 
@@ -322,6 +332,7 @@ public:
     void SetVertexParam(uint32_t k, const Vector4& v) {
         assert(k < kVertexParamCount);
         if (k >= kVertexParamCount) return;
+        ++changes;
         vertexParams[k] = v;
         if (k < vertexParamFirst) vertexParamFirst = k;
         if (k + 1 > vertexParamEnd) vertexParamEnd = k + 1;
@@ -329,6 +340,7 @@ public:
     void SetFragmentParam(uint32_t k, const Vector4& v) {
         assert(k < kFragmentParamCount);
         if (k >= kFragmentParamCount) return;
+        ++changes;
         fragmentParams[k] = v;
         if (k < fragmentParamFirst) fragmentParamFirst = k;
         if (k + 1 > fragmentParamEnd) fragmentParamEnd = k + 1;
@@ -337,6 +349,7 @@ public:
     // Stream `stream` from a buffer object (name) or client memory (pointer).
     void SetStreamBuffer(uint32_t stream, uint32_t buffer, uint32_t stride, uint32_t offset) {
         assert(stream < kStreamCount);
+        ++changes;
         streamBuffer[stream] = buffer;
         streamPointer[stream] = nullptr;
         streamStride[stream] = stride;
@@ -344,6 +357,7 @@ public:
     }
     void SetStreamPointer(uint32_t stream, const void* pointer, uint32_t stride, uint32_t offset) {
         assert(stream < kStreamCount);
+        ++changes;
         streamBuffer[stream] = 0;
         streamPointer[stream] = pointer;
         streamStride[stream] = stride;
@@ -381,6 +395,11 @@ public:
 
     uint32_t dirtyStates = 0;
     uint32_t dirtyStates2 = 0;
+    uint64_t changes = 0;
+    // Set by the device's steady draw for the next apply only: the lights,
+    // matrices and diffuse colour are those the last apply sent, so they are
+    // not compared again.
+    bool lightsAsSent = false;
 
     // Render states (booleans are 0 or 1).
     uint32_t blendEnable;
@@ -443,12 +462,14 @@ private:
     template <typename T>
     void Write(T& field, T value, uint32_t bit) {
         if (field == value) return;
+        ++changes;
         field = value;
         dirtyStates |= bit;
     }
     template <typename T>
     void Write2(T& field, T value, uint32_t bit) {
         if (field == value) return;
+        ++changes;
         field = value;
         dirtyStates2 |= bit;
     }
@@ -460,6 +481,7 @@ private:
         CoverStage(s);
     }
     void CoverStage(uint32_t s) {
+        ++changes;
         if (stageCount < s + 1) stageCount = s + 1;
     }
 
@@ -475,6 +497,8 @@ private:
     void ApplyTexGen_GL(Stage& stage);
     void ApplySamplers_GL(const Stage& stage, uint32_t target);
     void DrawPrimitive_GL(uint32_t mode, uint32_t first, uint32_t count);
+    void DrawPrimitiveRunsInQueries_GL(uint32_t mode, uint32_t first, uint32_t runLength, const uint32_t* queries,
+                                       uint32_t count);
     void DrawIndexedPrimitivePointer_GL(uint32_t mode, uint32_t offset, uint32_t count, uint32_t indexType,
                                         const void* indices, uint32_t minIndex, uint32_t maxIndex);
     void DrawIndexedPrimitiveBuffer_GL(uint32_t mode, uint32_t offset, uint32_t count, uint32_t indexType,

@@ -23,20 +23,13 @@ inline uint8_t ToByte(float fraction) {
     return x >= 255.0f ? 255 : (x > 0.0f ? uint8_t(int32_t(x)) : 0);
 }
 
-inline void PutCoordinate(uint8_t* at, float value, bool fixedPoint) {
-    if (fixedPoint) {
-        const int32_t fixed = GFXVertexBuffer::FloatToFixed(value);
-        std::memcpy(at, &fixed, 4);
-    } else {
-        std::memcpy(at, &value, 4);
-    }
-}
 }  // namespace
 
 bool GFXDevice::DrawCurveBegin() {
     ReportCall(GFXDrawCall::kDrawCurveBegin);
     bInCurves = true;
     inputs.reverseCulling = false;
+    TouchStates();
     DynamicBufferRange& range = aDynamicBuffers[kBufferCurve];
     SetIndexSource(nullptr);
     SetVertexSource(range.buffer);
@@ -98,9 +91,9 @@ bool GFXDevice::DrawCurve(const GFXCurve& curve, bool additive, float alphaFacto
         uint8_t* vertex = buffer->GetLockedData();
         for (uint32_t i = from; i < to; ++i, vertex += stride) {
             const Vector3 p = type == GFXCurve::kTypePolyLine ? curve.GetPointAt(i) : curve.Evaluate(float(i) / float(n));
-            PutCoordinate(vertex + positionAt, p.x, fixedPoint);
-            PutCoordinate(vertex + positionAt + 4, p.y, fixedPoint);
-            PutCoordinate(vertex + positionAt + 8, p.z, fixedPoint);
+            GFXVertexBuffer::PutCoordinate(vertex + positionAt, p.x, fixedPoint);
+            GFXVertexBuffer::PutCoordinate(vertex + positionAt + 4, p.y, fixedPoint);
+            GFXVertexBuffer::PutCoordinate(vertex + positionAt + 8, p.z, fixedPoint);
             const float step = float(i) / float(n);
             uint8_t rgba[4];
             for (int c = 0; c < 3; ++c) rgba[c] = ToByte(s[c] + (e[c] - s[c]) * step);

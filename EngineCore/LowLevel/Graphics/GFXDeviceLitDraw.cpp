@@ -89,7 +89,6 @@ bool GFXDevice::LowerLightLimits() {
 
 bool GFXDevice::Draw(bool wireframe, bool reverseCulling, DrawPass pass, float opacity, float depthBias,
                      float lineWidth) {
-    (void)pass;  // the caller's pass kind selects nothing here
     ReportCall(GFXDrawCall::kDraw, pass, uint32_t(wireframe) | uint32_t(reverseCulling) << 1, opacity, depthBias,
                lineWidth);
     inputs.wireframe = wireframe;
@@ -103,6 +102,8 @@ bool GFXDevice::Draw(bool wireframe, bool reverseCulling, DrawPass pass, float o
     SetupViewport();
 
     RefreshMaterialState();
+    if (DrawSteady(pass, opacity, depthBias)) return true;
+    oSteady.valid = false;
     const MaterialState& m = oMaterial;
     if (!inputs.vertexSource || !m.present) return true;
     const float w = inputs.opacityOverride.y;
@@ -123,6 +124,7 @@ bool GFXDevice::Draw(bool wireframe, bool reverseCulling, DrawPass pass, float o
     const GFXColor savedEmissive = inputs.emissiveOverride;
     const GFXColor savedAmbient = inputs.ambientOverride;
     uint32_t dirCursor = 0, pointCursor = 0;
+    uint32_t passes = 0;
     for (uint32_t i = 0;;) {
         inputs.additionalLightPass = i != 0;
         inputs.depthOffset = i == 0 ? -depthBias : -depthBias - 1.0f;
@@ -145,9 +147,11 @@ bool GFXDevice::Draw(bool wireframe, bool reverseCulling, DrawPass pass, float o
         if (i != 0) inputs.emissiveOverride = inputs.ambientOverride = GFXColor(0x000000FFu);
 
         if (PassSetup()) {
+            if (i == 0) KeepSteadySetUp();
             DrawPrimitives();
             PostDrawCleanup();
             ++i;
+            passes = i;
             // Every light once; the total limit may leave lights for more
             // passes than the per-kind limits alone would make.
             if (!lit || (dirCursor >= dirCount && pointCursor >= pointCount)) break;
@@ -169,7 +173,10 @@ bool GFXDevice::Draw(bool wireframe, bool reverseCulling, DrawPass pass, float o
     inputs.ambientOverride = savedAmbient;
 
     const uint32_t projectorCount = inputs.projectors.GetCount();
-    if (projectorCount == 0) return true;
+    if (projectorCount == 0) {
+        if (passes == 1) RecordSteadyDraw(pass, opacity, depthBias);
+        return true;
+    }
     if (!pProjectorMaterial || !pProjectorMaskTexture) {
         if (!bProjectorWarned) {
             bProjectorWarned = true;

@@ -28,6 +28,7 @@ bool GFXDevice::DrawOcean(GFXColor surface, GFXTexture* reflection, GFXTexture* 
     context->Reset();
     inputs.wireframe = wireframe;
     inputs.reverseCulling = false;
+    TouchStates();
     SetupViewport();
     SetupRS();
     SetupVPU_Streams();
@@ -82,6 +83,7 @@ bool GFXDevice::DrawOcean(GFXColor surface, GFXTexture* reflection, GFXTexture* 
 
     // 7.
     inputs.primitiveType = InputDatas::kTriangleList;
+    TouchStates();
     DrawPrimitives();
     return true;
 }

@@ -1,6 +1,7 @@
 // The device record: targets, matrices, sources, overrides, lights,
 // projectors, shadow slots and the scene protocol.
 #include <cmath>
+#include <cstring>
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
@@ -26,6 +27,24 @@ void ReplaceInput(T*& field, T* value) {
     if (field) field->Release();
     field = value;
     if (value) value->AddRef();
+}
+
+// Whether N bytes match, word by word without a branch per word: a call to
+// memcmp per draw cost more than the compare.
+template <size_t N>
+bool SameBytes(const void* a, const void* b) {
+    const unsigned char* x = static_cast<const unsigned char*>(a);
+    const unsigned char* y = static_cast<const unsigned char*>(b);
+    uint64_t differ = 0;
+    size_t i = 0;
+    for (; i + 8 <= N; i += 8) {
+        uint64_t u, v;
+        std::memcpy(&u, x + i, 8);
+        std::memcpy(&v, y + i, 8);
+        differ |= u ^ v;
+    }
+    for (; i < N; ++i) differ |= uint64_t(x[i] ^ y[i]);
+    return differ == 0;
 }
 
 // The vector part of q v q*.
@@ -56,6 +75,7 @@ GFXDevice::~GFXDevice() {
 }
 
 void GFXDevice::ReleaseSources() {
+    TouchStates();
     ReplaceInput<GFXVertexBuffer>(inputs.vertexSource, nullptr);
     ReplaceInput<GFXIndexBuffer>(inputs.indexSource, nullptr);
     ReplaceInput<GFXVertexBuffer>(inputs.colorSource, nullptr);
@@ -65,6 +85,7 @@ void GFXDevice::ReleaseSources() {
 }
 
 void GFXDevice::EmptyLightLists() {
+    TouchLights();
     inputs.dirLights.RemoveAll(false);
     inputs.pointLights.RemoveAll(false);
     inputs.passDirLights.RemoveAll(false);
@@ -72,6 +93,7 @@ void GFXDevice::EmptyLightLists() {
 }
 
 void GFXDevice::DropPerDrawReferences() {
+    TouchStates();
     SetMaterial(nullptr);
     ReleaseSources();
     EmptyLightLists();
@@ -81,10 +103,12 @@ void GFXDevice::DropPerDrawReferences() {
 // ---- Render targets ----
 
 void GFXDevice::SetDefaultRenderTargetReference(GFXRenderTarget* target) {
+    TouchStates();
     ReplaceInput(pDefaultRenderTarget, target);
 }
 
 bool GFXDevice::SetRenderTarget(GFXRenderTarget* target) {
+    TouchStates();
     if (target == inputs.renderTarget) return true;
     DropPerDrawReferences();
     ReplaceInput(inputs.renderTarget, target);
@@ -92,6 +116,7 @@ bool GFXDevice::SetRenderTarget(GFXRenderTarget* target) {
 }
 
 bool GFXDevice::SetDefaultRenderTarget() {
+    TouchStates();
     SetRenderTarget(pDefaultRenderTarget);
     return true;
 }
@@ -99,6 +124,7 @@ bool GFXDevice::SetDefaultRenderTarget() {
 KernelRenderTarget* GFXDevice::GetRenderTarget() const { return inputs.renderTarget; }
 
 void GFXDevice::SetRenderTarget(KernelRenderTarget* target) {
+    TouchStates();
     // The graphics render target is the only kind of render target there is.
     SetRenderTarget(static_cast<GFXRenderTarget*>(target));
 }
@@ -106,37 +132,45 @@ void GFXDevice::SetRenderTarget(KernelRenderTarget* target) {
 // ---- Shadows ----
 
 bool GFXDevice::SetShadowAmbient(GFXColor color) {
+    TouchStates();
     inputs.shadowAmbientColor = color;
     return true;
 }
 bool GFXDevice::SetShadowFadeDistance(float distance) {
+    TouchStates();
     inputs.shadowFadeDistance = distance;
     return true;
 }
 bool GFXDevice::SetShadowClipDistance(float distance) {
+    TouchStates();
     inputs.shadowClipDistance = distance;
     return true;
 }
 bool GFXDevice::SetShadowPCFScale(float scale) {
+    TouchStates();
     inputs.shadowPCFScale = scale;
     return true;
 }
 bool GFXDevice::SetShadowPCFSamples(uint8_t samples) {
+    TouchStates();
     inputs.shadowPCFSamples = samples;
     return true;
 }
 
 bool GFXDevice::SetShadowPBuffer(uint8_t slot, GFXPBuffer* pbuffer) {
+    TouchStates();
     if (slot >= kShadowSlotCount) return false;
     ReplaceInput(inputs.shadowPBuffers[slot], pbuffer);
     return true;
 }
 bool GFXDevice::SetShadowColorTexture(uint8_t slot, GFXTexture* texture) {
+    TouchStates();
     if (slot >= kShadowSlotCount) return false;
     ReplaceInput(inputs.shadowColorTextures[slot], texture);
     return true;
 }
 bool GFXDevice::SetShadowDepthTexture(uint8_t slot, GFXTexture* texture) {
+    TouchStates();
     if (slot >= kShadowSlotCount) return false;
     ReplaceInput(inputs.shadowDepthTextures[slot], texture);
     return true;
@@ -154,11 +188,13 @@ bool GFXDevice::GetShadowDepthTexture(uint8_t slot, GFXTexture*& texture) const 
     return true;
 }
 bool GFXDevice::SetShadowSplitDistance(uint8_t slot, float distance) {
+    TouchStates();
     if (slot >= kShadowSlotCount) return false;
     inputs.shadowSplitDistances[slot] = distance;
     return true;
 }
 bool GFXDevice::SetShadowMatrix(uint8_t slot, const Matrix44* matrix) {
+    TouchStates();
     if (slot >= kShadowSlotCount || !matrix) return false;
     inputs.shadowMatrices[slot] = *matrix;
     return true;
@@ -172,6 +208,7 @@ bool GFXDevice::GetShadowMatrix(uint8_t slot, Matrix44* matrix) const {
 // ---- Matrices ----
 
 bool GFXDevice::SetModelMatrix(const Matrix44* model, const Matrix44* inverse) {
+    TouchMatrices();
     ReportCall(GFXDrawCall::kSetModelMatrix, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, model, inverse);
     inputs.modelMatrix = *model;
     if (inverse)
@@ -184,11 +221,13 @@ bool GFXDevice::GetModelMatrix(Matrix44* matrix) const { return *matrix = inputs
 bool GFXDevice::GetViewMatrix(Matrix44* matrix) const { return *matrix = inputs.viewMatrix, true; }
 bool GFXDevice::GetProjMatrix(Matrix44* matrix) const { return *matrix = inputs.projMatrix, true; }
 bool GFXDevice::SetProjMatrix(const Matrix44* matrix) {
+    TouchMatrices();
     ReportCall(GFXDrawCall::kSetProjMatrix, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, matrix);
     return inputs.projMatrix = *matrix, true;
 }
 
 bool GFXDevice::SetViewMatrix(const Matrix44* matrix) {
+    TouchMatrices();
     ReportCall(GFXDrawCall::kSetViewMatrix, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, matrix);
     inputs.viewMatrix = *matrix;
     inputs.viewAxisX = Vector3(1.0f, 0.0f, 0.0f);
@@ -209,6 +248,7 @@ bool GFXDevice::SetViewMatrix(const Matrix44* matrix) {
 }
 
 bool GFXDevice::SetTileOffsetAndScale(const Vector2& offset, const Vector2& scale) {
+    TouchStates();
     inputs.tileOffset = offset;
     inputs.tileScale = scale;
     return true;
@@ -216,14 +256,30 @@ bool GFXDevice::SetTileOffsetAndScale(const Vector2& offset, const Vector2& scal
 
 // ---- Sources ----
 
-bool GFXDevice::SetIndexSource(GFXIndexBuffer* buffer) { return ReplaceInput(inputs.indexSource, buffer), true; }
-bool GFXDevice::SetVertexSource(GFXVertexBuffer* buffer) { return ReplaceInput(inputs.vertexSource, buffer), true; }
-bool GFXDevice::SetColorSource(GFXVertexBuffer* buffer) { return ReplaceInput(inputs.colorSource, buffer), true; }
-bool GFXDevice::SetTangentSource(GFXVertexBuffer* buffer) { return ReplaceInput(inputs.tangentSource, buffer), true; }
+bool GFXDevice::SetIndexSource(GFXIndexBuffer* buffer) {
+    TouchStates();
+    return ReplaceInput(inputs.indexSource, buffer), true;
+}
+bool GFXDevice::SetVertexSource(GFXVertexBuffer* buffer) {
+    TouchStates();
+    return ReplaceInput(inputs.vertexSource, buffer), true;
+}
+bool GFXDevice::SetColorSource(GFXVertexBuffer* buffer) {
+    TouchStates();
+    return ReplaceInput(inputs.colorSource, buffer), true;
+}
+bool GFXDevice::SetTangentSource(GFXVertexBuffer* buffer) {
+    TouchStates();
+    return ReplaceInput(inputs.tangentSource, buffer), true;
+}
 bool GFXDevice::SetLightMapSource(GFXVertexBuffer* buffer) {
+    TouchStates();
     return ReplaceInput(inputs.lightMapSource, buffer), true;
 }
-bool GFXDevice::SetLightMap(GFXTexture* texture) { return ReplaceInput(inputs.lightMap, texture), true; }
+bool GFXDevice::SetLightMap(GFXTexture* texture) {
+    TouchStates();
+    return ReplaceInput(inputs.lightMap, texture), true;
+}
 
 // ---- Material ----
 
@@ -243,54 +299,66 @@ uint8_t DeviceMapKind(GFXMaterial::MapKind kind) {
 
 }  // namespace
 
-void GFXDevice::FillMaterialState(const GFXMaterial* material, GFXDeviceMaterialState& state,
+bool GFXDevice::FillMaterialState(const GFXMaterial* material, GFXDeviceMaterialState& state,
                                   GFXTextureMappingModifier (&modifiers)[2]) {
     if (!material) {
         state = GFXDeviceMaterialState();
-        return;
+        return true;
     }
-    // Every field is written in place: a snapshot per draw, without a
-    // temporary copied over it.
-    state.present = true;
-    state.flags = material->GetFlags();
-    state.addressingMode = material->GetTextureAddressingMode();
-    state.filteringMode = material->GetTextureFilteringMode();
-    state.effectType = material->GetTextureEffectType();
-    state.shininess = material->iSpecularPower;
-    state.opacity = material->iOpacity;
-    state.opacityThreshold = material->iOpacityThreshold;
-    state.emissive = material->oEmissive;
-    state.ambient = material->oAmbient;
-    state.diffuse = material->oDiffuse;
-    state.specular = material->oSpecular;
-    state.fresnel = material->oFresnel;
+    // Every field is written in place, each compared with what it held first:
+    // a snapshot per draw that knows whether it changed, without a temporary
+    // copied over it or read back whole.
+    bool changed = false;
+    auto put = [&changed](auto& field, auto value) {
+        changed |= !(field == value);
+        field = value;
+    };
+    put(state.present, true);
+    put(state.flags, material->GetFlags());
+    put(state.addressingMode, material->GetTextureAddressingMode());
+    put(state.filteringMode, material->GetTextureFilteringMode());
+    put(state.effectType, material->GetTextureEffectType());
+    put(state.shininess, material->iSpecularPower);
+    put(state.opacity, material->iOpacity);
+    put(state.opacityThreshold, material->iOpacityThreshold);
+    put(state.emissive, material->oEmissive);
+    put(state.ambient, material->oAmbient);
+    put(state.diffuse, material->oDiffuse);
+    put(state.specular, material->oSpecular);
+    put(state.fresnel, material->oFresnel);
     const GFXMaterial::Slot slots[2] = {GFXMaterial::kSlotBase, GFXMaterial::kSlotEffect};
     const GFXMaterial::TextureMappingModifier* source[2] = {material->GetBaseMapModifier(),
                                                             material->GetEffectMapModifier()};
+    auto putWave = [&changed](Wave& field, const Wave& value) {
+        changed |= !SameBytes<sizeof(Wave)>(&field, &value);
+        field = value;
+    };
     for (int map = 0; map < 2; ++map) {
         Resource* object = material->GetSlotObject(slots[map]);
-        state.map[map] = object;
-        state.mapKind[map] = object ? DeviceMapKind(material->GetSlotKind(slots[map])) : uint8_t(0);
+        put(state.map[map], object);
+        put(state.mapKind[map], object ? DeviceMapKind(material->GetSlotKind(slots[map])) : uint8_t(0));
         if (const GFXMaterial::TextureMappingModifier* m = source[map]) {
             GFXTextureMappingModifier& out = modifiers[map];
-            out.flags = m->iAnimationFlags;
-            out.kind = m->iGenerationMode;
-            out.scaleU = m->oScaleU;
-            out.scaleV = m->oScaleV;
-            out.offsetU = m->oOffsetU;
-            out.offsetV = m->oOffsetV;
-            out.rotation = m->oFifth;
-            state.modifier[map] = &out;
+            put(out.flags, m->iAnimationFlags);
+            put(out.kind, m->iGenerationMode);
+            putWave(out.scaleU, m->oScaleU);
+            putWave(out.scaleV, m->oScaleV);
+            putWave(out.offsetU, m->oOffsetU);
+            putWave(out.offsetV, m->oOffsetV);
+            putWave(out.rotation, m->oFifth);
+            put(state.modifier[map], &out);
         } else {
-            state.modifier[map] = nullptr;
+            put(state.modifier[map], static_cast<GFXTextureMappingModifier*>(nullptr));
         }
     }
-    state.normalMap = material->GetNormalMap();
-    state.specularMap = material->GetSpecularMap();
-    for (uint8_t i = 0; i < 5; ++i) state.effectParameters[i] = material->GetTextureEffectParameter(i);
+    put(state.normalMap, material->GetNormalMap());
+    put(state.specularMap, material->GetSpecularMap());
+    for (uint8_t i = 0; i < 5; ++i) put(state.effectParameters[i], material->GetTextureEffectParameter(i));
+    return changed;
 }
 
 bool GFXDevice::SetMaterial(GFXMaterial* material) {
+    TouchMaterial();
     ReplaceInput(pMaterial, material);
     FillMaterialState(pMaterial, oMaterial, aMaterialModifiers);
     return true;
@@ -299,24 +367,30 @@ bool GFXDevice::SetMaterial(GFXMaterial* material) {
 bool GFXDevice::SetDefaultFont(GFXFont* font) { return ReplaceInput(pDefaultFont, font), true; }
 
 void GFXDevice::RefreshMaterialState() {
-    if (pMaterial) FillMaterialState(pMaterial, oMaterial, aMaterialModifiers);
+    // The material's colours are plain fields that callers write between
+    // draws: the snapshot is taken again, and its generation moves when it
+    // differs from the last one.
+    if (pMaterial && FillMaterialState(pMaterial, oMaterial, aMaterialModifiers)) TouchMaterial();
 }
 
 // ---- Overrides ----
 
 void GFXDevice::SetMaterialOverriddenBaseMap(Resource* map, uint8_t kind) {
+    TouchMaterial();
     if (map == inputs.baseMapOverride) return;
     ReplaceInput(inputs.baseMapOverride, map);
     inputs.baseMapOverrideKind = kind;
 }
 
 void GFXDevice::SetMaterialOverriddenEffectMap(Resource* map, uint8_t kind) {
+    TouchMaterial();
     if (map == inputs.effectMapOverride) return;
     ReplaceInput(inputs.effectMapOverride, map);
     inputs.effectMapOverrideKind = kind;
 }
 
 void GFXDevice::ResetMaterialOverrides() {
+    TouchMaterial();
     inputs.emissiveOverride = inputs.ambientOverride = GFXColor(0u);
     inputs.diffuseOverride = inputs.specularOverride = GFXColor(0u);
     ReplaceInput<Resource>(inputs.baseMapOverride, nullptr);
@@ -334,6 +408,7 @@ void GFXDevice::ResetMaterialOverrides() {
 }
 
 bool GFXDevice::SetLightMapMappingModifier(const Vector2& offset, const Vector2& scale) {
+    TouchStates();
     GFXTextureMappingModifier& m = inputs.lightMapModifier;
     m.flags = 0;
     struct Entry {
@@ -357,6 +432,7 @@ bool GFXDevice::SetLightMapMappingModifier(const Vector2& offset, const Vector2&
 // ---- Lights and projectors ----
 
 void GFXDevice::AddLight(const GFXLight* light) {
+    TouchLights();
     if (!light || (light->color.GetValue() >> 8) == 0) return;
     if (light->type == GFXLight::kDirectional)
         inputs.dirLights.Add(light);
@@ -366,6 +442,7 @@ void GFXDevice::AddLight(const GFXLight* light) {
 
 void GFXDevice::AddProjector(const Matrix44* placement, const Matrix44* projection, float clipMin, float clipMax,
                              uint8_t mapKind, Resource* map, GFXColor color, uint8_t blendMode) {
+    TouchStates();
     Projector p;
     p.placement = *placement;
     p.projection = *projection;
@@ -381,12 +458,14 @@ void GFXDevice::AddProjector(const Matrix44* placement, const Matrix44* projecti
 // ---- Buffer access ----
 
 bool GFXDevice::SetColorBufferAcces(bool write) {
+    TouchStates();
     inputs.colorWrite = write;
     if (GFXDeviceContext* c = GFXDeviceContext::GetCurrent()) c->SetColorWriteEnable(write);
     return true;
 }
 
 bool GFXDevice::SetDepthBufferAcces(bool test, bool write) {
+    TouchStates();
     inputs.depthTest = test;
     inputs.depthWrite = write;
     if (GFXDeviceContext* c = GFXDeviceContext::GetCurrent()) {
@@ -397,6 +476,7 @@ bool GFXDevice::SetDepthBufferAcces(bool test, bool write) {
 }
 
 bool GFXDevice::SetStencilBufferAcces(bool test, bool write) {
+    TouchStates();
     inputs.stencilTest = test;
     inputs.stencilWrite = write;
     if (GFXDeviceContext* c = GFXDeviceContext::GetCurrent()) {
@@ -409,6 +489,7 @@ bool GFXDevice::SetStencilBufferAcces(bool test, bool write) {
 // ---- Scene protocol ----
 
 bool GFXDevice::BeginScene(bool clear) {
+    TouchStates();
     ReportCall(GFXDrawCall::kBeginScene, clear);
     bInScene = true;
     bProjectorWarned = false;
@@ -425,6 +506,7 @@ bool GFXDevice::BeginScene(bool clear) {
 }
 
 bool GFXDevice::EndScene() {
+    TouchStates();
     ReportCall(GFXDrawCall::kEndScene);
     inputs.fogEnabled = false;
     ReplaceInput<GFXVertexBuffer>(inputs.vertexSource, nullptr);
@@ -449,6 +531,7 @@ bool GFXDevice::EndScene() {
 }
 
 bool GFXDevice::Reset() {
+    TouchStates();
     if (!bInitialized) return true;
     ReleaseSources();
     for (uint8_t slot = 0; slot < kShadowSlotCount; ++slot) {

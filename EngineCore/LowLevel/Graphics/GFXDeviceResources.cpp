@@ -242,6 +242,8 @@ void GFXDevice::ReleaseBuiltInResources() {
     ReleaseProjectorMaterial();
     ReleaseNoiseTexture();
     for (uint8_t which = 0; which < kDynamicBufferCount; ++which) DestroyDynamicBuffer(DynamicBuffer(which));
+    if (pOcclusionBoxBuffer) pOcclusionBoxBuffer->Release();
+    pOcclusionBoxBuffer = nullptr;
 }
 
 }  // namespace EngineCore

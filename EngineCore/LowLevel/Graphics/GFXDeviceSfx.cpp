@@ -43,8 +43,10 @@ bool GFXDevice::DrawSfxBegin() {
     context->Reset();
     EmptyLightLists();
     inputs.viewMatrix = Matrix44();
+    TouchMatrices();
     inputs.projMatrix.CreateOrtho(Vector2(-1.0f, -1.0f), Vector2(1.0f, 1.0f), -1.0f, 1.0f);
     inputs.modelMatrix = Matrix44();
+    TouchMatrices();
 
     // 4. Sources and the per-draw set-up.
     GFXVertexBuffer* buffer = aDynamicBuffers[kBuffer2D].buffer;
@@ -136,6 +138,7 @@ bool GFXDevice::DrawSfxQuad(float u, float v, const GFXColor* color) {
     }
     buffer->Unlock();
     inputs.primitiveType = InputDatas::kTriangleFan;
+    TouchStates();
     ring.first = start;
     ring.end = start + 4;
     SetBatch(kBatch2D, false, start, start + 4);

@@ -49,6 +49,7 @@ bool GFXDevice::SetupShadowPBuffer(uint8_t slot, uint32_t stage) {
     GFXPBuffer* pbuffer = inputs.shadowPBuffers[slot];
     const bool bound = pbuffer->BindColorToTexture();
     inputs.shadowPBufferBound[slot] = bound;
+    TouchStates();
     if (!bound) return false;
     context->SetStageTexture(stage, pbuffer->GetDeviceContext().pbufferTexture, true, false);
     ClampToBorder(*context, stage);

@@ -66,6 +66,7 @@ bool GFXDevice::Init(uint16_t x, uint16_t y, uint16_t width, uint16_t height, bo
     DropPerDrawReferences();
     ReleaseTarget(inputs.renderTarget);
     inputs.renderTarget = target;
+    TouchStates();
     if (!target) {
         Log::Warning(Log::kRendering, "Could not create 3D window");
         return false;
@@ -112,6 +113,7 @@ bool GFXDevice::Init_GL(uint16_t, uint16_t, uint16_t, uint16_t, bool, bool, uint
     }
     inputs.useVertexPrograms = caps.vertexPrograms;
     inputs.useFragmentPrograms = caps.fragmentPrograms;
+    TouchStates();
     SetDefaultRenderTargetReference(inputs.renderTarget);
 
     const GLenum hint = caps.hardwareRendering ? GL_NICEST : GL_FASTEST;
@@ -134,6 +136,7 @@ bool GFXDevice::ShutdownDevice() {
     SetDefaultFont(nullptr);
     EmptyLightLists();
     inputs.skinningMatrices.RemoveAll(false);
+    TouchStates();
 
     ReleaseBuiltInResources();
     DestroyVertexPrograms();

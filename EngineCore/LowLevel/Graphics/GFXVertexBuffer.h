@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 
@@ -112,6 +113,15 @@ public:
     void FlipTexCoords(bool flipU, bool flipV);
     static int32_t FloatToFixed(float value);
     static float FixedToFloat(int32_t value) { return float(value) * (1.0f / 65536.0f); }
+    // Writes one coordinate at `at` (unaligned), as 16.16 fixed point or a float.
+    static void PutCoordinate(uint8_t* at, float value, bool fixedPoint) {
+        if (fixedPoint) {
+            const int32_t fixed = FloatToFixed(value);
+            std::memcpy(at, &fixed, 4);
+        } else {
+            std::memcpy(at, &value, 4);
+        }
+    }
 
     // ---- Vertex comparison (mesh clean-up) ----
     // Whether vertices a and b of the system copy are equal: every float within

@@ -68,6 +68,11 @@ struct ManagersWorld {
         GFXRenderTarget::CreateForContext(&device, nullptr, nullptr, 1024, 768, &target);
         GFXDeviceContext::eDeviceDriver = GFXDevice::kDriverNone;  // the context sends nothing
         device.SetRenderTarget(target);
+        // The device's batched draws need a current context, as in a game.
+        context.device = &device;
+        context.Reset();
+        previousContext = pCurrentGFXDeviceContext;
+        if (!GFXDeviceContext::GetCurrent()) pCurrentGFXDeviceContext = &context;
         renderer = new Renderer(&device);
         occlusion = dynamic_cast<RendererOcclusionQueries*>(renderer->GetOcclusionManager());
         reflections = dynamic_cast<RendererReflectionMaps*>(renderer->GetReflectionManager());
@@ -92,6 +97,7 @@ struct ManagersWorld {
     }
     ~ManagersWorld() {
         delete renderer;
+        pCurrentGFXDeviceContext = previousContext;
         if (scene) scene->Release();
         device.SetRenderTarget(nullptr);
         if (target) target->Release();
@@ -110,6 +116,8 @@ struct ManagersWorld {
     GFXDeviceDriverGL kept;
     GFXDevice device;
     GFXRenderTarget* target = nullptr;
+    GFXDeviceContext context;
+    GFXDeviceContext* previousContext = nullptr;
     Renderer* renderer = nullptr;
     RendererOcclusionQueries* occlusion = nullptr;
     RendererReflectionMaps* reflections = nullptr;
@@ -131,6 +139,8 @@ void BM_OcclusionSubmitAndCollect(benchmark::State& state) {
     }
     state.counters["HeapAllocations"] = double(allocations) / double(state.iterations());
     state.counters["Occluded"] = double(w.occlusion->GetOccludedObjectCount());
+    // Every other answer is "occluded": none counted means no query went out.
+    if (w.occlusion->GetOccludedObjectCount() == 0) state.SkipWithError("no object was counted occluded");
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_OcclusionSubmitAndCollect)->Arg(2000);

@@ -148,12 +148,17 @@ void BM_LitDraw1000WithGL(benchmark::State& state) {
     LitDrawScene scene(GFXDevice::kDriverOpenGL);
     scene.Draw();
     int64_t allocations = 0;
+    const uint64_t steadyBefore = scene.device.GetSteadyDrawCount();
     for (auto _ : state) {
         const int64_t before = Memory::GetAllocCount();
         for (int i = 0; i < 1000; ++i) scene.Draw();
         allocations += Memory::GetAllocCount() - before;
     }
     state.counters["HeapAllocations"] = double(allocations) / double(state.iterations());
+    // Nothing changes between these draws: every one after the first is steady.
+    const uint64_t steady = scene.device.GetSteadyDrawCount() - steadyBefore;
+    state.counters["SteadyDraws"] = double(steady) / double(state.iterations());
+    if (steady != uint64_t(state.iterations()) * 1000) state.SkipWithError("a draw was set up in full");
     state.SetItemsProcessed(int64_t(state.iterations()) * 1000);
 }
 BENCHMARK(BM_LitDraw1000WithGL);

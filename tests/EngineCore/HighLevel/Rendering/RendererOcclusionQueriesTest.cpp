@@ -259,6 +259,48 @@ TEST_F(RendererOcclusionQueriesTest, DestroyedObjectsLeaveNoCountBehind) {
     EXPECT_EQ(occlusion->GetOccludedObjectCount(), 0u) << "the dead token's count was dropped";
 }
 
+// The frame's table is found by address; a destruction anywhere makes the
+// manager check its entries' tokens again. The survivors keep counting, the
+// dead and whatever comes after them start clean, at any moment of the
+// cycle.
+TEST_F(RendererOcclusionQueriesTest, AnotherObjectsDestructionKeepsTheSurvivorsCounts) {
+    enum When { kBeforeCollect, kBeforeSubmit, kBeforeAsking };
+    for (When when : {kBeforeCollect, kBeforeSubmit, kBeforeAsking}) {
+        SCOPED_TRACE(when);
+        Object* a = Add();
+        Object* b = Add();
+        Object* doomed = Add();
+        Frame({a, b, doomed});
+        for (Object* o : {a, b, doomed}) Answer(o, 0);
+        Frame({a, b, doomed});
+        for (Object* o : {a, b, doomed}) Answer(o, 0);
+        Object* born = nullptr;
+        if (when == kBeforeCollect) scene->RemoveObject(doomed), born = Add();
+        occlusion->CollectResults();
+        if (when == kBeforeSubmit) scene->RemoveObject(doomed), born = Add();
+        occlusion->AddOccluder(nullptr);
+        for (Object* o : {a, b}) occlusion->AddQuery(o);
+        if (born) occlusion->AddQuery(born);
+        occlusion->SubmitQueries();
+        if (when == kBeforeAsking) scene->RemoveObject(doomed), born = Add();
+        EXPECT_EQ(occlusion->GetOccludedCount(a), 2u);
+        EXPECT_EQ(occlusion->GetOccludedCount(b), 2u);
+        EXPECT_EQ(occlusion->GetOccludedCount(born), 0u);
+        uint32_t query = 0;
+        EXPECT_TRUE(occlusion->GetPendingQuery(a, query));
+        EXPECT_EQ(occlusion->GetPendingQuery(born, query), when != kBeforeAsking);
+        // The next answers go on from there.
+        Answer(a, 0), Answer(b, 5);
+        if (when != kBeforeAsking) Answer(born, 0);
+        occlusion->CollectResults();
+        EXPECT_EQ(occlusion->GetOccludedCount(a), 3u);
+        EXPECT_EQ(occlusion->GetOccludedCount(b), 0u);
+        EXPECT_EQ(occlusion->GetOccludedCount(born), when != kBeforeAsking ? 1u : 0u);
+        for (Object* o : {a, b, born}) scene->RemoveObject(o);
+        Frame({});
+    }
+}
+
 TEST_F(RendererOcclusionQueriesTest, TheBoxDrawIsPlainAndRestoresThePrograms) {
     Object* o = Add();
     device->GetCapsForUpdate().vertexPrograms = true;

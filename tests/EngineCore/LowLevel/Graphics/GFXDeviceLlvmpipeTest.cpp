@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
@@ -51,6 +53,14 @@ protected:
         gLog = nullptr;
         GLContext::Destroy(glContext);
         GLContext::DestroyWindow(window);
+    }
+    // The device's context on the window, current.
+    bool MakeCurrent(GFXDeviceContext& context) {
+        GFXDeviceContext::eDeviceDriver = GFXDevice::kDriverOpenGL;
+        context.device = &device;
+        context.glContext = glContext;
+        context.width = context.height = kSize;
+        return GFXDeviceContext::SetCurrent(&context);
     }
     bool Logged(const std::string& line) const {
         for (const std::string& l : log)
@@ -124,12 +134,8 @@ TEST_F(GFXDeviceLlvmpipeTest, WithoutTheFullPathSettingLlvmpipeIsASoftwareRender
 // A triangle through the streams, ApplyChanges and DrawPrimitive, read back.
 TEST_F(GFXDeviceLlvmpipeTest, TriangleReadBack) {
     ASSERT_TRUE(device.DetectCaps(false));
-    GFXDeviceContext::eDeviceDriver = GFXDevice::kDriverOpenGL;
     GFXDeviceContext context;
-    context.device = &device;
-    context.glContext = glContext;
-    context.width = context.height = kSize;
-    ASSERT_TRUE(GFXDeviceContext::SetCurrent(&context));
+    ASSERT_TRUE(MakeCurrent(context));
 
     context.viewportWidth = context.viewportHeight = kSize;
     context.Clear(true, true, false, GFXColor(0, 0, 255, 255));
@@ -223,6 +229,40 @@ TEST_F(GFXDeviceLlvmpipeTest, OcclusionQueriesCountThePassedSamples) {
     EXPECT_FALSE(device.CheckOcclusionQuery(0, count));
     EXPECT_EQ(count, 7u);
     device.DestroyOcclusionQuery(query);
+}
+
+// A frame's boxes drawn in one batch, each in its query: a box in the clear
+// passes its front and back faces, one behind a nearer square nothing, one
+// half behind it half.
+TEST_F(GFXDeviceLlvmpipeTest, OcclusionBoxesCountTheirOwnSamples) {
+    ASSERT_TRUE(device.DetectCaps(false));
+    GFXDeviceContext context;
+    ASSERT_TRUE(MakeCurrent(context));
+    glDriver.glDepthMask(GL_TRUE);  // the context came up with depth writes off
+    PixelProjection(kSize);
+    DrawSquare(10, 10, 0.5f);  // the occluder, depth 0.25
+    context.SetDepthTestEnable(true);
+    // The same pixel projection through the device: row vectors, z negated.
+    Tarvex::EngineCore::Matrix44 ortho, identity;
+    ortho.m[0][0] = ortho.m[1][1] = 2.0f / kSize;
+    ortho.m[2][2] = -1.0f;
+    ortho.m[3][0] = ortho.m[3][1] = -1.0f;
+    device.SetProjMatrix(&ortho);
+    device.SetViewMatrix(&identity);
+
+    using Tarvex::EngineCore::Box;
+    using Tarvex::EngineCore::Vector3;
+    const Box boxes[3] = {Box(Vector3(30, 30, -0.6f), Vector3(40, 40, -0.4f)),   // in the clear
+                          Box(Vector3(10, 10, -0.6f), Vector3(20, 20, -0.4f)),   // behind the square
+                          Box(Vector3(15, 10, -0.6f), Vector3(25, 20, -0.4f))};  // half behind it
+    const int64_t expected[3] = {200, 0, 100};
+    uint32_t queries[3] = {};
+    for (uint32_t& q : queries) ASSERT_TRUE(device.CreateOcclusionQuery(q));
+    ASSERT_EQ(device.DrawOcclusionBoxes(boxes, queries, 3), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitForCount(device, queries[i]), expected[i]) << "box " << i;
+    EXPECT_EQ(glDriver.glGetError(), GLenum(GL_NO_ERROR));
+    for (uint32_t q : queries) device.DestroyOcclusionQuery(q);
+    EXPECT_TRUE(GFXDeviceContext::SetCurrent(nullptr));
 }
 
 TEST_F(GFXDeviceLlvmpipeTest, BufferObjectsHoldWhatWasWritten) {

@@ -1,7 +1,8 @@
 // The same lit, textured draw again and again on the recording GL table: a
-// draw that changed nothing sends only what every apply sends (matrices, the
-// current colour, the material ambient and diffuse) and the draw itself; a
-// material, texture, matrix or light changed in between reaches GL.
+// draw that changed nothing takes the steady path and sends only what every
+// apply sends (matrices, the current colour, the material ambient and
+// diffuse) and the draw itself; a material, texture, matrix, light, render
+// state or context state changed in between reaches GL.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +57,7 @@ protected:
         device.SetMaterial(nullptr);
         device.SetVertexSource(nullptr);
         if (material) material->Release();
+        if (other) other->Release();
         for (GFXTexture* t : textures)
             if (t) t->Release();
         if (mesh) mesh->Release();
@@ -78,6 +80,8 @@ protected:
     GFXVertexBuffer* mesh = nullptr;
     GFXTexture* textures[2] = {nullptr, nullptr};
     GFXMaterial* material = nullptr;
+    GFXMaterial* other = nullptr;
+    Matrix44 projection;
     GFXLight sun, lamp;
     Matrix44 model;
     Tarvex::EngineCore::Testing::RecordingHardwareObjects hardware;
@@ -110,8 +114,10 @@ TEST_F(GFXDeviceSteadyDrawTest, AnUnchangedDrawSendsOnlyWhatEveryApplySends) {
     EXPECT_EQ(Count(first, "glMaterialfv", GL_FRONT_AND_BACK, GL_EMISSION), 1);
     EXPECT_TRUE(Has(first, GLCall("glBindTexture", {GL_TEXTURE_2D, double(textures[0]->GetDeviceHandle())})));
 
+    EXPECT_EQ(device.GetSteadyDrawCount(), 0u);
     const Calls second = Draw();
     ExpectSteady(second);
+    EXPECT_EQ(device.GetSteadyDrawCount(), 1u) << "the pass set-up was skipped";
     EXPECT_EQ(Count(second, "glDrawArrays", GL_TRIANGLES, 0), 1);
     EXPECT_EQ(Draw(), second);  // and stays so
 }
@@ -177,6 +183,34 @@ TEST_F(GFXDeviceSteadyDrawTest, WhatChangedBetweenDrawsIsSent) {
              EXPECT_TRUE(Has(calls, GLCall("glEnable", {GL_LIGHT1})));
              EXPECT_EQ(Count(calls, "glLightfv", GL_LIGHT1, GL_POSITION), 1);
          }},
+        {"another material",
+         [this] {
+             ASSERT_TRUE(GFXMaterial::Create(&other));
+             other->oEmissive = GFXColor(0x10203040u);
+             device.SetMaterial(other);
+         },
+         [](const Calls& calls) { EXPECT_EQ(Count(calls, "glMaterialfv", GL_FRONT_AND_BACK, GL_EMISSION), 1); }},
+        {"projection matrix",
+         [this] {
+             projection.m[0][0] = 0.5f;
+             device.SetProjMatrix(&projection);
+         },
+         [this](const Calls& calls) {
+             std::vector<double> sent(projection.Data(), projection.Data() + 16);
+             EXPECT_TRUE(Has(calls, GLCall("glLoadMatrixf", sent)));
+         }},
+        {"a render state written through the inputs: fog",
+         [this] {
+             device.GetInputs().fogEnabled = true;
+             device.GetInputs().fogDensity = 0.5f;
+         },
+         [](const Calls& calls) { EXPECT_TRUE(Has(calls, GLCall("glEnable", {GL_FOG}))); }},
+        {"a material override written through the inputs: half opacity blends",
+         [this] { device.GetInputs().opacityOverride = Vector2(0.5f, 1.0f); },
+         [](const Calls& calls) { EXPECT_TRUE(Has(calls, GLCall("glEnable", {GL_BLEND}))); }},
+        {"a state another draw left on the context",
+         [this] { context.SetCullEnable(false); },
+         [](const Calls& calls) { EXPECT_TRUE(Has(calls, GLCall("glEnable", {GL_CULL_FACE}))); }},
         {"a context reset sends everything again",
          [this] { context.Reset(); },
          [](const Calls& calls) {
@@ -191,6 +225,8 @@ TEST_F(GFXDeviceSteadyDrawTest, WhatChangedBetweenDrawsIsSent) {
         SCOPED_TRACE(k.name);
         k.change();
         k.check(Draw());
+        const uint64_t steady = device.GetSteadyDrawCount();
         ExpectSteady(Draw());  // sent once, then steady again
+        EXPECT_EQ(device.GetSteadyDrawCount(), steady + 1) << "the set-up is skipped again";
     }
 }

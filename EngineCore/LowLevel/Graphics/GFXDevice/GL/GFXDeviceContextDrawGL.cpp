@@ -165,6 +165,20 @@ void GFXDeviceContext::DrawPrimitive_GL(uint32_t mode, uint32_t first, uint32_t 
     CloseStreams_GL();
 }
 
+void GFXDeviceContext::DrawPrimitiveRunsInQueries_GL(uint32_t mode, uint32_t first, uint32_t runLength,
+                                                     const uint32_t* queries, uint32_t count) {
+    const GFXDeviceDriverGL& gl = glDriver;
+    SetupStreams_GL();
+    SetupShaders_GL();
+    for (uint32_t i = 0; i < count; ++i) {
+        gl.glBeginQueryARB(GL_SAMPLES_PASSED_ARB, queries[i]);
+        gl.glDrawArrays(mode, GLint(first + i * runLength), GLsizei(runLength));
+        gl.glEndQueryARB(GL_SAMPLES_PASSED_ARB);
+    }
+    CloseShaders_GL();
+    CloseStreams_GL();
+}
+
 void GFXDeviceContext::DrawElements_GL(uint32_t mode, uint32_t count, uint32_t indexType, const void* address,
                                        uint32_t minIndex, uint32_t maxIndex) {
     const GFXDeviceDriverGL& gl = glDriver;

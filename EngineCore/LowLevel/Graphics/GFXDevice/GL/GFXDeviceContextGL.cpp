@@ -170,7 +170,8 @@ void GFXDeviceContext::ApplyChanges_GL() {
             CoverStage(s);
         }
     ApplyRenderStates_GL();
-    if (lightingEnable) ApplyLights_GL();
+    if (lightingEnable && !lightsAsSent) ApplyLights_GL();
+    lightsAsSent = false;
     ApplyStages_GL();
 }
 

@@ -269,6 +269,19 @@ public:
     void Reinit();
     // Runs the controllers present, then the sfx block; `camera` may be null.
     void RunOneFrame(float frameTime, Object* camera);
+    // Asks for the lines RunOneFrame reads (the block and controller
+    // pointers); walks call it some objects ahead.
+    void PrefetchFrameData() const {
+        // From the sfx block to the last controller: up to three lines.
+        __builtin_prefetch(&apBlocks[3]);
+        __builtin_prefetch(&pAIController);
+        __builtin_prefetch(&pDynController);
+    }
+    // Asks for the AI controller itself; its pointer should be at hand
+    // (PrefetchFrameData some objects before).
+    void PrefetchAIController() const {
+        if (pAIController) __builtin_prefetch(pAIController);
+    }
 
     // ---- Copies ----
     // See the header: settings, transform (not the parent link), box, status

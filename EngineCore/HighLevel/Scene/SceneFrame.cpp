@@ -32,7 +32,6 @@ constexpr uint32_t kActivationFlags =
     Object::kFlagDistanceActivation | Object::kFlagFrustumActivation | Object::kFlagDistanceClipping;
 constexpr uint32_t kShownKinds = 0x31E;  // group, light, sfx, shape, reflector, projector
 constexpr uint8_t kCollisionSensorType = 2;
-constexpr uint32_t kPrefetchDistance = 16;
 
 inline void SetActive(Object* o, bool active) {
     const uint32_t s = o->GetRuntimeState();
@@ -53,6 +52,35 @@ inline bool HasFrameWork(uint32_t flags, uint32_t type) {
 inline bool NeedsObject(const SceneObjectArrays& packed, uint32_t i) {
     return HasFrameWork(packed.GetFlags(i), packed.GetType(i)) ||
            (packed.GetFlags(i) & (Object::kFlagDistanceActivation | Object::kFlagDistanceClipping));
+}
+
+// The walk's loads come in a chain (object, AI controller, its instance list,
+// the instances), each known only once the one before has arrived: each link
+// is asked for some objects ahead of its use, the nearer links later, when
+// what they start from has arrived.
+constexpr uint32_t kPrefetchObject = 16;
+constexpr uint32_t kPrefetchController = 12;
+constexpr uint32_t kPrefetchInstanceList = 8;
+constexpr uint32_t kPrefetchInstances = 4;
+
+inline void PrefetchAhead(const Scene::ObjectTable& objects, const SceneObjectArrays& packed, uint32_t i) {
+    const uint32_t n = objects.GetCount();
+    if (i + kPrefetchObject < n && NeedsObject(packed, i + kPrefetchObject)) {
+        const Object* o = objects.GetValueAt(i + kPrefetchObject);
+        __builtin_prefetch(o);
+        o->PrefetchFrameData();
+    }
+    const auto hasAI = [&](uint32_t at) {
+        return at < n && (packed.GetFlags(at) & Object::kFlagHasAIController) &&
+               !(packed.GetState(at) & Object::kStateQueuedForDestruction);
+    };
+    if (hasAI(i + kPrefetchController)) objects.GetValueAt(i + kPrefetchController)->PrefetchAIController();
+    if (hasAI(i + kPrefetchInstanceList))
+        if (const AIController* c = objects.GetValueAt(i + kPrefetchInstanceList)->GetAIController())
+            c->PrefetchInstanceList();
+    if (hasAI(i + kPrefetchInstances))
+        if (const AIController* c = objects.GetValueAt(i + kPrefetchInstances)->GetAIController())
+            c->PrefetchInstances();
 }
 
 inline bool IsCollisionSensor(const ObjectSensor& s) { return s.IsActive() && s.iType == kCollisionSensorType; }
@@ -150,12 +178,7 @@ void Scene::RunOneFrame(float dt) {
         const Vector3 p = camera->GetTransform().ComputeGlobalTranslation();
         const ObjectCameraAttributes* lens = camera->GetCameraAttributes();
         for (uint32_t i = 0; i < n && i < oObjects.GetCount(); ++i) {
-            // The objects with work are loaded: ask for a later one early.
-            if (i + kPrefetchDistance < oObjects.GetCount() && NeedsObject(oPacked, i + kPrefetchDistance)) {
-                const char* next = reinterpret_cast<const char*>(oObjects.GetValueAt(i + kPrefetchDistance));
-                __builtin_prefetch(next);
-                __builtin_prefetch(next + 64);
-            }
+            PrefetchAhead(oObjects, oPacked, i);
             const uint32_t state = oPacked.GetState(i);
             if (state & Object::kStateQueuedForDestruction) continue;
             Object* o = oObjects.GetValueAt(i);
@@ -196,6 +219,7 @@ void Scene::RunOneFrame(float dt) {
         if (pSectorManager) pSectorManager->UpdateObject(camera);
     } else {
         for (uint32_t i = 0; i < n && i < oObjects.GetCount(); ++i) {
+            PrefetchAhead(oObjects, oPacked, i);
             const uint32_t state = oPacked.GetState(i);
             if (state & Object::kStateQueuedForDestruction) continue;
             Object* o = oObjects.GetValueAt(i);

@@ -15,7 +15,6 @@
 
 #include <cstdint>
 
-#include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 #include "EngineCore/LowLevel/Resource/ResourceRef.h"
@@ -23,6 +22,7 @@
 namespace Tarvex {
 namespace EngineCore {
 
+class AIInstance;
 class AIModel;
 class File;
 class GamePlayer;
@@ -61,13 +61,6 @@ public:
 
     // Runs every enabled instance, including those added during the frame.
     bool RunOneFrame(float elapsed);
-    // Ask for the instance list, then (once the list is at hand) for the first
-    // instances' call state: the scene's walk calls them some objects ahead.
-    void PrefetchInstanceList() const { __builtin_prefetch(aInstances.GetItems()); }
-    void PrefetchInstances() const {
-        const uint32_t n = aInstances.GetCount() < 2 ? aInstances.GetCount() : 2;
-        for (uint32_t i = 0; i < n; ++i) aInstances.GetItems()[i]->PrefetchCallState();
-    }
     bool Reinit();
     void OnObjectActivate();
     void OnObjectDeactivate();

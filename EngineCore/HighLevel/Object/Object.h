@@ -277,11 +277,6 @@ public:
         __builtin_prefetch(&pAIController);
         __builtin_prefetch(&pDynController);
     }
-    // Asks for the AI controller itself; its pointer should be at hand
-    // (PrefetchFrameData some objects before).
-    void PrefetchAIController() const {
-        if (pAIController) __builtin_prefetch(pAIController);
-    }
 
     // ---- Copies ----
     // See the header: settings, transform (not the parent link), box, status

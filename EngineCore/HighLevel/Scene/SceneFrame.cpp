@@ -54,33 +54,18 @@ inline bool NeedsObject(const SceneObjectArrays& packed, uint32_t i) {
            (packed.GetFlags(i) & (Object::kFlagDistanceActivation | Object::kFlagDistanceClipping));
 }
 
-// The walk's loads come in a chain (object, AI controller, its instance list,
-// the instances), each known only once the one before has arrived: each link
-// is asked for some objects ahead of its use, the nearer links later, when
-// what they start from has arrived.
-constexpr uint32_t kPrefetchObject = 16;
-constexpr uint32_t kPrefetchController = 12;
-constexpr uint32_t kPrefetchInstanceList = 8;
-constexpr uint32_t kPrefetchInstances = 4;
+// The walk loads only the objects with work; the next ones are asked for this
+// many objects ahead (the block and controller pointers RunOneFrame reads).
+// Deeper chains (controller, instance list, instances) were measured: the AI
+// frame is bound by its script calls, and they gained nothing.
+constexpr uint32_t kPrefetchDistance = 16;
 
 inline void PrefetchAhead(const Scene::ObjectTable& objects, const SceneObjectArrays& packed, uint32_t i) {
-    const uint32_t n = objects.GetCount();
-    if (i + kPrefetchObject < n && NeedsObject(packed, i + kPrefetchObject)) {
-        const Object* o = objects.GetValueAt(i + kPrefetchObject);
+    if (i + kPrefetchDistance < objects.GetCount() && NeedsObject(packed, i + kPrefetchDistance)) {
+        const Object* o = objects.GetValueAt(i + kPrefetchDistance);
         __builtin_prefetch(o);
         o->PrefetchFrameData();
     }
-    const auto hasAI = [&](uint32_t at) {
-        return at < n && (packed.GetFlags(at) & Object::kFlagHasAIController) &&
-               !(packed.GetState(at) & Object::kStateQueuedForDestruction);
-    };
-    if (hasAI(i + kPrefetchController)) objects.GetValueAt(i + kPrefetchController)->PrefetchAIController();
-    if (hasAI(i + kPrefetchInstanceList))
-        if (const AIController* c = objects.GetValueAt(i + kPrefetchInstanceList)->GetAIController())
-            c->PrefetchInstanceList();
-    if (hasAI(i + kPrefetchInstances))
-        if (const AIController* c = objects.GetValueAt(i + kPrefetchInstances)->GetAIController())
-            c->PrefetchInstances();
 }
 
 inline bool IsCollisionSensor(const ObjectSensor& s) { return s.IsActive() && s.iType == kCollisionSensorType; }

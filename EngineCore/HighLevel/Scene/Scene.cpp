@@ -157,6 +157,7 @@ bool Scene::AddObject(Object* object, bool newID) {
             Log::Warning(Log::kNone, "Out of memory adding an object to the scene");
             return false;
         }
+        iLastFoundIndex = index;
     } else if (!(bJoiningLoaded && GetObject(id) == object)) {
         return false;  // taken: no change
     }
@@ -185,7 +186,17 @@ bool Scene::AddObject(Object* object, bool newID) {
 }
 
 bool Scene::FindObjectIndex(const Object* object, uint32_t& index) const {
-    if (oObjects.SearchIndex(object->GetID(), index) && oObjects.GetValueAt(index) == object) return true;
+    // An object reports several changes in a row (joining, moving): the last
+    // one found answers at once, else a search by identifier.
+    const uint32_t n = oObjects.GetCount();
+    if (iLastFoundIndex < n && oObjects.GetValueAt(iLastFoundIndex) == object) {
+        index = iLastFoundIndex;
+        return true;
+    }
+    if (oObjects.SearchIndex(object->GetID(), index) && oObjects.GetValueAt(index) == object) {
+        iLastFoundIndex = index;
+        return true;
+    }
     // Only an object whose identifier no longer matches its key (CheckIntegrity
     // reports those) or one on its way out gets here; the one being detached
     // is known to be gone.

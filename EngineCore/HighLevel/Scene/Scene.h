@@ -530,6 +530,8 @@ private:
     SceneObjectArrays oPacked;  // parallel to oObjects
     // The object RemoveObject is detaching: it is out of the table already.
     const Object* pLeaving = nullptr;
+    // Where FindObjectIndex last found an object (checked before searching).
+    mutable uint32_t iLastFoundIndex = 0;
     StringHashTable<Object*, kMemTagDefault> oTags;
     IntegerHashTable64<String, kMemTagDefault> oObjectTags;
     ObjectList aWorkList;

@@ -10,10 +10,12 @@ namespace EngineCore {
 namespace {
 
 // Room for one more element, so that the insertions that follow cannot fail
-// half-way through the columns.
+// half-way through the columns. Grown by half each time: a scene built one
+// object at a time copies each column a bounded number of times per entry.
 template <typename T>
 bool RoomForOne(Array<T, kMemTagDefault>& column) {
-    return column.GetCount() < column.GetCapacity() || column.Grow();
+    const uint32_t capacity = column.GetCapacity();
+    return column.GetCount() < capacity || column.Grow(capacity / 2 > 16 ? capacity / 2 : 16);
 }
 
 template <typename T>

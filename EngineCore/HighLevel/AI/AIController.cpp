@@ -90,6 +90,8 @@ void AIController::RemoveAllAIInstances() {
 bool AIController::RunOneFrame(float) {
     for (uint32_t i = 0; i < aInstances.GetCount(); ++i) {
         AIInstance* instance = aInstances[i];
+        // The next one's call state arrives while this one runs.
+        if (i + 1 < aInstances.GetCount()) aInstances[i + 1]->PrefetchCallState();
         if (instance->IsEnabled()) instance->RunOneFrame();
     }
     if (aRemoved.GetCount() != 0) PurgeRemoved();

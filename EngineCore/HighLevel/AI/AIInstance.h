@@ -85,6 +85,12 @@ public:
     int32_t GetCurrentState() const { return iCurrentState; }
     void SetCurrentState(int32_t state) { iCurrentState = state; }
 
+    // Asks for the call state's line(s); walks call it some instances ahead.
+    void PrefetchCallState() const {
+        __builtin_prefetch(this);
+        __builtin_prefetch(&aHandlerIndex[kBuiltInCount - 1]);
+    }
+
     // First-run sequence: values, onInit, onActivate (objects), initial state.
     bool Initialize();
     // The next entry point runs Initialize again.
@@ -144,17 +150,20 @@ private:
     bool CallStateCallback(const char* state, const char* suffix, uint8_t argumentCount,
                            const AIVariable* arguments);
 
+    // The call state: everything a frame's handler call reads, first and
+    // together (36 bytes): one line, or two that PrefetchCallState both asks
+    // for (line-aligned instances measured slower: larger blocks).
     AIModel* pModel = nullptr;
     uint32_t iFlags = kFlagEnabled;
-    Object* pObject = nullptr;
-    GamePlayer* pUser = nullptr;
     int32_t iCurrentState = -1;
     // Positions of the built-in handlers in pModel's handler table (-1: none),
     // valid while the model's handler change count equals iHandlersSeen (0:
-    // never looked up, or another model). Kept beside the fields above: a
-    // frame's handler call reads them all, from one cache line.
+    // never looked up, or another model).
     uint32_t iHandlersSeen = 0;
     int32_t aHandlerIndex[kBuiltInCount] = {-1, -1, -1, -1};
+
+    Object* pObject = nullptr;
+    GamePlayer* pUser = nullptr;
     Values aValues;
     Overrides oOverrides;
 

@@ -189,6 +189,7 @@ bool Object::CreateSoundController() {
     }
     pSoundController->SetObject(this);
     iFlags |= kFlagHasSoundController;
+    ReportToScene();
     return true;
 }
 
@@ -196,6 +197,7 @@ void Object::DestroySoundController() {
     SoundController* controller = pSoundController;
     pSoundController = nullptr;
     iFlags &= ~uint32_t(kFlagHasSoundController);
+    ReportToScene();
     TVX_DELETE(controller);
 }
 
@@ -310,10 +312,12 @@ void Object::SetParent(Object* parent, bool keepGlobalTransform) {
     if (parent) {
         AddRef();  // the parent's group holds it
         iFlags |= kFlagHasParent;
+        ReportToScene();
         oTransform.SetParent(&parent->oTransform, keepGlobalTransform);
         OnParentChanged();
     } else {
         iFlags &= ~uint32_t(kFlagHasParent);
+        ReportToScene();
         oTransform.SetParent(nullptr, keepGlobalTransform);
         OnParentChanged();
         Release();
@@ -327,7 +331,13 @@ bool Object::IsAncestorOf(const Object* other) const {
 }
 
 void Object::RefreshSceneCache() {
-    if (pScene) pScene->UpdateFastAccessCacheForObject(this);
+    if (!pScene) return;
+    pScene->UpdateFastAccessCacheForObject(this);
+    pScene->OnObjectChanged(this);
+}
+
+void Object::ReportToScene() {
+    if (pScene) pScene->OnObjectChanged(this);
 }
 
 void Object::SetScene(Scene* scene) {
@@ -446,7 +456,9 @@ void Object::RunOneFrame(float frameTime, Object* camera) {
 // Copies
 
 void Object::CopyStatusFlags(const Object* source) {
-    if (source) iFlags = (iFlags & ~uint32_t(kStatusFlags)) | (source->iFlags & kStatusFlags);
+    if (!source) return;
+    iFlags = (iFlags & ~uint32_t(kStatusFlags)) | (source->iFlags & kStatusFlags);
+    ReportToScene();
 }
 
 bool Object::Copy(const Object* source, bool withModel) {

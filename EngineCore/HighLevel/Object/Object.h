@@ -22,6 +22,8 @@
 //  - Copy never takes the source's identifier, reference count, parent, scene,
 //    has-parent bit nor the link to its parent's transform.
 //  - In editor mode (Kernel mode 0) every object carries edition data (its name).
+//  - While in a scene, every change of the bounds, type mask, flags or runtime
+//    state is reported to it (the scene keeps packed copies of them).
 //
 // Members are spread over Object.cpp (life, blocks, controllers, links, copies,
 // fan-out) and ObjectBounds.cpp (bounding box, frustum test, distance clipping).
@@ -133,9 +135,15 @@ public:
     uint32_t GetType() const { return iType; }
     bool HasType(uint32_t bits) const { return (iType & bits) != 0; }
     uint32_t GetFlags() const { return iFlags; }
-    void SetFlags(uint32_t flags) { iFlags = flags; }
+    void SetFlags(uint32_t flags) {
+        iFlags = flags;
+        if (pScene) ReportToScene();
+    }
     uint32_t GetRuntimeState() const { return iRuntimeState; }
-    void SetRuntimeState(uint32_t state) { iRuntimeState = state; }
+    void SetRuntimeState(uint32_t state) {
+        iRuntimeState = state;
+        if (pScene) ReportToScene();
+    }
     uint32_t GetSectorIndex() const { return iSectorIndex; }
     void SetSectorIndex(uint32_t index) { iSectorIndex = index; }
 
@@ -261,6 +269,14 @@ public:
     void Reinit();
     // Runs the controllers present, then the sfx block; `camera` may be null.
     void RunOneFrame(float frameTime, Object* camera);
+    // Asks for the lines RunOneFrame reads (the block and controller
+    // pointers); walks call it some objects ahead.
+    void PrefetchFrameData() const {
+        // From the sfx block to the last controller: up to three lines.
+        __builtin_prefetch(&apBlocks[3]);
+        __builtin_prefetch(&pAIController);
+        __builtin_prefetch(&pDynController);
+    }
 
     // ---- Copies ----
     // See the header: settings, transform (not the parent link), box, status
@@ -318,8 +334,12 @@ public:
 
 private:
     // Tells the scene that the kinds or controllers present changed (its
-    // per-kind tables follow them).
+    // per-kind tables and packed arrays follow them).
     void RefreshSceneCache();
+    // Tells the scene that the bounds, type, flags or state changed: its
+    // packed arrays copy them. Every write of those fields while in a scene
+    // ends here.
+    void ReportToScene();
     bool CreateBlockAt(uint32_t index);
     void DestroyBlockAt(uint32_t index);
     // The body reader with the type bits whose sections follow.

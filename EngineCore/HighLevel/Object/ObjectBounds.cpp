@@ -50,6 +50,7 @@ void Object::UpdateBoundingBox() {
     oBoundingSphere.vCenter = (oBoundingBox.vMin + oBoundingBox.vMax) * 0.5f;
     oBoundingSphere.fRadius = (oBoundingBox.vMax - oBoundingBox.vMin).GetLength() * 0.5f;
     iRuntimeState &= ~uint32_t(kStateBoundsOutOfDate);
+    ReportToScene();
 }
 
 void Object::UpdateDistanceClipping(float d, float dt) {

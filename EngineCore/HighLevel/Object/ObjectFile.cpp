@@ -173,6 +173,7 @@ bool Object::LoadBody(File& file, uint8_t version, uint32_t sectionMask) {
     uint32_t flags = 0;
     file >> iID >> flags;
     iFlags = flags & ~kControllerFlags;
+    ReportToScene();
     if (version <= 16) {
         String oldName;
         file >> oldName;

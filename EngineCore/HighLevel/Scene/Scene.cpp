@@ -148,9 +148,22 @@ bool Scene::AddObject(Object* object, bool newID) {
         Log::Warning(Log::kNone, "Skipping object with invalid ID");
         return false;
     }
-    if (!oObjects.Add(id, object) && !(bJoiningLoaded && GetObject(id) == object)) return false;  // taken: no change
+    if (oObjects.Add(id, object)) {
+        // New identifiers go last: no search for those.
+        uint32_t index = oObjects.GetCount() - 1;
+        if (oObjects.GetKeyAt(index) != id) oObjects.SearchIndex(id, index);
+        if (!oPacked.Insert(index, object)) {
+            oObjects.RemoveAt(index);
+            Log::Warning(Log::kNone, "Out of memory adding an object to the scene");
+            return false;
+        }
+        iLastFoundIndex = index;
+    } else if (!(bJoiningLoaded && GetObject(id) == object)) {
+        return false;  // taken: no change
+    }
     object->SetID(id);
     object->SetScene(this);
+    OnObjectChanged(object);  // whatever changed between the insertion and now
     // Editor objects join the default layer; runtime objects stay off the layers.
     if (pEditionManager && object->GetEditionData() && !(id & kRuntimeIDBit))
         pEditionManager->SetObjectLayer(object, pEditionManager->GetDefaultLayer());
@@ -170,6 +183,32 @@ bool Scene::AddObject(Object* object, bool newID) {
     }
     if (pSectorManager) pSectorManager->UpdateObject(object);
     return true;
+}
+
+bool Scene::FindObjectIndex(const Object* object, uint32_t& index) const {
+    // An object reports several changes in a row (joining, moving): the last
+    // one found answers at once, else a search by identifier.
+    const uint32_t n = oObjects.GetCount();
+    if (iLastFoundIndex < n && oObjects.GetValueAt(iLastFoundIndex) == object) {
+        index = iLastFoundIndex;
+        return true;
+    }
+    if (oObjects.SearchIndex(object->GetID(), index) && oObjects.GetValueAt(index) == object) {
+        iLastFoundIndex = index;
+        return true;
+    }
+    // Only an object whose identifier no longer matches its key (CheckIntegrity
+    // reports those) or one on its way out gets here; the one being detached
+    // is known to be gone.
+    if (object == pLeaving || object->GetScene() != this) return false;
+    for (index = 0; index < oObjects.GetCount(); ++index)
+        if (oObjects.GetValueAt(index) == object) return true;
+    return false;
+}
+
+void Scene::OnObjectChanged(const Object* object) {
+    uint32_t index;
+    if (FindObjectIndex(object, index)) oPacked.Write(index, object);
 }
 
 bool Scene::AddGroupObjectSubObjects(Object* group, bool newID) {
@@ -195,11 +234,15 @@ bool Scene::RemoveObject(Object* object) {
         RemoveObjectTag(copy);
     }
     oObjects.RemoveAt(index);
+    oPacked.RemoveAt(index);
     if (object->HasType(Object::kTypeGroup))
         if (ObjectGroupAttributes* group = object->GetGroupAttributes())
             for (uint32_t i = 0; i < group->GetSubObjectCount(); ++i) RemoveObject(group->GetSubObjectAt(i));
     if (oDynamicsObjects.GetCount()) oDynamicsObjects.Remove(id);
+    const Object* const leaving = pLeaving;
+    pLeaving = object;
     object->SetScene(nullptr);  // may destroy the object: its address is only a key below
+    pLeaving = leaving;
     RemoveFastAccessCacheForObject(object);
     return true;
 }
@@ -232,6 +275,7 @@ bool Scene::RemoveAllObjects() {
     // destruction detaches members still listed here.
     ObjectTable objects(static_cast<ObjectTable&&>(oObjects));
     oObjects.RemoveAll(true);
+    oPacked.RemoveAll(true);
     oDynamicsObjects.RemoveAll(true);
     // The camera and the tags hold references of their own; they go first so
     // that the detaches below are the last releases.

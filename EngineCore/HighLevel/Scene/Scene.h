@@ -17,6 +17,10 @@
 //    and hold no references. The dynamics table holds the objects whose flags
 //    carry a rigid-body controller, keyed by identifier, so that bodies step in
 //    the same order on every run.
+//  - The packed arrays (SceneObjectArrays) hold, at each position of the
+//    object table, what the frame tests of that object; the scene is their
+//    only writer and copies an object's fields whenever the object reports a
+//    change (OnObjectChanged), so they never disagree with the objects.
 //  - Each tag holds one reference on its object; an object's first tag is the
 //    one the object tag table answers.
 //  - The work and sensor lists keep their room between uses: a frame
@@ -49,6 +53,7 @@
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/SceneEnvironment.h"
+#include "EngineCore/HighLevel/Scene/SceneObjectArrays.h"
 #include "EngineCore/HighLevel/Scene/SceneObjectIterator.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Frustum.h"
@@ -154,6 +159,14 @@ public:
         Object* const* o = oObjects.GetValue(id);
         return o ? *o : nullptr;
     }
+
+    // The packed copies of the objects' bounds, type, flags and state, by
+    // position in the object table.
+    const SceneObjectArrays& GetObjectArrays() const { return oPacked; }
+    // An object of this scene reports that its bounds, type, flags or state
+    // changed: its packed entry takes them. Nothing for an object that is not
+    // (or no longer) in the object table.
+    void OnObjectChanged(const Object* object);
 
     // ---- Transforms, bounds and sectors ----
     void UpdateAllObjects();
@@ -290,6 +303,9 @@ public:
     uint32_t SearchInGroupObjectCount(uint32_t type) const;
     uint32_t SearchSaveableObjectCount(uint32_t type) const;
     bool SearchAllObjects(uint32_t type, ObjectList& list) const;
+    // Adds the objects of `type` whose sphere and box meet the frustum, in
+    // identifier order, tested from the packed arrays; true when any object of
+    // the type was tested.
     bool SearchAllObjectsInFrustum(uint32_t type, const Frustum& frustum, ObjectList& list) const;
     Object* SearchObjectWithName(uint32_t type, const String& name) const;
     bool SearchObjectsWitchNameContains(uint32_t type, const String& text, ObjectList& list,
@@ -471,6 +487,13 @@ private:
     // Refreshes one object after it joined: transform, members, bounds.
     static void RefreshHierarchy(Object* object);
     bool RemoveCollected();
+    // Whether the object (taken from position i before handlers ran) is a
+    // sensor, and an active one: from the packed entry while the object is
+    // still at i, else from the object (SceneFrame.cpp).
+    bool IsSensor(const Object* o, uint32_t i) const;
+    bool IsActiveSensor(const Object* o, uint32_t i) const;
+    // The object's position in the object table; false when it is not there.
+    bool FindObjectIndex(const Object* object, uint32_t& index) const;
     // The sweep's pair tests (SceneFrame.cpp).
     void TestSensorPair(Object* a, Object* b);
     void SendSensorEvent(Object* target, uint8_t ownID, Object* other, uint8_t otherID);
@@ -504,6 +527,11 @@ private:
     bool bJoiningLoaded = false;
     Object* pActiveCamera = nullptr;
     ObjectTable oObjects;
+    SceneObjectArrays oPacked;  // parallel to oObjects
+    // The object RemoveObject is detaching: it is out of the table already.
+    const Object* pLeaving = nullptr;
+    // Where FindObjectIndex last found an object (checked before searching).
+    mutable uint32_t iLastFoundIndex = 0;
     StringHashTable<Object*, kMemTagDefault> oTags;
     IntegerHashTable64<String, kMemTagDefault> oObjectTags;
     ObjectList aWorkList;

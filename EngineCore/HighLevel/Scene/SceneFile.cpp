@@ -491,7 +491,9 @@ void Scene::PreInsertLoadedObjects(const ObjectList& loaded) {
     for (Object* o : loaded) visit(o, visit);
     const uint32_t n = objects.GetCount();
     if (n != ids.GetCount()) return;  // out of memory: AddObject inserts them one by one
+    if (!oPacked.Reserve(oObjects.GetCount() + n)) return;
     if (!SortedBatch::Add(oObjects, ids.GetItems(), objects.GetItems(), n)) return;
+    oPacked.Rebuild(oObjects);
     for (uint32_t bit = 0; bit < Object::kBlockCount; ++bit) {
         Array<uint64_t, kMemTagDefault> addresses;
         ObjectList kind;

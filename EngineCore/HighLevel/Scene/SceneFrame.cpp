@@ -2,6 +2,7 @@
 // the camera's frames), the active camera, and the sensor sweep that turns
 // sensor contacts into "onSensorCollision" events.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "EngineCore/HighLevel/AI/AIController.h"
@@ -31,7 +32,6 @@ constexpr uint32_t kActivationFlags =
     Object::kFlagDistanceActivation | Object::kFlagFrustumActivation | Object::kFlagDistanceClipping;
 constexpr uint32_t kShownKinds = 0x31E;  // group, light, sfx, shape, reflector, projector
 constexpr uint8_t kCollisionSensorType = 2;
-constexpr uint32_t kPrefetchDistance = 16;
 
 inline void SetActive(Object* o, bool active) {
     const uint32_t s = o->GetRuntimeState();
@@ -43,8 +43,29 @@ inline void SetActive(Object* o, bool active) {
 constexpr uint32_t kControllerFlags = Object::kFlagHasAIController | Object::kFlagHasAnimController |
                                       Object::kFlagHasNavController | Object::kFlagHasDynController |
                                       Object::kFlagHasSoundController;
-inline bool HasFrameWork(const Object* o) {
-    return (o->GetFlags() & kControllerFlags) || o->HasType(Object::kTypeSfx);
+inline bool HasFrameWork(uint32_t flags, uint32_t type) {
+    return (flags & kControllerFlags) || (type & Object::kTypeSfx);
+}
+
+// Whether the frame will load the object at position i of the packed arrays
+// (most often: it has frame work).
+inline bool NeedsObject(const SceneObjectArrays& packed, uint32_t i) {
+    return HasFrameWork(packed.GetFlags(i), packed.GetType(i)) ||
+           (packed.GetFlags(i) & (Object::kFlagDistanceActivation | Object::kFlagDistanceClipping));
+}
+
+// The walk loads only the objects with work; the next ones are asked for this
+// many objects ahead (the block and controller pointers RunOneFrame reads).
+// Deeper chains (controller, instance list, instances) were measured: the AI
+// frame is bound by its script calls, and they gained nothing.
+constexpr uint32_t kPrefetchDistance = 16;
+
+inline void PrefetchAhead(const Scene::ObjectTable& objects, const SceneObjectArrays& packed, uint32_t i) {
+    if (i + kPrefetchDistance < objects.GetCount() && NeedsObject(packed, i + kPrefetchDistance)) {
+        const Object* o = objects.GetValueAt(i + kPrefetchDistance);
+        __builtin_prefetch(o);
+        o->PrefetchFrameData();
+    }
 }
 
 inline bool IsCollisionSensor(const ObjectSensor& s) { return s.IsActive() && s.iType == kCollisionSensorType; }
@@ -132,44 +153,49 @@ void Scene::RunOneFrame(float dt) {
     }
     if (pDynamicsManager) pDynamicsManager->RunOneFrame(dt);
     aSensorList.RemoveAll(false);
+    // The walk reads each object's packed entry and loads the object itself
+    // only for what the entry says needs it. Handlers may add and remove
+    // objects meanwhile: the entries move with the table, so position i always
+    // describes the object now at position i.
     const uint32_t n = oObjects.GetCount();
+    assert(oPacked.GetCount() == n);
     if (Object* camera = pActiveCamera) {
         const Vector3 p = camera->GetTransform().ComputeGlobalTranslation();
         const ObjectCameraAttributes* lens = camera->GetCameraAttributes();
         for (uint32_t i = 0; i < n && i < oObjects.GetCount(); ++i) {
-            Object* o = oObjects.GetValueAt(i);
-            // The walk is bound by loading each object: ask for a later one early.
-            if (i + kPrefetchDistance < n) {
-                const char* next = reinterpret_cast<const char*>(oObjects.GetValueAt(i + kPrefetchDistance));
-                __builtin_prefetch(next);
-                __builtin_prefetch(next + 64);
-            }
-            const uint32_t state = o->GetRuntimeState();
+            PrefetchAhead(oObjects, oPacked, i);
+            const uint32_t state = oPacked.GetState(i);
             if (state & Object::kStateQueuedForDestruction) continue;
+            Object* o = oObjects.GetValueAt(i);
+            assert(o->GetScene() != this || oPacked.Matches(i, o));
             if (o != camera) {
                 const bool wasActive = (state & Object::kStateActive) != 0;
-                const uint32_t flags = o->GetFlags();
+                const uint32_t flags = oPacked.GetFlags(i);
                 bool active = true;
                 if (flags & kActivationFlags) {
-                    const float d = (o->GetBoundingSphere().vCenter - p).GetLength();
+                    const Sphere& sphere = oPacked.GetSphere(i);
+                    const float d = (sphere.vCenter - p).GetLength();
                     bool inView = true;
-                    if ((flags & Object::kFlagFrustumActivation) && lens) inView = o->IsInFrustum(lens->oFrustum);
+                    if ((flags & Object::kFlagFrustumActivation) && lens)
+                        inView = lens->oFrustum.Intersect(sphere) != 0 && lens->oFrustum.Intersect(oPacked.GetBox(i)) != 0;
                     active = inView && (!(flags & Object::kFlagDistanceActivation) || d < o->fActivationDistance);
-                    SetActive(o, active);
+                    if (active != wasActive) SetActive(o, active);
                     if (flags & Object::kFlagDistanceClipping) o->UpdateDistanceClipping(d, dt);
                 } else if (!wasActive) {
                     SetActive(o, true);
                 }
                 // Changes are rare and the work test is per object: both branch
-                // well where the active bit itself would not.
+                // well where the active bit itself would not. Activation
+                // handlers may change the object: then it says what to run.
+                bool work = HasFrameWork(flags, oPacked.GetType(i));
                 if (wasActive != active) {
                     if (active) o->OnActivate();
                     else o->OnDeactivate();
+                    work = HasFrameWork(o->GetFlags(), o->GetType());
                 }
-                if (HasFrameWork(o) && active) o->RunOneFrame(dt, camera);
+                if (work && active) o->RunOneFrame(dt, camera);
             }
-            if (o->HasType(Object::kTypeSensor) && (o->GetRuntimeState() & Object::kStateActive))
-                aSensorList.Add(o);
+            if (IsActiveSensor(o, i)) aSensorList.Add(o);
         }
         camera->RunOneFrame(dt, nullptr);
         Object* root = camera;
@@ -178,17 +204,31 @@ void Scene::RunOneFrame(float dt) {
         if (pSectorManager) pSectorManager->UpdateObject(camera);
     } else {
         for (uint32_t i = 0; i < n && i < oObjects.GetCount(); ++i) {
+            PrefetchAhead(oObjects, oPacked, i);
+            const uint32_t state = oPacked.GetState(i);
+            if (state & Object::kStateQueuedForDestruction) continue;
             Object* o = oObjects.GetValueAt(i);
-            if (o->GetRuntimeState() & Object::kStateQueuedForDestruction) continue;
-            SetActive(o, true);
-            if (HasFrameWork(o)) o->RunOneFrame(dt, nullptr);
-            if (o->HasType(Object::kTypeSensor)) aSensorList.Add(o);
+            if (!(state & Object::kStateActive)) SetActive(o, true);
+            if (HasFrameWork(oPacked.GetFlags(i), oPacked.GetType(i))) o->RunOneFrame(dt, nullptr);
+            if (IsSensor(o, i)) aSensorList.Add(o);
         }
     }
     UpdateSensors();
     UpdateOcean(dt);
     // The music last.
     if (pSoundManager) pSoundManager->RunOneFrame(dt);
+}
+
+bool Scene::IsSensor(const Object* o, uint32_t i) const {
+    // The entry describes the object while the object is still at position i.
+    if (i < oObjects.GetCount() && oObjects.GetValueAt(i) == o) return (oPacked.GetType(i) & Object::kTypeSensor) != 0;
+    return o->HasType(Object::kTypeSensor);
+}
+
+bool Scene::IsActiveSensor(const Object* o, uint32_t i) const {
+    if (i < oObjects.GetCount() && oObjects.GetValueAt(i) == o)
+        return (oPacked.GetType(i) & Object::kTypeSensor) && (oPacked.GetState(i) & Object::kStateActive);
+    return o->HasType(Object::kTypeSensor) && (o->GetRuntimeState() & Object::kStateActive);
 }
 
 void Scene::SetActiveCamera(Object* camera) {

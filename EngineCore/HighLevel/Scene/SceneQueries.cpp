@@ -112,12 +112,16 @@ bool Scene::SearchAllObjects(uint32_t type, ObjectList& list) const {
 }
 
 bool Scene::SearchAllObjectsInFrustum(uint32_t type, const Frustum& frustum, ObjectList& list) const {
-    SceneObjectIterator it;
-    InitIterator(it, type);
+    // Streams the packed columns; an object is loaded only once it is found.
+    const uint32_t n = oPacked.GetCount();
+    const uint32_t* types = oPacked.GetTypes();
+    const Sphere* spheres = oPacked.GetSpheres();
+    const Box* boxes = oPacked.GetBoxes();
     bool visited = false;
-    while (Object* o = it.GetNextObject()) {
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!SceneObjectArrays::KindMatches(types[i], type)) continue;
         visited = true;
-        if (o->IsInFrustum(frustum)) list.Add(o);
+        if (frustum.Intersect(spheres[i]) != 0 && frustum.Intersect(boxes[i]) != 0) list.Add(oObjects.GetValueAt(i));
     }
     return visited;
 }

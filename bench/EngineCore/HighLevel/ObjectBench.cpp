@@ -1,5 +1,5 @@
 // Scene objects: making and releasing objects (the pool against the heap path
-// it replaces), and the per-frame bounds and view test of every object against
+// it replaces), and the per-frame view test of every object of a scene against
 // the bare frustum tests on the same boxes and spheres.
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,8 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectLightAttributes.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Frustum.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -73,45 +75,53 @@ Frustum MakeFrustum() {
     return f;
 }
 
-// Objects scattered over the scene: point lights of random ranges, or
-// objects without blocks (their unit boxes).
+// Objects scattered over a scene: point lights of random ranges, or objects
+// without blocks (their unit boxes).
 struct LightField {
-    LightField(ObjectFactory* factory, int n, bool lights) {
+    LightField(int n, bool lights) {
+        scene = Scene::GetFactory() ? Scene::GetFactory()->CreateTemporaryScene() : nullptr;
+        if (!scene) return;
         std::mt19937 rng(6);
         std::uniform_real_distribution<float> pos(-500.0f, 500.0f), size(0.5f, 20.0f);
-        objects.reserve(size_t(n));
         for (int i = 0; i < n; ++i) {
-            Object* o = factory->CreateObject(lights ? uint32_t(Object::kTypeLight) : 0u, 0);
+            Object* o = scene->CreateObject(lights ? uint32_t(Object::kTypeLight) : 0u);
+            if (!o) break;
             o->GetTransform().SetTranslation(Vector3(pos(rng), pos(rng) * 0.1f, pos(rng)), kParentSpace);
             const float range = size(rng);
             if (lights) {
                 o->GetLightAttributes()->SetType(ObjectLightAttributes::kTypePoint);
                 o->GetLightAttributes()->fRange = range;
             }
-            o->UpdateBoundingBox();
-            objects.push_back(o);
+            o->Update(true);
         }
     }
     ~LightField() {
-        for (Object* o : objects) o->Release();
+        if (scene) scene->Release();
     }
-    std::vector<Object*> objects;
+    Scene* scene = nullptr;
 };
 
+// The frame's view test of every object of one kind: the scene's search over
+// its packed bounds (the objects keep them current as they move).
 void BM_ObjectBoundsAndFrustum(benchmark::State& state) {
     KernelScope k;
-    if (!k.factory) return state.SkipWithError("no object factory");
-    LightField field(k.factory, int(state.range(0)), state.range(1) != 0);
+    const bool lights = state.range(1) != 0;
+    LightField field(int(state.range(0)), lights);
+    if (!field.scene || field.scene->GetObjectCount() != uint32_t(state.range(0)))
+        return state.SkipWithError("no scene of that size");
     const Frustum f = MakeFrustum();
+    const uint32_t kind = lights ? uint32_t(Object::kTypeLight) : 0u;
+    Scene::ObjectList visible;
+    // The same answer as each object's own test.
+    uint32_t expected = 0;
+    for (uint32_t i = 0; i < field.scene->GetObjectCount(); ++i) expected += field.scene->GetObjectAt(i)->IsInFrustum(f);
     for (auto _ : state) {
-        int visible = 0;
-        for (Object* o : field.objects) {
-            o->UpdateBoundingBox();
-            visible += o->IsInFrustum(f);
-        }
-        benchmark::DoNotOptimize(visible);
+        visible.RemoveAll(false);
+        field.scene->SearchAllObjectsInFrustum(kind, f, visible);
+        benchmark::DoNotOptimize(visible.GetItems());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    if (visible.GetCount() != expected || expected == 0) state.SkipWithError("the search missed objects");
 }
 BENCHMARK(BM_ObjectBoundsAndFrustum)->Args({100000, 0})->Args({100000, 1});
 
@@ -122,10 +132,11 @@ void BM_ObjectBoundsAndFrustumBareReference(benchmark::State& state) {
     std::vector<Box> boxes;
     std::vector<Sphere> spheres;
     {
-        LightField field(k.factory, int(state.range(0)), state.range(1) != 0);
-        for (Object* o : field.objects) {
-            boxes.push_back(o->GetBoundingBox());
-            spheres.push_back(o->GetBoundingSphere());
+        LightField field(int(state.range(0)), state.range(1) != 0);
+        if (!field.scene) return state.SkipWithError("no scene");
+        for (uint32_t i = 0; i < field.scene->GetObjectCount(); ++i) {
+            boxes.push_back(field.scene->GetObjectAt(i)->GetBoundingBox());
+            spheres.push_back(field.scene->GetObjectAt(i)->GetBoundingSphere());
         }
     }
     const Frustum f = MakeFrustum();

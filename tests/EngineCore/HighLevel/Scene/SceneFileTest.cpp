@@ -225,6 +225,25 @@ TEST_F(SceneFileTest, ClashingIdentifiersAreRenumberedAfterTheList) {
     scene->Release();
 }
 
+// Objects read from a file join as one batch: the scene's packed copies of
+// their bounds, kinds and flags are rebuilt with them, in identifier order.
+TEST_F(SceneFileTest, LoadedObjectsHavePackedEntries) {
+    std::vector<Bytes> records;
+    for (uint32_t id : {7u, 2u, 9u, 4u, 1u})
+        records.push_back(ObjectRecord(id, id % 2 ? uint32_t(Object::kTypeLight) : 0u));
+    const Bytes file = SceneFile(32, {records});
+    Scene* scene = scenes->CreateTemporaryScene();
+    ASSERT_TRUE(scene->LoadFromMemory(file.data(), uint32_t(file.size())));
+    const SceneObjectArrays& packed = scene->GetObjectArrays();
+    ASSERT_EQ(scene->GetObjectCount(), 5u);
+    ASSERT_EQ(packed.GetCount(), 5u);
+    for (uint32_t i = 0; i < 5; ++i) {
+        EXPECT_TRUE(packed.Matches(i, scene->GetObjectAt(i))) << "entry " << i;
+        EXPECT_EQ(packed.GetType(i), scene->GetObjectAt(i)->GetID() % 2 ? uint32_t(Object::kTypeLight) : 0u);
+    }
+    scene->Release();
+}
+
 // Objects and tags out of identifier order load in n log n: the shuffled
 // scene costs about what the ordered one does, and four times the scene about
 // four times as much. What is loaded is the same either way.

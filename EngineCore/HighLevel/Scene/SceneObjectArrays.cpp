@@ -1,0 +1,86 @@
+// SceneObjectArrays: insertion, removal, rebuilding and the check that an
+// entry still says what its object says.
+#include "EngineCore/HighLevel/Scene/SceneObjectArrays.h"
+
+#include <cstring>
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+
+// Room for one more element, so that the insertions that follow cannot fail
+// half-way through the columns. Grown by half each time: a scene built one
+// object at a time copies each column a bounded number of times per entry.
+template <typename T>
+bool RoomForOne(Array<T, kMemTagDefault>& column) {
+    const uint32_t capacity = column.GetCapacity();
+    return column.GetCount() < capacity || column.Grow(capacity / 2 > 16 ? capacity / 2 : 16);
+}
+
+template <typename T>
+bool SameBits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+}  // namespace
+
+bool SceneObjectArrays::Insert(uint32_t index, const Object* object) {
+    assert(index <= GetCount());
+    if (!RoomForOne(aBoxes) || !RoomForOne(aSpheres) || !RoomForOne(aTypes) || !RoomForOne(aFlags) ||
+        !RoomForOne(aStates))
+        return false;
+    aBoxes.InsertAt(index, object->GetBoundingBox());
+    aSpheres.InsertAt(index, object->GetBoundingSphere());
+    aTypes.InsertAt(index, object->GetType());
+    aFlags.InsertAt(index, object->GetFlags());
+    aStates.InsertAt(index, object->GetRuntimeState());
+    return true;
+}
+
+void SceneObjectArrays::RemoveAt(uint32_t index) {
+    assert(index < GetCount());
+    aBoxes.RemoveAt(index);
+    aSpheres.RemoveAt(index);
+    aTypes.RemoveAt(index);
+    aFlags.RemoveAt(index);
+    aStates.RemoveAt(index);
+}
+
+void SceneObjectArrays::RemoveAll(bool release) {
+    aBoxes.RemoveAll(release);
+    aSpheres.RemoveAll(release);
+    aTypes.RemoveAll(release);
+    aFlags.RemoveAll(release);
+    aStates.RemoveAll(release);
+}
+
+bool SceneObjectArrays::Reserve(uint32_t total) {
+    const auto room = [total](auto& column) {
+        return column.GetCapacity() >= total || column.Grow(total - column.GetCapacity());
+    };
+    return room(aBoxes) && room(aSpheres) && room(aTypes) && room(aFlags) && room(aStates);
+}
+
+void SceneObjectArrays::Rebuild(const IntegerHashTable<Object*, kMemTagDefault>& table) {
+    const uint32_t n = table.GetCount();
+    assert(aBoxes.GetCapacity() >= n && aSpheres.GetCapacity() >= n && aTypes.GetCapacity() >= n &&
+           aFlags.GetCapacity() >= n && aStates.GetCapacity() >= n);
+    RemoveAll(false);
+    if (!n) return;
+    aBoxes.AddEmpty(n, false);
+    aSpheres.AddEmpty(n, false);
+    aTypes.AddEmpty(n, false);
+    aFlags.AddEmpty(n, false);
+    aStates.AddEmpty(n, false);
+    for (uint32_t i = 0; i < n; ++i) Write(i, table.GetValueAt(i));
+}
+
+bool SceneObjectArrays::Matches(uint32_t index, const Object* object) const {
+    return index < GetCount() && SameBits(aBoxes[index], object->GetBoundingBox()) &&
+           SameBits(aSpheres[index], object->GetBoundingSphere()) && aTypes[index] == object->GetType() &&
+           aFlags[index] == object->GetFlags() && aStates[index] == object->GetRuntimeState();
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

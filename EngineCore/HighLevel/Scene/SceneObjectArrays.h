@@ -1,0 +1,91 @@
+// SceneObjectArrays: one scene's packed copies of what its frame tests of each
+// object (world box, world sphere, type mask, flags and runtime state), so that
+// activation and view tests stream through contiguous memory instead of
+// loading whole objects.
+//
+// Promises:
+//  - Entry i describes the object at position i of the scene's object table:
+//    the scene inserts and removes entries where it inserts and removes table
+//    entries, and rebuilds them all after a batch insertion.
+//  - The objects stay the owners; these are caches with one writer, the scene,
+//    which copies an object's fields whenever the object reports that its
+//    bounds, type, flags or state changed. Between writes nothing here is
+//    stale: Matches(i, object) holds for every object the scene holds.
+//  - Indices past the count are refused by assertions; nothing here reads an
+//    object except Write, Insert and Rebuild.
+//  - Growth happens only when objects join; a frame allocates nothing.
+// Main thread only, like the scene.
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/Box.h"
+#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
+#include "EngineCore/LowLevel/Core/Sphere.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+class SceneObjectArrays {
+public:
+    uint32_t GetCount() const { return aTypes.GetCount(); }
+
+    // A new entry at `index` (0..count) copied from the object; false, with
+    // nothing changed, when memory ran out.
+    bool Insert(uint32_t index, const Object* object);
+    void RemoveAt(uint32_t index);
+    // Empties the columns; `release` also returns their storage.
+    void RemoveAll(bool release = true);
+    // Room for `total` entries in every column; false when memory ran out.
+    bool Reserve(uint32_t total);
+    // Every entry again from the table, in its order; room for the table's
+    // count was reserved first, so nothing is allocated and nothing can fail.
+    void Rebuild(const IntegerHashTable<Object*, kMemTagDefault>& table);
+
+    // Copies every packed field of the object into entry `index`.
+    void Write(uint32_t index, const Object* object) {
+        assert(index < GetCount());
+        aBoxes[index] = object->GetBoundingBox();
+        aSpheres[index] = object->GetBoundingSphere();
+        aTypes[index] = object->GetType();
+        aFlags[index] = object->GetFlags();
+        aStates[index] = object->GetRuntimeState();
+    }
+    void WriteState(uint32_t index, uint32_t state) {
+        assert(index < GetCount());
+        aStates[index] = state;
+    }
+    // Whether entry `index` says what the object says (bitwise for the bounds).
+    bool Matches(uint32_t index, const Object* object) const;
+
+    const Box& GetBox(uint32_t index) const { return aBoxes[index]; }
+    const Sphere& GetSphere(uint32_t index) const { return aSpheres[index]; }
+    uint32_t GetType(uint32_t index) const { return aTypes[index]; }
+    uint32_t GetFlags(uint32_t index) const { return aFlags[index]; }
+    uint32_t GetState(uint32_t index) const { return aStates[index]; }
+    // The whole columns, for loops that stream them.
+    const Box* GetBoxes() const { return aBoxes.GetItems(); }
+    const Sphere* GetSpheres() const { return aSpheres.GetItems(); }
+    const uint32_t* GetTypes() const { return aTypes.GetItems(); }
+    const uint32_t* GetFlagsColumn() const { return aFlags.GetItems(); }
+    const uint32_t* GetStates() const { return aStates.GetItems(); }
+
+    // The iterator's kind rule on a type mask: every object for kTypeAll, the
+    // objects of no kind for 0, else those sharing a bit with the mask.
+    static bool KindMatches(uint32_t type, uint32_t mask) {
+        return mask == Object::kTypeAll || (mask == 0 ? type == 0 : (type & mask) != 0);
+    }
+
+private:
+    Array<Box, kMemTagDefault> aBoxes;
+    Array<Sphere, kMemTagDefault> aSpheres;
+    Array<uint32_t, kMemTagDefault> aTypes;
+    Array<uint32_t, kMemTagDefault> aFlags;
+    Array<uint32_t, kMemTagDefault> aStates;
+};
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -6,8 +6,11 @@
 //   Renderer::DrawFrame, its GL device started in the timed part as the
 //   client's is (goal: at most 2 times);
 // - one running demo frame through the C API, its scripts and HUD label
-//   included, beside Renderer::DrawFrame of the same scene without them
-//   (goal: at most 1.2 times);
+//   included, beside Renderer::DrawFrame of the same scene from its saved
+//   camera without them (goal: at most 1.2 times); both report
+//   "allThreadsMs", the process's CPU time per frame with the driver's raster
+//   threads, since on a loaded machine a frame's wall-clock time is mostly
+//   those threads waiting for a core;
 // - the process's peak resident memory over the two packs' size, a figure
 //   (counter "peakPerPackByte" of the start-up run; the peak is the process's
 //   own, so it counts whatever ran before in the same run).
@@ -58,6 +61,21 @@ void WatchMessages(int32_t, const char* text) {
     if (text && std::strcmp(text, "Demo running") == 0) gDemoRunning.store(true);
 }
 void Quiet(int32_t, const char*) {}
+
+// CPU seconds of the whole process, the driver's raster threads included: on
+// a loaded machine the wall-clock time of a frame is mostly waiting for them.
+double ProcessSeconds() {
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Reports the process's CPU milliseconds per iteration since `start` as the counter "allThreadsMs".
+void CountProcessTime(benchmark::State& state, double start) {
+    state.counters["allThreadsMs"] =
+        benchmark::Counter((ProcessSeconds() - start) * 1000.0, benchmark::Counter::kAvgIterations);
+}
 
 // A player's client on its own window and HOME: Start plays the start-up
 // pack, which launches the demo, and returns once the demo's first frame is
@@ -137,7 +155,9 @@ void BM_DemoFrameCApi(benchmark::State& state) {
         state.SkipWithError("the demo did not start through the C API");
         return;
     }
+    const double start = ProcessSeconds();
     for (auto _ : state) benchmark::DoNotOptimize(TVQClient_RunOneFrame());
+    CountProcessTime(state, start);
 }
 BENCHMARK(BM_DemoFrameCApi)->Unit(benchmark::kMillisecond);
 
@@ -159,7 +179,9 @@ public:
         if (!k.Init(EngineCore::Kernel::kModePlayer)) return nullptr;
         k.SetWorkPath(EngineCore::String((Content("content-work/Demo") + "/").c_str()));
         scene = EngineCore::Scene::GetFactory()->GetScene(EngineCore::String("Demo"));
-        if (scene && !scene->Load()) Unload();
+        // Without its saved camera the scene would draw as a bare clear, a
+        // reference far cheaper than the demo's frame: that counts as failed.
+        if (scene && (!scene->Load() || !scene->GetActiveCamera())) Unload();
         return scene;
     }
     void Unload() {
@@ -206,6 +228,7 @@ void BM_DemoSceneDraw(benchmark::State& state) {
         return;
     }
     EngineCore::Renderer renderer(demo.gl.device);
+    const double start = ProcessSeconds();
     for (auto _ : state) {
         if (!renderer.DrawFrame(scene, true)) {
             state.SkipWithError("the demo's scene did not draw");
@@ -213,6 +236,7 @@ void BM_DemoSceneDraw(benchmark::State& state) {
         }
         demo.gl.device->Swap();  // as the client presents each frame
     }
+    CountProcessTime(state, start);
 }
 BENCHMARK(BM_DemoSceneDraw)->Unit(benchmark::kMillisecond);
 

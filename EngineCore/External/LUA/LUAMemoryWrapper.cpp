@@ -124,6 +124,7 @@ void* LUAMemoryWrapper_Alloc(void* userData, void* block, size_t oldSize, size_t
         return nullptr;
     }
     if (budget && newSize > oldSize) {
+        ++budget->iGrowths;
         if (budget->pfnPoll && --budget->iPollCountdown == 0) {
             budget->iPollCountdown = LUAMemoryBudget::kPollInterval;
             budget->pfnPoll(budget);

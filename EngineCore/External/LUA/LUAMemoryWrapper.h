@@ -37,6 +37,8 @@ struct LUAMemoryBudget {
     static constexpr uint32_t kPollInterval = 1024;
 
     size_t iUsed = 0;            // bytes the state holds
+    uint64_t iGrowths = 0;       // requests for more memory so far (never reset): a state that
+                                 // asked for none since a collection holds no new garbage
     size_t iLimit = 0;           // growths past it fail; 0: no limit
     bool bLimitReached = false;  // a growth failed at the limit (cleared by the owner)
     bool bRefuseAll = false;     // every growth fails (set and cleared by the owner)

@@ -264,7 +264,14 @@ void AIStack::ForgetHandleObjectIn(const void* object) {
 
 void AIStack::CallGC() {
     int unused = 0;
-    AIStackAccess::Run<int, CollectGarbage>(*this, unused);
+    // Finalizers run within the collection: what they allocate is counted as before it.
+    if (AIStackAccess::Run<int, CollectGarbage>(*this, unused)) iGrowthsAtCollection = oGuard.iGrowths;
+}
+
+bool AIStack::CallGCIfAllocated() {
+    if (!pLuaState || oGuard.iGrowths == iGrowthsAtCollection) return false;
+    CallGC();
+    return true;
 }
 
 int AIStack::GetGCCount() const { return pLuaState ? lua_gc(pLuaState, LUA_GCCOUNT, 0) : 0; }

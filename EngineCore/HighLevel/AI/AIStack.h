@@ -103,6 +103,12 @@ public:
     void Reset();
     // Runs a full garbage collection now.
     void CallGC();
+    // The collection that ends a game frame: a full one, unless the state has
+    // asked for no memory since the last full one. Nothing allocated means no
+    // new object, so the heap is no larger than that collection left it; what
+    // a frame only dropped is taken back by the next frame that allocates.
+    // True when a collection ran.
+    bool CallGCIfAllocated();
     // Memory in use by the state, in kilobytes.
     int GetGCCount() const;
     // The collector's next threshold, in kilobytes: the memory in use times the
@@ -359,6 +365,8 @@ private:
     static void InstallGuards(lua_State* state);
 
     Guard oGuard;
+    // The budget's growth count when the last full collection ended; none yet: the largest value.
+    uint64_t iGrowthsAtCollection = UINT64_MAX;
     AIStackWatchdog oWatchdog;  // the time limit's clock
     AIInstance* pCurrentInstance = nullptr;
     String sCallstackDescr;

@@ -13,8 +13,9 @@
 // made the kernel's current game; the default player's HUD input; the delayed
 // and queued AI messages; the default player's AI and HUD while the game still
 // runs; the sound listener and the movie player; the queued scene unloads; a
-// full Lua collection, or a rebuilt Lua state when a scene was unloaded; the
-// current game cleared.
+// full Lua collection when the scripts allocated since the last one (nothing
+// allocated, nothing new to take back), or a rebuilt Lua state when a scene
+// was unloaded; the current game cleared.
 //
 // Promises:
 // - RunOneFrame, Stop and Reset make the game the kernel's current game while

@@ -82,7 +82,7 @@ bool Game::RunOneFrame() {
         if (FlushSceneUnloadQueue())
             pAIStack->Reinit();
         else
-            pAIStack->CallGC();
+            pAIStack->CallGCIfAllocated();
     } else {
         FlushSceneUnloadQueue();
     }

@@ -611,6 +611,37 @@ TEST_F(AIStackTest, GarbageCollectorFigures) {
     EXPECT_EQ(stack.GetGCThreshold(), after * 2);
 }
 
+// The frame's collection runs only after the state has allocated since the last one.
+TEST_F(AIStackTest, FrameCollectionSkipsAStateThatAllocatedNothing) {
+    AIStack& stack = world.stack;
+    ASSERT_TRUE(stack.RunCommand("kept = {} for i = 1, 20000 do local t = { i, tostring(i) } end"));
+    EXPECT_TRUE(stack.CallGCIfAllocated());
+    const int collected = stack.GetGCCount();
+    EXPECT_FALSE(stack.CallGCIfAllocated());
+    EXPECT_FALSE(stack.CallGCIfAllocated());
+
+    // New garbage: collected by the next frame's call.
+    ASSERT_TRUE(stack.RunCommand("for i = 1, 20000 do local t = { i } end"));
+    ASSERT_GT(stack.GetGCCount(), collected);
+    EXPECT_TRUE(stack.CallGCIfAllocated());
+    EXPECT_LE(stack.GetGCCount(), collected);
+    EXPECT_FALSE(stack.CallGCIfAllocated());
+
+    // A finalizer runs within the collection: what it makes belongs to that one.
+    ASSERT_TRUE(stack.RunCommand(
+        "local p = newproxy(true) getmetatable(p).__gc = function() made = { 1, 2, 3 } end p = nil"));
+    EXPECT_TRUE(stack.CallGCIfAllocated());
+    EXPECT_FALSE(stack.CallGCIfAllocated());
+    lua_State* state = stack.GetLuaState();
+    lua_getglobal(state, "made");
+    EXPECT_TRUE(lua_istable(state, -1));
+    lua_pop(state, 1);
+
+    // A fresh state starts with a collection of its own.
+    ASSERT_TRUE(stack.Reinit());
+    EXPECT_FALSE(stack.CallGCIfAllocated());
+}
+
 // Byte code wins over source text; namespaced chunks run in their namespace.
 TEST_F(AIStackTest, RunScriptPrefersTheChunkFile) {
     // A ".lub" file holds a text chunk (tvqluac writes source for packs); it

@@ -11,7 +11,7 @@ const char* const kNoError = "no error occurs";
 
 XMLDoc::XMLDoc() {
     SetKind(Document);
-    bDocument = true;
+    iFlags |= kDocument;
     parseInfo.errorText = kNoError;
 }
 

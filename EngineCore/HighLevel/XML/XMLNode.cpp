@@ -59,7 +59,7 @@ void XMLNode::DestroyNodes(XMLNode* const* nodes, uint32_t count) {
 }
 
 MemoryArena* XMLNode::OwnArena() const {
-    if (bDocument) return static_cast<const XMLDoc*>(this)->GetArena();
+    if (iFlags & kDocument) return static_cast<const XMLDoc*>(this)->GetArena();
     if (!(iFlags & kArenaBlock)) return nullptr;
     MemoryArena* arena;
     std::memcpy(&arena, reinterpret_cast<const char*>(this) - Memory::kPrefixOwnerOffset, sizeof arena);
@@ -84,7 +84,7 @@ bool XMLNode::HoldsOnlyArenaTexts(const MemoryArena* arena) const {
 }
 
 void XMLNode::ListForRelease() {
-    bMayOwnHeap = true;
+    iFlags |= kMayOwnHeap;
     if (!(iFlags & kArenaBlock)) return;
     MemoryArena* const arena = OwnArena();
     iListed = arena->Track(this);
@@ -94,7 +94,7 @@ void XMLNode::ListForRelease() {
 void XMLNode::ReleaseListed(MemoryArena* arena) {
     for (uint32_t i = 0; i < arena->GetTrackedCount(); ++i) {
         XMLNode* node = static_cast<XMLNode*>(arena->GetTracked(i));
-        if (node->bForeignChildren) {
+        if ((node->iFlags & kForeignChildren)) {
             for (XMLNode* child : node->aChildren)
                 if (child && child->OwnArena() != arena) DestroyNodes(&child, 1);
         }
@@ -185,7 +185,7 @@ bool XMLNode::AttachAt(XMLNode* node, uint32_t index) {
     if (!IsAttachable(node)) return false;
     // A list that grows moves to the heap; a node from elsewhere is ended apart.
     if (node->OwnArena() != OwnArena()) {
-        bForeignChildren = true;
+        iFlags |= kForeignChildren;
         MayOwnHeap();
     }
     if (aChildren.GetCount() == aChildren.GetCapacity()) MayOwnHeap();
@@ -280,7 +280,7 @@ XMLNode* XMLNode::ReplaceChild(XMLNode* oldChild, XMLNode* node) {
     const uint32_t index = static_cast<uint32_t>(i);
     if (node) {
         if (node->OwnArena() != OwnArena()) {
-            bForeignChildren = true;
+            iFlags |= kForeignChildren;
             MayOwnHeap();
         }
         node->pParent = this;
@@ -502,7 +502,7 @@ bool XMLNode::_CopyBranch(const XMLNode* source) {
     }
     Close();
     MayOwnHeap();
-    bForeignChildren = true;  // the copies come from the heap
+    iFlags |= kForeignChildren;  // the copies come from the heap
     sName = std::move(copy.sName);
     sValue = std::move(copy.sValue);
     SetKind(copy.GetKind());

@@ -75,8 +75,8 @@ public:
         sValue = value;
     }
     bool HasValue() const { return sValue.GetLength() > 1; }
-    Kind GetKind() const { return static_cast<Kind>((iFlags >> 24) & 0x7F); }
-    void SetKind(Kind kind) { iFlags = (iFlags & ~0x7F000000u) | ((uint32_t(kind) & 0x7F) << 24); }
+    Kind GetKind() const { return static_cast<Kind>((iFlags >> 24) & 0x0F); }
+    void SetKind(Kind kind) { iFlags = (iFlags & ~0x0F000000u) | ((uint32_t(kind) & 0x0F) << 24); }
     // The index the node received when it was last attached (24 bits).
     uint32_t GetPosition() const { return iFlags & 0x00FFFFFFu; }
 
@@ -219,6 +219,14 @@ private:
 
     // Set in iFlags on nodes cut from a document's arena.
     static constexpr uint32_t kArenaBlock = 0x80000000u;
+    // Set on an XMLDoc.
+    static constexpr uint32_t kDocument = 0x40000000u;
+    // Its texts, lists or attributes may hold heap blocks (or blocks of another
+    // arena) or it has children from elsewhere; an arena node is then listed in
+    // its arena, at iListed.
+    static constexpr uint32_t kMayOwnHeap = 0x20000000u;
+    // Some child may come from the heap or another arena.
+    static constexpr uint32_t kForeignChildren = 0x10000000u;
 
     static bool NameMatches(const String& stored, const char* query);
     // The attribute of that name, for reading.
@@ -230,19 +238,19 @@ private:
     MemoryArena* OwnArena() const;
     // Something may take blocks out of this node's arena: it frees block by block.
     void NoteEdit() const {
-        if (iFlags & kArenaBlock || bDocument) MarkArenaEdited(OwnArena());
+        if (iFlags & (kArenaBlock | kDocument)) MarkArenaEdited(OwnArena());
     }
     static void MarkArenaEdited(MemoryArena* arena);
     // A loader reading into `node` for `doc`: when the node is not in the
     // document's arena, the document's blocks go where it cannot follow them.
     static void NoteForeignLoad(const XMLNode* node, const XMLDoc* doc);
     // True when every text and attribute of this node was cut from `arena`
-    // (what the parser checks before leaving bMayOwnHeap clear).
+    // (what the parser checks before leaving kMayOwnHeap clear).
     bool HoldsOnlyArenaTexts(const MemoryArena* arena) const;
     // This node may now hold heap blocks or nodes from elsewhere: an arena node
     // joins its arena's list of nodes finished one by one.
     void MayOwnHeap() {
-        if (!bMayOwnHeap) ListForRelease();
+        if (!(iFlags & kMayOwnHeap)) ListForRelease();
     }
     void ListForRelease();
     // Ends the tree of `arena`'s unedited document without visiting it: the
@@ -307,12 +315,8 @@ private:
                            const char* open, const char* close, const char** end);
 
     String sName;
-    uint32_t iFlags = uint32_t(Element) << 24;  // bits 0-23 position, 24-30 kind, 31 arena
-    // Its texts, lists or attributes may hold heap blocks (or blocks of another
-    // arena) or it has children from elsewhere; listed in its arena at iListed.
-    bool bMayOwnHeap = false;
-    bool bForeignChildren = false;  // some child may come from the heap or another arena
-    bool bDocument = false;         // this is an XMLDoc
+    // Bits 0-23 position, 24-27 kind, 28-31 the flags above.
+    uint32_t iFlags = uint32_t(Element) << 24;
     uint32_t iListed = kNotListed;
     XMLNode* pParent = nullptr;
     AttrList aAttributes;

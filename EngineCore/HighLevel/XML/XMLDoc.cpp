@@ -11,16 +11,33 @@ const char* const kNoError = "no error occurs";
 
 XMLDoc::XMLDoc() {
     SetKind(Document);
+    iFlags |= kDocument;
     parseInfo.errorText = kNoError;
 }
 
 XMLDoc::XMLDoc(const char* name) : XMLDoc() { SetName(name); }
 
 XMLDoc::~XMLDoc() {
-    // The nodes go first: they hand their blocks back to the arena.
     FreeNode(pSpare);
-    Close();
+    CloseTree();
     if (pArena) pArena->Orphan();
+}
+
+void XMLDoc::CloseTree() {
+    if (!pArena || pArena->IsEdited()) {
+        // Blocks may live outside the tree: each node hands its blocks back.
+        Close();
+        return;
+    }
+    // No block left the tree: the arena's blocks all go with its chunks.
+    for (XMLAttr* attr : XMLNode::aAttributes) FreeAttr(attr);
+    XMLNode::aAttributes.RemoveAll(false);
+    for (XMLNode* node : XMLNode::aChildren) {
+        if (node && node->OwnArena() != pArena) DestroyNodes(&node, 1);
+    }
+    XMLNode::aChildren.RemoveAll(false);
+    ReleaseListed(pArena);
+    pArena->ForgetBlocks();
 }
 
 XMLNode* XMLDoc::AppendChild(const char* name, const char* value) {
@@ -31,8 +48,15 @@ XMLNode* XMLDoc::AppendChild(const char* name, const char* value) {
 void XMLDoc::Empty() {
     FreeNode(pSpare);
     pSpare = nullptr;
-    Close();
-    if (pArena) pArena->Rewind();
+    CloseTree();
+    if (!pArena) return;
+    if (pArena->GetLiveCount()) {
+        // Blocks held elsewhere keep the old arena; the next parse starts a fresh one.
+        pArena->Orphan();
+        pArena = nullptr;
+    } else {
+        pArena->Rewind();
+    }
 }
 
 void XMLDoc::ClearError() {

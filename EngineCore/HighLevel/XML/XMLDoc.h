@@ -62,6 +62,10 @@ public:
 private:
     friend class XMLNode;
 
+    // Destroys every top-level node: in one go with the arena's chunks while no
+    // block left the tree, else node by node.
+    void CloseTree();
+
     // Reports the parse position; false when a stop was requested.
     bool ReportProgress(const char* at) {
         if (source && at >= source) SetProgressCurrent(static_cast<uint32_t>(at - source));

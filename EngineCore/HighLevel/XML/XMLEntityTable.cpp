@@ -152,8 +152,10 @@ void XMLEntityTable::AppendRef2Entity(XMLOutput& output, const char* text, uint3
             // A reference of two bytes or more whose second byte differs cannot
             // match: most entries are passed over without measuring them.
             if (e.reference[0] && e.reference[1] && (end - p < 2 || p[1] != e.reference[1])) continue;
-            const size_t n = std::strlen(e.reference);
-            if (static_cast<size_t>(end - p) >= n && std::memcmp(p, e.reference, n) == 0) {
+            // One pass compares and measures, never past the text or the entry.
+            size_t n = 0;
+            while (n < sizeof e.reference && e.reference[n] && p + n < end && p[n] == e.reference[n]) ++n;
+            if (n < sizeof e.reference && !e.reference[n]) {
                 output.Append(run, static_cast<uint32_t>(p - run));
                 output.Append(e.character);
                 next = p + n;

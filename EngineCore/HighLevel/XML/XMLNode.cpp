@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "EngineCore/HighLevel/XML/XMLDoc.h"
 #include "EngineCore/HighLevel/XML/XMLOutput.h"
 #include "EngineCore/HighLevel/XML/XMLStack.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -57,27 +58,58 @@ void XMLNode::DestroyNodes(XMLNode* const* nodes, uint32_t count) {
     }
 }
 
-XMLNode* XMLNode::NewNode(MemoryArena* arena) {
-    if (!arena) return TVX_NEW(XMLNode, kMemTagDefault);
-    void* block = arena->AllocPrefixed(1, sizeof(XMLNode));
-    if (!block) return nullptr;
-    XMLNode* node = new (block) XMLNode();
-    node->iFlags |= kArenaBlock;
-    return node;
+MemoryArena* XMLNode::OwnArena() const {
+    if (iFlags & kDocument) return static_cast<const XMLDoc*>(this)->GetArena();
+    if (!(iFlags & kArenaBlock)) return nullptr;
+    MemoryArena* arena;
+    std::memcpy(&arena, reinterpret_cast<const char*>(this) - Memory::kPrefixOwnerOffset, sizeof arena);
+    return arena;
 }
 
-XMLAttr* XMLNode::NewAttr(MemoryArena* arena) {
-    if (!arena) return TVX_NEW(XMLAttr, kMemTagDefault);
-    void* block = arena->AllocPrefixed(1, sizeof(XMLAttr));
-    if (!block) return nullptr;
-    XMLAttr* attr = new (block) XMLAttr();
-    attr->bArenaBlock = true;
-    return attr;
+void XMLNode::MarkArenaEdited(MemoryArena* arena) {
+    if (arena) arena->MarkEdited();
+}
+
+void XMLNode::NoteForeignLoad(const XMLNode* node, const XMLDoc* doc) {
+    MemoryArena* const arena = doc ? doc->GetArena() : nullptr;
+    if (arena && (!node || node->OwnArena() != arena)) arena->MarkEdited();
+}
+
+bool XMLNode::HoldsOnlyArenaTexts(const MemoryArena* arena) const {
+    const auto inArena = [arena](const String& s) { return s.GetLength() == 0 || arena->Owns(s.GetBuffer()); };
+    if (!inArena(sName) || !inArena(sValue)) return false;
+    for (const XMLAttr* attr : aAttributes)
+        if (!attr || !attr->bArenaBlock || !inArena(attr->name) || !inArena(attr->value)) return false;
+    return true;
+}
+
+void XMLNode::ListForRelease() {
+    iFlags |= kMayOwnHeap;
+    if (!(iFlags & kArenaBlock)) return;
+    MemoryArena* const arena = OwnArena();
+    iListed = arena->Track(this);
+    if (iListed == kNotListed) arena->MarkEdited();  // the teardown visits every node
+}
+
+void XMLNode::ReleaseListed(MemoryArena* arena) {
+    for (uint32_t i = 0; i < arena->GetTrackedCount(); ++i) {
+        XMLNode* node = static_cast<XMLNode*>(arena->GetTracked(i));
+        if ((node->iFlags & kForeignChildren)) {
+            for (XMLNode* child : node->aChildren)
+                if (child && child->OwnArena() != arena) DestroyNodes(&child, 1);
+        }
+        node->aChildren.RemoveAll(false);
+        node->~XMLNode();  // its texts, lists and attributes; the node's block stays
+    }
+    arena->ClearTracked();
 }
 
 void XMLNode::FreeNode(XMLNode* node) {
     if (!node) return;
     const bool arena = (node->iFlags & kArenaBlock) != 0;
+    if (node->iListed != kNotListed) {
+        if (void* moved = node->OwnArena()->Untrack(node->iListed)) static_cast<XMLNode*>(moved)->iListed = node->iListed;
+    }
     node->~XMLNode();
     if (arena) {
         Memory::FreePrefixed(node, sizeof(XMLNode));
@@ -151,6 +183,12 @@ bool XMLNode::IsAttachable(const XMLNode* node) const {
 
 bool XMLNode::AttachAt(XMLNode* node, uint32_t index) {
     if (!IsAttachable(node)) return false;
+    // A list that grows moves to the heap; a node from elsewhere is ended apart.
+    if (node->OwnArena() != OwnArena()) {
+        iFlags |= kForeignChildren;
+        MayOwnHeap();
+    }
+    if (aChildren.GetCount() == aChildren.GetCapacity()) MayOwnHeap();
     if (!XMLReserveOneMore(aChildren) || !aChildren.InsertAt(index, node)) {
         Log::Error(Log::kLoadSave, "XML: not enough memory to attach a node");
         return false;
@@ -174,20 +212,21 @@ MemoryArena* XMLNode::ArenaForMore() const {
     return arena && arena->IsMostlyLive() ? arena : nullptr;
 }
 
-void XMLNode::AssignText(String& target, const char* text, MemoryArena* arena) {
+bool XMLNode::AssignText(String& target, const char* text, MemoryArena* arena) {
     const size_t size = text ? std::strlen(text) : 0;
     if (!arena || size == 0 || size >= 0xFFFFFFFFu) {
         target = text;
-        return;
+        return size != 0;
     }
     char* block = static_cast<char*>(arena->AllocPrefixed(static_cast<uint32_t>(size + 1), 1));
     if (!block) {
         target = text;
-        return;
+        return true;
     }
     std::memcpy(block, text, size + 1);
     target.Empty();
     XMLOutput::GiveBlock(target, block, static_cast<uint32_t>(size + 1));
+    return !arena->Owns(block);  // large texts get heap blocks
 }
 
 XMLNode* XMLNode::AppendChild(const char* name, const char* value) {
@@ -200,8 +239,8 @@ XMLNode* XMLNode::AppendChildFrom(MemoryArena* arena, const char* name, const ch
     // then lies as close together as a parsed one.
     XMLNode* node = arena ? NewNode(arena) : nullptr;
     if (node) {
-        AssignText(node->sName, name, arena);
-        if (value) AssignText(node->sValue, value, arena);
+        if (AssignText(node->sName, name, arena)) node->MayOwnHeap();
+        if (value && AssignText(node->sValue, value, arena)) node->MayOwnHeap();
     } else {
         node = CreateNode(name, value);
     }
@@ -240,6 +279,10 @@ XMLNode* XMLNode::ReplaceChild(XMLNode* oldChild, XMLNode* node) {
     if (node && !IsAttachable(node)) return node;
     const uint32_t index = static_cast<uint32_t>(i);
     if (node) {
+        if (node->OwnArena() != OwnArena()) {
+            iFlags |= kForeignChildren;
+            MayOwnHeap();
+        }
         node->pParent = this;
         node->SetPosition(index);
         aChildren[index] = node;
@@ -270,6 +313,7 @@ bool XMLNode::RemoveChildAt(uint32_t index) {
 XMLNode* XMLNode::DetachChild(XMLNode* child) {
     const int32_t i = IndexOf(child);
     if (i < 0) return nullptr;
+    NoteEdit();  // the child's blocks leave the tree
     aChildren.RemoveAt(static_cast<uint32_t>(i), 1);
     for (uint32_t k = static_cast<uint32_t>(i); k < aChildren.GetCount(); ++k) aChildren[k]->SetPosition(k);
     return child;
@@ -316,6 +360,7 @@ XMLNode* XMLNode::ReplaceChild(XMLNode* oldChild, const XMLNode& branch) {
 
 XMLAttr* XMLNode::AppendAttr(XMLAttr* attr) {
     if (!attr) return nullptr;  // a null entry would only trap later lookups
+    MayOwnHeap();         // an attribute from anywhere, or a list grown on the heap
     if (!XMLReserveOneMore(aAttributes) || aAttributes.Add(attr) == AttrList::kInvalidIndex) {
         Log::Error(Log::kLoadSave, "XML: not enough memory to attach an attribute");
         return nullptr;
@@ -324,11 +369,16 @@ XMLAttr* XMLNode::AppendAttr(XMLAttr* attr) {
 }
 
 XMLAttr* XMLNode::AppendAttr(const char* name, const char* value) {
+    NoteEdit();  // handed out
+    return AddAttr(name, value);
+}
+
+XMLAttr* XMLNode::AddAttr(const char* name, const char* value) {
     MemoryArena* const arena = ArenaForMore();
     XMLAttr* attr = arena ? NewAttr(arena) : nullptr;
     if (attr) {
-        AssignText(attr->name, name, arena);
-        AssignText(attr->value, value, arena);
+        if (AssignText(attr->name, name, arena)) MayOwnHeap();
+        if (AssignText(attr->value, value, arena)) MayOwnHeap();
     } else {
         attr = CreateAttr(name, value);
     }
@@ -340,22 +390,25 @@ XMLAttr* XMLNode::AppendAttr(const char* name, const char* value) {
 }
 
 void XMLNode::SetAttribute(const char* name, const char* text) {
-    if (XMLAttr* attr = GetAttr(name)) {
+    if (XMLAttr* attr = FindAttr(name)) {
+        MayOwnHeap();
         attr->value = text;
         return;
     }
-    AppendAttr(name, text);
+    AddAttr(name, text);
 }
 
 void XMLNode::SetAttribute(const char* name, int value) {
-    XMLAttr* attr = GetAttr(name);
-    if (!attr) attr = AppendAttr(name, nullptr);
+    XMLAttr* attr = FindAttr(name);
+    if (!attr) attr = AddAttr(name, nullptr);
+    MayOwnHeap();
     if (attr) attr->value.Format("%d", value);
 }
 
 void XMLNode::SetAttribute(const char* name, float value) {
-    XMLAttr* attr = GetAttr(name);
-    if (!attr) attr = AppendAttr(name, nullptr);
+    XMLAttr* attr = FindAttr(name);
+    if (!attr) attr = AddAttr(name, nullptr);
+    MayOwnHeap();
     if (attr) attr->value.Format("%f", static_cast<double>(value));
 }
 
@@ -381,6 +434,7 @@ bool XMLNode::RemoveAttrAt(uint32_t index) {
 XMLAttr* XMLNode::DetachAttr(XMLAttr* attr) {
     for (uint32_t i = 0; i < aAttributes.GetCount(); ++i) {
         if (aAttributes[i] != attr) continue;
+        NoteEdit();  // its blocks leave the tree
         aAttributes.RemoveAt(i, 1);
         return attr;
     }
@@ -408,6 +462,7 @@ bool XMLNode::CopyNode(const XMLNode* source) {
     }
     const Kind kind = source->GetKind();
     Close();
+    MayOwnHeap();
     sName = std::move(name);
     sValue = std::move(value);
     SetKind(kind);
@@ -446,6 +501,8 @@ bool XMLNode::_CopyBranch(const XMLNode* source) {
         }
     }
     Close();
+    MayOwnHeap();
+    iFlags |= kForeignChildren;  // the copies come from the heap
     sName = std::move(copy.sName);
     sValue = std::move(copy.sValue);
     SetKind(copy.GetKind());
@@ -472,10 +529,16 @@ XMLNode* XMLNode::GetChild(const char* name) const {
     return nullptr;
 }
 
-XMLAttr* XMLNode::GetAttr(const char* name) const {
+XMLAttr* XMLNode::FindAttr(const char* name) const {
     for (XMLAttr* attr : aAttributes)
         if (attr && NameMatches(attr->name, name)) return attr;
     return nullptr;
+}
+
+XMLAttr* XMLNode::GetAttr(const char* name) const {
+    XMLAttr* attr = FindAttr(name);
+    if (attr) NoteEdit();  // handed out
+    return attr;
 }
 
 XMLNode* XMLNode::FirstChildElement(const char* name) const {
@@ -509,6 +572,7 @@ XMLNode::NodeList XMLNode::GetChilds(const char* name) const {
 }
 
 XMLNode::AttrList XMLNode::GetAttrs(const char* name) const {
+    NoteEdit();  // handed out
     AttrList list;
     for (XMLAttr* attr : aAttributes)
         if (attr && NameMatches(attr->name, name)) list.Add(attr);
@@ -546,7 +610,7 @@ uint32_t XMLNode::GetSubChildCount() const {
 
 const char* XMLNode::Attribute(const char* name) const {
     if (!name) return sValue.GetBuffer();
-    const XMLAttr* attr = GetAttr(name);
+    const XMLAttr* attr = FindAttr(name);
     return attr ? attr->value.GetBuffer() : nullptr;
 }
 
@@ -573,7 +637,8 @@ XMLAttr* XMLNode::GetChildAttr(const char* childName, const char* attrName) cons
 }
 
 const char* XMLNode::GetChildAttrValue(const char* childName, const char* attrName) const {
-    const XMLAttr* attr = GetChildAttr(childName, attrName);
+    const XMLNode* child = GetChild(childName);
+    const XMLAttr* attr = child ? child->FindAttr(attrName) : nullptr;
     return attr ? attr->value.GetBuffer() : nullptr;
 }
 

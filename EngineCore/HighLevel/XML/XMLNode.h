@@ -17,6 +17,11 @@
 //   long-edited trees fall back to the heap. TVX_DELETE frees every node and
 //   attribute, wherever it lives. A document and the nodes that came from it
 //   are used by one thread at a time.
+// - Until something may take a block out of a document's tree (a detached node
+//   or attribute, an attribute handed out for editing), the document frees its
+//   arena's chunks in one go, visiting only the nodes its arena lists as holding
+//   heap blocks or nodes from elsewhere; afterwards every block is freed as it
+//   goes, as above.
 // The parser (Load and its helpers) lives in XMLNodeLoad.cpp and the writer
 // (GetXML, GetText) in XMLNodeWrite.cpp. One thread uses a tree at a time.
 #pragma once
@@ -26,6 +31,7 @@
 #include "EngineCore/HighLevel/XML/XMLAttr.h"
 #include "EngineCore/HighLevel/XML/XMLSettings.h"
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/MemoryArena.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
 namespace Tarvex {
@@ -59,12 +65,18 @@ public:
 
     // ---- Own data ----
     const String& GetName() const { return sName; }
-    void SetName(const char* name) { sName = name; }
+    void SetName(const char* name) {
+        MayOwnHeap();
+        sName = name;
+    }
     const String& GetValue() const { return sValue; }
-    void SetValue(const char* value) { sValue = value; }
+    void SetValue(const char* value) {
+        MayOwnHeap();
+        sValue = value;
+    }
     bool HasValue() const { return sValue.GetLength() > 1; }
-    Kind GetKind() const { return static_cast<Kind>((iFlags >> 24) & 0x7F); }
-    void SetKind(Kind kind) { iFlags = (iFlags & ~0x7F000000u) | ((uint32_t(kind) & 0x7F) << 24); }
+    Kind GetKind() const { return static_cast<Kind>((iFlags >> 24) & 0x0F); }
+    void SetKind(Kind kind) { iFlags = (iFlags & ~0x0F000000u) | ((uint32_t(kind) & 0x0F) << 24); }
     // The index the node received when it was last attached (24 bits).
     uint32_t GetPosition() const { return iFlags & 0x00FFFFFFu; }
 
@@ -134,8 +146,12 @@ public:
     XMLNode* GetChild(uint32_t index) const {
         return index < aChildren.GetCount() ? aChildren[index] : nullptr;
     }
+    // Attributes handed out may be edited or emptied by their holder: the
+    // document then frees its tree block by block.
     XMLAttr* GetAttr(uint32_t index) const {
-        return index < aAttributes.GetCount() ? aAttributes[index] : nullptr;
+        if (index >= aAttributes.GetCount()) return nullptr;
+        NoteEdit();
+        return aAttributes[index];
     }
     XMLNode* FirstChild() const { return GetChild(0u); }
     XMLNode* LastChild() const {
@@ -203,17 +219,69 @@ private:
 
     // Set in iFlags on nodes cut from a document's arena.
     static constexpr uint32_t kArenaBlock = 0x80000000u;
+    // Set on an XMLDoc.
+    static constexpr uint32_t kDocument = 0x40000000u;
+    // Its texts, lists or attributes may hold heap blocks (or blocks of another
+    // arena) or it has children from elsewhere; an arena node is then listed in
+    // its arena, at iListed.
+    static constexpr uint32_t kMayOwnHeap = 0x20000000u;
+    // Some child may come from the heap or another arena.
+    static constexpr uint32_t kForeignChildren = 0x10000000u;
 
     static bool NameMatches(const String& stored, const char* query);
+    // The attribute of that name, for reading.
+    XMLAttr* FindAttr(const char* name) const;
+    // AppendAttr(name, value) without handing the attribute out.
+    XMLAttr* AddAttr(const char* name, const char* value);
+    // The arena this node was cut from, or its document's arena for a document;
+    // null otherwise.
+    MemoryArena* OwnArena() const;
+    // Something may take blocks out of this node's arena: it frees block by block.
+    void NoteEdit() const {
+        if (iFlags & (kArenaBlock | kDocument)) MarkArenaEdited(OwnArena());
+    }
+    static void MarkArenaEdited(MemoryArena* arena);
+    // A loader reading into `node` for `doc`: when the node is not in the
+    // document's arena, the document's blocks go where it cannot follow them.
+    static void NoteForeignLoad(const XMLNode* node, const XMLDoc* doc);
+    // True when every text and attribute of this node was cut from `arena`
+    // (what the parser checks before leaving kMayOwnHeap clear).
+    bool HoldsOnlyArenaTexts(const MemoryArena* arena) const;
+    // This node may now hold heap blocks or nodes from elsewhere: an arena node
+    // joins its arena's list of nodes finished one by one.
+    void MayOwnHeap() {
+        if (!(iFlags & kMayOwnHeap)) ListForRelease();
+    }
+    void ListForRelease();
+    // Ends the tree of `arena`'s unedited document without visiting it: the
+    // listed nodes free their heap blocks and foreign children; every other
+    // block goes with the arena's chunks.
+    static void ReleaseListed(MemoryArena* arena);
+    static constexpr uint32_t kNotListed = 0xFFFFFFFFu;
     // A new empty node (attribute) from `arena`, or from the heap without one;
     // null on failure.
-    static XMLNode* NewNode(MemoryArena* arena);
-    static XMLAttr* NewAttr(MemoryArena* arena);
+    static XMLNode* NewNode(MemoryArena* arena) {
+        if (!arena) return TVX_NEW(XMLNode, kMemTagDefault);
+        void* block = arena->AllocPrefixed(1, sizeof(XMLNode));
+        if (!block) return nullptr;
+        XMLNode* node = new (block) XMLNode();
+        node->iFlags |= kArenaBlock;
+        return node;
+    }
+    static XMLAttr* NewAttr(MemoryArena* arena) {
+        if (!arena) return TVX_NEW(XMLAttr, kMemTagDefault);
+        void* block = arena->AllocPrefixed(1, sizeof(XMLAttr));
+        if (!block) return nullptr;
+        XMLAttr* attr = new (block) XMLAttr();
+        attr->bArenaBlock = true;
+        return attr;
+    }
     // The arena new children and attributes of this node come from: its own,
     // while that is mostly live; null (the heap) otherwise.
     MemoryArena* ArenaForMore() const;
     // `target` = text (null: empty), its block from `arena` when there is one.
-    static void AssignText(String& target, const char* text, MemoryArena* arena);
+    // True when the text went to the heap.
+    static bool AssignText(String& target, const char* text, MemoryArena* arena);
     // AppendChild(name, value) with the new node taken from `arena`.
     XMLNode* AppendChildFrom(MemoryArena* arena, const char* name, const char* value);
 
@@ -236,6 +304,9 @@ private:
 
     // Parser internals (XMLNodeLoad.cpp).
     const char* LoadElement(const char* text, XMLDoc* doc, ParseInfo* info, uint32_t depth);
+    const char* ReadElement(const char* text, XMLDoc* doc, ParseInfo* info, uint32_t depth);
+    // LoadAttributes as the parser calls it (the element checks its texts after).
+    const char* ReadAttributes(const char* text, XMLDoc* doc, ParseInfo* info);
     // LoadOtherNodes that also tells when a comment, CDATA section or DOCTYPE
     // declaration has no end marker (an unclosed processing instruction does not).
     static const char* ReadOtherNodes(XMLNode* node, bool* stop, bool* unterminated, const char* text,
@@ -244,7 +315,9 @@ private:
                            const char* open, const char* close, const char** end);
 
     String sName;
-    uint32_t iFlags = uint32_t(Element) << 24;  // bits 0-23 position, 24-30 kind, 31 arena
+    // Bits 0-23 position, 24-27 kind, 28-31 the flags above.
+    uint32_t iFlags = uint32_t(Element) << 24;
+    uint32_t iListed = kNotListed;
     XMLNode* pParent = nullptr;
     AttrList aAttributes;
     NodeList aChildren;

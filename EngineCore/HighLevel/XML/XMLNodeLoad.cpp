@@ -233,11 +233,22 @@ const char* FindDocTypeEnd(const char* text) {
 // ---------------------------------------------------------------- elements
 
 const char* XMLNode::Load(const char* text, XMLDoc* doc, ParseInfo* info) {
+    NoteForeignLoad(this, doc);
     ParseInfo local;
     return LoadElement(text, doc, info ? info : &FallbackInfo(doc, local), 1);
 }
 
 const char* XMLNode::LoadElement(const char* text, XMLDoc* doc, ParseInfo* info, uint32_t depth) {
+    // Texts that went to the heap (large ones, here or in a child) are freed
+    // with the node.
+    MemoryArena* const arena = ArenaOf(doc);
+    const uint64_t notCut = arena ? arena->GetNotCutCount() : 0;
+    const char* end = ReadElement(text, doc, info, depth);
+    if (!arena || arena->GetNotCutCount() != notCut) MayOwnHeap();
+    return end;
+}
+
+const char* XMLNode::ReadElement(const char* text, XMLDoc* doc, ParseInfo* info, uint32_t depth) {
     Close();
     sName.Empty();
     sValue.Empty();
@@ -274,7 +285,7 @@ const char* XMLNode::LoadElement(const char* text, XMLDoc* doc, ParseInfo* info,
     const char* nameEnd = FindStop(p, kStopTagName);
     if (!*nameEnd) return nullptr;
     StoreTrimmed(p, nameEnd, sName, false, arena);
-    const char* q = LoadAttributes(nameEnd, doc, info);
+    const char* q = ReadAttributes(nameEnd, doc, info);
     if (!q || !*q) return nullptr;
     if (*q == '/') {
         if (q[1] == '>') return q + 2;
@@ -368,6 +379,12 @@ const char* XMLNode::LoadElement(const char* text, XMLDoc* doc, ParseInfo* info,
 // ---------------------------------------------------------------- attributes
 
 const char* XMLNode::LoadAttributes(const char* text, XMLDoc* doc, ParseInfo* info) {
+    NoteForeignLoad(this, doc);
+    MayOwnHeap();  // what it reads is not checked afterwards
+    return ReadAttributes(text, doc, info);
+}
+
+const char* XMLNode::ReadAttributes(const char* text, XMLDoc* doc, ParseInfo* info) {
     ParseInfo local;
     if (!info) info = &FallbackInfo(doc, local);
     if (!text || !*text) return nullptr;
@@ -417,6 +434,8 @@ const char* XMLNode::LoadAttributes(const char* text, XMLDoc* doc, ParseInfo* in
 const char* XMLNode::LoadAttributes(const char* text, const char* end, XMLDoc* doc, ParseInfo* info) {
     // A processing instruction's pseudo-attributes: names and values never run
     // past the instruction's end.
+    NoteForeignLoad(this, doc);
+    MayOwnHeap();  // what it reads is not checked afterwards
     ParseInfo local;
     if (!info) info = &FallbackInfo(doc, local);
     if (!text || !*text || !end) return nullptr;
@@ -480,6 +499,7 @@ const char* XMLNode::ReadOtherNodes(XMLNode* node, bool* stop, bool* unterminate
     *stop = false;
     *unterminated = false;
     if (!text || !node) return nullptr;
+    NoteForeignLoad(node, doc);
     ParseInfo local;
     if (!info) info = &FallbackInfo(doc, local);
     // Inside an element, markup read here goes to the parent, which must see it
@@ -532,6 +552,7 @@ const char* XMLNode::LoadProcessingInstruction(const char* text, XMLDoc* doc, Pa
         return nullptr;
     }
     pi->SetKind(ProcessingInstruction);
+    pi->MayOwnHeap();
     const char* nameEnd = FindAnyBefore(text + 2, close, " ?>\t\r\n");
     StoreTrimmed(text + 2, nameEnd, pi->sName, false, ArenaOf(doc));
     pi->LoadAttributes(nameEnd, close, doc, info);
@@ -561,10 +582,12 @@ const char* XMLNode::LoadMarkup(const char* text, XMLDoc* doc, ParseInfo* info, 
         Log::Error(Log::kLoadSave, "XML: not enough memory for a node");
         return nullptr;
     }
+    NoteForeignLoad(owner, doc);
     node->SetKind(kind);
     const char* name = kind == Comment ? "#COMMENT" : kind == CData ? "#CDATA" : "#DOCTYPE";
     StoreRun(node->sName, name, std::strlen(name), ArenaOf(doc));
     StoreTrimmed(text + openLength, found, node->sValue, false, ArenaOf(doc));
+    if (!ArenaOf(doc) || !node->HoldsOnlyArenaTexts(ArenaOf(doc))) node->MayOwnHeap();
     if (owner->HasValue() || !owner->AttachAt(node, owner->aChildren.GetCount())) DestroyNodes(&node, 1);
     return after;
 }

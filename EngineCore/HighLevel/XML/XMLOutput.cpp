@@ -76,7 +76,6 @@ bool XMLOutput::MoveTo(String& target) {
     return true;
 }
 
-void XMLOutput::GiveBlock(String& target, char* block, uint32_t length) { target.Adopt(block, length); }
 
 bool XMLOutput::CopyTo(String& target) const {
     target.Empty();

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "EngineCore/LowLevel/Core/String.h"
+
 namespace Tarvex {
 namespace EngineCore {
 
@@ -102,7 +104,7 @@ public:
     // Makes `block`, a prefixed block of at least `length` bytes whose last
     // (length - 1) is the terminator, the text of `target` (the parser stores
     // its runs in blocks cut from a document's arena this way).
-    static void GiveBlock(String& target, char* block, uint32_t length);
+    static void GiveBlock(String& target, char* block, uint32_t length) { target.Adopt(block, length); }
 
 private:
     bool Grow(uint32_t extra);

@@ -25,20 +25,15 @@ MemoryArena* MemoryArena::Create() {
 void* MemoryArena::AllocSlow(uint32_t capacity, size_t elementSize) {
     static_assert(kHeader == Memory::kPrefixOwnerOffset, "the owner word sits where FreePrefixed reads it");
     const size_t payload = size_t(capacity) * elementSize;
+    ++iNotCut;  // until a chunk serves it
     if (elementSize && payload / elementSize != capacity) return nullptr;
     if (payload > kLargestBlock) {
         return Memory::AllocPrefixed(capacity, elementSize, kMemTagDefault, __FILE__, __LINE__);
     }
     const size_t bytes = kHeader + ((payload + kAlign - 1) & ~(kAlign - 1));
     if (!AddChunk(bytes)) return nullptr;
+    --iNotCut;
     return AllocPrefixed(capacity, elementSize);  // fits now
-}
-
-bool MemoryArena::Owns(const void* payload) const {
-    if (!payload) return false;
-    MemoryArena* owner;
-    std::memcpy(&owner, static_cast<const char*>(payload) - Memory::kPrefixOwnerOffset, sizeof owner);
-    return owner == this;
 }
 
 bool MemoryArena::AddChunk(size_t atLeast) {
@@ -68,7 +63,9 @@ void MemoryArena::FreeChunks(Chunk* from) {
 }
 
 void MemoryArena::Rewind() {
-    if (iLive || !pChunks) return;
+    if (iLive) return;
+    bEdited = false;
+    if (!pChunks) return;
     // Keep the oldest chunk (the smallest) for the next use.
     Chunk* oldest = pChunks;
     Chunk* newer = nullptr;
@@ -89,6 +86,27 @@ void MemoryArena::Rewind() {
     iNextChunkSize = oldest->size * 2;
 }
 
+uint32_t MemoryArena::Track(void* block) {
+    if (iTracked == iTrackedCapacity) {
+        const uint32_t capacity = iTrackedCapacity ? 2 * iTrackedCapacity : 16;
+        if (capacity < iTrackedCapacity) return kNotTracked;
+        void* p = Memory::OptimizedMalloc(size_t(capacity) * sizeof(void*), kMemTagDefault, __FILE__, __LINE__);
+        if (!p) return kNotTracked;
+        if (iTracked) std::memcpy(p, pTracked, size_t(iTracked) * sizeof(void*));
+        if (pTracked) Memory::OptimizedFree(pTracked, size_t(iTrackedCapacity) * sizeof(void*));
+        pTracked = static_cast<void**>(p);
+        iTrackedCapacity = capacity;
+    }
+    pTracked[iTracked] = block;
+    return iTracked++;
+}
+
+void* MemoryArena::Untrack(uint32_t index) {
+    assert(index < iTracked);
+    pTracked[index] = pTracked[--iTracked];
+    return index < iTracked ? pTracked[index] : nullptr;
+}
+
 void MemoryArena::Orphan() {
     bOrphaned = true;
     if (iLive == 0) Destroy();
@@ -96,6 +114,7 @@ void MemoryArena::Orphan() {
 
 void MemoryArena::Destroy() {
     FreeChunks(pChunks);
+    if (pTracked) Memory::OptimizedFree(pTracked, size_t(iTrackedCapacity) * sizeof(void*));
     this->~MemoryArena();
     Memory::OptimizedFree(this, sizeof(MemoryArena));
 }

@@ -98,6 +98,101 @@ TEST(XMLArena, BuiltTreesShareTheArenaAndEditsStayBounded) {
     before.ExpectUnchanged();
 }
 
+// A document whose tree no block left frees its arena in one go; each row moves
+// or adds pieces between two documents and ends them in both orders: the one
+// left must write the same text as before and every byte come back.
+TEST(XMLArena, TreesMovedBetweenDocumentsSurviveEitherTeardown) {
+    std::string big(6000, 'x');  // a text too long for the arena's chunks
+    std::string many = "<r a1='1' a2='2' a3='3' a4='4' a5='5' a6='6'>";
+    for (int i = 0; i < 40; ++i) many += "<i n='" + std::to_string(i) + "'/>";
+    many += "<big>" + big + "</big><?pi k='v'?><!-- c --><x><![CDATA[d]]></x></r>";
+    struct Case {
+        const char* name;
+        void (*edit)(XMLDoc& a, XMLDoc& b);  // both parsed from `many`
+    };
+    static const Case kCases[] = {
+        {"untouched", [](XMLDoc&, XMLDoc&) {}},
+        {"element moved from a to b",
+         [](XMLDoc& a, XMLDoc& b) {
+             XMLNode* moved = a.RootElement()->DetachChild(a.RootElement()->GetChild("x"));
+             b.RootElement()->AppendChild(moved);
+             EXPECT_EQ(2u, b.RootElement()->GetChildCount("x"));
+         }},
+        {"large text moved from a to b",
+         [](XMLDoc& a, XMLDoc& b) {
+             XMLNode* moved = a.RootElement()->DetachChild(a.RootElement()->GetChild("big"));
+             b.RootElement()->InsertBeforeChild(b.RootElement()->FirstChild(), moved);
+             EXPECT_EQ(moved, b.RootElement()->FirstChild());
+         }},
+        {"attribute moved from a to b",
+         [](XMLDoc& a, XMLDoc& b) {
+             XMLNode* from = a.RootElement();
+             b.RootElement()->GetChild("x")->AppendAttr(from->DetachAttr(from->GetAttr("a6")));
+             EXPECT_STREQ("6", b.RootElement()->GetChildAttrValue("x", "a6"));
+         }},
+        {"heap nodes and texts added to a",
+         [](XMLDoc& a, XMLDoc&) {
+             XMLNode* added = XMLNode::CreateNode("heap", "v");
+             added->SetAttribute("k", 1);
+             a.RootElement()->AppendChild(added);
+             a.RootElement()->GetChild("i")->SetName("renamed");
+             a.RootElement()->SetAttribute("a1", "changed");
+             a.RootElement()->AppendChild("built", "w")->SetAttribute("z", "y");
+             a.RootElement()->AppendChildBranch(a.RootElement()->GetChild("x"));
+         }},
+        {"a node of a read with b's arena",
+         [](XMLDoc& a, XMLDoc& b) {
+             EXPECT_NE(nullptr, a.RootElement()->GetChild("x")->Load("<y k='from b'>t</y>", &b, nullptr));
+             EXPECT_STREQ("from b", a.RootElement()->GetChildAttrValue("y", "k"));
+         }},
+    };
+    for (const Case& c : kCases) {
+        for (bool aFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (aFirst ? ", a ends first" : ", b ends first"));
+            MemoryCounters before;
+            {
+                XMLDoc* a = TVX_NEW(XMLDoc, kMemTagDefault);
+                XMLDoc* b = TVX_NEW(XMLDoc, kMemTagDefault);
+                ASSERT_NE(nullptr, a->Parse(many.c_str(), nullptr));
+                ASSERT_NE(nullptr, b->Parse(many.c_str(), nullptr));
+                c.edit(*a, *b);
+                XMLDoc* first = aFirst ? a : b;
+                XMLDoc* left = aFirst ? b : a;
+                const std::string text = left->GetXML(nullptr).GetBuffer();
+                TVX_DELETE(first);
+                EXPECT_EQ(text, left->GetXML(nullptr).GetBuffer());
+                TVX_DELETE(left);
+            }
+            before.ExpectUnchanged();
+        }
+    }
+}
+
+// A document emptied and parsed again: after a round whose blocks stayed inside
+// the tree, and after one whose text and node were kept past the emptying.
+TEST(XMLArena, ADocumentClearedAndReusedStartsClean) {
+    MemoryCounters before;
+    {
+        const char* text = "<r><a k='kept text'>v</a><b/></r>";
+        XMLDoc doc;
+        String kept;
+        XMLNode* detached = nullptr;
+        for (int round = 0; round < 4; ++round) {
+            ASSERT_NE(nullptr, doc.Parse(text, nullptr));
+            EXPECT_STREQ("kept text", doc.RootElement()->GetChildAttrValue("a", "k"));
+            if (round == 1) kept = std::move(doc.RootElement()->GetChild("a")->GetAttr("k")->value);
+            if (round == 2) detached = doc.RootElement()->DetachChild(doc.RootElement()->GetChild("b"));
+            doc.Empty();
+            EXPECT_EQ(0u, doc.GetChildCount());
+        }
+        EXPECT_STREQ("kept text", kept.GetBuffer());
+        ASSERT_NE(nullptr, detached);
+        EXPECT_STREQ("b", detached->GetName().GetBuffer());
+        TVX_DELETE(detached);
+    }
+    before.ExpectUnchanged();
+}
+
 TEST(XMLArena, LargeOutputsAreHandedOverWhole) {
     MemoryCounters before;
     {

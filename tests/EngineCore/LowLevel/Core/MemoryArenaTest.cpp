@@ -56,6 +56,37 @@ TEST(MemoryArena, LargeBlocksComeFromTheHeapAndRewindReusesTheFirstChunk) {
     before.ExpectUnchanged();
 }
 
+// An owner that lets go of every block at once: its list of blocks to finish
+// keeps each entry findable by its place through removals, and blocks counted
+// as freed let the orphaned arena go at once. Heap blocks are counted apart.
+TEST(MemoryArena, ForgottenBlocksAndTheTrackedList) {
+    MemoryCounters before;
+    MemoryArena* arena = MemoryArena::Create();
+    ASSERT_NE(nullptr, arena);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 40; ++i) blocks.push_back(arena->AllocPrefixed(24, 1));
+    for (uint32_t i = 0; i < 40; ++i) ASSERT_EQ(i, arena->Track(blocks[i]));
+    // Removing the entry at 3 moves the last one (39) there; then the last place.
+    EXPECT_EQ(blocks[39], arena->Untrack(3));
+    EXPECT_EQ(nullptr, arena->Untrack(38));
+    ASSERT_EQ(38u, arena->GetTrackedCount());
+    EXPECT_EQ(blocks[39], arena->GetTracked(3));
+    EXPECT_EQ(blocks[37], arena->GetTracked(37));
+
+    const uint64_t notCut = arena->GetNotCutCount();
+    void* large = arena->AllocPrefixed(64u << 10, 1);
+    EXPECT_EQ(notCut + 1, arena->GetNotCutCount());
+    Memory::FreePrefixed(large, 1);
+    arena->AllocPrefixed(8, 1);
+    EXPECT_EQ(notCut + 1, arena->GetNotCutCount());
+
+    arena->ClearTracked();
+    arena->ForgetBlocks();
+    EXPECT_EQ(0u, arena->GetLiveCount());
+    arena->Orphan();  // nothing live: the arena goes now
+    before.ExpectUnchanged();
+}
+
 // Strings and arrays holding arena blocks free them as usual and grow into heap blocks.
 TEST(MemoryArena, ContainersFreeArenaBlocksAsTheirOwn) {
     MemoryCounters before;

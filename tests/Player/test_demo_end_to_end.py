@@ -110,6 +110,20 @@ class Shot:
                 largest = max(largest, d)
         return total / ((x1 - x0) * (y1 - y0) * 3), largest
 
+    def changed_pixels(self, other, area, tolerance):
+        """How many of the area's pixels differ from `other`'s by more than
+        `tolerance` in a channel."""
+        x0, y0, x1, y1 = self.box(area)
+        w = self.width
+        changed = 0
+        for y in range(y0, y1):
+            a = self.rgb[(y * w + x0) * 3:(y * w + x1) * 3]
+            b = other.rgb[(y * w + x0) * 3:(y * w + x1) * 3]
+            for i in range(0, len(a), 3):
+                if max(abs(a[i] - b[i]), abs(a[i + 1] - b[i + 1]), abs(a[i + 2] - b[i + 2])) > tolerance:
+                    changed += 1
+        return changed
+
 
 class DemoChecks(unittest.TestCase):
     """The checks of the demo's pictures."""
@@ -146,8 +160,11 @@ class DemoChecks(unittest.TestCase):
         self.assertGreater(shot.count("label", "text"), 60, "no text in the label's box")
 
     def check_paused(self, before, first, second):
-        _, largest = first.difference(second, "shapes")
-        self.assertLessEqual(largest, 2, "the shapes moved while paused")
+        # Within 2 everywhere but a few silhouette pixels: a paused frame
+        # was seen to flip one or two edge pixels about two seconds into the
+        # pause (sub-pixel, once), where a moving demo changes thousands.
+        changed = first.changed_pixels(second, "shapes", 2)
+        self.assertLessEqual(changed, 8, "the shapes moved while paused")
         mean, _ = before.difference(first, "label")
         self.assertGreater(mean, 0.5, "the label did not change to \"paused\"")
         self.assertGreater(first.count("label", "text"), 20, "no text in the label's box")

@@ -52,6 +52,26 @@ def is_text(pixel):
     return min(pixel) > 190 and max(pixel) - min(pixel) < 30
 
 
+def label_text(frame, band):
+    """Text pixels on the labels' side of the window within the pixel rows `band`."""
+    top, bottom = band
+    left, right = int(0.04 * WIDTH), int(0.48 * WIDTH)
+    return sum(1 for y in range(top, bottom) for x in range(left, right) if is_text(frame[y][x]))
+
+
+def text_between_rows(frame, mode):
+    """Text where one row ends and the next begins: a narrow gap of the
+    panel's rows, or the About box's unused row 1."""
+    return label_text(frame, row_band(0.5, 3) if mode == "options" else row_band(1))
+
+
+def shows_its_own_rows(frame, mode):
+    """Whether the frame is this mode's: the panel has its second label in
+    row 1, where the About box has none."""
+    second = label_text(frame, row_band(1))
+    return second > 20 if mode == "options" else second < 5
+
+
 @unittest.skipUnless(all(os.path.exists(p) for p in [PROGRAM] + TOOLS), "TVQEngine, tvqcontent and tvqpack are built")
 @unittest.skipUnless(all(shutil.which(t) for t in X_TOOLS), "Xvfb, xdotool and ImageMagick are installed")
 class OptionsWindow(unittest.TestCase):
@@ -120,8 +140,10 @@ class OptionsWindow(unittest.TestCase):
             window = window or self.window_of(process.pid)
             if window:
                 frame = self.frame(window)
-                # Software GL may show black frames first.
-                if frame and self.panel_share(frame) >= 0.5:
+                # Software GL may show black frames first, and a window that
+                # has not drawn yet shows what the screen held (the previous
+                # run's window): wait for this mode's own look.
+                if frame and self.panel_share(frame) >= 0.5 and shows_its_own_rows(frame, mode):
                     break
             time.sleep(0.5)
         self.assertIsNone(process.poll(), "the player ended early")
@@ -149,16 +171,11 @@ class OptionsWindow(unittest.TestCase):
                 self.assertIn("Geometry: %dx%d" % (WIDTH, HEIGHT), geometry)
                 self.assertIsNotNone(frame, "the window could not be read")
                 self.assertGreaterEqual(self.panel_share(frame), 0.5)
-                left, right = int(0.04 * WIDTH), int(0.48 * WIDTH)
                 for row in ROWS[mode]:
-                    top, bottom = row_band(row)
-                    lit = sum(1 for y in range(top, bottom) for x in range(left, right) if is_text(frame[y][x]))
+                    lit = label_text(frame, row_band(row))
                     self.assertGreater(lit, 20, "no label text in row %d of the %s window" % (row, mode))
-                # Nothing written where the labels end: the values' side of an
-                # About row, or a gap between two rows of the panel.
-                top, bottom = row_band(0.5, 3) if mode == "options" else row_band(1)
-                lit = sum(1 for y in range(top, bottom) for x in range(left, right) if is_text(frame[y][x]))
-                self.assertLess(lit, 5, "text between the rows of the %s window" % mode)
+                # Nothing written where the labels end: between two rows.
+                self.assertLess(text_between_rows(frame, mode), 5, "text between the rows of the %s window" % mode)
 
     def click(self, window, x, y):
         # One quick click, pressed and released between two frames.

@@ -148,6 +148,14 @@ bool Scene::AddObject(Object* object, bool newID) {
         Log::Warning(Log::kNone, "Skipping object with invalid ID");
         return false;
     }
+    // Room by half the table at a time: a scene built one object at a time
+    // would otherwise copy its table at every fixed growth step. Reserving
+    // changes no key (they are read-only only to keep their order).
+    const uint32_t held = oObjects.GetCount();
+    ObjectTable::KeyArray& keys = const_cast<ObjectTable::KeyArray&>(oObjects.GetKeys());
+    ObjectTable::ValueArray& values = oObjects.GetValues();
+    if (held >= 1024 && held == keys.GetCapacity()) keys.Grow(held / 2);
+    if (values.GetCapacity() < keys.GetCapacity()) values.Grow(keys.GetCapacity() - values.GetCapacity());
     if (oObjects.Add(id, object)) {
         // New identifiers go last: no search for those.
         uint32_t index = oObjects.GetCount() - 1;

@@ -14,9 +14,11 @@
 //    runtime objects (top bit set) come last. An object is in a kind table
 //    exactly while it is in the scene and has that kind's type bit; the kind
 //    tables and the object tag table are keyed by the object's full address
-//    and hold no references. The dynamics table holds the objects whose flags
-//    carry a rigid-body controller, keyed by identifier, so that bodies step in
-//    the same order on every run.
+//    and hold no references; they read in address order, though objects made
+//    at run time join them unsorted and are merged in at the next read, so
+//    that making n objects costs n log n rather than n squared. The dynamics
+//    table holds the objects whose flags carry a rigid-body controller, keyed
+//    by identifier, so that bodies step in the same order on every run.
 //  - The packed arrays (SceneObjectArrays) hold, at each position of the
 //    object table, what the frame tests of that object; the scene is their
 //    only writer and copies an object's fields whenever the object reports a

@@ -503,7 +503,7 @@ void Scene::PreInsertLoadedObjects(const ObjectList& loaded) {
                 kind.Add(o);
             }
         if (kind.GetCount() && addresses.GetCount() == kind.GetCount())
-            SortedBatch::Add(aKindTables[bit], addresses.GetItems(), kind.GetItems(), kind.GetCount());
+            aKindTables[bit].AddBatch(addresses.GetItems(), kind.GetItems(), kind.GetCount());
     }
     Array<uint32_t, kMemTagDefault> dynamicIDs;
     ObjectList dynamic;

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "EngineCore/HighLevel/Object/Object.h"
-#include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
+#include "EngineCore/LowLevel/Core/LazySortedTable64.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -22,7 +22,9 @@ namespace EngineCore {
 class Scene;
 
 struct SceneObjectIterator {
-    using KindTable = IntegerHashTable64<Object*, kMemTagDefault>;
+    // Objects made at run time join a kind table in constant time; the table
+    // still reads in address order.
+    using KindTable = LazySortedTable64<Object*, kMemTagDefault>;
 
     const Scene* pScene = nullptr;
     uint32_t iPosition = 0;

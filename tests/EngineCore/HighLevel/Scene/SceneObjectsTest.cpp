@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <set>
 
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
@@ -203,6 +205,62 @@ TEST_F(SceneObjectsTest, IteratorKindsAndTableOrders) {
     light1->DestroyAttributes(Object::kTypeLight);
     EXPECT_EQ(scene->GetKindTable(2).GetCount(), 3u);
     EXPECT_EQ(scene->SearchObjectCount(0), 2u);
+}
+
+// Objects made at run time wait to be sorted into their kind tables; every
+// read must still see each kind in address order, whatever ran in between.
+// Creation outruns destruction so that the tables grow past their merge
+// points, and freed pool slots come back at lower addresses.
+TEST_F(SceneObjectsTest, KindTablesStayInAddressOrderThroughRunTimeChanges) {
+    std::mt19937 random(2024);
+    const uint32_t kinds[] = {Object::kTypeShape, Object::kTypeLight, Object::kTypeShape | Object::kTypeLight,
+                              Object::kTypeSensor, 0};
+    const uint32_t light = 2, shape = 4, sensor = 5;  // kind table indexes
+    auto anyObject = [&]() { return scene->GetObjectAt(uint32_t(random() % scene->GetObjectCount())); };
+    // The kinds as the objects tell them, sorted by address.
+    auto expected = [&](uint32_t k) {
+        std::set<const Object*> held;
+        for (uint32_t i = 0; i < scene->GetObjectCount(); ++i)
+            if (scene->GetObjectAt(i)->HasType(1u << k)) held.insert(scene->GetObjectAt(i));
+        return std::vector<const Object*>(held.begin(), held.end());
+    };
+    for (uint32_t step = 0; step < 6000; ++step) {
+        const uint32_t roll = uint32_t(random() % 100);
+        if (roll < 60 || scene->GetObjectCount() < 2) {
+            ASSERT_NE(Add(scene, kinds[random() % 5]), nullptr);
+        } else if (roll < 85) {
+            ASSERT_TRUE(scene->RemoveObject(anyObject()));
+        } else if (roll < 92) {
+            // A kind gained or lost moves the object between tables.
+            Object* o = anyObject();
+            if (o->HasType(Object::kTypeLight))
+                o->DestroyAttributes(Object::kTypeLight);
+            else
+                o->CreateAttributes(Object::kTypeLight);
+        } else if (roll < 96) {
+            const uint32_t k = (roll & 1) ? shape : light;
+            Scene::ObjectList found;
+            scene->SearchAllObjects(1u << k, found);  // false when none
+            ASSERT_EQ(std::vector<const Object*>(found.begin(), found.end()), expected(k)) << "step " << step;
+        } else if (roll < 98) {
+            SceneObjectIterator it;
+            scene->InitIterator(it, Object::kTypeSensor);
+            std::vector<const Object*> walked;
+            while (Object* o = it.GetNextObject()) walked.push_back(o);
+            ASSERT_EQ(walked, expected(sensor)) << "step " << step;
+        } else {
+            Object* o = anyObject();
+            EXPECT_TRUE(Listed(o));
+            scene->RemoveObject(o);
+            ASSERT_FALSE(Listed(o));
+        }
+    }
+    for (uint32_t k = 0; k < Object::kBlockCount; ++k) {
+        const Scene::KindTable& table = scene->GetKindTable(k);
+        std::vector<const Object*> held;
+        for (uint32_t i = 0; i < table.GetCount(); ++i) held.push_back(table.GetValueAt(i));
+        EXPECT_EQ(held, expected(k)) << "kind " << k;
+    }
 }
 
 TEST_F(SceneObjectsTest, DynamicsTableIsKeyedByIdentifier) {

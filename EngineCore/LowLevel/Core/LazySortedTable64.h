@@ -1,0 +1,319 @@
+// LazySortedTable64<V, Tag>: a table keyed by unsigned 64-bit integers that
+// reads by position in ascending key order, as IntegerHashTable64 does, but
+// takes additions in constant time. A key that does not go after the last one
+// waits in an unsorted tail, found through a small open-addressing hash; the
+// tail is sorted and merged into the ordered entries in one backward pass when
+// it grows past a quarter of them, or before the next read by position.
+// Adding n keys in any order costs O(n log n) in all, where a sorted insertion
+// each shifts half the table every time.
+//
+// Promises:
+//  - Every read by position (GetCount, GetKeyAt, GetValueAt) sees exactly the
+//    entries, in the order, that IntegerHashTable64 would hold after the same
+//    calls: keys unique and ascending. A walk that reads GetCount at each step
+//    sees an addition made during the walk as an insertion, as it would there.
+//  - A look-up by key (GetValue) and Remove answer for the tail as well
+//    without merging it.
+//  - Add reserves the room its merge will need, so the merge (which may run
+//    inside a const read) neither allocates nor fails; Add returns false with
+//    nothing changed when memory runs out. Room is kept between merges: once
+//    grown, steady use allocates nothing.
+//  - Values are plain data (pointers, integers): they are never freed.
+// Reads are const but may merge (mutable state): one thread only, as for every
+// engine table.
+#pragma once
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "EngineCore/LowLevel/Core/Array.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+template <typename V, uint8_t Tag = kMemTagDefault>
+class LazySortedTable64 {
+    static_assert(std::is_trivially_copyable<V>::value, "values are moved as bytes");
+
+public:
+    LazySortedTable64() = default;
+    LazySortedTable64(const LazySortedTable64&) = delete;
+    LazySortedTable64& operator=(const LazySortedTable64&) = delete;
+
+    // Adds (key, value); false when the key is present or memory runs out.
+    bool Add(uint64_t key, const V& value);
+    // Adds (keys[i], values[i]) for i < count with one sort and one merge; the
+    // outcome of adding them one by one (keys present and later repeats are
+    // skipped). False, the table unchanged, when memory runs out.
+    bool AddBatch(const uint64_t* keys, const V* values, uint32_t count);
+    // Takes the key out; an absent key does nothing.
+    void Remove(uint64_t key);
+    // Removes every entry; `release` also returns the storage.
+    void RemoveAll(bool release = true);
+
+    uint32_t GetCount() const {
+        Settle();
+        return sortedKeys.GetCount();
+    }
+    const uint64_t& GetKeyAt(uint32_t index) const {
+        Settle();
+        return sortedKeys[index];
+    }
+    const V& GetValueAt(uint32_t index) const {
+        Settle();
+        return sortedValues[index];
+    }
+    // The value of `key`, or null when absent; leaves the tail as it is.
+    const V* GetValue(uint64_t key) const;
+    // Entries still waiting in the tail.
+    uint32_t GetPendingCount() const { return tail.GetCount(); }
+
+private:
+    struct Entry {
+        uint64_t key;
+        V value;
+    };
+    // A hash slot is in use while its stamp equals the table's generation, so
+    // that a merge empties every slot by counting up.
+    struct Slot {
+        uint32_t stamp;
+        uint32_t index;  // in the tail
+    };
+    static constexpr uint32_t kMinTail = 64;
+    static constexpr uint32_t kMinSlots = 128;
+
+    void Settle() const {
+        if (__builtin_expect(tail.GetCount() != 0, 0)) Merge();
+    }
+    // Sorts the tail and merges it into the ordered arrays.
+    __attribute__((noinline)) void Merge() const;
+    // Merges the sorted tail into the ordered arrays from the back, in place.
+    void MergeSortedTail() const;
+    bool FindSorted(uint64_t key, uint32_t& index) const;
+    // The slot holding `key` (true), or the empty slot where it would go.
+    bool FindSlot(uint64_t key, uint32_t& slot) const;
+    uint32_t Home(uint64_t key) const { return uint32_t((key * 0x9E3779B97F4A7C15ull) >> slotShift); }
+    // Room for `count` tail entries in the hash (at most half full).
+    bool ReserveSlots(uint32_t count);
+    // Room in the ordered arrays for `count` entries, grown by half at least.
+    bool ReserveSorted(uint32_t count);
+    // Empties a slot, moving later entries of its cluster back into the gap.
+    void EraseSlot(uint32_t hole);
+    bool TailFull() const { return tail.GetCount() > std::max(kMinTail, sortedKeys.GetCount() / 4); }
+
+    mutable Array<uint64_t, Tag> sortedKeys;
+    mutable Array<V, Tag> sortedValues;
+    mutable Array<Entry, Tag> tail;
+    mutable Array<Slot, Tag> slots;
+    mutable uint32_t generation = 1;
+    uint32_t slotShift = 64;
+};
+
+template <typename V, uint8_t Tag>
+bool LazySortedTable64<V, Tag>::FindSorted(uint64_t key, uint32_t& index) const {
+    const uint64_t* k = sortedKeys.GetItems();
+    const uint64_t* end = k + sortedKeys.GetCount();
+    const uint64_t* at = std::lower_bound(k, end, key);
+    if (at == end || *at != key) return false;
+    index = uint32_t(at - k);
+    return true;
+}
+
+template <typename V, uint8_t Tag>
+bool LazySortedTable64<V, Tag>::FindSlot(uint64_t key, uint32_t& slot) const {
+    assert(slots.GetCount() != 0);
+    const uint32_t mask = slots.GetCount() - 1;
+    const Slot* s = slots.GetItems();
+    for (uint32_t i = Home(key);; i = (i + 1) & mask) {
+        if (s[i].stamp != generation) {
+            slot = i;
+            return false;
+        }
+        if (tail[s[i].index].key == key) {
+            slot = i;
+            return true;
+        }
+    }
+}
+
+template <typename V, uint8_t Tag>
+const V* LazySortedTable64<V, Tag>::GetValue(uint64_t key) const {
+    uint32_t at;
+    if (FindSorted(key, at)) return &sortedValues[at];
+    if (tail.GetCount() && FindSlot(key, at)) return &tail[slots[at].index].value;
+    return nullptr;
+}
+
+template <typename V, uint8_t Tag>
+bool LazySortedTable64<V, Tag>::ReserveSlots(uint32_t count) {
+    if (uint64_t(count) * 2 <= slots.GetCount()) return true;
+    uint32_t size = std::max(kMinSlots, slots.GetCount());
+    uint32_t bits = 0;
+    while ((1u << bits) < size) ++bits;
+    while (uint64_t(count) * 2 > (uint64_t(1) << bits)) ++bits;
+    if (bits > 31) return false;
+    Array<Slot, Tag> grown;
+    if (grown.AddEmpty(1u << bits, true) == Array<Slot, Tag>::kInvalidIndex) return false;
+    slots = static_cast<Array<Slot, Tag>&&>(grown);
+    slotShift = 64 - bits;
+    generation = 1;
+    for (uint32_t i = 0; i < tail.GetCount(); ++i) {
+        uint32_t slot;
+        FindSlot(tail[i].key, slot);
+        slots[slot] = Slot{generation, i};
+    }
+    return true;
+}
+
+template <typename V, uint8_t Tag>
+bool LazySortedTable64<V, Tag>::ReserveSorted(uint32_t count) {
+    const uint32_t capacity = std::min(sortedKeys.GetCapacity(), sortedValues.GetCapacity());
+    if (count <= capacity) return true;
+    const uint64_t wanted = std::max<uint64_t>(count, uint64_t(capacity) + std::max(capacity / 2, 16u));
+    const uint32_t target = uint32_t(std::min<uint64_t>(wanted, 0xFFFFFFFEu));
+    // A key array grown alone only holds spare room: nothing to undo.
+    return (sortedKeys.GetCapacity() >= target || sortedKeys.Grow(target - sortedKeys.GetCapacity())) &&
+           (sortedValues.GetCapacity() >= target || sortedValues.Grow(target - sortedValues.GetCapacity()));
+}
+
+template <typename V, uint8_t Tag>
+bool LazySortedTable64<V, Tag>::Add(uint64_t key, const V& value) {
+    uint32_t at;
+    if (FindSorted(key, at)) return false;
+    const uint32_t n = sortedKeys.GetCount();
+    const uint32_t waiting = tail.GetCount();
+    if (waiting) {
+        if (FindSlot(key, at)) return false;
+    } else if (n == 0 || sortedKeys[n - 1] < key) {
+        // In order already: straight onto the end.
+        if (!ReserveSorted(n + 1)) return false;
+        sortedKeys.Add(key);
+        sortedValues.Add(value);
+        return true;
+    }
+    if (!ReserveSorted(n + waiting + 1) || !ReserveSlots(waiting + 1)) return false;
+    if (tail.Add(Entry{key, value}) == Array<Entry, Tag>::kInvalidIndex) return false;
+    FindSlot(key, at);
+    slots[at] = Slot{generation, waiting};
+    if (TailFull()) Merge();
+    return true;
+}
+
+template <typename V, uint8_t Tag>
+bool LazySortedTable64<V, Tag>::AddBatch(const uint64_t* keys, const V* values, uint32_t count) {
+    if (count == 0) return true;
+    Settle();  // the tail then holds the batch alone: no hash needed
+    const uint32_t n = sortedKeys.GetCount();
+    if (count > 0xFFFFFFFEu - n) return false;
+    // Every allocation first, so that nothing changes when one fails.
+    if (!ReserveSorted(n + count)) return false;
+    if (tail.GetCapacity() < count && !tail.Grow(count - tail.GetCapacity())) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t at;
+        if (!FindSorted(keys[i], at)) tail.Add(Entry{keys[i], values[i]});
+    }
+    // Repeats within the batch: the first one wins, as one by one.
+    std::stable_sort(tail.begin(), tail.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    const Entry* end =
+        std::unique(tail.begin(), tail.end(), [](const Entry& a, const Entry& b) { return a.key == b.key; });
+    tail.RemoveAt(uint32_t(end - tail.begin()), uint32_t(tail.end() - end));
+    MergeSortedTail();
+    return true;
+}
+
+template <typename V, uint8_t Tag>
+void LazySortedTable64<V, Tag>::EraseSlot(uint32_t hole) {
+    const uint32_t mask = slots.GetCount() - 1;
+    for (uint32_t j = (hole + 1) & mask; slots[j].stamp == generation; j = (j + 1) & mask) {
+        // The entry at j may fill the hole unless its home lies cyclically in (hole, j].
+        const uint32_t home = Home(tail[slots[j].index].key);
+        const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+        if (!stays) {
+            slots[hole] = slots[j];
+            hole = j;
+        }
+    }
+    slots[hole].stamp = 0;
+}
+
+template <typename V, uint8_t Tag>
+void LazySortedTable64<V, Tag>::Remove(uint64_t key) {
+    uint32_t at;
+    if (FindSorted(key, at)) {
+        sortedKeys.RemoveAt(at);
+        sortedValues.RemoveAt(at);
+        return;
+    }
+    if (!tail.GetCount() || !FindSlot(key, at)) return;
+    // The last tail entry takes the removed one's place; its slot follows.
+    const uint32_t index = slots[at].index;
+    const uint32_t last = tail.GetCount() - 1;
+    if (index != last) {
+        uint32_t lastSlot;
+        FindSlot(tail[last].key, lastSlot);
+        slots[lastSlot].index = index;
+        tail[index] = tail[last];
+    }
+    EraseSlot(at);  // reads the tail's keys: before the last entry goes
+    tail.RemoveAt(last);
+}
+
+template <typename V, uint8_t Tag>
+void LazySortedTable64<V, Tag>::RemoveAll(bool release) {
+    sortedKeys.RemoveAll(release);
+    sortedValues.RemoveAll(release);
+    tail.RemoveAll(release);
+    if (release) {
+        slots.RemoveAll(true);
+        slotShift = 64;
+        generation = 1;
+    } else if (++generation == 0) {
+        std::memset(static_cast<void*>(slots.GetItems()), 0, size_t(slots.GetCount()) * sizeof(Slot));
+        generation = 1;
+    }
+}
+
+template <typename V, uint8_t Tag>
+void LazySortedTable64<V, Tag>::Merge() const {
+    std::sort(tail.begin(), tail.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    MergeSortedTail();
+}
+
+template <typename V, uint8_t Tag>
+void LazySortedTable64<V, Tag>::MergeSortedTail() const {
+    const uint32_t waiting = tail.GetCount();
+    const uint32_t n = sortedKeys.GetCount();
+    // Add reserved this room: neither call allocates.
+    const uint32_t first = sortedKeys.AddEmpty(waiting, false);
+    const uint32_t firstValue = sortedValues.AddEmpty(waiting, false);
+    assert(first == n && firstValue == n);
+    (void)first;
+    (void)firstValue;
+    uint64_t* keys = sortedKeys.GetItems();
+    V* values = sortedValues.GetItems();
+    const Entry* entries = tail.GetItems();
+    uint32_t from = n, next = waiting, to = n + waiting;
+    while (next > 0) {
+        --to;
+        if (from > 0 && keys[from - 1] > entries[next - 1].key) {
+            --from;
+            keys[to] = keys[from];
+            values[to] = values[from];
+        } else {
+            --next;
+            keys[to] = entries[next].key;
+            values[to] = entries[next].value;
+        }
+    }
+    tail.RemoveAll(false);
+    if (++generation == 0) {
+        std::memset(static_cast<void*>(slots.GetItems()), 0, size_t(slots.GetCount()) * sizeof(Slot));
+        generation = 1;
+    }
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -136,11 +136,6 @@ bool GFXDevice::CreateFragmentProgramOcean() {
     return IsOpenGL() && caps.fragmentPrograms && CreateFixedFragmentPrograms_GL(kFixedOcean, kFixedOcean);
 }
 
-uint32_t GFXDevice::GetStageCount() const {
-    const int32_t units = caps.maxTextureUnits;
-    return units <= 0 ? 0u : units > 8 ? 8u : uint32_t(units);
-}
-
 // ---- Buffer objects ----
 
 bool GFXDevice::CreateHardwareVertexBuffer(uint32_t& name, uint8_t, uint32_t byteSize,

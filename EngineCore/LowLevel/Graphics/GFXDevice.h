@@ -295,8 +295,11 @@ public:
     bool DetectCaps(bool failsafe);
 
     // The number of texture stages the device context visits: the texture unit
-    // count clamped to 0..8.
-    uint32_t GetStageCount() const;
+    // count clamped to 0..8 (read by every draw's stream set-up).
+    uint32_t GetStageCount() const {
+        const int32_t units = caps.maxTextureUnits;
+        return units <= 0 ? 0u : units > 8 ? 8u : uint32_t(units);
+    }
 
     // Fragment programs (main thread, with the render target's GL context
     // current). The generated programs live in a cache keyed by the 32-bit

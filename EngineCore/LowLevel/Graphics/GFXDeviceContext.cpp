@@ -112,6 +112,7 @@ void GFXDeviceContext::Reset() {
     for (uint32_t s = 0; s < stageCount; ++s) {
         ResetStage(stages[s]);
         stages[s].dirtyStates = 0xFFFFFFFFu;
+        eyeLinearStages &= ~(1u << s);
     }
     dirLights.RemoveAll(false);
     pointLights.RemoveAll(false);

@@ -277,7 +277,11 @@ public:
     void SetStageAlphaArg0(uint32_t s, uint32_t a) { WriteStage(s, &Stage::alphaArg0, a, kStageAlphaArg0); }
     void SetStageAlphaArg1(uint32_t s, uint32_t a) { WriteStage(s, &Stage::alphaArg1, a, kStageAlphaArg1); }
     void SetStageAlphaArg2(uint32_t s, uint32_t a) { WriteStage(s, &Stage::alphaArg2, a, kStageAlphaArg2); }
-    void SetStageTexGenMode(uint32_t s, uint32_t m) { WriteStage(s, &Stage::texGenMode, m, kStageTexGenMode); }
+    void SetStageTexGenMode(uint32_t s, uint32_t m) {
+        WriteStage(s, &Stage::texGenMode, m, kStageTexGenMode);
+        if (s >= kMaxStages) return;
+        eyeLinearStages = m == kTexGenEyeLinear ? eyeLinearStages | 1u << s : eyeLinearStages & ~(1u << s);
+    }
     void SetStageWrapS(uint32_t s, uint32_t w) { WriteStage(s, &Stage::wrapS, w, kStageWrapS); }
     void SetStageWrapT(uint32_t s, uint32_t w) { WriteStage(s, &Stage::wrapT, w, kStageWrapT); }
     void SetStageMinFilter(uint32_t s, uint32_t f) { WriteStage(s, &Stage::minFilter, f, kStageMinFilter); }
@@ -386,6 +390,9 @@ public:
     uint32_t fragmentParamEnd;
     uint32_t linkedProgram;  // stored by the vertex set-up, never bound here
     uint32_t stageCount;     // stages the next ApplyChanges visits, from stage 0
+    // Bit s: stage s generates eye-linear coordinates (kept by SetStageTexGenMode
+    // and Reset, so each apply visits only those stages, not all eight).
+    uint32_t eyeLinearStages = 0;
 
     // Streams: present when the buffer name or the pointer is set; the buffer wins.
     const void* streamPointer[kStreamCount];

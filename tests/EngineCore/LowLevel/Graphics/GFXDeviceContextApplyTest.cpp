@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -469,6 +470,66 @@ TEST_F(GFXDeviceContextTest, TextureCoordinateGenerationModes) {
                          {"glEnable", {GL_TEXTURE_2D}}},
                         k.sent}));
         EXPECT_EQ(context.stages[0].dirtyStates & C::kStageTexGenMode, 0u);
+    }
+}
+
+// Eye planes follow the model-view current when they are sent, so a stage
+// generating eye-linear coordinates sends its generation again at every apply,
+// and only while it does: after another mode or a reset, an apply with nothing
+// changed sends no generation state.
+TEST_F(GFXDeviceContextTest, EyePlanesGoAgainOnlyWhileAStageIsEyeLinear) {
+    using Tarvex::EngineCore::Vector4;
+    const Vector4 planes[4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}};
+    auto generation = [] {
+        Calls sent;
+        for (const GLCall& c : GLRecorder::Calls()) {
+            const bool toggle = (c.name == "glEnable" || c.name == "glDisable") && !c.args.empty() &&
+                                c.args[0] >= GL_TEXTURE_GEN_S && c.args[0] <= GL_TEXTURE_GEN_Q;
+            if (toggle || c.name == "glTexGeni" || c.name == "glTexGenfv") sent.push_back(c);
+        }
+        return sent;
+    };
+    struct Case {
+        const char* label;
+        std::function<void()> after;  // run once the stage is eye-linear and applied
+        bool sentAgain;
+    };
+    const Case cases[] = {
+        {"kept", [] {}, true},
+        {"switched to sphere map", [this] { context.SetStageTexGenMode(1, C::kTexGenSphereMap); }, false},
+        {"switched off", [this] { context.SetStageTexGenMode(1, C::kTexGenNone); }, false},
+        {"reset",
+         [this] {
+             context.Reset();
+             context.SetStageTexture(1, 5, true, false);
+         },
+         false},
+        {"reset, then eye-linear again",
+         [this] {
+             context.Reset();
+             context.SetStageTexture(1, 5, true, false);
+             context.SetStageTexGenMode(1, C::kTexGenEyeLinear);
+         },
+         true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        context.Reset();
+        context.SetStageTexture(1, 5, true, false);
+        context.SetStageTexGenPlanes(1, planes);
+        context.SetStageTexGenMode(1, C::kTexGenEyeLinear);
+        Settle();
+        k.after();
+        Settle();
+        Apply();
+        const Calls sent = generation();
+        if (!k.sentAgain) {
+            EXPECT_EQ(sent, Calls());
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 12u);
+        EXPECT_EQ(sent[2], GLCall("glTexGenfv", {GL_S, GL_EYE_PLANE, 1, 2, 3, 4}));
+        EXPECT_EQ(sent[11], GLCall("glTexGenfv", {GL_Q, GL_EYE_PLANE, 13, 14, 15, 16}));
     }
 }
 

@@ -164,8 +164,8 @@ void GFXDeviceContext::ApplyChanges_GL() {
     gl.glMatrixMode(GL_MODELVIEW);
     // GL keeps eye planes as given through the model-view current at that
     // moment: planes meant for object space must follow each new placement.
-    for (uint32_t s = 0; s < kMaxStages; ++s)
-        if (stages[s].texGenMode == kTexGenEyeLinear) {
+    for (uint32_t s = 0, left = eyeLinearStages; left != 0; ++s, left >>= 1)
+        if (left & 1u) {
             stages[s].dirtyStates |= kStageTexGenMode;
             CoverStage(s);
         }
@@ -179,59 +179,64 @@ void GFXDeviceContext::ApplyRenderStates_GL() {
     const GFXDeviceDriverGL& gl = glDriver;
     const uint32_t dirty = dirtyStates;
     float v[4];
-    if (dirty & kDirtyBlendEnable) Toggle(GL_BLEND, blendEnable);
-    if (dirty & (kDirtyBlendSrcFactor | kDirtyBlendDstFactor)) {
-        const GLenum src = SrcFactor(blendSrcFactor), dst = DstFactor(blendDstFactor);
-        if (src != kNoFactor && dst != kNoFactor) gl.glBlendFunc(src, dst);
-    }
-    if (dirty & kDirtyAlphaTestEnable) Toggle(GL_ALPHA_TEST, alphaTestEnable);
-    if (dirty & (kDirtyAlphaFunc | kDirtyAlphaRef)) {
-        if (const GLenum func = CompareFunc(alphaFunc)) gl.glAlphaFunc(func, alphaRef);
-    }
-    if (dirty & kDirtyColorMaterialEnable) Toggle(GL_COLOR_MATERIAL, colorMaterialEnable);
-    if (dirty & kDirtyColorWriteEnable) {
-        const GLboolean on = colorWriteEnable ? GL_TRUE : GL_FALSE;
-        gl.glColorMask(on, on, on, on);
-    }
-    if (dirty & kDirtyCullEnable) Toggle(GL_CULL_FACE, cullEnable);
-    if (dirty & kDirtyCullFace) {
-        if (cullFace == kCullFront) gl.glCullFace(GL_FRONT);
-        if (cullFace == kCullBack) gl.glCullFace(GL_BACK);
-    }
-    if (dirty & kDirtyDepthTestEnable) Toggle(GL_DEPTH_TEST, depthTestEnable);
-    if (dirty & kDirtyDepthFunc) {
-        if (const GLenum func = CompareFunc(depthFunc)) gl.glDepthFunc(func);
-    }
-    if (dirty & kDirtyDepthWriteEnable) gl.glDepthMask(depthWriteEnable ? GL_TRUE : GL_FALSE);
-    if (dirty & kDirtyFogEnable) Toggle(GL_FOG, fogEnable);
-    if (dirty & kDirtyFogDensity) gl.glFogf(GL_FOG_DENSITY, fogDensity);
-    if (dirty & kDirtyFogColor) {
-        ColorToFloats(fogColor, 1.0f, v);
-        gl.glFogfv(GL_FOG_COLOR, v);
-    }
-    if (dirty & kDirtyLightingEnable) Toggle(GL_LIGHTING, lightingEnable);
-    if (dirty & kDirtyNormalizeEnable) Toggle(GL_NORMALIZE, normalizeEnable);
-    if (dirty & kDirtyPolygonOffsetEnable) {
-        Toggle(GL_POLYGON_OFFSET_LINE, polygonOffsetEnable);
-        Toggle(GL_POLYGON_OFFSET_FILL, polygonOffsetEnable);
-        Toggle(GL_POLYGON_OFFSET_POINT, polygonOffsetEnable);
-    }
-    if (dirty & kDirtyPolygonOffset) gl.glPolygonOffset(polygonOffset, polygonOffset);
-    if (dirty & kDirtyLineWidth) gl.glLineWidth(lineWidth);
-    if (dirtyStates2 & kDirty2LineSmoothEnable) {
-        Toggle(GL_LINE_SMOOTH, lineSmoothEnable);
-        dirtyStates2 &= ~uint32_t(kDirty2LineSmoothEnable);
-    }
-    if (dirty & kDirtyShadeMode) {
-        if (shadeMode == kShadeFlat) gl.glShadeModel(GL_FLAT);
-        if (shadeMode == kShadeSmooth) gl.glShadeModel(GL_SMOOTH);
-    }
-    if (dirty & kDirtyFillMode) {
-        const GLenum mode = fillMode == kFillPoint ? GL_POINT
-                            : fillMode == kFillSolid ? GL_FILL
-                            : fillMode == kFillWireframe ? GL_LINE
-                                                         : 0;
-        if (mode) gl.glPolygonMode(GL_FRONT_AND_BACK, mode);
+    // A repeated draw usually finds nothing to send: one test instead of the
+    // ladder (the bits that are never sent here do not count).
+    constexpr uint32_t kKept = kDirtyStencilTestEnable | kDirtyStencilWriteEnable | kDirtyTextureFactor;
+    if ((dirty & ~kKept) != 0 || (dirtyStates2 & kDirty2LineSmoothEnable) != 0) {
+        if (dirty & kDirtyBlendEnable) Toggle(GL_BLEND, blendEnable);
+        if (dirty & (kDirtyBlendSrcFactor | kDirtyBlendDstFactor)) {
+            const GLenum src = SrcFactor(blendSrcFactor), dst = DstFactor(blendDstFactor);
+            if (src != kNoFactor && dst != kNoFactor) gl.glBlendFunc(src, dst);
+        }
+        if (dirty & kDirtyAlphaTestEnable) Toggle(GL_ALPHA_TEST, alphaTestEnable);
+        if (dirty & (kDirtyAlphaFunc | kDirtyAlphaRef)) {
+            if (const GLenum func = CompareFunc(alphaFunc)) gl.glAlphaFunc(func, alphaRef);
+        }
+        if (dirty & kDirtyColorMaterialEnable) Toggle(GL_COLOR_MATERIAL, colorMaterialEnable);
+        if (dirty & kDirtyColorWriteEnable) {
+            const GLboolean on = colorWriteEnable ? GL_TRUE : GL_FALSE;
+            gl.glColorMask(on, on, on, on);
+        }
+        if (dirty & kDirtyCullEnable) Toggle(GL_CULL_FACE, cullEnable);
+        if (dirty & kDirtyCullFace) {
+            if (cullFace == kCullFront) gl.glCullFace(GL_FRONT);
+            if (cullFace == kCullBack) gl.glCullFace(GL_BACK);
+        }
+        if (dirty & kDirtyDepthTestEnable) Toggle(GL_DEPTH_TEST, depthTestEnable);
+        if (dirty & kDirtyDepthFunc) {
+            if (const GLenum func = CompareFunc(depthFunc)) gl.glDepthFunc(func);
+        }
+        if (dirty & kDirtyDepthWriteEnable) gl.glDepthMask(depthWriteEnable ? GL_TRUE : GL_FALSE);
+        if (dirty & kDirtyFogEnable) Toggle(GL_FOG, fogEnable);
+        if (dirty & kDirtyFogDensity) gl.glFogf(GL_FOG_DENSITY, fogDensity);
+        if (dirty & kDirtyFogColor) {
+            ColorToFloats(fogColor, 1.0f, v);
+            gl.glFogfv(GL_FOG_COLOR, v);
+        }
+        if (dirty & kDirtyLightingEnable) Toggle(GL_LIGHTING, lightingEnable);
+        if (dirty & kDirtyNormalizeEnable) Toggle(GL_NORMALIZE, normalizeEnable);
+        if (dirty & kDirtyPolygonOffsetEnable) {
+            Toggle(GL_POLYGON_OFFSET_LINE, polygonOffsetEnable);
+            Toggle(GL_POLYGON_OFFSET_FILL, polygonOffsetEnable);
+            Toggle(GL_POLYGON_OFFSET_POINT, polygonOffsetEnable);
+        }
+        if (dirty & kDirtyPolygonOffset) gl.glPolygonOffset(polygonOffset, polygonOffset);
+        if (dirty & kDirtyLineWidth) gl.glLineWidth(lineWidth);
+        if (dirtyStates2 & kDirty2LineSmoothEnable) {
+            Toggle(GL_LINE_SMOOTH, lineSmoothEnable);
+            dirtyStates2 &= ~uint32_t(kDirty2LineSmoothEnable);
+        }
+        if (dirty & kDirtyShadeMode) {
+            if (shadeMode == kShadeFlat) gl.glShadeModel(GL_FLAT);
+            if (shadeMode == kShadeSmooth) gl.glShadeModel(GL_SMOOTH);
+        }
+        if (dirty & kDirtyFillMode) {
+            const GLenum mode = fillMode == kFillPoint ? GL_POINT
+                                : fillMode == kFillSolid ? GL_FILL
+                                : fillMode == kFillWireframe ? GL_LINE
+                                                             : 0;
+            if (mode) gl.glPolygonMode(GL_FRONT_AND_BACK, mode);
+        }
     }
     // Sent on every apply: the current colour, the material ambient and diffuse.
     gl.glColor4ub(currentColor.GetRed(), currentColor.GetGreen(), currentColor.GetBlue(), currentColor.GetAlpha());
@@ -252,7 +257,6 @@ void GFXDeviceContext::ApplyRenderStates_GL() {
 
     // Stencil and fog range are never sent, so their bits stay; the texture
     // factor bit is handled with the stages.
-    constexpr uint32_t kKept = kDirtyStencilTestEnable | kDirtyStencilWriteEnable | kDirtyTextureFactor;
     dirtyStates = dirty & kKept;
 }
 

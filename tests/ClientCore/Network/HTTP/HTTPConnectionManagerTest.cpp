@@ -168,8 +168,10 @@ TEST(HTTPConnectionManager, DrippingServerLosesItsChannel) {
 // memory limit; one that takes the bytes as they come (a download to disk)
 // goes on to the end of the same answer.
 TEST(HTTPConnectionManager, AnswersKeptInMemoryAreBounded) {
-    // Larger than what reaches the main thread in one frame (1 MiB waits at most).
-    const std::string file = WriteServedFile("kept.bin", 4 << 20);
+    // Larger than what can reach the main thread in one frame (the worker
+    // holds 8 MiB at most), so the answer comes over at least two frames: an
+    // answer that arrives whole in one frame is the callback's to judge.
+    const std::string file = WriteServedFile("kept.bin", 20 << 20);
     PythonHTTPServer& server = SharedServer();
     const std::string url = server.Url("/static/kept.bin");
     {

@@ -221,12 +221,14 @@ class DemoEndToEnd(DemoChecks):
         with open(self.err_path, "wb") as err:
             self.process = subprocess.Popen([program, "-w", str(WIDTH), "-h", str(HEIGHT), "-f", "0", "Demo.qvk"],
                                             cwd=folders["games"], env=env, stdout=subprocess.DEVNULL, stderr=err)
-        self.addCleanup(self.kill)
+        # Each run's own process: a later start replaces self.process.
+        self.addCleanup(self.kill, self.process)
 
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+    @staticmethod
+    def kill(process):
+        if process.poll() is None:
+            process.kill()
+            process.wait()
 
     def log(self):
         try:

@@ -2,16 +2,13 @@
 
 #include <lua.hpp>
 
-#include <cstring>
-#include <type_traits>
-#include <typeinfo>
-
 #include "EngineCore/HighLevel/AI/AIObjectTokens.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/ExactTypeCast.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -23,30 +20,13 @@ using H = ScriptAPIHelpers;
 static_assert(sizeof(uintptr_t) >= sizeof(uint64_t),
               "HUD identifiers travel in the handle record's object field");
 
-// `p` as a T: an object of exactly that class is taken without the search of
-// dynamic_cast, which every component row would otherwise pay twice. The
-// virtual table of the first such object is kept: an object pointing at the
-// same table is of that class too, which spares reading its type information.
-template <typename T, typename B>
-inline T* HUDHandlesCast(B* p) {
-    static_assert(std::is_polymorphic<B>::value, "only classes with a virtual table");
-    static const void* exactTable = nullptr;  // main thread only, like every caller
-    if (!p) return nullptr;
-    const void* table;
-    std::memcpy(&table, static_cast<const void*>(p), sizeof table);  // its first word
-    if (table == exactTable) return static_cast<T*>(p);
-    if (typeid(*p) != typeid(T)) return dynamic_cast<T*>(p);
-    exactTable = table;
-    return static_cast<T*>(p);
-}
-
 inline Game* HUDHandlesCurrentGame() {
     Kernel* kernel = Kernel::GetInstance();
-    return kernel ? HUDHandlesCast<Game>(kernel->GetCurrentGame()) : nullptr;
+    return kernel ? ExactTypeCast<Game>(kernel->GetCurrentGame()) : nullptr;
 }
 
 inline HUDTree* HUDHandlesTree(const GamePlayer* user) {
-    return user ? HUDHandlesCast<HUDTree>(user->GetHUDTree()) : nullptr;
+    return user ? ExactTypeCast<HUDTree>(user->GetHUDTree()) : nullptr;
 }
 
 // The index among the game's players of the user whose tree answered last.

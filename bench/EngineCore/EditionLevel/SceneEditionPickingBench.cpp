@@ -25,7 +25,8 @@ constexpr int kPickObjects = 5000;
 constexpr int kOnTheRay = 50;
 
 // An editor-mode kernel and one scene of boxes: 50 along the ray, the rest
-// in rows beside it.
+// in rows beside it. Each benchmark run builds its own: the kernel is one per
+// process, and another benchmark's shutdown would free a kept world's objects.
 struct PickWorld {
     PickWorld() {
         Kernel& k = *Kernel::GetInstance();
@@ -61,13 +62,8 @@ struct PickWorld {
     const Ray3 ray{Vector3(0, 0, 0), Vector3(0, 0, -1000)};
 };
 
-PickWorld& World() {
-    static PickWorld world;
-    return world;
-}
-
 void BM_ComputePickedObject(benchmark::State& state) {
-    PickWorld& w = World();
+    PickWorld w;
     if (!w.manager) {
         state.SkipWithError("no editor scene");
         return;
@@ -84,7 +80,7 @@ void BM_ComputePickedObject(benchmark::State& state) {
 }
 
 void BM_ComputePickedObjectReference(benchmark::State& state) {
-    PickWorld& w = World();
+    PickWorld w;
     if (!w.manager) {
         state.SkipWithError("no editor scene");
         return;

@@ -103,14 +103,18 @@ struct AttributeCopy {
     bool swapColor;
 
     void Run(const SkinPass& pass, uint32_t first, uint32_t count) const {
-        if (inUV < 0 && inColor < 0) return;
-        const uint8_t* in = pass.in + size_t(first) * pass.inStride;
-        uint8_t* out = pass.out + size_t(first) * pass.outStride;
-        for (uint32_t k = 0; k < count; ++k, in += pass.inStride, out += pass.outStride) {
-            if (inUV >= 0) std::memcpy(out + outUV, in + inUV, 8);
-            if (inColor >= 0) {
-                std::memcpy(out + outColor, in + inColor, 4);
-                if (swapColor) std::swap(out[outColor], out[outColor + 2]);
+        // Locals: the byte stores below could otherwise alias every field.
+        const int8_t fromUV = inUV, fromColor = inColor, toUV = outUV, toColor = outColor;
+        const bool swap = swapColor;
+        const uint32_t inStride = pass.inStride, outStride = pass.outStride;
+        if (fromUV < 0 && fromColor < 0) return;
+        const uint8_t* in = pass.in + size_t(first) * inStride;
+        uint8_t* out = pass.out + size_t(first) * outStride;
+        for (uint32_t k = 0; k < count; ++k, in += inStride, out += outStride) {
+            if (fromUV >= 0) std::memcpy(out + toUV, in + fromUV, 8);
+            if (fromColor >= 0) {
+                std::memcpy(out + toColor, in + fromColor, 4);
+                if (swap) std::swap(out[toColor], out[toColor + 2]);
             }
         }
     }
@@ -336,7 +340,8 @@ void NormaliseBlock(const SkinPass& pass, uint32_t first, uint32_t count, SkinBl
     for (uint32_t k = count; k % 4; ++k) _mm_store_ps(block.normal[k], _mm_setzero_ps());
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 threshold = _mm_set1_ps(1e-10f);
-    uint8_t* out = pass.out + size_t(first) * pass.outStride + pass.outNormal;
+    const uint32_t outStride = pass.outStride;
+    uint8_t* out = pass.out + size_t(first) * outStride + pass.outNormal;
     for (uint32_t k = 0; k < count; k += 4) {
         __m128 x = _mm_load_ps(block.normal[k]), y = _mm_load_ps(block.normal[k + 1]);
         __m128 z = _mm_load_ps(block.normal[k + 2]), w = _mm_load_ps(block.normal[k + 3]);
@@ -351,7 +356,7 @@ void NormaliseBlock(const SkinPass& pass, uint32_t first, uint32_t count, SkinBl
         _MM_TRANSPOSE4_PS(x, y, z, w);
         const __m128 unit[4] = {x, y, z, w};
         const uint32_t here = count - k < 4 ? count - k : 4;
-        for (uint32_t v = 0; v < here; ++v, out += pass.outStride) Store3(out, unit[v]);
+        for (uint32_t v = 0; v < here; ++v, out += outStride) Store3(out, unit[v]);
     }
 }
 #endif

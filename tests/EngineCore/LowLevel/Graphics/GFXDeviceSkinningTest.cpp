@@ -244,7 +244,7 @@ TEST_F(GFXDeviceSkinningTest, NothingToBlendStillSucceeds) {
 }
 
 // The processor paths this machine can run, widest first.
-std::vector<std::pair<const char*, GFXDevice::SkinningPath>> Paths() {
+std::vector<std::pair<const char*, GFXDevice::SkinningPath>> SkinningPaths() {
     std::vector<std::pair<const char*, GFXDevice::SkinningPath>> paths;
     if (GFXDevice::HasWideSkinning()) paths.push_back({"256-bit", GFXDevice::kSkinningWidest});
     paths.push_back({"128-bit", GFXDevice::kSkinning128});
@@ -353,7 +353,7 @@ TEST_F(GFXDeviceSkinningTest, EveryPathMatchesThePerInfluenceBlend) {
         bool anyBad = false;
         for (uint32_t v = 0; v < kCount; ++v) anyBad |= PerInfluence(p[v], n[v], in[v], m, missing).badJoint;
         std::vector<std::vector<float>> written;
-        for (const auto& path : Paths()) {
+        for (const auto& path : SkinningPaths()) {
             SCOPED_TRACE(path.first);
             GFXDevice::SetSkinningPathForTesting(path.second);
             Tarvex::Testing::LogLines log;
@@ -387,7 +387,7 @@ TEST_F(GFXDeviceSkinningTest, EveryPathMatchesThePerInfluenceBlend) {
         }
         for (size_t i = 1; i < written.size(); ++i)
             EXPECT_EQ(0, std::memcmp(written[0].data(), written[i].data(), written[0].size() * sizeof(float)))
-                << Paths()[0].first << " and " << Paths()[i].first << " differ";
+                << SkinningPaths()[0].first << " and " << SkinningPaths()[i].first << " differ";
     }
     if (!GFXDevice::HasWideSkinning()) GTEST_SKIP() << "no 256-bit path on this processor: compared the others";
 }
@@ -424,7 +424,7 @@ TEST_F(GFXDeviceSkinningTest, VanishingNormalsAndEmptyBlendsOnEveryPath) {
         MakeSource(GFXVertexBuffer::kFormatPNT0WJ, 5, {c.position}, {c.normal}, {c.influence});
         SetMatrices({identity, identity});
         SetLit(true);
-        for (const auto& path : Paths()) {
+        for (const auto& path : SkinningPaths()) {
             SCOPED_TRACE(path.first);
             GFXDevice::SetSkinningPathForTesting(path.second);
             Tarvex::Testing::LogLines log;

@@ -57,6 +57,7 @@ constexpr WeightFloats kWeight;
 // missing joint.
 struct SkinJoints {
     alignas(64) float row[kJointSlots][16];
+    const float* rowOf[kJointSlots];  // &row[j]: one load instead of a shift and an add
     bool present[kJointSlots];
     // Every matrix is finite in its first three columns: a zero weight times
     // any row then adds +0, and the blend may run without branches
@@ -70,6 +71,7 @@ void PrepareJoints(const Matrix44* const* matrices, uint32_t matrixCount, SkinJo
     for (uint32_t j = 0; j < kJointSlots; ++j) {
         const Matrix44* mp = j < count ? matrices[j] : nullptr;
         float* row = table.row[j];
+        table.rowOf[j] = row;
         table.present[j] = mp != nullptr;
         if (mp) {
             std::memcpy(row, mp->m, sizeof(table.row[j]));
@@ -286,7 +288,7 @@ __attribute__((target("avx"))) bool BlendBlockDense(const SkinPass& pass, uint32
     const int8_t outPosition = pass.outPosition;
     const int8_t inNormal = pass.inNormal;
     const bool withNormal = pass.withNormal;
-    const uint8_t* rows = reinterpret_cast<const uint8_t*>(pass.joints->row);
+    const float* const* rowOf = pass.joints->rowOf;
     const bool wideReads = pass.inPosition + 16u <= inStride && (!withNormal || pass.inNormal + 16u <= inStride);
     const uint8_t* in = pass.in + size_t(first) * inStride;
     uint8_t* out = pass.out + size_t(first) * outStride;
@@ -307,7 +309,7 @@ __attribute__((target("avx"))) bool BlendBlockDense(const SkinPass& pass, uint32
         __m256 m01 = zero, m23 = zero;
 #pragma GCC unroll 4
         for (uint32_t i = 0; i < kInfluences; ++i) {
-            const float* r = reinterpret_cast<const float*>(rows + size_t(joints[i]) * 64);
+            const float* r = rowOf[joints[i]];
             const __m256 w = _mm256_broadcast_ss(&kWeight.value[(weights >> (8 * i)) & 0xFFu]);
             m01 = _mm256_add_ps(m01, _mm256_mul_ps(w, _mm256_load_ps(r)));
             m23 = _mm256_add_ps(m23, _mm256_mul_ps(w, _mm256_load_ps(r + 8)));

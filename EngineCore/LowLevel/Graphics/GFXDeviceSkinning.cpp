@@ -10,10 +10,11 @@
 // vertex's influence order) and transforms its position and normal once by
 // the sum. On x86 the blend runs by blocks of vertices, two matrix rows per
 // 256-bit register where the processor has AVX, four 128-bit registers where
-// it has not; every path performs the same rounded operations in the same
-// order and none contracts a multiply and an add (the file is built without
-// contraction), so the output bits do not depend on the processor. Main
-// (render) thread; allocates nothing.
+// it has not (or when a matrix is not finite). Every path performs the same
+// rounded operations in the same order and none contracts a multiply and an
+// add (the file is built without contraction), so the output bits do not
+// depend on the processor. Main (render) thread; allocates nothing (the joint
+// table is 18 KB of stack).
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -49,7 +50,7 @@ struct WeightFloats {
 constexpr WeightFloats kWeight;
 
 // The draw's joint matrices copied side by side, once per draw: each influence
-// then reads one 64-byte line with no pointer to follow. Every joint index has
+// then reads one 64-byte line of this table, not the caller's matrix. Every joint index has
 // a row; a joint without a matrix has a zero row. The fourth column, which the
 // blend carries but never writes out, holds markers instead of the matrix's:
 // 1 in row 3 for a joint with a matrix, 1 in row 2 for one without. Summed by
@@ -429,7 +430,7 @@ bool GFXDevice::SetupVPU_SkinningC() {
     const AttributeCopy attributes = {int8_t(withUV ? inUV : -1), int8_t(withColor ? inColor : -1), outUV, outColor,
                                       driver == kDriverDirect3D};
 
-    SkinJoints joints;  // 16 KB of stack, filled once per draw
+    SkinJoints joints;  // 18 KB of stack, filled once per draw
     PrepareJoints(inputs.skinningMatrices.GetItems(), matrixCount, joints);
     const SkinPass pass = {source->GetLockedData(),
                            target->GetLockedData(),

@@ -844,6 +844,13 @@ public:
     // Blends the skinned vertex source into the skinning buffer; false only when
     // that buffer cannot hold the mesh.
     bool SetupVPU_SkinningC();
+    // The processor paths of SetupVPU_SkinningC, widest first. Every path writes
+    // the same bits; the widest the processor has runs unless a test picks
+    // another to compare them.
+    enum SkinningPath : uint8_t { kSkinningWidest, kSkinning128, kSkinningScalar };
+    static void SetSkinningPathForTesting(SkinningPath path);
+    // True when the processor runs the 256-bit path.
+    static bool HasWideSkinning();
     bool IsSkinnedDraw() const { return bSkinnedDraw; }
     bool IsSkinningInVertexProgram() const { return bSkinningInVertexProgram; }
     void SetSkinnedDraw(bool skinned, bool inVertexProgram) {

@@ -4,12 +4,18 @@
 // Vertex data comes from files, so the blend trusts none of it: at most four
 // influences are read whatever the buffer claims, and a joint index beyond the
 // draw's matrices (or a null matrix) contributes nothing, with one warning per
-// draw.
+// draw. A vertex with nothing to blend comes out at the origin, normal zero.
 //
-// On x86 the blend runs by blocks of vertices, with position and normal in one
-// 256-bit register where the processor has AVX; every path performs the same
-// rounded operations in the same order, so the output bits do not depend on
-// the processor. Main (render) thread; allocates nothing.
+// Each vertex blends its joints' matrices by weight (sum of w * M, in the
+// vertex's influence order) and transforms its position and normal once by
+// the sum. On x86 the blend runs by blocks of vertices, two matrix rows per
+// 256-bit register where the processor has AVX, four 128-bit registers where
+// it has not (or when a matrix is not finite). Every path performs the same
+// rounded operations in the same order and none contracts a multiply and an
+// add (the file is built without contraction), so the output bits do not
+// depend on the processor. Main (render) thread; allocates nothing (the joint
+// table is 18 KB of stack).
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -30,183 +36,347 @@ namespace {
 
 constexpr float kSkinByteToUnit = 0.003921569f;
 constexpr uint32_t kMaxInfluences = 4;
+// Joint indices are bytes: every index has a slot.
+constexpr uint32_t kJointSlots = 256;
 
-#if !TVX_MATRIX44_SSE
-inline Vector3 LoadVector3(const uint8_t* at) {
-    float v[3];
-    std::memcpy(v, at, sizeof(v));
-    return Vector3(v[0], v[1], v[2]);
+// A weight byte as a float, read from memory so that the wide path broadcasts
+// it with one load.
+struct WeightFloats {
+    float value[256];
+    constexpr WeightFloats() : value() {
+        for (int i = 0; i < 256; ++i) value[i] = float(i);
+    }
+};
+constexpr WeightFloats kWeight;
+
+// The draw's joint matrices copied side by side, once per draw: each influence
+// then reads one 64-byte line of this table, not the caller's matrix. Every joint index has
+// a row; a joint without a matrix has a zero row. The fourth column, which the
+// blend carries but never writes out, holds markers instead of the matrix's:
+// 1 in row 3 for a joint with a matrix, 1 in row 2 for one without. Summed by
+// weight, they tell whether a vertex blended anything and whether it named a
+// missing joint.
+struct SkinJoints {
+    alignas(64) float row[kJointSlots][16];
+    const float* rowOf[kJointSlots];  // &row[j]: one load instead of a shift and an add
+    bool present[kJointSlots];
+    // Every matrix is finite in its first three columns: a zero weight times
+    // any row then adds +0, and the blend may run without branches
+    // (BlendBlockDense).
+    bool dense;
+};
+
+void PrepareJoints(const Matrix44* const* matrices, uint32_t matrixCount, SkinJoints& table) {
+    const uint32_t count = matrixCount < kJointSlots ? matrixCount : kJointSlots;
+    bool dense = true;
+    for (uint32_t j = 0; j < kJointSlots; ++j) {
+        const Matrix44* mp = j < count ? matrices[j] : nullptr;
+        float* row = table.row[j];
+        table.rowOf[j] = row;
+        table.present[j] = mp != nullptr;
+        if (mp) {
+            std::memcpy(row, mp->m, sizeof(table.row[j]));
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 3; ++c) dense &= std::isfinite(row[4 * r + c]);
+        } else {
+            std::memset(row, 0, sizeof(table.row[j]));
+        }
+        row[3] = row[7] = 0.0f;
+        row[11] = mp ? 0.0f : 1.0f;
+        row[15] = mp ? 1.0f : 0.0f;
+    }
+    table.dense = dense;
 }
-#endif
 
-inline void StoreVector3(uint8_t* at, const Vector3& v) {
-    const float f[3] = {v.x, v.y, v.z};
-    std::memcpy(at, f, sizeof(f));
-}
-
-#if TVX_MATRIX44_SSE
 // What the blend of one draw reads and writes.
 struct SkinPass {
     const uint8_t* in;
     uint8_t* out;
     uint32_t inStride, outStride;
     int8_t inPosition, inNormal, inWeights, inJoints, outPosition, outNormal;
-    const Matrix44* const* matrices;
-    uint32_t matrixCount;
+    const SkinJoints* joints;
     uint32_t influences;
     bool withNormal;
 };
 
-// Vertices are blended by blocks: positions go straight out, blended normals
-// wait here so that their square roots and divisions run four at a time. Those
-// are correctly rounded operations, so the bits are those of one at a time.
-constexpr uint32_t kBlock = 64;
-struct SkinBlock {
-    alignas(16) float normal[kBlock][4];
-    alignas(16) float lengthSquared[kBlock];
+// Texture coordinates and colour of `count` vertices from `first`, after their
+// blend while their lines are still in the cache.
+struct AttributeCopy {
+    int8_t inUV, inColor, outUV, outColor;
+    bool swapColor;
+
+    void Run(const SkinPass& pass, uint32_t first, uint32_t count) const {
+        // Locals: the byte stores below could otherwise alias every field.
+        const int8_t fromUV = inUV, fromColor = inColor, toUV = outUV, toColor = outColor;
+        const bool swap = swapColor;
+        const uint32_t inStride = pass.inStride, outStride = pass.outStride;
+        if (fromUV < 0 && fromColor < 0) return;
+        const uint8_t* in = pass.in + size_t(first) * inStride;
+        uint8_t* out = pass.out + size_t(first) * outStride;
+        for (uint32_t k = 0; k < count; ++k, in += inStride, out += outStride) {
+            if (fromUV >= 0) std::memcpy(out + toUV, in + fromUV, 8);
+            if (fromColor >= 0) {
+                std::memcpy(out + toColor, in + fromColor, 4);
+                if (swap) std::swap(out[toColor], out[toColor + 2]);
+            }
+        }
+    }
 };
 
-// A vertex's position and, when the draw is lit, its normal (else zero).
-inline void ReadVertex(const SkinPass& pass, const uint8_t* in, float (&position)[3], float (&normal)[3]) {
-    std::memcpy(position, in + pass.inPosition, sizeof(position));
-    if (pass.withNormal)
-        std::memcpy(normal, in + pass.inNormal, sizeof(normal));
-    else
-        normal[0] = normal[1] = normal[2] = 0.0f;
-}
+inline void StoreVector3(uint8_t* at, const float (&v)[3]) { std::memcpy(at, v, 12); }
 
-// Writes the blended position; the blended normal and its squared length wait
-// in the block for NormaliseBlock.
-inline void WriteVertex(const SkinPass& pass, uint8_t* out, SkinBlock& block, uint32_t k, __m128 position,
-                        __m128 normal) {
-    float p[4];
-    _mm_storeu_ps(p, position);
-    std::memcpy(out + pass.outPosition, p, 12);
-    if (pass.withNormal) {
-        float* nb = block.normal[k];
-        _mm_store_ps(nb, normal);
-        block.lengthSquared[k] = nb[0] * nb[0] + nb[1] * nb[1] + nb[2] * nb[2];
+// Sums the vertex's weighted joint rows into `rows` (rows[r][c] = sum of w *
+// M[r][c]); true when some influence had a matrix. Sets `badJoint` for one
+// that had none.
+inline bool BlendRowsScalar(const SkinPass& pass, const uint8_t* in, float (&rows)[16], bool& badJoint) {
+    const uint8_t* weights = in + pass.inWeights;
+    const uint8_t* joints = in + pass.inJoints;
+    bool any = false;
+    for (float& r : rows) r = 0.0f;
+    for (uint32_t i = 0; i < pass.influences && weights[i] != 0; ++i) {
+        const uint32_t joint = joints[i];
+        if (!pass.joints->present[joint]) {
+            badJoint = true;
+            continue;
+        }
+        any = true;
+        const float w = kWeight.value[weights[i]];
+        const float* m = pass.joints->row[joint];
+        for (int e = 0; e < 16; ++e) rows[e] = rows[e] + w * m[e];
     }
+    return any;
 }
 
-// Blends positions and normals of `count` vertices from `first`; true when a
-// vertex named a joint without a matrix.
-bool BlendBlock(const SkinPass& pass, uint32_t first, uint32_t count, SkinBlock& block) {
+// Blends and writes `count` vertices from `first` one float at a time, with
+// the vector paths' operations in their order: position
+// ((x M0 + y M1) + (z M2 + M3)) / 255, normal ((x M0 + y M1) + (z M2 + -0)) /
+// 255 made unit length when its squared length exceeds 1e-10, else zero.
+bool BlendScalar(const SkinPass& pass, uint32_t first, uint32_t count) {
     bool badJoint = false;
     const uint8_t* in = pass.in + size_t(first) * pass.inStride;
     uint8_t* out = pass.out + size_t(first) * pass.outStride;
-    const __m128 scale = _mm_set1_ps(kSkinByteToUnit);
     for (uint32_t k = 0; k < count; ++k, in += pass.inStride, out += pass.outStride) {
-        const uint8_t* weights = in + pass.inWeights;
-        const uint8_t* joints = in + pass.inJoints;
-        float pf[3], nf[3];
-        ReadVertex(pass, in, pf, nf);
-        const __m128 px = _mm_set1_ps(pf[0]), py = _mm_set1_ps(pf[1]), pz = _mm_set1_ps(pf[2]);
-        const __m128 nx = _mm_set1_ps(nf[0]), ny = _mm_set1_ps(nf[1]), nz = _mm_set1_ps(nf[2]);
-        __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
-        for (uint32_t i = 0; i < pass.influences && weights[i] != 0; ++i) {
-            const uint32_t joint = joints[i];
-            const Matrix44* mp = joint < pass.matrixCount ? pass.matrices[joint] : nullptr;
-            if (!mp) {
-                badJoint = true;
-                continue;
-            }
-            const __m128 w = _mm_set1_ps(float(weights[i]));
-            const __m128 r0 = _mm_loadu_ps(mp->m[0]), r1 = _mm_loadu_ps(mp->m[1]);
-            const __m128 r2 = _mm_loadu_ps(mp->m[2]), r3 = _mm_loadu_ps(mp->m[3]);
-            // (P w) M with the translation row weighted by w.
-            const __m128 t = _mm_add_ps(_mm_add_ps(_mm_mul_ps(px, r0), _mm_mul_ps(py, r1)),
-                                        _mm_add_ps(_mm_mul_ps(pz, r2), r3));
-            a = _mm_add_ps(a, _mm_mul_ps(t, w));
-            if (pass.withNormal) {
-                const __m128 u = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, r0), _mm_mul_ps(ny, r1)), _mm_mul_ps(nz, r2));
-                b = _mm_add_ps(b, _mm_mul_ps(u, w));
+        float m[16];
+        float p[3], n[3] = {0.0f, 0.0f, 0.0f};
+        std::memcpy(p, in + pass.inPosition, sizeof(p));
+        if (pass.withNormal) std::memcpy(n, in + pass.inNormal, sizeof(n));
+        float position[3] = {0.0f, 0.0f, 0.0f}, normal[3] = {0.0f, 0.0f, 0.0f};
+        if (BlendRowsScalar(pass, in, m, badJoint)) {
+            for (int c = 0; c < 3; ++c) {
+                position[c] = ((p[0] * m[c] + p[1] * m[4 + c]) + (p[2] * m[8 + c] + m[12 + c])) * kSkinByteToUnit;
+                normal[c] = ((n[0] * m[c] + n[1] * m[4 + c]) + (n[2] * m[8 + c] + -0.0f)) * kSkinByteToUnit;
             }
         }
-        WriteVertex(pass, out, block, k, _mm_mul_ps(a, scale), _mm_mul_ps(b, scale));
+        StoreVector3(out + pass.outPosition, position);
+        if (pass.withNormal) {
+            const float lengthSquared = normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2];
+            float unit[3] = {0.0f, 0.0f, 0.0f};
+            if (lengthSquared > 1e-10f) {
+                const float inverse = 1.0f / std::sqrt(lengthSquared);
+                for (int c = 0; c < 3; ++c) unit[c] = normal[c] * inverse;
+            }
+            StoreVector3(out + pass.outNormal, unit);
+        }
     }
     return badJoint;
 }
 
-// The draw's joint matrices laid out for the 256-bit blend: rows 0 to 2 in both
-// halves, row 3 beside -0 (see below), and which joints have a matrix.
-struct WideJoints {
-    alignas(32) float row[256][4][8];
-    bool present[256];
+#if TVX_MATRIX44_SSE
+// Vertices are blended by blocks: positions go straight out, blended normals
+// wait here so that their lengths, square roots and divisions run four at a
+// time. Those are correctly rounded operations, so the bits are those of one
+// at a time.
+constexpr uint32_t kBlock = 64;
+struct SkinBlock {
+    alignas(16) float normal[kBlock][4];
 };
 
-__attribute__((target("avx"))) void PrepareWideJoints(const SkinPass& pass, WideJoints& joints) {
-    const uint32_t count = pass.matrixCount < 256 ? pass.matrixCount : 256;
-    for (uint32_t j = 0; j < 256; ++j) {
-        const Matrix44* mp = j < count ? pass.matrices[j] : nullptr;
-        joints.present[j] = mp != nullptr;
-        if (!mp) continue;
-        for (int r = 0; r < 4; ++r) {
-            const __m256 both = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(mp->m[r]));
-            _mm256_store_ps(joints.row[j][r], r == 3 ? _mm256_blend_ps(both, _mm256_set1_ps(-0.0f), 0xF0) : both);
-        }
-    }
-    _mm256_zeroupper();
+// A float of vertex data, read in place (vertex data is only byte-addressed).
+typedef float VertexFloat __attribute__((may_alias, aligned(1)));
+inline float ReadFloat(const uint8_t* at) { return *reinterpret_cast<const VertexFloat*>(at); }
+
+// The low three floats of `v` at `at`, with no round trip through memory.
+inline void Store3(uint8_t* at, __m128 v) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(at), v);
+    _mm_store_ss(reinterpret_cast<VertexFloat*>(at + 8), _mm_movehl_ps(v, v));
 }
 
-// The same blend with the position and the normal side by side in one 256-bit
-// register. The normal's half adds -0 where the position adds the translation
-// row: x + -0 is x for every x, so both halves keep the 128-bit path's bits.
-__attribute__((target("avx"))) bool BlendBlockWide(const SkinPass& pass, const WideJoints& table, uint32_t first,
-                                                   uint32_t count, SkinBlock& block) {
+// The 128-bit blend: four accumulators, one per matrix row.
+bool BlendBlock(const SkinPass& pass, uint32_t first, uint32_t count, SkinBlock& block) {
+    const uint32_t inStride = pass.inStride, outStride = pass.outStride, influences = pass.influences;
+    const int8_t inWeights = pass.inWeights, inJoints = pass.inJoints, inPosition = pass.inPosition;
+    const int8_t inNormal = pass.inNormal, outPosition = pass.outPosition;
+    const bool withNormal = pass.withNormal;
+    const SkinJoints& table = *pass.joints;
+    const uint8_t* in = pass.in + size_t(first) * inStride;
+    uint8_t* out = pass.out + size_t(first) * outStride;
+    const __m128 scale = _mm_set1_ps(kSkinByteToUnit);
+    const __m128 negativeZero = _mm_set1_ps(-0.0f);
     bool badJoint = false;
-    const uint8_t* in = pass.in + size_t(first) * pass.inStride;
-    uint8_t* out = pass.out + size_t(first) * pass.outStride;
-    const __m256 scale = _mm256_set1_ps(kSkinByteToUnit);
-    for (uint32_t k = 0; k < count; ++k, in += pass.inStride, out += pass.outStride) {
-        const uint8_t* weights = in + pass.inWeights;
-        const uint8_t* joints = in + pass.inJoints;
-        float pf[3], nf[3];
-        ReadVertex(pass, in, pf, nf);
-        const __m256 x = _mm256_setr_ps(pf[0], pf[0], pf[0], pf[0], nf[0], nf[0], nf[0], nf[0]);
-        const __m256 y = _mm256_setr_ps(pf[1], pf[1], pf[1], pf[1], nf[1], nf[1], nf[1], nf[1]);
-        const __m256 z = _mm256_setr_ps(pf[2], pf[2], pf[2], pf[2], nf[2], nf[2], nf[2], nf[2]);
-        __m256 ab = _mm256_setzero_ps();
-        for (uint32_t i = 0; i < pass.influences && weights[i] != 0; ++i) {
+    for (uint32_t k = 0; k < count; ++k, in += inStride, out += outStride) {
+        const uint8_t* weights = in + inWeights;
+        const uint8_t* joints = in + inJoints;
+        __m128 m0 = _mm_setzero_ps(), m1 = m0, m2 = m0, m3 = m0;
+        bool any = false;
+        for (uint32_t i = 0; i < influences && weights[i] != 0; ++i) {
             const uint32_t joint = joints[i];
             if (!table.present[joint]) {
                 badJoint = true;
                 continue;
             }
-            const float (&r)[4][8] = table.row[joint];
-            const __m256 w = _mm256_set1_ps(float(weights[i]));
-            const __m256 t = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, _mm256_load_ps(r[0])),
-                                                         _mm256_mul_ps(y, _mm256_load_ps(r[1]))),
-                                           _mm256_add_ps(_mm256_mul_ps(z, _mm256_load_ps(r[2])), _mm256_load_ps(r[3])));
-            ab = _mm256_add_ps(ab, _mm256_mul_ps(t, w));
+            any = true;
+            const float* r = table.row[joint];
+            const __m128 w = _mm_set1_ps(kWeight.value[weights[i]]);
+            m0 = _mm_add_ps(m0, _mm_mul_ps(w, _mm_load_ps(r)));
+            m1 = _mm_add_ps(m1, _mm_mul_ps(w, _mm_load_ps(r + 4)));
+            m2 = _mm_add_ps(m2, _mm_mul_ps(w, _mm_load_ps(r + 8)));
+            m3 = _mm_add_ps(m3, _mm_mul_ps(w, _mm_load_ps(r + 12)));
         }
-        ab = _mm256_mul_ps(ab, scale);
-        WriteVertex(pass, out, block, k, _mm256_castps256_ps128(ab), _mm256_extractf128_ps(ab, 1));
+        __m128 position = _mm_setzero_ps(), normal = position;
+        if (any) {
+            const uint8_t* p = in + inPosition;
+            position = _mm_add_ps(
+                _mm_add_ps(_mm_mul_ps(_mm_set1_ps(ReadFloat(p)), m0), _mm_mul_ps(_mm_set1_ps(ReadFloat(p + 4)), m1)),
+                _mm_add_ps(_mm_mul_ps(_mm_set1_ps(ReadFloat(p + 8)), m2), m3));
+            if (withNormal) {
+                const uint8_t* q = in + inNormal;
+                normal = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(ReadFloat(q)), m0),
+                                               _mm_mul_ps(_mm_set1_ps(ReadFloat(q + 4)), m1)),
+                                    _mm_add_ps(_mm_mul_ps(_mm_set1_ps(ReadFloat(q + 8)), m2), negativeZero));
+            }
+        }
+        Store3(out + outPosition, _mm_mul_ps(position, scale));
+        _mm_store_ps(block.normal[k], _mm_mul_ps(normal, scale));
+    }
+    return badJoint;
+}
+
+// The x, y and z at `at`, then 0.
+inline __m128 Load3(const uint8_t* at) {
+    return _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(at)),
+                         _mm_load_ss(reinterpret_cast<const VertexFloat*>(at + 8)));
+}
+
+// Position (low half of `pq`, x y z in lanes 0 to 2) and normal (high half)
+// by the blended rows m01 = rows 0-1 and m23 = rows 2-3:
+// ((x M0 + y M1) + (z M2 + M3)), where the normal's half has -0 in place of M3.
+__attribute__((target("avx"))) inline __m256 TransformWide(__m256 m01, __m256 m23, __m256 pq, __m256 negativeZero) {
+    const __m256 x = _mm256_permute_ps(pq, 0x00);
+    const __m256 y = _mm256_permute_ps(pq, 0x55);
+    const __m256 z = _mm256_permute_ps(pq, 0xAA);
+    const __m256 r0 = _mm256_permute2f128_ps(m01, m01, 0x00);
+    const __m256 r1 = _mm256_permute2f128_ps(m01, m01, 0x11);
+    const __m256 r2 = _mm256_permute2f128_ps(m23, m23, 0x00);
+    const __m256 r3 = _mm256_blend_ps(_mm256_permute2f128_ps(m23, m23, 0x11), negativeZero, 0xF0);
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, r0), _mm256_mul_ps(y, r1)),
+                         _mm256_add_ps(_mm256_mul_ps(z, r2), r3));
+}
+
+// The wide blend for dense joint tables, without a branch per influence.
+// Influences after the first zero weight get weight 0 and joints without a
+// matrix read a zero row: either adds +0 to a sum of finite products, which
+// leaves it as it is (a sum that starts at +0 never becomes -0), so the bits
+// are those of the loop above. The markers of the fourth column tell whether
+// anything was blended and whether a missing joint was named.
+template <uint32_t kInfluences>
+__attribute__((target("avx"))) bool BlendBlockDense(const SkinPass& pass, uint32_t first, uint32_t count,
+                                                    SkinBlock& block) {
+    static_assert(kInfluences >= 1 && kInfluences <= kMaxInfluences, "one to four influences");
+    constexpr uint32_t kHigh = 0x80808080u, kOnes = 0x01010101u;
+    constexpr uint32_t kRead = kInfluences == 4 ? 0xFFFFFFFFu : (1u << (8 * kInfluences)) - 1;
+    const uint32_t inStride = pass.inStride, outStride = pass.outStride;
+    const int8_t inWeights = pass.inWeights, inJoints = pass.inJoints, inPosition = pass.inPosition;
+    const int8_t outPosition = pass.outPosition;
+    const int8_t inNormal = pass.inNormal;
+    const bool withNormal = pass.withNormal;
+    const float* const* rowOf = pass.joints->rowOf;
+    const bool wideReads = pass.inPosition + 16u <= inStride && (!withNormal || pass.inNormal + 16u <= inStride);
+    const uint8_t* in = pass.in + size_t(first) * inStride;
+    uint8_t* out = pass.out + size_t(first) * outStride;
+    static constexpr float kNoNormal[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const uint8_t* zeroNormal = reinterpret_cast<const uint8_t*>(kNoNormal);
+    const __m256 scale = _mm256_set1_ps(kSkinByteToUnit);
+    const __m256 negativeZero = _mm256_set1_ps(-0.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    int markers = 0;
+    for (uint32_t k = 0; k < count; ++k, in += inStride, out += outStride) {
+        // The weights before the first zero one (bytes of `weights`).
+        uint32_t weights;
+        std::memcpy(&weights, in + inWeights, 4);
+        weights &= kRead;
+        const uint32_t zeroWeights = (weights - kOnes) & ~weights & kHigh;
+        weights &= ((zeroWeights & (0u - zeroWeights)) >> 7) - 1u;
+        const uint8_t* joints = in + inJoints;
+        __m256 m01 = zero, m23 = zero;
+#pragma GCC unroll 4
+        for (uint32_t i = 0; i < kInfluences; ++i) {
+            const float* r = rowOf[joints[i]];
+            const __m256 w = _mm256_broadcast_ss(&kWeight.value[(weights >> (8 * i)) & 0xFFu]);
+            m01 = _mm256_add_ps(m01, _mm256_mul_ps(w, _mm256_load_ps(r)));
+            m23 = _mm256_add_ps(m23, _mm256_mul_ps(w, _mm256_load_ps(r + 8)));
+        }
+        // Bit 3: a missing joint was named; bit 7: something was blended.
+        const int marked = _mm256_movemask_ps(_mm256_cmp_ps(m23, zero, _CMP_GT_OQ));
+        markers |= marked;
+        __m256 both = zero;
+        if (marked & 0x80) {
+            const uint8_t* p = in + inPosition;
+            const uint8_t* q = withNormal ? in + inNormal : zeroNormal;
+            // Where 16 bytes can be read, the fourth float comes along unused.
+            const __m256 pq = wideReads ? _mm256_loadu2_m128(reinterpret_cast<const float*>(q),
+                                                              reinterpret_cast<const float*>(p))
+                                        : _mm256_set_m128(Load3(q), Load3(p));
+            both = _mm256_mul_ps(TransformWide(m01, m23, pq, negativeZero), scale);
+        }
+        Store3(out + outPosition, _mm256_castps256_ps128(both));
+        _mm_store_ps(block.normal[k], _mm256_extractf128_ps(both, 1));
     }
     _mm256_zeroupper();
-    return badJoint;
+    return (markers & 0x08) != 0;
 }
 
 const bool kHasWideBlend = __builtin_cpu_supports("avx");
 
-// Writes the block's unit normals (zero where the blend all but vanished).
+// Writes the block's unit normals (zero where the blend all but vanished or
+// is not a number), four at a time.
 void NormaliseBlock(const SkinPass& pass, uint32_t first, uint32_t count, SkinBlock& block) {
-    alignas(16) float inverse[kBlock];
-    for (uint32_t k = count; k % 4; ++k) block.lengthSquared[k] = 1.0f;
+    for (uint32_t k = count; k % 4; ++k) _mm_store_ps(block.normal[k], _mm_setzero_ps());
     const __m128 one = _mm_set1_ps(1.0f);
-    for (uint32_t k = 0; k < count; k += 4)
-        _mm_store_ps(inverse + k, _mm_div_ps(one, _mm_sqrt_ps(_mm_load_ps(block.lengthSquared + k))));
-    uint8_t* out = pass.out + size_t(first) * pass.outStride + pass.outNormal;
-    for (uint32_t k = 0; k < count; ++k, out += pass.outStride) {
-        float unit[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        if (block.lengthSquared[k] > 1e-10f)
-            _mm_storeu_ps(unit, _mm_mul_ps(_mm_load_ps(block.normal[k]), _mm_set1_ps(inverse[k])));
-        std::memcpy(out, unit, 12);
+    const __m128 threshold = _mm_set1_ps(1e-10f);
+    const uint32_t outStride = pass.outStride;
+    uint8_t* out = pass.out + size_t(first) * outStride + pass.outNormal;
+    for (uint32_t k = 0; k < count; k += 4) {
+        __m128 x = _mm_load_ps(block.normal[k]), y = _mm_load_ps(block.normal[k + 1]);
+        __m128 z = _mm_load_ps(block.normal[k + 2]), w = _mm_load_ps(block.normal[k + 3]);
+        _MM_TRANSPOSE4_PS(x, y, z, w);
+        const __m128 lengthSquared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+        const __m128 keep = _mm_cmpgt_ps(lengthSquared, threshold);
+        const __m128 inverse = _mm_div_ps(one, _mm_sqrt_ps(lengthSquared));
+        x = _mm_and_ps(_mm_mul_ps(x, inverse), keep);
+        y = _mm_and_ps(_mm_mul_ps(y, inverse), keep);
+        z = _mm_and_ps(_mm_mul_ps(z, inverse), keep);
+        w = _mm_setzero_ps();
+        _MM_TRANSPOSE4_PS(x, y, z, w);
+        const __m128 unit[4] = {x, y, z, w};
+        const uint32_t here = count - k < 4 ? count - k : 4;
+        for (uint32_t v = 0; v < here; ++v, out += outStride) Store3(out, unit[v]);
     }
 }
 #endif
 
+std::atomic<uint8_t> gSkinningPath{GFXDevice::kSkinningWidest};
+
 }  // namespace
+
+void GFXDevice::SetSkinningPathForTesting(SkinningPath path) { gSkinningPath.store(path, std::memory_order_relaxed); }
+
+bool GFXDevice::HasWideSkinning() {
+#if TVX_MATRIX44_SSE
+    return kHasWideBlend;
+#else
+    return false;
+#endif
+}
 
 bool GFXDevice::SetupVPU_SkinningC() {
     GFXVertexBuffer* source = inputs.vertexSource;
@@ -249,78 +419,57 @@ bool GFXDevice::SetupVPU_SkinningC() {
     uint32_t influences = source->GetSkinningMaxWeights();
     if (influences > kMaxInfluences) influences = kMaxInfluences;
 
-    const uint8_t* in = source->GetLockedData();
-    uint8_t* out = target->GetLockedData();
-    const uint32_t inStride = source->GetStride();
-    const uint32_t outStride = target->GetStride();
     const int8_t inNormal = source->GetOffset(GFXVertexBuffer::kNormal);
-    const int8_t inUV = source->GetOffset(GFXVertexBuffer::kTexCoord0);
-    const int8_t inColor = source->GetOffset(GFXVertexBuffer::kColor);
-    const int8_t outPosition = target->GetOffset(GFXVertexBuffer::kPosition);
     const int8_t outNormal = target->GetOffset(GFXVertexBuffer::kNormal);
+    const int8_t inUV = source->GetOffset(GFXVertexBuffer::kTexCoord0);
     const int8_t outUV = target->GetOffset(GFXVertexBuffer::kTexCoord0);
+    const int8_t inColor = source->GetOffset(GFXVertexBuffer::kColor);
     const int8_t outColor = target->GetOffset(GFXVertexBuffer::kColor);
-    const bool withNormal = lit && inNormal >= 0 && outNormal >= 0;
     const bool withUV = inUV >= 0 && outUV >= 0;
     const bool withColor = inColor >= 0 && outColor >= 0;
-    const bool swapColor = driver == kDriverDirect3D;
-    const Matrix44* const* matrices = inputs.skinningMatrices.GetItems();
-    bool badJoint = false;
+    const AttributeCopy attributes = {int8_t(withUV ? inUV : -1), int8_t(withColor ? inColor : -1), outUV, outColor,
+                                      driver == kDriverDirect3D};
 
+    SkinJoints joints;  // 18 KB of stack, filled once per draw
+    PrepareJoints(inputs.skinningMatrices.GetItems(), matrixCount, joints);
+    const SkinPass pass = {source->GetLockedData(),
+                           target->GetLockedData(),
+                           source->GetStride(),
+                           target->GetStride(),
+                           inPosition,
+                           inNormal,
+                           inWeights,
+                           inJoints,
+                           target->GetOffset(GFXVertexBuffer::kPosition),
+                           outNormal,
+                           &joints,
+                           influences,
+                           lit && inNormal >= 0 && outNormal >= 0};
+
+    bool badJoint = false;
+    const uint8_t path = gSkinningPath.load(std::memory_order_relaxed);
 #if TVX_MATRIX44_SSE
-    const SkinPass pass = {in,         out,        inStride, outStride,   inPosition, inNormal,  inWeights,
-                           inJoints,   outPosition, outNormal, matrices,   matrixCount, influences, withNormal};
-    WideJoints wide;  // 32 KB of stack, filled once per draw
-    if (kHasWideBlend) PrepareWideJoints(pass, wide);
-    for (uint32_t first = 0; first < n; first += kBlock) {
-        const uint32_t count = n - first < kBlock ? n - first : kBlock;
-        SkinBlock block;
-        badJoint |= kHasWideBlend ? BlendBlockWide(pass, wide, first, count, block)
-                                  : BlendBlock(pass, first, count, block);
-        if (withNormal) NormaliseBlock(pass, first, count, block);
-    }
-    for (uint32_t v = 0; v < n && (withUV || withColor); ++v, in += inStride, out += outStride) {
-#else
-    for (uint32_t v = 0; v < n; ++v, in += inStride, out += outStride) {
-        const uint8_t* weights = in + inWeights;
-        const uint8_t* joints = in + inJoints;
-        const Vector3 p = LoadVector3(in + inPosition);
-        const Vector3 nrm = withNormal ? LoadVector3(in + inNormal) : Vector3(0.0f, 0.0f, 0.0f);
-        float ax = 0.0f, ay = 0.0f, az = 0.0f;
-        float bx = 0.0f, by = 0.0f, bz = 0.0f;
-        for (uint32_t i = 0; i < influences && weights[i] != 0; ++i) {
-            const uint32_t joint = joints[i];
-            const Matrix44* mp = joint < matrixCount ? matrices[joint] : nullptr;
-            if (!mp) {
-                badJoint = true;
-                continue;
-            }
-            const float (&m)[4][4] = mp->m;
-            const float w = float(weights[i]);
-            const float px = p.x * w, py = p.y * w, pz = p.z * w;
-            ax += px * m[0][0] + py * m[1][0] + pz * m[2][0] + w * m[3][0];
-            ay += px * m[0][1] + py * m[1][1] + pz * m[2][1] + w * m[3][1];
-            az += px * m[0][2] + py * m[1][2] + pz * m[2][2] + w * m[3][2];
-            if (withNormal) {
-                const float nx = nrm.x * w, ny = nrm.y * w, nz = nrm.z * w;
-                bx += nx * m[0][0] + ny * m[1][0] + nz * m[2][0];
-                by += nx * m[0][1] + ny * m[1][1] + nz * m[2][1];
-                bz += nx * m[0][2] + ny * m[1][2] + nz * m[2][2];
-            }
+    if (path != kSkinningScalar) {
+        // Draws with a non-finite matrix (bad data) take the 128-bit path: the
+        // same bits, without the wide path's shortcut.
+        using Blend = bool (*)(const SkinPass&, uint32_t, uint32_t, SkinBlock&);
+        static constexpr Blend kWide[kMaxInfluences + 1] = {BlendBlock, BlendBlockDense<1>, BlendBlockDense<2>,
+                                                            BlendBlockDense<3>, BlendBlockDense<4>};
+        const bool wide = kHasWideBlend && path == kSkinningWidest && joints.dense;
+        const Blend blend = wide ? kWide[influences] : BlendBlock;
+        for (uint32_t first = 0; first < n; first += kBlock) {
+            const uint32_t count = n - first < kBlock ? n - first : kBlock;
+            SkinBlock block;
+            badJoint |= blend(pass, first, count, block);
+            if (pass.withNormal) NormaliseBlock(pass, first, count, block);
+            attributes.Run(pass, first, count);
         }
-        StoreVector3(out + outPosition, Vector3(ax * kSkinByteToUnit, ay * kSkinByteToUnit, az * kSkinByteToUnit));
-        if (withNormal) {
-            Vector3 b(bx * kSkinByteToUnit, by * kSkinByteToUnit, bz * kSkinByteToUnit);
-            const float lengthSquared = b.Dot(b);
-            b = lengthSquared > 1e-10f ? b * (1.0f / std::sqrt(lengthSquared)) : Vector3(0.0f, 0.0f, 0.0f);
-            StoreVector3(out + outNormal, b);
-        }
+    } else
 #endif
-        if (withUV) std::memcpy(out + outUV, in + inUV, 8);
-        if (withColor) {
-            std::memcpy(out + outColor, in + inColor, 4);
-            if (swapColor) std::swap(out[outColor], out[outColor + 2]);
-        }
+    {
+        (void)path;
+        badJoint = BlendScalar(pass, 0, n);
+        attributes.Run(pass, 0, n);
     }
     if (badJoint)
         Log::Warning(Log::kRendering, "Skinned mesh uses a joint index beyond its skinning matrices");

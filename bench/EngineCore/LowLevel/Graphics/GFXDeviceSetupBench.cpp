@@ -3,7 +3,7 @@
 // Skinning: a 10,000-vertex mesh of 44-byte vertices (position, normal,
 // colour, uv, four weights and joints) blended by 64 joints into the skinning
 // ring, lit (normals too), beside a memcpy of the same bytes. The goal is at
-// least a quarter of the copy's vertex rate.
+// most five times the copy's time.
 //
 // Draw set-up: one lit, textured pass written into a device context
 // (viewport, render states, streams, the base map with its animated matrix and

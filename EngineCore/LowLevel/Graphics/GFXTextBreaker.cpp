@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Tarvex {
 namespace EngineCore {
 
@@ -15,16 +19,21 @@ constexpr int64_t kLiteralCharacters = 64;
 // so it is a whole number of 2^-31.
 constexpr double kFixedScale = 2147483648.0;
 // Stops the scan on the zero byte and on newlines, whatever the sum.
-constexpr int64_t kScanStop = int64_t(1) << 58;  // eight of them and a sum still fit
+constexpr int64_t kScanStop = int64_t(1) << 58;  // sixteen of them and a sum still fit
 
 int64_t ToFixedFloor(float value) { return int64_t(std::floor(double(value) * kFixedScale)); }
 
-// The high bit of each zero byte of x (memory order is little-endian).
-uint64_t ZeroBytes(uint64_t x) {
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-    return ~(((x & kLow7) + kLow7) | x | kLow7);
+// Bit i set where b[i] is a space, for 16 bytes.
+uint32_t SpacesOf16(const uint8_t* b) {
+#if defined(__SSE2__)
+    return uint32_t(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), _mm_set1_epi8(' '))));
+#else
+    uint32_t mask = 0;
+    for (int i = 0; i < 16; ++i) mask |= uint32_t(b[i] == ' ') << i;
+    return mask;
+#endif
 }
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the scan reads eight characters as one word");
 }  // namespace
 
 GFXTextBreaker::GFXTextBreaker(const uint8_t* glyphOf, const uint8_t* glyphWidths, bool fixedPitch,
@@ -169,26 +178,26 @@ void GFXTextBreaker::Scan(char* text, int64_t j) {
         int64_t candidate = iCandidate, wordStart = iWordStart;
         uint8_t c = 0;
         for (bool stopped = false; !stopped;) {
-            // Eight characters at once while the sum after them stays short of
+            // Sixteen characters at once while the sum after them stays short of
             // the threshold: sums only grow, so every one of them does too.
-            if (j + 8 <= length && j + 8 <= spanEnd) {
+            if (j + 16 <= length && j + 16 <= spanEnd) {
                 const uint8_t* b = reinterpret_cast<const uint8_t*>(text + j);
-                const int64_t add = ((steps[b[0]] + steps[b[1]]) + (steps[b[2]] + steps[b[3]])) +
-                                    ((steps[b[4]] + steps[b[5]]) + (steps[b[6]] + steps[b[7]]));
+                const int64_t add = (((steps[b[0]] + steps[b[1]]) + (steps[b[2]] + steps[b[3]])) +
+                                     ((steps[b[4]] + steps[b[5]]) + (steps[b[6]] + steps[b[7]]))) +
+                                    (((steps[b[8]] + steps[b[9]]) + (steps[b[10]] + steps[b[11]])) +
+                                     ((steps[b[12]] + steps[b[13]]) + (steps[b[14]] + steps[b[15]])));
                 if (sum + add <= threshold) {
-                    uint64_t bytes;
-                    std::memcpy(&bytes, b, 8);
-                    if (const uint64_t spaces = ZeroBytes(bytes ^ 0x2020202020202020u)) {
-                        candidate = j + ((63 - __builtin_clzll(spaces)) >> 3);  // the last space
+                    if (const uint32_t spaces = SpacesOf16(b)) {
+                        candidate = j + (31 - __builtin_clz(spaces));  // the last space
                         wordStart = candidate + 1;
                     }
                     sum += add;
-                    j += 8;
+                    j += 16;
                     continue;
                 }
             }
-            // Else one at a time through the next eight.
-            for (int k = 0; k < 8; ++k) {
+            // Else one at a time through the next sixteen.
+            for (int k = 0; k < 16; ++k) {
                 c = uint8_t(text[j]);
                 sum += steps[c];
                 // Stops at the text's end, a newline, or near the limit. A

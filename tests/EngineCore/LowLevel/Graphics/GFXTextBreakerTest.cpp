@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -116,11 +117,13 @@ std::string Words(std::mt19937& random, size_t length, bool newlines) {
     return text;
 }
 
-struct FontHolder {
-    GFXFont* f = nullptr;
-    explicit FontHolder(GFXFont::FontType type) { EXPECT_TRUE(GFXFont::Create(type, &f)); }
-    ~FontHolder() { f->Release(); }
-};
+using OwnedFont = std::unique_ptr<GFXFont, void (*)(GFXFont*)>;
+
+OwnedFont MakeFont(GFXFont::FontType type) {
+    GFXFont* font = nullptr;
+    EXPECT_TRUE(GFXFont::Create(type, &font));
+    return OwnedFont(font, [](GFXFont* f) { f->Release(); });
+}
 
 TEST(GFXTextBreaker, SameLinesAsTheLiteralRules) {
     std::mt19937 random(92);
@@ -134,19 +137,20 @@ TEST(GFXTextBreaker, SameLinesAsTheLiteralRules) {
     };
     for (int i = 0; i < 4; ++i) texts.push_back({"random prose", Words(random, 200 + random() % 1500, i % 2)});
 
-    FontHolder proportional(GFXFont::kFontTypeProportional), numeric(GFXFont::kFontTypeNumeric),
-        none(GFXFont::kFontTypeNone), full(GFXFont::kFontTypeProportional);
+    const OwnedFont proportional = MakeFont(GFXFont::kFontTypeProportional),
+                    numeric = MakeFont(GFXFont::kFontTypeNumeric), none = MakeFont(GFXFont::kFontTypeNone),
+                    full = MakeFont(GFXFont::kFontTypeProportional);
     for (int g = 0; g < 256; ++g) {
-        proportional.f->SetGlyphWidth(uint8_t(g), float(random() % 256) / 255.0f);
-        numeric.f->SetGlyphWidth(uint8_t(g), float(g % 16 + 1) / 16.0f);
+        proportional->SetGlyphWidth(uint8_t(g), float(random() % 256) / 255.0f);
+        numeric->SetGlyphWidth(uint8_t(g), float(g % 16 + 1) / 16.0f);
     }
-    none.f->SetGlyphWidth(0, 0.25f);
+    none->SetGlyphWidth(0, 0.25f);
     struct FontCase {
         const char* what;
         GFXFont* font;
     };
-    const FontCase fonts[] = {{"proportional", proportional.f}, {"numeric", numeric.f}, {"no type", none.f},
-                              {"full-width glyphs", full.f}};
+    const FontCase fonts[] = {{"proportional", proportional.get()}, {"numeric", numeric.get()},
+                              {"no type", none.get()}, {"full-width glyphs", full.get()}};
     // Quarter spacings and power-of-two glyph sizes put sums exactly on the limit.
     // With full-width glyphs, a spacing of 0.7 and a glyph size of 1/64, the float
     // sum of 100 characters is 2.2e-4 short of the exact one and lands exactly on

@@ -6,6 +6,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/GFXTextBreaker.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Resource/ResourceRef.h"
@@ -31,6 +32,16 @@ struct NumericGlyphs {
     }
 };
 constexpr NumericGlyphs kNumeric;
+
+// Glyphs of the proportional font (the character itself) and of fonts without a type (0).
+struct IdentityGlyphs {
+    uint8_t glyph[256];
+    constexpr IdentityGlyphs() : glyph() {
+        for (int c = 0; c < 256; ++c) glyph[c] = uint8_t(c);
+    }
+};
+constexpr IdentityGlyphs kIdentity;
+constexpr uint8_t kNoGlyphs[256] = {};
 }  // namespace
 
 GFXFont::GFXFont() : Resource(kTypeFont) {
@@ -68,11 +79,13 @@ void GFXFont::SetGlyphWidth(uint8_t glyph, float width) {
         aGlyphWidths[glyph] = uint8_t(width * 255.0f);
 }
 
-uint8_t GFXFont::GetGlyph(uint8_t character) const {
+uint8_t GFXFont::GetGlyph(uint8_t character) const { return GlyphTable()[character]; }
+
+const uint8_t* GFXFont::GlyphTable() const {
     switch (eType) {
-        case kFontTypeProportional: return character;
-        case kFontTypeNumeric: return kNumeric.glyph[character];
-        default: return 0;
+        case kFontTypeProportional: return kIdentity.glyph;
+        case kFontTypeNumeric: return kNumeric.glyph;
+        default: return kNoGlyphs;
     }
 }
 
@@ -94,70 +107,14 @@ float GFXFont::ComputeTextWidth(const char* text, bool fixedPitch, float letterS
 uint32_t GFXFont::ComputeTextBreaks(char* text, bool fixedPitch, float letterSpacing,
                                     float lineSpacing, float glyphSize, float boxWidth,
                                     bool& truncated) const {
-    truncated = false;
-    if (!text || !text[0]) return 0;
     float lineLimit = 0.0f, heightLimit = 0.0f;
     if (std::fabs(glyphSize) >= kEpsilon) {
         lineLimit = boxWidth / glyphSize;
         heightLimit = 1.0f / glyphSize;
     }
-    float lineWidth = 0.0f, wordWidth = 0.0f, height = 1.0f;
-    uint32_t wordLength = 0, breaks = 0;
-    int64_t candidate = -1;
-    for (int64_t j = 0; text[j]; ++j) {
-        const uint8_t c = uint8_t(text[j]);
-        const float w = fixedPitch ? 1.0f : GlyphWidthOf(c);
-        lineWidth += w;
-        wordWidth += w;
-        ++wordLength;
-        const bool separator = c == ' ' || c == '\n';
-        if (std::fabs(lineWidth - lineLimit) <= kEpsilon) {
-            if (separator) {
-                text[j] = 0;
-                candidate = j;
-            } else if (candidate >= 0) {
-                text[candidate] = 0;
-                candidate = -1;
-            } else {
-                text[j] = 0;
-                return breaks;
-            }
-            height += lineSpacing + 1.0f;
-            ++breaks;
-            lineWidth = wordWidth = 0.0f;
-            wordLength = 0;
-        } else if (lineWidth > lineLimit) {
-            if (candidate < 0) {
-                text[j - wordLength + 1] = 0;
-                return breaks;
-            }
-            text[candidate] = 0;
-            candidate = -1;
-            height += lineSpacing + 1.0f;
-            ++breaks;
-            lineWidth = wordWidth;
-        } else if (c == '\n') {
-            height += lineSpacing + 1.0f;
-            ++breaks;
-            lineWidth = wordWidth = 0.0f;
-            wordLength = 0;
-            candidate = j;
-        } else if (c == ' ') {
-            lineWidth += letterSpacing;
-            wordWidth = 0.0f;
-            wordLength = 0;
-            candidate = j;
-        } else {
-            lineWidth += letterSpacing;
-            wordWidth += letterSpacing;
-        }
-        if (height > heightLimit) {
-            text[candidate >= 0 ? candidate : j - wordLength + 1] = 0;
-            truncated = true;
-            return breaks ? breaks - 1 : 0;
-        }
-    }
-    return breaks;
+    GFXTextBreaker breaker(GlyphTable(), aGlyphWidths, fixedPitch, letterSpacing, lineSpacing, lineLimit,
+                           heightLimit);
+    return breaker.Run(text, truncated);
 }
 
 bool GFXFont::LoadBody(File& file, uint8_t version) {

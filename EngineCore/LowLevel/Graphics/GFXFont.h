@@ -4,7 +4,8 @@
 //
 // Units: 1.0 is a glyph cell's height, also the width of a full-width glyph.
 // Glyph widths are bytes, width / 255 of a cell. ComputeTextWidth and
-// ComputeTextBreaks allocate nothing and read each character once.
+// ComputeTextBreaks allocate nothing and take time linear in the text
+// (GFXTextBreaker does the breaking).
 // The file ("Fonts/", "fnt"): the resource header (version 2), the type (u32),
 // a reserved u32 kept as read, the texture's name, and from version 2 the 256
 // width bytes. Main thread only.
@@ -76,9 +77,8 @@ protected:
     ~GFXFont() override;
 
 private:
-    float GlyphWidthOf(uint8_t character) const {
-        return float(aGlyphWidths[GetGlyph(character)]) * 0.003921569f;
-    }
+    // The 256 characters' glyphs for the font's type.
+    const uint8_t* GlyphTable() const;
 
     FontType eType = kFontTypeNone;
     uint32_t iReserved = 0;

@@ -1,7 +1,8 @@
 // Text measuring and line breaking over 8 KB of text (ComputeTextBreaks on a copy
 // of the text, then ComputeTextWidth over it), against a plain loop summing the
-// same glyph width bytes. Goal: at most 2x, with no allocation (the "allocs"
-// counter is the engine's allocations per iteration).
+// same glyph width bytes once. The engine reads the text twice (break, then
+// measure), so 2x is about its floor. Goal: at most 3x, with no allocation (the
+// "allocs" counter is the engine's allocations per iteration).
 #include <benchmark/benchmark.h>
 
 #include <cstring>

@@ -378,8 +378,10 @@ private:
     // pack-name top and the last AI error script (KernelAIContext.cpp).
     class AIContextLink : public AIKernelContext {
     public:
-        explicit AIContextLink(Kernel& kernel) : oKernel(kernel) {}
+        explicit AIContextLink(Kernel& kernel) : oKernel(kernel) { PublishCurrentGame(nullptr); }
         AIGameContext* GetCurrentGame() override;
+        // Kernel::SetCurrentGame's hand-over: the game's AI side, read once.
+        void OnCurrentGameChanged(KernelGame* game);
         const String& GetPackName() override { return oKernel.GetPackName(); }
         void SetLastAIErrorScript(Script* script) override;
         uint32_t GetUserID(const GamePlayer* user) override;

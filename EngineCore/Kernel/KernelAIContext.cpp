@@ -17,6 +17,10 @@ AIGameContext* Kernel::AIContextLink::GetCurrentGame() {
     return game ? game->GetAIGameContext() : nullptr;
 }
 
+void Kernel::AIContextLink::OnCurrentGameChanged(KernelGame* game) {
+    PublishCurrentGame(game ? game->GetAIGameContext() : nullptr);
+}
+
 void Kernel::AIContextLink::SetLastAIErrorScript(Script* script) { oKernel.SetLastAIErrorScript(script); }
 
 // The player's identifier, under which its game keeps it; 0 for none.

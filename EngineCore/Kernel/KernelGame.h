@@ -49,7 +49,8 @@ public:
     // The overlay movie object; may be null while a name is set.
     virtual KernelMovie* GetOverlayMovie() const = 0;
     // What the AI runtime sees of this game while it is current (its script
-    // state, message queue, AI controllers); null for a game without AI.
+    // state, message queue, AI controllers); null for a game without AI. The
+    // same for the game's lifetime: the kernel reads it as the game becomes current.
     virtual AIGameContext* GetAIGameContext() { return nullptr; }
 
 protected:

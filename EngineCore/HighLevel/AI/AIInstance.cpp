@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "EngineCore/HighLevel/AI/AIGameContext.h"
 #include "EngineCore/HighLevel/AI/AIKernelContext.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
@@ -81,8 +80,7 @@ AIVariable* AIInstance::GetVariable(const char* name) {
 // ---- Calls ----
 
 AIStack* AIInstance::CallBegin() {
-    AIGameContext* game = AIKernelContext::CurrentGame();
-    AIStack* stack = game ? game->GetAIStack() : nullptr;
+    AIStack* stack = AIKernelContext::CurrentAIStack();
     if (!stack || !PushRunningInstance(this)) return nullptr;
     if (pModel && !stack->IsAIModelRegistered(pModel)) stack->RegisterAIModel(pModel);
     stack->SetupAIInstance(this, pModel);
@@ -94,8 +92,7 @@ bool AIInstance::CallModelFunction(const char* function, uint8_t argumentCount, 
     // CallBegin, written out: this is every handler call's path.
     AIModel* model = pModel;
     if (!model) return false;
-    AIGameContext* game = AIKernelContext::CurrentGame();
-    AIStack* stack = game ? game->GetAIStack() : nullptr;
+    AIStack* stack = AIKernelContext::CurrentAIStack();
     if (!stack || !PushRunningInstance(this)) return false;
     if (!stack->IsAIModelRegistered(model)) stack->RegisterAIModel(model);
     const bool ok = stack->CallInstanceFunction(this, pModel, model->GetLuaNamespaces(),

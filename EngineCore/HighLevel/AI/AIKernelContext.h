@@ -5,15 +5,20 @@
 // name, and records no error script. Identifiers of users and
 // scenes are asked here because message targets are built from them, also when
 // no game is current (the host queues events between frames).
+// A context that knows each change of its current game may hand it over as it
+// changes (PublishCurrentGame): CurrentGame and CurrentAIStack, asked before
+// every script call, then read it without a virtual call. Such a game keeps
+// its AI side and that side's AI stack for its whole life.
 // Main thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "EngineCore/HighLevel/AI/AIGameContext.h"
+
 namespace Tarvex {
 namespace EngineCore {
 
-class AIGameContext;
 class GamePlayer;
 class Scene;
 class Script;
@@ -36,10 +41,34 @@ public:
     static void Install(AIKernelContext* context) { pInstalled = context; }
     static AIKernelContext* Get() { return pInstalled; }
     // The current game, or null when none is installed or current.
-    static AIGameContext* CurrentGame() { return pInstalled ? pInstalled->GetCurrentGame() : nullptr; }
+    static AIGameContext* CurrentGame() {
+        AIKernelContext* context = pInstalled;
+        if (!context) return nullptr;
+        return context->bPublishesGame ? context->pPublishedGame : context->GetCurrentGame();
+    }
+    // The current game's AI stack, or null as CurrentGame.
+    static AIStack* CurrentAIStack() {
+        AIKernelContext* context = pInstalled;
+        if (!context) return nullptr;
+        if (context->bPublishesGame) return context->pPublishedStack;
+        AIGameContext* game = context->GetCurrentGame();
+        return game ? game->GetAIStack() : nullptr;
+    }
+
+protected:
+    // From now on CurrentGame answers `game` (null: none) without asking
+    // GetCurrentGame; to be called again at every change.
+    void PublishCurrentGame(AIGameContext* game) {
+        pPublishedGame = game;
+        pPublishedStack = game ? game->GetAIStack() : nullptr;
+        bPublishesGame = true;
+    }
 
 private:
     static AIKernelContext* pInstalled;
+    AIGameContext* pPublishedGame = nullptr;
+    AIStack* pPublishedStack = nullptr;
+    bool bPublishesGame = false;
 };
 
 }  // namespace EngineCore

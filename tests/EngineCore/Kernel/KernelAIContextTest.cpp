@@ -12,10 +12,12 @@ namespace EngineCore {
 namespace Testing {
 namespace {
 
-// A game's AI side with nothing in it: only its address matters here.
+// A game's AI side with nothing in it: only its address and its stack's matter here.
 class EmptyAIGame : public AIGameContext {
 public:
-    AIStack* GetAIStack() override { return nullptr; }
+    explicit EmptyAIGame(AIStack* stack = nullptr) : pStack(stack) {}
+    AIStack* GetAIStack() override { return pStack; }
+    AIStack* const pStack;
     MessageManager* GetMessageManager() override { return nullptr; }
     AIController* GetActiveObjectAIController(uint32_t, uint32_t) override { return nullptr; }
     AIController* GetUserAIController(uint32_t) override { return nullptr; }
@@ -67,22 +69,44 @@ TEST_F(KernelAIContext, InstalledFromInitToShutdown) {
 // a game's own frame, while it is drawn, and nowhere between frames.
 TEST_F(KernelAIContext, CurrentGameIsTheKernelsCurrentGame) {
     ASSERT_TRUE(kernel.Init(Kernel::kModePlayer));
-    EmptyAIGame aiSide;
+    AIStack ownStack;
+    AIStack* const stack = &ownStack;
+    EmptyAIGame aiSide(stack), otherSide;
     TestGame* withAI = TestGameFactory::pLast->Add("withAI");
     withAI->pAIContext = &aiSide;
     TestGame* withoutAI = TestGameFactory::pLast->Add("withoutAI");
+    TestGame* withoutStack = TestGameFactory::pLast->Add("withoutStack");
+    withoutStack->pAIContext = &otherSide;
 
-    EXPECT_EQ(AIKernelContext::CurrentGame(), nullptr);
-    kernel.SetCurrentGame(withAI);
-    EXPECT_EQ(AIKernelContext::CurrentGame(), &aiSide);
-    kernel.SetCurrentGame(withoutAI);
-    EXPECT_EQ(AIKernelContext::CurrentGame(), nullptr);
-    kernel.SetCurrentGame(nullptr);
+    // The kernel hands each change over: every switch, in any order, is seen
+    // by the next call (game and stack together).
+    struct Step {
+        TestGame* current;
+        AIGameContext* game;
+        AIStack* stack;
+    };
+    const Step steps[] = {{nullptr, nullptr, nullptr},     {withAI, &aiSide, stack},
+                          {withoutAI, nullptr, nullptr},   {withAI, &aiSide, stack},
+                          {withoutStack, &otherSide, nullptr}, {withAI, &aiSide, stack},
+                          {nullptr, nullptr, nullptr}};
+    for (const Step& step : steps) {
+        kernel.SetCurrentGame(step.current);
+        EXPECT_EQ(AIKernelContext::CurrentGame(), step.game) << (step.current ? step.current->sName : "none");
+        EXPECT_EQ(AIKernelContext::CurrentAIStack(), step.stack) << (step.current ? step.current->sName : "none");
+    }
 
     EXPECT_TRUE(kernel.RunOneFrame());
     EXPECT_EQ(withAI->pAIContextSeenInFrame, &aiSide);
     EXPECT_EQ(withoutAI->pAIContextSeenInFrame, nullptr);
     EXPECT_EQ(AIKernelContext::CurrentGame(), nullptr);
+
+    // Shut down while a game is current: nothing is left for the next Init.
+    kernel.SetCurrentGame(withAI);
+    kernel.Shutdown();
+    EXPECT_EQ(AIKernelContext::CurrentAIStack(), nullptr);
+    ASSERT_TRUE(kernel.Init(Kernel::kModePlayer));
+    EXPECT_EQ(AIKernelContext::CurrentGame(), nullptr);
+    EXPECT_EQ(AIKernelContext::CurrentAIStack(), nullptr);
 }
 
 TEST_F(KernelAIContext, ScriptErrorsOfTheAIRuntimeReachTheKernel) {

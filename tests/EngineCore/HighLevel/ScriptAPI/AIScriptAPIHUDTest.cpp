@@ -207,10 +207,10 @@ TEST_F(HUDPackageTest, HandlesFollowTheirItemAcrossUsersAndReplacedTrees) {
 
 // A look-up is remembered by the item's identifier: the memory must give way
 // to a component destroyed and another made under the same tag and handle
-// number, to a tree that left its user while something else still holds it,
-// to a game that is no longer current, and must keep apart components whose
-// identifiers share a slot.
-TEST_F(HUDPackageTest, RememberedLookUpsNeverOutliveTheirItemTreeOrGame) {
+// number, and to a tree that left its user while something else still holds
+// it, and must keep apart components whose identifiers share a slot. Handles
+// are found through the calling state, a coroutine's too.
+TEST_F(HUDPackageTest, RememberedLookUpsNeverOutliveTheirItemOrTree) {
     StartHUD();
     for (int i = 0; i < 20; ++i) Element(HUDElement::kTypeLabel, ("l" + std::to_string(i)).c_str());
     static HUDTree* current = nullptr;
@@ -223,14 +223,6 @@ TEST_F(HUDPackageTest, RememberedLookUpsNeverOutliveTheirItemTreeOrGame) {
         current->CreateElement(HUDElement::kTypeLabel, "l0");
         return 0;
     });
-    lua_register(L, "LeaveGame", [](lua_State*) {
-        Kernel::GetInstance()->SetCurrentGame(nullptr);
-        return 0;
-    });
-    lua_register(L, "EnterGame", [](lua_State*) {
-        Kernel::GetInstance()->SetCurrentGame(running);
-        return 0;
-    });
     ASSERT_TRUE(Run(R"(
         local h = {}
         for i = 0, 19 do h[i] = C('l' .. i) end
@@ -238,10 +230,8 @@ TEST_F(HUDPackageTest, RememberedLookUpsNeverOutliveTheirItemTreeOrGame) {
             for i = 19, 0, -1 do assert(hud.getComponentTag(h[i]) == 'l' .. i, i) end
             for i = 0, 19, 3 do assert(hud.getComponentTag(h[i]) == 'l' .. i, i) end
         end
-        LeaveGame()
-        assert(hud.getComponentTag(h[1]) == nil)
-        EnterGame()
-        assert(hud.getComponentTag(h[1]) == 'l1')
+        -- A coroutine's state reaches the same handles.
+        coroutine.wrap(function() assert(hud.getComponentTag(h[7]) == 'l7') assert(hud.getComponentTag(C('l8')) == 'l8') end)()
         Remake()
         assert(hud.getComponentTag(h[0]) == nil)
         assert(hud.setLabelText(h[0], 'old') == false)

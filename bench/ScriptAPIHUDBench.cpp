@@ -138,9 +138,10 @@ void BM_ScriptCallEmptyFunctionForSetLabelText(benchmark::State& state) {
     RunHUDLoop(state, "bench.empty(c, '0123456789abcdef0123456789ABCDEF')");
 }
 
-void BM_ScriptCallSetLabelText(benchmark::State& state) {
-    // A 32-byte text: after the first call the label's text keeps its storage.
-    HUDBenchGame game;
+// hud.setLabelText with a 32-byte text on the label among `others` more
+// components: after the first call the label's text keeps its storage.
+void RunSetLabelText(benchmark::State& state, int others) {
+    HUDBenchGame game(others);
     if (!game.SetLoop("hud.setLabelText(c, '0123456789abcdef0123456789ABCDEF')") || !game.Run() ||
         game.element->sText.GetCharCount() != 32) {
         state.SkipWithError("hud.setLabelText did not reach the label");
@@ -150,18 +151,11 @@ void BM_ScriptCallSetLabelText(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
 }
 
+void BM_ScriptCallSetLabelText(benchmark::State& state) { RunSetLabelText(state, 0); }
+
 // The same call on a tree of a game's size: the label is one of 257
 // components, which a search by identifier bisects.
-void BM_ScriptCallSetLabelTextAmong256(benchmark::State& state) {
-    HUDBenchGame game(256);
-    if (!game.SetLoop("hud.setLabelText(c, '0123456789abcdef0123456789ABCDEF')") || !game.Run() ||
-        game.element->sText.GetCharCount() != 32) {
-        state.SkipWithError("hud.setLabelText did not reach the label");
-        return;
-    }
-    for (auto _ : state) benchmark::DoNotOptimize(game.Run());
-    state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
-}
+void BM_ScriptCallSetLabelTextAmong256(benchmark::State& state) { RunSetLabelText(state, 256); }
 
 void BM_ScriptCallEmptyFunctionForSetSliderValue(benchmark::State& state) { RunHUDLoop(state, "bench.empty(s, 50)"); }
 

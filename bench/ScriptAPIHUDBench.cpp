@@ -6,7 +6,8 @@
 // 10^6 calls each beside the same number of
 // calls of the empty C function with as many arguments, registered the same
 // way. The component lives in the current user's real HUD tree of a running
-// game, so each call finds its item again by identifier. Items are calls.
+// game, so each call finds its item again by identifier; hud.setLabelText
+// also on a tree of 257 components. Items are calls.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -42,11 +43,11 @@ constexpr int kHandlerCalls = 1000;  // 10^6 calls
 constexpr uint32_t kUserID = 3;
 
 // A running game, current in the kernel, whose default user has a real HUD
-// tree holding a label tagged "c" and a slider tagged "s"; an AI instance
-// runs the loops.
+// tree holding a label tagged "c" and a slider tagged "s" (after `others`
+// more labels); an AI instance runs the loops.
 class HUDBenchGame : public AIBenchWorld {
 public:
-    HUDBenchGame() {
+    explicit HUDBenchGame(int others = 0) {
         Kernel& k = *Kernel::GetInstance();
         previousCreator = k.GetHUDTreeCreator();
         k.SetHUDTreeCreator(&HUDTree::Create);
@@ -54,6 +55,8 @@ public:
         if (!game->Run() || !game->SetDefaultPlayerID(kUserID)) return;
         k.SetCurrentGame(game);
         tree = Tarvex::EngineCore::ScriptAPIHUDHandles::GetTree(game->GetDefaultPlayer());
+        for (int i = 0; tree && i < others; ++i)
+            tree->CreateElement(HUDElement::kTypeLabel, ("other" + std::to_string(i)).c_str());
         element = tree ? tree->CreateElement(HUDElement::kTypeLabel, "c") : nullptr;
         slider = tree ? tree->CreateElement(HUDElement::kTypeSlider, "s") : nullptr;
         api.RegisterPackage(&Tarvex::EngineCore::oAIScriptAPI_HUD);
@@ -135,9 +138,10 @@ void BM_ScriptCallEmptyFunctionForSetLabelText(benchmark::State& state) {
     RunHUDLoop(state, "bench.empty(c, '0123456789abcdef0123456789ABCDEF')");
 }
 
-void BM_ScriptCallSetLabelText(benchmark::State& state) {
-    // A 32-byte text: after the first call the label's text keeps its storage.
-    HUDBenchGame game;
+// hud.setLabelText with a 32-byte text on the label among `others` more
+// components: after the first call the label's text keeps its storage.
+void RunSetLabelText(benchmark::State& state, int others) {
+    HUDBenchGame game(others);
     if (!game.SetLoop("hud.setLabelText(c, '0123456789abcdef0123456789ABCDEF')") || !game.Run() ||
         game.element->sText.GetCharCount() != 32) {
         state.SkipWithError("hud.setLabelText did not reach the label");
@@ -146,6 +150,12 @@ void BM_ScriptCallSetLabelText(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(game.Run());
     state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
 }
+
+void BM_ScriptCallSetLabelText(benchmark::State& state) { RunSetLabelText(state, 0); }
+
+// The same call on a tree of a game's size: the label is one of 257
+// components, which a search by identifier bisects.
+void BM_ScriptCallSetLabelTextAmong256(benchmark::State& state) { RunSetLabelText(state, 256); }
 
 void BM_ScriptCallEmptyFunctionForSetSliderValue(benchmark::State& state) { RunHUDLoop(state, "bench.empty(s, 50)"); }
 
@@ -166,6 +176,7 @@ BENCHMARK(BM_ScriptCallEmptyFunctionForGetComponentType)->Iterations(kHandlerCal
 BENCHMARK(BM_ScriptCallGetComponentType)->Iterations(kHandlerCalls);
 BENCHMARK(BM_ScriptCallEmptyFunctionForSetLabelText)->Iterations(kHandlerCalls);
 BENCHMARK(BM_ScriptCallSetLabelText)->Iterations(kHandlerCalls);
+BENCHMARK(BM_ScriptCallSetLabelTextAmong256)->Iterations(kHandlerCalls);
 BENCHMARK(BM_ScriptCallEmptyFunctionForSetSliderValue)->Iterations(kHandlerCalls);
 BENCHMARK(BM_ScriptCallSetSliderValue)->Iterations(kHandlerCalls);
 
@@ -177,4 +188,5 @@ BENCHMARK(BM_ScriptCallSetSliderValue)->Iterations(kHandlerCalls);
 TVX_BENCH_ROW(AtMost("BM_ScriptCallSetComponentPosition", "BM_ScriptCallEmptyFunctionForSetComponentPosition", 3.0));
 TVX_BENCH_ROW(AtMost("BM_ScriptCallGetComponentType", "BM_ScriptCallEmptyFunctionForGetComponentType", 3.0));
 TVX_BENCH_ROW(AtMost("BM_ScriptCallSetLabelText", "BM_ScriptCallEmptyFunctionForSetLabelText", 3.0));
+TVX_BENCH_ROW(Figure("BM_ScriptCallSetLabelTextAmong256", "BM_ScriptCallEmptyFunctionForSetLabelText"));
 TVX_BENCH_ROW(AtMost("BM_ScriptCallSetSliderValue", "BM_ScriptCallEmptyFunctionForSetSliderValue", 3.0));

@@ -27,6 +27,8 @@ void RemoveFirst(Array<T*>& list, const T* item) {
 
 }  // namespace
 
+std::atomic<uint64_t> HUDTree::iRemovalEpoch{0};
+
 uint64_t HUDTree::NewObjectID() { return iNextObjectID.fetch_add(1, std::memory_order_relaxed); }
 
 HUDTree::HUDTree() { UpdateCurrentViewportInfos(); }
@@ -67,6 +69,7 @@ HUDElement* HUDTree::CreateElement(HUDElement::Type type, const char* tag) {
         } else if (aTopLevelElements.Add(element) == Array<HUDElement*>::kInvalidIndex) {
             hElements.Remove(element->GetID());
             ++iElementRemovals;
+            CountRemoval();
             TVX_DELETE(element);
             element = nullptr;
         }
@@ -130,6 +133,7 @@ void HUDTree::DestroyElement(HUDElement* element) {
     LeaveOutput(element);
     hElements.Remove(element->GetID());
     ++iElementRemovals;
+    CountRemoval();
     RemoveFirst(aTopLevelElements, element);
     RemoveFirst(aModalStack, element);
     Untag(element, hElementsByTag);
@@ -143,6 +147,7 @@ void HUDTree::DestroyElement(HUDElement* element) {
 void HUDTree::DestroyAction(HUDAction* action) {
     if (!IsRegistered(action)) return;
     hActions.Remove(action->GetID());
+    CountRemoval();
     RemoveRunning(action);
     RemoveFirst(aActionsToStop, action);
     Untag(action, hActionsByTag);
@@ -152,6 +157,7 @@ void HUDTree::DestroyAction(HUDAction* action) {
 void HUDTree::DestroyTimer(HUDTimer* timer) {
     if (!IsRegistered(timer)) return;
     hTimers.Remove(timer->GetID());
+    CountRemoval();
     Untag(timer, hTimersByTag);
     TVX_DELETE(timer);
 }
@@ -178,6 +184,7 @@ void HUDTree::Reset() {
     }
     hElements.RemoveAll();
     ++iElementRemovals;
+    CountRemoval();
     aTopLevelElements.RemoveAll();
     bTopLevelInOrder = true;
     hElementsByTag.RemoveAll();

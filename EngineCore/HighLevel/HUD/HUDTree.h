@@ -25,9 +25,11 @@
 // - The input pass (HUDTreeInput.cpp) reads the kernel's input device once per
 //   frame into its snapshot, drives the components and queues the user's AI
 //   input events; the kernel's HUD tree creator makes trees of this class.
-// Main thread only (the identifier counter alone is safe from any thread).
+// Main thread only (the identifier counter and the removal epoch are safe from
+// any thread).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "EngineCore/HighLevel/HUD/AIInputEvents.h"
@@ -119,6 +121,11 @@ public:
     // Changes whenever a component leaves the registry, so a caller may keep a
     // resolved component while the count stays the same.
     uint32_t GetElementRemovals() const { return iElementRemovals; }
+    // A process-wide count that moves whenever any tree's registries lose an
+    // item (a component, action or timer destroyed, a tree reset or freed):
+    // while it stays the same, an item found in a tree is still registered
+    // there, so a caller may keep what it resolved. Any thread may read it.
+    static uint64_t GetRemovalEpoch() { return iRemovalEpoch.load(std::memory_order_relaxed); }
     bool IsRegistered(const HUDElement* e) const { return e && FindElement(e->GetID()) == e; }
     bool IsRegistered(const HUDAction* a) const { return a && FindAction(a->GetID()) == a; }
     bool IsRegistered(const HUDTimer* t) const { return t && FindTimer(t->GetID()) == t; }
@@ -291,6 +298,9 @@ protected:
 private:
     friend class HUDElement;
     friend class HUDInputRouting;
+
+    static std::atomic<uint64_t> iRemovalEpoch;
+    static void CountRemoval() { iRemovalEpoch.fetch_add(1, std::memory_order_relaxed); }
 
     // Step 2 of the pass: whether the focused component may keep the focus.
     bool CanKeepFocus(const HUDElement* e) const;

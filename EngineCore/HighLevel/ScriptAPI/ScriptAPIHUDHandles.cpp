@@ -36,22 +36,56 @@ inline HUDTree* HUDHandlesTree(const GamePlayer* user) {
 // replaced, another game) only costs the full search.
 uint32_t iHUDHandlesLastUser = 0;  // main thread only, like every caller
 
+// What a search found: the item of identifier `id`, registered in `tree`, the
+// tree of the game's player at index `user`, while the trees' removal epoch
+// was `epoch`. A memo answers again only while all of that still holds: the
+// epoch moves with every item that leaves any tree (and with every tree
+// reset or freed), so the item is still registered there; the player at that
+// index of the current game still holding that very tree makes it a tree the
+// search would reach. A destroyed item, or a newer one at its address or
+// behind the same handle number, is never answered from here.
+template <typename T>
+struct HUDHandlesMemo {
+    uint64_t id = 0;  // 0: empty (no item has identifier 0)
+    uint64_t epoch = 0;
+    const KernelHUDTree* tree = nullptr;
+    uint32_t user = 0;
+    T* item = nullptr;
+};
+
+// A few items per kind, by the identifier's low bits: a handler usually works
+// on a handful of components. Main thread only, like every caller.
+constexpr uint32_t kHUDHandlesMemoSlots = 8;
+template <typename T>
+HUDHandlesMemo<T> aHUDHandlesMemos[kHUDHandlesMemoSlots];
+
 // The item of that identifier in the current game's users' trees.
 template <typename T, T* (HUDTree::*Find)(uint64_t) const>
 T* HUDHandlesFind(uint64_t id) {
     if (!id) return nullptr;
     const Game* game = HUDHandlesCurrentGame();
     if (!game) return nullptr;
-    const uint32_t last = iHUDHandlesLastUser;
-    if (const HUDTree* tree = HUDHandlesTree(game->GetPlayerAt(last)))
-        if (T* item = (tree->*Find)(id)) return item;
-    for (uint32_t i = 0, n = game->GetPlayerCount(); i < n; ++i) {
-        const HUDTree* tree = i != last ? HUDHandlesTree(game->GetPlayerAt(i)) : nullptr;
-        if (T* item = tree ? (tree->*Find)(id) : nullptr) {
-            iHUDHandlesLastUser = i;
-            return item;
-        }
+    HUDHandlesMemo<T>& memo = aHUDHandlesMemos<T>[id % kHUDHandlesMemoSlots];
+    const uint64_t epoch = HUDTree::GetRemovalEpoch();
+    if (memo.id == id && memo.epoch == epoch) {
+        const GamePlayer* user = game->GetPlayerAt(memo.user);
+        if (user && user->GetHUDTree() == memo.tree) return memo.item;
     }
+    // The user whose tree answered last first, then every other in order.
+    const auto search = [&](uint32_t i) -> T* {
+        const GamePlayer* user = game->GetPlayerAt(i);
+        const HUDTree* tree = HUDHandlesTree(user);
+        T* item = tree ? (tree->*Find)(id) : nullptr;
+        if (item) {
+            iHUDHandlesLastUser = i;
+            memo = HUDHandlesMemo<T>{id, epoch, user->GetHUDTree(), i, item};
+        }
+        return item;
+    };
+    const uint32_t last = iHUDHandlesLastUser;
+    if (T* item = search(last)) return item;
+    for (uint32_t i = 0, n = game->GetPlayerCount(); i < n; ++i)
+        if (T* item = i != last ? search(i) : nullptr) return item;
     return nullptr;
 }
 

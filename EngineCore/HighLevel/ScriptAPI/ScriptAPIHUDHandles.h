@@ -7,7 +7,10 @@
 //   a number, never as an address. Reading it back looks the identifier up in
 //   the game's users' trees, so an item destroyed during the handler (a
 //   component with its subtree, an action, a timer) reads as none for the rest
-//   of the call and never as a newer item at the same address.
+//   of the call and never as a newer item at the same address. What a search
+//   found is remembered by identifier (a few items of each kind) only while
+//   no item has left any tree since and the user still holds that tree, so
+//   the memory answers exactly what the search would.
 // - A given user's tree is only a local user's; the current user's tree is
 //   the current game's default user's. Null wherever there is none.
 // - Nothing here allocates, logs or raises a Lua error.

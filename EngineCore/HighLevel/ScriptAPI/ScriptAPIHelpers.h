@@ -24,6 +24,7 @@
 // Main thread only, inside a game's frame (every function copes with no game).
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -68,6 +69,16 @@ public:
     static AIStack* GetAIStack() {
         AIGameContext* game = AIKernelContext::CurrentGame();
         return game ? game->GetAIStack() : nullptr;
+    }
+    // The same stack, found through the state a package function is given:
+    // a game's scripts run only while that game is current, so the state's
+    // own stack is the current game's, without asking the kernel and the
+    // game (two virtual calls on every handle). A state made elsewhere (a
+    // bare test state) has none: then the current game's.
+    static AIStack* GetAIStack(lua_State* L) {
+        AIStack* own = AIStack::FromState(L);
+        assert(!own || own == GetAIStack());
+        return own ? own : GetAIStack();
     }
     static MessageManager* GetMessageManager();
     // The innermost running AI instance, or null.
@@ -393,7 +404,7 @@ private:
     static const AIStack::Handle* FindHandleRecord(lua_State* L, int index) {
         const uint32_t key = ReadHandleKey(L, index);
         if (key == 0) return nullptr;
-        AIStack* stack = GetAIStack();
+        AIStack* stack = GetAIStack(L);
         const AIStack::Handle* handle = stack ? stack->GetTemporaryHandle(key) : nullptr;
         return handle && handle->pObject ? handle : nullptr;
     }

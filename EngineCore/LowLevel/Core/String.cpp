@@ -144,7 +144,7 @@ String& String::operator=(const char* text) {
     return *this;
 }
 
-String& String::SetData(uint32_t count, const char* data) {
+String& String::SetDataAnyLength(uint32_t count, const char* data) {
     if (count == 0 || !data || !LengthFits(uint64_t(count) + 1) || !SetText(data, count)) Empty();
     return *this;
 }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -55,7 +56,16 @@ public:
     // Makes the text exactly `count` bytes of `data` (zero bytes too), keeping
     // the block when the length stays: an assignment for callers that know
     // the length. Empty for a count of 0 or null data, or when memory runs out.
-    String& SetData(uint32_t count, const char* data);
+    // Inline for the usual case of a short text replaced by one as long (a
+    // label or a name set every frame): a library call costs more than the copy.
+    String& SetData(uint32_t count, const char* data) {
+        if (count - 1u < kShortCopy && count + 1u == iLength && data) {
+            CopyShort(pBuffer, data, count);
+            pBuffer[count] = 0;
+            return *this;
+        }
+        return SetDataAnyLength(count, data);
+    }
     String& operator=(String&& other) noexcept {
         if (this != &other) {
             Empty();
@@ -166,6 +176,38 @@ public:
 private:
     // The XML writer hands its finished text over as the string's block.
     friend class XMLOutput;
+
+    static constexpr uint32_t kShortCopy = 32;  // SetData's inline copy, in bytes
+    // Copies `count` (1..kShortCopy) bytes as two overlapping moves of the
+    // largest power of two that fits: every byte is read before any is
+    // written, so `from` may lie in `to`'s block.
+    static void CopyShort(char* to, const char* from, uint32_t count) {
+        if (count >= 16)
+            MoveEnds<16>(to, from, count);
+        else if (count >= 8)
+            MoveEnds<8>(to, from, count);
+        else if (count >= 4)
+            MoveEnds<4>(to, from, count);
+        else {
+            const char first = from[0], middle = from[count / 2], last = from[count - 1];
+            to[0] = first;
+            to[count / 2] = middle;
+            to[count - 1] = last;
+        }
+    }
+    // The first and the last `N` of `count` (N..2N) bytes.
+    template <uint32_t N>
+    static void MoveEnds(char* to, const char* from, uint32_t count) {
+        struct Block {
+            char bytes[N];
+        } head, tail;
+        std::memcpy(&head, from, N);
+        std::memcpy(&tail, from + count - N, N);
+        std::memcpy(to, &head, N);
+        std::memcpy(to + count - N, &tail, N);
+    }
+    // SetData for every other case.
+    String& SetDataAnyLength(uint32_t count, const char* data);
 
     // A block for `capacity` bytes; logs and returns null on failure.
     static char* AllocBuffer(uint32_t capacity);

@@ -6,6 +6,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,39 @@ TEST_F(HUDTreeTest, IdentifiersAreNeverReused) {
         tree->DestroyTimer(t);
     }
     EXPECT_EQ(tree->GetElements().GetCount() + tree->GetActions().GetCount() + tree->GetTimers().GetCount(), 0u);
+}
+
+// Whoever keeps a resolved item relies on the removal epoch: it must move
+// with every way an item leaves a registry (of any tree) and stay put while
+// items are only made, looked up, or asked to go twice.
+TEST_F(HUDTreeTest, RemovalEpochMovesWithEveryItemThatLeaves) {
+    HUDElement* box = Make(HUDElement::kTypeContainer, "box");
+    HUDElement* child = Make(HUDElement::kTypeLabel, "child");
+    box->ContainerAddChild(child);
+    HUDAction* action = tree->CreateAction("a");
+    HUDTimer* timer = tree->CreateTimer("t");
+    HUDTree* other = static_cast<HUDTree*>(HUDTree::Create());
+    other->CreateElement(HUDElement::kTypeLabel, "x");
+    const uint64_t childID = child->GetID();
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        bool moves;
+    } steps[] = {
+        {"create", [&] { Make(HUDElement::kTypeLabel, "more"); }, false},
+        {"find", [&] { tree->FindElement(childID); }, false},
+        {"destroy a container and its child", [&] { tree->DestroyElement(box); }, true},
+        {"destroy it again", [&] { tree->DestroyElement(tree->FindElement(childID)); }, false},
+        {"destroy an action", [&] { tree->DestroyAction(action); }, true},
+        {"destroy a timer", [&] { tree->DestroyTimer(timer); }, true},
+        {"reset", [&] { tree->Reset(); }, true},
+        {"free another tree", [&] { other->Release(); }, true},
+    };
+    for (const Step& step : steps) {
+        const uint64_t before = HUDTree::GetRemovalEpoch();
+        step.run();
+        EXPECT_EQ(HUDTree::GetRemovalEpoch() != before, step.moves) << step.what;
+    }
 }
 
 TEST_F(HUDTreeTest, ResetEmptiesTheTreeAndKeepsTheSettings) {

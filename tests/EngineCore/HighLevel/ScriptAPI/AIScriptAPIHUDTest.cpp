@@ -205,6 +205,67 @@ TEST_F(HUDPackageTest, HandlesFollowTheirItemAcrossUsersAndReplacedTrees) {
     tree = ScriptAPIHUDHandles::GetTree(current);
 }
 
+// A look-up is remembered by the item's identifier: the memory must give way
+// to a component destroyed and another made under the same tag and handle
+// number, and to a tree that left its user while something else still holds
+// it, and must keep apart components whose identifiers share a slot. Handles
+// are found through the calling state, a coroutine's too.
+TEST_F(HUDPackageTest, RememberedLookUpsNeverOutliveTheirItemOrTree) {
+    StartHUD();
+    for (int i = 0; i < 20; ++i) Element(HUDElement::kTypeLabel, ("l" + std::to_string(i)).c_str());
+    static HUDTree* current = nullptr;
+    static decltype(game) running = nullptr;
+    current = tree;
+    running = game;
+    lua_State* L = game->GetAIStack()->GetLuaState();
+    lua_register(L, "Remake", [](lua_State*) {
+        current->DestroyElement(current->GetElementFromTag("l0"));
+        current->CreateElement(HUDElement::kTypeLabel, "l0");
+        return 0;
+    });
+    ASSERT_TRUE(Run(R"(
+        local h = {}
+        for i = 0, 19 do h[i] = C('l' .. i) end
+        for pass = 1, 2 do
+            for i = 19, 0, -1 do assert(hud.getComponentTag(h[i]) == 'l' .. i, i) end
+            for i = 0, 19, 3 do assert(hud.getComponentTag(h[i]) == 'l' .. i, i) end
+        end
+        -- A coroutine's state reaches the same handles.
+        coroutine.wrap(function() assert(hud.getComponentTag(h[7]) == 'l7') assert(hud.getComponentTag(C('l8')) == 'l8') end)()
+        Remake()
+        assert(hud.getComponentTag(h[0]) == nil)
+        assert(hud.setLabelText(h[0], 'old') == false)
+        assert(hud.setLabelText(C('l0'), 'new') == true)
+    )")) << lastError;
+    EXPECT_STREQ(tree->GetElementFromTag("l0")->sText.GetBuffer(), "new");
+
+    // The next call numbers its handles from 1 again: the first now names the
+    // new "l0", the one the earlier call's first named is gone.
+    ASSERT_TRUE(Run("local n = C('l0') assert(hud.getComponentTag(n) == 'l0') assert(hud.setLabelText(n, 'again'))"))
+        << lastError;
+    EXPECT_STREQ(tree->GetElementFromTag("l0")->sText.GetBuffer(), "again");
+
+    // A tree its user let go of, kept alive elsewhere, still holds its
+    // components; they are no longer the user's.
+    HUDTree* kept = tree;
+    kept->AddRef();
+    lua_register(L, "DropTree", [](lua_State*) {
+        running->GetDefaultPlayer()->DestroyHUDTree();
+        return 0;
+    });
+    ASSERT_TRUE(Run(R"(
+        local n = C('l5')
+        assert(hud.getComponentTag(n) == 'l5')
+        DropTree()
+        assert(hud.getComponentTag(n) == nil)
+        assert(hud.setLabelText(n, 'lost') == false)
+    )")) << lastError;
+    EXPECT_NE(kept->GetElementFromTag("l5"), nullptr);
+    EXPECT_STREQ(kept->GetElementFromTag("l5")->sText.GetBuffer(), "");
+    kept->Release();
+    tree = nullptr;
+}
+
 TEST_F(HUDPackageTest, EventHandlersFillOneSlotPerType) {
     StartHUD();
     HUDElement* box = Element(HUDElement::kTypeContainer, "box");

@@ -300,6 +300,26 @@ TEST_F(StringTest, AddDataAndSetDataCopyExactlyCountBytes) {
     EXPECT_EQ(StringText(own), "llo");
 }
 
+// A text replaced by one as long is copied in place, by pieces whose sizes
+// change at 4, 8, 16 and 32 bytes: every length around those edges must land
+// whole, zero bytes included, in the same block, from another text or from
+// the string's own.
+TEST_F(StringTest, SetDataOfTheSameLengthKeepsTheBlockAndEveryByte) {
+    for (uint32_t count : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 31u, 32u, 33u, 64u}) {
+        std::string bytes;
+        for (uint32_t i = 0; i < count; ++i) bytes += char(i == count / 2 ? 0 : 'A' + i % 26);
+        String s(std::string(count, '.').c_str());
+        const char* block = s.GetBuffer();
+        s.SetData(count, bytes.data());
+        EXPECT_EQ(StringText(s), bytes) << count;
+        EXPECT_EQ(s.GetLength(), count + 1) << count;
+        EXPECT_EQ(s.GetBuffer(), block) << count;
+        EXPECT_EQ(s.GetBuffer()[count], '\0') << count;
+        s.SetData(count, s.GetBuffer());
+        EXPECT_EQ(StringText(s), bytes) << count << " from its own block";
+    }
+}
+
 TEST_F(StringTest, InsertData) {
     struct Case {
         const char* start;

@@ -216,8 +216,6 @@ bool AIStack::Reinit() {
     ClearNameMemo();
     pLuaState = LUAMemoryWrapper_NewState(&oGuard);
     if (!pLuaState) return false;
-    // The same allocator, marked as a stack's (an interpreter that refused it has its own).
-    if (lua_getallocf(pLuaState, nullptr) == &LUAMemoryWrapper_Alloc) lua_setallocf(pLuaState, &Allocate, &oGuard);
     lua_atpanic(pLuaState, OnLuaInterpretorPanic);
     pPendingThis = nullptr;
     // The protected-call function, made once; then the base library.

@@ -233,13 +233,6 @@ public:
     const String& GetCallstackDescr() const { return sCallstackDescr; }
 
     lua_State* GetLuaState() const { return pLuaState; }
-    // The stack whose state `state` is (or a coroutine of it); null for a
-    // state made elsewhere. Script packages reach the call's handles here.
-    static AIStack* FromState(lua_State* state) {
-        void* data = nullptr;
-        if (lua_getallocf(state, &data) != &Allocate) return nullptr;
-        return static_cast<Guard*>(static_cast<LUAMemoryBudget*>(data))->pStack;
-    }
     // True while Lua code called from here runs.
     bool IsRunning() const { return iRunDepth > 0; }
 
@@ -366,9 +359,6 @@ private:
     static bool CallTimedOut(Guard& guard);
     static void OnCountHook(lua_State* state, lua_Debug* debug);
     static void OnAllocatorPoll(LUAMemoryBudget* budget);
-    // The state's allocation function: the engine's under a name of its own,
-    // by which FromState knows that the allocator's data is a stack's guard.
-    static void* Allocate(void* data, void* block, size_t oldSize, size_t newSize);
     // Watchdog and poll as the time limit asks.
     void ApplyTimeLimit();
     // Puts the guarded base functions in place (inside protected code).

@@ -231,10 +231,6 @@ void AIStack::OnCountHook(lua_State* state, lua_Debug*) {
     lua_error(state);
 }
 
-void* AIStack::Allocate(void* data, void* block, size_t oldSize, size_t newSize) {
-    return LUAMemoryWrapper_Alloc(data, block, oldSize, newSize);
-}
-
 void AIStack::OnAllocatorPoll(LUAMemoryBudget* budget) {
     Guard& guard = *static_cast<Guard*>(budget);
     if (CallTimedOut(guard)) guard.bRefuseAll = true;

@@ -55,7 +55,7 @@ int GetScene(lua_State* L) {
     const Object* object = H::ReadObject(L, 1);
     if (!object) return H::PushNils(L, 1);
     if (object->GetScene()) return H::PushScene(L, object->GetScene());
-    AIStack* stack = H::GetAIStack(L);
+    AIStack* stack = H::GetAIStack();
     const uint32_t key = stack ? stack->CreateTemporaryHandle(AIStack::kHandleScene, nullptr) : AIStack::kInvalidHandle;
     if (key == AIStack::kInvalidHandle) return H::PushNils(L, 1);
     lua_pushlightuserdata(L, reinterpret_cast<void*>(uintptr_t(key)));

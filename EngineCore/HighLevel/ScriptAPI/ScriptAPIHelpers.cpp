@@ -153,12 +153,12 @@ int PushHandleKey(lua_State* L, uint32_t key) {
 }  // namespace
 
 int ScriptAPIHelpers::PushHandle(lua_State* L, uint32_t kind, void* object) {
-    AIStack* stack = object ? GetAIStack(L) : nullptr;
+    AIStack* stack = object ? GetAIStack() : nullptr;
     return PushHandleKey(L, stack ? stack->CreateTemporaryHandle(kind, object) : AIStack::kInvalidHandle);
 }
 
 int ScriptAPIHelpers::PushOwningHandle(lua_State* L, uint32_t kind, void* object, RefCounter* owner) {
-    AIStack* stack = object ? GetAIStack(L) : nullptr;
+    AIStack* stack = object ? GetAIStack() : nullptr;
     return PushHandleKey(L, stack ? stack->CreateOwningHandle(kind, object, owner) : AIStack::kInvalidHandle);
 }
 

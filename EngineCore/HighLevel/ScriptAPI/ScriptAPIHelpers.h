@@ -65,21 +65,9 @@ public:
     // The current game's default user (its local player), or null.
     static GamePlayer* GetCurrentUser();
     // The current game's AI stack and message manager, or null. The stack
-    // is inline: every handle read asks for it.
-    static AIStack* GetAIStack() {
-        AIGameContext* game = AIKernelContext::CurrentGame();
-        return game ? game->GetAIStack() : nullptr;
-    }
-    // The same stack, found through the state a package function is given:
-    // a game's scripts run only while that game is current, so the state's
-    // own stack is the current game's, without asking the kernel and the
-    // game (two virtual calls on every handle). A state made elsewhere (a
-    // bare test state) has none: then the current game's.
-    static AIStack* GetAIStack(lua_State* L) {
-        AIStack* own = AIStack::FromState(L);
-        assert(!own || own == GetAIStack());
-        return own ? own : GetAIStack();
-    }
+    // is inline and read from what the kernel published at the game's last
+    // change, without a virtual call: every handle read asks for it.
+    static AIStack* GetAIStack() { return AIKernelContext::CurrentAIStack(); }
     static MessageManager* GetMessageManager();
     // The innermost running AI instance, or null.
     static AIInstance* GetRunningInstance();
@@ -404,7 +392,7 @@ private:
     static const AIStack::Handle* FindHandleRecord(lua_State* L, int index) {
         const uint32_t key = ReadHandleKey(L, index);
         if (key == 0) return nullptr;
-        AIStack* stack = GetAIStack(L);
+        AIStack* stack = GetAIStack();
         const AIStack::Handle* handle = stack ? stack->GetTemporaryHandle(key) : nullptr;
         return handle && handle->pObject ? handle : nullptr;
     }

@@ -214,62 +214,43 @@ TEST_F(GFXDeviceMaterialTest, SnapshotEqualsTheMaterial) {
     }
 }
 
-// Between draws the snapshot is kept while the material is unchanged: each
+// Between draws the snapshot is kept while the material is unchanged. Each
 // group of fields written in place after it was taken shows at the next
-// refresh.
-TEST_F(GFXDeviceMaterialTest, FieldsWrittenInPlaceShowAtTheNextRefresh) {
-    for (const SnapshotCase& c : SnapshotCases()) {
-        SCOPED_TRACE(c.name);
-        GFXMaterial* m = nullptr;
-        ASSERT_TRUE(GFXMaterial::Create(&m));
-        ASSERT_TRUE(device.SetMaterial(m));
-        device.RefreshMaterialState();
-        device.RefreshMaterialState();  // unchanged: kept
-        c.set(*this, *m);
-        device.RefreshMaterialState();
-        ExpectSnapshotOf(device.GetMaterialState(), m);
-        ASSERT_TRUE(device.SetMaterial(nullptr));
-        m->Release();
-    }
-}
-
-// What the snapshot reads through the material changes without it: a
-// modifier's waves, and the first frame of a clip used as normal or
-// specular map.
-TEST_F(GFXDeviceMaterialTest, WhatChangesBehindTheMaterialShowsAtTheNextRefresh) {
+// refresh, and so does what the snapshot reads through the material, which
+// changes without it: a modifier's waves, and the first frame of a clip used
+// as normal or specular map.
+TEST_F(GFXDeviceMaterialTest, ChangesAfterTheSnapshotShowAtTheNextRefresh) {
+    using Step = std::function<void(GFXDeviceMaterialTest&, GFXMaterial&)>;
     struct Case {
         const char* name;
-        std::function<void(GFXDeviceMaterialTest&, GFXMaterial&)> set, change;
-    } cases[] = {
-        {"a modifier's wave",
-         [](GFXDeviceMaterialTest& t, GFXMaterial& m) {
-             m.SetBaseMap(t.wall);
-             ASSERT_TRUE(m.CreateBaseMapModifier());
-         },
-         [](GFXDeviceMaterialTest&, GFXMaterial& m) { m.GetBaseMapModifier()->oOffsetU.fBase = 0.75f; }},
-        {"a normal map clip's first frame",
-         [](GFXDeviceMaterialTest& t, GFXMaterial& m) { m.SetNormalMapClip(t.clip); },
-         [](GFXDeviceMaterialTest& t, GFXMaterial&) {
-             t.clip->RemoveAllTextures();
-             t.clip->AddTexture(t.bump);
-         }},
-        {"a specular map clip's first frame",
-         [](GFXDeviceMaterialTest& t, GFXMaterial& m) { m.SetSpecularMapClip(t.clip); },
-         [](GFXDeviceMaterialTest& t, GFXMaterial&) {
-             t.clip->RemoveAllTextures();
-             t.clip->AddTexture(t.bump);
-         }},
+        Step set, change;
     };
+    std::vector<Case> cases;
+    for (const SnapshotCase& c : SnapshotCases()) cases.push_back({c.name, nullptr, c.set});
+    const Step newClipFrame = [](GFXDeviceMaterialTest& t, GFXMaterial&) {
+        t.clip->RemoveAllTextures();
+        t.clip->AddTexture(t.bump);
+    };
+    cases.push_back({"a modifier's wave",
+                     [](GFXDeviceMaterialTest& t, GFXMaterial& m) {
+                         m.SetBaseMap(t.wall);
+                         ASSERT_TRUE(m.CreateBaseMapModifier());
+                     },
+                     [](GFXDeviceMaterialTest&, GFXMaterial& m) { m.GetBaseMapModifier()->oOffsetU.fBase = 0.75f; }});
+    cases.push_back({"a normal map clip's first frame",
+                     [](GFXDeviceMaterialTest& t, GFXMaterial& m) { m.SetNormalMapClip(t.clip); }, newClipFrame});
+    cases.push_back({"a specular map clip's first frame",
+                     [](GFXDeviceMaterialTest& t, GFXMaterial& m) { m.SetSpecularMapClip(t.clip); }, newClipFrame});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clip->RemoveAllTextures();
         clip->AddTexture(wall);
         GFXMaterial* m = nullptr;
         ASSERT_TRUE(GFXMaterial::Create(&m));
-        c.set(*this, *m);
+        if (c.set) c.set(*this, *m);
         ASSERT_TRUE(device.SetMaterial(m));
         device.RefreshMaterialState();
-        device.RefreshMaterialState();
+        device.RefreshMaterialState();  // unchanged: kept
         c.change(*this, *m);
         device.RefreshMaterialState();
         ExpectSnapshotOf(device.GetMaterialState(), m);

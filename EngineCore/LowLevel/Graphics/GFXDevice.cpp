@@ -229,10 +229,6 @@ bool GFXDevice::DisableRenderToPBuffer() { return IsOpenGL() && DisableRenderToP
 
 // ---- Draw ----
 
-void GFXDevice::DrawPrimitives() {
-    if (IsOpenGL()) DrawPrimitives_GL();
-}
-
 // ---- Render to texture ----
 
 bool GFXDevice::EnableRenderToTexture(GFXTexture* color, GFXTexture* depth) {

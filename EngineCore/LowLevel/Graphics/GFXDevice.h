@@ -35,6 +35,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDrawObserver.h"
 #include "EngineCore/LowLevel/Graphics/GFXFixedFragmentPrograms.h"
 #include "EngineCore/LowLevel/Graphics/GFXFixedVertexPrograms.h"
+#include "EngineCore/LowLevel/Graphics/GFXDeviceMaterialSource.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceMaterialState.h"
 #include "EngineCore/LowLevel/Graphics/GFXHardwareObjects.h"
 #include "EngineCore/LowLevel/Graphics/GFXLight.h"
@@ -453,7 +454,9 @@ public:
     // size other than 2 or 4, and a draw that would read past the vertex
     // source (a vertex range past its count, or a known largest index at or
     // past it).
-    void DrawPrimitives();
+    void DrawPrimitives() {
+        if (IsOpenGL()) DrawPrimitives_GL();
+    }
 
     // ---- Occlusion queries (samples passed) ----
     // False, touching nothing, without the occlusion-query capability.
@@ -642,8 +645,11 @@ public:
     GFXMaterial* GetMaterial() const { return pMaterial; }
     // Takes the snapshot again from the current material (after its fields
     // changed); a device without material keeps the snapshot it has. SetupRS
-    // calls it, so every pass reads the material as it is now.
-    void RefreshMaterialState();
+    // calls it, so every pass reads the material as it is now. Inline: every
+    // draw asks, and the material has rarely changed.
+    void RefreshMaterialState() {
+        if (pMaterial && !oMaterialSource.Matches(*pMaterial)) TakeMaterialState();
+    }
     // Fills `state` from `material` (null gives a state without material).
     // The modifiers are copied into `modifiers`, which the state points to.
     // True when anything differs from what `state` held.
@@ -779,7 +785,10 @@ public:
     using MaterialState = GFXDeviceMaterialState;
     // The draw's material as the set-up reads it (taken when the material is
     // set); `present` false for a draw without material.
-    void SetMaterialState(const MaterialState& state) { TouchMaterial(), oMaterial = state; }
+    void SetMaterialState(const MaterialState& state) {
+        TouchMaterial(), oMaterial = state;
+        oMaterialSource.known = false;
+    }
     const MaterialState& GetMaterialState() const { return oMaterial; }
 
     // One pass: SetupRS, SetupVPU, SetupFPU, SetupVPU2, the draw, PostDrawCleanup;
@@ -1278,6 +1287,11 @@ private:
     MaterialState oMaterial;
     GFXMaterial* pMaterial = nullptr;                     // counted
     GFXTextureMappingModifier aMaterialModifiers[2];      // what oMaterial.modifier points to
+    // What the snapshot was last taken from; known while its bytes are all
+    // the snapshot depends on.
+    GFXDeviceMaterialSource oMaterialSource;
+    // Takes the snapshot from the current material and keeps its source.
+    void TakeMaterialState();
     // Lit draw and shadow passes.
     bool PassSetup();
     // Texture stages 0 and 1 of a projector pass: its map and its depth window.
@@ -1316,8 +1330,13 @@ private:
     bool KeepSteadyLights();
     // True when every pass light still holds what was kept.
     bool SteadyLightsUnchanged() const;
+    // PostDrawCleanup's body, inline in the steady draw (GFXDeviceSteadyDraw.cpp).
+    void CleanUpAfterPass();
     // Draws the recorded draw again when nothing it depends on has moved.
-    bool DrawSteady(DrawPass pass, float opacity, float depthBias);
+    // The call's own arguments come as they were passed (the inputs just
+    // written from them are not read back: narrow stores read back wide stall).
+    bool DrawSteady(DrawPass pass, bool wireframe, bool reverseCulling, float opacity, float depthBias,
+                    float lineWidth);
     // Keeps what the clean-up after the first pass will undo.
     void KeepSteadySetUp();
     // Makes the draw just made (its one pass) the one later draws may repeat.

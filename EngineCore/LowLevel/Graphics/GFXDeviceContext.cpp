@@ -151,11 +151,6 @@ void GFXDeviceContext::Flush(bool wait) {
     if (eDeviceDriver == kOpenGL) Flush_GL(wait);
 }
 
-void GFXDeviceContext::DrawPrimitive(uint32_t mode, uint32_t first, uint32_t count) {
-    ++changes;
-    if (eDeviceDriver == kOpenGL) DrawPrimitive_GL(mode, first, count);
-}
-
 void GFXDeviceContext::DrawPrimitiveRunsInQueries(uint32_t mode, uint32_t first, uint32_t runLength,
                                                   const uint32_t* queries, uint32_t count) {
     ++changes;

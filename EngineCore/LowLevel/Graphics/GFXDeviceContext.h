@@ -196,7 +196,7 @@ public:
 
     // Draws, each between binding the streams and programs and unbinding them.
     // `mode` is an OpenGL primitive mode (GL_TRIANGLES...).
-    void DrawPrimitive(uint32_t mode, uint32_t first, uint32_t count);
+    inline void DrawPrimitive(uint32_t mode, uint32_t first, uint32_t count);
     // `indexType` GL_UNSIGNED_SHORT or GL_UNSIGNED_INT; `offset` in bytes;
     // `maxIndex` all ones when not recorded.
     void DrawIndexedPrimitivePointer(uint32_t mode, uint32_t offset, uint32_t count, uint32_t indexType,
@@ -497,7 +497,13 @@ private:
     void Clear_GL(bool color, bool depth, bool stencil, GFXColor clearColor);
     void Flush_GL(bool wait);
     void ApplyChanges_GL();
+    // The states every apply sends, and the marked ones through the next.
     void ApplyRenderStates_GL();
+    // The marked render states of `dirty` (one test spares a repeated draw it).
+    void ApplyStateChanges_GL(uint32_t dirty);
+    // Dirty bits ApplyRenderStates_GL keeps: stencil is never sent, and the
+    // texture factor goes with the stages.
+    static constexpr uint32_t kDirtyKept = kDirtyStencilTestEnable | kDirtyStencilWriteEnable | kDirtyTextureFactor;
     void ApplyLights_GL();
     void ApplyStages_GL();
     void ApplyCombiners_GL(Stage& stage);
@@ -552,6 +558,11 @@ inline GFXDeviceContext* GFXDeviceContext::GetCurrent() { return pCurrentGFXDevi
 
 inline void GFXDeviceContext::ApplyChanges() {
     if (eDeviceDriver == 1) ApplyChanges_GL();
+}
+
+inline void GFXDeviceContext::DrawPrimitive(uint32_t mode, uint32_t first, uint32_t count) {
+    ++changes;
+    if (eDeviceDriver == 1) DrawPrimitive_GL(mode, first, count);
 }
 
 }  // namespace EngineCore

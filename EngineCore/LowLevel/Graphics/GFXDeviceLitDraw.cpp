@@ -102,7 +102,7 @@ bool GFXDevice::Draw(bool wireframe, bool reverseCulling, DrawPass pass, float o
     SetupViewport();
 
     RefreshMaterialState();
-    if (DrawSteady(pass, opacity, depthBias)) return true;
+    if (DrawSteady(pass, wireframe, reverseCulling, opacity, depthBias, lineWidth)) return true;
     oSteady.valid = false;
     const MaterialState& m = oMaterial;
     if (!inputs.vertexSource || !m.present) return true;

@@ -29,24 +29,6 @@ void ReplaceInput(T*& field, T* value) {
     if (value) value->AddRef();
 }
 
-// Whether N bytes match, word by word without a branch per word: a call to
-// memcmp per draw cost more than the compare.
-template <size_t N>
-bool SameBytes(const void* a, const void* b) {
-    const unsigned char* x = static_cast<const unsigned char*>(a);
-    const unsigned char* y = static_cast<const unsigned char*>(b);
-    uint64_t differ = 0;
-    size_t i = 0;
-    for (; i + 8 <= N; i += 8) {
-        uint64_t u, v;
-        std::memcpy(&u, x + i, 8);
-        std::memcpy(&v, y + i, 8);
-        differ |= u ^ v;
-    }
-    for (; i < N; ++i) differ |= uint64_t(x[i] ^ y[i]);
-    return differ == 0;
-}
-
 // The vector part of q v q*.
 Vector3 Rotate(const Quaternion& q, const Vector3& v) {
     const Vector3 u(q.x, q.y, q.z);
@@ -283,95 +265,15 @@ bool GFXDevice::SetLightMap(GFXTexture* texture) {
 
 // ---- Material ----
 
-namespace {
-
-// The material's slot kinds in the device's numbering (movie 4, pixel map 5).
-uint8_t DeviceMapKind(GFXMaterial::MapKind kind) {
-    switch (kind) {
-        case GFXMaterial::kMapTexture: return GFXDeviceMaterialState::kMapTexture;
-        case GFXMaterial::kMapClip: return GFXDeviceMaterialState::kMapClip;
-        case GFXMaterial::kMapRenderMap: return GFXDeviceMaterialState::kMapRenderMap;
-        case GFXMaterial::kMapMovie: return GFXDeviceMaterialState::kMapMovie;
-        case GFXMaterial::kMapPixelMap: return GFXDeviceMaterialState::kMapPixelMap;
-        default: return GFXDeviceMaterialState::kMapNone;
-    }
-}
-
-}  // namespace
-
-bool GFXDevice::FillMaterialState(const GFXMaterial* material, GFXDeviceMaterialState& state,
-                                  GFXTextureMappingModifier (&modifiers)[2]) {
-    if (!material) {
-        state = GFXDeviceMaterialState();
-        return true;
-    }
-    // Every field is written in place, each compared with what it held first:
-    // a snapshot per draw that knows whether it changed, without a temporary
-    // copied over it or read back whole.
-    bool changed = false;
-    auto put = [&changed](auto& field, auto value) {
-        changed |= !(field == value);
-        field = value;
-    };
-    put(state.present, true);
-    put(state.flags, material->GetFlags());
-    put(state.addressingMode, material->GetTextureAddressingMode());
-    put(state.filteringMode, material->GetTextureFilteringMode());
-    put(state.effectType, material->GetTextureEffectType());
-    put(state.shininess, material->iSpecularPower);
-    put(state.opacity, material->iOpacity);
-    put(state.opacityThreshold, material->iOpacityThreshold);
-    put(state.emissive, material->oEmissive);
-    put(state.ambient, material->oAmbient);
-    put(state.diffuse, material->oDiffuse);
-    put(state.specular, material->oSpecular);
-    put(state.fresnel, material->oFresnel);
-    const GFXMaterial::Slot slots[2] = {GFXMaterial::kSlotBase, GFXMaterial::kSlotEffect};
-    const GFXMaterial::TextureMappingModifier* source[2] = {material->GetBaseMapModifier(),
-                                                            material->GetEffectMapModifier()};
-    auto putWave = [&changed](Wave& field, const Wave& value) {
-        changed |= !SameBytes<sizeof(Wave)>(&field, &value);
-        field = value;
-    };
-    for (int map = 0; map < 2; ++map) {
-        Resource* object = material->GetSlotObject(slots[map]);
-        put(state.map[map], object);
-        put(state.mapKind[map], object ? DeviceMapKind(material->GetSlotKind(slots[map])) : uint8_t(0));
-        if (const GFXMaterial::TextureMappingModifier* m = source[map]) {
-            GFXTextureMappingModifier& out = modifiers[map];
-            put(out.flags, m->iAnimationFlags);
-            put(out.kind, m->iGenerationMode);
-            putWave(out.scaleU, m->oScaleU);
-            putWave(out.scaleV, m->oScaleV);
-            putWave(out.offsetU, m->oOffsetU);
-            putWave(out.offsetV, m->oOffsetV);
-            putWave(out.rotation, m->oFifth);
-            put(state.modifier[map], &out);
-        } else {
-            put(state.modifier[map], static_cast<GFXTextureMappingModifier*>(nullptr));
-        }
-    }
-    put(state.normalMap, material->GetNormalMap());
-    put(state.specularMap, material->GetSpecularMap());
-    for (uint8_t i = 0; i < 5; ++i) put(state.effectParameters[i], material->GetTextureEffectParameter(i));
-    return changed;
-}
-
 bool GFXDevice::SetMaterial(GFXMaterial* material) {
     TouchMaterial();
     ReplaceInput(pMaterial, material);
     FillMaterialState(pMaterial, oMaterial, aMaterialModifiers);
+    oMaterialSource.known = false;  // the next refresh reads it whole
     return true;
 }
 
 bool GFXDevice::SetDefaultFont(GFXFont* font) { return ReplaceInput(pDefaultFont, font), true; }
-
-void GFXDevice::RefreshMaterialState() {
-    // The material's colours are plain fields that callers write between
-    // draws: the snapshot is taken again, and its generation moves when it
-    // differs from the last one.
-    if (pMaterial && FillMaterialState(pMaterial, oMaterial, aMaterialModifiers)) TouchMaterial();
-}
 
 // ---- Overrides ----
 

@@ -358,21 +358,5 @@ bool GFXDevice::SetupFPU_PFP() {
     return true;
 }
 
-void GFXDevice::PostDrawCleanup() {
-    C* context = C::GetCurrent();
-    if (inputs.useVertexPrograms) {
-        if (context) context->vertexProgram = 0;
-        oVPUConfig = VPUConfig();
-        for (uint32_t s = 0; s < 8; ++s) aStageTexGenModes[s] = aStageTexMatrixFlags[s] = 0;
-    }
-    if (inputs.useFragmentPrograms) {
-        if (context) context->fragmentProgram = 0;
-        oFPUConfig = FPUConfig();
-    }
-    if (context) context->SetColorMaterialEnable(false);
-    bSkinnedDraw = bSkinningInVertexProgram = bPerVertexColors = false;
-    fFinalOpacity = 0.0f;
-}
-
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -4,12 +4,19 @@
 // the check costs a few compares whatever the size of the inputs. Only the
 // borrowed lights are compared each time, with a copy kept at the last send:
 // their owners change them in place.
+#include <type_traits>
+
+#include "EngineCore/LowLevel/Core/SameBytes.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
 namespace Tarvex {
 namespace EngineCore {
+
+static_assert(std::is_trivially_copyable_v<GFXLight> &&
+                  sizeof(GFXLight) == sizeof(uint32_t) + sizeof(Vector3) + sizeof(float) + sizeof(GFXColor),
+              "lights are compared as bytes: no padding");
 
 void GFXDevice::KeepSteadySetUp() {
     const GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
@@ -60,22 +67,42 @@ bool GFXDevice::KeepSteadyLights() {
     return true;
 }
 
-bool GFXDevice::SteadyLightsUnchanged() const {
+__attribute__((always_inline)) inline bool GFXDevice::SteadyLightsUnchanged() const {
     const SteadyDraw& s = oSteady;
-    const uint32_t dirs = inputs.passDirLights.GetCount();
-    if (!s.lightsKept || dirs + inputs.passPointLights.GetCount() != s.keptLightCount) return false;
-    for (uint32_t i = 0; i < s.keptLightCount; ++i) {
-        const GFXLight& now = i < dirs ? *inputs.passDirLights[i] : *inputs.passPointLights[i - dirs];
-        const GFXLight& kept = s.keptLights[i];
-        if (now.type != kept.type || now.color != kept.color || !(now.vector.x == kept.vector.x) ||
-            !(now.vector.y == kept.vector.y) || !(now.vector.z == kept.vector.z) ||
-            !(now.inverseRange == kept.inverseRange))
-            return false;
-    }
-    return true;
+    const uint32_t dirs = inputs.passDirLights.GetCount(), points = inputs.passPointLights.GetCount();
+    if (!s.lightsKept || dirs + points != s.keptLightCount) return false;
+    // As bytes, every light before one branch: a light moved to a zero of
+    // the other sign is read again, which sends nothing new.
+    bool same = true;
+    const GFXLight* const* const dir = inputs.passDirLights.GetItems();
+    for (uint32_t i = 0; i < dirs; ++i) same &= SameBytes<sizeof(GFXLight)>(dir[i], &s.keptLights[i]);
+    const GFXLight* const* const point = inputs.passPointLights.GetItems();
+    for (uint32_t i = 0; i < points; ++i) same &= SameBytes<sizeof(GFXLight)>(point[i], &s.keptLights[dirs + i]);
+    return same;
 }
 
-bool GFXDevice::DrawSteady(DrawPass pass, float opacity, float depthBias) {
+// Here rather than with the set-up units: every pass ends with it, and the
+// steady draw, which repeats only the draw and this, takes it inline.
+__attribute__((always_inline)) inline void GFXDevice::CleanUpAfterPass() {
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    if (inputs.useVertexPrograms) {
+        if (context) context->vertexProgram = 0;
+        oVPUConfig = VPUConfig();
+        for (uint32_t s = 0; s < 8; ++s) aStageTexGenModes[s] = aStageTexMatrixFlags[s] = 0;
+    }
+    if (inputs.useFragmentPrograms) {
+        if (context) context->fragmentProgram = 0;
+        oFPUConfig = FPUConfig();
+    }
+    if (context) context->SetColorMaterialEnable(false);
+    bSkinnedDraw = bSkinningInVertexProgram = bPerVertexColors = false;
+    fFinalOpacity = 0.0f;
+}
+
+void GFXDevice::PostDrawCleanup() { CleanUpAfterPass(); }
+
+bool GFXDevice::DrawSteady(DrawPass pass, bool wireframe, bool reverseCulling, float opacity, float depthBias,
+                           float lineWidth) {
     SteadyDraw& s = oSteady;
     if (!s.valid) return false;
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
@@ -84,8 +111,8 @@ bool GFXDevice::DrawSteady(DrawPass pass, float opacity, float depthBias) {
         s.states != iStateGeneration)
         return false;
     // The call's own arguments (a NaN never matches, so it is set up in full).
-    if (s.pass != pass || s.wireframe != inputs.wireframe || s.reverseCulling != inputs.reverseCulling ||
-        !(s.opacity == opacity) || !(s.depthBias == depthBias) || !(s.lineWidth == inputs.lineWidth))
+    if (s.pass != pass || s.wireframe != wireframe || s.reverseCulling != reverseCulling || !(s.opacity == opacity) ||
+        !(s.depthBias == depthBias) || !(s.lineWidth == lineWidth))
         return false;
     if (s.lightLimits[0] != maxDirLightsPerPass || s.lightLimits[1] != maxPointLightsPerPass ||
         s.lightLimits[2] != maxLightsPerPass)
@@ -108,7 +135,7 @@ bool GFXDevice::DrawSteady(DrawPass pass, float opacity, float depthBias) {
     bPerVertexColors = s.perVertexColors;
     context->SetColorMaterialEnable(s.perVertexColors);
     DrawPrimitives();
-    PostDrawCleanup();
+    CleanUpAfterPass();
     s.contextChanges = context->GetChangeCount();
     ++iSteadyDraws;
     return true;

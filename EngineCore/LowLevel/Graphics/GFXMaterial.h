@@ -210,6 +210,8 @@ protected:
     ~GFXMaterial() override;
 
 private:
+    // Copies and compares the runs of fields the device's snapshot reads.
+    friend struct GFXDeviceMaterialSource;
     void SetFlag(uint32_t bit, bool on) { iFlags = on ? iFlags | bit : iFlags & ~bit; }
     // The one rule of every map setter (see the .cpp).
     void SetSlot(Slot slot, MapKind kind, Resource* object);

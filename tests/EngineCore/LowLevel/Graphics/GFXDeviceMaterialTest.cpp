@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContextTestSupport.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
@@ -55,12 +56,13 @@ public:
     Resource* movie = nullptr;
 };
 
-TEST_F(GFXDeviceMaterialTest, SnapshotEqualsTheMaterial) {
-    struct Case {
-        const char* name;
-        std::function<void(GFXDeviceMaterialTest&, GFXMaterial&)> set;
-    };
-    const Case cases[] = {
+// Materials to take a snapshot of: each case sets one group of fields.
+struct SnapshotCase {
+    const char* name;
+    std::function<void(GFXDeviceMaterialTest&, GFXMaterial&)> set;
+};
+const std::vector<SnapshotCase>& SnapshotCases() {
+    static const std::vector<SnapshotCase> cases = {
         {"defaults", [](GFXDeviceMaterialTest&, GFXMaterial&) {}},
         {"flags and modes",
          [](GFXDeviceMaterialTest&, GFXMaterial& m) {
@@ -125,7 +127,62 @@ TEST_F(GFXDeviceMaterialTest, SnapshotEqualsTheMaterial) {
              e->oOffsetU.fBase = -1.0f;
          }},
     };
-    for (const Case& c : cases) {
+    return cases;
+}
+
+// Every field of the snapshot is the material's own.
+void ExpectSnapshotOf(const M& s, const GFXMaterial* m) {
+    EXPECT_TRUE(s.present);
+    EXPECT_EQ(s.flags, m->GetFlags());
+    EXPECT_EQ(s.BaseAlphaMode(), m->GetBaseMapAlphaMode());
+    EXPECT_EQ(s.addressingMode, m->GetTextureAddressingMode());
+    EXPECT_EQ(s.filteringMode, m->GetTextureFilteringMode());
+    EXPECT_EQ(s.effectType, m->GetTextureEffectType());
+    EXPECT_EQ(s.shininess, m->iSpecularPower);
+    EXPECT_EQ(s.opacity, m->iOpacity);
+    EXPECT_EQ(s.opacityThreshold, m->iOpacityThreshold);
+    EXPECT_EQ(s.emissive.GetValue(), m->oEmissive.GetValue());
+    EXPECT_EQ(s.ambient.GetValue(), m->oAmbient.GetValue());
+    EXPECT_EQ(s.diffuse.GetValue(), m->oDiffuse.GetValue());
+    EXPECT_EQ(s.specular.GetValue(), m->oSpecular.GetValue());
+    EXPECT_EQ(s.fresnel.GetValue(), m->oFresnel.GetValue());
+    for (uint8_t i = 0; i < 5; ++i) EXPECT_EQ(s.effectParameters[i], m->GetTextureEffectParameter(i));
+    EXPECT_EQ(s.normalMap, m->GetNormalMap());
+    EXPECT_EQ(s.specularMap, m->GetSpecularMap());
+
+    const GFXMaterial::Slot slots[2] = {GFXMaterial::kSlotBase, GFXMaterial::kSlotEffect};
+    const GFXMaterial::TextureMappingModifier* mods[2] = {m->GetBaseMapModifier(), m->GetEffectMapModifier()};
+    for (int map = 0; map < 2; ++map) {
+        SCOPED_TRACE(map);
+        EXPECT_EQ(s.map[map], m->GetSlotObject(slots[map]));
+        // The device numbers movies 4 and pixel maps 5.
+        uint8_t kind = M::kMapNone;
+        switch (m->GetSlotKind(slots[map])) {
+            case GFXMaterial::kMapTexture: kind = M::kMapTexture; break;
+            case GFXMaterial::kMapClip: kind = M::kMapClip; break;
+            case GFXMaterial::kMapRenderMap: kind = M::kMapRenderMap; break;
+            case GFXMaterial::kMapMovie: kind = M::kMapMovie; break;
+            case GFXMaterial::kMapPixelMap: kind = M::kMapPixelMap; break;
+            default: break;
+        }
+        EXPECT_EQ(s.mapKind[map], kind);
+        if (!mods[map]) {
+            EXPECT_EQ(s.modifier[map], nullptr);
+            continue;
+        }
+        ASSERT_NE(s.modifier[map], nullptr);
+        EXPECT_EQ(s.modifier[map]->flags, mods[map]->iAnimationFlags);
+        EXPECT_EQ(s.modifier[map]->kind, mods[map]->iGenerationMode);
+        EXPECT_EQ(s.modifier[map]->scaleU.fBase, mods[map]->oScaleU.fBase);
+        EXPECT_EQ(s.modifier[map]->scaleV.fBase, mods[map]->oScaleV.fBase);
+        EXPECT_EQ(s.modifier[map]->offsetU.fBase, mods[map]->oOffsetU.fBase);
+        EXPECT_EQ(s.modifier[map]->offsetV.fBase, mods[map]->oOffsetV.fBase);
+        EXPECT_EQ(s.modifier[map]->rotation.fBase, mods[map]->oFifth.fBase);
+    }
+}
+
+TEST_F(GFXDeviceMaterialTest, SnapshotEqualsTheMaterial) {
+    for (const SnapshotCase& c : SnapshotCases()) {
         SCOPED_TRACE(c.name);
         GFXMaterial* m = nullptr;
         ASSERT_TRUE(GFXMaterial::Create(&m));
@@ -136,54 +193,7 @@ TEST_F(GFXDeviceMaterialTest, SnapshotEqualsTheMaterial) {
         EXPECT_EQ(m->GetRefCount(), before + 1);
         EXPECT_EQ(device.GetMaterial(), m);
 
-        const M& s = device.GetMaterialState();
-        EXPECT_TRUE(s.present);
-        EXPECT_EQ(s.flags, m->GetFlags());
-        EXPECT_EQ(s.BaseAlphaMode(), m->GetBaseMapAlphaMode());
-        EXPECT_EQ(s.addressingMode, m->GetTextureAddressingMode());
-        EXPECT_EQ(s.filteringMode, m->GetTextureFilteringMode());
-        EXPECT_EQ(s.effectType, m->GetTextureEffectType());
-        EXPECT_EQ(s.shininess, m->iSpecularPower);
-        EXPECT_EQ(s.opacity, m->iOpacity);
-        EXPECT_EQ(s.opacityThreshold, m->iOpacityThreshold);
-        EXPECT_EQ(s.emissive.GetValue(), m->oEmissive.GetValue());
-        EXPECT_EQ(s.ambient.GetValue(), m->oAmbient.GetValue());
-        EXPECT_EQ(s.diffuse.GetValue(), m->oDiffuse.GetValue());
-        EXPECT_EQ(s.specular.GetValue(), m->oSpecular.GetValue());
-        EXPECT_EQ(s.fresnel.GetValue(), m->oFresnel.GetValue());
-        for (uint8_t i = 0; i < 5; ++i) EXPECT_EQ(s.effectParameters[i], m->GetTextureEffectParameter(i));
-        EXPECT_EQ(s.normalMap, m->GetNormalMap());
-        EXPECT_EQ(s.specularMap, m->GetSpecularMap());
-
-        const GFXMaterial::Slot slots[2] = {GFXMaterial::kSlotBase, GFXMaterial::kSlotEffect};
-        const GFXMaterial::TextureMappingModifier* mods[2] = {m->GetBaseMapModifier(), m->GetEffectMapModifier()};
-        for (int map = 0; map < 2; ++map) {
-            SCOPED_TRACE(map);
-            EXPECT_EQ(s.map[map], m->GetSlotObject(slots[map]));
-            // The device numbers movies 4 and pixel maps 5.
-            uint8_t kind = M::kMapNone;
-            switch (m->GetSlotKind(slots[map])) {
-                case GFXMaterial::kMapTexture: kind = M::kMapTexture; break;
-                case GFXMaterial::kMapClip: kind = M::kMapClip; break;
-                case GFXMaterial::kMapRenderMap: kind = M::kMapRenderMap; break;
-                case GFXMaterial::kMapMovie: kind = M::kMapMovie; break;
-                case GFXMaterial::kMapPixelMap: kind = M::kMapPixelMap; break;
-                default: break;
-            }
-            EXPECT_EQ(s.mapKind[map], kind);
-            if (!mods[map]) {
-                EXPECT_EQ(s.modifier[map], nullptr);
-                continue;
-            }
-            ASSERT_NE(s.modifier[map], nullptr);
-            EXPECT_EQ(s.modifier[map]->flags, mods[map]->iAnimationFlags);
-            EXPECT_EQ(s.modifier[map]->kind, mods[map]->iGenerationMode);
-            EXPECT_EQ(s.modifier[map]->scaleU.fBase, mods[map]->oScaleU.fBase);
-            EXPECT_EQ(s.modifier[map]->scaleV.fBase, mods[map]->oScaleV.fBase);
-            EXPECT_EQ(s.modifier[map]->offsetU.fBase, mods[map]->oOffsetU.fBase);
-            EXPECT_EQ(s.modifier[map]->offsetV.fBase, mods[map]->oOffsetV.fBase);
-            EXPECT_EQ(s.modifier[map]->rotation.fBase, mods[map]->oFifth.fBase);
-        }
+        ExpectSnapshotOf(device.GetMaterialState(), m);
 
         // A change after setting shows once the snapshot is taken again:
         // explicitly, or by the render-state set-up of the next pass.
@@ -200,6 +210,51 @@ TEST_F(GFXDeviceMaterialTest, SnapshotEqualsTheMaterial) {
         EXPECT_EQ(m->GetRefCount(), before);
         EXPECT_FALSE(device.GetMaterialState().present);
         EXPECT_EQ(device.GetMaterialState().map[0], nullptr);
+        m->Release();
+    }
+}
+
+// Between draws the snapshot is kept while the material is unchanged. Each
+// group of fields written in place after it was taken shows at the next
+// refresh, and so does what the snapshot reads through the material, which
+// changes without it: a modifier's waves, and the first frame of a clip used
+// as normal or specular map.
+TEST_F(GFXDeviceMaterialTest, ChangesAfterTheSnapshotShowAtTheNextRefresh) {
+    using Step = std::function<void(GFXDeviceMaterialTest&, GFXMaterial&)>;
+    struct Case {
+        const char* name;
+        Step set, change;
+    };
+    std::vector<Case> cases;
+    for (const SnapshotCase& c : SnapshotCases()) cases.push_back({c.name, nullptr, c.set});
+    const Step newClipFrame = [](GFXDeviceMaterialTest& t, GFXMaterial&) {
+        t.clip->RemoveAllTextures();
+        t.clip->AddTexture(t.bump);
+    };
+    cases.push_back({"a modifier's wave",
+                     [](GFXDeviceMaterialTest& t, GFXMaterial& m) {
+                         m.SetBaseMap(t.wall);
+                         ASSERT_TRUE(m.CreateBaseMapModifier());
+                     },
+                     [](GFXDeviceMaterialTest&, GFXMaterial& m) { m.GetBaseMapModifier()->oOffsetU.fBase = 0.75f; }});
+    cases.push_back({"a normal map clip's first frame",
+                     [](GFXDeviceMaterialTest& t, GFXMaterial& m) { m.SetNormalMapClip(t.clip); }, newClipFrame});
+    cases.push_back({"a specular map clip's first frame",
+                     [](GFXDeviceMaterialTest& t, GFXMaterial& m) { m.SetSpecularMapClip(t.clip); }, newClipFrame});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clip->RemoveAllTextures();
+        clip->AddTexture(wall);
+        GFXMaterial* m = nullptr;
+        ASSERT_TRUE(GFXMaterial::Create(&m));
+        if (c.set) c.set(*this, *m);
+        ASSERT_TRUE(device.SetMaterial(m));
+        device.RefreshMaterialState();
+        device.RefreshMaterialState();  // unchanged: kept
+        c.change(*this, *m);
+        device.RefreshMaterialState();
+        ExpectSnapshotOf(device.GetMaterialState(), m);
+        ASSERT_TRUE(device.SetMaterial(nullptr));
         m->Release();
     }
 }

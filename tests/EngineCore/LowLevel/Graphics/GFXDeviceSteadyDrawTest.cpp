@@ -208,6 +208,18 @@ TEST_F(GFXDeviceSteadyDrawTest, WhatChangedBetweenDrawsIsSent) {
         {"a material override written through the inputs: half opacity blends",
          [this] { device.GetInputs().opacityOverride = Vector2(0.5f, 1.0f); },
          [](const Calls& calls) { EXPECT_TRUE(Has(calls, GLCall("glEnable", {GL_BLEND}))); }},
+        {"material flags written in place: double-sided turns culling off",
+         [this] { device.GetMaterial()->SetDoubleSided(true); },
+         [](const Calls& calls) { EXPECT_TRUE(Has(calls, GLCall("glDisable", {GL_CULL_FACE}))); }},
+        {"material made single-sided again",
+         [this] { device.GetMaterial()->SetDoubleSided(false); },
+         [](const Calls& calls) { EXPECT_TRUE(Has(calls, GLCall("glEnable", {GL_CULL_FACE}))); }},
+        {"one light moved in place: that light alone",
+         [this] { lamp.vector.y = 4.0f; },
+         [](const Calls& calls) {
+             EXPECT_EQ(Count(calls, "glLightfv", GL_LIGHT0, GL_POSITION), 0);
+             EXPECT_EQ(Count(calls, "glLightfv", GL_LIGHT1, GL_POSITION), 1);
+         }},
         {"a state another draw left on the context",
          [this] { context.SetCullEnable(false); },
          [](const Calls& calls) { EXPECT_TRUE(Has(calls, GLCall("glEnable", {GL_CULL_FACE}))); }},

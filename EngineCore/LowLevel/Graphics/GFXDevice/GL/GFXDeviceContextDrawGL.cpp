@@ -159,9 +159,11 @@ void GFXDeviceContext::CloseShaders_GL() {
 
 void GFXDeviceContext::DrawPrimitive_GL(uint32_t mode, uint32_t first, uint32_t count) {
     SetupStreams_GL();
-    SetupShaders_GL();
+    // Fixed function (most draws) binds no program: nothing to set up or close.
+    const bool programs = (vertexProgram | fragmentProgram) != 0;
+    if (programs) SetupShaders_GL();
     glDriver.glDrawArrays(mode, GLint(first), GLsizei(count));
-    CloseShaders_GL();
+    if (programs) CloseShaders_GL();
     CloseStreams_GL();
 }
 

@@ -152,6 +152,35 @@ void GFXDeviceContext::Clear_GL(bool color, bool depth, bool stencil, GFXColor c
     gl.glPopAttrib();
 }
 
+inline void GFXDeviceContext::ApplyRenderStates_GL() {
+    const GFXDeviceDriverGL& gl = glDriver;
+    const uint32_t dirty = dirtyStates;
+    float v[4];
+    // A repeated draw usually finds nothing to send: one test instead of the
+    // ladder (the bits that are never sent here do not count).
+    if ((dirty & ~kDirtyKept) != 0 || (dirtyStates2 & kDirty2LineSmoothEnable) != 0) ApplyStateChanges_GL(dirty);
+    // Sent on every apply: the current colour, the material ambient and diffuse.
+    gl.glColor4ub(currentColor.GetRed(), currentColor.GetGreen(), currentColor.GetBlue(), currentColor.GetAlpha());
+    if (dirty & kDirtyEmissiveColor) {
+        ColorToFloats(emissiveColor, 0.0f, v);
+        gl.glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, v);
+    }
+    ColorToFloats(ambientColor, 0.0f, v);
+    gl.glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, v);
+    // The material's diffuse colour is folded into the light colours instead.
+    static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    gl.glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, kWhite);
+    if (dirty & kDirtySpecularColor) {
+        ColorToFloats(specularColor, 0.0f, v);
+        gl.glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, v);
+    }
+    if (dirty & kDirtyShininess) gl.glMateriali(GL_FRONT_AND_BACK, GL_SHININESS, shininess);
+
+    // Stencil and fog range are never sent, so their bits stay; the texture
+    // factor bit is handled with the stages.
+    dirtyStates = dirty & kDirtyKept;
+}
+
 void GFXDeviceContext::ApplyChanges_GL() {
     if (!device) return;
     const GFXDeviceDriverGL& gl = glDriver;
@@ -172,92 +201,71 @@ void GFXDeviceContext::ApplyChanges_GL() {
     ApplyRenderStates_GL();
     if (lightingEnable && !lightsAsSent) ApplyLights_GL();
     lightsAsSent = false;
-    ApplyStages_GL();
+    if (stageCount != 0 || (dirtyStates & kDirtyTextureFactor) != 0) {
+        ApplyStages_GL();
+    } else if (device->GetCaps().multitexture && gl.glActiveTextureARB) {
+        // A repeated draw changed no stage: only the unit selection goes back to 0.
+        gl.glActiveTextureARB(GL_TEXTURE0);
+    }
 }
 
-void GFXDeviceContext::ApplyRenderStates_GL() {
+void GFXDeviceContext::ApplyStateChanges_GL(uint32_t dirty) {
     const GFXDeviceDriverGL& gl = glDriver;
-    const uint32_t dirty = dirtyStates;
     float v[4];
-    // A repeated draw usually finds nothing to send: one test instead of the
-    // ladder (the bits that are never sent here do not count).
-    constexpr uint32_t kKept = kDirtyStencilTestEnable | kDirtyStencilWriteEnable | kDirtyTextureFactor;
-    if ((dirty & ~kKept) != 0 || (dirtyStates2 & kDirty2LineSmoothEnable) != 0) {
-        if (dirty & kDirtyBlendEnable) Toggle(GL_BLEND, blendEnable);
-        if (dirty & (kDirtyBlendSrcFactor | kDirtyBlendDstFactor)) {
-            const GLenum src = SrcFactor(blendSrcFactor), dst = DstFactor(blendDstFactor);
-            if (src != kNoFactor && dst != kNoFactor) gl.glBlendFunc(src, dst);
-        }
-        if (dirty & kDirtyAlphaTestEnable) Toggle(GL_ALPHA_TEST, alphaTestEnable);
-        if (dirty & (kDirtyAlphaFunc | kDirtyAlphaRef)) {
-            if (const GLenum func = CompareFunc(alphaFunc)) gl.glAlphaFunc(func, alphaRef);
-        }
-        if (dirty & kDirtyColorMaterialEnable) Toggle(GL_COLOR_MATERIAL, colorMaterialEnable);
-        if (dirty & kDirtyColorWriteEnable) {
-            const GLboolean on = colorWriteEnable ? GL_TRUE : GL_FALSE;
-            gl.glColorMask(on, on, on, on);
-        }
-        if (dirty & kDirtyCullEnable) Toggle(GL_CULL_FACE, cullEnable);
-        if (dirty & kDirtyCullFace) {
-            if (cullFace == kCullFront) gl.glCullFace(GL_FRONT);
-            if (cullFace == kCullBack) gl.glCullFace(GL_BACK);
-        }
-        if (dirty & kDirtyDepthTestEnable) Toggle(GL_DEPTH_TEST, depthTestEnable);
-        if (dirty & kDirtyDepthFunc) {
-            if (const GLenum func = CompareFunc(depthFunc)) gl.glDepthFunc(func);
-        }
-        if (dirty & kDirtyDepthWriteEnable) gl.glDepthMask(depthWriteEnable ? GL_TRUE : GL_FALSE);
-        if (dirty & kDirtyFogEnable) Toggle(GL_FOG, fogEnable);
-        if (dirty & kDirtyFogDensity) gl.glFogf(GL_FOG_DENSITY, fogDensity);
-        if (dirty & kDirtyFogColor) {
-            ColorToFloats(fogColor, 1.0f, v);
-            gl.glFogfv(GL_FOG_COLOR, v);
-        }
-        if (dirty & kDirtyLightingEnable) Toggle(GL_LIGHTING, lightingEnable);
-        if (dirty & kDirtyNormalizeEnable) Toggle(GL_NORMALIZE, normalizeEnable);
-        if (dirty & kDirtyPolygonOffsetEnable) {
-            Toggle(GL_POLYGON_OFFSET_LINE, polygonOffsetEnable);
-            Toggle(GL_POLYGON_OFFSET_FILL, polygonOffsetEnable);
-            Toggle(GL_POLYGON_OFFSET_POINT, polygonOffsetEnable);
-        }
-        if (dirty & kDirtyPolygonOffset) gl.glPolygonOffset(polygonOffset, polygonOffset);
-        if (dirty & kDirtyLineWidth) gl.glLineWidth(lineWidth);
-        if (dirtyStates2 & kDirty2LineSmoothEnable) {
-            Toggle(GL_LINE_SMOOTH, lineSmoothEnable);
-            dirtyStates2 &= ~uint32_t(kDirty2LineSmoothEnable);
-        }
-        if (dirty & kDirtyShadeMode) {
-            if (shadeMode == kShadeFlat) gl.glShadeModel(GL_FLAT);
-            if (shadeMode == kShadeSmooth) gl.glShadeModel(GL_SMOOTH);
-        }
-        if (dirty & kDirtyFillMode) {
-            const GLenum mode = fillMode == kFillPoint ? GL_POINT
-                                : fillMode == kFillSolid ? GL_FILL
-                                : fillMode == kFillWireframe ? GL_LINE
-                                                             : 0;
-            if (mode) gl.glPolygonMode(GL_FRONT_AND_BACK, mode);
-        }
+    if (dirty & kDirtyBlendEnable) Toggle(GL_BLEND, blendEnable);
+    if (dirty & (kDirtyBlendSrcFactor | kDirtyBlendDstFactor)) {
+        const GLenum src = SrcFactor(blendSrcFactor), dst = DstFactor(blendDstFactor);
+        if (src != kNoFactor && dst != kNoFactor) gl.glBlendFunc(src, dst);
     }
-    // Sent on every apply: the current colour, the material ambient and diffuse.
-    gl.glColor4ub(currentColor.GetRed(), currentColor.GetGreen(), currentColor.GetBlue(), currentColor.GetAlpha());
-    if (dirty & kDirtyEmissiveColor) {
-        ColorToFloats(emissiveColor, 0.0f, v);
-        gl.glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, v);
+    if (dirty & kDirtyAlphaTestEnable) Toggle(GL_ALPHA_TEST, alphaTestEnable);
+    if (dirty & (kDirtyAlphaFunc | kDirtyAlphaRef)) {
+        if (const GLenum func = CompareFunc(alphaFunc)) gl.glAlphaFunc(func, alphaRef);
     }
-    ColorToFloats(ambientColor, 0.0f, v);
-    gl.glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, v);
-    // The material's diffuse colour is folded into the light colours instead.
-    static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    gl.glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, kWhite);
-    if (dirty & kDirtySpecularColor) {
-        ColorToFloats(specularColor, 0.0f, v);
-        gl.glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, v);
+    if (dirty & kDirtyColorMaterialEnable) Toggle(GL_COLOR_MATERIAL, colorMaterialEnable);
+    if (dirty & kDirtyColorWriteEnable) {
+        const GLboolean on = colorWriteEnable ? GL_TRUE : GL_FALSE;
+        gl.glColorMask(on, on, on, on);
     }
-    if (dirty & kDirtyShininess) gl.glMateriali(GL_FRONT_AND_BACK, GL_SHININESS, shininess);
-
-    // Stencil and fog range are never sent, so their bits stay; the texture
-    // factor bit is handled with the stages.
-    dirtyStates = dirty & kKept;
+    if (dirty & kDirtyCullEnable) Toggle(GL_CULL_FACE, cullEnable);
+    if (dirty & kDirtyCullFace) {
+        if (cullFace == kCullFront) gl.glCullFace(GL_FRONT);
+        if (cullFace == kCullBack) gl.glCullFace(GL_BACK);
+    }
+    if (dirty & kDirtyDepthTestEnable) Toggle(GL_DEPTH_TEST, depthTestEnable);
+    if (dirty & kDirtyDepthFunc) {
+        if (const GLenum func = CompareFunc(depthFunc)) gl.glDepthFunc(func);
+    }
+    if (dirty & kDirtyDepthWriteEnable) gl.glDepthMask(depthWriteEnable ? GL_TRUE : GL_FALSE);
+    if (dirty & kDirtyFogEnable) Toggle(GL_FOG, fogEnable);
+    if (dirty & kDirtyFogDensity) gl.glFogf(GL_FOG_DENSITY, fogDensity);
+    if (dirty & kDirtyFogColor) {
+        ColorToFloats(fogColor, 1.0f, v);
+        gl.glFogfv(GL_FOG_COLOR, v);
+    }
+    if (dirty & kDirtyLightingEnable) Toggle(GL_LIGHTING, lightingEnable);
+    if (dirty & kDirtyNormalizeEnable) Toggle(GL_NORMALIZE, normalizeEnable);
+    if (dirty & kDirtyPolygonOffsetEnable) {
+        Toggle(GL_POLYGON_OFFSET_LINE, polygonOffsetEnable);
+        Toggle(GL_POLYGON_OFFSET_FILL, polygonOffsetEnable);
+        Toggle(GL_POLYGON_OFFSET_POINT, polygonOffsetEnable);
+    }
+    if (dirty & kDirtyPolygonOffset) gl.glPolygonOffset(polygonOffset, polygonOffset);
+    if (dirty & kDirtyLineWidth) gl.glLineWidth(lineWidth);
+    if (dirtyStates2 & kDirty2LineSmoothEnable) {
+        Toggle(GL_LINE_SMOOTH, lineSmoothEnable);
+        dirtyStates2 &= ~uint32_t(kDirty2LineSmoothEnable);
+    }
+    if (dirty & kDirtyShadeMode) {
+        if (shadeMode == kShadeFlat) gl.glShadeModel(GL_FLAT);
+        if (shadeMode == kShadeSmooth) gl.glShadeModel(GL_SMOOTH);
+    }
+    if (dirty & kDirtyFillMode) {
+        const GLenum mode = fillMode == kFillPoint ? GL_POINT
+                            : fillMode == kFillSolid ? GL_FILL
+                            : fillMode == kFillWireframe ? GL_LINE
+                                                         : 0;
+        if (mode) gl.glPolygonMode(GL_FRONT_AND_BACK, mode);
+    }
 }
 
 void GFXDeviceContext::ApplyLights_GL() {

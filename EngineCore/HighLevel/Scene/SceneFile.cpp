@@ -472,6 +472,7 @@ bool Scene::LoadObjectList(File& file, uint8_t version) {
 
 void Scene::PreInsertLoadedObjects(const ObjectList& loaded) {
     std::unordered_set<uint32_t> taken;
+    taken.reserve(loaded.GetCount());  // no rehash on the way
     Array<uint32_t, kMemTagDefault> ids;
     ObjectList objects;
     ids.Grow(loaded.GetCount());
@@ -491,28 +492,53 @@ void Scene::PreInsertLoadedObjects(const ObjectList& loaded) {
     for (Object* o : loaded) visit(o, visit);
     const uint32_t n = objects.GetCount();
     if (n != ids.GetCount()) return;  // out of memory: AddObject inserts them one by one
+    const bool wasEmpty = oObjects.GetCount() == 0;
     if (!oPacked.Reserve(oObjects.GetCount() + n)) return;
     if (!SortedBatch::Add(oObjects, ids.GetItems(), objects.GetItems(), n)) return;
-    oPacked.Rebuild(oObjects);
+    // Each of these objects writes its entry once it has joined (AddObject is
+    // called on every one of them, as the walk above mirrors its own). Into an
+    // empty scene the entries need only exist; otherwise the scene's other
+    // objects move to their new places.
+    if (wasEmpty)
+        oPacked.ResetTo(n);
+    else
+        oPacked.Rebuild(oObjects);
+    // Each object's kind and flags read once: a large file's objects no longer
+    // fit the caches, and every further visit of one costs a miss. The counts
+    // size the per-kind batches, so none of them grows on the way.
+    Array<uint32_t, kMemTagDefault> types;
+    if (!types.Grow(n)) return;  // AddObject files them one by one
+    uint32_t perKind[Object::kBlockCount] = {};
+    uint32_t dynamicCount = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t type = objects[i]->GetType();
+        types.Add(type);
+        for (uint32_t bit = 0; bit < Object::kBlockCount; ++bit) perKind[bit] += (type >> bit) & 1u;
+        if (objects[i]->GetFlags() & Object::kFlagHasDynController) ++dynamicCount;
+    }
     for (uint32_t bit = 0; bit < Object::kBlockCount; ++bit) {
+        if (!perKind[bit]) continue;
         Array<uint64_t, kMemTagDefault> addresses;
         ObjectList kind;
-        for (Object* o : objects)
-            if (o->GetType() & (1u << bit)) {
-                addresses.Add(uint64_t(reinterpret_cast<uintptr_t>(o)));
-                kind.Add(o);
+        if (!addresses.Grow(perKind[bit]) || !kind.Grow(perKind[bit])) continue;
+        for (uint32_t i = 0; i < n; ++i)
+            if (types[i] & (1u << bit)) {
+                addresses.Add(uint64_t(reinterpret_cast<uintptr_t>(objects[i])));
+                kind.Add(objects[i]);
             }
-        if (kind.GetCount() && addresses.GetCount() == kind.GetCount())
+        if (addresses.GetCount() == kind.GetCount())
             aKindTables[bit].AddBatch(addresses.GetItems(), kind.GetItems(), kind.GetCount());
     }
+    if (!dynamicCount) return;
     Array<uint32_t, kMemTagDefault> dynamicIDs;
     ObjectList dynamic;
+    if (!dynamicIDs.Grow(dynamicCount) || !dynamic.Grow(dynamicCount)) return;
     for (uint32_t i = 0; i < n; ++i)
         if (objects[i]->GetFlags() & Object::kFlagHasDynController) {
             dynamicIDs.Add(ids[i]);
             dynamic.Add(objects[i]);
         }
-    if (dynamic.GetCount() && dynamicIDs.GetCount() == dynamic.GetCount())
+    if (dynamicIDs.GetCount() == dynamic.GetCount())
         SortedBatch::Add(oDynamicsObjects, dynamicIDs.GetItems(), dynamic.GetItems(), dynamic.GetCount());
 }
 

@@ -142,7 +142,10 @@ void StoreDecoded(const char* start, const char* end, String& target, const Pars
 // An element's text run: kept as its value only when it holds more than blanks.
 void StoreText(const char* start, const char* end, String& value, const ParseInfo* info,
                XMLOutput* scratch, MemoryArena* arena) {
-    if (MayTrim(start, end) && (!XMLTrimRun(start, end, info->trimSpaces) || !HoldsText(start, end))) return;
+    // Blanks alone (the line breaks between children) keep nothing, trimmed or not.
+    if (MayTrim(start, end) &&
+        (!HoldsText(start, end) || !XMLTrimRun(start, end, info->trimSpaces) || !HoldsText(start, end)))
+        return;
     StoreDecoded(start, end, value, info, scratch, arena);
 }
 
@@ -269,6 +272,7 @@ const char* XMLNode::ReadElement(const char* text, XMLDoc* doc, ParseInfo* info,
     p = lt;
 
     // Children, text after them, and the closing tag.
+    int ownArena = -1;  // whether this node is of the document's arena, once a child needs it
     for (;;) {
         if (!*p) return p;
         // A node read empty last time (the try before a closing tag) serves again.
@@ -297,7 +301,8 @@ const char* XMLNode::ReadElement(const char* text, XMLDoc* doc, ParseInfo* info,
             const uint32_t count = aChildren.GetCount();
             // A child of this node's own arena appended within the list's room:
             // all AttachAt would do is list it and record its place.
-            if (count < aChildren.GetCapacity() && arena && OwnArena() == arena) {
+            if (ownArena < 0) ownArena = arena && OwnArena() == arena;
+            if (count < aChildren.GetCapacity() && ownArena) {
                 aChildren.Add(child);
                 child->SetPosition(count);
             } else if (!AttachAt(child, count)) {
@@ -316,7 +321,7 @@ const char* XMLNode::ReadElement(const char* text, XMLDoc* doc, ParseInfo* info,
             }
             const char* s = name;
             const char* e = nameStop;
-            const size_t length = XMLTrimRun(s, e, false) ? static_cast<size_t>(e - s) : 0;
+            const size_t length = !MayTrim(s, e) || XMLTrimRun(s, e, false) ? static_cast<size_t>(e - s) : 0;
             if (doc) doc->tempEnd = nameStop;
             if (length == sName.GetCharCount() && SameBytes(s, sName.GetBuffer(), length)) {
                 const char* t = nameStop;
@@ -478,7 +483,7 @@ const char* XMLNode::ReadOtherNodes(XMLNode* node, bool* stop, bool* unterminate
         p = _tcsskip(p);
         // Every kind read here opens with "<?" or "<!": a start tag ends the run at once.
         if (p[0] != '<' || (p[1] != '?' && p[1] != '!')) return p;
-        if (_tcsenicmp(p, "<?", 2, 0) == 0) {
+        if (p[1] == '?') {
             p = node->LoadProcessingInstruction(p, doc, info);
             if (!p) return nullptr;
             read = true;
@@ -486,6 +491,10 @@ const char* XMLNode::ReadOtherNodes(XMLNode* node, bool* stop, bool* unterminate
         static const char* const kOpen[3] = {"<!--", "<![CDATA[", "<!DOCTYPE"};
         for (int k = 0; k < 3; ++k) {
             p = _tcsskip(p);
+            // All three open with "<!": the byte after tells them apart before
+            // the case-blind compare (the bytes are read in order, none past
+            // the terminator).
+            if (p[0] != '<' || p[1] != '!' || (p[2] | 0x20) != (kOpen[k][2] | 0x20)) continue;
             const int length = static_cast<int>(std::strlen(kOpen[k]));
             if (_tcsenicmp(p, kOpen[k], length, 0) != 0) continue;
             const char* r = k == 0 ? node->LoadComment(p, doc, info)

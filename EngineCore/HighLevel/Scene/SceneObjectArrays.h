@@ -84,6 +84,9 @@ public:
     }
 
 private:
+    // Every column holds `count` entries, unset, within the room reserved.
+    void SetCountInRoom(uint32_t count);
+
     Array<Box, kMemTagDefault> aBoxes;
     Array<Sphere, kMemTagDefault> aSpheres;
     Array<uint32_t, kMemTagDefault> aTypes;

@@ -166,9 +166,26 @@ bool Scene::AddObject(Object* object, bool newID) {
             return false;
         }
         iLastFoundIndex = index;
-    } else if (!(bJoiningLoaded && GetObject(id) == object)) {
-        return false;  // taken: no change
+    } else {
+        uint32_t index;
+        if (!bJoiningLoaded || !oObjects.SearchIndex(id, index) || oObjects.GetValueAt(index) != object)
+            return false;  // taken: no change
+        iLastFoundIndex = index;
     }
+    // A loaded object reports several changes while it joins (its scene, its
+    // bounds, its hierarchy): one write of its entry when it has joined covers
+    // them, whichever way AddObject ends from here.
+    struct JoinReport {
+        Scene& scene;
+        Object* object;
+        const Object* outer;
+        ~JoinReport() {
+            if (scene.pJoining != object) return;
+            scene.pJoining = outer;
+            scene.OnObjectChanged(object);
+        }
+    } joinReport{*this, object, pJoining};
+    if (bJoiningLoaded) pJoining = object;
     object->SetID(id);
     object->SetScene(this);
     OnObjectChanged(object);  // whatever changed between the insertion and now
@@ -215,6 +232,7 @@ bool Scene::FindObjectIndex(const Object* object, uint32_t& index) const {
 }
 
 void Scene::OnObjectChanged(const Object* object) {
+    if (object == pJoining) return;  // written once it has joined
     uint32_t index;
     if (FindObjectIndex(object, index)) oPacked.Write(index, object);
 }

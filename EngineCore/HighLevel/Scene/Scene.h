@@ -532,6 +532,9 @@ private:
     SceneObjectArrays oPacked;  // parallel to oObjects
     // The object RemoveObject is detaching: it is out of the table already.
     const Object* pLeaving = nullptr;
+    // The loaded object AddObject is joining: its own reports wait for the one
+    // write at the end of its joining (JoinReport).
+    const Object* pJoining = nullptr;
     // Where FindObjectIndex last found an object (checked before searching).
     mutable uint32_t iLastFoundIndex = 0;
     StringHashTable<Object*, kMemTagDefault> oTags;

@@ -472,17 +472,29 @@ bool Scene::LoadObjectList(File& file, uint8_t version) {
 
 void Scene::PreInsertLoadedObjects(const ObjectList& loaded) {
     std::unordered_set<uint32_t> taken;
+    taken.reserve(loaded.GetCount());  // no rehash on the way
     Array<uint32_t, kMemTagDefault> ids;
     ObjectList objects;
+    // Each object's kind, and kDynamic when it has a dynamics controller, read
+    // while the walk holds the object: a large file's objects no longer fit the
+    // caches, and every further visit of one costs a miss.
+    constexpr uint32_t kDynamic = 0x80000000u;
+    static_assert(Object::kBlockCount < 31, "kind bits stay clear of kDynamic");
+    Array<uint32_t, kMemTagDefault> traits;
     ids.Grow(loaded.GetCount());
     objects.Grow(loaded.GetCount());
+    traits.Grow(loaded.GetCount());
     // AddObject's own walk: the object, then its members in order, each group's
     // after it; the first member refused ends the walk of that whole object.
     auto visit = [&](Object* o, auto& self) -> bool {
         const uint32_t id = o->GetID();
         if (id == 0 || GetObject(id) || !taken.insert(id).second) return false;
-        if (ids.Add(id) == ids.kInvalidIndex || objects.Add(o) == objects.kInvalidIndex) return false;
-        if (!o->HasType(Object::kTypeGroup)) return true;
+        const uint32_t type = o->GetType();
+        const uint32_t dynamic = (o->GetFlags() & Object::kFlagHasDynController) ? kDynamic : 0u;
+        if (ids.Add(id) == ids.kInvalidIndex || objects.Add(o) == objects.kInvalidIndex ||
+            traits.Add(type | dynamic) == traits.kInvalidIndex)
+            return false;
+        if (!(type & Object::kTypeGroup)) return true;
         ObjectGroupAttributes* block = o->GetGroupAttributes();
         for (uint32_t i = 0; block && i < block->GetSubObjectCount(); ++i)
             if (!self(block->GetSubObjectAt(i), self)) return false;
@@ -490,29 +502,49 @@ void Scene::PreInsertLoadedObjects(const ObjectList& loaded) {
     };
     for (Object* o : loaded) visit(o, visit);
     const uint32_t n = objects.GetCount();
-    if (n != ids.GetCount()) return;  // out of memory: AddObject inserts them one by one
+    // Out of memory: AddObject inserts them one by one.
+    if (n != ids.GetCount() || n != traits.GetCount()) return;
+    const bool wasEmpty = oObjects.GetCount() == 0;
     if (!oPacked.Reserve(oObjects.GetCount() + n)) return;
     if (!SortedBatch::Add(oObjects, ids.GetItems(), objects.GetItems(), n)) return;
-    oPacked.Rebuild(oObjects);
+    // Each of these objects writes its entry once it has joined (AddObject is
+    // called on every one of them, as the walk above mirrors its own). Into an
+    // empty scene the entries need only exist; otherwise the scene's other
+    // objects move to their new places.
+    if (wasEmpty)
+        oPacked.ResetTo(n);
+    else
+        oPacked.Rebuild(oObjects);
+    // The counts size the per-kind batches, so none of them grows on the way.
+    uint32_t perKind[Object::kBlockCount] = {};
+    uint32_t dynamicCount = 0;
+    for (uint32_t t : traits) {
+        for (uint32_t bit = 0; bit < Object::kBlockCount; ++bit) perKind[bit] += (t >> bit) & 1u;
+        dynamicCount += t >> 31;
+    }
     for (uint32_t bit = 0; bit < Object::kBlockCount; ++bit) {
+        if (!perKind[bit]) continue;
         Array<uint64_t, kMemTagDefault> addresses;
         ObjectList kind;
-        for (Object* o : objects)
-            if (o->GetType() & (1u << bit)) {
-                addresses.Add(uint64_t(reinterpret_cast<uintptr_t>(o)));
-                kind.Add(o);
+        if (!addresses.Grow(perKind[bit]) || !kind.Grow(perKind[bit])) continue;
+        for (uint32_t i = 0; i < n; ++i)
+            if (traits[i] & (1u << bit)) {
+                addresses.Add(uint64_t(reinterpret_cast<uintptr_t>(objects[i])));
+                kind.Add(objects[i]);
             }
-        if (kind.GetCount() && addresses.GetCount() == kind.GetCount())
+        if (addresses.GetCount() == kind.GetCount())
             aKindTables[bit].AddBatch(addresses.GetItems(), kind.GetItems(), kind.GetCount());
     }
+    if (!dynamicCount) return;
     Array<uint32_t, kMemTagDefault> dynamicIDs;
     ObjectList dynamic;
+    if (!dynamicIDs.Grow(dynamicCount) || !dynamic.Grow(dynamicCount)) return;
     for (uint32_t i = 0; i < n; ++i)
-        if (objects[i]->GetFlags() & Object::kFlagHasDynController) {
+        if (traits[i] & kDynamic) {
             dynamicIDs.Add(ids[i]);
             dynamic.Add(objects[i]);
         }
-    if (dynamic.GetCount() && dynamicIDs.GetCount() == dynamic.GetCount())
+    if (dynamicIDs.GetCount() == dynamic.GetCount())
         SortedBatch::Add(oDynamicsObjects, dynamicIDs.GetItems(), dynamic.GetItems(), dynamic.GetCount());
 }
 

@@ -62,17 +62,32 @@ bool SceneObjectArrays::Reserve(uint32_t total) {
     return room(aBoxes) && room(aSpheres) && room(aTypes) && room(aFlags) && room(aStates);
 }
 
+void SceneObjectArrays::SetCountInRoom(uint32_t count) {
+    assert(aBoxes.GetCapacity() >= count && aSpheres.GetCapacity() >= count && aTypes.GetCapacity() >= count &&
+           aFlags.GetCapacity() >= count && aStates.GetCapacity() >= count);
+    RemoveAll(false);
+    if (!count) return;
+    aBoxes.AddEmpty(count, false);
+    aSpheres.AddEmpty(count, false);
+    aTypes.AddEmpty(count, false);
+    aFlags.AddEmpty(count, false);
+    aStates.AddEmpty(count, false);
+}
+
+void SceneObjectArrays::ResetTo(uint32_t count) {
+    assert(GetCount() == 0);
+    SetCountInRoom(count);
+    if (!count) return;
+    std::memset(static_cast<void*>(aBoxes.GetItems()), 0, sizeof(Box) * count);
+    std::memset(static_cast<void*>(aSpheres.GetItems()), 0, sizeof(Sphere) * count);
+    std::memset(aTypes.GetItems(), 0, sizeof(uint32_t) * count);
+    std::memset(aFlags.GetItems(), 0, sizeof(uint32_t) * count);
+    std::memset(aStates.GetItems(), 0, sizeof(uint32_t) * count);
+}
+
 void SceneObjectArrays::Rebuild(const IntegerHashTable<Object*, kMemTagDefault>& table) {
     const uint32_t n = table.GetCount();
-    assert(aBoxes.GetCapacity() >= n && aSpheres.GetCapacity() >= n && aTypes.GetCapacity() >= n &&
-           aFlags.GetCapacity() >= n && aStates.GetCapacity() >= n);
-    RemoveAll(false);
-    if (!n) return;
-    aBoxes.AddEmpty(n, false);
-    aSpheres.AddEmpty(n, false);
-    aTypes.AddEmpty(n, false);
-    aFlags.AddEmpty(n, false);
-    aStates.AddEmpty(n, false);
+    SetCountInRoom(n);
     for (uint32_t i = 0; i < n; ++i) Write(i, table.GetValueAt(i));
 }
 

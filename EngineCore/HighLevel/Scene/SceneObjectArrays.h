@@ -41,6 +41,10 @@ public:
     void RemoveAll(bool release = true);
     // Room for `total` entries in every column; false when memory ran out.
     bool Reserve(uint32_t total);
+    // `count` entries of nothing (zero bounds, type, flags and state), for a
+    // batch whose objects each write their entry as they join; room was
+    // reserved first, so nothing can fail. Only on empty columns.
+    void ResetTo(uint32_t count);
     // Every entry again from the table, in its order; room for the table's
     // count was reserved first, so nothing is allocated and nothing can fail.
     void Rebuild(const IntegerHashTable<Object*, kMemTagDefault>& table);
@@ -80,6 +84,9 @@ public:
     }
 
 private:
+    // Every column holds `count` entries, unset, within the room reserved.
+    void SetCountInRoom(uint32_t count);
+
     Array<Box, kMemTagDefault> aBoxes;
     Array<Sphere, kMemTagDefault> aSpheres;
     Array<uint32_t, kMemTagDefault> aTypes;

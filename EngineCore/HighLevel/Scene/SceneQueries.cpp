@@ -79,6 +79,15 @@ uint32_t Scene::SearchObjectCount(uint32_t type) const {
 }
 
 uint32_t Scene::SearchTemporaryObjectCount(uint32_t type) const {
+    if (type == Object::kTypeAll) {
+        // The packed flags and the identifier keys answer for every object
+        // without loading one (a loaded scene counts them at once).
+        const uint32_t* flags = oPacked.GetFlagsColumn();
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < oObjects.GetCount(); ++i)
+            n += ((flags[i] & Object::kFlagTemporary) || (oObjects.GetKeyAt(i) & kRuntimeIDBit)) ? 1 : 0;
+        return n;
+    }
     SceneObjectIterator it;
     InitIterator(it, type);
     uint32_t n = 0;

@@ -171,10 +171,13 @@ Box SceneSectorManager::ComputeRootSectorBoundingBox() const {
         box = Box(Vector3(kLargest, kLargest, kLargest), Vector3(kSmallestPositive, kSmallestPositive, kSmallestPositive));
     }
     const bool verticalOnly = terrain && (iFlags & kFlagConstraintToTerrainHBounds);
-    for (uint32_t i = 0; pScene && i < pScene->GetObjectCount(); ++i) {
-        const Object* o = pScene->GetObjectAt(i);
-        if (!o->HasType(Object::kTypeShape)) continue;
-        const Box& b = o->GetBoundingBox();
+    // The scene's packed kinds and boxes (each entry equal to its object's own)
+    // stream where loading every object would miss the caches once per object.
+    const SceneObjectArrays* packed = pScene ? &pScene->GetObjectArrays() : nullptr;
+    const uint32_t count = packed ? packed->GetCount() : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!(packed->GetType(i) & Object::kTypeShape)) continue;
+        const Box& b = packed->GetBox(i);
         any = true;
         if (verticalOnly) {
             box.vMin.y = std::fmin(box.vMin.y, b.vMin.y);

@@ -20,6 +20,17 @@ inline bool IsXMLChar(uint32_t c) {
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// The first "&" in [text, end), or `end`: references stand close together, so
+// short gaps are walked rather than handed to the library.
+inline const char* FindAmpersand(const char* text, const char* end) {
+    if (end - text > 64) {
+        const void* found = std::memchr(text, '&', static_cast<size_t>(end - text));
+        return found ? static_cast<const char*>(found) : end;
+    }
+    while (text < end && *text != '&') ++text;
+    return text;
+}
+
 inline int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -141,10 +152,17 @@ void XMLEntityTable::AppendEntity2Ref(XMLOutput& output, const char* text, uint3
 }
 
 void XMLEntityTable::AppendRef2Entity(XMLOutput& output, const char* text, uint32_t size) const {
+    if (size == 0) return;
+    char* limit = nullptr;
+    char* out = output.Reserve(size, &limit);
+    if (out) output.Commit(WriteRef2Entity(out, text, size));
+}
+
+char* XMLEntityTable::WriteRef2Entity(char* out, const char* text, uint32_t size) const {
     const char* end = text + size;
     const char* run = text;
-    const char* p = iEntryCount ? static_cast<const char*>(std::memchr(text, '&', size)) : nullptr;
-    while (p) {
+    const char* p = iEntryCount ? FindAmpersand(text, end) : end;
+    while (p < end) {
         const char* next = p + 1;
         bool replaced = false;
         for (uint32_t i = 0; i < iEntryCount && !replaced; ++i) {
@@ -153,11 +171,12 @@ void XMLEntityTable::AppendRef2Entity(XMLOutput& output, const char* text, uint3
             // match: most entries are passed over without measuring them.
             if (e.reference[0] && e.reference[1] && (end - p < 2 || p[1] != e.reference[1])) continue;
             // One pass compares and measures, never past the text or the entry.
+            // An empty reference matches nothing: it would stand still.
             size_t n = 0;
             while (n < sizeof e.reference && e.reference[n] && p + n < end && p[n] == e.reference[n]) ++n;
-            if (n < sizeof e.reference && !e.reference[n]) {
-                output.Append(run, static_cast<uint32_t>(p - run));
-                output.Append(e.character);
+            if (n && n < sizeof e.reference && !e.reference[n]) {
+                out = XMLOutput::CopyBytes(out, run, static_cast<uint32_t>(p - run));
+                *out++ = e.character;
                 next = p + n;
                 replaced = true;
             }
@@ -165,21 +184,18 @@ void XMLEntityTable::AppendRef2Entity(XMLOutput& output, const char* text, uint3
         uint32_t length = 0;
         if (!replaced) {
             if (const uint32_t c = ParseNumericReference(p, end, &length)) {
-                char utf8[4];
-                output.Append(run, static_cast<uint32_t>(p - run));
-                // At most 4 bytes, one at a time: the compiler cannot bound the
-                // length given to the block copy.
-                const uint32_t bytes = EncodeUTF8(c, utf8);
-                for (uint32_t b = 0; b < bytes && b < sizeof utf8; ++b) output.Append(utf8[b]);
+                // "&#" and a digit or more and ";" stand for at most 4 bytes:
+                // the result never outgrows the reference.
+                out = XMLOutput::CopyBytes(out, run, static_cast<uint32_t>(p - run));
+                out += EncodeUTF8(c, out);
                 next = p + length;
                 replaced = true;
             }
         }
         if (replaced) run = next;
-        p = next < end ? static_cast<const char*>(std::memchr(next, '&', static_cast<size_t>(end - next)))
-                       : nullptr;
+        p = FindAmpersand(next, end);
     }
-    output.Append(run, static_cast<uint32_t>(end - run));
+    return XMLOutput::CopyBytes(out, run, static_cast<uint32_t>(end - run));
 }
 
 void XMLEntityTable::Entity2Ref(const String& source, String* target) const {

@@ -62,6 +62,12 @@ public:
     void AppendEntity2Ref(XMLOutput& output, const char* text, uint32_t size) const;
     void AppendRef2Entity(XMLOutput& output, const char* text, uint32_t size) const;
 
+    // Writes `size` bytes of `text` at `out` with every reference replaced by its
+    // character; `out` has room for `size` bytes (a reference is never shorter
+    // than what it stands for) and may not overlap the text. Returns the end of
+    // what was written.
+    char* WriteRef2Entity(char* out, const char* text, uint32_t size) const;
+
     // The longest reference a row holds, and the bytes past the end of its room
     // that WriteEntity2Ref may touch (it moves a row's whole reference field).
     static constexpr uint32_t kMaxReferenceLength = 10;

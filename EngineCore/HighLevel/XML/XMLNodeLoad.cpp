@@ -2,14 +2,16 @@
 // tokenizer, copying out only the names, text runs and values it stores. One level
 // of LoadElement per level of element nesting, at most XMLNode::kMaxDepth.
 //
-// Speed: scans run through the C library's span searches (vectorised) rather than
-// byte loops, and a document's parse takes its nodes, attributes and short texts
-// from the document's arena instead of one heap block each.
+// Speed: scans test 16 bytes at a time (XMLStopScan) rather than one, a
+// document's parse takes its nodes, attributes and short texts from the
+// document's arena instead of one heap block each, and references are decoded
+// straight into the value's block.
 #include <cstring>
 
 #include "EngineCore/HighLevel/XML/XMLDoc.h"
 #include "EngineCore/HighLevel/XML/XMLNode.h"
 #include "EngineCore/HighLevel/XML/XMLScan.h"
+#include "EngineCore/HighLevel/XML/XMLStopScan.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/MemoryArena.h"
 
@@ -37,55 +39,10 @@ bool HoldsText(const char* start, const char* end) {
     return false;
 }
 
-// Byte classes of the parser's scans, one bit per kind of stop. The terminator
-// stops every scan.
-enum : uint8_t {
-    kStopTagName = 1,    // " />\t\r\n": the end of a start tag's name
-    kStopAttrName = 2,   // " =": the end of an attribute's name
-    kStopBare = 4,       // " >": the end of an unquoted value or a closing tag's name
-    kStopText = 8,       // "<" and the escape "\\": the end of a text run
-    kStopDouble = 16,    // '"' and the escape
-    kStopSingle = 32,    // "'" and the escape
-};
-
-struct ByteClasses {
-    uint8_t of[256];
-    ByteClasses() : of() {
-        of[0] = 0xFF;
-        for (char c : {' ', '/', '>', '\t', '\r', '\n'}) of[uint8_t(c)] |= kStopTagName;
-        for (char c : {' ', '='}) of[uint8_t(c)] |= kStopAttrName;
-        for (char c : {' ', '>'}) of[uint8_t(c)] |= kStopBare;
-        of[uint8_t('<')] |= kStopText;
-        of[uint8_t('"')] |= kStopDouble;
-        of[uint8_t('\'')] |= kStopSingle;
-        of[uint8_t('\\')] |= kStopText | kStopDouble | kStopSingle;
-    }
-};
-const ByteClasses kClasses;
-
-// The first byte of the class, or the terminator. Names and values are short,
-// so a table walk beats a library call's setup.
-inline const char* FindStop(const char* text, uint8_t stop) {
-    while (!(kClasses.of[static_cast<uint8_t>(*text)] & stop)) ++text;
-    return text;
-}
-
-// The first `c` not hidden by a backslash before it (the character after a
-// backslash is stepped over), or the terminator; a backslash standing last gives
-// the terminator after it. `c` is "<" or a quote.
-inline const char* FindUnescaped(const char* text, char c) {
-    const uint8_t stop = c == '<' ? kStopText : c == '"' ? kStopDouble : kStopSingle;
-    const char stops[3] = {c, '\\', 0};
-    for (;;) {
-        // A short walk first; long runs of text go to the library's vector search.
-        const char* p = text;
-        const char* quick = text + 32;
-        while (p < quick && !(kClasses.of[static_cast<uint8_t>(*p)] & stop)) ++p;
-        text = p < quick ? p : p + std::strcspn(p, stops);
-        if (*text != '\\') return text;
-        if (!text[1]) return text + 1;
-        text += 2;
-    }
+// A quoted value's end: the quote at `open` not hidden by a backslash.
+inline const char* FindClosingQuote(const char* text, char open) {
+    return open == '"' ? XMLStop::FindUnescaped<XMLStop::kDouble>(text)
+                       : XMLStop::FindUnescaped<XMLStop::kSingle>(text);
 }
 
 // Makes `target` the `size` bytes at `data` (empty for none, or when the first is
@@ -96,12 +53,7 @@ void StoreRun(String& target, const char* data, size_t size, MemoryArena* arena)
     if (size == 0 || size >= 0xFFFFFFFFu || !data[0]) return;
     if (arena) {
         if (char* block = static_cast<char*>(arena->AllocPrefixed(static_cast<uint32_t>(size + 1), 1))) {
-            // Names and values are mostly short: a library call costs more than the copy.
-            if (size <= 16) {
-                for (size_t i = 0; i < size; ++i) block[i] = data[i];
-            } else {
-                std::memcpy(block, data, size);
-            }
+            XMLOutput::CopyBytes(block, data, static_cast<uint32_t>(size));
             block[size] = 0;
             XMLOutput::GiveBlock(target, block, static_cast<uint32_t>(size + 1));
             return;
@@ -134,7 +86,7 @@ inline const char* SkipSpace(const char* text) {
 
 // Whether [start, start + size) holds a "&": short values without a library call.
 inline bool HasAmpersand(const char* start, size_t size) {
-    if (size > 32) return std::memchr(start, '&', size) != nullptr;
+    if (size > 64) return std::memchr(start, '&', size) != nullptr;
     for (size_t i = 0; i < size; ++i)
         if (start[i] == '&') return true;
     return false;
@@ -159,15 +111,29 @@ void StoreTrimmed(const char* start, const char* end, String& target, bool trim,
 
 // Stores an already-trimmed run, decoding references when the settings ask for it.
 void StoreDecoded(const char* start, const char* end, String& target, const ParseInfo* info,
-                  XMLOutput& scratch, MemoryArena* arena) {
+                  XMLOutput* scratch, MemoryArena* arena) {
     target.Empty();
     const size_t size = static_cast<size_t>(end - start);
     if (size == 0 || size >= 0xFFFFFFFFu) return;
     const XMLEntityTable* table = info->entityTable;
     if (info->convertEntities && table && table->GetSize() && HasAmpersand(start, size)) {
-        scratch.Clear();
-        table->AppendRef2Entity(scratch, start, static_cast<uint32_t>(size));
-        if (!scratch.HasFailed()) StoreRun(target, scratch.GetData(), scratch.GetSize(), arena);
+        // Decoded straight into the block: the result is never longer.
+        if (char* block = arena ? static_cast<char*>(arena->AllocPrefixed(static_cast<uint32_t>(size + 1), 1))
+                                : nullptr) {
+            const size_t length = static_cast<size_t>(table->WriteRef2Entity(block, start, uint32_t(size)) - block);
+            if (length == 0 || !block[0]) {  // empty, as StoreRun would make it
+                Memory::FreePrefixed(block, 1);
+                return;
+            }
+            block[length] = 0;
+            XMLOutput::GiveBlock(target, block, static_cast<uint32_t>(length + 1));
+            return;
+        }
+        XMLOutput local;
+        XMLOutput& out = scratch ? *scratch : local;
+        out.Clear();
+        table->AppendRef2Entity(out, start, static_cast<uint32_t>(size));
+        if (!out.HasFailed()) StoreRun(target, out.GetData(), out.GetSize(), arena);
         return;
     }
     StoreRun(target, start, size, arena);
@@ -175,14 +141,17 @@ void StoreDecoded(const char* start, const char* end, String& target, const Pars
 
 // An element's text run: kept as its value only when it holds more than blanks.
 void StoreText(const char* start, const char* end, String& value, const ParseInfo* info,
-               XMLOutput& scratch, MemoryArena* arena) {
-    if (MayTrim(start, end) && (!XMLTrimRun(start, end, info->trimSpaces) || !HoldsText(start, end))) return;
+               XMLOutput* scratch, MemoryArena* arena) {
+    // Blanks alone (the line breaks between children) keep nothing, trimmed or not.
+    if (MayTrim(start, end) &&
+        (!HoldsText(start, end) || !XMLTrimRun(start, end, info->trimSpaces) || !HoldsText(start, end)))
+        return;
     StoreDecoded(start, end, value, info, scratch, arena);
 }
 
 // An attribute value run: trimmed as every run, then decoded.
 void StoreAttrValue(const char* start, const char* end, String& value, const ParseInfo* info,
-                    XMLOutput& scratch, MemoryArena* arena) {
+                    XMLOutput* scratch, MemoryArena* arena) {
     value.Empty();
     if (MayTrim(start, end) && !XMLTrimRun(start, end, info->trimSpaces)) return;
     StoreDecoded(start, end, value, info, scratch, arena);
@@ -249,30 +218,28 @@ const char* XMLNode::LoadElement(const char* text, XMLDoc* doc, ParseInfo* info,
 }
 
 const char* XMLNode::ReadElement(const char* text, XMLDoc* doc, ParseInfo* info, uint32_t depth) {
-    Close();
+    if (aAttributes.GetCount() || aChildren.GetCount()) Close();  // a new node has nothing to let go
     sName.Empty();
     sValue.Empty();
     if (!text) return nullptr;
     if (doc && !doc->ReportProgress(text)) return nullptr;
 
-    const char* p = text;
-    for (int n = 0; *p && *p != '<'; ++p) {
-        if (++n == 32) {  // a long run: the library's vector search
-            p += std::strcspn(p, "<");
-            break;
-        }
-    }
+    const char* p = XMLStop::Find<XMLStop::kOpen>(text);
     if (!*p) return nullptr;
     if (p[1] == '/') return p;  // a closing tag: no element here
 
-    bool stop = false;
-    bool unterminated = false;
-    const char* r = ReadOtherNodes(this, &stop, &unterminated, p, doc, info);
-    if (doc) doc->tempEnd = r;
-    if (stop || unterminated) return r;  // markup for the parent, or a comment never closed
-    // A processing instruction never closed reads as nothing: a start tag is tried there.
-    if (r && *r) p = r;
-    if (!*p) return nullptr;
+    if (p[1] == '?' || p[1] == '!') {
+        bool stop = false;
+        bool unterminated = false;
+        const char* r = ReadOtherNodes(this, &stop, &unterminated, p, doc, info);
+        if (doc) doc->tempEnd = r;
+        if (stop || unterminated) return r;  // markup for the parent, or a comment never closed
+        // A processing instruction never closed reads as nothing: a start tag is tried there.
+        if (r && *r) p = r;
+        if (!*p) return nullptr;
+    } else if (doc) {
+        doc->tempEnd = p;  // a start tag: no other markup before it
+    }
 
     if (depth > kMaxDepth) {
         info->RecordError(p, kXMLErrorTooDeep, kMsgTooDeep);
@@ -282,7 +249,7 @@ const char* XMLNode::ReadElement(const char* text, XMLDoc* doc, ParseInfo* info,
     // Start tag.
     ++p;
     MemoryArena* const arena = ArenaOf(doc);
-    const char* nameEnd = FindStop(p, kStopTagName);
+    const char* nameEnd = XMLStop::Find<XMLStop::kTagName>(p);
     if (!*nameEnd) return nullptr;
     StoreTrimmed(p, nameEnd, sName, false, arena);
     const char* q = ReadAttributes(nameEnd, doc, info);
@@ -293,11 +260,10 @@ const char* XMLNode::ReadElement(const char* text, XMLDoc* doc, ParseInfo* info,
         return nullptr;
     }
 
-    XMLOutput localScratch;
-    XMLOutput& scratch = doc ? doc->oScratch : localScratch;
+    XMLOutput* const scratch = doc ? &doc->oScratch : nullptr;  // without one, made where needed
 
     // The element's own text, up to the next unescaped "<".
-    const char* lt = FindUnescaped(q + 1, '<');
+    const char* lt = XMLStop::FindUnescaped<XMLStop::kText>(q + 1);
     if (!*lt) {
         info->RecordError(q + 1, kXMLErrorNotClosed, kMsgNotClosedAfterTag);
         return nullptr;
@@ -306,6 +272,7 @@ const char* XMLNode::ReadElement(const char* text, XMLDoc* doc, ParseInfo* info,
     p = lt;
 
     // Children, text after them, and the closing tag.
+    int ownArena = -1;  // whether this node is of the document's arena, once a child needs it
     for (;;) {
         if (!*p) return p;
         // A node read empty last time (the try before a closing tag) serves again.
@@ -331,7 +298,14 @@ const char* XMLNode::ReadElement(const char* text, XMLDoc* doc, ParseInfo* info,
             }
         } else {
             if (!aChildren.GetCapacity()) TakeArenaSlots(aChildren, arena);
-            if (!AttachAt(child, aChildren.GetCount())) {
+            const uint32_t count = aChildren.GetCount();
+            // A child of this node's own arena appended within the list's room:
+            // all AttachAt would do is list it and record its place.
+            if (ownArena < 0) ownArena = arena && OwnArena() == arena;
+            if (count < aChildren.GetCapacity() && ownArena) {
+                aChildren.Add(child);
+                child->SetPosition(count);
+            } else if (!AttachAt(child, count)) {
                 DestroyNodes(&child, 1);
                 return nullptr;
             }
@@ -340,14 +314,14 @@ const char* XMLNode::ReadElement(const char* text, XMLDoc* doc, ParseInfo* info,
         if (r2[0] == '<' && r2[1] == '/') {
             const char* name = SkipSpace(r2 + 2);
             if (!*name) return nullptr;
-            const char* nameStop = FindStop(name, kStopBare);
+            const char* nameStop = XMLStop::Find<XMLStop::kBare>(name);
             if (!*nameStop) {
                 info->RecordError(name, kXMLErrorNotClosed, kMsgClosingNotClosed);
                 return nullptr;
             }
             const char* s = name;
             const char* e = nameStop;
-            const size_t length = XMLTrimRun(s, e, false) ? static_cast<size_t>(e - s) : 0;
+            const size_t length = !MayTrim(s, e) || XMLTrimRun(s, e, false) ? static_cast<size_t>(e - s) : 0;
             if (doc) doc->tempEnd = nameStop;
             if (length == sName.GetCharCount() && SameBytes(s, sName.GetBuffer(), length)) {
                 const char* t = nameStop;
@@ -366,7 +340,7 @@ const char* XMLNode::ReadElement(const char* text, XMLDoc* doc, ParseInfo* info,
             continue;
         }
         // Text after a child becomes the value.
-        const char* lt2 = FindUnescaped(r2, '<');
+        const char* lt2 = XMLStop::FindUnescaped<XMLStop::kText>(r2);
         if (!*lt2) {
             info->RecordError(r2, kXMLErrorNotClosed, kMsgTextMustBeClosed);
             return nullptr;
@@ -388,15 +362,14 @@ const char* XMLNode::ReadAttributes(const char* text, XMLDoc* doc, ParseInfo* in
     ParseInfo local;
     if (!info) info = &FallbackInfo(doc, local);
     if (!text || !*text) return nullptr;
-    XMLOutput localScratch;
-    XMLOutput& scratch = doc ? doc->oScratch : localScratch;
+    XMLOutput* const scratch = doc ? &doc->oScratch : nullptr;  // without one, made where needed
     MemoryArena* const arena = ArenaOf(doc);
     const char* p = text;
     for (;;) {
         p = SkipSpace(p);
         if (!*p) return nullptr;
         if (*p == '>' || *p == '/') return p;
-        const char* nameEnd = FindStop(p, kStopAttrName);
+        const char* nameEnd = XMLStop::Find<XMLStop::kAttrName>(p);
         if (!*nameEnd) {
             info->RecordError(p, kXMLErrorAttribute, kMsgAttribute);
             return nullptr;
@@ -423,7 +396,7 @@ const char* XMLNode::ReadAttributes(const char* text, XMLDoc* doc, ParseInfo* in
         if (!*p) return nullptr;
         const bool quoted = (*p == '"' || *p == '\'');
         const char* start = quoted ? p + 1 : p;
-        const char* stop = quoted ? FindUnescaped(start, *p) : FindStop(p, kStopBare);
+        const char* stop = quoted ? FindClosingQuote(start, *p) : XMLStop::Find<XMLStop::kBare>(p);
         if (!*stop) return nullptr;  // the text ends inside the value
         StoreAttrValue(start, stop, attr->value, info, scratch, arena);
         if (doc) doc->tempEnd = stop;
@@ -439,8 +412,7 @@ const char* XMLNode::LoadAttributes(const char* text, const char* end, XMLDoc* d
     ParseInfo local;
     if (!info) info = &FallbackInfo(doc, local);
     if (!text || !*text || !end) return nullptr;
-    XMLOutput localScratch;
-    XMLOutput& scratch = doc ? doc->oScratch : localScratch;
+    XMLOutput* const scratch = doc ? &doc->oScratch : nullptr;  // without one, made where needed
     MemoryArena* const arena = ArenaOf(doc);
     const char* p = text;
     for (;;) {
@@ -511,7 +483,7 @@ const char* XMLNode::ReadOtherNodes(XMLNode* node, bool* stop, bool* unterminate
         p = _tcsskip(p);
         // Every kind read here opens with "<?" or "<!": a start tag ends the run at once.
         if (p[0] != '<' || (p[1] != '?' && p[1] != '!')) return p;
-        if (_tcsenicmp(p, "<?", 2, 0) == 0) {
+        if (p[1] == '?') {
             p = node->LoadProcessingInstruction(p, doc, info);
             if (!p) return nullptr;
             read = true;
@@ -519,6 +491,10 @@ const char* XMLNode::ReadOtherNodes(XMLNode* node, bool* stop, bool* unterminate
         static const char* const kOpen[3] = {"<!--", "<![CDATA[", "<!DOCTYPE"};
         for (int k = 0; k < 3; ++k) {
             p = _tcsskip(p);
+            // All three open with "<!": the byte after tells them apart before
+            // the case-blind compare (the bytes are read in order, none past
+            // the terminator).
+            if (p[0] != '<' || p[1] != '!' || (p[2] | 0x20) != (kOpen[k][2] | 0x20)) continue;
             const int length = static_cast<int>(std::strlen(kOpen[k]));
             if (_tcsenicmp(p, kOpen[k], length, 0) != 0) continue;
             const char* r = k == 0 ? node->LoadComment(p, doc, info)

@@ -244,6 +244,61 @@ TEST_F(SceneFileTest, LoadedObjectsHavePackedEntries) {
     scene->Release();
 }
 
+// A loaded object's entry is written once, when it has joined: whatever the
+// joining changed (its scene, a member's bounds moving its group, a parent's
+// transform) must be in it. The file's objects get their entries as one batch;
+// an object whose identifier clashes joins afterwards under a new one, in
+// between them. Either way every entry ends equal to its object.
+TEST_F(SceneFileTest, LoadedObjectsEndWithTheirJoinedState) {
+    const Bytes saved = [&] {
+        Scene* source = scenes->CreateTemporaryScene();
+        std::vector<Object*> made;
+        for (int i = 0; i < 8; ++i) made.push_back(Add(source, i % 3 ? 0u : uint32_t(Object::kTypeLight)));
+        for (int i = 1; i < 8; i += 2) source->RemoveObject(made[i]);  // ids 1, 3, 5, 7 stay, then 9 and 10
+        made[2]->GetTransform().SetTranslation(Vector3(10, 0, 0), kParentSpace);
+        made[4]->SetFlags(Object::kFlagVisible);
+        Object* group = Add(source, Object::kTypeGroup);
+        Object* member = factory->CreateObject(Object::kTypeLight, 0);
+        member->GetTransform().SetTranslation(Vector3(0, 5, 0), kParentSpace);
+        group->GetGroupAttributes()->AddSubObject(member, false);
+        member->Release();
+        group->GetTransform().SetTranslation(Vector3(-3, 0, 2), kParentSpace);
+        File out;
+        out.OpenForSaveInMemory(true);
+        out << String("RqX") << Scene::kFileVersion;
+        EXPECT_TRUE(source->Save(out));
+        Bytes bytes(out.GetStream().GetData(), out.GetStream().GetData() + out.GetSize());
+        source->Release();
+        return bytes;
+    }();
+    std::vector<Bytes> clashing;
+    for (uint32_t id : {6u, 2u, 6u, 9u})
+        clashing.push_back(ObjectRecord(id, id == 9 ? uint32_t(Object::kTypeLight) : 0u));
+    struct Case {
+        const char* what;
+        Bytes file;
+        uint32_t objects;
+        uint32_t members;
+    } cases[] = {{"a saved scene with a group", saved, 6, 1},
+                 {"records with a clashing id", SceneFile(32, {clashing}), 4, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene* scene = scenes->CreateTemporaryScene();
+        ASSERT_TRUE(scene->LoadFromMemory(c.file.data(), uint32_t(c.file.size())));
+        EXPECT_EQ(scene->GetObjectCount(), c.objects);
+        const SceneObjectArrays& packed = scene->GetObjectArrays();
+        ASSERT_EQ(packed.GetCount(), scene->GetObjectCount());
+        uint32_t members = 0;
+        for (uint32_t i = 0; i < packed.GetCount(); ++i) {
+            const Object* o = scene->GetObjectAt(i);
+            EXPECT_TRUE(packed.Matches(i, o)) << "entry " << i << ", object " << o->GetID();
+            members += (o->GetFlags() & Object::kFlagHasParent) ? 1 : 0;
+        }
+        EXPECT_EQ(members, c.members);
+        scene->Release();
+    }
+}
+
 // Objects and tags out of identifier order load in n log n: the shuffled
 // scene costs about what the ordered one does, and four times the scene about
 // four times as much. What is loaded is the same either way.

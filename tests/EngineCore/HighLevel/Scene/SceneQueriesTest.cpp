@@ -52,6 +52,16 @@ TEST_F(SceneQueriesTest, Counts) {
     EXPECT_EQ(scene->SearchTemporaryObjectCount(Object::kTypeAll), 1u);
     EXPECT_EQ(scene->SearchInGroupObjectCount(Object::kTypeLight), 1u);
     EXPECT_EQ(scene->SearchSaveableObjectCount(Object::kTypeAll), 2u);  // the group and "plain"
+    // An object under a runtime identifier is temporary too, for every kind
+    // mask and for all kinds (counted from the packed flags and the keys).
+    Object* runtime = factory->CreateObject(Object::kTypeLight, 0);
+    runtime->SetID(Scene::kRuntimeIDBit | 5);
+    ASSERT_TRUE(scene->AddObject(runtime));
+    runtime->Release();
+    EXPECT_EQ(scene->SearchTemporaryObjectCount(Object::kTypeAll), 2u);
+    EXPECT_EQ(scene->SearchTemporaryObjectCount(Object::kTypeLight), 2u);
+    EXPECT_EQ(scene->SearchTemporaryObjectCount(Object::kTypeGroup), 0u);
+    EXPECT_EQ(scene->SearchSaveableObjectCount(Object::kTypeAll), 2u);
 }
 
 TEST_F(SceneQueriesTest, NameSearches) {

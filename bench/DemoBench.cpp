@@ -112,7 +112,11 @@ public:
         TVQClient_LoadPack(Content("Resources/TVQStartup.qvk").c_str(), Content("Resources/Demo.qvk").c_str(),
                            nullptr);
         for (int i = 0; i < kMaxStartupFrames && !gDemoRunning.load(); ++i) TVQClient_RunOneFrame();
-        return gDemoRunning.load() && TVQClient_RunOneFrame();
+        return gDemoRunning.load() && Frame();
+    }
+    // One frame; false when the client stopped or the frame's drawing failed.
+    static bool Frame() {
+        return TVQClient_RunOneFrame() && EngineCore::Kernel::GetInstance()->GetLastRenderingError() == 0;
     }
     void Stop() {
         if (started) TVQClient_Shutdown();
@@ -156,7 +160,13 @@ void BM_DemoFrameCApi(benchmark::State& state) {
         return;
     }
     const double start = ProcessSeconds();
-    for (auto _ : state) benchmark::DoNotOptimize(TVQClient_RunOneFrame());
+    for (auto _ : state) {
+        // A client that stopped would time empty frames.
+        if (!DemoClient::Frame()) {
+            state.SkipWithError("the demo stopped running or failed to draw");
+            break;
+        }
+    }
     CountProcessTime(state, start);
 }
 BENCHMARK(BM_DemoFrameCApi)->Unit(benchmark::kMillisecond);

@@ -72,6 +72,9 @@ bool SNDDevice::ShutdownDevice() {
 }
 
 void SNDDevice::Reset() {
+    // Before the start has ended nothing can play, record or capture: a game
+    // reset right after Init (the first pack's) must not wait for the driver.
+    if (oStart.IsPending()) return;
     StopRecording();
     CloseCapture();
     StopAllChannels();

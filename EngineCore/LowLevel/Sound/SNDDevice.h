@@ -12,10 +12,11 @@
 // Promises:
 // - Init only begins the OpenAL start, on a worker (SNDDeviceStart), and
 //   answers true: the game goes on loading meanwhile. Any operation that needs
-//   the driver, IsInitialized included, first waits for the start to end, so
-//   it answers as it would after a start made in Init; only Update (each frame)
+//   the driver first waits for the start to end, so it answers as it would
+//   after a start made in Init; only IsInitialized, Update (each frame), Reset
 //   and the volume setters never wait: a frame skips the sound until the start
-//   has ended, and a master volume set meanwhile reaches the driver then.
+//   has ended, a reset has nothing to stop before it, and a master volume set
+//   meanwhile reaches the driver then.
 // - Every operation is inert (answers 0, false or -1) until the start has
 //   succeeded, and after Shutdown; without an audio device the start fails
 //   with a log line and the engine stays silent.
@@ -71,10 +72,13 @@ public:
 
     // ---- Life cycle ----
     bool Init() override;
-    // Waits for a start still running (see Init).
-    bool IsInitialized() const override { return Started(); }
+    // True from Init on while the start runs or once it succeeded, false after
+    // a failed start and after Shutdown; never waits.
+    bool IsInitialized() const override { return bInitialized || oStart.IsPending(); }
     // Whether a start has begun and its end was not taken yet; never waits.
     bool IsStarting() const { return oStart.IsPending(); }
+    // Waits for a start still running; whether the device is up (tools, tests).
+    bool WaitUntilStarted() const { return Started(); }
     int32_t GetDriver() const { return iDriver; }
     // The capabilities record: five words (zeroed by the start) and the capture bit.
     const void* GetCaps() const { return Started(), aCaps; }

@@ -413,7 +413,11 @@ TEST_F(SoundDeviceTest, ThreadedStartCallsMadeBeforeItEndsActAsAfterIt) {
         ASSERT_TRUE(device->Init());
         Thread::SetFailCreateForTesting(false);
         EXPECT_TRUE(device->IsStarting());
+        EXPECT_TRUE(device->IsInitialized());  // without waiting
+        EXPECT_TRUE(device->IsStarting());
         EXPECT_TRUE(device->Init());  // a second Init while starting changes nothing
+        device->Reset();              // nothing to stop yet: does not wait either
+        EXPECT_TRUE(device->IsStarting());
         device->SetMasterVolume(0.3f);
         device->SetSoundsVolume(0.5f);
         for (int i = 0; i < 2000 && device->IsStarting(); ++i) {

@@ -57,7 +57,7 @@ protected:
         ASSERT_NE(device, nullptr);
         if (bStartDevice) {
             ASSERT_TRUE(device->Init());
-            ASSERT_TRUE(device->IsInitialized());  // waits for the start: the tests read OpenAL directly
+            ASSERT_TRUE(device->WaitUntilStarted());  // the tests read OpenAL directly
         }
         char pattern[] = "/tmp/tvx-sound-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);

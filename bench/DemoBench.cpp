@@ -4,7 +4,10 @@
 //   has said "Demo running" and drawn one more frame), beside loading the
 //   demo's work folder with Scene::Load and drawing it once with
 //   Renderer::DrawFrame, its GL device started in the timed part as the
-//   client's is (goal: at most 2 times);
+//   client's is (goal: at most 2 times); each side first runs once untimed, so
+//   that neither pays alone for loading the drivers into the process, and the
+//   player's private HOME keeps the driver's shader cache where the
+//   reference's is;
 // - one running demo frame through the C API, its scripts and HUD label
 //   included, beside Renderer::DrawFrame of the same scene from its saved
 //   camera without them (goal: at most 1.2 times); both report
@@ -85,6 +88,13 @@ public:
     DemoClient() : home("tvx-bench-demo") {
         const char* previous = std::getenv("HOME");
         if (previous) sHome = previous;
+        // The driver's shader cache stays where the reference side's is: the
+        // private HOME is for the player's own files, and an empty cache there
+        // would time the driver's shader compiler on this side only.
+        if (previous && !std::getenv("MESA_SHADER_CACHE_DIR") && !std::getenv("XDG_CACHE_HOME")) {
+            setenv("MESA_SHADER_CACHE_DIR", (sHome + "/.cache/mesa_shader_cache").c_str(), 1);
+            bCacheDirSet = true;
+        }
         setenv("HOME", home.Path().c_str(), 1);
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("ALSOFT_DRIVERS", "null", 0);  // no sound card needed, nor its noise
@@ -95,6 +105,7 @@ public:
             unsetenv("HOME");
         else
             setenv("HOME", sHome.c_str(), 1);
+        if (bCacheDirSet) unsetenv("MESA_SHADER_CACHE_DIR");
     }
     bool Start() {
         gDemoRunning.store(false);
@@ -112,7 +123,11 @@ public:
         TVQClient_LoadPack(Content("Resources/TVQStartup.qvk").c_str(), Content("Resources/Demo.qvk").c_str(),
                            nullptr);
         for (int i = 0; i < kMaxStartupFrames && !gDemoRunning.load(); ++i) TVQClient_RunOneFrame();
-        return gDemoRunning.load() && TVQClient_RunOneFrame();
+        return gDemoRunning.load() && Frame();
+    }
+    // One frame; false when the client stopped or the frame's drawing failed.
+    static bool Frame() {
+        return TVQClient_RunOneFrame() && EngineCore::Kernel::GetInstance()->GetLastRenderingError() == 0;
     }
     void Stop() {
         if (started) TVQClient_Shutdown();
@@ -124,12 +139,21 @@ public:
 private:
     TarvexBench::BenchTempFolder home;
     std::string sHome;
+    bool bCacheDirSet = false;
     Platform::HostWindow* window = nullptr;
     bool started = false;
 };
 
 void BM_DemoStartupCApi(benchmark::State& state) {
     DemoClient client;
+    // Untimed, as on the reference side: the first start in the process also
+    // loads the GL and sound drivers and their compilers, which whichever side
+    // ran first would pay alone.
+    if (!client.Start()) {
+        state.SkipWithError("the demo did not start through the C API");
+        return;
+    }
+    client.Stop();
     for (auto _ : state) {
         if (!client.Start()) {
             state.SkipWithError("the demo did not start through the C API");
@@ -156,7 +180,13 @@ void BM_DemoFrameCApi(benchmark::State& state) {
         return;
     }
     const double start = ProcessSeconds();
-    for (auto _ : state) benchmark::DoNotOptimize(TVQClient_RunOneFrame());
+    for (auto _ : state) {
+        // A client that stopped would time empty frames.
+        if (!DemoClient::Frame()) {
+            state.SkipWithError("the demo stopped running or failed to draw");
+            break;
+        }
+    }
     CountProcessTime(state, start);
 }
 BENCHMARK(BM_DemoFrameCApi)->Unit(benchmark::kMillisecond);
@@ -200,19 +230,29 @@ public:
     EngineCore::Scene* scene = nullptr;
 };
 
+// Starts a device, loads the scene and draws it once; whether it drew.
+bool LoadAndDrawOnce(benchmark::State* timed) {
+    // The device comes up in the timed part, as the client's does.
+    auto* demo = new DemoScene();
+    EngineCore::Scene* scene = demo->Start() ? demo->Load() : nullptr;
+    auto* renderer = scene ? new EngineCore::Renderer(demo->gl.device) : nullptr;
+    const bool drawn = renderer && renderer->DrawFrame(scene, true);
+    if (drawn) demo->gl.device->Swap();
+    if (timed) timed->PauseTiming();
+    delete renderer;
+    delete demo;
+    if (timed) timed->ResumeTiming();
+    return drawn;
+}
+
 void BM_DemoSceneLoadAndDraw(benchmark::State& state) {
+    // Untimed, as on the engine side (see there).
+    if (!LoadAndDrawOnce(nullptr)) {
+        state.SkipWithError("the demo's scene did not load or draw");
+        return;
+    }
     for (auto _ : state) {
-        // The device comes up in the timed part, as the client's does.
-        auto* demo = new DemoScene();
-        EngineCore::Scene* scene = demo->Start() ? demo->Load() : nullptr;
-        auto* renderer = scene ? new EngineCore::Renderer(demo->gl.device) : nullptr;
-        const bool drawn = renderer && renderer->DrawFrame(scene, true);
-        if (drawn) demo->gl.device->Swap();
-        state.PauseTiming();
-        delete renderer;
-        delete demo;
-        state.ResumeTiming();
-        if (!drawn) {
+        if (!LoadAndDrawOnce(&state)) {
             state.SkipWithError("the demo's scene did not load or draw");
             break;
         }

@@ -26,6 +26,7 @@ uint8_t ButtonBit(uint8_t sdlButton) {
 void InputEventState::Clear() {
     std::memset(aKeys, 0, sizeof aKeys);
     bKeyPressesPending = false;
+    bKeySeen = false;
     iModifiers = 0;
     iButtons = iPressedSinceTake = 0;
     bWheelUp = bWheelDown = false;
@@ -39,7 +40,7 @@ void InputEventState::OnInputEvent(const SDL_Event& event) {
             if (scancode < kScancodeCount) {
                 if (event.type == SDL_KEYDOWN) {
                     aKeys[scancode] = kKeyDown | kKeyPressed;
-                    bKeyPressesPending = true;
+                    bKeyPressesPending = bKeySeen = true;
                 } else {
                     aKeys[scancode] &= uint8_t(~kKeyDown);
                 }

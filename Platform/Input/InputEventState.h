@@ -40,6 +40,9 @@ public:
         for (uint8_t& key : aKeys) key &= kKeyDown;
         bKeyPressesPending = false;
     }
+    // Whether a key went down since the state was made or cleared: every key
+    // that reads down was pressed after that.
+    bool HasSeenKeyPress() const { return bKeySeen; }
     // SDL_Keymod bits of the last key event.
     uint16_t GetModifiers() const { return iModifiers; }
     float GetPointerX() const { return fPointerX; }
@@ -72,6 +75,7 @@ private:
     enum : uint8_t { kKeyDown = 1, kKeyPressed = 2 };
     uint8_t aKeys[kScancodeCount];  // kKeyDown | kKeyPressed bits
     bool bKeyPressesPending = false;  // some key has kKeyPressed set
+    bool bKeySeen = false;
     uint16_t iModifiers = 0;
     float fPointerX = 0.0f, fPointerY = 0.0f;
     uint8_t iButtons = 0;

@@ -182,7 +182,9 @@ bool WriteFont(const FontSource& source, const char* name, const std::string& ou
     const std::vector<uint8_t> image = source.DrawImage();
     const std::string path = outDir + "/Resources/Textures/" + name + ".tga";
     const uint32_t side = source.GetImageSize();
-    if (!ImageUtils::WriteTGA(path.c_str(), side, side, 4, image.data(), false, false))
+    // Run-length coded: the glyphs are mostly transparent texels, so the pack
+    // holds and the player inflates a fraction of the raw image at start-up.
+    if (!ImageUtils::WriteTGA(path.c_str(), side, side, 4, image.data(), true, false))
         return Fail("cannot write " + path);
     GFXFont* font = nullptr;
     GFXTexture* texture = nullptr;

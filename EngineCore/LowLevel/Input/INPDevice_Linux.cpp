@@ -61,8 +61,9 @@ const char* const kAxisNames[] = {"X", "Y", "Z", "Rx", "Ry", "Rz", "Slider"};
 
 bool INPDevice::Init() {
     bInitialized = true;
-    // The layout is compiled when a window first comes: a kernel without a
-    // window (tools, tests) never pays for it.
+    // The layout is compiled at the first key press (see UpdateKeyStates):
+    // compiling it takes milliseconds a game's start-up need not wait for,
+    // and a kernel without a window or a keyboard user never pays for it.
     oCharacters.Clear();
     bCharactersBuilt = false;
     std::fill(std::begin(aKeyStates), std::end(aKeyStates), uint8_t(0));
@@ -91,10 +92,6 @@ bool INPDevice::SetKeyboardLayout(const char* layout, const char* variant) {
 
 void INPDevice::SetWindow(void* window) {
     pWindow = static_cast<Platform::HostWindow*>(window);
-    if (pWindow && !bCharactersBuilt) {
-        oCharacters.BuildForDesktop();
-        bCharactersBuilt = true;
-    }
     if (pWindow && !bListening) {
         bListening = Platform::EventPump::AddInputListener(&oEvents);
     } else if (!pWindow && bListening) {
@@ -123,6 +120,12 @@ bool INPDevice::TestForCharacterDown(uint8_t character) const {
 }
 
 void INPDevice::UpdateKeyStates() {
+    // Before any key went down no character key can read down: the table is
+    // first needed by the frame that reads the first press, and built there.
+    if (!bCharactersBuilt && oEvents.HasSeenKeyPress()) {
+        oCharacters.BuildForDesktop();
+        bCharactersBuilt = true;
+    }
     for (uint8_t i = 0; i < 26; ++i)
         aKeyStates[kKeyA + i] = (TestForCharacterDown(uint8_t('a' + i)) || TestForCharacterDown(uint8_t('A' + i)));
     for (const DirectKey& k : kDirectKeys) aKeyStates[k.key] = oEvents.IsScancodeDown(k.scancode) ? 1 : 0;

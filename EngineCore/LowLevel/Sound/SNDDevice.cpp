@@ -49,7 +49,8 @@ SNDDevice* SNDDevice::GetKernelDevice() {
 
 bool SNDDevice::Init() {
     switch (iDriver) {
-        case kDriverOpenAL: bInitialized = OpenAL_Init(); break;
+        // The driver starts on a worker while the game goes on loading.
+        case kDriverOpenAL: return OpenAL_BeginStart();
         case kDriverOpenSL: bInitialized = true; break;
         default: bInitialized = false; break;
     }
@@ -57,7 +58,7 @@ bool SNDDevice::Init() {
 }
 
 bool SNDDevice::ShutdownDevice() {
-    if (!bInitialized) return true;
+    if (!Started()) return true;
     ShutdownCapture();
     // The converter's worker reads the device as it ends: let it finish first.
     oConverter.StopAndWait(0xFFFFFFFFu);
@@ -71,12 +72,20 @@ bool SNDDevice::ShutdownDevice() {
 }
 
 void SNDDevice::Reset() {
+    // Before the start has ended nothing can play, record or capture: a game
+    // reset right after Init (the first pack's) must not wait for the driver.
+    if (oStart.IsPending()) return;
     StopRecording();
     CloseCapture();
     StopAllChannels();
 }
 
 void SNDDevice::Update(const Vector3& position, const Vector3& forward, const Vector3& up) {
+    // A frame does not wait for a start still running: nothing plays before it ends.
+    if (oStart.IsPending()) {
+        OpenAL_FinishStart(false);
+        if (oStart.IsPending()) return;
+    }
     if (!IsOpenAL()) return;
     oLock.Lock();
     OpenAL_Update(position, forward, up);
@@ -90,18 +99,23 @@ float SNDDevice::ClampVolume(float volume) {
     return volume > 1.0f ? 1.0f : volume;
 }
 
+// The volumes do not wait for a start still running: they are kept, and the
+// master volume reaches the driver when the start ends.
 void SNDDevice::SetMasterVolume(float volume) {
-    if (!bInitialized) return;
+    if (!bInitialized && !oStart.IsPending()) return;
     fMasterVolume = ClampVolume(volume);
-    if (iDriver == kDriverOpenAL) OpenAL_SetMasterVolume(volume);
+    if (oStart.IsPending())
+        bMasterVolumeSet = true;
+    else if (iDriver == kDriverOpenAL)
+        OpenAL_SetMasterVolume(volume);
 }
 
 void SNDDevice::SetMusicsVolume(float volume) {
-    if (bInitialized) fMusicsVolume = ClampVolume(volume);
+    if (bInitialized || oStart.IsPending()) fMusicsVolume = ClampVolume(volume);
 }
 
 void SNDDevice::SetSoundsVolume(float volume) {
-    if (bInitialized) fSoundsVolume = ClampVolume(volume);
+    if (bInitialized || oStart.IsPending()) fSoundsVolume = ClampVolume(volume);
 }
 
 // ---- Channels ----

@@ -10,9 +10,16 @@
 // Samples are named by OpenAL buffer names, music streams by 1..8 (slot + 1).
 //
 // Promises:
-// - Every operation is inert (answers 0, false or -1) until Init succeeds, and
-//   after Shutdown; without an audio device Init fails with a log line and the
-//   engine stays silent.
+// - Init only begins the OpenAL start, on a worker (SNDDeviceStart), and
+//   answers true: the game goes on loading meanwhile. Any operation that needs
+//   the driver first waits for the start to end, so it answers as it would
+//   after a start made in Init; only IsInitialized, Update (each frame), Reset
+//   and the volume setters never wait: a frame skips the sound until the start
+//   has ended, a reset has nothing to stop before it, and a master volume set
+//   meanwhile reaches the driver then.
+// - Every operation is inert (answers 0, false or -1) until the start has
+//   succeeded, and after Shutdown; without an audio device the start fails
+//   with a log line and the engine stays silent.
 // - Music, movie and PCM streams are refilled once per frame by Update, which
 //   holds the device lock; stream slots change only under that lock, so the
 //   movie thread and the sound converter may register and remove theirs while
@@ -29,6 +36,7 @@
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/ThreadMutex.h"
 #include "EngineCore/LowLevel/Sound/SNDConverterThread.h"
+#include "EngineCore/LowLevel/Sound/SNDDeviceStart.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -64,11 +72,17 @@ public:
 
     // ---- Life cycle ----
     bool Init() override;
-    bool IsInitialized() const override { return bInitialized; }
+    // True from Init on while the start runs or once it succeeded, false after
+    // a failed start and after Shutdown; never waits.
+    bool IsInitialized() const override { return bInitialized || oStart.IsPending(); }
+    // Whether a start has begun and its end was not taken yet; never waits.
+    bool IsStarting() const { return oStart.IsPending(); }
+    // Waits for a start still running; whether the device is up (tools, tests).
+    bool WaitUntilStarted() const { return Started(); }
     int32_t GetDriver() const { return iDriver; }
     // The capabilities record: five words (zeroed by the start) and the capture bit.
-    const void* GetCaps() const { return aCaps; }
-    bool HasCaptureCapability() const { return bCaptureCapable; }
+    const void* GetCaps() const { return Started(), aCaps; }
+    bool HasCaptureCapability() const { return Started() && bCaptureCapable; }
     // Stops the back end; true (also when it was never started).
     bool ShutdownDevice();
     void Shutdown() override { ShutdownDevice(); }
@@ -227,10 +241,10 @@ public:
     static bool DecompressOGG(const char* data, size_t size, uint32_t limit, Buffer& out);
 
     // ---- Inspection of the OpenAL back end (tools and tests) ----
-    uint32_t GetSourceCount() const { return oAL.iSourceCount; }
+    uint32_t GetSourceCount() const { return Started() ? oAL.iSourceCount : 0; }
     // The OpenAL source of a channel; 0 outside the sources.
     uint32_t GetChannelSource(int32_t channel) const {
-        return IsValidChannel(channel) ? oAL.aSources[channel] : 0;
+        return Started() && IsValidChannel(channel) ? oAL.aSources[channel] : 0;
     }
     uint32_t GetNextSoundSource() const { return oAL.iNextSoundSource; }
     void SetNextSoundSource(uint32_t source) {
@@ -255,15 +269,25 @@ private:
         ALStream* aStreams[kStreamSlots] = {};
     };
 
-    bool IsOpenAL() const { return bInitialized && iDriver == kDriverOpenAL; }
+    // Whether the back end is up; a start still running is waited for first.
+    // Devices are never const objects: the const queries may finish the start.
+    bool Started() const {
+        if (oStart.IsPending()) const_cast<SNDDevice*>(this)->OpenAL_FinishStart(true);
+        return bInitialized;
+    }
+    bool IsOpenAL() const { return Started() && iDriver == kDriverOpenAL; }
     bool IsValidChannel(int32_t channel) const { return channel >= 0 && uint32_t(channel) < oAL.iSourceCount; }
     static float ClampVolume(float volume);
 
     // ---- The OpenAL back end (SNDDevice_OpenAL.cpp); callers have checked the
     // device is initialised and hold the device lock where it says so ----
-    bool OpenAL_Init();
+    // Begins the back end's start on its worker (SNDDeviceStart); true while it runs or once it is up.
+    bool OpenAL_BeginStart();
+    // Takes the start's report once it is over: logs the driver, keeps the
+    // sources, applies a master volume set meanwhile. Without `wait`, returns
+    // at once while the start still runs.
+    void OpenAL_FinishStart(bool wait);
     bool OpenAL_Shutdown();
-    void OpenAL_InitStructures();
     int32_t OpenAL_PlaySound(const SNDSound* sound, float gain, bool loop, const Vector3* position, float rolloff,
                              float referenceDistance, float startOffset);
     int32_t OpenAL_PlayMusic(uint32_t stream, float gain);  // device lock
@@ -294,6 +318,8 @@ private:
     bool bCaptureCapable = false;
     int32_t iDriver = kDriverOpenAL;
     bool bInitialized = false;
+    SNDDeviceStart oStart;
+    bool bMasterVolumeSet = false;  // by SetMasterVolume while the start ran
     float fMasterVolume = 0.5f;
     float fMusicsVolume = 1.0f;
     float fSoundsVolume = 1.0f;

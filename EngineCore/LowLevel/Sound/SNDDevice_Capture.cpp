@@ -45,18 +45,18 @@ bool AppendGrowing(Buffer& buffer, const void* bytes, uint32_t size) {
 // ---- Capture switch and rate ----
 
 void SNDDevice::SetAudioCaptureFrequency(uint32_t rate) {
-    if (!bInitialized) return;
+    if (!Started()) return;
     iCaptureFrequency = rate >= 44100 ? 44100 : rate >= 22050 ? 22050 : rate >= 11025 ? 11025 : rate >= 8000 ? 8000 : 5000;
 }
 
 bool SNDDevice::EnableAudioCapture(bool enable) {
-    if (!bInitialized) return false;
+    if (!Started()) return false;
     if (!enable && bRecording) StopRecording();
     return iDriver == kDriverOpenAL && OpenAL_EnableAudioCapture(enable);
 }
 
 bool SNDDevice::AttachCaptureSource(SNDCaptureSource* source) {
-    if (!bInitialized) return false;
+    if (!Started()) return false;
     oLock.Lock();
     CloseCapture();
     pCaptureSource = source;
@@ -226,7 +226,7 @@ void SNDDevice::DiscardRecordingStream() {
 }
 
 bool SNDDevice::StartRecordingAsStream() {
-    if (!bInitialized || bRecording) return false;
+    if (!Started() || bRecording) return false;
     oMusicFileName.Empty();
     oRecordingBuffer.SetDataSize(0);
     oEncodedMusicBuffer.SetDataSize(0);
@@ -253,7 +253,7 @@ bool SNDDevice::StartRecordingAsStream() {
 }
 
 bool SNDDevice::StartRecordingAsMusic(const String& musicName) {
-    if (!bInitialized || bRecording) return false;
+    if (!Started() || bRecording) return false;
     DiscardRecordingStream();
     oMusicFileName = musicName;
     oMusicFileName += ".";

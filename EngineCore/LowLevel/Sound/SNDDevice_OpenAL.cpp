@@ -66,8 +66,6 @@ void PrintError(ALenum error) {
         Log::WarningF(Log::kDebug, "SND Driver Error : %d", int(error));
 }
 
-const char* OrUnknown(const char* text) { return text ? text : "Unknown"; }
-
 ALenum Format(uint32_t channels) { return channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16; }
 
 // Whole 16-bit frames only: OpenAL refuses a size that splits one.
@@ -120,46 +118,43 @@ bool FileImageFitsItsLengths(const char* data, size_t size) {
 
 // ---- Start and stop ----
 
-bool SNDDevice::OpenAL_Init() {
-    if (bInitialized) return true;
-    if (!alutInit(nullptr, nullptr)) {
+bool SNDDevice::OpenAL_BeginStart() {
+    if (bInitialized || oStart.IsPending()) return true;
+    bMasterVolumeSet = false;
+    return oStart.Start();
+}
+
+void SNDDevice::OpenAL_FinishStart(bool wait) {
+    if (wait)
+        oStart.Wait();
+    else if (!oStart.IsDone())
+        return;
+    const SNDDeviceStart::Report& report = oStart.GetReport();
+    if (!report.bStarted) {
         Log::Warning(Log::kNone, "OpenAL could not be initialized.");
-        return false;
+        bInitialized = false;
+        return;
     }
-    alGetError();
-    ALCdevice* device = alcGetContextsDevice(alcGetCurrentContext());
     std::memset(aCaps, 0, sizeof aCaps);
-    bCaptureCapable = device && alcIsExtensionPresent(device, "ALC_EXT_CAPTURE") == ALC_TRUE;
+    bCaptureCapable = report.bCaptureCapable;
 
     static const char kDashes[] = "--------------------------------------------";
     Log::Message(Log::kNone, kDashes);
-    Log::MessageF(Log::kNone, "SND Driver Vendor : %s", OrUnknown(alGetString(AL_VENDOR)));
-    Log::MessageF(Log::kNone, "SND Driver : %s", OrUnknown(alGetString(AL_RENDERER)));
-    Log::MessageF(Log::kNone, "SND Driver Version : %s", OrUnknown(alGetString(AL_VERSION)));
-    Log::MessageF(Log::kNone, "SND Output default specifier : %s",
-                  OrUnknown(alcGetString(nullptr, ALC_DEFAULT_DEVICE_SPECIFIER)));
-    if (bCaptureCapable)
-        Log::MessageF(Log::kNone, "SND Capture default specifier : %s",
-                      OrUnknown(alcGetString(nullptr, ALC_CAPTURE_DEFAULT_DEVICE_SPECIFIER)));
+    Log::MessageF(Log::kNone, "SND Driver Vendor : %s", report.sVendor);
+    Log::MessageF(Log::kNone, "SND Driver : %s", report.sRenderer);
+    Log::MessageF(Log::kNone, "SND Driver Version : %s", report.sVersion);
+    Log::MessageF(Log::kNone, "SND Output default specifier : %s", report.sOutput);
+    if (bCaptureCapable) Log::MessageF(Log::kNone, "SND Capture default specifier : %s", report.sCapture);
     Log::Message(Log::kNone, kDashes);
 
-    OpenAL_InitStructures();
-    return true;
-}
-
-void SNDDevice::OpenAL_InitStructures() {
     OpenAL_FreeStreams();
     oAL = ALData();
-    while (oAL.iSourceCount < kMaxSources) {
-        ALuint source = 0;
-        alGenSources(1, &source);
-        const ALenum error = alGetError();
-        if (error != AL_NO_ERROR) {
-            PrintError(error);
-            break;
-        }
-        oAL.aSources[oAL.iSourceCount++] = source;
-    }
+    for (uint32_t i = 0; i < report.iSourceCount; ++i) oAL.aSources[i] = report.aSources[i];
+    oAL.iSourceCount = report.iSourceCount;
+    if (report.iSourceError != 0) PrintError(ALenum(report.iSourceError));
+    bInitialized = true;
+    // A master volume set while the device was starting is heard from now on.
+    if (bMasterVolumeSet) alListenerf(AL_GAIN, fMasterVolume);
 }
 
 bool SNDDevice::OpenAL_Shutdown() {

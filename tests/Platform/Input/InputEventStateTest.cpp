@@ -104,4 +104,21 @@ TEST(InputEventState, ClearForgetsPressesNotYetRead) {
     EXPECT_EQ(state.GetButtons(), 0);
 }
 
+// The device compiles its keyboard layout at the first key press: the flag
+// must not be set by anything else, nor lost while a key may still be down.
+TEST(InputEventState, AKeyPressIsSeenUntilCleared) {
+    InputEventState state;
+    state.OnInputEvent(Button(true, SDL_BUTTON_LEFT));
+    state.OnInputEvent(Key(false, SDL_SCANCODE_A));  // a release whose press came before the listener
+    EXPECT_FALSE(state.HasSeenKeyPress());
+    state.OnInputEvent(Key(true, SDL_SCANCODE_A));
+    state.ForgetKeyPresses();  // the frame read it; the key is still held
+    EXPECT_TRUE(state.HasSeenKeyPress());
+    state.OnInputEvent(Key(false, SDL_SCANCODE_A));
+    state.ForgetKeyPresses();
+    EXPECT_TRUE(state.HasSeenKeyPress());
+    state.Clear();
+    EXPECT_FALSE(state.HasSeenKeyPress());
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
@@ -377,6 +379,25 @@ TEST_F(DemoSceneLlvmpipeTest, CarriesThePlayersFontWithItsGlyphTexture) {
     EXPECT_EQ(font->GetGlyphWidth('\t'), 0);
     font->Release();
     EXPECT_TRUE(Problems().empty()) << Problems().front();
+
+    // The glyph texture is stored run-length coded (mostly transparent, it is a
+    // small fraction of its raw megabyte to inflate at start-up) and decodes to
+    // exactly the drawn glyphs.
+    std::ifstream in(work + "/Resources/Textures/TVQFont.tga", std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(file.size(), 18u);
+    EXPECT_EQ(file[2], 10);  // run-length true colour
+    EXPECT_LT(file.size(), 512u * 512u * 4u / 4u);
+    std::ifstream text(std::string(TVX_SOURCE_DIR) + "/demo/TVQFont.txt");
+    std::stringstream source;
+    source << text.rdbuf();
+    FontSource glyphs;
+    std::string error;
+    ASSERT_TRUE(glyphs.Parse(source.str(), error)) << error;
+    const std::vector<uint8_t> drawn = glyphs.DrawImage();
+    std::vector<uint8_t> decoded(drawn.size());
+    ASSERT_TRUE(ImageUtils::DecompressTGA(file.data(), uint32_t(file.size()), 512, 512, decoded.data()));
+    EXPECT_TRUE(decoded == drawn);
 }
 
 }  // namespace

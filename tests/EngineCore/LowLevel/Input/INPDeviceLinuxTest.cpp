@@ -154,6 +154,24 @@ TEST_F(INPDeviceLinuxTest, CharacterKeysFollowTheLayoutAndModifiers) {
     EXPECT_TRUE(device->IsKeyDown(INPDevice::kKeyDelete));
 }
 
+// The desktop's layout is compiled at the first key press, in the frame that
+// reads it: that first press already reads as its character, with and
+// without Shift, and a frame without keys leaves every character key up.
+TEST_F(INPDeviceLinuxTest, TheFirstKeyPressReadsThroughTheDesktopLayout) {
+    REQUIRE_FOCUS();
+    Motion(320, 240);
+    Frame();
+    EXPECT_FALSE(device->IsKeyDown(INPDevice::kKeyA));
+    Key(true, SDL_SCANCODE_A);
+    Frame();
+    EXPECT_TRUE(device->IsKeyDown(INPDevice::kKeyA));
+    Key(false, SDL_SCANCODE_A);
+    Key(true, SDL_SCANCODE_1, KMOD_LSHIFT);
+    Frame();
+    EXPECT_FALSE(device->IsKeyDown(INPDevice::kKeyA));
+    EXPECT_TRUE(device->IsKeyDown(INPDevice::Key(78)));  // '!' on the desktop's "us" layout
+}
+
 TEST_F(INPDeviceLinuxTest, PointerEdgesCountAsInside) {
     REQUIRE_FOCUS();
     device->SetWindowRect(20, 10, 600, 400);
@@ -411,6 +429,12 @@ TEST(INPDeviceXvfbTest, PointerButtonAndKeysFromARealServer) {
     device->EnableMouseHandling();
     ASSERT_TRUE(RunTool("xdotool search --sync --name TarvexInputCheck windowfocus --sync"));
     EXPECT_TRUE(FramesUntil(*device, [&] { return device->HasFocus(); }));
+    // SDL's X11 driver drops a click it reads within 10 ms of the window's
+    // focus event, as the click that gave the focus; a user's first click
+    // comes later than that. Without this wait the click below, made a few
+    // milliseconds after the focus arrived, was lost now and then.
+    const uint32_t focused = SDL_GetTicks();
+    FramesUntil(*device, [&] { return SDL_GetTicks() - focused > 50; });
 
     // The window lies at (192, 144): its centre is the screen's.
     ASSERT_TRUE(RunTool("xdotool mousemove --sync 512 384"));

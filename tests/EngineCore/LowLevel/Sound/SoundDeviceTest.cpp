@@ -400,6 +400,60 @@ TEST_F(SoundDeviceTest, ThreadedPCMRegistrationWhileUpdating) {
     for (uint32_t slot = 0; slot < SNDDevice::kStreamSlots; ++slot) EXPECT_EQ(device->GetStreamChannel(slot), -1);
 }
 
+// The driver starts on a worker: frames go on meanwhile, volumes set during
+// the start are kept and heard, and a call that needs the driver waits for it,
+// so it answers as after a start made at once. Without a worker the start
+// runs on the caller, with the same result; a shutdown waits for a start.
+TEST_F(SoundDeviceTest, ThreadedStartCallsMadeBeforeItEndsActAsAfterIt) {
+    for (const bool worker : {true, false}) {
+        SCOPED_TRACE(worker ? "on a worker" : "no worker");
+        ASSERT_TRUE(device->ShutdownDevice());
+        EXPECT_FALSE(device->IsStarting());
+        Thread::SetFailCreateForTesting(!worker);
+        ASSERT_TRUE(device->Init());
+        Thread::SetFailCreateForTesting(false);
+        EXPECT_TRUE(device->IsStarting());
+        EXPECT_TRUE(device->IsInitialized());  // without waiting
+        EXPECT_TRUE(device->IsStarting());
+        EXPECT_TRUE(device->Init());  // a second Init while starting changes nothing
+        device->Reset();              // nothing to stop yet: does not wait either
+        EXPECT_TRUE(device->IsStarting());
+        device->SetMasterVolume(0.3f);
+        device->SetSoundsVolume(0.5f);
+        for (int i = 0; i < 2000 && device->IsStarting(); ++i) {
+            Update();
+            Thread::SleepMicroseconds(1000);
+        }
+        EXPECT_FALSE(device->IsStarting());  // a frame took the start's end
+        EXPECT_TRUE(device->IsInitialized());
+        EXPECT_EQ(device->GetSourceCount(), SNDDevice::kMaxSources);
+        EXPECT_FLOAT_EQ(ListenerGain(), 0.3f);
+        SNDSound* sound = Beep();
+        ASSERT_NE(sound, nullptr);
+        const int32_t c = device->PlaySound(sound, 0.8f, false, 1.0f, nullptr, 0.0f, 1.0f, 0.0f);
+        EXPECT_GE(c, 8);
+        EXPECT_FLOAT_EQ(SourceFloat(c, AL_GAIN), 0.4f);
+        sound->Release();
+    }
+
+    // A sample loaded right after Init waits for the start instead of failing.
+    ASSERT_TRUE(device->ShutdownDevice());
+    ASSERT_TRUE(device->Init());
+    const int16_t pcm[64] = {};
+    uint32_t sample = 0;
+    EXPECT_TRUE(device->SampleLoad(sample, reinterpret_cast<const char*>(pcm), sizeof pcm, true, 1, 22050));
+    EXPECT_FALSE(device->IsStarting());
+    device->SampleFree(sample);
+
+    // A shutdown right after Init waits for the start, then stops the driver.
+    ASSERT_TRUE(device->ShutdownDevice());
+    ASSERT_TRUE(device->Init());
+    EXPECT_TRUE(device->ShutdownDevice());
+    EXPECT_FALSE(device->IsStarting());
+    EXPECT_FALSE(device->IsInitialized());
+    EXPECT_EQ(device->GetSourceCount(), 0u);
+}
+
 // The engine's device fills an empty sound slot; a host's own device wins.
 TEST(SoundDeviceSlot, TheEngineDeviceFillsOnlyAnEmptySlot) {
     Kernel& k = *Kernel::GetInstance();

@@ -55,7 +55,10 @@ protected:
         ASSERT_TRUE(kernel().Init(Kernel::kModePlayer));
         device = SNDDevice::GetKernelDevice();
         ASSERT_NE(device, nullptr);
-        if (bStartDevice) ASSERT_TRUE(device->Init());
+        if (bStartDevice) {
+            ASSERT_TRUE(device->Init());
+            ASSERT_TRUE(device->WaitUntilStarted());  // the tests read OpenAL directly
+        }
         char pattern[] = "/tmp/tvx-sound-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         workDir = std::string(pattern) + "/";

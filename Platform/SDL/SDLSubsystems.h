@@ -7,8 +7,13 @@
 // gone, and a log line when a subsystem cannot start (no video driver, say).
 //
 // Threads: SDL's video subsystem belongs to the main thread; call these from it.
+// The one exception is AcquireQuietly, for a worker that starts a subsystem
+// SDL lets other threads start (the joystick's): starts and stops are
+// serialised, so that SDL's per-subsystem counts are never raced, and it logs
+// nothing, so log callbacks keep their thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Tarvex {
@@ -18,6 +23,9 @@ class SDLSubsystems {
 public:
     // SDL_INIT_* flags; Acquire returns false (and logs why) when SDL refuses.
     static bool Acquire(uint32_t flags);
+    // Acquire without the log line: false with SDL's reason copied into
+    // `reason` (cut to `size` bytes, always terminated).
+    static bool AcquireQuietly(uint32_t flags, char* reason, size_t size);
     // Balances one successful Acquire with the same flags.
     static void Release(uint32_t flags);
     // Convenience for the most common user.

@@ -14,7 +14,10 @@ INPDevice::INPDevice() {
 }
 
 INPDevice::~INPDevice() {
-    if (bInitialized) Shutdown();
+    if (bInitialized)
+        Shutdown();
+    else
+        DisableJoypadHandling();  // a joystick start begun without Init is released too
 }
 
 void INPDevice::SetVirtualMouseButtonState(uint8_t button, bool down) {

@@ -24,6 +24,7 @@
 #include "EngineCore/LowLevel/Core/Queue.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Input/INPJoystickStart.h"
 #include "Platform/Input/InputEventState.h"
 #include "Platform/Input/KeyCharacterTable.h"
 
@@ -121,8 +122,12 @@ public:
     void SetWindowRect(uint16_t x, uint16_t y, uint16_t width, uint16_t height) override;
     void SetFocus(bool focus) override { bFocus = focus; }
     bool HasFocus() const { return bFocus; }
-    // Scans for a pad (a Wii Remote counts); ScanJoypad answers whether one is in use.
-    void EnableJoypadHandling() override { ScanJoypad(); }
+    // Scans for a pad (a Wii Remote counts). The first scan starts SDL's
+    // joystick support on a worker and ends in the next Update (or in any
+    // ScanJoypad or DisableJoypadHandling before it), so a pad plugged in at
+    // start is in use by the game's first frame. ScanJoypad scans at once and
+    // answers whether a pad is in use.
+    void EnableJoypadHandling() override;
     bool ScanJoypad();
     void DisableJoypadHandling();
     bool EnableMultiTouchHandling() override { return false; }
@@ -160,6 +165,8 @@ private:
     void UpdatePad();
     void UpdateWiiRemote();
     void ClosePad();
+    // Takes the result of a joystick start still on its worker (waits for it).
+    void FinishJoystickStart();
     void WindowSize(int* width, int* height) const;
 
     // Device state.
@@ -196,6 +203,7 @@ private:
     bool bWheelUp = false, bWheelDown = false;
     _SDL_GameController* pPad = nullptr;
     bool bJoystickStarted = false;
+    INPJoystickStart oJoystickStart;
     Vector2 vLeftStick, vRightStick;
     Vector3 vPart0Axis{0.0f, 0.0f, 1.0f}, vPart1Axis{0.0f, 0.0f, 1.0f};
     uint16_t iJoypadButtons = 0;

@@ -169,6 +169,7 @@ bool INPDevice::ComputeFocus(bool fullScreen) const {
 }
 
 void INPDevice::Update_SystemSpecific() {
+    if (oJoystickStart.IsPending()) FinishJoystickStart();
     const bool fullScreen = pWindow && pWindow->IsFullScreen();
     UpdatePointer(fullScreen);
     const bool wiiRemote = INPDevice_WiiRemote_IsAvailable();
@@ -220,7 +221,33 @@ void INPDevice::UpdateWiiRemote() {
 
 // ---- The pad ----
 
+void INPDevice::EnableJoypadHandling() {
+    // Starting SDL's joystick support reads the device nodes and parses the
+    // controller database: the first scan leaves that to a worker while the
+    // window and the graphics device come up, and the next frame's Update ends it.
+    if (oJoystickStart.IsPending()) return;  // its end scans
+    if (!bJoystickStarted) {
+        oJoystickStart.Start(kJoystickSubsystems);
+        return;
+    }
+    ScanJoypad();
+}
+
+void INPDevice::FinishJoystickStart() {
+    if (!oJoystickStart.IsPending()) return;
+    if (oJoystickStart.Wait()) {
+        bJoystickStarted = true;
+        ScanJoypad();
+    } else {
+        Log::WarningF(0, "SDL could not start (flags 0x%x): %s", kJoystickSubsystems, oJoystickStart.GetReason());
+    }
+}
+
 bool INPDevice::ScanJoypad() {
+    if (oJoystickStart.IsPending()) {
+        FinishJoystickStart();  // scans when the start succeeded
+        return bJoypadHandled;
+    }
     if (bJoypadHandled) return true;
     if (pPad && !SDL_GameControllerGetAttached(pPad)) ClosePad();
     if (!bJoystickStarted) {
@@ -262,6 +289,8 @@ void INPDevice::ClosePad() {
 }
 
 void INPDevice::DisableJoypadHandling() {
+    // A start still on its worker is taken first, so that it is released below.
+    if (oJoystickStart.IsPending() && oJoystickStart.Wait()) bJoystickStarted = true;
     ClosePad();
     bJoypadHandled = false;
     if (bJoystickStarted) {

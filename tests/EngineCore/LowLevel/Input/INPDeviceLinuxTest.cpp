@@ -377,6 +377,29 @@ TEST_F(INPDevicePadTest, StickButtonsAndDetach) {
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
 }
 
+// The first scan runs on a worker: a pad plugged in before it is in use by the
+// next frame, and a scan dropped before any frame still releases SDL's
+// joystick support (the test's own start is then the only one left).
+TEST_F(INPDevicePadTest, ThreadedFirstScanEndsByTheNextFrameOrItsRelease) {
+    constexpr uint32_t kPadSubsystems = SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER;
+    for (const bool frameFirst : {true, false}) {
+        SCOPED_TRACE(frameFirst ? "frame, then release" : "released before any frame");
+        ASSERT_EQ(SDL_InitSubSystem(kPadSubsystems), 0);
+        const int index = Attach(16);
+        device->EnableJoypadHandling();
+        if (frameFirst) {
+            Frame();
+            EXPECT_TRUE(device->IsJoypadHandled());
+            EXPECT_EQ(device->GetJoypadType(0), 1);
+        }
+        device->DisableJoypadHandling();
+        EXPECT_FALSE(device->IsJoypadHandled());
+        SDL_JoystickDetachVirtual(index);
+        SDL_QuitSubSystem(kPadSubsystems);
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_JOYSTICK), 0u) << "the worker's start was not released";
+    }
+}
+
 TEST_F(INPDevicePadTest, NoPadNoHandling) {
     device->DisableJoypadHandling();
     EXPECT_FALSE(device->ScanJoypad());

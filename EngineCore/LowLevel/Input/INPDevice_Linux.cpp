@@ -235,7 +235,8 @@ void INPDevice::EnableJoypadHandling() {
 
 void INPDevice::FinishJoystickStart() {
     if (!oJoystickStart.IsPending()) return;
-    if (oJoystickStart.Wait()) {
+    oJoystickStart.Wait();
+    if (oJoystickStart.HasStarted()) {
         bJoystickStarted = true;
         ScanJoypad();
     } else {
@@ -290,7 +291,10 @@ void INPDevice::ClosePad() {
 
 void INPDevice::DisableJoypadHandling() {
     // A start still on its worker is taken first, so that it is released below.
-    if (oJoystickStart.IsPending() && oJoystickStart.Wait()) bJoystickStarted = true;
+    if (oJoystickStart.IsPending()) {
+        oJoystickStart.Wait();
+        if (oJoystickStart.HasStarted()) bJoystickStarted = true;
+    }
     ClosePad();
     bJoypadHandled = false;
     if (bJoystickStarted) {

@@ -19,36 +19,12 @@ void CopyName(char (&out)[N], const char* text) {
 SNDDeviceStart::~SNDDeviceStart() { Wait(); }
 
 bool SNDDeviceStart::Start() {
-    if (bPending) return false;
+    if (IsPending()) return false;
     oReport = Report();
-    bPending = true;
-    // Without a worker the start runs here: slower, but the same result.
-    if (!Thread::Start()) StartOpenAL();
-    return true;
+    return Begin();
 }
 
-bool SNDDeviceStart::IsDone() {
-    if (!bPending) return false;
-    if (IsRunning()) return false;
-    WaitUntilStopped(0);  // joins the finished worker
-    bPending = false;
-    return true;
-}
-
-void SNDDeviceStart::Wait() {
-    if (!bPending) return;
-    // The start takes a few milliseconds: a short poll, not the stop poll's 10 ms.
-    while (IsRunning()) SleepMicroseconds(100);
-    WaitUntilStopped(0);
-    bPending = false;
-}
-
-int32_t SNDDeviceStart::Run() {
-    StartOpenAL();
-    return 0;
-}
-
-void SNDDeviceStart::StartOpenAL() {
+void SNDDeviceStart::StartOnce(bool) {
     if (!alutInit(nullptr, nullptr)) return;
     oReport.bStarted = true;
     alGetError();

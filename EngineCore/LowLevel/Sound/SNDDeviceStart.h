@@ -1,24 +1,19 @@
 // SNDDeviceStart: starts the OpenAL back end (alut, its context and the
-// device's sources) on a worker, so that the game's start-up does not wait for
-// the audio driver.
+// device's sources) on a worker (see ThreadedStart), so that the game's
+// start-up does not wait for the audio driver.
 //
 // The worker touches only OpenAL and this object's report; the sound device
-// reads the report once IsDone answers true, or after Wait, which both join the
-// worker (the report is then the worker's last writes). It never logs: the
-// device logs the report on the main thread, so log callbacks keep their
-// thread. Start falls back to starting on the calling thread when no worker can
-// be made. Stopping: the start cannot be interrupted; Wait, or the destructor,
-// waits for it (it is bounded by the driver's own start).
+// logs the report on the main thread once IsDone answered true, or after Wait.
 #pragma once
 
 #include <cstdint>
 
-#include "EngineCore/LowLevel/Core/Thread.h"
+#include "EngineCore/LowLevel/Core/ThreadedStart.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
-class SNDDeviceStart : public Thread {
+class SNDDeviceStart : public ThreadedStart {
 public:
     static constexpr uint32_t kMaxSources = 64;
     static constexpr uint32_t kNameSize = 256;
@@ -40,22 +35,13 @@ public:
 
     // Begins the start; false while one is pending (nothing begins then).
     bool Start();
-    // Whether a start began and has not been taken by IsDone or Wait yet.
-    bool IsPending() const { return bPending; }
-    // True once the pending start is over (its worker joined); never blocks.
-    bool IsDone();
-    // Blocks until the pending start is over; at once when none is pending.
-    void Wait();
     const Report& GetReport() const { return oReport; }
 
 protected:
-    int32_t Run() override;
+    void StartOnce(bool onWorker) override;
 
 private:
-    void StartOpenAL();
-
     Report oReport;
-    bool bPending = false;  // owner's thread only
 };
 
 }  // namespace EngineCore

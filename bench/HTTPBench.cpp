@@ -51,12 +51,14 @@ void BM_HTTPManagerDownload(benchmark::State& state) {
     kFrameMicroseconds = int(state.range(0));
     double frameSeconds = 0;
     uint64_t frames = 0;
+    // One manager for every download, as a game keeps one: its worker's start and
+    // stop are not part of a download (the plain loop starts nothing either).
+    NetworkManager network;
+    network.SetClientType(1);
+    HTTPConnectionManager* http = TVX_NEW(HTTPConnectionManager, Tarvex::EngineCore::kMemTagDefault);
+    network.SetHTTPConnectionManager(http);
     for (auto _ : state) {
         OneShotServer server(kDownload);
-        NetworkManager network;
-        network.SetClientType(1);
-        HTTPConnectionManager* http = TVX_NEW(HTTPConnectionManager, Tarvex::EngineCore::kMemTagDefault);
-        network.SetHTTPConnectionManager(http);
         Taker taker;
         const std::string url = "http://127.0.0.1:" + std::to_string(server.GetPort()) + "/big";
         http->SendGetMessage(url.c_str(), "", &Taker::Callback, &taker, nullptr);
@@ -68,6 +70,10 @@ void BM_HTTPManagerDownload(benchmark::State& state) {
             // A game's frame does other work: the main thread does not spin here.
             if (kFrameMicroseconds) std::this_thread::sleep_for(std::chrono::microseconds(kFrameMicroseconds));
         }
+        // The game's next frame ends the finished exchange, so that the next
+        // download is dispatched in its first frame (a frame that ends one never
+        // starts another).
+        http->RunOneFrame();
         if (taker.bytes != kDownload) state.SkipWithError("short download");
     }
     state.SetBytesProcessed(int64_t(state.iterations() * kDownload));

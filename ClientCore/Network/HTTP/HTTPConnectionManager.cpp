@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "ClientCore/Network/NetworkClock.h"
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
@@ -122,6 +123,7 @@ void HTTPConnectionManager::Queue(RequestKind kind, const String& address, const
     request->SetUnreachable(false);
     request->SetOwner(pNetworkManager);
     request->SetServerKey(serverKey);
+    request->SetBufferPool(&oBufferPool);
 
     // Only plain HTTP goes out: anything else would travel unencrypted to port
     // 80, logins included.
@@ -221,7 +223,16 @@ void HTTPConnectionManager::RunOneFrame() {
 
 void HTTPConnectionManager::RunFrameSteps() {
     FailRefused();
-    if (aQueue.IsEmpty() && GetRequestInProgressCount() == 0) return;
+    if (aQueue.IsEmpty() && GetRequestInProgressCount() == 0) {
+        // Downloads that follow each other reuse their buffers; a quiet client
+        // gives them back to the system.
+        if (iIdleSinceTick == 0)
+            iIdleSinceTick = NetworkClock::GetTickCount() | 1;
+        else if (NetworkClock::GetSecondsSince(iIdleSinceTick) > kPoolIdleSeconds)
+            oBufferPool.Clear();
+        return;
+    }
+    iIdleSinceTick = 0;
 
     bool ended = false;
     // Purge what ended last frame. Callbacks may reset the manager: the table is

@@ -23,6 +23,9 @@
 // - A response whose callback keeps the bytes in memory (a document, not a
 //   download that streams to disk) ends, with a log line, once more than the
 //   memory limit (64 MiB by default) waits in it.
+// - Body buffers of ended exchanges are kept for the next ones (a few hold
+//   limits at most, see HTTPBufferPool) and freed once no exchange has run for
+//   kPoolIdleSeconds.
 // - OpenURL starts the launcher with an argument vector, never a shell, and only
 //   for web addresses and files inside the engine's own folders.
 #pragma once
@@ -30,6 +33,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "ClientCore/Network/HTTP/HTTPBufferPool.h"
 #include "ClientCore/Network/HTTP/HTTPRequest.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
@@ -73,6 +77,7 @@ public:
     static constexpr const char* kLauncher = "xdg-open";
     static constexpr float kDefaultStallSeconds = 30.0f;
     static constexpr uint32_t kDefaultMemoryLimit = 64u << 20;
+    static constexpr float kPoolIdleSeconds = 5.0f;
 
     HTTPConnectionManager();
     // Stops the worker, cancels every channel (storing cookies and telling the
@@ -123,6 +128,8 @@ public:
 
     uint32_t GetRequestInQueueCount() const;
     uint32_t GetRequestInProgressCount() const;
+    // Body buffers kept for the next exchanges.
+    uint32_t GetPooledBufferCount() const { return oBufferPool.GetCount(); }
 
     // ---- Host mode ----
     void SetHTTPGetCallback(GetCallback callback, bool bareLineFeeds);
@@ -197,6 +204,8 @@ private:
     bool bResetNotify = false;
 
     Buffer oPostBody;
+    HTTPBufferPool oBufferPool;
+    uint64_t iIdleSinceTick = 0;  // main thread: when the last exchange ended (0: busy)
     int16_t iChannelLimit = 1;
     float fStallSeconds = kDefaultStallSeconds;
     uint32_t iMemoryLimit = kDefaultMemoryLimit;

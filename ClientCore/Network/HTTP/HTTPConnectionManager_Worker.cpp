@@ -78,11 +78,6 @@ int32_t HTTPConnectionManager::Run() {
                     continue;
                 }
                 if (revents & (POLLIN | POLLHUP)) {
-                    // What the main thread has not taken yet and what arrives now
-                    // go over together, in one buffer, at the next frame.
-                    oMutex.Lock();
-                    request->ReclaimShared();
-                    oMutex.Unlock();
                     request->ReceiveRequest();
                 } else if (revents & POLLERR) {
                     request->WorkerAbandonSocket();

@@ -22,14 +22,7 @@ using EngineCore::String;
 
 namespace {
 
-// Buffers own their block through a plain pointer (they are relocatable), so
-// exchanging their bytes exchanges their storage without a copy.
-void SwapBuffers(Buffer& a, Buffer& b) {
-    alignas(Buffer) unsigned char scratch[sizeof(Buffer)];
-    std::memcpy(scratch, static_cast<void*>(&a), sizeof(Buffer));
-    std::memcpy(static_cast<void*>(&a), static_cast<void*>(&b), sizeof(Buffer));
-    std::memcpy(static_cast<void*>(&b), scratch, sizeof(Buffer));
-}
+void SwapBuffers(Buffer& a, Buffer& b) { HTTPBufferPool::Swap(a, b); }
 
 // Appends `from` to `to`, taking its storage when `to` is empty; `from` ends
 // empty. Storage moves between the layers instead of being copied.
@@ -50,7 +43,14 @@ HTTPRequest::HTTPRequest() {
     RestartProgress();
 }
 
-HTTPRequest::~HTTPRequest() { Stop(); }
+HTTPRequest::~HTTPRequest() {
+    Stop();
+    if (pBufferPool) {
+        pBufferPool->Give(oPending);
+        pBufferPool->Give(oShared);
+        pBufferPool->Give(oResponseBody);
+    }
+}
 
 bool HTTPRequest::Init(const String& address, DataCallback callback, void* user1, void* user2) {
     if (!MessageBuilder::IsSafeHeaderText(address)) return false;
@@ -202,8 +202,11 @@ bool HTTPRequest::ReceiveRequest() {
         if (!bWorkerNoLength && !bWorkerChunked)
             want = std::min(want, iWorkerExpected - std::min(iWorkerExpected, iWorkerTransferred));
         want += NetworkRequestInput::kMinimumFreeSpace;
-        // Bytes taken back from the shared side are never moved to grow.
-        if (oPending.GetSize() == 0 && oPending.GetCapacity() < want) oPending.Reserve(want);
+        // Only an empty buffer is given its full size (growing one that holds
+        // bytes would copy them); recycled blocks come from the pool first.
+        if (oPending.GetSize() == 0 && oPending.GetCapacity() < want &&
+            !(pBufferPool && pBufferPool->Take(oPending, want)))
+            oPending.Reserve(want);
     }
     // The transfer buffer becomes the receive space once the message has gone.
     if (!bWorkerHead && oTransfer.GetCapacity() < kTransferReserve) oTransfer.Reserve(kTransferReserve);
@@ -360,9 +363,13 @@ void HTTPRequest::FailResponse(const char* reason) {
 // ---- Hand-over under the manager's mutex ----
 
 void HTTPRequest::Publish() {
-    // Bytes the main thread has not taken yet stay where they are: the new ones
-    // wait in the pending buffer (which receives grow without copying), and the
-    // state goes out with them, so complete never runs ahead of the bytes.
+    // Bytes move by swap only, never by copy: into an empty shared side the
+    // pending bytes go whole; behind bytes the main thread has not taken yet they
+    // wait (it wakes the worker when it takes them), and the state waits with
+    // them, so complete never runs ahead of the bytes. Nothing is ever taken back
+    // from the shared side: what is published stays within the main thread's
+    // reach until its next frame (taken back for a receive, it would be out of
+    // reach for as long as the receive lasts).
     if (oPending.GetSize() && oShared.GetSize()) {
         bSharedMore = true;
         return;
@@ -380,17 +387,6 @@ void HTTPRequest::Publish() {
     iSharedTransferred = iWorkerTransferred;
     bSharedChunked = bWorkerChunked;
     pSharedFailure = pWorkerFailure;
-}
-
-void HTTPRequest::ReclaimShared() {
-    // Only a buffer with room for a receive comes back: growing it would copy.
-    // The pass's Publish gives the bytes back whatever the receive does.
-    if (bWorkerComplete || !bWorkerHead || oPending.GetSize() || !oShared.GetSize() ||
-        oShared.GetSize() >= kPendingLimit ||
-        oShared.GetCapacity() - oShared.GetSize() < NetworkRequestInput::kMinimumFreeSpace)
-        return;
-    SwapBuffers(oPending, oShared);
-    bSharedMore = false;
 }
 
 void HTTPRequest::NoteProgress(uint32_t bytes) {
@@ -434,7 +430,7 @@ void HTTPRequest::ReadCookie() {
 bool HTTPRequest::ProcessRequest() {
     if (!pCallback) {
         iLastResult = 0;
-        oResponseBody.Empty();
+        oResponseBody.SetDataSize(0);
         ReadCookie();
         return !sHead.IsEmpty();
     }
@@ -448,12 +444,13 @@ bool HTTPRequest::ProcessRequest() {
     switch (result) {
         case kResultFinished:
             bComplete = true;
-            oResponseBody.Empty();
+            // The exchange is over: the block goes to the pool with the request.
+            oResponseBody.SetDataSize(0);
             ReadCookie();
             return true;
         case kResultFailed:
             Log::WarningF(Log::kLoading, "%s cannot be processed.", sAddress.GetBuffer());
-            oResponseBody.Empty();
+            oResponseBody.SetDataSize(0);
             return true;
         case kResultNotTaken:
             if (previous != result) ResetIdleTimeOut();

@@ -8,9 +8,10 @@
 //  - worker side (socket, transfer buffer, head split): touched by the worker
 //    alone, outside any lock (WorkerConnect, WorkerSend, WorkerReceive);
 //  - shared side: what the worker publishes and the main thread takes, both
-//    under the manager's mutex (Publish, Synchronize); bytes not taken yet go
-//    back to the worker before its next receive (ReclaimShared), so buffers
-//    move whole and one frame takes everything received;
+//    under the manager's mutex (Publish, Synchronize); buffers move whole by
+//    swap, never by copy, and what is published stays there until the main
+//    thread takes it; bytes received behind untaken ones follow at the next
+//    hand-over, in order;
 //  - main side (head, response body, flags, callback bookkeeping): the main
 //    thread's alone (ProcessRequest, the manager's frame step, host mode).
 // The idle timer is an atomic tick on the network clock, restarted by both.
@@ -30,6 +31,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "ClientCore/Network/HTTP/HTTPBufferPool.h"
 #include "ClientCore/Network/HTTP/HTTPChunkedDecoder.h"
 #include "ClientCore/Network/NetworkRequest.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
@@ -53,9 +55,12 @@ public:
     static constexpr uint32_t kTransferReserve = 1u << 20;
     static constexpr uint32_t kMaximumHeadSize = 64u * 1024u;
     // Body bytes the worker keeps before it stops reading until the main thread
-    // has taken the previous ones: as much as a fast connection brings between
-    // two slow frames, so that one frame hands over everything received.
-    static constexpr uint32_t kPendingLimit = 8u << 20;
+    // has taken the previous ones: as much as a fast connection (4 GB/s on
+    // loopback) brings between two slow frames (4 ms), so that the worker never
+    // idles. The worker and shared sides of a channel hold at most two of these
+    // (plus a receive's margin); the main side is bounded by the manager's
+    // memory limit.
+    static constexpr uint32_t kPendingLimit = 24u << 20;
     // Idle limits in seconds (see IdleTimeOut).
     static constexpr float kIdleNoHead = 20.0f;
     static constexpr float kIdleComplete = 2.0f;
@@ -100,10 +105,6 @@ public:
     // ---- Under the manager's mutex ----
     // Worker: moves the new body bytes and the response state to the shared side.
     void Publish();
-    // Worker, when the socket is readable: takes back the bytes the main thread
-    // has not taken yet (when none wait on the worker side), so that what is
-    // read next joins them and the next frame takes everything in one buffer.
-    void ReclaimShared();
     // Main thread: takes the shared side into the main side; true when the worker
     // holds more bytes back (wake it so it hands them over).
     bool Synchronize();
@@ -161,6 +162,9 @@ public:
     void SetServerKey(uint32_t key) { iServerKey = key; }
     bool IsSending() const { return bSending; }
     void SetSending(bool sending) { bSending = sending; }
+    // Where the body buffers come from and go back to (null: allocated and freed
+    // with the request); must outlive the request.
+    void SetBufferPool(HTTPBufferPool* pool) { pBufferPool = pool; }
     // Host mode: the head reported by the host, read as a response head would be.
     void SetHeadFromHost(const char* head);
 
@@ -191,6 +195,7 @@ private:
     DataCallback pCallback = nullptr;
     void* pUser1 = nullptr;
     void* pUser2 = nullptr;
+    HTTPBufferPool* pBufferPool = nullptr;
 
     // Worker side.
     Phase ePhase = kPhaseIdle;

@@ -204,6 +204,55 @@ TEST(HTTPConnectionManager, AnswersKeptInMemoryAreBounded) {
     }
 }
 
+TEST(HTTPConnectionManager, RecycledBuffersCarryNoBytesOver) {
+    // Each file is one repeated byte, so a stale byte from an earlier download
+    // shows wherever it lands; later bodies are shorter than the first, so they
+    // go into its recycled blocks.
+    auto serve = [](const char* name, size_t size, char fill) {
+        const std::string bytes(size, fill);
+        FILE* f = std::fopen((Tarvex::ClientCore::Testing::ServedFolder() + "/" + name).c_str(), "wb");
+        if (f) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        return bytes;
+    };
+    struct Case {
+        const char* path;
+        std::string body;
+        bool failed;
+    } cases[] = {
+        {"/static/recycle-a.bin", serve("recycle-a.bin", 1000000, 'a'), false},
+        {"/missing", "", true},
+        {"/static/recycle-b.bin", serve("recycle-b.bin", 300000, 'b'), false},
+        {"/nolength/recycle-c.bin", serve("recycle-c.bin", 200000, 'c'), false},
+        {"/empty", "", false},
+    };
+    PythonHTTPServer& server = SharedServer();
+    FakeClock clock;
+    HTTPClient client;
+    for (const Case& c : cases) {
+        Recorder recorder;
+        client.http->SendGetMessage(server.Url(c.path).c_str(), "", &Recorder::Callback, &recorder, nullptr);
+        client.RunUntil([&] { return recorder.done && client.Idle(); });
+        EXPECT_EQ(recorder.failed, c.failed) << c.path;
+        EXPECT_TRUE(recorder.body == c.body) << c.path << ": " << recorder.body.size() << " bytes";
+        for (const Recorder::Call& call : recorder.calls)
+            if (call.size == HTTPRequest::kSizeFailed) EXPECT_TRUE(call.data.empty()) << c.path;
+        // A request the worker held at its end is destroyed by the worker.
+        client.RunUntil([&] { return client.http->GetPooledBufferCount() >= 1; }, 2.0);
+        EXPECT_GE(client.http->GetPooledBufferCount(), 1u) << c.path;
+    }
+    // A quiet client gives the blocks back.
+    client.http->RunOneFrame();
+    clock.Advance(HTTPConnectionManager::kPoolIdleSeconds - 1.0f);
+    client.http->RunOneFrame();
+    EXPECT_GE(client.http->GetPooledBufferCount(), 1u);
+    clock.Advance(2.0f);
+    client.http->RunOneFrame();
+    EXPECT_EQ(client.http->GetPooledBufferCount(), 0u);
+}
+
 TEST(HTTPConnectionManager, OneChannelDispatchesTwoFramesAfterAnEnd) {
     WriteServedFile("small.bin", 100);
     PythonHTTPServer& server = SharedServer();

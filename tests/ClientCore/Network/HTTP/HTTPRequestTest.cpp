@@ -194,7 +194,7 @@ TEST(HTTPRequest, CallbackResults) {
     }
 }
 
-TEST(HTTPRequest, OneHandOverTakesEverythingReceivedInOrder) {
+TEST(HTTPRequest, HandOverKeepsOrderAndCompletionWithTheBytes) {
     FakeClock clock;
     Recorder recorder;
     Request r(&recorder);
@@ -202,34 +202,27 @@ TEST(HTTPRequest, OneHandOverTakesEverythingReceivedInOrder) {
         const std::string bytes(n, c);
         r->ConsumeReceived(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
     };
-    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 300000\r\n\r\n";
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 151001\r\n\r\n";
     r->ConsumeReceived(reinterpret_cast<const uint8_t*>(head.data()), uint32_t(head.size()));
     receive('a', 100000);
-    receive('b', 1);  // the worker's buffer doubles: room for more behind its bytes
+    receive('b', 1);
     r->Publish();
-    // The main thread missed that frame. Bytes that arrive while none wait on
-    // the worker side join the published ones: the next frame takes all.
-    r->ReclaimShared();
+    // The main thread missed that frame: what the next passes receive waits
+    // behind the published bytes, and the last bytes hold back completion.
     receive('c', 50000);
+    r->Publish();
+    receive('d', 2000);  // past the announced length: cut to it
     r.HandOver();
     EXPECT_FALSE(r->ProcessRequest());
     ASSERT_EQ(recorder.calls.size(), 1u);
-    EXPECT_EQ(recorder.calls[0].data, std::string(100000, 'a') + "b" + std::string(50000, 'c'));
-
-    // With bytes already waiting on the worker side nothing comes back (they
-    // would go out of order): they follow at the next hand-over.
-    receive('d', 1000);
-    r->Publish();
-    receive('e', 10);
-    r->ReclaimShared();
+    EXPECT_TRUE(recorder.calls[0].data == std::string(100000, 'a') + "b");
+    EXPECT_FALSE(recorder.calls[0].complete);
     r.HandOver();
-    r->ProcessRequest();
-    r.HandOver();
-    r->ProcessRequest();
-    ASSERT_EQ(recorder.calls.size(), 3u);
-    EXPECT_EQ(recorder.calls[1].data, std::string(1000, 'd'));
-    EXPECT_EQ(recorder.calls[2].data, std::string(10, 'e'));
-    EXPECT_EQ(recorder.body.size(), 151011u);
+    EXPECT_TRUE(r->ProcessRequest());
+    ASSERT_EQ(recorder.calls.size(), 2u);
+    EXPECT_TRUE(recorder.calls[1].data == std::string(50000, 'c') + std::string(1000, 'd'));
+    EXPECT_TRUE(recorder.calls[1].complete);
+    EXPECT_EQ(recorder.body.size(), 151001u);
 }
 
 TEST(HTTPRequest, IdleLimits) {

@@ -10,10 +10,9 @@
 //   reference's is;
 // - one running demo frame through the C API, its scripts and HUD label
 //   included, beside Renderer::DrawFrame of the same scene from its saved
-//   camera without them (goal: at most 1.2 times); both report
-//   "allThreadsMs", the process's CPU time per frame with the driver's raster
-//   threads, since on a loaded machine a frame's wall-clock time is mostly
-//   those threads waiting for a core;
+//   camera without them (goal: at most 1.2 times); each timed frame ends
+//   with its pixels drawn (FinishFrame), and both report "allThreadsMs", the
+//   process's CPU time per frame with the driver's raster threads;
 // - the process's peak resident memory over the two packs' size, a figure
 //   (counter "peakPerPackByte" of the start-up run; the peak is the process's
 //   own, so it counts whatever ran before in the same run).
@@ -72,6 +71,17 @@ double ProcessSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Waits until the current context has drawn everything queued. A window's
+// present would, but the offscreen driver's does not: without it a frame
+// loop times only the queueing of its triangles, and the driver's raster
+// threads draw a backlog of thousands of frames after the loop has ended.
+// False when no context is current, so there is nothing to wait for.
+bool FinishFrame() {
+    EngineCore::GFXDeviceContext* context = EngineCore::GFXDeviceContext::GetCurrent();
+    if (context) context->Flush(true);
+    return context != nullptr;
 }
 
 // Reports the process's CPU milliseconds per iteration since `start` as the counter "allThreadsMs".
@@ -182,7 +192,7 @@ void BM_DemoFrameCApi(benchmark::State& state) {
     const double start = ProcessSeconds();
     for (auto _ : state) {
         // A client that stopped would time empty frames.
-        if (!DemoClient::Frame()) {
+        if (!DemoClient::Frame() || !FinishFrame()) {
             state.SkipWithError("the demo stopped running or failed to draw");
             break;
         }
@@ -275,6 +285,10 @@ void BM_DemoSceneDraw(benchmark::State& state) {
             break;
         }
         demo.gl.device->Swap();  // as the client presents each frame
+        if (!FinishFrame()) {
+            state.SkipWithError("the demo's scene has no context to draw in");
+            break;
+        }
     }
     CountProcessTime(state, start);
 }

@@ -45,10 +45,16 @@ void Game::UpdateFrameTimer() {
             milliseconds = kMaxFrameSleepMilliseconds;
         else if (rest > 0.0f)
             milliseconds = static_cast<uint32_t>(rest);
-        if (pSleeper)
-            pSleeper(milliseconds);
-        else
-            Thread::Sleep(milliseconds);
+        // Less than a millisecond short sleeps not at all: a zero-length
+        // sleep still gives the core away, and on a machine whose cores the
+        // GL driver's raster threads keep busy the frame then waits a whole
+        // scheduler slice (milliseconds) to run again.
+        if (milliseconds > 0) {
+            if (pSleeper)
+                pSleeper(milliseconds);
+            else
+                Thread::Sleep(milliseconds);
+        }
     }
 
     float clamped = elapsed < fMaxFrameTime ? elapsed : fMaxFrameTime;

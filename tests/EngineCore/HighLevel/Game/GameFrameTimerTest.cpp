@@ -39,7 +39,10 @@ TEST_F(GameFrameTimer, OneFrameSleepsOutTheMinimumAndClamps) {
         float counted;
     };
     const Case cases[] = {
-        {"0.6 ms short truncates to no sleep", 0.001f, 0.1f, 0.0004, {0}, 0.001f},
+        // A zero-length sleep would still give the core away for a
+        // scheduler slice on a busy machine: none is made.
+        {"0.6 ms short truncates to no sleep", 0.001f, 0.1f, 0.0004, {}, 0.001f},
+        {"1.5 ms short sleeps one whole millisecond", 0.002f, 0.1f, 0.0005, {1}, 0.002f},
         {"1/60 s minimum", 1.0f / 60.0f, 0.1f, 0.0043, {12}, 1.0f / 60.0f},
         {"a long frame counts the maximum", 0.001f, 0.1f, 0.25, {}, 0.1f},
         {"in the window", 0.001f, 0.1f, 0.05, {}, 0.05f},

@@ -11,6 +11,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXHardwareObjects.h"
 #include "EngineCore/LowLevel/Movie/MOVMemorySource.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
+#include "EngineCore/LowLevel/Movie/MOVPlayer.h"
 #include "tests/EngineCore/LowLevel/Movie/MovieTestEncoder.h"
 #include "bench/BenchRatios.h"
 
@@ -83,6 +84,9 @@ const MovieTest::Bytes& Movie640() {
 void BM_MovieDecodeAndConvert640x480(benchmark::State& state) {
     Log::SetOutputFile(nullptr);
     Kernel::GetInstance()->Init(Kernel::kModePlayer);
+    // An earlier benchmark may have installed the engine's movie player: its
+    // thread would decode the same movie as this loop, at the same time.
+    if (MOVPlayer* player = MOVPlayer::GetKernelPlayer()) player->GetThread().SetAutoStart(false);
     NullHardwareObjects device;
     const MovieTest::Bytes& file = Movie640();
     int64_t frames = 0;

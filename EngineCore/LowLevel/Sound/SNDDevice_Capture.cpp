@@ -85,7 +85,8 @@ bool SNDDevice::EnableAudioCaptureSpectrumAnalyzer(bool enable) {
         pSpectrumIter = nullptr;
         return true;
     }
-    if (!bCaptureCapable) return false;
+    // Capture capability is known only once the start on its worker has ended.
+    if (!Started() || !bCaptureCapable) return false;
     if (pSpectrum) return true;
     FFTransform* transform = TVX_NEW(FFTransform, kMemTagSounds);
     FFTSampleIter* iter = TVX_NEW(FFTSampleIter, kMemTagSounds);

@@ -445,6 +445,13 @@ TEST_F(SoundDeviceTest, ThreadedStartCallsMadeBeforeItEndsActAsAfterIt) {
     EXPECT_FALSE(device->IsStarting());
     device->SampleFree(sample);
 
+    // So does the spectrum analyser, which needs to know capture is there.
+    ASSERT_TRUE(device->ShutdownDevice());
+    ASSERT_TRUE(device->Init());
+    EXPECT_TRUE(device->EnableAudioCaptureSpectrumAnalyzer(true));
+    EXPECT_FALSE(device->IsStarting());
+    EXPECT_TRUE(device->EnableAudioCaptureSpectrumAnalyzer(false));
+
     // A shutdown right after Init waits for the start, then stops the driver.
     ASSERT_TRUE(device->ShutdownDevice());
     ASSERT_TRUE(device->Init());

@@ -68,8 +68,12 @@ bool ReadDDSTagAndSize(const char* fileName, const char* tag, const char* extens
 bool DecodeTGARunLength(const uint8_t* data, uint64_t avail, uint32_t width, uint32_t height,
                         uint32_t bpp, bool topOrigin, uint8_t* dst) {
     const uint64_t pixels = uint64_t(width) * height;
+    const uint64_t rowBytes = uint64_t(width) * bpp;
     uint64_t p = 0, pos = 0;
-    uint8_t pixel[4];
+    // The write position: stored row s lands on row s (bottom origin) or
+    // height - 1 - s (top origin); packets may run across rows.
+    uint64_t stored = 0;
+    uint32_t col = 0;
     while (p < pixels) {
         if (pos >= avail) return false;
         const uint8_t header = data[pos++];
@@ -77,14 +81,31 @@ bool DecodeTGARunLength(const uint8_t* data, uint64_t avail, uint32_t width, uin
         const bool run = (header & 128u) != 0;
         const uint64_t need = run ? bpp : uint64_t(count) * bpp;
         if (avail - pos < need) return false;
-        for (uint32_t i = 0; i < count && p < pixels; ++i, ++p) {
-            const uint8_t* s = run ? data + pos : data + pos + uint64_t(i) * bpp;
-            pixel[0] = s[2], pixel[1] = s[1], pixel[2] = s[0];
-            if (bpp == 4) pixel[3] = s[3];
-            // Stored row s lands on row s (bottom origin) or height - 1 - s (top origin).
-            const uint64_t stored = p / width, col = p % width;
+        const uint8_t* s = data + pos;
+        uint64_t left = count < pixels - p ? count : pixels - p;
+        p += left;
+        while (left > 0) {
+            const uint32_t n = uint32_t(left < width - col ? left : width - col);
             const uint64_t row = topOrigin ? height - 1 - stored : stored;
-            std::memcpy(dst + (row * width + col) * bpp, pixel, bpp);
+            uint8_t* out = dst + row * rowBytes + uint64_t(col) * bpp;
+            if (run) {
+                const uint8_t pixel[4] = {s[2], s[1], s[0], bpp == 4 ? s[3] : uint8_t(0)};
+                if (bpp == 4) {
+                    uint32_t value;
+                    std::memcpy(&value, pixel, 4);
+                    for (uint32_t i = 0; i < n; ++i) std::memcpy(out + size_t(i) * 4, &value, 4);
+                } else {
+                    for (uint32_t i = 0; i < n; ++i) std::memcpy(out + size_t(i) * 3, pixel, 3);
+                }
+            } else {
+                for (uint32_t i = 0; i < n; ++i, s += bpp, out += bpp) {
+                    out[0] = s[2], out[1] = s[1], out[2] = s[0];
+                    if (bpp == 4) out[3] = s[3];
+                }
+            }
+            left -= n;
+            col += n;
+            if (col == width) col = 0, ++stored;
         }
         pos += need;
     }

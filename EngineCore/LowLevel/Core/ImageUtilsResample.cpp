@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
@@ -15,6 +17,32 @@ namespace {
 inline void Average4(const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_t* d,
                      uint8_t* out, uint32_t bpp) {
     for (uint32_t k = 0; k < bpp; ++k) out[k] = uint8_t((a[k] + b[k] + c[k] + d[k]) >> 2);
+}
+
+// Halves a row pair of 4-byte pixels, four output pixels at a time, with the
+// same bits as Average4; the output pixels done (a multiple of four).
+inline uint32_t HalveRowRGBA(const uint8_t* top, const uint8_t* bottom, uint8_t* out, uint32_t width) {
+    const __m128i zero = _mm_setzero_si128();
+    // Sums of the two pixels in each half of eight 16-bit lanes, in the low half.
+    auto pairSums = [zero](__m128i t, __m128i b, bool high) {
+        const __m128i v = high ? _mm_add_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(b, zero))
+                               : _mm_add_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(b, zero));
+        return _mm_add_epi16(v, _mm_srli_si128(v, 8));
+    };
+    uint32_t i = 0;
+    for (; i + 4 <= width; i += 4) {
+        const uint8_t* t = top + size_t(i) * 8;
+        const uint8_t* b = bottom + size_t(i) * 8;
+        const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+        const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 16));
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16));
+        const __m128i p01 = _mm_unpacklo_epi64(pairSums(t0, b0, false), pairSums(t0, b0, true));
+        const __m128i p23 = _mm_unpacklo_epi64(pairSums(t1, b1, false), pairSums(t1, b1, true));
+        const __m128i packed = _mm_packus_epi16(_mm_srli_epi16(p01, 2), _mm_srli_epi16(p23, 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t(i) * 4), packed);
+    }
+    return i;
 }
 
 // Truncated coordinate of a scaled position, clamped to 0..last. Above 2^24
@@ -40,7 +68,8 @@ void ImageUtils::Resample(uint32_t srcWidth, uint32_t srcHeight, uint32_t bytesP
             const uint8_t* top = src + size_t(2 * j) * pitchBytes;
             const uint8_t* bottom = top + pitchBytes;
             uint8_t* out = dst + size_t(j) * dstWidth * bpp;
-            for (uint32_t i = 0; i < dstWidth; ++i, out += bpp) {
+            uint32_t i = bytesPerPixel == 4 ? HalveRowRGBA(top, bottom, out, dstWidth) : 0;
+            for (out += size_t(i) * bpp; i < dstWidth; ++i, out += bpp) {
                 const size_t x = size_t(2 * i) * bpp;
                 Average4(top + x, top + x + bpp, bottom + x, bottom + x + bpp, out, bytesPerPixel);
             }

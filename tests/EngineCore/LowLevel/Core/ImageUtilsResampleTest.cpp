@@ -41,6 +41,27 @@ TEST(ImageUtilsResample, HalvingAndOtherRatios) {
     EXPECT_EQ(untouched, Bytes(4, 0xEE));
 }
 
+// Four-byte pixels are halved several at a time: every output width (tails
+// included) and a padded pitch give the per-byte average of each 2 x 2 box.
+TEST(ImageUtilsResample, HalvingFourBytePixelsMatchesTheBoxAverage) {
+    for (uint32_t dw = 1; dw <= 13; ++dw) {
+        const uint32_t sw = dw * 2, sh = 4, pitch = sw + 3;
+        Bytes src(size_t(pitch) * sh * 4);
+        for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t((i * 2654435761u) >> 13);
+        Bytes out(size_t(dw) * 2 * 4 + 1, 0xEE);
+        ImageUtils::Resample(sw, sh, 4, src.data(), dw, 2, out.data(), pitch);
+        for (uint32_t j = 0; j < 2; ++j)
+            for (uint32_t i = 0; i < dw; ++i)
+                for (uint32_t k = 0; k < 4; ++k) {
+                    auto at = [&](uint32_t x, uint32_t y) { return uint32_t(src[(size_t(y) * pitch + x) * 4 + k]); };
+                    const uint32_t sum = at(2 * i, 2 * j) + at(2 * i + 1, 2 * j) + at(2 * i, 2 * j + 1) +
+                                         at(2 * i + 1, 2 * j + 1);
+                    ASSERT_EQ(out[(size_t(j) * dw + i) * 4 + k], sum >> 2) << dw << ": " << i << "," << j << "," << k;
+                }
+        EXPECT_EQ(out.back(), 0xEE);
+    }
+}
+
 // 2^25 source pixels to 2^24 + 1: in single precision the scale is exactly 2 and
 // the last position is 2^25, which float(last) also rounds to; the box must still
 // stay inside the source's last column.

@@ -5,6 +5,8 @@
 // them may shut SDL down under another. SDL counts SDL_InitSubSystem calls per
 // subsystem; this wrapper adds the one process-wide SDL_Quit when the last user is
 // gone, and a log line when a subsystem cannot start (no video driver, say).
+// Video users are counted here, with one SDL count for them all: a second video
+// user never waits for a worker's start (SDL scanning the joypads).
 //
 // Threads: SDL's video subsystem belongs to the main thread; call these from it.
 // The one exception is AcquireQuietly, for a worker that starts a subsystem

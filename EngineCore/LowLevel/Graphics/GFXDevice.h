@@ -1058,9 +1058,10 @@ public:
     // The window's GL attributes for a sample count: RGBA 8, double buffer,
     // depth 24, stencil 8, and one sample buffer of `samples` when not 0.
     static Platform::GLContext::Attributes PixelFormatAttributes(uint8_t samples);
-    // The swap interval on both contexts of the window target (0 or less:
-    // no synchronisation). Nothing without the swap-interval capability or
-    // the contexts; a refused interval is logged once. True on OpenGL.
+    // The swap interval on the window target's contexts (0 or less: no
+    // synchronisation; a full-screen context made later takes it too).
+    // Nothing without the swap-interval capability or the window context; a
+    // refused interval is logged once. True on OpenGL.
     bool ApplySwapInterval(int32_t interval);
     // Where the interval goes (SDL_GL_SetSwapInterval on the current context);
     // tests record it. Null restores SDL's.
@@ -1155,7 +1156,11 @@ private:
                                                  bool fullScreen, bool targetFlag, uint8_t samples, void* window,
                                                  bool software);
     bool SetSwapInterval_GL(int32_t interval);
+    // Makes the window target's full-screen context, sharing the window
+    // context's objects, unless it exists; false (logged) when it cannot.
+    bool CreateFullScreenContext_GL(GFXRenderTarget& target);
     bool bMultisampledWindow = false;
+    int32_t iSwapInterval = 1;  // the last interval asked for, for a context made later
     uint16_t iBeforeSwitchWidth = 0;   // the window target's size before full screen
     uint16_t iBeforeSwitchHeight = 0;
     bool bBeforeSwitchSaved = false;

@@ -3,6 +3,8 @@
 // have no bodies here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <SDL.h>
 
 #include <cstdlib>
@@ -272,8 +274,7 @@ TEST_F(GFXDeviceStartupTest, InitLogsItsStepsAndMakesTheTargetResourcesAndBuffer
     GFXDeviceContext& context = *current->GetDeviceContext();
     EXPECT_EQ(GFXDeviceContext::GetCurrent(), &context);
     EXPECT_EQ(context.glContext, context.windowGLContext);
-    ASSERT_NE(context.fullScreenGLContext, nullptr);
-    EXPECT_NE(context.fullScreenGLContext, context.windowGLContext);
+    EXPECT_EQ(context.fullScreenGLContext, nullptr);  // made by the first switch to full screen
     EXPECT_EQ(context.width, 64);
     EXPECT_EQ(context.height, 48);
     EXPECT_EQ(current->GetWindow(), host->GetSDLWindow());
@@ -364,9 +365,12 @@ TEST_F(GFXDeviceStartupTest, WithoutAHostWindowTheTargetHasNoContextAndStartupFa
     EXPECT_EQ(target, nullptr);
 }
 
-TEST_F(GFXDeviceStartupTest, TheTwoContextsShareTheirObjects) {
+// A player that stays in its window never makes the full-screen context; the
+// first switch makes it, once, sharing the window context's objects.
+TEST_F(GFXDeviceStartupTest, TheFullScreenContextIsMadeOnceAndSharesObjects) {
     ASSERT_TRUE(Start());
     GFXDeviceContext& context = WindowContext();
+    EXPECT_EQ(context.fullScreenGLContext, nullptr);
     const uint8_t texel[4] = {10, 20, 30, 255};
     GFXTexture* texture = nullptr;
     ASSERT_TRUE(GFXTexture::CreateEmpty(&texture));
@@ -376,9 +380,18 @@ TEST_F(GFXDeviceStartupTest, TheTwoContextsShareTheirObjects) {
     using IsTexture = GLboolean (*)(GLuint);
     const auto isTexture = reinterpret_cast<IsTexture>(GLContext::GetProcAddress("glIsTexture"));
     ASSERT_NE(isTexture, nullptr);
-    ASSERT_TRUE(context.fullScreenGLContext->MakeCurrent());
+
+    ASSERT_TRUE(device->SwitchToFullScreenMode(0, 0));
+    GLContext* const made = context.fullScreenGLContext;
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(made, context.windowGLContext);
+    EXPECT_EQ(GLContext::GetCurrent(), made);
     EXPECT_TRUE(isTexture(name));
-    ASSERT_TRUE(context.windowGLContext->MakeCurrent());
+    ASSERT_TRUE(device->SwitchToWindowedMode());
+    EXPECT_EQ(GLContext::GetCurrent(), context.windowGLContext);
+    ASSERT_TRUE(device->SwitchToFullScreenMode(0, 0));
+    EXPECT_EQ(context.fullScreenGLContext, made);
+    ASSERT_TRUE(device->SwitchToWindowedMode());
     texture->Release();
 }
 
@@ -402,16 +415,28 @@ TEST_F(GFXDeviceStartupTest, SwapIntervalReachesBothContextsOnlyWithTheCapabilit
 
     device->GetCapsForUpdate().swapIntervalControl = true;
     EXPECT_TRUE(device->ApplySwapInterval(-1));
-    ASSERT_EQ(gIntervalCount, 2);
+    ASSERT_EQ(gIntervalCount, 1);  // the window's context: the full-screen one is not made yet
     EXPECT_EQ(gIntervalCalls[0], 0);
-    EXPECT_EQ(gIntervalCalls[1], 0);
     {
         LogCapture capture(lines);
         EXPECT_TRUE(device->ApplySwapInterval(2));
         EXPECT_TRUE(device->ApplySwapInterval(2));
+        // The full-screen context takes the last interval when it is made;
+        // its refusal was already told.
+        ASSERT_TRUE(device->SwitchToFullScreenMode(0, 0));
     }
-    EXPECT_EQ(gIntervalCount, 6);
-    EXPECT_EQ(lines.size(), 1u);  // the refusal, once
+    ASSERT_EQ(gIntervalCount, 4);
+    EXPECT_EQ(gIntervalCalls[3], 2);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("Swap interval 2 refused") != std::string::npos; }),
+              1);  // the refusal, once
+    // From then on both contexts take it; the current one stays current.
+    EXPECT_TRUE(device->ApplySwapInterval(1));
+    ASSERT_EQ(gIntervalCount, 6);
+    EXPECT_EQ(gIntervalCalls[4], 1);
+    EXPECT_EQ(gIntervalCalls[5], 1);
+    EXPECT_EQ(GLContext::GetCurrent(), WindowContext().fullScreenGLContext);
+    ASSERT_TRUE(device->SwitchToWindowedMode());
     EXPECT_EQ(GLContext::GetCurrent(), WindowContext().windowGLContext);
 }
 

@@ -6,7 +6,10 @@
 // Both contexts draw into the same SDL window: full screen is the window in an
 // exclusive display mode with the full-screen context current. They share
 // objects, not state, so after either switch the device context's cached state
-// is sent again on the context that became current.
+// is sent again on the context that became current. The full-screen context is
+// made by the first switch to full screen: a player that stays in its window
+// never pays for it (a context costs milliseconds at start-up on a software
+// renderer).
 #include <SDL.h>
 
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -128,20 +131,13 @@ GFXRenderTarget* GFXDevice::CreateWindowRenderTarget_GL(uint16_t x, uint16_t y, 
             return nullptr;
         }
         SDL_Window* sdlWindow = host->GetSDLWindow();
-        GLContext* fullScreenContext = GLContext::Create(sdlWindow, windowContext);
-        if (!fullScreenContext) {
-            Log::Error(Log::kRendering, "Could not create fullscreen rendering context");
-            GLContext::Destroy(windowContext);
-            target->Release();
-            return nullptr;
-        }
-        target->AdoptWindowContexts(windowContext, fullScreenContext);
+        target->AdoptWindowContexts(windowContext, nullptr);
         target->SetWindowTarget(window, sdlWindow, x, y, fullScreen, targetFlag);
 
         GFXDeviceContext& context = *target->GetDeviceContext();
         context.glContext = windowContext;
         context.windowGLContext = windowContext;
-        context.fullScreenGLContext = fullScreenContext;
+        context.fullScreenGLContext = nullptr;
         if (!windowContext->MakeCurrent() || !GFXDeviceDriverGL_InitCore(false) ||
             !GFXDeviceDriverGL_InitExtensions(false) || !GFXDeviceContext::SetCurrent(&context)) {
             GFXDeviceContext::SetCurrent(nullptr);
@@ -149,10 +145,8 @@ GFXRenderTarget* GFXDevice::CreateWindowRenderTarget_GL(uint16_t x, uint16_t y, 
             return nullptr;
         }
 
-        // Synchronised to the display on both contexts; a refusal is not an error.
-        fullScreenContext->MakeCurrent();
-        gSwapIntervalSetter(1);
-        windowContext->MakeCurrent();
+        // Synchronised to the display; a refusal is not an error.
+        iSwapInterval = 1;
         gSwapIntervalSetter(1);
         // The system runs no separate GL engine thread here.
         Log::Message(Log::kRendering, "GL context multi-threading enabled : No");
@@ -169,7 +163,7 @@ bool GFXDevice::SwitchToFullScreenMode(uint16_t width, uint16_t height) {
     if (!IsOpenGL() || !target || !target->GetWindow()) return false;
     if (target->IsFullScreen()) return true;
     GFXDeviceContext* context = target->GetDeviceContext();
-    if (!context || !context->fullScreenGLContext) return false;
+    if (!context || !context->windowGLContext) return false;
     SDL_Window* window = target->GetWindow();
     const int display = SDL_GetWindowDisplayIndex(window);
     if (width == 0 || height == 0) {
@@ -194,6 +188,7 @@ bool GFXDevice::SwitchToFullScreenMode(uint16_t width, uint16_t height) {
         Log::WarningF(Log::kRendering, "No display mode of %d x %d for full screen", int(width), int(height));
         return false;
     }
+    if (!CreateFullScreenContext_GL(*target)) return false;
     glDriver.glFinish();
     if (SDL_SetWindowDisplayMode(window, &mode) != 0 || SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) {
         Log::WarningF(Log::kRendering, "Could not switch to full screen: %s", SDL_GetError());
@@ -203,6 +198,25 @@ bool GFXDevice::SwitchToFullScreenMode(uint16_t width, uint16_t height) {
     target->SetFullScreen(true);
     target->Resize(uint16_t(mode.w), uint16_t(mode.h));
     ClearAndPresent(context->fullScreenGLContext);
+    return true;
+}
+
+bool GFXDevice::CreateFullScreenContext_GL(GFXRenderTarget& target) {
+    GFXDeviceContext& context = *target.GetDeviceContext();
+    if (context.fullScreenGLContext) return true;
+    GLContext* previous = GLContext::GetCurrent();
+    // Made current by its creation: it takes the window's swap interval there.
+    GLContext* made = GLContext::Create(target.GetWindow(), context.windowGLContext);
+    if (!made) {
+        Log::Error(Log::kRendering, "Could not create fullscreen rendering context");
+        if (previous) previous->MakeCurrent();
+        return false;
+    }
+    // A refusal was logged when the window context was given the interval.
+    gSwapIntervalSetter(iSwapInterval);
+    target.AdoptWindowContexts(context.windowGLContext, made);
+    context.fullScreenGLContext = made;
+    if (previous) previous->MakeCurrent();
     return true;
 }
 
@@ -234,14 +248,15 @@ bool GFXDevice::ApplySwapInterval(int32_t interval) {
 
 bool GFXDevice::SetSwapInterval_GL(int32_t interval) {
     const GFXDeviceContext* current = inputs.renderTarget ? inputs.renderTarget->GetDeviceContext() : nullptr;
-    if (!caps.swapIntervalControl || !current || !current->windowGLContext || !current->fullScreenGLContext)
-        return true;
+    if (!caps.swapIntervalControl || !current || !current->windowGLContext) return true;
     const GFXDeviceContext* window = pDefaultRenderTarget ? pDefaultRenderTarget->GetDeviceContext() : nullptr;
-    if (!window || !window->windowGLContext || !window->fullScreenGLContext) return true;
+    if (!window || !window->windowGLContext) return true;
     GLContext* previous = GLContext::GetCurrent();
     const int value = interval <= 0 ? 0 : int(interval);
+    // A full-screen context made later takes it at its creation.
+    iSwapInterval = value;
     for (GLContext* glContext : {window->windowGLContext, window->fullScreenGLContext}) {
-        if (!glContext->MakeCurrent()) continue;
+        if (!glContext || !glContext->MakeCurrent()) continue;
         if (gSwapIntervalSetter(value) != 0 && !bSwapIntervalWarned) {
             bSwapIntervalWarned = true;
             Log::WarningF(Log::kRendering, "Swap interval %d refused: %s", value, SDL_GetError());

@@ -181,7 +181,7 @@ void BM_DemoStartupCApi(benchmark::State& state) {
     state.counters["packKB"] = packs / 1024.0;
     state.counters["peakPerPackByte"] = packs > 0 ? peak / packs : 0.0;
 }
-BENCHMARK(BM_DemoStartupCApi)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DemoStartupCApi)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_DemoFrameCApi(benchmark::State& state) {
     DemoClient client;
@@ -268,7 +268,7 @@ void BM_DemoSceneLoadAndDraw(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_DemoSceneLoadAndDraw)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DemoSceneLoadAndDraw)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_DemoSceneDraw(benchmark::State& state) {
     DemoScene demo;

@@ -34,6 +34,15 @@ void* Memory::OptimizedMalloc(size_t size, uint8_t, const char*, uint32_t) {
     return p;
 }
 
+void* Memory::OptimizedCalloc(size_t size, uint8_t, const char*, uint32_t) {
+    if (!TakeFromBudget(iFailAfter)) return nullptr;
+    void* p = std::calloc(1, size);
+    if (!p) return nullptr;
+    iAllocCount.fetch_add(1, std::memory_order_relaxed);
+    iAllocSize.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+    return p;
+}
+
 void Memory::OptimizedFree(void* block, size_t size) {
     if (!block) return;
     iAllocCount.fetch_sub(1, std::memory_order_relaxed);

@@ -50,7 +50,10 @@ public:
     // Takes `size` bytes from the C heap; null on failure (counters unchanged).
     // The tag, file and line are accepted and not used.
     static void* OptimizedMalloc(size_t size, uint8_t tag, const char* file, uint32_t line);
-    // Returns a block taken with OptimizedMalloc; `size` is the size requested for it.
+    // OptimizedMalloc of zeroed bytes. A large block comes as fresh pages that
+    // are zero already: nothing is written, and pages never used are never touched.
+    static void* OptimizedCalloc(size_t size, uint8_t tag, const char* file, uint32_t line);
+    // Returns a block taken with OptimizedMalloc or OptimizedCalloc; `size` is the size requested for it.
     static void OptimizedFree(void* block, size_t size);
 
     // Allocates a prefixed block of `capacity` elements of `elementSize` bytes and

@@ -133,14 +133,15 @@ bool GFXVertexBuffer::AllocVertexData() {
     const uint64_t size = uint64_t(iVertexCount) * iStride;
     pData = nullptr;
     if (size != 0) {
+        // Zeroed without writing: the device's large dynamic buffers are mostly
+        // never touched at start-up.
         if (size <= 0xFFFFFFFFull)
             pData = static_cast<uint8_t*>(
-                Memory::OptimizedMalloc(size_t(size), kMemTagMeshes, __FILE__, __LINE__));
+                Memory::OptimizedCalloc(size_t(size), kMemTagMeshes, __FILE__, __LINE__));
         if (!pData) {
             Log::Error(Log::kRendering, "Not enougth memory to allocate vertex buffer data");
             return false;
         }
-        std::memset(pData, 0, size_t(size));
     }
     AllocDeviceData();
     return true;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -46,10 +47,31 @@ TEST(Memory, PrefixedBlockKeepsCapacityAndAlignment) {
     Memory::FreePrefixed(nullptr, 4);  // ignored
 }
 
+// Small blocks (reused heap memory) and large ones (fresh pages) both read zero.
+TEST(Memory, CallocGivesZeroedBlocksAndCountsThem) {
+    CounterSnapshot before;
+    for (const size_t size : {size_t(24), size_t(4096), size_t(3) << 20}) {
+        // Leaves non-zero bytes behind in the heap for a small block to reuse.
+        void* dirty = Memory::OptimizedMalloc(size, kMemTagDefault, __FILE__, __LINE__);
+        ASSERT_NE(dirty, nullptr);
+        std::memset(dirty, 0xAB, size);
+        Memory::OptimizedFree(dirty, size);
+        auto* p = static_cast<const uint8_t*>(Memory::OptimizedCalloc(size, kMemTagDefault, __FILE__, __LINE__));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(Memory::GetAllocSize(), before.size + int64_t(size));
+        size_t nonZero = 0;
+        for (size_t i = 0; i < size; ++i) nonZero += p[i] != 0;
+        EXPECT_EQ(nonZero, 0u) << size;
+        Memory::OptimizedFree(const_cast<uint8_t*>(p), size);
+        EXPECT_EQ(Memory::GetAllocCount(), before.count);
+    }
+}
+
 TEST(Memory, FailedAllocationChangesNothing) {
     CounterSnapshot before;
     Memory::SetFailAfter(0);
     EXPECT_EQ(TVX_MALLOC(64, kMemTagDefault), nullptr);
+    EXPECT_EQ(Memory::OptimizedCalloc(64, kMemTagDefault, __FILE__, __LINE__), nullptr);
     EXPECT_EQ(Memory::AllocPrefixed(4, 4, kMemTagDefault, __FILE__, __LINE__), nullptr);
     Memory::SetFailAfter(-1);
     EXPECT_EQ(Memory::GetAllocCount(), before.count);

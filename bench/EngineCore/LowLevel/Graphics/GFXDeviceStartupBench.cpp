@@ -1,6 +1,7 @@
 // Device start-up on llvmpipe (SDL's offscreen video driver): a 640 x 480 host
 // window, GFXDevice::Init on it and the first swap, beside making the same
-// window and two object-sharing GL contexts bare and swapping once. Goal: at
+// window and its GL context bare and swapping once (the device makes its
+// full-screen context only when it first goes full screen). Goal: at
 // most 1.5x the bare start, and within the player's 150 ms start-up budget.
 // Tearing down is outside the timing in both.
 #include <benchmark/benchmark.h>
@@ -45,28 +46,26 @@ void BM_DeviceInitAndFirstSwap(benchmark::State& state) {
 }
 BENCHMARK(BM_DeviceInitAndFirstSwap)->Unit(benchmark::kMillisecond);
 
-void BM_BareWindowAndTwoContextsReference(benchmark::State& state) {
+void BM_BareWindowAndContextReference(benchmark::State& state) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     for (auto _ : state) {
         HostWindow* window = HostWindow::Create("GFXDeviceStartupBench", kWidth, kHeight, false, false);
-        GLContext* first = window ? GLContext::Create(window->GetSDLWindow()) : nullptr;
-        GLContext* second = first ? GLContext::Create(window->GetSDLWindow(), first) : nullptr;
-        if (!second) {
+        GLContext* context = window ? GLContext::Create(window->GetSDLWindow()) : nullptr;
+        if (!context) {
+            if (window) HostWindow::Destroy(window);
             state.SkipWithError("no GL-capable SDL video driver");
             return;
         }
-        first->MakeCurrent();
-        first->Swap();
+        context->Swap();
         state.PauseTiming();
-        GLContext::Destroy(second);
-        GLContext::Destroy(first);
+        GLContext::Destroy(context);
         HostWindow::Destroy(window);
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_BareWindowAndTwoContextsReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareWindowAndContextReference)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 // The ratio table's rows.
-TVX_BENCH_ROW(AtMost("BM_DeviceInitAndFirstSwap", "BM_BareWindowAndTwoContextsReference", 1.5));
+TVX_BENCH_ROW(AtMost("BM_DeviceInitAndFirstSwap", "BM_BareWindowAndContextReference", 1.5));

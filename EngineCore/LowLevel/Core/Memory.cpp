@@ -26,21 +26,18 @@ inline bool TakeFromBudget(std::atomic<int64_t>& failAfter) {
 }  // namespace
 
 void* Memory::OptimizedMalloc(size_t size, uint8_t, const char*, uint32_t) {
-    if (!TakeFromBudget(iFailAfter)) return nullptr;
-    void* p = std::malloc(size);
-    if (!p) return nullptr;
-    iAllocCount.fetch_add(1, std::memory_order_relaxed);
-    iAllocSize.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
-    return p;
+    return TakeFromBudget(iFailAfter) ? Counted(std::malloc(size), size) : nullptr;
 }
 
 void* Memory::OptimizedCalloc(size_t size, uint8_t, const char*, uint32_t) {
-    if (!TakeFromBudget(iFailAfter)) return nullptr;
-    void* p = std::calloc(1, size);
-    if (!p) return nullptr;
+    return TakeFromBudget(iFailAfter) ? Counted(std::calloc(1, size), size) : nullptr;
+}
+
+void* Memory::Counted(void* block, size_t size) {
+    if (!block) return nullptr;
     iAllocCount.fetch_add(1, std::memory_order_relaxed);
     iAllocSize.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
-    return p;
+    return block;
 }
 
 void Memory::OptimizedFree(void* block, size_t size) {

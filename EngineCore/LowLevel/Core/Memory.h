@@ -123,6 +123,8 @@ public:
 
 private:
     Memory() = delete;
+    // Counts a block the heap gave (null passes through uncounted).
+    static void* Counted(void* block, size_t size);
     static std::atomic<int64_t> iAllocCount;
     static std::atomic<int64_t> iAllocSize;
     static std::atomic<int64_t> iFailAfter;

@@ -38,10 +38,14 @@ bool SDLSubsystems::AcquireQuietly(uint32_t flags, char* reason, size_t size) {
     return started;
 }
 
+void SDLSubsystems::LogRefusal(uint32_t flags, const char* reason) {
+    EngineCore::Log::WarningF(0, "SDL could not start (flags 0x%x): %s", flags, reason);
+}
+
 bool SDLSubsystems::Acquire(uint32_t flags) {
     char reason[256];
     if (!AcquireQuietly(flags, reason, sizeof reason)) {
-        EngineCore::Log::WarningF(0, "SDL could not start (flags 0x%x): %s", flags, reason);
+        LogRefusal(flags, reason);
         return false;
     }
     return true;
@@ -74,7 +78,7 @@ bool SDLSubsystems::AcquireVideo() {
         gVideoHolders.store(1);
         started = true;
     } else {
-        EngineCore::Log::WarningF(0, "SDL could not start (flags 0x%x): %s", unsigned(SDL_INIT_VIDEO), SDL_GetError());
+        LogRefusal(SDL_INIT_VIDEO, SDL_GetError());
     }
     StartLock().Unlock();
     if (started) gUsers.fetch_add(1);

@@ -28,6 +28,8 @@ public:
     // Acquire without the log line: false with SDL's reason copied into
     // `reason` (cut to `size` bytes, always terminated).
     static bool AcquireQuietly(uint32_t flags, char* reason, size_t size);
+    // The log line of a start SDL refused, for a caller of AcquireQuietly.
+    static void LogRefusal(uint32_t flags, const char* reason);
     // Balances one successful Acquire with the same flags.
     static void Release(uint32_t flags);
     // Convenience for the most common user.

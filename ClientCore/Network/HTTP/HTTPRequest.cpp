@@ -22,14 +22,12 @@ using EngineCore::String;
 
 namespace {
 
-void SwapBuffers(Buffer& a, Buffer& b) { HTTPBufferPool::Swap(a, b); }
-
 // Appends `from` to `to`, taking its storage when `to` is empty; `from` ends
 // empty. Storage moves between the layers instead of being copied.
 void MoveBytes(Buffer& from, Buffer& to) {
     if (from.GetSize() == 0) return;
     if (to.GetSize() == 0) {
-        SwapBuffers(from, to);
+        HTTPBufferPool::Swap(from, to);
     } else {
         EngineCore::BufferGrowth::Append(to, from.GetSize(), from.GetData());
     }

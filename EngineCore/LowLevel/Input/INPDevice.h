@@ -165,7 +165,10 @@ private:
     void UpdatePad();
     void UpdateWiiRemote();
     void ClosePad();
-    // Takes the result of a joystick start still on its worker (waits for it).
+    // Waits for a joystick start still on its worker and records whether SDL's
+    // joystick support is up; false when none was pending.
+    bool TakeJoystickStart();
+    // TakeJoystickStart, then the scan (or the log line of SDL's refusal).
     void FinishJoystickStart();
     void WindowSize(int* width, int* height) const;
 

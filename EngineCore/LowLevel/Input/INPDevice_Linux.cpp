@@ -233,15 +233,19 @@ void INPDevice::EnableJoypadHandling() {
     ScanJoypad();
 }
 
-void INPDevice::FinishJoystickStart() {
-    if (!oJoystickStart.IsPending()) return;
+bool INPDevice::TakeJoystickStart() {
+    if (!oJoystickStart.IsPending()) return false;
     oJoystickStart.Wait();
-    if (oJoystickStart.HasStarted()) {
-        bJoystickStarted = true;
+    if (oJoystickStart.HasStarted()) bJoystickStarted = true;
+    return true;
+}
+
+void INPDevice::FinishJoystickStart() {
+    if (!TakeJoystickStart()) return;
+    if (bJoystickStarted)
         ScanJoypad();
-    } else {
-        Log::WarningF(0, "SDL could not start (flags 0x%x): %s", kJoystickSubsystems, oJoystickStart.GetReason());
-    }
+    else
+        Platform::SDLSubsystems::LogRefusal(kJoystickSubsystems, oJoystickStart.GetReason());
 }
 
 bool INPDevice::ScanJoypad() {
@@ -291,10 +295,7 @@ void INPDevice::ClosePad() {
 
 void INPDevice::DisableJoypadHandling() {
     // A start still on its worker is taken first, so that it is released below.
-    if (oJoystickStart.IsPending()) {
-        oJoystickStart.Wait();
-        if (oJoystickStart.HasStarted()) bJoystickStarted = true;
-    }
+    TakeJoystickStart();
     ClosePad();
     bJoypadHandled = false;
     if (bJoystickStarted) {

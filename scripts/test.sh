@@ -63,10 +63,25 @@ tsan_build() {
     cmake --build build/tsan -j "$JOBS" --target "${THREADED[@]}" tvqpack
 }
 
+# Each binary runs in ctest's environment (build/tsan/tests/test.env) and is
+# stopped after THREADED_TIMEOUT seconds; a failure or a hang prints the end of
+# its log, which names the test that was running.
+THREADED_TIMEOUT=${THREADED_TIMEOUT:-900}
 threaded_tests() {
-    local binary
+    local binary log status
+    local -a test_env
+    mapfile -t test_env < build/tsan/tests/test.env
     for binary in "${THREADED[@]}"; do
-        TSAN_OPTIONS="halt_on_error=1" "./build/tsan/tests/$binary" --gtest_filter='*Threaded*' --gtest_brief=1
+        log="build/tsan/tests/$binary.threaded.log"
+        status=0
+        env "${test_env[@]}" timeout -k 10 "$THREADED_TIMEOUT" "./build/tsan/tests/$binary" \
+            --gtest_filter='*Threaded*' > "$log" 2>&1 || status=$?
+        if [ "$status" -ne 0 ]; then
+            tail -n 200 "$log"
+            if [ "$status" -eq 124 ]; then echo "== $binary did not end within $THREADED_TIMEOUT s"; fi
+            return "$status"
+        fi
+        echo "$binary: $(grep -E '^\[  PASSED  \]' "$log")"
     done
 }
 

@@ -187,12 +187,14 @@ bool SNDConverterThread::RunOnePass(float dt) {
 int32_t SNDConverterThread::Run() {
     Timer timer;
     if (pDevice) pDevice->RegisterPCMStream(&oMix);
+    bool ended = false;
     while (!IsStopRequested()) {
         oListLock.Lock();
         if (aStreams.IsEmpty()) {
             // Decided under the lock: a registration from here on starts a new worker.
             bActive = false;
             oListLock.Unlock();
+            ended = true;
             break;
         }
         timer.Update();
@@ -203,9 +205,13 @@ int32_t SNDConverterThread::Run() {
         oListLock.Unlock();
         Thread::Sleep(kPassMilliseconds);
     }
-    oListLock.Lock();
-    bActive = false;
-    oListLock.Unlock();
+    // Only a stopped worker clears the flag here: after the decision above a
+    // registration may already have set it again for the worker it starts.
+    if (!ended) {
+        oListLock.Lock();
+        bActive = false;
+        oListLock.Unlock();
+    }
     if (pDevice) pDevice->UnregisterPCMStream(&oMix);
     return 0;
 }

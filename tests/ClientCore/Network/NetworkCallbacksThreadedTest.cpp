@@ -163,6 +163,7 @@ TEST(NetworkCallbacksThreaded, AuthenticateAgainstALoopbackServer) {
 std::vector<std::string> gOpened;
 
 TEST(NetworkCallbacksThreaded, SearchCreateHostOpenAddressAndUnregistering) {
+    gOpened.clear();  // a repeated run starts afresh
     NetworkHost::SetAddressSource([](String* name, Array<uint32_t>* addresses) {
         *name = "box";
         addresses->Add(0x7F000001u);
@@ -213,6 +214,7 @@ TEST(NetworkCallbacksThreaded, SearchCreateHostOpenAddressAndUnregistering) {
             return t;
         }
     };
+    Warnings::texts().clear();
     Log::SetWarningCallback(&Warnings::Keep);
     Kernel::GetInstance()->NetworkAuthenticate(String("http://x"), String("a"), String("b"));
     Kernel::GetInstance()->NetworkSearchLANServer(1);

@@ -28,15 +28,25 @@ namespace Tarvex {
 namespace ClientCore {
 namespace Testing {
 
-// The folder the server serves files from, in the build tree (the files are
-// rewritten by every run).
+// The folder this process's servers serve files from: one per process in the
+// build tree, removed at exit. ctest runs shards of one binary side by side,
+// and a file that another process rewrites was served empty or cut short.
 inline const std::string& ServedFolder() {
-    static const std::string folder = [] {
-        const std::string path = TVX_BUILD_DIR "/tests/http_served";
-        mkdir(path.c_str(), 0755);
-        return path;
-    }();
-    return folder;
+    struct Folder {
+        std::string path = TVX_BUILD_DIR "/tests/http_served";
+        bool own = false;
+        Folder() {
+            mkdir(path.c_str(), 0755);
+            std::string pattern = path + "/run-XXXXXX";
+            own = mkdtemp(&pattern[0]) != nullptr;
+            if (own) path = pattern;
+        }
+        ~Folder() {
+            if (own) (void)std::system(("rm -rf '" + path + "'").c_str());
+        }
+    };
+    static const Folder folder;
+    return folder.path;
 }
 
 // Writes a served file of `size` bytes with a recognisable pattern; its bytes.

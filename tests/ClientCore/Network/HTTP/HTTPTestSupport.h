@@ -21,6 +21,7 @@
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "tests/Support/TempFolder.h"
 
 extern char** environ;
 
@@ -28,25 +29,12 @@ namespace Tarvex {
 namespace ClientCore {
 namespace Testing {
 
-// The folder this process's servers serve files from: one per process in the
-// build tree, removed at exit. ctest runs shards of one binary side by side,
-// and a file that another process rewrites was served empty or cut short.
+// The folder this process's servers serve files from, removed at exit: one
+// per process, since ctest runs shards of one binary side by side, and a file
+// that another process rewrites was served empty or cut short.
 inline const std::string& ServedFolder() {
-    struct Folder {
-        std::string path = TVX_BUILD_DIR "/tests/http_served";
-        bool own = false;
-        Folder() {
-            mkdir(path.c_str(), 0755);
-            std::string pattern = path + "/run-XXXXXX";
-            own = mkdtemp(&pattern[0]) != nullptr;
-            if (own) path = pattern;
-        }
-        ~Folder() {
-            if (own) (void)std::system(("rm -rf '" + path + "'").c_str());
-        }
-    };
-    static const Folder folder;
-    return folder.path;
+    static const Tarvex::Testing::TempFolder folder("tvq-http-served");
+    return folder.Path();
 }
 
 // Writes a served file of `size` bytes with a recognisable pattern; its bytes.

@@ -174,7 +174,7 @@ int AIScriptAPI_navigation_enableNodesInBox(lua_State* L) {
     Scene* scene = H::ReadScene(L, 1);
     SceneNavigationManager* mesh = scene ? scene->GetNavigationManager() : nullptr;
     Vector3 a, b;
-    if (!mesh || !H::ReadFinitePoint(L, 2, a) || !H::ReadFinitePoint(L, 5, b)) return 0;
+    if (!mesh || !H::ReadFiniteVector(L, 2, a) || !H::ReadFiniteVector(L, 5, b)) return 0;
     const Box box(Vector3(std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z)),
                   Vector3(std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z)));
     mesh->EnableNodesInBox(box, H::ReadBoolean(L, 8));

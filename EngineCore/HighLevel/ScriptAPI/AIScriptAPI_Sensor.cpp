@@ -54,7 +54,7 @@ Vector3 SensorBoxCentre(const ObjectSensor& s) { return (s.vFirst + s.vSecond) *
 
 // The local point given by arguments 3..5 in the space of argument 6.
 bool SensorReadLocalPoint(lua_State* L, const SensorSlot& slot, Vector3& point) {
-    if (!H::ReadFinitePoint(L, 3, point)) return false;
+    if (!H::ReadFiniteVector(L, 3, point)) return false;
     H::PointToLocal(slot.pObject->GetTransform(), H::ReadUnsigned(L, 6), point);
     return true;
 }
@@ -188,7 +188,7 @@ int AIScriptAPI_sensor_setBoxCenterAt(lua_State* L) {
 int AIScriptAPI_sensor_setBoxSizeAt(lua_State* L) {
     const SensorSlot slot = SensorAt(L);
     Vector3 size;
-    if (!slot.pBlock || !H::ReadFinitePoint(L, 3, size)) return 0;
+    if (!slot.pBlock || !H::ReadFiniteVector(L, 3, size)) return 0;
     const Vector3 centre = SensorBoxCentre(*slot.Get()), half = size * 0.5f;
     slot.pBlock->SetSensorLocalBoxAt(slot.iIndex, Box(centre - half, centre + half));
     return 0;

@@ -49,7 +49,7 @@ ObjectPolygonTrail* SfxTrail(lua_State* L, Object** owner = nullptr) {
 // The point of arguments 3..5 given in the space of argument 6 (or local when
 // `inSpace` is false), moved into the object's local space.
 bool SfxReadLocalPoint(lua_State* L, const Object& object, bool inSpace, Vector3& point) {
-    if (!H::ReadFinitePoint(L, 3, point)) return false;
+    if (!H::ReadFiniteVector(L, 3, point)) return false;
     if (inSpace) H::PointToLocal(object.GetTransform(), H::ReadUnsigned(L, 6), point);
     return true;
 }
@@ -59,7 +59,7 @@ bool SfxReadLocalPoint(lua_State* L, const Object& object, bool inSpace, Vector3
 // rotation relative to the object.
 bool SfxReadLocalRotation(lua_State* L, const Object& object, bool inSpace, Quaternion& q) {
     Vector3 a;
-    if (!H::ReadFinitePoint(L, 3, a)) return false;
+    if (!H::ReadFiniteVector(L, 3, a)) return false;
     q.SetAngles(-(a.x * kSfxToRadians), -(a.y * kSfxToRadians), -(a.z * kSfxToRadians));
     if (!inSpace) return true;
     const uint32_t space = H::ReadUnsigned(L, 6);

@@ -58,7 +58,7 @@ int ShapeOverridePair(lua_State* L, PairSetter set, const char* row) {
     GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
     if (!instance) return 0;
     const float values[2] = {ShapeH::ReadFloat(L, 3), ShapeH::ReadFloat(L, 4)};
-    if (ShapeH::CheckFinite(row, values, 2))
+    if (ShapeH::CheckFinite(row, {values[0], values[1]}))
         (instance->*set)(ShapeH::ReadUnsigned(L, 2), values[0], values[1]);
     return 0;
 }
@@ -192,7 +192,7 @@ int AIScriptAPI_shape_overrideMeshSubsetMaterialEffectIntensity(lua_State* L) {
     if (!instance) return 0;
     const float intensity = ShapeH::ReadFloat(L, 3);
     const float factor = ShapeH::ReadFloat(L, 4);
-    if (ShapeH::CheckFinite("shape.overrideMeshSubsetMaterialEffectIntensity", &intensity, 1))
+    if (ShapeH::CheckFinite("shape.overrideMeshSubsetMaterialEffectIntensity", {intensity}))
         instance->SetOverriddenEffectIntensity(ShapeH::ReadUnsigned(L, 2), intensity,
                                                factor > 0.0f ? (factor < 1.0f ? factor : 1.0f) : 0.0f);
     return 0;

@@ -54,7 +54,7 @@ bool ShapeReadPoint(lua_State* L, int first, const char* function, Vector3& poin
     const float p[3] = {ShapeCurvesH::ReadFloat(L, first), ShapeCurvesH::ReadFloat(L, first + 1),
                         ShapeCurvesH::ReadFloat(L, first + 2)};
     point = Vector3(p[0], p[1], p[2]);
-    return ShapeCurvesH::CheckFinite(function, p, 3);
+    return ShapeCurvesH::CheckFinite(function, {p[0], p[1], p[2]});
 }
 
 // Replaces the red, green and blue bytes (arguments 3..5), keeping alpha.

@@ -112,7 +112,7 @@ int ShapeSetUV(lua_State* L, UVSetter set, const char* row) {
     MI* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
     if (!instance) return 0;
     const float uv[2] = {ShapeMapsH::ReadFloat(L, 3), ShapeMapsH::ReadFloat(L, 4)};
-    if (ShapeMapsH::CheckFinite(row, uv, 2)) (instance->*set)(ShapeMapsH::ReadUnsigned(L, 2), Vector2(uv[0], uv[1]));
+    if (ShapeMapsH::CheckFinite(row, {uv[0], uv[1]})) (instance->*set)(ShapeMapsH::ReadUnsigned(L, 2), Vector2(uv[0], uv[1]));
     return 0;
 }
 
@@ -122,7 +122,7 @@ int ShapeSetUVRotation(lua_State* L, bool base, const char* row) {
     if (!instance) return 0;
     const float r[3] = {ShapeMapsH::ReadFloat(L, 3), ShapeMapsH::ReadFloat(L, 4),
                         ShapeMapsH::ReadFloat(L, 5) * kShapeDegreesToRadians};
-    if (!ShapeMapsH::CheckFinite(row, r, 3)) return 0;
+    if (!ShapeMapsH::CheckFinite(row, {r[0], r[1], r[2]})) return 0;
     const uint32_t subset = ShapeMapsH::ReadUnsigned(L, 2);
     if (base)
         instance->SetAdditionalBaseMapUVRotation(subset, Vector3(r[0], r[1], r[2]));

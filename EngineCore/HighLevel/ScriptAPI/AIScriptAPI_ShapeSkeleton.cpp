@@ -115,7 +115,7 @@ bool ShapeSkelReadVector(lua_State* L, int first, const char* function, Vector3&
     const float v[3] = {ShapeSkelH::ReadFloat(L, first), ShapeSkelH::ReadFloat(L, first + 1),
                         ShapeSkelH::ReadFloat(L, first + 2)};
     out = Vector3(v[0], v[1], v[2]);
-    return ShapeSkelH::CheckFinite(function, v, 3);
+    return ShapeSkelH::CheckFinite(function, {v[0], v[1], v[2]});
 }
 
 // Degrees (negated) as a rotation.
@@ -297,7 +297,7 @@ int AIScriptAPI_shape_setSkeletonJointRuntimeRotationOLD(lua_State* L) {
 int AIScriptAPI_shape_setSkeletonJointRuntimeUniformScaleOLD(lua_State* L) {
     ShapeJoint joint;
     const float s = ShapeSkelH::ReadFloat(L, 3);
-    if (!ShapeFindJoint(L, 2, joint) || !ShapeSkelH::CheckFinite("shape.setSkeletonJointUniformScale", &s, 1))
+    if (!ShapeFindJoint(L, 2, joint) || !ShapeSkelH::CheckFinite("shape.setSkeletonJointUniformScale", {s}))
         return 0;
     return ShapeSetJointScale(Vector3(s, s, s), joint);
 }

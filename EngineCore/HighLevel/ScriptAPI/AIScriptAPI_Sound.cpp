@@ -27,7 +27,7 @@ SoundController* SoundControllerOf(lua_State* L) {
 // Argument 3 as a float for `function`, refused when not finite.
 bool SoundReadValue(lua_State* L, const char* function, float& value) {
     value = SoundH::ReadFloat(L, 3);
-    return SoundH::CheckFinite(function, &value, 1);
+    return SoundH::CheckFinite(function, {value});
 }
 
 // One of the controller's identifier operations without a value.
@@ -51,7 +51,7 @@ int SoundSet(lua_State* L, SoundSetter set, const char* function) {
 int SoundSetAttenuation(lua_State* L, void (SoundController::*set)(float), const char* function) {
     SoundController* controller = SoundControllerOf(L);
     const float value = SoundH::ReadFloat(L, 2);
-    if (controller && SoundH::CheckFinite(function, &value, 1)) (controller->*set)(value);
+    if (controller && SoundH::CheckFinite(function, {value})) (controller->*set)(value);
     return 0;
 }
 

@@ -228,6 +228,11 @@ public:
         out = ReadVector(L, first);
         return std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z);
     }
+    // The same, with CheckFinite's warning for the row (its __func__).
+    static bool ReadFiniteVector(lua_State* L, int first, Vector3& out, const char* row) {
+        out = ReadVector(L, first);
+        return CheckFinite(row, {out.x, out.y, out.z});
+    }
     // A space constant: 0 global, 1 parent, any other value local (by the
     // unsigned rule).
     static Space ReadSpace(lua_State* L, int index) { return Space(ReadUnsigned(L, index)); }

@@ -73,15 +73,17 @@ int application_getCurrentUser(lua_State* L) { return H::PushUser(L, H::GetCurre
 
 // ---- The current user's scene ----
 
-int application_getCurrentUserScene(lua_State* L) {
+// The current game's current user scene, or null.
+Scene* ApplicationCurrentScene() {
     Game* game = H::GetCurrentGame();
-    return H::PushScene(L, game ? game->GetCurrentPlayerScene() : nullptr);
+    return game ? game->GetCurrentPlayerScene() : nullptr;
 }
+
+int application_getCurrentUserScene(lua_State* L) { return H::PushScene(L, ApplicationCurrentScene()); }
 
 // nil, not "", without a scene.
 int application_getCurrentUserSceneName(lua_State* L) {
-    Game* game = H::GetCurrentGame();
-    Scene* scene = game ? game->GetCurrentPlayerScene() : nullptr;
+    Scene* scene = ApplicationCurrentScene();
     return scene ? H::PushString(L, scene->GetName()) : H::PushNils(L, 1);
 }
 
@@ -118,10 +120,8 @@ int application_setCurrentUserScene(lua_State* L) {
 }
 
 int application_getCurrentUserSceneTaggedObject(lua_State* L) {
-    Game* game = H::GetCurrentGame();
-    Scene* scene = game ? game->GetCurrentPlayerScene() : nullptr;
-    H::PushObject(L, scene ? scene->GetTaggedObject(H::ReadText(L, 1)) : nullptr);
-    return 1;
+    Scene* scene = ApplicationCurrentScene();
+    return H::PushObject(L, scene ? scene->GetTaggedObject(H::ReadText(L, 1)) : nullptr);
 }
 
 int application_startCurrentUserScenePreloading(lua_State* L) {

@@ -39,6 +39,12 @@ SceneNavigationManager* NavMeshOf(const Object& object) {
     return object.GetScene() ? object.GetScene()->GetNavigationManager() : nullptr;
 }
 
+// The navigation mesh of the scene of argument 1, or null.
+SceneNavigationManager* NavSceneMesh(lua_State* L) {
+    Scene* scene = H::ReadScene(L, 1);
+    return scene ? scene->GetNavigationManager() : nullptr;
+}
+
 // The mesh of the scene of argument 1 and the node of argument 2, or no mesh
 // when either fails.
 struct NavNode {
@@ -49,8 +55,7 @@ struct NavNode {
 
 NavNode NavNodeAt(lua_State* L) {
     NavNode n;
-    Scene* scene = H::ReadScene(L, 1);
-    SceneNavigationManager* mesh = scene ? scene->GetNavigationManager() : nullptr;
+    SceneNavigationManager* mesh = NavSceneMesh(L);
     n.iIndex = H::ReadUnsigned(L, 2);
     n.pNode = mesh ? mesh->GetNode(n.iIndex) : nullptr;
     if (n.pNode) n.pMesh = mesh;
@@ -171,8 +176,7 @@ int navigation_setPathMaxLength(lua_State* L) {
 
 // The corners may come in either order on each axis.
 int navigation_enableNodesInBox(lua_State* L) {
-    Scene* scene = H::ReadScene(L, 1);
-    SceneNavigationManager* mesh = scene ? scene->GetNavigationManager() : nullptr;
+    SceneNavigationManager* mesh = NavSceneMesh(L);
     Vector3 a, b;
     if (!mesh || !H::ReadFiniteVector(L, 2, a) || !H::ReadFiniteVector(L, 5, b)) return 0;
     const Box box(Vector3(std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z)),

@@ -7,8 +7,7 @@ one way they are written, stated at the top of ScriptAPIHelpers.h:
   - that function is file-local in the table's file, or, defined in a sibling
     file of a split package, declared in the package's header;
   - the helper class has one short name, `using H = ScriptAPIHelpers;`;
-  - the degrees factor is written once, in ScriptAPIHelpers.h;
-  - a warning does not type its row's name: H::WarnF(__func__, ...) writes it.
+  - the degrees factor is written once, in ScriptAPIHelpers.h.
 
 usage: check-script-packages.py [FOLDER]   (default: the engine's package folder)
 Prints one line per problem (file:line: what, and how to fix it), then a

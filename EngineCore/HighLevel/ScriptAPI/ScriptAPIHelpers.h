@@ -1,6 +1,6 @@
 // How a script package is written (AIScriptAPI_Light.cpp is the model; scripts/check-script-packages.py checks it):
 // 1. Lua's pkg.luaName is the C function pkg_luaName, file-local unless a split package's header declares it.
-// 2. Its row writes &pkg_luaName beside short functions that read with `using H = ScriptAPIHelpers;` readers.
+// 2. Rows write &pkg_luaName beside short functions reading through `using H = ScriptAPIHelpers;`, no other alias.
 // 3. A bad argument reads as the neutral value, never a Lua error; warnings name the row by H::WarnF(__func__).
 //
 // ScriptAPIHelpers: what every script package function does the same way:

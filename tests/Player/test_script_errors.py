@@ -18,8 +18,10 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_player_program as player  # noqa: E402  (the layout and the tools)
 
-# Long enough for a few hundred frames of the sanitizer build.
-RUN = 6.0
+# Start-up under the sanitizer build on a busy machine takes seconds; then
+# long enough for a few hundred frames.
+STARTUP = 60.0
+RUN = 3.0
 
 
 @unittest.skipUnless(all(os.path.exists(p) for p in [player.PROGRAM] + player.TOOLS),
@@ -69,37 +71,49 @@ class ScriptErrors(unittest.TestCase):
                 body = f.read()
             with open(path + ".lub", "w") as f:
                 f.write(chunk[1](text, body))
-        pack = os.path.join(self.tmp, name + ".qvk")
+        os.makedirs(os.path.join(self.tmp, name))
+        pack = os.path.join(self.tmp, name, "Demo.qvk")
         player.tool(tvqpack, "build", pack, work)
         return pack
 
-    def run_demo(self, pack):
-        """Runs the pack for RUN seconds and stops it: stderr, and the log."""
+    def run_demo(self, pack, ready):
+        """Runs the pack until `ready(stderr, log)` holds, then RUN seconds
+        more (many frames), and stops it: stderr, and the log."""
         root = tempfile.mkdtemp(prefix="run-", dir=self.tmp)
-        folders = {f: os.path.join(root, f) for f in ("bin", "Resources", "home", "games")}
-        for folder in folders.values():
-            os.makedirs(folder)
-        program = os.path.join(folders["bin"], "TVQEngine")
-        shutil.copy(player.PROGRAM, program)
-        shutil.copy(os.path.join(self.tmp, "TVQStartup.qvk"), folders["Resources"])
-        shutil.copy(pack, os.path.join(folders["games"], "Demo.qvk"))
+        folders, program = player.lay_out(root, os.path.join(self.tmp, "TVQStartup.qvk"), pack)
         env = dict(os.environ, HOME=folders["home"], SDL_VIDEODRIVER="offscreen", ALSOFT_DRIVERS="null")
         env.pop("XDG_DATA_HOME", None)
+        log_path = os.path.join(folders["home"], ".local", "share", "Brenvik", "Player", "TVQLog.txt")
         process = subprocess.Popen([program, "-f", "0", "Demo.qvk"], cwd=folders["games"], env=env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        err = b""
+
+        def log():
+            try:
+                with open(log_path, errors="replace") as f:
+                    return f.read()
+            except FileNotFoundError:
+                return ""
+
         try:
+            os.set_blocking(process.stderr.fileno(), False)
+            stop_at = time.monotonic() + STARTUP
+            while not ready(err.decode(errors="replace"), log()):
+                self.assertIsNone(process.poll(), "the player ended")
+                self.assertLess(time.monotonic(), stop_at, "not ready in time:\n" + err.decode(errors="replace"))
+                time.sleep(0.1)
+                err += process.stderr.read() or b""
             time.sleep(RUN)
             self.assertIsNone(process.poll(), "the player ended")
             process.send_signal(signal.SIGTERM)
-            _, err = process.communicate(timeout=player.DEADLINE + player.SLACK)
+            os.set_blocking(process.stderr.fileno(), True)
+            _, rest = process.communicate(timeout=player.DEADLINE + player.SLACK)
+            err += rest
         finally:
             if process.poll() is None:
                 process.kill()
                 process.wait()
-        with open(os.path.join(folders["home"], ".local", "share", "Brenvik", "Player", "TVQLog.txt"),
-                  errors="replace") as f:
-            log = f.read()
-        return err.decode(errors="replace"), log
+        return err.decode(errors="replace"), log()
 
     @staticmethod
     def script_lines(stderr):
@@ -119,7 +133,8 @@ class ScriptErrors(unittest.TestCase):
         ]
         for what, number, text, wanted in rows:
             with self.subTest(what=what):
-                stderr, _ = self.run_demo(self.demo("runtime-%d" % number, {number: text}))
+                stderr, _ = self.run_demo(self.demo("runtime-%d" % number, {number: text}),
+                                          lambda err, log: "DemoMain.lua" in err)
                 self.assertIn(wanted + "\n", stderr)
                 # Once a second at most, and nothing else from the scripts.
                 self.assertEqual(set(self.script_lines(stderr)), {wanted}, stderr)
@@ -141,14 +156,13 @@ class ScriptErrors(unittest.TestCase):
         for what, change, where in rows:
             with self.subTest(what=what):
                 pack = self.demo("syntax-" + where.split(":")[0], chunk=("DemoMain_Handler_onKeyboardKeyDown", change))
-                stderr, log = self.run_demo(pack)
+                # The other handlers run: onInit found the scene and its camera.
+                stderr, log = self.run_demo(pack, lambda err, log: "Demo running" in log)
                 wanted = ("Error: LUA Error ! Unable to load buffer: DemoMain.onKeyboardKeyDown: %s: "
                           "unexpected symbol near '='" % where)
                 self.assertEqual(self.script_lines(stderr),
                                  [wanted, "Warning: Failed Registering AIModel 'DemoMain'"], stderr)
                 self.assertEqual(log.count("Failed Registering AIModel"), 1)
-                # The other handlers run: onInit found the scene and its camera.
-                self.assertIn("Demo running", log)
 
 
 if __name__ == "__main__":

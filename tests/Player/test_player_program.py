@@ -29,6 +29,20 @@ def tool(*args):
     subprocess.run(list(args), check=True, capture_output=True, timeout=120)
 
 
+def lay_out(root, loading_pack, game_pack):
+    """An installation in `root`: bin/TVQEngine beside Resources/ with the
+    loading pack, an empty home/, and games/ with the game pack (its name
+    kept). The folders by name, and the program."""
+    folders = {f: os.path.join(root, f) for f in ("bin", "Resources", "home", "games")}
+    for folder in folders.values():
+        os.makedirs(folder)
+    program = os.path.join(folders["bin"], "TVQEngine")
+    shutil.copy(PROGRAM, program)
+    shutil.copy(loading_pack, folders["Resources"])
+    shutil.copy(game_pack, folders["games"])
+    return folders, program
+
+
 @unittest.skipUnless(all(os.path.exists(p) for p in [PROGRAM] + TOOLS), "TVQEngine, tvqcontent and tvqpack are built")
 class PlayerProgram(unittest.TestCase):
     @classmethod

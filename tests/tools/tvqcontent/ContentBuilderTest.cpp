@@ -164,6 +164,33 @@ TEST(ContentBuilderTest, TheSameSourcesGiveByteIdenticalPacks) {
     }
 }
 
+// Each body's chunk holds the block's own lines, opened by the record that
+// names the source file and the header's line there: an error in the body is
+// reported at the line the author wrote.
+TEST(ContentBuilderTest, ChunksNameTheSourceFileAndLineOfTheirBlock) {
+    TempFolder sources("tvx-content"), out("tvx-content");
+    ASSERT_FALSE(sources.Path().empty() || out.Path().empty());
+    sources.Make("TVQStartup.lua",
+                 "-- the start-up pack\n\nfunction Startup.onInit ( )\n  x = 1\n  error ( 'here' )\nend\n\n"
+                 "function Startup.launch ( sPack )\n  return sPack\nend\n");
+    std::string errors;
+    ASSERT_EQ(RunTool("tvqcontent", "-s '" + sources.Path() + "' startup '" + out / "work" + "'", sources, errors), 0)
+        << errors;
+    const struct {
+        const char* script;
+        const char* chunk;
+    } chunks[] = {
+        {"Startup_Handler_onInit",
+         "--@source TVQStartup.lua:3\nfunction Startup.onInit ( )\n  x = 1\n  error ( 'here' )\nend\n"},
+        {"Startup_Function_launch",
+         "--@source TVQStartup.lua:8\nfunction Startup.launch ( sPack )\n  return sPack\nend\n"},
+    };
+    for (const auto& c : chunks)
+        EXPECT_EQ(ReadFile(out / "work/Resources/Scripts/" + c.script + ".lub"), c.chunk) << c.script;
+    // The body script keeps the engine's own text, the header's comment block first.
+    EXPECT_EQ(ReadFile(out / "work/Resources/Scripts/Startup_Handler_onInit.lua").rfind("----", 0), 0u);
+}
+
 TEST(ContentBuilderTest, TheOptionsPackHoldsItsGameModelTemplatesFontAndIcons) {
     TempFolder temp("tvx-content");
     ASSERT_FALSE(temp.Path().empty());

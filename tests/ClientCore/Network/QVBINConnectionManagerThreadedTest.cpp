@@ -554,6 +554,46 @@ TEST(QVBINConnectionManagerThreaded, LANSearchFindsTheServer) {
     NetworkHost::SetAddressSource(nullptr);
 }
 
+// A server that searches its own network lists its own session like any
+// other host's: one manager, no second player.
+TEST(QVBINConnectionManagerThreaded, ALANSearchByAServerListsItsOwnSession) {
+    NetworkHost::SetAddressSource([](String* name, Array<uint32_t>* addresses) {
+        *name = "box";
+        addresses->Add(0x7F000001u);
+        return true;
+    });
+    QVBINConnectionManager::SetLANRangeRule(&LoopbackRange);
+    QVBINConnectionManager::SetLANSearchWaits(5.0f, 5.0f, 0.0f);
+    Side server(1);
+    uint16_t port = 0;
+    for (int attempt = 0; attempt < 5 && !port; ++attempt) {
+        const uint16_t candidate = ClosedLoopbackPort();
+        if (server.manager.CreateHost(candidate, 0x7F000007u)) port = candidate;
+    }
+    ASSERT_NE(port, 0);
+    // As the search callback does: the known servers (here the host's own
+    // entry) are forgotten, the status is pending.
+    auto& infos = *server.network.GetNetworkInfos();
+    infos.oServers.RemoveAll();
+    infos.iNetworkStatus = NetworkManager::NetworkInfos::kStatusPending;
+    ASSERT_TRUE(server.manager.SearchLANServerOnPort(port));
+    ASSERT_TRUE(Pump({&server}, [&] { return infos.iNetworkStatus != NetworkManager::NetworkInfos::kStatusPending; },
+                     20.0));
+    EXPECT_EQ(infos.iNetworkStatus, NetworkManager::NetworkInfos::kStatusSearchFinished);
+    const auto* entry = infos.oServers.GetValue(Tarvex::EngineCore::Crc32::Compute("127.0.0.7"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(infos.oServers.GetCount(), 1u);
+    EXPECT_STREQ(entry->sAddress.GetBuffer(), "127.0.0.7");
+    EXPECT_STREQ(entry->sSession.GetBuffer(), "Default");
+    EXPECT_EQ(entry->iPort, port);
+    // The probe's connection is dropped once the search closed it: the two
+    // local connections are left.
+    EXPECT_TRUE(Pump({&server}, [&] { return server.manager.GetConnectionCount() == 2u; }));
+    QVBINConnectionManager::SetLANRangeRule(nullptr);
+    QVBINConnectionManager::SetLANSearchWaits(15.0f, 30.0f, 1.0f);
+    NetworkHost::SetAddressSource(nullptr);
+}
+
 TEST(QVBINConnectionManagerThreaded, ThousandFramesOfRelaysDropsAndASearch) {
     NetworkHost::SetAddressSource([](String* name, Array<uint32_t>* addresses) {
         *name = "box";

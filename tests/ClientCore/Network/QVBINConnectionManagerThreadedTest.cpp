@@ -96,6 +96,16 @@ void SendEvent(Side& from, uint8_t type, uint32_t target) {
     from.manager.GetClientBufferRequest()->SendAIMessages(frame);
 }
 
+// Makes the side a server listening at `address` on a free port; the port,
+// or 0 when none could be had.
+uint16_t HostOnAFreePort(Side& side, uint32_t address) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const uint16_t candidate = ClosedLoopbackPort();
+        if (side.manager.CreateHost(candidate, address)) return candidate;
+    }
+    return 0;
+}
+
 // A server on 127.0.0.1 and registered clients.
 struct Session {
     std::unique_ptr<Side> server;
@@ -103,10 +113,7 @@ struct Session {
     uint16_t port = 0;
     bool Start(int clientCount) {
         server = std::make_unique<Side>(1);
-        for (int attempt = 0; attempt < 5 && !port; ++attempt) {
-            const uint16_t candidate = ClosedLoopbackPort();
-            if (server->manager.CreateHost(candidate, 0x7F000001u)) port = candidate;
-        }
+        port = HostOnAFreePort(*server, 0x7F000001u);
         if (!port) return false;
         for (int i = 0; i < clientCount; ++i) {
             clients.push_back(std::make_unique<Side>());
@@ -180,11 +187,7 @@ TEST(QVBINConnectionManagerThreaded, CreateHostRecordsTheServer) {
         return true;
     });
     Side server(1);
-    uint16_t port = 0;
-    for (int attempt = 0; attempt < 5 && !port; ++attempt) {
-        const uint16_t candidate = ClosedLoopbackPort();
-        if (server.manager.CreateHost(candidate, 0x7F000001u)) port = candidate;
-    }
+    const uint16_t port = HostOnAFreePort(server, 0x7F000001u);
     NetworkHost::SetAddressSource(nullptr);
     ASSERT_NE(port, 0);
     EXPECT_TRUE(server.manager.IsServer());
@@ -502,20 +505,30 @@ bool LoopbackRange(uint32_t address, uint32_t* network, uint32_t* first, uint32_
 
 bool NoRange(uint32_t, uint32_t*, uint32_t*, uint32_t*) { return false; }
 
+// While it lives: a machine whose one address is 127.0.0.1, the loopback
+// range, and short waits; the defaults come back at its end.
+struct LoopbackSearch {
+    LoopbackSearch(float connectSeconds, float answerSeconds) {
+        NetworkHost::SetAddressSource([](String* name, Array<uint32_t>* addresses) {
+            *name = "box";
+            addresses->Add(0x7F000001u);
+            return true;
+        });
+        QVBINConnectionManager::SetLANRangeRule(&LoopbackRange);
+        QVBINConnectionManager::SetLANSearchWaits(connectSeconds, answerSeconds, 0.0f);
+    }
+    ~LoopbackSearch() {
+        QVBINConnectionManager::SetLANRangeRule(nullptr);
+        QVBINConnectionManager::SetLANSearchWaits(15.0f, 30.0f, 1.0f);
+        NetworkHost::SetAddressSource(nullptr);
+    }
+};
+
 TEST(QVBINConnectionManagerThreaded, LANSearchFindsTheServer) {
-    NetworkHost::SetAddressSource([](String* name, Array<uint32_t>* addresses) {
-        *name = "box";
-        addresses->Add(0x7F000001u);
-        return true;
-    });
-    QVBINConnectionManager::SetLANSearchWaits(5.0f, 5.0f, 0.0f);
+    LoopbackSearch search(5.0f, 5.0f);
     // The server listens on 127.0.0.7 only: the other addresses refuse.
     Side server(1);
-    uint16_t port = 0;
-    for (int attempt = 0; attempt < 5 && !port; ++attempt) {
-        const uint16_t candidate = ClosedLoopbackPort();
-        if (server.manager.CreateHost(candidate, 0x7F000007u)) port = candidate;
-    }
+    const uint16_t port = HostOnAFreePort(server, 0x7F000007u);
     ASSERT_NE(port, 0);
     struct Case {
         const char* name;
@@ -549,19 +562,37 @@ TEST(QVBINConnectionManagerThreaded, LANSearchFindsTheServer) {
             EXPECT_EQ(entry->iPort, port);
         }
     }
-    QVBINConnectionManager::SetLANRangeRule(nullptr);
-    QVBINConnectionManager::SetLANSearchWaits(15.0f, 30.0f, 1.0f);
-    NetworkHost::SetAddressSource(nullptr);
+}
+
+// A server that searches its own network lists its own session like any
+// other host's: one manager, no second player.
+TEST(QVBINConnectionManagerThreaded, ALANSearchByAServerListsItsOwnSession) {
+    LoopbackSearch search(5.0f, 5.0f);
+    Side server(1);
+    const uint16_t port = HostOnAFreePort(server, 0x7F000007u);
+    ASSERT_NE(port, 0);
+    // As the search callback does: the known servers (here the host's own
+    // entry) are forgotten, the status is pending.
+    auto& infos = *server.network.GetNetworkInfos();
+    infos.oServers.RemoveAll();
+    infos.iNetworkStatus = NetworkManager::NetworkInfos::kStatusPending;
+    ASSERT_TRUE(server.manager.SearchLANServerOnPort(port));
+    ASSERT_TRUE(Pump({&server}, [&] { return infos.iNetworkStatus != NetworkManager::NetworkInfos::kStatusPending; },
+                     20.0));
+    EXPECT_EQ(infos.iNetworkStatus, NetworkManager::NetworkInfos::kStatusSearchFinished);
+    const auto* entry = infos.oServers.GetValue(Tarvex::EngineCore::Crc32::Compute("127.0.0.7"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(infos.oServers.GetCount(), 1u);
+    EXPECT_STREQ(entry->sAddress.GetBuffer(), "127.0.0.7");
+    EXPECT_STREQ(entry->sSession.GetBuffer(), "Default");
+    EXPECT_EQ(entry->iPort, port);
+    // The probe's connection is dropped once the search closed it: the two
+    // local connections are left.
+    EXPECT_TRUE(Pump({&server}, [&] { return server.manager.GetConnectionCount() == 2u; }));
 }
 
 TEST(QVBINConnectionManagerThreaded, ThousandFramesOfRelaysDropsAndASearch) {
-    NetworkHost::SetAddressSource([](String* name, Array<uint32_t>* addresses) {
-        *name = "box";
-        addresses->Add(0x7F000001u);
-        return true;
-    });
-    QVBINConnectionManager::SetLANRangeRule(&LoopbackRange);
-    QVBINConnectionManager::SetLANSearchWaits(2.0f, 2.0f, 0.0f);
+    LoopbackSearch search(2.0f, 2.0f);
     Session s;
     ASSERT_TRUE(s.Start(2));
     Side& a = *s.clients[0];
@@ -598,9 +629,6 @@ TEST(QVBINConnectionManagerThreaded, ThousandFramesOfRelaysDropsAndASearch) {
     EXPECT_EQ(b.Delivered(), 1000 * recordSize);
     EXPECT_FALSE(searcher.manager.IsRunning());
     EXPECT_EQ(s.server->manager.GetConnectionCount(), 4u);  // two local, two clients
-    QVBINConnectionManager::SetLANRangeRule(nullptr);
-    QVBINConnectionManager::SetLANSearchWaits(15.0f, 30.0f, 1.0f);
-    NetworkHost::SetAddressSource(nullptr);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -221,6 +223,25 @@ TEST_F(OptionsManagerInit, ShowLogInTheSettingsDecidesWhetherTheLogOpens) {
         options.Init(Kernel::GetInstance());
         EXPECT_EQ(options.IsLogOpen(), c.open);
     }
+}
+
+// At start the temporary files that killed saves of the settings left go: a
+// gone writer's and this process's (its id reused); a live writer's stay.
+TEST_F(OptionsManagerInit, StaleTemporariesOfTheSettingsGoAtStart) {
+    ASSERT_TRUE(SystemInfo::CreateEngineDirectory());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string base = EngineDirectory() + "TVQClient.cfg.";
+    const std::string gone[] = {base + std::to_string(child) + ".0.tmp", base + std::to_string(getpid()) + ".4.tmp"};
+    const std::string live = base + std::to_string(getppid()) + ".1.tmp";
+    for (const std::string& path : gone) WriteFile(path, "left");
+    WriteFile(live, "left");
+    OptionsManager options;
+    options.Init(Kernel::GetInstance());
+    for (const std::string& path : gone) EXPECT_FALSE(Exists(path)) << path;
+    EXPECT_EQ(ReadFile(live), "left");
 }
 
 TEST_F(OptionsManagerInit, AFullScreenSizeOfZeroIsTheCurrentDisplayModes) {

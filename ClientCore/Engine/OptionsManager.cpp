@@ -4,6 +4,7 @@
 #include "ClientCore/Engine/LocalizationOptions.h"
 #include "ClientCore/Engine/SystemInfo.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/FileSync.h"
 #include "EngineCore/LowLevel/Core/Localization.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "Platform/Display/DisplayModes.h"
@@ -44,6 +45,8 @@ bool OptionsManager::Init(EngineCore::Kernel* kernel) {
     // A fresh account has no engine folder: without it the settings file and
     // the log could not be created.
     const bool haveFolder = SystemInfo::CreateEngineDirectory();
+    // What a killed save of the settings left: none of ours is under way yet.
+    EngineCore::FileSync::RemoveStaleTemporaryFiles(SystemInfo::GetEngineDirectory().GetBuffer());
     LoadRegistryState(String(), false);
     pCoreKernel = kernel;
     oTools.OpenLog(oTools.sLogPath);

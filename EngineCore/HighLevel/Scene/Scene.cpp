@@ -539,14 +539,14 @@ void Scene::RemoveObjectTag(const String& tag) {
 }
 
 void Scene::RemoveAllObjectTags() {
-    while (oTags.GetCount()) {
-        Object* o = oTags.GetValueAt(0);
-        oTags.RemoveAt(0);
-        if (oObjectTags.GetCount()) oObjectTags.RemoveAt(0);
-        if (o) o->Release();
-    }
+    // The tables are emptied first and the references let go of in one pass
+    // (taking the first entry again and again moved the whole table each
+    // time): an object a release destroys meets no half-emptied table.
+    StringHashTable<Object*, kMemTagDefault> tags(static_cast<StringHashTable<Object*, kMemTagDefault>&&>(oTags));
     oTags.RemoveAll(true);
     oObjectTags.RemoveAll(true);
+    for (uint32_t i = 0; i < tags.GetCount(); ++i)
+        if (Object* o = tags.GetValueAt(i)) o->Release();
 }
 
 Object* Scene::GetTaggedObject(const char* tag) const {

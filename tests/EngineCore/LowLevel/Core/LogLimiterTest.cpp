@@ -1,0 +1,75 @@
+#include "EngineCore/LowLevel/Core/LogLimiter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Tarvex::EngineCore::Log;
+using Tarvex::EngineCore::LogLimiter;
+
+namespace {
+
+std::vector<std::string> gLines;
+std::atomic<uint64_t> gNow{5 * LogLimiter::kSecond};
+
+struct Capture {
+    Capture() {
+        gLines.clear();
+        LogLimiter::SetTickSource([]() -> uint64_t { return gNow.load(); });
+        Log::SetWarningCallback([](int32_t, const char* t) { gLines.push_back(t); });
+        Log::SetMessageCallback([](int32_t, const char* t) { gLines.push_back("message: " + std::string(t)); });
+    }
+    ~Capture() {
+        LogLimiter::SetTickSource(nullptr);
+        Log::SetWarningCallback(nullptr);
+        Log::SetMessageCallback(nullptr);
+    }
+};
+
+// A burst of one kind gives one line a second, each telling how many of its
+// kind were held back; another kind has its own second.
+TEST(LogLimiter, OneLineASecondPerKindWithTheCountHeldBack) {
+    Capture capture;
+    LogLimiter records, frames;
+    for (int i = 0; i < 1000; ++i) records.WarningF(Log::kNetwork, "record %d dropped", i);
+    frames.MessageF(Log::kNetwork, "frame dropped");
+    gNow += LogLimiter::kSecond / 2;
+    records.WarningF(Log::kNetwork, "record %d dropped", 1000);
+    gNow += LogLimiter::kSecond / 2;
+    records.WarningF(Log::kNetwork, "record %d dropped", 1001);
+    records.WarningF(Log::kNetwork, "record %d dropped", 1002);
+    gNow += 5 * LogLimiter::kSecond;
+    records.WarningF(Log::kNetwork, "record %d dropped", 1003);
+    const std::vector<std::string> expected = {
+        "record 0 dropped",
+        "message: frame dropped",
+        "record 1001 dropped (1000 more like this not shown)",
+        "record 1003 dropped (1 more like this not shown)",
+    };
+    EXPECT_EQ(gLines, expected);
+    EXPECT_EQ(records.GetHeld(), 0u);
+}
+
+// Threads hammering one limiter within one second let exactly one line out
+// and count every other call.
+TEST(LogLimiter, ThreadedBurstLetsOneLineOut) {
+    Capture capture;
+    LogLimiter limiter;
+    std::atomic<uint32_t> allowed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10000; ++i) {
+                uint32_t held = 0;
+                if (limiter.Allow(held)) allowed.fetch_add(1);
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(allowed.load(), 1u);
+    EXPECT_EQ(limiter.GetHeld(), 39999u);
+}
+
+}  // namespace

@@ -128,7 +128,7 @@ void QVBINRequest::SendAIMessages(const Buffer& frames) {
     connection.own = iOwnUser.load(std::memory_order_acquire);
     connection.server = bServer.load(std::memory_order_acquire);
     connection.router = pRouter;  // the server's own frames for others are relayed like a peer's
-    connection.lastLogTick = &iLastDropLogTick;
+    connection.dropLog = &oDropLog;
     BINFrame::Split(frames.GetData(), frames.GetSize(), connection, {&oAIQueue, &oSystemQueue, &oStreamQueue});
 }
 
@@ -260,7 +260,7 @@ bool QVBINRequest::Split() {
     connection.checkSender = bCheckSender.load(std::memory_order_acquire);
     connection.boundUser = GetUser();
     connection.router = pRouter;
-    connection.lastLogTick = &iLastDropLogTick;
+    connection.dropLog = &oDropLog;
     // Split into the worker's own scratch, then hand over under the locks in
     // the worker's order (stream, then messages).
     const BINFrame::SplitResult result =

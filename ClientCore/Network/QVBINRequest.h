@@ -178,7 +178,7 @@ private:
     int32_t iLastReceived = 0;
     uint32_t iFailureCount = 0;
     bool bFailurePending = false;
-    uint64_t iLastDropLogTick = 0;
+    EngineCore::LogLimiter oDropLog;  // frames dropped by this connection's splits
     EngineCore::Buffer oWorkingBuffer;
     EngineCore::CommandBuffer oSystemQueue, oAIQueue;
     EngineCore::Buffer oStreamQueue;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "ClientCore/Network/NetworkInfos.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "HTTPTestSupport.h"
+#include "tests/Support/GrowthRatio.h"
 
 using Tarvex::ClientCore::HTTPConnectionManager;
 using Tarvex::ClientCore::HTTPRequest;
@@ -332,6 +334,42 @@ TEST(HTTPConnectionManager, FormEncodingKeepsOnlyUnreservedBytes) {
     HTTPClient client;
     client.http->AddPostValue("a=b&c");
     EXPECT_EQ(client.http->GetPostBuffer().GetSize(), 5u);  // raw text stays raw
+}
+
+// A long value (a script's login of hundreds of kilobytes) is encoded in
+// time linear in its length, and pieces of any length come out whole.
+TEST(HTTPConnectionManager, LongFormValuesEncodeInLinearTime) {
+    std::string mixed, expected;
+    for (int i = 0; i < 3000; ++i) {
+        mixed += (i % 3) ? 'a' : ' ';
+        expected += (i % 3) ? "a" : "%20";
+    }
+    Tarvex::EngineCore::Buffer out;
+    HTTPConnectionManager::AppendFormEncoded(reinterpret_cast<const uint8_t*>(mixed.data()), uint32_t(mixed.size()),
+                                             out);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.GetData()), out.GetSize()), expected);
+
+    Tarvex::EngineCore::String login(std::string(5000, 'A').c_str()), password(std::string(5000, '#').c_str());
+    HTTPConnectionManager http;
+    http.AddPostValue(Tarvex::EngineCore::String("LOGIN"), login, 0);
+    http.AddPostValue(Tarvex::EngineCore::String("PWD"), password, 0);
+    EXPECT_EQ(http.GetPostBuffer().GetSize(), 6u + 5000 + 5 + 3 * 5000);
+
+    // Timed over several values each, so that a few hundred microseconds of
+    // the machine's noise do not decide the ratio.
+    auto encode = [](size_t n) {
+        const std::string value(n, 'A');
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 20; ++i) {
+            Tarvex::EngineCore::Buffer encoded;
+            HTTPConnectionManager::AppendFormEncoded(reinterpret_cast<const uint8_t*>(value.data()),
+                                                     uint32_t(n), encoded);
+            EXPECT_EQ(encoded.GetSize(), n);
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const double growth = Tarvex::Testing::GrowthRatio(encode, 20000, 3);
+    EXPECT_LT(growth, 8.0);
 }
 
 TEST(HTTPConnectionManager, OnlyPlainHTTPGoesOut) {

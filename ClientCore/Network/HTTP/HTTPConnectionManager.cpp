@@ -356,6 +356,12 @@ bool HTTPConnectionManager::ProcessChannel(uint32_t channel, HTTPRequest* reques
         EndFailed(channel);
         return true;
     }
+    if (!IsHostMode() && IsTooSlow(request)) {
+        request->SetSuccess(false);
+        request->ProcessRequest();
+        EndFailed(channel);
+        return true;
+    }
     if ((pNetworkManager && pNetworkManager->IsSuspended()) || request->IdleTimeOut()) {
         // Only a body without a length may end by going quiet; a response that
         // stops before its head or its announced length has failed.
@@ -375,6 +381,23 @@ bool HTTPConnectionManager::ProcessChannel(uint32_t channel, HTTPRequest* reques
         return true;
     }
     return false;
+}
+
+bool HTTPConnectionManager::IsTooSlow(const HTTPRequest* request) const {
+    const float seconds = request->GetSecondsSinceDispatch();
+    const char* address = request->GetAddress().GetBuffer();
+    if (request->HoldsDocument()) {
+        if (seconds <= fDocumentSeconds) return false;
+        Log::WarningF(Log::kLoading, "%s failed: the document is not complete after %.0f s", address,
+                      double(fDocumentSeconds));
+        return true;
+    }
+    if (iMinimumRate == 0 || seconds <= fRateGraceSeconds) return false;
+    const double average = double(request->GetMovedBytes()) / double(seconds);
+    if (average >= double(iMinimumRate)) return false;
+    Log::WarningF(Log::kLoading, "%s failed: %.0f bytes a second in %.0f s, below the minimum of %u", address,
+                  average, double(seconds), iMinimumRate);
+    return true;
 }
 
 void HTTPConnectionManager::EndFailed(uint32_t channel) {
@@ -415,6 +438,7 @@ void HTTPConnectionManager::Dispatch() {
     }
     request->ResetIdleTimeOut();
     request->RestartProgress();
+    request->MarkDispatched();
     oMutex.Lock();
     while (aChannels.GetCount() <= channel) aChannels.Add(nullptr);
     aChannels[channel] = request;

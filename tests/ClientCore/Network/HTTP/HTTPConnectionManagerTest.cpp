@@ -166,6 +166,64 @@ TEST(HTTPConnectionManager, DrippingServerLosesItsChannel) {
     EXPECT_EQ(next.body.size(), 100u);
 }
 
+// A hostile server that passes the stall rule (1,100 bytes every 15 s of the
+// test clock, of a body announced as 10^9 bytes): a document request fails at
+// its overall deadline, a download once its average rate is below the
+// minimum, each with a log line, and the only channel goes to the next request.
+TEST(HTTPConnectionManager, CrawlingServerMeetsTheDeadlineAndTheMinimumRate) {
+    WriteServedFile("after-crawl.bin", 100);
+    PythonHTTPServer& server = SharedServer();
+    struct Case {
+        bool document;
+        int drips;  // the drip after which the request has ended
+        const char* warning;
+    } cases[] = {
+        {true, 4, " failed: the document is not complete after 50 s"},
+        {false, 3, " failed: "},
+    };
+    for (const Case& c : cases) {
+        FakeClock clock;
+        LogRecorder log;
+        LoopbackListener crawl;
+        HTTPClient client;
+        client.http->SetChannelLimit(1);
+        client.http->SetDocumentSeconds(50.0f);
+        client.http->SetMinimumRate(512, 40.0f);
+        Recorder crawled, next;
+        if (c.document)
+            crawled.answer = [&](const Recorder::Call& call) {
+                if (call.size == HTTPRequest::kSizeFailed) {
+                    crawled.failed = crawled.done = true;
+                    return 0;
+                }
+                return HTTPRequest::kResultWait;  // keeps the document until it is whole
+            };
+        const std::string url = "http://127.0.0.1:" + std::to_string(crawl.GetPort()) + "/crawl";
+        client.http->SendGetMessage(url.c_str(), "", &Recorder::Callback, &crawled, nullptr);
+        client.http->SendGetMessage(server.Url("/static/after-crawl.bin").c_str(), "", &Recorder::Callback, &next,
+                                    nullptr);
+        client.RunUntil([] { return false; }, 0.1);
+        const int peer = crawl.Accept();
+        ASSERT_GE(peer, 0);
+        const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 1000000000\r\n\r\n";
+        ASSERT_EQ(send(peer, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
+        client.RunUntil([&] { return !crawled.calls.empty() && !crawled.calls.back().head.empty(); });
+        const std::string piece(1100, 'x');
+        int drips = 0;
+        for (; drips < 12 && !crawled.done; ++drips) {
+            clock.Advance(15.0f);
+            if (send(peer, piece.data(), piece.size(), MSG_NOSIGNAL) != ssize_t(piece.size())) break;
+            client.RunUntil([&] { return crawled.done; }, 1.0);
+        }
+        close(peer);
+        EXPECT_TRUE(crawled.failed) << c.document;
+        EXPECT_EQ(drips, c.drips) << c.document;
+        EXPECT_TRUE(HasWarningStarting(log, url + c.warning)) << c.document;
+        client.RunUntil([&] { return next.done; });
+        EXPECT_TRUE(next.done && !next.failed) << c.document;
+    }
+}
+
 // A callback that keeps every byte (a document read whole) fails past the
 // memory limit; one that takes the bytes as they come (a download to disk)
 // goes on to the end of the same answer.

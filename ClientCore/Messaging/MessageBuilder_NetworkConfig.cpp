@@ -3,6 +3,8 @@
 // It arrives as an HTTP answer or from a local file; ProcessXML applies it to
 // the network infos, the game manager and the game, and leaves it parsed in the
 // game manager's XML object, whose "VE" part the game manager takes later.
+#include <algorithm>
+
 #include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Messaging/NetworkConfigReader.h"
 #include "ClientCore/Network/HTTP/HTTPRequest.h"
@@ -142,12 +144,40 @@ void ReadOtherUser(const XMLNode* node, NetworkGameManager& game, Applied& appli
     ++applied.users;
 }
 
+// The sessions the document names, server by server, as one batch each.
+struct SessionKey {
+    uint32_t server, session;
+    bool operator<(const SessionKey& other) const {
+        return server != other.server ? server < other.server : session < other.session;
+    }
+};
+
+void PreInsertSessions(EngineCore::Array<SessionKey>& keys, Infos& infos) {
+    if (keys.IsEmpty()) return;
+    std::sort(keys.begin(), keys.end());
+    const uint32_t count = keys.GetCount();
+    EngineCore::Array<uint32_t> ids;
+    EngineCore::Array<NetworkManager::SessionInfos> empty;
+    if (ids.AddEmpty(count, false) == ids.kInvalidIndex || empty.AddEmpty(count, true) == empty.kInvalidIndex) return;
+    for (uint32_t i = 0; i < count; ++i) ids[i] = keys[i].session;
+    for (uint32_t first = 0; first < count;) {
+        uint32_t end = first;
+        while (end < count && keys[end].server == keys[first].server) ++end;
+        if (Server* server = infos.oServers.GetValue(keys[first].server))
+            EngineCore::SortedBatch::Add(server->oSessions, ids.GetItems() + first, empty.GetItems() + first,
+                                         end - first);
+        first = end;
+    }
+}
+
 // Puts the server entries the document names into their tables as one batch
-// each (empty, to be filled in document order by the readers above, which then
-// find them there): n log n for a document of any size, where one sorted
-// insertion per server was quadratic.
+// each, and each server's sessions into its session table as one batch (all
+// empty, to be filled in document order by the readers above, which then find
+// them there): n log n for a document of any size, where one sorted insertion
+// per server or session was quadratic.
 void PreInsertServers(const XMLNode* servers, Infos& infos) {
     EngineCore::Array<uint32_t> multiplayer, http;
+    EngineCore::Array<SessionKey> sessions;
     multiplayer.Grow(servers->GetChildCount());
     http.Grow(servers->GetChildCount());
     for (const XMLNode* node : servers->GetChilds()) {
@@ -156,6 +186,8 @@ void PreInsertServers(const XMLNode* servers, Infos& infos) {
         const R::Entry entry = R::Classify(node, false);
         if (entry == R::kEntryMultiplayerServer) {
             const uint32_t id = Crc32::Compute(R::Read(node, R::kFieldName));
+            const char* session = R::Read(node, R::kFieldSession);
+            if (*session && sessions.Add(SessionKey{id, Crc32::Compute(session)}) == sessions.kInvalidIndex) return;
             if (!infos.oServers.GetValue(id) && multiplayer.Add(id) == multiplayer.kInvalidIndex) return;
         } else if ((entry == R::kEntryAuthenticateServer || entry == R::kEntryDataServer) &&
                    !R::Is(address, "LOCAL")) {
@@ -169,6 +201,7 @@ void PreInsertServers(const XMLNode* servers, Infos& infos) {
         auto& table = batch == &multiplayer ? infos.oServers : infos.oHTTPServers;
         EngineCore::SortedBatch::Add(table, batch->GetItems(), empty.GetItems(), batch->GetCount());
     }
+    PreInsertSessions(sessions, infos);
 }
 
 void Apply(const XMLNode* root, NetworkManager& network, NetworkGameManager& game, Infos& infos,

@@ -240,6 +240,31 @@ TEST(NetworkConfigDocument, LargeDocumentsApplyInNLogN) {
     EXPECT_LT(growth, 8.0);
 }
 
+// Many sessions of one server (session names hashing in no order) cost
+// n log n as well; every session is listed once, with its name.
+TEST(NetworkConfigDocument, ManySessionsOfOneServerApplyInNLogN) {
+    auto apply = [&](size_t n, bool check) {
+        std::string text = "<C><N>";
+        for (size_t i = 0; i < n; ++i) text += "<SS n=\"one\" u=\"10.0.0.1:6000\" s=\"session" + std::to_string(i) + "\"/>";
+        text += "</N></C>";
+        ConfigSide side;
+        const auto start = std::chrono::steady_clock::now();
+        side.Run(text);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (check) {
+            const auto* server = side.n.oServers.GetValue(Id("one"));
+            EXPECT_TRUE(server && server->oSessions.GetCount() == n);
+            const auto* last = server ? server->oSessions.GetValue(Id(("session" + std::to_string(n - 1)).c_str())) : nullptr;
+            EXPECT_TRUE(last && last->sName == ("session" + std::to_string(n - 1)).c_str());
+            EXPECT_TRUE(server && server->sSession == ("session" + std::to_string(n - 1)).c_str());
+        }
+        return seconds;
+    };
+    apply(3000, true);
+    const double growth = Tarvex::Testing::GrowthRatio([&](size_t n) { return apply(n, false); }, 10000, 3);
+    EXPECT_LT(growth, 8.0);
+}
+
 TEST(NetworkConfigDocument, MalformedElementsWarnAndTheRestApplies) {
     LogLines log;
     ConfigSide side;

@@ -3,9 +3,13 @@
 // It arrives as an HTTP answer or from a local file; ProcessXML applies it to
 // the network infos, the game manager and the game, and leaves it parsed in the
 // game manager's XML object, whose "VE" part the game manager takes later.
+// Every parse is bounded by the network manager's node budget; a downloaded
+// document larger than a frame's parse goes to the manager's parse worker, and
+// the download waits (-16) frame by frame until its tree is there.
 #include <algorithm>
 
 #include "ClientCore/Messaging/MessageBuilder.h"
+#include "ClientCore/Messaging/NetworkConfigParse.h"
 #include "ClientCore/Messaging/NetworkConfigReader.h"
 #include "ClientCore/Network/HTTP/HTTPRequest.h"
 #include "ClientCore/Network/NetworkGameManager.h"
@@ -229,10 +233,69 @@ void Apply(const XMLNode* root, NetworkManager& network, NetworkGameManager& gam
     }
 }
 
-}  // namespace
+// Documents up to this size are parsed where they arrive: well within a frame.
+constexpr unsigned long kInlineParseBytes = 64 * 1024;
 
-int ProcessXML(const char* data, unsigned long size, unsigned long /*total*/, bool done, const char* /*head*/,
-               void* /*user1*/, void* user2) {
+// Applies the document the game manager's XML object now holds, or reports why
+// its parse failed.
+int Conclude(bool failed, const String& reason, unsigned long size, NetworkManager& network,
+             NetworkGameManager& game, Infos& infos, EngineCore::XMLObject& xml) {
+    if (failed) {
+        xml.Empty();
+        Log::WarningF(Log::kLoading, "incomplete XML : %s",
+                      reason.IsEmpty() ? "the text ends inside an element" : reason.GetBuffer());
+        return int(size);
+    }
+    const XMLNode* root = xml.GetDocument()->RootElement();
+    if (xml.IsEmpty() || !root) return HTTPRequest::kResultFinished;
+    Applied applied;
+    Apply(root, network, game, infos, applied);
+    if (infos.iNetworkStatus == Infos::kStatusPending) infos.iNetworkStatus = Infos::kStatusAuthenticated;
+    Log::MessageF(Log::kLoading, "Network Environement applied: %u servers, %u users", applied.servers,
+                  applied.users);
+    return HTTPRequest::kResultFinished;
+}
+
+// Parses on the calling thread, straight into the game manager's XML object.
+int ParseHere(const char* data, unsigned long size, NetworkManager& network, NetworkGameManager& game, Infos& infos,
+              EngineCore::XMLObject& xml) {
+    String text;
+    text.AddData(uint32_t(size), data);
+    text.URLDecode();
+    // The document carries session cookies: log what it did, never its text.
+    Log::MessageF(Log::kLoading, "Network Environement (%u bytes)", text.GetCharCount());
+
+    if (!xml.IsEmpty()) xml.Empty();
+    EngineCore::XMLDoc* document = xml.GetDocument();
+    document->ClearError();
+    document->parseInfo.maxNodes = network.GetConfigNodeBudget();
+    const char* end = document->Parse(text.GetBuffer(), nullptr);
+    document->parseInfo.maxNodes = 0;
+    // The parser may stop at the end of a truncated text without naming an error.
+    const bool failed = document->GetParseInfo().hasError || (!end && !text.IsEmpty());
+    const String reason = document->GetParseInfo().errorText;
+    document->ClearError();
+    return Conclude(failed, reason, size, network, game, infos, xml);
+}
+
+// Parses on the network manager's worker: -16 until the tree is there.
+int ParseOnWorker(const char* data, unsigned long size, NetworkManager& network, NetworkGameManager& game,
+                  Infos& infos, EngineCore::XMLObject& xml) {
+    NetworkConfigParse* parse = network.GetConfigParse();
+    if (!parse) return ParseHere(data, size, network, game, infos, xml);
+    if (!parse->IsFor(data, uint32_t(size)) && !parse->Begin(data, uint32_t(size), network.GetConfigNodeBudget()))
+        return ParseHere(data, size, network, game, infos, xml);
+    if (!parse->IsDone()) return HTTPRequest::kResultWait;
+    Log::MessageF(Log::kLoading, "Network Environement (%u bytes)", parse->GetTextLength());
+    const bool failed = parse->HasFailed();
+    const String reason = parse->GetError();
+    if (!xml.IsEmpty()) xml.Empty();
+    parse->TakeTree(*xml.GetDocument());
+    return Conclude(failed, reason, size, network, game, infos, xml);
+}
+
+// ProcessXML's work; `worker` lets a large document be parsed off this thread.
+int ProcessDocument(const char* data, unsigned long size, bool done, void* user2, bool worker) {
     NetworkManager* network = static_cast<NetworkManager*>(user2);
     if (!network) return HTTPRequest::kResultFailed;
     Infos* infos = network->GetNetworkInfos();
@@ -245,42 +308,25 @@ int ProcessXML(const char* data, unsigned long size, unsigned long /*total*/, bo
     if (!done || size == 0) return HTTPRequest::kResultWait;
     if (!data) return HTTPRequest::kResultFinished;
     if (size > 0xFFFFFFF0ul) return HTTPRequest::kResultFailed;
+    if (worker && size > kInlineParseBytes) return ParseOnWorker(data, size, *network, *game, *infos, *xml);
+    return ParseHere(data, size, *network, *game, *infos, *xml);
+}
 
-    String text;
-    text.AddData(uint32_t(size), data);
-    text.URLDecode();
-    // The document carries session cookies: log what it did, never its text.
-    Log::MessageF(Log::kLoading, "Network Environement (%u bytes)", text.GetCharCount());
+}  // namespace
 
-    if (!xml->IsEmpty()) xml->Empty();
-    EngineCore::XMLDoc* document = xml->GetDocument();
-    document->ClearError();
-    const char* end = document->Parse(text.GetBuffer(), nullptr);
-    // The parser may stop at the end of a truncated text without naming an error.
-    if (document->GetParseInfo().hasError || (!end && !text.IsEmpty())) {
-        xml->Empty();
-        const String& reason = document->GetParseInfo().errorText;
-        Log::WarningF(Log::kLoading, "incomplete XML : %s",
-                      reason.IsEmpty() ? "the text ends inside an element" : reason.GetBuffer());
-        document->ClearError();
-        return int(size);
-    }
-    const XMLNode* root = document->RootElement();
-    if (xml->IsEmpty() || !root) return HTTPRequest::kResultFinished;
+int ProcessXML(const char* data, unsigned long size, unsigned long /*total*/, bool done, const char* /*head*/,
+               void* /*user1*/, void* user2) {
+    return ProcessDocument(data, size, done, user2, true);
+}
 
-    Applied applied;
-    Apply(root, *network, *game, *infos, applied);
-    if (infos->iNetworkStatus == Infos::kStatusPending) infos->iNetworkStatus = Infos::kStatusAuthenticated;
-    Log::MessageF(Log::kLoading, "Network Environement applied: %u servers, %u users", applied.servers,
-                  applied.users);
-    return HTTPRequest::kResultFinished;
+int ApplyXMLText(const char* data, unsigned long size, void* networkManager) {
+    return ProcessDocument(data, size, true, networkManager, false);
 }
 
 MessageBuilder::XMLCallback MessageBuilder::GetXMLCallback() { return &ProcessXML; }
 
 bool MessageBuilder::RunXML(const String& text, void* networkManager) {
-    const unsigned long size = text.GetCharCount();
-    return ProcessXML(text.GetBuffer(), size, size, true, nullptr, nullptr, networkManager) != 0;
+    return ApplyXMLText(text.GetBuffer(), text.GetCharCount(), networkManager) != 0;
 }
 
 }  // namespace ClientCore

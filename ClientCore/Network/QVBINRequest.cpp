@@ -107,15 +107,17 @@ float QVBINRequest::GetSecondsSinceFailure() const { return NetworkClock::GetSec
 bool QVBINRequest::Enqueue(Buffer& queue, EngineCore::Thread::Mutex& lock, const uint8_t* data, uint32_t size) {
     {
         RequestLock guard(lock);
-        // Counted in the shared total first, taken back when it does not fit.
+        // Counted in the shared total first (which never passes its limit),
+        // taken back when the queue does not take the frame.
         bool shared = true;
         if (pSendLimit) {
-            const uint64_t after = pSendLimit->queued.fetch_add(size, std::memory_order_acq_rel) + size;
-            if (after > pSendLimit->limit.load(std::memory_order_acquire)) {
-                pSendLimit->queued.fetch_sub(size, std::memory_order_acq_rel);
-                pSendLimit->exceeded.store(true, std::memory_order_release);
-                shared = false;
-            }
+            const uint64_t limit = pSendLimit->limit.load(std::memory_order_acquire);
+            uint64_t queued = pSendLimit->queued.load(std::memory_order_acquire);
+            do {
+                shared = queued + size <= limit;
+            } while (shared && !pSendLimit->queued.compare_exchange_weak(queued, queued + size,
+                                                                          std::memory_order_acq_rel));
+            if (!shared) pSendLimit->exceeded.store(true, std::memory_order_release);
         }
         if (shared && uint64_t(queue.GetSize()) + size <= kSendQueueLimit &&
             EngineCore::BufferGrowth::Append(queue, size, data))

@@ -173,23 +173,26 @@ TEST(QVBINHostilePeersThreaded, ManyFloodingConnectionsShareOneFrameBudget) {
     s.server->manager.SetFrameBudget(kBudgetBytes, kBudgetMessages);
     RawPeers flooders;
     ASSERT_TRUE(flooders.Open(s, 10, kFlooders));
-    std::vector<Bytes> frames;
+    std::vector<Bytes> floods;
     for (int i = 0; i < kFlooders; ++i)
-        frames.push_back(MakeFrame(BINFrame::kKindUserMessage, flooders.users[i], 1, TaggedEvent(1, char('a' + i))));
+        floods.push_back(MakeFrame(BINFrame::kKindUserMessage, flooders.users[i], 1, TaggedEvent(1, char('a' + i))));
 
     Side& honest = *s.clients[0];
     KeepAlive keepAlive(honest);
     std::atomic<bool> stop{false};
     uint64_t flooded = 0;
-    std::thread flood([&] { flooded = FloodAll(flooders.sockets, frames, true, stop, 30.0); });
+    std::thread flood([&] { flooded = FloodAll(flooders.sockets, floods, true, stop, 30.0); });
     uint32_t mostBytes = 0;
     std::vector<uint32_t> heard(kFlooders, 0);
+    std::vector<double> frames;  // seconds of each server frame, for the record
     const auto start = std::chrono::steady_clock::now();
     auto served = [&] { return std::all_of(heard.begin(), heard.end(), [](uint32_t n) { return n >= 10; }); };
     while ((keepAlive.trips.size() < 10 || !served() || std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
         keepAlive.Step();
+        const auto frameStart = std::chrono::steady_clock::now();
         s.server->manager.RunOneFrame();
+        frames.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count());
         honest.manager.RunOneFrame();
         const Buffer& delivered = s.server->queueGame->messages.GetImmediateQueue().GetBuffer();
         mostBytes = std::max(mostBytes, delivered.GetSize());
@@ -202,10 +205,11 @@ TEST(QVBINHostilePeersThreaded, ManyFloodingConnectionsShareOneFrameBudget) {
     }
     stop = true;
     flood.join();
+    std::sort(frames.begin(), frames.end());
     std::printf("flooded %llu bytes; at most %u bytes in a frame; fewest records heard from a flooder %u; "
-                "keep-alive median %.1f ms\n",
+                "keep-alive median %.1f ms; server frames p95 %.2f ms, longest %.2f ms\n",
                 (unsigned long long)flooded, mostBytes, *std::min_element(heard.begin(), heard.end()),
-                keepAlive.Median() * 1e3);
+                keepAlive.Median() * 1e3, frames[frames.size() * 95 / 100] * 1e3, frames.back() * 1e3);
     EXPECT_GT(flooded, 1u << 20);
     EXPECT_LE(mostBytes, kBudgetMessages * kRecord);
     EXPECT_TRUE(served()) << "a flooder was never served";

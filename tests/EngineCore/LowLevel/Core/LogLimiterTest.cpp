@@ -20,12 +20,10 @@ struct Capture {
         gLines.clear();
         LogLimiter::SetTickSource([]() -> uint64_t { return gNow.load(); });
         Log::SetWarningCallback([](int32_t, const char* t) { gLines.push_back(t); });
-        Log::SetMessageCallback([](int32_t, const char* t) { gLines.push_back("message: " + std::string(t)); });
     }
     ~Capture() {
         LogLimiter::SetTickSource(nullptr);
         Log::SetWarningCallback(nullptr);
-        Log::SetMessageCallback(nullptr);
     }
 };
 
@@ -35,7 +33,7 @@ TEST(LogLimiter, OneLineASecondPerKindWithTheCountHeldBack) {
     Capture capture;
     LogLimiter records, frames;
     for (int i = 0; i < 1000; ++i) records.WarningF(Log::kNetwork, "record %d dropped", i);
-    frames.MessageF(Log::kNetwork, "frame dropped");
+    frames.WarningF(Log::kNetwork, "frame dropped");
     gNow += LogLimiter::kSecond / 2;
     records.WarningF(Log::kNetwork, "record %d dropped", 1000);
     gNow += LogLimiter::kSecond / 2;
@@ -45,7 +43,7 @@ TEST(LogLimiter, OneLineASecondPerKindWithTheCountHeldBack) {
     records.WarningF(Log::kNetwork, "record %d dropped", 1003);
     const std::vector<std::string> expected = {
         "record 0 dropped",
-        "message: frame dropped",
+        "frame dropped",
         "record 1001 dropped (1000 more like this not shown)",
         "record 1003 dropped (1 more like this not shown)",
     };

@@ -278,13 +278,16 @@ int ParseHere(const char* data, unsigned long size, NetworkManager& network, Net
     return Conclude(failed, reason, size, network, game, infos, xml);
 }
 
-// Parses on the network manager's worker: -16 until the tree is there.
+// Parses on the network manager's worker: -16 while the bytes are copied, a
+// piece a frame, and parsed.
 int ParseOnWorker(const char* data, unsigned long size, NetworkManager& network, NetworkGameManager& game,
                   Infos& infos, EngineCore::XMLObject& xml) {
     NetworkConfigParse* parse = network.GetConfigParse();
     if (!parse) return ParseHere(data, size, network, game, infos, xml);
-    if (!parse->IsFor(data, uint32_t(size)) && !parse->Begin(data, uint32_t(size), network.GetConfigNodeBudget()))
-        return ParseHere(data, size, network, game, infos, xml);
+    const bool going = parse->IsFor(data, uint32_t(size))
+                           ? parse->Continue(data)
+                           : parse->Begin(data, uint32_t(size), network.GetConfigNodeBudget());
+    if (!going) return ParseHere(data, size, network, game, infos, xml);
     if (!parse->IsDone()) return HTTPRequest::kResultWait;
     Log::MessageF(Log::kLoading, "Network Environement (%u bytes)", parse->GetTextLength());
     const bool failed = parse->HasFailed();

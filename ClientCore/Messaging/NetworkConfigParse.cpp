@@ -1,5 +1,6 @@
 #include "ClientCore/Messaging/NetworkConfigParse.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -31,26 +32,34 @@ void NetworkConfigParse::Forget() {
     }
     oParsed.Empty();
     oParsed.GetDocument()->ClearError();
-    sText.Empty();
+    oBytes.Empty();
     sError.Empty();
     pSource = nullptr;
     iSourceSize = iTextLength = 0;
-    bBegun = bFailed = false;
+    bBegun = bStarted = bFailed = false;
 }
 
 bool NetworkConfigParse::Begin(const char* data, uint32_t size, uint32_t maxNodes) {
     Forget();
-    if (!data || size == 0) return false;
-    sText.AddData(size, data);
+    if (!data || size == 0 || !oBytes.Reserve(size)) return false;
     pSource = data;
     iSourceSize = size;
     CopyEnds(data, size, aEnds);
     iMaxNodes = maxNodes;
     oParsed.GetDocument()->ResetProgress();
     bBegun = true;
-    if (Start()) return true;
-    bBegun = false;
-    sText.Empty();
+    return Continue(data);
+}
+
+bool NetworkConfigParse::Continue(const char* data) {
+    if (!bBegun || bStarted) return true;
+    const uint32_t copied = oBytes.GetSize();
+    const uint32_t piece = std::min(iSourceSize - copied, kCopyStep);
+    oBytes.AddData(piece, data + copied);  // within the room Begin took
+    if (oBytes.GetSize() < iSourceSize) return true;
+    bStarted = Start();
+    if (bStarted) return true;
+    Forget();
     return false;
 }
 
@@ -62,21 +71,23 @@ bool NetworkConfigParse::IsFor(const char* data, uint32_t size) const {
 }
 
 int32_t NetworkConfigParse::Run() {
-    sText.URLDecode();
-    iTextLength = sText.GetCharCount();
+    EngineCore::String text;
+    text.AddData(oBytes.GetSize(), reinterpret_cast<const char*>(oBytes.GetData()));
+    oBytes.Empty();
+    text.URLDecode();
+    iTextLength = text.GetCharCount();
     EngineCore::XMLDoc* document = oParsed.GetDocument();
     document->ClearError();
     document->parseInfo.maxNodes = iMaxNodes;
-    const char* end = document->Parse(sText.GetBuffer(), nullptr);
+    const char* end = document->Parse(text.GetBuffer(), nullptr);
     // The parser may stop at the end of a truncated text without naming an error.
-    bFailed = document->GetParseInfo().hasError || (!end && !sText.IsEmpty());
+    bFailed = document->GetParseInfo().hasError || (!end && !text.IsEmpty());
     if (bFailed) {
         sError = document->GetParseInfo().errorText;
         oParsed.Empty();
     }
     document->parseInfo.maxNodes = 0;
     document->ClearError();
-    sText.Empty();
     return 0;
 }
 

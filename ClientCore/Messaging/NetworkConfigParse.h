@@ -1,18 +1,22 @@
 // NetworkConfigParse: parses one network configuration document on a worker
 // thread, so that a large document never holds up a frame. The main thread
-// starts it with the document's bytes (copied, then URL-decoded and parsed on
-// the worker), asks each frame whether it is done, and then takes the tree,
-// which moves into its own document without a node being copied.
+// begins it with the document's bytes and continues it frame by frame: it
+// copies them kCopyStep at a time (the caller's bytes stay where they are
+// meanwhile), then the worker URL-decodes and parses the copy. Once done, the
+// main thread takes the tree, which moves into its own document without a node
+// being copied.
 //
-// Bounds: the parse makes at most the node budget given at Begin and fails
-// past it. Threads: Begin, IsFor, IsDone and TakeTree are the main thread's;
-// the worker touches only the copy and its own document until it is done.
-// Begin and destruction stop a parse still running.
+// Bounds: a frame copies at most kCopyStep bytes; the parse makes at most the
+// node budget given at Begin and fails past it. Threads: Begin, Continue,
+// IsFor, IsDone and TakeTree are the main thread's; the worker touches only
+// the copy and its own document until it is done. Begin and destruction stop
+// a parse still running.
 #pragma once
 
 #include <cstdint>
 
 #include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
 
@@ -22,17 +26,22 @@ namespace ClientCore {
 class NetworkConfigParse : public EngineCore::Thread {
 public:
     static constexpr uint32_t kStopWaitMilliseconds = 10000;
+    static constexpr uint32_t kCopyStep = 2u << 20;
 
     NetworkConfigParse() = default;
     ~NetworkConfigParse() override;
 
-    // Starts parsing a copy of the `size` bytes at `data` with at most
-    // `maxNodes` nodes; false when no thread starts.
+    // Starts a parse of the `size` bytes at `data` with at most `maxNodes`
+    // nodes (and copies the first piece); false when memory is short or no
+    // thread starts.
     bool Begin(const char* data, uint32_t size, uint32_t maxNodes);
+    // Copies the next piece of the same bytes, and starts the worker once all
+    // of them are there; false (the parse forgotten) when no thread starts.
+    bool Continue(const char* data);
     // Whether the parse begun last (running or done) was of these bytes.
     bool IsFor(const char* data, uint32_t size) const;
-    // Whether a parse was begun and has ended.
-    bool IsDone() const { return bBegun && !IsRunning(); }
+    // Whether a parse was begun, its worker started and ended.
+    bool IsDone() const { return bStarted && !IsRunning(); }
     // Once done: the decoded text's length, and the parse's error ("" when none).
     uint32_t GetTextLength() const { return iTextLength; }
     const EngineCore::String& GetError() const { return sError; }
@@ -46,7 +55,7 @@ protected:
     int32_t Run() override;
 
 private:
-    EngineCore::String sText;
+    EngineCore::Buffer oBytes;  // the copy, until the worker has decoded it
     EngineCore::XMLObject oParsed;
     EngineCore::String sError;
     const char* pSource = nullptr;  // the caller's bytes, compared only
@@ -55,6 +64,7 @@ private:
     uint32_t iMaxNodes = 0;
     uint32_t iTextLength = 0;
     bool bBegun = false;
+    bool bStarted = false;
     bool bFailed = false;
 };
 

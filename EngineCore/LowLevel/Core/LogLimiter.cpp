@@ -18,17 +18,6 @@ uint64_t LimiterNow() {
     return now ? now : 1;  // 0 means "no line yet"
 }
 
-// Writes the formatted text, with the count of held-back lines when there were any.
-void WriteLimited(bool warning, int32_t category, uint32_t held, const char* format, va_list args) {
-    char text[Log::kFormatBufferSize];
-    if (std::vsnprintf(text, sizeof text, format ? format : "", args) < 0) text[0] = '\0';
-    void (*write)(int32_t, const char*, ...) = warning ? &Log::WarningF : &Log::MessageF;
-    if (held == 0)
-        write(category, "%s", text);
-    else
-        write(category, "%s (%u more like this not shown)", text, unsigned(held));
-}
-
 }  // namespace
 
 void LogLimiter::SetTickSource(TickSource source) { pLimiterTicks.store(source, std::memory_order_release); }
@@ -52,19 +41,15 @@ bool LogLimiter::Allow(uint32_t& held) {
 void LogLimiter::WarningF(int32_t category, const char* format, ...) {
     uint32_t held = 0;
     if (!Allow(held)) return;
+    char text[Log::kFormatBufferSize];
     va_list args;
     va_start(args, format);
-    WriteLimited(true, category, held, format, args);
+    if (std::vsnprintf(text, sizeof text, format ? format : "", args) < 0) text[0] = '\0';
     va_end(args);
-}
-
-void LogLimiter::MessageF(int32_t category, const char* format, ...) {
-    uint32_t held = 0;
-    if (!Allow(held)) return;
-    va_list args;
-    va_start(args, format);
-    WriteLimited(false, category, held, format, args);
-    va_end(args);
+    if (held == 0)
+        Log::WarningF(category, "%s", text);
+    else
+        Log::WarningF(category, "%s (%u more like this not shown)", text, unsigned(held));
 }
 
 }  // namespace EngineCore

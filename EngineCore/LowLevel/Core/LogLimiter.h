@@ -33,10 +33,9 @@ public:
     // Lines held back since the last one that went out.
     uint32_t GetHeld() const { return iHeld.load(std::memory_order_relaxed); }
 
-    // Log::WarningF and Log::MessageF through the limiter: the text, followed
-    // by " (N more like this not shown)" when lines were held back.
+    // Log::WarningF through the limiter: the text, followed by
+    // " (N more like this not shown)" when lines were held back.
     void WarningF(int32_t category, const char* format, ...) TVX_PRINTF_LIKE(3, 4);
-    void MessageF(int32_t category, const char* format, ...) TVX_PRINTF_LIKE(3, 4);
 
     // The clock of every limiter; null restores the monotonic clock. For tests.
     static void SetTickSource(TickSource source);

@@ -38,7 +38,10 @@ private:
 
 }  // namespace
 
-QVBINConnectionManager::QVBINConnectionManager() { iKeepAliveStartTick.store(NetworkClock::GetTickCount()); }
+QVBINConnectionManager::QVBINConnectionManager() {
+    iKeepAliveStartTick.store(NetworkClock::GetTickCount());
+    oSendLimit.limit.store(kDefaultQueuedLimit, std::memory_order_release);
+}
 
 QVBINConnectionManager::~QVBINConnectionManager() {
     StopAndWait(kStopWaitMilliseconds);

@@ -120,6 +120,7 @@ public:
     void SetConnectionsPerAddress(uint32_t count);
     // Bytes that may wait to be sent on all connections together (at least 64 KiB).
     void SetQueuedLimit(uint64_t bytes);
+    uint64_t GetQueuedLimit() const { return oSendLimit.limit.load(std::memory_order_acquire); }
     // Bytes waiting to be sent on all connections together.
     uint64_t GetQueuedBytes() const { return oSendLimit.queued.load(std::memory_order_acquire); }
 

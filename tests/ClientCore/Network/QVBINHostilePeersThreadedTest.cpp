@@ -261,6 +261,7 @@ TEST(QVBINHostilePeersThreaded, QueuedBytesForAllConnectionsAreCapped) {
     SharedLog log;
     Session s;
     ASSERT_TRUE(s.Start(1));
+    EXPECT_EQ(s.server->manager.GetQueuedLimit(), QVBINConnectionManager::kDefaultQueuedLimit);
     s.server->manager.SetQueuedLimit(kLimit);
     RawPeers silent, sender;
     ASSERT_TRUE(silent.Open(s, 20, kSilent, 4096));

@@ -32,16 +32,16 @@ void NetworkConfigParse::Forget() {
     }
     oParsed.Empty();
     oParsed.GetDocument()->ClearError();
-    oBytes.Empty();
+    aPieces.RemoveAll();
     sError.Empty();
     pSource = nullptr;
-    iSourceSize = iTextLength = 0;
+    iSourceSize = iCopied = iTextLength = 0;
     bBegun = bStarted = bFailed = false;
 }
 
 bool NetworkConfigParse::Begin(const char* data, uint32_t size, uint32_t maxNodes) {
     Forget();
-    if (!data || size == 0 || !oBytes.Reserve(size)) return false;
+    if (!data || size == 0) return false;
     pSource = data;
     iSourceSize = size;
     CopyEnds(data, size, aEnds);
@@ -53,10 +53,15 @@ bool NetworkConfigParse::Begin(const char* data, uint32_t size, uint32_t maxNode
 
 bool NetworkConfigParse::Continue(const char* data) {
     if (!bBegun || bStarted) return true;
-    const uint32_t copied = oBytes.GetSize();
-    const uint32_t piece = std::min(iSourceSize - copied, kCopyStep);
-    oBytes.AddData(piece, data + copied);  // within the room Begin took
-    if (oBytes.GetSize() < iSourceSize) return true;
+    // Pieces of their own: no frame allocates or copies more than one.
+    const uint32_t piece = std::min(iSourceSize - iCopied, kCopyStep);
+    const uint32_t at = aPieces.AddEmpty(1, true);
+    if (at == aPieces.kInvalidIndex || !aPieces[at].AddData(piece, data + iCopied)) {
+        Forget();
+        return false;
+    }
+    iCopied += piece;
+    if (iCopied < iSourceSize) return true;
     bStarted = Start();
     if (bStarted) return true;
     Forget();
@@ -71,9 +76,13 @@ bool NetworkConfigParse::IsFor(const char* data, uint32_t size) const {
 }
 
 int32_t NetworkConfigParse::Run() {
+    EngineCore::Buffer whole;
+    if (whole.Reserve(iCopied))
+        for (const EngineCore::Buffer& piece : aPieces) whole.AddData(piece.GetSize(), piece.GetData());
+    aPieces.RemoveAll();
     EngineCore::String text;
-    text.AddData(oBytes.GetSize(), reinterpret_cast<const char*>(oBytes.GetData()));
-    oBytes.Empty();
+    text.AddData(whole.GetSize(), reinterpret_cast<const char*>(whole.GetData()));
+    whole.Empty();
     text.URLDecode();
     iTextLength = text.GetCharCount();
     EngineCore::XMLDoc* document = oParsed.GetDocument();

@@ -1,21 +1,23 @@
 // NetworkConfigParse: parses one network configuration document on a worker
 // thread, so that a large document never holds up a frame. The main thread
 // begins it with the document's bytes and continues it frame by frame: it
-// copies them kCopyStep at a time (the caller's bytes stay where they are
-// meanwhile), then the worker URL-decodes and parses the copy. Once done, the
+// copies them kCopyStep at a time into pieces of their own (the caller's bytes
+// stay where they are meanwhile), then the worker joins, URL-decodes and
+// parses the copy. Once done, the
 // main thread takes the tree, which moves into its own document without a node
 // being copied.
 //
-// Bounds: a frame copies at most kCopyStep bytes; the parse makes at most the
-// node budget given at Begin and fails past it. Threads: Begin, Continue,
-// IsFor, IsDone and TakeTree are the main thread's; the worker touches only
-// the copy and its own document until it is done. Begin and destruction stop
-// a parse still running.
+// Bounds: a frame allocates and copies at most kCopyStep bytes; the parse
+// makes at most the node budget given at Begin and fails past it. Threads:
+// Begin, Continue, IsFor, IsDone and TakeTree are the main thread's; the
+// worker touches only the copy and its own document until it is done. Begin
+// and destruction stop a parse still running.
 #pragma once
 
 #include <cstdint>
 
 #include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
@@ -55,11 +57,12 @@ protected:
     int32_t Run() override;
 
 private:
-    EngineCore::Buffer oBytes;  // the copy, until the worker has decoded it
+    EngineCore::Array<EngineCore::Buffer> aPieces;  // the copy, until the worker has decoded it
     EngineCore::XMLObject oParsed;
     EngineCore::String sError;
     const char* pSource = nullptr;  // the caller's bytes, compared only
     uint32_t iSourceSize = 0;
+    uint32_t iCopied = 0;
     uint8_t aEnds[32] = {};  // their first and last 16 bytes
     uint32_t iMaxNodes = 0;
     uint32_t iTextLength = 0;

@@ -12,16 +12,16 @@ using Tarvex::EngineCore::LogLimiter;
 
 namespace {
 
-std::vector<std::string> gLines;
-std::atomic<uint64_t> gNow{5 * LogLimiter::kSecond};
+std::vector<std::string> gLimitedLines;
+std::atomic<uint64_t> gLimiterNow{5 * LogLimiter::kSecond};
 
-struct Capture {
-    Capture() {
-        gLines.clear();
-        LogLimiter::SetTickSource([]() -> uint64_t { return gNow.load(); });
-        Log::SetWarningCallback([](int32_t, const char* t) { gLines.push_back(t); });
+struct LimiterCapture {
+    LimiterCapture() {
+        gLimitedLines.clear();
+        LogLimiter::SetTickSource([]() -> uint64_t { return gLimiterNow.load(); });
+        Log::SetWarningCallback([](int32_t, const char* t) { gLimitedLines.push_back(t); });
     }
-    ~Capture() {
+    ~LimiterCapture() {
         LogLimiter::SetTickSource(nullptr);
         Log::SetWarningCallback(nullptr);
     }
@@ -30,16 +30,16 @@ struct Capture {
 // A burst of one kind gives one line a second, each telling how many of its
 // kind were held back; another kind has its own second.
 TEST(LogLimiter, OneLineASecondPerKindWithTheCountHeldBack) {
-    Capture capture;
+    LimiterCapture capture;
     LogLimiter records, frames;
     for (int i = 0; i < 1000; ++i) records.WarningF(Log::kNetwork, "record %d dropped", i);
     frames.WarningF(Log::kNetwork, "frame dropped");
-    gNow += LogLimiter::kSecond / 2;
+    gLimiterNow += LogLimiter::kSecond / 2;
     records.WarningF(Log::kNetwork, "record %d dropped", 1000);
-    gNow += LogLimiter::kSecond / 2;
+    gLimiterNow += LogLimiter::kSecond / 2;
     records.WarningF(Log::kNetwork, "record %d dropped", 1001);
     records.WarningF(Log::kNetwork, "record %d dropped", 1002);
-    gNow += 5 * LogLimiter::kSecond;
+    gLimiterNow += 5 * LogLimiter::kSecond;
     records.WarningF(Log::kNetwork, "record %d dropped", 1003);
     const std::vector<std::string> expected = {
         "record 0 dropped",
@@ -47,14 +47,14 @@ TEST(LogLimiter, OneLineASecondPerKindWithTheCountHeldBack) {
         "record 1001 dropped (1000 more like this not shown)",
         "record 1003 dropped (1 more like this not shown)",
     };
-    EXPECT_EQ(gLines, expected);
+    EXPECT_EQ(gLimitedLines, expected);
     EXPECT_EQ(records.GetHeld(), 0u);
 }
 
 // Threads hammering one limiter within one second let exactly one line out
 // and count every other call.
 TEST(LogLimiter, ThreadedBurstLetsOneLineOut) {
-    Capture capture;
+    LimiterCapture capture;
     LogLimiter limiter;
     std::atomic<uint32_t> allowed{0};
     std::vector<std::thread> threads;

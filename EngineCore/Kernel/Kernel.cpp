@@ -4,6 +4,7 @@
 
 #include "EngineCore/External/LUA/LUAMemoryWrapper.h"
 #include "EngineCore/HighLevel/AI/AIKernelContext.h"
+#include "EngineCore/HighLevel/Game/Localization.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/Kernel/KernelGame.h"
@@ -20,7 +21,6 @@
 #include "EngineCore/Kernel/KernelVisionProcessor.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
-#include "EngineCore/LowLevel/Core/Localization.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Core/Memory.h"

@@ -26,10 +26,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "EngineCore/HighLevel/Object/ObjectParticleEmitter.h"
 #include "EngineCore/Kernel/KernelParticleUpdater.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticle.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleIsosurface.h"
+#include "EngineCore/LowLevel/Graphics/ObjectParticleEmitter.h"
 
 namespace Tarvex {
 namespace EngineCore {

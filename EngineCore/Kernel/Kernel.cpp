@@ -154,6 +154,7 @@ void Kernel::DestroySlot(Slot slot) {
 bool Kernel::Init(Mode mode) {
     if (bInitialized) return true;
     eMode = mode;
+    InstallEngineHooks();
 
     // Core services.
     Crc32::Init();

@@ -191,6 +191,13 @@ public:
     // Registers the engine's own creators in the slots that have none
     // (KernelSubsystems.cpp); hosts, tools and tests call it before Init.
     void InstallEngineSubsystems();
+    // Fills, once per process, the hooks through which the higher layers
+    // serve the lower ones (KernelSubsystems.cpp): the high level's resource
+    // classes in every resource factory, and the editor's data on resources,
+    // objects and scenes. Init calls it; a program that makes resources
+    // without a kernel (a tool, a test or benchmark binary, a fuzz target)
+    // calls it at its start. Hooks already filled stay.
+    static void InstallEngineHooks();
     void SetRendererCreator(RendererCreator creator) { pRendererCreator = creator; }
     // The HUD's maker of players' HUD trees; null leaves new players without one.
     void SetHUDTreeCreator(HUDTreeCreator creator) { pHUDTreeCreator = creator; }

@@ -2,6 +2,7 @@
 // each subsystem builds its class:
 //     if (!aSlotCreators[kSlotGameFactory]) SetSubsystemCreator(kSlotGameFactory, &GameFactory::Create);
 // Only empty slots are filled, so a host's or a test's creators win.
+#include "EngineCore/EditionLevel/EditionHooks.h"
 #include "EngineCore/EditionLevel/Renderer/RendererEditionOverlay.h"
 #include "EngineCore/HighLevel/Dynamics/DYNPhysicsLibrary.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
@@ -76,6 +77,7 @@ void Kernel::InstallEngineSubsystems() {
 
 void Kernel::InstallEngineHooks() {
     if (!ResourceFactory::GetTypesInstaller()) HighLevelResourceTypes::Register();
+    EditionHooks::Install();
 }
 
 }  // namespace EngineCore

@@ -70,6 +70,8 @@ public:
     bool IsPlaying() const { return !IsPaused(); }
 
     // The owning object's transform, through which the emitter places itself.
+    // The main thread reads it; an update on the updater thread reads the copy
+    // the frame handed over with its job.
     Transform* pObjectTransform = nullptr;
     // Relative to the object, in its local space.
     Vector3 vTranslation;

@@ -3,9 +3,9 @@
 #include "ClientCore/Engine/Config.h"
 #include "ClientCore/Engine/LocalizationOptions.h"
 #include "ClientCore/Engine/SystemInfo.h"
+#include "EngineCore/HighLevel/Game/Localization.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/FileSync.h"
-#include "EngineCore/LowLevel/Core/Localization.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "Platform/Display/DisplayModes.h"
 

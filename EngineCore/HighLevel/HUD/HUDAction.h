@@ -23,7 +23,7 @@
 #include "EngineCore/HighLevel/HUD/HUDReference.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/CommandBuffer.h"
-#include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Core/GFXColor.h"
 
 namespace Tarvex {
 namespace EngineCore {

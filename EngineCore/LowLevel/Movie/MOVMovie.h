@@ -32,12 +32,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "EngineCore/Kernel/KernelMovie.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/GFXColor.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/ThreadMutex.h"
-#include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Movie/KernelMovie.h"
 #include "EngineCore/LowLevel/Sound/SNDMovieAudio.h"
 
 namespace Tarvex {

@@ -15,7 +15,7 @@
 #include "ClientCore/Engine/LocalizationOptions.h"
 #include "ClientCore/Engine/OptionsManager.h"
 #include "ClientCore/Engine/SystemInfo.h"
-#include "EngineCore/LowLevel/Core/Localization.h"
+#include "EngineCore/HighLevel/Game/Localization.h"
 #include "tests/ClientCore/Engine/SettingsTestSupport.h"
 
 namespace Tarvex {

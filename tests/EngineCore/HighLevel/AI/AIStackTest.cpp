@@ -11,7 +11,7 @@ extern "C" {
 }
 
 #include "EngineCore/HighLevel/AI/ScriptErrorLog.h"
-#include "EngineCore/HighLevel/Scripting/LinkedScriptByteCodeSource.h"
+#include "EngineCore/LowLevel/Core/LinkedScriptByteCodeSource.h"
 #include "tests/EngineCore/HighLevel/AI/AIRuntimeTestSupport.h"
 
 namespace Tarvex {

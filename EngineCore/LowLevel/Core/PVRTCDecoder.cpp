@@ -1,4 +1,4 @@
-#include "Platform/Texture/PVRTCDecoder.h"
+#include "EngineCore/LowLevel/Core/PVRTCDecoder.h"
 
 #include <cstring>
 #if defined(__SSE2__)

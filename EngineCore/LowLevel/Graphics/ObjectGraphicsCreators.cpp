@@ -1,8 +1,8 @@
 // The creator slots through which the graphics resources make the instances
 // that object blocks hold.
-#include "EngineCore/HighLevel/Object/ObjectMeshInstance.h"
-#include "EngineCore/HighLevel/Object/ObjectParticleEmitter.h"
-#include "EngineCore/HighLevel/Object/ObjectPolygonTrail.h"
+#include "EngineCore/LowLevel/Graphics/ObjectMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/ObjectParticleEmitter.h"
+#include "EngineCore/LowLevel/Graphics/ObjectPolygonTrail.h"
 
 namespace Tarvex {
 namespace EngineCore {

@@ -10,6 +10,9 @@
 // Sides are padded to a power of two of at least two blocks, as the format
 // requires; the source must hold the padded image's blocks (DataSize), and only
 // the top-left width × height pixels are written.
+//
+// The image decoders of the core call it, so it lives here; it keeps the
+// Platform namespace it was written in.
 #pragma once
 
 #include <cstddef>

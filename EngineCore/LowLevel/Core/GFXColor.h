@@ -2,7 +2,8 @@
 // alpha in the least (0xRRGGBBAA), passed by value.
 //
 // Files store it as that value little-endian, so its bytes on disk are alpha,
-// blue, green, red. Plain value: no allocation, no state beyond the word.
+// blue, green, red; the file stream reads and writes it, hence its place in
+// the core. Plain value: no allocation, no state beyond the word.
 #pragma once
 
 #include <cstdint>

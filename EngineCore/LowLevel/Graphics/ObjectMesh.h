@@ -2,7 +2,8 @@
 //
 // The graphics resources' mesh class derives from this one; the shape block,
 // its ray searches and its reference walk need no more of a mesh than what is
-// declared here. Reference counted like every resource.
+// declared here. Reference counted like every resource. It lives beside
+// the class that derives from it, below the blocks that read it.
 // Main thread only.
 #pragma once
 

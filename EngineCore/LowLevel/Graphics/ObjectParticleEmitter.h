@@ -1,13 +1,14 @@
 // ObjectParticleEmitter: a running particle emitter attached to an object, as
 // the effects block drives it.
 //
-// The graphics resources' particle system instance class implements it and
-// registers a creator with SetCreator; until one is registered no emitter can
-// be made and the effects block skips emitter records (with a warning). The
-// fields below are the ones the block and the scripts read and write; the
-// emitter keeps the particle system's reference. Play, Pause and Stop only
-// change state flags (safe while the emitter's updater works): a stopped
-// emitter is paused and starts again from empty after Play. Emitters live in the counted heap and
+// The graphics resources' particle system instance class implements it
+// (beside which it lives, below the block that drives it) and registers a
+// creator with SetCreator; until one is registered no emitter can be made and
+// the effects block skips emitter records (with a warning). The fields below
+// are the ones the block and the scripts read and write; the emitter keeps the
+// particle system's reference. Play, Pause and Stop only change state flags
+// (safe while the emitter's updater works): a stopped emitter is paused and
+// starts again from empty after Play. Emitters live in the counted heap and
 // are destroyed through the virtual destructor.
 // Main thread only (the emitter may hand work to its own updater thread).
 #pragma once
@@ -69,6 +70,8 @@ public:
     bool IsPlaying() const { return !IsPaused(); }
 
     // The owning object's transform, through which the emitter places itself.
+    // The main thread reads it; an update on the updater thread reads the copy
+    // the frame handed over with its job.
     Transform* pObjectTransform = nullptr;
     // Relative to the object, in its local space.
     Vector3 vTranslation;

@@ -2,12 +2,13 @@
 // effects block drives it: a ribbon left between two anchors fixed to the
 // object.
 //
-// The graphics resources' polygon trail instance class implements it and
-// registers a creator with SetCreator; until one is registered no trail can be
-// made and the effects block skips trail records (with a warning). The trail
-// keeps the polygon trail resource's reference. A stopped trail is paused and
-// starts again from empty after Play. Trails live in the counted
-// heap and are destroyed through the virtual destructor.
+// The graphics resources' polygon trail instance class implements it (beside
+// which it lives, below the block that drives it) and registers a creator with
+// SetCreator; until one is registered no trail can be made and the effects
+// block skips trail records (with a warning). The trail keeps the polygon
+// trail resource's reference. A stopped trail is paused and starts again from
+// empty after Play. Trails live in the counted heap and are destroyed through
+// the virtual destructor.
 // Main thread only.
 #pragma once
 

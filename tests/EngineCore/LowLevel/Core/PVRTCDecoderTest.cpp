@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "Platform/Texture/PVRTCDecoder.h"
+#include "EngineCore/LowLevel/Core/PVRTCDecoder.h"
 
 using Tarvex::Platform::PVRTCDecoder;
 using Bytes = std::vector<uint8_t>;
@@ -169,7 +169,7 @@ namespace {
 
 // A plain decoder, pixel by pixel, straight from the layout: the fast decoder
 // must give the same bytes for any data.
-struct Reference {
+struct PVRTCReference {
     const uint8_t* data;
     bool twoBit;
     uint32_t bw, pw, ph, bx, by;
@@ -179,7 +179,7 @@ struct Reference {
         while (p < v) p <<= 1;
         return p < least ? least : p;
     }
-    Reference(const uint8_t* d, bool two, uint32_t w, uint32_t h)
+    PVRTCReference(const uint8_t* d, bool two, uint32_t w, uint32_t h)
         : data(d), twoBit(two), bw(two ? 8 : 4), pw(Pow2(w, 2 * bw)), ph(Pow2(h, 8)), bx(pw / bw), by(ph / 4) {}
 
     uint32_t Word(uint32_t x, uint32_t y, int which) const {
@@ -277,7 +277,7 @@ TEST(PVRTCDecoder, MatchesAPixelByPixelDecodeOnRandomData) {
         Bytes data(size_t(PVRTCDecoder::DataSize(c.w, c.h, c.twoBit)));
         for (uint8_t& b : data) b = uint8_t(next());
         const Bytes out = Decode(data, c.twoBit, c.w, c.h);
-        const Reference ref(data.data(), c.twoBit, c.w, c.h);
+        const PVRTCReference ref(data.data(), c.twoBit, c.w, c.h);
         size_t mismatches = 0;
         for (uint32_t y = 0; y < c.h; ++y) {
             for (uint32_t x = 0; x < c.w; ++x) {

@@ -4,6 +4,7 @@
 // The animation controller writes joints between LockJointsForWriting and
 // UnlockJoints; the unlock rebuilds every joint from the written local values.
 // Skinning data without a skeleton offers no joints (the defaults below).
+// The graphics resources' skinning data implements it, beside which it lives.
 // Main thread only.
 #pragma once
 

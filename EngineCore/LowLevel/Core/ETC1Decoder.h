@@ -6,6 +6,9 @@
 // a base colour (individual 4-bit colours, or a 5-bit colour and a 3-bit signed
 // difference) and one of eight intensity-modifier tables; each pixel adds one of
 // its table's four modifiers to the base colour, clamped to 0..255.
+//
+// The image decoders of the core call it, so it lives here; it keeps the
+// Platform namespace it was written in.
 #pragma once
 
 #include <cstddef>

@@ -3,7 +3,8 @@
 // local pose. The joint index is the position in key order, the same index the
 // skinning data's joint writes take.
 //
-// The graphics resources' skeleton class implements it. Main thread only.
+// The graphics resources' skeleton class implements it, beside which it
+// lives, below the controller that reads it. Main thread only.
 #pragma once
 
 #include <cstdint>

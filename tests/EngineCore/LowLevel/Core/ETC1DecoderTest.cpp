@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "Platform/Texture/ETC1Decoder.h"
+#include "EngineCore/LowLevel/Core/ETC1Decoder.h"
 
 using Tarvex::Platform::ETC1Decoder;
 using Bytes = std::vector<uint8_t>;

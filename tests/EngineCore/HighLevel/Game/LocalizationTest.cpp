@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "EngineCore/LowLevel/Core/Localization.h"
+#include "EngineCore/HighLevel/Game/Localization.h"
 
 namespace Tarvex {
 namespace EngineCore {

@@ -1,4 +1,4 @@
-#include "Platform/Texture/ETC1Decoder.h"
+#include "EngineCore/LowLevel/Core/ETC1Decoder.h"
 
 namespace Tarvex {
 namespace Platform {

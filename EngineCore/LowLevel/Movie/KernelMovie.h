@@ -3,7 +3,8 @@
 //
 // A movie is a counted resource of type 16; the movie player hands one out
 // with a reference that its holder gives back with Release. The movie class
-// derives from it.
+// derives from it, beside which it lives: being a resource, it sits above the
+// kernel's headers, which only declare it.
 #pragma once
 
 #include "EngineCore/LowLevel/Resource/Resource.h"

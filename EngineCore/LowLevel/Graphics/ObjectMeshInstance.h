@@ -1,7 +1,8 @@
 // ObjectMeshInstance: a mesh placed on a shape object, with the object's own
 // materials, overrides and per-subset buffers, as the shape block drives it.
 //
-// The graphics resources' mesh instance class implements it and registers a
+// The graphics resources' mesh instance class implements it (beside which
+// it lives, below the block that drives it) and registers a
 // creator with SetCreator; until one is registered no instance can be made and
 // the shape block skips mesh instance records (with a warning). Instances live
 // in the counted heap and are destroyed through the virtual destructor.

@@ -4,10 +4,12 @@
 # demo/ into build/release/Resources/), then runs the player windowed on the
 # demo; arguments go to the player instead (options, then a game pack).
 # Without a display (DISPLAY and WAYLAND_DISPLAY unset) it runs the same under
-# Xvfb for 5 s and saves the window as build/demo.png.
+# Xvfb for 5 s and saves the window as build/demo.png (scripts/demo-picture.sh).
+# JOBS sets the parallel build jobs (default: the processor count, as for
+# scripts/test.sh; make passes its own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-JOBS=${JOBS:-3}
+JOBS=${JOBS:-$(nproc)}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tarvex-ccache}
 export CCACHE_NOHASHDIR=1

@@ -7,6 +7,7 @@
 #include "Player/Linux/PlayerLaunch.h"
 #include "Player/Linux/PlayerShell.h"
 #include "Player/Linux/PlayerStartup.h"
+#include "Player/Linux/SoundLibraryNoise.h"
 
 namespace Tarvex {
 namespace Player {
@@ -18,6 +19,7 @@ void PrintError(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_s
 }  // namespace
 
 int RunPlayer(int argc, const char* const* argv, PlayerClient& client) {
+    QuietSoundLibraries();
     const std::string argv0 = argc > 0 && argv && argv[0] ? argv[0] : "";
     const std::string root = AbsolutePath(RootFolderFor(argv0, ExecutablePath()));
     const char* home = std::getenv("HOME");

@@ -38,11 +38,16 @@ int RunPlayer(int argc, const char* const* argv, PlayerClient& client) {
         case ParseOutcome::kRun:
             break;
     }
+    // The graphics device reads its path from the environment; a user's own
+    // TVQ_GL_FULL_PATH=1 stays when the option is not given.
+    if (startup.softwareFullPath > 0) setenv("TVQ_GL_FULL_PATH", "1", 1);
     const LaunchPlan plan = PlanLaunch(startup, root, home);
     for (const std::string& line : plan.console) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     for (const std::string& line : plan.errors) PrintError(line);
     if (plan.exitStatus >= 0) return plan.exitStatus;
+    const std::string sizeWarning = plan.mode == PlayerStartup::kPlayer ? WindowSizeWarning(startup) : "";
+    if (!sizeWarning.empty()) PrintError(sizeWarning);
     if (plan.mode == PlayerStartup::kPlayer && !plan.gamePackFile.empty() &&
         !CheckGamePack(plan.gamePackFile, &error)) {
         PrintError(std::string(kProgramName) + ": cannot open game pack '" + plan.gamePackFile + "': " + error);

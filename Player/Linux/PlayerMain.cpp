@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Player/Linux/PlayerDisplay.h"
 #include "Player/Linux/PlayerLaunch.h"
 #include "Player/Linux/PlayerShell.h"
 #include "Player/Linux/PlayerStartup.h"
@@ -53,8 +54,9 @@ int RunPlayer(int argc, const char* const* argv, PlayerClient& client) {
         PrintError(std::string(kProgramName) + ": cannot open game pack '" + plan.gamePackFile + "': " + error);
         return 1;
     }
-    if (PlayerShell::FallBackWithoutDisplay())
-        PrintError(std::string(kProgramName) + ": no display; running without a window");
+    // Held until the program ends: the window and the client go first.
+    PlayerDisplay display;
+    if (display.Open()) PrintError(std::string(kProgramName) + ": no display; running without a window");
 
     int status = 0;
     {

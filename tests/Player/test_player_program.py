@@ -114,17 +114,27 @@ class PlayerProgram(unittest.TestCase):
         it with SIGTERM. (status, stdout, stderr, whether the game was still
         running)."""
         log = os.path.join(self.home, ".local", "share", "Brenvik", "Player", "TVQLog.txt")
+        if os.path.exists(log):
+            os.remove(log)  # an earlier run's
+        linger = 0.0
+        if not wanted:
+            # The loading pack's game loaded, and a second: a fixed wait
+            # alone could end a slow start with SIGTERM before the player
+            # handles it (status -15).
+            wanted, in_log, linger = "Loaded game", True, 1.0
         process = subprocess.Popen([self.program] + args, cwd=self.games, env=self.environment(display, extra),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         running = False
         seen = rest = b""
         try:
-            stop_at = time.monotonic() + (DEADLINE + SLACK if wanted else 1.5)
+            stop_at = time.monotonic() + DEADLINE + SLACK
             os.set_blocking(process.stderr.fileno(), False)
             while time.monotonic() < stop_at and process.poll() is None:
                 seen += process.stderr.read() or b""
-                if wanted and wanted.encode() in (self.read_log(log) if in_log else seen):
-                    break
+                if wanted.encode() in (self.read_log(log) if in_log else seen):
+                    stop_at = min(stop_at, time.monotonic() + linger)
+                    if not linger:
+                        break
                 time.sleep(0.1)
             running = process.poll() is None
             if running:

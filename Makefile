@@ -1,5 +1,7 @@
 # Entry points. `make test` sets up and runs every test; `make run` the player.
 JOBS ?= $(shell nproc)
+# The one job count of every build the scripts make (`make test`, `make run`).
+export JOBS
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_DIR ?= $(HOME)/.cache/tarvex-ccache
 export CCACHE_MAXSIZE ?= 5G

@@ -4,10 +4,12 @@
 # demo/ into build/release/Resources/), then runs the player windowed on the
 # demo; arguments go to the player instead (options, then a game pack).
 # Without a display (DISPLAY and WAYLAND_DISPLAY unset) it runs the same under
-# Xvfb for 5 s and saves the window as build/demo.png.
+# Xvfb for 5 s and saves the window as build/demo.png (scripts/demo-picture.sh).
+# JOBS sets the parallel build jobs (default: the processor count, as for
+# scripts/test.sh; make passes its own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-JOBS=${JOBS:-3}
+JOBS=${JOBS:-$(nproc)}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tarvex-ccache}
 export CCACHE_NOHASHDIR=1
@@ -26,32 +28,6 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec build/release/bin/TVQEngine -f 0 "$@"
 fi
 
-for tool in xvfb-run import; do
-  if ! command -v "$tool" > /dev/null; then
-    echo "There is no display, and $tool is missing to run the demo without one: run 'make setup'." >&2
-    exit 1
-  fi
-done
 shot=$PWD/build/demo.png
-rm -f "$shot"
-# Inside the X server: the player for 5 s, then its window (the whole screen
-# when xdotool cannot find it) into the picture, then SIGTERM, as Ctrl+C.
-xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" env -u SDL_VIDEODRIVER bash -c '
-  shot=$1; shift
-  "$@" & player=$!
-  sleep 5
-  if ! kill -0 "$player" 2> /dev/null; then
-    wait "$player"; status=$?
-    echo "The player ended early (status $status)." >&2
-    exit 1
-  fi
-  window=$(xdotool search --onlyvisible --pid "$player" 2> /dev/null | head -n 1 || true)
-  import -window "${window:-root}" "$shot"
-  kill -TERM "$player"
-  wait "$player"
-' run-demo "$shot" build/release/bin/TVQEngine -f 0 "$@"
-if [ ! -s "$shot" ]; then
-  echo "No picture of the demo was taken." >&2
-  exit 1
-fi
+bash scripts/demo-picture.sh "$shot" build/release/bin/TVQEngine -f 0 "$@"
 echo "No display: the demo ran for 5 s under Xvfb; its window is in build/demo.png."

@@ -86,8 +86,9 @@ threaded_tests() {
     done
 }
 
+# The slow variants of tests (TVX_SLOW_TESTS=1) run here, once.
 all_tests() {
-    (cd build/asan && ctest --output-on-failure -j "$JOBS")
+    (cd build/asan && TVX_SLOW_TESTS=1 ctest --output-on-failure -j "$JOBS")
 }
 
 phase set-up configure

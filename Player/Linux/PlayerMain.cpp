@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "Player/Linux/PlayerDisplay.h"
 #include "Player/Linux/PlayerLaunch.h"
 #include "Player/Linux/PlayerShell.h"
 #include "Player/Linux/PlayerStartup.h"
+#include "Player/Linux/SoundLibraryNoise.h"
 
 namespace Tarvex {
 namespace Player {
@@ -18,6 +20,7 @@ void PrintError(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_s
 }  // namespace
 
 int RunPlayer(int argc, const char* const* argv, PlayerClient& client) {
+    QuietSoundLibraries();
     const std::string argv0 = argc > 0 && argv && argv[0] ? argv[0] : "";
     const std::string root = AbsolutePath(RootFolderFor(argv0, ExecutablePath()));
     const char* home = std::getenv("HOME");
@@ -36,18 +39,24 @@ int RunPlayer(int argc, const char* const* argv, PlayerClient& client) {
         case ParseOutcome::kRun:
             break;
     }
+    // The graphics device reads its path from the environment; a user's own
+    // TVQ_GL_FULL_PATH=1 stays when the option is not given.
+    if (startup.softwareFullPath > 0) setenv("TVQ_GL_FULL_PATH", "1", 1);
     const LaunchPlan plan = PlanLaunch(startup, root, home);
     for (const std::string& line : plan.console) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     for (const std::string& line : plan.errors) PrintError(line);
     if (plan.exitStatus >= 0) return plan.exitStatus;
+    const std::string sizeWarning = plan.mode == PlayerStartup::kPlayer ? WindowSizeWarning(startup) : "";
+    if (!sizeWarning.empty()) PrintError(sizeWarning);
     if (plan.mode == PlayerStartup::kPlayer && !plan.gamePackFile.empty() &&
         !CheckGamePack(plan.gamePackFile, &error)) {
         PrintError(std::string(kProgramName) + ": cannot open game pack '" + plan.gamePackFile + "': " + error);
         return 1;
     }
-    if (PlayerShell::FallBackWithoutDisplay())
-        PrintError(std::string(kProgramName) + ": no display; running without a window");
+    // Held until the program ends: the window and the client go first.
+    PlayerDisplay display;
+    if (display.Open()) PrintError(std::string(kProgramName) + ": no display; running without a window");
 
     int status = 0;
     {

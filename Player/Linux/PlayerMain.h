@@ -1,11 +1,12 @@
 // PlayerMain: the player program from its arguments to its exit status, over
 // any client (the program passes its C API binding).
 //
-// Order: root folder, configuration file, command line (usage text on "-?" or
-// "--help": status 0; a usage error: its message and a hint on stderr, status
-// 2), packs and mode, the console lines, the game pack's check, then the
-// client, the window and the loop. Every other failure (a pack that cannot be
-// opened or found, a window that cannot be made, a loading that failed)
+// Order: the sound libraries kept quiet, root folder, configuration file,
+// command line (usage text on "-?" or "--help": status 0; a usage error: its
+// message and a hint on stderr, status 2), packs and mode, the console lines, a player's warning for a window size
+// it cannot use, the game pack's check, then the display (held to the end),
+// the client, the window and the loop. Every other failure (a pack that cannot
+// be opened or found, a window that cannot be made, a loading that failed)
 // prints "TVQEngine: " and its reason on stderr and answers 1; the client is
 // shut down before the program ends in every case.
 #pragma once

@@ -3,9 +3,6 @@
 #include <SDL.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
-
 #include "Platform/Window/HostWindow.h"
 
 namespace Tarvex {
@@ -74,28 +71,6 @@ int PlayerShell::Start(const LaunchPlan& plan, const PlayerStartup& startup, std
             break;
     }
     return -1;
-}
-
-bool PlayerShell::FallBackWithoutDisplay() {
-    const char* asked = std::getenv("SDL_VIDEODRIVER");
-    if (asked && asked[0]) return false;
-    const auto set = [](const char* name) { return std::getenv(name) && std::getenv(name)[0]; };
-    bool fallBack = !set("DISPLAY") && !set("WAYLAND_DISPLAY");
-    if (!fallBack) {
-        // A display named but out of reach: SDL's own choice tells.
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-            const char* driver = SDL_GetCurrentVideoDriver();
-            fallBack = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        } else {
-            fallBack = true;
-        }
-    }
-    // An environment variable, not a hint: SDL_Quit clears hints, and the
-    // window and the client start SDL again later. Choosing it at once also
-    // spares the user the other drivers' complaints.
-    if (fallBack) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    return fallBack;
 }
 
 bool PlayerShell::CreateWindow(int width, int height, const char* title, bool resizable, bool shown) {

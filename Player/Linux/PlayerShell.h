@@ -41,11 +41,6 @@ public:
     // `error` tells why; answers the exit status to use then (1), or -1 to run.
     int Start(const LaunchPlan& plan, const PlayerStartup& startup, std::string* error);
 
-    // When the user named no video driver (SDL_VIDEODRIVER) and SDL's video
-    // cannot start (no display), selects SDL's offscreen driver, so the game
-    // runs without a window. True when it did.
-    static bool FallBackWithoutDisplay();
-
     // Creates the window (centred, GL) and sets both containers to its content.
     bool CreateWindow(int width, int height, const char* title, bool resizable, bool shown);
 

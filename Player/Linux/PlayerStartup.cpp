@@ -22,28 +22,64 @@ namespace {
 constexpr size_t kMaxFileSize = 4u << 20;
 
 // One option of the command line: its short name (compared exactly), its long
-// names (any case), and what it sets.
+// names (any case; written as the usage text shows them), what it sets, and
+// its entry in the usage text. The usage text is made from this table, so it
+// lists every option the parser takes.
 struct Option {
     const char* shortName;
     const char* longNames[3];
-    enum Kind { kNumber, kText, kOptionsPanel, kAboutBox } kind;
+    enum Kind { kNumber, kText, kOptionsPanel, kAboutBox, kHelp } kind;
     int32_t PlayerStartup::*number;
+    const char* value;  // after "=" in the usage text; null for a flag
+    const char* help;   // the usage lines under the names, each ended by a line feed
 };
 
 const Option kOptions[] = {
-    {"-w", {"--width"}, Option::kNumber, &PlayerStartup::width},
-    {"-h", {"--height"}, Option::kNumber, &PlayerStartup::height},
-    {"-fw", {"--fullwidth"}, Option::kNumber, &PlayerStartup::fullWidth},
-    {"-fh", {"--fullheight"}, Option::kNumber, &PlayerStartup::fullHeight},
-    {"-f", {"--fullscreen"}, Option::kNumber, nullptr},
-    {"-F", {"--failsafe", "--forcefailsafe"}, Option::kNumber, &PlayerStartup::forceFailsafe},
-    {"-a", {"--antialias", "--appaalevel"}, Option::kNumber, &PlayerStartup::antialiasLevel},
-    {"-s", {"--shadows", "--appshadowlevel"}, Option::kNumber, &PlayerStartup::shadowLevel},
-    {"-p", {"--post-render-effects", "--apppostrelevel"}, Option::kNumber, &PlayerStartup::postRenderLevel},
-    {"-r", {"--reflections", "--appreflectlevel"}, Option::kNumber, &PlayerStartup::reflectionLevel},
-    {"-c", {"--config", "--server"}, Option::kText, nullptr},
-    {"-o", {"--options"}, Option::kOptionsPanel, nullptr},
-    {nullptr, {"--about"}, Option::kAboutBox, nullptr},
+    {"-c", {"--Config", "--Server"}, Option::kText, nullptr, "PATH/URL",
+     "  set the path or the url to retrieve the start environnement xml.\n"},
+    {"-w", {"--Width"}, Option::kNumber, &PlayerStartup::width, "NUM",
+     "  set the width of window engine\n"
+     "  both -w and -h are needed, each above 0; otherwise the window is half the screen's width and height\n"},
+    {"-h", {"--Height"}, Option::kNumber, &PlayerStartup::height, "NUM",
+     "  set the height of window engine\n"
+     "  both -w and -h are needed, each above 0; otherwise the window is half the screen's width and height\n"},
+    {"-fw", {"--FullWidth"}, Option::kNumber, &PlayerStartup::fullWidth, "NUM",
+     "  set the width of the fullscreen display mode\n"
+     "  both -fw and -fh are needed, each above 0; otherwise the desktop's size\n"},
+    {"-fh", {"--FullHeight"}, Option::kNumber, &PlayerStartup::fullHeight, "NUM",
+     "  set the height of the fullscreen display mode\n"
+     "  both -fw and -fh are needed, each above 0; otherwise the desktop's size\n"},
+    {"-f", {"--Fullscreen"}, Option::kNumber, nullptr, "0-1",
+     "  set 0 to force windowed mode at start\n"
+     "  set 1 to force fullscreen mode at start (default)\n"},
+    {"-F", {"--Failsafe", "--ForceFailsafe"}, Option::kNumber, &PlayerStartup::forceFailsafe, "0-1",
+     "  set 0 to start the application normally (default)\n"
+     "  set 1 to force failsafe mode at start\n"},
+    {"-a", {"--Antialias", "--AppAALevel"}, Option::kNumber, &PlayerStartup::antialiasLevel, "0-3",
+     "  set antialias level\n"
+     "  \t- set 0 to use user settings for antialias (default)\n"
+     "  \t- set 1 for antialias to None\n"
+     "  \t- set 2 for antialias to 2x\n"
+     "  \t- set 3 for antialias to 4x\n"},
+    {"-s", {"--Shadows", "--AppShadowLevel"}, Option::kNumber, &PlayerStartup::shadowLevel, "0-1",
+     "  set the use of shadows\n"
+     "  \t- set 0 to use user settings for shadows (default)\n"
+     "  \t- set 1 not to use shadows\n"},
+    {"-p", {"--post-render-effects", "--AppPostRELevel"}, Option::kNumber, &PlayerStartup::postRenderLevel, "0-1",
+     "  set the use of post render effects\n"
+     "  \t- set 0 to use user settings for post render effects (default)\n"
+     "  \t- set 1 not to use post render effects\n"},
+    {"-r", {"--Reflections", "--AppReflectLevel"}, Option::kNumber, &PlayerStartup::reflectionLevel, "0-1",
+     "  set the use of reflections\n"
+     "  \t- set 0 to use user settings for reflections (default)\n"
+     "  \t- set 1 not to use reflections\n"},
+    {"-g", {"--SoftwareFullPath"}, Option::kNumber, &PlayerStartup::softwareFullPath, "0-1",
+     "  set the rendering path on a software renderer (such as Mesa's llvmpipe)\n"
+     "  \t- set 0 for the reduced path: no shadows nor effects (default)\n"
+     "  \t- set 1 for the full path: shadows and effects, drawn more slowly\n"},
+    {"-o", {"--Options"}, Option::kOptionsPanel, nullptr, nullptr, "  open the options panel instead of the game\n"},
+    {nullptr, {"--About"}, Option::kAboutBox, nullptr, nullptr, "  open the About box instead of the game\n"},
+    {"-?", {"--help"}, Option::kHelp, nullptr, nullptr, "  print this text and exit\n"},
 };
 
 const Option* FindOption(const std::string& name) {
@@ -57,6 +93,16 @@ const Option* FindOption(const std::string& name) {
             if (longName && strcasecmp(name.c_str(), longName) == 0) return &option;
     }
     return nullptr;
+}
+
+// One name of the usage text: "-w=NUM" or, for a flag, "-o".
+void AppendUsageName(std::string& text, const char* name, const char* value) {
+    if (!text.empty() && text.back() != '\n') text += ", ";
+    text += name;
+    if (value) {
+        text += '=';
+        text += value;
+    }
 }
 
 bool IsHelp(const char* arg) { return std::strcmp(arg, "-?") == 0 || std::strcmp(arg, "--help") == 0; }
@@ -131,6 +177,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, PlayerStartup& 
         const std::string name = arg.substr(0, equals);
         const Option* option = FindOption(name);
         if (!option) return fail("unknown option '" + name + "'");
+        if (option->kind == Option::kHelp) return ParseOutcome::kUsage;
         if (option->kind == Option::kOptionsPanel || option->kind == Option::kAboutBox) {
             if (equals != std::string::npos) return fail("option '" + name + "' takes no value");
             s.mode = option->kind == Option::kOptionsPanel ? PlayerStartup::kOptionsPanel : PlayerStartup::kAboutBox;
@@ -158,6 +205,8 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, PlayerStartup& 
             s.*(option->number) = number;
         else
             s.fullScreen = number > 0;
+        if (option->number == &PlayerStartup::width || option->number == &PlayerStartup::height)
+            s.windowSizeNamed = true;
     }
     return ParseOutcome::kRun;
 }
@@ -165,74 +214,40 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, PlayerStartup& 
 std::string UsageHint() { return std::string("Try '") + kProgramName + " --help' for the options."; }
 
 std::string UsageText() {
-    static const char* const kLines[] = {
-        "",
-        "Ulmix Standalone Engine 1.8.0.0",
-        "Tarvex desktop player for Linux",
-        "",
-        "Usage : %s [OPTIONS] [QVKfile]",
-        "",
-        "",
-        "-c=PATH/URL, --Server=PATH/URL",
-        "  set the path or the url to retrieve the start environnement xml.",
-        "",
-        "-w=NUM, --Width=NUM",
-        "  set the width of window engine",
-        "",
-        "-h=NUM, --Height=NUM",
-        "  set the height of window engine",
-        "",
-        "-f=0-1, --Fullscreen=0-1",
-        "  set 0 to force windowed mode at start",
-        "  set 1 to force fullscreen mode at start (default)",
-        "",
-        "-F=0-1, --ForceFailsafe=0-1",
-        "  set 0 to start the application normally (default)",
-        "  set 1 to force failsafe mode at start",
-        "",
-        "-a=0-3, --AppAALevel=0-3",
-        "  set antialias level",
-        "  \t- set 0 to use user settings for antialias (default)",
-        "  \t- set 1 for antialias to None",
-        "  \t- set 2 for antialias to 2x",
-        "  \t- set 3 for antialias to 4x",
-        "",
-        "-s=0-1, --AppShadowLevel=0-1",
-        "  set the use of shadows",
-        "  \t- set 0 to use user settings for shadows (default)",
-        "  \t- set 1 not to use shadows",
-        "",
-        "-p=0-1, --AppPostRELevel=0-1",
-        "  set the use of post render effects",
-        "  \t- set 0 to use user settings for post render effects (default)",
-        "  \t- set 1 not to use post render effects",
-        "",
-        "-r=0-1, --AppReflectLevel=0-1",
-        "  set the use of reflections",
-        "  \t- set 0 to use user settings for reflections (default)",
-        "  \t- set 1 not to use reflections",
-        "",
-        "Note: if QVKfile is not specified, Ulmix Engine will launch the first .qvk file found different from %s .",
-        "",
-        "Example: %s -w=800 -h=600 -f=0 Demo-1.0.qvk",
-        "",
-        "Example: %s --config =http://www.example.com/start-environment.xml --width=800 --height=600 "
-        "--fullscreen=0 Demo-2.0.qvk",
-    };
-    std::string text;
-    for (const char* line : kLines) {
-        const char* mark = std::strstr(line, "%s");
-        if (mark) {
-            const char* fill = std::strncmp(line, "Note:", 5) == 0 ? kLoadingPackName : kProgramName;
-            text.append(line, size_t(mark - line));
-            text += fill;
-            text += mark + 2;
-        } else {
-            text += line;
-        }
+    std::string text = std::string("\nUlmix Standalone Engine 1.8.0.0\nTarvex desktop player for Linux\n\nUsage : ") +
+                       kProgramName + " [OPTIONS] [QVKfile]\n\n";
+    for (const Option& option : kOptions) {
         text += '\n';
+        if (option.shortName) AppendUsageName(text, option.shortName, option.value);
+        for (const char* longName : option.longNames)
+            if (longName) AppendUsageName(text, longName, option.value);
+        text += '\n';
+        text += option.help;
     }
+    text += std::string("\nNote: if QVKfile is not specified, Ulmix Engine will launch the first .qvk file found "
+                        "different from ") +
+            kLoadingPackName + " .\n";
+    text += std::string("\nExample: ") + kProgramName + " -w=800 -h=600 -f=0 Demo-1.0.qvk\n";
+    text += std::string("\nExample: ") + kProgramName +
+            " --config =http://www.example.com/start-environment.xml --width=800 --height=600 "
+            "--fullscreen=0 Demo-2.0.qvk\n";
     return text;
+}
+
+std::vector<std::string> OptionNames() {
+    std::vector<std::string> names;
+    for (const Option& option : kOptions) {
+        if (option.shortName) names.push_back(option.shortName);
+        for (const char* longName : option.longNames)
+            if (longName) names.push_back(longName);
+    }
+    return names;
+}
+
+std::string WindowSizeWarning(const PlayerStartup& s) {
+    if (!s.windowSizeNamed || (s.width > 0 && s.height > 0)) return std::string();
+    return std::string(kProgramName) +
+           ": a window size needs both -w and -h, each above 0; the window is half the screen's width and height";
 }
 
 void ReadGeometry(const char* data, size_t size, PlayerStartup& s) {

@@ -10,7 +10,8 @@
 // not an option is the game pack; "--" ends the options. A later option
 // overrides an earlier one. An unknown option, a missing value, a value that
 // is not a whole 32-bit number or a second game pack is a usage error with its
-// message. "-?" or "--help" anywhere asks for the usage text.
+// message. "-?" or "--help" anywhere asks for the usage text, which is made
+// from the parser's own table of options.
 //
 // ReadGeometry reads the window keys of a configuration file: lines end at a
 // line feed (an empty line keeps its line feed as its first byte, so a key after
@@ -21,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Tarvex {
 namespace Player {
@@ -33,11 +35,13 @@ struct PlayerStartup {
     bool fullScreen = true;
     int32_t forceFailsafe = 0;
     int32_t antialiasLevel = 0, shadowLevel = 0, postRenderLevel = 0, reflectionLevel = 0;
+    int32_t softwareFullPath = 0;  // above 0: the full rendering path on a software renderer
     int mode = kPlayer;
     bool hasConfig = false;
     std::string config;  // "-c": path or address of the network configuration
     bool hasPack = false;
     std::string pack;    // the game pack named on the command line
+    bool windowSizeNamed = false;  // the command line gave "-w" or "-h"
 };
 
 // The program name the usage text shows.
@@ -56,8 +60,17 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, PlayerStartup& 
 // The line a usage error ends with, pointing at --help.
 std::string UsageHint();
 
-// The usage text, 51 lines each ended by a line feed.
+// The usage text, each line ended by a line feed: every option of the
+// parser's table with its names and what it does.
 std::string UsageText();
+// Every name the parser takes, as the usage text writes it ("-w", "--Width",
+// ...; long names compare in any case).
+std::vector<std::string> OptionNames();
+
+// The line to warn with when the command line named a window size the window
+// cannot take (one of "-w" and "-h" missing, or one at 0 or below: the window
+// is then half the screen's width and height); empty otherwise.
+std::string WindowSizeWarning(const PlayerStartup& startup);
 
 // Applies the window keys of a configuration file's bytes to `startup`.
 void ReadGeometry(const char* data, size_t size, PlayerStartup& startup);

@@ -5,7 +5,10 @@ of an X server the test starts. Screenshots of the window, taken the way a user
 would (xdotool finds the window, ImageMagick's "import" grabs the screen), are
 checked for the lit scene, its motion, the HUD label, and the pause on Space;
 Escape and SIGTERM must each end the run cleanly. Everything runs twice: on the
-software renderer's reduced path and with TVQ_GL_FULL_PATH=1.
+software renderer's reduced path and with TVQ_GL_FULL_PATH=1. The player's
+default, full screen, must show the game on the whole screen; what `make run`
+saves without a display (scripts/demo-picture.sh) must show what the README
+says. Its slow variant is test_demo_launches.py.
 
 The pictures are read as raw RGB bytes from ImageMagick, so the checks need no
 imaging module. TVX_SHOT_DIR=<folder> keeps the screenshots there;
@@ -27,6 +30,8 @@ import test_player_program as player  # noqa: E402  (the layout and the packs)
 from xserver import XServer  # noqa: E402
 
 WIDTH, HEIGHT = 640, 480
+# The tests' X server (xserver.py) and `make run`'s (scripts/demo-picture.sh).
+SCREEN = (1024, 768)
 # Start-up under the sanitizer build on a software renderer takes seconds.
 STARTUP = 60.0
 QUIT = 2.0
@@ -140,15 +145,19 @@ class DemoChecks(unittest.TestCase):
         quarter = len(red) // 4
         dark, bright = sum(red[:quarter]) / quarter, sum(red[-quarter:]) / quarter
         self.assertGreaterEqual(bright - dark, 30, "the crate's faces: %.0f and %.0f" % (dark, bright))
-        if not shadows:
-            return
         # A shadow on the ground: ground pixels clearly darker than the
-        # usual (median) ground, and enough of them to be a shadow.
+        # usual (median) ground, and enough of them to be a shadow (counts
+        # for a 640x480 picture, scaled to this one's size). The reduced path
+        # draws the ground in one colour.
+        scale = shot.width * shot.height / (640 * 480)
         ground = sorted(luminance(*p) for p in shot.pixels("ground") if leads("ground", *p))
-        self.assertGreater(len(ground), 5000)
+        self.assertGreater(len(ground), 5000 * scale)
         median = ground[len(ground) // 2]
         shadowed = [v for v in ground if v < 0.75 * median]
-        self.assertGreater(len(shadowed), 1000, "no shadow darker than the open ground (%.0f)" % median)
+        if shadows:
+            self.assertGreater(len(shadowed), 1000 * scale, "no shadow darker than the open ground (%.0f)" % median)
+        else:
+            self.assertLess(len(shadowed), 50 * scale, "a shadow on the reduced path")
 
     def check_motion(self, first, second):
         means = [first.difference(second, shape)[0] for shape in SHAPES]
@@ -176,17 +185,89 @@ def skip_reason():
     return "missing: " + ", ".join(missing) if missing else ""
 
 
+class Installation:
+    """The player laid out as installed under `root`: bin/TVQEngine, the
+    loading pack in Resources/, the demo in games/, an empty home."""
+
+    def __init__(self, root, packs):
+        self.root = root
+        self.folders = {f: os.path.join(root, f) for f in ("bin", "Resources", "home", "games")}
+        for folder in self.folders.values():
+            os.makedirs(folder)
+        self.program = os.path.join(self.folders["bin"], "TVQEngine")
+        shutil.copy(player.PROGRAM, self.program)
+        shutil.copy(os.path.join(packs, "TVQStartup.qvk"), self.folders["Resources"])
+        shutil.copy(os.path.join(packs, "Demo.qvk"), self.folders["games"])
+        self.log_path = os.path.join(self.folders["home"], ".local", "share", "Brenvik", "Player", "TVQLog.txt")
+
+    def environment(self, display, extra=None):
+        env = dict(os.environ, HOME=self.folders["home"], **(extra or {}))
+        if display:
+            env["DISPLAY"] = display
+        # Mesa's llvmpipe allocates from its compiled shader code, which leak
+        # checking can neither name nor suppress: leaks are the unit tests' and
+        # test_player_program's (offscreen) to find.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        for variable in ("SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"):
+            env.pop(variable, None)
+        return env
+
+    def log(self):
+        try:
+            with open(self.log_path, errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+
+def make_packs(folder):
+    tvqcontent, tvqpack = player.TOOLS
+    for name, mode in (("Demo", "demo"), ("TVQStartup", "startup")):
+        work = os.path.join(folder, name + ".work")
+        player.tool(tvqcontent, "-s", os.path.join(player.SOURCE, "demo"), mode, work)
+        player.tool(tvqpack, "build", os.path.join(folder, name + ".qvk"), work)
+
+
+def x_run(display, *args, check=True):
+    """Runs an X client (xdotool, xwininfo) on `display`; its output."""
+    result = subprocess.run(list(args), env=dict(os.environ, DISPLAY=display), capture_output=True, timeout=30)
+    if check and result.returncode != 0:
+        raise AssertionError("%s: %s" % (args[0], result.stderr.decode(errors="replace")))
+    return result.stdout.decode(errors="replace")
+
+
+def window_geometry(display, window):
+    """The window's WIDTH, HEIGHT, X and Y, or None when it is gone."""
+    shell = x_run(display, "xdotool", "getwindowgeometry", "--shell", window, check=False)
+    geometry = dict(line.split("=", 1) for line in shell.split() if "=" in line)
+    return geometry if {"WIDTH", "HEIGHT", "X", "Y"} <= set(geometry) else None
+
+
+def find_window(display, pid, size):
+    """A mapped window of the process `pid` (or, the server being the
+    tests' own without a window manager, any mapped top-level window) of
+    `size`: (window, geometry), or (None, None)."""
+    found = x_run(display, "xdotool", "search", "--onlyvisible", "--pid", str(pid), check=False).split()
+    found += x_run(display, "xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", "",
+                   check=False).split()
+    # The search from the top finds the root window too: it is no one's.
+    root = x_run(display, "xwininfo", "-root", check=False).split("Window id: ", 1)[-1].split(" ", 1)[0]
+    for candidate in found:
+        if root.startswith("0x") and int(candidate) == int(root, 16):
+            continue
+        geometry = window_geometry(display, candidate)
+        if geometry and (int(geometry["WIDTH"]), int(geometry["HEIGHT"])) == size:
+            return candidate, geometry
+    return None, None
+
+
 @unittest.skipIf(skip_reason(), skip_reason())
 class DemoEndToEnd(DemoChecks):
     @classmethod
     def setUpClass(cls):
         cls.tmp = os.path.realpath(tempfile.mkdtemp(prefix="tvq-demo-e2e-"))
         cls.packs = os.path.join(cls.tmp, "packs")
-        tvqcontent, tvqpack = player.TOOLS
-        for name, mode in (("Demo", "demo"), ("TVQStartup", "startup")):
-            work = os.path.join(cls.packs, name + ".work")
-            player.tool(tvqcontent, "-s", os.path.join(player.SOURCE, "demo"), mode, work)
-            player.tool(tvqpack, "build", os.path.join(cls.packs, name + ".qvk"), work)
+        make_packs(cls.packs)
         cls.x = XServer()
         cls.shots = os.environ.get("TVX_SHOT_DIR")
 
@@ -197,25 +278,19 @@ class DemoEndToEnd(DemoChecks):
 
     # ---------------------------------------------------------------- a run
 
-    def start(self, name, extra):
-        """Lays out an installation under `name` and starts the demo in it."""
-        root = os.path.join(self.tmp, name)
-        folders, program = player.lay_out(root, os.path.join(self.packs, "TVQStartup.qvk"),
-                                          os.path.join(self.packs, "Demo.qvk"))
-        env = dict(os.environ, HOME=folders["home"], DISPLAY=self.x.display, **extra)
-        # Mesa's llvmpipe allocates from its compiled shader code, which leak
-        # checking can neither name nor suppress: leaks are the unit tests' and
-        # test_player_program's (offscreen) to find.
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-        for variable in ("SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "XDG_DATA_HOME"):
-            env.pop(variable, None)
-        self.log_path = os.path.join(folders["home"], ".local", "share", "Brenvik", "Player", "TVQLog.txt")
-        self.err_path = os.path.join(root, "stderr.txt")
-        self.root = root
+    def start(self, name, extra, args=("-w", str(WIDTH), "-h", str(HEIGHT), "-f", "0")):
+        """Lays out an installation under `name` and starts the demo in it
+        with the options `args`."""
+        self.installation = Installation(os.path.join(self.tmp, name), self.packs)
+        env = self.installation.environment(self.x.display, extra)
+        self.log_path = self.installation.log_path
+        self.root = self.installation.root
+        self.err_path = os.path.join(self.root, "stderr.txt")
         self.extra = extra
         with open(self.err_path, "wb") as err:
-            self.process = subprocess.Popen([program, "-w", str(WIDTH), "-h", str(HEIGHT), "-f", "0", "Demo.qvk"],
-                                            cwd=folders["games"], env=env, stdout=subprocess.DEVNULL, stderr=err)
+            self.process = subprocess.Popen([self.installation.program] + list(args) + ["Demo.qvk"],
+                                            cwd=self.installation.folders["games"], env=env,
+                                            stdout=subprocess.DEVNULL, stderr=err)
         # Each run's own process: a later start replaces self.process.
         self.addCleanup(self.kill, self.process)
 
@@ -226,59 +301,35 @@ class DemoEndToEnd(DemoChecks):
             process.wait()
 
     def log(self):
-        try:
-            with open(self.log_path, errors="replace") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        return self.installation.log()
 
     def diagnostics(self):
         with open(self.err_path, errors="replace") as f:
             return "stderr:\n%s\nlog:\n%s" % (f.read()[-3000:], self.log()[-3000:])
 
-    def wait_running(self):
-        """Waits for the demo's "Demo running" and its window; the window."""
+    def wait_running(self, size=(WIDTH, HEIGHT)):
+        """Waits for the demo's "Demo running" and its mapped window of
+        `size`; the window."""
         deadline = time.monotonic() + STARTUP
         while "Demo running" not in self.log():
             self.assertIsNone(self.process.poll(), "the player ended\n" + self.diagnostics())
             self.assertLess(time.monotonic(), deadline, "no \"Demo running\"\n" + self.diagnostics())
             time.sleep(0.1)
-        # The player's window by its process, or (the server is the test's
-        # own, without a window manager) the mapped top-level window of the
-        # window's size: a search by process alone missed it now and then.
-        window = None
+        window, geometry = find_window(self.x.display, self.process.pid, size)
         while window is None:
-            found = self.xdotool("search", "--pid", str(self.process.pid), check=False).split()
-            found += self.xdotool("search", "--onlyvisible", "--maxdepth", "1", "--name", "", check=False).split()
-            for candidate in found:
-                geometry = self.window_geometry(candidate)
-                if geometry and (int(geometry["WIDTH"]), int(geometry["HEIGHT"])) == (WIDTH, HEIGHT):
-                    window = candidate
-                    break
-            if window is None:
-                self.assertIsNone(self.process.poll(), "the player ended\n" + self.diagnostics())
-                if time.monotonic() >= deadline:
-                    tree = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(os.environ, DISPLAY=self.x.display),
-                                          capture_output=True, timeout=30).stdout.decode(errors="replace")
-                    self.fail("no window of %dx%d\n%s\n%s" % (WIDTH, HEIGHT, tree, self.diagnostics()))
-                time.sleep(0.1)
+            self.assertIsNone(self.process.poll(), "the player ended\n" + self.diagnostics())
+            if time.monotonic() >= deadline:
+                tree = x_run(self.x.display, "xwininfo", "-root", "-tree", check=False)
+                self.fail("no mapped window of %dx%d\n%s\n%s" % (size + (tree, self.diagnostics())))
+            time.sleep(0.1)
+            window, geometry = find_window(self.x.display, self.process.pid, size)
         self.geometry = "%sx%s+%s+%s" % (geometry["WIDTH"], geometry["HEIGHT"], geometry["X"], geometry["Y"])
         # Keys go to the focused window: there is no window manager to give it.
         self.xdotool("windowfocus", "--sync", window)
         return window
 
-    def window_geometry(self, window):
-        """The window's WIDTH, HEIGHT, X and Y, or None when it is gone."""
-        shell = self.xdotool("getwindowgeometry", "--shell", window, check=False)
-        geometry = dict(line.split("=", 1) for line in shell.split() if "=" in line)
-        return geometry if {"WIDTH", "HEIGHT", "X", "Y"} <= set(geometry) else None
-
     def xdotool(self, *args, check=True):
-        result = subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=self.x.display),
-                                capture_output=True, timeout=30)
-        if check:
-            self.assertEqual(result.returncode, 0, result.stderr.decode())
-        return result.stdout.decode()
+        return x_run(self.x.display, "xdotool", *args, check=check)
 
     def shot(self, name):
         png = os.path.join(self.root, name + ".png")
@@ -351,6 +402,59 @@ class DemoEndToEnd(DemoChecks):
         self.wait_running()
         self.process.send_signal(signal.SIGTERM)
         self.expect_clean_end("SIGTERM")
+
+    def test_full_screen_shows_the_game_on_the_whole_screen(self):
+        # Full screen is the player's default; the server has no window
+        # manager to carry out a request for it.
+        self.start("full-screen", {}, args=())
+        self.wait_running(SCREEN)
+        self.assertEqual(self.geometry, "%dx%d+0+0" % SCREEN)
+        time.sleep(1.0)
+        shot = self.shot("running")
+        with self.subTest(check="lit"):
+            self.check_lit(shot, False)
+        with self.subTest(check="HUD"):
+            self.check_hud(shot)
+        self.process.send_signal(signal.SIGTERM)
+        self.expect_clean_end("SIGTERM")
+
+
+def software_renderer(log):
+    """Whether the player's log shows a software rasteriser (Mesa's
+    llvmpipe or softpipe): the demo's reduced path, without shadows."""
+    return "GL Vendor : Mesa/X.org" in log or "GL Vendor : Microsoft" in log
+
+
+@unittest.skipIf(skip_reason() or not shutil.which("xvfb-run"), skip_reason() or "missing: xvfb-run")
+class MakeRunPicture(DemoChecks):
+    """What `make run` saves without a display (scripts/demo-picture.sh, here
+    with this build's player) against what the README says of it: the lit
+    shapes and the label, without shadows on a software renderer; with "-g 1"
+    the full path, and the shapes' shadows."""
+
+    def test_the_saved_picture_is_the_one_the_readme_describes(self):
+        tmp = os.path.realpath(tempfile.mkdtemp(prefix="tvq-demo-picture-"))
+        self.addCleanup(shutil.rmtree, tmp, True)
+        make_packs(os.path.join(tmp, "packs"))
+        for name, options in (("default", []), ("full-path", ["-g", "1"])):
+            with self.subTest(options=options):
+                installation = Installation(os.path.join(tmp, name), os.path.join(tmp, "packs"))
+                picture = os.path.join(tmp, name + ".png")
+                # As scripts/run.sh calls it, without a display.
+                env = installation.environment(None)
+                env.pop("DISPLAY", None)
+                result = subprocess.run(["bash", os.path.join(player.SOURCE, "scripts", "demo-picture.sh"), picture,
+                                         installation.program, "-f", "0"] + options + ["Demo.qvk"],
+                                        cwd=installation.folders["games"], env=env, capture_output=True,
+                                        timeout=STARTUP + 60)
+                log = installation.log()
+                self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace") + log[-3000:])
+                self.assertIn("Demo running", log)
+                shot = Shot(picture)
+                # Half the screen: no window size was given.
+                self.assertEqual((shot.width, shot.height), (SCREEN[0] // 2, SCREEN[1] // 2))
+                self.check_lit(shot, bool(options) or not software_renderer(log))
+                self.check_hud(shot)
 
 
 @unittest.skipUnless(os.environ.get("TVX_DEMO_PICTURE"), "TVX_DEMO_PICTURE names no picture")

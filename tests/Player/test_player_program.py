@@ -106,12 +106,13 @@ class PlayerProgram(unittest.TestCase):
     def install(self, source, folder, name=None):
         shutil.copy(os.path.join(self.packs, source), os.path.join(folder, name or source))
 
-    def environment(self, display=True):
+    def environment(self, display=True, extra=None):
         env = dict(os.environ, HOME=self.home, SDL_VIDEODRIVER="offscreen")
         env.pop("XDG_DATA_HOME", None)
         if not display:
-            for name in ("SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"):
+            for name in ("SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"):
                 env.pop(name, None)
+        env.update(extra or {})
         return env
 
     def run_player(self, args, display=True):
@@ -121,23 +122,34 @@ class PlayerProgram(unittest.TestCase):
                                 capture_output=True, timeout=DEADLINE + SLACK)
         return result.returncode, result.stdout.decode(), result.stderr.decode(), time.monotonic() - start
 
-    def run_until(self, args, wanted, display=True, grace=0.0):
-        """A run that keeps going: waits for `wanted` on stderr (or, when
-        empty, for the game to run a second), lets it run `grace` seconds
-        more, then stops it with SIGTERM.
-        (status, stdout, stderr, whether the game was still running)."""
-        process = subprocess.Popen([self.program] + args, cwd=self.games, env=self.environment(display),
+    def run_until(self, args, wanted, display=True, extra=None, in_log=False, grace=0.0):
+        """A run that keeps going: waits for `wanted` on stderr (in the log
+        with in_log; or, when empty, for the game to run a second), lets it
+        run `grace` seconds more, then stops it with SIGTERM. (status, stdout,
+        stderr, whether the game was still running)."""
+        log = os.path.join(self.home, ".local", "share", "Brenvik", "Player", "TVQLog.txt")
+        if os.path.exists(log):
+            os.remove(log)  # an earlier run's
+        linger = 0.0
+        if not wanted:
+            # The loading pack's game loaded, and a second: a fixed wait
+            # alone could end a slow start with SIGTERM before the player
+            # handles it (status -15).
+            wanted, in_log, linger = "Loaded game", True, 1.0
+        process = subprocess.Popen([self.program] + args, cwd=self.games, env=self.environment(display, extra),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         running = False
         seen = rest = b""
         try:
-            stop_at = time.monotonic() + (DEADLINE + SLACK if wanted else 1.5)
+            stop_at = time.monotonic() + DEADLINE + SLACK
             os.set_blocking(process.stderr.fileno(), False)
             while time.monotonic() < stop_at and process.poll() is None:
                 seen += process.stderr.read() or b""
-                if wanted and wanted.encode() in seen:
-                    time.sleep(grace)
-                    break
+                if wanted.encode() in (self.read_log(log) if in_log else seen):
+                    stop_at = min(stop_at, time.monotonic() + linger)
+                    if not linger:
+                        time.sleep(grace)
+                        break
                 time.sleep(0.1)
             running = process.poll() is None
             if running:
@@ -149,6 +161,14 @@ class PlayerProgram(unittest.TestCase):
                 process.kill()
                 process.wait()
         return process.returncode, out.decode(), (seen + rest).decode(errors="replace"), running
+
+    @staticmethod
+    def read_log(path):
+        try:
+            with open(path, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
 
     def test_usage_and_usage_errors(self):
         with open(USAGE) as f:
@@ -234,9 +254,58 @@ class PlayerProgram(unittest.TestCase):
     def test_without_a_display_it_says_so_once(self):
         self.install("TVQStartup.qvk", self.resources)
         self.install("Demo.qvk", self.games)
-        code, stdout, stderr, running = self.run_until(["-f", "0", "Demo.qvk"], "", display=False)
+        # No display named, and one named where no X server listens.
+        unused = next(n for n in range(4000, 5000) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
+        said = "TVQEngine: no display; running without a window\n"
+        for extra in ({}, {"DISPLAY": ":%d" % unused}):
+            with self.subTest(display=extra.get("DISPLAY")):
+                code, stdout, stderr, running = self.run_until(["-f", "0", "Demo.qvk"], said, display=False,
+                                                               extra=extra)
+                self.assertTrue(running, stderr)
+                self.assertEqual(stderr.count(said), 1, stderr)
+                # Nor a word of a display system it was not asked for.
+                self.assertNotIn("XDG_RUNTIME_DIR", stderr)
+
+    def test_a_window_size_needs_both_sides(self):
+        self.install("TVQStartup.qvk", self.resources)
+        self.install("Demo.qvk", self.games)
+        warning = ("TVQEngine: a window size needs both -w and -h, each above 0; the window is half the screen's "
+                   "width and height\n")
+        rows = [
+            (["-w", "800"], True),
+            (["-w=800"], True),
+            (["-w=-5", "-h", "600"], True),
+            (["-w", "0", "-h", "600"], True),
+            (["-w", "800", "-h", "600"], False),
+        ]
+        for args, warned in rows:
+            with self.subTest(args=args):
+                code, stdout, stderr, running = self.run_until(args + ["-f", "0", "Demo.qvk"],
+                                                               warning if warned else "")
+                self.assertTrue(running, stderr)
+                self.assertEqual(stderr.count(warning), 1 if warned else 0, stderr)
+
+    def test_the_sound_libraries_keep_quiet_without_a_sound_card(self):
+        # ALSA as OpenAL's one driver: on a machine without a sound card (this
+        # one, CI's) both libraries would say why before the engine's warning.
+        self.install("TVQStartup.qvk", self.resources)
+        self.install("Demo.qvk", self.games)
+        warning = "Warning: OpenAL could not be initialized.\n"
+        alsa = {"ALSOFT_DRIVERS": "alsa"}
+        code, stdout, stderr, running = self.run_until(["-f", "0", "Demo.qvk"], "Demo running", extra=alsa,
+                                                       in_log=True)
+        if warning not in stderr:
+            self.skipTest("this machine has a sound device")
         self.assertTrue(running, stderr)
-        self.assertEqual(stderr.count("TVQEngine: no display; running without a window\n"), 1, stderr)
+        # The engine's one warning, though each game's loading tries again.
+        self.assertEqual(stderr.count(warning), 1, stderr)
+        self.assertNotIn("ALSA lib", stderr)
+        self.assertNotIn("AL lib", stderr)
+        # A user who asks for the libraries' messages gets them.
+        code, stdout, stderr, running = self.run_until(["-f", "0", "Demo.qvk"], warning,
+                                                       extra=dict(alsa, ALSOFT_LOGLEVEL="1"))
+        self.assertIn("AL lib: (EE)", stderr)
+        self.assertIn("ALSA lib", stderr)
 
     def test_folders_follow_the_data_home(self):
         # The log and the settings land under XDG_DATA_HOME; settings of an

@@ -1049,7 +1049,7 @@ public:
     // The full-screen switches with their answers (the kernel's forms above
     // drop them): false without a window target or a fitting display mode;
     // true when switched or already in the asked state. 0 by 0 takes the
-    // display's current size.
+    // display's current size. Full screen shows a hidden window.
     bool SwitchToFullScreenMode(uint16_t width, uint16_t height);
     bool SwitchToWindowedMode();
     // The sample counts the window's pixel format tries, best first: 4, 2, 0
@@ -1163,6 +1163,7 @@ private:
     int32_t iSwapInterval = 1;  // the last interval asked for, for a context made later
     uint16_t iBeforeSwitchWidth = 0;   // the window target's size before full screen
     uint16_t iBeforeSwitchHeight = 0;
+    int32_t aBeforeSwitchWindow[4] = {};  // the window's x, y, width and height before full screen
     bool bBeforeSwitchSaved = false;
     bool bSwapIntervalWarned = false;
 

@@ -320,6 +320,7 @@ private:
     bool bInitialized = false;
     SNDDeviceStart oStart;
     bool bMasterVolumeSet = false;  // by SetMasterVolume while the start ran
+    bool bStartFailureWarned = false;  // the failed start was reported; later tries fail quietly
     float fMasterVolume = 0.5f;
     float fMusicsVolume = 1.0f;
     float fSoundsVolume = 1.0f;

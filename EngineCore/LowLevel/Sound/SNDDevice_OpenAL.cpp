@@ -118,10 +118,13 @@ void SNDDevice::OpenAL_FinishStart(bool wait) {
         return;
     const SNDDeviceStart::Report& report = oStart.GetReport();
     if (!report.bStarted) {
-        Log::Warning(Log::kNone, "OpenAL could not be initialized.");
+        // Each game's loading tries again; the user is told once.
+        if (!bStartFailureWarned) Log::Warning(Log::kNone, "OpenAL could not be initialized.");
+        bStartFailureWarned = true;
         bInitialized = false;
         return;
     }
+    bStartFailureWarned = false;
     std::memset(aCaps, 0, sizeof aCaps);
     bCaptureCapable = report.bCaptureCapable;
 

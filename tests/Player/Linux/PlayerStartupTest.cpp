@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -98,7 +99,9 @@ TEST(PlayerCommandLine, RefusesWhatItDoesNotUnderstand) {
 
 TEST(PlayerCommandLine, EveryOverrideReachesItsField) {
     const PlayerStartup s = Parse({"-fw", "1920", "--fullheight", "1080", "--forcefailsafe", "1", "-a", "3",
-                                   "--appshadowlevel", "1", "--post-render-effects", "1", "-r", "-7", "g.qvk"});
+                                   "--appshadowlevel", "1", "--post-render-effects", "1", "-r", "-7", "-g", "1",
+                                   "g.qvk"});
+    EXPECT_EQ(s.softwareFullPath, 1);
     EXPECT_EQ(s.fullWidth, 1920);
     EXPECT_EQ(s.fullHeight, 1080);
     EXPECT_EQ(s.forceFailsafe, 1);
@@ -121,10 +124,66 @@ TEST(PlayerCommandLine, UsageTextMatchesTheGoldenFile) {
     golden << in.rdbuf();
     const std::string text = UsageText();
     EXPECT_EQ(text, golden.str());
-    size_t lines = 0;
-    for (char c : text) lines += c == '\n';
-    EXPECT_EQ(lines, 51u);
     EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(PlayerCommandLine, UsageTextListsEveryOptionTheParserTakes) {
+    // The names of the usage text's option lines ("-w=NUM, --Width=NUM").
+    std::vector<std::string> listed;
+    std::istringstream lines(UsageText());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() < 2 || line[0] != '-') continue;
+        std::istringstream names(line);
+        for (std::string name; std::getline(names, name, ',');) {
+            name.erase(0, name.find_first_not_of(' '));
+            listed.push_back(name.substr(0, name.find('=')));
+        }
+    }
+    EXPECT_EQ(listed, OptionNames());
+    for (const char* name : {"-fw", "-fh", "-o", "--About", "-?", "--help", "-g"})
+        EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << name;
+    // Each listed name is one the parser takes, in the case the text shows.
+    for (const std::string& name : listed) {
+        SCOPED_TRACE(name);
+        ParseOutcome outcome;
+        std::string error;
+        Parse({name.c_str(), "1"}, &outcome, &error);
+        EXPECT_EQ(error.find("unknown option"), std::string::npos) << error;
+    }
+}
+
+TEST(PlayerCommandLine, AWindowSizeWithoutBothSidesIsWarnedAbout) {
+    struct Case {
+        std::vector<const char*> args;
+        int32_t configWidth, configHeight;  // from the settings file, before the command line
+        bool warned;
+    } cases[] = {
+        {{"-w", "800", "g"}, 0, 0, true},
+        {{"-w=800", "g"}, 0, 0, true},
+        {{"--height", "600", "g"}, 0, 0, true},
+        {{"-w=-5", "-h", "600", "g"}, 0, 0, true},
+        {{"-w", "0", "-h", "600", "g"}, 0, 0, true},
+        {{"-w", "800", "-h", "600", "g"}, 0, 0, false},
+        {{"-w", "800", "g"}, 0, 700, false},  // the settings give the other side
+        {{"-w", "0", "g"}, 800, 600, true},
+        {{"g"}, 800, 0, false},  // the command line named no size
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const char* arg : c.args) trace += std::string(arg) + " ";
+        SCOPED_TRACE(trace);
+        std::vector<const char*> args = c.args;
+        args.insert(args.begin(), "TVQEngine");
+        PlayerStartup s;
+        s.width = c.configWidth;
+        s.height = c.configHeight;
+        ASSERT_EQ(ParseCommandLine(int(args.size()), args.data(), s, nullptr), ParseOutcome::kRun);
+        const std::string warning = WindowSizeWarning(s);
+        EXPECT_EQ(!warning.empty(), c.warned) << warning;
+        if (c.warned)
+            EXPECT_EQ(warning, "TVQEngine: a window size needs both -w and -h, each above 0; the window is half the "
+                               "screen's width and height");
+    }
 }
 
 TEST(PlayerGeometry, ReadsOnlyWellFormedWindowKeys) {

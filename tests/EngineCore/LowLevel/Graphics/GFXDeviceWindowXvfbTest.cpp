@@ -118,6 +118,46 @@ TEST_F(GFXDeviceWindowXvfbChild, FullScreenAndBackKeepTheStateAndTheSize) {
     EXPECT_EQ(context.width, 64);
 }
 
+// The window named `title` as the X server has it (SDL's own view follows
+// what it asked for): "1024x768+0+0 IsViewable".
+std::string XWindow(const char* title) {
+    SDL_PumpEvents();
+    const std::string command =
+        std::string("xwininfo -display ") + std::getenv("DISPLAY") + " -name " + title + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "no xwininfo";
+    int x = -1, y = -1, w = -1, h = -1;
+    char state[64] = "?";
+    char line[256];
+    while (fgets(line, sizeof line, pipe)) {
+        std::sscanf(line, " Absolute upper-left X: %d", &x);
+        std::sscanf(line, " Absolute upper-left Y: %d", &y);
+        std::sscanf(line, " Width: %d", &w);
+        std::sscanf(line, " Height: %d", &h);
+        std::sscanf(line, " Map State: %63s", state);
+    }
+    pclose(pipe);
+    return std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) + " " +
+           state;
+}
+
+TEST_F(GFXDeviceWindowXvfbChild, FullScreenCoversTheScreenWithAWindowMadeHidden) {
+    // A player starting in full screen makes its window hidden; this server
+    // has no window manager to carry out SDL's request for full screen.
+    const char* title = "FullScreenFromHidden";
+    HostWindow::Destroy(host);
+    host = HostWindow::Create(title, 64, 48, true, false);
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(Start(0));
+    ASSERT_EQ(XWindow(title), "64x48+480+360 IsUnMapped");
+    ASSERT_TRUE(device->SwitchToFullScreenMode(0, 0));
+    EXPECT_TRUE(host->IsShown());
+    EXPECT_EQ(XWindow(title), "1024x768+0+0 IsViewable");
+    // Back in its window, at its place and size, still on the screen.
+    ASSERT_TRUE(device->SwitchToWindowedMode());
+    EXPECT_EQ(XWindow(title), "64x48+480+360 IsViewable");
+}
+
 TEST_F(GFXDeviceWindowXvfbChild, TheXServerShowsTheClearColour) {
     ASSERT_TRUE(Start(0));
     device->SetClearColor(0x3366CCFFu);

@@ -5,7 +5,8 @@
 // "Microsoft") take a minimal fixed-function path and test no extension; every
 // other driver takes the hardware path, whose flags are then cleared by missing
 // extensions. TVQ_GL_FULL_PATH=1 in the environment takes the hardware path
-// whatever the vendor (tests of programs and frame buffers on llvmpipe use it).
+// whatever the vendor (the player's "-g 1" sets it; tests of programs and
+// frame buffers on llvmpipe use it).
 // `failsafe` turns the advanced features off on the hardware path.
 //
 // Needs a current context and a filled core table; main thread only.

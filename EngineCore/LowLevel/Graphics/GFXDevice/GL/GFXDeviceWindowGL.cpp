@@ -59,6 +59,14 @@ void ClearAndPresent(GLContext* context) {
     context->Swap();
 }
 
+// Puts the window at x, y with width x height (`rect`), as it was before full
+// screen; a rectangle never saved (no size) leaves it.
+void PlaceWindow(SDL_Window* window, const int32_t (&rect)[4]) {
+    if (rect[2] <= 0 || rect[3] <= 0) return;
+    SDL_SetWindowPosition(window, rect[0], rect[1]);
+    SDL_SetWindowSize(window, rect[2], rect[3]);
+}
+
 // Makes `glContext` the device context's current one and sends the whole cached
 // state on it: the other context never saw it.
 void MoveToContext(GFXDeviceContext& context, GLContext* glContext) {
@@ -177,6 +185,9 @@ bool GFXDevice::SwitchToFullScreenMode(uint16_t width, uint16_t height) {
     }
     iBeforeSwitchWidth = context->width;
     iBeforeSwitchHeight = context->height;
+    int32_t* before = aBeforeSwitchWindow;
+    SDL_GetWindowPosition(window, &before[0], &before[1]);
+    SDL_GetWindowSize(window, &before[2], &before[3]);
     bBeforeSwitchSaved = true;
 
     // The best mode of that size at the display's own depth.
@@ -190,10 +201,22 @@ bool GFXDevice::SwitchToFullScreenMode(uint16_t width, uint16_t height) {
     }
     if (!CreateFullScreenContext_GL(*target)) return false;
     glDriver.glFinish();
+    // SDL asks the window manager for full screen; without one (a bare X
+    // server) nothing would move the window: it covers the display first.
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(display, &bounds) == 0) {
+        SDL_SetWindowPosition(window, bounds.x, bounds.y);
+        SDL_SetWindowSize(window, mode.w, mode.h);
+    }
     if (SDL_SetWindowDisplayMode(window, &mode) != 0 || SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) {
         Log::WarningF(Log::kRendering, "Could not switch to full screen: %s", SDL_GetError());
+        PlaceWindow(window, aBeforeSwitchWindow);
         return false;
     }
+    // A host that starts in full screen makes its window hidden, so that no
+    // window flashes up first: SDL only marks a hidden window full screen, and
+    // the window takes the screen when it is shown.
+    if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN)) SDL_ShowWindow(window);
     MoveToContext(*context, context->fullScreenGLContext);
     target->SetFullScreen(true);
     target->Resize(uint16_t(mode.w), uint16_t(mode.h));
@@ -230,6 +253,7 @@ bool GFXDevice::SwitchToWindowedMode() {
     // SDL puts the desktop's mode back as the window leaves full screen.
     if (SDL_SetWindowFullscreen(target->GetWindow(), 0) != 0)
         Log::WarningF(Log::kRendering, "Could not leave full screen: %s", SDL_GetError());
+    PlaceWindow(target->GetWindow(), aBeforeSwitchWindow);
     MoveToContext(*context, context->windowGLContext);
     target->SetFullScreen(false);
     target->Resize(iBeforeSwitchWidth, iBeforeSwitchHeight);

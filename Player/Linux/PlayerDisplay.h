@@ -1,0 +1,51 @@
+// PlayerDisplay: the display the player runs on, found once before the client
+// starts and held until the player ends.
+//
+// SDL closes its connection to the X server whenever the last user of its
+// video lets go, and an X server whose last client leaves resets itself; a
+// connection made while it resets is refused, and SDL then quietly takes its
+// next video driver (Wayland, whose library complains about
+// XDG_RUNTIME_DIR, then the offscreen one). A start-up that started and
+// stopped video for each of its steps (this probe, the display-mode queries,
+// the window) could thus make its window nowhere. So Open keeps video, and
+// the one connection, until Close: every later step uses the driver found
+// here. A display named by DISPLAY alone is asked for with the X11 driver only,
+// again and again for about a second (a server resetting after another
+// program left answers within milliseconds), before the player runs without it.
+//
+// Main thread only, before the client exists; one PlayerDisplay per process.
+#pragma once
+
+namespace Tarvex {
+namespace Player {
+
+class PlayerDisplay {
+public:
+    // How often a named display is asked for, and the pause between two asks.
+    static constexpr int kAttempts = 20;
+    static constexpr int kPauseMilliseconds = 50;
+
+    PlayerDisplay() = default;
+    ~PlayerDisplay() { Close(); }
+    PlayerDisplay(const PlayerDisplay&) = delete;
+    PlayerDisplay& operator=(const PlayerDisplay&) = delete;
+
+    // Starts SDL's video and keeps it. When the user named no video driver
+    // (SDL_VIDEODRIVER) and no display answers (none named, or a named one out
+    // of reach), selects SDL's offscreen driver, so the game runs without a
+    // window, and answers true; false otherwise.
+    bool Open();
+    // Lets SDL's video go (after the window and the client have gone).
+    void Close();
+    // Whether Open started video and holds it.
+    bool IsHeld() const { return bHeld; }
+
+private:
+    // One start of video: true, holding it, when it reached a real display.
+    bool TryDisplay();
+
+    bool bHeld = false;
+};
+
+}  // namespace Player
+}  // namespace Tarvex

@@ -13,7 +13,9 @@ setup:
 	@bash scripts/setup.sh
 
 # Set-up, ASan+UBSan build of everything, TSan build of the test binaries with
-# threaded tests, the threaded tests under TSan, all tests; one timed line per phase.
+# threaded tests, the threaded tests under TSan, all tests; then the optimised
+# build (RelWithDebInfo), all tests in it and every benchmark once in a random
+# order; one timed line per phase.
 test:
 	@bash scripts/test.sh
 
@@ -22,10 +24,12 @@ test:
 unity-check: setup
 	@bash scripts/unity-check.sh
 
+# BENCH_ARGS go to the benchmark binary, e.g. a quick run in a random order:
+#   make bench BENCH_ARGS="--benchmark_enable_random_interleaving=true --benchmark_min_time=0.05"
 bench: setup
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVX_SANITIZE=none -DTVX_BUILD_TESTS=OFF
 	cmake --build build/release -j $(JOBS) --target TarvexBench
-	./build/release/bench/TarvexBench
+	./build/release/bench/TarvexBench $(BENCH_ARGS)
 
 # Builds the libFuzzer targets; run one with e.g. build/fuzz/fuzz/fuzz_<name> fuzz/corpus/<name>
 fuzz: setup

@@ -1,13 +1,16 @@
 // The benchmark binary's entry point: google-benchmark's own flags and output,
 // then the table of engine/reference ratios (BenchRatios). Exits non-zero when
 // a benchmark reported an error, so that a benchmark which could not do its
-// work fails the run instead of printing a figure for nothing.
+// work fails the run instead of printing a figure for nothing, and when one
+// left the kernel up or a graphics device current: the next one, in whatever
+// order they run, would find it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Graphics/GFXHardwareObjects.h"
 #include "bench/BenchRatios.h"
 
 namespace {
@@ -30,9 +33,26 @@ public:
             if (run.error_occurred) ++errors;
             TarvexBench::BenchRatios::Record(name, total / iterations, run.error_occurred);
         }
+        if (!runs.empty()) CheckLeftBehind(runs.front().benchmark_name());
     }
 
     int errors = 0;
+
+private:
+    // Reports, and takes down, what a benchmark left behind.
+    void CheckLeftBehind(const std::string& name) {
+        using namespace Tarvex::EngineCore;
+        if (Kernel::GetInstance()->IsInitialized()) {
+            std::fprintf(stdout, "%s left the kernel up.\n", name.c_str());
+            ++errors;
+            Kernel::GetInstance()->Shutdown();
+        }
+        if (GFXHardwareObjects::GetCurrent()) {
+            std::fprintf(stdout, "%s left a graphics device current.\n", name.c_str());
+            ++errors;
+            GFXHardwareObjects::SetCurrent(nullptr);
+        }
+    }
 };
 
 }  // namespace

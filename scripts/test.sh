@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks that no engine include goes up a layer (scripts/layers.py), builds the
 # ASan+UBSan flavour and the TSan flavour, runs the threaded tests (test names
-# containing "Threaded") under TSan, then every test under ASan+UBSan.
+# containing "Threaded") under TSan, then every test under ASan+UBSan; then
+# builds the optimised flavour, runs every test in it and every benchmark once
+# in a random order.
 # Each phase prints one "== phase" line with its wall time, and the list of all
 # of them ends the log, so a slow phase shows in every CI run.
 set -euo pipefail
@@ -91,9 +93,42 @@ all_tests() {
     (cd build/asan && TVX_SLOW_TESTS=1 ctest --output-on-failure -j "$JOBS")
 }
 
+# The suite once more as users build the engine (RelWithDebInfo: -O2, no
+# sanitizer), so that a fault only optimisation shows is caught; batched like
+# the sanitizer flavours, which keeps a fresh machine's compile short.
+optimised_build() {
+    cmake -S . -B build/opt -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVX_SANITIZE=none -DTVX_WERROR=ON \
+          -DTVX_UNITY=ON > /dev/null
+    cmake --build build/opt -j "$JOBS"
+}
+
+optimised_tests() {
+    (cd build/opt && ctest --output-on-failure -j "$JOBS")
+}
+
+# Every benchmark once, briefly, in a random order: none may depend on what
+# another left behind (the binary also fails one that leaves the kernel up or a
+# device current). The figures of so short a run mean nothing; a failure prints
+# the benchmarks that reported an error and the end of the log.
+BENCH_MIN_TIME=${BENCH_MIN_TIME:-0.01}
+benchmarks_any_order() {
+    local log=build/opt/bench/any-order.log status=0
+    ./build/opt/bench/TarvexBench --benchmark_enable_random_interleaving=true \
+        --benchmark_min_time="$BENCH_MIN_TIME" > "$log" 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
+        grep -E 'ERROR OCCURRED|^BM_[^ ]+ left ' "$log" || true
+        tail -n 40 "$log"
+        return "$status"
+    fi
+    echo "TarvexBench: $(grep -cE '^BM_[^ ]+ +[0-9.]+ (ns|us|ms|s) ' "$log") benchmarks, in a random order"
+}
+
 phase set-up configure
 phase layers python3 scripts/layers.py
 phase "ASan build" cmake --build build/asan -j "$JOBS"
 phase "TSan build" tsan_build
 phase "threaded tests" threaded_tests
 phase "all tests" all_tests
+phase "optimised build" optimised_build
+phase "optimised tests" optimised_tests
+phase "any-order bench" benchmarks_any_order

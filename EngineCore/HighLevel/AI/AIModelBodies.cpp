@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "EngineCore/LowLevel/Core/FileUtils.h"
-#include "EngineCore/LowLevel/Core/FileServices.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Resource/ResourceTypeTable.h"
 
@@ -14,14 +13,11 @@ namespace EngineCore {
 
 namespace {
 
-// work path + "Resources/AIModels/" + name + ".aim": where a model is saved.
+// Where a model of that name is saved and loaded.
 String ModelFilePath(const String& name) {
-    String path = FileServices::WorkPath();
-    path += ResourceTypeTable::kResourceFolder;
-    path += ResourceTypeTable::GetFolder(Resource::kTypeAIModel);
-    path += name;
-    path += '.';
-    path += ResourceTypeTable::GetFirstExtension(Resource::kTypeAIModel);
+    String path;
+    Resource::BuildFilePath(Resource::kTypeAIModel, name,
+                            ResourceTypeTable::GetFirstExtension(Resource::kTypeAIModel), path);
     return path;
 }
 

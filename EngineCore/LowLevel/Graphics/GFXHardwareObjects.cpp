@@ -5,6 +5,10 @@ namespace EngineCore {
 
 GFXHardwareObjects* GFXHardwareObjects::pCurrent = nullptr;
 
+GFXHardwareObjects::~GFXHardwareObjects() {
+    if (pCurrent == this) pCurrent = nullptr;
+}
+
 const GFXHardwareObjects::Caps& GFXHardwareObjects::GetCurrentCaps() {
     static const Caps kNoDevice;
     return pCurrent ? pCurrent->GetHardwareCaps() : kNoDevice;

@@ -11,7 +11,9 @@
 // without the object (vertex buffers draw from their system copy).
 //
 // Threads: main thread only, like the device itself. The current instance is a
-// plain pointer set by whoever owns the device (the kernel, a tool, a test).
+// plain pointer set by whoever owns the device (the kernel, a tool, a test); a
+// device that ends stops being current, so a resource made afterwards works
+// without device objects, as before any device started.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +47,8 @@ public:
         bool interleavedVertexBuffers = false;
     };
 
-    virtual ~GFXHardwareObjects() = default;
+    // Stops being the current instance when it is.
+    virtual ~GFXHardwareObjects();
 
     virtual const Caps& GetHardwareCaps() const = 0;
 

@@ -80,26 +80,7 @@ bool Resource::GetLoadPath(String& path, const char* extension) const {
         Log::Warning(Log::kLoadSave, "Trying to load a resource file with an empty name");
         return false;
     }
-    if (!ResourceTypeTable::IsSafeName(sName)) {
-        Log::WarningF(Log::kLoadSave, "Refusing the resource name '%s': it leaves the work path",
-                      sName.GetBuffer());
-        return false;
-    }
-    // Folder part (with its "/") and base name; a base name of nothing (no "/", or
-    // a name ending in "/") stands for the whole name.
-    const char* text = sName.GetBuffer();
-    const char* slash = std::strrchr(text, '/');
-    const uint32_t folderLength = slash ? uint32_t(slash - text) + 1 : 0;
-    const bool baseEmpty = !slash || slash[1] == '\0';
-
-    path = FileServices::WorkPath();
-    if (folderLength) path.AddData(folderLength, text);
-    path += ResourceTypeTable::kResourceFolder;
-    path += ResourceTypeTable::GetFolder(eType);
-    path += baseEmpty ? text : slash + 1;
-    path += '.';
-    path += extension ? extension : ResourceTypeTable::GetFirstExtension(eType);
-    return true;
+    return BuildFilePath(eType, sName, extension ? extension : ResourceTypeTable::GetFirstExtension(eType), path);
 }
 
 bool Resource::GetSavePath(String& path) const {
@@ -107,7 +88,30 @@ bool Resource::GetSavePath(String& path) const {
         Log::Warning(Log::kLoadSave, "Trying to save a resource with no file name");
         return false;
     }
-    return BuildWholeNamePath(path, ResourceTypeTable::GetFirstExtension(eType));
+    return BuildFilePath(eType, sName, ResourceTypeTable::GetFirstExtension(eType), path);
+}
+
+bool Resource::BuildFilePath(Type type, const String& name, const char* extension, String& path) {
+    if (name.IsEmpty() || !ResourceTypeTable::IsSafeName(name)) {
+        Log::WarningF(Log::kLoadSave, "Refusing the resource name '%s': it leaves the work path",
+                      name.GetBuffer());
+        return false;
+    }
+    // Folder part (with its "/") and base name; a base name of nothing (no "/", or
+    // a name ending in "/") stands for the whole name.
+    const char* text = name.GetBuffer();
+    const char* slash = std::strrchr(text, '/');
+    const uint32_t folderLength = slash ? uint32_t(slash - text) + 1 : 0;
+    const bool baseEmpty = !slash || slash[1] == '\0';
+
+    path = FileServices::WorkPath();
+    if (folderLength) path.AddData(folderLength, text);
+    path += ResourceTypeTable::kResourceFolder;
+    path += ResourceTypeTable::GetFolder(type);
+    path += baseEmpty ? text : slash + 1;
+    path += '.';
+    path += extension;
+    return true;
 }
 
 bool Resource::BuildWholeNamePath(String& path, const char* extension) const {

@@ -134,14 +134,18 @@ public:
     bool SaveEditionData();
 
     // ---- Paths and header, on their own ----
-    // work path + folder part + "Resources/" + type folder + base name + "." + ext.
-    // A name without "/" (or ending in "/") uses the whole name as its base name.
-    // False, with a log line, for an empty or unsafe name.
+    // A resource's file, the one it loads from and saves to: work path + folder
+    // part + "Resources/" + type folder + base name + "." + extension (the type's
+    // first when null). A name without "/" (or ending in "/") uses the whole name
+    // as its base name. False, with a log line, for an empty or unsafe name.
     bool GetLoadPath(String& path, const char* extension) const;
     // work path + "Resources/" + type folder + whole name + ".edf".
     bool GetEditionDataPath(String& path) const;
-    // work path + "Resources/" + type folder + whole name + "." + first extension.
+    // The same file as GetLoadPath with the type's first extension.
     bool GetSavePath(String& path) const;
+    // The file of the resource of `type` named `name` (see GetLoadPath), for
+    // code that handles resource files by name (copies under a new name).
+    static bool BuildFilePath(Type type, const String& name, const char* extension, String& path);
     // Work path + "Resources/" + type folder + whole name + "." + extension, for a
     // name that stays inside the work path; false (with a warning) otherwise.
     bool BuildWholeNamePath(String& path, const char* extension) const;

@@ -1,7 +1,6 @@
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include "EngineCore/LowLevel/Core/FileUtils.h"
-#include "EngineCore/LowLevel/Core/FileServices.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Resource/ResourceContext.h"
 
@@ -249,15 +248,12 @@ Resource* ResourceFactory::DuplicatePersistantResource(Resource::Type type, cons
             if (copied) return GetResource(type, newName);
         }
     }
-    const String& workPath = FileServices::WorkPath();
-    String folder = workPath;
-    folder += ResourceTypeTable::kResourceFolder;
-    folder += ResourceTypeTable::GetFolder(type);
-    const String dot(".");
-    const String extension(ResourceTypeTable::GetFirstExtension(type));
-    const String from = folder + source + dot + extension;
-    const String to = folder + newName + dot + extension;
-    if (!FileUtils::CopyFile(from, to, false)) return nullptr;
+    // The copy lies where the new name loads from.
+    const char* extension = ResourceTypeTable::GetFirstExtension(type);
+    String from, to;
+    if (!Resource::BuildFilePath(type, source, extension, from) ||
+        !Resource::BuildFilePath(type, newName, extension, to) || !FileUtils::CopyFile(from, to, false))
+        return nullptr;
     return GetResource(type, newName);
 }
 

@@ -27,22 +27,37 @@ constexpr uint32_t kBlockAnchors = 100;
 
 void BlockQuiet(int32_t, const char*) {}
 
-bool KernelUp() {
-    if (!Object::GetFactory()) {
-        Log::SetOutputFile(nullptr);
-        Kernel& k = *Kernel::GetInstance();
-        k.InstallEngineSubsystems();
-        k.Init(Kernel::kModePlayer);
+// The kernel a terrain needs, brought up for the scope when it is not up
+// already, and shut down with the scope then: a benchmark run after this one,
+// in any order, finds the kernel as it was.
+class BlockKernel {
+public:
+    BlockKernel() : owns(!Kernel::GetInstance()->IsInitialized()) {
+        if (owns) {
+            Log::SetOutputFile(nullptr);
+            Kernel& k = *Kernel::GetInstance();
+            k.InstallEngineSubsystems();
+            k.Init(Kernel::kModePlayer);
+        }
+        Log::SetMessageCallback(&BlockQuiet);
+        Log::SetWarningCallback(&BlockQuiet);
     }
-    Log::SetMessageCallback(&BlockQuiet);
-    Log::SetWarningCallback(&BlockQuiet);
-    return Object::GetFactory() != nullptr;
-}
+    ~BlockKernel() {
+        if (owns) Kernel::GetInstance()->Shutdown();
+    }
+    BlockKernel(const BlockKernel&) = delete;
+    BlockKernel& operator=(const BlockKernel&) = delete;
+    bool Up() const { return Object::GetFactory() != nullptr; }
+
+private:
+    const bool owns;
+};
 
 const std::vector<uint8_t>& SavedBlock() {
     static std::vector<uint8_t> out = [] {
         std::vector<uint8_t> bytes;
-        if (!KernelUp()) return bytes;
+        const BlockKernel kernel;
+        if (!kernel.Up()) return bytes;
         Terrain terrain;
         uint32_t grass = 0, layers[2] = {0, 0};
         terrain.AddVegetationLayer(grass);
@@ -84,8 +99,9 @@ const std::vector<uint8_t>& SavedBlock() {
 }
 
 void BM_TerrainBlockLoad(benchmark::State& state) {
+    const BlockKernel kernel;
     const std::vector<uint8_t>& bytes = SavedBlock();
-    if (bytes.empty()) {
+    if (!kernel.Up() || bytes.empty()) {
         state.SkipWithError("no kernel");
         return;
     }

@@ -111,9 +111,29 @@ TEST_F(AIModelBodiesTest, DuplicateCopiesModelAndScripts) {
 }
 
 TEST_F(AIModelBodiesTest, DuplicateOfAModelWithoutBodies) {
-    AIModel* bare = NewModel("Bare");
-    ASSERT_TRUE(bare->Save());
-    EXPECT_TRUE(bare->Duplicate(String("Bare2")));
-    EXPECT_EQ(ReadFile("Resources/AIModels/Bare2.aim"), ReadFile("Resources/AIModels/Bare.aim"));
-    bare->Release();
+    struct Case {
+        const char* name;
+        const char* copy;
+        const char* folder;  // where both files lie, under the work path
+    };
+    const Case cases[] = {
+        {"Bare", "Bare2", "Resources/AIModels/"},
+        {"Enemies/Bare", "Enemies/Bare2", "Enemies/Resources/AIModels/"},
+    };
+    // Both folders exist: a file written anywhere but where the name loads
+    // from fails the checks, not the write.
+    for (const char* folder : {"Enemies/Resources/AIModels", "Resources/AIModels/Enemies"})
+        ASSERT_TRUE(FileUtils::CreateDirectory(String((workDir + folder).c_str())));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AIModel* bare = NewModel(c.name);
+        ASSERT_TRUE(bare->Save());
+        // The copy loads under its new name.
+        EXPECT_TRUE(bare->Duplicate(String(c.copy)));
+        const std::string folder(c.folder);
+        const std::string original = ReadFile(folder + "Bare.aim");
+        EXPECT_FALSE(original.empty());
+        EXPECT_EQ(ReadFile(folder + "Bare2.aim"), original);
+        bare->Release();
+    }
 }

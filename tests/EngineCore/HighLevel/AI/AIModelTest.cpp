@@ -71,7 +71,7 @@ TEST_F(AIModelTest, BodyScriptsMatchTheTemplates) {
 TEST_F(AIModelTest, BodiesOfAModelInAFolderNameItsLuaTable) {
     // The table a body script's function goes into is the model's Lua table,
     // "Enemies.Boss", not its resource name with the "/".
-    ASSERT_TRUE(FileUtils::CreateDirectory(String((workDir + "Resources/Scripts/Enemies").c_str())));
+    ASSERT_TRUE(FileUtils::CreateDirectory(String((workDir + "Enemies/Resources/Scripts").c_str())));
     AIModel* boss = NewModel("Enemies/Boss");
     ASSERT_NE(boss, nullptr);
     ASSERT_TRUE(boss->AddFunction(String("f"), String(), String()));
@@ -79,7 +79,7 @@ TEST_F(AIModelTest, BodiesOfAModelInAFolderNameItsLuaTable) {
     EXPECT_STREQ(script->GetName().GetBuffer(), "Enemies/Boss_Function_f");
     EXPECT_NE(std::string(script->GetSourceText().GetBuffer()).find("\nfunction Enemies.Boss.f ( )\n"),
               std::string::npos);
-    EXPECT_TRUE(Exists("Resources/Scripts/Enemies/Boss_Function_f.lua"));
+    EXPECT_TRUE(Exists("Enemies/Resources/Scripts/Boss_Function_f.lua"));
     boss->Release();
 }
 

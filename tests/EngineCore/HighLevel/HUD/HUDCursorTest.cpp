@@ -33,11 +33,11 @@ protected:
 TEST_F(HUDCursorTest, SavesAnEmptyFileAndLoadsNothing) {
     HUDCursor* cursor = Named("ui/arrow");
     // Saving writes files, it makes no folders.
-    ASSERT_EQ(std::system(("mkdir -p '" + workDir + "Resources/Cursors/ui'").c_str()), 0);
+    ASSERT_EQ(std::system(("mkdir -p '" + workDir + "ui/Resources/Cursors'").c_str()), 0);
     EXPECT_EQ(cursor->GetType(), Resource::kTypeCursor);
     ASSERT_TRUE(cursor->Save()) << ::testing::PrintToString(Testing::LogRecorder::Lines());
     off_t size = -1;
-    ASSERT_TRUE(Exists(workDir + "Resources/Cursors/ui/arrow.cur", &size));
+    ASSERT_TRUE(Exists(workDir + "ui/Resources/Cursors/arrow.cur", &size));
     EXPECT_EQ(size, 0);
     EXPECT_FALSE(cursor->Load());
     EXPECT_FALSE(cursor->Reload());

@@ -52,20 +52,15 @@ protected:
             GFXTexture* texture = nullptr;
             return GFXTexture::CreateEmpty(&texture) ? texture : nullptr;
         });
-        // A resource with a folder is saved under the type's folder and loaded
-        // from the folder's own Resources tree: the files move there.
-        std::filesystem::create_directories(workDir + "Resources/Materials/Scripts");
+        // A resource with a folder is saved to, and loaded from, the folder's
+        // own Resources tree.
         std::filesystem::create_directories(workDir + "Scripts/Resources/Materials");
-        for (const char* base : {"Wood", "Metal"}) {
-            const std::string name = std::string("Scripts/") + base;
-            Resource* material =
-                factory->CreatePersistantResource(Resource::kTypeMaterial, String(name.c_str()), false);
+        for (const char* name : {"Scripts/Wood", "Scripts/Metal"}) {
+            Resource* material = factory->CreatePersistantResource(Resource::kTypeMaterial, String(name), false);
             ASSERT_NE(material, nullptr);
             const bool saved = material->Save();
             material->Release();
             ASSERT_TRUE(saved) << name;
-            std::filesystem::rename(workDir + "Resources/Materials/" + name + ".mat",
-                                    workDir + "Scripts/Resources/Materials/" + base + ".mat");
         }
         Start();
         Register(Resource::kTypeTexture, "Scripts/Stripes");

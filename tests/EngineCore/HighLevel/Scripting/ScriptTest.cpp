@@ -124,13 +124,13 @@ TEST_F(ScriptTest, SaveWritesTheSourceText) {
     Script* script = static_cast<Script*>(
         factory->CreatePersistantResource(Resource::kTypeScript, String("Folder/Saved")));
     ASSERT_NE(script, nullptr);
-    ASSERT_TRUE(FileUtils::CreateDirectory(String((workDir + "Resources/Scripts/Folder").c_str())));
+    ASSERT_TRUE(FileUtils::CreateDirectory(String((workDir + "Folder/Resources/Scripts").c_str())));
     script->SetSourceText(String("print ( 'hi' )\n"));
     EXPECT_TRUE(script->HasBeenModified());
     EXPECT_TRUE(script->Save());
     EXPECT_FALSE(script->HasBeenModified());
-    // Saved under the whole name, after the type folder.
-    EXPECT_EQ(ReadFile("Resources/Scripts/Folder/Saved.lua"), "print ( 'hi' )\n");
+    // Saved where it loads from: the folder part in front of "Resources/".
+    EXPECT_EQ(ReadFile("Folder/Resources/Scripts/Saved.lua"), "print ( 'hi' )\n");
 
     // A file that cannot be written: a warning, false, and still modified.
     Script* blocked = static_cast<Script*>(

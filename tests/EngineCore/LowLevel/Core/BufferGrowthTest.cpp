@@ -1,24 +1,82 @@
 // Appending with doubling growth: a pipe read to its end (the tools' standard
-// input) and many small appends cost about 4x for a 4x input, where growing to
-// the exact size copied everything at every step; bytes of the buffer itself
-// survive their own append.
+// input) and many small appends move about 4x the bytes for a 4x input, where
+// growing to the exact size copied everything at every step (about 16x); bytes
+// of the buffer itself survive their own append.
+//
+// What is counted is what the growth decides: the bytes appended and the bytes
+// each move of the storage copies. Time is no measure of it here: in an
+// optimised build, a run at these sizes takes the time of the memory (caches,
+// and first touches of fresh pages, which the 4x input's larger blocks need and
+// a virtual machine makes costly), not of the copies.
 #include "EngineCore/LowLevel/Core/BufferGrowth.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "tests/Support/GrowthRatio.h"
 
 using Tarvex::EngineCore::Buffer;
 using Tarvex::EngineCore::BufferGrowth;
 
 namespace {
+
+// What appending `pieces` pieces moves: each piece, and the bytes held each
+// time the storage grows (they are copied into the new storage).
+uint64_t MovedByAppends(size_t pieces, const std::vector<uint8_t>& piece) {
+    Buffer data;
+    uint64_t moved = 0;
+    for (size_t i = 0; i < pieces; ++i) {
+        const uint32_t capacity = data.GetCapacity(), held = data.GetSize();
+        EXPECT_TRUE(BufferGrowth::Append(data, uint32_t(piece.size()), piece.data()));
+        if (data.GetCapacity() != capacity) moved += held;
+        moved += piece.size();
+    }
+    EXPECT_EQ(data.GetSize(), pieces * piece.size());
+    return moved;
+}
+
+// A stream of `left` bytes, made as it is read, that watches the buffer it is
+// read into: when the storage has grown since the last read, the bytes it held
+// were copied.
+struct WatchedStream {
+    const Buffer& data;
+    uint64_t left;
+    uint32_t capacity = 0;
+    uint64_t moved = 0;
+
+    void Notice() {
+        if (data.GetCapacity() == capacity) return;
+        moved += data.GetSize();
+        capacity = data.GetCapacity();
+    }
+    static ssize_t Read(void* cookie, char* into, size_t size) {
+        WatchedStream& s = *static_cast<WatchedStream*>(cookie);
+        s.Notice();
+        const size_t n = size_t(std::min<uint64_t>(size, s.left));
+        std::memset(into, 0x5A, n);
+        s.left -= n;
+        s.moved += n;
+        return ssize_t(n);
+    }
+};
+
+uint64_t MovedByStream(uint64_t bytes) {
+    Buffer data;
+    WatchedStream stream{data, bytes};
+    std::FILE* in = fopencookie(&stream, "rb", {&WatchedStream::Read, nullptr, nullptr, nullptr});
+    EXPECT_NE(in, nullptr);
+    if (!in) return 0;
+    EXPECT_TRUE(BufferGrowth::AppendStream(data, in));
+    stream.Notice();  // a growth after the last read
+    std::fclose(in);
+    EXPECT_EQ(data.GetSize(), bytes);
+    return stream.moved;
+}
 
 TEST(BufferGrowth, StreamsAndSmallAppendsGrowLinearly) {
     const std::vector<uint8_t> piece(4096, 0x5A);
@@ -38,35 +96,13 @@ TEST(BufferGrowth, StreamsAndSmallAppendsGrowLinearly) {
         std::fclose(in);
         EXPECT_EQ(data.GetSize(), 300 * piece.size());
     }
-    // The growth, timed on a file read as a stream (a pipe's pace is its writer's).
-    auto readStream = [&](size_t pieces) {
-        std::FILE* file = std::tmpfile();
-        if (!file) return 0.0;
-        for (size_t i = 0; i < pieces; ++i) std::fwrite(piece.data(), 1, piece.size(), file);
-        std::rewind(file);
-        Buffer data;
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = BufferGrowth::AppendStream(data, file);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::fclose(file);
-        EXPECT_TRUE(ok);
-        EXPECT_EQ(data.GetSize(), pieces * piece.size());
-        return seconds;
-    };
-    // Linear growth gives about 4, a copy of everything per append about 16: the
-    // bound leaves room for a machine busy with other work (allocations and page
-    // faults of the larger size are what a loaded machine slows most).
-    constexpr double kLinearBound = 8.0;
-    EXPECT_LT(Tarvex::Testing::GrowthRatio(readStream, 2048), kLinearBound);  // 8 MiB, then 32 MiB
-    const double appended = Tarvex::Testing::GrowthRatio(
-        [&](size_t pieces) {
-            Buffer data;
-            for (size_t i = 0; i < pieces; ++i) BufferGrowth::Append(data, uint32_t(piece.size()), piece.data());
-            EXPECT_EQ(data.GetSize(), pieces * piece.size());
-            return -1.0;
-        },
-        2048);
+    // Linear growth moves 4x the bytes for a 4x input; a copy of everything
+    // per append about 16x.
+    constexpr double kLinearBound = 5.0;
+    const double appended = double(MovedByAppends(1024, piece)) / double(MovedByAppends(256, piece));
     EXPECT_LT(appended, kLinearBound);
+    const double streamed = double(MovedByStream(4 << 20)) / double(MovedByStream(1 << 20));  // 1 MiB, then 4 MiB
+    EXPECT_LT(streamed, kLinearBound);
     Buffer none;
     EXPECT_FALSE(BufferGrowth::AppendStream(none, nullptr));
 }

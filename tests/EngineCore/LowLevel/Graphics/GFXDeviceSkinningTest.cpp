@@ -260,6 +260,10 @@ struct PerInfluence {
     double positionSize[3] = {0, 0, 0}, normalSize[3] = {0, 0, 0};
     bool blended = false, badJoint = false;
 
+    double NormalLength() const {
+        return std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    }
+
     PerInfluence(const Vector3& p, const Vector3& n, const Influence& in, const std::vector<Matrix44>& m,
                  const std::vector<bool>& missing) {
         for (int i = 0; i < 4 && in.weights[i] != 0; ++i) {
@@ -315,6 +319,8 @@ TEST_F(GFXDeviceSkinningTest, EveryPathMatchesThePerInfluenceBlend) {
     std::mt19937 random(92);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     constexpr uint32_t kCount = 300;  // several blocks and a partial one
+    // Well above the length under which the blend gives a normal of zero.
+    constexpr double kClearOfZero = 1e-2;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Matrix44> m(c.joints);
@@ -328,9 +334,14 @@ TEST_F(GFXDeviceSkinningTest, EveryPathMatchesThePerInfluenceBlend) {
         if (c.nonFiniteUnused) m.back().m[1][1] = std::nanf("");
         std::vector<Vector3> p(kCount), n(kCount);
         std::vector<Influence> in(kCount);
+        // One coordinate per statement: the order in which a call's arguments
+        // are evaluated is the compiler's, and so would be the inputs.
+        auto draw = [&] {
+            const float x = unit(random), y = unit(random), z = unit(random);
+            return Vector3(x, y, z);
+        };
         for (uint32_t v = 0; v < kCount; ++v) {
-            p[v] = Vector3(unit(random), unit(random), unit(random)) * 50.0f;
-            n[v] = Vector3(unit(random), unit(random), unit(random));
+            p[v] = draw() * 50.0f;
             int left = 255;
             for (uint32_t i = 0; i < 4; ++i) {
                 const int w = i >= c.slots ? 0 : i + 1 == c.slots ? left : int(random() % (left + 1));
@@ -343,6 +354,13 @@ TEST_F(GFXDeviceSkinningTest, EveryPathMatchesThePerInfluenceBlend) {
             }
             if (random() % 6 == 0) in[v].weights[random() % c.slots] = 0;  // ends the influences there
             if (c.nonFiniteUnused && in[v].weights[1] == 0) in[v].joints[2] = uint8_t(c.joints - 1);
+            // The normal is drawn again while its blend comes out near zero:
+            // the comparison below needs normals clear of the zero threshold.
+            for (;;) {
+                n[v] = draw();
+                const PerInfluence ref(p[v], n[v], in[v], m, missing);
+                if (!ref.blended || ref.NormalLength() > kClearOfZero) break;
+            }
         }
         MakeSource(c.format, kCount, p, n, in);
         source->CalculateSkinningMaxWeights();
@@ -376,10 +394,9 @@ TEST_F(GFXDeviceSkinningTest, EveryPathMatchesThePerInfluenceBlend) {
                 for (int k = 0; k < 3; ++k)
                     ASSERT_NEAR((&got.x)[k], ref.position[k], kRounding * ref.positionSize[k] + 1e-30) << v;
                 if (!c.lit) continue;
-                const double length = std::sqrt(ref.normal[0] * ref.normal[0] + ref.normal[1] * ref.normal[1] +
-                                                 ref.normal[2] * ref.normal[2]);
+                const double length = ref.NormalLength();
                 const double biggest = std::max({ref.normalSize[0], ref.normalSize[1], ref.normalSize[2]});
-                ASSERT_GT(length, 1e-3) << "random normals stay clear of the zero threshold";
+                ASSERT_GT(length, kClearOfZero);
                 for (int k = 0; k < 3; ++k)
                     ASSERT_NEAR((&normal.x)[k], ref.normal[k] / length, kRounding * (biggest / length + 1.0)) << v;
             }

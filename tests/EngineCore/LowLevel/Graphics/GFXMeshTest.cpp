@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Graphics/GFXHardwareObjects.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "MeshSubsetTestSupport.h"
@@ -113,6 +115,59 @@ TEST(GFXMeshFile, VolumesWithoutSubsetsAndOfOneVertex) {
     ExpectVolumes(one.m, Box(Vector3(0, 0, 0), Vector3(0, 0, 0)), Sphere(Vector3(0, 0, 0), 0.01f), "one vertex");
     EXPECT_TRUE(one->HasBeenModified());
 }
+
+// A device that makes device buffers and keeps nothing of its own about
+// being current: ending it is all it does to stop being asked.
+class EndingDevice : public GFXHardwareObjects {
+public:
+    EndingDevice() {
+        caps.initialized = true;
+        SetCurrent(this);
+    }
+    const Caps& GetHardwareCaps() const override { return caps; }
+    bool CreateHardwareTexture2D(uint32_t&, uint8_t, uint16_t, uint16_t, uint8_t, uint8_t, const uint8_t*,
+                                 uint8_t, uint32_t&, uint32_t) override {
+        return false;
+    }
+    bool UpdateHardwareTexture2D(uint32_t, uint8_t, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t,
+                                 const uint8_t*, uint8_t, uint32_t) override {
+        return false;
+    }
+    void DestroyHardwareTexture2D(uint32_t, uint32_t) override {}
+    bool CreateHardwareRenderBuffer(uint32_t&, uint8_t, uint16_t, uint16_t) override { return false; }
+    void DestroyHardwareRenderBuffer(uint32_t) override {}
+    bool CreateHardwareVertexBuffer(uint32_t& handle, uint8_t, uint32_t, uint8_t) override {
+        handle = ++made;
+        return true;
+    }
+    bool UpdateHardwareVertexBuffer(uint32_t, uint32_t, uint32_t, const void*, uint8_t) override { return true; }
+    void DestroyHardwareVertexBuffer(uint32_t) override { ++destroyed; }
+
+    Caps caps;
+    uint32_t made = 0, destroyed = 0;
+};
+
+// Meshes loaded after the device that made earlier ones has ended: their
+// buffers are plain memory, as before any device started, and a buffer of the
+// ended device is let go without asking it.
+TEST(GFXMeshFile, LoadsAfterTheDeviceEnded) {
+    LogLines log;
+    EndingDevice* device = new EndingDevice();
+    MeshHolder before;
+    ASSERT_TRUE(before.Load("v9.msh"));
+    EXPECT_NE(before->GetSubsetAt(1)->GetVB()->GetDeviceHandle(), 0u);
+    EXPECT_GT(device->made, 0u);
+    delete device;
+    EXPECT_EQ(GFXHardwareObjects::GetCurrent(), nullptr);
+
+    MeshHolder after;
+    ASSERT_TRUE(after.Load("v9.msh"));
+    GFXVertexBuffer* vb = after->GetSubsetAt(1)->GetVB();
+    EXPECT_EQ(vb->GetDeviceHandle(), 0u);
+    ASSERT_TRUE(vb->Lock(GFXVertexBuffer::kLockWrite, 0, 0, GFXVertexBuffer::kLockOptionNone));
+    vb->GetLockedData()[0] ^= 1;
+    EXPECT_FALSE(vb->Unlock());  // nothing to upload to
+}  // `before` goes last, its device buffer with nobody to ask
 
 class GFXMeshResource : public ResourceFixture {
 protected:

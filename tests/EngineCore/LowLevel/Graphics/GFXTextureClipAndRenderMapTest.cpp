@@ -134,11 +134,10 @@ TEST_F(GFXTextureClipTest, MissingTexturesSavesAndSearches) {
     ASSERT_EQ(clip->GetTextureCount(), 2u);
     EXPECT_FALSE(clip->HasBeenModified());
 
-    // Save writes the names as the textures carry them, prefix included (saves
-    // go under the whole name).
-    ASSERT_EQ(std::system(("mkdir -p '" + workDir + "Resources/TextureClips/pk'").c_str()), 0);
+    // Save writes the names as the textures carry them, prefix included, over
+    // the file the clip was loaded from.
     ASSERT_TRUE(clip->Save());
-    const std::vector<uint8_t> saved = ReadClipFile(workDir + "Resources/TextureClips/pk/run.txc");
+    const std::vector<uint8_t> saved = ReadClipFile(workDir + "pk/Resources/TextureClips/run.txc");
     const std::vector<uint8_t> expected = ResourceFile(*clip, 1, [](File& f) {
         f << uint32_t(2) << String("pk/a") << String("pk/b");
     });
@@ -155,10 +154,10 @@ TEST_F(GFXTextureClipTest, MissingTexturesSavesAndSearches) {
     Array<ResourceRef, kMemTagDefault> modified;
     EXPECT_FALSE(clip->SearchReferencedResources(Resource::kTypeTexture, modified, true, false));
 
-    // Reload starts from an empty list; RemoveTextureAt past the end does nothing.
-    Kernel::GetInstance()->PushPackName(String("pk/"));
+    // Reload starts from an empty list (it reads the saved file, whose names
+    // carry the prefix: no pack name is pushed for them); RemoveTextureAt past
+    // the end does nothing.
     ASSERT_TRUE(clip->Reload());
-    Kernel::GetInstance()->PopPackName();
     EXPECT_EQ(clip->GetTextureCount(), 2u);
     clip->RemoveTextureAt(7);
     EXPECT_EQ(clip->GetTextureCount(), 2u);

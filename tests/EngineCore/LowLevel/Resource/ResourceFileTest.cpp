@@ -70,36 +70,69 @@ protected:
     }
 };
 
-TEST_F(ResourceFileTest, LoadsFromTheFolderPartAndSavesUnderResources) {
+TEST_F(ResourceFileTest, LoadsFromAndSavesToTheFolderPartsFile) {
     struct Case {
         uint32_t type;
         const char* name;
-        const char* loadFile;  // under the work path
-        const char* saveFile;
+        const char* file;  // under the work path
     };
     const Case cases[] = {
-        {1, "Level2/Rocks", "Level2/Resources/Textures/Rocks.tga", "Resources/Textures/Level2/Rocks.tga"},
-        {1, "A/", "A/Resources/Textures/A/.tga", "Resources/Textures/A/.tga"},
-        {1, "Rocks", "Resources/Textures/Rocks.tga", "Resources/Textures/Rocks.tga"},
-        {2, "a/b/Hero", "a/b/Resources/Meshes/Hero.msh", "Resources/Meshes/a/b/Hero.msh"},
-        {8, "Bot", "Resources/AIModels/Bot.aim", "Resources/AIModels/Bot.aim"},
-        {16, "Intro", "Resources/Movies/Intro.ogg", "Resources/Movies/Intro.ogg"},  // opened streamed
+        {1, "Level2/Rocks", "Level2/Resources/Textures/Rocks.tga"},
+        {1, "A/", "A/Resources/Textures/A/.tga"},
+        {1, "Rocks", "Resources/Textures/Rocks.tga"},
+        {2, "a/b/Hero", "a/b/Resources/Meshes/Hero.msh"},
+        {8, "Bot", "Resources/AIModels/Bot.aim"},
+        {16, "Intro", "Resources/Movies/Intro.ogg"},  // opened streamed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string payload = std::string("from ") + c.loadFile;
-        WriteBytes(workDir + c.loadFile, ResourceFile("RqX", 2, payload));
+        const std::string payload = std::string("from ") + c.file;
+        WriteBytes(workDir + c.file, ResourceFile("RqX", 2, payload));
         TestResource* r = Get(Resource::Type(c.type), c.name);
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->GetPayload(), payload.c_str());
         EXPECT_EQ(r->GetVersionRead(), 2);
 
         r->SetPayload("saved");
-        MakeFolders(workDir + c.saveFile);
         EXPECT_TRUE(r->Save());
         EXPECT_FALSE(r->HasBeenModified());
-        EXPECT_EQ(ReadBytes(workDir + c.saveFile), ResourceFile("RqX", 2, "saved"));
+        EXPECT_EQ(ReadBytes(workDir + c.file), ResourceFile("RqX", 2, "saved"));
         r->Release();
+        // Found again: what was saved is what loads.
+        r = Get(Resource::Type(c.type), c.name);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->GetPayload(), "saved");
+        r->Release();
+    }
+}
+
+// A duplicate (other types than AI models) is a copy of the file, made where
+// the new name loads from.
+TEST_F(ResourceFileTest, DuplicatesCopyTheFileWhereTheNewNameLoads) {
+    struct Case {
+        const char* source;
+        const char* copy;
+        const char* copyFile;  // under the work path
+    };
+    const Case cases[] = {
+        {"Rock", "Rock2", "Resources/Meshes/Rock2.msh"},
+        {"Level2/Wood", "Level2/Oak", "Level2/Resources/Meshes/Oak.msh"},
+        {"Level2/Wood", "Oak", "Resources/Meshes/Oak.msh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.copy);
+        const std::string source(c.source);
+        const size_t slash = source.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : source.substr(0, slash + 1);
+        const std::string base = source.substr(folder.size());
+        WriteBytes(workDir + folder + "Resources/Meshes/" + base + ".msh", ResourceFile("RqX", 2, c.source));
+        MakeFolders(workDir + c.copyFile);
+        TestResource* copy = static_cast<TestResource*>(
+            factory->DuplicatePersistantResource(Resource::kTypeMesh, String(c.source), String(c.copy)));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->GetPayload(), c.source);
+        EXPECT_EQ(ReadBytes(workDir + c.copyFile), ResourceFile("RqX", 2, c.source));
+        copy->Release();
     }
 }
 

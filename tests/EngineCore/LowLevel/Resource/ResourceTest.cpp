@@ -42,17 +42,17 @@ TEST(ResourcePaths, LoadAndSavePathsFromTheName) {
         const char* savePath;
     };
     const Case cases[] = {
-        // The folder part goes in front of "Resources/" to load, behind it to save.
+        // The folder part goes in front of "Resources/", to load and to save.
         {1, "/Games/Demo/", "Level2/Rocks", nullptr, "/Games/Demo/Level2/Resources/Textures/Rocks.tga",
-         "/Games/Demo/Resources/Textures/Level2/Rocks.tga"},
+         "/Games/Demo/Level2/Resources/Textures/Rocks.tga"},
         {1, "/Games/Demo/", "Rocks", nullptr, "/Games/Demo/Resources/Textures/Rocks.tga",
          "/Games/Demo/Resources/Textures/Rocks.tga"},
         {1, "/Games/Demo/", "Rocks", "jpg", "/Games/Demo/Resources/Textures/Rocks.jpg",
          "/Games/Demo/Resources/Textures/Rocks.tga"},
         // A name ending in "/" has no base name: the whole name stands for it.
         {1, "/Games/Demo/", "A/", nullptr, "/Games/Demo/A/Resources/Textures/A/.tga",
-         "/Games/Demo/Resources/Textures/A/.tga"},
-        {2, "", "a/b/Hero", nullptr, "a/b/Resources/Meshes/Hero.msh", "Resources/Meshes/a/b/Hero.msh"},
+         "/Games/Demo/A/Resources/Textures/A/.tga"},
+        {2, "", "a/b/Hero", nullptr, "a/b/Resources/Meshes/Hero.msh", "a/b/Resources/Meshes/Hero.msh"},
         {8, "w/", "Bot", nullptr, "w/Resources/AIModels/Bot.aim", "w/Resources/AIModels/Bot.aim"},
         {5, "w/", "Main", nullptr, "w/Resources/Scripts/Main.lua", "w/Resources/Scripts/Main.lua"},
         {16, "w/", "Intro", nullptr, "w/Resources/Movies/Intro.ogg", "w/Resources/Movies/Intro.ogg"},

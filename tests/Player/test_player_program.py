@@ -128,8 +128,8 @@ class PlayerProgram(unittest.TestCase):
         run `grace` seconds more, then stops it with SIGTERM. (status, stdout,
         stderr, whether the game was still running)."""
         log = os.path.join(self.home, ".local", "share", "Brenvik", "Player", "TVQLog.txt")
-        if os.path.exists(log):
-            os.remove(log)  # an earlier run's
+        if os.path.isfile(log):
+            os.remove(log)  # an earlier run's (a pipe a test put there stays)
         linger = 0.0
         if not wanted:
             # The loading pack's game loaded, and a second: a fixed wait

@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -41,6 +42,9 @@ int ConnectTo(uint16_t port) {
     }
     const int one = 1;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    // A frame the relay drops fails the round after 5 s instead of waiting for ever.
+    const timeval patience{5, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience));
     return s;
 }
 
@@ -67,11 +71,18 @@ uint16_t FreePort() {
     return port;
 }
 
-// A user event record of 40 bytes for `target`.
+// A user event record of 42 bytes for `target`: model "Ai", one argument, the
+// handler's name. It must be a valid record: the server relays no other.
 Bytes Record(uint32_t target) {
-    Bytes r = {40, 0, 17};
-    Tarvex::ClientCore::Testing::PutU32(r, target);
-    r.resize(42, 0);
+    using Tarvex::ClientCore::Testing::PutU32;
+    static const char kHandler[] = "onRelayedFromThePeer1";
+    Bytes r = {0, 0, 17};
+    PutU32(r, target);
+    PutU32(r, 3);
+    r.insert(r.end(), {'A', 'i', 0, 1, 9});
+    PutU32(r, sizeof(kHandler));
+    r.insert(r.end(), kHandler, kHandler + sizeof(kHandler));
+    r[0] = uint8_t(r.size() - 2);
     return r;
 }
 
@@ -92,6 +103,10 @@ void Run(benchmark::State& state, const std::vector<int>& sockets, const std::ve
     for (int i = 0; i < kClients; ++i) {
         const uint32_t to = ids[(i + 1) % kClients];
         frames.push_back(MakeFrame('M', ids[i], to, Record(to)));
+    }
+    if (frames.front().size() != 17 + 42) {  // what Round reads back
+        state.SkipWithError("record of the wrong size");
+        return;
     }
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)

@@ -245,7 +245,10 @@ void QVBINConnectionManager::RunOneFrame() {
     const bool server = IsServer();
     PublishGameState();
     // AI messages within the frame's budget, round-robin from the connection
-    // the last frame could not finish.
+    // the last frame could not finish. The connection the frame started with
+    // has had the whole budget: when it could not finish, the next frame
+    // starts after it, or a flooder that always has more than the budget
+    // waiting would start, and take, every frame.
     uint32_t bytesLeft = iFrameBytes.load(std::memory_order_acquire);
     uint32_t messagesLeft = iFrameMessages.load(std::memory_order_acquire);
     const uint32_t count = aConnections.GetCount();
@@ -269,7 +272,7 @@ void QVBINConnectionManager::RunOneFrame() {
             oFrameRecords.Clear();
             if (more && !unfinished) {
                 unfinished = true;
-                iNextServed = i;
+                iNextServed = k == 0 ? (i + 1) % count : i;
             }
         } else if (!budget && !unfinished) {
             unfinished = true;

@@ -25,7 +25,10 @@
 //  - one frame delivers at most the frame budget of AI messages (bytes and
 //    records) from all connections together, served round-robin: the frame
 //    after one that ran out starts with the connection it could not finish,
-//    and a connection whose records wait is not read meanwhile;
+//    or with the next one when that connection had the whole budget from the
+//    frame's start, so every connection whose records wait is served within
+//    as many frames as there are connections; a connection whose records
+//    wait is not read meanwhile;
 //  - a server accepts at most the per-address limit of connections from one
 //    address; the ones past it are closed at once, with a log line;
 //  - the bytes queued to send on all connections together stay within the

@@ -217,6 +217,70 @@ TEST(QVBINHostilePeersThreaded, ManyFloodingConnectionsShareOneFrameBudget) {
     EXPECT_LT(keepAlive.Median(), 0.5);
 }
 
+// Peers with more records waiting than a frame's budget: each frame's budget
+// goes round, so every one is heard within as many frames as there are
+// connections, however many records the one served first still has.
+TEST(QVBINHostilePeersThreaded, EveryConnectionWithRecordsWaitingIsHeardWithinARound) {
+    constexpr uint32_t kRecord = 26;
+    constexpr uint32_t kBudgetMessages = 4;
+    constexpr int kPeers = 3, kRecordsEach = 40;
+    Session s;
+    ASSERT_TRUE(s.Start(0));
+    s.server->manager.SetFrameBudget(1u << 20, kBudgetMessages);
+    RawPeers peers, observer;
+    ASSERT_TRUE(peers.Open(s, 80, kPeers));
+    ASSERT_TRUE(observer.Open(s, 90, 1));
+    // Each peer's records for the server, then one for the observer: once the
+    // server has relayed that one, it has read the records before it.
+    for (int i = 0; i < kPeers; ++i) {
+        Bytes burst;
+        for (int n = 0; n < kRecordsEach; ++n) {
+            const Bytes f = MakeFrame(BINFrame::kKindUserMessage, peers.users[i], 1, TaggedEvent(1, char('a' + i)));
+            burst.insert(burst.end(), f.begin(), f.end());
+        }
+        const Bytes marker =
+            MakeFrame(BINFrame::kKindUserMessage, peers.users[i], observer.users[0], UserEvent(17, observer.users[0]));
+        burst.insert(burst.end(), marker.begin(), marker.end());
+        ASSERT_EQ(send(peers.sockets[i], burst.data(), burst.size(), MSG_NOSIGNAL), ssize_t(burst.size()));
+    }
+    Bytes received;
+    size_t markers = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (markers < size_t(kPeers) && std::chrono::steady_clock::now() < end) {
+        uint8_t piece[4096];
+        const ssize_t n = recv(observer.sockets[0], piece, sizeof(piece), MSG_DONTWAIT);
+        if (n > 0) received.insert(received.end(), piece, piece + n);
+        markers = 0;
+        for (const DecodedFrame& f : Decode(received.data(), uint32_t(received.size())))
+            markers += f.kind == BINFrame::kKindUserMessage;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(markers, size_t(kPeers));
+
+    const uint32_t connections = s.server->manager.GetConnectionCount();
+    s.server->queueGame->messages.Reset();
+    // The frames that delivered records, counted until every peer is heard.
+    std::vector<uint32_t> heardAt(kPeers, 0);
+    uint32_t frames = 0;
+    auto allHeard = [&] { return std::count(heardAt.begin(), heardAt.end(), 0u) == 0; };
+    for (int attempt = 0; attempt < 1000 && !allHeard(); ++attempt) {
+        s.server->manager.RunOneFrame();
+        const Buffer& delivered = s.server->queueGame->messages.GetImmediateQueue().GetBuffer();
+        if (delivered.GetSize() == 0) continue;  // the worker held the list
+        ++frames;
+        EXPECT_LE(delivered.GetSize(), kBudgetMessages * kRecord);
+        for (uint32_t at = 0; at + kRecord <= delivered.GetSize(); at += kRecord) {
+            const int tag = delivered.GetData()[at + kTagOffset] - 'a';
+            if (tag >= 0 && tag < kPeers && heardAt[size_t(tag)] == 0) heardAt[size_t(tag)] = frames;
+        }
+        s.server->queueGame->messages.Reset();
+    }
+    for (int i = 0; i < kPeers; ++i) {
+        EXPECT_NE(heardAt[size_t(i)], 0u) << "peer " << i << " never heard";
+        EXPECT_LE(heardAt[size_t(i)], connections) << "peer " << i << " heard in frame " << heardAt[size_t(i)];
+    }
+}
+
 // Connections from one address beyond the limit are closed at once, with a
 // line in the log; another address still gets in.
 TEST(QVBINHostilePeersThreaded, ConnectionsPerAddressAreLimited) {

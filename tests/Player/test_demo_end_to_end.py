@@ -34,7 +34,10 @@ WIDTH, HEIGHT = 640, 480
 SCREEN = (1024, 768)
 # Start-up under the sanitizer build on a software renderer takes seconds.
 STARTUP = 60.0
-QUIT = 2.0
+# A quit ends the frame under way first: on a loaded machine, the sanitizer
+# build's first frames of the full path compile shaders on a software renderer
+# for seconds.
+QUIT = 10.0
 # How long a loaded machine may take to show the frame that pauses.
 PAUSE = 10.0
 X_TOOLS = ("Xvfb", "xdotool", "import", "convert")

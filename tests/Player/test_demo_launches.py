@@ -78,7 +78,9 @@ class ManyLaunches(unittest.TestCase):
                 wrong.append("status %d" % status)
             wrong += [line for line in stderr.splitlines() if "no display" in line or "XDG_RUNTIME_DIR" in line]
             if "Current Display Mode : 1280 x 800" not in log:
-                wrong.append("display mode: %s" % [l for l in log.splitlines() if "Current Display Mode" in l])
+                wrong.append("display mode: %s (log of %d lines, from: %s)" % (
+                    [l for l in log.splitlines() if "Current Display Mode" in l], len(log.splitlines()),
+                    log.splitlines()[:12]))
             if wrong:
                 failures.append("launch %d: %s" % (launch, "; ".join(wrong)))
         print("%d launches in %.0f s" % (self.LAUNCHES, time.monotonic() - started), file=sys.stderr)

@@ -321,7 +321,13 @@ class PlayerProgram(unittest.TestCase):
                                    env=dict(self.environment(), XDG_DATA_HOME=data),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
-            time.sleep(2)
+            # Stopped once the game loaded (a fixed wait could end a slow
+            # start before the player handles SIGTERM), and a second later.
+            log_path = os.path.join(data, "Brenvik", "Player", "TVQLog.txt")
+            stop_at = time.monotonic() + DEADLINE + SLACK
+            while b"Loaded game" not in self.read_log(log_path) and time.monotonic() < stop_at:
+                time.sleep(0.1)
+            time.sleep(1)
             process.send_signal(signal.SIGTERM)
             out, err = process.communicate(timeout=DEADLINE + SLACK)
         finally:

@@ -233,7 +233,7 @@ uint32_t ActiveCodePoint(const uint8_t* p, uint32_t left, uint32_t* length) {
 }
 
 // A name as text a terminal shows as is: control characters and "\" escaped.
-void PrintEscaped(const String& name) {
+void PrintEscaped(const PakFile::EntryName& name) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(name.GetBuffer());
     const uint32_t size = name.GetCharCount();
     for (uint32_t i = 0; i < size; ++i) {
@@ -259,8 +259,8 @@ int List(const Options& o) {
     std::vector<uint32_t> order(pack.GetEntryCount());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&pack](uint32_t a, uint32_t b) {
-        const String& x = pack.GetEntryAt(a).sName;
-        const String& y = pack.GetEntryAt(b).sName;
+        const PakFile::EntryName& x = pack.GetEntryAt(a).sName;
+        const PakFile::EntryName& y = pack.GetEntryAt(b).sName;
         const int c = std::memcmp(x.GetBuffer(), y.GetBuffer(), std::min(x.GetCharCount(), y.GetCharCount()));
         return c != 0 ? c < 0 : x.GetCharCount() < y.GetCharCount();
     });
@@ -391,7 +391,7 @@ int Extract(const Options& o) {
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     // Every name must stay inside the folder, and fit a path, before anything is written.
     for (uint32_t i = 0; i < pack.GetEntryCount(); ++i) {
-        const String& name = pack.GetEntryAt(i).sName;
+        const String name = pack.GetEntryAt(i).sName.ToString();
         if (std::strlen(name.GetBuffer()) != name.GetCharCount() || !FileUtils::IsSafeRelativePath(name))
             return Fail("the pack holds an unsafe name '%s'; nothing extracted", name.GetBuffer());
         if (root.size() + 1 + name.GetCharCount() >= PATH_MAX)
@@ -406,7 +406,7 @@ int Extract(const Options& o) {
     Buffer data;
     int rc = 0;
     for (uint32_t i = 0; i < pack.GetEntryCount() && rc == 0; ++i) {
-        const String& name = pack.GetEntryAt(i).sName;
+        const PakFile::EntryName& name = pack.GetEntryAt(i).sName;
         if (!pack.OpenEntry(i, &data))
             rc = Fail("entry '%s' is damaged", name.GetBuffer());
         else if (!ExtractEntry(rootFolder, root, name.GetBuffer(), data))

@@ -75,7 +75,27 @@ RatioOutcome EvaluateRatio(const RatioRow& row) {
     return o;
 }
 
+// The first line of /proc/loadavg (1, 5 and 15 minute averages, tasks, last
+// process), or "unknown".
+std::string LoadAverage() {
+    char line[128] = "";
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (!std::fgets(line, sizeof line, f)) line[0] = 0;
+        std::fclose(f);
+    }
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text.empty() ? "unknown" : text;
+}
+
+std::string& StartLoad() {
+    static std::string load = "not noted";
+    return load;
+}
+
 }  // namespace
+
+void BenchRatios::NoteStartLoad() { StartLoad() = LoadAverage(); }
 
 int BenchRatios::AtMost(const char* engine, const char* reference, double goal) {
     return AddRatioRow({RatioKind::kAtMost, engine, reference, 1.0, 1.0, goal});
@@ -114,6 +134,8 @@ int BenchRatios::Print(std::FILE* out) {
 
     int shown = 0, missed = 0, figures = 0;
     bool scalingHeader = false;
+    std::fprintf(out, "\nLoad average (/proc/loadavg) at the start: %s; at the end: %s\n", StartLoad().c_str(),
+                 LoadAverage().c_str());
     std::fprintf(out, "\nRatios: engine time over reference time (\"at least\" rows: reference over engine)\n");
     std::fprintf(out, "%-*s  %-*s  %8s  %-10s  %s\n", w, "engine", w, "reference", "ratio", "goal", "");
     for (const RatioRow* r : rows) {

@@ -238,7 +238,7 @@ void BM_XMLScriptReceiveStatus1MB(benchmark::State& state) {
     for (auto _ : state) {
         world.stack.Reset();
         ScriptAPIHelpers::PushHandle(L, AIStack::kHandleXML, &xml);
-        AIScriptAPI_XML_getReceiveStatus(L);
+        xml_getReceiveStatus(L);
         if (lua_tonumber(L, -1) != 1.0) state.SkipWithError("the document did not load");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));

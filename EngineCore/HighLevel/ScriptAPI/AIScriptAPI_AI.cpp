@@ -20,7 +20,7 @@ namespace {
 using H = ScriptAPIHelpers;
 
 // Pushes nil and the message, and raises the message as a Lua error.
-int RaiseError(lua_State* L, const char* message) {
+int AIRaiseError(lua_State* L, const char* message) {
     lua_pushnil(L);
     lua_pushstring(L, message);
     return lua_error(L);
@@ -29,27 +29,27 @@ int RaiseError(lua_State* L, const char* message) {
 // The variable's container keeps its address (handles made earlier in the
 // call still name it); its content becomes a copy of `source`, made first, so
 // that a source inside the variable itself is copied whole.
-void CopyTable(AIVariable& variable, const AIVariable::Table& source) {
+void AICopyTable(AIVariable& variable, const AIVariable::Table& source) {
     AIVariable::Table* own = variable.GetTableValue();
     if (!own || own == &source) return;
     AIVariable copy;
     if (copy.SetTableValue(source) && copy.GetTableValue()) *own = std::move(*copy.GetTableValue());
 }
 
-void CopyHashTable(AIVariable& variable, const AIVariable::HashTable& source) {
+void AICopyHashTable(AIVariable& variable, const AIVariable::HashTable& source) {
     AIVariable::HashTable* own = variable.GetHashTableValue();
     if (!own || own == &source) return;
     AIVariable copy;
     if (copy.SetHashTableValue(source) && copy.GetHashTableValue()) *own = std::move(*copy.GetHashTableValue());
 }
 
-void CopyXML(AIVariable& variable, const XMLObject& source) {
+void AICopyXML(AIVariable& variable, const XMLObject& source) {
     XMLObject* own = variable.GetXMLValue();
     if (own && own != &source) own->GetDocument()->Copy(source.GetDocument());
 }
 
 // Writes argument 2 into the variable when it suits the variable's type.
-void Write(lua_State* L, AIVariable& variable) {
+void AIWrite(lua_State* L, AIVariable& variable) {
     switch (variable.GetType()) {
         case AIVariable::kTypeNumber:
             if (lua_isnumber(L, 2)) variable.SetNumberValue(H::ReadFloat(L, 2));
@@ -62,7 +62,7 @@ void Write(lua_State* L, AIVariable& variable) {
             break;
         case AIVariable::kTypeTable:
             if (void* table = H::LookUpHandle(L, 2, AIStack::kHandleTable))
-                CopyTable(variable, *static_cast<const AIVariable::Table*>(table));
+                AICopyTable(variable, *static_cast<const AIVariable::Table*>(table));
             break;
         case AIVariable::kTypeObject:
             if (lua_isnil(L, 2)) {
@@ -76,11 +76,11 @@ void Write(lua_State* L, AIVariable& variable) {
             break;
         case AIVariable::kTypeHashTable:
             if (void* hash = H::LookUpHandle(L, 2, AIStack::kHandleHashTable))
-                CopyHashTable(variable, *static_cast<const AIVariable::HashTable*>(hash));
+                AICopyHashTable(variable, *static_cast<const AIVariable::HashTable*>(hash));
             break;
         case AIVariable::kTypeXML:
             if (void* xml = H::LookUpHandle(L, 2, AIStack::kHandleXML))
-                CopyXML(variable, *static_cast<const XMLObject*>(xml));
+                AICopyXML(variable, *static_cast<const XMLObject*>(xml));
             break;
         default:
             break;
@@ -89,28 +89,28 @@ void Write(lua_State* L, AIVariable& variable) {
 
 // ai.set (name [, value]): reads, or with exactly two arguments writes, a
 // variable of the running instance; pushes its value.
-int Set(lua_State* L) {
+int ai_set(lua_State* L) {
     AIInstance* instance = H::GetRunningInstance();
-    if (!instance) return RaiseError(L, "Invalid ai reference");
+    if (!instance) return AIRaiseError(L, "Invalid ai reference");
     AIVariable* variable = instance->GetVariable(H::ReadText(L, 1));
-    if (!variable) return RaiseError(L, "Invalid attribute name");
-    if (lua_gettop(L) == 2) Write(L, *variable);
+    if (!variable) return AIRaiseError(L, "Invalid attribute name");
+    if (lua_gettop(L) == 2) AIWrite(L, *variable);
     return H::PushVariable(L, *variable);
 }
 
-int GetLinkedObject(lua_State* L) {
+int ai_getLinkedObject(lua_State* L) {
     AIInstance* instance = H::GetRunningInstance();
     return H::PushObject(L, instance ? instance->GetObject() : nullptr);
 }
 
-int GetLinkedUser(lua_State* L) {
+int ai_getLinkedUser(lua_State* L) {
     AIInstance* instance = H::GetRunningInstance();
     return H::PushUser(L, instance && !instance->GetObject() ? instance->GetUser() : nullptr);
 }
 
 // The running instance's target and message types: its object (types 1 and
 // 2) or else its user (17 and 18). False without an instance or an owner.
-bool Target(AIInstance*& instance, const void*& target, bool& user) {
+bool AITarget(AIInstance*& instance, const void*& target, bool& user) {
     instance = H::GetRunningInstance();
     if (!instance || !instance->GetModel()) return false;
     user = instance->GetObject() == nullptr;
@@ -120,12 +120,12 @@ bool Target(AIInstance*& instance, const void*& target, bool& user) {
 
 // A state change to the running instance; the state name is argument
 // `nameIndex`, the delay (posted) argument 1.
-int ChangeState(lua_State* L, bool post) {
+int AIChangeState(lua_State* L, bool post) {
     AIInstance* instance;
     const void* target;
     bool user;
     MessageManager* messages = H::GetMessageManager();
-    if (!messages || !Target(instance, target, user)) return 0;
+    if (!messages || !AITarget(instance, target, user)) return 0;
     const float delay = post ? H::ReadFloat(L, 1) : 0.0f;
     messages->PushMessageArgument(H::ReadText(L, post ? 2 : 1));
     const MessageManager::AIMessageType type =
@@ -138,14 +138,14 @@ int ChangeState(lua_State* L, bool post) {
     return 0;
 }
 
-int SendStateChange(lua_State* L) { return ChangeState(L, false); }
-int PostStateChange(lua_State* L) { return ChangeState(L, true); }
+int ai_sendStateChange(lua_State* L) { return AIChangeState(L, false); }
+int ai_postStateChange(lua_State* L) { return AIChangeState(L, true); }
 
-int Event(lua_State* L, bool post) {
+int AIEvent(lua_State* L, bool post) {
     AIInstance* instance;
     const void* target;
     bool user;
-    if (!Target(instance, target, user)) return 0;
+    if (!AITarget(instance, target, user)) return 0;
     const MessageManager::AIMessageType type =
         user ? MessageManager::kAIMessageTypeUserEvent : MessageManager::kAIMessageTypeObjectEvent;
     const char* model = instance->GetModel()->GetLuaName().GetBuffer();
@@ -156,21 +156,21 @@ int Event(lua_State* L, bool post) {
     return 0;
 }
 
-int AISendEvent(lua_State* L) { return Event(L, false); }
-int AIPostEvent(lua_State* L) { return Event(L, true); }
+int ai_sendEvent(lua_State* L) { return AIEvent(L, false); }
+int ai_postEvent(lua_State* L) { return AIEvent(L, true); }
 
 }  // namespace
 
 const ScriptAPIFunction AIScriptAPI_AI::aTheFunctions[] = {
-    {"set", &Set, "", "", "", 1},
-    {"setBaseVariable", &Set, "", "", "", 1},
-    {"getLinkedObject", &GetLinkedObject, "", "", "", 1},
-    {"getLinkedUser", &GetLinkedUser, "", "", "", 1},
-    {"changeState", &SendStateChange, "", "", "", 1},
-    {"sendStateChange", &SendStateChange, "", "", "", 1},
-    {"postStateChange", &PostStateChange, "", "", "", 1},
-    {"sendEvent", &AISendEvent, "", "", "", 1},
-    {"postEvent", &AIPostEvent, "", "", "", 1},
+    {"set", &ai_set, "", "", "", 1},
+    {"setBaseVariable", &ai_set, "", "", "", 1},
+    {"getLinkedObject", &ai_getLinkedObject, "", "", "", 1},
+    {"getLinkedUser", &ai_getLinkedUser, "", "", "", 1},
+    {"changeState", &ai_sendStateChange, "", "", "", 1},
+    {"sendStateChange", &ai_sendStateChange, "", "", "", 1},
+    {"postStateChange", &ai_postStateChange, "", "", "", 1},
+    {"sendEvent", &ai_sendEvent, "", "", "", 1},
+    {"postEvent", &ai_postEvent, "", "", "", 1},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

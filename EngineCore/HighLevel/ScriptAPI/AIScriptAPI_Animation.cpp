@@ -28,7 +28,7 @@ const AnimationLayer* AnimationReadLayer(lua_State* L) {
     return controller ? controller->GetLayer(H::ReadByte(L, 2)) : nullptr;
 }
 
-int AnimationChangeClip(lua_State* L) {
+int animation_changeClip(lua_State* L) {
     if (AnimController* controller = AnimationController(L))
         controller->ChangeClip(H::ReadByte(L, 2), H::ReadUnsigned(L, 3));
     return 0;
@@ -49,7 +49,7 @@ int AnimationChangeUnsigned(lua_State* L) {
     return 0;
 }
 
-int AnimationSetPlaybackMode(lua_State* L) {
+int animation_setPlaybackMode(lua_State* L) {
     if (AnimController* controller = AnimationController(L))
         controller->ChangePlaybackMode(H::ReadByte(L, 2), H::ReadByte(L, 3));
     return 0;
@@ -68,19 +68,19 @@ int AnimationGetKeyFrame(lua_State* L) {
     return H::PushNumber(L, layer ? double(float(layer->*Member)) : 0.0);
 }
 
-int AnimationGetPlaybackMode(lua_State* L) {
+int animation_getPlaybackMode(lua_State* L) {
     const AnimationLayer* layer = AnimationReadLayer(L);
     return H::PushNumber(L, layer ? double(layer->iMode) : 0.0);
 }
 
 // Also clears the layer's finished flag, so the controller plays it again.
-int AnimationSetPlaybackCursor(lua_State* L) {
+int animation_setPlaybackCursor(lua_State* L) {
     if (AnimController* controller = AnimationController(L))
         controller->ChangePlaybackCursor(H::ReadByte(L, 2), H::ReadFloat(L, 3));
     return 0;
 }
 
-int AnimationMatchPlaybackCursor(lua_State* L) {
+int animation_matchPlaybackCursor(lua_State* L) {
     AnimController* controller = AnimationController(L);
     if (!controller) return 0;
     const uint8_t layer = H::ReadByte(L, 2);
@@ -90,7 +90,7 @@ int AnimationMatchPlaybackCursor(lua_State* L) {
 }
 
 // Its key is the CRC-32 of the name's bytes (0 for the empty name).
-int AnimationSetObjectChannel(lua_State* L) {
+int animation_setObjectChannel(lua_State* L) {
     if (AnimController* controller = AnimationController(L)) controller->SetObjectChannel(String(H::ReadText(L, 2)));
     return 0;
 }
@@ -102,58 +102,68 @@ const AnimClip* AnimationReadClip(lua_State* L) {
     return bank ? bank->GetClip(H::ReadByte(L, 2)) : nullptr;
 }
 
-int AnimationGetClipKeyFrameRangeMin(lua_State* L) {
+int animation_getClipKeyFrameRangeMin(lua_State* L) {
     const AnimClip* clip = AnimationReadClip(L);
     return H::PushNumber(L, clip ? double(float(clip->iFirstKeyFrame)) : 0.0);
 }
 
-int AnimationGetClipKeyFrameRangeMax(lua_State* L) {
+int animation_getClipKeyFrameRangeMax(lua_State* L) {
     const AnimClip* clip = AnimationReadClip(L);
     return H::PushNumber(L, clip ? double(float(clip->iLastKeyFrame)) : 0.0);
 }
 
-int AnimationSetPlaybackIgnoreNotAnimatedChannels(lua_State* L) {
+int animation_setPlaybackIgnoreNotAnimatedChannels(lua_State* L) {
     if (AnimController* controller = AnimationController(L))
         controller->ChangePlaybackIgnoreNotAnimatedChannels(H::ReadByte(L, 2), H::ReadBoolean(L, 3));
     return 0;
 }
 
-int AnimationGetPlaybackIgnoreNotAnimatedChannels(lua_State* L) {
+int animation_getPlaybackIgnoreNotAnimatedChannels(lua_State* L) {
     const AnimationLayer* layer = AnimationReadLayer(L);
     return H::PushBoolean(L, layer && (layer->iFlags & AnimController::kLayerFlagIgnoreNotAnimatedChannels));
 }
 
+int animation_setPlaybackSpeed(lua_State* L) { return AnimationChangeFloat<&AnimController::ChangePlaybackSpeed>(L); }
+int animation_getPlaybackSpeed(lua_State* L) { return AnimationGetFloat<&AnimationLayer::fSpeed>(L); }
+int animation_setPlaybackLevel(lua_State* L) { return AnimationChangeFloat<&AnimController::ChangePlaybackLevel>(L); }
+int animation_getPlaybackLevel(lua_State* L) { return AnimationGetFloat<&AnimationLayer::fLevel>(L); }
+int animation_setPlaybackKeyFrameBegin(lua_State* L) {
+    return AnimationChangeUnsigned<&AnimController::ChangePlaybackKeyFrameBegin>(L);
+}
+int animation_getPlaybackKeyFrameBegin(lua_State* L) {
+    return AnimationGetKeyFrame<&AnimationLayer::iKeyFrameBegin>(L);
+}
+int animation_setPlaybackKeyFrameEnd(lua_State* L) {
+    return AnimationChangeUnsigned<&AnimController::ChangePlaybackKeyFrameEnd>(L);
+}
+int animation_getPlaybackKeyFrameEnd(lua_State* L) { return AnimationGetKeyFrame<&AnimationLayer::iKeyFrameEnd>(L); }
+int animation_getPlaybackCursor(lua_State* L) { return AnimationGetFloat<&AnimationLayer::fCursor>(L); }
+int animation_setSkeletonScale(lua_State* L) { return AnimationChangeFloat<&AnimController::ChangeSkeletonScale>(L); }
+
 }  // namespace
 
 const ScriptAPIFunction AIScriptAPI_Animation::aTheFunctions[] = {
-    {"changeClip", &AnimationChangeClip, "", "hObject, nBlendLayer, nClipIndex", "", 0},
-    {"setPlaybackSpeed", &AnimationChangeFloat<&AnimController::ChangePlaybackSpeed>, "",
-     "hObject, nBlendLayer, nSpeed", "", 0},
-    {"getPlaybackSpeed", &AnimationGetFloat<&AnimationLayer::fSpeed>, "nSpeed", "hObject, nBlendLayer", "", 0},
-    {"setPlaybackLevel", &AnimationChangeFloat<&AnimController::ChangePlaybackLevel>, "",
-     "hObject, nBlendLayer, nLevel", "", 0},
-    {"getPlaybackLevel", &AnimationGetFloat<&AnimationLayer::fLevel>, "nLevel", "hObject, nBlendLayer", "", 0},
-    {"setPlaybackKeyFrameBegin", &AnimationChangeUnsigned<&AnimController::ChangePlaybackKeyFrameBegin>, "",
-     "hObject, nBlendLayer, nKeyFrame", "", 0},
-    {"getPlaybackKeyFrameBegin", &AnimationGetKeyFrame<&AnimationLayer::iKeyFrameBegin>, "nKeyFrame",
-     "hObject, nBlendLayer", "", 0},
-    {"setPlaybackKeyFrameEnd", &AnimationChangeUnsigned<&AnimController::ChangePlaybackKeyFrameEnd>, "",
-     "hObject, nBlendLayer, nKeyFrame", "", 0},
-    {"getPlaybackKeyFrameEnd", &AnimationGetKeyFrame<&AnimationLayer::iKeyFrameEnd>, "nKeyFrame",
-     "hObject, nBlendLayer", "", 0},
-    {"setPlaybackMode", &AnimationSetPlaybackMode, "", "hObject, nBlendLayer, kMode", "", 0},
-    {"getPlaybackMode", &AnimationGetPlaybackMode, "kMode", "hObject, nBlendLayer", "", 0},
-    {"setPlaybackCursor", &AnimationSetPlaybackCursor, "", "hObject, nBlendLayer, nCursor", "", 0},
-    {"getPlaybackCursor", &AnimationGetFloat<&AnimationLayer::fCursor>, "nValue", "hObject, nBlendLayer", "", 0},
-    {"matchPlaybackCursor", &AnimationMatchPlaybackCursor, "", "hObject, nBlendLayer, nOtherBlendLayer", "", 0},
-    {"setSkeletonScale", &AnimationChangeFloat<&AnimController::ChangeSkeletonScale>, "",
-     "hObject, nBlendLayer, nScale", "", 0},
-    {"setObjectChannel", &AnimationSetObjectChannel, "", "hObject, sChannel", "", 0},
-    {"getClipKeyFrameRangeMin", &AnimationGetClipKeyFrameRangeMin, "nKeyFrame", "hObject, nClipIndex", "", 0},
-    {"getClipKeyFrameRangeMax", &AnimationGetClipKeyFrameRangeMax, "nKeyFrame", "hObject, nClipIndex", "", 0},
-    {"setPlaybackIgnoreNotAnimatedChannels", &AnimationSetPlaybackIgnoreNotAnimatedChannels, "",
+    {"changeClip", &animation_changeClip, "", "hObject, nBlendLayer, nClipIndex", "", 0},
+    {"setPlaybackSpeed", &animation_setPlaybackSpeed, "", "hObject, nBlendLayer, nSpeed", "", 0},
+    {"getPlaybackSpeed", &animation_getPlaybackSpeed, "nSpeed", "hObject, nBlendLayer", "", 0},
+    {"setPlaybackLevel", &animation_setPlaybackLevel, "", "hObject, nBlendLayer, nLevel", "", 0},
+    {"getPlaybackLevel", &animation_getPlaybackLevel, "nLevel", "hObject, nBlendLayer", "", 0},
+    {"setPlaybackKeyFrameBegin", &animation_setPlaybackKeyFrameBegin, "", "hObject, nBlendLayer, nKeyFrame", "", 0},
+    {"getPlaybackKeyFrameBegin", &animation_getPlaybackKeyFrameBegin, "nKeyFrame", "hObject, nBlendLayer", "", 0},
+    {"setPlaybackKeyFrameEnd", &animation_setPlaybackKeyFrameEnd, "", "hObject, nBlendLayer, nKeyFrame", "", 0},
+    {"getPlaybackKeyFrameEnd", &animation_getPlaybackKeyFrameEnd, "nKeyFrame", "hObject, nBlendLayer", "", 0},
+    {"setPlaybackMode", &animation_setPlaybackMode, "", "hObject, nBlendLayer, kMode", "", 0},
+    {"getPlaybackMode", &animation_getPlaybackMode, "kMode", "hObject, nBlendLayer", "", 0},
+    {"setPlaybackCursor", &animation_setPlaybackCursor, "", "hObject, nBlendLayer, nCursor", "", 0},
+    {"getPlaybackCursor", &animation_getPlaybackCursor, "nValue", "hObject, nBlendLayer", "", 0},
+    {"matchPlaybackCursor", &animation_matchPlaybackCursor, "", "hObject, nBlendLayer, nOtherBlendLayer", "", 0},
+    {"setSkeletonScale", &animation_setSkeletonScale, "", "hObject, nBlendLayer, nScale", "", 0},
+    {"setObjectChannel", &animation_setObjectChannel, "", "hObject, sChannel", "", 0},
+    {"getClipKeyFrameRangeMin", &animation_getClipKeyFrameRangeMin, "nKeyFrame", "hObject, nClipIndex", "", 0},
+    {"getClipKeyFrameRangeMax", &animation_getClipKeyFrameRangeMax, "nKeyFrame", "hObject, nClipIndex", "", 0},
+    {"setPlaybackIgnoreNotAnimatedChannels", &animation_setPlaybackIgnoreNotAnimatedChannels, "",
      "hObject, nBlendLayer, bIgnore", "", 0},
-    {"getPlaybackIgnoreNotAnimatedChannels", &AnimationGetPlaybackIgnoreNotAnimatedChannels, "bIgnore",
+    {"getPlaybackIgnoreNotAnimatedChannels", &animation_getPlaybackIgnoreNotAnimatedChannels, "bIgnore",
      "hObject, nBlendLayer", "", 0},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };

@@ -4,9 +4,9 @@
 //
 // Its functions and constants are rows of the static tables in its source file,
 // each table ending with a row of zeros; the counts are the rows before it. The
-// environment rows are defined in AIScriptAPI_ApplicationEnvironment.cpp (two
-// of them, the environment's address, in AIScriptAPI_Network.cpp). One static
-// instance, oAIScriptAPI_Application, lives for the whole run of the program.
+// environment rows are defined in AIScriptAPI_ApplicationEnvironment.cpp. One
+// static instance, oAIScriptAPI_Application, lives for the whole run of the
+// program.
 // Its functions run on the main thread, inside a game's AI call.
 #pragma once
 
@@ -34,18 +34,20 @@ public:
 extern AIScriptAPI_Application oAIScriptAPI_Application;
 
 // The environment rows (AIScriptAPI_ApplicationEnvironment.cpp).
-int AIScriptAPI_Application_getCurrentUserEnvironmentVariableCount(lua_State* L);
-int AIScriptAPI_Application_getCurrentUserEnvironmentVariableNameAt(lua_State* L);
-int AIScriptAPI_Application_setCurrentUserEnvironmentVariable(lua_State* L);
-int AIScriptAPI_Application_getCurrentUserEnvironmentVariable(lua_State* L);
-int AIScriptAPI_Application_unsetCurrentUserEnvironmentVariable(lua_State* L);
-int AIScriptAPI_Application_clearCurrentUserEnvironment(lua_State* L);
-int AIScriptAPI_Application_saveCurrentUserEnvironment(lua_State* L);
-int AIScriptAPI_Application_setCurrentUserEnvironmentName(lua_State* L);
-int AIScriptAPI_Application_loadCurrentUserEnvironment(lua_State* L);
-int AIScriptAPI_Application_getCurrentUserEnvironmentVariableStatus(lua_State* L);
-int AIScriptAPI_Application_saveCurrentUserEnvironmentVariable(lua_State* L);
-int AIScriptAPI_Application_loadCurrentUserEnvironmentVariable(lua_State* L);
+int application_getCurrentUserEnvironmentVariableCount(lua_State* L);
+int application_getCurrentUserEnvironmentVariableNameAt(lua_State* L);
+int application_setCurrentUserEnvironmentVariable(lua_State* L);
+int application_getCurrentUserEnvironmentVariable(lua_State* L);
+int application_unsetCurrentUserEnvironmentVariable(lua_State* L);
+int application_clearCurrentUserEnvironment(lua_State* L);
+int application_saveCurrentUserEnvironment(lua_State* L);
+int application_setCurrentUserEnvironmentName(lua_State* L);
+int application_loadCurrentUserEnvironment(lua_State* L);
+int application_getCurrentUserEnvironmentVariableStatus(lua_State* L);
+int application_saveCurrentUserEnvironmentVariable(lua_State* L);
+int application_loadCurrentUserEnvironmentVariable(lua_State* L);
+int application_setCurrentUserEnvironmentURL(lua_State* L);
+int application_getCurrentUserEnvironmentURL(lua_State* L);
 
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -15,114 +15,110 @@
 namespace Tarvex {
 namespace EngineCore {
 
-int AIScriptAPI_Application_getCurrentUserEnvironmentVariableCount(lua_State* L) {
-    GamePlayer* user = ScriptAPIHelpers::GetCurrentUser();
-    lua_pushnumber(L, user ? lua_Number(user->GetEnvironmentVariableCount()) : 0);
-    return 1;
+namespace {
+
+using H = ScriptAPIHelpers;
+
+}  // namespace
+
+int application_getCurrentUserEnvironmentVariableCount(lua_State* L) {
+    GamePlayer* user = H::GetCurrentUser();
+    return H::PushNumber(L, user ? lua_Number(user->GetEnvironmentVariableCount()) : 0);
 }
 
-int AIScriptAPI_Application_getCurrentUserEnvironmentVariableNameAt(lua_State* L) {
-    GamePlayer* user = ScriptAPIHelpers::GetCurrentUser();
-    const uint32_t index = ScriptAPIHelpers::ReadUnsigned(L, 1);
-    if (user && index < user->GetEnvironmentVariableCount())
-        ScriptAPIHelpers::PushString(L, user->GetEnvironmentVariables().GetKeyAt(index));
-    else
-        lua_pushstring(L, "");
-    return 1;
+int application_getCurrentUserEnvironmentVariableNameAt(lua_State* L) {
+    GamePlayer* user = H::GetCurrentUser();
+    const uint32_t index = H::ReadUnsigned(L, 1);
+    return user && index < user->GetEnvironmentVariableCount()
+               ? H::PushString(L, user->GetEnvironmentVariables().GetKeyAt(index))
+               : H::PushEmptyText(L);
 }
 
 // A number (narrowed to float), a string or a boolean; any other value is
 // warned about and leaves the variable as it is, so a name added here stays
 // without a value.
-int AIScriptAPI_Application_setCurrentUserEnvironmentVariable(lua_State* L) {
-    GamePlayer* user = ScriptAPIHelpers::GetCurrentUser();
+int application_setCurrentUserEnvironmentVariable(lua_State* L) {
+    GamePlayer* user = H::GetCurrentUser();
     if (!user) return 0;
-    AIVariable* variable = user->AddEnvironmentVariable(String(ScriptAPIHelpers::ReadText(L, 1)));
+    AIVariable* variable = user->AddEnvironmentVariable(String(H::ReadText(L, 1)));
     if (!variable) return 0;
     switch (lua_type(L, 2)) {
-        case LUA_TNUMBER:
-            variable->SetNumberValue(ScriptAPIHelpers::ReadFloat(L, 2));
-            break;
-        case LUA_TSTRING:
-            variable->SetStringValue(lua_tostring(L, 2));
-            break;
-        case LUA_TBOOLEAN:
-            variable->SetBooleanValue(lua_toboolean(L, 2) != 0);
-            break;
-        default:
-            Log::Warning(Log::kScripting, "application.setCurrentUserEnvironmentVariable : invalid variable type.");
-            break;
+        case LUA_TNUMBER: variable->SetNumberValue(H::ReadFloat(L, 2)); break;
+        case LUA_TSTRING: variable->SetStringValue(lua_tostring(L, 2)); break;
+        case LUA_TBOOLEAN: variable->SetBooleanValue(lua_toboolean(L, 2) != 0); break;
+        default: H::WarnF(__func__, "invalid variable type."); break;
     }
     return 0;
 }
 
-int AIScriptAPI_Application_getCurrentUserEnvironmentVariable(lua_State* L) {
-    GamePlayer* user = ScriptAPIHelpers::GetCurrentUser();
-    const AIVariable* variable = user ? user->GetEnvironmentVariable(ScriptAPIHelpers::ReadText(L, 1)) : nullptr;
+int application_getCurrentUserEnvironmentVariable(lua_State* L) {
+    GamePlayer* user = H::GetCurrentUser();
+    const AIVariable* variable = user ? user->GetEnvironmentVariable(H::ReadText(L, 1)) : nullptr;
     switch (variable ? variable->GetType() : uint8_t(AIVariable::kTypeNil)) {
-        case AIVariable::kTypeNumber:
-            lua_pushnumber(L, variable->GetNumberValue());
-            break;
-        case AIVariable::kTypeString:
-            ScriptAPIHelpers::PushString(L, variable->GetStringValue());
-            break;
-        case AIVariable::kTypeBoolean:
-            lua_pushboolean(L, variable->GetBooleanValue());
-            break;
-        default:
-            lua_pushnil(L);
-            break;
+        case AIVariable::kTypeNumber: lua_pushnumber(L, variable->GetNumberValue()); break;
+        case AIVariable::kTypeString: H::PushString(L, variable->GetStringValue()); break;
+        case AIVariable::kTypeBoolean: lua_pushboolean(L, variable->GetBooleanValue()); break;
+        default: lua_pushnil(L); break;
     }
     return 1;
 }
 
-int AIScriptAPI_Application_unsetCurrentUserEnvironmentVariable(lua_State* L) {
-    if (GamePlayer* user = ScriptAPIHelpers::GetCurrentUser())
-        user->RemoveEnvironmentVariable(String(ScriptAPIHelpers::ReadText(L, 1)));
+int application_unsetCurrentUserEnvironmentVariable(lua_State* L) {
+    if (GamePlayer* user = H::GetCurrentUser()) user->RemoveEnvironmentVariable(String(H::ReadText(L, 1)));
     return 0;
 }
 
-int AIScriptAPI_Application_clearCurrentUserEnvironment(lua_State*) {
-    if (GamePlayer* user = ScriptAPIHelpers::GetCurrentUser()) user->RemoveAllEnvironmentVariables();
+int application_clearCurrentUserEnvironment(lua_State*) {
+    if (GamePlayer* user = H::GetCurrentUser()) user->RemoveAllEnvironmentVariables();
     return 0;
 }
 
-int AIScriptAPI_Application_saveCurrentUserEnvironment(lua_State* L) {
-    Game* game = ScriptAPIHelpers::GetCurrentGame();
-    lua_pushboolean(L, game && game->SaveCurrentPlayerEnvironment());
-    return 1;
+int application_saveCurrentUserEnvironment(lua_State* L) {
+    Game* game = H::GetCurrentGame();
+    return H::PushBoolean(L, game && game->SaveCurrentPlayerEnvironment());
 }
 
-int AIScriptAPI_Application_setCurrentUserEnvironmentName(lua_State* L) {
-    if (GamePlayer* user = ScriptAPIHelpers::GetCurrentUser())
-        user->SetEnvironmentName(String(ScriptAPIHelpers::ReadText(L, 1)));
+int application_setCurrentUserEnvironmentName(lua_State* L) {
+    if (GamePlayer* user = H::GetCurrentUser()) user->SetEnvironmentName(String(H::ReadText(L, 1)));
     return 0;
 }
 
 // The name changes even when the host refuses the load.
-int AIScriptAPI_Application_loadCurrentUserEnvironment(lua_State* L) {
-    Game* game = ScriptAPIHelpers::GetCurrentGame();
-    lua_pushboolean(L, game && game->LoadCurrentPlayerEnvironment(String(ScriptAPIHelpers::ReadText(L, 1))));
-    return 1;
+int application_loadCurrentUserEnvironment(lua_State* L) {
+    Game* game = H::GetCurrentGame();
+    return H::PushBoolean(L, game && game->LoadCurrentPlayerEnvironment(String(H::ReadText(L, 1))));
 }
 
-int AIScriptAPI_Application_getCurrentUserEnvironmentVariableStatus(lua_State* L) {
-    GamePlayer* user = ScriptAPIHelpers::GetCurrentUser();
-    const AIVariable* variable = user ? user->GetEnvironmentVariable(ScriptAPIHelpers::ReadText(L, 1)) : nullptr;
-    lua_pushnumber(L, variable ? variable->GetStatus() : uint16_t(AIScriptAPI_Application::kStatusNone));
-    return 1;
+int application_getCurrentUserEnvironmentVariableStatus(lua_State* L) {
+    GamePlayer* user = H::GetCurrentUser();
+    const AIVariable* variable = user ? user->GetEnvironmentVariable(H::ReadText(L, 1)) : nullptr;
+    return H::PushNumber(L, variable ? variable->GetStatus() : uint16_t(AIScriptAPI_Application::kStatusNone));
 }
 
-int AIScriptAPI_Application_saveCurrentUserEnvironmentVariable(lua_State* L) {
-    if (Game* game = ScriptAPIHelpers::GetCurrentGame())
-        game->SaveCurrentPlayerEnvironmentVariable(String(ScriptAPIHelpers::ReadText(L, 1)));
+int application_saveCurrentUserEnvironmentVariable(lua_State* L) {
+    if (Game* game = H::GetCurrentGame()) game->SaveCurrentPlayerEnvironmentVariable(String(H::ReadText(L, 1)));
     return 0;
 }
 
-int AIScriptAPI_Application_loadCurrentUserEnvironmentVariable(lua_State* L) {
-    if (Game* game = ScriptAPIHelpers::GetCurrentGame())
-        game->LoadCurrentPlayerEnvironmentVariable(String(ScriptAPIHelpers::ReadText(L, 1)));
+int application_loadCurrentUserEnvironmentVariable(lua_State* L) {
+    if (Game* game = H::GetCurrentGame()) game->LoadCurrentPlayerEnvironmentVariable(String(H::ReadText(L, 1)));
     return 0;
+}
+
+// The environment's address, kept in the game: setting it makes the address
+// the way the environment is saved and loaded (method 1); nothing without a game.
+int application_setCurrentUserEnvironmentURL(lua_State* L) {
+    Game* game = H::GetCurrentGame();
+    if (!game) return 0;
+    game->SetCurrentPlayerEnvironmentURL(String(H::ReadText(L, 1)));
+    game->SetCurrentPlayerEnvironmentMethod(1);
+    return 0;
+}
+
+// The address last set, "" when none is or without a game.
+int application_getCurrentUserEnvironmentURL(lua_State* L) {
+    Game* game = H::GetCurrentGame();
+    return game ? H::PushString(L, game->GetCurrentPlayerEnvironmentURL()) : H::PushEmptyText(L);
 }
 
 }  // namespace EngineCore

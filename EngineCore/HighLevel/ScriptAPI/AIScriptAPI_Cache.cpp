@@ -12,71 +12,71 @@
 namespace Tarvex {
 namespace EngineCore {
 
-int AIScriptAPI_Cache_addFile(lua_State* L) {
-    Kernel::GetInstance()->AddCacheFile(String(ScriptAPIHelpers::ReadText(L, 1)), String(ScriptAPIHelpers::ReadText(L, 2)),
-                                        String(), false);
+namespace {
+
+using H = ScriptAPIHelpers;
+
+// The file name (or address) of the argument, as the kernel takes it.
+String CacheText(lua_State* L, int index) { return String(H::ReadText(L, index)); }
+
+int cache_addFile(lua_State* L) {
+    Kernel::GetInstance()->AddCacheFile(CacheText(L, 1), CacheText(L, 2), String(), false);
     return 0;
 }
 
-int AIScriptAPI_Cache_addStreamFile(lua_State* L) {
-    Kernel::GetInstance()->AddCacheFile(String(ScriptAPIHelpers::ReadText(L, 1)), String(ScriptAPIHelpers::ReadText(L, 2)),
-                                        String(), true);
+int cache_addStreamFile(lua_State* L) {
+    Kernel::GetInstance()->AddCacheFile(CacheText(L, 1), CacheText(L, 2), String(), true);
     return 0;
 }
 
-int AIScriptAPI_Cache_getFileStatus(lua_State* L) {
-    lua_pushnumber(L, Kernel::GetInstance()->GetCacheFileStatus(String(ScriptAPIHelpers::ReadText(L, 1))));
-    return 1;
+int cache_getFileStatus(lua_State* L) {
+    return H::PushNumber(L, Kernel::GetInstance()->GetCacheFileStatus(CacheText(L, 1)));
 }
 
-int AIScriptAPI_Cache_sendFile(lua_State* L) {
-    lua_pushboolean(L, Kernel::GetInstance()->SendCacheFile(String(ScriptAPIHelpers::ReadText(L, 1)),
-                                                            String(ScriptAPIHelpers::ReadText(L, 2))));
-    return 1;
+int cache_sendFile(lua_State* L) {
+    return H::PushBoolean(L, Kernel::GetInstance()->SendCacheFile(CacheText(L, 1), CacheText(L, 2)));
 }
 
-int AIScriptAPI_Cache_getFileSendStatus(lua_State* L) {
-    lua_pushnumber(L, Kernel::GetInstance()->GetCacheFileSendStatus(String(ScriptAPIHelpers::ReadText(L, 1))));
-    return 1;
+int cache_getFileSendStatus(lua_State* L) {
+    return H::PushNumber(L, Kernel::GetInstance()->GetCacheFileSendStatus(CacheText(L, 1)));
 }
 
-int AIScriptAPI_Cache_removeFile(lua_State* L) {
-    Kernel::GetInstance()->DeleteCacheFile(String(ScriptAPIHelpers::ReadText(L, 1)));
+int cache_removeFile(lua_State* L) {
+    Kernel::GetInstance()->DeleteCacheFile(CacheText(L, 1));
     return 0;
 }
 
-int AIScriptAPI_Cache_empty(lua_State*) {
+int cache_empty(lua_State*) {
     Kernel::GetInstance()->ClearCache();
     return 0;
 }
 
 // The one getter of the package that pushes nil when it has no answer.
-int AIScriptAPI_Cache_getFileProperty(lua_State* L) {
+int cache_getFileProperty(lua_State* L) {
     float value = 0.0f;
-    if (Kernel::GetInstance()->GetCacheFileProperty(String(ScriptAPIHelpers::ReadText(L, 1)),
-                                                    ScriptAPIHelpers::ReadUnsigned(L, 2), value))
-        lua_pushnumber(L, value);
-    else
-        lua_pushnil(L);
-    return 1;
+    if (!Kernel::GetInstance()->GetCacheFileProperty(CacheText(L, 1), H::ReadUnsigned(L, 2), value))
+        return H::PushNils(L, 1);
+    return H::PushNumber(L, value);
 }
 
+}  // namespace
+
 const ScriptAPIFunction AIScriptAPI_Cache::aTheFunctions[] = {
-    {"addFile", AIScriptAPI_Cache_addFile, "", "sFileName, sFileURI",
+    {"addFile", &cache_addFile, "", "sFileName, sFileURI",
      "Asks the cache to download the address into the cache under the file name (of the form name.ext).", 0},
-    {"addStreamFile", AIScriptAPI_Cache_addStreamFile, "", "sFileName, sFileURI",
+    {"addStreamFile", &cache_addStreamFile, "", "sFileName, sFileURI",
      "Like addFile, but a movie file is downloaded as a stream and can play before it is complete.", 0},
-    {"getFileStatus", AIScriptAPI_Cache_getFileStatus, "nStatus", "sFileName",
+    {"getFileStatus", &cache_getFileStatus, "nStatus", "sFileName",
      "The download progress of the file, from 0 to 1; -1 for an invalid name or without a cache system.", 0},
-    {"sendFile", AIScriptAPI_Cache_sendFile, "bOK", "sFileName, sFileURI",
+    {"sendFile", &cache_sendFile, "bOK", "sFileName, sFileURI",
      "Asks the cache to upload the cached file to the address; false for an invalid name or without a cache "
      "system.",
      0},
-    {"getFileSendStatus", AIScriptAPI_Cache_getFileSendStatus, "nStatus", "sFileName",
+    {"getFileSendStatus", &cache_getFileSendStatus, "nStatus", "sFileName",
      "The upload progress of the file, from 0 to 1; -1 for an invalid name or without a cache system.", 0},
-    {"removeFile", AIScriptAPI_Cache_removeFile, "", "sFileName", "Asks the cache to delete the cached file.", 0},
-    {"empty", AIScriptAPI_Cache_empty, "", "", "Asks the cache to remove every cached file.", 1},
-    {"getFileProperty", AIScriptAPI_Cache_getFileProperty, "...", "sFileName, kProperty",
+    {"removeFile", &cache_removeFile, "", "sFileName", "Asks the cache to delete the cached file.", 0},
+    {"empty", &cache_empty, "", "", "Asks the cache to remove every cached file.", 1},
+    {"getFileProperty", &cache_getFileProperty, "...", "sFileName, kProperty",
      "The width or height in pixels of a cached TGA, JPEG, DDS or DDZ image; nil when it cannot be read.", 0},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };

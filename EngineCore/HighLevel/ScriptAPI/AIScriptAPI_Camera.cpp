@@ -19,21 +19,10 @@ namespace {
 
 using H = ScriptAPIHelpers;
 
-constexpr float kCameraDegreesToRadians = 0.017453292f;
-constexpr float kCameraRadiansToDegrees = 57.29578f;
-
 ObjectCameraAttributes* CameraRead(lua_State* L) {
     const Object* object = H::ReadObject(L, 1);
     return object && (object->GetType() & Object::kTypeCamera) ? object->GetCameraAttributes() : nullptr;
 }
-
-// 0, negative values and NaN give 0; above 1 gives 1.
-float CameraClampUnit(float v) {
-    if (!(v > 0.0f)) return 0.0f;
-    return v > 1.0f ? 1.0f : v;
-}
-
-float CameraClampNotNegative(float v) { return v > 0.0f ? v : 0.0f; }
 
 int16_t CameraViewportRotation() {
     const KernelGraphicsDevice* device = Kernel::GetInstance()->GetGraphicsDevice();
@@ -59,40 +48,68 @@ void EnsureCameraIsUpToDate(ObjectCameraAttributes* camera, int16_t rotation) {
     camera->UpdateMatrices((height * target->GetViewportHeight()) / (viewportWidth * width), rotationByte);
 }
 
-// Scripts give the point as arguments 2 to 4.
-Vector3 CameraReadPoint(lua_State* L) { return Vector3(H::ReadFloat(L, 2), H::ReadFloat(L, 3), H::ReadFloat(L, 4)); }
-
-int CameraSetFieldOfView(lua_State* L) {
-    if (ObjectCameraAttributes* camera = CameraRead(L))
-        camera->fFieldOfView = H::ReadFloat(L, 2) * kCameraDegreesToRadians;
+int camera_setFieldOfView(lua_State* L) {
+    if (ObjectCameraAttributes* camera = CameraRead(L)) camera->fFieldOfView = H::ReadDegrees(L, 2);
     return 0;
 }
 
-int CameraGetFieldOfView(lua_State* L) {
+int camera_getFieldOfView(lua_State* L) {
     const ObjectCameraAttributes* camera = CameraRead(L);
-    return H::PushNumber(L, camera ? double(camera->fFieldOfView * kCameraRadiansToDegrees) : 0.0);
+    return H::PushNumber(L, camera ? double(camera->fFieldOfView * H::kRadiansToDegrees) : 0.0);
 }
 
-// The plain stored values: a setter and a getter per member, with the clamp
-// the member takes and the getter's neutral value.
-template <float ObjectCameraAttributes::*Member, float (*Clamp)(float)>
-int CameraSetValue(lua_State* L) {
-    if (ObjectCameraAttributes* camera = CameraRead(L)) camera->*Member = Clamp(H::ReadFloat(L, 2));
+// The plain stored values: the setters store argument 2 as the member takes
+// it (as given, a 0..1 factor, or not below 0), the getters push the member or
+// their neutral value.
+using CameraBlock = ObjectCameraAttributes;
+
+int CameraSet(lua_State* L, float CameraBlock::*member, float value) {
+    if (CameraBlock* camera = CameraRead(L)) camera->*member = value;
     return 0;
 }
-
-template <float ObjectCameraAttributes::*Member, int Neutral = 0>
-int CameraGetValue(lua_State* L) {
-    const ObjectCameraAttributes* camera = CameraRead(L);
-    return H::PushNumber(L, camera ? double(camera->*Member) : double(Neutral));
+int CameraSetFloat(lua_State* L, float CameraBlock::*member) { return CameraSet(L, member, H::ReadFloat(L, 2)); }
+int CameraSetFactor(lua_State* L, float CameraBlock::*member) { return CameraSet(L, member, H::ReadFactor(L, 2)); }
+int CameraSetNotNegative(lua_State* L, float CameraBlock::*member) {
+    const float value = H::ReadFloat(L, 2);
+    return CameraSet(L, member, value > 0.0f ? value : 0.0f);
 }
 
-float CameraAsGiven(float v) { return v; }
+int CameraGet(lua_State* L, float CameraBlock::*member, double neutral = 0.0) {
+    const CameraBlock* camera = CameraRead(L);
+    return H::PushNumber(L, camera ? double(camera->*member) : neutral);
+}
 
-int CameraProjectPoint(lua_State* L) {
+int camera_setMinViewDistance(lua_State* L) { return CameraSetFloat(L, &CameraBlock::fMinViewDistance); }
+int camera_getMinViewDistance(lua_State* L) { return CameraGet(L, &CameraBlock::fMinViewDistance); }
+int camera_setMaxViewDistance(lua_State* L) { return CameraSetFloat(L, &CameraBlock::fMaxViewDistance); }
+int camera_getMaxViewDistance(lua_State* L) { return CameraGet(L, &CameraBlock::fMaxViewDistance); }
+int camera_setAspectRatioScale(lua_State* L) { return CameraSetFloat(L, &CameraBlock::fAspectRatioScale); }
+int camera_getAspectRatioScale(lua_State* L) { return CameraGet(L, &CameraBlock::fAspectRatioScale, 1.0); }
+int camera_setMotionBlurFactor(lua_State* L) { return CameraSetFactor(L, &CameraBlock::fMotionBlurFactor); }
+int camera_getMotionBlurFactor(lua_State* L) { return CameraGet(L, &CameraBlock::fMotionBlurFactor); }
+int camera_setDepthBlurFactor(lua_State* L) { return CameraSetFactor(L, &CameraBlock::fDepthBlurFactor); }
+int camera_getDepthBlurFactor(lua_State* L) { return CameraGet(L, &CameraBlock::fDepthBlurFactor); }
+int camera_setDepthBlurFocusRangeMin(lua_State* L) {
+    return CameraSetNotNegative(L, &CameraBlock::fDepthBlurFocusRangeMin);
+}
+int camera_getDepthBlurFocusRangeMin(lua_State* L) { return CameraGet(L, &CameraBlock::fDepthBlurFocusRangeMin); }
+int camera_setDepthBlurFocusRangeMax(lua_State* L) {
+    return CameraSetNotNegative(L, &CameraBlock::fDepthBlurFocusRangeMax);
+}
+int camera_getDepthBlurFocusRangeMax(lua_State* L) { return CameraGet(L, &CameraBlock::fDepthBlurFocusRangeMax); }
+int camera_setDistortionFactor(lua_State* L) { return CameraSetFactor(L, &CameraBlock::fDistortionFactor); }
+int camera_getDistortionFactor(lua_State* L) { return CameraGet(L, &CameraBlock::fDistortionFactor); }
+int camera_setDistortionAmplitude(lua_State* L) { return CameraSetFactor(L, &CameraBlock::fDistortionAmplitude); }
+int camera_getDistortionAmplitude(lua_State* L) { return CameraGet(L, &CameraBlock::fDistortionAmplitude); }
+int camera_setDistortionFrequency(lua_State* L) { return CameraSetFloat(L, &CameraBlock::fDistortionFrequency); }
+int camera_getDistortionFrequency(lua_State* L) { return CameraGet(L, &CameraBlock::fDistortionFrequency); }
+int camera_setDistortionTiling(lua_State* L) { return CameraSetFloat(L, &CameraBlock::fDistortionTiling); }
+int camera_getDistortionTiling(lua_State* L) { return CameraGet(L, &CameraBlock::fDistortionTiling); }
+
+int camera_projectPoint(lua_State* L) {
     ObjectCameraAttributes* camera = CameraRead(L);
     if (!camera) return H::PushZeros(L, 3);
-    const Vector3 point = CameraReadPoint(L);
+    const Vector3 point = H::ReadVector(L, 2);
     const int16_t rotation = CameraViewportRotation();
     EnsureCameraIsUpToDate(camera, rotation);
     const Vector3 p = camera->mViewProjection.TransformVector44(point);
@@ -104,10 +121,10 @@ int CameraProjectPoint(lua_State* L) {
     }
 }
 
-int CameraUnprojectPoint(lua_State* L) {
+int camera_unprojectPoint(lua_State* L) {
     ObjectCameraAttributes* camera = CameraRead(L);
     if (!camera) return H::PushZeros(L, 3);
-    Vector3 point = CameraReadPoint(L);
+    Vector3 point = H::ReadVector(L, 2);
     const int16_t rotation = CameraViewportRotation();
     EnsureCameraIsUpToDate(camera, rotation);
     const float x = point.x, y = point.y;
@@ -122,68 +139,55 @@ int CameraUnprojectPoint(lua_State* L) {
 }
 
 // A point on a plane is inside; NaN is outside.
-int CameraIsPointInFrustum(lua_State* L) {
+int camera_isPointInFrustum(lua_State* L) {
     ObjectCameraAttributes* camera = CameraRead(L);
     if (!camera) return H::PushFalse(L);
-    const Vector3 point = CameraReadPoint(L);
+    const Vector3 point = H::ReadVector(L, 2);
     EnsureCameraIsUpToDate(camera, CameraViewportRotation());
     for (const Plane& plane : camera->oFrustum.aPlanes)
         if (!(plane.Evaluate(point) >= 0.0f)) return H::PushFalse(L);
     return H::PushBoolean(L, true);
 }
 
-int CameraIsSphereInFrustum(lua_State* L) {
+int camera_isSphereInFrustum(lua_State* L) {
     ObjectCameraAttributes* camera = CameraRead(L);
     if (!camera) return H::PushFalse(L);
-    const Vector3 centre = CameraReadPoint(L);
+    const Vector3 centre = H::ReadVector(L, 2);
     EnsureCameraIsUpToDate(camera, CameraViewportRotation());
     return H::PushBoolean(L, camera->oFrustum.Intersect(Sphere(centre, H::ReadFloat(L, 5))) != 0);
 }
 
-using CameraBlock = ObjectCameraAttributes;
-
 }  // namespace
 
 const ScriptAPIFunction AIScriptAPI_Camera::aTheFunctions[] = {
-    {"setFieldOfView", &CameraSetFieldOfView, "", "hObject, nAngle", "", 0},
-    {"getFieldOfView", &CameraGetFieldOfView, "nAngle", "hObject", "", 0},
-    {"setMinViewDistance", &CameraSetValue<&CameraBlock::fMinViewDistance, CameraAsGiven>, "",
-     "hObject, nDistance", "", 0},
-    {"getMinViewDistance", &CameraGetValue<&CameraBlock::fMinViewDistance>, "nDistance", "hObject", "", 0},
-    {"setMaxViewDistance", &CameraSetValue<&CameraBlock::fMaxViewDistance, CameraAsGiven>, "",
-     "hObject, nDistance", "", 0},
-    {"getMaxViewDistance", &CameraGetValue<&CameraBlock::fMaxViewDistance>, "nDistance", "hObject", "", 0},
-    {"projectPoint", &CameraProjectPoint, "x, y, z", "hObject, x, y, z", "", 0},
-    {"unprojectPoint", &CameraUnprojectPoint, "x, y, z", "hObject, x, y, z", "", 0},
-    {"isPointInFrustum", &CameraIsPointInFrustum, "bInFrustum", "hObject, x, y, z", "", 0},
-    {"isSphereInFrustum", &CameraIsSphereInFrustum, "bInFrustum", "hObject, x, y, z, nRadius", "", 0},
-    {"setAspectRatioScale", &CameraSetValue<&CameraBlock::fAspectRatioScale, CameraAsGiven>, "",
-     "hObject, nValue", "", 0},
-    {"getAspectRatioScale", &CameraGetValue<&CameraBlock::fAspectRatioScale, 1>, "nValue", "hObject", "", 0},
-    {"setMotionBlurFactor", &CameraSetValue<&CameraBlock::fMotionBlurFactor, CameraClampUnit>, "",
-     "hObject, nValue", "", 0},
-    {"getMotionBlurFactor", &CameraGetValue<&CameraBlock::fMotionBlurFactor>, "nValue", "hObject", "", 0},
-    {"setDepthBlurFactor", &CameraSetValue<&CameraBlock::fDepthBlurFactor, CameraClampUnit>, "",
-     "hObject, nValue", "", 0},
-    {"getDepthBlurFactor", &CameraGetValue<&CameraBlock::fDepthBlurFactor>, "nValue", "hObject", "", 0},
-    {"setDepthBlurFocusRangeMin", &CameraSetValue<&CameraBlock::fDepthBlurFocusRangeMin, CameraClampNotNegative>, "",
-     "hObject, nValue", "", 0},
-    {"getDepthBlurFocusRangeMin", &CameraGetValue<&CameraBlock::fDepthBlurFocusRangeMin>, "nValue", "hObject", "", 0},
-    {"setDepthBlurFocusRangeMax", &CameraSetValue<&CameraBlock::fDepthBlurFocusRangeMax, CameraClampNotNegative>, "",
-     "hObject, nValue", "", 0},
-    {"getDepthBlurFocusRangeMax", &CameraGetValue<&CameraBlock::fDepthBlurFocusRangeMax>, "nValue", "hObject", "", 0},
-    {"setDistortionFactor", &CameraSetValue<&CameraBlock::fDistortionFactor, CameraClampUnit>, "",
-     "hObject, nValue", "", 0},
-    {"getDistortionFactor", &CameraGetValue<&CameraBlock::fDistortionFactor>, "nValue", "hObject", "", 0},
-    {"setDistortionAmplitude", &CameraSetValue<&CameraBlock::fDistortionAmplitude, CameraClampUnit>, "",
-     "hObject, nValue", "", 0},
-    {"getDistortionAmplitude", &CameraGetValue<&CameraBlock::fDistortionAmplitude>, "nValue", "hObject", "", 0},
-    {"setDistortionFrequency", &CameraSetValue<&CameraBlock::fDistortionFrequency, CameraAsGiven>, "",
-     "hObject, nValue", "", 0},
-    {"getDistortionFrequency", &CameraGetValue<&CameraBlock::fDistortionFrequency>, "nValue", "hObject", "", 0},
-    {"setDistortionTiling", &CameraSetValue<&CameraBlock::fDistortionTiling, CameraAsGiven>, "",
-     "hObject, nValue", "", 0},
-    {"getDistortionTiling", &CameraGetValue<&CameraBlock::fDistortionTiling>, "nValue", "hObject", "", 0},
+    {"setFieldOfView", &camera_setFieldOfView, "", "hObject, nAngle", "", 0},
+    {"getFieldOfView", &camera_getFieldOfView, "nAngle", "hObject", "", 0},
+    {"setMinViewDistance", &camera_setMinViewDistance, "", "hObject, nDistance", "", 0},
+    {"getMinViewDistance", &camera_getMinViewDistance, "nDistance", "hObject", "", 0},
+    {"setMaxViewDistance", &camera_setMaxViewDistance, "", "hObject, nDistance", "", 0},
+    {"getMaxViewDistance", &camera_getMaxViewDistance, "nDistance", "hObject", "", 0},
+    {"projectPoint", &camera_projectPoint, "x, y, z", "hObject, x, y, z", "", 0},
+    {"unprojectPoint", &camera_unprojectPoint, "x, y, z", "hObject, x, y, z", "", 0},
+    {"isPointInFrustum", &camera_isPointInFrustum, "bInFrustum", "hObject, x, y, z", "", 0},
+    {"isSphereInFrustum", &camera_isSphereInFrustum, "bInFrustum", "hObject, x, y, z, nRadius", "", 0},
+    {"setAspectRatioScale", &camera_setAspectRatioScale, "", "hObject, nValue", "", 0},
+    {"getAspectRatioScale", &camera_getAspectRatioScale, "nValue", "hObject", "", 0},
+    {"setMotionBlurFactor", &camera_setMotionBlurFactor, "", "hObject, nValue", "", 0},
+    {"getMotionBlurFactor", &camera_getMotionBlurFactor, "nValue", "hObject", "", 0},
+    {"setDepthBlurFactor", &camera_setDepthBlurFactor, "", "hObject, nValue", "", 0},
+    {"getDepthBlurFactor", &camera_getDepthBlurFactor, "nValue", "hObject", "", 0},
+    {"setDepthBlurFocusRangeMin", &camera_setDepthBlurFocusRangeMin, "", "hObject, nValue", "", 0},
+    {"getDepthBlurFocusRangeMin", &camera_getDepthBlurFocusRangeMin, "nValue", "hObject", "", 0},
+    {"setDepthBlurFocusRangeMax", &camera_setDepthBlurFocusRangeMax, "", "hObject, nValue", "", 0},
+    {"getDepthBlurFocusRangeMax", &camera_getDepthBlurFocusRangeMax, "nValue", "hObject", "", 0},
+    {"setDistortionFactor", &camera_setDistortionFactor, "", "hObject, nValue", "", 0},
+    {"getDistortionFactor", &camera_getDistortionFactor, "nValue", "hObject", "", 0},
+    {"setDistortionAmplitude", &camera_setDistortionAmplitude, "", "hObject, nValue", "", 0},
+    {"getDistortionAmplitude", &camera_getDistortionAmplitude, "nValue", "hObject", "", 0},
+    {"setDistortionFrequency", &camera_setDistortionFrequency, "", "hObject, nValue", "", 0},
+    {"getDistortionFrequency", &camera_getDistortionFrequency, "nValue", "hObject", "", 0},
+    {"setDistortionTiling", &camera_setDistortionTiling, "", "hObject, nValue", "", 0},
+    {"getDistortionTiling", &camera_getDistortionTiling, "nValue", "hObject", "", 0},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

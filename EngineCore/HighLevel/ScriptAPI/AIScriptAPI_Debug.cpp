@@ -10,16 +10,18 @@ namespace EngineCore {
 
 namespace {
 
-int DrawLine(lua_State*) { return 0; }
+using H = ScriptAPIHelpers;
+
+int debug_drawLine(lua_State*) { return 0; }
 
 // The whole count: a 32-bit total would wrap at 4 GiB.
-int GetTotalMemoryUsed(lua_State* L) { return ScriptAPIHelpers::PushNumber(L, double(Memory::GetAllocSize())); }
+int debug_getTotalMemoryUsed(lua_State* L) { return H::PushNumber(L, double(Memory::GetAllocSize())); }
 
 }  // namespace
 
 const ScriptAPIFunction AIScriptAPI_Debug::aTheFunctions[] = {
-    {"drawLine", &DrawLine, "", "x1, y1, z1, x2, y2, z2, r, g, b, a", "", 0},
-    {"getTotalMemoryUsed", &GetTotalMemoryUsed, "nBytes", "", "", 0},
+    {"drawLine", &debug_drawLine, "", "x1, y1, z1, x2, y2, z2, r, g, b, a", "", 0},
+    {"getTotalMemoryUsed", &debug_getTotalMemoryUsed, "nBytes", "", "", 0},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

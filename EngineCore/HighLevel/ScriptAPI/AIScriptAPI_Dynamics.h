@@ -15,7 +15,6 @@
 #pragma once
 
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIPackage.h"
-#include "EngineCore/LowLevel/Core/Vector3.h"
 
 struct lua_State;
 
@@ -36,8 +35,6 @@ public:
     // The engine controller of the object named by argument `index`, or null
     // (failed lookup, no controller); `object` (optional) receives the object.
     static DYNController* ReadController(lua_State* L, int index, Object** object = nullptr);
-    // Three arguments from `first`, narrowed to floats.
-    static Vector3 ReadVector(lua_State* L, int first);
 
     static const ScriptAPIFunction aTheFunctions[];
     static const ScriptAPIConstant aTheConstants[];
@@ -46,92 +43,92 @@ public:
 extern AIScriptAPI_Dynamics oAIScriptAPI_Dynamics;
 
 // Bodies (AIScriptAPI_DynamicsBodies.cpp).
-int AIScriptAPI_Dynamics_getBodyType(lua_State* L);
-int AIScriptAPI_Dynamics_createSphereBody(lua_State* L);
-int AIScriptAPI_Dynamics_createBoxBody(lua_State* L);
-int AIScriptAPI_Dynamics_setOffset(lua_State* L);
-int AIScriptAPI_Dynamics_getOffset(lua_State* L);
-int AIScriptAPI_Dynamics_setMass(lua_State* L);
-int AIScriptAPI_Dynamics_getMass(lua_State* L);
-int AIScriptAPI_Dynamics_setFriction(lua_State* L);
-int AIScriptAPI_Dynamics_getFriction(lua_State* L);
-int AIScriptAPI_Dynamics_setSoftness(lua_State* L);
-int AIScriptAPI_Dynamics_getSoftness(lua_State* L);
-int AIScriptAPI_Dynamics_setBounce(lua_State* L);
-int AIScriptAPI_Dynamics_getBounce(lua_State* L);
-int AIScriptAPI_Dynamics_setBounceThreshold(lua_State* L);
-int AIScriptAPI_Dynamics_getBounceThreshold(lua_State* L);
-int AIScriptAPI_Dynamics_setLinearDamping(lua_State* L);
-int AIScriptAPI_Dynamics_setLinearDampingEx(lua_State* L);
-int AIScriptAPI_Dynamics_getLinearDamping(lua_State* L);
-int AIScriptAPI_Dynamics_setAngularDamping(lua_State* L);
-int AIScriptAPI_Dynamics_setAngularDampingEx(lua_State* L);
-int AIScriptAPI_Dynamics_getAngularDamping(lua_State* L);
-int AIScriptAPI_Dynamics_setLinearSpeedLimit(lua_State* L);
-int AIScriptAPI_Dynamics_setGuardBox(lua_State* L);
-int AIScriptAPI_Dynamics_enableDynamics(lua_State* L);
-int AIScriptAPI_Dynamics_enableCollisions(lua_State* L);
-int AIScriptAPI_Dynamics_enableRotations(lua_State* L);
-int AIScriptAPI_Dynamics_enableGuardBox(lua_State* L);
-int AIScriptAPI_Dynamics_enableGravity(lua_State* L);
-int AIScriptAPI_Dynamics_enableAutoIdle(lua_State* L);
-int AIScriptAPI_Dynamics_setAutoIdleLinearThreshold(lua_State* L);
-int AIScriptAPI_Dynamics_setAutoIdleAngularThreshold(lua_State* L);
-int AIScriptAPI_Dynamics_setAutoIdleTime(lua_State* L);
-int AIScriptAPI_Dynamics_setIdle(lua_State* L);
-int AIScriptAPI_Dynamics_isIdle(lua_State* L);
-int AIScriptAPI_Dynamics_getLastCollisionTime(lua_State* L);
-int AIScriptAPI_Dynamics_setCenterOfGravityOffset(lua_State* L);
-int AIScriptAPI_Dynamics_getCenterOfGravityOffset(lua_State* L);
+int dynamics_getBodyType(lua_State* L);
+int dynamics_createSphereBody(lua_State* L);
+int dynamics_createBoxBody(lua_State* L);
+int dynamics_setOffset(lua_State* L);
+int dynamics_getOffset(lua_State* L);
+int dynamics_setMass(lua_State* L);
+int dynamics_getMass(lua_State* L);
+int dynamics_setFriction(lua_State* L);
+int dynamics_getFriction(lua_State* L);
+int dynamics_setSoftness(lua_State* L);
+int dynamics_getSoftness(lua_State* L);
+int dynamics_setBounce(lua_State* L);
+int dynamics_getBounce(lua_State* L);
+int dynamics_setBounceThreshold(lua_State* L);
+int dynamics_getBounceThreshold(lua_State* L);
+int dynamics_setLinearDamping(lua_State* L);
+int dynamics_setLinearDampingEx(lua_State* L);
+int dynamics_getLinearDamping(lua_State* L);
+int dynamics_setAngularDamping(lua_State* L);
+int dynamics_setAngularDampingEx(lua_State* L);
+int dynamics_getAngularDamping(lua_State* L);
+int dynamics_setLinearSpeedLimit(lua_State* L);
+int dynamics_setGuardBox(lua_State* L);
+int dynamics_enableDynamics(lua_State* L);
+int dynamics_enableCollisions(lua_State* L);
+int dynamics_enableRotations(lua_State* L);
+int dynamics_enableGuardBox(lua_State* L);
+int dynamics_enableGravity(lua_State* L);
+int dynamics_enableAutoIdle(lua_State* L);
+int dynamics_setAutoIdleLinearThreshold(lua_State* L);
+int dynamics_setAutoIdleAngularThreshold(lua_State* L);
+int dynamics_setAutoIdleTime(lua_State* L);
+int dynamics_setIdle(lua_State* L);
+int dynamics_isIdle(lua_State* L);
+int dynamics_getLastCollisionTime(lua_State* L);
+int dynamics_setCenterOfGravityOffset(lua_State* L);
+int dynamics_getCenterOfGravityOffset(lua_State* L);
 
 // Forces, impulses and velocities (AIScriptAPI_DynamicsForces.cpp).
-int AIScriptAPI_Dynamics_addConstantForce(lua_State* L);
-int AIScriptAPI_Dynamics_addConstantTorque(lua_State* L);
-int AIScriptAPI_Dynamics_addPonctualForce(lua_State* L);
-int AIScriptAPI_Dynamics_addPonctualTorque(lua_State* L);
-int AIScriptAPI_Dynamics_getAngularVelocity(lua_State* L);
-int AIScriptAPI_Dynamics_setAngularVelocity(lua_State* L);
-int AIScriptAPI_Dynamics_getLinearVelocity(lua_State* L);
-int AIScriptAPI_Dynamics_setLinearVelocity(lua_State* L);
-int AIScriptAPI_Dynamics_getLinearSpeed(lua_State* L);
+int dynamics_addForce(lua_State* L);
+int dynamics_addTorque(lua_State* L);
+int dynamics_addLinearImpulse(lua_State* L);
+int dynamics_addAngularImpulse(lua_State* L);
+int dynamics_getAngularVelocity(lua_State* L);
+int dynamics_setAngularVelocity(lua_State* L);
+int dynamics_getLinearVelocity(lua_State* L);
+int dynamics_setLinearVelocity(lua_State* L);
+int dynamics_getLinearSpeed(lua_State* L);
 
 // Joints (AIScriptAPI_DynamicsJoints.cpp).
-int AIScriptAPI_Dynamics_createBallJoint(lua_State* L);
-int AIScriptAPI_Dynamics_createSliderJoint(lua_State* L);
-int AIScriptAPI_Dynamics_createHingeJoint(lua_State* L);
-int AIScriptAPI_Dynamics_createHinge2Joint(lua_State* L);
-int AIScriptAPI_Dynamics_createUniversalJoint(lua_State* L);
-int AIScriptAPI_Dynamics_destroyJoint(lua_State* L);
-int AIScriptAPI_Dynamics_setBallJointAnchor(lua_State* L);
-int AIScriptAPI_Dynamics_setSliderJointAxis(lua_State* L);
-int AIScriptAPI_Dynamics_setHingeJointAnchor(lua_State* L);
-int AIScriptAPI_Dynamics_setHingeJointAxis(lua_State* L);
-int AIScriptAPI_Dynamics_setHingeJointAxisAngleLimitMin(lua_State* L);
-int AIScriptAPI_Dynamics_setHingeJointAxisAngleLimitMax(lua_State* L);
-int AIScriptAPI_Dynamics_setHingeJointAxisAngleLimitERP(lua_State* L);
-int AIScriptAPI_Dynamics_setHingeJointAxisAngleLimitCFM(lua_State* L);
-int AIScriptAPI_Dynamics_setHinge2JointAnchor(lua_State* L);
-int AIScriptAPI_Dynamics_setHinge2JointAxis1(lua_State* L);
-int AIScriptAPI_Dynamics_setHinge2JointAxis2(lua_State* L);
-int AIScriptAPI_Dynamics_setHinge2JointAxis1AngleLimitMin(lua_State* L);
-int AIScriptAPI_Dynamics_setHinge2JointAxis1AngleLimitMax(lua_State* L);
-int AIScriptAPI_Dynamics_setHinge2JointAxis1AngleLimitERP(lua_State* L);
-int AIScriptAPI_Dynamics_setHinge2JointAxis1AngleLimitCFM(lua_State* L);
-int AIScriptAPI_Dynamics_setHinge2JointAxis2MotorSpeedLimit(lua_State* L);
-int AIScriptAPI_Dynamics_setHinge2JointAxis2MotorAcceleration(lua_State* L);
-int AIScriptAPI_Dynamics_setHinge2JointAxis1SuspensionERP(lua_State* L);
-int AIScriptAPI_Dynamics_setHinge2JointAxis1SuspensionCFM(lua_State* L);
-int AIScriptAPI_Dynamics_setUniversalJointAnchor(lua_State* L);
-int AIScriptAPI_Dynamics_setUniversalJointAxis1(lua_State* L);
-int AIScriptAPI_Dynamics_setUniversalJointAxis2(lua_State* L);
-int AIScriptAPI_Dynamics_setUniversalJointAxis1AngleLimitMin(lua_State* L);
-int AIScriptAPI_Dynamics_setUniversalJointAxis1AngleLimitMax(lua_State* L);
-int AIScriptAPI_Dynamics_setUniversalJointAxis1AngleLimitERP(lua_State* L);
-int AIScriptAPI_Dynamics_setUniversalJointAxis1AngleLimitCFM(lua_State* L);
-int AIScriptAPI_Dynamics_setUniversalJointAxis2AngleLimitMin(lua_State* L);
-int AIScriptAPI_Dynamics_setUniversalJointAxis2AngleLimitMax(lua_State* L);
-int AIScriptAPI_Dynamics_setUniversalJointAxis2AngleLimitERP(lua_State* L);
-int AIScriptAPI_Dynamics_setUniversalJointAxis2AngleLimitCFM(lua_State* L);
+int dynamics_createBallJoint(lua_State* L);
+int dynamics_createSliderJoint(lua_State* L);
+int dynamics_createHingeJoint(lua_State* L);
+int dynamics_createHinge2Joint(lua_State* L);
+int dynamics_createUniversalJoint(lua_State* L);
+int dynamics_destroyJoint(lua_State* L);
+int dynamics_setBallJointAnchor(lua_State* L);
+int dynamics_setSliderJointAxis(lua_State* L);
+int dynamics_setHingeJointAnchor(lua_State* L);
+int dynamics_setHingeJointAxis(lua_State* L);
+int dynamics_setHingeJointAxisAngleLimitMin(lua_State* L);
+int dynamics_setHingeJointAxisAngleLimitMax(lua_State* L);
+int dynamics_setHingeJointAxisAngleLimitERP(lua_State* L);
+int dynamics_setHingeJointAxisAngleLimitCFM(lua_State* L);
+int dynamics_setHinge2JointAnchor(lua_State* L);
+int dynamics_setHinge2JointAxis1(lua_State* L);
+int dynamics_setHinge2JointAxis2(lua_State* L);
+int dynamics_setHinge2JointAxis1AngleLimitMin(lua_State* L);
+int dynamics_setHinge2JointAxis1AngleLimitMax(lua_State* L);
+int dynamics_setHinge2JointAxis1AngleLimitERP(lua_State* L);
+int dynamics_setHinge2JointAxis1AngleLimitCFM(lua_State* L);
+int dynamics_setHinge2JointAxis2MotorSpeedLimit(lua_State* L);
+int dynamics_setHinge2JointAxis2MotorAcceleration(lua_State* L);
+int dynamics_setHinge2JointAxis1SuspensionERP(lua_State* L);
+int dynamics_setHinge2JointAxis1SuspensionCFM(lua_State* L);
+int dynamics_setUniversalJointAnchor(lua_State* L);
+int dynamics_setUniversalJointAxis1(lua_State* L);
+int dynamics_setUniversalJointAxis2(lua_State* L);
+int dynamics_setUniversalJointAxis1AngleLimitMin(lua_State* L);
+int dynamics_setUniversalJointAxis1AngleLimitMax(lua_State* L);
+int dynamics_setUniversalJointAxis1AngleLimitERP(lua_State* L);
+int dynamics_setUniversalJointAxis1AngleLimitCFM(lua_State* L);
+int dynamics_setUniversalJointAxis2AngleLimitMin(lua_State* L);
+int dynamics_setUniversalJointAxis2AngleLimitMax(lua_State* L);
+int dynamics_setUniversalJointAxis2AngleLimitERP(lua_State* L);
+int dynamics_setUniversalJointAxis2AngleLimitCFM(lua_State* L);
 
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -17,21 +17,18 @@ namespace EngineCore {
 
 namespace {
 
-using DynamicsForcesH = ScriptAPIHelpers;
+using H = ScriptAPIHelpers;
 
 // Arguments 2..4 as a global direction, by the space of argument 5.
 Vector3 DynamicsForcesReadGlobal(lua_State* L, const Object* object) {
-    Vector3 v = AIScriptAPI_Dynamics::ReadVector(L, 2);
-    switch (DynamicsForcesH::ReadUnsigned(L, 5)) {
+    Vector3 v = H::ReadVector(L, 2);
+    switch (H::ReadUnsigned(L, 5)) {
         case kParentSpace:
             if (const Object* parent = object->GetParent())
                 parent->GetTransform().LocalToGlobal(v, false, true, false, true);
             break;
-        case kLocalSpace:
-            object->GetTransform().LocalToGlobal(v, false, true, false, true);
-            break;
-        default:
-            break;
+        case kLocalSpace: object->GetTransform().LocalToGlobal(v, false, true, false, true); break;
+        default: break;
     }
     return v;
 }
@@ -57,54 +54,41 @@ int DynamicsForcesSetVelocity(lua_State* L, Vector3 DYNController::*member, uint
 int DynamicsForcesGetVelocity(lua_State* L, Vector3 DYNController::*member) {
     Object* object = nullptr;
     const DYNController* c = AIScriptAPI_Dynamics::ReadController(L, 1, &object);
-    if (!c) return DynamicsForcesH::PushZeros(L, 3);
+    if (!c) return H::PushZeros(L, 3);
     Vector3 v = c->*member;
-    switch (DynamicsForcesH::ReadUnsigned(L, 2)) {
-        case kParentSpace:
-            object->GetTransform().GlobalToParent(v, false, true, false, true);
-            break;
-        case kLocalSpace:
-            object->GetTransform().GlobalToLocal(v, false, true, false, true);
-            break;
-        default:
-            break;
+    switch (H::ReadUnsigned(L, 2)) {
+        case kParentSpace: object->GetTransform().GlobalToParent(v, false, true, false, true); break;
+        case kLocalSpace: object->GetTransform().GlobalToLocal(v, false, true, false, true); break;
+        default: break;
     }
-    return DynamicsForcesH::PushVector(L, v.x, v.y, v.z);
+    return H::PushVector(L, v.x, v.y, v.z);
 }
 
 }  // namespace
 
-int AIScriptAPI_Dynamics_addConstantForce(lua_State* L) { return DynamicsForcesAdd(L, &DYNController::vConstantForce); }
+int dynamics_addForce(lua_State* L) { return DynamicsForcesAdd(L, &DYNController::vConstantForce); }
 
-int AIScriptAPI_Dynamics_addConstantTorque(lua_State* L) {
-    return DynamicsForcesAdd(L, &DYNController::vConstantTorque);
-}
+int dynamics_addTorque(lua_State* L) { return DynamicsForcesAdd(L, &DYNController::vConstantTorque); }
 
-int AIScriptAPI_Dynamics_addPonctualForce(lua_State* L) { return DynamicsForcesAdd(L, &DYNController::vImpulseForce); }
+int dynamics_addLinearImpulse(lua_State* L) { return DynamicsForcesAdd(L, &DYNController::vImpulseForce); }
 
-int AIScriptAPI_Dynamics_addPonctualTorque(lua_State* L) {
-    return DynamicsForcesAdd(L, &DYNController::vImpulseTorque);
-}
+int dynamics_addAngularImpulse(lua_State* L) { return DynamicsForcesAdd(L, &DYNController::vImpulseTorque); }
 
-int AIScriptAPI_Dynamics_getAngularVelocity(lua_State* L) {
-    return DynamicsForcesGetVelocity(L, &DYNController::vAngularVelocity);
-}
+int dynamics_getAngularVelocity(lua_State* L) { return DynamicsForcesGetVelocity(L, &DYNController::vAngularVelocity); }
 
-int AIScriptAPI_Dynamics_setAngularVelocity(lua_State* L) {
+int dynamics_setAngularVelocity(lua_State* L) {
     return DynamicsForcesSetVelocity(L, &DYNController::vAngularVelocity, DYNController::kMarkAngularVelocity);
 }
 
-int AIScriptAPI_Dynamics_getLinearVelocity(lua_State* L) {
-    return DynamicsForcesGetVelocity(L, &DYNController::vLinearVelocity);
-}
+int dynamics_getLinearVelocity(lua_State* L) { return DynamicsForcesGetVelocity(L, &DYNController::vLinearVelocity); }
 
-int AIScriptAPI_Dynamics_setLinearVelocity(lua_State* L) {
+int dynamics_setLinearVelocity(lua_State* L) {
     return DynamicsForcesSetVelocity(L, &DYNController::vLinearVelocity, DYNController::kMarkLinearVelocity);
 }
 
-int AIScriptAPI_Dynamics_getLinearSpeed(lua_State* L) {
+int dynamics_getLinearSpeed(lua_State* L) {
     const DYNController* c = AIScriptAPI_Dynamics::ReadController(L, 1);
-    return DynamicsForcesH::PushNumber(L, c ? c->vLinearVelocity.GetLength() : 0.0f);
+    return H::PushNumber(L, c ? c->vLinearVelocity.GetLength() : 0.0f);
 }
 
 }  // namespace EngineCore

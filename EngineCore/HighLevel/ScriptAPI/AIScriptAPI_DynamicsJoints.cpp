@@ -19,9 +19,7 @@ namespace EngineCore {
 
 namespace {
 
-using DynamicsJointsH = ScriptAPIHelpers;
-
-constexpr float kDynamicsJointsDegreesToRadians = 0.017453292f;
+using H = ScriptAPIHelpers;
 
 uint32_t DynamicsJointsReadKey(lua_State* L, int index) { return Crc32::Compute(lua_tostring(L, index)); }
 
@@ -38,12 +36,12 @@ enum DynamicsJointsOther {
 // controller (ODE cannot join a body to itself).
 int DynamicsJointsCreateJoint(lua_State* L, DynamicsJointsCreate create, DynamicsJointsOther rule) {
     DYNController* c = AIScriptAPI_Dynamics::ReadController(L, 1);
-    Object* other = DynamicsJointsH::ReadObject(L, 2);
-    if (!c) return DynamicsJointsH::PushFalse(L);
+    Object* other = H::ReadObject(L, 2);
+    if (!c) return H::PushFalse(L);
     const bool otherHasController = other && other->GetDynamicsController();
     if (rule == kDynamicsJointsOtherOrWorld && !otherHasController) other = nullptr;
-    if (rule == kDynamicsJointsOtherController && !otherHasController) return DynamicsJointsH::PushFalse(L);
-    return DynamicsJointsH::PushBoolean(L, (c->*create)(DynamicsJointsReadKey(L, 3), other));
+    if (rule == kDynamicsJointsOtherController && !otherHasController) return H::PushFalse(L);
+    return H::PushBoolean(L, (c->*create)(DynamicsJointsReadKey(L, 3), other));
 }
 
 using DynamicsJointsVectorSetter = void (DYNController::*)(uint32_t, const Vector3&);
@@ -55,17 +53,12 @@ int DynamicsJointsSetVector(lua_State* L, DynamicsJointsVectorSetter set, bool p
     Object* object = nullptr;
     DYNController* c = AIScriptAPI_Dynamics::ReadController(L, 1, &object);
     if (!c) return 0;
-    Vector3 v = AIScriptAPI_Dynamics::ReadVector(L, 3);
+    Vector3 v = H::ReadVector(L, 3);
     const Transform& t = object->GetTransform();
-    switch (DynamicsJointsH::ReadUnsigned(L, 6)) {
-        case kGlobalSpace:
-            t.GlobalToLocal(v, point, true, false, true);
-            break;
-        case kParentSpace:
-            t.ParentToLocal(v, point, true, false, true);
-            break;
-        default:
-            break;
+    switch (H::ReadUnsigned(L, 6)) {
+        case kGlobalSpace: t.GlobalToLocal(v, point, true, false, true); break;
+        case kParentSpace: t.ParentToLocal(v, point, true, false, true); break;
+        default: break;
     }
     (c->*set)(DynamicsJointsReadKey(L, 2), v);
     return 0;
@@ -75,155 +68,154 @@ int DynamicsJointsSetVector(lua_State* L, DynamicsJointsVectorSetter set, bool p
 int DynamicsJointsSetValue(lua_State* L, DynamicsJointsValueSetter set, bool degrees) {
     DYNController* c = AIScriptAPI_Dynamics::ReadController(L, 1);
     if (!c) return 0;
-    const float v = DynamicsJointsH::ReadFloat(L, 3);
-    (c->*set)(DynamicsJointsReadKey(L, 2), degrees ? v * kDynamicsJointsDegreesToRadians : v);
+    (c->*set)(DynamicsJointsReadKey(L, 2), degrees ? H::ReadDegrees(L, 3) : H::ReadFloat(L, 3));
     return 0;
 }
 
 }  // namespace
 
-int AIScriptAPI_Dynamics_createBallJoint(lua_State* L) {
+int dynamics_createBallJoint(lua_State* L) {
     return DynamicsJointsCreateJoint(L, &DYNController::CreateBallJoint, kDynamicsJointsOtherOrWorld);
 }
 
-int AIScriptAPI_Dynamics_createSliderJoint(lua_State* L) {
+int dynamics_createSliderJoint(lua_State* L) {
     return DynamicsJointsCreateJoint(L, &DYNController::CreateSliderJoint, kDynamicsJointsOtherAny);
 }
 
-int AIScriptAPI_Dynamics_createHingeJoint(lua_State* L) {
+int dynamics_createHingeJoint(lua_State* L) {
     return DynamicsJointsCreateJoint(L, &DYNController::CreateHingeJoint, kDynamicsJointsOtherAny);
 }
 
-int AIScriptAPI_Dynamics_createHinge2Joint(lua_State* L) {
+int dynamics_createHinge2Joint(lua_State* L) {
     return DynamicsJointsCreateJoint(L, &DYNController::CreateHinge2Joint, kDynamicsJointsOtherController);
 }
 
-int AIScriptAPI_Dynamics_createUniversalJoint(lua_State* L) {
+int dynamics_createUniversalJoint(lua_State* L) {
     return DynamicsJointsCreateJoint(L, &DYNController::CreateUniversalJoint, kDynamicsJointsOtherAny);
 }
 
-int AIScriptAPI_Dynamics_destroyJoint(lua_State* L) {
+int dynamics_destroyJoint(lua_State* L) {
     if (DYNController* c = AIScriptAPI_Dynamics::ReadController(L, 1)) c->RemoveJoint(DynamicsJointsReadKey(L, 2));
     return 0;
 }
 
-int AIScriptAPI_Dynamics_setBallJointAnchor(lua_State* L) {
+int dynamics_setBallJointAnchor(lua_State* L) {
     return DynamicsJointsSetVector(L, &DYNController::SetBallJointAnchor, true);
 }
 
-int AIScriptAPI_Dynamics_setSliderJointAxis(lua_State* L) {
+int dynamics_setSliderJointAxis(lua_State* L) {
     return DynamicsJointsSetVector(L, &DYNController::SetSliderJointAxis, false);
 }
 
-int AIScriptAPI_Dynamics_setHingeJointAnchor(lua_State* L) {
+int dynamics_setHingeJointAnchor(lua_State* L) {
     return DynamicsJointsSetVector(L, &DYNController::SetHingeJointAnchor, true);
 }
 
-int AIScriptAPI_Dynamics_setHingeJointAxis(lua_State* L) {
+int dynamics_setHingeJointAxis(lua_State* L) {
     return DynamicsJointsSetVector(L, &DYNController::SetHingeJointAxis, false);
 }
 
-int AIScriptAPI_Dynamics_setHinge2JointAnchor(lua_State* L) {
+int dynamics_setHinge2JointAnchor(lua_State* L) {
     return DynamicsJointsSetVector(L, &DYNController::SetHinge2JointAnchor, true);
 }
 
-int AIScriptAPI_Dynamics_setHinge2JointAxis1(lua_State* L) {
+int dynamics_setHinge2JointAxis1(lua_State* L) {
     return DynamicsJointsSetVector(L, &DYNController::SetHinge2JointAxis1, false);
 }
 
-int AIScriptAPI_Dynamics_setHinge2JointAxis2(lua_State* L) {
+int dynamics_setHinge2JointAxis2(lua_State* L) {
     return DynamicsJointsSetVector(L, &DYNController::SetHinge2JointAxis2, false);
 }
 
-int AIScriptAPI_Dynamics_setUniversalJointAnchor(lua_State* L) {
+int dynamics_setUniversalJointAnchor(lua_State* L) {
     return DynamicsJointsSetVector(L, &DYNController::SetUniversalJointAnchor, true);
 }
 
-int AIScriptAPI_Dynamics_setUniversalJointAxis1(lua_State* L) {
+int dynamics_setUniversalJointAxis1(lua_State* L) {
     return DynamicsJointsSetVector(L, &DYNController::SetUniversalJointAxis1, false);
 }
 
-int AIScriptAPI_Dynamics_setUniversalJointAxis2(lua_State* L) {
+int dynamics_setUniversalJointAxis2(lua_State* L) {
     return DynamicsJointsSetVector(L, &DYNController::SetUniversalJointAxis2, false);
 }
 
-int AIScriptAPI_Dynamics_setHingeJointAxisAngleLimitMin(lua_State* L) {
+int dynamics_setHingeJointAxisAngleLimitMin(lua_State* L) {
     return DynamicsJointsSetValue(L, &DYNController::SetHingeJointAxisAngleLimitMin, true);
 }
 
-int AIScriptAPI_Dynamics_setHingeJointAxisAngleLimitMax(lua_State* L) {
+int dynamics_setHingeJointAxisAngleLimitMax(lua_State* L) {
     return DynamicsJointsSetValue(L, &DYNController::SetHingeJointAxisAngleLimitMax, true);
 }
 
-int AIScriptAPI_Dynamics_setHingeJointAxisAngleLimitERP(lua_State* L) {
+int dynamics_setHingeJointAxisAngleLimitERP(lua_State* L) {
     return DynamicsJointsSetValue(L, &DYNController::SetHingeJointAxisAngleLimitERP, false);
 }
 
-int AIScriptAPI_Dynamics_setHingeJointAxisAngleLimitCFM(lua_State* L) {
+int dynamics_setHingeJointAxisAngleLimitCFM(lua_State* L) {
     return DynamicsJointsSetValue(L, &DYNController::SetHingeJointAxisAngleLimitCFM, false);
 }
 
-int AIScriptAPI_Dynamics_setHinge2JointAxis1AngleLimitMin(lua_State* L) {
+int dynamics_setHinge2JointAxis1AngleLimitMin(lua_State* L) {
     return DynamicsJointsSetValue(L, &DYNController::SetHinge2JointAxis1AngleLimitMin, true);
 }
 
-int AIScriptAPI_Dynamics_setHinge2JointAxis1AngleLimitMax(lua_State* L) {
+int dynamics_setHinge2JointAxis1AngleLimitMax(lua_State* L) {
     return DynamicsJointsSetValue(L, &DYNController::SetHinge2JointAxis1AngleLimitMax, true);
 }
 
-int AIScriptAPI_Dynamics_setHinge2JointAxis1AngleLimitERP(lua_State* L) {
+int dynamics_setHinge2JointAxis1AngleLimitERP(lua_State* L) {
     return DynamicsJointsSetValue(L, &DYNController::SetHinge2JointAxis1AngleLimitERP, false);
 }
 
-int AIScriptAPI_Dynamics_setHinge2JointAxis1AngleLimitCFM(lua_State* L) {
+int dynamics_setHinge2JointAxis1AngleLimitCFM(lua_State* L) {
     return DynamicsJointsSetValue(L, &DYNController::SetHinge2JointAxis1AngleLimitCFM, false);
 }
 
-int AIScriptAPI_Dynamics_setHinge2JointAxis2MotorSpeedLimit(lua_State* L) {
+int dynamics_setHinge2JointAxis2MotorSpeedLimit(lua_State* L) {
     return DynamicsJointsSetValue(L, &DYNController::SetHinge2JointAxis2MotorTargetSpeed, true);
 }
 
-int AIScriptAPI_Dynamics_setHinge2JointAxis2MotorAcceleration(lua_State* L) {
+int dynamics_setHinge2JointAxis2MotorAcceleration(lua_State* L) {
     return DynamicsJointsSetValue(L, &DYNController::SetHinge2JointAxis2MotorPower, true);
 }
 
-int AIScriptAPI_Dynamics_setHinge2JointAxis1SuspensionERP(lua_State* L) {
+int dynamics_setHinge2JointAxis1SuspensionERP(lua_State* L) {
     return DynamicsJointsSetValue(L, &DYNController::SetHinge2JointAxis1SuspensionERP, false);
 }
 
-int AIScriptAPI_Dynamics_setHinge2JointAxis1SuspensionCFM(lua_State* L) {
+int dynamics_setHinge2JointAxis1SuspensionCFM(lua_State* L) {
     return DynamicsJointsSetValue(L, &DYNController::SetHinge2JointAxis1SuspensionCFM, false);
 }
 
-int AIScriptAPI_Dynamics_setUniversalJointAxis1AngleLimitMin(lua_State* L) {
+int dynamics_setUniversalJointAxis1AngleLimitMin(lua_State* L) {
     return DynamicsJointsSetValue(L, &DYNController::SetUniversalJointAxis1AngleLimitMin, true);
 }
 
-int AIScriptAPI_Dynamics_setUniversalJointAxis1AngleLimitMax(lua_State* L) {
+int dynamics_setUniversalJointAxis1AngleLimitMax(lua_State* L) {
     return DynamicsJointsSetValue(L, &DYNController::SetUniversalJointAxis1AngleLimitMax, true);
 }
 
-int AIScriptAPI_Dynamics_setUniversalJointAxis1AngleLimitERP(lua_State* L) {
+int dynamics_setUniversalJointAxis1AngleLimitERP(lua_State* L) {
     return DynamicsJointsSetValue(L, &DYNController::SetUniversalJointAxis1AngleLimitERP, false);
 }
 
-int AIScriptAPI_Dynamics_setUniversalJointAxis1AngleLimitCFM(lua_State* L) {
+int dynamics_setUniversalJointAxis1AngleLimitCFM(lua_State* L) {
     return DynamicsJointsSetValue(L, &DYNController::SetUniversalJointAxis1AngleLimitCFM, false);
 }
 
-int AIScriptAPI_Dynamics_setUniversalJointAxis2AngleLimitMin(lua_State* L) {
+int dynamics_setUniversalJointAxis2AngleLimitMin(lua_State* L) {
     return DynamicsJointsSetValue(L, &DYNController::SetUniversalJointAxis2AngleLimitMin, true);
 }
 
-int AIScriptAPI_Dynamics_setUniversalJointAxis2AngleLimitMax(lua_State* L) {
+int dynamics_setUniversalJointAxis2AngleLimitMax(lua_State* L) {
     return DynamicsJointsSetValue(L, &DYNController::SetUniversalJointAxis2AngleLimitMax, true);
 }
 
-int AIScriptAPI_Dynamics_setUniversalJointAxis2AngleLimitERP(lua_State* L) {
+int dynamics_setUniversalJointAxis2AngleLimitERP(lua_State* L) {
     return DynamicsJointsSetValue(L, &DYNController::SetUniversalJointAxis2AngleLimitERP, false);
 }
 
-int AIScriptAPI_Dynamics_setUniversalJointAxis2AngleLimitCFM(lua_State* L) {
+int dynamics_setUniversalJointAxis2AngleLimitCFM(lua_State* L) {
     return DynamicsJointsSetValue(L, &DYNController::SetUniversalJointAxis2AngleLimitCFM, false);
 }
 

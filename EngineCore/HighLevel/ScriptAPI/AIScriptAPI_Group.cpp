@@ -19,12 +19,12 @@ const ObjectGroupAttributes* Group(lua_State* L) {
     return object && (object->GetType() & Object::kTypeGroup) ? object->GetGroupAttributes() : nullptr;
 }
 
-int GetSubObjectCount(lua_State* L) {
+int group_getSubObjectCount(lua_State* L) {
     const ObjectGroupAttributes* group = Group(L);
     return H::PushNumber(L, group ? double(group->GetSubObjectCount()) : 0.0);
 }
 
-int GetSubObjectAt(lua_State* L) {
+int group_getSubObjectAt(lua_State* L) {
     const ObjectGroupAttributes* group = Group(L);
     const uint32_t index = H::ReadUnsigned(L, 2);
     return H::PushObject(L, group && index < group->GetSubObjectCount() ? group->GetSubObjectAt(index) : nullptr);
@@ -33,8 +33,8 @@ int GetSubObjectAt(lua_State* L) {
 }  // namespace
 
 const ScriptAPIFunction AIScriptAPI_Group::aTheFunctions[] = {
-    {"getSubObjectCount", &GetSubObjectCount, "nCount", "hObject", "", 0},
-    {"getSubObjectAt", &GetSubObjectAt, "hObject", "hObject, nIndex", "", 0},
+    {"getSubObjectCount", &group_getSubObjectCount, "nCount", "hObject", "", 0},
+    {"getSubObjectAt", &group_getSubObjectAt, "hObject", "hObject, nIndex", "", 0},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

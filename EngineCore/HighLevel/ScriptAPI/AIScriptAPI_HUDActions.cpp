@@ -31,50 +31,50 @@ HUDAction* HUDActionsByTag(lua_State* L, HUDTree*& tree) {
 
 }  // namespace
 
-int AIScriptAPI_HUD_newAction(lua_State* L) {
+int hud_newAction(lua_State* L) {
     HUDTree* tree = HUDHandles::GetCurrentUserTree();
     if (!tree) return H::PushNils(L, 1);
     return HUDHandles::PushAction(L, tree->CreateAction(lua_gettop(L) == 2 ? H::ReadText(L, 2) : nullptr));
 }
 
-int AIScriptAPI_HUD_newTimer(lua_State* L) {
+int hud_newTimer(lua_State* L) {
     HUDTree* tree = HUDHandles::GetCurrentUserTree();
     return HUDHandles::PushTimer(L, tree ? tree->CreateTimer(nullptr) : nullptr);
 }
 
-int AIScriptAPI_HUD_destroyAction(lua_State* L) {
+int hud_destroyAction(lua_State* L) {
     if (HUDTree* tree = HUDHandles::GetCurrentUserTree()) tree->DestroyAction(HUDHandles::ReadAction(L, 1));
     return 0;
 }
 
-int AIScriptAPI_HUD_destroyTimer(lua_State* L) {
+int hud_destroyTimer(lua_State* L) {
     if (HUDTree* tree = HUDHandles::GetCurrentUserTree()) tree->DestroyTimer(HUDHandles::ReadTimer(L, 1));
     return 0;
 }
 
-int AIScriptAPI_HUD_getActionCount(lua_State* L) { return HUDHandles::PushUserItemCount(L, AIStack::kHandleHUDAction); }
-int AIScriptAPI_HUD_getTimerCount(lua_State* L) { return HUDHandles::PushUserItemCount(L, AIStack::kHandleHUDTimer); }
-int AIScriptAPI_HUD_getActionAt(lua_State* L) { return HUDHandles::PushUserItemAt(L, AIStack::kHandleHUDAction); }
-int AIScriptAPI_HUD_getTimerAt(lua_State* L) { return HUDHandles::PushUserItemAt(L, AIStack::kHandleHUDTimer); }
+int hud_getActionCount(lua_State* L) { return HUDHandles::PushUserItemCount(L, AIStack::kHandleHUDAction); }
+int hud_getTimerCount(lua_State* L) { return HUDHandles::PushUserItemCount(L, AIStack::kHandleHUDTimer); }
+int hud_getActionAt(lua_State* L) { return HUDHandles::PushUserItemAt(L, AIStack::kHandleHUDAction); }
+int hud_getTimerAt(lua_State* L) { return HUDHandles::PushUserItemAt(L, AIStack::kHandleHUDTimer); }
 
-int AIScriptAPI_HUD_setInitialAction(lua_State* L) {
+int hud_setInitialAction(lua_State* L) {
     HUDTree* tree = HUDHandles::GetCurrentUserTree();
     if (HUDAction* action = tree ? HUDHandles::ReadAction(L, 2) : nullptr) tree->SetInitialAction(action);
     return 0;
 }
 
-int AIScriptAPI_HUD_getAction(lua_State* L) {
+int hud_getAction(lua_State* L) {
     const HUDTree* tree = HUDHandles::GetCurrentUserTree();
     return HUDHandles::PushAction(L, tree ? tree->GetActionFromTag(H::ReadText(L, 2)) : nullptr);
 }
 
-int AIScriptAPI_HUD_beginActionCommand(lua_State* L) {
+int hud_beginActionCommand(lua_State* L) {
     HUDAction* action = HUDHandles::ReadAction(L, 1);
     if (action) action->BeginCommand(uint8_t(H::ReadUnsigned(L, 2)));
     return H::PushBoolean(L, action != nullptr);
 }
 
-int AIScriptAPI_HUD_pushActionCommandArgument(lua_State* L) {
+int hud_pushActionCommandArgument(lua_State* L) {
     HUDAction* action = HUDHandles::ReadAction(L, 1);
     if (!action) return H::PushFalse(L);
     // A closed action logs and appends nothing; the row still answers true.
@@ -87,13 +87,13 @@ int AIScriptAPI_HUD_pushActionCommandArgument(lua_State* L) {
     return H::PushBoolean(L, true);
 }
 
-int AIScriptAPI_HUD_pushActionCommandRuntimeArgument(lua_State* L) {
+int hud_pushActionCommandRuntimeArgument(lua_State* L) {
     HUDAction* action = HUDHandles::ReadAction(L, 1);
     if (action) action->PushCommandRuntimeArgument(uint8_t(H::ReadUnsigned(L, 2)));
     return H::PushBoolean(L, action != nullptr);
 }
 
-int AIScriptAPI_HUD_endActionCommand(lua_State* L) {
+int hud_endActionCommand(lua_State* L) {
     if (HUDAction* action = HUDHandles::ReadAction(L, 1)) {
         action->EndCommand();
         action->CheckValidity();
@@ -101,23 +101,23 @@ int AIScriptAPI_HUD_endActionCommand(lua_State* L) {
     return 0;
 }
 
-int AIScriptAPI_HUD_setTimerOnTickAction(lua_State* L) {
+int hud_setTimerOnTickAction(lua_State* L) {
     HUDTimer* timer = HUDHandles::ReadTimer(L, 1);
     const HUDAction* action = timer ? HUDHandles::ReadAction(L, 2) : nullptr;
     if (action) timer->oOnTickAction = HUDReference::To(action);
     return H::PushBoolean(L, action != nullptr);
 }
 
-int AIScriptAPI_HUD_setTimerTickTime(lua_State* L) {
+int hud_setTimerTickTime(lua_State* L) {
     HUDTimer* timer = HUDHandles::ReadTimer(L, 1);
     if (!timer) return H::PushFalse(L);
     const float seconds = H::ReadFloat(L, 2);
-    if (!AIScriptAPI_HUD::CheckFinite("setTimerTickTime", {seconds})) return H::PushFalse(L);
+    if (!H::CheckFinite(__func__, {seconds}, H::kWasRefused)) return H::PushFalse(L);
     timer->fTickTime = seconds;
     return H::PushBoolean(L, true);
 }
 
-int AIScriptAPI_HUD_callAction(lua_State* L) {
+int hud_callAction(lua_State* L) {
     HUDTree* tree = nullptr;
     HUDAction* action = HUDActionsByTag(L, tree);
     if (!action) return H::PushFalse(L);
@@ -142,9 +142,7 @@ int AIScriptAPI_HUD_callAction(lua_State* L) {
                 value.kind = HUDAction::kArgumentBoolean;
                 value.boolean = H::ReadBoolean(L, i);
                 break;
-            default:
-                Log::Warning(Log::kScripting, "Argument error : contact Brenvik");
-                continue;
+            default: Log::Warning(Log::kScripting, "Argument error : contact Brenvik"); continue;
         }
         // Slots past the fourth are the action's registers: never filled from here.
         if (action->GetCallArgumentCount() >= HUDAction::kCallArgumentCount) {
@@ -160,14 +158,14 @@ int AIScriptAPI_HUD_callAction(lua_State* L) {
     return H::PushFalse(L);
 }
 
-int AIScriptAPI_HUD_stopAction(lua_State* L) {
+int hud_stopAction(lua_State* L) {
     HUDTree* tree = nullptr;
     HUDAction* action = HUDActionsByTag(L, tree);
     if (action && tree->IsActionRunning(action)) tree->StopAction(action, false);
     return 0;
 }
 
-int AIScriptAPI_HUD_isActionRunning(lua_State* L) {
+int hud_isActionRunning(lua_State* L) {
     HUDTree* tree = nullptr;
     const HUDAction* action = HUDActionsByTag(L, tree);
     return H::PushBoolean(L, action && action->IsRunning());

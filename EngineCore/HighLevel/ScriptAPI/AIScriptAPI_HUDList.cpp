@@ -17,7 +17,6 @@
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_HUD.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHUDHandles.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
-#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
@@ -35,15 +34,14 @@ constexpr uint32_t kHUDListNone = 0xFFFFFFFFu;
 
 inline HUDElement* HUDList(lua_State* L) { return HUDHandles::ReadComponent(L, 1); }
 
-// The cell column of argument 3, or false with a warning when it lies at or
-// past max(column count, 256).
+// The cell column of argument 3, or false with a warning naming the row
+// `function` (its __func__) when it lies at or past max(column count, 256).
 bool HUDListCellColumn(lua_State* L, const HUDElement* e, const char* function, uint32_t& column) {
     column = H::ReadUnsigned(L, 3);
     const uint32_t columns = e->aListColumns.GetCount();
     const uint32_t limit = columns > kHUDListGrowableColumns ? columns : kHUDListGrowableColumns;
     if (column < limit) return true;
-    Log::WarningF(Log::kScripting, "hud.%s : column %u is too far past the list's %u columns", function, column,
-                  columns);
+    H::WarnF(function, "column %u is too far past the list's %u columns", column, columns);
     return false;
 }
 
@@ -59,7 +57,7 @@ template <void (HUDElement::*Set)(float)>
 int HUDListSetPercent(lua_State* L, const char* function) {
     HUDElement* e = HUDList(L);
     const float value = e ? H::ReadFloat(L, 2) : 0.0f;
-    if (e && AIScriptAPI_HUD::CheckFinite(function, {value})) (e->*Set)(value * 0.01f);
+    if (e && H::CheckFinite(function, {value}, H::kWasRefused)) (e->*Set)(value * 0.01f);
     return 0;
 }
 
@@ -67,9 +65,7 @@ int HUDListSetPercent(lua_State* L, const char* function) {
 template <void (HUDElement::*Set)(GFXColor)>
 int HUDListSetColor(lua_State* L) {
     HUDElement* e = HUDList(L);
-    if (e)
-        (e->*Set)(GFXColor(H::ReadInt32LowByte(L, 2), H::ReadInt32LowByte(L, 3), H::ReadInt32LowByte(L, 4),
-                           H::ReadInt32LowByte(L, 5)));
+    if (e) (e->*Set)(H::ReadByteColor(L, 2));
     return H::PushBoolean(L, e != nullptr);
 }
 
@@ -103,45 +99,45 @@ int HUDListEnable(lua_State* L) {
 
 // ---- Items ----
 
-int AIScriptAPI_HUD_getListItemCount(lua_State* L) {
+int hud_getListItemCount(lua_State* L) {
     const HUDElement* e = HUDList(L);
     return H::PushNumber(L, e ? e->aListItems.GetCount() : 0);
 }
 
-int AIScriptAPI_HUD_addListItem(lua_State* L) {
+int hud_addListItem(lua_State* L) {
     HUDElement* e = HUDList(L);
     const uint32_t row = e ? e->ListAddItem(String(H::ReadText(L, 2)), nullptr) : HUDElement::kInvalidRow;
     return row == HUDElement::kInvalidRow ? H::PushNils(L, 1) : H::PushNumber(L, row);
 }
 
-int AIScriptAPI_HUD_removeListItemAt(lua_State* L) {
+int hud_removeListItemAt(lua_State* L) {
     if (HUDElement* e = HUDList(L)) e->ListRemoveItemAt(H::ReadUnsigned(L, 2));
     return 0;
 }
 
-int AIScriptAPI_HUD_selectListItemAt(lua_State* L) {
+int hud_selectListItemAt(lua_State* L) {
     if (HUDElement* e = HUDList(L)) e->ListSelectItemAt(H::ReadUnsigned(L, 2), H::ReadBoolean(L, 3));
     return 0;
 }
 
-int AIScriptAPI_HUD_removeListAllItems(lua_State* L) {
+int hud_removeListAllItems(lua_State* L) {
     if (HUDElement* e = HUDList(L)) e->ListRemoveAllItems();
     return 0;
 }
 
-int AIScriptAPI_HUD_selectListAllItems(lua_State* L) {
+int hud_selectListAllItems(lua_State* L) {
     if (HUDElement* e = HUDList(L)) e->ListSelectAllItems(H::ReadBoolean(L, 2));
     return 0;
 }
 
-int AIScriptAPI_HUD_getListItemTextAt(lua_State* L) {
+int hud_getListItemTextAt(lua_State* L) {
     const HUDElement* e = HUDList(L);
     const HUDElement::ListItem* item = e ? HUDListItem(L, e) : nullptr;
     const uint32_t column = item ? H::ReadUnsigned(L, 3) : 0;
     return item && column < item->aTexts.GetCount() ? H::PushString(L, item->aTexts[column]) : H::PushEmptyText(L);
 }
 
-int AIScriptAPI_HUD_getListItemIconAt(lua_State* L) {
+int hud_getListItemIconAt(lua_State* L) {
     const HUDElement* e = HUDList(L);
     const HUDElement::ListItem* item = e ? HUDListItem(L, e) : nullptr;
     const uint32_t column = item ? H::ReadUnsigned(L, 3) : 0;
@@ -149,18 +145,18 @@ int AIScriptAPI_HUD_getListItemIconAt(lua_State* L) {
     return icon ? H::PushString(L, icon->GetName()) : H::PushEmptyText(L);
 }
 
-int AIScriptAPI_HUD_setListItemTextAt(lua_State* L) {
+int hud_setListItemTextAt(lua_State* L) {
     HUDElement* e = HUDList(L);
     uint32_t column = 0;
-    if (e && HUDListCellColumn(L, e, "setListItemTextAt", column))
+    if (e && HUDListCellColumn(L, e, __func__, column))
         e->ListSetItemTextAt(H::ReadUnsigned(L, 2), column, String(H::ReadText(L, 4)));
     return 0;
 }
 
-int AIScriptAPI_HUD_setListItemIconAt(lua_State* L) {
+int hud_setListItemIconAt(lua_State* L) {
     HUDElement* e = HUDList(L);
     uint32_t column = 0;
-    if (e && HUDListCellColumn(L, e, "setListItemIconAt", column)) {
+    if (e && HUDListCellColumn(L, e, __func__, column)) {
         const uint32_t row = H::ReadUnsigned(L, 2);
         // Unlike the list's images, an empty name is looked up (and refused).
         H::SetResourceOf<GFXTexture>(L, 4, Resource::kTypeTexture,
@@ -171,109 +167,116 @@ int AIScriptAPI_HUD_setListItemIconAt(lua_State* L) {
 
 // ---- Layout, colours and images ----
 
-#define TVX_HUD_LIST_PERCENT_ROW(Row, Set) \
-    int AIScriptAPI_HUD_##Row(lua_State* L) { return HUDListSetPercent<&HUDElement::Set>(L, #Row); }
-TVX_HUD_LIST_PERCENT_ROW(setListItemsHeight, ListSetItemsHeight)
-TVX_HUD_LIST_PERCENT_ROW(setListTextLeftMargin, ListSetTextLeftMargin)
-TVX_HUD_LIST_PERCENT_ROW(setListTextRightMargin, ListSetTextRightMargin)
-TVX_HUD_LIST_PERCENT_ROW(setListTextHeight, ListSetTextHeight)
-TVX_HUD_LIST_PERCENT_ROW(setListTextLetterSpacing, ListSetTextLetterSpacing)
-TVX_HUD_LIST_PERCENT_ROW(setListTextLineSpacing, ListSetTextLineSpacing)
-TVX_HUD_LIST_PERCENT_ROW(setListIconsHeight, ListSetIconsHeight)
-TVX_HUD_LIST_PERCENT_ROW(setListVerticalScrollBarWidth, ListSetVScrollBarWidth)
-TVX_HUD_LIST_PERCENT_ROW(setListVerticalScrollBarArrowHeight, ListSetVScrollBarArrowsHeight)
-#undef TVX_HUD_LIST_PERCENT_ROW
+int hud_setListItemsHeight(lua_State* L) { return HUDListSetPercent<&HUDElement::ListSetItemsHeight>(L, __func__); }
+int hud_setListTextLeftMargin(lua_State* L) {
+    return HUDListSetPercent<&HUDElement::ListSetTextLeftMargin>(L, __func__);
+}
+int hud_setListTextRightMargin(lua_State* L) {
+    return HUDListSetPercent<&HUDElement::ListSetTextRightMargin>(L, __func__);
+}
+int hud_setListTextHeight(lua_State* L) { return HUDListSetPercent<&HUDElement::ListSetTextHeight>(L, __func__); }
+int hud_setListTextLetterSpacing(lua_State* L) {
+    return HUDListSetPercent<&HUDElement::ListSetTextLetterSpacing>(L, __func__);
+}
+int hud_setListTextLineSpacing(lua_State* L) {
+    return HUDListSetPercent<&HUDElement::ListSetTextLineSpacing>(L, __func__);
+}
+int hud_setListIconsHeight(lua_State* L) { return HUDListSetPercent<&HUDElement::ListSetIconsHeight>(L, __func__); }
+int hud_setListVerticalScrollBarWidth(lua_State* L) {
+    return HUDListSetPercent<&HUDElement::ListSetVScrollBarWidth>(L, __func__);
+}
+int hud_setListVerticalScrollBarArrowHeight(lua_State* L) {
+    return HUDListSetPercent<&HUDElement::ListSetVScrollBarArrowsHeight>(L, __func__);
+}
 
-int AIScriptAPI_HUD_setListItemsBackgroundColor(lua_State* L) {
+int hud_setListItemsBackgroundColor(lua_State* L) {
     HUDElement* e = HUDList(L);
     if (e) {
-        const GFXColor color(H::ReadInt32LowByte(L, 2), H::ReadInt32LowByte(L, 3), H::ReadInt32LowByte(L, 4),
-                             H::ReadInt32LowByte(L, 5));
+        const GFXColor color = H::ReadByteColor(L, 2);
         e->ListSetItemsBackgroundColorOdd(color);
         e->ListSetItemsBackgroundColorEven(color);
     }
     return H::PushBoolean(L, e != nullptr);
 }
 
-int AIScriptAPI_HUD_setListItemsBackgroundColorOdd(lua_State* L) {
+int hud_setListItemsBackgroundColorOdd(lua_State* L) {
     return HUDListSetColor<&HUDElement::ListSetItemsBackgroundColorOdd>(L);
 }
-int AIScriptAPI_HUD_setListItemsBackgroundColorEven(lua_State* L) {
+int hud_setListItemsBackgroundColorEven(lua_State* L) {
     return HUDListSetColor<&HUDElement::ListSetItemsBackgroundColorEven>(L);
 }
-int AIScriptAPI_HUD_setListItemsBackgroundColorSelected(lua_State* L) {
+int hud_setListItemsBackgroundColorSelected(lua_State* L) {
     return HUDListSetColor<&HUDElement::ListSetItemsBackgroundColorSelected>(L);
 }
-int AIScriptAPI_HUD_setListItemsForegroundColorSelected(lua_State* L) {
+int hud_setListItemsForegroundColorSelected(lua_State* L) {
     return HUDListSetColor<&HUDElement::ListSetItemsForegroundColorSelected>(L);
 }
-int AIScriptAPI_HUD_setListScrollBarBackgroundColor(lua_State* L) {
+int hud_setListScrollBarBackgroundColor(lua_State* L) {
     return HUDListSetColor<&HUDElement::ListSetScrollBarBackgroundColor>(L);
 }
-int AIScriptAPI_HUD_setListScrollBarForegroundColor(lua_State* L) {
+int hud_setListScrollBarForegroundColor(lua_State* L) {
     return HUDListSetColor<&HUDElement::ListSetScrollBarForegroundColor>(L);
 }
-int AIScriptAPI_HUD_setListScrollBarArrowColor(lua_State* L) {
-    return HUDListSetColor<&HUDElement::ListSetScrollBarArrowColor>(L);
-}
+int hud_setListScrollBarArrowColor(lua_State* L) { return HUDListSetColor<&HUDElement::ListSetScrollBarArrowColor>(L); }
 
-int AIScriptAPI_HUD_setListItemsBackgroundImage(lua_State* L) {
+int hud_setListItemsBackgroundImage(lua_State* L) {
     if (HUDElement* e = HUDList(L)) HUDListSetImage(L, 2, e, &HUDElement::ListSetItemsBackgroundImage);
     return 0;
 }
 
-int AIScriptAPI_HUD_setListItemsBackgroundImageSelected(lua_State* L) {
+int hud_setListItemsBackgroundImageSelected(lua_State* L) {
     if (HUDElement* e = HUDList(L)) HUDListSetImage(L, 2, e, &HUDElement::ListSetItemsBackgroundImageSelected);
     return 0;
 }
 
-int AIScriptAPI_HUD_setListScrollBarBackgroundImages(lua_State* L) {
-    return HUDListSetImages(L, {&HUDElement::ListSetScrollBarBackgroundTopImage,
-                                &HUDElement::ListSetScrollBarBackgroundMiddleImage,
-                                &HUDElement::ListSetScrollBarBackgroundBottomImage});
+int hud_setListScrollBarBackgroundImages(lua_State* L) {
+    return HUDListSetImages(
+        L, {&HUDElement::ListSetScrollBarBackgroundTopImage, &HUDElement::ListSetScrollBarBackgroundMiddleImage,
+            &HUDElement::ListSetScrollBarBackgroundBottomImage});
 }
 
-int AIScriptAPI_HUD_setListScrollBarForegroundImages(lua_State* L) {
-    return HUDListSetImages(L, {&HUDElement::ListSetScrollBarForegroundTopImage,
-                                &HUDElement::ListSetScrollBarForegroundMiddleImage,
-                                &HUDElement::ListSetScrollBarForegroundBottomImage});
+int hud_setListScrollBarForegroundImages(lua_State* L) {
+    return HUDListSetImages(
+        L, {&HUDElement::ListSetScrollBarForegroundTopImage, &HUDElement::ListSetScrollBarForegroundMiddleImage,
+            &HUDElement::ListSetScrollBarForegroundBottomImage});
 }
 
-int AIScriptAPI_HUD_setListScrollBarArrowImages(lua_State* L) {
-    return HUDListSetImages(L, {&HUDElement::ListSetScrollBarArrowTopImage, &HUDElement::ListSetScrollBarArrowBottomImage});
+int hud_setListScrollBarArrowImages(lua_State* L) {
+    return HUDListSetImages(
+        L, {&HUDElement::ListSetScrollBarArrowTopImage, &HUDElement::ListSetScrollBarArrowBottomImage});
 }
 
-int AIScriptAPI_HUD_setListTextFont(lua_State* L) {
+int hud_setListTextFont(lua_State* L) {
     HUDElement* e = HUDList(L);
-    return H::PushBoolean(L, e && H::SetResourceOf<GFXFont>(L, 2, Resource::kTypeFont,
-                                                            [&](GFXFont* font) { e->ListSetTextFont(font); }));
+    return H::PushBoolean(
+        L, e && H::SetResourceOf<GFXFont>(L, 2, Resource::kTypeFont, [&](GFXFont* font) { e->ListSetTextFont(font); }));
 }
 
-int AIScriptAPI_HUD_setListTextCase(lua_State* L) {
+int hud_setListTextCase(lua_State* L) {
     if (HUDElement* e = HUDList(L)) e->ListSetTextCase(uint8_t(H::ReadUnsigned(L, 2)));
     return 0;
 }
 
 // ---- Columns ----
 
-int AIScriptAPI_HUD_getListColumnCount(lua_State* L) {
+int hud_getListColumnCount(lua_State* L) {
     const HUDElement* e = HUDList(L);
     return H::PushNumber(L, e ? e->aListColumns.GetCount() : 0);
 }
 
-int AIScriptAPI_HUD_addListColumn(lua_State* L) {
+int hud_addListColumn(lua_State* L) {
     HUDElement* e = HUDList(L);
     // -1 (out of memory) pushes as 4294967295, like a component not found.
     return H::PushNumber(L, e ? uint32_t(e->ListAddColumn()) : kHUDListNone);
 }
 
-int AIScriptAPI_HUD_removeListColumnAt(lua_State* L) {
+int hud_removeListColumnAt(lua_State* L) {
     // The list keeps its columns: there is no column removal.
     if (HUDList(L)) Log::Error(Log::kScripting, "TODO");
     return 0;
 }
 
-int AIScriptAPI_HUD_setListColumnTextAlignmentAt(lua_State* L) {
+int hud_setListColumnTextAlignmentAt(lua_State* L) {
     if (HUDElement* e = HUDList(L)) {
         const uint32_t column = H::ReadUnsigned(L, 2);
         e->ListSetColumnTextHorizontalAlignmentAt(column, uint8_t(H::ReadUnsigned(L, 3)));
@@ -282,56 +285,50 @@ int AIScriptAPI_HUD_setListColumnTextAlignmentAt(lua_State* L) {
     return 0;
 }
 
-int AIScriptAPI_HUD_setListColumnWidthAt(lua_State* L) {
+int hud_setListColumnWidthAt(lua_State* L) {
     HUDElement* e = HUDList(L);
     if (!e) return 0;
     const uint32_t column = H::ReadUnsigned(L, 2);
     const float width = H::ReadFloat(L, 3);
     // A NaN width would reach every cell's layout and hit test.
-    if (AIScriptAPI_HUD::CheckFinite("setListColumnWidthAt", {width})) e->ListSetColumnWidth(column, width * 0.01f);
+    if (H::CheckFinite(__func__, {width}, H::kWasRefused)) e->ListSetColumnWidth(column, width * 0.01f);
     return 0;
 }
 
 // ---- Selection and scrolling ----
 
-int AIScriptAPI_HUD_enableListSelection(lua_State* L) { return HUDListEnable<&HUDElement::ListEnableSelection>(L); }
-int AIScriptAPI_HUD_enableListSingleSelection(lua_State* L) {
-    return HUDListEnable<&HUDElement::ListEnableSingleSelection>(L);
-}
-int AIScriptAPI_HUD_enableListSingleSelectionToggling(lua_State* L) {
+int hud_enableListSelection(lua_State* L) { return HUDListEnable<&HUDElement::ListEnableSelection>(L); }
+int hud_enableListSingleSelection(lua_State* L) { return HUDListEnable<&HUDElement::ListEnableSingleSelection>(L); }
+int hud_enableListSingleSelectionToggling(lua_State* L) {
     return HUDListEnable<&HUDElement::ListEnableSingleSelectionToggling>(L);
 }
-int AIScriptAPI_HUD_enableListSmoothScrolling(lua_State* L) {
-    return HUDListEnable<&HUDElement::ListEnableSmoothScrolling>(L);
-}
-int AIScriptAPI_HUD_enableListMouseWheelHandling(lua_State* L) {
-    return HUDListEnable<&HUDElement::ListEnableMouseScrollWheel>(L);
-}
+int hud_enableListSmoothScrolling(lua_State* L) { return HUDListEnable<&HUDElement::ListEnableSmoothScrolling>(L); }
+int hud_enableListMouseWheelHandling(lua_State* L) { return HUDListEnable<&HUDElement::ListEnableMouseScrollWheel>(L); }
 
-int AIScriptAPI_HUD_getListSelectedItemCount(lua_State* L) {
+int hud_getListSelectedItemCount(lua_State* L) {
     const HUDElement* e = HUDList(L);
     return H::PushNumber(L, e ? e->ListGetSelectedItemCount() : 0);
 }
 
-int AIScriptAPI_HUD_getListSelectedItemAt(lua_State* L) {
+int hud_getListSelectedItemAt(lua_State* L) {
     const HUDElement* e = HUDList(L);
     // Fewer selected items: -1, pushed as 4294967295.
     return H::PushNumber(L, e ? uint32_t(e->ListGetSelectedItemAt(H::ReadUnsigned(L, 2))) : 0);
 }
 
-int AIScriptAPI_HUD_getListVerticalScrollPos(lua_State* L) {
+int hud_getListVerticalScrollPos(lua_State* L) {
     const HUDElement* e = HUDList(L);
     const float range = e ? e->ListGetVScrollRange() : 0.0f;
     return H::PushNumber(L, std::fabs(range) < 0.000001f ? 0.0f : e->ListGetVScrollPos() / range * 100.0f);
 }
 
-int AIScriptAPI_HUD_setListVerticalScrollPos(lua_State* L) {
+int hud_setListVerticalScrollPos(lua_State* L) {
     // The list clamps the position to 0..range (a NaN gives 0).
     if (HUDElement* e = HUDList(L)) e->ListSetVScrollPos(H::ReadFloat(L, 2) * e->ListGetVScrollRange() * 0.01f);
     return 0;
 }
 
-int AIScriptAPI_HUD_setListOnSelectionChangedAction(lua_State* L) {
+int hud_setListOnSelectionChangedAction(lua_State* L) {
     // An action that does not resolve (nil included) clears it.
     if (HUDElement* e = HUDList(L)) e->ListSetOnSelectionChangedAction(HUDHandles::ReadAction(L, 2));
     return 0;

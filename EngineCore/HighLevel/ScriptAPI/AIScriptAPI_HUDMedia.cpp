@@ -54,7 +54,7 @@ bool SetClip(HUDElement* e, KernelMovie* opened) {
 
 }  // namespace
 
-int AIScriptAPI_HUD_setMovieClip(lua_State* L) {
+int hud_setMovieClip(lua_State* L) {
     HUDElement* e = HUDHandles::ReadComponent(L, 1);
     if (!e) return H::PushFalse(L);
     const String name(H::ReadText(L, 2));
@@ -63,14 +63,15 @@ int AIScriptAPI_HUD_setMovieClip(lua_State* L) {
     return H::PushBoolean(L, player && SetClip(e, player->OpenMovie(name)));
 }
 
-int AIScriptAPI_HUD_setMovieExternalClip(lua_State* L) {
+int hud_setMovieExternalClip(lua_State* L) {
     HUDElement* e = HUDHandles::ReadComponent(L, 1);
     if (!e) return H::PushFalse(L);
     const char* path = H::ReadText(L, 2);
     e->MovieSetClip(nullptr);
     // The path comes from a script: it stays inside the work folder.
     if (!FileUtils::IsSafeRelativePath(path)) {
-        Log::WarningF(Log::kLoadSave, "Error while opening movie '%s' : the path must stay inside the work folder.", path);
+        Log::WarningF(Log::kLoadSave, "Error while opening movie '%s' : the path must stay inside the work folder.",
+                      path);
         return H::PushFalse(L);
     }
     KernelMoviePlayer* player = Kernel::GetInstance()->GetMoviePlayer();
@@ -80,28 +81,28 @@ int AIScriptAPI_HUD_setMovieExternalClip(lua_State* L) {
     return H::PushBoolean(L, SetClip(e, player->OpenExternalMovie(full)));
 }
 
-int AIScriptAPI_HUD_setMovieOnStopAction(lua_State* L) {
+int hud_setMovieOnStopAction(lua_State* L) {
     // The action argument is read and not used: no stop action is set.
     (void)H::ReadText(L, 2);
     return H::PushBoolean(L, ReadKind(L, HUDElement::kTypeMovie) != nullptr);
 }
 
-int AIScriptAPI_HUD_getMovieBufferingProgress(lua_State* L) {
+int hud_getMovieBufferingProgress(lua_State* L) {
     MOVMovie* movie = ReadClip(L);
     return H::PushNumber(L, movie ? movie->GetBufferringProgress() * 255.0f : 0.0f);
 }
 
-int AIScriptAPI_HUD_getMoviePlaybackProgress(lua_State* L) {
+int hud_getMoviePlaybackProgress(lua_State* L) {
     MOVMovie* movie = ReadClip(L);
     return H::PushNumber(L, movie ? movie->GetPlaybackProgress() * 255.0f : 0.0f);
 }
 
-int AIScriptAPI_HUD_getMoviePlaybackCursor(lua_State* L) {
+int hud_getMoviePlaybackCursor(lua_State* L) {
     MOVMovie* movie = ReadClip(L);
     return H::PushNumber(L, movie ? movie->GetPlaybackCursorInSeconds() * 1000.0f : 0.0f);
 }
 
-int AIScriptAPI_HUD_setMovieTransparentColor(lua_State* L) {
+int hud_setMovieTransparentColor(lua_State* L) {
     // Every argument is read before the component is looked at.
     const uint8_t red = ReadLow8(L, 2);
     const uint8_t green = ReadLow8(L, 3);
@@ -116,36 +117,36 @@ int AIScriptAPI_HUD_setMovieTransparentColor(lua_State* L) {
     return 0;
 }
 
-int AIScriptAPI_HUD_playMovie(lua_State* L) {
+int hud_playMovie(lua_State* L) {
     if (MOVMovie* movie = ReadClip(L)) movie->Play();
     return 0;
 }
 
-int AIScriptAPI_HUD_pauseMovie(lua_State* L) {
+int hud_pauseMovie(lua_State* L) {
     if (MOVMovie* movie = ReadClip(L)) movie->Pause();
     return 0;
 }
 
-int AIScriptAPI_HUD_stopMovie(lua_State* L) {
+int hud_stopMovie(lua_State* L) {
     if (MOVMovie* movie = ReadClip(L)) movie->Stop();
     return 0;
 }
 
-int AIScriptAPI_HUD_setRenderMap(lua_State* L) {
+int hud_setRenderMap(lua_State* L) {
     if (HUDElement* e = HUDHandles::ReadComponent(L, 1))
         H::SetResourceOf<GFXRenderMap>(L, 2, Resource::kTypeRenderMap,
                                        [&](GFXRenderMap* map) { e->RenderMapSetRenderMap(map); });
     return 0;
 }
 
-int AIScriptAPI_HUD_setPixelMap(lua_State* L) {
+int hud_setPixelMap(lua_State* L) {
     if (HUDElement* e = HUDHandles::ReadComponent(L, 1))
         H::SetResourceOf<GFXPixelMap>(L, 2, Resource::kTypePixelMap,
                                       [&](GFXPixelMap* map) { e->PixelMapSetPixelMap(map); });
     return 0;
 }
 
-int AIScriptAPI_HUD_getPixelMap(lua_State* L) {
+int hud_getPixelMap(lua_State* L) {
     HUDElement* e = HUDHandles::ReadComponent(L, 1);
     if (!e || !e->pPixelMap) return H::PushNils(L, 1);
     // The handle keeps the map: moving the component to another map within the
@@ -153,24 +154,24 @@ int AIScriptAPI_HUD_getPixelMap(lua_State* L) {
     return H::PushOwningHandle(L, AIStack::kHandlePixelMap, e->pPixelMap, e->pPixelMap);
 }
 
-int AIScriptAPI_HUD_setProgressValue(lua_State* L) {
+int hud_setProgressValue(lua_State* L) {
     HUDElement* e = ReadKind(L, HUDElement::kTypeProgress);
     if (e) e->iProgressValue = ReadLow8(L, 2);
     return H::PushBoolean(L, e != nullptr);
 }
 
-int AIScriptAPI_HUD_setProgressType(lua_State* L) {
+int hud_setProgressType(lua_State* L) {
     HUDElement* e = ReadKind(L, HUDElement::kTypeProgress);
     if (e) e->kProgressOrSliderType = ReadLow8(L, 2);
     return H::PushBoolean(L, e != nullptr);
 }
 
-int AIScriptAPI_HUD_setSliderType(lua_State* L) {
+int hud_setSliderType(lua_State* L) {
     if (HUDElement* e = ReadKind(L, HUDElement::kTypeSlider)) e->kProgressOrSliderType = ReadLow8(L, 2);
     return 0;
 }
 
-int AIScriptAPI_HUD_setSliderRange(lua_State* L) {
+int hud_setSliderRange(lua_State* L) {
     // Neither ordered nor applied to the current value.
     if (HUDElement* e = ReadKind(L, HUDElement::kTypeSlider)) {
         e->iSliderMinimum = ReadLow16(L, 2);
@@ -179,14 +180,14 @@ int AIScriptAPI_HUD_setSliderRange(lua_State* L) {
     return 0;
 }
 
-int AIScriptAPI_HUD_getSliderRange(lua_State* L) {
+int hud_getSliderRange(lua_State* L) {
     HUDElement* e = ReadKind(L, HUDElement::kTypeSlider);
     if (!e) return H::PushNils(L, 2);
     H::PushNumber(L, e->iSliderMinimum);
     return 1 + H::PushNumber(L, e->iSliderMaximum);
 }
 
-int AIScriptAPI_HUD_setSliderValue(lua_State* L) {
+int hud_setSliderValue(lua_State* L) {
     HUDElement* e = ReadKind(L, HUDElement::kTypeSlider);
     if (!e) return 0;
     // The maximum caps first, the minimum wins last: with the two crossed the
@@ -197,7 +198,7 @@ int AIScriptAPI_HUD_setSliderValue(lua_State* L) {
     return 0;
 }
 
-int AIScriptAPI_HUD_getSliderValue(lua_State* L) {
+int hud_getSliderValue(lua_State* L) {
     HUDElement* e = ReadKind(L, HUDElement::kTypeSlider);
     return H::PushNumber(L, e ? e->iSliderValue : 0);
 }

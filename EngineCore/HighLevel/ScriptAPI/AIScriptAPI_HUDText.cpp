@@ -35,7 +35,7 @@ int HUDTextSetPercent(lua_State* L, const char* function) {
     HUDElement* e = HUDHandles::ReadComponent(L, 1);
     if (!e) return H::PushFalse(L);
     const float value = H::ReadFloat(L, 2);
-    if (!AIScriptAPI_HUD::CheckFinite(function, {value})) return H::PushFalse(L);
+    if (!H::CheckFinite(function, {value}, H::kWasRefused)) return H::PushFalse(L);
     e->*Field = value * 0.01f;
     return H::PushBoolean(L, true);
 }
@@ -79,49 +79,68 @@ int HUDTextSetAction(lua_State* L) {
 
 }  // namespace
 
-int AIScriptAPI_HUD_setLabelText(lua_State* L) { return HUDTextSetPlainText(L); }
-int AIScriptAPI_HUD_setCheckText(lua_State* L) { return HUDTextSetPlainText(L); }
-int AIScriptAPI_HUD_setButtonText(lua_State* L) { return HUDTextSetPlainText(L); }
+int hud_setLabelText(lua_State* L) { return HUDTextSetPlainText(L); }
+int hud_setCheckText(lua_State* L) { return HUDTextSetPlainText(L); }
+int hud_setButtonText(lua_State* L) { return HUDTextSetPlainText(L); }
 
-int AIScriptAPI_HUD_setEditText(lua_State* L) {
+int hud_setEditText(lua_State* L) {
     // The whole text is kept: the maximum length only limits typing.
     HUDElement* e = HUDHandles::ReadComponent(L, 1);
     if (e) e->EditSetText(String(H::ReadText(L, 2)));
     return H::PushBoolean(L, e != nullptr);
 }
 
-int AIScriptAPI_HUD_getEditText(lua_State* L) {
+int hud_getEditText(lua_State* L) {
     const HUDElement* e = HUDHandles::ReadComponent(L, 1);
     return e ? H::PushString(L, e->sText) : H::PushEmptyText(L);
 }
 
-#define TVX_HUD_TEXT_PERCENT_ROWS(Kind)                                                                   \
-    int AIScriptAPI_HUD_set##Kind##TextHeight(lua_State* L) {                                             \
-        return HUDTextSetPercent<&HUDElement::fTextHeight>(L, "set" #Kind "TextHeight");              \
-    }                                                                                                     \
-    int AIScriptAPI_HUD_set##Kind##TextLetterSpacing(lua_State* L) {                                      \
-        return HUDTextSetPercent<&HUDElement::fTextLetterSpacing>(L, "set" #Kind "TextLetterSpacing"); \
-    }                                                                                                     \
-    int AIScriptAPI_HUD_set##Kind##TextLineSpacing(lua_State* L) {                                        \
-        return HUDTextSetPercent<&HUDElement::fTextLineSpacing>(L, "set" #Kind "TextLineSpacing");     \
-    }                                                                                                     \
-    int AIScriptAPI_HUD_set##Kind##TextAlignment(lua_State* L) { return HUDTextSetAlignment(L); }         \
-    int AIScriptAPI_HUD_set##Kind##TextCase(lua_State* L) { return HUDTextSetCase(L); }                   \
-    int AIScriptAPI_HUD_set##Kind##Font(lua_State* L) { return HUDTextSetFont<&HUDElement::Kind##SetFont>(L); }
+// The label's text settings.
+int hud_setLabelTextHeight(lua_State* L) { return HUDTextSetPercent<&HUDElement::fTextHeight>(L, __func__); }
+int hud_setLabelTextLetterSpacing(lua_State* L) {
+    return HUDTextSetPercent<&HUDElement::fTextLetterSpacing>(L, __func__);
+}
+int hud_setLabelTextLineSpacing(lua_State* L) { return HUDTextSetPercent<&HUDElement::fTextLineSpacing>(L, __func__); }
+int hud_setLabelTextAlignment(lua_State* L) { return HUDTextSetAlignment(L); }
+int hud_setLabelTextCase(lua_State* L) { return HUDTextSetCase(L); }
+int hud_setLabelFont(lua_State* L) { return HUDTextSetFont<&HUDElement::LabelSetFont>(L); }
 
-TVX_HUD_TEXT_PERCENT_ROWS(Label)
-TVX_HUD_TEXT_PERCENT_ROWS(Edit)
-TVX_HUD_TEXT_PERCENT_ROWS(Check)
-TVX_HUD_TEXT_PERCENT_ROWS(Button)
+// The edit's text settings.
+int hud_setEditTextHeight(lua_State* L) { return HUDTextSetPercent<&HUDElement::fTextHeight>(L, __func__); }
+int hud_setEditTextLetterSpacing(lua_State* L) {
+    return HUDTextSetPercent<&HUDElement::fTextLetterSpacing>(L, __func__);
+}
+int hud_setEditTextLineSpacing(lua_State* L) { return HUDTextSetPercent<&HUDElement::fTextLineSpacing>(L, __func__); }
+int hud_setEditTextAlignment(lua_State* L) { return HUDTextSetAlignment(L); }
+int hud_setEditTextCase(lua_State* L) { return HUDTextSetCase(L); }
+int hud_setEditFont(lua_State* L) { return HUDTextSetFont<&HUDElement::EditSetFont>(L); }
 
-#undef TVX_HUD_TEXT_PERCENT_ROWS
+// The check's text settings.
+int hud_setCheckTextHeight(lua_State* L) { return HUDTextSetPercent<&HUDElement::fTextHeight>(L, __func__); }
+int hud_setCheckTextLetterSpacing(lua_State* L) {
+    return HUDTextSetPercent<&HUDElement::fTextLetterSpacing>(L, __func__);
+}
+int hud_setCheckTextLineSpacing(lua_State* L) { return HUDTextSetPercent<&HUDElement::fTextLineSpacing>(L, __func__); }
+int hud_setCheckTextAlignment(lua_State* L) { return HUDTextSetAlignment(L); }
+int hud_setCheckTextCase(lua_State* L) { return HUDTextSetCase(L); }
+int hud_setCheckFont(lua_State* L) { return HUDTextSetFont<&HUDElement::CheckSetFont>(L); }
 
-int AIScriptAPI_HUD_setLabelIcon(lua_State* L) {
+// The button's text settings.
+int hud_setButtonTextHeight(lua_State* L) { return HUDTextSetPercent<&HUDElement::fTextHeight>(L, __func__); }
+int hud_setButtonTextLetterSpacing(lua_State* L) {
+    return HUDTextSetPercent<&HUDElement::fTextLetterSpacing>(L, __func__);
+}
+int hud_setButtonTextLineSpacing(lua_State* L) { return HUDTextSetPercent<&HUDElement::fTextLineSpacing>(L, __func__); }
+int hud_setButtonTextAlignment(lua_State* L) { return HUDTextSetAlignment(L); }
+int hud_setButtonTextCase(lua_State* L) { return HUDTextSetCase(L); }
+int hud_setButtonFont(lua_State* L) { return HUDTextSetFont<&HUDElement::ButtonSetFont>(L); }
+
+int hud_setLabelIcon(lua_State* L) {
     HUDElement* e = HUDHandles::ReadComponent(L, 1);
     return H::PushBoolean(L, e && HUDTextSetResource(L, 2, Resource::kTypeTexture, e, &HUDElement::LabelSetIcon));
 }
 
-int AIScriptAPI_HUD_setCheckIcons(lua_State* L) {
+int hud_setCheckIcons(lua_State* L) {
     HUDElement* e = HUDHandles::ReadComponent(L, 1);
     if (!e) return H::PushFalse(L);
     const bool checked = HUDTextSetResource(L, 2, Resource::kTypeTexture, e, &HUDElement::CheckSetCheckedIcon);
@@ -129,7 +148,7 @@ int AIScriptAPI_HUD_setCheckIcons(lua_State* L) {
     return H::PushBoolean(L, checked || unchecked);
 }
 
-int AIScriptAPI_HUD_enableTextAntialiasing(lua_State* L) {
+int hud_enableLabelTextAntialiasing(lua_State* L) {
     if (HUDElement* e = HUDHandles::ReadComponent(L, 1)) {
         if (H::ReadBoolean(L, 2))
             e->iFlags |= HUDElement::kFlagTextAntialiasing;
@@ -139,7 +158,7 @@ int AIScriptAPI_HUD_enableTextAntialiasing(lua_State* L) {
     return 0;
 }
 
-int AIScriptAPI_HUD_setEditTextMaxLength(lua_State* L) {
+int hud_setEditTextMaxLength(lua_State* L) {
     HUDElement* e = HUDHandles::ReadComponent(L, 1);
     if (e) {
         // Truncated to a signed 32-bit integer (out of range or NaN: INT32_MIN),
@@ -151,28 +170,24 @@ int AIScriptAPI_HUD_setEditTextMaxLength(lua_State* L) {
     return H::PushBoolean(L, e != nullptr);
 }
 
-int AIScriptAPI_HUD_setEditSecure(lua_State* L) {
+int hud_setEditSecure(lua_State* L) {
     HUDElement* e = HUDHandles::ReadComponent(L, 1);
     if (e) e->EditSetSecure(H::ReadBoolean(L, 2));
     return H::PushBoolean(L, e != nullptr);
 }
 
-int AIScriptAPI_HUD_setEditOnChangedAction(lua_State* L) { return HUDTextSetAction<&HUDElement::oSecondKindAction>(L); }
-int AIScriptAPI_HUD_setCheckOnCheckedAction(lua_State* L) { return HUDTextSetAction<&HUDElement::oFirstKindAction>(L); }
-int AIScriptAPI_HUD_setCheckOnUncheckedAction(lua_State* L) {
-    return HUDTextSetAction<&HUDElement::oSecondKindAction>(L);
-}
-int AIScriptAPI_HUD_setButtonOnClickAction(lua_State* L) { return HUDTextSetAction<&HUDElement::oFirstKindAction>(L); }
-int AIScriptAPI_HUD_setButtonOnClickedAction(lua_State* L) {
-    return HUDTextSetAction<&HUDElement::oSecondKindAction>(L);
-}
+int hud_setEditOnChangedAction(lua_State* L) { return HUDTextSetAction<&HUDElement::oSecondKindAction>(L); }
+int hud_setCheckOnCheckedAction(lua_State* L) { return HUDTextSetAction<&HUDElement::oFirstKindAction>(L); }
+int hud_setCheckOnUncheckedAction(lua_State* L) { return HUDTextSetAction<&HUDElement::oSecondKindAction>(L); }
+int hud_setButtonOnClickAction(lua_State* L) { return HUDTextSetAction<&HUDElement::oFirstKindAction>(L); }
+int hud_setButtonOnClickedAction(lua_State* L) { return HUDTextSetAction<&HUDElement::oSecondKindAction>(L); }
 
-int AIScriptAPI_HUD_getCheckState(lua_State* L) {
+int hud_getCheckState(lua_State* L) {
     const HUDElement* e = HUDHandles::ReadComponent(L, 1);
     return H::PushBoolean(L, e && e->CheckIsChecked());
 }
 
-int AIScriptAPI_HUD_setCheckState(lua_State* L) {
+int hud_setCheckState(lua_State* L) {
     if (HUDElement* e = HUDHandles::ReadComponent(L, 1)) e->CheckSetChecked(H::ReadBoolean(L, 2));
     return 0;
 }

@@ -40,12 +40,12 @@ inline Vector2 HUDTreesPercentToSpace(lua_State* L, int first) {
 
 }  // namespace
 
-int AIScriptAPI_HUD_checkValidity(lua_State* L) {
+int hud_checkValidity(lua_State* L) {
     const HUDTree* tree = HUDHandles::ReadUserTree(L, 1);
     return H::PushBoolean(L, tree && tree->CheckValidity());
 }
 
-int AIScriptAPI_HUD_newTemplateInstance(lua_State* L) {
+int hud_newTemplateInstance(lua_State* L) {
     const GamePlayer* user = H::ReadUser(L, 1);
     HUDTree* tree = user && user->IsLocal() ? HUDHandles::GetCurrentUserTree() : nullptr;
     const char* name = H::ReadText(L, 2);
@@ -57,12 +57,12 @@ int AIScriptAPI_HUD_newTemplateInstance(lua_State* L) {
     return H::PushBoolean(L, done);
 }
 
-int AIScriptAPI_HUD_destroyTemplateInstance(lua_State* L) {
+int hud_destroyTemplateInstance(lua_State* L) {
     if (HUDTree* tree = HUDHandles::ReadUserTree(L, 1)) tree->DestroyTemplateInstance(H::ReadText(L, 2));
     return 0;
 }
 
-int AIScriptAPI_HUD_newComponent(lua_State* L) {
+int hud_newComponent(lua_State* L) {
     HUDTree* tree = HUDHandles::GetCurrentUserTree();
     if (!tree) return H::PushNils(L, 1);
     const uint32_t kind = H::ReadUnsigned(L, 2);
@@ -72,95 +72,90 @@ int AIScriptAPI_HUD_newComponent(lua_State* L) {
     return HUDHandles::PushComponent(L, tree->CreateElement(type, tag));
 }
 
-int AIScriptAPI_HUD_destroyComponent(lua_State* L) {
+int hud_destroyComponent(lua_State* L) {
     HUDTree* tree = HUDHandles::GetCurrentUserTree();
     if (tree) tree->DestroyElement(HUDHandles::ReadComponent(L, 1));
     return 0;
 }
 
-int AIScriptAPI_HUD_getComponentCount(lua_State* L) {
-    return HUDHandles::PushUserItemCount(L, AIStack::kHandleHUDComponent);
-}
+int hud_getComponentCount(lua_State* L) { return HUDHandles::PushUserItemCount(L, AIStack::kHandleHUDComponent); }
 
-int AIScriptAPI_HUD_getComponentAt(lua_State* L) {
-    return HUDHandles::PushUserItemAt(L, AIStack::kHandleHUDComponent);
-}
+int hud_getComponentAt(lua_State* L) { return HUDHandles::PushUserItemAt(L, AIStack::kHandleHUDComponent); }
 
-int AIScriptAPI_HUD_setDefaultFont(lua_State* L) {
+int hud_setDefaultFont(lua_State* L) {
     return HUDTreesSetResource<GFXFont>(L, Resource::kTypeFont, &HUDTree::SetDefaultFont);
 }
 
-int AIScriptAPI_HUD_setDefaultTextShadowColor(lua_State* L) {
+int hud_setDefaultTextShadowColor(lua_State* L) {
     HUDTree* tree = HUDHandles::GetCurrentUserTree();
     if (!tree) return H::PushFalse(L);
-    tree->SetDefaultTextShadowColor(GFXColor(H::ReadInt32LowByte(L, 2), H::ReadInt32LowByte(L, 3),
-                                             H::ReadInt32LowByte(L, 4), H::ReadInt32LowByte(L, 5)));
+    tree->SetDefaultTextShadowColor(H::ReadByteColor(L, 2));
     return H::PushBoolean(L, true);
 }
 
-int AIScriptAPI_HUD_getComponent(lua_State* L) {
+int hud_getComponent(lua_State* L) {
     const HUDTree* tree = HUDHandles::GetCurrentUserTree();
     return HUDHandles::PushComponent(L, tree ? tree->GetElementFromTag(H::ReadText(L, 2)) : nullptr);
 }
 
-int AIScriptAPI_HUD_setSoundBank(lua_State* L) {
+int hud_setSoundBank(lua_State* L) {
     return HUDTreesSetResource<SoundBank>(L, Resource::kTypeSoundBank, &HUDTree::SetSoundBank);
 }
 
-int AIScriptAPI_HUD_setFocus(lua_State* L) {
+int hud_setFocus(lua_State* L) {
     HUDElement* element = HUDHandles::ReadComponent(L, 1);
     return H::PushBoolean(L, element && element->GetTree()->SetFocusedElement(element));
 }
 
-int AIScriptAPI_HUD_setCursorVisible(lua_State* L) {
+int hud_setCursorVisible(lua_State* L) {
     if (HUDTree* tree = HUDHandles::ReadUserTree(L, 1)) tree->SetCursorVisible(H::ReadBoolean(L, 2));
     return 0;
 }
 
-int AIScriptAPI_HUD_setCursorPosition(lua_State* L) {
+int hud_setCursorPosition(lua_State* L) {
     HUDTree* tree = HUDHandles::ReadUserTree(L, 1);
     if (!tree) return 0;
     const Vector2 position = HUDTreesPercentToSpace(L, 2);
-    if (AIScriptAPI_HUD::CheckFinite("setCursorPosition", {position.x, position.y})) tree->SetCursorPosition(position);
+    if (H::CheckFinite(__func__, {position.x, position.y}, H::kWasRefused)) tree->SetCursorPosition(position);
     return 0;
 }
 
-int AIScriptAPI_HUD_getCursorPosition(lua_State* L) {
+int hud_getCursorPosition(lua_State* L) {
     const HUDTree* tree = HUDHandles::ReadUserTree(L, 1);
     const Vector2 p = tree ? tree->GetCursorPosition() : Vector2(0.0f, 0.0f);
     H::PushNumber(L, p.x * 50.0f + 50.0f);
     return 1 + H::PushNumber(L, p.y * 50.0f + 50.0f);
 }
 
-int AIScriptAPI_HUD_forceCursorShape(lua_State* L) {
+int hud_forceCursorShape(lua_State* L) {
     if (HUDTree* tree = HUDHandles::ReadUserTree(L, 1)) tree->SetForcedCursorShape(H::ReadInt32LowByte(L, 2));
     return 0;
 }
 
-int AIScriptAPI_HUD_getUnderCursorComponent(lua_State* L) {
+int hud_getUnderCursorComponent(lua_State* L) {
     const HUDTree* tree = HUDHandles::ReadUserTree(L, 1);
     return HUDHandles::PushComponent(L, tree ? tree->GetUnderCursorElement() : nullptr);
 }
 
-int AIScriptAPI_HUD_getFocusedComponent(lua_State* L) {
+int hud_getFocusedComponent(lua_State* L) {
     const HUDTree* tree = HUDHandles::ReadUserTree(L, 1);
     return HUDHandles::PushComponent(L, tree ? tree->GetFocusedElement() : nullptr);
 }
 
-int AIScriptAPI_HUD_enterModalMode(lua_State* L) {
+int hud_enterModalMode(lua_State* L) {
     HUDTree* tree = HUDHandles::GetCurrentUserTree();
     HUDElement* element = tree ? HUDHandles::ReadComponent(L, 1) : nullptr;
     return H::PushBoolean(L, element && tree->EnterModalLoop(element));
 }
 
-int AIScriptAPI_HUD_leaveModalMode(lua_State* L) {
+int hud_leaveModalMode(lua_State* L) {
     HUDTree* tree = HUDHandles::GetCurrentUserTree();
     HUDElement* element = tree ? HUDHandles::ReadComponent(L, 1) : nullptr;
     if (element) tree->LeaveModalLoop(element);
     return 0;
 }
 
-int AIScriptAPI_HUD_getComponentAtPoint(lua_State* L) {
+int hud_getComponentAtPoint(lua_State* L) {
     const HUDTree* tree = HUDHandles::ReadUserTree(L, 1);
     if (!tree) return H::PushNils(L, 1);
     const Vector2 point = HUDTreesPercentToSpace(L, 2);
@@ -168,23 +163,23 @@ int AIScriptAPI_HUD_getComponentAtPoint(lua_State* L) {
     return HUDHandles::PushComponent(L, finite ? tree->FindUnderCoordElement(point) : nullptr);
 }
 
-int AIScriptAPI_HUD_setDefaultOnClickAction(lua_State* L) {
+int hud_setDefaultOnClickAction(lua_State* L) {
     HUDTree* tree = HUDHandles::GetCurrentUserTree();
     const HUDAction* action = tree ? HUDHandles::ReadAction(L, 2) : nullptr;
     if (action) tree->SetDefaultOnClickAction(action);
     return 0;
 }
 
-int AIScriptAPI_HUD_setDefaultOnClickedAction(lua_State* L) {
+int hud_setDefaultOnClickedAction(lua_State* L) {
     HUDTree* tree = HUDHandles::GetCurrentUserTree();
     const HUDAction* action = tree ? HUDHandles::ReadAction(L, 2) : nullptr;
     if (action) tree->SetDefaultOnClickedAction(action);
     return 0;
 }
 
-int AIScriptAPI_HUD_deprecatedFunction(lua_State*) { return 0; }
-int AIScriptAPI_HUD_setComponentPositionUnits(lua_State*) { return 0; }
-int AIScriptAPI_HUD_setComponentSizeUnits(lua_State*) { return 0; }
+int hud_setDefaultOnKeyUpAction(lua_State*) { return 0; }
+int hud_setComponentPositionUnits(lua_State*) { return 0; }
+int hud_setComponentSizeUnits(lua_State*) { return 0; }
 
 }  // namespace EngineCore
 }  // namespace Tarvex

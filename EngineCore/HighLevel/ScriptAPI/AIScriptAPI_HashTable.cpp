@@ -9,107 +9,90 @@
 namespace Tarvex {
 namespace EngineCore {
 
-namespace HashTableRows {
+namespace {
 
-AIVariable::HashTable* Arg(lua_State* L) { return ScriptAPIHelpers::ReadHashTable(L, 1); }
+using H = ScriptAPIHelpers;
+
+AIVariable::HashTable* HashTableOf(lua_State* L) { return H::ReadHashTable(L, 1); }
 
 // The key argument: its text up to the first zero byte, "" when missing.
-const char* Key(lua_State* L) { return ScriptAPIHelpers::ReadText(L, 2); }
+const char* HashTableKey(lua_State* L) { return H::ReadText(L, 2); }
 
-int IsEmpty(lua_State* L) {
-    const AIVariable::HashTable* table = Arg(L);
-    lua_pushboolean(L, !table || table->GetCount() == 0);
-    return 1;
+int hashtable_isEmpty(lua_State* L) {
+    const AIVariable::HashTable* table = HashTableOf(L);
+    return H::PushBoolean(L, !table || table->GetCount() == 0);
 }
 
-int GetSize(lua_State* L) {
-    if (const AIVariable::HashTable* table = Arg(L))
-        lua_pushnumber(L, lua_Number(table->GetCount()));
-    else
-        lua_pushnil(L);
-    return 1;
+int hashtable_getSize(lua_State* L) {
+    const AIVariable::HashTable* table = HashTableOf(L);
+    return table ? H::PushNumber(L, table->GetCount()) : H::PushNils(L, 1);
 }
 
-int Get(lua_State* L) {
-    const AIVariable::HashTable* table = Arg(L);
-    const AIVariable* value = table ? table->GetValue(Key(L)) : nullptr;
-    if (value)
-        ScriptAPIHelpers::PushValue(L, *value);
-    else
-        lua_pushnil(L);
-    return 1;
+int hashtable_get(lua_State* L) {
+    const AIVariable::HashTable* table = HashTableOf(L);
+    const AIVariable* value = table ? table->GetValue(HashTableKey(L)) : nullptr;
+    return value ? H::PushValue(L, *value) : H::PushNils(L, 1);
 }
 
-int GetAt(lua_State* L) {
-    const AIVariable::HashTable* table = Arg(L);
-    const uint32_t index = ScriptAPIHelpers::ReadUnsigned(L, 2);
-    if (table && index < table->GetCount())
-        ScriptAPIHelpers::PushValue(L, table->GetValueAt(index));
-    else
-        lua_pushnil(L);
-    return 1;
+int hashtable_getAt(lua_State* L) {
+    const AIVariable::HashTable* table = HashTableOf(L);
+    const uint32_t index = H::ReadUnsigned(L, 2);
+    return table && index < table->GetCount() ? H::PushValue(L, table->GetValueAt(index)) : H::PushNils(L, 1);
 }
 
-int GetKeyAt(lua_State* L) {
-    const AIVariable::HashTable* table = Arg(L);
-    const uint32_t index = ScriptAPIHelpers::ReadUnsigned(L, 2);
-    if (table && index < table->GetCount()) {
-        const String& key = table->GetKeyAt(index);
-        lua_pushlstring(L, key.GetBuffer(), key.GetCharCount());
-    } else {
-        lua_pushnil(L);
-    }
-    return 1;
+int hashtable_getKeyAt(lua_State* L) {
+    const AIVariable::HashTable* table = HashTableOf(L);
+    const uint32_t index = H::ReadUnsigned(L, 2);
+    return table && index < table->GetCount() ? H::PushString(L, table->GetKeyAt(index)) : H::PushNils(L, 1);
 }
 
-int Set(lua_State* L) {
-    AIVariable::HashTable* table = Arg(L);
-    if (AIVariable* value = table ? table->GetValue(Key(L)) : nullptr) ScriptAPIHelpers::StoreValue(L, 3, *value);
+int hashtable_set(lua_State* L) {
+    AIVariable::HashTable* table = HashTableOf(L);
+    if (AIVariable* value = table ? table->GetValue(HashTableKey(L)) : nullptr) H::StoreValue(L, 3, *value);
     return 0;
 }
 
-int Empty(lua_State* L) {
-    if (AIVariable::HashTable* table = Arg(L)) table->RemoveAll(false);
+int hashtable_empty(lua_State* L) {
+    if (AIVariable::HashTable* table = HashTableOf(L)) table->RemoveAll(false);
     return 0;
 }
 
-int Add(lua_State* L) {
-    AIVariable::HashTable* table = Arg(L);
+int hashtable_add(lua_State* L) {
+    AIVariable::HashTable* table = HashTableOf(L);
     if (!table) return 0;
-    const String key(Key(L));
+    const String key(HashTableKey(L));
     uint32_t index = 0;
     if (!table->SearchInsertionIndex(key, index)) return 0;  // present: its value stays
-    if (table->AddEmpty(key)) ScriptAPIHelpers::StoreValue(L, 3, table->GetValueAt(index));
+    if (table->AddEmpty(key)) H::StoreValue(L, 3, table->GetValueAt(index));
     return 0;
 }
 
-int Remove(lua_State* L) {
-    AIVariable::HashTable* table = Arg(L);
+int hashtable_remove(lua_State* L) {
+    AIVariable::HashTable* table = HashTableOf(L);
     uint32_t index = 0;
-    if (table && table->SearchIndex(Key(L), index)) table->RemoveAt(index);
+    if (table && table->SearchIndex(HashTableKey(L), index)) table->RemoveAt(index);
     return 0;
 }
 
-int Contains(lua_State* L) {
-    const AIVariable::HashTable* table = Arg(L);
+int hashtable_contains(lua_State* L) {
+    const AIVariable::HashTable* table = HashTableOf(L);
     uint32_t index = 0;
-    lua_pushboolean(L, table && table->SearchIndex(Key(L), index));
-    return 1;
+    return H::PushBoolean(L, table && table->SearchIndex(HashTableKey(L), index));
 }
 
-}  // namespace HashTableRows
+}  // namespace
 
 const ScriptAPIFunction AIScriptAPI_HashTable::aTheFunctions[] = {
-    {"isEmpty", &HashTableRows::IsEmpty, "bYes", "hHashTable", "", 0},
-    {"getSize", &HashTableRows::GetSize, "nSize", "hHashTable", "", 0},
-    {"get", &HashTableRows::Get, "vElement", "hHashTable, sKey", "", 0},
-    {"getAt", &HashTableRows::GetAt, "vElement", "hHashTable, nIndex", "", 0},
-    {"getKeyAt", &HashTableRows::GetKeyAt, "sKey", "hHashTable, nIndex", "", 0},
-    {"set", &HashTableRows::Set, "", "hHashTable, sKey, vValue", "", 0},
-    {"empty", &HashTableRows::Empty, "", "hHashTable", "", 0},
-    {"add", &HashTableRows::Add, "", "hHashTable, sKey, vValue", "", 0},
-    {"remove", &HashTableRows::Remove, "", "hHashTable, sKey", "", 0},
-    {"contains", &HashTableRows::Contains, "bYes", "hHashTable, sKey", "", 0},
+    {"isEmpty", &hashtable_isEmpty, "bYes", "hHashTable", "", 0},
+    {"getSize", &hashtable_getSize, "nSize", "hHashTable", "", 0},
+    {"get", &hashtable_get, "vElement", "hHashTable, sKey", "", 0},
+    {"getAt", &hashtable_getAt, "vElement", "hHashTable, nIndex", "", 0},
+    {"getKeyAt", &hashtable_getKeyAt, "sKey", "hHashTable, nIndex", "", 0},
+    {"set", &hashtable_set, "", "hHashTable, sKey, vValue", "", 0},
+    {"empty", &hashtable_empty, "", "hHashTable", "", 0},
+    {"add", &hashtable_add, "", "hHashTable, sKey, vValue", "", 0},
+    {"remove", &hashtable_remove, "", "hHashTable, sKey", "", 0},
+    {"contains", &hashtable_contains, "bYes", "hHashTable, sKey", "", 0},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

@@ -15,7 +15,6 @@
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelInputDevice.h"
-#include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -37,7 +36,7 @@ bool ReadJoypad(lua_State* L, uint8_t& joypad) {
     return joypad < KernelInputDevice::kJoypadCount;
 }
 
-int AIScriptAPI_Input_setJoypadVibrationsMagnitude(lua_State* L) {
+int input_setJoypadVibrationsMagnitude(lua_State* L) {
     KernelInputDevice* device = DeviceForUser(L);
     uint8_t joypad = 0;
     if (!device || !ReadJoypad(L, joypad)) return 0;
@@ -48,7 +47,7 @@ int AIScriptAPI_Input_setJoypadVibrationsMagnitude(lua_State* L) {
     return 0;
 }
 
-int AIScriptAPI_Input_getJoypadType(lua_State* L) {
+int input_getJoypadType(lua_State* L) {
     KernelInputDevice* device = DeviceForUser(L);
     uint8_t joypad = 0;
     if (!device || !ReadJoypad(L, joypad)) return H::PushNumber(L, 0.0);
@@ -75,24 +74,24 @@ int SwitchHandling(lua_State* L) {
     return H::PushBoolean(L, true);
 }
 
-int AIScriptAPI_Input_enableJoypadMotionSensors(lua_State* L) {
+int input_enableJoypadMotionSensors(lua_State* L) {
     return SwitchJoypadSensors<&KernelInputDevice::EnableJoypadMotionSensors>(L);
 }
 
-int AIScriptAPI_Input_enableJoypadIRMotionSensors(lua_State* L) {
+int input_enableJoypadIRMotionSensors(lua_State* L) {
     return SwitchJoypadSensors<&KernelInputDevice::EnableJoypadIRMotionSensors>(L);
 }
 
-int AIScriptAPI_Input_enableMultiTouch(lua_State* L) {
+int input_enableMultiTouch(lua_State* L) {
     return SwitchHandling<&KernelInputDevice::EnableMultiTouchHandling, &KernelInputDevice::DisableMultiTouchHandling>(L);
 }
 
-int AIScriptAPI_Input_enableVirtualMouse(lua_State* L) {
+int input_enableVirtualMouse(lua_State* L) {
     return SwitchHandling<&KernelInputDevice::EnableVirtualMouseHandling,
                           &KernelInputDevice::DisableVirtualMouseHandling>(L);
 }
 
-int AIScriptAPI_Input_setVirtualMousePosition(lua_State* L) {
+int input_setVirtualMousePosition(lua_State* L) {
     KernelInputDevice* device = DeviceForUser(L);
     const float x = H::ReadFloat(L, 2), y = H::ReadFloat(L, 3);
     // A non-finite cursor would reach the HUD's hit testing and picking ray.
@@ -101,19 +100,18 @@ int AIScriptAPI_Input_setVirtualMousePosition(lua_State* L) {
     return 0;
 }
 
-int AIScriptAPI_Input_setVirtualMouseButtonDown(lua_State* L) {
+int input_setVirtualMouseButtonDown(lua_State* L) {
     if (KernelInputDevice* device = DeviceForUser(L))
         device->SetVirtualMouseButtonState(H::ReadByte(L, 2), H::ReadBoolean(L, 3));
     return 0;
 }
 
-int AIScriptAPI_Input_bindEvent(lua_State* L) {
+int input_bindEvent(lua_State* L) {
     // The type goes in the top byte of the binding's key and the filter in
     // the low 24 bits: wider values would turn into another binding.
     const uint32_t type = H::ReadUnsigned(L, 2), filter = H::ReadUnsigned(L, 3);
     if (type > 0xFFu || filter > 0xFFFFFFu) {
-        Log::WarningF(Log::kScripting, "input.bindEvent : event type %u or filter %u out of range: nothing bound", type,
-                      filter);
+        H::WarnF(__func__, "event type %u or filter %u out of range: nothing bound", type, filter);
         return 0;
     }
     // The binding lives in the current user's tree whatever argument 1 names.
@@ -125,15 +123,15 @@ int AIScriptAPI_Input_bindEvent(lua_State* L) {
 }  // namespace
 
 const ScriptAPIFunction AIScriptAPI_Input::aTheFunctions[] = {
-    {"setJoypadVibrationsMagnitude", &AIScriptAPI_Input_setJoypadVibrationsMagnitude, "", "hUser, nJoypad, nMagnitude", "", 0},
-    {"getJoypadType", &AIScriptAPI_Input_getJoypadType, "kType", "hUser, nJoypad", "", 0},
-    {"enableJoypadMotionSensors", &AIScriptAPI_Input_enableJoypadMotionSensors, "", "hUser, nJoypad, bEnable", "", 0},
-    {"enableJoypadIRMotionSensors", &AIScriptAPI_Input_enableJoypadIRMotionSensors, "", "hUser, nJoypad, bEnable", "", 0},
-    {"enableMultiTouch", &AIScriptAPI_Input_enableMultiTouch, "bOK", "hUser, bEnable", "", 0},
-    {"enableVirtualMouse", &AIScriptAPI_Input_enableVirtualMouse, "bOK", "hUser, bEnable", "", 0},
-    {"setVirtualMousePosition", &AIScriptAPI_Input_setVirtualMousePosition, "", "hUser, x, y", "", 0},
-    {"setVirtualMouseButtonDown", &AIScriptAPI_Input_setVirtualMouseButtonDown, "", "hUser, nButton, bDown", "", 0},
-    {"bindEvent", &AIScriptAPI_Input_bindEvent, "", "hUser, kEventType, kEventFilter, kDstObjectOrUser, sDstAIModel", "", 1},
+    {"setJoypadVibrationsMagnitude", &input_setJoypadVibrationsMagnitude, "", "hUser, nJoypad, nMagnitude", "", 0},
+    {"getJoypadType", &input_getJoypadType, "kType", "hUser, nJoypad", "", 0},
+    {"enableJoypadMotionSensors", &input_enableJoypadMotionSensors, "", "hUser, nJoypad, bEnable", "", 0},
+    {"enableJoypadIRMotionSensors", &input_enableJoypadIRMotionSensors, "", "hUser, nJoypad, bEnable", "", 0},
+    {"enableMultiTouch", &input_enableMultiTouch, "bOK", "hUser, bEnable", "", 0},
+    {"enableVirtualMouse", &input_enableVirtualMouse, "bOK", "hUser, bEnable", "", 0},
+    {"setVirtualMousePosition", &input_setVirtualMousePosition, "", "hUser, x, y", "", 0},
+    {"setVirtualMouseButtonDown", &input_setVirtualMouseButtonDown, "", "hUser, nButton, bDown", "", 0},
+    {"bindEvent", &input_bindEvent, "", "hUser, kEventType, kEventFilter, kDstObjectOrUser, sDstAIModel", "", 1},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

@@ -18,23 +18,23 @@ ObjectLightAttributes* Light(lua_State* L) {
     return object && (object->GetType() & Object::kTypeLight) ? object->GetLightAttributes() : nullptr;
 }
 
-int GetType(lua_State* L) {
+int light_getType(lua_State* L) {
     const ObjectLightAttributes* light = Light(L);
     if (!light) return H::PushNils(L, 1);
     return H::PushNumber(L, double(uint32_t(light->GetType())));
 }
 
-int IsDynamic(lua_State* L) {
+int light_isDynamic(lua_State* L) {
     const ObjectLightAttributes* light = Light(L);
     return H::PushBoolean(L, light && (light->iFlags & ObjectLightAttributes::kFlagDynamic));
 }
 
-int LightIsActive(lua_State* L) {
+int light_isActive(lua_State* L) {
     const ObjectLightAttributes* light = Light(L);
     return H::PushBoolean(L, light && (light->iFlags & ObjectLightAttributes::kFlagActive));
 }
 
-int SetActive(lua_State* L) {
+int light_setActive(lua_State* L) {
     if (ObjectLightAttributes* light = Light(L)) {
         if (H::ReadBoolean(L, 2))
             light->iFlags |= ObjectLightAttributes::kFlagActive;
@@ -44,12 +44,12 @@ int SetActive(lua_State* L) {
     return 0;
 }
 
-int SetColor(lua_State* L) {
+int light_setColor(lua_State* L) {
     if (ObjectLightAttributes* light = Light(L)) light->oColor = H::ReadColor(L, 2, false);
     return 0;
 }
 
-int GetColor(lua_State* L) {
+int light_getColor(lua_State* L) {
     const ObjectLightAttributes* light = Light(L);
     if (!light) return H::PushZeros(L, 3);
     return H::PushColor(L, light->oColor, false);
@@ -58,12 +58,12 @@ int GetColor(lua_State* L) {
 }  // namespace
 
 const ScriptAPIFunction AIScriptAPI_Light::aTheFunctions[] = {
-    {"getType", &GetType, "kType", "hObject", "", 0},
-    {"isDynamic", &IsDynamic, "bYes", "hObject", "", 0},
-    {"isActive", &LightIsActive, "bYes", "hObject", "", 0},
-    {"setActive", &SetActive, "", "hObject, bActive", "", 0},
-    {"setColor", &SetColor, "", "hObject, nRed, nGreen, nBlue", "", 0},
-    {"getColor", &GetColor, "r, g, b", "hObject", "", 0},
+    {"getType", &light_getType, "kType", "hObject", "", 0},
+    {"isDynamic", &light_isDynamic, "bYes", "hObject", "", 0},
+    {"isActive", &light_isActive, "bYes", "hObject", "", 0},
+    {"setActive", &light_setActive, "", "hObject, bActive", "", 0},
+    {"setColor", &light_setColor, "", "hObject, nRed, nGreen, nBlue", "", 0},
+    {"getColor", &light_getColor, "r, g, b", "hObject", "", 0},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

@@ -19,7 +19,7 @@ using H = ScriptAPIHelpers;
 
 // The joined line, on the caller's stack: each string part cut at
 // kPartLimit bytes, the whole at kSize - 1; nothing is written past the end.
-class Line {
+class LogLine {
 public:
     static constexpr uint32_t kSize = 2048;
     static constexpr uint32_t kPartLimit = 512;
@@ -45,7 +45,7 @@ private:
     uint32_t iLength = 0;
 };
 
-void AppendHandle(lua_State* L, int index, Line& line) {
+void LogAppendHandle(lua_State* L, int index, LogLine& line) {
     const AIStack::Handle* handle = H::LookUpHandle(L, index);
     if (handle && handle->iKind == AIStack::kHandleObject) {
         const Object* object = static_cast<const Object*>(handle->pObject);
@@ -58,7 +58,7 @@ void AppendHandle(lua_State* L, int index, Line& line) {
     line.AppendF("%#.8x", unsigned(H::ReadHandleKey(L, index)));
 }
 
-void Join(lua_State* L, Line& line) {
+void LogJoin(lua_State* L, LogLine& line) {
     const int top = lua_gettop(L);
     for (int i = 1; i <= top; ++i) {
         switch (lua_type(L, i)) {
@@ -69,7 +69,7 @@ void Join(lua_State* L, Line& line) {
                 line.Append(lua_toboolean(L, i) ? "true" : "false");
                 break;
             case LUA_TLIGHTUSERDATA:
-                AppendHandle(L, i, line);
+                LogAppendHandle(L, i, line);
                 break;
             case LUA_TNUMBER:
                 line.AppendF("%.5f", double(lua_tonumber(L, i)));
@@ -77,7 +77,7 @@ void Join(lua_State* L, Line& line) {
             case LUA_TSTRING: {
                 size_t length = 0;
                 const char* text = lua_tolstring(L, i, &length);
-                line.Append(text, length < Line::kPartLimit ? length : Line::kPartLimit);
+                line.Append(text, length < LogLine::kPartLimit ? length : LogLine::kPartLimit);
                 break;
             }
             default:
@@ -86,24 +86,27 @@ void Join(lua_State* L, Line& line) {
     }
 }
 
-template <void (*Write)(int32_t, const char*)>
-int Print(lua_State* L) {
+int LogPrint(lua_State* L, void (*write)(int32_t, const char*)) {
     if (lua_gettop(L) == 1 && lua_type(L, 1) == LUA_TSTRING) {
-        Write(Log::kScripting, lua_tostring(L, 1));
+        write(Log::kScripting, lua_tostring(L, 1));
         return 0;
     }
-    Line line;
-    Join(L, line);
-    Write(Log::kScripting, line.GetText());
+    LogLine line;
+    LogJoin(L, line);
+    write(Log::kScripting, line.GetText());
     return 0;
 }
+
+int log_message(lua_State* L) { return LogPrint(L, &Log::Message); }
+int log_warning(lua_State* L) { return LogPrint(L, &Log::Warning); }
+int log_error(lua_State* L) { return LogPrint(L, &Log::Error); }
 
 }  // namespace
 
 const ScriptAPIFunction AIScriptAPI_Log::aTheFunctions[] = {
-    {"message", &Print<&Log::Message>, "", "...", "", 0},
-    {"warning", &Print<&Log::Warning>, "", "...", "", 0},
-    {"error", &Print<&Log::Error>, "", "...", "", 0},
+    {"message", &log_message, "", "...", "", 0},
+    {"warning", &log_warning, "", "...", "", 0},
+    {"error", &log_error, "", "...", "", 0},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

@@ -8,9 +8,6 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
-#include "EngineCore/Kernel/Kernel.h"
-#include "EngineCore/LowLevel/Core/Log.h"
-#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -24,30 +21,30 @@ SceneSoundManager* MusicManager(lua_State* L) {
     return scene ? scene->GetSoundManager() : nullptr;
 }
 
-int MusicPlay(lua_State* L) {
+int music_play(lua_State* L) {
     if (SceneSoundManager* music = MusicManager(L)) music->SetNextMusic(H::ReadUnsigned(L, 2), H::ReadFloat(L, 3));
     return 0;
 }
 
 // Pausing is not available; the warning tells the script so.
-int MusicPause(lua_State* L) {
-    if (MusicManager(L)) Log::Warning(Log::kScripting, "music.pause : not yet implemented");
+int music_pause(lua_State* L) {
+    if (MusicManager(L)) H::WarnF(__func__, "not yet implemented");
     return 0;
 }
 
-int MusicStop(lua_State* L) {
+int music_stop(lua_State* L) {
     if (SceneSoundManager* music = MusicManager(L))
         music->SetNextMusic(SceneSoundManager::kNoMusic, H::ReadFloat(L, 2));
     return 0;
 }
 
-int MusicSetVolume(lua_State* L) {
+int music_setVolume(lua_State* L) {
     if (SceneSoundManager* music = MusicManager(L)) music->SetMusicVolume(H::ReadFloat(L, 2), H::ReadFloat(L, 3));
     return 0;
 }
 
 // Cursor over length, kept inside 0..1; a length of about 0 gives 0.
-int MusicGetPlaybackProgress(lua_State* L) {
+int music_getPlaybackProgress(lua_State* L) {
     const SceneSoundManager* music = MusicManager(L);
     if (!music) return H::PushNumber(L, 0.0);
     const float length = music->GetCurrentMusicLength();
@@ -58,7 +55,7 @@ int MusicGetPlaybackProgress(lua_State* L) {
 }
 
 // A music the scene does not list, by name; an empty name stops the music.
-int MusicPlayAdditional(lua_State* L) {
+int music_playAdditional(lua_State* L) {
     SceneSoundManager* music = MusicManager(L);
     if (!music) return H::PushFalse(L);
     const char* name = H::ReadText(L, 2);
@@ -67,20 +64,19 @@ int MusicPlayAdditional(lua_State* L) {
         music->SetNextMusic(SceneSoundManager::kNoMusic, fadeTime);
         return H::PushBoolean(L, true);
     }
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    Resource* resource = factory ? factory->GetResource(Resource::kTypeMusic, String(name)) : nullptr;
+    Resource* resource = H::GetResource(L, 2, Resource::kTypeMusic);
     if (!resource) return H::PushFalse(L);
     music->SetNextMusicAdditional(resource, fadeTime);
     resource->Release();
     return H::PushBoolean(L, true);
 }
 
-int MusicEnableSpectrumAnalyzer(lua_State* L) {
+int music_enableSpectrumAnalyzer(lua_State* L) {
     if (SceneSoundManager* music = MusicManager(L)) music->EnableMusicSpectrumAnalyzer(H::ReadBoolean(L, 2));
     return 0;
 }
 
-int MusicGetSpectrumLevel(lua_State* L) {
+int music_getSpectrumLevel(lua_State* L) {
     const SceneSoundManager* music = MusicManager(L);
     if (!music) return H::PushNumber(L, 0.0);
     return H::PushNumber(L, double(H::ToUnsigned(music->GetMusicSpectrumAnalyzerValue(H::ReadUnsigned(L, 2)))));
@@ -89,14 +85,14 @@ int MusicGetSpectrumLevel(lua_State* L) {
 }  // namespace
 
 const ScriptAPIFunction AIScriptAPI_Music::aTheFunctions[] = {
-    {"play", &MusicPlay, "", "hScene, nMusicIndex, nFadeTime", "", 0},
-    {"pause", &MusicPause, "", "hScene, nFadeTime", "", 1},
-    {"stop", &MusicStop, "", "hScene, nFadeTime", "", 0},
-    {"setVolume", &MusicSetVolume, "", "hScene, nVolume, nFadeTime", "", 0},
-    {"getPlaybackProgress", &MusicGetPlaybackProgress, "nValue", "hScene", "", 0},
-    {"playAdditional", &MusicPlayAdditional, "bOK", "hScene, nMusicName, nFadeTime", "", 0},
-    {"enableSpectrumAnalyzer", &MusicEnableSpectrumAnalyzer, "", "hScene, bEnable", "", 1},
-    {"getSpectrumLevel", &MusicGetSpectrumLevel, "nValue", "hScene, nFrequency", "", 1},
+    {"play", &music_play, "", "hScene, nMusicIndex, nFadeTime", "", 0},
+    {"pause", &music_pause, "", "hScene, nFadeTime", "", 1},
+    {"stop", &music_stop, "", "hScene, nFadeTime", "", 0},
+    {"setVolume", &music_setVolume, "", "hScene, nVolume, nFadeTime", "", 0},
+    {"getPlaybackProgress", &music_getPlaybackProgress, "nValue", "hScene", "", 0},
+    {"playAdditional", &music_playAdditional, "bOK", "hScene, nMusicName, nFadeTime", "", 0},
+    {"enableSpectrumAnalyzer", &music_enableSpectrumAnalyzer, "", "hScene, bEnable", "", 1},
+    {"getSpectrumLevel", &music_getSpectrumLevel, "nValue", "hScene, nFrequency", "", 1},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

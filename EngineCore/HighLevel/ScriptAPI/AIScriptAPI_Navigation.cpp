@@ -39,6 +39,12 @@ SceneNavigationManager* NavMeshOf(const Object& object) {
     return object.GetScene() ? object.GetScene()->GetNavigationManager() : nullptr;
 }
 
+// The navigation mesh of the scene of argument 1, or null.
+SceneNavigationManager* NavSceneMesh(lua_State* L) {
+    Scene* scene = H::ReadScene(L, 1);
+    return scene ? scene->GetNavigationManager() : nullptr;
+}
+
 // The mesh of the scene of argument 1 and the node of argument 2, or no mesh
 // when either fails.
 struct NavNode {
@@ -49,8 +55,7 @@ struct NavNode {
 
 NavNode NavNodeAt(lua_State* L) {
     NavNode n;
-    Scene* scene = H::ReadScene(L, 1);
-    SceneNavigationManager* mesh = scene ? scene->GetNavigationManager() : nullptr;
+    SceneNavigationManager* mesh = NavSceneMesh(L);
     n.iIndex = H::ReadUnsigned(L, 2);
     n.pNode = mesh ? mesh->GetNode(n.iIndex) : nullptr;
     if (n.pNode) n.pMesh = mesh;
@@ -77,7 +82,7 @@ bool NavReadOtherPosition(lua_State* L, Vector3& out) {
 
 // A node not below the count is refused here: the controller would take it
 // as a node of no cluster and drop its target.
-int AIScriptAPI_navigation_setTargetNode(lua_State* L) {
+int navigation_setTargetNode(lua_State* L) {
     Object* object = nullptr;
     NAVController* controller = NavController(L, &object);
     const uint32_t node = H::ReadUnsigned(L, 2);
@@ -87,46 +92,46 @@ int AIScriptAPI_navigation_setTargetNode(lua_State* L) {
     return H::PushBoolean(L, controller->SetTargetNode(node));
 }
 
-int AIScriptAPI_navigation_setAcceleration(lua_State* L) {
+int navigation_setAcceleration(lua_State* L) {
     if (NAVController* controller = NavController(L)) controller->SetAcceleration(H::ReadFloat(L, 2));
     return 0;
 }
 
 // max(limit, 0), NaN giving 0.
-int AIScriptAPI_navigation_setSpeedLimit(lua_State* L) {
+int navigation_setSpeedLimit(lua_State* L) {
     const float limit = H::ReadFloat(L, 2);
     if (NAVController* controller = NavController(L)) controller->SetSpeedLimit(limit > 0.0f ? limit : 0.0f);
     return 0;
 }
 
-int AIScriptAPI_navigation_setHeightOffset(lua_State* L) {
+int navigation_setHeightOffset(lua_State* L) {
     const float height = H::ReadFloat(L, 2);
     NAVController* controller = NavController(L);
     if (controller && std::isfinite(height)) controller->SetYOffset(height);
     return 0;
 }
 
-int AIScriptAPI_navigation_getNode(lua_State* L) {
+int navigation_getNode(lua_State* L) {
     const NAVController* controller = NavController(L);
     return controller ? NavPushNode(L, controller->GetCurrentNode()) : H::PushNils(L, 1);
 }
 
-int AIScriptAPI_navigation_getTargetNode(lua_State* L) {
+int navigation_getTargetNode(lua_State* L) {
     const NAVController* controller = NavController(L);
     return controller ? NavPushNode(L, controller->GetTargetNode()) : H::PushNils(L, 1);
 }
 
-int AIScriptAPI_navigation_getTargetNodeDistance(lua_State* L) {
+int navigation_getTargetNodeDistance(lua_State* L) {
     const NAVController* controller = NavController(L);
     return H::PushNumber(L, controller ? controller->GetTargetDistance() : 0.0f);
 }
 
-int AIScriptAPI_navigation_getSpeed(lua_State* L) {
+int navigation_getSpeed(lua_State* L) {
     const NAVController* controller = NavController(L);
     return H::PushNumber(L, controller ? controller->GetSpeed() : 0.0f);
 }
 
-int AIScriptAPI_navigation_getVelocity(lua_State* L) {
+int navigation_getVelocity(lua_State* L) {
     const NAVController* controller = NavController(L);
     if (!controller) return H::PushZeros(L, 3);
     const Vector3& v = controller->GetVelocity();
@@ -134,7 +139,7 @@ int AIScriptAPI_navigation_getVelocity(lua_State* L) {
 }
 
 // A node of the controller's cluster (of the whole mesh without one).
-int AIScriptAPI_navigation_setRandomTargetNode(lua_State* L) {
+int navigation_setRandomTargetNode(lua_State* L) {
     Object* object = nullptr;
     NAVController* controller = NavController(L, &object);
     const SceneNavigationManager* mesh = controller ? NavMeshOf(*object) : nullptr;
@@ -142,7 +147,7 @@ int AIScriptAPI_navigation_setRandomTargetNode(lua_State* L) {
     return NavTarget(L, *controller, mesh->FindRandomNodeInCluster(controller->GetCluster()));
 }
 
-int AIScriptAPI_navigation_setNearestTargetNode(lua_State* L) {
+int navigation_setNearestTargetNode(lua_State* L) {
     Object* object = nullptr;
     NAVController* controller = NavController(L, &object);
     const SceneNavigationManager* mesh = controller ? NavMeshOf(*object) : nullptr;
@@ -153,7 +158,7 @@ int AIScriptAPI_navigation_setNearestTargetNode(lua_State* L) {
 
 // Gives the object a controller first when it has none, then stands it on
 // the node of the whole mesh nearest to the other object.
-int AIScriptAPI_navigation_setNearestNode(lua_State* L) {
+int navigation_setNearestNode(lua_State* L) {
     Object* object = H::ReadObject(L, 1);
     const SceneNavigationManager* mesh = object ? NavMeshOf(*object) : nullptr;
     Vector3 point;
@@ -164,24 +169,23 @@ int AIScriptAPI_navigation_setNearestNode(lua_State* L) {
     return H::PushBoolean(L, true);
 }
 
-int AIScriptAPI_navigation_setPathMaxLength(lua_State* L) {
+int navigation_setPathMaxLength(lua_State* L) {
     if (NAVController* controller = NavController(L)) controller->SetPathMaxLength(H::ReadFloat(L, 2));
     return 0;
 }
 
 // The corners may come in either order on each axis.
-int AIScriptAPI_navigation_enableNodesInBox(lua_State* L) {
-    Scene* scene = H::ReadScene(L, 1);
-    SceneNavigationManager* mesh = scene ? scene->GetNavigationManager() : nullptr;
+int navigation_enableNodesInBox(lua_State* L) {
+    SceneNavigationManager* mesh = NavSceneMesh(L);
     Vector3 a, b;
-    if (!mesh || !H::ReadFinitePoint(L, 2, a) || !H::ReadFinitePoint(L, 5, b)) return 0;
+    if (!mesh || !H::ReadFiniteVector(L, 2, a) || !H::ReadFiniteVector(L, 5, b)) return 0;
     const Box box(Vector3(std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z)),
                   Vector3(std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z)));
     mesh->EnableNodesInBox(box, H::ReadBoolean(L, 8));
     return 0;
 }
 
-int AIScriptAPI_navigation_enableNode(lua_State* L) {
+int navigation_enableNode(lua_State* L) {
     const NavNode n = NavNodeAt(L);
     if (!n.pMesh) return 0;
     if (H::ReadBoolean(L, 3))
@@ -191,19 +195,19 @@ int AIScriptAPI_navigation_enableNode(lua_State* L) {
     return 0;
 }
 
-int AIScriptAPI_navigation_getNodeTranslation(lua_State* L) {
+int navigation_getNodeTranslation(lua_State* L) {
     const NavNode n = NavNodeAt(L);
     if (!n.pMesh) return H::PushNils(L, 3);
     const Vector3& p = n.pNode->vPosition;
     return H::PushVector(L, p.x, p.y, p.z);
 }
 
-int AIScriptAPI_navigation_isNodeOnBorder(lua_State* L) {
+int navigation_isNodeOnBorder(lua_State* L) {
     const NavNode n = NavNodeAt(L);
     return H::PushBoolean(L, n.pMesh && (n.pNode->iFlags & SceneNavigationManager::kNodeBorder));
 }
 
-int AIScriptAPI_navigation_isNodeEnabled(lua_State* L) {
+int navigation_isNodeEnabled(lua_State* L) {
     const NavNode n = NavNodeAt(L);
     return H::PushBoolean(L, n.pMesh && !(n.pNode->iFlags & SceneNavigationManager::kNodeDisabled));
 }
@@ -211,25 +215,25 @@ int AIScriptAPI_navigation_isNodeEnabled(lua_State* L) {
 }  // namespace
 
 const ScriptAPIFunction AIScriptAPI_Navigation::aTheFunctions[] = {
-    {"setTargetNode", &AIScriptAPI_navigation_setTargetNode, "bOK", "hObject, hNode", "", 0},
-    {"setAcceleration", &AIScriptAPI_navigation_setAcceleration, "", "hObject, nAccel", "", 0},
-    {"setSpeedLimit", &AIScriptAPI_navigation_setSpeedLimit, "", "hObject, nLimit", "", 0},
-    {"setHeightOffset", &AIScriptAPI_navigation_setHeightOffset, "", "hObject, nHeight", "", 0},
-    {"getNode", &AIScriptAPI_navigation_getNode, "hNode", "hObject", "", 0},
-    {"getTargetNode", &AIScriptAPI_navigation_getTargetNode, "hNode", "hObject", "", 0},
-    {"getTargetNodeDistance", &AIScriptAPI_navigation_getTargetNodeDistance, "nDistance", "hObject", "", 0},
-    {"getSpeed", &AIScriptAPI_navigation_getSpeed, "nSpeed", "hObject", "", 0},
-    {"getVelocity", &AIScriptAPI_navigation_getVelocity, "vx, vy, vz", "hObject", "", 0},
-    {"setRandomTargetNode", &AIScriptAPI_navigation_setRandomTargetNode, "bOK", "hObject", "", 0},
-    {"setNearestTargetNode", &AIScriptAPI_navigation_setNearestTargetNode, "bOK", "hObject, hOtherObject", "", 0},
-    {"setNearestNode", &AIScriptAPI_navigation_setNearestNode, "bOK", "hObject, hOtherObject", "", 0},
-    {"setPathMaxLength", &AIScriptAPI_navigation_setPathMaxLength, "", "hObject, nMaxLength", "", 0},
-    {"enableNodesInBox", &AIScriptAPI_navigation_enableNodesInBox, "",
+    {"setTargetNode", &navigation_setTargetNode, "bOK", "hObject, hNode", "", 0},
+    {"setAcceleration", &navigation_setAcceleration, "", "hObject, nAccel", "", 0},
+    {"setSpeedLimit", &navigation_setSpeedLimit, "", "hObject, nLimit", "", 0},
+    {"setHeightOffset", &navigation_setHeightOffset, "", "hObject, nHeight", "", 0},
+    {"getNode", &navigation_getNode, "hNode", "hObject", "", 0},
+    {"getTargetNode", &navigation_getTargetNode, "hNode", "hObject", "", 0},
+    {"getTargetNodeDistance", &navigation_getTargetNodeDistance, "nDistance", "hObject", "", 0},
+    {"getSpeed", &navigation_getSpeed, "nSpeed", "hObject", "", 0},
+    {"getVelocity", &navigation_getVelocity, "vx, vy, vz", "hObject", "", 0},
+    {"setRandomTargetNode", &navigation_setRandomTargetNode, "bOK", "hObject", "", 0},
+    {"setNearestTargetNode", &navigation_setNearestTargetNode, "bOK", "hObject, hOtherObject", "", 0},
+    {"setNearestNode", &navigation_setNearestNode, "bOK", "hObject, hOtherObject", "", 0},
+    {"setPathMaxLength", &navigation_setPathMaxLength, "", "hObject, nMaxLength", "", 0},
+    {"enableNodesInBox", &navigation_enableNodesInBox, "",
      "hScene, nBoxMinX, nBoxMinY, nBoxMinZ, nBoxMaxX, nBoxMaxY, nBoxMaxZ, bEnable", "", 0},
-    {"enableNode", &AIScriptAPI_navigation_enableNode, "", "hScene, hNode, bEnable", "", 0},
-    {"getNodeTranslation", &AIScriptAPI_navigation_getNodeTranslation, "x, y, z", "hScene, hNode", "", 0},
-    {"isNodeOnBorder", &AIScriptAPI_navigation_isNodeOnBorder, "bYes", "hScene, hNode", "", 0},
-    {"isNodeEnabled", &AIScriptAPI_navigation_isNodeEnabled, "bYes", "hScene, hNode", "", 0},
+    {"enableNode", &navigation_enableNode, "", "hScene, hNode, bEnable", "", 0},
+    {"getNodeTranslation", &navigation_getNodeTranslation, "x, y, z", "hScene, hNode", "", 0},
+    {"isNodeOnBorder", &navigation_isNodeOnBorder, "bYes", "hScene, hNode", "", 0},
+    {"isNodeEnabled", &navigation_isNodeEnabled, "bYes", "hScene, hNode", "", 0},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

@@ -4,7 +4,6 @@
 // per frame and reads the requests back from.
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Network.h"
 
-#include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
@@ -14,64 +13,49 @@
 namespace Tarvex {
 namespace EngineCore {
 
-int AIScriptAPI_Network_setCurrentUserEnvironmentURL(lua_State* L) {
-    Game* game = ScriptAPIHelpers::GetCurrentGame();
-    if (!game) return 0;
-    game->SetCurrentPlayerEnvironmentURL(String(ScriptAPIHelpers::ReadText(L, 1)));
-    game->SetCurrentPlayerEnvironmentMethod(1);
-    return 0;
-}
-
-int AIScriptAPI_Network_getCurrentUserEnvironmentURL(lua_State* L) {
-    Game* game = ScriptAPIHelpers::GetCurrentGame();
-    if (game)
-        ScriptAPIHelpers::PushString(L, game->GetCurrentPlayerEnvironmentURL());
-    else
-        lua_pushstring(L, "");
-    return 1;
-}
-
-namespace NetworkRows {
+namespace {
 
 using H = ScriptAPIHelpers;
 
-Kernel::NetworkInfos* Infos() { return Kernel::GetInstance()->GetNetworkInfos(); }
+Kernel::NetworkInfos* NetworkInfosOf() { return Kernel::GetInstance()->GetNetworkInfos(); }
 
 // Ports go through the signed 32-bit rule and keep their low 16 bits:
 // 70000 gives 4464.
-uint16_t ReadPort(lua_State* L, int index) { return uint16_t(uint32_t(H::ToSignedInt32(H::ReadNumber(L, index)))); }
+uint16_t NetworkReadPort(lua_State* L, int index) {
+    return uint16_t(uint32_t(H::ToSignedInt32(H::ReadNumber(L, index))));
+}
 
-int Authenticate(lua_State* L) {
+int network_authenticate(lua_State* L) {
     Kernel::GetInstance()->NetworkAuthenticate(String(H::ReadText(L, 1)), String(H::ReadText(L, 2)),
                                                String(H::ReadText(L, 3)));
     return 0;
 }
 
-int Disconnect(lua_State*) {
+int network_disconnect(lua_State*) {
     Kernel::GetInstance()->NetworkDisconnect();
     return 0;
 }
 
-int GetStatus(lua_State* L) {
-    const Kernel::NetworkInfos* infos = Infos();
+int network_getStatus(lua_State* L) {
+    const Kernel::NetworkInfos* infos = NetworkInfosOf();
     return H::PushNumber(L, infos ? infos->iNetworkStatus : 0);
 }
 
-int GetServerCount(lua_State* L) {
-    const Kernel::NetworkInfos* infos = Infos();
+int network_getServerCount(lua_State* L) {
+    const Kernel::NetworkInfos* infos = NetworkInfosOf();
     return H::PushNumber(L, infos ? infos->oServers.GetCount() : 0);
 }
 
-int GetServerNameAt(lua_State* L) {
-    const Kernel::NetworkInfos* infos = Infos();
+int network_getServerNameAt(lua_State* L) {
+    const Kernel::NetworkInfos* infos = NetworkInfosOf();
     const uint32_t index = H::ReadUnsigned(L, 1);
     if (!infos || index >= infos->oServers.GetCount()) return H::PushEmptyText(L);
     return H::PushString(L, infos->oServers.GetValueAt(index).sName);
 }
 
 // The key becomes the current server (pending); a new name joins the servers.
-int SetCurrentServer(lua_State* L) {
-    Kernel::NetworkInfos* infos = Infos();
+int network_setCurrentServer(lua_State* L) {
+    Kernel::NetworkInfos* infos = NetworkInfosOf();
     if (!infos) return 0;
     const char* name = H::ReadText(L, 1);
     const uint32_t key = Crc32::Compute(name);
@@ -85,36 +69,37 @@ int SetCurrentServer(lua_State* L) {
     return 0;
 }
 
-int GetCurrentServer(lua_State* L) {
-    const Kernel::NetworkInfos* infos = Infos();
+int network_getCurrentServer(lua_State* L) {
+    const Kernel::NetworkInfos* infos = NetworkInfosOf();
     const uintptr_t key = infos ? infos->iCurrentServer : 0;
     return H::PushHandle(L, AIStack::kHandleServer, reinterpret_cast<void*>(key));
 }
 
-int CreateServer(lua_State* L) {
-    if (Kernel::NetworkInfos* infos = Infos()) infos->iCurrentServerStatus = Kernel::NetworkInfos::kConnectionNone;
-    Kernel::GetInstance()->NetworkCreateHost(ReadPort(L, 1));
+int network_createServer(lua_State* L) {
+    if (Kernel::NetworkInfos* infos = NetworkInfosOf())
+        infos->iCurrentServerStatus = Kernel::NetworkInfos::kConnectionNone;
+    Kernel::GetInstance()->NetworkCreateHost(NetworkReadPort(L, 1));
     return 0;
 }
 
-int SearchForServers(lua_State* L) {
-    Kernel::GetInstance()->NetworkSearchLANServer(ReadPort(L, 1));
+int network_searchForServers(lua_State* L) {
+    Kernel::GetInstance()->NetworkSearchLANServer(NetworkReadPort(L, 1));
     return 0;
 }
 
-}  // namespace NetworkRows
+}  // namespace
 
 const ScriptAPIFunction AIScriptAPI_Network::aTheFunctions[] = {
-    {"authenticate", &NetworkRows::Authenticate, "", "sURL, sLogin, sPassword",
+    {"authenticate", &network_authenticate, "", "sURL, sLogin, sPassword",
      "Call this function to connect to a frontal server.", 0},
-    {"disconnect", &NetworkRows::Disconnect, "", "", "", 0},
-    {"getStatus", &NetworkRows::GetStatus, "nStatus", "", "", 0},
-    {"getServerCount", &NetworkRows::GetServerCount, "nCount", "", "", 0},
-    {"getServerNameAt", &NetworkRows::GetServerNameAt, "sName", "nIndex", "", 0},
-    {"setCurrentServer", &NetworkRows::SetCurrentServer, "", "sName", "", 0},
-    {"getCurrentServer", &NetworkRows::GetCurrentServer, "hServer", "", "", 0},
-    {"createServer", &NetworkRows::CreateServer, "", "nPort", "", 0},
-    {"searchForServers", &NetworkRows::SearchForServers, "", "nPort", "", 0},
+    {"disconnect", &network_disconnect, "", "", "", 0},
+    {"getStatus", &network_getStatus, "nStatus", "", "", 0},
+    {"getServerCount", &network_getServerCount, "nCount", "", "", 0},
+    {"getServerNameAt", &network_getServerNameAt, "sName", "nIndex", "", 0},
+    {"setCurrentServer", &network_setCurrentServer, "", "sName", "", 0},
+    {"getCurrentServer", &network_getCurrentServer, "hServer", "", "", 0},
+    {"createServer", &network_createServer, "", "nPort", "", 0},
+    {"searchForServers", &network_searchForServers, "", "nPort", "", 0},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

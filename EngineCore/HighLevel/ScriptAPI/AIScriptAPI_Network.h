@@ -29,13 +29,5 @@ public:
 
 extern AIScriptAPI_Network oAIScriptAPI_Network;
 
-// The current user's environment address, kept in the kernel's network
-// information; the application package's rows point to these.
-// (sURL): stores a copy as the address and makes the address the way the
-// environment is saved and loaded (method 1); nothing without a game.
-int AIScriptAPI_Network_setCurrentUserEnvironmentURL(lua_State* L);
-// () the address last set, "" when none is or without a game.
-int AIScriptAPI_Network_getCurrentUserEnvironmentURL(lua_State* L);
-
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -2,11 +2,14 @@
 //
 // Its functions and constants are rows of the static tables in its source file,
 // each table ending with a row of zeros; the counts are the rows before it. Rows
-// join the tables with the engine parts they drive. One static instance,
+// join the tables with the engine parts they drive; the transform rows are
+// defined in AIScriptAPI_ObjectTransform.cpp. One static instance,
 // oAIScriptAPI_Object, lives for the whole run of the program.
 #pragma once
 
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIPackage.h"
+
+struct lua_State;
 
 namespace Tarvex {
 namespace EngineCore {
@@ -21,41 +24,40 @@ public:
 
     static const ScriptAPIFunction aTheFunctions[];
     static const ScriptAPIConstant aTheConstants[];
-
-private:
-    // The transform rows, in AIScriptAPI_ObjectTransform.cpp.
-    static int GetTranslation(lua_State* L);
-    static int GetRotation(lua_State* L);
-    static int GetScale(lua_State* L);
-    static int GetDirection(lua_State* L);
-    static int GetXAxis(lua_State* L);
-    static int GetYAxis(lua_State* L);
-    static int GetZAxis(lua_State* L);
-    static int ResetTranslation(lua_State* L);
-    static int MatchTranslation(lua_State* L);
-    static int SetTranslation(lua_State* L);
-    static int Translate(lua_State* L);
-    static int TranslateTo(lua_State* L);
-    static int ResetRotation(lua_State* L);
-    static int MatchRotation(lua_State* L);
-    static int SetRotation(lua_State* L);
-    static int SetRotationYPR(lua_State* L);
-    static int Rotate(lua_State* L);
-    static int RotateYPR(lua_State* L);
-    static int RotateTo(lua_State* L);
-    static int RotateToYPR(lua_State* L);
-    static int RotateAround(lua_State* L);
-    static int LookAt(lua_State* L);
-    static int LookAtWithUp(lua_State* L);
-    static int SetUniformScale(lua_State* L);
-    static int SetScale(lua_State* L);
-    static int TransformVector(lua_State* L);
-    static int TransformPoint(lua_State* L);
-    static int InterpolateTranslation(lua_State* L);
-    static int InterpolateRotation(lua_State* L);
 };
 
 extern AIScriptAPI_Object oAIScriptAPI_Object;
+
+// The transform rows (AIScriptAPI_ObjectTransform.cpp).
+int object_getTranslation(lua_State* L);
+int object_getRotation(lua_State* L);
+int object_getScale(lua_State* L);
+int object_getDirection(lua_State* L);
+int object_getXAxis(lua_State* L);
+int object_getYAxis(lua_State* L);
+int object_getZAxis(lua_State* L);
+int object_resetTranslation(lua_State* L);
+int object_matchTranslation(lua_State* L);
+int object_setTranslation(lua_State* L);
+int object_translate(lua_State* L);
+int object_translateTo(lua_State* L);
+int object_resetRotation(lua_State* L);
+int object_matchRotation(lua_State* L);
+int object_setRotation(lua_State* L);
+int object_setRotationYPR(lua_State* L);
+int object_rotate(lua_State* L);
+int object_rotateYPR(lua_State* L);
+int object_rotateTo(lua_State* L);
+int object_rotateToYPR(lua_State* L);
+int object_rotateAround(lua_State* L);
+int object_lookAt(lua_State* L);
+int object_lookAtWithUp(lua_State* L);
+int object_setUniformScale(lua_State* L);
+int object_setScale(lua_State* L);
+int object_transformVector(lua_State* L);
+int object_transformPoint(lua_State* L);
+int object_interpolateTranslation(lua_State* L);
+int object_interpolateRotation(lua_State* L);
 
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -18,43 +18,26 @@ namespace {
 
 using H = ScriptAPIHelpers;
 
-constexpr float kObjectTransformToRadians = 0.017453292f;
-constexpr float kObjectTransformToDegrees = 57.29578f;
-
 Transform* ObjectTransformOf(lua_State* L, int index) {
     Object* object = H::ReadObject(L, index);
     return object ? &object->GetTransform() : nullptr;
 }
 
-Space ObjectTransformReadSpace(lua_State* L, int index) { return Space(H::ReadUnsigned(L, index)); }
-
-// Arguments first..first+2 as a vector; false when one of them is not finite.
-bool ObjectTransformReadVector(lua_State* L, int first, Vector3& out) {
-    out = Vector3(H::ReadFloat(L, first), H::ReadFloat(L, first + 1), H::ReadFloat(L, first + 2));
-    return std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z);
-}
-
 // Euler angles (degrees) from arguments first..first+2; false when not finite.
 bool ObjectTransformReadAngles(lua_State* L, int first, Quaternion& out) {
     Vector3 a;
-    if (!ObjectTransformReadVector(L, first, a)) return false;
-    const float k = kObjectTransformToRadians;
+    if (!H::ReadFiniteVector(L, first, a)) return false;
+    const float k = H::kDegreesToRadians;
     out.SetAngles(-a.x * k, -a.y * k, -a.z * k);
     return true;
 }
 
 bool ObjectTransformReadYawPitchRoll(lua_State* L, int first, Quaternion& out) {
     Vector3 a;
-    if (!ObjectTransformReadVector(L, first, a)) return false;
-    const float k = kObjectTransformToRadians;
+    if (!H::ReadFiniteVector(L, first, a)) return false;
+    const float k = H::kDegreesToRadians;
     out.SetYawPitchRoll(a.x * k, a.y * k, a.z * k);
     return true;
-}
-
-// A factor clamped to 0..1; NaN counts as 0.
-float ObjectTransformReadFactor(lua_State* L, int index) {
-    const float t = H::ReadFloat(L, index);
-    return t > 0.0f ? (t >= 1.0f ? 1.0f : t) : 0.0f;
 }
 
 int ObjectTransformPushVector(lua_State* L, const Vector3& v) { return H::PushVector(L, v.x, v.y, v.z); }
@@ -62,9 +45,9 @@ int ObjectTransformPushVector(lua_State* L, const Vector3& v) { return H::PushVe
 int ObjectTransformPushAxis(lua_State* L, int axis) {
     const Transform* t = ObjectTransformOf(L, 1);
     if (!t) return H::PushZeros(L, 3);
-    const Space space = ObjectTransformReadSpace(L, 2);
-    return ObjectTransformPushVector(L, axis == 0 ? t->GetXAxis(space)
-                                                  : (axis == 1 ? t->GetYAxis(space) : t->GetZAxis(space)));
+    const Space space = H::ReadSpace(L, 2);
+    return ObjectTransformPushVector(
+        L, axis == 0 ? t->GetXAxis(space) : (axis == 1 ? t->GetYAxis(space) : t->GetZAxis(space)));
 }
 
 // The rotation of arguments 2..4 built by `read`, set in the space of argument 5.
@@ -72,7 +55,7 @@ int ObjectTransformSetRotation(lua_State* L, bool (*read)(lua_State*, int, Quate
     Transform* t = ObjectTransformOf(L, 1);
     Quaternion q;
     if (t && read(L, 2, q)) {
-        const Space space = ObjectTransformReadSpace(L, 5);
+        const Space space = H::ReadSpace(L, 5);
         if (turn)
             t->Rotate(q, space);
         else
@@ -86,26 +69,25 @@ int ObjectTransformRotateTo(lua_State* L, bool (*read)(lua_State*, int, Quaterni
     Transform* t = ObjectTransformOf(L, 1);
     Quaternion q;
     if (t && read(L, 2, q))
-        t->SetRotation(Quaternion::Blend(t->GetRotation(kGlobalSpace), q, ObjectTransformReadFactor(L, 6)),
-                       ObjectTransformReadSpace(L, 5));
+        t->SetRotation(Quaternion::Blend(t->GetRotation(kGlobalSpace), q, H::ReadFactor(L, 6)), H::ReadSpace(L, 5));
     return 0;
 }
 
 int ObjectTransformLookAt(lua_State* L, bool withUp) {
     Transform* t = ObjectTransformOf(L, 1);
     Vector3 point, up(0.0f, 1.0f, 0.0f);
-    if (!t || !ObjectTransformReadVector(L, 2, point) || (withUp && !ObjectTransformReadVector(L, 5, up))) return 0;
+    if (!t || !H::ReadFiniteVector(L, 2, point) || (withUp && !H::ReadFiniteVector(L, 5, up))) return 0;
     const int next = withUp ? 8 : 5;
     // The factor goes as given: the transform leaves the object alone for a
     // negative or NaN factor and goes all the way from 1 on.
-    t->Target(point, up, H::ReadFloat(L, next + 1), ObjectTransformReadSpace(L, next));
+    t->Target(point, up, H::ReadFloat(L, next + 1), H::ReadSpace(L, next));
     return 0;
 }
 
 // Moves v from the space of argument 5 to that of argument 6; vectors are
 // turned and sheared, points also moved and scaled.
 int ObjectTransformConvert(lua_State* L, bool point) {
-    Vector3 v(H::ReadFloat(L, 2), H::ReadFloat(L, 3), H::ReadFloat(L, 4));
+    Vector3 v = H::ReadVector(L, 2);
     const Transform* t = ObjectTransformOf(L, 1);
     if (!t) return ObjectTransformPushVector(L, v);
     const uint32_t from = H::ReadUnsigned(L, 5), to = H::ReadUnsigned(L, 6);
@@ -128,163 +110,157 @@ int ObjectTransformConvert(lua_State* L, bool point) {
 
 }  // namespace
 
-int AIScriptAPI_Object::GetTranslation(lua_State* L) {
+int object_getTranslation(lua_State* L) {
     const Transform* t = ObjectTransformOf(L, 1);
-    return t ? ObjectTransformPushVector(L, t->GetTranslation(ObjectTransformReadSpace(L, 2))) : H::PushZeros(L, 3);
+    return t ? ObjectTransformPushVector(L, t->GetTranslation(H::ReadSpace(L, 2))) : H::PushZeros(L, 3);
 }
 
-int AIScriptAPI_Object::GetRotation(lua_State* L) {
+int object_getRotation(lua_State* L) {
     const Transform* t = ObjectTransformOf(L, 1);
     if (!t) return H::PushZeros(L, 3);
     Vector3 a;
-    t->GetRotation(ObjectTransformReadSpace(L, 2)).GetAngles(a);
-    const float k = kObjectTransformToDegrees;
+    t->GetRotation(H::ReadSpace(L, 2)).GetAngles(a);
+    const float k = H::kRadiansToDegrees;
     // 0 - x rather than -x: the identity reads as 0, not -0.
     return ObjectTransformPushVector(L, Vector3(0.0f - a.x * k, 0.0f - a.y * k, 0.0f - a.z * k));
 }
 
-int AIScriptAPI_Object::GetScale(lua_State* L) {
+int object_getScale(lua_State* L) {
     const Transform* t = ObjectTransformOf(L, 1);
     return t ? ObjectTransformPushVector(L, t->GetScale()) : H::PushVector(L, 1.0f, 1.0f, 1.0f);
 }
 
 // The way the object faces: its -Z axis, normalised.
-int AIScriptAPI_Object::GetDirection(lua_State* L) {
+int object_getDirection(lua_State* L) {
     const Transform* t = ObjectTransformOf(L, 1);
     if (!t) return H::PushZeros(L, 3);
-    const Vector3 z = t->GetZAxis(ObjectTransformReadSpace(L, 2));
+    const Vector3 z = t->GetZAxis(H::ReadSpace(L, 2));
     const float squared = z.GetSquaredLength();
     if (!(squared > 1e-10f)) return H::PushZeros(L, 3);
     const float k = 1.0f / std::sqrt(squared);
     return ObjectTransformPushVector(L, Vector3(0.0f - z.x * k, 0.0f - z.y * k, 0.0f - z.z * k));
 }
 
-int AIScriptAPI_Object::GetXAxis(lua_State* L) { return ObjectTransformPushAxis(L, 0); }
-int AIScriptAPI_Object::GetYAxis(lua_State* L) { return ObjectTransformPushAxis(L, 1); }
-int AIScriptAPI_Object::GetZAxis(lua_State* L) { return ObjectTransformPushAxis(L, 2); }
+int object_getXAxis(lua_State* L) { return ObjectTransformPushAxis(L, 0); }
+int object_getYAxis(lua_State* L) { return ObjectTransformPushAxis(L, 1); }
+int object_getZAxis(lua_State* L) { return ObjectTransformPushAxis(L, 2); }
 
-int AIScriptAPI_Object::ResetTranslation(lua_State* L) {
-    if (Transform* t = ObjectTransformOf(L, 1)) t->SetTranslation(Vector3(), ObjectTransformReadSpace(L, 2));
+int object_resetTranslation(lua_State* L) {
+    if (Transform* t = ObjectTransformOf(L, 1)) t->SetTranslation(Vector3(), H::ReadSpace(L, 2));
     return 0;
 }
 
-int AIScriptAPI_Object::MatchTranslation(lua_State* L) {
+int object_matchTranslation(lua_State* L) {
     Transform* t = ObjectTransformOf(L, 1);
     const Transform* other = ObjectTransformOf(L, 2);
     if (t && other) {
-        const Space space = ObjectTransformReadSpace(L, 3);
+        const Space space = H::ReadSpace(L, 3);
         t->SetTranslation(other->GetTranslation(space), space);
     }
     return 0;
 }
 
-int AIScriptAPI_Object::SetTranslation(lua_State* L) {
+int object_setTranslation(lua_State* L) {
     Transform* t = ObjectTransformOf(L, 1);
     Vector3 v;
-    if (t && ObjectTransformReadVector(L, 2, v)) t->SetTranslation(v, ObjectTransformReadSpace(L, 5));
+    if (t && H::ReadFiniteVector(L, 2, v)) t->SetTranslation(v, H::ReadSpace(L, 5));
     return 0;
 }
 
-int AIScriptAPI_Object::Translate(lua_State* L) {
+int object_translate(lua_State* L) {
     Transform* t = ObjectTransformOf(L, 1);
     Vector3 v;
-    if (t && ObjectTransformReadVector(L, 2, v)) t->Translate(v, ObjectTransformReadSpace(L, 5));
+    if (t && H::ReadFiniteVector(L, 2, v)) t->Translate(v, H::ReadSpace(L, 5));
     return 0;
 }
 
 // Mixes the global position with the point given, whatever the space: for an
 // object without a parent, or in the global space, a move part of the way.
-int AIScriptAPI_Object::TranslateTo(lua_State* L) {
+int object_translateTo(lua_State* L) {
     Transform* t = ObjectTransformOf(L, 1);
     Vector3 p;
-    if (t && ObjectTransformReadVector(L, 2, p)) {
+    if (t && H::ReadFiniteVector(L, 2, p)) {
         const Vector3 c = t->GetTranslation(kGlobalSpace);
-        t->SetTranslation(c + (p - c) * ObjectTransformReadFactor(L, 6), ObjectTransformReadSpace(L, 5));
+        t->SetTranslation(c + (p - c) * H::ReadFactor(L, 6), H::ReadSpace(L, 5));
     }
     return 0;
 }
 
-int AIScriptAPI_Object::ResetRotation(lua_State* L) {
-    if (Transform* t = ObjectTransformOf(L, 1)) t->SetRotation(Quaternion(), ObjectTransformReadSpace(L, 2));
+int object_resetRotation(lua_State* L) {
+    if (Transform* t = ObjectTransformOf(L, 1)) t->SetRotation(Quaternion(), H::ReadSpace(L, 2));
     return 0;
 }
 
-int AIScriptAPI_Object::MatchRotation(lua_State* L) {
+int object_matchRotation(lua_State* L) {
     Transform* t = ObjectTransformOf(L, 1);
     const Transform* other = ObjectTransformOf(L, 2);
     if (t && other) {
-        const Space space = ObjectTransformReadSpace(L, 3);
+        const Space space = H::ReadSpace(L, 3);
         t->SetRotation(other->GetRotation(space), space);
     }
     return 0;
 }
 
-int AIScriptAPI_Object::SetRotation(lua_State* L) {
-    return ObjectTransformSetRotation(L, &ObjectTransformReadAngles, false);
-}
+int object_setRotation(lua_State* L) { return ObjectTransformSetRotation(L, &ObjectTransformReadAngles, false); }
 
-int AIScriptAPI_Object::SetRotationYPR(lua_State* L) {
+int object_setRotationYPR(lua_State* L) {
     return ObjectTransformSetRotation(L, &ObjectTransformReadYawPitchRoll, false);
 }
 
-int AIScriptAPI_Object::Rotate(lua_State* L) { return ObjectTransformSetRotation(L, &ObjectTransformReadAngles, true); }
+int object_rotate(lua_State* L) { return ObjectTransformSetRotation(L, &ObjectTransformReadAngles, true); }
 
-int AIScriptAPI_Object::RotateYPR(lua_State* L) {
-    return ObjectTransformSetRotation(L, &ObjectTransformReadYawPitchRoll, true);
-}
+int object_rotateYPR(lua_State* L) { return ObjectTransformSetRotation(L, &ObjectTransformReadYawPitchRoll, true); }
 
-int AIScriptAPI_Object::RotateTo(lua_State* L) { return ObjectTransformRotateTo(L, &ObjectTransformReadAngles); }
+int object_rotateTo(lua_State* L) { return ObjectTransformRotateTo(L, &ObjectTransformReadAngles); }
 
-int AIScriptAPI_Object::RotateToYPR(lua_State* L) {
-    return ObjectTransformRotateTo(L, &ObjectTransformReadYawPitchRoll);
-}
+int object_rotateToYPR(lua_State* L) { return ObjectTransformRotateTo(L, &ObjectTransformReadYawPitchRoll); }
 
 // Also the hidden rotateAroundTo, whose factor (argument 9) is not read.
-int AIScriptAPI_Object::RotateAround(lua_State* L) {
+int object_rotateAround(lua_State* L) {
     Transform* t = ObjectTransformOf(L, 1);
     Vector3 pivot;
     Quaternion q;
-    if (t && ObjectTransformReadVector(L, 2, pivot) && ObjectTransformReadAngles(L, 5, q))
-        t->RotateAround(pivot, q, ObjectTransformReadSpace(L, 8));
+    if (t && H::ReadFiniteVector(L, 2, pivot) && ObjectTransformReadAngles(L, 5, q))
+        t->RotateAround(pivot, q, H::ReadSpace(L, 8));
     return 0;
 }
 
-int AIScriptAPI_Object::LookAt(lua_State* L) { return ObjectTransformLookAt(L, false); }
-int AIScriptAPI_Object::LookAtWithUp(lua_State* L) { return ObjectTransformLookAt(L, true); }
+int object_lookAt(lua_State* L) { return ObjectTransformLookAt(L, false); }
+int object_lookAtWithUp(lua_State* L) { return ObjectTransformLookAt(L, true); }
 
 // Any finite scale is stored, zero and negative ones included.
-int AIScriptAPI_Object::SetUniformScale(lua_State* L) {
+int object_setUniformScale(lua_State* L) {
     Transform* t = ObjectTransformOf(L, 1);
     const float s = H::ReadFloat(L, 2);
     if (t && std::isfinite(s)) t->SetScale(Vector3(s, s, s));
     return 0;
 }
 
-int AIScriptAPI_Object::SetScale(lua_State* L) {
+int object_setScale(lua_State* L) {
     Transform* t = ObjectTransformOf(L, 1);
     Vector3 s;
-    if (t && ObjectTransformReadVector(L, 2, s)) t->SetScale(s);
+    if (t && H::ReadFiniteVector(L, 2, s)) t->SetScale(s);
     return 0;
 }
 
-int AIScriptAPI_Object::TransformVector(lua_State* L) { return ObjectTransformConvert(L, false); }
-int AIScriptAPI_Object::TransformPoint(lua_State* L) { return ObjectTransformConvert(L, true); }
+int object_transformVector(lua_State* L) { return ObjectTransformConvert(L, false); }
+int object_transformPoint(lua_State* L) { return ObjectTransformConvert(L, true); }
 
 // Hidden: object, start point, an unread number, end point, space, factor.
-int AIScriptAPI_Object::InterpolateTranslation(lua_State* L) {
+int object_interpolateTranslation(lua_State* L) {
     Transform* t = ObjectTransformOf(L, 1);
     Vector3 a, b;
-    if (t && ObjectTransformReadVector(L, 2, a) && ObjectTransformReadVector(L, 6, b))
-        t->SetTranslation(a + (b - a) * ObjectTransformReadFactor(L, 10), ObjectTransformReadSpace(L, 9));
+    if (t && H::ReadFiniteVector(L, 2, a) && H::ReadFiniteVector(L, 6, b))
+        t->SetTranslation(a + (b - a) * H::ReadFactor(L, 10), H::ReadSpace(L, 9));
     return 0;
 }
 
 // Hidden: object, start angles, an unread number, end angles, space, factor.
-int AIScriptAPI_Object::InterpolateRotation(lua_State* L) {
+int object_interpolateRotation(lua_State* L) {
     Transform* t = ObjectTransformOf(L, 1);
     Quaternion a, b;
     if (t && ObjectTransformReadAngles(L, 2, a) && ObjectTransformReadAngles(L, 6, b))
-        t->SetRotation(Quaternion::Blend(a, b, ObjectTransformReadFactor(L, 10)), ObjectTransformReadSpace(L, 9));
+        t->SetRotation(Quaternion::Blend(a, b, H::ReadFactor(L, 10)), H::ReadSpace(L, 9));
     return 0;
 }
 

@@ -30,32 +30,5 @@ public:
 
 extern AIScriptAPI_PixelMap oAIScriptAPI_PixelMap;
 
-int AIScriptAPI_PixelMap_getWidth(lua_State* L);
-int AIScriptAPI_PixelMap_getHeight(lua_State* L);
-int AIScriptAPI_PixelMap_lock(lua_State* L);
-int AIScriptAPI_PixelMap_unlock(lua_State* L);
-int AIScriptAPI_PixelMap_setPixel(lua_State* L);
-int AIScriptAPI_PixelMap_getPixel(lua_State* L);
-int AIScriptAPI_PixelMap_createBrushFromTexture(lua_State* L);
-int AIScriptAPI_PixelMap_createBrushFromRectangle(lua_State* L);
-int AIScriptAPI_PixelMap_destroyBrush(lua_State* L);
-int AIScriptAPI_PixelMap_getBrushCount(lua_State* L);
-int AIScriptAPI_PixelMap_getBrushOrigin(lua_State* L);
-int AIScriptAPI_PixelMap_setBrushOrigin(lua_State* L);
-int AIScriptAPI_PixelMap_getBrushWidth(lua_State* L);
-int AIScriptAPI_PixelMap_getBrushHeight(lua_State* L);
-int AIScriptAPI_PixelMap_setPenColor(lua_State* L);
-int AIScriptAPI_PixelMap_setPenBrush(lua_State* L);
-int AIScriptAPI_PixelMap_setPenMode(lua_State* L);
-int AIScriptAPI_PixelMap_setFillColor(lua_State* L);
-int AIScriptAPI_PixelMap_setFillBrush(lua_State* L);
-int AIScriptAPI_PixelMap_setFillMode(lua_State* L);
-int AIScriptAPI_PixelMap_setBlendMode(lua_State* L);
-int AIScriptAPI_PixelMap_drawPoint(lua_State* L);
-int AIScriptAPI_PixelMap_drawLine(lua_State* L);
-int AIScriptAPI_PixelMap_drawRectangle(lua_State* L);
-int AIScriptAPI_PixelMap_saveToTexture(lua_State* L);
-int AIScriptAPI_PixelMap_getResourceHandle(lua_State* L);
-
 }  // namespace EngineCore
 }  // namespace Tarvex

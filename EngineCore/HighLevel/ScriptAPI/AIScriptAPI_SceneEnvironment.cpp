@@ -13,18 +13,16 @@
 #include "EngineCore/HighLevel/Scene/SceneEnvironment.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Scene.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
-#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/String.h"
-#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 namespace Tarvex {
 namespace EngineCore {
 namespace {
 
-using SceneEnvHelpers = ScriptAPIHelpers;
+using H = ScriptAPIHelpers;
 
 inline SceneEnvironment* SceneEnvRead(lua_State* L) {
-    Scene* scene = SceneEnvHelpers::ReadScene(L, 1);
+    Scene* scene = H::ReadScene(L, 1);
     return scene ? &scene->GetEnvironment() : nullptr;
 }
 
@@ -32,21 +30,21 @@ inline SceneEnvironment* SceneEnvRead(lua_State* L) {
 
 template <uint32_t SceneEnvironment::*Field>
 int SceneEnvSetColor(lua_State* L) {
-    if (SceneEnvironment* env = SceneEnvRead(L)) env->*Field = SceneEnvHelpers::ReadColor(L, 2, false).GetValue();
+    if (SceneEnvironment* env = SceneEnvRead(L)) env->*Field = H::ReadColor(L, 2, false).GetValue();
     return 0;
 }
 
 template <uint32_t SceneEnvironment::*Field>
 int SceneEnvGetColor(lua_State* L) {
     SceneEnvironment* env = SceneEnvRead(L);
-    if (!env) return SceneEnvHelpers::PushZeros(L, 3);
-    return SceneEnvHelpers::PushColor(L, GFXColor(env->*Field), false);
+    if (!env) return H::PushZeros(L, 3);
+    return H::PushColor(L, GFXColor(env->*Field), false);
 }
 
 // Stored unclamped.
 template <float SceneEnvironment::*Field>
 int SceneEnvSetFloat(lua_State* L) {
-    if (SceneEnvironment* env = SceneEnvRead(L)) env->*Field = SceneEnvHelpers::ReadFloat(L, 2);
+    if (SceneEnvironment* env = SceneEnvRead(L)) env->*Field = H::ReadFloat(L, 2);
     return 0;
 }
 
@@ -55,12 +53,12 @@ int SceneEnvSetFloat(lua_State* L) {
 template <float SceneEnvironment::*Field, bool kLargestWhenFailed = false>
 int SceneEnvGetFloat(lua_State* L) {
     SceneEnvironment* env = SceneEnvRead(L);
-    return SceneEnvHelpers::PushNumber(L, env ? env->*Field : (kLargestWhenFailed ? FLT_MAX : 0.0f));
+    return H::PushNumber(L, env ? env->*Field : (kLargestWhenFailed ? FLT_MAX : 0.0f));
 }
 
 template <void (SceneEnvironment::*Setter)(float)>
 int SceneEnvSetClamped(lua_State* L) {
-    if (SceneEnvironment* env = SceneEnvRead(L)) (env->*Setter)(SceneEnvHelpers::ReadFloat(L, 2));
+    if (SceneEnvironment* env = SceneEnvRead(L)) (env->*Setter)(H::ReadFloat(L, 2));
     return 0;
 }
 
@@ -70,21 +68,20 @@ template <void (SceneEnvironment::*Setter)(SceneEnvironment::Component, float)>
 int SceneEnvSetComponents(lua_State* L) {
     SceneEnvironment* env = SceneEnvRead(L);
     if (!env) return 0;
-    (env->*Setter)(SceneEnvironment::kMaster, SceneEnvHelpers::ReadFloat(L, 5));
-    (env->*Setter)(SceneEnvironment::kRed, SceneEnvHelpers::ReadFloat(L, 2));
-    (env->*Setter)(SceneEnvironment::kGreen, SceneEnvHelpers::ReadFloat(L, 3));
-    (env->*Setter)(SceneEnvironment::kBlue, SceneEnvHelpers::ReadFloat(L, 4));
+    (env->*Setter)(SceneEnvironment::kMaster, H::ReadFloat(L, 5));
+    (env->*Setter)(SceneEnvironment::kRed, H::ReadFloat(L, 2));
+    (env->*Setter)(SceneEnvironment::kGreen, H::ReadFloat(L, 3));
+    (env->*Setter)(SceneEnvironment::kBlue, H::ReadFloat(L, 4));
     return 0;
 }
 
 template <float (SceneEnvironment::*Values)[4]>
 int SceneEnvGetComponents(lua_State* L) {
     SceneEnvironment* env = SceneEnvRead(L);
-    if (!env) return SceneEnvHelpers::PushZeros(L, 4);
+    if (!env) return H::PushZeros(L, 4);
     const float* values = env->*Values;
-    SceneEnvHelpers::PushVector(L, values[SceneEnvironment::kRed], values[SceneEnvironment::kGreen],
-                                values[SceneEnvironment::kBlue]);
-    return 3 + SceneEnvHelpers::PushNumber(L, values[SceneEnvironment::kMaster]);
+    H::PushVector(L, values[SceneEnvironment::kRed], values[SceneEnvironment::kGreen], values[SceneEnvironment::kBlue]);
+    return 3 + H::PushNumber(L, values[SceneEnvironment::kMaster]);
 }
 
 }  // namespace
@@ -92,178 +89,142 @@ int SceneEnvGetComponents(lua_State* L) {
 // ---- Background and sky box ----
 
 // A missing texture keeps the current one; "" removes it.
-int AIScriptAPI_Scene_setBackgroundTexture(lua_State* L) {
-    Scene* scene = SceneEnvHelpers::ReadScene(L, 1);
+int scene_setBackgroundTexture(lua_State* L) {
+    Scene* scene = H::ReadScene(L, 1);
     if (!scene) return 0;
-    if (!*SceneEnvHelpers::ReadText(L, 2)) {
+    if (!*H::ReadText(L, 2)) {
         scene->SetBackgroundTexture(nullptr);
         return 0;
     }
-    if (Resource* texture = AIScriptAPI_Scene_GetTexture(L, 2)) {
+    if (Resource* texture = SceneReadTexture(L, 2)) {
         scene->SetBackgroundTexture(texture);
         texture->Release();
     }
     return 0;
 }
 
-int AIScriptAPI_Scene_setBackgroundTextureUVOffset(lua_State* L) {
-    if (Scene* scene = SceneEnvHelpers::ReadScene(L, 1))
-        scene->SetBackgroundTextureUVOffset(
-            Vector2(SceneEnvHelpers::ReadFloat(L, 2), SceneEnvHelpers::ReadFloat(L, 3)));
+int scene_setBackgroundTextureUVOffset(lua_State* L) {
+    if (Scene* scene = H::ReadScene(L, 1))
+        scene->SetBackgroundTextureUVOffset(Vector2(H::ReadFloat(L, 2), H::ReadFloat(L, 3)));
     return 0;
 }
 
-int AIScriptAPI_Scene_setBackgroundTextureUVScale(lua_State* L) {
-    if (Scene* scene = SceneEnvHelpers::ReadScene(L, 1))
-        scene->SetBackgroundTextureUVScale(Vector2(SceneEnvHelpers::ReadFloat(L, 2), SceneEnvHelpers::ReadFloat(L, 3)));
+int scene_setBackgroundTextureUVScale(lua_State* L) {
+    if (Scene* scene = H::ReadScene(L, 1))
+        scene->SetBackgroundTextureUVScale(Vector2(H::ReadFloat(L, 2), H::ReadFloat(L, 3)));
     return 0;
 }
 
 // Any byte is stored: the renderer treats unknown modes as repeat.
-int AIScriptAPI_Scene_setBackgroundTextureAddressingMode(lua_State* L) {
-    if (Scene* scene = SceneEnvHelpers::ReadScene(L, 1)) {
-        scene->SetBackgroundTextureWrapU(SceneEnvHelpers::ReadByte(L, 2));
-        scene->SetBackgroundTextureWrapV(SceneEnvHelpers::ReadByte(L, 3));
+int scene_setBackgroundTextureAddressingMode(lua_State* L) {
+    if (Scene* scene = H::ReadScene(L, 1)) {
+        scene->SetBackgroundTextureWrapU(H::ReadByte(L, 2));
+        scene->SetBackgroundTextureWrapV(H::ReadByte(L, 3));
     }
     return 0;
 }
 
-int AIScriptAPI_Scene_setSkyBoxColor(lua_State* L) {
-    if (Scene* scene = SceneEnvHelpers::ReadScene(L, 1))
-        scene->SetSkyBoxColor(SceneEnvHelpers::ReadColor(L, 2, false).GetValue());
+int scene_setSkyBoxColor(lua_State* L) {
+    if (Scene* scene = H::ReadScene(L, 1)) scene->SetSkyBoxColor(H::ReadColor(L, 2, false).GetValue());
     return 0;
 }
 
-int AIScriptAPI_Scene_getSkyBoxColor(lua_State* L) {
-    Scene* scene = SceneEnvHelpers::ReadScene(L, 1);
-    if (!scene) return SceneEnvHelpers::PushZeros(L, 3);
-    return SceneEnvHelpers::PushColor(L, GFXColor(scene->GetSkyBoxColor()), false);
+int scene_getSkyBoxColor(lua_State* L) {
+    Scene* scene = H::ReadScene(L, 1);
+    if (!scene) return H::PushZeros(L, 3);
+    return H::PushColor(L, GFXColor(scene->GetSkyBoxColor()), false);
 }
 
 // Script faces (front, right, back, left, top, bottom) on the scene's axes;
 // the low byte of the face picks, anything past bottom changes nothing. A
 // missing texture clears the face.
-int AIScriptAPI_Scene_setSkyBoxFaceMap(lua_State* L) {
+int scene_setSkyBoxFaceMap(lua_State* L) {
     static const uint32_t kSceneEnvFaces[] = {Scene::kFaceNegativeZ, Scene::kFacePositiveX, Scene::kFacePositiveZ,
                                               Scene::kFaceNegativeX, Scene::kFacePositiveY, Scene::kFaceNegativeY};
-    Scene* scene = SceneEnvHelpers::ReadScene(L, 1);
+    Scene* scene = H::ReadScene(L, 1);
     if (!scene) return 0;
-    const uint8_t face = uint8_t(SceneEnvHelpers::ReadUnsigned(L, 2));
+    const uint8_t face = uint8_t(H::ReadUnsigned(L, 2));
     if (face >= sizeof(kSceneEnvFaces) / sizeof(kSceneEnvFaces[0])) return 0;
-    Resource* texture = AIScriptAPI_Scene_GetTexture(L, 3);
+    Resource* texture = SceneReadTexture(L, 3);
     scene->SetSkyBoxFaceMap(kSceneEnvFaces[face], texture);
     if (texture) texture->Release();
     return 0;
 }
 
-Resource* AIScriptAPI_Scene_GetTexture(lua_State* L, int index) {
-    const char* name = SceneEnvHelpers::ReadText(L, index);
-    Kernel* kernel = Kernel::GetInstance();
-    ResourceFactory* factory = kernel ? kernel->GetResourceFactory() : nullptr;
-    if (!*name || !factory) return nullptr;
-    String fullName;
-    SceneEnvHelpers::MakeModelRelativeName(name, fullName);
-    return factory->GetResource(Resource::kTypeTexture, fullName);
+Resource* SceneReadTexture(lua_State* L, int index) {
+    return *H::ReadText(L, index) ? H::GetModelResource(L, index, Resource::kTypeTexture) : nullptr;
 }
 
 // ---- Rows built from the templates ----
 
-int AIScriptAPI_Scene_setBackgroundColor(lua_State* L) {
-    return SceneEnvSetColor<&SceneEnvironment::iBackgroundColor>(L);
-}
-int AIScriptAPI_Scene_getBackgroundColor(lua_State* L) {
-    return SceneEnvGetColor<&SceneEnvironment::iBackgroundColor>(L);
-}
-int AIScriptAPI_Scene_setAmbientColor(lua_State* L) { return SceneEnvSetColor<&SceneEnvironment::iAmbientColor>(L); }
-int AIScriptAPI_Scene_getAmbientColor(lua_State* L) { return SceneEnvGetColor<&SceneEnvironment::iAmbientColor>(L); }
-int AIScriptAPI_Scene_setShadowAmbientColor(lua_State* L) {
-    return SceneEnvSetColor<&SceneEnvironment::iShadowAmbientColor>(L);
-}
-int AIScriptAPI_Scene_getShadowAmbientColor(lua_State* L) {
-    return SceneEnvGetColor<&SceneEnvironment::iShadowAmbientColor>(L);
-}
-int AIScriptAPI_Scene_setFogColor(lua_State* L) { return SceneEnvSetColor<&SceneEnvironment::iFogColor>(L); }
-int AIScriptAPI_Scene_getFogColor(lua_State* L) { return SceneEnvGetColor<&SceneEnvironment::iFogColor>(L); }
-int AIScriptAPI_Scene_setFogDensity(lua_State* L) { return SceneEnvSetFloat<&SceneEnvironment::fFogDensity>(L); }
-int AIScriptAPI_Scene_getFogDensity(lua_State* L) { return SceneEnvGetFloat<&SceneEnvironment::fFogDensity>(L); }
-int AIScriptAPI_Scene_setColorLevels(lua_State* L) { return SceneEnvSetComponents<&SceneEnvironment::SetLevels>(L); }
-int AIScriptAPI_Scene_getColorLevels(lua_State* L) { return SceneEnvGetComponents<&SceneEnvironment::afLevels>(L); }
-int AIScriptAPI_Scene_setColorSaturation(lua_State* L) {
-    return SceneEnvSetComponents<&SceneEnvironment::SetSaturation>(L);
-}
-int AIScriptAPI_Scene_getColorSaturation(lua_State* L) {
-    return SceneEnvGetComponents<&SceneEnvironment::afSaturation>(L);
-}
-int AIScriptAPI_Scene_setMonochromeFilter(lua_State* L) {
-    return SceneEnvSetComponents<&SceneEnvironment::SetMonochrome>(L);
-}
-int AIScriptAPI_Scene_getMonochromeFilter(lua_State* L) {
-    return SceneEnvGetComponents<&SceneEnvironment::afMonochrome>(L);
-}
-int AIScriptAPI_Scene_setColorContrast(lua_State* L) {
-    return SceneEnvSetClamped<&SceneEnvironment::SetContrastMaster>(L);
-}
-int AIScriptAPI_Scene_getColorContrast(lua_State* L) { return SceneEnvGetFloat<&SceneEnvironment::fContrast>(L); }
-int AIScriptAPI_Scene_setBloomIntensity(lua_State* L) {
-    return SceneEnvSetClamped<&SceneEnvironment::SetBloomExposure>(L);
-}
-int AIScriptAPI_Scene_getBloomIntensity(lua_State* L) { return SceneEnvGetFloat<&SceneEnvironment::fBloomExposure>(L); }
-int AIScriptAPI_Scene_setBloomThreshold(lua_State* L) {
-    return SceneEnvSetClamped<&SceneEnvironment::SetBloomThreshold>(L);
-}
-int AIScriptAPI_Scene_getBloomThreshold(lua_State* L) {
-    return SceneEnvGetFloat<&SceneEnvironment::fBloomThreshold>(L);
-}
-int AIScriptAPI_Scene_setBloomColoring(lua_State* L) {
-    return SceneEnvSetClamped<&SceneEnvironment::SetBloomColoring>(L);
-}
-int AIScriptAPI_Scene_getBloomColoring(lua_State* L) { return SceneEnvGetFloat<&SceneEnvironment::fBloomColoring>(L); }
-int AIScriptAPI_Scene_setBloomMotionBlurFactor(lua_State* L) {
+int scene_setBackgroundColor(lua_State* L) { return SceneEnvSetColor<&SceneEnvironment::iBackgroundColor>(L); }
+int scene_getBackgroundColor(lua_State* L) { return SceneEnvGetColor<&SceneEnvironment::iBackgroundColor>(L); }
+int scene_setAmbientColor(lua_State* L) { return SceneEnvSetColor<&SceneEnvironment::iAmbientColor>(L); }
+int scene_getAmbientColor(lua_State* L) { return SceneEnvGetColor<&SceneEnvironment::iAmbientColor>(L); }
+int scene_setShadowAmbientColor(lua_State* L) { return SceneEnvSetColor<&SceneEnvironment::iShadowAmbientColor>(L); }
+int scene_getShadowAmbientColor(lua_State* L) { return SceneEnvGetColor<&SceneEnvironment::iShadowAmbientColor>(L); }
+int scene_setFogColor(lua_State* L) { return SceneEnvSetColor<&SceneEnvironment::iFogColor>(L); }
+int scene_getFogColor(lua_State* L) { return SceneEnvGetColor<&SceneEnvironment::iFogColor>(L); }
+int scene_setFogDensity(lua_State* L) { return SceneEnvSetFloat<&SceneEnvironment::fFogDensity>(L); }
+int scene_getFogDensity(lua_State* L) { return SceneEnvGetFloat<&SceneEnvironment::fFogDensity>(L); }
+int scene_setColorLevels(lua_State* L) { return SceneEnvSetComponents<&SceneEnvironment::SetLevels>(L); }
+int scene_getColorLevels(lua_State* L) { return SceneEnvGetComponents<&SceneEnvironment::afLevels>(L); }
+int scene_setColorSaturation(lua_State* L) { return SceneEnvSetComponents<&SceneEnvironment::SetSaturation>(L); }
+int scene_getColorSaturation(lua_State* L) { return SceneEnvGetComponents<&SceneEnvironment::afSaturation>(L); }
+int scene_setMonochromeFilter(lua_State* L) { return SceneEnvSetComponents<&SceneEnvironment::SetMonochrome>(L); }
+int scene_getMonochromeFilter(lua_State* L) { return SceneEnvGetComponents<&SceneEnvironment::afMonochrome>(L); }
+int scene_setColorContrast(lua_State* L) { return SceneEnvSetClamped<&SceneEnvironment::SetContrastMaster>(L); }
+int scene_getColorContrast(lua_State* L) { return SceneEnvGetFloat<&SceneEnvironment::fContrast>(L); }
+int scene_setBloomIntensity(lua_State* L) { return SceneEnvSetClamped<&SceneEnvironment::SetBloomExposure>(L); }
+int scene_getBloomIntensity(lua_State* L) { return SceneEnvGetFloat<&SceneEnvironment::fBloomExposure>(L); }
+int scene_setBloomThreshold(lua_State* L) { return SceneEnvSetClamped<&SceneEnvironment::SetBloomThreshold>(L); }
+int scene_getBloomThreshold(lua_State* L) { return SceneEnvGetFloat<&SceneEnvironment::fBloomThreshold>(L); }
+int scene_setBloomColoring(lua_State* L) { return SceneEnvSetClamped<&SceneEnvironment::SetBloomColoring>(L); }
+int scene_getBloomColoring(lua_State* L) { return SceneEnvGetFloat<&SceneEnvironment::fBloomColoring>(L); }
+int scene_setBloomMotionBlurFactor(lua_State* L) {
     return SceneEnvSetClamped<&SceneEnvironment::SetBloomMotionBlur>(L);
 }
-int AIScriptAPI_Scene_getBloomMotionBlurFactor(lua_State* L) {
-    return SceneEnvGetFloat<&SceneEnvironment::fBloomMotionBlur>(L);
-}
-int AIScriptAPI_Scene_setPerPixelLightingMinScreenSize(lua_State* L) {
+int scene_getBloomMotionBlurFactor(lua_State* L) { return SceneEnvGetFloat<&SceneEnvironment::fBloomMotionBlur>(L); }
+int scene_setPerPixelLightingMinScreenSize(lua_State* L) {
     return SceneEnvSetFloat<&SceneEnvironment::fPerPixelLightingMinScreenSize>(L);
 }
-int AIScriptAPI_Scene_getPerPixelLightingMinScreenSize(lua_State* L) {
+int scene_getPerPixelLightingMinScreenSize(lua_State* L) {
     return SceneEnvGetFloat<&SceneEnvironment::fPerPixelLightingMinScreenSize>(L);
 }
-int AIScriptAPI_Scene_setNormalMappingMinScreenSize(lua_State* L) {
+int scene_setNormalMappingMinScreenSize(lua_State* L) {
     return SceneEnvSetFloat<&SceneEnvironment::fNormalMappingMinScreenSize>(L);
 }
-int AIScriptAPI_Scene_getNormalMappingMinScreenSize(lua_State* L) {
+int scene_getNormalMappingMinScreenSize(lua_State* L) {
     return SceneEnvGetFloat<&SceneEnvironment::fNormalMappingMinScreenSize>(L);
 }
-int AIScriptAPI_Scene_setNormalMappingFadeScreenSize(lua_State* L) {
+int scene_setNormalMappingFadeScreenSize(lua_State* L) {
     return SceneEnvSetFloat<&SceneEnvironment::fNormalMappingFadeScreenSize>(L);
 }
-int AIScriptAPI_Scene_getNormalMappingFadeScreenSize(lua_State* L) {
+int scene_getNormalMappingFadeScreenSize(lua_State* L) {
     return SceneEnvGetFloat<&SceneEnvironment::fNormalMappingFadeScreenSize>(L);
 }
-int AIScriptAPI_Scene_setSpecularLightingMinScreenSize(lua_State* L) {
+int scene_setSpecularLightingMinScreenSize(lua_State* L) {
     return SceneEnvSetFloat<&SceneEnvironment::fSpecularLightingMinScreenSize>(L);
 }
-int AIScriptAPI_Scene_getSpecularLightingMinScreenSize(lua_State* L) {
+int scene_getSpecularLightingMinScreenSize(lua_State* L) {
     return SceneEnvGetFloat<&SceneEnvironment::fSpecularLightingMinScreenSize>(L);
 }
-int AIScriptAPI_Scene_setSpecularLightingFadeScreenSize(lua_State* L) {
+int scene_setSpecularLightingFadeScreenSize(lua_State* L) {
     return SceneEnvSetFloat<&SceneEnvironment::fSpecularLightingFadeScreenSize>(L);
 }
-int AIScriptAPI_Scene_getSpecularLightingFadeScreenSize(lua_State* L) {
+int scene_getSpecularLightingFadeScreenSize(lua_State* L) {
     return SceneEnvGetFloat<&SceneEnvironment::fSpecularLightingFadeScreenSize>(L);
 }
-int AIScriptAPI_Scene_setDynamicShadowsFadeDistance(lua_State* L) {
+int scene_setDynamicShadowsFadeDistance(lua_State* L) {
     return SceneEnvSetFloat<&SceneEnvironment::fDynamicShadowsFadeDistance>(L);
 }
-int AIScriptAPI_Scene_getDynamicShadowsFadeDistance(lua_State* L) {
+int scene_getDynamicShadowsFadeDistance(lua_State* L) {
     return SceneEnvGetFloat<&SceneEnvironment::fDynamicShadowsFadeDistance, true>(L);
 }
-int AIScriptAPI_Scene_setDynamicShadowsMaxDistance(lua_State* L) {
+int scene_setDynamicShadowsMaxDistance(lua_State* L) {
     return SceneEnvSetFloat<&SceneEnvironment::fDynamicShadowsMaxDistance>(L);
 }
-int AIScriptAPI_Scene_getDynamicShadowsMaxDistance(lua_State* L) {
+int scene_getDynamicShadowsMaxDistance(lua_State* L) {
     return SceneEnvGetFloat<&SceneEnvironment::fDynamicShadowsMaxDistance, true>(L);
 }
 

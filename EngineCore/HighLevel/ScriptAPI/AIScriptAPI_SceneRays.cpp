@@ -19,7 +19,7 @@ namespace Tarvex {
 namespace EngineCore {
 namespace {
 
-using SceneRayHelpers = ScriptAPIHelpers;
+using H = ScriptAPIHelpers;
 
 // A segment read from arguments 2..8; its scene is null when the lookup
 // failed or a number is not finite.
@@ -31,17 +31,15 @@ struct SceneRayQuery {
 
 inline SceneRayQuery ReadSceneRay(lua_State* L) {
     SceneRayQuery q;
-    const float px = SceneRayHelpers::ReadFloat(L, 2), py = SceneRayHelpers::ReadFloat(L, 3),
-                pz = SceneRayHelpers::ReadFloat(L, 4);
-    const float dx = SceneRayHelpers::ReadFloat(L, 5), dy = SceneRayHelpers::ReadFloat(L, 6),
-                dz = SceneRayHelpers::ReadFloat(L, 7);
-    q.fLength = SceneRayHelpers::ReadFloat(L, 8);
+    const float px = H::ReadFloat(L, 2), py = H::ReadFloat(L, 3), pz = H::ReadFloat(L, 4);
+    const float dx = H::ReadFloat(L, 5), dy = H::ReadFloat(L, 6), dz = H::ReadFloat(L, 7);
+    q.fLength = H::ReadFloat(L, 8);
     const Vector3 end(px + q.fLength * dx, py + q.fLength * dy, pz + q.fLength * dz);
     if (!std::isfinite(px) || !std::isfinite(py) || !std::isfinite(pz) || !std::isfinite(end.x) ||
         !std::isfinite(end.y) || !std::isfinite(end.z) || !std::isfinite(q.fLength))
         return q;
     q.oRay = Ray3(Vector3(px, py, pz), end);
-    q.pScene = SceneRayHelpers::ReadScene(L, 1);
+    q.pScene = H::ReadScene(L, 1);
     return q;
 }
 
@@ -65,14 +63,14 @@ inline bool CastSceneColliderRay(lua_State* L, bool withID, SceneColliderHit& hi
     if (!withID)
         return dynamics->LaunchRayOnObjectStaticGeom(q.oRay, hit.pObject, hit.vPoint, hit.vNormal, hit.fDistance,
                                                      hit.iSurface);
-    hit.iSurface = SceneRayHelpers::ReadByte(L, 9);
+    hit.iSurface = H::ReadByte(L, 9);
     return dynamics->LaunchRayOnObjectStaticGeomWithSurfaceID(q.oRay, hit.pObject, hit.vPoint, hit.vNormal,
                                                               hit.fDistance, hit.iSurface);
 }
 
 inline int PushScenePointAndNormal(lua_State* L, const SceneColliderHit& hit) {
-    SceneRayHelpers::PushVector(L, hit.vPoint.x, hit.vPoint.y, hit.vPoint.z);
-    SceneRayHelpers::PushVector(L, hit.vNormal.x, hit.vNormal.y, hit.vNormal.z);
+    H::PushVector(L, hit.vPoint.x, hit.vPoint.y, hit.vPoint.z);
+    H::PushVector(L, hit.vNormal.x, hit.vNormal.y, hit.vNormal.z);
     return 6;
 }
 
@@ -87,75 +85,71 @@ int CastSceneSensorRay(lua_State* L, SceneSensorFilter filter, bool pushID) {
     bool hit = false;
     if (q.pScene) {
         switch (filter) {
-            case SceneSensorFilter::kAny:
-                hit = q.pScene->GetFirstHitSensorObject(q.oRay, object, squared, id);
-                break;
+            case SceneSensorFilter::kAny: hit = q.pScene->GetFirstHitSensorObject(q.oRay, object, squared, id); break;
             case SceneSensorFilter::kID:
-                id = SceneRayHelpers::ReadByte(L, 9);
+                id = H::ReadByte(L, 9);
                 hit = q.pScene->GetFirstHitSensorObjectWithID(q.oRay, object, squared, id);
                 break;
             case SceneSensorFilter::kRange:
-                hit = q.pScene->GetFirstHitSensorObjectWithIDInRange(
-                    q.oRay, object, squared, id, SceneRayHelpers::ReadByte(L, 9), SceneRayHelpers::ReadByte(L, 10));
+                hit = q.pScene->GetFirstHitSensorObjectWithIDInRange(q.oRay, object, squared, id, H::ReadByte(L, 9),
+                                                                     H::ReadByte(L, 10));
                 break;
         }
     }
     const float distance = std::sqrt(squared);
     if (!hit || !object || distance > q.fLength) {
-        SceneRayHelpers::PushNils(L, 1);
-        return 1 + SceneRayHelpers::PushZeros(L, pushID ? 2 : 1);
+        H::PushNils(L, 1);
+        return 1 + H::PushZeros(L, pushID ? 2 : 1);
     }
-    SceneRayHelpers::PushObject(L, object);
-    SceneRayHelpers::PushNumber(L, distance);
-    if (pushID) SceneRayHelpers::PushNumber(L, id);
+    H::PushObject(L, object);
+    H::PushNumber(L, distance);
+    if (pushID) H::PushNumber(L, id);
     return pushID ? 3 : 2;
 }
 
 }  // namespace
 
-int AIScriptAPI_Scene_getFirstHitCollider(lua_State* L) {
+int scene_getFirstHitCollider(lua_State* L) {
     SceneColliderHit hit;
-    if (!CastSceneColliderRay(L, false, hit)) return SceneRayHelpers::PushNils(L, 1) + SceneRayHelpers::PushZeros(L, 2);
-    SceneRayHelpers::PushObject(L, hit.pObject);
-    SceneRayHelpers::PushNumber(L, hit.fDistance);
-    return 2 + SceneRayHelpers::PushNumber(L, hit.iSurface);
+    if (!CastSceneColliderRay(L, false, hit)) return H::PushNils(L, 1) + H::PushZeros(L, 2);
+    H::PushObject(L, hit.pObject);
+    H::PushNumber(L, hit.fDistance);
+    return 2 + H::PushNumber(L, hit.iSurface);
 }
 
-int AIScriptAPI_Scene_getFirstHitColliderEx(lua_State* L) {
+int scene_getFirstHitColliderEx(lua_State* L) {
     SceneColliderHit hit;
-    if (!CastSceneColliderRay(L, false, hit)) return SceneRayHelpers::PushNils(L, 1) + SceneRayHelpers::PushZeros(L, 8);
-    SceneRayHelpers::PushObject(L, hit.pObject);
-    SceneRayHelpers::PushNumber(L, hit.fDistance);
-    SceneRayHelpers::PushNumber(L, hit.iSurface);
+    if (!CastSceneColliderRay(L, false, hit)) return H::PushNils(L, 1) + H::PushZeros(L, 8);
+    H::PushObject(L, hit.pObject);
+    H::PushNumber(L, hit.fDistance);
+    H::PushNumber(L, hit.iSurface);
     return 3 + PushScenePointAndNormal(L, hit);
 }
 
-int AIScriptAPI_Scene_getFirstHitColliderWithID(lua_State* L) {
+int scene_getFirstHitColliderWithID(lua_State* L) {
     SceneColliderHit hit;
-    if (!CastSceneColliderRay(L, true, hit)) return SceneRayHelpers::PushNils(L, 1) + SceneRayHelpers::PushZeros(L, 1);
-    SceneRayHelpers::PushObject(L, hit.pObject);
-    return 1 + SceneRayHelpers::PushNumber(L, hit.fDistance);
+    if (!CastSceneColliderRay(L, true, hit)) return H::PushNils(L, 1) + H::PushZeros(L, 1);
+    H::PushObject(L, hit.pObject);
+    return 1 + H::PushNumber(L, hit.fDistance);
 }
 
-int AIScriptAPI_Scene_getFirstHitColliderWithIDEx(lua_State* L) {
+int scene_getFirstHitColliderWithIDEx(lua_State* L) {
     SceneColliderHit hit;
-    if (!CastSceneColliderRay(L, true, hit)) return SceneRayHelpers::PushNils(L, 1) + SceneRayHelpers::PushZeros(L, 7);
-    SceneRayHelpers::PushObject(L, hit.pObject);
-    SceneRayHelpers::PushNumber(L, hit.fDistance);
+    if (!CastSceneColliderRay(L, true, hit)) return H::PushNils(L, 1) + H::PushZeros(L, 7);
+    H::PushObject(L, hit.pObject);
+    H::PushNumber(L, hit.fDistance);
     return 2 + PushScenePointAndNormal(L, hit);
 }
 
-int AIScriptAPI_Scene_getFirstHitSensor(lua_State* L) { return CastSceneSensorRay(L, SceneSensorFilter::kAny, true); }
+int scene_getFirstHitSensor(lua_State* L) { return CastSceneSensorRay(L, SceneSensorFilter::kAny, true); }
 
-int AIScriptAPI_Scene_getFirstHitSensorWithID(lua_State* L) {
-    return CastSceneSensorRay(L, SceneSensorFilter::kID, false);
-}
+int scene_getFirstHitSensorWithID(lua_State* L) { return CastSceneSensorRay(L, SceneSensorFilter::kID, false); }
 
-int AIScriptAPI_Scene_getFirstHitSensorWithIDInRange(lua_State* L) {
+int scene_getFirstHitSensorWithIDInRange(lua_State* L) {
     return CastSceneSensorRay(L, SceneSensorFilter::kRange, true);
 }
 
-int AIScriptAPI_Scene_getFirstHitTerrainChunk(lua_State* L) {
+int scene_getFirstHitTerrainChunk(lua_State* L) {
     const SceneRayQuery q = ReadSceneRay(L);
     SceneDynamicsManager* dynamics = SceneRayDynamics(q);
     uint32_t chunk = 0;
@@ -164,18 +158,18 @@ int AIScriptAPI_Scene_getFirstHitTerrainChunk(lua_State* L) {
     uint8_t surface = 0;
     if (!dynamics || !dynamics->LaunchRayOnTerrainStaticGeom(q.oRay, chunk, point, normal, distance, surface) ||
         distance > q.fLength)
-        return SceneRayHelpers::PushNils(L, 1) + SceneRayHelpers::PushZeros(L, 2);
-    SceneRayHelpers::PushNumber(L, chunk);
-    SceneRayHelpers::PushNumber(L, distance);
-    return 2 + SceneRayHelpers::PushNumber(L, surface);
+        return H::PushNils(L, 1) + H::PushZeros(L, 2);
+    H::PushNumber(L, chunk);
+    H::PushNumber(L, distance);
+    return 2 + H::PushNumber(L, surface);
 }
 
-int AIScriptAPI_Scene_launchRay(lua_State* L) {
+int scene_launchRay(lua_State* L) {
     SceneColliderHit hit;
-    if (!CastSceneColliderRay(L, false, hit)) return SceneRayHelpers::PushFalse(L) + SceneRayHelpers::PushZeros(L, 7);
-    SceneRayHelpers::PushBoolean(L, true);
+    if (!CastSceneColliderRay(L, false, hit)) return H::PushFalse(L) + H::PushZeros(L, 7);
+    H::PushBoolean(L, true);
     PushScenePointAndNormal(L, hit);
-    return 7 + SceneRayHelpers::PushNumber(L, hit.fDistance);
+    return 7 + H::PushNumber(L, hit.fDistance);
 }
 
 }  // namespace EngineCore

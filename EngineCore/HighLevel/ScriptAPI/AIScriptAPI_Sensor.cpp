@@ -54,7 +54,7 @@ Vector3 SensorBoxCentre(const ObjectSensor& s) { return (s.vFirst + s.vSecond) *
 
 // The local point given by arguments 3..5 in the space of argument 6.
 bool SensorReadLocalPoint(lua_State* L, const SensorSlot& slot, Vector3& point) {
-    if (!H::ReadFinitePoint(L, 3, point)) return false;
+    if (!H::ReadFiniteVector(L, 3, point)) return false;
     H::PointToLocal(slot.pObject->GetTransform(), H::ReadUnsigned(L, 6), point);
     return true;
 }
@@ -65,23 +65,23 @@ int SensorPushPoint(lua_State* L, const SensorSlot& slot, Vector3 point) {
     return H::PushVector(L, point.x, point.y, point.z);
 }
 
-int AIScriptAPI_sensor_getCount(lua_State* L) {
+int sensor_getCount(lua_State* L) {
     const ObjectSensorAttributes* block = SensorBlock(L);
     return H::PushNumber(L, block ? double(block->GetSensorCount()) : 0.0);
 }
 
-int AIScriptAPI_sensor_setActiveAt(lua_State* L) {
+int sensor_setActiveAt(lua_State* L) {
     const SensorSlot slot = SensorAt(L);
     if (slot.pBlock) slot.pBlock->SetSensorActiveAt(slot.iIndex, H::ReadBoolean(L, 3));
     return 0;
 }
 
-int AIScriptAPI_sensor_isActiveAt(lua_State* L) {
+int sensor_isActiveAt(lua_State* L) {
     const SensorSlot slot = SensorAt(L);
     return H::PushBoolean(L, slot.pBlock && slot.Get()->IsActive());
 }
 
-int AIScriptAPI_sensor_setAllActive(lua_State* L) {
+int sensor_setAllActive(lua_State* L) {
     if (ObjectSensorAttributes* block = SensorBlock(L)) {
         const bool active = H::ReadBoolean(L, 2);
         for (uint32_t i = 0; i < block->GetSensorCount(); ++i) block->SetSensorActiveAt(i, active);
@@ -89,7 +89,7 @@ int AIScriptAPI_sensor_setAllActive(lua_State* L) {
     return 0;
 }
 
-int AIScriptAPI_sensor_removeAll(lua_State* L) {
+int sensor_removeAll(lua_State* L) {
     Object* object = nullptr;
     if (ObjectSensorAttributes* block = SensorBlock(L, &object)) {
         block->DestroyAllSensors();
@@ -100,7 +100,7 @@ int AIScriptAPI_sensor_removeAll(lua_State* L) {
 
 // A position past the list removes nothing; a list left empty (or found
 // empty) takes the block with it.
-int AIScriptAPI_sensor_removeAt(lua_State* L) {
+int sensor_removeAt(lua_State* L) {
     Object* object = nullptr;
     ObjectSensorAttributes* block = SensorBlock(L, &object);
     if (!block) return 0;
@@ -112,7 +112,7 @@ int AIScriptAPI_sensor_removeAt(lua_State* L) {
 
 // Any shape byte is stored: the scene's tests treat unknown shapes as neither
 // sphere nor box.
-int AIScriptAPI_sensor_add(lua_State* L) {
+int sensor_add(lua_State* L) {
     Object* object = H::ReadObject(L, 1);
     const uint8_t shape = H::ReadByte(L, 2);
     if (!object) return H::PushFalse(L);
@@ -124,24 +124,24 @@ int AIScriptAPI_sensor_add(lua_State* L) {
     return H::PushBoolean(L, true);
 }
 
-int AIScriptAPI_sensor_getIDAt(lua_State* L) {
+int sensor_getIDAt(lua_State* L) {
     const SensorSlot slot = SensorAt(L);
     return slot.pBlock ? H::PushNumber(L, slot.Get()->iID) : H::PushNils(L, 1);
 }
 
 // Clamped to 0..4294967295 first, then the low byte: 300 gives 44, -5 gives 0.
-int AIScriptAPI_sensor_setIDAt(lua_State* L) {
+int sensor_setIDAt(lua_State* L) {
     const SensorSlot slot = SensorAt(L);
     if (slot.pBlock) slot.pBlock->SetSensorIDAt(slot.iIndex, uint8_t(H::ReadUnsigned(L, 3) & 0xFFu));
     return 0;
 }
 
-int AIScriptAPI_sensor_getShapeTypeAt(lua_State* L) {
+int sensor_getShapeTypeAt(lua_State* L) {
     const SensorSlot slot = SensorAt(L);
     return slot.pBlock ? H::PushNumber(L, slot.Get()->iShapeType) : H::PushNils(L, 1);
 }
 
-int AIScriptAPI_sensor_setSphereCenterAt(lua_State* L) {
+int sensor_setSphereCenterAt(lua_State* L) {
     const SensorSlot slot = SensorAt(L);
     Vector3 centre;
     if (!slot.pBlock || !SensorReadLocalPoint(L, slot, centre)) return 0;
@@ -152,7 +152,7 @@ int AIScriptAPI_sensor_setSphereCenterAt(lua_State* L) {
 }
 
 // Any finite radius, negative ones included.
-int AIScriptAPI_sensor_setSphereRadiusAt(lua_State* L) {
+int sensor_setSphereRadiusAt(lua_State* L) {
     const SensorSlot slot = SensorAt(L);
     const float radius = H::ReadFloat(L, 3);
     if (!slot.pBlock || !std::isfinite(radius)) return 0;
@@ -162,18 +162,18 @@ int AIScriptAPI_sensor_setSphereRadiusAt(lua_State* L) {
     return 0;
 }
 
-int AIScriptAPI_sensor_getSphereCenterAt(lua_State* L) {
+int sensor_getSphereCenterAt(lua_State* L) {
     const SensorSlot slot = SensorAt(L);
     return slot.pBlock ? SensorPushPoint(L, slot, slot.Get()->vFirst) : H::PushNils(L, 3);
 }
 
-int AIScriptAPI_sensor_getSphereRadiusAt(lua_State* L) {
+int sensor_getSphereRadiusAt(lua_State* L) {
     const SensorSlot slot = SensorAt(L);
     return slot.pBlock ? H::PushNumber(L, slot.Get()->fRadius) : H::PushNils(L, 1);
 }
 
 // Moves the box, its size kept, so that its centre is the point given.
-int AIScriptAPI_sensor_setBoxCenterAt(lua_State* L) {
+int sensor_setBoxCenterAt(lua_State* L) {
     const SensorSlot slot = SensorAt(L);
     Vector3 centre;
     if (!slot.pBlock || !SensorReadLocalPoint(L, slot, centre)) return 0;
@@ -185,21 +185,21 @@ int AIScriptAPI_sensor_setBoxCenterAt(lua_State* L) {
 
 // Sizes about the present centre; a negative size puts the minimum above
 // the maximum, as given.
-int AIScriptAPI_sensor_setBoxSizeAt(lua_State* L) {
+int sensor_setBoxSizeAt(lua_State* L) {
     const SensorSlot slot = SensorAt(L);
     Vector3 size;
-    if (!slot.pBlock || !H::ReadFinitePoint(L, 3, size)) return 0;
+    if (!slot.pBlock || !H::ReadFiniteVector(L, 3, size)) return 0;
     const Vector3 centre = SensorBoxCentre(*slot.Get()), half = size * 0.5f;
     slot.pBlock->SetSensorLocalBoxAt(slot.iIndex, Box(centre - half, centre + half));
     return 0;
 }
 
-int AIScriptAPI_sensor_getBoxCenterAt(lua_State* L) {
+int sensor_getBoxCenterAt(lua_State* L) {
     const SensorSlot slot = SensorAt(L);
     return slot.pBlock ? SensorPushPoint(L, slot, SensorBoxCentre(*slot.Get())) : H::PushNils(L, 3);
 }
 
-int AIScriptAPI_sensor_getBoxSizeAt(lua_State* L) {
+int sensor_getBoxSizeAt(lua_State* L) {
     const SensorSlot slot = SensorAt(L);
     if (!slot.pBlock) return H::PushNils(L, 3);
     const ObjectSensor& s = *slot.Get();
@@ -210,24 +210,24 @@ int AIScriptAPI_sensor_getBoxSizeAt(lua_State* L) {
 }  // namespace
 
 const ScriptAPIFunction AIScriptAPI_Sensor::aTheFunctions[] = {
-    {"getCount", &AIScriptAPI_sensor_getCount, "nCount", "hObject", "", 0},
-    {"setActiveAt", &AIScriptAPI_sensor_setActiveAt, "", "hObject, nIndex, bActive", "", 0},
-    {"isActiveAt", &AIScriptAPI_sensor_isActiveAt, "bActive", "hObject, nIndex", "", 0},
-    {"setAllActive", &AIScriptAPI_sensor_setAllActive, "", "hObject, bActive", "", 0},
-    {"removeAll", &AIScriptAPI_sensor_removeAll, "", "hObject", "", 0},
-    {"removeAt", &AIScriptAPI_sensor_removeAt, "", "hObject, nIndex", "", 0},
-    {"add", &AIScriptAPI_sensor_add, "bOK", "hObject, kShapeType", "", 0},
-    {"getIDAt", &AIScriptAPI_sensor_getIDAt, "nID", "hObject, nIndex", "", 0},
-    {"setIDAt", &AIScriptAPI_sensor_setIDAt, "", "hObject, nIndex, nID", "", 0},
-    {"getShapeTypeAt", &AIScriptAPI_sensor_getShapeTypeAt, "kShapeType", "hObject, nIndex", "", 0},
-    {"setSphereCenterAt", &AIScriptAPI_sensor_setSphereCenterAt, "", "hObject, nIndex, x, y, z, kSpace", "", 0},
-    {"setSphereRadiusAt", &AIScriptAPI_sensor_setSphereRadiusAt, "", "hObject, nIndex, nRadius", "", 0},
-    {"getSphereCenterAt", &AIScriptAPI_sensor_getSphereCenterAt, "x, y, z", "hObject, nIndex, kSpace", "", 0},
-    {"getSphereRadiusAt", &AIScriptAPI_sensor_getSphereRadiusAt, "nRadius", "hObject, nIndex", "", 0},
-    {"setBoxCenterAt", &AIScriptAPI_sensor_setBoxCenterAt, "", "hObject, nIndex, x, y, z, kSpace", "", 0},
-    {"setBoxSizeAt", &AIScriptAPI_sensor_setBoxSizeAt, "", "hObject, nIndex, sx, sy, sz", "", 0},
-    {"getBoxCenterAt", &AIScriptAPI_sensor_getBoxCenterAt, "x, y, z", "hObject, nIndex, kSpace", "", 0},
-    {"getBoxSizeAt", &AIScriptAPI_sensor_getBoxSizeAt, "sx, sy, sz", "hObject, nIndex", "", 0},
+    {"getCount", &sensor_getCount, "nCount", "hObject", "", 0},
+    {"setActiveAt", &sensor_setActiveAt, "", "hObject, nIndex, bActive", "", 0},
+    {"isActiveAt", &sensor_isActiveAt, "bActive", "hObject, nIndex", "", 0},
+    {"setAllActive", &sensor_setAllActive, "", "hObject, bActive", "", 0},
+    {"removeAll", &sensor_removeAll, "", "hObject", "", 0},
+    {"removeAt", &sensor_removeAt, "", "hObject, nIndex", "", 0},
+    {"add", &sensor_add, "bOK", "hObject, kShapeType", "", 0},
+    {"getIDAt", &sensor_getIDAt, "nID", "hObject, nIndex", "", 0},
+    {"setIDAt", &sensor_setIDAt, "", "hObject, nIndex, nID", "", 0},
+    {"getShapeTypeAt", &sensor_getShapeTypeAt, "kShapeType", "hObject, nIndex", "", 0},
+    {"setSphereCenterAt", &sensor_setSphereCenterAt, "", "hObject, nIndex, x, y, z, kSpace", "", 0},
+    {"setSphereRadiusAt", &sensor_setSphereRadiusAt, "", "hObject, nIndex, nRadius", "", 0},
+    {"getSphereCenterAt", &sensor_getSphereCenterAt, "x, y, z", "hObject, nIndex, kSpace", "", 0},
+    {"getSphereRadiusAt", &sensor_getSphereRadiusAt, "nRadius", "hObject, nIndex", "", 0},
+    {"setBoxCenterAt", &sensor_setBoxCenterAt, "", "hObject, nIndex, x, y, z, kSpace", "", 0},
+    {"setBoxSizeAt", &sensor_setBoxSizeAt, "", "hObject, nIndex, sx, sy, sz", "", 0},
+    {"getBoxCenterAt", &sensor_getBoxCenterAt, "x, y, z", "hObject, nIndex, kSpace", "", 0},
+    {"getBoxSizeAt", &sensor_getBoxSizeAt, "sx, sy, sz", "hObject, nIndex", "", 0},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

@@ -23,72 +23,71 @@ uint32_t AIScriptAPI_Server::ReadKey(lua_State* L, int index, uint32_t kind) {
     return uint32_t(reinterpret_cast<uintptr_t>(ScriptAPIHelpers::LookUpHandle(L, index, kind)));
 }
 
-namespace ServerRows {
+namespace {
 
 using H = ScriptAPIHelpers;
-using Infos = Kernel::NetworkInfos;
 
 // The network infos when hServer (argument 1) designates the current server.
-Infos* Current(lua_State* L) {
-    Infos* infos = Kernel::GetInstance()->GetNetworkInfos();
+Kernel::NetworkInfos* ServerCurrent(lua_State* L) {
+    Kernel::NetworkInfos* infos = Kernel::GetInstance()->GetNetworkInfos();
     if (!infos || AIScriptAPI_Server::ReadKey(L, 1, AIStack::kHandleServer) != infos->iCurrentServer) return nullptr;
     return infos;
 }
 
 // The current server's entry, when hServer designates it and it is listed.
-Kernel::ServerInfos* CurrentEntry(lua_State* L) {
-    Infos* infos = Current(L);
+Kernel::ServerInfos* ServerCurrentEntry(lua_State* L) {
+    Kernel::NetworkInfos* infos = ServerCurrent(L);
     return infos ? infos->oServers.GetValue(infos->iCurrentServer) : nullptr;
 }
 
 // A ping delay as a whole number of 0..4294967295.
-int PushDelay(lua_State* L, float delay) { return H::PushNumber(L, H::ToUnsigned(double(delay))); }
+int ServerPushDelay(lua_State* L, float delay) { return H::PushNumber(L, H::ToUnsigned(double(delay))); }
 
-int GetStatus(lua_State* L) {
-    const Infos* infos = Current(L);
+int server_getStatus(lua_State* L) {
+    const Kernel::NetworkInfos* infos = ServerCurrent(L);
     return H::PushNumber(L, infos ? infos->iCurrentServerStatus : 0);
 }
 
-int GetName(lua_State* L) {
-    const Kernel::ServerInfos* server = CurrentEntry(L);
+int server_getName(lua_State* L) {
+    const Kernel::ServerInfos* server = ServerCurrentEntry(L);
     return server ? H::PushString(L, server->sName) : H::PushEmptyText(L);
 }
 
-int GetCurrentPingDelay(lua_State* L) {
-    const Infos* infos = Current(L);
-    return PushDelay(L, infos ? infos->fCurrentPingDelay : 0.0f);
+int server_getCurrentPingDelay(lua_State* L) {
+    const Kernel::NetworkInfos* infos = ServerCurrent(L);
+    return ServerPushDelay(L, infos ? infos->fCurrentPingDelay : 0.0f);
 }
 
-int GetAveragePingDelay(lua_State* L) {
-    const Infos* infos = Current(L);
-    return PushDelay(L, infos ? infos->fAveragePingDelay : 0.0f);
+int server_getAveragePingDelay(lua_State* L) {
+    const Kernel::NetworkInfos* infos = ServerCurrent(L);
+    return ServerPushDelay(L, infos ? infos->fAveragePingDelay : 0.0f);
 }
 
-int GetSessionCount(lua_State* L) {
-    const Kernel::ServerInfos* server = CurrentEntry(L);
+int server_getSessionCount(lua_State* L) {
+    const Kernel::ServerInfos* server = ServerCurrentEntry(L);
     return H::PushNumber(L, server ? server->oSessions.GetCount() : 0);
 }
 
 // The session at nIndex (argument 2) of the current server, or null.
-const Kernel::SessionInfos* SessionAt(lua_State* L) {
-    const Kernel::ServerInfos* server = CurrentEntry(L);
+const Kernel::SessionInfos* ServerSessionAt(lua_State* L) {
+    const Kernel::ServerInfos* server = ServerCurrentEntry(L);
     const uint32_t index = H::ReadUnsigned(L, 2);
     return server && index < server->oSessions.GetCount() ? &server->oSessions.GetValueAt(index) : nullptr;
 }
 
-int GetSessionNameAt(lua_State* L) {
-    const Kernel::SessionInfos* session = SessionAt(L);
+int server_getSessionNameAt(lua_State* L) {
+    const Kernel::SessionInfos* session = ServerSessionAt(L);
     return session ? H::PushString(L, session->sName) : H::PushEmptyText(L);
 }
 
-int GetSessionUserCountAt(lua_State* L) {
-    const Kernel::SessionInfos* session = SessionAt(L);
+int server_getSessionUserCountAt(lua_State* L) {
+    const Kernel::SessionInfos* session = ServerSessionAt(L);
     return H::PushNumber(L, session ? session->iUserCount : 0);
 }
 
 // Asks to join the session (pending); a new name joins the current server's sessions.
-int SetCurrentSession(lua_State* L) {
-    Infos* infos = Current(L);
+int server_setCurrentSession(lua_State* L) {
+    Kernel::NetworkInfos* infos = ServerCurrent(L);
     if (!infos) {
         Log::Warning(Log::kScripting, "You must connect to a server in order to create or connect to a session");
         return 0;
@@ -96,7 +95,7 @@ int SetCurrentSession(lua_State* L) {
     const char* name = H::ReadText(L, 2);
     const uint32_t key = Crc32::Compute(name);
     infos->iCurrentSession = key;
-    infos->iCurrentSessionStatus = Infos::kConnectionPending;
+    infos->iCurrentSessionStatus = Kernel::NetworkInfos::kConnectionPending;
     Kernel::ServerInfos* server = infos->oServers.GetValue(infos->iCurrentServer);
     if (key != 0 && server && !server->oSessions.GetValue(key)) {
         Kernel::SessionInfos session;
@@ -106,17 +105,19 @@ int SetCurrentSession(lua_State* L) {
     return 0;
 }
 
-int GetCurrentSession(lua_State* L) {
-    const Infos* infos = Current(L);
+int server_getCurrentSession(lua_State* L) {
+    const Kernel::NetworkInfos* infos = ServerCurrent(L);
     const uintptr_t key = infos ? infos->iCurrentSession : 0;
     return H::PushHandle(L, AIStack::kHandleSession, reinterpret_cast<void*>(key));
 }
 
 // A user event for each remote user of the current game while hServer names
 // the connected current server; the network routing carries them.
-int SendEvent(lua_State* L) {
-    const Infos* infos = Current(L);
-    if (!infos || infos->iCurrentServer == 0 || infos->iCurrentServerStatus != Infos::kConnectionConnected) return 0;
+int server_sendEvent(lua_State* L) {
+    const Kernel::NetworkInfos* infos = ServerCurrent(L);
+    if (!infos || infos->iCurrentServer == 0 ||
+        infos->iCurrentServerStatus != Kernel::NetworkInfos::kConnectionConnected)
+        return 0;
     Game* game = H::GetCurrentGame();
     if (!game) return 0;
     const char* model = H::ReadText(L, 2);
@@ -128,19 +129,19 @@ int SendEvent(lua_State* L) {
     return 0;
 }
 
-}  // namespace ServerRows
+}  // namespace
 
 const ScriptAPIFunction AIScriptAPI_Server::aTheFunctions[] = {
-    {"getStatus", &ServerRows::GetStatus, "nStatus", "hServer", "", 0},
-    {"getName", &ServerRows::GetName, "sName", "hServer", "", 0},
-    {"getCurrentPingDelay", &ServerRows::GetCurrentPingDelay, "nDelay", "hServer", "", 0},
-    {"getAveragePingDelay", &ServerRows::GetAveragePingDelay, "nDelay", "hServer", "", 0},
-    {"getSessionCount", &ServerRows::GetSessionCount, "nCount", "hServer", "", 0},
-    {"getSessionNameAt", &ServerRows::GetSessionNameAt, "sName", "hServer, nIndex", "", 0},
-    {"getSessionUserCountAt", &ServerRows::GetSessionUserCountAt, "nCount", "hServer, nIndex", "", 0},
-    {"setCurrentSession", &ServerRows::SetCurrentSession, "", "hServer, sName", "", 0},
-    {"getCurrentSession", &ServerRows::GetCurrentSession, "hSession", "hServer", "", 0},
-    {"sendEvent", &ServerRows::SendEvent, "", "hServer, sAIModel, sEvent, ...", "", 0},
+    {"getStatus", &server_getStatus, "nStatus", "hServer", "", 0},
+    {"getName", &server_getName, "sName", "hServer", "", 0},
+    {"getCurrentPingDelay", &server_getCurrentPingDelay, "nDelay", "hServer", "", 0},
+    {"getAveragePingDelay", &server_getAveragePingDelay, "nDelay", "hServer", "", 0},
+    {"getSessionCount", &server_getSessionCount, "nCount", "hServer", "", 0},
+    {"getSessionNameAt", &server_getSessionNameAt, "sName", "hServer, nIndex", "", 0},
+    {"getSessionUserCountAt", &server_getSessionUserCountAt, "nCount", "hServer, nIndex", "", 0},
+    {"setCurrentSession", &server_setCurrentSession, "", "hServer, sName", "", 0},
+    {"getCurrentSession", &server_getCurrentSession, "hSession", "hServer", "", 0},
+    {"sendEvent", &server_sendEvent, "", "hServer, sAIModel, sEvent, ...", "", 0},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

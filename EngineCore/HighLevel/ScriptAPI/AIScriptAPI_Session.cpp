@@ -10,36 +10,36 @@
 namespace Tarvex {
 namespace EngineCore {
 
-namespace SessionRows {
+namespace {
 
 using H = ScriptAPIHelpers;
 
 // The network infos when there is a current server and hSession (argument 1)
 // names its current session (a handle that does not resolve reads as key 0).
-const Kernel::NetworkInfos* Current(lua_State* L) {
+const Kernel::NetworkInfos* SessionCurrent(lua_State* L) {
     const Kernel::NetworkInfos* infos = Kernel::GetInstance()->GetNetworkInfos();
     if (!infos || infos->iCurrentServer == 0) return nullptr;
     const uint32_t key = AIScriptAPI_Server::ReadKey(L, 1, AIStack::kHandleSession);
     return key == infos->iCurrentSession ? infos : nullptr;
 }
 
-int GetStatus(lua_State* L) {
-    const Kernel::NetworkInfos* infos = Current(L);
+int session_getStatus(lua_State* L) {
+    const Kernel::NetworkInfos* infos = SessionCurrent(L);
     return H::PushNumber(L, infos ? infos->iCurrentSessionStatus : 0);
 }
 
-int GetName(lua_State* L) {
-    const Kernel::NetworkInfos* infos = Current(L);
+int session_getName(lua_State* L) {
+    const Kernel::NetworkInfos* infos = SessionCurrent(L);
     const Kernel::ServerInfos* server = infos ? infos->oServers.GetValue(infos->iCurrentServer) : nullptr;
     const Kernel::SessionInfos* session = server ? server->oSessions.GetValue(infos->iCurrentSession) : nullptr;
     return session ? H::PushString(L, session->sName) : H::PushEmptyText(L);
 }
 
-}  // namespace SessionRows
+}  // namespace
 
 const ScriptAPIFunction AIScriptAPI_Session::aTheFunctions[] = {
-    {"getStatus", &SessionRows::GetStatus, "nStatus", "hSession", "", 0},
-    {"getName", &SessionRows::GetName, "sName", "hSession", "", 0},
+    {"getStatus", &session_getStatus, "nStatus", "hSession", "", 0},
+    {"getName", &session_getName, "sName", "hSession", "", 0},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

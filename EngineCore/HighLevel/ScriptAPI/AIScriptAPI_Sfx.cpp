@@ -24,7 +24,6 @@ namespace {
 
 using H = ScriptAPIHelpers;
 
-constexpr float kSfxToRadians = 0.017453292f;
 constexpr float kSfxMinLifeTimeFactor = 0.0001f;
 
 // The object of argument 1 when it has the effects block, and the block.
@@ -49,7 +48,7 @@ ObjectPolygonTrail* SfxTrail(lua_State* L, Object** owner = nullptr) {
 // The point of arguments 3..5 given in the space of argument 6 (or local when
 // `inSpace` is false), moved into the object's local space.
 bool SfxReadLocalPoint(lua_State* L, const Object& object, bool inSpace, Vector3& point) {
-    if (!H::ReadFinitePoint(L, 3, point)) return false;
+    if (!H::ReadFiniteVector(L, 3, point)) return false;
     if (inSpace) H::PointToLocal(object.GetTransform(), H::ReadUnsigned(L, 6), point);
     return true;
 }
@@ -59,8 +58,9 @@ bool SfxReadLocalPoint(lua_State* L, const Object& object, bool inSpace, Vector3
 // rotation relative to the object.
 bool SfxReadLocalRotation(lua_State* L, const Object& object, bool inSpace, Quaternion& q) {
     Vector3 a;
-    if (!H::ReadFinitePoint(L, 3, a)) return false;
-    q.SetAngles(-(a.x * kSfxToRadians), -(a.y * kSfxToRadians), -(a.z * kSfxToRadians));
+    if (!H::ReadFiniteVector(L, 3, a)) return false;
+    const float k = H::kDegreesToRadians;
+    q.SetAngles(-(a.x * k), -(a.y * k), -(a.z * k));
     if (!inSpace) return true;
     const uint32_t space = H::ReadUnsigned(L, 6);
     if (space != kGlobalSpace && space != kParentSpace) return true;
@@ -118,135 +118,127 @@ int SfxForEachTrail(lua_State* L, void (ObjectPolygonTrail::*act)()) {
     return 0;
 }
 
-int AIScriptAPI_sfx_getParticleEmitterCount(lua_State* L) {
+int sfx_getParticleEmitterCount(lua_State* L) {
     const ObjectSfxAttributes* sfx = SfxBlock(L);
     return H::PushNumber(L, sfx ? double(sfx->GetParticleEmitterCount()) : 0.0);
 }
 
-int AIScriptAPI_sfx_startParticleEmitterAt(lua_State* L) {
+int sfx_startParticleEmitterAt(lua_State* L) {
     if (ObjectParticleEmitter* emitter = SfxEmitter(L)) emitter->Play();
     return 0;
 }
 
-int AIScriptAPI_sfx_startAllParticleEmitters(lua_State* L) {
-    return SfxForEachEmitter(L, &ObjectParticleEmitter::Play);
-}
+int sfx_startAllParticleEmitters(lua_State* L) { return SfxForEachEmitter(L, &ObjectParticleEmitter::Play); }
 
-int AIScriptAPI_sfx_stopParticleEmitterAt(lua_State* L) {
+int sfx_stopParticleEmitterAt(lua_State* L) {
     if (ObjectParticleEmitter* emitter = SfxEmitter(L)) emitter->Stop();
     return 0;
 }
 
-int AIScriptAPI_sfx_stopAllParticleEmitters(lua_State* L) {
-    return SfxForEachEmitter(L, &ObjectParticleEmitter::Stop);
-}
+int sfx_stopAllParticleEmitters(lua_State* L) { return SfxForEachEmitter(L, &ObjectParticleEmitter::Stop); }
 
-int AIScriptAPI_sfx_pauseParticleEmitterAt(lua_State* L) {
+int sfx_pauseParticleEmitterAt(lua_State* L) {
     if (ObjectParticleEmitter* emitter = SfxEmitter(L)) emitter->Pause();
     return 0;
 }
 
-int AIScriptAPI_sfx_pauseAllParticleEmitters(lua_State* L) {
-    return SfxForEachEmitter(L, &ObjectParticleEmitter::Pause);
-}
+int sfx_pauseAllParticleEmitters(lua_State* L) { return SfxForEachEmitter(L, &ObjectParticleEmitter::Pause); }
 
-int AIScriptAPI_sfx_setParticleEmitterTranslationAt(lua_State* L) { return SfxSetEmitterTranslation(L, true); }
+int sfx_setParticleEmitterTranslationAt(lua_State* L) { return SfxSetEmitterTranslation(L, true); }
 
-int AIScriptAPI_sfx_setParticleEmitterRotationAt(lua_State* L) { return SfxSetEmitterRotation(L, true); }
+int sfx_setParticleEmitterRotationAt(lua_State* L) { return SfxSetEmitterRotation(L, true); }
 
 // max(scale, 0), NaN giving 0. An infinite scale is refused: it would make
 // every particle, and so the emitter's box, infinite.
-int AIScriptAPI_sfx_setParticleEmitterUniformScaleAt(lua_State* L) {
+int sfx_setParticleEmitterUniformScaleAt(lua_State* L) {
     ObjectParticleEmitter* emitter = SfxEmitter(L);
     const float scale = H::ReadFloat(L, 3);
     if (emitter && scale != INFINITY) emitter->fUniformScale = scale > 0.0f ? scale : 0.0f;
     return 0;
 }
 
-// Clamped to 0..1, NaN giving 0.
-int AIScriptAPI_sfx_setParticleEmitterGenerationRateAt(lua_State* L) {
-    const float rate = H::ReadFloat(L, 3);
-    if (ObjectParticleEmitter* emitter = SfxEmitter(L)) emitter->fGenerationRateFactor = rate > 0.0f ? std::fmin(rate, 1.0f) : 0.0f;
+int sfx_setParticleEmitterGenerationRateAt(lua_State* L) {
+    if (ObjectParticleEmitter* emitter = SfxEmitter(L)) emitter->fGenerationRateFactor = H::ReadFactor(L, 3);
     return 0;
 }
 
 // At least 0.0001 (the particles' ageing divides by it), NaN giving 0.0001.
-int AIScriptAPI_sfx_setParticleEmitterLifeTimeFactorAt(lua_State* L) {
+int sfx_setParticleEmitterLifeTimeFactorAt(lua_State* L) {
     const float factor = H::ReadFloat(L, 3);
     if (ObjectParticleEmitter* emitter = SfxEmitter(L))
         emitter->fLifeTimeFactor = factor > kSfxMinLifeTimeFactor ? factor : kSfxMinLifeTimeFactor;
     return 0;
 }
 
-int AIScriptAPI_sfx_getTrailCount(lua_State* L) {
+int sfx_getTrailCount(lua_State* L) {
     const ObjectSfxAttributes* sfx = SfxBlock(L);
     return H::PushNumber(L, sfx ? double(sfx->GetPolygonTrailCount()) : 0.0);
 }
 
-int AIScriptAPI_sfx_setTrailAnchor0At(lua_State* L) { return SfxSetTrailAnchor(L, 0); }
+int sfx_setTrailAnchor0At(lua_State* L) { return SfxSetTrailAnchor(L, 0); }
 
-int AIScriptAPI_sfx_setTrailAnchor1At(lua_State* L) { return SfxSetTrailAnchor(L, 1); }
+int sfx_setTrailAnchor1At(lua_State* L) { return SfxSetTrailAnchor(L, 1); }
 
-int AIScriptAPI_sfx_startTrailAt(lua_State* L) {
+int sfx_startTrailAt(lua_State* L) {
     if (ObjectPolygonTrail* trail = SfxTrail(L)) trail->Play();
     return 0;
 }
 
-int AIScriptAPI_sfx_pauseTrailAt(lua_State* L) {
+int sfx_pauseTrailAt(lua_State* L) {
     if (ObjectPolygonTrail* trail = SfxTrail(L)) trail->Pause();
     return 0;
 }
 
-int AIScriptAPI_sfx_stopTrailAt(lua_State* L) {
+int sfx_stopTrailAt(lua_State* L) {
     if (ObjectPolygonTrail* trail = SfxTrail(L)) trail->Stop();
     return 0;
 }
 
-int AIScriptAPI_sfx_startAllTrails(lua_State* L) { return SfxForEachTrail(L, &ObjectPolygonTrail::Play); }
+int sfx_startAllTrails(lua_State* L) { return SfxForEachTrail(L, &ObjectPolygonTrail::Play); }
 
-int AIScriptAPI_sfx_pauseAllTrails(lua_State* L) { return SfxForEachTrail(L, &ObjectPolygonTrail::Pause); }
+int sfx_pauseAllTrails(lua_State* L) { return SfxForEachTrail(L, &ObjectPolygonTrail::Pause); }
 
-int AIScriptAPI_sfx_stopAllTrails(lua_State* L) { return SfxForEachTrail(L, &ObjectPolygonTrail::Stop); }
+int sfx_stopAllTrails(lua_State* L) { return SfxForEachTrail(L, &ObjectPolygonTrail::Stop); }
 
 // Hidden: the point or the angles taken as local, whatever follows them.
-int AIScriptAPI_sfx_setParticleEmitterPositionAt(lua_State* L) { return SfxSetEmitterTranslation(L, false); }
+int sfx_setParticleEmitterPositionAt(lua_State* L) { return SfxSetEmitterTranslation(L, false); }
 
-int AIScriptAPI_sfx_setParticleEmitterOrientationAt(lua_State* L) { return SfxSetEmitterRotation(L, false); }
+int sfx_setParticleEmitterOrientationAt(lua_State* L) { return SfxSetEmitterRotation(L, false); }
 
 }  // namespace
 
 const ScriptAPIFunction AIScriptAPI_Sfx::aTheFunctions[] = {
-    {"getParticleEmitterCount", &AIScriptAPI_sfx_getParticleEmitterCount, "nCount", "hObject", "", 0},
-    {"startParticleEmitterAt", &AIScriptAPI_sfx_startParticleEmitterAt, "", "hObject, nIndex", "", 0},
-    {"startAllParticleEmitters", &AIScriptAPI_sfx_startAllParticleEmitters, "", "hObject", "", 0},
-    {"stopParticleEmitterAt", &AIScriptAPI_sfx_stopParticleEmitterAt, "", "hObject, nIndex", "", 0},
-    {"stopAllParticleEmitters", &AIScriptAPI_sfx_stopAllParticleEmitters, "", "hObject", "", 0},
-    {"pauseParticleEmitterAt", &AIScriptAPI_sfx_pauseParticleEmitterAt, "", "hObject, nIndex", "", 0},
-    {"pauseAllParticleEmitters", &AIScriptAPI_sfx_pauseAllParticleEmitters, "", "hObject", "", 0},
-    {"setParticleEmitterTranslationAt", &AIScriptAPI_sfx_setParticleEmitterTranslationAt, "",
+    {"getParticleEmitterCount", &sfx_getParticleEmitterCount, "nCount", "hObject", "", 0},
+    {"startParticleEmitterAt", &sfx_startParticleEmitterAt, "", "hObject, nIndex", "", 0},
+    {"startAllParticleEmitters", &sfx_startAllParticleEmitters, "", "hObject", "", 0},
+    {"stopParticleEmitterAt", &sfx_stopParticleEmitterAt, "", "hObject, nIndex", "", 0},
+    {"stopAllParticleEmitters", &sfx_stopAllParticleEmitters, "", "hObject", "", 0},
+    {"pauseParticleEmitterAt", &sfx_pauseParticleEmitterAt, "", "hObject, nIndex", "", 0},
+    {"pauseAllParticleEmitters", &sfx_pauseAllParticleEmitters, "", "hObject", "", 0},
+    {"setParticleEmitterTranslationAt", &sfx_setParticleEmitterTranslationAt, "",
      "hObject, nIndex, x, y, z, kSpace", "", 0},
-    {"setParticleEmitterRotationAt", &AIScriptAPI_sfx_setParticleEmitterRotationAt, "",
+    {"setParticleEmitterRotationAt", &sfx_setParticleEmitterRotationAt, "",
      "hObject, nIndex, x, y, z, kSpace", "", 0},
-    {"setParticleEmitterUniformScaleAt", &AIScriptAPI_sfx_setParticleEmitterUniformScaleAt, "",
+    {"setParticleEmitterUniformScaleAt", &sfx_setParticleEmitterUniformScaleAt, "",
      "hObject, nIndex, nScale", "", 0},
-    {"setParticleEmitterGenerationRateAt", &AIScriptAPI_sfx_setParticleEmitterGenerationRateAt, "",
+    {"setParticleEmitterGenerationRateAt", &sfx_setParticleEmitterGenerationRateAt, "",
      "hObject, nIndex, nRate", "", 0},
-    {"setParticleEmitterLifeTimeFactorAt", &AIScriptAPI_sfx_setParticleEmitterLifeTimeFactorAt, "",
+    {"setParticleEmitterLifeTimeFactorAt", &sfx_setParticleEmitterLifeTimeFactorAt, "",
      "hObject, nIndex, nFactor", "", 0},
-    {"getTrailCount", &AIScriptAPI_sfx_getTrailCount, "nCount", "hObject", "", 0},
-    {"setTrailAnchor0At", &AIScriptAPI_sfx_setTrailAnchor0At, "", "hObject, nIndex, x, y, z, kSpace", "", 0},
-    {"setTrailAnchor1At", &AIScriptAPI_sfx_setTrailAnchor1At, "", "hObject, nIndex, x, y, z, kSpace", "", 0},
-    {"startTrailAt", &AIScriptAPI_sfx_startTrailAt, "", "hObject, nIndex", "", 0},
-    {"pauseTrailAt", &AIScriptAPI_sfx_pauseTrailAt, "", "hObject, nIndex", "", 0},
-    {"stopTrailAt", &AIScriptAPI_sfx_stopTrailAt, "", "hObject, nIndex", "", 0},
-    {"startAllTrails", &AIScriptAPI_sfx_startAllTrails, "", "hObject", "", 0},
-    {"pauseAllTrails", &AIScriptAPI_sfx_pauseAllTrails, "", "hObject", "", 0},
-    {"stopAllTrails", &AIScriptAPI_sfx_stopAllTrails, "", "hObject", "", 0},
-    {"setParticleEmitterPositionAt", &AIScriptAPI_sfx_setParticleEmitterPositionAt, "", "hObject, nIndex, x, y, z",
+    {"getTrailCount", &sfx_getTrailCount, "nCount", "hObject", "", 0},
+    {"setTrailAnchor0At", &sfx_setTrailAnchor0At, "", "hObject, nIndex, x, y, z, kSpace", "", 0},
+    {"setTrailAnchor1At", &sfx_setTrailAnchor1At, "", "hObject, nIndex, x, y, z, kSpace", "", 0},
+    {"startTrailAt", &sfx_startTrailAt, "", "hObject, nIndex", "", 0},
+    {"pauseTrailAt", &sfx_pauseTrailAt, "", "hObject, nIndex", "", 0},
+    {"stopTrailAt", &sfx_stopTrailAt, "", "hObject, nIndex", "", 0},
+    {"startAllTrails", &sfx_startAllTrails, "", "hObject", "", 0},
+    {"pauseAllTrails", &sfx_pauseAllTrails, "", "hObject", "", 0},
+    {"stopAllTrails", &sfx_stopAllTrails, "", "hObject", "", 0},
+    {"setParticleEmitterPositionAt", &sfx_setParticleEmitterPositionAt, "", "hObject, nIndex, x, y, z",
      "", 1},
-    {"setParticleEmitterOrientationAt", &AIScriptAPI_sfx_setParticleEmitterOrientationAt, "",
+    {"setParticleEmitterOrientationAt", &sfx_setParticleEmitterOrientationAt, "",
      "hObject, nIndex, x, y, z", "", 1},
-    {"playParticleEmitterAt", &AIScriptAPI_sfx_startParticleEmitterAt, "", "hObject, nIndex", "", 1},
+    {"playParticleEmitterAt", &sfx_startParticleEmitterAt, "", "hObject, nIndex", "", 1},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

@@ -21,22 +21,14 @@ namespace EngineCore {
 
 namespace {
 
-using ShapeH = ScriptAPIHelpers;
+using H = ScriptAPIHelpers;
 
 // One of the mesh instance's colour override setters.
 using ColorSetter = bool (GFXMeshInstance::*)(uint32_t, const GFXColor&);
 
-// Arguments first..first+3 (red, green, blue, factor) by the clamped rule.
-GFXColor ShapeReadColor(lua_State* L, int first) {
-    return GFXColor(ShapeH::ToClampedColorChannel(ShapeH::ReadNumber(L, first)),
-                    ShapeH::ToClampedColorChannel(ShapeH::ReadNumber(L, first + 1)),
-                    ShapeH::ToClampedColorChannel(ShapeH::ReadNumber(L, first + 2)),
-                    ShapeH::ToClampedColorChannel(ShapeH::ReadNumber(L, first + 3)));
-}
-
 int ShapeOverrideSubsetColor(lua_State* L, ColorSetter set) {
     if (GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1))
-        (instance->*set)(ShapeH::ReadUnsigned(L, 2), ShapeReadColor(L, 3));
+        (instance->*set)(H::ReadUnsigned(L, 2), H::ReadClampedColor(L, 3, true));
     return 0;
 }
 
@@ -45,7 +37,7 @@ int ShapeOverrideMeshColor(lua_State* L, ColorSetter set) {
     GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
     const uint32_t subsets = instance ? instance->GetSubsetCount() : 0;
     if (subsets == 0) return 0;
-    const GFXColor color = ShapeReadColor(L, 2);
+    const GFXColor color = H::ReadClampedColor(L, 2, true);
     for (uint32_t i = 0; i < subsets; ++i) (instance->*set)(i, color);
     return 0;
 }
@@ -57,16 +49,15 @@ using PairSetter = bool (GFXMeshInstance::*)(uint32_t, float, float);
 int ShapeOverridePair(lua_State* L, PairSetter set, const char* row) {
     GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
     if (!instance) return 0;
-    const float values[2] = {ShapeH::ReadFloat(L, 3), ShapeH::ReadFloat(L, 4)};
-    if (ShapeH::CheckFinite(row, values, 2))
-        (instance->*set)(ShapeH::ReadUnsigned(L, 2), values[0], values[1]);
+    const float values[2] = {H::ReadFloat(L, 3), H::ReadFloat(L, 4)};
+    if (H::CheckFinite(row, {values[0], values[1]})) (instance->*set)(H::ReadUnsigned(L, 2), values[0], values[1]);
     return 0;
 }
 
 // The material at `subset`, or null (past the list, or an empty entry).
 const GFXMaterial* ShapeSubsetMaterial(lua_State* L) {
     const GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
-    return instance ? instance->GetGFXMaterialAt(ShapeH::ReadUnsigned(L, 2)) : nullptr;
+    return instance ? instance->GetGFXMaterialAt(H::ReadUnsigned(L, 2)) : nullptr;
 }
 
 }  // namespace
@@ -74,7 +65,7 @@ const GFXMaterial* ShapeSubsetMaterial(lua_State* L) {
 // ---- Shared readers ----
 
 GFXMeshInstance* AIScriptAPI_Shape::ReadMeshInstance(lua_State* L, int index) {
-    const Object* object = ShapeH::ReadObject(L, index);
+    const Object* object = H::ReadObject(L, index);
     if (!object || !(object->GetType() & Object::kTypeShape)) return nullptr;
     const ObjectShapeAttributes* shape = object->GetShapeAttributes();
     ObjectMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
@@ -86,41 +77,43 @@ GFXMeshInstance* AIScriptAPI_Shape::ReadMeshInstance(lua_State* L, int index) {
 
 Resource* AIScriptAPI_Shape::LookUpResource(lua_State* L, int index, Resource::Type type, bool* empty) {
     uint32_t length = 0;
-    const char* text = ShapeH::ReadText(L, index, &length);
+    const char* text = H::ReadText(L, index, &length);
     if (empty) *empty = length == 0;
     if (length == 0) return nullptr;
     ResourceFactory* factory = Resource::GetFactory();
     if (!factory) return nullptr;
     String name;
-    ShapeH::MakeModelRelativeName(text, name);
+    H::MakeModelRelativeName(text, name);
     return factory->GetResource(type, name);
 }
 
+namespace {
+
 // ---- Opacity and subsets ----
 
-int AIScriptAPI_shape_setMeshOpacity(lua_State* L) {
+int shape_setMeshOpacity(lua_State* L) {
     if (GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1))
-        instance->SetOpacity(ShapeH::ToClampedColorChannel(ShapeH::ReadNumber(L, 2)));
+        instance->SetOpacity(H::ToClampedColorChannel(H::ReadNumber(L, 2)));
     return 0;
 }
 
-int AIScriptAPI_shape_getMeshOpacity(lua_State* L) {
+int shape_getMeshOpacity(lua_State* L) {
     const GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
-    return ShapeH::PushNumber(L, instance ? ShapeH::FromColorChannel(instance->GetOpacity()) : 0.0f);
+    return H::PushNumber(L, instance ? H::FromColorChannel(instance->GetOpacity()) : 0.0f);
 }
 
-int AIScriptAPI_shape_getMeshSubsetCount(lua_State* L) {
+int shape_getMeshSubsetCount(lua_State* L) {
     const GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
-    return ShapeH::PushNumber(L, instance ? double(instance->GetSubsetCount()) : 0.0);
+    return H::PushNumber(L, instance ? double(instance->GetSubsetCount()) : 0.0);
 }
 
 // ---- Materials ----
 
 // An empty name clears the entry; a name that yields no material changes nothing.
-int AIScriptAPI_shape_setMeshSubsetMaterial(lua_State* L) {
+int shape_setMeshSubsetMaterial(lua_State* L) {
     GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
     if (!instance) return 0;
-    const uint32_t subset = ShapeH::ReadUnsigned(L, 2);
+    const uint32_t subset = H::ReadUnsigned(L, 2);
     bool empty = false;
     Resource* found = AIScriptAPI_Shape::LookUpResource(L, 3, Resource::kTypeMaterial, &empty);
     if (empty) {
@@ -132,13 +125,13 @@ int AIScriptAPI_shape_setMeshSubsetMaterial(lua_State* L) {
     return 0;
 }
 
-int AIScriptAPI_shape_getMeshSubsetMaterialName(lua_State* L) {
+int shape_getMeshSubsetMaterialName(lua_State* L) {
     const GFXMaterial* material = ShapeSubsetMaterial(L);
-    return material ? ShapeH::PushString(L, material->GetName()) : ShapeH::PushNils(L, 1);
+    return material ? H::PushString(L, material->GetName()) : H::PushNils(L, 1);
 }
 
 // One look-up for every subset, one release at the end.
-int AIScriptAPI_shape_setMeshMaterial(lua_State* L) {
+int shape_setMeshMaterial(lua_State* L) {
     GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
     const uint32_t subsets = instance ? instance->GetSubsetCount() : 0;
     if (subsets == 0) return 0;
@@ -152,206 +145,195 @@ int AIScriptAPI_shape_setMeshMaterial(lua_State* L) {
 }
 
 // The full name, byte for byte: the model's folder is not added here.
-int AIScriptAPI_shape_compareMeshSubsetMaterial(lua_State* L) {
+int shape_compareMeshSubsetMaterial(lua_State* L) {
     const GFXMaterial* material = ShapeSubsetMaterial(L);
-    if (!material) return ShapeH::PushFalse(L);
+    if (!material) return H::PushFalse(L);
     uint32_t length = 0;
-    const char* text = ShapeH::ReadText(L, 3, &length);
+    const char* text = H::ReadText(L, 3, &length);
     const String& name = material->GetName();
-    return ShapeH::PushBoolean(L, name.GetCharCount() == length && std::memcmp(name.GetBuffer(), text, length) == 0);
+    return H::PushBoolean(L, name.GetCharCount() == length && std::memcmp(name.GetBuffer(), text, length) == 0);
 }
 
 // ---- Overrides of one subset ----
 
-int AIScriptAPI_shape_overrideMeshSubsetMaterialEmissive(lua_State* L) {
+int shape_overrideMeshSubsetMaterialEmissive(lua_State* L) {
     return ShapeOverrideSubsetColor(L, &GFXMeshInstance::SetOverriddenEmissive);
 }
-int AIScriptAPI_shape_overrideMeshSubsetMaterialAmbient(lua_State* L) {
+int shape_overrideMeshSubsetMaterialAmbient(lua_State* L) {
     return ShapeOverrideSubsetColor(L, &GFXMeshInstance::SetOverriddenAmbient);
 }
-int AIScriptAPI_shape_overrideMeshSubsetMaterialDiffuse(lua_State* L) {
+int shape_overrideMeshSubsetMaterialDiffuse(lua_State* L) {
     return ShapeOverrideSubsetColor(L, &GFXMeshInstance::SetOverriddenDiffuse);
 }
-int AIScriptAPI_shape_overrideMeshSubsetMaterialSpecular(lua_State* L) {
+int shape_overrideMeshSubsetMaterialSpecular(lua_State* L) {
     return ShapeOverrideSubsetColor(L, &GFXMeshInstance::SetOverriddenSpecular);
 }
 
 // The value and its factor as given, unclamped (a factor may exceed 1).
-int AIScriptAPI_shape_overrideMeshSubsetMaterialOpacity(lua_State* L) {
-    return ShapeOverridePair(L, &GFXMeshInstance::SetOverriddenOpacity, "shape.overrideMeshSubsetMaterialOpacity");
+int shape_overrideMeshSubsetMaterialOpacity(lua_State* L) {
+    return ShapeOverridePair(L, &GFXMeshInstance::SetOverriddenOpacity, __func__);
 }
 
-int AIScriptAPI_shape_overrideMeshSubsetMaterialOpacityThreshold(lua_State* L) {
-    return ShapeOverridePair(L, &GFXMeshInstance::SetOverriddenAlphaRef,
-                             "shape.overrideMeshSubsetMaterialOpacityThreshold");
+int shape_overrideMeshSubsetMaterialOpacityThreshold(lua_State* L) {
+    return ShapeOverridePair(L, &GFXMeshInstance::SetOverriddenAlphaRef, __func__);
 }
 
 // The intensity as given; its factor clamped to 0..1 (NaN gives 0).
-int AIScriptAPI_shape_overrideMeshSubsetMaterialEffectIntensity(lua_State* L) {
+int shape_overrideMeshSubsetMaterialEffectIntensity(lua_State* L) {
     GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
     if (!instance) return 0;
-    const float intensity = ShapeH::ReadFloat(L, 3);
-    const float factor = ShapeH::ReadFloat(L, 4);
-    if (ShapeH::CheckFinite("shape.overrideMeshSubsetMaterialEffectIntensity", &intensity, 1))
-        instance->SetOverriddenEffectIntensity(ShapeH::ReadUnsigned(L, 2), intensity,
-                                               factor > 0.0f ? (factor < 1.0f ? factor : 1.0f) : 0.0f);
+    const float intensity = H::ReadFloat(L, 3);
+    if (H::CheckFinite(__func__, {intensity}))
+        instance->SetOverriddenEffectIntensity(H::ReadUnsigned(L, 2), intensity, H::ReadFactor(L, 4));
     return 0;
 }
 
 // ---- Overrides of every subset ----
 
-int AIScriptAPI_shape_overrideMeshMaterialEmissive(lua_State* L) {
+int shape_overrideMeshMaterialEmissive(lua_State* L) {
     return ShapeOverrideMeshColor(L, &GFXMeshInstance::SetOverriddenEmissive);
 }
-int AIScriptAPI_shape_overrideMeshMaterialAmbient(lua_State* L) {
+int shape_overrideMeshMaterialAmbient(lua_State* L) {
     return ShapeOverrideMeshColor(L, &GFXMeshInstance::SetOverriddenAmbient);
 }
-int AIScriptAPI_shape_overrideMeshMaterialDiffuse(lua_State* L) {
+int shape_overrideMeshMaterialDiffuse(lua_State* L) {
     return ShapeOverrideMeshColor(L, &GFXMeshInstance::SetOverriddenDiffuse);
 }
-int AIScriptAPI_shape_overrideMeshMaterialSpecular(lua_State* L) {
+int shape_overrideMeshMaterialSpecular(lua_State* L) {
     return ShapeOverrideMeshColor(L, &GFXMeshInstance::SetOverriddenSpecular);
 }
+
+}  // namespace
 
 // ---- Tables ----
 
 const ScriptAPIFunction AIScriptAPI_Shape::aTheFunctions[] = {
-    {"setMeshOpacity", &AIScriptAPI_shape_setMeshOpacity, "", "hObject, nOpacity", "", 0},
-    {"getMeshOpacity", &AIScriptAPI_shape_getMeshOpacity, "nOpacity", "hObject", "", 0},
-    {"getMeshSubsetCount", &AIScriptAPI_shape_getMeshSubsetCount, "nCount", "hObject", "", 0},
-    {"setMeshSubsetMaterial", &AIScriptAPI_shape_setMeshSubsetMaterial, "", "hObject, nSubsetIndex, sMaterialName",
+    {"setMeshOpacity", &shape_setMeshOpacity, "", "hObject, nOpacity", "", 0},
+    {"getMeshOpacity", &shape_getMeshOpacity, "nOpacity", "hObject", "", 0},
+    {"getMeshSubsetCount", &shape_getMeshSubsetCount, "nCount", "hObject", "", 0},
+    {"setMeshSubsetMaterial", &shape_setMeshSubsetMaterial, "", "hObject, nSubsetIndex, sMaterialName",
      "", 0},
-    {"getMeshSubsetMaterialName", &AIScriptAPI_shape_getMeshSubsetMaterialName, "sMaterialName",
+    {"getMeshSubsetMaterialName", &shape_getMeshSubsetMaterialName, "sMaterialName",
      "hObject, nSubsetIndex", "", 0},
-    {"setMeshMaterial", &AIScriptAPI_shape_setMeshMaterial, "", "hObject, sMaterialName", "", 0},
-    {"compareMeshSubsetMaterial", &AIScriptAPI_shape_compareMeshSubsetMaterial, "bEqual",
+    {"setMeshMaterial", &shape_setMeshMaterial, "", "hObject, sMaterialName", "", 0},
+    {"compareMeshSubsetMaterial", &shape_compareMeshSubsetMaterial, "bEqual",
      "hObject, nSubsetIndex, sMaterialName", "", 0},
-    {"overrideMeshSubsetMaterialEmissive", &AIScriptAPI_shape_overrideMeshSubsetMaterialEmissive, "",
+    {"overrideMeshSubsetMaterialEmissive", &shape_overrideMeshSubsetMaterialEmissive, "",
      "hObject, nSubsetIndex, nRed, nGreen, nBlue, nFactor", "", 0},
-    {"overrideMeshSubsetMaterialAmbient", &AIScriptAPI_shape_overrideMeshSubsetMaterialAmbient, "",
+    {"overrideMeshSubsetMaterialAmbient", &shape_overrideMeshSubsetMaterialAmbient, "",
      "hObject, nSubsetIndex, nRed, nGreen, nBlue, nFactor", "", 0},
-    {"overrideMeshSubsetMaterialDiffuse", &AIScriptAPI_shape_overrideMeshSubsetMaterialDiffuse, "",
+    {"overrideMeshSubsetMaterialDiffuse", &shape_overrideMeshSubsetMaterialDiffuse, "",
      "hObject, nSubsetIndex, nRed, nGreen, nBlue, nFactor", "", 0},
-    {"overrideMeshSubsetMaterialSpecular", &AIScriptAPI_shape_overrideMeshSubsetMaterialSpecular, "",
+    {"overrideMeshSubsetMaterialSpecular", &shape_overrideMeshSubsetMaterialSpecular, "",
      "hObject, nSubsetIndex, nRed, nGreen, nBlue, nFactor", "", 0},
-    {"overrideMeshSubsetMaterialOpacity", &AIScriptAPI_shape_overrideMeshSubsetMaterialOpacity, "",
+    {"overrideMeshSubsetMaterialOpacity", &shape_overrideMeshSubsetMaterialOpacity, "",
      "hObject, nSubsetIndex, nOpacity, nFactor", "", 0},
-    {"overrideMeshSubsetMaterialOpacityThreshold", &AIScriptAPI_shape_overrideMeshSubsetMaterialOpacityThreshold, "",
+    {"overrideMeshSubsetMaterialOpacityThreshold", &shape_overrideMeshSubsetMaterialOpacityThreshold, "",
      "hObject, nSubsetIndex, nOpacity, nFactor", "", 0},
-    {"overrideMeshSubsetMaterialEffectIntensity", &AIScriptAPI_shape_overrideMeshSubsetMaterialEffectIntensity, "",
+    {"overrideMeshSubsetMaterialEffectIntensity", &shape_overrideMeshSubsetMaterialEffectIntensity, "",
      "hObject, nSubsetIndex, nIntensity, nFactor", "", 0},
-    {"overrideMeshMaterialEmissive", &AIScriptAPI_shape_overrideMeshMaterialEmissive, "",
+    {"overrideMeshMaterialEmissive", &shape_overrideMeshMaterialEmissive, "",
      "hObject, nRed, nGreen, nBlue, nFactor", "", 0},
-    {"overrideMeshMaterialAmbient", &AIScriptAPI_shape_overrideMeshMaterialAmbient, "",
+    {"overrideMeshMaterialAmbient", &shape_overrideMeshMaterialAmbient, "",
      "hObject, nRed, nGreen, nBlue, nFactor", "", 0},
-    {"overrideMeshMaterialDiffuse", &AIScriptAPI_shape_overrideMeshMaterialDiffuse, "",
+    {"overrideMeshMaterialDiffuse", &shape_overrideMeshMaterialDiffuse, "",
      "hObject, nRed, nGreen, nBlue, nFactor", "", 0},
-    {"overrideMeshMaterialSpecular", &AIScriptAPI_shape_overrideMeshMaterialSpecular, "",
+    {"overrideMeshMaterialSpecular", &shape_overrideMeshMaterialSpecular, "",
      "hObject, nRed, nGreen, nBlue, nFactor", "", 0},
     // The two per-subset map rows read the name third and the kind fourth,
     // whatever their argument texts say.
-    {"overrideMeshSubsetMaterialEffectMap0", &AIScriptAPI_shape_overrideMeshSubsetMaterialEffectMap0, "",
+    {"overrideMeshSubsetMaterialEffectMap0", &shape_overrideMeshSubsetMaterialEffectMap0, "",
      "hObject, nSubsetIndex, kMapName, sMapType", "", 0},
-    {"overrideMeshMaterialEffectMap0", &AIScriptAPI_shape_overrideMeshMaterialEffectMap0, "",
+    {"overrideMeshMaterialEffectMap0", &shape_overrideMeshMaterialEffectMap0, "",
      "hObject, sMapName, kMapType", "", 0},
-    {"overrideMeshSubsetMaterialEffectMap1", &AIScriptAPI_shape_overrideMeshSubsetMaterialEffectMap1, "",
+    {"overrideMeshSubsetMaterialEffectMap1", &shape_overrideMeshSubsetMaterialEffectMap1, "",
      "hObject, nSubsetIndex, kMapName, sMapType", "", 0},
-    {"overrideMeshMaterialEffectMap1", &AIScriptAPI_shape_overrideMeshMaterialEffectMap1, "",
+    {"overrideMeshMaterialEffectMap1", &shape_overrideMeshMaterialEffectMap1, "",
      "hObject, sMapName, kMapType", "", 0},
-    {"setMeshSubsetMaterialEffectMap0AdditionalUVOffset",
-     &AIScriptAPI_shape_setMeshSubsetMaterialEffectMap0AdditionalUVOffset, "", "hObject, nSubsetIndex, u, v", "", 0},
-    {"setMeshSubsetMaterialEffectMap0AdditionalUVScale",
-     &AIScriptAPI_shape_setMeshSubsetMaterialEffectMap0AdditionalUVScale, "", "hObject, nSubsetIndex, u, v", "", 0},
-    {"setMeshSubsetMaterialEffectMap0AdditionalUVRotation",
-     &AIScriptAPI_shape_setMeshSubsetMaterialEffectMap0AdditionalUVRotation, "",
+    {"setMeshSubsetMaterialEffectMap0AdditionalUVOffset", &shape_setMeshSubsetMaterialEffectMap0AdditionalUVOffset, "", "hObject, nSubsetIndex, u, v", "", 0},
+    {"setMeshSubsetMaterialEffectMap0AdditionalUVScale", &shape_setMeshSubsetMaterialEffectMap0AdditionalUVScale, "", "hObject, nSubsetIndex, u, v", "", 0},
+    {"setMeshSubsetMaterialEffectMap0AdditionalUVRotation", &shape_setMeshSubsetMaterialEffectMap0AdditionalUVRotation, "",
      "hObject, nSubsetIndex, nCenterU, nCenterV, nAngle", "", 0},
-    {"setMeshSubsetMaterialEffectMap1AdditionalUVOffset",
-     &AIScriptAPI_shape_setMeshSubsetMaterialEffectMap1AdditionalUVOffset, "", "hObject, nSubsetIndex, u, v", "", 0},
-    {"setMeshSubsetMaterialEffectMap1AdditionalUVScale",
-     &AIScriptAPI_shape_setMeshSubsetMaterialEffectMap1AdditionalUVScale, "", "hObject, nSubsetIndex, u, v", "", 0},
-    {"setMeshSubsetMaterialEffectMap1AdditionalUVRotation",
-     &AIScriptAPI_shape_setMeshSubsetMaterialEffectMap1AdditionalUVRotation, "",
+    {"setMeshSubsetMaterialEffectMap1AdditionalUVOffset", &shape_setMeshSubsetMaterialEffectMap1AdditionalUVOffset, "", "hObject, nSubsetIndex, u, v", "", 0},
+    {"setMeshSubsetMaterialEffectMap1AdditionalUVScale", &shape_setMeshSubsetMaterialEffectMap1AdditionalUVScale, "", "hObject, nSubsetIndex, u, v", "", 0},
+    {"setMeshSubsetMaterialEffectMap1AdditionalUVRotation", &shape_setMeshSubsetMaterialEffectMap1AdditionalUVRotation, "",
      "hObject, nSubsetIndex, nCenterU, nCenterV, nAngle", "", 0},
-    {"playMeshSubsetMaterialEffectMap0Movie", &AIScriptAPI_shape_playMeshSubsetMaterialEffectMap0Movie, "",
+    {"playMeshSubsetMaterialEffectMap0Movie", &shape_playMeshSubsetMaterialEffectMap0Movie, "",
      "hObject, nSubsetIndex", "", 0},
-    {"pauseMeshSubsetMaterialEffectMap0Movie", &AIScriptAPI_shape_pauseMeshSubsetMaterialEffectMap0Movie, "",
+    {"pauseMeshSubsetMaterialEffectMap0Movie", &shape_pauseMeshSubsetMaterialEffectMap0Movie, "",
      "hObject, nSubsetIndex", "", 0},
-    {"stopMeshSubsetMaterialEffectMap0Movie", &AIScriptAPI_shape_stopMeshSubsetMaterialEffectMap0Movie, "",
+    {"stopMeshSubsetMaterialEffectMap0Movie", &shape_stopMeshSubsetMaterialEffectMap0Movie, "",
      "hObject, nSubsetIndex", "", 0},
-    {"getMeshSubsetMaterialEffectMap0MovieBufferingProgress",
-     &AIScriptAPI_shape_getMeshSubsetMaterialEffectMap0MovieBufferingProgress, "nProgress", "hObject, nSubsetIndex", "",
+    {"getMeshSubsetMaterialEffectMap0MovieBufferingProgress", &shape_getMeshSubsetMaterialEffectMap0MovieBufferingProgress, "nProgress", "hObject, nSubsetIndex", "",
      0},
-    {"getMeshSubsetMaterialEffectMap0MoviePlaybackProgress",
-     &AIScriptAPI_shape_getMeshSubsetMaterialEffectMap0MoviePlaybackProgress, "nProgress", "hObject, nSubsetIndex", "",
+    {"getMeshSubsetMaterialEffectMap0MoviePlaybackProgress", &shape_getMeshSubsetMaterialEffectMap0MoviePlaybackProgress, "nProgress", "hObject, nSubsetIndex", "",
      0},
-    {"getMeshSubsetMaterialEffectMap0MoviePlaybackCursor",
-     &AIScriptAPI_shape_getMeshSubsetMaterialEffectMap0MoviePlaybackCursor, "nCursor", "hObject, nSubsetIndex", "", 0},
-    {"setMeshSubsetMaterialEffectMap0MovieTransparentColor",
-     &AIScriptAPI_shape_setMeshSubsetMaterialEffectMap0MovieTransparentColor, "",
+    {"getMeshSubsetMaterialEffectMap0MoviePlaybackCursor", &shape_getMeshSubsetMaterialEffectMap0MoviePlaybackCursor, "nCursor", "hObject, nSubsetIndex", "", 0},
+    {"setMeshSubsetMaterialEffectMap0MovieTransparentColor", &shape_setMeshSubsetMaterialEffectMap0MovieTransparentColor, "",
      "hObject, nSubsetIndex, nRed, nGreen, nBlue, nTolerance", "", 0},
-    {"getMeshName", &AIScriptAPI_shape_getMeshName, "sName", "hObject", "", 0},
-    {"getMeshTriangleCount", &AIScriptAPI_shape_getMeshTriangleCount, "nCount", "hObject", "", 0},
-    {"getMeshVertexCount", &AIScriptAPI_shape_getMeshVertexCount, "nCount", "hObject", "", 0},
-    {"getSkeletonName", &AIScriptAPI_shape_getSkeletonName, "sName", "hObject", "", 0},
-    {"getSkeletonJointCount", &AIScriptAPI_shape_getSkeletonJointCount, "nCount", "hObject", "", 0},
-    {"getSkeletonJointNameAt", &AIScriptAPI_shape_getSkeletonJointNameAt, "sName", "hObject, iJointIndex", "", 0},
-    {"overrideSkeletonJointTranslation", &AIScriptAPI_shape_overrideSkeletonJointTranslation, "",
+    {"getMeshName", &shape_getMeshName, "sName", "hObject", "", 0},
+    {"getMeshTriangleCount", &shape_getMeshTriangleCount, "nCount", "hObject", "", 0},
+    {"getMeshVertexCount", &shape_getMeshVertexCount, "nCount", "hObject", "", 0},
+    {"getSkeletonName", &shape_getSkeletonName, "sName", "hObject", "", 0},
+    {"getSkeletonJointCount", &shape_getSkeletonJointCount, "nCount", "hObject", "", 0},
+    {"getSkeletonJointNameAt", &shape_getSkeletonJointNameAt, "sName", "hObject, iJointIndex", "", 0},
+    {"overrideSkeletonJointTranslation", &shape_overrideSkeletonJointTranslation, "",
      "hObject, sJointName, tx, ty, tz, kSpace, nFactor", "", 0},
-    {"overrideSkeletonJointRotation", &AIScriptAPI_shape_overrideSkeletonJointRotation, "",
+    {"overrideSkeletonJointRotation", &shape_overrideSkeletonJointRotation, "",
      "hObject, sJointName, rx, ry, rz, kSpace, nFactor", "", 0},
-    {"setSkeletonJointCustomScale", &AIScriptAPI_shape_setSkeletonJointCustomScale, "",
+    {"setSkeletonJointCustomScale", &shape_setSkeletonJointCustomScale, "",
      "hObject, sJointName, sx, sy, sz", "", 0},
-    {"getSkeletonJointTranslation", &AIScriptAPI_shape_getSkeletonJointTranslation, "x, y, z",
+    {"getSkeletonJointTranslation", &shape_getSkeletonJointTranslation, "x, y, z",
      "hObject, sJointName, kSpace", "", 0},
-    {"getSkeletonJointRotation", &AIScriptAPI_shape_getSkeletonJointRotation, "x, y, z",
+    {"getSkeletonJointRotation", &shape_getSkeletonJointRotation, "x, y, z",
      "hObject, sJointName, kSpace", "", 0},
-    {"getSkeletonJointXAxis", &AIScriptAPI_shape_getSkeletonJointXAxis, "x, y, z", "hObject, sJointName, kSpace", "",
+    {"getSkeletonJointXAxis", &shape_getSkeletonJointXAxis, "x, y, z", "hObject, sJointName, kSpace", "",
      0},
-    {"getSkeletonJointYAxis", &AIScriptAPI_shape_getSkeletonJointYAxis, "x, y, z", "hObject, sJointName, kSpace", "",
+    {"getSkeletonJointYAxis", &shape_getSkeletonJointYAxis, "x, y, z", "hObject, sJointName, kSpace", "",
      0},
-    {"getSkeletonJointZAxis", &AIScriptAPI_shape_getSkeletonJointZAxis, "x, y, z", "hObject, sJointName, kSpace", "",
+    {"getSkeletonJointZAxis", &shape_getSkeletonJointZAxis, "x, y, z", "hObject, sJointName, kSpace", "",
      0},
-    {"getSkeletonJointParentJointName", &AIScriptAPI_shape_getSkeletonJointParentJointName, "sParent",
+    {"getSkeletonJointParentJointName", &shape_getSkeletonJointParentJointName, "sParent",
      "hObject, sJointName", "", 0},
-    {"addSkeletonCloneModifier", &AIScriptAPI_shape_addSkeletonCloneModifier, "", "hObject, hMasterObject",
+    {"addSkeletonCloneModifier", &shape_addSkeletonCloneModifier, "", "hObject, hMasterObject",
      "Call this function to link the transformations of the skeleton attached to the object with the ones of the "
      "specified master object.",
      0},
-    {"addCurve", &AIScriptAPI_shape_addCurve, "bOK", "hObject, kCurveType", "", 0},
-    {"removeCurve", &AIScriptAPI_shape_removeCurve, "", "hObject, nCurveIndex", "", 0},
-    {"getCurveCount", &AIScriptAPI_shape_getCurveCount, "nCount", "hObject", "", 0},
-    {"addCurvePoint", &AIScriptAPI_shape_addCurvePoint, "", "hObject, nCurveIndex, x, y, z", "", 0},
-    {"removeCurvePoint", &AIScriptAPI_shape_removeCurvePoint, "", "hObject, nCurveIndex, nPointIndex", "", 0},
-    {"getCurvePointCount", &AIScriptAPI_shape_getCurvePointCount, "nCount", "hObject, nCurveIndex", "", 0},
-    {"getCurvePoint", &AIScriptAPI_shape_getCurvePoint, "x, y, z", "hObject, nCurveIndex, nPointIndex", "", 0},
-    {"setCurvePoint", &AIScriptAPI_shape_setCurvePoint, "", "hObject, nCurveIndex, nPointIndex, x, y, z", "", 0},
-    {"setCurveStartColor", &AIScriptAPI_shape_setCurveStartColor, "", "hObject, nCurveIndex, nRed, nGreen, nBlue", "",
+    {"addCurve", &shape_addCurve, "bOK", "hObject, kCurveType", "", 0},
+    {"removeCurve", &shape_removeCurve, "", "hObject, nCurveIndex", "", 0},
+    {"getCurveCount", &shape_getCurveCount, "nCount", "hObject", "", 0},
+    {"addCurvePoint", &shape_addCurvePoint, "", "hObject, nCurveIndex, x, y, z", "", 0},
+    {"removeCurvePoint", &shape_removeCurvePoint, "", "hObject, nCurveIndex, nPointIndex", "", 0},
+    {"getCurvePointCount", &shape_getCurvePointCount, "nCount", "hObject, nCurveIndex", "", 0},
+    {"getCurvePoint", &shape_getCurvePoint, "x, y, z", "hObject, nCurveIndex, nPointIndex", "", 0},
+    {"setCurvePoint", &shape_setCurvePoint, "", "hObject, nCurveIndex, nPointIndex, x, y, z", "", 0},
+    {"setCurveStartColor", &shape_setCurveStartColor, "", "hObject, nCurveIndex, nRed, nGreen, nBlue", "",
      0},
-    {"setCurveEndColor", &AIScriptAPI_shape_setCurveEndColor, "", "hObject, nCurveIndex, nRed, nGreen, nBlue", "", 0},
-    {"setCurveStartOpacity", &AIScriptAPI_shape_setCurveStartOpacity, "", "hObject, nCurveIndex, nOpacity", "", 0},
-    {"setCurveEndOpacity", &AIScriptAPI_shape_setCurveEndOpacity, "", "hObject, nCurveIndex, nOpacity", "", 0},
-    {"getCurveStartColor", &AIScriptAPI_shape_getCurveStartColor, "r, g, b", "hObject, nCurveIndex", "", 0},
-    {"getCurveEndColor", &AIScriptAPI_shape_getCurveEndColor, "r, g, b", "hObject, nCurveIndex", "", 0},
-    {"evaluateCurve", &AIScriptAPI_shape_evaluateCurve, "x, y, z, r, g, b, a", "hObject, nCurveIndex, nFactor", "", 0},
-    {"setSkeletonJointTranslation", &AIScriptAPI_shape_setSkeletonJointRuntimeTranslationOLD, "",
+    {"setCurveEndColor", &shape_setCurveEndColor, "", "hObject, nCurveIndex, nRed, nGreen, nBlue", "", 0},
+    {"setCurveStartOpacity", &shape_setCurveStartOpacity, "", "hObject, nCurveIndex, nOpacity", "", 0},
+    {"setCurveEndOpacity", &shape_setCurveEndOpacity, "", "hObject, nCurveIndex, nOpacity", "", 0},
+    {"getCurveStartColor", &shape_getCurveStartColor, "r, g, b", "hObject, nCurveIndex", "", 0},
+    {"getCurveEndColor", &shape_getCurveEndColor, "r, g, b", "hObject, nCurveIndex", "", 0},
+    {"evaluateCurve", &shape_evaluateCurve, "x, y, z, r, g, b, a", "hObject, nCurveIndex, nFactor", "", 0},
+    {"setSkeletonJointTranslation", &shape_setSkeletonJointTranslation, "",
      "hObject, sJointName, tx, ty, tz", "", 1},
-    {"setSkeletonJointRotation", &AIScriptAPI_shape_setSkeletonJointRuntimeRotationOLD, "",
+    {"setSkeletonJointRotation", &shape_setSkeletonJointRotation, "",
      "hObject, sJointName, rx, ry, rz", "", 1},
-    {"setSkeletonJointUniformScale", &AIScriptAPI_shape_setSkeletonJointRuntimeUniformScaleOLD, "",
+    {"setSkeletonJointUniformScale", &shape_setSkeletonJointUniformScale, "",
      "hObject, sJointName, nScale", "", 1},
-    {"setSkeletonJointScale", &AIScriptAPI_shape_setSkeletonJointCustomScale, "", "hObject, sJointName, sx, sy, sz",
+    {"setSkeletonJointScale", &shape_setSkeletonJointCustomScale, "", "hObject, sJointName, sx, sy, sz",
      "", 1},
-    {"setMeshSubsetAdditionalEmissive", &AIScriptAPI_shape_setMeshSubsetAdditionalEmissive, "",
+    {"setMeshSubsetAdditionalEmissive", &shape_setMeshSubsetAdditionalEmissive, "",
      "hObject, nSubsetIndex, nRed, nGreen, nBlue", "", 1},
-    {"setMeshSubsetAdditionalAmbient", &AIScriptAPI_shape_setMeshSubsetAdditionalAmbient, "",
+    {"setMeshSubsetAdditionalAmbient", &shape_setMeshSubsetAdditionalAmbient, "",
      "hObject, nSubsetIndex, nRed, nGreen, nBlue", "", 1},
-    {"setMeshSubsetAdditionalDiffuse", &AIScriptAPI_shape_setMeshSubsetAdditionalDiffuse, "",
+    {"setMeshSubsetAdditionalDiffuse", &shape_setMeshSubsetAdditionalDiffuse, "",
      "hObject, nSubsetIndex, nRed, nGreen, nBlue", "", 1},
-    {"setMeshAdditionalEmissive", &AIScriptAPI_shape_setMeshAdditionalEmissive, "", "hObject, nRed, nGreen, nBlue", "",
+    {"setMeshAdditionalEmissive", &shape_setMeshAdditionalEmissive, "", "hObject, nRed, nGreen, nBlue", "",
      1},
-    {"setMeshAdditionalAmbient", &AIScriptAPI_shape_setMeshAdditionalAmbient, "", "hObject, nRed, nGreen, nBlue", "",
+    {"setMeshAdditionalAmbient", &shape_setMeshAdditionalAmbient, "", "hObject, nRed, nGreen, nBlue", "",
      1},
-    {"setMeshAdditionalDiffuse", &AIScriptAPI_shape_setMeshAdditionalDiffuse, "", "hObject, nRed, nGreen, nBlue", "",
+    {"setMeshAdditionalDiffuse", &shape_setMeshAdditionalDiffuse, "", "hObject, nRed, nGreen, nBlue", "",
      1},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };

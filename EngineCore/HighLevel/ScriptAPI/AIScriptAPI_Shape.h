@@ -53,89 +53,69 @@ public:
 
 extern AIScriptAPI_Shape oAIScriptAPI_Shape;
 
-// Opacity, materials and colour overrides (AIScriptAPI_Shape.cpp).
-int AIScriptAPI_shape_setMeshOpacity(lua_State* L);
-int AIScriptAPI_shape_getMeshOpacity(lua_State* L);
-int AIScriptAPI_shape_getMeshSubsetCount(lua_State* L);
-int AIScriptAPI_shape_setMeshSubsetMaterial(lua_State* L);
-int AIScriptAPI_shape_getMeshSubsetMaterialName(lua_State* L);
-int AIScriptAPI_shape_setMeshMaterial(lua_State* L);
-int AIScriptAPI_shape_compareMeshSubsetMaterial(lua_State* L);
-int AIScriptAPI_shape_overrideMeshSubsetMaterialEmissive(lua_State* L);
-int AIScriptAPI_shape_overrideMeshSubsetMaterialAmbient(lua_State* L);
-int AIScriptAPI_shape_overrideMeshSubsetMaterialDiffuse(lua_State* L);
-int AIScriptAPI_shape_overrideMeshSubsetMaterialSpecular(lua_State* L);
-int AIScriptAPI_shape_overrideMeshSubsetMaterialOpacity(lua_State* L);
-int AIScriptAPI_shape_overrideMeshSubsetMaterialOpacityThreshold(lua_State* L);
-int AIScriptAPI_shape_overrideMeshSubsetMaterialEffectIntensity(lua_State* L);
-int AIScriptAPI_shape_overrideMeshMaterialEmissive(lua_State* L);
-int AIScriptAPI_shape_overrideMeshMaterialAmbient(lua_State* L);
-int AIScriptAPI_shape_overrideMeshMaterialDiffuse(lua_State* L);
-int AIScriptAPI_shape_overrideMeshMaterialSpecular(lua_State* L);
-
 // Effect maps, their extra UV transforms and the movie of effect map 0
 // (AIScriptAPI_ShapeMaps.cpp).
-int AIScriptAPI_shape_overrideMeshSubsetMaterialEffectMap0(lua_State* L);
-int AIScriptAPI_shape_overrideMeshMaterialEffectMap0(lua_State* L);
-int AIScriptAPI_shape_overrideMeshSubsetMaterialEffectMap1(lua_State* L);
-int AIScriptAPI_shape_overrideMeshMaterialEffectMap1(lua_State* L);
-int AIScriptAPI_shape_setMeshSubsetMaterialEffectMap0AdditionalUVOffset(lua_State* L);
-int AIScriptAPI_shape_setMeshSubsetMaterialEffectMap0AdditionalUVScale(lua_State* L);
-int AIScriptAPI_shape_setMeshSubsetMaterialEffectMap0AdditionalUVRotation(lua_State* L);
-int AIScriptAPI_shape_setMeshSubsetMaterialEffectMap1AdditionalUVOffset(lua_State* L);
-int AIScriptAPI_shape_setMeshSubsetMaterialEffectMap1AdditionalUVScale(lua_State* L);
-int AIScriptAPI_shape_setMeshSubsetMaterialEffectMap1AdditionalUVRotation(lua_State* L);
-int AIScriptAPI_shape_playMeshSubsetMaterialEffectMap0Movie(lua_State* L);
-int AIScriptAPI_shape_pauseMeshSubsetMaterialEffectMap0Movie(lua_State* L);
-int AIScriptAPI_shape_stopMeshSubsetMaterialEffectMap0Movie(lua_State* L);
-int AIScriptAPI_shape_getMeshSubsetMaterialEffectMap0MovieBufferingProgress(lua_State* L);
-int AIScriptAPI_shape_getMeshSubsetMaterialEffectMap0MoviePlaybackProgress(lua_State* L);
-int AIScriptAPI_shape_getMeshSubsetMaterialEffectMap0MoviePlaybackCursor(lua_State* L);
-int AIScriptAPI_shape_setMeshSubsetMaterialEffectMap0MovieTransparentColor(lua_State* L);
+int shape_overrideMeshSubsetMaterialEffectMap0(lua_State* L);
+int shape_overrideMeshMaterialEffectMap0(lua_State* L);
+int shape_overrideMeshSubsetMaterialEffectMap1(lua_State* L);
+int shape_overrideMeshMaterialEffectMap1(lua_State* L);
+int shape_setMeshSubsetMaterialEffectMap0AdditionalUVOffset(lua_State* L);
+int shape_setMeshSubsetMaterialEffectMap0AdditionalUVScale(lua_State* L);
+int shape_setMeshSubsetMaterialEffectMap0AdditionalUVRotation(lua_State* L);
+int shape_setMeshSubsetMaterialEffectMap1AdditionalUVOffset(lua_State* L);
+int shape_setMeshSubsetMaterialEffectMap1AdditionalUVScale(lua_State* L);
+int shape_setMeshSubsetMaterialEffectMap1AdditionalUVRotation(lua_State* L);
+int shape_playMeshSubsetMaterialEffectMap0Movie(lua_State* L);
+int shape_pauseMeshSubsetMaterialEffectMap0Movie(lua_State* L);
+int shape_stopMeshSubsetMaterialEffectMap0Movie(lua_State* L);
+int shape_getMeshSubsetMaterialEffectMap0MovieBufferingProgress(lua_State* L);
+int shape_getMeshSubsetMaterialEffectMap0MoviePlaybackProgress(lua_State* L);
+int shape_getMeshSubsetMaterialEffectMap0MoviePlaybackCursor(lua_State* L);
+int shape_setMeshSubsetMaterialEffectMap0MovieTransparentColor(lua_State* L);
 
 // Mesh figures, curves and additive colours (AIScriptAPI_ShapeCurves.cpp).
-int AIScriptAPI_shape_getMeshName(lua_State* L);
-int AIScriptAPI_shape_getMeshTriangleCount(lua_State* L);
-int AIScriptAPI_shape_getMeshVertexCount(lua_State* L);
+int shape_getMeshName(lua_State* L);
+int shape_getMeshTriangleCount(lua_State* L);
+int shape_getMeshVertexCount(lua_State* L);
 
 // Skeletons, joints and clones (AIScriptAPI_ShapeSkeleton.cpp).
-int AIScriptAPI_shape_getSkeletonName(lua_State* L);
-int AIScriptAPI_shape_getSkeletonJointCount(lua_State* L);
-int AIScriptAPI_shape_getSkeletonJointNameAt(lua_State* L);
-int AIScriptAPI_shape_overrideSkeletonJointTranslation(lua_State* L);
-int AIScriptAPI_shape_overrideSkeletonJointRotation(lua_State* L);
-int AIScriptAPI_shape_setSkeletonJointCustomScale(lua_State* L);
-int AIScriptAPI_shape_getSkeletonJointTranslation(lua_State* L);
-int AIScriptAPI_shape_getSkeletonJointRotation(lua_State* L);
-int AIScriptAPI_shape_getSkeletonJointXAxis(lua_State* L);
-int AIScriptAPI_shape_getSkeletonJointYAxis(lua_State* L);
-int AIScriptAPI_shape_getSkeletonJointZAxis(lua_State* L);
-int AIScriptAPI_shape_getSkeletonJointParentJointName(lua_State* L);
-int AIScriptAPI_shape_addSkeletonCloneModifier(lua_State* L);
-int AIScriptAPI_shape_setSkeletonJointRuntimeTranslationOLD(lua_State* L);
-int AIScriptAPI_shape_setSkeletonJointRuntimeRotationOLD(lua_State* L);
-int AIScriptAPI_shape_setSkeletonJointRuntimeUniformScaleOLD(lua_State* L);
-int AIScriptAPI_shape_addCurve(lua_State* L);
-int AIScriptAPI_shape_removeCurve(lua_State* L);
-int AIScriptAPI_shape_getCurveCount(lua_State* L);
-int AIScriptAPI_shape_addCurvePoint(lua_State* L);
-int AIScriptAPI_shape_removeCurvePoint(lua_State* L);
-int AIScriptAPI_shape_getCurvePointCount(lua_State* L);
-int AIScriptAPI_shape_getCurvePoint(lua_State* L);
-int AIScriptAPI_shape_setCurvePoint(lua_State* L);
-int AIScriptAPI_shape_setCurveStartColor(lua_State* L);
-int AIScriptAPI_shape_setCurveEndColor(lua_State* L);
-int AIScriptAPI_shape_setCurveStartOpacity(lua_State* L);
-int AIScriptAPI_shape_setCurveEndOpacity(lua_State* L);
-int AIScriptAPI_shape_getCurveStartColor(lua_State* L);
-int AIScriptAPI_shape_getCurveEndColor(lua_State* L);
-int AIScriptAPI_shape_evaluateCurve(lua_State* L);
-int AIScriptAPI_shape_setMeshSubsetAdditionalEmissive(lua_State* L);
-int AIScriptAPI_shape_setMeshSubsetAdditionalAmbient(lua_State* L);
-int AIScriptAPI_shape_setMeshSubsetAdditionalDiffuse(lua_State* L);
-int AIScriptAPI_shape_setMeshAdditionalEmissive(lua_State* L);
-int AIScriptAPI_shape_setMeshAdditionalAmbient(lua_State* L);
-int AIScriptAPI_shape_setMeshAdditionalDiffuse(lua_State* L);
+int shape_getSkeletonName(lua_State* L);
+int shape_getSkeletonJointCount(lua_State* L);
+int shape_getSkeletonJointNameAt(lua_State* L);
+int shape_overrideSkeletonJointTranslation(lua_State* L);
+int shape_overrideSkeletonJointRotation(lua_State* L);
+int shape_setSkeletonJointCustomScale(lua_State* L);
+int shape_getSkeletonJointTranslation(lua_State* L);
+int shape_getSkeletonJointRotation(lua_State* L);
+int shape_getSkeletonJointXAxis(lua_State* L);
+int shape_getSkeletonJointYAxis(lua_State* L);
+int shape_getSkeletonJointZAxis(lua_State* L);
+int shape_getSkeletonJointParentJointName(lua_State* L);
+int shape_addSkeletonCloneModifier(lua_State* L);
+int shape_setSkeletonJointTranslation(lua_State* L);
+int shape_setSkeletonJointRotation(lua_State* L);
+int shape_setSkeletonJointUniformScale(lua_State* L);
+int shape_addCurve(lua_State* L);
+int shape_removeCurve(lua_State* L);
+int shape_getCurveCount(lua_State* L);
+int shape_addCurvePoint(lua_State* L);
+int shape_removeCurvePoint(lua_State* L);
+int shape_getCurvePointCount(lua_State* L);
+int shape_getCurvePoint(lua_State* L);
+int shape_setCurvePoint(lua_State* L);
+int shape_setCurveStartColor(lua_State* L);
+int shape_setCurveEndColor(lua_State* L);
+int shape_setCurveStartOpacity(lua_State* L);
+int shape_setCurveEndOpacity(lua_State* L);
+int shape_getCurveStartColor(lua_State* L);
+int shape_getCurveEndColor(lua_State* L);
+int shape_evaluateCurve(lua_State* L);
+int shape_setMeshSubsetAdditionalEmissive(lua_State* L);
+int shape_setMeshSubsetAdditionalAmbient(lua_State* L);
+int shape_setMeshSubsetAdditionalDiffuse(lua_State* L);
+int shape_setMeshAdditionalEmissive(lua_State* L);
+int shape_setMeshAdditionalAmbient(lua_State* L);
+int shape_setMeshAdditionalDiffuse(lua_State* L);
 
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -23,10 +23,8 @@ namespace EngineCore {
 
 namespace {
 
-using ShapeMapsH = ScriptAPIHelpers;
+using H = ScriptAPIHelpers;
 using MI = GFXMeshInstance;
-
-constexpr float kShapeDegreesToRadians = 0.0174532924f;
 
 // The resource type each map kind looks its name up as; kTypeNone for 0 and
 // 6..255, which change nothing.
@@ -85,13 +83,12 @@ int ShapeOverrideMap(lua_State* L, bool base, bool wholeMesh) {
         count = instance->GetSubsetCount();
         if (count == 0) return 0;
     } else {
-        first = ShapeMapsH::ReadUnsigned(L, 2);
+        first = H::ReadUnsigned(L, 2);
     }
     const int nameIndex = wholeMesh ? 2 : 3;
-    const uint8_t kind =
-        lua_gettop(L) == nameIndex + 1 ? ShapeMapsH::ReadByte(L, nameIndex + 1) : uint8_t(MI::kMapTexture);
+    const uint8_t kind = lua_gettop(L) == nameIndex + 1 ? H::ReadByte(L, nameIndex + 1) : uint8_t(MI::kMapTexture);
     uint32_t length = 0;
-    ShapeMapsH::ReadText(L, nameIndex, &length);
+    H::ReadText(L, nameIndex, &length);
     if (length == 0) {
         ShapeStoreMap(instance, first, count, base, static_cast<GFXTexture*>(nullptr));
         return 0;
@@ -111,8 +108,8 @@ using UVSetter = bool (MI::*)(uint32_t, const Vector2&);
 int ShapeSetUV(lua_State* L, UVSetter set, const char* row) {
     MI* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
     if (!instance) return 0;
-    const float uv[2] = {ShapeMapsH::ReadFloat(L, 3), ShapeMapsH::ReadFloat(L, 4)};
-    if (ShapeMapsH::CheckFinite(row, uv, 2)) (instance->*set)(ShapeMapsH::ReadUnsigned(L, 2), Vector2(uv[0], uv[1]));
+    const float uv[2] = {H::ReadFloat(L, 3), H::ReadFloat(L, 4)};
+    if (H::CheckFinite(row, {uv[0], uv[1]})) (instance->*set)(H::ReadUnsigned(L, 2), Vector2(uv[0], uv[1]));
     return 0;
 }
 
@@ -120,10 +117,9 @@ int ShapeSetUV(lua_State* L, UVSetter set, const char* row) {
 int ShapeSetUVRotation(lua_State* L, bool base, const char* row) {
     MI* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
     if (!instance) return 0;
-    const float r[3] = {ShapeMapsH::ReadFloat(L, 3), ShapeMapsH::ReadFloat(L, 4),
-                        ShapeMapsH::ReadFloat(L, 5) * kShapeDegreesToRadians};
-    if (!ShapeMapsH::CheckFinite(row, r, 3)) return 0;
-    const uint32_t subset = ShapeMapsH::ReadUnsigned(L, 2);
+    const float r[3] = {H::ReadFloat(L, 3), H::ReadFloat(L, 4), H::ReadDegrees(L, 5)};
+    if (!H::CheckFinite(row, {r[0], r[1], r[2]})) return 0;
+    const uint32_t subset = H::ReadUnsigned(L, 2);
     if (base)
         instance->SetAdditionalBaseMapUVRotation(subset, Vector3(r[0], r[1], r[2]));
     else
@@ -137,7 +133,7 @@ int ShapeSetUVRotation(lua_State* L, bool base, const char* row) {
 MOVMovie* ShapeMovie(lua_State* L) {
     const MI* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
     if (!instance) return nullptr;
-    const uint32_t subset = ShapeMapsH::ReadUnsigned(L, 2);
+    const uint32_t subset = H::ReadUnsigned(L, 2);
     const GFXMaterial* material = instance->GetGFXMaterialAt(subset);
     if (!material) return nullptr;
     if (instance->GetStateFlags() & MI::kStateHasOverrides) {
@@ -153,79 +149,77 @@ MOVMovie* ShapeMovie(lua_State* L) {
 
 // ---- Map overrides ----
 
-int AIScriptAPI_shape_overrideMeshSubsetMaterialEffectMap0(lua_State* L) { return ShapeOverrideMap(L, true, false); }
-int AIScriptAPI_shape_overrideMeshMaterialEffectMap0(lua_State* L) { return ShapeOverrideMap(L, true, true); }
-int AIScriptAPI_shape_overrideMeshSubsetMaterialEffectMap1(lua_State* L) { return ShapeOverrideMap(L, false, false); }
-int AIScriptAPI_shape_overrideMeshMaterialEffectMap1(lua_State* L) { return ShapeOverrideMap(L, false, true); }
+int shape_overrideMeshSubsetMaterialEffectMap0(lua_State* L) { return ShapeOverrideMap(L, true, false); }
+int shape_overrideMeshMaterialEffectMap0(lua_State* L) { return ShapeOverrideMap(L, true, true); }
+int shape_overrideMeshSubsetMaterialEffectMap1(lua_State* L) { return ShapeOverrideMap(L, false, false); }
+int shape_overrideMeshMaterialEffectMap1(lua_State* L) { return ShapeOverrideMap(L, false, true); }
 
 // ---- Additional UV transforms ----
 
-int AIScriptAPI_shape_setMeshSubsetMaterialEffectMap0AdditionalUVOffset(lua_State* L) {
-    return ShapeSetUV(L, &MI::SetAdditionalBaseMapUVOffset, "shape.setMeshSubsetMaterialEffectMap0AdditionalUVOffset");
+int shape_setMeshSubsetMaterialEffectMap0AdditionalUVOffset(lua_State* L) {
+    return ShapeSetUV(L, &MI::SetAdditionalBaseMapUVOffset, __func__);
 }
-int AIScriptAPI_shape_setMeshSubsetMaterialEffectMap0AdditionalUVScale(lua_State* L) {
-    return ShapeSetUV(L, &MI::SetAdditionalBaseMapUVScale, "shape.setMeshSubsetMaterialEffectMap0AdditionalUVScale");
+int shape_setMeshSubsetMaterialEffectMap0AdditionalUVScale(lua_State* L) {
+    return ShapeSetUV(L, &MI::SetAdditionalBaseMapUVScale, __func__);
 }
-int AIScriptAPI_shape_setMeshSubsetMaterialEffectMap0AdditionalUVRotation(lua_State* L) {
-    return ShapeSetUVRotation(L, true, "shape.setMeshSubsetMaterialEffectMap0AdditionalUVRotation");
+int shape_setMeshSubsetMaterialEffectMap0AdditionalUVRotation(lua_State* L) {
+    return ShapeSetUVRotation(L, true, __func__);
 }
-int AIScriptAPI_shape_setMeshSubsetMaterialEffectMap1AdditionalUVOffset(lua_State* L) {
-    return ShapeSetUV(L, &MI::SetAdditionalEffectMapUVOffset,
-                      "shape.setMeshSubsetMaterialEffectMap1AdditionalUVOffset");
+int shape_setMeshSubsetMaterialEffectMap1AdditionalUVOffset(lua_State* L) {
+    return ShapeSetUV(L, &MI::SetAdditionalEffectMapUVOffset, __func__);
 }
-int AIScriptAPI_shape_setMeshSubsetMaterialEffectMap1AdditionalUVScale(lua_State* L) {
-    return ShapeSetUV(L, &MI::SetAdditionalEffectMapUVScale, "shape.setMeshSubsetMaterialEffectMap1AdditionalUVScale");
+int shape_setMeshSubsetMaterialEffectMap1AdditionalUVScale(lua_State* L) {
+    return ShapeSetUV(L, &MI::SetAdditionalEffectMapUVScale, __func__);
 }
-int AIScriptAPI_shape_setMeshSubsetMaterialEffectMap1AdditionalUVRotation(lua_State* L) {
-    return ShapeSetUVRotation(L, false, "shape.setMeshSubsetMaterialEffectMap1AdditionalUVRotation");
+int shape_setMeshSubsetMaterialEffectMap1AdditionalUVRotation(lua_State* L) {
+    return ShapeSetUVRotation(L, false, __func__);
 }
 
 // ---- The movie of effect map 0 ----
 
-int AIScriptAPI_shape_playMeshSubsetMaterialEffectMap0Movie(lua_State* L) {
+int shape_playMeshSubsetMaterialEffectMap0Movie(lua_State* L) {
     if (MOVMovie* movie = ShapeMovie(L)) movie->Play();
     return 0;
 }
 
-int AIScriptAPI_shape_pauseMeshSubsetMaterialEffectMap0Movie(lua_State* L) {
+int shape_pauseMeshSubsetMaterialEffectMap0Movie(lua_State* L) {
     if (MOVMovie* movie = ShapeMovie(L)) movie->Pause();
     return 0;
 }
 
-int AIScriptAPI_shape_stopMeshSubsetMaterialEffectMap0Movie(lua_State* L) {
+int shape_stopMeshSubsetMaterialEffectMap0Movie(lua_State* L) {
     if (MOVMovie* movie = ShapeMovie(L)) movie->Stop();
     return 0;
 }
 
-int AIScriptAPI_shape_getMeshSubsetMaterialEffectMap0MovieBufferingProgress(lua_State* L) {
+int shape_getMeshSubsetMaterialEffectMap0MovieBufferingProgress(lua_State* L) {
     MOVMovie* movie = ShapeMovie(L);
-    return ShapeMapsH::PushNumber(L, movie ? movie->GetBufferringProgress() : -1.0f);
+    return H::PushNumber(L, movie ? movie->GetBufferringProgress() : -1.0f);
 }
 
-int AIScriptAPI_shape_getMeshSubsetMaterialEffectMap0MoviePlaybackProgress(lua_State* L) {
+int shape_getMeshSubsetMaterialEffectMap0MoviePlaybackProgress(lua_State* L) {
     const MOVMovie* movie = ShapeMovie(L);
-    return ShapeMapsH::PushNumber(L, movie ? movie->GetPlaybackProgress() : -1.0f);
+    return H::PushNumber(L, movie ? movie->GetPlaybackProgress() : -1.0f);
 }
 
-int AIScriptAPI_shape_getMeshSubsetMaterialEffectMap0MoviePlaybackCursor(lua_State* L) {
+int shape_getMeshSubsetMaterialEffectMap0MoviePlaybackCursor(lua_State* L) {
     const MOVMovie* movie = ShapeMovie(L);
-    return ShapeMapsH::PushNumber(L, movie ? movie->GetPlaybackCursorInSeconds() : -1.0f);
+    return H::PushNumber(L, movie ? movie->GetPlaybackCursorInSeconds() : -1.0f);
 }
 
 // A tolerance below 0 (or NaN) turns the key off; otherwise each component
 // × 255 as a float, its low byte, unclamped (red 2.0 gives 254).
-int AIScriptAPI_shape_setMeshSubsetMaterialEffectMap0MovieTransparentColor(lua_State* L) {
+int shape_setMeshSubsetMaterialEffectMap0MovieTransparentColor(lua_State* L) {
     MOVMovie* movie = ShapeMovie(L);
     if (!movie) return 0;
-    const double tolerance = ShapeMapsH::ReadNumber(L, 6);
+    const double tolerance = H::ReadNumber(L, 6);
     if (!(tolerance >= 0.0)) {
         movie->DisableTransparentColorKey();
         return 0;
     }
-    movie->EnableTransparentColorKey(GFXColor(ShapeMapsH::ToColorChannel(ShapeMapsH::ReadNumber(L, 3)),
-                                              ShapeMapsH::ToColorChannel(ShapeMapsH::ReadNumber(L, 4)),
-                                              ShapeMapsH::ToColorChannel(ShapeMapsH::ReadNumber(L, 5)),
-                                              ShapeMapsH::ToColorChannel(tolerance)));
+    movie->EnableTransparentColorKey(GFXColor(H::ToColorChannel(H::ReadNumber(L, 3)),
+                                              H::ToColorChannel(H::ReadNumber(L, 4)),
+                                              H::ToColorChannel(H::ReadNumber(L, 5)), H::ToColorChannel(tolerance)));
     return 0;
 }
 

@@ -26,11 +26,8 @@ namespace EngineCore {
 
 namespace {
 
-using ShapeSkelH = ScriptAPIHelpers;
+using H = ScriptAPIHelpers;
 using Pose = GFXSkinningData::JointPose;
-
-constexpr float kShapeSkelToRadians = 0.017453292f;
-constexpr float kShapeSkelToDegrees = 57.29578f;
 
 // a ⊗ b, quaternions written (x, y, z, w).
 Quaternion ShapeSkelProduct(const Quaternion& a, const Quaternion& b) {
@@ -71,7 +68,7 @@ struct ShapeJoint {
 };
 
 GFXSkinningData* ShapeSkinning(lua_State* L, int index, Object** object = nullptr) {
-    Object* o = ShapeSkelH::ReadObject(L, index);
+    Object* o = H::ReadObject(L, index);
     if (object) *object = o;
     const GFXMeshInstance* instance = o ? AIScriptAPI_Shape::ReadMeshInstance(L, index) : nullptr;
     if (!instance || !(instance->GetStateFlags() & GFXMeshInstance::kStateHasSkinningData)) return nullptr;
@@ -85,7 +82,7 @@ bool ShapeFindJoint(lua_State* L, int nameIndex, ShapeJoint& joint) {
     const GFXSkeleton* skeleton = joint.data ? joint.data->GetSkeleton() : nullptr;
     if (!skeleton) return false;
     uint32_t length = 0;
-    const char* name = ShapeSkelH::ReadText(L, nameIndex, &length);
+    const char* name = H::ReadText(L, nameIndex, &length);
     if (!skeleton->SearchJointIndex(Crc32::Compute(length, name), joint.position)) return false;
     joint.index = uint8_t(joint.position);
     return joint.index < joint.data->GetJointCount();
@@ -110,47 +107,31 @@ bool ShapeReadJoint(const ShapeJoint& joint, Vector3* translation, Quaternion* r
     return true;
 }
 
-// Arguments first..first+2; false, with the warning, when one is not finite.
-bool ShapeSkelReadVector(lua_State* L, int first, const char* function, Vector3& out) {
-    const float v[3] = {ShapeSkelH::ReadFloat(L, first), ShapeSkelH::ReadFloat(L, first + 1),
-                        ShapeSkelH::ReadFloat(L, first + 2)};
-    out = Vector3(v[0], v[1], v[2]);
-    return ShapeSkelH::CheckFinite(function, v, 3);
-}
-
 // Degrees (negated) as a rotation.
 Quaternion ShapeSkelFromAngles(const Vector3& degrees) {
     Quaternion q;
-    q.SetAngles(-degrees.x * kShapeSkelToRadians, -degrees.y * kShapeSkelToRadians,
-                -degrees.z * kShapeSkelToRadians);
+    const float k = H::kDegreesToRadians;
+    q.SetAngles(-degrees.x * k, -degrees.y * k, -degrees.z * k);
     return q;
-}
-
-float ShapeSkelFactor(lua_State* L, int index) {
-    const float f = ShapeSkelH::ReadFloat(L, index);
-    return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;
 }
 
 // The joint's rotation in the space of argument 3, or false.
 bool ShapeJointRotation(lua_State* L, Quaternion& q) {
     ShapeJoint joint;
     if (!ShapeFindJoint(L, 2, joint) || !ShapeReadJoint(joint, nullptr, &q)) return false;
-    ShapeSkelRotationFromLocal(joint.object->GetTransform(), ShapeSkelH::ReadUnsigned(L, 3), q);
+    ShapeSkelRotationFromLocal(joint.object->GetTransform(), H::ReadUnsigned(L, 3), q);
     return true;
 }
 
 // One axis of the joint's rotation (the rows of the rotation matrix).
 int ShapePushJointAxis(lua_State* L, int axis) {
     Quaternion q;
-    if (!ShapeJointRotation(L, q)) return ShapeSkelH::PushNils(L, 3);
+    if (!ShapeJointRotation(L, q)) return H::PushNils(L, 3);
     const float x = q.x, y = q.y, z = q.z, w = q.w;
     switch (axis) {
-        case 0:
-            return ShapeSkelH::PushVector(L, x * x + w * w - y * y - z * z, 2 * (x * y - w * z), 2 * (x * z + w * y));
-        case 1:
-            return ShapeSkelH::PushVector(L, 2 * (x * y + w * z), y * y + w * w - x * x - z * z, 2 * (y * z - w * x));
-        default:
-            return ShapeSkelH::PushVector(L, 2 * (x * z - w * y), 2 * (y * z + w * x), z * z + w * w - x * x - y * y);
+        case 0: return H::PushVector(L, x * x + w * w - y * y - z * z, 2 * (x * y - w * z), 2 * (x * z + w * y));
+        case 1: return H::PushVector(L, 2 * (x * y + w * z), y * y + w * w - x * x - z * z, 2 * (y * z - w * x));
+        default: return H::PushVector(L, 2 * (x * z - w * y), 2 * (y * z + w * x), z * z + w * w - x * x - y * y);
     }
 }
 
@@ -163,53 +144,51 @@ int ShapeSetJointScale(const Vector3& scale, const ShapeJoint& joint) {
 
 // ---- Names and counts ----
 
-int AIScriptAPI_shape_getSkeletonName(lua_State* L) {
+int shape_getSkeletonName(lua_State* L) {
     const GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
     const GFXMesh* mesh = instance ? instance->GetGFXMesh() : nullptr;
     const GFXSkeleton* skeleton = mesh ? mesh->GetGFXSkeleton() : nullptr;
-    return skeleton ? ShapeSkelH::PushString(L, skeleton->GetName()) : ShapeSkelH::PushEmptyText(L);
+    return skeleton ? H::PushString(L, skeleton->GetName()) : H::PushEmptyText(L);
 }
 
-int AIScriptAPI_shape_getSkeletonJointCount(lua_State* L) {
+int shape_getSkeletonJointCount(lua_State* L) {
     const GFXSkinningData* data = ShapeSkinning(L, 1);
-    return ShapeSkelH::PushNumber(L, data ? double(data->GetJointCount()) : 0.0);
+    return H::PushNumber(L, data ? double(data->GetJointCount()) : 0.0);
 }
 
 // The index truncated toward zero, its low byte used (256 reads joint 0).
-int AIScriptAPI_shape_getSkeletonJointNameAt(lua_State* L) {
+int shape_getSkeletonJointNameAt(lua_State* L) {
     const GFXSkinningData* data = ShapeSkinning(L, 1);
     const GFXSkeleton* skeleton = data ? data->GetSkeleton() : nullptr;
-    const uint8_t index = ShapeSkelH::ReadByte(L, 2);
-    if (!skeleton || index >= skeleton->GetJointCount()) return ShapeSkelH::PushEmptyText(L);
-    return ShapeSkelH::PushString(L, skeleton->GetJointAt(index).sName);
+    const uint8_t index = H::ReadByte(L, 2);
+    if (!skeleton || index >= skeleton->GetJointCount()) return H::PushEmptyText(L);
+    return H::PushString(L, skeleton->GetJointAt(index).sName);
 }
 
-int AIScriptAPI_shape_getSkeletonJointParentJointName(lua_State* L) {
+int shape_getSkeletonJointParentJointName(lua_State* L) {
     ShapeJoint joint;
-    if (!ShapeFindJoint(L, 2, joint)) return ShapeSkelH::PushEmptyText(L);
+    if (!ShapeFindJoint(L, 2, joint)) return H::PushEmptyText(L);
     const GFXSkeleton* skeleton = joint.data->GetSkeleton();
     const uint32_t parent = skeleton->GetJointAt(joint.position).iParentID;
     uint32_t position = 0;
-    if (parent == GFXSkeleton::kNoParent || !skeleton->SearchJointIndex(parent, position))
-        return ShapeSkelH::PushEmptyText(L);
-    return ShapeSkelH::PushString(L, skeleton->GetJointAt(position).sName);
+    if (parent == GFXSkeleton::kNoParent || !skeleton->SearchJointIndex(parent, position)) return H::PushEmptyText(L);
+    return H::PushString(L, skeleton->GetJointAt(position).sName);
 }
 
 // ---- Joint posing ----
 
 // The point taken into the object's local space, stored with its weight.
-int AIScriptAPI_shape_overrideSkeletonJointTranslation(lua_State* L) {
+int shape_overrideSkeletonJointTranslation(lua_State* L) {
     ShapeJoint joint;
     Vector3 t;
-    if (!ShapeFindJoint(L, 2, joint) || !ShapeSkelReadVector(L, 3, "shape.overrideSkeletonJointTranslation", t))
-        return 0;
+    if (!ShapeFindJoint(L, 2, joint) || !H::ReadFiniteVector(L, 3, t, __func__)) return 0;
     const Transform& transform = joint.object->GetTransform();
-    switch (ShapeSkelH::ReadUnsigned(L, 6)) {
+    switch (H::ReadUnsigned(L, 6)) {
         case 0: transform.GlobalToLocal(t, true, true, true, false); break;
         case 1: transform.ParentToLocal(t, true, true, true, false); break;
         default: break;
     }
-    const float weight = ShapeSkelFactor(L, 7);
+    const float weight = H::ReadFactor(L, 7);
     ShapeWriteJoint(joint, [&](Pose& p) {
         p.vTranslationOverride = t;
         p.fTranslationOverrideFactor = weight;
@@ -217,14 +196,13 @@ int AIScriptAPI_shape_overrideSkeletonJointTranslation(lua_State* L) {
     return 0;
 }
 
-int AIScriptAPI_shape_overrideSkeletonJointRotation(lua_State* L) {
+int shape_overrideSkeletonJointRotation(lua_State* L) {
     ShapeJoint joint;
     Vector3 angles;
-    if (!ShapeFindJoint(L, 2, joint) || !ShapeSkelReadVector(L, 3, "shape.overrideSkeletonJointRotation", angles))
-        return 0;
+    if (!ShapeFindJoint(L, 2, joint) || !H::ReadFiniteVector(L, 3, angles, __func__)) return 0;
     Quaternion q = ShapeSkelFromAngles(angles);
-    ShapeSkelRotationToLocal(joint.object->GetTransform(), ShapeSkelH::ReadUnsigned(L, 6), q);
-    const float weight = ShapeSkelFactor(L, 7);
+    ShapeSkelRotationToLocal(joint.object->GetTransform(), H::ReadUnsigned(L, 6), q);
+    const float weight = H::ReadFactor(L, 7);
     ShapeWriteJoint(joint, [&](Pose& p) {
         p.qRotationOverride = q;
         p.fRotationOverrideFactor = weight;
@@ -232,42 +210,41 @@ int AIScriptAPI_shape_overrideSkeletonJointRotation(lua_State* L) {
     return 0;
 }
 
-int AIScriptAPI_shape_setSkeletonJointCustomScale(lua_State* L) {
+int shape_setSkeletonJointCustomScale(lua_State* L) {
     ShapeJoint joint;
     Vector3 scale;
-    if (!ShapeFindJoint(L, 2, joint) || !ShapeSkelReadVector(L, 3, "shape.setSkeletonJointCustomScale", scale))
-        return 0;
+    if (!ShapeFindJoint(L, 2, joint) || !H::ReadFiniteVector(L, 3, scale, __func__)) return 0;
     return ShapeSetJointScale(scale, joint);
 }
 
-int AIScriptAPI_shape_getSkeletonJointTranslation(lua_State* L) {
+int shape_getSkeletonJointTranslation(lua_State* L) {
     ShapeJoint joint;
     Vector3 t;
-    if (!ShapeFindJoint(L, 2, joint) || !ShapeReadJoint(joint, &t, nullptr)) return ShapeSkelH::PushNils(L, 3);
+    if (!ShapeFindJoint(L, 2, joint) || !ShapeReadJoint(joint, &t, nullptr)) return H::PushNils(L, 3);
     const Transform& transform = joint.object->GetTransform();
-    switch (ShapeSkelH::ReadUnsigned(L, 3)) {
+    switch (H::ReadUnsigned(L, 3)) {
         case 0: transform.LocalToGlobal(t, true, true, true, false); break;
         case 1: transform.LocalToParent(t, true, true, true, false); break;
         default: break;
     }
-    return ShapeSkelH::PushVector(L, t.x, t.y, t.z);
+    return H::PushVector(L, t.x, t.y, t.z);
 }
 
-int AIScriptAPI_shape_getSkeletonJointRotation(lua_State* L) {
+int shape_getSkeletonJointRotation(lua_State* L) {
     Quaternion q;
     Vector3 a;
-    if (!ShapeJointRotation(L, q)) return ShapeSkelH::PushNils(L, 3);
+    if (!ShapeJointRotation(L, q)) return H::PushNils(L, 3);
     q.GetAngles(a);
-    return ShapeSkelH::PushVector(L, -(a.x * kShapeSkelToDegrees), -(a.y * kShapeSkelToDegrees),
-                                  -(a.z * kShapeSkelToDegrees));
+    const float k = H::kRadiansToDegrees;
+    return H::PushVector(L, -(a.x * k), -(a.y * k), -(a.z * k));
 }
 
-int AIScriptAPI_shape_getSkeletonJointXAxis(lua_State* L) { return ShapePushJointAxis(L, 0); }
-int AIScriptAPI_shape_getSkeletonJointYAxis(lua_State* L) { return ShapePushJointAxis(L, 1); }
-int AIScriptAPI_shape_getSkeletonJointZAxis(lua_State* L) { return ShapePushJointAxis(L, 2); }
+int shape_getSkeletonJointXAxis(lua_State* L) { return ShapePushJointAxis(L, 0); }
+int shape_getSkeletonJointYAxis(lua_State* L) { return ShapePushJointAxis(L, 1); }
+int shape_getSkeletonJointZAxis(lua_State* L) { return ShapePushJointAxis(L, 2); }
 
 // The skinning data's own guard refuses a cycle (and the object itself).
-int AIScriptAPI_shape_addSkeletonCloneModifier(lua_State* L) {
+int shape_addSkeletonCloneModifier(lua_State* L) {
     GFXSkinningData* clone = ShapeSkinning(L, 1);
     GFXSkinningData* master = clone ? ShapeSkinning(L, 2) : nullptr;
     if (master) master->AddControlledInstance(clone);
@@ -276,29 +253,28 @@ int AIScriptAPI_shape_addSkeletonCloneModifier(lua_State* L) {
 
 // ---- The earlier setters (alias rows) ----
 
-int AIScriptAPI_shape_setSkeletonJointRuntimeTranslationOLD(lua_State* L) {
+int shape_setSkeletonJointTranslation(lua_State* L) {
     ShapeJoint joint;
     Vector3 t;
-    if (ShapeFindJoint(L, 2, joint) && ShapeSkelReadVector(L, 3, "shape.setSkeletonJointTranslation", t))
+    if (ShapeFindJoint(L, 2, joint) && H::ReadFiniteVector(L, 3, t, __func__))
         ShapeWriteJoint(joint, [&](Pose& p) { p.vRuntimeTranslation = t; });
     return 0;
 }
 
-int AIScriptAPI_shape_setSkeletonJointRuntimeRotationOLD(lua_State* L) {
+int shape_setSkeletonJointRotation(lua_State* L) {
     ShapeJoint joint;
     Vector3 angles;
-    if (ShapeFindJoint(L, 2, joint) && ShapeSkelReadVector(L, 3, "shape.setSkeletonJointRotation", angles)) {
+    if (ShapeFindJoint(L, 2, joint) && H::ReadFiniteVector(L, 3, angles, __func__)) {
         const Quaternion q = ShapeSkelFromAngles(angles);
         ShapeWriteJoint(joint, [&](Pose& p) { p.qRuntimeRotation = q; });
     }
     return 0;
 }
 
-int AIScriptAPI_shape_setSkeletonJointRuntimeUniformScaleOLD(lua_State* L) {
+int shape_setSkeletonJointUniformScale(lua_State* L) {
     ShapeJoint joint;
-    const float s = ShapeSkelH::ReadFloat(L, 3);
-    if (!ShapeFindJoint(L, 2, joint) || !ShapeSkelH::CheckFinite("shape.setSkeletonJointUniformScale", &s, 1))
-        return 0;
+    const float s = H::ReadFloat(L, 3);
+    if (!ShapeFindJoint(L, 2, joint) || !H::CheckFinite(__func__, {s})) return 0;
     return ShapeSetJointScale(Vector3(s, s, s), joint);
 }
 

@@ -17,30 +17,32 @@
 namespace Tarvex {
 namespace EngineCore {
 
-namespace StringRows {
+namespace {
+
+using H = ScriptAPIHelpers;
 
 // The registry key of the table that keeps, by row name, the library functions
 // CompleteTable installed: the forwarders find them there.
-const void* const kLibraryKey = &oAIScriptAPI_String;
+const void* const kStringLibraryKey = &oAIScriptAPI_String;
 
 // The field of Lua's string library behind each row that forwards to it.
-struct LibraryRow {
+struct StringLibraryRow {
     const char* row;
     const char* library;
 };
-constexpr LibraryRow kLibraryRows[] = {
-    {"format", "format"}, {"lower", "lower"}, {"upper", "upper"}, {"len", "len"},
-    {"sub", "sub"},       {"char", "char"},   {"rep", "rep"},     {"byte", "byte"},
+constexpr StringLibraryRow kStringLibraryRows[] = {
+    {"format", "format"}, {"lower", "lower"}, {"upper", "upper"},  {"len", "len"},
+    {"sub", "sub"},       {"char", "char"},   {"rep", "rep"},      {"byte", "byte"},
     {"dump", "dump"},     {"find", "find"},   {"gfind", "gmatch"}, {"gsub", "gsub"},
 };
-constexpr int kLibraryRowCount = int(sizeof(kLibraryRows) / sizeof(kLibraryRows[0]));
-constexpr int kGsubRow = kLibraryRowCount - 1;
+constexpr int kStringLibraryRowCount = int(sizeof(kStringLibraryRows) / sizeof(kStringLibraryRows[0]));
+constexpr int kStringGsubRow = kStringLibraryRowCount - 1;
 
 // gsub as scripts have always had it: a function replacement whose result is
 // neither a string nor a number removes the match (the newer library keeps
 // it for nil and false and raises an error for the rest), and a replacement
 // that is neither a string, a number nor a function is an argument error.
-constexpr char kGsubWrapper[] =
+constexpr char kStringGsubWrapper[] =
     "local gsub, type, error = ...\n"
     "return function(s, pattern, repl, n)\n"
     "  local kind = type(repl)\n"
@@ -61,14 +63,14 @@ constexpr char kGsubWrapper[] =
 // Calls the installed library function of row `Row` with this call's arguments
 // and returns what it returns. Pushes nothing when the state has no library.
 template <int Row>
-int Forward(lua_State* L) {
-    lua_pushlightuserdata(L, const_cast<void*>(kLibraryKey));
+int StringForward(lua_State* L) {
+    lua_pushlightuserdata(L, const_cast<void*>(kStringLibraryKey));
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
         return 0;
     }
-    lua_getfield(L, -1, kLibraryRows[Row].row);
+    lua_getfield(L, -1, kStringLibraryRows[Row].row);
     lua_remove(L, -2);
     if (!lua_isfunction(L, -1)) {
         lua_pop(L, 1);
@@ -80,20 +82,20 @@ int Forward(lua_State* L) {
 }
 
 // A text argument: its bytes up to the first zero; "" when missing.
-struct Text {
+struct StringText {
     const char* bytes;
     size_t length;
 };
-Text ReadText(lua_State* L, int index) {
-    const char* bytes = ScriptAPIHelpers::ReadText(L, index);
+StringText StringRead(lua_State* L, int index) {
+    const char* bytes = H::ReadText(L, index);
     return {bytes, std::strlen(bytes)};
 }
 
 // Whether the argument is a text at all (a string or a number).
-bool IsGiven(lua_State* L, int index) { return lua_isstring(L, index) != 0; }
+bool StringIsGiven(lua_State* L, int index) { return lua_isstring(L, index) != 0; }
 
 // Where `pattern` first occurs in `text` from `from` on; `text.length` when absent.
-size_t FindBytes(Text text, size_t from, Text pattern) {
+size_t StringFind(StringText text, size_t from, StringText pattern) {
     if (pattern.length == 0 || pattern.length > text.length) return text.length;
     const size_t last = text.length - pattern.length;
     for (size_t at = from; at <= last; ++at) {
@@ -105,18 +107,12 @@ size_t FindBytes(Text text, size_t from, Text pattern) {
     return text.length;
 }
 
-int IsEmpty(lua_State* L) {
-    lua_pushboolean(L, ReadText(L, 1).length == 0);
-    return 1;
-}
+int string_isEmpty(lua_State* L) { return H::PushBoolean(L, StringRead(L, 1).length == 0); }
 
-int GetLength(lua_State* L) {
-    lua_pushnumber(L, lua_Number(ReadText(L, 1).length));
-    return 1;
-}
+int string_getLength(lua_State* L) { return H::PushNumber(L, StringRead(L, 1).length); }
 
-int Replace(lua_State* L) {
-    const Text text = ReadText(L, 1), pattern = ReadText(L, 2), replacement = ReadText(L, 3);
+int string_replace(lua_State* L) {
+    const StringText text = StringRead(L, 1), pattern = StringRead(L, 2), replacement = StringRead(L, 3);
     if (pattern.length == 0) {
         lua_pushlstring(L, text.bytes, text.length);
         return 1;
@@ -142,87 +138,62 @@ int Replace(lua_State* L) {
     return 1;
 }
 
-int Contains(lua_State* L) {
-    if (!IsGiven(L, 2)) {
-        lua_pushboolean(L, true);
-        return 1;
-    }
-    if (!IsGiven(L, 1)) {
-        lua_pushboolean(L, false);
-        return 1;
-    }
-    const Text text = ReadText(L, 1), pattern = ReadText(L, 2);
-    lua_pushboolean(L, pattern.length == 0 || FindBytes(text, 0, pattern) != text.length);
-    return 1;
+int string_contains(lua_State* L) {
+    if (!StringIsGiven(L, 2)) return H::PushBoolean(L, true);
+    if (!StringIsGiven(L, 1)) return H::PushBoolean(L, false);
+    const StringText text = StringRead(L, 1), pattern = StringRead(L, 2);
+    return H::PushBoolean(L, pattern.length == 0 || StringFind(text, 0, pattern) != text.length);
 }
 
-int Explode(lua_State* L) {
-    const Text text = ReadText(L, 1), delimiter = ReadText(L, 3);
-    AIVariable::Table* table = ScriptAPIHelpers::ReadTable(L, 2);
-    if (!table || text.length == 0 || delimiter.length == 0) {
-        lua_pushboolean(L, false);
-        return 1;
-    }
-    size_t at = FindBytes(text, 0, delimiter);
-    if (at == text.length) {
-        lua_pushboolean(L, false);
-        return 1;
-    }
+int string_explode(lua_State* L) {
+    const StringText text = StringRead(L, 1), delimiter = StringRead(L, 3);
+    AIVariable::Table* table = H::ReadTable(L, 2);
+    if (!table || text.length == 0 || delimiter.length == 0) return H::PushBoolean(L, false);
+    size_t at = StringFind(text, 0, delimiter);
+    if (at == text.length) return H::PushBoolean(L, false);
     size_t start = 0;
     for (;;) {
-        if (at > start) ScriptAPIHelpers::AppendString(*table, text.bytes + start, at - start);
+        if (at > start) H::AppendString(*table, text.bytes + start, at - start);
         if (at == text.length) break;
         start = at + delimiter.length;
-        at = FindBytes(text, start, delimiter);
+        at = StringFind(text, start, delimiter);
     }
-    lua_pushboolean(L, true);
-    return 1;
+    return H::PushBoolean(L, true);
 }
 
-int ToNumber(lua_State* L) {
-    const Text text = ReadText(L, 1);
+int string_toNumber(lua_State* L) {
+    const StringText text = StringRead(L, 1);
     if (text.length >= 2 && text.bytes[0] == '0' && text.bytes[1] == 'x') {
         // The C library's reading (the bytes end with Lua's terminating zero),
         // in 64 bits so that a long text saturates rather than wraps.
         const unsigned long long value = std::strtoull(text.bytes + 2, nullptr, 16);
-        lua_pushnumber(L, lua_Number(value > 0xFFFFFFFFull ? 0xFFFFFFFFull : value));
-        return 1;
+        return H::PushNumber(L, value > 0xFFFFFFFFull ? 0xFFFFFFFFull : value);
     }
     float value = 0.0f;
-    if (text.length != 0 && String(text.bytes).IsFloat(&value))
-        lua_pushnumber(L, lua_Number(value));
-    else
-        lua_pushnil(L);
-    return 1;
+    const bool number = text.length != 0 && String(text.bytes).IsFloat(&value);
+    return number ? H::PushNumber(L, value) : H::PushNils(L, 1);
 }
 
-int GetSubString(lua_State* L) {
-    const Text text = ReadText(L, 1);
-    int64_t start = ScriptAPIHelpers::ToSaturatedInt64(ScriptAPIHelpers::ReadNumber(L, 2));
-    const int64_t count = ScriptAPIHelpers::ToSaturatedInt64(ScriptAPIHelpers::ReadNumber(L, 3));
+int string_getSubString(lua_State* L) {
+    const StringText text = StringRead(L, 1);
+    int64_t start = H::ToSaturatedInt64(H::ReadNumber(L, 2));
+    const int64_t count = H::ToSaturatedInt64(H::ReadNumber(L, 3));
     const int64_t length = int64_t(text.length);
-    if (length == 0 || count <= 0) {
-        lua_pushliteral(L, "");
-        return 1;
-    }
+    if (length == 0 || count <= 0) return H::PushEmptyText(L);
     if (start < 0) start = start < -length ? 0 : length + start;
-    if (start >= length) {
-        lua_pushliteral(L, "");
-        return 1;
-    }
+    if (start >= length) return H::PushEmptyText(L);
     const int64_t taken = count < length - start ? count : length - start;
     lua_pushlstring(L, text.bytes + start, size_t(taken));
     return 1;
 }
 
-int Crc32Row(lua_State* L) {
-    const Text text = ReadText(L, 1);
-    lua_pushnumber(L, lua_Number(Crc32::Update(0, text.bytes, text.length)));
-    return 1;
+int string_crc32(lua_State* L) {
+    const StringText text = StringRead(L, 1);
+    return H::PushNumber(L, Crc32::Update(0, text.bytes, text.length));
 }
 
-int Md5Row(lua_State* L) {
-    const Text text = ReadText(L, 1);
+int string_md5(lua_State* L) {
+    const StringText text = StringRead(L, 1);
     // A Lua string is shorter than 2 GiB: its length fits the digest's 32 bits.
     char digest[Md5::kHexLength + 1];
     Md5::Compute(text.bytes, uint32_t(text.length), digest);
@@ -230,8 +201,8 @@ int Md5Row(lua_State* L) {
     return 1;
 }
 
-int Reverse(lua_State* L) {
-    const Text text = ReadText(L, 1);
+int string_reverse(lua_State* L) {
+    const StringText text = StringRead(L, 1);
     luaL_Buffer out;
     luaL_buffinit(L, &out);
     for (size_t i = text.length; i-- > 0;) luaL_addchar(&out, text.bytes[i]);
@@ -239,24 +210,40 @@ int Reverse(lua_State* L) {
     return 1;
 }
 
-int Compare(lua_State* L) {
-    const unsigned char* a = reinterpret_cast<const unsigned char*>(ReadText(L, 1).bytes);
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(ReadText(L, 2).bytes);
+int string_compare(lua_State* L) {
+    const unsigned char* a = reinterpret_cast<const unsigned char*>(StringRead(L, 1).bytes);
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(StringRead(L, 2).bytes);
     while (*a && *a == *b) ++a, ++b;
-    lua_pushnumber(L, lua_Number(int(*a) - int(*b)));
-    return 1;
+    return H::PushNumber(L, int(*a) - int(*b));
 }
 
 // Runs one of String's in-place escapes over the text and pushes the result.
 template <String& (String::*Escape)()>
-int Escaped(lua_State* L) {
-    String text(ReadText(L, 1).bytes);
+int StringEscaped(lua_State* L) {
+    String text(StringRead(L, 1).bytes);
     (text.*Escape)();
     lua_pushlstring(L, text.GetBuffer(), text.GetCharCount());
     return 1;
 }
 
-}  // namespace StringRows
+int string_format(lua_State* L) { return StringForward<0>(L); }
+int string_lower(lua_State* L) { return StringForward<1>(L); }
+int string_upper(lua_State* L) { return StringForward<2>(L); }
+int string_encodeHTML(lua_State* L) { return StringEscaped<&String::HTMLEncode>(L); }
+int string_decodeHTML(lua_State* L) { return StringEscaped<&String::HTMLDecode>(L); }
+int string_encodeURL(lua_State* L) { return StringEscaped<&String::URLEncode>(L); }
+int string_decodeURL(lua_State* L) { return StringEscaped<&String::URLDecode>(L); }
+int string_len(lua_State* L) { return StringForward<3>(L); }
+int string_sub(lua_State* L) { return StringForward<4>(L); }
+int string_char(lua_State* L) { return StringForward<5>(L); }
+int string_rep(lua_State* L) { return StringForward<6>(L); }
+int string_byte(lua_State* L) { return StringForward<7>(L); }
+int string_dump(lua_State* L) { return StringForward<8>(L); }
+int string_find(lua_State* L) { return StringForward<9>(L); }
+int string_gfind(lua_State* L) { return StringForward<10>(L); }
+int string_gsub(lua_State* L) { return StringForward<11>(L); }
+
+}  // namespace
 
 void AIScriptAPI_String::CompleteTable(lua_State* L) const {
     const int package = lua_gettop(L);
@@ -275,22 +262,21 @@ void AIScriptAPI_String::CompleteTable(lua_State* L) const {
     const int library = lua_gettop(L);
 
     // The functions, by row name, for the package and the forwarders.
-    lua_pushlightuserdata(L, const_cast<void*>(StringRows::kLibraryKey));
-    lua_createtable(L, 0, StringRows::kLibraryRowCount);
+    lua_pushlightuserdata(L, const_cast<void*>(kStringLibraryKey));
+    lua_createtable(L, 0, kStringLibraryRowCount);
     const int kept = lua_gettop(L);
-    for (int i = 0; i < StringRows::kLibraryRowCount; ++i) {
-        lua_getfield(L, library, StringRows::kLibraryRows[i].library);
-        if (i == StringRows::kGsubRow) {
-            if (luaL_loadbuffer(L, StringRows::kGsubWrapper, sizeof(StringRows::kGsubWrapper) - 1, "=gsub") != 0)
-                lua_error(L);
+    for (int i = 0; i < kStringLibraryRowCount; ++i) {
+        lua_getfield(L, library, kStringLibraryRows[i].library);
+        if (i == kStringGsubRow) {
+            if (luaL_loadbuffer(L, kStringGsubWrapper, sizeof(kStringGsubWrapper) - 1, "=gsub") != 0) lua_error(L);
             lua_insert(L, -2);
             lua_getfield(L, LUA_GLOBALSINDEX, "type");
             lua_getfield(L, LUA_GLOBALSINDEX, "error");
             lua_call(L, 3, 1);
         }
         lua_pushvalue(L, -1);
-        lua_setfield(L, kept, StringRows::kLibraryRows[i].row);
-        lua_setfield(L, package, StringRows::kLibraryRows[i].row);
+        lua_setfield(L, kept, kStringLibraryRows[i].row);
+        lua_setfield(L, package, kStringLibraryRows[i].row);
     }
     lua_rawset(L, LUA_REGISTRYINDEX);
 
@@ -308,33 +294,33 @@ void AIScriptAPI_String::CompleteTable(lua_State* L) const {
 }
 
 const ScriptAPIFunction AIScriptAPI_String::aTheFunctions[] = {
-    {"isEmpty", &StringRows::IsEmpty, "bEmpty", "sString", "Call this function to know if a string is empty.", 0},
-    {"getLength", &StringRows::GetLength, "nLength", "sString", "Call this function to get the length of the string.", 0},
-    {"format", &StringRows::Forward<0>, "sString", "sFormat, ...", "", 0},
-    {"replace", &StringRows::Replace, "sString", "sString, sPattern0, sPattern1", "", 0},
-    {"contains", &StringRows::Contains, "bYes", "sString, sPattern", "", 0},
-    {"explode", &StringRows::Explode, "bOK", "sString, tResult, sDelimiter", "", 0},
-    {"lower", &StringRows::Forward<1>, "sString", "sString", "", 0},
-    {"upper", &StringRows::Forward<2>, "sString", "sString", "", 0},
-    {"toNumber", &StringRows::ToNumber, "nNumber", "sString", "", 0},
-    {"getSubString", &StringRows::GetSubString, "sString", "sString, nStart, nLength", "", 0},
-    {"crc32", &StringRows::Crc32Row, "nNumber", "sString", "", 0},
-    {"md5", &StringRows::Md5Row, "sString", "sString", "", 0},
-    {"reverse", &StringRows::Reverse, "sString", "sString", "", 0},
-    {"compare", &StringRows::Compare, "nResult", "sString, sOtherString", "", 0},
-    {"encodeHTML", &StringRows::Escaped<&String::HTMLEncode>, "sString", "sString", "", 0},
-    {"decodeHTML", &StringRows::Escaped<&String::HTMLDecode>, "sString", "sString", "", 0},
-    {"encodeURL", &StringRows::Escaped<&String::URLEncode>, "sString", "sString", "", 0},
-    {"decodeURL", &StringRows::Escaped<&String::URLDecode>, "sString", "sString", "", 0},
-    {"len", &StringRows::Forward<3>, "", "", "", ScriptAPIFunction::kFlagInternal},
-    {"sub", &StringRows::Forward<4>, "", "", "", ScriptAPIFunction::kFlagInternal},
-    {"char", &StringRows::Forward<5>, "", "", "", ScriptAPIFunction::kFlagInternal},
-    {"rep", &StringRows::Forward<6>, "", "", "", ScriptAPIFunction::kFlagInternal},
-    {"byte", &StringRows::Forward<7>, "", "", "", ScriptAPIFunction::kFlagInternal},
-    {"dump", &StringRows::Forward<8>, "", "", "", ScriptAPIFunction::kFlagInternal},
-    {"find", &StringRows::Forward<9>, "", "", "", ScriptAPIFunction::kFlagInternal},
-    {"gfind", &StringRows::Forward<10>, "", "", "", ScriptAPIFunction::kFlagInternal},
-    {"gsub", &StringRows::Forward<11>, "", "", "", ScriptAPIFunction::kFlagInternal},
+    {"isEmpty", &string_isEmpty, "bEmpty", "sString", "Call this function to know if a string is empty.", 0},
+    {"getLength", &string_getLength, "nLength", "sString", "Call this function to get the length of the string.", 0},
+    {"format", &string_format, "sString", "sFormat, ...", "", 0},
+    {"replace", &string_replace, "sString", "sString, sPattern0, sPattern1", "", 0},
+    {"contains", &string_contains, "bYes", "sString, sPattern", "", 0},
+    {"explode", &string_explode, "bOK", "sString, tResult, sDelimiter", "", 0},
+    {"lower", &string_lower, "sString", "sString", "", 0},
+    {"upper", &string_upper, "sString", "sString", "", 0},
+    {"toNumber", &string_toNumber, "nNumber", "sString", "", 0},
+    {"getSubString", &string_getSubString, "sString", "sString, nStart, nLength", "", 0},
+    {"crc32", &string_crc32, "nNumber", "sString", "", 0},
+    {"md5", &string_md5, "sString", "sString", "", 0},
+    {"reverse", &string_reverse, "sString", "sString", "", 0},
+    {"compare", &string_compare, "nResult", "sString, sOtherString", "", 0},
+    {"encodeHTML", &string_encodeHTML, "sString", "sString", "", 0},
+    {"decodeHTML", &string_decodeHTML, "sString", "sString", "", 0},
+    {"encodeURL", &string_encodeURL, "sString", "sString", "", 0},
+    {"decodeURL", &string_decodeURL, "sString", "sString", "", 0},
+    {"len", &string_len, "", "", "", ScriptAPIFunction::kFlagInternal},
+    {"sub", &string_sub, "", "", "", ScriptAPIFunction::kFlagInternal},
+    {"char", &string_char, "", "", "", ScriptAPIFunction::kFlagInternal},
+    {"rep", &string_rep, "", "", "", ScriptAPIFunction::kFlagInternal},
+    {"byte", &string_byte, "", "", "", ScriptAPIFunction::kFlagInternal},
+    {"dump", &string_dump, "", "", "", ScriptAPIFunction::kFlagInternal},
+    {"find", &string_find, "", "", "", ScriptAPIFunction::kFlagInternal},
+    {"gfind", &string_gfind, "", "", "", ScriptAPIFunction::kFlagInternal},
+    {"gsub", &string_gsub, "", "", "", ScriptAPIFunction::kFlagInternal},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

@@ -14,7 +14,6 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
-#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/SystemUtils.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Input/LocationManager.h"
@@ -79,13 +78,11 @@ bool SystemLocalTime(struct tm& out) {
     return true;
 }
 
-GFXDevice* SystemDevice() {
-    return dynamic_cast<GFXDevice*>(Kernel::GetInstance()->GetGraphicsDevice());
-}
+GFXDevice* SystemDevice() { return dynamic_cast<GFXDevice*>(Kernel::GetInstance()->GetGraphicsDevice()); }
 
-int SystemGetOSType(lua_State* L) { return H::PushNumber(L, kSystemOSTypeLinux); }
+int system_getOSType(lua_State* L) { return H::PushNumber(L, kSystemOSTypeLinux); }
 
-int SystemGetOSVersion(lua_State* L) {
+int system_getOSVersion(lua_State* L) {
     uint32_t major = 0, minor = 0, bugfix = 0;
     if (!SystemUtils::GetVersion(major, minor, bugfix)) major = minor = bugfix = 0;
     H::PushNumber(L, major);
@@ -93,42 +90,43 @@ int SystemGetOSVersion(lua_State* L) {
     return 1 + 1 + H::PushNumber(L, bugfix);
 }
 
-int SystemGetOSVersionString(lua_State* L) { return H::PushText(L, SystemUtils::GetVersionString()); }
+int system_getOSVersionString(lua_State* L) { return H::PushText(L, SystemUtils::GetVersionString()); }
 
-int SystemGetOSLanguage(lua_State* L) { return H::PushNumber(L, SystemUtils::GetLanguage()); }
+int system_getOSLanguage(lua_State* L) { return H::PushNumber(L, SystemUtils::GetLanguage()); }
 
-int SystemGetGPUModelDescription(lua_State* L) {
+int system_getGPUModelDescription(lua_State* L) {
     const GFXDevice* device = SystemDevice();
     return H::PushText(L, device && device->IsInitialized() ? device->GetCaps().rendererName : "");
 }
 
-int SystemGetGPUDriverDescription(lua_State* L) {
+int system_getGPUDriverDescription(lua_State* L) {
     const GFXDevice* device = SystemDevice();
     return H::PushText(L, device && device->IsInitialized() ? device->GetCaps().versionString : "");
 }
 
-int SystemGetGPUCapability(lua_State* L) {
+int system_getGPUCapability(lua_State* L) {
     const GFXDevice* device = SystemDevice();
     return H::PushBoolean(L, device && AIScriptAPI_System::HasGPUCapability(
                                            device->GetCaps(), device->IsMultisampledWindow(), H::ReadNumber(L, 1)));
 }
 
-int SystemGetDeviceUniqueIdentifier(lua_State* L) { return H::PushText(L, SystemUtils::GetDeviceUniqueIdentifier()); }
-int SystemGetDeviceModel(lua_State* L) { return H::PushText(L, SystemUtils::GetDeviceModel()); }
-int SystemGetDeviceName(lua_State* L) { return H::PushText(L, SystemUtils::GetDeviceName()); }
+int system_getDeviceUniqueIdentifier(lua_State* L) { return H::PushText(L, SystemUtils::GetDeviceUniqueIdentifier()); }
+int system_getDeviceModel(lua_State* L) { return H::PushText(L, SystemUtils::GetDeviceModel()); }
+int system_getDeviceName(lua_State* L) { return H::PushText(L, SystemUtils::GetDeviceName()); }
 
 // SDL's offscreen driver reports a 0x0 mode: not a resolution.
 bool SystemIsResolution(const GFXDevice::DisplayMode& mode) { return mode.width != 0 && mode.height != 0; }
 
-int SystemGetSupportedScreenResolutionCount(lua_State* L) {
+int system_getSupportedScreenResolutionCount(lua_State* L) {
     const GFXDevice* device = SystemDevice();
     uint32_t count = 0;
     if (device)
-        for (uint32_t i = 0; i < device->aDisplayModes.GetCount(); ++i) count += SystemIsResolution(device->aDisplayModes[i]);
+        for (uint32_t i = 0; i < device->aDisplayModes.GetCount(); ++i)
+            count += SystemIsResolution(device->aDisplayModes[i]);
     return H::PushNumber(L, count);
 }
 
-int SystemGetSupportedScreenResolutionAt(lua_State* L) {
+int system_getSupportedScreenResolutionAt(lua_State* L) {
     const GFXDevice* device = SystemDevice();
     const double index = H::ReadNumber(L, 1);
     if (!device || !(index >= 0.0 && index < 4294967296.0)) return H::PushNils(L, 2);
@@ -143,7 +141,7 @@ int SystemGetSupportedScreenResolutionAt(lua_State* L) {
     return H::PushNils(L, 2);
 }
 
-int SystemGetCurrentScreenResolution(lua_State* L) {
+int system_getCurrentScreenResolution(lua_State* L) {
     const GFXDevice* device = SystemDevice();
     GFXDevice::DisplayMode mode;
     if (!device || !device->DetectCurrentDisplayMode(mode) || !SystemIsResolution(mode)) return H::PushNils(L, 2);
@@ -151,86 +149,86 @@ int SystemGetCurrentScreenResolution(lua_State* L) {
     return 1 + H::PushNumber(L, mode.height);
 }
 
-int SystemGetClientType(lua_State* L) {
+int system_getClientType(lua_State* L) {
     const Kernel* kernel = Kernel::GetInstance();
     if (kernel->GetMode() == Kernel::kModeEditor) return H::PushNumber(L, 2.0);
     return H::PushNumber(L, kernel->GetEmbedded() ? 1.0 : 0.0);
 }
 
-int SystemGetYear(lua_State* L) {
+int system_getYear(lua_State* L) {
     struct tm t = {};
     return H::PushNumber(L, SystemLocalTime(t) ? 1900.0 + t.tm_year : 0.0);
 }
 
-int SystemGetMonth(lua_State* L) {
+int system_getMonth(lua_State* L) {
     struct tm t = {};
     return H::PushNumber(L, SystemLocalTime(t) ? t.tm_mon : 0);
 }
 
-int SystemGetDayOfMonth(lua_State* L) {
+int system_getDayOfMonth(lua_State* L) {
     struct tm t = {};
     return H::PushNumber(L, SystemLocalTime(t) ? t.tm_mday : 0);
 }
 
-int SystemGetDayOfWeek(lua_State* L) {
+int system_getDayOfWeek(lua_State* L) {
     struct tm t = {};
     return H::PushNumber(L, SystemLocalTime(t) ? t.tm_wday : 0);
 }
 
-int SystemGetTimeOfDay(lua_State* L) {
+int system_getTimeOfDay(lua_State* L) {
     struct tm t = {};
     if (!SystemLocalTime(t)) return H::PushNumber(L, 0.0);
     return H::PushNumber(L, float(t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec));
 }
 
-int SystemAreLocationUpdatesSupported(lua_State* L) {
+int system_areLocationUpdatesSupported(lua_State* L) {
     const LocationManager* manager = LocationManager::GetKernelManager();
     return H::PushBoolean(L, manager && manager->IsLocationSupported());
 }
 
-int SystemAreLocationUpdatesEnabled(lua_State* L) {
+int system_areLocationUpdatesEnabled(lua_State* L) {
     const LocationManager* manager = LocationManager::GetKernelManager();
     return H::PushBoolean(L, manager && manager->IsLocationEnabled());
 }
 
-int SystemEnableLocationUpdates(lua_State* L) {
+int system_enableLocationUpdates(lua_State* L) {
     LocationManager* manager = LocationManager::GetKernelManager();
     return H::PushBoolean(L, manager && manager->EnableLocation(H::ReadBoolean(L, 1)));
 }
 
-int SystemGetLastKnownLocation(lua_State* L) {
+int system_getLastKnownLocation(lua_State* L) {
     float latitude = 0.0f, longitude = 0.0f, altitude = 0.0f;
     if (const LocationManager* manager = LocationManager::GetKernelManager())
         manager->GetLocation(latitude, longitude, altitude);
     return H::PushVector(L, latitude, longitude, altitude);
 }
 
-int SystemAreHeadingUpdatesSupported(lua_State* L) {
+int system_areHeadingUpdatesSupported(lua_State* L) {
     const LocationManager* manager = LocationManager::GetKernelManager();
     return H::PushBoolean(L, manager && manager->IsHeadingSupported());
 }
 
-int SystemAreHeadingUpdatesEnabled(lua_State* L) {
+int system_areHeadingUpdatesEnabled(lua_State* L) {
     const LocationManager* manager = LocationManager::GetKernelManager();
     return H::PushBoolean(L, manager && manager->IsHeadingEnabled());
 }
 
-int SystemEnableHeadingUpdates(lua_State* L) {
+int system_enableHeadingUpdates(lua_State* L) {
     LocationManager* manager = LocationManager::GetKernelManager();
     return H::PushBoolean(L, manager && manager->EnableHeading(H::ReadBoolean(L, 1)));
 }
 
-int SystemGetLastKnownHeading(lua_State* L) {
+int system_getLastKnownHeading(lua_State* L) {
     const LocationManager* manager = LocationManager::GetKernelManager();
     return H::PushNumber(L, manager ? manager->GetHeading() : -1.0f);
 }
 
-int SystemGetLastKnownTrueHeading(lua_State* L) {
+int system_getLastKnownTrueHeading(lua_State* L) {
     const LocationManager* manager = LocationManager::GetKernelManager();
     return H::PushNumber(L, manager ? manager->GetTrueHeading() : -1.0f);
 }
 
-int SystemOpenURL(lua_State* L) {
+int system_openURL(lua_State* L) {
     Kernel::GetInstance()->OpenURL(String(H::ReadText(L, 1)), String(H::ReadText(L, 2)));
     return 0;
 }
@@ -245,11 +243,11 @@ int SystemPushFolder(lua_State* L, bool (*folder)(String&)) {
     return H::PushText(L, text.c_str());
 }
 
-int SystemGetHomeDirectory(lua_State* L) { return SystemPushFolder(L, &SystemUtils::GetCurrentUserHomeDirectory); }
-int SystemGetDocumentsDirectory(lua_State* L) {
+int system_getHomeDirectory(lua_State* L) { return SystemPushFolder(L, &SystemUtils::GetCurrentUserHomeDirectory); }
+int system_getDocumentsDirectory(lua_State* L) {
     return SystemPushFolder(L, &SystemUtils::GetCurrentUserDocumentsDirectory);
 }
-int SystemGetPicturesDirectory(lua_State* L) {
+int system_getPicturesDirectory(lua_State* L) {
     return SystemPushFolder(L, &SystemUtils::GetCurrentUserPicturesDirectory);
 }
 
@@ -265,7 +263,8 @@ bool SystemIsBelow(const std::string& resolved, const String& root) {
 }
 
 // The real path of `folder` when it may be listed: it exists and lies in the
-// work folder or the home's Documents or Pictures folder; else "" and a warning.
+// work folder or the home's Documents or Pictures folder; else "" and a warning
+// naming the row (its __func__).
 std::string SystemAllowedFolder(const char* row, const std::string& folder) {
     bool clean = !folder.empty();
     for (char c : folder) clean = clean && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
@@ -278,8 +277,7 @@ std::string SystemAllowedFolder(const char* row, const std::string& folder) {
         if (SystemIsBelow(resolved, Kernel::GetInstance()->GetWorkPath()) || SystemIsBelow(resolved, documents) ||
             SystemIsBelow(resolved, pictures))
             return resolved;
-        Log::WarningF(Log::kScripting, "system.%s : folder '%s' refused (outside the allowed folders)", row,
-                      folder.c_str());
+        H::WarnF(row, "folder '%s' refused (outside the allowed folders)", folder.c_str());
     }
     return std::string();
 }
@@ -290,7 +288,7 @@ bool SystemAppendNames(AIVariable::Table& table, const Array<String, kMemTagDefa
     return names.GetCount() > 0;
 }
 
-int SystemFindFiles(lua_State* L) {
+int system_findFiles(lua_State* L) {
     AIVariable::Table* table = H::ReadTable(L, 1);
     if (!table) return H::PushFalse(L);
     String path;
@@ -303,7 +301,7 @@ int SystemFindFiles(lua_State* L) {
     if (slash == std::string::npos) return H::PushFalse(L);
     const std::string filter = text.substr(slash + 1);
     // Only the folder part is a path: a "/" left in the filter names no folder.
-    const std::string folder = SystemAllowedFolder("findFiles", slash == 0 ? "/" : text.substr(0, slash));
+    const std::string folder = SystemAllowedFolder(__func__, slash == 0 ? "/" : text.substr(0, slash));
     if (folder.empty()) return H::PushFalse(L);
     String pattern((folder + "/" + filter).c_str());
     Array<String, kMemTagDefault> names;
@@ -311,13 +309,13 @@ int SystemFindFiles(lua_State* L) {
     return H::PushBoolean(L, SystemAppendNames(*table, names));
 }
 
-int SystemFindDirectories(lua_State* L) {
+int system_findDirectories(lua_State* L) {
     AIVariable::Table* table = H::ReadTable(L, 1);
     if (!table) return H::PushFalse(L);
     String path;
     path = H::ReadText(L, 2);
     FileUtils::ConvertToValidFileName(path);
-    const std::string folder = SystemAllowedFolder("findDirectories", std::string(path.GetBuffer(), path.GetCharCount()));
+    const std::string folder = SystemAllowedFolder(__func__, std::string(path.GetBuffer(), path.GetCharCount()));
     if (folder.empty()) return H::PushFalse(L);
     Array<String, kMemTagDefault> names;
     if (!FileUtils::FindDirectories(String(folder.c_str()), names)) return H::PushFalse(L);
@@ -325,20 +323,20 @@ int SystemFindDirectories(lua_State* L) {
 }
 
 // The host vets addresses and pack paths: they pass unchanged.
-int SystemInstall(lua_State* L) {
+int system_install(lua_State* L) {
     Kernel::GetInstance()->Install(String(H::ReadText(L, 1)));
     return 0;
 }
 
-int SystemIsInstalled(lua_State* L) {
+int system_isInstalled(lua_State* L) {
     return H::PushBoolean(L, Kernel::GetInstance()->IsInstalled(String(H::ReadText(L, 1))));
 }
 
-int SystemGetInstallationStatus(lua_State* L) {
+int system_getInstallationStatus(lua_State* L) {
     return H::PushNumber(L, Kernel::GetInstance()->GetInstallationStatus(String(H::ReadText(L, 1))));
 }
 
-int SystemLaunch(lua_State* L) {
+int system_launch(lua_State* L) {
     return H::PushBoolean(L, Kernel::GetInstance()->Launch(String(H::ReadText(L, 1)), String(H::ReadText(L, 2))));
 }
 
@@ -361,45 +359,45 @@ bool AIScriptAPI_System::HasGPUCapability(const GFXDevice::Caps& caps, bool mult
 }
 
 const ScriptAPIFunction AIScriptAPI_System::aTheFunctions[] = {
-    {"getOSType", &SystemGetOSType, "kType", "", "", 0},
-    {"getOSVersion", &SystemGetOSVersion, "nMajor, nMinor, nBugfix", "", "", 0},
-    {"getOSVersionString", &SystemGetOSVersionString, "sVersion", "", "", 0},
-    {"getOSLanguage", &SystemGetOSLanguage, "kLanguage", "", "", 0},
-    {"getGPUModelDescription", &SystemGetGPUModelDescription, "sModelDescription", "", "", 0},
-    {"getGPUDriverDescription", &SystemGetGPUDriverDescription, "sDriverDescription", "", "", 0},
-    {"getGPUCapability", &SystemGetGPUCapability, "bSupport", "kCapability", "", 0},
-    {"getDeviceUniqueIdentifier", &SystemGetDeviceUniqueIdentifier, "sIdentifier", "", "", 0},
-    {"getDeviceModel", &SystemGetDeviceModel, "sModel", "", "", 0},
-    {"getDeviceName", &SystemGetDeviceName, "sName", "", "", 0},
-    {"getSupportedScreenResolutionCount", &SystemGetSupportedScreenResolutionCount, "nCount", "", "", 0},
-    {"getSupportedScreenResolutionAt", &SystemGetSupportedScreenResolutionAt, "nWidth, nHeight", "nIndex", "", 0},
-    {"getCurrentScreenResolution", &SystemGetCurrentScreenResolution, "nWidth, nHeight", "", "", 0},
-    {"getClientType", &SystemGetClientType, "kType", "", "", 0},
-    {"getYear", &SystemGetYear, "nYear", "", "", 0},
-    {"getMonth", &SystemGetMonth, "nMonth", "", "", 0},
-    {"getDayOfMonth", &SystemGetDayOfMonth, "nDayOfMonth", "", "", 0},
-    {"getDayOfWeek", &SystemGetDayOfWeek, "nDayOfWeek", "", "", 0},
-    {"getTimeOfDay", &SystemGetTimeOfDay, "nTimeOfDay", "", "", 0},
-    {"areLocationUpdatesSupported", &SystemAreLocationUpdatesSupported, "bYes", "", "", 0},
-    {"areLocationUpdatesEnabled", &SystemAreLocationUpdatesEnabled, "bYes", "", "", 0},
-    {"enableLocationUpdates", &SystemEnableLocationUpdates, "bOK", "bEnable", "", 0},
-    {"getLastKnownLocation", &SystemGetLastKnownLocation, "nLatitude, nLongitude, nAltitude", "", "", 0},
-    {"areHeadingUpdatesSupported", &SystemAreHeadingUpdatesSupported, "bYes", "", "", 0},
-    {"areHeadingUpdatesEnabled", &SystemAreHeadingUpdatesEnabled, "bYes", "", "", 0},
-    {"enableHeadingUpdates", &SystemEnableHeadingUpdates, "bOK", "bEnable", "", 0},
-    {"getLastKnownHeading", &SystemGetLastKnownHeading, "nHeading", "", "", 0},
-    {"getLastKnownTrueHeading", &SystemGetLastKnownTrueHeading, "nHeading", "", "", 0},
-    {"openURL", &SystemOpenURL, "", "sURL, sTarget", "Call this function to open an URL.", 0},
-    {"getHomeDirectory", &SystemGetHomeDirectory, "sPath", "", "", 0},
-    {"getDocumentsDirectory", &SystemGetDocumentsDirectory, "sPath", "", "", 0},
-    {"getPicturesDirectory", &SystemGetPicturesDirectory, "sPath", "", "", 0},
-    {"findFiles", &SystemFindFiles, "bFound", "tResult, sDirectory, sFilter", "", 0},
-    {"findDirectories", &SystemFindDirectories, "bFound", "tResult, sDirectory", "", 0},
-    {"install", &SystemInstall, "", "sPackURI", "", 0},
-    {"isInstalled", &SystemIsInstalled, "", "sPackURI", "", 0},
-    {"getInstallationStatus", &SystemGetInstallationStatus, "nStatus", "sPackURI", "", 0},
-    {"launch", &SystemLaunch, "bOK", "sPackURI, sConfURI", "", 0},
-    {"getLanguage", &SystemGetOSLanguage, "kLanguage", "", "", 1},
+    {"getOSType", &system_getOSType, "kType", "", "", 0},
+    {"getOSVersion", &system_getOSVersion, "nMajor, nMinor, nBugfix", "", "", 0},
+    {"getOSVersionString", &system_getOSVersionString, "sVersion", "", "", 0},
+    {"getOSLanguage", &system_getOSLanguage, "kLanguage", "", "", 0},
+    {"getGPUModelDescription", &system_getGPUModelDescription, "sModelDescription", "", "", 0},
+    {"getGPUDriverDescription", &system_getGPUDriverDescription, "sDriverDescription", "", "", 0},
+    {"getGPUCapability", &system_getGPUCapability, "bSupport", "kCapability", "", 0},
+    {"getDeviceUniqueIdentifier", &system_getDeviceUniqueIdentifier, "sIdentifier", "", "", 0},
+    {"getDeviceModel", &system_getDeviceModel, "sModel", "", "", 0},
+    {"getDeviceName", &system_getDeviceName, "sName", "", "", 0},
+    {"getSupportedScreenResolutionCount", &system_getSupportedScreenResolutionCount, "nCount", "", "", 0},
+    {"getSupportedScreenResolutionAt", &system_getSupportedScreenResolutionAt, "nWidth, nHeight", "nIndex", "", 0},
+    {"getCurrentScreenResolution", &system_getCurrentScreenResolution, "nWidth, nHeight", "", "", 0},
+    {"getClientType", &system_getClientType, "kType", "", "", 0},
+    {"getYear", &system_getYear, "nYear", "", "", 0},
+    {"getMonth", &system_getMonth, "nMonth", "", "", 0},
+    {"getDayOfMonth", &system_getDayOfMonth, "nDayOfMonth", "", "", 0},
+    {"getDayOfWeek", &system_getDayOfWeek, "nDayOfWeek", "", "", 0},
+    {"getTimeOfDay", &system_getTimeOfDay, "nTimeOfDay", "", "", 0},
+    {"areLocationUpdatesSupported", &system_areLocationUpdatesSupported, "bYes", "", "", 0},
+    {"areLocationUpdatesEnabled", &system_areLocationUpdatesEnabled, "bYes", "", "", 0},
+    {"enableLocationUpdates", &system_enableLocationUpdates, "bOK", "bEnable", "", 0},
+    {"getLastKnownLocation", &system_getLastKnownLocation, "nLatitude, nLongitude, nAltitude", "", "", 0},
+    {"areHeadingUpdatesSupported", &system_areHeadingUpdatesSupported, "bYes", "", "", 0},
+    {"areHeadingUpdatesEnabled", &system_areHeadingUpdatesEnabled, "bYes", "", "", 0},
+    {"enableHeadingUpdates", &system_enableHeadingUpdates, "bOK", "bEnable", "", 0},
+    {"getLastKnownHeading", &system_getLastKnownHeading, "nHeading", "", "", 0},
+    {"getLastKnownTrueHeading", &system_getLastKnownTrueHeading, "nHeading", "", "", 0},
+    {"openURL", &system_openURL, "", "sURL, sTarget", "Call this function to open an URL.", 0},
+    {"getHomeDirectory", &system_getHomeDirectory, "sPath", "", "", 0},
+    {"getDocumentsDirectory", &system_getDocumentsDirectory, "sPath", "", "", 0},
+    {"getPicturesDirectory", &system_getPicturesDirectory, "sPath", "", "", 0},
+    {"findFiles", &system_findFiles, "bFound", "tResult, sDirectory, sFilter", "", 0},
+    {"findDirectories", &system_findDirectories, "bFound", "tResult, sDirectory", "", 0},
+    {"install", &system_install, "", "sPackURI", "", 0},
+    {"isInstalled", &system_isInstalled, "", "sPackURI", "", 0},
+    {"getInstallationStatus", &system_getInstallationStatus, "nStatus", "sPackURI", "", 0},
+    {"launch", &system_launch, "bOK", "sPackURI, sConfURI", "", 0},
+    {"getLanguage", &system_getOSLanguage, "kLanguage", "", "", 1},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

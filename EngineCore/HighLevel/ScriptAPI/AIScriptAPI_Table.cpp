@@ -42,21 +42,19 @@ bool AIScriptAPI_Table::Reserve(AIVariable::Table& table, uint32_t more) {
     return table.Grow(uint32_t(wanted) - table.GetCapacity());
 }
 
-namespace TableRows {
+namespace {
 
-AIVariable::Table* Arg(lua_State* L) { return ScriptAPIHelpers::ReadTable(L, 1); }
+using H = ScriptAPIHelpers;
+
+AIVariable::Table* TableOf(lua_State* L) { return H::ReadTable(L, 1); }
 
 // Pushes element `index` of the table by the value rule, or nil.
-int PushElement(lua_State* L, const AIVariable::Table* table, uint32_t index) {
-    if (table && index < table->GetCount())
-        ScriptAPIHelpers::PushValue(L, (*table)[index]);
-    else
-        lua_pushnil(L);
-    return 1;
+int TablePushElement(lua_State* L, const AIVariable::Table* table, uint32_t index) {
+    return table && index < table->GetCount() ? H::PushValue(L, (*table)[index]) : H::PushNils(L, 1);
 }
 
 // Whether the element equals the Lua value at `index`, as contains compares.
-bool Matches(lua_State* L, int index, const Object* object, const AIVariable& element) {
+bool TableMatches(lua_State* L, int index, const Object* object, const AIVariable& element) {
     switch (lua_type(L, index)) {
         case LUA_TNONE:
         case LUA_TNIL:
@@ -82,132 +80,125 @@ bool Matches(lua_State* L, int index, const Object* object, const AIVariable& el
     }
 }
 
-int IsEmpty(lua_State* L) {
-    const AIVariable::Table* table = Arg(L);
-    lua_pushboolean(L, !table || table->IsEmpty());
-    return 1;
+int table_isEmpty(lua_State* L) {
+    const AIVariable::Table* table = TableOf(L);
+    return H::PushBoolean(L, !table || table->IsEmpty());
 }
 
-int GetSize(lua_State* L) {
-    if (const AIVariable::Table* table = Arg(L))
-        lua_pushnumber(L, lua_Number(table->GetCount()));
-    else
-        lua_pushnil(L);
-    return 1;
+int table_getSize(lua_State* L) {
+    const AIVariable::Table* table = TableOf(L);
+    return table ? H::PushNumber(L, table->GetCount()) : H::PushNils(L, 1);
 }
 
-int GetAt(lua_State* L) { return PushElement(L, Arg(L), ScriptAPIHelpers::ReadUnsigned(L, 2)); }
+int table_getAt(lua_State* L) { return TablePushElement(L, TableOf(L), H::ReadUnsigned(L, 2)); }
 
-int GetLast(lua_State* L) {
-    const AIVariable::Table* table = Arg(L);
-    return PushElement(L, table, table ? table->GetCount() - 1 : 0);  // 0 - 1 is out of range
+int table_getLast(lua_State* L) {
+    const AIVariable::Table* table = TableOf(L);
+    return TablePushElement(L, table, table ? table->GetCount() - 1 : 0);  // 0 - 1 is out of range
 }
 
-int GetFirst(lua_State* L) { return PushElement(L, Arg(L), 0); }
+int table_getFirst(lua_State* L) { return TablePushElement(L, TableOf(L), 0); }
 
-int SetAt(lua_State* L) {
-    AIVariable::Table* table = Arg(L);
-    const uint32_t index = ScriptAPIHelpers::ReadUnsigned(L, 2);
-    if (table && index < table->GetCount()) ScriptAPIHelpers::StoreValue(L, 3, (*table)[index]);
+int table_setAt(lua_State* L) {
+    AIVariable::Table* table = TableOf(L);
+    const uint32_t index = H::ReadUnsigned(L, 2);
+    if (table && index < table->GetCount()) H::StoreValue(L, 3, (*table)[index]);
     return 0;
 }
 
-int Empty(lua_State* L) {
-    if (AIVariable::Table* table = Arg(L)) table->RemoveAll(false);
+int table_empty(lua_State* L) {
+    if (AIVariable::Table* table = TableOf(L)) table->RemoveAll(false);
     return 0;
 }
 
-int Add(lua_State* L) {
-    AIVariable::Table* table = Arg(L);
+int table_add(lua_State* L) {
+    AIVariable::Table* table = TableOf(L);
     if (!table) return 0;
     const uint32_t index = table->AddEmpty(1, true);
-    if (index != AIVariable::Table::kInvalidIndex) ScriptAPIHelpers::StoreValue(L, 2, (*table)[index]);
+    if (index != AIVariable::Table::kInvalidIndex) H::StoreValue(L, 2, (*table)[index]);
     return 0;
 }
 
-int RemoveAt(lua_State* L) {
-    AIVariable::Table* table = Arg(L);
-    const uint32_t index = ScriptAPIHelpers::ReadUnsigned(L, 2);
+int table_removeAt(lua_State* L) {
+    AIVariable::Table* table = TableOf(L);
+    const uint32_t index = H::ReadUnsigned(L, 2);
     if (table && index < table->GetCount()) table->RemoveAt(index);
     return 0;
 }
 
-int RemoveLast(lua_State* L) {
-    AIVariable::Table* table = Arg(L);
+int table_removeLast(lua_State* L) {
+    AIVariable::Table* table = TableOf(L);
     if (table && !table->IsEmpty()) table->RemoveAt(table->GetCount() - 1);
     return 0;
 }
 
-int RemoveFirst(lua_State* L) {
-    AIVariable::Table* table = Arg(L);
+int table_removeFirst(lua_State* L) {
+    AIVariable::Table* table = TableOf(L);
     if (table && !table->IsEmpty()) table->RemoveAt(0);
     return 0;
 }
 
-int InsertAt(lua_State* L) {
-    AIVariable::Table* table = Arg(L);
-    const uint32_t index = ScriptAPIHelpers::ReadUnsigned(L, 2);
+int table_insertAt(lua_State* L) {
+    AIVariable::Table* table = TableOf(L);
+    const uint32_t index = H::ReadUnsigned(L, 2);
     if (table && index <= table->GetCount() && table->InsertAt(index, AIVariable()))
-        ScriptAPIHelpers::StoreValue(L, 3, (*table)[index]);
+        H::StoreValue(L, 3, (*table)[index]);
     return 0;
 }
 
-int Contains(lua_State* L) {
-    const AIVariable::Table* table = Arg(L);
+int table_contains(lua_State* L) {
+    const AIVariable::Table* table = TableOf(L);
     bool found = false;
     if (table && !table->IsEmpty()) {
-        const Object* object =
-            lua_type(L, 2) == LUA_TLIGHTUSERDATA ? ScriptAPIHelpers::ReadObject(L, 2) : nullptr;
+        const Object* object = lua_type(L, 2) == LUA_TLIGHTUSERDATA ? H::ReadObject(L, 2) : nullptr;
         for (const AIVariable& element : *table)
-            if ((found = Matches(L, 2, object, element))) break;
+            if ((found = TableMatches(L, 2, object, element))) break;
     }
-    lua_pushboolean(L, found);
-    return 1;
+    return H::PushBoolean(L, found);
 }
 
-int Shuffle(lua_State* L) {
-    if (AIVariable::Table* table = Arg(L)) AIScriptAPI_Table::Shuffle(*table, &Math::Rand);
+int table_shuffle(lua_State* L) {
+    if (AIVariable::Table* table = TableOf(L)) AIScriptAPI_Table::Shuffle(*table, &Math::Rand);
     return 0;
 }
 
-int Reverse(lua_State* L) {
-    if (AIVariable::Table* table = Arg(L)) std::reverse(table->begin(), table->end());
+int table_reverse(lua_State* L) {
+    if (AIVariable::Table* table = TableOf(L)) std::reverse(table->begin(), table->end());
     return 0;
 }
 
-int Swap(lua_State* L) {
-    AIVariable::Table* table = Arg(L);
-    const uint32_t a = ScriptAPIHelpers::ReadUnsigned(L, 2), b = ScriptAPIHelpers::ReadUnsigned(L, 3);
+int table_swap(lua_State* L) {
+    AIVariable::Table* table = TableOf(L);
+    const uint32_t a = H::ReadUnsigned(L, 2), b = H::ReadUnsigned(L, 3);
     if (table && a < table->GetCount() && b < table->GetCount() && a != b) std::swap((*table)[a], (*table)[b]);
     return 0;
 }
 
-int Reserve(lua_State* L) {
-    AIVariable::Table* table = Arg(L);
-    lua_pushboolean(L, table && AIScriptAPI_Table::Reserve(*table, ScriptAPIHelpers::ReadUnsigned(L, 2)));
-    return 1;
+int table_reserve(lua_State* L) {
+    AIVariable::Table* table = TableOf(L);
+    return H::PushBoolean(L, table && AIScriptAPI_Table::Reserve(*table, H::ReadUnsigned(L, 2)));
 }
 
-}  // namespace TableRows
+}  // namespace
 
 const ScriptAPIFunction AIScriptAPI_Table::aTheFunctions[] = {
-    {"isEmpty", &TableRows::IsEmpty, "bYes", "hTable", "", 0},
-    {"getSize", &TableRows::GetSize, "nSize", "hTable", "", 0},
-    {"getAt", &TableRows::GetAt, "vElement", "hTable, nIndex", "", 0},
-    {"getLast", &TableRows::GetLast, "vElement", "hTable", "", 0},
-    {"getFirst", &TableRows::GetFirst, "vElement", "hTable", "", 0},
-    {"setAt", &TableRows::SetAt, "", "hTable, nIndex, vValue", "", 0},
-    {"empty", &TableRows::Empty, "", "hTable", "", 0},
-    {"add", &TableRows::Add, "", "hTable, vValue", "", 0},
-    {"removeAt", &TableRows::RemoveAt, "", "hTable, nIndex", "", 0},
-    {"removeLast", &TableRows::RemoveLast, "", "hTable", "", 0},
-    {"removeFirst", &TableRows::RemoveFirst, "", "hTable", "", 0},
-    {"insertAt", &TableRows::InsertAt, "", "hTable, nIndex, vValue", "", 0},
-    {"contains", &TableRows::Contains, "bYes", "hTable, vValue", "", 0},
-    {"shuffle", &TableRows::Shuffle, "", "hTable", "", 0},
-    {"reverse", &TableRows::Reverse, "", "hTable", "", 0},
-    {"swap", &TableRows::Swap, "", "hTable, nIndex0, nIndex1", "", 0},
-    {"reserve", &TableRows::Reserve, "bOK", "hTable, nCount", "", 0},
+    {"isEmpty", &table_isEmpty, "bYes", "hTable", "", 0},
+    {"getSize", &table_getSize, "nSize", "hTable", "", 0},
+    {"getAt", &table_getAt, "vElement", "hTable, nIndex", "", 0},
+    {"getLast", &table_getLast, "vElement", "hTable", "", 0},
+    {"getFirst", &table_getFirst, "vElement", "hTable", "", 0},
+    {"setAt", &table_setAt, "", "hTable, nIndex, vValue", "", 0},
+    {"empty", &table_empty, "", "hTable", "", 0},
+    {"add", &table_add, "", "hTable, vValue", "", 0},
+    {"removeAt", &table_removeAt, "", "hTable, nIndex", "", 0},
+    {"removeLast", &table_removeLast, "", "hTable", "", 0},
+    {"removeFirst", &table_removeFirst, "", "hTable", "", 0},
+    {"insertAt", &table_insertAt, "", "hTable, nIndex, vValue", "", 0},
+    {"contains", &table_contains, "bYes", "hTable, vValue", "", 0},
+    {"shuffle", &table_shuffle, "", "hTable", "", 0},
+    {"reverse", &table_reverse, "", "hTable", "", 0},
+    {"swap", &table_swap, "", "hTable, nIndex0, nIndex1", "", 0},
+    {"reserve", &table_reserve, "bOK", "hTable, nCount", "", 0},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

@@ -15,7 +15,7 @@ namespace {
 
 using H = ScriptAPIHelpers;
 
-int UserGetSceneName(lua_State* L) {
+int user_getSceneName(lua_State* L) {
     const GamePlayer* user = H::ReadUser(L, 1);
     const Game* game = H::GetCurrentGame();
     if (!user || !game || user->GetCurrentSceneID() == 0) return H::PushEmptyText(L);
@@ -23,66 +23,66 @@ int UserGetSceneName(lua_State* L) {
     return scene ? H::PushString(L, scene->GetName()) : H::PushEmptyText(L);
 }
 
-int UserIsLocal(lua_State* L) {
+int user_isLocal(lua_State* L) {
     const GamePlayer* user = H::ReadUser(L, 1);
     return H::PushBoolean(L, user && user->IsLocal());
 }
 
-int UserGetID(lua_State* L) {
+int user_getID(lua_State* L) {
     const GamePlayer* user = H::ReadUser(L, 1);
     return H::PushNumber(L, user ? double(user->GetID()) : 0.0);
 }
 
-int UserSendEvent(lua_State* L) {
+int user_sendEvent(lua_State* L) {
     const GamePlayer* user = H::ReadUser(L, 1);
     H::SendEvent(L, 3, H::kEventStyleUser, user, H::ReadText(L, 2), MessageManager::kAIMessageTypeUserEvent);
     return 0;
 }
 
-int UserPostEvent(lua_State* L) {
+int user_postEvent(lua_State* L) {
     const GamePlayer* user = H::ReadUser(L, 1);
     H::PostEvent(L, 4, H::kEventStyleUser, user, H::ReadText(L, 3), MessageManager::kAIMessageTypeUserEvent,
                  H::ReadFloat(L, 2));
     return 0;
 }
 
-int UserSetLocalSoundSourceObject(lua_State* L) {
+int user_setLocalSoundSourceObject(lua_State* L) {
     if (GamePlayer* user = H::ReadUser(L, 1)) user->SetSoundSourceObject(H::ReadObject(L, 2));
     return 0;
 }
 
-int UserGetLocalSoundSourceObject(lua_State* L) {
+int user_getLocalSoundSourceObject(lua_State* L) {
     const GamePlayer* user = H::ReadUser(L, 1);
     return H::PushObject(L, user ? user->GetSoundSourceObject() : nullptr);
 }
 
-int UserSetLocalSoundSourceRolloffFactor(lua_State* L) {
+int user_setLocalSoundSourceRolloffFactor(lua_State* L) {
     if (GamePlayer* user = H::ReadUser(L, 1)) user->SetSoundSourceRolloffFactor(H::ReadFloat(L, 2));
     return 0;
 }
 
-int UserGetLocalSoundSourceRolloffFactor(lua_State* L) {
+int user_getLocalSoundSourceRolloffFactor(lua_State* L) {
     const GamePlayer* user = H::ReadUser(L, 1);
     return H::PushNumber(L, user ? user->GetSoundSourceRolloffFactor() : 0.0f);
 }
 
-int UserSetLocalSoundSourceReferenceDistance(lua_State* L) {
+int user_setLocalSoundSourceReferenceDistance(lua_State* L) {
     if (GamePlayer* user = H::ReadUser(L, 1)) user->SetSoundSourceReferenceDistance(H::ReadFloat(L, 2));
     return 0;
 }
 
-int UserGetLocalSoundSourceReferenceDistance(lua_State* L) {
+int user_getLocalSoundSourceReferenceDistance(lua_State* L) {
     const GamePlayer* user = H::ReadUser(L, 1);
     return H::PushNumber(L, user ? user->GetSoundSourceReferenceDistance() : 0.0f);
 }
 
 // A remote player's camera and main object belong to its own machine.
-int UserGetMainCamera(lua_State* L) {
+int user_getMainCamera(lua_State* L) {
     const GamePlayer* user = H::ReadUser(L, 1);
     return H::PushObject(L, user && user->IsLocal() ? user->GetMainCamera() : nullptr);
 }
 
-int UserGetMainObject(lua_State* L) {
+int user_getMainObject(lua_State* L) {
     const GamePlayer* user = H::ReadUser(L, 1);
     return H::PushObject(L, user && user->IsLocal() ? user->GetMainObject() : nullptr);
 }
@@ -90,19 +90,19 @@ int UserGetMainObject(lua_State* L) {
 }  // namespace
 
 const ScriptAPIFunction AIScriptAPI_User::aTheFunctions[] = {
-    {"getSceneName", &UserGetSceneName, "sName", "hUser", "", 0},
-    {"isLocal", &UserIsLocal, "bLocal", "hUser", "", 0},
-    {"getID", &UserGetID, "nID", "hUser", "", 0},
-    {"sendEvent", &UserSendEvent, "", "hUser, sAIModel, sEvent, ...", "", 0},
-    {"postEvent", &UserPostEvent, "", "hUser, nDelay, sAIModel, sEvent, ...", "", 0},
-    {"setLocalSoundSourceObject", &UserSetLocalSoundSourceObject, "", "hUser, hObject", "", 0},
-    {"getLocalSoundSourceObject", &UserGetLocalSoundSourceObject, "hObject", "hUser", "", 0},
-    {"setLocalSoundSourceRolloffFactor", &UserSetLocalSoundSourceRolloffFactor, "", "hUser, nFactor", "", 0},
-    {"getLocalSoundSourceRolloffFactor", &UserGetLocalSoundSourceRolloffFactor, "nFactor", "hUser", "", 0},
-    {"setLocalSoundSourceReferenceDistance", &UserSetLocalSoundSourceReferenceDistance, "", "hUser, nDistance", "", 0},
-    {"getLocalSoundSourceReferenceDistance", &UserGetLocalSoundSourceReferenceDistance, "nDistance", "hUser", "", 0},
-    {"getMainCamera", &UserGetMainCamera, "", "", "", 1},
-    {"getMainObject", &UserGetMainObject, "", "", "", 1},
+    {"getSceneName", &user_getSceneName, "sName", "hUser", "", 0},
+    {"isLocal", &user_isLocal, "bLocal", "hUser", "", 0},
+    {"getID", &user_getID, "nID", "hUser", "", 0},
+    {"sendEvent", &user_sendEvent, "", "hUser, sAIModel, sEvent, ...", "", 0},
+    {"postEvent", &user_postEvent, "", "hUser, nDelay, sAIModel, sEvent, ...", "", 0},
+    {"setLocalSoundSourceObject", &user_setLocalSoundSourceObject, "", "hUser, hObject", "", 0},
+    {"getLocalSoundSourceObject", &user_getLocalSoundSourceObject, "hObject", "hUser", "", 0},
+    {"setLocalSoundSourceRolloffFactor", &user_setLocalSoundSourceRolloffFactor, "", "hUser, nFactor", "", 0},
+    {"getLocalSoundSourceRolloffFactor", &user_getLocalSoundSourceRolloffFactor, "nFactor", "hUser", "", 0},
+    {"setLocalSoundSourceReferenceDistance", &user_setLocalSoundSourceReferenceDistance, "", "hUser, nDistance", "", 0},
+    {"getLocalSoundSourceReferenceDistance", &user_getLocalSoundSourceReferenceDistance, "nDistance", "hUser", "", 0},
+    {"getMainCamera", &user_getMainCamera, "", "", "", 1},
+    {"getMainObject", &user_getMainObject, "", "", "", 1},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

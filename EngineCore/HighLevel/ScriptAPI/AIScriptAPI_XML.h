@@ -39,12 +39,12 @@ public:
 extern AIScriptAPI_XML oAIScriptAPI_XML;
 
 // The whole-document rows (AIScriptAPI_XMLDocument.cpp).
-int AIScriptAPI_XML_empty(lua_State* L);
-int AIScriptAPI_XML_createFromString(lua_State* L);
-int AIScriptAPI_XML_send(lua_State* L);
-int AIScriptAPI_XML_receive(lua_State* L);
-int AIScriptAPI_XML_getSendStatus(lua_State* L);
-int AIScriptAPI_XML_getReceiveStatus(lua_State* L);
+int xml_empty(lua_State* L);
+int xml_createFromString(lua_State* L);
+int xml_send(lua_State* L);
+int xml_receive(lua_State* L);
+int xml_getSendStatus(lua_State* L);
+int xml_getReceiveStatus(lua_State* L);
 
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -20,14 +20,14 @@
 namespace Tarvex {
 namespace EngineCore {
 
-namespace XMLDocumentRows {
+namespace {
 
 using H = ScriptAPIHelpers;
 
-XMLObject* ReadXML(lua_State* L) { return static_cast<XMLObject*>(H::LookUpHandle(L, 1, AIStack::kHandleXML)); }
+XMLObject* XMLObjectOf(lua_State* L) { return static_cast<XMLObject*>(H::LookUpHandle(L, 1, AIStack::kHandleXML)); }
 
 // The object's cache file: "temp/<serial>.xml".
-String CacheName(const XMLObject& xml) {
+String XMLCacheName(const XMLObject& xml) {
     char name[32];
     std::snprintf(name, sizeof name, "temp/%x.xml", unsigned(xml.GetSerial()));
     return String(name);
@@ -35,73 +35,75 @@ String CacheName(const XMLObject& xml) {
 
 // Everything the document holds is about to go: the handles into it first,
 // and the error of an earlier parse with it (it no longer describes the tree).
-void PrepareRefill(XMLObject& xml) {
+void XMLPrepareRefill(XMLObject& xml) {
     AIXMLHandles::ForgetTree(H::GetAIStack(), xml.GetDocument());
     xml.GetDocument()->ClearError();
 }
 
 // A document without a root element gets the empty element "xml".
-void EnsureRoot(XMLObject& xml) {
+void XMLEnsureRoot(XMLObject& xml) {
     if (!xml.GetDocument()->RootElement()) xml.GetDocument()->AppendChild("xml", nullptr);
 }
 
-int Empty(lua_State* L) {
-    XMLObject* xml = ReadXML(L);
+}  // namespace
+
+int xml_empty(lua_State* L) {
+    XMLObject* xml = XMLObjectOf(L);
     if (!xml) return 0;
-    PrepareRefill(*xml);
+    XMLPrepareRefill(*xml);
     xml->Empty();
-    EnsureRoot(*xml);
+    XMLEnsureRoot(*xml);
     return 0;
 }
 
 // An empty text fails at once and changes nothing; a text that does not parse
 // leaves the root element "xml" alone.
-int CreateFromString(lua_State* L) {
-    XMLObject* xml = ReadXML(L);
+int xml_createFromString(lua_State* L) {
+    XMLObject* xml = XMLObjectOf(L);
     const char* text = H::ReadText(L, 2);
     if (!xml || !*text) return H::PushFalse(L);
-    PrepareRefill(*xml);
+    XMLPrepareRefill(*xml);
     const bool parsed = xml->CreateFromString(text);
-    EnsureRoot(*xml);
+    XMLEnsureRoot(*xml);
     return H::PushBoolean(L, parsed);
 }
 
 // A document left with the error of a failed parse has no text to send:
 // false, and nothing reaches the cache.
-int Send(lua_State* L) {
-    const XMLObject* xml = ReadXML(L);
+int xml_send(lua_State* L) {
+    const XMLObject* xml = XMLObjectOf(L);
     Buffer text;
     if (!xml || !xml->DumpToBuffer(text)) return H::PushFalse(L);
     Kernel* kernel = Kernel::GetInstance();
-    const String name = CacheName(*xml);
+    const String name = XMLCacheName(*xml);
     const bool sent = kernel->CreateCacheFile(name, text) && kernel->SendCacheFile(name, String(H::ReadText(L, 2)));
     return H::PushBoolean(L, sent);
 }
 
 // The header travels only when a third argument is given and is a string.
-int Receive(lua_State* L) {
-    const XMLObject* xml = ReadXML(L);
+int xml_receive(lua_State* L) {
+    const XMLObject* xml = XMLObjectOf(L);
     if (!xml) return H::PushFalse(L);
     const bool withHeader = lua_gettop(L) > 2 && lua_type(L, 3) == LUA_TSTRING;
     Kernel* kernel = Kernel::GetInstance();
-    const String name = CacheName(*xml);
+    const String name = XMLCacheName(*xml);
     if (!kernel->CreateCacheFile(name, Buffer())) return H::PushFalse(L);
     kernel->AddCacheFile(name, String(H::ReadText(L, 2)), String(withHeader ? H::ReadText(L, 3) : ""), false);
     return H::PushBoolean(L, true);
 }
 
-int GetSendStatus(lua_State* L) {
-    const XMLObject* xml = ReadXML(L);
-    return H::PushNumber(L, xml ? Kernel::GetInstance()->GetCacheFileSendStatus(CacheName(*xml)) : -1.0f);
+int xml_getSendStatus(lua_State* L) {
+    const XMLObject* xml = XMLObjectOf(L);
+    return H::PushNumber(L, xml ? Kernel::GetInstance()->GetCacheFileSendStatus(XMLCacheName(*xml)) : -1.0f);
 }
 
-int GetReceiveStatus(lua_State* L) {
-    XMLObject* xml = ReadXML(L);
+int xml_getReceiveStatus(lua_State* L) {
+    XMLObject* xml = XMLObjectOf(L);
     if (!xml) return H::PushNumber(L, -1.0);
-    const String name = CacheName(*xml);
+    const String name = XMLCacheName(*xml);
     float status = Kernel::GetInstance()->GetCacheFileStatus(name);
     if (status == 1.0f) {
-        PrepareRefill(*xml);
+        XMLPrepareRefill(*xml);
         if (!xml->CreateFromFile(name.GetBuffer())) {
             const ParseInfo& info = xml->GetDocument()->GetParseInfo();
             Log::WarningF(Log::kLoading, "Parse XML failed : %s",
@@ -111,15 +113,6 @@ int GetReceiveStatus(lua_State* L) {
     }
     return H::PushNumber(L, status);
 }
-
-}  // namespace XMLDocumentRows
-
-int AIScriptAPI_XML_empty(lua_State* L) { return XMLDocumentRows::Empty(L); }
-int AIScriptAPI_XML_createFromString(lua_State* L) { return XMLDocumentRows::CreateFromString(L); }
-int AIScriptAPI_XML_send(lua_State* L) { return XMLDocumentRows::Send(L); }
-int AIScriptAPI_XML_receive(lua_State* L) { return XMLDocumentRows::Receive(L); }
-int AIScriptAPI_XML_getSendStatus(lua_State* L) { return XMLDocumentRows::GetSendStatus(L); }
-int AIScriptAPI_XML_getReceiveStatus(lua_State* L) { return XMLDocumentRows::GetReceiveStatus(L); }
 
 }  // namespace EngineCore
 }  // namespace Tarvex

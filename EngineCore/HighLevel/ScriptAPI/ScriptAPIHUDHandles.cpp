@@ -17,8 +17,7 @@ namespace {
 
 using H = ScriptAPIHelpers;
 
-static_assert(sizeof(uintptr_t) >= sizeof(uint64_t),
-              "HUD identifiers travel in the handle record's object field");
+static_assert(sizeof(uintptr_t) >= sizeof(uint64_t), "HUD identifiers travel in the handle record's object field");
 
 inline Game* HUDHandlesCurrentGame() {
     Kernel* kernel = Kernel::GetInstance();

@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
 
-#include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "EngineCore/HighLevel/AI/AIGameContext.h"
@@ -73,14 +74,26 @@ void ScriptAPIHelpers::MakeModelRelativeName(const char* name, String& out) {
 
 // ---- Numbers ----
 
-bool ScriptAPIHelpers::CheckFinite(const char* function, const float* values, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (!std::isfinite(values[i])) {
-            Log::WarningF(Log::kScripting, "%s : a value that is not a finite number is refused", function);
-            return false;
-        }
-    }
-    return true;
+bool ScriptAPIHelpers::RefuseNotFinite(const char* row, FiniteWording wording) {
+    WarnF(row, "a value that is not a finite number %s refused", wording == kWasRefused ? "was" : "is");
+    return false;
+}
+
+// ---- Warnings that name their row ----
+
+void ScriptAPIHelpers::WarnF(const char* row, const char* format, ...) {
+    char text[Log::kFormatBufferSize];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    // pkg_name is written pkg.name; the log cuts the whole line where it would
+    // have cut the text alone.
+    const char* underscore = std::strchr(row, '_');
+    if (underscore)
+        Log::WarningF(Log::kScripting, "%.*s.%s : %s", int(underscore - row), row, underscore + 1, text);
+    else
+        Log::WarningF(Log::kScripting, "%s : %s", row, text);
 }
 
 uint32_t ScriptAPIHelpers::NearestPowerOfTwo(uint32_t value) {
@@ -91,12 +104,6 @@ uint32_t ScriptAPIHelpers::NearestPowerOfTwo(uint32_t value) {
     while (lower <= value / 2) lower <<= 1;  // the largest power of two below value
     const uint32_t upper = lower << 1;
     return value - lower <= upper - value ? lower : upper;
-}
-
-GFXColor ScriptAPIHelpers::ReadColor(lua_State* L, int first, bool withAlpha) {
-    const uint8_t alpha = withAlpha ? ToColorChannel(ReadNumber(L, first + 3)) : uint8_t(255);
-    return GFXColor(ToColorChannel(ReadNumber(L, first)), ToColorChannel(ReadNumber(L, first + 1)),
-                    ToColorChannel(ReadNumber(L, first + 2)), alpha);
 }
 
 // ---- Handles ----
@@ -300,11 +307,21 @@ bool ScriptAPIHelpers::AppendString(AIVariable::Table& table, const char* bytes,
 
 // ---- Resources by name ----
 
-Resource* ScriptAPIHelpers::GetResource(lua_State* L, int index, Resource::Type type) {
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    if (!factory) return nullptr;
+Resource* ScriptAPIHelpers::GetResourceNamed(Resource::Type type, const String& name) {
+    Kernel* kernel = Kernel::GetInstance();
+    ResourceFactory* factory = kernel ? kernel->GetResourceFactory() : nullptr;
     // The factory refuses empty names, extensions and paths leaving the pack.
-    return factory->GetResource(type, String(ReadText(L, index)));
+    return factory ? factory->GetResource(type, name) : nullptr;
+}
+
+Resource* ScriptAPIHelpers::GetResource(lua_State* L, int index, Resource::Type type) {
+    return GetResourceNamed(type, String(ReadText(L, index)));
+}
+
+Resource* ScriptAPIHelpers::GetModelResource(lua_State* L, int index, Resource::Type type) {
+    String name;
+    MakeModelRelativeName(ReadText(L, index), name);
+    return GetResourceNamed(type, name);
 }
 
 }  // namespace EngineCore

@@ -1,3 +1,8 @@
+// How a script package is written (AIScriptAPI_Light.cpp is the model; scripts/check-script-packages.py checks it):
+// 1. Lua's pkg.luaName is the C function pkg_luaName, file-local unless a split package's header declares it.
+// 2. Rows write &pkg_luaName beside short functions reading through `using H = ScriptAPIHelpers;`, no other alias.
+// 3. A bad argument reads as the neutral value, never a Lua error; warnings name the row by H::WarnF(__func__).
+//
 // ScriptAPIHelpers: what every script package function does the same way:
 // finding where the call runs (the kernel's current game, its default user,
 // the running AI instance and its model's folder), reading arguments, turning
@@ -14,6 +19,9 @@
 // - Number conversions are free of undefined behaviour for every double,
 //   NaN and infinities included (see ToUnsigned, ToByte, ToColorChannel,
 //   ToClampedColorChannel).
+// - The readers of the recurring argument shapes (degrees, a 0..1 factor, a
+//   vector, a colour, a space) are inline and read each number off the Lua
+//   stack once: rows call them on every call.
 // - A handle is accepted only as a light userdata whose value fits 32 bits
 //   and names a record of the current call with a live target: objects, users
 //   and scenes are found again through the current game by their identity
@@ -25,8 +33,10 @@
 #pragma once
 
 #include <cassert>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -40,6 +50,9 @@
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Space.h"
+#include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Graphics/GFXColor.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 
@@ -55,7 +68,6 @@ class Object;
 class Scene;
 class String;
 class Transform;
-struct Vector3;
 
 class ScriptAPIHelpers {
 public:
@@ -135,10 +147,22 @@ public:
     // anything above 2147483648 gives 2147483648 (the largest 32-bit power).
     static uint32_t NearestPowerOfTwo(uint32_t value);
 
-    // Numbers a function would store as floats: true when all `count` are
-    // finite, else false with the warning "<function> : a value that is not a
-    // finite number is refused" (category 5). `function` is "package.name".
-    static bool CheckFinite(const char* function, const float* values, int count);
+    // Numbers a row would store as floats: true when all are finite, else
+    // false with the warning "<pkg>.<name> : a value that is not a finite
+    // number is refused" (category 5; "was refused" in the hud package's
+    // wording). `row` is the calling row's __func__, as for WarnF.
+    enum FiniteWording { kIsRefused, kWasRefused };
+    static bool CheckFinite(const char* row, std::initializer_list<float> values, FiniteWording wording = kIsRefused) {
+        for (float value : values)
+            if (!std::isfinite(value)) return RefuseNotFinite(row, wording);
+        return true;
+    }
+
+    // ---- Warnings that name their row ----
+    // Logs "<pkg>.<name> : <text>" as a warning in category 5, the text
+    // formatted as printf does. `row` is the __func__ of the calling row
+    // function, pkg_name: its name is the one place the Lua name is written.
+    static void WarnF(const char* row, const char* format, ...) TVX_PRINTF_LIKE(2, 3);
 
     // ---- Reading arguments (index from 1) ----
     static double ReadNumber(lua_State* L, int index) { return double(lua_tonumber(L, index)); }
@@ -181,9 +205,56 @@ public:
         while (i < length && text[i]) ++i;
         return i;
     }
-    // Three (or four) components from `first` on, by the colour rule; alpha
-    // 255 when `withAlpha` is false.
-    static GFXColor ReadColor(lua_State* L, int first, bool withAlpha);
+
+    // ---- Reading the recurring argument shapes (inline: rows call them on every call) ----
+    // The one factor between script degrees and engine radians, each way, in
+    // single precision.
+    static constexpr float kDegreesToRadians = 0.017453292f;
+    static constexpr float kRadiansToDegrees = 57.29578f;
+    // An angle given in degrees, as radians: the float times kDegreesToRadians.
+    static float ReadDegrees(lua_State* L, int index) { return ReadFloat(L, index) * kDegreesToRadians; }
+    // A factor clamped to 0..1; NaN gives 0.
+    static float ReadFactor(lua_State* L, int index) {
+        const float factor = ReadFloat(L, index);
+        return factor > 0.0f ? (factor < 1.0f ? factor : 1.0f) : 0.0f;
+    }
+    // x, y, z from arguments first..first+2 as floats.
+    static Vector3 ReadVector(lua_State* L, int first) {
+        return Vector3(ReadFloat(L, first), ReadFloat(L, first + 1), ReadFloat(L, first + 2));
+    }
+    // ReadVector into `out`; false when a component is not finite (such a
+    // vector would spread into transforms, bounds and sweeps).
+    static bool ReadFiniteVector(lua_State* L, int first, Vector3& out) {
+        out = ReadVector(L, first);
+        return std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z);
+    }
+    // The same, with CheckFinite's warning for the row (its __func__).
+    static bool ReadFiniteVector(lua_State* L, int first, Vector3& out, const char* row) {
+        out = ReadVector(L, first);
+        return CheckFinite(row, {out.x, out.y, out.z});
+    }
+    // A space constant: 0 global, 1 parent, any other value local (by the
+    // unsigned rule).
+    static Space ReadSpace(lua_State* L, int index) { return Space(ReadUnsigned(L, index)); }
+    // Three (or four) components 0..1 from `first` on, by the colour rule;
+    // alpha 255 when `withAlpha` is false.
+    static GFXColor ReadColor(lua_State* L, int first, bool withAlpha) {
+        const uint8_t alpha = withAlpha ? ToColorChannel(ReadNumber(L, first + 3)) : uint8_t(255);
+        return GFXColor(ToColorChannel(ReadNumber(L, first)), ToColorChannel(ReadNumber(L, first + 1)),
+                        ToColorChannel(ReadNumber(L, first + 2)), alpha);
+    }
+    // ReadColor by the clamped rule (ToClampedColorChannel).
+    static GFXColor ReadClampedColor(lua_State* L, int first, bool withAlpha) {
+        const uint8_t alpha = withAlpha ? ToClampedColorChannel(ReadNumber(L, first + 3)) : uint8_t(255);
+        return GFXColor(ToClampedColorChannel(ReadNumber(L, first)), ToClampedColorChannel(ReadNumber(L, first + 1)),
+                        ToClampedColorChannel(ReadNumber(L, first + 2)), alpha);
+    }
+    // Four channels 0..255 (red, green, blue, alpha) from `first` on, each by
+    // the int32 low-byte rule (ReadInt32LowByte): the hud and pixelmap colours.
+    static GFXColor ReadByteColor(lua_State* L, int first) {
+        return GFXColor(ReadInt32LowByte(L, first), ReadInt32LowByte(L, first + 1), ReadInt32LowByte(L, first + 2),
+                        ReadInt32LowByte(L, first + 3));
+    }
 
     // ---- Handles ----
     // The record the argument names in the current call, with its target
@@ -340,20 +411,21 @@ public:
     }
 
     // ---- Points in an object's spaces (0 global, 1 parent, any other value local) ----
-    // x, y, z from arguments first..first+2 as floats; false when one is not
-    // finite (such a point would spread into bounds and sweeps).
-    static bool ReadFinitePoint(lua_State* L, int first, Vector3& out);
     // A point given in `space` moved into the transform's local space.
     static void PointToLocal(const Transform& transform, uint32_t space, Vector3& point);
     // A local point expressed in `space`.
     static void PointFromLocal(const Transform& transform, uint32_t space, Vector3& point);
 
-    // ---- Resources by name (hud, pixelmap and media rows) ----
+    // ---- Resources by name ----
     // The resource of `type` named by the text at `index` as it is (nil reads
     // as an empty name; no folder or extension is added), with the reference
-    // the kernel's resource factory gave; null when it refused or could not
-    // load it (it logged "Bad resource file name" or "Cannot load Resource").
+    // the kernel's resource factory gave; null without a kernel or a factory,
+    // or when the factory refused or could not load it (it logged "Bad
+    // resource file name" or "Cannot load Resource").
     static Resource* GetResource(lua_State* L, int index, Resource::Type type);
+    // GetResource of the name made relative to the running model
+    // (MakeModelRelativeName).
+    static Resource* GetModelResource(lua_State* L, int index, Resource::Type type);
     // GetResource, then `set(resource)` (the setter takes its own reference)
     // and the lookup's reference released, so only the setter's remains.
     // False, with `set` not called, when nothing was found.
@@ -406,6 +478,10 @@ private:
     }
     // TargetIsLive's check of kinds 2, 3 and 4.
     static bool TargetIdentityHolds(const AIStack::Handle& handle);
+    // CheckFinite's warning; always false.
+    static bool RefuseNotFinite(const char* row, FiniteWording wording);
+    // The factory's resource of `type` and `name`; null without a kernel or a factory.
+    static Resource* GetResourceNamed(Resource::Type type, const String& name);
 };
 
 }  // namespace EngineCore

@@ -1,7 +1,5 @@
-// ScriptAPIHelpers: points read from scripts and moved between an object's
-// global, parent and local spaces (translation, rotation, scale and shear).
-#include <cmath>
-
+// ScriptAPIHelpers: points moved between an object's global, parent and
+// local spaces (translation, rotation, scale and shear).
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
 #include "EngineCore/LowLevel/Core/Space.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
@@ -9,11 +7,6 @@
 
 namespace Tarvex {
 namespace EngineCore {
-
-bool ScriptAPIHelpers::ReadFinitePoint(lua_State* L, int first, Vector3& out) {
-    out = Vector3(ReadFloat(L, first), ReadFloat(L, first + 1), ReadFloat(L, first + 2));
-    return std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z);
-}
 
 void ScriptAPIHelpers::PointToLocal(const Transform& transform, uint32_t space, Vector3& point) {
     if (space == kGlobalSpace)

@@ -58,10 +58,10 @@ TEST_F(XMLScriptTransfers, AReceivedDocumentArrivesThroughFractions) {
     unlink(server.Served("go").c_str());
     Start();
 
-    ASSERT_EQ(Call(&EngineCore::AIScriptAPI_XML_receive, {server.Url("/slow/scores.xml").c_str()}), 1.0);
+    ASSERT_EQ(Call(&EngineCore::xml_receive, {server.Url("/slow/scores.xml").c_str()}), 1.0);
     double status = 0.0;
     ASSERT_TRUE(Pump([&] {
-        status = Call(&EngineCore::AIScriptAPI_XML_getReceiveStatus);
+        status = Call(&EngineCore::xml_getReceiveStatus);
         return status > 0.0;
     }));
     EXPECT_LT(status, 1.0);  // half of it: the server waits
@@ -69,7 +69,7 @@ TEST_F(XMLScriptTransfers, AReceivedDocumentArrivesThroughFractions) {
 
     WriteAll(server.Served("go"), "");
     ASSERT_TRUE(Pump([&] {
-        status = Call(&EngineCore::AIScriptAPI_XML_getReceiveStatus);
+        status = Call(&EngineCore::xml_getReceiveStatus);
         return status < 0.0 || status == 1.0;
     }));
     EXPECT_EQ(status, 1.0);
@@ -84,10 +84,10 @@ TEST_F(XMLScriptTransfers, AReceivedDocumentArrivesThroughFractions) {
 TEST_F(XMLScriptTransfers, AMissingDocumentEndsNegative) {
     CacheServer& server = SharedCacheServer();
     Start();
-    ASSERT_EQ(Call(&EngineCore::AIScriptAPI_XML_receive, {server.Url("/missing").c_str()}), 1.0);
+    ASSERT_EQ(Call(&EngineCore::xml_receive, {server.Url("/missing").c_str()}), 1.0);
     double status = 0.0;
     ASSERT_TRUE(Pump([&] {
-        status = Call(&EngineCore::AIScriptAPI_XML_getReceiveStatus);
+        status = Call(&EngineCore::xml_getReceiveStatus);
         return status < 0.0;
     }));
     EXPECT_EQ(xml.GetDocument()->RootElement()->GetName(), "xml");

@@ -1,7 +1,7 @@
 // tvqapi lists the registered script packages. Each listing checked in under
 // listings/ (a finished package, written from its design) must equal the
-// tool's output for that package; --all lists every package; an unknown
-// package is an error.
+// tool's output for that package; --all lists every package, in the order and
+// with the rows all-packages.txt saved; an unknown package is an error.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -70,6 +70,18 @@ TEST(Tvqapi, ListsEveryPackageOrRefusesAnUnknownOne) {
 
     EXPECT_EQ(RunTool("nosuchpackage", status), "");
     EXPECT_NE(status, 0);
+}
+
+// The whole listing, saved before the packages' code was reshaped: the same
+// packages in the same order, each with the same rows, names and flags.
+TEST(Tvqapi, TheWholeListingIsTheSavedOne) {
+    std::ifstream file(std::string(TVX_SOURCE_DIR) + "/tests/tools/tvqapi/all-packages.txt");
+    ASSERT_TRUE(file.good());
+    std::stringstream expected;
+    expected << file.rdbuf();
+    int status = 0;
+    EXPECT_EQ(RunTool("--all", status), expected.str());
+    EXPECT_EQ(status, 0);
 }
 
 }  // namespace

@@ -334,7 +334,7 @@ TEST_F(SceneLookPackageTest, CreatingAnOcean) {
 int SceneLookCreateFailing(lua_State* L) {
     const int64_t failAfter = int64_t(lua_tonumber(L, 5));
     Memory::SetFailAfter(failAfter);
-    const int pushed = AIScriptAPI_Scene_createOcean(L);
+    const int pushed = scene_createOcean(L);
     Memory::SetFailAfter(-1);
     return pushed;
 }

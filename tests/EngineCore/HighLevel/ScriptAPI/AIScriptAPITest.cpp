@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_XML.h"
@@ -100,6 +102,51 @@ TEST(AIScriptAPI, RowsStayWithinTheFullTablesWithUniqueNames) {
     EXPECT_LE(flaggedFunctions, 77u);
     EXPECT_LE(constants, 411u);
     EXPECT_LE(flaggedConstants, 32u);
+}
+
+// Rows that share one C function (a hidden alias, or one operation under
+// several names), and only these: moving functions between files or renaming
+// them must not point a row at another row's function.
+TEST(AIScriptAPI, RowsShareAFunctionOnlyWhereTheyAreOneOperation) {
+    const std::set<std::string> expected = {
+        "ai.set ai.setBaseVariable",
+        "ai.changeState ai.sendStateChange",
+        "application.unsetCurrentUserEnvironmentVariable application.removeCurrentUserEnvironmentVariable",
+        "dynamics.addForce dynamics.addConstantForce",
+        "dynamics.addTorque dynamics.addConstantTorque",
+        "dynamics.addLinearImpulse dynamics.addPonctualForce",
+        "dynamics.addAngularImpulse dynamics.addPonctualTorque",
+        "dynamics.setHinge2JointAxis1AngleMin dynamics.setHinge2JointAxis1AngleLimitMin",
+        "dynamics.setHinge2JointAxis1AngleMax dynamics.setHinge2JointAxis1AngleLimitMax",
+        "hud.enableLabelTextAntialiasing hud.enableEditTextAntialiasing hud.enableButtonTextAntialiasing "
+        "hud.enableListTextAntialiasing",
+        "hud.setDefaultOnKeyUpAction hud.setDefaultOnKeyDownAction hud.setDefaultHilightedBackgroundColor "
+        "hud.setDefaultHilightedForegroundColor hud.setDefaultHilightedBorderColor "
+        "hud.setDefaultFocusedBackgroundColor hud.setDefaultFocusedForegroundColor "
+        "hud.setDefaultFocusedBorderColor hud.setDefaultClickedBackgroundColor "
+        "hud.setDefaultClickedForegroundColor hud.setDefaultClickedBorderColor",
+        "microphone.stopRecording microphone.stopDiffusion",
+        "object.rotateAround object.rotateAroundTo",
+        "sfx.startParticleEmitterAt sfx.playParticleEmitterAt",
+        "shape.setSkeletonJointCustomScale shape.setSkeletonJointScale",
+        "system.getOSLanguage system.getLanguage",
+    };
+    AIScriptAPI api;
+    std::map<lua_CFunction, std::string> rowsOf;
+    std::vector<lua_CFunction> order;
+    for (uint32_t i = 0; i < api.GetPackageCount(); ++i) {
+        const ScriptAPIPackage* package = api.GetPackageAt(i);
+        for (uint32_t f = 0; f < package->GetFunctionsCount(); ++f) {
+            const ScriptAPIFunction* row = package->GetFunctionAt(f);
+            std::string& rows = rowsOf[row->pFunction];
+            if (rows.empty()) order.push_back(row->pFunction);
+            rows += (rows.empty() ? "" : " ") + std::string(package->GetName()) + "." + row->pName;
+        }
+    }
+    std::set<std::string> shared;
+    for (lua_CFunction function : order)
+        if (rowsOf[function].find(' ') != std::string::npos) shared.insert(rowsOf[function]);
+    EXPECT_EQ(shared, expected);
 }
 
 TEST(AIScriptAPI, APackageRegistersOnce) {

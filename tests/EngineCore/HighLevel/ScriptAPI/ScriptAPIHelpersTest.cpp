@@ -1,6 +1,7 @@
 // The calling convention every script package shares: the number and colour
-// rules, handles (stale keys, other kinds, targets freed during the call) and
-// the events that ai.sendEvent and ai.postEvent build.
+// rules, the argument shapes and warnings rows share, handles (stale keys,
+// other kinds, targets freed during the call) and the events that
+// ai.sendEvent and ai.postEvent build.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "tests/EngineCore/HighLevel/ScriptAPI/ScriptAPITestHost.h"
+#include "tests/Support/LogLines.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -116,6 +118,95 @@ TEST(ScriptAPIHelpers, TextIntoAStringStopsAtTheFirstZeroByte) {
     EXPECT_TRUE(number == "2.5");
     EXPECT_TRUE(other.IsEmpty());
     lua_close(L);
+}
+
+// The argument shapes rows read, each from a number, a numeric text, a text
+// that is no number and a missing argument: degrees as radians, factors
+// clamped to 0..1, spaces by the unsigned rule, and the three colour rules.
+TEST(ScriptAPIHelpers, ArgumentShapesReadAsTheRowsStoreThem) {
+    lua_State* L = luaL_newstate();
+    ASSERT_NE(L, nullptr);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double value;
+        float radians, factor;
+        Space space;
+    };
+    const Case cases[] = {
+        {180, 3.14159274f, 1.0f, Space(180)},     {-90, -1.57079637f, 0.0f, kGlobalSpace},
+        {0.25, 0.0043633231f, 0.25f, kGlobalSpace}, {1, 0.0174532924f, 1.0f, kParentSpace},
+        {2.9, 0.0506145507f, 1.0f, kLocalSpace},   {nan, float(nan), 0.0f, kGlobalSpace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        lua_settop(L, 0);
+        lua_pushnumber(L, c.value);
+        if (std::isnan(c.radians))
+            EXPECT_TRUE(std::isnan(H::ReadDegrees(L, 1)));
+        else
+            EXPECT_EQ(H::ReadDegrees(L, 1), c.radians);
+        EXPECT_EQ(H::ReadFactor(L, 1), c.factor);
+        EXPECT_EQ(H::ReadSpace(L, 1), c.space);
+    }
+    // A numeric text reads as its number; other texts and nothing read as 0.
+    lua_settop(L, 0);
+    lua_pushstring(L, "0.5");
+    lua_pushstring(L, "half");
+    EXPECT_EQ(H::ReadFactor(L, 1), 0.5f);
+    EXPECT_EQ(H::ReadFactor(L, 2), 0.0f);
+    EXPECT_EQ(H::ReadDegrees(L, 3), 0.0f);
+
+    // Vectors: a non-finite component refuses the whole vector, but reads.
+    lua_settop(L, 0);
+    for (double v : {1.5, 1e39, -2.0}) lua_pushnumber(L, v);
+    Vector3 v;
+    EXPECT_FALSE(H::ReadFiniteVector(L, 1, v));
+    EXPECT_EQ(v.x, 1.5f);
+    EXPECT_TRUE(std::isinf(v.y));
+    EXPECT_TRUE(H::ReadFiniteVector(L, 3, v));  // -2, then two missing
+    EXPECT_EQ(v.x, -2.0f);
+    EXPECT_EQ(v.z, 0.0f);
+
+    // Colours from four arguments: the plain rule wraps, the clamped one
+    // saturates, the byte rule keeps the low byte of the truncated int32.
+    lua_settop(L, 0);
+    for (double c : {1.5, -0.1, 0.5, 1.0}) lua_pushnumber(L, c);
+    EXPECT_EQ(H::ReadColor(L, 1, true).GetValue(), GFXColor(126, 231, 127, 255).GetValue());
+    EXPECT_EQ(H::ReadColor(L, 1, false).GetValue(), GFXColor(126, 231, 127, 255).GetValue());
+    EXPECT_EQ(H::ReadColor(L, 2, true).GetValue(), GFXColor(231, 127, 255, 0).GetValue());
+    EXPECT_EQ(H::ReadClampedColor(L, 1, true).GetValue(), GFXColor(255, 0, 127, 255).GetValue());
+    EXPECT_EQ(H::ReadClampedColor(L, 2, false).GetValue(), GFXColor(0, 127, 255, 255).GetValue());
+    lua_settop(L, 0);
+    for (double c : {256.0, -1.0, 254.9, 5e9}) lua_pushnumber(L, c);
+    EXPECT_EQ(H::ReadByteColor(L, 1).GetValue(), GFXColor(0, 255, 254, 0).GetValue());
+    lua_close(L);
+}
+
+// A warning names its row as scripts spell it, from the row function's own
+// name; the log cuts a long one where it cut the whole line before.
+TEST(ScriptAPIHelpers, WarningsNameTheirRowFromTheFunctionsName) {
+    ::Tarvex::Testing::LogLines lines;
+    H::WarnF("table_reserve", "%u elements refused", 7u);
+    H::WarnF("hud_setComponentPosition", "plain");
+    H::WarnF("noPackage", "as it is");
+    EXPECT_FALSE(H::CheckFinite("sound_setPitch", {1.0f, std::nanf("")}));
+    EXPECT_FALSE(H::CheckFinite("hud_setTimerTickTime", {INFINITY}, H::kWasRefused));
+    EXPECT_TRUE(H::CheckFinite("sound_setPitch", {1.0f, -3e38f}));
+    const std::vector<std::string> expected = {
+        "table.reserve : 7 elements refused",
+        "hud.setComponentPosition : plain",
+        "noPackage : as it is",
+        "sound.setPitch : a value that is not a finite number is refused",
+        "hud.setTimerTickTime : a value that is not a finite number was refused",
+    };
+    EXPECT_EQ(::Tarvex::Testing::LogLines::Lines(), expected);
+
+    ::Tarvex::Testing::LogLines::Clear();
+    const std::string longText(3000, 'x');
+    H::WarnF("system_getFiles", "folder '%s' refused", longText.c_str());
+    ASSERT_EQ(::Tarvex::Testing::LogLines::Lines().size(), 1u);
+    const std::string whole = "system.getFiles : folder '" + longText + "' refused";
+    EXPECT_EQ(::Tarvex::Testing::LogLines::Lines()[0], whole.substr(0, Log::kFormatBufferSize - 1));
 }
 
 class ScriptAPIHelpersTest : public ScriptAPITestHost {

@@ -24,6 +24,10 @@ public:
     static int AtLeast(const char* engine, const char* reference, double goal);
     // Engine time over reference time with no goal set: shown, neither met nor missed.
     static int Figure(const char* engine, const char* reference);
+    // Engine time over the sum of two references: the floor (the bare cost of
+    // reaching the engine's function) plus the work (what the function does,
+    // done directly). Met when at most `goal`.
+    static int AtMostOfSum(const char* engine, const char* floor, const char* work, double goal);
     // Per-item time of `large` (largeItems items) over that of `small`: met when at most `goal`.
     static int Scaling(const char* small, double smallItems, const char* large, double largeItems, double goal);
 

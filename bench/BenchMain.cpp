@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "EngineCore/Kernel/Kernel.h"
 #include "bench/BenchRatios.h"
 
 namespace {
@@ -39,6 +40,8 @@ public:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // Benchmarks make resources, objects and scenes with and without a kernel.
+    Tarvex::EngineCore::Kernel::InstallEngineHooks();
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RecordingReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
                                                      : benchmark::ConsoleReporter::OO_Tabular);

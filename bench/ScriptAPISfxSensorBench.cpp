@@ -15,7 +15,6 @@
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/Object/Object.h"
-#include "EngineCore/HighLevel/Object/ObjectParticleEmitter.h"
 #include "EngineCore/HighLevel/Object/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_AI.h"
@@ -24,6 +23,7 @@
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPI.h"
 #include "EngineCore/LowLevel/Core/Space.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
+#include "EngineCore/LowLevel/Graphics/ObjectParticleEmitter.h"
 #include "bench/AIBenchWorld.h"
 #include "bench/BenchRatios.h"
 

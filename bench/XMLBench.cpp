@@ -2,7 +2,8 @@
 // 10 MB of small elements and of 10 MB of 64 KB text nodes beside pugixml's
 // load_buffer (and xmllint --noout, process start included), the write of 100k
 // and 1M nodes beside pugixml's save of the same tree. Every figure includes
-// building and destroying the tree, as a document load does.
+// building and destroying the tree, as a document load does. Last, the xml
+// package's receive-status polls of a downloaded 1 MB document.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -197,11 +198,14 @@ void BM_XMLWriteDeepChain(benchmark::State& state) {
 }
 BENCHMARK(BM_XMLWriteDeepChain)->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oN);
 
-// xml.getReceiveStatus on a completed 1 MB download, which reads the cache
-// file and parses it again at every call, beside the parse alone of the same
-// bytes (XMLObject::CreateFromString): the difference is the file's read and
-// the package's work. The file is "temp/<serial>.xml" under a scratch folder
-// made the current one, where the file lookup finds it.
+// xml.getReceiveStatus on a completed 1 MB download. The poll that finds it
+// complete reads the cache file and parses it: beside the parse alone of the
+// same bytes (XMLObject::CreateFromString), the difference is the file's read
+// and the package's work; each iteration begins a new transfer to get there.
+// A poll after that reads nothing: beside xml.getSendStatus, a poll of the
+// same shape (the handle, the cache file's name, the cache's status). The
+// file is "temp/<serial>.xml" under a scratch folder made the current one,
+// where the file lookup finds it.
 const std::string& OneMegabyte() {
     static const std::string doc = MakeDocument(1u << 20);
     return doc;
@@ -218,35 +222,79 @@ void BM_XMLCreateFromString1MB(benchmark::State& state) {
 }
 BENCHMARK(BM_XMLCreateFromString1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_XMLScriptReceiveStatus1MB(benchmark::State& state) {
-    const std::string& doc = OneMegabyte();
-    AIBenchWorld world;
-    XMLObject xml;
-    char scratch[] = "/tmp/tvx-xmlbench-XXXXXX";
-    char previous[4096];
-    if (!mkdtemp(scratch) || !getcwd(previous, sizeof previous) || chdir(scratch) != 0) {
-        state.SkipWithError("no scratch folder");
-        return;
+// A script world whose cache reports every file complete (and sent), with the
+// object's 1 MB document as its cache file in a scratch current folder.
+class ReceivedDocument {
+public:
+    explicit ReceivedDocument(benchmark::State& run) : state(run) {
+        if (!mkdtemp(scratch) || !getcwd(previous, sizeof previous) || chdir(scratch) != 0) {
+            state.SkipWithError("no scratch folder");
+            return;
+        }
+        entered = true;
+        char name[32];
+        std::snprintf(name, sizeof name, "temp/%x.xml", unsigned(xml.GetSerial()));
+        (void)std::system("mkdir -p temp");
+        std::ofstream(name, std::ios::binary) << OneMegabyte();
+        Kernel& kernel = *Kernel::GetInstance();
+        kernel.SetCacheGetFileStatusCallback([](const String&, void*) { return 1.0f; }, nullptr);
+        kernel.SetCacheGetFileSendStatusCallback([](const String&, void*) { return 1.0f; }, nullptr);
     }
-    char name[32];
-    std::snprintf(name, sizeof name, "temp/%x.xml", unsigned(xml.GetSerial()));
-    (void)std::system("mkdir -p temp");
-    std::ofstream(name, std::ios::binary) << doc;
-    Kernel& kernel = *Kernel::GetInstance();
-    kernel.SetCacheGetFileStatusCallback([](const String&, void*) { return 1.0f; }, nullptr);
-    lua_State* L = world.stack.GetLuaState();
-    for (auto _ : state) {
+    ~ReceivedDocument() {
+        Kernel& kernel = *Kernel::GetInstance();
+        kernel.SetCacheGetFileStatusCallback(nullptr, nullptr);
+        kernel.SetCacheGetFileSendStatusCallback(nullptr, nullptr);
+        if (!entered) return;
+        if (chdir(previous) != 0) state.SkipWithError("could not go back");
+        (void)std::system((std::string("rm -rf '") + scratch + "'").c_str());
+    }
+    bool Ready() const { return entered; }
+    // Calls the row on the document; its number, or -100 when it pushed none.
+    double Call(lua_CFunction row) {
+        lua_State* L = world.stack.GetLuaState();
         world.stack.Reset();
         ScriptAPIHelpers::PushHandle(L, AIStack::kHandleXML, &xml);
-        xml_getReceiveStatus(L);
-        if (lua_tonumber(L, -1) != 1.0) state.SkipWithError("the document did not load");
+        row(L);
+        return lua_isnumber(L, -1) ? lua_tonumber(L, -1) : -100.0;
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
-    kernel.SetCacheGetFileStatusCallback(nullptr, nullptr);
-    if (chdir(previous) != 0) state.SkipWithError("could not go back");
-    (void)std::system((std::string("rm -rf '") + scratch + "'").c_str());
+
+    XMLObject xml;
+
+private:
+    benchmark::State& state;
+    AIBenchWorld world;
+    char scratch[32] = "/tmp/tvx-xmlbench-XXXXXX";
+    char previous[4096] = {};
+    bool entered = false;
+};
+
+void BM_XMLScriptReceiveStatus1MB(benchmark::State& state) {
+    ReceivedDocument received(state);
+    if (!received.Ready()) return;
+    for (auto _ : state) {
+        received.xml.StartReceive();
+        if (received.Call(&xml_getReceiveStatus) != 1.0) state.SkipWithError("the document did not load");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(OneMegabyte().size()));
 }
 BENCHMARK(BM_XMLScriptReceiveStatus1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_XMLScriptReceiveStatusPoll1MB(benchmark::State& state) {
+    ReceivedDocument received(state);
+    if (!received.Ready()) return;
+    if (received.Call(&xml_getReceiveStatus) != 1.0) state.SkipWithError("the document did not load");
+    for (auto _ : state)
+        if (received.Call(&xml_getReceiveStatus) != 1.0) state.SkipWithError("the status changed");
+}
+BENCHMARK(BM_XMLScriptReceiveStatusPoll1MB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_XMLScriptSendStatus(benchmark::State& state) {
+    ReceivedDocument received(state);
+    if (!received.Ready()) return;
+    for (auto _ : state)
+        if (received.Call(&xml_getSendStatus) != 1.0) state.SkipWithError("no send status");
+}
+BENCHMARK(BM_XMLScriptSendStatus)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
@@ -256,3 +304,4 @@ TVX_BENCH_ROW(Figure("BM_XMLParseLargeText", "BM_PugiParseLargeText"));
 TVX_BENCH_ROW(Figure("BM_XMLWrite/100000", "BM_PugiSave/100000"));
 TVX_BENCH_ROW(Figure("BM_XMLWrite/1000000", "BM_PugiSave/1000000"));
 TVX_BENCH_ROW(AtMost("BM_XMLScriptReceiveStatus1MB", "BM_XMLCreateFromString1MB", 1.2));
+TVX_BENCH_ROW(AtMost("BM_XMLScriptReceiveStatusPoll1MB", "BM_XMLScriptSendStatus", 2.0));

@@ -23,11 +23,14 @@
 
 function Options.onInit ( )
     -- The settings the panel edits, by name: "level" (a whole number from
-    -- 0 to nMax), "volume" (0 to 100 in steps of 10), "flag" or "size".
+    -- 0 to nMax), "volume" (0 to 100 in steps of 10), "flag" or "size". A
+    -- level shown by a check box names the level at which the box is ticked:
+    -- shadows, post effects and reflections are used at level 0 and off at 1.
     OptionsSettings = {
         RenderType = { kind = "level", max = 2 }, AALevel = { kind = "level", max = 3 },
-        ShadowLevel = { kind = "level", max = 1 }, PostRELevel = { kind = "level", max = 1 },
-        ReflectLevel = { kind = "level", max = 1 },
+        ShadowLevel = { kind = "level", max = 1, ticked = 0 },
+        PostRELevel = { kind = "level", max = 1, ticked = 0 },
+        ReflectLevel = { kind = "level", max = 1, ticked = 0 },
         SoundLevel = { kind = "volume" }, MusicLevel = { kind = "volume" },
         EmptyCacheOnQuit = { kind = "flag" }, FullScreenSize = { kind = "size" } }
     -- Values set since the panel opened, written back on OK only.
@@ -211,7 +214,8 @@ function Options.show ( sName )
     local hUser = application.getCurrentUser ( )
     local hCheck = hud.getComponent ( hUser, "Options." .. sName .. "Check" )
     if hCheck then
-        hud.setCheckState ( hCheck, vValue == true or ( type ( vValue ) == "number" and vValue > 0 ) )
+        local nTicked = OptionsSettings [ sName ].ticked
+        hud.setCheckState ( hCheck, vValue == true or ( nTicked ~= nil and vValue == nTicked ) )
         return
     end
     local sText = ""

@@ -4,6 +4,7 @@
 // bytes to load.
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/StandaloneFileServices.h"
@@ -20,6 +21,7 @@ void Quiet(int32_t, const char*) {}
 // A player-mode file layer whose work path leads nowhere, and a factory.
 struct Setup {
     Setup() : services(true) {
+        Kernel::InstallEngineHooks();  // the scripts its handlers load are high-level resources
         services.SetWorkPath(String("/nonexistent-tvx-fuzz/"));
         services.SetMode(FileServices::kModePlayer);
         factory = TVX_NEW(ResourceFactory, kMemTagDefault);

@@ -34,14 +34,14 @@ void RunSide(const uint8_t* data, size_t size, uint32_t seed, bool server, uint3
     CommandBuffer ai, system;
     Buffer stream, working;
     CheckingRouter router;
-    uint64_t lastLog = 0;
+    Tarvex::EngineCore::LogLimiter dropLog;
     BINFrame::Connection connection;
     connection.own = 5;
     connection.server = server;
     connection.checkSender = bound != 0xFFFFFFFFu;
     connection.boundUser = connection.checkSender ? bound : 0;
     connection.router = &router;
-    connection.lastLogTick = &lastLog;
+    connection.dropLog = &dropLog;
     for (size_t position = 0; position < size;) {
         seed = seed * 1103515245u + 12345u;
         const size_t piece = std::min<size_t>(size - position, 1 + (seed >> 16) % 64);

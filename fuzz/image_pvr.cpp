@@ -2,8 +2,8 @@
 // decoders directly over the data after the header.
 #include "FuzzTarget.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
-#include "Platform/Texture/ETC1Decoder.h"
-#include "Platform/Texture/PVRTCDecoder.h"
+#include "EngineCore/LowLevel/Core/ETC1Decoder.h"
+#include "EngineCore/LowLevel/Core/PVRTCDecoder.h"
 
 using Tarvex::EngineCore::ImageUtils;
 

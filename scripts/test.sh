@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the ASan+UBSan flavour and the TSan flavour, runs the threaded tests
-# (test names containing "Threaded") under TSan, then every test under ASan+UBSan.
+# Checks that no engine include goes up a layer (scripts/layers.py), builds the
+# ASan+UBSan flavour and the TSan flavour, runs the threaded tests (test names
+# containing "Threaded") under TSan, then every test under ASan+UBSan.
 # Each phase prints one "== phase" line with its wall time, and the list of all
 # of them ends the log, so a slow phase shows in every CI run.
 set -euo pipefail
@@ -90,6 +91,7 @@ all_tests() {
 }
 
 phase set-up configure
+phase layers python3 scripts/layers.py
 phase "ASan build" cmake --build build/asan -j "$JOBS"
 phase "TSan build" tsan_build
 phase "threaded tests" threaded_tests

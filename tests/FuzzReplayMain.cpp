@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FuzzTarget.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Tarvex {
@@ -54,6 +55,8 @@ void QuietLog(int32_t, const char*) {}
 int main(int argc, char** argv) {
     const std::string root = argc > 1 ? argv[1] : "fuzz/corpus";
     Tarvex::EngineCore::Log::Init();
+    // Targets make resources, objects and scenes with and without a kernel.
+    Tarvex::EngineCore::Kernel::InstallEngineHooks();
     // Loaders log every refusal; keep the replay's output to its summary.
     Tarvex::EngineCore::Log::SetMessageCallback(QuietLog);
     Tarvex::EngineCore::Log::SetWarningCallback(QuietLog);

@@ -1,9 +1,5 @@
 #include "ClientCore/Cache/CacheManager.h"
 
-#include <signal.h>
-
-#include <cerrno>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -73,8 +69,6 @@ bool IsUnder(const std::string& resolved, const std::string& folder) {
 }
 
 FileManager* Files() { return FileServices::Manager(); }
-
-bool IsProcessAlive(int pid) { return pid > 0 && (kill(pid_t(pid), 0) == 0 || errno == EPERM); }
 
 // A temporary file of an atomic write of a cache file ("<name>.<pid>.<n>.tmp").
 bool IsCacheTemporary(const CacheManager::String& name, int* writer) {
@@ -210,7 +204,7 @@ void CacheManager::Clean(bool all, bool folders) {
             // A write's temporary file is never an entry: it goes once its
             // writer is gone (a write killed mid-way), and stays while a live
             // process may still rename it.
-            if (all || !IsProcessAlive(writer)) FileUtils::DeleteFile(path);
+            if (all || EngineCore::FileSync::IsWriterGone(writer)) FileUtils::DeleteFile(path);
             continue;
         }
         if (!FileUtils::IsValidFileName(name)) continue;

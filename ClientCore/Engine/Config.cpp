@@ -1,5 +1,8 @@
 #include "ClientCore/Engine/Config.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -76,11 +79,20 @@ EngineCore::String Config::GetDefaultConfigFile() {
 
 int32_t Config::Load(const String& path) {
     if (path.IsEmpty()) return 0;
-    std::FILE* file = std::fopen(path.GetBuffer(), "rb");
+    bool notRegular = false;
+    const int fd = EngineCore::FileUtils::OpenRegularFile(path.GetBuffer(), O_RDONLY, &notRegular);
+    if (notRegular) {
+        // A pipe would block the start for ever; a device could read without end.
+        Log::WarningF(Log::kLoadSave, "Settings file '%s' is not a regular file: ignored", path.GetBuffer());
+        return 0;
+    }
+    std::FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
     if (!file) {
-        // A first start: the empty file is made now, and created without
-        // truncation, so a file that only refused reading keeps its content.
-        if (std::FILE* created = std::fopen(path.GetBuffer(), "ab")) std::fclose(created);
+        if (fd >= 0) ::close(fd);
+        // A first start: the empty file is made now, and only when there is
+        // none, so a file that only refused reading keeps its content.
+        const int created = ::open(path.GetBuffer(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (created >= 0) ::close(created);
         return 0;
     }
     std::string bytes;

@@ -11,7 +11,8 @@
 // answers. Integers are written in decimal and read as atoi does.
 //
 // Promises: words and lines of any length are read whole into growable strings;
-// reading is bounded by the bytes of the file. Save replaces the file atomically:
+// reading is bounded by the bytes of the file; only a regular file is read (a
+// pipe or a device is refused with a log line, never waited on). Save replaces the file atomically:
 // a failed write logs the path and the system's reason, returns 0 and leaves
 // the old file whole. A Config never saves by itself.
 //

@@ -18,6 +18,7 @@
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
+#include "EngineCore/LowLevel/Core/FileSync.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
@@ -81,6 +82,8 @@ void GameManager::InitGame(EngineCore::Game* game, const String& packName) {
     }
     sCurrentSavesFolder = sSavesFolder;
     bSavesFolderCreated = false;
+    // What a killed save left: no save of this game is under way yet.
+    EngineCore::FileSync::RemoveStaleTemporaryFiles(sSavesFolder.GetBuffer());
     InstallGameCallbacks(true);
     pGame->SetDefaultPlayerID(iLocalUserID);
     pGame->Stop();

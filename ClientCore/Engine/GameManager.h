@@ -18,7 +18,8 @@
 // folder. Environment and file names come from scripts and the network: only
 // names that stay one file inside the saves folder are used (a warning and a
 // false result otherwise). Files are replaced whole or not at all, and a
-// failed save answers false.
+// failed save answers false. The temporary files of saves that a killed
+// process left are removed when a game starts.
 //
 // Main thread only; nothing is locked. Members are spread over
 // GameManager.cpp (life cycle, frame, routing), GameManagerCalls.cpp (HUD

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "EngineCore/LowLevel/Core/Array.h"
-#include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Core/GFXColor.h"
 #include "Platform/Display/DisplayMode.h"
 
 namespace Tarvex {

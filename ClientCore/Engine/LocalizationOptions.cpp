@@ -1,7 +1,7 @@
 #include "ClientCore/Engine/LocalizationOptions.h"
 
 #include "ClientCore/Engine/ClientVersion.h"
-#include "EngineCore/LowLevel/Core/Localization.h"
+#include "EngineCore/HighLevel/Game/Localization.h"
 
 namespace Tarvex {
 namespace ClientCore {

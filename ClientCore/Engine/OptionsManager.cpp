@@ -3,8 +3,9 @@
 #include "ClientCore/Engine/Config.h"
 #include "ClientCore/Engine/LocalizationOptions.h"
 #include "ClientCore/Engine/SystemInfo.h"
+#include "EngineCore/HighLevel/Game/Localization.h"
 #include "EngineCore/Kernel/Kernel.h"
-#include "EngineCore/LowLevel/Core/Localization.h"
+#include "EngineCore/LowLevel/Core/FileSync.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "Platform/Display/DisplayModes.h"
 
@@ -44,6 +45,8 @@ bool OptionsManager::Init(EngineCore::Kernel* kernel) {
     // A fresh account has no engine folder: without it the settings file and
     // the log could not be created.
     const bool haveFolder = SystemInfo::CreateEngineDirectory();
+    // What a killed save of the settings left: none of ours is under way yet.
+    EngineCore::FileSync::RemoveStaleTemporaryFiles(SystemInfo::GetEngineDirectory().GetBuffer());
     LoadRegistryState(String(), false);
     pCoreKernel = kernel;
     oTools.OpenLog(oTools.sLogPath);
@@ -80,29 +83,35 @@ void OptionsManager::LoadRegistryState(const String& path, bool skipWindowSize) 
     SetEmptyCacheOnQuit(Read(config, "EmptyCacheOnQuit", 0) == 1);
 }
 
-void OptionsManager::SaveRegistryState(const String& path, bool force) {
+void OptionsManager::SaveRegistryState(const String& path, bool force) { SaveKeys(path, force, false); }
+
+void OptionsManager::SavePanelState() { SaveKeys(String(), true, true); }
+
+void OptionsManager::SaveKeys(const String& path, bool force, bool panelOnly) {
     if (!force && path.IsEmpty()) return;
     Config config(true, path);
     if (!force && config.GetPairCount() == 0) return;
     const struct {
         const char* key;
         int32_t value;
+        bool panel;  // shown by the options panel
     } keys[] = {
-        {"WindowResWidth", GetWidth()},
-        {"WindowResHeight", GetHeight()},
-        {"ResWidth", GetFullWidth()},
-        {"ResHeight", GetFullHeight()},
-        {"RenderLevel", GetRenderLevel()},
-        {"AALevel", GetAALevel()},
-        {"ShadowLevel", GetShadowLevel()},
-        {"PostRELevel", GetPostRELevel()},
-        {"ReflectLevel", GetReflectLevel()},
-        {"MusicLevel", GetMusicLevel()},
-        {"SoundLevel", GetSoundLevel()},
-        {"EmptyCacheOnQuit", GetEmptyCacheOnQuit() ? 1 : 0},
-        {"CacheSize", GetCacheSizeInMB()},
+        {"WindowResWidth", GetWidth(), false},
+        {"WindowResHeight", GetHeight(), false},
+        {"ResWidth", GetFullWidth(), true},
+        {"ResHeight", GetFullHeight(), true},
+        {"RenderLevel", GetRenderLevel(), true},
+        {"AALevel", GetAALevel(), true},
+        {"ShadowLevel", GetShadowLevel(), true},
+        {"PostRELevel", GetPostRELevel(), true},
+        {"ReflectLevel", GetReflectLevel(), true},
+        {"MusicLevel", GetMusicLevel(), true},
+        {"SoundLevel", GetSoundLevel(), true},
+        {"EmptyCacheOnQuit", GetEmptyCacheOnQuit() ? 1 : 0, true},
+        {"CacheSize", GetCacheSizeInMB(), false},
     };
-    for (const auto& key : keys) config.SetIntValue(String(key.key), key.value);
+    for (const auto& key : keys)
+        if (key.panel || !panelOnly) config.SetIntValue(String(key.key), key.value);
     config.Save();
 }
 

@@ -52,6 +52,11 @@ public:
     // `force`: nothing for an empty path, and only a file already holding
     // settings is updated.
     void SaveRegistryState(const String& path, bool force);
+    // Writes into the default file (made when missing) only the keys the options
+    // panel shows: the full-screen size, the levels, the volumes and
+    // "EmptyCacheOnQuit". The file's other keys, the window size among them,
+    // keep their values.
+    void SavePanelState();
     // Stores the path the destructor saves into and, when not empty, reads it.
     void SetSpecifigConfig(const String& path);
     void OpenLog() { oTools.OpenLog(oTools.sLogPath); }
@@ -144,6 +149,9 @@ public:
     uint16_t GetDownloadChannel() const { return oCache.iDownloadChannel; }
 
 private:
+    // SaveRegistryState's writing: every option key, or the panel's only.
+    void SaveKeys(const String& path, bool force, bool panelOnly);
+
     EngineCore::Kernel* pCoreKernel = nullptr;
     GraphicOptions oGraphic;
     SoundOptions oSound;

@@ -131,7 +131,8 @@ void OptionsPanelBridge::ReadBack(GamePlayer& player, OptionsManager* manager, C
     const AIVariable* emptyCache = Find(player, "TVQOption.EmptyCacheOnQuit");
     if (emptyCache && emptyCache->GetType() == AIVariable::kTypeBoolean)
         options.SetEmptyCacheOnQuit(emptyCache->GetBooleanValue());
-    options.SaveRegistryState(String(), true);
+    // The panel's own window is not the game's: its size is no setting.
+    options.SavePanelState();
 }
 
 }  // namespace ClientCore

@@ -30,7 +30,8 @@ public:
     static void Fill(EngineCore::GamePlayer& player, int32_t clientType, const OptionsManager* options,
                      const EngineCore::KernelGraphicsDevice* device);
     // Reads the messages: the cache is cleared first, then the values are
-    // applied and the default settings file saved. Nothing without a cache manager.
+    // applied and the panel's keys saved into the default settings file
+    // (OptionsManager::SavePanelState). Nothing without a cache manager.
     static void ReadBack(EngineCore::GamePlayer& player, OptionsManager* options, CacheManager* cache);
 
 private:

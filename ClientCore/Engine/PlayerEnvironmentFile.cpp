@@ -1,6 +1,7 @@
 #include "ClientCore/Engine/PlayerEnvironmentFile.h"
 
 #include <cstring>
+#include <string>
 
 #include "EngineCore/LowLevel/Core/Compressor.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
@@ -67,13 +68,12 @@ bool PlayerEnvironmentFile::IsSafeName(const String& name) {
 }
 
 String PlayerEnvironmentFile::Printable(const String& name) {
-    String shown;
-    const char* bytes = name.GetBuffer();
-    for (uint32_t i = 0; i < name.GetCharCount(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        shown += (c < 0x20 || c == 0x7F) ? '?' : char(c);
-    }
-    return shown;
+    // Built whole, then made a String once: appending byte by byte to a String
+    // copies all of it each time.
+    std::string shown(name.GetBuffer(), name.GetCharCount());
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return String(shown.c_str());
 }
 
 }  // namespace ClientCore

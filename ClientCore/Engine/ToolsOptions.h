@@ -20,7 +20,8 @@ public:
 
     // Nothing when the log is not shown or the path is empty; otherwise (re)opens
     // the path, truncating it, and gives it to the engine log. A failed open
-    // leaves the log without a file.
+    // leaves the log without a file; so does a path that is not a regular file
+    // (a pipe would block for ever), with a warning.
     void OpenLog(const EngineCore::String& path);
     void CloseLog();
     // Hands the open stream over, still the engine log's, and forgets it (null

@@ -2,7 +2,8 @@
 
 #include <string.h>
 
-#include "ClientCore/Network/NetworkClock.h"
+#include "EngineCore/HighLevel/AI/AIMessageRecord.h"
+#include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Tarvex {
@@ -15,7 +16,16 @@ uint8_t BINFrame::aMagic[kMagicSize] = {'Q', 'M', 'N', '3'};
 
 namespace {
 constexpr uint8_t kUserEventType = 17;
-constexpr uint64_t kLogIntervalTicks = 1000000000ull;  // one drop line a second
+// Whether an AI frame's record may go on to other users: one whole, valid
+// record of a type that users send each other. Receivers would refuse anything
+// else, each with a warning of its own.
+bool IsRelayable(const uint8_t* record, uint32_t size) {
+    EngineCore::AIMessageRecord::View view;
+    const char* reason = nullptr;
+    if (!EngineCore::AIMessageRecord::Validate(record, size, view, reason) || view.totalSize != size) return false;
+    return view.type == EngineCore::MessageManager::kAIMessageTypeUserEvent ||
+           view.type == EngineCore::MessageManager::kAIMessageTypeSceneUsersEvent;
+}
 }  // namespace
 
 void BINFrame::SetMagic(const char* magic) {
@@ -64,13 +74,13 @@ bool BINFrame::IsWellFormed(const Header& header, const uint8_t* payload) {
 }
 
 void BINFrame::LogDrop(const Connection& connection, const char* reason, const Header& header) {
-    if (connection.lastLogTick) {
-        const uint64_t now = NetworkClock::GetTickCount();
-        if (*connection.lastLogTick != 0 && now - *connection.lastLogTick < kLogIntervalTicks) return;
-        *connection.lastLogTick = now ? now : 1;
-    }
-    Log::WarningF(Log::kNetwork, "Multiplayer frame dropped (%s) : kind 0x%02X, length %u, sender %u.", reason,
-                  unsigned(header.kind), unsigned(header.length), unsigned(header.user));
+    static const char* const kFormat = "Multiplayer frame dropped (%s) : kind 0x%02X, length %u, sender %u.";
+    if (connection.dropLog)
+        connection.dropLog->WarningF(Log::kNetwork, kFormat, reason, unsigned(header.kind), unsigned(header.length),
+                                     unsigned(header.user));
+    else
+        Log::WarningF(Log::kNetwork, kFormat, reason, unsigned(header.kind), unsigned(header.length),
+                      unsigned(header.user));
 }
 
 void BINFrame::Route(const uint8_t* frame, const Header& header, const Connection& connection,
@@ -109,6 +119,10 @@ void BINFrame::Route(const uint8_t* frame, const Header& header, const Connectio
             if (header.target == connection.own) {
                 if (queues.ai) queues.ai->GetBuffer().AddData(header.length, payload);
             } else if (connection.server && connection.router) {
+                if (!IsRelayable(payload, header.length)) {
+                    LogDrop(connection, "malformed AI record", header);
+                    return;
+                }
                 connection.router->RelayToUser(header.target, frame, size);
             }
             return;
@@ -122,6 +136,10 @@ void BINFrame::Route(const uint8_t* frame, const Header& header, const Connectio
                 ai.GetData()[base + 2] = kUserEventType;
                 WriteU32(ai.GetData() + base + 3, connection.own);
             } else if (connection.server && connection.router) {
+                if (!IsRelayable(payload, header.length)) {
+                    LogDrop(connection, "malformed AI record", header);
+                    return;
+                }
                 connection.router->BroadcastAIMessages(header.user, frame, size);
             }
             return;

@@ -10,7 +10,9 @@
 //    piles up in a working buffer;
 //  - AI frames need L >= 7 and record length + 2 == L; voice frames need
 //    D + 8 == L; a frame failing a check is dropped with a log line, at most one
-//    a second per connection;
+//    a second per connection (with the count of the others);
+//  - a server relays an AI frame to other users only when its record is valid
+//    and of a type users send each other (user event, scene users event);
 //  - on a server, a connection bound to a user only passes frames sent by that
 //    user, and an unbound one only passes a registration, a keep-alive or voice
 //    (the main thread binds a stream connection by its first voice frame, or
@@ -23,6 +25,7 @@
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/CommandBuffer.h"
+#include "EngineCore/LowLevel/Core/LogLimiter.h"
 
 namespace Tarvex {
 namespace ClientCore {
@@ -69,7 +72,7 @@ public:
         bool checkSender = false; // a peer's connection on a server
         uint32_t boundUser = 0;   // the user the connection speaks for (0: none yet)
         BINFrameRouter* router = nullptr;  // relays; null drops them
-        uint64_t* lastLogTick = nullptr;   // per-connection log limiter
+        EngineCore::LogLimiter* dropLog = nullptr;  // the connection's drop lines; null: every one
     };
 
     struct SplitResult {

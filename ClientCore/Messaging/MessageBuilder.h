@@ -41,11 +41,16 @@ class QVBINRequest;
 // and leaves the document there for the game manager's environment step.
 // Results: -2 without a network or game manager or for a failed transfer (a
 // pending network status then becomes 0), -16 until `done`, 0 when handled
-// (or nothing to handle), `size` after a parse error (nothing applied). Main
-// thread. Logs the byte count and what was applied, never the text (it carries
-// session cookies).
+// (or nothing to handle), `size` after a parse error (nothing applied; a
+// document past the network manager's node budget is one). Main thread. A
+// document too large to parse within a frame is parsed on the network
+// manager's parse worker: -16 until it is done, when a later call with the same
+// bytes applies it. Logs the byte count and what was applied, never the text
+// (it carries session cookies).
 int ProcessXML(const char* data, unsigned long size, unsigned long total, bool done, const char* head,
                void* user1, void* user2);
+// ProcessXML of a whole text held in memory, parsed at once on this thread.
+int ApplyXMLText(const char* data, unsigned long size, void* networkManager);
 
 class MessageBuilder {
 public:

@@ -3,7 +3,13 @@
 // It arrives as an HTTP answer or from a local file; ProcessXML applies it to
 // the network infos, the game manager and the game, and leaves it parsed in the
 // game manager's XML object, whose "VE" part the game manager takes later.
+// Every parse is bounded by the network manager's node budget; a downloaded
+// document larger than a frame's parse goes to the manager's parse worker, and
+// the download waits (-16) frame by frame until its tree is there.
+#include <algorithm>
+
 #include "ClientCore/Messaging/MessageBuilder.h"
+#include "ClientCore/Messaging/NetworkConfigParse.h"
 #include "ClientCore/Messaging/NetworkConfigReader.h"
 #include "ClientCore/Network/HTTP/HTTPRequest.h"
 #include "ClientCore/Network/NetworkGameManager.h"
@@ -142,12 +148,40 @@ void ReadOtherUser(const XMLNode* node, NetworkGameManager& game, Applied& appli
     ++applied.users;
 }
 
+// The sessions the document names, server by server, as one batch each.
+struct SessionKey {
+    uint32_t server, session;
+    bool operator<(const SessionKey& other) const {
+        return server != other.server ? server < other.server : session < other.session;
+    }
+};
+
+void PreInsertSessions(EngineCore::Array<SessionKey>& keys, Infos& infos) {
+    if (keys.IsEmpty()) return;
+    std::sort(keys.begin(), keys.end());
+    const uint32_t count = keys.GetCount();
+    EngineCore::Array<uint32_t> ids;
+    EngineCore::Array<NetworkManager::SessionInfos> empty;
+    if (ids.AddEmpty(count, false) == ids.kInvalidIndex || empty.AddEmpty(count, true) == empty.kInvalidIndex) return;
+    for (uint32_t i = 0; i < count; ++i) ids[i] = keys[i].session;
+    for (uint32_t first = 0; first < count;) {
+        uint32_t end = first;
+        while (end < count && keys[end].server == keys[first].server) ++end;
+        if (Server* server = infos.oServers.GetValue(keys[first].server))
+            EngineCore::SortedBatch::Add(server->oSessions, ids.GetItems() + first, empty.GetItems() + first,
+                                         end - first);
+        first = end;
+    }
+}
+
 // Puts the server entries the document names into their tables as one batch
-// each (empty, to be filled in document order by the readers above, which then
-// find them there): n log n for a document of any size, where one sorted
-// insertion per server was quadratic.
+// each, and each server's sessions into its session table as one batch (all
+// empty, to be filled in document order by the readers above, which then find
+// them there): n log n for a document of any size, where one sorted insertion
+// per server or session was quadratic.
 void PreInsertServers(const XMLNode* servers, Infos& infos) {
     EngineCore::Array<uint32_t> multiplayer, http;
+    EngineCore::Array<SessionKey> sessions;
     multiplayer.Grow(servers->GetChildCount());
     http.Grow(servers->GetChildCount());
     for (const XMLNode* node : servers->GetChilds()) {
@@ -156,6 +190,8 @@ void PreInsertServers(const XMLNode* servers, Infos& infos) {
         const R::Entry entry = R::Classify(node, false);
         if (entry == R::kEntryMultiplayerServer) {
             const uint32_t id = Crc32::Compute(R::Read(node, R::kFieldName));
+            const char* session = R::Read(node, R::kFieldSession);
+            if (*session && sessions.Add(SessionKey{id, Crc32::Compute(session)}) == sessions.kInvalidIndex) return;
             if (!infos.oServers.GetValue(id) && multiplayer.Add(id) == multiplayer.kInvalidIndex) return;
         } else if ((entry == R::kEntryAuthenticateServer || entry == R::kEntryDataServer) &&
                    !R::Is(address, "LOCAL")) {
@@ -169,6 +205,7 @@ void PreInsertServers(const XMLNode* servers, Infos& infos) {
         auto& table = batch == &multiplayer ? infos.oServers : infos.oHTTPServers;
         EngineCore::SortedBatch::Add(table, batch->GetItems(), empty.GetItems(), batch->GetCount());
     }
+    PreInsertSessions(sessions, infos);
 }
 
 void Apply(const XMLNode* root, NetworkManager& network, NetworkGameManager& game, Infos& infos,
@@ -196,10 +233,72 @@ void Apply(const XMLNode* root, NetworkManager& network, NetworkGameManager& gam
     }
 }
 
-}  // namespace
+// Documents up to this size are parsed where they arrive: well within a frame.
+constexpr unsigned long kInlineParseBytes = 64 * 1024;
 
-int ProcessXML(const char* data, unsigned long size, unsigned long /*total*/, bool done, const char* /*head*/,
-               void* /*user1*/, void* user2) {
+// Applies the document the game manager's XML object now holds, or reports why
+// its parse failed.
+int Conclude(bool failed, const String& reason, unsigned long size, NetworkManager& network,
+             NetworkGameManager& game, Infos& infos, EngineCore::XMLObject& xml) {
+    if (failed) {
+        xml.Empty();
+        Log::WarningF(Log::kLoading, "incomplete XML : %s",
+                      reason.IsEmpty() ? "the text ends inside an element" : reason.GetBuffer());
+        return int(size);
+    }
+    const XMLNode* root = xml.GetDocument()->RootElement();
+    if (xml.IsEmpty() || !root) return HTTPRequest::kResultFinished;
+    Applied applied;
+    Apply(root, network, game, infos, applied);
+    if (infos.iNetworkStatus == Infos::kStatusPending) infos.iNetworkStatus = Infos::kStatusAuthenticated;
+    Log::MessageF(Log::kLoading, "Network Environement applied: %u servers, %u users", applied.servers,
+                  applied.users);
+    return HTTPRequest::kResultFinished;
+}
+
+// Parses on the calling thread, straight into the game manager's XML object.
+int ParseHere(const char* data, unsigned long size, NetworkManager& network, NetworkGameManager& game, Infos& infos,
+              EngineCore::XMLObject& xml) {
+    String text;
+    text.AddData(uint32_t(size), data);
+    text.URLDecode();
+    // The document carries session cookies: log what it did, never its text.
+    Log::MessageF(Log::kLoading, "Network Environement (%u bytes)", text.GetCharCount());
+
+    if (!xml.IsEmpty()) xml.Empty();
+    EngineCore::XMLDoc* document = xml.GetDocument();
+    document->ClearError();
+    document->parseInfo.maxNodes = network.GetConfigNodeBudget();
+    const char* end = document->Parse(text.GetBuffer(), nullptr);
+    document->parseInfo.maxNodes = 0;
+    // The parser may stop at the end of a truncated text without naming an error.
+    const bool failed = document->GetParseInfo().hasError || (!end && !text.IsEmpty());
+    const String reason = document->GetParseInfo().errorText;
+    document->ClearError();
+    return Conclude(failed, reason, size, network, game, infos, xml);
+}
+
+// Parses on the network manager's worker: -16 while the bytes are copied, a
+// piece a frame, and parsed.
+int ParseOnWorker(const char* data, unsigned long size, NetworkManager& network, NetworkGameManager& game,
+                  Infos& infos, EngineCore::XMLObject& xml) {
+    NetworkConfigParse* parse = network.GetConfigParse();
+    if (!parse) return ParseHere(data, size, network, game, infos, xml);
+    const bool going = parse->IsFor(data, uint32_t(size))
+                           ? parse->Continue(data)
+                           : parse->Begin(data, uint32_t(size), network.GetConfigNodeBudget());
+    if (!going) return ParseHere(data, size, network, game, infos, xml);
+    if (!parse->IsDone()) return HTTPRequest::kResultWait;
+    Log::MessageF(Log::kLoading, "Network Environement (%u bytes)", parse->GetTextLength());
+    const bool failed = parse->HasFailed();
+    const String reason = parse->GetError();
+    if (!xml.IsEmpty()) xml.Empty();
+    parse->TakeTree(*xml.GetDocument());
+    return Conclude(failed, reason, size, network, game, infos, xml);
+}
+
+// ProcessXML's work; `worker` lets a large document be parsed off this thread.
+int ProcessDocument(const char* data, unsigned long size, bool done, void* user2, bool worker) {
     NetworkManager* network = static_cast<NetworkManager*>(user2);
     if (!network) return HTTPRequest::kResultFailed;
     Infos* infos = network->GetNetworkInfos();
@@ -212,42 +311,25 @@ int ProcessXML(const char* data, unsigned long size, unsigned long /*total*/, bo
     if (!done || size == 0) return HTTPRequest::kResultWait;
     if (!data) return HTTPRequest::kResultFinished;
     if (size > 0xFFFFFFF0ul) return HTTPRequest::kResultFailed;
+    if (worker && size > kInlineParseBytes) return ParseOnWorker(data, size, *network, *game, *infos, *xml);
+    return ParseHere(data, size, *network, *game, *infos, *xml);
+}
 
-    String text;
-    text.AddData(uint32_t(size), data);
-    text.URLDecode();
-    // The document carries session cookies: log what it did, never its text.
-    Log::MessageF(Log::kLoading, "Network Environement (%u bytes)", text.GetCharCount());
+}  // namespace
 
-    if (!xml->IsEmpty()) xml->Empty();
-    EngineCore::XMLDoc* document = xml->GetDocument();
-    document->ClearError();
-    const char* end = document->Parse(text.GetBuffer(), nullptr);
-    // The parser may stop at the end of a truncated text without naming an error.
-    if (document->GetParseInfo().hasError || (!end && !text.IsEmpty())) {
-        xml->Empty();
-        const String& reason = document->GetParseInfo().errorText;
-        Log::WarningF(Log::kLoading, "incomplete XML : %s",
-                      reason.IsEmpty() ? "the text ends inside an element" : reason.GetBuffer());
-        document->ClearError();
-        return int(size);
-    }
-    const XMLNode* root = document->RootElement();
-    if (xml->IsEmpty() || !root) return HTTPRequest::kResultFinished;
+int ProcessXML(const char* data, unsigned long size, unsigned long /*total*/, bool done, const char* /*head*/,
+               void* /*user1*/, void* user2) {
+    return ProcessDocument(data, size, done, user2, true);
+}
 
-    Applied applied;
-    Apply(root, *network, *game, *infos, applied);
-    if (infos->iNetworkStatus == Infos::kStatusPending) infos->iNetworkStatus = Infos::kStatusAuthenticated;
-    Log::MessageF(Log::kLoading, "Network Environement applied: %u servers, %u users", applied.servers,
-                  applied.users);
-    return HTTPRequest::kResultFinished;
+int ApplyXMLText(const char* data, unsigned long size, void* networkManager) {
+    return ProcessDocument(data, size, true, networkManager, false);
 }
 
 MessageBuilder::XMLCallback MessageBuilder::GetXMLCallback() { return &ProcessXML; }
 
 bool MessageBuilder::RunXML(const String& text, void* networkManager) {
-    const unsigned long size = text.GetCharCount();
-    return ProcessXML(text.GetBuffer(), size, size, true, nullptr, nullptr, networkManager) != 0;
+    return ApplyXMLText(text.GetBuffer(), text.GetCharCount(), networkManager) != 0;
 }
 
 }  // namespace ClientCore

@@ -8,6 +8,7 @@
 #include "ClientCore/Network/QVBINConnectionManager.h"
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Tarvex {
 namespace ClientCore {
@@ -33,6 +34,23 @@ void ConnectionNetworkAuthenticate(const String& address, const String& login, c
     HTTPConnectionManager* http = network ? network->GetHTTPConnectionManager() : nullptr;
     Infos* infos = network ? network->GetNetworkInfos() : nullptr;
     if (!http || !infos) return;
+    // Lengths first: no server takes credentials of megabytes, and the work
+    // below (hashing, encoding, the request) would be spent on them.
+    const struct {
+        const String& text;
+        uint32_t limit;
+        const char* what;
+    } fields[] = {{address, kMaxAuthenticateAddressLength, "address"},
+                  {login, kMaxAuthenticateCredentialLength, "login"},
+                  {password, kMaxAuthenticateCredentialLength, "password"}};
+    for (const auto& field : fields) {
+        if (field.text.GetCharCount() <= field.limit) continue;
+        EngineCore::Log::WarningF(EngineCore::Log::kNetwork,
+                                  "Authentication refused: the %s is %u bytes long (at most %u).", field.what,
+                                  field.text.GetCharCount(), field.limit);
+        infos->iNetworkStatus = Infos::kStatusNone;  // as a failed authentication ends
+        return;
+    }
     ForgetMultiplayer(*network, *infos);
 
     // A named address is its own authenticate server, so a cookie only ever

@@ -4,8 +4,9 @@
 // the kernel (the manager as their data) and its destructor unregisters them.
 //
 // Main thread only, inside the script call. Each does nothing when its data is
-// null or the manager lacks the connection manager it needs. They log nothing:
-// scripts read the outcome in the network status.
+// null or the manager lacks the connection manager it needs. They log nothing
+// but a refusal of authentication data over its bounds: scripts read the
+// outcome in the network status.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,11 @@
 
 namespace Tarvex {
 namespace ClientCore {
+
+// Longest address, and longest login or password, an authentication sends;
+// longer ones are refused (logged, network status none) before any work.
+constexpr uint32_t kMaxAuthenticateAddressLength = 8192;
+constexpr uint32_t kMaxAuthenticateCredentialLength = 4096;
 
 // Forgets the multiplayer state and posts LOGIN and PWD to the address (the
 // known authenticate server's when empty; nothing at all when neither exists)

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ClientCore/Messaging/NetworkConfigParse.h"
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "ClientCore/Network/NetworkHost.h"
 #include "ClientCore/Network/NetworkInfos.h"
@@ -58,8 +59,15 @@ NetworkManager::~NetworkManager() {
     if (pBINConnections == pOwnedBINManager) pBINConnections = nullptr;
     TVX_DELETE(pOwnedBINManager);
     pOwnedBINManager = nullptr;
+    TVX_DELETE(pConfigParse);  // stops a parse still running
+    pConfigParse = nullptr;
     TVX_DELETE(pNetworkInfos);
     pNetworkInfos = nullptr;
+}
+
+NetworkConfigParse* NetworkManager::GetConfigParse() {
+    if (!pConfigParse) pConfigParse = TVX_NEW(NetworkConfigParse, EngineCore::kMemTagDefault);
+    return pConfigParse;
 }
 
 NetworkManager* NetworkManager::GetNewNetworkManager() {

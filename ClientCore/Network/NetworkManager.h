@@ -25,6 +25,7 @@ namespace ClientCore {
 
 class BINConnections;
 class HTTPConnectionManager;
+class NetworkConfigParse;
 class NetworkGameManager;
 class QVBINConnectionManager;
 
@@ -68,6 +69,16 @@ public:
     // left in the game manager's XML object. True when it was handled; false
     // after a parse error (nothing applied) or without a game manager.
     bool ApplyNetworkConfiguration(const EngineCore::String& text);
+    // Entries (servers, users, environment variables) a configuration document
+    // may hold; its parse makes at most kConfigNodesPerEntry nodes for each
+    // (at least 1 entry).
+    static constexpr uint32_t kDefaultConfigEntries = 65536;
+    static constexpr uint32_t kConfigNodesPerEntry = 4;
+    void SetConfigEntryLimit(uint32_t entries) { iConfigEntries = entries ? entries : 1; }
+    uint32_t GetConfigNodeBudget() const { return iConfigEntries * kConfigNodesPerEntry; }
+    // The worker that parses large downloaded configuration documents (made on
+    // first use, owned); main thread.
+    NetworkConfigParse* GetConfigParse();
     // The multiplayer connection manager Init created (owned), or null.
     QVBINConnectionManager* GetBINConnectionManager() const { return pOwnedBINManager; }
 
@@ -157,6 +168,8 @@ private:
     std::atomic<bool> bSuspended{false};
     EngineCore::String sPendingWarning;
     EngineCore::String sHTTPRootURL;
+    uint32_t iConfigEntries = kDefaultConfigEntries;
+    NetworkConfigParse* pConfigParse = nullptr;
 };
 
 }  // namespace ClientCore

@@ -193,8 +193,7 @@ void NetworkManager::UpdateNetworkInfos() {
 }
 
 bool NetworkManager::ApplyNetworkConfiguration(const String& text) {
-    const unsigned long size = text.GetCharCount();
-    return ProcessXML(text.GetBuffer(), size, size, true, nullptr, nullptr, this) == 0;
+    return ApplyXMLText(text.GetBuffer(), text.GetCharCount(), this) == 0;
 }
 
 void NetworkManager::Reset(bool restart) {

@@ -2,6 +2,7 @@
 // hand-over, lookups, relays and broadcasts.
 #include "ClientCore/Network/QVBINConnectionManager.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ClientCore/Messaging/MessageBuilder.h"
@@ -37,7 +38,10 @@ private:
 
 }  // namespace
 
-QVBINConnectionManager::QVBINConnectionManager() { iKeepAliveStartTick.store(NetworkClock::GetTickCount()); }
+QVBINConnectionManager::QVBINConnectionManager() {
+    iKeepAliveStartTick.store(NetworkClock::GetTickCount());
+    oSendLimit.limit.store(kDefaultQueuedLimit, std::memory_order_release);
+}
 
 QVBINConnectionManager::~QVBINConnectionManager() {
     StopAndWait(kStopWaitMilliseconds);
@@ -61,7 +65,21 @@ QVBINRequest* QVBINConnectionManager::NewConnection(bool stream, bool socketBack
     connection->SetServerRole(IsServer());
     connection->SetOwnUser(iOwnUser.load(std::memory_order_acquire));
     connection->SetGameID(iGameID.load(std::memory_order_acquire));
+    connection->SetSendLimit(&oSendLimit);
     return connection;
+}
+
+void QVBINConnectionManager::SetFrameBudget(uint32_t bytes, uint32_t messages) {
+    iFrameBytes.store(std::max(bytes, 1u), std::memory_order_release);
+    iFrameMessages.store(std::max(messages, 1u), std::memory_order_release);
+}
+
+void QVBINConnectionManager::SetConnectionsPerAddress(uint32_t count) {
+    iConnectionsPerAddress.store(std::max(count, 1u), std::memory_order_release);
+}
+
+void QVBINConnectionManager::SetQueuedLimit(uint64_t bytes) {
+    oSendLimit.limit.store(std::max<uint64_t>(bytes, 64 * 1024), std::memory_order_release);
 }
 
 void QVBINConnectionManager::MakeClientConnections() {
@@ -226,7 +244,15 @@ void QVBINConnectionManager::RunOneFrame() {
     bInFrame = true;
     const bool server = IsServer();
     PublishGameState();
-    for (uint32_t i = 0; i < aConnections.GetCount(); ++i) {
+    // AI messages within the frame's budget, round-robin from the connection
+    // the last frame could not finish.
+    uint32_t bytesLeft = iFrameBytes.load(std::memory_order_acquire);
+    uint32_t messagesLeft = iFrameMessages.load(std::memory_order_acquire);
+    const uint32_t count = aConnections.GetCount();
+    const uint32_t first = count ? iNextServed % count : 0;
+    bool unfinished = false;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t i = (first + k) % count;
         QVBINRequest* connection = aConnections[i];
         if (!connection || connection->IsCancelled() || connection->IsUnreachable()) continue;
         if (connection->GetInputSystemMessages()) {
@@ -236,7 +262,19 @@ void QVBINConnectionManager::RunOneFrame() {
                 if (server) connection->SendSystemMessage(MessageBuilder::kRegister);
             }
         }
-        if (connection->GetInputAIMessages()) MessageBuilder::ProcessAIMessages(&connection->GetAIQueue(), pNetworkManager);
+        const bool budget = bytesLeft > 0 && messagesLeft > 0;
+        if (budget && connection->GetInputAIMessages()) {
+            const bool more = connection->TakeAIRecords(oFrameRecords, bytesLeft, messagesLeft);
+            if (oFrameRecords.GetSize()) MessageBuilder::ProcessAIMessages(&oFrameRecords, pNetworkManager);
+            oFrameRecords.Clear();
+            if (more && !unfinished) {
+                unfinished = true;
+                iNextServed = i;
+            }
+        } else if (!budget && !unfinished) {
+            unfinished = true;
+            iNextServed = i;
+        }
         if (connection->GetInputStream()) MessageBuilder::ProcessStream(&connection->GetStreamQueue(), pNetworkManager, connection);
     }
     PublishGameState();

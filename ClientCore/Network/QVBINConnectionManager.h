@@ -19,6 +19,19 @@
 //  - the role and the LAN search port are atomics; stop is the thread's stop
 //    request; Reset and destruction stop the worker before touching the list;
 //  - every wait runs on NetworkClock, so tests drive time.
+//
+// Bounds, so that peers cannot take the server's frame or memory, however many
+// connections they open:
+//  - one frame delivers at most the frame budget of AI messages (bytes and
+//    records) from all connections together, served round-robin: the frame
+//    after one that ran out starts with the connection it could not finish,
+//    and a connection whose records wait is not read meanwhile;
+//  - a server accepts at most the per-address limit of connections from one
+//    address; the ones past it are closed at once, with a log line;
+//  - the bytes queued to send on all connections together stay within the
+//    queued limit: past it frames are dropped, and the worker drops the peers
+//    with the most bytes waiting (the slowest readers) until half the limit
+//    is left, with a log line.
 #pragma once
 
 #include <poll.h>
@@ -28,7 +41,9 @@
 #include <vector>
 
 #include "ClientCore/Network/BINConnections.h"
+#include "ClientCore/Network/QVBINRequest.h"
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/CommandBuffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
 
@@ -37,7 +52,6 @@ namespace ClientCore {
 
 class NetworkManager;
 class NetworkRequest;
-class QVBINRequest;
 
 class QVBINConnectionManager : public EngineCore::Thread, public BINConnections {
 public:
@@ -48,6 +62,10 @@ public:
     static constexpr int32_t kMaxSleepMilliseconds = 500;
     static constexpr uint32_t kStopWaitMilliseconds = 10000;
     static constexpr const char* kDefaultSession = "Default";
+    static constexpr uint32_t kDefaultFrameBytes = 64 * 1024;
+    static constexpr uint32_t kDefaultFrameMessages = 1024;
+    static constexpr uint32_t kDefaultConnectionsPerAddress = 16;
+    static constexpr uint64_t kDefaultQueuedLimit = 64ull << 20;
 
     // Which hosts a LAN search scans for one of the machine's addresses: the
     // network (host byte order, last byte 0) and the first and last host
@@ -94,6 +112,18 @@ public:
     void RelayToUser(uint32_t userID, const uint8_t* frame, uint32_t size) override;
     void BroadcastAIMessages(uint32_t sender, const uint8_t* frame, uint32_t size) override;
 
+    // ---- Settings (any time, any thread) ----
+    // AI message bytes and records one frame delivers from all connections
+    // (each at least 1).
+    void SetFrameBudget(uint32_t bytes, uint32_t messages);
+    // Connections a server accepts from one peer address (at least 1).
+    void SetConnectionsPerAddress(uint32_t count);
+    // Bytes that may wait to be sent on all connections together (at least 64 KiB).
+    void SetQueuedLimit(uint64_t bytes);
+    uint64_t GetQueuedLimit() const { return oSendLimit.limit.load(std::memory_order_acquire); }
+    // Bytes waiting to be sent on all connections together.
+    uint64_t GetQueuedBytes() const { return oSendLimit.queued.load(std::memory_order_acquire); }
+
     // ---- Inspection ----
     uint32_t GetConnectionCount() const;
     uint16_t GetListenerPort() const;
@@ -134,6 +164,10 @@ private:
     bool ServiceConnections();
     bool ConnectClient(QVBINRequest* connection);
     void DropPeer(uint32_t index);
+    // Past the queued limit: drops the peers with the most bytes waiting.
+    void DropSlowestReaders();
+    // Whether the accepted socket's address already has its share of connections.
+    bool IsAddressFull(uint32_t address) const;
     void RunLANSearch(int32_t port);
 
     NetworkManager* pNetworkManager = nullptr;
@@ -149,6 +183,14 @@ private:
     std::atomic<uint32_t> iGameID{0};
     std::atomic<int32_t> iLANSearchPort{-1};
     int32_t iSleepTime = 1;
+    // Settings.
+    std::atomic<uint32_t> iFrameBytes{kDefaultFrameBytes};
+    std::atomic<uint32_t> iFrameMessages{kDefaultFrameMessages};
+    std::atomic<uint32_t> iConnectionsPerAddress{kDefaultConnectionsPerAddress};
+    QVBINRequest::SendLimit oSendLimit;
+    // Main thread: where the next frame starts serving, and its records.
+    uint32_t iNextServed = 0;
+    EngineCore::CommandBuffer oFrameRecords;
     // Worker scratch of each pass.
     std::vector<struct pollfd> aPollEntries;
     std::vector<QVBINRequest*> aPolled;

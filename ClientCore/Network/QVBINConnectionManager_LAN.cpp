@@ -3,7 +3,10 @@
 // keep-alive, and recorded as a server when it answers anything. Waits last
 // until every socket has settled (connected, failed or answered) or the wait
 // is over, so a quick refusal never cuts short the wait for a slower server.
-// Results go to the main thread on the hand-over list.
+// A server goes on serving its connections between the search's steps, so its
+// peers are not left waiting and it answers the search's own keep-alive: its
+// own session is listed like any other host's. Results go to the main thread
+// on the hand-over list.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -35,6 +38,9 @@ constexpr uint32_t kFirstHost = 1;
 constexpr uint32_t kLastHost = 246;
 constexpr uint32_t kSkippedHost = 127;
 constexpr int32_t kStepMilliseconds = 50;
+// The search's own wait per step while a server serves between steps (its
+// pass waits on its sockets too).
+constexpr int32_t kServingStepMilliseconds = 10;
 
 bool PrivateNetworks(uint32_t address, uint32_t* network, uint32_t* first, uint32_t* last) {
     const uint32_t base = address & 0xFFFFFF00u;
@@ -90,6 +96,13 @@ void QVBINConnectionManager::SetLANSearchWaits(float connectSeconds, float answe
 
 void QVBINConnectionManager::RunLANSearch(int32_t port) {
     const LANRangeRule rule = pLANRangeRule.load() ? pLANRangeRule.load() : &PrivateNetworks;
+    // A server's pass between the steps; one that asks the worker to end is
+    // not run again here (the loop after the search sees it too).
+    bool serving = IsServer();
+    const auto serve = [&] {
+        if (serving && !ServiceConnections()) serving = false;
+    };
+    const auto step = [&] { return serving ? kServingStepMilliseconds : kStepMilliseconds; };
     String hostName;
     EngineCore::Array<uint32_t> addresses;
     if (port > 0 && port <= 0xFFFF && NetworkHost::GetHostAddresses(&hostName, &addresses)) {
@@ -130,7 +143,8 @@ void QVBINConnectionManager::RunLANSearch(int32_t port) {
                 if (entries.empty() || IsStopRequested() ||
                     NetworkClock::GetSecondsSince(start) > fLANConnectWait.load())
                     break;
-                if (poll(entries.data(), nfds_t(entries.size()), kStepMilliseconds) <= 0) continue;
+                serve();
+                if (poll(entries.data(), nfds_t(entries.size()), step()) <= 0) continue;
                 for (size_t k = 0; k < entries.size(); ++k) {
                     if (!entries[k].revents) continue;
                     Host& host = *waiting[k];
@@ -159,8 +173,10 @@ void QVBINConnectionManager::RunLANSearch(int32_t port) {
             }
             if (contacted) {
                 const uint64_t pauseStart = NetworkClock::GetTickCount();
-                while (!IsStopRequested() && NetworkClock::GetSecondsSince(pauseStart) < fLANPause.load())
+                while (!IsStopRequested() && NetworkClock::GetSecondsSince(pauseStart) < fLANPause.load()) {
+                    serve();
                     EngineCore::Thread::Sleep(10);
+                }
                 const uint64_t answerStart = NetworkClock::GetTickCount();
                 for (;;) {
                     entries.clear();
@@ -173,7 +189,8 @@ void QVBINConnectionManager::RunLANSearch(int32_t port) {
                     if (entries.empty() || IsStopRequested() ||
                         NetworkClock::GetSecondsSince(answerStart) > fLANAnswerWait.load())
                         break;
-                    if (poll(entries.data(), nfds_t(entries.size()), kStepMilliseconds) <= 0) continue;
+                    serve();
+                    if (poll(entries.data(), nfds_t(entries.size()), step()) <= 0) continue;
                     for (size_t k = 0; k < entries.size(); ++k) {
                         if (!entries[k].revents) continue;
                         Host& host = *waiting[k];

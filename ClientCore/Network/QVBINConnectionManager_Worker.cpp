@@ -1,5 +1,6 @@
 // The connection manager's worker: connecting, accepting, polling, reading and
 // writing, failures and keep-alives, and dropping peers.
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
@@ -13,6 +14,7 @@
 #include "ClientCore/Network/QVBINConnectionManager.h"
 #include "ClientCore/Network/QVBINRequest.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/LogLimiter.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 namespace Tarvex {
@@ -68,9 +70,29 @@ bool QVBINConnectionManager::ConnectClient(QVBINRequest* connection) {
     }
 }
 
+bool QVBINConnectionManager::IsAddressFull(uint32_t address) const {
+    const uint32_t limit = iConnectionsPerAddress.load(std::memory_order_acquire);
+    uint32_t count = 0;
+    for (QVBINRequest* connection : aConnections)
+        if (connection && connection->IsSocketBacked() && connection->GetPeerAddress() == address) ++count;
+    return count >= limit;
+}
+
 void QVBINConnectionManager::AcceptPeer() {
-    const int socket = accept4(pListener->GetSocket(), nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_in peer{};
+    socklen_t peerSize = sizeof(peer);
+    const int socket = accept4(pListener->GetSocket(), reinterpret_cast<sockaddr*>(&peer), &peerSize, SOCK_CLOEXEC);
     if (socket < 0) return;
+    const uint32_t address = peer.sin_family == AF_INET ? ntohl(peer.sin_addr.s_addr) : 0;
+    if (IsAddressFull(address)) {
+        close(socket);
+        static EngineCore::LogLimiter refused;
+        refused.WarningF(Log::kNetwork,
+                         "Multiplayer: a connection from %u.%u.%u.%u refused: it has %u connections already.",
+                         address >> 24, (address >> 16) & 255u, (address >> 8) & 255u, address & 255u,
+                         iConnectionsPerAddress.load(std::memory_order_acquire));
+        return;
+    }
     const int one = 1;
     setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     QVBINRequest* connection = NewConnection(false, true);
@@ -219,7 +241,37 @@ bool QVBINConnectionManager::ServiceConnections() {
                 break;
             }
     if (listening && (aPollEntries.back().revents & POLLIN)) AcceptPeer();
+    if (server && oSendLimit.exceeded.exchange(false, std::memory_order_acq_rel)) DropSlowestReaders();
     return true;
+}
+
+void QVBINConnectionManager::DropSlowestReaders() {
+    const uint64_t limit = oSendLimit.limit.load(std::memory_order_acquire);
+    const uint64_t before = oSendLimit.queued.load(std::memory_order_acquire);
+    const uint32_t own = iOwnUser.load(std::memory_order_acquire);
+    // The peers by bytes waiting, most first: the ones that read least.
+    std::vector<std::pair<uint32_t, QVBINRequest*>> waiting;
+    for (QVBINRequest* connection : aConnections)
+        if (connection && connection->IsSocketBacked() && connection != pClientBuffer && connection != pClientStream &&
+            connection->GetUser() != own)
+            waiting.push_back({connection->GetQueuedBytes(), connection});
+    std::sort(waiting.begin(), waiting.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    uint32_t dropped = 0;
+    for (const auto& entry : waiting) {
+        if (oSendLimit.queued.load(std::memory_order_acquire) <= limit / 2 || entry.first == 0) break;
+        for (uint32_t i = 0; i < aConnections.GetCount(); ++i)
+            if (aConnections[i] == entry.second) {
+                DropPeer(i);
+                ++dropped;
+                break;
+            }
+    }
+    if (dropped)
+        Log::WarningF(Log::kNetwork,
+                      "Multiplayer: %u connections dropped, the slowest readers: %llu bytes were waiting to be sent "
+                      "(at most %llu for all connections).",
+                      dropped, static_cast<unsigned long long>(before), static_cast<unsigned long long>(limit));
 }
 
 }  // namespace ClientCore

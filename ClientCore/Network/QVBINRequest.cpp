@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+
 #include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Network/BINConnections.h"
 #include "ClientCore/Network/NetworkClock.h"
@@ -12,6 +14,7 @@
 #include "ClientCore/Network/NetworkRequestOutput.h"
 #include "EngineCore/LowLevel/Core/BufferGrowth.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/LogLimiter.h"
 
 namespace Tarvex {
 namespace ClientCore {
@@ -45,6 +48,7 @@ QVBINRequest::QVBINRequest(bool socketBacked) : bSocketBacked(socketBacked) {
 QVBINRequest::~QVBINRequest() {
     if (GetOwner()) SayGoodbye();
     Stop();
+    if (pSendLimit) pSendLimit->queued.fetch_sub(GetQueuedBytes(), std::memory_order_acq_rel);
 }
 
 void QVBINRequest::BuildGoodbye(Buffer& out, uint32_t user, uint32_t gameID) {
@@ -103,19 +107,29 @@ float QVBINRequest::GetSecondsSinceFailure() const { return NetworkClock::GetSec
 bool QVBINRequest::Enqueue(Buffer& queue, EngineCore::Thread::Mutex& lock, const uint8_t* data, uint32_t size) {
     {
         RequestLock guard(lock);
-        if (uint64_t(queue.GetSize()) + size <= kSendQueueLimit)
-            return EngineCore::BufferGrowth::Append(queue, size, data);
+        // Counted in the shared total first (which never passes its limit),
+        // taken back when the queue does not take the frame.
+        bool shared = true;
+        if (pSendLimit) {
+            const uint64_t limit = pSendLimit->limit.load(std::memory_order_acquire);
+            uint64_t queued = pSendLimit->queued.load(std::memory_order_acquire);
+            do {
+                shared = queued + size <= limit;
+            } while (shared && !pSendLimit->queued.compare_exchange_weak(queued, queued + size,
+                                                                          std::memory_order_acq_rel));
+            if (!shared) pSendLimit->exceeded.store(true, std::memory_order_release);
+        }
+        if (shared && uint64_t(queue.GetSize()) + size <= kSendQueueLimit &&
+            EngineCore::BufferGrowth::Append(queue, size, data))
+            return true;
+        if (shared && pSendLimit) pSendLimit->queued.fetch_sub(size, std::memory_order_acq_rel);
     }
     iDroppedSends.fetch_add(1, std::memory_order_relaxed);
-    // One line a second at most: the peer is not reading what it is sent.
-    const uint64_t now = NetworkClock::GetTickCount();
-    const uint64_t last = iLastSendDropLogTick.load(std::memory_order_relaxed);
-    if (last == 0 || NetworkClock::GetSecondsSince(last) >= 1.0f) {
-        iLastSendDropLogTick.store(now, std::memory_order_relaxed);
-        Log::WarningF(Log::kNetwork,
-                      "Multiplayer: user %u does not read what it is sent; %u bytes dropped (%u frames so far).",
-                      GetUser(), size, iDroppedSends.load(std::memory_order_relaxed));
-    }
+    // One line a second at most, however many peers do not read.
+    static EngineCore::LogLimiter notReading;
+    notReading.WarningF(Log::kNetwork,
+                        "Multiplayer: user %u does not read what it is sent; %u bytes dropped (%u frames so far).",
+                        GetUser(), size, iDroppedSends.load(std::memory_order_relaxed));
     return false;
 }
 
@@ -128,7 +142,7 @@ void QVBINRequest::SendAIMessages(const Buffer& frames) {
     connection.own = iOwnUser.load(std::memory_order_acquire);
     connection.server = bServer.load(std::memory_order_acquire);
     connection.router = pRouter;  // the server's own frames for others are relayed like a peer's
-    connection.lastLogTick = &iLastDropLogTick;
+    connection.dropLog = &oDropLog;
     BINFrame::Split(frames.GetData(), frames.GetSize(), connection, {&oAIQueue, &oSystemQueue, &oStreamQueue});
 }
 
@@ -172,6 +186,16 @@ uint32_t QVBINRequest::GetPeerAddress() const {
     if (getpeername(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0 || address.sin_family != AF_INET)
         return 0;
     return ntohl(address.sin_addr.s_addr);
+}
+
+uint32_t QVBINRequest::GetQueuedBytes() const {
+    uint32_t queued;
+    {
+        RequestLock lock(oSendLock);
+        queued = oSendQueue.GetSize();
+    }
+    RequestLock lock(oStreamSendLock);
+    return queued + oStreamSendQueue.GetSize();
 }
 
 bool QVBINRequest::HasPendingSend() const {
@@ -226,6 +250,7 @@ bool QVBINRequest::SendQueue(Buffer& queue, EngineCore::Thread::Mutex& lock) {
         offset += uint32_t(sent);
     }
     queue.RemoveLeft(offset);
+    if (pSendLimit && offset) pSendLimit->queued.fetch_sub(offset, std::memory_order_acq_rel);
     return !GetOutput()->HasFailed();
 }
 
@@ -260,7 +285,7 @@ bool QVBINRequest::Split() {
     connection.checkSender = bCheckSender.load(std::memory_order_acquire);
     connection.boundUser = GetUser();
     connection.router = pRouter;
-    connection.lastLogTick = &iLastDropLogTick;
+    connection.dropLog = &oDropLog;
     // Split into the worker's own scratch, then hand over under the locks in
     // the worker's order (stream, then messages).
     const BINFrame::SplitResult result =
@@ -296,6 +321,28 @@ bool QVBINRequest::TakeInput(int which) {
     iReceivedWaiting.fetch_sub(from.GetSize(), std::memory_order_acq_rel);
     from.Clear();
     return to.GetSize() != 0;
+}
+
+bool QVBINRequest::TakeAIRecords(CommandBuffer& out, uint32_t& bytesLeft, uint32_t& messagesLeft) {
+    Buffer& queue = oAIQueue.GetBuffer();
+    const uint8_t* data = queue.GetData();
+    const uint32_t size = queue.GetSize();
+    uint32_t taken = 0;
+    while (taken < size && bytesLeft > 0 && messagesLeft > 0) {
+        // A cut record (the queue holds whole ones) goes as the rest, for the
+        // message manager to refuse.
+        uint32_t record = size - taken;
+        if (record >= 2) record = std::min(record, 2u + (uint32_t(data[taken]) | uint32_t(data[taken + 1]) << 8));
+        taken += record;
+        bytesLeft -= std::min(bytesLeft, record);
+        --messagesLeft;
+    }
+    if (taken) {
+        EngineCore::BufferGrowth::Append(out.GetBuffer(), taken, data);
+        queue.RemoveLeft(taken);
+    }
+    iBacklog.store(queue.GetSize(), std::memory_order_release);
+    return queue.GetSize() != 0;
 }
 
 bool QVBINRequest::GetInputSystemMessages() { return TakeInput(kSystem); }

@@ -17,7 +17,11 @@
 // thread takes from one connection in a frame; one SendData writes at most
 // kWriteBudget bytes; a send queue holds at most kSendQueueLimit bytes, and
 // frames past it (relays to a peer that does not read) are dropped with a
-// log line.
+// log line. Connections may also share a SendLimit: a cap on the bytes queued
+// by all of them together, past which frames are dropped and the limit is
+// marked as exceeded, for the connection manager to drop the slowest readers.
+// AI records the main thread has taken but not yet delivered (TakeAIRecords
+// leaves what the frame's budget does not cover) count as waiting too.
 #pragma once
 
 #include <atomic>
@@ -44,6 +48,13 @@ public:
     static constexpr uint32_t kLeaveSessionCode = 2;
     static constexpr uint32_t kRegisterCode = 4;
 
+    // What a set of connections may queue to send, all together.
+    struct SendLimit {
+        std::atomic<uint64_t> queued{0};
+        std::atomic<uint64_t> limit{~0ull};
+        std::atomic<bool> exceeded{false};  // a frame was refused since the flag was last taken
+    };
+
     explicit QVBINRequest(bool socketBacked = true);
     // Says goodbye (LeaveSession, Register) on an open socket, then closes it.
     ~QVBINRequest();
@@ -56,6 +67,9 @@ public:
     void SetRouter(BINFrameRouter* router) { pRouter = router; }
     // The game identifier sent in the goodbye's registration.
     void SetGameID(uint32_t id) { iGameID.store(id, std::memory_order_release); }
+    // The limit shared with the other connections of the set; null for none.
+    // Set before the connection queues anything; must outlive it.
+    void SetSendLimit(SendLimit* limit) { pSendLimit = limit; }
 
     bool IsSocketBacked() const { return bSocketBacked; }
     bool IsStream() const { return bStream.load(std::memory_order_acquire); }
@@ -112,7 +126,12 @@ public:
     // Whether frames wait to be written.
     bool HasPendingSend() const;
     // Whether fewer than kReceivedLimit received bytes wait for the main thread.
-    bool HasReceiveRoom() const { return iReceivedWaiting.load(std::memory_order_acquire) < kReceivedLimit; }
+    bool HasReceiveRoom() const {
+        return iReceivedWaiting.load(std::memory_order_acquire) + iBacklog.load(std::memory_order_acquire) <
+               kReceivedLimit;
+    }
+    // Bytes queued to send, both queues.
+    uint32_t GetQueuedBytes() const;
     // Frames dropped because the send queue was full.
     uint32_t GetDroppedSends() const { return iDroppedSends.load(std::memory_order_relaxed); }
     // Any thread: frames (or one AI record) handed to this connection as if
@@ -137,6 +156,11 @@ public:
     EngineCore::CommandBuffer& GetSystemQueue() { return oSystemQueue; }
     EngineCore::CommandBuffer& GetAIQueue() { return oAIQueue; }
     EngineCore::Buffer& GetStreamQueue() { return oStreamQueue; }
+    // Moves whole records from the front of the AI queue to `out` while
+    // `bytesLeft` and `messagesLeft` last (the last record taken may pass the
+    // bytes left; both go down by what was taken). True when records remain
+    // for a later frame.
+    bool TakeAIRecords(EngineCore::CommandBuffer& out, uint32_t& bytesLeft, uint32_t& messagesLeft);
 
     // The goodbye: LeaveSession about `user` and the client registration behind it.
     static void BuildGoodbye(EngineCore::Buffer& out, uint32_t user, uint32_t gameID);
@@ -170,15 +194,16 @@ private:
     std::atomic<uint32_t> iGameID{0};
     std::atomic<uint64_t> iIdleStartTick{0};
     std::atomic<uint32_t> iReceivedWaiting{0};  // bytes in oReceived
+    std::atomic<uint32_t> iBacklog{0};          // AI bytes taken, not yet delivered
+    SendLimit* pSendLimit = nullptr;
     std::atomic<uint32_t> iDroppedSends{0};
-    std::atomic<uint64_t> iLastSendDropLogTick{0};
     BINFrameRouter* pRouter = nullptr;
     uint64_t iFailureStartTick = 0;
     uint64_t iLastDataTick = 0;
     int32_t iLastReceived = 0;
     uint32_t iFailureCount = 0;
     bool bFailurePending = false;
-    uint64_t iLastDropLogTick = 0;
+    EngineCore::LogLimiter oDropLog;  // frames dropped by this connection's splits
     EngineCore::Buffer oWorkingBuffer;
     EngineCore::CommandBuffer oSystemQueue, oAIQueue;
     EngineCore::Buffer oStreamQueue;

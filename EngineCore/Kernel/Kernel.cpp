@@ -3,6 +3,8 @@
 #include <cassert>
 
 #include "EngineCore/External/LUA/LUAMemoryWrapper.h"
+#include "EngineCore/HighLevel/AI/AIKernelContext.h"
+#include "EngineCore/HighLevel/Game/Localization.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/Kernel/KernelGame.h"
@@ -19,7 +21,6 @@
 #include "EngineCore/Kernel/KernelVisionProcessor.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
-#include "EngineCore/LowLevel/Core/Localization.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -46,7 +47,7 @@ constexpr uint32_t kShutdownWaitStepMilliseconds = 100;
 
 }  // namespace
 
-Kernel::Kernel() = default;
+Kernel::Kernel() { BuildAIContextLink(); }
 
 Kernel::~Kernel() {
     Shutdown();
@@ -54,6 +55,7 @@ Kernel::~Kernel() {
     sEmptyPackName.Empty();
     aPackNames.RemoveAll(true);
     sWorkPath.Empty();
+    DestroyAIContextLink();
 }
 
 void Kernel::SetResourceHeaderKind(uint32_t kind) {
@@ -152,6 +154,7 @@ void Kernel::DestroySlot(Slot slot) {
 bool Kernel::Init(Mode mode) {
     if (bInitialized) return true;
     eMode = mode;
+    InstallEngineHooks();
 
     // Core services.
     Crc32::Init();
@@ -163,7 +166,7 @@ bool Kernel::Init(Mode mode) {
     ResourceContext::SetHeaderKind(uint8_t(iResourceHeaderKind));
     FileServices::Install(&oFileServices);
     Script::SetLinkedByteCodeSource(&oByteCodeSource);
-    AIKernelContext::Install(&oAIContext);
+    AIKernelContext::Install(GetAIKernelContext());
 
     const char* failure = nullptr;
     if (!CreateSlot(kSlotPhysicsLibrary)) failure = "";
@@ -305,7 +308,7 @@ void Kernel::TearDown() {
     iUnstoredPackPushes = 0;
     oLinkedByteCode.RemoveAll(true);
     Script::SetLinkedByteCodeSource(nullptr);
-    if (AIKernelContext::Get() == &oAIContext) AIKernelContext::Install(nullptr);
+    if (AIKernelContext::Get() == GetAIKernelContext()) AIKernelContext::Install(nullptr);
     if (FileServices::Get() == &oFileServices) FileServices::Install(nullptr);
 
     Memory::DumpMemoryLeaks();

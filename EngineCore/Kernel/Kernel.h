@@ -27,6 +27,9 @@
 // (FileServices), as the script resources' linked byte code source and as the
 // AI runtime's kernel (AIKernelContext).
 //
+// This header includes nothing above the core (a check of `make test` keeps it
+// so): what it names of higher layers it only declares.
+//
 // Main thread only; the kernel takes no lock. Callbacks, creators, options, the
 // embedded flag and the resource header kind survive Shutdown.
 //
@@ -36,12 +39,12 @@
 // KernelAIContext.cpp (the AI runtime's view of the kernel).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include "EngineCore/HighLevel/AI/AIKernelContext.h"
-#include "EngineCore/HighLevel/Scripting/LinkedScriptByteCodeSource.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/FileServices.h"
+#include "EngineCore/LowLevel/Core/LinkedScriptByteCodeSource.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
 
@@ -49,6 +52,7 @@ namespace Tarvex {
 namespace EngineCore {
 
 class AIInstance;
+class AIKernelContext;
 class AIScriptAPI;
 class Buffer;
 class FileManager;
@@ -187,6 +191,13 @@ public:
     // Registers the engine's own creators in the slots that have none
     // (KernelSubsystems.cpp); hosts, tools and tests call it before Init.
     void InstallEngineSubsystems();
+    // Fills, once per process, the hooks through which the higher layers
+    // serve the lower ones (KernelSubsystems.cpp): the high level's resource
+    // classes in every resource factory, and the editor's data on resources,
+    // objects and scenes. Init calls it; a program that makes resources
+    // without a kernel (a tool, a test or benchmark binary, a fuzz target)
+    // calls it at its start. Hooks already filled stay.
+    static void InstallEngineHooks();
     void SetRendererCreator(RendererCreator creator) { pRendererCreator = creator; }
     // The HUD's maker of players' HUD trees; null leaves new players without one.
     void SetHUDTreeCreator(HUDTreeCreator creator) { pHUDTreeCreator = creator; }
@@ -340,7 +351,7 @@ public:
     // The table as script resources consult it (Script::SetLinkedByteCodeSource).
     const LinkedScriptByteCodeSource* GetLinkedScriptByteCodeSource() const { return &oByteCodeSource; }
     // The kernel as the AI runtime sees it (installed from Init to Shutdown).
-    AIKernelContext* GetAIKernelContext() { return &oAIContext; }
+    AIKernelContext* GetAIKernelContext();
     uint32_t GetLinkedScriptByteCodeCount() const { return oLinkedByteCode.GetCount(); }
     // Hold one reference each on the script and AI model (resources) that last
     // raised an AI error; null releases.
@@ -375,21 +386,16 @@ private:
     };
 
     // The kernel as the AI runtime's kernel: the current game's AI context, the
-    // pack-name top and the last AI error script (KernelAIContext.cpp).
-    class AIContextLink : public AIKernelContext {
-    public:
-        explicit AIContextLink(Kernel& kernel) : oKernel(kernel) { PublishCurrentGame(nullptr); }
-        AIGameContext* GetCurrentGame() override;
-        // Kernel::SetCurrentGame's hand-over: the game's AI side, read once.
-        void OnCurrentGameChanged(KernelGame* game);
-        const String& GetPackName() override { return oKernel.GetPackName(); }
-        void SetLastAIErrorScript(Script* script) override;
-        uint32_t GetUserID(const GamePlayer* user) override;
-        uint32_t GetSceneID(const Scene* scene) override;
-
-    private:
-        Kernel& oKernel;
-    };
+    // pack-name top and the last AI error script. The class is the AI runtime's
+    // interface made by the kernel, so it lives in KernelAIContext.cpp with its
+    // members; it is built in place in aAIContextLink with the kernel and
+    // destroyed with it.
+    class AIContextLink;
+    void BuildAIContextLink();
+    void DestroyAIContextLink();
+    AIContextLink& GetAIContextLink();
+    // Kernel::SetCurrentGame's hand-over to the AI runtime (KernelAIContext.cpp).
+    void PublishCurrentGameToAI(KernelGame* game);
 
     // Kernel.cpp
     bool CreateSlot(Slot slot);
@@ -478,7 +484,8 @@ private:
     uint32_t iShutdownWaitMilliseconds = kDefaultShutdownWaitMilliseconds;
     FileServicesLink oFileServices{*this};
     ByteCodeSourceLink oByteCodeSource{*this};
-    AIContextLink oAIContext{*this};
+    static constexpr size_t kAIContextLinkSize = 6 * sizeof(void*);
+    alignas(void*) unsigned char aAIContextLink[kAIContextLinkSize];
 };
 
 }  // namespace EngineCore

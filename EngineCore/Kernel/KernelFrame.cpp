@@ -119,7 +119,7 @@ void Kernel::SetCurrentGame(KernelGame* game) {
     if (game) game->AddRef();
     KernelGame* previous = pCurrentGame;
     pCurrentGame = game;
-    oAIContext.OnCurrentGameChanged(game);
+    PublishCurrentGameToAI(game);
     if (previous) previous->Release();
 }
 

@@ -2,9 +2,11 @@
 // each subsystem builds its class:
 //     if (!aSlotCreators[kSlotGameFactory]) SetSubsystemCreator(kSlotGameFactory, &GameFactory::Create);
 // Only empty slots are filled, so a host's or a test's creators win.
+#include "EngineCore/EditionLevel/EditionHooks.h"
 #include "EngineCore/EditionLevel/Renderer/RendererEditionOverlay.h"
 #include "EngineCore/HighLevel/Dynamics/DYNPhysicsLibrary.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
+#include "EngineCore/HighLevel/HighLevelResourceTypes.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
@@ -23,6 +25,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
 #include "EngineCore/LowLevel/Input/LocationManager.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Movie/MOVPlayer.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LowLevel/Video/DVProcessor.h"
@@ -70,6 +73,11 @@ void Kernel::InstallEngineSubsystems() {
     if (!managers.reflection) managers.reflection = &RendererReflectionMaps::Create;
     if (!managers.hud) managers.hud = &RendererHUDDrawing::Create;
     if (!managers.edition) managers.edition = &RendererEditionOverlay::Create;
+}
+
+void Kernel::InstallEngineHooks() {
+    if (!ResourceFactory::GetTypesInstaller()) HighLevelResourceTypes::Register();
+    EditionHooks::Install();
 }
 
 }  // namespace EngineCore

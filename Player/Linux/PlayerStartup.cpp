@@ -1,6 +1,8 @@
 #include "Player/Linux/PlayerStartup.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Tarvex {
@@ -248,8 +251,15 @@ void ReadGeometry(const char* data, size_t size, PlayerStartup& s) {
 }
 
 bool ReadGeometryFile(const std::string& path, PlayerStartup& s) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    bool notRegular = false;
+    const int fd = EngineCore::FileUtils::OpenRegularFile(path.c_str(), O_RDONLY, &notRegular);
+    if (notRegular)  // a pipe would block the start for ever
+        std::fprintf(stderr, "%s: settings file '%s' is not a regular file: ignored\n", kProgramName, path.c_str());
+    FILE* f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
     std::string bytes;
     char buffer[4096];
     size_t n;

@@ -61,7 +61,8 @@ std::string UsageText();
 
 // Applies the window keys of a configuration file's bytes to `startup`.
 void ReadGeometry(const char* data, size_t size, PlayerStartup& startup);
-// Reads the file at `path` with ReadGeometry; false when it cannot be opened.
+// Reads the file at `path` with ReadGeometry; false when it cannot be opened
+// or is not a regular file (said on stderr: a pipe is never waited on).
 bool ReadGeometryFile(const std::string& path, PlayerStartup& startup);
 
 // atoi's reading of a decimal text, clamped to 32 bits: no digits give 0.

@@ -200,13 +200,8 @@ class DemoEndToEnd(DemoChecks):
     def start(self, name, extra):
         """Lays out an installation under `name` and starts the demo in it."""
         root = os.path.join(self.tmp, name)
-        folders = {f: os.path.join(root, f) for f in ("bin", "Resources", "home", "games")}
-        for folder in folders.values():
-            os.makedirs(folder)
-        program = os.path.join(folders["bin"], "TVQEngine")
-        shutil.copy(player.PROGRAM, program)
-        shutil.copy(os.path.join(self.packs, "TVQStartup.qvk"), folders["Resources"])
-        shutil.copy(os.path.join(self.packs, "Demo.qvk"), folders["games"])
+        folders, program = player.lay_out(root, os.path.join(self.packs, "TVQStartup.qvk"),
+                                          os.path.join(self.packs, "Demo.qvk"))
         env = dict(os.environ, HOME=folders["home"], DISPLAY=self.x.display, **extra)
         # Mesa's llvmpipe allocates from its compiled shader code, which leak
         # checking can neither name nor suppress: leaks are the unit tests' and

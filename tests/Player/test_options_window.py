@@ -59,6 +59,13 @@ def label_text(frame, band):
     return sum(1 for y in range(top, bottom) for x in range(left, right) if is_text(frame[y][x]))
 
 
+def ticked(frame, row):
+    """Whether the check box of the panel's row `row` shows its mark: the
+    centre of the box, empty inside its frame when unticked."""
+    x, y = (int(v) for v in at(0.125, 0.66 - 0.15 * row))
+    return sum(1 for v in range(y - 2, y + 3) for u in range(x - 2, x + 3) if is_text(frame[v][u])) > 12
+
+
 def text_between_rows(frame, mode):
     """Text where one row ends and the next begins: a narrow gap of the
     panel's rows, or the About box's unused row 1."""
@@ -123,11 +130,16 @@ class OptionsWindow(unittest.TestCase):
         drawn = sum(1 for row in frame for pixel in row if pixel != (0, 0, 0))
         return drawn / float(WIDTH * HEIGHT)
 
-    def show(self, mode):
+    def show(self, mode, settings=None):
         """Runs the player in `mode` until its window shows the panel: the
-        process, the window's identifier, its geometry line and its last frame."""
+        process, the window's identifier, its geometry line and its last frame.
+        `settings`: the settings file's text to start with."""
         home = os.path.join(self.tmp, "home-" + mode)
         os.makedirs(home, exist_ok=True)
+        if settings is not None:
+            os.makedirs(os.path.dirname(self.settings_path(mode)), exist_ok=True)
+            with open(self.settings_path(mode), "w") as f:
+                f.write(settings)
         env = dict(os.environ, HOME=home, DISPLAY=self.display, SDL_VIDEODRIVER="x11",
                    ASAN_OPTIONS="detect_leaks=0")
         env.pop("XDG_DATA_HOME", None)
@@ -182,8 +194,11 @@ class OptionsWindow(unittest.TestCase):
         self.x("xdotool", "mousemove", "--window", window, *at(x, y), "click", "1")
         time.sleep(0.3)
 
+    def settings_path(self, mode):
+        return os.path.join(self.tmp, "home-" + mode, ".local", "share", "Brenvik", "Player", "TVQClient.cfg")
+
     def settings(self, mode):
-        path = os.path.join(self.tmp, "home-" + mode, ".local", "share", "Brenvik", "Player", "TVQClient.cfg")
+        path = self.settings_path(mode)
         if not os.path.exists(path):
             return ""
         with open(path) as f:
@@ -220,6 +235,42 @@ class OptionsWindow(unittest.TestCase):
                     self.assertEqual(after, before)
                 for line in written or []:
                     self.assertIn(line + "\n", after)
+    def test_the_boxes_show_what_is_used_and_ok_keeps_the_game_window(self):
+        # Shadows, post effects and reflections are used at level 0 and off at
+        # level 1: a ticked box means used. OK writes what the panel shows and
+        # leaves the game's window size alone. Each row: the settings file to
+        # start with, the rows whose boxes show ticked, the boxes clicked, then
+        # the lines the file holds after OK and the keys it must not hold.
+        rows = {"ShadowLevel": 2, "PostRELevel": 3, "ReflectLevel": 4}
+        cases = [
+            (None, {2, 3, 4}, [], ["ShadowLevel=0", "PostRELevel=0", "ReflectLevel=0"],
+             ["WindowResWidth", "WindowResHeight"]),
+            ("WindowResWidth=800\nWindowResHeight=600\nShadowLevel=1\nPostRELevel=1\nReflectLevel=0\n", {4},
+             ["ShadowLevel", "ReflectLevel"],
+             ["WindowResWidth=800", "WindowResHeight=600", "ShadowLevel=0", "PostRELevel=1", "ReflectLevel=1"], []),
+        ]
+        for settings, shown, clicked, written, absent in cases:
+            with self.subTest(settings=settings):
+                shutil.rmtree(os.path.join(self.tmp, "home-options"), ignore_errors=True)
+                process, window, _, frame = self.show("options", settings)
+                self.assertEqual({r for r in rows.values() if ticked(frame, r)}, shown)
+                for name in clicked:
+                    self.click(window, 0.125, 0.66 - 0.15 * rows[name])
+                if clicked:
+                    time.sleep(0.5)
+                    after = self.frame(window)
+                    self.assertIsNotNone(after, "the window could not be read")
+                    flipped = {rows[name] for name in clicked}
+                    self.assertEqual({r for r in rows.values() if ticked(after, r)}, shown ^ flipped)
+                self.click(window, 0.72, -0.82)
+                process.wait(timeout=DEADLINE)
+                self.assertEqual(process.returncode, 0)
+                saved = self.settings("options")
+                for line in written:
+                    self.assertIn(line + "\n", saved)
+                for key in absent:
+                    self.assertNotIn(key + "=", saved)
+
 
 if __name__ == "__main__":
     unittest.main()

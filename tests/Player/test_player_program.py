@@ -29,6 +29,20 @@ def tool(*args):
     subprocess.run(list(args), check=True, capture_output=True, timeout=120)
 
 
+def lay_out(root, loading_pack, game_pack):
+    """An installation in `root`: bin/TVQEngine beside Resources/ with the
+    loading pack, an empty home/, and games/ with the game pack (its name
+    kept). The folders by name, and the program."""
+    folders = {f: os.path.join(root, f) for f in ("bin", "Resources", "home", "games")}
+    for folder in folders.values():
+        os.makedirs(folder)
+    program = os.path.join(folders["bin"], "TVQEngine")
+    shutil.copy(PROGRAM, program)
+    shutil.copy(loading_pack, folders["Resources"])
+    shutil.copy(game_pack, folders["games"])
+    return folders, program
+
+
 @unittest.skipUnless(all(os.path.exists(p) for p in [PROGRAM] + TOOLS), "TVQEngine, tvqcontent and tvqpack are built")
 class PlayerProgram(unittest.TestCase):
     @classmethod
@@ -107,9 +121,10 @@ class PlayerProgram(unittest.TestCase):
                                 capture_output=True, timeout=DEADLINE + SLACK)
         return result.returncode, result.stdout.decode(), result.stderr.decode(), time.monotonic() - start
 
-    def run_until(self, args, wanted, display=True):
+    def run_until(self, args, wanted, display=True, grace=0.0):
         """A run that keeps going: waits for `wanted` on stderr (or, when
-        empty, for the game to run a second), then stops it with SIGTERM.
+        empty, for the game to run a second), lets it run `grace` seconds
+        more, then stops it with SIGTERM.
         (status, stdout, stderr, whether the game was still running)."""
         process = subprocess.Popen([self.program] + args, cwd=self.games, env=self.environment(display),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -121,6 +136,7 @@ class PlayerProgram(unittest.TestCase):
             while time.monotonic() < stop_at and process.poll() is None:
                 seen += process.stderr.read() or b""
                 if wanted and wanted.encode() in seen:
+                    time.sleep(grace)
                     break
                 time.sleep(0.1)
             running = process.poll() is None
@@ -253,6 +269,32 @@ class PlayerProgram(unittest.TestCase):
         # Nothing new in the home folder: the data folder holds it all.
         self.assertFalse(os.path.exists(os.path.join(self.home, ".local")))
         self.assertEqual(os.listdir(os.path.join(self.home, "Library", "Brenvik")), ["Player"])
+
+    def test_a_pipe_as_the_settings_or_the_log_is_refused(self):
+        # A pipe standing as TVQClient.cfg (beside the packs or in the user's
+        # folder) or as TVQLog.txt blocked the start for ever: now a line names
+        # it on stderr and the game runs with the defaults.
+        self.install("TVQStartup.qvk", self.resources)
+        self.install("Demo.qvk", self.games)
+        player = os.path.join(self.home, ".local", "share", "Brenvik", "Player")
+        os.makedirs(player)
+        for what, pipe in (("settings beside the packs", os.path.join(self.resources, "TVQClient.cfg")),
+                           ("settings in the user's folder", os.path.join(player, "TVQClient.cfg")),
+                           ("log", os.path.join(player, "TVQLog.txt"))):
+            with self.subTest(what):
+                if os.path.lexists(pipe):
+                    os.unlink(pipe)  # the file an earlier row's run made
+                os.mkfifo(pipe)
+                try:
+                    # Past the refusal, the game starts: it is still running,
+                    # and ends on SIGTERM as a user's Ctrl+C ends it.
+                    code, stdout, stderr, running = self.run_until(
+                        ["-f", "0", "Demo.qvk"], "'%s' is not a regular file" % pipe, grace=4.0)
+                finally:
+                    os.unlink(pipe)
+                self.assertIn("'%s' is not a regular file" % pipe, stderr)
+                self.assertTrue(running, stderr)
+                self.assertEqual(code, 0, stderr)
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@
 
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/StandaloneFileServices.h"
 #include "EngineCore/LowLevel/Resource/ResourceContext.h"
@@ -209,6 +210,9 @@ int main(int argc, char** argv) {
 
     String workPath(argv[first]);
     if (!workPath.IsEmpty() && workPath.GetBuffer()[workPath.GetCharCount() - 1] != '/') workPath += "/";
+    // The AI model and its scripts are classes of the high level: the factory
+    // gets them, and the editor's data its resources carry, through the hooks.
+    Kernel::InstallEngineHooks();
     StandaloneFileServices services;
     services.SetWorkPath(workPath);
     services.SetMode(editor ? FileServices::kModeEditor : FileServices::kModePlayer);

@@ -18,6 +18,7 @@ extern "C" {
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/HighLevel/Scripting/ScriptChunk.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
@@ -86,26 +87,41 @@ private:
 
 // ---------------------------------------------------------------- AI model
 
-// Compiles a chunk as the engine's AI stack will; false with the message.
-bool Compiles(const String& text, const String& name, std::string& error) {
+// Compiles a text named `name`: a script's chunk (`chunk`) as the engine's AI
+// stack will load it, else as plain Lua; false with the message.
+bool Compiles(const String& text, const String& name, bool chunk, std::string& error) {
     lua_State* L = luaL_newstate();
     if (!L) {
         error = "cannot create a Lua state";
         return false;
     }
     const String chunkName = String("=") + name;
-    const bool ok = luaL_loadbufferx(L, text.GetBuffer(), text.GetCharCount(), chunkName.GetBuffer(), "t") == 0;
+    const bool ok = (chunk ? ScriptChunk::Load(L, reinterpret_cast<const uint8_t*>(text.GetBuffer()),
+                                               text.GetCharCount(), name.GetBuffer(), "t")
+                           : luaL_loadbufferx(L, text.GetBuffer(), text.GetCharCount(), chunkName.GetBuffer(),
+                                              "t")) == 0;
     if (!ok) error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "syntax error";
     lua_close(L);
     return ok;
 }
 
 // Writes the chunk script resources load in every mode: "<name>.lub" beside
-// the source, holding the source text.
-bool WriteChunk(const std::string& outDir, const Script* script) {
-    const String& text = script->GetSourceText();
+// the source. It holds the body's own lines of the source file `sourceName`,
+// opened by the record that names the file and the header's line there, so
+// that the engine reports an error at the line the author wrote.
+bool WriteChunk(const std::string& outDir, const Script* script, const std::string& sourceName,
+                const ContentBuilder::Body& body) {
+    String text = ScriptChunk::FormatSource(sourceName.c_str(), uint32_t(body.line));
+    if (text.IsEmpty()) {
+        text = script->GetSourceText();  // a source the record cannot name: the body script's text
+    } else {
+        text += body.header.c_str();
+        text += "\n";
+        text += body.text.c_str();
+        text += "end\n";
+    }
     std::string error;
-    if (!Compiles(text, script->GetName(), error))
+    if (!Compiles(text, script->GetName(), true, error))
         return Fail(std::string("script ") + script->GetName().GetBuffer() + " does not compile: " + error);
     const std::string path = outDir + "/Resources/Scripts/" + script->GetName().GetBuffer() + ".lub";
     std::ofstream out(path, std::ios::binary);
@@ -122,13 +138,14 @@ bool ReadModel(const std::string& source, const std::string& name, std::vector<C
     if (!ContentBuilder::ParseModelSource(text, name, bodies, error)) return Fail(source + ":" + error);
     // The whole file compiles as written (the blocks are plain functions), so a
     // syntax error is reported at the file's own line.
-    if (!Compiles(String(text.c_str()), String(source.c_str()), error)) return Fail(error);
+    if (!Compiles(String(text.c_str()), String(source.c_str()), false, error)) return Fail(error);
     return true;
 }
 
-// Makes the AI model `name` from its bodies, saves it, its body scripts and
-// their chunks.
-bool WriteAIModel(const std::vector<ContentBuilder::Body>& bodies, const std::string& name, const std::string& outDir) {
+// Makes the AI model `name` from its bodies, read from the file `sourceName`,
+// saves it, its body scripts and their chunks.
+bool WriteAIModel(const std::vector<ContentBuilder::Body>& bodies, const std::string& name,
+                  const std::string& sourceName, const std::string& outDir) {
     ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
     AIModel* model =
         factory ? static_cast<AIModel*>(factory->CreatePersistantResource(Resource::kTypeAIModel, String(name.c_str())))
@@ -156,12 +173,14 @@ bool WriteAIModel(const std::vector<ContentBuilder::Body>& bodies, const std::st
             if (!script || !script->Save()) ok = Fail("cannot give " + b.name + " its parameters");
         }
     }
-    const AIModel::Handlers& handlers = static_cast<const AIModel*>(model)->GetHandlers();
-    for (uint32_t i = 0; ok && i < handlers.GetCount(); ++i)
-        ok = WriteChunk(outDir, handlers.GetValueAt(i).GetScript());
-    const AIModel::Functions& functions = model->GetFunctions();
-    for (uint32_t i = 0; ok && i < functions.GetCount(); ++i)
-        ok = WriteChunk(outDir, functions.GetValueAt(i).GetScript());
+    const AIModel* written = model;
+    for (size_t i = 0; ok && i < bodies.size(); ++i) {
+        const ContentBuilder::Body& b = bodies[i];
+        const AIHandler* handler = b.handler ? written->GetHandlers().GetValue(b.name.c_str()) : nullptr;
+        const AIFunction* function = b.handler ? nullptr : written->GetFunctions().GetValue(b.name.c_str());
+        const Script* script = handler ? handler->GetScript() : function ? function->GetScript() : nullptr;
+        ok = script ? WriteChunk(outDir, script, sourceName, b) : Fail("no script for " + b.name + " of " + name);
+    }
     if (ok && !model->Save()) ok = Fail("cannot save the AI model " + name);
     model->Release();
     return ok;
@@ -401,6 +420,7 @@ bool ContentBuilder::ParseModelSource(const std::string& source, const std::stri
             return fail("expected \"( parameters )\" closing the line");
         Body b;
         b.line = number;
+        b.header = line;
         b.name = Trim(line.substr(prefix.size(), opening - prefix.size()));
         b.parameters = Trim(line.substr(opening + 1, closing - opening - 1));
         if (!IsIdentifier(b.name)) return fail("\"" + b.name + "\" is not a name");
@@ -428,11 +448,11 @@ bool ReadSources(const std::string& sourceDir, const char* file, const char* mod
            (!font || ReadFont(sourceDir + "/" + ContentBuilder::kFontName + ".txt", *font));
 }
 
-// Makes the work folder's folders and writes the model and the font (when
-// given) read by ReadSources; the work path must be `outDir`.
-bool WriteSources(const std::string& outDir, const char* model, const std::vector<ContentBuilder::Body>& bodies,
-                  const FontSource* font) {
-    return MakeFolders(outDir) && WriteAIModel(bodies, model, outDir) &&
+// Makes the work folder's folders and writes the model of "<file>.lua" and
+// the font (when given) read by ReadSources; the work path must be `outDir`.
+bool WriteSources(const std::string& outDir, const char* file, const char* model,
+                  const std::vector<ContentBuilder::Body>& bodies, const FontSource* font) {
+    return MakeFolders(outDir) && WriteAIModel(bodies, model, std::string(file) + ".lua", outDir) &&
            (!font || WriteFont(*font, ContentBuilder::kFontName, outDir));
 }
 
@@ -444,7 +464,7 @@ bool ContentBuilder::WriteDemo(const std::string& sourceDir, const std::string& 
     FontSource font;
     if (!ReadSources(sourceDir, kMainAIModel, kMainAIModel, bodies, &font)) return false;
     WorkPathScope work(outDir);
-    if (!WriteSources(outDir, kMainAIModel, bodies, &font)) return false;
+    if (!WriteSources(outDir, kMainAIModel, kMainAIModel, bodies, &font)) return false;
     if (!DemoHUD::Write(outDir, kFontName)) return false;
 
     SceneFactory* scenes = Scene::GetFactory();
@@ -461,7 +481,7 @@ bool ContentBuilder::WriteStartup(const std::string& sourceDir, const std::strin
     std::vector<Body> bodies;
     if (!ReadSources(sourceDir, kStartupGameName, kStartupAIModel, bodies, nullptr)) return false;
     WorkPathScope work(outDir);
-    return WriteSources(outDir, kStartupAIModel, bodies, nullptr) &&
+    return WriteSources(outDir, kStartupGameName, kStartupAIModel, bodies, nullptr) &&
            WriteGame(kStartupGameName, kStartupAIModel, nullptr);
 }
 
@@ -471,7 +491,8 @@ bool ContentBuilder::WriteOptions(const std::string& sourceDir, const std::strin
     FontSource font;
     if (!ReadSources(sourceDir, kOptionsGameName, kOptionsAIModel, bodies, &font)) return false;
     WorkPathScope work(outDir);
-    return WriteSources(outDir, kOptionsAIModel, bodies, &font) && OptionsTemplates::Write(outDir, kFontName) &&
+    return WriteSources(outDir, kOptionsGameName, kOptionsAIModel, bodies, &font) &&
+           OptionsTemplates::Write(outDir, kFontName) &&
            WriteGame(kOptionsGameName, kOptionsAIModel, nullptr);
 }
 

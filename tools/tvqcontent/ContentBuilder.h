@@ -7,7 +7,10 @@
 //   Resources/Materials/Demo*.mat     one colour per shape
 //   Resources/Meshes/Demo*.msh        a ground slab, a box, a sphere, a cylinder
 //   Resources/AIModels/DemoMain.aim   the default user's AI
-//   Resources/Scripts/DemoMain_*.lua  its bodies (source), and .lub (the chunks)
+//   Resources/Scripts/DemoMain_*.lua  its bodies (source), and .lub (the chunks:
+//                                     each block's own lines, opened by a source
+//                                     record, ScriptChunk, so that a script
+//                                     error names DemoMain.lua and its line)
 //   Resources/Fonts/TVQFont.fnt       the player's font (demo/TVQFont.txt, read
 //   Resources/Textures/TVQFont.tga    by FontSource) and its glyph texture
 //   Resources/HUD/DemoHUD.hud         the frame-rate label (DemoHUD)
@@ -47,6 +50,7 @@ public:
         std::string text;        // the lines between the header and "end"
         bool handler = false;    // onXxx
         int line = 0;            // of the header in the source, from 1
+        std::string header;      // the header's line as written
     };
 
     // Splits `source` into the bodies of the model `model`; false with

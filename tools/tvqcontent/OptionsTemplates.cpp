@@ -150,21 +150,22 @@ float RowY(uint32_t row) { return kFirstRowY - kRowStep * float(row); }
 // ---------------------------------------------------------------- the panel
 
 // How the panel edits a setting: "<" value ">" or a check box whose two states
-// send `on` and `off`.
+// send `ticked` and `unticked`.
 struct Setting {
     const char* name;  // the variable's, without "TVQOption."
     const char* label;
     bool check;
-    const char* on;
-    const char* off;
+    const char* ticked;
+    const char* unticked;
 };
 
 const Setting kSettings[] = {
     {"RenderType", "Render level", false, nullptr, nullptr},
     {"AALevel", "Antialiasing", false, nullptr, nullptr},
-    {"ShadowLevel", "Shadows", true, "1", "0"},
-    {"PostRELevel", "Post effects", true, "1", "0"},
-    {"ReflectLevel", "Reflections", true, "1", "0"},
+    // A ticked box means the feature is used: level 0; level 1 turns it off.
+    {"ShadowLevel", "Shadows", true, "0", "1"},
+    {"PostRELevel", "Post effects", true, "0", "1"},
+    {"ReflectLevel", "Reflections", true, "0", "1"},
     {"SoundLevel", "Sound level", false, nullptr, nullptr},
     {"MusicLevel", "Music level", false, nullptr, nullptr},
     {"FullScreenSize", "Full screen size", false, nullptr, nullptr},
@@ -190,8 +191,10 @@ bool AddSettingRow(Kit& kit, const Setting& s, float y) {
         e->SetResource(Element::kCheckUncheckedIcon, kit.unchecked);
         e->sCheckOnChecked = String((n + "On").c_str());
         e->sCheckOnUnchecked = String((n + "Off").c_str());
-        return AddAction(kit.t, n + "On", SendEvent("onSet", {Argument(kArgText, n), Argument(kArgText, s.on)})) &&
-               AddAction(kit.t, n + "Off", SendEvent("onSet", {Argument(kArgText, n), Argument(kArgText, s.off)}));
+        return AddAction(kit.t, n + "On",
+                         SendEvent("onSet", {Argument(kArgText, n), Argument(kArgText, s.ticked)})) &&
+               AddAction(kit.t, n + "Off",
+                         SendEvent("onSet", {Argument(kArgText, n), Argument(kArgText, s.unticked)}));
     }
     Element* value = Add(kit, n + "Value", HUDElement::kTypeLabel, "Panel", kValueX, y, kValueWidth, kRowHeight);
     if (!value) return false;

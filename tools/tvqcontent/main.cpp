@@ -5,18 +5,21 @@
 //
 // SOURCEDIR holds the sources ("DemoMain.lua", "TVQStartup.lua",
 // "TVQOptions.lua", "TVQFont.txt"); it defaults
-// to the repository's demo/ folder that the tool was built from. OUTDIR is made
-// when missing; nothing is written into it unless every source is good. A bad
-// source is one line on stderr naming its file and line and the reason. Exit
-// status: 0 written, 1 not written, 2 on a usage error; --help prints the usage.
+// to the repository's demo/ folder that the tool was built from. The output is
+// written into a fresh folder beside OUTDIR, then put in its place in one step
+// (OutputFolder): OUTDIR is either as it was or the whole new output, even when
+// a run is killed. An existing OUTDIR is replaced only when it holds nothing
+// but what the tool writes. A bad source is one line on stderr naming its file
+// and line and the reason. Exit status: 0 written, 1 not written, 2 on a usage
+// error; --help prints the usage.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "EngineCore/Kernel/Kernel.h"
-#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "tools/common/ToolConsole.h"
 #include "tools/tvqcontent/ContentBuilder.h"
+#include "tools/tvqcontent/OutputFolder.h"
 
 #ifndef TVQCONTENT_SOURCE_DIR
 #define TVQCONTENT_SOURCE_DIR "demo"
@@ -81,10 +84,19 @@ int main(int argc, char** argv) {
     gConsole.RouteLog(verbose);  // the kernel's start set its own
     gConsole.Forget();
     int status = 0;
-    if (!FileUtils::CreateDirectory(String(out.c_str())))
-        status = gConsole.Fail("cannot make the folder '" + out + "'");
-    else if (!write(sources, out))
-        status = gConsole.Fail("cannot write '" + out + "'");
+    {
+        // Written beside OUTDIR, which changes only once the output is whole.
+        TvqContent::OutputFolder folder(out);
+        std::string error;
+        if (!folder.Begin(error)) {
+            status = gConsole.Fail(error);
+        } else if (!write(sources, folder.GetPath())) {
+            status = gConsole.Fail("cannot write '" + out + "'");
+        } else {
+            gConsole.Forget();
+            if (!folder.Commit(error)) status = gConsole.Fail(error);
+        }
+    }
     kernel->Shutdown();
     return status;
 }

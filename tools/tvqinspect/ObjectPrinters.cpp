@@ -9,11 +9,7 @@
 #include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectColliderAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectLightAttributes.h"
-#include "EngineCore/HighLevel/Object/ObjectMesh.h"
-#include "EngineCore/HighLevel/Object/ObjectMeshInstance.h"
 #include "EngineCore/HighLevel/Object/ObjectOccluderAttributes.h"
-#include "EngineCore/HighLevel/Object/ObjectParticleEmitter.h"
-#include "EngineCore/HighLevel/Object/ObjectPolygonTrail.h"
 #include "EngineCore/HighLevel/Object/ObjectProjectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectReflectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectSensorAttributes.h"
@@ -22,6 +18,10 @@
 #include "EngineCore/HighLevel/Scene/NAVController.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
+#include "EngineCore/LowLevel/Graphics/ObjectMesh.h"
+#include "EngineCore/LowLevel/Graphics/ObjectMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/ObjectParticleEmitter.h"
+#include "EngineCore/LowLevel/Graphics/ObjectPolygonTrail.h"
 #include "Json.h"
 
 namespace TvqInspect {

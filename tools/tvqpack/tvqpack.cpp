@@ -11,9 +11,9 @@
 // (-l puts a line naming the columns first); control characters and "\" in
 // names are printed escaped ("\x1b", "\\"), and so are the C1 controls and the
 // bidirectional overrides and isolates that would reorder a terminal's line
-// ("\u0085", "\u202e"). extract writes every
-// entry under DIR; a pack holding a name that would leave DIR (or that is too
-// long for a path) is refused whole. Inside DIR nothing is written through a
+// ("\u0085", "\u202e"), here and in every message naming an entry. extract
+// writes every entry under DIR; a pack holding a name that would leave DIR (or
+// that is too long for a path) is refused whole. Inside DIR nothing is written through a
 // symbolic link: each folder is opened without following links, and an entry
 // whose folder or file is a link stops the extraction with a message. Before
 // writing anything, extract adds up the entries' sizes and refuses, with the
@@ -233,24 +233,32 @@ uint32_t ActiveCodePoint(const uint8_t* p, uint32_t left, uint32_t* length) {
 }
 
 // A name as text a terminal shows as is: control characters and "\" escaped.
-void PrintEscaped(const PakFile::EntryName& name) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(name.GetBuffer());
-    const uint32_t size = name.GetCharCount();
+std::string Escaped(const char* text, uint32_t size) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+    std::string shown;
+    shown.reserve(size);
     for (uint32_t i = 0; i < size; ++i) {
         const uint8_t c = p[i];
         uint32_t length = 0;
+        char escape[8];
         if (c == '\\') {
-            std::fputs("\\\\", stdout);
+            shown += "\\\\";
         } else if (c < 0x20 || c == 0x7F) {
-            std::printf("\\x%02x", c);
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            shown += escape;
         } else if (const uint32_t code = ActiveCodePoint(p + i, size - i, &length)) {
-            std::printf("\\u%04x", code);
+            std::snprintf(escape, sizeof escape, "\\u%04x", code);
+            shown += escape;
             i += length - 1;
         } else {
-            std::putchar(c);
+            shown += char(c);
         }
     }
+    return shown;
 }
+std::string Escaped(const String& name) { return Escaped(name.GetBuffer(), name.GetCharCount()); }
+std::string Escaped(const std::string& name) { return Escaped(name.data(), uint32_t(name.size())); }
+std::string Escaped(const PakFile::EntryName& name) { return Escaped(name.GetBuffer(), name.GetCharCount()); }
 
 int List(const Options& o) {
     if (o.positional.size() != 1) return Usage();
@@ -267,7 +275,7 @@ int List(const Options& o) {
     if (o.columns) std::printf("NAME\tSIZE\tSTORED\tCRC32\n");
     for (uint32_t i : order) {
         const PakFile::PakFileEntry& e = pack.GetEntryAt(i);
-        PrintEscaped(e.sName);
+        std::fputs(Escaped(e.sName).c_str(), stdout);
         std::printf("\t%u\t%u\t%08x\n", e.iUncompressedSize, e.iStoredSize, e.iChecksum);
     }
     return std::fflush(stdout) == 0 ? 0 : Fail("%s", "could not write the list");
@@ -327,16 +335,16 @@ bool ExtractEntry(int root, const std::string& rootPath, const std::string& name
         const size_t slash = name.find('/', begin);
         if (slash == std::string::npos) break;
         const int next = OpenChildFolder(folder, name.substr(begin, slash - begin),
-                                         rootPath + "/" + name.substr(0, slash));
+                                         Escaped(rootPath + "/" + name.substr(0, slash)));
         if (folder != root) close(folder);
         if (next < 0) return false;
         folder = next;
         begin = slash + 1;
     }
     if (begin == name.size())
-        ok = Fail("entry '%s' names a folder, not a file", name.c_str()) == 0;
+        ok = Fail("entry '%s' names a folder, not a file", Escaped(name).c_str()) == 0;
     else
-        ok = WriteInFolder(folder, name.substr(begin), data, rootPath + "/" + name);
+        ok = WriteInFolder(folder, name.substr(begin), data, Escaped(rootPath + "/" + name));
     if (folder != root) close(folder);
     return ok;
 }
@@ -393,10 +401,10 @@ int Extract(const Options& o) {
     for (uint32_t i = 0; i < pack.GetEntryCount(); ++i) {
         const String name = pack.GetEntryAt(i).sName.ToString();
         if (std::strlen(name.GetBuffer()) != name.GetCharCount() || !FileUtils::IsSafeRelativePath(name))
-            return Fail("the pack holds an unsafe name '%s'; nothing extracted", name.GetBuffer());
+            return Fail("the pack holds an unsafe name '%s'; nothing extracted", Escaped(name).c_str());
         if (root.size() + 1 + name.GetCharCount() >= PATH_MAX)
-            return Fail("the pack holds a name too long for a path ('%.64s...'); nothing extracted",
-                        name.GetBuffer());
+            return Fail("the pack holds a name too long for a path ('%s...'); nothing extracted",
+                        Escaped(name.GetBuffer(), std::min(64u, name.GetCharCount())).c_str());
     }
     if (!CheckRoom(o, pack, root)) return 1;
     // The folder given is the user's own choice: it is made and opened as named.
@@ -408,7 +416,7 @@ int Extract(const Options& o) {
     for (uint32_t i = 0; i < pack.GetEntryCount() && rc == 0; ++i) {
         const PakFile::EntryName& name = pack.GetEntryAt(i).sName;
         if (!pack.OpenEntry(i, &data))
-            rc = Fail("entry '%s' is damaged", name.GetBuffer());
+            rc = Fail("entry '%s' is damaged", Escaped(name).c_str());
         else if (!ExtractEntry(rootFolder, root, name.GetBuffer(), data))
             rc = 1;
     }

@@ -10,6 +10,7 @@
 #include "ClientCore/Network/NetworkClock.h"
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/NetworkManager.h"
+#include "EngineCore/LowLevel/Core/BufferGrowth.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -142,34 +143,44 @@ void HTTPConnectionManager::Queue(RequestKind kind, const String& address, const
 
 void HTTPConnectionManager::AppendFormEncoded(const uint8_t* bytes, uint32_t size, Buffer& out) {
     static const char kHex[] = "0123456789ABCDEF";
+    // Encoded a piece at a time and appended with doubling growth: a long value
+    // costs its length, where a byte-by-byte append copied the body each time.
+    char piece[1024];
+    uint32_t used = 0;
     for (uint32_t i = 0; i < size; ++i) {
+        if (used > sizeof(piece) - 3) {
+            if (!EngineCore::BufferGrowth::Append(out, used, piece)) return;
+            used = 0;
+        }
         const uint8_t c = bytes[i];
         const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                                 c == '-' || c == '.' || c == '_' || c == '~';
         if (unreserved) {
-            out.AddData(1, &c);
+            piece[used++] = char(c);
         } else {
-            const char escaped[3] = {'%', kHex[c >> 4], kHex[c & 15]};
-            out.AddData(3, escaped);
+            piece[used++] = '%';
+            piece[used++] = kHex[c >> 4];
+            piece[used++] = kHex[c & 15];
         }
     }
+    if (used) EngineCore::BufferGrowth::Append(out, used, piece);
 }
 
 void HTTPConnectionManager::AddPostValue(const String& name, const String& value, unsigned long reserve) {
     if (reserve) oPostBody.Reserve(uint32_t(std::min<uint64_t>(uint64_t(oPostBody.GetSize()) + reserve, 0xFFFFFFFFu)));
     if (name.IsEmpty()) return;
-    if (oPostBody.GetSize()) oPostBody.AddData(1, "&");
+    if (oPostBody.GetSize()) EngineCore::BufferGrowth::Append(oPostBody, 1, "&");
     AppendFormEncoded(reinterpret_cast<const uint8_t*>(name.GetBuffer()), name.GetCharCount(), oPostBody);
-    oPostBody.AddData(1, "=");
+    EngineCore::BufferGrowth::Append(oPostBody, 1, "=");
     AppendFormEncoded(reinterpret_cast<const uint8_t*>(value.GetBuffer()), value.GetCharCount(), oPostBody);
 }
 
 void HTTPConnectionManager::AddPostValue(const String& name, const Buffer& value, unsigned long reserve) {
     if (reserve) oPostBody.Reserve(uint32_t(std::min<uint64_t>(uint64_t(oPostBody.GetSize()) + reserve, 0xFFFFFFFFu)));
     if (name.IsEmpty()) return;
-    if (oPostBody.GetSize()) oPostBody.AddData(1, "&");
+    if (oPostBody.GetSize()) EngineCore::BufferGrowth::Append(oPostBody, 1, "&");
     AppendFormEncoded(reinterpret_cast<const uint8_t*>(name.GetBuffer()), name.GetCharCount(), oPostBody);
-    oPostBody.AddData(1, "=");
+    EngineCore::BufferGrowth::Append(oPostBody, 1, "=");
     AppendFormEncoded(value.GetData(), value.GetSize(), oPostBody);
 }
 
@@ -345,6 +356,12 @@ bool HTTPConnectionManager::ProcessChannel(uint32_t channel, HTTPRequest* reques
         EndFailed(channel);
         return true;
     }
+    if (!IsHostMode() && IsTooSlow(request)) {
+        request->SetSuccess(false);
+        request->ProcessRequest();
+        EndFailed(channel);
+        return true;
+    }
     if ((pNetworkManager && pNetworkManager->IsSuspended()) || request->IdleTimeOut()) {
         // Only a body without a length may end by going quiet; a response that
         // stops before its head or its announced length has failed.
@@ -364,6 +381,23 @@ bool HTTPConnectionManager::ProcessChannel(uint32_t channel, HTTPRequest* reques
         return true;
     }
     return false;
+}
+
+bool HTTPConnectionManager::IsTooSlow(const HTTPRequest* request) const {
+    const float seconds = request->GetSecondsSinceDispatch();
+    const char* address = request->GetAddress().GetBuffer();
+    if (request->HoldsDocument()) {
+        if (seconds <= fDocumentSeconds) return false;
+        Log::WarningF(Log::kLoading, "%s failed: the document is not complete after %.0f s", address,
+                      double(fDocumentSeconds));
+        return true;
+    }
+    if (iMinimumRate == 0 || seconds <= fRateGraceSeconds) return false;
+    const double average = double(request->GetMovedBytes()) / double(seconds);
+    if (average >= double(iMinimumRate)) return false;
+    Log::WarningF(Log::kLoading, "%s failed: %.0f bytes a second in %.0f s, below the minimum of %u", address,
+                  average, double(seconds), iMinimumRate);
+    return true;
 }
 
 void HTTPConnectionManager::EndFailed(uint32_t channel) {
@@ -404,6 +438,7 @@ void HTTPConnectionManager::Dispatch() {
     }
     request->ResetIdleTimeOut();
     request->RestartProgress();
+    request->MarkDispatched();
     oMutex.Lock();
     while (aChannels.GetCount() <= channel) aChannels.Add(nullptr);
     aChannels[channel] = request;

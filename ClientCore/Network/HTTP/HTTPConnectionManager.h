@@ -20,6 +20,12 @@
 // - No peer holds a channel for ever: a request that moves fewer than
 //   HTTPRequest::kProgressBytes within the stall deadline (30 s by default) is
 //   ended with a log line, however often its server sends a byte.
+// - Nor for long at a crawl: a document (a response whose callback keeps the
+//   bytes in memory) that is not complete within the document deadline (120 s
+//   by default), and a download (whose callback takes the bytes as they come)
+//   that has averaged less than the minimum rate (1 KiB/s by default) from
+//   its dispatch once the rate's grace (60 s by default) is over, are ended
+//   with a log line.
 // - A response whose callback keeps the bytes in memory (a document, not a
 //   download that streams to disk) ends, with a log line, once more than the
 //   memory limit (64 MiB by default) waits in it.
@@ -76,6 +82,9 @@ public:
     static constexpr int32_t kIdleSleepMaximumMilliseconds = 500;
     static constexpr const char* kLauncher = "xdg-open";
     static constexpr float kDefaultStallSeconds = 30.0f;
+    static constexpr float kDefaultDocumentSeconds = 120.0f;
+    static constexpr uint32_t kDefaultMinimumRate = 1024;  // bytes a second
+    static constexpr float kDefaultRateGraceSeconds = 60.0f;
     static constexpr uint32_t kDefaultMemoryLimit = 64u << 20;
     static constexpr float kPoolIdleSeconds = 5.0f;
 
@@ -96,6 +105,17 @@ public:
     // Seconds a request may go without progress before it fails (at least 1).
     void SetStallSeconds(float seconds) { fStallSeconds = seconds < 1.0f ? 1.0f : seconds; }
     float GetStallSeconds() const { return fStallSeconds; }
+    // Seconds a document request may take in all (at least 1).
+    void SetDocumentSeconds(float seconds) { fDocumentSeconds = seconds < 1.0f ? 1.0f : seconds; }
+    float GetDocumentSeconds() const { return fDocumentSeconds; }
+    // Bytes a second a download must average from its dispatch, checked once
+    // `graceSeconds` (at least 1) have passed; 0 for no minimum.
+    void SetMinimumRate(uint32_t bytesPerSecond, float graceSeconds) {
+        iMinimumRate = bytesPerSecond;
+        fRateGraceSeconds = graceSeconds < 1.0f ? 1.0f : graceSeconds;
+    }
+    uint32_t GetMinimumRate() const { return iMinimumRate; }
+    float GetRateGraceSeconds() const { return fRateGraceSeconds; }
     // The most bytes a data callback may leave in a response before it fails.
     void SetMemoryLimit(uint32_t bytes) { iMemoryLimit = bytes; }
     uint32_t GetMemoryLimit() const { return iMemoryLimit; }
@@ -167,6 +187,9 @@ private:
     void FailRefused();
     // One channel's step of RunOneFrame; true when it ended the request.
     bool ProcessChannel(uint32_t channel, HTTPRequest* request);
+    // Whether an incomplete request has run past its overall deadline or below
+    // the minimum rate (logged).
+    bool IsTooSlow(const HTTPRequest* request) const;
     // Ends an exchange after a failure.
     void EndFailed(uint32_t channel);
     void Dispatch();
@@ -208,6 +231,9 @@ private:
     uint64_t iIdleSinceTick = 0;  // main thread: when the last exchange ended (0: busy)
     int16_t iChannelLimit = 1;
     float fStallSeconds = kDefaultStallSeconds;
+    float fDocumentSeconds = kDefaultDocumentSeconds;
+    uint32_t iMinimumRate = kDefaultMinimumRate;
+    float fRateGraceSeconds = kDefaultRateGraceSeconds;
     uint32_t iMemoryLimit = kDefaultMemoryLimit;
     int32_t iSleepMilliseconds = kIdleSleepStartMilliseconds;  // worker only
     int iWakeDescriptor = -1;  // eventfd that cuts the worker's poll short

@@ -388,6 +388,7 @@ void HTTPRequest::Publish() {
 }
 
 void HTTPRequest::NoteProgress(uint32_t bytes) {
+    iMovedBytes.fetch_add(bytes, std::memory_order_acq_rel);
     iProgressBytes += bytes;
     if (iProgressBytes >= kProgressBytes) MarkProgress();
 }
@@ -398,6 +399,15 @@ void HTTPRequest::MarkProgress() {
 }
 
 void HTTPRequest::RestartProgress() { iProgressTick.store(NetworkClock::GetTickCount(), std::memory_order_release); }
+
+void HTTPRequest::MarkDispatched() {
+    iMovedBytes.store(0, std::memory_order_release);
+    iDispatchTick.store(NetworkClock::GetTickCount(), std::memory_order_release);
+}
+
+float HTTPRequest::GetSecondsSinceDispatch() const {
+    return NetworkClock::GetSecondsSince(iDispatchTick.load(std::memory_order_acquire));
+}
 
 bool HTTPRequest::IsStalled(float seconds) const {
     return !bComplete && NetworkClock::GetSecondsSince(iProgressTick.load(std::memory_order_acquire)) > seconds;

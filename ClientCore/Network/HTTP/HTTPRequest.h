@@ -128,6 +128,15 @@ public:
     bool IsStalled(float seconds) const;
     // Restarts the stall deadline (the connection manager, at dispatch).
     void RestartProgress();
+    // Starts the overall clock and the byte count of the exchange (the
+    // connection manager, at dispatch).
+    void MarkDispatched();
+    // Seconds since dispatch, and bytes sent and received since (head included).
+    float GetSecondsSinceDispatch() const;
+    uint64_t GetMovedBytes() const { return iMovedBytes.load(std::memory_order_acquire); }
+    // Whether the data callback keeps the body whole in memory (a document: it
+    // last answered "not taken" or "wait"), rather than taking it as it comes.
+    bool HoldsDocument() const { return iLastResult == kResultNotTaken || iLastResult == kResultWait; }
     // Why the worker failed the response ("" when it did not say).
     const char* GetFailureReason() const { return pFailureReason; }
     // The body is chunked (decoded before it reaches the callback).
@@ -247,6 +256,8 @@ private:
     const char* pFailureReason = "";
     std::atomic<uint64_t> iIdleStartTick{0};
     std::atomic<uint64_t> iProgressTick{0};
+    std::atomic<uint64_t> iDispatchTick{0};
+    std::atomic<uint64_t> iMovedBytes{0};  // the worker adds, the main thread reads
 };
 
 }  // namespace ClientCore

@@ -24,10 +24,10 @@
 #include <cstdint>
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/GFXColor.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
-#include "EngineCore/LowLevel/Graphics/GFXColor.h"
 
 namespace Tarvex {
 namespace EngineCore {

@@ -8,8 +8,6 @@
 #include "EngineCore/EditionLevel/Scene/SceneEditionManager.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectLightAttributes.h"
-#include "EngineCore/HighLevel/Object/ObjectParticleEmitter.h"
-#include "EngineCore/HighLevel/Object/ObjectPolygonTrail.h"
 #include "EngineCore/HighLevel/Object/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
@@ -17,6 +15,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
+#include "EngineCore/LowLevel/Graphics/ObjectParticleEmitter.h"
+#include "EngineCore/LowLevel/Graphics/ObjectPolygonTrail.h"
 
 namespace Tarvex {
 namespace EngineCore {

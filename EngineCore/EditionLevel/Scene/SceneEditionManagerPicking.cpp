@@ -10,7 +10,6 @@
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectLightAttributes.h"
-#include "EngineCore/HighLevel/Object/ObjectMeshInstance.h"
 #include "EngineCore/HighLevel/Object/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
@@ -19,6 +18,7 @@
 #include "EngineCore/LowLevel/Core/Cylinder.h"
 #include "EngineCore/LowLevel/Core/MathConstants.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
+#include "EngineCore/LowLevel/Graphics/ObjectMeshInstance.h"
 
 namespace Tarvex {
 namespace EngineCore {

@@ -8,14 +8,14 @@
 
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/Object/Object.h"
-#include "EngineCore/HighLevel/Object/ObjectMesh.h"
-#include "EngineCore/HighLevel/Object/ObjectMeshInstance.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/LowLevel/Core/MathConstants.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
+#include "EngineCore/LowLevel/Graphics/ObjectMesh.h"
+#include "EngineCore/LowLevel/Graphics/ObjectMeshInstance.h"
 
 namespace Tarvex {
 namespace EngineCore {

@@ -13,6 +13,7 @@
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPI.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIPackage.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/HighLevel/Scripting/ScriptChunk.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Tarvex {
@@ -88,8 +89,8 @@ struct ScriptRun {
     bool loadFailed = false;
     bool runFailed = false;
     const char* missingTable = nullptr;
-    // "=" and the script's name: Lua's messages then read "Name:12: ...".
-    char chunkName[256] = "";
+    // Lua's messages read "Name:12: ...", or name the source its record gives.
+    const char* scriptName = "";
     char message[ScriptErrorLog::kTextSize] = "";  // Lua's message when loading or running failed
 };
 
@@ -99,9 +100,7 @@ void KeepMessage(lua_State* state, char* out, size_t size) {
 }
 
 int RunChunk(lua_State* state, ScriptRun& run) {
-    // An unnamed script keeps Lua's own chunk name, its text.
-    const char* chunkName = run.chunkName[1] ? run.chunkName : nullptr;
-    if (luaL_loadbufferx(state, reinterpret_cast<const char*>(run.code), run.size, chunkName, run.mode) != 0) {
+    if (ScriptChunk::Load(state, run.code, run.size, run.scriptName, run.mode) != 0) {
         run.loadFailed = true;
         KeepMessage(state, run.message, sizeof run.message);
         return 0;
@@ -334,7 +333,7 @@ bool AIStack::RunScript(Script* script, const AIModel* model) {
         return false;
     }
     run.model = model;
-    std::snprintf(run.chunkName, sizeof run.chunkName, "=%s", script->GetName().GetBuffer());
+    run.scriptName = script->GetName().GetBuffer();
     const bool completed =
         AIStackAccess::Run<ScriptRun, RunChunk>(*this, run, false, nullptr, script->GetName().GetBuffer());
     if (run.loadFailed || (run.runFailed && run.message[0])) {

@@ -96,7 +96,8 @@ public:
     AIStack& operator=(const AIStack&) = delete;
 
     // Throws the state away and opens a fresh one with the packages: every
-    // global and model table is gone, models register again at their next call.
+    // global and model table is gone, models register again at their next call
+    // (those that failed in the old state too).
     // False when no state could be opened, or while Lua code runs (nothing changes).
     bool Reinit();
     // Empties the Lua stack and the handle table.
@@ -144,10 +145,15 @@ public:
     // ---- Models and calls (AIStackModels.cpp) ----
     // Builds the model's table, runs its body scripts and adds it to the
     // registry (one reference). False, with a warning, when a body failed or
-    // the model is already registered.
+    // the model is already registered. A model whose body failed is remembered
+    // (one reference) and not tried again in this state: its next calls
+    // answer false at once, with nothing logged, and run what its other
+    // bodies defined. Reinit forgets it, so a new state tries once more.
     bool RegisterAIModel(AIModel* model);
     void UnregisterAIModel(AIModel* model);
+    // Unregisters every model and forgets those whose registration failed.
     void UnregisterAllAIModels();
+    bool HasAIModelFailed(const AIModel* model) const;
     bool IsAIModelRegistered(const AIModel* model) const {
         // Asked before every call: the last model found answers at once.
         return (model && model == pLastRegistered) || SearchRegistered(model);
@@ -377,6 +383,7 @@ private:
     ScriptAPI* pScriptAPI = nullptr;
     lua_State* pLuaState = nullptr;
     IntegerHashTable64<AIModel*, kMemTagAI> oModels;
+    IntegerHashTable64<AIModel*, kMemTagAI> oFailedModels;  // one reference each, this state only
     StringHashTable<String, kMemTagAI> oRootTableNames;
     uint32_t iRunDepth = 0;
     // The model whose table SetupAIInstance made "this": set by the next

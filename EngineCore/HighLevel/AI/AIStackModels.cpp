@@ -147,6 +147,8 @@ int CallModelFunction(lua_State* state, FunctionCall& call) {
 
 bool AIStack::RegisterAIModel(AIModel* model) {
     if (!model || !pLuaState) return false;
+    // Its bodies would fail the same way at every call: reported once.
+    if (HasAIModelFailed(model)) return false;
     if (model->GetLuaName().IsEmpty()) model->ComputeLuaNameAndNamespaces();
     const String full = model->GetLuaFullName();
     const char* fullText = full.GetBuffer();
@@ -200,6 +202,7 @@ bool AIStack::RegisterAIModel(AIModel* model) {
     for (uint32_t i = 0; i < handlers.GetCount(); ++i) run(handlers.GetValueAt(i).GetScript());
 
     CallGC();
+    if (failed && oFailedModels.Add(ModelKey(model), model)) model->AddRef();
     if (failed || IsAIModelRegistered(model)) {
         Log::WarningF(Log::kScripting, "Failed Registering AIModel '%s'", fullText);
         return false;
@@ -232,8 +235,19 @@ void AIStack::UnregisterAIModel(AIModel* model) {
     model->Release();
 }
 
+bool AIStack::HasAIModelFailed(const AIModel* model) const {
+    uint32_t index;
+    return oFailedModels.GetCount() != 0 && oFailedModels.SearchIndex(ModelKey(model), index);
+}
+
 void AIStack::UnregisterAllAIModels() {
     while (oModels.GetCount() > 0) UnregisterAIModel(oModels.GetValueAt(0));
+    while (oFailedModels.GetCount() > 0) {
+        const uint32_t last = oFailedModels.GetCount() - 1;
+        AIModel* failed = oFailedModels.GetValueAt(last);
+        oFailedModels.RemoveAt(last);
+        failed->Release();
+    }
     oRootTableNames.RemoveAll(true);
     Log::Message(Log::kScripting, "Unregistered All AIModels");
 }

@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/AI/AIObjectResolver.h"
 #include "EngineCore/HighLevel/AI/AIObjectTokens.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/LogLimiter.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
 namespace Tarvex {
@@ -197,9 +198,11 @@ bool MessageManager::SendAIMessageBuffer(uint8_t, const CommandBuffer& records, 
         if (valid && !IsAcceptedFrom(source, view.type)) reason = "message type not accepted from this source";
         if (!valid || reason) {
             allTaken = false;
-            Log::WarningF(Log::kScripting, "AI message record dropped: %s", reason);
+            // A peer may send millions: a line a second, with the count of the others.
+            static LogLimiter dropped, rest;
+            dropped.WarningF(Log::kScripting, "AI message record dropped: %s", reason);
             if (view.totalSize == 0) {
-                if (at + available > at) Log::Warning(Log::kScripting, "Rest of the AI message data dropped");
+                if (at + available > at) rest.WarningF(Log::kScripting, "Rest of the AI message data dropped");
                 break;
             }
             at += view.totalSize;

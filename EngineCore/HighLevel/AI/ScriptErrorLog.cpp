@@ -70,7 +70,7 @@ bool ScriptErrorLog::Report(const char* prefix, const char* model, const char* w
     std::snprintf(text, sizeof text, "%s%s%s%s: %s", prefix ? prefix : "", hasModel ? model : "",
                   hasModel ? "." : "", where ? where : "", message ? message : "");
     if (!MayLog(text)) return false;
-    Log::Warning(Log::kScripting, text);
+    Log::Error(Log::kScripting, text);
     return true;
 }
 

@@ -1,7 +1,8 @@
-// ScriptErrorLog: the warning a failing script leaves, naming where it failed:
+// ScriptErrorLog: the error a failing script leaves, naming where it failed:
 // the AI model, the handler or function, then Lua's own message with its chunk
-// name and line ("DemoMain.onInit: DemoMain_Handler_onInit:12: attempt to
-// index a nil value"). Warnings reach the host's stderr callback, so a user
+// name and line ("DemoMain.onInit: DemoMain.lua:21: attempt to index a nil
+// value", or "DemoMain_Handler_onInit:12" for a chunk without a source
+// record, see ScriptChunk). Errors reach the host's stderr callback, so a user
 // sees them without opening the log.
 //
 // The same text is logged at most once a second: a handler that fails at
@@ -25,8 +26,8 @@ public:
     // Milliseconds from any fixed origin.
     using Clock = int64_t (*)();
 
-    // Logs "<prefix><model>.<where>: <message>" (no "." without a model) as a
-    // warning of the scripting category, unless the same text was logged less
+    // Logs "<prefix><model>.<where>: <message>" (no "." without a model) as an
+    // error of the scripting category, unless the same text was logged less
     // than a second ago. Null texts count as empty. Answers whether it logged.
     static bool Report(const char* prefix, const char* model, const char* where, const char* message);
 

@@ -8,13 +8,13 @@
 #include "EngineCore/HighLevel/Dynamics/SceneDynamicsManager.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectColliderAttributes.h"
-#include "EngineCore/HighLevel/Object/ObjectMesh.h"
-#include "EngineCore/HighLevel/Object/ObjectMeshInstance.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "EngineCore/LowLevel/Graphics/ObjectMesh.h"
+#include "EngineCore/LowLevel/Graphics/ObjectMeshInstance.h"
 
 namespace Tarvex {
 namespace EngineCore {

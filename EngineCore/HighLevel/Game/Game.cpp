@@ -13,12 +13,12 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelGameFactory.h"
 #include "EngineCore/Kernel/KernelHUDTree.h"
-#include "EngineCore/Kernel/KernelMovie.h"
 #include "EngineCore/Kernel/KernelMoviePlayer.h"
 #include "EngineCore/Kernel/KernelSoundDevice.h"
 #include "EngineCore/Kernel/KernelVisionProcessor.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Movie/KernelMovie.h"
 
 namespace Tarvex {
 namespace EngineCore {

@@ -374,7 +374,10 @@ public:
     void AffectPlayerInitialEnvironment(GamePlayer* player);
     // The current (default) player's environment through the host's callbacks;
     // false without a player or a callback. Loading renames the environment
-    // first, callback or not.
+    // first, callback or not, unless the name is longer than any saved
+    // environment's (kMaxEnvironmentNameLength bytes): that is refused first,
+    // with a warning, before anything else is done.
+    static constexpr uint32_t kMaxEnvironmentNameLength = 255;
     bool SaveCurrentPlayerEnvironment();
     bool LoadCurrentPlayerEnvironment(const String& name);
     bool SaveCurrentPlayerEnvironmentVariable(const String& variable);

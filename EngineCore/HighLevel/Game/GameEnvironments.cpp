@@ -42,6 +42,12 @@ bool Game::SaveCurrentPlayerEnvironment() {
 }
 
 bool Game::LoadCurrentPlayerEnvironment(const String& name) {
+    // No host could save such a name: refused before any work is done on it.
+    if (name.GetCharCount() > kMaxEnvironmentNameLength) {
+        Log::WarningF(Log::kGame, "Refused a player environment name of %u bytes: at most %u", name.GetCharCount(),
+                      kMaxEnvironmentNameLength);
+        return false;
+    }
     GamePlayer* player = GetDefaultPlayer();
     if (!player) return false;
     player->SetEnvironmentName(name);

@@ -8,9 +8,9 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelHUDTree.h"
 #include "EngineCore/Kernel/KernelInputDevice.h"
-#include "EngineCore/Kernel/KernelMovie.h"
 #include "EngineCore/Kernel/KernelMoviePlayer.h"
 #include "EngineCore/Kernel/KernelSoundDevice.h"
+#include "EngineCore/LowLevel/Movie/KernelMovie.h"
 
 #include <cmath>
 

@@ -4,8 +4,8 @@
 // callback plays movie files itself and ends them with StopOverlayMovie.
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/Kernel/Kernel.h"
-#include "EngineCore/Kernel/KernelMovie.h"
 #include "EngineCore/Kernel/KernelMoviePlayer.h"
+#include "EngineCore/LowLevel/Movie/KernelMovie.h"
 
 namespace Tarvex {
 namespace EngineCore {

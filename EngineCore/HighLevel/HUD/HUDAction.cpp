@@ -269,8 +269,12 @@ HUDAction::RawArgument HUDAction::ReadRawArgument() {
         case kTagString: {
             uint32_t length;
             std::memcpy(&length, p, 4);
-            if (length == 0 || length > size - position) {  // runs past the end
+            if (length > size - position) {  // runs past the end
                 position = size;
+                break;
+            }
+            if (length == 0) {  // no bytes at all: the empty text
+                a.text = "";
                 break;
             }
             const char* text = reinterpret_cast<const char*>(data + position);

@@ -23,7 +23,7 @@
 #include "EngineCore/HighLevel/HUD/HUDReference.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/CommandBuffer.h"
-#include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Core/GFXColor.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -139,7 +139,9 @@ public:
     // ---- Readers (HUDAction.cpp): each consumes one argument ----
     float CommandRead_Number();
     bool CommandRead_Boolean();
-    const char* CommandRead_String();  // null for none; points into the byte code
+    // Null for none; points into the byte code (a text stored with the length 0
+    // is the empty text, which holds no byte there).
+    const char* CommandRead_String();
     HUDReference CommandRead_Reference();
     // The kind of the next argument without consuming it; none at the end marker.
     uint8_t CommandPeekKind();

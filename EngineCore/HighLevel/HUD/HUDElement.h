@@ -28,11 +28,11 @@
 
 #include "EngineCore/HighLevel/HUD/HUDReference.h"
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/GFXColor.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Core/Wave.h"
-#include "EngineCore/LowLevel/Graphics/GFXColor.h"
 
 namespace Tarvex {
 namespace EngineCore {

@@ -12,9 +12,9 @@
 
 #include <cstdint>
 
+#include "EngineCore/LowLevel/Core/GFXColor.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
-#include "EngineCore/LowLevel/Graphics/GFXColor.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Tarvex {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
@@ -54,12 +55,30 @@ const char* ParseHeader(const char* p, const char* end, int32_t* values, uint32_
     return p;
 }
 
-// A number or an integer at the start of the argument's text; 0 when none
-// parses, or when it is out of range (infinities and NaN included).
+// A number or an integer at the start of the argument's text, read as the C
+// library's "%f" and "%d" read it: blanks first, then one sign, then the
+// digits ("%f" also takes the hexadecimal "0x" form). 0 when none parses, or
+// when it is out of range (infinities and NaN included).
 template <typename T>
 T ParseNumber(const char* p, const char* end) {
+    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+    const char* sign = p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (p < end && (*p == '+' || *p == '-')) return 0;
+    const bool negative = sign < p && *sign == '-';
     T value = 0;
-    if (std::from_chars(p, end, value).ec != std::errc() || !std::isfinite(double(value))) value = 0;
+    std::from_chars_result r{};
+    if constexpr (std::is_floating_point_v<T>) {
+        const bool hex = end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+        if (hex) r = std::from_chars(p + 2, end, value, std::chars_format::hex);
+        // "0x" with no hexadecimal digit after it is the number 0.
+        if (!hex || r.ec == std::errc::invalid_argument) r = std::from_chars(p, end, value);
+        if (negative) value = -value;
+    } else {
+        // From the minus sign itself, so that the lowest integer stays in range.
+        r = std::from_chars(negative ? sign : p, end, value);
+    }
+    if (r.ec != std::errc() || !std::isfinite(double(value))) return 0;
     return value;
 }
 

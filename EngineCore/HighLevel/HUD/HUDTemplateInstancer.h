@@ -14,7 +14,9 @@
 // end ends the command there, closed, so the byte code stays whole; a number
 // that does not parse or is out of range counts as 0; a reference whose tag
 // would pass 255 bytes, or whose name holds a zero byte, is pushed as none.
-// Numbers ignore the locale.
+// Numbers and integers are read from the start of their text as the C
+// library's "%f" and "%d" read them (leading blanks and one sign), ignoring
+// the locale.
 //
 // The template is only read, and may be released once instancing returns.
 // Main thread only.

@@ -44,12 +44,12 @@
 #include "EngineCore/HighLevel/HUD/HUDTimer.h"
 #include "EngineCore/Kernel/KernelHUDTree.h"
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/GFXColor.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
-#include "EngineCore/LowLevel/Graphics/GFXColor.h"
 
 namespace Tarvex {
 namespace EngineCore {

@@ -2,7 +2,6 @@
 
 #include <cassert>
 
-#include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
@@ -14,6 +13,7 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectColliderAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectEditionHook.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
@@ -66,7 +66,9 @@ void Object::Release() {
 
 ObjectFactory* Object::GetFactory() { return ObjectFactory::GetKernelFactory(); }
 
-const char* Object::GetName() const { return pEditionData ? pEditionData->GetName().GetBuffer() : ""; }
+const char* Object::GetName() const {
+    return pEditionData ? ObjectEditionHook::Get()->GetName(*pEditionData).GetBuffer() : "";
+}
 
 // ---------------------------------------------------------------------------
 // Attribute blocks
@@ -285,21 +287,20 @@ bool Object::CopyControllers(const Object* source) {
 
 bool Object::CreateEditionData() {
     if (pEditionData) return true;
-    pEditionData = TVX_NEW(ObjectEditionData, kMemTagDefault);
-    if (!pEditionData) return false;
-    pEditionData->SetToolBits(ObjectEditionData::kAllToolBits);
-    return true;
+    const ObjectEditionHook* hook = ObjectEditionHook::Get();
+    pEditionData = hook ? hook->Create() : nullptr;
+    return pEditionData != nullptr;
 }
 
 void Object::DestroyEditionData() {
     ObjectEditionData* data = pEditionData;
     pEditionData = nullptr;
-    TVX_DELETE(data);
+    if (data) ObjectEditionHook::Get()->Destroy(data);
 }
 
 bool Object::CopyEditionData(const Object* source) {
     if (!source || !pEditionData || !source->pEditionData || source == this) return true;
-    return pEditionData->Copy(*source->pEditionData);
+    return ObjectEditionHook::Get()->Copy(*pEditionData, *source->pEditionData);
 }
 
 // ---------------------------------------------------------------------------
@@ -481,7 +482,7 @@ bool Object::Copy(const Object* source, bool withModel) {
     CopyStatusFlags(source);
     bool ok = CopyControllers(source);
     ok &= CopyAttributes(source);
-    if (pEditionData && source->pEditionData) pEditionData->Copy(*source->pEditionData);
+    if (pEditionData && source->pEditionData) ObjectEditionHook::Get()->Copy(*pEditionData, *source->pEditionData);
     return ok;
 }
 

@@ -21,7 +21,8 @@
 //    naming this object then reads "no object", also once a pool slot is reused.
 //  - Copy never takes the source's identifier, reference count, parent, scene,
 //    has-parent bit nor the link to its parent's transform.
-//  - In editor mode (Kernel mode 0) every object carries edition data (its name).
+//  - In editor mode (Kernel mode 0) every object carries edition data (its name),
+//    the edition level's, reached through ObjectEditionHook.
 //  - While in a scene, every change of the bounds, type mask, flags or runtime
 //    state is reported to it (the scene keeps packed copies of them).
 //

@@ -6,7 +6,6 @@
 // alone, and the reader resumes after that section.
 #include <cstring>
 
-#include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
@@ -15,6 +14,7 @@
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes.h"
+#include "EngineCore/HighLevel/Object/ObjectEditionHook.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -100,7 +100,7 @@ bool Object::Save(File& file) const {
     file << (pModel && pModel->GetDefaultObject() != this ? pModel->GetName() : String());
 
     bool ok = file.BeginWriteSection();
-    if (pEditionData) ok &= pEditionData->Save(file);
+    if (pEditionData) ok &= ObjectEditionHook::Get()->Save(*pEditionData, file);
     ok &= file.EndWriteSection();
 
     if (iFlags & kFlagHasAIController) ok &= pAIController && pAIController->Save(file);
@@ -209,7 +209,7 @@ bool Object::LoadBody(File& file, uint8_t version, uint32_t sectionMask) {
 
     // Edition data.
     if (file.GetSectionBytesLeft() >= 4 && file.BeginReadSection()) {
-        if (pEditionData && file.GetCurrentSectionSize() != 0 && !pEditionData->Load(file))
+        if (pEditionData && file.GetCurrentSectionSize() != 0 && !ObjectEditionHook::Get()->Load(*pEditionData, file))
             Log::WarningF(Log::kLoadSave, "Corrupted edition data in object '%s'", GetName());
         file.EndReadSection();
     } else {

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "EngineCore/HighLevel/Object/ObjectAttributes.h"
-#include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Core/GFXColor.h"
 
 namespace Tarvex {
 namespace EngineCore {

@@ -32,8 +32,8 @@
 
 #include "EngineCore/HighLevel/Object/ObjectAttributes.h"
 #include "EngineCore/LowLevel/Core/Frustum.h"
+#include "EngineCore/LowLevel/Core/GFXColor.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
-#include "EngineCore/LowLevel/Graphics/GFXColor.h"
 
 namespace Tarvex {
 namespace EngineCore {

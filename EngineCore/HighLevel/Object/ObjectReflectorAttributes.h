@@ -22,8 +22,8 @@
 #include <cstdint>
 
 #include "EngineCore/HighLevel/Object/ObjectAttributes.h"
+#include "EngineCore/LowLevel/Core/GFXColor.h"
 #include "EngineCore/LowLevel/Core/Plane.h"
-#include "EngineCore/LowLevel/Graphics/GFXColor.h"
 
 namespace Tarvex {
 namespace EngineCore {

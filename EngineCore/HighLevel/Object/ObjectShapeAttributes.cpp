@@ -3,12 +3,12 @@
 #include <cmath>
 
 #include "EngineCore/HighLevel/Object/Object.h"
-#include "EngineCore/HighLevel/Object/ObjectMesh.h"
-#include "EngineCore/HighLevel/Object/ObjectMeshInstance.h"
-#include "EngineCore/HighLevel/Object/ObjectSkinningData.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/MathConstants.h"
+#include "EngineCore/LowLevel/Graphics/ObjectMesh.h"
+#include "EngineCore/LowLevel/Graphics/ObjectMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/ObjectSkinningData.h"
 
 namespace Tarvex {
 namespace EngineCore {

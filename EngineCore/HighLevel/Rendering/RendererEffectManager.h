@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Core/GFXColor.h"
 
 namespace Tarvex {
 namespace EngineCore {

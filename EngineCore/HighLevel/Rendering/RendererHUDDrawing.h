@@ -27,10 +27,10 @@
 
 #include "EngineCore/HighLevel/Rendering/RendererManagers.h"
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/GFXColor.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
-#include "EngineCore/LowLevel/Graphics/GFXColor.h"
 
 namespace Tarvex {
 namespace EngineCore {

@@ -9,8 +9,6 @@
 
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
-#include "EngineCore/HighLevel/Object/ObjectMesh.h"
-#include "EngineCore/HighLevel/Object/ObjectMeshInstance.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
@@ -24,6 +22,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/ObjectMesh.h"
+#include "EngineCore/LowLevel/Graphics/ObjectMeshInstance.h"
 
 namespace Tarvex {
 namespace EngineCore {

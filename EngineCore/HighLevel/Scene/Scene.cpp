@@ -7,15 +7,15 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
-#include "EngineCore/EditionLevel/Scene/SceneEditionManager.h"
 #include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Dynamics/SceneDynamicsManager.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "EngineCore/HighLevel/Object/ObjectEditionHook.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectRefresh.h"
+#include "EngineCore/HighLevel/Scene/SceneEditionHook.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
 #include "EngineCore/HighLevel/Scene/SceneOcean.h"
@@ -57,10 +57,8 @@ Scene::Scene() {
     if (pLightmapManager) pLightmapManager->SetScene(this);
     pSectorManager = TVX_NEW(SceneSectorManager, kMemTagSectoring);
     if (pSectorManager) pSectorManager->SetScene(this);
-    if (Kernel::GetInstance()->GetMode() == Kernel::kModeEditor) {
-        pEditionManager = TVX_NEW(SceneEditionManager, kMemTagDefault);
-        if (pEditionManager) pEditionManager->SetScene(this);
-    }
+    if (Kernel::GetInstance()->GetMode() == Kernel::kModeEditor)
+        if (const SceneEditionHook* hook = SceneEditionHook::Get()) pEditionManager = hook->Create(this);
     pOcean = TVX_NEW(SceneOcean, kMemTagDefault);
     pOceanSurface = TVX_NEW(SceneOceanSurface, kMemTagDefault);
 }
@@ -68,7 +66,7 @@ Scene::Scene() {
 Scene::~Scene() {
     StopPreloading();
     Clear();
-    TVX_DELETE(pEditionManager);
+    if (pEditionManager) SceneEditionHook::Get()->Destroy(pEditionManager);
     pEditionManager = nullptr;
     TVX_DELETE(pNavigationManager);
     pNavigationManager = nullptr;
@@ -109,7 +107,7 @@ void Scene::Clear() {
     Kernel* kernel = Kernel::GetInstance();
     if (kernel->GetSceneToRenderOnMainRenderTarget() == this) kernel->SetSceneToRenderOnMainRenderTarget(nullptr);
     RemoveAllObjects();
-    if (pEditionManager) pEditionManager->Clear();
+    if (pEditionManager) SceneEditionHook::Get()->Clear(*pEditionManager);
     ClearFastAccessCacheForObject();
     DestroyTerrain();
     if (pDynamicsManager) pDynamicsManager->Clear();
@@ -191,7 +189,7 @@ bool Scene::AddObject(Object* object, bool newID) {
     OnObjectChanged(object);  // whatever changed between the insertion and now
     // Editor objects join the default layer; runtime objects stay off the layers.
     if (pEditionManager && object->GetEditionData() && !(id & kRuntimeIDBit))
-        pEditionManager->SetObjectLayer(object, pEditionManager->GetDefaultLayer());
+        SceneEditionHook::Get()->AddToDefaultLayer(*pEditionManager, object);
     object->GetTransform().SetDirty();
     UpdateFastAccessCacheForObject(object);
     if (object->HasType(Object::kTypeGroup) && !AddGroupObjectSubObjects(object, newID)) {
@@ -254,7 +252,7 @@ bool Scene::RemoveObject(Object* object) {
         return false;
     }
     // Off its layer and out of every editor selection before it may go away.
-    if (pEditionManager) pEditionManager->OnObjectRemoved(object);
+    if (pEditionManager) SceneEditionHook::Get()->OnObjectRemoved(*pEditionManager, object);
     if (const String* tag = GetObjectTag(object)) {
         const String copy(*tag);  // the entry goes with the tag
         RemoveObjectTag(copy);
@@ -296,7 +294,7 @@ Object* Scene::CreateObject(ObjectModel* model) {
 
 bool Scene::RemoveAllObjects() {
     if (KernelParticleUpdater* updater = Kernel::GetInstance()->GetParticleUpdater()) updater->Flush();
-    if (pEditionManager) pEditionManager->OnAllObjectsRemoved();  // while every object is alive
+    if (pEditionManager) SceneEditionHook::Get()->OnAllObjectsRemoved(*pEditionManager);  // while every object is alive
     // Take the table first: a detached object may be destroyed, and a group's
     // destruction detaches members still listed here.
     ObjectTable objects(static_cast<ObjectTable&&>(oObjects));
@@ -347,7 +345,7 @@ bool Scene::RemoveAllImportedObjects() {
     for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
         Object* o = oObjects.GetValueAt(i);
         const ObjectEditionData* data = o->GetEditionData();
-        if (data && (data->GetEditionFlags() & ObjectEditionData::kFlagImported) &&
+        if (data && ObjectEditionHook::Get()->IsImported(*data) &&
             !(o->GetFlags() & Object::kFlagHasParent))
             aWorkList.Add(o);
     }
@@ -440,7 +438,7 @@ String Scene::GenerateValidObjectName(const String& base) {
     const uint32_t stemLength = stem.GetCharCount();
     uint32_t n = 0;
     for (const Object* o : aWorkList) {
-        const String& name = o->GetEditionData()->GetName();
+        const String& name = ObjectEditionHook::Get()->GetName(*o->GetEditionData());
         const uint32_t length = name.GetCharCount();
         if (length <= stemLength) continue;
         const char* rest = name.GetBuffer() + stemLength;
@@ -456,15 +454,16 @@ String Scene::GenerateValidObjectName(const String& base) {
 }
 
 void Scene::RebuildObjectsNames() {
+    const ObjectEditionHook* hook = ObjectEditionHook::Get();  // objects have edition data only through it
     for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
         Object* o = oObjects.GetValueAt(i);
-        if (o->GetEditionData() && o->GetModel()) o->GetEditionData()->SetName(o->GetModel()->GetName());
+        if (o->GetEditionData() && o->GetModel()) hook->SetName(*o->GetEditionData(), o->GetModel()->GetName());
     }
     for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
         Object* o = oObjects.GetValueAt(i);
         if (ObjectEditionData* data = o->GetEditionData()) {
-            const String current = data->GetName();
-            data->SetName(GenerateValidObjectName(current));
+            const String current = hook->GetName(*data);
+            hook->SetName(*data, GenerateValidObjectName(current));
         }
     }
 }
@@ -539,14 +538,14 @@ void Scene::RemoveObjectTag(const String& tag) {
 }
 
 void Scene::RemoveAllObjectTags() {
-    while (oTags.GetCount()) {
-        Object* o = oTags.GetValueAt(0);
-        oTags.RemoveAt(0);
-        if (oObjectTags.GetCount()) oObjectTags.RemoveAt(0);
-        if (o) o->Release();
-    }
+    // The tables are emptied first and the references let go of in one pass
+    // (taking the first entry again and again moved the whole table each
+    // time): an object a release destroys meets no half-emptied table.
+    StringHashTable<Object*, kMemTagDefault> tags(static_cast<StringHashTable<Object*, kMemTagDefault>&&>(oTags));
     oTags.RemoveAll(true);
     oObjectTags.RemoveAll(true);
+    for (uint32_t i = 0; i < tags.GetCount(); ++i)
+        if (Object* o = tags.GetValueAt(i)) o->Release();
 }
 
 Object* Scene::GetTaggedObject(const char* tag) const {

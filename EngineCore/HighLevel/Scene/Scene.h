@@ -44,7 +44,8 @@
 // dynamics manager reads for terrain collisions.
 // In editor mode it owns a SceneEditionManager (GetEditionManager, null in
 // player mode), which it tells of every object it adds or removes, clears with
-// itself and saves and reads in the editor section of the scene file.
+// itself and saves and reads in the editor section of the scene file; the
+// manager is the edition level's, reached through SceneEditionHook.
 //
 // Members are spread over Scene.cpp (life, object set, identifiers, names,
 // tags, players, cache, model), SceneFrame.cpp (frame, activation, sensors)

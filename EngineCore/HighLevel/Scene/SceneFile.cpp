@@ -11,14 +11,13 @@
 // Every count is bounded by the bytes left in its section (or in the file)
 // before anything is reserved or looped; a damaged item fails alone with a
 // warning and the reader goes on after it.
-#include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
-#include "EngineCore/EditionLevel/Scene/SceneEditionManager.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneLightmapManager.h"
 #include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
+#include "EngineCore/HighLevel/Scene/SceneEditionHook.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
@@ -379,7 +378,7 @@ bool Scene::LoadFromMemory(const void* data, uint32_t size) {
 bool Scene::LoadOpenFile(File& file, uint8_t version, bool rewriteOldFiles) {
     Load(file, version);
     file.Close();
-    if (pEditionManager) pEditionManager->RebuildObjectSelectionFromScene();
+    if (pEditionManager) SceneEditionHook::Get()->RebuildObjectSelectionFromScene(*pEditionManager);
     UpdateAllObjects();
     if (pSectorManager) {
         // A scene without sectors, or with a root flat along an axis, is cut again.
@@ -648,7 +647,7 @@ void Scene::LoadLightmapSection(File& file) {
 
 bool Scene::SaveEditionData(File& file) const {
     if (!file.BeginWriteSection()) return false;
-    const bool saved = !pEditionManager || pEditionManager->Save(file);
+    const bool saved = !pEditionManager || SceneEditionHook::Get()->Save(*pEditionManager, file);
     return file.EndWriteSection() && saved;
 }
 
@@ -657,7 +656,7 @@ bool Scene::LoadEditionData(File& file) {
     if (file.GetCurrentSectionSize() == 0)
         Log::Message(Log::kLoadSave, "No edition data found");
     else if (pEditionManager)
-        pEditionManager->Load(file);
+        SceneEditionHook::Get()->Load(*pEditionManager, file);
     file.EndReadSection();
     return true;
 }

@@ -320,7 +320,10 @@ float SceneOcean::GetHeightAtPoint(float x, float z) const {
     const uint32_t b0 = clampIndex(std::floor(v)), b1 = clampIndex(std::ceil(v));
     const float fu = u - std::floor(u), fv = v - std::floor(v);
     auto y = [&](uint32_t a, uint32_t b) { return aPositions[a * n + b].y; };
-    return (1 - fu) * ((1 - fv) * y(a0, b0) + fv * y(a0, b1)) + fu * ((1 - fv) * y(a1, b0) + fv * y(a1, b1));
+    // The surface is drawn lifted by the mean height: so is the answer, which
+    // then meets the mean height outside.
+    return vOrigin.y +
+           ((1 - fu) * ((1 - fv) * y(a0, b0) + fv * y(a0, b1)) + fu * ((1 - fv) * y(a1, b0) + fv * y(a1, b1)));
 }
 
 Vector3 SceneOcean::GetNormalAtPoint(float x, float z) const {

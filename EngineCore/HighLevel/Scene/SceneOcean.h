@@ -73,7 +73,8 @@ public:
     // Advances the waves by dt; `camera` is the active camera's position and
     // `rotation` its local rotation (null: none). Without camera, time only.
     void Update(float dt, const Vector3* camera, const Quaternion* rotation);
-    // Displacement at (x, z) inside the grid; the mean height outside.
+    // Height at (x, z): the mean height plus the waves' displacement inside
+    // the grid, the mean height alone outside.
     float GetHeightAtPoint(float x, float z) const;
     // Interpolated normal inside the grid (program path); (0, 1, 0) otherwise.
     Vector3 GetNormalAtPoint(float x, float z) const;

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Object/ObjectEditionHook.h"
 #include "EngineCore/HighLevel/Object/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
@@ -143,7 +143,7 @@ Object* Scene::SearchObjectWithName(uint32_t type, const String& name) const {
     InitIterator(it, type);
     while (Object* o = it.GetNextObject())
         if (const ObjectEditionData* data = o->GetEditionData())
-            if (data->GetName() == name) return o;
+            if (ObjectEditionHook::Get()->GetName(*data) == name) return o;
     return nullptr;
 }
 
@@ -154,8 +154,9 @@ bool Scene::SearchByName(uint32_t type, ObjectList& list, Match match) const {
     bool found = false;
     while (Object* o = it.GetNextObject()) {
         const ObjectEditionData* data = o->GetEditionData();
-        if (data && !data->GetName().IsEmpty() && match(data->GetName()))
-            found |= list.Add(o) != list.kInvalidIndex;
+        if (!data) continue;
+        const String& name = ObjectEditionHook::Get()->GetName(*data);
+        if (!name.IsEmpty() && match(name)) found |= list.Add(o) != list.kInvalidIndex;
     }
     return found;
 }

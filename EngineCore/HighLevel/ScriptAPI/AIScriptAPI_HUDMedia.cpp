@@ -43,10 +43,11 @@ MOVMovie* ReadClip(lua_State* L) {
     return e ? e->pMovie : nullptr;
 }
 
-// Clears the component's clip, then sets the opened movie (when it is one the
-// component can draw) and gives back the player's reference.
+// Sets the opened movie (when it is one the component can draw and its file
+// was found) and gives back the player's reference.
 bool SetClip(HUDElement* e, KernelMovie* opened) {
     MOVMovie* movie = dynamic_cast<MOVMovie*>(opened);
+    if (movie && movie->ReportIfFileMissing()) movie = nullptr;
     if (movie) e->MovieSetClip(movie);
     if (opened) opened->Release();
     return movie != nullptr;
@@ -76,9 +77,8 @@ int hud_setMovieExternalClip(lua_State* L) {
     }
     KernelMoviePlayer* player = Kernel::GetInstance()->GetMoviePlayer();
     if (!player) return H::PushFalse(L);
-    String full(Kernel::GetInstance()->GetWorkPath());
-    full += path;
-    return H::PushBoolean(L, SetClip(e, player->OpenExternalMovie(full)));
+    // The player joins the path to the work path itself.
+    return H::PushBoolean(L, SetClip(e, player->OpenExternalMovie(String(path))));
 }
 
 int hud_setMovieOnStopAction(lua_State* L) {

@@ -10,12 +10,12 @@
 #include <cmath>
 
 #include "EngineCore/HighLevel/Object/Object.h"
-#include "EngineCore/HighLevel/Object/ObjectParticleEmitter.h"
-#include "EngineCore/HighLevel/Object/ObjectPolygonTrail.h"
 #include "EngineCore/HighLevel/Object/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Sfx.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
+#include "EngineCore/LowLevel/Graphics/ObjectParticleEmitter.h"
+#include "EngineCore/LowLevel/Graphics/ObjectPolygonTrail.h"
 
 namespace Tarvex {
 namespace EngineCore {

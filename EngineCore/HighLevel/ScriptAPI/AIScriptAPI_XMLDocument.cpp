@@ -2,10 +2,11 @@
 // transfers through the host's download cache (send, receive and their
 // statuses).
 //
-// A received document is read again from its cache file at every status call
-// that finds the download complete, replacing what the script changed since:
-// the file is what the server sent. A document that does not parse gives -3
-// and a warning at each such call and stays empty.
+// A received document is read from its cache file once, by the first status
+// call that finds the download complete; later calls answer the same without
+// reading it again (what the script changed since stays) until the cache
+// reports another status or a new receive begins. A document that does not
+// parse gives -3, with one warning, and stays empty.
 #include <cstdio>
 
 #include "EngineCore/HighLevel/AI/AIXMLHandles.h"
@@ -14,7 +15,6 @@
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
-#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
 namespace Tarvex {
@@ -82,12 +82,13 @@ int xml_send(lua_State* L) {
 
 // The header travels only when a third argument is given and is a string.
 int xml_receive(lua_State* L) {
-    const XMLObject* xml = XMLObjectOf(L);
+    XMLObject* xml = XMLObjectOf(L);
     if (!xml) return H::PushFalse(L);
     const bool withHeader = lua_gettop(L) > 2 && lua_type(L, 3) == LUA_TSTRING;
     Kernel* kernel = Kernel::GetInstance();
     const String name = XMLCacheName(*xml);
     if (!kernel->CreateCacheFile(name, Buffer())) return H::PushFalse(L);
+    xml->StartReceive();
     kernel->AddCacheFile(name, String(H::ReadText(L, 2)), String(withHeader ? H::ReadText(L, 3) : ""), false);
     return H::PushBoolean(L, true);
 }
@@ -101,17 +102,8 @@ int xml_getReceiveStatus(lua_State* L) {
     XMLObject* xml = XMLObjectOf(L);
     if (!xml) return H::PushNumber(L, -1.0);
     const String name = XMLCacheName(*xml);
-    float status = Kernel::GetInstance()->GetCacheFileStatus(name);
-    if (status == 1.0f) {
-        XMLPrepareRefill(*xml);
-        if (!xml->CreateFromFile(name.GetBuffer())) {
-            const ParseInfo& info = xml->GetDocument()->GetParseInfo();
-            Log::WarningF(Log::kLoading, "Parse XML failed : %s",
-                          info.hasError ? info.errorText.GetBuffer() : "unknown error");
-            status = -3.0f;
-        }
-    }
-    return H::PushNumber(L, status);
+    const float status = Kernel::GetInstance()->GetCacheFileStatus(name);
+    return H::PushNumber(L, xml->FinishReceive(status, name.GetBuffer(), &XMLPrepareRefill));
 }
 
 }  // namespace EngineCore

@@ -1,6 +1,6 @@
 #include "EngineCore/HighLevel/Scripting/Script.h"
 
-#include "EngineCore/HighLevel/Scripting/LinkedScriptByteCodeSource.h"
+#include "EngineCore/LowLevel/Core/LinkedScriptByteCodeSource.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/FileServices.h"

@@ -18,9 +18,9 @@
 
 #include "EngineCore/HighLevel/Terrain/TerrainMaskMap.h"
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/GFXColor.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
-#include "EngineCore/LowLevel/Graphics/GFXColor.h"
 #include "EngineCore/LowLevel/Graphics/GFXEntityAnchor.h"
 
 namespace Tarvex {

@@ -1,5 +1,7 @@
 #include "EngineCore/HighLevel/XML/XMLDoc.h"
 
+#include <utility>
+
 #include "EngineCore/LowLevel/Core/MemoryArena.h"
 
 namespace Tarvex {
@@ -75,6 +77,7 @@ const char* XMLDoc::Parse(const char* text, ParseInfo* info) {
     source = text;
     if (!text) return nullptr;
     if (!info) info = &parseInfo;
+    info->nodeCount = 0;
     if (!pArena) pArena = MemoryArena::Create();  // without one, nodes come from the heap
     XMLNode* node = NewNode(pArena);
     if (!node) {
@@ -96,6 +99,24 @@ const char* XMLDoc::Parse(const char* text, ParseInfo* info) {
     const char* after = LoadOtherNodes(node, &stop, end, this, info);
     SetProgressCurrent(GetProgressTotal());
     return after ? after : end;
+}
+
+void XMLDoc::SwapTree(XMLDoc& other) {
+    // The nodes, their lists and their texts live in (or are tracked by) the
+    // arena: each tree goes with its arena.
+    std::swap(XMLNode::aChildren, other.XMLNode::aChildren);
+    std::swap(XMLNode::aAttributes, other.XMLNode::aAttributes);
+    std::swap(pArena, other.pArena);
+    std::swap(pSpare, other.pSpare);
+    const uint32_t mine = iFlags & kMayOwnHeap;
+    iFlags = (iFlags & ~kMayOwnHeap) | (other.iFlags & kMayOwnHeap);
+    other.iFlags = (other.iFlags & ~kMayOwnHeap) | mine;
+    for (XMLNode* node : XMLNode::aChildren)
+        if (node) node->pParent = this;
+    for (XMLNode* node : other.XMLNode::aChildren)
+        if (node) node->pParent = &other;
+    source = other.source = nullptr;
+    tempEnd = other.tempEnd = nullptr;
 }
 
 bool XMLDoc::Copy(const XMLDoc* other) {

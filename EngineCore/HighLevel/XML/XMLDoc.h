@@ -46,6 +46,10 @@ public:
     XMLNode* RootElement() const;
     // The tree becomes a copy of the other document's tree (not its error state).
     bool Copy(const XMLDoc* other);
+    // Exchanges the two trees (with the arenas they live in) without copying a
+    // node: how a tree parsed on another thread is handed over. Error states
+    // and settings stay with their documents.
+    void SwapTree(XMLDoc& other);
 
     // The arena parses take nodes, attributes and short texts from (null before
     // the first parse).

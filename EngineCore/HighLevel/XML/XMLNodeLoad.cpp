@@ -245,6 +245,7 @@ const char* XMLNode::ReadElement(const char* text, XMLDoc* doc, ParseInfo* info,
         info->RecordError(p, kXMLErrorTooDeep, kMsgTooDeep);
         return nullptr;
     }
+    if (!info->CountNode(p)) return nullptr;
 
     // Start tag.
     ++p;
@@ -374,6 +375,7 @@ const char* XMLNode::ReadAttributes(const char* text, XMLDoc* doc, ParseInfo* in
             info->RecordError(p, kXMLErrorAttribute, kMsgAttribute);
             return nullptr;
         }
+        if (!info->CountNode(p)) return nullptr;
         XMLAttr* attr = NewAttr(arena);
         if (!attr) {
             Log::Error(Log::kLoadSave, "XML: not enough memory for an attribute");
@@ -419,6 +421,7 @@ const char* XMLNode::LoadAttributes(const char* text, const char* end, XMLDoc* d
         while (p < end && XMLIsSpace(*p)) ++p;
         if (p >= end) return p;
         const char* nameEnd = FindAnyBefore(p, end, " =");
+        if (!info->CountNode(p)) return nullptr;
         XMLAttr* attr = NewAttr(arena);
         if (!attr) {
             Log::Error(Log::kLoadSave, "XML: not enough memory for an attribute");
@@ -522,6 +525,7 @@ const char* XMLNode::LoadProcessingInstruction(const char* text, XMLDoc* doc, Pa
     const char* close = _tcsenistrEnd(text + 2, "?>", 2, info ? info->escapeChar : 0, &after);
     if (!*close) return nullptr;
     if (!doc) return after;
+    if (info && !info->CountNode(text)) return nullptr;
     XMLNode* pi = NewNode(ArenaOf(doc));
     if (!pi) {
         Log::Error(Log::kLoadSave, "XML: not enough memory for a node");
@@ -553,6 +557,7 @@ const char* XMLNode::LoadMarkup(const char* text, XMLDoc* doc, ParseInfo* info, 
     *end = after;
     XMLNode* owner = pParent ? pParent : doc;
     if (!owner) return after;
+    if (info && !info->CountNode(text)) return nullptr;
     XMLNode* node = NewNode(ArenaOf(doc));
     if (!node) {
         Log::Error(Log::kLoadSave, "XML: not enough memory for a node");

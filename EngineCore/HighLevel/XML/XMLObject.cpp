@@ -86,6 +86,24 @@ bool XMLObject::CreateFromFile(const char* path) {
     return false;
 }
 
+float XMLObject::FinishReceive(float cacheStatus, const char* path, void (*beforeRefill)(XMLObject&)) {
+    if (cacheStatus != 1.0f) {
+        fFinishedReceive = 0.0f;
+        return cacheStatus;
+    }
+    // Parsed once: a document polled every frame is not read again each time.
+    if (fFinishedReceive != 0.0f) return fFinishedReceive;
+    if (beforeRefill) beforeRefill(*this);
+    fFinishedReceive = 1.0f;
+    if (!CreateFromFile(path)) {
+        const ParseInfo& info = oDocument.GetParseInfo();
+        Log::WarningF(Log::kLoading, "Parse XML failed : %s",
+                      info.hasError ? info.errorText.GetBuffer() : "unknown error");
+        fFinishedReceive = -3.0f;
+    }
+    return fFinishedReceive;
+}
+
 bool XMLObject::Load(File& file) {
     const Buffer& bytes = file.GetStream();
     if (bytes.GetSize() == 0) {

@@ -65,6 +65,19 @@ public:
     // are made from it, where an address would repeat once cut to 32 bits.
     uint32_t GetSerial() const;
 
+    // ---- Receiving through the download cache (main thread) ----
+    // The status of a transfer into this document, given the cache's status
+    // of its file `path`. The first call that finds the file complete (1)
+    // reads it into the document, after `beforeRefill` (when given: what
+    // points into the old tree goes first), and answers 1, or -3 with the
+    // warning "Parse XML failed : ..." when it does not parse (the document
+    // stays empty). Later calls give that answer without reading the file
+    // again, until the cache reports another status or StartReceive is
+    // called. Any other status is given back as it is.
+    float FinishReceive(float cacheStatus, const char* path, void (*beforeRefill)(XMLObject&) = nullptr);
+    // A new transfer into the document: its complete file is read again.
+    void StartReceive() { fFinishedReceive = 0.0f; }
+
 private:
     // Builds from `size` bytes that need not be terminated.
     bool CreateFromBytes(const char* bytes, uint32_t size);
@@ -76,6 +89,7 @@ private:
 
     XMLDoc oDocument;
     mutable uint32_t iSerial = 0;  // 0 until GetSerial draws it
+    float fFinishedReceive = 0.0f;  // FinishReceive's answer once it read the file; 0 before
 };
 
 }  // namespace EngineCore

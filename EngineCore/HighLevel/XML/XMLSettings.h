@@ -27,6 +27,7 @@ enum XMLError : uint32_t {
     kXMLErrorNotWellFormed = 3,  // a closing tag names another element
     kXMLErrorAttribute = 4,      // an attribute name runs to the end of the text
     kXMLErrorTooDeep = 5,        // elements nested beyond XMLNode::kMaxDepth
+    kXMLErrorTooManyNodes = 6,   // more elements, attributes and markup nodes than maxNodes
 };
 
 struct ParseInfo {
@@ -36,11 +37,22 @@ struct ParseInfo {
     char escapeChar = '\\';        // escape of the end-marker searches of markup
     bool tolerateMismatch = false; // step over a closing tag of another element
     const char* sourceText = nullptr;  // kept null
+    // The most elements, attributes and markup nodes a parse may make (0: no
+    // bound); a parse past it fails with kXMLErrorTooManyNodes. nodeCount is
+    // the running parse's count, cleared when a document's parse starts.
+    uint32_t maxNodes = 0;
+    uint32_t nodeCount = 0;
     bool hasError = false;
     const char* errorAt = nullptr;     // where in the text the error was found
     uint32_t errorNumber = kXMLErrorNone;
     String errorText;
 
+    // Counts one more node of the parse; false (the error recorded) past maxNodes.
+    bool CountNode(const char* at) {
+        if (maxNodes == 0 || ++nodeCount <= maxNodes) return true;
+        RecordError(at, kXMLErrorTooManyNodes, "too many nodes ");
+        return false;
+    }
     // Records an error unless one is recorded already.
     void RecordError(const char* at, uint32_t code, const char* text) {
         if (hasError) return;

@@ -44,13 +44,13 @@
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/GFXColor.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/ThreadMutex.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Core/Wave.h"
-#include "EngineCore/LowLevel/Graphics/GFXColor.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the stream copies values in machine order, which must be the file order");
@@ -110,7 +110,8 @@ public:
     static void SetOpenCacheFileCallback(OpenCacheFileCallback callback, void* owner);
     static void SetCloseCacheFileCallback(CloseCacheFileCallback callback, void* owner);
     // Writes `size` bytes to `path` through a temporary file in the same folder
-    // renamed over it; the target is replaced whole or left as it was. A symbolic
+    // (a new one: a name already taken is passed over) renamed over it; the
+    // target is replaced whole or left as it was. A symbolic
     // link is followed (the file it names is replaced, the link stays); a target
     // that exists and is neither a file nor a folder (a device such as /dev/null,
     // a pipe) takes the bytes in place and is never replaced. `durable`: the

@@ -78,13 +78,21 @@ bool File::WriteFileAtomically(const char* path, const void* data, uint32_t size
     if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         return WriteInPlace(path, data, size);
     static std::atomic<uint32_t> counter{0};
-    // Joined, not formatted: Format cuts at 2047 bytes, which would put a long
-    // target's temporary file somewhere else.
-    char suffix[40];
-    std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", int(getpid()), counter.fetch_add(1));
-    String temporary(path);
-    temporary += suffix;
-    const int fd = ::open(temporary.GetBuffer(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A name already taken (left by a killed process that had the same id, as
+    // a process in a fresh container has) is passed over for the next one.
+    constexpr int kNameTries = 1024;
+    String temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < kNameTries; ++attempt) {
+        // Joined, not formatted: Format cuts at 2047 bytes, which would put a
+        // long target's temporary file somewhere else.
+        char suffix[40];
+        std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", int(getpid()), counter.fetch_add(1));
+        temporary = path;
+        temporary += suffix;
+        fd = ::open(temporary.GetBuffer(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
     if (fd < 0) return false;
     // When durable, on the disk before the rename and the folder's entry after
     // it: a power loss leaves the old file or the new one, never an empty one.

@@ -1,9 +1,13 @@
 #include "EngineCore/LowLevel/Core/FileSync.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -46,6 +50,26 @@ bool FileSync::IsTemporaryFileName(const char* name, int* writer) {
     if (begin == end || begin == 0 || name[begin - 1] != '.' || end - begin > 9) return false;
     if (writer) *writer = std::atoi(name + begin);
     return true;
+}
+
+bool FileSync::IsWriterGone(int pid) { return pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH); }
+
+uint32_t FileSync::RemoveStaleTemporaryFiles(const char* folder) {
+    DIR* dir = folder ? ::opendir(folder) : nullptr;
+    if (!dir) return 0;
+    const int self = int(::getpid());
+    uint32_t removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        int writer = 0;
+        if (!IsTemporaryFileName(entry->d_name, &writer) || (writer != self && !IsWriterGone(writer))) continue;
+        // Files only: a folder of that name is nobody's temporary file.
+        struct stat st;
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+            ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 }  // namespace EngineCore

@@ -24,6 +24,14 @@ public:
     // temporary files (".<pid>.<counter>.tmp"); the writing process's id goes
     // to `writer`.
     static bool IsTemporaryFileName(const char* name, int* writer = nullptr);
+    // Whether no process of that id runs (one that exists but may not be
+    // signalled still runs); true for ids below 1.
+    static bool IsWriterGone(int pid);
+    // Removes the temporary files in `folder` (not below it) whose writer is
+    // gone or is this process: for a folder where this process has no write
+    // under way yet (an id reused by a later process, as in a container, would
+    // otherwise keep them for ever). The count removed.
+    static uint32_t RemoveStaleTemporaryFiles(const char* folder);
 
 private:
     FileSync() = delete;

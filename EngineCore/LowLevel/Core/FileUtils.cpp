@@ -186,6 +186,35 @@ bool FileUtils::FileExists(const String& path) {
 
 bool FileUtils::DirectoryExists(const String& path) { return IsDirectory(path.GetBuffer()); }
 
+int FileUtils::OpenRegularFile(const char* path, int flags, bool* notRegular) {
+    if (notRegular) *notRegular = false;
+    if (!path || !*path) {
+        errno = ENOENT;
+        return -1;
+    }
+    // Without blocking (a pipe waits for its partner) and without taking a
+    // terminal as ours; truncated only once known to be a plain file.
+    const int fd = ::open(path, (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    struct stat st;
+    if (fd < 0) {
+        const int error = errno;
+        if (notRegular && ::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) *notRegular = true;
+        errno = error;
+        return -1;
+    }
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const int mode = ::fcntl(fd, F_GETFL);
+    if (!regular || mode < 0 || ::fcntl(fd, F_SETFL, mode & ~O_NONBLOCK) != 0 ||
+        ((flags & O_TRUNC) && ::ftruncate(fd, 0) != 0)) {
+        const int error = regular ? errno : EINVAL;
+        ::close(fd);
+        if (notRegular && !regular) *notRegular = true;
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 bool FileUtils::GetFileSize(const String& path, uint32_t& size) {
     struct stat st;
     if (!Stat(path, st) || !S_ISREG(st.st_mode) || st.st_size > off_t(0xFFFFFFFF)) return false;

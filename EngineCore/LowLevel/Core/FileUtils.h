@@ -63,6 +63,12 @@ public:
     // A regular file (not a folder) is at the path.
     static bool FileExists(const String& path);
     static bool DirectoryExists(const String& path);
+    // open(2) of `path` with `flags` (O_CLOEXEC added) that keeps the descriptor
+    // only for a regular file, and never waits: a pipe or a device is closed
+    // again at once (a pipe without a partner refuses the open), with
+    // `notRegular` set. O_TRUNC empties only a regular file. -1 on failure,
+    // errno telling why the open itself failed.
+    static int OpenRegularFile(const char* path, int flags, bool* notRegular = nullptr);
     // False for no path, an unknown file, a folder, or a size of 4 GiB or more.
     static bool GetFileSize(const String& path, uint32_t& size);
     // Removes a file or an empty folder.

@@ -3,13 +3,13 @@
 // before it writes a byte.
 #include <cstring>
 
+#include "EngineCore/LowLevel/Core/ETC1Decoder.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/ImageFileIO.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
-#include "Platform/Texture/ETC1Decoder.h"
-#include "Platform/Texture/PVRTCDecoder.h"
+#include "EngineCore/LowLevel/Core/PVRTCDecoder.h"
 
 namespace Tarvex {
 namespace EngineCore {

@@ -1,14 +1,19 @@
 // PakFile: the builder (AddFile, BuildPakFile). The reader is in PakFile.cpp.
 //
 // Entries are written in table order (ascending CRC of the name). Each file is
-// read once, compressed (or kept as is when stored) and parked, masked, in a
-// temporary folder made with mkdtemp, because the data can only be scrambled
-// once the table, and so the key word, is complete. The pack is written to a
-// temporary name beside the target and renamed over it at the end.
+// read once, compressed (or kept as is when stored) and parked, masked, in one
+// temporary file without a name (so that a killed build leaves nothing in the
+// temporary folder), because the data can only be scrambled once the table,
+// and so the key word, is complete. The pack is written to a temporary name
+// beside the target ("<target>.<pid>.part") and renamed over it at the end; a
+// build removes the part files of that target whose writer is gone.
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,57 +41,99 @@ void PutLE32(Buffer& b, uint32_t v) {
     b.AddData(4, bytes);
 }
 
-// The temporary folder and the files parked in it, removed by their owner.
-class ParkingFolder {
+// The parked data: one file without a name, each entry's bytes at their
+// offset. Made nameless in the temporary folder where the file system can,
+// else named and unlinked at once; the system frees it with the descriptor.
+class ParkingFile {
 public:
-    ~ParkingFolder() { Remove(); }
+    ~ParkingFile() {
+        if (iFile >= 0) ::close(iFile);
+    }
 
-    bool Create() {
+    bool Create(uint32_t count) {
         const char* base = std::getenv("TMPDIR");
-        sPath = (base && *base) ? base : "/tmp";
-        sPath += "/tvqpack-XXXXXX";
-        if (!mkdtemp(const_cast<char*>(sPath.GetBuffer()))) {
-            Log::ErrorF(Log::kImportExport, "Could not create a temporary folder '%s'", sPath.GetBuffer());
-            sPath.Empty();
+        const String folder = (base && *base) ? base : "/tmp";
+        iFile = ::open(folder.GetBuffer(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (iFile < 0) {
+            String path = folder + "/tvqpack-XXXXXX";
+            iFile = ::mkostemp(const_cast<char*>(path.GetBuffer()), O_CLOEXEC);
+            if (iFile >= 0) ::unlink(path.GetBuffer());
+        }
+        if (iFile < 0 || (count && (aOffsets.AddEmpty(count, true) == Array<uint64_t>::kInvalidIndex ||
+                                    aSizes.AddEmpty(count, true) == Array<uint32_t>::kInvalidIndex))) {
+            Log::ErrorF(Log::kImportExport, "Could not create a temporary file in '%s'", folder.GetBuffer());
             return false;
         }
         return true;
-    }
-    String PathOf(uint32_t index) const {
-        String p;
-        p.Format("%s/%u", sPath.GetBuffer(), index);
-        return p;
     }
     bool Park(uint32_t index, Buffer& data) {
-        const String path = PathOf(index);
         Mask(data);
-        const bool ok = data.DumpToFile(path.GetBuffer());
+        const bool ok = Transfer(true, data.GetData(), data.GetSize(), iEnd);
         Mask(data);
-        if (aParked.Add(index) == Array<uint32_t>::kInvalidIndex) {
-            ::unlink(path.GetBuffer());
+        if (!ok) {
+            Log::Error(Log::kImportExport, "Could not write the temporary file");
             return false;
         }
-        if (!ok) Log::ErrorF(Log::kImportExport, "Could not write temporary file '%s'", path.GetBuffer());
-        return ok;
-    }
-    bool Fetch(uint32_t index, Buffer& data) const {
-        if (!data.LoadFromFile(PathOf(index).GetBuffer(), 0, 0)) return false;
-        Mask(data);
+        aOffsets[index] = iEnd;
+        aSizes[index] = data.GetSize();
+        iEnd += data.GetSize();
         return true;
     }
-    // Deletes the parked files and the folder, nothing else.
-    void Remove() {
-        if (sPath.IsEmpty()) return;
-        for (uint32_t index : aParked) ::unlink(PathOf(index).GetBuffer());
-        aParked.RemoveAll(true);
-        ::rmdir(sPath.GetBuffer());
-        sPath.Empty();
+    bool Fetch(uint32_t index, Buffer& data) const {
+        const uint32_t size = aSizes[index];
+        if (!data.Reserve(size) || !data.SetDataSize(size) ||
+            !Transfer(false, data.GetData(), size, aOffsets[index]))
+            return false;
+        Mask(data);
+        return true;
     }
 
 private:
-    String sPath;
-    Array<uint32_t> aParked;
+    // Writes or reads `size` bytes at `offset`, whole.
+    bool Transfer(bool write, uint8_t* bytes, uint32_t size, uint64_t offset) const {
+        while (size) {
+            const ssize_t n =
+                write ? ::pwrite(iFile, bytes, size, off_t(offset)) : ::pread(iFile, bytes, size, off_t(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            bytes += n;
+            size -= uint32_t(n);
+            offset += uint64_t(n);
+        }
+        return true;
+    }
+
+    int iFile = -1;
+    uint64_t iEnd = 0;
+    Array<uint64_t> aOffsets;  // by entry index
+    Array<uint32_t> aSizes;
 };
+
+// Removes the part files of `outputPath` ("<name>.<pid>.part" beside it) whose
+// writer is gone: what builds killed before their rename left.
+void RemoveStaleParts(const String& outputPath) {
+    const char* path = outputPath.GetBuffer();
+    const char* slash = std::strrchr(path, '/');
+    const String folder = !slash ? String(".") : slash == path ? String("/") : outputPath.Left(uint32_t(slash - path));
+    const char* name = slash ? slash + 1 : path;
+    const size_t length = std::strlen(name);
+    DIR* dir = ::opendir(folder.GetBuffer());
+    if (!dir || !length) {
+        if (dir) ::closedir(dir);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* e = entry->d_name;
+        if (std::strncmp(e, name, length) != 0 || e[length] != '.') continue;
+        char* end = nullptr;
+        const long writer = std::strtol(e + length + 1, &end, 10);
+        if (end == e + length + 1 || std::strcmp(end, ".part") != 0 || writer <= 0 || writer > INT_MAX ||
+            !FileSync::IsWriterGone(int(writer)))
+            continue;
+        ::unlinkat(::dirfd(dir), e, 0);
+    }
+    ::closedir(dir);
+}
 
 }  // namespace
 
@@ -155,8 +202,9 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
     iBytesWritten = 0;
     SetProgressTotal(count);
 
-    ParkingFolder parking;
-    if (!parking.Create()) return false;
+    RemoveStaleParts(outputPath);
+    ParkingFile parking;
+    if (!parking.Create(count)) return false;
 
     // Table order: the index is sorted by name CRC.
     Array<uint32_t> order;

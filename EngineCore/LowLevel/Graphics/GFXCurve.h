@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "EngineCore/LowLevel/Core/Curve3.h"
+#include "EngineCore/LowLevel/Core/GFXColor.h"
 #include "EngineCore/LowLevel/Core/Relocatable.h"
-#include "EngineCore/LowLevel/Graphics/GFXColor.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderable.h"
 
 namespace Tarvex {

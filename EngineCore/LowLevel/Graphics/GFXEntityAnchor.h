@@ -7,8 +7,8 @@
 // Plain data: copied and moved as bytes.
 #pragma once
 
+#include "EngineCore/LowLevel/Core/GFXColor.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
-#include "EngineCore/LowLevel/Graphics/GFXColor.h"
 
 namespace Tarvex {
 namespace EngineCore {

@@ -19,8 +19,8 @@
 
 #include <cstdint>
 
+#include "EngineCore/LowLevel/Core/GFXColor.h"
 #include "EngineCore/LowLevel/Core/Wave.h"
-#include "EngineCore/LowLevel/Graphics/GFXColor.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Tarvex {

@@ -19,10 +19,10 @@
 
 #include <cstdint>
 
-#include "EngineCore/HighLevel/Object/ObjectMesh.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/Sphere.h"
+#include "EngineCore/LowLevel/Graphics/ObjectMesh.h"
 
 namespace Tarvex {
 namespace EngineCore {

@@ -25,11 +25,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "EngineCore/HighLevel/Object/ObjectMeshInstance.h"
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/GFXColor.h"
 #include "EngineCore/LowLevel/Core/Vector2.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
-#include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Graphics/ObjectMeshInstance.h"
 
 namespace Tarvex {
 namespace EngineCore {

@@ -156,15 +156,17 @@ void GFXParticleSystemInstance::DestroyIsosurface() {
     oIsosurface.Destroy();
 }
 
-Vector3 GFXParticleSystemInstance::ToWorld(const Vector3& p, bool objectSpace) const {
+Vector3 GFXParticleSystemInstance::ToWorld(const Vector3& p, const Transform* owner) {
     Vector3 world = p;
-    if (objectSpace && pObjectTransform) pObjectTransform->LocalToGlobal(world, true, true, true, true);
+    if (owner) owner->LocalToGlobal(world, true, true, true, true);
     return world;
 }
 
 void GFXParticleSystemInstance::UpdateBoundingBox(float blend) {
     const GFXParticleSystem* system = GetSystem();
-    const bool objectSpace = system && system->HasSystemFlag(GFXParticleSystem::kFlagObjectSpace) && pObjectTransform;
+    // Main thread, no update pending: the owner's own transform.
+    const Transform* owner =
+        system && system->HasSystemFlag(GFXParticleSystem::kFlagObjectSpace) ? pObjectTransform : nullptr;
     Box box;
     const uint16_t live = aParticles ? iDisplayedParticleCount : 0;
     if (!live) {
@@ -173,13 +175,13 @@ void GFXParticleSystemInstance::UpdateBoundingBox(float blend) {
         oParticlesBox = Box(at, at);
         return;
     }
-    box.vMin = box.vMax = ToWorld(aParticles[0].vPosition, objectSpace);
+    box.vMin = box.vMax = ToWorld(aParticles[0].vPosition, owner);
     for (uint32_t s = 0; s < kBoxSamples; ++s) {
         // Clamped: with one or two live particles the sample stays inside.
         float pick = Math::Rand() * float(live - 2 > 0 ? live - 2 : 0) + 1.0f;
         uint32_t index = pick > 0.0f ? uint32_t(pick) : 0;
         if (index >= live) index = live - 1u;
-        box.Extend(ToWorld(aParticles[index].vPosition, objectSpace));
+        box.Extend(ToWorld(aParticles[index].vPosition, owner));
     }
     if (!(blend == blend)) blend = 1.0f;
     for (int axis = 0; axis < 3; ++axis) {
@@ -209,6 +211,8 @@ void GFXParticleSystemInstance::TakeSettings() {
     oSettings.fGenerationRateFactor = fGenerationRateFactor;
     oSettings.fUniformScale = fUniformScale;
     oSettings.fLifeTimeFactor = fLifeTimeFactor;
+    if (!oSettings.oOwner.Take(pObjectTransform))
+        Log::Error(Log::kNone, "Not enough memory to copy a particle emitter's object placement");
 }
 
 void GFXParticleSystemInstance::Reinit() {
@@ -291,9 +295,10 @@ void GFXParticleSystemInstance::CreateOneParticle() {
         position = e + Turn(oSettings.qRotation, position - e);
         p.vVelocity = Turn(oSettings.qRotation, p.vVelocity);
     }
-    if (pObjectTransform && !system->HasSystemFlag(GFXParticleSystem::kFlagObjectSpace)) {
-        pObjectTransform->LocalToGlobal(position, true, true, true, true);
-        pObjectTransform->LocalToGlobal(p.vVelocity, false, true, false, true);
+    const Transform* owner = oSettings.oOwner.Get();
+    if (owner && !system->HasSystemFlag(GFXParticleSystem::kFlagObjectSpace)) {
+        owner->LocalToGlobal(position, true, true, true, true);
+        owner->LocalToGlobal(p.vVelocity, false, true, false, true);
     }
     p.vPosition = position;
     ++iBackCount;
@@ -314,6 +319,9 @@ void GFXParticleSystemInstance::CreateSomeParticles(float dt) {
 }
 
 void GFXParticleSystemInstance::UpdateParticles(float dt, const Scene* scene) {
+    // A job reads what the frame handed over with it; a call outside the frame
+    // protocol runs on the owner's thread and takes it now.
+    if (!(iState.load(std::memory_order_acquire) & kStateUpdating)) TakeSettings();
     const GFXParticleSystem* system = GetSystem();
     if (!system || !pBack) {
         iState.fetch_or(kStateUpdated, std::memory_order_release);
@@ -330,7 +338,8 @@ void GFXParticleSystemInstance::UpdateParticles(float dt, const Scene* scene) {
     const bool colliders = queries && system->HasSystemFlag(GFXParticleSystem::kFlagColliderCollisions) &&
                            queries->HasColliders(scene);
     const bool destroy = system->HasSystemFlag(GFXParticleSystem::kFlagDestroyOnCollision);
-    const bool objectSpace = system->HasSystemFlag(GFXParticleSystem::kFlagObjectSpace) && pObjectTransform;
+    const Transform* owner =
+        system->HasSystemFlag(GFXParticleSystem::kFlagObjectSpace) ? oSettings.oOwner.Get() : nullptr;
     const int32_t spinUnits = int32_t(system->GetRotationSpeed()) * 257 / 255;  // floor(share x 257)
     const float spinStep = dt * float(spinUnits) / 127.0f;
     const float sizeMultiplier = system->GetScale() * oSettings.fUniformScale;
@@ -351,18 +360,18 @@ void GFXParticleSystemInstance::UpdateParticles(float dt, const Scene* scene) {
             const float length = d.GetLength();
             if (length > kInstanceEpsilon) {
                 Vector3 origin = p.vPosition, direction = d / length, normal;
-                if (objectSpace) {
-                    pObjectTransform->LocalToGlobal(origin, true, true, true, true);
-                    pObjectTransform->LocalToGlobal(direction, false, true, false, false);
+                if (owner) {
+                    owner->LocalToGlobal(origin, true, true, true, true);
+                    owner->LocalToGlobal(direction, false, true, false, false);
                 }
                 if (queries->CastColliderRay(scene, origin, direction, length, normal)) {
                     if (destroy) {
                         dead = true;
-                    } else if (objectSpace) {
+                    } else if (owner) {
                         Vector3 velocity = p.vVelocity;
-                        pObjectTransform->LocalToGlobal(velocity, false, true, true, true);
+                        owner->LocalToGlobal(velocity, false, true, true, true);
                         velocity = Slide(velocity, normal);
-                        pObjectTransform->GlobalToLocal(velocity, false, true, true, true);
+                        owner->GlobalToLocal(velocity, false, true, true, true);
                         p.vVelocity = velocity;
                     } else {
                         p.vVelocity = Slide(p.vVelocity, normal);
@@ -377,21 +386,21 @@ void GFXParticleSystemInstance::UpdateParticles(float dt, const Scene* scene) {
                 p.vVelocity -= p.vVelocity * (p.iLife ? p.fAge / float(p.iLife) : 1.0f) * friction;
         }
         if (!dead && terrain) {
-            Vector3 world = ToWorld(p.vPosition, objectSpace), normal;
+            Vector3 world = ToWorld(p.vPosition, owner), normal;
             float height = 0.0f;
             if (queries->GetTerrainHeightAndNormal(scene, world, height, normal) && height > world.y) {
                 if (destroy) {
                     dead = true;
-                } else if (objectSpace) {
+                } else if (owner) {
                     // The terrain answers in world space: the particle is put
                     // on it there and carried back into the object's space.
                     world.y = height;
-                    pObjectTransform->GlobalToLocal(world, true, true, true, true);
+                    owner->GlobalToLocal(world, true, true, true, true);
                     p.vPosition = world;
                     Vector3 velocity = p.vVelocity;
-                    pObjectTransform->LocalToGlobal(velocity, false, true, true, true);
+                    owner->LocalToGlobal(velocity, false, true, true, true);
                     velocity = Slide(velocity, normal);
-                    pObjectTransform->GlobalToLocal(velocity, false, true, true, true);
+                    owner->GlobalToLocal(velocity, false, true, true, true);
                     p.vVelocity = velocity;
                 } else {
                     p.vPosition.y = height;

@@ -15,9 +15,12 @@
 // with release as its last act, and the main thread reads it with acquire
 // before it touches the back array. While an update is pending the updater
 // thread owns the back array, its count, the emission clock and the
-// isosurface. The update reads the emitter's placement and factors from a
-// copy taken on the main thread as it starts (and by Reinit), so the owner
-// and the scripts may change the public fields at any time. Every wait
+// isosurface. The update reads the emitter's placement and factors, and the
+// owner's transform with its parents, from a copy taken on the main thread as
+// the frame hands the update over (and by Reinit), so the owner and the
+// scripts may change the public fields and move the object at any time; an
+// update called outside that protocol (no update pending, on the owner's
+// thread) takes the copy itself. Every wait
 // (Reinit, DestroyParticleList, destruction) ends as soon as the job is
 // finished, or neither queued nor running (a destroyed updater drops its
 // jobs), so nothing hangs.
@@ -26,10 +29,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "EngineCore/HighLevel/Object/ObjectParticleEmitter.h"
 #include "EngineCore/Kernel/KernelParticleUpdater.h"
+#include "EngineCore/LowLevel/Core/TransformSnapshot.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticle.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleIsosurface.h"
+#include "EngineCore/LowLevel/Graphics/ObjectParticleEmitter.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -105,14 +109,15 @@ private:
     // Waits while an update is pending and not finished, unless its job is
     // gone; a job that was dropped hands the back array back.
     void WaitForUpdate();
-    // Copies the public placement and factors for the next update. Main
-    // thread, with no update pending.
+    // Copies the public placement and factors, and the owner's transform, for
+    // the next update. Main thread, with no update pending.
     void TakeSettings();
     // Takes a finished update's results into the front array.
     void TakeUpdate(float blend);
     void CopyBackToFront();
-    // A position in world space (object-space systems).
-    Vector3 ToWorld(const Vector3& p, bool objectSpace) const;
+    // A position in world space through `owner` (object-space systems; null
+    // leaves it as it is).
+    static Vector3 ToWorld(const Vector3& p, const Transform* owner);
 
     // What the update reads of the public fields (see TakeSettings).
     struct Settings {
@@ -121,6 +126,8 @@ private:
         float fGenerationRateFactor = 1.0f;
         float fUniformScale = 1.0f;
         float fLifeTimeFactor = 1.0f;
+        // pObjectTransform and its parents (Get is null without an owner).
+        TransformSnapshot oOwner;
     };
 
     std::atomic<uint32_t> iState{0};

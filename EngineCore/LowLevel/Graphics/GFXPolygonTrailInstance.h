@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "EngineCore/HighLevel/Object/ObjectPolygonTrail.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Graphics/ObjectPolygonTrail.h"
 
 namespace Tarvex {
 namespace EngineCore {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Core/GFXColor.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContext.h"
 
 namespace Tarvex {

@@ -21,11 +21,11 @@
 
 #include <cstdint>
 
-#include "EngineCore/HighLevel/Object/ObjectSkeleton.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Graphics/ObjectSkeleton.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 
 namespace Tarvex {

@@ -22,13 +22,13 @@
 
 #include <cstdint>
 
-#include "EngineCore/HighLevel/Object/ObjectSkinningData.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
+#include "EngineCore/LowLevel/Graphics/ObjectSkinningData.h"
 
 namespace Tarvex {
 namespace EngineCore {

@@ -131,6 +131,12 @@ void MOVMovie::ReportOpenFailure(const char* name) {
     Log::WarningF(Log::kLoadSave, "Error while opening movie '%s'", name);
 }
 
+bool MOVMovie::ReportIfFileMissing() {
+    if (!IsWaitingForData() || pSource || oFile.IsOpen()) return false;
+    ReportOpenFailure(sExternalPath.IsEmpty() ? GetName().GetBuffer() : sExternalPath.GetBuffer());
+    return true;
+}
+
 // ---------------------------------------------------------------- texture
 
 int32_t MOVMovie::PrepareTextureLocked() {
@@ -230,11 +236,12 @@ GFXTexture* MOVMovie::GetTexture() {
         Lock();
         const OpenResult opened = ReopenStream();
         Unlock();
-        const bool missing = opened == OpenResult::kWaiting && !pSource && !oFile.IsOpen();
         if (opened == OpenResult::kOpened)
             OnOpenStream();
-        else if (opened == OpenResult::kFailed || missing)
+        else if (opened == OpenResult::kFailed)
             ReportOpenFailure(sExternalPath.IsEmpty() ? GetName().GetBuffer() : sExternalPath.GetBuffer());
+        else
+            ReportIfFileMissing();
     }
     // Tried, never waited for: while the decoder writes the pixels this frame
     // shows the previous upload.

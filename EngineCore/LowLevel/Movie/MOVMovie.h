@@ -32,12 +32,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "EngineCore/Kernel/KernelMovie.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/GFXColor.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/ThreadMutex.h"
-#include "EngineCore/LowLevel/Graphics/GFXColor.h"
+#include "EngineCore/LowLevel/Movie/KernelMovie.h"
 #include "EngineCore/LowLevel/Sound/SNDMovieAudio.h"
 
 namespace Tarvex {
@@ -84,6 +84,11 @@ public:
     // A movie whose bytes come from `source` (not owned; it must outlive the
     // movie or the next load).
     bool LoadFromSource(MOVStreamSource* source);
+    // True, with the open warning (logged once, as GetTexture logs it), when
+    // the movie waits for the bytes of a file that was found nowhere: no
+    // source and no open file. Such a movie shows nothing until the file
+    // appears; a caller that needs a clip now counts it as not opened.
+    bool ReportIfFileMissing();
 
     // ---- Playback (any thread; they change the state word only) ----
     bool Play() override;

@@ -3,12 +3,12 @@
 #include <cassert>
 #include <cstring>
 
-#include "EngineCore/EditionLevel/EditionData.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileServices.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Resource/ResourceContext.h"
+#include "EngineCore/LowLevel/Resource/ResourceEditionHook.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Resource/ResourceRef.h"
 #include "EngineCore/LowLevel/Resource/ResourceTypeTable.h"
@@ -30,7 +30,7 @@ Resource::Resource(Type type) : eType(type), iHeaderKind(ResourceContext::GetHea
     // alone); a store that cannot be had leaves the resource without one.
     const FileServices* services = FileServices::Get();
     if (services && services->GetMode() == FileServices::kModeEditor)
-        pEditionData = TVX_NEW(EditionData, kMemTagDefault);
+        if (const ResourceEditionHook* hook = ResourceEditionHook::Get()) pEditionData = hook->Create();
 }
 
 Resource::~Resource() {
@@ -40,7 +40,7 @@ Resource::~Resource() {
         else
             factory->RemoveTemporaryResource(this);
     }
-    TVX_DELETE(pEditionData);
+    if (pEditionData) ResourceEditionHook::Get()->Destroy(pEditionData);
 }
 
 ResourceFactory* Resource::GetFactory() { return ResourceContext::GetFactory(); }
@@ -60,13 +60,14 @@ bool Resource::GetEditionDataPath(String& path) const {
 
 bool Resource::LoadEditionData() {
     String path;
-    return pEditionData && GetEditionDataPath(path) && pEditionData->Load(path);
+    return pEditionData && GetEditionDataPath(path) && ResourceEditionHook::Get()->Load(*pEditionData, path);
 }
 
 bool Resource::SaveEditionData() {
     String path;
     if (!pEditionData || !GetEditionDataPath(path)) return false;
-    if (pEditionData->GetEntryCount() != 0) return pEditionData->Save(path);
+    const ResourceEditionHook* hook = ResourceEditionHook::Get();
+    if (hook->GetEntryCount(*pEditionData) != 0) return hook->Save(*pEditionData, path);
     // A store without entries leaves no file behind.
     if (FileUtils::FileExists(path)) FileUtils::DeleteFile(path);
     return true;

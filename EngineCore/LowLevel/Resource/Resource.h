@@ -169,7 +169,8 @@ private:
     Type eType;
     String sName;
     uint32_t iFlags = 0;
-    // Editor-side data; only the editor mode creates it, so it stays null in the player.
+    // Editor-side data; only the editor mode creates it (through the
+    // ResourceEditionHook the edition level installs), so it stays null in the player.
     EditionData* pEditionData = nullptr;
     uint8_t iHeaderKind;
 };

@@ -12,9 +12,11 @@
 // pending list holds references.
 //
 // Type table: each resource class joins it when its subsystem is built, through
-// SetCreateFunction (the engine's classes are installed by the constructor, see
-// ResourceFactoryTypes.cpp). A type without a create function gives null with a
-// log line. Numbers of kTypeCount (25) and above are refused everywhere, and a
+// SetCreateFunction. The constructor installs the classes of this layer (see
+// ResourceFactoryTypes.cpp), then hands the factory to the types installer,
+// through which the layers above add theirs (registered once per process by
+// Kernel::InstallEngineHooks). A type without a create function gives null
+// with a log line. Numbers of kTypeCount (25) and above are refused everywhere, and a
 // lookup by name only ever returns a resource of the type asked for.
 //
 // One instance, owned by the kernel and reached through Resource::GetFactory.
@@ -58,6 +60,11 @@ public:
         T* resource = nullptr;
         return T::Create(&resource) ? resource : nullptr;
     }
+    // Adds the create functions of resource classes above this layer to a new
+    // factory (through SetCreateFunction). One per process; null adds none.
+    using TypesInstaller = void (*)(ResourceFactory& factory);
+    static void SetTypesInstaller(TypesInstaller installer);
+    static TypesInstaller GetTypesInstaller();
 
     // ---- The type table ----
     Resource::Type GetResourceTypeFromExtension(const String& e) const {
@@ -142,7 +149,8 @@ private:
     using ResourceList = Array<Resource*, kMemTagDefault>;
     using NameTable = StringHashTable<Resource*, kMemTagDefault>;
 
-    // The engine's resource classes (ResourceFactoryTypes.cpp).
+    // The engine's resource classes of this layer, then the types installer's
+    // (ResourceFactoryTypes.cpp).
     void InstallEngineCreateFunctions();
     static uint32_t Find(const ResourceList& list, const Resource* resource);
     // Drops the name table's emptied entries once they are many (see

@@ -1,24 +1,18 @@
-// The engine's resource classes join the factory here, one line per class, as
-// each subsystem builds its class:
+// The engine's resource classes of this layer join the factory here, one line
+// per class, as each subsystem builds its class:
 //     SetCreateFunction(Resource::kTypeMesh, &CreateThrough<GFXMesh>);
 // Pixel maps and movies also hand materials their texture (installed below).
 // Types and the class whose Create function serves them:
 //     1 GFXTexture (CreateEmpty)  2 GFXMesh  3 GFXMaterial  4 GFXFont (font type 1)
-//     5 Script  8 AIModel  9 AnimClip  10 AnimBank  11 GFXSkeleton  12 SNDSound
-//     13 SNDMusic  14 GFXParticleSystem  15 HUDCursor  16 MOVMovie
-//     17 GFXTextureClip  18 SoundBank  19 HUDTemplate  20 GFXPolygonTrail
-//     21 GFXTextureCube  22 GFXRenderMap  23 TerrainHeightMap  24 GFXPixelMap
+//     11 GFXSkeleton  12 SNDSound  13 SNDMusic  14 GFXParticleSystem  16 MOVMovie
+//     17 GFXTextureClip  20 GFXPolygonTrail  21 GFXTextureCube  22 GFXRenderMap
+//     24 GFXPixelMap
+// The classes of the high level (5 Script, 8 AIModel, 9 AnimClip, 10 AnimBank,
+// 15 HUDCursor, 18 SoundBank, 19 HUDTemplate, 23 TerrainHeightMap) join through
+// the types installer, called last (HighLevelResourceTypes).
 // A type without a line answers null, with a log line, until its class exists.
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
-#include "EngineCore/HighLevel/AI/AIModel.h"
-#include "EngineCore/HighLevel/HUD/HUDCursor.h"
-#include "EngineCore/HighLevel/HUD/HUDTemplate.h"
-#include "EngineCore/HighLevel/Animation/AnimBank.h"
-#include "EngineCore/HighLevel/Animation/AnimClip.h"
-#include "EngineCore/HighLevel/Scripting/Script.h"
-#include "EngineCore/HighLevel/Sound/SoundBank.h"
-#include "EngineCore/HighLevel/Terrain/TerrainHeightMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
@@ -53,11 +47,13 @@ GFXTexture* MovieTexture(Resource* object) {
     return object && object->GetType() == Resource::kTypeMovie ? static_cast<MOVMovie*>(object)->GetTexture()
                                                                : nullptr;
 }
+ResourceFactory::TypesInstaller pResourceTypesInstaller = nullptr;
 }  // namespace
 
+void ResourceFactory::SetTypesInstaller(TypesInstaller installer) { pResourceTypesInstaller = installer; }
+ResourceFactory::TypesInstaller ResourceFactory::GetTypesInstaller() { return pResourceTypesInstaller; }
+
 void ResourceFactory::InstallEngineCreateFunctions() {
-    SetCreateFunction(Resource::kTypeScript, &CreateThrough<Script>);
-    SetCreateFunction(Resource::kTypeAIModel, &CreateThrough<AIModel>);
     SetCreateFunction(Resource::kTypeTexture, &CreateTextureThrough);
     SetCreateFunction(Resource::kTypeTextureCube, &CreateThrough<GFXTextureCube>);
     SetCreateFunction(Resource::kTypeTextureClip, &CreateThrough<GFXTextureClip>);
@@ -66,20 +62,15 @@ void ResourceFactory::InstallEngineCreateFunctions() {
     SetCreateFunction(Resource::kTypeFont, &CreateThrough<GFXFont>);
     SetCreateFunction(Resource::kTypeSound, &CreateThrough<SNDSound>);
     SetCreateFunction(Resource::kTypeMusic, &CreateThrough<SNDMusic>);
-    SetCreateFunction(Resource::kTypeSoundBank, &CreateThrough<SoundBank>);
-    SetCreateFunction(Resource::kTypeAnimClip, &CreateThrough<AnimClip>);
-    SetCreateFunction(Resource::kTypeAnimBank, &CreateThrough<AnimBank>);
     SetCreateFunction(Resource::kTypeSkeleton, &CreateThrough<GFXSkeleton>);
     SetCreateFunction(Resource::kTypePixelMap, &CreateThrough<GFXPixelMap>);
     SetCreateFunction(Resource::kTypeMovie, &CreateThrough<MOVMovie>);
     SetCreateFunction(Resource::kTypeMesh, &CreateThrough<GFXMesh>);
     SetCreateFunction(Resource::kTypeTrail, &CreateThrough<GFXPolygonTrail>);
     SetCreateFunction(Resource::kTypeParticleSystem, &CreateThrough<GFXParticleSystem>);
-    SetCreateFunction(Resource::kTypeHeightMap, &CreateThrough<TerrainHeightMap>);
-    SetCreateFunction(Resource::kTypeCursor, &CreateThrough<HUDCursor>);
-    SetCreateFunction(Resource::kTypeHUDTemplate, &CreateThrough<HUDTemplate>);
     GFXMaterial::SetKindTextureFunction(GFXMaterial::kMapPixelMap, &PixelMapTexture);
     GFXMaterial::SetKindTextureFunction(GFXMaterial::kMapMovie, &MovieTexture);
+    if (pResourceTypesInstaller) pResourceTypesInstaller(*this);
 }
 
 }  // namespace EngineCore

@@ -18,6 +18,7 @@
 #include "EngineCore/LowLevel/Sound/SNDMovieAudio.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
+#include "EngineCore/LowLevel/Sound/SNDWaveImage.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -87,31 +88,17 @@ ALint State(ALuint source) {
     return state;
 }
 
-uint32_t LittleWord(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint32_t BigWord(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]); }
 
-// freealut trusts the lengths a file image declares and reads past the image
-// when they lie. Its two formats are checked here first: a WAVE file's chunks up
-// to and including "data", and an AU file's data, must lie within the bytes.
-bool FileImageFitsItsLengths(const char* data, size_t size) {
+// freealut trusts the lengths an AU file image declares and reads past the
+// image when they lie: its data must lie within the bytes. (WAVE files are
+// checked by SNDWaveImage; any other type is refused by freealut before it reads.)
+bool AUFitsItsLengths(const char* data, size_t size) {
     const uint8_t* b = reinterpret_cast<const uint8_t*>(data);
-    if (size >= 4 && std::memcmp(b, "RIFF", 4) == 0) {
-        if (size < 12 || std::memcmp(b + 8, "WAVE", 4) != 0) return false;
-        for (size_t pos = 12; size - pos >= 8;) {
-            const uint32_t length = LittleWord(b + pos + 4);
-            if (length > size - pos - 8) return false;
-            if (std::memcmp(b + pos, "fmt ", 4) == 0 && length < 16) return false;
-            if (std::memcmp(b + pos, "data", 4) == 0) return true;
-            pos += 8 + size_t(length);
-        }
-        return false;  // no data chunk: the reader would look past the end
-    }
-    if (size >= 4 && std::memcmp(b, ".snd", 4) == 0) {
-        if (size < 24) return false;
-        const uint32_t offset = BigWord(b + 4), length = BigWord(b + 8);
-        return offset >= 24 && offset <= size && length <= size - offset;
-    }
-    return true;  // any other type is refused by freealut before it reads
+    if (size < 4 || std::memcmp(b, ".snd", 4) != 0) return true;
+    if (size < 24) return false;
+    const uint32_t offset = BigWord(b + 4), length = BigWord(b + 8);
+    return offset >= 24 && offset <= size && length <= size - offset;
 }
 
 }  // namespace
@@ -379,11 +366,22 @@ bool SNDDevice::SampleLoad(uint32_t& sample, const char* data, size_t size, bool
         }
         return true;
     }
-    if (!FileImageFitsItsLengths(data, size)) {
+    if (SNDWaveImage::IsRiff(data, size)) {
+        // freealut walks the chunks again on its own terms and reserves what a
+        // "data" header claims: it only sees the file rebuilt from ours.
+        SNDWaveImage wave;
+        Buffer checked;
+        if (!wave.Read(data, size) || !wave.Rebuild(checked) || checked.GetSize() > uint32_t(INT_MAX)) {
+            PrintError(ALUT_ERROR_CORRUPT_OR_TRUNCATED_DATA);
+            return false;
+        }
+        sample = alutCreateBufferFromFileImage(checked.GetData(), ALsizei(checked.GetSize()));
+    } else if (!AUFitsItsLengths(data, size)) {
         PrintError(ALUT_ERROR_CORRUPT_OR_TRUNCATED_DATA);
         return false;
+    } else {
+        sample = alutCreateBufferFromFileImage(data, ALsizei(size));
     }
-    sample = alutCreateBufferFromFileImage(data, ALsizei(size));
     if (!sample) {
         PrintError(alutGetError());
         return false;

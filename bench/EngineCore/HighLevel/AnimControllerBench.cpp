@@ -15,13 +15,13 @@
 #include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
-#include "EngineCore/HighLevel/Object/ObjectMesh.h"
-#include "EngineCore/HighLevel/Object/ObjectMeshInstance.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
-#include "EngineCore/HighLevel/Object/ObjectSkeleton.h"
-#include "EngineCore/HighLevel/Object/ObjectSkinningData.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Graphics/ObjectMesh.h"
+#include "EngineCore/LowLevel/Graphics/ObjectMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/ObjectSkeleton.h"
+#include "EngineCore/LowLevel/Graphics/ObjectSkinningData.h"
 #include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;

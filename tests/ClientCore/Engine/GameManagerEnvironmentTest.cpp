@@ -4,11 +4,15 @@
 #include "tests/ClientCore/Engine/ClientEngineTestSupport.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include "ClientCore/Engine/PlayerEnvironmentFile.h"
 #include "ClientCore/Engine/SystemInfo.h"
@@ -319,6 +323,59 @@ TEST_F(GameManagerEnvironmentTest, PlayerFilesLandInTheSavesFolderUnderTheirName
     EXPECT_EQ(ReadFile(SavesFolder() + "/shot.bin"), std::string("\x00\x01\x02\x03\x04", 5));
     EXPECT_FALSE(Exists(SavesFolder() + "/shot.bin.qvs"));
     EXPECT_EQ(log.CountContaining("Write local GamePlayerFile"), 1u);
+}
+
+// A save whose temporary name is already taken (a file left by an earlier
+// process that had the same id, as in a container) goes to the next free name.
+// The name is learnt from the folder's creation events of a first save.
+TEST_F(GameManagerEnvironmentTest, ASaveSkipsATakenTemporaryName) {
+    SetNumber("A", 1.0f);
+    ASSERT_TRUE(manager->SendGamePlayerEnvironment(player, "E"));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, SavesFolder().c_str(), IN_CREATE), 0);
+    ASSERT_TRUE(manager->SendGamePlayerEnvironment(player, "E"));
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = read(watch, events, sizeof events);
+    close(watch);
+    const std::string prefix = "E.qvs." + std::to_string(getpid()) + ".";
+    long counter = -1;
+    for (ssize_t at = 0; at < got;) {
+        const inotify_event* e = reinterpret_cast<const inotify_event*>(events + at);
+        const std::string name = e->len ? e->name : "";
+        if (name.compare(0, prefix.size(), prefix) == 0) counter = std::atol(name.c_str() + prefix.size());
+        at += ssize_t(sizeof(inotify_event) + e->len);
+    }
+    ASSERT_GE(counter, 0) << "no temporary file seen";
+    for (long n = counter + 1; n <= counter + 3; ++n) WriteFile(SavesFolder() + "/" + prefix + std::to_string(n) + ".tmp", "left");
+    SetNumber("A", 2.0f);
+    EXPECT_TRUE(manager->SendGamePlayerEnvironment(player, "E"));
+    EXPECT_EQ(log.CountContaining("failed Writing local GamePlayerEnvironment"), 0u);
+    player->RemoveAllEnvironmentVariables();
+    ASSERT_TRUE(manager->GetGamePlayerEnvironment(player, "E"));
+    EXPECT_FLOAT_EQ(Number("A"), 2.0f);
+}
+
+// When a game starts, temporary files of saves that a gone process left are
+// removed, and so are those named with this process's id (none of its own can
+// be in flight yet); a live process's, and every other file, stay.
+TEST_F(GameManagerEnvironmentTest, StaleTemporariesOfSavesGoWhenAGameStarts) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string folder = SavesFolder();
+    const std::string dead = folder + "/E.qvs." + std::to_string(child) + ".0.tmp";
+    const std::string own = folder + "/shot.bin." + std::to_string(getpid()) + ".7.tmp";
+    const std::string live = folder + "/E.qvs." + std::to_string(getppid()) + ".2.tmp";
+    const std::string kept[] = {live, folder + "/E.qvs", folder + "/notes.tmp", folder + "/a.1.tmp"};
+    for (const std::string& path : {dead, own}) MakeFile(path, "left");
+    for (const std::string& path : kept) MakeFile(path, "kept");
+    manager->InitGame(game, "Quest.qvk");
+    ASSERT_EQ(SavesFolder(), folder);
+    EXPECT_FALSE(Exists(dead));
+    EXPECT_FALSE(Exists(own));
+    for (const std::string& path : kept) EXPECT_EQ(ReadFile(path), "kept") << path;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "ClientCore/Engine/LocalizationOptions.h"
-#include "EngineCore/LowLevel/Core/Localization.h"
+#include "EngineCore/HighLevel/Game/Localization.h"
 
 namespace Tarvex {
 namespace ClientCore {

@@ -1,7 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 
@@ -9,7 +15,7 @@
 #include "ClientCore/Engine/LocalizationOptions.h"
 #include "ClientCore/Engine/OptionsManager.h"
 #include "ClientCore/Engine/SystemInfo.h"
-#include "EngineCore/LowLevel/Core/Localization.h"
+#include "EngineCore/HighLevel/Game/Localization.h"
 #include "tests/ClientCore/Engine/SettingsTestSupport.h"
 
 namespace Tarvex {
@@ -221,6 +227,62 @@ TEST_F(OptionsManagerInit, ShowLogInTheSettingsDecidesWhetherTheLogOpens) {
         options.Init(Kernel::GetInstance());
         EXPECT_EQ(options.IsLogOpen(), c.open);
     }
+}
+
+// A pipe standing as the settings file or as the log blocked the start for
+// ever in open(). Each is refused with a line naming it and the start goes on
+// with the defaults (without a log file when the log is the pipe).
+TEST_F(OptionsManagerInit, APipeAsTheSettingsOrTheLogIsRefusedWithoutBlocking) {
+    ASSERT_TRUE(SystemInfo::CreateEngineDirectory());
+    for (const std::string name : {"TVQClient.cfg", "TVQLog.txt"}) {
+        SCOPED_TRACE(name);
+        const bool isLog = name == "TVQLog.txt";
+        const std::string pipe = EngineDirectory() + name;
+        unlink(pipe.c_str());  // the file an earlier row's start made
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        LogLines log;
+        int otherEnd = -1;
+        {
+            OptionsManager options;
+            options.SetLogPath(String((EngineDirectory() + "TVQLog.txt").c_str()));
+            options.SetShowLog(true);
+            std::future<bool> started =
+                std::async(std::launch::async, [&options] { return options.Init(Kernel::GetInstance()); });
+            if (started.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+                ADD_FAILURE() << "the start blocked on the pipe";
+                // The other end lets the start go on: a reader for the log, a
+                // writer gone at once (an empty file) for the settings.
+                otherEnd = open(pipe.c_str(), (isLog ? O_RDONLY : O_WRONLY) | O_NONBLOCK | O_CLOEXEC);
+                if (!isLog && otherEnd >= 0) close(otherEnd), otherEnd = -1;
+            }
+            EXPECT_TRUE(started.get());
+            EXPECT_EQ(options.IsLogOpen(), !isLog);
+            EXPECT_EQ(log.CountContaining("'" + pipe + "' is not a regular file"), 1u);
+        }
+        if (otherEnd >= 0) close(otherEnd);
+        struct stat st;
+        EXPECT_TRUE(stat(pipe.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the pipe stays a pipe";
+        unlink(pipe.c_str());
+    }
+}
+
+// At start the temporary files that killed saves of the settings left go: a
+// gone writer's and this process's (its id reused); a live writer's stay.
+TEST_F(OptionsManagerInit, StaleTemporariesOfTheSettingsGoAtStart) {
+    ASSERT_TRUE(SystemInfo::CreateEngineDirectory());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string base = EngineDirectory() + "TVQClient.cfg.";
+    const std::string gone[] = {base + std::to_string(child) + ".0.tmp", base + std::to_string(getpid()) + ".4.tmp"};
+    const std::string live = base + std::to_string(getppid()) + ".1.tmp";
+    for (const std::string& path : gone) WriteFile(path, "left");
+    WriteFile(live, "left");
+    OptionsManager options;
+    options.Init(Kernel::GetInstance());
+    for (const std::string& path : gone) EXPECT_FALSE(Exists(path)) << path;
+    EXPECT_EQ(ReadFile(live), "left");
 }
 
 TEST_F(OptionsManagerInit, AFullScreenSizeOfZeroIsTheCurrentDisplayModes) {

@@ -32,8 +32,8 @@ protected:
         EngineCore::Kernel::GetInstance()->SetHUDTreeCreator(&EngineCore::HUDTree::Create);
     }
     // Opens the options pack as the panel (or the About box) with three
-    // display modes and a sound level of 80.
-    void Open(bool about = false) {
+    // display modes and a sound level of 80, then what `settings` sets.
+    void Open(bool about = false, void (*settings)(OptionsManager&) = nullptr) {
         const std::string pack = MakePack("TVQOptions", "options");
         client = Start(about ? ClientEngine::kClientAbout : ClientEngine::kClientOptionsPanel);
         if (about)
@@ -41,6 +41,7 @@ protected:
         else
             TVQClient_DisplayOption(pack.c_str());
         SetPanelSettings(*client->GetOptionsManager());
+        if (settings) settings(*client->GetOptionsManager());
         ASSERT_TRUE(RunUntilState(ClientEngine::kStateFirstPackRunning));
         ASSERT_NE(client->GetGame(), nullptr);
         // The panel shows from the AI's first frame.
@@ -162,25 +163,66 @@ TEST_F(OptionsPackTest, TheAboutBoxClosesOnOKWithoutWriting) {
 }
 
 // The named actions a host calls: the same values, messages and stops as the
-// panel's buttons.
-TEST_F(OptionsPackTest, SetThenOKThroughTheNamedActionsWritesEveryKeyInOrder) {
+// panel's buttons. OK writes the keys the panel shows, and only those: the
+// panel's own window (480 x 368 in the player) is not the game's.
+TEST_F(OptionsPackTest, SetThenOKThroughTheNamedActionsWritesThePanelsKeysInOrder) {
     Open();
+    WriteFile(Config::GetDefaultConfigFile().GetBuffer(), "WindowResWidth=800\nWindowResHeight=600\n");
+    client->GetOptionsManager()->SetWidth(480);
+    client->GetOptionsManager()->SetHeight(368);
     Call("Options.Set", {"SoundLevel", "40"});
     EXPECT_FALSE(TVQClient_Stopped());
     Call("Options.OK");
     EXPECT_TRUE(TVQClient_Stopped());
     EXPECT_EQ(Saved("SoundLevel"), 40);
     const std::string file = SettingsFile();
+    EXPECT_EQ(file.rfind("WindowResWidth=800\nWindowResHeight=600\nResWidth=", 0), 0u) << file;
     size_t at = 0;
-    for (const char* key : {"WindowResWidth=", "WindowResHeight=", "ResWidth=", "ResHeight=", "RenderLevel=",
-                            "AALevel=", "ShadowLevel=", "PostRELevel=", "ReflectLevel=", "MusicLevel=",
-                            "SoundLevel=40", "EmptyCacheOnQuit=", "CacheSize="}) {
+    for (const char* key : {"ResWidth=", "ResHeight=", "RenderLevel=", "AALevel=", "ShadowLevel=", "PostRELevel=",
+                            "ReflectLevel=", "MusicLevel=", "SoundLevel=40", "EmptyCacheOnQuit="}) {
         const size_t found = file.find(key, at);
         ASSERT_NE(found, std::string::npos) << key << " missing or out of order in\n" << file;
         at = found;
     }
+    EXPECT_EQ(file.find("CacheSize="), std::string::npos) << file;
     EXPECT_EQ(log.CountContaining("Options:"), 0u);
     EXPECT_EQ(log.CountContaining("No Action found"), 0u);
+}
+
+// A ticked box means the feature is used (level 0), an unticked one that it
+// is off (level 1), from what the panel shows to what the player reads back.
+TEST_F(OptionsPackTest, ATickedBoxMeansTheFeatureIsUsed) {
+    Open(false, [](OptionsManager& options) { options.SetPostRELevel(GraphicOptions::kPostREOff); });
+    // Each row: the setting, whether its box shows ticked, the action a click
+    // on it calls (none: left alone), and the level written back.
+    const struct {
+        const char* name;
+        bool ticked;
+        const char* click;
+        int32_t saved;
+    } rows[] = {
+        {"ShadowLevel", true, "Options.ShadowLevelOff", 1},
+        {"PostRELevel", false, "Options.PostRELevelOn", 0},
+        {"ReflectLevel", true, nullptr, 0},
+    };
+    for (const auto& r : rows) {
+        const EngineCore::HUDElement* check = Component(("Options." + std::string(r.name) + "Check").c_str());
+        ASSERT_NE(check, nullptr) << r.name;
+        EXPECT_EQ(check->CheckIsChecked(), r.ticked) << r.name;
+        if (r.click) {
+            Call(r.click);
+            EXPECT_EQ(check->CheckIsChecked(), !r.ticked) << r.name;
+        }
+    }
+    Call("Options.OK");
+    EXPECT_TRUE(TVQClient_Stopped());
+    for (const auto& r : rows) EXPECT_EQ(Saved(r.name), r.saved) << r.name;
+    OptionsManager reread;
+    reread.LoadRegistryState(String(), false);
+    EXPECT_EQ(reread.GetShadowLevel(), GraphicOptions::kShadowOff);
+    EXPECT_EQ(reread.GetPostRELevel(), GraphicOptions::kPostRENotSet);
+    EXPECT_EQ(reread.GetReflectLevel(), GraphicOptions::kReflectionNotSet);
+    EXPECT_EQ(log.CountContaining("Options:"), 0u);
 }
 
 TEST_F(OptionsPackTest, CancelThroughItsActionLeavesTheSettingsFileUntouched) {
@@ -241,7 +283,7 @@ TEST_F(OptionsPackTest, ThePanelShowsTheCurrentValuesAndFollowsItsButtons) {
     EXPECT_EQ(Text("Options.FullScreenSizeValue"), "1024x768");
     EXPECT_EQ(Text("Options.OKButton"), "OK");
     ASSERT_NE(Component("Options.ShadowLevelCheck"), nullptr);
-    const bool shadows = client->GetOptionsManager()->GetShadowLevel() > 0;
+    const bool shadows = client->GetOptionsManager()->GetShadowLevel() == GraphicOptions::kShadowNotSet;
     EXPECT_EQ(Component("Options.ShadowLevelCheck")->CheckIsChecked(), shadows);
     // The pack's font, found by the name the templates keep (textures need a
     // real device: the window check sees the check icons).
@@ -271,7 +313,7 @@ TEST_F(OptionsPackTest, ThePanelShowsTheCurrentValuesAndFollowsItsButtons) {
     }
     Call("Options.Set", {"MusicLevel", "30"});
     EXPECT_EQ(Text("Options.MusicLevelValue"), "30 %");
-    Call("Options.Set", {"ShadowLevel", shadows ? "0" : "1"});
+    Call("Options.Set", {"ShadowLevel", shadows ? "1" : "0"});
     EXPECT_EQ(Component("Options.ShadowLevelCheck")->CheckIsChecked(), !shadows);
     EXPECT_EQ(log.CountContaining("Options:"), 0u);
 
@@ -281,7 +323,7 @@ TEST_F(OptionsPackTest, ThePanelShowsTheCurrentValuesAndFollowsItsButtons) {
     EXPECT_EQ(Saved("MusicLevel"), 30);
     EXPECT_EQ(Saved("ResWidth"), 800);
     EXPECT_EQ(Saved("AALevel"), 1);
-    EXPECT_EQ(Saved("ShadowLevel"), shadows ? 0 : 1);
+    EXPECT_EQ(Saved("ShadowLevel"), shadows ? 1 : 0);
 }
 
 }  // namespace

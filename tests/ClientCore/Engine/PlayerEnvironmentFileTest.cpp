@@ -8,6 +8,7 @@
 
 #include "ClientCore/Engine/PlayerEnvironmentFile.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
+#include "tests/Support/GrowthRatio.h"
 
 namespace Tarvex {
 namespace ClientCore {
@@ -124,6 +125,20 @@ TEST(PlayerEnvironmentFileTest, NamesStayOneFileInsideTheFolder) {
         EXPECT_EQ(PlayerEnvironmentFile::IsSafeName(name), c.safe) << c.name;
     }
     EXPECT_STREQ(PlayerEnvironmentFile::Printable(EngineCore::String("a\x01\nb")).GetBuffer(), "a??b");
+}
+
+// A refused name is shown in time proportional to its length, however long a
+// script made it (one byte appended at a time copied the whole text each time).
+TEST(PlayerEnvironmentFileTest, ARefusedNameIsShownInLinearTime) {
+    const double growth = Tarvex::Testing::GrowthRatio(
+        [](size_t n) {
+            const EngineCore::String name(std::string(n, '\x01').c_str());
+            const EngineCore::String shown = PlayerEnvironmentFile::Printable(name);
+            EXPECT_EQ(shown.GetCharCount(), n);
+            return -1.0;
+        },
+        30000);
+    EXPECT_LT(growth, 6.0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,8 @@ Bytes Record(uint8_t type, uint32_t target, const std::string& model = "Ai", con
     PutU32(r, uint32_t(model.size() + 1));
     r.insert(r.end(), model.begin(), model.end());
     r.push_back(0);
-    r.push_back(1);
-    r.push_back(3);
+    r.push_back(1);  // one argument: the handler's name, a string
+    r.push_back(9);
     PutU32(r, uint32_t(handler.size() + 1));
     r.insert(r.end(), handler.begin(), handler.end());
     r.push_back(0);
@@ -93,7 +94,7 @@ struct Side {
     CommandBuffer ai, system;
     Buffer stream;
     RecordingRouter router;
-    uint64_t lastLog = 0;
+    std::unique_ptr<Tarvex::EngineCore::LogLimiter> dropLog;
     BINFrame::Connection connection;
     Side(uint32_t own, bool server, bool checkSender = false, uint32_t bound = 0) {
         connection.own = own;
@@ -101,10 +102,14 @@ struct Side {
         connection.checkSender = checkSender;
         connection.boundUser = bound;
         connection.router = &router;
-        connection.lastLogTick = &lastLog;
+        NewDropLog();
+    }
+    void NewDropLog() {
+        dropLog = std::make_unique<Tarvex::EngineCore::LogLimiter>();
+        connection.dropLog = dropLog.get();
     }
     BINFrame::SplitResult Split(const Bytes& input) {
-        lastLog = 0;  // every case may log
+        NewDropLog();  // every case may log
         return BINFrame::Split(input.data(), uint32_t(input.size()), connection, {&ai, &system, &stream});
     }
 };
@@ -300,6 +305,9 @@ TEST(BINFrameSplit, RefusedFramesChangeNothing) {
         {"voice size disagreeing", 6, shortVoice},
         {"record length disagreeing", 6, lyingRecord},
         {"AI record too short", 6, Frame('M', 6, 5, {2, 0, 17, 5})},
+        {"relay of a malformed record", 6, Frame('M', 6, 7, Record(17, 7, std::string("A\0i", 3)))},
+        {"broadcast of a malformed record", 6, Frame('C', 6, 0, Record(17, 0, "Ai", std::string("on\0Hit", 6)))},
+        {"relay of a record users do not send", 6, Frame('M', 6, 7, Record(18, 7))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

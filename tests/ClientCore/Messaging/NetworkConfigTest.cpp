@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ClientCore/Messaging/MessageBuilder.h"
@@ -64,8 +65,15 @@ struct ConfigSide : MultiplayerSide {
         network.SetKernelNetworkInfosForTesting(&kernel);
     }
     ~ConfigSide() { network.SetKernelNetworkInfosForTesting(nullptr); }
+    // Offers the whole document as a download does, frame after frame, while
+    // it is parsed off the frame (-16).
     int Run(const std::string& text) {
-        return ProcessXML(text.data(), text.size(), text.size(), true, nullptr, nullptr, &network);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            const int result = ProcessXML(text.data(), text.size(), text.size(), true, nullptr, nullptr, &network);
+            if (result != -16 || std::chrono::steady_clock::now() > end) return result;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
     }
 };
 
@@ -238,6 +246,95 @@ TEST(NetworkConfigDocument, LargeDocumentsApplyInNLogN) {
     const double growth = Tarvex::Testing::GrowthRatio([&](size_t n) { return apply(n, false); }, 8000, 3);
     // Linear ≈ 4, one insertion sort ≈ 16: the bound leaves room for a machine busy with other tests.
     EXPECT_LT(growth, 8.0);
+}
+
+// Many sessions of one server (session names hashing in no order) cost
+// n log n as well; every session is listed once, with its name.
+TEST(NetworkConfigDocument, ManySessionsOfOneServerApplyInNLogN) {
+    auto apply = [&](size_t n, bool check) {
+        std::string text = "<C><N>";
+        for (size_t i = 0; i < n; ++i) text += "<SS n=\"one\" u=\"10.0.0.1:6000\" s=\"session" + std::to_string(i) + "\"/>";
+        text += "</N></C>";
+        ConfigSide side;
+        const auto start = std::chrono::steady_clock::now();
+        side.Run(text);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (check) {
+            const auto* server = side.n.oServers.GetValue(Id("one"));
+            EXPECT_TRUE(server && server->oSessions.GetCount() == n);
+            const auto* last = server ? server->oSessions.GetValue(Id(("session" + std::to_string(n - 1)).c_str())) : nullptr;
+            EXPECT_TRUE(last && last->sName == ("session" + std::to_string(n - 1)).c_str());
+            EXPECT_TRUE(server && server->sSession == ("session" + std::to_string(n - 1)).c_str());
+        }
+        return seconds;
+    };
+    apply(3000, true);
+    const double growth = Tarvex::Testing::GrowthRatio([&](size_t n) { return apply(n, false); }, 10000, 3);
+    EXPECT_LT(growth, 8.0);
+}
+
+// A document of more nodes than the entries it may hold allow (empty elements
+// by the thousand, attributes, comments) fails while it is parsed, whatever its
+// size in bytes; one within the budget applies. Small ones are parsed where
+// they arrive, large ones on the worker: the bound is the same.
+TEST(NetworkConfigDocument, NodeBudgetBoundsTheParse) {
+    struct Case {
+        std::string filler;
+        size_t count;
+        bool fits;
+    } cases[] = {
+        {"<X/>", 380, true},
+        {"<X/>", 500, false},
+        {"<X/>", 40000, false},
+        {"<!--c-->", 500, false},
+        {"<Y a='1' b='2' c='3'/>", 200, false},
+    };
+    for (const Case& c : cases) {
+        LogLines log;
+        ConfigSide side;
+        side.network.SetConfigEntryLimit(100);  // 400 nodes
+        std::string text = "<C><N><SS n=\"a\" u=\"h\"/>";
+        for (size_t i = 0; i < c.count; ++i) text += c.filler;
+        text += "</N></C>";
+        const int result = side.Run(text);
+        SCOPED_TRACE(c.filler + " x" + std::to_string(c.count));
+        EXPECT_EQ(result, c.fits ? 0 : int(text.size()));
+        EXPECT_EQ(side.n.oServers.GetCount(), c.fits ? 1u : 0u);
+        EXPECT_EQ(log.Has(Log::kLoading, "incomplete XML : too many nodes"), !c.fits);
+        EXPECT_EQ(side.game.xml.IsEmpty(), !c.fits);
+    }
+}
+
+// A document too large to parse within a frame (a hundred thousand nodes,
+// within the budget) goes to the network manager's worker: the download's
+// callback answers "wait" at once and the game manager's document stays as it
+// was meanwhile; a later frame applies it. A download that gives up waiting
+// leaves its parse behind: the next document replaces it.
+TEST(NetworkConfigDocumentThreaded, LargeDocumentsAreParsedOffTheFrame) {
+    auto document = [](const char* server, const char* user) {
+        std::string text = "<C><N><SS n=\"" + std::string(server) + "\" u=\"h\"/>";
+        for (int i = 0; i < 100000; ++i) text += "<X/>";
+        return text + "</N><U><L idu=\"" + user + "\"/></U></C>";
+    };
+    const std::string first = document("abandoned", "41"), second = document("kept", "42");
+    ConfigSide side;
+    side.n.iNetworkStatus = 1;
+    ASSERT_TRUE(side.game.xml.CreateFromString("<Before/>"));
+    auto offer = [&](const std::string& text) {
+        return ProcessXML(text.data(), text.size(), text.size(), true, nullptr, nullptr, &side.network);
+    };
+    EXPECT_EQ(offer(first), -16);
+    EXPECT_EQ(offer(second), -16);
+    ASSERT_NE(side.game.xml.GetDocument()->RootElement(), nullptr);
+    EXPECT_STREQ(side.game.xml.GetDocument()->RootElement()->GetName().GetBuffer(), "Before");
+    EXPECT_EQ(side.n.oServers.GetCount(), 0u);
+    EXPECT_EQ(side.Run(second), 0);
+    EXPECT_EQ(side.n.oServers.GetCount(), 1u);
+    EXPECT_NE(side.n.oServers.GetValue(Id("kept")), nullptr);
+    EXPECT_EQ(side.game.iLocal, 42u);
+    EXPECT_EQ(side.n.iNetworkStatus, 2u);
+    ASSERT_NE(side.game.xml.GetDocument()->RootElement(), nullptr);
+    EXPECT_EQ(side.game.xml.GetDocument()->RootElement()->GetChild("N")->GetChildCount(), 100001u);
 }
 
 TEST(NetworkConfigDocument, MalformedElementsWarnAndTheRestApplies) {

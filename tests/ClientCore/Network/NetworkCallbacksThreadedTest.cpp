@@ -24,6 +24,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "HTTP/HTTPTestSupport.h"
 #include "MultiplayerTestSupport.h"
+#include "NetworkTestSupport.h"
 
 using Tarvex::ClientCore::HTTPConnectionManager;
 using Tarvex::ClientCore::NetworkHost;
@@ -225,6 +226,37 @@ TEST(NetworkCallbacksThreaded, SearchCreateHostOpenAddressAndUnregistering) {
     QVBINConnectionManager::SetLANRangeRule(nullptr);
     QVBINConnectionManager::SetLANSearchWaits(15.0f, 30.0f, 1.0f);
     NetworkHost::SetAddressSource(nullptr);
+}
+
+// Authentication data over its bounds (a script's login or password of
+// hundreds of kilobytes) is refused before any work: a warning, no request,
+// the status back to none. At the bounds the request goes out.
+TEST(NetworkCallbacksThreaded, OverlongAuthenticationDataIsRefusedFirst) {
+    using Tarvex::ClientCore::kMaxAuthenticateAddressLength;
+    using Tarvex::ClientCore::kMaxAuthenticateCredentialLength;
+    struct Case {
+        size_t address, login, password;
+        bool sent;
+    } cases[] = {
+        {8, kMaxAuthenticateCredentialLength + 1, 1, false},
+        {8, 1, kMaxAuthenticateCredentialLength + 1, false},
+        {kMaxAuthenticateAddressLength + 1, 1, 1, false},
+        {8, kMaxAuthenticateCredentialLength, kMaxAuthenticateCredentialLength, true},
+    };
+    for (const Case& c : cases) {
+        Tarvex::ClientCore::Testing::LogRecorder log;
+        Client client;
+        client.Infos().iNetworkStatus = 2;
+        const std::string address = "http://" + std::string(c.address - 7, 'h');
+        client.kernel->NetworkAuthenticate(String(address.c_str()), String(std::string(c.login, 'A').c_str()),
+                                           String(std::string(c.password, 'B').c_str()));
+        HTTPConnectionManager* http = client.network.GetHTTPConnectionManager();
+        EXPECT_EQ(http->GetRequestInQueueCount(), c.sent ? 1u : 0u) << c.address << " " << c.login;
+        EXPECT_EQ(http->GetPostBuffer().GetSize(), 0u);
+        EXPECT_EQ(client.Infos().iNetworkStatus, c.sent ? 1u : 0u);
+        EXPECT_EQ(log.CountWarnings("Authentication refused"), c.sent ? 0u : 1u);
+        http->Reset(false);
+    }
 }
 
 // The callbacks do nothing without their manager or the connection manager they need.

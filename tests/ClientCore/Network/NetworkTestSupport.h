@@ -37,6 +37,12 @@ public:
         EngineCore::Log::SetWarningCallback(nullptr);
         pCurrent = nullptr;
     }
+    // The warnings that hold `part`.
+    size_t CountWarnings(const std::string& part) const {
+        size_t count = 0;
+        for (const std::string& w : warnings) count += w.find(part) != std::string::npos;
+        return count;
+    }
     std::vector<std::string> messages, warnings;
 
 private:

@@ -19,6 +19,7 @@
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "MultiplayerLoopbackSupport.h"
 #include "MultiplayerTestSupport.h"
 #include "NetworkTestSupport.h"
 
@@ -30,11 +31,19 @@ using Tarvex::ClientCore::QVBINConnectionManager;
 using Tarvex::ClientCore::QVBINRequest;
 using Tarvex::ClientCore::Testing::Bytes;
 using Tarvex::ClientCore::Testing::ClosedLoopbackPort;
+using Tarvex::ClientCore::Testing::EventFrame;
 using Tarvex::ClientCore::Testing::FakeClock;
+using Tarvex::ClientCore::Testing::HostOnAFreePort;
+using Tarvex::ClientCore::Testing::Flood;
 using Tarvex::ClientCore::Testing::LoopbackListener;
+using Tarvex::ClientCore::Testing::Pump;
 using Tarvex::ClientCore::Testing::PutU32;
 using Tarvex::ClientCore::Testing::QueueGame;
 using Tarvex::ClientCore::Testing::RecordingGameManager;
+using Tarvex::ClientCore::Testing::SendEvent;
+using Tarvex::ClientCore::Testing::Session;
+using Tarvex::ClientCore::Testing::Side;
+using Tarvex::ClientCore::Testing::UserEvent;
 using Tarvex::EngineCore::Array;
 using Tarvex::EngineCore::Buffer;
 using Tarvex::EngineCore::CommandBuffer;
@@ -42,87 +51,6 @@ using Tarvex::EngineCore::Kernel;
 using Tarvex::EngineCore::String;
 
 namespace {
-
-struct Side {
-    NetworkManager network;
-    Kernel::NetworkInfos kernelInfos;
-    RecordingGameManager game{&network};
-    QueueGame* queueGame = new QueueGame;
-    QVBINConnectionManager manager;
-    explicit Side(uint32_t own = 0) {
-        game.iLocal = own;
-        game.pGame = queueGame;
-        network.SetGameManager(&game);
-        network.SetKernelNetworkInfosForTesting(&kernelInfos);
-        network.SetBINConnections(&manager);
-        manager.SetNetworkManager(&network);
-    }
-    ~Side() {
-        manager.StopAndWait(QVBINConnectionManager::kStopWaitMilliseconds);
-        game.pGame = nullptr;
-        queueGame->Release();
-    }
-    uint32_t Delivered() const { return queueGame->messages.GetImmediateQueue().GetSize(); }
-};
-
-// Runs every side's frame until `done`; false after `seconds`.
-bool Pump(const std::vector<Side*>& sides, const std::function<bool()>& done, double seconds = 10.0) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        for (Side* side : sides) side->manager.RunOneFrame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-Bytes UserEvent(uint8_t type, uint32_t target) {
-    Bytes r = {0, 0, type};
-    PutU32(r, target);
-    PutU32(r, 3);
-    r.insert(r.end(), {'A', 'i', 0, 1, 9});
-    PutU32(r, 6);
-    r.insert(r.end(), {'o', 'n', 'H', 'i', 't', 0});
-    r[0] = uint8_t(r.size() - 2);
-    return r;
-}
-
-void SendEvent(Side& from, uint8_t type, uint32_t target) {
-    CommandBuffer records;
-    const Bytes record = UserEvent(type, target);
-    records.GetBuffer().AddData(uint32_t(record.size()), record.data());
-    Buffer frame;
-    MessageBuilder::BuildAIMessage_BIN(&records, from.game.iLocal, target, &frame);
-    from.manager.GetClientBufferRequest()->SendAIMessages(frame);
-}
-
-// A server on 127.0.0.1 and registered clients.
-struct Session {
-    std::unique_ptr<Side> server;
-    std::vector<std::unique_ptr<Side>> clients;
-    uint16_t port = 0;
-    bool Start(int clientCount) {
-        server = std::make_unique<Side>(1);
-        for (int attempt = 0; attempt < 5 && !port; ++attempt) {
-            const uint16_t candidate = ClosedLoopbackPort();
-            if (server->manager.CreateHost(candidate, 0x7F000001u)) port = candidate;
-        }
-        if (!port) return false;
-        for (int i = 0; i < clientCount; ++i) {
-            clients.push_back(std::make_unique<Side>());
-            clients.back()->manager.SetHost(String("127.0.0.1"), port);
-            // One at a time, so the identifiers follow the order.
-            if (!Pump(All(), [&] { return clients.back()->game.iLocal != 0; })) return false;
-        }
-        return true;
-    }
-    std::vector<Side*> All() {
-        std::vector<Side*> all{server.get()};
-        for (auto& c : clients)
-            if (c) all.push_back(c.get());
-        return all;
-    }
-};
 
 TEST(QVBINConnectionManagerThreaded, RelaysBetweenClients) {
     Session s;
@@ -180,11 +108,7 @@ TEST(QVBINConnectionManagerThreaded, CreateHostRecordsTheServer) {
         return true;
     });
     Side server(1);
-    uint16_t port = 0;
-    for (int attempt = 0; attempt < 5 && !port; ++attempt) {
-        const uint16_t candidate = ClosedLoopbackPort();
-        if (server.manager.CreateHost(candidate, 0x7F000001u)) port = candidate;
-    }
+    const uint16_t port = HostOnAFreePort(server, 0x7F000001u);
     NetworkHost::SetAddressSource(nullptr);
     ASSERT_NE(port, 0);
     EXPECT_TRUE(server.manager.IsServer());
@@ -260,44 +184,6 @@ TEST(QVBINConnectionManagerThreaded, RunOneFrameNeverWaitsForTheList) {
     EXPECT_EQ(infos.oServers.GetValue(77)->fPingDelay, 0.0f);  // not answered while held
     s.server->manager.GetListLockForTesting().Unlock();
     ASSERT_TRUE(Pump(s.All(), [&] { return infos.oServers.GetValue(77)->fPingDelay > 0.0f; }));
-}
-
-// A hostile peer on a registered connection (its client's worker stopped, the
-// socket taken over): writes whole copies of `frame` as fast as the server
-// takes them, reading and dropping whatever it is sent, until `stop` or the
-// time is up. The bytes it wrote.
-uint64_t Flood(int socket, const Buffer& frame, const std::atomic<bool>& stop, double seconds) {
-    std::vector<uint8_t> chunk;
-    while (chunk.size() < 64 * 1024) chunk.insert(chunk.end(), frame.GetData(), frame.GetData() + frame.GetSize());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    uint64_t written = 0;
-    size_t offset = 0;
-    while (!stop.load() && std::chrono::steady_clock::now() < end) {
-        pollfd entry{socket, POLLIN | POLLOUT, 0};
-        if (poll(&entry, 1, 10) <= 0) continue;
-        if (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) break;
-        if (entry.revents & POLLIN) {
-            uint8_t sink[16384];
-            if (recv(socket, sink, sizeof(sink), MSG_DONTWAIT) == 0) break;
-        }
-        if (entry.revents & POLLOUT) {
-            const ssize_t n = send(socket, chunk.data() + offset, chunk.size() - offset, MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (n > 0) {
-                written += uint64_t(n);
-                offset = (offset + size_t(n)) % chunk.size();
-            }
-        }
-    }
-    return written;
-}
-
-Buffer EventFrame(uint32_t from, uint32_t target) {
-    CommandBuffer records;
-    const Bytes record = UserEvent(17, target);
-    records.GetBuffer().AddData(uint32_t(record.size()), record.data());
-    Buffer frame;
-    MessageBuilder::BuildAIMessage_BIN(&records, from, target, &frame);
-    return frame;
 }
 
 // Two clients flood the server, one with AI messages for the server's own
@@ -502,20 +388,30 @@ bool LoopbackRange(uint32_t address, uint32_t* network, uint32_t* first, uint32_
 
 bool NoRange(uint32_t, uint32_t*, uint32_t*, uint32_t*) { return false; }
 
+// While it lives: a machine whose one address is 127.0.0.1, the loopback
+// range, and short waits; the defaults come back at its end.
+struct LoopbackSearch {
+    LoopbackSearch(float connectSeconds, float answerSeconds) {
+        NetworkHost::SetAddressSource([](String* name, Array<uint32_t>* addresses) {
+            *name = "box";
+            addresses->Add(0x7F000001u);
+            return true;
+        });
+        QVBINConnectionManager::SetLANRangeRule(&LoopbackRange);
+        QVBINConnectionManager::SetLANSearchWaits(connectSeconds, answerSeconds, 0.0f);
+    }
+    ~LoopbackSearch() {
+        QVBINConnectionManager::SetLANRangeRule(nullptr);
+        QVBINConnectionManager::SetLANSearchWaits(15.0f, 30.0f, 1.0f);
+        NetworkHost::SetAddressSource(nullptr);
+    }
+};
+
 TEST(QVBINConnectionManagerThreaded, LANSearchFindsTheServer) {
-    NetworkHost::SetAddressSource([](String* name, Array<uint32_t>* addresses) {
-        *name = "box";
-        addresses->Add(0x7F000001u);
-        return true;
-    });
-    QVBINConnectionManager::SetLANSearchWaits(5.0f, 5.0f, 0.0f);
+    LoopbackSearch search(5.0f, 5.0f);
     // The server listens on 127.0.0.7 only: the other addresses refuse.
     Side server(1);
-    uint16_t port = 0;
-    for (int attempt = 0; attempt < 5 && !port; ++attempt) {
-        const uint16_t candidate = ClosedLoopbackPort();
-        if (server.manager.CreateHost(candidate, 0x7F000007u)) port = candidate;
-    }
+    const uint16_t port = HostOnAFreePort(server, 0x7F000007u);
     ASSERT_NE(port, 0);
     struct Case {
         const char* name;
@@ -549,19 +445,37 @@ TEST(QVBINConnectionManagerThreaded, LANSearchFindsTheServer) {
             EXPECT_EQ(entry->iPort, port);
         }
     }
-    QVBINConnectionManager::SetLANRangeRule(nullptr);
-    QVBINConnectionManager::SetLANSearchWaits(15.0f, 30.0f, 1.0f);
-    NetworkHost::SetAddressSource(nullptr);
+}
+
+// A server that searches its own network lists its own session like any
+// other host's: one manager, no second player.
+TEST(QVBINConnectionManagerThreaded, ALANSearchByAServerListsItsOwnSession) {
+    LoopbackSearch search(5.0f, 5.0f);
+    Side server(1);
+    const uint16_t port = HostOnAFreePort(server, 0x7F000007u);
+    ASSERT_NE(port, 0);
+    // As the search callback does: the known servers (here the host's own
+    // entry) are forgotten, the status is pending.
+    auto& infos = *server.network.GetNetworkInfos();
+    infos.oServers.RemoveAll();
+    infos.iNetworkStatus = NetworkManager::NetworkInfos::kStatusPending;
+    ASSERT_TRUE(server.manager.SearchLANServerOnPort(port));
+    ASSERT_TRUE(Pump({&server}, [&] { return infos.iNetworkStatus != NetworkManager::NetworkInfos::kStatusPending; },
+                     20.0));
+    EXPECT_EQ(infos.iNetworkStatus, NetworkManager::NetworkInfos::kStatusSearchFinished);
+    const auto* entry = infos.oServers.GetValue(Tarvex::EngineCore::Crc32::Compute("127.0.0.7"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(infos.oServers.GetCount(), 1u);
+    EXPECT_STREQ(entry->sAddress.GetBuffer(), "127.0.0.7");
+    EXPECT_STREQ(entry->sSession.GetBuffer(), "Default");
+    EXPECT_EQ(entry->iPort, port);
+    // The probe's connection is dropped once the search closed it: the two
+    // local connections are left.
+    EXPECT_TRUE(Pump({&server}, [&] { return server.manager.GetConnectionCount() == 2u; }));
 }
 
 TEST(QVBINConnectionManagerThreaded, ThousandFramesOfRelaysDropsAndASearch) {
-    NetworkHost::SetAddressSource([](String* name, Array<uint32_t>* addresses) {
-        *name = "box";
-        addresses->Add(0x7F000001u);
-        return true;
-    });
-    QVBINConnectionManager::SetLANRangeRule(&LoopbackRange);
-    QVBINConnectionManager::SetLANSearchWaits(2.0f, 2.0f, 0.0f);
+    LoopbackSearch search(2.0f, 2.0f);
     Session s;
     ASSERT_TRUE(s.Start(2));
     Side& a = *s.clients[0];
@@ -598,9 +512,6 @@ TEST(QVBINConnectionManagerThreaded, ThousandFramesOfRelaysDropsAndASearch) {
     EXPECT_EQ(b.Delivered(), 1000 * recordSize);
     EXPECT_FALSE(searcher.manager.IsRunning());
     EXPECT_EQ(s.server->manager.GetConnectionCount(), 4u);  // two local, two clients
-    QVBINConnectionManager::SetLANRangeRule(nullptr);
-    QVBINConnectionManager::SetLANSearchWaits(15.0f, 30.0f, 1.0f);
-    NetworkHost::SetAddressSource(nullptr);
 }
 
 }  // namespace

@@ -149,7 +149,9 @@ TEST(QVBINRequestLocal, ServerFramesForOthersAreRelayed) {
     local.SetOwnUser(5);
     local.SetServerRole(true);
     local.SetRouter(&router);
-    const uint8_t record[7] = {5, 0, 17, 7, 0, 0, 0};
+    // A user event for 7 (model "Ai", handler "onHit"): only valid records are relayed.
+    const uint8_t record[26] = {24, 0, 17, 7, 0, 0, 0, 3, 0, 0, 0, 'A', 'i', 0, 1, 9, 6, 0, 0, 0,
+                                'o', 'n', 'H', 'i', 't', 0};
     Buffer frame;
     BINFrame::WriteHeader(frame, 'M', sizeof(record), 5, 7);
     frame.AddData(sizeof(record), record);

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "EngineCore/HighLevel/Game/Localization.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI.h"
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/FileServices.h"
-#include "EngineCore/LowLevel/Core/Localization.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
 #include "EngineCore/LowLevel/Resource/ResourceContext.h"

@@ -20,7 +20,6 @@
 #include "EngineCore/Kernel/KernelGraphicsDevice.h"
 #include "EngineCore/Kernel/KernelHUDTree.h"
 #include "EngineCore/Kernel/KernelInputDevice.h"
-#include "EngineCore/Kernel/KernelMovie.h"
 #include "EngineCore/Kernel/KernelMoviePlayer.h"
 #include "EngineCore/Kernel/KernelParticleUpdater.h"
 #include "EngineCore/Kernel/KernelRenderTarget.h"
@@ -28,6 +27,7 @@
 #include "EngineCore/Kernel/KernelSoundDevice.h"
 #include "EngineCore/Kernel/KernelVisionProcessor.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Movie/KernelMovie.h"
 #include "tests/EngineCore/LowLevel/Resource/ResourceTestSupport.h"
 
 namespace Tarvex {

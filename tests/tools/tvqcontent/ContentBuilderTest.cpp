@@ -5,14 +5,19 @@
 // frames; TVX_WRITE_GOLDEN=1 rewrites it, TVX_DUMP_FRAME=dir writes the frame).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -143,6 +148,84 @@ TEST(ContentBuilderTest, ABrokenSourceNamesItsFileAndLineAndWritesNothing) {
     EXPECT_EQ(RunTool("tvqcontent", "nonsense '" + temp / "work" + "'", temp, errors), 2);
 }
 
+// Every file under `folder` by its relative name, with its bytes.
+std::map<std::string, std::string> Tree(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        if (it->is_regular_file()) files[std::filesystem::relative(it->path(), folder).string()] = ReadFile(it->path());
+    return files;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(folder, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs tvqcontent with a file size limit: the first file past it kills the
+// run (SIGXFSZ) as a user's kill would, half-way through. The wait status.
+int RunKilledByTheSizeLimit(const std::vector<std::string>& arguments, rlim_t bytes) {
+    const std::string tool = std::string(TVX_BUILD_DIR) + "/bin/tvqcontent";
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit size = {bytes, bytes}, core = {0, 0};
+        setrlimit(RLIMIT_FSIZE, &size);
+        setrlimit(RLIMIT_CORE, &core);
+        signal(SIGXFSZ, SIG_DFL);
+        std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execv(tool.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = -1;
+    if (child > 0) waitpid(child, &status, 0);
+    return status;
+}
+
+// The output folder changes only when a run is complete: a run killed
+// half-way leaves it as the last whole run wrote it (never new files beside
+// old ones), and the next run replaces it whole, clearing what the killed run
+// left. A folder holding files the tool does not write is not replaced.
+TEST(ContentBuilderTest, TheOutputFolderIsReplacedWholeOrNotAtAll) {
+    TempFolder temp("tvx-content");
+    ASSERT_FALSE(temp.Path().empty());
+    const std::string work = temp / "work";
+    std::string errors;
+    ASSERT_EQ(RunTool("tvqcontent", "demo '" + work + "'", temp, errors), 0) << errors;
+    const std::map<std::string, std::string> written = Tree(work);
+    ASSERT_GT(written.size(), 10u);
+    for (const auto& file : written) temp.Make("work/" + file.first, "old");
+    temp.Make("work/Resources/Scripts/Gone.lua", "old");  // not written by the tool
+
+    const int status = RunKilledByTheSizeLimit({"demo", work}, 4096);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    const std::map<std::string, std::string> afterKill = Tree(work);
+    EXPECT_EQ(afterKill.size(), written.size() + 1);
+    for (const auto& file : afterKill) EXPECT_EQ(file.second, "old") << file.first;
+
+    ASSERT_EQ(RunTool("tvqcontent", "demo '" + work + "'", temp, errors), 0) << errors;
+    EXPECT_TRUE(Tree(work) == written) << "the folder is not the new output, whole";
+    EXPECT_EQ(Names(temp.Path()), (std::vector<std::string>{"stderr.txt", "work"}));
+
+    temp.Make("work/mine.txt", "mine");
+    EXPECT_EQ(RunTool("tvqcontent", "demo '" + work + "'", temp, errors), 1);
+    EXPECT_NE(errors.find("mine.txt"), std::string::npos) << errors;
+    EXPECT_EQ(ReadFile(work + "/mine.txt"), "mine");
+    EXPECT_EQ(Tree(work).size(), written.size() + 1);
+    EXPECT_EQ(Names(temp.Path()), (std::vector<std::string>{"stderr.txt", "work"}));
+}
+
 TEST(ContentBuilderTest, TheSameSourcesGiveByteIdenticalPacks) {
     TempFolder temp("tvx-content");
     ASSERT_FALSE(temp.Path().empty());
@@ -162,6 +245,33 @@ TEST(ContentBuilderTest, TheSameSourcesGiveByteIdenticalPacks) {
         ASSERT_FALSE(packs[0].empty()) << mode;
         EXPECT_TRUE(packs[0] == packs[1]) << mode << ": two builds of the same sources differ";
     }
+}
+
+// Each body's chunk holds the block's own lines, opened by the record that
+// names the source file and the header's line there: an error in the body is
+// reported at the line the author wrote.
+TEST(ContentBuilderTest, ChunksNameTheSourceFileAndLineOfTheirBlock) {
+    TempFolder sources("tvx-content"), out("tvx-content");
+    ASSERT_FALSE(sources.Path().empty() || out.Path().empty());
+    sources.Make("TVQStartup.lua",
+                 "-- the start-up pack\n\nfunction Startup.onInit ( )\n  x = 1\n  error ( 'here' )\nend\n\n"
+                 "function Startup.launch ( sPack )\n  return sPack\nend\n");
+    std::string errors;
+    ASSERT_EQ(RunTool("tvqcontent", "-s '" + sources.Path() + "' startup '" + out / "work" + "'", sources, errors), 0)
+        << errors;
+    const struct {
+        const char* script;
+        const char* chunk;
+    } chunks[] = {
+        {"Startup_Handler_onInit",
+         "--@source TVQStartup.lua:3\nfunction Startup.onInit ( )\n  x = 1\n  error ( 'here' )\nend\n"},
+        {"Startup_Function_launch",
+         "--@source TVQStartup.lua:8\nfunction Startup.launch ( sPack )\n  return sPack\nend\n"},
+    };
+    for (const auto& c : chunks)
+        EXPECT_EQ(ReadFile(out / "work/Resources/Scripts/" + c.script + ".lub"), c.chunk) << c.script;
+    // The body script keeps the engine's own text, the header's comment block first.
+    EXPECT_EQ(ReadFile(out / "work/Resources/Scripts/Startup_Handler_onInit.lua").rfind("----", 0), 0u);
 }
 
 TEST(ContentBuilderTest, TheOptionsPackHoldsItsGameModelTemplatesFontAndIcons) {

@@ -14,7 +14,7 @@ extern "C" {
 }
 
 #include "EngineCore/HighLevel/AI/AIResourceFixture.h"
-#include "EngineCore/HighLevel/Scripting/LinkedScriptByteCodeSource.h"
+#include "EngineCore/LowLevel/Core/LinkedScriptByteCodeSource.h"
 
 using namespace Tarvex::EngineCore;
 using namespace Tarvex::EngineCore::Testing;

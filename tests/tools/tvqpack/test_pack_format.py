@@ -244,6 +244,20 @@ class PackFormat(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(out, "fine.txt")), "nothing is written")
             self.assertFalse(os.path.exists(self.path("escape.txt")))
 
+    def test_an_unsafe_name_is_shown_escaped(self):
+        # The refusal names the entry as the listing does: a terminal acts on
+        # none of its characters.
+        cases = [("../red\x1b[31m.txt", "../red\\x1b[31m.txt"), ("/next\u0085.txt", "/next\\u0085.txt"),
+                 ("a\\b\u202etxt.exe", "a\\\\b\\u202etxt.exe")]
+        for name, shown in cases:
+            with self.subTest(name=shown):
+                pack = self.path("unsafe.qvk")
+                with open(pack, "wb") as f:
+                    f.write(write_pack([(name, b"bad", 0, None)]))
+                result = self.run_tool("extract", pack, self.path("unsafe-out"), ok=False)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr,
+                                 "tvqpack: the pack holds an unsafe name '%s'; nothing extracted\n" % shown)
 
     def test_extraction_never_writes_through_a_link(self):
         outside = self.path("outside")

@@ -10,7 +10,7 @@
 #include <jpeglib.h>
 
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
-#include "Platform/Texture/PVRTCDecoder.h"
+#include "EngineCore/LowLevel/Core/PVRTCDecoder.h"
 #include "bench/BenchRatios.h"
 
 using Tarvex::EngineCore::ImageUtils;

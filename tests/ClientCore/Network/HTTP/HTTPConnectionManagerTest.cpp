@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "ClientCore/Network/NetworkInfos.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "HTTPTestSupport.h"
+#include "tests/Support/GrowthRatio.h"
 
 using Tarvex::ClientCore::HTTPConnectionManager;
 using Tarvex::ClientCore::HTTPRequest;
@@ -162,6 +164,64 @@ TEST(HTTPConnectionManager, DrippingServerLosesItsChannel) {
     EXPECT_TRUE(next.done);
     EXPECT_FALSE(next.failed);
     EXPECT_EQ(next.body.size(), 100u);
+}
+
+// A hostile server that passes the stall rule (1,100 bytes every 15 s of the
+// test clock, of a body announced as 10^9 bytes): a document request fails at
+// its overall deadline, a download once its average rate is below the
+// minimum, each with a log line, and the only channel goes to the next request.
+TEST(HTTPConnectionManager, CrawlingServerMeetsTheDeadlineAndTheMinimumRate) {
+    WriteServedFile("after-crawl.bin", 100);
+    PythonHTTPServer& server = SharedServer();
+    struct Case {
+        bool document;
+        int drips;  // the drip after which the request has ended
+        const char* warning;
+    } cases[] = {
+        {true, 4, " failed: the document is not complete after 50 s"},
+        {false, 3, " failed: "},
+    };
+    for (const Case& c : cases) {
+        FakeClock clock;
+        LogRecorder log;
+        LoopbackListener crawl;
+        HTTPClient client;
+        client.http->SetChannelLimit(1);
+        client.http->SetDocumentSeconds(50.0f);
+        client.http->SetMinimumRate(512, 40.0f);
+        Recorder crawled, next;
+        if (c.document)
+            crawled.answer = [&](const Recorder::Call& call) {
+                if (call.size == HTTPRequest::kSizeFailed) {
+                    crawled.failed = crawled.done = true;
+                    return 0;
+                }
+                return HTTPRequest::kResultWait;  // keeps the document until it is whole
+            };
+        const std::string url = "http://127.0.0.1:" + std::to_string(crawl.GetPort()) + "/crawl";
+        client.http->SendGetMessage(url.c_str(), "", &Recorder::Callback, &crawled, nullptr);
+        client.http->SendGetMessage(server.Url("/static/after-crawl.bin").c_str(), "", &Recorder::Callback, &next,
+                                    nullptr);
+        client.RunUntil([] { return false; }, 0.1);
+        const int peer = crawl.Accept();
+        ASSERT_GE(peer, 0);
+        const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 1000000000\r\n\r\n";
+        ASSERT_EQ(send(peer, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
+        client.RunUntil([&] { return !crawled.calls.empty() && !crawled.calls.back().head.empty(); });
+        const std::string piece(1100, 'x');
+        int drips = 0;
+        for (; drips < 12 && !crawled.done; ++drips) {
+            clock.Advance(15.0f);
+            if (send(peer, piece.data(), piece.size(), MSG_NOSIGNAL) != ssize_t(piece.size())) break;
+            client.RunUntil([&] { return crawled.done; }, 1.0);
+        }
+        close(peer);
+        EXPECT_TRUE(crawled.failed) << c.document;
+        EXPECT_EQ(drips, c.drips) << c.document;
+        EXPECT_TRUE(HasWarningStarting(log, url + c.warning)) << c.document;
+        client.RunUntil([&] { return next.done; });
+        EXPECT_TRUE(next.done && !next.failed) << c.document;
+    }
 }
 
 // A callback that keeps every byte (a document read whole) fails past the
@@ -332,6 +392,42 @@ TEST(HTTPConnectionManager, FormEncodingKeepsOnlyUnreservedBytes) {
     HTTPClient client;
     client.http->AddPostValue("a=b&c");
     EXPECT_EQ(client.http->GetPostBuffer().GetSize(), 5u);  // raw text stays raw
+}
+
+// A long value (a script's login of hundreds of kilobytes) is encoded in
+// time linear in its length, and pieces of any length come out whole.
+TEST(HTTPConnectionManager, LongFormValuesEncodeInLinearTime) {
+    std::string mixed, expected;
+    for (int i = 0; i < 3000; ++i) {
+        mixed += (i % 3) ? 'a' : ' ';
+        expected += (i % 3) ? "a" : "%20";
+    }
+    Tarvex::EngineCore::Buffer out;
+    HTTPConnectionManager::AppendFormEncoded(reinterpret_cast<const uint8_t*>(mixed.data()), uint32_t(mixed.size()),
+                                             out);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.GetData()), out.GetSize()), expected);
+
+    Tarvex::EngineCore::String login(std::string(5000, 'A').c_str()), password(std::string(5000, '#').c_str());
+    HTTPConnectionManager http;
+    http.AddPostValue(Tarvex::EngineCore::String("LOGIN"), login, 0);
+    http.AddPostValue(Tarvex::EngineCore::String("PWD"), password, 0);
+    EXPECT_EQ(http.GetPostBuffer().GetSize(), 6u + 5000 + 5 + 3 * 5000);
+
+    // Timed over several values each, so that a few hundred microseconds of
+    // the machine's noise do not decide the ratio.
+    auto encode = [](size_t n) {
+        const std::string value(n, 'A');
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 20; ++i) {
+            Tarvex::EngineCore::Buffer encoded;
+            HTTPConnectionManager::AppendFormEncoded(reinterpret_cast<const uint8_t*>(value.data()),
+                                                     uint32_t(n), encoded);
+            EXPECT_EQ(encoded.GetSize(), n);
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const double growth = Tarvex::Testing::GrowthRatio(encode, 20000, 3);
+    EXPECT_LT(growth, 8.0);
 }
 
 TEST(HTTPConnectionManager, OnlyPlainHTTPGoesOut) {

@@ -4,12 +4,12 @@
 // outlines queued, fills, an unknown shape), groups, effects (emitters,
 // trails), the bounding sphere, and every material back at full opacity.
 #include "EngineCore/HighLevel/Object/ObjectLightAttributes.h"
-#include "EngineCore/HighLevel/Object/ObjectParticleEmitter.h"
-#include "EngineCore/HighLevel/Object/ObjectPolygonTrail.h"
 #include "EngineCore/HighLevel/Object/ObjectSensorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectSfxAttributes.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
+#include "EngineCore/LowLevel/Graphics/ObjectParticleEmitter.h"
+#include "EngineCore/LowLevel/Graphics/ObjectPolygonTrail.h"
 #include "tests/EngineCore/EditionLevel/Renderer/EditionObjectTestSupport.h"
 
 namespace Tarvex {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
-#include "EngineCore/HighLevel/Object/ObjectMeshInstance.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
@@ -13,6 +12,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "EngineCore/LowLevel/Graphics/ObjectMeshInstance.h"
 #include "tests/EngineCore/EditionLevel/Scene/SceneEditionTestSupport.h"
 
 namespace Tarvex {

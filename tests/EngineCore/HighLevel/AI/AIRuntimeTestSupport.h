@@ -48,11 +48,8 @@ public:
         Log::SetErrorCallback(nullptr);
         pCurrent = nullptr;
     }
-    size_t CountWarnings(const std::string& part) const {
-        size_t n = 0;
-        for (const std::string& w : warnings) n += w.find(part) != std::string::npos;
-        return n;
-    }
+    size_t CountWarnings(const std::string& part) const { return Count(warnings, part); }
+    size_t CountErrors(const std::string& part) const { return Count(errors, part); }
     bool HasMessage(const std::string& text) const {
         for (const std::string& m : messages)
             if (m == text) return true;
@@ -61,6 +58,11 @@ public:
     std::vector<std::string> messages, warnings, errors;
 
 private:
+    static size_t Count(const std::vector<std::string>& lines, const std::string& part) {
+        size_t n = 0;
+        for (const std::string& line : lines) n += line.find(part) != std::string::npos;
+        return n;
+    }
     static inline LogRecorder* pCurrent = nullptr;
 };
 

@@ -16,7 +16,7 @@ extern "C" {
 #include <lualib.h>
 }
 
-#include "EngineCore/HighLevel/Scripting/LinkedScriptByteCodeSource.h"
+#include "EngineCore/LowLevel/Core/LinkedScriptByteCodeSource.h"
 #include "tests/EngineCore/HighLevel/AI/AIRuntimeTestSupport.h"
 
 namespace Tarvex {

@@ -11,7 +11,7 @@ extern "C" {
 }
 
 #include "EngineCore/HighLevel/AI/ScriptErrorLog.h"
-#include "EngineCore/HighLevel/Scripting/LinkedScriptByteCodeSource.h"
+#include "EngineCore/LowLevel/Core/LinkedScriptByteCodeSource.h"
 #include "tests/EngineCore/HighLevel/AI/AIRuntimeTestSupport.h"
 
 namespace Tarvex {
@@ -170,25 +170,52 @@ void NameHandlerBodies(AIModel* model, std::initializer_list<const char*> handle
             AIModel::BodyScriptName(model->GetName(), "_Handler_", String(handler)));
 }
 
-TEST_F(AIStackTest, FailingBodyKeepsTheModelUnregistered) {
-    ScriptErrorLog::SetClock(nullptr);  // forgets what earlier tests reported
+// A model one of whose bodies fails is reported once, errors first, and not
+// tried again at every call: its other bodies still run. A new state tries
+// it once more.
+TEST_F(AIStackTest, FailingBodyKeepsTheModelUnregisteredAndIsReportedOnce) {
+    static int64_t now = 0;
+    ScriptErrorLog::SetClock([] { return now; });  // forgets what earlier tests reported
     LogRecorder log;
     ModelPtr model = NewModel("Broken");
     AddHandler(model.get(), "onInit", "function Broken.onInit( test.log('x') end");
     AddHandler(model.get(), "onEnterFrame", "error('while defining')");
-    NameHandlerBodies(model.get(), {"onInit", "onEnterFrame"});
+    AddHandler(model.get(), "onHit", TraceBody("Broken", "onHit").c_str());
+    NameHandlerBodies(model.get(), {"onInit", "onEnterFrame", "onHit"});
     AIInstance* instance = Instance(model.get());
     instance->Initialize();
+    const uint32_t withFailure = model->GetRefCount();
     EXPECT_FALSE(world.stack.IsAIModelRegistered(model.get()));
+    EXPECT_TRUE(world.stack.HasAIModelFailed(model.get()));
     EXPECT_EQ(log.CountWarnings("Failed Registering AIModel 'Broken'"), 1u);
-    EXPECT_EQ(log.CountWarnings("Unable to load buffer"), 1u);
-    // Each failure names the model, the handler, the chunk's line and Lua's message.
-    EXPECT_EQ(log.CountWarnings("LUA Error ! Unable to load buffer: Broken.onInit: Broken_Handler_onInit:1: "), 1u);
-    EXPECT_EQ(log.CountWarnings("Broken.onEnterFrame: Broken_Handler_onEnterFrame:1: while defining"), 1u);
+    EXPECT_EQ(log.CountErrors("Unable to load buffer"), 1u);
+    // Each failure names the model, the handler, the chunk's line and Lua's
+    // message, as an error.
+    EXPECT_EQ(log.CountErrors("LUA Error ! Unable to load buffer: Broken.onInit: Broken_Handler_onInit:1: "), 1u);
+    EXPECT_EQ(log.CountErrors("Broken.onEnterFrame: Broken_Handler_onEnterFrame:1: while defining"), 1u);
+    EXPECT_EQ(log.errors.size(), 2u) << testing::PrintToString(log.errors);
     ASSERT_NE(world.lastErrorScript, nullptr);
     EXPECT_STREQ(world.lastErrorScript->GetSourceText().GetBuffer(), "error('while defining')");
-    instance->RunOneFrame();  // tries the whole registration again
+    // Frames and calls later, even past the quiet second: nothing more, and
+    // the body that loaded runs.
+    now += 10 * ScriptErrorLog::kQuietMilliseconds;
+    Trace().clear();
+    for (int frame = 0; frame < 5; ++frame) instance->RunOneFrame();
+    EXPECT_TRUE(instance->CallHandler("onHit", 0, nullptr));
+    EXPECT_EQ(Trace(), std::vector<std::string>{"onHit"});
+    EXPECT_EQ(log.CountWarnings("Failed Registering AIModel 'Broken'"), 1u);
+    EXPECT_EQ(log.errors.size(), 2u) << testing::PrintToString(log.errors);
+    // A new state: one more try, and one more report. The state holds one
+    // reference on the failed model until then.
+    ASSERT_TRUE(world.stack.Reinit());
+    EXPECT_FALSE(world.stack.HasAIModelFailed(model.get()));
+    EXPECT_EQ(model->GetRefCount(), withFailure - 1);
+    instance->RunOneFrame();
+    instance->RunOneFrame();
     EXPECT_EQ(log.CountWarnings("Failed Registering AIModel 'Broken'"), 2u);
+    EXPECT_EQ(log.errors.size(), 4u) << testing::PrintToString(log.errors);
+    EXPECT_EQ(model->GetRefCount(), withFailure);
+    ScriptErrorLog::SetClock(nullptr);
 }
 
 // A handler that raises is reported with where it failed, once a second at
@@ -206,19 +233,20 @@ TEST_F(AIStackTest, RaisingHandlersAreReportedWithTheirLine) {
     const std::string indexing =
         "Hero.onEnterFrame: Hero_Handler_onEnterFrame:3: attempt to index local 't' (a nil value)";
     for (int frame = 0; frame < 5; ++frame) instance->RunOneFrame();
-    EXPECT_EQ(log.CountWarnings(indexing), 1u) << testing::PrintToString(log.warnings);
-    EXPECT_EQ(log.warnings.size(), 1u);
+    EXPECT_EQ(log.CountErrors(indexing), 1u) << testing::PrintToString(log.errors);
+    EXPECT_EQ(log.errors.size(), 1u);
+    EXPECT_EQ(log.warnings.size(), 0u);
     now += ScriptErrorLog::kQuietMilliseconds;
     instance->RunOneFrame();
-    EXPECT_EQ(log.CountWarnings(indexing), 2u);
+    EXPECT_EQ(log.CountErrors(indexing), 2u);
     // Distinct texts each have their line; the slow path (a string argument) too.
     AIVariable arguments[1];
     arguments[0].SetNumberValue(1);
     EXPECT_FALSE(instance->CallHandler("onHit", 1, arguments));
     arguments[0].SetStringValue("two");
     EXPECT_FALSE(instance->CallHandler("onHit", 1, arguments));
-    EXPECT_EQ(log.CountWarnings("Hero.onHit: Hero_Handler_onHit:2: hit 1"), 1u);
-    EXPECT_EQ(log.CountWarnings("Hero.onHit: Hero_Handler_onHit:2: hit two"), 1u);
+    EXPECT_EQ(log.CountErrors("Hero.onHit: Hero_Handler_onHit:2: hit 1"), 1u);
+    EXPECT_EQ(log.CountErrors("Hero.onHit: Hero_Handler_onHit:2: hit two"), 1u);
     ScriptErrorLog::SetClock(nullptr);
 }
 
@@ -245,8 +273,8 @@ TEST(ScriptErrorLog, NamesTheBodyAndCutsLongTexts) {
     const std::string huge(3 * ScriptErrorLog::kTextSize, 'x');
     EXPECT_TRUE(ScriptErrorLog::Report("", "M", "f", huge.c_str()));
     EXPECT_FALSE(ScriptErrorLog::Report("", "M", "f", huge.c_str()));
-    ASSERT_EQ(log.warnings.size(), 1u);
-    EXPECT_EQ(log.warnings[0].size(), ScriptErrorLog::kTextSize - 1);
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_EQ(log.errors[0].size(), ScriptErrorLog::kTextSize - 1);
     // More distinct texts than it remembers: the oldest is forgotten first.
     for (uint32_t i = 0; i <= ScriptErrorLog::kRecentCount; ++i) {
         ++now;
@@ -432,10 +460,10 @@ TEST_F(AIStackTest, InstanceCallsInARowFollowEveryChange) {
         EXPECT_EQ(world.stack.GetAIInstance(), target) << c.label;
         if (c.ok) EXPECT_EQ(lua_gettop(L), 0) << c.label;
     }
-    // A missing handler is no log line; a script error is one, naming where.
-    ASSERT_EQ(log.warnings.size(), 1u);
-    EXPECT_NE(log.warnings[0].find("Boss.onHit: "), std::string::npos) << log.warnings[0];
-    EXPECT_TRUE(log.errors.empty());
+    // A missing handler is no log line; a script error is one error, naming where.
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_NE(log.errors[0].find("Boss.onHit: "), std::string::npos) << log.errors[0];
+    EXPECT_TRUE(log.warnings.empty());
 
     // A reloaded state registers the models again, from their bodies.
     ASSERT_TRUE(world.stack.Reinit());

@@ -8,6 +8,8 @@
 
 #include "EngineCore/HighLevel/AI/AIMessageRecord.h"
 #include "EngineCore/HighLevel/AI/AIObjectTokens.h"
+#include "EngineCore/LowLevel/Core/LogLimiter.h"
+#include "EngineCore/LowLevel/Core/Timer.h"
 #include "tests/EngineCore/HighLevel/AI/AIRuntimeTestSupport.h"
 
 namespace Tarvex {
@@ -358,9 +360,18 @@ TEST_F(MessageManagerTest, RecordsFromTheNetworkAreCheckedAndCarryNoObjects) {
     SendTo(object, "onPing");
     state.GetBuffer() = queue().GetImmediateQueue().GetBuffer();
     queue().Reset();
+    // Two refused records within a second make one line (a clock of the
+    // test's own, past whatever an earlier test logged).
+    static uint64_t now;
+    now = Timer::GetTickCount() + 10 * LogLimiter::kSecond;
+    LogLimiter::SetTickSource([] { return now; });
     EXPECT_FALSE(queue().SendAIMessageBuffer(0, state));
     EXPECT_EQ(queue().GetImmediateQueue().GetSize(), 0u);
-    EXPECT_EQ(log.CountWarnings("not accepted"), 2u);
+    EXPECT_EQ(log.CountWarnings("not accepted"), 1u);
+    now += 2 * LogLimiter::kSecond;
+    EXPECT_FALSE(queue().SendAIMessageBuffer(0, state));
+    EXPECT_EQ(log.CountWarnings("not accepted from this source (1 more like this not shown)"), 1u);
+    LogLimiter::SetTickSource(nullptr);
     EXPECT_TRUE(queue().SendAIMessageBuffer(0, state, MessageManager::kSourceHost));
     queue().FlushAIMessages();
     EXPECT_EQ(Trace().back(), "ping");

@@ -11,8 +11,8 @@
 
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
 #include "EngineCore/HighLevel/Animation/AnimClip.h"
-#include "EngineCore/HighLevel/Object/ObjectSkeleton.h"
-#include "EngineCore/HighLevel/Object/ObjectSkinningData.h"
+#include "EngineCore/LowLevel/Graphics/ObjectSkeleton.h"
+#include "EngineCore/LowLevel/Graphics/ObjectSkinningData.h"
 #include "tests/EngineCore/HighLevel/Object/ObjectGraphicsDoubles.h"
 
 namespace Tarvex {

@@ -95,6 +95,7 @@ TEST_F(HUDActionByteCodeTest, EachTagReadsByTheTableAndIsSteppedOverByItsWidth) 
         {{8, 0x00, 0x00, 0x80, 0xBF}, -1.0f, false, nullptr},
         {{9, 3, 0, 0, 0, 'h', 'i', 0}, 0.0f, false, "hi"},
         {{9, 3, 0, 0, 0, 'h', 'i', 'x'}, 0.0f, false, nullptr},  // no zero: none
+        {{9, 0, 0, 0, 0}, 0.0f, false, ""},                        // no bytes: the empty text
         {{20}, 0.0f, false, nullptr},
     };
     for (const Case& c : cases) {

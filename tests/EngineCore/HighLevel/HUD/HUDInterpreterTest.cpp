@@ -79,6 +79,23 @@ TEST_F(HUDInterpreterTest, ComponentCommands) {
     EXPECT_FALSE(tree->IsCursorVisible());
 }
 
+// A text stored with the length 0 (no bytes, not even the terminator) is the
+// empty text; the commands after it still run.
+TEST_F(HUDInterpreterTest, ATextOfLengthZeroIsEmptyAndTheWalkGoesOn) {
+    HUDElement* label = Make(HUDElement::kTypeLabel);
+    label->sText = "before";
+    label->iOpacity = 0;
+    a->BeginCommand(HUDAction::kCommandTypeSetLabelText);
+    a->PushReferenceArgument(HUDReference::To(label));
+    const uint8_t emptyText[] = {HUDAction::kTagString, 0, 0, 0, 0};
+    a->oByteCode.GetBuffer().AddData(sizeof emptyText, emptyText);
+    ASSERT_TRUE(a->EndCommand());
+    Emit(a, HUDAction::kCommandTypeSetOpacity, {R(label), N(300)});
+    EXPECT_TRUE(RunA());
+    EXPECT_STREQ(label->sText.GetBuffer(), "");
+    EXPECT_EQ(label->iOpacity, 44);
+}
+
 TEST_F(HUDInterpreterTest, BackgroundImage) {
     HUDElement* e = Make(HUDElement::kTypePicture);
     GFXTexture* texture = nullptr;

@@ -144,6 +144,45 @@ TEST_F(HUDTemplateInstanceTest, CommandStringsCompileToTheBuildersBytes) {
     }
 }
 
+// Numbers and integers are read as the C library's "%f" and "%d" read them:
+// leading blanks and a sign are taken; a text that holds no number stays 0.
+TEST_F(HUDTemplateInstanceTest, CommandNumbersReadAsTheCConversionsDo) {
+    struct Case {
+        std::string command;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"<9><1,4> 0.5", Expected({{9, {N(0.5f)}}})},
+        {"<9><1,4>+0.5", Expected({{9, {N(0.5f)}}})},
+        {"<9><7,7>\t\n\v\f\r-2", Expected({{9, {N(-2.0f)}}})},
+        {"<9><1,6> +.25x", Expected({{9, {N(0.25f)}}})},
+        {"<9><1,5>0x1p3", Expected({{9, {N(8.0f)}}})},
+        {"<9><1,7>-0X.8P1", Expected({{9, {N(-1.0f)}}})},
+        {"<9><1,3>0xg", Expected({{9, {N(0.0f)}}})},
+        {"<9><1,3>+-1", Expected({{9, {N(0.0f)}}})},
+        {"<9><1,3>- 1", Expected({{9, {N(0.0f)}}})},
+        {"<9><1,3>   ", Expected({{9, {N(0.0f)}}})},
+        {"<9><1,4> inf", Expected({{9, {N(0.0f)}}})},
+        {"<9><3,2>+1", Expected({{9, {B(true)}}})},
+        {"<9><3,3> -1", Expected({{9, {B(true)}}})},
+        {"<9><3,3>  0", Expected({{9, {B(false)}}})},
+        {"<9><3,3>+-1", Expected({{9, {B(false)}}})},
+        {"<9><3,2> +", Expected({{9, {B(false)}}})},
+        {"<9><3,5> 2.9x", Expected({{9, {B(true)}}})},
+        {"<9><8,3>+14", Expected({{9, {RT(14)}}})},
+        {"<9><8,3> 14", Expected({{9, {RT(14)}}})},
+        {"<9><8,4> 256", Expected({{9, {RT(0)}}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        HUDAction* action = tree->CreateAction(nullptr);
+        std::vector<char> exact(c.command.begin(), c.command.end());
+        ASSERT_TRUE(HUDTemplateInstancer::CompileCommand(*tree, *action, "menu", exact.data(), uint32_t(exact.size())));
+        EXPECT_EQ(Bytes(action), c.bytes);
+        tree->DestroyAction(action);
+    }
+}
+
 TEST_F(HUDTemplateInstanceTest, TimersKindMembersAndEventActions) {
     Desc* slider = Element("slider", HUDElement::kTypeSlider);
     slider->iSliderMinimum = 10;

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "EngineCore/HighLevel/Object/ObjectMesh.h"
-#include "EngineCore/HighLevel/Object/ObjectMeshInstance.h"
-#include "EngineCore/HighLevel/Object/ObjectParticleEmitter.h"
-#include "EngineCore/HighLevel/Object/ObjectPolygonTrail.h"
-#include "EngineCore/HighLevel/Object/ObjectSkinningData.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Graphics/ObjectMesh.h"
+#include "EngineCore/LowLevel/Graphics/ObjectMeshInstance.h"
+#include "EngineCore/LowLevel/Graphics/ObjectParticleEmitter.h"
+#include "EngineCore/LowLevel/Graphics/ObjectPolygonTrail.h"
+#include "EngineCore/LowLevel/Graphics/ObjectSkinningData.h"
 #include "EngineCore/LowLevel/Resource/ResourceRef.h"
 
 namespace Tarvex {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <random>
 #include <set>
 
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "tests/EngineCore/HighLevel/Scene/SceneTestSupport.h"
+#include "tests/Support/GrowthRatio.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -150,6 +153,34 @@ TEST_F(SceneObjectsTest, TagsHoldReferencesAndTheFirstTagNamesTheObject) {
     scene->RemoveObjectTag("absent");
     EXPECT_EQ(a->GetRefCount(), 1u);
     a->Release();
+}
+
+// Emptying a scene lets go of every tag in one pass: four times the tags cost
+// about four times as much (taking the first entry again and again moved the
+// whole table each time). Every tagged object is released exactly once.
+TEST_F(SceneObjectsTest, RemovingEveryTagTakesTimeInProportionToTheTags) {
+    auto release = [&](size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            char tag[32];
+            std::snprintf(tag, sizeof tag, "tag%08zu", i);  // in table order: each lands last
+            scene->AddObjectTag(String(tag), Add(scene)->GetID());
+        }
+        EXPECT_EQ(scene->GetTagCount(), n);
+        const auto start = std::chrono::steady_clock::now();
+        scene->RemoveAllObjectTags();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(scene->GetTagCount(), 0u);
+        EXPECT_EQ(scene->GetObjectAt(0)->GetRefCount(), 1u);  // the scene's own, the tag's gone
+        scene->RemoveAllObjects();
+        EXPECT_EQ(factory->GetUsedCount(), 0u);
+        return seconds;
+    };
+    // At most five times for four times the tags; a busy machine only adds
+    // noise, so a worse figure is measured again (a quadratic pass stays near 16).
+    double growth = Tarvex::Testing::GrowthRatio(release, 4000, 5);
+    for (int again = 0; again < 2 && growth >= 5.0; ++again)
+        growth = std::min(growth, Tarvex::Testing::GrowthRatio(release, 4000, 5));
+    EXPECT_LT(growth, 5.0);
 }
 
 TEST_F(SceneObjectsTest, Players) {

@@ -96,7 +96,7 @@ TEST(SceneOceanUpdate, OriginScrollAndCalmSea) {
     EXPECT_EQ(o.GetHeightAtPoint(-2.0f + 8.0f, 3.0f), 10.0f) << "on the edge: outside";
     const Vector3 n = o.GetNormalAtPoint(-2.0f + 8.0f, 3.0f);
     EXPECT_EQ(n.y, 1.0f);
-    EXPECT_NEAR(o.GetHeightAtPoint(-2.0f + 7.9f, 3.0f + 7.9f), 0.0f, 1e-3f) << "the last unit stays inside";
+    EXPECT_NEAR(o.GetHeightAtPoint(-2.0f + 7.9f, 3.0f + 7.9f), 10.0f, 1e-3f) << "the last unit stays inside";
 
     const Vector3 far(1e12f, 0.0f, -1e12f);
     o.Update(0.1f, &far, nullptr);
@@ -114,6 +114,26 @@ TEST(SceneOceanUpdate, OriginScrollAndCalmSea) {
         tiny.Update(0.1f, &at, nullptr);
         for (uint32_t v = 0; v < tiny.GetVertexCount(); ++v)
             ASSERT_TRUE(std::isfinite(tiny.GetVertexPosition(v).y)) << v;
+    }
+}
+
+// Inside the square the height is the mean height plus the waves, outside
+// (the edge included) the mean height alone.
+TEST(SceneOceanUpdate, HeightIsTheMeanHeightPlusTheWaves) {
+    SceneOcean o;
+    ASSERT_TRUE(o.Create(16, 2.0f, 4.0f, true));
+    const Vector3 camera(0.0f, 10.0f, 0.0f);
+    o.Update(0.5f, &camera, nullptr);
+    // The 16 x 16 grid of unit 2 spans -16..16: grid point (a, b) is sampled
+    // at x = 2a - 16, z = 2b - 16.
+    const float wave = o.GetVertexPosition(9 * 16 + 10).y;
+    ASSERT_NE(wave, 0.0f);
+    for (float mean : {0.0f, 3.0f, -2.5f}) {
+        SCOPED_TRACE(mean);
+        o.vOrigin.y = mean;
+        EXPECT_FLOAT_EQ(o.GetHeightAtPoint(2.0f, 4.0f), mean + wave);
+        EXPECT_EQ(o.GetHeightAtPoint(16.0f, 4.0f), mean);
+        EXPECT_EQ(o.GetHeightAtPoint(1e6f, -1e6f), mean);
     }
 }
 

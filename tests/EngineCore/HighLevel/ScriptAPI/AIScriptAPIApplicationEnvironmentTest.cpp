@@ -111,6 +111,27 @@ TEST_F(ApplicationEnvironment, SaveAndLoadRequestsGoToTheHost) {
     EXPECT_STREQ(User()->GetEnvironmentName().GetBuffer(), "Save2");
 }
 
+// A name longer than any saved environment's is refused before anything else:
+// the environment keeps its name and the host is never asked (it used to
+// spend minutes on a 400,000-byte name before refusing it).
+TEST_F(ApplicationEnvironment, AnOverlongEnvironmentNameIsRefusedFirst) {
+    LoggedLines().clear();
+    ExpectCases(R"({
+        {"application.setCurrentUserEnvironmentName", {"Profile"}, {}},
+        {"application.loadCurrentUserEnvironment", {string.rep("A", 400000)}, {false}},
+        {"application.loadCurrentUserEnvironment", {string.rep("B", 256)}, {false}},
+    })");
+    EXPECT_TRUE(Testing::Events().empty());
+    EXPECT_STREQ(User()->GetEnvironmentName().GetBuffer(), "Profile");
+    EXPECT_EQ(CountLogged(LoggedLine::kWarning, Log::kGame,
+                          "Refused a player environment name of 400000 bytes: at most 255"),
+              1);
+    ExpectCases(R"({
+        {"application.loadCurrentUserEnvironment", {string.rep("C", 255)}, {true}},
+    })");
+    EXPECT_EQ(Testing::Events(), (Strings{"env-load:" + std::string(255, 'C')}));
+}
+
 TEST_F(ApplicationEnvironment, TheAddressLivesInTheNetworkInformation) {
     Kernel::NetworkInfos* infos = kernel().GetNetworkInfos();
     ASSERT_NE(infos, nullptr);

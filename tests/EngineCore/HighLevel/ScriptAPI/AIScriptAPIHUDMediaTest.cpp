@@ -1,6 +1,7 @@
 // The hud package's media rows on a real HUD tree: kind checks, the 8- and
 // 16-bit integer rule of progress bars and sliders, the slider's range, the
-// pixel map a component hands back, and movie paths refused before any open.
+// pixel map a component hands back, movie paths refused before any open, and
+// clips opened (or not) by the engine's movie player.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +9,10 @@
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
+#include "EngineCore/LowLevel/Movie/MOVPlayer.h"
 #include "tests/EngineCore/HighLevel/ScriptAPI/HUDPackageFixture.h"
+#include "tests/EngineCore/LowLevel/Graphics/RecordingHardwareObjects.h"
+#include "tests/EngineCore/LowLevel/Movie/MovieTestEncoder.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -140,6 +144,63 @@ TEST_F(HUDMediaRowsTest, RenderAndPixelMaps) {
     EXPECT_EQ(picture->pPixelMap, nullptr);
     EXPECT_EQ(picture->pRenderMap, nullptr);
     EXPECT_EQ(CountLogged(LoggedLine::kWarning, Log::kLoadSave, "Bad resource file name"), 2);
+}
+
+// The movie rows with the engine's movie player: movie textures are real
+// textures on a recording device, and the player's thread is not started.
+class HUDMovieClipRowsTest : public HUDPackageFixture {
+protected:
+    void RegisterDevices() override {
+        HUDPackageFixture::RegisterDevices();
+        kernel().SetSubsystemCreator(Kernel::kSlotMoviePlayer, &MOVPlayer::Create);
+    }
+    void SetUp() override {
+        HUDPackageFixture::SetUp();
+        MOVPlayer* player = MOVPlayer::GetKernelPlayer();
+        ASSERT_NE(player, nullptr);
+        player->GetThread().SetAutoStart(false);
+        UseRealTextures();
+    }
+    Testing::RecordingHardwareObjects gfx;
+};
+
+// A clip that cannot be opened (no such movie, an unsupported extension, a
+// file found nowhere) gives false with the open warning and leaves the
+// component without a clip; one that opens is set.
+TEST_F(HUDMovieClipRowsTest, AClipThatCannotBeOpenedGivesFalse) {
+    StartHUD();
+    HUDElement* movie = Element(HUDElement::kTypeMovie, "movie");
+    MovieTest::MovieSpec spec;
+    spec.width = spec.height = 64;
+    spec.frames = 2;
+    spec.paint = MovieTest::ColourBars;
+    const MovieTest::Bytes clip = MovieTest::EncodeMovie(spec);
+    ASSERT_FALSE(clip.empty());
+    for (const char* file : {"Resources/Movies/Intro.ogg", "clip.ogg", "x.avi"}) WorldTesting::WriteWholeFile(Path(file), clip);
+    const std::string pack = kernel().GetPackName().GetBuffer();
+    struct Case {
+        const char* row;
+        const char* name;
+        bool opens;
+        std::string warning;
+    } cases[] = {
+        {"setMovieClip", "Intro", true, ""},
+        {"setMovieClip", "NoSuchMovie", false, "Error while opening movie '" + pack + "NoSuchMovie'"},
+        {"setMovieExternalClip", "clip.ogg", true, ""},
+        {"setMovieExternalClip", "x.avi", false, "Error while opening movie 'x.avi' : unsupported file extension."},
+        {"setMovieExternalClip", "missing.ogg", false, "Error while opening movie '" + workDir + "missing.ogg'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.row) + " " + c.name);
+        LoggedLines().clear();
+        const std::string opens = c.opens ? "true" : "false";
+        ExpectCases(std::string("{{\"hud.") + c.row + "\", {C(\"movie\"), \"" + c.name + "\"}, {" + opens + "}}}");
+        EXPECT_EQ(movie->pMovie != nullptr, c.opens);
+        int warnings = 0;
+        for (const LoggedLine& line : LoggedLines()) warnings += line.level == LoggedLine::kWarning;
+        EXPECT_EQ(warnings, c.warning.empty() ? 0 : 1);
+        if (!c.warning.empty()) EXPECT_EQ(CountLogged(LoggedLine::kWarning, Log::kLoadSave, c.warning), 1);
+    }
 }
 
 }  // namespace

@@ -382,8 +382,8 @@ TEST_F(SceneLookPackageTest, SurfaceOfABuiltOcean) {
     })");
     const SceneOcean* ocean = scene->GetOcean();
     EXPECT_EQ(ocean->iSurfaceColor, 0xFF007F00u);
-    // At a grid point the height is the mesh's; between points it stays within
-    // the four neighbours' range.
+    // At a grid point the height is the mean height plus the mesh's; between
+    // points it stays within the four neighbours' range.
     // Waves, seen from a camera at the centre, so that the four heights differ.
     Object* camera = scene->CreateObject(Object::kTypeCamera);
     camera->GetTransform().SetTranslation(Vector3(0, 10, 0), kGlobalSpace);
@@ -392,7 +392,7 @@ TEST_F(SceneLookPackageTest, SurfaceOfABuiltOcean) {
     scene->UpdateOcean(0.5f);
     // The 16 x 16 grid of unit 2 spans -16..16: vertex (a, b) lies at
     // x = 2a - 16, z = 2b - 16.
-    auto meshHeight = [ocean](uint32_t a, uint32_t b) { return ocean->GetVertexPosition(a * 16 + b).y; };
+    auto meshHeight = [ocean](uint32_t a, uint32_t b) { return 3.0f + ocean->GetVertexPosition(a * 16 + b).y; };
     ASSERT_TRUE(Run("gridHeight = scene.getOceanHeight(level(), 2, 4) "
                     "midHeight = scene.getOceanHeight(level(), 3, 5)"));
     lua_State* L = game->GetAIStack()->GetLuaState();

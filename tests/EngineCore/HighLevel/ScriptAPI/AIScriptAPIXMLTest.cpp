@@ -331,9 +331,16 @@ TEST_F(XMLTransfers, ReceiveAsksForTheFileAndTheHeaderOnlyWithThreeArguments) {
     EXPECT_EQ(Testing::Events(), (Strings{create}));
 }
 
-TEST_F(XMLTransfers, ACompletedDownloadFillsTheDocumentAtEachCall) {
-    const std::string x = CacheName("x");
-    WorldTesting::WriteWholeFile(Path(x), WorldTesting::Bytes{'<', 'r', '>', '<', 'c', '/', '>', '<', '/', 'r', '>'});
+// A finished download is read into the document once: later polls answer
+// the same without reading the file again (a file changed since is not seen,
+// and the script's changes stay), until the cache reports something else or
+// a new receive begins.
+TEST_F(XMLTransfers, ACompletedDownloadFillsTheDocumentOnce) {
+    const std::string file = Path(CacheName("x"));
+    auto serve = [&](const std::string& text) {
+        WorldTesting::WriteWholeFile(file, WorldTesting::Bytes(text.begin(), text.end()));
+    };
+    serve("<r><c/></r>");
     host->fFileStatus = 0.5f;
     ASSERT_TRUE(Run(R"(
         local x = this.x()
@@ -342,12 +349,37 @@ TEST_F(XMLTransfers, ACompletedDownloadFillsTheDocumentAtEachCall) {
     host->fFileStatus = 1.0f;
     ASSERT_TRUE(Run(std::string(kStaleChecks) + R"(
         local x = this.x()
-        assert(xml.getReceiveStatus(x) == 1)
         local root, c, g, ca, ga = grow(x)
-        assert(xml.getElementName(root) == "r" and xml.getElementChildCount(root) == 2)
-        assert(xml.getReceiveStatus(x) == 1, "read again")
+        assert(xml.getReceiveStatus(x) == 1)
         stale(root, ca) stale(c, ca) stale(g, ga)
-        assert(xml.getElementChildCount(xml.getRootElement(x)) == 1)
+        root = xml.getRootElement(x)
+        assert(xml.getElementName(root) == "r" and xml.getElementChildCount(root) == 1)
+        xml.appendElementChild(root, "mine", "")
+    )")) << lastError;
+    serve("<s/>");
+    ASSERT_TRUE(Run(R"(
+        local x = this.x()
+        assert(xml.getReceiveStatus(x) == 1)
+        assert(xml.getReceiveStatus(x) == 1)
+        local root = xml.getRootElement(x)
+        assert(xml.getElementName(root) == "r", "read again")
+        assert(xml.getElementChildCount(root) == 2, "the script's child is gone")
+    )")) << lastError;
+
+    // The cache reports something else, then the file complete again: read again.
+    host->fFileStatus = 0.5f;
+    ExpectCases(R"({{"xml.getReceiveStatus", {this.x()}, {0.5}}})");
+    host->fFileStatus = 1.0f;
+    ASSERT_TRUE(Run(R"(
+        local x = this.x()
+        assert(xml.getReceiveStatus(x) == 1 and xml.getElementName(xml.getRootElement(x)) == "s")
+    )")) << lastError;
+    // A new receive reads the next complete file, though the cache never said otherwise.
+    serve("<t/>");
+    ASSERT_TRUE(Run(R"(
+        local x = this.x()
+        assert(xml.receive(x, "http://a.example/"))
+        assert(xml.getReceiveStatus(x) == 1 and xml.getElementName(xml.getRootElement(x)) == "t")
     )")) << lastError;
     EXPECT_EQ(CountLogged(LoggedLine::kWarning, Log::kLoading, "Parse XML failed : unknown error"), 0);
 
@@ -371,8 +403,8 @@ TEST_F(XMLTransfers, AMalformedDownloadGivesMinusThreeAndAnEmptyDocument) {
         parseFailures += line.text.rfind("Parse XML failed : ", 0) == 0;
         unknown += line.text == "Parse XML failed : unknown error";
     }
-    EXPECT_EQ(parseFailures, 3);
-    EXPECT_EQ(unknown, 1);  // y's missing file: no parse error to name
+    EXPECT_EQ(parseFailures, 2);  // once for each finished download
+    EXPECT_EQ(unknown, 1);        // y's missing file: no parse error to name
     EXPECT_TRUE(Document("x")->IsEmpty());
 }
 

@@ -35,18 +35,21 @@ protected:
         if (previousTextures) kernel().GetResourceFactory()->SetCreateFunction(Resource::kTypeTexture, previousTextures);
         ScriptAPITestHost::TearDown();
     }
+    // The world's factory makes stand-ins for textures: icons and movie
+    // pictures need the real class (until tear-down).
+    void UseRealTextures() {
+        if (previousTextures) return;
+        ResourceFactory* factory = kernel().GetResourceFactory();
+        previousTextures = factory->GetCreateFunction(Resource::kTypeTexture);
+        factory->SetCreateFunction(Resource::kTypeTexture, []() -> Resource* {
+            GFXTexture* texture = nullptr;
+            return GFXTexture::CreateEmpty(&texture) ? texture : nullptr;
+        });
+    }
     // A registered resource of the type and name (released at tear-down).
     Resource* Named(Resource::Type type, const char* name) {
-        // The world's factory makes stand-ins for textures: icons need the real class.
-        ResourceFactory* factory = kernel().GetResourceFactory();
-        if (type == Resource::kTypeTexture && !previousTextures) {
-            previousTextures = factory->GetCreateFunction(type);
-            factory->SetCreateFunction(type, []() -> Resource* {
-                GFXTexture* texture = nullptr;
-                return GFXTexture::CreateEmpty(&texture) ? texture : nullptr;
-            });
-        }
-        Resource* r = factory->CreatePersistantResource(type, String(name));
+        if (type == Resource::kTypeTexture) UseRealTextures();
+        Resource* r = kernel().GetResourceFactory()->CreatePersistantResource(type, String(name));
         EXPECT_NE(r, nullptr) << name;
         if (r) held.push_back(r);
         return r;

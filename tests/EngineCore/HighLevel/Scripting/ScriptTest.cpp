@@ -4,8 +4,8 @@
 #include <string>
 
 #include "EngineCore/HighLevel/AI/AIResourceFixture.h"
-#include "EngineCore/HighLevel/Scripting/LinkedScriptByteCodeSource.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/LowLevel/Core/LinkedScriptByteCodeSource.h"
 
 using namespace Tarvex::EngineCore;
 using namespace Tarvex::EngineCore::Testing;

@@ -140,6 +140,19 @@ TEST(XMLArena, TreesMovedBetweenDocumentsSurviveEitherTeardown) {
              a.RootElement()->AppendChild("built", "w")->SetAttribute("z", "y");
              a.RootElement()->AppendChildBranch(a.RootElement()->GetChild("x"));
          }},
+        {"trees swapped, one of them edited",
+         [](XMLDoc& a, XMLDoc& b) {
+             b.RootElement()->AppendChild(XMLNode::CreateNode("heap", "v"));
+             b.RootElement()->GetChild("i")->SetName("renamed");
+             a.SwapTree(b);
+             EXPECT_NE(nullptr, a.RootElement()->GetChild("heap"));
+             EXPECT_EQ(nullptr, b.RootElement()->GetChild("heap"));
+             EXPECT_EQ(&a, a.RootElement()->Parent());
+             EXPECT_EQ(&b, b.RootElement()->Parent());
+             const uint32_t top = b.GetChildCount();
+             EXPECT_NE(nullptr, b.Parse("<more/>", nullptr));  // into the arena it took over
+             EXPECT_EQ(top + 1, b.GetChildCount());
+         }},
         {"a node of a read with b's arena",
          [](XMLDoc& a, XMLDoc& b) {
              EXPECT_NE(nullptr, a.RootElement()->GetChild("x")->Load("<y k='from b'>t</y>", &b, nullptr));

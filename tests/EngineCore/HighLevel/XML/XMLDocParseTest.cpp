@@ -153,6 +153,34 @@ TEST(XMLDocParse, DeepNestingFailsWithItsOwnError) {
     }
 }
 
+// Elements, attributes and markup nodes all count towards the node budget;
+// the count starts again with every parse of a document.
+TEST(XMLDocParse, NodeBudgetEndsTheParse) {
+    struct Case {
+        const char* text;
+        uint32_t nodes;  // what the text makes
+    } cases[] = {
+        {"<r><a/><b/></r>", 3},
+        {"<r a='1' b='2'/>", 3},
+        {"<r><!-- c --><![CDATA[d]]></r>", 3},
+        {"<?p k='v'?><r/>", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        XMLDoc doc;
+        doc.parseInfo.maxNodes = c.nodes;
+        EXPECT_NE(nullptr, doc.Parse(c.text, nullptr));
+        EXPECT_NE(nullptr, doc.Parse(c.text, nullptr));  // counted again from 0
+        EXPECT_FALSE(doc.parseInfo.hasError);
+        XMLDoc tight;
+        tight.parseInfo.maxNodes = c.nodes - 1;
+        EXPECT_EQ(nullptr, tight.Parse(c.text, nullptr));
+        EXPECT_EQ(kXMLErrorTooManyNodes, tight.parseInfo.errorNumber);
+        EXPECT_STREQ("too many nodes ", tight.parseInfo.errorText.GetBuffer());
+        EXPECT_EQ(nullptr, tight.RootElement());
+    }
+}
+
 TEST(XMLDocParse, FirstErrorStaysUntilCleared) {
     XMLDoc doc;
     EXPECT_EQ(nullptr, doc.Parse("<a b>x</a>", nullptr));

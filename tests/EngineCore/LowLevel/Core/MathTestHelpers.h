@@ -1,14 +1,17 @@
-// Shared helpers of the maths tests: approximate comparisons and a seeded
-// source of random vectors, rotations and placements.
+// Shared helpers of the maths tests: approximate comparisons, a seeded source
+// of random vectors, rotations and placements, and chains of transforms.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
+#include <vector>
 
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Core/Transform.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 
 namespace Tarvex {
@@ -65,6 +68,27 @@ public:
 private:
     std::mt19937 engine;
 };
+
+// Builds a chain root -> ... -> leaf of random placements (inheritance bits as given).
+struct Chain {
+    std::vector<std::unique_ptr<Transform>> nodes;
+    Transform& Leaf() { return *nodes.back(); }
+};
+
+inline Chain RandomChain(Random& rnd, int depth, uint32_t inherit, bool shear) {
+    Chain c;
+    for (int i = 0; i < depth; ++i) {
+        auto t = std::make_unique<Transform>();
+        t->SetInheritanceFlags(inherit);
+        t->SetTranslation(rnd.Vec(-5, 5), kParentSpace);
+        t->SetRotation(rnd.Rotation(), kParentSpace);
+        t->SetScale(rnd.Vec(0.6f, 1.5f));
+        if (shear) t->SetShear(rnd.Vec(-0.3f, 0.3f));
+        if (!c.nodes.empty()) t->SetParent(c.nodes.back().get(), false);
+        c.nodes.push_back(std::move(t));
+    }
+    return c;
+}
 
 }  // namespace MathTest
 }  // namespace EngineCore

@@ -1,8 +1,11 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <ucl/ucl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -272,6 +275,59 @@ TEST_F(PakFileTest, BuilderRemovesOnlyItsOwnTemporaryFolder) {
     const std::string listing = scratch / "listing";
     std::system(("ls -A '" + scratch.Path() + "' > '" + listing + "'").c_str());
     EXPECT_EQ(ReadBytes(listing), TextBytes(".ZelvoBuildPack\nlisting\nother.txt\n"));
+}
+
+// The names in a folder, sorted.
+static std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* d = readdir(dir))
+            if (std::strcmp(d->d_name, ".") && std::strcmp(d->d_name, "..")) names.push_back(d->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A build killed half-way (here by itself, once the first file is parked)
+// leaves nothing in the temporary folder: what it parks has no name there.
+// The part file of the pack that a killed writer left beside the target goes
+// at the next build of that target; a live writer's, another target's and
+// other files stay.
+TEST_F(PakFileTest, AKilledBuildLeavesNothingThatOutlivesTheNextBuild) {
+    TempFolder scratch;
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) Source(name, Noise(100000, uint8_t(name[0])));
+    const std::string out = tmp / "out.qvk";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("TMPDIR", scratch.Path().c_str(), 1);
+        static PakFile* building = nullptr;
+        PakFile builder;
+        building = &builder;
+        for (const char* name : {"a.bin", "b.bin", "c.bin"}) builder.AddFile(String((work + name).c_str()), false);
+        builder.SetProgressCallback([] {
+            if (building->GetProgressCurrent() == 2) raise(SIGKILL);
+        });
+        builder.BuildPakFileTo(String(out.c_str()), String(), false);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(Names(scratch.Path()), std::vector<std::string>{}) << "left in the temporary folder";
+
+    const std::string dead = out + "." + std::to_string(child) + ".part";
+    const std::string live = out + "." + std::to_string(getppid()) + ".part";
+    const std::string other = tmp / ("other.qvk." + std::to_string(child) + ".part");
+    const std::string notes = out + ".notes";
+    for (const std::string& path : {dead, live, other, notes}) WriteBytes(path, TextBytes("left"));
+    ASSERT_TRUE(Build({"a.bin", "b.bin", "c.bin"}, out));
+    EXPECT_NE(access(dead.c_str(), F_OK), 0) << "the killed writer's part stays";
+    for (const std::string& path : {live, other, notes}) EXPECT_EQ(ReadBytes(path), TextBytes("left")) << path;
+    PakFile pack;
+    ASSERT_TRUE(Load(pack, out));
+    EXPECT_EQ(Whole(pack, "b.bin"), Noise(100000, uint8_t('b')));
 }
 
 TEST_F(PakFileTest, StopRequestEndsTheBuild) {

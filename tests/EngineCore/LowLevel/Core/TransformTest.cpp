@@ -7,33 +7,14 @@
 #include "EngineCore/LowLevel/Core/Transform.h"
 
 using namespace Tarvex::EngineCore;
+using MathTest::Chain;
 using MathTest::Near;
+using MathTest::RandomChain;
 using MathTest::SameRotation;
 
 namespace {
 
 const Quaternion kQuarterY = Quaternion().SetAxisAngle(Vector3(0, 1, 0), Math_k_fPiBy2);
-
-// Builds a chain root -> ... -> leaf of random placements (inheritance bits as given).
-struct Chain {
-    std::vector<std::unique_ptr<Transform>> nodes;
-    Transform& Leaf() { return *nodes.back(); }
-};
-
-Chain RandomChain(MathTest::Random& rnd, int depth, uint32_t inherit, bool shear) {
-    Chain c;
-    for (int i = 0; i < depth; ++i) {
-        auto t = std::make_unique<Transform>();
-        t->SetInheritanceFlags(inherit);
-        t->SetTranslation(rnd.Vec(-5, 5), kParentSpace);
-        t->SetRotation(rnd.Rotation(), kParentSpace);
-        t->SetScale(rnd.Vec(0.6f, 1.5f));
-        if (shear) t->SetShear(rnd.Vec(-0.3f, 0.3f));
-        if (!c.nodes.empty()) t->SetParent(c.nodes.back().get(), false);
-        c.nodes.push_back(std::move(t));
-    }
-    return c;
-}
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Resource/ResourceRef.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "ParticleTestSupport.h"
 #include "RecordingHardwareObjects.h"
 
 namespace Tarvex {
@@ -25,23 +26,7 @@ namespace EngineCore {
 namespace {
 
 using Instance = GFXParticleSystemInstance;
-
-// Flat ground at height 0 everywhere, no colliders.
-class FlatTerrain : public GFXParticleSceneQueries {
-public:
-    bool HasTerrain(const Scene*) const override { return true; }
-    bool GetTerrainHeightAndNormal(const Scene*, const Vector3&, float& height, Vector3& normal) const override {
-        height = 0.0f;
-        normal = Vector3(0, 1, 0);
-        return true;
-    }
-    bool HasColliders(const Scene*) const override { return false; }
-    void LockColliders(const Scene*) const override {}
-    void UnlockColliders(const Scene*) const override {}
-    bool CastColliderRay(const Scene*, const Vector3&, const Vector3&, float, Vector3&) const override {
-        return false;
-    }
-};
+using Testing::FlatTerrain;  // flat ground at height 0, no colliders
 
 class GFXParticleSystemInstanceTest : public ::testing::Test {
 protected:

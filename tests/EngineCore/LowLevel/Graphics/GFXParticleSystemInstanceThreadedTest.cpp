@@ -1,33 +1,54 @@
 // Emitters handed to the kernel's particle updater thread while the main
 // thread plays, pauses, stops, moves and tunes them (as scripts do); emitters destroyed with their jobs
-// queued, and the updater destroyed under queued jobs. Run under TSan.
+// queued, and the updater destroyed under queued jobs; emitters whose object
+// moves while their particles update. Run under TSan.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Math.h"
+#include "EngineCore/LowLevel/Core/Transform.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSceneQueries.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemUpdater.h"
+#include "ParticleTestSupport.h"
 
 namespace Tarvex {
 namespace EngineCore {
 namespace {
 
 using Instance = GFXParticleSystemInstance;
+using Testing::FlatTerrain;
 
-TEST(GFXParticleSystemInstanceThreaded, ThousandEmittersRunOnTheUpdaterWhileTheMainThreadSteersThem) {
+// The kernel with its particle updater alone, and the scene queries the test sets.
+class GFXParticleSystemInstanceThreaded : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (uint32_t s = 0; s < Kernel::kSlotCount; ++s) kernel.SetSubsystemCreator(Kernel::Slot(s), nullptr);
+        kernel.SetSubsystemCreator(Kernel::kSlotParticleUpdater, &GFXParticleSystemUpdater::Create);
+        ASSERT_TRUE(kernel.Init(Kernel::kModePlayer));
+        ASSERT_NE(kernel.GetParticleUpdater(), nullptr);
+        previousQueries = GFXParticleSceneQueries::Get();
+        GFXParticleSceneQueries::Set(nullptr);
+    }
+    void TearDown() override {
+        kernel.Shutdown();
+        GFXParticleSceneQueries::Set(previousQueries);
+        kernel.SetSubsystemCreator(Kernel::kSlotParticleUpdater, nullptr);
+        Log::Init();
+    }
+
     Kernel& kernel = *Kernel::GetInstance();
-    for (uint32_t s = 0; s < Kernel::kSlotCount; ++s) kernel.SetSubsystemCreator(Kernel::Slot(s), nullptr);
-    kernel.SetSubsystemCreator(Kernel::kSlotParticleUpdater, &GFXParticleSystemUpdater::Create);
-    ASSERT_TRUE(kernel.Init(Kernel::kModePlayer));
-    ASSERT_NE(kernel.GetParticleUpdater(), nullptr);
-    GFXParticleSceneQueries* previousQueries = GFXParticleSceneQueries::Get();
-    GFXParticleSceneQueries::Set(nullptr);
+    GFXParticleSceneQueries* previousQueries = nullptr;
+    FlatTerrain lowGround{-100.0f};  // below every particle: asked, never hit
+};
+
+TEST_F(GFXParticleSystemInstanceThreaded, ThousandEmittersRunOnTheUpdaterWhileTheMainThreadSteersThem) {
     Math::SetRandomSeed(99);
 
     GFXParticleSystem* system = nullptr;
@@ -93,9 +114,67 @@ TEST(GFXParticleSystemInstanceThreaded, ThousandEmittersRunOnTheUpdaterWhileTheM
         if (instance) instance->RunOneFrame(0.016f, nullptr);  // updates on this thread now
     instances.clear();
     system->Release();
-    GFXParticleSceneQueries::Set(previousQueries);
-    kernel.SetSubsystemCreator(Kernel::kSlotParticleUpdater, nullptr);
-    Log::Init();
+}
+
+// A script moves the object (and its parent) every frame while the updater
+// emits particles where the object is (a world-space system) and collides
+// object-space particles with the terrain: the updates read the placement
+// handed over with their job, never the object's transform itself. Each
+// world-space particle stays where it was emitted, at one frame's position
+// (k, k, k) of the object, whole and not torn between two frames.
+TEST_F(GFXParticleSystemInstanceThreaded, TheObjectMovesWhileItsParticlesUpdate) {
+    GFXParticleSceneQueries::Set(&lowGround);
+    Math::SetRandomSeed(7);
+
+    GFXParticleSystem* systems[2] = {};
+    for (GFXParticleSystem*& system : systems) {
+        ASSERT_TRUE(GFXParticleSystem::Create(&system));
+        system->SetSystemUseAutoStart(true);
+        system->SetParticleMaxCount(16);
+        system->SetParticleGenerationRate(1.0f);
+        system->SetParticleInitialyAlive(0.25f);
+        system->SetParticleInitialSpeed(0.0f);
+        system->SetParticleGravity(0.0f);
+        system->SetParticleLifeTime(1.0f);
+        system->SetParticleLifeTimeRandom(0.0f);
+    }
+    systems[1]->SetSystemUseObjectTransform(true);
+    systems[1]->SetSystemUseCollisionsWithTerrain(true);
+
+    Transform parent, object;
+    ASSERT_TRUE(object.SetParent(&parent, false));
+    std::vector<std::unique_ptr<Instance>> instances;
+    for (int i = 0; i < 16; ++i) {
+        instances.emplace_back(new Instance());
+        instances.back()->SetParticleSystem(systems[i % 2]);
+        instances.back()->pObjectTransform = &object;
+    }
+    constexpr int kFrames = 300;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        for (auto& instance : instances) instance->RunOneFrame(0.016f, nullptr);
+        // The script's moves, while the jobs just pushed may run.
+        const float k = float(frame + 1);
+        parent.SetTranslation(Vector3(k, k, k), kGlobalSpace);
+        object.SetRotation(Quaternion(0.0f, std::sin(k), 0.0f, std::cos(k)), kParentSpace);
+    }
+    kernel.GetParticleUpdater()->Flush();
+    int checked = 0;
+    for (int i = 0; i < 16; i += 2) {
+        Instance& instance = *instances[size_t(i)];
+        instance.RunOneFrame(0.016f, nullptr);  // takes the finished update
+        for (uint16_t p = 0; p < instance.GetLiveCount(); ++p) {
+            const Vector3& at = instance.GetParticles()[p].vPosition;
+            EXPECT_EQ(at.x, at.y);
+            EXPECT_EQ(at.x, at.z);
+            EXPECT_EQ(at.x, std::floor(at.x));
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
+
+    kernel.Shutdown();
+    instances.clear();
+    for (GFXParticleSystem* system : systems) system->Release();
 }
 
 }  // namespace

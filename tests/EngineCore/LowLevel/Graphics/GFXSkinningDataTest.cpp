@@ -11,7 +11,7 @@
 
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkinningData.h"
-#include "EngineCore/HighLevel/Object/ObjectSkeleton.h"
+#include "EngineCore/LowLevel/Graphics/ObjectSkeleton.h"
 #include "tests/Support/LogLines.h"
 
 namespace Tarvex {

@@ -56,6 +56,21 @@ Bytes WithLastGranule(const Bytes& ogg, uint64_t granule) {
     return out;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The largest single block asked of the system allocator while it is set.
+std::atomic<size_t> gLargestAllocation{0};
+void NoteAllocation(const volatile void*, size_t size) {
+    size_t seen = gLargestAllocation.load();
+    while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
+    }
+}
+void NoteFree(const volatile void*) {}
+bool AllocationsNoted() {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&NoteAllocation, &NoteFree) != 0;
+    return installed;
+}
+#endif
+
 }  // namespace
 
 TEST_F(SoundResourceTest, AnOggSoundDecodesWhole) {
@@ -128,6 +143,96 @@ TEST_F(SoundResourceTest, OtherFilesGoToFreealut) {
     }
 }
 
+// WAVE files whose chunks pad an odd length with a byte, as RIFF has it. A
+// walk that forgets the pad reads the next header one byte early: in the
+// hostile file (958 bytes) it lands on a small "data" chunk further on, while
+// the pad-aware walk finds a "data" chunk claiming 2.6 GB right after the pad.
+// One walk decides for both: the hostile file is refused, the honest padded
+// file loads, and no block near the claim is ever asked for.
+TEST_F(SoundResourceTest, OddChunksArePaddedAndOneWalkDecidesTheData) {
+    const auto word = [](Bytes& b, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    };
+    const auto format = [&word](Bytes& b) {
+        b.insert(b.end(), {'f', 'm', 't', ' '});
+        word(b, 16, 4);
+        word(b, 1, 2);        // PCM
+        word(b, 1, 2);        // mono
+        word(b, 8000, 4);     // samples a second
+        word(b, 16000, 4);    // bytes a second
+        word(b, 2, 2);        // block
+        word(b, 16, 2);       // bits
+    };
+    const auto header = [&format](Bytes& b) {
+        b.insert(b.end(), {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'});
+        format(b);
+    };
+    const auto finish = [&word](Bytes& b) {
+        Bytes size;
+        word(size, uint32_t(b.size() - 8), 4);
+        std::copy(size.begin(), size.end(), b.begin() + 4);
+        return b;
+    };
+    Bytes hostile;
+    header(hostile);
+    hostile.insert(hostile.end(), {'j', 'u', 'n', 'k', 1, 0, 0, 0, 'x', 0});  // one byte, then the pad
+    hostile.insert(hostile.end(), {'d', 'a', 't', 'a', 0, 0, 0, 0x9B});        // 0x9B000000 bytes
+    hostile.insert(hostile.end(), 96, 0);
+    hostile.insert(hostile.end(), {'d', 'a', 't', 'a'});
+    word(hostile, 800, 4);
+    hostile.insert(hostile.end(), 800, 0x11);
+    finish(hostile);
+    ASSERT_EQ(hostile.size(), 958u);
+
+    Bytes padded;
+    header(padded);
+    padded.insert(padded.end(), {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0});
+    padded.insert(padded.end(), {'d', 'a', 't', 'a'});
+    word(padded, 16000, 4);
+    padded.insert(padded.end(), 16000, 0x22);
+    finish(padded);
+
+    Bytes unpadded = padded;  // the same odd chunk without its pad byte
+    unpadded.erase(unpadded.begin() + 47);
+
+    Bytes dataFirst = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 2, 0, 0, 0, 0, 0};
+    format(dataFirst);  // the format after the samples
+    finish(dataFirst);
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"Hostile", hostile, false},
+        {"Padded", padded, true},
+        {"Unpadded", unpadded, false},
+        {"DataFirst", dataFirst, false},
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    ASSERT_TRUE(AllocationsNoted());
+#endif
+    for (const Case& c : cases) {
+        PutSound(c.name, c.bytes);
+        LogLines::Lines().clear();
+#if defined(__SANITIZE_ADDRESS__)
+        gLargestAllocation = 0;
+#endif
+        SNDSound* sound = GetSound(c.name);
+        EXPECT_EQ(sound != nullptr, c.loads) << c.name;
+#if defined(__SANITIZE_ADDRESS__)
+        EXPECT_LT(gLargestAllocation.load(), size_t(1) << 20) << c.name << ": bytes of the largest block";
+#endif
+        if (sound) {
+            EXPECT_NEAR(sound->GetLength(), 1.0f, 0.001f) << c.name;
+            sound->Release();
+        } else {
+            EXPECT_EQ(LogLines::Count("SND Driver Error : "), 1) << c.name;
+        }
+    }
+}
+
 TEST_F(SoundResourceTest, ADecodedSizeBeyondTheLimitIsRefusedBeforeAnyReserve) {
     const Bytes ogg = Noise(88200, 1, 44100);  // several pages
     struct Case {
@@ -153,21 +258,11 @@ TEST_F(SoundResourceTest, ADecodedSizeBeyondTheLimitIsRefusedBeforeAnyReserve) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-// The largest single block asked of the system allocator while it is set.
-std::atomic<size_t> gLargestAllocation{0};
-void NoteAllocation(const volatile void*, size_t size) {
-    size_t seen = gLargestAllocation.load();
-    while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
-    }
-}
-void NoteFree(const volatile void*) {}
-
 // A small file whose last page claims far more sound than it holds (within the
 // limit): it loads with its real length, and nothing near the claim is ever
 // reserved.
 TEST_F(SoundResourceTest, AClaimedSizeReservesNothingByItself) {
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&NoteAllocation, &NoteFree) != 0;
-    ASSERT_TRUE(installed);
+    ASSERT_TRUE(AllocationsNoted());
     const Bytes claim = WithLastGranule(Noise(8820, 1, 44100), uint64_t(100) << 20);  // 200 MiB of samples
     PutSound("BigClaim", claim);
     gLargestAllocation = 0;

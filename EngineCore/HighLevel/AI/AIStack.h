@@ -208,9 +208,17 @@ public:
     // ---- Temporary handles and the call-stack description ----
     // A new handle for the object; its number, or kInvalidHandle.
     uint32_t CreateTemporaryHandle(uint32_t kind, void* object) {
-        const uint32_t number = oHandles.GetCount() + 1;
         const bool hasIdentity = kind >= kHandleObject && kind <= kHandleScene;
-        const Handle handle{kind, hasIdentity ? GetHandleIdentity(kind, object) : 0, object};
+        return AddTemporaryHandle(Handle{kind, hasIdentity ? GetHandleIdentity(kind, object) : 0, object});
+    }
+    // CreateTemporaryHandle of an object whose token the caller has
+    // (AIObjectTokens::GetToken's answer for it).
+    uint32_t CreateObjectHandle(void* object, uint32_t token) {
+        return AddTemporaryHandle(Handle{kHandleObject, token, object});
+    }
+    // Appends the record; its number, or kInvalidHandle.
+    uint32_t AddTemporaryHandle(const Handle& handle) {
+        const uint32_t number = oHandles.GetCount() + 1;
         // Numbers only grow within a call: record n - 1 is appended, never inserted.
         return oHandles.Add(handle) != HandleArray::kInvalidIndex ? number : kInvalidHandle;
     }

@@ -50,6 +50,7 @@
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptNumberSlots.h"
 #include "EngineCore/LowLevel/Core/GFXColor.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Space.h"
@@ -165,8 +166,13 @@ public:
     static void WarnF(const char* row, const char* format, ...) TVX_PRINTF_LIKE(2, 3);
 
     // ---- Reading arguments (index from 1) ----
-    static double ReadNumber(lua_State* L, int index) { return double(lua_tonumber(L, index)); }
-    static float ReadFloat(lua_State* L, int index) { return float(lua_tonumber(L, index)); }
+    // A plain number is read in place (ScriptNumberSlots); anything else as
+    // lua_tonumber converts it.
+    static double ReadNumber(lua_State* L, int index) {
+        double value;
+        return ScriptNumberSlots::Read(L, index, value) ? value : double(lua_tonumber(L, index));
+    }
+    static float ReadFloat(lua_State* L, int index) { return float(ReadNumber(L, index)); }
     static uint32_t ReadUnsigned(lua_State* L, int index) { return ToUnsigned(ReadNumber(L, index)); }
     static uint8_t ReadByte(lua_State* L, int index) { return ToByte(ReadNumber(L, index)); }
     static uint8_t ReadInt32LowByte(lua_State* L, int index) { return ToInt32LowByte(ReadNumber(L, index)); }

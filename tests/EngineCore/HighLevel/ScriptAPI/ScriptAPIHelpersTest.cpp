@@ -186,7 +186,7 @@ TEST(ScriptAPIHelpers, ArgumentShapesReadAsTheRowsStoreThem) {
 // every type reads as lua_tonumber reads it: in a C function's call (its
 // arguments, then past them) and on a state's own stack.
 TEST(ScriptAPIHelpers, NumbersReadAsLuaReadsThemWhateverTheValue) {
-    EXPECT_TRUE(ScriptNumberSlots::IsActive());
+    EXPECT_TRUE(ScriptStackSlots::IsActive());
     lua_State* L = luaL_newstate();
     ASSERT_NE(L, nullptr);
     static int marker;

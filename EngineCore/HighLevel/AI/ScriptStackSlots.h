@@ -1,5 +1,7 @@
-// ScriptNumberSlots: a script function's number arguments read in place, off
-// the Lua stack, without a call into the interpreter per argument.
+// ScriptStackSlots: a script function's arguments looked at in place, off the
+// Lua stack, without a call into the interpreter per argument: plain numbers
+// read, and the raw bits of any slot for callers that know how to tell their
+// own values by them (AIStack's handle keys).
 //
 // lua_tonumber costs a call and an index translation for every number a
 // package function reads, several times the work of the read itself. The
@@ -16,7 +18,8 @@
 // Promises: Read answers exactly what lua_tonumber answers for a plain number
 // in a slot of the running function; for anything else (a missing argument, a
 // string that converts, another type) it answers false and the caller asks
-// lua_tonumber. Reads no memory outside the lua_State and the function's slots.
+// lua_tonumber. ReadBits answers a present slot's 8 bytes as they are. Reads
+// no memory outside the lua_State and the function's slots.
 // Any thread, the state's own.
 #pragma once
 
@@ -28,11 +31,11 @@
 namespace Tarvex {
 namespace EngineCore {
 
-class ScriptNumberSlots {
+class ScriptStackSlots {
 public:
-    // The number at `index` (1 for the first argument) when it is a plain
-    // number in place; false otherwise (`value` untouched).
-    static bool Read(lua_State* L, int index, double& value) {
+    // The 8 bytes of the value at `index` (1 for the first argument); false
+    // when there is none there or slots are not read in place.
+    static bool ReadBits(lua_State* L, int index, uint64_t& bits) {
         if (iBaseOffset == 0 || index <= 0) return false;
         const char* state = reinterpret_cast<const char*>(L);
         const uint64_t* base;
@@ -41,12 +44,18 @@ public:
         std::memcpy(&top, state + iBaseOffset + sizeof base, sizeof top);
         const uint64_t* slot = base + (index - 1);
         if (slot >= top) return false;
-        const uint64_t bits = *slot;
-        if (!IsNumberBits(bits)) return false;
+        bits = *slot;
+        return true;
+    }
+    // The number at `index` when it is a plain number in place; false
+    // otherwise (`value` untouched).
+    static bool Read(lua_State* L, int index, double& value) {
+        uint64_t bits;
+        if (!ReadBits(L, index, bits) || !IsNumberBits(bits)) return false;
         std::memcpy(&value, &bits, sizeof value);
         return true;
     }
-    // Whether numbers are read in place in this process (tests, benchmarks).
+    // Whether slots are read in place in this process (tests, benchmarks).
     static bool IsActive() { return iBaseOffset != 0; }
 
     // A slot's bits hold a plain number: every tagged value (nil, booleans,
@@ -56,7 +65,7 @@ public:
     static bool IsNumberBits(uint64_t bits) { return (bits >> 47) < 0x1FFF2u; }
 
 private:
-    ScriptNumberSlots() = delete;
+    ScriptStackSlots() = delete;
     static int FindBaseOffset();
 
     // The offset of the base pointer in lua_State (the top follows it); 0

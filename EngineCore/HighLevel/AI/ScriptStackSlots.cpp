@@ -1,4 +1,4 @@
-#include "EngineCore/HighLevel/ScriptAPI/ScriptNumberSlots.h"
+#include "EngineCore/HighLevel/AI/ScriptStackSlots.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -53,9 +53,9 @@ int FindOffsetInCall(lua_State* L) {
                 const double expected = ProbeSlotNumber(i);
                 uint64_t bits;
                 std::memcpy(&bits, &expected, sizeof bits);
-                all = slots[i] == bits && ScriptNumberSlots::IsNumberBits(slots[i]);
+                all = slots[i] == bits && ScriptStackSlots::IsNumberBits(slots[i]);
             } else {
-                all = !ScriptNumberSlots::IsNumberBits(slots[i]);
+                all = !ScriptStackSlots::IsNumberBits(slots[i]);
             }
         }
         if (all) return offset;
@@ -84,7 +84,7 @@ int ProbeWith(lua_State* L, int count) {
 
 }  // namespace
 
-int ScriptNumberSlots::FindBaseOffset() {
+int ScriptStackSlots::FindBaseOffset() {
     lua_State* L = luaL_newstate();
     if (!L) return 0;
     const int first = ProbeWith(L, 8), second = ProbeWith(L, 5);
@@ -93,7 +93,7 @@ int ScriptNumberSlots::FindBaseOffset() {
 }
 
 // Learnt before main: until then (other statics), every read asks lua_tonumber.
-int ScriptNumberSlots::iBaseOffset = ScriptNumberSlots::FindBaseOffset();
+int ScriptStackSlots::iBaseOffset = ScriptStackSlots::FindBaseOffset();
 
 }  // namespace EngineCore
 }  // namespace Tarvex

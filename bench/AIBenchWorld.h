@@ -42,6 +42,10 @@ public:
     AIBenchWorld() {
         Log::SetMessageCallback([](int32_t, const char*) {});
         AIKernelContext::Install(this);
+        // Its current game never changes (itself), and is handed over as the
+        // engine's kernel hands over its own: script calls then find the game
+        // and its stack as they do in a game, without a virtual call.
+        PublishCurrentGame(this);
     }
     ~AIBenchWorld() override {
         AIKernelContext::Install(nullptr);

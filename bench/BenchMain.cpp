@@ -1,5 +1,6 @@
 // The benchmark binary's entry point: google-benchmark's own flags and output,
-// then the table of engine/reference ratios (BenchRatios). Exits non-zero when
+// then the table of engine/reference ratios (BenchRatios) with the load
+// average as the runs started and ended. Exits non-zero when
 // a benchmark reported an error, so that a benchmark which could not do its
 // work fails the run instead of printing a figure for nothing, and when one
 // left the kernel up or a graphics device current: the next one, in whatever
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RecordingReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
                                                      : benchmark::ConsoleReporter::OO_Tabular);
+    TarvexBench::BenchRatios::NoteStartLoad();
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::fflush(stdout);

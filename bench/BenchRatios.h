@@ -5,7 +5,9 @@
 // per pair whose two sides ran (a pair filtered out is left out; a side that
 // failed shows as "failed"). Names are the run names without the iterations,
 // time and repetition suffixes ("BM_Draw/1000", not "BM_Draw/1000/real_time").
-// Several runs of one name (repetitions) count by their median. Registration
+// Several runs of one name (repetitions) count by their median. Ratios on a
+// busy machine drift: the table says how busy it was (the load average as the
+// runs started and as they ended). Registration
 // happens during static initialisation, recording on the main thread: no locking.
 #pragma once
 
@@ -22,12 +24,19 @@ public:
     static int AtLeast(const char* engine, const char* reference, double goal);
     // Engine time over reference time with no goal set: shown, neither met nor missed.
     static int Figure(const char* engine, const char* reference);
+    // Engine time over the sum of two references: the floor (the bare cost of
+    // reaching the engine's function) plus the work (what the function does,
+    // done directly). Met when at most `goal`.
+    static int AtMostOfSum(const char* engine, const char* floor, const char* work, double goal);
     // Per-item time of `large` (largeItems items) over that of `small`: met when at most `goal`.
     static int Scaling(const char* small, double smallItems, const char* large, double largeItems, double goal);
 
     // One finished run: its name as registered, seconds per iteration, and whether it failed.
     static void Record(const std::string& name, double seconds, bool failed);
-    // Writes the table; returns how many rows missed their goal or failed.
+    // Notes the system's load average as the runs start (Print shows it beside the one at its end).
+    static void NoteStartLoad();
+    // Writes the table, with the load average at the start and at the end of
+    // the runs; returns how many rows missed their goal or failed.
     static int Print(std::FILE* out);
 };
 

@@ -1,7 +1,11 @@
-// A game's frame without players, scene or devices is its message delivery
-// and the full Lua collection that ends it; beside it, the bare collection of
-// the same Lua heap (lua_gc with LUA_GCCOLLECT). Arguments are the heap's size
-// in megabytes.
+// A game's frame without players, scene or devices, after its scripts
+// allocated, is its message delivery and the full Lua collection that ends it;
+// beside it, the bare collection of the same Lua heap (lua_gc with
+// LUA_GCCOLLECT). Before each frame and each bare collection (untimed) a
+// script drops about 64 KB of tables, so that both sides collect the same
+// garbage: a frame after which scripts allocated nothing skips the collection,
+// and timing that would time nothing. Arguments are the heap's size in
+// megabytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -49,18 +53,41 @@ public:
     Game* game = nullptr;
 };
 
+// The garbage dropped before each timed collection.
+const char kGarbage[] = "local t = {} for i = 1, 1000 do t[i] = {} end";
+
+// Errors out when the heap still holds the garbage after the runs (the
+// collection did not happen): it stays within 16 KB of the heap after a full
+// collection.
+void CheckCollected(benchmark::State& state, FilledGame& filled) {
+    const int after = filled.game->GetAIStack()->GetGCCount();
+    filled.game->GetAIStack()->CallGC();
+    state.counters["heapKB"] = double(after);
+    if (after > filled.game->GetAIStack()->GetGCCount() + 16) state.SkipWithError("the garbage was not collected");
+}
+
 void BM_GameRunOneFrame(benchmark::State& state) {
     FilledGame filled(int(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(filled.game->RunOneFrame());
-    state.counters["heapKB"] = double(filled.game->GetAIStack()->GetGCCount());
+    for (auto _ : state) {
+        state.PauseTiming();
+        filled.game->GetAIStack()->RunCommand(kGarbage);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(filled.game->RunOneFrame());
+    }
+    CheckCollected(state, filled);
 }
 BENCHMARK(BM_GameRunOneFrame)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 void BM_LuaFullCollection(benchmark::State& state) {
     FilledGame filled(int(state.range(0)));
     lua_State* lua = filled.State();
-    for (auto _ : state) benchmark::DoNotOptimize(lua_gc(lua, LUA_GCCOLLECT, 0));
-    state.counters["heapKB"] = double(lua_gc(lua, LUA_GCCOUNT, 0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        filled.game->GetAIStack()->RunCommand(kGarbage);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(lua_gc(lua, LUA_GCCOLLECT, 0));
+    }
+    CheckCollected(state, filled);
 }
 BENCHMARK(BM_LuaFullCollection)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 

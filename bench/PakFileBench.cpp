@@ -188,7 +188,7 @@ void BM_PackReadEveryEntry(benchmark::State& state) {
     }
     Buffer out;
     std::vector<String> names;
-    for (uint32_t i = 0; i < fx.pack.GetEntryCount(); ++i) names.push_back(fx.pack.GetEntryAt(i).sName);
+    for (uint32_t i = 0; i < fx.pack.GetEntryCount(); ++i) names.push_back(fx.pack.GetEntryAt(i).sName.ToString());
     for (auto _ : state) {
         for (String& name : names) {
             uint32_t size = 0;

@@ -4,7 +4,9 @@
 // from a loop in byte code made as tvqluac -b makes it (lua_dump), inside one
 // AI handler call. Items are package calls; for the object.getTranslation and
 // object.setTranslation pairs (on a real object, the handle taken once per
-// handler call) items are pairs, beside pairs of empty calls.
+// handler call) items are pairs, beside pairs of empty calls; so they are for
+// object.rotate and object.translate in local space, beside pairs of empty
+// calls and the same turn and move done in C++.
 #include <benchmark/benchmark.h>
 
 #include "EngineCore/HighLevel/AI/AIController.h"
@@ -14,6 +16,9 @@
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Object.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPI.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Core/Space.h"
+#include "EngineCore/LowLevel/Core/Transform.h"
 #include "bench/AIBenchWorld.h"
 #include "bench/BenchRatios.h"
 
@@ -80,6 +85,44 @@ void BM_ScriptCallGetSetTranslation(benchmark::State& state) {
             kLinkedObject);
 }
 
+// The commonest thing a game script does: turn its own object about its Y
+// axis and move it forward, in local space. Items are pairs.
+constexpr const char* kTurnAndMove =
+    "object.rotate(o, 0, 1, 0, object.kLocalSpace) object.translate(o, 0, 0, 0.01, object.kLocalSpace)";
+void BM_ScriptCallEmptyFunctionForRotateTranslate(benchmark::State& state) {
+    RunLoop(state, "bench.empty(o, 0, 1, 0, object.kLocalSpace) bench.empty(o, 0, 0, 0.01, object.kLocalSpace)",
+            kLinkedObject);
+}
+void BM_ScriptCallRotateTranslate(benchmark::State& state) {
+    // The pair must move the object, or the loop measures failed look-ups.
+    ScriptBenchGame game;
+    if (!game.SetLoop(kTurnAndMove, kLinkedObject) || !game.Run() ||
+        !(game.object.GetTransform().GetTranslation(kParentSpace).GetLength() > 0.0f)) {
+        state.SkipWithError("object.rotate and object.translate did not move the object");
+        return;
+    }
+    RunLoop(state, kTurnAndMove, kLinkedObject);
+}
+// What the pair does, in C++ on the same kind of object: the turn made from
+// Euler angles in degrees (negated, as the package builds it) and applied in
+// local space, then the move in local space.
+void BM_CppRotateTranslate(benchmark::State& state) {
+    ScriptBenchGame game;
+    Transform& transform = game.object.GetTransform();
+    float degrees = 1.0f;
+    for (auto _ : state) {
+        for (int i = 0; i < kCallsPerHandler; ++i) {
+            benchmark::DoNotOptimize(degrees);
+            Quaternion q;
+            q.SetAngles(-0.0f, -degrees * 0.017453292f, -0.0f);
+            transform.Rotate(q, kLocalSpace);
+            transform.Translate(Vector3(0.0f, 0.0f, 0.01f), kLocalSpace);
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
+}
+
 // 10^6 calls (or pairs) each: 1000 handler calls of 1000 package calls.
 BENCHMARK(BM_ScriptCallEmptyFunction)->Iterations(1000);
 BENCHMARK(BM_ScriptCallVectorLength)->Iterations(1000);
@@ -87,6 +130,9 @@ BENCHMARK(BM_ScriptCallEmptyFunctionNoArguments)->Iterations(1000);
 BENCHMARK(BM_ScriptCallGetLinkedObject)->Iterations(1000);
 BENCHMARK(BM_ScriptCallEmptyFunctionPair)->Iterations(1000);
 BENCHMARK(BM_ScriptCallGetSetTranslation)->Iterations(1000);
+BENCHMARK(BM_ScriptCallEmptyFunctionForRotateTranslate)->Iterations(1000);
+BENCHMARK(BM_ScriptCallRotateTranslate)->Iterations(1000);
+BENCHMARK(BM_CppRotateTranslate)->Iterations(1000);
 
 }  // namespace
 
@@ -94,3 +140,5 @@ BENCHMARK(BM_ScriptCallGetSetTranslation)->Iterations(1000);
 TVX_BENCH_ROW(Figure("BM_ScriptCallVectorLength", "BM_ScriptCallEmptyFunction"));
 TVX_BENCH_ROW(Figure("BM_ScriptCallGetLinkedObject", "BM_ScriptCallEmptyFunctionNoArguments"));
 TVX_BENCH_ROW(Figure("BM_ScriptCallGetSetTranslation", "BM_ScriptCallEmptyFunctionPair"));
+TVX_BENCH_ROW(AtMostOfSum("BM_ScriptCallRotateTranslate", "BM_ScriptCallEmptyFunctionForRotateTranslate",
+                          "BM_CppRotateTranslate", 1.5));

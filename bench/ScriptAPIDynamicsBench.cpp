@@ -137,3 +137,5 @@ BENCHMARK(BM_CppDynamicsAddForce)->Iterations(kHandlerCalls);
 
 // The ratio table's rows.
 TVX_BENCH_ROW(AtMost("BM_ScriptDynamicsAddForce", "BM_CppDynamicsAddForce", 3.0));
+TVX_BENCH_ROW(AtMostOfSum("BM_ScriptDynamicsAddForce", "BM_ScriptCallEmptyFunctionForAddForce", "BM_CppDynamicsAddForce",
+                          1.5));

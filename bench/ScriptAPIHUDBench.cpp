@@ -170,6 +170,45 @@ void BM_ScriptCallSetSliderValue(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
 }
 
+// What the two calls do, in C++ on the components themselves: the label's
+// type read as a number; the value capped by the slider's range and stored.
+void BM_CppGetComponentType(benchmark::State& state) {
+    HUDBenchGame game;
+    const HUDElement* element = game.element;
+    if (!element) {
+        state.SkipWithError("no component");
+        return;
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < kCallsPerHandler; ++i) {
+            benchmark::DoNotOptimize(element);
+            double type = double(element->kType);
+            benchmark::DoNotOptimize(type);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
+}
+
+void BM_CppSetSliderValue(benchmark::State& state) {
+    HUDBenchGame game;
+    HUDElement* slider = game.slider;
+    if (!slider) {
+        state.SkipWithError("no slider");
+        return;
+    }
+    double given = 50.0;
+    for (auto _ : state) {
+        for (int i = 0; i < kCallsPerHandler; ++i) {
+            benchmark::DoNotOptimize(given);
+            int16_t value = int16_t(int32_t(given));
+            if (value > slider->iSliderMaximum) value = slider->iSliderMaximum;
+            slider->iSliderValue = value <= slider->iSliderMinimum ? slider->iSliderMinimum : value;
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
+}
+
 BENCHMARK(BM_ScriptCallEmptyFunctionForSetComponentPosition)->Iterations(kHandlerCalls);
 BENCHMARK(BM_ScriptCallSetComponentPosition)->Iterations(kHandlerCalls);
 BENCHMARK(BM_ScriptCallEmptyFunctionForGetComponentType)->Iterations(kHandlerCalls);
@@ -179,6 +218,8 @@ BENCHMARK(BM_ScriptCallSetLabelText)->Iterations(kHandlerCalls);
 BENCHMARK(BM_ScriptCallSetLabelTextAmong256)->Iterations(kHandlerCalls);
 BENCHMARK(BM_ScriptCallEmptyFunctionForSetSliderValue)->Iterations(kHandlerCalls);
 BENCHMARK(BM_ScriptCallSetSliderValue)->Iterations(kHandlerCalls);
+BENCHMARK(BM_CppGetComponentType)->Iterations(kHandlerCalls);
+BENCHMARK(BM_CppSetSliderValue)->Iterations(kHandlerCalls);
 
 }  // namespace TvxHUDPackageBench
 
@@ -190,3 +231,7 @@ TVX_BENCH_ROW(AtMost("BM_ScriptCallGetComponentType", "BM_ScriptCallEmptyFunctio
 TVX_BENCH_ROW(AtMost("BM_ScriptCallSetLabelText", "BM_ScriptCallEmptyFunctionForSetLabelText", 3.0));
 TVX_BENCH_ROW(Figure("BM_ScriptCallSetLabelTextAmong256", "BM_ScriptCallEmptyFunctionForSetLabelText"));
 TVX_BENCH_ROW(AtMost("BM_ScriptCallSetSliderValue", "BM_ScriptCallEmptyFunctionForSetSliderValue", 3.0));
+TVX_BENCH_ROW(AtMostOfSum("BM_ScriptCallGetComponentType", "BM_ScriptCallEmptyFunctionForGetComponentType",
+                          "BM_CppGetComponentType", 1.5));
+TVX_BENCH_ROW(AtMostOfSum("BM_ScriptCallSetSliderValue", "BM_ScriptCallEmptyFunctionForSetSliderValue",
+                          "BM_CppSetSliderValue", 1.5));

@@ -121,8 +121,30 @@ void BM_ScriptCallSetPixel(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
 }
 
+// What the calls do, in C++ on the same locked map: every pixel written with
+// the loop's colour.
+void BM_CppSetPixel(benchmark::State& state) {
+    PixelMapBenchWorld world;
+    if (!world.map || !world.map->Lock()) {
+        state.SkipWithError("the map does not lock (no offscreen GL device?)");
+        return;
+    }
+    GFXPixelMap* map = world.map;
+    for (auto _ : state) {
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x) {
+                benchmark::DoNotOptimize(map);
+                map->SetPixel(uint16_t(x), uint16_t(y), GFXColor(uint8_t(x), uint8_t(y), 128, 255));
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
+}
+
 BENCHMARK(BM_ScriptCallEmptyFunctionForSetPixel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScriptCallSetPixel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CppSetPixel)->Unit(benchmark::kMicrosecond);
 
 }  // namespace TvxPixelMapPackageBench
 
@@ -130,3 +152,4 @@ BENCHMARK(BM_ScriptCallSetPixel)->Unit(benchmark::kMicrosecond);
 
 // The ratio table's rows.
 TVX_BENCH_ROW(AtMost("BM_ScriptCallSetPixel", "BM_ScriptCallEmptyFunctionForSetPixel", 3.0));
+TVX_BENCH_ROW(AtMostOfSum("BM_ScriptCallSetPixel", "BM_ScriptCallEmptyFunctionForSetPixel", "BM_CppSetPixel", 1.5));

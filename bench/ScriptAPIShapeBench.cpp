@@ -119,6 +119,26 @@ void BM_ScriptShapeOverrideSubsetDiffuse(benchmark::State& state) {
     game.loop.Measure(state);
 }
 
+// What the call does, in C++ on the same instance: the colour made from its
+// four components and stored as subset 1's diffuse override.
+void BM_CppShapeOverrideSubsetDiffuse(benchmark::State& state) {
+    ShapeBenchGame game;
+    GFXMeshInstance* instance = game.started ? game.Instance() : nullptr;
+    if (!instance) {
+        state.SkipWithError("no mesh instance");
+        return;
+    }
+    float red = 1.0f;
+    for (auto _ : state) {
+        for (int i = 0; i < AIBenchObjectLoop::kCallsPerHandler; ++i) {
+            benchmark::DoNotOptimize(red);
+            instance->SetOverriddenDiffuse(1, Tarvex::EngineCore::GFXColor(uint8_t(red * 255.0f), 127, 0, 255));
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * AIBenchObjectLoop::kCallsPerHandler);
+}
+
 void BM_ScriptCallEmptyFunctionThreeArguments(benchmark::State& state) {
     ShapeBenchGame game;
     if (!game.SetLoop("bench.empty(o, 'hand', 0)")) {
@@ -150,6 +170,7 @@ BENCHMARK(BM_ScriptCallEmptyFunctionSixArguments)->Iterations(kHandlerCalls);
 BENCHMARK(BM_ScriptCallEmptyFunctionThreeArguments)->Iterations(kHandlerCalls);
 BENCHMARK(BM_ScriptShapeGetJointRotation)->Iterations(kHandlerCalls);
 BENCHMARK(BM_ScriptShapeOverrideSubsetDiffuse)->Iterations(kHandlerCalls);
+BENCHMARK(BM_CppShapeOverrideSubsetDiffuse)->Iterations(kHandlerCalls);
 
 }  // namespace TvxShapeBench
 
@@ -157,4 +178,6 @@ BENCHMARK(BM_ScriptShapeOverrideSubsetDiffuse)->Iterations(kHandlerCalls);
 
 // The ratio table's rows.
 TVX_BENCH_ROW(AtMost("BM_ScriptShapeOverrideSubsetDiffuse", "BM_ScriptCallEmptyFunctionSixArguments", 3.0));
+TVX_BENCH_ROW(AtMostOfSum("BM_ScriptShapeOverrideSubsetDiffuse", "BM_ScriptCallEmptyFunctionSixArguments",
+                          "BM_CppShapeOverrideSubsetDiffuse", 1.5));
 TVX_BENCH_ROW(Figure("BM_ScriptShapeGetJointRotation", "BM_ScriptCallEmptyFunctionThreeArguments"));

@@ -321,6 +321,54 @@ void BM_CppProjectPoint(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
 }
 
+// What system.getTimeOfDay does, in C++: the clock read, the local time
+// converted once per second (as the package keeps it), the seconds since
+// midnight made a number.
+void BM_CppGetTimeOfDay(benchmark::State& state) {
+    time_t converted = time_t(-1);
+    struct tm local = {};
+    for (auto _ : state) {
+        for (int i = 0; i < kCallsPerHandler; ++i) {
+            const time_t now = time(nullptr);
+            if (now != converted) {
+                localtime_r(&now, &local);
+                converted = now;
+            }
+            double seconds = float(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+            benchmark::DoNotOptimize(seconds);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
+}
+
+// What camera.projectPoint does, in C++ on the same camera: the device's
+// rotation and target read, the matrices brought up to date for the
+// target's aspect (unchanged here, so only checked), the point transformed.
+void BM_CppProjectPointUpToDate(benchmark::State& state) {
+    SystemCameraBenchGame game;
+    ObjectCameraAttributes* camera = game.Camera();
+    const KernelGraphicsDevice* device = Kernel::GetInstance()->GetGraphicsDevice();
+    if (!camera || !device || !device->GetRenderTarget()) {
+        state.SkipWithError("no camera");
+        return;
+    }
+    Vector3 point(1.0f, 2.0f, 3.0f);
+    for (auto _ : state) {
+        for (int i = 0; i < kCallsPerHandler; ++i) {
+            benchmark::DoNotOptimize(point);
+            const KernelGraphicsDevice* d = Kernel::GetInstance()->GetGraphicsDevice();
+            const int16_t rotation = d->GetViewportRotation();
+            const KernelRenderTarget* target = d->GetRenderTarget();
+            const float aspect = (float(target->GetHeight()) * target->GetViewportHeight()) /
+                                 (target->GetViewportWidth() * float(target->GetWidth()));
+            camera->UpdateMatrices(aspect, int8_t(rotation));
+            Vector3 p = camera->mViewProjection.TransformVector44(point);
+            benchmark::DoNotOptimize(p);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
+}
+
 BENCHMARK(BM_ScriptCallEmptyFunctionForTimeOfDay)->Iterations(kSystemHandlerCalls);
 BENCHMARK(BM_ScriptCallGetTimeOfDay)->Iterations(kSystemHandlerCalls);
 BENCHMARK(BM_ScriptCallEmptyFunctionForUser)->Iterations(kSystemHandlerCalls);
@@ -328,6 +376,8 @@ BENCHMARK(BM_ScriptCallUserGetID)->Iterations(kSystemHandlerCalls);
 BENCHMARK(BM_ScriptCallEmptyFunctionForProjectPoint)->Iterations(kCameraHandlerCalls);
 BENCHMARK(BM_ScriptCallProjectPoint)->Iterations(kCameraHandlerCalls);
 BENCHMARK(BM_CppProjectPoint)->Iterations(kCameraHandlerCalls);
+BENCHMARK(BM_CppGetTimeOfDay)->Iterations(kSystemHandlerCalls);
+BENCHMARK(BM_CppProjectPointUpToDate)->Iterations(kCameraHandlerCalls);
 
 }  // namespace TvxSystemCameraBench
 
@@ -337,3 +387,7 @@ BENCHMARK(BM_CppProjectPoint)->Iterations(kCameraHandlerCalls);
 TVX_BENCH_ROW(AtMost("BM_ScriptCallGetTimeOfDay", "BM_ScriptCallEmptyFunctionForTimeOfDay", 3.0));
 TVX_BENCH_ROW(AtMost("BM_ScriptCallUserGetID", "BM_ScriptCallEmptyFunctionForUser", 3.0));
 TVX_BENCH_ROW(AtMost("BM_ScriptCallProjectPoint", "BM_CppProjectPoint", 5.0));
+TVX_BENCH_ROW(AtMostOfSum("BM_ScriptCallGetTimeOfDay", "BM_ScriptCallEmptyFunctionForTimeOfDay", "BM_CppGetTimeOfDay",
+                          1.5));
+TVX_BENCH_ROW(AtMostOfSum("BM_ScriptCallProjectPoint", "BM_ScriptCallEmptyFunctionForProjectPoint",
+                          "BM_CppProjectPointUpToDate", 1.5));

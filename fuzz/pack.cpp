@@ -71,17 +71,17 @@ void ReadEverything(PakFile& pack, ReadBuffers& b) {
     const uint32_t n = pack.GetEntryCount() < 32 ? pack.GetEntryCount() : 32;
     for (uint32_t i = 0; i < n; ++i) {
         pack.OpenEntry(i, &b.out);
-        String name = pack.GetEntryAt(i).sName;
+        String name = pack.GetEntryAt(i).sName.ToString();
         uint32_t size = 0;
         pack.OpenFile(name, &b.out, &size, 0, 0);
-        name = pack.GetEntryAt(i).sName;
+        name = pack.GetEntryAt(i).sName.ToString();
         if (pack.OpenFile(name, &b.out, &size, 0, 5000)) {
-            name = pack.GetEntryAt(i).sName;
+            name = pack.GetEntryAt(i).sName.ToString();
             pack.OpenFile(name, &b.out, &size, 4097, 3000);
         }
         b.fixed.SetDataSize(0);
-        pack.StaticOpenFile(pack.GetEntryAt(i).sName, &b.fixed, b.scratch);
-        pack.GetCRCFile(pack.GetEntryAt(i).sName);
+        pack.StaticOpenFile(pack.GetEntryAt(i).sName.ToString(), &b.fixed, b.scratch);
+        pack.GetCRCFile(pack.GetEntryAt(i).sName.ToString());
     }
 }
 

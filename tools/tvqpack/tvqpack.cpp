@@ -258,6 +258,7 @@ std::string Escaped(const char* text, uint32_t size) {
 }
 std::string Escaped(const String& name) { return Escaped(name.GetBuffer(), name.GetCharCount()); }
 std::string Escaped(const std::string& name) { return Escaped(name.data(), uint32_t(name.size())); }
+std::string Escaped(const PakFile::EntryName& name) { return Escaped(name.GetBuffer(), name.GetCharCount()); }
 
 int List(const Options& o) {
     if (o.positional.size() != 1) return Usage();
@@ -266,8 +267,8 @@ int List(const Options& o) {
     std::vector<uint32_t> order(pack.GetEntryCount());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&pack](uint32_t a, uint32_t b) {
-        const String& x = pack.GetEntryAt(a).sName;
-        const String& y = pack.GetEntryAt(b).sName;
+        const PakFile::EntryName& x = pack.GetEntryAt(a).sName;
+        const PakFile::EntryName& y = pack.GetEntryAt(b).sName;
         const int c = std::memcmp(x.GetBuffer(), y.GetBuffer(), std::min(x.GetCharCount(), y.GetCharCount()));
         return c != 0 ? c < 0 : x.GetCharCount() < y.GetCharCount();
     });
@@ -398,7 +399,7 @@ int Extract(const Options& o) {
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     // Every name must stay inside the folder, and fit a path, before anything is written.
     for (uint32_t i = 0; i < pack.GetEntryCount(); ++i) {
-        const String& name = pack.GetEntryAt(i).sName;
+        const String name = pack.GetEntryAt(i).sName.ToString();
         if (std::strlen(name.GetBuffer()) != name.GetCharCount() || !FileUtils::IsSafeRelativePath(name))
             return Fail("the pack holds an unsafe name '%s'; nothing extracted", Escaped(name).c_str());
         if (root.size() + 1 + name.GetCharCount() >= PATH_MAX)
@@ -413,7 +414,7 @@ int Extract(const Options& o) {
     Buffer data;
     int rc = 0;
     for (uint32_t i = 0; i < pack.GetEntryCount() && rc == 0; ++i) {
-        const String& name = pack.GetEntryAt(i).sName;
+        const PakFile::EntryName& name = pack.GetEntryAt(i).sName;
         if (!pack.OpenEntry(i, &data))
             rc = Fail("entry '%s' is damaged", Escaped(name).c_str());
         else if (!ExtractEntry(rootFolder, root, name.GetBuffer(), data))

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "EngineCore/HighLevel/AI/AIObjectTokens.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
@@ -73,9 +74,16 @@ public:
     // becomes the model's initial state, and the values are rebuilt.
     void SetModel(AIModel* model);
     AIModel* GetModel() const { return pModel; }
-    void SetObject(Object* object) { pObject = object; }
+    void SetObject(Object* object) {
+        pObject = object;
+        iObjectToken = 0;
+    }
     void SetUser(GamePlayer* user) { pUser = user; }
     Object* GetObject() const { return pObject; }
+    // The object's token (AIObjectTokens), kept here while no token was
+    // dropped: the handle a handler asks for its own object every frame costs
+    // no look-up. 0 without an object.
+    uint32_t GetObjectToken() { return AIObjectTokens::GetTokenCached(pObject, iObjectToken, iObjectTokenGeneration); }
     GamePlayer* GetUser() const { return pUser; }
     uint32_t GetFlags() const { return iFlags; }
     bool IsEnabled() const { return (iFlags & kFlagEnabled) != 0; }
@@ -164,6 +172,8 @@ private:
 
     Object* pObject = nullptr;
     GamePlayer* pUser = nullptr;
+    uint32_t iObjectToken = 0;  // GetObjectToken's, at iObjectTokenGeneration
+    uint64_t iObjectTokenGeneration = 0;
     Values aValues;
     Overrides oOverrides;
 

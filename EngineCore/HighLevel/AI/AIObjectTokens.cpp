@@ -1,16 +1,18 @@
 #include "EngineCore/HighLevel/AI/AIObjectTokens.h"
 
-#include "EngineCore/LowLevel/Core/IntegerHashTable.h"
-#include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
+#include "EngineCore/LowLevel/Core/IntegerSlotMap.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
 namespace {
 
+// Both ways by open addressing: a handle pushed for an object looks its token
+// up on every push, and a sorted table made that a bisection of every object
+// holding one (and each new token an insertion into the middle).
 struct TokenTables {
-    IntegerHashTable<Object*, kMemTagAI> byToken;
-    IntegerHashTable64<uint32_t, kMemTagAI> byObject;
+    IntegerSlotMap<uint32_t, Object*, kMemTagAI> byToken;
+    IntegerSlotMap<uint64_t, uint32_t, kMemTagAI> byObject;
     uint32_t lastToken = 0;
 };
 
@@ -35,17 +37,16 @@ uint32_t AIObjectTokens::GetToken(const Object* object) {
     if (!object) return 0;
     TokenTables& t = Tables();
     if (object == pRecentObject) return iRecentToken;
-    if (const uint32_t* token = t.byObject.GetValue(Key(object))) {
+    if (const uint32_t* token = t.byObject.Find(Key(object))) {
         pRecentObject = const_cast<Object*>(object);
         iRecentToken = *token;
         return *token;
     }
     // Next free number; after a wrap, skip 0 and the numbers still in use.
     uint32_t token = t.lastToken;
-    uint32_t index;
     do {
         ++token;
-    } while (token == 0 || t.byToken.SearchIndex(token, index));
+    } while (token == 0 || t.byToken.Find(token));
     Object* mutableObject = const_cast<Object*>(object);
     if (!t.byToken.Add(token, mutableObject)) return 0;
     if (!t.byObject.Add(Key(object), token)) {
@@ -60,7 +61,7 @@ uint32_t AIObjectTokens::GetToken(const Object* object) {
 
 Object* AIObjectTokens::ResolveInTable(uint32_t token) {
     if (token == 0) return nullptr;
-    Object* const* object = Tables().byToken.GetValue(token);
+    Object* const* object = Tables().byToken.Find(token);
     return object ? *object : nullptr;
 }
 
@@ -68,10 +69,8 @@ void AIObjectTokens::ForgetObject(const Object* object) {
     if (!object) return;
     TokenTables& t = Tables();
     if (object == pRecentObject) pRecentObject = nullptr;
-    uint32_t index;
-    if (!t.byObject.SearchIndex(Key(object), index)) return;
-    const uint32_t token = t.byObject.GetValueAt(index);
-    t.byObject.RemoveAt(index);
+    uint32_t token = 0;
+    if (!t.byObject.Remove(Key(object), &token)) return;
     t.byToken.Remove(token);
     ++iGeneration;
 }

@@ -21,6 +21,20 @@ class AIObjectTokens {
 public:
     // The object's token, made on first use; 0 for null or when memory is short.
     static uint32_t GetToken(const Object* object);
+    // GetToken through the caller's cache of one object's token: `cached`
+    // (0: none yet) holds as long as the generation it was taken at is the
+    // current one, and is taken again otherwise. The object becomes the one
+    // asked last, as GetToken makes it.
+    static uint32_t GetTokenCached(const Object* object, uint32_t& cached, uint64_t& generation) {
+        if (cached != 0 && generation == iGeneration && object) {
+            pRecentObject = const_cast<Object*>(object);
+            iRecentToken = cached;
+            return cached;
+        }
+        cached = GetToken(object);
+        generation = iGeneration;
+        return cached;
+    }
     // The object a token stands for, or null (0, unknown or forgotten tokens).
     // Inline for the object asked last: script rows resolve their own object
     // on every call.

@@ -214,7 +214,15 @@ bool AIStack::Reinit() {
     oNameRefs.RemoveAll(true);
     ClearNameMemo();
     pLuaState = LUAMemoryWrapper_NewState(&oGuard);
+    iLightZeroBits = 0;
     if (!pLuaState) return false;
+    // Handle keys are light userdata below 2^32: one pushed here shows the
+    // bits all of them share (a key's slot holds them plus the key).
+    uint64_t bits = 0;
+    lua_pushlightuserdata(pLuaState, reinterpret_cast<void*>(uintptr_t(1)));
+    if (ScriptStackSlots::ReadBits(pLuaState, lua_gettop(pLuaState), bits) && !ScriptStackSlots::IsNumberBits(bits))
+        iLightZeroBits = bits - 1;
+    lua_pop(pLuaState, 1);
     lua_atpanic(pLuaState, OnLuaInterpretorPanic);
     pPendingThis = nullptr;
     // The protected-call function, made once; then the base library.

@@ -37,6 +37,7 @@
 
 #include "EngineCore/External/LUA/LUAMemoryWrapper.h"
 #include "EngineCore/HighLevel/AI/AIStackWatchdog.h"
+#include "EngineCore/HighLevel/AI/ScriptStackSlots.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
@@ -208,9 +209,17 @@ public:
     // ---- Temporary handles and the call-stack description ----
     // A new handle for the object; its number, or kInvalidHandle.
     uint32_t CreateTemporaryHandle(uint32_t kind, void* object) {
-        const uint32_t number = oHandles.GetCount() + 1;
         const bool hasIdentity = kind >= kHandleObject && kind <= kHandleScene;
-        const Handle handle{kind, hasIdentity ? GetHandleIdentity(kind, object) : 0, object};
+        return AddTemporaryHandle(Handle{kind, hasIdentity ? GetHandleIdentity(kind, object) : 0, object});
+    }
+    // CreateTemporaryHandle of an object whose token the caller has
+    // (AIObjectTokens::GetToken's answer for it).
+    uint32_t CreateObjectHandle(void* object, uint32_t token) {
+        return AddTemporaryHandle(Handle{kHandleObject, token, object});
+    }
+    // Appends the record; its number, or kInvalidHandle.
+    uint32_t AddTemporaryHandle(const Handle& handle) {
+        const uint32_t number = oHandles.GetCount() + 1;
         // Numbers only grow within a call: record n - 1 is appended, never inserted.
         return oHandles.Add(handle) != HandleArray::kInvalidIndex ? number : kInvalidHandle;
     }
@@ -226,6 +235,19 @@ public:
         return number - 1u < oHandles.GetCount() ? &oHandles.GetItems()[number - 1u] : nullptr;
     }
     uint32_t GetTemporaryHandleCount() const { return oHandles.GetCount(); }
+    // The key of the light userdata at `index` of a call on this stack's own
+    // state, read in place: a handle key (below 2^32) is the slot's bits less
+    // those of a light userdata 0, learnt when the state was made. 0 when it
+    // cannot be read so (another state, no slot, any other value): the caller
+    // then asks Lua.
+    uint32_t ReadHandleKeyInPlace(lua_State* L, int index) const {
+        uint64_t bits;
+        if (L != pLuaState || iLightZeroBits == 0 || !ScriptStackSlots::ReadBits(L, index, bits)) return 0;
+        // Any other value (a light userdata of a higher address, another
+        // type, a number) differs in bits above the low 32.
+        const uint64_t key = bits - iLightZeroBits;
+        return key <= 0xFFFFFFFFu ? uint32_t(key) : 0;
+    }
     // Makes every handle of the current call that points to `object` resolve to
     // none: an AI variable released the table, hash table or XML value it held,
     // and its address may be reused before the call ends.
@@ -382,6 +404,9 @@ private:
     Array<RefCounter*, kMemTagAI> aOwnedReferences;  // one reference each, held for owning handles
     ScriptAPI* pScriptAPI = nullptr;
     lua_State* pLuaState = nullptr;
+    // The bits of a light userdata 0 on pLuaState (the ones of key k are
+    // these plus k), 0 when unknown. Learnt with each new state.
+    uint64_t iLightZeroBits = 0;
     IntegerHashTable64<AIModel*, kMemTagAI> oModels;
     IntegerHashTable64<AIModel*, kMemTagAI> oFailedModels;  // one reference each, this state only
     StringHashTable<String, kMemTagAI> oRootTableNames;

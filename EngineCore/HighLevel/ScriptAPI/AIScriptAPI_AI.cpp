@@ -100,7 +100,8 @@ int ai_set(lua_State* L) {
 
 int ai_getLinkedObject(lua_State* L) {
     AIInstance* instance = H::GetRunningInstance();
-    return H::PushObject(L, instance ? instance->GetObject() : nullptr);
+    Object* object = instance ? instance->GetObject() : nullptr;
+    return object ? H::PushObject(L, object, instance->GetObjectToken()) : H::PushObject(L, nullptr);
 }
 
 int ai_getLinkedUser(lua_State* L) {

@@ -58,19 +58,12 @@ constexpr uint32_t kHUDHandlesMemoSlots = 8;
 template <typename T>
 HUDHandlesMemo<T> aHUDHandlesMemos[kHUDHandlesMemoSlots];
 
-// The item of that identifier in the current game's users' trees.
+// HUDHandlesFind past its memo: the trees searched, the user whose tree
+// answered last first, then every other in order. Apart, so that the memo's
+// answer (nearly every call) costs no more than its own tests.
 template <typename T, T* (HUDTree::*Find)(uint64_t) const>
-T* HUDHandlesFind(uint64_t id) {
-    if (!id) return nullptr;
-    const Game* game = HUDHandlesCurrentGame();
-    if (!game) return nullptr;
-    HUDHandlesMemo<T>& memo = aHUDHandlesMemos<T>[id % kHUDHandlesMemoSlots];
-    const uint64_t epoch = HUDTree::GetRemovalEpoch();
-    if (memo.id == id && memo.epoch == epoch) {
-        const GamePlayer* user = game->GetPlayerAt(memo.user);
-        if (user && user->GetHUDTree() == memo.tree) return memo.item;
-    }
-    // The user whose tree answered last first, then every other in order.
+__attribute__((noinline)) T* HUDHandlesSearch(const Game* game, uint64_t id, HUDHandlesMemo<T>& memo,
+                                              uint64_t epoch) {
     const auto search = [&](uint32_t i) -> T* {
         const GamePlayer* user = game->GetPlayerAt(i);
         const HUDTree* tree = HUDHandlesTree(user);
@@ -86,6 +79,21 @@ T* HUDHandlesFind(uint64_t id) {
     for (uint32_t i = 0, n = game->GetPlayerCount(); i < n; ++i)
         if (T* item = i != last ? search(i) : nullptr) return item;
     return nullptr;
+}
+
+// The item of that identifier in the current game's users' trees.
+template <typename T, T* (HUDTree::*Find)(uint64_t) const>
+inline T* HUDHandlesFind(uint64_t id) {
+    if (!id) return nullptr;
+    const Game* game = HUDHandlesCurrentGame();
+    if (!game) return nullptr;
+    HUDHandlesMemo<T>& memo = aHUDHandlesMemos<T>[id % kHUDHandlesMemoSlots];
+    const uint64_t epoch = HUDTree::GetRemovalEpoch();
+    if (memo.id == id && memo.epoch == epoch) {
+        const GamePlayer* user = game->GetPlayerAt(memo.user);
+        if (user && user->GetHUDTree() == memo.tree) return memo.item;
+    }
+    return HUDHandlesSearch<T, Find>(game, id, memo, epoch);
 }
 
 }  // namespace

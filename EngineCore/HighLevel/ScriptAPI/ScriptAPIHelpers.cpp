@@ -164,6 +164,11 @@ int ScriptAPIHelpers::PushHandle(lua_State* L, uint32_t kind, void* object) {
     return PushHandleKey(L, stack ? stack->CreateTemporaryHandle(kind, object) : AIStack::kInvalidHandle);
 }
 
+int ScriptAPIHelpers::PushObject(lua_State* L, Object* object, uint32_t token) {
+    AIStack* stack = object ? GetAIStack() : nullptr;
+    return PushHandleKey(L, stack ? stack->CreateObjectHandle(object, token) : AIStack::kInvalidHandle);
+}
+
 int ScriptAPIHelpers::PushOwningHandle(lua_State* L, uint32_t kind, void* object, RefCounter* owner) {
     AIStack* stack = object ? GetAIStack() : nullptr;
     return PushHandleKey(L, stack ? stack->CreateOwningHandle(kind, object, owner) : AIStack::kInvalidHandle);

@@ -50,6 +50,7 @@
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/AI/ScriptStackSlots.h"
 #include "EngineCore/LowLevel/Core/GFXColor.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Space.h"
@@ -165,8 +166,13 @@ public:
     static void WarnF(const char* row, const char* format, ...) TVX_PRINTF_LIKE(2, 3);
 
     // ---- Reading arguments (index from 1) ----
-    static double ReadNumber(lua_State* L, int index) { return double(lua_tonumber(L, index)); }
-    static float ReadFloat(lua_State* L, int index) { return float(lua_tonumber(L, index)); }
+    // A plain number is read in place (ScriptStackSlots); anything else as
+    // lua_tonumber converts it.
+    static double ReadNumber(lua_State* L, int index) {
+        double value;
+        return ScriptStackSlots::Read(L, index, value) ? value : double(lua_tonumber(L, index));
+    }
+    static float ReadFloat(lua_State* L, int index) { return float(ReadNumber(L, index)); }
     static uint32_t ReadUnsigned(lua_State* L, int index) { return ToUnsigned(ReadNumber(L, index)); }
     static uint8_t ReadByte(lua_State* L, int index) { return ToByte(ReadNumber(L, index)); }
     static uint8_t ReadInt32LowByte(lua_State* L, int index) { return ToInt32LowByte(ReadNumber(L, index)); }
@@ -294,6 +300,8 @@ public:
     // of the handler (AIStack::CreateOwningHandle).
     static int PushOwningHandle(lua_State* L, uint32_t kind, void* object, RefCounter* owner);
     static int PushObject(lua_State* L, Object* object) { return PushHandle(L, AIStack::kHandleObject, object); }
+    // PushObject of an object whose token the caller keeps (AIInstance::GetObjectToken).
+    static int PushObject(lua_State* L, Object* object, uint32_t token);
     static int PushUser(lua_State* L, GamePlayer* user) { return PushHandle(L, AIStack::kHandleUser, user); }
     static int PushScene(lua_State* L, Scene* scene) { return PushHandle(L, AIStack::kHandleScene, scene); }
     static int PushNumber(lua_State* L, double value) {
@@ -462,10 +470,13 @@ private:
     // whether the target is still there is the caller's question. Inline with
     // the readers above: the handle rows spend most of their own time here.
     static const AIStack::Handle* FindHandleRecord(lua_State* L, int index) {
-        const uint32_t key = ReadHandleKey(L, index);
-        if (key == 0) return nullptr;
         AIStack* stack = GetAIStack();
-        const AIStack::Handle* handle = stack ? stack->GetTemporaryHandle(key) : nullptr;
+        if (!stack) return nullptr;
+        // In place on the stack's own state; through Lua otherwise (and for
+        // anything that is not a handle key there).
+        uint32_t key = stack->ReadHandleKeyInPlace(L, index);
+        if (key == 0) key = ReadHandleKey(L, index);
+        const AIStack::Handle* handle = key ? stack->GetTemporaryHandle(key) : nullptr;
         return handle && handle->pObject ? handle : nullptr;
     }
     // Whether the target a record names is still the one it was made for.

@@ -38,6 +38,7 @@ struct PakFile::Header {
     uint64_t base = 0;  // startOffset + dataStart
 };
 
+
 namespace {
 
 // Deflate cannot expand beyond about 1032 to 1; the slack covers tiny streams.
@@ -61,6 +62,27 @@ bool PRead(int file, void* destination, size_t count, uint64_t position) {
         position += uint64_t(got);
     }
     return true;
+}
+
+// The large blocks a load fills at once (the entry list, the names, the
+// index) are often fresh pages from the system (the C heap hands the largest
+// block it is asked for straight from the system, and gives it back when
+// freed), each 4 KB page a fault of its own when first written: where a fault
+// costs tens of microseconds (in a virtual machine above all) that outweighed
+// the load itself, and grew faster than the table. Huge pages, where the
+// system gives them, make that one fault per 2 MB; blocks of a few of them
+// ask for them.
+void AdviseHugePages(const void* block, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (size < 2 * kHuge) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)size;
+#endif
 }
 
 // Each load of a pack gets its own identity for the read-ahead windows below.
@@ -221,6 +243,35 @@ __attribute__((noinline)) bool GuardedCopy(const CopyJob& job) {
     return true;
 }
 
+// Sorts `n` keys by their crc, equal crcs staying in the order they came,
+// a byte at a time from the lowest (a byte all keys share is skipped):
+// linear in the count, where a comparison sort grows with its logarithm and
+// took most of a large table's load. `scratch` holds n keys. False (nothing
+// sorted) when it is null.
+template <typename Key>
+bool SortByCrc(Key* keys, Key* scratch, uint32_t n) {
+    if (!scratch) return false;
+    uint32_t counts[4][256] = {};
+    for (uint32_t i = 0; i < n; ++i)
+        for (int digit = 0; digit < 4; ++digit) ++counts[digit][(keys[i].crc >> (8 * digit)) & 0xFF];
+    Key* from = keys;
+    Key* to = scratch;
+    for (int digit = 0; digit < 4; ++digit) {
+        uint32_t* count = counts[digit];
+        if (count[(from[0].crc >> (8 * digit)) & 0xFF] == n) continue;
+        uint32_t start = 0;
+        for (int b = 0; b < 256; ++b) {
+            const uint32_t c = count[b];
+            count[b] = start;
+            start += c;
+        }
+        for (uint32_t i = 0; i < n; ++i) to[count[(from[i].crc >> (8 * digit)) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != keys) std::memcpy(keys, from, size_t(n) * sizeof(Key));
+    return true;
+}
+
 int CompareName(const char* a, uint32_t aLength, const char* b, uint32_t bLength) {
     const int c = std::memcmp(a, b, std::min(aLength, bLength));
     if (c) return c;
@@ -228,6 +279,57 @@ int CompareName(const char* a, uint32_t aLength, const char* b, uint32_t bLength
 }
 
 }  // namespace
+
+// The plain table of a pack, read from its file through a window of a piece
+// or so (one record at the least), descrambled as it arrives: a large table
+// is never copied whole, and the window stays in cache.
+class PakFile::TableStream {
+public:
+    static constexpr uint32_t kPiece = 256 * 1024;
+
+    void Open(int file, uint64_t start, uint32_t size, uint32_t key) {
+        iFile = file;
+        iStart = start;
+        iSize = size;
+        iKey = key;
+        iWindowStart = iWindowSize = 0;
+    }
+    uint32_t GetSize() const { return iSize; }
+    // The table's bytes [offset, offset + count) (within the table), valid until
+    // the next call; null when they could not be read (bReadFailed) or memory is
+    // short (bNoMemory).
+    const uint8_t* Need(uint32_t offset, uint32_t count) {
+        assert(uint64_t(offset) + count <= iSize);
+        if (offset >= iWindowStart && uint64_t(offset) + count <= uint64_t(iWindowStart) + iWindowSize)
+            return oWindow.GetData() + (offset - iWindowStart);
+        const uint32_t size = std::max(count, std::min(kPiece, iSize - offset));
+        iWindowSize = 0;
+        if (!oWindow.Reserve(size)) {
+            bNoMemory = true;
+            return nullptr;
+        }
+        if (size && !PRead(iFile, oWindow.GetData(), size, iStart + offset)) {
+            bReadFailed = true;
+            return nullptr;
+        }
+        PakFile::Scramble(oWindow.GetData(), size, iKey, offset & 3);
+        iWindowStart = offset;
+        iWindowSize = size;
+        return oWindow.GetData();
+    }
+
+    bool bReadFailed = false;
+    bool bNoMemory = false;
+
+private:
+    int iFile = -1;
+    uint64_t iStart = 0;
+    uint32_t iSize = 0;
+    uint32_t iKey = 0;
+    Buffer oWindow;
+    uint32_t iWindowStart = 0;
+    uint32_t iWindowSize = 0;
+};
 
 // ---------------------------------------------------------------- lifecycle
 
@@ -244,6 +346,8 @@ void PakFile::Reset() {
     iReadIdentity = 0;
     aEntries.RemoveAll(true);
     aKeys.RemoveAll(true);
+    oNames.Empty();
+    aListedNames.RemoveAll(true);
     iVersion = kBuildVersion;
     iKey = 0;
     iStartOffset = 0;
@@ -267,7 +371,7 @@ void PakFile::Scramble(uint8_t* data, uint32_t count, uint32_t key, uint32_t pha
 // ---------------------------------------------------------------- header and table
 
 bool PakFile::ReadHeader(int file, const char* path, bool secondKind, uint32_t startOffset,
-                         Header& h, Buffer& table) {
+                         Header& h, TableStream& table) {
     struct stat st;
     if (fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
         Log::WarningF(Log::kLoadSave, "Pack '%s' is not a regular file", path);
@@ -315,19 +419,25 @@ bool PakFile::ReadHeader(int file, const char* path, bool secondKind, uint32_t s
                       path, h.count);
         return false;
     }
-    if (!table.Reserve(tableSize)) {
-        Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", path);
-        return false;
+    table.Open(file, uint64_t(startOffset) + iHeaderSize, tableSize, h.key);
+    // Read through once: the table must be there whole (and, from version 2
+    // on, match its checksum) before any record counts.
+    uint32_t plainCrc = 0;
+    for (uint32_t offset = 0; offset < tableSize;) {
+        const uint32_t piece = std::min(TableStream::kPiece, tableSize - offset);
+        const uint8_t* bytes = table.Need(offset, piece);
+        if (!bytes) {
+            if (table.bNoMemory)
+                Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", path);
+            else
+                Log::WarningF(Log::kLoadSave, "Could not read the table of pack '%s'", path);
+            return false;
+        }
+        if (h.version >= 2) plainCrc = Crc32::Update(plainCrc, bytes, piece);
+        offset += piece;
     }
-    if (tableSize && !PRead(file, table.GetData(), tableSize, uint64_t(startOffset) + iHeaderSize)) {
-        Log::WarningF(Log::kLoadSave, "Could not read the table of pack '%s'", path);
-        return false;
-    }
-    table.SetDataSize(tableSize);
-    Scramble(table.GetData(), tableSize, h.key, 0);
     if (h.version >= 2) {
-        const uint32_t crc =
-            Crc32::Compute(tableSize, table.GetData()) + (secondKind ? kSecondKindConstant : 0u);
+        const uint32_t crc = plainCrc + (secondKind ? kSecondKindConstant : 0u);
         if (crc != h.key) {
             Log::WarningF(Log::kLoadSave,
                           "Pack '%s' fails its table checksum (damaged, or not a %s-kind pack)",
@@ -339,23 +449,35 @@ bool PakFile::ReadHeader(int file, const char* path, bool secondKind, uint32_t s
 }
 
 template <typename Visit>
-bool PakFile::ParseTable(const Header& h, const Buffer& table, const char* path, Visit visit) {
-    const uint8_t* p = table.GetData();
+bool PakFile::ParseTable(const Header& h, TableStream& table, const char* path, Visit visit) {
     const uint32_t size = table.GetSize();
     uint32_t pos = 0;
+    // The table was read whole once already: a read failing now means the file
+    // changed under us.
+    auto unread = [&]() {
+        if (table.bNoMemory)
+            Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", path);
+        else
+            Log::WarningF(Log::kLoadSave, "Could not read the table of pack '%s'", path);
+        return false;
+    };
     for (uint32_t i = 0; i < h.count; ++i) {
         if (size - pos < 4) {
             Log::WarningF(Log::kLoadSave, "Pack '%s': the table ends before entry %u of %u", path,
                           i + 1, h.count);
             return false;
         }
-        const uint32_t n = LE32(p + pos);
+        const uint8_t* word = table.Need(pos, 4);
+        if (!word) return unread();
+        const uint32_t n = LE32(word);
         if (uint64_t(n) + kEntryFixedSize > size - pos) {
             Log::WarningF(Log::kLoadSave, "Pack '%s': entry %u runs past the end of the table",
                           path, i + 1);
             return false;
         }
-        const uint8_t* fields = p + pos + 4 + n;
+        const uint8_t* p = table.Need(pos, kEntryFixedSize + n);
+        if (!p) return unread();
+        const uint8_t* fields = p + 4 + n;
         PakFileEntry e;
         e.iDataOffset = LE32(fields);
         e.iStoredSize = LE32(fields + 4);
@@ -376,7 +498,7 @@ bool PakFile::ParseTable(const Header& h, const Buffer& table, const char* path,
                           e.iUncompressedSize, e.iStoredSize);
             return false;
         }
-        if (!visit(reinterpret_cast<const char*>(p + pos + 4), n, e)) return false;
+        if (!visit(reinterpret_cast<const char*>(p + 4), n, e)) return false;
         pos += kEntryFixedSize + n;
     }
     return true;
@@ -399,7 +521,7 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
     iStartOffset = startOffset;
     iReadIdentity = gNextReadIdentity.fetch_add(1, std::memory_order_relaxed);
     Header h;
-    Buffer table;
+    TableStream table;
     if (!ReadHeader(iFile, p, secondKind, startOffset, h, table)) return false;
     iVersion = h.version;
     iKey = h.key;
@@ -414,21 +536,41 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
         Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", p);
         return false;
     }
+    AdviseHugePages(aEntries.GetItems(), size_t(aEntries.GetCapacity()) * sizeof(PakFileEntry));
     const uint32_t prefixLength = foundName ? foundName->GetCharCount() : 0;
     const uint32_t suffixLength = suffix.GetCharCount();
     bool searching = foundName != nullptr;
-    const bool parsed = ParseTable(h, table, p, [&](const char* name, uint32_t n, PakFileEntry& e) {
-        e.sName.AddData(n, name);
-        if (e.sName.GetCharCount() != n) {
+    // The names with their terminators take at most the table less 21 bytes
+    // of each record: the block never moves while the entries point into it.
+    const uint64_t namesRoom = uint64_t(table.GetSize()) - uint64_t(h.count) * (kEntryFixedSize - 1);
+    if (!oNames.Reserve(uint32_t(namesRoom))) {
+        Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", p);
+        return false;
+    }
+    AdviseHugePages(oNames.GetData(), size_t(namesRoom));
+    char* const names = reinterpret_cast<char*>(oNames.GetData());
+    uint32_t namesEnd = 0;
+    const bool parsed = ParseTable(h, table, p, [&](const char* record, uint32_t n, PakFileEntry& e) {
+        char* const name = names + namesEnd;
+        std::memcpy(name, record, n);
+        name[n] = 0;
+        namesEnd += n + 1;
+        oNames.SetDataSize(namesEnd);
+        // Names were Strings once, and a String takes such bytes as empty: a
+        // name whose first byte is zero fails the load as it always has.
+        if (n && name[0] == 0) {
             Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", p);
             return false;
         }
+        e.sName.pText = name;
+        e.sName.iLength = n;
         e.iFlags |= kFlagChecksumIsContent;
         if (searching && n >= suffixLength &&
             std::memcmp(name + n - suffixLength, suffix.GetBuffer(), suffixLength) == 0) {
             searching = false;
-            *foundName = n > prefixLength + suffixLength ? e.sName.Mid(prefixLength, n - prefixLength - suffixLength - 1)
-                                                          : String();
+            foundName->Empty();
+            if (n > prefixLength + suffixLength)
+                foundName->AddData(n - prefixLength - suffixLength - 1, name + prefixLength);
             Log::MessageF(Log::kDebug, "Found entry for : %s", foundName->GetBuffer());
         }
         if (aEntries.Add(std::move(e)) == Array<PakFileEntry>::kInvalidIndex) {
@@ -459,7 +601,7 @@ bool PakFile::IsValid(const String& path, bool secondKind, uint32_t startOffset)
         return false;
     }
     Header h;
-    Buffer table;
+    TableStream table;
     const bool ok = ReadHeader(file, p, secondKind, startOffset, h, table) &&
                     ParseTable(h, table, p, [](const char*, uint32_t, PakFileEntry&) { return true; });
     ::close(file);
@@ -477,19 +619,36 @@ bool PakFile::BuildIndex() {
         Log::ErrorF(Log::kLoadSave, "Not enough memory for the index of pack '%s'", sFileName.GetBuffer());
         return false;
     }
+    AdviseHugePages(keys.GetItems(), size_t(n) * sizeof(KeyIndex));
     for (uint32_t i = 0; i < n; ++i) {
-        const String& name = aEntries[i].sName;
+        const EntryName& name = aEntries[i].sName;
         keys[i] = KeyIndex{Crc32::Compute(name.GetCharCount(), name.GetBuffer()), i};
     }
     const PakFileEntry* entries = aEntries.GetItems();
-    auto nameOf = [entries](const KeyIndex& k) -> const String& { return entries[k.entry].sName; };
-    std::sort(keys.begin(), keys.end(), [&](const KeyIndex& a, const KeyIndex& b) {
-        if (a.crc != b.crc) return a.crc < b.crc;
-        const String& x = nameOf(a);
-        const String& y = nameOf(b);
+    auto nameOf = [entries](const KeyIndex& k) -> const EntryName& { return entries[k.entry].sName; };
+    // By crc, then name, then file order: the keys come in file order, so a
+    // stable sort by crc leaves only the (rare) runs of one crc to order by name.
+    auto byName = [&](const KeyIndex& a, const KeyIndex& b) {
+        const EntryName& x = nameOf(a);
+        const EntryName& y = nameOf(b);
         const int c = CompareName(x.GetBuffer(), x.GetCharCount(), y.GetBuffer(), y.GetCharCount());
         return c ? c < 0 : a.entry < b.entry;
-    });
+    };
+    {
+        Array<KeyIndex> scratch;
+        const bool room = scratch.AddEmpty(n, false) != Array<KeyIndex>::kInvalidIndex;
+        if (room) AdviseHugePages(scratch.GetItems(), size_t(n) * sizeof(KeyIndex));
+        if (!SortByCrc(keys.GetItems(), room ? scratch.GetItems() : nullptr, n)) {
+            Log::ErrorF(Log::kLoadSave, "Not enough memory for the index of pack '%s'", sFileName.GetBuffer());
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < n;) {
+        uint32_t j = i + 1;
+        while (j < n && keys[j].crc == keys[i].crc) ++j;
+        if (j - i > 1) std::sort(keys.begin() + i, keys.begin() + j, byName);
+        i = j;
+    }
 
     // A repeated name is served from its first record; names that share a key
     // with another name stay apart (lookups compare the names).
@@ -497,7 +656,9 @@ bool PakFile::BuildIndex() {
     uint32_t sharing = 0;
     for (uint32_t i = 1; i < n; ++i) {
         if (keys[i].crc != keys[i - 1].crc) continue;
-        if (nameOf(keys[i]) == nameOf(keys[i - 1])) {
+        const EntryName& a = nameOf(keys[i]);
+        const EntryName& b = nameOf(keys[i - 1]);
+        if (CompareName(a.GetBuffer(), a.GetCharCount(), b.GetBuffer(), b.GetCharCount()) == 0) {
             ++repeated;
             keys[i].entry = keys[i - 1].entry;  // marks the later record as a repeat
         } else {
@@ -528,11 +689,15 @@ bool PakFile::BuildIndex() {
 void PakFile::MarkContentChecksums() {
     const uint32_t n = aEntries.GetCount();
     Array<KeyIndex> order;
-    if (n < 2 || order.AddEmpty(n, false) == Array<KeyIndex>::kInvalidIndex) return;
+    Array<KeyIndex> scratch;
+    if (n < 2 || order.AddEmpty(n, false) == Array<KeyIndex>::kInvalidIndex ||
+        scratch.AddEmpty(n, false) == Array<KeyIndex>::kInvalidIndex)
+        return;
+    AdviseHugePages(order.GetItems(), size_t(n) * sizeof(KeyIndex));
+    AdviseHugePages(scratch.GetItems(), size_t(n) * sizeof(KeyIndex));
+    // By checksum, then file order (the order they come in).
     for (uint32_t i = 0; i < n; ++i) order[i] = KeyIndex{aEntries[i].iChecksum, i};
-    std::sort(order.begin(), order.end(), [](const KeyIndex& a, const KeyIndex& b) {
-        return a.crc != b.crc ? a.crc < b.crc : a.entry < b.entry;
-    });
+    SortByCrc(order.GetItems(), scratch.GetItems(), n);
     // An entry whose checksum an earlier entry holds at another offset cannot be
     // told apart by its checksum.
     for (uint32_t i = 0; i < n;) {
@@ -567,11 +732,11 @@ const PakFile::PakFileEntry* PakFile::FindEntry(const char* name, uint32_t lengt
     const KeyIndex* at = std::lower_bound(
         aKeys.begin(), aKeys.end(), crc, [&](const KeyIndex& k, uint32_t c) {
             if (k.crc != c) return k.crc < c;
-            const String& s = entries[k.entry].sName;
+            const EntryName& s = entries[k.entry].sName;
             return CompareName(s.GetBuffer(), s.GetCharCount(), name, length) < 0;
         });
     if (at == aKeys.end() || at->crc != crc) return nullptr;
-    const String& s = entries[at->entry].sName;
+    const EntryName& s = entries[at->entry].sName;
     return CompareName(s.GetBuffer(), s.GetCharCount(), name, length) == 0 ? &entries[at->entry]
                                                                            : nullptr;
 }
@@ -859,7 +1024,7 @@ bool PakFile::OpenFile(String& name, Buffer* output, uint32_t* uncompressedSize,
     }
     if (!ok) return false;
     if (uncompressedSize) *uncompressedSize = e->iUncompressedSize;
-    if (name != e->sName) name = e->sName;
+    if (e->sName != name) name.SetData(e->sName.GetCharCount(), e->sName.GetBuffer());
     return true;
 }
 

@@ -44,6 +44,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
@@ -63,13 +64,45 @@ public:
         kFlagChecksumIsContent = 4,  // set by the reader: the CRC identifies the content
     };
 
+    // An entry's name: GetCharCount() bytes (zero bytes too) then a zero. The
+    // bytes belong to the pack (a loaded table keeps its names in one block,
+    // the builder in its list) and stay put until it closes, loads again or
+    // lists another file; ToString makes a copy that outlives them.
+#pragma pack(push, 4)  // 12 bytes: an entry holds it and 18 more in 32
+    class EntryName {
+    public:
+        const char* GetBuffer() const { return pText; }
+        uint32_t GetCharCount() const { return iLength; }
+        bool IsEmpty() const { return iLength == 0; }
+        String ToString() const {
+            String copy;
+            copy.SetData(iLength, pText);
+            return copy;
+        }
+        // Byte for byte.
+        bool operator==(const String& other) const {
+            return other.GetCharCount() == iLength && std::memcmp(other.GetBuffer(), pText, iLength) == 0;
+        }
+        bool operator==(const char* other) const {
+            return other && std::strlen(other) == iLength && std::memcmp(other, pText, iLength) == 0;
+        }
+        bool operator!=(const String& other) const { return !(*this == other); }
+        bool operator!=(const char* other) const { return !(*this == other); }
+
+    private:
+        friend class PakFile;
+        const char* pText = "";
+        uint32_t iLength = 0;
+    };
+#pragma pack(pop)
+
+    // 32 bytes: a million entries stay in a block the C heap reuses.
     struct PakFileEntry {
-        String sName;
+        EntryName sName;
         uint32_t iDataOffset = 0;
         uint32_t iStoredSize = 0;
         uint32_t iUncompressedSize = 0;
-        uint32_t iChecksum = 0;         // CRC-32 of the stored bytes in plain form
-        uint32_t iContentChecksum = 0;  // builder only: CRC-32 of the file's bytes
+        uint32_t iChecksum = 0;  // CRC-32 of the stored bytes in plain form
         uint16_t iFlags = 0;
     };
 
@@ -171,17 +204,20 @@ private:
         uint32_t entry;  // index in aEntries
     };
     struct Header;
+    class TableStream;
 
     // XORs `count` bytes with the key word's four bytes, key byte (phase + i) mod 4
     // for byte i.
     static void Scramble(uint8_t* data, uint32_t count, uint32_t key, uint32_t phase);
-    // Reads and checks the header and the plain table of the pack in `file`.
+    // Reads and checks the header of the pack in `file`, then its table's
+    // checksum through `table`, a piece at a time.
     static bool ReadHeader(int file, const char* path, bool secondKind, uint32_t startOffset,
-                           Header& header, Buffer& table);
+                           Header& header, TableStream& table);
     // Walks the table's records, checking each against the file; `visit` gets
-    // each entry. False (logged) at the first damaged record.
+    // each entry with its name (valid until it returns). False (logged) at the
+    // first damaged record.
     template <typename Visit>
-    static bool ParseTable(const Header& header, const Buffer& table, const char* path, Visit visit);
+    static bool ParseTable(const Header& header, TableStream& table, const char* path, Visit visit);
 
     PakFile(const PakFile&) = delete;
     PakFile& operator=(const PakFile&) = delete;
@@ -239,6 +275,12 @@ private:
     std::atomic<bool> bUsePakSystem;
     Array<PakFileEntry> aEntries;
     Array<KeyIndex> aKeys;  // sorted by crc, then entry
+    // A loaded table's names, each ended with a zero, one after another in one
+    // block: a table of a million names costs no block of its own per name.
+    // The table itself is read a piece at a time and not kept.
+    Buffer oNames;
+    // The blocks of the names the builder listed (entries view them).
+    Array<String> aListedNames;
     uint32_t iEntryTotal = 0;
     uint64_t iBytesWritten = 0;
     String sFileName;
@@ -248,6 +290,7 @@ private:
 
 template <>
 struct IsRelocatable<PakFile::PakFileEntry> : std::true_type {};
+static_assert(sizeof(PakFile::PakFileEntry) <= 32, "an entry stays within 32 bytes");
 
 }  // namespace EngineCore
 }  // namespace Tarvex

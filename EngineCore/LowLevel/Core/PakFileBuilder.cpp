@@ -149,11 +149,18 @@ bool PakFile::AddFile(const String& path, bool stored) {
         return false;
     }
     if (FindEntry(name.GetBuffer(), length)) return true;
+    // The entry's name is a view of the listed String, whose block stays put
+    // while the list grows.
     PakFileEntry e;
-    e.sName = name;
+    e.sName.pText = name.GetBuffer();
+    e.sName.iLength = length;
     e.iFlags = stored ? kFlagStored : 0;
     const uint32_t index = aEntries.Add(std::move(e));
     if (index == Array<PakFileEntry>::kInvalidIndex) return false;
+    if (aListedNames.Add(std::move(name)) == Array<String>::kInvalidIndex) {
+        aEntries.RemoveAt(index);
+        return false;
+    }
     // Keep the index sorted as each name arrives.
     const KeyIndex key{Crc32::Compute(length, aEntries[index].sName.GetBuffer()), index};
     const PakFileEntry* entries = aEntries.GetItems();
@@ -163,6 +170,7 @@ bool PakFile::AddFile(const String& path, bool stored) {
     });
     if (!aKeys.InsertAt(uint32_t(at - aKeys.begin()), key)) {
         aEntries.RemoveAt(index);
+        aListedNames.RemoveAt(aListedNames.GetCount() - 1);
         return false;
     }
     return true;
@@ -202,6 +210,9 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
     Array<uint32_t> order;
     for (const KeyIndex& k : aKeys)
         if (order.Add(k.entry) == Array<uint32_t>::kInvalidIndex) return false;
+    // Each entry's CRC-32 of its file's bytes, by entry.
+    Array<uint32_t> contentChecksums;
+    if (count && contentChecksums.AddEmpty(count, true) == Array<uint32_t>::kInvalidIndex) return false;
     const String& work = FileServices::WorkPath();
     uint64_t dataSize = 0;
     Buffer content;
@@ -212,9 +223,10 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
         if (IsProgressStopped()) return false;
         PakFileEntry& e = aEntries[order[position]];
         SetProgressCurrent(position);
-        SetProgressItem(e.sName);
+        const String name = e.sName.ToString();
+        SetProgressItem(name);
 
-        const String source = work + e.sName;
+        const String source = work + name;
         if (!FileUtils::FileExists(source) || !content.LoadFromFile(source.GetBuffer(), 0, 0)) {
             Log::ErrorF(Log::kImportExport, "Could not read file '%s' for the package", source.GetBuffer());
             return false;
@@ -225,7 +237,8 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
             return false;
         }
         e.iUncompressedSize = content.GetSize();
-        e.iContentChecksum = Crc32::Compute(content.GetSize(), content.GetData());
+        const uint32_t contentChecksum = Crc32::Compute(content.GetSize(), content.GetData());
+        contentChecksums[order[position]] = contentChecksum;
         // A file too large for the reader to inflate is stored as it is.
         if (e.iUncompressedSize > kMaxUncompressedSize) e.iFlags |= kFlagStored;
 
@@ -233,7 +246,7 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
         const PakFileEntry* twin = nullptr;
         for (uint32_t k = 0; k < position && !twin; ++k) {
             const PakFileEntry& c = aEntries[order[k]];
-            if ((c.iFlags & kFlagMerged) || c.iContentChecksum != e.iContentChecksum ||
+            if ((c.iFlags & kFlagMerged) || contentChecksums[order[k]] != contentChecksum ||
                 c.iUncompressedSize != e.iUncompressedSize || (c.iFlags & kFlagStored) != (e.iFlags & kFlagStored))
                 continue;
             if (!parking.Fetch(order[k], earlier)) continue;
@@ -261,7 +274,7 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
 
         Buffer* data = &content;
         if (e.iFlags & kFlagStored) {
-            e.iChecksum = e.iContentChecksum;
+            e.iChecksum = contentChecksum;
             e.iStoredSize = e.iUncompressedSize;
         } else {
             uint32_t room = Compressor::CompressBoundZLIB(content.GetSize());

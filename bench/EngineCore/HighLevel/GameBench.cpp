@@ -6,9 +6,18 @@
 //    an AI instance whose onEnterFrame adds to a field, run through
 //    Kernel::RunOneFrame, against a bare LuaJIT loop that looks up and
 //    lua_pcalls the same handler 10,000 times; and both at 100,000 objects,
-//    where the cost per object should stay that of 10,000. Iterations are frames.
+//    where the cost per object should stay that of 10,000;
+//  - the commonest thing a game script does: 1,000, 10,000 and 100,000
+//    objects whose handler turns and moves its own object in local space
+//    (object.rotate and object.translate), one frame each, nothing drawn; the
+//    cost per object at 100,000 within 1.2x that at 1,000. Beside the 10,000
+//    row stands, as a constant, the time recorded on this machine for the
+//    same 10,000 scripts in another engine (an outside anchor, not run here).
+// Iterations are frames.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -103,40 +112,56 @@ void BM_ObjectFactoryCreateAndRelease(benchmark::State& state) {
 }
 BENCHMARK(BM_ObjectFactoryCreateAndRelease)->Unit(benchmark::kMicrosecond);
 
-AIModel* MoverModel() {
+AIModel* MoverModel(const char* handler = kHandler) {
     AIModel* model = nullptr;
     AIModel::Create(&model);
     model->SetName(String("Mover"));
     model->GetHandlers().AddEmpty(String("onEnterFrame"));
     Script* script = nullptr;
     Script::Create(&script);
-    script->SetSourceText(String(kHandler));
+    script->SetSourceText(String(handler));
     model->GetHandlers().GetValue("onEnterFrame")->SetScript(script);
     script->Release();
     return model;
 }
 
+// A game's current scene of `count` objects, each with an instance of the
+// handler's model; the first frame, run here, initialised the instances.
+struct AIObjectsFrame {
+    AIObjectsFrame(int count, const char* handler) {
+        game = bench.game;
+        if (!game || !game->AddReferencedScene("Level", 0)) return;
+        // Run first: its reset clears the referenced scenes.
+        game->Run();
+        scene = game->GetReferencedScene(Crc32::Compute(5, "Level"));
+        scene->SetStateFlags(scene->GetStateFlags() | Scene::kStateLoaded);
+        model = MoverModel(handler);
+        for (int i = 0; i < count; ++i) {
+            Object* o = scene->CreateObject(uint32_t(0));
+            o->CreateAIController();
+            o->GetAIController()->AddAIInstance(model);
+        }
+        game->SetCurrentPlayerScene(scene);
+        game->GetAIStack()->RunCommand("nCount = 0");
+        Kernel::GetInstance()->RunOneFrame();
+    }
+    ~AIObjectsFrame() {
+        if (game) game->Stop();
+        if (model) model->Release();
+    }
+    BenchKernel bench;
+    Game* game = nullptr;
+    Scene* scene = nullptr;
+    AIModel* model = nullptr;
+};
+
 // A frame of `count` objects each running the handler once; errors out when
 // the handlers did not all run every frame.
 void GameFrameAIObjects(benchmark::State& state, int count) {
-    BenchKernel bench;
-    Game* game = bench.game;
-    if (!game || !game->AddReferencedScene("Level", 0)) return state.SkipWithError("no game");
-    // Run first: its reset clears the referenced scenes.
-    game->Run();
-    Scene* scene = game->GetReferencedScene(Crc32::Compute(5, "Level"));
-    scene->SetStateFlags(scene->GetStateFlags() | Scene::kStateLoaded);
-    AIModel* model = MoverModel();
-    for (int i = 0; i < count; ++i) {
-        Object* o = scene->CreateObject(uint32_t(0));
-        o->CreateAIController();
-        o->GetAIController()->AddAIInstance(model);
-    }
-    game->SetCurrentPlayerScene(scene);
-    game->GetAIStack()->RunCommand("nCount = 0");
+    AIObjectsFrame world(count, kHandler);
+    Game* game = world.game;
+    if (!world.scene) return state.SkipWithError("no game");
     Kernel& k = *Kernel::GetInstance();
-    // The first frame initialises the instances.
-    k.RunOneFrame();
     for (auto _ : state) k.RunOneFrame();
     state.SetItemsProcessed(state.iterations() * count);
     // Every handler ran once per timed frame (the first frame only initialised them).
@@ -145,8 +170,6 @@ void GameFrameAIObjects(benchmark::State& state, int count) {
     const double calls = lua_tonumber(L, -1) / double(state.iterations());
     lua_pop(L, 1);
     state.counters["callsPerFrame"] = calls;
-    game->Stop();
-    model->Release();
     if (calls != double(count)) state.SkipWithError("handlers missing from the frames");
 }
 
@@ -156,6 +179,62 @@ BENCHMARK(BM_GameFrame10000AIObjects)->Iterations(300)->Unit(benchmark::kMillise
 // Ten times the objects: the cost per object should stay that of 10,000.
 void BM_GameFrame100000AIObjects(benchmark::State& state) { GameFrameAIObjects(state, 10 * kAIObjects); }
 BENCHMARK(BM_GameFrame100000AIObjects)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// Each handler turns its object by 1 degree about its own Y axis and moves it
+// 0.01 forward along its own Z axis.
+const char kMoverHandler[] =
+    "function Mover.onEnterFrame() local o = this.getObject() "
+    "object.rotate(o, 0, 1, 0, object.kLocalSpace) object.translate(o, 0, 0, 0.01, object.kLocalSpace) end";
+
+// The time recorded on this machine for the same 10,000 scripts (turn about
+// Y, move in local space, every frame, nothing drawn) in another engine: an
+// outside anchor for the 10,000 row, not measured by this binary.
+constexpr double kExternalAnchorMs = 5.98;
+
+// Every object took the same steps, so all stand where the first stands,
+// turned by one degree per timed frame (the first frame only initialised the
+// instances) in one direction or the other, whichever the engine's handedness
+// makes it. Errors out otherwise: the handlers did not all run, or a call
+// failed.
+void CheckMoved(benchmark::State& state, const Scene& scene, int count) {
+    if (scene.GetObjectCount() != uint32_t(count)) return state.SkipWithError("objects missing");
+    const Transform& first = scene.GetObjectAt(0)->GetTransform();
+    const Vector3 t0 = first.GetTranslation(kParentSpace);
+    const Quaternion q0 = first.GetRotation(kParentSpace);
+    uint32_t apart = 0;
+    for (uint32_t i = 1; i < scene.GetObjectCount(); ++i) {
+        const Transform& t = scene.GetObjectAt(i)->GetTransform();
+        const Vector3 p = t.GetTranslation(kParentSpace);
+        const Quaternion q = t.GetRotation(kParentSpace);
+        apart += p.x != t0.x || p.y != t0.y || p.z != t0.z || q.x != q0.x || q.y != q0.y || q.z != q0.z || q.w != q0.w;
+    }
+    // Degrees in [0, 360).
+    auto wrap = [](double degrees) { return std::fmod(std::fmod(degrees, 360.0) + 360.0, 360.0); };
+    auto apartBy = [](double a, double b) { return std::min(std::fabs(a - b), 360.0 - std::fabs(a - b)); };
+    const double turned = wrap(2.0 * std::atan2(double(q0.y), double(q0.w)) * 180.0 / 3.14159265358979);
+    const double frames = double(state.iterations());
+    const double error = std::min(apartBy(turned, wrap(frames)), apartBy(turned, wrap(-frames)));
+    state.counters["turnedDegrees"] = turned;
+    if (apart || error > 0.5 || std::fabs(q0.x) + std::fabs(q0.z) > 1e-3f || t0.y != 0.0f)
+        state.SkipWithError("objects missed their steps");
+}
+
+void BM_GameFrameMovingAIObjects(benchmark::State& state) {
+    const int count = int(state.range(0));
+    AIObjectsFrame world(count, kMoverHandler);
+    if (!world.scene) return state.SkipWithError("no game");
+    Kernel& k = *Kernel::GetInstance();
+    for (auto _ : state) k.RunOneFrame();
+    state.SetItemsProcessed(state.iterations() * count);
+    if (count == 10000) state.counters["anchorMs"] = kExternalAnchorMs;
+    CheckMoved(state, *world.scene, count);
+}
+
+// Fixed frame counts per size (about a second each), so that every object's
+// turn is known.
+BENCHMARK(BM_GameFrameMovingAIObjects)->Arg(1000)->Iterations(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameFrameMovingAIObjects)->Arg(10000)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameFrameMovingAIObjects)->Arg(100000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 __attribute__((noinline)) void BareFrame(lua_State* L, int count) {
     for (int i = 0; i < count; ++i) {
@@ -191,3 +270,5 @@ TVX_BENCH_ROW(Figure("BM_GameRuntimeObjectsCreateAndDefer", "BM_ObjectFactoryCre
 TVX_BENCH_ROW(AtMost("BM_GameFrame10000AIObjects", "BM_BareLuaFrame10000Handlers", 1.8));
 TVX_BENCH_ROW(AtMost("BM_GameFrame100000AIObjects", "BM_BareLuaFrame100000Handlers", 2.0));
 TVX_BENCH_ROW(Scaling("BM_GameFrame10000AIObjects", 10000, "BM_GameFrame100000AIObjects", 100000, 1.2));
+TVX_BENCH_ROW(Figure("BM_GameFrameMovingAIObjects/10000", "BM_GameFrame10000AIObjects"));
+TVX_BENCH_ROW(Scaling("BM_GameFrameMovingAIObjects/1000", 1000, "BM_GameFrameMovingAIObjects/100000", 100000, 1.2));

@@ -1,9 +1,9 @@
-// The display lists of a main camera pass over 1,000 and 10,000 shape objects
-// and 8 lights (objects spread around the camera, about a third of them in
-// the frustum), against a plain loop running the same frustum test over the
-// same objects into a list. The device's context sends nothing. The goal is
-// at most 1.5 times the plain loop; HeapAllocations counts the engine heap's
-// allocations per pass after the first frame and must stay 0.
+// The display lists of a main camera pass over 1,000, 10,000 and 100,000
+// shape objects and 8 lights (objects spread around the camera, about a third
+// of them in the frustum), against a plain loop running the same frustum test
+// over the same objects into a list. The device's context sends nothing. The
+// goal is at most 2 times the plain loop at every size; HeapAllocations counts
+// the engine heap's allocations per pass after the first frame and must stay 0.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -96,7 +96,7 @@ void BM_RendererSetupDisplayLists(benchmark::State& state) {
     state.counters["Visible"] = double(w.renderer->GetVisibleShapes().GetCount());
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_RendererSetupDisplayLists)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_RendererSetupDisplayLists)->Arg(1000)->Arg(10000)->Arg(100000);
 
 // The same frustum test over the same objects (the scene's shape table, in
 // its order), appending the ones inside to a list that keeps its storage.
@@ -117,10 +117,11 @@ void BM_RendererSetupDisplayListsPlainLoop(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_RendererSetupDisplayListsPlainLoop)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_RendererSetupDisplayListsPlainLoop)->Arg(1000)->Arg(10000)->Arg(100000);
 
 }  // namespace
 
 // The ratio table's rows.
 TVX_BENCH_ROW(AtMost("BM_RendererSetupDisplayLists/1000", "BM_RendererSetupDisplayListsPlainLoop/1000", 2.0));
 TVX_BENCH_ROW(AtMost("BM_RendererSetupDisplayLists/10000", "BM_RendererSetupDisplayListsPlainLoop/10000", 2.0));
+TVX_BENCH_ROW(AtMost("BM_RendererSetupDisplayLists/100000", "BM_RendererSetupDisplayListsPlainLoop/100000", 2.0));

@@ -3,9 +3,10 @@
 // answer at once, every other object occluded).
 // - Occlusion: SubmitQueries plus CollectResults of 2,000 objects against a
 //   plain loop doing the same shuffle and box matrices. Goal: at most 2x.
-// - Reflections: the reflector list over 10,000 objects with four reflectors
-//   against a plain loop running the same frustum tests over the scene's
-//   objects. Goal: at most 1.5x.
+// - Reflections: the reflector list of a scene of 10,000 objects, four of
+//   them reflectors, against a plain loop over the same per-kind table of
+//   reflectors making the same tests (active, in the frustum) into a list:
+//   both sides visit the four reflectors only. Goal: at most 1.5x.
 // HeapAllocations counts the engine heap's allocations per frame after the
 // first and must stay 0.
 #include <benchmark/benchmark.h>
@@ -35,6 +36,10 @@
 using namespace Tarvex::EngineCore;
 
 namespace {
+
+// The scene's per-kind table that holds its reflectors.
+constexpr uint32_t kReflectorKindTable = 8;
+static_assert(Object::kTypeReflector == 1u << kReflectorKindTable, "the reflectors' kind table");
 
 GLuint gNextQuery = 1;
 GLuint gAnswer = 0;
@@ -185,20 +190,22 @@ void BM_ReflectorList(benchmark::State& state) {
 }
 BENCHMARK(BM_ReflectorList)->Arg(10000);
 
-// The scene's objects in table order, the reflectors among them frustum-tested.
+// The scene's table of reflectors in its order, each active one frustum-tested.
 void BM_ReflectorListPlainLoop(benchmark::State& state) {
     ManagersWorld w(int(state.range(0)), 4);
     if (!w.scene) return state.SkipWithError("no scene");
     const Frustum frustum = w.renderer->GetFrustum();
+    const Scene::KindTable& reflectors = w.scene->GetKindTable(kReflectorKindTable);
     Array<Object*, kMemTagDefault> list;
     for (auto _ : state) {
         list.RemoveAll(false);
-        for (uint32_t i = 0; i < w.scene->GetObjectCount(); ++i) {
-            Object* o = w.scene->GetObjectAt(i);
-            if (o->HasType(Object::kTypeReflector) && o->IsInFrustum(frustum)) list.Add(o);
+        for (uint32_t i = 0; i < reflectors.GetCount(); ++i) {
+            Object* o = reflectors.GetValueAt(i);
+            if ((o->GetRuntimeState() & Object::kStateActive) && o->IsInFrustum(frustum)) list.Add(o);
         }
         benchmark::DoNotOptimize(list.GetCount());
     }
+    state.counters["Reflectors"] = double(list.GetCount());
 }
 BENCHMARK(BM_ReflectorListPlainLoop)->Arg(10000);
 

@@ -182,6 +182,62 @@ TEST(ScriptAPIHelpers, ArgumentShapesReadAsTheRowsStoreThem) {
     lua_close(L);
 }
 
+// Numbers are read in place where they are plain numbers, and every value of
+// every type reads as lua_tonumber reads it: in a C function's call (its
+// arguments, then past them) and on a state's own stack.
+TEST(ScriptAPIHelpers, NumbersReadAsLuaReadsThemWhateverTheValue) {
+    EXPECT_TRUE(ScriptStackSlots::IsActive());
+    lua_State* L = luaL_newstate();
+    ASSERT_NE(L, nullptr);
+    static int marker;
+    const double inf = std::numeric_limits<double>::infinity();
+    auto pushAll = [&](lua_State* S) {
+        for (double v : {0.0, -0.0, 1.5, -2.25, 1e300, -4.9e-324, 9007199254740993.0, inf, -inf,
+                         std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()})
+            lua_pushnumber(S, v);
+        for (const char* text : {"12", " 0x10 ", "1e2", "x", ""}) lua_pushstring(S, text);
+        lua_pushnil(S);
+        lua_pushboolean(S, 1);
+        lua_pushboolean(S, 0);
+        lua_pushlightuserdata(S, reinterpret_cast<void*>(uintptr_t(1)));
+        lua_pushlightuserdata(S, &marker);
+        lua_newtable(S);
+        lua_pushcfunction(S, [](lua_State*) { return 0; });
+        lua_newuserdata(S, 8);
+    };
+    // Each index from -count to count + 2 (missing ones too): the same bits,
+    // or NaN both ways. Returns the number of differences.
+    static const auto compare = [](lua_State* S) {
+        const int count = lua_gettop(S);
+        int differences = 0;
+        for (int i = -count; i <= count + 2; ++i) {
+            if (i == 0) continue;
+            const double expected = double(lua_tonumber(S, i)), got = H::ReadNumber(S, i);
+            const bool same = std::isnan(expected) ? std::isnan(got) : std::memcmp(&expected, &got, 8) == 0;
+            const float expectedFloat = float(lua_tonumber(S, i)), gotFloat = H::ReadFloat(S, i);
+            const bool sameFloat = std::isnan(expectedFloat) ? std::isnan(gotFloat)
+                                                             : std::memcmp(&expectedFloat, &gotFloat, 4) == 0;
+            if (!same || !sameFloat) {
+                ADD_FAILURE() << "argument " << i << " of " << count << ": " << got << " instead of " << expected;
+                ++differences;
+            }
+        }
+        return differences;
+    };
+    pushAll(L);
+    EXPECT_EQ(compare(L), 0);
+    lua_settop(L, 0);
+    lua_pushcfunction(L, [](lua_State* S) {
+        lua_pushnumber(S, compare(S));
+        return 1;
+    });
+    pushAll(L);
+    const int count = lua_gettop(L) - 1;
+    ASSERT_EQ(lua_pcall(L, count, 1, 0), 0);
+    EXPECT_EQ(lua_tonumber(L, -1), 0.0);
+    lua_close(L);
+}
+
 // A warning names its row as scripts spell it, from the row function's own
 // name; the log cuts a long one where it cut the whole line before.
 TEST(ScriptAPIHelpers, WarningsNameTheirRowFromTheFunctionsName) {

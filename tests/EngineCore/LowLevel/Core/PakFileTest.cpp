@@ -14,6 +14,7 @@
 
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
 #include "EngineCore/LowLevel/Core/StandaloneFileServices.h"
 #include "PackTestSupport.h"
@@ -796,6 +797,26 @@ TEST_F(PakFileTest, TableOfManyEntriesLoadsWhole) {
         EXPECT_EQ(Whole(pack, "Data/e" + std::to_string(i) + ".txt"), TextBytes(std::to_string(i))) << i;
     EXPECT_EQ(Whole(pack, "Data/last.txt"), TextBytes("last"));
     EXPECT_EQ(pack.GetEntryAt(kEntries).sName, String("Data/last.txt"));
+}
+
+TEST_F(PakFileTest, TableNamesCostNoBlockEach) {
+    // A table's names stay in the one block the table was read into: loading
+    // 20,000 entries takes a handful of heap blocks (table, entry list, index),
+    // not one per name, which scattered a large table over the heap and made
+    // it cost several times more per entry than a small one.
+    RawPack raw;
+    constexpr uint32_t kEntries = 20000;
+    raw.entries.reserve(kEntries);
+    for (uint32_t i = 0; i < kEntries; ++i)
+        raw.Add("Data/Folder" + std::to_string(i % 97) + "/file" + std::to_string(i) + ".txt", {}, 2);
+    const std::string path = WriteRaw(raw);
+    const int64_t before = Memory::GetAllocCount();
+    PakFile pack;
+    ASSERT_TRUE(Load(pack, path));
+    EXPECT_LT(Memory::GetAllocCount() - before, 16);
+    EXPECT_EQ(pack.GetEntryCount(), kEntries);
+    EXPECT_EQ(pack.GetEntryAt(12345).sName, String("Data/Folder26/file12345.txt"));
+    EXPECT_EQ(std::strlen(pack.GetEntryAt(12345).sName.GetBuffer()), pack.GetEntryAt(12345).sName.GetCharCount());
 }
 
 TEST_F(PakFileTest, HostileNameLengthIsRefused) {

@@ -1,0 +1,77 @@
+// ScriptStackSlots: a script function's arguments looked at in place, off the
+// Lua stack, without a call into the interpreter per argument: plain numbers
+// read, and the raw bits of any slot for callers that know how to tell their
+// own values by them (AIStack's handle keys).
+//
+// lua_tonumber costs a call and an index translation for every number a
+// package function reads, several times the work of the read itself. The
+// arguments of the running C function lie in one array of 8-byte values
+// between two pointers of the lua_State (its base and top), and a plain
+// number is stored there as the double itself. Where those two pointers sit is
+// learnt once per process from a state made for the purpose: a C function
+// called with known values looks for a pair of neighbouring pointer fields
+// that span exactly its arguments and find them in order, twice with two
+// argument counts, and checks that every non-number among them is told apart.
+// When no field passes (a library laid out otherwise), nothing is read in
+// place and every read goes through lua_tonumber.
+//
+// Promises: Read answers exactly what lua_tonumber answers for a plain number
+// in a slot of the running function; for anything else (a missing argument, a
+// string that converts, another type) it answers false and the caller asks
+// lua_tonumber. ReadBits answers a present slot's 8 bytes as they are. Reads
+// no memory outside the lua_State and the function's slots.
+// Any thread, the state's own.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include <lua.hpp>
+
+namespace Tarvex {
+namespace EngineCore {
+
+class ScriptStackSlots {
+public:
+    // The 8 bytes of the value at `index` (1 for the first argument); false
+    // when there is none there or slots are not read in place.
+    static bool ReadBits(lua_State* L, int index, uint64_t& bits) {
+        if (iBaseOffset == 0 || index <= 0) return false;
+        const char* state = reinterpret_cast<const char*>(L);
+        const uint64_t* base;
+        const uint64_t* top;
+        std::memcpy(&base, state + iBaseOffset, sizeof base);
+        std::memcpy(&top, state + iBaseOffset + sizeof base, sizeof top);
+        const uint64_t* slot = base + (index - 1);
+        if (slot >= top) return false;
+        bits = *slot;
+        return true;
+    }
+    // The number at `index` when it is a plain number in place; false
+    // otherwise (`value` untouched).
+    static bool Read(lua_State* L, int index, double& value) {
+        uint64_t bits;
+        if (!ReadBits(L, index, bits) || !IsNumberBits(bits)) return false;
+        std::memcpy(&value, &bits, sizeof value);
+        return true;
+    }
+    // Whether slots are read in place in this process (tests, benchmarks).
+    static bool IsActive() { return iBaseOffset != 0; }
+
+    // A slot's bits hold a plain number: every tagged value (nil, booleans,
+    // light userdata, strings, tables, functions...) keeps its 17 top bits at
+    // 0x1FFF2 or above, while numbers, the one quiet NaN the interpreter
+    // keeps included, stay below.
+    static bool IsNumberBits(uint64_t bits) { return (bits >> 47) < 0x1FFF2u; }
+
+private:
+    ScriptStackSlots() = delete;
+    static int FindBaseOffset();
+
+    // The offset of the base pointer in lua_State (the top follows it); 0
+    // when it was not found.
+    static int iBaseOffset;
+};
+
+}  // namespace EngineCore
+}  // namespace Tarvex

@@ -166,6 +166,9 @@ TEST_F(SceneObjectsTest, RemovingEveryTagTakesTimeInProportionToTheTags) {
             scene->AddObjectTag(String(tag), Add(scene)->GetID());
         }
         EXPECT_EQ(scene->GetTagCount(), n);
+        // Four thousand tags and their objects still sit in a cache sixteen
+        // thousand overflow: both sizes start from memory.
+        Tarvex::Testing::EvictCaches();
         const auto start = std::chrono::steady_clock::now();
         scene->RemoveAllObjectTags();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -132,10 +133,13 @@ TEST(PlayerEnvironmentFileTest, NamesStayOneFileInsideTheFolder) {
 TEST(PlayerEnvironmentFileTest, ARefusedNameIsShownInLinearTime) {
     const double growth = Tarvex::Testing::GrowthRatio(
         [](size_t n) {
+            // Only the showing is timed: making the name is the test's.
             const EngineCore::String name(std::string(n, '\x01').c_str());
+            const auto start = std::chrono::steady_clock::now();
             const EngineCore::String shown = PlayerEnvironmentFile::Printable(name);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             EXPECT_EQ(shown.GetCharCount(), n);
-            return -1.0;
+            return seconds;
         },
         30000);
     EXPECT_LT(growth, 6.0);

@@ -31,6 +31,7 @@
 // Main thread only; nothing locks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "EngineCore/LowLevel/Core/Array.h"

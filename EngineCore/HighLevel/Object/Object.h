@@ -31,6 +31,7 @@
 // Main thread only; nothing locks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "EngineCore/LowLevel/Core/Array.h"
@@ -277,6 +278,14 @@ public:
         __builtin_prefetch(&apBlocks[3]);
         __builtin_prefetch(&pAIController);
         __builtin_prefetch(&pDynController);
+    }
+
+    // Asks for every line of the object, for walks that visit whole objects
+    // one after another (a scene joining a loaded list): called some objects
+    // ahead, it hides the misses of a list too large for the caches.
+    void PrefetchWhole() const {
+        const char* p = reinterpret_cast<const char*>(this);
+        for (size_t at = 0; at < sizeof(Object); at += 64) __builtin_prefetch(p + at);
     }
 
     // ---- Copies ----

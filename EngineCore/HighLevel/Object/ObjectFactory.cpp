@@ -1,11 +1,23 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 
+#include <cassert>
 #include <new>
 
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TVX_OBJECT_SLOTS_POISONED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TVX_OBJECT_SLOTS_POISONED 1
+#endif
+#endif
+#if defined(TVX_OBJECT_SLOTS_POISONED)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace Tarvex {
 namespace EngineCore {
@@ -20,6 +32,25 @@ struct TypedSlotCache {
     ObjectFactory* typed = nullptr;
 };
 TypedSlotCache gSlotCache;
+
+// A free slot's storage is poisoned under AddressSanitizer: a released object
+// is then reported on use, as a freed heap block would be.
+inline void PoisonSlotStorage(const volatile void* storage, size_t size) {
+#if defined(TVX_OBJECT_SLOTS_POISONED)
+    ASAN_POISON_MEMORY_REGION(storage, size);
+#else
+    (void)storage;
+    (void)size;
+#endif
+}
+inline void UnpoisonSlotStorage(const volatile void* storage, size_t size) {
+#if defined(TVX_OBJECT_SLOTS_POISONED)
+    ASAN_UNPOISON_MEMORY_REGION(storage, size);
+#else
+    (void)storage;
+    (void)size;
+#endif
+}
 
 }  // namespace
 
@@ -37,50 +68,79 @@ KernelSubsystem* ObjectFactory::Create() { return new ObjectFactory(); }
 ObjectFactory::ObjectFactory() {
     gSlotCache = TypedSlotCache();
     Object::InstallRecordIO();  // group records nest whole object records
-    void* block = TVX_MALLOC(sizeof(Slot) * kPoolSize, kMemTagDefault);
-    if (!block) return;  // no pool: every object comes from the heap
-    pPool = static_cast<Slot*>(block);
-    for (uint32_t i = 0; i < kPoolSize; ++i) {
-        Slot* s = new (pPool + i) Slot;
-        s->pNext = i + 1 < kPoolSize ? pPool + i + 1 : nullptr;
-        s->pPrevious = i ? pPool + i - 1 : nullptr;
-        s->bDestroyed = false;
-        new (s->aStorage) Object();
-    }
-    pFreeHead = pPool;
-    iCapacity = kPoolSize;
+    TakeBlock();  // without it, the first CreateObject tries again
 }
 
 ObjectFactory::~ObjectFactory() {
     gSlotCache = TypedSlotCache();
-    if (!pPool) return;
     bTearingDown = true;
-    for (uint32_t i = 0; i < iCapacity; ++i) {
-        Slot& s = pPool[i];
-        if (s.bDestroyed) continue;
-        s.bDestroyed = true;
-        s.GetObject()->~Object();
+    // Nothing takes a block while tearing down: the table stays as it is.
+    for (Slot* block : aBlocks)
+        for (uint32_t i = 0; i < kPoolSize; ++i) {
+            Slot& s = block[i];
+            if (s.eState != kSlotInUse) continue;
+            s.eState = kSlotDestroyed;
+            s.GetObject()->~Object();
+        }
+    for (Slot* block : aBlocks) {
+        UnpoisonSlotStorage(block, sizeof(Slot) * kPoolSize);
+        TVX_FREE(block, sizeof(Slot) * kPoolSize);
     }
-    TVX_FREE(pPool, sizeof(Slot) * kPoolSize);
-    pPool = pUsedHead = pFreeHead = nullptr;
-    iCapacity = iUsedCount = 0;
+    aBlocks.RemoveAll(true);
+    pUsedHead = pFreeHead = nullptr;
+    iUsedCount = 0;
+}
+
+bool ObjectFactory::TakeBlock() {
+    uint32_t at = 0;
+    Slot* block = static_cast<Slot*>(TVX_MALLOC(sizeof(Slot) * kPoolSize, kMemTagDefault));
+    if (!block) return false;
+    while (at < aBlocks.GetCount() && aBlocks[at] < block) ++at;  // a handful of blocks, taken rarely
+    if (!aBlocks.InsertAt(at, block)) {
+        TVX_FREE(block, sizeof(Slot) * kPoolSize);
+        return false;
+    }
+    for (uint32_t i = 0; i < kPoolSize; ++i) {
+        Slot& s = block[i];
+        s.pNext = i + 1 < kPoolSize ? block + i + 1 : pFreeHead;
+        s.pPrevious = nullptr;
+        s.eState = kSlotFree;
+        PoisonSlotStorage(s.aStorage, sizeof(s.aStorage));
+    }
+    pFreeHead = block;
+    return true;
+}
+
+ObjectFactory::Slot* ObjectFactory::FindSlot(const Object* object) const {
+    const uintptr_t p = reinterpret_cast<uintptr_t>(object);
+    uint32_t low = 0, high = aBlocks.GetCount();
+    while (low < high) {  // the first block above p
+        const uint32_t middle = (low + high) / 2;
+        if (reinterpret_cast<uintptr_t>(aBlocks[middle]) <= p)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == 0) return nullptr;
+    Slot* block = aBlocks[low - 1];
+    const uintptr_t offset = p - reinterpret_cast<uintptr_t>(block);
+    if (offset >= sizeof(Slot) * kPoolSize) return nullptr;
+    Slot* s = block + offset / sizeof(Slot);
+    return reinterpret_cast<uintptr_t>(s->aStorage) == p ? s : nullptr;
 }
 
 Object* ObjectFactory::CreateObject(uint32_t type, uint32_t id) {
-    Object* object;
-    if (Slot* s = pFreeHead) {
-        pFreeHead = s->pNext;
-        if (pFreeHead) pFreeHead->pPrevious = nullptr;
-        s->pPrevious = nullptr;
-        s->pNext = pUsedHead;
-        if (pUsedHead) pUsedHead->pPrevious = s;
-        pUsedHead = s;
-        ++iUsedCount;
-        object = s->GetObject();
-    } else {
-        object = TVX_NEW(Object, kMemTagDefault);
-        if (!object) return nullptr;
-    }
+    if (!pFreeHead && (bTearingDown || !TakeBlock())) return nullptr;
+    Slot* s = pFreeHead;
+    pFreeHead = s->pNext;
+    s->pPrevious = nullptr;
+    s->pNext = pUsedHead;
+    if (pUsedHead) pUsedHead->pPrevious = s;
+    pUsedHead = s;
+    ++iUsedCount;
+    s->eState = kSlotInUse;
+    UnpoisonSlotStorage(s->aStorage, sizeof(s->aStorage));
+    Object* object = new (s->aStorage) Object();
     if (type) object->CreateAttributes(type);
     if (id) {
         object->SetID(id);
@@ -108,32 +168,30 @@ Object* ObjectFactory::CreateObject(const Object* source, uint32_t id) {
 
 bool ObjectFactory::RemoveObject(Object* object) {
     if (!object) return true;
-    if (IsPooled(object)) {
-        Slot* s = SlotOf(object);
-        if (bTearingDown) {
-            // Set off by the destructor's own walk: destroy once, never rebuild.
-            if (!s->bDestroyed) {
-                s->bDestroyed = true;
-                object->~Object();
-            }
-            return true;
-        }
-        if (iUsedCount == 0) return true;
-        if (s->pPrevious)
-            s->pPrevious->pNext = s->pNext;
-        else
-            pUsedHead = s->pNext;
-        if (s->pNext) s->pNext->pPrevious = s->pPrevious;
-        s->pPrevious = nullptr;
-        s->pNext = pFreeHead;
-        if (pFreeHead) pFreeHead->pPrevious = s;
-        pFreeHead = s;
-        --iUsedCount;
+    Slot* s = FindSlot(object);
+    assert(s && "an object of another factory");
+    if (!s || s->eState != kSlotInUse) return true;  // destroyed already (shut-down), or not ours
+    s->eState = kSlotDestroyed;
+    if (bTearingDown) {
+        // Set off by the destructor's own walk: destroyed once, the slot kept
+        // as it is until the blocks go.
         object->~Object();
-        new (s->aStorage) Object();
         return true;
     }
-    TVX_DELETE(object);
+    if (s->pPrevious)
+        s->pPrevious->pNext = s->pNext;
+    else
+        pUsedHead = s->pNext;
+    if (s->pNext) s->pNext->pPrevious = s->pPrevious;
+    --iUsedCount;
+    // Out of the used list first: releases this destruction sets off meet
+    // lists without this slot, and no object is made in it before it is free.
+    object->~Object();
+    s->pPrevious = nullptr;
+    s->pNext = pFreeHead;
+    pFreeHead = s;
+    s->eState = kSlotFree;
+    PoisonSlotStorage(s->aStorage, sizeof(s->aStorage));
     return true;
 }
 

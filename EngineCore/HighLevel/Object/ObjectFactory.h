@@ -1,19 +1,25 @@
 // ObjectFactory: the kernel's maker of objects (the object factory slot).
 //
-// It constructs a pool of 4096 objects at once when it is made; objects
-// beyond the pool come from the heap one by one. A pool slot cycles between
-// the free list, where it always holds a fresh object, and the used list
-// (newest first); the free list is last in, first out. A released pool object
-// is destroyed and rebuilt in place at once, so creating one only relinks a
-// slot and makes the requested blocks. Pool membership is an address range
-// test; heap objects are in no list and not counted.
+// Objects live in slots cut from blocks of kPoolSize slots: one block is taken
+// when the factory is made, another each time every slot is in use. A slot
+// cycles between the free list, where it holds no object, and the used list
+// (newest first); the free list is last in, first out. A released object is
+// destroyed at once and its slot goes back on the free list; the blocks stay
+// until the factory goes, so a scene cleared and loaded again makes its
+// objects in memory the process already has, without a heap call or a page
+// fault per object. Bounds: the capacity never exceeds the most objects in use
+// at once, rounded up to whole blocks (at least one block), and every block is
+// given back by the destructor. When every slot is in use and no block can be
+// taken, CreateObject answers null.
+// In builds with AddressSanitizer a free slot's storage is poisoned, so a use
+// of a released object is reported as a use after free of a heap block would be.
 //
 // Every object returned by CreateObject has one reference, the caller's, ended
 // with Object::Release, which brings the object back here (RemoveObject).
 //
-// Shut-down: the destructor destroys the 4096 pooled objects in slot order,
-// whether in use or not; releases that this sets off reach objects already
-// destroyed as no-ops. Heap objects still alive are left alone.
+// Shut-down: the destructor destroys the objects still in their slots, in
+// slot order; releases that this sets off reach objects already destroyed as
+// no-ops. Then the blocks are freed.
 // Main thread only; nothing locks.
 #pragma once
 
@@ -22,6 +28,7 @@
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/Kernel/KernelSubsystem.h"
+#include "EngineCore/LowLevel/Core/Array.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -30,6 +37,7 @@ class ObjectModel;
 
 class ObjectFactory : public KernelSubsystem {
 public:
+    // Slots per block.
     static constexpr uint32_t kPoolSize = 4096;
 
     ObjectFactory();
@@ -51,7 +59,8 @@ public:
     Object* CreateObject(ObjectModel* model, uint32_t id);
     // A copy of `source` (model included); null for a null source.
     Object* CreateObject(const Object* source, uint32_t id);
-    // Destroys the object (pooled: rebuilt fresh in its slot); always true.
+    // Destroys the object and puts its slot back on the free list; always true
+    // (an object of none of this factory's blocks is left alone).
     bool RemoveObject(Object* object);
     // Numbers the object and its group descendants depth-first, parent before
     // children, from `id`; returns the next unused identifier.
@@ -59,32 +68,32 @@ public:
     // Logs the objects in use, newest first (category 0).
     void DumpContent() const override;
 
-    uint32_t GetCapacity() const { return iCapacity; }
+    // Slots in all blocks.
+    uint32_t GetCapacity() const { return aBlocks.GetCount() * kPoolSize; }
     uint32_t GetUsedCount() const { return iUsedCount; }
-    // Whether the object lives in this factory's pool.
-    bool IsPooled(const Object* object) const {
-        const uintptr_t p = reinterpret_cast<uintptr_t>(object);
-        return iCapacity && p >= uintptr_t(pPool) && p < uintptr_t(pPool + iCapacity);
-    }
+    // Whether the object lives in one of this factory's blocks.
+    bool IsPooled(const Object* object) const { return FindSlot(object) != nullptr; }
 
 private:
+    enum SlotState : uint8_t { kSlotFree, kSlotInUse, kSlotDestroyed };
     struct Slot {
         Slot* pNext;
         Slot* pPrevious;
-        bool bDestroyed;  // set during the factory's own destruction
+        SlotState eState;
         alignas(Object) unsigned char aStorage[sizeof(Object)];
         Object* GetObject() { return reinterpret_cast<Object*>(aStorage); }
     };
 
-    // A pooled object always sits in its slot's storage.
-    static Slot* SlotOf(Object* object) {
-        return reinterpret_cast<Slot*>(reinterpret_cast<unsigned char*>(object) - offsetof(Slot, aStorage));
-    }
+    // The slot holding `object` (a binary search of the blocks by address),
+    // or null when it lies in none.
+    Slot* FindSlot(const Object* object) const;
+    // Takes one more block and links its slots into the free list in address
+    // order; false, with nothing changed, when memory is short.
+    bool TakeBlock();
 
-    Slot* pPool = nullptr;
+    Array<Slot*, kMemTagDefault> aBlocks;  // ascending addresses
     Slot* pUsedHead = nullptr;
     Slot* pFreeHead = nullptr;
-    uint32_t iCapacity = 0;
     uint32_t iUsedCount = 0;
     bool bTearingDown = false;
 };

@@ -146,6 +146,11 @@ bool Scene::AddObject(Object* object, bool newID) {
         Log::Warning(Log::kNone, "Skipping object with invalid ID");
         return false;
     }
+    uint32_t index;
+    if (bJoiningLoaded && JoinedAt(id, object, index)) {
+        iLastFoundIndex = index;
+        return JoinObject(object, id, newID);
+    }
     // Room by half the table at a time: a scene built one object at a time
     // would otherwise copy its table at every fixed growth step. Reserving
     // changes no key (they are read-only only to keep their order).
@@ -156,7 +161,7 @@ bool Scene::AddObject(Object* object, bool newID) {
     if (values.GetCapacity() < keys.GetCapacity()) values.Grow(keys.GetCapacity() - values.GetCapacity());
     if (oObjects.Add(id, object)) {
         // New identifiers go last: no search for those.
-        uint32_t index = oObjects.GetCount() - 1;
+        index = oObjects.GetCount() - 1;
         if (oObjects.GetKeyAt(index) != id) oObjects.SearchIndex(id, index);
         if (!oPacked.Insert(index, object)) {
             oObjects.RemoveAt(index);
@@ -165,11 +170,26 @@ bool Scene::AddObject(Object* object, bool newID) {
         }
         iLastFoundIndex = index;
     } else {
-        uint32_t index;
         if (!bJoiningLoaded || !oObjects.SearchIndex(id, index) || oObjects.GetValueAt(index) != object)
             return false;  // taken: no change
         iLastFoundIndex = index;
     }
+    return JoinObject(object, id, newID);
+}
+
+bool Scene::JoinedAt(uint32_t id, const Object* object, uint32_t& index) const {
+    // A loaded list joins in table order, mostly: the entry after the last
+    // one found, or that one itself, before a search.
+    const uint32_t n = oObjects.GetCount();
+    for (uint32_t at : {iLastFoundIndex + 1, iLastFoundIndex})
+        if (at < n && oObjects.GetKeyAt(at) == id && oObjects.GetValueAt(at) == object) {
+            index = at;
+            return true;
+        }
+    return false;
+}
+
+bool Scene::JoinObject(Object* object, uint32_t id, bool newID) {
     // A loaded object reports several changes while it joins (its scene, its
     // bounds, its hierarchy): one write of its entry when it has joined covers
     // them, whichever way AddObject ends from here.

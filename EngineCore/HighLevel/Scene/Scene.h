@@ -487,6 +487,11 @@ private:
     static bool IsTemporary(const Object* o) {
         return (o->GetFlags() & Object::kFlagTemporary) || (o->GetID() & kRuntimeIDBit);
     }
+    // Whether a loaded object that PreInsertLoadedObjects put into the table
+    // sits at the entry after the last one found (or at that one): its index.
+    bool JoinedAt(uint32_t id, const Object* object, uint32_t& index) const;
+    // AddObject's second half, once the object is in the table under `id`.
+    bool JoinObject(Object* object, uint32_t id, bool newID);
     // Refreshes one object after it joined: transform, members, bounds.
     static void RefreshHierarchy(Object* object);
     bool RemoveCollected();

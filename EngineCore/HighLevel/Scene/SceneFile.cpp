@@ -484,7 +484,10 @@ bool Scene::LoadObjectList(File& file, uint8_t version) {
     bJoiningLoaded = version > 6;
     // Objects refused on the first try, each held with one reference.
     ObjectList refused;
-    for (Object* o : loaded) {
+    constexpr uint32_t kAhead = 4;  // objects whose lines are asked for in advance
+    for (uint32_t i = 0; i < loaded.GetCount(); ++i) {
+        Object* o = loaded[i];
+        if (i + kAhead < loaded.GetCount()) loaded[i + kAhead]->PrefetchWhole();
         if (AddObject(o, false)) {
             o->Release();  // the scene holds it now
             continue;

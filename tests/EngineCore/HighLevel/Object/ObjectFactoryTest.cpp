@@ -1,11 +1,23 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/AI/AIObjectTokens.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "tests/EngineCore/HighLevel/Object/ObjectTestSupport.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TVX_TEST_OBJECT_SLOTS_POISONED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TVX_TEST_OBJECT_SLOTS_POISONED 1
+#endif
+#endif
+#if defined(TVX_TEST_OBJECT_SLOTS_POISONED)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace Tarvex {
 namespace EngineCore {
@@ -38,19 +50,78 @@ TEST_F(ObjectFactoryTest, PoolSlotsComeInOrderAndReturnFresh) {
     EXPECT_EQ(factory->GetUsedCount(), 0u);
 }
 
-TEST_F(ObjectFactoryTest, BeyondThePoolObjectsComeFromTheHeap) {
-    std::vector<Object*> pooled;
-    for (uint32_t i = 0; i < ObjectFactory::kPoolSize; ++i) pooled.push_back(New());
-    EXPECT_EQ(factory->GetUsedCount(), ObjectFactory::kPoolSize);
-    Object* heap = New(Object::kTypeCamera, 3);
-    ASSERT_NE(heap, nullptr);
-    EXPECT_FALSE(factory->IsPooled(heap));
-    EXPECT_EQ(heap->GetID(), 3u);
-    heap->Release();
-    EXPECT_EQ(factory->GetUsedCount(), ObjectFactory::kPoolSize);
-    for (Object* o : pooled) o->Release();
-    EXPECT_EQ(factory->GetUsedCount(), 0u);
+// Past the first block another is taken; released slots are reused before
+// any more, so a second round of as many objects takes no more memory, and
+// the capacity stays within the most objects ever in use, rounded to blocks.
+TEST_F(ObjectFactoryTest, BlocksAreTakenAsNeededAndKeptForReuse) {
+    const uint32_t n = ObjectFactory::kPoolSize + 1;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<Object*> made;
+        for (uint32_t i = 0; i < n; ++i) made.push_back(New(Object::kTypeCamera, 3));
+        EXPECT_EQ(factory->GetUsedCount(), n) << round;
+        EXPECT_EQ(factory->GetCapacity(), 2 * ObjectFactory::kPoolSize) << round;
+        for (Object* o : made) {
+            ASSERT_NE(o, nullptr);
+            EXPECT_TRUE(factory->IsPooled(o));
+            EXPECT_EQ(o->GetID(), 3u);
+            EXPECT_EQ(o->GetRefCount(), 1u);
+        }
+        for (Object* o : made) o->Release();
+        EXPECT_EQ(factory->GetUsedCount(), 0u);
+    }
+    // Fewer objects take nothing more either.
+    std::vector<Object*> few;
+    for (uint32_t i = 0; i < 10; ++i) few.push_back(New());
+    EXPECT_EQ(factory->GetCapacity(), 2 * ObjectFactory::kPoolSize);
+    for (Object* o : few) o->Release();
     EXPECT_TRUE(factory->RemoveObject(nullptr));
+    // Addresses that are no slot's object are not pooled.
+    EXPECT_FALSE(factory->IsPooled(nullptr));
+    EXPECT_FALSE(factory->IsPooled(reinterpret_cast<const Object*>(reinterpret_cast<const char*>(few[0]) + 8)));
+}
+
+// Every slot in use and no memory for another block: no object, nothing
+// changed; once memory is back the next block comes.
+TEST_F(ObjectFactoryTest, WithoutMemoryForABlockNoObjectIsMade) {
+    std::vector<Object*> made;
+    for (uint32_t i = 0; i < ObjectFactory::kPoolSize; ++i) made.push_back(New());
+    Memory::SetFailAfter(0);
+    EXPECT_EQ(New(), nullptr);
+    Memory::SetFailAfter(-1);
+    EXPECT_EQ(factory->GetCapacity(), ObjectFactory::kPoolSize);
+    EXPECT_EQ(factory->GetUsedCount(), ObjectFactory::kPoolSize);
+    Object* next = New();
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(factory->IsPooled(next));
+    EXPECT_EQ(factory->GetCapacity(), 2 * ObjectFactory::kPoolSize);
+    next->Release();
+    for (Object* o : made) o->Release();
+}
+
+// A released object's slot is poisoned until it is handed out again: the
+// sanitizer reports a use of the released object as it would for a freed
+// heap block.
+TEST_F(ObjectFactoryTest, AReleasedObjectIsCaughtOnUse) {
+#if defined(TVX_TEST_OBJECT_SLOTS_POISONED)
+    Object* kept = New();
+    Object* a = New();
+    EXPECT_FALSE(__asan_address_is_poisoned(a));
+    a->Release();
+    EXPECT_TRUE(__asan_address_is_poisoned(a));
+    EXPECT_TRUE(__asan_address_is_poisoned(reinterpret_cast<const char*>(a) + sizeof(Object) - 1));
+    EXPECT_FALSE(__asan_address_is_poisoned(kept));  // its neighbour is untouched
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::printf("%u\n", unsigned(a->GetRefCount())),
+                 "use-after-poison");
+    Object* again = New();
+    EXPECT_EQ(again, a);
+    EXPECT_FALSE(__asan_address_is_poisoned(again));
+    EXPECT_EQ(again->GetRefCount(), 1u);
+    again->Release();
+    kept->Release();
+#else
+    GTEST_SKIP() << "slots are poisoned only under AddressSanitizer";
+#endif
 }
 
 TEST_F(ObjectFactoryTest, NumbersGroupsDepthFirst) {
@@ -88,31 +159,37 @@ TEST_F(ObjectFactoryTest, ATokenNeverOutlivesItsObject) {
     EXPECT_EQ(AIObjectTokens::Resolve(token), nullptr);
     reused->Release();
 
-    // Heap objects too.
+    // Objects of a later block too.
     std::vector<Object*> pooled;
     for (uint32_t i = 0; i < ObjectFactory::kPoolSize; ++i) pooled.push_back(New());
-    Object* heap = New();
-    const uint32_t heapToken = AIObjectTokens::GetToken(heap);
-    heap->Release();
-    EXPECT_EQ(AIObjectTokens::Resolve(heapToken), nullptr);
+    Object* later = New();
+    const uint32_t laterToken = AIObjectTokens::GetToken(later);
+    later->Release();
+    EXPECT_EQ(AIObjectTokens::Resolve(laterToken), nullptr);
     for (Object* o : pooled) o->Release();
 }
 
-TEST_F(ObjectFactoryTest, WithoutItsPoolEveryObjectComesFromTheHeap) {
-    Memory::SetFailAfter(1);  // the part itself, then not its pool
-    ObjectFactory* poolless = new ObjectFactory();
+// A factory made without memory for its first block takes it with its first
+// object; with no memory then either, it makes none.
+TEST_F(ObjectFactoryTest, WithoutItsFirstBlockTheFirstObjectTakesIt) {
+    Memory::SetFailAfter(1);  // the part itself, then not its block
+    ObjectFactory* late = new ObjectFactory();
     Memory::SetFailAfter(-1);
-    ASSERT_NE(poolless, nullptr);
-    EXPECT_EQ(poolless->GetCapacity(), 0u);
-    Object* o = poolless->CreateObject(uint32_t(Object::kTypeCamera), 2);
-    ASSERT_NE(o, nullptr);
-    EXPECT_FALSE(poolless->IsPooled(o));
-    EXPECT_EQ(poolless->GetUsedCount(), 0u);
-    EXPECT_TRUE(poolless->RemoveObject(o));
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(late->GetCapacity(), 0u);
     Memory::SetFailAfter(0);
-    EXPECT_EQ(poolless->CreateObject(uint32_t(0), 0), nullptr);  // and the heap fails too
+    EXPECT_EQ(late->CreateObject(uint32_t(0), 0), nullptr);
     Memory::SetFailAfter(-1);
-    delete poolless;
+    EXPECT_EQ(late->GetCapacity(), 0u);
+    Object* o = late->CreateObject(uint32_t(Object::kTypeCamera), 2);
+    ASSERT_NE(o, nullptr);
+    EXPECT_TRUE(late->IsPooled(o));
+    EXPECT_FALSE(factory->IsPooled(o));
+    EXPECT_EQ(late->GetCapacity(), ObjectFactory::kPoolSize);
+    EXPECT_EQ(late->GetUsedCount(), 1u);
+    EXPECT_TRUE(late->RemoveObject(o));
+    EXPECT_EQ(late->GetUsedCount(), 0u);
+    delete late;
     EXPECT_EQ(Object::GetFactory(), factory);  // the kernel's is found again
 }
 

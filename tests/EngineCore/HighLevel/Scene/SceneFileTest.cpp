@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "tests/EngineCore/HighLevel/Scene/WorldFileTestSupport.h"
 #include "tests/Support/GrowthRatio.h"
@@ -353,6 +354,30 @@ TEST_F(SceneFileTest, LargeScenesLoadInAnyOrder) {
         n / 2, 2);
     // Linear ≈ 4, sorted inserts ≈ 16: the bound leaves room for a machine busy with other tests.
     EXPECT_LT(growth, 8.0);
+}
+
+// A scene cleared and loaded again makes its objects in the slots the first
+// load took: every object pooled, and no block more than the first load
+// needed, whichever way the slots come back.
+TEST_F(SceneFileTest, ReloadsReuseTheObjectSlots) {
+    const uint32_t n = ObjectFactory::kPoolSize + 100;
+    std::vector<Bytes> records;
+    for (uint32_t id = 1; id <= n; ++id) records.push_back(ObjectRecord(id, id % 2 ? 0u : uint32_t(Object::kTypeLight)));
+    const Bytes file = SceneFile(32, {records});
+    ObjectFactory* factory = Object::GetFactory();
+    ASSERT_NE(factory, nullptr);
+    Scene* scene = scenes->CreateTemporaryScene();
+    uint32_t capacity = 0;
+    for (int round = 0; round < 3; ++round) {
+        scene->Clear();
+        ASSERT_TRUE(scene->LoadFromMemory(file.data(), uint32_t(file.size())));
+        ASSERT_EQ(scene->GetObjectCount(), n);
+        for (uint32_t i = 0; i < n; ++i) ASSERT_TRUE(factory->IsPooled(scene->GetObjectAt(i))) << round << " " << i;
+        if (round == 0) capacity = factory->GetCapacity();
+        EXPECT_EQ(factory->GetCapacity(), capacity) << round;
+        EXPECT_LE(capacity, factory->GetUsedCount() + ObjectFactory::kPoolSize) << round;
+    }
+    scene->Release();
 }
 
 TEST_F(SceneFileTest, CameraIdentifierNamingAnotherKindLeavesNoActiveCamera) {

@@ -49,7 +49,7 @@ TEST(AIKernelContext, CurrentStackFollowsTheInstalledContextOnly) {
     asked.current = &gameC;  // never publishes: asked on every call
 
     enum Action { kInstallPublishing, kInstallOther, kInstallAsked, kInstallNone, kPublishA, kPublishB, kPublishNone,
-                  kOtherPublishesB };
+                  kOtherPublishesA };
     struct Step {
         Action action;
         AIGameContext* game;
@@ -59,9 +59,9 @@ TEST(AIKernelContext, CurrentStackFollowsTheInstalledContextOnly) {
         {kPublishA, nullptr, nullptr},            // published before being installed
         {kInstallPublishing, &gameA, &stackA},    // what it published counts once installed
         {kPublishB, &gameB, &stackB},
-        {kOtherPublishesB, &gameB, &stackB},      // `other` is not installed yet
-        {kInstallOther, &gameB, &stackB},
-        {kPublishNone, &gameB, &stackB},          // `publishing` is no longer installed
+        {kOtherPublishesA, &gameB, &stackB},      // `other` is not installed yet
+        {kInstallOther, &gameA, &stackA},
+        {kPublishNone, &gameA, &stackA},          // `publishing` is no longer installed
         {kInstallPublishing, nullptr, nullptr},
         {kInstallAsked, &gameC, &stackC},
         {kPublishA, &gameC, &stackC},
@@ -78,7 +78,7 @@ TEST(AIKernelContext, CurrentStackFollowsTheInstalledContextOnly) {
             case kPublishA: publishing.Publish(&gameA); break;
             case kPublishB: publishing.Publish(&gameB); break;
             case kPublishNone: publishing.Publish(nullptr); break;
-            case kOtherPublishesB: other.Publish(&gameB); break;
+            case kOtherPublishesA: other.Publish(&gameA); break;
         }
         EXPECT_EQ(AIKernelContext::CurrentGame(), step.game) << "step " << i;
         EXPECT_EQ(AIKernelContext::CurrentAIStack(), step.stack) << "step " << i;

@@ -76,24 +76,20 @@ HUDElement* ScriptAPIHUDHandles::SearchComponent(const Game* game, uint64_t id, 
     return HUDHandlesSearch<HUDElement, &HUDTree::FindElement>(game, id, memo, epoch);
 }
 
-HUDAction* ScriptAPIHUDHandles::ReadAction(lua_State* L, int index) {
-    const uint64_t id = ReadID(L, index, AIStack::kHandleHUDAction);
-    const Game* game = id ? CurrentGame() : nullptr;
-    if (!game) return nullptr;
-    Memo& memo = aMemos[kMemoActions][id % kMemoSlots];
-    const uint64_t epoch = HUDTree::GetRemovalEpoch();
-    if (void* item = Remembered(memo, game, id, epoch)) return static_cast<HUDAction*>(item);
+HUDAction* ScriptAPIHUDHandles::SearchAction(const Game* game, uint64_t id, Memo& memo, uint64_t epoch) {
     return HUDHandlesSearch<HUDAction, &HUDTree::FindAction>(game, id, memo, epoch);
 }
 
-HUDTimer* ScriptAPIHUDHandles::ReadTimer(lua_State* L, int index) {
-    const uint64_t id = ReadID(L, index, AIStack::kHandleHUDTimer);
-    const Game* game = id ? CurrentGame() : nullptr;
-    if (!game) return nullptr;
-    Memo& memo = aMemos[kMemoTimers][id % kMemoSlots];
-    const uint64_t epoch = HUDTree::GetRemovalEpoch();
-    if (void* item = Remembered(memo, game, id, epoch)) return static_cast<HUDTimer*>(item);
+HUDTimer* ScriptAPIHUDHandles::SearchTimer(const Game* game, uint64_t id, Memo& memo, uint64_t epoch) {
     return HUDHandlesSearch<HUDTimer, &HUDTree::FindTimer>(game, id, memo, epoch);
+}
+
+HUDAction* ScriptAPIHUDHandles::ReadAction(lua_State* L, int index) {
+    return ReadItem<HUDAction>(L, index, AIStack::kHandleHUDAction, kMemoActions, &SearchAction);
+}
+
+HUDTimer* ScriptAPIHUDHandles::ReadTimer(lua_State* L, int index) {
+    return ReadItem<HUDTimer>(L, index, AIStack::kHandleHUDTimer, kMemoTimers, &SearchTimer);
 }
 
 int ScriptAPIHUDHandles::PushID(lua_State* L, uint32_t kind, uint64_t id) {

@@ -51,13 +51,7 @@ public:
     // The live item that argument `index` names, or null. Components are
     // read on every call of most hud rows: what the memory answers is inline.
     static HUDElement* ReadComponent(lua_State* L, int index) {
-        const uint64_t id = ReadID(L, index, AIStack::kHandleHUDComponent);
-        const Game* game = id ? CurrentGame() : nullptr;
-        if (!game) return nullptr;
-        Memo& memo = aMemos[kMemoComponents][id % kMemoSlots];
-        const uint64_t epoch = HUDTree::GetRemovalEpoch();
-        if (void* item = Remembered(memo, game, id, epoch)) return static_cast<HUDElement*>(item);
-        return SearchComponent(game, id, memo, epoch);
+        return ReadItem<HUDElement>(L, index, AIStack::kHandleHUDComponent, kMemoComponents, &SearchComponent);
     }
     static HUDAction* ReadAction(lua_State* L, int index);
     static HUDTimer* ReadTimer(lua_State* L, int index);
@@ -114,15 +108,27 @@ private:
         Kernel* kernel = Kernel::GetInstance();
         return kernel ? ExactTypeCast<Game>(kernel->GetCurrentGame()) : nullptr;
     }
-    // The memo's item when it answers for `id` in `game` at `epoch`; null
-    // when a search must answer.
-    static void* Remembered(const Memo& memo, const Game* game, uint64_t id, uint64_t epoch) {
-        if (memo.iID != id || memo.iEpoch != epoch) return nullptr;
-        const GamePlayer* user = game->GetPlayerAt(memo.iUser);
-        return user && user->GetHUDTree() == memo.pTree ? memo.pItem : nullptr;
+    // The live item that a handle of `kind` at argument `index` names: its
+    // memo (in row `row`) when that answers, else what `search` finds in the
+    // trees (filling the memo).
+    template <typename T>
+    static T* ReadItem(lua_State* L, int index, uint32_t kind, int row,
+                       T* (*search)(const Game*, uint64_t, Memo&, uint64_t)) {
+        const uint64_t id = ReadID(L, index, kind);
+        const Game* game = id ? CurrentGame() : nullptr;
+        if (!game) return nullptr;
+        Memo& memo = aMemos[row][id % kMemoSlots];
+        const uint64_t epoch = HUDTree::GetRemovalEpoch();
+        if (memo.iID == id && memo.iEpoch == epoch) {
+            const GamePlayer* user = game->GetPlayerAt(memo.iUser);
+            if (user && user->GetHUDTree() == memo.pTree) return static_cast<T*>(memo.pItem);
+        }
+        return search(game, id, memo, epoch);
     }
-    // ReadComponent past its memo: the trees searched, `memo` filled on success.
+    // The searches past the memos.
     static HUDElement* SearchComponent(const Game* game, uint64_t id, Memo& memo, uint64_t epoch);
+    static HUDAction* SearchAction(const Game* game, uint64_t id, Memo& memo, uint64_t epoch);
+    static HUDTimer* SearchTimer(const Game* game, uint64_t id, Memo& memo, uint64_t epoch);
     static int PushID(lua_State* L, uint32_t kind, uint64_t id);
 };
 

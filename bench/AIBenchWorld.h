@@ -104,19 +104,34 @@ public:
     String packName;
 };
 
-// The reference of the script call benchmarks: bench.empty, a C function
-// that reads nothing and pushes nothing, registered as packages are.
+// The references of the script call benchmarks, C functions that read
+// nothing, registered as packages are: bench.empty pushes nothing;
+// bench.emptyNumber and bench.emptyVector push one and three numbers (zeros)
+// the way package functions push theirs, the floor of a call that answers
+// as many.
 class AIBenchEmptyPackage : public ScriptAPIPackage {
 public:
     const char* GetName() const override { return "bench"; }
-    uint32_t GetFunctionsCount() const override { return 1; }
+    uint32_t GetFunctionsCount() const override { return 3; }
     uint32_t GetConstantsCount() const override { return 0; }
     const ScriptAPIFunction* GetFunctionAt(uint32_t i) const override { return &kRows[i]; }
     const ScriptAPIConstant* GetConstantAt(uint32_t) const override { return nullptr; }
 
 private:
     static int Empty(lua_State*) { return 0; }
+    static int EmptyNumber(lua_State* L) {
+        lua_pushnumber(L, 0);
+        return 1;
+    }
+    static int EmptyVector(lua_State* L) {
+        lua_pushnumber(L, 0);
+        lua_pushnumber(L, 0);
+        lua_pushnumber(L, 0);
+        return 3;
+    }
     static constexpr ScriptAPIFunction kRows[] = {{"empty", &Empty, "", "", "", 0},
+                                                  {"emptyNumber", &EmptyNumber, "", "", "", 0},
+                                                  {"emptyVector", &EmptyVector, "", "", "", 0},
                                                   {nullptr, nullptr, nullptr, nullptr, nullptr, 0}};
 };
 

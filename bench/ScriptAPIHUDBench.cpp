@@ -4,8 +4,8 @@
 // hud.getComponentType (one handle) and hud.setLabelText (a handle and a
 // 32-byte text) and hud.setSliderValue (a handle and a number, on a slider),
 // 10^6 calls each beside the same number of
-// calls of the empty C function with as many arguments, registered the same
-// way. The component lives in the current user's real HUD tree of a running
+// calls of the empty C function with as many arguments and results,
+// registered the same way. The component lives in the current user's real HUD tree of a running
 // game, so each call finds its item again by identifier; hud.setLabelText
 // also on a tree of 257 components. Items are calls.
 #include <benchmark/benchmark.h>
@@ -123,7 +123,10 @@ void BM_ScriptCallSetComponentPosition(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
 }
 
-void BM_ScriptCallEmptyFunctionForGetComponentType(benchmark::State& state) { RunHUDLoop(state, "bench.empty(c)"); }
+// hud.getComponentType answers a number: its floor pushes one too.
+void BM_ScriptCallEmptyFunctionForGetComponentType(benchmark::State& state) {
+    RunHUDLoop(state, "bench.emptyNumber(c)");
+}
 
 void BM_ScriptCallGetComponentType(benchmark::State& state) {
     HUDBenchGame game;

@@ -13,6 +13,7 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Shape.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -119,20 +120,26 @@ void BM_ScriptShapeOverrideSubsetDiffuse(benchmark::State& state) {
     game.loop.Measure(state);
 }
 
-// What the call does, in C++ on the same instance: the colour made from its
-// four components and stored as subset 1's diffuse override.
+// What the call does, in C++ on the same instance: the subset index and the
+// colour's four components (numbers, as the script gives them) made an
+// index and channels by the call's rules, and the colour stored as that
+// subset's diffuse override.
 void BM_CppShapeOverrideSubsetDiffuse(benchmark::State& state) {
+    using H = Tarvex::EngineCore::ScriptAPIHelpers;
     ShapeBenchGame game;
     GFXMeshInstance* instance = game.started ? game.Instance() : nullptr;
     if (!instance) {
         state.SkipWithError("no mesh instance");
         return;
     }
-    float red = 1.0f;
+    double given[5] = {1.0, 1.0, 0.5, 0.0, 1.0};
     for (auto _ : state) {
         for (int i = 0; i < AIBenchObjectLoop::kCallsPerHandler; ++i) {
-            benchmark::DoNotOptimize(red);
-            instance->SetOverriddenDiffuse(1, Tarvex::EngineCore::GFXColor(uint8_t(red * 255.0f), 127, 0, 255));
+            benchmark::DoNotOptimize(given);
+            instance->SetOverriddenDiffuse(
+                H::ToUnsigned(given[0]),
+                Tarvex::EngineCore::GFXColor(H::ToClampedColorChannel(given[1]), H::ToClampedColorChannel(given[2]),
+                                             H::ToClampedColorChannel(given[3]), H::ToClampedColorChannel(given[4])));
             benchmark::ClobberMemory();
         }
     }

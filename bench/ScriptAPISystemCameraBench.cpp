@@ -2,9 +2,9 @@
 // tvqluac -b makes it (lua_dump), inside one AI handler call:
 // system.getTimeOfDay and user.getID, 10^6 calls each beside the same number
 // of calls of an empty C function registered the same way (with the same
-// handle for user.getID); and camera.projectPoint, 10^5 calls, beside the
-// Matrix44::TransformVector44 it stands for done in C++ on matrices already
-// up to date. The user is the current user of a running game, so its handle
+// handle for user.getID); and camera.projectPoint, 10^6 calls, beside the
+// empty C function given the same arguments and answering three numbers,
+// and beside what it does done in C++. The user is the current user of a running game, so its handle
 // re-resolves through the kernel's current game on every call; the camera is
 // a real camera object, moved and turned, whose matrices the package rebuilds
 // for the render target before each projection. Items are calls.
@@ -61,8 +61,8 @@ using Tarvex::EngineCore::Vector3;
 constexpr int kCallsPerHandler = 1000;
 // 10^6 system and user calls: 1000 handler calls of 1000.
 constexpr int kSystemHandlerCalls = 1000;
-// 10^5 projections: 100 handler calls of 1000.
-constexpr int kCameraHandlerCalls = 100;
+// 10^6 projections: 1000 handler calls of 1000.
+constexpr int kCameraHandlerCalls = 1000;
 // Not 0, so a failed look-up (which answers 0) cannot pass for the user.
 constexpr uint32_t kUserID = 7;
 constexpr uint16_t kTargetWidth = 640, kTargetHeight = 480;
@@ -286,10 +286,10 @@ void BM_ScriptCallProjectPoint(benchmark::State& state) {
 }
 
 // The floor of the projection loop: the empty C function called with the
-// same arguments, the camera's handle first.
+// same arguments, the camera's handle first, answering three numbers.
 void BM_ScriptCallEmptyFunctionForProjectPoint(benchmark::State& state) {
     SystemCameraBenchGame game;
-    if (!game.SetLoop("bench.empty(o, 1, 2, 3)", "local o = ai.getLinkedObject()") || !game.Run()) {
+    if (!game.SetLoop("bench.emptyVector(o, 1, 2, 3)", "local o = ai.getLinkedObject()") || !game.Run()) {
         state.SkipWithError("the loop does not run");
         return;
     }
@@ -342,8 +342,10 @@ void BM_CppGetTimeOfDay(benchmark::State& state) {
 }
 
 // What camera.projectPoint does, in C++ on the same camera: the device's
-// rotation and target read, the matrices brought up to date for the
-// target's aspect (unchanged here, so only checked), the point transformed.
+// rotation and target read; without a render map, the target's size and
+// viewport checked and the aspect made of them; the matrices brought up to
+// date for it (unchanged here, so only checked); the point transformed and
+// turned back by the display's rotation.
 void BM_CppProjectPointUpToDate(benchmark::State& state) {
     SystemCameraBenchGame game;
     ObjectCameraAttributes* camera = game.Camera();
@@ -356,14 +358,28 @@ void BM_CppProjectPointUpToDate(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < kCallsPerHandler; ++i) {
             benchmark::DoNotOptimize(point);
+            benchmark::DoNotOptimize(camera);
             const KernelGraphicsDevice* d = Kernel::GetInstance()->GetGraphicsDevice();
-            const int16_t rotation = d->GetViewportRotation();
-            const KernelRenderTarget* target = d->GetRenderTarget();
-            const float aspect = (float(target->GetHeight()) * target->GetViewportHeight()) /
-                                 (target->GetViewportWidth() * float(target->GetWidth()));
-            camera->UpdateMatrices(aspect, int8_t(rotation));
-            Vector3 p = camera->mViewProjection.TransformVector44(point);
-            benchmark::DoNotOptimize(p);
+            const int16_t rotation = d ? d->GetViewportRotation() : 0;
+            const int8_t rotationByte = int8_t(uint8_t(rotation & 0xFF));
+            if (camera->GetRenderMap()) {
+                camera->UpdateMatrices(1.0f, rotationByte);
+            } else if (const KernelRenderTarget* target = d ? d->GetRenderTarget() : nullptr) {
+                const float width = float(target->GetWidth()), height = float(target->GetHeight());
+                const float viewportWidth = target->GetViewportWidth();
+                if (width != 0.0f && height != 0.0f && viewportWidth >= 0.001f)
+                    camera->UpdateMatrices((height * target->GetViewportHeight()) / (viewportWidth * width),
+                                           rotationByte);
+            }
+            const Vector3 p = camera->mViewProjection.TransformVector44(point);
+            Vector3 turned;
+            switch (rotation) {
+                case 90: turned = Vector3(-p.y, p.x, p.z); break;
+                case 180: turned = Vector3(-p.x, -p.y, p.z); break;
+                case -90: turned = Vector3(p.y, -p.x, p.z); break;
+                default: turned = p; break;
+            }
+            benchmark::DoNotOptimize(turned);
         }
     }
     state.SetItemsProcessed(state.iterations() * kCallsPerHandler);

@@ -38,7 +38,10 @@ public:
     virtual uint32_t GetSceneID(const Scene* scene) = 0;
 
     // Installs the kernel's implementation (null removes it).
-    static void Install(AIKernelContext* context) { pInstalled = context; }
+    static void Install(AIKernelContext* context) {
+        pInstalled = context;
+        MirrorInstalled();
+    }
     static AIKernelContext* Get() { return pInstalled; }
     // The current game, or null when none is installed or current.
     static AIGameContext* CurrentGame() {
@@ -46,11 +49,14 @@ public:
         if (!context) return nullptr;
         return context->bPublishesGame ? context->pPublishedGame : context->GetCurrentGame();
     }
-    // The current game's AI stack, or null as CurrentGame.
+    // The current game's AI stack, or null as CurrentGame. Every handle a
+    // script function reads asks for it: what the installed context published
+    // is kept beside the installed pointer, so the usual answer is one load
+    // rather than two in a row.
     static AIStack* CurrentAIStack() {
+        if (bInstalledPublishes) return pInstalledStack;
         AIKernelContext* context = pInstalled;
         if (!context) return nullptr;
-        if (context->bPublishesGame) return context->pPublishedStack;
         AIGameContext* game = context->GetCurrentGame();
         return game ? game->GetAIStack() : nullptr;
     }
@@ -62,10 +68,20 @@ protected:
         pPublishedGame = game;
         pPublishedStack = game ? game->GetAIStack() : nullptr;
         bPublishesGame = true;
+        if (pInstalled == this) MirrorInstalled();
     }
 
 private:
+    // Copies what the installed context publishes into the statics
+    // CurrentAIStack reads (nothing published: it asks the context).
+    static void MirrorInstalled() {
+        bInstalledPublishes = pInstalled && pInstalled->bPublishesGame;
+        pInstalledStack = bInstalledPublishes ? pInstalled->pPublishedStack : nullptr;
+    }
+
     static AIKernelContext* pInstalled;
+    static AIStack* pInstalledStack;
+    static bool bInstalledPublishes;
     AIGameContext* pPublishedGame = nullptr;
     AIStack* pPublishedStack = nullptr;
     bool bPublishesGame = false;

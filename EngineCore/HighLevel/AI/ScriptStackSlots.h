@@ -55,6 +55,34 @@ public:
         std::memcpy(&value, &bits, sizeof value);
         return true;
     }
+    // The running function's slots found once, for a reader of several
+    // arguments: Read answers as the static Read does, without finding the
+    // slots again for each. Valid while the function's values stay where they
+    // are: reading them (lua_tonumber included) moves nothing.
+    class Span {
+    public:
+        explicit Span(lua_State* L) {
+            if (iBaseOffset == 0) return;
+            const char* state = reinterpret_cast<const char*>(L);
+            const uint64_t* top;
+            std::memcpy(&pBase, state + iBaseOffset, sizeof pBase);
+            std::memcpy(&top, state + iBaseOffset + sizeof pBase, sizeof top);
+            iCount = top > pBase ? uint32_t(top - pBase) : 0u;
+        }
+        bool Read(int index, double& value) const {
+            // Index 0 and below wrap past any count.
+            if (uint32_t(index) - 1u >= iCount) return false;
+            const uint64_t bits = pBase[index - 1];
+            if (!IsNumberBits(bits)) return false;
+            std::memcpy(&value, &bits, sizeof value);
+            return true;
+        }
+
+    private:
+        const uint64_t* pBase = nullptr;
+        uint32_t iCount = 0;
+    };
+
     // Whether slots are read in place in this process (tests, benchmarks).
     static bool IsActive() { return iBaseOffset != 0; }
 

@@ -23,12 +23,28 @@ namespace {
 
 using H = ScriptAPIHelpers;
 
+// ReadMeshInstance, inline for the rows scripts call per frame.
+inline GFXMeshInstance* ShapeMeshInstance(lua_State* L, int index) {
+    const Object* object = H::ReadObject(L, index);
+    if (!object || !(object->GetType() & Object::kTypeShape)) return nullptr;
+    const ObjectShapeAttributes* shape = object->GetShapeAttributes();
+    ObjectMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
+    // Every call of the package comes here: the exact class is recognised
+    // without the cost of a full dynamic_cast, which stays for subclasses.
+    return instance ? ExactTypeCast<GFXMeshInstance>(instance) : nullptr;
+}
+
 // One of the mesh instance's colour override setters.
 using ColorSetter = bool (GFXMeshInstance::*)(uint32_t, const GFXColor&);
 
-int ShapeOverrideSubsetColor(lua_State* L, ColorSetter set) {
-    if (GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1))
-        (instance->*set)(H::ReadUnsigned(L, 2), H::ReadClampedColor(L, 3, true));
+// The setter is a template argument: called directly, as scripts may call
+// these rows on every frame.
+template <ColorSetter set>
+int ShapeOverrideSubsetColor(lua_State* L) {
+    if (GFXMeshInstance* instance = ShapeMeshInstance(L, 1)) {
+        const ScriptStackSlots::Span slots(L);
+        (instance->*set)(H::ToUnsigned(H::ReadNumber(slots, L, 2)), H::ReadClampedColor(slots, L, 3, true));
+    }
     return 0;
 }
 
@@ -64,16 +80,7 @@ const GFXMaterial* ShapeSubsetMaterial(lua_State* L) {
 
 // ---- Shared readers ----
 
-GFXMeshInstance* AIScriptAPI_Shape::ReadMeshInstance(lua_State* L, int index) {
-    const Object* object = H::ReadObject(L, index);
-    if (!object || !(object->GetType() & Object::kTypeShape)) return nullptr;
-    const ObjectShapeAttributes* shape = object->GetShapeAttributes();
-    ObjectMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
-    if (!instance) return nullptr;
-    // Every call of the package comes here: the exact class is recognised
-    // without the cost of a full dynamic_cast, which stays for subclasses.
-    return ExactTypeCast<GFXMeshInstance>(instance);
-}
+GFXMeshInstance* AIScriptAPI_Shape::ReadMeshInstance(lua_State* L, int index) { return ShapeMeshInstance(L, index); }
 
 Resource* AIScriptAPI_Shape::LookUpResource(lua_State* L, int index, Resource::Type type, bool* empty) {
     uint32_t length = 0;
@@ -157,16 +164,16 @@ int shape_compareMeshSubsetMaterial(lua_State* L) {
 // ---- Overrides of one subset ----
 
 int shape_overrideMeshSubsetMaterialEmissive(lua_State* L) {
-    return ShapeOverrideSubsetColor(L, &GFXMeshInstance::SetOverriddenEmissive);
+    return ShapeOverrideSubsetColor<&GFXMeshInstance::SetOverriddenEmissive>(L);
 }
 int shape_overrideMeshSubsetMaterialAmbient(lua_State* L) {
-    return ShapeOverrideSubsetColor(L, &GFXMeshInstance::SetOverriddenAmbient);
+    return ShapeOverrideSubsetColor<&GFXMeshInstance::SetOverriddenAmbient>(L);
 }
 int shape_overrideMeshSubsetMaterialDiffuse(lua_State* L) {
-    return ShapeOverrideSubsetColor(L, &GFXMeshInstance::SetOverriddenDiffuse);
+    return ShapeOverrideSubsetColor<&GFXMeshInstance::SetOverriddenDiffuse>(L);
 }
 int shape_overrideMeshSubsetMaterialSpecular(lua_State* L) {
-    return ShapeOverrideSubsetColor(L, &GFXMeshInstance::SetOverriddenSpecular);
+    return ShapeOverrideSubsetColor<&GFXMeshInstance::SetOverriddenSpecular>(L);
 }
 
 // The value and its factor as given, unclamped (a factor may exceed 1).

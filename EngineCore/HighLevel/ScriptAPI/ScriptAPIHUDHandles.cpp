@@ -19,11 +19,6 @@ using H = ScriptAPIHelpers;
 
 static_assert(sizeof(uintptr_t) >= sizeof(uint64_t), "HUD identifiers travel in the handle record's object field");
 
-inline Game* HUDHandlesCurrentGame() {
-    Kernel* kernel = Kernel::GetInstance();
-    return kernel ? ExactTypeCast<Game>(kernel->GetCurrentGame()) : nullptr;
-}
-
 inline HUDTree* HUDHandlesTree(const GamePlayer* user) {
     return user ? ExactTypeCast<HUDTree>(user->GetHUDTree()) : nullptr;
 }
@@ -35,42 +30,22 @@ inline HUDTree* HUDHandlesTree(const GamePlayer* user) {
 // replaced, another game) only costs the full search.
 uint32_t iHUDHandlesLastUser = 0;  // main thread only, like every caller
 
-// What a search found: the item of identifier `id`, registered in `tree`, the
-// tree of the game's player at index `user`, while the trees' removal epoch
-// was `epoch`. A memo answers again only while all of that still holds: the
-// epoch moves with every item that leaves any tree (and with every tree
-// reset or freed), so the item is still registered there; the player at that
-// index of the current game still holding that very tree makes it a tree the
-// search would reach. A destroyed item, or a newer one at its address or
-// behind the same handle number, is never answered from here.
-template <typename T>
-struct HUDHandlesMemo {
-    uint64_t id = 0;  // 0: empty (no item has identifier 0)
-    uint64_t epoch = 0;
-    const KernelHUDTree* tree = nullptr;
-    uint32_t user = 0;
-    T* item = nullptr;
-};
-
-// A few items per kind, by the identifier's low bits: a handler usually works
-// on a handful of components. Main thread only, like every caller.
-constexpr uint32_t kHUDHandlesMemoSlots = 8;
-template <typename T>
-HUDHandlesMemo<T> aHUDHandlesMemos[kHUDHandlesMemoSlots];
-
-// HUDHandlesFind past its memo: the trees searched, the user whose tree
-// answered last first, then every other in order. Apart, so that the memo's
-// answer (nearly every call) costs no more than its own tests.
-template <typename T, T* (HUDTree::*Find)(uint64_t) const>
-__attribute__((noinline)) T* HUDHandlesSearch(const Game* game, uint64_t id, HUDHandlesMemo<T>& memo,
-                                              uint64_t epoch) {
+// The search past the memo: the user whose tree answered last first, then
+// every other in order; `memo` remembers what it found. Apart, so that the
+// memo's answer (nearly every call) costs no more than its own tests.
+template <typename T, T* (HUDTree::*Find)(uint64_t) const, typename Memo>
+__attribute__((noinline)) T* HUDHandlesSearch(const Game* game, uint64_t id, Memo& memo, uint64_t epoch) {
     const auto search = [&](uint32_t i) -> T* {
         const GamePlayer* user = game->GetPlayerAt(i);
         const HUDTree* tree = HUDHandlesTree(user);
         T* item = tree ? (tree->*Find)(id) : nullptr;
         if (item) {
             iHUDHandlesLastUser = i;
-            memo = HUDHandlesMemo<T>{id, epoch, user->GetHUDTree(), i, item};
+            memo.iID = id;
+            memo.iEpoch = epoch;
+            memo.pTree = user->GetHUDTree();
+            memo.iUser = i;
+            memo.pItem = item;
         }
         return item;
     };
@@ -81,27 +56,14 @@ __attribute__((noinline)) T* HUDHandlesSearch(const Game* game, uint64_t id, HUD
     return nullptr;
 }
 
-// The item of that identifier in the current game's users' trees.
-template <typename T, T* (HUDTree::*Find)(uint64_t) const>
-inline T* HUDHandlesFind(uint64_t id) {
-    if (!id) return nullptr;
-    const Game* game = HUDHandlesCurrentGame();
-    if (!game) return nullptr;
-    HUDHandlesMemo<T>& memo = aHUDHandlesMemos<T>[id % kHUDHandlesMemoSlots];
-    const uint64_t epoch = HUDTree::GetRemovalEpoch();
-    if (memo.id == id && memo.epoch == epoch) {
-        const GamePlayer* user = game->GetPlayerAt(memo.user);
-        if (user && user->GetHUDTree() == memo.tree) return memo.item;
-    }
-    return HUDHandlesSearch<T, Find>(game, id, memo, epoch);
-}
-
 }  // namespace
+
+ScriptAPIHUDHandles::Memo ScriptAPIHUDHandles::aMemos[kMemoKinds][kMemoSlots];
 
 HUDTree* ScriptAPIHUDHandles::GetTree(const GamePlayer* user) { return HUDHandlesTree(user); }
 
 HUDTree* ScriptAPIHUDHandles::GetCurrentUserTree() {
-    const Game* game = HUDHandlesCurrentGame();
+    const Game* game = CurrentGame();
     return game ? GetTree(game->GetDefaultPlayer()) : nullptr;
 }
 
@@ -110,20 +72,24 @@ HUDTree* ScriptAPIHUDHandles::ReadUserTree(lua_State* L, int index) {
     return user && user->IsLocal() ? GetTree(user) : nullptr;
 }
 
-uint64_t ScriptAPIHUDHandles::ReadID(lua_State* L, int index, uint32_t kind) {
-    return uint64_t(reinterpret_cast<uintptr_t>(H::LookUpHandle(L, index, kind)));
+HUDElement* ScriptAPIHUDHandles::SearchComponent(const Game* game, uint64_t id, Memo& memo, uint64_t epoch) {
+    return HUDHandlesSearch<HUDElement, &HUDTree::FindElement>(game, id, memo, epoch);
 }
 
-HUDElement* ScriptAPIHUDHandles::ReadComponent(lua_State* L, int index) {
-    return HUDHandlesFind<HUDElement, &HUDTree::FindElement>(ReadID(L, index, AIStack::kHandleHUDComponent));
+HUDAction* ScriptAPIHUDHandles::SearchAction(const Game* game, uint64_t id, Memo& memo, uint64_t epoch) {
+    return HUDHandlesSearch<HUDAction, &HUDTree::FindAction>(game, id, memo, epoch);
+}
+
+HUDTimer* ScriptAPIHUDHandles::SearchTimer(const Game* game, uint64_t id, Memo& memo, uint64_t epoch) {
+    return HUDHandlesSearch<HUDTimer, &HUDTree::FindTimer>(game, id, memo, epoch);
 }
 
 HUDAction* ScriptAPIHUDHandles::ReadAction(lua_State* L, int index) {
-    return HUDHandlesFind<HUDAction, &HUDTree::FindAction>(ReadID(L, index, AIStack::kHandleHUDAction));
+    return ReadItem<HUDAction>(L, index, AIStack::kHandleHUDAction, kMemoActions, &SearchAction);
 }
 
 HUDTimer* ScriptAPIHUDHandles::ReadTimer(lua_State* L, int index) {
-    return HUDHandlesFind<HUDTimer, &HUDTree::FindTimer>(ReadID(L, index, AIStack::kHandleHUDTimer));
+    return ReadItem<HUDTimer>(L, index, AIStack::kHandleHUDTimer, kMemoTimers, &SearchTimer);
 }
 
 int ScriptAPIHUDHandles::PushID(lua_State* L, uint32_t kind, uint64_t id) {

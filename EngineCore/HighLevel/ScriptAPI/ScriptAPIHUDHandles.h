@@ -19,7 +19,13 @@
 
 #include <cstdint>
 
+#include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/HUD/HUDReference.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/ExactTypeCast.h"
 
 struct lua_State;
 
@@ -42,8 +48,11 @@ public:
     // remote user or a failed handle.
     static HUDTree* ReadUserTree(lua_State* L, int index);
 
-    // The live item that argument `index` names, or null.
-    static HUDElement* ReadComponent(lua_State* L, int index);
+    // The live item that argument `index` names, or null. Components are
+    // read on every call of most hud rows: what the memory answers is inline.
+    static HUDElement* ReadComponent(lua_State* L, int index) {
+        return ReadItem<HUDElement>(L, index, AIStack::kHandleHUDComponent, kMemoComponents, &SearchComponent);
+    }
     static HUDAction* ReadAction(lua_State* L, int index);
     static HUDTimer* ReadTimer(lua_State* L, int index);
 
@@ -66,8 +75,60 @@ public:
 
 private:
     ScriptAPIHUDHandles() = delete;
+
+    // What a search found: the item of identifier `iID`, registered in
+    // `pTree`, the tree of the game's player at index `iUser`, while the
+    // trees' removal epoch was `iEpoch`. A memo answers again only while all
+    // of that still holds: the epoch moves with every item that leaves any
+    // tree (and with every tree reset or freed), so the item is still
+    // registered there; the player at that index of the current game still
+    // holding that very tree makes it a tree the search would reach. A
+    // destroyed item, or a newer one at its address or behind the same handle
+    // number, is never answered from here.
+    struct Memo {
+        uint64_t iID = 0;  // 0: empty (no item has identifier 0)
+        uint64_t iEpoch = 0;
+        const KernelHUDTree* pTree = nullptr;
+        uint32_t iUser = 0;
+        void* pItem = nullptr;  // of the kind of the row of memos it lies in
+    };
+    // A few items per kind (components, actions, timers), by the
+    // identifier's low bits: a handler usually works on a handful of
+    // components. Main thread only, like every caller.
+    enum { kMemoComponents, kMemoActions, kMemoTimers, kMemoKinds };
+    static constexpr uint32_t kMemoSlots = 8;
+    static Memo aMemos[kMemoKinds][kMemoSlots];
+
     // The identifier a HUD handle of that kind carries, or 0.
-    static uint64_t ReadID(lua_State* L, int index, uint32_t kind);
+    static uint64_t ReadID(lua_State* L, int index, uint32_t kind) {
+        return uint64_t(reinterpret_cast<uintptr_t>(ScriptAPIHelpers::LookUpHandle(L, index, kind)));
+    }
+    // The kernel's current game, or null.
+    static const Game* CurrentGame() {
+        Kernel* kernel = Kernel::GetInstance();
+        return kernel ? ExactTypeCast<Game>(kernel->GetCurrentGame()) : nullptr;
+    }
+    // The live item that a handle of `kind` at argument `index` names: its
+    // memo (in row `row`) when that answers, else what `search` finds in the
+    // trees (filling the memo).
+    template <typename T>
+    static T* ReadItem(lua_State* L, int index, uint32_t kind, int row,
+                       T* (*search)(const Game*, uint64_t, Memo&, uint64_t)) {
+        const uint64_t id = ReadID(L, index, kind);
+        const Game* game = id ? CurrentGame() : nullptr;
+        if (!game) return nullptr;
+        Memo& memo = aMemos[row][id % kMemoSlots];
+        const uint64_t epoch = HUDTree::GetRemovalEpoch();
+        if (memo.iID == id && memo.iEpoch == epoch) {
+            const GamePlayer* user = game->GetPlayerAt(memo.iUser);
+            if (user && user->GetHUDTree() == memo.pTree) return static_cast<T*>(memo.pItem);
+        }
+        return search(game, id, memo, epoch);
+    }
+    // The searches past the memos.
+    static HUDElement* SearchComponent(const Game* game, uint64_t id, Memo& memo, uint64_t epoch);
+    static HUDAction* SearchAction(const Game* game, uint64_t id, Memo& memo, uint64_t epoch);
+    static HUDTimer* SearchTimer(const Game* game, uint64_t id, Memo& memo, uint64_t epoch);
     static int PushID(lua_State* L, uint32_t kind, uint64_t id);
 };
 

@@ -21,7 +21,8 @@
 //   ToClampedColorChannel).
 // - The readers of the recurring argument shapes (degrees, a 0..1 factor, a
 //   vector, a colour, a space) are inline and read each number off the Lua
-//   stack once: rows call them on every call.
+//   stack once, finding the call's slots once for all: rows call them on
+//   every call.
 // - A handle is accepted only as a light userdata whose value fits 32 bits
 //   and names a record of the current call with a live target: objects, users
 //   and scenes are found again through the current game by their identity
@@ -172,6 +173,12 @@ public:
         double value;
         return ScriptStackSlots::Read(L, index, value) ? value : double(lua_tonumber(L, index));
     }
+    // ReadNumber through slots found once (ScriptStackSlots::Span), for the
+    // readers of several numbers below.
+    static double ReadNumber(const ScriptStackSlots::Span& slots, lua_State* L, int index) {
+        double value;
+        return slots.Read(index, value) ? value : double(lua_tonumber(L, index));
+    }
     static float ReadFloat(lua_State* L, int index) { return float(ReadNumber(L, index)); }
     static uint32_t ReadUnsigned(lua_State* L, int index) { return ToUnsigned(ReadNumber(L, index)); }
     static uint8_t ReadByte(lua_State* L, int index) { return ToByte(ReadNumber(L, index)); }
@@ -226,7 +233,9 @@ public:
     }
     // x, y, z from arguments first..first+2 as floats.
     static Vector3 ReadVector(lua_State* L, int first) {
-        return Vector3(ReadFloat(L, first), ReadFloat(L, first + 1), ReadFloat(L, first + 2));
+        const ScriptStackSlots::Span slots(L);
+        return Vector3(float(ReadNumber(slots, L, first)), float(ReadNumber(slots, L, first + 1)),
+                       float(ReadNumber(slots, L, first + 2)));
     }
     // ReadVector into `out`; false when a component is not finite (such a
     // vector would spread into transforms, bounds and sweeps).
@@ -245,21 +254,29 @@ public:
     // Three (or four) components 0..1 from `first` on, by the colour rule;
     // alpha 255 when `withAlpha` is false.
     static GFXColor ReadColor(lua_State* L, int first, bool withAlpha) {
-        const uint8_t alpha = withAlpha ? ToColorChannel(ReadNumber(L, first + 3)) : uint8_t(255);
-        return GFXColor(ToColorChannel(ReadNumber(L, first)), ToColorChannel(ReadNumber(L, first + 1)),
-                        ToColorChannel(ReadNumber(L, first + 2)), alpha);
+        const ScriptStackSlots::Span slots(L);
+        const uint8_t alpha = withAlpha ? ToColorChannel(ReadNumber(slots, L, first + 3)) : uint8_t(255);
+        return GFXColor(ToColorChannel(ReadNumber(slots, L, first)), ToColorChannel(ReadNumber(slots, L, first + 1)),
+                        ToColorChannel(ReadNumber(slots, L, first + 2)), alpha);
     }
     // ReadColor by the clamped rule (ToClampedColorChannel).
     static GFXColor ReadClampedColor(lua_State* L, int first, bool withAlpha) {
-        const uint8_t alpha = withAlpha ? ToClampedColorChannel(ReadNumber(L, first + 3)) : uint8_t(255);
-        return GFXColor(ToClampedColorChannel(ReadNumber(L, first)), ToClampedColorChannel(ReadNumber(L, first + 1)),
-                        ToClampedColorChannel(ReadNumber(L, first + 2)), alpha);
+        return ReadClampedColor(ScriptStackSlots::Span(L), L, first, withAlpha);
+    }
+    // The same through slots the row found for its other arguments too.
+    static GFXColor ReadClampedColor(const ScriptStackSlots::Span& slots, lua_State* L, int first, bool withAlpha) {
+        const uint8_t alpha = withAlpha ? ToClampedColorChannel(ReadNumber(slots, L, first + 3)) : uint8_t(255);
+        return GFXColor(ToClampedColorChannel(ReadNumber(slots, L, first)),
+                        ToClampedColorChannel(ReadNumber(slots, L, first + 1)),
+                        ToClampedColorChannel(ReadNumber(slots, L, first + 2)), alpha);
     }
     // Four channels 0..255 (red, green, blue, alpha) from `first` on, each by
     // the int32 low-byte rule (ReadInt32LowByte): the hud and pixelmap colours.
     static GFXColor ReadByteColor(lua_State* L, int first) {
-        return GFXColor(ReadInt32LowByte(L, first), ReadInt32LowByte(L, first + 1), ReadInt32LowByte(L, first + 2),
-                        ReadInt32LowByte(L, first + 3));
+        const ScriptStackSlots::Span slots(L);
+        return GFXColor(ToInt32LowByte(ReadNumber(slots, L, first)), ToInt32LowByte(ReadNumber(slots, L, first + 1)),
+                        ToInt32LowByte(ReadNumber(slots, L, first + 2)),
+                        ToInt32LowByte(ReadNumber(slots, L, first + 3)));
     }
 
     // ---- Handles ----

@@ -206,19 +206,25 @@ TEST(ScriptAPIHelpers, NumbersReadAsLuaReadsThemWhateverTheValue) {
         lua_newuserdata(S, 8);
     };
     // Each index from -count to count + 2 (missing ones too): the same bits,
-    // or NaN both ways. Returns the number of differences.
+    // or NaN both ways, read alone or through slots found once for all.
+    // Returns the number of differences.
     static const auto compare = [](lua_State* S) {
         const int count = lua_gettop(S);
+        const ScriptStackSlots::Span slots(S);
         int differences = 0;
         for (int i = -count; i <= count + 2; ++i) {
             if (i == 0) continue;
             const double expected = double(lua_tonumber(S, i)), got = H::ReadNumber(S, i);
-            const bool same = std::isnan(expected) ? std::isnan(got) : std::memcmp(&expected, &got, 8) == 0;
+            const double gotBySpan = H::ReadNumber(slots, S, i);
+            const bool same = std::isnan(expected) ? std::isnan(got) && std::isnan(gotBySpan)
+                                                   : std::memcmp(&expected, &got, 8) == 0 &&
+                                                         std::memcmp(&expected, &gotBySpan, 8) == 0;
             const float expectedFloat = float(lua_tonumber(S, i)), gotFloat = H::ReadFloat(S, i);
             const bool sameFloat = std::isnan(expectedFloat) ? std::isnan(gotFloat)
                                                              : std::memcmp(&expectedFloat, &gotFloat, 4) == 0;
             if (!same || !sameFloat) {
-                ADD_FAILURE() << "argument " << i << " of " << count << ": " << got << " instead of " << expected;
+                ADD_FAILURE() << "argument " << i << " of " << count << ": " << got << " (" << gotBySpan
+                              << " through the slots) instead of " << expected;
                 ++differences;
             }
         }

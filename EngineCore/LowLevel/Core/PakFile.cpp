@@ -72,14 +72,25 @@ bool PRead(int file, void* destination, size_t count, uint64_t position) {
 // costs tens of microseconds (in a virtual machine above all) that outweighed
 // the load itself, and grew faster than the table. Huge pages, where the
 // system gives them, make that one fault per 2 MB; blocks of a few of them
-// ask for them.
+// ask for them. The huge page a block starts in is shared with what lies
+// before it and was touched already (the heap writes a header in front of
+// each block), so it would still come 4 KB at a time: it is made a huge one
+// at once, where the system can (Linux 6.1 on; it refuses a page that is not
+// all in one mapping, and older systems refuse the request).
 void AdviseHugePages(const void* block, size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+#ifdef MADV_COLLAPSE
+    constexpr int kCollapse = MADV_COLLAPSE;
+#else
+    constexpr int kCollapse = 25;
+#endif
     if (size < 2 * kHuge) return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (start + size) & ~(kHuge - 1);
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (begin != start) madvise(reinterpret_cast<void*>(begin - kHuge), kHuge, kCollapse);
 #else
     (void)block;
     (void)size;

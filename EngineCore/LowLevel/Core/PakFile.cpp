@@ -391,28 +391,38 @@ private:
     uint32_t iWindowSize = 0;
 };
 
-// The block the index is made in (see LoadPakFile): three lists of `count`
-// keys, huge pages asked for. Freed unless its first list is given away.
+// The block the index is made in (see LoadPakFile): lists of `count` keys,
+// huge pages asked for. Freed unless its first list is given away.
 class PakFile::IndexLists {
 public:
-    KeyIndex* block = nullptr;
+    KeyIndex* byName = nullptr;  // the block's start
+    KeyIndex* scratch = nullptr;
+    // Null when memory was short for it: no checksum is then told apart from
+    // another.
+    KeyIndex* byChecksum = nullptr;
 
-    ~IndexLists() { Memory::FreePrefixed(block, sizeof(KeyIndex)); }
+    ~IndexLists() { Memory::FreePrefixed(byName, sizeof(KeyIndex)); }
+    // False when memory is short for the keys and the scratch.
     bool Allocate(uint32_t count) {
-        assert(!block && count);
-        block = static_cast<KeyIndex*>(Memory::AllocPrefixed(3 * count, sizeof(KeyIndex), kMemTagDefault,
-                                                             __FILE__, __LINE__));
-        if (block) AdviseHugePages(block, size_t(3) * count * sizeof(KeyIndex));
-        return block != nullptr;
+        assert(!byName && count);
+        for (uint32_t lists = 3; lists >= 2 && !byName; --lists) {
+            byName = static_cast<KeyIndex*>(
+                Memory::AllocPrefixed(lists * count, sizeof(KeyIndex), kMemTagDefault, __FILE__, __LINE__));
+            if (!byName) continue;
+            AdviseHugePages(byName, size_t(lists) * count * sizeof(KeyIndex));
+            scratch = byName + count;
+            if (lists == 3) byChecksum = byName + 2 * size_t(count);
+        }
+        return byName != nullptr;
     }
     // Makes the first `count` keys the storage of `keys` (which owns none),
     // the rest of the block given back where the heap allows.
     void GiveKeys(Array<KeyIndex>& keys, uint32_t count) {
-        assert(block && count);
-        void* shrunk = Memory::ReallocPrefixed(block, count, sizeof(KeyIndex));
-        if (shrunk) block = static_cast<KeyIndex*>(shrunk);
-        keys.AdoptStorage(block, Memory::PrefixedCapacity(block));
-        block = nullptr;
+        assert(byName && count);
+        void* shrunk = Memory::ReallocPrefixed(byName, count, sizeof(KeyIndex));
+        if (shrunk) byName = static_cast<KeyIndex*>(shrunk);
+        keys.AdoptStorage(byName, Memory::PrefixedCapacity(byName));
+        byName = scratch = byChecksum = nullptr;
         keys.AddEmpty(count, false);  // within its room
     }
 };
@@ -635,8 +645,8 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
     }
     AdviseHugePages(oNames.GetData(), size_t(namesRoom));
     // The index is made in one block of three lists of a key per entry: the
-    // keys of the names (sorted, they are the index), the checksums' order and
-    // the scratch both sorts use. One block, not three: the pages at the ends
+    // keys of the names (sorted, they are the index), the scratch both sorts
+    // use and the checksums' order. One block, not three: the pages at the ends
     // of a large block, which it shares with its neighbours, are not huge
     // ones, and a fresh small page costs many times its share of a huge one.
     // The keys are taken a few thousand entries at a time, while their records
@@ -647,11 +657,9 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
         Log::ErrorF(Log::kLoadSave, "Not enough memory for the index of pack '%s'", p);
         return false;
     }
-    KeyIndex* const byName = lists.block;
-    KeyIndex* const byChecksum = lists.block + h.count;
     uint32_t keyed = 0;
     auto keyUpTo = [&](uint32_t end) {
-        TakeKeys(aEntries.GetItems(), keyed, end, byName, byChecksum);
+        TakeKeys(aEntries.GetItems(), keyed, end, lists.byName, lists.byChecksum);
         keyed = end;
     };
     constexpr uint32_t kKeyedTogether = 4096;
@@ -690,9 +698,8 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
     if (!parsed) return false;
     if (h.count == 0) return true;
     keyUpTo(aEntries.GetCount());
-    KeyIndex* const scratch = lists.block + 2 * size_t(h.count);
-    if (!BuildIndex(byName, scratch)) return false;
-    MarkContentChecksums(byChecksum, scratch, h.count);
+    if (!BuildIndex(lists.byName, lists.scratch)) return false;
+    if (lists.byChecksum) MarkContentChecksums(lists.byChecksum, lists.scratch, h.count);
     lists.GiveKeys(aKeys, aEntries.GetCount());
     return true;
 }

@@ -856,6 +856,40 @@ TEST_F(PakFileTest, EveryNameOfATableIsFoundWhateverItsKeys) {
     }
 }
 
+TEST_F(PakFileTest, ALoadShortOfMemoryAnywhereFailsWholeOrLoadsWhole) {
+    // Memory running out at each allocation of a load in turn: the load fails
+    // with nothing kept, or (the index keeping its key block, shrunk or not)
+    // serves every name; the heap's books balance once the pack is gone.
+    RawPack raw;
+    constexpr uint32_t kEntries = 3000;
+    raw.entries.reserve(kEntries);
+    auto name = [](uint32_t i) { return "Data/f" + std::to_string(i) + ".txt"; };
+    for (uint32_t i = 0; i < kEntries; ++i) raw.Add(name(i), TextBytes(std::to_string(i)), 2);
+    const std::string path = WriteRaw(raw);
+    bool loadedWhole = false;
+    for (int64_t allowed = 0; !loadedWhole && allowed < 64; ++allowed) {
+        const int64_t blocks = Memory::GetAllocCount(), bytes = Memory::GetAllocSize();
+        {
+            PakFile pack;
+            Memory::SetFailAfter(allowed);
+            const bool ok = pack.LoadPakFile(String(path.c_str()), false);
+            Memory::SetFailAfter(-1);
+            if (ok) {
+                pack.SetUsePakSystem(true);
+                ASSERT_EQ(pack.GetEntryCount(), kEntries) << allowed;
+                for (uint32_t i = 0; i < kEntries; i += 7)
+                    ASSERT_EQ(Whole(pack, name(i)), TextBytes(std::to_string(i))) << allowed << " " << i;
+                loadedWhole = true;
+            } else {
+                EXPECT_EQ(pack.GetEntryCount(), 0u) << allowed;
+            }
+        }
+        EXPECT_EQ(Memory::GetAllocCount(), blocks) << allowed;
+        EXPECT_EQ(Memory::GetAllocSize(), bytes) << allowed;
+    }
+    EXPECT_TRUE(loadedWhole);
+}
+
 TEST_F(PakFileTest, TableNamesCostNoBlockEach) {
     // A table's names stay in the one block the table was read into: loading
     // 20,000 entries takes a handful of heap blocks (table, entry list, index),

@@ -24,6 +24,7 @@
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/FileServices.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -71,14 +72,25 @@ bool PRead(int file, void* destination, size_t count, uint64_t position) {
 // costs tens of microseconds (in a virtual machine above all) that outweighed
 // the load itself, and grew faster than the table. Huge pages, where the
 // system gives them, make that one fault per 2 MB; blocks of a few of them
-// ask for them.
+// ask for them. The huge page a block starts in is shared with what lies
+// before it and was touched already (the heap writes a header in front of
+// each block), so it would still come 4 KB at a time: it is made a huge one
+// at once, where the system can (Linux 6.1 on; it refuses a page that is not
+// all in one mapping, and older systems refuse the request).
 void AdviseHugePages(const void* block, size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+#ifdef MADV_COLLAPSE
+    constexpr int kCollapse = MADV_COLLAPSE;
+#else
+    constexpr int kCollapse = 25;
+#endif
     if (size < 2 * kHuge) return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (start + size) & ~(kHuge - 1);
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (begin != start) madvise(reinterpret_cast<void*>(begin - kHuge), kHuge, kCollapse);
 #else
     (void)block;
     (void)size;
@@ -243,20 +255,28 @@ __attribute__((noinline)) bool GuardedCopy(const CopyJob& job) {
     return true;
 }
 
-// Sorts `n` keys by their crc, equal crcs staying in the order they came,
-// a byte at a time from the lowest (a byte all keys share is skipped):
-// linear in the count, where a comparison sort grows with its logarithm and
-// took most of a large table's load. `scratch` holds n keys. False (nothing
-// sorted) when it is null.
+// Sorts the `n` keys (n >= 2) at `keys` by the lower three bytes of their crc,
+// equal ones keeping their order, into `keys` or `other` (n keys, overwritten);
+// returns which. Runs of a few keys go by insertion; longer ones a byte at a
+// time from the lowest (a byte all keys share is skipped).
 template <typename Key>
-bool SortByCrc(Key* keys, Key* scratch, uint32_t n) {
-    if (!scratch) return false;
-    uint32_t counts[4][256] = {};
+Key* SortLowBytes(Key* keys, Key* other, uint32_t n) {
+    constexpr uint32_t kByInsertion = 16;
+    if (n <= kByInsertion) {
+        for (uint32_t i = 1; i < n; ++i) {
+            const Key k = keys[i];
+            uint32_t j = i;
+            for (; j > 0 && (keys[j - 1].crc & 0xFFFFFF) > (k.crc & 0xFFFFFF); --j) keys[j] = keys[j - 1];
+            keys[j] = k;
+        }
+        return keys;
+    }
+    uint32_t counts[3][256] = {};
     for (uint32_t i = 0; i < n; ++i)
-        for (int digit = 0; digit < 4; ++digit) ++counts[digit][(keys[i].crc >> (8 * digit)) & 0xFF];
+        for (int digit = 0; digit < 3; ++digit) ++counts[digit][(keys[i].crc >> (8 * digit)) & 0xFF];
     Key* from = keys;
-    Key* to = scratch;
-    for (int digit = 0; digit < 4; ++digit) {
+    Key* to = other;
+    for (int digit = 0; digit < 3; ++digit) {
         uint32_t* count = counts[digit];
         if (count[(from[0].crc >> (8 * digit)) & 0xFF] == n) continue;
         uint32_t start = 0;
@@ -268,8 +288,48 @@ bool SortByCrc(Key* keys, Key* scratch, uint32_t n) {
         for (uint32_t i = 0; i < n; ++i) to[count[(from[i].crc >> (8 * digit)) & 0xFF]++] = from[i];
         std::swap(from, to);
     }
-    if (from != keys) std::memcpy(keys, from, size_t(n) * sizeof(Key));
-    return true;
+    return from;
+}
+
+// Sorts the `n` keys at `keys` by their crc, equal crcs keeping the order they
+// came in; `scratch` (n keys) is overwritten. Linear in the count, where a
+// comparison sort grows with its logarithm: one pass spreads the keys by
+// their top byte, then each of those 256 runs, small enough at any table size
+// to stay in cache, is sorted by its lower bytes. A radix pass over the whole
+// table per byte would go through memory four times once the table outgrows
+// the cache.
+template <typename Key>
+void SortByCrc(Key* keys, Key* scratch, uint32_t n) {
+    if (n < 2) return;
+    uint32_t start[257] = {};
+    for (uint32_t i = 0; i < n; ++i) ++start[(keys[i].crc >> 24) + 1];
+    if (start[(keys[0].crc >> 24) + 1] == n) {
+        if (SortLowBytes(keys, scratch, n) != keys) std::memcpy(keys, scratch, size_t(n) * sizeof(Key));
+        return;
+    }
+    for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
+    uint32_t next[256];
+    std::memcpy(next, start, sizeof(next));
+    for (uint32_t i = 0; i < n; ++i) scratch[next[keys[i].crc >> 24]++] = keys[i];
+    for (int b = 0; b < 256; ++b) {
+        const uint32_t first = start[b], count = start[b + 1] - first;
+        if (count == 0) continue;
+        // The run's keys are in cache: copying them back costs little.
+        const Key* sorted = count > 1 ? SortLowBytes(scratch + first, keys + first, count) : scratch + first;
+        if (sorted != keys + first) std::memcpy(keys + first, sorted, size_t(count) * sizeof(Key));
+    }
+}
+
+// For the entries [first, end): each one's index with the crc of its name in
+// `byName`, and with its checksum in `byChecksum` unless that is null.
+template <typename Entry, typename Key>
+void TakeKeys(const Entry* entries, uint32_t first, uint32_t end, Key* byName, Key* byChecksum) {
+    for (uint32_t i = first; i < end; ++i) {
+        const auto& name = entries[i].sName;
+        byName[i] = Key{Crc32::Compute(name.GetCharCount(), name.GetBuffer()), i};
+    }
+    if (byChecksum)
+        for (uint32_t i = first; i < end; ++i) byChecksum[i] = Key{entries[i].iChecksum, i};
 }
 
 int CompareName(const char* a, uint32_t aLength, const char* b, uint32_t bLength) {
@@ -329,6 +389,42 @@ private:
     Buffer oWindow;
     uint32_t iWindowStart = 0;
     uint32_t iWindowSize = 0;
+};
+
+// The block the index is made in (see LoadPakFile): lists of `count` keys,
+// huge pages asked for. Freed unless its first list is given away.
+class PakFile::IndexLists {
+public:
+    KeyIndex* byName = nullptr;  // the block's start
+    KeyIndex* scratch = nullptr;
+    // Null when memory was short for it: no checksum is then told apart from
+    // another.
+    KeyIndex* byChecksum = nullptr;
+
+    ~IndexLists() { Memory::FreePrefixed(byName, sizeof(KeyIndex)); }
+    // False when memory is short for the keys and the scratch.
+    bool Allocate(uint32_t count) {
+        assert(!byName && count);
+        for (uint32_t lists = 3; lists >= 2 && !byName; --lists) {
+            byName = static_cast<KeyIndex*>(
+                Memory::AllocPrefixed(lists * count, sizeof(KeyIndex), kMemTagDefault, __FILE__, __LINE__));
+            if (!byName) continue;
+            AdviseHugePages(byName, size_t(lists) * count * sizeof(KeyIndex));
+            scratch = byName + count;
+            if (lists == 3) byChecksum = byName + 2 * size_t(count);
+        }
+        return byName != nullptr;
+    }
+    // Makes the first `count` keys the storage of `keys` (which owns none),
+    // the rest of the block given back where the heap allows.
+    void GiveKeys(Array<KeyIndex>& keys, uint32_t count) {
+        assert(byName && count);
+        void* shrunk = Memory::ReallocPrefixed(byName, count, sizeof(KeyIndex));
+        if (shrunk) byName = static_cast<KeyIndex*>(shrunk);
+        keys.AdoptStorage(byName, Memory::PrefixedCapacity(byName));
+        byName = scratch = byChecksum = nullptr;
+        keys.AddEmpty(count, false);  // within its room
+    }
 };
 
 // ---------------------------------------------------------------- lifecycle
@@ -548,6 +644,25 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
         return false;
     }
     AdviseHugePages(oNames.GetData(), size_t(namesRoom));
+    // The index is made in one block of three lists of a key per entry: the
+    // keys of the names (sorted, they are the index), the scratch both sorts
+    // use and the checksums' order. One block, not three: the pages at the ends
+    // of a large block, which it shares with its neighbours, are not huge
+    // ones, and a fresh small page costs many times its share of a huge one.
+    // The keys are taken a few thousand entries at a time, while their records
+    // are in cache (a large table would otherwise be read from memory again),
+    // in a loop of their own, where the names' checksums overlap one another.
+    IndexLists lists;
+    if (h.count && !lists.Allocate(h.count)) {
+        Log::ErrorF(Log::kLoadSave, "Not enough memory for the index of pack '%s'", p);
+        return false;
+    }
+    uint32_t keyed = 0;
+    auto keyUpTo = [&](uint32_t end) {
+        TakeKeys(aEntries.GetItems(), keyed, end, lists.byName, lists.byChecksum);
+        keyed = end;
+    };
+    constexpr uint32_t kKeyedTogether = 4096;
     char* const names = reinterpret_cast<char*>(oNames.GetData());
     uint32_t namesEnd = 0;
     const bool parsed = ParseTable(h, table, p, [&](const char* record, uint32_t n, PakFileEntry& e) {
@@ -577,10 +692,15 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
             Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", p);
             return false;
         }
+        if (aEntries.GetCount() - keyed == kKeyedTogether) keyUpTo(aEntries.GetCount());
         return true;
     });
-    if (!parsed || !BuildIndex()) return false;
-    MarkContentChecksums();
+    if (!parsed) return false;
+    if (h.count == 0) return true;
+    keyUpTo(aEntries.GetCount());
+    if (!BuildIndex(lists.byName, lists.scratch)) return false;
+    if (lists.byChecksum) MarkContentChecksums(lists.byChecksum, lists.scratch, h.count);
+    lists.GiveKeys(aKeys, aEntries.GetCount());
     return true;
 }
 
@@ -610,43 +730,23 @@ bool PakFile::IsValid(const String& path, bool secondKind, uint32_t startOffset)
 
 // ---------------------------------------------------------------- index
 
-bool PakFile::BuildIndex() {
-    aKeys.RemoveAll(true);
+bool PakFile::BuildIndex(KeyIndex* keys, KeyIndex* scratch) {
     const uint32_t n = aEntries.GetCount();
-    if (n == 0) return true;
-    Array<KeyIndex> keys;
-    if (keys.AddEmpty(n, false) == Array<KeyIndex>::kInvalidIndex) {
-        Log::ErrorF(Log::kLoadSave, "Not enough memory for the index of pack '%s'", sFileName.GetBuffer());
-        return false;
-    }
-    AdviseHugePages(keys.GetItems(), size_t(n) * sizeof(KeyIndex));
-    for (uint32_t i = 0; i < n; ++i) {
-        const EntryName& name = aEntries[i].sName;
-        keys[i] = KeyIndex{Crc32::Compute(name.GetCharCount(), name.GetBuffer()), i};
-    }
     const PakFileEntry* entries = aEntries.GetItems();
     auto nameOf = [entries](const KeyIndex& k) -> const EntryName& { return entries[k.entry].sName; };
     // By crc, then name, then file order: the keys come in file order, so a
     // stable sort by crc leaves only the (rare) runs of one crc to order by name.
-    auto byName = [&](const KeyIndex& a, const KeyIndex& b) {
+    auto byNameThenOrder = [&](const KeyIndex& a, const KeyIndex& b) {
         const EntryName& x = nameOf(a);
         const EntryName& y = nameOf(b);
         const int c = CompareName(x.GetBuffer(), x.GetCharCount(), y.GetBuffer(), y.GetCharCount());
         return c ? c < 0 : a.entry < b.entry;
     };
-    {
-        Array<KeyIndex> scratch;
-        const bool room = scratch.AddEmpty(n, false) != Array<KeyIndex>::kInvalidIndex;
-        if (room) AdviseHugePages(scratch.GetItems(), size_t(n) * sizeof(KeyIndex));
-        if (!SortByCrc(keys.GetItems(), room ? scratch.GetItems() : nullptr, n)) {
-            Log::ErrorF(Log::kLoadSave, "Not enough memory for the index of pack '%s'", sFileName.GetBuffer());
-            return false;
-        }
-    }
+    SortByCrc(keys, scratch, n);
     for (uint32_t i = 0; i < n;) {
         uint32_t j = i + 1;
         while (j < n && keys[j].crc == keys[i].crc) ++j;
-        if (j - i > 1) std::sort(keys.begin() + i, keys.begin() + j, byName);
+        if (j - i > 1) std::sort(keys + i, keys + j, byNameThenOrder);
         i = j;
     }
 
@@ -668,10 +768,7 @@ bool PakFile::BuildIndex() {
     if (sharing)
         Log::WarningF(Log::kLoadSave, "Pack '%s': %u names share their key with another name",
                       sFileName.GetBuffer(), sharing);
-    if (repeated == 0) {
-        aKeys = std::move(keys);
-        return true;
-    }
+    if (repeated == 0) return true;
     Log::WarningF(Log::kLoadSave, "Pack '%s': %u entries repeat an earlier name and are ignored",
                   sFileName.GetBuffer(), repeated);
     // Keep the first record of each name, in file order, and index again.
@@ -683,25 +780,26 @@ bool PakFile::BuildIndex() {
     for (uint32_t i = 0; i < n; ++i)
         if (keep[i] && kept.Add(std::move(aEntries[i])) == Array<PakFileEntry>::kInvalidIndex) return false;
     aEntries = std::move(kept);
-    return BuildIndex();
+    TakeKeys(aEntries.GetItems(), 0, aEntries.GetCount(), keys, static_cast<KeyIndex*>(nullptr));
+    return BuildIndex(keys, scratch);
 }
 
-void PakFile::MarkContentChecksums() {
+void PakFile::MarkContentChecksums(KeyIndex* byChecksum, KeyIndex* scratch, uint32_t parsed) {
     const uint32_t n = aEntries.GetCount();
-    Array<KeyIndex> order;
-    Array<KeyIndex> scratch;
-    if (n < 2 || order.AddEmpty(n, false) == Array<KeyIndex>::kInvalidIndex ||
-        scratch.AddEmpty(n, false) == Array<KeyIndex>::kInvalidIndex)
-        return;
-    AdviseHugePages(order.GetItems(), size_t(n) * sizeof(KeyIndex));
-    AdviseHugePages(scratch.GetItems(), size_t(n) * sizeof(KeyIndex));
+    // Repeated names dropped since the parse: the order is taken again.
+    if (n != parsed)
+        for (uint32_t i = 0; i < n; ++i) byChecksum[i] = KeyIndex{aEntries[i].iChecksum, i};
     // By checksum, then file order (the order they come in).
-    for (uint32_t i = 0; i < n; ++i) order[i] = KeyIndex{aEntries[i].iChecksum, i};
-    SortByCrc(order.GetItems(), scratch.GetItems(), n);
+    SortByCrc(byChecksum, scratch, n);
+    const KeyIndex* order = byChecksum;
     // An entry whose checksum an earlier entry holds at another offset cannot be
     // told apart by its checksum.
     for (uint32_t i = 0; i < n;) {
         uint32_t j = i + 1;
+        if (j == n || order[j].crc != order[i].crc) {
+            i = j;  // a checksum of its own: nothing to read
+            continue;
+        }
         const uint32_t firstOffset = aEntries[order[i].entry].iDataOffset;
         bool mixed = false;
         for (; j < n && order[j].crc == order[i].crc; ++j) {

@@ -205,6 +205,7 @@ private:
     };
     struct Header;
     class TableStream;
+    class IndexLists;
 
     // XORs `count` bytes with the key word's four bytes, key byte (phase + i) mod 4
     // for byte i.
@@ -229,9 +230,15 @@ private:
     const PakFileEntry* FindEntry(const char* name, uint32_t length) const;
     // FindEntry, retried with the name as ConvertToValidFileName makes it.
     const PakFileEntry* FindEntryNormalised(const String& name) const;
-    // Rebuilds aKeys from aEntries; false when memory is short.
-    bool BuildIndex();
-    void MarkContentChecksums();
+    // Sorts `keys`, the crc of each entry's name with its index in file order,
+    // into the index (`scratch` holds as many keys); when names repeat, the
+    // later records are dropped and `keys` holds the index of the rest. False
+    // when memory is short.
+    bool BuildIndex(KeyIndex* keys, KeyIndex* scratch);
+    // Clears kFlagChecksumIsContent where a checksum does not tell entries
+    // apart. `byChecksum` holds each of the `parsed` entries' checksum with its
+    // index in file order, `scratch` room for as many (both overwritten).
+    void MarkContentChecksums(KeyIndex* byChecksum, KeyIndex* scratch, uint32_t parsed);
 
     // Reads `count` stored bytes of `entry` from `from` on into `destination`,
     // the first `scrambled` of them descrambled from key byte `phase` on (in the

@@ -799,6 +799,97 @@ TEST_F(PakFileTest, TableOfManyEntriesLoadsWhole) {
     EXPECT_EQ(pack.GetEntryAt(kEntries).sName, String("Data/last.txt"));
 }
 
+TEST_F(PakFileTest, EveryNameOfATableIsFoundWhateverItsKeys) {
+    // The index is sorted by the top byte of each name's key first, then each
+    // run of one top byte by the lower bytes (a few keys by insertion, more by
+    // radix; a table whose keys all share their top byte in place), and the
+    // checksums the same way: on every path each name must stay reachable, and
+    // a checksum shared at other offsets must still lose its standing.
+    auto sharingTopByte = [](uint32_t count) {
+        std::vector<std::string> names;
+        for (uint32_t i = 0; names.size() < count; ++i) {
+            const std::string name = "k" + std::to_string(i);
+            if (Crc32::Compute(uint32_t(name.size()), name.data()) >> 24 == 0x5A) names.push_back(name);
+        }
+        return names;
+    };
+    auto spread = [](uint32_t count) {
+        std::vector<std::string> names;
+        for (uint32_t i = 0; i < count; ++i)
+            names.push_back("Data/Folder" + std::to_string(i % 97) + "/file" + std::to_string(i) + ".txt");
+        return names;
+    };
+    const struct Case {
+        const char* what;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"runs of a few keys", spread(2000)},
+        {"runs sorted by radix", spread(30000)},
+        {"one top byte for all", sharingTopByte(300)},
+    };
+    constexpr uint32_t kContents = 97;  // entries i and i + 97 hold the same bytes, each its own copy
+    for (const Case& c : cases) {
+        RawPack raw;
+        raw.entries.reserve(c.names.size());
+        for (size_t i = 0; i < c.names.size(); ++i)
+            raw.Add(c.names[i], TextBytes("v" + std::to_string(i % kContents)), 2);
+        const std::string path = WriteRaw(raw);
+        PakFile pack;
+        ASSERT_TRUE(Load(pack, path)) << c.what;
+        ASSERT_EQ(pack.GetEntryCount(), c.names.size()) << c.what;
+        uint32_t missed = 0, misread = 0, misjudged = 0;
+        for (size_t i = 0; i < c.names.size(); ++i) {
+            const Bytes content = TextBytes("v" + std::to_string(i % kContents));
+            bool ok = false;
+            const Bytes got = Whole(pack, c.names[i], &ok);
+            missed += !ok;
+            misread += ok && got != content;
+            const uint32_t crc = i < kContents ? Crc32::Compute(uint32_t(content.size()), content.data()) : 0u;
+            misjudged += pack.GetCRCFile(String(c.names[i].c_str())) != crc;
+        }
+        EXPECT_EQ(missed, 0u) << c.what;
+        EXPECT_EQ(misread, 0u) << c.what;
+        EXPECT_EQ(misjudged, 0u) << c.what;
+        bool found = true;
+        Whole(pack, "absent.txt", &found);
+        EXPECT_FALSE(found) << c.what;
+    }
+}
+
+TEST_F(PakFileTest, ALoadShortOfMemoryAnywhereFailsWholeOrLoadsWhole) {
+    // Memory running out at each allocation of a load in turn: the load fails
+    // with nothing kept, or (the index keeping its key block, shrunk or not)
+    // serves every name; the heap's books balance once the pack is gone.
+    RawPack raw;
+    constexpr uint32_t kEntries = 3000;
+    raw.entries.reserve(kEntries);
+    auto name = [](uint32_t i) { return "Data/f" + std::to_string(i) + ".txt"; };
+    for (uint32_t i = 0; i < kEntries; ++i) raw.Add(name(i), TextBytes(std::to_string(i)), 2);
+    const std::string path = WriteRaw(raw);
+    bool loadedWhole = false;
+    for (int64_t allowed = 0; !loadedWhole && allowed < 64; ++allowed) {
+        const int64_t blocks = Memory::GetAllocCount(), bytes = Memory::GetAllocSize();
+        {
+            PakFile pack;
+            Memory::SetFailAfter(allowed);
+            const bool ok = pack.LoadPakFile(String(path.c_str()), false);
+            Memory::SetFailAfter(-1);
+            if (ok) {
+                pack.SetUsePakSystem(true);
+                ASSERT_EQ(pack.GetEntryCount(), kEntries) << allowed;
+                for (uint32_t i = 0; i < kEntries; i += 7)
+                    ASSERT_EQ(Whole(pack, name(i)), TextBytes(std::to_string(i))) << allowed << " " << i;
+                loadedWhole = true;
+            } else {
+                EXPECT_EQ(pack.GetEntryCount(), 0u) << allowed;
+            }
+        }
+        EXPECT_EQ(Memory::GetAllocCount(), blocks) << allowed;
+        EXPECT_EQ(Memory::GetAllocSize(), bytes) << allowed;
+    }
+    EXPECT_TRUE(loadedWhole);
+}
+
 TEST_F(PakFileTest, TableNamesCostNoBlockEach) {
     // A table's names stay in the one block the table was read into: loading
     // 20,000 entries takes a handful of heap blocks (table, entry list, index),

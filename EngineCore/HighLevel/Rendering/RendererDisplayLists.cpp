@@ -156,9 +156,10 @@ bool Renderer::SetupDisplayLists(Object* camera, bool mainPass) {
     const FrustumPlanes planes(oFrustum.aPlanes);
     const Scene::KindTable& shapes = pScene->GetKindTable(kShapeTable);
     const uint32_t shapeCount = shapes.GetCount();
+    // A large walk is bound by memory: it asks ahead.
+    const bool ahead = IsLargeWalk(shapeCount);
     for (uint32_t i = 0; i < shapeCount; ++i) {
-        // At 100,000 objects the walk is bound by memory: it asks ahead.
-        PrefetchAhead([&shapes](uint32_t at) { return shapes.GetValueAt(at); }, i, shapeCount);
+        if (ahead) PrefetchAhead([&shapes](uint32_t at) { return shapes.GetValueAt(at); }, i, shapeCount);
         Object* o = shapes.GetValueAt(i);
         // The frustum test comes first: it reads what the flags share a cache
         // line with, and an object outside it matters only to the casters.

@@ -29,6 +29,10 @@ constexpr uint32_t kShapeBlock = 4;
 // Measured at 100,000 shapes: the pool and the blocks are far larger than the
 // caches, and without the hints every object waits for two or three misses.
 constexpr uint32_t kObjectAhead = 16, kBlockAhead = 8;
+// Below this many objects the walk's lines stay in the core's own cache from
+// frame to frame, and the hints cost more than they save (at 1,000 shapes
+// they add a quarter to the walk's instructions).
+constexpr uint32_t kLargeWalk = 2048;
 
 // Object::GetShapeAttributes inline.
 inline ObjectShapeAttributes* ShapeAttributesOf(const Object* object) {
@@ -56,7 +60,10 @@ inline void PrefetchShapeBlock(const Object* object) {
     if (const ObjectAttributes* block = object->GetAttributesAt(kShapeBlock)) __builtin_prefetch(block);
 }
 
-// The two hints for a walk at position `i` of `count` objects read by `at`.
+// Whether a walk over `count` objects asks ahead.
+inline bool IsLargeWalk(uint32_t count) { return count >= kLargeWalk; }
+
+// The two hints for a large walk at position `i` of `count` objects read by `at`.
 template <typename At>
 inline void PrefetchAhead(const At& at, uint32_t i, uint32_t count) {
     if (i + kObjectAhead < count) PrefetchObject(at(i + kObjectAhead));

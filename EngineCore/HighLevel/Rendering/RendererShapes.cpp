@@ -99,9 +99,12 @@ void Renderer::SortShapeObjects(Object* camera) {
     const bool interleaved = pDevice && pDevice->UsesRuntimeInterleavedVBs();
 
     const uint32_t visibleCount = aVisibleShapes.GetCount();
+    // A large list outgrows the core's cache between the display lists' walk and
+    // this one: the walk asks ahead.
+    const bool ahead = RendererShapeAccess::IsLargeWalk(visibleCount);
     for (uint32_t v = 0; v < visibleCount; ++v) {
-        // The list is a thin slice of a large pool: the walk asks ahead.
-        RendererShapeAccess::PrefetchAhead([this](uint32_t at) { return aVisibleShapes[at]; }, v, visibleCount);
+        if (ahead)
+            RendererShapeAccess::PrefetchAhead([this](uint32_t at) { return aVisibleShapes[at]; }, v, visibleCount);
         Object* o = aVisibleShapes[v];
         ObjectShapeAttributes* shape = RendererShapeAccess::ShapeAttributesOf(o);
         GFXMeshInstance* instance = RendererShapeAccess::MeshInstanceOf(shape);

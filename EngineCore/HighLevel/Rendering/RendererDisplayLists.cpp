@@ -7,9 +7,9 @@
 #include "EngineCore/HighLevel/Object/ObjectProjectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Rendering/RendererShapeAccess.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
-#include "EngineCore/LowLevel/Core/ExactTypeCast.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 
@@ -21,8 +21,6 @@ namespace {
 // Bit index of each per-type table of the scene's fast-access cache.
 constexpr uint32_t kShapeTable = 4, kSfxTable = 3, kLightTable = 2, kReflectorTable = 8, kProjectorTable = 9;
 constexpr float kFadeEpsilon = 0.000001f;
-// The object's block slot of the shape attributes.
-constexpr uint32_t kShapeBlock = 4;
 
 bool IsChainClear(const Object* object, uint32_t flag) {
     // Walks the parents; a chain is bounded by the object hierarchy.
@@ -51,12 +49,6 @@ bool IsFadedOut(const Object* object) {
 bool IsOutside(const Vector3& p, const Box& box) {
     return p.x < box.vMin.x || p.y < box.vMin.y || p.z < box.vMin.z || p.x > box.vMax.x || p.y > box.vMax.y ||
            p.z > box.vMax.z;
-}
-
-// Object::GetShapeAttributes inline: the shape loop asks it of every object.
-inline GFXMeshInstance* MeshInstanceOf(const Object* object) {
-    const ObjectShapeAttributes* shape = ExactTypeCast<ObjectShapeAttributes>(object->GetAttributesAt(kShapeBlock));
-    return shape ? ExactTypeCast<GFXMeshInstance>(shape->GetMeshInstance()) : nullptr;
 }
 
 // Object::IsInFrustum's test (sphere first, then box) on planes built once.
@@ -133,6 +125,7 @@ bool Renderer::IsOccluded(const Object* o) const {
 }
 
 bool Renderer::SetupDisplayLists(Object* camera, bool mainPass) {
+    using namespace RendererShapeAccess;
     aVisibleShapes.RemoveAll(false);
     aVisibleSfx.RemoveAll(false);
     aLights.RemoveAll(false);
@@ -163,7 +156,10 @@ bool Renderer::SetupDisplayLists(Object* camera, bool mainPass) {
     const FrustumPlanes planes(oFrustum.aPlanes);
     const Scene::KindTable& shapes = pScene->GetKindTable(kShapeTable);
     const uint32_t shapeCount = shapes.GetCount();
+    // A large walk is bound by memory: it asks ahead.
+    const bool ahead = IsLargeWalk(shapeCount);
     for (uint32_t i = 0; i < shapeCount; ++i) {
+        if (ahead) PrefetchAhead([&shapes](uint32_t at) { return shapes.GetValueAt(at); }, i, shapeCount);
         Object* o = shapes.GetValueAt(i);
         // The frustum test comes first: it reads what the flags share a cache
         // line with, and an object outside it matters only to the casters.

@@ -6,6 +6,7 @@
 
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
+#include "EngineCore/HighLevel/Rendering/RendererShapeAccess.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
@@ -26,11 +27,6 @@ constexpr uint32_t kBaseMapFlags = GFXMaterial::kFlagBaseTexture | GFXMaterial::
 constexpr uint32_t kNormalMapFlags = GFXMaterial::kFlagNormalTexture | GFXMaterial::kFlagNormalClip;
 constexpr uint32_t kReceiverFlags = GFXMaterial::kFlagDynLightingReceiver | GFXMaterial::kFlagPreLightingReceiver;
 const GFXMeshInstance::MaterialOverride kNoOverride{};
-
-GFXMeshInstance* ShapeMeshInstanceOf(const Object* object) {
-    ObjectShapeAttributes* shape = object->GetShapeAttributes();
-    return shape ? dynamic_cast<GFXMeshInstance*>(shape->GetMeshInstance()) : nullptr;
-}
 
 bool IsAlphaTexture(const GFXTexture* texture) { return texture && GFXTexture::HasAlpha(texture->GetFormat()); }
 
@@ -102,8 +98,16 @@ void Renderer::SortShapeObjects(Object* camera) {
     const Vector3 eye = camera ? camera->GetTransform().GetGlobalMatrix().GetRow3(3) : Vector3(0, 0, 0);
     const bool interleaved = pDevice && pDevice->UsesRuntimeInterleavedVBs();
 
-    for (Object* o : aVisibleShapes) {
-        GFXMeshInstance* instance = ShapeMeshInstanceOf(o);
+    const uint32_t visibleCount = aVisibleShapes.GetCount();
+    // A large list outgrows the core's cache between the display lists' walk and
+    // this one: the walk asks ahead.
+    const bool ahead = RendererShapeAccess::IsLargeWalk(visibleCount);
+    for (uint32_t v = 0; v < visibleCount; ++v) {
+        if (ahead)
+            RendererShapeAccess::PrefetchAhead([this](uint32_t at) { return aVisibleShapes[at]; }, v, visibleCount);
+        Object* o = aVisibleShapes[v];
+        ObjectShapeAttributes* shape = RendererShapeAccess::ShapeAttributesOf(o);
+        GFXMeshInstance* instance = RendererShapeAccess::MeshInstanceOf(shape);
         GFXMesh* mesh = instance ? instance->GetGFXMesh() : nullptr;
         if (mesh) {
             const Vector3 d = o->GetBoundingSphere().vCenter - eye;
@@ -150,7 +154,7 @@ void Renderer::SortShapeObjects(Object* camera) {
                 (alpha ? aAlpha : aOpaque).Add(info);
             }
         }
-        if (ObjectShapeAttributes* shape = o->GetShapeAttributes())
+        if (shape)
             for (uint32_t c = 0; c < shape->GetCurveCount(); ++c) aCurves.Add(CurveEntry{o, shape->GetCurveAt(c)});
     }
     if (aOpaque.GetCount() > 1)

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <utility>
+#include <vector>
+
 
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
@@ -11,6 +14,7 @@
 #include "EngineCore/HighLevel/Object/ObjectProjectorAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Rendering/RendererRenderInfo.h"
+#include "EngineCore/HighLevel/Rendering/RendererShapeAccess.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Scene/SceneTerrainSource.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -51,6 +55,11 @@ bool Has(const Array<T, kMemTagDefault>& list, const T& value) {
     for (uint32_t i = 0; i < list.GetCount(); ++i)
         if (list[i] == value) return true;
     return false;
+}
+
+template <typename T>
+std::vector<T> Items(const Array<T, kMemTagDefault>& list) {
+    return std::vector<T>(list.GetItems(), list.GetItems() + list.GetCount());
 }
 
 bool Has(const std::vector<Object*>& list, Object* value) {
@@ -300,6 +309,102 @@ TEST_F(RendererDisplayListsTest, ListsKeepTheirStorage) {
     EXPECT_EQ(renderer->GetVisibleShapes().GetCount(), 40u);
     Lists();
     EXPECT_EQ(renderer->GetVisibleShapes().GetCapacity(), capacity);
+}
+
+// Every list of a frame over a mixed scene, entry by entry: the visible
+// shapes, the shadow lists and the occlusion queries follow the shape table
+// (address order), the opaque list runs near to far and the alpha list far
+// to near, the curves follow the visible shapes; a second frame builds the
+// same lists. A small scene, and one whose table and visible list are large
+// enough for the walks to read ahead (up to and past their ends).
+TEST_F(RendererDisplayListsTest, ListsHoldTheirEntriesInOrder) {
+    GFXMesh* mesh = nullptr;
+    ASSERT_TRUE(GFXMesh::Create(&mesh));
+    ASSERT_TRUE(GFXMeshGenerator::GetInstance().GenerateVRCube(mesh, Vector3(1, 1, 1)));
+    const uint32_t subsets = mesh->GetSubsetCount();
+    GFXMaterial* material = nullptr;
+    ASSERT_TRUE(GFXMaterial::Create(&material));
+    material->SetDynLightingShadowCaster(true);
+    material->SetDynLightingShadowReceiver(true);
+    enum Kind { kBare, kOpaque, kAlpha, kOutsideCaster, kHidden, kKindCount };
+    // Three in five are shown: the large scene's visible list is a large walk too.
+    const int large = int(RendererShapeAccess::kLargeWalk) * 5 / 3 + 2 * kKindCount;
+    for (const int count : {45, large}) {
+        SCOPED_TRACE(count);
+        std::vector<Object*> table, shown, casters, receivers, queries, opaque, alpha;
+        std::map<Object*, Kind> kinds;
+        for (int i = 0; i < count; ++i) {
+            const Kind kind = Kind(i % kKindCount);
+            // Every distance differs; the casters outside stand behind the camera.
+            const float step = 0.25f * float(i);
+            Object* o = Add(Object::kTypeShape, Vector3(0, 0, kind == kOutsideCaster ? 20.0f + step : -10.0f - step));
+            if (kind != kBare) {
+                ASSERT_TRUE(o->GetShapeAttributes()->CreateMeshInstance(mesh));
+                GFXMeshInstance* instance = dynamic_cast<GFXMeshInstance*>(o->GetShapeAttributes()->GetMeshInstance());
+                ASSERT_NE(instance, nullptr);
+                ASSERT_TRUE(instance->SetMaterial(0, material));
+                instance->SetOpacity(kind == kAlpha ? 128 : 255);
+            }
+            if (kind == kHidden) o->SetFlags(o->GetFlags() & ~Object::kFlagVisible);
+            if (i % 4 == 0) ASSERT_NE(o->GetShapeAttributes()->AddCurve(), nullptr);
+            o->Update(true);
+            kinds[o] = kind;
+            table.push_back(o);
+        }
+        std::sort(table.begin(), table.end());
+        for (Object* o : table) {
+            const Kind kind = kinds[o];
+            if (kind == kBare || kind == kOpaque || kind == kAlpha) {
+                shown.push_back(o);
+                queries.push_back(o);
+            }
+            if (kind == kOpaque || kind == kAlpha) receivers.push_back(o);
+            if (kind != kBare && kind != kHidden) casters.push_back(o);
+            if (kind == kOpaque) opaque.push_back(o);
+            if (kind == kAlpha) alpha.push_back(o);
+        }
+        // Along -Z, nearer means a larger Z.
+        const auto nearer = [](Object* a, Object* b) {
+            return a->GetBoundingSphere().vCenter.z > b->GetBoundingSphere().vCenter.z;
+        };
+        std::sort(opaque.begin(), opaque.end(), nearer);
+        std::sort(alpha.begin(), alpha.end(), [&](Object* a, Object* b) { return nearer(b, a); });
+        // Each object's subsets in their order: they share its distance.
+        using Draw = std::pair<Object*, uint32_t>;
+        const auto draws = [&](const std::vector<Object*>& objects) {
+            std::vector<Draw> out;
+            for (Object* o : objects)
+                for (uint32_t j = 0; j < subsets; ++j) out.emplace_back(o, j);
+            return out;
+        };
+        const auto drawn = [](const Array<RendererRenderInfo, kMemTagDefault>& list) {
+            std::vector<Draw> out;
+            for (const RendererRenderInfo& info : list) out.emplace_back(info.object, info.subset);
+            return out;
+        };
+        std::vector<Object*> curved;
+        for (Object* o : shown)
+            if (o->GetShapeAttributes()->GetCurveCount()) curved.push_back(o);
+        for (int frame = 0; frame < 2; ++frame) {
+            SCOPED_TRACE(frame);
+            Lists(true);
+            EXPECT_EQ(Items(renderer->GetVisibleShapes()), shown);
+            EXPECT_EQ(Items(shadows->casters), casters);
+            EXPECT_EQ(Items(shadows->receivers), receivers);
+            EXPECT_EQ(occlusion->queries, queries);
+            EXPECT_EQ(drawn(renderer->GetOpaqueList()), draws(opaque));
+            EXPECT_EQ(drawn(renderer->GetAlphaList()), draws(alpha));
+            std::vector<Object*> curves;
+            for (const Renderer::CurveEntry& c : renderer->GetCurveList()) {
+                EXPECT_EQ(c.curve, c.object->GetShapeAttributes()->GetCurveAt(0));
+                curves.push_back(c.object);
+            }
+            EXPECT_EQ(curves, curved);
+        }
+        for (Object* o : table) scene->RemoveObject(o);
+    }
+    material->Release();
+    mesh->Release();
 }
 
 TEST(RendererRenderInfoTest, Orderings) {

@@ -1,0 +1,80 @@
+// The reads the display lists and the shape sort make of every shape object:
+// its shape block and that block's mesh instance, inline (the walks ask them
+// of every object, tens of thousands a frame), and the look-ahead that asks
+// for those lines some objects before the walk reaches them.
+//
+// The answers are those of Object::GetShapeAttributes and of dynamic_cast on
+// the block's instance (ExactTypeCast). The look-ahead only hints: it reads
+// nothing the walk would not read later, and a wrong guess at a line costs
+// time, never an answer. Allocation-free; the renderer's thread, as the walks.
+#pragma once
+
+#include <cstdint>
+
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
+#include "EngineCore/LowLevel/Core/ExactTypeCast.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
+
+namespace Tarvex {
+namespace EngineCore {
+namespace RendererShapeAccess {
+
+// The object's block slot of the shape attributes.
+constexpr uint32_t kShapeBlock = 4;
+
+// How far ahead a walk over a list of objects asks for their lines. The
+// object's own lines (its words, bounds and block pointers) go first; its
+// shape block, whose address is read from those lines, at half the distance.
+// Measured at 100,000 shapes: the pool and the blocks are far larger than the
+// caches, and without the hints every object waits for two or three misses.
+constexpr uint32_t kObjectAhead = 16, kBlockAhead = 8;
+// Below this many objects the walk's lines stay in the core's own cache from
+// frame to frame, and the hints cost more than they save (at 1,000 shapes
+// they add a quarter to the walk's instructions).
+constexpr uint32_t kLargeWalk = 2048;
+
+// Object::GetShapeAttributes inline.
+inline ObjectShapeAttributes* ShapeAttributesOf(const Object* object) {
+    return ExactTypeCast<ObjectShapeAttributes>(object->GetAttributesAt(kShapeBlock));
+}
+
+// The shape block's mesh instance; null without block or instance.
+inline GFXMeshInstance* MeshInstanceOf(const ObjectShapeAttributes* shape) {
+    return shape ? ExactTypeCast<GFXMeshInstance>(shape->GetMeshInstance()) : nullptr;
+}
+inline GFXMeshInstance* MeshInstanceOf(const Object* object) { return MeshInstanceOf(ShapeAttributesOf(object)); }
+
+// Asks for the lines of the object that the view tests and the filters
+// read: its first words and bounds, its shape block pointer and its model
+// link. The pointers follow the transform (the blocks, the parent, the
+// model); their addresses are worked out from it, since the object shows
+// them only by value: should that layout change, the hint misses a line and
+// costs time, never an answer.
+inline void PrefetchObject(const Object* object) {
+    __builtin_prefetch(object);
+    __builtin_prefetch(&object->GetBoundingSphere().fRadius);
+    const char* pointers = reinterpret_cast<const char*>(&object->GetTransform() + 1);
+    __builtin_prefetch(pointers + kShapeBlock * sizeof(void*));
+    __builtin_prefetch(pointers + (Object::kBlockCount + 1) * sizeof(void*));
+}
+
+// Asks for the object's shape block (whose address is on a line asked for
+// before); nothing without one.
+inline void PrefetchShapeBlock(const Object* object) {
+    if (const ObjectAttributes* block = object->GetAttributesAt(kShapeBlock)) __builtin_prefetch(block);
+}
+
+// Whether a walk over `count` objects asks ahead.
+inline bool IsLargeWalk(uint32_t count) { return count >= kLargeWalk; }
+
+// The two hints for a large walk at position `i` of `count` objects read by `at`.
+template <typename At>
+inline void PrefetchAhead(const At& at, uint32_t i, uint32_t count) {
+    if (i + kObjectAhead < count) PrefetchObject(at(i + kObjectAhead));
+    if (i + kBlockAhead < count) PrefetchShapeBlock(at(i + kBlockAhead));
+}
+
+}  // namespace RendererShapeAccess
+}  // namespace EngineCore
+}  // namespace Tarvex

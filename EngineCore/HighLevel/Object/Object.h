@@ -280,6 +280,15 @@ public:
         __builtin_prefetch(&pDynController);
     }
 
+    // Asks for the lines the view tests and the display lists' filters read:
+    // the first words and bounds, the shape block's pointer and the model link.
+    void PrefetchViewData() const {
+        __builtin_prefetch(this);
+        __builtin_prefetch(&oBoundingSphere.fRadius);
+        __builtin_prefetch(&apBlocks[4]);
+        __builtin_prefetch(&pModel);
+    }
+
     // Asks for every line of the object, for walks that visit whole objects
     // one after another (a scene joining a loaded list): called some objects
     // ahead, it hides the misses of a list too large for the caches.

@@ -45,19 +45,8 @@ inline GFXMeshInstance* MeshInstanceOf(const ObjectShapeAttributes* shape) {
 }
 inline GFXMeshInstance* MeshInstanceOf(const Object* object) { return MeshInstanceOf(ShapeAttributesOf(object)); }
 
-// Asks for the lines of the object that the view tests and the filters
-// read: its first words and bounds, its shape block pointer and its model
-// link. The pointers follow the transform (the blocks, the parent, the
-// model); their addresses are worked out from it, since the object shows
-// them only by value: should that layout change, the hint misses a line and
-// costs time, never an answer.
-inline void PrefetchObject(const Object* object) {
-    __builtin_prefetch(object);
-    __builtin_prefetch(&object->GetBoundingSphere().fRadius);
-    const char* pointers = reinterpret_cast<const char*>(&object->GetTransform() + 1);
-    __builtin_prefetch(pointers + kShapeBlock * sizeof(void*));
-    __builtin_prefetch(pointers + (Object::kBlockCount + 1) * sizeof(void*));
-}
+// Asks for the lines of the object that the view tests and the filters read.
+inline void PrefetchObject(const Object* object) { object->PrefetchViewData(); }
 
 // Asks for the object's shape block (whose address is on a line asked for
 // before); nothing without one.

@@ -1,14 +1,16 @@
 // The display lists of a main camera pass over 1,000, 10,000 and 100,000
 // shape objects and 8 lights (objects spread around the camera, about one in
-// eight in the frustum; the shapes have no mesh instances), against a plain
-// loop doing the same work: the same objects in the same order, the same
-// fields through the objects' own getters, the same tests in the same order,
-// the same managers, into lists of the same kind, then the walk the shape
-// sort makes over the visible ones. The device's context sends nothing. The
-// goal is at most 2 times the plain loop at every size; HeapAllocations
-// counts the engine heap's allocations per pass after the first frame and
-// must stay 0. The frustum test alone over the same objects is printed beside
-// it as a figure without a goal: the floor of any such walk.
+// eight in the frustum; the shapes have no mesh instances), against the plain
+// loop that runs the frustum test alone over the same objects into a list:
+// the floor of any such walk. The goal is at most 2 times the plain loop at
+// every size. Beside it, a loop doing the display lists' whole work (the same
+// objects in the same order, the same fields through the objects' own
+// getters, the same tests in the same order, the same managers, into lists of
+// the same kind, then the walk the shape sort makes over the visible ones)
+// is printed as a figure: what the engine's walk costs over the same work
+// written out. The device's context sends nothing. HeapAllocations counts
+// the engine heap's allocations per pass after the first frame and must
+// stay 0.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -123,7 +125,7 @@ bool FadedOut(const Object* o) {
 // and count; the visible and shadow lists. Then the 8 lights, and the walk
 // the shape sort makes over the visible ones (each one's block, instance and
 // curves). The lists keep their storage.
-void BM_RendererSetupDisplayListsPlainLoop(benchmark::State& state) {
+void BM_RendererSetupDisplayListsSameWorkLoop(benchmark::State& state) {
     RenderWorld w(int(state.range(0)));
     if (!w.scene) return state.SkipWithError("no scene factory");
     w.renderer->SetupCamera(w.camera, nullptr);
@@ -197,11 +199,11 @@ void BM_RendererSetupDisplayListsPlainLoop(benchmark::State& state) {
     state.counters["Visible"] = double(visible.GetCount());
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_RendererSetupDisplayListsPlainLoop)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_RendererSetupDisplayListsSameWorkLoop)->Arg(1000)->Arg(10000)->Arg(100000);
 
 // The frustum test alone over the same objects (the scene's shape table, in
 // its order), appending the ones inside to a list that keeps its storage.
-void BM_RendererFrustumTestLoop(benchmark::State& state) {
+void BM_RendererSetupDisplayListsPlainLoop(benchmark::State& state) {
     RenderWorld w(int(state.range(0)));
     if (!w.scene) return state.SkipWithError("no scene factory");
     w.renderer->SetupCamera(w.camera, nullptr);
@@ -218,7 +220,7 @@ void BM_RendererFrustumTestLoop(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_RendererFrustumTestLoop)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_RendererSetupDisplayListsPlainLoop)->Arg(1000)->Arg(10000)->Arg(100000);
 
 }  // namespace
 
@@ -226,4 +228,4 @@ BENCHMARK(BM_RendererFrustumTestLoop)->Arg(1000)->Arg(10000)->Arg(100000);
 TVX_BENCH_ROW(AtMost("BM_RendererSetupDisplayLists/1000", "BM_RendererSetupDisplayListsPlainLoop/1000", 2.0));
 TVX_BENCH_ROW(AtMost("BM_RendererSetupDisplayLists/10000", "BM_RendererSetupDisplayListsPlainLoop/10000", 2.0));
 TVX_BENCH_ROW(AtMost("BM_RendererSetupDisplayLists/100000", "BM_RendererSetupDisplayListsPlainLoop/100000", 2.0));
-TVX_BENCH_ROW(Figure("BM_RendererSetupDisplayLists/100000", "BM_RendererFrustumTestLoop/100000"));
+TVX_BENCH_ROW(Figure("BM_RendererSetupDisplayLists/100000", "BM_RendererSetupDisplayListsSameWorkLoop/100000"));

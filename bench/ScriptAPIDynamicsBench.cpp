@@ -33,8 +33,9 @@ using Tarvex::EngineCore::ScriptAPI;
 using Tarvex::EngineCore::Vector3;
 
 constexpr int kCallsPerHandler = 1000;
-// 10^5 calls a run: 100 handler calls of 1000.
-constexpr int kHandlerCalls = 100;
+// 10^6 calls a run: 1000 handler calls of 1000. Runs of 10^5 took a few
+// milliseconds, and a busy machine moved their ratio by half its value.
+constexpr int kHandlerCalls = 1000;
 
 // One object with a dynamics controller and a transform that is not the
 // identity in rotation, scale or shear; an AI instance linked to it runs the

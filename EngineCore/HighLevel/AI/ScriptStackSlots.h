@@ -33,31 +33,8 @@ namespace EngineCore {
 
 class ScriptStackSlots {
 public:
-    // The 8 bytes of the value at `index` (1 for the first argument); false
-    // when there is none there or slots are not read in place.
-    static bool ReadBits(lua_State* L, int index, uint64_t& bits) {
-        if (iBaseOffset == 0 || index <= 0) return false;
-        const char* state = reinterpret_cast<const char*>(L);
-        const uint64_t* base;
-        const uint64_t* top;
-        std::memcpy(&base, state + iBaseOffset, sizeof base);
-        std::memcpy(&top, state + iBaseOffset + sizeof base, sizeof top);
-        const uint64_t* slot = base + (index - 1);
-        if (slot >= top) return false;
-        bits = *slot;
-        return true;
-    }
-    // The number at `index` when it is a plain number in place; false
-    // otherwise (`value` untouched).
-    static bool Read(lua_State* L, int index, double& value) {
-        uint64_t bits;
-        if (!ReadBits(L, index, bits) || !IsNumberBits(bits)) return false;
-        std::memcpy(&value, &bits, sizeof value);
-        return true;
-    }
-    // The running function's slots found once, for a reader of several
-    // arguments: Read answers as the static Read does, without finding the
-    // slots again for each. Valid while the function's values stay where they
+    // The running function's slots, found once for a reader of several
+    // arguments (and made afresh by the static reads for one). Valid while the function's values stay where they
     // are: reading them (lua_tonumber included) moves nothing.
     class Span {
     public:
@@ -69,11 +46,19 @@ public:
             std::memcpy(&top, state + iBaseOffset + sizeof pBase, sizeof top);
             iCount = top > pBase ? uint32_t(top - pBase) : 0u;
         }
-        bool Read(int index, double& value) const {
+        // The 8 bytes of the value at `index` (1 for the first argument);
+        // false when there is none there or slots are not read in place.
+        bool ReadBits(int index, uint64_t& bits) const {
             // Index 0 and below wrap past any count.
             if (uint32_t(index) - 1u >= iCount) return false;
-            const uint64_t bits = pBase[index - 1];
-            if (!IsNumberBits(bits)) return false;
+            bits = pBase[index - 1];
+            return true;
+        }
+        // The number at `index` when it is a plain number in place; false
+        // otherwise (`value` untouched).
+        bool Read(int index, double& value) const {
+            uint64_t bits;
+            if (!ReadBits(index, bits) || !IsNumberBits(bits)) return false;
             std::memcpy(&value, &bits, sizeof value);
             return true;
         }
@@ -82,6 +67,10 @@ public:
         const uint64_t* pBase = nullptr;
         uint32_t iCount = 0;
     };
+
+    // Span(L).ReadBits and Span(L).Read, for a reader of one argument.
+    static bool ReadBits(lua_State* L, int index, uint64_t& bits) { return Span(L).ReadBits(index, bits); }
+    static bool Read(lua_State* L, int index, double& value) { return Span(L).Read(index, value); }
 
     // Whether slots are read in place in this process (tests, benchmarks).
     static bool IsActive() { return iBaseOffset != 0; }

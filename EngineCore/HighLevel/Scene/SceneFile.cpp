@@ -26,6 +26,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/IntegerSlotMap.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/SortedBatch.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -68,54 +69,6 @@ bool IsSaveable(const Object* o) {
     return !(o->GetFlags() & (Object::kFlagTemporary | Object::kFlagHasParent)) &&
            !(o->GetID() & Scene::kRuntimeIDBit);
 }
-
-// The identifiers a loaded list has taken so far: open addressing in one
-// block, where a node-based set made a heap block per object. Identifier 0
-// marks a free slot (it is never taken).
-class TakenIDs {
-public:
-    // Room for `count` identifiers without growing; false when memory is short.
-    bool Reserve(uint32_t count) { return Rehash(count); }
-    // True when `id` (not 0) was not taken yet, and takes it; false when it
-    // was, or when memory is short (the caller then leaves the object out).
-    bool Insert(uint32_t id) {
-        if (2 * (uint64_t(iCount) + 1) > aSlots.GetCount() && !Rehash(iCount + 1)) return false;
-        uint32_t* slot = Find(id);
-        if (*slot == id) return false;
-        *slot = id;
-        ++iCount;
-        return true;
-    }
-
-private:
-    // The slot holding `id`, or the free one where it would go.
-    uint32_t* Find(uint32_t id) {
-        const uint32_t mask = aSlots.GetCount() - 1;
-        uint32_t i = (id * 0x9E3779B1u) & mask;
-        while (aSlots[i] != id && aSlots[i] != 0) i = (i + 1) & mask;
-        return &aSlots[i];
-    }
-    // At least twice `count` slots (a power of two), the identifiers moved over.
-    bool Rehash(uint32_t count) {
-        uint32_t slots = 16;
-        while (slots < 2 * uint64_t(count)) {
-            if (slots >= (1u << 31)) return false;
-            slots *= 2;
-        }
-        if (slots <= aSlots.GetCount()) return true;
-        Array<uint32_t, kMemTagDefault> old = std::move(aSlots);
-        if (aSlots.AddEmpty(slots, true) == aSlots.kInvalidIndex) {
-            aSlots = std::move(old);
-            return false;
-        }
-        for (uint32_t id : old)
-            if (id) *Find(id) = id;
-        return true;
-    }
-
-    Array<uint32_t, kMemTagDefault> aSlots;
-    uint32_t iCount = 0;
-};
 
 // Holds `o` and every group descendant that is not in `scene` (members refused
 // while their group went in), one reference each.
@@ -519,7 +472,8 @@ bool Scene::LoadObjectList(File& file, uint8_t version) {
 }
 
 void Scene::PreInsertLoadedObjects(const ObjectList& loaded) {
-    TakenIDs taken;
+    // The identifiers taken so far, in one block (not a heap block each).
+    IntegerSlotMap<uint32_t, bool> taken;
     Array<uint32_t, kMemTagDefault> ids;
     ObjectList objects;
     // Each object's kind, and kDynamic when it has a dynamics controller, read
@@ -537,7 +491,7 @@ void Scene::PreInsertLoadedObjects(const ObjectList& loaded) {
     // after it; the first member refused ends the walk of that whole object.
     auto visit = [&](Object* o, auto& self) -> bool {
         const uint32_t id = o->GetID();
-        if (id == 0 || GetObject(id) || !taken.Insert(id)) return false;
+        if (id == 0 || GetObject(id) || taken.Find(id) || !taken.Add(id, true)) return false;
         const uint32_t type = o->GetType();
         const uint32_t dynamic = (o->GetFlags() & Object::kFlagHasDynController) ? kDynamic : 0u;
         if (ids.Add(id) == ids.kInvalidIndex || objects.Add(o) == objects.kInvalidIndex ||

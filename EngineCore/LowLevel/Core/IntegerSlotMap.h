@@ -37,6 +37,8 @@ public:
             if (slots[i].key == 0) return nullptr;
         }
     }
+    // Room for `count` entries without growing; false when memory is short.
+    bool Reserve(uint32_t count) { return 2 * uint64_t(count) <= aSlots.GetCount() || Rehash(2 * uint64_t(count)); }
     // Stores `value` for `key` (not 0, not yet stored); false when memory is short.
     bool Add(K key, V value) {
         if (key == 0) return false;

@@ -378,6 +378,15 @@ public:
         return oWindow.GetData();
     }
 
+    // Logs why Need gave no bytes for the pack at `path`; false, for the caller to return.
+    bool ReportUnread(const char* path) const {
+        if (bNoMemory)
+            Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", path);
+        else
+            Log::WarningF(Log::kLoadSave, "Could not read the table of pack '%s'", path);
+        return false;
+    }
+
     bool bReadFailed = false;
     bool bNoMemory = false;
 
@@ -522,13 +531,7 @@ bool PakFile::ReadHeader(int file, const char* path, bool secondKind, uint32_t s
     for (uint32_t offset = 0; offset < tableSize;) {
         const uint32_t piece = std::min(TableStream::kPiece, tableSize - offset);
         const uint8_t* bytes = table.Need(offset, piece);
-        if (!bytes) {
-            if (table.bNoMemory)
-                Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", path);
-            else
-                Log::WarningF(Log::kLoadSave, "Could not read the table of pack '%s'", path);
-            return false;
-        }
+        if (!bytes) return table.ReportUnread(path);
         if (h.version >= 2) plainCrc = Crc32::Update(plainCrc, bytes, piece);
         offset += piece;
     }
@@ -550,13 +553,7 @@ bool PakFile::ParseTable(const Header& h, TableStream& table, const char* path, 
     uint32_t pos = 0;
     // The table was read whole once already: a read failing now means the file
     // changed under us.
-    auto unread = [&]() {
-        if (table.bNoMemory)
-            Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", path);
-        else
-            Log::WarningF(Log::kLoadSave, "Could not read the table of pack '%s'", path);
-        return false;
-    };
+    auto unread = [&]() { return table.ReportUnread(path); };
     for (uint32_t i = 0; i < h.count; ++i) {
         if (size - pos < 4) {
             Log::WarningF(Log::kLoadSave, "Pack '%s': the table ends before entry %u of %u", path,

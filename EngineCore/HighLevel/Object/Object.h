@@ -349,6 +349,10 @@ public:
     inline bool IsInFrustum(const Frustum& frustum) const {
         return frustum.Intersect(oBoundingSphere) != 0 && frustum.Intersect(oBoundingBox) != 0;
     }
+    // The same test on planes a walk over many objects builds once.
+    inline bool IsInFrustum(const FrustumPlanes& planes) const {
+        return planes.Intersect(oBoundingSphere) != 0 && planes.Intersect(oBoundingBox) != 0;
+    }
     // Advances the fade between the clipping distances (only with flag 0x8).
     void UpdateDistanceClipping(float cameraDistance, float frameTime);
 

@@ -281,7 +281,8 @@ public:
     }
 
     // Asks for the lines the view tests and the display lists' filters read:
-    // the first words and bounds, the shape block's pointer and the model link.
+    // the first words and bounds, and the line of the shape block's pointer,
+    // the parent and the model link.
     void PrefetchViewData() const {
         __builtin_prefetch(this);
         __builtin_prefetch(&oBoundingSphere.fRadius);
@@ -348,6 +349,10 @@ public:
     inline bool IsInFrustum(const Frustum& frustum) const {
         return frustum.Intersect(oBoundingSphere) != 0 && frustum.Intersect(oBoundingBox) != 0;
     }
+    // The same test on planes a walk over many objects builds once.
+    inline bool IsInFrustum(const FrustumPlanes& planes) const {
+        return planes.Intersect(oBoundingSphere) != 0 && planes.Intersect(oBoundingBox) != 0;
+    }
     // Advances the fade between the clipping distances (only with flag 0x8).
     void UpdateDistanceClipping(float cameraDistance, float frameTime);
 
@@ -370,6 +375,10 @@ private:
 
     // What the per-frame bounds and view tests read comes first: the words and
     // the bounds in the first 64 bytes, the transform's placement in the next.
+    // The scene and AI links fill the transform's last line, so that the shape
+    // block's pointer, the parent and the model link share one line (bytes
+    // 320-383): the display lists read those three of every object, and two
+    // lines cost a walk over 100,000 objects a quarter more memory traffic.
     uint32_t iType = 0;
     uint32_t iFlags = 0;
     uint32_t iRuntimeState = kStateActive;
@@ -379,11 +388,11 @@ private:
     Box oBoundingBox;
     Sphere oBoundingSphere;
     Transform oTransform;
+    Scene* pScene = nullptr;
+    AIController* pAIController = nullptr;
     ObjectAttributes* apBlocks[kBlockCount] = {};
     Object* pParent = nullptr;
     ObjectModel* pModel = nullptr;
-    Scene* pScene = nullptr;
-    AIController* pAIController = nullptr;
     AnimController* pAnimController = nullptr;
     SoundController* pSoundController = nullptr;
     NAVController* pNavController = nullptr;

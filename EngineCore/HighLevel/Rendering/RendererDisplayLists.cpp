@@ -51,11 +51,6 @@ bool IsOutside(const Vector3& p, const Box& box) {
            p.z > box.vMax.z;
 }
 
-// Object::IsInFrustum's test (sphere first, then box) on planes built once.
-inline bool IsInPlanes(const FrustumPlanes& planes, const Object* object) {
-    return planes.Intersect(object->GetBoundingSphere()) != 0 && planes.Intersect(object->GetBoundingBox()) != 0;
-}
-
 // Whether the instance takes part in the shadow passes at all.
 bool IsOpaqueEnough(const GFXMeshInstance* instance) { return instance->GetOpacity() / 255.0f > kFadeEpsilon; }
 
@@ -164,7 +159,7 @@ bool Renderer::SetupDisplayLists(Object* camera, bool mainPass) {
         // The frustum test comes first: it reads what the flags share a cache
         // line with, and an object outside it matters only to the casters.
         if (!(o->GetFlags() & Object::kFlagVisible)) continue;
-        const bool inFrustum = IsInPlanes(planes, o);
+        const bool inFrustum = o->IsInFrustum(planes);
         // The instance's fields matter only to the managers of a main pass.
         GFXMeshInstance* instance = nullptr;
         if (!inFrustum) {

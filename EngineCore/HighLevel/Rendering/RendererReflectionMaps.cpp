@@ -8,6 +8,7 @@
 #include "EngineCore/HighLevel/Object/ObjectReflectorAttributes.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/LowLevel/Core/ExactTypeCast.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
@@ -105,12 +106,15 @@ void RendererReflectionMaps::BuildList() {
     const RendererOcclusionManager* occlusion = pRenderer->GetOcclusionManager();
     const bool occlusionOn = occlusion && occlusion->IsEnabled();
     const Scene::KindTable& reflectors = scene->GetKindTable(kReflectorKindTable);
+    // The planes in their tested form once, not twice per reflector.
+    const FrustumPlanes planes(pRenderer->GetFrustum().aPlanes);
     for (uint32_t i = 0; i < reflectors.GetCount(); ++i) {
         Object* o = reflectors.GetValueAt(i);
-        if (!o || o == ocean || !o->GetReflectorAttributes()) continue;
+        if (!o || o == ocean || !ExactTypeCast<ObjectReflectorAttributes>(o->GetAttributesAt(kReflectorKindTable)))
+            continue;
         if (!(o->GetRuntimeState() & Object::kStateActive)) continue;
         if ((o->GetFlags() & Object::kFlagHasParent) && !Renderer::IsVisible(o->GetParent())) continue;
-        if (IsClippedAway(o) || !pRenderer->IsInFrustum(o)) continue;
+        if (IsClippedAway(o) || !o->IsInFrustum(planes)) continue;
         if (occlusionOn && occlusion->GetOccludedCount(o) > 3) continue;
         aReflectors.Add(o);
     }

@@ -61,15 +61,20 @@ TEST_F(ObjectBoundsTest, TheBoxIsTestedOnlyAfterTheSphere) {
     o->GetTransform().SetTranslation(Vector3(0.5f, 0.5f, 0.5f), kParentSpace);
     o->UpdateBoundingBox();  // box (0,0,0)-(1,1,1), sphere radius 0.866
     Frustum f;
+    // Both forms of the test, on the frustum and on planes built once by a walk.
+    auto expectInside = [&](bool inside, const char* what) {
+        EXPECT_EQ(o->IsInFrustum(f), inside) << what;
+        EXPECT_EQ(o->IsInFrustum(FrustumPlanes(f.aPlanes)), inside) << what << ", planes built once";
+    };
     for (Plane& p : f.aPlanes) p = Plane(0, 1, 0, 100);
-    EXPECT_TRUE(o->IsInFrustum(f));
+    expectInside(true, "inside");
     // A plane along the box's edge: the sphere crosses it, the box lies outside.
     const float k = 1.0f / std::sqrt(2.0f);
     f.aPlanes[0] = Plane(-k, -k, 0, -0.05f);
     EXPECT_NE(f.Intersect(o->GetBoundingSphere()), 0);
-    EXPECT_FALSE(o->IsInFrustum(f));
+    expectInside(false, "box outside");
     f.aPlanes[0] = Plane(-1, 0, 0, -2.0f);  // both outside
-    EXPECT_FALSE(o->IsInFrustum(f));
+    expectInside(false, "both outside");
     o->Release();
 }
 

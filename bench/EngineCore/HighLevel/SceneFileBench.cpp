@@ -81,6 +81,12 @@ void LoadObjects(benchmark::State& state, uint32_t count, uint32_t type) {
     const std::vector<uint8_t>& bytes = SavedBytes(count, type);
     SceneFileWorld world;
     if (bytes.empty() || !world.scene) return state.SkipWithError("no saved scene");
+    // One untimed load first: the kernel is new for each run, so its first load
+    // takes fresh object blocks from the system and page-faults them in, which
+    // the timed loads (like every reload in a game) do not. Without it the row
+    // moved with its iteration count: 33 ms over 11 loads, 12 ms over 319.
+    if (!world.scene->LoadFromMemory(bytes.data(), uint32_t(bytes.size())))
+        return state.SkipWithError("load failed");
     for (auto _ : state) {
         state.PauseTiming();
         world.scene->Clear();
@@ -110,6 +116,9 @@ void BM_SceneCreateShapeObjects(benchmark::State& state) {
     const uint32_t count = uint32_t(state.range(0));
     SceneFileWorld world;
     if (!world.scene) return state.SkipWithError("no scene");
+    // Untimed, as for the loads: the first fill of a new kernel's blocks.
+    for (uint32_t i = 0; i < count; ++i)
+        if (!world.scene->CreateObject(uint32_t(Object::kTypeShape))) return state.SkipWithError("no object");
     for (auto _ : state) {
         state.PauseTiming();
         world.scene->Clear();

@@ -9,6 +9,7 @@
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Rendering/RendererShapeAccess.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
 #include "EngineCore/LowLevel/Core/ExactTypeCast.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -27,11 +28,11 @@ using H = ScriptAPIHelpers;
 inline GFXMeshInstance* ShapeMeshInstance(const ScriptStackSlots::Span& slots, lua_State* L, int index) {
     const Object* object = H::ReadObject(slots, L, index);
     if (!object || !(object->GetType() & Object::kTypeShape)) return nullptr;
-    const ObjectShapeAttributes* shape = object->GetShapeAttributes();
-    ObjectMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
-    // Every call of the package comes here: the exact class is recognised
-    // without the cost of a full dynamic_cast, which stays for subclasses.
-    return instance ? ExactTypeCast<GFXMeshInstance>(instance) : nullptr;
+    // Every call of the package comes here: the block and the instance are
+    // read inline, as the renderer's walks read them, the exact classes
+    // recognised without the cost of a full dynamic_cast (which stays for
+    // subclasses).
+    return RendererShapeAccess::MeshInstanceOf(object);
 }
 
 // One of the mesh instance's colour override setters.

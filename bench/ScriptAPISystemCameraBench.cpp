@@ -1,8 +1,8 @@
 // The cost of three script package calls from a loop in byte code made as
 // tvqluac -b makes it (lua_dump), inside one AI handler call:
 // system.getTimeOfDay and user.getID, 10^6 calls each beside the same number
-// of calls of an empty C function registered the same way (with the same
-// handle for user.getID); and camera.projectPoint, 10^6 calls, beside the
+// of calls of an empty C function registered the same way, answering one
+// number as they do (with the same handle for user.getID); and camera.projectPoint, 10^6 calls, beside the
 // empty C function given the same arguments and answering three numbers,
 // and beside what it does done in C++. The user is the current user of a running game, so its handle
 // re-resolves through the kernel's current game on every call; the camera is
@@ -221,7 +221,7 @@ void RunSystemLoop(benchmark::State& state, SystemCameraBenchGame& game, const c
 
 void BM_ScriptCallEmptyFunctionForTimeOfDay(benchmark::State& state) {
     SystemCameraBenchGame game;
-    RunSystemLoop(state, game, "bench.empty()", "");
+    RunSystemLoop(state, game, "bench.emptyNumber()", "");
 }
 
 void BM_ScriptCallGetTimeOfDay(benchmark::State& state) {
@@ -244,7 +244,7 @@ void BM_ScriptCallGetTimeOfDay(benchmark::State& state) {
 
 void BM_ScriptCallEmptyFunctionForUser(benchmark::State& state) {
     SystemCameraBenchGame game;
-    RunSystemLoop(state, game, "bench.empty(u)", kCurrentUser);
+    RunSystemLoop(state, game, "bench.emptyNumber(u)", kCurrentUser);
 }
 
 void BM_ScriptCallUserGetID(benchmark::State& state) {

@@ -241,8 +241,13 @@ public:
     // cannot be read so (another state, no slot, any other value): the caller
     // then asks Lua.
     uint32_t ReadHandleKeyInPlace(lua_State* L, int index) const {
+        return ReadHandleKeyInPlace(ScriptStackSlots::Span(L), L, index);
+    }
+    // The same through the call's slots found once (`slots` made of `L`), for
+    // rows that read their other arguments through them too.
+    uint32_t ReadHandleKeyInPlace(const ScriptStackSlots::Span& slots, lua_State* L, int index) const {
         uint64_t bits;
-        if (L != pLuaState || iLightZeroBits == 0 || !ScriptStackSlots::ReadBits(L, index, bits)) return 0;
+        if (L != pLuaState || iLightZeroBits == 0 || !slots.ReadBits(index, bits)) return 0;
         // Any other value (a light userdata of a higher address, another
         // type, a number) differs in bits above the low 32.
         const uint64_t key = bits - iLightZeroBits;

@@ -120,7 +120,8 @@ public:
     // Makes the active camera the active camera of the game's current scene,
     // for a local player that is in that scene.
     void SetupCamera() override;
-    KernelHUDTree* GetHUDTree() const override { return pHUDTree; }
+    // Final: the hud rows' component memo asks for it on every call.
+    KernelHUDTree* GetHUDTree() const final { return pHUDTree; }
     AIController* GetAIController() const override { return pAIController; }
 
 protected:

@@ -11,6 +11,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelGraphicsDevice.h"
 #include "EngineCore/Kernel/KernelRenderTarget.h"
+#include "EngineCore/LowLevel/Core/ExactTypeCast.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -22,6 +23,16 @@ using H = ScriptAPIHelpers;
 ObjectCameraAttributes* CameraRead(lua_State* L) {
     const Object* object = H::ReadObject(L, 1);
     return object && (object->GetType() & Object::kTypeCamera) ? object->GetCameraAttributes() : nullptr;
+}
+
+// CameraRead through the call's slots found once, inline for the projection
+// rows that scripts call every frame (Object::GetCameraAttributes's cast of
+// block 0 spelt out).
+inline ObjectCameraAttributes* CameraReadInline(const ScriptStackSlots::Span& slots, lua_State* L) {
+    const Object* object = H::ReadObject(slots, L, 1);
+    return object && (object->GetType() & Object::kTypeCamera)
+               ? ExactTypeCast<ObjectCameraAttributes>(object->GetAttributesAt(0))
+               : nullptr;
 }
 
 int16_t CameraViewportRotation() {
@@ -107,9 +118,10 @@ int camera_setDistortionTiling(lua_State* L) { return CameraSetFloat(L, &CameraB
 int camera_getDistortionTiling(lua_State* L) { return CameraGet(L, &CameraBlock::fDistortionTiling); }
 
 int camera_projectPoint(lua_State* L) {
-    ObjectCameraAttributes* camera = CameraRead(L);
+    const ScriptStackSlots::Span slots(L);
+    ObjectCameraAttributes* camera = CameraReadInline(slots, L);
     if (!camera) return H::PushZeros(L, 3);
-    const Vector3 point = H::ReadVector(L, 2);
+    const Vector3 point = H::ReadVector(slots, L, 2);
     const int16_t rotation = CameraViewportRotation();
     EnsureCameraIsUpToDate(camera, rotation);
     const Vector3 p = camera->mViewProjection.TransformVector44(point);
@@ -122,9 +134,10 @@ int camera_projectPoint(lua_State* L) {
 }
 
 int camera_unprojectPoint(lua_State* L) {
-    ObjectCameraAttributes* camera = CameraRead(L);
+    const ScriptStackSlots::Span slots(L);
+    ObjectCameraAttributes* camera = CameraReadInline(slots, L);
     if (!camera) return H::PushZeros(L, 3);
-    Vector3 point = H::ReadVector(L, 2);
+    Vector3 point = H::ReadVector(slots, L, 2);
     const int16_t rotation = CameraViewportRotation();
     EnsureCameraIsUpToDate(camera, rotation);
     const float x = point.x, y = point.y;

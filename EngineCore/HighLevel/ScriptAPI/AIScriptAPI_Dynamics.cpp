@@ -119,9 +119,10 @@ uint32_t AIScriptAPI_Dynamics::GetConstantsCount() const {
 }
 
 DYNController* AIScriptAPI_Dynamics::ReadController(lua_State* L, int index, Object** object) {
-    Object* o = ScriptAPIHelpers::ReadObject(L, index);
+    Object* o = nullptr;
+    DYNController* controller = ReadController(ScriptStackSlots::Span(L), L, index, o);
     if (object) *object = o;
-    return o ? o->GetDYNController() : nullptr;
+    return controller;
 }
 
 AIScriptAPI_Dynamics oAIScriptAPI_Dynamics;

@@ -14,15 +14,16 @@
 // a game's AI call.
 #pragma once
 
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIPackage.h"
+#include "EngineCore/LowLevel/Core/ExactTypeCast.h"
 
 struct lua_State;
 
 namespace Tarvex {
 namespace EngineCore {
-
-class DYNController;
-class Object;
 
 class AIScriptAPI_Dynamics : public ScriptAPIPackage {
 public:
@@ -35,6 +36,14 @@ public:
     // The engine controller of the object named by argument `index`, or null
     // (failed lookup, no controller); `object` (optional) receives the object.
     static DYNController* ReadController(lua_State* L, int index, Object** object = nullptr);
+    // The same through the call's slots found once (`slots` made of `L`);
+    // `object` receives the object or null. Inline: the force rows call it on
+    // every call, and Object::GetDYNController's cast is spelt out here for it.
+    static DYNController* ReadController(const ScriptStackSlots::Span& slots, lua_State* L, int index,
+                                         Object*& object) {
+        object = ScriptAPIHelpers::ReadObject(slots, L, index);
+        return object ? ExactTypeCast<DYNController>(object->GetDynamicsController()) : nullptr;
+    }
 
     static const ScriptAPIFunction aTheFunctions[];
     static const ScriptAPIConstant aTheConstants[];

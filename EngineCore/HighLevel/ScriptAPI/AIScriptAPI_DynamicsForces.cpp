@@ -19,10 +19,13 @@ namespace {
 
 using H = ScriptAPIHelpers;
 
-// Arguments 2..4 as a global direction, by the space of argument 5.
-Vector3 DynamicsForcesReadGlobal(lua_State* L, const Object* object) {
-    Vector3 v = H::ReadVector(L, 2);
-    switch (H::ReadUnsigned(L, 5)) {
+// Arguments 2..4 as a global direction in `v`, by the space of argument 5;
+// the object named by argument 1 is `object`. Inline, into the caller's
+// vector: the set rows convert straight into the controller's.
+inline void DynamicsForcesReadGlobal(const ScriptStackSlots::Span& slots, lua_State* L, const Object* object,
+                                     Vector3& v) {
+    v = H::ReadVector(slots, L, 2);
+    switch (H::ReadUnsigned(slots, L, 5)) {
         case kParentSpace:
             if (const Object* parent = object->GetParent())
                 parent->GetTransform().LocalToGlobal(v, false, true, false, true);
@@ -30,21 +33,26 @@ Vector3 DynamicsForcesReadGlobal(lua_State* L, const Object* object) {
         case kLocalSpace: object->GetTransform().LocalToGlobal(v, false, true, false, true); break;
         default: break;
     }
-    return v;
 }
 
 // Adds the converted vector to the member (no mark: the steps read them).
+// Every argument is read through the slots found once.
 int DynamicsForcesAdd(lua_State* L, Vector3 DYNController::*member) {
-    Object* object = nullptr;
-    if (DYNController* c = AIScriptAPI_Dynamics::ReadController(L, 1, &object))
-        c->*member += DynamicsForcesReadGlobal(L, object);
+    const ScriptStackSlots::Span slots(L);
+    Object* object;
+    if (DYNController* c = AIScriptAPI_Dynamics::ReadController(slots, L, 1, object)) {
+        Vector3 v;
+        DynamicsForcesReadGlobal(slots, L, object, v);
+        c->*member += v;
+    }
     return 0;
 }
 
 int DynamicsForcesSetVelocity(lua_State* L, Vector3 DYNController::*member, uint32_t mark) {
-    Object* object = nullptr;
-    if (DYNController* c = AIScriptAPI_Dynamics::ReadController(L, 1, &object)) {
-        c->*member = DynamicsForcesReadGlobal(L, object);
+    const ScriptStackSlots::Span slots(L);
+    Object* object;
+    if (DYNController* c = AIScriptAPI_Dynamics::ReadController(slots, L, 1, object)) {
+        DynamicsForcesReadGlobal(slots, L, object, c->*member);
         c->iPendingMarks |= mark;
     }
     return 0;

@@ -27,15 +27,17 @@ using H = ScriptAPIHelpers;
 using HUDHandles = ScriptAPIHUDHandles;
 
 uint8_t ReadLow8(lua_State* L, int index) { return uint8_t(uint32_t(H::ToSignedInt32(H::ReadNumber(L, index)))); }
-int16_t ReadLow16(lua_State* L, int index) {
-    return int16_t(uint16_t(uint32_t(H::ToSignedInt32(H::ReadNumber(L, index)))));
+int16_t ReadLow16(const ScriptStackSlots::Span& slots, lua_State* L, int index) {
+    return int16_t(uint16_t(uint32_t(H::ToSignedInt32(H::ReadNumber(slots, L, index)))));
 }
+int16_t ReadLow16(lua_State* L, int index) { return ReadLow16(ScriptStackSlots::Span(L), L, index); }
 
 // The component of argument 1 when it is of that kind; null otherwise.
-HUDElement* ReadKind(lua_State* L, HUDElement::Type type) {
-    HUDElement* e = HUDHandles::ReadComponent(L, 1);
+HUDElement* ReadKind(const ScriptStackSlots::Span& slots, lua_State* L, HUDElement::Type type) {
+    HUDElement* e = HUDHandles::ReadComponent(slots, L, 1);
     return e && e->kType == type ? e : nullptr;
 }
+HUDElement* ReadKind(lua_State* L, HUDElement::Type type) { return ReadKind(ScriptStackSlots::Span(L), L, type); }
 
 // The clip of the movie component of argument 1; null without one.
 MOVMovie* ReadClip(lua_State* L) {
@@ -188,11 +190,12 @@ int hud_getSliderRange(lua_State* L) {
 }
 
 int hud_setSliderValue(lua_State* L) {
-    HUDElement* e = ReadKind(L, HUDElement::kTypeSlider);
+    const ScriptStackSlots::Span slots(L);
+    HUDElement* e = ReadKind(slots, L, HUDElement::kTypeSlider);
     if (!e) return 0;
     // The maximum caps first, the minimum wins last: with the two crossed the
     // value is the minimum.
-    int16_t value = ReadLow16(L, 2);
+    int16_t value = ReadLow16(slots, L, 2);
     if (value > e->iSliderMaximum) value = e->iSliderMaximum;
     e->iSliderValue = value <= e->iSliderMinimum ? e->iSliderMinimum : value;
     return 0;

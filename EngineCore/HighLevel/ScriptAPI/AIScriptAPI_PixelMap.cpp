@@ -24,13 +24,13 @@ GFXPixelMap* PixelMapOf(lua_State* L) {
 }
 
 // Not above 0 (NaN included) gives 0; otherwise truncated, low 16 bits kept.
-inline uint16_t PixelMapCoordinate(lua_State* L, int index) {
-    const double value = H::ReadNumber(L, index);
+inline uint16_t PixelMapCoordinate(double value) {
     if (!(value > 0.0)) return 0;
     // Below 2^32 the unsigned 32-bit truncation has the same low bits, for one test.
     if (value < 4294967296.0) return uint16_t(uint32_t(value));
     return uint16_t(uint64_t(H::ToSaturatedInt64(value)));
 }
+inline uint16_t PixelMapCoordinate(lua_State* L, int index) { return PixelMapCoordinate(H::ReadNumber(L, index)); }
 
 String PixelMapName(lua_State* L, int index) { return String(H::ReadText(L, index)); }
 
@@ -61,9 +61,14 @@ int pixelmap_unlock(lua_State* L) {
 }
 
 int pixelmap_setPixel(lua_State* L) {
-    // The map writes nothing outside itself or while unlocked.
-    if (GFXPixelMap* map = PixelMapOf(L))
-        map->SetPixel(PixelMapCoordinate(L, 2), PixelMapCoordinate(L, 3), H::ReadByteColor(L, 4));
+    // Every argument through the slots found once. The map writes nothing
+    // outside itself or while unlocked.
+    const ScriptStackSlots::Span slots(L);
+    if (auto* map = static_cast<GFXPixelMap*>(H::LookUpHandle(slots, L, 1, AIStack::kHandlePixelMap))) {
+        const uint16_t x = PixelMapCoordinate(H::ReadNumber(slots, L, 2));
+        const uint16_t y = PixelMapCoordinate(H::ReadNumber(slots, L, 3));
+        map->SetPixel(x, y, H::ReadByteColor(slots, L, 4));
+    }
     return 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Rendering/RendererShapeAccess.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
 #include "EngineCore/LowLevel/Core/ExactTypeCast.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -24,14 +25,14 @@ namespace {
 using H = ScriptAPIHelpers;
 
 // ReadMeshInstance, inline for the rows scripts call per frame.
-inline GFXMeshInstance* ShapeMeshInstance(lua_State* L, int index) {
-    const Object* object = H::ReadObject(L, index);
+inline GFXMeshInstance* ShapeMeshInstance(const ScriptStackSlots::Span& slots, lua_State* L, int index) {
+    const Object* object = H::ReadObject(slots, L, index);
     if (!object || !(object->GetType() & Object::kTypeShape)) return nullptr;
-    const ObjectShapeAttributes* shape = object->GetShapeAttributes();
-    ObjectMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
-    // Every call of the package comes here: the exact class is recognised
-    // without the cost of a full dynamic_cast, which stays for subclasses.
-    return instance ? ExactTypeCast<GFXMeshInstance>(instance) : nullptr;
+    // Every call of the package comes here: the block and the instance are
+    // read inline, as the renderer's walks read them, the exact classes
+    // recognised without the cost of a full dynamic_cast (which stays for
+    // subclasses).
+    return RendererShapeAccess::MeshInstanceOf(object);
 }
 
 // One of the mesh instance's colour override setters.
@@ -41,8 +42,8 @@ using ColorSetter = bool (GFXMeshInstance::*)(uint32_t, const GFXColor&);
 // these rows on every frame.
 template <ColorSetter set>
 int ShapeOverrideSubsetColor(lua_State* L) {
-    if (GFXMeshInstance* instance = ShapeMeshInstance(L, 1)) {
-        const ScriptStackSlots::Span slots(L);
+    const ScriptStackSlots::Span slots(L);
+    if (GFXMeshInstance* instance = ShapeMeshInstance(slots, L, 1)) {
         (instance->*set)(H::ToUnsigned(H::ReadNumber(slots, L, 2)), H::ReadClampedColor(slots, L, 3, true));
     }
     return 0;
@@ -80,7 +81,9 @@ const GFXMaterial* ShapeSubsetMaterial(lua_State* L) {
 
 // ---- Shared readers ----
 
-GFXMeshInstance* AIScriptAPI_Shape::ReadMeshInstance(lua_State* L, int index) { return ShapeMeshInstance(L, index); }
+GFXMeshInstance* AIScriptAPI_Shape::ReadMeshInstance(lua_State* L, int index) {
+    return ShapeMeshInstance(ScriptStackSlots::Span(L), L, index);
+}
 
 Resource* AIScriptAPI_Shape::LookUpResource(lua_State* L, int index, Resource::Type type, bool* empty) {
     uint32_t length = 0;

@@ -64,18 +64,18 @@ struct SystemLocalTimeCache {
 
 SystemLocalTimeCache oSystemLocalTimeCache;
 
-// The local date and time now; false when the clock or the conversion fails.
-bool SystemLocalTime(struct tm& out) {
+// The local date and time now, as the cache keeps it (valid until the next
+// call); null when the clock or the conversion fails. Read in place: the rows
+// want one or three of its fields, not a copy of all of them.
+const struct tm* SystemLocalTime() {
     time_t now = 0;
-    if (!pSystemClock(now)) return false;
+    if (!pSystemClock(now)) return nullptr;
     SystemLocalTimeCache& cache = oSystemLocalTimeCache;
-    if (cache.Holds(now)) {
-        out = cache.oLocal;
-        return true;
-    }
-    if (!localtime_r(&now, &out)) return false;
-    cache.Keep(now, out);
-    return true;
+    if (cache.Holds(now)) return &cache.oLocal;
+    struct tm local = {};
+    if (!localtime_r(&now, &local)) return nullptr;
+    cache.Keep(now, local);
+    return &cache.oLocal;
 }
 
 GFXDevice* SystemDevice() { return dynamic_cast<GFXDevice*>(Kernel::GetInstance()->GetGraphicsDevice()); }
@@ -156,29 +156,29 @@ int system_getClientType(lua_State* L) {
 }
 
 int system_getYear(lua_State* L) {
-    struct tm t = {};
-    return H::PushNumber(L, SystemLocalTime(t) ? 1900.0 + t.tm_year : 0.0);
+    const struct tm* t = SystemLocalTime();
+    return H::PushNumber(L, t ? 1900.0 + t->tm_year : 0.0);
 }
 
 int system_getMonth(lua_State* L) {
-    struct tm t = {};
-    return H::PushNumber(L, SystemLocalTime(t) ? t.tm_mon : 0);
+    const struct tm* t = SystemLocalTime();
+    return H::PushNumber(L, t ? t->tm_mon : 0);
 }
 
 int system_getDayOfMonth(lua_State* L) {
-    struct tm t = {};
-    return H::PushNumber(L, SystemLocalTime(t) ? t.tm_mday : 0);
+    const struct tm* t = SystemLocalTime();
+    return H::PushNumber(L, t ? t->tm_mday : 0);
 }
 
 int system_getDayOfWeek(lua_State* L) {
-    struct tm t = {};
-    return H::PushNumber(L, SystemLocalTime(t) ? t.tm_wday : 0);
+    const struct tm* t = SystemLocalTime();
+    return H::PushNumber(L, t ? t->tm_wday : 0);
 }
 
 int system_getTimeOfDay(lua_State* L) {
-    struct tm t = {};
-    if (!SystemLocalTime(t)) return H::PushNumber(L, 0.0);
-    return H::PushNumber(L, float(t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec));
+    const struct tm* t = SystemLocalTime();
+    if (!t) return H::PushNumber(L, 0.0);
+    return H::PushNumber(L, float(t->tm_hour * 3600 + t->tm_min * 60 + t->tm_sec));
 }
 
 int system_areLocationUpdatesSupported(lua_State* L) {

@@ -85,11 +85,13 @@ HUDTimer* ScriptAPIHUDHandles::SearchTimer(const Game* game, uint64_t id, Memo& 
 }
 
 HUDAction* ScriptAPIHUDHandles::ReadAction(lua_State* L, int index) {
-    return ReadItem<HUDAction>(L, index, AIStack::kHandleHUDAction, kMemoActions, &SearchAction);
+    return ReadItem<HUDAction>(ScriptStackSlots::Span(L), L, index, AIStack::kHandleHUDAction, kMemoActions,
+                               &SearchAction);
 }
 
 HUDTimer* ScriptAPIHUDHandles::ReadTimer(lua_State* L, int index) {
-    return ReadItem<HUDTimer>(L, index, AIStack::kHandleHUDTimer, kMemoTimers, &SearchTimer);
+    return ReadItem<HUDTimer>(ScriptStackSlots::Span(L), L, index, AIStack::kHandleHUDTimer, kMemoTimers,
+                              &SearchTimer);
 }
 
 int ScriptAPIHUDHandles::PushID(lua_State* L, uint32_t kind, uint64_t id) {

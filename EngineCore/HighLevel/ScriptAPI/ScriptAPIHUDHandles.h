@@ -51,7 +51,13 @@ public:
     // The live item that argument `index` names, or null. Components are
     // read on every call of most hud rows: what the memory answers is inline.
     static HUDElement* ReadComponent(lua_State* L, int index) {
-        return ReadItem<HUDElement>(L, index, AIStack::kHandleHUDComponent, kMemoComponents, &SearchComponent);
+        return ReadComponent(ScriptStackSlots::Span(L), L, index);
+    }
+    // The same through the call's slots found once (`slots` made of `L`),
+    // for rows that read their other arguments through them too.
+    static HUDElement* ReadComponent(const ScriptStackSlots::Span& slots, lua_State* L, int index) {
+        return ReadItem<HUDElement>(slots, L, index, AIStack::kHandleHUDComponent, kMemoComponents,
+                                    &SearchComponent);
     }
     static HUDAction* ReadAction(lua_State* L, int index);
     static HUDTimer* ReadTimer(lua_State* L, int index);
@@ -100,8 +106,8 @@ private:
     static Memo aMemos[kMemoKinds][kMemoSlots];
 
     // The identifier a HUD handle of that kind carries, or 0.
-    static uint64_t ReadID(lua_State* L, int index, uint32_t kind) {
-        return uint64_t(reinterpret_cast<uintptr_t>(ScriptAPIHelpers::LookUpHandle(L, index, kind)));
+    static uint64_t ReadID(const ScriptStackSlots::Span& slots, lua_State* L, int index, uint32_t kind) {
+        return uint64_t(reinterpret_cast<uintptr_t>(ScriptAPIHelpers::LookUpHandle(slots, L, index, kind)));
     }
     // The kernel's current game, or null.
     static const Game* CurrentGame() {
@@ -112,9 +118,9 @@ private:
     // memo (in row `row`) when that answers, else what `search` finds in the
     // trees (filling the memo).
     template <typename T>
-    static T* ReadItem(lua_State* L, int index, uint32_t kind, int row,
+    static T* ReadItem(const ScriptStackSlots::Span& slots, lua_State* L, int index, uint32_t kind, int row,
                        T* (*search)(const Game*, uint64_t, Memo&, uint64_t)) {
-        const uint64_t id = ReadID(L, index, kind);
+        const uint64_t id = ReadID(slots, L, index, kind);
         const Game* game = id ? CurrentGame() : nullptr;
         if (!game) return nullptr;
         Memo& memo = aMemos[row][id % kMemoSlots];

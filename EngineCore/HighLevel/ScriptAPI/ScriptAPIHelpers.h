@@ -181,6 +181,9 @@ public:
     }
     static float ReadFloat(lua_State* L, int index) { return float(ReadNumber(L, index)); }
     static uint32_t ReadUnsigned(lua_State* L, int index) { return ToUnsigned(ReadNumber(L, index)); }
+    static uint32_t ReadUnsigned(const ScriptStackSlots::Span& slots, lua_State* L, int index) {
+        return ToUnsigned(ReadNumber(slots, L, index));
+    }
     static uint8_t ReadByte(lua_State* L, int index) { return ToByte(ReadNumber(L, index)); }
     static uint8_t ReadInt32LowByte(lua_State* L, int index) { return ToInt32LowByte(ReadNumber(L, index)); }
     static bool ReadBoolean(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
@@ -232,8 +235,9 @@ public:
         return factor > 0.0f ? (factor < 1.0f ? factor : 1.0f) : 0.0f;
     }
     // x, y, z from arguments first..first+2 as floats.
-    static Vector3 ReadVector(lua_State* L, int first) {
-        const ScriptStackSlots::Span slots(L);
+    static Vector3 ReadVector(lua_State* L, int first) { return ReadVector(ScriptStackSlots::Span(L), L, first); }
+    // The same through slots the row found for its other arguments too.
+    static Vector3 ReadVector(const ScriptStackSlots::Span& slots, lua_State* L, int first) {
         return Vector3(float(ReadNumber(slots, L, first)), float(ReadNumber(slots, L, first + 1)),
                        float(ReadNumber(slots, L, first + 2)));
     }
@@ -273,7 +277,10 @@ public:
     // Four channels 0..255 (red, green, blue, alpha) from `first` on, each by
     // the int32 low-byte rule (ReadInt32LowByte): the hud and pixelmap colours.
     static GFXColor ReadByteColor(lua_State* L, int first) {
-        const ScriptStackSlots::Span slots(L);
+        return ReadByteColor(ScriptStackSlots::Span(L), L, first);
+    }
+    // The same through slots the row found for its other arguments too.
+    static GFXColor ReadByteColor(const ScriptStackSlots::Span& slots, lua_State* L, int first) {
         return GFXColor(ToInt32LowByte(ReadNumber(slots, L, first)), ToInt32LowByte(ReadNumber(slots, L, first + 1)),
                         ToInt32LowByte(ReadNumber(slots, L, first + 2)),
                         ToInt32LowByte(ReadNumber(slots, L, first + 3)));
@@ -285,13 +292,19 @@ public:
     static const AIStack::Handle* LookUpHandle(lua_State* L, int index);
     // The target of a handle of that kind; null on failure or another kind.
     static void* LookUpHandle(lua_State* L, int index, uint32_t kind) {
+        return LookUpHandle(ScriptStackSlots::Span(L), L, index, kind);
+    }
+    // The same through slots the row found for its other arguments too
+    // (`slots` made of `L` in the running call).
+    static void* LookUpHandle(const ScriptStackSlots::Span& slots, lua_State* L, int index, uint32_t kind) {
         // The kind first: a record of another kind fails without re-resolving its target.
-        const AIStack::Handle* handle = FindHandleRecord(L, index);
+        const AIStack::Handle* handle = FindHandleRecord(slots, L, index);
         return handle && handle->iKind == kind && TargetIsLive(*handle) ? handle->pObject : nullptr;
     }
-    static Object* ReadObject(lua_State* L, int index) {
+    static Object* ReadObject(lua_State* L, int index) { return ReadObject(ScriptStackSlots::Span(L), L, index); }
+    static Object* ReadObject(const ScriptStackSlots::Span& slots, lua_State* L, int index) {
         // Every object row starts here: the token check without TargetIsLive's switch.
-        const AIStack::Handle* handle = FindHandleRecord(L, index);
+        const AIStack::Handle* handle = FindHandleRecord(slots, L, index);
         const bool live = handle && handle->iKind == AIStack::kHandleObject &&
                           AIObjectTokens::Resolve(handle->iIdentity) == handle->pObject;
         return live ? static_cast<Object*>(handle->pObject) : nullptr;
@@ -487,11 +500,14 @@ private:
     // whether the target is still there is the caller's question. Inline with
     // the readers above: the handle rows spend most of their own time here.
     static const AIStack::Handle* FindHandleRecord(lua_State* L, int index) {
+        return FindHandleRecord(ScriptStackSlots::Span(L), L, index);
+    }
+    static const AIStack::Handle* FindHandleRecord(const ScriptStackSlots::Span& slots, lua_State* L, int index) {
         AIStack* stack = GetAIStack();
         if (!stack) return nullptr;
         // In place on the stack's own state; through Lua otherwise (and for
         // anything that is not a handle key there).
-        uint32_t key = stack->ReadHandleKeyInPlace(L, index);
+        uint32_t key = stack->ReadHandleKeyInPlace(slots, L, index);
         if (key == 0) key = ReadHandleKey(L, index);
         const AIStack::Handle* handle = key ? stack->GetTemporaryHandle(key) : nullptr;
         return handle && handle->pObject ? handle : nullptr;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Dynamics/SceneDynamicsManager.h"
@@ -284,6 +285,37 @@ TEST_F(DynamicsPackageTest, ForceAndVelocitySpaces) {
     } end)())");
 }
 
+// The force and velocity rows read the handle and every number off the
+// calling state's own argument slots, found once per call: a coroutine's
+// state, texts that convert, missing arguments and a non-handle read as they
+// do one argument at a time.
+TEST_F(DynamicsPackageTest, ForceRowsReadTheirArgumentsFromTheCallingState) {
+    Start();
+    ASSERT_TRUE(Run("dynamics.createSphereBody(this.getObject(), 1)")) << lastError;
+    DYNController* c = Host();
+    using M = Vector3 DYNController::*;
+    const std::tuple<const char*, M, Vector3> cases[] = {
+        // The resuming call's own arguments differ from the row's.
+        {"coroutine.wrap(function(h) dynamics.addForce(h, 1, 2, 3, 0) end)(o, 9, 9, 9, 9)",
+         &DYNController::vConstantForce, Vector3(1, 2, 3)},
+        {"coroutine.wrap(function(h) dynamics.setLinearVelocity(h, 4, 5, 6, 2) end)(o, 9, 9, 9, 9)",
+         &DYNController::vLinearVelocity, Vector3(4, 5, 6)},
+        {"dynamics.addTorque(o, '1', ' 0x10 ', '2e1', '2')", &DYNController::vConstantTorque, Vector3(1, 16, 20)},
+        {"dynamics.addLinearImpulse(o, 7, nil, true)", &DYNController::vImpulseForce, Vector3(7, 0, 0)},
+        {"dynamics.addForce(o)", &DYNController::vConstantForce, Vector3(0, 0, 0)},
+        {"dynamics.addForce(7, 1, 2, 3)", &DYNController::vConstantForce, Vector3(0, 0, 0)},
+        {"coroutine.wrap(function() dynamics.addAngularImpulse(o, 8, 9, 1) end)()", &DYNController::vImpulseTorque,
+         Vector3(8, 9, 1)},
+    };
+    for (const auto& [lua, member, expected] : cases) {
+        SCOPED_TRACE(lua);
+        c->*member = Vector3();
+        ASSERT_TRUE(Run(std::string("local o = this.getObject() ") + lua)) << lastError;
+        const Vector3 got = c->*member;
+        EXPECT_TRUE(got.x == expected.x && got.y == expected.y && got.z == expected.z)
+            << got.x << ", " << got.y << ", " << got.z;
+    }
+}
 
 TEST_F(DynamicsPackageTest, JointRowsCreateAndDestroy) {
     Start();

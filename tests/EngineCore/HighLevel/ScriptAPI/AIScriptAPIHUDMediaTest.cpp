@@ -57,6 +57,26 @@ TEST_F(HUDMediaRowsTest, ProgressAndSliders) {
     EXPECT_EQ(progress->iProgressValue, 0);
 }
 
+// setSliderValue reads the component and the value off the calling state's
+// own argument slots, found once per call: a coroutine's state, texts that
+// convert and a missing value read as they do one argument at a time.
+TEST_F(HUDMediaRowsTest, SliderValueReadsItsArgumentsFromTheCallingState) {
+    StartHUD();
+    HUDElement* slider = Element(HUDElement::kTypeSlider, "slider");
+    const std::pair<const char*, int> cases[] = {
+        // The resuming call's own arguments differ from the row's.
+        {"coroutine.wrap(function(h) hud.setSliderValue(h, 30) end)(C('slider'), 90)", 30},
+        {"hud.setSliderValue(C('slider'), '0x20')", 32},
+        {"coroutine.wrap(function() hud.setSliderValue(C('slider'), ' 40 ') end)()", 40},
+        {"hud.setSliderValue('slider', 50)", 40},  // not a handle: unchanged
+        {"hud.setSliderValue(C('slider'))", 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Run(c.first)) << lastError;
+        EXPECT_EQ(slider->iSliderValue, c.second) << c.first;
+    }
+}
+
 TEST_F(HUDMediaRowsTest, MoviesWithoutAClipAndOnOtherKinds) {
     StartHUD();
     Element(HUDElement::kTypeMovie, "movie");

@@ -64,6 +64,33 @@ TEST_F(PixelMapPackageTest, PixelsCoordinatesAndTheLock) {
     EXPECT_EQ(GFXPixelMap::FromMemory(map->GetPixels()[0]).GetValue(), GFXColor(44, 1, 2, 255).GetValue());
 }
 
+// setPixel reads the handle and its six numbers off the calling state's own
+// argument slots, found once per call: a coroutine's state, texts that
+// convert and missing components read as they do one argument at a time.
+TEST_F(PixelMapPackageTest, SetPixelReadsItsArgumentsFromTheCallingState) {
+    StartHUD();
+    GFXPixelMap* map = Map("Map");
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(Run("local m = pixelmap.getResourceHandle('Map') pixelmap.lock(m) "
+                    // the resuming call's own arguments differ from the row's
+                    "coroutine.wrap(function(h) pixelmap.setPixel(h, 1, 2, 3, 4, 5, 6) end)(m, 0, 0, 9, 9, 9, 9) "
+                    "coroutine.wrap(function() pixelmap.setPixel(m, '2', ' 3 ', '0x10', 7, '8', 9) end)() "
+                    "pixelmap.setPixel(m, 3, 0, 1, nil, 2) "
+                    "pixelmap.setPixel('Map', 0, 0, 9, 9, 9, 9) "
+                    "pixelmap.unlock(m)"))
+        << lastError;
+    struct Case {
+        uint16_t x, y;
+        GFXColor expected;
+    };
+    const Case cases[] = {
+        {1, 2, GFXColor(3, 4, 5, 6)}, {2, 3, GFXColor(16, 7, 8, 9)}, {3, 0, GFXColor(1, 0, 2, 0)},
+        {0, 0, GFXColor(0u)},  // not a handle: nothing written
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(map->GetPixel(c.x, c.y).GetValue(), c.expected.GetValue()) << c.x << ", " << c.y;
+}
+
 TEST_F(PixelMapPackageTest, BrushesAndDrawing) {
     StartHUD();
     GFXPixelMap* map = Map("Map");

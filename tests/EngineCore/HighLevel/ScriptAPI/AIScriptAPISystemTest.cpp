@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_System.h"
@@ -134,6 +135,27 @@ TEST_F(SystemPackageTest, DateFromTheClockInLocalTime) {
     AIScriptAPI_System::SetClock(&SystemTestFailingClock);
     ASSERT_TRUE(Run(std::string("date = (function() ") + row + " end)()")) << lastError;
     EXPECT_EQ(TakeLog("date"), "0 0 0 0 0");
+}
+
+// The date rows read the kept conversion in place: an instant that does not
+// convert (past the years a struct tm holds) answers zeros, never the date
+// kept before it, and the next instant that converts is read afresh.
+TEST_F(SystemPackageTest, DateRowsAnswerZerosForAnInstantThatDoesNotConvert) {
+    SystemScopedEnv tz("TZ", "UTC");
+    AIScriptAPI_System::SetClock(&SystemTestClock);
+    const char* const row = "return string.format('%d %d %d %d %d', system.getYear(), system.getMonth(), "
+                            "system.getDayOfMonth(), system.getDayOfWeek(), system.getTimeOfDay())";
+    const std::pair<time_t, const char*> cases[] = {
+        {1231027201, "2009 0 4 0 1"},
+        {std::numeric_limits<time_t>::max(), "0 0 0 0 0"},
+        {1231027201, "2009 0 4 0 1"},
+        {1709251199, "2024 1 29 4 86399"},
+    };
+    for (const auto& c : cases) {
+        gSystemTestNow = c.first;
+        ASSERT_TRUE(Run(std::string("date = (function() ") + row + " end)()")) << lastError;
+        EXPECT_EQ(TakeLog("date"), c.second) << c.first;
+    }
 }
 
 // The date rows keep the last conversion for its second: another second, or

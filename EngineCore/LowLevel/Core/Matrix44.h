@@ -56,6 +56,13 @@ struct Matrix44 {
     bool Invert();
     // Copies `src` and inverts it; on failure this holds the copy.
     bool SetInverse(const Matrix44& src);
+    // The inverse of a matrix whose rows 0..2 are mutually orthogonal and whose
+    // column 3 is (0, 0, 0, 1), as CreateTransfo builds without shear: the 3x3
+    // transposed, each column divided by its row's squared length, and the
+    // translation taken back through it. A row whose squared length lies
+    // outside [1e-24, 1e24] (a zero, tiny or huge scale) goes to SetInverse, so
+    // a singular matrix still leaves a copy of itself.
+    inline bool SetInverseOrthogonal(const Matrix44& src);
 
     inline Matrix44 operator*(const Matrix44& b) const;
     // this = a * b (either may alias this).
@@ -218,6 +225,25 @@ inline void Matrix44::ScaleRows(const Vector3& s) {
             m[r][2] *= k;
         }
     }
+}
+
+inline bool Matrix44::SetInverseOrthogonal(const Matrix44& src) {
+    const float(&a)[4][4] = src.m;
+    float k[3];
+    for (int r = 0; r < 3; ++r) {
+        const float n = (a[r][0] * a[r][0] + a[r][1] * a[r][1]) + a[r][2] * a[r][2];
+        if (!(n >= 1e-24f && n <= 1e24f)) return SetInverse(src);  // NaN included
+        k[r] = 1.0f / n;
+    }
+    if (&src == this) return SetInverse(src);
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) m[r][c] = a[c][r] * k[c];
+        m[r][3] = 0.0f;
+    }
+    const float tx = a[3][0], ty = a[3][1], tz = a[3][2];
+    for (int c = 0; c < 3; ++c) m[3][c] = -((tx * m[0][c] + ty * m[1][c]) + tz * m[2][c]);
+    m[3][3] = 1.0f;
+    return true;
 }
 
 inline Matrix44& Matrix44::CreateTransfo(const Vector3& t, const Quaternion& q) {

@@ -503,7 +503,13 @@ void Scene::PreInsertLoadedObjects(const ObjectList& loaded) {
             if (!self(block->GetSubObjectAt(i), self)) return false;
         return true;
     };
-    for (Object* o : loaded) visit(o, visit);
+    // The walk reads each object's first words (identifier, kind, flags): asked
+    // for a few objects ahead, since a large list no longer fits the caches.
+    constexpr uint32_t kAhead = 8;
+    for (uint32_t i = 0; i < loaded.GetCount(); ++i) {
+        if (i + kAhead < loaded.GetCount()) __builtin_prefetch(loaded[i + kAhead]);
+        visit(loaded[i], visit);
+    }
     const uint32_t n = objects.GetCount();
     // Out of memory: AddObject inserts them one by one.
     if (n != ids.GetCount() || n != traits.GetCount()) return;

@@ -405,6 +405,52 @@ bool Scene::SkipReferencedResources(File& file, uint8_t version) {
     return true;
 }
 
+// The identifiers taken so far, in one block (not a heap block each), and the
+// objects that will join, each with its kind and kDynamic when it has a
+// dynamics controller: read while the read holds the object, since a large
+// file's objects no longer fit the caches and every further visit of one
+// costs a miss.
+struct Scene::LoadedBatch {
+    static constexpr uint32_t kDynamic = 0x80000000u;
+    static_assert(Object::kBlockCount < 31, "kind bits stay clear of kDynamic");
+
+    // Room for `count` objects; none (every Visit a no-op) when `count` is 0 or
+    // the identifiers cannot be reserved: AddObject then inserts them one by one.
+    LoadedBatch(const Scene& owner, uint32_t count) : scene(owner) {
+        if (!count) return;
+        ids.Grow(count);
+        objects.Grow(count);
+        traits.Grow(count);
+        open = taken.Reserve(count);
+    }
+    // AddObject's own walk: the object, then its members in order, each group's
+    // after it; the first member refused ends the walk of that whole object.
+    void Visit(Object* o) {
+        if (open) Walk(o);
+    }
+    bool Walk(Object* o) {
+        const uint32_t id = o->GetID();
+        if (id == 0 || scene.GetObject(id) || taken.Find(id) || !taken.Add(id, true)) return false;
+        const uint32_t type = o->GetType();
+        const uint32_t dynamic = (o->GetFlags() & Object::kFlagHasDynController) ? kDynamic : 0u;
+        if (ids.Add(id) == ids.kInvalidIndex || objects.Add(o) == objects.kInvalidIndex ||
+            traits.Add(type | dynamic) == traits.kInvalidIndex)
+            return false;
+        if (!(type & Object::kTypeGroup)) return true;
+        ObjectGroupAttributes* block = o->GetGroupAttributes();
+        for (uint32_t i = 0; block && i < block->GetSubObjectCount(); ++i)
+            if (!Walk(block->GetSubObjectAt(i))) return false;
+        return true;
+    }
+
+    const Scene& scene;
+    bool open = false;
+    IntegerSlotMap<uint32_t, bool> taken;
+    Array<uint32_t, kMemTagDefault> ids;
+    ObjectList objects;
+    Array<uint32_t, kMemTagDefault> traits;
+};
+
 bool Scene::LoadObjects(File& file, uint8_t version) { return LoadObjectList(file, version); }
 
 bool Scene::LoadObjectList(File& file, uint8_t version) {
@@ -417,9 +463,11 @@ bool Scene::LoadObjectList(File& file, uint8_t version) {
     }
     ObjectFactory* factory = Object::GetFactory();
     // The whole list first (each object held with one reference), so that its
-    // identifiers go into the tables as one batch.
+    // identifiers go into the tables as one batch. Old files renumber clashes
+    // on the way: their objects go in one by one, with no batch.
     ObjectList loaded;
     loaded.Grow(count);  // bounded by the bytes above; arrays otherwise grow by steps of 1024
+    LoadedBatch batch(*this, version > 6 ? count : 0);
     for (uint32_t i = 0; i < count; ++i) {
         if (!SceneEnvironment::EnterSection(file, "object")) break;
         const bool empty = file.GetCurrentSectionSize() == 0;
@@ -430,10 +478,15 @@ bool Scene::LoadObjectList(File& file, uint8_t version) {
             o = nullptr;
         }
         file.EndReadSection();
-        if (o && loaded.Add(o) == loaded.kInvalidIndex) o->Release();
+        if (!o) continue;
+        if (loaded.Add(o) == loaded.kInvalidIndex) {
+            o->Release();
+            continue;
+        }
+        // Checked while the object just read is still in cache.
+        batch.Visit(o);
     }
-    // Old files renumber clashes on the way: their objects go in one by one.
-    if (version > 6) PreInsertLoadedObjects(loaded);
+    if (version > 6) PreInsertLoadedObjects(batch);
     bJoiningLoaded = version > 6;
     // Objects refused on the first try, each held with one reference.
     ObjectList refused;
@@ -471,45 +524,13 @@ bool Scene::LoadObjectList(File& file, uint8_t version) {
     return true;
 }
 
-void Scene::PreInsertLoadedObjects(const ObjectList& loaded) {
-    // The identifiers taken so far, in one block (not a heap block each).
-    IntegerSlotMap<uint32_t, bool> taken;
-    Array<uint32_t, kMemTagDefault> ids;
-    ObjectList objects;
-    // Each object's kind, and kDynamic when it has a dynamics controller, read
-    // while the walk holds the object: a large file's objects no longer fit the
-    // caches, and every further visit of one costs a miss.
-    constexpr uint32_t kDynamic = 0x80000000u;
-    static_assert(Object::kBlockCount < 31, "kind bits stay clear of kDynamic");
-    Array<uint32_t, kMemTagDefault> traits;
-    ids.Grow(loaded.GetCount());
-    objects.Grow(loaded.GetCount());
-    traits.Grow(loaded.GetCount());
+void Scene::PreInsertLoadedObjects(LoadedBatch& batch) {
+    constexpr uint32_t kDynamic = LoadedBatch::kDynamic;
     // Out of memory: AddObject inserts them one by one.
-    if (!taken.Reserve(loaded.GetCount())) return;
-    // AddObject's own walk: the object, then its members in order, each group's
-    // after it; the first member refused ends the walk of that whole object.
-    auto visit = [&](Object* o, auto& self) -> bool {
-        const uint32_t id = o->GetID();
-        if (id == 0 || GetObject(id) || taken.Find(id) || !taken.Add(id, true)) return false;
-        const uint32_t type = o->GetType();
-        const uint32_t dynamic = (o->GetFlags() & Object::kFlagHasDynController) ? kDynamic : 0u;
-        if (ids.Add(id) == ids.kInvalidIndex || objects.Add(o) == objects.kInvalidIndex ||
-            traits.Add(type | dynamic) == traits.kInvalidIndex)
-            return false;
-        if (!(type & Object::kTypeGroup)) return true;
-        ObjectGroupAttributes* block = o->GetGroupAttributes();
-        for (uint32_t i = 0; block && i < block->GetSubObjectCount(); ++i)
-            if (!self(block->GetSubObjectAt(i), self)) return false;
-        return true;
-    };
-    // The walk reads each object's first words (identifier, kind, flags): asked
-    // for a few objects ahead, since a large list no longer fits the caches.
-    constexpr uint32_t kAhead = 8;
-    for (uint32_t i = 0; i < loaded.GetCount(); ++i) {
-        if (i + kAhead < loaded.GetCount()) __builtin_prefetch(loaded[i + kAhead]);
-        visit(loaded[i], visit);
-    }
+    if (!batch.open) return;
+    const Array<uint32_t, kMemTagDefault>& ids = batch.ids;
+    const ObjectList& objects = batch.objects;
+    const Array<uint32_t, kMemTagDefault>& traits = batch.traits;
     const uint32_t n = objects.GetCount();
     // Out of memory: AddObject inserts them one by one.
     if (n != ids.GetCount() || n != traits.GetCount()) return;

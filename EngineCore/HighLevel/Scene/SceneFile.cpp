@@ -334,12 +334,14 @@ bool Scene::LoadOpenFile(File& file, uint8_t version, bool rewriteOldFiles) {
     if (pEditionManager) SceneEditionHook::Get()->RebuildObjectSelectionFromScene(*pEditionManager);
     UpdateAllObjects();
     if (pSectorManager) {
-        // A scene without sectors, or with a root flat along an axis, is cut again.
+        // A scene without sectors, or with a root flat along an axis, is cut
+        // again; Reinit below puts every object in its sector (nothing reads
+        // an object's sector before it), so the cut does not place them first.
         const SceneSectorManager::Sector* root = pSectorManager->GetSector(0);
         const Vector3 size = root ? root->oBox.vMax - root->oBox.vMin : Vector3();
         if (!root || !(size.x != 0.0f && size.y != 0.0f && size.z != 0.0f)) {
             Log::MessageF(Log::kLoadSave, "Sectorizing scene '%s'", sName.GetBuffer());
-            if (!pSectorManager->Sectorize())
+            if (!pSectorManager->Sectorize(false))
                 Log::WarningF(Log::kLoadSave, "Scene '%s' sectorization failed", sName.GetBuffer());
         }
     }

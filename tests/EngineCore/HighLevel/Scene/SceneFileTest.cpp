@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
@@ -362,13 +363,15 @@ TEST_F(SceneFileTest, LoadsEndAsTheSavedSceneWas) {
     } cases[] = {
         {"flat: every object on one plane",
          [&](Scene* s) {
-             for (int i = 0; i < 40; ++i) place(Add(s), float(i), 1, float(i % 7), halfTurns[0], 1);
+             for (int i = 0; i < 40; ++i)
+                 place(Add(s, i % 3 ? uint32_t(Object::kTypeShape) : 0u), float(i), 1, float(i % 7), halfTurns[0], 1);
          },
          false},
         {"spread, turned and scaled, sectors saved",
          [&](Scene* s) {
              for (int i = 0; i < 40; ++i)
-                 place(Add(s, i % 5 ? 0u : uint32_t(Object::kTypeLight)), float(i * 3 % 17), float(i % 5), -float(i),
+                 place(Add(s, i % 5 == 0 ? uint32_t(Object::kTypeLight) : i % 5 < 3 ? uint32_t(Object::kTypeShape) : 0u),
+                       float(i * 3 % 17), float(i % 5), -float(i),
                        halfTurns[i % 4], 0.5f + 0.05f * float(i));
          },
          true},
@@ -376,7 +379,7 @@ TEST_F(SceneFileTest, LoadsEndAsTheSavedSceneWas) {
          [&](Scene* s) {
              Object* early = Add(s, Object::kTypeLight);  // a lower identifier than its group
              place(early, 4, 0, 0, turn(0.3f), 1);
-             place(Add(s), -5, 2, 1, halfTurns[0], 1);
+             place(Add(s, Object::kTypeShape), -5, 2, 1, halfTurns[0], 1);
              Object* group = Add(s, Object::kTypeGroup);
              place(group, 10, 0, -3, turn(0.7f), 2);
              Object* inner = Add(s, Object::kTypeGroup);
@@ -394,7 +397,7 @@ TEST_F(SceneFileTest, LoadsEndAsTheSavedSceneWas) {
                  EXPECT_TRUE(group->GetGroupAttributes()->AddSubObject(member, false));
                  member->Release();
              }
-             place(Add(s), 7, 7, 7, halfTurns[1], 3);
+             place(Add(s, Object::kTypeShape), 7, 7, 7, halfTurns[1], 3);
          },
          true},
     };
@@ -417,6 +420,9 @@ TEST_F(SceneFileTest, LoadsEndAsTheSavedSceneWas) {
         }
         const std::vector<LoadedObject> want = Describe(*source), got = Describe(*loaded);
         ASSERT_EQ(got.size(), want.size());
+        std::set<uint32_t> sectors;
+        for (const LoadedObject& o : want) sectors.insert(o.sector);
+        EXPECT_GT(sectors.size(), 1u) << "objects in several sectors";
         for (size_t i = 0; i < got.size(); ++i) ExpectSameObject(got[i], want[i]);
         // A file cut short loads a part of the same objects, each as it was saved.
         for (size_t n = saved.size() / 2; n < saved.size(); n += saved.size() / 7) {

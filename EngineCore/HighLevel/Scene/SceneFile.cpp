@@ -418,12 +418,12 @@ struct Scene::LoadedBatch {
 
     // Room for `count` objects; none (every Visit a no-op) when `count` is 0 or
     // the identifiers cannot be reserved: AddObject then inserts them one by one.
-    LoadedBatch(const Scene& owner, uint32_t count) : scene(owner) {
+    LoadedBatch(const Scene& owner, uint32_t count) : scene(owner), reserve(count) {
         if (!count) return;
         ids.Grow(count);
         objects.Grow(count);
         traits.Grow(count);
-        open = taken.Reserve(count);
+        open = true;
     }
     // AddObject's own walk: the object, then its members in order, each group's
     // after it; the first member refused ends the walk of that whole object.
@@ -432,12 +432,14 @@ struct Scene::LoadedBatch {
     }
     bool Walk(Object* o) {
         const uint32_t id = o->GetID();
-        if (id == 0 || scene.GetObject(id) || taken.Find(id) || !taken.Add(id, true)) return false;
+        if (id == 0 || scene.GetObject(id) || !Take(id)) return false;
         const uint32_t type = o->GetType();
         const uint32_t dynamic = (o->GetFlags() & Object::kFlagHasDynController) ? kDynamic : 0u;
         if (ids.Add(id) == ids.kInvalidIndex || objects.Add(o) == objects.kInvalidIndex ||
-            traits.Add(type | dynamic) == traits.kInvalidIndex)
+            traits.Add(type | dynamic) == traits.kInvalidIndex) {
+            open = false;  // out of memory: the identifiers taken no longer match the batch
             return false;
+        }
         if (!(type & Object::kTypeGroup)) return true;
         ObjectGroupAttributes* block = o->GetGroupAttributes();
         for (uint32_t i = 0; block && i < block->GetSubObjectCount(); ++i)
@@ -445,8 +447,32 @@ struct Scene::LoadedBatch {
         return true;
     }
 
+    // Takes `id` unless an object walked before took it. While identifiers come
+    // in increasing order (as a saved list writes them) none can have been
+    // taken, and no set is needed; the first one out of order fills the set
+    // with every identifier so far, and the set answers from then on.
+    bool Take(uint32_t id) {
+        if (!hashed) {
+            if (id > last) {
+                last = id;
+                return true;
+            }
+            hashed = true;
+            bool filled = taken.Reserve(reserve > ids.GetCount() ? reserve : ids.GetCount() + 1);
+            for (uint32_t i = 0; filled && i < ids.GetCount(); ++i) filled = taken.Add(ids[i], true);
+            if (!filled) {
+                open = false;  // out of memory: AddObject inserts them one by one
+                return false;
+            }
+        }
+        return !taken.Find(id) && taken.Add(id, true);
+    }
+
     const Scene& scene;
+    const uint32_t reserve;
     bool open = false;
+    bool hashed = false;  // whether `taken` holds the identifiers taken
+    uint32_t last = 0;    // the highest identifier taken, before `taken` is filled
     IntegerSlotMap<uint32_t, bool> taken;
     Array<uint32_t, kMemTagDefault> ids;
     ObjectList objects;

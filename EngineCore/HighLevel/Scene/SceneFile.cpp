@@ -416,8 +416,9 @@ struct Scene::LoadedBatch {
     static constexpr uint32_t kDynamic = 0x80000000u;
     static_assert(Object::kBlockCount < 31, "kind bits stay clear of kDynamic");
 
-    // Room for `count` objects; none (every Visit a no-op) when `count` is 0 or
-    // the identifiers cannot be reserved: AddObject then inserts them one by one.
+    // Room for `count` objects; none (every Visit a no-op) when `count` is 0.
+    // Short of memory on the way the batch closes, and AddObject inserts the
+    // whole list one by one.
     LoadedBatch(const Scene& owner, uint32_t count) : scene(owner), reserve(count) {
         if (!count) return;
         ids.Grow(count);

@@ -122,8 +122,10 @@ void Scene::Clear() {
 
 void Scene::Reinit() {
     Log::MessageF(Log::kLoadSave, "Reinitializing scene '%s'", sName.GetBuffer());
+    constexpr uint32_t kAhead = 4;  // objects whose lines are asked for in advance
     for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
         Object* o = oObjects.GetValueAt(i);
+        if (i + kAhead < oObjects.GetCount()) oObjects.GetValueAt(i + kAhead)->PrefetchWhole();
         o->Reinit();
         if (pSectorManager) pSectorManager->UpdateObject(o);
     }
@@ -377,8 +379,10 @@ bool Scene::RemoveAllImportedObjects() {
 
 void Scene::UpdateAllObjects() {
     aWorkList.RemoveAll(false);
+    constexpr uint32_t kAhead = 4;  // objects whose lines are asked for in advance
     for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
         Object* o = oObjects.GetValueAt(i);
+        if (i + kAhead < oObjects.GetCount()) oObjects.GetValueAt(i + kAhead)->PrefetchWhole();
         if (o->GetFlags() & Object::kFlagHasParent) continue;
         Transform& t = o->GetTransform();
         bool changed = false;

@@ -509,12 +509,14 @@ private:
     bool SearchByName(uint32_t type, ObjectList& list, Match match) const;
     // SceneFile.cpp: adds the objects of one list, renumbering clashes.
     bool LoadObjectList(File& file, uint8_t version);
-    // Puts the objects of a loaded list that AddObject will take (in the list's
-    // order, members after their group, up to a group's first refused member)
-    // into the identifier and fast-access tables as one batch each, so that
-    // the AddObject calls that follow find them there instead of each making a
-    // sorted insertion: n log n for a list in any order.
-    void PreInsertLoadedObjects(const ObjectList& loaded);
+    // The objects of a loaded list that AddObject will take (in the list's
+    // order, members after their group, up to a group's first refused member),
+    // gathered as each object is read (SceneFile.cpp).
+    struct LoadedBatch;
+    // Puts a loaded list's batch into the identifier and fast-access tables as
+    // one batch each, so that the AddObject calls that follow find them there
+    // instead of each making a sorted insertion: n log n for a list in any order.
+    void PreInsertLoadedObjects(LoadedBatch& batch);
     // AddObjectTag for a whole section's tags (in file order, the objects by
     // identifier) at once: one sort and merge instead of a sorted insertion
     // each. The same outcome as one by one: a tag already held by another

@@ -334,12 +334,14 @@ bool Scene::LoadOpenFile(File& file, uint8_t version, bool rewriteOldFiles) {
     if (pEditionManager) SceneEditionHook::Get()->RebuildObjectSelectionFromScene(*pEditionManager);
     UpdateAllObjects();
     if (pSectorManager) {
-        // A scene without sectors, or with a root flat along an axis, is cut again.
+        // A scene without sectors, or with a root flat along an axis, is cut
+        // again; Reinit below puts every object in its sector (nothing reads
+        // an object's sector before it), so the cut does not place them first.
         const SceneSectorManager::Sector* root = pSectorManager->GetSector(0);
         const Vector3 size = root ? root->oBox.vMax - root->oBox.vMin : Vector3();
         if (!root || !(size.x != 0.0f && size.y != 0.0f && size.z != 0.0f)) {
             Log::MessageF(Log::kLoadSave, "Sectorizing scene '%s'", sName.GetBuffer());
-            if (!pSectorManager->Sectorize())
+            if (!pSectorManager->Sectorize(false))
                 Log::WarningF(Log::kLoadSave, "Scene '%s' sectorization failed", sName.GetBuffer());
         }
     }
@@ -405,6 +407,79 @@ bool Scene::SkipReferencedResources(File& file, uint8_t version) {
     return true;
 }
 
+// The identifiers taken so far, in one block (not a heap block each), and the
+// objects that will join, each with its kind and kDynamic when it has a
+// dynamics controller: read while the read holds the object, since a large
+// file's objects no longer fit the caches and every further visit of one
+// costs a miss.
+struct Scene::LoadedBatch {
+    static constexpr uint32_t kDynamic = 0x80000000u;
+    static_assert(Object::kBlockCount < 31, "kind bits stay clear of kDynamic");
+
+    // Room for `count` objects; none (every Visit a no-op) when `count` is 0.
+    // Short of memory on the way the batch closes, and AddObject inserts the
+    // whole list one by one.
+    LoadedBatch(const Scene& owner, uint32_t count) : scene(owner), reserve(count) {
+        if (!count) return;
+        ids.Grow(count);
+        objects.Grow(count);
+        traits.Grow(count);
+        open = true;
+    }
+    // AddObject's own walk: the object, then its members in order, each group's
+    // after it; the first member refused ends the walk of that whole object.
+    void Visit(Object* o) {
+        if (open) Walk(o);
+    }
+    bool Walk(Object* o) {
+        const uint32_t id = o->GetID();
+        if (id == 0 || scene.GetObject(id) || !Take(id)) return false;
+        const uint32_t type = o->GetType();
+        const uint32_t dynamic = (o->GetFlags() & Object::kFlagHasDynController) ? kDynamic : 0u;
+        if (ids.Add(id) == ids.kInvalidIndex || objects.Add(o) == objects.kInvalidIndex ||
+            traits.Add(type | dynamic) == traits.kInvalidIndex) {
+            open = false;  // out of memory: the identifiers taken no longer match the batch
+            return false;
+        }
+        if (!(type & Object::kTypeGroup)) return true;
+        ObjectGroupAttributes* block = o->GetGroupAttributes();
+        for (uint32_t i = 0; block && i < block->GetSubObjectCount(); ++i)
+            if (!Walk(block->GetSubObjectAt(i))) return false;
+        return true;
+    }
+
+    // Takes `id` unless an object walked before took it. While identifiers come
+    // in increasing order (as a saved list writes them) none can have been
+    // taken, and no set is needed; the first one out of order fills the set
+    // with every identifier so far, and the set answers from then on.
+    bool Take(uint32_t id) {
+        if (!hashed) {
+            if (id > last) {
+                last = id;
+                return true;
+            }
+            hashed = true;
+            bool filled = taken.Reserve(reserve > ids.GetCount() ? reserve : ids.GetCount() + 1);
+            for (uint32_t i = 0; filled && i < ids.GetCount(); ++i) filled = taken.Add(ids[i], true);
+            if (!filled) {
+                open = false;  // out of memory: AddObject inserts them one by one
+                return false;
+            }
+        }
+        return !taken.Find(id) && taken.Add(id, true);
+    }
+
+    const Scene& scene;
+    const uint32_t reserve;
+    bool open = false;
+    bool hashed = false;  // whether `taken` holds the identifiers taken
+    uint32_t last = 0;    // the highest identifier taken, before `taken` is filled
+    IntegerSlotMap<uint32_t, bool> taken;
+    Array<uint32_t, kMemTagDefault> ids;
+    ObjectList objects;
+    Array<uint32_t, kMemTagDefault> traits;
+};
+
 bool Scene::LoadObjects(File& file, uint8_t version) { return LoadObjectList(file, version); }
 
 bool Scene::LoadObjectList(File& file, uint8_t version) {
@@ -417,9 +492,11 @@ bool Scene::LoadObjectList(File& file, uint8_t version) {
     }
     ObjectFactory* factory = Object::GetFactory();
     // The whole list first (each object held with one reference), so that its
-    // identifiers go into the tables as one batch.
+    // identifiers go into the tables as one batch. Old files renumber clashes
+    // on the way: their objects go in one by one, with no batch.
     ObjectList loaded;
     loaded.Grow(count);  // bounded by the bytes above; arrays otherwise grow by steps of 1024
+    LoadedBatch batch(*this, version > 6 ? count : 0);
     for (uint32_t i = 0; i < count; ++i) {
         if (!SceneEnvironment::EnterSection(file, "object")) break;
         const bool empty = file.GetCurrentSectionSize() == 0;
@@ -430,10 +507,15 @@ bool Scene::LoadObjectList(File& file, uint8_t version) {
             o = nullptr;
         }
         file.EndReadSection();
-        if (o && loaded.Add(o) == loaded.kInvalidIndex) o->Release();
+        if (!o) continue;
+        if (loaded.Add(o) == loaded.kInvalidIndex) {
+            o->Release();
+            continue;
+        }
+        // Checked while the object just read is still in cache.
+        batch.Visit(o);
     }
-    // Old files renumber clashes on the way: their objects go in one by one.
-    if (version > 6) PreInsertLoadedObjects(loaded);
+    if (version > 6) PreInsertLoadedObjects(batch);
     bJoiningLoaded = version > 6;
     // Objects refused on the first try, each held with one reference.
     ObjectList refused;
@@ -471,39 +553,13 @@ bool Scene::LoadObjectList(File& file, uint8_t version) {
     return true;
 }
 
-void Scene::PreInsertLoadedObjects(const ObjectList& loaded) {
-    // The identifiers taken so far, in one block (not a heap block each).
-    IntegerSlotMap<uint32_t, bool> taken;
-    Array<uint32_t, kMemTagDefault> ids;
-    ObjectList objects;
-    // Each object's kind, and kDynamic when it has a dynamics controller, read
-    // while the walk holds the object: a large file's objects no longer fit the
-    // caches, and every further visit of one costs a miss.
-    constexpr uint32_t kDynamic = 0x80000000u;
-    static_assert(Object::kBlockCount < 31, "kind bits stay clear of kDynamic");
-    Array<uint32_t, kMemTagDefault> traits;
-    ids.Grow(loaded.GetCount());
-    objects.Grow(loaded.GetCount());
-    traits.Grow(loaded.GetCount());
+void Scene::PreInsertLoadedObjects(LoadedBatch& batch) {
+    constexpr uint32_t kDynamic = LoadedBatch::kDynamic;
     // Out of memory: AddObject inserts them one by one.
-    if (!taken.Reserve(loaded.GetCount())) return;
-    // AddObject's own walk: the object, then its members in order, each group's
-    // after it; the first member refused ends the walk of that whole object.
-    auto visit = [&](Object* o, auto& self) -> bool {
-        const uint32_t id = o->GetID();
-        if (id == 0 || GetObject(id) || taken.Find(id) || !taken.Add(id, true)) return false;
-        const uint32_t type = o->GetType();
-        const uint32_t dynamic = (o->GetFlags() & Object::kFlagHasDynController) ? kDynamic : 0u;
-        if (ids.Add(id) == ids.kInvalidIndex || objects.Add(o) == objects.kInvalidIndex ||
-            traits.Add(type | dynamic) == traits.kInvalidIndex)
-            return false;
-        if (!(type & Object::kTypeGroup)) return true;
-        ObjectGroupAttributes* block = o->GetGroupAttributes();
-        for (uint32_t i = 0; block && i < block->GetSubObjectCount(); ++i)
-            if (!self(block->GetSubObjectAt(i), self)) return false;
-        return true;
-    };
-    for (Object* o : loaded) visit(o, visit);
+    if (!batch.open) return;
+    const Array<uint32_t, kMemTagDefault>& ids = batch.ids;
+    const ObjectList& objects = batch.objects;
+    const Array<uint32_t, kMemTagDefault>& traits = batch.traits;
     const uint32_t n = objects.GetCount();
     // Out of memory: AddObject inserts them one by one.
     if (n != ids.GetCount() || n != traits.GetCount()) return;

@@ -142,7 +142,7 @@ bool SceneSectorManager::CheckTree() const {
 // ---------------------------------------------------------------------------
 // Building
 
-bool SceneSectorManager::Sectorize() {
+bool SceneSectorManager::Sectorize(bool placeObjects) {
     if (!pScene) return false;
     Clear();
     aSectors.Grow(uint32_t(2) << iMaxDepth);
@@ -150,7 +150,7 @@ bool SceneSectorManager::Sectorize() {
     root.oBox = ComputeRootSectorBoundingBox();
     aSectors.Add(static_cast<Sector&&>(root));
     RecursivelySectorize(0, iMaxDepth);
-    pScene->ForceUpdateAllObjectsSectors();
+    if (placeObjects) pScene->ForceUpdateAllObjectsSectors();
     if (pTerrain) pTerrain->UpdateNodesSectors();
     Log::MessageF(Log::kNone, "Scene '%s' successfully sectorized (%d sectors)", pScene->GetName().GetBuffer(),
                   int(aSectors.GetCount()));

@@ -74,8 +74,10 @@ public:
     // Destroys every set and sector; the settings stay.
     void Clear();
 
-    // Rebuilds the tree from the scene's terrain and shapes; false without scene.
-    bool Sectorize();
+    // Rebuilds the tree from the scene's terrain and shapes and, with
+    // `placeObjects`, puts every object in its sector (a caller that places
+    // them all afterwards anyway passes false); false without scene.
+    bool Sectorize(bool placeObjects = true);
     // Sectorize, then every set; false with fewer than 8 sectors.
     bool RebuildPVS();
     void ClearPVS();

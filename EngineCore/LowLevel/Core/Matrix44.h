@@ -56,6 +56,13 @@ struct Matrix44 {
     bool Invert();
     // Copies `src` and inverts it; on failure this holds the copy.
     bool SetInverse(const Matrix44& src);
+    // The inverse of a matrix whose rows 0..2 are mutually orthogonal and whose
+    // column 3 is (0, 0, 0, 1), as CreateTransfo builds without shear: the 3x3
+    // transposed, each column divided by its row's squared length, and the
+    // translation taken back through it. A row whose squared length lies
+    // outside [1e-24, 1e24] (a zero, tiny or huge scale) goes to SetInverse, so
+    // a singular matrix still leaves a copy of itself.
+    inline bool SetInverseOrthogonal(const Matrix44& src);
 
     inline Matrix44 operator*(const Matrix44& b) const;
     // this = a * b (either may alias this).
@@ -218,6 +225,30 @@ inline void Matrix44::ScaleRows(const Vector3& s) {
             m[r][2] *= k;
         }
     }
+}
+
+inline bool Matrix44::SetInverseOrthogonal(const Matrix44& src) {
+    const float(&a)[4][4] = src.m;
+    const float n0 = (a[0][0] * a[0][0] + a[0][1] * a[0][1]) + a[0][2] * a[0][2];
+    const float n1 = (a[1][0] * a[1][0] + a[1][1] * a[1][1]) + a[1][2] * a[1][2];
+    const float n2 = (a[2][0] * a[2][0] + a[2][1] * a[2][1]) + a[2][2] * a[2][2];
+    auto inRange = [](float n) { return n >= 1e-24f && n <= 1e24f; };  // false for NaN
+    if (!(inRange(n0) && inRange(n1) && inRange(n2)) || &src == this) return SetInverse(src);
+    const float k0 = 1.0f / n0, k1 = 1.0f / n1, k2 = 1.0f / n2;
+    // Column c of the inverse is row c of src over its squared length; the
+    // elements stay in locals, so the translation never reads back a store.
+    const float b00 = a[0][0] * k0, b01 = a[1][0] * k1, b02 = a[2][0] * k2;
+    const float b10 = a[0][1] * k0, b11 = a[1][1] * k1, b12 = a[2][1] * k2;
+    const float b20 = a[0][2] * k0, b21 = a[1][2] * k1, b22 = a[2][2] * k2;
+    const float tx = a[3][0], ty = a[3][1], tz = a[3][2];
+    m[0][0] = b00; m[0][1] = b01; m[0][2] = b02; m[0][3] = 0.0f;
+    m[1][0] = b10; m[1][1] = b11; m[1][2] = b12; m[1][3] = 0.0f;
+    m[2][0] = b20; m[2][1] = b21; m[2][2] = b22; m[2][3] = 0.0f;
+    m[3][0] = -((tx * b00 + ty * b10) + tz * b20);
+    m[3][1] = -((tx * b01 + ty * b11) + tz * b21);
+    m[3][2] = -((tx * b02 + ty * b12) + tz * b22);
+    m[3][3] = 1.0f;
+    return true;
 }
 
 inline Matrix44& Matrix44::CreateTransfo(const Vector3& t, const Quaternion& q) {

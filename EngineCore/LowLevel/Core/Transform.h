@@ -247,7 +247,14 @@ inline void Transform::Update() {
         }
         iParentChangeCount = pParent->iChangeCount;
     }
-    mInverseGlobal.SetInverse(mGlobal);
+    // CreateTransfo without shear keeps the rows orthogonal: their inverse is
+    // built directly. A product with the parent's matrix may shear.
+    const bool orthogonalRows = (!pParent || !(iFlags & kFlagInheritMatrix)) && std::fabs(vShear.x) < Math_k_fEps &&
+                                std::fabs(vShear.y) < Math_k_fEps && std::fabs(vShear.z) < Math_k_fEps;
+    if (orthogonalRows)
+        mInverseGlobal.SetInverseOrthogonal(mGlobal);
+    else
+        mInverseGlobal.SetInverse(mGlobal);
     iFlags &= ~uint32_t(kFlagDirty);
     ++iChangeCount;
 }

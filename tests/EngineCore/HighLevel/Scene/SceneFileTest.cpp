@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "tests/EngineCore/HighLevel/Scene/WorldFileTestSupport.h"
 #include "tests/Support/GrowthRatio.h"
 
@@ -298,6 +303,183 @@ TEST_F(SceneFileTest, LoadedObjectsEndWithTheirJoinedState) {
         EXPECT_EQ(members, c.members);
         scene->Release();
     }
+}
+
+// What a load leaves behind, object by object in the scene's order: the
+// identifiers, kinds and flags, who holds whom, both global matrices, the
+// bounds and the sector. A load that reorders its own work must leave all of
+// it as the scene the file was saved from has it (and a damaged file as the
+// objects it still holds).
+struct LoadedObject {
+    uint32_t id, type, flags, parent, sector;
+    std::vector<uint32_t> members;
+    Matrix44 global, inverse;
+    Box bounds;
+};
+
+std::vector<LoadedObject> Describe(const Scene& scene) {
+    std::vector<LoadedObject> all;
+    for (uint32_t i = 0; i < scene.GetObjectCount(); ++i) {
+        const Object* o = scene.GetObjectAt(i);
+        LoadedObject d{o->GetID(), o->GetType(), o->GetFlags(), o->GetParent() ? o->GetParent()->GetID() : 0u,
+                       o->GetSectorIndex(), {}, o->GetTransform().GetGlobalMatrix(),
+                       o->GetTransform().GetInverseGlobalMatrix(), o->GetBoundingBox()};
+        if (ObjectGroupAttributes* group = o->HasType(Object::kTypeGroup) ? o->GetGroupAttributes() : nullptr)
+            for (uint32_t m = 0; m < group->GetSubObjectCount(); ++m) d.members.push_back(group->GetSubObjectAt(m)->GetID());
+        all.push_back(d);
+    }
+    return all;
+}
+
+void ExpectSameObject(const LoadedObject& got, const LoadedObject& want) {
+    SCOPED_TRACE("object " + std::to_string(want.id));
+    EXPECT_EQ(got.id, want.id);
+    EXPECT_EQ(got.type, want.type);
+    EXPECT_EQ(got.flags, want.flags);
+    EXPECT_EQ(got.parent, want.parent);
+    EXPECT_EQ(got.members, want.members);
+    EXPECT_EQ(got.sector, want.sector);
+    EXPECT_EQ(std::memcmp(&got.global, &want.global, sizeof(Matrix44)), 0) << "global matrix";
+    EXPECT_EQ(std::memcmp(&got.inverse, &want.inverse, sizeof(Matrix44)), 0) << "inverse global matrix";
+    EXPECT_EQ(std::memcmp(&got.bounds, &want.bounds, sizeof(Box)), 0) << "bounds";
+}
+
+TEST_F(SceneFileTest, LoadsEndAsTheSavedSceneWas) {
+    // A turn about the vertical; half turns about each axis keep their exact
+    // quaternion through the save (others are renormalised on every update).
+    auto turn = [](float angle) { return Quaternion(0, std::sin(angle / 2), 0, std::cos(angle / 2)); };
+    const Quaternion halfTurns[] = {{0, 0, 0, 1}, {0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}};
+    auto place = [](Object* o, float x, float y, float z, const Quaternion& q, float scale) {
+        Transform& t = o->GetTransform();
+        t.SetTranslation(Vector3(x, y, z), kParentSpace);
+        t.SetRotation(q, kParentSpace);
+        t.SetScale(Vector3(scale, scale, 2 * scale));
+    };
+    // Each case builds its scene object by object; `cut` sectorizes it before it is saved.
+    struct Case {
+        const char* what;
+        std::function<void(Scene*)> build;
+        bool cut;
+    } cases[] = {
+        {"flat: every object on one plane",
+         [&](Scene* s) {
+             for (int i = 0; i < 40; ++i)
+                 place(Add(s, i % 3 ? uint32_t(Object::kTypeShape) : 0u), float(i), 1, float(i % 7), halfTurns[0], 1);
+         },
+         false},
+        {"spread, turned and scaled, sectors saved",
+         [&](Scene* s) {
+             for (int i = 0; i < 40; ++i)
+                 place(Add(s, i % 5 == 0 ? uint32_t(Object::kTypeLight) : i % 5 < 3 ? uint32_t(Object::kTypeShape) : 0u),
+                       float(i * 3 % 17), float(i % 5), -float(i),
+                       halfTurns[i % 4], 0.5f + 0.05f * float(i));
+         },
+         true},
+        {"groups: a member made before its group, a nested group, a sheared member",
+         [&](Scene* s) {
+             Object* early = Add(s, Object::kTypeLight);  // a lower identifier than its group
+             place(early, 4, 0, 0, turn(0.3f), 1);
+             place(Add(s, Object::kTypeShape), -5, 2, 1, halfTurns[0], 1);
+             Object* group = Add(s, Object::kTypeGroup);
+             place(group, 10, 0, -3, turn(0.7f), 2);
+             Object* inner = Add(s, Object::kTypeGroup);
+             place(inner, 0, 3, 0, turn(-0.4f), 0.5f);
+             Object* sheared = factory->CreateObject(uint32_t(0), 0);
+             place(sheared, 1, 1, 1, turn(1.1f), 1);
+             sheared->GetTransform().SetShear(Vector3(0.25f, 0, 0));
+             EXPECT_TRUE(inner->GetGroupAttributes()->AddSubObject(sheared, false));
+             sheared->Release();
+             EXPECT_TRUE(group->GetGroupAttributes()->AddSubObject(early, true));
+             EXPECT_TRUE(group->GetGroupAttributes()->AddSubObject(inner, false));
+             for (int i = 0; i < 3; ++i) {
+                 Object* member = factory->CreateObject(Object::kTypeLight, 0);
+                 place(member, float(i), 0, 2, turn(0.2f * float(i)), 1);
+                 EXPECT_TRUE(group->GetGroupAttributes()->AddSubObject(member, false));
+                 member->Release();
+             }
+             place(Add(s, Object::kTypeShape), 7, 7, 7, halfTurns[1], 3);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene* source = scenes->CreateTemporaryScene();
+        c.build(source);
+        source->UpdateAllObjects();
+        if (c.cut) ASSERT_TRUE(source->GetSectorManager() && source->GetSectorManager()->Sectorize());
+        File out;
+        out.OpenForSaveInMemory(true);
+        out << String("RqX") << Scene::kFileVersion;
+        ASSERT_TRUE(source->Save(out));
+        const Bytes saved(out.GetStream().GetData(), out.GetStream().GetData() + out.GetSize());
+        Scene* loaded = scenes->CreateTemporaryScene();
+        ASSERT_TRUE(loaded->LoadFromMemory(saved.data(), uint32_t(saved.size())));
+        // The source's sectors as a load places them: on the tree the load ended with.
+        if (!c.cut) {
+            ASSERT_TRUE(source->GetSectorManager() && source->GetSectorManager()->Sectorize());
+        }
+        const std::vector<LoadedObject> want = Describe(*source), got = Describe(*loaded);
+        ASSERT_EQ(got.size(), want.size());
+        std::set<uint32_t> sectors;
+        for (const LoadedObject& o : want) sectors.insert(o.sector);
+        EXPECT_GT(sectors.size(), 1u) << "objects in several sectors";
+        for (size_t i = 0; i < got.size(); ++i) ExpectSameObject(got[i], want[i]);
+        // A file cut short loads a part of the same objects, each as it was saved.
+        for (size_t n = saved.size() / 2; n < saved.size(); n += saved.size() / 7) {
+            Scene* cut = scenes->CreateTemporaryScene();
+            cut->LoadFromMemory(saved.data(), uint32_t(n));
+            for (const LoadedObject& o : Describe(*cut)) {
+                auto same = std::find_if(want.begin(), want.end(), [&](const LoadedObject& w) { return w.id == o.id; });
+                ASSERT_NE(same, want.end()) << "object " << o.id << " from " << n << " bytes";
+                LoadedObject expected = *same;
+                expected.sector = o.sector;  // the cut file's own sectors
+                ExpectSameObject(o, expected);
+            }
+            cut->Release();
+        }
+        loaded->Release();
+        source->Release();
+    }
+    EXPECT_EQ(factory->GetUsedCount(), 0u);
+}
+
+// Records whose identifiers clash or are missing: the clashing ones join after
+// the list under new identifiers, each object placed as its record says.
+TEST_F(SceneFileTest, ClashingRecordsLoadWhereTheirRecordsPutThem) {
+    std::vector<Bytes> records;
+    const uint32_t ids[] = {5, 3, 5, 0, 9, 3};
+    for (uint32_t i = 0; i < 6; ++i) {
+        RecordFields r;
+        r.id = ids[i];
+        r.type = i == 4 ? uint32_t(Object::kTypeLight) : 0u;
+        if (r.type) r.blocks.push_back(Writer().u32(0).b);
+        r.translation[0] = float(i);
+        r.translation[2] = -2.0f * float(i);
+        r.scale[1] = 1.0f + float(i);
+        records.push_back(Record(r));
+    }
+    const Bytes file = SceneFile(32, {records});
+    Scene* scene = scenes->CreateTemporaryScene();
+    ASSERT_TRUE(scene->LoadFromMemory(file.data(), uint32_t(file.size())));
+    // Record by record: 5 and 3 first, the second 5 becomes 10, the 0 becomes
+    // 11, the second 3 becomes 12.
+    const uint32_t want[][2] = {{3, 1}, {5, 0}, {9, 4}, {10, 2}, {11, 3}, {12, 5}};
+    const std::vector<LoadedObject> got = Describe(*scene);
+    ASSERT_EQ(got.size(), 6u);
+    for (size_t i = 0; i < got.size(); ++i) {
+        const uint32_t record = want[i][1];
+        Object* alone = factory->CreateObject(uint32_t(0), 0);
+        alone->GetTransform().SetTranslation(Vector3(float(record), 0, -2.0f * float(record)), kParentSpace);
+        alone->GetTransform().SetScale(Vector3(1, 1.0f + float(record), 1));
+        alone->GetTransform().Update();
+        EXPECT_EQ(got[i].id, want[i][0]) << "entry " << i;
+        EXPECT_EQ(got[i].type, record == 4 ? uint32_t(Object::kTypeLight) : 0u) << "entry " << i;
+        EXPECT_EQ(std::memcmp(&got[i].global, &alone->GetTransform().GetGlobalMatrix(), sizeof(Matrix44)), 0) << i;
+        EXPECT_EQ(std::memcmp(&got[i].inverse, &alone->GetTransform().GetInverseGlobalMatrix(), sizeof(Matrix44)), 0) << i;
+        EXPECT_EQ(got[i].sector, got[0].sector) << "one sector for a flat scene of points, entry " << i;
+        alone->Release();
+    }
+    scene->Release();
 }
 
 // Objects and tags out of identifier order load in n log n: the shuffled

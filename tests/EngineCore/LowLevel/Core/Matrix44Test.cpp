@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/MathTestHelpers.h"
@@ -80,6 +82,67 @@ TEST(MathMatrix44, SingularInversionFailsWithoutChange) {
     Matrix44 other;
     EXPECT_FALSE(other.SetInverse(singular));
     EXPECT_EQ(other, singular);
+}
+
+// The direct inverse of a placement without shear against the general one:
+// close wherever it applies, the general path itself (same bits, the same
+// answer) for zero, tiny, huge and non-finite scales.
+TEST(MathMatrix44, OrthogonalInverseMatchesTheGeneralOne) {
+    const Quaternion turn = Quaternion(0.3f, -0.2f, 0.5f, 0.7f).Normalize();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        Vector3 t;
+        Quaternion q;
+        Vector3 s;
+        bool direct;  // false: handed to SetInverse
+    } cases[] = {
+        {"identity", Vector3(), Quaternion(), Vector3(1, 1, 1), true},
+        {"translation", Vector3(5, -3, 2), Quaternion(), Vector3(1, 1, 1), true},
+        {"far translation", Vector3(49999, 1, 96), Quaternion(), Vector3(1, 1, 1), true},
+        {"turned", Vector3(-7, 0.5f, 12), turn, Vector3(1, 1, 1), true},
+        {"turned, scaled", Vector3(-7, 0.5f, 12), turn, Vector3(2, 2, 2), true},
+        {"negative scales", Vector3(1, 2, 3), turn, Vector3(-1, 2, -0.5f), true},
+        {"wide scales", Vector3(300, -20, 4), turn, Vector3(1e-3f, 1, 1e3f), true},
+        {"tiny scale", Vector3(0.25f, 0, -1), turn, Vector3(1e-4f, 1e-4f, 1e-4f), true},
+        {"zero scale", Vector3(1, 2, 3), turn, Vector3(0, 1, 1), false},
+        {"scale below the bound", Vector3(1, 2, 3), turn, Vector3(1e-13f, 1, 1), false},
+        {"scale above the bound", Vector3(1, 2, 3), turn, Vector3(1, 1e13f, 1), false},
+        {"non-finite rotation", Vector3(1, 2, 3), Quaternion(nan, 0, 0, 1), Vector3(1, 1, 1), false},
+    };
+    for (const Case& c : cases) {
+        Matrix44 m;
+        m.CreateTransfo(c.t, c.q, c.s);
+        Matrix44 general, direct;
+        const bool generalOk = general.SetInverse(m);
+        EXPECT_EQ(direct.SetInverseOrthogonal(m), generalOk) << c.name;
+        if (!c.direct) {
+            EXPECT_EQ(std::memcmp(direct.m, general.m, sizeof direct.m), 0) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(generalOk) << c.name;
+        // Each element within float rounding of the general answer, on the
+        // scale of its column (the translation row is a sum over that column;
+        // the last column's scale is its 1).
+        for (int col = 0; col < 4; ++col) {
+            float scale = col == 3 ? 1.0f : 0.0f;
+            for (int r = 0; r < 3 && col < 3; ++r) scale = std::max(scale, std::fabs(general.m[r][col]));
+            for (int r = 0; r < 4; ++r) {
+                const float tol = 4e-6f * std::max(scale * (r == 3 ? std::fabs(c.t.x) + std::fabs(c.t.y) +
+                                                                           std::fabs(c.t.z) + 1.0f
+                                                                     : 1.0f),
+                                                   std::fabs(general.m[r][col]));
+                EXPECT_NEAR(direct.m[r][col], general.m[r][col], tol) << c.name << " [" << r << "][" << col << "]";
+            }
+        }
+    }
+    // Its own source: the general path, which copies first.
+    Matrix44 self;
+    self.CreateTransfo(Vector3(1, 2, 3), turn, Vector3(2, 2, 2));
+    Matrix44 expected;
+    expected.SetInverse(self);
+    EXPECT_TRUE(self.SetInverseOrthogonal(self));
+    EXPECT_EQ(self, expected);
 }
 
 TEST(MathMatrix44, Determinant) {

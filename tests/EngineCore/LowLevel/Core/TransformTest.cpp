@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -92,6 +93,49 @@ TEST(Transform, ZeroVectorsAndDegenerateScale) {
     EXPECT_EQ(v, Vector3(1, 2, 3));
     t.ParentToLocal(v, true, true, true, true);
     EXPECT_EQ(v, Vector3());  // no division by the zero scale
+}
+
+// The cached inverse: the general inverse of the global matrix wherever that
+// matrix may shear (a shear of its own, a parent's whole matrix) or is
+// singular, and an inverse within rounding of it everywhere else.
+TEST(Transform, CachedInverseUndoesTheGlobalMatrix) {
+    MathTest::Random rnd(11);
+    const uint32_t noMatrix = Transform::kFlagInheritAll & ~uint32_t(Transform::kFlagInheritMatrix);
+    struct Case {
+        const char* name;
+        int depth;
+        uint32_t inherit;
+        bool shear;
+        Vector3 scale;  // of the leaf; the zero vector keeps the chain's
+        bool general;
+    } cases[] = {
+        {"alone", 1, Transform::kFlagInheritAll, false, Vector3(), false},
+        {"alone, sheared", 1, Transform::kFlagInheritAll, true, Vector3(), true},
+        {"alone, flat", 1, Transform::kFlagInheritAll, false, Vector3(1, 0, 1), true},
+        {"alone, mirrored", 1, Transform::kFlagInheritAll, false, Vector3(-2, 1, 0.5f), false},
+        {"whole parent matrix", 3, Transform::kFlagInheritAll, false, Vector3(), true},
+        {"parent's rotation, not its matrix", 3, noMatrix, false, Vector3(), false},
+        {"parent's rotation, sheared", 3, noMatrix, true, Vector3(), true},
+    };
+    for (const Case& c : cases) {
+        for (int round = 0; round < 20; ++round) {
+            MathTest::Chain chain = MathTest::RandomChain(rnd, c.depth, c.inherit, c.shear);
+            Transform& leaf = chain.Leaf();
+            if (c.scale != Vector3()) leaf.SetScale(c.scale);
+            leaf.Update();
+            const Matrix44& global = leaf.GetGlobalMatrix();
+            const Matrix44& inverse = leaf.GetInverseGlobalMatrix();
+            Matrix44 expected;
+            const bool invertible = expected.SetInverse(global);
+            if (c.general) {
+                EXPECT_EQ(std::memcmp(inverse.m, expected.m, sizeof expected.m), 0) << c.name << " " << round;
+                continue;
+            }
+            ASSERT_TRUE(invertible) << c.name;
+            EXPECT_TRUE(Near(global * inverse, Matrix44(), 2e-5f)) << c.name << " " << round;
+            EXPECT_TRUE(Near(inverse, expected, 2e-5f)) << c.name << " " << round;
+        }
+    }
 }
 
 TEST(Transform, RotationQueriesBySpace) {

@@ -1,7 +1,9 @@
 // Loading a 50,000-object scene file from memory (Scene::LoadFromMemory: the
 // clear before it is not timed), beside a bare walk of the same bytes with the
 // stream's own reads: every record's fields and sections, nothing built.
-// Goal: the load within 3x the walk, and at least 100 MB/s. And loads of
+// Goal: the load within 3x the walk, and at least 100 MB/s. Beside them, the
+// floor: the walk plus making each record's object and computing its
+// transform, which every load does whatever else it saves. And loads of
 // 10,000 and 100,000 shape objects: building the scene must stay linear, the
 // cost per object at 100,000 within 1.3x that at 10,000; the same for making
 // 10,000 and 100,000 shape objects one by one at run time.
@@ -132,50 +134,116 @@ void BM_SceneCreateShapeObjects(benchmark::State& state) {
 }
 BENCHMARK(BM_SceneCreateShapeObjects)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The fields of one object record that the walk reads into locals.
+struct WalkedRecord {
+    uint32_t type, id, flags;
+    Vector3 t, s, h;
+    Quaternion q;
+};
+
+// Walks the saved bytes with the stream's own reads: every record's fields and
+// sections, each record handed to `visit` (inlined); the record count, or
+// -1 when `visit` refused one.
+template <typename Visit>
+int64_t WalkRecords(const std::vector<uint8_t>& bytes, Visit visit) {
+    File file;
+    file.OpenForLoadFromMemory(bytes.data(), uint32_t(bytes.size()), true);
+    String tag, model;
+    uint8_t version = 0;
+    file >> tag >> version;
+    for (int i = 0; i < 15; ++i) {  // referenced resources to shadow colour
+        file.BeginReadSection();
+        file.EndReadSection();
+    }
+    uint32_t count = 0;
+    file >> count;
+    for (uint32_t i = 0; i < count; ++i) {
+        file.BeginReadSection();
+        WalkedRecord r;
+        uint32_t transformFlags;
+        uint8_t v, r8;
+        uint16_t r16;
+        float distances[4];
+        file >> r.type >> v >> r8 >> r16 >> r.id >> r.flags;
+        for (float& d : distances) file >> d;
+        file >> transformFlags >> r.t >> r.q >> r.s >> r.h >> model;
+        file.BeginReadSection();  // edition data
+        file.EndReadSection();
+        file.EndReadSection();
+        if (!visit(r)) return -1;
+    }
+    return count;
+}
+
 // The same bytes walked with the stream's reads into locals.
 void BM_SceneRecordWalk(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = SavedBytes();
     if (bytes.empty()) return state.SkipWithError("no saved scene");
-    uint32_t records = 0;
+    int64_t records = 0;
     for (auto _ : state) {
-        File file;
-        file.OpenForLoadFromMemory(bytes.data(), uint32_t(bytes.size()), true);
-        String tag, model;
-        uint8_t version = 0;
-        file >> tag >> version;
-        for (int i = 0; i < 15; ++i) {  // referenced resources to shadow colour
-            file.BeginReadSection();
-            file.EndReadSection();
-        }
-        uint32_t count = 0, sum = 0;
-        file >> count;
-        for (uint32_t i = 0; i < count; ++i) {
-            file.BeginReadSection();
-            uint32_t type, id, flags, transformFlags;
-            uint8_t v, r8;
-            uint16_t r16;
-            float distances[4];
-            Vector3 t, s, h;
-            Quaternion q;
-            file >> type >> v >> r8 >> r16 >> id >> flags;
-            for (float& d : distances) file >> d;
-            file >> transformFlags >> t >> q >> s >> h >> model;
-            file.BeginReadSection();  // edition data
-            file.EndReadSection();
-            sum += id + type + flags + uint32_t(t.x);
-            file.EndReadSection();
-        }
+        uint32_t sum = 0;
+        records = WalkRecords(bytes, [&](const WalkedRecord& r) {
+            sum += r.id + r.type + r.flags + uint32_t(r.t.x);
+            return true;
+        });
         benchmark::DoNotOptimize(sum);
-        records = count;
     }
     if (records != kFileObjects) return state.SkipWithError("records missing from the walk");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 BENCHMARK(BM_SceneRecordWalk)->Unit(benchmark::kMillisecond);
 
+// What any load of these bytes must do, and nothing more: the walk above,
+// with each record read into a new object of the factory and that object's
+// transform computed (its global and inverse matrices), as a load leaves
+// every object. No table, scene, bounds or sector. The objects are released
+// outside the timing, as the load's clear is.
+void BM_SceneLoadFloor(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = SavedBytes();
+    SceneFileWorld world;
+    ObjectFactory* factory = Object::GetFactory();
+    if (bytes.empty() || !factory) return state.SkipWithError("no saved scene");
+    std::vector<Object*> made;
+    made.reserve(kFileObjects);
+    auto build = [&] {
+        return WalkRecords(bytes, [&](const WalkedRecord& r) {
+                   Object* o = factory->CreateObject(uint32_t(0), 0);
+                   if (!o) return false;
+                   made.push_back(o);
+                   o->SetID(r.id);
+                   o->SetFlags(r.flags);
+                   Transform& x = o->GetTransform();
+                   x.SetTranslation(r.t, kParentSpace);
+                   x.SetRotation(r.q, kParentSpace);
+                   x.SetScale(r.s);
+                   x.SetShear(r.h);
+                   x.Update();
+                   return true;
+               }) == kFileObjects;
+    };
+    auto release = [&] {
+        for (Object* o : made) o->Release();
+        made.clear();
+    };
+    // Untimed first, as for the loads: a new kernel's first objects fault their blocks in.
+    if (!build()) return state.SkipWithError("records missing");
+    release();
+    for (auto _ : state) {
+        if (!build()) return state.SkipWithError("records missing");
+        state.PauseTiming();
+        release();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFileObjects);
+}
+BENCHMARK(BM_SceneLoadFloor)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 // The ratio table's rows.
 TVX_BENCH_ROW(AtMost("BM_SceneLoadFromMemory", "BM_SceneRecordWalk", 3.0));
+// How far the goal above sits from what no load can skip (shown, no goal).
+TVX_BENCH_ROW(Figure("BM_SceneLoadFloor", "BM_SceneRecordWalk"));
+TVX_BENCH_ROW(Figure("BM_SceneLoadFromMemory", "BM_SceneLoadFloor"));
 TVX_BENCH_ROW(Scaling("BM_SceneLoadShapeObjects/10000", 10000, "BM_SceneLoadShapeObjects/100000", 100000, 1.3));
 TVX_BENCH_ROW(Scaling("BM_SceneCreateShapeObjects/10000", 10000, "BM_SceneCreateShapeObjects/100000", 100000, 1.3));

@@ -61,6 +61,10 @@ public:
         return game ? game->GetAIStack() : nullptr;
     }
 
+    // CurrentAIStack's answer when it is read without a call (the installed
+    // context publishes its game); null otherwise.
+    static AIStack* PublishedAIStack() { return pInstalledStack; }
+
 protected:
     // From now on CurrentGame answers `game` (null: none) without asking
     // GetCurrentGame; to be called again at every change.

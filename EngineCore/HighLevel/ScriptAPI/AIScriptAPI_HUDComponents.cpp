@@ -74,11 +74,17 @@ constexpr uint8_t kHUDComponentsEventSlots[8] = {HUDElement::kEventKeyUp,      H
                                                  HUDElement::kEventMouseEnter, HUDElement::kEventMouseLeave,
                                                  HUDElement::kEventGainFocus,  HUDElement::kEventLooseFocus};
 
+// hud.getComponentType in full, for the calls PeekComponent leaves.
+__attribute__((noinline)) int HUDComponentsGetType(lua_State* L) {
+    const HUDElement* element = HUDComponent(L);
+    return element ? H::PushNumber(L, element->kType) : H::PushNils(L, 1);
+}
+
 }  // namespace
 
 int hud_getComponentType(lua_State* L) {
-    const HUDElement* element = HUDComponent(L);
-    return element ? H::PushNumber(L, element->kType) : H::PushNils(L, 1);
+    const HUDElement* element = HUDHandles::PeekComponent(ScriptStackSlots::Span(L), L, 1);
+    return element ? H::PushNumber(L, element->kType) : HUDComponentsGetType(L);
 }
 
 int hud_getComponentZOrder(lua_State* L) {

@@ -27,8 +27,9 @@ using H = ScriptAPIHelpers;
 using HUDHandles = ScriptAPIHUDHandles;
 
 uint8_t ReadLow8(lua_State* L, int index) { return uint8_t(uint32_t(H::ToSignedInt32(H::ReadNumber(L, index)))); }
+int16_t ToLow16(double value) { return int16_t(uint16_t(uint32_t(H::ToSignedInt32(value)))); }
 int16_t ReadLow16(const ScriptStackSlots::Span& slots, lua_State* L, int index) {
-    return int16_t(uint16_t(uint32_t(H::ToSignedInt32(H::ReadNumber(slots, L, index)))));
+    return ToLow16(H::ReadNumber(slots, L, index));
 }
 int16_t ReadLow16(lua_State* L, int index) { return ReadLow16(ScriptStackSlots::Span(L), L, index); }
 
@@ -53,6 +54,22 @@ bool SetClip(HUDElement* e, KernelMovie* opened) {
     if (movie) e->MovieSetClip(movie);
     if (opened) opened->Release();
     return movie != nullptr;
+}
+
+// Stores the slider's value as hud.setSliderValue does.
+inline void SetSliderValue(HUDElement* e, int16_t value) {
+    // The maximum caps first, the minimum wins last: with the two crossed the
+    // value is the minimum.
+    if (value > e->iSliderMaximum) value = e->iSliderMaximum;
+    e->iSliderValue = value <= e->iSliderMinimum ? e->iSliderMinimum : value;
+}
+
+// hud.setSliderValue in full, for the calls PeekComponent leaves or whose
+// value is not a plain number in place.
+__attribute__((noinline)) int HUDMediaSetSliderValue(lua_State* L) {
+    const ScriptStackSlots::Span slots(L);
+    if (HUDElement* e = ReadKind(slots, L, HUDElement::kTypeSlider)) SetSliderValue(e, ReadLow16(slots, L, 2));
+    return 0;
 }
 
 }  // namespace
@@ -191,13 +208,10 @@ int hud_getSliderRange(lua_State* L) {
 
 int hud_setSliderValue(lua_State* L) {
     const ScriptStackSlots::Span slots(L);
-    HUDElement* e = ReadKind(slots, L, HUDElement::kTypeSlider);
-    if (!e) return 0;
-    // The maximum caps first, the minimum wins last: with the two crossed the
-    // value is the minimum.
-    int16_t value = ReadLow16(slots, L, 2);
-    if (value > e->iSliderMaximum) value = e->iSliderMaximum;
-    e->iSliderValue = value <= e->iSliderMinimum ? e->iSliderMinimum : value;
+    HUDElement* e = HUDHandles::PeekComponent(slots, L, 1);
+    double value;
+    if (!e || !slots.Read(2, value)) return HUDMediaSetSliderValue(L);
+    if (e->kType == HUDElement::kTypeSlider) SetSliderValue(e, ToLow16(value));
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHUDHandles.h"
 
+#include <cstring>
+
 #include <lua.hpp>
 
 #include "EngineCore/HighLevel/AI/AIObjectTokens.h"
@@ -59,6 +61,7 @@ __attribute__((noinline)) T* HUDHandlesSearch(const Game* game, uint64_t id, Mem
 }  // namespace
 
 ScriptAPIHUDHandles::Memo ScriptAPIHUDHandles::aMemos[kMemoKinds][kMemoSlots];
+const void* ScriptAPIHUDHandles::pSearchedGameTable = nullptr;
 
 HUDTree* ScriptAPIHUDHandles::GetTree(const GamePlayer* user) { return HUDHandlesTree(user); }
 
@@ -73,6 +76,10 @@ HUDTree* ScriptAPIHUDHandles::ReadUserTree(lua_State* L, int index) {
 }
 
 HUDElement* ScriptAPIHUDHandles::SearchComponent(const Game* game, uint64_t id, Memo& memo, uint64_t epoch) {
+    // `game` is a Game (cast so by CurrentGame): any game with its table is
+    // of its class, one too.
+    std::memcpy(&pSearchedGameTable, static_cast<const void*>(static_cast<const KernelGame*>(game)),
+                sizeof pSearchedGameTable);
     return HUDHandlesSearch<HUDElement, &HUDTree::FindElement>(game, id, memo, epoch);
 }
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
@@ -58,6 +59,20 @@ public:
     static HUDElement* ReadComponent(const ScriptStackSlots::Span& slots, lua_State* L, int index) {
         return ReadItem<HUDElement>(slots, L, index, AIStack::kHandleHUDComponent, kMemoComponents,
                                     &SearchComponent);
+    }
+    // ReadComponent's answer when the key read in place and the memo give it
+    // (a live component read again: nearly every call); null otherwise, and
+    // then ReadComponent alone says (the same component, or null). For rows
+    // of a few instructions: their usual path makes no call and needs no
+    // frame, the rest goes through their full version.
+    static HUDElement* PeekComponent(const ScriptStackSlots::Span& slots, lua_State* L, int index) {
+        const uint64_t id = uint64_t(reinterpret_cast<uintptr_t>(
+            ScriptAPIHelpers::PeekHandle(slots, L, index, AIStack::kHandleHUDComponent)));
+        const Game* game = id ? PeekCurrentGame() : nullptr;
+        if (!game) return nullptr;
+        const Memo& memo = aMemos[kMemoComponents][id % kMemoSlots];
+        return MemoHolds(memo, game, id, HUDTree::GetRemovalEpoch()) ? static_cast<HUDElement*>(memo.pItem)
+                                                                      : nullptr;
     }
     static HUDAction* ReadAction(lua_State* L, int index);
     static HUDTimer* ReadTimer(lua_State* L, int index);
@@ -104,6 +119,9 @@ private:
     enum { kMemoComponents, kMemoActions, kMemoTimers, kMemoKinds };
     static constexpr uint32_t kMemoSlots = 8;
     static Memo aMemos[kMemoKinds][kMemoSlots];
+    // The virtual table of the KernelGame part of the game the last component
+    // search ran in (PeekCurrentGame); null before any.
+    static const void* pSearchedGameTable;
 
     // The identifier a HUD handle of that kind carries, or 0.
     static uint64_t ReadID(const ScriptStackSlots::Span& slots, lua_State* L, int index, uint32_t kind) {
@@ -113,6 +131,16 @@ private:
     static const Game* CurrentGame() {
         Kernel* kernel = Kernel::GetInstance();
         return kernel ? ExactTypeCast<Game>(kernel->GetCurrentGame()) : nullptr;
+    }
+    // CurrentGame's answer when the current game has the virtual table of the
+    // last game a component search ran in (so it is of that game's class, a
+    // Game); null otherwise. Makes no call, unlike the cast.
+    static const Game* PeekCurrentGame() {
+        KernelGame* game = Kernel::GetInstance()->GetCurrentGame();
+        if (!game) return nullptr;
+        const void* table;
+        std::memcpy(&table, static_cast<const void*>(game), sizeof table);  // the subobject's first word
+        return table == pSearchedGameTable ? static_cast<const Game*>(game) : nullptr;
     }
     // The live item that a handle of `kind` at argument `index` names: its
     // memo (in row `row`) when that answers, else what `search` finds in the
@@ -125,11 +153,13 @@ private:
         if (!game) return nullptr;
         Memo& memo = aMemos[row][id % kMemoSlots];
         const uint64_t epoch = HUDTree::GetRemovalEpoch();
-        if (memo.iID == id && memo.iEpoch == epoch) {
-            const GamePlayer* user = game->GetPlayerAt(memo.iUser);
-            if (user && user->GetHUDTree() == memo.pTree) return static_cast<T*>(memo.pItem);
-        }
-        return search(game, id, memo, epoch);
+        return MemoHolds(memo, game, id, epoch) ? static_cast<T*>(memo.pItem) : search(game, id, memo, epoch);
+    }
+    // Whether the memo answers for item `id` in `game` at `epoch`.
+    static bool MemoHolds(const Memo& memo, const Game* game, uint64_t id, uint64_t epoch) {
+        if (memo.iID != id || memo.iEpoch != epoch) return false;
+        const GamePlayer* user = game->GetPlayerAt(memo.iUser);
+        return user && user->GetHUDTree() == memo.pTree;
     }
     // The searches past the memos.
     static HUDElement* SearchComponent(const Game* game, uint64_t id, Memo& memo, uint64_t epoch);

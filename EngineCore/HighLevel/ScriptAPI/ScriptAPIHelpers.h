@@ -301,6 +301,18 @@ public:
         const AIStack::Handle* handle = FindHandleRecord(slots, L, index);
         return handle && handle->iKind == kind && TargetIsLive(*handle) ? handle->pObject : nullptr;
     }
+    // LookUpHandle's target for a kind past 4 (no identity to check), when
+    // the stack is the published one and the key is read in place on its own
+    // state; null whenever it is not (the caller then asks LookUpHandle,
+    // which answers the same target or null). Makes no call: a row whose
+    // usual path is this and a few loads needs no frame there.
+    static void* PeekHandle(const ScriptStackSlots::Span& slots, lua_State* L, int index, uint32_t kind) {
+        assert(kind > uint32_t(AIStack::kHandleScene));
+        const AIStack* stack = AIKernelContext::PublishedAIStack();
+        const uint32_t key = stack ? stack->ReadHandleKeyInPlace(slots, L, index) : 0;
+        const AIStack::Handle* handle = key ? stack->GetTemporaryHandle(key) : nullptr;
+        return handle && handle->iKind == kind ? handle->pObject : nullptr;
+    }
     static Object* ReadObject(lua_State* L, int index) { return ReadObject(ScriptStackSlots::Span(L), L, index); }
     static Object* ReadObject(const ScriptStackSlots::Span& slots, lua_State* L, int index) {
         // Every object row starts here: the token check without TargetIsLive's switch.

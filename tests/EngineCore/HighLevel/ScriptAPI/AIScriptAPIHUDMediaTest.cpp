@@ -25,7 +25,7 @@ TEST_F(HUDMediaRowsTest, ProgressAndSliders) {
     StartHUD();
     HUDElement* progress = Element(HUDElement::kTypeProgress, "progress");
     HUDElement* slider = Element(HUDElement::kTypeSlider, "slider");
-    Element(HUDElement::kTypeLabel, "label");
+    HUDElement* label = Element(HUDElement::kTypeLabel, "label");
 
     ExpectCases(R"({
         {"hud.setProgressValue", {C("progress"), 255}, {true}},
@@ -34,6 +34,8 @@ TEST_F(HUDMediaRowsTest, ProgressAndSliders) {
         {"hud.setSliderType", {C("progress"), 3}, {}},
         {"hud.getSliderRange", {C("progress")}, {NIL, NIL}},
         {"hud.getSliderValue", {C("label")}, {0}},
+        {"hud.setSliderValue", {C("label"), 30}, {}},
+        {"hud.setSliderValue", {C("progress"), 30}, {}},
         {"hud.setSliderRange", {C("slider"), 0, 100}, {}},
         {"hud.setSliderValue", {C("slider"), 150}, {}},
         {"hud.getSliderValue", {C("slider")}, {100}},
@@ -52,6 +54,8 @@ TEST_F(HUDMediaRowsTest, ProgressAndSliders) {
     EXPECT_EQ(progress->iProgressValue, 255);
     EXPECT_EQ(progress->kProgressOrSliderType, 2);  // 258: its low byte; setSliderType did not touch it
     EXPECT_EQ(slider->kProgressOrSliderType, 2);
+    EXPECT_EQ(label->iSliderValue, 0);  // another kind: setSliderValue left it
+    EXPECT_EQ(progress->iSliderValue, 0);
 
     ExpectCases(R"({{"hud.setProgressValue", {C("progress"), 256}, {true}}})");
     EXPECT_EQ(progress->iProgressValue, 0);

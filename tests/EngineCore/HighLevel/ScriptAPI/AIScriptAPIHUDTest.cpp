@@ -190,15 +190,20 @@ TEST_F(HUDPackageTest, HandlesFollowTheirItemAcrossUsersAndReplacedTrees) {
         assert(hud.getComponentTag(f) == 'far')
         assert(hud.getComponentTag(n) == 'near')
         assert(hud.getComponentTag(f) == 'far')
+        assert(hud.getComponentType(f) == 4 and hud.getComponentType(n) == 4)
         DropSecondTree()
         assert(hud.getComponentTag(f) == nil)
+        assert(hud.getComponentType(f) == nil)
         assert(hud.getComponentTag(n) == 'near')
         ReplaceCurrentTree()
+        assert(hud.getComponentType(n) == nil)
         assert(hud.getComponentTag(n) == nil)
         local n2 = C('near')
         assert(hud.setComponentPosition(n2, 25, 75) == true)
         assert(hud.setComponentPosition(n, 25, 75) == false)
+        assert(hud.getComponentType(n2) == 4)
         hud.destroyComponent(n2)
+        assert(hud.getComponentType(n2) == nil)
         assert(hud.getComponentTag(n2) == nil)
         assert(hud.setComponentPosition(n2, 25, 75) == false)
     )")) << lastError;
@@ -229,10 +234,12 @@ TEST_F(HUDPackageTest, RememberedLookUpsNeverOutliveTheirItemOrTree) {
         for pass = 1, 2 do
             for i = 19, 0, -1 do assert(hud.getComponentTag(h[i]) == 'l' .. i, i) end
             for i = 0, 19, 3 do assert(hud.getComponentTag(h[i]) == 'l' .. i, i) end
+            for i = 0, 19 do assert(hud.getComponentType(h[i]) == 4, i) end
         end
         -- A coroutine's state reaches the same handles.
         coroutine.wrap(function() assert(hud.getComponentTag(h[7]) == 'l7') assert(hud.getComponentTag(C('l8')) == 'l8') end)()
         Remake()
+        assert(hud.getComponentType(h[0]) == nil)
         assert(hud.getComponentTag(h[0]) == nil)
         assert(hud.setLabelText(h[0], 'old') == false)
         assert(hud.setLabelText(C('l0'), 'new') == true)
@@ -255,8 +262,9 @@ TEST_F(HUDPackageTest, RememberedLookUpsNeverOutliveTheirItemOrTree) {
     });
     ASSERT_TRUE(Run(R"(
         local n = C('l5')
-        assert(hud.getComponentTag(n) == 'l5')
+        assert(hud.getComponentTag(n) == 'l5' and hud.getComponentType(n) == 4)
         DropTree()
+        assert(hud.getComponentType(n) == nil)
         assert(hud.getComponentTag(n) == nil)
         assert(hud.setLabelText(n, 'lost') == false)
     )")) << lastError;

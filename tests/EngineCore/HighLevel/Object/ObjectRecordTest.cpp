@@ -84,6 +84,7 @@ TEST_F(ObjectRecordTest, OlderRecordsAreConverted) {
         {"v30 in > out", fields(30), 0, 205, 0.25f, 0, 0},
         {"v34", fields(34), 0, 125, 0.5f, 0, 0},
         {"v35", fields(35), 0, 125, 0.5f, 0, 3},
+        {"v38 in > out", fields(38), 0, 205, 0.25f, 0, 3},  // the current version clamps too
     };
     cases[0].fields.type = 2;
     cases[1].fields.type = 4;
@@ -92,6 +93,9 @@ TEST_F(ObjectRecordTest, OlderRecordsAreConverted) {
     cases[4].fields.in = 200;
     cases[4].fields.out = 150;
     cases[4].fields.fade = 0.25f;
+    cases[7].fields.in = 200;
+    cases[7].fields.out = 150;
+    cases[7].fields.fade = 0.25f;
     for (Case& c : cases) {
         c.fields.shear[0] = 3;
         if (c.fields.type == 2) c.fields.blocks.push_back(Writer().u32(0).b);  // the shape's section

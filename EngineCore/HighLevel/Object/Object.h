@@ -368,6 +368,10 @@ private:
     void DestroyBlockAt(uint32_t index);
     // The body reader with the type bits whose sections follow.
     bool LoadBody(File& file, uint8_t version, uint32_t sectionMask);
+    // Reads the fields from the identifier to the shear one at a time, mapping
+    // older versions: LoadBody's way when the stream cannot give them as one run.
+    void LoadFields(File& file, uint8_t version, uint32_t& flags, uint32_t& transformFlags, Vector3& translation,
+                    Quaternion& rotation, Vector3& scale, Vector3& shear);
     // Reads the controller sections that the flag bits announce.
     void LoadControllers(File& file, uint8_t version, uint32_t controllerFlags);
     // Finds, or in player mode makes, the model named in a record.

@@ -73,6 +73,23 @@ uint32_t ConvertOldTransformFlags(uint32_t flags) {
     return flags | Transform::kFlagDirty;
 }
 
+// Records since version 35 begin with 20 fixed 32-bit fields: identifier,
+// flags, the four distances, transform flags, translation, rotation (x, y, z,
+// w), scale and shear.
+constexpr uint32_t kFixedRunBytes = 20 * 4;
+
+uint32_t WordAt(const uint8_t* run, uint32_t index) {
+    uint32_t v;
+    std::memcpy(&v, run + 4 * index, 4);
+    return v;
+}
+
+float FloatAt(const uint8_t* run, uint32_t index) {
+    float v;
+    std::memcpy(&v, run + 4 * index, 4);
+    return v;
+}
+
 bool SaveRecord(const Object& object, File& file) { return object.Save(file); }
 bool LoadRecord(Object& object, File& file) { return object.Load(file); }
 
@@ -128,7 +145,14 @@ bool Object::Save(File& file) const {
 // Reading
 
 bool Object::LoadHeader(File& file, FileHeader& header) {
-    file >> header.iType >> header.iVersion >> header.iReserved8 >> header.iReserved16;
+    if (const uint8_t* run = file.TakeBinaryRun(8)) {
+        header.iType = WordAt(run, 0);
+        header.iVersion = run[4];
+        header.iReserved8 = run[5];
+        std::memcpy(&header.iReserved16, run + 6, 2);
+    } else {
+        file >> header.iType >> header.iVersion >> header.iReserved8 >> header.iReserved16;
+    }
     if (header.iVersion <= 7) header.iType = MapOldTypeCode(header.iType);
     return true;
 }
@@ -147,10 +171,13 @@ bool Object::Load(File& file) {
         Log::Warning(Log::kLoadSave, "Corrupted object record: its header is cut");
         return false;
     }
-    DestroyAttributes(kTypeAll);
-    CreateAttributes(header.iType);
-    // Only the bits of a known kind have sections.
-    return LoadBody(file, header.iVersion, header.iType & ((1u << kBlockCount) - 1));
+    // Only the bits of a known kind have blocks and sections.
+    const uint32_t blocks = header.iType & ((1u << kBlockCount) - 1);
+    // Both calls tell a scene even when no block comes or goes; an object out
+    // of any scene (a fresh one, as loads make) skips what would do nothing.
+    if (iType || pScene) DestroyAttributes(kTypeAll);
+    if (blocks || pScene) CreateAttributes(header.iType);
+    return LoadBody(file, header.iVersion, blocks);
 }
 
 bool Object::Load(File& file, uint8_t version) { return LoadBody(file, version, iType); }
@@ -171,32 +198,34 @@ bool Object::LoadBody(File& file, uint8_t version, uint32_t sectionMask) {
     iFlags &= ~kControllerFlags;
 
     uint32_t flags = 0;
-    file >> iID >> flags;
-    iFlags = flags & ~kControllerFlags;
-    ReportToScene();
-    if (version <= 16) {
-        String oldName;
-        file >> oldName;
-    }
-    if (version >= 21) file >> fActivationDistance;
-    if (version >= 22) file >> fClippingInDistance;
-    if (version >= 26) {
-        file >> fClippingOutDistance >> fClippingFadeTime;
-        if (fClippingInDistance > fClippingOutDistance) fClippingOutDistance = fClippingInDistance + 5.0f;
-    } else if (version >= 22) {
-        fClippingOutDistance = fClippingInDistance + 5.0f;
-    }
-
     uint32_t transformFlags = oTransform.GetFlags();
-    if (version >= 10) {
-        file >> transformFlags;
-        transformFlags &= ~uint32_t(Transform::kFlagHasParent | Transform::kFlagDirty);
-    }
-    if (version <= 19) transformFlags = ConvertOldTransformFlags(transformFlags);
     Vector3 translation, scale(1.0f, 1.0f, 1.0f), shear;
     Quaternion rotation;
-    file >> translation >> rotation >> scale;
-    if (version >= 35) file >> shear;
+    // Records since version 35 begin with a run of fixed fields: read with one
+    // bound check when the data holds all of it, else field by field below
+    // (the zeros and error of a read past the end fall on the same fields).
+    const uint8_t* run = version >= 35 ? file.TakeBinaryRun(kFixedRunBytes) : nullptr;
+    if (run) {
+        iID = WordAt(run, 0);
+        flags = WordAt(run, 1);
+        iFlags = flags & ~kControllerFlags;
+        if (pScene) ReportToScene();
+        fActivationDistance = FloatAt(run, 2);
+        fClippingInDistance = FloatAt(run, 3);
+        fClippingOutDistance = FloatAt(run, 4);
+        fClippingFadeTime = FloatAt(run, 5);
+        if (fClippingInDistance > fClippingOutDistance) fClippingOutDistance = fClippingInDistance + 5.0f;
+        transformFlags = WordAt(run, 6) & ~uint32_t(Transform::kFlagHasParent | Transform::kFlagDirty);
+        translation = Vector3(FloatAt(run, 7), FloatAt(run, 8), FloatAt(run, 9));
+        rotation.x = FloatAt(run, 10);
+        rotation.y = FloatAt(run, 11);
+        rotation.z = FloatAt(run, 12);
+        rotation.w = FloatAt(run, 13);
+        scale = Vector3(FloatAt(run, 14), FloatAt(run, 15), FloatAt(run, 16));
+        shear = Vector3(FloatAt(run, 17), FloatAt(run, 18), FloatAt(run, 19));
+    } else {
+        LoadFields(file, version, flags, transformFlags, translation, rotation, scale, shear);
+    }
     oTransform.SetTranslation(translation, kParentSpace);
     oTransform.SetRotation(rotation, kParentSpace);
     oTransform.SetScale(scale);
@@ -216,11 +245,12 @@ bool Object::LoadBody(File& file, uint8_t version, uint32_t sectionMask) {
         SkipSection(file);
     }
 
-    LoadControllers(file, version, flags & kControllerFlags);
+    if (flags & kControllerFlags) LoadControllers(file, version, flags & kControllerFlags);
     oTransform.SetDirty();
 
-    for (uint32_t i = 0; i < kBlockCount; ++i) {
-        if (!(sectionMask & (1u << i))) continue;
+    // The sections of the blocks, in bit order.
+    for (uint32_t rest = sectionMask & ((1u << kBlockCount) - 1); rest; rest &= rest - 1) {
+        const uint32_t i = uint32_t(__builtin_ctz(rest));
         if (!apBlocks[i] || !apBlocks[i]->Load(file, version)) {
             if (apBlocks[i])
                 Log::WarningF(Log::kLoadSave, "Corrupted attributes section in object '%s'", GetName());
@@ -229,6 +259,33 @@ bool Object::LoadBody(File& file, uint8_t version, uint32_t sectionMask) {
         }
     }
     return true;
+}
+
+void Object::LoadFields(File& file, uint8_t version, uint32_t& flags, uint32_t& transformFlags,
+                        Vector3& translation, Quaternion& rotation, Vector3& scale, Vector3& shear) {
+    file >> iID >> flags;
+    iFlags = flags & ~kControllerFlags;
+    if (pScene) ReportToScene();
+    if (version <= 16) {
+        String oldName;
+        file >> oldName;
+    }
+    if (version >= 21) file >> fActivationDistance;
+    if (version >= 22) file >> fClippingInDistance;
+    if (version >= 26) {
+        file >> fClippingOutDistance >> fClippingFadeTime;
+        if (fClippingInDistance > fClippingOutDistance) fClippingOutDistance = fClippingInDistance + 5.0f;
+    } else if (version >= 22) {
+        fClippingOutDistance = fClippingInDistance + 5.0f;
+    }
+
+    if (version >= 10) {
+        file >> transformFlags;
+        transformFlags &= ~uint32_t(Transform::kFlagHasParent | Transform::kFlagDirty);
+    }
+    if (version <= 19) transformFlags = ConvertOldTransformFlags(transformFlags);
+    file >> translation >> rotation >> scale;
+    if (version >= 35) file >> shear;
 }
 
 void Object::LoadControllers(File& file, uint8_t version, uint32_t controllerFlags) {

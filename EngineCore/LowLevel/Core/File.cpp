@@ -218,7 +218,7 @@ File& File::operator>>(Wave& v) {
            v.fFrequency;
 }
 
-bool File::ReadString(String& v, uint32_t maxLength) {
+bool File::ReadStringCounted(String& v, uint32_t maxLength) {
     v.Empty();
     if (!bBinary) {
         ReadTextString(v);
@@ -390,39 +390,6 @@ bool File::EndWriteSection() {
     if (!oStream.WriteDataAt(4, &size, s.start)) bError = true;
     iPosition = uint32_t(std::min<uint64_t>(oStream.GetSize(), bodyStart + size));
     return true;
-}
-
-bool File::BeginReadSection() {
-    const uint32_t start = iPosition;
-    const uint32_t size = ReadWord();
-    if (uint64_t(start) + 4 + size > oStream.GetSize()) bError = true;  // truncated body
-    if (aSections.Add(Section{start, size}) == aSections.kInvalidIndex) {
-        bError = true;
-        return false;
-    }
-    return true;
-}
-
-bool File::EndReadSection() {
-    assert(aSections.GetCount() > 0 && "EndReadSection without BeginReadSection");
-    if (aSections.GetCount() == 0) return false;
-    const Section s = aSections[aSections.GetCount() - 1];
-    aSections.RemoveAt(aSections.GetCount() - 1, 1);
-    iPosition = uint32_t(std::min<uint64_t>(oStream.GetSize(), uint64_t(s.start) + 4 + s.size));
-    return true;
-}
-
-uint32_t File::GetCurrentSectionSize() const {
-    return aSections.GetCount() ? aSections[aSections.GetCount() - 1].size : 0;
-}
-
-uint32_t File::GetSectionBytesLeft() const {
-    uint64_t end = oStream.GetSize();
-    if (aSections.GetCount()) {
-        const Section& s = aSections[aSections.GetCount() - 1];
-        end = std::min<uint64_t>(end, uint64_t(s.start) + 4 + s.size);
-    }
-    return iPosition < end ? uint32_t(end - iPosition) : 0;
 }
 
 }  // namespace EngineCore

@@ -37,7 +37,9 @@
 // the total size; the stream flags are atomic.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -213,21 +215,63 @@ public:
     // As operator>> with a bound on a binary count: a count above `maxLength`
     // leaves the string empty and the position just past the count.
     bool GetSecureString(String& v, uint32_t maxLength) { return ReadString(v, maxLength); }
+    // Binary streams: when the next `width` bytes all lie inside the data,
+    // moves past them and answers where they begin (valid while the stream is
+    // not written, refilled or closed). Otherwise (and in text mode) nothing
+    // changes and the answer is null: the caller then reads the values one by
+    // one, which gives the zeros and the error flag of a read past the end
+    // field by field. A record reader takes a run of fixed fields with one
+    // bound check, straight from the data.
+    const uint8_t* TakeBinaryRun(uint32_t width) {
+        if (!bBinary || !Fits(width)) return nullptr;
+        const uint8_t* run = oStream.GetData() + iPosition;
+        iPosition += width;
+        return run;
+    }
     // Copies min(elementSize × count, bytes left) bytes; a short copy zeroes the
     // rest of the destination and reports false.
     bool ReadBuffer(void* destination, uint32_t elementSize, uint32_t count);
     // Reads a compressed block into exactly elementSize × count bytes; false when
     // the block is empty, larger than the data, or does not inflate to that size.
     bool ReadCompressedBuffer(void* destination, uint32_t elementSize, uint32_t count);
-    bool BeginReadSection();
+    // Inline, as the calls below: loaders open a section or more per record.
+    bool BeginReadSection() {
+        const uint32_t start = iPosition;
+        const uint32_t size = ReadWord();
+        if (uint64_t(start) + 4 + size > oStream.GetSize()) bError = true;  // truncated body
+        if (aSections.Add(Section{start, size}) == aSections.kInvalidIndex) {
+            bError = true;
+            return false;
+        }
+        return true;
+    }
     // Moves to the end of the innermost section, whatever was read inside it.
-    bool EndReadSection();
+    bool EndReadSection() {
+        assert(aSections.GetCount() > 0 && "EndReadSection without BeginReadSection");
+        if (aSections.GetCount() == 0) return false;
+        // The two fields one by one: a section opened just before was stored
+        // field by field, and one wide load of both would wait for those stores.
+        const Section& s = aSections[aSections.GetCount() - 1];
+        const uint64_t end = uint64_t(s.start) + 4 + s.size;
+        aSections.RemoveAt(aSections.GetCount() - 1, 1);
+        iPosition = uint32_t(std::min<uint64_t>(oStream.GetSize(), end));
+        return true;
+    }
     // Body size of the innermost open section (0 when none is open).
-    uint32_t GetCurrentSectionSize() const;
+    uint32_t GetCurrentSectionSize() const {
+        return aSections.GetCount() ? aSections[aSections.GetCount() - 1].size : 0;
+    }
     // Bytes between the position and the end of the innermost open section (the
     // end of the data when none is open), bounded by the data: what a count read
     // here may at most describe. 0 once the position has run past either end.
-    uint32_t GetSectionBytesLeft() const;
+    uint32_t GetSectionBytesLeft() const {
+        uint64_t end = oStream.GetSize();
+        if (aSections.GetCount()) {
+            const Section& s = aSections[aSections.GetCount() - 1];
+            end = std::min<uint64_t>(end, uint64_t(s.start) + 4 + s.size);
+        }
+        return iPosition < end ? uint32_t(end - iPosition) : 0;
+    }
 
 private:
     friend class FileManager;  // refills streamed files under their lock
@@ -293,7 +337,21 @@ private:
     File& ReadTextByte(uint8_t& v);
     void ReadTextInt(int32_t& v);
     File& ReadTextFloat(float& v);
-    bool ReadString(String& v, uint32_t maxLength);
+    bool ReadString(String& v, uint32_t maxLength) {
+        // Most strings a record holds are empty (a count of 0): no call for them.
+        if (bBinary && Fits(4)) {
+            uint32_t count;
+            std::memcpy(&count, oStream.GetData() + iPosition, 4);
+            if (count == 0) {
+                v.Empty();
+                iPosition += 4;
+                return !bError;
+            }
+        }
+        return ReadStringCounted(v, maxLength);
+    }
+    // ReadString's whole work, from the emptying of the string on.
+    bool ReadStringCounted(String& v, uint32_t maxLength);
     void ReadTextString(String& v);
     // Appends read bytes to a string; false, with the error flag, when memory is short.
     bool AppendString(String& v, const char* bytes, uint32_t count);

@@ -2,6 +2,8 @@
 // records of older versions are converted as their format says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
@@ -82,6 +84,7 @@ TEST_F(ObjectRecordTest, OlderRecordsAreConverted) {
         {"v30 in > out", fields(30), 0, 205, 0.25f, 0, 0},
         {"v34", fields(34), 0, 125, 0.5f, 0, 0},
         {"v35", fields(35), 0, 125, 0.5f, 0, 3},
+        {"v38 in > out", fields(38), 0, 205, 0.25f, 0, 3},  // the current version clamps too
     };
     cases[0].fields.type = 2;
     cases[1].fields.type = 4;
@@ -90,6 +93,9 @@ TEST_F(ObjectRecordTest, OlderRecordsAreConverted) {
     cases[4].fields.in = 200;
     cases[4].fields.out = 150;
     cases[4].fields.fade = 0.25f;
+    cases[7].fields.in = 200;
+    cases[7].fields.out = 150;
+    cases[7].fields.fade = 0.25f;
     for (Case& c : cases) {
         c.fields.shear[0] = 3;
         if (c.fields.type == 2) c.fields.blocks.push_back(Writer().u32(0).b);  // the shape's section
@@ -314,6 +320,71 @@ TEST_F(ObjectRecordTest, CutRecordsFailCleanly) {
         o->Release();
     }
     SUCCEED();
+}
+
+// A record cut inside its fixed fields (header, settings, placement): the
+// fields wholly before the cut keep their values, the rest read as zeros, the
+// stream stands where the whole record would have ended, and only a cut
+// header fails the read. One row per field; every cut length is tried.
+TEST_F(ObjectRecordTest, RecordsCutInTheirFixedFieldsKeepWhatCameBeforeTheCut) {
+    RecordFields r;
+    r.type = 0;
+    r.id = 7;
+    r.flags = Object::kFlagVisible | 0x8000;
+    r.activation = 11;
+    r.in = 22;
+    r.out = 33;
+    r.fade = 2;
+    r.transformFlags = Transform::kFlagInheritTranslation;
+    const float translation[3] = {1, 2, 3}, rotation[4] = {0, 0.6f, 0, 0.8f}, scale[3] = {2, 3, 4},
+                shear[3] = {0.5f, 0.25f, 0.125f};
+    std::copy(translation, translation + 3, r.translation);
+    std::copy(rotation, rotation + 4, r.rotation);
+    std::copy(scale, scale + 3, r.scale);
+    std::copy(shear, shear + 3, r.shear);
+    const Bytes whole = Record(r);
+    ASSERT_EQ(whole.size(), 96u);  // 88 bytes of fixed fields, an empty name, an empty section
+
+    struct Field {
+        const char* what;
+        uint32_t end;  // the record's bytes that hold the field, up to its end
+        double (*get)(const Object&);
+        double value;  // when wholly read; 0 otherwise
+    };
+    const Field fields[] = {
+        {"id", 12, [](const Object& o) { return double(o.GetID()); }, 7},
+        {"flags", 16, [](const Object& o) { return double(o.GetFlags()); }, double(r.flags)},
+        {"activation", 20, [](const Object& o) { return double(o.fActivationDistance); }, 11},
+        {"in", 24, [](const Object& o) { return double(o.fClippingInDistance); }, 22},
+        {"fade", 32, [](const Object& o) { return double(o.fClippingFadeTime); }, 2},
+        {"inheritance", 36,
+         [](const Object& o) { return double(o.GetTransform().GetFlags() & Transform::kFlagInheritAll); },
+         double(Transform::kFlagInheritTranslation)},
+        {"translation z", 48, [](const Object& o) { return double(o.GetTransform().GetTranslation(kParentSpace).z); }, 3},
+        {"rotation y", 56, [](const Object& o) { return double(o.GetTransform().GetRotation(kParentSpace).y); }, 0.6f},
+        {"rotation w", 64, [](const Object& o) { return double(o.GetTransform().GetRotation(kParentSpace).w); }, 0.8f},
+        {"scale x", 68, [](const Object& o) { return double(o.GetTransform().GetScale().x); }, 2},
+        {"scale z", 76, [](const Object& o) { return double(o.GetTransform().GetScale().z); }, 4},
+        {"shear x", 80, [](const Object& o) { return double(o.GetTransform().GetShear().x); }, 0.5f},
+        {"shear z", 88, [](const Object& o) { return double(o.GetTransform().GetShear().z); }, 0.125f},
+    };
+    for (uint32_t n = 0; n <= whole.size(); ++n) {
+        LogRecorder::Clear();
+        File file;
+        ASSERT_TRUE(file.OpenForLoadFromMemory(whole.data(), n, true));
+        Object* o = factory->CreateObject(uint32_t(0), 0);
+        EXPECT_EQ(o->Load(file), n >= 8) << n;
+        EXPECT_EQ(LogRecorder::Count("its header is cut"), n < 8 ? 1 : 0) << n;
+        EXPECT_EQ(file.HasError(), n < whole.size()) << n;
+        EXPECT_EQ(file.GetPosition(), n < 8 ? 8u : uint32_t(whole.size())) << n;
+        if (n >= 8) {
+            for (const Field& f : fields) EXPECT_EQ(f.get(*o), n >= f.end ? f.value : 0.0) << f.what << " cut at " << n;
+            // Out below in moves to in + 5, a zero one too.
+            EXPECT_EQ(o->fClippingOutDistance, n >= 28 ? 33.0f : n >= 24 ? 27.0f : 0.0f) << n;
+            EXPECT_TRUE(o->GetTransform().GetFlags() & Transform::kFlagDirty) << n;
+        }
+        o->Release();
+    }
 }
 
 }  // namespace

@@ -331,6 +331,19 @@ class DemoEndToEnd(DemoChecks):
         self.xdotool("windowfocus", "--sync", window)
         return window
 
+    def wait_drawn(self):
+        """Waits for a picture with each shape in its own area. The full
+        path compiles its shaders in its first frames, which a busy machine
+        can take seconds over after the window is mapped."""
+        deadline = time.monotonic() + STARTUP
+        while True:
+            shot = self.shot("drawing")
+            if all(shot.count(shape, shape) > 0 for shape in SHAPES):
+                return
+            self.assertIsNone(self.process.poll(), "the player ended\n" + self.diagnostics())
+            self.assertLess(time.monotonic(), deadline, "no shape drawn\n" + self.diagnostics())
+            time.sleep(0.2)
+
     def xdotool(self, *args, check=True):
         return x_run(self.x.display, "xdotool", *args, check=check)
 
@@ -365,6 +378,7 @@ class DemoEndToEnd(DemoChecks):
         for path, extra, shadows in (("software", {}, False), ("full", {"TVQ_GL_FULL_PATH": "1"}, True)):
             self.start(path, extra)
             self.wait_running()
+            self.wait_drawn()
             # A few frames for the shadow maps and the first HUD text.
             time.sleep(1.0)
             shots = {"running": self.shot("running")}
@@ -412,6 +426,7 @@ class DemoEndToEnd(DemoChecks):
         self.start("full-screen", {}, args=())
         self.wait_running(SCREEN)
         self.assertEqual(self.geometry, "%dx%d+0+0" % SCREEN)
+        self.wait_drawn()
         time.sleep(1.0)
         shot = self.shot("running")
         with self.subTest(check="lit"):

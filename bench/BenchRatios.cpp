@@ -41,11 +41,8 @@ int AddRatioRow(RatioRow row) {
     return int(RatioRows().size());
 }
 
-double RatioMedian(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
+// The fastest of a name's runs (there is at least one).
+double RatioFastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 // Left out when a side did not run; "failed" when a side failed or took no time.
 struct RatioOutcome {
@@ -67,8 +64,8 @@ RatioOutcome EvaluateRatio(const RatioRow& row) {
         o.failed = true;
         return o;
     }
-    const double ta = RatioMedian(a->second.seconds);
-    const double tb = RatioMedian(b->second.seconds) + (row.third.empty() ? 0.0 : RatioMedian(c->second.seconds));
+    const double ta = RatioFastest(a->second.seconds);
+    const double tb = RatioFastest(b->second.seconds) + (row.third.empty() ? 0.0 : RatioFastest(c->second.seconds));
     if (!(ta > 0.0) || !(tb > 0.0)) {
         o.failed = true;
         return o;

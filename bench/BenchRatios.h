@@ -5,9 +5,14 @@
 // per pair whose two sides ran (a pair filtered out is left out; a side that
 // failed shows as "failed"). Names are the run names without the iterations,
 // time and repetition suffixes ("BM_Draw/1000", not "BM_Draw/1000/real_time").
-// Several runs of one name (repetitions) count by their median. Ratios on a
-// busy machine drift: the table says how busy it was (the load average as the
-// runs started and as they ended). Registration
+// Several runs of one name (repetitions) count by their fastest: on a machine
+// whose cores change speed under it, each run lands on one of two speeds, and
+// a median took either one for each side of a row at random (a script call
+// row came out at 0.95 and 1.72 of its floor and work over five repetitions
+// each; the fastest repetitions of the same two runs gave 1.24 and 1.29). Noise only
+// adds time, so the fastest run of each side is the pair that compares like
+// with like. Ratios on a busy machine drift: the table says how busy it was
+// (the load average as the runs started and as they ended). Registration
 // happens during static initialisation, recording on the main thread: no locking.
 #pragma once
 

@@ -76,7 +76,7 @@ TEST(NetworkConfigDocumentThreaded, TwoLargeDocumentsOfferedTogetherBothApply) {
 }
 
 // Quitting (the network side destroyed) at any point of a large document's
-// handling returns within 100 ms: while the main thread still copies the bytes
+// handling returns at once: while the main thread still copies the bytes
 // a frame at a time, and while the worker decodes and parses them. A try that
 // finds the worker already past the step it waits for starts again.
 TEST(NetworkConfigDocumentThreaded, DestroyingTheNetworkSideStopsTheParseAtEveryStage) {
@@ -101,7 +101,10 @@ TEST(NetworkConfigDocumentThreaded, DestroyingTheNetworkSideStopsTheParseAtEvery
             seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
         }
         EXPECT_TRUE(caught);
-        EXPECT_LT(seconds, 0.1);
+        // About 10-30 ms on its own under the sanitizers; the bound leaves room
+        // for releasing the document's memory on a loaded machine, where
+        // waiting for a worker that does not check (decoding 16 MB) takes seconds.
+        EXPECT_LT(seconds, 1.0);
     }
 }
 

@@ -2,17 +2,21 @@
 // from a server: as the body of an HTTP answer (with a length, chunked, or
 // until the close, as the first byte picks), cut into pieces, through the
 // request's receive path and the reader as its data callback. The document
-// lands in the network infos and the game manager double; nothing is checked
-// but the bounds the sanitizers watch.
+// lands in the network infos and the game manager double. The same text then
+// goes through the parse worker that documents over 64 KiB take (joined from
+// its pieces, URL-decoded and parsed off the thread). Nothing is checked but
+// the bounds the sanitizers watch.
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "../tests/ClientCore/Network/MultiplayerTestSupport.h"
 #include "ClientCore/Messaging/MessageBuilder.h"
+#include "ClientCore/Messaging/NetworkConfigParse.h"
 #include "ClientCore/Network/HTTP/HTTPRequest.h"
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/Thread.h"
 #include "FuzzTarget.h"
 
 using Tarvex::ClientCore::HTTPRequest;
@@ -69,6 +73,12 @@ TVX_FUZZ_TARGET(network_config) {
             request->ProcessRequest();
         }
         TVX_DELETE(request);
+    }
+    Tarvex::ClientCore::NetworkConfigParse parse;
+    if (parse.Begin(document.data(), uint32_t(document.size()), side.network.GetConfigNodeBudget())) {
+        while (!parse.IsDone() && parse.Continue(document.data())) Tarvex::EngineCore::Thread::Sleep(0);
+        Tarvex::EngineCore::XMLDoc tree;
+        parse.TakeTree(tree);
     }
     side.network.SetKernelNetworkInfosForTesting(nullptr);
     return 0;

@@ -5,7 +5,8 @@
 // game manager's XML object, whose "VE" part the game manager takes later.
 // Every parse is bounded by the network manager's node budget; a downloaded
 // document larger than a frame's parse goes to the manager's parse worker, and
-// the download waits (-16) frame by frame until its tree is there.
+// the download waits (-16) frame by frame until its tree is there; large
+// documents offered together are parsed one after the other.
 #include <algorithm>
 
 #include "ClientCore/Messaging/MessageBuilder.h"
@@ -279,14 +280,15 @@ int ParseHere(const char* data, unsigned long size, NetworkManager& network, Net
 }
 
 // Parses on the network manager's worker: -16 while the bytes are copied, a
-// piece a frame, and parsed.
+// piece a frame, and parsed, and while another document's parse goes on: a
+// second download waits its turn rather than restarting the first's parse.
 int ParseOnWorker(const char* data, unsigned long size, NetworkManager& network, NetworkGameManager& game,
                   Infos& infos, EngineCore::XMLObject& xml) {
     NetworkConfigParse* parse = network.GetConfigParse();
     if (!parse) return ParseHere(data, size, network, game, infos, xml);
-    const bool going = parse->IsFor(data, uint32_t(size))
-                           ? parse->Continue(data)
-                           : parse->Begin(data, uint32_t(size), network.GetConfigNodeBudget());
+    const bool mine = parse->IsFor(data, uint32_t(size));
+    if (!mine && parse->IsBusy()) return HTTPRequest::kResultWait;
+    const bool going = mine ? parse->Continue(data) : parse->Begin(data, uint32_t(size), network.GetConfigNodeBudget());
     if (!going) return ParseHere(data, size, network, game, infos, xml);
     if (!parse->IsDone()) return HTTPRequest::kResultWait;
     Log::MessageF(Log::kLoading, "Network Environement (%u bytes)", parse->GetTextLength());

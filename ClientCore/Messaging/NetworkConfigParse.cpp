@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/StringEncoders.h"
 
 namespace Tarvex {
 namespace ClientCore {
@@ -28,40 +29,52 @@ NetworkConfigParse::~NetworkConfigParse() {
 void NetworkConfigParse::Forget() {
     if (IsRunning()) {
         oParsed.GetDocument()->StopProgress();  // the parse polls it
-        WaitUntilStopped(kStopWaitMilliseconds);
+        StopAndWait(kStopWaitMilliseconds);      // the steps before it poll this
     }
+    eStage.store(kStageIdle, std::memory_order_release);
     oParsed.Empty();
     oParsed.GetDocument()->ClearError();
-    aPieces.RemoveAll();
+    oText.Empty();
     sError.Empty();
     pSource = nullptr;
     iSourceSize = iCopied = iTextLength = 0;
-    bBegun = bStarted = bFailed = false;
+    bBegun = bStarted = bFailed = bClaimed = false;
+}
+
+void NetworkConfigParse::EndFrame() {
+    if (bBegun && !bClaimed) {
+        // Its download ended (failed, cancelled) without waiting for the tree.
+        EngineCore::Log::Message(EngineCore::Log::kNetworkConfig,
+                                 "Network configuration parse dropped: its download ended before it applied.");
+        Forget();
+    }
+    bClaimed = false;
 }
 
 bool NetworkConfigParse::Begin(const char* data, uint32_t size, uint32_t maxNodes) {
     Forget();
-    if (!data || size == 0) return false;
+    if (!data || size == 0 || size == 0xFFFFFFFFu) return false;
+    // One block, reserved now, filled a step a frame: its pages are touched only as it fills.
+    if (!oText.Reserve(size + 1)) return false;
     pSource = data;
     iSourceSize = size;
     CopyEnds(data, size, aEnds);
     iMaxNodes = maxNodes;
     oParsed.GetDocument()->ResetProgress();
     bBegun = true;
+    eStage.store(kStageCopying, std::memory_order_release);
     return Continue(data);
 }
 
 bool NetworkConfigParse::Continue(const char* data) {
+    bClaimed = true;
     if (!bBegun || bStarted) return true;
-    // Pieces of their own: no frame allocates or copies more than one.
-    const uint32_t piece = std::min(iSourceSize - iCopied, kCopyStep);
-    const uint32_t at = aPieces.AddEmpty(1, true);
-    if (at == aPieces.kInvalidIndex || !aPieces[at].AddData(piece, data + iCopied)) {
-        Forget();
-        return false;
-    }
-    iCopied += piece;
+    const uint32_t step = std::min(iSourceSize - iCopied, kCopyStep);
+    oText.AddData(step, data + iCopied);  // within the reserved block
+    iCopied += step;
     if (iCopied < iSourceSize) return true;
+    const char end = 0;
+    oText.AddData(1, &end);
     bStarted = Start();
     if (bStarted) return true;
     Forget();
@@ -75,29 +88,45 @@ bool NetworkConfigParse::IsFor(const char* data, uint32_t size) const {
     return std::memcmp(ends, aEnds, sizeof ends) == 0;
 }
 
+bool NetworkConfigParse::Stopping() const {
+    return IsStopRequested() || oParsed.GetDocument()->IsProgressStopped();
+}
+
 int32_t NetworkConfigParse::Run() {
-    EngineCore::Buffer whole;
-    if (whole.Reserve(iCopied))
-        for (const EngineCore::Buffer& piece : aPieces) whole.AddData(piece.GetSize(), piece.GetData());
-    aPieces.RemoveAll();
-    EngineCore::String text;
-    text.AddData(whole.GetSize(), reinterpret_cast<const char*>(whole.GetData()));
-    whole.Empty();
-    text.URLDecode();
-    iTextLength = text.GetCharCount();
+    if (Decode()) Parse();
+    oText.Empty();  // the tree holds what it needs
+    eStage.store(kStageDone, std::memory_order_release);
+    return 0;
+}
+
+bool NetworkConfigParse::Decode() {
+    eStage.store(kStageDecoding, std::memory_order_release);
+    char* text = reinterpret_cast<char*>(oText.GetData());
+    const uint32_t count = iSourceSize;
+    uint32_t read = 0, write = 0;
+    while (read < count) {
+        if (Stopping()) return false;
+        EngineCore::StringEncoders::URLDecodeStep(text, count, read, write, read + std::min(count - read, kDecodeStep));
+    }
+    text[write] = 0;
+    iTextLength = write;
+    return true;
+}
+
+void NetworkConfigParse::Parse() {
+    eStage.store(kStageParsing, std::memory_order_release);
     EngineCore::XMLDoc* document = oParsed.GetDocument();
     document->ClearError();
     document->parseInfo.maxNodes = iMaxNodes;
-    const char* end = document->Parse(text.GetBuffer(), nullptr);
+    const char* end = document->Parse(reinterpret_cast<const char*>(oText.GetData()), nullptr);
     // The parser may stop at the end of a truncated text without naming an error.
-    bFailed = document->GetParseInfo().hasError || (!end && !text.IsEmpty());
+    bFailed = document->GetParseInfo().hasError || (!end && iTextLength != 0);
     if (bFailed) {
         sError = document->GetParseInfo().errorText;
         oParsed.Empty();
     }
     document->parseInfo.maxNodes = 0;
     document->ClearError();
-    return 0;
 }
 
 void NetworkConfigParse::TakeTree(EngineCore::XMLDoc& target) {

@@ -1,23 +1,30 @@
 // NetworkConfigParse: parses one network configuration document on a worker
 // thread, so that a large document never holds up a frame. The main thread
 // begins it with the document's bytes and continues it frame by frame: it
-// copies them kCopyStep at a time into pieces of their own (the caller's bytes
-// stay where they are meanwhile), then the worker joins, URL-decodes and
-// parses the copy. Once done, the
-// main thread takes the tree, which moves into its own document without a node
-// being copied.
+// copies them kCopyStep at a time into a text block of its own (the caller's
+// bytes stay where they are meanwhile), then the worker URL-decodes and parses
+// that text. Once done, the main thread takes the tree, which moves into its
+// own document without a node being copied.
 //
-// Bounds: a frame allocates and copies at most kCopyStep bytes; the parse
-// makes at most the node budget given at Begin and fails past it. Threads:
-// Begin, Continue, IsFor, IsDone and TakeTree are the main thread's; the
-// worker touches only the copy and its own document until it is done. Begin
-// and destruction stop a parse still running.
+// One document at a time: while a parse is begun and not taken, it is busy,
+// and another document waits its turn. The caller of the parse's document
+// claims it at each call; a parse left unclaimed for a whole frame (its
+// download ended without waiting for it) is dropped at that frame's end.
+//
+// Bounds: Begin reserves the text's block once; a frame copies at most
+// kCopyStep bytes into it; the parse makes at most the node budget given at
+// Begin and fails past it. Threads: Begin, Continue, IsFor, IsBusy, IsDone,
+// TakeTree, Forget and EndFrame are the main thread's; the worker touches only
+// the text and its own document until it is done. Stopping: the worker checks
+// for a stop every kDecodeStep bytes of the decoding and between elements of
+// the parse, so that Forget and destruction return within milliseconds at any
+// point.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "EngineCore/HighLevel/XML/XMLObject.h"
-#include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
@@ -29,19 +36,32 @@ class NetworkConfigParse : public EngineCore::Thread {
 public:
     static constexpr uint32_t kStopWaitMilliseconds = 10000;
     static constexpr uint32_t kCopyStep = 2u << 20;
+    static constexpr uint32_t kDecodeStep = 1u << 20;
+
+    // Where the parse begun last stands (GetStage, any thread).
+    enum Stage : uint8_t {
+        kStageIdle,      // nothing begun
+        kStageCopying,   // the main thread copies the bytes, a step a frame
+        kStageDecoding,  // the worker URL-decodes them
+        kStageParsing,   // the worker parses it
+        kStageDone,      // the worker ended: the tree or the error waits to be taken
+    };
 
     NetworkConfigParse() = default;
     ~NetworkConfigParse() override;
 
     // Starts a parse of the `size` bytes at `data` with at most `maxNodes`
-    // nodes (and copies the first piece); false when memory is short or no
+    // nodes (and copies the first step); false when memory is short or no
     // thread starts.
     bool Begin(const char* data, uint32_t size, uint32_t maxNodes);
-    // Copies the next piece of the same bytes, and starts the worker once all
+    // Copies the next step of the same bytes, and starts the worker once all
     // of them are there; false (the parse forgotten) when no thread starts.
+    // Claims the parse for this frame.
     bool Continue(const char* data);
     // Whether the parse begun last (running or done) was of these bytes.
     bool IsFor(const char* data, uint32_t size) const;
+    // Whether a parse was begun and not yet taken: another document waits.
+    bool IsBusy() const { return bBegun; }
     // Whether a parse was begun, its worker started and ended.
     bool IsDone() const { return bStarted && !IsRunning(); }
     // Once done: the decoded text's length, and the parse's error ("" when none).
@@ -52,12 +72,21 @@ public:
     void TakeTree(EngineCore::XMLDoc& target);
     // Stops a running parse and forgets it.
     void Forget();
+    // The frame's end: forgets a parse no call claimed since the last one.
+    void EndFrame();
+    Stage GetStage() const { return eStage.load(std::memory_order_acquire); }
 
 protected:
     int32_t Run() override;
 
 private:
-    EngineCore::Array<EngineCore::Buffer> aPieces;  // the copy, until the worker has decoded it
+    // Whether Forget or the destructor asked the worker to stop.
+    bool Stopping() const;
+    // The worker's steps; Decode is false when it stopped.
+    bool Decode();
+    void Parse();
+
+    EngineCore::Buffer oText;  // the copy, zero-terminated once whole; freed once parsed
     EngineCore::XMLObject oParsed;
     EngineCore::String sError;
     const char* pSource = nullptr;  // the caller's bytes, compared only
@@ -69,6 +98,8 @@ private:
     bool bBegun = false;
     bool bStarted = false;
     bool bFailed = false;
+    bool bClaimed = false;  // a call was made for the parse since the last EndFrame
+    std::atomic<Stage> eStage{kStageIdle};
 };
 
 }  // namespace ClientCore

@@ -55,8 +55,10 @@ public:
     // and registers the kernel's network callbacks (NetworkCallbacks.h), which
     // the destructor unregisters.
     bool Init(EngineCore::Kernel* kernel, NetworkGameManager* gameManager);
-    // Runs both connection managers, then keeps the kernel's network infos in
-    // step, then logs a pending warning (clearing the server and session statuses).
+    // Runs both connection managers, ends the configuration parse's frame (a
+    // parse whose download stopped calling is dropped), then keeps the kernel's
+    // network infos in step, then logs a pending warning (clearing the server
+    // and session statuses).
     void RunOneFrame();
     // Two-way step with the kernel's record: requests written there by scripts
     // become connections and session messages; what this side learnt goes back.

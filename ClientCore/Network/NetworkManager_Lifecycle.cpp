@@ -3,6 +3,7 @@
 #include "ClientCore/Engine/SystemInfo.h"
 #include "ClientCore/Messaging/BINFrame.h"
 #include "ClientCore/Messaging/MessageBuilder.h"
+#include "ClientCore/Messaging/NetworkConfigParse.h"
 #include "ClientCore/Network/BINConnections.h"
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "ClientCore/Network/NetworkCallbacks.h"
@@ -68,6 +69,8 @@ void NetworkManager::UnregisterKernelCallbacks() {
 void NetworkManager::RunOneFrame() {
     if (pOwnedBINManager) pOwnedBINManager->RunOneFrame();
     if (pHTTPConnectionManager) pHTTPConnectionManager->RunOneFrame();
+    // After the downloads' callbacks: a parse whose download no longer called is dropped.
+    if (pConfigParse) pConfigParse->EndFrame();
     if (pKernelInfosForTesting || (pKernel && pKernel->IsInitialized())) UpdateNetworkInfos();
     const String warning = TakePendingWarning();
     if (!warning.IsEmpty()) {

@@ -137,6 +137,22 @@ bool StringEncoders::MatchURLEscape(const char* text, char* byte) {
     return false;
 }
 
+void StringEncoders::URLDecodeStep(char* text, uint32_t chars, uint32_t& read, uint32_t& write, uint32_t until) {
+    // A decoded byte is never part of a later escape ("%2520" -> "%20").
+    uint32_t w = write, r = read;
+    while (r < until) {
+        char byte;
+        if (r + 2 < chars && MatchURLEscape(text + r, &byte)) {
+            text[w++] = byte;
+            r += 3;
+        } else {
+            text[w++] = text[r++];
+        }
+    }
+    read = r;
+    write = w;
+}
+
 // ---- String's conversions ----
 // Each builds its result in one pass (one allocation at most) with the same
 // outcome as replacing the references one by one.
@@ -242,17 +258,8 @@ String& String::URLEncode() {
 String& String::URLDecode() {
     const uint32_t chars = GetCharCount();
     if (chars < 3) return *this;
-    // In place; a decoded byte is never part of a later escape ("%2520" -> "%20").
-    uint32_t w = 0, r = 0;
-    while (r < chars) {
-        char byte;
-        if (r + 2 < chars && StringEncoders::MatchURLEscape(pBuffer + r, &byte)) {
-            pBuffer[w++] = byte;
-            r += 3;
-        } else {
-            pBuffer[w++] = pBuffer[r++];
-        }
-    }
+    uint32_t r = 0, w = 0;
+    StringEncoders::URLDecodeStep(pBuffer, chars, r, w, chars);
     pBuffer[w] = 0;
     iLength = w + 1;
     return *this;

@@ -27,6 +27,11 @@ public:
     // Whether the three bytes at `text` are one of the fifteen escapes, exactly as
     // URLEscape writes them; stores the escaped byte.
     static bool MatchURLEscape(const char* text, char* byte);
+    // URL-decodes in place the escapes that start in text[read, until) of a
+    // text of `chars` bytes, writing from `write` (never past `read`); both
+    // move on. An escape may end past `until`, never past `chars`. Decoding a
+    // long text step by step gives what one step over all of it gives.
+    static void URLDecodeStep(char* text, uint32_t chars, uint32_t& read, uint32_t& write, uint32_t until);
 
 private:
     StringEncoders() = delete;

@@ -309,7 +309,8 @@ TEST(NetworkConfigDocument, NodeBudgetBoundsTheParse) {
 // within the budget) goes to the network manager's worker: the download's
 // callback answers "wait" at once and the game manager's document stays as it
 // was meanwhile; a later frame applies it. A download that gives up waiting
-// leaves its parse behind: the next document replaces it.
+// leaves its parse behind: the next document waits until a frame in which it
+// did not call has dropped it.
 TEST(NetworkConfigDocumentThreaded, LargeDocumentsAreParsedOffTheFrame) {
     auto document = [](const char* server, const char* user) {
         std::string text = "<C><N><SS n=\"" + std::string(server) + "\" u=\"h\"/>";
@@ -328,6 +329,8 @@ TEST(NetworkConfigDocumentThreaded, LargeDocumentsAreParsedOffTheFrame) {
     ASSERT_NE(side.game.xml.GetDocument()->RootElement(), nullptr);
     EXPECT_STREQ(side.game.xml.GetDocument()->RootElement()->GetName().GetBuffer(), "Before");
     EXPECT_EQ(side.n.oServers.GetCount(), 0u);
+    side.network.RunOneFrame();
+    side.network.RunOneFrame();
     EXPECT_EQ(side.Run(second), 0);
     EXPECT_EQ(side.n.oServers.GetCount(), 1u);
     EXPECT_NE(side.n.oServers.GetValue(Id("kept")), nullptr);

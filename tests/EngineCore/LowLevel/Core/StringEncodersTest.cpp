@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "EngineCore/LowLevel/Core/String.h"
@@ -144,6 +145,25 @@ TEST_F(StringEncodersTest, URLEncodeAndDecode) {
         String s = Make(c.before);
         s.URLDecode();
         EXPECT_EQ(Text(s), c.after) << c.before;
+    }
+}
+
+// A long text decoded a few bytes at a time (a worker that checks for a stop
+// between steps) reads as the whole text decoded at once, whichever byte an
+// escape straddles the end of a step at.
+TEST_F(StringEncodersTest, URLDecodeStepByStepMatchesTheWhole) {
+    const std::string texts[] = {"a%20b%2Fc%3F", "%2520%20%20", "ab%2", "%7E%", "x%7E%20y", "%%20%2"};
+    for (const std::string& text : texts) {
+        String whole = Make(text);
+        whole.URLDecode();
+        for (uint32_t step = 1; step <= 4; ++step) {
+            std::string bytes = text;
+            uint32_t read = 0, write = 0;
+            const uint32_t chars = uint32_t(bytes.size());
+            while (read < chars)
+                StringEncoders::URLDecodeStep(&bytes[0], chars, read, write, std::min(chars, read + step));
+            EXPECT_EQ(bytes.substr(0, write), Text(whole)) << text << " in steps of " << step;
+        }
     }
 }
 

@@ -1,0 +1,136 @@
+// Large network configuration documents on the network manager's parse
+// worker: two downloads that end together, and quitting at any point of a
+// parse.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "ClientCore/Messaging/MessageBuilder.h"
+#include "ClientCore/Messaging/NetworkConfigParse.h"
+#include "ClientCore/Network/NetworkInfos.h"
+#include "ClientCore/Network/NetworkManager.h"
+#include "EngineCore/Kernel/KernelNetworkInfos.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
+#include "../Network/MultiplayerTestSupport.h"
+
+namespace {
+
+using ParseStage = Tarvex::ClientCore::NetworkConfigParse::Stage;
+using SteadyClock = std::chrono::steady_clock;
+
+// A client side whose kernel record is its own, offered documents as downloads
+// offer them: once per frame each, then the network manager's frame.
+struct LargeDocumentSide : Tarvex::ClientCore::Testing::MultiplayerSide {
+    Tarvex::EngineCore::Kernel::NetworkInfos kernel;
+    LargeDocumentSide() : MultiplayerSide(false, 0) { network.SetKernelNetworkInfosForTesting(&kernel); }
+    ~LargeDocumentSide() { network.SetKernelNetworkInfosForTesting(nullptr); }
+    int Offer(const std::string& text) {
+        return Tarvex::ClientCore::ProcessXML(text.data(), text.size(), text.size(), true, "", nullptr, &network);
+    }
+    Tarvex::ClientCore::NetworkConfigParse& Parse() { return *network.GetConfigParse(); }
+};
+
+// A document naming one server and `elements` more elements of `padding`
+// bytes of URL-escaped text each (well within the default node budget).
+std::string LargeDocument(const char* server, int elements, size_t padding) {
+    const std::string value = std::string(padding, 'x') + "%20%3F";
+    std::string text = "<C><N><SS n=\"" + std::string(server) + "\" u=\"h\"/>";
+    text.reserve(size_t(elements) * (value.size() + 12) + 64);
+    for (int i = 0; i < elements; ++i) text += "<X v=\"" + value + "\"/>";
+    return text + "</N></C>";
+}
+
+// Two documents too large for a frame offered in the same frames (two
+// downloads ending together): the second waits for the first's parse instead
+// of restarting it, then goes; both apply, the first first, so the game
+// manager is left with the second. Each is longer than one frame's copy.
+TEST(NetworkConfigDocumentThreaded, TwoLargeDocumentsOfferedTogetherBothApply) {
+    const std::string texts[2] = {LargeDocument("first", 30000, 100), LargeDocument("second", 30000, 100)};
+    ASSERT_GT(texts[0].size(), 1.5 * Tarvex::ClientCore::NetworkConfigParse::kCopyStep);
+    LargeDocumentSide side;
+    int results[2] = {-16, -16};
+    double slowest = 0;
+    const auto giveUp = SteadyClock::now() + std::chrono::seconds(60);
+    while ((results[0] == -16 || results[1] == -16) && SteadyClock::now() < giveUp) {
+        const auto start = SteadyClock::now();
+        for (int i = 0; i < 2; ++i)
+            if (results[i] == -16) results[i] = side.Offer(texts[i]);
+        side.network.RunOneFrame();
+        slowest = std::max(slowest, std::chrono::duration<double>(SteadyClock::now() - start).count());
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_EQ(results[0], 0);
+    EXPECT_EQ(results[1], 0);
+    auto* infos = side.network.GetNetworkInfos();
+    EXPECT_NE(infos->oServers.GetValue(Tarvex::EngineCore::Crc32::Compute("first")), nullptr);
+    EXPECT_NE(infos->oServers.GetValue(Tarvex::EngineCore::Crc32::Compute("second")), nullptr);
+    const Tarvex::EngineCore::XMLNode* root = side.game.xml.GetDocument()->RootElement();
+    ASSERT_NE(root, nullptr);
+    EXPECT_STREQ(root->GetChild("N")->GetChild("SS")->Attribute("n"), "second");
+    EXPECT_EQ(side.Parse().GetStage(), ParseStage::kStageIdle);
+    RecordProperty("slowest_frame_ms", int(slowest * 1000));
+}
+
+// Quitting (the network side destroyed) at any point of a large document's
+// handling returns at once: while the main thread still copies the bytes
+// a frame at a time, and while the worker decodes and parses them. A try that
+// finds the worker already past the step it waits for starts again.
+TEST(NetworkConfigDocumentThreaded, DestroyingTheNetworkSideStopsTheParseAtEveryStage) {
+    const std::string text = LargeDocument("big", 40000, 400);  // about 16 MB
+    const ParseStage stages[] = {ParseStage::kStageCopying, ParseStage::kStageDecoding, ParseStage::kStageParsing};
+    for (const ParseStage target : stages) {
+        SCOPED_TRACE("stage " + std::to_string(int(target)));
+        bool caught = false;
+        double seconds = 0;
+        for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+            auto side = std::make_unique<LargeDocumentSide>();
+            ASSERT_EQ(side->Offer(text), -16);
+            Tarvex::ClientCore::NetworkConfigParse& parse = side->Parse();
+            // Frames until the worker has the whole copy, then wait for the step.
+            if (target != ParseStage::kStageCopying) {
+                while (parse.GetStage() == ParseStage::kStageCopying) ASSERT_EQ(side->Offer(text), -16);
+                while (parse.GetStage() < target) std::this_thread::yield();
+            }
+            caught = parse.GetStage() == target;
+            const auto start = SteadyClock::now();
+            side.reset();
+            seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+        }
+        EXPECT_TRUE(caught);
+        // About 10-30 ms on its own under the sanitizers; the bound leaves room
+        // for releasing the document's memory on a loaded machine, where
+        // waiting for a worker that does not check (decoding 16 MB) takes seconds.
+        EXPECT_LT(seconds, 1.0);
+    }
+}
+
+// A download that ends without waiting for its document's parse (cancelled,
+// timed out) leaves it behind: the first frame in which it did not call again
+// drops it, and a document waiting behind it goes ahead.
+TEST(NetworkConfigDocumentThreaded, AParseItsDownloadLeftIsDroppedAtTheFrameEnd) {
+    const std::string left = LargeDocument("left", 20000, 20), waiting = LargeDocument("waiting", 20000, 20);
+    LargeDocumentSide side;
+    EXPECT_EQ(side.Offer(left), -16);
+    EXPECT_EQ(side.Offer(waiting), -16);
+    side.network.RunOneFrame();  // both called in this frame
+    EXPECT_EQ(side.Offer(waiting), -16);
+    EXPECT_TRUE(side.Parse().IsFor(left.data(), uint32_t(left.size())));
+    side.network.RunOneFrame();  // `left` did not call: dropped
+    EXPECT_EQ(side.Parse().GetStage(), ParseStage::kStageIdle);
+    int result = -16;
+    const auto giveUp = SteadyClock::now() + std::chrono::seconds(60);
+    while (result == -16 && SteadyClock::now() < giveUp) {
+        result = side.Offer(waiting);
+        side.network.RunOneFrame();
+    }
+    EXPECT_EQ(result, 0);
+    auto* infos = side.network.GetNetworkInfos();
+    EXPECT_EQ(infos->oServers.GetValue(Tarvex::EngineCore::Crc32::Compute("left")), nullptr);
+    EXPECT_NE(infos->oServers.GetValue(Tarvex::EngineCore::Crc32::Compute("waiting")), nullptr);
+}
+
+}  // namespace

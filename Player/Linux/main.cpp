@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "ClientCore/Engine/TVQClient.h"
+#include "Platform/Signals/StopSignal.h"
 #include "Player/Linux/PlayerClient.h"
 #include "Player/Linux/PlayerMain.h"
 #include "Player/Linux/TerminalLog.h"
@@ -56,6 +57,8 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First: a Ctrl+C or SIGTERM at any moment of the start-up ends the run cleanly.
+    Tarvex::Platform::StopSignal::Install();
     ClientApi client;
     const int status = Tarvex::Player::RunPlayer(argc, argv, client);
     Tarvex::Player::TerminalLog::Flush();

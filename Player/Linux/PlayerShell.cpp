@@ -21,6 +21,8 @@ constexpr int32_t kOptionAntialias = 256;
 constexpr int32_t kOptionShadows = 512;
 constexpr int32_t kOptionPostRender = 1024;
 constexpr int32_t kOptionReflections = 2048;
+constexpr int32_t kOptionFullScreenWidth = 4096;
+constexpr int32_t kOptionFullScreenHeight = 8192;
 constexpr int kSmallWindowWidth = 480, kSmallWindowHeight = 368;
 }  // namespace
 
@@ -62,6 +64,12 @@ int PlayerShell::Start(const LaunchPlan& plan, const PlayerStartup& startup, std
             rClient.SetOption(kOptionShadows, startup.shadowLevel);
             rClient.SetOption(kOptionPostRender, startup.postRenderLevel);
             rClient.SetOption(kOptionReflections, startup.reflectionLevel);
+            // The full-screen mode of -fw and -fh (or the settings): the
+            // device says so when the display lacks it.
+            if (startup.fullWidth > 0 && startup.fullHeight > 0) {
+                rClient.SetOption(kOptionFullScreenWidth, startup.fullWidth);
+                rClient.SetOption(kOptionFullScreenHeight, startup.fullHeight);
+            }
             rClient.LoadPack(plan.loadingPack.c_str(), plan.dataPack.c_str(),
                              plan.hasConfig ? plan.config.c_str() : nullptr);
             break;

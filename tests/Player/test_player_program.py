@@ -15,6 +15,8 @@ import tempfile
 import time
 import unittest
 
+from xserver import XServer
+
 BUILD = os.environ.get("TVX_BUILD_DIR", "build/asan")
 SOURCE = os.environ.get("TVX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 BIN = os.path.join(BUILD, "bin")
@@ -353,6 +355,42 @@ class PlayerProgram(unittest.TestCase):
                                                                warning if warned else "")
                 self.assertTrue(running, stderr)
                 self.assertEqual(stderr.count(warning), 1 if warned else 0, stderr)
+
+    def test_what_a_user_cannot_change_stays_in_the_log(self):
+        # -g 1 probes OpenGL extensions that no Linux driver offers: the log
+        # notes each missing one, the terminal none. A full-screen mode the
+        # display lacks (an X server of 1024 x 768 alone; SDL's offscreen
+        # display takes any size) is said once on the terminal, with the mode
+        # used instead.
+        self.install("TVQStartup.qvk", self.resources)
+        self.install("Demo.qvk", self.games)
+        log_path = os.path.join(self.home, ".local", "share", "Brenvik", "Player", "TVQLog.txt")
+        refused = "Warning: Full screen: the display has no mode of %s; using 1024 x 768\n"
+        x = None
+        if shutil.which("Xvfb"):
+            x = XServer("1024x768x24")
+            self.addCleanup(x.stop)
+        rows = [
+            (["-g", "1", "-f", "0"], None),
+            (["-fw", "800", "-fh", "600"], refused % "800 x 600"),
+            (["-fw", "4000", "-fh", "3000"], refused % "4000 x 3000"),
+        ]
+        for args, said in rows:
+            with self.subTest(args=args):
+                if said and not x:
+                    self.skipTest("Xvfb is not installed")
+                # On an X server the GL driver is Mesa's llvmpipe, whose compiled
+                # code's allocations leak checking can neither name nor suppress.
+                screen = {"DISPLAY": x.display, "SDL_VIDEODRIVER": "x11",
+                          "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"} if said else {}
+                code, stdout, stderr, running = self.run_until(args + ["Demo.qvk"], "", extra=screen)
+                self.assertTrue(running, stderr)
+                self.assertEqual(code, 0, stderr)
+                self.assertNotIn("Extension Not Found", stderr)
+                if said:
+                    self.assertEqual(stderr.count(said), 1, stderr)
+                else:
+                    self.assertGreater(self.read_log(log_path).count(b"!!! GL Extension Not Found : "), 0)
 
     def test_the_sound_libraries_keep_quiet_without_a_sound_card(self):
         # ALSA as OpenAL's one driver: on a machine without a sound card (this

@@ -195,6 +195,10 @@ TEST(PlayerShellStart, FullScreenPlayerWindowIsHiddenAtItsFullSize) {
     EXPECT_TRUE(shell.GetWindow()->GetFlags() & SDL_WINDOW_RESIZABLE);
     EXPECT_EQ(client.calls[1], "SetInputContainer window 0 0 800 600");
     EXPECT_EQ(client.calls[3], "SetFullscreen 1");
+    // The full-screen mode goes to the client after the levels.
+    ASSERT_GE(client.calls.size(), 3u);
+    EXPECT_EQ(client.calls[client.calls.size() - 3], "SetOption 4096 800");
+    EXPECT_EQ(client.calls[client.calls.size() - 2], "SetOption 8192 600");
     EXPECT_EQ(client.calls.back(), "LoadPack   http://h/c.xml");
 }
 

@@ -144,6 +144,8 @@ void TVQClient_SetOption(int32_t option, int32_t value) {
         case TVQClientOption_ReflectionLevel:
             options->SetAppReflectLevel(GraphicOptions::eReflection(value));
             break;
+        case TVQClientOption_FullScreenWidth: options->SetFullWidth(uint16_t(value)); break;
+        case TVQClientOption_FullScreenHeight: options->SetFullHeight(uint16_t(value)); break;
         default: break;
     }
 }

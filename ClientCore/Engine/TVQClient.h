@@ -42,7 +42,10 @@ enum {
     TVQClientOption_AntialiasingLevel = 256,
     TVQClientOption_ShadowLevel = 512,
     TVQClientOption_PostRenderEffectsLevel = 1024,
-    TVQClientOption_ReflectionLevel = 2048
+    TVQClientOption_ReflectionLevel = 2048,
+    /* The full-screen display mode's width and height (0: the desktop's). */
+    TVQClientOption_FullScreenWidth = 4096,
+    TVQClientOption_FullScreenHeight = 8192
 };
 
 /* One argument exchanged with the game's user AI. */

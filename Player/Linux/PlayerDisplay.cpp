@@ -6,11 +6,13 @@
 #include <cstring>
 
 #include "Platform/SDL/SDLSubsystems.h"
+#include "Platform/Signals/StopSignal.h"
 
 namespace Tarvex {
 namespace Player {
 
 using Platform::SDLSubsystems;
+using Platform::StopSignal;
 
 namespace {
 
@@ -32,27 +34,26 @@ bool PlayerDisplay::TryDisplay() {
     return false;
 }
 
+const char* PlayerDisplay::NoDisplayReason() {
+    return "no display: set DISPLAY, or SDL_VIDEODRIVER=offscreen to run without a window";
+}
+
 bool PlayerDisplay::Open() {
-    if (bHeld) return false;
+    if (bHeld) return true;
     if (IsSet("SDL_VIDEODRIVER")) {
-        // The user's choice: a driver that cannot start fails the window later.
+        // The user's choice, offscreen included.
         bHeld = SDLSubsystems::AcquireVideo();
-        return false;
+        return bHeld;
     }
-    if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY")) {
-        const bool xOnly = !IsSet("WAYLAND_DISPLAY");
-        for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            if (attempt > 0) SDL_Delay(kPauseMilliseconds);
-            // Again at each attempt: the SDL_Quit of a failed one clears hints.
-            if (xOnly) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-            if (TryDisplay()) return false;
-        }
+    if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) return false;
+    const bool xOnly = !IsSet("WAYLAND_DISPLAY");
+    for (int attempt = 0; attempt < kAttempts && !StopSignal::Requested(); ++attempt) {
+        if (attempt > 0) SDL_Delay(kPauseMilliseconds);
+        // Again at each attempt: the SDL_Quit of a failed one clears hints.
+        if (xOnly) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        if (TryDisplay()) return true;
     }
-    // An environment variable, not a hint: it outlasts SDL_Quit, and it spares
-    // the user the other drivers' complaints.
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    bHeld = SDLSubsystems::AcquireVideo();
-    return true;
+    return false;
 }
 
 void PlayerDisplay::Close() {

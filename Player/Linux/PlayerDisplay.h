@@ -11,7 +11,10 @@
 // the one connection, until Close: every later step uses the driver found
 // here. A display named by DISPLAY alone is asked for with the X11 driver only,
 // again and again for about a second (a server resetting after another
-// program left answers within milliseconds), before the player runs without it.
+// program left answers within milliseconds), before the player gives up: a
+// player with nothing to show and nothing to answer would run for ever. A run
+// without a window is the user's explicit choice (SDL_VIDEODRIVER=offscreen).
+// A stop asked for by a signal ends the asking between two attempts.
 //
 // Main thread only, before the client exists; one PlayerDisplay per process.
 #pragma once
@@ -30,15 +33,18 @@ public:
     PlayerDisplay(const PlayerDisplay&) = delete;
     PlayerDisplay& operator=(const PlayerDisplay&) = delete;
 
-    // Starts SDL's video and keeps it. When the user named no video driver
-    // (SDL_VIDEODRIVER) and no display answers (none named, or a named one out
-    // of reach), selects SDL's offscreen driver, so the game runs without a
-    // window, and answers true; false otherwise.
+    // Starts SDL's video and keeps it: on the driver the user named
+    // (SDL_VIDEODRIVER), else on the display that answers. False when none
+    // does (none named, a named one out of reach, the named driver refused),
+    // or when a stop was asked for meanwhile.
     bool Open();
     // Lets SDL's video go (after the window and the client have gone).
     void Close();
     // Whether Open started video and holds it.
     bool IsHeld() const { return bHeld; }
+
+    // The line a player without a display ends with.
+    static const char* NoDisplayReason();
 
 private:
     // One start of video: true, holding it, when it reached a real display.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Platform/Signals/StopSignal.h"
 #include "Player/Linux/PlayerDisplay.h"
 #include "Player/Linux/PlayerLaunch.h"
 #include "Player/Linux/PlayerShell.h"
@@ -56,14 +57,21 @@ int RunPlayer(int argc, const char* const* argv, PlayerClient& client) {
     }
     // Held until the program ends: the window and the client go first.
     PlayerDisplay display;
-    if (display.Open()) PrintError(std::string(kProgramName) + ": no display; running without a window");
+    const bool shown = display.Open();
+    // A stop asked for by a signal ends the start-up between its steps, as
+    // Escape ends a game: nothing to say, status 0.
+    if (Platform::StopSignal::Requested()) return 0;
+    if (!shown) {
+        PrintError(std::string(kProgramName) + ": " + PlayerDisplay::NoDisplayReason());
+        return 1;
+    }
 
     int status = 0;
     {
         PlayerShell shell(client);
         const int started = shell.Start(plan, startup, &error);
         if (started >= 0) {
-            PrintError(std::string(kProgramName) + ": " + error);
+            if (!error.empty()) PrintError(std::string(kProgramName) + ": " + error);
             return started;
         }
         shell.Run();

@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include "EngineCore/LowLevel/Core/Log.h"
+#include "Platform/Signals/StopSignal.h"
 #include "Platform/Window/HostWindow.h"
 
 namespace Tarvex {
@@ -10,6 +12,7 @@ namespace Player {
 
 using Platform::EventPump;
 using Platform::HostWindow;
+using Platform::StopSignal;
 
 namespace {
 // Option codes of the client's start-up overrides.
@@ -18,6 +21,8 @@ constexpr int32_t kOptionAntialias = 256;
 constexpr int32_t kOptionShadows = 512;
 constexpr int32_t kOptionPostRender = 1024;
 constexpr int32_t kOptionReflections = 2048;
+constexpr int32_t kOptionFullScreenWidth = 4096;
+constexpr int32_t kOptionFullScreenHeight = 8192;
 constexpr int kSmallWindowWidth = 480, kSmallWindowHeight = 368;
 }  // namespace
 
@@ -34,6 +39,7 @@ int PlayerShell::Start(const LaunchPlan& plan, const PlayerStartup& startup, std
         if (error) *error = "the client could not start in " + plan.root;
         return 1;
     }
+    if (StopSignal::Requested()) return StopStarting(error);
     bool created;
     if (plan.mode == PlayerStartup::kPlayer) {
         created = startup.fullScreen
@@ -47,6 +53,8 @@ int PlayerShell::Start(const LaunchPlan& plan, const PlayerStartup& startup, std
         if (error) *error = std::string("could not create the player window: ") + SDL_GetError();
         return 1;
     }
+    // The window made the graphics device: the next step loads the packs.
+    if (StopSignal::Requested()) return StopStarting(error);
     switch (plan.mode) {
         case PlayerStartup::kPlayer:
             rClient.SetFullscreen(startup.fullScreen);
@@ -56,6 +64,12 @@ int PlayerShell::Start(const LaunchPlan& plan, const PlayerStartup& startup, std
             rClient.SetOption(kOptionShadows, startup.shadowLevel);
             rClient.SetOption(kOptionPostRender, startup.postRenderLevel);
             rClient.SetOption(kOptionReflections, startup.reflectionLevel);
+            // The full-screen mode of -fw and -fh (or the settings): the
+            // device says so when the display lacks it.
+            if (startup.fullWidth > 0 && startup.fullHeight > 0) {
+                rClient.SetOption(kOptionFullScreenWidth, startup.fullWidth);
+                rClient.SetOption(kOptionFullScreenHeight, startup.fullHeight);
+            }
             rClient.LoadPack(plan.loadingPack.c_str(), plan.dataPack.c_str(),
                              plan.hasConfig ? plan.config.c_str() : nullptr);
             break;
@@ -71,6 +85,14 @@ int PlayerShell::Start(const LaunchPlan& plan, const PlayerStartup& startup, std
             break;
     }
     return -1;
+}
+
+int PlayerShell::StopStarting(std::string* error) {
+    EngineCore::Log::MessageF(EngineCore::Log::kLoading, "Stopped by signal %d while starting",
+                              StopSignal::GetSignal());
+    rClient.Shutdown();
+    if (error) error->clear();
+    return 0;
 }
 
 bool PlayerShell::CreateWindow(int width, int height, const char* title, bool resizable, bool shown) {
@@ -124,6 +146,10 @@ void PlayerShell::RunClientFrame() {
 void PlayerShell::Run(const std::function<void()>& tick) {
     for (;;) {
         EventPump::DispatchPending();
+        if (StopSignal::Requested()) {
+            EngineCore::Log::MessageF(EngineCore::Log::kLoading, "Stopped by signal %d", StopSignal::GetSignal());
+            bWantStop = true;
+        }
         if (bWantStop) break;
         if (tick)
             tick();

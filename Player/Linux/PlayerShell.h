@@ -2,7 +2,10 @@
 //
 // Start creates the window for the plan's mode, hands it to the client and
 // starts the loading; Run then drives the client until it stops, the window
-// closes or SDL reports a quit (SDL raises one on SIGINT and SIGTERM).
+// closes, SDL reports a quit or a stop signal arrived (StopSignal; SDL's own
+// handler raises a quit where that one is not installed). Start checks for a
+// stop signal after each of its long steps (the client's start, the window
+// with its graphics device).
 //
 // The loop, at each tick: take every pending event from the pump, end when a
 // stop is wanted, run the tick body (by default one client frame and its stop
@@ -39,6 +42,8 @@ public:
     // Initialises the client with the plan's root as work path, creates the
     // window and makes the mode's calls. On failure the client is shut down and
     // `error` tells why; answers the exit status to use then (1), or -1 to run.
+    // A stop signal between the steps shuts the client down too, and answers
+    // 0 with `error` empty.
     int Start(const LaunchPlan& plan, const PlayerStartup& startup, std::string* error);
 
     // Creates the window (centred, GL) and sets both containers to its content.
@@ -58,6 +63,7 @@ public:
     void OnQuit() override { bWantStop = true; }
 
 private:
+    int StopStarting(std::string* error);
     void SetContainersFromWindow();
     void SetContainers(int32_t right, int32_t bottom);
 

@@ -1,9 +1,11 @@
 // TVQEngine: the desktop player. Binds the player shell to the client C API.
-#include <cstdio>
+#include <cstdint>
 
 #include "ClientCore/Engine/TVQClient.h"
+#include "Platform/Signals/StopSignal.h"
 #include "Player/Linux/PlayerClient.h"
 #include "Player/Linux/PlayerMain.h"
+#include "Player/Linux/TerminalLog.h"
 
 namespace {
 
@@ -16,12 +18,12 @@ using ApiWindow = decltype(FirstArgumentOf(&TVQClient_SetGraphicContainer));
 using ApiLogCallback = decltype(FirstArgumentOf(&TVQClient_SetLogCallbacks));
 
 template <typename Category, typename Text>
-void WarningToStderr(Category, Text text) {
-    std::fprintf(stderr, "Warning: %s\n", text ? static_cast<const char*>(text) : "");
+void WarningToStderr(Category category, Text text) {
+    Tarvex::Player::TerminalLog::Warning(int32_t(category), static_cast<const char*>(text));
 }
 template <typename Category, typename Text>
-void ErrorToStderr(Category, Text text) {
-    std::fprintf(stderr, "Error: %s\n", text ? static_cast<const char*>(text) : "");
+void ErrorToStderr(Category category, Text text) {
+    Tarvex::Player::TerminalLog::Error(int32_t(category), static_cast<const char*>(text));
 }
 
 class ClientApi : public Tarvex::Player::PlayerClient {
@@ -55,6 +57,10 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First: a Ctrl+C or SIGTERM at any moment of the start-up ends the run cleanly.
+    Tarvex::Platform::StopSignal::Install();
     ClientApi client;
-    return Tarvex::Player::RunPlayer(argc, argv, client);
+    const int status = Tarvex::Player::RunPlayer(argc, argv, client);
+    Tarvex::Player::TerminalLog::Flush();
+    return status;
 }

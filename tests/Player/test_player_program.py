@@ -7,12 +7,15 @@ The packs are real ones, written with tvqcontent and tvqpack; a game that starts
 is stopped with SIGTERM, as a user's Ctrl+C does.
 """
 import os
+import re
 import shutil
 import signal
 import subprocess
 import tempfile
 import time
 import unittest
+
+from xserver import XServer
 
 BUILD = os.environ.get("TVX_BUILD_DIR", "build/asan")
 SOURCE = os.environ.get("TVX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -21,8 +24,19 @@ PROGRAM = os.path.join(BIN, "TVQEngine")
 USAGE = os.path.join(SOURCE, "tests", "data", "player", "usage.txt")
 TOOLS = [os.path.join(BIN, name) for name in ("tvqcontent", "tvqpack")]
 DEADLINE = 5.0
+# How soon a signal ends the player: the second a user waits for, and what the
+# sanitizer build's own steps cost on a loaded machine (one step of the
+# start-up under way when the signal comes, such as the GL driver's start, and
+# the end: the kernel's shut-down, the leak check).
+STOP = 1.0 + 5.0
 # The sanitizer build starts slowly; a row's own limit is DEADLINE.
 SLACK = 10.0
+
+
+def without_suppressions(stderr):
+    """Stderr without the sanitizer build's closing list of the leak reports
+    it suppressed (a system library's, after a display refused the player)."""
+    return re.sub(r"-{20,}\nSuppressions used:.*\Z", "", stderr, flags=re.S)
 
 
 def tool(*args):
@@ -58,16 +72,17 @@ class PlayerProgram(unittest.TestCase):
         cls.pack("IndexNil.qvk", startup=True,
                  damage=lambda work: cls.replace_handler(
                      work, "function Startup.onInit ( )\n  local t = nil\n  t.field = 1\nend\n"))
+        cls.pack("TVQOptions.qvk", kind="options")
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.packs, ignore_errors=True)
 
     @classmethod
-    def pack(cls, name, startup=False, damage=None):
+    def pack(cls, name, startup=False, damage=None, kind=None):
         work = os.path.join(cls.packs, name + ".work")
         tvqcontent, tvqpack = TOOLS
-        tool(tvqcontent, "-s", os.path.join(SOURCE, "demo"), "startup" if startup else "demo", work)
+        tool(tvqcontent, "-s", os.path.join(SOURCE, "demo"), kind or ("startup" if startup else "demo"), work)
         if damage:
             damage(work)
         tool(tvqpack, "build", os.path.join(cls.packs, name), work)
@@ -251,20 +266,76 @@ class PlayerProgram(unittest.TestCase):
                 self.assertIn(wanted, stderr)
                 self.assertEqual(stderr.count(wanted), 1, stderr)
 
-    def test_without_a_display_it_says_so_once(self):
+    def test_without_a_display_it_says_so_and_ends(self):
+        # A player with nothing to show and nothing to answer ran for ever: it
+        # says why in one line and ends with status 1, the game as the options
+        # panel, with no display named, one named where no X server listens,
+        # or a video driver named that cannot start. A run without a window
+        # asked for by name (as every other test here asks) plays.
         self.install("TVQStartup.qvk", self.resources)
         self.install("Demo.qvk", self.games)
-        # No display named, and one named where no X server listens.
+        self.install("TVQOptions.qvk", self.resources)
         unused = next(n for n in range(4000, 5000) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
-        said = "TVQEngine: no display; running without a window\n"
-        for extra in ({}, {"DISPLAY": ":%d" % unused}):
-            with self.subTest(display=extra.get("DISPLAY")):
-                code, stdout, stderr, running = self.run_until(["-f", "0", "Demo.qvk"], said, display=False,
-                                                               extra=extra)
-                self.assertTrue(running, stderr)
-                self.assertEqual(stderr.count(said), 1, stderr)
-                # Nor a word of a display system it was not asked for.
-                self.assertNotIn("XDG_RUNTIME_DIR", stderr)
+        said = "TVQEngine: no display: set DISPLAY, or SDL_VIDEODRIVER=offscreen to run without a window\n"
+        rows = [
+            (["-f", "0", "Demo.qvk"], {}),
+            (["-f", "0", "Demo.qvk"], {"DISPLAY": ":%d" % unused}),
+            (["-f", "0", "Demo.qvk"], {"SDL_VIDEODRIVER": "x11"}),
+            (["-o"], {}),
+            (["-o"], {"DISPLAY": ":%d" % unused}),
+        ]
+        for args, extra in rows:
+            with self.subTest(args=args, extra=extra):
+                start = time.monotonic()
+                result = subprocess.run([self.program] + args, cwd=self.games,
+                                        env=self.environment(display=False, extra=extra), capture_output=True,
+                                        timeout=DEADLINE + SLACK)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(without_suppressions(result.stderr.decode()), said)
+                self.assertLess(time.monotonic() - start, DEADLINE)
+        code, stdout, stderr, running = self.run_until(["-f", "0", "Demo.qvk"], "", display=False,
+                                                       extra={"SDL_VIDEODRIVER": "offscreen"})
+        self.assertTrue(running, stderr)
+        self.assertEqual(code, 0, stderr)
+        self.assertNotIn("no display", stderr)
+
+    def test_a_signal_during_start_up_ends_it_cleanly(self):
+        # SIGTERM or SIGINT at any moment of the start-up (the display, the
+        # client, the window and its graphics device, the packs, the game's
+        # loading) ends the player as Escape does: status 0, soon. The clock
+        # starts at the player's first line: a signal that comes before the
+        # program's own code runs (the loader's and the sanitizer's start, a
+        # second or two on a loaded machine) meets no handler at all.
+        self.install("TVQStartup.qvk", self.resources)
+        self.install("Demo.qvk", self.games)
+        log = os.path.join(self.home, ".local", "share", "Brenvik", "Player", "TVQLog.txt")
+        runs = []
+        for delay, sig in [(d / 4.0, (signal.SIGTERM, signal.SIGINT)[n % 2]) for n, d in enumerate(range(9))]:
+            with self.subTest(delay=delay, signal=sig.name):
+                if os.path.isfile(log):
+                    os.remove(log)
+                process = subprocess.Popen([self.program, "-f", "0", "Demo.qvk"], cwd=self.games,
+                                           env=self.environment(), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                try:
+                    first = process.stdout.readline()
+                    time.sleep(delay)
+                    process.send_signal(sig)
+                    signalled = time.monotonic()
+                    out, err = process.communicate(timeout=DEADLINE + SLACK)
+                    took = time.monotonic() - signalled
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                        process.wait()
+                self.assertTrue(first.startswith(b"root : "), first)
+                self.assertEqual(process.returncode, 0, err.decode(errors="replace"))
+                # Within STOP of its signal: the deadline of a user's Ctrl+C,
+                # and what the sanitizer build's own end costs on a loaded
+                # machine (its leak check, the kernel's shut-down).
+                self.assertLess(took, STOP, "signal at %.2f s" % delay)
+                runs.append((delay, round(took, 2), b"Demo running" in self.read_log(log)))
+        # The spread met the start-up under way, not only the running game.
+        self.assertTrue(any(not running for _, _, running in runs), runs)
 
     def test_a_window_size_needs_both_sides(self):
         self.install("TVQStartup.qvk", self.resources)
@@ -284,6 +355,42 @@ class PlayerProgram(unittest.TestCase):
                                                                warning if warned else "")
                 self.assertTrue(running, stderr)
                 self.assertEqual(stderr.count(warning), 1 if warned else 0, stderr)
+
+    def test_what_a_user_cannot_change_stays_in_the_log(self):
+        # -g 1 probes OpenGL extensions that no Linux driver offers: the log
+        # notes each missing one, the terminal none. A full-screen mode the
+        # display lacks (an X server of 1024 x 768 alone; SDL's offscreen
+        # display takes any size) is said once on the terminal, with the mode
+        # used instead.
+        self.install("TVQStartup.qvk", self.resources)
+        self.install("Demo.qvk", self.games)
+        log_path = os.path.join(self.home, ".local", "share", "Brenvik", "Player", "TVQLog.txt")
+        refused = "Warning: Full screen: the display has no mode of %s; using 1024 x 768\n"
+        x = None
+        if shutil.which("Xvfb"):
+            x = XServer("1024x768x24")
+            self.addCleanup(x.stop)
+        rows = [
+            (["-g", "1", "-f", "0"], None),
+            (["-fw", "800", "-fh", "600"], refused % "800 x 600"),
+            (["-fw", "4000", "-fh", "3000"], refused % "4000 x 3000"),
+        ]
+        for args, said in rows:
+            with self.subTest(args=args):
+                if said and not x:
+                    self.skipTest("Xvfb is not installed")
+                # On an X server the GL driver is Mesa's llvmpipe, whose compiled
+                # code's allocations leak checking can neither name nor suppress.
+                screen = {"DISPLAY": x.display, "SDL_VIDEODRIVER": "x11",
+                          "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"} if said else {}
+                code, stdout, stderr, running = self.run_until(args + ["Demo.qvk"], "", extra=screen)
+                self.assertTrue(running, stderr)
+                self.assertEqual(code, 0, stderr)
+                self.assertNotIn("Extension Not Found", stderr)
+                if said:
+                    self.assertEqual(stderr.count(said), 1, stderr)
+                else:
+                    self.assertGreater(self.read_log(log_path).count(b"!!! GL Extension Not Found : "), 0)
 
     def test_the_sound_libraries_keep_quiet_without_a_sound_card(self):
         # ALSA as OpenAL's one driver: on a machine without a sound card (this

@@ -7,6 +7,7 @@ author wrote and is an error, and a model whose handler does not compile is
 reported once while the rest of the game runs on.
 """
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -76,8 +77,8 @@ class ScriptErrors(unittest.TestCase):
         player.tool(tvqpack, "build", pack, work)
         return pack
 
-    def run_demo(self, pack, ready):
-        """Runs the pack until `ready(stderr, log)` holds, then RUN seconds
+    def run_demo(self, pack, ready, run=RUN):
+        """Runs the pack until `ready(stderr, log)` holds, then `run` seconds
         more (many frames), and stops it: stderr, and the log."""
         root = tempfile.mkdtemp(prefix="run-", dir=self.tmp)
         folders, program = player.lay_out(root, os.path.join(self.tmp, "TVQStartup.qvk"), pack)
@@ -103,7 +104,7 @@ class ScriptErrors(unittest.TestCase):
                 self.assertLess(time.monotonic(), stop_at, "not ready in time:\n" + err.decode(errors="replace"))
                 time.sleep(0.1)
                 err += process.stderr.read() or b""
-            time.sleep(RUN)
+            time.sleep(run)
             self.assertIsNone(process.poll(), "the player ended")
             process.send_signal(signal.SIGTERM)
             os.set_blocking(process.stderr.fileno(), True)
@@ -139,6 +140,30 @@ class ScriptErrors(unittest.TestCase):
                 # Once a second at most, and nothing else from the scripts.
                 self.assertEqual(set(self.script_lines(stderr)), {wanted}, stderr)
                 self.assertLessEqual(stderr.count(wanted), RUN + 2, stderr)
+
+    def test_a_warning_each_frame_reaches_the_terminal_once_a_second(self):
+        # onInit fails after choosing the scene and before its camera: the
+        # renderer then warns at every frame. The log keeps every warning;
+        # the terminal shows the first, then one a second with the count held
+        # back, and at the end the count of the last second: its lines add up
+        # to the log's (and one more when the client's shut-down drew a last
+        # frame after the log file had closed).
+        number = self.line_of('application.setCurrentUserScene ( "Demo" )')
+        pack = self.demo("no-camera", {number: '    application.setCurrentUserScene ( "Demo" ); local t = nil; t.x = 1'})
+        warning = "Renderer::Draw ( ) failed : no active camera found"
+        stderr, log = self.run_demo(pack, lambda err, log: warning in err, run=5.0)
+        error = "Error: DemoMain.onInit: DemoMain.lua:%d: attempt to index local 't' (a nil value)" % number
+        self.assertEqual(stderr.count(error), 1, stderr)
+        lines = [line for line in stderr.splitlines() if warning in line]
+        self.assertLessEqual(len(lines), 10, stderr)
+        self.assertEqual(lines[0], "Warning: " + warning)
+        shown = 0
+        for line in lines:
+            held = re.fullmatch(r"Warning: %s(?: \((\d+) more like this not shown\))?" % re.escape(warning), line)
+            self.assertIsNotNone(held, line)
+            shown += 1 + int(held.group(1) or 0)
+        self.assertGreater(log.count(warning), len(lines))
+        self.assertIn(shown - log.count(warning), (0, 1), (shown, log.count(warning)))
 
     def test_a_handler_that_does_not_compile_is_reported_once(self):
         # A syntax error put into a chunk of the pack (tvqcontent refuses one

@@ -25,9 +25,10 @@ bool ValidCategory(int32_t category) {
     return category >= 0 && category < Log::kCategoryCount;
 }
 
-void Write(Level level, int32_t category, const char* text) {
+void Write(Level level, int32_t category, const char* text, bool callback = true) {
     if (!text) text = "";
-    if (Log::Callback cb = aLevelCallbacks[level].load(std::memory_order_acquire)) cb(category, text);
+    if (Log::Callback cb = callback ? aLevelCallbacks[level].load(std::memory_order_acquire) : nullptr)
+        cb(category, text);
 
     std::FILE* file = pOutputFile.load(std::memory_order_acquire);
     if (!file) return;
@@ -40,12 +41,12 @@ void Write(Level level, int32_t category, const char* text) {
     std::fflush(file);
 }
 
-void WriteV(Level level, int32_t category, const char* format, va_list args) {
+void WriteV(Level level, int32_t category, const char* format, va_list args, bool callback = true) {
     char buffer[Log::kFormatBufferSize];
     if (!format) format = "";
     const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
     if (n < 0) buffer[0] = '\0';
-    Write(level, category, buffer);
+    Write(level, category, buffer, callback);
 }
 
 }  // namespace
@@ -94,6 +95,13 @@ TVX_LOG_FORMATTED(DebugMessageF, kLevelMessage)
 TVX_LOG_FORMATTED(DebugWarningF, kLevelWarning)
 TVX_LOG_FORMATTED(DebugErrorF, kLevelError)
 #undef TVX_LOG_FORMATTED
+
+void Log::FileOnlyWarningF(int32_t category, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    WriteV(kLevelWarning, category, format, args, false);
+    va_end(args);
+}
 
 void Log::SetOutputFile(std::FILE* file) { pOutputFile.store(file, std::memory_order_release); }
 void Log::SetMessageCallback(Callback cb) { aLevelCallbacks[kLevelMessage].store(cb); }

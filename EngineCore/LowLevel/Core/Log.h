@@ -70,6 +70,10 @@ public:
     static void MessageF(int32_t category, const char* format, ...) TVX_PRINTF_LIKE(2, 3);
     static void WarningF(int32_t category, const char* format, ...) TVX_PRINTF_LIKE(2, 3);
     static void ErrorF(int32_t category, const char* format, ...) TVX_PRINTF_LIKE(2, 3);
+    // A warning for the file alone: the warning callback is not called. For
+    // what the user can do nothing about (an extension the driver lacks): the
+    // file keeps the line, the host's terminal stays clear of it.
+    static void FileOnlyWarningF(int32_t category, const char* format, ...) TVX_PRINTF_LIKE(2, 3);
 
     // The debug variants are exactly the plain ones.
     static void DebugMessage(int32_t category, const char* text) { Message(category, text); }

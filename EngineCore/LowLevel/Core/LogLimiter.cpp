@@ -38,6 +38,11 @@ bool LogLimiter::Allow(uint32_t& held) {
     return true;
 }
 
+void LogLimiter::Reset() {
+    iLastTick.store(0, std::memory_order_release);
+    iHeld.store(0, std::memory_order_relaxed);
+}
+
 void LogLimiter::WarningF(int32_t category, const char* format, ...) {
     uint32_t held = 0;
     if (!Allow(held)) return;

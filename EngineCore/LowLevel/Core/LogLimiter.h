@@ -32,6 +32,8 @@ public:
     bool Allow(uint32_t& held);
     // Lines held back since the last one that went out.
     uint32_t GetHeld() const { return iHeld.load(std::memory_order_relaxed); }
+    // Back to no line yet and none held: the next line goes out.
+    void Reset();
 
     // Log::WarningF through the limiter: the text, followed by
     // " (N more like this not shown)" when lines were held back.

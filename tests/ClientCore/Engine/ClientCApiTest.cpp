@@ -97,6 +97,8 @@ TEST_F(ClientCApiTest, OptionCodesEachReachTheirSetter) {
     TVQClient_SetOption(512, 1);
     TVQClient_SetOption(1024, 1);
     TVQClient_SetOption(2048, 1);
+    TVQClient_SetOption(4096, 1280);
+    TVQClient_SetOption(8192, 720);
     EXPECT_EQ(o.GetPosX(), -12);
     EXPECT_EQ(o.GetPosY(), 34);
     EXPECT_EQ(o.GetWidth(), 800);
@@ -107,6 +109,8 @@ TEST_F(ClientCApiTest, OptionCodesEachReachTheirSetter) {
     EXPECT_EQ(o.GetAppShadowLevel(), GraphicOptions::kShadowOff);
     EXPECT_EQ(o.GetAppPostRELevel(), GraphicOptions::kPostREOff);
     EXPECT_EQ(o.GetAppReflectLevel(), GraphicOptions::kReflectionOff);
+    EXPECT_EQ(o.GetFullWidth(), 1280);
+    EXPECT_EQ(o.GetFullHeight(), 720);
 
     // A sum of codes matches none.
     TVQClient_SetOption(3, 99);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Signals/StopSignal.h"
 #include "Platform/Window/HostWindow.h"
 #include "Player/Linux/PlayerShell.h"
 #include "tests/Player/Linux/RecordingPlayerClient.h"
@@ -62,6 +63,16 @@ TEST_F(PlayerShellTest, SigtermEndsTheLoopAtTheNextTick) {
     shell->Run([&] {
         if (++ticks == 2) raise(SIGTERM);
     });
+    EXPECT_EQ(ticks, 2);
+}
+
+// The player's own handler records the signal: the loop ends at the next tick.
+TEST_F(PlayerShellTest, StopSignalEndsTheLoopAtTheNextTick) {
+    int ticks = 0;
+    shell->Run([&] {
+        if (++ticks == 2) Platform::StopSignal::Request(SIGINT);
+    });
+    Platform::StopSignal::Clear();
     EXPECT_EQ(ticks, 2);
 }
 
@@ -184,7 +195,63 @@ TEST(PlayerShellStart, FullScreenPlayerWindowIsHiddenAtItsFullSize) {
     EXPECT_TRUE(shell.GetWindow()->GetFlags() & SDL_WINDOW_RESIZABLE);
     EXPECT_EQ(client.calls[1], "SetInputContainer window 0 0 800 600");
     EXPECT_EQ(client.calls[3], "SetFullscreen 1");
+    // The full-screen mode goes to the client after the levels.
+    ASSERT_GE(client.calls.size(), 3u);
+    EXPECT_EQ(client.calls[client.calls.size() - 3], "SetOption 4096 800");
+    EXPECT_EQ(client.calls[client.calls.size() - 2], "SetOption 8192 600");
     EXPECT_EQ(client.calls.back(), "LoadPack   http://h/c.xml");
+}
+
+// A client whose call `stopAt` (a call's first word) brings a stop signal.
+class SignalledPlayerClient : public RecordingPlayerClient {
+public:
+    std::string stopAt;
+    bool Init(const char* workPath) override {
+        Signal("Init");
+        return RecordingPlayerClient::Init(workPath);
+    }
+    void SetGraphicContainer(Platform::HostWindow* window, int32_t l, int32_t t, int32_t r, int32_t b) override {
+        Signal("SetGraphicContainer");
+        RecordingPlayerClient::SetGraphicContainer(window, l, t, r, b);
+    }
+
+private:
+    void Signal(const char* call) {
+        if (stopAt == call) Platform::StopSignal::Request(SIGTERM);
+    }
+};
+
+// A signal while the client starts or while the window (and with it the
+// graphics device) is made: the next step is not taken, the client is shut
+// down, and the start answers 0 without an error to print.
+TEST(PlayerShellStart, AStopSignalBetweenTheStepsShutsDownAndExitsZero) {
+    struct Case {
+        const char* stopAt;
+        Lines expected;
+    } cases[] = {
+        {"Init", {"Init /w/", "Shutdown"}},
+        {"SetGraphicContainer",
+         {"Init /w/", "SetInputContainer window 0 0 640 480", "SetGraphicContainer window 0 0 640 480", "Shutdown"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stopAt);
+        SignalledPlayerClient client;
+        client.stopAt = c.stopAt;
+        PlayerShell shell(client);
+        LaunchPlan plan;
+        plan.root = "/w/";
+        PlayerStartup startup;
+        startup.fullScreen = false;
+        startup.width = 640;
+        startup.height = 480;
+        std::string error = "untouched";
+        const int status = shell.Start(plan, startup, &error);
+        Platform::StopSignal::Clear();
+        if (status == 1 && error.find("window") != std::string::npos) GTEST_SKIP() << error;
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(client.calls, c.expected);
+    }
 }
 
 TEST(PlayerShellStart, ClientInitFailureShutsDownAndExitsOne) {

@@ -134,6 +134,18 @@ TEST_F(LogTest, CallbacksReceiveTheirLevel) {
     }
 }
 
+// A file-only warning is a warning line in the file, and no callback hears it.
+TEST_F(LogTest, FileOnlyWarningSkipsTheCallbacks) {
+    Log::SetClock(FixedClock);
+    Log::SetOutputFile(file_);
+    Log::SetMessageCallback(OnMessage);
+    Log::SetWarningCallback(OnWarning);
+    Log::SetErrorCallback(OnError);
+    Log::FileOnlyWarningF(Log::kDebug, "GL Extension Not Found : %s", "GL_APPLE_pixel_buffer");
+    EXPECT_TRUE(gReceived.empty());
+    EXPECT_EQ(FileText(), "[01/05 09:04:03] !!! GL Extension Not Found : GL_APPLE_pixel_buffer\n");
+}
+
 TEST_F(LogTest, CallbackWithoutFileStillReceives) {
     Log::SetErrorCallback(OnError);
     Log::Error(0, "no file");

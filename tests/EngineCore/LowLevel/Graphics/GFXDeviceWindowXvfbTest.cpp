@@ -118,6 +118,33 @@ TEST_F(GFXDeviceWindowXvfbChild, FullScreenAndBackKeepTheStateAndTheSize) {
     EXPECT_EQ(context.width, 64);
 }
 
+// A size asked for that the display (1024x768 alone) lacks is said once, with
+// the mode used instead, however often it is asked for; a size it has is not.
+TEST_F(GFXDeviceWindowXvfbChild, AFullScreenSizeTheDisplayLacksIsSaidOnce) {
+    static std::vector<std::string>* warnings = nullptr;
+    std::vector<std::string> said;
+    warnings = &said;
+    Log::SetWarningCallback([](int32_t, const char* t) { warnings->push_back(t); });
+    ASSERT_TRUE(Start(0));
+    const struct {
+        uint16_t width, height;
+        int times;
+    } asks[] = {{800, 600, 2}, {4000, 3000, 1}, {1024, 768, 1}};
+    for (const auto& ask : asks) {
+        for (int i = 0; i < ask.times; ++i) {
+            ASSERT_TRUE(device->SwitchToFullScreenMode(ask.width, ask.height));
+            EXPECT_EQ(Context().width, 1024);
+            EXPECT_EQ(Context().height, 768);
+            ASSERT_TRUE(device->SwitchToWindowedMode());
+        }
+    }
+    Log::SetWarningCallback(nullptr);
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "Full screen: the display has no mode of 800 x 600; using 1024 x 768",
+                        "Full screen: the display has no mode of 4000 x 3000; using 1024 x 768",
+                    }));
+}
+
 // The window named `title` as the X server has it (SDL's own view follows
 // what it asked for): "1024x768+0+0 IsViewable".
 std::string XWindow(const char* title) {

@@ -71,7 +71,8 @@ public:
                 Log::MessageF(Log::kDebug, "GL Extension Found : %s", name);
                 return true;
             }
-            Log::WarningF(Log::kDebug, "GL Extension Not Found : %s", name);
+            // The driver's to offer: the user can do nothing about it.
+            Log::FileOnlyWarningF(Log::kDebug, "GL Extension Not Found : %s", name);
         }
         return false;
     }

@@ -79,12 +79,12 @@ bool QueryGLExtension(const char* name) {
         Log::MessageF(Log::kDebug, "GL Extension Found : %s", name);
         return true;
     }
-    Log::WarningF(Log::kDebug, "GL Extension Not Found : %s", name ? name : "");
+    Log::FileOnlyWarningF(Log::kDebug, "GL Extension Not Found : %s", name ? name : "");
     return false;
 }
 
 bool QueryWGLExtension(const char* name, void*) {
-    Log::WarningF(Log::kDebug, "WGL Extension Not Found : %s", name ? name : "");
+    Log::FileOnlyWarningF(Log::kDebug, "WGL Extension Not Found : %s", name ? name : "");
     return false;
 }
 

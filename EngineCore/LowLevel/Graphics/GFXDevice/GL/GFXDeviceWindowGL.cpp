@@ -32,6 +32,9 @@ constexpr const char* kSeparator = "--------------------------------------------
 int DefaultSwapIntervalSetter(int interval) { return SDL_GL_SetSwapInterval(interval); }
 GFXDevice::SwapIntervalSetter gSwapIntervalSetter = &DefaultSwapIntervalSetter;
 
+// The last full-screen size asked for that the display lacked: said once.
+uint16_t gRefusedFullScreenMode[2] = {};
+
 // The samples the current context's window got (0 without multisampling).
 int CurrentSampleCount() {
     GLint buffers = 0, samples = 0;
@@ -174,12 +177,16 @@ bool GFXDevice::SwitchToFullScreenMode(uint16_t width, uint16_t height) {
     if (!context || !context->windowGLContext) return false;
     SDL_Window* window = target->GetWindow();
     const int display = SDL_GetWindowDisplayIndex(window);
-    if (width == 0 || height == 0) {
-        SDL_DisplayMode desktop{};
-        if (display < 0 || SDL_GetDesktopDisplayMode(display, &desktop) != 0) {
-            Log::WarningF(Log::kRendering, "No display mode for full screen: %s", SDL_GetError());
-            return false;
-        }
+    SDL_DisplayMode desktop{};
+    const auto readDesktop = [&]() {
+        if (display >= 0 && SDL_GetDesktopDisplayMode(display, &desktop) == 0) return true;
+        Log::WarningF(Log::kRendering, "No display mode for full screen: %s", SDL_GetError());
+        return false;
+    };
+    // A size the user asked for (0: the desktop's).
+    const bool asked = width != 0 && height != 0;
+    if (!asked) {
+        if (!readDesktop()) return false;
         width = uint16_t(desktop.w);
         height = uint16_t(desktop.h);
     }
@@ -196,8 +203,21 @@ bool GFXDevice::SwitchToFullScreenMode(uint16_t width, uint16_t height) {
     wanted.h = height;
     SDL_DisplayMode mode{};
     if (display < 0 || !SDL_GetClosestDisplayMode(display, &wanted, &mode)) {
-        Log::WarningF(Log::kRendering, "No display mode of %d x %d for full screen", int(width), int(height));
-        return false;
+        // Larger than every mode: the desktop's serves, as for no size asked.
+        if (!asked || !readDesktop()) {
+            Log::WarningF(Log::kRendering, "No display mode of %d x %d for full screen", int(width), int(height));
+            return false;
+        }
+        mode = desktop;
+    }
+    // The user asked for a size this display lacks: said once, on the
+    // terminal too, with the mode used instead.
+    if (asked && (mode.w != width || mode.h != height) &&
+        (gRefusedFullScreenMode[0] != width || gRefusedFullScreenMode[1] != height)) {
+        gRefusedFullScreenMode[0] = width;
+        gRefusedFullScreenMode[1] = height;
+        Log::WarningF(Log::kRendering, "Full screen: the display has no mode of %d x %d; using %d x %d",
+                      int(width), int(height), mode.w, mode.h);
     }
     if (!CreateFullScreenContext_GL(*target)) return false;
     glDriver.glFinish();

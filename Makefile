@@ -7,7 +7,7 @@ export CCACHE_DIR ?= $(HOME)/.cache/tarvex-ccache
 export CCACHE_MAXSIZE ?= 5G
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup test test-asan test-tsan unity-check bench fuzz run clean
+.PHONY: setup test test-asan test-tsan unity-check bench fuzz run tools clean
 
 setup:
 	@bash scripts/setup.sh
@@ -38,6 +38,13 @@ fuzz: setup
 
 run: setup
 	@bash scripts/run.sh
+
+# Every command of tools/ (the README's Tools table), in the release build
+# `make run` makes, into build/release/bin/.
+tools: setup
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVX_SANITIZE=none \
+	      -DTVX_BUILD_TESTS=OFF -DTVX_BUILD_BENCH=OFF > /dev/null
+	cmake --build build/release -j $(JOBS) --target Tools
 
 clean:
 	rm -rf build

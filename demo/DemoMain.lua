@@ -7,9 +7,10 @@
 -- What it does: picks the scene "Demo" and its camera (tagged "Camera"), then
 -- every frame turns the crate, the ball and the pillar at their own rates and
 -- slowly orbits the camera around the middle of the ground, looking at it.
--- Space pauses and resumes the motion; Escape quits. The HUD template
--- "DemoHUD" puts a label in the top-left corner, which shows the frame rate and
--- the keys, rewritten twice a second, or "paused".
+-- Space pauses and resumes the motion (the log says "Demo paused" and "Demo
+-- resumed"); Escape quits. The HUD template "DemoHUD" puts a label in the
+-- top-left corner, which shows the frame rate and the keys, rewritten twice a
+-- second, or "paused" and the keys.
 --
 -- It calls only the script packages' functions that this engine offers: with
 -- one of the motion's missing, the game still runs (and counts its frames), but
@@ -66,8 +67,13 @@ function DemoMain.onKeyboardKeyDown ( kKeyCode )
     if not Demo.engine or not DemoMain.hasInputConstants ( ) then return end
     if kKeyCode == input.kKeySpace then
         Demo.paused = not Demo.paused
-        -- At once, not at the next half second, so the pause shows.
-        if Demo.paused then DemoMain.showText ( "paused" ) end
+        if Demo.paused then
+            -- At once, not at the next half second, so the pause shows.
+            DemoMain.showText ( DemoMain.pausedText ( ) )
+            log.message ( "Demo paused" )
+        else
+            log.message ( "Demo resumed" )
+        end
     elseif kKeyCode == input.kKeyEscape then
         application.quit ( )
     end
@@ -111,19 +117,24 @@ function DemoMain.startHUD ( )
 end
 
 -- Counts a frame of nStep seconds; every half second writes the rate of the
--- frames of that half second, or "paused".
+-- frames of that half second, or "paused", each with the keys.
 function DemoMain.countFrame ( nStep )
     Demo.hudFrames = Demo.hudFrames + 1
     Demo.hudTime = Demo.hudTime + nStep
     if Demo.hudTime < 0.5 then return end
     if Demo.paused then
-        DemoMain.showText ( "paused" )
+        DemoMain.showText ( DemoMain.pausedText ( ) )
     else
         local nRate = math.floor ( Demo.hudFrames / Demo.hudTime + 0.5 )
         DemoMain.showText ( nRate .. " fps  Space: pause  Esc: quit" )
     end
     Demo.hudFrames = 0
     Demo.hudTime = 0
+end
+
+-- The label while paused: the keys stay shown.
+function DemoMain.pausedText ( )
+    return "paused  Space: resume  Esc: quit"
 end
 
 -- Writes sText into the label, if there is one. A component's handle lasts

@@ -16,7 +16,10 @@
 --                            next value down or up, kept within its range
 --   onOK ( )                 writes the values back and quits
 --   onCancel ( )             quits, nothing written
---   onClearCache ( )         asks the player to empty the download cache now
+--   onClearCache ( )         asks the player to empty the download cache now;
+--                            the panel's status line says "Cache cleared" once
+--                            the player took the request (it turns the message
+--                            variable back to false when it has emptied it)
 --   onAboutOK ( )            closes the About box
 -- The keyboard works them too: Return is OK, Escape is Cancel (in the About
 -- box both close it).
@@ -36,9 +39,16 @@ function Options.onInit ( )
     -- Values set since the panel opened, written back on OK only.
     OptionsPending = { }
     OptionsShown = false
+    -- Whether a request to clear the cache awaits the player.
+    OptionsClearing = false
 end
 
 function Options.onEnterFrame ( )
+    if OptionsClearing and application.getCurrentUserEnvironmentVariable (
+            "TVQOption.Message_ClearCacheNow" ) == false then
+        OptionsClearing = false
+        Options.showText ( "Options.Status", "Cache cleared" )
+    end
     -- The player fills the variables after the pack has loaded: the panel
     -- shows them from the first frame on.
     if OptionsShown then return end
@@ -114,6 +124,8 @@ end
 
 function Options.onClearCache ( )
     application.setCurrentUserEnvironmentVariable ( "TVQOption.Message_ClearCacheNow", true )
+    OptionsClearing = true
+    Options.showText ( "Options.Status", "" )
 end
 
 function Options.onAboutOK ( )

@@ -243,8 +243,7 @@ int Conclude(bool failed, const String& reason, unsigned long size, NetworkManag
              NetworkGameManager& game, Infos& infos, EngineCore::XMLObject& xml) {
     if (failed) {
         xml.Empty();
-        Log::WarningF(Log::kLoading, "incomplete XML : %s",
-                      reason.IsEmpty() ? "the text ends inside an element" : reason.GetBuffer());
+        Log::WarningF(Log::kLoading, "incomplete XML : %s", reason.GetBuffer());
         return int(size);
     }
     const XMLNode* root = xml.GetDocument()->RootElement();
@@ -272,9 +271,8 @@ int ParseHere(const char* data, unsigned long size, NetworkManager& network, Net
     document->parseInfo.maxNodes = network.GetConfigNodeBudget();
     const char* end = document->Parse(text.GetBuffer(), nullptr);
     document->parseInfo.maxNodes = 0;
-    // The parser may stop at the end of a truncated text without naming an error.
-    const bool failed = document->GetParseInfo().hasError || (!end && !text.IsEmpty());
-    const String reason = document->GetParseInfo().errorText;
+    String reason;
+    const bool failed = NetworkConfigParse::ParseFailed(*document, text.GetBuffer(), text.GetCharCount(), end, reason);
     document->ClearError();
     return Conclude(failed, reason, size, network, game, infos, xml);
 }

@@ -19,7 +19,51 @@ void CopyEnds(const char* data, uint32_t size, uint8_t* ends) {
     std::memcpy(ends + 16, data + size - piece, piece);
 }
 
+// The line and column (from 1) of the byte at `at` in `text`.
+void PlaceOf(const char* text, const char* at, uint32_t& line, uint32_t& column) {
+    line = column = 1;
+    for (const char* p = text; p < at; ++p) {
+        if (*p == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+}
+
 }  // namespace
+
+bool NetworkConfigParse::ParseFailed(const EngineCore::XMLDoc& document, const char* text, uint32_t length,
+                                     const char* end, EngineCore::String& reason) {
+    const EngineCore::ParseInfo& info = document.GetParseInfo();
+    reason.Empty();
+    if (!info.hasError && (end || length == 0)) return false;
+    const char* begin = text;
+    const char* last = begin + length;
+    uint32_t line = 1, column = 1;
+    if (info.hasError) {
+        EngineCore::String what = info.errorText;
+        what.TrimLeft(" ");
+        what.TrimRight(" ");
+        if (info.errorAt < begin || info.errorAt > last) {
+            reason = what;
+            return true;
+        }
+        PlaceOf(begin, info.errorAt, line, column);
+        reason.Format("%s (line %u, column %u)", what.GetBuffer(), line, column);
+        return true;
+    }
+    if (!std::memchr(begin, '<', length)) {
+        reason = "the text holds no element";
+        return true;
+    }
+    // The parse ran to the end of the text: its last byte that is not blank.
+    while (last > begin && std::strchr(" \t\r\n", last[-1])) --last;
+    PlaceOf(begin, last > begin ? last - 1 : begin, line, column);
+    reason.Format("the text ends inside an element (line %u, column %u)", line, column);
+    return true;
+}
 
 NetworkConfigParse::~NetworkConfigParse() {
     oParsed.GetDocument()->StopProgress();
@@ -118,13 +162,10 @@ void NetworkConfigParse::Parse() {
     EngineCore::XMLDoc* document = oParsed.GetDocument();
     document->ClearError();
     document->parseInfo.maxNodes = iMaxNodes;
-    const char* end = document->Parse(reinterpret_cast<const char*>(oText.GetData()), nullptr);
-    // The parser may stop at the end of a truncated text without naming an error.
-    bFailed = document->GetParseInfo().hasError || (!end && iTextLength != 0);
-    if (bFailed) {
-        sError = document->GetParseInfo().errorText;
-        oParsed.Empty();
-    }
+    const char* text = reinterpret_cast<const char*>(oText.GetData());
+    const char* end = document->Parse(text, nullptr);
+    bFailed = ParseFailed(*document, text, iTextLength, end, sError);
+    if (bFailed) oParsed.Empty();
     document->parseInfo.maxNodes = 0;
     document->ClearError();
 }

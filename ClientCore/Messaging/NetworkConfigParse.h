@@ -76,6 +76,14 @@ public:
     void EndFrame();
     Stage GetStage() const { return eStage.load(std::memory_order_acquire); }
 
+    // Whether the parse of the `length` bytes of `text` into `document`, which
+    // returned `end`, failed (the parser may stop at the end of a truncated
+    // text without recording an error); then `reason` says why and where the
+    // parse stopped: the parser's error with its line and column, or the line
+    // and column at which the text ends inside an element.
+    static bool ParseFailed(const EngineCore::XMLDoc& document, const char* text, uint32_t length, const char* end,
+                            EngineCore::String& reason);
+
 protected:
     int32_t Run() override;
 

@@ -3,7 +3,8 @@
 (bin/TVQEngine beside Resources/, an empty HOME), runs "Demo.qvk" in a window
 of an X server the test starts. Screenshots of the window, taken the way a user
 would (xdotool finds the window, ImageMagick's "import" grabs the screen), are
-checked for the lit scene, its motion, the HUD label, and the pause on Space;
+checked for the lit scene, its motion, the HUD label, and the pause on Space
+(the label keeps the keys);
 Escape and SIGTERM must each end the run cleanly. Everything runs twice: on the
 software renderer's reduced path and with TVQ_GL_FULL_PATH=1. The player's
 default, full screen, must show the game on the whole screen; what `make run`
@@ -43,14 +44,16 @@ PAUSE = 10.0
 X_TOOLS = ("Xvfb", "xdotool", "import", "convert")
 
 # Areas of the window, as fractions (left, top, right, bottom): where each
-# shape stands while the camera starts its slow orbit, the label's box, and
-# the sky's top rows right of the label.
+# shape stands while the camera starts its slow orbit, the label's box and the
+# part of it where the keys end ("Esc: quit", running or paused), and the
+# sky's top rows right of the label.
 AREAS = {
     "shapes": (0.20, 0.18, 0.84, 0.72),
     "crate": (0.20, 0.40, 0.42, 0.72),
     "ball": (0.42, 0.28, 0.62, 0.58),
     "pillar": (0.62, 0.18, 0.84, 0.66),
     "label": (0.0, 0.0, 0.68, 0.09),
+    "keys": (0.40, 0.0, 0.58, 0.09),
     "sky": (0.70, 0.0, 1.0, 0.02),
     "ground": (0.0, 0.2, 1.0, 1.0),
 }
@@ -180,6 +183,9 @@ class DemoChecks(unittest.TestCase):
         mean, _ = before.difference(first, "label")
         self.assertGreater(mean, 0.5, "the label did not change to \"paused\"")
         self.assertGreater(first.count("label", "text"), 20, "no text in the label's box")
+        # "paused  Space: resume  Esc: quit": the keys stay where they were.
+        self.assertGreater(first.count("keys", "text"), before.count("keys", "text") / 2,
+                           "the keys are gone from the label while paused")
 
 
 def skip_reason():
@@ -384,19 +390,15 @@ class DemoEndToEnd(DemoChecks):
             shots = {"running": self.shot("running")}
             time.sleep(0.5)
             shots["later"] = self.shot("running-later")
-            # Held for a few frames, as a finger does. The label changes in
-            # the frame that pauses: on a slow machine that frame may come
-            # late, so the shots wait for it (and one frame more).
+            # Held for a few frames, as a finger does. On a slow machine the
+            # frame that pauses may come late, so the shots wait for it: the
+            # demo logs its pause in that frame, which is drawn right after
+            # (a second is many frames, even loaded).
             self.xdotool("keydown", "space", "sleep", "0.15", "keyup", "space")
             deadline = time.monotonic() + PAUSE
-            time.sleep(0.5)
-            running_text = shots["later"].count("label", "text")
-            while time.monotonic() < deadline:
-                # "paused" is a fifth of the running text.
-                if self.shot("pausing").count("label", "text") < running_text / 2:
-                    time.sleep(0.3)
-                    break
-                time.sleep(0.2)
+            while "Demo paused" not in self.log() and time.monotonic() < deadline:
+                time.sleep(0.1)
+            time.sleep(1.0)
             shots["paused"] = self.shot("paused")
             time.sleep(0.5)
             shots["paused-later"] = self.shot("paused-later")

@@ -6,8 +6,9 @@ ImageMagick's `import`. The window is 480 x 368; at least half of it is the
 panel rather than the clear colour (black), and every row of labels shows
 light text on the left, where the labels are. Quick clicks on the buttons
 and check boxes work the panel: its values are written back on OK or Return,
-and OK, Return or Escape closes the window. With TVX_SCREENSHOT_DIR set, the frames are kept there as
-options.png and about.png.
+and OK, Return or Escape closes the window; Clear cache says on the panel's
+status line that it ran. With TVX_SCREENSHOT_DIR set, the frames are kept
+there as options.png and about.png.
 """
 import os
 import shutil
@@ -64,6 +65,13 @@ def ticked(frame, row):
     centre of the box, empty inside its frame when unticked."""
     x, y = (int(v) for v in at(0.125, 0.66 - 0.15 * row))
     return sum(1 for v in range(y - 2, y + 3) for u in range(x - 2, x + 3) if is_text(frame[v][u])) > 12
+
+
+def status_text(frame):
+    """Text pixels across the panel's status line, between its last row and
+    its buttons."""
+    centre = (1.0 - (-0.675)) * 0.5 * HEIGHT
+    return sum(1 for y in range(int(centre - 9), int(centre + 9)) for x in range(WIDTH) if is_text(frame[y][x]))
 
 
 def text_between_rows(frame, mode):
@@ -235,6 +243,21 @@ class OptionsWindow(unittest.TestCase):
                     self.assertEqual(after, before)
                 for line in written or []:
                     self.assertIn(line + "\n", after)
+    def test_clear_cache_says_it_ran(self):
+        # The status line is empty until the player has emptied the cache.
+        shutil.rmtree(os.path.join(self.tmp, "home-options"), ignore_errors=True)
+        process, window, _, frame = self.show("options")
+        self.assertLess(status_text(frame), 5, "a status before Clear cache")
+        self.click(window, -0.52, -0.82)
+        shown = 0
+        stop_at = time.monotonic() + DEADLINE
+        while shown <= 20 and time.monotonic() < stop_at:
+            after = self.frame(window)
+            shown = status_text(after) if after else 0
+            time.sleep(0.2)
+        self.assertGreater(shown, 20, "Clear cache showed nothing")
+        self.assertIsNone(process.poll(), "the panel closed")
+
     def test_the_boxes_show_what_is_used_and_ok_keeps_the_game_window(self):
         # Shadows, post effects and reflections are used at level 0 and off at
         # level 1: a ticked box means used. OK writes what the panel shows and

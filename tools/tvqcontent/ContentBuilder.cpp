@@ -95,13 +95,16 @@ bool Compiles(const String& text, const String& name, bool chunk, std::string& e
         error = "cannot create a Lua state";
         return false;
     }
-    const String chunkName = String("=") + name;
     const bool ok = (chunk ? ScriptChunk::Load(L, reinterpret_cast<const uint8_t*>(text.GetBuffer()),
                                                text.GetCharCount(), name.GetBuffer(), "t")
-                           : luaL_loadbufferx(L, text.GetBuffer(), text.GetCharCount(), chunkName.GetBuffer(),
-                                              "t")) == 0;
+                           : luaL_loadbufferx(L, text.GetBuffer(), text.GetCharCount(), "=", "t")) == 0;
     if (!ok) error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "syntax error";
     lua_close(L);
+    if (!ok && !chunk) {
+        // Lua cuts a chunk's name to 60 bytes, which a long path exceeds: the
+        // plain text compiles unnamed (":line: reason") and the name goes first.
+        error = std::string(name.GetBuffer()) + (error.compare(0, 1, ":") == 0 ? "" : ": ") + error;
+    }
     return ok;
 }
 
@@ -129,16 +132,23 @@ bool WriteChunk(const std::string& outDir, const Script* script, const std::stri
     return out.good() ? true : Fail("cannot write " + path);
 }
 
+// Logs a fault of a source and keeps it in `fault`; false.
+bool FailSource(const std::string& message, std::string& fault) {
+    fault = message;
+    return Fail(message);
+}
+
 // Reads the Lua file `source` of the model `name` into its bodies; false with
-// "source:line: reason" on the log when the file is missing, does not compile
-// as a whole, or holds anything but the model's blocks.
-bool ReadModel(const std::string& source, const std::string& name, std::vector<ContentBuilder::Body>& bodies) {
+// "source:line: reason" (also in `fault`) when the file is missing, does not
+// compile as a whole, or holds anything but the model's blocks.
+bool ReadModel(const std::string& source, const std::string& name, std::vector<ContentBuilder::Body>& bodies,
+               std::string& fault) {
     std::string text, error;
-    if (!ReadText(source, text)) return Fail(source + ": cannot read the file");
-    if (!ContentBuilder::ParseModelSource(text, name, bodies, error)) return Fail(source + ":" + error);
+    if (!ReadText(source, text)) return FailSource(source + ": cannot read the file", fault);
+    if (!ContentBuilder::ParseModelSource(text, name, bodies, error)) return FailSource(source + ":" + error, fault);
     // The whole file compiles as written (the blocks are plain functions), so a
     // syntax error is reported at the file's own line.
-    if (!Compiles(String(text.c_str()), String(source.c_str()), false, error)) return Fail(error);
+    if (!Compiles(String(text.c_str()), String(source.c_str()), false, error)) return FailSource(error, fault);
     return true;
 }
 
@@ -188,11 +198,12 @@ bool WriteAIModel(const std::vector<ContentBuilder::Body>& bodies, const std::st
 
 // ---------------------------------------------------------------- font
 
-// Reads the font's text `source`; false with "source:line: reason" on the log.
-bool ReadFont(const std::string& source, FontSource& font) {
+// Reads the font's text `source`; false with "source:line: reason" on the log
+// and in `fault`.
+bool ReadFont(const std::string& source, FontSource& font, std::string& fault) {
     std::string text, error;
-    if (!ReadText(source, text)) return Fail(source + ": cannot read the file");
-    return font.Parse(text, error) ? true : Fail(source + ":" + error);
+    if (!ReadText(source, text)) return FailSource(source + ": cannot read the file", fault);
+    return font.Parse(text, error) ? true : FailSource(source + ":" + error, fault);
 }
 
 // Draws the font into the texture "Textures/<name>.tga" and saves the font
@@ -443,9 +454,9 @@ namespace {
 // Reads and checks a pack's sources: "<file>.lua" holding the model `model`,
 // and the font when `font` is given. Nothing is written.
 bool ReadSources(const std::string& sourceDir, const char* file, const char* model,
-                 std::vector<ContentBuilder::Body>& bodies, FontSource* font) {
-    return ReadModel(sourceDir + "/" + file + ".lua", model, bodies) &&
-           (!font || ReadFont(sourceDir + "/" + ContentBuilder::kFontName + ".txt", *font));
+                 std::vector<ContentBuilder::Body>& bodies, FontSource* font, std::string& fault) {
+    return ReadModel(sourceDir + "/" + file + ".lua", model, bodies, fault) &&
+           (!font || ReadFont(sourceDir + "/" + ContentBuilder::kFontName + ".txt", *font, fault));
 }
 
 // Makes the work folder's folders and writes the model of "<file>.lua" and
@@ -458,11 +469,12 @@ bool WriteSources(const std::string& outDir, const char* file, const char* model
 
 }  // namespace
 
-bool ContentBuilder::WriteDemo(const std::string& sourceDir, const std::string& outDir) {
+bool ContentBuilder::WriteDemo(const std::string& sourceDir, const std::string& outDir, std::string& fault) {
+    fault.clear();
     if (!Kernel::GetInstance()->IsInitialized()) return Fail("the kernel is not initialised");
     std::vector<Body> bodies;
     FontSource font;
-    if (!ReadSources(sourceDir, kMainAIModel, kMainAIModel, bodies, &font)) return false;
+    if (!ReadSources(sourceDir, kMainAIModel, kMainAIModel, bodies, &font, fault)) return false;
     WorkPathScope work(outDir);
     if (!WriteSources(outDir, kMainAIModel, kMainAIModel, bodies, &font)) return false;
     if (!DemoHUD::Write(outDir, kFontName)) return false;
@@ -476,20 +488,22 @@ bool ContentBuilder::WriteDemo(const std::string& sourceDir, const std::string& 
     return ok && WriteGame(kGameName, kMainAIModel, kSceneName);
 }
 
-bool ContentBuilder::WriteStartup(const std::string& sourceDir, const std::string& outDir) {
+bool ContentBuilder::WriteStartup(const std::string& sourceDir, const std::string& outDir, std::string& fault) {
+    fault.clear();
     if (!Kernel::GetInstance()->IsInitialized()) return Fail("the kernel is not initialised");
     std::vector<Body> bodies;
-    if (!ReadSources(sourceDir, kStartupGameName, kStartupAIModel, bodies, nullptr)) return false;
+    if (!ReadSources(sourceDir, kStartupGameName, kStartupAIModel, bodies, nullptr, fault)) return false;
     WorkPathScope work(outDir);
     return WriteSources(outDir, kStartupGameName, kStartupAIModel, bodies, nullptr) &&
            WriteGame(kStartupGameName, kStartupAIModel, nullptr);
 }
 
-bool ContentBuilder::WriteOptions(const std::string& sourceDir, const std::string& outDir) {
+bool ContentBuilder::WriteOptions(const std::string& sourceDir, const std::string& outDir, std::string& fault) {
+    fault.clear();
     if (!Kernel::GetInstance()->IsInitialized()) return Fail("the kernel is not initialised");
     std::vector<Body> bodies;
     FontSource font;
-    if (!ReadSources(sourceDir, kOptionsGameName, kOptionsAIModel, bodies, &font)) return false;
+    if (!ReadSources(sourceDir, kOptionsGameName, kOptionsAIModel, bodies, &font, fault)) return false;
     WorkPathScope work(outDir);
     return WriteSources(outDir, kOptionsGameName, kOptionsAIModel, bodies, &font) &&
            OptionsTemplates::Write(outDir, kFontName) &&

@@ -59,15 +59,19 @@ public:
     static bool ParseModelSource(const std::string& source, const std::string& model, std::vector<Body>& bodies,
                                  std::string& error);
 
+    // Each Write call below: false when a source is at fault, with its line
+    // ("file:line: reason", or "file: cannot read the file") also in `fault`;
+    // false with `fault` empty when the output could not be written.
+
     // Writes the demo's work folder into `outDir` from the Lua sources of
     // `sourceDir` (the repository's demo/ folder).
-    static bool WriteDemo(const std::string& sourceDir, const std::string& outDir);
+    static bool WriteDemo(const std::string& sourceDir, const std::string& outDir, std::string& fault);
     // Writes the start-up pack's work folder (game "TVQStartup", AI model
     // "Startup", no scene) into `outDir`.
-    static bool WriteStartup(const std::string& sourceDir, const std::string& outDir);
+    static bool WriteStartup(const std::string& sourceDir, const std::string& outDir, std::string& fault);
     // Writes the options pack's work folder (game "TVQOptions", AI model
     // "Options" from TVQOptions.lua, the font) into `outDir`.
-    static bool WriteOptions(const std::string& sourceDir, const std::string& outDir);
+    static bool WriteOptions(const std::string& sourceDir, const std::string& outDir, std::string& fault);
 
     static constexpr const char* kGameName = "Demo";
     static constexpr const char* kSceneName = "Demo";

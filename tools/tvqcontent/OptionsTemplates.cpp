@@ -79,6 +79,8 @@ constexpr float kLetterSpacing = 0.05f * FontSource::kGlyphShare;  // in cells
 constexpr float kTitleY = 0.86f, kTitleHeight = 0.16f;
 constexpr float kFirstRowY = 0.66f, kRowStep = 0.15f, kRowHeight = 0.12f;
 constexpr float kButtonsY = -0.82f, kButtonHeight = 0.17f;
+// The panel's status line, between its last row and its buttons.
+constexpr float kStatusY = -0.675f, kStatusHeight = 0.11f;
 
 // What a template is being built with: the font and the check icons.
 struct Kit {
@@ -213,7 +215,9 @@ bool BuildOptions(Kit& kit) {
     uint32_t row = 0;
     for (const Setting& s : kSettings)
         if (!AddSettingRow(kit, s, RowY(row++))) return false;
-    return AddButton(kit, "ClearCacheButton", "Clear cache", -0.52f, kButtonsY, 0.76f, kButtonHeight, "ClearCache") &&
+    return AddLabel(kit, "Status", "", 0.0f, kStatusY, 1.8f, kStatusHeight, HUDElement::kAlignCenter,
+                    HUDElement::kOriginCenter) &&
+           AddButton(kit, "ClearCacheButton", "Clear cache", -0.52f, kButtonsY, 0.76f, kButtonHeight, "ClearCache") &&
            AddButton(kit, "CancelButton", "Cancel", 0.22f, kButtonsY, 0.46f, kButtonHeight, "Cancel") &&
            AddButton(kit, "OKButton", "OK", 0.72f, kButtonsY, 0.36f, kButtonHeight, "OK") &&
            AddAction(kit.t, "Set",

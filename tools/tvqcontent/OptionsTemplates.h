@@ -6,9 +6,9 @@
 // below is "Options.<name>" or "About.<name>":
 //   components  Panel (the whole window), Title; per setting S, the label
 //               SLabel, then either SLess, SValue and SMore ("<", the value,
-//               ">") or the check box SCheck; OKButton, CancelButton and
-//               ClearCacheButton ("About": per line L, LLabel and LValue, and
-//               OKButton)
+//               ">") or the check box SCheck; Status (a line the AI writes,
+//               empty at first); OKButton, CancelButton and ClearCacheButton
+//               ("About": per line L, LLabel and LValue, and OKButton)
 //   actions     Set (call arguments: the setting's name and value), OK,
 //               Cancel, ClearCache ("About": OK), each sending the matching
 //               event to the user's AI "Options"; SLess and SMore send

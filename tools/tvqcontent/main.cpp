@@ -9,9 +9,10 @@
 // written into a fresh folder beside OUTDIR, then put in its place in one step
 // (OutputFolder): OUTDIR is either as it was or the whole new output, even when
 // a run is killed. An existing OUTDIR is replaced only when it holds nothing
-// but what the tool writes. A bad source is one line on stderr naming its file
-// and line and the reason. Exit status: 0 written, 1 not written, 2 on a usage
-// error; --help prints the usage.
+// but what the tool writes. A bad source is one line on stderr, its file (as
+// named on the command line) and line first, then the reason:
+// "tvqcontent: demo/DemoMain.lua:48: unexpected symbol near '*'". Exit status:
+// 0 written, 1 not written, 2 on a usage error; --help prints the usage.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     }
     if (argc - i != 2) return gConsole.UsageError();
     const std::string mode = argv[i], out = argv[i + 1];
-    bool (*write)(const std::string&, const std::string&) = nullptr;
+    bool (*write)(const std::string&, const std::string&, std::string&) = nullptr;
     if (mode == "demo")
         write = &ContentBuilder::WriteDemo;
     else if (mode == "startup")
@@ -87,11 +88,13 @@ int main(int argc, char** argv) {
     {
         // Written beside OUTDIR, which changes only once the output is whole.
         TvqContent::OutputFolder folder(out);
-        std::string error;
+        std::string error, fault;
         if (!folder.Begin(error)) {
             status = gConsole.Fail(error);
-        } else if (!write(sources, folder.GetPath())) {
-            status = gConsole.Fail("cannot write '" + out + "'");
+        } else if (!write(sources, folder.GetPath(), fault)) {
+            // A bad source is the whole story: nothing was wrong with writing.
+            if (!fault.empty()) gConsole.Forget();
+            status = gConsole.Fail(fault.empty() ? "cannot write '" + out + "'" : fault);
         } else {
             gConsole.Forget();
             if (!folder.Commit(error)) status = gConsole.Fail(error);

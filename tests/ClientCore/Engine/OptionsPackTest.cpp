@@ -124,9 +124,12 @@ TEST_F(OptionsPackTest, ClearCacheEmptiesTheCacheAndKeepsThePanelOpen) {
     const std::string cache = client->GetCacheManager()->GetCachePath().GetBuffer();
     EngineCore::FileUtils::CreateDirectory(EngineCore::String(cache.c_str()));
     WriteFile(cache + "stale1", "old");
+    EXPECT_EQ(Text("Options.Status"), "");
     Send("onClearCache");
     EXPECT_FALSE(TVQClient_Stopped());
     EXPECT_FALSE(Exists(cache + "stale1"));
+    // The panel says so once the player has emptied the cache.
+    EXPECT_EQ(Text("Options.Status"), "Cache cleared");
 }
 
 TEST_F(OptionsPackTest, AValueTheSettingCannotTakeIsWarnedAboutAndChangesNothing) {

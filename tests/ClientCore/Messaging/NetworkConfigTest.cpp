@@ -391,6 +391,36 @@ TEST(NetworkConfigDocument, DeliveryFailuresAndParseErrors) {
     EXPECT_EQ(lone.GetNetworkInfos()->iNetworkStatus, 0u);
 }
 
+// A document that does not parse is named by what stopped the parse and where:
+// the parser's error, or the end of a truncated text (its last character that
+// is not blank), by line and column; a large one parsed on the worker alike.
+TEST(NetworkConfigDocumentThreaded, AFailedParseSaysWhereItStoppedAndWhy) {
+    std::string large = "<C><N>";
+    for (int i = 0; i < 20000; ++i) large += "<X/>";
+    large += "<SS n=\"a";
+    const struct {
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"<C><N><SS n=\"b\" u=\"h\"/></N>", "the text ends inside an element (line 1, column 27)"},
+        {"<C>\n <U>\n  <L idu=\"4\n\n", "the text ends inside an element (line 3, column 11)"},
+        {"<C><N></X></C>", "not wel-formed. (line 1, column 11)"},
+        {"<C>\n<N></N>\n<U a='1'/x></U></C>", "Element must be closed. (line 3, column 10)"},
+        {"just words", "the text holds no element"},
+        {large, "the text ends inside an element (line 1, column 80014)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        LogLines log;
+        ConfigSide side;
+        EXPECT_EQ(side.Run(c.text), int(c.text.size()));
+        const std::string line = std::string("incomplete XML : ") + c.reason;
+        EXPECT_TRUE(log.Has(Log::kLoading, line)) << line;
+        EXPECT_FALSE(log.Mentions("no error occurs"));
+        EXPECT_TRUE(side.game.xml.IsEmpty());
+    }
+}
+
 TEST(NetworkConfigDocument, SessionTextsNeverReachTheLog) {
     LogLines log;
     ConfigSide side;

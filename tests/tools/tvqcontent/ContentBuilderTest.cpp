@@ -136,15 +136,23 @@ TEST(ContentBuilderTest, ABrokenSourceNamesItsFileAndLineAndWritesNothing) {
         std::string errors;
         EXPECT_EQ(RunTool("tvqcontent", "-s '" + sources.Path() + "' demo '" + out / "work" + "'", sources, errors), 1)
             << c.what;
-        EXPECT_NE(errors.find(c.expected), std::string::npos) << c.what << ": " << errors;
+        // The source first, as named by -s: nothing was wrong with writing.
+        EXPECT_EQ(errors.rfind("tvqcontent: " + sources.Path() + "/" + c.expected, 0), 0u) << c.what << ": "
+                                                                                          << errors;
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << c.what << ": " << errors;
         EXPECT_EQ(ReadFile(out / "work/Games/Demo.gam"), "") << c.what;
         EXPECT_EQ(std::system(("test -z \"$(ls -A '" + out / "work" + "')\"").c_str()), 0)
             << c.what << ": the work folder is not empty";
     }
-    // A usage error is told apart from a bad source.
+    // A source named by a path longer than Lua keeps of a chunk's name is
+    // still named whole.
     TempFolder temp("tvx-content");
     std::string errors;
+    temp.Make("DemoMain.lua", cases[0].source);
+    const std::string longPath = temp.Path() + std::string(60, '/') + ".";
+    EXPECT_EQ(RunTool("tvqcontent", "-s '" + longPath + "' demo '" + temp / "work" + "'", temp, errors), 1);
+    EXPECT_EQ(errors, "tvqcontent: " + longPath + "/DemoMain.lua:3: unexpected symbol near '='\n");
+    // A usage error is told apart from a bad source.
     EXPECT_EQ(RunTool("tvqcontent", "nonsense '" + temp / "work" + "'", temp, errors), 2);
 }
 

@@ -556,20 +556,39 @@ bool PakFile::ParseTable(const Header& h, TableStream& table, const char* path, 
     auto unread = [&]() { return table.ReportUnread(path); };
     for (uint32_t i = 0; i < h.count; ++i) {
         if (size - pos < 4) {
-            Log::WarningF(Log::kLoadSave, "Pack '%s': the table ends before entry %u of %u", path,
-                          i + 1, h.count);
+            Log::WarningF(Log::kLoadSave, "Pack '%s': damaged entry table: it ends before entry %u of %u",
+                          path, i + 1, h.count);
             return false;
         }
         const uint8_t* word = table.Need(pos, 4);
         if (!word) return unread();
         const uint32_t n = LE32(word);
         if (uint64_t(n) + kEntryFixedSize > size - pos) {
-            Log::WarningF(Log::kLoadSave, "Pack '%s': entry %u runs past the end of the table",
-                          path, i + 1);
+            Log::WarningF(Log::kLoadSave,
+                          "Pack '%s': damaged entry table: entry %u runs past the end of the table", path,
+                          i + 1);
+            return false;
+        }
+        // Each record still declared after this one takes its fixed bytes at
+        // the least. A name that leaves no room for them is damage, and the
+        // names block (sized from the count, see LoadPakFile) only holds the
+        // names of tables that pass this test.
+        const uint64_t rest = uint64_t(h.count - i - 1) * kEntryFixedSize;
+        if (uint64_t(n) + kEntryFixedSize + rest > size - pos) {
+            Log::WarningF(Log::kLoadSave,
+                          "Pack '%s': damaged entry table: entry %u leaves no room for the %u after it",
+                          path, i + 1, h.count - i - 1);
             return false;
         }
         const uint8_t* p = table.Need(pos, kEntryFixedSize + n);
         if (!p) return unread();
+        // Names were Strings once, and a String takes such bytes as empty: a
+        // name whose first byte is zero fails the load as it always has.
+        if (n && p[4] == 0) {
+            Log::WarningF(Log::kLoadSave, "Pack '%s': damaged entry table: entry %u has a name that starts with 0",
+                          path, i + 1);
+            return false;
+        }
         const uint8_t* fields = p + 4 + n;
         PakFileEntry e;
         e.iDataOffset = LE32(fields);
@@ -634,7 +653,9 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
     const uint32_t suffixLength = suffix.GetCharCount();
     bool searching = foundName != nullptr;
     // The names with their terminators take at most the table less 21 bytes
-    // of each record: the block never moves while the entries point into it.
+    // of each declared record (ParseTable refuses a table where a name would
+    // leave less for the records after it): the block never moves while the
+    // entries point into it.
     const uint64_t namesRoom = uint64_t(table.GetSize()) - uint64_t(h.count) * (kEntryFixedSize - 1);
     if (!oNames.Reserve(uint32_t(namesRoom))) {
         Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", p);
@@ -662,18 +683,19 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
     constexpr uint32_t kKeyedTogether = 4096;
     char* const names = reinterpret_cast<char*>(oNames.GetData());
     uint32_t namesEnd = 0;
+    const uint32_t namesCapacity = oNames.GetCapacity();
     const bool parsed = ParseTable(h, table, p, [&](const char* record, uint32_t n, PakFileEntry& e) {
+        // ParseTable keeps the names within the block; the copy is bounded by
+        // what was reserved all the same.
+        if (uint64_t(n) + 1 > namesCapacity - namesEnd) {
+            Log::WarningF(Log::kLoadSave, "Pack '%s': damaged entry table: its names do not fit", p);
+            return false;
+        }
         char* const name = names + namesEnd;
         std::memcpy(name, record, n);
         name[n] = 0;
         namesEnd += n + 1;
         oNames.SetDataSize(namesEnd);
-        // Names were Strings once, and a String takes such bytes as empty: a
-        // name whose first byte is zero fails the load as it always has.
-        if (n && name[0] == 0) {
-            Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", p);
-            return false;
-        }
         e.sName.pText = name;
         e.sName.iLength = n;
         e.iFlags |= kFlagChecksumIsContent;
@@ -692,7 +714,10 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
         if (aEntries.GetCount() - keyed == kKeyedTogether) keyUpTo(aEntries.GetCount());
         return true;
     });
-    if (!parsed) return false;
+    if (!parsed) {
+        Reset();  // nothing of a refused table is kept
+        return false;
+    }
     if (h.count == 0) return true;
     keyUpTo(aEntries.GetCount());
     if (!BuildIndex(lists.byName, lists.scratch)) return false;

@@ -18,7 +18,9 @@
 //  - a pack whose header, table or any entry does not fit its file is refused
 //    whole, with a log line: every entry satisfies base + offset + stored size
 //    <= file size in 64-bit arithmetic; counts, name lengths and sizes are
-//    checked before anything is allocated for them; uncompressed sizes are
+//    checked before anything is allocated for them (a record must leave the
+//    table room for the fixed bytes of every record declared after it, which
+//    bounds the names block); uncompressed sizes are
 //    capped (kMaxUncompressedSize, and the deflate ratio bound for zlib);
 //  - lookups go by the CRC-32 of the name and then compare the stored name, so
 //    two names with the same CRC never return each other's file; a name that

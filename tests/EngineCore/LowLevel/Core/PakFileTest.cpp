@@ -931,6 +931,59 @@ TEST_F(PakFileTest, HostileNameLengthIsRefused) {
     EXPECT_TRUE(log.Saw("runs past the end of the table"));
 }
 
+// Tables whose records do not add up to their declared count, each with a
+// valid checksum, so that only the walk of the records can tell: the names
+// block is sized from the count, and every copy into it must stay inside it
+// (ASan reports the write that a damaged table once made). A refused table
+// is one line that names the pack; IsValid answers as the load does.
+TEST_F(PakFileTest, TablesWhoseNamesDoNotFitAreRefused) {
+    struct Case {
+        std::string what;
+        std::function<void(RawPack&)> shape;
+        bool loads;
+    };
+    std::vector<Case> cases = {
+        {"one long name where 1000 entries are declared",
+         [](RawPack& r) {
+             r.entries.clear();
+             r.Add(std::string(21978, 'n'), TextBytes("x"), 2);
+             r.countOverride = 1000;
+         },
+         false},
+        {"declared count below the real one", [](RawPack& r) { r.countOverride = 1; }, true},
+        {"a name longer than the rest of the table",
+         [](RawPack& r) { r.entries[0].nameLengthOverride = 40; }, false},
+        {"a name length that wraps", [](RawPack& r) { r.entries[1].nameLengthOverride = 0xFFFFFFF0u; }, false},
+        {"a name that starts with a zero byte", [](RawPack& r) { r.entries[1].name[0] = '\0'; }, false},
+    };
+    for (uint32_t cut = 1; cut <= 8; ++cut)
+        cases.push_back({"the table cut by " + std::to_string(cut), [cut](RawPack& r) { r.truncateTableBy = cut; },
+                         false});
+    for (const Case& c : cases) {
+        RawPack raw;
+        raw.Add("Data/a-long-first-name.txt", TextBytes("first file"), 2);
+        raw.Add("b", TextBytes("second"), 2);
+        c.shape(raw);
+        const std::string path = WriteRaw(raw, "shape.qvk");
+        LogCatcher log;
+        PakFile pack;
+        EXPECT_EQ(pack.LoadPakFile(String(path.c_str()), false), c.loads) << c.what;
+        EXPECT_EQ(PakFile::IsValid(String(path.c_str()), false, 0), c.loads) << c.what;
+        if (c.loads) {
+            pack.SetUsePakSystem(true);
+            EXPECT_EQ(pack.GetEntryCount(), 1u) << c.what;
+            EXPECT_EQ(Whole(pack, "Data/a-long-first-name.txt"), TextBytes("first file")) << c.what;
+            EXPECT_TRUE(log.Lines().empty()) << c.what;
+            continue;
+        }
+        EXPECT_EQ(pack.GetEntryCount(), 0u) << c.what;
+        ASSERT_EQ(log.Lines().size(), 2u) << c.what;  // the load's line, then IsValid's
+        EXPECT_EQ(log.Lines()[0], log.Lines()[1]) << c.what;
+        EXPECT_NE(log.Lines()[0].find("damaged entry table"), std::string::npos) << c.what << ": " << log.Lines()[0];
+        EXPECT_NE(log.Lines()[0].find(path), std::string::npos) << c.what << ": " << log.Lines()[0];
+    }
+}
+
 TEST_F(PakFileTest, NamesSharingAKeyNeverServeEachOther) {
     const char* a = "Data/95146785/f.dat";
     const char* b = "Data/173972511/f.dat";

@@ -5,15 +5,15 @@
 // temporary file without a name (so that a killed build leaves nothing in the
 // temporary folder), because the data can only be scrambled once the table,
 // and so the key word, is complete. The pack is written to a temporary name
-// beside the target ("<target>.<pid>.part") and renamed over it at the end; a
-// build removes the part files of that target whose writer is gone.
+// beside the target ("<target>.<pid>.<random>.part", locked by the build until
+// it is renamed over the target at the end; see FileSync); a build removes
+// the part files of that target whose lock nobody holds.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,8 +109,22 @@ private:
     Array<uint32_t> aSizes;
 };
 
-// Removes the part files of `outputPath` ("<name>.<pid>.part" beside it) whose
-// writer is gone: what builds killed before their rename left.
+// Whether `rest`, what follows a target's name and its dot, ends a part
+// file's name: "<digits>.part" (as older builds named them) or
+// "<digits>.<digits>.part".
+bool IsPartEnding(const char* rest) {
+    for (int run = 0; run < 2; ++run) {
+        const char* digits = rest;
+        while (*rest >= '0' && *rest <= '9') ++rest;
+        if (rest == digits) return false;
+        if (std::strcmp(rest, ".part") == 0) return true;
+        if (*rest++ != '.') return false;
+    }
+    return false;
+}
+
+// Removes the part files of `outputPath` beside it whose lock nobody holds:
+// what builds killed before their rename left.
 void RemoveStaleParts(const String& outputPath) {
     const char* path = outputPath.GetBuffer();
     const char* slash = std::strrchr(path, '/');
@@ -124,13 +138,8 @@ void RemoveStaleParts(const String& outputPath) {
     }
     while (const dirent* entry = ::readdir(dir)) {
         const char* e = entry->d_name;
-        if (std::strncmp(e, name, length) != 0 || e[length] != '.') continue;
-        char* end = nullptr;
-        const long writer = std::strtol(e + length + 1, &end, 10);
-        if (end == e + length + 1 || std::strcmp(end, ".part") != 0 || writer <= 0 || writer > INT_MAX ||
-            !FileSync::IsWriterGone(int(writer)))
-            continue;
-        ::unlinkat(::dirfd(dir), e, 0);
+        if (std::strncmp(e, name, length) == 0 && e[length] == '.' && IsPartEnding(e + length + 1))
+            FileSync::RemoveIfLeftover(e, ::dirfd(dir));
     }
     ::closedir(dir);
 }
@@ -338,15 +347,25 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
     PutLE32(head, count);
     PutLE32(head, uint32_t(iDataBase));
 
-    // The pack goes to a temporary name beside the target, renamed at the end.
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%d.part", int(getpid()));
-    const String temporary = outputPath + suffix;  // joined: Format cuts long paths
-    std::FILE* out = std::fopen(temporary.GetBuffer(), "wb");
+    // The pack goes to a temporary name beside the target, renamed at the end;
+    // a second descriptor keeps the part file's lock until then.
+    String temporary;
+    const int fd = FileSync::CreateTemporary(outputPath, ".part", temporary);
+    const int lock = fd >= 0 ? ::dup(fd) : -1;
+    std::FILE* out = lock >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!out) {
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(temporary.GetBuffer());
+        }
+        if (lock >= 0) ::close(lock);
         Log::ErrorF(Log::kImportExport, "Could not create package '%s'", outputPath.GetBuffer());
         return false;
     }
+    struct LockHolder {
+        int fd;
+        ~LockHolder() { ::close(fd); }
+    } holder{lock};
     auto fail = [&](const char* why) {
         std::fclose(out);
         ::unlink(temporary.GetBuffer());

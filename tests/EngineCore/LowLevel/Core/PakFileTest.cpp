@@ -1,5 +1,7 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <ucl/ucl.h>
 #include <unistd.h>
@@ -291,9 +293,10 @@ static std::vector<std::string> Names(const std::string& folder) {
 
 // A build killed half-way (here by itself, once the first file is parked)
 // leaves nothing in the temporary folder: what it parks has no name there.
-// The part file of the pack that a killed writer left beside the target goes
-// at the next build of that target; a live writer's, another target's and
-// other files stay.
+// The part files of the pack that killed writers left beside the target go at
+// the next build of that target, whatever process id they are named for (pid
+// 1, alive here, is a build killed as pid 1 in a container); a live writer's
+// (its lock held), another target's and other files stay.
 TEST_F(PakFileTest, AKilledBuildLeavesNothingThatOutlivesTheNextBuild) {
     TempFolder scratch;
     for (const char* name : {"a.bin", "b.bin", "c.bin"}) Source(name, Noise(100000, uint8_t(name[0])));
@@ -317,14 +320,22 @@ TEST_F(PakFileTest, AKilledBuildLeavesNothingThatOutlivesTheNextBuild) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     EXPECT_EQ(Names(scratch.Path()), std::vector<std::string>{}) << "left in the temporary folder";
 
-    const std::string dead = out + "." + std::to_string(child) + ".part";
-    const std::string live = out + "." + std::to_string(getppid()) + ".part";
+    const std::vector<std::string> dead = {out + "." + std::to_string(child) + ".part", out + ".1.part",
+                                           out + ".1.8364519.part", out + "." + std::to_string(getpid()) + ".7.part"};
+    const std::string live = out + "." + std::to_string(child) + ".3.part";
     const std::string other = tmp / ("other.qvk." + std::to_string(child) + ".part");
     const std::string notes = out + ".notes";
-    for (const std::string& path : {dead, live, other, notes}) WriteBytes(path, TextBytes("left"));
+    const std::string odd = out + ".1.2.3.part";
+    for (const std::string& path : dead) WriteBytes(path, TextBytes("left"));
+    for (const std::string& path : {live, other, notes, odd}) WriteBytes(path, TextBytes("left"));
+    const int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
     ASSERT_TRUE(Build({"a.bin", "b.bin", "c.bin"}, out));
-    EXPECT_NE(access(dead.c_str(), F_OK), 0) << "the killed writer's part stays";
-    for (const std::string& path : {live, other, notes}) EXPECT_EQ(ReadBytes(path), TextBytes("left")) << path;
+    close(held);
+    for (const std::string& path : dead)
+        EXPECT_NE(access(path.c_str(), F_OK), 0) << "a killed writer's part stays: " << path;
+    for (const std::string& path : {live, other, notes, odd}) EXPECT_EQ(ReadBytes(path), TextBytes("left")) << path;
+    EXPECT_EQ(Names(tmp.Path()).size(), 6u) << "the build's own part stays";
     PakFile pack;
     ASSERT_TRUE(Load(pack, out));
     EXPECT_EQ(Whole(pack, "b.bin"), Noise(100000, uint8_t('b')));

@@ -25,6 +25,7 @@
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
+#include "EngineCore/LowLevel/Core/PrintableText.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -61,7 +62,8 @@ public:
         }
         if (iFile < 0 || (count && (aOffsets.AddEmpty(count, true) == Array<uint64_t>::kInvalidIndex ||
                                     aSizes.AddEmpty(count, true) == Array<uint32_t>::kInvalidIndex))) {
-            Log::ErrorF(Log::kImportExport, "Could not create a temporary file in '%s'", folder.GetBuffer());
+            Log::ErrorF(Log::kImportExport, "Could not create a temporary file in '%s'",
+                        PrintableText::Escape(folder).GetBuffer());
             return false;
         }
         return true;
@@ -154,7 +156,7 @@ bool PakFile::AddFile(const String& path, bool stored) {
     if (name.GetCharCount() != length || std::strlen(name.GetBuffer()) != length ||
         !FileUtils::IsSafeRelativePath(name)) {
         Log::WarningF(Log::kImportExport, "Cannot add '%s' to a package: not a path inside the work folder",
-                      path.GetBuffer());
+                      PrintableText::Escape(path).GetBuffer());
         return false;
     }
     if (FindEntry(name.GetBuffer(), length)) return true;
@@ -202,6 +204,7 @@ bool PakFile::BuildPakFile(const String& label, const String& outputFolder, bool
 }
 
 bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool secondKind) {
+    const String shownOutput = PrintableText::Escape(outputPath);
     SetUsePakSystem(false);
     sLabel = label;
     sLabel.TrimLeft(" ");
@@ -237,12 +240,14 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
 
         const String source = work + name;
         if (!FileUtils::FileExists(source) || !content.LoadFromFile(source.GetBuffer(), 0, 0)) {
-            Log::ErrorF(Log::kImportExport, "Could not read file '%s' for the package", source.GetBuffer());
+            Log::ErrorF(Log::kImportExport, "Could not read file '%s' for the package",
+                          PrintableText::Escape(source).GetBuffer());
             return false;
         }
         uint32_t sourceSize = 0;
         if (!FileUtils::GetFileSize(source, sourceSize) || sourceSize != content.GetSize()) {
-            Log::ErrorF(Log::kImportExport, "Could not read file '%s' whole for the package", source.GetBuffer());
+            Log::ErrorF(Log::kImportExport, "Could not read file '%s' whole for the package",
+                          PrintableText::Escape(source).GetBuffer());
             return false;
         }
         e.iUncompressedSize = content.GetSize();
@@ -277,7 +282,7 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
             e.iDataOffset = twin->iDataOffset;
             e.iStoredSize = twin->iStoredSize;
             e.iChecksum = twin->iChecksum;
-            Log::MessageF(Log::kImportExport, "Merge file in package: '%s' ", e.sName.GetBuffer());
+            Log::MessageF(Log::kImportExport, "Merge file in package: '%s' ", PrintableText::Escape(name).GetBuffer());
             continue;
         }
 
@@ -289,7 +294,8 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
             uint32_t room = Compressor::CompressBoundZLIB(content.GetSize());
             if (room == 0 || !packed.Reserve(room) ||
                 !Compressor::CompressZLIB(content.GetData(), content.GetSize(), packed.GetData(), &room)) {
-                Log::ErrorF(Log::kImportExport, "Could not compress file '%s'", e.sName.GetBuffer());
+                Log::ErrorF(Log::kImportExport, "Could not compress file '%s'",
+                            PrintableText::Escape(name).GetBuffer());
                 return false;
             }
             packed.SetDataSize(room);
@@ -298,12 +304,14 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
             data = &packed;
         }
         if (dataSize + e.iStoredSize > 0xFFFFFFFFull) {
-            Log::ErrorF(Log::kImportExport, "The package would pass 4 GiB of data at '%s'", e.sName.GetBuffer());
+            Log::ErrorF(Log::kImportExport, "The package would pass 4 GiB of data at '%s'",
+                          PrintableText::Escape(name).GetBuffer());
             return false;
         }
         e.iDataOffset = uint32_t(dataSize);
         if (!parking.Park(order[position], *data)) return false;
-        Log::MessageF(Log::kImportExport, "Add file to package: '%s' (%.3f Ko)", e.sName.GetBuffer(),
+        Log::MessageF(Log::kImportExport, "Add file to package: '%s' (%.3f Ko)",
+                      PrintableText::Escape(name).GetBuffer(),
                       double(e.iStoredSize) / 1024.0);
         dataSize += e.iStoredSize;
     }
@@ -359,7 +367,7 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
             ::unlink(temporary.GetBuffer());
         }
         if (lock >= 0) ::close(lock);
-        Log::ErrorF(Log::kImportExport, "Could not create package '%s'", outputPath.GetBuffer());
+        Log::ErrorF(Log::kImportExport, "Could not create package '%s'", shownOutput.GetBuffer());
         return false;
     }
     struct LockHolder {
@@ -369,7 +377,7 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
     auto fail = [&](const char* why) {
         std::fclose(out);
         ::unlink(temporary.GetBuffer());
-        if (why) Log::ErrorF(Log::kImportExport, "Could not write package '%s': %s", outputPath.GetBuffer(), why);
+        if (why) Log::ErrorF(Log::kImportExport, "Could not write package '%s': %s", shownOutput.GetBuffer(), why);
         return false;
     };
     if (std::fwrite(head.GetData(), 1, head.GetSize(), out) != head.GetSize() ||
@@ -393,12 +401,12 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
     const bool synced = std::fflush(out) == 0 && FileSync::Sync(fileno(out));
     if (std::fclose(out) != 0 || !synced) {
         ::unlink(temporary.GetBuffer());
-        Log::ErrorF(Log::kImportExport, "Could not write package '%s': write error", outputPath.GetBuffer());
+        Log::ErrorF(Log::kImportExport, "Could not write package '%s': write error", shownOutput.GetBuffer());
         return false;
     }
     if (std::rename(temporary.GetBuffer(), outputPath.GetBuffer()) != 0) {
         ::unlink(temporary.GetBuffer());
-        Log::ErrorF(Log::kImportExport, "Could not create package '%s'", outputPath.GetBuffer());
+        Log::ErrorF(Log::kImportExport, "Could not create package '%s'", shownOutput.GetBuffer());
         return false;
     }
     FileSync::SyncFolderOf(outputPath.GetBuffer());

@@ -71,10 +71,10 @@ bool IsUnder(const std::string& resolved, const std::string& folder) {
 FileManager* Files() { return FileServices::Manager(); }
 
 // A temporary file of an atomic write of a cache file ("<name>.<pid>.<n>.tmp").
-bool IsCacheTemporary(const CacheManager::String& name, int* writer) {
+bool IsCacheTemporary(const CacheManager::String& name) {
     const int32_t dot = name.FindFirst(".");
     return dot > 0 && FileUtils::IsValidFileName(name.Left(uint32_t(dot))) &&
-           EngineCore::FileSync::IsTemporaryFileName(name.GetBuffer(), writer);
+           EngineCore::FileSync::IsTemporaryFileName(name.GetBuffer());
 }
 
 // Deletes a cached file for good: the file manager forgets its copy, and a
@@ -199,12 +199,14 @@ void CacheManager::Clean(bool all, bool folders) {
         const String& name = names[i];
         if (name.IsEmpty() || name == "." || name == "..") continue;
         const String path = sCachePath + name;
-        int writer = 0;
-        if (IsCacheTemporary(name, &writer)) {
+        if (IsCacheTemporary(name)) {
             // A write's temporary file is never an entry: it goes once its
-            // writer is gone (a write killed mid-way), and stays while a live
-            // process may still rename it.
-            if (all || EngineCore::FileSync::IsWriterGone(writer)) FileUtils::DeleteFile(path);
+            // writer's lock is gone (a write killed mid-way), and stays while
+            // a live writer may still rename it.
+            if (all)
+                FileUtils::DeleteFile(path);
+            else
+                EngineCore::FileSync::RemoveIfLeftover(path.GetBuffer());
             continue;
         }
         if (!FileUtils::IsValidFileName(name)) continue;
@@ -223,7 +225,7 @@ uint32_t CacheManager::GetCurrentCacheSize() const {
     uint64_t total = 0;
     for (uint32_t i = 0; i < names.GetCount(); ++i) {
         uint32_t size = 0;
-        if (IsCacheTemporary(names[i], nullptr)) continue;
+        if (IsCacheTemporary(names[i])) continue;
         if (FileUtils::GetFileSize(sCachePath + names[i], size)) total += size;
     }
     return total > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(total);

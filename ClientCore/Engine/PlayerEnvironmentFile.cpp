@@ -5,6 +5,7 @@
 
 #include "EngineCore/LowLevel/Core/Compressor.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/PrintableText.h"
 
 namespace Tarvex {
 namespace ClientCore {
@@ -67,14 +68,7 @@ bool PlayerEnvironmentFile::IsSafeName(const String& name) {
     return EngineCore::FileUtils::IsSafeRelativePath(bytes);
 }
 
-String PlayerEnvironmentFile::Printable(const String& name) {
-    // Built whole, then made a String once: appending byte by byte to a String
-    // copies all of it each time.
-    std::string shown(name.GetBuffer(), name.GetCharCount());
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return String(shown.c_str());
-}
+String PlayerEnvironmentFile::Printable(const String& name) { return EngineCore::PrintableText::Escape(name); }
 
 }  // namespace ClientCore
 }  // namespace Tarvex

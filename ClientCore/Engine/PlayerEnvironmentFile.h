@@ -39,7 +39,7 @@ public:
     static bool Decode(const uint8_t* bytes, uint32_t size, EngineCore::Buffer& text);
     // An environment or player file name that is one file inside its folder.
     static bool IsSafeName(const EngineCore::String& name);
-    // The name with control bytes shown as "?", for log lines.
+    // The name escaped for log lines (PrintableText).
     static EngineCore::String Printable(const EngineCore::String& name);
 
 private:

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/PrintableText.h"
 
 namespace TvqTools {
 
@@ -73,10 +74,12 @@ public:
             std::fprintf(stderr, "%s: %s: %s\n", pName, what.c_str(), sFirstProblem.c_str());
         return kFailure;
     }
-    // "tool: what 'path': " and the system's text for errno; status 1.
+    // "tool: what 'path': " and the system's text for errno, the path escaped
+    // (PrintableText); status 1.
     int FailWithErrno(const char* what, const std::string& path) const {
         const int error = errno;
-        std::fprintf(stderr, "%s: %s '%s': %s\n", pName, what, path.c_str(), std::strerror(error));
+        std::fprintf(stderr, "%s: %s '%s': %s\n", pName, what,
+                     Tarvex::EngineCore::PrintableText::Escape(path).c_str(), std::strerror(error));
         return kFailure;
     }
 

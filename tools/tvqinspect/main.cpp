@@ -55,6 +55,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
+#include "EngineCore/LowLevel/Core/PrintableText.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Resource/ResourceTypeTable.h"
 #include "Json.h"
@@ -564,7 +565,7 @@ int main(int argc, char** argv) {
         if (!pack || !files || !pack->LoadPakFile(String(packPath), false)) {
             if (pack) TVX_DELETE(pack);
             kernel->Shutdown();
-            return gConsole.Fail(std::string("cannot read pack '") + packPath + "'");
+            return gConsole.Fail("cannot read pack '" + PrintableText::Escape(packPath) + "'");
         }
         files->AddPakFile(pack);
         pack->SetUsePakSystem(true);
@@ -573,15 +574,17 @@ int main(int argc, char** argv) {
 
     if (!FileUtils::IsSafeRelativePath(String(nameText.c_str()))) {
         kernel->Shutdown();
-        return gConsole.Fail("'" + nameText +
+        return gConsole.Fail("'" + PrintableText::Escape(nameText) +
                              "' is an unsafe name: absolute, with \"..\", a backslash or a control character");
     }
     std::string base;
     const std::string folder = RelativeFolder(kindName, kind, nameText, base);
-    const std::string where = packPath ? std::string(packPath) : work;
+    // The pack or folder and the name, as the tool's lines show them.
+    const std::string where = PrintableText::Escape(packPath ? std::string(packPath) : work);
+    const std::string shownName = PrintableText::Escape(nameText);
     if (base.empty() || !Exists(work, pack, folder, base)) {
         kernel->Shutdown();
-        return gConsole.Fail(std::string(kindName) + " '" + nameText + "' not found in '" + where + "' (looked in " +
+        return gConsole.Fail(std::string(kindName) + " '" + shownName + "' not found in '" + where + "' (looked in " +
                              (folder.empty() ? std::string("./") : folder) + ")");
     }
 
@@ -633,7 +636,7 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
     int status = 0;
-    const std::string what = std::string(kindName) + " '" + nameText + "' of '" + where + "'";
+    const std::string what = std::string(kindName) + " '" + shownName + "' of '" + where + "'";
     if (!loaded)
         status = gConsole.Fail("cannot load " + what);
     else if (gProblems)

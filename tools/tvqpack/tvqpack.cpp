@@ -11,7 +11,9 @@
 // (-l puts a line naming the columns first); control characters and "\" in
 // names are printed escaped ("\x1b", "\\"), and so are the C1 controls and the
 // bidirectional overrides and isolates that would reorder a terminal's line
-// ("\u0085", "\u202e"), here and in every message naming an entry. extract
+// ("\u0085", "\u202e"), and so is every byte that is not well-formed UTF-8
+// ("\x9b"), here and in every message naming an entry, a file or a folder
+// (PrintableText). extract
 // writes every entry under DIR; a pack holding a name that would leave DIR (or
 // that is too long for a path) is refused whole. Inside DIR nothing is written through a
 // symbolic link: each folder is opened without following links, and an entry
@@ -42,6 +44,7 @@
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
+#include "EngineCore/LowLevel/Core/PrintableText.h"
 #include "EngineCore/LowLevel/Core/StandaloneFileServices.h"
 #include "tools/common/ToolConsole.h"
 
@@ -140,6 +143,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     return true;
 }
 
+// Names and paths from outside, as every line shows them (see PrintableText).
+std::string Escaped(const char* text, uint32_t size) { return PrintableText::Escape(text, size); }
+std::string Escaped(const String& name) { return Escaped(name.GetBuffer(), name.GetCharCount()); }
+std::string Escaped(const std::string& name) { return Escaped(name.data(), uint32_t(name.size())); }
+std::string Escaped(const PakFile::EntryName& name) { return Escaped(name.GetBuffer(), name.GetCharCount()); }
+
 bool EndsWith(const std::string& s, const char* tail) {
     const size_t n = std::strlen(tail);
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
@@ -149,7 +158,7 @@ bool EndsWith(const std::string& s, const char* tail) {
 bool CollectFiles(const std::string& root, const std::string& relative, std::vector<std::string>& out) {
     const std::string folder = relative.empty() ? root : root + "/" + relative;
     DIR* dir = opendir(folder.c_str());
-    if (!dir) return Fail("cannot read folder '%s'", folder.c_str()) == 0;
+    if (!dir) return Fail("cannot read folder '%s'", Escaped(folder).c_str()) == 0;
     bool ok = true;
     while (dirent* d = readdir(dir)) {
         const std::string name = d->d_name;
@@ -175,7 +184,8 @@ int Build(const Options& o) {
     std::string root = o.positional[1];
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     struct stat st;
-    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail("'%s' is not a folder", root.c_str());
+    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return Fail("'%s' is not a folder", Escaped(root).c_str());
     std::vector<std::string> names;
     if (!CollectFiles(root, "", names)) return 1;
     std::sort(names.begin(), names.end());
@@ -193,11 +203,11 @@ int Build(const Options& o) {
         if (outExists && realpath(full.c_str(), real) && std::strcmp(real, outReal) == 0) continue;
         bool stored = false;
         for (const std::string& ext : o.storedExtensions) stored = stored || EndsWith(name, ("." + ext).c_str());
-        if (!pack.AddFile(String(full.c_str()), stored)) return Fail("cannot add '%s'", full.c_str());
+        if (!pack.AddFile(String(full.c_str()), stored)) return Fail("cannot add '%s'", Escaped(full).c_str());
     }
     const bool second = o.secondKindGiven ? o.secondKind : EndsWith(out, ".qve");
     if (!pack.BuildPakFileTo(String(out.c_str()), String(o.label.c_str()), second))
-        return Fail("could not build '%s'", out.c_str());
+        return Fail("could not build '%s'", Escaped(out).c_str());
     return 0;
 }
 
@@ -213,52 +223,10 @@ bool Open(const Options& o, PakFile& pack) {
     close(probe);
     gConsole.Forget();
     if (pack.LoadPakFile(String(path.c_str()), second, nullptr, String(), o.offset)) return true;
-    Fail("cannot read pack '%s'", path.c_str());
+    Fail("cannot read pack '%s'", Escaped(path).c_str());
     return false;
 }
 
-// The code point of a control a terminal would act on, encoded in UTF-8 at
-// `p` (C1 controls, bidirectional overrides and isolates); 0 for anything else.
-uint32_t ActiveCodePoint(const uint8_t* p, uint32_t left, uint32_t* length) {
-    if (left >= 2 && p[0] == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) {
-        *length = 2;
-        return p[1];
-    }
-    if (left >= 3 && p[0] == 0xE2 && ((p[1] == 0x80 && p[2] >= 0xAA && p[2] <= 0xAE) ||
-                                      (p[1] == 0x81 && p[2] >= 0xA6 && p[2] <= 0xA9))) {
-        *length = 3;
-        return 0x2000u | uint32_t(p[1] & 0x3F) << 6 | uint32_t(p[2] & 0x3F);
-    }
-    return 0;
-}
-
-// A name as text a terminal shows as is: control characters and "\" escaped.
-std::string Escaped(const char* text, uint32_t size) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
-    std::string shown;
-    shown.reserve(size);
-    for (uint32_t i = 0; i < size; ++i) {
-        const uint8_t c = p[i];
-        uint32_t length = 0;
-        char escape[8];
-        if (c == '\\') {
-            shown += "\\\\";
-        } else if (c < 0x20 || c == 0x7F) {
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
-            shown += escape;
-        } else if (const uint32_t code = ActiveCodePoint(p + i, size - i, &length)) {
-            std::snprintf(escape, sizeof escape, "\\u%04x", code);
-            shown += escape;
-            i += length - 1;
-        } else {
-            shown += char(c);
-        }
-    }
-    return shown;
-}
-std::string Escaped(const String& name) { return Escaped(name.GetBuffer(), name.GetCharCount()); }
-std::string Escaped(const std::string& name) { return Escaped(name.data(), uint32_t(name.size())); }
-std::string Escaped(const PakFile::EntryName& name) { return Escaped(name.GetBuffer(), name.GetCharCount()); }
 
 int List(const Options& o) {
     if (o.positional.size() != 1) return Usage();
@@ -385,7 +353,7 @@ bool CheckRoom(const Options& o, PakFile& pack, const std::string& root) {
     if (FreeSpace(root, free) && total > free) {
         std::fprintf(stderr, "tvqpack: the entries add up to %llu bytes, but '%s' has %llu bytes free; nothing "
                      "extracted\n",
-                     (unsigned long long)total, root.c_str(), (unsigned long long)free);
+                     (unsigned long long)total, Escaped(root).c_str(), (unsigned long long)free);
         return false;
     }
     return true;
@@ -408,9 +376,10 @@ int Extract(const Options& o) {
     }
     if (!CheckRoom(o, pack, root)) return 1;
     // The folder given is the user's own choice: it is made and opened as named.
-    if (!FileUtils::CreateDirectory(String(root.c_str()))) return Fail("cannot create folder '%s'", root.c_str());
+    if (!FileUtils::CreateDirectory(String(root.c_str())))
+        return Fail("cannot create folder '%s'", Escaped(root).c_str());
     const int rootFolder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFolder < 0) return Fail("cannot open folder '%s'", root.c_str());
+    if (rootFolder < 0) return Fail("cannot open folder '%s'", Escaped(root).c_str());
     Buffer data;
     int rc = 0;
     for (uint32_t i = 0; i < pack.GetEntryCount() && rc == 0; ++i) {

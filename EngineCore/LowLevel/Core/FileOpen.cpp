@@ -77,29 +77,19 @@ bool File::WriteFileAtomically(const char* path, const void* data, uint32_t size
     if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && ::realpath(path, resolved)) path = resolved;
     if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         return WriteInPlace(path, data, size);
-    static std::atomic<uint32_t> counter{0};
-    // A name already taken (left by a killed process that had the same id, as
-    // a process in a fresh container has) is passed over for the next one.
-    constexpr int kNameTries = 1024;
     String temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < kNameTries; ++attempt) {
-        // Joined, not formatted: Format cuts at 2047 bytes, which would put a
-        // long target's temporary file somewhere else.
-        char suffix[40];
-        std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", int(getpid()), counter.fetch_add(1));
-        temporary = path;
-        temporary += suffix;
-        fd = ::open(temporary.GetBuffer(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
+    const int fd = FileSync::CreateTemporary(String(path), ".tmp", temporary);
     if (fd < 0) return false;
+    // The lock lasts while a second descriptor stays open through the rename:
+    // closing the first reports a failed write before the target is replaced.
+    const int lock = ::dup(fd);
     // When durable, on the disk before the rename and the folder's entry after
     // it: a power loss leaves the old file or the new one, never an empty one.
-    bool ok = WriteAll(fd, data, size) && (!durable || FileSync::Sync(fd));
+    bool ok = lock >= 0 && WriteAll(fd, data, size) && (!durable || FileSync::Sync(fd));
     ok = (::close(fd) == 0) && ok;
     ok = ok && std::rename(temporary.GetBuffer(), path) == 0;
     if (!ok) ::unlink(temporary.GetBuffer());
+    if (lock >= 0) ::close(lock);
     if (ok && durable) FileSync::SyncFolderOf(path);
     return ok;
 }

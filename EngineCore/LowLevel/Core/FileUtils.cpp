@@ -7,7 +7,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -330,17 +329,17 @@ bool FileUtils::CopyFile(const String& source, const String& destination, bool f
     std::FILE* in = std::fopen(source.GetBuffer(), "rb");
     if (!in) return false;
     // Write a new file beside the destination, then rename it over: the
-    // destination is replaced whole or left as it was.
-    static std::atomic<uint32_t> counter{0};
-    // Joined, not formatted: Format cuts at 2047 bytes, which would put a long
-    // destination's temporary file somewhere else.
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".tmp%d.%u", int(getpid()),
-                  counter.fetch_add(1, std::memory_order_relaxed));
-    const String temporary = destination + suffix;
-    const int fd = open(temporary.GetBuffer(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    std::FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (!out && fd >= 0) close(fd);
+    // destination is replaced whole or left as it was. Its lock is held by a
+    // second descriptor until after the rename (see FileSync).
+    String temporary;
+    const int fd = FileSync::CreateTemporary(destination, ".tmp", temporary);
+    const int lock = fd >= 0 ? dup(fd) : -1;
+    std::FILE* out = lock >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!out && fd >= 0) {
+        close(fd);
+        unlink(temporary.GetBuffer());
+    }
+    if (!out && lock >= 0) close(lock);
     bool ok = out != nullptr;
     char chunk[64 * 1024];
     while (ok) {
@@ -358,6 +357,7 @@ bool FileUtils::CopyFile(const String& source, const String& destination, bool f
     if (std::fclose(out) != 0) ok = false;
     if (ok) ok = rename(temporary.GetBuffer(), destination.GetBuffer()) == 0;
     if (!ok) unlink(temporary.GetBuffer());
+    close(lock);
     if (ok) FileSync::SyncFolderOf(destination.GetBuffer());
     return ok;
 }

@@ -25,6 +25,7 @@
 #include "EngineCore/LowLevel/Core/FileServices.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/PrintableText.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -332,6 +333,12 @@ void TakeKeys(const Entry* entries, uint32_t first, uint32_t end, Key* byName, K
         for (uint32_t i = first; i < end; ++i) byChecksum[i] = Key{entries[i].iChecksum, i};
 }
 
+// An entry's name as a log line shows it.
+template <typename Entry>
+std::string ShownEntry(const Entry& entry) {
+    return PrintableText::Escape(entry.sName.GetBuffer(), entry.sName.GetCharCount());
+}
+
 int CompareName(const char* a, uint32_t aLength, const char* b, uint32_t bLength) {
     const int c = std::memcmp(a, b, std::min(aLength, bLength));
     if (c) return c;
@@ -460,11 +467,16 @@ void PakFile::Reset() {
     iFileSize = 0;
 }
 
+void PakFile::SetFileName(const String& name) {
+    sFileName = name;
+    sShownFileName = PrintableText::Escape(name);
+}
+
 void PakFile::Close() {
     if (pRegisteredWith) pRegisteredWith->RemovePakFile(this);
     const bool wasOpen = iFile >= 0;
     Reset();
-    if (wasOpen) Log::MessageF(Log::kNone, "Closed PAK '%s'", sFileName.GetBuffer());
+    if (wasOpen) Log::MessageF(Log::kNone, "Closed PAK '%s'", sShownFileName.GetBuffer());
 }
 
 // ---------------------------------------------------------------- scrambling
@@ -556,20 +568,39 @@ bool PakFile::ParseTable(const Header& h, TableStream& table, const char* path, 
     auto unread = [&]() { return table.ReportUnread(path); };
     for (uint32_t i = 0; i < h.count; ++i) {
         if (size - pos < 4) {
-            Log::WarningF(Log::kLoadSave, "Pack '%s': the table ends before entry %u of %u", path,
-                          i + 1, h.count);
+            Log::WarningF(Log::kLoadSave, "Pack '%s': damaged entry table: it ends before entry %u of %u",
+                          path, i + 1, h.count);
             return false;
         }
         const uint8_t* word = table.Need(pos, 4);
         if (!word) return unread();
         const uint32_t n = LE32(word);
         if (uint64_t(n) + kEntryFixedSize > size - pos) {
-            Log::WarningF(Log::kLoadSave, "Pack '%s': entry %u runs past the end of the table",
-                          path, i + 1);
+            Log::WarningF(Log::kLoadSave,
+                          "Pack '%s': damaged entry table: entry %u runs past the end of the table", path,
+                          i + 1);
+            return false;
+        }
+        // Each record still declared after this one takes its fixed bytes at
+        // the least. A name that leaves no room for them is damage, and the
+        // names block (sized from the count, see LoadPakFile) only holds the
+        // names of tables that pass this test.
+        const uint64_t rest = uint64_t(h.count - i - 1) * kEntryFixedSize;
+        if (uint64_t(n) + kEntryFixedSize + rest > size - pos) {
+            Log::WarningF(Log::kLoadSave,
+                          "Pack '%s': damaged entry table: entry %u leaves no room for the %u after it",
+                          path, i + 1, h.count - i - 1);
             return false;
         }
         const uint8_t* p = table.Need(pos, kEntryFixedSize + n);
         if (!p) return unread();
+        // Names were Strings once, and a String takes such bytes as empty: a
+        // name whose first byte is zero fails the load as it always has.
+        if (n && p[4] == 0) {
+            Log::WarningF(Log::kLoadSave, "Pack '%s': damaged entry table: entry %u has a name that starts with 0",
+                          path, i + 1);
+            return false;
+        }
         const uint8_t* fields = p + 4 + n;
         PakFileEntry e;
         e.iDataOffset = LE32(fields);
@@ -604,9 +635,9 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
         Log::Warning(Log::kLoadSave, "Could not open a pack without a name");
         return false;
     }
-    sFileName = path;
-    const char* p = path.GetBuffer();
-    iFile = ::open(p, O_RDONLY | O_CLOEXEC);
+    SetFileName(path);
+    iFile = ::open(path.GetBuffer(), O_RDONLY | O_CLOEXEC);
+    const char* p = sShownFileName.GetBuffer();
     if (iFile < 0) {
         Log::WarningF(Log::kLoadSave, "Could not open pack '%s'", p);
         return false;
@@ -634,7 +665,9 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
     const uint32_t suffixLength = suffix.GetCharCount();
     bool searching = foundName != nullptr;
     // The names with their terminators take at most the table less 21 bytes
-    // of each record: the block never moves while the entries point into it.
+    // of each declared record (ParseTable refuses a table where a name would
+    // leave less for the records after it): the block never moves while the
+    // entries point into it.
     const uint64_t namesRoom = uint64_t(table.GetSize()) - uint64_t(h.count) * (kEntryFixedSize - 1);
     if (!oNames.Reserve(uint32_t(namesRoom))) {
         Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", p);
@@ -662,18 +695,19 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
     constexpr uint32_t kKeyedTogether = 4096;
     char* const names = reinterpret_cast<char*>(oNames.GetData());
     uint32_t namesEnd = 0;
+    const uint32_t namesCapacity = oNames.GetCapacity();
     const bool parsed = ParseTable(h, table, p, [&](const char* record, uint32_t n, PakFileEntry& e) {
+        // ParseTable keeps the names within the block; the copy is bounded by
+        // what was reserved all the same.
+        if (uint64_t(n) + 1 > namesCapacity - namesEnd) {
+            Log::WarningF(Log::kLoadSave, "Pack '%s': damaged entry table: its names do not fit", p);
+            return false;
+        }
         char* const name = names + namesEnd;
         std::memcpy(name, record, n);
         name[n] = 0;
         namesEnd += n + 1;
         oNames.SetDataSize(namesEnd);
-        // Names were Strings once, and a String takes such bytes as empty: a
-        // name whose first byte is zero fails the load as it always has.
-        if (n && name[0] == 0) {
-            Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", p);
-            return false;
-        }
         e.sName.pText = name;
         e.sName.iLength = n;
         e.iFlags |= kFlagChecksumIsContent;
@@ -683,7 +717,7 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
             foundName->Empty();
             if (n > prefixLength + suffixLength)
                 foundName->AddData(n - prefixLength - suffixLength - 1, name + prefixLength);
-            Log::MessageF(Log::kDebug, "Found entry for : %s", foundName->GetBuffer());
+            Log::MessageF(Log::kDebug, "Found entry for : %s", PrintableText::Escape(*foundName).GetBuffer());
         }
         if (aEntries.Add(std::move(e)) == Array<PakFileEntry>::kInvalidIndex) {
             Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", p);
@@ -692,7 +726,10 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
         if (aEntries.GetCount() - keyed == kKeyedTogether) keyUpTo(aEntries.GetCount());
         return true;
     });
-    if (!parsed) return false;
+    if (!parsed) {
+        Reset();  // nothing of a refused table is kept
+        return false;
+    }
     if (h.count == 0) return true;
     keyUpTo(aEntries.GetCount());
     if (!BuildIndex(lists.byName, lists.scratch)) return false;
@@ -711,8 +748,9 @@ void PakFile::MapFile() {
 
 bool PakFile::IsValid(const String& path, bool secondKind, uint32_t startOffset) {
     if (path.IsEmpty()) return false;
-    const char* p = path.GetBuffer();
-    const int file = ::open(p, O_RDONLY | O_CLOEXEC);
+    const int file = ::open(path.GetBuffer(), O_RDONLY | O_CLOEXEC);
+    const String shown = PrintableText::Escape(path);
+    const char* p = shown.GetBuffer();
     if (file < 0) {
         Log::WarningF(Log::kLoadSave, "Could not open pack '%s'", p);
         return false;
@@ -764,10 +802,10 @@ bool PakFile::BuildIndex(KeyIndex* keys, KeyIndex* scratch) {
     }
     if (sharing)
         Log::WarningF(Log::kLoadSave, "Pack '%s': %u names share their key with another name",
-                      sFileName.GetBuffer(), sharing);
+                      sShownFileName.GetBuffer(), sharing);
     if (repeated == 0) return true;
     Log::WarningF(Log::kLoadSave, "Pack '%s': %u entries repeat an earlier name and are ignored",
-                  sFileName.GetBuffer(), repeated);
+                  sShownFileName.GetBuffer(), repeated);
     // Keep the first record of each name, in file order, and index again.
     Array<uint8_t> keep;
     if (keep.AddEmpty(n, true) == Array<uint8_t>::kInvalidIndex) return false;
@@ -863,7 +901,8 @@ bool PakFile::StoredSizesAgree(const PakFileEntry& entry) const {
     // readers a size the bytes never reach.
     if (entry.iStoredSize == entry.iUncompressedSize) return true;
     Log::WarningF(Log::kLoadSave, "Entry '%s' of pack '%s' is stored with %u bytes but declares %u",
-                  entry.sName.GetBuffer(), sFileName.GetBuffer(), entry.iStoredSize, entry.iUncompressedSize);
+                  ShownEntry(entry).c_str(), sShownFileName.GetBuffer(), entry.iStoredSize,
+                  entry.iUncompressedSize);
     return false;
 }
 
@@ -914,8 +953,8 @@ bool PakFile::ReadPositional(const PakFileEntry& entry, uint64_t position, uint3
             const uint32_t size = uint32_t(std::min<uint64_t>(wanted, iFileSize - position));
             window->identity = 0;
             if (size < count || !PRead(iFile, window->bytes, size, position)) {
-                Log::WarningF(Log::kLoadSave, "Could not read entry '%s' of pack '%s'", entry.sName.GetBuffer(),
-                              sFileName.GetBuffer());
+                Log::WarningF(Log::kLoadSave, "Could not read entry '%s' of pack '%s'", ShownEntry(entry).c_str(),
+                              sShownFileName.GetBuffer());
                 return false;
             }
             window->identity = iReadIdentity;
@@ -927,8 +966,8 @@ bool PakFile::ReadPositional(const PakFileEntry& entry, uint64_t position, uint3
         return true;
     }
     if (iFile >= 0 && PRead(iFile, destination, count, position)) return true;
-    Log::WarningF(Log::kLoadSave, "Could not read entry '%s' of pack '%s'", entry.sName.GetBuffer(),
-                  sFileName.GetBuffer());
+    Log::WarningF(Log::kLoadSave, "Could not read entry '%s' of pack '%s'", ShownEntry(entry).c_str(),
+                  sShownFileName.GetBuffer());
     return false;
 }
 
@@ -938,13 +977,13 @@ bool PakFile::InflateEntry(const PakFileEntry& entry, Buffer& output, bool fixed
     output.SetDataSize(0);
     if (!fixedRoom && !output.Reserve(entry.iUncompressedSize + 1)) {
         Log::ErrorF(Log::kLoadSave, "Not enough memory to read entry '%s' of pack '%s'",
-                    entry.sName.GetBuffer(), sFileName.GetBuffer());
+                    ShownEntry(entry).c_str(), sShownFileName.GetBuffer());
         return false;
     }
     z_stream* z = s.Inflater();
     if (!z) {
         Log::ErrorF(Log::kLoadSave, "Not enough memory to read entry '%s' of pack '%s'",
-                    entry.sName.GetBuffer(), sFileName.GetBuffer());
+                    ShownEntry(entry).c_str(), sShownFileName.GetBuffer());
         return false;
     }
     uint8_t* const out = output.GetData();
@@ -1004,7 +1043,7 @@ bool PakFile::InflateEntry(const PakFileEntry& entry, Buffer& output, bool fixed
     }
     if (done == stored && crc != entry.iChecksum) {
         Log::WarningF(Log::kLoadSave, "Entry '%s' of pack '%s' fails its checksum",
-                      entry.sName.GetBuffer(), sFileName.GetBuffer());
+                      ShownEntry(entry).c_str(), sShownFileName.GetBuffer());
         return false;
     }
     // The size the table declares is the size callers are told: a stream that
@@ -1040,7 +1079,7 @@ bool PakFile::DecodeEntry(const PakFileEntry& entry, Buffer& output, Buffer& raw
         }
         if (uint32_t(crc) != entry.iChecksum) {
             Log::WarningF(Log::kLoadSave, "Entry '%s' of pack '%s' fails its checksum",
-                          entry.sName.GetBuffer(), sFileName.GetBuffer());
+                          ShownEntry(entry).c_str(), sShownFileName.GetBuffer());
             return false;
         }
         output.SetDataSize(stored);
@@ -1052,13 +1091,13 @@ bool PakFile::DecodeEntry(const PakFileEntry& entry, Buffer& output, Buffer& raw
     if (!ReadStored(entry, 0, stored, raw.GetData(), stored, WholePhase(entry))) return false;
     if (Crc32::Compute(stored, raw.GetData()) != entry.iChecksum) {
         Log::WarningF(Log::kLoadSave, "Entry '%s' of pack '%s' fails its checksum",
-                      entry.sName.GetBuffer(), sFileName.GetBuffer());
+                      ShownEntry(entry).c_str(), sShownFileName.GetBuffer());
         return false;
     }
     output.SetDataSize(0);
     if (!fixedRoom && !output.Reserve(entry.iUncompressedSize + 1)) {
         Log::ErrorF(Log::kLoadSave, "Not enough memory to read entry '%s' of pack '%s'",
-                    entry.sName.GetBuffer(), sFileName.GetBuffer());
+                    ShownEntry(entry).c_str(), sShownFileName.GetBuffer());
         return false;
     }
     uint32_t produced = output.GetCapacity();

@@ -18,7 +18,9 @@
 //  - a pack whose header, table or any entry does not fit its file is refused
 //    whole, with a log line: every entry satisfies base + offset + stored size
 //    <= file size in 64-bit arithmetic; counts, name lengths and sizes are
-//    checked before anything is allocated for them; uncompressed sizes are
+//    checked before anything is allocated for them (a record must leave the
+//    table room for the fixed bytes of every record declared after it, which
+//    bounds the names block); uncompressed sizes are
 //    capped (kMaxUncompressedSize, and the deflate ratio bound for zlib);
 //  - lookups go by the CRC-32 of the name and then compare the stored name, so
 //    two names with the same CRC never return each other's file; a name that
@@ -177,7 +179,7 @@ public:
     // Entries in file order.
     const PakFileEntry& GetEntryAt(uint32_t index) const { return aEntries[index]; }
     const String& GetFileName() const { return sFileName; }
-    void SetFileName(const String& name) { sFileName = name; }
+    void SetFileName(const String& name);
     // A named pack serves only paths under "name/" (see FileManager).
     const String& GetPackName() const { return sPackName; }
     void SetPackName(const String& name) { sPackName = name; }
@@ -211,7 +213,8 @@ private:
     // for byte i.
     static void Scramble(uint8_t* data, uint32_t count, uint32_t key, uint32_t phase);
     // Reads and checks the header of the pack in `file`, then its table's
-    // checksum through `table`, a piece at a time.
+    // checksum through `table`, a piece at a time. `path` names the pack in
+    // log lines (escaped, PrintableText).
     static bool ReadHeader(int file, const char* path, bool secondKind, uint32_t startOffset,
                            Header& header, TableStream& table);
     // Walks the table's records, checking each against the file; `visit` gets
@@ -291,6 +294,7 @@ private:
     uint32_t iEntryTotal = 0;
     uint64_t iBytesWritten = 0;
     String sFileName;
+    String sShownFileName;  // sFileName as log lines show it (PrintableText)
     String sPackName;
     FileManager* pRegisteredWith = nullptr;
 };

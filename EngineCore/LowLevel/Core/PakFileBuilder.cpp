@@ -5,15 +5,15 @@
 // temporary file without a name (so that a killed build leaves nothing in the
 // temporary folder), because the data can only be scrambled once the table,
 // and so the key word, is complete. The pack is written to a temporary name
-// beside the target ("<target>.<pid>.part") and renamed over it at the end; a
-// build removes the part files of that target whose writer is gone.
+// beside the target ("<target>.<pid>.<random>.part", locked by the build until
+// it is renamed over the target at the end; see FileSync); a build removes
+// the part files of that target whose lock nobody holds.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +25,7 @@
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
+#include "EngineCore/LowLevel/Core/PrintableText.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -61,7 +62,8 @@ public:
         }
         if (iFile < 0 || (count && (aOffsets.AddEmpty(count, true) == Array<uint64_t>::kInvalidIndex ||
                                     aSizes.AddEmpty(count, true) == Array<uint32_t>::kInvalidIndex))) {
-            Log::ErrorF(Log::kImportExport, "Could not create a temporary file in '%s'", folder.GetBuffer());
+            Log::ErrorF(Log::kImportExport, "Could not create a temporary file in '%s'",
+                        PrintableText::Escape(folder).GetBuffer());
             return false;
         }
         return true;
@@ -109,8 +111,22 @@ private:
     Array<uint32_t> aSizes;
 };
 
-// Removes the part files of `outputPath` ("<name>.<pid>.part" beside it) whose
-// writer is gone: what builds killed before their rename left.
+// Whether `rest`, what follows a target's name and its dot, ends a part
+// file's name: "<digits>.part" (as older builds named them) or
+// "<digits>.<digits>.part".
+bool IsPartEnding(const char* rest) {
+    for (int run = 0; run < 2; ++run) {
+        const char* digits = rest;
+        while (*rest >= '0' && *rest <= '9') ++rest;
+        if (rest == digits) return false;
+        if (std::strcmp(rest, ".part") == 0) return true;
+        if (*rest++ != '.') return false;
+    }
+    return false;
+}
+
+// Removes the part files of `outputPath` beside it whose lock nobody holds:
+// what builds killed before their rename left.
 void RemoveStaleParts(const String& outputPath) {
     const char* path = outputPath.GetBuffer();
     const char* slash = std::strrchr(path, '/');
@@ -124,13 +140,8 @@ void RemoveStaleParts(const String& outputPath) {
     }
     while (const dirent* entry = ::readdir(dir)) {
         const char* e = entry->d_name;
-        if (std::strncmp(e, name, length) != 0 || e[length] != '.') continue;
-        char* end = nullptr;
-        const long writer = std::strtol(e + length + 1, &end, 10);
-        if (end == e + length + 1 || std::strcmp(end, ".part") != 0 || writer <= 0 || writer > INT_MAX ||
-            !FileSync::IsWriterGone(int(writer)))
-            continue;
-        ::unlinkat(::dirfd(dir), e, 0);
+        if (std::strncmp(e, name, length) == 0 && e[length] == '.' && IsPartEnding(e + length + 1))
+            FileSync::RemoveIfLeftover(e, ::dirfd(dir));
     }
     ::closedir(dir);
 }
@@ -145,7 +156,7 @@ bool PakFile::AddFile(const String& path, bool stored) {
     if (name.GetCharCount() != length || std::strlen(name.GetBuffer()) != length ||
         !FileUtils::IsSafeRelativePath(name)) {
         Log::WarningF(Log::kImportExport, "Cannot add '%s' to a package: not a path inside the work folder",
-                      path.GetBuffer());
+                      PrintableText::Escape(path).GetBuffer());
         return false;
     }
     if (FindEntry(name.GetBuffer(), length)) return true;
@@ -193,6 +204,7 @@ bool PakFile::BuildPakFile(const String& label, const String& outputFolder, bool
 }
 
 bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool secondKind) {
+    const String shownOutput = PrintableText::Escape(outputPath);
     SetUsePakSystem(false);
     sLabel = label;
     sLabel.TrimLeft(" ");
@@ -228,12 +240,14 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
 
         const String source = work + name;
         if (!FileUtils::FileExists(source) || !content.LoadFromFile(source.GetBuffer(), 0, 0)) {
-            Log::ErrorF(Log::kImportExport, "Could not read file '%s' for the package", source.GetBuffer());
+            Log::ErrorF(Log::kImportExport, "Could not read file '%s' for the package",
+                          PrintableText::Escape(source).GetBuffer());
             return false;
         }
         uint32_t sourceSize = 0;
         if (!FileUtils::GetFileSize(source, sourceSize) || sourceSize != content.GetSize()) {
-            Log::ErrorF(Log::kImportExport, "Could not read file '%s' whole for the package", source.GetBuffer());
+            Log::ErrorF(Log::kImportExport, "Could not read file '%s' whole for the package",
+                          PrintableText::Escape(source).GetBuffer());
             return false;
         }
         e.iUncompressedSize = content.GetSize();
@@ -268,7 +282,7 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
             e.iDataOffset = twin->iDataOffset;
             e.iStoredSize = twin->iStoredSize;
             e.iChecksum = twin->iChecksum;
-            Log::MessageF(Log::kImportExport, "Merge file in package: '%s' ", e.sName.GetBuffer());
+            Log::MessageF(Log::kImportExport, "Merge file in package: '%s' ", PrintableText::Escape(name).GetBuffer());
             continue;
         }
 
@@ -280,7 +294,8 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
             uint32_t room = Compressor::CompressBoundZLIB(content.GetSize());
             if (room == 0 || !packed.Reserve(room) ||
                 !Compressor::CompressZLIB(content.GetData(), content.GetSize(), packed.GetData(), &room)) {
-                Log::ErrorF(Log::kImportExport, "Could not compress file '%s'", e.sName.GetBuffer());
+                Log::ErrorF(Log::kImportExport, "Could not compress file '%s'",
+                            PrintableText::Escape(name).GetBuffer());
                 return false;
             }
             packed.SetDataSize(room);
@@ -289,12 +304,14 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
             data = &packed;
         }
         if (dataSize + e.iStoredSize > 0xFFFFFFFFull) {
-            Log::ErrorF(Log::kImportExport, "The package would pass 4 GiB of data at '%s'", e.sName.GetBuffer());
+            Log::ErrorF(Log::kImportExport, "The package would pass 4 GiB of data at '%s'",
+                          PrintableText::Escape(name).GetBuffer());
             return false;
         }
         e.iDataOffset = uint32_t(dataSize);
         if (!parking.Park(order[position], *data)) return false;
-        Log::MessageF(Log::kImportExport, "Add file to package: '%s' (%.3f Ko)", e.sName.GetBuffer(),
+        Log::MessageF(Log::kImportExport, "Add file to package: '%s' (%.3f Ko)",
+                      PrintableText::Escape(name).GetBuffer(),
                       double(e.iStoredSize) / 1024.0);
         dataSize += e.iStoredSize;
     }
@@ -338,19 +355,29 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
     PutLE32(head, count);
     PutLE32(head, uint32_t(iDataBase));
 
-    // The pack goes to a temporary name beside the target, renamed at the end.
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%d.part", int(getpid()));
-    const String temporary = outputPath + suffix;  // joined: Format cuts long paths
-    std::FILE* out = std::fopen(temporary.GetBuffer(), "wb");
+    // The pack goes to a temporary name beside the target, renamed at the end;
+    // a second descriptor keeps the part file's lock until then.
+    String temporary;
+    const int fd = FileSync::CreateTemporary(outputPath, ".part", temporary);
+    const int lock = fd >= 0 ? ::dup(fd) : -1;
+    std::FILE* out = lock >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!out) {
-        Log::ErrorF(Log::kImportExport, "Could not create package '%s'", outputPath.GetBuffer());
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(temporary.GetBuffer());
+        }
+        if (lock >= 0) ::close(lock);
+        Log::ErrorF(Log::kImportExport, "Could not create package '%s'", shownOutput.GetBuffer());
         return false;
     }
+    struct LockHolder {
+        int fd;
+        ~LockHolder() { ::close(fd); }
+    } holder{lock};
     auto fail = [&](const char* why) {
         std::fclose(out);
         ::unlink(temporary.GetBuffer());
-        if (why) Log::ErrorF(Log::kImportExport, "Could not write package '%s': %s", outputPath.GetBuffer(), why);
+        if (why) Log::ErrorF(Log::kImportExport, "Could not write package '%s': %s", shownOutput.GetBuffer(), why);
         return false;
     };
     if (std::fwrite(head.GetData(), 1, head.GetSize(), out) != head.GetSize() ||
@@ -374,12 +401,12 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
     const bool synced = std::fflush(out) == 0 && FileSync::Sync(fileno(out));
     if (std::fclose(out) != 0 || !synced) {
         ::unlink(temporary.GetBuffer());
-        Log::ErrorF(Log::kImportExport, "Could not write package '%s': write error", outputPath.GetBuffer());
+        Log::ErrorF(Log::kImportExport, "Could not write package '%s': write error", shownOutput.GetBuffer());
         return false;
     }
     if (std::rename(temporary.GetBuffer(), outputPath.GetBuffer()) != 0) {
         ::unlink(temporary.GetBuffer());
-        Log::ErrorF(Log::kImportExport, "Could not create package '%s'", outputPath.GetBuffer());
+        Log::ErrorF(Log::kImportExport, "Could not create package '%s'", shownOutput.GetBuffer());
         return false;
     }
     FileSync::SyncFolderOf(outputPath.GetBuffer());

@@ -2,6 +2,8 @@
 // a pack, revalidation, local and temporary files, errors, streamed reads,
 // uploads, cleaning and the confinement of script requests.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -308,8 +310,9 @@ TEST_F(CacheManagerFixture, InitDeletesOutdatedPacksAndTheirFolders) {
 }
 
 // A cache write killed mid-way leaves its temporary file: with a valid head it
-// looked like an entry. At start it goes (its writer is gone); one a live
-// process is still writing stays; neither counts towards the cache's size.
+// looked like an entry. At start it goes (nobody holds its lock, whatever
+// process id it is named for); one a live writer holds stays; neither counts
+// towards the cache's size.
 TEST_F(CacheManagerFixture, TemporaryFilesAreNeverEntries) {
     const int32_t today = CacheManager().GetToday();
     ASSERT_EQ(std::system(("mkdir -p '" + root + "'").c_str()), 0);
@@ -317,17 +320,20 @@ TEST_F(CacheManagerFixture, TemporaryFilesAreNeverEntries) {
     const std::string entry = root + KeyName(key);
     const std::string bytes = HTTPHeader(today, key, "", "", "4") + "PACK";
     WriteAll(entry, bytes);
-    const std::string stale = entry + ".99999999.3.tmp";  // no such process
+    const std::string stale[] = {entry + ".99999999.3.tmp", entry + ".1.5.tmp"};  // no such process; a live one
     const std::string live = entry + "." + std::to_string(getpid()) + ".4.tmp";
-    WriteAll(stale, bytes + std::string(4096, 'x'));
+    for (const std::string& path : stale) WriteAll(path, bytes + std::string(4096, 'x'));
     WriteAll(live, bytes + std::string(4096, 'x'));
+    const int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
     CacheManager& m = Start();
     EXPECT_TRUE(PathExists(entry));
-    EXPECT_FALSE(PathExists(stale));
+    for (const std::string& path : stale) EXPECT_FALSE(PathExists(path)) << path;
     EXPECT_TRUE(PathExists(live));
     EXPECT_EQ(m.GetCurrentCacheSize(), bytes.size());
     m.CleanCache(true);
     EXPECT_FALSE(PathExists(live));
+    close(held);
 }
 
 TEST_F(CacheManagerFixture, ScriptRequestsStayInsideThePlayerFolders) {

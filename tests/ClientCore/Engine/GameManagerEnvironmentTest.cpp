@@ -4,6 +4,7 @@
 #include "tests/ClientCore/Engine/ClientEngineTestSupport.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -356,9 +357,10 @@ TEST_F(GameManagerEnvironmentTest, ASaveSkipsATakenTemporaryName) {
     EXPECT_FLOAT_EQ(Number("A"), 2.0f);
 }
 
-// When a game starts, temporary files of saves that a gone process left are
-// removed, and so are those named with this process's id (none of its own can
-// be in flight yet); a live process's, and every other file, stay.
+// When a game starts, temporary files of saves that killed writers left are
+// removed, whatever process id they are named for (a gone one, this one, or
+// pid 1, alive here, for a writer killed as pid 1 in a container); a live
+// writer's (its lock held), and every other file, stay.
 TEST_F(GameManagerEnvironmentTest, StaleTemporariesOfSavesGoWhenAGameStarts) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -367,14 +369,17 @@ TEST_F(GameManagerEnvironmentTest, StaleTemporariesOfSavesGoWhenAGameStarts) {
     const std::string folder = SavesFolder();
     const std::string dead = folder + "/E.qvs." + std::to_string(child) + ".0.tmp";
     const std::string own = folder + "/shot.bin." + std::to_string(getpid()) + ".7.tmp";
-    const std::string live = folder + "/E.qvs." + std::to_string(getppid()) + ".2.tmp";
+    const std::string first = folder + "/E.qvs.1.3.tmp";
+    const std::string live = folder + "/E.qvs." + std::to_string(child) + ".2.tmp";
     const std::string kept[] = {live, folder + "/E.qvs", folder + "/notes.tmp", folder + "/a.1.tmp"};
-    for (const std::string& path : {dead, own}) MakeFile(path, "left");
+    for (const std::string& path : {dead, own, first}) MakeFile(path, "left");
     for (const std::string& path : kept) MakeFile(path, "kept");
+    const int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
     manager->InitGame(game, "Quest.qvk");
+    close(held);
     ASSERT_EQ(SavesFolder(), folder);
-    EXPECT_FALSE(Exists(dead));
-    EXPECT_FALSE(Exists(own));
+    for (const std::string& path : {dead, own, first}) EXPECT_FALSE(Exists(path)) << path;
     for (const std::string& path : kept) EXPECT_EQ(ReadFile(path), "kept") << path;
 }
 

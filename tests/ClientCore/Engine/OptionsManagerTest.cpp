@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -266,8 +267,9 @@ TEST_F(OptionsManagerInit, APipeAsTheSettingsOrTheLogIsRefusedWithoutBlocking) {
     }
 }
 
-// At start the temporary files that killed saves of the settings left go: a
-// gone writer's and this process's (its id reused); a live writer's stay.
+// At start the temporary files that killed saves of the settings left go,
+// whatever process id they are named for (a gone one, this one, or pid 1,
+// alive here); a live writer's (its lock held) stays.
 TEST_F(OptionsManagerInit, StaleTemporariesOfTheSettingsGoAtStart) {
     ASSERT_TRUE(SystemInfo::CreateEngineDirectory());
     const pid_t child = fork();
@@ -275,12 +277,16 @@ TEST_F(OptionsManagerInit, StaleTemporariesOfTheSettingsGoAtStart) {
     if (child == 0) _exit(0);
     ASSERT_EQ(waitpid(child, nullptr, 0), child);
     const std::string base = EngineDirectory() + "TVQClient.cfg.";
-    const std::string gone[] = {base + std::to_string(child) + ".0.tmp", base + std::to_string(getpid()) + ".4.tmp"};
-    const std::string live = base + std::to_string(getppid()) + ".1.tmp";
+    const std::string gone[] = {base + std::to_string(child) + ".0.tmp", base + std::to_string(getpid()) + ".4.tmp",
+                                base + "1.5.tmp"};
+    const std::string live = base + std::to_string(child) + ".1.tmp";
     for (const std::string& path : gone) WriteFile(path, "left");
     WriteFile(live, "left");
+    const int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
     OptionsManager options;
     options.Init(Kernel::GetInstance());
+    close(held);
     for (const std::string& path : gone) EXPECT_FALSE(Exists(path)) << path;
     EXPECT_EQ(ReadFile(live), "left");
 }

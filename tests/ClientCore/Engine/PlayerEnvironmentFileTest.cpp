@@ -125,7 +125,8 @@ TEST(PlayerEnvironmentFileTest, NamesStayOneFileInsideTheFolder) {
         }
         EXPECT_EQ(PlayerEnvironmentFile::IsSafeName(name), c.safe) << c.name;
     }
-    EXPECT_STREQ(PlayerEnvironmentFile::Printable(EngineCore::String("a\x01\nb")).GetBuffer(), "a??b");
+    EXPECT_STREQ(PlayerEnvironmentFile::Printable(EngineCore::String("a\x01\nb\x9b")).GetBuffer(),
+                 "a\\x01\\x0ab\\x9b");
 }
 
 // A refused name is shown in time proportional to its length, however long a
@@ -138,7 +139,7 @@ TEST(PlayerEnvironmentFileTest, ARefusedNameIsShownInLinearTime) {
             const auto start = std::chrono::steady_clock::now();
             const EngineCore::String shown = PlayerEnvironmentFile::Printable(name);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            EXPECT_EQ(shown.GetCharCount(), n);
+            EXPECT_EQ(shown.GetCharCount(), 4 * n);  // "\x01" each
             return seconds;
         },
         30000);

@@ -51,7 +51,7 @@ def write_pack(entries, version=5, second_kind=False, label="py"):
             running += len(blob)
         stored_blobs.append(blob)
         offsets.append(offset)
-        raw_name = name.encode()
+        raw_name = name if isinstance(name, bytes) else name.encode()
         records.append(struct.pack("<I", len(raw_name)) + raw_name +
                        struct.pack("<IIIIH", offset, len(blob), len(content),
                                    zlib.crc32(blob) & 0xFFFFFFFF, flags))
@@ -314,6 +314,43 @@ class PackFormat(unittest.TestCase):
         for line in listed:
             self.assertEqual(len(line.split("\t")), 4)
             self.assertFalse(any(ord(c) < 0x20 or 0x80 <= ord(c) <= 0x9F for c in line.replace("\t", "")), line)
+
+    def test_bytes_that_are_not_utf8_are_shown_escaped(self):
+        # A lone continuation byte (0x9b, which some terminals take as a
+        # control) and an overlong form of it are shown byte by byte, in the
+        # listing and in the damaged entry's line of extract.
+        cases = [(b"lone\x9b31m.txt", "lone\\x9b31m.txt"), (b"over\xc0\x9b31m.txt", "over\\xc0\\x9b31m.txt")]
+        pack = self.path("bytes.qvk")
+        with open(pack, "wb") as f:
+            f.write(write_pack([(n, b"x", 0, None) for n, _ in cases]))
+        listed = self.run_tool("list", pack).stdout.splitlines()
+        self.assertEqual([line.split("\t")[0] for line in listed], [shown for _, shown in sorted(cases)])
+        for name, shown in cases:
+            with self.subTest(name=shown):
+                damaged = bytearray(write_pack([(name, b"content" * 50, 0, None)]))
+                damaged[-3] ^= 0xFF
+                with open(pack, "wb") as f:
+                    f.write(damaged)
+                result = self.run_tool("extract", pack, self.path("bytes-out"), ok=False)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("tvqpack: entry '%s' is damaged" % shown, result.stderr)
+
+    def test_build_lines_show_source_names_escaped(self):
+        # Files whose names hold controls cannot be packed; the line that says
+        # so (with the engine's reason) shows each name escaped, on one line.
+        for name, shown in [("esc\x1b[31m.txt", "esc\\x1b[31m.txt"), ("tab\there.txt", "tab\\x09here.txt"),
+                            ("two\nlines.txt", "two\\x0alines.txt"), ("del\x7f.txt", "del\\x7f.txt")]:
+            with self.subTest(name=shown):
+                src = self.path("src-" + str(len(shown)) + "-" + shown[:3])
+                os.makedirs(src, exist_ok=True)
+                with open(os.path.join(src, name), "wb") as f:
+                    f.write(b"x")
+                result = self.run_tool("build", self.path("out.qvk"), src, ok=False)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                self.assertIn("tvqpack: cannot add '%s/%s'" % (src, shown), result.stderr)
+                self.assertIn("Cannot add '%s/%s' to a package" % (src, shown), result.stderr)
+                self.assertFalse(any(ord(c) < 0x20 or ord(c) == 0x7F for c in result.stderr.rstrip("\n")))
 
     def test_extraction_past_its_size_limit_writes_nothing(self):
         # Eight entries share one stream of 136 MiB of zeros: a pack of a few

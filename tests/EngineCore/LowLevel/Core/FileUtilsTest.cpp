@@ -384,16 +384,12 @@ TEST_F(FileUtilsDisk, AtomicSavesFlushFileAndFolder) {
     struct Case {
         const char* name;
         bool temporary;
-        int writer;
     } cases[] = {
-        {"abc.123.4.tmp", true, 123}, {"/x/y.z.9.0.tmp", true, 9}, {"abc.tmp", false, 0}, {"abc.12.tmp", false, 0},
-        {".1.2.tmp", false, 0},       {"a.1x.2.tmp", false, 0},    {"a.1.2.tmpx", false, 0},
+        {"abc.123.4.tmp", true}, {"/x/y.z.9.0.tmp", true}, {"a.1.18446744073709551615.tmp", true},
+        {"abc.tmp", false},      {"abc.12.tmp", false},    {".1.2.tmp", false},
+        {"a.1x.2.tmp", false},   {"a.1.2.tmpx", false},    {"a.1234567890.2.tmp", false},
     };
-    for (const Case& c : cases) {
-        int writer = 0;
-        EXPECT_EQ(FileSync::IsTemporaryFileName(c.name, &writer), c.temporary) << c.name;
-        if (c.temporary) EXPECT_EQ(writer, c.writer) << c.name;
-    }
+    for (const Case& c : cases) EXPECT_EQ(FileSync::IsTemporaryFileName(c.name), c.temporary) << c.name;
 }
 
 TEST_F(FileUtilsDisk, CopyFileToALongPath) {

@@ -142,6 +142,7 @@ struct RawPack {
         int64_t storedSizeOverride = -1;
         int64_t sizeOverride = -1;
         int64_t crcOverride = -1;
+        int64_t nameLengthOverride = -1;  // the length field only; the name's bytes stay
         int32_t shareWith = -1;  // index of an earlier entry whose data it shares
     };
     uint8_t version = 5;
@@ -186,7 +187,7 @@ struct RawPack {
         Bytes table;
         for (size_t i = 0; i < entries.size(); ++i) {
             const Entry& e = entries[i];
-            PutLE32(table, uint32_t(e.name.size()));
+            PutLE32(table, e.nameLengthOverride >= 0 ? uint32_t(e.nameLengthOverride) : uint32_t(e.name.size()));
             table.insert(table.end(), e.name.begin(), e.name.end());
             PutLE32(table, e.offsetOverride >= 0 ? uint32_t(e.offsetOverride) : offsets[i]);
             PutLE32(table, e.storedSizeOverride >= 0 ? uint32_t(e.storedSizeOverride) : uint32_t(e.stored.size()));

@@ -1,5 +1,7 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <ucl/ucl.h>
 #include <unistd.h>
@@ -291,9 +293,10 @@ static std::vector<std::string> Names(const std::string& folder) {
 
 // A build killed half-way (here by itself, once the first file is parked)
 // leaves nothing in the temporary folder: what it parks has no name there.
-// The part file of the pack that a killed writer left beside the target goes
-// at the next build of that target; a live writer's, another target's and
-// other files stay.
+// The part files of the pack that killed writers left beside the target go at
+// the next build of that target, whatever process id they are named for (pid
+// 1, alive here, is a build killed as pid 1 in a container); a live writer's
+// (its lock held), another target's and other files stay.
 TEST_F(PakFileTest, AKilledBuildLeavesNothingThatOutlivesTheNextBuild) {
     TempFolder scratch;
     for (const char* name : {"a.bin", "b.bin", "c.bin"}) Source(name, Noise(100000, uint8_t(name[0])));
@@ -317,14 +320,22 @@ TEST_F(PakFileTest, AKilledBuildLeavesNothingThatOutlivesTheNextBuild) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     EXPECT_EQ(Names(scratch.Path()), std::vector<std::string>{}) << "left in the temporary folder";
 
-    const std::string dead = out + "." + std::to_string(child) + ".part";
-    const std::string live = out + "." + std::to_string(getppid()) + ".part";
+    const std::vector<std::string> dead = {out + "." + std::to_string(child) + ".part", out + ".1.part",
+                                           out + ".1.8364519.part", out + "." + std::to_string(getpid()) + ".7.part"};
+    const std::string live = out + "." + std::to_string(child) + ".3.part";
     const std::string other = tmp / ("other.qvk." + std::to_string(child) + ".part");
     const std::string notes = out + ".notes";
-    for (const std::string& path : {dead, live, other, notes}) WriteBytes(path, TextBytes("left"));
+    const std::string odd = out + ".1.2.3.part";
+    for (const std::string& path : dead) WriteBytes(path, TextBytes("left"));
+    for (const std::string& path : {live, other, notes, odd}) WriteBytes(path, TextBytes("left"));
+    const int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
     ASSERT_TRUE(Build({"a.bin", "b.bin", "c.bin"}, out));
-    EXPECT_NE(access(dead.c_str(), F_OK), 0) << "the killed writer's part stays";
-    for (const std::string& path : {live, other, notes}) EXPECT_EQ(ReadBytes(path), TextBytes("left")) << path;
+    close(held);
+    for (const std::string& path : dead)
+        EXPECT_NE(access(path.c_str(), F_OK), 0) << "a killed writer's part stays: " << path;
+    for (const std::string& path : {live, other, notes, odd}) EXPECT_EQ(ReadBytes(path), TextBytes("left")) << path;
+    EXPECT_EQ(Names(tmp.Path()).size(), 6u) << "the build's own part stays";
     PakFile pack;
     ASSERT_TRUE(Load(pack, out));
     EXPECT_EQ(Whole(pack, "b.bin"), Noise(100000, uint8_t('b')));
@@ -929,6 +940,59 @@ TEST_F(PakFileTest, HostileNameLengthIsRefused) {
     PakFile p;
     EXPECT_FALSE(p.LoadPakFile(String((tmp / "name.qvk").c_str()), false));
     EXPECT_TRUE(log.Saw("runs past the end of the table"));
+}
+
+// Tables whose records do not add up to their declared count, each with a
+// valid checksum, so that only the walk of the records can tell: the names
+// block is sized from the count, and every copy into it must stay inside it
+// (ASan reports the write that a damaged table once made). A refused table
+// is one line that names the pack; IsValid answers as the load does.
+TEST_F(PakFileTest, TablesWhoseNamesDoNotFitAreRefused) {
+    struct Case {
+        std::string what;
+        std::function<void(RawPack&)> shape;
+        bool loads;
+    };
+    std::vector<Case> cases = {
+        {"one long name where 1000 entries are declared",
+         [](RawPack& r) {
+             r.entries.clear();
+             r.Add(std::string(21978, 'n'), TextBytes("x"), 2);
+             r.countOverride = 1000;
+         },
+         false},
+        {"declared count below the real one", [](RawPack& r) { r.countOverride = 1; }, true},
+        {"a name longer than the rest of the table",
+         [](RawPack& r) { r.entries[0].nameLengthOverride = 40; }, false},
+        {"a name length that wraps", [](RawPack& r) { r.entries[1].nameLengthOverride = 0xFFFFFFF0u; }, false},
+        {"a name that starts with a zero byte", [](RawPack& r) { r.entries[1].name[0] = '\0'; }, false},
+    };
+    for (uint32_t cut = 1; cut <= 8; ++cut)
+        cases.push_back({"the table cut by " + std::to_string(cut), [cut](RawPack& r) { r.truncateTableBy = cut; },
+                         false});
+    for (const Case& c : cases) {
+        RawPack raw;
+        raw.Add("Data/a-long-first-name.txt", TextBytes("first file"), 2);
+        raw.Add("b", TextBytes("second"), 2);
+        c.shape(raw);
+        const std::string path = WriteRaw(raw, "shape.qvk");
+        LogCatcher log;
+        PakFile pack;
+        EXPECT_EQ(pack.LoadPakFile(String(path.c_str()), false), c.loads) << c.what;
+        EXPECT_EQ(PakFile::IsValid(String(path.c_str()), false, 0), c.loads) << c.what;
+        if (c.loads) {
+            pack.SetUsePakSystem(true);
+            EXPECT_EQ(pack.GetEntryCount(), 1u) << c.what;
+            EXPECT_EQ(Whole(pack, "Data/a-long-first-name.txt"), TextBytes("first file")) << c.what;
+            EXPECT_TRUE(log.Lines().empty()) << c.what;
+            continue;
+        }
+        EXPECT_EQ(pack.GetEntryCount(), 0u) << c.what;
+        ASSERT_EQ(log.Lines().size(), 2u) << c.what;  // the load's line, then IsValid's
+        EXPECT_EQ(log.Lines()[0], log.Lines()[1]) << c.what;
+        EXPECT_NE(log.Lines()[0].find("damaged entry table"), std::string::npos) << c.what << ": " << log.Lines()[0];
+        EXPECT_NE(log.Lines()[0].find(path), std::string::npos) << c.what << ": " << log.Lines()[0];
+    }
 }
 
 TEST_F(PakFileTest, NamesSharingAKeyNeverServeEachOther) {

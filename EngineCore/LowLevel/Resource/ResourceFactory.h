@@ -93,6 +93,9 @@ public:
     // order and registered together, one merge into the sorted name table instead
     // of one insertion each. The same name twice gives the same resource.
     void GetResources(Resource::Type type, const String* names, uint32_t count, Resource** out);
+    // GetResource under the current pack (ResourceContext::GetPackName, then
+    // `name`): how a resource file finds the resources it names.
+    Resource* GetPackResource(Resource::Type type, const String& name);
     // Creates, loads and registers without searching first.
     Resource* LoadResource(Resource::Type type, const String& name);
     // The registered or temporary resource of that type and name, without a new

@@ -54,6 +54,7 @@
 #include "EngineCore/HighLevel/AI/ScriptStackSlots.h"
 #include "EngineCore/LowLevel/Core/GFXColor.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/MathConstants.h"
 #include "EngineCore/LowLevel/Core/Space.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
@@ -224,9 +225,9 @@ public:
 
     // ---- Reading the recurring argument shapes (inline: rows call them on every call) ----
     // The one factor between script degrees and engine radians, each way, in
-    // single precision.
-    static constexpr float kDegreesToRadians = 0.017453292f;
-    static constexpr float kRadiansToDegrees = 57.29578f;
+    // single precision (the engine's own, from MathConstants.h).
+    static constexpr float kDegreesToRadians = Math_k_fDegreesToRadians;
+    static constexpr float kRadiansToDegrees = Math_k_fRadiansToDegrees;
     // An angle given in degrees, as radians: the float times kDegreesToRadians.
     static float ReadDegrees(lua_State* L, int index) { return ReadFloat(L, index) * kDegreesToRadians; }
     // A factor clamped to 0..1; NaN gives 0.

@@ -368,10 +368,13 @@ private:
     void DestroyBlockAt(uint32_t index);
     // The body reader with the type bits whose sections follow.
     bool LoadBody(File& file, uint8_t version, uint32_t sectionMask);
-    // Reads the fields from the identifier to the shear one at a time, mapping
-    // older versions: LoadBody's way when the stream cannot give them as one run.
-    void LoadFields(File& file, uint8_t version, uint32_t& flags, uint32_t& transformFlags, Vector3& translation,
-                    Quaternion& rotation, Vector3& scale, Vector3& shear);
+    // Decodes the fields from the identifier to the shear, mapping older
+    // versions, from `in`: the bytes of the fixed run when the stream handed
+    // them over whole, else the stream itself, one field at a time. The one
+    // decoder of those fields (ObjectFile.cpp), whichever way they come.
+    template <typename Source>
+    void DecodeFields(Source& in, uint8_t version, uint32_t& flags, uint32_t& transformFlags, Vector3& translation,
+                      Quaternion& rotation, Vector3& scale, Vector3& shear);
     // Reads the controller sections that the flag bits announce.
     void LoadControllers(File& file, uint8_t version, uint32_t controllerFlags);
     // Finds, or in player mode makes, the model named in a record.

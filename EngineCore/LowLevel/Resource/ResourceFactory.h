@@ -13,7 +13,7 @@
 //
 // Type table: each resource class joins it when its subsystem is built, through
 // SetCreateFunction. The constructor installs the classes of this layer (see
-// ResourceFactoryTypes.cpp), then hands the factory to the types installer,
+// ResourceFactory_Types.cpp), then hands the factory to the types installer,
 // through which the layers above add theirs (registered once per process by
 // Kernel::InstallEngineHooks). A type without a create function gives null
 // with a log line. Numbers of kTypeCount (25) and above are refused everywhere, and a
@@ -153,7 +153,7 @@ private:
     using NameTable = StringHashTable<Resource*, kMemTagDefault>;
 
     // The engine's resource classes of this layer, then the types installer's
-    // (ResourceFactoryTypes.cpp).
+    // (ResourceFactory_Types.cpp).
     void InstallEngineCreateFunctions();
     static uint32_t Find(const ResourceList& list, const Resource* resource);
     // Drops the name table's emptied entries once they are many (see

@@ -7,7 +7,12 @@ one way they are written, stated at the top of ScriptAPIHelpers.h:
   - that function is file-local in the table's file, or, defined in a sibling
     file of a split package, declared in the package's header;
   - the helper class has one short name, `using H = ScriptAPIHelpers;`;
-  - the degrees factor is written once, in ScriptAPIHelpers.h.
+  - the degrees factor is written once, in MathConstants.h (H::kDegreesToRadians);
+  - no package writes again a reader the helpers have, where the text shows
+    it: a clamp to 0..1 (H::ReadFactor, H::ToClampedColorChannel), a 1/255
+    factor (H::FromColorChannel), the low byte or 16 bits of the int32 rule
+    (H::ReadInt32LowByte, H::ReadInt32Low16), or a warning that types its
+    row's "pkg.name : " (H::WarnF).
 
 usage: check-script-packages.py [FOLDER]   (default: the engine's package folder)
 Prints one line per problem (file:line: what, and how to fix it), then a
@@ -20,6 +25,7 @@ import sys
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 DEFAULT_FOLDER = os.path.normpath(os.path.join(ROOT, "EngineCore", "HighLevel", "ScriptAPI"))
 HELPERS = "ScriptAPIHelpers.h"
+HELPERS_STEM = "ScriptAPIHelpers"  # the helpers' header and sources: where the shared readers live
 
 PACKAGE_CLASS = re.compile(r'class (AIScriptAPI_\w+) : public ScriptAPIPackage\b.*?'
                            r'GetName\(\) const override \{ return "(\w+)"', re.S)
@@ -28,6 +34,29 @@ ROW = re.compile(r'\{"(\w+)",\s*([^,]*),')
 ALIAS = re.compile(r'\busing\s+(\w+)\s*=\s*(?:\w+::)*ScriptAPIHelpers\s*;|'
                    r'\btypedef\s+(?:\w+::)*ScriptAPIHelpers\s+(\w+)\s*;')
 DEGREES = re.compile(r'\b0\.0174532\d*f?\b|\b57\.295\d*f?\b|\bM_PI\s*/\s*180|\b180(?:\.0*)?f?\s*/\s*(?:M_PI|kPi)\b')
+# Local copies of the helpers' readers that their text gives away: (pattern,
+# what it is, what to use). A clamp is a test against 0 whose answer tests
+# against 1 in the same statement.
+LOCAL_READERS = [
+    (re.compile(r'>\s*0(?:\.0*)?f?\s*\)?\s*\?[^;]*?[<>]=?\s*1(?:\.0*)?f?\s*\?'),
+     "a local clamp to 0..1", "H::ReadFactor, or H::ToClampedColorChannel for a colour channel"),
+    (re.compile(r'\b0\.00392156?\d*f?\b|\b1(?:\.0*)?f?\s*/\s*255(?:\.0*)?f?\b'),
+     "a local 1/255 factor", "H::FromColorChannel"),
+    (re.compile(r'\buint(?:8|16)_t\s*\(\s*uint32_t\s*\(\s*(?:H::|ScriptAPIHelpers::)?ToSignedInt32\b|'
+                r'\bToSignedInt32\s*\([^;]*\)\s*\)?\s*&\s*0[xX][fF]{2}(?:[fF]{2})?\b'),
+     "a local low-bits reader over the int32 rule",
+     "H::ReadInt32LowByte or H::ReadInt32Low16 (H::ToInt32LowByte, H::ToInt32Low16 for a number in hand)"),
+]
+
+ROW_NAME_TEXT = re.compile(r'"(\w+)\.(\w+) : ')
+COMMENT_OR_TEXT = re.compile(r'"(?:\\.|[^"\\\n])*"|//[^\n]*|/\*.*?\*/', re.S)
+
+
+def code_only(text):
+    """The text with its comments blanked (lines and offsets kept), so that a
+    comment that names a factor is not taken for code."""
+    return COMMENT_OR_TEXT.sub(lambda m: m.group(0) if m.group(0)[0] == '"' else re.sub(r'[^\n]', ' ', m.group(0)),
+                               text)
 
 
 def line_of(text, offset):
@@ -76,16 +105,28 @@ def check(folder):
                     continue
                 problems += check_definition(sources, name, header, function[1:], package, lua)
 
+    lua_packages = {package for package, _ in packages.values()}
     for name, text in sources.items():
         for m in ALIAS.finditer(text):
             alias = m.group(1) or m.group(2)
             if alias != "H":
                 problems.append("%s:%d: ScriptAPIHelpers goes by a second name, %s: write "
                                 "`using H = ScriptAPIHelpers;` and H:: instead" % (name, line_of(text, m.start()), alias))
-        if name != HELPERS:
-            for m in DEGREES.finditer(text):
-                problems.append("%s:%d: a second degrees factor, %s: use H::ReadDegrees, H::kDegreesToRadians "
-                                "or H::kRadiansToDegrees" % (name, line_of(text, m.start()), m.group(0)))
+        if name.startswith(HELPERS_STEM):
+            continue
+        text = code_only(text)
+        for m in DEGREES.finditer(text):
+            problems.append("%s:%d: a second degrees factor, %s: use H::ReadDegrees, H::kDegreesToRadians "
+                            "or H::kRadiansToDegrees" % (name, line_of(text, m.start()), m.group(0)))
+        for pattern, what, shared in LOCAL_READERS:
+            for m in pattern.finditer(text):
+                problems.append("%s:%d: %s, `%s`: the helpers have it, use %s"
+                                % (name, line_of(text, m.start()), what, " ".join(m.group(0).split()), shared))
+        for m in ROW_NAME_TEXT.finditer(text):
+            if m.group(1) in lua_packages:
+                problems.append("%s:%d: a warning that types its row's name, \"%s.%s : \": use "
+                                "H::WarnF(__func__, ...), which writes it from the row's function"
+                                % (name, line_of(text, m.start()), m.group(1), m.group(2)))
     return rows, len(packages), problems
 
 

@@ -7,6 +7,12 @@ own layer and of the layers below it, never one above. The table is printed
 include that goes up is listed with its file and line, and the script exits 1
 when there is any.
 
+The table also counts each layer's calls of Kernel::GetInstance() (comments
+aside): a layer below the kernel reaches what the kernel owns through them, so
+the count shows how much of it still asks the kernel rather than an interface
+of its own level (the resource factory, the file services). It is a figure to
+watch, not a rule: it fails nothing.
+
 The Kernel's own sources (EngineCore/Kernel/*.cpp) put the engine together:
 they are the one place allowed to include every layer.
 
@@ -32,6 +38,7 @@ LAYERS = [
 COMPOSITION_ROOT = "EngineCore/Kernel/*.cpp"
 SOURCE_SUFFIXES = (".h", ".hpp", ".inl", ".c", ".cc", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+KERNEL_CALL = re.compile(r'\bKernel::GetInstance\(\)')
 
 
 def matches(path, pattern):
@@ -72,6 +79,7 @@ def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
     files = [0] * len(LAYERS)
     includes = [0] * len(LAYERS)
+    kernel_calls = [0] * len(LAYERS)
     upward = []
     for path in sources(root):
         exempt = matches(path, COMPOSITION_ROOT)
@@ -82,6 +90,8 @@ def main():
             files[source_layer] += 1
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as text:
             for number, line in enumerate(text, 1):
+                if source_layer is not None:
+                    kernel_calls[source_layer] += len(KERNEL_CALL.findall(line.split("//", 1)[0]))
                 found = INCLUDE.match(line)
                 if not found:
                     continue
@@ -95,9 +105,11 @@ def main():
 
     print("Layers, from the bottom up (a file includes only its own layer and those below;")
     print(f"{COMPOSITION_ROOT} is the composition root and may include any):")
-    print(f"  {'#':>2}  {'layer':<27} {'files':>6} {'includes':>9}  folders")
+    print(f"  {'#':>2}  {'layer':<27} {'files':>6} {'includes':>9} {'kernel calls':>13}  folders")
     for index, (name, patterns) in enumerate(LAYERS):
-        print(f"  {index:>2}  {name:<27} {files[index]:>6} {includes[index]:>9}  {', '.join(patterns)}")
+        print(f"  {index:>2}  {name:<27} {files[index]:>6} {includes[index]:>9} {kernel_calls[index]:>13}  "
+              f"{', '.join(patterns)}")
+    print("(kernel calls: Kernel::GetInstance() in the layer's files, comments aside)")
 
     if not upward:
         print("Upward includes: 0")

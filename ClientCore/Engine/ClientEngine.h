@@ -27,8 +27,8 @@
 //   MenuContext::Client.
 //
 // Main thread only, inside the host's calls. The option-application methods
-// live in ClientEngineOptions.cpp, the callbacks, the cursor and the menu's
-// questions in ClientEngineCallbacks.cpp; OptionsPanelBridge holds the options
+// live in ClientEngine_Options.cpp, the callbacks, the cursor and the menu's
+// questions in ClientEngine_Callbacks.cpp; OptionsPanelBridge holds the options
 // panel's exchange.
 #pragma once
 
@@ -139,7 +139,7 @@ public:
     void SetGraphicContainer(void* window, int32_t top, int32_t left, int32_t bottom, int32_t right);
     void SetInputContainer(void* window, int32_t top, int32_t left, int32_t bottom, int32_t right);
 
-    // ---- Option application (ClientEngineOptions.cpp) ----
+    // ---- Option application (ClientEngine_Options.cpp) ----
     // Creates the graphics device for the window from the options; the device
     // when it is (or already was) initialised, else null.
     EngineCore::KernelGraphicsDevice* InitGraphics(void* window);
@@ -189,7 +189,7 @@ public:
     // Keeps the system cursor in step with the current user's HUD.
     bool UpdateCursor();
 
-    // ---- Right-click menu (ClientEngineCallbacks.cpp) ----
+    // ---- Right-click menu (ClientEngine_Callbacks.cpp) ----
     void EnableContextMenu(bool on) { bContextMenuEnabled = on; }
     bool IsContextMenuEnabled() const override { return bContextMenuEnabled; }
     // Item texts "first|second|third|"; only a menu not yet shown takes them up.

@@ -22,9 +22,9 @@
 // process left are removed when a game starts.
 //
 // Main thread only; nothing is locked. Members are spread over
-// GameManager.cpp (life cycle, frame, routing), GameManagerCalls.cpp (HUD
+// GameManager.cpp (life cycle, frame, routing), GameManager_Calls.cpp (HUD
 // calls, script commands, hooks), GameManagerUsers.cpp (users, voice) and
-// GameManagerEnvironments.cpp (player environments and files).
+// GameManager_Environments.cpp (player environments and files).
 #pragma once
 
 #include <cstdint>
@@ -127,7 +127,7 @@ public:
     static bool GameAIMetaMessageFlush(EngineCore::CommandBuffer* queue, void* data);
     static void GamePlayerPlayerSceneChanged(EngineCore::GamePlayer* player, void* data);
 
-    // ---- Host calls and hooks (GameManagerCalls.cpp) ----
+    // ---- Host calls and hooks (GameManager_Calls.cpp) ----
     bool CallHUDAction(const char* action, uint16_t argumentCount, const char* const* arguments);
     bool AddLuaCommand(const String& action, int16_t argumentCount, const String& arguments);
     bool ProcessLuaCommand();
@@ -146,7 +146,7 @@ public:
     void RemoveGameUserAt(uint32_t index);
     void ProcessAudioStream();
 
-    // ---- Player environments (GameManagerEnvironments.cpp) ----
+    // ---- Player environments (GameManager_Environments.cpp) ----
     // The status kept with each environment variable.
     enum EnvironmentStatus : uint16_t { kStatusReady = 0, kStatusNone = 1, kStatusLoading = 2, kStatusSaving = 3 };
     // Saves the player's whole environment; false when it could not be built

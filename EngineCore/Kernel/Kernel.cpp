@@ -45,12 +45,22 @@ const char* const kSlotNames[Kernel::kSlotCount] = {
 
 constexpr uint32_t kShutdownWaitStepMilliseconds = 100;
 
+// The resource layer's pack name: the top of the kernel's pack-name stack.
+const String& KernelPackName() { return Kernel::GetInstance()->GetPackName(); }
+
 }  // namespace
 
-Kernel::Kernel() { BuildAIContextLink(); }
+Kernel::Kernel() {
+    BuildAIContextLink();
+    // Only the one kernel: the pack names resource files are read under are
+    // its own, from start-up on (loads in tests need no Init).
+    if (this == GetInstance()) ResourceContext::SetPackNameSource(&KernelPackName);
+}
 
 Kernel::~Kernel() {
     Shutdown();
+    if (this == GetInstance() && ResourceContext::GetPackNameSource() == &KernelPackName)
+        ResourceContext::SetPackNameSource(nullptr);
     oLinkedByteCode.RemoveAll(true);
     sEmptyPackName.Empty();
     aPackNames.RemoveAll(true);

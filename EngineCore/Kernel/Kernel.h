@@ -33,10 +33,10 @@
 // Main thread only; the kernel takes no lock. Callbacks, creators, options, the
 // embedded flag and the resource header kind survive Shutdown.
 //
-// Members are spread over Kernel.cpp (life cycle), KernelFrame.cpp,
-// KernelOptions.cpp, KernelHostBridge.cpp, KernelCacheNames.cpp and
-// KernelRegistries.cpp (pack names, work path, byte code, last AI error) and
-// KernelAIContext.cpp (the AI runtime's view of the kernel).
+// Members are spread over Kernel.cpp (life cycle), Kernel_Frame.cpp,
+// Kernel_Options.cpp, Kernel_HostBridge.cpp, Kernel_CacheNames.cpp and
+// Kernel_Registries.cpp (pack names, work path, byte code, last AI error) and
+// Kernel_AIContext.cpp (the AI runtime's view of the kernel).
 #pragma once
 
 #include <cstddef>
@@ -101,7 +101,7 @@ public:
     // Makes a new, empty HUD tree (one reference, the caller's); null on failure.
     using HUDTreeCreator = KernelHUDTree* (*)();
 
-    // Options (see KernelOptions.cpp for their effects).
+    // Options (see Kernel_Options.cpp for their effects).
     enum Option : uint32_t {
         kOptionFullscreen = 0,
         kOptionTexturesQuality = 1,
@@ -189,10 +189,10 @@ public:
     // empties the slot from the next Init on.
     void SetSubsystemCreator(Slot slot, SubsystemCreator creator);
     // Registers the engine's own creators in the slots that have none
-    // (KernelSubsystems.cpp); hosts, tools and tests call it before Init.
+    // (Kernel_Subsystems.cpp); hosts, tools and tests call it before Init.
     void InstallEngineSubsystems();
     // Fills, once per process, the hooks through which the higher layers
-    // serve the lower ones (KernelSubsystems.cpp): the high level's resource
+    // serve the lower ones (Kernel_Subsystems.cpp): the high level's resource
     // classes in every resource factory, and the editor's data on resources,
     // objects and scenes. Init calls it; a program that makes resources
     // without a kernel (a tool, a test or benchmark binary, a fuzz target)
@@ -221,7 +221,7 @@ public:
     Localization* GetLocalization() const { return pLocalization; }
     NetworkInfos* GetNetworkInfos() const { return pNetworkInfos; }
 
-    // ---- Frame (KernelFrame.cpp) ----
+    // ---- Frame (Kernel_Frame.cpp) ----
     // Updates the clock, the file manager and the location manager, then runs
     // and draws every running, unpaused game. False when not initialised or
     // when a game's frame returned false.
@@ -245,7 +245,7 @@ public:
     Scene* GetSceneToRenderOnMainRenderTarget() const { return pSceneToRender; }
     uint8_t GetLastRenderingError() const { return iLastRenderingError; }
 
-    // ---- Options (KernelOptions.cpp) ----
+    // ---- Options (Kernel_Options.cpp) ----
     // Stores the value; with `apply`, tells the option callback and applies it.
     // Numbers of kOptionCount and above have no slot and are ignored.
     void SetOption(uint32_t option, uint32_t value, bool apply);
@@ -260,7 +260,7 @@ public:
     // 32 bits (so -1 is 0xFFFFFFFF, which no option has).
     static uint32_t ScriptNumberToOptionWord(double number);
 
-    // ---- Host bridge (KernelHostBridge.cpp) ----
+    // ---- Host bridge (Kernel_HostBridge.cpp) ----
     void SetCacheAddFileCallback(CacheAddFileCallback f, void* d) { pCacheAddFile = f; pCacheAddFileData = d; }
     void SetCacheGetFileStatusCallback(CacheGetFileStatusCallback f, void* d) {
         pCacheGetFileStatus = f;
@@ -327,14 +327,14 @@ public:
     bool IsDebugAIStackActive() const { return pDebugAIStack != nullptr; }
     void DebugAIStack(const String& text, const AIInstance* instance);
 
-    // The name under which the host's cache keeps a file (KernelCacheNames.cpp):
+    // The name under which the host's cache keeps a file (Kernel_CacheNames.cpp):
     // empty, logged, for a name that is not "name.ext", or that could leave the
     // cache (absolute, "..", a backslash or a control character).
     String BuildCompleteFileNameForCaching(const String& fileName) const;
     // The "name.ext" form and the staying-inside rule, logged when refused.
     static bool CheckCacheFileName(const String& fileName);
 
-    // ---- Pack names, work path, byte code, last AI error (KernelRegistries.cpp) ----
+    // ---- Pack names, work path, byte code, last AI error (Kernel_Registries.cpp) ----
     void PushPackName(const String& name);
     void PopPackName();
     // The top name, or the empty name; valid until the next push or pop.
@@ -387,14 +387,14 @@ private:
 
     // The kernel as the AI runtime's kernel: the current game's AI context, the
     // pack-name top and the last AI error script. The class is the AI runtime's
-    // interface made by the kernel, so it lives in KernelAIContext.cpp with its
+    // interface made by the kernel, so it lives in Kernel_AIContext.cpp with its
     // members; it is built in place in aAIContextLink with the kernel and
     // destroyed with it.
     class AIContextLink;
     void BuildAIContextLink();
     void DestroyAIContextLink();
     AIContextLink& GetAIContextLink();
-    // Kernel::SetCurrentGame's hand-over to the AI runtime (KernelAIContext.cpp).
+    // Kernel::SetCurrentGame's hand-over to the AI runtime (Kernel_AIContext.cpp).
     void PublishCurrentGameToAI(KernelGame* game);
 
     // Kernel.cpp
@@ -404,7 +404,7 @@ private:
     void TearDown();
     void ReleaseHeldObjects();
     void ShutdownDevices();
-    // KernelOptions.cpp
+    // Kernel_Options.cpp
     void ApplyOption(uint32_t option, uint32_t value);
     void ApplyShadowProfile(KernelRenderer& renderer, uint32_t profile);
 

@@ -3,8 +3,9 @@
 convention: the engine's packages pass it, and each way a package can leave
 the convention (a row's function named otherwise, a row function left outside
 the file's anonymous namespace or missing from the split package's header, a
-second name for ScriptAPIHelpers, a second degrees factor) fails it with a line
-that names the place and the fix. The package folders are made by the test.
+second name for ScriptAPIHelpers, a second degrees factor, a local copy of a
+shared reader) fails it with a line that names the place and the fix. The
+package folders are made by the test.
 """
 import os
 import shutil
@@ -114,6 +115,52 @@ class CheckScriptPackages(unittest.TestCase):
                 self.assertEqual(status, 1, out)
                 self.assertIn(expected, out)
                 self.assertIn("stated at the top of ScriptAPIHelpers.h", out)
+
+    def test_local_copies_of_the_shared_readers_fail_and_the_shared_ones_pass(self):
+        cases = [
+            # (what, code in the package's anonymous namespace, expected line or None when it passes)
+            ("a factor clamped by hand",
+             "float LampFactor(float f) { return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f; }",
+             "AIScriptAPI_Lamp.cpp:7: a local clamp to 0..1, `> 0.0f ? (f < 1.0f ?`: the helpers have it, "
+             "use H::ReadFactor"),
+            ("a channel clamped by hand",
+             "uint32_t LampAlpha(float f) {\n    return !(f > 0.0f) ? 0u : (f >= 1.0f ? 255u : uint32_t(f * 255.0f));\n}",
+             "AIScriptAPI_Lamp.cpp:8: a local clamp to 0..1"),
+            ("a 1/255 factor", "constexpr float kLampScale = 0.003921569f;",
+             "AIScriptAPI_Lamp.cpp:7: a local 1/255 factor, `0.003921569f`: the helpers have it, "
+             "use H::FromColorChannel"),
+            ("a 1/255 factor as a division", "float LampChannel(uint8_t c) { return c * (1.0f / 255.0f); }",
+             "a local 1/255 factor, `1.0f / 255.0f`"),
+            ("a low byte by hand",
+             "uint8_t LampLow8(lua_State* L) { return uint8_t(uint32_t(H::ToSignedInt32(H::ReadNumber(L, 2)))); }",
+             "AIScriptAPI_Lamp.cpp:7: a local low-bits reader over the int32 rule"),
+            ("16 bits by hand",
+             "uint16_t LampPort(lua_State* L) {\n    return uint16_t(uint32_t(H::ToSignedInt32(H::ReadNumber(L, 1))));\n}",
+             "AIScriptAPI_Lamp.cpp:8: a local low-bits reader over the int32 rule, "
+             "`uint16_t(uint32_t(H::ToSignedInt32`"),
+            ("a byte mask over the int32 rule",
+             "uint32_t LampMask(double v) { return H::ToSignedInt32(v) & 0xFF; }",
+             "a local low-bits reader over the int32 rule"),
+            ("a warning that types its row's name",
+             'void LampWarn() { Log::Warning(Log::kScripting, "lamp.isOn : refused"); }',
+             "AIScriptAPI_Lamp.cpp:7: a warning that types its row's name, \"lamp.isOn : \": use H::WarnF"),
+            # The shared readers, and what only looks like a copy, pass.
+            ("the shared readers",
+             "float LampFactor(lua_State* L) { return H::ReadFactor(L, 2) * H::FromColorChannel(H::ReadInt32LowByte(L, 3)); }\n"
+             "uint16_t LampPort(lua_State* L) { return H::ReadInt32Low16(L, 1); }\n"
+             "uint8_t LampRed(uint32_t c) { return uint8_t(c >> 24) & 0xFF; }",
+             None),
+            ("a factor named in a comment", "// Colours read back as channel x 1/255 (0.003921569f).", None),
+            ("another package's name in a text", 'const char* kLampText = "sun.rise : ";', None),
+        ]
+        for what, local, expected in cases:
+            with self.subTest(what):
+                status, out = run(self.package(local=local))
+                if expected is None:
+                    self.assertEqual(status, 0, out)
+                else:
+                    self.assertEqual(status, 1, out)
+                    self.assertIn(expected, out)
 
 
 if __name__ == "__main__":

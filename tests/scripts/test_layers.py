@@ -3,6 +3,7 @@
 layer is listed and fails the check; includes that look down, within a layer,
 from the Kernel's sources, or of files outside the engine pass."""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -42,6 +43,23 @@ class LayerCheck(unittest.TestCase):
                 self.assertEqual(status, 1, out)
                 self.assertIn(f"{source}:1: {target}  ({pair})", out)
                 self.assertIn("Upward includes: 1", out)
+
+    def test_each_layer_counts_its_kernel_calls(self):
+        files = {
+            "EngineCore/LowLevel/Core/Log.cpp": "Kernel::GetInstance();\n",
+            "EngineCore/LowLevel/Graphics/GFXMesh.cpp": "a = Kernel::GetInstance()->A(); b = Kernel::GetInstance();\n"
+                                                        "// Kernel::GetInstance() in a comment\n"
+                                                        "c();  // nor Kernel::GetInstance() after code\n",
+            "EngineCore/HighLevel/Scene/Scene.cpp": "Kernel::GetInstance()->GetTimer();\n",
+            "EngineCore/Kernel/Kernel.cpp": "Kernel::GetInstance();\n",  # the composition root is no layer
+        }
+        status, out = run_on(files)
+        self.assertEqual(status, 0, out)
+        self.assertIn("kernel calls", out)
+        row = re.compile(r"^\s+\d+  (.+?)\s+(\d+)\s+(\d+)\s+(\d+)  ", re.M)
+        calls = {m.group(1): int(m.group(4)) for m in row.finditer(out)}
+        self.assertEqual(calls, {"Core": 1, "Platform": 0, "Kernel headers": 0, "LowLevel": 2, "HighLevel": 1,
+                                 "EditionLevel": 0, "ClientCore": 0, "Player": 0, "tools, bench, fuzz, tests": 0})
 
     def test_includes_that_look_down_pass(self):
         files = {

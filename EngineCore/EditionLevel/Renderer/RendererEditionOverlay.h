@@ -193,7 +193,7 @@ public:
         oQueue.QueryDraw2DValueVector3(value, position, size, c);
     }
     const RendererDrawQueue& GetQueue() const { return oQueue; }
-    // Draws one queued record (RendererEditionOverlayQueue.cpp).
+    // Draws one queued record (RendererEditionOverlay_Queue.cpp).
     void ProcessDrawQuery(const RendererDrawQueue::DrawQuery& query);
 
     // ---- The 2D overlays drawn last; each answers true ----
@@ -201,7 +201,7 @@ public:
     bool DrawSelectionRectangle(Scene* scene);
     bool DrawBottomLeftAxis(Scene* scene);
 
-    // ---- Scene overlays (RendererEditionOverlayScene.cpp) ----
+    // ---- Scene overlays (RendererEditionOverlay_Scene.cpp) ----
     // Queues the selected chunks' boxes, draws the material-layer mask preview
     // (paint mode 4) and queues the selected road layers. False.
     bool DrawTerrainGizmos(Scene* scene);
@@ -216,7 +216,7 @@ public:
     }
     const GFXLight& GetDefaultLight() const { return oDefaultLight; }
 
-    // ---- Transform tools (RendererEditionOverlayTools.cpp) ----
+    // ---- Transform tools (RendererEditionOverlay_Tools.cpp) ----
     // Three handles X, Y, Z at the position, turned by the rotation, sized by
     // the scale; a head is dark grey when its axis is not usable, yellow when
     // highlighted (the selected axis, or 4), else red, green or blue. Each
@@ -231,7 +231,7 @@ public:
     bool DrawGravityTool(const Vector3& at, const Quaternion& rotation, float scale, uint8_t axis, bool x, bool y,
                          bool z);
 
-    // ---- Object overlays (RendererEditionOverlayObjects.cpp) ----
+    // ---- Object overlays (RendererEditionOverlay_Objects.cpp) ----
     // Each pass answers true; it draws when the scene's display filter has its
     // bit, for the visible objects of its kind in the view, not the scene's
     // active camera. Colliders draw at once as lit ghosts; everything else is
@@ -259,7 +259,7 @@ public:
     // camera: a gizmo of this length keeps its size on screen.
     float ComputeGlobalSize(const Object* camera, const Vector3& point, float size) const;
 
-    // ---- Gizmos (RendererEditionOverlayGizmos.cpp) ----
+    // ---- Gizmos (RendererEditionOverlay_Gizmos.cpp) ----
     // The passes answer true; they draw the visible objects of their kind in
     // the view (helpers: objects of no kind), skipping the scene's active
     // camera except for helpers. Every material opacity a gizmo lowers is 255

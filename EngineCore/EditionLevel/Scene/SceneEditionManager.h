@@ -25,7 +25,7 @@
 //    nothing and keeps a cursor so that each step is constant time.
 //
 // Members are spread by theme: SceneEditionManager.cpp (life, settings),
-// SceneEditionManagerFile.cpp (the editor section), ...Layers.cpp,
+// SceneEditionManager_File.cpp (the editor section), ...Layers.cpp,
 // ...Selection.cpp (objects, copy buffer, undo list, preview),
 // ...TerrainSelection.cpp (terrain and navigation sets, road point codes,
 // rectangle selection, selection sphere), ...Tools.cpp (axis constraints),
@@ -148,7 +148,7 @@ public:
     // OnObjectRemoved for every object of the scene at once (linear).
     void OnAllObjectsRemoved();
 
-    // ---- The editor section body (SceneEditionManagerFile.cpp) ----
+    // ---- The editor section body (SceneEditionManager_File.cpp) ----
     // Version 7; false when the stream failed.
     bool Save(File& file) const;
     // Reads what the version holds, bounded by the bytes left in the open
@@ -297,7 +297,7 @@ public:
     TVX_PRELIGHTING_ACCESSORS(TerrainPrelightingAmbientOcclusionDistance, float, fTerrainAmbientOcclusionDistance)
 #undef TVX_PRELIGHTING_ACCESSORS
 
-    // ---- Layers (SceneEditionManagerLayers.cpp) ----
+    // ---- Layers (SceneEditionManager_Layers.cpp) ----
     // Appends a layer with the palette colour of its index; false (nothing
     // added) at 65535 layers or when memory runs out.
     bool AddLayer(uint16_t& index);
@@ -338,7 +338,7 @@ public:
     // The palette colour of a new layer of that index.
     static GFXColor GetPaletteColor(uint32_t index);
 
-    // ---- Object selection (SceneEditionManagerSelection.cpp) ----
+    // ---- Object selection (SceneEditionManager_Selection.cpp) ----
     // Selects or deselects the object (a child in group mode 0: its top-level
     // ancestor, in single selection mode only), then ComputeToolConstraints.
     void ToggleObjectSelection(Object* object);
@@ -380,7 +380,7 @@ public:
     void SetTemporaryPreviewObject(Object* object);
     uint32_t GetSelectedFaceCount() const { return aSelectedFaces.GetCount(); }
 
-    // ---- Terrain and navigation sets (SceneEditionManagerTerrainSelection.cpp) ----
+    // ---- Terrain and navigation sets (SceneEditionManager_TerrainSelection.cpp) ----
     void SetTerrainChunkSelected(uint32_t chunk, bool select, bool withoutCheck);
     void ToggleTerrainChunkSelection(uint32_t chunk) { Toggle(aSelectedChunks, chunk); }
     void ClearTerrainChunkSelection() { aSelectedChunks.RemoveAll(false); }
@@ -431,7 +431,7 @@ public:
     // the scene's active camera.
     void ToggleInRectangleSelection();
 
-    // ---- Tool constraints (SceneEditionManagerTools.cpp) ----
+    // ---- Tool constraints (SceneEditionManager_Tools.cpp) ----
     void SetToolMode(uint32_t mode);
     void SetToolOption(uint32_t option);
     bool GetAxisConstraint(uint32_t index) const { return index < kConstraintCount && abConstraints[index]; }
@@ -448,7 +448,7 @@ public:
     // 0.125 times the distance from the mouse ray's start to the anchor.
     void ComputeToolScale();
 
-    // ---- Tool axis and drag deltas (SceneEditionManagerToolAxis.cpp, ...ToolDeltas.cpp) ----
+    // ---- Tool axis and drag deltas (SceneEditionManager_ToolAxis.cpp, ...ToolDeltas.cpp) ----
     // The handle under the current mouse ray (0 none, 1 X, 2 Y, 3 Z, 4 all),
     // kept only when the constraints allow it.
     void ComputeToolSelectedAxis();
@@ -468,12 +468,12 @@ public:
     // A horizontal move that also sets the object's box onto what lies below.
     Vector3 ComputeGravityVector(const Ray3& r0, const Ray3& r1) const;
 
-    // ---- Picking (SceneEditionManagerPicking.cpp) ----
+    // ---- Picking (SceneEditionManager_Picking.cpp) ----
     // What lies under the current mouse ray: sets the picked object, point,
     // material, mesh subset and face, and terrain chunk.
     void ComputePickedObject();
 
-    // ---- Face selection and mesh explode (SceneEditionManagerFaces.cpp) ----
+    // ---- Face selection and mesh explode (SceneEditionManager_Faces.cpp) ----
     // Adds the triangle of the picked subset of the preview mesh to the face
     // selection, or takes it out; mirrored in the temporary preview's mesh.
     // A subset other than the picked one, a face or an index outside the

@@ -12,7 +12,7 @@
 // (AI instances, the AI stack, the script packages) read the tables, the Lua name
 // and namespaces and the flags directly.
 //
-// Files: "Resources/AIModels/<name>.aim" (AIModelFile.cpp: Load, Reload, Save and
+// Files: "Resources/AIModels/<name>.aim" (AIModel_File.cpp: Load, Reload, Save and
 // the list readers and writers, format versions 1 to 9).
 //
 // Promises: names that become Lua identifiers (of functions, handlers, states
@@ -110,7 +110,7 @@ public:
     // Recomputes the empty flags of every state and handler from their scripts.
     void Optimize();
 
-    // ---- Bodies and references (AIModelBodies.cpp) ----
+    // ---- Bodies and references (AIModel_Bodies.cpp) ----
     // Appends the body scripts (type 5 references, each name once in the list);
     // true when this call appended one. Other type filters than 5 and kTypeAll
     // append nothing.
@@ -122,7 +122,7 @@ public:
     // the copies to the new model.
     bool Duplicate(const String& newName) const override;
 
-    // ---- File (AIModelFile.cpp) ----
+    // ---- File (AIModel_File.cpp) ----
     bool Load() override;
     // Reads the header and the body from an open stream (the rest of Load).
     bool LoadFromStream(File& file);
@@ -181,7 +181,7 @@ private:
     bool CreateBodyScripts(const String* names, Script** scripts, uint32_t count);
     static void SaveAndReleaseBodyScripts(Script** scripts, uint32_t count);
 
-    // File readers and writers (AIModelFile.cpp); each reader answers false for
+    // File readers and writers (AIModel_File.cpp); each reader answers false for
     // corrupt bytes.
     bool LoadVariables(File& file, uint8_t version);
     // A variable read from a file may be kept (known kind, Lua name); logged when not.

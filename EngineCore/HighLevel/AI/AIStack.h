@@ -4,7 +4,7 @@
 // Every game owns one. The state is made with the engine's allocator and opens
 // only the base library (which brings "coroutine" along); LoadAPI installs the
 // script packages, again after every Reinit. An AI model becomes callable once
-// RegisterAIModel has built its Lua table (AIStackModels.cpp); AIInstance then
+// RegisterAIModel has built its Lua table (AIStack_Models.cpp); AIInstance then
 // calls its handlers, state callbacks and functions through CallFunction.
 //
 // Promises:
@@ -17,7 +17,7 @@
 //   with a log line; a missing handler fails silently.
 // - Lua errors unwind C++ frames (destructors run); no longjmp.
 // - The state is never closed while Lua code runs (Reinit refuses then).
-// - Scripts are held in (AIStackGuards.cpp): the state's memory is limited
+// - Scripts are held in (AIStack_Guards.cpp): the state's memory is limited
 //   (default 1 GiB; a growth past it fails the call with "Script memory limit
 //   reached (%u MB)" in the log); a call that runs past the time limit (default
 //   10 s) is stopped by a count hook that AIStackWatchdog installs when the
@@ -117,7 +117,7 @@ public:
     // collector's pause (the figure a full collection sets).
     int GetGCThreshold() const;
 
-    // ---- Limits (AIStackGuards.cpp); 0: none ----
+    // ---- Limits (AIStack_Guards.cpp); 0: none ----
     static constexpr uint32_t kDefaultMemoryLimitMB = 1024;
     static constexpr uint32_t kDefaultTimeLimitMs = 10000;
     static constexpr int kMaxCoroutineNesting = 100;
@@ -143,7 +143,7 @@ public:
     // Installs every package of the registry (remembered for Reinit); true.
     bool LoadAPI(ScriptAPI* api);
 
-    // ---- Models and calls (AIStackModels.cpp) ----
+    // ---- Models and calls (AIStack_Models.cpp) ----
     // Builds the model's table, runs its body scripts and adds it to the
     // registry (one reference). False, with a warning, when a body failed or
     // the model is already registered. A model whose body failed is remembered

@@ -1,7 +1,6 @@
 #include "EngineCore/HighLevel/Animation/AnimBank.h"
 
 #include "EngineCore/HighLevel/Animation/AnimClip.h"
-#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -93,9 +92,7 @@ void AnimBank::ReadEntries(File& file, uint8_t version) {
             return;
         }
         if (name.IsEmpty() || !factory) continue;
-        String full(Kernel::GetInstance()->GetPackName());
-        full += name;
-        Resource* r = factory->GetResource(kTypeAnimClip, full);
+        Resource* r = factory->GetPackResource(kTypeAnimClip, name);
         if (!r) continue;
         if (r->GetType() == kTypeAnimClip) SetClip(slot, static_cast<AnimClip*>(r));
         r->Release();

@@ -7,7 +7,6 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
-#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Graphics/ObjectMesh.h"
@@ -467,7 +466,7 @@ bool AnimController::Load(File& file, uint8_t version) {
     file.GetSecureString(name, file.GetSectionBytesLeft());
     ResourceFactory* factory = Resource::GetFactory();
     if (!file.HasError() && !name.IsEmpty() && factory) {
-        Resource* found = factory->GetResource(Resource::kTypeAnimBank, Kernel::GetInstance()->GetPackName() + name);
+        Resource* found = factory->GetPackResource(Resource::kTypeAnimBank, name);
         if (found && found->GetType() == Resource::kTypeAnimBank) SetAnimBank(static_cast<AnimBank*>(found));
         if (found) found->Release();
     }

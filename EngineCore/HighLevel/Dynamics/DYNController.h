@@ -112,7 +112,7 @@ public:
     bool Save(File& file) const;
     bool Load(File& file, uint8_t version);
 
-    // ---- Joints (DYNControllerJoints.cpp) ----
+    // ---- Joints (DYNController_Joints.cpp) ----
     bool CreateBallJoint(uint32_t key, Object* other) { return CreateJoint(key, other, kJointBall); }
     bool CreateHingeJoint(uint32_t key, Object* other) { return CreateJoint(key, other, kJointHinge); }
     bool CreateHinge2Joint(uint32_t key, Object* other) { return CreateJoint(key, other, kJointHinge2); }

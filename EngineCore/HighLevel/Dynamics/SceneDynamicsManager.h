@@ -143,7 +143,7 @@ public:
     bool Save(File& file);
     bool SearchReferencedResources(Resource::Type, Array<ResourceRef, kMemTagDefault>&, bool) const { return false; }
 
-    // ---- Static geometry (SceneDynamicsStaticGeom.cpp) ----
+    // ---- Static geometry (SceneDynamicsManager_StaticGeom.cpp) ----
     void CreateObjectStaticGeom(Object* object);
     void RemoveObjectStaticGeom(Object* object);
     void UpdateStaticGeom(uint32_t id);
@@ -159,7 +159,7 @@ public:
     static uint32_t CheckGeometry(const ObjectMesh* mesh, const Array<Vector3, kMemTagDynamics>& vertices,
                                   Array<int32_t, kMemTagDynamics>& indices);
 
-    // ---- Ray casts (SceneDynamicsRays.cpp) ----
+    // ---- Ray casts (SceneDynamicsManager_Rays.cpp) ----
     // Held by any thread that calls LaunchRayOnObjectStaticGeomFast.
     void LockObjectGeometry() { oObjectGeomLock.Lock(); }
     void UnlockObjectGeometry() { oObjectGeomLock.Unlock(); }

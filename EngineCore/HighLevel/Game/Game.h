@@ -30,10 +30,10 @@
 // Main thread only; nothing here takes a lock.
 //
 // Members are spread over Game.cpp (life cycle, callbacks, the AI runtime's
-// view), GameFrame.cpp (RunOneFrame), GameFrameTimer.cpp,
-// GameOverlayMovie.cpp, GamePlayers.cpp (players, their announcements, the
-// current scene and preloading), GameRuntimeObjects.cpp and
-// GameEnvironments.cpp.
+// view), Game_Frame.cpp (RunOneFrame), Game_FrameTimer.cpp,
+// Game_OverlayMovie.cpp, Game_Players.cpp (players, their announcements, the
+// current scene and preloading), Game_RuntimeObjects.cpp and
+// Game_Environments.cpp.
 #pragma once
 
 #include <cstdint>
@@ -119,14 +119,14 @@ public:
     bool CreateMessageManager();
     void DestroyMessageManager();
 
-    // ---- The frame (GameFrame.cpp) ----
+    // ---- The frame (Game_Frame.cpp) ----
     // False when the default player's AI reported a failure in this frame.
     bool RunOneFrame() override;
     // Queues the referenced scene to be cleared at the end of the frame (once).
     void UnloadReferencedScene(uint32_t sceneID);
     uint32_t GetFrameCounter() const { return iFrameCounter; }
 
-    // ---- Frame timer (GameFrameTimer.cpp) ----
+    // ---- Frame timer (Game_FrameTimer.cpp) ----
     // Measures the frame, sleeps out the minimum frame time, clamps, sums and
     // averages it.
     void UpdateFrameTimer() override;
@@ -147,7 +147,7 @@ public:
     // Timer::GetTickCount and Thread::Sleep.
     void SetFrameClock(TickSource ticks, Sleeper sleeper);
 
-    // ---- Overlay movie (GameOverlayMovie.cpp) ----
+    // ---- Overlay movie (Game_OverlayMovie.cpp) ----
     // Plays the movie resource through the kernel's movie player; true while
     // an overlay movie plays afterwards. The one already playing is kept.
     bool PlayOverlayMovie(const String& name);
@@ -156,7 +156,7 @@ public:
     void StopOverlayMovie();
     const String& GetOverlayMovieName() const { return sOverlayMovieName; }
 
-    // ---- Screenshots (GameScreenshot.cpp) ----
+    // ---- Screenshots (Game_Screenshot.cpp) ----
     // Largest side a screenshot is resized to; larger requests are refused.
     static constexpr uint16_t kMaxScreenshotSide = 16384;
     // Captures the main render target, resized to width x height when both
@@ -169,7 +169,7 @@ public:
     // failure; false without a player-file save callback even for a texture.
     bool TakeScreenshot(const String& name, bool toTexture, uint16_t width, uint16_t height);
 
-    // ---- Game file (GameFile.cpp) ----
+    // ---- Game file (Game_File.cpp) ----
     // Written version; newer files are read as it, with a warning.
     static constexpr uint8_t kFileVersion = 11;
     // work path + "Games/" + whole name + ".gam"; false (warned) for an empty
@@ -215,7 +215,7 @@ public:
     bool SaveEditionData(File& file) const;
     bool LoadEditionData(File& file, uint8_t version);
 
-    // ---- References and forced loading (GameReferences.cpp) ----
+    // ---- References and forced loading (Game_References.cpp) ----
     enum SceneRefFlag : uint32_t { kSceneRefExternal = 0x1, kSceneRefRuntime = 0x2 };
     struct SceneRef {
         Scene* pScene;
@@ -280,7 +280,7 @@ public:
     // Merges the section's variables in (a later duplicate wins).
     bool LoadPlayerInitialEnvironment(File& file);
 
-    // ---- Players (GamePlayers.cpp) ----
+    // ---- Players (Game_Players.cpp) ----
     // The player of that identifier; a new one (announced as connected) when
     // there is none. The one created under the designated default player
     // identifier gets the main AI models, a main object and camera from the
@@ -317,7 +317,7 @@ public:
     // Moves the default player (its main object and camera) into the scene
     // (null: none) and tells the host.
     void SetCurrentPlayerScene(Scene* scene);
-    // Starts preloading the scene the default player will enter; see GamePlayers.cpp.
+    // Starts preloading the scene the default player will enter; see Game_Players.cpp.
     bool StartCurrentPlayerScenePreloading(Scene* scene);
     // The preloading progress, -1 when nothing preloads.
     float GetCurrentPlayerScenePreloadingStatus() const;
@@ -325,7 +325,7 @@ public:
     uint32_t GetNewConnectedPlayerCount() const { return oNewConnectedPlayers.GetCount(); }
     uint32_t GetNewDisconnectedPlayerCount() const { return oNewDisconnectedPlayers.GetCount(); }
 
-    // ---- Runtime objects (GameRuntimeObjects.cpp) ----
+    // ---- Runtime objects (Game_RuntimeObjects.cpp) ----
     static constexpr uint32_t kRuntimeIDBit = 0x80000000u;
     // A new object from the model (null: an empty object) under `id`
     // (0x80000000: the next runtime identifier), in the runtime table and in
@@ -350,7 +350,7 @@ public:
         return object ? *object : nullptr;
     }
 
-    // ---- Player environments (GameEnvironments.cpp) ----
+    // ---- Player environments (Game_Environments.cpp) ----
     uint32_t GetPlayerInitialEnvironmentVariableCount() const { return oInitialEnvironment.GetCount(); }
     const String& GetPlayerInitialEnvironmentVariableNameAt(uint32_t index) const {
         return oInitialEnvironment.GetKeyAt(index);
@@ -467,7 +467,7 @@ protected:
     ~Game() override;
 
 private:
-    // The frame's listener placement and device updates (GameFrame.cpp).
+    // The frame's listener placement and device updates (Game_Frame.cpp).
     void UpdateSoundListener();
     // Drains the scene unload queue (with the runtime objects in those
     // scenes); true when it held anything.
@@ -477,10 +477,10 @@ private:
     // Lists one object and its members, recording every identifier listed.
     bool ListRuntimeObject(uint32_t id, Object* object, Array<uint32_t, kMemTagDefault>& added);
     // Sends a users' event with a player identifier to every enabled instance
-    // of the default player's AI that handles it (GamePlayers.cpp).
+    // of the default player's AI that handles it (Game_Players.cpp).
     void SendUserEvent(GamePlayer* target, AIInstance* instance, const char* event, uint32_t userID);
     void AnnouncePlayers(IntegerHashTable<uint32_t, kMemTagDefault>& list, const char* event);
-    // Starts the opened overlay movie (GameOverlayMovie.cpp); forgets it when
+    // Starts the opened overlay movie (Game_OverlayMovie.cpp); forgets it when
     // it cannot play.
     void StartOverlayMovie(const String& name);
     // Leaves the current scene, destroys every player and runtime object
@@ -526,7 +526,7 @@ private:
     uint8_t iHeaderKind = 3;
     Array<uint32_t, kMemTagDefault> aScenesToUnload;
     uint32_t iGameID = 0;
-    // What the game file fills (GameFile.cpp, GameReferences.cpp).
+    // What the game file fills (Game_File.cpp, Game_References.cpp).
     Array<AIModel*, kMemTagDefault> aMainAIModels;
     ObjectModel* pMainObjectModel = nullptr;
     ObjectModel* pMainCameraModel = nullptr;

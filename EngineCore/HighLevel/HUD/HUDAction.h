@@ -157,7 +157,7 @@ public:
     HUDReference EvalRuntime_Pointer(uint8_t id) const;
     uint8_t EvalRuntime_Kind(uint8_t id) const;
 
-    // ---- Running (HUDActionInterpreter.cpp) ----
+    // ---- Running (HUDAction_Interpreter.cpp) ----
     // Runs the commands from the read position until one spans frames or the
     // last has run (`finished`, with the position back at 0). Always true.
     bool RunOneFrame(float frameTime, bool& finished);

@@ -19,7 +19,7 @@
 // - Actions are held as checked references and resolved through the tree.
 // - Nesting is at most kMaxDepth levels, so every walk of the links is bounded.
 // - Coordinate conversions are finite for finite members: a component narrower
-//   or lower than kMinExtent gives 0 on that axis (HUDElementCoordinates.cpp).
+//   or lower than kMinExtent gives 0 on that axis (HUDElement_Coordinates.cpp).
 // Main thread only.
 #pragma once
 
@@ -177,7 +177,7 @@ public:
     void SetBorderLuminanceWaveMod(uint8_t shape, float base, float amplitude, float phase, float frequency);
     void SetSizeWaveMod(uint8_t shape, float base, float amplitude, float phase, float frequency);
 
-    // ---- Lists (HUDElementList.cpp) ----
+    // ---- Lists (HUDElement_List.cpp) ----
     // With n items of height ih (a fraction of the list's height): the content
     // height H = n x ih, the scroll range R = 1 - 1/H and the visible fraction
     // V = 1/H when H > 1.000001 (else 0 and 1); the scroll position p lies in
@@ -282,7 +282,7 @@ public:
     void ListSetScrollBarForegroundMiddleImage(GFXTexture* t) { SetListScrollBarImage(6, t); }
     void ListSetScrollBarForegroundBottomImage(GFXTexture* t) { SetListScrollBarImage(7, t); }
 
-    // ---- Edit boxes (HUDElementKinds.cpp) ----
+    // ---- Edit boxes (HUDElement_Kinds.cpp) ----
     // Texts and cursors count bytes; the cursor lies between 0 and the byte
     // count c. Scripts may leave the cursor past the text: every edit first
     // brings it back to c.
@@ -304,7 +304,7 @@ public:
     void EditSetSecure(bool secure);
     void EditSetFont(GFXFont* font) { SetFont(font); }
 
-    // ---- Sliders, check boxes and the other kinds (HUDElementKinds.cpp) ----
+    // ---- Sliders, check boxes and the other kinds (HUDElement_Kinds.cpp) ----
     // The thumb's corners in unit space for the slider's height-to-width ratio
     // `ratio`; always finite (equal bounds put it at the start; an unknown
     // direction, or a vertical slider with a ratio not above 0, or a non-finite
@@ -330,7 +330,7 @@ public:
     // The web view's texture; null without a web view.
     GFXTexture* WebViewGetTexture() const;
 
-    // ---- Coordinates (HUDElementCoordinates.cpp) ----
+    // ---- Coordinates (HUDElement_Coordinates.cpp) ----
     // From the origin's point to the centre, in half sizes.
     Vector2 GetPostionOffsetDependingOfOrigin() const;
     // The height-to-width ratio of this component's local space on screen,

@@ -88,7 +88,7 @@ public:
     // commands (before anything is written), or a section or the disk fails.
     bool Save() override;
 
-    // ---- The file's body, after its header (HUDTemplateFile.cpp) ----
+    // ---- The file's body, after its header (HUDTemplate_File.cpp) ----
     // Reads the four sections of a file of `version` (newer versions read as
     // kVersion); false when a count cannot fit or a record is cut short.
     bool LoadBody(File& file, uint8_t version);

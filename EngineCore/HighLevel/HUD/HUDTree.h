@@ -22,7 +22,7 @@
 //   output and the top-level list or a container at the same time.
 // - Reference counted: the player holds one reference, the drawing one more
 //   per frame; the last Release resets and frees the tree.
-// - The input pass (HUDTreeInput.cpp) reads the kernel's input device once per
+// - The input pass (HUDTree_Input.cpp) reads the kernel's input device once per
 //   frame into its snapshot, drives the components and queues the user's AI
 //   input events; the kernel's HUD tree creator makes trees of this class.
 // Main thread only (the identifier counter and the removal epoch are safe from
@@ -143,7 +143,7 @@ public:
     // Components without a parent, in drawing order.
     const Array<HUDElement*>& GetTopLevelElements() const { return aTopLevelElements; }
 
-    // ---- Frame step and actions (HUDTreeActions.cpp) ----
+    // ---- Frame step and actions (HUDTree_Actions.cpp) ----
     using ActionParameter = KernelHUDTree::ActionParameter;
     using ActionCallResult = KernelHUDTree::ActionCallResult;
     // The viewport, the wave time, the timers, then one step of every running
@@ -170,7 +170,7 @@ public:
         oInput.SetButtonPressPosition(button, position);
     }
 
-    // ---- Input pass (HUDTreeInput.cpp) ----
+    // ---- Input pass (HUDTree_Input.cpp) ----
     using SubElement = HUDHitTest::SubElement;
     using Direction = HUDHitTest::Direction;
     using InputEventType = AIInputEvents::EventType;
@@ -209,7 +209,7 @@ public:
     }
     const Array<AIInputEvents::Binding>& GetInputBindings() const { return oInputEvents.GetBindings(); }
 
-    // ---- Focus, modal stack and z-order (HUDTreeFocus.cpp) ----
+    // ---- Focus, modal stack and z-order (HUDTree_Focus.cpp) ----
     // Null or a component of another tree clears the focus (true); a component
     // that is not visible, active and focusable is refused (false).
     bool SetFocusedElement(HUDElement* element);
@@ -223,7 +223,7 @@ public:
     // Sorts a container's children and, below them, their own children.
     void SortChildElementsByZOrder(HUDElement* element);
 
-    // ---- Off-screen outputs (HUDTreeOutputs.cpp) ----
+    // ---- Off-screen outputs (HUDTree_Outputs.cpp) ----
     // The output drawing into the render map of that name, made on first use;
     // null when the resource factory has no such render map.
     HUDOutput* CreateOffscreenOutput(const String& renderMapName);
@@ -254,7 +254,7 @@ public:
     const HUDReference& GetDefaultOnClickedAction() const { return oDefaultOnClickedAction; }
     float GetWaveTime() const { return fWaveTime; }
 
-    // ---- Cursor, sound, keyboard and viewport (HUDTreeDevices.cpp) ----
+    // ---- Cursor, sound, keyboard and viewport (HUDTree_Devices.cpp) ----
     void SetCursorShape(uint32_t shape) override { kCursorShape = uint8_t(shape); }
     void SetForcedCursorShape(uint32_t shape) { kForcedCursorShape = uint8_t(shape); }
     uint32_t GetForcedCursorShape() const { return kForcedCursorShape; }

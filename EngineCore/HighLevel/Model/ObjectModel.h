@@ -76,7 +76,7 @@ public:
                                    bool onlyModified, bool skipModel) const;
     bool SearchReferencedObjectModels(uint32_t type, Array<ObjectModel*, kMemTagDefault>& list) const;
 
-    // ---- Files (ObjectModelFile.cpp) ----
+    // ---- Files (ObjectModel_File.cpp) ----
     // Format version written; files of version 1 and 2 are rewritten on load.
     static constexpr uint8_t kFileVersion = 5;
     // Fields 2 to 5 of a model file (after the tag).

@@ -27,7 +27,7 @@
 //    state is reported to it (the scene keeps packed copies of them).
 //
 // Members are spread over Object.cpp (life, blocks, controllers, links, copies,
-// fan-out) and ObjectBounds.cpp (bounding box, frustum test, distance clipping).
+// fan-out) and Object_Bounds.cpp (bounding box, frustum test, distance clipping).
 // Main thread only; nothing locks.
 #pragma once
 
@@ -253,7 +253,7 @@ public:
     void OnSceneChanged();
     void OnParentChanged();
     void OnUpdate();
-    // Brings this object and its group members up to date (ObjectUpdate.cpp):
+    // Brings this object and its group members up to date (Object_Update.cpp):
     // the transform when `force` or when it is out of date, the members (forced
     // when this transform was recomputed), then, when anything changed, the
     // blocks' OnObjectUpdate and the bounds; or the bounds alone when they are
@@ -305,7 +305,7 @@ public:
     // Each of the status bits takes the source's value.
     void CopyStatusFlags(const Object* source);
 
-    // ---- Record (ObjectFile.cpp) ----
+    // ---- Record (Object_File.cpp) ----
     // The record's own format version, written by Save; newer ones read as it.
     static constexpr uint8_t kRecordVersion = 38;
     // Records nested in group records deeper than this are skipped.
@@ -341,7 +341,7 @@ public:
                                    bool onlyModified, bool skipModel) const;
     bool SearchReferencedObjectModels(uint32_t type, Array<ObjectModel*, kMemTagDefault>& list) const;
 
-    // ---- Bounds (ObjectBounds.cpp) ----
+    // ---- Bounds (Object_Bounds.cpp) ----
     // Recomputes the global box and sphere from the blocks and clears the
     // bounds-out-of-date bit.
     void UpdateBoundingBox();
@@ -368,10 +368,13 @@ private:
     void DestroyBlockAt(uint32_t index);
     // The body reader with the type bits whose sections follow.
     bool LoadBody(File& file, uint8_t version, uint32_t sectionMask);
-    // Reads the fields from the identifier to the shear one at a time, mapping
-    // older versions: LoadBody's way when the stream cannot give them as one run.
-    void LoadFields(File& file, uint8_t version, uint32_t& flags, uint32_t& transformFlags, Vector3& translation,
-                    Quaternion& rotation, Vector3& scale, Vector3& shear);
+    // Decodes the fields from the identifier to the shear, mapping older
+    // versions, from `in`: the bytes of the fixed run when the stream handed
+    // them over whole, else the stream itself, one field at a time. The one
+    // decoder of those fields (Object_File.cpp), whichever way they come.
+    template <typename Source>
+    void DecodeFields(Source& in, uint8_t version, uint32_t& flags, uint32_t& transformFlags, Vector3& translation,
+                      Quaternion& rotation, Vector3& scale, Vector3& shear);
     // Reads the controller sections that the flag bits announce.
     void LoadControllers(File& file, uint8_t version, uint32_t controllerFlags);
     // Finds, or in player mode makes, the model named in a record.

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "EngineCore/HighLevel/Object/Object.h"
-#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/MathConstants.h"
@@ -204,10 +203,8 @@ bool ObjectCameraAttributes::Load(File& file, uint8_t version) {
         String name;
         file >> name;
         if (!name.IsEmpty()) {
-            String fullName = Kernel::GetInstance()->GetPackName();
-            fullName += name;
             ResourceFactory* factory = ResourceContext::GetFactory();
-            Resource* map = factory ? factory->GetResource(Resource::kTypeRenderMap, fullName) : nullptr;
+            Resource* map = factory ? factory->GetPackResource(Resource::kTypeRenderMap, name) : nullptr;
             if (map) {
                 SetRenderMap(map);
                 map->Release();  // the camera keeps exactly one reference

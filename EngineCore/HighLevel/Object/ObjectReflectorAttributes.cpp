@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "EngineCore/HighLevel/Object/Object.h"
-#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/ExactTypeCast.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -44,10 +43,8 @@ bool ObjectReflectorAttributes::SetRefractionRenderMap(Resource* renderMap) {
 
 void ObjectReflectorAttributes::LoadMap(Resource*& slot, const String& name) {
     if (name.IsEmpty()) return;  // an empty name keeps what the slot holds
-    String fullName = Kernel::GetInstance()->GetPackName();
-    fullName += name;
     ResourceFactory* factory = ResourceContext::GetFactory();
-    Resource* map = factory ? factory->GetResource(Resource::kTypeRenderMap, fullName) : nullptr;
+    Resource* map = factory ? factory->GetPackResource(Resource::kTypeRenderMap, name) : nullptr;
     if (map && map->GetType() != Resource::kTypeRenderMap) {
         map->Release();
         map = nullptr;

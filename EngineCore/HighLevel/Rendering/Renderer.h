@@ -102,7 +102,7 @@ public:
     // ---- Kernel renderer ----
     void Draw(Scene* scene, bool clear) override { DrawFrame(scene, clear); }
     // The movie's current picture over black, fitted to the target with its
-    // aspect kept (RendererOverlayMovie.cpp). Null draws the black alone.
+    // aspect kept (Renderer_OverlayMovie.cpp). Null draws the black alone.
     void DrawOverlayMovie(KernelMovie* movie) override;
     // The rectangle (x0, y0, x1, y1 in -1..1) that fits a picture of aspect
     // `picture` into a target of aspect `target`.
@@ -113,7 +113,7 @@ public:
     static float ComputeOverlayMovieTextureScale(uint16_t picture, uint16_t texture);
     void QueueHUDTree(KernelHUDTree* tree) override;
 
-    // ---- Special renders (RendererSpecialRenders.cpp) ----
+    // ---- Special renders (Renderer_SpecialRenders.cpp) ----
     // Each answers false at once without a current render target, and puts
     // back what it changes: the viewport, the active camera's rotation, field
     // of view and tile rectangle, and the device's tile offset and scale.
@@ -204,7 +204,7 @@ public:
     // clipping on; 1 when none has.
     static float GetDistanceClippingFade(const Object* object);
 
-    // ---- Light and projector selection (RendererLighting.cpp) ----
+    // ---- Light and projector selection (Renderer_Lighting.cpp) ----
     // Lights go into a fixed pool the device borrows until its light lists
     // are emptied; each selection refills it from the start. Nothing allocates.
     static constexpr uint32_t kLightPoolSize = 32;
@@ -225,7 +225,7 @@ public:
     List<float>& GetLightFadesForUpdate() { return aLightFades; }
     List<float>& GetProjectorFadesForUpdate() { return aProjectorFades; }
 
-    // ---- Shape drawing (RendererShapes.cpp) ----
+    // ---- Shape drawing (Renderer_Shapes.cpp) ----
     // Fills and sorts the opaque, alpha and curve lists from the visible
     // shapes (called by the display lists unless a sort slot replaces it).
     void SortShapeObjects(Object* camera);
@@ -242,7 +242,7 @@ public:
     // buffer is to be dropped (s below the minimum).
     static float ComputeNormalMapFade(float s, float minSize, float fadeSize, bool& keepTangents);
 
-    // ---- Mesh draw helpers (RendererMeshHelpers.cpp) ----
+    // ---- Mesh draw helpers (Renderer_MeshHelpers.cpp) ----
     // Shared by the shape, terrain and vegetation passes and the shadow manager.
     // |box extent| / |box centre - camera position| x the camera's
     // level-of-detail factor, clamped to 0..1; 0 for a camera at the centre.
@@ -266,7 +266,7 @@ public:
                                      bool useVertexColors, bool colorAsDiffuse, bool coarserDetail, bool depthWrite,
                                      float depthOffset, GFXVertexBuffer* colorBuffer);
 
-    // ---- Terrain ground and roads (RendererTerrain.cpp) ----
+    // ---- Terrain ground and roads (Renderer_Terrain.cpp) ----
     // The kSlotTerrainBase and kSlotTerrainRoads steps. The ground is drawn
     // from the chunk tree's active nodes of the frame's terrain update
     // (occluders, sector and frustum culled, per-node maps and lightmap
@@ -278,7 +278,7 @@ public:
     // writes and the fog flags of the scene's height fog, terrain or not.
     bool DrawTerrainRoads(Object* camera, bool mainPass);
 
-    // ---- Terrain vegetation and shadow nodes (RendererTerrainVegetation.cpp) ----
+    // ---- Terrain vegetation and shadow nodes (Renderer_TerrainVegetation.cpp) ----
     // The vegetation pass: per visible layer (hidden ones, and in reflection or
     // refraction passes those not drawn there, skipped) the nearest visible
     // instances up to the layer's cap: grass in one grass draw, mesh layers
@@ -296,7 +296,7 @@ public:
     // become receivers; with 0x08 every active node with a mesh a caster.
     void PrepareTerrainShadows(Object* camera);
 
-    // ---- Geometry batching (RendererBatching.cpp) ----
+    // ---- Geometry batching (Renderer_Batching.cpp) ----
     // Runs of small static subsets sharing a material are copied, already in
     // world space, into one dynamic vertex (and index) buffer and drawn once.
     static constexpr uint32_t kBatchVertexCapacity = 1024;

@@ -7,7 +7,7 @@
 // Every component is drawn through the device's 2D calls in HUD space (-1 to
 // +1 on both axes, y upwards, over the render target): its background, the
 // content of its kind, its border, then a container's children
-// (RendererHUDElements.cpp; lists in RendererHUDList.cpp).
+// (RendererHUDDrawing_Elements.cpp; lists in RendererHUDDrawing_List.cpp).
 //
 // Promises:
 // - Each queued tree and font holds one reference until the next Draw (or
@@ -91,7 +91,7 @@ private:
         RefCounter* held = nullptr;  // the reference taken when queued
         HUDTree* tree = nullptr;     // null: held only, not drawn
     };
-    // A component's box and prepared colours (RendererHUDElements.cpp).
+    // A component's box and prepared colours (RendererHUDDrawing_Elements.cpp).
     struct Look {
         Vector2 centre, min, max;
         float width = 0.0f, height = 0.0f, opacity = 0.0f;
@@ -105,7 +105,7 @@ private:
     // Draws the visible top-level components of a list at the top level.
     void DrawTopLevel(const Array<HUDElement*>& elements);
 
-    // ---- One component (RendererHUDElements.cpp) ----
+    // ---- One component (RendererHUDDrawing_Elements.cpp) ----
     // False when nothing is to be drawn (transparent, off screen, non-finite).
     bool ComputeLook(const HUDElement& e, const Vector2& parentCentre, const Vector2& parentHalfSize,
                      float parentOpacity, Look& look) const;
@@ -126,7 +126,7 @@ private:
     void DrawSlider(GFXDevice& device, const HUDElement& e, const Look& look);
     void DrawCheck(GFXDevice& device, const HUDElement& e, const Look& look);
     void DrawContentTexture(GFXDevice& device, const HUDElement& e, const Look& look);
-    // ---- Lists (RendererHUDList.cpp) ----
+    // ---- Lists (RendererHUDDrawing_List.cpp) ----
     void DrawList(GFXDevice& device, HUDElement& e, const Look& look);
 
     Renderer* pRenderer = nullptr;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/MathConstants.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 
 namespace Tarvex {
@@ -294,7 +295,7 @@ bool TrapezoidMatrix(const Vector3& t0, const Vector3& t1, const Vector3& t2, co
 float AngleDegrees(const Vector3& a, const Vector3& b) {
     float c = a.Dot(b);
     c = c < -1.0f ? -1.0f : c > 1.0f ? 1.0f : c;
-    return std::fabs(std::acos(c)) * 57.29578f;
+    return std::fabs(std::acos(c)) * Math_k_fRadiansToDegrees;
 }
 
 bool IsFinite(const Matrix44& m) {

@@ -48,8 +48,8 @@
 // manager is the edition level's, reached through SceneEditionHook.
 //
 // Members are spread over Scene.cpp (life, object set, identifiers, names,
-// tags, players, cache, model), SceneFrame.cpp (frame, activation, sensors)
-// and SceneQueries.cpp (searches, rays, bounding sphere). Main thread only.
+// tags, players, cache, model), Scene_Frame.cpp (frame, activation, sensors)
+// and Scene_Queries.cpp (searches, rays, bounding sphere). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -235,7 +235,7 @@ public:
     // The scene's rigid-body world (owned; null only when memory ran out).
     SceneDynamicsManager* GetDynamicsManager() const { return pDynamicsManager; }
 
-    // ---- Terrain (SceneTerrain.cpp) ----
+    // ---- Terrain (Scene_Terrain.cpp) ----
     // Replaces the terrain by a new empty one, which the dynamics reads; false,
     // with no terrain left, when it cannot be allocated.
     bool CreateTerrain();
@@ -279,7 +279,7 @@ public:
     void SetOceanUnderwaterFogDensity(float density);
     void SetOceanUnderwaterFogColor(uint32_t rgba);
 
-    // ---- Frame (SceneFrame.cpp) ----
+    // ---- Frame (Scene_Frame.cpp) ----
     void RunOneFrame(float frameTime);
     void SetPaused(bool paused) {
         iStateFlags = paused ? (iStateFlags | kStatePaused) : (iStateFlags & ~uint32_t(kStatePaused));
@@ -299,7 +299,7 @@ public:
     // Whether two sectors can overlap (one holds the other); true without sectors.
     bool AreSectorsOverlapping(uint32_t a, uint32_t b) const;
 
-    // ---- Queries (SceneQueries.cpp) ----
+    // ---- Queries (Scene_Queries.cpp) ----
     bool ContainsObjectsOfType(uint32_t type) const;
     uint32_t SearchObjectCount(uint32_t type) const;
     uint32_t SearchTemporaryObjectCount(uint32_t type) const;
@@ -402,7 +402,7 @@ public:
     void SetBackgroundTextureWrapU(uint8_t mode) { oEnvironment.iBackgroundWrapU = mode; }
     void SetBackgroundTextureWrapV(uint8_t mode) { oEnvironment.iBackgroundWrapV = mode; }
 
-    // ---- File (SceneFile.cpp) ----
+    // ---- File (Scene_File.cpp) ----
     // Written version; files up to it are read, newer ones as it, with a warning.
     static constexpr uint8_t kFileVersion = 32;
     bool IsModified() const { return (iStateFlags & kStateModified) != 0; }
@@ -459,7 +459,7 @@ public:
     // section cannot be entered.
     bool LoadEditionData(File& file);
 
-    // ---- Preloading (ScenePreloading.cpp) ----
+    // ---- Preloading (Scene_Preloading.cpp) ----
     // Reads the referenced resources of the scene's file into the pending
     // list; false when the scene is loaded or its file cannot be read.
     bool StartPreloading();
@@ -497,21 +497,21 @@ private:
     bool RemoveCollected();
     // Whether the object (taken from position i before handlers ran) is a
     // sensor, and an active one: from the packed entry while the object is
-    // still at i, else from the object (SceneFrame.cpp).
+    // still at i, else from the object (Scene_Frame.cpp).
     bool IsSensor(const Object* o, uint32_t i) const;
     bool IsActiveSensor(const Object* o, uint32_t i) const;
     // The object's position in the object table; false when it is not there.
     bool FindObjectIndex(const Object* object, uint32_t& index) const;
-    // The sweep's pair tests (SceneFrame.cpp).
+    // The sweep's pair tests (Scene_Frame.cpp).
     void TestSensorPair(Object* a, Object* b);
     void SendSensorEvent(Object* target, uint8_t ownID, Object* other, uint8_t otherID);
     template <typename Match>
     bool SearchByName(uint32_t type, ObjectList& list, Match match) const;
-    // SceneFile.cpp: adds the objects of one list, renumbering clashes.
+    // Scene_File.cpp: adds the objects of one list, renumbering clashes.
     bool LoadObjectList(File& file, uint8_t version);
     // The objects of a loaded list that AddObject will take (in the list's
     // order, members after their group, up to a group's first refused member),
-    // gathered as each object is read (SceneFile.cpp).
+    // gathered as each object is read (Scene_File.cpp).
     struct LoadedBatch;
     // Puts a loaded list's batch into the identifier and fast-access tables as
     // one batch each, so that the AddObject calls that follow find them there

@@ -16,7 +16,7 @@
 //    its section (of that file version) does not carry; values from files are
 //    stored as read, without the clamps. A damaged section is logged and
 //    skipped. The background texture and sky box, which need resources, are
-//    the scene's (SceneFile.cpp).
+//    the scene's (Scene_File.cpp).
 // Colours are 32-bit words, red in the top byte, alpha in the lowest.
 // Main thread only.
 #pragma once

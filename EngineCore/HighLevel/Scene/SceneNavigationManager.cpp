@@ -1,5 +1,5 @@
 // SceneNavigationManager: the mesh, its file section, its rebuild and its
-// point queries. The path search is in SceneNavigationPath.cpp.
+// point queries. The path search is in SceneNavigationManager_Path.cpp.
 #include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
 
 #include <cmath>

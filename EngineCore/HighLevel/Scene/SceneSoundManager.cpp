@@ -180,7 +180,7 @@ bool SceneSoundManager::Load(File& file) {
             break;
         }
         if (name.IsEmpty() || !factory) continue;
-        Resource* music = factory->GetResource(Resource::kTypeMusic, Kernel::GetInstance()->GetPackName() + name);
+        Resource* music = factory->GetPackResource(Resource::kTypeMusic, name);
         if (!music) continue;
         AddReferencedMusic(music);
         music->Release();

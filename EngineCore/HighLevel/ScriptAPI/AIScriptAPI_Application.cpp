@@ -2,7 +2,7 @@
 // its users, the current user's scene, cameras and viewport, overlay movies,
 // resources kept loaded, the frame timer, the kernel's options, restart and
 // quit. The current user's environment rows live in
-// AIScriptAPI_ApplicationEnvironment.cpp.
+// AIScriptAPI_Application_Environment.cpp.
 //
 // Names reach the layer that confines them unchanged: resource and model names
 // the resource factories, screenshot names Game::TakeScreenshot and the host,

@@ -4,7 +4,7 @@
 //
 // Its functions and constants are rows of the static tables in its source file,
 // each table ending with a row of zeros; the counts are the rows before it. The
-// environment rows are defined in AIScriptAPI_ApplicationEnvironment.cpp. One
+// environment rows are defined in AIScriptAPI_Application_Environment.cpp. One
 // static instance, oAIScriptAPI_Application, lives for the whole run of the
 // program.
 // Its functions run on the main thread, inside a game's AI call.
@@ -33,7 +33,7 @@ public:
 
 extern AIScriptAPI_Application oAIScriptAPI_Application;
 
-// The environment rows (AIScriptAPI_ApplicationEnvironment.cpp).
+// The environment rows (AIScriptAPI_Application_Environment.cpp).
 int application_getCurrentUserEnvironmentVariableCount(lua_State* L);
 int application_getCurrentUserEnvironmentVariableNameAt(lua_State* L);
 int application_setCurrentUserEnvironmentVariable(lua_State* L);

@@ -4,8 +4,8 @@
 //
 // Its functions and constants are rows of the static tables in its source file,
 // each table ending with a row of zeros; the counts are the rows before it. The
-// rows are defined by subject in AIScriptAPI_DynamicsBodies.cpp,
-// AIScriptAPI_DynamicsForces.cpp and AIScriptAPI_DynamicsJoints.cpp. The rows
+// rows are defined by subject in AIScriptAPI_Dynamics_Bodies.cpp,
+// AIScriptAPI_Dynamics_Forces.cpp and AIScriptAPI_Dynamics_Joints.cpp. The rows
 // only write the object's DYNController fields and set its pending marks (or
 // call its joint operations); the scene's dynamics update hands them to ODE,
 // whose guards refuse what would end the process. Nothing is logged and no
@@ -51,7 +51,7 @@ public:
 
 extern AIScriptAPI_Dynamics oAIScriptAPI_Dynamics;
 
-// Bodies (AIScriptAPI_DynamicsBodies.cpp).
+// Bodies (AIScriptAPI_Dynamics_Bodies.cpp).
 int dynamics_getBodyType(lua_State* L);
 int dynamics_createSphereBody(lua_State* L);
 int dynamics_createBoxBody(lua_State* L);
@@ -90,7 +90,7 @@ int dynamics_getLastCollisionTime(lua_State* L);
 int dynamics_setCenterOfGravityOffset(lua_State* L);
 int dynamics_getCenterOfGravityOffset(lua_State* L);
 
-// Forces, impulses and velocities (AIScriptAPI_DynamicsForces.cpp).
+// Forces, impulses and velocities (AIScriptAPI_Dynamics_Forces.cpp).
 int dynamics_addForce(lua_State* L);
 int dynamics_addTorque(lua_State* L);
 int dynamics_addLinearImpulse(lua_State* L);
@@ -101,7 +101,7 @@ int dynamics_getLinearVelocity(lua_State* L);
 int dynamics_setLinearVelocity(lua_State* L);
 int dynamics_getLinearSpeed(lua_State* L);
 
-// Joints (AIScriptAPI_DynamicsJoints.cpp).
+// Joints (AIScriptAPI_Dynamics_Joints.cpp).
 int dynamics_createBallJoint(lua_State* L);
 int dynamics_createSliderJoint(lua_State* L);
 int dynamics_createHingeJoint(lua_State* L);

@@ -4,12 +4,12 @@
 // Its functions and constants are rows of the static tables in its source file,
 // each table ending with a row of zeros; the counts are the rows before it. Rows
 // join the tables with the engine parts they drive. The functions are defined
-// by subject: trees, the cursor, focus and modal mode in AIScriptAPI_HUDTrees.cpp,
-// the properties every component shares in AIScriptAPI_HUDComponents.cpp, and
-// actions, timers and action commands in AIScriptAPI_HUDActions.cpp, labels,
-// edit boxes, check boxes and buttons in AIScriptAPI_HUDText.cpp, lists
-// in AIScriptAPI_HUDList.cpp, and movies, render and pixel maps, progress bars
-// and sliders in AIScriptAPI_HUDMedia.cpp.
+// by subject: trees, the cursor, focus and modal mode in AIScriptAPI_HUD_Trees.cpp,
+// the properties every component shares in AIScriptAPI_HUD_Components.cpp, and
+// actions, timers and action commands in AIScriptAPI_HUD_Actions.cpp, labels,
+// edit boxes, check boxes and buttons in AIScriptAPI_HUD_Text.cpp, lists
+// in AIScriptAPI_HUD_List.cpp, and movies, render and pixel maps, progress bars
+// and sliders in AIScriptAPI_HUD_Media.cpp.
 //
 // Each function acts on one of three trees: the current user's (the game's
 // default user), a given local user's (argument 1), or the tree of the
@@ -42,7 +42,7 @@ public:
 
 extern AIScriptAPI_HUD oAIScriptAPI_HUD;
 
-// Trees, cursor, focus and modal mode (AIScriptAPI_HUDTrees.cpp).
+// Trees, cursor, focus and modal mode (AIScriptAPI_HUD_Trees.cpp).
 int hud_checkValidity(lua_State* L);
 int hud_newTemplateInstance(lua_State* L);
 int hud_destroyTemplateInstance(lua_State* L);
@@ -70,7 +70,7 @@ int hud_setDefaultOnKeyUpAction(lua_State* L);
 int hud_setComponentPositionUnits(lua_State* L);
 int hud_setComponentSizeUnits(lua_State* L);
 
-// Properties every component shares (AIScriptAPI_HUDComponents.cpp).
+// Properties every component shares (AIScriptAPI_HUD_Components.cpp).
 int hud_getComponentType(lua_State* L);
 int hud_getComponentZOrder(lua_State* L);
 int hud_setComponentContainer(lua_State* L);
@@ -112,7 +112,7 @@ int hud_setComponentBackgroundImageAddressingMode(lua_State* L);
 int hud_isComponentVisible(lua_State* L);
 int hud_isComponentActive(lua_State* L);
 int hud_getComponentTag(lua_State* L);
-// Text components (AIScriptAPI_HUDText.cpp).
+// Text components (AIScriptAPI_HUD_Text.cpp).
 int hud_setLabelText(lua_State* L);
 int hud_setLabelTextHeight(lua_State* L);
 int hud_setLabelTextLetterSpacing(lua_State* L);
@@ -155,7 +155,7 @@ int hud_setButtonFont(lua_State* L);
 int hud_setButtonOnClickAction(lua_State* L);
 int hud_setButtonOnClickedAction(lua_State* L);
 
-// List components (AIScriptAPI_HUDList.cpp).
+// List components (AIScriptAPI_HUD_List.cpp).
 int hud_getListItemCount(lua_State* L);
 int hud_addListItem(lua_State* L);
 int hud_removeListItemAt(lua_State* L);
@@ -206,7 +206,7 @@ int hud_setListScrollBarForegroundImages(lua_State* L);
 int hud_setListScrollBarArrowImages(lua_State* L);
 int hud_setListOnSelectionChangedAction(lua_State* L);
 
-// Movies, render and pixel maps, progress bars and sliders (AIScriptAPI_HUDMedia.cpp).
+// Movies, render and pixel maps, progress bars and sliders (AIScriptAPI_HUD_Media.cpp).
 int hud_setMovieClip(lua_State* L);
 int hud_setMovieExternalClip(lua_State* L);
 int hud_setMovieOnStopAction(lua_State* L);
@@ -228,7 +228,7 @@ int hud_getSliderRange(lua_State* L);
 int hud_setSliderValue(lua_State* L);
 int hud_getSliderValue(lua_State* L);
 
-// Actions, timers and action commands (AIScriptAPI_HUDActions.cpp).
+// Actions, timers and action commands (AIScriptAPI_HUD_Actions.cpp).
 int hud_newAction(lua_State* L);
 int hud_newTimer(lua_State* L);
 int hud_destroyAction(lua_State* L);

@@ -19,12 +19,6 @@ using H = ScriptAPIHelpers;
 
 Kernel::NetworkInfos* NetworkInfosOf() { return Kernel::GetInstance()->GetNetworkInfos(); }
 
-// Ports go through the signed 32-bit rule and keep their low 16 bits:
-// 70000 gives 4464.
-uint16_t NetworkReadPort(lua_State* L, int index) {
-    return uint16_t(uint32_t(H::ToSignedInt32(H::ReadNumber(L, index))));
-}
-
 int network_authenticate(lua_State* L) {
     Kernel::GetInstance()->NetworkAuthenticate(String(H::ReadText(L, 1)), String(H::ReadText(L, 2)),
                                                String(H::ReadText(L, 3)));
@@ -78,12 +72,12 @@ int network_getCurrentServer(lua_State* L) {
 int network_createServer(lua_State* L) {
     if (Kernel::NetworkInfos* infos = NetworkInfosOf())
         infos->iCurrentServerStatus = Kernel::NetworkInfos::kConnectionNone;
-    Kernel::GetInstance()->NetworkCreateHost(NetworkReadPort(L, 1));
+    Kernel::GetInstance()->NetworkCreateHost(H::ReadInt32Low16(L, 1));
     return 0;
 }
 
 int network_searchForServers(lua_State* L) {
-    Kernel::GetInstance()->NetworkSearchLANServer(NetworkReadPort(L, 1));
+    Kernel::GetInstance()->NetworkSearchLANServer(H::ReadInt32Low16(L, 1));
     return 0;
 }
 

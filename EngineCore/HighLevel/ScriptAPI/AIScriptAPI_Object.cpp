@@ -257,7 +257,7 @@ int object_getAIVariable(lua_State* L) {
 }  // namespace
 
 // The transform rows (translation, rotation, scale, axes, looking at a point,
-// spaces) are defined in AIScriptAPI_ObjectTransform.cpp.
+// spaces) are defined in AIScriptAPI_Object_Transform.cpp.
 const ScriptAPIFunction AIScriptAPI_Object::aTheFunctions[] = {
     {"getHashCode", &object_getHashCode, "nHashCode", "hObject", "", 0},
     {"isEqualTo", &object_isEqualTo, "bYes", "hObject, hOtherObject", "", 0},

@@ -3,7 +3,7 @@
 // Its functions and constants are rows of the static tables in its source file,
 // each table ending with a row of zeros; the counts are the rows before it. Rows
 // join the tables with the engine parts they drive; the transform rows are
-// defined in AIScriptAPI_ObjectTransform.cpp. One static instance,
+// defined in AIScriptAPI_Object_Transform.cpp. One static instance,
 // oAIScriptAPI_Object, lives for the whole run of the program.
 #pragma once
 
@@ -28,7 +28,7 @@ public:
 
 extern AIScriptAPI_Object oAIScriptAPI_Object;
 
-// The transform rows (AIScriptAPI_ObjectTransform.cpp).
+// The transform rows (AIScriptAPI_Object_Transform.cpp).
 int object_getTranslation(lua_State* L);
 int object_getRotation(lua_State* L);
 int object_getScale(lua_State* L);

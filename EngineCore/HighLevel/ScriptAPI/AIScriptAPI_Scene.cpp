@@ -1,7 +1,7 @@
 // The "scene" package's table, and its rows on the scene's identity, users,
 // tags, runtime objects, object list and pause. The ray rows live in
-// AIScriptAPI_SceneRays.cpp, the terrain and physics rows in
-// AIScriptAPI_SceneTerrain.cpp.
+// AIScriptAPI_Scene_Rays.cpp, the terrain and physics rows in
+// AIScriptAPI_Scene_Terrain.cpp.
 //
 // Runtime objects made here belong to the game from their creation on; the
 // scene holds them as its objects. Destruction is always deferred to the end
@@ -163,7 +163,7 @@ int scene_setPaused(lua_State* L) {
 }  // namespace
 
 // Rows in the package's order. The look rows are defined in
-// AIScriptAPI_SceneEnvironment.cpp, the ocean rows in AIScriptAPI_SceneOcean.cpp.
+// AIScriptAPI_Scene_Environment.cpp, the ocean rows in AIScriptAPI_Scene_Ocean.cpp.
 const ScriptAPIFunction AIScriptAPI_Scene::aTheFunctions[] = {
     {"getName", &scene_getName, "sName", "hScene", "The scene's name.", 0},
     {"getUserCount", &scene_getUserCount, "nCount", "hScene", "The number of users in the scene.", 0},

@@ -8,9 +8,9 @@
 // each table ending with a row of zeros; the counts are the rows before it. Rows
 // join the tables with the engine parts they drive. The functions are defined
 // by theme: objects and tags in AIScriptAPI_Scene.cpp, rays in
-// AIScriptAPI_SceneRays.cpp, terrain and physics in AIScriptAPI_SceneTerrain.cpp,
-// the look in AIScriptAPI_SceneEnvironment.cpp, the ocean in
-// AIScriptAPI_SceneOcean.cpp.
+// AIScriptAPI_Scene_Rays.cpp, terrain and physics in AIScriptAPI_Scene_Terrain.cpp,
+// the look in AIScriptAPI_Scene_Environment.cpp, the ocean in
+// AIScriptAPI_Scene_Ocean.cpp.
 // Every function takes a scene handle first and keeps no state of its own. One
 // static instance, oAIScriptAPI_Scene, lives for the whole run of the program;
 // its functions run on the main thread, inside a game's AI call.
@@ -37,7 +37,7 @@ public:
 
 extern AIScriptAPI_Scene oAIScriptAPI_Scene;
 
-// The ray rows (AIScriptAPI_SceneRays.cpp).
+// The ray rows (AIScriptAPI_Scene_Rays.cpp).
 int scene_getFirstHitCollider(lua_State* L);
 int scene_getFirstHitColliderEx(lua_State* L);
 int scene_getFirstHitColliderWithID(lua_State* L);
@@ -48,7 +48,7 @@ int scene_getFirstHitSensorWithIDInRange(lua_State* L);
 int scene_getFirstHitTerrainChunk(lua_State* L);
 int scene_launchRay(lua_State* L);
 
-// The terrain and physics rows (AIScriptAPI_SceneTerrain.cpp).
+// The terrain and physics rows (AIScriptAPI_Scene_Terrain.cpp).
 int scene_getTerrainHeight(lua_State* L);
 int scene_getTerrainNormal(lua_State* L);
 int scene_getTerrainStatus(lua_State* L);
@@ -60,7 +60,7 @@ int scene_getDynamicsTimeStep(lua_State* L);
 int scene_setDynamicsIterationsPerStep(lua_State* L);
 int scene_getDynamicsIterationsPerStep(lua_State* L);
 
-// The look rows (AIScriptAPI_SceneEnvironment.cpp).
+// The look rows (AIScriptAPI_Scene_Environment.cpp).
 int scene_setBackgroundColor(lua_State* L);
 int scene_getBackgroundColor(lua_State* L);
 int scene_setBackgroundTexture(lua_State* L);
@@ -113,7 +113,7 @@ int scene_getDynamicShadowsMaxDistance(lua_State* L);
 // factory cannot give.
 Resource* SceneReadTexture(lua_State* L, int index);
 
-// The ocean rows (AIScriptAPI_SceneOcean.cpp).
+// The ocean rows (AIScriptAPI_Scene_Ocean.cpp).
 int scene_createOcean(lua_State* L);
 int scene_destroyOcean(lua_State* L);
 int scene_setOceanWavesAmplitude(lua_State* L);

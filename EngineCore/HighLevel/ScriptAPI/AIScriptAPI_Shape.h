@@ -7,9 +7,9 @@
 // Its 76 functions and 9 constants are rows of the static tables in
 // AIScriptAPI_Shape.cpp, each table ending with a row of zeros. The rows are
 // defined by subject: materials and colour overrides in AIScriptAPI_Shape.cpp,
-// effect maps and their movie in AIScriptAPI_ShapeMaps.cpp, mesh figures,
-// curves and additive colours in AIScriptAPI_ShapeCurves.cpp, skeletons in
-// AIScriptAPI_ShapeSkeleton.cpp. Mesh rows reach the object's GFXMeshInstance
+// effect maps and their movie in AIScriptAPI_Shape_Maps.cpp, mesh figures,
+// curves and additive colours in AIScriptAPI_Shape_Curves.cpp, skeletons in
+// AIScriptAPI_Shape_Skeleton.cpp. Mesh rows reach the object's GFXMeshInstance
 // through ReadMeshInstance, curve rows its shape block, and fail silently when
 // they cannot; the mesh instance itself refuses (with its warning) a subset
 // index past the mesh's subset count, so no override or material list grows
@@ -54,7 +54,7 @@ public:
 extern AIScriptAPI_Shape oAIScriptAPI_Shape;
 
 // Effect maps, their extra UV transforms and the movie of effect map 0
-// (AIScriptAPI_ShapeMaps.cpp).
+// (AIScriptAPI_Shape_Maps.cpp).
 int shape_overrideMeshSubsetMaterialEffectMap0(lua_State* L);
 int shape_overrideMeshMaterialEffectMap0(lua_State* L);
 int shape_overrideMeshSubsetMaterialEffectMap1(lua_State* L);
@@ -73,12 +73,12 @@ int shape_getMeshSubsetMaterialEffectMap0MoviePlaybackProgress(lua_State* L);
 int shape_getMeshSubsetMaterialEffectMap0MoviePlaybackCursor(lua_State* L);
 int shape_setMeshSubsetMaterialEffectMap0MovieTransparentColor(lua_State* L);
 
-// Mesh figures, curves and additive colours (AIScriptAPI_ShapeCurves.cpp).
+// Mesh figures, curves and additive colours (AIScriptAPI_Shape_Curves.cpp).
 int shape_getMeshName(lua_State* L);
 int shape_getMeshTriangleCount(lua_State* L);
 int shape_getMeshVertexCount(lua_State* L);
 
-// Skeletons, joints and clones (AIScriptAPI_ShapeSkeleton.cpp).
+// Skeletons, joints and clones (AIScriptAPI_Shape_Skeleton.cpp).
 int shape_getSkeletonName(lua_State* L);
 int shape_getSkeletonJointCount(lua_State* L);
 int shape_getSkeletonJointNameAt(lua_State* L);

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
-#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 
 namespace Tarvex {
@@ -35,8 +34,9 @@ bool AIScriptAPI_Table::Reserve(AIVariable::Table& table, uint32_t more) {
     const uint64_t wanted = uint64_t(table.GetCount()) + more;
     if (wanted <= table.GetCapacity()) return true;
     if (wanted > kMaxReservedElements) {
-        Log::WarningF(Log::kScripting, "table.reserve : %llu elements refused (at most %u)",
-                      static_cast<unsigned long long>(wanted), kMaxReservedElements);
+        // Worded as the warnings of the row that offers it.
+        ScriptAPIHelpers::WarnF("table_reserve", "%llu elements refused (at most %u)",
+                                static_cast<unsigned long long>(wanted), kMaxReservedElements);
         return false;
     }
     return table.Grow(uint32_t(wanted) - table.GetCapacity());

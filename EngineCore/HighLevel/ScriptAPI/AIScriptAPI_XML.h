@@ -14,7 +14,7 @@
 // Its functions and constants are rows of the static tables in its source file,
 // each table ending with a row of zeros; the counts are the rows before it. The
 // element and attribute rows live in AIScriptAPI_XML.cpp, the whole-document
-// rows (empty, parse, transfers) in AIScriptAPI_XMLDocument.cpp. One static
+// rows (empty, parse, transfers) in AIScriptAPI_XML_Document.cpp. One static
 // instance, oAIScriptAPI_XML, lives for the whole run of the program; its
 // functions run on the main thread, inside a game's AI call.
 #pragma once
@@ -38,7 +38,7 @@ public:
 
 extern AIScriptAPI_XML oAIScriptAPI_XML;
 
-// The whole-document rows (AIScriptAPI_XMLDocument.cpp).
+// The whole-document rows (AIScriptAPI_XML_Document.cpp).
 int xml_empty(lua_State* L);
 int xml_createFromString(lua_State* L);
 int xml_send(lua_State* L);

@@ -54,6 +54,7 @@
 #include "EngineCore/HighLevel/AI/ScriptStackSlots.h"
 #include "EngineCore/LowLevel/Core/GFXColor.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/MathConstants.h"
 #include "EngineCore/LowLevel/Core/Space.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
@@ -110,6 +111,9 @@ public:
     // low byte kept (256 gives 0, -1 gives 255, NaN and 2^40 give 0). Differs
     // from ToByte only beyond +-2^31.
     static uint8_t ToInt32LowByte(double value) { return uint8_t(uint32_t(ToSignedInt32(value))); }
+    // 16-bit values (ports, slider positions) by the same rule, the low 16
+    // bits kept: 70000 gives 4464, -1 gives 65535, NaN and 2^40 give 0.
+    static uint16_t ToInt32Low16(double value) { return uint16_t(uint32_t(ToSignedInt32(value))); }
     // A colour component 0..1 as a channel: float × 255 in single precision,
     // then ToByte (no clamping: 1.5 gives 126, -0.1 gives 231).
     static uint8_t ToColorChannel(double component) {
@@ -186,6 +190,10 @@ public:
     }
     static uint8_t ReadByte(lua_State* L, int index) { return ToByte(ReadNumber(L, index)); }
     static uint8_t ReadInt32LowByte(lua_State* L, int index) { return ToInt32LowByte(ReadNumber(L, index)); }
+    static uint16_t ReadInt32Low16(lua_State* L, int index) { return ToInt32Low16(ReadNumber(L, index)); }
+    static uint16_t ReadInt32Low16(const ScriptStackSlots::Span& slots, lua_State* L, int index) {
+        return ToInt32Low16(ReadNumber(slots, L, index));
+    }
     static bool ReadBoolean(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
     // Lua's text of a string (or of a number, converted in place); "" for
     // anything else. `length` (optional) receives the byte count.
@@ -224,9 +232,9 @@ public:
 
     // ---- Reading the recurring argument shapes (inline: rows call them on every call) ----
     // The one factor between script degrees and engine radians, each way, in
-    // single precision.
-    static constexpr float kDegreesToRadians = 0.017453292f;
-    static constexpr float kRadiansToDegrees = 57.29578f;
+    // single precision (the engine's own, from MathConstants.h).
+    static constexpr float kDegreesToRadians = Math_k_fDegreesToRadians;
+    static constexpr float kRadiansToDegrees = Math_k_fRadiansToDegrees;
     // An angle given in degrees, as radians: the float times kDegreesToRadians.
     static float ReadDegrees(lua_State* L, int index) { return ReadFloat(L, index) * kDegreesToRadians; }
     // A factor clamped to 0..1; NaN gives 0.
@@ -241,11 +249,13 @@ public:
         return Vector3(float(ReadNumber(slots, L, first)), float(ReadNumber(slots, L, first + 1)),
                        float(ReadNumber(slots, L, first + 2)));
     }
-    // ReadVector into `out`; false when a component is not finite (such a
-    // vector would spread into transforms, bounds and sweeps).
+    // True when x, y and z are all finite (such a vector would spread into
+    // transforms, bounds and sweeps); nothing is logged.
+    static bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+    // ReadVector into `out`; false when a component is not finite.
     static bool ReadFiniteVector(lua_State* L, int first, Vector3& out) {
         out = ReadVector(L, first);
-        return std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z);
+        return IsFinite(out);
     }
     // The same, with CheckFinite's warning for the row (its __func__).
     static bool ReadFiniteVector(lua_State* L, int first, Vector3& out, const char* row) {

@@ -1,6 +1,5 @@
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 
-#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -90,7 +89,6 @@ bool SoundBank::ReadEntries(File& file, uint8_t version) {
         return false;
     }
     ResourceFactory* factory = GetFactory();
-    const String& packName = Kernel::GetInstance()->GetPackName();
     String name;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t id = i;
@@ -102,7 +100,7 @@ bool SoundBank::ReadEntries(File& file, uint8_t version) {
             return false;
         }
         if (name.IsEmpty()) continue;
-        Resource* sound = factory ? factory->GetResource(kTypeSound, packName + name) : nullptr;
+        Resource* sound = factory ? factory->GetPackResource(kTypeSound, name) : nullptr;
         SetSound(id, sound);
         if (sound) sound->Release();
     }

@@ -214,7 +214,7 @@ bool SoundController::Load(File& file) {
     file >> name;
     ResourceFactory* factory = Resource::GetFactory();
     if (!file.HasError() && !name.IsEmpty() && factory) {
-        Resource* found = factory->GetResource(Resource::kTypeSoundBank, Kernel::GetInstance()->GetPackName() + name);
+        Resource* found = factory->GetPackResource(Resource::kTypeSoundBank, name);
         if (found && found->GetType() == Resource::kTypeSoundBank) SetSoundBank(static_cast<SoundBank*>(found));
         if (found) found->Release();
     }

@@ -7,11 +7,11 @@
 // object (shape and collider). Indices held elsewhere refer to positions in
 // the chunk array as it stands: removing a chunk renumbers nothing else.
 // The terrain holds its level-of-detail quadtree (TerrainChunkTree) by value
-// and owns its material, vegetation and road layers (TerrainLayers.cpp), the
-// geometry modifiers an editing host keeps (TerrainGeometryModifiers.cpp),
-// answers height, chunk, ray, road and reference queries (TerrainQueries.cpp),
-// keeps chunk borders and boxes consistent while edited (TerrainEditing.cpp)
-// and reads and writes the scene file's terrain block (TerrainBlock.cpp).
+// and owns its material, vegetation and road layers (Terrain_Layers.cpp), the
+// geometry modifiers an editing host keeps (Terrain_GeometryModifiers.cpp),
+// answers height, chunk, ray, road and reference queries (Terrain_Queries.cpp),
+// keeps chunk borders and boxes consistent while edited (Terrain_Editing.cpp)
+// and reads and writes the scene file's terrain block (Terrain_Block.cpp).
 // The block comes from downloaded packs: every count is bounded by the bytes
 // it has and every chunk and layer index is checked before use.
 // The scene's rigid-body dynamics reads the chunks through DYNTerrainSource,
@@ -118,7 +118,7 @@ public:
     void SetChunkNormalMapModifiedFlagAt(uint32_t index, bool on);
     void SetChunkLightMapModifiedFlagAt(uint32_t index, bool on);
 
-    // ---- Layers (TerrainLayers.cpp) ----
+    // ---- Layers (Terrain_Layers.cpp) ----
     // Material and vegetation layers are linked to chunks on both sides: chunk
     // c is in layer L's chunk list exactly when chunk c holds the key L, and
     // then layer L holds a mask under c. Every operation keeps that, except
@@ -241,7 +241,7 @@ public:
     // Vertex (column = x index, row = z index); 0 outside the grid.
     float GetChunkHeight(uint32_t chunk, uint32_t column, uint32_t row) const override;
 
-    // ---- Geometry modifiers (TerrainGeometryModifiers.cpp) ----
+    // ---- Geometry modifiers (Terrain_GeometryModifiers.cpp) ----
     // An editing record kept and saved for the host; never applied here.
     // Invariant: the affected list and the mask keys hold the same chunks, once each.
     struct GeometryModifier {
@@ -286,7 +286,7 @@ public:
     void RemoveGeometryModifierAffectedChunkAt(uint32_t i, uint32_t chunk);
     void RemoveGeometryModifierAllAffectedChunksAt(uint32_t i);
 
-    // ---- Queries (TerrainQueries.cpp) ----
+    // ---- Queries (Terrain_Queries.cpp) ----
     // The chunk whose box holds the point; with ignoreHeight the point's Y is
     // taken inside the boxes.
     bool GetContainingChunk(uint32_t& index, const Vector3& point, bool ignoreHeight) const;
@@ -321,7 +321,7 @@ public:
                                    bool onlyModified, bool skipEditingData) const;
     bool SearchReferencedObjectModels(uint32_t type, Array<ObjectModel*, kMemTagDefault>& list) const;
 
-    // ---- Editing (TerrainEditing.cpp) ----
+    // ---- Editing (Terrain_Editing.cpp) ----
     // Averages the shared edge vertices (heights and normals) with the four
     // edge neighbours.
     void UnifyChunkBorders(uint32_t chunk);
@@ -334,7 +334,7 @@ public:
     bool ComputeSplatVertices(const Vector2& centre, const Vector2& size, float unused,
                               Array<GFXVertexV1N1T2, kMemTagDefault>& vertices) const;
 
-    // ---- Per-frame update (TerrainUpdate.cpp) ----
+    // ---- Per-frame update (Terrain_Update.cpp) ----
     // One visible chunk of the last update.
     struct ChunkSortEntry {
         float fSquaredDistance = 0.0f;  // camera to the chunk object
@@ -351,7 +351,7 @@ public:
     static int ChunkSortFunc(const void* a, const void* b);
     const Array<ChunkSortEntry, kMemTagTerrain>& GetVisibleChunks() const { return aVisibleChunks; }
 
-    // ---- Terrain block of the scene file (TerrainBlock.cpp) ----
+    // ---- Terrain block of the scene file (Terrain_Block.cpp) ----
     static constexpr uint8_t kBlockVersion = 35;
     // Writes the block (stitching the chunk borders first). False, with an
     // error naming the count and nothing worth keeping written, when a count

@@ -1,5 +1,5 @@
 // TerrainChunkTree: construction, the tree record and maintenance. Node
-// meshes and the queries are in TerrainChunkTreeMesh.cpp.
+// meshes and the queries are in TerrainChunkTree_Mesh.cpp.
 #include "EngineCore/HighLevel/Terrain/TerrainChunkTree.h"
 
 #include <algorithm>

@@ -19,11 +19,11 @@
 // - The tree holds one reference on each node object and texture, and on the
 //   terrain material shared by every node mesh. Nodes and arrays use memory
 //   tag 0.
-// - Level of detail (Update, TerrainChunkTreeLOD.cpp): every frame the nodes
+// - Level of detail (Update, TerrainChunkTree_LOD.cpp): every frame the nodes
 //   whose screen size passes the threshold are refined; the chosen ones are
 //   the active nodes, sorted visible and near first. Once the active array has
 //   grown to the chunk count, an update allocates nothing.
-// - Node textures (TerrainChunkTreeTextures.cpp) stream in at most one per
+// - Node textures (TerrainChunkTree_Textures.cpp) stream in at most one per
 //   update: roots at once from the packs, others read ahead or downloaded into
 //   the client cache (one file at a time); until they arrive an active node
 //   borrows its nearest ready ancestor's. Map names come from files and

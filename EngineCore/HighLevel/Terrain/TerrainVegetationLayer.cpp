@@ -64,16 +64,15 @@ bool TerrainVegetationLayer::Load(File& file, uint8_t v) {
         String name;
         file >> name;
         if (!name.IsEmpty() && !file.HasError()) {
-            String full(Kernel::GetInstance()->GetPackName());
-            full += name;
             if (iType == kTypeGrass) {
                 ResourceFactory* factory = Resource::GetFactory();
-                Resource* texture = factory ? factory->GetResource(Resource::kTypeTexture, full) : nullptr;
+                Resource* texture = factory ? factory->GetPackResource(Resource::kTypeTexture, name) : nullptr;
                 SetGrassTexture(texture);
                 if (texture) texture->Release();  // the layer keeps exactly one reference
             } else {
                 ObjectModelFactory* models = ObjectModel::GetFactory();
-                ObjectModel* model = models ? models->GetObjectModel(full) : nullptr;
+                ObjectModel* model =
+                    models ? models->GetObjectModel(Kernel::GetInstance()->GetPackName() + name) : nullptr;
                 SetMeshModel(model);
                 if (model) model->Release();
             }

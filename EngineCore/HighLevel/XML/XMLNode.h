@@ -22,8 +22,8 @@
 //   arena's chunks in one go, visiting only the nodes its arena lists as holding
 //   heap blocks or nodes from elsewhere; afterwards every block is freed as it
 //   goes, as above.
-// The parser (Load and its helpers) lives in XMLNodeLoad.cpp and the writer
-// (GetXML, GetText) in XMLNodeWrite.cpp. One thread uses a tree at a time.
+// The parser (Load and its helpers) lives in XMLNode_Load.cpp and the writer
+// (GetXML, GetText) in XMLNode_Write.cpp. One thread uses a tree at a time.
 #pragma once
 
 #include <cstdint>
@@ -182,7 +182,7 @@ public:
     XMLAttr* GetChildAttr(const char* childName, const char* attrName) const;
     const char* GetChildAttrValue(const char* childName, const char* attrName) const;
 
-    // ---- Writer (XMLNodeWrite.cpp) ----
+    // ---- Writer (XMLNode_Write.cpp) ----
     // The node and its subtree as XML text (empty if it cannot be allocated).
     String GetXML(DisplayOptions* options) const;
     // Appends the node's XML text; false when the output failed.
@@ -197,7 +197,7 @@ public:
     static void FreeNode(XMLNode* node);
     static void FreeAttr(XMLAttr* attr);
 
-    // ---- Parser (XMLNodeLoad.cpp); positions point into the text, null fails ----
+    // ---- Parser (XMLNode_Load.cpp); positions point into the text, null fails ----
     // Reads one element with everything in it into this node.
     const char* Load(const char* text, XMLDoc* doc, ParseInfo* info);
     // Reads the attributes of a start tag; returns the ">" or "/" that ends it.
@@ -302,7 +302,7 @@ private:
     // A new node holding a copy of `branch`, or null.
     static XMLNode* CloneBranch(const XMLNode* branch);
 
-    // Parser internals (XMLNodeLoad.cpp).
+    // Parser internals (XMLNode_Load.cpp).
     const char* LoadElement(const char* text, XMLDoc* doc, ParseInfo* info, uint32_t depth);
     const char* ReadElement(const char* text, XMLDoc* doc, ParseInfo* info, uint32_t depth);
     // LoadAttributes as the parser calls it (the element checks its texts after).

@@ -23,6 +23,11 @@ constexpr float Math_k_f1By8 = 0.125f;
 constexpr float Math_k_f1By32 = 0.03125f;
 constexpr float Math_k_f1By127 = 1.0f / 127.0f;
 constexpr float Math_k_f1By255 = 1.0f / 255.0f;
+// Degrees to radians and back, in single precision: the one pair of factors
+// every angle in degrees (script arguments and results, cones, view angles)
+// is converted with, so that the same angle always gives the same bits.
+constexpr float Math_k_fDegreesToRadians = 0.017453292f;
+constexpr float Math_k_fRadiansToDegrees = 57.29578f;
 
 }  // namespace EngineCore
 }  // namespace Tarvex

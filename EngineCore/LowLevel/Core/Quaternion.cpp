@@ -1,6 +1,7 @@
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/MathConstants.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -179,8 +180,8 @@ Quaternion Quaternion::Blend(const Quaternion& from, const Quaternion& to, float
 }
 
 bool Quaternion::TestValidity() {
-    const float kDegToRad = 0.017453292f;
-    const float kRadToDeg = 57.29578f;
+    const float kDegToRad = Math_k_fDegreesToRadians;
+    const float kRadToDeg = Math_k_fRadiansToDegrees;
     int errors = 0, comparisons = 0;
     for (int ix = -170; ix <= 180; ix += 10) {
         for (int iy = -170; iy <= 180; iy += 10) {

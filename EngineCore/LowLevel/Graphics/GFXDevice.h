@@ -482,7 +482,7 @@ public:
     // null before the first boxes. Released with the built-in resources.
     const GFXVertexBuffer* GetOcclusionBoxBuffer() const { return pOcclusionBoxBuffer; }
 
-    // ==== Particle drawing (GFXDeviceParticles.cpp) ====
+    // ==== Particle drawing (GFXDevice_Particles.cpp) ====
     // Begin puts the device into particle mode (blended, unlit, flat, stage 0
     // modulating texture and vertex colour); each DrawParticles then writes
     // one emitter's quads behind the last ones in the particle buffer and
@@ -496,7 +496,7 @@ public:
     bool DrawParticlesEnd();
     bool IsInParticles() const { return bInParticles; }
 
-    // ==== Grass drawing (GFXDeviceGrass.cpp) ====
+    // ==== Grass drawing (GFXDevice_Grass.cpp) ====
     // Begin puts the device into grass mode (depth tested and written, alpha
     // tested, blended, unlit, flat, both faces, stage 0 modulating texture and
     // vertex colour; fog as the scene has it). DrawGrass writes one quad per
@@ -511,7 +511,7 @@ public:
     bool DrawGrassEnd();
     bool IsInGrass() const { return bInGrass; }
 
-    // ==== Polygon trail drawing (GFXDeviceTrails.cpp) ====
+    // ==== Polygon trail drawing (GFXDevice_Trails.cpp) ====
     // Begin puts the device into trail mode (depth tested, blended, alpha
     // tested, unlit, smooth, both faces, stage 0 modulating texture and vertex
     // colour, V repeating). DrawTrail writes two vertices per live segment,
@@ -535,7 +535,7 @@ public:
     // The break positions one lock of a trail holds before its strips are drawn.
     static constexpr uint32_t kTrailBreakCapacity = 259;
 
-    // ==== Curve drawing (GFXDeviceCurves.cpp) ====
+    // ==== Curve drawing (GFXDevice_Curves.cpp) ====
     // Begin puts the device into curve mode (depth tested, blended, unlit,
     // untextured, both faces, lines one pixel wide); each DrawCurve then
     // writes the curve's line strip behind the last one in the curve buffer
@@ -922,7 +922,7 @@ public:
     // or kFixedFragmentProgramCount when it drew through the stages.
     uint32_t GetLastShadowProgram() const { return iLastShadowProgram; }
 
-    // ==== Full-screen effect passes (GFXDeviceSfx.cpp) ====
+    // ==== Full-screen effect passes (GFXDevice_Sfx.cpp) ====
     // Each pass draws one quad over the viewport through a fixed effect
     // program and blends it over the frame by its blend type (GFXSfx::BlendType
     // 0 to 4; any other value leaves the blend states as they are). Passes are
@@ -955,7 +955,7 @@ public:
     // An untextured quad of `color` with every channel scaled by `opacity`.
     bool DrawSfxColor(GFXColor color, SfxBlendType blend, float opacity);
 
-    // ==== Ocean surface (GFXDeviceOcean.cpp) ====
+    // ==== Ocean surface (GFXDevice_Ocean.cpp) ====
     // Draws the bound vertex and index sources as a triangle list with the
     // ocean programs, or, without them, the reflection map projected on the
     // screen by the fixed-function stages. Null maps bind no texture. True.
@@ -964,7 +964,7 @@ public:
                    float reflectionNoise, float refractionNoise, float fresnelPower, float fresnelBias,
                    float surfaceMaxDistance, bool wireframe);
 
-    // ==== 2D drawing (GFXDevice2D.cpp) ====
+    // ==== 2D drawing (GFXDevice_2D.cpp) ====
     // Shapes in the square from -1 to 1 over the viewport, drawn between
     // Draw2DBegin and Draw2DEnd, each written into the 2D buffer and drawn at
     // once. Colours are doubled (128 is full intensity); blend modes: 0 alpha
@@ -1012,8 +1012,8 @@ public:
     // Red, green and blue doubled, 128 and above saturating (alpha kept).
     static GFXColor DoubleColor2D(GFXColor color);
 
-    // ==== Start-up, shut-down, window and full screen (GFXDeviceStartup.cpp,
-    // GFXDevice/GL/GFXDeviceWindowGL.cpp) ====
+    // ==== Start-up, shut-down, window and full screen (GFXDevice_Startup.cpp,
+    // GFXDevice/GL/GFXDevice_WindowGL.cpp) ====
     // The kernel's graphics-device slot creator: a device not yet started, made
     // the resources' hardware-object seam when none is.
     static KernelSubsystem* Create();
@@ -1068,7 +1068,7 @@ public:
     using SwapIntervalSetter = int (*)(int interval);
     static void SetSwapIntervalSetter(SwapIntervalSetter setter);
 
-    // ==== Debug primitives (GFXDeviceDebugDraw.cpp) ====
+    // ==== Debug primitives (GFXDevice_DebugDraw.cpp) ====
     // Immediate-mode editor geometry with the current matrices; neither
     // restores the states it writes (depth test on; lighting, blending,
     // culling, fog off; textures unbound).
@@ -1119,7 +1119,7 @@ private:
 
     // The debug draws' shared set-up; the current context, or null.
     GFXDeviceContext* PrepareDebugDraw();
-    // ---- Effect pass helpers (GFXDeviceSfx.cpp) ----
+    // ---- Effect pass helpers (GFXDevice_Sfx.cpp) ----
     // The frame's checks: in effect mode, a texture, and `create` succeeding.
     bool SfxCanDraw(const GFXTexture* texture, bool (GFXDevice::*create)());
     // Steps shared by the textured passes once their checks passed: fragment
@@ -1307,7 +1307,7 @@ private:
     uint64_t iRefusedPassAttempts = 0;
     uint64_t iPassAttempt = 0;
 
-    // ---- Steady draws (GFXDeviceSteadyDraw.cpp) ----
+    // ---- Steady draws (GFXDevice_SteadyDraw.cpp) ----
     void TouchMatrices() { ++iMatrixGeneration; }
     void TouchLights() { ++iLightGeneration; }
     void TouchMaterial() { ++iMaterialGeneration; }
@@ -1336,7 +1336,7 @@ private:
     bool KeepSteadyLights();
     // True when every pass light still holds what was kept.
     bool SteadyLightsUnchanged() const;
-    // PostDrawCleanup's body, inline in the steady draw (GFXDeviceSteadyDraw.cpp).
+    // PostDrawCleanup's body, inline in the steady draw (GFXDevice_SteadyDraw.cpp).
     void CleanUpAfterPass();
     // Draws the recorded draw again when nothing it depends on has moved.
     // The call's own arguments come as they were passed (the inputs just

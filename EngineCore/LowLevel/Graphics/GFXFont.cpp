@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextBreaker.h"
@@ -132,9 +131,7 @@ bool GFXFont::LoadBody(File& file, uint8_t version) {
         Log::Warning(Log::kLoadSave, "Null Texture name, discarding it.");
     } else {
         ResourceFactory* factory = Resource::GetFactory();
-        texture = factory ? static_cast<GFXTexture*>(factory->GetResource(
-                                kTypeTexture, Kernel::GetInstance()->GetPackName() + name))
-                          : nullptr;
+        texture = factory ? static_cast<GFXTexture*>(factory->GetPackResource(kTypeTexture, name)) : nullptr;
         if (!texture) Log::WarningF(Log::kLoadSave, "Invalid Texture '%s', discarding it.", name.GetBuffer());
     }
     SetTexture(texture);

@@ -235,8 +235,7 @@ bool GFXMaterial::LoadSlot(File& file, Slot slot, MapKind kind) {
         }
     }
     ResourceFactory* factory = Resource::GetFactory();
-    Resource* object =
-        factory ? factory->GetResource(kKindTypes[kind], Kernel::GetInstance()->GetPackName() + name) : nullptr;
+    Resource* object = factory ? factory->GetPackResource(kKindTypes[kind], name) : nullptr;
     SetSlot(slot, kind, object);
     if (object) {
         object->Release();  // the slot's own reference stays

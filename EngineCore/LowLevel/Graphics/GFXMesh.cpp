@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
@@ -140,9 +139,7 @@ bool GFXMesh::ReadBody(File& file, uint8_t version) {
         GFXSkeleton* skeleton = nullptr;
         ResourceFactory* factory = GetFactory();
         if (!name.IsEmpty() && factory) {
-            Kernel* kernel = Kernel::GetInstance();
-            const String full = kernel ? kernel->GetPackName() + name : name;
-            Resource* found = factory->GetResource(kTypeSkeleton, full);
+            Resource* found = factory->GetPackResource(kTypeSkeleton, name);
             skeleton = dynamic_cast<GFXSkeleton*>(found);
             if (found && !skeleton) found->Release();
         }

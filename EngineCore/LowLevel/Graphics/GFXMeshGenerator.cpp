@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/MathConstants.h"
 #include "EngineCore/LowLevel/Graphics/GFXCameraGizmoModel.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
@@ -166,7 +167,7 @@ bool GFXMeshGenerator::GenerateSphere(GFXMeshSubset* subset, const Vector3& cent
     if (detail) {
         const float lonStep = (1.0f / float(detail)) * 360.0f, latStep = (1.0f / float(detail)) * 180.0f;
         auto point = [&](float theta, float phi) {
-            const float t = theta * 0.017453292f, p = phi * 0.017453292f;
+            const float t = theta * Math_k_fDegreesToRadians, p = phi * Math_k_fDegreesToRadians;
             return centre + Vector3(std::sin(p) * std::cos(t), std::cos(p), std::sin(p) * std::sin(t)) * radius;
         };
         auto put = [&](float theta, float phi) { shape.Put(point(theta, phi), theta * 0.0027777778f, phi * 0.0055555557f); };

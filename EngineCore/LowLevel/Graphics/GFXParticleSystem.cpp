@@ -1,6 +1,5 @@
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 
-#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
@@ -138,9 +137,7 @@ bool GFXParticleSystem::LoadBody(File& file, uint8_t version) {
 
     if (!name.IsEmpty()) {
         ResourceFactory* factory = Resource::GetFactory();
-        Kernel* kernel = Kernel::GetInstance();
-        const String full = kernel ? kernel->GetPackName() + name : name;
-        Resource* texture = factory ? factory->GetResource(kTypeTexture, full) : nullptr;
+        Resource* texture = factory ? factory->GetPackResource(kTypeTexture, name) : nullptr;
         if (texture) {
             SetParticleTexture(static_cast<GFXTexture*>(texture));
             texture->Release();  // the system's own reference stays

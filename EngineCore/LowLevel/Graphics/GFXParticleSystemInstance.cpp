@@ -525,9 +525,7 @@ bool GFXParticleSystemInstance::Load(File& file) {
     Resource* system = nullptr;
     if (named && !name.IsEmpty()) {
         ResourceFactory* factory = Resource::GetFactory();
-        Kernel* kernel = Kernel::GetInstance();
-        const String full = kernel ? kernel->GetPackName() + name : name;
-        system = factory ? factory->GetResource(Resource::kTypeParticleSystem, full) : nullptr;
+        system = factory ? factory->GetPackResource(Resource::kTypeParticleSystem, name) : nullptr;
     }
     if (system) {
         SetParticleSystem(system);

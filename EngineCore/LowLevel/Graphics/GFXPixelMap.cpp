@@ -1,6 +1,6 @@
 // The pixel map resource: record, size, lock and upload, encoders and saving
-// to a texture. Drawing is in GFXPixelMapDraw.cpp, filters in
-// GFXPixelMapFilters.cpp.
+// to a texture. Drawing is in GFXPixelMap_Draw.cpp, filters in
+// GFXPixelMap_Filters.cpp.
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 
 #include <cstring>

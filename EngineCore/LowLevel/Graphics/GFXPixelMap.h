@@ -24,7 +24,7 @@
 // Main thread only, like every resource.
 //
 // Implementation: GFXPixelMap.cpp (resource, lock and upload, encoders),
-// GFXPixelMapDraw.cpp (drawing and brushes), GFXPixelMapFilters.cpp.
+// GFXPixelMap_Draw.cpp (drawing and brushes), GFXPixelMap_Filters.cpp.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
@@ -70,9 +69,7 @@ bool GFXPolygonTrail::LoadBody(File& file) {
     fEndSpacing = spacing;
     if (!name.IsEmpty()) {
         ResourceFactory* factory = Resource::GetFactory();
-        Kernel* kernel = Kernel::GetInstance();
-        const String full = kernel ? kernel->GetPackName() + name : name;
-        Resource* texture = factory ? factory->GetResource(kTypeTexture, full) : nullptr;
+        Resource* texture = factory ? factory->GetPackResource(kTypeTexture, name) : nullptr;
         if (texture) {
             SetTexture(static_cast<GFXTexture*>(texture));
             texture->Release();  // the trail's own reference stays

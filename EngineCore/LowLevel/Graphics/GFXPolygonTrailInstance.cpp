@@ -1,11 +1,11 @@
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 
-#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
+#include "EngineCore/LowLevel/Resource/ResourceContext.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Resource/ResourceRef.h"
 
@@ -164,10 +164,10 @@ bool GFXPolygonTrailInstance::Load(File& file) {
     Resource* trail = nullptr;
     if (named && !name.IsEmpty()) {
         ResourceFactory* factory = Resource::GetFactory();
-        Kernel* kernel = Kernel::GetInstance();
-        const String full = kernel ? kernel->GetPackName() + name : name;
-        trail = factory ? factory->GetResource(Resource::kTypeTrail, full) : nullptr;
-        if (!trail) Log::WarningF(Log::kLoadSave, "Could not load polygon trail '%s'", full.GetBuffer());
+        trail = factory ? factory->GetPackResource(Resource::kTypeTrail, name) : nullptr;
+        if (!trail)
+            Log::WarningF(Log::kLoadSave, "Could not load polygon trail '%s%s'",
+                          ResourceContext::GetPackName().GetBuffer(), name.GetBuffer());
     }
     if (trail) {
         SetPolygonTrail(trail);

@@ -112,7 +112,7 @@ public:
     bool EnableFSAASupport(bool) { return false; }
     void PerformFSAA() {}
 
-    // ---- Full-screen effects (GFXRenderTargetEffects.cpp) ----
+    // ---- Full-screen effects (GFXRenderTarget_Effects.cpp) ----
     // The textures of the effect chain.
     enum EffectTexture : uint8_t {
         kColorCopy, kDepthCopy, kHalfColor, kQuarterColorA, kQuarterColorB, kSixteenthColorA, kSixteenthColorB,

@@ -1,6 +1,5 @@
 #include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
 
-#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
@@ -63,11 +62,10 @@ bool GFXTextureClip::LoadBody(File& file) {
     const uint32_t fits = file.GetSectionBytesLeft() / kMinNameBytes;
     if (count > fits) count = fits;
     ResourceFactory* factory = Resource::GetFactory();
-    const String& pack = Kernel::GetInstance()->GetPackName();
     for (uint32_t i = 0; i < count; ++i) {
         String name;
         if (!file.GetSecureString(name, kClipMaxNameLength) || file.HasError()) return false;
-        Resource* texture = factory ? factory->GetResource(kTypeTexture, pack + name) : nullptr;
+        Resource* texture = factory ? factory->GetPackResource(kTypeTexture, name) : nullptr;
         if (!texture) {
             Log::Warning(Log::kLoadSave, "Could not load texture");
             continue;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/FileServices.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
@@ -79,7 +79,7 @@ bool MOVMovie::LoadExternal(const String& path) {
         return false;
     }
     iStreamKind = kStreamOgg;
-    sExternalPath = Kernel::GetInstance()->GetWorkPath() + path;
+    sExternalPath = FileServices::WorkPath() + path;
     if (OGGStreamOpen(sExternalPath.GetBuffer()) == OpenResult::kFailed) {
         iStreamKind = kStreamNone;
         Log::WarningF(Log::kLoadSave, "Error while opening movie '%s'", text);
@@ -145,7 +145,7 @@ int32_t MOVMovie::PrepareTextureLocked() {
     iTextureHeight = NextPowerOfTwo(iVideoHeight);
     ReleaseTexture();
     GFXTexture* texture =
-        CreateTemporaryResourceOf<GFXTexture>(Kernel::GetInstance()->GetResourceFactory(), Resource::kTypeTexture);
+        CreateTemporaryResourceOf<GFXTexture>(Resource::GetFactory(), Resource::kTypeTexture);
     if (!texture || !texture->CreateColor32(iTextureWidth, iTextureHeight, GFXTexture::kUsageDynamic, 0, nullptr, 0,
                                             false)) {
         if (texture) texture->Release();

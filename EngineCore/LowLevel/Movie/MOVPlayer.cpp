@@ -14,16 +14,16 @@ MOVPlayer* MOVPlayer::GetKernelPlayer() {
 }
 
 KernelMovie* MOVPlayer::OpenMovie(const String& name) {
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    ResourceFactory* factory = Resource::GetFactory();
     if (!factory) return nullptr;
-    Resource* resource = factory->GetResource(Resource::kTypeMovie, Kernel::GetInstance()->GetPackName() + name);
+    Resource* resource = factory->GetPackResource(Resource::kTypeMovie, name);
     MOVMovie* movie = dynamic_cast<MOVMovie*>(resource);
     if (!movie && resource) resource->Release();
     return movie;
 }
 
 KernelMovie* MOVPlayer::OpenExternalMovie(const String& path) {
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    ResourceFactory* factory = Resource::GetFactory();
     if (!factory) return nullptr;
     Resource* resource = factory->CreateTemporaryResource(Resource::kTypeMovie);
     MOVMovie* movie = dynamic_cast<MOVMovie*>(resource);

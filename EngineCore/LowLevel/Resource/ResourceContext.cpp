@@ -5,6 +5,12 @@ namespace EngineCore {
 
 ResourceFactory* ResourceContext::pFactory = nullptr;
 uint8_t ResourceContext::iHeaderKind = 3;
+ResourceContext::PackNameSource ResourceContext::pPackNameSource = nullptr;
+
+const String& ResourceContext::GetPackName() {
+    static const String kNoPack;
+    return pPackNameSource ? pPackNameSource() : kNoPack;
+}
 
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -100,6 +100,10 @@ Resource* ResourceFactory::GetResource(Resource::Type type, const String& name) 
     return nullptr;
 }
 
+Resource* ResourceFactory::GetPackResource(Resource::Type type, const String& name) {
+    return GetResource(type, ResourceContext::GetPackName() + name);
+}
+
 void ResourceFactory::GetResources(Resource::Type type, const String* names, uint32_t count, Resource** out) {
     if (count == 0) return;
     if (!IsValidType(type) || type == Resource::kTypeNone) {

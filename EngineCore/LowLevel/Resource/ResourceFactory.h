@@ -13,7 +13,7 @@
 //
 // Type table: each resource class joins it when its subsystem is built, through
 // SetCreateFunction. The constructor installs the classes of this layer (see
-// ResourceFactoryTypes.cpp), then hands the factory to the types installer,
+// ResourceFactory_Types.cpp), then hands the factory to the types installer,
 // through which the layers above add theirs (registered once per process by
 // Kernel::InstallEngineHooks). A type without a create function gives null
 // with a log line. Numbers of kTypeCount (25) and above are refused everywhere, and a
@@ -93,6 +93,9 @@ public:
     // order and registered together, one merge into the sorted name table instead
     // of one insertion each. The same name twice gives the same resource.
     void GetResources(Resource::Type type, const String* names, uint32_t count, Resource** out);
+    // GetResource under the current pack (ResourceContext::GetPackName, then
+    // `name`): how a resource file finds the resources it names.
+    Resource* GetPackResource(Resource::Type type, const String& name);
     // Creates, loads and registers without searching first.
     Resource* LoadResource(Resource::Type type, const String& name);
     // The registered or temporary resource of that type and name, without a new
@@ -150,7 +153,7 @@ private:
     using NameTable = StringHashTable<Resource*, kMemTagDefault>;
 
     // The engine's resource classes of this layer, then the types installer's
-    // (ResourceFactoryTypes.cpp).
+    // (ResourceFactory_Types.cpp).
     void InstallEngineCreateFunctions();
     static uint32_t Find(const ResourceList& list, const Resource* resource);
     // Drops the name table's emptied entries once they are many (see

@@ -83,6 +83,35 @@ TEST(ScriptAPIHelpers, NumberAndColourRules) {
     for (const auto& c : signedCases) EXPECT_EQ(H::ToSignedInt32(c.first), c.second) << c.first;
 }
 
+// 16-bit values (ports, slider positions) follow the int32 rule and keep the
+// low 16 bits, read from an argument as from a number in hand.
+TEST(ScriptAPIHelpers, SixteenBitValuesKeepTheLowBitsOfTheInt32Rule) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<double, uint16_t> cases[] = {
+        {70000, 4464},       {70000.9, 4464}, {65535, 65535}, {65536, 0},           {-1, 65535},
+        {-32769, 32767},     {0.5, 0},        {-0.5, 0},      {2147483647.0, 65535}, {2147483648.0, 0},
+        {-2147483649.0, 0},  {nan, 0},        {inf, 0},       {-inf, 0},            {1099511627775.0, 0}};
+    lua_State* L = luaL_newstate();
+    ASSERT_NE(L, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(H::ToInt32Low16(c.first), c.second);
+        lua_settop(L, 0);
+        lua_pushnumber(L, c.first);
+        EXPECT_EQ(H::ReadInt32Low16(L, 1), c.second);
+        EXPECT_EQ(H::ReadInt32Low16(ScriptStackSlots::Span(L), L, 1), c.second);
+        // The low byte of the same rule is the low byte of these bits.
+        EXPECT_EQ(H::ToInt32LowByte(c.first), uint8_t(c.second));
+    }
+    lua_close(L);
+
+    const float fnan = std::numeric_limits<float>::quiet_NaN(), finf = std::numeric_limits<float>::infinity();
+    EXPECT_TRUE(H::IsFinite(Vector3(1.0f, -2.0f, 3e38f)));
+    for (const Vector3& v : {Vector3(fnan, 0, 0), Vector3(0, finf, 0), Vector3(0, 0, -finf)})
+        EXPECT_FALSE(H::IsFinite(v)) << v.x << " " << v.y << " " << v.z;
+}
+
 // A text argument stored in a String holds the bytes before the first zero
 // byte, whatever the text's length and wherever the zero falls against the
 // word-at-a-time scan (word edges, the short-text limit, longer texts).

@@ -9,6 +9,7 @@
 
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Math.h"
+#include "EngineCore/LowLevel/Core/MathConstants.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -137,6 +138,20 @@ TEST(MathRandomThreaded, ConcurrentDrawsNeitherLoseNorRepeatStates) {
             }
         });
     for (auto& th : gauss) th.join();
+}
+
+// The degrees factors are the single-precision values every angle has been
+// converted with: the same bits keep every converted angle as it was.
+TEST(MathConstants, DegreesFactorsKeepTheirBits) {
+    const std::pair<float, uint32_t> factors[] = {{Math_k_fDegreesToRadians, 0x3C8EFA35u},
+                                                  {Math_k_fRadiansToDegrees, 0x42652EE1u}};
+    for (const auto& f : factors) {
+        uint32_t bits;
+        std::memcpy(&bits, &f.first, sizeof bits);
+        EXPECT_EQ(bits, f.second) << f.first;
+    }
+    EXPECT_EQ(180.0f * Math_k_fDegreesToRadians, 3.14159274f);
+    EXPECT_EQ(Math_k_fPi * Math_k_fRadiansToDegrees, 180.0f);
 }
 
 TEST(MathUtils, InitRecordsFeaturesAndLogs) {

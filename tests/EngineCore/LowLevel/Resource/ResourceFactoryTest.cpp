@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Resource/ResourceContext.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "ResourceTestSupport.h"
 
@@ -45,6 +47,43 @@ TEST_F(ResourceFactoryTest, GetResourceLoadsOnceAndSharesTheObject) {
     EXPECT_EQ(behaviour.destroyed, 1);
     EXPECT_EQ(factory->SearchResource(Resource::kTypeMesh, String("Level2/Hero")), nullptr);
     EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeMesh), 0u);
+}
+
+TEST_F(ResourceFactoryTest, PackResourcesAreNamedUnderTheKernelsCurrentPack) {
+    Kernel* kernel = Kernel::GetInstance();
+    struct Case {
+        std::vector<const char*> packs;  // pushed in order; the last is current
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{}, "Hero"},
+        {{"Level2/"}, "Level2/Hero"},
+        {{"Level2/", "Models/"}, "Models/Hero"},
+        {{"Level2/", ""}, "Hero"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        for (const char* pack : c.packs) kernel->PushPackName(String(pack));
+        Resource* r = factory->GetPackResource(Resource::kTypeMesh, String("Hero"));
+        ASSERT_NE(r, nullptr);
+        EXPECT_STREQ(r->GetName().GetBuffer(), c.expected);
+        Resource* same = factory->GetResource(Resource::kTypeMesh, String(c.expected));
+        EXPECT_EQ(same, r);
+        same->Release();
+        r->Release();
+        for (size_t i = 0; i < c.packs.size(); ++i) kernel->PopPackName();
+    }
+    // Without the kernel's pack names the name is taken as it is.
+    const ResourceContext::PackNameSource source = ResourceContext::GetPackNameSource();
+    EXPECT_NE(source, nullptr);
+    ResourceContext::SetPackNameSource(nullptr);
+    kernel->PushPackName(String("Level2/"));
+    Resource* bare = factory->GetPackResource(Resource::kTypeMesh, String("Hero"));
+    ASSERT_NE(bare, nullptr);
+    EXPECT_STREQ(bare->GetName().GetBuffer(), "Hero");
+    bare->Release();
+    kernel->PopPackName();
+    ResourceContext::SetPackNameSource(source);
 }
 
 TEST_F(ResourceFactoryTest, NamesAreKeptPerType) {

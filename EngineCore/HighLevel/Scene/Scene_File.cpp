@@ -677,7 +677,7 @@ bool Scene::LoadEditionData(File& file) {
 Resource* Scene::LoadSettingsTexture(const String& name) const {
     ResourceFactory* factory = Resource::GetFactory();
     if (!factory) return nullptr;
-    return factory->GetResource(Resource::kTypeTexture, Kernel::GetInstance()->GetPackName() + name);
+    return factory->GetPackResource(Resource::kTypeTexture, name);
 }
 
 bool Scene::LoadBackgroundSettings(File& file, uint8_t version) {

@@ -5,6 +5,7 @@
 // and by each section: a controller or block whose section is damaged fails
 // alone, and the reader resumes after that section.
 #include <cstring>
+#include <type_traits>
 
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/Animation/AnimController.h"
@@ -73,21 +74,40 @@ uint32_t ConvertOldTransformFlags(uint32_t flags) {
     return flags | Transform::kFlagDirty;
 }
 
-// Records since version 35 begin with 20 fixed 32-bit fields: identifier,
-// flags, the four distances, transform flags, translation, rotation (x, y, z,
-// w), scale and shear.
+// Records begin with an 8-byte header (type, version and two reserved
+// fields); since version 35 the body begins with 20 fixed 32-bit fields:
+// identifier, flags, the four distances, transform flags, translation,
+// rotation (x, y, z, w), scale and shear.
+constexpr uint32_t kHeaderBytes = 8;
 constexpr uint32_t kFixedRunBytes = 20 * 4;
 
-uint32_t WordAt(const uint8_t* run, uint32_t index) {
-    uint32_t v;
-    std::memcpy(&v, run + 4 * index, 4);
-    return v;
-}
+// Bytes the stream handed over as one run (File::TakeBinaryRun), read in
+// order as the stream reads its values (little-endian), with no bound check:
+// the run holds every field read from it.
+class RecordRun {
+public:
+    explicit RecordRun(const uint8_t* bytes) : pNext(bytes) {}
+    RecordRun& operator>>(uint8_t& v) { return Take(v); }
+    RecordRun& operator>>(uint16_t& v) { return Take(v); }
+    RecordRun& operator>>(uint32_t& v) { return Take(v); }
+    RecordRun& operator>>(float& v) { return Take(v); }
+    RecordRun& operator>>(Vector3& v) { return *this >> v.x >> v.y >> v.z; }
+    RecordRun& operator>>(Quaternion& v) { return *this >> v.x >> v.y >> v.z >> v.w; }
 
-float FloatAt(const uint8_t* run, uint32_t index) {
-    float v;
-    std::memcpy(&v, run + 4 * index, 4);
-    return v;
+private:
+    template <typename T>
+    RecordRun& Take(T& v) {
+        std::memcpy(&v, pNext, sizeof v);
+        pNext += sizeof v;
+        return *this;
+    }
+    const uint8_t* pNext;
+};
+
+// Fields 1 to 4, from a run or from the stream.
+template <typename Source>
+void DecodeHeader(Source& in, Object::FileHeader& header) {
+    in >> header.iType >> header.iVersion >> header.iReserved8 >> header.iReserved16;
 }
 
 bool SaveRecord(const Object& object, File& file) { return object.Save(file); }
@@ -145,13 +165,13 @@ bool Object::Save(File& file) const {
 // Reading
 
 bool Object::LoadHeader(File& file, FileHeader& header) {
-    if (const uint8_t* run = file.TakeBinaryRun(8)) {
-        header.iType = WordAt(run, 0);
-        header.iVersion = run[4];
-        header.iReserved8 = run[5];
-        std::memcpy(&header.iReserved16, run + 6, 2);
+    // One bound check when the data holds the whole header, else field by
+    // field (the zeros and error of a read past the end fall on the same fields).
+    if (const uint8_t* bytes = file.TakeBinaryRun(kHeaderBytes)) {
+        RecordRun run(bytes);
+        DecodeHeader(run, header);
     } else {
-        file >> header.iType >> header.iVersion >> header.iReserved8 >> header.iReserved16;
+        DecodeHeader(file, header);
     }
     if (header.iVersion <= 7) header.iType = MapOldTypeCode(header.iType);
     return true;
@@ -188,6 +208,37 @@ bool Object::LoadFromMemory(const void* data, uint32_t size) {
     return Load(file);
 }
 
+template <typename Source>
+void Object::DecodeFields(Source& in, uint8_t version, uint32_t& flags, uint32_t& transformFlags,
+                          Vector3& translation, Quaternion& rotation, Vector3& scale, Vector3& shear) {
+    in >> iID >> flags;
+    iFlags = flags & ~kControllerFlags;
+    if (pScene) ReportToScene();
+    if (version <= 16) {
+        // A run is taken from version 35 on only: these come from the stream.
+        if constexpr (std::is_same<Source, File>::value) {
+            String oldName;
+            in >> oldName;
+        }
+    }
+    if (version >= 21) in >> fActivationDistance;
+    if (version >= 22) in >> fClippingInDistance;
+    if (version >= 26) {
+        in >> fClippingOutDistance >> fClippingFadeTime;
+        if (fClippingInDistance > fClippingOutDistance) fClippingOutDistance = fClippingInDistance + 5.0f;
+    } else if (version >= 22) {
+        fClippingOutDistance = fClippingInDistance + 5.0f;
+    }
+
+    if (version >= 10) {
+        in >> transformFlags;
+        transformFlags &= ~uint32_t(Transform::kFlagHasParent | Transform::kFlagDirty);
+    }
+    if (version <= 19) transformFlags = ConvertOldTransformFlags(transformFlags);
+    in >> translation >> rotation >> scale;
+    if (version >= 35) in >> shear;
+}
+
 bool Object::LoadBody(File& file, uint8_t version, uint32_t sectionMask) {
     if (version > kRecordVersion) version = kRecordVersion;
     if (pAIController) DestroyAIController();
@@ -201,30 +252,15 @@ bool Object::LoadBody(File& file, uint8_t version, uint32_t sectionMask) {
     uint32_t transformFlags = oTransform.GetFlags();
     Vector3 translation, scale(1.0f, 1.0f, 1.0f), shear;
     Quaternion rotation;
-    // Records since version 35 begin with a run of fixed fields: read with one
-    // bound check when the data holds all of it, else field by field below
-    // (the zeros and error of a read past the end fall on the same fields).
-    const uint8_t* run = version >= 35 ? file.TakeBinaryRun(kFixedRunBytes) : nullptr;
-    if (run) {
-        iID = WordAt(run, 0);
-        flags = WordAt(run, 1);
-        iFlags = flags & ~kControllerFlags;
-        if (pScene) ReportToScene();
-        fActivationDistance = FloatAt(run, 2);
-        fClippingInDistance = FloatAt(run, 3);
-        fClippingOutDistance = FloatAt(run, 4);
-        fClippingFadeTime = FloatAt(run, 5);
-        if (fClippingInDistance > fClippingOutDistance) fClippingOutDistance = fClippingInDistance + 5.0f;
-        transformFlags = WordAt(run, 6) & ~uint32_t(Transform::kFlagHasParent | Transform::kFlagDirty);
-        translation = Vector3(FloatAt(run, 7), FloatAt(run, 8), FloatAt(run, 9));
-        rotation.x = FloatAt(run, 10);
-        rotation.y = FloatAt(run, 11);
-        rotation.z = FloatAt(run, 12);
-        rotation.w = FloatAt(run, 13);
-        scale = Vector3(FloatAt(run, 14), FloatAt(run, 15), FloatAt(run, 16));
-        shear = Vector3(FloatAt(run, 17), FloatAt(run, 18), FloatAt(run, 19));
+    // Records since version 35 begin with a run of fixed fields: taken with
+    // one bound check when the data holds all of it, else read field by field
+    // (the zeros and error of a read past the end fall on the same fields);
+    // one decoder either way.
+    if (const uint8_t* bytes = version >= 35 ? file.TakeBinaryRun(kFixedRunBytes) : nullptr) {
+        RecordRun run(bytes);
+        DecodeFields(run, version, flags, transformFlags, translation, rotation, scale, shear);
     } else {
-        LoadFields(file, version, flags, transformFlags, translation, rotation, scale, shear);
+        DecodeFields(file, version, flags, transformFlags, translation, rotation, scale, shear);
     }
     oTransform.SetTranslation(translation, kParentSpace);
     oTransform.SetRotation(rotation, kParentSpace);
@@ -259,33 +295,6 @@ bool Object::LoadBody(File& file, uint8_t version, uint32_t sectionMask) {
         }
     }
     return true;
-}
-
-void Object::LoadFields(File& file, uint8_t version, uint32_t& flags, uint32_t& transformFlags,
-                        Vector3& translation, Quaternion& rotation, Vector3& scale, Vector3& shear) {
-    file >> iID >> flags;
-    iFlags = flags & ~kControllerFlags;
-    if (pScene) ReportToScene();
-    if (version <= 16) {
-        String oldName;
-        file >> oldName;
-    }
-    if (version >= 21) file >> fActivationDistance;
-    if (version >= 22) file >> fClippingInDistance;
-    if (version >= 26) {
-        file >> fClippingOutDistance >> fClippingFadeTime;
-        if (fClippingInDistance > fClippingOutDistance) fClippingOutDistance = fClippingInDistance + 5.0f;
-    } else if (version >= 22) {
-        fClippingOutDistance = fClippingInDistance + 5.0f;
-    }
-
-    if (version >= 10) {
-        file >> transformFlags;
-        transformFlags &= ~uint32_t(Transform::kFlagHasParent | Transform::kFlagDirty);
-    }
-    if (version <= 19) transformFlags = ConvertOldTransformFlags(transformFlags);
-    file >> translation >> rotation >> scale;
-    if (version >= 35) file >> shear;
 }
 
 void Object::LoadControllers(File& file, uint8_t version, uint32_t controllerFlags) {

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
@@ -24,7 +23,7 @@ constexpr const char* kBufferNames[GFXDevice::kDynamicBufferCount] = {"2D render
 // A temporary texture resource: the factory's when it makes real textures,
 // else a loose one.
 GFXTexture* NewTexture() {
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    ResourceFactory* factory = Resource::GetFactory();
     if (GFXTexture* texture = CreateTemporaryResourceOf<GFXTexture>(factory, Resource::kTypeTexture)) return texture;
     GFXTexture* texture = nullptr;
     GFXTexture::CreateEmpty(&texture);
@@ -45,7 +44,7 @@ GFXTexture* MakeRGBATexture(uint16_t width, uint16_t height, const uint8_t* texe
 // A temporary material resource with its defaults: the factory's when it
 // makes real materials, else a loose one; null when neither can be made.
 GFXMaterial* NewMaterial() {
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+    ResourceFactory* factory = Resource::GetFactory();
     if (GFXMaterial* material = CreateTemporaryResourceOf<GFXMaterial>(factory, Resource::kTypeMaterial))
         return material;
     GFXMaterial* material = nullptr;

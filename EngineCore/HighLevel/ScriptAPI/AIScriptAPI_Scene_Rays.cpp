@@ -31,14 +31,13 @@ struct SceneRayQuery {
 
 inline SceneRayQuery ReadSceneRay(lua_State* L) {
     SceneRayQuery q;
-    const float px = H::ReadFloat(L, 2), py = H::ReadFloat(L, 3), pz = H::ReadFloat(L, 4);
-    const float dx = H::ReadFloat(L, 5), dy = H::ReadFloat(L, 6), dz = H::ReadFloat(L, 7);
-    q.fLength = H::ReadFloat(L, 8);
-    const Vector3 end(px + q.fLength * dx, py + q.fLength * dy, pz + q.fLength * dz);
-    if (!std::isfinite(px) || !std::isfinite(py) || !std::isfinite(pz) || !std::isfinite(end.x) ||
-        !std::isfinite(end.y) || !std::isfinite(end.z) || !std::isfinite(q.fLength))
-        return q;
-    q.oRay = Ray3(Vector3(px, py, pz), end);
+    const ScriptStackSlots::Span slots(L);
+    const Vector3 start = H::ReadVector(slots, L, 2), direction = H::ReadVector(slots, L, 5);
+    q.fLength = float(H::ReadNumber(slots, L, 8));
+    const Vector3 end(start.x + q.fLength * direction.x, start.y + q.fLength * direction.y,
+                      start.z + q.fLength * direction.z);
+    if (!H::IsFinite(start) || !H::IsFinite(end) || !std::isfinite(q.fLength)) return q;
+    q.oRay = Ray3(start, end);
     q.pScene = H::ReadScene(L, 1);
     return q;
 }

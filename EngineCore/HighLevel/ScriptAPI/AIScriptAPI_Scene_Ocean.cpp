@@ -123,8 +123,7 @@ int scene_getOceanSurfaceColor(lua_State* L) {
 int scene_setOceanSurfaceColorFactor(lua_State* L) {
     SceneOcean* ocean = SceneOceanReadBuilt(L);
     if (!ocean) return 0;
-    const float factor = H::ReadFloat(L, 2);
-    const uint32_t alpha = !(factor > 0.0f) ? 0u : (factor >= 1.0f ? 255u : uint32_t(factor * 255.0f));
+    const uint32_t alpha = H::ToClampedColorChannel(H::ReadFloat(L, 2));
     ocean->iSurfaceColor = (ocean->iSurfaceColor & ~kSceneOceanAlphaMask) | alpha;
     return 0;
 }

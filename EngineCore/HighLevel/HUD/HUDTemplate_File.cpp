@@ -6,7 +6,6 @@
 
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 
-#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -75,8 +74,7 @@ struct SectionReader {
         if (name.IsEmpty() || Cut()) return;
         const Resource::Type type = Element::GetSlotType(slot);
         ResourceFactory* factory = Resource::GetFactory();
-        Kernel* kernel = Kernel::GetInstance();
-        Resource* r = factory ? factory->GetResource(type, kernel ? kernel->GetPackName() + name : name) : nullptr;
+        Resource* r = factory ? factory->GetPackResource(type, name) : nullptr;
         if (r) {
             e.SetResource(slot, r);
             r->Release();  // the description keeps its own reference

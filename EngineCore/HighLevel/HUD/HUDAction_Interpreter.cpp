@@ -368,9 +368,7 @@ void HUDAction::RunSetBackgroundImage() {
     }
     ResourceFactory* factory = Resource::GetFactory();
     if (!factory) return;
-    String full = Kernel::GetInstance()->GetPackName();
-    full += name;
-    Resource* resource = factory->GetResource(Resource::kTypeTexture, full);
+    Resource* resource = factory->GetPackResource(Resource::kTypeTexture, String(name));
     if (!resource) return;
     if (GFXTexture* texture = dynamic_cast<GFXTexture*>(resource)) e->SetBackgroundImage(texture);
     resource->Release();

@@ -51,7 +51,7 @@ bool GFXDevice::UpdateHardwareTexture2D(uint32_t handle, uint8_t level, uint16_t
     return ok;
 }
 
-// The kernel's forms of the window switches (GFXDeviceWindowGL.cpp) drop the answers.
+// The kernel's forms of the window switches (GFXDevice_WindowGL.cpp) drop the answers.
 void GFXDevice::SetSwapInterval(int32_t interval) { ApplySwapInterval(interval); }
 
 void GFXDevice::SwitchToFullScreen(uint16_t width, uint16_t height) { SwitchToFullScreenMode(width, height); }

@@ -10,7 +10,6 @@
 //   from v 4, bare before), lightmap buffers section, same layout (v >= 23).
 #include <cmath>
 
-#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXHardwareObjects.h"
@@ -41,7 +40,7 @@ inline uint8_t OpacityFromFloat(float x) {
 // reference for the caller, or null.
 Resource* FindResource(Resource::Type type, const String& name) {
     ResourceFactory* factory = Resource::GetFactory();
-    return factory ? factory->GetResource(type, Kernel::GetInstance()->GetPackName() + name) : nullptr;
+    return factory ? factory->GetPackResource(type, name) : nullptr;
 }
 
 }  // namespace

@@ -24,8 +24,6 @@ namespace {
 
 using H = ScriptAPIHelpers;
 
-constexpr float kCurveChannelScale = 0.003921569f;  // 1/255 as the colours are read back
-
 // The mesh of the shape behind argument 1, or null.
 const GFXMesh* ShapeMesh(lua_State* L) {
     const GFXMeshInstance* instance = AIScriptAPI_Shape::ReadMeshInstance(L, 1);
@@ -72,8 +70,8 @@ int ShapePushCurveColor(lua_State* L, bool start) {
     const GFXCurve* curve = ShapeCurve(L, false);
     if (!curve) return H::PushZeros(L, 3);
     const GFXColor c = start ? curve->GetStartColor() : curve->GetEndColor();
-    return H::PushVector(L, float(c.GetRed()) * kCurveChannelScale, float(c.GetGreen()) * kCurveChannelScale,
-                         float(c.GetBlue()) * kCurveChannelScale);
+    return H::PushVector(L, H::FromColorChannel(c.GetRed()), H::FromColorChannel(c.GetGreen()),
+                         H::FromColorChannel(c.GetBlue()));
 }
 
 // The material colour a subset's additive colour starts from.
@@ -219,14 +217,13 @@ int shape_getCurveEndColor(lua_State* L) { return ShapePushCurveColor(L, false);
 int shape_evaluateCurve(lua_State* L) {
     const GFXCurve* curve = ShapeCurve(L, true);
     if (!curve) return H::PushZeros(L, 7);
-    const float f = H::ReadFloat(L, 3);
-    const float t = f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;
+    const float t = H::ReadFactor(L, 3);
     const Vector3 p = curve->Evaluate(t);
     H::PushVector(L, p.x, p.y, p.z);
     const uint32_t s = curve->GetStartColor().GetValue(), e = curve->GetEndColor().GetValue();
     for (int shift = 24; shift >= 0; shift -= 8) {
-        const float from = float((s >> shift) & 0xFF) * kCurveChannelScale;
-        const float to = float((e >> shift) & 0xFF) * kCurveChannelScale;
+        const float from = H::FromColorChannel(uint8_t(s >> shift));
+        const float to = H::FromColorChannel(uint8_t(e >> shift));
         lua_pushnumber(L, from + (to - from) * t);
     }
     return 7;

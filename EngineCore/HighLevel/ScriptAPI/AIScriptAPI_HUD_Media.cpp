@@ -26,12 +26,6 @@ namespace {
 using H = ScriptAPIHelpers;
 using HUDHandles = ScriptAPIHUDHandles;
 
-uint8_t ReadLow8(lua_State* L, int index) { return uint8_t(uint32_t(H::ToSignedInt32(H::ReadNumber(L, index)))); }
-int16_t ToLow16(double value) { return int16_t(uint16_t(uint32_t(H::ToSignedInt32(value)))); }
-int16_t ReadLow16(const ScriptStackSlots::Span& slots, lua_State* L, int index) {
-    return ToLow16(H::ReadNumber(slots, L, index));
-}
-int16_t ReadLow16(lua_State* L, int index) { return ReadLow16(ScriptStackSlots::Span(L), L, index); }
 
 // The component of argument 1 when it is of that kind; null otherwise.
 HUDElement* ReadKind(const ScriptStackSlots::Span& slots, lua_State* L, HUDElement::Type type) {
@@ -68,7 +62,8 @@ inline void SetSliderValue(HUDElement* e, int16_t value) {
 // value is not a plain number in place.
 __attribute__((noinline)) int HUDMediaSetSliderValue(lua_State* L) {
     const ScriptStackSlots::Span slots(L);
-    if (HUDElement* e = ReadKind(slots, L, HUDElement::kTypeSlider)) SetSliderValue(e, ReadLow16(slots, L, 2));
+    if (HUDElement* e = ReadKind(slots, L, HUDElement::kTypeSlider))
+        SetSliderValue(e, int16_t(H::ReadInt32Low16(slots, L, 2)));
     return 0;
 }
 
@@ -123,10 +118,10 @@ int hud_getMoviePlaybackCursor(lua_State* L) {
 
 int hud_setMovieTransparentColor(lua_State* L) {
     // Every argument is read before the component is looked at.
-    const uint8_t red = ReadLow8(L, 2);
-    const uint8_t green = ReadLow8(L, 3);
-    const uint8_t blue = ReadLow8(L, 4);
-    const int16_t tolerance = ReadLow16(L, 5);
+    const uint8_t red = H::ReadInt32LowByte(L, 2);
+    const uint8_t green = H::ReadInt32LowByte(L, 3);
+    const uint8_t blue = H::ReadInt32LowByte(L, 4);
+    const int16_t tolerance = int16_t(H::ReadInt32Low16(L, 5));
     MOVMovie* movie = ReadClip(L);
     if (!movie) return 0;
     if (tolerance < 0)
@@ -175,26 +170,26 @@ int hud_getPixelMap(lua_State* L) {
 
 int hud_setProgressValue(lua_State* L) {
     HUDElement* e = ReadKind(L, HUDElement::kTypeProgress);
-    if (e) e->iProgressValue = ReadLow8(L, 2);
+    if (e) e->iProgressValue = H::ReadInt32LowByte(L, 2);
     return H::PushBoolean(L, e != nullptr);
 }
 
 int hud_setProgressType(lua_State* L) {
     HUDElement* e = ReadKind(L, HUDElement::kTypeProgress);
-    if (e) e->kProgressOrSliderType = ReadLow8(L, 2);
+    if (e) e->kProgressOrSliderType = H::ReadInt32LowByte(L, 2);
     return H::PushBoolean(L, e != nullptr);
 }
 
 int hud_setSliderType(lua_State* L) {
-    if (HUDElement* e = ReadKind(L, HUDElement::kTypeSlider)) e->kProgressOrSliderType = ReadLow8(L, 2);
+    if (HUDElement* e = ReadKind(L, HUDElement::kTypeSlider)) e->kProgressOrSliderType = H::ReadInt32LowByte(L, 2);
     return 0;
 }
 
 int hud_setSliderRange(lua_State* L) {
     // Neither ordered nor applied to the current value.
     if (HUDElement* e = ReadKind(L, HUDElement::kTypeSlider)) {
-        e->iSliderMinimum = ReadLow16(L, 2);
-        e->iSliderMaximum = ReadLow16(L, 3);
+        e->iSliderMinimum = int16_t(H::ReadInt32Low16(L, 2));
+        e->iSliderMaximum = int16_t(H::ReadInt32Low16(L, 3));
     }
     return 0;
 }
@@ -211,7 +206,7 @@ int hud_setSliderValue(lua_State* L) {
     HUDElement* e = HUDHandles::PeekComponent(slots, L, 1);
     double value;
     if (!e || !slots.Read(2, value)) return HUDMediaSetSliderValue(L);
-    if (e->kType == HUDElement::kTypeSlider) SetSliderValue(e, ToLow16(value));
+    if (e->kType == HUDElement::kTypeSlider) SetSliderValue(e, int16_t(H::ToInt32Low16(value)));
     return 0;
 }
 

@@ -28,8 +28,7 @@ Usage: scripts/fuzz_changed.py [BASE]   (BASE: default the last merge on main;
        files included)
 Environment: JOBS (default: processor count), FUZZ_BUDGET (wall seconds,
 default 1200), FUZZ_MIN_SECONDS (default 60), FUZZ_TIMEOUT (seconds an input
-may take, default 10), FUZZ_RSS_MB (default 2048), FUZZ_BUILD (default
-build/fuzz).
+may take, default 10), FUZZ_RSS_MB (default 2048).
 """
 import concurrent.futures
 import glob
@@ -37,7 +36,6 @@ import math
 import os
 import re
 import shlex
-import shutil
 import subprocess
 import sys
 import time
@@ -60,9 +58,12 @@ def git(*args):
 
 def default_base():
     """The last merge commit on main."""
-    merge = git("log", "--merges", "-1", "--format=%H", "main").strip()
+    try:
+        merge = git("log", "--merges", "-1", "--format=%H", "main").strip()
+    except subprocess.CalledProcessError:
+        merge = ""
     if not merge:
-        sys.exit("fuzz-changed: main has no merge commit; name the base: scripts/fuzz-changed.sh BASE")
+        sys.exit("fuzz-changed: no merge commit on main; name the base: scripts/fuzz-changed.sh BASE")
     return merge
 
 
@@ -115,11 +116,12 @@ def header_of(path):
 
 
 def fuzz_targets(build):
-    """Names of the fuzz targets built in BUILD (fuzz/fuzz_<name>)."""
+    """Names of the fuzz targets built in BUILD (fuzz/fuzz_<name>) whose source is still there."""
     names = []
     for binary in glob.glob(os.path.join(build, "fuzz", "fuzz_*")):
-        if os.path.isfile(binary) and os.access(binary, os.X_OK):
-            names.append(os.path.basename(binary)[len("fuzz_"):])
+        name = os.path.basename(binary)[len("fuzz_"):]
+        if os.access(binary, os.X_OK) and os.path.isfile(os.path.join(ROOT, "fuzz", name + ".cpp")):
+            names.append(name)
     return sorted(names)
 
 
@@ -185,21 +187,40 @@ def fuzz_env():
     return env
 
 
+FRAME = re.compile(r"^\s*#\d+ 0x[0-9a-f]+ in .* (/\S+?):(\d+)(?::\d+)?$", re.M)
+
+
+def first_own_frame(text):
+    """"path:line" of the first stack frame in the repository's own code, the
+    engine's before the fuzz target's, or None."""
+    found = None
+    for match in FRAME.finditer(text):
+        path = os.path.relpath(os.path.realpath(match.group(1)), ROOT)
+        if path.startswith(".." + os.sep):
+            continue
+        if not path.startswith("fuzz" + os.sep):
+            return "%s:%s" % (path, match.group(2))
+        found = found or "%s:%s" % (path, match.group(2))
+    return found
+
+
 def finding_kind(log):
-    """One line naming what stopped a run, from its log."""
-    error = re.search(r"runtime error: (.*)", log)
+    """One line naming what stopped a run and where, from its log."""
+    error = re.search(r"^(\S+?):(\d+):\d+: runtime error: (.*)$", log, re.M)
     if error and "UndefinedBehaviorSanitizer" in log:
-        return "UndefinedBehaviorSanitizer: " + error.group(1).strip()
-    match = re.search(r"^SUMMARY: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer): (.*)$", log, re.M)
-    if match:
-        return "%s: %s" % (match.group(1), match.group(2).strip().replace(ROOT + os.sep, ""))
-    match = re.search(r"ERROR: libFuzzer: (.*)", log)
-    if match:
-        return "libFuzzer: " + match.group(1).strip()
-    match = re.search(r"==\d+==ERROR: (.*)", log)
-    if match:
-        return match.group(1).strip()
-    return None
+        path = os.path.relpath(os.path.realpath(os.path.join(ROOT, error.group(1))), ROOT)
+        return "UndefinedBehaviorSanitizer: %s at %s:%s" % (error.group(3).strip(), path, error.group(2))
+    report = re.search(r"^==\d+== ?ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer): (.*)$", log, re.M)
+    if not report:
+        return None
+    what = report.group(2).strip()
+    if report.group(1) == "AddressSanitizer":
+        what = what.split(" on address ")[0].split(" on unknown address")[0]
+        access = re.search(r"^(READ|WRITE) of size \d+", log[report.end():], re.M)
+        if access:
+            what += " (%s)" % access.group(0)
+    where = first_own_frame(log[report.end():])
+    return "%s: %s%s" % (report.group(1), what, " at " + where if where else "")
 
 
 def run_target(build, name, seconds, timeout, rss_mb):
@@ -238,13 +259,11 @@ def run_target(build, name, seconds, timeout, rss_mb):
     elapsed = time.monotonic() - start
     with open(log_path, errors="replace") as f:
         log = f.read()
-    runs = re.search(r"stat::number_of_executed_units: (\d+)", log)
-    if not runs:
-        counts = re.findall(r"^#(\d+)\s", log, re.M)
-        runs = counts[-1] if counts else "0"
-    else:
-        runs = runs.group(1)
-    result = {"name": name, "seconds": elapsed, "runs": int(runs), "log": os.path.relpath(log_path, ROOT),
+    # A run that stopped on a finding may print no final stats: its last "#N" line counts.
+    stats = re.search(r"stat::number_of_executed_units: (\d+)", log)
+    counts = re.findall(r"^#(\d+)\s", log, re.M)
+    runs = int(stats.group(1)) if stats else int(counts[-1]) if counts else 0
+    result = {"name": name, "seconds": elapsed, "runs": runs, "log": os.path.relpath(log_path, ROOT),
               "new": len(os.listdir(new)), "finding": None}
     if status == 0:
         return result
@@ -263,7 +282,7 @@ def run_target(build, name, seconds, timeout, rss_mb):
 
 def main(argv):
     base = argv[1] if len(argv) > 1 else default_base()
-    build = os.path.abspath(os.path.join(ROOT, os.environ.get("FUZZ_BUILD", os.path.join("build", "fuzz"))))
+    build = os.path.join(ROOT, "build", "fuzz")
     jobs = int(os.environ.get("JOBS") or os.cpu_count() or 1)
     budget = int(os.environ.get("FUZZ_BUDGET", "1200"))
     minimum = int(os.environ.get("FUZZ_MIN_SECONDS", "60"))

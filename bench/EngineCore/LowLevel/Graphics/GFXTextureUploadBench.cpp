@@ -55,6 +55,16 @@ struct UploadBench {
     UploadBench& operator=(const UploadBench&) = delete;
 };
 
+// A bare texture of the upload's size, bound, its rows read packed.
+GLuint MakeBareTexture() {
+    GLuint name = 0;
+    glDriver.glGenTextures(1, &name);
+    glDriver.glBindTexture(GL_TEXTURE_2D, name);
+    glDriver.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kUploadSide, kUploadSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glDriver.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    return name;
+}
+
 void BM_DynamicTextureUpdateThroughPixelBuffer(benchmark::State& state) {
     UploadBench b;
     if (!b.ready) {
@@ -81,11 +91,7 @@ void BM_DynamicTextureTexSubImageReference(benchmark::State& state) {
         state.SkipWithError("no GL context");
         return;
     }
-    GLuint name = 0;
-    glDriver.glGenTextures(1, &name);
-    glDriver.glBindTexture(GL_TEXTURE_2D, name);
-    glDriver.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kUploadSide, kUploadSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glDriver.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const GLuint name = MakeBareTexture();
     for (auto _ : state) {
         glDriver.glBindTexture(GL_TEXTURE_2D, name);
         glDriver.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kUploadSide, kUploadSide, GL_RGBA, GL_UNSIGNED_BYTE, b.bytes.data());
@@ -102,11 +108,8 @@ void BM_DynamicTexturePixelBufferFloor(benchmark::State& state) {
         state.SkipWithError("no GL context with pixel buffer objects");
         return;
     }
-    GLuint name = 0, buffer = 0;
-    glDriver.glGenTextures(1, &name);
-    glDriver.glBindTexture(GL_TEXTURE_2D, name);
-    glDriver.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kUploadSide, kUploadSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glDriver.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const GLuint name = MakeBareTexture();
+    GLuint buffer = 0;
     glDriver.glGenBuffersARB(1, &buffer);
     const GLsizeiptrARB bytes = GLsizeiptrARB(b.bytes.size());
     bool mapped = true;

@@ -63,11 +63,27 @@ __attribute__((target("ssse3"))) void SwapRedBlueShuffle(const uint32_t* __restr
     SwapRedBlueScalar(from + i, to + i, count - i);
 }
 
+// Eight pixels per shuffle where the processor has AVX2.
+__attribute__((target("avx2"))) void SwapRedBlueWideShuffle(const uint32_t* __restrict from,
+                                                            uint32_t* __restrict to, uint32_t count) {
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7,
+                                           10, 9, 8, 11, 14, 13, 12, 15);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), _mm256_shuffle_epi8(p, order));
+    }
+    _mm256_zeroupper();
+    SwapRedBlueScalar(from + i, to + i, count - i);
+}
+
 const bool kHasByteShuffle = __builtin_cpu_supports("ssse3");
+const bool kHasWideByteShuffle = __builtin_cpu_supports("avx2");
 #endif
 
 void SwapRedBlue(const uint32_t* __restrict from, uint32_t* __restrict to, uint32_t count) {
 #if defined(__x86_64__) || defined(__i386__)
+    if (kHasWideByteShuffle) return SwapRedBlueWideShuffle(from, to, count);
     if (kHasByteShuffle) return SwapRedBlueShuffle(from, to, count);
 #endif
     SwapRedBlueScalar(from, to, count);

@@ -8,8 +8,9 @@
 //
 // The cycle: Lock, draw (points, lines, rectangles with a pen and a fill, solid
 // or from named brushes, in one of four blend modes) or write pixels, Unlock,
-// which uploads the whole map once when anything changed. Drawing on an
-// unlocked map does nothing. Filters rewrite the pixels of a locked map.
+// which uploads the whole map once when anything changed (to a blue-first
+// texture, red and blue exchanged, as bands of rows of at most 64 KB). Drawing
+// on an unlocked map does nothing. Filters rewrite the pixels of a locked map.
 //
 // Promises:
 // - No coordinate, brush or filter radius reaches memory outside the pixels:
@@ -20,7 +21,8 @@
 // - Encoders write into a growing buffer; a failed encode leaves the caller's
 //   buffer unchanged.
 // - The conversion and kernel scratch arrays are kept, so repeated unlocks and
-//   filters on a map of one size do not allocate.
+//   filters on a map of one size do not allocate; the conversion scratch holds
+//   one band (64 KB, or one row of a wider map), whatever the map's height.
 // Main thread only, like every resource.
 //
 // Implementation: GFXPixelMap.cpp (resource, lock and upload, encoders),

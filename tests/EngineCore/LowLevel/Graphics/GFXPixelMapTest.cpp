@@ -11,6 +11,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "tests/EngineCore/LowLevel/Graphics/PixelMapTestSupport.h"
 
@@ -133,6 +134,58 @@ TEST_F(PixelMapResource, SwapFlagFollowsTheDeviceFormat) {
         EXPECT_EQ(std::vector<uint8_t>(uploaded, uploaded + 4), want);
         // The map's own bytes stay red first.
         EXPECT_EQ(Pixel(*map, 1, 2), Bytes(17, 34, 51, 68));
+    }
+}
+
+// A blue-first texture gets the whole map, exchanged, in bands of rows of at
+// most 64 KB that cover it top to bottom; the conversion scratch is one band,
+// not the whole map (4 MB for a 1024 x 1024 map).
+TEST_F(PixelMapResource, SwappedUploadGoesInBandsOfRows) {
+    struct Case {
+        uint16_t width, height;
+        std::vector<uint16_t> bandRows;
+    };
+    const Case cases[] = {{4, 4, {4}},
+                          {333, 5, {5}},  // pixels not a multiple of four
+                          {1000, 40, {16, 16, 8}},
+                          {256, 128, {64, 64}},
+                          {4096, 9, {4, 4, 1}}};
+    gpu.caps.preferredRGBAFormat = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        gpu.calls.clear();
+        MapRef map(NewMap(c.width, c.height, true));
+        std::mt19937 random(7);
+        for (uint16_t y = 0; y < c.height; ++y)
+            for (uint16_t x = 0; x < c.width; ++x) map->SetPixel(x, y, GFXColor(uint32_t(random())));
+        const int64_t before = Memory::GetAllocSize();
+        map->Unlock();
+        EXPECT_LE(Memory::GetAllocSize() - before, 64 * 1024 + 4096);  // a band, and the array's bookkeeping
+        const auto updates = gpu.Named("UpdateTexture2D");
+        ASSERT_EQ(updates.size(), c.bandRows.size());
+        uint32_t top = 0;
+        for (size_t b = 0; b < updates.size(); ++b) {
+            EXPECT_EQ(updates[b]->x, 0u);
+            EXPECT_EQ(updates[b]->y, top);
+            EXPECT_EQ(updates[b]->width, c.width);
+            EXPECT_EQ(updates[b]->height, c.bandRows[b]);
+            const uint8_t* sent = updates[b]->bytes.data();
+            bool swapped = true;
+            for (uint32_t i = 0; i < uint32_t(c.width) * updates[b]->height; ++i) {
+                const uint32_t p = map->GetPixels()[top * c.width + i];
+                swapped = swapped && sent[4 * i] == uint8_t(p >> 16) && sent[4 * i + 1] == uint8_t(p >> 8) &&
+                          sent[4 * i + 2] == uint8_t(p) && sent[4 * i + 3] == uint8_t(p >> 24);
+            }
+            EXPECT_TRUE(swapped) << "band " << b;
+            top += updates[b]->height;
+        }
+        EXPECT_EQ(top, c.height);
+        // A second unlock of the same map allocates nothing.
+        ASSERT_TRUE(map->Lock());
+        map->SetPixel(0, 0, GFXColor(0x01020304u));
+        const int64_t count = Memory::GetAllocCount();
+        map->Unlock();
+        EXPECT_EQ(Memory::GetAllocCount(), count);
     }
 }
 

@@ -380,7 +380,7 @@ TEST_F(DemoPackTest, SpacePausesTheDemoAndEscapeQuits) {
     EXPECT_EQ(DemoNumber(*game, "time"), paused) << "Space did not pause the demo";
     EngineCore::HUDElement* label = DemoLabel(*game);
     ASSERT_NE(label, nullptr);
-    EXPECT_STREQ(label->sText.GetBuffer(), "paused");
+    EXPECT_STREQ(label->sText.GetBuffer(), "paused  Space: resume  Esc: quit") << "the paused label keeps the keys";
     ASSERT_TRUE(press(EngineCore::INPDevice::kKeySpace));
     for (int i = 0; i < 5; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -20,6 +23,24 @@ using TarvexTest::GLRecorder;
 namespace {
 
 std::vector<std::string>* gLines = nullptr;
+// The log file of the running test: warnings for the file alone reach only it.
+std::FILE* gLogFile = nullptr;
+
+// Whether the log file holds the text since it was last emptied.
+bool InLogFile(const std::string& text) {
+    if (!gLogFile) return false;
+    std::fflush(gLogFile);
+    std::rewind(gLogFile);
+    std::string all;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, gLogFile)) > 0;) all.append(buffer, n);
+    std::fseek(gLogFile, 0, SEEK_END);
+    return all.find(text) != std::string::npos;
+}
+
+void EmptyLogFile() {
+    if (gLogFile && ftruncate(fileno(gLogFile), 0) == 0) std::rewind(gLogFile);
+}
 
 // Scripts the limits of a capable hardware driver.
 void ScriptHardwareLimits() {
@@ -69,6 +90,8 @@ class GFXDeviceCapsGLTest : public ::testing::Test {
 protected:
     void SetUp() override {
         gLines = &lines;
+        gLogFile = std::tmpfile();
+        Log::SetOutputFile(gLogFile);
         Log::SetMessageCallback([](int32_t, const char* t) { gLines->push_back(t); });
         Log::SetWarningCallback([](int32_t, const char* t) { gLines->push_back(t); });
     }
@@ -76,6 +99,9 @@ protected:
         Log::SetMessageCallback(nullptr);
         Log::SetWarningCallback(nullptr);
         unsetenv("TVQ_GL_FULL_PATH");
+        Log::SetOutputFile(nullptr);
+        if (gLogFile) std::fclose(gLogFile);
+        gLogFile = nullptr;
         gLines = nullptr;
     }
     std::vector<std::string> lines;
@@ -108,7 +134,7 @@ void ExpectSoftwarePath(const GFXDevice::Caps& c, const std::vector<std::string>
     EXPECT_FALSE(c.rangeElements);
     EXPECT_TRUE(c.multitexture);
     EXPECT_TRUE(c.textureEnvCombine);
-    EXPECT_FALSE(Logged(log, "GL Extension")) << "the software path tests no extension";
+    EXPECT_FALSE(Logged(log, "GL Extension") || InLogFile("GL Extension")) << "the software path tests no extension";
 }
 
 }  // namespace
@@ -178,7 +204,9 @@ TEST_F(GFXDeviceCapsGLTest, DetectsPathsVendorsVersionsAndExtensions) {
          [](const GFXDevice::Caps& c, auto& log) {
              EXPECT_FALSE(c.borderClamp);
              EXPECT_FALSE(c.mipmapping);
-             EXPECT_TRUE(Logged(log, "GL Extension Not Found : GL_SGIS_texture_border_clamp"));
+             // What the driver lacks is the log file's, not the terminal's.
+             EXPECT_TRUE(InLogFile("GL Extension Not Found : GL_SGIS_texture_border_clamp"));
+             EXPECT_FALSE(Logged(log, "GL Extension Not Found"));
          }},
         {"fragment programs need vertex programs", "NVIDIA Corporation", "2.1", kNoVertexPrograms.c_str(), false,
          false, true,
@@ -208,6 +236,7 @@ TEST_F(GFXDeviceCapsGLTest, DetectsPathsVendorsVersionsAndExtensions) {
     for (const CapsCase& k : cases) {
         SCOPED_TRACE(k.label);
         lines.clear();
+        EmptyLogFile();
         if (k.fullPath)
             setenv("TVQ_GL_FULL_PATH", "1", 1);
         else
@@ -313,8 +342,9 @@ TEST_F(GFXDeviceCapsGLTest, ExtensionQueriesAndErrorCheckLogWhatTheyFind) {
     EXPECT_FALSE(Tarvex::EngineCore::QueryGLExtension(nullptr));
     EXPECT_FALSE(Tarvex::EngineCore::QueryWGLExtension("WGL_ARB_pbuffer", nullptr));
     EXPECT_TRUE(Logged(lines, "GL Extension Found : GL_EXT_bgra"));
-    EXPECT_TRUE(Logged(lines, "GL Extension Not Found : GL_ARB_shadow"));
-    EXPECT_TRUE(Logged(lines, "WGL Extension Not Found : WGL_ARB_pbuffer"));
+    EXPECT_TRUE(InLogFile("GL Extension Not Found : GL_ARB_shadow"));
+    EXPECT_TRUE(InLogFile("WGL Extension Not Found : WGL_ARB_pbuffer"));
+    EXPECT_FALSE(Logged(lines, "Not Found")) << "a missing extension is for the log file alone";
 
     lines.clear();
     Tarvex::EngineCore::glRealCheckError();

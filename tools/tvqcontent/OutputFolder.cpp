@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -24,7 +23,7 @@ using Tarvex::EngineCore::String;
 
 namespace {
 
-constexpr const char* kFreshMark = ".tvqcontent-";
+constexpr const char* kFreshMark = ".tvqcontent";
 
 bool IsFolder(const std::string& path) {
     struct stat st;
@@ -49,6 +48,7 @@ std::set<std::string> TopNames(const std::string& folder) {
 
 OutputFolder::~OutputFolder() {
     if (!bCommitted && !sFresh.empty()) RemoveFolder(sFresh);
+    if (iLock >= 0) close(iLock);
 }
 
 bool OutputFolder::Begin(std::string& error) {
@@ -74,27 +74,28 @@ bool OutputFolder::Begin(std::string& error) {
         return false;
     }
     RemoveStale();
-    sFresh = sParent + "/." + sName + kFreshMark + std::to_string(getpid());
-    RemoveFolder(sFresh);  // an earlier process of this id was killed
-    if (mkdir(sFresh.c_str(), 0777) != 0) {
-        error = "cannot make the folder '" + sFresh + "': " + std::strerror(errno);
-        sFresh.clear();
+    String fresh;
+    iLock = FileSync::CreateTemporaryFolder(String((sParent + "/." + sName + kFreshMark).c_str()), fresh);
+    if (iLock < 0) {
+        error = "cannot make a folder beside '" + sTarget + "': " + std::strerror(errno);
         return false;
     }
+    sFresh = fresh.GetBuffer();
     return true;
 }
 
 void OutputFolder::RemoveStale() const {
+    // A fresh folder, or an old output set aside beside one, whose lock no
+    // run holds: the lock, not a process id, tells a live run from a killed
+    // one (a run as pid 1 in a container has a live namesake outside it).
     const std::string prefix = "." + sName + kFreshMark;
     for (const std::string& name : TopNames(sParent)) {
         if (name.compare(0, prefix.size(), prefix) != 0) continue;
-        char* end = nullptr;
-        const long writer = std::strtol(name.c_str() + prefix.size(), &end, 10);
-        // The fresh folder, or the old output set aside beside it.
-        if (end == name.c_str() + prefix.size() || (*end && std::strcmp(end, "-old") != 0) || writer > INT_MAX ||
-            !FileSync::IsWriterGone(int(writer)))
-            continue;
-        RemoveFolder(sParent + "/" + name);
+        const std::string path = sParent + "/" + name;
+        const int lock = FileSync::LockLeftoverFolder(path.c_str());
+        if (lock < 0) continue;
+        RemoveFolder(path);
+        close(lock);
     }
 }
 

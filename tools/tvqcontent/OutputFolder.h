@@ -1,8 +1,10 @@
 // OutputFolder: the folder a run of tvqcontent writes into, so that the folder
 // named on the command line only ever holds the whole output of one run.
 //
-// Begin makes a fresh folder beside the target, ".<name>.tvqcontent-<pid>",
-// after removing those that runs now gone (killed) left there. The run writes
+// Begin makes a fresh folder beside the target,
+// ".<name>.tvqcontent.<pid>.<random>", locked (flock) for as long as the object
+// lives, after removing those that runs now gone (killed) left there: the
+// ones whose lock nobody holds. The run writes
 // into it; Commit then puts it in the target's place in one step: a rename when
 // there is no target, an exchange of the two folders when there is one (the
 // old output, now under the fresh name, is removed afterwards). A kill at any
@@ -44,6 +46,7 @@ private:
     std::string sParent;  // the target's folder, resolved
     std::string sName;    // the target's last name
     std::string sFresh;
+    int iLock = -1;  // holds the fresh folder's lock, also once committed
     bool bCommitted = false;
 };
 

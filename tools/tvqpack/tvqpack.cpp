@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/FileSync.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
@@ -273,8 +274,10 @@ bool WriteInFolder(int folder, const std::string& name, const Buffer& data, cons
     struct stat st;
     if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
         return Fail("'%s' is a symbolic link; nothing is written through it", shown.c_str()) == 0;
-    const std::string temporary = ".tvqpack-" + std::to_string(getpid()) + ".tmp";
-    const int file = openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // A new name of its own, locked while written: leftovers of killed runs,
+    // however many, never stand in its way.
+    String temporary;
+    const int file = FileSync::CreateTemporary(String(".tvqpack"), ".tmp", temporary, folder);
     if (file < 0) return Fail("cannot write '%s'", shown.c_str()) == 0;
     const uint8_t* p = data.GetData();
     size_t left = data.GetSize();
@@ -288,9 +291,13 @@ bool WriteInFolder(int folder, const std::string& name, const Buffer& data, cons
             left -= size_t(n);
         }
     }
+    // A second descriptor keeps the lock until the file has its name.
+    const int lock = dup(file);
     ok = close(file) == 0 && ok;
-    if (ok && renameat(folder, temporary.c_str(), folder, name.c_str()) == 0) return true;
-    unlinkat(folder, temporary.c_str(), 0);
+    ok = ok && renameat(folder, temporary.GetBuffer(), folder, name.c_str()) == 0;
+    if (!ok) unlinkat(folder, temporary.GetBuffer(), 0);
+    if (lock >= 0) close(lock);
+    if (ok) return true;
     return Fail("cannot write '%s'", shown.c_str()) == 0;
 }
 

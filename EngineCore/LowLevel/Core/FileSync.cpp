@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -110,7 +109,35 @@ bool FileSync::IsTemporaryFileName(const char* name) {
     return begin != end && begin > 0 && name[begin - 1] == '.' && end - begin <= 9;
 }
 
-bool FileSync::IsWriterGone(int pid) { return pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH); }
+int FileSync::CreateTemporaryFolder(const String& path, String& made) {
+    constexpr int kNameTries = 64;
+    for (int attempt = 0; attempt < kNameTries; ++attempt) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".%d.%" PRIu64, int(::getpid()), RandomNamePart());
+        made = path;
+        made += suffix;
+        if (::mkdir(made.GetBuffer(), 0777) != 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        const int fd = ::open(made.GetBuffer(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // A cleaner that took the new folder for a leftover before the lock
+        // was taken may have removed it: it is given up for another name.
+        struct stat st;
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+        if (fd >= 0) ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int FileSync::LockLeftoverFolder(const char* path) {
+    const int fd = path ? ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    ::close(fd);
+    return -1;
+}
 
 uint32_t FileSync::RemoveStaleTemporaryFiles(const char* folder) {
     DIR* dir = folder ? ::opendir(folder) : nullptr;

@@ -46,9 +46,16 @@ public:
     // a regular file whose lock nobody holds, taking the lock for the removal
     // so that no writer can be starting on it. Whether it was removed.
     static bool RemoveIfLeftover(const char* name, int folder = AT_FDCWD);
-    // Whether no process of that id runs (one that exists but may not be
-    // signalled still runs); true for ids below 1.
-    static bool IsWriterGone(int pid);
+    // Makes the folder `path` + ".<pid>.<random>", new, and locks it (flock)
+    // until the returned descriptor closes, which its writer keeps open for as
+    // long as it works in it (a rename keeps the lock). The descriptor, or -1
+    // (errno set) when no folder could be made; `made` gets the name.
+    static int CreateTemporaryFolder(const String& path, String& made);
+    // Opens the folder `path` and takes its lock, when it is a folder (not
+    // through a link) whose lock nobody holds: a leftover of a writer gone.
+    // The descriptor holding the lock, to close once the folder is removed, or
+    // -1 when it is not a leftover.
+    static int LockLeftoverFolder(const char* path);
     // Removes the leftover temporary files (IsTemporaryFileName) in `folder`,
     // not below it. The count removed.
     static uint32_t RemoveStaleTemporaryFiles(const char* folder);

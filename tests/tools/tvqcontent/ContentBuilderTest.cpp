@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -231,6 +232,27 @@ TEST(ContentBuilderTest, TheOutputFolderIsReplacedWholeOrNotAtAll) {
     EXPECT_NE(errors.find("mine.txt"), std::string::npos) << errors;
     EXPECT_EQ(ReadFile(work + "/mine.txt"), "mine");
     EXPECT_EQ(Tree(work).size(), written.size() + 1);
+    EXPECT_EQ(Names(temp.Path()), (std::vector<std::string>{"stderr.txt", "work"}));
+}
+
+// A run left its fresh folder beside the output when it was killed. Whether
+// that run is gone is told by the folder's lock, not by a process id: a run
+// killed as pid 1 of a container has a live namesake outside it.
+TEST(ContentBuilderTest, AFreshFolderIsALeftoverOnlyWhenNoRunHoldsItsLock) {
+    TempFolder temp("tvx-content");
+    ASSERT_FALSE(temp.Path().empty());
+    const std::string work = temp / "work";
+    temp.Make(".work.tvqcontent-1/Resources/left.txt", "left");  // named for pid 1, unlocked
+    temp.Make(".work.tvqcontent.1.5/left.txt", "left");
+    temp.Make(".work.tvqcontent.2.7/held.txt", "held");
+    const int held = open((temp / ".work.tvqcontent.2.7").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    std::string errors;
+    ASSERT_EQ(RunTool("tvqcontent", "demo '" + work + "'", temp, errors), 0) << errors;
+    EXPECT_EQ(Names(temp.Path()), (std::vector<std::string>{".work.tvqcontent.2.7", "stderr.txt", "work"}));
+    close(held);
+    ASSERT_EQ(RunTool("tvqcontent", "demo '" + work + "'", temp, errors), 0) << errors;
     EXPECT_EQ(Names(temp.Path()), (std::vector<std::string>{"stderr.txt", "work"}));
 }
 

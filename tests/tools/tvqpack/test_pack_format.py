@@ -387,6 +387,27 @@ class PackFormat(unittest.TestCase):
                              2, bad)
 
 
+    def test_leftovers_of_a_killed_extraction_never_block_the_next(self):
+        # A run killed as pid 1 of a container left its temporary beside the
+        # files; the next run there is pid 1 again. Its temporary is a name of
+        # its own, so the leftover is no obstacle.
+        probe = subprocess.run(["unshare", "-r", "-p", "-f", "true"], capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("no pid namespace here: " + probe.stderr.decode(errors="replace").strip())
+        pack = self.path("one.qvk")
+        with open(pack, "wb") as f:
+            f.write(write_pack([("a.txt", b"abc", 0, None)]))
+        out = self.path("out")
+        os.mkdir(out)
+        for name in (".tvqpack-1.tmp", ".tvqpack.1.7.tmp"):
+            with open(os.path.join(out, name), "wb") as f:
+                f.write(b"left by a killed run")
+        result = subprocess.run(["unshare", "-r", "-p", "-f", self.tool, "extract", pack, out],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(os.path.join(out, "a.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"abc")
+
     def test_listing_labels_its_columns_with_l(self):
         pack = self.path("labels.qvk")
         with open(pack, "wb") as f:

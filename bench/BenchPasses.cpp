@@ -101,7 +101,10 @@ void SetFlags(const std::vector<std::string>& flags) {
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
     int argc = int(args.size());
+    // Initialize also names the executable after argv[0], which dies here.
+    const char* executable = benchmark::BenchmarkReporter::Context::executable_name;
     benchmark::Initialize(&argc, argv.data());
+    benchmark::BenchmarkReporter::Context::executable_name = executable;
 }
 
 // The instances the filter selects, by their full names.
@@ -206,8 +209,11 @@ int BenchPasses::Run() {
         if (!alternated.count(BenchNames::RowName(full))) plain.push_back(full);
     if (!plain.empty())
         benchmark::RunSpecifiedBenchmarks(&reporter, BenchNames::ExactPattern(plain));
-    else
-        reporter.ReportContext(benchmark::BenchmarkReporter::Context());
+    else {
+        benchmark::BenchmarkReporter::Context context;  // leaves the name width unset
+        context.name_field_width = reporter.nameWidth;
+        reporter.ReportContext(context);
+    }
     if (groups.empty()) return reporter.errors;
 
     // Each turn one run of its own, however many repetitions the plain pass

@@ -123,6 +123,40 @@ std::vector<std::string> SelectedInstances() {
     return listed;
 }
 
+// Runs the group's names in turn, `rounds` times over, then shows each
+// instance's fastest turn (or its failure). A name that failed takes no
+// further turns.
+void RunInTurns(PassReporter& reporter, const std::vector<std::string>& group,
+                const std::map<std::string, std::vector<std::string>>& instances, int rounds) {
+    std::map<std::string, BenchmarkRun> fastest;  // by instance name
+    std::set<std::string> failed;                 // by row name
+    for (int turn = 0; turn < rounds; ++turn) {
+        for (const std::string& name : group) {
+            if (failed.count(name)) continue;
+            reporter.kept.clear();
+            reporter.quiet = true;
+            benchmark::RunSpecifiedBenchmarks(&reporter, BenchNames::ExactPattern(instances.at(name)));
+            reporter.quiet = false;
+            for (const BenchmarkRun& run : reporter.kept) {
+                if (run.error_occurred) failed.insert(name);
+                const auto found = fastest.find(run.benchmark_name());
+                if (found == fastest.end())
+                    fastest.emplace(run.benchmark_name(), run);
+                else if (run.error_occurred ||
+                         (!found->second.error_occurred && PassSeconds(run) < PassSeconds(found->second)))
+                    found->second = run;
+            }
+        }
+    }
+    std::vector<BenchmarkRun> shown;
+    for (const std::string& name : group)
+        for (const std::string& full : instances.at(name)) {
+            const auto found = fastest.find(full);
+            if (found != fastest.end()) shown.push_back(found->second);
+        }
+    reporter.Show(shown);
+}
+
 // Google Benchmark's reading of a boolean flag's value.
 bool Truthy(const char* value) {
     std::string v(value);
@@ -226,35 +260,7 @@ int BenchPasses::Run() {
         std::shuffle(groups.begin(), groups.end(), random);
         for (auto& group : groups) std::shuffle(group.begin(), group.end(), random);
     }
-    for (const auto& group : groups) {
-        std::map<std::string, BenchmarkRun> fastest;  // by instance name
-        std::set<std::string> failed;        // row names
-        for (int turn = 0; turn < options.rounds; ++turn) {
-            for (const std::string& name : group) {
-                if (failed.count(name)) continue;
-                reporter.kept.clear();
-                reporter.quiet = true;
-                benchmark::RunSpecifiedBenchmarks(&reporter, BenchNames::ExactPattern(instances[name]));
-                reporter.quiet = false;
-                for (const BenchmarkRun& run : reporter.kept) {
-                    if (run.error_occurred) failed.insert(name);
-                    const auto found = fastest.find(run.benchmark_name());
-                    if (found == fastest.end())
-                        fastest.emplace(run.benchmark_name(), run);
-                    else if (run.error_occurred || (!found->second.error_occurred &&
-                                                    PassSeconds(run) < PassSeconds(found->second)))
-                        found->second = run;
-                }
-            }
-        }
-        std::vector<BenchmarkRun> shown;
-        for (const std::string& name : group)
-            for (const std::string& full : instances[name]) {
-                const auto found = fastest.find(full);
-                if (found != fastest.end()) shown.push_back(found->second);
-            }
-        reporter.Show(shown);
-    }
+    for (const auto& group : groups) RunInTurns(reporter, group, instances, options.rounds);
     return reporter.errors;
 }
 

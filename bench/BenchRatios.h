@@ -1,23 +1,20 @@
-// BenchRatios: the table `make bench` ends with. Each benchmark file registers,
-// beside its benchmarks, the engine/reference pairs it measures with their
-// goals, and the scaling rows of a benchmark run at two sizes; the benchmark
-// main records every run's wall-clock time per iteration and prints one row
-// per pair whose two sides ran (a pair filtered out is left out; a side that
-// failed shows as "failed"). Names are the run names without the iterations,
-// time and repetition suffixes ("BM_Draw/1000", not "BM_Draw/1000/real_time").
-// Several runs of one name (repetitions) count by their fastest: on a machine
-// whose cores change speed under it, each run lands on one of two speeds, and
-// a median took either one for each side of a row at random (a script call
-// row came out at 0.95 and 1.72 of its floor and work over five repetitions
-// each; the fastest repetitions of the same two runs gave 1.24 and 1.29). Noise only
-// adds time, so the fastest run of each side is the pair that compares like
-// with like. Ratios on a busy machine drift: the table says how busy it was
-// (the load average as the runs started and as they ended). Registration
-// happens during static initialisation, recording on the main thread: no locking.
+// BenchRatios: the rows of the table `make bench` ends with, registered by
+// each benchmark file beside its benchmarks (TVX_BENCH_ROW), into the one
+// RatioTable of the binary, which records every run's wall-clock time per
+// iteration and prints one row per pair whose sides ran (a pair filtered out
+// is left out; a side that failed shows as "failed"). Names are the run names
+// without the iterations, time and repetition suffixes ("BM_Draw/1000", not
+// "BM_Draw/1000/real_time"). The sides of a row with a goal are timed in
+// alternation, each by its fastest turn (see RatioTable and BenchMain).
+// Ratios on a busy machine drift: the table says how busy it was (the load
+// average as the runs started and as they ended). Registration happens during
+// static initialisation, recording on the main thread: no locking.
 #pragma once
 
 #include <cstdio>
 #include <string>
+
+#include "bench/RatioTable.h"
 
 namespace TarvexBench {
 
@@ -36,13 +33,13 @@ public:
     // Per-item time of `large` (largeItems items) over that of `small`: met when at most `goal`.
     static int Scaling(const char* small, double smallItems, const char* large, double largeItems, double goal);
 
-    // One finished run: its name as registered, seconds per iteration, and whether it failed.
-    static void Record(const std::string& name, double seconds, bool failed);
+    // The binary's table, which the rows above go to.
+    static RatioTable& Table();
     // Notes the system's load average as the runs start (Print shows it beside the one at its end).
     static void NoteStartLoad();
     // Writes the table, with the load average at the start and at the end of
-    // the runs; returns how many rows missed their goal or failed.
-    static int Print(std::FILE* out);
+    // the runs and `howTimed`; returns how many rows missed their goal or failed.
+    static int Print(std::FILE* out, const std::string& howTimed);
 };
 
 }  // namespace TarvexBench

@@ -10,9 +10,12 @@
 //   reference's is;
 // - one running demo frame through the C API, its scripts and HUD label
 //   included, beside Renderer::DrawFrame of the same scene from its saved
-//   camera without them (goal: at most 1.2 times); each timed frame ends
-//   with its pixels drawn (FinishFrame), and both report "allThreadsMs", the
-//   process's CPU time per frame with the driver's raster threads;
+//   camera without them (goal: at most 1.2 times); both sides warm: each
+//   draws kWarmFrames frames untimed first (the first frames compile the
+//   driver's shaders), then as many timed frames as fill the same minimum
+//   time; each timed frame ends with its pixels drawn (FinishFrame), and both
+//   report "allThreadsMs", the process's CPU time per frame with the
+//   driver's raster threads;
 // - the process's peak resident memory over the two packs' size, a figure
 //   (counter "peakPerPackByte" of the start-up run; the peak is the process's
 //   own, so it counts whatever ran before in the same run).
@@ -49,6 +52,8 @@ namespace DemoBench {
 constexpr int kWidth = 640, kHeight = 480;
 // Frames a start-up may take before it counts as failed.
 constexpr int kMaxStartupFrames = 5000;
+// Frames each side of the frame row draws untimed before its timed ones.
+constexpr int kWarmFrames = 10;
 
 std::string Content(const char* path) { return std::string(TVX_BENCH_CONTENT_DIR) + "/" + path; }
 
@@ -189,6 +194,9 @@ void BM_DemoFrameCApi(benchmark::State& state) {
         state.SkipWithError("the demo did not start through the C API");
         return;
     }
+    for (int i = 0; i < kWarmFrames; ++i) {
+        if (!DemoClient::Frame() || !FinishFrame()) return state.SkipWithError("the demo stopped running");
+    }
     const double start = ProcessSeconds();
     for (auto _ : state) {
         // A client that stopped would time empty frames.
@@ -278,6 +286,11 @@ void BM_DemoSceneDraw(benchmark::State& state) {
         return;
     }
     EngineCore::Renderer renderer(demo.gl.device);
+    for (int i = 0; i < kWarmFrames; ++i) {
+        if (!renderer.DrawFrame(scene, true)) return state.SkipWithError("the demo's scene did not draw");
+        demo.gl.device->Swap();
+        if (!FinishFrame()) return state.SkipWithError("the demo's scene has no context to draw in");
+    }
     const double start = ProcessSeconds();
     for (auto _ : state) {
         if (!renderer.DrawFrame(scene, true)) {

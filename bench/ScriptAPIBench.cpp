@@ -123,16 +123,17 @@ void BM_CppRotateTranslate(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
 }
 
-// 10^6 calls (or pairs) each: 1000 handler calls of 1000 package calls.
-BENCHMARK(BM_ScriptCallEmptyFunction)->Iterations(1000);
-BENCHMARK(BM_ScriptCallVectorLength)->Iterations(1000);
-BENCHMARK(BM_ScriptCallEmptyFunctionNoArguments)->Iterations(1000);
-BENCHMARK(BM_ScriptCallGetLinkedObject)->Iterations(1000);
-BENCHMARK(BM_ScriptCallEmptyFunctionPair)->Iterations(1000);
-BENCHMARK(BM_ScriptCallGetSetTranslation)->Iterations(1000);
-BENCHMARK(BM_ScriptCallEmptyFunctionForRotateTranslate)->Iterations(1000);
-BENCHMARK(BM_ScriptCallRotateTranslate)->Iterations(1000);
-BENCHMARK(BM_CppRotateTranslate)->Iterations(1000);
+// Handler calls of 1000 package calls each, as many as fill the minimum time:
+// a run of a fixed 1000 lasted 10 to 130 ms, too short to tell 10 %.
+BENCHMARK(BM_ScriptCallEmptyFunction);
+BENCHMARK(BM_ScriptCallVectorLength);
+BENCHMARK(BM_ScriptCallEmptyFunctionNoArguments);
+BENCHMARK(BM_ScriptCallGetLinkedObject);
+BENCHMARK(BM_ScriptCallEmptyFunctionPair);
+BENCHMARK(BM_ScriptCallGetSetTranslation);
+BENCHMARK(BM_ScriptCallEmptyFunctionForRotateTranslate);
+BENCHMARK(BM_ScriptCallRotateTranslate);
+BENCHMARK(BM_CppRotateTranslate);
 
 }  // namespace
 

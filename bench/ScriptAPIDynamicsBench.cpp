@@ -33,9 +33,9 @@ using Tarvex::EngineCore::ScriptAPI;
 using Tarvex::EngineCore::Vector3;
 
 constexpr int kCallsPerHandler = 1000;
-// 10^6 calls a run: 1000 handler calls of 1000. Runs of 10^5 took a few
-// milliseconds, and a busy machine moved their ratio by half its value.
-constexpr int kHandlerCalls = 1000;
+// Each run makes as many handler calls of 1000 as fill the minimum time, the
+// three sides alike: runs of a few milliseconds let a busy machine move their
+// ratio by half its value.
 
 // One object with a dynamics controller and a transform that is not the
 // identity in rotation, scale or shear; an AI instance linked to it runs the
@@ -128,9 +128,9 @@ void BM_CppDynamicsAddForce(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
 }
 
-BENCHMARK(BM_ScriptCallEmptyFunctionForAddForce)->Iterations(kHandlerCalls);
-BENCHMARK(BM_ScriptDynamicsAddForce)->Iterations(kHandlerCalls);
-BENCHMARK(BM_CppDynamicsAddForce)->Iterations(kHandlerCalls);
+BENCHMARK(BM_ScriptCallEmptyFunctionForAddForce);
+BENCHMARK(BM_ScriptDynamicsAddForce);
+BENCHMARK(BM_CppDynamicsAddForce);
 
 }  // namespace TvxDynamicsBench
 

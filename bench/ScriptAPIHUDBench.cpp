@@ -3,11 +3,11 @@
 // (three arguments: a component handle and two numbers) and
 // hud.getComponentType (one handle) and hud.setLabelText (a handle and a
 // 32-byte text) and hud.setSliderValue (a handle and a number, on a slider),
-// 10^6 calls each beside the same number of
-// calls of the empty C function with as many arguments and results,
+// each beside calls of the empty C function with as many arguments and results,
 // registered the same way. The component lives in the current user's real HUD tree of a running
 // game, so each call finds its item again by identifier; hud.setLabelText
-// also on a tree of 257 components. Items are calls.
+// also on a tree of 257 components. Items are calls; each run makes as many
+// handler calls (of 1000 package calls) as fill the minimum time.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -39,7 +39,6 @@ using Tarvex::EngineCore::Kernel;
 using Tarvex::EngineCore::ScriptAPI;
 
 constexpr int kCallsPerHandler = 1000;
-constexpr int kHandlerCalls = 1000;  // 10^6 calls
 constexpr uint32_t kUserID = 3;
 
 // A running game, current in the kernel, whose default user has a real HUD
@@ -212,17 +211,17 @@ void BM_CppSetSliderValue(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
 }
 
-BENCHMARK(BM_ScriptCallEmptyFunctionForSetComponentPosition)->Iterations(kHandlerCalls);
-BENCHMARK(BM_ScriptCallSetComponentPosition)->Iterations(kHandlerCalls);
-BENCHMARK(BM_ScriptCallEmptyFunctionForGetComponentType)->Iterations(kHandlerCalls);
-BENCHMARK(BM_ScriptCallGetComponentType)->Iterations(kHandlerCalls);
-BENCHMARK(BM_ScriptCallEmptyFunctionForSetLabelText)->Iterations(kHandlerCalls);
-BENCHMARK(BM_ScriptCallSetLabelText)->Iterations(kHandlerCalls);
-BENCHMARK(BM_ScriptCallSetLabelTextAmong256)->Iterations(kHandlerCalls);
-BENCHMARK(BM_ScriptCallEmptyFunctionForSetSliderValue)->Iterations(kHandlerCalls);
-BENCHMARK(BM_ScriptCallSetSliderValue)->Iterations(kHandlerCalls);
-BENCHMARK(BM_CppGetComponentType)->Iterations(kHandlerCalls);
-BENCHMARK(BM_CppSetSliderValue)->Iterations(kHandlerCalls);
+BENCHMARK(BM_ScriptCallEmptyFunctionForSetComponentPosition);
+BENCHMARK(BM_ScriptCallSetComponentPosition);
+BENCHMARK(BM_ScriptCallEmptyFunctionForGetComponentType);
+BENCHMARK(BM_ScriptCallGetComponentType);
+BENCHMARK(BM_ScriptCallEmptyFunctionForSetLabelText);
+BENCHMARK(BM_ScriptCallSetLabelText);
+BENCHMARK(BM_ScriptCallSetLabelTextAmong256);
+BENCHMARK(BM_ScriptCallEmptyFunctionForSetSliderValue);
+BENCHMARK(BM_ScriptCallSetSliderValue);
+BENCHMARK(BM_CppGetComponentType);
+BENCHMARK(BM_CppSetSliderValue);
 
 }  // namespace TvxHUDPackageBench
 

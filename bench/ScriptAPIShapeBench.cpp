@@ -6,7 +6,8 @@
 // a real shape from the object factory whose mesh instance shows a skinned
 // mesh of 3 subsets on a skeleton root, arm, hand, so the handle resolves,
 // the colour reaches the override entry and the joint is found by name.
-// 10^6 calls a run: 1000 handler calls of 1000. Items are calls.
+// Each run makes as many handler calls of 1000 as fill the minimum time.
+// Items are calls.
 #include <benchmark/benchmark.h>
 
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -36,8 +37,6 @@ using Tarvex::EngineCore::Kernel;
 using Tarvex::EngineCore::Object;
 using Tarvex::EngineCore::ObjectFactory;
 using Tarvex::EngineCore::String;
-
-constexpr int kHandlerCalls = 1000;
 
 // The kernel first: objects, their factory and the mesh instance class need
 // it, and the bench world must be installed after the kernel's own AI context.
@@ -173,11 +172,11 @@ void BM_ScriptShapeGetJointRotation(benchmark::State& state) {
     game.loop.Measure(state);
 }
 
-BENCHMARK(BM_ScriptCallEmptyFunctionSixArguments)->Iterations(kHandlerCalls);
-BENCHMARK(BM_ScriptCallEmptyFunctionThreeArguments)->Iterations(kHandlerCalls);
-BENCHMARK(BM_ScriptShapeGetJointRotation)->Iterations(kHandlerCalls);
-BENCHMARK(BM_ScriptShapeOverrideSubsetDiffuse)->Iterations(kHandlerCalls);
-BENCHMARK(BM_CppShapeOverrideSubsetDiffuse)->Iterations(kHandlerCalls);
+BENCHMARK(BM_ScriptCallEmptyFunctionSixArguments);
+BENCHMARK(BM_ScriptCallEmptyFunctionThreeArguments);
+BENCHMARK(BM_ScriptShapeGetJointRotation);
+BENCHMARK(BM_ScriptShapeOverrideSubsetDiffuse);
+BENCHMARK(BM_CppShapeOverrideSubsetDiffuse);
 
 }  // namespace TvxShapeBench
 

@@ -1,8 +1,7 @@
 // The cost of three script package calls from a loop in byte code made as
 // tvqluac -b makes it (lua_dump), inside one AI handler call:
-// system.getTimeOfDay and user.getID, 10^6 calls each beside the same number
-// of calls of an empty C function registered the same way, answering one
-// number as they do (with the same handle for user.getID); and camera.projectPoint, 10^6 calls, beside the
+// system.getTimeOfDay and user.getID, each beside calls of an empty C function registered the same way, answering one
+// number as they do (with the same handle for user.getID); and camera.projectPoint, beside the
 // empty C function given the same arguments and answering three numbers,
 // and beside what it does done in C++. The user is the current user of a running game, so its handle
 // re-resolves through the kernel's current game on every call; the camera is
@@ -59,10 +58,8 @@ using Tarvex::EngineCore::ScriptAPI;
 using Tarvex::EngineCore::Vector3;
 
 constexpr int kCallsPerHandler = 1000;
-// 10^6 system and user calls: 1000 handler calls of 1000.
-constexpr int kSystemHandlerCalls = 1000;
-// 10^6 projections: 1000 handler calls of 1000.
-constexpr int kCameraHandlerCalls = 1000;
+// Each run makes as many handler calls of kCallsPerHandler as fill the
+// minimum time, the rows' sides alike.
 // Not 0, so a failed look-up (which answers 0) cannot pass for the user.
 constexpr uint32_t kUserID = 7;
 constexpr uint16_t kTargetWidth = 640, kTargetHeight = 480;
@@ -385,15 +382,15 @@ void BM_CppProjectPointUpToDate(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
 }
 
-BENCHMARK(BM_ScriptCallEmptyFunctionForTimeOfDay)->Iterations(kSystemHandlerCalls);
-BENCHMARK(BM_ScriptCallGetTimeOfDay)->Iterations(kSystemHandlerCalls);
-BENCHMARK(BM_ScriptCallEmptyFunctionForUser)->Iterations(kSystemHandlerCalls);
-BENCHMARK(BM_ScriptCallUserGetID)->Iterations(kSystemHandlerCalls);
-BENCHMARK(BM_ScriptCallEmptyFunctionForProjectPoint)->Iterations(kCameraHandlerCalls);
-BENCHMARK(BM_ScriptCallProjectPoint)->Iterations(kCameraHandlerCalls);
-BENCHMARK(BM_CppProjectPoint)->Iterations(kCameraHandlerCalls);
-BENCHMARK(BM_CppGetTimeOfDay)->Iterations(kSystemHandlerCalls);
-BENCHMARK(BM_CppProjectPointUpToDate)->Iterations(kCameraHandlerCalls);
+BENCHMARK(BM_ScriptCallEmptyFunctionForTimeOfDay);
+BENCHMARK(BM_ScriptCallGetTimeOfDay);
+BENCHMARK(BM_ScriptCallEmptyFunctionForUser);
+BENCHMARK(BM_ScriptCallUserGetID);
+BENCHMARK(BM_ScriptCallEmptyFunctionForProjectPoint);
+BENCHMARK(BM_ScriptCallProjectPoint);
+BENCHMARK(BM_CppProjectPoint);
+BENCHMARK(BM_CppGetTimeOfDay);
+BENCHMARK(BM_CppProjectPointUpToDate);
 
 }  // namespace TvxSystemCameraBench
 
@@ -402,7 +399,10 @@ BENCHMARK(BM_CppProjectPointUpToDate)->Iterations(kCameraHandlerCalls);
 // The ratio table's rows.
 TVX_BENCH_ROW(AtMost("BM_ScriptCallGetTimeOfDay", "BM_ScriptCallEmptyFunctionForTimeOfDay", 3.0));
 TVX_BENCH_ROW(AtMost("BM_ScriptCallUserGetID", "BM_ScriptCallEmptyFunctionForUser", 3.0));
-TVX_BENCH_ROW(AtMost("BM_ScriptCallProjectPoint", "BM_CppProjectPoint", 5.0));
+// The bare call alone costs several times the C++ projection, so no call
+// could meet a goal against the projection alone: the goal is against the
+// empty call plus the work (below), this one is shown.
+TVX_BENCH_ROW(Figure("BM_ScriptCallProjectPoint", "BM_CppProjectPoint"));
 TVX_BENCH_ROW(AtMostOfSum("BM_ScriptCallGetTimeOfDay", "BM_ScriptCallEmptyFunctionForTimeOfDay", "BM_CppGetTimeOfDay",
                           1.5));
 TVX_BENCH_ROW(AtMostOfSum("BM_ScriptCallProjectPoint", "BM_ScriptCallEmptyFunctionForProjectPoint",

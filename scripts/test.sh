@@ -108,13 +108,15 @@ optimised_tests() {
 
 # Every benchmark once, briefly, in a random order: none may depend on what
 # another left behind (the binary also fails one that leaves the kernel up or a
-# device current). The figures of so short a run mean nothing; a failure prints
-# the benchmarks that reported an error and the end of the log.
+# device current). The sides of the ratio rows with a goal take two turns each
+# (A, B, A, B), not the three of `make bench`: the figures of so short a run
+# mean nothing, and the turns of the slowest sides are most of the phase. A
+# failure prints the benchmarks that reported an error and the end of the log.
 BENCH_MIN_TIME=${BENCH_MIN_TIME:-0.01}
 benchmarks_any_order() {
     local log=build/opt/bench/any-order.log status=0
     ./build/opt/bench/TarvexBench --benchmark_enable_random_interleaving=true \
-        --benchmark_min_time="$BENCH_MIN_TIME" > "$log" 2>&1 || status=$?
+        --benchmark_min_time="$BENCH_MIN_TIME" --tvx_ratio_rounds=2 > "$log" 2>&1 || status=$?
     if [ "$status" -ne 0 ]; then
         grep -E 'ERROR OCCURRED|^BM_[^ ]+ left ' "$log" || true
         tail -n 40 "$log"

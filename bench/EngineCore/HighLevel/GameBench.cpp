@@ -10,9 +10,8 @@
 //  - the commonest thing a game script does: 1,000, 10,000 and 100,000
 //    objects whose handler turns and moves its own object in local space
 //    (object.rotate and object.translate), one frame each, nothing drawn; the
-//    cost per object at 100,000 within 1.2x that at 1,000. Beside the 10,000
-//    row stands, as a constant, the time recorded on this machine for the
-//    same 10,000 scripts in another engine (an outside anchor, not run here).
+//    cost per object at 100,000 within 1.2x that at 1,000. The same work in
+//    another engine, run beside these rows, is scripts/bench-anchor.sh's.
 // Iterations are frames.
 #include <benchmark/benchmark.h>
 
@@ -186,11 +185,6 @@ const char kMoverHandler[] =
     "function Mover.onEnterFrame() local o = this.getObject() "
     "object.rotate(o, 0, 1, 0, object.kLocalSpace) object.translate(o, 0, 0, 0.01, object.kLocalSpace) end";
 
-// The time recorded on this machine for the same 10,000 scripts (turn about
-// Y, move in local space, every frame, nothing drawn) in another engine: an
-// outside anchor for the 10,000 row, not measured by this binary.
-constexpr double kExternalAnchorMs = 5.98;
-
 // Every object took the same steps, so all stand where the first stands,
 // turned by one degree per timed frame (the first frame only initialised the
 // instances) in one direction or the other, whichever the engine's handedness
@@ -226,7 +220,6 @@ void BM_GameFrameMovingAIObjects(benchmark::State& state) {
     Kernel& k = *Kernel::GetInstance();
     for (auto _ : state) k.RunOneFrame();
     state.SetItemsProcessed(state.iterations() * count);
-    if (count == 10000) state.counters["anchorMs"] = kExternalAnchorMs;
     CheckMoved(state, *world.scene, count);
 }
 

@@ -3,10 +3,12 @@
 // answer at once, every other object occluded).
 // - Occlusion: SubmitQueries plus CollectResults of 2,000 objects against a
 //   plain loop doing the same shuffle and box matrices. Goal: at most 2x.
-// - Reflections: the reflector list of a scene of 10,000 objects, four of
-//   them reflectors, against a plain loop over the same per-kind table of
-//   reflectors making the same tests (active, in the frustum) into a list:
-//   both sides visit the four reflectors only. Goal: at most 1.5x.
+// - Reflections: the reflector list of a scene of 10,000 objects, 100 of
+//   them reflectors (a level's water, mirrors and windows) spread through
+//   it, some in the camera's frustum and most not, against a plain loop over
+//   the same per-kind table of reflectors making the same tests (active, in
+//   the frustum) into a list: both sides visit the 100 reflectors. Goal: at
+//   most 1.5x.
 // HeapAllocations counts the engine heap's allocations per frame after the
 // first and must stay 0.
 #include <benchmark/benchmark.h>
@@ -175,7 +177,7 @@ void BM_OcclusionSubmitAndCollectPlainLoop(benchmark::State& state) {
 BENCHMARK(BM_OcclusionSubmitAndCollectPlainLoop)->Arg(2000);
 
 void BM_ReflectorList(benchmark::State& state) {
-    ManagersWorld w(int(state.range(0)), 4);
+    ManagersWorld w(int(state.range(0)), int(state.range(1)));
     if (!w.scene || !w.reflections) return state.SkipWithError("no scene or manager");
     w.reflections->BuildList();
     int64_t allocations = 0;
@@ -185,14 +187,17 @@ void BM_ReflectorList(benchmark::State& state) {
         allocations += Memory::GetAllocCount() - before;
         benchmark::DoNotOptimize(w.reflections->GetReflectors().GetCount());
     }
+    const uint32_t listed = w.reflections->GetReflectors().GetCount();
     state.counters["HeapAllocations"] = double(allocations) / double(state.iterations());
-    state.counters["Reflectors"] = double(w.reflections->GetReflectors().GetCount());
+    state.counters["Reflectors"] = double(listed);
+    // Both outcomes of the tests must occur, or the list is no renderer's.
+    if (listed == 0 || listed >= uint32_t(state.range(1))) state.SkipWithError("every reflector listed, or none");
 }
-BENCHMARK(BM_ReflectorList)->Arg(10000);
+BENCHMARK(BM_ReflectorList)->Args({10000, 100});
 
 // The scene's table of reflectors in its order, each active one frustum-tested.
 void BM_ReflectorListPlainLoop(benchmark::State& state) {
-    ManagersWorld w(int(state.range(0)), 4);
+    ManagersWorld w(int(state.range(0)), int(state.range(1)));
     if (!w.scene) return state.SkipWithError("no scene");
     const Frustum frustum = w.renderer->GetFrustum();
     const Scene::KindTable& reflectors = w.scene->GetKindTable(kReflectorKindTable);
@@ -207,10 +212,10 @@ void BM_ReflectorListPlainLoop(benchmark::State& state) {
     }
     state.counters["Reflectors"] = double(list.GetCount());
 }
-BENCHMARK(BM_ReflectorListPlainLoop)->Arg(10000);
+BENCHMARK(BM_ReflectorListPlainLoop)->Args({10000, 100});
 
 }  // namespace
 
 // The ratio table's rows.
 TVX_BENCH_ROW(AtMost("BM_OcclusionSubmitAndCollect/2000", "BM_OcclusionSubmitAndCollectPlainLoop/2000", 3.0));
-TVX_BENCH_ROW(AtMost("BM_ReflectorList/10000", "BM_ReflectorListPlainLoop/10000", 1.5));
+TVX_BENCH_ROW(AtMost("BM_ReflectorList/10000/100", "BM_ReflectorListPlainLoop/10000/100", 1.5));

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# The outside anchor of the moving-object frame: the same work in another
+# engine, Godot 3 (Debian's godot3), timed round by round beside
+# BM_GameFrameMovingAIObjects/N, so that whatever the machine does during a
+# round falls on both sides.
+#
+# The work: N objects whose script, every frame, turns its own object by one
+# degree about its Y axis and moves it 0.01 along its own Z axis. Godot's
+# side (bench/anchor/: N Spatial nodes whose _process does rotate_y and
+# translate) times its scripts' process pass alone, between a clock node
+# before the movers and one after them: no physics, drawing or frame
+# bookkeeping. The engine's side is what BM_GameFrameMovingAIObjects/N times:
+# Kernel::RunOneFrame of a game whose scene holds the N objects, nothing
+# drawn, which besides the handlers' pass holds the rest of the frame (the
+# scene's update of the objects, messages, HUD, sound listener): the engine
+# side counts more than Godot's, never less. Both run warm (the engine's
+# first frame and Godot's first frames untimed) and report the mean time of
+# a frame's pass over the same frame counts as the benchmark's (2000, 200
+# and 20 at 1k, 10k and 100k).
+#
+# Usage: scripts/bench-anchor.sh [ROUNDS]   (default 5; sizes from
+# ANCHOR_SIZES, default "1000 10000 100000"). Installs godot3 when missing
+# (needs root or sudo), builds TarvexBench in build/release as `make bench`
+# does, runs Godot under an Xvfb of its own with GLES2, and prints one line
+# per size and round (Godot's pass, the engine's frame, their ratio: how many
+# times faster the engine is), then per size the medians and the range of the
+# ratios, with the load average at the start and at the end (and each
+# line's one-minute load). Exits non-zero
+# when either side fails or Godot's movers did not all take their steps.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROUNDS=${1:-5}
+SIZES=${ANCHOR_SIZES:-"1000 10000 100000"}
+JOBS=${JOBS:-$(nproc)}
+case "$ROUNDS" in '' | *[!0-9]* | 0) echo "usage: $0 [ROUNDS]" >&2; exit 2 ;; esac
+
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tarvex-ccache}
+export CCACHE_NOHASHDIR=1
+
+# The timed frames of BM_GameFrameMovingAIObjects/N, and Godot's untimed ones before its timed.
+frames_for() { case "$1" in 1000) echo 2000 ;; 10000) echo 200 ;; 100000) echo 20 ;; *) echo 200 ;; esac; }
+warmup_for() { local f; f=$(frames_for "$1"); echo $((f / 10 > 10 ? f / 10 : 10)); }
+
+if ! command -v godot3 > /dev/null; then
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+    echo "bench-anchor: installing godot3"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -q > /dev/null
+    $SUDO apt-get install -y -q godot3 > /dev/null
+fi
+bash scripts/setup.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVX_SANITIZE=none -DTVX_BUILD_TESTS=OFF > /dev/null
+cmake --build build/release -j "$JOBS" --target TarvexBench > /dev/null
+BENCH=$PWD/build/release/bench/TarvexBench
+
+WORK=$(mktemp -d /tmp/tvx-bench-anchor-XXXXXX)
+XVFB_PID=""
+cleanup() {
+    if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2> /dev/null || true; wait "$XVFB_PID" 2> /dev/null || true; fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# Godot's project, copied: Godot writes beside it as it runs.
+cp -r bench/anchor "$WORK/project"
+# Godot's home, so that its settings and caches stay out of the user's.
+mkdir -p "$WORK/home"
+
+# An Xvfb of our own, on the first free display from :90.
+DISPLAY_NUMBER=""
+for n in $(seq 90 150); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then DISPLAY_NUMBER=$n; break; fi
+done
+if [ -z "$DISPLAY_NUMBER" ]; then echo "bench-anchor: no free X display" >&2; exit 1; fi
+Xvfb ":$DISPLAY_NUMBER" -screen 0 320x240x24 -nolisten tcp > "$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+for _ in $(seq 100); do
+    if [ -e "/tmp/.X11-unix/X$DISPLAY_NUMBER" ]; then break; fi
+    sleep 0.1
+done
+if [ ! -e "/tmp/.X11-unix/X$DISPLAY_NUMBER" ]; then
+    echo "bench-anchor: Xvfb did not start" >&2
+    cat "$WORK/xvfb.log" >&2
+    exit 1
+fi
+
+# godot_pass N: Godot's mean pass in ms.
+godot_pass() {
+    local n=$1 log="$WORK/godot-$1.log" line
+    if ! HOME="$WORK/home" DISPLAY=":$DISPLAY_NUMBER" LANG=C.UTF-8 timeout 900 godot3 --video-driver GLES2 \
+        --audio-driver Dummy --path "$WORK/project" -- --nodes="$n" --frames="$(frames_for "$n")" \
+        --warmup="$(warmup_for "$n")" > "$log" 2>&1; then
+        echo "bench-anchor: Godot failed at $n nodes:" >&2
+        tail -n 20 "$log" >&2
+        return 1
+    fi
+    line=$(grep -E '^anchor ' "$log" | tail -n 1)
+    case "$line" in
+        *" moved=ok") ;;
+        *) echo "bench-anchor: Godot at $n nodes: ${line:-no result}" >&2; tail -n 20 "$log" >&2; return 1 ;;
+    esac
+    sed -E 's/.* pass_ms=([0-9.]+) .*/\1/' <<< "$line"
+}
+
+# engine_frame N: BM_GameFrameMovingAIObjects/N's time per frame in ms.
+engine_frame() {
+    local n=$1 json="$WORK/engine-$1.json"
+    if ! "$BENCH" --benchmark_filter="^BM_GameFrameMovingAIObjects/$n(/|\$)" --benchmark_out="$json" \
+        --benchmark_out_format=json > "$WORK/engine-$n.log" 2>&1; then
+        echo "bench-anchor: BM_GameFrameMovingAIObjects/$n failed:" >&2
+        tail -n 20 "$WORK/engine-$n.log" >&2
+        return 1
+    fi
+    python3 - "$json" << 'EOF'
+import json, sys
+scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
+print("%.4f" % (runs[0]["real_time"] * scale[runs[0]["time_unit"]]))
+EOF
+}
+
+echo "bench-anchor: $ROUNDS rounds at N = $SIZES; Godot $(godot3 --version 2> /dev/null | tail -n 1), GLES2 on Xvfb :$DISPLAY_NUMBER"
+echo "load average at the start: $(cat /proc/loadavg)"
+RESULTS="$WORK/results"
+: > "$RESULTS"
+printf '%-6s %7s %12s %12s %7s  %s\n' round N godot_ms engine_ms ratio load1
+for round in $(seq "$ROUNDS"); do
+    for n in $SIZES; do
+        # Each side goes first in every other round.
+        if [ $((round % 2)) -eq 1 ]; then
+            g=$(godot_pass "$n")
+            e=$(engine_frame "$n")
+        else
+            e=$(engine_frame "$n")
+            g=$(godot_pass "$n")
+        fi
+        echo "$n $g $e" >> "$RESULTS"
+        printf '%-6s %7s %12s %12s %7s  %s\n' "$round" "$n" "$g" "$e" "$(python3 -c "print('%.2f' % ($g / $e))")" \
+            "$(cut -d' ' -f1 /proc/loadavg)"
+    done
+done
+echo "load average at the end: $(cat /proc/loadavg)"
+python3 - "$RESULTS" << 'EOF'
+import statistics, sys
+by_size = {}
+for line in open(sys.argv[1]):
+    n, g, e = line.split()
+    by_size.setdefault(int(n), []).append((float(g), float(e)))
+print("%7s %16s %16s %13s %15s" % ("N", "godot_ms median", "engine_ms median", "ratio median", "ratios min-max"))
+for n, runs in sorted(by_size.items()):
+    ratios = [g / e for g, e in runs]
+    print("%7d %16.3f %16.3f %13.2f %10.2f-%.2f" % (n, statistics.median(g for g, _ in runs),
+          statistics.median(e for _, e in runs), statistics.median(ratios), min(ratios), max(ratios)))
+EOF

@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""The benchmark binary's passes, run for real on a few cheap benchmarks: the
+sides of a ratio row with a goal are timed in alternation and each printed
+once (its fastest turn), a row with a side filtered out is left out and its
+other side runs in the plain pass, and the table says how its sides were
+timed. Skipped when this build has no benchmark binary."""
+import os
+import re
+import subprocess
+import unittest
+
+BUILD = os.environ.get("TVX_BUILD_DIR", "build/asan")
+BENCH = os.path.join(BUILD, "bench", "TarvexBench")
+ROW = re.compile(r"^(BM_\S+) +(BM_\S+) +([0-9.]+|-) +([<>]= [0-9.]+) +(met|missed|failed)$", re.M)
+
+
+def run(*args):
+    result = subprocess.run([BENCH, "--benchmark_min_time=0.001"] + list(args), capture_output=True, text=True,
+                            timeout=600)
+    return result.returncode, result.stdout, result.stderr
+
+
+def printed(stdout, name):
+    """How many result lines the console printed for `name`."""
+    return len(re.findall(r"^" + re.escape(name) + r" +[0-9.]+ (ns|us|ms|s) ", stdout, re.M))
+
+
+@unittest.skipUnless(os.access(BENCH, os.X_OK), "no benchmark binary in " + BUILD)
+class BenchPasses(unittest.TestCase):
+    def test_goal_row_sides_alternate_and_show_once(self):
+        for rounds in ("2", "3"):
+            with self.subTest(rounds=rounds):
+                status, out, err = run("--benchmark_filter=^BM_(Zlib)?Crc32/(16|64)$", "--tvx_ratio_rounds=" + rounds)
+                self.assertEqual(status, 0, out + err)
+                for name in ("BM_Crc32/16", "BM_ZlibCrc32/16", "BM_Crc32/64", "BM_ZlibCrc32/64"):
+                    self.assertEqual(printed(out, name), 1, out)
+                rows = {m.group(1): m.group(5) for m in ROW.finditer(out)}
+                self.assertEqual(sorted(rows), ["BM_Crc32/16", "BM_Crc32/64"], out)
+                self.assertIn("timed in alternation (A, B, A, B ..., %s turns each" % rounds, out)
+
+    def test_a_row_missing_a_side_is_left_out_and_its_other_side_runs_plainly(self):
+        status, out, err = run("--benchmark_filter=^BM_Crc32/16$")
+        self.assertEqual(status, 0, out + err)
+        self.assertEqual(printed(out, "BM_Crc32/16"), 1, out)
+        self.assertEqual(ROW.findall(out), [], out)
+
+    def test_random_order_and_repetitions_apply_to_the_plain_pass_only(self):
+        status, out, err = run("--benchmark_filter=^BM_(Zlib)?Crc32/16$|^BM_Crc32/4096$",
+                               "--benchmark_enable_random_interleaving=true", "--benchmark_repetitions=2")
+        self.assertEqual(status, 0, out + err)
+        # The alternated pair: one line each; the plain benchmark: one per repetition.
+        self.assertEqual(printed(out, "BM_Crc32/16"), 1, out)
+        self.assertEqual(printed(out, "BM_ZlibCrc32/16"), 1, out)
+        self.assertEqual(printed(out, "BM_Crc32/4096"), 2, out)
+
+    def test_a_bad_round_count_is_refused(self):
+        for value in ("0", "x", "", "101"):
+            with self.subTest(value=value):
+                status, out, err = run("--tvx_ratio_rounds=" + value)
+                self.assertEqual(status, 1)
+                self.assertIn("--tvx_ratio_rounds takes a whole number from 1 to 100", err)
+
+    def test_listing_runs_nothing(self):
+        status, out, err = run("--benchmark_list_tests=true", "--benchmark_filter=^BM_(Zlib)?Crc32/16$")
+        self.assertEqual(status, 0, out + err)
+        self.assertEqual(out.split(), ["BM_Crc32/16", "BM_ZlibCrc32/16"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,7 +1,8 @@
 // Large network configuration documents on the network manager's parse
-// worker: two downloads that end together, and quitting at any point of a
-// parse.
+// worker: two downloads that end together, frames that copy a document without
+// mapping its pages, and quitting at any point of a parse.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -73,6 +74,42 @@ TEST(NetworkConfigDocumentThreaded, TwoLargeDocumentsOfferedTogetherBothApply) {
     EXPECT_STREQ(root->GetChild("N")->GetChild("SS")->Attribute("n"), "second");
     EXPECT_EQ(side.Parse().GetStage(), ParseStage::kStageIdle);
     RecordProperty("slowest_frame_ms", int(slowest * 1000));
+}
+
+// The frames that copy a large document into the parse's block write only into
+// pages the worker has already mapped: a fresh page costs the frame the
+// system's mapping (up to 100 ms for 2 MB on some machines), which the worker
+// pays instead. Counted as the main thread's page faults, which do not depend
+// on the machine's load.
+TEST(NetworkConfigDocumentThreaded, FramesThatCopyALargeDocumentMapNoPageOfIt) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer maps its own record of every byte the copy writes";
+#else
+    // The calling thread's minor page faults so far.
+    const auto minorFaults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return long(usage.ru_minflt);
+    };
+    const std::string text = LargeDocument("copied", 20000, 400);  // about 8 MB
+    const long pages = long(text.size() / 4096);
+    LargeDocumentSide side;
+    ASSERT_EQ(side.Offer(text), -16);  // begun: the worker starts mapping
+    long faults = 0;
+    int frames = 0;
+    while (side.Parse().GetStage() == ParseStage::kStageCopying && frames < 100000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const long before = minorFaults();
+        EXPECT_EQ(side.Offer(text), -16);
+        faults += minorFaults() - before;
+        ++frames;
+    }
+    ASSERT_NE(side.Parse().GetStage(), ParseStage::kStageCopying);
+    // Copying into fresh pages takes one fault a page; the margin is for the
+    // address sanitizer's own records.
+    EXPECT_LT(faults, pages / 8) << "over " << frames << " frames, " << pages << " pages";
+    RecordProperty("main_thread_faults", int(faults));
+#endif
 }
 
 // Quitting (the network side destroyed) at any point of a large document's

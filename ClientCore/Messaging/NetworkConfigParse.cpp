@@ -163,7 +163,8 @@ bool NetworkConfigParse::Prepare() {
     for (uint32_t at = 0; at < total;) {
         if (Stopping()) return false;
         const uint32_t end = at + std::min(total - at, kPrepareStep);
-        for (uint32_t page = at; page < end; page += kPageBytes) pBlock[page] = 0;
+        // 64-bit steps: a block near 4 GiB would wrap a 32-bit one back to its start.
+        for (uint64_t page = at; page < end; page += kPageBytes) pBlock[page] = 0;
         iPrepared.store(end, std::memory_order_release);
         at = end;
     }

@@ -3,9 +3,9 @@
 // until the close, as the first byte picks), cut into pieces, through the
 // request's receive path and the reader as its data callback. The document
 // lands in the network infos and the game manager double. The same text then
-// goes through the parse worker that documents over 64 KiB take (joined from
-// its pieces, URL-decoded and parsed off the thread). Nothing is checked but
-// the bounds the sanitizers watch.
+// goes through the parse worker that documents over 64 KiB take (copied into
+// pages the worker maps ahead, URL-decoded and parsed off the thread). Nothing
+// is checked but the bounds the sanitizers watch.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -76,7 +76,10 @@ TVX_FUZZ_TARGET(network_config) {
     }
     Tarvex::ClientCore::NetworkConfigParse parse;
     if (parse.Begin(document.data(), uint32_t(document.size()), side.network.GetConfigNodeBudget())) {
-        while (!parse.IsDone() && parse.Continue(document.data())) Tarvex::EngineCore::Thread::Sleep(0);
+        while (!parse.IsDone()) {
+            parse.Continue(document.data());
+            Tarvex::EngineCore::Thread::Sleep(0);
+        }
         Tarvex::EngineCore::XMLDoc tree;
         parse.TakeTree(tree);
     }

@@ -185,10 +185,11 @@ bool GameManager::GetEnvironnementConfig(const String& address) {
         return true;
     }
     if (!pConfigReader) return true;
-    // The reader answers 0 once it handled the document, anything else after a
-    // parse error or a refusal.
-    const int result = pConfigReader(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize(),
-                                     bytes.GetSize(), true, nullptr, pNetworkManager, pNetworkManager);
+    // Read once, from a buffer freed on return: the reader's download form would
+    // answer "call again" (-16) for a document too large for a frame and leave it
+    // unapplied, so the whole text is parsed here, at any size, within the node
+    // budget. 0 once handled, anything else after a parse error or a refusal.
+    const int result = ApplyXMLText(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize(), pNetworkManager);
     return result == 0;
 }
 

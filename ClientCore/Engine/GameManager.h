@@ -103,8 +103,10 @@ public:
     // Applies a pending environment document, hands one host queue to the
     // game, runs the script commands and HUD calls and sends the local voice.
     void RunOneFrame();
-    // Fetches (http) or reads ("file:/") the network configuration document.
-    // False for an empty address, or a local document the reader refused.
+    // Fetches (http) or reads ("file:/") the network configuration document;
+    // a local one is parsed and applied at once, whatever its size, with the
+    // reader's whole-text form (ApplyXMLText). False for an empty address, or a
+    // local document the reader refused.
     bool GetEnvironnementConfig(const String& address);
     // The environment document waiting to be applied (the start-up document,
     // or the network configuration the reader filled).

@@ -286,8 +286,10 @@ int ParseOnWorker(const char* data, unsigned long size, NetworkManager& network,
     if (!parse) return ParseHere(data, size, network, game, infos, xml);
     const bool mine = parse->IsFor(data, uint32_t(size));
     if (!mine && parse->IsBusy()) return HTTPRequest::kResultWait;
-    const bool going = mine ? parse->Continue(data) : parse->Begin(data, uint32_t(size), network.GetConfigNodeBudget());
-    if (!going) return ParseHere(data, size, network, game, infos, xml);
+    if (mine)
+        parse->Continue(data);
+    else if (!parse->Begin(data, uint32_t(size), network.GetConfigNodeBudget()))
+        return ParseHere(data, size, network, game, infos, xml);
     if (!parse->IsDone()) return HTTPRequest::kResultWait;
     Log::MessageF(Log::kLoading, "Network Environement (%u bytes)", parse->GetTextLength());
     const bool failed = parse->HasFailed();

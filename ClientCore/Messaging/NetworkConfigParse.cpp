@@ -80,8 +80,11 @@ void NetworkConfigParse::Forget() {
     oParsed.GetDocument()->ClearError();
     oText.Empty();
     sError.Empty();
+    pBlock = nullptr;
     pSource = nullptr;
     iSourceSize = iCopied = iTextLength = 0;
+    iPrepared.store(0, std::memory_order_relaxed);
+    bCopied.store(false, std::memory_order_relaxed);
     bBegun = bStarted = bFailed = bClaimed = false;
 }
 
@@ -98,31 +101,41 @@ void NetworkConfigParse::EndFrame() {
 bool NetworkConfigParse::Begin(const char* data, uint32_t size, uint32_t maxNodes) {
     Forget();
     if (!data || size == 0 || size == 0xFFFFFFFFu) return false;
-    // One block, reserved now, filled a step a frame: its pages are touched only as it fills.
+    // One block, reserved now: the worker maps its pages ahead of the copy.
     if (!oText.Reserve(size + 1)) return false;
+    pBlock = reinterpret_cast<char*>(oText.GetData());
     pSource = data;
     iSourceSize = size;
     CopyEnds(data, size, aEnds);
     iMaxNodes = maxNodes;
     oParsed.GetDocument()->ResetProgress();
-    bBegun = true;
     eStage.store(kStageCopying, std::memory_order_release);
-    return Continue(data);
+    bStarted = Start();
+    if (!bStarted) {
+        Forget();
+        return false;
+    }
+    bBegun = true;
+    Continue(data);
+    return true;
 }
 
-bool NetworkConfigParse::Continue(const char* data) {
+void NetworkConfigParse::Continue(const char* data) {
     bClaimed = true;
-    if (!bBegun || bStarted) return true;
-    const uint32_t step = std::min(iSourceSize - iCopied, kCopyStep);
-    oText.AddData(step, data + iCopied);  // within the reserved block
-    iCopied += step;
-    if (iCopied < iSourceSize) return true;
+    if (!bBegun || bCopied.load(std::memory_order_relaxed)) return;
+    // Only into pages the worker has touched (the acquire orders its writes before ours).
+    const uint32_t prepared = iPrepared.load(std::memory_order_acquire);
+    const uint32_t ready = std::min(prepared, iSourceSize);
+    if (ready > iCopied) {
+        const uint32_t step = std::min(ready - iCopied, kCopyStep);
+        oText.AddData(step, data + iCopied);  // within the reserved block
+        iCopied += step;
+    }
+    // The terminator's byte, too, once the worker is past it.
+    if (iCopied < iSourceSize || prepared <= iSourceSize) return;
     const char end = 0;
     oText.AddData(1, &end);
-    bStarted = Start();
-    if (bStarted) return true;
-    Forget();
-    return false;
+    bCopied.store(true, std::memory_order_release);
 }
 
 bool NetworkConfigParse::IsFor(const char* data, uint32_t size) const {
@@ -137,10 +150,30 @@ bool NetworkConfigParse::Stopping() const {
 }
 
 int32_t NetworkConfigParse::Run() {
-    if (Decode()) Parse();
+    if (Prepare() && Decode()) Parse();
     oText.Empty();  // the tree holds what it needs
     eStage.store(kStageDone, std::memory_order_release);
     return 0;
+}
+
+bool NetworkConfigParse::Prepare() {
+    // The block's pages, in the order the main thread fills them; it never
+    // writes past iPrepared, so these writes and its copy never meet.
+    const uint32_t total = iSourceSize + 1;
+    for (uint32_t at = 0; at < total;) {
+        if (Stopping()) return false;
+        const uint32_t end = at + std::min(total - at, kPrepareStep);
+        // 64-bit steps: a block near 4 GiB would wrap a 32-bit one back to its start.
+        for (uint64_t page = at; page < end; page += kPageBytes) pBlock[page] = 0;
+        iPrepared.store(end, std::memory_order_release);
+        at = end;
+    }
+    // The last steps of the copy: a frame or two.
+    while (!bCopied.load(std::memory_order_acquire)) {
+        if (Stopping()) return false;
+        EngineCore::Thread::Sleep(1);
+    }
+    return true;
 }
 
 bool NetworkConfigParse::Decode() {

@@ -1,10 +1,15 @@
 // NetworkConfigParse: parses one network configuration document on a worker
 // thread, so that a large document never holds up a frame. The main thread
 // begins it with the document's bytes and continues it frame by frame: it
-// copies them kCopyStep at a time into a text block of its own (the caller's
-// bytes stay where they are meanwhile), then the worker URL-decodes and parses
-// that text. Once done, the main thread takes the tree, which moves into its
-// own document without a node being copied.
+// copies them, at most kCopyStep a frame, into a text block of its own (the
+// caller's bytes stay where they are meanwhile), then the worker URL-decodes
+// and parses that text. Once done, the main thread takes the tree, which moves
+// into its own document without a node being copied.
+//
+// The worker starts with the parse: it first touches the block's pages, a
+// kPrepareStep at a time, and the main thread copies only into pages already
+// touched. Mapping a fresh page is slow on some systems (2 MB of them can
+// take 100 ms), and that cost belongs on the worker, not in a frame.
 //
 // One document at a time: while a parse is begun and not taken, it is busy,
 // and another document waits its turn. The caller of the parse's document
@@ -15,10 +20,11 @@
 // kCopyStep bytes into it; the parse makes at most the node budget given at
 // Begin and fails past it. Threads: Begin, Continue, IsFor, IsBusy, IsDone,
 // TakeTree, Forget and EndFrame are the main thread's; the worker touches only
-// the text and its own document until it is done. Stopping: the worker checks
-// for a stop every kDecodeStep bytes of the decoding and between elements of
-// the parse, so that Forget and destruction return within milliseconds at any
-// point.
+// the pages the main thread has not reached, then (once all is copied) the text
+// and its own document until it is done. Stopping: the worker checks for a stop
+// every kPrepareStep bytes it touches, while it waits for the copy, every
+// kDecodeStep bytes of the decoding and between elements of the parse, so that
+// Forget and destruction return within milliseconds at any point.
 #pragma once
 
 #include <atomic>
@@ -36,12 +42,16 @@ class NetworkConfigParse : public EngineCore::Thread {
 public:
     static constexpr uint32_t kStopWaitMilliseconds = 10000;
     static constexpr uint32_t kCopyStep = 2u << 20;
+    static constexpr uint32_t kPrepareStep = 256u << 10;
     static constexpr uint32_t kDecodeStep = 1u << 20;
+    // The smallest page size of the systems the engine runs on: one byte
+    // written in each makes the system map them all.
+    static constexpr uint32_t kPageBytes = 4096;
 
     // Where the parse begun last stands (GetStage, any thread).
     enum Stage : uint8_t {
         kStageIdle,      // nothing begun
-        kStageCopying,   // the main thread copies the bytes, a step a frame
+        kStageCopying,   // the worker touches the block's pages, the main thread copies behind it
         kStageDecoding,  // the worker URL-decodes them
         kStageParsing,   // the worker parses it
         kStageDone,      // the worker ended: the tree or the error waits to be taken
@@ -51,18 +61,17 @@ public:
     ~NetworkConfigParse() override;
 
     // Starts a parse of the `size` bytes at `data` with at most `maxNodes`
-    // nodes (and copies the first step); false when memory is short or no
-    // thread starts.
+    // nodes, and its worker; false when memory is short or no thread starts.
     bool Begin(const char* data, uint32_t size, uint32_t maxNodes);
-    // Copies the next step of the same bytes, and starts the worker once all
-    // of them are there; false (the parse forgotten) when no thread starts.
-    // Claims the parse for this frame.
-    bool Continue(const char* data);
+    // Copies the next step of the same bytes (what the worker has made ready
+    // of it, kCopyStep at most); the worker decodes and parses them once all
+    // are there. Claims the parse for this frame.
+    void Continue(const char* data);
     // Whether the parse begun last (running or done) was of these bytes.
     bool IsFor(const char* data, uint32_t size) const;
     // Whether a parse was begun and not yet taken: another document waits.
     bool IsBusy() const { return bBegun; }
-    // Whether a parse was begun, its worker started and ended.
+    // Whether a parse was begun and its worker ended.
     bool IsDone() const { return bStarted && !IsRunning(); }
     // Once done: the decoded text's length, and the parse's error ("" when none).
     uint32_t GetTextLength() const { return iTextLength; }
@@ -90,11 +99,13 @@ protected:
 private:
     // Whether Forget or the destructor asked the worker to stop.
     bool Stopping() const;
-    // The worker's steps; Decode is false when it stopped.
+    // The worker's steps; Prepare and Decode are false when it stopped.
+    bool Prepare();
     bool Decode();
     void Parse();
 
     EngineCore::Buffer oText;  // the copy, zero-terminated once whole; freed once parsed
+    char* pBlock = nullptr;    // oText's reserved block, for the worker's touches
     EngineCore::XMLObject oParsed;
     EngineCore::String sError;
     const char* pSource = nullptr;  // the caller's bytes, compared only
@@ -107,6 +118,8 @@ private:
     bool bStarted = false;
     bool bFailed = false;
     bool bClaimed = false;  // a call was made for the parse since the last EndFrame
+    std::atomic<uint32_t> iPrepared{0};  // the block's first bytes whose pages the worker touched
+    std::atomic<bool> bCopied{false};    // the main thread copied every byte and the terminator
     std::atomic<Stage> eStage{kStageIdle};
 };
 

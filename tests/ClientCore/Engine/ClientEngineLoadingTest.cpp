@@ -1,10 +1,14 @@
 // The client's loading state machine on real packs: the first frame, the walk
 // through the five states, the launch's configuration address, a missing local
-// configuration, a game pack fetched over loopback HTTP, and packs that fail.
+// configuration, a local configuration of any size, a game pack fetched over
+// loopback HTTP, and packs that fail.
 #include "tests/ClientCore/Cache/CacheManagerTestSupport.h"
 #include "tests/ClientCore/Engine/ClientEngineTestSupport.h"
 
+#include "ClientCore/Network/NetworkInfos.h"
+#include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/LowLevel/Core/Crc32.h"
 
 namespace Tarvex {
 namespace ClientCore {
@@ -90,6 +94,28 @@ TEST_F(ClientEngineLoadingTest, ALocalConfigurationIsReadAndAppliedBeforeTheGame
     // does not run in that frame.
     EXPECT_TRUE(TVQClient_RunOneFrame());
     EXPECT_EQ(log.CountContaining("Network Environement"), 2u);  // read, then applied
+    EXPECT_TRUE(client->GetGameManager()->GetPendingEnvironment().IsEmpty());
+    EXPECT_EQ(client->GetLoadingState(), ClientEngine::kStateRunning);
+    EXPECT_TRUE(client->GetConfigURL().IsEmpty());
+}
+
+// A local document too large to parse within a frame (over 64 KiB, which a
+// download's parse hands to the network manager's worker) is read once, so it
+// is parsed at once: its servers and its environment apply as a small one's do.
+TEST_F(ClientEngineLoadingTest, ALocalConfigurationOfAnySizeIsApplied) {
+    const std::string game = BuildPack("Main.qvk", "Main");
+    const std::string config = home / "large.xml";
+    std::string text = "<Config><N><SS n=\"far\" u=\"h\"/>";
+    while (text.size() < 300 * 1024) text += "<X v=\"padding%20padding%20padding%20padding%20padding\"/>";
+    WriteFile(config, text + "</N><VE i=\"0\" n=\"Startup\"><V t=\"2\" n=\"k\">v</V></VE></Config>");
+    ClientEngine* client = Start();
+    TVQClient_RunOneFrame();
+    ASSERT_TRUE(Kernel::GetInstance()->Launch(game.c_str(), ("file://" + config).c_str()));
+    EXPECT_TRUE(TVQClient_RunOneFrame());
+    EXPECT_EQ(log.CountContaining("Network Environement applied: 1 servers"), 1u);
+    EXPECT_EQ(log.CountContaining("going on without it"), 0u);
+    const NetworkManager::NetworkInfos* infos = client->GetNetworkManager()->GetNetworkInfos();
+    EXPECT_NE(infos->oServers.GetValue(EngineCore::Crc32::Compute("far")), nullptr);
     EXPECT_TRUE(client->GetGameManager()->GetPendingEnvironment().IsEmpty());
     EXPECT_EQ(client->GetLoadingState(), ClientEngine::kStateRunning);
     EXPECT_TRUE(client->GetConfigURL().IsEmpty());

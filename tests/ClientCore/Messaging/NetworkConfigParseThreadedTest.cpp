@@ -1,7 +1,8 @@
 // Large network configuration documents on the network manager's parse
-// worker: two downloads that end together, and quitting at any point of a
-// parse.
+// worker: two downloads that end together, frames that copy a document without
+// mapping its pages, and quitting at any point of a parse.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -72,30 +73,79 @@ TEST(NetworkConfigDocumentThreaded, TwoLargeDocumentsOfferedTogetherBothApply) {
     ASSERT_NE(root, nullptr);
     EXPECT_STREQ(root->GetChild("N")->GetChild("SS")->Attribute("n"), "second");
     EXPECT_EQ(side.Parse().GetStage(), ParseStage::kStageIdle);
-    RecordProperty("slowest_frame_ms", int(slowest * 1000));
+    RecordProperty("slowest_frame_us", int(slowest * 1e6));
+}
+
+// The frames that copy a large document into the parse's block write only into
+// pages the worker has already mapped: a fresh page costs the frame the
+// system's mapping (up to 100 ms for 2 MB on some machines), which the worker
+// pays instead. Counted as the main thread's page faults, which do not depend
+// on the machine's load.
+TEST(NetworkConfigDocumentThreaded, FramesThatCopyALargeDocumentMapNoPageOfIt) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer maps its own record of every byte the copy writes";
+#else
+    // The calling thread's minor page faults so far.
+    const auto minorFaults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return long(usage.ru_minflt);
+    };
+    const std::string text = LargeDocument("copied", 20000, 400);  // about 8 MB
+    const long pages = long(text.size() / 4096);
+    LargeDocumentSide side;
+    ASSERT_EQ(side.Offer(text), -16);  // begun: the worker starts mapping
+    long faults = 0;
+    int frames = 0;
+    while (side.Parse().GetStage() == ParseStage::kStageCopying && frames < 100000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const long before = minorFaults();
+        EXPECT_EQ(side.Offer(text), -16);
+        faults += minorFaults() - before;
+        ++frames;
+    }
+    ASSERT_NE(side.Parse().GetStage(), ParseStage::kStageCopying);
+    // Copying into fresh pages takes one fault a page; the margin is for the
+    // address sanitizer's own records.
+    EXPECT_LT(faults, pages / 8) << "over " << frames << " frames, " << pages << " pages";
+    RecordProperty("main_thread_faults", int(faults));
+#endif
 }
 
 // Quitting (the network side destroyed) at any point of a large document's
-// handling returns at once: while the main thread still copies the bytes
-// a frame at a time, and while the worker decodes and parses them. A try that
-// finds the worker already past the step it waits for starts again.
+// handling returns at once: right after the document is offered (the worker
+// just started), while the frames copy the bytes, and while the worker decodes
+// and parses them. A try that finds the worker already past the step it waits
+// for starts again.
 TEST(NetworkConfigDocumentThreaded, DestroyingTheNetworkSideStopsTheParseAtEveryStage) {
-    const std::string text = LargeDocument("big", 40000, 400);  // about 16 MB
-    const ParseStage stages[] = {ParseStage::kStageCopying, ParseStage::kStageDecoding, ParseStage::kStageParsing};
-    for (const ParseStage target : stages) {
-        SCOPED_TRACE("stage " + std::to_string(int(target)));
+    const std::string text = LargeDocument("big", 40000, 400);  // about 16 MB, eight frames of copy at least
+    struct Point {
+        const char* name;
+        ParseStage stage;
+        int copyFrames;  // frames offered before the stop, while copying
+    };
+    const Point points[] = {{"before", ParseStage::kStageCopying, 0},
+                            {"copy", ParseStage::kStageCopying, 3},
+                            {"decode", ParseStage::kStageDecoding, 0},
+                            {"parse", ParseStage::kStageParsing, 0}};
+    for (const Point& point : points) {
+        SCOPED_TRACE(point.name);
         bool caught = false;
         double seconds = 0;
         for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
             auto side = std::make_unique<LargeDocumentSide>();
             ASSERT_EQ(side->Offer(text), -16);
             Tarvex::ClientCore::NetworkConfigParse& parse = side->Parse();
-            // Frames until the worker has the whole copy, then wait for the step.
-            if (target != ParseStage::kStageCopying) {
-                while (parse.GetStage() == ParseStage::kStageCopying) ASSERT_EQ(side->Offer(text), -16);
-                while (parse.GetStage() < target) std::this_thread::yield();
+            for (int frame = 0; frame < point.copyFrames; ++frame) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                ASSERT_EQ(side->Offer(text), -16);
             }
-            caught = parse.GetStage() == target;
+            // Frames until the worker has the whole copy, then wait for the step.
+            if (point.stage != ParseStage::kStageCopying) {
+                while (parse.GetStage() == ParseStage::kStageCopying) ASSERT_EQ(side->Offer(text), -16);
+                while (parse.GetStage() < point.stage) std::this_thread::yield();
+            }
+            caught = parse.GetStage() == point.stage;
             const auto start = SteadyClock::now();
             side.reset();
             seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
@@ -105,6 +155,7 @@ TEST(NetworkConfigDocumentThreaded, DestroyingTheNetworkSideStopsTheParseAtEvery
         // for releasing the document's memory on a loaded machine, where
         // waiting for a worker that does not check (decoding 16 MB) takes seconds.
         EXPECT_LT(seconds, 1.0);
+        RecordProperty(std::string("stop_us_") + point.name, int(seconds * 1e6));
     }
 }
 

@@ -1,5 +1,6 @@
 // Loopback helpers shared by the download benchmarks: a server thread that
-// serves one large HTTP response, and a plain client socket connected to it.
+// serves one large HTTP response, a plain client socket connected to it, and
+// the floor of a download handed to the main thread once a frame.
 #pragma once
 
 #include <arpa/inet.h>
@@ -8,10 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace TarvexBench {
@@ -81,6 +86,67 @@ inline int ConnectAndRequest(uint16_t port, const char* path) {
     const std::string request = std::string("GET ") + path + " HTTP/1.0\r\n\r\n";
     send(s, request.data(), request.size(), MSG_NOSIGNAL);
     return s;
+}
+
+// The three blocks a framed receive moves bytes through, as large as the HTTP
+// manager's hold limit; made once and reused, as the manager's pool keeps them.
+struct FrameBlocks {
+    static constexpr size_t kHold = 24u << 20;
+    std::vector<char> receiving = std::vector<char>(kHold), shared = std::vector<char>(kHold),
+                      taken = std::vector<char>(kHold);
+};
+
+// Receives what socket `s` sends until it closes, on a thread that fills a
+// block (a blocking recv, no poll) and hands it over whenever the calling
+// thread has taken the last one, as the HTTP manager's worker does; the calling
+// thread takes what is there once a frame, passes it to `take(bytes, size)` and
+// sleeps `frame` between frames. What arrives between two frames waits in
+// memory. Answers the bytes taken.
+template <typename Take>
+uint64_t FramedReceive(int s, std::chrono::microseconds frame, FrameBlocks& blocks, Take take) {
+    constexpr size_t kHold = FrameBlocks::kHold;
+    std::mutex mutex;
+    std::condition_variable roomMade;
+    size_t receivingSize = 0, sharedSize = 0;
+    bool ended = false;
+    std::thread receiver([&] {
+        std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+        for (;;) {
+            ssize_t n = 1;  // a full block receives nothing until it is handed over
+            if (receivingSize < kHold) {
+                n = s < 0 ? 0 : recv(s, blocks.receiving.data() + receivingSize, kHold - receivingSize, 0);
+                if (n > 0) receivingSize += size_t(n);
+            }
+            lock.lock();
+            // A full block, and the last bytes, wait until the shared one is free.
+            if (receivingSize == kHold || n <= 0) roomMade.wait(lock, [&] { return sharedSize == 0; });
+            if (sharedSize == 0 && receivingSize) {
+                std::swap(blocks.receiving, blocks.shared);
+                sharedSize = receivingSize;
+                receivingSize = 0;
+            }
+            if (n <= 0) ended = true;
+            lock.unlock();
+            if (n <= 0) return;
+        }
+    });
+    uint64_t total = 0;
+    for (bool done = false; !done;) {
+        size_t size = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            std::swap(blocks.shared, blocks.taken);
+            size = sharedSize;
+            sharedSize = 0;
+            done = ended;
+        }
+        roomMade.notify_one();
+        if (size) take(blocks.taken.data(), size);
+        total += size;
+        if (!done && frame.count()) std::this_thread::sleep_for(frame);
+    }
+    receiver.join();
+    return total;
 }
 
 }  // namespace TarvexBench

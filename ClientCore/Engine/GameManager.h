@@ -258,9 +258,15 @@ private:
     struct Hook {
         EventHook callback = nullptr;
         void* data = nullptr;
+        uint32_t filterBit = 0;  // its model's bit in aHookModelFilter
     };
     // Keyed by model name, byte 0x1F, event name (no name holds 0x1F).
     EngineCore::StringHashTable<Hook, EngineCore::kMemTagDefault> oHooks;
+    // One bit per hash of the hooked models' names: a record whose model's bit
+    // is clear has no hook and is passed over without building its key (most
+    // records go to models no host hooks).
+    static constexpr uint32_t kHookFilterBits = 4096;
+    uint64_t aHookModelFilter[kHookFilterBits / 64] = {};
     EngineCore::Buffer oHookKey;  // reused for every delivery: no allocation per message
     EventArgument aHookArguments[kMaxHookArguments + 1];
     EngineCore::Buffer oArgumentScratch;

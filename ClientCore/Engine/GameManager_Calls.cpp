@@ -191,18 +191,53 @@ void BuildHookKey(String& key, const char* model, uint32_t modelLength, const ch
     key.AddData(eventLength, event);
 }
 
+// A model name's bit in the hook filter, from its length and its first and
+// last four bytes (all of a shorter one): as cheap for a long name as a short
+// one, and names that share all three only cost a key lookup.
+uint32_t HookModelBit(const char* name, uint32_t length) {
+    uint32_t head = 0, tail = 0;
+    if (length >= 4) {
+        std::memcpy(&head, name, 4);
+        std::memcpy(&tail, name + length - 4, 4);
+    } else {
+        for (uint32_t i = 0; i < length; ++i) head |= uint32_t(uint8_t(name[i])) << (8 * i);
+    }
+    const uint32_t h = (head * 0x9E3779B1u) ^ (tail * 0x85EBCA77u) ^ (length * 0xC2B2AE3Du);
+    return (h ^ (h >> 15)) * 0x27D4EB2Fu >> 20;  // 12 bits: one of the filter's 4096
+}
+
+// The model name of a user-event record (type 17, so its target is one word)
+// at `record`, of which `available` bytes are readable, with ReadHeader's
+// bounds; false for another type or a record ReadHeader would refuse.
+inline bool UserEventModel(const uint8_t* record, uint32_t available, const char*& model, uint32_t& length) {
+    constexpr uint32_t kNameAt = 11;  // length field, type, target, name size
+    if (available < kNameAt || record[2] != EngineCore::MessageManager::kAIMessageTypeUserEvent) return false;
+    const uint32_t total = AIMessageRecord::kLengthFieldSize + (uint32_t(record[0]) | uint32_t(record[1]) << 8);
+    if (total > available || total <= kNameAt) return false;
+    uint32_t nameSize;
+    std::memcpy(&nameSize, record + 7, 4);
+    if (nameSize == 0 || nameSize > total - kNameAt - 1 || record[kNameAt + nameSize - 1] != 0) return false;
+    model = reinterpret_cast<const char*>(record + kNameAt);
+    length = nameSize - 1;
+    return true;
+}
+
 }  // namespace
 
 bool GameManager::InstallCurrentUserEventHook(const char* model, const char* event, EventHook hook, void* data) {
     const char* m = model ? model : "";
     const char* e = event ? event : "";
+    const uint32_t modelLength = uint32_t(std::strlen(m));
     String key;
-    BuildHookKey(key, m, uint32_t(std::strlen(m)), e, uint32_t(std::strlen(e)));
+    BuildHookKey(key, m, modelLength, e, uint32_t(std::strlen(e)));
     if (oHooks.GetValue(key)) return false;
     Hook entry;
     entry.callback = hook;
     entry.data = data;
-    return oHooks.Add(key, entry);
+    entry.filterBit = HookModelBit(m, modelLength);
+    if (!oHooks.Add(key, entry)) return false;
+    aHookModelFilter[entry.filterBit / 64] |= uint64_t(1) << (entry.filterBit % 64);
+    return true;
 }
 
 void GameManager::RemoveCurrentUserEventHook(const char* model, const char* event) {
@@ -210,7 +245,15 @@ void GameManager::RemoveCurrentUserEventHook(const char* model, const char* even
     const char* e = event ? event : "";
     String key;
     BuildHookKey(key, m, uint32_t(std::strlen(m)), e, uint32_t(std::strlen(e)));
+    const uint32_t before = oHooks.GetCount();
     oHooks.Remove(key);
+    if (oHooks.GetCount() == before) return;
+    // Other hooks may share the bit: the filter is made again from those left.
+    std::memset(aHookModelFilter, 0, sizeof aHookModelFilter);
+    for (uint32_t i = 0; i < oHooks.GetCount(); ++i) {
+        const uint32_t bit = oHooks.GetValueAt(i).filterBit;
+        aHookModelFilter[bit / 64] |= uint64_t(1) << (bit % 64);
+    }
 }
 
 bool GameManager::DeliverToHooks(EngineCore::CommandBuffer* queue) {
@@ -218,9 +261,17 @@ bool GameManager::DeliverToHooks(EngineCore::CommandBuffer* queue) {
     const uint32_t cursor = queue->GetReadPosition();
     const uint32_t size = queue->GetSize();
     if (cursor >= size) return false;
+    const uint8_t* record = queue->GetBuffer().GetData() + cursor;
+    const char* model = nullptr;
+    uint32_t modelLength = 0;
+    if (!UserEventModel(record, size - cursor, model, modelLength)) return false;
+    const uint32_t bit = HookModelBit(model, modelLength);
+    if (!(aHookModelFilter[bit / 64] & (uint64_t(1) << (bit % 64)))) return false;
+    // A hook's model is a whole name: one holding a zero (whose key would end
+    // there, at a shorter model or another's event) is no hooked model.
+    if (std::memchr(model, 0, modelLength)) return false;
     AIMessageRecord::View view;
-    if (!AIMessageRecord::ReadHeader(queue->GetBuffer().GetData() + cursor, size - cursor, view)) return false;
-    if (view.type != EngineCore::MessageManager::kAIMessageTypeUserEvent || view.argumentCount == 0) return false;
+    if (!AIMessageRecord::ReadHeader(record, size - cursor, view) || view.argumentCount == 0) return false;
     AIMessageRecord::ArgumentReader reader(view);
     const char* event = nullptr;
     uint32_t eventLength = 0;
@@ -228,7 +279,7 @@ bool GameManager::DeliverToHooks(EngineCore::CommandBuffer* queue) {
     // The key is built in place, zero-terminated, and looked up as a C string.
     const uint8_t separator = 0x1F, zero = 0;
     oHookKey.SetDataSize(0);
-    if (!oHookKey.AddData(view.modelNameSize ? view.modelNameSize - 1 : 0, view.modelName) ||
+    if (!oHookKey.AddData(modelLength, model) ||
         !oHookKey.AddData(1, &separator) || !oHookKey.AddData(eventLength, event) || !oHookKey.AddData(1, &zero))
         return false;
     const Hook* hook = oHooks.GetValue(reinterpret_cast<const char*>(oHookKey.GetData()));

@@ -164,6 +164,15 @@ public:
     // The share of the remaining distance to cover from t0 to t1 of a timed
     // command of duration d along curve `kind` (0 for unknown kinds).
     static float ComputeDeltaFactor(uint32_t kind, float t0, float t1, float d);
+    // Durations closer to 0 than this take no scale (the curve runs at 0), and
+    // a curve's remaining share closer to 0 moves nothing.
+    static constexpr float kCurveEpsilon = 0.000001f;
+    // ComputeDeltaFactor of the linear curve (kind 1) from the times already
+    // scaled by 1 / d: the same arithmetic, without the call.
+    static float LinearDeltaFactor(float u0, float u1) {
+        const float denominator = 1.0f - u0;
+        return std::fabs(denominator) >= kCurveEpsilon ? (u1 - u0) / denominator : 0.0f;
+    }
 
     CommandBuffer oByteCode;         // commands; its read position is the program counter
     float fElapsedTime = 0.0f;       // of the timed command being run
@@ -193,8 +202,10 @@ private:
         uint32_t iClearCount = 0;      // the byte code's, when decoded: a later clear drops it
         uint8_t iOpcode = 0;
         uint8_t iCurve = 0;
+        uint8_t bScaled = 0;           // |fDuration| is at least kCurveEpsilon
         float fX = 0.0f, fY = 0.0f;    // target position, size, width, height, opacity or progress
         float fDuration = 0.0f;        // seconds; NaN read as 0 for interpolations
+        float fScale = 0.0f;           // 1 / fDuration when bScaled: one division per command, not per frame
         GFXColor oColor;               // target colour
         HUDReference oElement;
 
@@ -211,7 +222,15 @@ private:
         // pure), then the step, which ignores them when the command completes.
         float NextTime(float elapsed, float frameTime) const { return MinOf(elapsed + frameTime, fDuration); }
         float Factor(float elapsed, float t1) const {
-            return iOpcode == kCommandTypeSleep ? 0.0f : ComputeDeltaFactor(iCurve, elapsed, t1, fDuration);
+            if (iOpcode == kCommandTypeSleep) return 0.0f;
+            // The linear curve, the usual one, inline with the kept scale.
+            if (iCurve == 1) return LinearDeltaFactor(bScaled ? elapsed * fScale : 0.0f, bScaled ? t1 * fScale : 0.0f);
+            return ComputeDeltaFactor(iCurve, elapsed, t1, fDuration);
+        }
+        // Sets bScaled and fScale from fDuration (after every change to it).
+        void KeepScale() {
+            bScaled = std::fabs(fDuration) >= kCurveEpsilon ? 1 : 0;
+            fScale = bScaled ? 1.0f / fDuration : 0.0f;
         }
         inline bool Step(HUDElement* e, float& elapsed, float t1, float f) const;
         // Whether the property is at its target.

@@ -10,8 +10,6 @@ namespace EngineCore {
 
 namespace {
 
-constexpr float kHUDInterpolationEpsilon = 0.000001f;
-
 // F(u) of curves 1..13.
 float HUDInterpolationCurve(uint32_t kind, float u) {
     switch (kind) {
@@ -44,16 +42,17 @@ float HUDInterpolationCurve(uint32_t kind, float u) {
 
 float HUDAction::ComputeDeltaFactor(uint32_t kind, float t0, float t1, float d) {
     float u0 = 0.0f, u1 = 0.0f;
-    if (std::fabs(d) >= kHUDInterpolationEpsilon) {
+    if (std::fabs(d) >= kCurveEpsilon) {
         const float r = 1.0f / d;
         u0 = t0 * r;
         u1 = t1 * r;
     }
     if (kind < 1 || kind > 13) return 0.0f;
+    if (kind == 1) return LinearDeltaFactor(u0, u1);
     const float f0 = HUDInterpolationCurve(kind, u0);
     const float numerator = HUDInterpolationCurve(kind, u1) - f0;
     const float denominator = 1.0f - f0;
-    return std::fabs(denominator) >= kHUDInterpolationEpsilon ? numerator / denominator : 0.0f;
+    return std::fabs(denominator) >= kCurveEpsilon ? numerator / denominator : 0.0f;
 }
 
 }  // namespace EngineCore

@@ -315,6 +315,7 @@ bool HUDAction::DecodeTimed(uint8_t opcode, uint32_t start, TimedCommand& c) {
         c.fDuration = CommandRead_Number() * kHUDInterpreterMilliseconds;
         if (!(c.fDuration == c.fDuration)) c.fDuration = 0.0f;  // a NaN duration completes at once
     }
+    c.KeepScale();
     // Complete: the arguments end on the command's own end marker.
     const uint32_t end = oByteCode.GetReadPosition();
     const bool complete = !bCommandOpen && IsAtCommandEnd() && end < oByteCode.GetSize();

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cassert>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -38,13 +39,45 @@ constexpr std::array<uint32_t, 256> BuildTable() {
 constexpr std::array<uint32_t, 256> kTable = BuildTable();
 static_assert(kTable[1] == 0x77073096u && kTable[255] == 0x2D02EF8Du, "reflected CRC-32 table");
 
+// Slice k: the register after feeding the byte i followed by k zero bytes, so
+// eight bytes fold in with eight independent lookups instead of a chain of
+// eight. Slice 0 is the byte table.
+using SliceTables = std::array<std::array<uint32_t, 256>, 8>;
+constexpr SliceTables BuildSlices() {
+    SliceTables slices{};
+    slices[0] = kTable;
+    for (int k = 1; k < 8; ++k)
+        for (uint32_t i = 0; i < 256; ++i)
+            slices[k][i] = (slices[k - 1][i] >> 8) ^ kTable[slices[k - 1][i] & 0xFFu];
+    return slices;
+}
+constexpr SliceTables kSlices = BuildSlices();
+
+// The register (not inverted) after `length` more bytes, eight at a time: the
+// short runs (names, record headers) that a call into zlib would spend as much
+// time reaching as computing.
+inline uint32_t SliceRegister(uint32_t reg, const uint8_t* p, size_t length) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; length >= 8; p += 8, length -= 8) {
+        uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + 4, 4);
+        lo ^= reg;
+        reg = kSlices[7][lo & 0xFFu] ^ kSlices[6][(lo >> 8) & 0xFFu] ^ kSlices[5][(lo >> 16) & 0xFFu] ^
+              kSlices[4][lo >> 24] ^ kSlices[3][hi & 0xFFu] ^ kSlices[2][(hi >> 8) & 0xFFu] ^
+              kSlices[1][(hi >> 16) & 0xFFu] ^ kSlices[0][hi >> 24];
+    }
+#endif
+    for (; length; ++p, --length) reg = kTable[(reg ^ *p) & 0xFFu] ^ (reg >> 8);
+    return reg;
+}
+
 #if defined(__x86_64__)
 // Carry-less multiplication folds 64 bytes per step (four 128-bit lanes, each
 // carried 512 bits on), then the lanes into one and that down to 32 bits by a
 // Barrett reduction. Constants: x^(k) mod P for the fold distances, reflected.
 // `reg` is the running register (not inverted); `length` is a multiple of 16,
 // at least 64. Several times faster than the word-wise tables on large runs.
-constexpr size_t kFoldMinimum = 64;
 
 // `acc` carried 128 bits on, plus the next 16 bytes.
 __attribute__((target("pclmul,sse4.1"))) inline __m128i FoldOnce(__m128i acc, __m128i next, __m128i k) {
@@ -103,6 +136,10 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t FoldRegister(uint32_t reg, con
 const bool kHasFold = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
 #endif
 
+// Runs shorter than this take the sliced tables; longer ones the fold (at least
+// 64 bytes) or zlib.
+constexpr size_t kSliceLimit = 64;
+
 }  // namespace
 
 const std::array<uint32_t, 256> Crc32::aCrc32Table = kTable;
@@ -117,17 +154,15 @@ uint32_t Crc32::Compute(uint32_t length, const void* data) {
 uint32_t Crc32::Update(uint32_t crc, const void* data, size_t length) {
     if (length == 0 || !data) return crc;
     const uint8_t* p = static_cast<const uint8_t*>(data);
+    if (length < kSliceLimit) return ~SliceRegister(~crc, p, length);
 #if defined(__x86_64__)
-    if (length >= kFoldMinimum && kHasFold) {
+    if (kHasFold) {
         const size_t whole = length & ~size_t(15);
-        crc = ~FoldRegister(~crc, p, whole);
-        p += whole;
-        length -= whole;
-        if (length == 0) return crc;
+        return ~SliceRegister(FoldRegister(~crc, p, whole), p + whole, length - whole);
     }
 #endif
-    // zlib's kernel folds several words per step and is never slower than the
-    // byte table, even on a few bytes; its results are the byte-wise ones.
+    // Without the multiply, zlib's word-wise kernel for long runs; its results
+    // are the byte-wise ones.
     return static_cast<uint32_t>(crc32_z(crc, p, length));
 }
 

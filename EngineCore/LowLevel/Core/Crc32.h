@@ -6,10 +6,11 @@
 // 0xFFFFFFFF, result XORed with 0xFFFFFFFF, so zero bytes hash to 0.
 //
 // The byte lookup table (used for C strings, which are short names) is built at
-// compile time, so a CRC asked for before Init is right all the same; byte runs go
-// through a carry-less-multiply kernel where the processor has one (runs of 64
-// bytes and more) and zlib's word-wise kernel otherwise. Every function is
-// reentrant and takes no lock.
+// compile time, so a CRC asked for before Init is right all the same; byte runs
+// under 64 bytes go through eight such tables, eight bytes a step, and longer
+// ones through a carry-less-multiply kernel where the processor has one and
+// zlib's word-wise kernel otherwise. Every function is reentrant and takes no
+// lock.
 #pragma once
 
 #include <array>

@@ -175,14 +175,15 @@ void Hook(uint8_t count, const GameManager::EventArgument* arguments, void* data
 constexpr char kFirst[] = "first";
 constexpr char kSecond[] = "second";
 
-// A type-17 record for user 0 built from raw argument bytes.
-void AppendUserEvent(CommandBuffer& queue, const char* model, uint8_t count, const Bytes& arguments) {
-    const uint32_t length = uint32_t(AIMessageRecord::ComputeLength(17, uint32_t(std::strlen(model)),
+// A type-17 record for user 0 built from raw argument bytes; the model's bytes
+// may hold a zero.
+void AppendUserEvent(CommandBuffer& queue, const std::string& model, uint8_t count, const Bytes& arguments) {
+    const uint32_t length = uint32_t(AIMessageRecord::ComputeLength(17, uint32_t(model.size()),
                                                                     uint32_t(arguments.size())));
     EngineCore::Buffer& b = queue.GetBuffer();
     const uint32_t start = b.GetSize();
     b.InsertHoleAt(2 + length, start);
-    AIMessageRecord::Write(b.GetData() + start, length, 17, 0, 0, model, uint32_t(std::strlen(model)), count,
+    AIMessageRecord::Write(b.GetData() + start, length, 17, 0, 0, model.data(), uint32_t(model.size()), count,
                            arguments.data(), uint32_t(arguments.size()));
 }
 Bytes StringArgument(const std::string& s) {
@@ -229,6 +230,85 @@ TEST_F(GameManagerCallsTest, HooksAreKeyedByModelAndEventApart) {
     manager->SendAIMetaMessage(&queue);
     ASSERT_EQ(HookCalls().size(), 3u);
     EXPECT_EQ(HookCalls()[2].data, &data2);
+}
+
+// Many hooks, on names shorter and longer than four bytes and on names that
+// share their length and both ends: each record reaches its own hook, and a
+// record to a model no hook names (or to a hooked model's other event) none.
+TEST_F(GameManagerCallsTest, EveryHookedModelIsReachedAmongManyHooks) {
+    HookCalls().clear();
+    std::vector<std::string> models = {"", "A", "Hud", "Menu", "Enemy01Ctrl", "Enemy02Ctrl", "Enemy0Ctrl"};
+    for (int i = 0; i < 300; ++i) models.push_back("Model" + std::to_string(i));
+    std::vector<int> data(models.size());
+    for (size_t i = 0; i < models.size(); ++i)
+        ASSERT_TRUE(manager->InstallCurrentUserEventHook(models[i].c_str(), "onHook", &Hook<kFirst>, &data[i]))
+            << models[i];
+    for (size_t i = 0; i < models.size(); ++i) {
+        CommandBuffer queue;
+        AppendUserEvent(queue, models[i], 1, StringArgument("onHook"));
+        EXPECT_FALSE(manager->SendAIMetaMessage(&queue));
+        ASSERT_EQ(HookCalls().size(), i + 1) << models[i];
+        EXPECT_EQ(HookCalls().back().data, &data[i]) << models[i];
+    }
+    const struct {
+        const char* model;
+        const char* event;
+    } misses[] = {{"Mover", "onHook"}, {"Enemy03Ctrl", "onHook"}, {"Model300", "onHook"}, {"Hud", "onOther"},
+                  {"Model1", "onHoo"}};
+    for (const auto& m : misses) {
+        CommandBuffer queue;
+        AppendUserEvent(queue, m.model, 1, StringArgument(m.event));
+        manager->SendAIMetaMessage(&queue);
+        EXPECT_EQ(HookCalls().size(), models.size()) << m.model << " " << m.event;
+    }
+    // Removing one hook leaves the others that share nothing with it reachable.
+    manager->RemoveCurrentUserEventHook("Enemy01Ctrl", "onHook");
+    for (const char* model : {"Enemy01Ctrl", "Enemy02Ctrl"}) {
+        CommandBuffer queue;
+        AppendUserEvent(queue, model, 1, StringArgument("onHook"));
+        manager->SendAIMetaMessage(&queue);
+    }
+    ASSERT_EQ(HookCalls().size(), models.size() + 1);
+    EXPECT_EQ(HookCalls().back().data, &data[5]);
+}
+
+// A hook's model is the record's whole model name: a name holding a zero is not
+// cut there (where the rest of a key could hide in it).
+TEST_F(GameManagerCallsTest, HookModelIsTheWholeName) {
+    HookCalls().clear();
+    ASSERT_TRUE(manager->InstallCurrentUserEventHook("Bridge", "onPing", &Hook<kFirst>, nullptr));
+    const std::string cut[] = {std::string("Bridge\x1F" "onPing\0x", 15), std::string("Bridge\0", 7)};
+    for (const std::string& model : cut) {
+        CommandBuffer queue;
+        AppendUserEvent(queue, model, 1, StringArgument(model.size() == 15 ? "onOther" : "onPing"));
+        EXPECT_FALSE(manager->SendAIMetaMessage(&queue));
+    }
+    EXPECT_TRUE(HookCalls().empty());
+}
+
+// A record cut anywhere, or whose name size lies, calls no hook and reads
+// nothing past its bytes (the sanitizer flavours check the reads).
+TEST_F(GameManagerCallsTest, DamagedRecordHeadersCallNoHook) {
+    HookCalls().clear();
+    ASSERT_TRUE(manager->InstallCurrentUserEventHook("Bridge", "onPing", &Hook<kFirst>, nullptr));
+    CommandBuffer whole;
+    AppendUserEvent(whole, "Bridge", 1, StringArgument("onPing"));
+    const EngineCore::Buffer& bytes = whole.GetBuffer();
+    for (uint32_t cut = 0; cut < bytes.GetSize(); ++cut) {
+        CommandBuffer queue;
+        queue.GetBuffer().AddData(cut, bytes.GetData());
+        EXPECT_FALSE(manager->SendAIMetaMessage(&queue)) << cut;
+    }
+    const uint32_t nameSizes[] = {0, 8, 200, 0xFFFFFFFFu};  // the true one is 7
+    for (uint32_t nameSize : nameSizes) {
+        CommandBuffer queue;
+        queue.GetBuffer().AddData(bytes.GetSize(), bytes.GetData());
+        std::memcpy(queue.GetBuffer().GetData() + 7, &nameSize, 4);
+        manager->SendAIMetaMessage(&queue);
+    }
+    EXPECT_TRUE(HookCalls().empty());
+    manager->SendAIMetaMessage(&whole);  // and the record whole reaches its hook
+    EXPECT_EQ(HookCalls().size(), 1u);
 }
 
 TEST_F(GameManagerCallsTest, ObjectArgumentsReachTheHookAsZero) {

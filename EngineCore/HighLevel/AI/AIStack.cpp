@@ -203,6 +203,26 @@ bool AIStack::Protected(ProtectedBody body, void* data, bool bodySetsThis, const
     return status == 0;
 }
 
+void AIStack::LearnSlotTags() {
+    // Two tables (the globals and the registry) and a nil, pushed without
+    // allocating anything. The tags are kept only when the slots read in place
+    // and show them as ScriptStackSlots describes values: both tables share a
+    // tag that is no number's, and nil has another.
+    lua_pushvalue(pLuaState, LUA_GLOBALSINDEX);
+    lua_pushvalue(pLuaState, LUA_REGISTRYINDEX);
+    lua_pushnil(pLuaState);
+    const int top = lua_gettop(pLuaState);
+    uint64_t globals = 0, registry = 0, nil = 0;
+    if (ScriptStackSlots::ReadBits(pLuaState, top - 2, globals) &&
+        ScriptStackSlots::ReadBits(pLuaState, top - 1, registry) && ScriptStackSlots::ReadBits(pLuaState, top, nil) &&
+        !ScriptStackSlots::IsNumberBits(globals) && !ScriptStackSlots::IsNumberBits(nil) && globals != registry &&
+        SlotTag(globals) == SlotTag(registry) && SlotTag(nil) != SlotTag(globals)) {
+        iTableTag = SlotTag(globals);
+        iNilTag = SlotTag(nil);
+    }
+    lua_pop(pLuaState, 3);
+}
+
 bool AIStack::Reinit() {
     if (iRunDepth > 0) {
         Log::Warning(Log::kScripting, "Script state cannot be reset while scripts run");
@@ -215,6 +235,7 @@ bool AIStack::Reinit() {
     ClearNameMemo();
     pLuaState = LUAMemoryWrapper_NewState(&oGuard);
     iLightZeroBits = 0;
+    iTableTag = iNilTag = 0;
     if (!pLuaState) return false;
     // Handle keys are light userdata below 2^32: one pushed here shows the
     // bits all of them share (a key's slot holds them plus the key).
@@ -223,6 +244,7 @@ bool AIStack::Reinit() {
     if (ScriptStackSlots::ReadBits(pLuaState, lua_gettop(pLuaState), bits) && !ScriptStackSlots::IsNumberBits(bits))
         iLightZeroBits = bits - 1;
     lua_pop(pLuaState, 1);
+    LearnSlotTags();
     lua_atpanic(pLuaState, OnLuaInterpretorPanic);
     pPendingThis = nullptr;
     // The protected-call function, made once; then the base library.

@@ -266,6 +266,9 @@ public:
     const String& GetCallstackDescr() const { return sCallstackDescr; }
 
     lua_State* GetLuaState() const { return pLuaState; }
+    // Whether the handler call tells tables and nil by their slots' bits
+    // (true wherever ScriptStackSlots reads in place; tests, benchmarks).
+    bool TellsTypesInPlace() const { return iTableTag != 0 && iNilTag != 0; }
     // True while Lua code called from here runs.
     bool IsRunning() const { return iRunDepth > 0; }
 
@@ -346,6 +349,21 @@ private:
         oHandles.RemoveAll(false);
     }
     void ReleaseOwnedReferences();
+    // ---- The fast call's tests of a slot (AIStack_Models.cpp) ----
+    // A slot's tag: its top 17 bits, which tell the type of any value that is
+    // not a number (ScriptStackSlots::IsNumberBits).
+    static uint32_t SlotTag(uint64_t bits) { return uint32_t(bits >> 47); }
+    // Sets iTableTag and iNilTag from values pushed on the new state (and
+    // popped again); leaves them 0 when the slots do not show them.
+    void LearnSlotTags();
+    // lua_istable, lua_isnil and lua_rawequal with a table, answered from the
+    // slots' bits where they are read in place: each is a call into Lua
+    // otherwise, and the frame's handler calls make several. `index` counts
+    // from the bottom of the stack (1 and up).
+    bool IsTableAt(lua_State* L, int index) const;
+    bool IsNilAt(lua_State* L, int index) const;
+    // Whether the value at `index` is the table at `tableIndex`.
+    bool IsTheTableAt(lua_State* L, int index, int tableIndex) const;
     // The identity a handle of kind 2, 3 or 4 records (see Handle).
     static uint32_t GetHandleIdentity(uint32_t kind, void* object);
     // Runs body(state, data) under lua_pcall, through one C function made once
@@ -412,6 +430,10 @@ private:
     // The bits of a light userdata 0 on pLuaState (the ones of key k are
     // these plus k), 0 when unknown. Learnt with each new state.
     uint64_t iLightZeroBits = 0;
+    // The tags of a table and of nil on pLuaState, 0 when unknown (the
+    // fast call's type tests then ask Lua). Learnt with each new state.
+    uint32_t iTableTag = 0;
+    uint32_t iNilTag = 0;
     IntegerHashTable64<AIModel*, kMemTagAI> oModels;
     IntegerHashTable64<AIModel*, kMemTagAI> oFailedModels;  // one reference each, this state only
     StringHashTable<String, kMemTagAI> oRootTableNames;

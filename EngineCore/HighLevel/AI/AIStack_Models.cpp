@@ -294,6 +294,29 @@ int AIStack::MemoizeNameRef(NameMemo& memo, const char* name) {
     return ref;
 }
 
+// The three are the fast call's own (always inlined there: a call apiece would
+// cost as much as the read it spares).
+__attribute__((always_inline)) inline bool AIStack::IsTableAt(lua_State* L, int index) const {
+    uint64_t bits;
+    if (iTableTag != 0 && ScriptStackSlots::ReadBits(L, index, bits)) return SlotTag(bits) == iTableTag;
+    return lua_istable(L, index);
+}
+
+__attribute__((always_inline)) inline bool AIStack::IsNilAt(lua_State* L, int index) const {
+    uint64_t bits;
+    if (iNilTag != 0 && ScriptStackSlots::ReadBits(L, index, bits)) return SlotTag(bits) == iNilTag;
+    return lua_isnil(L, index);
+}
+
+__attribute__((always_inline)) inline bool AIStack::IsTheTableAt(lua_State* L, int index, int tableIndex) const {
+    // A table is raw-equal to itself only, and its slot holds its tag and its
+    // address: equal bits, and nothing else, make the same table.
+    uint64_t bits, table;
+    if (ScriptStackSlots::ReadBits(L, index, bits) && ScriptStackSlots::ReadBits(L, tableIndex, table))
+        return bits == table;
+    return lua_rawequal(L, index, tableIndex) != 0;
+}
+
 int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, const char* functionName,
                          uint8_t argumentCount, const AIVariable* arguments, bool literalName, int base) {
     // Only raw lookups of anchored strings and values that need no allocation:
@@ -328,15 +351,15 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
     if (base < 0) base = lua_gettop(L);
     // [model table, old "this" (when set)]: the table is looked up once, from
     // the globals every time, so a script that replaced or removed it is seen.
+    const int tableIndex = base + 1;
     lua_rawgeti(L, LUA_REGISTRYINDEX, rootRef);
     lua_rawget(L, LUA_GLOBALSINDEX);
-    if (inNamespace && lua_istable(L, -1)) {
+    if (inNamespace && IsTableAt(L, tableIndex)) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, modelRef);
         lua_rawget(L, -2);
         lua_remove(L, -2);
     }
-    const int tableIndex = base + 1;
-    if (!lua_istable(L, -1)) {
+    if (!IsTableAt(L, tableIndex)) {
         // Missing or replaced: the protected path looks again and reports.
         lua_settop(L, base);
         return kFastNotTaken;
@@ -349,7 +372,7 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
         // protected path.
         lua_rawgeti(L, LUA_REGISTRYINDEX, iThisKeyRef);
         lua_rawget(L, LUA_GLOBALSINDEX);
-        if (!lua_rawequal(L, -1, tableIndex)) {
+        if (!IsTheTableAt(L, tableIndex + 1, tableIndex)) {
             if (lua_isnil(L, -1)) {
                 lua_settop(L, base);
                 return kFastNotTaken;
@@ -364,7 +387,7 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
     // The table (and the old "this") stay below the call and go with its results.
     lua_rawgeti(L, LUA_REGISTRYINDEX, functionRef);
     lua_rawget(L, tableIndex);
-    if (lua_isnil(L, -1)) {
+    if (IsNilAt(L, tableIndex + (thisToo ? 2 : 1))) {
         lua_settop(L, base);
         return kFastFailed;
     }

@@ -22,6 +22,21 @@ inline Quaternion AxisTurn(int axis, float angle) {
     return Quaternion(axis == 0 ? s : 0.0f, axis == 1 ? s : 0.0f, axis == 2 ? s : 0.0f, c);
 }
 
+// The sine and cosine of half the angle. A zero half angle (of either sign)
+// needs no library call: its sine is that same zero and its cosine 1, exactly
+// what the library answers. Scripts mostly turn about one axis at a time, and
+// the sine and cosine cost more than the rest of SetAngles.
+inline void HalfAngleSinCos(float angle, float& s, float& c) {
+    const float h = angle * 0.5f;
+    if (h == 0.0f) {
+        s = h;
+        c = 1.0f;
+        return;
+    }
+    s = std::sin(h);
+    c = std::cos(h);
+}
+
 // Rows of R(q) without the division by |q|^2 (the form GetYawPitchRoll reads).
 inline void RawRows(const Quaternion& q, Vector3& X, Vector3& Y, Vector3& Z) {
     const float x = q.x, y = q.y, z = q.z, w = q.w;
@@ -106,9 +121,10 @@ bool Quaternion::GetAxisAngle(Vector3& axis, float& angle) const {
 }
 
 Quaternion& Quaternion::SetAngles(float ax, float ay, float az) {
-    const float sx = std::sin(ax * 0.5f), cx = std::cos(ax * 0.5f);
-    const float sy = std::sin(ay * 0.5f), cy = std::cos(ay * 0.5f);
-    const float sz = std::sin(az * 0.5f), cz = std::cos(az * 0.5f);
+    float sx, cx, sy, cy, sz, cz;
+    HalfAngleSinCos(ax, sx, cx);
+    HalfAngleSinCos(ay, sy, cy);
+    HalfAngleSinCos(az, sz, cz);
     w = cx * cy * cz - sx * sy * sz;
     x = sx * cy * cz + cx * sy * sz;
     y = cx * sy * cz + sx * cy * sz;

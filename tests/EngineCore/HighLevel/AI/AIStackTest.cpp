@@ -298,8 +298,12 @@ TEST_F(AIStackTest, BrokenScriptTablesFailWithALogLine) {
     EXPECT_TRUE(p->CallHandler("onEnterFrame", 0, nullptr));
     EXPECT_TRUE(b->CallHandler("onEnterFrame", 0, nullptr));
 
+    // Values of every other kind than a table stand in for one, those whose
+    // tags lie next to a table's included.
     const char* breakers[] = {"Player = nil", "Player = 5", "Enemies = nil", "Enemies = 'x'",
-                              "Enemies = {} ", "setmetatable(_G, {__index = function() error('no') end}) Player = nil"};
+                              "Enemies = {} ", "setmetatable(_G, {__index = function() error('no') end}) Player = nil",
+                              "Player = false", "Player = true", "Player = print", "Player = coroutine.create(print)",
+                              "Player = newproxy()", "Enemies = function() end"};
     for (const char* breaker : breakers) {
         log.warnings.clear();
         ASSERT_TRUE(world.stack.RunCommand(breaker)) << breaker;
@@ -434,6 +438,8 @@ TEST_F(AIStackTest, InstanceCallsInARowFollowEveryChange) {
          false, 1, mixed, true, {"new true 2.5"}},
         {"this replaced by a script", "this = Enemies", false, 1, mixed, true, {"new true 2.5"}},
         {"this removed by a script", "this = nil", false, 1, mixed, true, {"new true 2.5"}},
+        {"this made false by a script", "this = false", false, 1, mixed, true, {"new true 2.5"}},
+        {"this made a function by a script", "this = Player.onHit", false, 1, mixed, true, {"new true 2.5"}},
         {"handler that changes this", "function Player.onHit() test.log(tostring(this == Player)) this = 1 end",
          false, 0, nullptr, true, {"true"}},
         {"after it", nullptr, false, 0, nullptr, true, {"true"}},
@@ -490,6 +496,44 @@ TEST_F(AIStackTest, InstanceCallsInARowFollowEveryChange) {
     p->RunOneFrame();
     EXPECT_TRUE(Trace().empty());
     EXPECT_EQ(Global(world.stack, "type(Player.onEnterFrame)"), "function");
+}
+
+// Where slots are read in place, the handler call tells tables and nil by
+// them, on a new state too: the call tests in this file then try that path,
+// not only the calls into Lua.
+TEST_F(AIStackTest, TypesAreToldInPlaceWhereSlotsAreRead) {
+    EXPECT_EQ(world.stack.TellsTypesInPlace(), ScriptStackSlots::IsActive());
+    ASSERT_TRUE(world.stack.Reinit());
+    EXPECT_EQ(world.stack.TellsTypesInPlace(), ScriptStackSlots::IsActive());
+}
+
+// A handler field that holds something other than a function: nil is no
+// handler (no log line), any other value is called and fails as Lua says.
+TEST_F(AIStackTest, HandlerFieldsThatAreNotFunctions) {
+    LogRecorder log;
+    ModelPtr player = NewModel("Player");
+    AddHandler(player.get(), "onHit", "function Player.onHit() test.log('hit') end", AIHandler::kFlagCustom);
+    AIInstance* p = Instance(player.get());
+    EXPECT_TRUE(p->CallHandler("onHit", 0, nullptr));
+    const struct {
+        const char* script;
+        size_t errors;
+    } cases[] = {
+        {"Player.onHit = nil", 0}, {"Player.onHit = false", 1}, {"Player.onHit = 0", 1}, {"Player.onHit = {}", 1},
+    };
+    for (const auto& c : cases) {
+        log.errors.clear();
+        ASSERT_TRUE(world.stack.RunCommand(c.script)) << c.script;
+        Trace().clear();
+        EXPECT_FALSE(p->CallHandler("onHit", 0, nullptr)) << c.script;
+        EXPECT_TRUE(Trace().empty()) << c.script;
+        EXPECT_EQ(log.CountErrors("Player.onHit"), c.errors) << c.script;
+        EXPECT_TRUE(log.warnings.empty()) << c.script;
+    }
+    ASSERT_TRUE(world.stack.RunCommand("function Player.onHit() test.log('back') end"));
+    Trace().clear();
+    EXPECT_TRUE(p->CallHandler("onHit", 0, nullptr));
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"back"}));
 }
 
 TEST_F(AIStackTest, CallFunctionArguments) {

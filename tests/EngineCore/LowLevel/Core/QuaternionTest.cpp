@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -159,6 +162,33 @@ TEST(MathQuaternion, EulerAnglesRoundTripAwayFromThePoles) {
                                 Quaternion().SetAxisAngle(Vector3(0, 0, 1), 0.3f) *
                                 Quaternion().SetAxisAngle(Vector3(1, 0, 0), 0.2f);
     EXPECT_TRUE(SameRotation(Quaternion().SetAngles(0.2f, 0.4f, 0.3f), composed, 1e-6f));
+}
+
+// Angles of zero skip the sine and cosine: the result is bit for bit the
+// product of the three half-angle turns computed in full, the sign of every
+// zero component included (a -0 angle turns by -0).
+TEST(MathQuaternion, EulerAnglesWithZeroComponentsAreExact) {
+    const float cases[][3] = {
+        {0.0f, 0.0f, 0.0f},       {-0.0f, -0.0f, -0.0f}, {-0.0f, -1.0f * kDeg, -0.0f},
+        {0.0f, 1.0f * kDeg, 0.0f}, {0.3f, -0.0f, 0.0f},   {0.0f, 0.0f, -0.7f},
+        {0.2f, 0.0f, -0.4f},      {1e-45f, 0.0f, 0.5f},  {0.2f, 0.4f, 0.3f},
+    };
+    auto bits = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, sizeof u);
+        return u;
+    };
+    for (const auto& a : cases) {
+        const float sx = std::sin(a[0] * 0.5f), cx = std::cos(a[0] * 0.5f);
+        const float sy = std::sin(a[1] * 0.5f), cy = std::cos(a[1] * 0.5f);
+        const float sz = std::sin(a[2] * 0.5f), cz = std::cos(a[2] * 0.5f);
+        const float want[4] = {sx * cy * cz + cx * sy * sz, cx * sy * cz + sx * cy * sz, cx * cy * sz - sx * sy * cz,
+                               cx * cy * cz - sx * sy * sz};
+        const Quaternion q = Quaternion().SetAngles(a[0], a[1], a[2]);
+        const float got[4] = {q.x, q.y, q.z, q.w};
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(bits(got[c]), bits(want[c])) << a[0] << " " << a[1] << " " << a[2] << " component " << c;
+    }
 }
 
 TEST(MathQuaternion, EulerAnglesAtThePoles) {

@@ -165,7 +165,12 @@ BINFrame::SplitResult BINFrame::Split(const uint8_t* data, uint32_t size, const 
         if (size - magic < kHeaderSize) return result;
         const Header header = ReadHeader(data + magic);
         if (header.length > kMaxPayload) {
-            LogDrop(Connection{}, "length over the limit", header);
+            // Once per connection, but peers can open connections for it: a
+            // line a second for them all.
+            static EngineCore::LogLimiter overLimit;
+            Connection any;
+            any.dropLog = &overLimit;
+            LogDrop(any, "length over the limit", header);
             result.failed = true;
             return result;
         }

@@ -11,6 +11,7 @@ using Tarvex::ClientCore::MessageBuilder;
 using Tarvex::ClientCore::QVBINRequest;
 using Tarvex::ClientCore::Testing::Bytes;
 using Tarvex::ClientCore::Testing::Decode;
+using Tarvex::ClientCore::Testing::LimiterClock;
 using Tarvex::ClientCore::Testing::LogRecorder;
 using Tarvex::ClientCore::Testing::MakeFrame;
 using Tarvex::ClientCore::Testing::MultiplayerSide;
@@ -119,6 +120,7 @@ TEST(ProcessStreamServer, StreamConnectionsBindOnlyToUsersTheyMayCarry) {
         server.connections.AddPeer(7, false, true);
         QVBINRequest* sevenStream = server.connections.AddPeer(7, true, true);
         QVBINRequest* fresh = server.connections.AddPeer(0, false, true);
+        LimiterClock limiter;
         LogRecorder log;
         Buffer queue;
         Stream(server, queue, VoiceFrame(c.claimed, 10), fresh);

@@ -474,6 +474,7 @@ bool QVBINRequest::TakeAIRecords(CommandBuffer& out, uint32_t& bytesLeft, uint32
     if (start == 0 && taken == size && out.GetSize() == 0) {
         out.GetBuffer().Swap(queue);  // the whole queue, as it is
         queue.SetDataSize(0);
+        taken = 0;
     } else if (taken > start) {
         EngineCore::BufferGrowth::Append(out.GetBuffer(), taken - start, data + start);
     }

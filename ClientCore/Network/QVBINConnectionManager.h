@@ -42,9 +42,9 @@
 //    address; the ones past it are closed at once, with a log line;
 //  - the bytes queued to send on all connections together stay within the
 //    queued limit: past it frames are dropped, and the worker drops the
-//    slowest readers (the peers whose socket has gone longest without taking a
-//    byte, then those with the most bytes waiting) until half the limit is
-//    left, with a log line.
+//    slowest readers (the peers whose socket has taken no byte for a second
+//    or more while bytes waited for it: the longest first, then those with
+//    the most bytes waiting) until half the limit is left, with a log line.
 #pragma once
 
 #include <poll.h>

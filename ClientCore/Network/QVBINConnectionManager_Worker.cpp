@@ -31,6 +31,10 @@ constexpr int32_t kPassWaitMilliseconds = 10;
 constexpr int32_t kConnectStepMilliseconds = 50;
 // Reads of one connection in a pass, each of its read budget at most.
 constexpr int kReadsPerPass = 4;
+// A peer counts as a slow reader once its socket has taken nothing for this
+// long while bytes waited for it: in a burst, an honest reader's bytes wait
+// for a moment too, and look like a silent peer's until it reads.
+constexpr float kSlowReaderSeconds = 1.0f;
 
 }  // namespace
 
@@ -347,10 +351,11 @@ void QVBINConnectionManager::DropSlowestReaders() {
     const uint64_t limit = oSendLimit.limit.load(std::memory_order_acquire);
     const uint64_t before = oSendLimit.queued.load(std::memory_order_acquire);
     const uint32_t own = iOwnUser.load(std::memory_order_acquire);
-    // The peers with bytes waiting, the ones that read least first: those
-    // whose socket has gone longest without taking a byte, then those with the
-    // most waiting. (A reader's bytes wait here for a moment too: the system
-    // holds little unsent data, so that control frames can pass the rest.)
+    // The slow readers, the ones that read least first: those whose socket
+    // has gone longest without taking a byte while bytes waited, then those
+    // with the most waiting. (A reader's bytes wait here for a moment too:
+    // the system holds little unsent data, so that control frames can pass
+    // the rest.)
     struct Waiting {
         uint64_t lastWrite;
         uint32_t queued;
@@ -360,7 +365,8 @@ void QVBINConnectionManager::DropSlowestReaders() {
     for (QVBINRequest* connection : aConnections)
         if (connection && connection->IsSocketBacked() && connection != pClientBuffer && connection != pClientStream &&
             connection->GetUser() != own)
-            if (const uint32_t queued = connection->GetQueuedBytes())
+            if (const uint32_t queued = connection->GetQueuedBytes();
+                queued && NetworkClock::GetSecondsSince(connection->GetLastWriteTick()) >= kSlowReaderSeconds)
                 waiting.push_back({connection->GetLastWriteTick(), queued, connection});
     std::sort(waiting.begin(), waiting.end(), [](const Waiting& a, const Waiting& b) {
         return a.lastWrite != b.lastWrite ? a.lastWrite < b.lastWrite : a.queued > b.queued;

@@ -163,8 +163,14 @@ bool QVBINRequest::Enqueue(Buffer& queue, EngineCore::Thread::Mutex& lock, uint3
                                                                           std::memory_order_acq_rel));
             if (!shared) pSendLimit->exceeded.store(true, std::memory_order_release);
         }
-        if (shared && uint64_t(queue.GetSize()) + size <= limit && EngineCore::BufferGrowth::Append(queue, size, data))
+        // A connection that had nothing to send has not been slow to read: its
+        // wait starts now.
+        const bool idle = &lock == &oSendLock ? oControlQueue.GetSize() == 0 && oSendQueue.GetSize() == 0
+                                              : oStreamSendQueue.GetSize() == 0;
+        if (shared && uint64_t(queue.GetSize()) + size <= limit && EngineCore::BufferGrowth::Append(queue, size, data)) {
+            if (idle) iLastWriteTick.store(NetworkClock::GetTickCount(), std::memory_order_release);
             return true;
+        }
         if (shared && pSendLimit) pSendLimit->queued.fetch_sub(size, std::memory_order_acq_rel);
     }
     iDroppedSends.fetch_add(1, std::memory_order_relaxed);

@@ -171,7 +171,9 @@ public:
     }
     // Bytes queued to send, every queue.
     uint32_t GetQueuedBytes() const;
-    // When the socket last took queued bytes (the connection's creation before).
+    // When the socket last took queued bytes, or when bytes began to wait on a
+    // connection that had none (the connection's creation before): how long
+    // a reader has kept its peer waiting.
     uint64_t GetLastWriteTick() const { return iLastWriteTick.load(std::memory_order_acquire); }
     // Frames dropped because the send queue was full.
     uint32_t GetDroppedSends() const { return iDroppedSends.load(std::memory_order_relaxed); }

@@ -183,6 +183,32 @@ TEST(QVBINRequestSend, ControlFramesGoAheadOfQueuedData) {
     client.request.SetOwner(nullptr);
 }
 
+// How long a reader has kept its peer waiting (a full queued limit drops the
+// longest first): from the socket's last take while bytes waited, or, on a
+// connection that had nothing to send, from when bytes began to wait; an
+// honest reader that was sent nothing for a while is not the slowest.
+TEST(QVBINRequestSend, AReadersWaitStartsWhenBytesWait) {
+    FakeClock clock;
+    ConnectedClient client;
+    ASSERT_GE(client.peer, 0);
+    Buffer frame;
+    BINFrame::WriteHeader(frame, 'M', 4, 6, 1);
+    const uint8_t payload[4] = {1, 2, 3, 4};
+    frame.AddData(4, payload);
+    client.request.SendAIMessages(frame);
+    ASSERT_TRUE(client.request.SendData());
+    ASSERT_FALSE(client.request.HasPendingSend());
+    const uint64_t taken = client.request.GetLastWriteTick();
+    clock.Advance(10.0f);  // nothing to send meanwhile
+    client.request.SendAIMessages(frame);
+    EXPECT_GT(client.request.GetLastWriteTick(), taken) << "counted as slow while nothing waited";
+    const uint64_t waiting = client.request.GetLastWriteTick();
+    clock.Advance(10.0f);
+    client.request.SendAIMessages(frame);  // queued behind bytes that still wait
+    EXPECT_EQ(client.request.GetLastWriteTick(), waiting);
+    client.request.SetOwner(nullptr);
+}
+
 TEST(QVBINRequestLocal, SendingSplitsIntoItsOwnQueues) {
     QVBINRequest local(false);
     local.SetOwnUser(5);

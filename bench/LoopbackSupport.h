@@ -1,14 +1,17 @@
-// Loopback helpers shared by the download benchmarks: a server thread that
-// serves one large HTTP response, a plain client socket connected to it, and
-// the floor of a download handed to the main thread once a frame.
+// Loopback helpers shared by the network benchmarks: a server thread that
+// serves one large HTTP response, a plain client socket connected to it, the
+// floor of a download handed to the main thread once a frame, and a server
+// thread that streams the same bytes to one client until stopped.
 #pragma once
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -21,18 +24,26 @@
 
 namespace TarvexBench {
 
+// A socket listening on 127.0.0.1 at a port the system chose (0 when it could
+// not listen); the socket is the caller's to close.
+inline int ListenOnLoopback(uint16_t& port) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    port = 0;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(listener, 4) == 0 &&
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    return listener;
+}
+
 // Serves one response of the given size to the first connection, then stops.
 class OneShotServer {
 public:
     explicit OneShotServer(size_t bytes) : iBytes(bytes) {
-        iListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof(address);
-        if (bind(iListener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(iListener, 4) == 0 &&
-            getsockname(iListener, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-            iPort = ntohs(address.sin_port);
+        iListener = ListenOnLoopback(iPort);
         oThread = std::thread([this] { Serve(); });
     }
     ~OneShotServer() {
@@ -148,5 +159,52 @@ uint64_t FramedReceive(int s, std::chrono::microseconds frame, FrameBlocks& bloc
     receiver.join();
     return total;
 }
+
+// Writes `chunk` over and over to the first connection, as fast as it reads,
+// until destroyed; what the client sends is read and dropped.
+class StreamingServer {
+public:
+    explicit StreamingServer(std::vector<uint8_t> chunk) : aChunk(std::move(chunk)) {
+        iListener = ListenOnLoopback(iPort);
+        oThread = std::thread([this] { Serve(); });
+    }
+    ~StreamingServer() {
+        bStop = true;
+        oThread.join();
+        close(iListener);
+    }
+    StreamingServer(const StreamingServer&) = delete;
+    StreamingServer& operator=(const StreamingServer&) = delete;
+    uint16_t GetPort() const { return iPort; }
+
+private:
+    void Serve() {
+        pollfd listener{iListener, POLLIN, 0};
+        while (!bStop && poll(&listener, 1, 10) == 0) {
+        }
+        if (bStop) return;
+        const int client = accept4(iListener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        size_t offset = 0;
+        while (!bStop) {
+            pollfd entry{client, POLLIN | POLLOUT, 0};
+            if (poll(&entry, 1, 10) <= 0) continue;
+            if (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) break;
+            if (entry.revents & POLLIN) {
+                char sink[4096];
+                if (recv(client, sink, sizeof(sink), MSG_DONTWAIT) == 0) break;
+            }
+            if (!(entry.revents & POLLOUT)) continue;
+            const ssize_t n = send(client, aChunk.data() + offset, aChunk.size() - offset, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) offset = (offset + size_t(n)) % aChunk.size();
+        }
+        close(client);
+    }
+    std::vector<uint8_t> aChunk;
+    int iListener = -1;
+    uint16_t iPort = 0;
+    std::atomic<bool> bStop{false};
+    std::thread oThread;
+};
 
 }  // namespace TarvexBench

@@ -4,27 +4,50 @@
 //   socket pair so the network itself stays out of the figures. Both keep their
 //   storage between downloads: a fresh block's page faults are the system's cost
 //   and depend on the allocator's history, not on this code;
-// - splitting a response and reading its head beside memmem and a copy.
+// - splitting a response and reading its head beside memmem and a copy;
+// - large AI records (about 60 KB each) that a loopback server sends back to
+//   back, from the socket to the game's message queue: the multiplayer client
+//   (its worker reads and splits, its main thread delivers, one RunOneFrame
+//   after another) beside a plain socket loop that receives, cuts the frames
+//   and hands the records to a message queue itself, in one thread.
 // Goals: Receive pays one system call more per read than the reference (the size
 // query that lets it answer 0 without recv), so at least 0.4 of its throughput
 // on 16 KiB pieces; splitting at least 0.9 of the reference on large bodies, where
-// the copy of the body is the cost (a small head costs its few String blocks).
+// the copy of the body is the cost (a small head costs its few String blocks);
+// the multiplayer client at least 0.8 of the plain loop's records per second
+// while the game keeps up.
 #include <benchmark/benchmark.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "../tests/ClientCore/Network/MultiplayerTestSupport.h"
+#include "ClientCore/Messaging/BINFrame.h"
 #include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Network/NetworkRequestInput.h"
+#include "ClientCore/Network/QVBINConnectionManager.h"
+#include "EngineCore/HighLevel/AI/AIMessageRecord.h"
+#include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
+#include "LoopbackSupport.h"
 #include "bench/BenchRatios.h"
 
+using Tarvex::ClientCore::BINFrame;
 using Tarvex::ClientCore::MessageBuilder;
+using Tarvex::ClientCore::NetworkManager;
 using Tarvex::ClientCore::NetworkRequestInput;
+using Tarvex::ClientCore::QVBINConnectionManager;
+using Tarvex::ClientCore::Testing::QueueGame;
+using Tarvex::ClientCore::Testing::RecordingGameManager;
+using Tarvex::EngineCore::AIMessageRecord;
 using Tarvex::EngineCore::Buffer;
+using Tarvex::EngineCore::CommandBuffer;
+using Tarvex::EngineCore::MessageManager;
 using Tarvex::EngineCore::String;
 
 namespace {
@@ -122,8 +145,145 @@ void BM_HTTPSplitAndParseReference(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
+// ---- Large AI records from a server ----
+
+constexpr uint32_t kLargeRecordUser = 5;
+constexpr uint32_t kLargeRecordText = 60000;
+constexpr uint32_t kLargeRecordsPerRun = 64;
+
+// One "M" frame for user 5 holding a user event whose second argument is a
+// text of 60,000 letters: a record of about 60 KB, within the 64 KiB a record
+// may have.
+std::vector<uint8_t> LargeRecordFrame() {
+    std::vector<uint8_t> arguments;
+    auto addText = [&](const std::string& text) {
+        arguments.push_back(AIMessageRecord::kTagString);
+        const uint32_t size = uint32_t(text.size() + 1);
+        for (int i = 0; i < 4; ++i) arguments.push_back(uint8_t(size >> (8 * i)));
+        arguments.insert(arguments.end(), text.begin(), text.end());
+        arguments.push_back(0);
+    };
+    addText("onLargeRecord");
+    addText(std::string(kLargeRecordText, 'x'));
+    const uint32_t length = uint32_t(AIMessageRecord::ComputeLength(17, 2, uint32_t(arguments.size())));
+    std::vector<uint8_t> record(AIMessageRecord::kLengthFieldSize + length);
+    AIMessageRecord::Write(record.data(), length, 17, kLargeRecordUser, 0, "Ai", 2, 2, arguments.data(),
+                           uint32_t(arguments.size()));
+    Buffer frame;
+    BINFrame::WriteHeader(frame, BINFrame::kKindUserMessage, uint32_t(record.size()), 1, kLargeRecordUser);
+    frame.AddData(uint32_t(record.size()), record.data());
+    return std::vector<uint8_t>(frame.GetData(), frame.GetData() + frame.GetSize());
+}
+
+uint32_t LargeRecordSize() { return uint32_t(LargeRecordFrame().size()) - BINFrame::kHeaderSize; }
+
+void CountLargeRecords(benchmark::State& state) {
+    state.SetBytesProcessed(int64_t(state.iterations()) * kLargeRecordsPerRun * LargeRecordSize());
+    state.counters["records/s"] =
+        benchmark::Counter(double(state.iterations()) * kLargeRecordsPerRun, benchmark::Counter::kIsRate);
+}
+
+// The multiplayer client connected to the streaming server: each iteration
+// runs frames, one after another, until 64 records reached the game; a frame
+// that delivered nothing is followed by a 50 us pause, as a game's main thread
+// does not spin on the network (spinning took the worker's processor on a
+// busy machine).
+void BM_BINClientLargeRecords(benchmark::State& state) {
+    TarvexBench::StreamingServer server(LargeRecordFrame());
+    NetworkManager network;
+    RecordingGameManager game(&network);
+    game.iLocal = kLargeRecordUser;
+    QueueGame* queueGame = new QueueGame;
+    game.pGame = queueGame;
+    QVBINConnectionManager manager;
+    network.SetGameManager(&game);
+    network.SetBINConnections(&manager);
+    manager.SetNetworkManager(&network);
+    manager.SetHost(String("127.0.0.1"), server.GetPort());
+    const uint32_t recordSize = LargeRecordSize();
+    MessageManager& messages = queueGame->messages;
+    auto receive = [&](uint32_t records) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (uint32_t delivered = 0; delivered < records;) {
+            manager.RunOneFrame();
+            const uint32_t got = messages.GetImmediateQueue().GetSize() / recordSize;
+            delivered += got;
+            messages.Reset();  // the game would handle them
+            if (got == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+            if (std::chrono::steady_clock::now() > end) return false;
+        }
+        return true;
+    };
+    if (!receive(kLargeRecordsPerRun)) state.SkipWithError("no records");  // connected and flowing
+    for (auto _ : state)
+        if (!receive(kLargeRecordsPerRun)) {
+            state.SkipWithError("records stopped");
+            break;
+        }
+    CountLargeRecords(state);
+    manager.StopAndWait(QVBINConnectionManager::kStopWaitMilliseconds);
+    network.SetBINConnections(nullptr);
+    network.SetGameManager(nullptr);
+    game.pGame = nullptr;
+    queueGame->Release();
+}
+
+// The reference: one thread receives into a buffer, cuts the whole frames and
+// hands their records to a message queue as the network does.
+void BM_BINClientLargeRecordsPlainLoop(benchmark::State& state) {
+    TarvexBench::StreamingServer server(LargeRecordFrame());
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.GetPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        state.SkipWithError("no connection");
+        close(s);
+        return;
+    }
+    const uint32_t recordSize = LargeRecordSize();
+    std::vector<uint8_t> in(1 << 20);
+    size_t have = 0;
+    MessageManager messages;
+    CommandBuffer records;
+    auto receive = [&](uint32_t wanted) {
+        for (uint32_t delivered = 0; delivered < wanted;) {
+            const ssize_t n = recv(s, in.data() + have, in.size() - have, 0);
+            if (n <= 0) return false;
+            have += size_t(n);
+            size_t at = 0;
+            while (have - at >= BINFrame::kHeaderSize) {
+                const uint32_t length = BINFrame::ReadU32(in.data() + at + 5);
+                if (have - at - BINFrame::kHeaderSize < length) break;
+                records.GetBuffer().AddData(length, in.data() + at + BINFrame::kHeaderSize);
+                at += BINFrame::kHeaderSize + length;
+            }
+            std::memmove(in.data(), in.data() + at, have - at);
+            have -= at;
+            if (records.GetSize() == 0) continue;
+            messages.SendAIMessageBuffer(MessageManager::kAIMessageTypeUserEvent, records,
+                                         MessageManager::kSourceNetwork);
+            records.Clear();
+            delivered += messages.GetImmediateQueue().GetSize() / recordSize;
+            messages.Reset();
+        }
+        return true;
+    };
+    if (!receive(kLargeRecordsPerRun)) state.SkipWithError("no records");
+    for (auto _ : state)
+        if (!receive(kLargeRecordsPerRun)) {
+            state.SkipWithError("records stopped");
+            break;
+        }
+    CountLargeRecords(state);
+    close(s);
+}
+
 }  // namespace
 
+BENCHMARK(BM_BINClientLargeRecords)->UseRealTime();
+BENCHMARK(BM_BINClientLargeRecordsPlainLoop)->UseRealTime();
 BENCHMARK(BM_NetworkReceive);
 BENCHMARK(BM_NetworkReceiveReference);
 BENCHMARK(BM_HTTPSplitAndParse)->Arg(256)->Arg(1 << 20);
@@ -133,3 +293,4 @@ BENCHMARK(BM_HTTPSplitAndParseReference)->Arg(256)->Arg(1 << 20);
 TVX_BENCH_ROW(AtLeast("BM_NetworkReceive", "BM_NetworkReceiveReference", 0.4));
 TVX_BENCH_ROW(Figure("BM_HTTPSplitAndParse/256", "BM_HTTPSplitAndParseReference/256"));
 TVX_BENCH_ROW(AtLeast("BM_HTTPSplitAndParse/1048576", "BM_HTTPSplitAndParseReference/1048576", 0.9));
+TVX_BENCH_ROW(AtLeast("BM_BINClientLargeRecords", "BM_BINClientLargeRecordsPlainLoop", 0.8));

@@ -21,6 +21,11 @@
 // failed save answers false. The temporary files of saves that a killed
 // process left are removed when a game starts.
 //
+// The session's users are capped (1,024 by default, far above any real
+// session): a peer that announces users without end makes the game hold no
+// more than that, and each one refused past the cap is logged, a line a
+// second at most. The local user is always taken.
+//
 // Main thread only; nothing is locked. Members are spread over
 // GameManager.cpp (life cycle, frame, routing), GameManager_Calls.cpp (HUD
 // calls, script commands, hooks), GameManagerUsers.cpp (users, voice) and
@@ -144,6 +149,10 @@ public:
     uint32_t GetLuaCommandCount() const { return aLuaCommands.GetCount(); }
 
     // ---- Users (GameManagerUsers.cpp) ----
+    static constexpr uint32_t kDefaultMaxGameUsers = 1024;
+    // The most users the manager holds, the local user included (at least 1).
+    void SetMaxGameUsers(uint32_t count);
+    uint32_t GetMaxGameUsers() const { return iMaxGameUsers; }
     GameUser* AddGameUser(uint32_t userID);
     void RemoveGameUserAt(uint32_t index);
     void ProcessAudioStream();
@@ -205,7 +214,7 @@ public:
     uint32_t GetGameUserCount() const override { return oUsers.GetCount(); }
     NetworkGameUser* GetGameUserAt(uint32_t index) const override;
     NetworkGameUser* GetGameUser(uint32_t userID) const override;
-    void AddNewGameUser(uint32_t userID, uint32_t sceneID) override;
+    bool AddNewGameUser(uint32_t userID, uint32_t sceneID) override;
     void RemoveGameUser(uint32_t userID) override;
     EngineCore::KernelGame* GetGame() const override;
     uint32_t GetCurrentPlayerSceneID() const override;
@@ -245,6 +254,7 @@ private:
     EngineCore::Game* pGame = nullptr;
     EngineCore::IntegerHashTable<GameUser*, EngineCore::kMemTagDefault> oUsers;
     uint32_t iLocalUserID = 0;
+    uint32_t iMaxGameUsers = kDefaultMaxGameUsers;
     uint32_t iGameID = 0;
     int32_t iEnvironmentMethod = 0;
     String sSavesFolder;

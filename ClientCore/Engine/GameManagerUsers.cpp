@@ -1,6 +1,5 @@
 // The session's users and their voice: the game manager's user table, the
 // local user's outgoing voice, and GameUser with its incoming voice stream.
-#include <chrono>
 #include <cmath>
 
 #include "ClientCore/Engine/GameManager.h"
@@ -16,6 +15,7 @@
 #include "EngineCore/Kernel/KernelSoundDevice.h"
 #include "EngineCore/Kernel/KernelSoundStream.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/LogLimiter.h"
 
 namespace Tarvex {
 namespace ClientCore {
@@ -35,21 +35,31 @@ GameUser* GameManager::AddGameUser(uint32_t userID) {
     return user;
 }
 
-void GameManager::AddNewGameUser(uint32_t userID, uint32_t sceneID) {
+void GameManager::SetMaxGameUsers(uint32_t count) { iMaxGameUsers = count ? count : 1; }
+
+bool GameManager::AddNewGameUser(uint32_t userID, uint32_t sceneID) {
     if (GameUser* const* known = oUsers.GetValue(userID)) {
         (*known)->SetSceneID(sceneID);
-        return;
+        return true;
+    }
+    if (oUsers.GetCount() >= iMaxGameUsers && userID != iLocalUserID) {
+        // A peer may announce users without end: a line a second at most.
+        static EngineCore::LogLimiter refused;
+        refused.WarningF(Log::kNetwork, "User %u refused: the game holds %u users already (at most %u).",
+                         unsigned(userID), unsigned(oUsers.GetCount()), unsigned(iMaxGameUsers));
+        return false;
     }
     GameUser* user = AddGameUser(userID);
-    if (!user) return;
+    if (!user) return false;
     // Kept also without a player, so a later game places the user's player.
     user->SetSceneID(sceneID);
-    if (userID == iLocalUserID || !pGame) return;
+    if (userID == iLocalUserID || !pGame) return true;
     EngineCore::GamePlayer* player =
         pGame->CreatePlayer(userID, EngineCore::Game::kRuntimeIDBit, EngineCore::Game::kRuntimeIDBit);
     user->SetGamePlayer(player);
     user->SetSceneID(sceneID);
     if (player) player->SetLocal(false);
+    return true;
 }
 
 void GameManager::RemoveGameUser(uint32_t userID) {
@@ -202,13 +212,10 @@ void GameUser::ComputeVoiceGains(int32_t& left, int32_t& right) const {
 void GameUser::AddAudioStream(const uint8_t* data, uint32_t size, uint16_t frequency, uint8_t channels) {
     if (!data || size == 0) return;
     if (frequency < kMinVoiceFrequency || frequency > kMaxVoiceFrequency || (channels != 1 && channels != 2)) {
-        const double now =
-            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        if (fLastFormatWarning < 0.0 || now - fLastFormatWarning >= 1.0) {
-            fLastFormatWarning = now;
-            Log::WarningF(Log::kSound, "Voice of user %u dropped: %u Hz, %u channels", unsigned(iUserID),
-                          unsigned(frequency), unsigned(channels));
-        }
+        // Every user of a session may send them: a line a second for them all.
+        static EngineCore::LogLimiter dropped;
+        dropped.WarningF(Log::kSound, "Voice of user %u dropped: %u Hz, %u channels", unsigned(iUserID),
+                         unsigned(frequency), unsigned(channels));
         return;
     }
     EngineCore::KernelSoundDevice* device = EngineCore::Kernel::GetInstance()->GetSoundDevice();

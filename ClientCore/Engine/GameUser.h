@@ -7,7 +7,8 @@
 // made on the first packet and reopened when the format changes; the gains
 // place the voice around the local listener. Packets with a rate outside
 // 8,000..48,000 Hz or a channel count other than 1 or 2 are dropped, with a
-// warning at most once a second. Destroying the user unregisters its stream.
+// warning at most once a second for all users. Destroying the user unregisters
+// its stream.
 //
 // The game manager owns the users and keeps them in its table by identifier.
 // Main thread only; the stream's input is appended under its input lock,
@@ -68,7 +69,6 @@ private:
     EngineCore::GamePlayer* pGamePlayer = nullptr;
     EngineCore::KernelSoundStream* pVoiceStream = nullptr;
     bool bStreamRegistered = false;
-    double fLastFormatWarning = -1.0;
 };
 
 }  // namespace ClientCore

@@ -4,12 +4,14 @@
 
 #include "EngineCore/HighLevel/AI/AIMessageRecord.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/LowLevel/Core/BufferGrowth.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Tarvex {
 namespace ClientCore {
 
 using EngineCore::Buffer;
+using EngineCore::BufferGrowth;
 using EngineCore::Log;
 
 uint8_t BINFrame::aMagic[kMagicSize] = {'Q', 'M', 'N', '3'};
@@ -110,14 +112,14 @@ void BINFrame::Route(const uint8_t* frame, const Header& header, const Connectio
     }
     switch (header.kind) {
         case kKindSystem:
-            if (queues.system) queues.system->GetBuffer().AddData(size, frame);
+            if (queues.system) BufferGrowth::Append(queues.system->GetBuffer(), size, frame);
             return;
         case kKindVoice:
-            if (queues.stream) queues.stream->AddData(size, frame);
+            if (queues.stream) BufferGrowth::Append(*queues.stream, size, frame);
             return;
         case kKindUserMessage:
             if (header.target == connection.own) {
-                if (queues.ai) queues.ai->GetBuffer().AddData(header.length, payload);
+                if (queues.ai) BufferGrowth::Append(queues.ai->GetBuffer(), header.length, payload);
             } else if (connection.server && connection.router) {
                 if (!IsRelayable(payload, header.length)) {
                     LogDrop(connection, "malformed AI record", header);
@@ -132,7 +134,7 @@ void BINFrame::Route(const uint8_t* frame, const Header& header, const Connectio
                 if (!queues.ai) return;
                 Buffer& ai = queues.ai->GetBuffer();
                 const uint32_t base = ai.GetSize();
-                if (!ai.AddData(header.length, payload)) return;
+                if (!BufferGrowth::Append(ai, header.length, payload)) return;
                 ai.GetData()[base + 2] = kUserEventType;
                 WriteU32(ai.GetData() + base + 3, connection.own);
             } else if (connection.server && connection.router) {
@@ -165,7 +167,12 @@ BINFrame::SplitResult BINFrame::Split(const uint8_t* data, uint32_t size, const 
         if (size - magic < kHeaderSize) return result;
         const Header header = ReadHeader(data + magic);
         if (header.length > kMaxPayload) {
-            LogDrop(Connection{}, "length over the limit", header);
+            // Once per connection, but peers can open connections for it: a
+            // line a second for them all.
+            static EngineCore::LogLimiter overLimit;
+            Connection any;
+            any.dropLog = &overLimit;
+            LogDrop(any, "length over the limit", header);
             result.failed = true;
             return result;
         }

@@ -5,7 +5,8 @@
 // target; integers little-endian) followed by L payload bytes. Promises:
 //  - nothing here reads outside the bytes it is given;
 //  - L is capped at kMaxPayload: a larger one is a protocol failure of the
-//    connection (reported, never waited for);
+//    connection (reported, never waited for; its log line comes a line a
+//    second at most for all connections);
 //  - bytes without a magic are consumed except the last 3, so garbage never
 //    piles up in a working buffer;
 //  - AI frames need L >= 7 and record length + 2 == L; voice frames need

@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/Kernel/KernelGame.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/LogLimiter.h"
 
 namespace Tarvex {
 namespace ClientCore {
@@ -45,8 +46,10 @@ bool VoiceSenderAllowed(BINConnections* connections, QVBINRequest* from, uint32_
         from->SetCheckSender(true);
         return true;
     }
-    Log::WarningF(Log::kNetwork, "Voice from user %u refused on the connection of user %u.", unsigned(user),
-                  unsigned(bound));
+    // A peer may repeat it as often as it likes: a line a second at most.
+    static EngineCore::LogLimiter refused;
+    refused.WarningF(Log::kNetwork, "Voice from user %u refused on the connection of user %u.", unsigned(user),
+                     unsigned(bound));
     return false;
 }
 

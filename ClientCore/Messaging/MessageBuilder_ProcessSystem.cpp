@@ -1,6 +1,8 @@
 // The system messages' handling on the main thread, for a client and for a
 // server. Every read stays inside its frame's payload; on a server a peer's
-// connection only speaks for the user it is bound to.
+// connection only speaks for the user it is bound to. A peer can repeat a
+// refused message as often as it likes: each kind of refusal logs at most a
+// line a second, with the count of the others.
 #include <cstring>
 
 #include "ClientCore/Messaging/BINFrame.h"
@@ -12,6 +14,7 @@
 #include "ClientCore/Network/QVBINRequest.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/LogLimiter.h"
 
 namespace Tarvex {
 namespace ClientCore {
@@ -45,9 +48,32 @@ struct Payload {
     }
 };
 
-void Refuse(const char* what, uint32_t code, uint32_t user, const QVBINRequest* from) {
-    Log::WarningF(Log::kNetwork, "System message %u about user %u refused (%s) on the connection of user %u.",
-                  unsigned(code), unsigned(user), what, unsigned(from ? from->GetUser() : 0));
+// Why a message is refused; each reason has a log limiter of its own, so a
+// flood of one kind still lets another kind show.
+enum Refusal : uint8_t {
+    kRefusedSessionCount,
+    kRefusedSessionName,
+    kRefusedSession,
+    kRefusedUser,
+    kRefusedNoRegistration,
+    kRefusedSize,
+    kRefusedAnotherGame,
+    kRefusedCount,
+    kRefusedUnregistered,
+    kRefusedForged,
+    kRefusedTwice,
+    kRefusalKinds
+};
+
+const char* const kRefusalText[kRefusalKinds] = {
+    "session count", "session name", "session", "user", "no registration awaited", "size", "another game",
+    "count", "unregistered connection", "forged sender", "registered already",
+};
+
+void Refuse(Refusal why, uint32_t code, uint32_t user, const QVBINRequest* from) {
+    static EngineCore::LogLimiter limiters[kRefusalKinds];
+    limiters[why].WarningF(Log::kNetwork, "System message %u about user %u refused (%s) on the connection of user %u.",
+                           unsigned(code), unsigned(user), kRefusalText[why], unsigned(from ? from->GetUser() : 0));
 }
 
 NetworkManager::ServerInfos* CurrentServer(NetworkManager& network) {
@@ -71,15 +97,15 @@ void ClientRegister(Context& c, uint32_t user, const Payload& payload) {
     if (payload.size > 4) {
         uint32_t count = 0, position = 4;
         payload.Read(0, count);
-        if (count > (payload.size - 4) / 9) return Refuse("session count", MessageBuilder::kRegister, user, c.from);
+        if (count > (payload.size - 4) / 9) return Refuse(kRefusedSessionCount, MessageBuilder::kRegister, user, c.from);
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t length = 0, users = 0;
             if (!payload.Read(position, length) || length > payload.size - position - 4)
-                return Refuse("session name", MessageBuilder::kRegister, user, c.from);
+                return Refuse(kRefusedSessionName, MessageBuilder::kRegister, user, c.from);
             const char* name = reinterpret_cast<const char*>(payload.data + position + 4);
             const uint32_t nameLength = uint32_t(strnlen(name, length));
             position += 4 + length;
-            if (!payload.Read(position, users)) return Refuse("session", MessageBuilder::kRegister, user, c.from);
+            if (!payload.Read(position, users)) return Refuse(kRefusedSession, MessageBuilder::kRegister, user, c.from);
             position += 4;
             SessionEntry entry;
             entry.name.AddData(nameLength, name);
@@ -87,13 +113,13 @@ void ClientRegister(Context& c, uint32_t user, const Payload& payload) {
             sessions.Add(std::move(entry));
         }
         if (position < payload.size && payload.data[position] == kUserMark) {
-            if (!payload.Read(position + 1, given)) return Refuse("user", MessageBuilder::kRegister, user, c.from);
+            if (!payload.Read(position + 1, given)) return Refuse(kRefusedUser, MessageBuilder::kRegister, user, c.from);
             hasUser = true;
         }
     }
     QVBINRequest* buffer = c.connections.GetClientBufferRequest();
     if (hasUser && !(buffer && buffer->IsAwaitingRegistration()))
-        return Refuse("no registration awaited", MessageBuilder::kRegister, user, c.from);
+        return Refuse(kRefusedNoRegistration, MessageBuilder::kRegister, user, c.from);
 
     NetworkManager::NetworkInfos* infos = c.network.GetNetworkInfos();
     if (NetworkManager::ServerInfos* server = CurrentServer(c.network)) {
@@ -158,7 +184,7 @@ void ClientHandle(Context& c, uint32_t code, uint32_t user, const Payload& paylo
         case MessageBuilder::kSceneLeft: {
             if (self) return;
             uint32_t scene = 0;
-            if (code == MessageBuilder::kSceneChanged && !payload.Read(0, scene)) return Refuse("size", code, user, c.from);
+            if (code == MessageBuilder::kSceneChanged && !payload.Read(0, scene)) return Refuse(kRefusedSize, code, user, c.from);
             SetUserScene(c.game, user, scene);
             return;
         }
@@ -187,17 +213,23 @@ void ClientHandle(Context& c, uint32_t code, uint32_t user, const Payload& paylo
 
 void ServerRegister(Context& c, uint32_t user, const Payload& payload) {
     uint32_t gameID = 0;
-    if (!payload.Read(0, gameID)) return Refuse("size", MessageBuilder::kRegister, user, c.from);
-    if (gameID != c.game.GetGameID()) return Refuse("another game", MessageBuilder::kRegister, user, c.from);
+    if (!payload.Read(0, gameID)) return Refuse(kRefusedSize, MessageBuilder::kRegister, user, c.from);
+    if (gameID != c.game.GetGameID()) return Refuse(kRefusedAnotherGame, MessageBuilder::kRegister, user, c.from);
     const bool bound = c.from && c.from->GetUser() != 0;
+    // A connection stands for one user: a peer's registrations after the first
+    // one of a batch (the connection is bound once the batch is done) make no other.
+    if (!bound && c.result != kNoResult && c.from && c.from->IsSocketBacked())
+        return Refuse(kRefusedTwice, MessageBuilder::kRegister, user, c.from);
     if (!bound && user != 0 &&
         (user == kNoResult || user == c.own || c.connections.IsUserConnected(user, c.from))) {
-        Log::WarningF(Log::kNetwork, "Registration claiming user %u, which another connection holds, refused.",
-                      unsigned(user));
+        static EngineCore::LogLimiter claims;
+        claims.WarningF(Log::kNetwork, "Registration claiming user %u, which another connection holds, refused.",
+                        unsigned(user));
         user = 0;
     }
     if (user == 0) user = c.connections.AllocateUserID(&c.game);
-    if (!c.game.GetGameUser(user)) c.game.AddNewGameUser(user, 0);
+    // Past the game manager's cap on users (which logs it) the peer stays unregistered.
+    if (!c.game.GetGameUser(user) && !c.game.AddNewGameUser(user, 0)) return;
     c.result = user;
 }
 
@@ -227,7 +259,7 @@ void ServerHandle(Context& c, uint32_t code, uint32_t user, const Payload& paylo
             if (!self) {
                 uint32_t scene = 0;
                 if (code == MessageBuilder::kSceneChanged && !payload.Read(0, scene))
-                    return Refuse("size", code, user, c.from);
+                    return Refuse(kRefusedSize, code, user, c.from);
                 SetUserScene(c.game, user, scene);
             }
             c.connections.BroadcastSystemMessage(code, user, c.own);
@@ -236,7 +268,7 @@ void ServerHandle(Context& c, uint32_t code, uint32_t user, const Payload& paylo
             NetworkGameUser* gameUser = self ? nullptr : c.game.GetGameUser(user);
             if (!gameUser || !gameUser->HasGamePlayer()) return;
             uint32_t count = 0;
-            if (!payload.Read(4, count) || count > (payload.size - 8) / 4) return Refuse("count", code, user, c.from);
+            if (!payload.Read(4, count) || count > (payload.size - 8) / 4) return Refuse(kRefusedCount, code, user, c.from);
             gameUser->EmptySoundDiffusionList();
             for (uint32_t i = 0; i < count; ++i)
                 gameUser->AddUserToSoundDiffusionList(BINFrame::ReadU32(payload.data + 8 + 4 * i));
@@ -264,11 +296,11 @@ bool SenderAllowed(const Context& c, uint32_t code, uint32_t user) {
     const uint32_t bound = c.from->GetUser();
     if (bound == 0) {
         if (code == MessageBuilder::kRegister || code == MessageBuilder::kKeepAlive) return true;
-        Refuse("unregistered connection", code, user, c.from);
+        Refuse(kRefusedUnregistered, code, user, c.from);
         return false;
     }
     if (user == bound) return true;
-    Refuse("forged sender", code, user, c.from);
+    Refuse(kRefusedForged, code, user, c.from);
     return false;
 }
 

@@ -62,8 +62,9 @@ public:
     virtual NetworkGameUser* GetGameUserAt(uint32_t index) const = 0;
     virtual NetworkGameUser* GetGameUser(uint32_t userID) const = 0;
     // A known user gets the scene; an unknown one is created in it (with a
-    // remote game player unless it is the local user).
-    virtual void AddNewGameUser(uint32_t userID, uint32_t sceneID) = 0;
+    // remote game player unless it is the local user). False when an unknown
+    // user is refused: the manager holds as many users as it takes.
+    virtual bool AddNewGameUser(uint32_t userID, uint32_t sceneID) = 0;
     // The local user says goodbye on the client connection; another user loses
     // its game player. Either is then forgotten; an unknown id does nothing.
     virtual void RemoveGameUser(uint32_t userID) = 0;

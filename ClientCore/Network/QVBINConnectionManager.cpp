@@ -2,6 +2,9 @@
 // hand-over, lookups, relays and broadcasts.
 #include "ClientCore/Network/QVBINConnectionManager.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -41,6 +44,8 @@ private:
 QVBINConnectionManager::QVBINConnectionManager() {
     iKeepAliveStartTick.store(NetworkClock::GetTickCount());
     oSendLimit.limit.store(kDefaultQueuedLimit, std::memory_order_release);
+    // Without it the worker still runs, waking at its poll's time-out.
+    iWakeDescriptor = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 QVBINConnectionManager::~QVBINConnectionManager() {
@@ -49,6 +54,7 @@ QVBINConnectionManager::~QVBINConnectionManager() {
     DestroyConnections();
     for (InfosUpdate* update : aUpdates) TVX_DELETE(update);
     aUpdates.RemoveAll();
+    if (iWakeDescriptor != -1) close(iWakeDescriptor);
 }
 
 void QVBINConnectionManager::SetNetworkManager(NetworkManager* manager) {
@@ -66,6 +72,7 @@ QVBINRequest* QVBINConnectionManager::NewConnection(bool stream, bool socketBack
     connection->SetOwnUser(iOwnUser.load(std::memory_order_acquire));
     connection->SetGameID(iGameID.load(std::memory_order_acquire));
     connection->SetSendLimit(&oSendLimit);
+    connection->SetWakeDescriptor(iWakeDescriptor);
     return connection;
 }
 
@@ -82,11 +89,19 @@ void QVBINConnectionManager::SetQueuedLimit(uint64_t bytes) {
     oSendLimit.limit.store(std::max<uint64_t>(bytes, 64 * 1024), std::memory_order_release);
 }
 
+void QVBINConnectionManager::SetFrameDeadline(float seconds) {
+    fFrameDeadline.store(seconds >= 0.1f ? seconds : 0.1f, std::memory_order_release);
+}
+
 void QVBINConnectionManager::MakeClientConnections() {
     // Local connections stand for the server's own user.
     const bool socketBacked = !IsServer();
     pClientBuffer = NewConnection(false, socketBacked);
     pClientStream = NewConnection(true, socketBacked);
+    // A client's two connections have its worker to themselves.
+    for (QVBINRequest* connection : {pClientBuffer, pClientStream})
+        if (connection && socketBacked)
+            connection->SetReceiveBounds(QVBINRequest::kClientReadBudget, QVBINRequest::kClientReceivedLimit);
     Locked lock(oListLock);
     if (pClientBuffer) aConnections.Add(pClientBuffer);
     if (pClientStream) aConnections.Add(pClientStream);

@@ -18,7 +18,16 @@
 //    RunOneFrame applies, also while stop is set;
 //  - the role and the LAN search port are atomics; stop is the thread's stop
 //    request; Reset and destruction stop the worker before touching the list;
-//  - every wait runs on NetworkClock, so tests drive time.
+//  - every wait runs on NetworkClock, so tests drive time;
+//  - the worker's poll also waits on an eventfd that a connection signals when
+//    the main thread's take leaves it room to read: a worker held back by
+//    received frames waiting resumes at once, not at the poll's time-out.
+//
+// Giving up. Every time the worker closes a connection or stops it says why
+// in one log line (peer-made ones a line a second at most): a read or write
+// failure, a peer that closed, a frame announced longer than 1 MiB, or a
+// frame that did not complete within the frame deadline (30 s by default,
+// counted while the worker reads the socket).
 //
 // Bounds, so that peers cannot take the server's frame or memory, however many
 // connections they open:
@@ -32,9 +41,10 @@
 //  - a server accepts at most the per-address limit of connections from one
 //    address; the ones past it are closed at once, with a log line;
 //  - the bytes queued to send on all connections together stay within the
-//    queued limit: past it frames are dropped, and the worker drops the peers
-//    with the most bytes waiting (the slowest readers) until half the limit
-//    is left, with a log line.
+//    queued limit: past it frames are dropped, and the worker drops the
+//    slowest readers (the peers whose socket has taken no byte for a second
+//    or more while bytes waited for it: the longest first, then those with
+//    the most bytes waiting) until half the limit is left, with a log line.
 #pragma once
 
 #include <poll.h>
@@ -69,6 +79,7 @@ public:
     static constexpr uint32_t kDefaultFrameMessages = 1024;
     static constexpr uint32_t kDefaultConnectionsPerAddress = 16;
     static constexpr uint64_t kDefaultQueuedLimit = 64ull << 20;
+    static constexpr float kDefaultFrameDeadline = 30.0f;  // seconds
 
     // Which hosts a LAN search scans for one of the machine's addresses: the
     // network (host byte order, last byte 0) and the first and last host
@@ -123,6 +134,9 @@ public:
     void SetConnectionsPerAddress(uint32_t count);
     // Bytes that may wait to be sent on all connections together (at least 64 KiB).
     void SetQueuedLimit(uint64_t bytes);
+    // Seconds within which a frame whose first bytes arrived must complete,
+    // else its connection is closed (at least 0.1).
+    void SetFrameDeadline(float seconds);
     uint64_t GetQueuedLimit() const { return oSendLimit.limit.load(std::memory_order_acquire); }
     // Bytes waiting to be sent on all connections together.
     uint64_t GetQueuedBytes() const { return oSendLimit.queued.load(std::memory_order_acquire); }
@@ -166,8 +180,18 @@ private:
     // One pass over the connections; false when the worker must stop.
     bool ServiceConnections();
     bool ConnectClient(QVBINRequest* connection);
-    void DropPeer(uint32_t index);
-    // Past the queued limit: drops the peers with the most bytes waiting.
+    // Drops a server's peer, saying why in the log (null: no line).
+    void DropPeer(uint32_t index, const char* why);
+    // A failure of the connection at `index`, logged: a client's connection
+    // counts it and closes its socket (the usual back-off reconnects it), a
+    // server's peer is dropped. True when the connection left the list.
+    bool CloseConnection(uint32_t index, const char* why, int error);
+    // The log line of a failure (error: the system's error number, or 0).
+    void LogFailure(const QVBINRequest* connection, const char* why, int error) const;
+    // Why a client's worker stops because of this connection (cancelled,
+    // unreachable or without a socket), for the line its loop ends with.
+    void NoteStop(const QVBINRequest* connection);
+    // Past the queued limit: drops the slowest readers.
     void DropSlowestReaders();
     // Whether the accepted socket's address already has its share of connections.
     bool IsAddressFull(uint32_t address) const;
@@ -190,6 +214,11 @@ private:
     std::atomic<uint32_t> iFrameBytes{kDefaultFrameBytes};
     std::atomic<uint32_t> iFrameMessages{kDefaultFrameMessages};
     std::atomic<uint32_t> iConnectionsPerAddress{kDefaultConnectionsPerAddress};
+    std::atomic<float> fFrameDeadline{kDefaultFrameDeadline};
+    // Signalled by the connections when the main thread's take leaves room.
+    int iWakeDescriptor = -1;
+    // Worker: why its loop ended on its own.
+    EngineCore::String sStopReason;
     QVBINRequest::SendLimit oSendLimit;
     // Main thread: where the next frame starts serving, and its records.
     uint32_t iNextServed = 0;

@@ -2,9 +2,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Network/BINConnections.h"
@@ -37,10 +41,29 @@ private:
 
 enum Which { kSystem, kAI, kStream };
 
+// Moves what `from` holds to the end of `to`: an empty `to` takes `from`'s
+// storage as it is (a large frame is not copied again), else the bytes are
+// appended. `from` is left to be emptied by the caller.
+void MoveBytes(Buffer& to, Buffer& from) {
+    if (to.GetSize() == 0)
+        to.Swap(from);
+    else
+        EngineCore::BufferGrowth::Append(to, from.GetSize(), from.GetData());
+}
+
+// The whole size of the frame at `frame`, or `left` when no whole frame
+// starts there (the send queues hold whole frames).
+uint32_t WholeFrameSize(const uint8_t* frame, uint32_t left) {
+    if (left < BINFrame::kHeaderSize) return left;
+    const uint32_t length = BINFrame::ReadU32(frame + 5);
+    return length <= left - BINFrame::kHeaderSize ? BINFrame::kHeaderSize + length : left;
+}
+
 }  // namespace
 
 QVBINRequest::QVBINRequest(bool socketBacked) : bSocketBacked(socketBacked) {
     iIdleStartTick.store(NetworkClock::GetTickCount());
+    iLastWriteTick.store(iIdleStartTick.load());
     iFailureStartTick = NetworkClock::GetTickCount();
     iLastDataTick = iFailureStartTick;
 }
@@ -63,8 +86,28 @@ void QVBINRequest::SayGoodbye() {
     if (!bSocketBacked || GetSocket() == -1) return;
     Buffer goodbye;
     BuildGoodbye(goodbye, GetUser(), iGameID.load(std::memory_order_acquire));
-    Enqueue(oSendQueue, oSendLock, goodbye.GetData(), goodbye.GetSize());
+    QueueFrames(goodbye.GetData(), goodbye.GetSize());
     SendData();
+}
+
+void QVBINRequest::LimitUnsent() {
+    if (GetSocket() == -1) return;
+    const int limit = kUnsentLimit;
+    setsockopt(GetSocket(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &limit, sizeof(limit));
+}
+
+bool QVBINRequest::ConnectNow() {
+    if (!Connect()) {
+        Fail("the connection could not be made", 0);
+        return false;
+    }
+    LimitUnsent();
+    return true;
+}
+
+void QVBINRequest::Fail(const char* reason, int error) {
+    pFailureReason = reason;
+    iFailureError = error;
 }
 
 void QVBINRequest::SetHost(const String& host, uint16_t port) {
@@ -104,24 +147,30 @@ float QVBINRequest::GetSecondsSinceData() const { return NetworkClock::GetSecond
 
 float QVBINRequest::GetSecondsSinceFailure() const { return NetworkClock::GetSecondsSince(iFailureStartTick); }
 
-bool QVBINRequest::Enqueue(Buffer& queue, EngineCore::Thread::Mutex& lock, const uint8_t* data, uint32_t size) {
+bool QVBINRequest::Enqueue(Buffer& queue, EngineCore::Thread::Mutex& lock, uint32_t limit, const uint8_t* data,
+                           uint32_t size) {
     {
         RequestLock guard(lock);
         // Counted in the shared total first (which never passes its limit),
         // taken back when the queue does not take the frame.
         bool shared = true;
         if (pSendLimit) {
-            const uint64_t limit = pSendLimit->limit.load(std::memory_order_acquire);
+            const uint64_t sharedLimit = pSendLimit->limit.load(std::memory_order_acquire);
             uint64_t queued = pSendLimit->queued.load(std::memory_order_acquire);
             do {
-                shared = queued + size <= limit;
+                shared = queued + size <= sharedLimit;
             } while (shared && !pSendLimit->queued.compare_exchange_weak(queued, queued + size,
                                                                           std::memory_order_acq_rel));
             if (!shared) pSendLimit->exceeded.store(true, std::memory_order_release);
         }
-        if (shared && uint64_t(queue.GetSize()) + size <= kSendQueueLimit &&
-            EngineCore::BufferGrowth::Append(queue, size, data))
+        // A connection that had nothing to send has not been slow to read: its
+        // wait starts now.
+        const bool idle = &lock == &oSendLock ? oControlQueue.GetSize() == 0 && oSendQueue.GetSize() == 0
+                                              : oStreamSendQueue.GetSize() == 0;
+        if (shared && uint64_t(queue.GetSize()) + size <= limit && EngineCore::BufferGrowth::Append(queue, size, data)) {
+            if (idle) iLastWriteTick.store(NetworkClock::GetTickCount(), std::memory_order_release);
             return true;
+        }
         if (shared && pSendLimit) pSendLimit->queued.fetch_sub(size, std::memory_order_acq_rel);
     }
     iDroppedSends.fetch_add(1, std::memory_order_relaxed);
@@ -133,9 +182,35 @@ bool QVBINRequest::Enqueue(Buffer& queue, EngineCore::Thread::Mutex& lock, const
     return false;
 }
 
+void QVBINRequest::QueueFrames(const uint8_t* frames, uint32_t size) {
+    uint32_t start = 0, at = 0;
+    bool control = false;
+    while (at < size) {
+        // Bytes that are not a frame go with the data, as they are.
+        const bool magic = size - at >= BINFrame::kHeaderSize &&
+                           std::memcmp(frames + at, BINFrame::GetMagic(), BINFrame::kMagicSize) == 0;
+        const uint32_t frame = magic ? WholeFrameSize(frames + at, size - at) : size - at;
+        const bool system = magic && frames[at + 4] == BINFrame::kKindSystem;
+        if (at > start && system != control) {
+            if (control)
+                Enqueue(oControlQueue, oSendLock, kControlQueueLimit, frames + start, at - start);
+            else
+                Enqueue(oSendQueue, oSendLock, kSendQueueLimit, frames + start, at - start);
+            start = at;
+        }
+        control = system;
+        at += frame;
+    }
+    if (at == start) return;
+    if (control)
+        Enqueue(oControlQueue, oSendLock, kControlQueueLimit, frames + start, at - start);
+    else
+        Enqueue(oSendQueue, oSendLock, kSendQueueLimit, frames + start, at - start);
+}
+
 void QVBINRequest::SendAIMessages(const Buffer& frames) {
     if (bSocketBacked) {
-        Enqueue(oSendQueue, oSendLock, frames.GetData(), frames.GetSize());
+        QueueFrames(frames.GetData(), frames.GetSize());
         return;
     }
     BINFrame::Connection connection;
@@ -148,7 +223,7 @@ void QVBINRequest::SendAIMessages(const Buffer& frames) {
 
 void QVBINRequest::SendFrames(const uint8_t* frames, uint32_t size) {
     if (!frames || size == 0) return;
-    Enqueue(oSendQueue, oSendLock, frames, size);
+    Enqueue(oSendQueue, oSendLock, kSendQueueLimit, frames, size);
 }
 
 void QVBINRequest::SendStream(const Buffer& frames) { SendStream(frames.GetData(), frames.GetSize()); }
@@ -156,7 +231,7 @@ void QVBINRequest::SendStream(const Buffer& frames) { SendStream(frames.GetData(
 void QVBINRequest::SendStream(const uint8_t* frames, uint32_t size) {
     if (!frames || size == 0) return;
     if (bSocketBacked) {
-        Enqueue(oStreamSendQueue, oStreamSendLock, frames, size);
+        Enqueue(oStreamSendQueue, oStreamSendLock, kSendQueueLimit, frames, size);
         return;
     }
     oStreamQueue.AddData(size, frames);
@@ -192,7 +267,7 @@ uint32_t QVBINRequest::GetQueuedBytes() const {
     uint32_t queued;
     {
         RequestLock lock(oSendLock);
-        queued = oSendQueue.GetSize();
+        queued = oControlQueue.GetSize() + oSendQueue.GetSize();
     }
     RequestLock lock(oStreamSendLock);
     return queued + oStreamSendQueue.GetSize();
@@ -202,7 +277,7 @@ bool QVBINRequest::HasPendingSend() const {
     bool pending;
     {
         RequestLock lock(oSendLock);
-        pending = oSendQueue.GetSize() != 0;
+        pending = oControlQueue.GetSize() != 0 || oSendQueue.GetSize() != 0;
     }
     if (pending) return true;
     RequestLock lock(oStreamSendLock);
@@ -227,49 +302,77 @@ void QVBINRequest::QueueReceivedRecord(const uint8_t* record, uint32_t size) {
 
 void QVBINRequest::HandOver(CommandBuffer& ai, CommandBuffer& system, Buffer& stream) {
     if (stream.GetSize()) {
+        const uint32_t size = stream.GetSize();
         RequestLock lock(oReceived.streamLock);
-        EngineCore::BufferGrowth::Append(oReceived.stream, stream.GetSize(), stream.GetData());
-        iReceivedWaiting.fetch_add(stream.GetSize(), std::memory_order_acq_rel);
+        MoveBytes(oReceived.stream, stream);
+        iReceivedWaiting.fetch_add(size, std::memory_order_acq_rel);
     }
     if (ai.GetSize() || system.GetSize()) {
+        const uint32_t size = ai.GetSize() + system.GetSize();
         RequestLock lock(oReceived.messageLock);
-        EngineCore::BufferGrowth::Append(oReceived.ai.GetBuffer(), ai.GetSize(), ai.GetBuffer().GetData());
-        EngineCore::BufferGrowth::Append(oReceived.system.GetBuffer(), system.GetSize(), system.GetBuffer().GetData());
-        iReceivedWaiting.fetch_add(ai.GetSize() + system.GetSize(), std::memory_order_acq_rel);
+        MoveBytes(oReceived.ai.GetBuffer(), ai.GetBuffer());
+        MoveBytes(oReceived.system.GetBuffer(), system.GetBuffer());
+        iReceivedWaiting.fetch_add(size, std::memory_order_acq_rel);
     }
 }
 
-bool QVBINRequest::SendQueue(Buffer& queue, EngineCore::Thread::Mutex& lock) {
-    RequestLock guard(lock);
-    // Pieces go until the socket is full or the pass's budget is spent; the
-    // queue is shifted once at the end, not after every piece.
+uint32_t QVBINRequest::WriteQueue(SendQueueIndex index, uint32_t limit) {
+    Buffer& queue = index == kControlQueue ? oControlQueue : index == kDataQueue ? oSendQueue : oStreamSendQueue;
+    limit = std::min(limit, queue.GetSize());
+    // Pieces go until the socket is full or the limit is reached; the queue is
+    // shifted once at the end, not after every piece.
     uint32_t offset = 0;
-    while (offset < queue.GetSize() && offset < kWriteBudget) {
-        const int32_t sent = GetOutput()->Send(queue.GetData() + offset, queue.GetSize() - offset);
+    while (offset < limit) {
+        const int32_t sent = GetOutput()->Send(queue.GetData() + offset, limit - offset);
         if (sent <= 0) break;
         offset += uint32_t(sent);
     }
+    if (offset == 0) return 0;
+    iLastWriteTick.store(NetworkClock::GetTickCount(), std::memory_order_release);
+    // Where the writing stopped: at a frame's end, or inside a frame that must
+    // be finished before another queue's frames may follow it.
+    uint32_t boundary = eCutQueue == index ? iCutLeft : 0;
+    while (boundary < offset) boundary += WholeFrameSize(queue.GetData() + boundary, queue.GetSize() - boundary);
+    eCutQueue = index;
+    iCutLeft = boundary - offset;
     queue.RemoveLeft(offset);
-    if (pSendLimit && offset) pSendLimit->queued.fetch_sub(offset, std::memory_order_acq_rel);
-    return !GetOutput()->HasFailed();
+    if (pSendLimit) pSendLimit->queued.fetch_sub(offset, std::memory_order_acq_rel);
+    return offset;
 }
 
 bool QVBINRequest::SendData() {
     if (!bSocketBacked) return true;
-    if (GetSocket() == -1 && !Connect()) return false;
-    const bool messages = SendQueue(oSendQueue, oSendLock);
-    const bool stream = SendQueue(oStreamSendQueue, oStreamSendLock);
-    return messages && stream;
+    if (GetSocket() == -1 && !ConnectNow()) return false;
+    // Send lock, then stream send lock: no other code holds both.
+    RequestLock messages(oSendLock);
+    RequestLock stream(oStreamSendLock);
+    const Buffer* const queues[kSendQueueCount] = {&oControlQueue, &oSendQueue, &oStreamSendQueue};
+    // A frame the socket took in part goes on first: frames never interleave.
+    if (iCutLeft) WriteQueue(eCutQueue, iCutLeft);
+    // Then control frames ahead of the data and the voice, each queue within
+    // the pass's budget, while the socket takes them.
+    for (uint8_t index = kControlQueue; index < kSendQueueCount && iCutLeft == 0; ++index) {
+        const uint32_t waiting = queues[index]->GetSize();
+        if (waiting == 0) continue;
+        const uint32_t written = WriteQueue(SendQueueIndex(index), kWriteBudget);
+        if (written < waiting) break;  // the socket is full, or the budget spent: what follows waits
+    }
+    if (!GetOutput()->HasFailed()) return true;
+    Fail("writing failed", errno);
+    return false;
 }
 
 bool QVBINRequest::ReceiveData() {
     if (!bSocketBacked) return true;
-    if (GetSocket() == -1 && !Connect()) return false;
+    if (GetSocket() == -1 && !ConnectNow()) return false;
     // Reserved on first use: connections that never receive (a client's idle
     // stream connection, a server's local ones) keep no megabyte.
     if (oWorkingBuffer.GetCapacity() < kWorkingBufferSize) oWorkingBuffer.Reserve(kWorkingBufferSize);
-    iLastReceived = GetInput()->Receive(oWorkingBuffer, kReadBudget);
-    if (iLastReceived < 0 && GetInput()->HasFailed()) return false;
+    iLastReceived = GetInput()->Receive(oWorkingBuffer, iReadBudget);
+    if (iLastReceived < 0 && GetInput()->HasFailed()) {
+        Fail("reading failed", errno);
+        return false;
+    }
     return Split();
 }
 
@@ -297,37 +400,74 @@ bool QVBINRequest::Split() {
     oSplit.system.Clear();
     if (result.failed) {
         oWorkingBuffer.SetDataSize(0);
+        iFrameStartTick = 0;
+        Fail("the peer announced a frame longer than 1 MiB", 0);
         return false;
     }
-    if (result.consumed == 0) return true;
+    if (result.consumed == 0) {
+        // The first bytes of a frame start its deadline.
+        if (iFrameStartTick == 0 && oWorkingBuffer.GetSize()) iFrameStartTick = NetworkClock::GetTickCount();
+        return true;
+    }
     ResetIdleTimeOut();
     iLastDataTick = NetworkClock::GetTickCount();
     oWorkingBuffer.RemoveLeft(result.consumed);
+    // What is left began with this read.
+    iFrameStartTick = oWorkingBuffer.GetSize() ? iLastDataTick : 0;
     return true;
 }
 
+bool QVBINRequest::IsFrameOverdue(float seconds) const {
+    return iFrameStartTick != 0 && NetworkClock::GetSecondsSince(iFrameStartTick) > seconds;
+}
+
+void QVBINRequest::RestartFrameClock() {
+    if (iFrameStartTick != 0) iFrameStartTick = NetworkClock::GetTickCount();
+}
+
+void QVBINRequest::WakeIfRoom(bool wasFull) const {
+    if (!wasFull || iWakeDescriptor == -1 || !HasReceiveRoom()) return;
+    const uint64_t one = 1;
+    // A full counter already wakes the worker: the result does not matter.
+    [[maybe_unused]] const ssize_t written = write(iWakeDescriptor, &one, sizeof(one));
+}
+
 bool QVBINRequest::TakeInput(int which) {
+    // Nothing handed over: no lock taken (the worker's hand-over would wait for it).
+    if (iReceivedWaiting.load(std::memory_order_acquire) == 0)
+        return (which == kStream ? oStreamQueue.GetSize() : which == kAI ? oAIQueue.GetSize() : oSystemQueue.GetSize()) != 0;
+    const bool wasFull = !HasReceiveRoom();
     if (which == kStream) {
         RequestLock lock(oReceived.streamLock);
-        EngineCore::BufferGrowth::Append(oStreamQueue, oReceived.stream.GetSize(), oReceived.stream.GetData());
         iReceivedWaiting.fetch_sub(oReceived.stream.GetSize(), std::memory_order_acq_rel);
+        MoveBytes(oStreamQueue, oReceived.stream);
         oReceived.stream.SetDataSize(0);
+        WakeIfRoom(wasFull);
         return oStreamQueue.GetSize() != 0;
     }
     CommandBuffer& to = which == kAI ? oAIQueue : oSystemQueue;
     RequestLock lock(oReceived.messageLock);
     CommandBuffer& from = which == kAI ? oReceived.ai : oReceived.system;
-    EngineCore::BufferGrowth::Append(to.GetBuffer(), from.GetSize(), from.GetBuffer().GetData());
     iReceivedWaiting.fetch_sub(from.GetSize(), std::memory_order_acq_rel);
+    // The system queue keeps its read position: it is taken only when consumed.
+    if (to.GetReadPosition() == 0)
+        MoveBytes(to.GetBuffer(), from.GetBuffer());
+    else
+        EngineCore::BufferGrowth::Append(to.GetBuffer(), from.GetSize(), from.GetBuffer().GetData());
     from.Clear();
+    WakeIfRoom(wasFull);
     return to.GetSize() != 0;
 }
 
 bool QVBINRequest::TakeAIRecords(CommandBuffer& out, uint32_t& bytesLeft, uint32_t& messagesLeft) {
+    const bool wasFull = !HasReceiveRoom();
     Buffer& queue = oAIQueue.GetBuffer();
     const uint8_t* data = queue.GetData();
     const uint32_t size = queue.GetSize();
-    uint32_t taken = 0;
+    // Records a frame left wait after the read position: the queue is shifted
+    // only once half of it has been taken, not after every frame.
+    const uint32_t start = std::min(oAIQueue.GetReadPosition(), size);
+    uint32_t taken = start;
     while (taken < size && bytesLeft > 0 && messagesLeft > 0) {
         // A cut record (the queue holds whole ones) goes as the rest, for the
         // message manager to refuse.
@@ -337,12 +477,24 @@ bool QVBINRequest::TakeAIRecords(CommandBuffer& out, uint32_t& bytesLeft, uint32
         bytesLeft -= std::min(bytesLeft, record);
         --messagesLeft;
     }
-    if (taken) {
-        EngineCore::BufferGrowth::Append(out.GetBuffer(), taken, data);
-        queue.RemoveLeft(taken);
+    if (start == 0 && taken == size && out.GetSize() == 0) {
+        out.GetBuffer().Swap(queue);  // the whole queue, as it is
+        queue.SetDataSize(0);
+        taken = 0;
+    } else if (taken > start) {
+        EngineCore::BufferGrowth::Append(out.GetBuffer(), taken - start, data + start);
     }
-    iBacklog.store(queue.GetSize(), std::memory_order_release);
-    return queue.GetSize() != 0;
+    if (taken == queue.GetSize()) {
+        queue.SetDataSize(0);
+        taken = 0;
+    } else if (taken > queue.GetSize() / 2) {
+        queue.RemoveLeft(taken);
+        taken = 0;
+    }
+    oAIQueue.SetReadPosition(taken);
+    iBacklog.store(queue.GetSize() - taken, std::memory_order_release);
+    WakeIfRoom(wasFull);
+    return queue.GetSize() != taken;
 }
 
 bool QVBINRequest::GetInputSystemMessages() { return TakeInput(kSystem); }

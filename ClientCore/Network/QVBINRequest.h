@@ -7,21 +7,40 @@
 // (ReceiveData) into its own scratch and appends the frames to the received
 // set under its stream lock, then its message lock; the main thread takes them
 // (GetInput*) under one lock at a time, so frames keep their arrival order.
-// The user, the own user, the role and the idle timer are atomics.
+// When a take leaves room for more, the worker is woken (the wake descriptor)
+// rather than left to its poll's time-out. The user, the own user, the role
+// and the idle timer are atomics.
+//
+// Sending: system messages (keep-alives and their answers, registrations,
+// joins, scenes) wait in a control queue of their own and go out ahead of the
+// AI frames and voice queued before them; frames go whole and unchanged (one
+// the socket took in part is finished before any other). The system keeps at
+// most kUnsentLimit (8 KiB) unsent bytes of the socket (TCP_NOTSENT_LOWAT), so
+// what a slow reader cannot take yet waits here, where control frames can pass
+// it: a reader sees a keep-alive answer behind no more than what the two
+// sockets hold.
 //
 // Bounds, so that one peer never takes the whole server: the working buffer
 // never holds more than one frame of at most 1 MiB plus 3 bytes (BINFrame);
-// one ReceiveData reads at most kReadBudget bytes; once kReceivedLimit bytes
-// wait for the main thread, HasReceiveRoom is false and the worker leaves the
-// socket unread (TCP then slows the peer down), which also bounds what the main
-// thread takes from one connection in a frame; one SendData writes at most
+// one ReceiveData reads at most the read budget (kReadBudget); once the
+// waiting limit (kReceivedLimit) of bytes wait for the main thread,
+// HasReceiveRoom is false and the worker leaves the socket unread (TCP then
+// slows the peer down), which also bounds what the main thread takes from one
+// connection in a frame. A client's connections to its one server have larger
+// bounds (kClientReadBudget, kClientReceivedLimit): the small ones keep a
+// server's memory and frames bounded however many peers it has, and would
+// only cost the client its throughput; one SendData writes at most
 // kWriteBudget bytes; a send queue holds at most kSendQueueLimit bytes, and
 // frames past it (relays to a peer that does not read) are dropped with a
-// log line. Connections may also share a SendLimit: a cap on the bytes queued
+// log line (the control queue has a limit of its own, kControlQueueLimit).
+// Connections may also share a SendLimit: a cap on the bytes queued
 // by all of them together, past which frames are dropped and the limit is
 // marked as exceeded, for the connection manager to drop the slowest readers.
 // AI records the main thread has taken but not yet delivered (TakeAIRecords
-// leaves what the frame's budget does not cover) count as waiting too.
+// leaves what the frame's budget does not cover) count as waiting too. A frame
+// whose first bytes arrived must complete within the deadline the worker
+// checks (IsFrameOverdue); the clock stands still while the worker leaves the
+// socket unread.
 #pragma once
 
 #include <atomic>
@@ -42,8 +61,12 @@ public:
     static constexpr uint32_t kWorkingBufferSize = 1024 * 1024;
     static constexpr uint32_t kReadBudget = 16 * 1024;
     static constexpr uint32_t kReceivedLimit = 16 * 1024;
+    static constexpr uint32_t kClientReadBudget = 256 * 1024;
+    static constexpr uint32_t kClientReceivedLimit = 256 * 1024;
     static constexpr uint32_t kWriteBudget = 256 * 1024;
     static constexpr uint32_t kSendQueueLimit = 4 * 1024 * 1024;
+    static constexpr uint32_t kControlQueueLimit = 1024 * 1024;
+    static constexpr int kUnsentLimit = 8 * 1024;
     static constexpr float kIdleTimeOut = 20.0f;  // seconds
     static constexpr uint32_t kLeaveSessionCode = 2;
     static constexpr uint32_t kRegisterCode = 4;
@@ -102,6 +125,15 @@ public:
     // A failure not yet answered by a reconnection.
     bool IsFailurePending() const { return bFailurePending; }
     void ClearFailurePending() { bFailurePending = false; }
+    // Why the last ReceiveData or SendData failed (static text), and the
+    // system's error number when it was one (0 otherwise).
+    const char* GetFailureReason() const { return pFailureReason; }
+    int GetFailureError() const { return iFailureError; }
+    // Worker: whether a frame that began to arrive has been incomplete for
+    // more than `seconds`; RestartFrameClock starts its wait again (while the
+    // worker leaves the socket unread, the peer is not the one waiting).
+    bool IsFrameOverdue(float seconds) const;
+    void RestartFrameClock();
     float GetSecondsSinceFailure() const;
     float GetSecondsSinceIdleStart() const;
     // Seconds since a complete frame last arrived (since construction before).
@@ -125,13 +157,24 @@ public:
     }
     // Whether frames wait to be written.
     bool HasPendingSend() const;
-    // Whether fewer than kReceivedLimit received bytes wait for the main thread.
+    // The read budget and the waiting limit (kReadBudget and kReceivedLimit
+    // unless set); set before the worker reads the connection.
+    void SetReceiveBounds(uint32_t readBudget, uint32_t receivedLimit) {
+        iReadBudget = readBudget;
+        iReceivedLimit = receivedLimit;
+    }
+    uint32_t GetReadBudget() const { return iReadBudget; }
+    // Whether fewer than the waiting limit of received bytes wait for the main thread.
     bool HasReceiveRoom() const {
         return iReceivedWaiting.load(std::memory_order_acquire) + iBacklog.load(std::memory_order_acquire) <
-               kReceivedLimit;
+               iReceivedLimit;
     }
-    // Bytes queued to send, both queues.
+    // Bytes queued to send, every queue.
     uint32_t GetQueuedBytes() const;
+    // When the socket last took queued bytes, or when bytes began to wait on a
+    // connection that had none (the connection's creation before): how long
+    // a reader has kept its peer waiting.
+    uint64_t GetLastWriteTick() const { return iLastWriteTick.load(std::memory_order_acquire); }
     // Frames dropped because the send queue was full.
     uint32_t GetDroppedSends() const { return iDroppedSends.load(std::memory_order_relaxed); }
     // Any thread: frames (or one AI record) handed to this connection as if
@@ -139,8 +182,15 @@ public:
     // own local connection while the main thread drains it.
     void QueueReceivedFrames(const uint8_t* frames, uint32_t size);
     void QueueReceivedRecord(const uint8_t* record, uint32_t size);
-    // Worker: writes what is queued; false on a write failure or no connection.
+    // Worker: writes what is queued, control frames first; false on a write
+    // failure or no connection.
     bool SendData();
+    // Worker: limits the unsent bytes the system holds for the socket; done
+    // whenever the connection gets a socket.
+    void LimitUnsent();
+    // The eventfd to signal when the main thread's take leaves room to read
+    // (-1: none). Set before the worker runs; the owner keeps it open.
+    void SetWakeDescriptor(int descriptor) { iWakeDescriptor = descriptor; }
     // Worker: reads what waits and splits it; false on a failure, a peer that
     // sent a length over the limit, or no connection.
     bool ReceiveData();
@@ -156,10 +206,10 @@ public:
     EngineCore::CommandBuffer& GetSystemQueue() { return oSystemQueue; }
     EngineCore::CommandBuffer& GetAIQueue() { return oAIQueue; }
     EngineCore::Buffer& GetStreamQueue() { return oStreamQueue; }
-    // Moves whole records from the front of the AI queue to `out` while
-    // `bytesLeft` and `messagesLeft` last (the last record taken may pass the
-    // bytes left; both go down by what was taken). True when records remain
-    // for a later frame.
+    // Moves whole records from the front of the AI queue (its read position:
+    // what an earlier frame left) to `out` while `bytesLeft` and
+    // `messagesLeft` last (the last record taken may pass the bytes left; both
+    // go down by what was taken). True when records remain for a later frame.
     bool TakeAIRecords(EngineCore::CommandBuffer& out, uint32_t& bytesLeft, uint32_t& messagesLeft);
 
     // The goodbye: LeaveSession about `user` and the client registration behind it.
@@ -172,11 +222,25 @@ private:
         EngineCore::Thread::Mutex messageLock, streamLock;
     };
 
+    // The three send queues, in the order they go out.
+    enum SendQueueIndex : uint8_t { kControlQueue, kDataQueue, kStreamQueue, kSendQueueCount };
+
     // Queues the goodbye and writes it at once, when a socket is open.
     void SayGoodbye();
-    bool SendQueue(EngineCore::Buffer& queue, EngineCore::Thread::Mutex& lock);
-    // Appends to a send queue within kSendQueueLimit; false (logged) past it.
-    bool Enqueue(EngineCore::Buffer& queue, EngineCore::Thread::Mutex& lock, const uint8_t* data, uint32_t size);
+    // Connects, and limits the unsent bytes of the new socket.
+    bool ConnectNow();
+    // Writes from the front of one send queue, at most `limit` bytes, keeping
+    // the cut frame's count; the bytes written. Its lock is held.
+    uint32_t WriteQueue(SendQueueIndex index, uint32_t limit);
+    // Appends to a send queue within `limit`; false (logged) past it.
+    bool Enqueue(EngineCore::Buffer& queue, EngineCore::Thread::Mutex& lock, uint32_t limit, const uint8_t* data,
+                 uint32_t size);
+    // Queues whole frames: system frames in the control queue, the others in
+    // the data queue, each queue keeping their order.
+    void QueueFrames(const uint8_t* frames, uint32_t size);
+    void Fail(const char* reason, int error);
+    // Signals the wake descriptor when `wasFull` and room is back.
+    void WakeIfRoom(bool wasFull) const;
     bool Split();
     // Appends one split's frames to the received set, under its locks.
     void HandOver(EngineCore::CommandBuffer& ai, EngineCore::CommandBuffer& system, EngineCore::Buffer& stream);
@@ -193,8 +257,11 @@ private:
     std::atomic<uint32_t> iSceneID{0};
     std::atomic<uint32_t> iGameID{0};
     std::atomic<uint64_t> iIdleStartTick{0};
+    std::atomic<uint64_t> iLastWriteTick{0};
     std::atomic<uint32_t> iReceivedWaiting{0};  // bytes in oReceived
     std::atomic<uint32_t> iBacklog{0};          // AI bytes taken, not yet delivered
+    uint32_t iReadBudget = kReadBudget;
+    uint32_t iReceivedLimit = kReceivedLimit;
     SendLimit* pSendLimit = nullptr;
     std::atomic<uint32_t> iDroppedSends{0};
     BINFrameRouter* pRouter = nullptr;
@@ -203,14 +270,23 @@ private:
     int32_t iLastReceived = 0;
     uint32_t iFailureCount = 0;
     bool bFailurePending = false;
+    const char* pFailureReason = "";
+    int iFailureError = 0;
+    uint64_t iFrameStartTick = 0;  // the incomplete frame's first bytes (0: none)
+    int iWakeDescriptor = -1;
     EngineCore::LogLimiter oDropLog;  // frames dropped by this connection's splits
     EngineCore::Buffer oWorkingBuffer;
     EngineCore::CommandBuffer oSystemQueue, oAIQueue;
     EngineCore::Buffer oStreamQueue;
     ReceiveSet oSplit;     // worker only: what one split produced
     ReceiveSet oReceived;  // handed over, under its locks
-    EngineCore::Buffer oSendQueue, oStreamSendQueue;
+    // Control and data queues under the send lock, voice under the stream send lock.
+    EngineCore::Buffer oControlQueue, oSendQueue, oStreamSendQueue;
     mutable EngineCore::Thread::Mutex oSendLock, oStreamSendLock;
+    // Worker, under both send locks: the queue whose front frame the socket
+    // took in part, and that frame's bytes still to write.
+    SendQueueIndex eCutQueue = kControlQueue;
+    uint32_t iCutLeft = 0;
 };
 
 }  // namespace ClientCore

@@ -85,7 +85,7 @@ public:
     uint32_t GetGameUserCount() const override { return iUserCount; }
     NetworkGameUser* GetGameUserAt(uint32_t) const override { return nullptr; }
     NetworkGameUser* GetGameUser(uint32_t) const override { return nullptr; }
-    void AddNewGameUser(uint32_t, uint32_t) override {}
+    bool AddNewGameUser(uint32_t, uint32_t) override { return true; }
     void RemoveGameUser(uint32_t) override {}
     Tarvex::EngineCore::KernelGame* GetGame() const override { return nullptr; }
     uint32_t GetCurrentPlayerSceneID() const override { return 0; }

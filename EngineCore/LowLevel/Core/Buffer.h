@@ -11,7 +11,7 @@
 //  - no operation reads or writes outside the storage, whatever its arguments:
 //    sizes that would pass 4 GiB are refused, out-of-range offsets are clamped
 //    or refused (they are caller errors and assert in debug builds);
-//  - copies are deep.
+//  - copies are deep; Swap exchanges two buffers' storage without copying.
 // Multi-byte values are kept in the machine's order (little-endian here).
 #pragma once
 
@@ -48,6 +48,17 @@ public:
     const uint8_t* GetData() const { return pData; }
     // Frees the storage: capacity, size and data become 0.
     void Empty();
+    // Exchanges the storage (capacity, size and bytes) with the other buffer.
+    void Swap(Buffer& other) noexcept {
+        const uint32_t capacity = iCapacity, size = iSize;
+        uint8_t* const data = pData;
+        iCapacity = other.iCapacity;
+        iSize = other.iSize;
+        pData = other.pData;
+        other.iCapacity = capacity;
+        other.iSize = size;
+        other.pData = data;
+    }
 
     // Sets the capacity to exactly `capacity` (0 frees the storage); the used size
     // is cut to it. False, with the buffer unchanged, when memory is short.

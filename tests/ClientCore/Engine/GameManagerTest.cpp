@@ -3,7 +3,11 @@
 // scene-changed message.
 #include "tests/ClientCore/Engine/ClientEngineTestSupport.h"
 #include "tests/ClientCore/Network/MultiplayerTestSupport.h"
+#include "tests/ClientCore/Network/NetworkTestSupport.h"
+#include "tests/Support/GrowthRatio.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "ClientCore/Engine/SystemInfo.h"
@@ -13,6 +17,7 @@
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 
 namespace Tarvex {
 namespace ClientCore {
@@ -267,6 +272,72 @@ TEST_F(GameManagerTest, UsersGetPlayersAndTheLocalUserSaysGoodbye) {
     EXPECT_EQ(manager->GetGameUserCount(), 0u);
     EXPECT_EQ(game->GetPlayer(9), nullptr);
     EXPECT_EQ(manager->GetLocalUserID(), 0u);
+    network.SetBINConnections(saved);
+}
+
+// A server that announces new users without end (JoinSession about each, as
+// received by a client): the game holds the cap's users and players, one line
+// a second says so with the count of the others, and the rest of the flood
+// leaves the memory where the cap left it and the frame's work as it was.
+TEST_F(GameManagerTest, AUserFloodEndsAtTheCap) {
+    NetworkManager& network = *client->GetNetworkManager();
+    RecordingConnections connections(&network, false);
+    BINConnections* saved = network.GetBINConnections();
+    network.SetBINConnections(&connections);
+    Attach("Flood");
+    manager->SetLocalUserID(3);
+    const uint32_t cap = GameManager::kDefaultMaxGameUsers;
+    EXPECT_EQ(manager->GetMaxGameUsers(), cap);
+    LimiterClock limiter;
+    const uint32_t players = game->GetPlayerCount();
+    // One network frame of the flood: `count` announcements from user `first` on.
+    const Bytes join = MakeFrame(BINFrame::kKindSystem, 0, MessageBuilder::kJoinSession);
+    auto frame = [&](uint32_t first, uint32_t count) {
+        CommandBuffer queue;
+        EngineCore::Buffer& bytes = queue.GetBuffer();
+        bytes.Reserve(count * uint32_t(join.size()));
+        for (uint32_t user = first; user < first + count; ++user) {
+            bytes.AddData(uint32_t(join.size()), join.data());
+            BINFrame::WriteU32(bytes.GetData() + bytes.GetSize() - join.size() + 9, user);
+        }
+        MessageBuilder::ProcessSystem(&queue, &network, connections.buffer.get());
+    };
+    constexpr uint32_t kFlood = 200000, kPerFrame = 5000, kFirst = 100;
+    int64_t memoryAtCap = -1, mostMemory = 0;
+    for (uint32_t first = kFirst; first < kFirst + kFlood; first += kPerFrame) {
+        frame(first, kPerFrame);
+        ASSERT_LE(manager->GetGameUserCount(), cap) << "after user " << first + kPerFrame - 1;
+        const int64_t memory = EngineCore::Memory::GetAllocSize();
+        if (memoryAtCap < 0) memoryAtCap = memory;
+        mostMemory = std::max(mostMemory, memory);
+    }
+    EXPECT_EQ(manager->GetGameUserCount(), cap);
+    EXPECT_EQ(game->GetPlayerCount(), players + cap);
+    EXPECT_LT(mostMemory - memoryAtCap, 64 << 10) << "the memory grew past the cap";
+    EXPECT_EQ(log.CountContaining("refused: the game holds 1024 users already"), 1u);
+    limiter.Advance(1.5f);
+    frame(kFirst + kFlood, 1);
+    EXPECT_EQ(log.CountContaining("(198975 more like this not shown)"), 1u);
+    // The local user is taken past the cap; a known user still changes scene.
+    EXPECT_TRUE(manager->AddNewGameUser(3, 0));
+    EXPECT_TRUE(manager->AddNewGameUser(kFirst, 7));
+    EXPECT_EQ(manager->GetGameUser(kFirst)->GetSceneID(), 7u);
+
+    // A frame of the flood, and the game's frame, cost the same once the cap
+    // is reached however long the flood has gone on: n users announced before
+    // it, or 4n.
+    const double growth = Tarvex::Testing::GrowthRatio(
+        [&](size_t n) {
+            manager->Reset(true);
+            for (uint32_t first = kFirst; first < kFirst + n; first += kPerFrame)
+                frame(first, uint32_t(std::min<size_t>(kPerFrame, kFirst + n - first)));
+            const auto start = std::chrono::steady_clock::now();
+            frame(uint32_t(kFirst + n), 1000);
+            game->RunOneFrame();
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        },
+        5000);
+    EXPECT_LT(growth, 2.5);
     network.SetBINConnections(saved);
 }
 

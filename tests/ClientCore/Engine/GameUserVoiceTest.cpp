@@ -1,6 +1,7 @@
 // Remote voice: the gain table, the stream's creation, reopening and dropped
 // formats, and (Threaded) appends while a converter drains the input.
 #include "tests/ClientCore/Engine/ClientEngineTestSupport.h"
+#include "tests/ClientCore/Network/NetworkTestSupport.h"
 
 #include <atomic>
 #include <mutex>
@@ -158,6 +159,7 @@ TEST_F(GameUserVoiceTest, FirstPacketOpensTheStreamAndTheSecondComputesGains) {
 }
 
 TEST_F(GameUserVoiceTest, OutOfRangeFormatsAreDroppedWithOneWarning) {
+    LimiterClock limiter;
     const uint8_t packet[8] = {};
     user->AddAudioStream(packet, sizeof packet, 65535, 1);  // the most a 16-bit rate says
     user->AddAudioStream(packet, sizeof packet, 48001, 1);

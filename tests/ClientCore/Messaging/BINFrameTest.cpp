@@ -12,6 +12,7 @@
 using Tarvex::ClientCore::BINFrame;
 using Tarvex::ClientCore::BINFrameRouter;
 using Tarvex::ClientCore::MessageBuilder;
+using Tarvex::ClientCore::Testing::LimiterClock;
 using Tarvex::ClientCore::Testing::LogRecorder;
 using Tarvex::EngineCore::Buffer;
 using Tarvex::EngineCore::CommandBuffer;
@@ -235,6 +236,7 @@ TEST(BINFrameSplit, BoundsOfTheWorkingBuffer) {
     // A declared length over the cap fails at once.
     Bytes huge = System(6, 4);
     BINFrame::WriteU32(huge.data() + 5, BINFrame::kMaxPayload + 1);
+    LimiterClock limiter;
     LogRecorder log;
     r = side.Split(huge);
     EXPECT_TRUE(r.failed);

@@ -11,6 +11,7 @@ using Tarvex::ClientCore::MessageBuilder;
 using Tarvex::ClientCore::QVBINRequest;
 using Tarvex::ClientCore::Testing::Bytes;
 using Tarvex::ClientCore::Testing::Decode;
+using Tarvex::ClientCore::Testing::LimiterClock;
 using Tarvex::ClientCore::Testing::LogRecorder;
 using Tarvex::ClientCore::Testing::MakeFrame;
 using Tarvex::ClientCore::Testing::MultiplayerSide;
@@ -119,6 +120,7 @@ TEST(ProcessStreamServer, StreamConnectionsBindOnlyToUsersTheyMayCarry) {
         server.connections.AddPeer(7, false, true);
         QVBINRequest* sevenStream = server.connections.AddPeer(7, true, true);
         QVBINRequest* fresh = server.connections.AddPeer(0, false, true);
+        LimiterClock limiter;
         LogRecorder log;
         Buffer queue;
         Stream(server, queue, VoiceFrame(c.claimed, 10), fresh);
@@ -127,11 +129,21 @@ TEST(ProcessStreamServer, StreamConnectionsBindOnlyToUsersTheyMayCarry) {
         EXPECT_EQ(server.game.Find(c.claimed)->audio.size(), c.bound ? 1u : 0u);
         EXPECT_EQ(log.warnings.size(), c.bound ? 0u : 1u);
         (void)sevenStream;
-        // Once bound, the connection carries only its user's voice.
+        // Once bound, the connection carries only its user's voice; a peer
+        // that sends another's without end makes a line a second, and the
+        // next one counts those held back.
         if (c.bound) {
-            Stream(server, queue, VoiceFrame(7, 10), fresh);
+            const Bytes forged = VoiceFrame(7, 10);
+            Bytes flood;
+            for (int i = 0; i < 1000; ++i) flood.insert(flood.end(), forged.begin(), forged.end());
+            for (int frame = 0; frame < 10; ++frame) Stream(server, queue, flood, fresh);
             EXPECT_EQ(server.game.Find(7)->audio.size(), 0u);
             EXPECT_EQ(log.warnings.size(), 1u);
+            limiter.Advance(1.5f);
+            Stream(server, queue, forged, fresh);
+            ASSERT_EQ(log.warnings.size(), 2u);
+            EXPECT_NE(log.warnings.back().find("(9999 more like this not shown)"), std::string::npos)
+                << log.warnings.back();
         }
     }
 }

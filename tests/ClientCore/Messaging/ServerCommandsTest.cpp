@@ -15,6 +15,7 @@ using Tarvex::ClientCore::Testing::Codes;
 using Tarvex::ClientCore::Testing::Decode;
 using Tarvex::ClientCore::Testing::DecodedFrame;
 using Tarvex::ClientCore::Testing::FakeClock;
+using Tarvex::ClientCore::Testing::LimiterClock;
 using Tarvex::ClientCore::Testing::LogRecorder;
 using Tarvex::ClientCore::Testing::MakeFrame;
 using Tarvex::ClientCore::Testing::MultiplayerSide;
@@ -115,6 +116,7 @@ TEST(ServerCommandsServer, RegistrationHandsOutUnusedIdentifiers) {
     EXPECT_EQ(server.Receive(hello, c), 8);
 
     // Another game's registration creates nobody and answers nothing.
+    LimiterClock limiter;
     LogRecorder log;
     QVBINRequest* d = server.connections.AddPeer(0, false, true);
     const size_t users = server.game.users.size();
@@ -175,6 +177,7 @@ TEST(ServerCommandsServer, UnknownUsersAndDiffusionLists) {
     server.Receive(SystemFrame(9, 64, U32s({0, 3, 5, 6, 6})));
     EXPECT_EQ(server.game.Find(9)->diffusion, (std::vector<uint32_t>{5, 6}));
     // A count past the payload changes nothing.
+    LimiterClock limiter;
     LogRecorder log;
     server.Receive(SystemFrame(9, 64, U32s({0, 4, 1, 2})));
     EXPECT_EQ(server.game.Find(9)->diffusion, (std::vector<uint32_t>{5, 6}));
@@ -289,6 +292,7 @@ TEST(ServerCommandsSpoofing, RefusedAndNothingChanges) {
         side.game.added.clear();
         QVBINRequest* seven = c.server ? side.connections.AddPeer(7, false, true) : nullptr;
         QVBINRequest* from = c.server ? side.connections.AddPeer(c.bound, false, true) : side.connections.buffer.get();
+        LimiterClock limiter;
         LogRecorder log;
         EXPECT_EQ(side.Receive(c.frames, from), c.result);
         EXPECT_EQ(log.warnings.size(), 1u);
@@ -301,6 +305,69 @@ TEST(ServerCommandsSpoofing, RefusedAndNothingChanges) {
         EXPECT_TRUE(side.game.defaultPlayerIDs.empty());
         // A refused claim is given a fresh identifier; nothing else is added.
         EXPECT_EQ(side.game.added.size(), c.result > 0 ? 1u : 0u);
+    }
+}
+
+// A peer may repeat a refused message as often as it likes (one client made a
+// server log 417,000 lines in 10 s, a server a client 160,000 a second): for
+// each kind of refusal, on a server and on a client, 10,000 of them make one
+// line, and the next line, a second later, counts the ones held back.
+TEST(ServerCommandsRefusals, AFloodOfEachKindLogsALineASecond) {
+    const Bytes registration = SystemFrame(0, 4, U32s({77}));
+    Bytes twoRegistrations = registration;
+    twoRegistrations.insert(twoRegistrations.end(), registration.begin(), registration.end());
+    Bytes nameTooLong = U32s({1, 50});
+    nameTooLong.resize(13);
+    Bytes noUserCount = U32s({1, 5});
+    noUserCount.resize(13);
+    Bytes markWithoutUser = U32s({0});
+    markWithoutUser.insert(markWithoutUser.end(), {'U', 1, 2});
+    struct Case {
+        const char* name;
+        bool server;
+        uint32_t bound;  // server: the user the peer's connection speaks for
+        Bytes frames;    // repeated
+        const char* line;
+    } cases[] = {
+        {"client: scene of one byte", false, 0, SystemFrame(7, 16, {1}), "(size)"},
+        {"client: session count past the answer", false, 0, SystemFrame(6, 4, U32s({1000, 0})), "(session count)"},
+        {"client: session name past the answer", false, 0, SystemFrame(6, 4, nameTooLong), "(session name)"},
+        {"client: session without its user count", false, 0, SystemFrame(6, 4, noUserCount), "(session)"},
+        {"client: user mark without the user", false, 0, SystemFrame(6, 4, markWithoutUser), "(user)"},
+        {"client: answer not awaited", false, 0, SystemFrame(6, 4, ServerRegisterPayload(1, 6)),
+         "(no registration awaited)"},
+        {"server: registration of two bytes", true, 0, SystemFrame(0, 4, {1, 2}), "(size)"},
+        {"server: registration for another game", true, 0, SystemFrame(0, 4, U32s({78})), "(another game)"},
+        {"server: scene before registering", true, 0, SystemFrame(0, 16, U32s({3})), "(unregistered connection)"},
+        {"server: another user's leave", true, 6, SystemFrame(7, 2), "(forged sender)"},
+        {"server: scene of one byte", true, 6, SystemFrame(6, 16, {1}), "(size)"},
+        {"server: diffusion count past the payload", true, 6, SystemFrame(6, 64, U32s({0, 9})), "(count)"},
+        {"server: registrations after the first", true, 0, twoRegistrations, "(registered already)"},
+        {"server: registration claiming a held user", true, 0, SystemFrame(7, 4, U32s({77})),
+         "Registration claiming user 7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MultiplayerSide side(c.server, c.server ? 5 : 6);
+        for (uint32_t id : {6u, 7u}) side.game.AddNewGameUser(id, 0);
+        QVBINRequest* from = side.connections.buffer.get();
+        if (c.server) {
+            side.connections.AddPeer(7, false, true);
+            from = side.connections.AddPeer(c.bound, false, true);
+        }
+        LimiterClock limiter;
+        LogRecorder log;
+        // 10,000 of them, over 100 network frames.
+        Bytes batch;
+        for (int i = 0; i < 100; ++i) batch.insert(batch.end(), c.frames.begin(), c.frames.end());
+        for (int frame = 0; frame < 100; ++frame) side.Receive(batch, from);
+        EXPECT_EQ(log.CountWarnings(c.line), 1u);
+        EXPECT_LE(log.warnings.size(), 2u);
+        limiter.Advance(1.5f);
+        side.Receive(c.frames, from);
+        ASSERT_EQ(log.CountWarnings(c.line), 2u);
+        EXPECT_EQ(log.CountWarnings("more like this not shown"), 1u);
+        EXPECT_NE(log.warnings.back().find("more like this not shown"), std::string::npos) << log.warnings.back();
     }
 }
 

@@ -2,8 +2,8 @@
 // game-manager double, real connection manager), a server with registered
 // clients, and hostile peers: a flooder on a taken-over connection, and raw
 // sockets from loopback addresses of their own (127.0.0.x) that register and
-// then do what the test says. Every wait is bounded; ports are chosen by the
-// system.
+// then do what the test says; and the log's warnings from any thread. Every
+// wait is bounded; ports are chosen by the system.
 #pragma once
 
 #include <arpa/inet.h>
@@ -17,6 +17,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,6 +36,40 @@ using EngineCore::Buffer;
 using EngineCore::CommandBuffer;
 using EngineCore::Kernel;
 using EngineCore::String;
+
+// The log's warnings, from any thread, while it lives.
+class SharedLog {
+public:
+    SharedLog() {
+        pCurrent = this;
+        EngineCore::Log::SetWarningCallback([](int32_t, const char* text) {
+            std::lock_guard<std::mutex> lock(pCurrent->oMutex);
+            pCurrent->aLines.push_back(text);
+        });
+    }
+    ~SharedLog() {
+        EngineCore::Log::SetWarningCallback(nullptr);
+        pCurrent = nullptr;
+    }
+    SharedLog(const SharedLog&) = delete;
+    SharedLog& operator=(const SharedLog&) = delete;
+    // How many warnings hold `part`.
+    size_t Count(const std::string& part) const {
+        std::lock_guard<std::mutex> lock(oMutex);
+        size_t count = 0;
+        for (const std::string& line : aLines) count += line.find(part) != std::string::npos;
+        return count;
+    }
+    std::vector<std::string> Lines() const {
+        std::lock_guard<std::mutex> lock(oMutex);
+        return aLines;
+    }
+
+private:
+    mutable std::mutex oMutex;
+    std::vector<std::string> aLines;
+    static inline SharedLog* pCurrent = nullptr;
+};
 
 // One player's side: its network manager, game-manager double (whose game
 // keeps the AI messages delivered to it) and connection manager.

@@ -144,12 +144,13 @@ public:
     uint32_t GetGameUserCount() const override { return uint32_t(users.size()); }
     NetworkGameUser* GetGameUserAt(uint32_t i) const override { return users[i].get(); }
     NetworkGameUser* GetGameUser(uint32_t id) const override { return Find(id); }
-    void AddNewGameUser(uint32_t id, uint32_t scene) override {
+    bool AddNewGameUser(uint32_t id, uint32_t scene) override {
         added.push_back({id, scene});
         if (RecordingGameUser* user = Find(id))
             user->SetSceneID(scene);
         else
             users.push_back(std::make_unique<RecordingGameUser>(id, scene, id != iLocal));
+        return true;
     }
     void RemoveGameUser(uint32_t id) override {
         removed.push_back(id);

@@ -1,6 +1,7 @@
 // Helpers of the network tests: a log recorder, loopback sockets and replaceable
-// resolver, address source and clock that record what they are asked. Every
-// socket here is on 127.0.0.1 with a port the system chooses.
+// resolver, address source and clocks (the network's, the log limiters') that
+// record what they are asked. Every socket here is on 127.0.0.1 with a port the
+// system chooses.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -17,6 +19,8 @@
 #include "ClientCore/Network/NetworkClock.h"
 #include "ClientCore/Network/NetworkHost.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/LogLimiter.h"
+#include "EngineCore/LowLevel/Core/Timer.h"
 
 namespace Tarvex {
 namespace ClientCore {
@@ -125,6 +129,24 @@ public:
         NetworkClock::SetTickFunction([]() -> uint64_t { return ticks.load(); });
     }
     ~FakeClock() { NetworkClock::SetTickFunction(nullptr); }
+    void Advance(float seconds) { ticks += uint64_t(double(seconds) * 1e9); }
+
+private:
+    static inline std::atomic<uint64_t> ticks{0};
+};
+
+// Replaces the log limiters' clock: each one starts an hour past the real
+// clock and past the previous one (so past any line an earlier test or case let
+// out), and moves only when the test advances it.
+class LimiterClock {
+public:
+    LimiterClock() {
+        ticks = std::max<uint64_t>(ticks.load(), EngineCore::Timer::GetTickCount()) + 3600 * EngineCore::LogLimiter::kSecond;
+        EngineCore::LogLimiter::SetTickSource([]() -> uint64_t { return ticks.load(); });
+    }
+    ~LimiterClock() { EngineCore::LogLimiter::SetTickSource(nullptr); }
+    LimiterClock(const LimiterClock&) = delete;
+    LimiterClock& operator=(const LimiterClock&) = delete;
     void Advance(float seconds) { ticks += uint64_t(double(seconds) * 1e9); }
 
 private:

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "ClientCore/Messaging/MessageBuilder.h"
@@ -36,12 +37,14 @@ using Tarvex::ClientCore::Testing::FakeClock;
 using Tarvex::ClientCore::Testing::HostOnAFreePort;
 using Tarvex::ClientCore::Testing::Flood;
 using Tarvex::ClientCore::Testing::LoopbackListener;
+using Tarvex::ClientCore::Testing::MakeFrame;
 using Tarvex::ClientCore::Testing::Pump;
 using Tarvex::ClientCore::Testing::PutU32;
 using Tarvex::ClientCore::Testing::QueueGame;
 using Tarvex::ClientCore::Testing::RecordingGameManager;
 using Tarvex::ClientCore::Testing::SendEvent;
 using Tarvex::ClientCore::Testing::Session;
+using Tarvex::ClientCore::Testing::SharedLog;
 using Tarvex::ClientCore::Testing::Side;
 using Tarvex::ClientCore::Testing::UserEvent;
 using Tarvex::EngineCore::Array;
@@ -267,6 +270,54 @@ TEST(QVBINConnectionManagerThreaded, FloodingPeersGetAFairShare) {
     EXPECT_LT(mostMemory, 64ll << 20);
 }
 
+// Records of 60 KB from a server, back to back (each more than may wait for
+// the main thread on a server's connection): every one reaches the game,
+// whole and in order, one frame after another.
+TEST(QVBINConnectionManagerThreaded, LargeRecordsFromAServerArriveWholeAndInOrder) {
+    LoopbackListener listener;
+    Side client(5);
+    client.manager.SetHost(String("127.0.0.1"), listener.GetPort());
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    constexpr int kRecords = 40;
+    Bytes stream;
+    std::vector<Bytes> records;
+    for (int i = 0; i < kRecords; ++i) {
+        Bytes record = UserEvent(17, 5);
+        // A second argument: 60,000 letters, the record's number in each.
+        record.push_back(9);
+        PutU32(record, 60001);
+        record.insert(record.end(), 60000, uint8_t('a' + i % 26));
+        record.push_back(0);
+        record[14] = 2;  // the argument count, after the model name
+        record[0] = uint8_t((record.size() - 2) & 0xFF);
+        record[1] = uint8_t((record.size() - 2) >> 8);
+        const Bytes frame = MakeFrame(BINFrame::kKindUserMessage, 1, 5, record);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+        records.push_back(record);
+    }
+    std::thread writer([&] {
+        for (size_t sent = 0; sent < stream.size();) {
+            const ssize_t n = send(peer, stream.data() + sent, stream.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += size_t(n);
+        }
+    });
+    Bytes delivered;
+    EXPECT_TRUE(Pump({&client}, [&] {
+        const Buffer& queue = client.queueGame->messages.GetImmediateQueue().GetBuffer();
+        delivered.insert(delivered.end(), queue.GetData(), queue.GetData() + queue.GetSize());
+        client.queueGame->messages.Reset();
+        return delivered.size() >= kRecords * records[0].size();
+    }));
+    writer.join();
+    close(peer);
+    ASSERT_EQ(delivered.size(), kRecords * records[0].size());
+    for (int i = 0; i < kRecords; ++i)
+        EXPECT_TRUE(std::equal(records[i].begin(), records[i].end(), delivered.begin() + long(i * records[i].size())))
+            << "record " << i;
+}
+
 int OpenDescriptors() {
     int count = 0;
     if (DIR* dir = opendir("/proc/self/fd")) {
@@ -313,6 +364,7 @@ TEST(QVBINConnectionManagerThreaded, ClientFailuresReconnectThenCancel) {
     const int64_t allocations = Tarvex::EngineCore::Memory::GetAllocCount();
     {
         FakeClock clock;
+        SharedLog log;
         LoopbackListener listener;
         Side client(5);
         client.game.iCurrentScene = 900;
@@ -351,6 +403,11 @@ TEST(QVBINConnectionManagerThreaded, ClientFailuresReconnectThenCancel) {
         EXPECT_EQ(listener.Accept(200), -1);
         client.manager.RunOneFrame();  // applies the clearing the worker handed over
         EXPECT_EQ(client.network.GetNetworkInfos()->iCurrentServer, 0u);
+        // Each failure said so, and the worker why it stopped.
+        EXPECT_EQ(log.Count("failed: the server closed the connection"), 3u);
+        EXPECT_EQ(log.Count("the connection thread stops: the connection to 127.0.0.1:" +
+                            std::to_string(listener.GetPort()) + " failed 3 times."),
+                  1u);
     }
     EXPECT_EQ(OpenDescriptors(), descriptors);
     EXPECT_EQ(Tarvex::EngineCore::Memory::GetAllocCount(), allocations);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@ using Tarvex::ClientCore::Testing::MakeFrame;
 using Tarvex::ClientCore::Testing::Pump;
 using Tarvex::ClientCore::Testing::RegisterRaw;
 using Tarvex::ClientCore::Testing::Session;
+using Tarvex::ClientCore::Testing::SharedLog;
 using Tarvex::ClientCore::Testing::Side;
 using Tarvex::ClientCore::Testing::UserEvent;
 using Tarvex::EngineCore::Buffer;
@@ -37,33 +39,6 @@ using Tarvex::EngineCore::Log;
 namespace {
 
 constexpr uint32_t kHostileNetwork = 0x7F000000u;  // 127.0.0.x
-
-// The log's warnings, from any thread.
-class SharedLog {
-public:
-    SharedLog() {
-        pCurrent = this;
-        Log::SetWarningCallback([](int32_t, const char* text) {
-            std::lock_guard<std::mutex> lock(pCurrent->oMutex);
-            pCurrent->aLines.push_back(text);
-        });
-    }
-    ~SharedLog() {
-        Log::SetWarningCallback(nullptr);
-        pCurrent = nullptr;
-    }
-    size_t Count(const std::string& part) const {
-        std::lock_guard<std::mutex> lock(oMutex);
-        size_t count = 0;
-        for (const std::string& line : aLines) count += line.find(part) != std::string::npos;
-        return count;
-    }
-
-private:
-    mutable std::mutex oMutex;
-    std::vector<std::string> aLines;
-    static inline SharedLog* pCurrent = nullptr;
-};
 
 // A user event for `target` whose handler name carries `tag` (at kTagOffset).
 constexpr uint32_t kTagOffset = 23;
@@ -364,6 +339,7 @@ TEST(QVBINHostilePeersThreaded, QueuedBytesForAllConnectionsAreCapped) {
     EXPECT_LE(mostQueued, kLimit);
     EXPECT_LT(mostMemory, int64_t(kLimit) + (16 << 20));
     EXPECT_EQ(s.server->manager.GetConnectionCount(), connections - kSilent) << "every silent peer dropped";
+    EXPECT_EQ(log.Count("the connection to 127.0.0.1"), 0u) << "the honest client was dropped";
     EXPECT_GE(log.Count("the slowest readers"), 1u);
     ASSERT_GE(keepAlive.trips.size(), 10u);
     EXPECT_LT(keepAlive.Median(), 0.5);
@@ -425,6 +401,103 @@ TEST(QVBINHostilePeersThreaded, MalformedRecordsAreNeitherRelayedNorLoggedOneByO
     EXPECT_EQ(aiFrames(), 1u);
     EXPECT_LE(lines, size_t(3 * (seconds + 2)));
     EXPECT_GE(log.Count("more like this not shown"), 1u);
+}
+
+// A client that reads steadily, but slower than the broadcast it is sent (200
+// KB/s against 1 MB/s): its keep-alives are answered ahead of the broadcast
+// data queued for it (megabytes of it), behind no more than the few kilobytes
+// the system holds for the two sockets, and every frame it reads is whole.
+// The reader counts the bytes it read before each answer, which the machine's
+// load does not change; the times are printed.
+TEST(QVBINHostilePeersThreaded, ASlowReaderGetsItsKeepAliveAnswersAheadOfTheBroadcast) {
+    constexpr double kSeconds = 5.0;
+    constexpr size_t kReadPerTick = 2000;  // every 10 ms: 200 KB/s
+    SharedLog log;
+    Session s;
+    ASSERT_TRUE(s.Start(0));
+    RawPeers reader, sender;
+    ASSERT_TRUE(reader.Open(s, 100, 1, 8192));
+    ASSERT_TRUE(sender.Open(s, 101, 1));
+    const int socket = reader.sockets[0];
+    const uint32_t user = reader.users[0];
+    const Bytes keepAlive = MakeFrame(BINFrame::kKindSystem, user, MessageBuilder::kKeepAlive);
+    const Bytes broadcast = MakeFrame(BINFrame::kKindAllMessage, sender.users[0], 0, UserEvent(17, 0));
+
+    std::atomic<bool> stop{false};
+    uint64_t flooded = 0;
+    std::thread flood([&] { flooded = FloodAll(sender.sockets, {broadcast}, true, stop, kSeconds, 1u << 20); });
+    std::vector<double> trips;
+    std::vector<size_t> ahead;  // bytes read between a keep-alive and its answer
+    size_t sent = 0, broadcasts = 0, malformed = 0;
+    std::thread slowReader([&] {
+        Bytes pending;
+        bool waiting = false;
+        size_t read = 0, readAtSend = 0;
+        auto since = std::chrono::steady_clock::now();
+        const auto end = since + std::chrono::duration<double>(kSeconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (!waiting && std::chrono::steady_clock::now() - since > std::chrono::milliseconds(100)) {
+                if (send(socket, keepAlive.data(), keepAlive.size(), MSG_NOSIGNAL) != ssize_t(keepAlive.size())) break;
+                since = std::chrono::steady_clock::now();
+                waiting = true;
+                readAtSend = read;
+                ++sent;
+            }
+            uint8_t piece[kReadPerTick];
+            const ssize_t n = recv(socket, piece, sizeof(piece), MSG_DONTWAIT);
+            if (n > 0) {
+                pending.insert(pending.end(), piece, piece + n);
+                read += size_t(n);
+            }
+            // Whole frames only, each starting with the magic where the last ended.
+            size_t at = 0;
+            while (pending.size() - at >= BINFrame::kHeaderSize) {
+                if (std::memcmp(pending.data() + at, BINFrame::GetMagic(), BINFrame::kMagicSize) != 0) {
+                    ++malformed;
+                    at = pending.size();
+                    break;
+                }
+                const BINFrame::Header h = BINFrame::ReadHeader(pending.data() + at);
+                if (pending.size() - at - BINFrame::kHeaderSize < h.length) break;
+                if (h.kind == BINFrame::kKindSystem && h.target == MessageBuilder::kKeepAliveAnswer && waiting) {
+                    trips.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count());
+                    ahead.push_back(read - readAtSend);
+                    waiting = false;
+                    since = std::chrono::steady_clock::now();
+                } else if (h.kind == BINFrame::kKindAllMessage) {
+                    ++broadcasts;
+                }
+                at += BINFrame::kHeaderSize + h.length;
+            }
+            pending.erase(pending.begin(), pending.begin() + long(at));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    Pump({s.server.get()}, [&] {
+        s.server->queueGame->messages.Reset();
+        return false;
+    }, kSeconds + 0.5);
+    stop = true;
+    flood.join();
+    slowReader.join();
+    std::sort(trips.begin(), trips.end());
+    std::sort(ahead.begin(), ahead.end());
+    auto p95 = [](const auto& sorted) { return sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)]; };
+    std::printf("flooded %llu bytes; the reader read %zu broadcasts; %zu of %zu keep-alives answered; "
+                "read before an answer: median %zu, p95 %zu bytes; round trips: median %.1f ms, p95 %.1f ms\n",
+                (unsigned long long)flooded, broadcasts, trips.size(), sent, ahead.empty() ? 0 : ahead[ahead.size() / 2],
+                ahead.empty() ? 0 : p95(ahead), trips.empty() ? 0.0 : trips[trips.size() / 2] * 1e3,
+                trips.empty() ? 0.0 : p95(trips) * 1e3);
+    EXPECT_GT(flooded, 2u << 20);  // far more than the reader takes
+    EXPECT_GT(broadcasts, 1000u);
+    EXPECT_EQ(malformed, 0u);
+    ASSERT_GE(sent, 10u);
+    EXPECT_GE(trips.size() + 1, sent) << "keep-alives went unanswered";
+    // Behind the queued broadcast an answer waited for megabytes (seconds at
+    // this rate, when it was not dropped with it); ahead of it, only what the
+    // two sockets hold: at 200 KB/s, a few frames.
+    ASSERT_FALSE(ahead.empty());
+    EXPECT_LE(p95(ahead), 64u << 10);
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "ClientCore/Network/NetworkManager.h"
+#include "MultiplayerTestSupport.h"
 #include "NetworkTestSupport.h"
 
 using Tarvex::ClientCore::BINFrame;
 using Tarvex::ClientCore::NetworkManager;
 using Tarvex::ClientCore::QVBINRequest;
+using Tarvex::ClientCore::Testing::Decode;
+using Tarvex::ClientCore::Testing::DecodedFrame;
 using Tarvex::ClientCore::Testing::FakeClock;
 using Tarvex::ClientCore::Testing::LoopbackListener;
 using Tarvex::EngineCore::Buffer;
@@ -17,7 +20,7 @@ using Tarvex::EngineCore::String;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using Tarvex::ClientCore::Testing::Bytes;
 
 // What a peer socket has received within a short wait.
 Bytes Drain(int socket) {
@@ -124,6 +127,86 @@ TEST(QVBINRequestReceive, LengthOverTheLimitFailsTheConnection) {
     Buffer frame;
     BINFrame::WriteHeader(frame, 'S', BINFrame::kMaxPayload + 1, 6, 4);
     EXPECT_FALSE(request.ConsumeReceived(frame.GetData(), frame.GetSize()));
+}
+
+// A keep-alive answer queued behind 2 MB of AI frames goes out ahead of the
+// ones the socket has not taken yet; the frame the socket took in part is
+// finished first, so the reader gets every frame whole and unchanged.
+TEST(QVBINRequestSend, ControlFramesGoAheadOfQueuedData) {
+    ConnectedClient client;
+    ASSERT_GE(client.peer, 0);
+    client.request.LimitUnsent();
+    constexpr uint32_t kFrames = 2000, kPayload = 1000;
+    Buffer data;
+    ASSERT_TRUE(data.Reserve(kFrames * (BINFrame::kHeaderSize + kPayload)));
+    for (uint32_t i = 0; i < kFrames; ++i) {
+        BINFrame::WriteHeader(data, 'M', kPayload, 6, i);
+        const std::vector<uint8_t> payload(kPayload, uint8_t(i));
+        data.AddData(kPayload, payload.data());
+    }
+    client.request.SendAIMessages(data);
+    // The peer reads nothing yet: the socket takes what it can, cutting a frame.
+    EXPECT_TRUE(client.request.SendData());
+    Buffer answer;
+    BINFrame::WriteHeader(answer, 'S', 0, 6, 512);
+    client.request.SendAIMessages(answer);
+    const size_t total = data.GetSize() + answer.GetSize();
+    Bytes received;
+    for (int idle = 0; received.size() < total && idle < 200;) {
+        ASSERT_TRUE(client.request.SendData());
+        uint8_t piece[65536];
+        const ssize_t n = recv(client.peer, piece, sizeof(piece), MSG_DONTWAIT);
+        if (n > 0) {
+            received.insert(received.end(), piece, piece + n);
+            idle = 0;
+        } else {
+            ++idle;
+            usleep(1000);
+        }
+    }
+    ASSERT_EQ(received.size(), total);
+    const std::vector<DecodedFrame> frames = Decode(received.data(), uint32_t(received.size()));
+    ASSERT_EQ(frames.size(), kFrames + 1) << "a frame was cut into by another";
+    size_t answerAt = frames.size();
+    uint32_t next = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].kind == 'S') {
+            answerAt = i;
+            continue;
+        }
+        EXPECT_EQ(frames[i].target, next);  // the AI frames keep their order
+        EXPECT_EQ(frames[i].payload, Bytes(kPayload, uint8_t(next)));
+        ++next;
+    }
+    // The first write takes at most its budget of the AI frames (256 KiB).
+    EXPECT_LE(answerAt, QVBINRequest::kWriteBudget / (17 + kPayload) + 1);
+    client.request.SetOwner(nullptr);
+}
+
+// How long a reader has kept its peer waiting (a full queued limit drops the
+// longest first): from the socket's last take while bytes waited, or, on a
+// connection that had nothing to send, from when bytes began to wait; an
+// honest reader that was sent nothing for a while is not the slowest.
+TEST(QVBINRequestSend, AReadersWaitStartsWhenBytesWait) {
+    FakeClock clock;
+    ConnectedClient client;
+    ASSERT_GE(client.peer, 0);
+    Buffer frame;
+    BINFrame::WriteHeader(frame, 'M', 4, 6, 1);
+    const uint8_t payload[4] = {1, 2, 3, 4};
+    frame.AddData(4, payload);
+    client.request.SendAIMessages(frame);
+    ASSERT_TRUE(client.request.SendData());
+    ASSERT_FALSE(client.request.HasPendingSend());
+    const uint64_t taken = client.request.GetLastWriteTick();
+    clock.Advance(10.0f);  // nothing to send meanwhile
+    client.request.SendAIMessages(frame);
+    EXPECT_GT(client.request.GetLastWriteTick(), taken) << "counted as slow while nothing waited";
+    const uint64_t waiting = client.request.GetLastWriteTick();
+    clock.Advance(10.0f);
+    client.request.SendAIMessages(frame);  // queued behind bytes that still wait
+    EXPECT_EQ(client.request.GetLastWriteTick(), waiting);
+    client.request.SetOwner(nullptr);
 }
 
 TEST(QVBINRequestLocal, SendingSplitsIntoItsOwnQueues) {

@@ -340,15 +340,21 @@ TEST_F(GameManagerEnvironmentTest, ASaveSkipsATakenTemporaryName) {
     const ssize_t got = read(watch, events, sizeof events);
     close(watch);
     const std::string prefix = "E.qvs." + std::to_string(getpid()) + ".";
-    long counter = -1;
+    // The part after the process id is a 64-bit number: read and step it unsigned.
+    bool seen = false;
+    unsigned long long counter = 0;
     for (ssize_t at = 0; at < got;) {
         const inotify_event* e = reinterpret_cast<const inotify_event*>(events + at);
         const std::string name = e->len ? e->name : "";
-        if (name.compare(0, prefix.size(), prefix) == 0) counter = std::atol(name.c_str() + prefix.size());
+        if (name.compare(0, prefix.size(), prefix) == 0) {
+            counter = std::strtoull(name.c_str() + prefix.size(), nullptr, 10);
+            seen = true;
+        }
         at += ssize_t(sizeof(inotify_event) + e->len);
     }
-    ASSERT_GE(counter, 0) << "no temporary file seen";
-    for (long n = counter + 1; n <= counter + 3; ++n) WriteFile(SavesFolder() + "/" + prefix + std::to_string(n) + ".tmp", "left");
+    ASSERT_TRUE(seen) << "no temporary file seen";
+    for (unsigned step = 1; step <= 3; ++step)
+        WriteFile(SavesFolder() + "/" + prefix + std::to_string(counter + step) + ".tmp", "left");
     SetNumber("A", 2.0f);
     EXPECT_TRUE(manager->SendGamePlayerEnvironment(player, "E"));
     EXPECT_EQ(log.CountContaining("failed Writing local GamePlayerEnvironment"), 0u);

@@ -1,24 +1,30 @@
-// LazySortedTable64<V, Tag>: a table keyed by unsigned 64-bit integers that
-// reads by position in ascending key order, as IntegerHashTable64 does, but
-// takes additions in constant time. A key that does not go after the last one
-// waits in an unsorted tail, found through a small open-addressing hash; the
-// tail is sorted and merged into the ordered entries in one backward pass when
-// it grows past a quarter of them, or before the next read by position.
+// LazySortedTable<K, V, Order, Tag>: a table that reads by position in the
+// ascending key order of its sorted tables (IntegerHashTable64's for
+// LazySortedTable64, StringHashTable's for String keys with StringKeyOrder),
+// but takes additions in constant time. A key that does not go after the last
+// one waits in an unsorted tail, found through a small open-addressing hash;
+// the tail is sorted and merged into the ordered entries in one backward pass
+// when it grows past a quarter of them, or before the next read by position.
 // Adding n keys in any order costs O(n log n) in all, where a sorted insertion
 // each shifts half the table every time.
 //
+// Order gives Less, Equal and Hash over keys and over whatever else a look-up
+// takes (a C string for String keys): equal keys hash alike.
+//
 // Promises:
 //  - Every read by position (GetCount, GetKeyAt, GetValueAt) sees exactly the
-//    entries, in the order, that IntegerHashTable64 would hold after the same
-//    calls: keys unique and ascending. A walk that reads GetCount at each step
-//    sees an addition made during the walk as an insertion, as it would there.
+//    entries, in the order, that a table sorted at each addition would hold
+//    after the same calls: keys unique and ascending. A walk that reads
+//    GetCount at each step sees an addition made during the walk as an
+//    insertion, as it would there.
 //  - A look-up by key (GetValue) and Remove answer for the tail as well
 //    without merging it.
 //  - Add reserves the room its merge will need, so the merge (which may run
-//    inside a const read) neither allocates nor fails; Add returns false with
-//    nothing changed when memory runs out. Room is kept between merges: once
-//    grown, steady use allocates nothing.
-//  - Values are plain data (pointers, integers): they are never freed.
+//    inside a const read) neither allocates nor fails: keys and values move
+//    (a String moves without allocating). Add returns false with nothing
+//    changed when memory runs out, also when a key's own copy fails. Room is
+//    kept between merges: once grown, steady use allocates nothing.
+//  - Pointer values are never freed.
 // Reads are const but may merge (mutable state): one thread only, as for every
 // engine table.
 #pragma once
@@ -28,29 +34,41 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/HashTable.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
-template <typename V, uint8_t Tag = kMemTagDefault>
-class LazySortedTable64 {
-    static_assert(std::is_trivially_copyable<V>::value, "values are moved as bytes");
-
+template <typename K, typename V, typename Order, uint8_t Tag = kMemTagDefault>
+class LazySortedTable {
 public:
-    LazySortedTable64() = default;
-    LazySortedTable64(const LazySortedTable64&) = delete;
-    LazySortedTable64& operator=(const LazySortedTable64&) = delete;
+    LazySortedTable() = default;
+    LazySortedTable(const LazySortedTable&) = delete;
+    LazySortedTable& operator=(const LazySortedTable&) = delete;
+    // Takes the other's entries, tail included; the other is left empty.
+    LazySortedTable(LazySortedTable&& other) noexcept
+        : sortedKeys(std::move(other.sortedKeys)),
+          sortedValues(std::move(other.sortedValues)),
+          tail(std::move(other.tail)),
+          slots(std::move(other.slots)),
+          generation(other.generation),
+          slotShift(other.slotShift) {
+        other.generation = 1;
+        other.slotShift = 64;
+    }
 
     // Adds (key, value); false when the key is present or memory runs out.
-    bool Add(uint64_t key, const V& value);
+    bool Add(const K& key, const V& value);
     // Adds (keys[i], values[i]) for i < count with one sort and one merge; the
     // outcome of adding them one by one (keys present and later repeats are
     // skipped). False, the table unchanged, when memory runs out.
-    bool AddBatch(const uint64_t* keys, const V* values, uint32_t count);
+    bool AddBatch(const K* keys, const V* values, uint32_t count);
     // Takes the key out; an absent key does nothing.
-    void Remove(uint64_t key);
+    template <typename Q>
+    void Remove(const Q& key);
     // Removes every entry; `release` also returns the storage.
     void RemoveAll(bool release = true);
 
@@ -58,7 +76,7 @@ public:
         Settle();
         return sortedKeys.GetCount();
     }
-    const uint64_t& GetKeyAt(uint32_t index) const {
+    const K& GetKeyAt(uint32_t index) const {
         Settle();
         return sortedKeys[index];
     }
@@ -67,13 +85,14 @@ public:
         return sortedValues[index];
     }
     // The value of `key`, or null when absent; leaves the tail as it is.
-    const V* GetValue(uint64_t key) const;
+    template <typename Q>
+    const V* GetValue(const Q& key) const;
     // Entries still waiting in the tail.
     uint32_t GetPendingCount() const { return tail.GetCount(); }
 
 private:
     struct Entry {
-        uint64_t key;
+        K key;
         V value;
     };
     // A hash slot is in use while its stamp equals the table's generation, so
@@ -92,10 +111,15 @@ private:
     __attribute__((noinline)) void Merge() const;
     // Merges the sorted tail into the ordered arrays from the back, in place.
     void MergeSortedTail() const;
-    bool FindSorted(uint64_t key, uint32_t& index) const;
+    template <typename Q>
+    bool FindSorted(const Q& key, uint32_t& index) const;
     // The slot holding `key` (true), or the empty slot where it would go.
-    bool FindSlot(uint64_t key, uint32_t& slot) const;
-    uint32_t Home(uint64_t key) const { return uint32_t((key * 0x9E3779B97F4A7C15ull) >> slotShift); }
+    template <typename Q>
+    bool FindSlot(const Q& key, uint32_t& slot) const;
+    template <typename Q>
+    uint32_t Home(const Q& key) const {
+        return uint32_t((uint64_t(Order::Hash(key)) * 0x9E3779B97F4A7C15ull) >> slotShift);
+    }
     // Room for `count` tail entries in the hash (at most half full).
     bool ReserveSlots(uint32_t count);
     // Room in the ordered arrays for `count` entries, grown by half at least.
@@ -103,8 +127,20 @@ private:
     // Empties a slot, moving later entries of its cluster back into the gap.
     void EraseSlot(uint32_t hole);
     bool TailFull() const { return tail.GetCount() > std::max(kMinTail, sortedKeys.GetCount() / 4); }
+    // A key type that allocates when copied (String) comes out of a failed
+    // copy empty, which would break the uniqueness and the order.
+    static bool CopiedFaithfully(const K& copy, const K& key) {
+        if constexpr (std::is_trivially_copyable<K>::value) {
+            (void)copy;
+            (void)key;
+            return true;
+        } else {
+            return Order::Equal(copy, key);
+        }
+    }
+    static bool EntryLess(const Entry& a, const Entry& b) { return Order::Less(a.key, b.key); }
 
-    mutable Array<uint64_t, Tag> sortedKeys;
+    mutable Array<K, Tag> sortedKeys;
     mutable Array<V, Tag> sortedValues;
     mutable Array<Entry, Tag> tail;
     mutable Array<Slot, Tag> slots;
@@ -112,18 +148,20 @@ private:
     uint32_t slotShift = 64;
 };
 
-template <typename V, uint8_t Tag>
-bool LazySortedTable64<V, Tag>::FindSorted(uint64_t key, uint32_t& index) const {
-    const uint64_t* k = sortedKeys.GetItems();
-    const uint64_t* end = k + sortedKeys.GetCount();
-    const uint64_t* at = std::lower_bound(k, end, key);
-    if (at == end || *at != key) return false;
+template <typename K, typename V, typename Order, uint8_t Tag>
+template <typename Q>
+bool LazySortedTable<K, V, Order, Tag>::FindSorted(const Q& key, uint32_t& index) const {
+    const K* k = sortedKeys.GetItems();
+    const K* end = k + sortedKeys.GetCount();
+    const K* at = std::lower_bound(k, end, key, [](const K& a, const Q& b) { return Order::Less(a, b); });
+    if (at == end || !Order::Equal(*at, key)) return false;
     index = uint32_t(at - k);
     return true;
 }
 
-template <typename V, uint8_t Tag>
-bool LazySortedTable64<V, Tag>::FindSlot(uint64_t key, uint32_t& slot) const {
+template <typename K, typename V, typename Order, uint8_t Tag>
+template <typename Q>
+bool LazySortedTable<K, V, Order, Tag>::FindSlot(const Q& key, uint32_t& slot) const {
     assert(slots.GetCount() != 0);
     const uint32_t mask = slots.GetCount() - 1;
     const Slot* s = slots.GetItems();
@@ -132,23 +170,24 @@ bool LazySortedTable64<V, Tag>::FindSlot(uint64_t key, uint32_t& slot) const {
             slot = i;
             return false;
         }
-        if (tail[s[i].index].key == key) {
+        if (Order::Equal(tail[s[i].index].key, key)) {
             slot = i;
             return true;
         }
     }
 }
 
-template <typename V, uint8_t Tag>
-const V* LazySortedTable64<V, Tag>::GetValue(uint64_t key) const {
+template <typename K, typename V, typename Order, uint8_t Tag>
+template <typename Q>
+const V* LazySortedTable<K, V, Order, Tag>::GetValue(const Q& key) const {
     uint32_t at;
     if (FindSorted(key, at)) return &sortedValues[at];
     if (tail.GetCount() && FindSlot(key, at)) return &tail[slots[at].index].value;
     return nullptr;
 }
 
-template <typename V, uint8_t Tag>
-bool LazySortedTable64<V, Tag>::ReserveSlots(uint32_t count) {
+template <typename K, typename V, typename Order, uint8_t Tag>
+bool LazySortedTable<K, V, Order, Tag>::ReserveSlots(uint32_t count) {
     if (uint64_t(count) * 2 <= slots.GetCount()) return true;
     uint32_t size = std::max(kMinSlots, slots.GetCount());
     uint32_t bits = 0;
@@ -168,8 +207,8 @@ bool LazySortedTable64<V, Tag>::ReserveSlots(uint32_t count) {
     return true;
 }
 
-template <typename V, uint8_t Tag>
-bool LazySortedTable64<V, Tag>::ReserveSorted(uint32_t count) {
+template <typename K, typename V, typename Order, uint8_t Tag>
+bool LazySortedTable<K, V, Order, Tag>::ReserveSorted(uint32_t count) {
     const uint32_t capacity = std::min(sortedKeys.GetCapacity(), sortedValues.GetCapacity());
     if (count <= capacity) return true;
     const uint64_t wanted = std::max<uint64_t>(count, uint64_t(capacity) + std::max(capacity / 2, 16u));
@@ -179,31 +218,37 @@ bool LazySortedTable64<V, Tag>::ReserveSorted(uint32_t count) {
            (sortedValues.GetCapacity() >= target || sortedValues.Grow(target - sortedValues.GetCapacity()));
 }
 
-template <typename V, uint8_t Tag>
-bool LazySortedTable64<V, Tag>::Add(uint64_t key, const V& value) {
+template <typename K, typename V, typename Order, uint8_t Tag>
+bool LazySortedTable<K, V, Order, Tag>::Add(const K& key, const V& value) {
     uint32_t at;
     if (FindSorted(key, at)) return false;
     const uint32_t n = sortedKeys.GetCount();
     const uint32_t waiting = tail.GetCount();
     if (waiting) {
         if (FindSlot(key, at)) return false;
-    } else if (n == 0 || sortedKeys[n - 1] < key) {
+    } else if (n == 0 || Order::Less(sortedKeys[n - 1], key)) {
         // In order already: straight onto the end.
         if (!ReserveSorted(n + 1)) return false;
         sortedKeys.Add(key);
+        if (!CopiedFaithfully(sortedKeys[n], key)) {
+            sortedKeys.RemoveAt(n);
+            return false;
+        }
         sortedValues.Add(value);
         return true;
     }
     if (!ReserveSorted(n + waiting + 1) || !ReserveSlots(waiting + 1)) return false;
-    if (tail.Add(Entry{key, value}) == Array<Entry, Tag>::kInvalidIndex) return false;
+    Entry entry{key, value};
+    if (!CopiedFaithfully(entry.key, key)) return false;
+    if (tail.Add(std::move(entry)) == Array<Entry, Tag>::kInvalidIndex) return false;
     FindSlot(key, at);
     slots[at] = Slot{generation, waiting};
     if (TailFull()) Merge();
     return true;
 }
 
-template <typename V, uint8_t Tag>
-bool LazySortedTable64<V, Tag>::AddBatch(const uint64_t* keys, const V* values, uint32_t count) {
+template <typename K, typename V, typename Order, uint8_t Tag>
+bool LazySortedTable<K, V, Order, Tag>::AddBatch(const K* keys, const V* values, uint32_t count) {
     if (count == 0) return true;
     Settle();  // the tail then holds the batch alone: no hash needed
     const uint32_t n = sortedKeys.GetCount();
@@ -213,19 +258,24 @@ bool LazySortedTable64<V, Tag>::AddBatch(const uint64_t* keys, const V* values, 
     if (tail.GetCapacity() < count && !tail.Grow(count - tail.GetCapacity())) return false;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t at;
-        if (!FindSorted(keys[i], at)) tail.Add(Entry{keys[i], values[i]});
+        if (FindSorted(keys[i], at)) continue;
+        tail.Add(Entry{keys[i], values[i]});
+        if (!CopiedFaithfully(tail[tail.GetCount() - 1].key, keys[i])) {
+            tail.RemoveAll(false);
+            return false;
+        }
     }
     // Repeats within the batch: the first one wins, as one by one.
-    std::stable_sort(tail.begin(), tail.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    std::stable_sort(tail.begin(), tail.end(), &EntryLess);
     const Entry* end =
-        std::unique(tail.begin(), tail.end(), [](const Entry& a, const Entry& b) { return a.key == b.key; });
+        std::unique(tail.begin(), tail.end(), [](const Entry& a, const Entry& b) { return Order::Equal(a.key, b.key); });
     tail.RemoveAt(uint32_t(end - tail.begin()), uint32_t(tail.end() - end));
     MergeSortedTail();
     return true;
 }
 
-template <typename V, uint8_t Tag>
-void LazySortedTable64<V, Tag>::EraseSlot(uint32_t hole) {
+template <typename K, typename V, typename Order, uint8_t Tag>
+void LazySortedTable<K, V, Order, Tag>::EraseSlot(uint32_t hole) {
     const uint32_t mask = slots.GetCount() - 1;
     for (uint32_t j = (hole + 1) & mask; slots[j].stamp == generation; j = (j + 1) & mask) {
         // The entry at j may fill the hole unless its home lies cyclically in (hole, j].
@@ -239,8 +289,9 @@ void LazySortedTable64<V, Tag>::EraseSlot(uint32_t hole) {
     slots[hole].stamp = 0;
 }
 
-template <typename V, uint8_t Tag>
-void LazySortedTable64<V, Tag>::Remove(uint64_t key) {
+template <typename K, typename V, typename Order, uint8_t Tag>
+template <typename Q>
+void LazySortedTable<K, V, Order, Tag>::Remove(const Q& key) {
     uint32_t at;
     if (FindSorted(key, at)) {
         sortedKeys.RemoveAt(at);
@@ -255,14 +306,14 @@ void LazySortedTable64<V, Tag>::Remove(uint64_t key) {
         uint32_t lastSlot;
         FindSlot(tail[last].key, lastSlot);
         slots[lastSlot].index = index;
-        tail[index] = tail[last];
+        tail[index] = std::move(tail[last]);
     }
     EraseSlot(at);  // reads the tail's keys: before the last entry goes
     tail.RemoveAt(last);
 }
 
-template <typename V, uint8_t Tag>
-void LazySortedTable64<V, Tag>::RemoveAll(bool release) {
+template <typename K, typename V, typename Order, uint8_t Tag>
+void LazySortedTable<K, V, Order, Tag>::RemoveAll(bool release) {
     sortedKeys.RemoveAll(release);
     sortedValues.RemoveAll(release);
     tail.RemoveAll(release);
@@ -276,14 +327,14 @@ void LazySortedTable64<V, Tag>::RemoveAll(bool release) {
     }
 }
 
-template <typename V, uint8_t Tag>
-void LazySortedTable64<V, Tag>::Merge() const {
-    std::sort(tail.begin(), tail.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+template <typename K, typename V, typename Order, uint8_t Tag>
+void LazySortedTable<K, V, Order, Tag>::Merge() const {
+    std::sort(tail.begin(), tail.end(), &EntryLess);
     MergeSortedTail();
 }
 
-template <typename V, uint8_t Tag>
-void LazySortedTable64<V, Tag>::MergeSortedTail() const {
+template <typename K, typename V, typename Order, uint8_t Tag>
+void LazySortedTable<K, V, Order, Tag>::MergeSortedTail() const {
     const uint32_t waiting = tail.GetCount();
     const uint32_t n = sortedKeys.GetCount();
     // Add reserved this room: neither call allocates.
@@ -292,20 +343,20 @@ void LazySortedTable64<V, Tag>::MergeSortedTail() const {
     assert(first == n && firstValue == n);
     (void)first;
     (void)firstValue;
-    uint64_t* keys = sortedKeys.GetItems();
+    K* keys = sortedKeys.GetItems();
     V* values = sortedValues.GetItems();
-    const Entry* entries = tail.GetItems();
+    Entry* entries = tail.GetItems();
     uint32_t from = n, next = waiting, to = n + waiting;
     while (next > 0) {
         --to;
-        if (from > 0 && keys[from - 1] > entries[next - 1].key) {
+        if (from > 0 && Order::Less(entries[next - 1].key, keys[from - 1])) {
             --from;
-            keys[to] = keys[from];
-            values[to] = values[from];
+            keys[to] = std::move(keys[from]);
+            values[to] = std::move(values[from]);
         } else {
             --next;
-            keys[to] = entries[next].key;
-            values[to] = entries[next].value;
+            keys[to] = std::move(entries[next].key);
+            values[to] = std::move(entries[next].value);
         }
     }
     tail.RemoveAll(false);
@@ -314,6 +365,10 @@ void LazySortedTable64<V, Tag>::MergeSortedTail() const {
         generation = 1;
     }
 }
+
+// The scene's kind tables: keyed by address, read in address order.
+template <typename V, uint8_t Tag = kMemTagDefault>
+using LazySortedTable64 = LazySortedTable<uint64_t, V, NumericKeyOrder<uint64_t>, Tag>;
 
 }  // namespace EngineCore
 }  // namespace Tarvex

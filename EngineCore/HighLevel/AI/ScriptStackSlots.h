@@ -15,11 +15,17 @@
 // When no field passes (a library laid out otherwise), nothing is read in
 // place and every read goes through lua_tonumber.
 //
+// Every read takes the base and the top from the state at that moment: the
+// stack moves whenever the interpreter reallocates it (growing it for a call,
+// or shrinking it in a collection step, which reading a number as text can
+// run), so a pointer into it is never kept from one read to the next.
+//
 // Promises: Read answers exactly what lua_tonumber answers for a plain number
 // in a slot of the running function; for anything else (a missing argument, a
 // string that converts, another type) it answers false and the caller asks
 // lua_tonumber. ReadBits answers a present slot's 8 bytes as they are. Reads
-// no memory outside the lua_State and the function's slots.
+// no memory outside the lua_State and the function's current slots, whatever
+// ran between two reads.
 // Any thread, the state's own.
 #pragma once
 
@@ -33,44 +39,43 @@ namespace EngineCore {
 
 class ScriptStackSlots {
 public:
-    // The running function's slots, found once for a reader of several
-    // arguments (and made afresh by the static reads for one). Valid while the function's values stay where they
-    // are: reading them (lua_tonumber included) moves nothing.
+    // The running function's slots, for a reader of several arguments: a
+    // Span names the state and keeps nothing of its stack, so that it stays
+    // valid whatever the reads between (lua_tolstring included) do.
     class Span {
     public:
-        explicit Span(lua_State* L) {
-            if (iBaseOffset == 0) return;
-            const char* state = reinterpret_cast<const char*>(L);
-            const uint64_t* top;
-            std::memcpy(&pBase, state + iBaseOffset, sizeof pBase);
-            std::memcpy(&top, state + iBaseOffset + sizeof pBase, sizeof top);
-            iCount = top > pBase ? uint32_t(top - pBase) : 0u;
-        }
+        explicit Span(lua_State* L) : pState(L) {}
         // The 8 bytes of the value at `index` (1 for the first argument);
         // false when there is none there or slots are not read in place.
-        bool ReadBits(int index, uint64_t& bits) const {
-            // Index 0 and below wrap past any count.
-            if (uint32_t(index) - 1u >= iCount) return false;
-            bits = pBase[index - 1];
-            return true;
-        }
+        bool ReadBits(int index, uint64_t& bits) const { return ScriptStackSlots::ReadBits(pState, index, bits); }
         // The number at `index` when it is a plain number in place; false
         // otherwise (`value` untouched).
-        bool Read(int index, double& value) const {
-            uint64_t bits;
-            if (!ReadBits(index, bits) || !IsNumberBits(bits)) return false;
-            std::memcpy(&value, &bits, sizeof value);
-            return true;
-        }
+        bool Read(int index, double& value) const { return ScriptStackSlots::Read(pState, index, value); }
 
     private:
-        const uint64_t* pBase = nullptr;
-        uint32_t iCount = 0;
+        lua_State* pState;
     };
 
-    // Span(L).ReadBits and Span(L).Read, for a reader of one argument.
-    static bool ReadBits(lua_State* L, int index, uint64_t& bits) { return Span(L).ReadBits(index, bits); }
-    static bool Read(lua_State* L, int index, double& value) { return Span(L).Read(index, value); }
+    // The 8 bytes of the value at `index` of the running function, read
+    // through the state's base and top as they are now.
+    static bool ReadBits(lua_State* L, int index, uint64_t& bits) {
+        if (iBaseOffset == 0) return false;
+        const char* state = reinterpret_cast<const char*>(L);
+        const uint64_t* base;
+        const uint64_t* top;
+        std::memcpy(&base, state + iBaseOffset, sizeof base);
+        std::memcpy(&top, state + iBaseOffset + sizeof base, sizeof top);
+        // Index 0 and below wrap past any count.
+        if (uint64_t(uint32_t(index) - 1u) >= uint64_t(top > base ? top - base : 0)) return false;
+        bits = base[index - 1];
+        return true;
+    }
+    static bool Read(lua_State* L, int index, double& value) {
+        uint64_t bits;
+        if (!ReadBits(L, index, bits) || !IsNumberBits(bits)) return false;
+        std::memcpy(&value, &bits, sizeof value);
+        return true;
+    }
 
     // Whether slots are read in place in this process (tests, benchmarks).
     static bool IsActive() { return iBaseOffset != 0; }

@@ -1,12 +1,14 @@
 // LazySortedTable<K, V, Order, Tag>: a table that reads by position in the
 // ascending key order of its sorted tables (IntegerHashTable64's for
 // LazySortedTable64, StringHashTable's for String keys with StringKeyOrder),
-// but takes additions in constant time. A key that does not go after the last
-// one waits in an unsorted tail, found through a small open-addressing hash;
-// the tail is sorted and merged into the ordered entries in one backward pass
-// when it grows past a quarter of them, or before the next read by position.
-// Adding n keys in any order costs O(n log n) in all, where a sorted insertion
-// each shifts half the table every time.
+// but takes additions and removals in constant time. A key that does not go
+// after the last one waits in an unsorted tail, found through a small
+// open-addressing hash; a key taken out of the ordered entries waits there
+// too, as a mark over its entry. The tail is sorted and merged into the
+// ordered entries in one backward pass (marked entries dropped) when it grows
+// past a quarter of them, or before the next read by position. Adding or
+// removing n keys in any order costs O(n log n) in all, where a sorted
+// insertion or removal each shifts half the table every time.
 //
 // Order gives Less, Equal and Hash over keys and over whatever else a look-up
 // takes (a C string for String keys): equal keys hash alike.
@@ -17,13 +19,14 @@
 //    after the same calls: keys unique and ascending. A walk that reads
 //    GetCount at each step sees an addition made during the walk as an
 //    insertion, as it would there.
-//  - A look-up by key (GetValue) and Remove answer for the tail as well
-//    without merging it.
-//  - Add reserves the room its merge will need, so the merge (which may run
-//    inside a const read) neither allocates nor fails: keys and values move
-//    (a String moves without allocating). Add returns false with nothing
-//    changed when memory runs out, also when a key's own copy fails. Room is
-//    kept between merges: once grown, steady use allocates nothing.
+//  - A look-up by key (GetValue), Add and Remove answer for the tail (and
+//    its marks) as well without merging it.
+//  - Add and Remove reserve the room their merge will need, so the merge
+//    (which may run inside a const read) neither allocates nor fails: keys
+//    and values move (a String moves without allocating). Add returns false
+//    with nothing changed when memory runs out, also when a key's own copy
+//    fails; Remove then takes the entry out at once. Room is kept between
+//    merges: once grown, steady use allocates nothing.
 //  - Pointer values are never freed.
 // Reads are const but may merge (mutable state): one thread only, as for every
 // engine table.
@@ -94,6 +97,9 @@ private:
     struct Entry {
         K key;
         V value;
+        // A mark: the ordered entry of this key is taken out (no other tail
+        // entry shares a key with the ordered ones).
+        bool removed = false;
     };
     // A hash slot is in use while its stamp equals the table's generation, so
     // that a merge empties every slot by counting up.
@@ -126,6 +132,11 @@ private:
     bool ReserveSorted(uint32_t count);
     // Empties a slot, moving later entries of its cluster back into the gap.
     void EraseSlot(uint32_t hole);
+    // Takes the tail entry of `slot` out (the last one fills its place).
+    void EraseTailEntry(uint32_t slot);
+    // Marks the ordered entry at `index` as taken out; false when there is
+    // no memory for the mark.
+    bool MarkRemoved(uint32_t index);
     bool TailFull() const { return tail.GetCount() > std::max(kMinTail, sortedKeys.GetCount() / 4); }
     // A key type that allocates when copied (String) comes out of a failed
     // copy empty, which would break the uniqueness and the order.
@@ -180,9 +191,9 @@ bool LazySortedTable<K, V, Order, Tag>::FindSlot(const Q& key, uint32_t& slot) c
 template <typename K, typename V, typename Order, uint8_t Tag>
 template <typename Q>
 const V* LazySortedTable<K, V, Order, Tag>::GetValue(const Q& key) const {
-    uint32_t at;
-    if (FindSorted(key, at)) return &sortedValues[at];
-    if (tail.GetCount() && FindSlot(key, at)) return &tail[slots[at].index].value;
+    uint32_t at, slot;
+    if (FindSorted(key, at)) return tail.GetCount() && FindSlot(key, slot) ? nullptr : &sortedValues[at];
+    if (tail.GetCount() && FindSlot(key, slot)) return &tail[slots[slot].index].value;
     return nullptr;
 }
 
@@ -221,7 +232,14 @@ bool LazySortedTable<K, V, Order, Tag>::ReserveSorted(uint32_t count) {
 template <typename K, typename V, typename Order, uint8_t Tag>
 bool LazySortedTable<K, V, Order, Tag>::Add(const K& key, const V& value) {
     uint32_t at;
-    if (FindSorted(key, at)) return false;
+    if (FindSorted(key, at)) {
+        // Taken out and not merged yet: back in its place, the mark gone.
+        uint32_t slot;
+        if (!tail.GetCount() || !FindSlot(key, slot)) return false;
+        sortedValues[at] = value;
+        EraseTailEntry(slot);
+        return true;
+    }
     const uint32_t n = sortedKeys.GetCount();
     const uint32_t waiting = tail.GetCount();
     if (waiting) {
@@ -292,15 +310,37 @@ void LazySortedTable<K, V, Order, Tag>::EraseSlot(uint32_t hole) {
 template <typename K, typename V, typename Order, uint8_t Tag>
 template <typename Q>
 void LazySortedTable<K, V, Order, Tag>::Remove(const Q& key) {
-    uint32_t at;
-    if (FindSorted(key, at)) {
-        sortedKeys.RemoveAt(at);
-        sortedValues.RemoveAt(at);
+    uint32_t at, slot;
+    const bool sorted = FindSorted(key, at);
+    if (tail.GetCount() && FindSlot(key, slot)) {
+        if (!sorted) EraseTailEntry(slot);  // else marked already
         return;
     }
-    if (!tail.GetCount() || !FindSlot(key, at)) return;
+    if (!sorted || MarkRemoved(at)) return;
+    // No memory for the mark: out at once.
+    sortedKeys.RemoveAt(at);
+    sortedValues.RemoveAt(at);
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+bool LazySortedTable<K, V, Order, Tag>::MarkRemoved(uint32_t index) {
+    const uint32_t waiting = tail.GetCount();
+    // The merge makes room for every tail entry, marks included.
+    if (!ReserveSorted(sortedKeys.GetCount() + waiting + 1) || !ReserveSlots(waiting + 1)) return false;
+    Entry entry{sortedKeys[index], V(), true};
+    if (!CopiedFaithfully(entry.key, sortedKeys[index])) return false;
+    if (tail.Add(std::move(entry)) == Array<Entry, Tag>::kInvalidIndex) return false;
+    uint32_t slot;
+    FindSlot(tail[waiting].key, slot);
+    slots[slot] = Slot{generation, waiting};
+    if (TailFull()) Merge();
+    return true;
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+void LazySortedTable<K, V, Order, Tag>::EraseTailEntry(uint32_t slot) {
     // The last tail entry takes the removed one's place; its slot follows.
-    const uint32_t index = slots[at].index;
+    const uint32_t index = slots[slot].index;
     const uint32_t last = tail.GetCount() - 1;
     if (index != last) {
         uint32_t lastSlot;
@@ -308,7 +348,7 @@ void LazySortedTable<K, V, Order, Tag>::Remove(const Q& key) {
         slots[lastSlot].index = index;
         tail[index] = std::move(tail[last]);
     }
-    EraseSlot(at);  // reads the tail's keys: before the last entry goes
+    EraseSlot(slot);  // reads the tail's keys: before the last entry goes
     tail.RemoveAt(last);
 }
 
@@ -346,18 +386,36 @@ void LazySortedTable<K, V, Order, Tag>::MergeSortedTail() const {
     K* keys = sortedKeys.GetItems();
     V* values = sortedValues.GetItems();
     Entry* entries = tail.GetItems();
-    uint32_t from = n, next = waiting, to = n + waiting;
+    const uint32_t end = n + waiting;
+    uint32_t from = n, next = waiting, to = end;
     while (next > 0) {
-        --to;
-        if (from > 0 && Order::Less(entries[next - 1].key, keys[from - 1])) {
+        Entry& entry = entries[next - 1];
+        if (from > 0 && Order::Less(entry.key, keys[from - 1])) {
             --from;
+            --to;
             keys[to] = std::move(keys[from]);
             values[to] = std::move(values[from]);
+        } else if (entry.removed) {
+            // The ordered entry of the mark's key: both go.
+            assert(from > 0 && Order::Equal(keys[from - 1], entry.key));
+            --from;
+            --next;
         } else {
             --next;
-            keys[to] = std::move(entries[next].key);
-            values[to] = std::move(entries[next].value);
+            --to;
+            keys[to] = std::move(entry.key);
+            values[to] = std::move(entry.value);
         }
+    }
+    if (to != from) {
+        // Marks dropped entries: what was merged closes the gap above the
+        // entries that stayed, and the spare ones at the end go.
+        for (uint32_t i = to; i < end; ++i, ++from) {
+            keys[from] = std::move(keys[i]);
+            values[from] = std::move(values[i]);
+        }
+        sortedKeys.RemoveAt(from, end - from);
+        sortedValues.RemoveAt(from, end - from);
     }
     tail.RemoveAll(false);
     if (++generation == 0) {

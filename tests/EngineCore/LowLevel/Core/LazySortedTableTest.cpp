@@ -7,15 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
+#include "tests/Support/GrowthRatio.h"
 
 using Tarvex::EngineCore::LazySortedTable;
 using Tarvex::EngineCore::LazySortedTable64;
@@ -192,6 +196,29 @@ TEST(LazySortedTable64, AdditionDuringAWalkIsSeenAsAnInsertion) {
         }
     }
     EXPECT_EQ(seen, (std::vector<uint64_t>{10, 20, 20, 30, 35, 40}));
+}
+
+// Keys taken out of the ordered entries one by one, in any order, cost close
+// to n log n in all (each removal shifted the rest of the table: quadratic),
+// and a look-up between answers as the removals say.
+TEST(LazySortedTable64, RemovalsInAnyOrderGrowCloseToLinearly) {
+    LazySortedTable64<uint32_t> table;
+    std::vector<uint64_t> order;
+    auto removeAll = [&](size_t n) {
+        table.RemoveAll(false);
+        for (uint64_t key = 1; key <= n; ++key) table.Add(key * 16, uint32_t(key));
+        EXPECT_EQ(table.GetCount(), n);
+        order.resize(n);
+        std::iota(order.begin(), order.end(), uint64_t(1));
+        std::shuffle(order.begin(), order.end(), std::mt19937_64(n));
+        const auto start = std::chrono::steady_clock::now();
+        for (uint64_t key : order) table.Remove(key * 16);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(table.GetValue(order.front() * 16), nullptr);
+        EXPECT_EQ(table.GetCount(), 0u);
+        return seconds;
+    };
+    EXPECT_LT(Tarvex::Testing::GrowthRatio(removeAll, 20000, 5), 8.0) << "removing 4x the keys";
 }
 
 }  // namespace

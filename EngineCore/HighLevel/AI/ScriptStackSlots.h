@@ -40,42 +40,26 @@ namespace EngineCore {
 class ScriptStackSlots {
 public:
     // The running function's slots, for a reader of several arguments: a
-    // Span names the state and keeps nothing of its stack, so that it stays
-    // valid whatever the reads between (lua_tolstring included) do.
+    // Span keeps where the state holds its base and top (found once), never
+    // the base itself, so that it stays valid whatever the reads between
+    // (lua_tolstring included) do to the stack.
     class Span {
     public:
-        explicit Span(lua_State* L) : pState(L) {}
+        explicit Span(lua_State* L) : pFields(FieldsOf(L)) {}
         // The 8 bytes of the value at `index` (1 for the first argument);
         // false when there is none there or slots are not read in place.
-        bool ReadBits(int index, uint64_t& bits) const { return ScriptStackSlots::ReadBits(pState, index, bits); }
+        bool ReadBits(int index, uint64_t& bits) const { return ReadBitsAt(pFields, index, bits); }
         // The number at `index` when it is a plain number in place; false
         // otherwise (`value` untouched).
-        bool Read(int index, double& value) const { return ScriptStackSlots::Read(pState, index, value); }
+        bool Read(int index, double& value) const { return ReadAt(pFields, index, value); }
 
     private:
-        lua_State* pState;
+        const char* pFields;
     };
 
-    // The 8 bytes of the value at `index` of the running function, read
-    // through the state's base and top as they are now.
-    static bool ReadBits(lua_State* L, int index, uint64_t& bits) {
-        if (iBaseOffset == 0) return false;
-        const char* state = reinterpret_cast<const char*>(L);
-        const uint64_t* base;
-        const uint64_t* top;
-        std::memcpy(&base, state + iBaseOffset, sizeof base);
-        std::memcpy(&top, state + iBaseOffset + sizeof base, sizeof top);
-        // Index 0 and below wrap past any count.
-        if (uint64_t(uint32_t(index) - 1u) >= uint64_t(top > base ? top - base : 0)) return false;
-        bits = base[index - 1];
-        return true;
-    }
-    static bool Read(lua_State* L, int index, double& value) {
-        uint64_t bits;
-        if (!ReadBits(L, index, bits) || !IsNumberBits(bits)) return false;
-        std::memcpy(&value, &bits, sizeof value);
-        return true;
-    }
+    // Span(L).ReadBits and Span(L).Read, for a reader of one argument.
+    static bool ReadBits(lua_State* L, int index, uint64_t& bits) { return ReadBitsAt(FieldsOf(L), index, bits); }
+    static bool Read(lua_State* L, int index, double& value) { return ReadAt(FieldsOf(L), index, value); }
 
     // Whether slots are read in place in this process (tests, benchmarks).
     static bool IsActive() { return iBaseOffset != 0; }
@@ -89,6 +73,34 @@ public:
 private:
     ScriptStackSlots() = delete;
     static int FindBaseOffset();
+
+    // The state's base and top fields, or two null pointers (no slot) when
+    // slots are not read in place: a read then fails without a test of its own.
+    static const char* FieldsOf(lua_State* L) {
+        return iBaseOffset != 0 ? reinterpret_cast<const char*>(L) + iBaseOffset
+                                : reinterpret_cast<const char*>(kNoFields);
+    }
+    // Always inline, as every package row reads its arguments here: the base
+    // and top as the state holds them now, then the slot.
+    __attribute__((always_inline)) static bool ReadBitsAt(const char* fields, int index, uint64_t& bits) {
+        uintptr_t base, top;
+        std::memcpy(&base, fields, sizeof base);
+        std::memcpy(&top, fields + sizeof base, sizeof top);
+        // Index 0 and below wrap to a slot gigabytes past any top; a top
+        // below the base leaves no slot.
+        const uintptr_t slot = base + uintptr_t(uint32_t(index) - 1u) * sizeof(uint64_t);
+        if (slot >= top) return false;
+        std::memcpy(&bits, reinterpret_cast<const void*>(slot), sizeof bits);
+        return true;
+    }
+    __attribute__((always_inline)) static bool ReadAt(const char* fields, int index, double& value) {
+        uint64_t bits;
+        if (!ReadBitsAt(fields, index, bits) || !IsNumberBits(bits)) return false;
+        std::memcpy(&value, &bits, sizeof value);
+        return true;
+    }
+
+    static constexpr const uint64_t* kNoFields[2] = {nullptr, nullptr};
 
     // The offset of the base pointer in lua_State (the top follows it); 0
     // when it was not found.

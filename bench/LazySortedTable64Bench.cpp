@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "EngineCore/LowLevel/Core/LazySortedTable64.h"
+#include "EngineCore/LowLevel/Core/LazySortedTable.h"
 #include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;

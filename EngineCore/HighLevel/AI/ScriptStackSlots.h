@@ -15,11 +15,17 @@
 // When no field passes (a library laid out otherwise), nothing is read in
 // place and every read goes through lua_tonumber.
 //
+// Every read takes the base and the top from the state at that moment: the
+// stack moves whenever the interpreter reallocates it (growing it for a call,
+// or shrinking it in a collection step, which reading a number as text can
+// run), so a pointer into it is never kept from one read to the next.
+//
 // Promises: Read answers exactly what lua_tonumber answers for a plain number
 // in a slot of the running function; for anything else (a missing argument, a
 // string that converts, another type) it answers false and the caller asks
 // lua_tonumber. ReadBits answers a present slot's 8 bytes as they are. Reads
-// no memory outside the lua_State and the function's slots.
+// no memory outside the lua_State and the function's current slots, whatever
+// ran between two reads.
 // Any thread, the state's own.
 #pragma once
 
@@ -33,44 +39,27 @@ namespace EngineCore {
 
 class ScriptStackSlots {
 public:
-    // The running function's slots, found once for a reader of several
-    // arguments (and made afresh by the static reads for one). Valid while the function's values stay where they
-    // are: reading them (lua_tonumber included) moves nothing.
+    // The running function's slots, for a reader of several arguments: a
+    // Span keeps where the state holds its base and top (found once), never
+    // the base itself, so that it stays valid whatever the reads between
+    // (lua_tolstring included) do to the stack.
     class Span {
     public:
-        explicit Span(lua_State* L) {
-            if (iBaseOffset == 0) return;
-            const char* state = reinterpret_cast<const char*>(L);
-            const uint64_t* top;
-            std::memcpy(&pBase, state + iBaseOffset, sizeof pBase);
-            std::memcpy(&top, state + iBaseOffset + sizeof pBase, sizeof top);
-            iCount = top > pBase ? uint32_t(top - pBase) : 0u;
-        }
+        explicit Span(lua_State* L) : pFields(FieldsOf(L)) {}
         // The 8 bytes of the value at `index` (1 for the first argument);
         // false when there is none there or slots are not read in place.
-        bool ReadBits(int index, uint64_t& bits) const {
-            // Index 0 and below wrap past any count.
-            if (uint32_t(index) - 1u >= iCount) return false;
-            bits = pBase[index - 1];
-            return true;
-        }
+        bool ReadBits(int index, uint64_t& bits) const { return ReadBitsAt(pFields, index, bits); }
         // The number at `index` when it is a plain number in place; false
         // otherwise (`value` untouched).
-        bool Read(int index, double& value) const {
-            uint64_t bits;
-            if (!ReadBits(index, bits) || !IsNumberBits(bits)) return false;
-            std::memcpy(&value, &bits, sizeof value);
-            return true;
-        }
+        bool Read(int index, double& value) const { return ReadAt(pFields, index, value); }
 
     private:
-        const uint64_t* pBase = nullptr;
-        uint32_t iCount = 0;
+        const char* pFields;
     };
 
     // Span(L).ReadBits and Span(L).Read, for a reader of one argument.
-    static bool ReadBits(lua_State* L, int index, uint64_t& bits) { return Span(L).ReadBits(index, bits); }
-    static bool Read(lua_State* L, int index, double& value) { return Span(L).Read(index, value); }
+    static bool ReadBits(lua_State* L, int index, uint64_t& bits) { return ReadBitsAt(FieldsOf(L), index, bits); }
+    static bool Read(lua_State* L, int index, double& value) { return ReadAt(FieldsOf(L), index, value); }
 
     // Whether slots are read in place in this process (tests, benchmarks).
     static bool IsActive() { return iBaseOffset != 0; }
@@ -84,6 +73,34 @@ public:
 private:
     ScriptStackSlots() = delete;
     static int FindBaseOffset();
+
+    // The state's base and top fields, or two null pointers (no slot) when
+    // slots are not read in place: a read then fails without a test of its own.
+    static const char* FieldsOf(lua_State* L) {
+        return iBaseOffset != 0 ? reinterpret_cast<const char*>(L) + iBaseOffset
+                                : reinterpret_cast<const char*>(kNoFields);
+    }
+    // Always inline, as every package row reads its arguments here: the base
+    // and top as the state holds them now, then the slot.
+    __attribute__((always_inline)) static bool ReadBitsAt(const char* fields, int index, uint64_t& bits) {
+        uintptr_t base, top;
+        std::memcpy(&base, fields, sizeof base);
+        std::memcpy(&top, fields + sizeof base, sizeof top);
+        // Index 0 and below wrap to a slot gigabytes past any top; a top
+        // below the base leaves no slot.
+        const uintptr_t slot = base + uintptr_t(uint32_t(index) - 1u) * sizeof(uint64_t);
+        if (slot >= top) return false;
+        std::memcpy(&bits, reinterpret_cast<const void*>(slot), sizeof bits);
+        return true;
+    }
+    __attribute__((always_inline)) static bool ReadAt(const char* fields, int index, double& value) {
+        uint64_t bits;
+        if (!ReadBitsAt(fields, index, bits) || !IsNumberBits(bits)) return false;
+        std::memcpy(&value, &bits, sizeof value);
+        return true;
+    }
+
+    static constexpr const uint64_t* kNoFields[2] = {nullptr, nullptr};
 
     // The offset of the base pointer in lua_State (the top follows it); 0
     // when it was not found.

@@ -23,7 +23,6 @@
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelParticleUpdater.h"
-#include "EngineCore/LowLevel/Core/SortedBatch.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Tarvex {
@@ -496,67 +495,27 @@ void Scene::RebuildObjectsNames() {
 // Tags
 
 bool Scene::AddObjectTag(const String& tag, uint32_t objectID) {
+    // The usual case, a free tag for an object of the scene, looks the tag up
+    // once: Add refuses a tag held already.
+    Object* o = GetObject(objectID);
+    if (o && oTags.Add(tag, o)) {
+        oObjectTags.Add(AddressKey(o), tag);  // refused when the object has a first tag
+        o->AddRef();
+        return true;
+    }
+    // No such object, a tag held already, or no memory.
     if (Object* const* held = oTags.GetValue(tag)) {
         if (*held && (*held)->GetID() == objectID) return true;
         Log::WarningF(Log::kDebug, "Tag '%s' already in use", tag.GetBuffer());
-        return false;
     }
-    Object* o = GetObject(objectID);
-    if (!o) return false;
-    if (!oTags.Add(tag, o)) return false;
-    const uint64_t key = AddressKey(o);
-    if (!oObjectTags.GetValue(key)) oObjectTags.Add(key, tag);
-    o->AddRef();
-    return true;
-}
-
-void Scene::AddObjectTags(Array<String, kMemTagDefault>& tags, const Array<uint32_t, kMemTagDefault>& ids) {
-    const uint32_t count = std::min(tags.GetCount(), ids.GetCount());
-    Array<String, kMemTagDefault> names;   // the batch: moved into the table
-    Array<Object*, kMemTagDefault> objects;
-    Array<uint32_t, kMemTagDefault> from;  // each batch entry's index in `tags`
-    names.Grow(count);
-    objects.Grow(count);
-    from.Grow(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        Object* o = GetObject(ids[i]);
-        if (!o) continue;
-        if (names.Add(tags[i]) == names.kInvalidIndex || objects.Add(o) == objects.kInvalidIndex ||
-            from.Add(i) == from.kInvalidIndex)
-            return;
-    }
-    Array<uint8_t, kMemTagDefault> added;
-    if (added.AddEmpty(names.GetCount(), true) == added.kInvalidIndex && names.GetCount()) return;
-    if (!oTags.AddBatch(names.GetItems(), objects.GetItems(), names.GetCount(), added.GetItems())) {
-        // Out of memory for the batch: one by one.
-        for (uint32_t i = 0; i < count; ++i) AddObjectTag(tags[i], ids[i]);
-        return;
-    }
-    Array<uint64_t, kMemTagDefault> keys;
-    Array<String, kMemTagDefault> firstTags;
-    keys.Grow(from.GetCount());
-    firstTags.Grow(from.GetCount());
-    for (uint32_t k = 0; k < from.GetCount(); ++k) {
-        const String& tag = tags[from[k]];
-        Object* o = GetObject(ids[from[k]]);
-        if (!added[k]) {
-            Object* const* held = oTags.GetValue(tag);
-            if (!held || !*held || *held != o) Log::WarningF(Log::kDebug, "Tag '%s' already in use", tag.GetBuffer());
-            continue;
-        }
-        o->AddRef();
-        keys.Add(AddressKey(o));
-        firstTags.Add(tag);
-    }
-    if (keys.GetCount()) SortedBatch::Add(oObjectTags, keys.GetItems(), firstTags.GetItems(), keys.GetCount());
+    return false;
 }
 
 void Scene::RemoveObjectTag(const String& tag) {
-    uint32_t index;
-    if (!oTags.SearchIndex(tag, index)) return;
-    Object* o = oTags.GetValueAt(index);
+    Object* const* held = oTags.GetValue(tag);
+    Object* o = held ? *held : nullptr;
     if (!o) return;
-    oTags.RemoveAt(index);
+    oTags.Remove(tag);
     oObjectTags.Remove(AddressKey(o));
     o->Release();
 }
@@ -565,7 +524,7 @@ void Scene::RemoveAllObjectTags() {
     // The tables are emptied first and the references let go of in one pass
     // (taking the first entry again and again moved the whole table each
     // time): an object a release destroys meets no half-emptied table.
-    StringHashTable<Object*, kMemTagDefault> tags(static_cast<StringHashTable<Object*, kMemTagDefault>&&>(oTags));
+    TagTable tags(static_cast<TagTable&&>(oTags));
     oTags.RemoveAll(true);
     oObjectTags.RemoveAll(true);
     for (uint32_t i = 0; i < tags.GetCount(); ++i)
@@ -573,7 +532,7 @@ void Scene::RemoveAllObjectTags() {
 }
 
 Object* Scene::GetTaggedObject(const char* tag) const {
-    Object* const* o = oTags.GetValue(tag ? tag : "");
+    Object* const* o = oTags.GetValue(StringKeyOrder::Of(tag));
     return o ? *o : nullptr;
 }
 

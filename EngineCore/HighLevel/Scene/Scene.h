@@ -24,7 +24,11 @@
 //    only writer and copies an object's fields whenever the object reports a
 //    change (OnObjectChanged), so they never disagree with the objects.
 //  - Each tag holds one reference on its object; an object's first tag is the
-//    one the object tag table answers.
+//    one the object tag table answers. The tag table reads in its order (by
+//    length, then bytes); both tag tables take tags given one by one, in any
+//    order, in constant time (they wait, hashed, until the next read by
+//    position), so that tagging n objects costs n log n; look-ups by tag and
+//    by object stay a bisection and a hash probe.
 //  - The work and sensor lists keep their room between uses: a frame
 //    allocates nothing once they have grown.
 //  - Sensor contacts go, as "onSensorCollision" events, to the kernel's
@@ -61,7 +65,7 @@
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Frustum.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
-#include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
+#include "EngineCore/LowLevel/Core/LazySortedTable.h"
 #include "EngineCore/LowLevel/Core/Ray3.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 #include "EngineCore/LowLevel/Core/Sphere.h"
@@ -107,6 +111,7 @@ public:
     using ObjectTable = IntegerHashTable<Object*, kMemTagDefault>;
     using KindTable = SceneObjectIterator::KindTable;
     using ObjectList = Array<Object*, kMemTagDefault>;
+    using TagTable = LazySortedTable<String, Object*, StringKeyOrder, kMemTagDefault>;
 
     // Scenes are made by the scene factory; one reference, the creator's.
     Scene();
@@ -517,11 +522,6 @@ private:
     // one batch each, so that the AddObject calls that follow find them there
     // instead of each making a sorted insertion: n log n for a list in any order.
     void PreInsertLoadedObjects(LoadedBatch& batch);
-    // AddObjectTag for a whole section's tags (in file order, the objects by
-    // identifier) at once: one sort and merge instead of a sorted insertion
-    // each. The same outcome as one by one: a tag already held by another
-    // object is refused with its warning, an object keeps its first tag.
-    void AddObjectTags(Array<String, kMemTagDefault>& tags, const Array<uint32_t, kMemTagDefault>& ids);
     // A texture named in a settings section, through the resource factory.
     Resource* LoadSettingsTexture(const String& name) const;
     // Loads the scene after its header was read from `file`.
@@ -545,8 +545,8 @@ private:
     const Object* pJoining = nullptr;
     // Where FindObjectIndex last found an object (checked before searching).
     mutable uint32_t iLastFoundIndex = 0;
-    StringHashTable<Object*, kMemTagDefault> oTags;
-    IntegerHashTable64<String, kMemTagDefault> oObjectTags;
+    TagTable oTags;
+    LazySortedTable64<String, kMemTagDefault> oObjectTags;  // by address: the first tag
     ObjectList aWorkList;
     ObjectList aSensorList;
     IntegerHashTable<uint32_t, kMemTagDefault> oPlayers;

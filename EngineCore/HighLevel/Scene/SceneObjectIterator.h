@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "EngineCore/HighLevel/Object/Object.h"
-#include "EngineCore/LowLevel/Core/LazySortedTable64.h"
+#include "EngineCore/LowLevel/Core/LazySortedTable.h"
 
 namespace Tarvex {
 namespace EngineCore {

@@ -616,19 +616,16 @@ bool Scene::LoadObjectTags(File& file, uint8_t) {
                       sName.GetBuffer(), count, file.GetSectionBytesLeft());
         count = 0;
     }
-    Array<String, kMemTagDefault> tags;
-    Array<uint32_t, kMemTagDefault> ids;
-    tags.Grow(count);
-    ids.Grow(count);
+    // One by one, in file order: a tag already held by another object is
+    // refused with its warning, an object keeps its first tag.
     String tag;
     for (uint32_t i = 0; i < count && !file.HasError(); ++i) {
         uint32_t id = 0;
         file.GetSecureString(tag, file.GetSectionBytesLeft());
         file >> id;
         if (file.HasError()) break;
-        if (tags.Add(tag) == tags.kInvalidIndex || ids.Add(id) == ids.kInvalidIndex) break;
+        AddObjectTag(tag, id);
     }
-    AddObjectTags(tags, ids);
     file.EndReadSection();
     return true;
 }

@@ -172,14 +172,16 @@ public:
 
     // ---- Reading arguments (index from 1) ----
     // A plain number is read in place (ScriptStackSlots); anything else as
-    // lua_tonumber converts it.
-    static double ReadNumber(lua_State* L, int index) {
+    // lua_tonumber converts it. Always inline, with the read: a row reads
+    // several, and a call each would cost more than the reads.
+    __attribute__((always_inline)) static double ReadNumber(lua_State* L, int index) {
         double value;
         return ScriptStackSlots::Read(L, index, value) ? value : double(lua_tonumber(L, index));
     }
     // ReadNumber through slots found once (ScriptStackSlots::Span), for the
     // readers of several numbers below.
-    static double ReadNumber(const ScriptStackSlots::Span& slots, lua_State* L, int index) {
+    __attribute__((always_inline)) static double ReadNumber(const ScriptStackSlots::Span& slots, lua_State* L,
+                                                            int index) {
         double value;
         return slots.Read(index, value) ? value : double(lua_tonumber(L, index));
     }
@@ -324,7 +326,8 @@ public:
         return handle && handle->iKind == kind ? handle->pObject : nullptr;
     }
     static Object* ReadObject(lua_State* L, int index) { return ReadObject(ScriptStackSlots::Span(L), L, index); }
-    static Object* ReadObject(const ScriptStackSlots::Span& slots, lua_State* L, int index) {
+    __attribute__((always_inline)) static Object* ReadObject(const ScriptStackSlots::Span& slots, lua_State* L,
+                                                             int index) {
         // Every object row starts here: the token check without TargetIsLive's switch.
         const AIStack::Handle* handle = FindHandleRecord(slots, L, index);
         const bool live = handle && handle->iKind == AIStack::kHandleObject &&
@@ -524,7 +527,8 @@ private:
     static const AIStack::Handle* FindHandleRecord(lua_State* L, int index) {
         return FindHandleRecord(ScriptStackSlots::Span(L), L, index);
     }
-    static const AIStack::Handle* FindHandleRecord(const ScriptStackSlots::Span& slots, lua_State* L, int index) {
+    __attribute__((always_inline)) static const AIStack::Handle* FindHandleRecord(const ScriptStackSlots::Span& slots,
+                                                                                  lua_State* L, int index) {
         AIStack* stack = GetAIStack();
         if (!stack) return nullptr;
         // In place on the stack's own state; through Lua otherwise (and for

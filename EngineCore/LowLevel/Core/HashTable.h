@@ -161,12 +161,14 @@ private:
     }
 };
 
-// Key order of the integer tables: unsigned numeric.
+// Key order of the integer tables: unsigned numeric. Hash is the key itself
+// (LazySortedTable spreads it).
 template <typename K>
 struct NumericKeyOrder {
     static_assert(std::is_unsigned<K>::value, "integer table keys are unsigned");
     static bool Less(K a, K b) { return a < b; }
     static bool Equal(K a, K b) { return a == b; }
+    static uint64_t Hash(K a) { return a; }
 };
 
 // A table is a table pointer and two arrays: its bytes can move freely.

@@ -21,46 +21,57 @@
 namespace Tarvex {
 namespace EngineCore {
 
-template <typename V, uint8_t Tag = kMemTagDefault>
-class StringHashTable : public HashTable<String, V, Tag> {
-    using Base = HashTable<String, V, Tag>;
-
-    // A key's raw length and bytes, from a String or a C string.
-    struct KeyView {
+// The key order above, over Strings, C strings and the views both give; a
+// look-up that compares many keys against one text takes its view once.
+struct StringKeyOrder {
+    // A key's raw length and bytes.
+    struct View {
         uint32_t length;
         const char* bytes;
     };
-    struct Order {
-        static KeyView View(const String& s) { return {s.GetLength(), s.GetBuffer()}; }
-        static KeyView View(const KeyView& v) { return v; }
-        static int Compare(KeyView a, KeyView b) {
-            if (a.length != b.length) return a.length < b.length ? -1 : 1;
-            // GCC 12 inlines this beside an empty String's one-byte buffer and
-            // warns of an over-read on a path where the lengths (equal and
-            // nonzero here) rule that buffer out.
+    static View Of(const String& s) { return {s.GetLength(), s.GetBuffer()}; }
+    static View Of(const View& v) { return v; }
+    // As String("...") would hold it: "" and null are the zero-length key.
+    static View Of(const char* text) {
+        const size_t n = text ? std::strlen(text) : 0;
+        return {n ? uint32_t(n + 1) : 0u, text};
+    }
+    static int Compare(View a, View b) {
+        if (a.length != b.length) return a.length < b.length ? -1 : 1;
+        // GCC 12 inlines this beside an empty String's one-byte buffer and
+        // warns of an over-read on a path where the lengths (equal and
+        // nonzero here) rule that buffer out.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wstringop-overread"
 #endif
-            return a.length ? std::memcmp(a.bytes, b.bytes, a.length) : 0;
+        return a.length ? std::memcmp(a.bytes, b.bytes, a.length) : 0;
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
-        }
-        template <typename A, typename B>
-        static bool Less(const A& a, const B& b) {
-            return Compare(View(a), View(b)) < 0;
-        }
-        template <typename A, typename B>
-        static bool Equal(const A& a, const B& b) {
-            return Compare(View(a), View(b)) == 0;
-        }
-    };
-    // As String("...") would hold it: "" and null are the zero-length key.
-    static KeyView View(const char* text) {
-        const size_t n = text ? std::strlen(text) : 0;
-        return {n ? uint32_t(n + 1) : 0u, text};
     }
+    template <typename A, typename B>
+    static bool Less(const A& a, const B& b) {
+        return Compare(Of(a), Of(b)) < 0;
+    }
+    template <typename A, typename B>
+    static bool Equal(const A& a, const B& b) {
+        return Compare(Of(a), Of(b)) == 0;
+    }
+    // FNV-1a over the raw length and the bytes: equal keys hash alike.
+    template <typename A>
+    static uint64_t Hash(const A& key) {
+        const View v = Of(key);
+        uint64_t h = (0xCBF29CE484222325ull ^ v.length) * 0x100000001B3ull;
+        for (uint32_t i = 0; i < v.length; ++i) h = (h ^ uint8_t(v.bytes[i])) * 0x100000001B3ull;
+        return h;
+    }
+};
+
+template <typename V, uint8_t Tag = kMemTagDefault>
+class StringHashTable : public HashTable<String, V, Tag> {
+    using Base = HashTable<String, V, Tag>;
+    using Order = StringKeyOrder;
 
 public:
     using Base::GetValue;
@@ -74,7 +85,7 @@ public:
         return this->template SearchSorted<Order>(key, index);
     }
     bool SearchIndex(const char* key, uint32_t& index) const {
-        return this->template SearchSorted<Order>(View(key), index);
+        return this->template SearchSorted<Order>(Order::Of(key), index);
     }
     V* GetValue(const char* key) {
         uint32_t index;

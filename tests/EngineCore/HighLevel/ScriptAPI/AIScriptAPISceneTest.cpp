@@ -8,8 +8,12 @@
 // (the sensors 5 and 15 units away).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/Dynamics/SceneDynamicsManager.h"
@@ -21,6 +25,7 @@
 #include "EngineCore/HighLevel/Terrain/TerrainVegetationLayer.h"
 #include "tests/EngineCore/HighLevel/Dynamics/DynamicsTestSupport.h"
 #include "tests/EngineCore/HighLevel/ScriptAPI/ScriptAPITestHost.h"
+#include "tests/Support/GrowthRatio.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -189,6 +194,90 @@ TEST_F(ScenePackageTest, RuntimeObjectTags) {
         {"scene.getTaggedObjectCount", {level()}, {3}},
     })");
     EXPECT_EQ(scene->GetObjectTag(scene->GetTaggedObject("a")) != nullptr, true);
+}
+
+// Tags given to runtime objects one by one, in shuffled order, cost close to
+// n log n in all (a sorted insertion each shifted both tag tables every
+// time); the scene still reports them in its order (by length, then bytes),
+// each found by tag and by object, after tags added in order and removed.
+TEST_F(ScenePackageTest, RuntimeTagsInAnyOrderGrowCloseToLinearly) {
+    constexpr size_t kSmall = 10000;
+    static std::vector<Object*> targets;
+    targets.clear();
+    for (size_t i = 0; i < 4 * kSmall; ++i) {
+        Object* o = game->CreateRuntimeObject(nullptr, Game::kRuntimeIDBit);
+        ASSERT_NE(o, nullptr);
+        ASSERT_TRUE(scene->AddObject(o));
+        targets.push_back(o);
+    }
+    lua_State* L = game->GetAIStack()->GetLuaState();
+    lua_register(L, "target", [](lua_State* l) {
+        return ScriptAPIHelpers::PushObject(l, targets[size_t(lua_tonumber(l, 1)) - 1]);
+    });
+    lua_register(L, "clock", [](lua_State* l) {
+        lua_pushnumber(l, std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
+        return 1;
+    });
+    // Tag i: "t" and a number that the multiplier scatters (lengths 2 to 8).
+    auto tagOf = [](size_t i) { return "t" + std::to_string(i * 7919u % 1000003u); };
+    auto tagAll = [&](size_t n) {
+        scene->RemoveAllObjectTags();
+        if (!Run("local n = " + std::to_string(n) + R"(
+            local objects, tags = {}, {}
+            for i = 1, n do objects[i] = target(i); tags[i] = "t" .. (i * 7919 % 1000003) end
+            local s = level()
+            local start = clock()
+            for i = 1, n do
+                if not scene.setRuntimeObjectTag(s, objects[i], tags[i]) then error("refused " .. tags[i]) end
+            end
+            elapsed = clock() - start
+        )")) {
+            ADD_FAILURE() << lastError;
+            return 1.0;
+        }
+        lua_getglobal(L, "elapsed");
+        const double seconds = lua_tonumber(L, -1);
+        lua_pop(L, 1);
+        return seconds;
+    };
+    // At most five times for four times the tags; a busy machine only adds
+    // noise, so a worse figure is measured again (sorted insertions stay far above).
+    double ratio = ::Tarvex::Testing::GrowthRatio(tagAll, kSmall, 5);
+    for (int again = 0; again < 2 && ratio > 5.0; ++again)
+        ratio = std::min(ratio, ::Tarvex::Testing::GrowthRatio(tagAll, kSmall, 5));
+    EXPECT_LE(ratio, 5.0) << "tagging 4x the objects";
+
+    // Every tag of the last run, in the scene's order and found both ways.
+    ASSERT_GT(tagAll(kSmall), 0.0) << lastError;
+    ASSERT_TRUE(Run(R"(
+        assert(scene.setRuntimeObjectTag(level(), target(1), ""))
+        assert(scene.setRuntimeObjectTag(level(), target(2), "t2x"))
+        assert(not scene.setRuntimeObjectTag(level(), target(3), "t2x"))
+        assert(not scene.setRuntimeObjectTag(level(), target(2), "t2x"))
+        assert(scene.setRuntimeObjectTag(level(), target(1), "zz"))
+    )")) << lastError;
+    ASSERT_EQ(scene->GetTagCount(), kSmall + 1);
+    for (uint32_t i = 1; i < scene->GetTagCount(); ++i) {
+        const String& a = scene->GetTagAt(i - 1);
+        const String& b = scene->GetTagAt(i);
+        const bool ordered = a.GetLength() < b.GetLength() ||
+                             (a.GetLength() == b.GetLength() && std::strcmp(a.GetBuffer(), b.GetBuffer()) < 0);
+        ASSERT_TRUE(ordered) << a.GetBuffer() << " before " << b.GetBuffer();
+    }
+    for (size_t i = 2; i <= kSmall; ++i) {
+        const std::string tag = tagOf(i);
+        ASSERT_EQ(scene->GetTaggedObject(tag.c_str()), targets[i - 1]) << tag;
+        ASSERT_NE(scene->GetObjectTag(targets[i - 1]), nullptr) << tag;
+        ASSERT_EQ(*scene->GetObjectTag(targets[i - 1]), String(tag.c_str())) << "an object keeps its first tag";
+    }
+    EXPECT_EQ(scene->GetTaggedObject("t2x"), targets[1]);
+    EXPECT_EQ(scene->GetTaggedObject(tagOf(1).c_str()), nullptr);
+    EXPECT_EQ(scene->GetTaggedObject("zz"), targets[0]);
+    ASSERT_NE(scene->GetObjectTag(targets[0]), nullptr);
+    EXPECT_EQ(*scene->GetObjectTag(targets[0]), String("zz"));
+    // Gone from the end of the object table first: each removal moves nothing.
+    scene->RemoveAllObjectTags();
+    for (size_t i = targets.size(); i-- > 0;) game->DestroyRuntimeObject(targets[i]->GetID(), false);
 }
 
 TEST_F(ScenePackageTest, CreateRuntimeObjects) {

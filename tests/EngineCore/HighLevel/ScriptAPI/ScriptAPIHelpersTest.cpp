@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineCore/External/LUA/LUAMemoryWrapper.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -270,6 +271,52 @@ TEST(ScriptAPIHelpers, NumbersReadAsLuaReadsThemWhateverTheValue) {
     const int count = lua_gettop(L) - 1;
     ASSERT_EQ(lua_pcall(L, count, 1, 0), 0);
     EXPECT_EQ(lua_tonumber(L, -1), 0.0);
+    lua_close(L);
+}
+
+// A Span made before a read that moves the stack still reads the running
+// function's own arguments after it. A deep call grows the stack; a number
+// read as text may run a collection step and a full collection shrinks a
+// grown stack, in a block the engine's allocator always moves: a Span that
+// kept the old base read freed memory (ASan sees it).
+TEST(ScriptAPIHelpers, SpansReadTheStackWhereItIsAfterItMoves) {
+    ASSERT_TRUE(ScriptStackSlots::IsActive());
+    // Counts shrinks of large blocks (the grown stack is the only one here).
+    struct Shrinks {
+        static void* Alloc(void* count, void* block, size_t oldSize, size_t newSize) {
+            if (block && newSize != 0 && newSize < oldSize && oldSize >= (64u << 10)) ++*static_cast<int*>(count);
+            return LUAMemoryWrapper_Alloc(nullptr, block, oldSize, newSize);
+        }
+    };
+    static int shrinks = 0;
+    lua_State* L = lua_newstate(&Shrinks::Alloc, &shrinks);
+    if (!L) GTEST_SKIP() << "the interpreter refuses custom allocators";
+    lua_register(L, "probe", [](lua_State* S) {
+        const ScriptStackSlots::Span slots(S);
+        const int before = shrinks;
+        const double first = H::ReadNumber(slots, S, 1);
+        size_t length = 0;
+        lua_tolstring(S, 2, &length);  // the number becomes text in its slot
+        lua_gc(S, LUA_GCCOLLECT, 0);
+        lua_pushboolean(S, shrinks > before);
+        lua_pushnumber(S, first);
+        lua_pushnumber(S, H::ReadNumber(slots, S, 1));
+        lua_pushnumber(S, H::ReadNumber(slots, S, 3));
+        lua_pushnumber(S, H::ReadNumber(slots, S, 2));  // the text, converted back
+        return 5;
+    });
+    ASSERT_EQ(luaL_dostring(L, R"(
+        local function deep(n) if n == 0 then return 0 end return 1 + deep(n - 1) end
+        depth = deep(8000)
+        moved, first, again, third, text = probe(1.5, 42, -7.25)
+    )"), 0) << lua_tostring(L, -1);
+    for (const char* name : {"moved", "first", "again", "third", "text", "depth"}) lua_getglobal(L, name);
+    EXPECT_EQ(lua_tonumber(L, 6), 8000.0);
+    EXPECT_TRUE(lua_toboolean(L, 1)) << "the stack did not move: the test shows nothing";
+    EXPECT_EQ(lua_tonumber(L, 2), 1.5);
+    EXPECT_EQ(lua_tonumber(L, 3), 1.5);
+    EXPECT_EQ(lua_tonumber(L, 4), -7.25);
+    EXPECT_EQ(lua_tonumber(L, 5), 42.0);
     lua_close(L);
 }
 

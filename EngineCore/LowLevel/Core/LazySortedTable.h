@@ -1,0 +1,432 @@
+// LazySortedTable<K, V, Order, Tag>: a table that reads by position in the
+// ascending key order of its sorted tables (IntegerHashTable64's for
+// LazySortedTable64, StringHashTable's for String keys with StringKeyOrder),
+// but takes additions and removals in constant time. A key that does not go
+// after the last one waits in an unsorted tail, found through a small
+// open-addressing hash; a key taken out of the ordered entries waits there
+// too, as a mark over its entry. The tail is sorted and merged into the
+// ordered entries in one backward pass (marked entries dropped) when it grows
+// past a quarter of them, or before the next read by position. Adding or
+// removing n keys in any order costs O(n log n) in all, where a sorted
+// insertion or removal each shifts half the table every time.
+//
+// Order gives Less, Equal and Hash over keys and over whatever else a look-up
+// takes (a C string for String keys): equal keys hash alike.
+//
+// Promises:
+//  - Every read by position (GetCount, GetKeyAt, GetValueAt) sees exactly the
+//    entries, in the order, that a table sorted at each addition would hold
+//    after the same calls: keys unique and ascending. A walk that reads
+//    GetCount at each step sees an addition made during the walk as an
+//    insertion, as it would there.
+//  - A look-up by key (GetValue), Add and Remove answer for the tail (and
+//    its marks) as well without merging it.
+//  - Add and Remove reserve the room their merge will need, so the merge
+//    (which may run inside a const read) neither allocates nor fails: keys
+//    and values move (a String moves without allocating). Add returns false
+//    with nothing changed when memory runs out, also when a key's own copy
+//    fails; Remove then takes the entry out at once. Room is kept between
+//    merges: once grown, steady use allocates nothing.
+//  - Pointer values are never freed.
+// Reads are const but may merge (mutable state): one thread only, as for every
+// engine table.
+#pragma once
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/HashTable.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+template <typename K, typename V, typename Order, uint8_t Tag = kMemTagDefault>
+class LazySortedTable {
+public:
+    LazySortedTable() = default;
+    LazySortedTable(const LazySortedTable&) = delete;
+    LazySortedTable& operator=(const LazySortedTable&) = delete;
+    // Takes the other's entries, tail included; the other is left empty.
+    LazySortedTable(LazySortedTable&& other) noexcept
+        : sortedKeys(std::move(other.sortedKeys)),
+          sortedValues(std::move(other.sortedValues)),
+          tail(std::move(other.tail)),
+          slots(std::move(other.slots)),
+          generation(other.generation),
+          slotShift(other.slotShift) {
+        other.generation = 1;
+        other.slotShift = 64;
+    }
+
+    // Adds (key, value); false when the key is present or memory runs out.
+    bool Add(const K& key, const V& value);
+    // Adds (keys[i], values[i]) for i < count with one sort and one merge; the
+    // outcome of adding them one by one (keys present and later repeats are
+    // skipped). False, the table unchanged, when memory runs out.
+    bool AddBatch(const K* keys, const V* values, uint32_t count);
+    // Takes the key out; an absent key does nothing.
+    template <typename Q>
+    void Remove(const Q& key);
+    // Removes every entry; `release` also returns the storage.
+    void RemoveAll(bool release = true);
+
+    uint32_t GetCount() const {
+        Settle();
+        return sortedKeys.GetCount();
+    }
+    const K& GetKeyAt(uint32_t index) const {
+        Settle();
+        return sortedKeys[index];
+    }
+    const V& GetValueAt(uint32_t index) const {
+        Settle();
+        return sortedValues[index];
+    }
+    // The value of `key`, or null when absent; leaves the tail as it is.
+    template <typename Q>
+    const V* GetValue(const Q& key) const;
+    // Entries still waiting in the tail.
+    uint32_t GetPendingCount() const { return tail.GetCount(); }
+
+private:
+    struct Entry {
+        K key;
+        V value;
+        // A mark: the ordered entry of this key is taken out (no other tail
+        // entry shares a key with the ordered ones).
+        bool removed = false;
+    };
+    // A hash slot is in use while its stamp equals the table's generation, so
+    // that a merge empties every slot by counting up.
+    struct Slot {
+        uint32_t stamp;
+        uint32_t index;  // in the tail
+    };
+    static constexpr uint32_t kMinTail = 64;
+    static constexpr uint32_t kMinSlots = 128;
+
+    void Settle() const {
+        if (__builtin_expect(tail.GetCount() != 0, 0)) Merge();
+    }
+    // Sorts the tail and merges it into the ordered arrays.
+    __attribute__((noinline)) void Merge() const;
+    // Merges the sorted tail into the ordered arrays from the back, in place.
+    void MergeSortedTail() const;
+    template <typename Q>
+    bool FindSorted(const Q& key, uint32_t& index) const;
+    // The slot holding `key` (true), or the empty slot where it would go.
+    template <typename Q>
+    bool FindSlot(const Q& key, uint32_t& slot) const;
+    template <typename Q>
+    uint32_t Home(const Q& key) const {
+        return uint32_t((uint64_t(Order::Hash(key)) * 0x9E3779B97F4A7C15ull) >> slotShift);
+    }
+    // Room for `count` tail entries in the hash (at most half full).
+    bool ReserveSlots(uint32_t count);
+    // Room in the ordered arrays for `count` entries, grown by half at least.
+    bool ReserveSorted(uint32_t count);
+    // Empties a slot, moving later entries of its cluster back into the gap.
+    void EraseSlot(uint32_t hole);
+    // Takes the tail entry of `slot` out (the last one fills its place).
+    void EraseTailEntry(uint32_t slot);
+    // Marks the ordered entry at `index` as taken out; false when there is
+    // no memory for the mark.
+    bool MarkRemoved(uint32_t index);
+    bool TailFull() const { return tail.GetCount() > std::max(kMinTail, sortedKeys.GetCount() / 4); }
+    // A key type that allocates when copied (String) comes out of a failed
+    // copy empty, which would break the uniqueness and the order.
+    static bool CopiedFaithfully(const K& copy, const K& key) {
+        if constexpr (std::is_trivially_copyable<K>::value) {
+            (void)copy;
+            (void)key;
+            return true;
+        } else {
+            return Order::Equal(copy, key);
+        }
+    }
+    static bool EntryLess(const Entry& a, const Entry& b) { return Order::Less(a.key, b.key); }
+
+    mutable Array<K, Tag> sortedKeys;
+    mutable Array<V, Tag> sortedValues;
+    mutable Array<Entry, Tag> tail;
+    mutable Array<Slot, Tag> slots;
+    mutable uint32_t generation = 1;
+    uint32_t slotShift = 64;
+};
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+template <typename Q>
+bool LazySortedTable<K, V, Order, Tag>::FindSorted(const Q& key, uint32_t& index) const {
+    const K* k = sortedKeys.GetItems();
+    const K* end = k + sortedKeys.GetCount();
+    const K* at = std::lower_bound(k, end, key, [](const K& a, const Q& b) { return Order::Less(a, b); });
+    if (at == end || !Order::Equal(*at, key)) return false;
+    index = uint32_t(at - k);
+    return true;
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+template <typename Q>
+bool LazySortedTable<K, V, Order, Tag>::FindSlot(const Q& key, uint32_t& slot) const {
+    assert(slots.GetCount() != 0);
+    const uint32_t mask = slots.GetCount() - 1;
+    const Slot* s = slots.GetItems();
+    for (uint32_t i = Home(key);; i = (i + 1) & mask) {
+        if (s[i].stamp != generation) {
+            slot = i;
+            return false;
+        }
+        if (Order::Equal(tail[s[i].index].key, key)) {
+            slot = i;
+            return true;
+        }
+    }
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+template <typename Q>
+const V* LazySortedTable<K, V, Order, Tag>::GetValue(const Q& key) const {
+    uint32_t at, slot;
+    if (FindSorted(key, at)) return tail.GetCount() && FindSlot(key, slot) ? nullptr : &sortedValues[at];
+    if (tail.GetCount() && FindSlot(key, slot)) return &tail[slots[slot].index].value;
+    return nullptr;
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+bool LazySortedTable<K, V, Order, Tag>::ReserveSlots(uint32_t count) {
+    if (uint64_t(count) * 2 <= slots.GetCount()) return true;
+    uint32_t size = std::max(kMinSlots, slots.GetCount());
+    uint32_t bits = 0;
+    while ((1u << bits) < size) ++bits;
+    while (uint64_t(count) * 2 > (uint64_t(1) << bits)) ++bits;
+    if (bits > 31) return false;
+    Array<Slot, Tag> grown;
+    if (grown.AddEmpty(1u << bits, true) == Array<Slot, Tag>::kInvalidIndex) return false;
+    slots = static_cast<Array<Slot, Tag>&&>(grown);
+    slotShift = 64 - bits;
+    generation = 1;
+    for (uint32_t i = 0; i < tail.GetCount(); ++i) {
+        uint32_t slot;
+        FindSlot(tail[i].key, slot);
+        slots[slot] = Slot{generation, i};
+    }
+    return true;
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+bool LazySortedTable<K, V, Order, Tag>::ReserveSorted(uint32_t count) {
+    const uint32_t capacity = std::min(sortedKeys.GetCapacity(), sortedValues.GetCapacity());
+    if (count <= capacity) return true;
+    const uint64_t wanted = std::max<uint64_t>(count, uint64_t(capacity) + std::max(capacity / 2, 16u));
+    const uint32_t target = uint32_t(std::min<uint64_t>(wanted, 0xFFFFFFFEu));
+    // A key array grown alone only holds spare room: nothing to undo.
+    return (sortedKeys.GetCapacity() >= target || sortedKeys.Grow(target - sortedKeys.GetCapacity())) &&
+           (sortedValues.GetCapacity() >= target || sortedValues.Grow(target - sortedValues.GetCapacity()));
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+bool LazySortedTable<K, V, Order, Tag>::Add(const K& key, const V& value) {
+    uint32_t at;
+    if (FindSorted(key, at)) {
+        // Taken out and not merged yet: back in its place, the mark gone.
+        uint32_t slot;
+        if (!tail.GetCount() || !FindSlot(key, slot)) return false;
+        sortedValues[at] = value;
+        EraseTailEntry(slot);
+        return true;
+    }
+    const uint32_t n = sortedKeys.GetCount();
+    const uint32_t waiting = tail.GetCount();
+    if (waiting) {
+        if (FindSlot(key, at)) return false;
+    } else if (n == 0 || Order::Less(sortedKeys[n - 1], key)) {
+        // In order already: straight onto the end.
+        if (!ReserveSorted(n + 1)) return false;
+        sortedKeys.Add(key);
+        if (!CopiedFaithfully(sortedKeys[n], key)) {
+            sortedKeys.RemoveAt(n);
+            return false;
+        }
+        sortedValues.Add(value);
+        return true;
+    }
+    if (!ReserveSorted(n + waiting + 1) || !ReserveSlots(waiting + 1)) return false;
+    Entry entry{key, value};
+    if (!CopiedFaithfully(entry.key, key)) return false;
+    if (tail.Add(std::move(entry)) == Array<Entry, Tag>::kInvalidIndex) return false;
+    FindSlot(key, at);
+    slots[at] = Slot{generation, waiting};
+    if (TailFull()) Merge();
+    return true;
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+bool LazySortedTable<K, V, Order, Tag>::AddBatch(const K* keys, const V* values, uint32_t count) {
+    if (count == 0) return true;
+    Settle();  // the tail then holds the batch alone: no hash needed
+    const uint32_t n = sortedKeys.GetCount();
+    if (count > 0xFFFFFFFEu - n) return false;
+    // Every allocation first, so that nothing changes when one fails.
+    if (!ReserveSorted(n + count)) return false;
+    if (tail.GetCapacity() < count && !tail.Grow(count - tail.GetCapacity())) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t at;
+        if (FindSorted(keys[i], at)) continue;
+        tail.Add(Entry{keys[i], values[i]});
+        if (!CopiedFaithfully(tail[tail.GetCount() - 1].key, keys[i])) {
+            tail.RemoveAll(false);
+            return false;
+        }
+    }
+    // Repeats within the batch: the first one wins, as one by one.
+    std::stable_sort(tail.begin(), tail.end(), &EntryLess);
+    const Entry* end =
+        std::unique(tail.begin(), tail.end(), [](const Entry& a, const Entry& b) { return Order::Equal(a.key, b.key); });
+    tail.RemoveAt(uint32_t(end - tail.begin()), uint32_t(tail.end() - end));
+    MergeSortedTail();
+    return true;
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+void LazySortedTable<K, V, Order, Tag>::EraseSlot(uint32_t hole) {
+    const uint32_t mask = slots.GetCount() - 1;
+    for (uint32_t j = (hole + 1) & mask; slots[j].stamp == generation; j = (j + 1) & mask) {
+        // The entry at j may fill the hole unless its home lies cyclically in (hole, j].
+        const uint32_t home = Home(tail[slots[j].index].key);
+        const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+        if (!stays) {
+            slots[hole] = slots[j];
+            hole = j;
+        }
+    }
+    slots[hole].stamp = 0;
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+template <typename Q>
+void LazySortedTable<K, V, Order, Tag>::Remove(const Q& key) {
+    uint32_t at, slot;
+    const bool sorted = FindSorted(key, at);
+    if (tail.GetCount() && FindSlot(key, slot)) {
+        if (!sorted) EraseTailEntry(slot);  // else marked already
+        return;
+    }
+    if (!sorted || MarkRemoved(at)) return;
+    // No memory for the mark: out at once.
+    sortedKeys.RemoveAt(at);
+    sortedValues.RemoveAt(at);
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+bool LazySortedTable<K, V, Order, Tag>::MarkRemoved(uint32_t index) {
+    const uint32_t waiting = tail.GetCount();
+    // The merge makes room for every tail entry, marks included.
+    if (!ReserveSorted(sortedKeys.GetCount() + waiting + 1) || !ReserveSlots(waiting + 1)) return false;
+    Entry entry{sortedKeys[index], V(), true};
+    if (!CopiedFaithfully(entry.key, sortedKeys[index])) return false;
+    if (tail.Add(std::move(entry)) == Array<Entry, Tag>::kInvalidIndex) return false;
+    uint32_t slot;
+    FindSlot(tail[waiting].key, slot);
+    slots[slot] = Slot{generation, waiting};
+    if (TailFull()) Merge();
+    return true;
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+void LazySortedTable<K, V, Order, Tag>::EraseTailEntry(uint32_t slot) {
+    // The last tail entry takes the removed one's place; its slot follows.
+    const uint32_t index = slots[slot].index;
+    const uint32_t last = tail.GetCount() - 1;
+    if (index != last) {
+        uint32_t lastSlot;
+        FindSlot(tail[last].key, lastSlot);
+        slots[lastSlot].index = index;
+        tail[index] = std::move(tail[last]);
+    }
+    EraseSlot(slot);  // reads the tail's keys: before the last entry goes
+    tail.RemoveAt(last);
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+void LazySortedTable<K, V, Order, Tag>::RemoveAll(bool release) {
+    sortedKeys.RemoveAll(release);
+    sortedValues.RemoveAll(release);
+    tail.RemoveAll(release);
+    if (release) {
+        slots.RemoveAll(true);
+        slotShift = 64;
+        generation = 1;
+    } else if (++generation == 0) {
+        std::memset(static_cast<void*>(slots.GetItems()), 0, size_t(slots.GetCount()) * sizeof(Slot));
+        generation = 1;
+    }
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+void LazySortedTable<K, V, Order, Tag>::Merge() const {
+    std::sort(tail.begin(), tail.end(), &EntryLess);
+    MergeSortedTail();
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+void LazySortedTable<K, V, Order, Tag>::MergeSortedTail() const {
+    const uint32_t waiting = tail.GetCount();
+    const uint32_t n = sortedKeys.GetCount();
+    // Add reserved this room: neither call allocates.
+    const uint32_t first = sortedKeys.AddEmpty(waiting, false);
+    const uint32_t firstValue = sortedValues.AddEmpty(waiting, false);
+    assert(first == n && firstValue == n);
+    (void)first;
+    (void)firstValue;
+    K* keys = sortedKeys.GetItems();
+    V* values = sortedValues.GetItems();
+    Entry* entries = tail.GetItems();
+    const uint32_t end = n + waiting;
+    uint32_t from = n, next = waiting, to = end;
+    while (next > 0) {
+        Entry& entry = entries[next - 1];
+        if (from > 0 && Order::Less(entry.key, keys[from - 1])) {
+            --from;
+            --to;
+            keys[to] = std::move(keys[from]);
+            values[to] = std::move(values[from]);
+        } else if (entry.removed) {
+            // The ordered entry of the mark's key: both go.
+            assert(from > 0 && Order::Equal(keys[from - 1], entry.key));
+            --from;
+            --next;
+        } else {
+            --next;
+            --to;
+            keys[to] = std::move(entry.key);
+            values[to] = std::move(entry.value);
+        }
+    }
+    if (to != from) {
+        // Marks dropped entries: what was merged closes the gap above the
+        // entries that stayed, and the spare ones at the end go.
+        for (uint32_t i = to; i < end; ++i, ++from) {
+            keys[from] = std::move(keys[i]);
+            values[from] = std::move(values[i]);
+        }
+        sortedKeys.RemoveAt(from, end - from);
+        sortedValues.RemoveAt(from, end - from);
+    }
+    tail.RemoveAll(false);
+    if (++generation == 0) {
+        std::memset(static_cast<void*>(slots.GetItems()), 0, size_t(slots.GetCount()) * sizeof(Slot));
+        generation = 1;
+    }
+}
+
+// The scene's kind tables: keyed by address, read in address order.
+template <typename V, uint8_t Tag = kMemTagDefault>
+using LazySortedTable64 = LazySortedTable<uint64_t, V, NumericKeyOrder<uint64_t>, Tag>;
+
+}  // namespace EngineCore
+}  // namespace Tarvex

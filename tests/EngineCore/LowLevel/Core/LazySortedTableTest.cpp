@@ -1,0 +1,224 @@
+// A table whose additions wait in an unsorted tail must answer every read as
+// a table kept sorted at each addition would: the same entries in the same
+// order, the same look-ups, the same refusals; with integer keys (the scene's
+// kind tables), String keys in the string-table order (its tag table, looked
+// up by String and by C string alike) and String values (its object tags).
+#include "EngineCore/LowLevel/Core/LazySortedTable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/StringHashTable.h"
+#include "tests/Support/GrowthRatio.h"
+
+using Tarvex::EngineCore::LazySortedTable;
+using Tarvex::EngineCore::LazySortedTable64;
+using Tarvex::EngineCore::String;
+using Tarvex::EngineCore::StringKeyOrder;
+
+namespace {
+
+// The kinds of table, with keys and values made from integers.
+struct NumericKeys {
+    using Table = LazySortedTable64<uint32_t>;
+    using Key = uint64_t;
+    using Value = uint32_t;
+    using Less = std::less<uint64_t>;
+    static constexpr uint32_t kStepDivisor = 1;
+    static Key MakeKey(uint64_t key) { return key; }
+    static Value MakeValue(uint32_t value) { return value; }
+    static const Value* Find(const Table& table, const Key& key) { return table.GetValue(key); }
+};
+// Strings allocate at every step: a third of the steps takes them down the
+// same paths (merges, wrapped clusters, removals from the tail).
+struct StringKeys {
+    using Table = LazySortedTable<String, uint32_t, StringKeyOrder>;
+    using Key = String;
+    using Value = uint32_t;
+    struct Less {
+        bool operator()(const String& a, const String& b) const { return StringKeyOrder::Less(a, b); }
+    };
+    static constexpr uint32_t kStepDivisor = 3;
+    // Decimal text: lengths vary, so both halves of the order are used.
+    static Key MakeKey(uint64_t key) { return String(std::to_string(key).c_str()); }
+    static Value MakeValue(uint32_t value) { return value; }
+    static const Value* Find(const Table& table, const Key& key) {
+        const Value* byText = table.GetValue(StringKeyOrder::Of(key.GetBuffer()));
+        const Value* byString = table.GetValue(key);
+        EXPECT_EQ(byText, byString) << key.GetBuffer();
+        return byString;
+    }
+};
+struct StringValues {
+    using Table = LazySortedTable64<String>;
+    using Key = uint64_t;
+    using Value = String;
+    using Less = std::less<uint64_t>;
+    static constexpr uint32_t kStepDivisor = 3;
+    static Key MakeKey(uint64_t key) { return key; }
+    static Value MakeValue(uint32_t value) { return String(std::to_string(value).c_str()); }
+    static const Value* Find(const Table& table, const Key& key) { return table.GetValue(key); }
+};
+
+template <typename Kind>
+class LazySortedTableTest : public testing::Test {};
+using Kinds = testing::Types<NumericKeys, StringKeys, StringValues>;
+TYPED_TEST_SUITE(LazySortedTableTest, Kinds);
+
+template <typename Kind>
+using Reference = std::map<typename Kind::Key, typename Kind::Value, typename Kind::Less>;
+
+// Reads by key first (they must not need the merge), then by position.
+template <typename Kind>
+void ExpectSame(const typename Kind::Table& table, const Reference<Kind>& reference,
+                const std::vector<typename Kind::Key>& probes) {
+    for (const auto& key : probes) {
+        const typename Kind::Value* value = Kind::Find(table, key);
+        const auto it = reference.find(key);
+        ASSERT_EQ(value != nullptr, it != reference.end());
+        if (value) EXPECT_TRUE(*value == it->second);
+    }
+    ASSERT_EQ(table.GetCount(), reference.size());
+    EXPECT_EQ(table.GetPendingCount(), 0u);
+    uint32_t i = 0;
+    for (const auto& [key, value] : reference) {
+        ASSERT_TRUE(table.GetKeyAt(i) == key) << "position " << i;
+        ASSERT_TRUE(table.GetValueAt(i) == value) << "position " << i;
+        ++i;
+    }
+}
+
+// Additions, removals (from the ordered part and from the tail), batches and
+// reads interleaved at random, over key ranges that make the hash's clusters
+// wrap and the tail fill past its merge point, against std::map.
+TYPED_TEST(LazySortedTableTest, RandomOperationsMatchASortedMap) {
+    using Kind = TypeParam;
+    struct Case {
+        const char* name;
+        uint64_t keyRange;  // keys 1..range, scaled by `stride`
+        uint64_t stride;
+        uint32_t steps;
+        uint32_t readEvery;  // reads by position every so many steps
+    };
+    const Case cases[] = {
+        {"few keys, many repeats", 200, 1, 20000, 97},
+        {"aligned addresses, rare reads", 50000, 16, 60000, 5000},
+        {"keys above 32 bits", 4000, 0x100000001ull, 20000, 301},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937_64 random(12345);
+        typename Kind::Table table;
+        Reference<Kind> reference;
+        std::vector<typename Kind::Key> recent;
+        auto randomKey = [&] { return Kind::MakeKey((1 + random() % c.keyRange) * c.stride); };
+        for (uint32_t step = 0; step < c.steps / Kind::kStepDivisor; ++step) {
+            const uint32_t roll = uint32_t(random() % 100);
+            if (roll < 55) {
+                const typename Kind::Key key = randomKey();
+                const typename Kind::Value value = Kind::MakeValue(step);
+                const bool fresh = reference.emplace(key, value).second;
+                ASSERT_EQ(table.Add(key, value), fresh) << "add at step " << step;
+                recent.push_back(key);
+            } else if (roll < 85) {
+                // Mostly keys added lately (still in the tail), some anywhere.
+                const typename Kind::Key key =
+                    recent.empty() || roll < 60 ? randomKey() : recent[random() % recent.size()];
+                table.Remove(key);
+                reference.erase(key);
+            } else if (roll < 88) {
+                std::vector<typename Kind::Key> keys;
+                std::vector<typename Kind::Value> values;
+                for (uint32_t n = uint32_t(random() % 40); n > 0; --n) {
+                    keys.push_back(randomKey());
+                    values.push_back(Kind::MakeValue(uint32_t(random())));
+                }
+                if (!keys.empty()) keys.push_back(keys.front());  // a repeat: the first wins
+                values.resize(keys.size(), Kind::MakeValue(7));
+                ASSERT_TRUE(table.AddBatch(keys.data(), values.data(), uint32_t(keys.size())));
+                for (size_t i = 0; i < keys.size(); ++i) reference.emplace(keys[i], values[i]);
+                if (!keys.empty()) EXPECT_EQ(table.GetPendingCount(), 0u);
+            } else {
+                const typename Kind::Key key = randomKey();
+                const typename Kind::Value* value = Kind::Find(table, key);
+                const auto it = reference.find(key);
+                ASSERT_EQ(value != nullptr, it != reference.end()) << "look-up at step " << step;
+                if (value) ASSERT_TRUE(*value == it->second);
+            }
+            if (recent.size() > 64) recent.erase(recent.begin(), recent.begin() + 32);
+            if (step % c.readEvery == 0) ExpectSame<Kind>(table, reference, recent);
+        }
+        ExpectSame<Kind>(table, reference, recent);
+        // Cleared and used again: the old tail's hash slots must not answer.
+        table.RemoveAll(false);
+        reference.clear();
+        for (const auto& key : recent) EXPECT_EQ(Kind::Find(table, key), nullptr);
+        for (uint64_t key : {5u, 3u, 9u, 3u}) {
+            const auto value = Kind::MakeValue(1);
+            EXPECT_EQ(table.Add(Kind::MakeKey(key), value), reference.emplace(Kind::MakeKey(key), value).second);
+        }
+        // Moved whole, its tail with it: the table left behind is empty.
+        for (uint64_t key : {8u, 1u}) ASSERT_TRUE(table.Add(Kind::MakeKey(key), Kind::MakeValue(2)));
+        for (uint64_t key : {8u, 1u}) reference.emplace(Kind::MakeKey(key), Kind::MakeValue(2));
+        typename Kind::Table moved(static_cast<typename Kind::Table&&>(table));
+        EXPECT_EQ(table.GetCount(), 0u);
+        EXPECT_EQ(Kind::Find(table, Kind::MakeKey(8)), nullptr);
+        ExpectSame<Kind>(moved, reference, {Kind::MakeKey(1), Kind::MakeKey(3), Kind::MakeKey(4),
+                                            Kind::MakeKey(5), Kind::MakeKey(8), Kind::MakeKey(9)});
+        ASSERT_TRUE(table.Add(Kind::MakeKey(2), Kind::MakeValue(2)));
+        EXPECT_EQ(table.GetCount(), 1u);
+    }
+}
+
+// A walk that reads the count at every step meets an object added during the
+// walk where a sorted insertion would have put it.
+TEST(LazySortedTable64, AdditionDuringAWalkIsSeenAsAnInsertion) {
+    LazySortedTable64<uint32_t> table;
+    for (uint64_t key : {10u, 20u, 30u, 40u}) ASSERT_TRUE(table.Add(key, uint32_t(key)));
+    std::vector<uint64_t> seen;
+    bool added = false;
+    for (uint32_t i = 0; i < table.GetCount(); ++i) {
+        seen.push_back(table.GetKeyAt(i));
+        if (table.GetKeyAt(i) == 20 && !added) {
+            added = true;
+            ASSERT_TRUE(table.Add(35, 35));  // ahead of the walk
+            ASSERT_TRUE(table.Add(15, 15));  // behind it: shifts the walk by one
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<uint64_t>{10, 20, 20, 30, 35, 40}));
+}
+
+// Keys taken out of the ordered entries one by one, in any order, cost close
+// to n log n in all (each removal shifted the rest of the table: quadratic),
+// and a look-up between answers as the removals say.
+TEST(LazySortedTable64, RemovalsInAnyOrderGrowCloseToLinearly) {
+    LazySortedTable64<uint32_t> table;
+    std::vector<uint64_t> order;
+    auto removeAll = [&](size_t n) {
+        table.RemoveAll(false);
+        for (uint64_t key = 1; key <= n; ++key) table.Add(key * 16, uint32_t(key));
+        EXPECT_EQ(table.GetCount(), n);
+        order.resize(n);
+        std::iota(order.begin(), order.end(), uint64_t(1));
+        std::shuffle(order.begin(), order.end(), std::mt19937_64(n));
+        const auto start = std::chrono::steady_clock::now();
+        for (uint64_t key : order) table.Remove(key * 16);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(table.GetValue(order.front() * 16), nullptr);
+        EXPECT_EQ(table.GetCount(), 0u);
+        return seconds;
+    };
+    EXPECT_LT(Tarvex::Testing::GrowthRatio(removeAll, 20000, 5), 8.0) << "removing 4x the keys";
+}
+
+}  // namespace

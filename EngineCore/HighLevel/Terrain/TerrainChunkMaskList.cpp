@@ -32,9 +32,15 @@ bool TerrainChunkMaskList::Load(File& file, bool withMasks, const char* layer, C
         uint16_t chunk = 0;
         file >> chunk;
         if (chunks.Add(chunk) == chunks.kInvalidIndex) return false;
-        uint32_t index;
-        if (masks.SearchIndex(chunk, index)) continue;  // never written twice
-        if (!masks.AddEmpty(chunk) || !masks.SearchIndex(chunk, index)) return false;
+        uint32_t index = masks.GetCount();
+        if (index == 0 || masks.GetKeyAt(index - 1) < chunk) {
+            // Writers list chunks in ascending order: each goes at the end of the
+            // table, found without a search.
+            if (!masks.AddEmpty(chunk)) return false;
+        } else {
+            if (masks.SearchIndex(chunk, index)) continue;  // never written twice
+            if (!masks.AddEmpty(chunk) || !masks.SearchIndex(chunk, index)) return false;
+        }
         if (withMasks && !masks.GetValueAt(index).Load(file, arena)) return false;
     }
     return true;

@@ -140,9 +140,13 @@ bool TerrainChunkTree::BuildNodeMesh(uint32_t index) {
     const uint32_t vertexCount = w + 4 * u, indexCount = 6 * n * n + 24 * n;
     GFXVertexBuffer* vb = nullptr;
     GFXIndexBuffer* ib = nullptr;
+    // Not zero-filled: the grid, its skirts and their triangles below write every
+    // vertex and index before the first unlock.
     bool made = subset != nullptr;
-    if (made) made = GFXVertexBuffer::Create(GFXVertexBuffer::kFormatPNT0, GFXVertexBuffer::kUsageStatic, vertexCount, &vb);
-    if (made) made = GFXIndexBuffer::Create(2, GFXIndexBuffer::kUsageStatic, indexCount, &ib);
+    if (made)
+        made = GFXVertexBuffer::Create(GFXVertexBuffer::kFormatPNT0, GFXVertexBuffer::kUsageStatic, vertexCount, &vb,
+                                       false);
+    if (made) made = GFXIndexBuffer::Create(2, GFXIndexBuffer::kUsageStatic, indexCount, &ib, false);
     if (!made) {
         if (ib) ib->Release();
         if (vb) vb->Release();

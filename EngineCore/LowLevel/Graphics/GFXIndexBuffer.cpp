@@ -15,6 +15,23 @@ namespace EngineCore {
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "index records are read as raw little-endian blocks");
 
+namespace {
+
+// The lowest and highest of `n` (> 0) indices, kept in their own width so that
+// the loop runs on whole vectors of them.
+template <typename T>
+void IndexRangeOf(const T* p, uint32_t n, uint32_t& lo, uint32_t& hi) {
+    T low = p[0], high = p[0];
+    for (uint32_t i = 1; i < n; ++i) {
+        low = p[i] < low ? p[i] : low;
+        high = p[i] > high ? p[i] : high;
+    }
+    lo = low;
+    hi = high;
+}
+
+}  // namespace
+
 GFXIndexBuffer::~GFXIndexBuffer() { FreeIndexData(); }
 
 bool GFXIndexBuffer::CreateEmpty(GFXIndexBuffer** buffer) {
@@ -29,7 +46,7 @@ bool GFXIndexBuffer::CreateEmpty(GFXIndexBuffer** buffer) {
 }
 
 bool GFXIndexBuffer::Create(uint8_t indexSize, uint8_t usage, uint32_t count,
-                            GFXIndexBuffer** buffer) {
+                            GFXIndexBuffer** buffer, bool zeroed) {
     GFXIndexBuffer* made = nullptr;
     if (!CreateEmpty(&made)) {
         if (buffer) *buffer = nullptr;
@@ -39,7 +56,7 @@ bool GFXIndexBuffer::Create(uint8_t indexSize, uint8_t usage, uint32_t count,
     made->iIndexCount = count;
     made->iUsage = usage;
     made->iDrawCount = count;
-    const bool ok = made->AllocIndexData();
+    const bool ok = made->AllocIndexData(zeroed);
     if (buffer)
         *buffer = made;
     else
@@ -49,7 +66,7 @@ bool GFXIndexBuffer::Create(uint8_t indexSize, uint8_t usage, uint32_t count,
 
 // ------------------------------------------------------------------ memory
 
-bool GFXIndexBuffer::AllocIndexData() {
+bool GFXIndexBuffer::AllocIndexData(bool zeroed) {
     const uint64_t size = GetDataSize();
     pData = nullptr;
     if (size != 0) {
@@ -60,7 +77,7 @@ bool GFXIndexBuffer::AllocIndexData() {
             Log::Error(Log::kNone, "Not enougth memory to allocate Index buffer data");
             return false;
         }
-        std::memset(pData, 0, size_t(size));
+        if (zeroed) std::memset(pData, 0, size_t(size));
     }
     AllocDeviceData();
     return true;
@@ -146,22 +163,11 @@ void GFXIndexBuffer::ComputeRange() {
     iMaxIndex = 0xFFFFFFFFu;
     if (iIndexSize != 2 && iIndexSize != 4) return;
     uint32_t lo = 0xFFFFFFFFu, hi = 0;
-    if (pData) {
-        if (iIndexSize == 2) {
-            const uint16_t* p = reinterpret_cast<const uint16_t*>(pData);
-            for (uint32_t i = 0; i < iIndexCount; ++i) {
-                const uint32_t v = p[i];
-                lo = v < lo ? v : lo;
-                hi = v > hi ? v : hi;
-            }
-        } else {
-            const uint32_t* p = reinterpret_cast<const uint32_t*>(pData);
-            for (uint32_t i = 0; i < iIndexCount; ++i) {
-                const uint32_t v = p[i];
-                lo = v < lo ? v : lo;
-                hi = v > hi ? v : hi;
-            }
-        }
+    if (pData && iIndexCount) {
+        if (iIndexSize == 2)
+            IndexRangeOf(reinterpret_cast<const uint16_t*>(pData), iIndexCount, lo, hi);
+        else
+            IndexRangeOf(reinterpret_cast<const uint32_t*>(pData), iIndexCount, lo, hi);
     }
     iMinIndex = lo;
     iMaxIndex = hi;

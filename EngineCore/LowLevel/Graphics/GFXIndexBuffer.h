@@ -36,9 +36,12 @@ public:
 
     // An empty buffer (one reference); false and an error log when memory fails.
     static bool CreateEmpty(GFXIndexBuffer** buffer);
-    // A zero-filled buffer of `count` indices of `indexSize` bytes. When the data
-    // cannot be allocated the buffer is still handed out and false returned.
-    static bool Create(uint8_t indexSize, uint8_t usage, uint32_t count, GFXIndexBuffer** buffer);
+    // A zero-filled buffer of `count` indices of `indexSize` bytes (`zeroed` false:
+    // left as allocated, for a caller that writes every index before its first
+    // unlock). When the data cannot be allocated the buffer is still handed out
+    // and false returned.
+    static bool Create(uint8_t indexSize, uint8_t usage, uint32_t count, GFXIndexBuffer** buffer,
+                       bool zeroed = true);
 
     // Locks `count` indices from `first` (count 0: all of them). False, with a
     // warning, for an empty buffer or a range past the index count.
@@ -50,7 +53,7 @@ public:
     uint8_t* GetLockedData() const { return pLockedData; }
     bool IsLocked() const { return iLockMode != kLockNone; }
 
-    bool AllocIndexData();
+    bool AllocIndexData(bool zeroed = true);
     void FreeIndexData();
     bool AllocDeviceData();
     void FreeDeviceData();

@@ -109,7 +109,7 @@ bool GFXVertexBuffer::CreateEmpty(GFXVertexBuffer** buffer) {
 }
 
 bool GFXVertexBuffer::Create(uint8_t format, uint8_t usage, uint32_t count,
-                             GFXVertexBuffer** buffer) {
+                             GFXVertexBuffer** buffer, bool zeroed) {
     GFXVertexBuffer* made = nullptr;
     if (!CreateEmpty(&made)) {
         if (buffer) *buffer = nullptr;
@@ -121,7 +121,7 @@ bool GFXVertexBuffer::Create(uint8_t format, uint8_t usage, uint32_t count,
     made->iUsedVertexCount = count;
     made->iStride = GetFormatStride(format);
     made->CalculateOffsets();
-    const bool ok = made->AllocVertexData();
+    const bool ok = made->AllocVertexData(zeroed);
     if (buffer)
         *buffer = made;
     else
@@ -129,7 +129,7 @@ bool GFXVertexBuffer::Create(uint8_t format, uint8_t usage, uint32_t count,
     return ok;
 }
 
-bool GFXVertexBuffer::AllocVertexData() {
+bool GFXVertexBuffer::AllocVertexData(bool zeroed) {
     const uint64_t size = uint64_t(iVertexCount) * iStride;
     pData = nullptr;
     if (size != 0) {
@@ -137,7 +137,8 @@ bool GFXVertexBuffer::AllocVertexData() {
         // never touched at start-up.
         if (size <= 0xFFFFFFFFull)
             pData = static_cast<uint8_t*>(
-                Memory::OptimizedCalloc(size_t(size), kMemTagMeshes, __FILE__, __LINE__));
+                zeroed ? Memory::OptimizedCalloc(size_t(size), kMemTagMeshes, __FILE__, __LINE__)
+                       : Memory::OptimizedMalloc(size_t(size), kMemTagMeshes, __FILE__, __LINE__));
         if (!pData) {
             Log::Error(Log::kRendering, "Not enougth memory to allocate vertex buffer data");
             return false;

@@ -62,9 +62,12 @@ public:
 
     // An empty buffer (one reference); null and an error log when memory fails.
     static bool CreateEmpty(GFXVertexBuffer** buffer);
-    // A zero-filled buffer of `count` vertices. When the data cannot be allocated
-    // the buffer is still handed out (the caller releases it) and false returned.
-    static bool Create(uint8_t format, uint8_t usage, uint32_t count, GFXVertexBuffer** buffer);
+    // A zero-filled buffer of `count` vertices (`zeroed` false: left as allocated,
+    // for a caller that writes every vertex before its first unlock). When the data
+    // cannot be allocated the buffer is still handed out (the caller releases it)
+    // and false returned.
+    static bool Create(uint8_t format, uint8_t usage, uint32_t count, GFXVertexBuffer** buffer,
+                       bool zeroed = true);
 
     // Stride of a format (0 outside 1..15) and offset of a component in it (-1: none).
     static uint8_t GetFormatStride(uint8_t format);
@@ -84,7 +87,7 @@ public:
     uint8_t* GetLockedData() const { return pLockedData; }
     bool IsLocked() const { return iLockMode != kLockNone; }
 
-    bool AllocVertexData();
+    bool AllocVertexData(bool zeroed = true);
     void FreeVertexData();
     bool AllocDeviceData();
     void FreeDeviceData();

@@ -3,6 +3,7 @@
 // generated node meshes and the height and normal queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -390,8 +391,17 @@ TEST_F(TerrainChunkTreeTest, NodeMeshLayout) {
     };
     for (uint32_t k = 0; k < 4; ++k)
         EXPECT_EQ(std::vector<uint16_t>(I + s + k * 6 * n, I + s + k * 6 * n + 6), skirts[k]) << "skirt " << k;
-    // Every index names a vertex.
-    for (uint32_t i = 0; i < 6912; ++i) ASSERT_LT(I[i], 1221u);
+    // Every index names a vertex and every vertex is named (the buffers are not
+    // zero-filled first: each slot is written), the draw range spanning them all.
+    std::vector<bool> named(1221, false);
+    for (uint32_t i = 0; i < 6912; ++i) {
+        ASSERT_LT(I[i], 1221u);
+        named[I[i]] = true;
+    }
+    EXPECT_EQ(std::count(named.begin(), named.end(), false), 0);
+    const GFXIndexBuffer* ib = InstanceOf(1)->GetGFXMesh()->GetSubsetAt(0)->GetIB();
+    EXPECT_EQ(ib->GetMinIndex(), 0u);
+    EXPECT_EQ(ib->GetMaxIndex(), 1220u);
 }
 
 TEST_F(TerrainChunkTreeTest, SkirtsAndWideNodes) {

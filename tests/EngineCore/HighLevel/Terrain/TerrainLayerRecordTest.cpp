@@ -4,6 +4,7 @@
 // full-coverage folding, interpolation and sizes. Counts that cannot fit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -121,6 +122,55 @@ TEST(TerrainMaterialLayerRecord, NewLayerDefaults) {
     EXPECT_EQ(layer.aHeightRange[0], -10000.0f);
     EXPECT_EQ(layer.aSlopeRange[1], 1.0f);
     EXPECT_EQ(layer.iRelaxingIterations, 0);
+}
+
+// The chunk list in any order: the table holds each listed chunk once, with
+// the mask read after its index; the list keeps the record's order.
+TEST(TerrainMaterialLayerRecord, ChunkListInAnyOrder) {
+    struct Case {
+        const char* name;
+        uint8_t version;  // 35 stores a one-sample mask after each index, 27 none
+        std::vector<uint16_t> chunks;
+    };
+    const Case cases[] = {
+        {"ascending", 35, {1, 5, 9}},
+        {"descending", 35, {9, 5, 1}},
+        {"mixed", 35, {5, 9, 1, 7}},
+        {"a chunk listed twice, no masks", 27, {4, 2, 4, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes r;
+        r.u8(0).u8(0).u8(0).str("").str("").f32(0).f32(0).f32(1).f32(1);
+        for (int i = 0; i < 8; ++i) r.f32(0);
+        r.f32(0).u16(0).u16(uint32_t(c.chunks.size()));
+        for (uint16_t chunk : c.chunks) {
+            r.u16(chunk);
+            if (c.version > 27) r.u8(1).u8(chunk * 10);  // the sample tells the chunk
+        }
+        r.str("L").u32(0);
+        TerrainMaterialLayer layer;
+        File file;
+        ASSERT_TRUE(OpenBytes(file, r.b));
+        ASSERT_TRUE(layer.Load(file, c.version));
+        EXPECT_EQ(layer.sName, String("L"));
+        ASSERT_EQ(layer.aChunks.GetCount(), c.chunks.size());
+        for (uint32_t i = 0; i < c.chunks.size(); ++i) EXPECT_EQ(layer.aChunks[i], c.chunks[i]);
+        std::vector<uint16_t> unique(c.chunks);
+        std::sort(unique.begin(), unique.end());
+        unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+        ASSERT_EQ(layer.oMaskMaps.GetCount(), unique.size());
+        for (uint32_t i = 0; i < unique.size(); ++i) {
+            EXPECT_EQ(layer.oMaskMaps.GetKeyAt(i), unique[i]);
+            const TerrainMaskMap& mask = layer.oMaskMaps.GetValueAt(i);
+            if (c.version > 27) {
+                ASSERT_EQ(mask.GetSize(), 1);
+                EXPECT_EQ(mask.GetValues()[0], unique[i] * 10);
+            } else {
+                EXPECT_EQ(mask.GetSize(), 0);
+            }
+        }
+    }
 }
 
 // ---- Vegetation layers ----

@@ -297,6 +297,36 @@ TEST(GFXIndexBuffer, MinimumAndMaximum) {
     EXPECT_EQ(stat->GetMaxIndex(), 9u);
 }
 
+// The range of 16-bit indices at the ends of their type, in counts that do
+// and do not fill whole vectors, with the extreme first, inside and last.
+TEST(GFXIndexBuffer, RangeOfShortIndices) {
+    RecordingHardwareObjects device;
+    std::vector<uint16_t> ramp(37);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = uint16_t(1000 + i);
+    std::vector<uint16_t> low = ramp, high = ramp;
+    low[36] = 0;
+    high[17] = 0xFFFF;
+    const struct {
+        const char* name;
+        std::vector<uint16_t> values;
+        uint32_t lo, hi;
+    } cases[] = {
+        {"one index", {42}, 42, 42},
+        {"the type's ends", {0xFFFF, 0}, 0, 0xFFFF},
+        {"all at the top", std::vector<uint16_t>(16, 0xFFFF), 0xFFFF, 0xFFFF},
+        {"a ramp past a whole vector", ramp, 1000, 1036},
+        {"zero last", low, 0, 1035},
+        {"top inside", high, 1000, 0xFFFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BufferHolder buf(2, uint32_t(c.values.size()), IB::kUsageStatic);
+        Fill(buf.b, c.values);
+        EXPECT_EQ(buf->GetMinIndex(), c.lo);
+        EXPECT_EQ(buf->GetMaxIndex(), c.hi);
+    }
+}
+
 TEST(GFXIndexBuffer, OptimizeNarrowsOnlyWhatFits) {
     struct Case {
         const char* name;

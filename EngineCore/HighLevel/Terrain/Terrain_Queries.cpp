@@ -46,6 +46,14 @@ const ObjectMesh* MeshOf(const Object* o) {
 
 bool Named(const String& s) { return s.GetCharCount() > 0; }
 
+// Where `offset` falls along `extent`, from 0 to 1; 0 when that is no number.
+float CellFraction(float offset, float extent) {
+    if (std::fabs(extent) < 1e-6f) return 0.0f;
+    const float f = offset / extent;
+    if (!(f > 0.0f)) return 0.0f;
+    return f < 1.0f ? f : 1.0f;
+}
+
 bool AddTexture(Array<ResourceRef, kMemTagDefault>& list, const GFXTexture* t, bool onlyModified) {
     if (!t || (onlyModified && !t->HasBeenModified())) return false;
     return ResourceRef::AddIfNotPresent(list, ResourceRef(Resource::kTypeTexture, t->GetName()));
@@ -58,8 +66,10 @@ bool Terrain::GetContainingChunk(uint32_t& index, const Vector3& p, bool ignoreH
     if (ignoreHeight) q.y = (oBox.vMin.y + oBox.vMax.y) * 0.5f;
     if (!Inside(q, oBox.vMin, oBox.vMax)) return false;
     const float w = oBox.vMax.x - oBox.vMin.x, d = oBox.vMax.z - oBox.vMin.z;
-    const float u = std::fabs(w) < 1e-6f ? 0.0f : (p.x - oBox.vMin.x) / w;
-    const float v = std::fabs(d) < 1e-6f ? 0.0f : (p.z - oBox.vMin.z) / d;
+    // A box a damaged block made endless gives inf / inf: such a point, like
+    // one on a flat box, falls in the first column or row, never in an
+    // integer made of a NaN.
+    const float u = CellFraction(p.x - oBox.vMin.x, w), v = CellFraction(p.z - oBox.vMin.z, d);
     const uint32_t column = uint32_t(u * float(iColumns)), row = uint32_t(v * float(iRows));
     const uint32_t at = (row * iColumns + column) & 0xFFFFu;
     const TerrainChunk* c = GetChunkAt(at);

@@ -203,6 +203,20 @@ TEST_F(TerrainQueryEditTest, PointQueriesAnswerInsideTheBox) {
     EXPECT_EQ(chunk, 0u);
 }
 
+// A damaged block can make a chunk's box endless: the chunk holding a point
+// is still the one the grid names, never a cell made of a NaN.
+TEST_F(TerrainQueryEditTest, AnEndlessBoxStillNamesTheChunkOfAPoint) {
+    const float inf = std::numeric_limits<float>::infinity();
+    uint32_t at = 0;
+    ASSERT_TRUE(terrain->AddChunk(at));
+    terrain->SetChunkBoundingBoxAt(at, Box(Vector3(-inf, 0, -inf), Vector3(inf, 8, inf)));
+    terrain->ComputeBoundingBox();
+    uint32_t chunk = 99;
+    ASSERT_TRUE(terrain->GetContainingChunk(chunk, Vector3(5, 4, -7), false));
+    EXPECT_EQ(chunk, at);
+    EXPECT_TRUE(terrain->GetContainingChunk(chunk, Vector3(0, 100, 0), true));
+}
+
 TEST_F(TerrainQueryEditTest, RoadsAnswerTheNearestPointOfVisibleCurves) {
     uint32_t layer = 0, curve = 0;
     ASSERT_TRUE(terrain->AddRoadLayer(layer));

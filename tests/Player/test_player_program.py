@@ -124,6 +124,13 @@ class PlayerProgram(unittest.TestCase):
     def environment(self, display=True, extra=None):
         env = dict(os.environ, HOME=self.home, SDL_VIDEODRIVER="offscreen")
         env.pop("XDG_DATA_HOME", None)
+        # These runs check what the program says and how it ends; its leak
+        # check is the shell library's tests' (PlayerTests). Stopping the
+        # threads of a player whose GL driver threads hold the driver's
+        # dynamic thread-local blocks, the sanitizer's own tracer crashes now
+        # and then (status 1, "Tracer caught signal 11", no leak named).
+        if "ASAN_OPTIONS" in env:
+            env["ASAN_OPTIONS"] += ":detect_leaks=0"
         if not display:
             for name in ("SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"):
                 env.pop(name, None)
@@ -310,17 +317,12 @@ class PlayerProgram(unittest.TestCase):
         self.install("Demo.qvk", self.games)
         log = os.path.join(self.home, ".local", "share", "Brenvik", "Player", "TVQLog.txt")
         runs = []
-        # The leak check is left to the player's other runs: stopping every
-        # thread of a player that ends while its driver threads still start,
-        # the sanitizer's own tracer has crashed (status 1, no leak named).
-        quiet = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
         for delay, sig in [(d / 4.0, (signal.SIGTERM, signal.SIGINT)[n % 2]) for n, d in enumerate(range(9))]:
             with self.subTest(delay=delay, signal=sig.name):
                 if os.path.isfile(log):
                     os.remove(log)
                 process = subprocess.Popen([self.program, "-f", "0", "Demo.qvk"], cwd=self.games,
-                                           env=self.environment(extra=quiet), stdout=subprocess.PIPE,
-                                           stderr=subprocess.PIPE)
+                                           env=self.environment(), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 try:
                     first = process.stdout.readline()
                     time.sleep(delay)

@@ -126,9 +126,9 @@ class PlayerProgram(unittest.TestCase):
         env.pop("XDG_DATA_HOME", None)
         # These runs check what the program says and how it ends; its leak
         # check is the shell library's tests' (PlayerTests). Stopping the
-        # threads of a player whose GL driver threads hold the driver's
-        # dynamic thread-local blocks, the sanitizer's own tracer crashes now
-        # and then (status 1, "Tracer caught signal 11", no leak named).
+        # player's threads at its end (the GL driver's among them), the
+        # sanitizer's own tracer crashes now and then (status 1, "Tracer
+        # caught signal 11", no leak named).
         if "ASAN_OPTIONS" in env:
             env["ASAN_OPTIONS"] += ":detect_leaks=0"
         if not display:

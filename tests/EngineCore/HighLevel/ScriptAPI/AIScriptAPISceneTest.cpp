@@ -201,7 +201,9 @@ TEST_F(ScenePackageTest, RuntimeObjectTags) {
 // time); the scene still reports them in its order (by length, then bytes),
 // each found by tag and by object, after tags added in order and removed.
 TEST_F(ScenePackageTest, RuntimeTagsInAnyOrderGrowCloseToLinearly) {
-    constexpr size_t kSmall = 10000;
+    // Both sizes hold more tags than a core's own cache: a smaller run sits in
+    // it and the ratio then shows the cache, not the tables.
+    constexpr size_t kSmall = 25000;
     static std::vector<Object*> targets;
     targets.clear();
     for (size_t i = 0; i < 4 * kSmall; ++i) {

@@ -103,6 +103,7 @@ float CacheEntry::GetProgressRatio() {
     PollWriteRecord();
     if (HasFlag(kFlagWriteFailed)) return -2.0f;
     if (HasFlag(kFlagComplete) && !WriteFile()) {
+        ReleaseIdleBlocks();
         if (iReceived == kFailed) return -2.0f;
         if (!HasFlag(kFlagLoaded)) {
             if (LoadFile())
@@ -148,6 +149,41 @@ void CacheEntry::FreeDataBuffers() {
     for (Buffer* buffer : aDataBuffers) TVX_DELETE(buffer);
     aDataBuffers.RemoveAll(true);
     Unlock();
+}
+
+bool CacheEntry::TakeDataBlock(Buffer& block) {
+    Lock();
+    for (const Buffer* buffer : aDataBuffers) {
+        if (buffer && buffer->GetSize()) {
+            Unlock();
+            return false;
+        }
+    }
+    const uint32_t count = aDataBuffers.GetCount();
+    bool taken = false;
+    if (count && aDataBuffers[count - 1]) {
+        // An emptied buffer (its bytes went to the disk) holds the bytes instead.
+        aDataBuffers[count - 1]->Swap(block);
+        taken = true;
+    } else if (Buffer* holder = TVX_NEW(Buffer, EngineCore::kMemTagDefault)) {
+        holder->Swap(block);
+        taken = aDataBuffers.Add(holder) != EngineCore::Array<Buffer*>::kInvalidIndex;
+        if (!taken) {
+            holder->Swap(block);
+            TVX_DELETE(holder);
+        }
+    }
+    Unlock();
+    return taken;
+}
+
+void CacheEntry::ReleaseIdleBlocks() {
+    Lock();
+    for (Buffer* buffer : aDataBuffers)
+        if (buffer && buffer->GetSize() == 0) buffer->Empty();
+    Unlock();
+    // The record is ours while it is not queued.
+    if (pWriteRecord && !pRecordManager) pWriteRecord->oData.Empty();
 }
 
 void CacheEntry::DropEmptyFrontBuffers() {
@@ -235,7 +271,8 @@ bool CacheEntry::UpdateCacheHeader(int32_t day, bool write) {
         }
     }
     if (ok) ok = QueueRecord(manager, 0);
-    if (ok && first) first->Empty();
+    // The emptied buffer keeps its storage for the next bytes.
+    if (ok && first) first->SetDataSize(0);
     Unlock();
     if (!ok) data.SetDataSize(0);
     return ok;
@@ -250,11 +287,13 @@ bool CacheEntry::QueueFirstBuffer(uint32_t append) {
     Buffer* first = aDataBuffers.IsEmpty() ? nullptr : aDataBuffers[0];
     bool queued = false;
     if (first && first->GetSize()) {
-        // The record keeps its storage from block to block: a copy, no allocation.
+        // The block itself goes to the disk; the record's last one, written,
+        // comes back to be filled again: no copy, no allocation.
         Buffer& data = pWriteRecord->oData;
         data.SetDataSize(0);
-        queued = data.AddData(first->GetSize(), first->GetData()) && QueueRecord(manager, append);
-        if (queued) first->Empty();
+        data.Swap(*first);
+        queued = QueueRecord(manager, append);
+        if (!queued) data.Swap(*first);
     }
     Unlock();
     return queued;

@@ -7,6 +7,9 @@
 // to the file manager's write queue through the entry's own write record (a
 // caller-owned FileManager::FileEntry), one block at a time; the header and the
 // first block are written anew through the same record, later blocks appended.
+// Blocks move into the record by swap, not by copy: the record's last written
+// storage comes back, and the next received block is exchanged for it, so a
+// download to disk circulates the same few blocks.
 // A record that comes back with bWriteFailed marks the download failed
 // (received kFailed, progress -2) with a warning naming the path.
 //
@@ -110,6 +113,17 @@ public:
     bool AddDataBuffer(uint32_t size, const void* bytes);
     // Frees every data buffer, under the mutex.
     void FreeDataBuffers();
+    // Takes the storage of `block` (the bytes just received) as the data
+    // buffer, without a copy, and leaves an empty block of the entry's own in
+    // its place (the storage of the last block written, once there is one),
+    // under the mutex. False, with `block` unchanged, while earlier bytes
+    // still wait for the writer: the entry holds at most one block beside
+    // the one being written.
+    bool TakeDataBlock(Buffer& block);
+    // Frees the storage of emptied buffers and the write record's once nothing
+    // is left to write (GetProgressRatio of a complete entry: a finished
+    // download keeps no block).
+    void ReleaseIdleBlocks();
 
     // ---- Files ----
     // Builds the "QVC2" header for `day` (its size becomes the header size) and,

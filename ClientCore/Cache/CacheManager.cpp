@@ -376,9 +376,9 @@ void CacheManager::RequestEntry(CacheFileEntry* entry, const String& name, const
         entry->SetFlags(CacheEntry::kFlagHeaderToWrite);
         entry->SetProgress(0, 0, false);
         if (stream) entry->SetKind(CacheEntry::kKindStream);
-        const DataCallback process = (!name.IsEmpty() && entry->GetKind() != CacheEntry::kKindPack)
-                                         ? &CacheProcessFile
-                                         : &CacheProcessPackFile;
+        const HTTPConnectionManager::BlockCallback process =
+            (!name.IsEmpty() && entry->GetKind() != CacheEntry::kKindPack) ? &CacheProcessFileBlock
+                                                                             : &CacheProcessPackFileBlock;
         if (!http) {
             EngineCore::Log::WarningF(EngineCore::Log::kLoading, "%s: no HTTP connection manager", address.GetBuffer());
             entry->SetFlags(CacheEntry::kFlagComplete | CacheEntry::kFlagTransferFinished);
@@ -388,9 +388,9 @@ void CacheManager::RequestEntry(CacheFileEntry* entry, const String& name, const
         if (!postData.IsEmpty()) {
             http->ClearPostBuffer();
             http->AddPostValue(postData);
-            http->SendPostMessage(address, cookie, process, entry, this);
+            http->SendPostForBlocks(address, cookie, process, entry, this);
         } else {
-            http->SendGetMessage(address, cookie, process, entry, this);
+            http->SendGetForBlocks(address, cookie, process, entry, this);
         }
         MarkInFlight(entry);
         return;

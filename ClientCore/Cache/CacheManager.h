@@ -125,6 +125,12 @@ public:
                                 const char* head, void* user1, void* user2);
     static int CacheProcessPackFile(const char* data, unsigned long size, unsigned long total, bool complete,
                                     const char* head, void* user1, void* user2);
+    // The block forms of the two above (see HTTPRequest::BlockCallback): a file
+    // or pack stored on disk takes the received block whole.
+    static int CacheProcessFileBlock(const char* data, unsigned long size, unsigned long total, bool complete,
+                                     const char* head, void* user1, void* user2, Buffer* block);
+    static int CacheProcessPackFileBlock(const char* data, unsigned long size, unsigned long total, bool complete,
+                                         const char* head, void* user1, void* user2, Buffer* block);
     static int CacheSendProcessFile(const char* data, unsigned long size, unsigned long total, bool complete,
                                     const char* head, void* user1, void* user2);
 
@@ -162,7 +168,7 @@ private:
     void EnsureFolder();
     void InstallCallbacks(bool install);
     static int ProcessDownload(const char* data, unsigned long size, unsigned long total, bool complete,
-                               const char* head, void* user1, void* user2, bool pack);
+                               const char* head, void* user1, void* user2, bool pack, Buffer* block);
 
     NetworkManager* pNetwork = nullptr;
     EngineCore::Kernel* pKernel = nullptr;

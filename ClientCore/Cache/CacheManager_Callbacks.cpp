@@ -1,5 +1,7 @@
 // CacheManager: the callbacks through which scripts (kernel), the engine's file
 // opening (file layer) and the HTTP connection manager (data) reach the cache.
+#include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "ClientCore/Cache/CacheManager.h"
@@ -228,7 +230,7 @@ bool CacheManager::CacheCloseFile(const String& name, void* user) {
 // ---- Data callbacks ----
 
 int CacheManager::ProcessDownload(const char* data, unsigned long size, unsigned long total, bool finished,
-                                  const char* head, void* user1, void* user2, bool pack) {
+                                  const char* head, void* user1, void* user2, bool pack, Buffer* block) {
     CacheEntry* entry = static_cast<CacheEntry*>(user1);
     CacheManager* self = static_cast<CacheManager*>(user2);
     if (!entry || !self) return 0;
@@ -285,13 +287,29 @@ int CacheManager::ProcessDownload(const char* data, unsigned long size, unsigned
     uint32_t received = entry->GetReceived();
     if (received == CacheEntry::kNotStarted || received == CacheEntry::kFailed) received = 0;
     if (size > 0 && data) {
+        // A file or pack on its way to the disk takes the HTTP manager's block
+        // whole, one at a time: while earlier bytes wait for the writer the
+        // block is left for the next frame, and what arrives meanwhile gathers
+        // behind it on the HTTP side. The others (held in memory for the
+        // engine, or without a writer) copy the bytes into compact blocks.
+        assert(!block || (block->GetData() == reinterpret_cast<const uint8_t*>(data) && block->GetSize() == size));
+        bool taken = false;
+        if (block && storesToDisk && (kind == CacheEntry::kKindFile || kind == CacheEntry::kKindPack) &&
+            !entry->HasFlag(CacheEntry::kFlagWriteFailed) && EngineCore::FileServices::Manager()) {
+            // Waiting bytes go to the writer first when it is free, however few.
+            if (!entry->HasFlag(CacheEntry::kFlagHeaderToWrite)) entry->QueueFirstBuffer(1);
+            taken = entry->TakeDataBlock(*block);
+            if (!taken) return -16;
+        }
         entry->Lock();
         auto& buffers = entry->GetDataBuffers();
         const bool drop = entry->HasFlag(CacheEntry::kFlagClosed) && buffers.GetCount() > 0 &&
                           kind == CacheEntry::kKindStream;
-        if (!drop) {
+        if (!drop && !taken) {
             Buffer* last = buffers.GetCount() ? buffers[buffers.GetCount() - 1] : nullptr;
-            if (last && uint64_t(last->GetSize()) + size <= kBlockSize) {
+            // A taken block may be larger than a data buffer: its room is used.
+            const uint32_t room = last ? std::max(kBlockSize, last->GetCapacity()) : 0;
+            if (last && uint64_t(last->GetSize()) + size <= room) {
                 if (!last->AddData(uint32_t(size), data)) {
                     entry->Unlock();
                     return -16;
@@ -336,20 +354,31 @@ int CacheManager::ProcessDownload(const char* data, unsigned long size, unsigned
 
 int CacheManager::CacheProcessFile(const char* data, unsigned long size, unsigned long total, bool complete,
                                    const char* head, void* user1, void* user2) {
-    if (!user2) return 0;
-    CacheManager* self = static_cast<CacheManager*>(user2);
-    AccessGuard guard(*self);
-    const int result = ProcessDownload(data, size, total, complete, head, user1, user2, false);
-    self->EndInFlight(static_cast<CacheEntry*>(user1), result);
-    return result;
+    return CacheProcessFileBlock(data, size, total, complete, head, user1, user2, nullptr);
 }
 
 int CacheManager::CacheProcessPackFile(const char* data, unsigned long size, unsigned long total, bool complete,
                                        const char* head, void* user1, void* user2) {
+    return CacheProcessPackFileBlock(data, size, total, complete, head, user1, user2, nullptr);
+}
+
+int CacheManager::CacheProcessFileBlock(const char* data, unsigned long size, unsigned long total, bool complete,
+                                        const char* head, void* user1, void* user2, Buffer* block) {
     if (!user2) return 0;
     CacheManager* self = static_cast<CacheManager*>(user2);
     AccessGuard guard(*self);
-    const int result = ProcessDownload(data, size, total, complete, head, user1, user2, true);
+    const int result = ProcessDownload(data, size, total, complete, head, user1, user2, false, block);
+    self->EndInFlight(static_cast<CacheEntry*>(user1), result);
+    return result;
+}
+
+int CacheManager::CacheProcessPackFileBlock(const char* data, unsigned long size, unsigned long total,
+                                            bool complete, const char* head, void* user1, void* user2,
+                                            Buffer* block) {
+    if (!user2) return 0;
+    CacheManager* self = static_cast<CacheManager*>(user2);
+    AccessGuard guard(*self);
+    const int result = ProcessDownload(data, size, total, complete, head, user1, user2, true, block);
     self->EndInFlight(static_cast<CacheEntry*>(user1), result);
     return result;
 }

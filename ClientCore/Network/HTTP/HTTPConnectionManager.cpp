@@ -68,17 +68,30 @@ void HTTPConnectionManager::SendPostMessage(String address, String cookie, DataC
     ClearPostBuffer();
 }
 
+void HTTPConnectionManager::SendGetForBlocks(String address, String cookie, BlockCallback callback, void* user1,
+                                             void* user2) {
+    HTTPRequest* request = Queue(kGet, address, cookie, nullptr, nullptr, nullptr, user1, user2);
+    if (request) request->SetBlockCallback(callback);
+}
+
+void HTTPConnectionManager::SendPostForBlocks(String address, String cookie, BlockCallback callback, void* user1,
+                                              void* user2) {
+    HTTPRequest* request = Queue(kPost, address, cookie, nullptr, nullptr, nullptr, user1, user2);
+    if (request) request->SetBlockCallback(callback);
+    ClearPostBuffer();
+}
+
 void HTTPConnectionManager::SendBuffer(String address, String cookie, const Buffer& fileData, const String& fileName,
                                        DataCallback callback, void* user1, void* user2) {
     Queue(kFilePost, address, cookie, &fileData, &fileName, callback, user1, user2);
 }
 
-void HTTPConnectionManager::Queue(RequestKind kind, const String& address, const String& cookie,
-                                  const Buffer* fileData, const String* fileName, DataCallback callback, void* user1,
-                                  void* user2) {
+HTTPRequest* HTTPConnectionManager::Queue(RequestKind kind, const String& address, const String& cookie,
+                                          const Buffer* fileData, const String* fileName, DataCallback callback,
+                                          void* user1, void* user2) {
     if (!pNetworkManager) {
         Log::WarningF(Log::kNetwork, "HTTP request to %s dropped: no network manager.", address.GetBuffer());
-        return;
+        return nullptr;
     }
     String host;
     int32_t port = 0;
@@ -117,7 +130,7 @@ void HTTPConnectionManager::Queue(RequestKind kind, const String& address, const
     }
     if (!request) {
         Log::Warning(Log::kNetwork, failure);
-        return;
+        return nullptr;
     }
     request->SetHost(host);
     request->SetPort(uint16_t(port));
@@ -134,9 +147,10 @@ void HTTPConnectionManager::Queue(RequestKind kind, const String& address, const
                       address.Left(uint32_t(std::min(scheme, 16))).GetBuffer());
         request->SetUnreachable(true);
         aRefused.Add(request);
-        return;
+        return request;
     }
     aQueue.Add(request);
+    return request;
 }
 
 // ---- Form values ----
@@ -301,7 +315,8 @@ bool HTTPConnectionManager::ProcessChannel(uint32_t channel, HTTPRequest* reques
         EndFailed(channel);
         return true;
     }
-    if (request->GetKeptBytes() != 0 && request->GetResponseBody().GetSize() > iMemoryLimit) {
+    if (request->GetKeptBytes() != 0 && request->HoldsDocument() &&
+        request->GetResponseBody().GetSize() > iMemoryLimit) {
         // The callback keeps the bytes (a document read whole): past the limit
         // the answer cannot be held, however much more the server has. A
         // callback that takes them (a download to disk) keeps nothing.
@@ -340,8 +355,7 @@ bool HTTPConnectionManager::ProcessChannel(uint32_t channel, HTTPRequest* reques
 
     if (current && request->ProcessRequest()) {
         const bool hasHead = !request->GetHead().IsEmpty();
-        if ((request->GetDataCallback() && hasHead) ||
-            (!request->GetDataCallback() && hasHead && request->HasNoLength())) {
+        if ((request->HasCallback() && hasHead) || (!request->HasCallback() && hasHead && request->HasNoLength())) {
             CancelHTTPConnection(channelNumber);
             return true;
         }

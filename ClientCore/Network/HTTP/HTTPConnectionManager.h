@@ -56,6 +56,7 @@ public:
     using String = EngineCore::String;
     using Buffer = EngineCore::Buffer;
     using DataCallback = HTTPRequest::DataCallback;
+    using BlockCallback = HTTPRequest::BlockCallback;
 
     // Host mode callbacks.
     using GetCallback = bool (*)(int channel, const char* address, const char* headers);
@@ -126,6 +127,10 @@ public:
     void SendPostMessage(String address, String cookie, DataCallback callback, void* user1, void* user2);
     void SendBuffer(String address, String cookie, const Buffer& fileData, const String& fileName,
                     DataCallback callback, void* user1, void* user2);
+    // As SendGetMessage and SendPostMessage, with a callback that may take the
+    // received blocks whole instead of copying their bytes (a download to disk).
+    void SendGetForBlocks(String address, String cookie, BlockCallback callback, void* user1, void* user2);
+    void SendPostForBlocks(String address, String cookie, BlockCallback callback, void* user1, void* user2);
 
     // ---- Pending form body ----
     // Appends "name=value" (percent-encoded, "&" between pairs); reserves
@@ -178,10 +183,11 @@ private:
     HTTPConnectionManager(const HTTPConnectionManager&) = delete;
     HTTPConnectionManager& operator=(const HTTPConnectionManager&) = delete;
 
-    // Creates, checks and queues a request (the three Send operations).
+    // Creates, checks and queues a request (the Send operations); the request
+    // queued (or refused), null when none was made.
     enum RequestKind { kGet, kPost, kFilePost };
-    void Queue(RequestKind kind, const String& address, const String& cookie, const Buffer* fileData,
-               const String* fileName, DataCallback callback, void* user1, void* user2);
+    HTTPRequest* Queue(RequestKind kind, const String& address, const String& cookie, const Buffer* fileData,
+                       const String* fileName, DataCallback callback, void* user1, void* user2);
     void RunFrameSteps();
     // Ends requests whose scheme was refused: the callback sees -2.
     void FailRefused();

@@ -372,6 +372,12 @@ void HTTPRequest::Publish() {
         bSharedMore = true;
         return;
     }
+    // A busy block taker is handed nothing new: the bytes gather in one
+    // pending block, the next one it takes, instead of a frame's worth each.
+    if (bSharedHold) {
+        bSharedMore = true;
+        return;
+    }
     bSharedMore = false;
     MoveBytes(oPending, oShared);
     if (bWorkerHead && !bSharedHead) {
@@ -414,6 +420,11 @@ bool HTTPRequest::IsStalled(float seconds) const {
 }
 
 bool HTTPRequest::Synchronize() {
+    // A block taker that is busy gets the same block again: what came since
+    // stays behind, in the worker's block, rather than being copied onto it,
+    // and the worker publishes nothing until the taker has taken it.
+    bSharedHold = pBlockCallback && iLastResult == kResultWait && oResponseBody.GetSize();
+    if (bSharedHold) return false;
     MoveBytes(oShared, oResponseBody);
     if (bSharedHead && sHead.IsEmpty()) {
         sHead = std::move(sSharedHead);
@@ -436,7 +447,7 @@ void HTTPRequest::ReadCookie() {
 }
 
 bool HTTPRequest::ProcessRequest() {
-    if (!pCallback) {
+    if (!HasCallback()) {
         iLastResult = 0;
         oResponseBody.SetDataSize(0);
         ReadCookie();
@@ -444,8 +455,12 @@ bool HTTPRequest::ProcessRequest() {
     }
     const uint32_t size = oResponseBody.GetSize();
     const char* data = size ? reinterpret_cast<const char*>(oResponseBody.GetData()) : nullptr;
-    const int result = pCallback(data, bSuccess ? size : kSizeFailed, iExpectedLength, bComplete,
-                                 sHead.GetBuffer(), pUser1, pUser2);
+    const unsigned long offered = bSuccess ? size : kSizeFailed;
+    // The block form may take the body's storage: what it leaves is reused below.
+    const int result = pBlockCallback ? pBlockCallback(data, offered, iExpectedLength, bComplete, sHead.GetBuffer(),
+                                                       pUser1, pUser2, bSuccess && size ? &oResponseBody : nullptr)
+                                      : pCallback(data, offered, iExpectedLength, bComplete, sHead.GetBuffer(),
+                                                  pUser1, pUser2);
     const int previous = iLastResult;
     iLastResult = result;
     iKeptBytes = result == kResultNotTaken || result == kResultWait ? oResponseBody.GetSize() : 0;
@@ -464,7 +479,7 @@ bool HTTPRequest::ProcessRequest() {
             if (previous != result) ResetIdleTimeOut();
             return false;
         case kResultWait:
-            if (!bNoLength) ResetIdleTimeOut();
+            if (!bNoLength || pBlockCallback) ResetIdleTimeOut();
             return false;
         default:
             oResponseBody.SetDataSize(0);
@@ -504,6 +519,7 @@ void HTTPRequest::Copy(const HTTPRequest& other) {
     oRequestBody = other.oRequestBody;
     sFileName = other.sFileName;
     pCallback = other.pCallback;
+    pBlockCallback = other.pBlockCallback;
     pUser1 = other.pUser1;
     pUser2 = other.pUser2;
     sHead = other.sHead;

@@ -11,7 +11,8 @@
 //    under the manager's mutex (Publish, Synchronize); buffers move whole by
 //    swap, never by copy, and what is published stays there until the main
 //    thread takes it; bytes received behind untaken ones follow at the next
-//    hand-over, in order;
+//    hand-over, in order; while a block taker is busy (see BlockCallback)
+//    nothing new is published, so its next block holds all that came;
 //  - main side (head, response body, flags, callback bookkeeping): the main
 //    thread's alone (ProcessRequest, the manager's frame step, host mode).
 // The idle timer is an atomic tick on the network clock, restarted by both.
@@ -46,6 +47,17 @@ public:
     // cannot be processed, -1 and -16 keep the bytes, any other value takes them.
     using DataCallback = int (*)(const char* data, unsigned long size, unsigned long total, bool complete,
                                  const char* head, void* user1, void* user2);
+    // The data callback's second form: the same arguments and results, and the
+    // block that holds the bytes (null when there are none). A callback that
+    // takes the bytes may take the block's storage with them, leaving an empty
+    // block of its own in its place (Buffer::Swap): the bytes then change hands
+    // without a copy. One that keeps them (-1, -16) leaves the block as it is.
+    // -16 here means "busy, offer it again": the same block comes back next
+    // frame while later bytes gather on the worker's side (never copied behind
+    // it), and the exchange counts as alive (its idle timer restarts; the stall
+    // deadline still ends it when the worker can hold no more for that long).
+    using BlockCallback = int (*)(const char* data, unsigned long size, unsigned long total, bool complete,
+                                  const char* head, void* user1, void* user2, EngineCore::Buffer* block);
 
     static constexpr int kResultFinished = 0;
     static constexpr int kResultNotTaken = -1;
@@ -136,7 +148,9 @@ public:
     uint64_t GetMovedBytes() const { return iMovedBytes.load(std::memory_order_acquire); }
     // Whether the data callback keeps the body whole in memory (a document: it
     // last answered "not taken" or "wait"), rather than taking it as it comes.
-    bool HoldsDocument() const { return iLastResult == kResultNotTaken || iLastResult == kResultWait; }
+    bool HoldsDocument() const {
+        return iLastResult == kResultNotTaken || (iLastResult == kResultWait && !pBlockCallback);
+    }
     // Why the worker failed the response ("" when it did not say).
     const char* GetFailureReason() const { return pFailureReason; }
     // The body is chunked (decoded before it reaches the callback).
@@ -150,6 +164,14 @@ public:
     const EngineCore::Buffer& GetRequestBody() const { return oRequestBody; }
     const EngineCore::String& GetFileName() const { return sFileName; }
     DataCallback GetDataCallback() const { return pCallback; }
+    // Replaces the data callback by the block form (the connection manager, at creation).
+    void SetBlockCallback(BlockCallback callback) {
+        pCallback = nullptr;
+        pBlockCallback = callback;
+    }
+    BlockCallback GetBlockCallback() const { return pBlockCallback; }
+    // Whether a data callback of either form takes the body.
+    bool HasCallback() const { return pCallback || pBlockCallback; }
     const EngineCore::String& GetHead() const { return sHead; }
     const EngineCore::String& GetCookie() const { return sCookie; }
     EngineCore::Buffer& GetResponseBody() { return oResponseBody; }
@@ -202,6 +224,7 @@ private:
     EngineCore::Buffer oRequestBody;
     EngineCore::String sFileName;
     DataCallback pCallback = nullptr;
+    BlockCallback pBlockCallback = nullptr;
     void* pUser1 = nullptr;
     void* pUser2 = nullptr;
     HTTPBufferPool* pBufferPool = nullptr;
@@ -231,6 +254,7 @@ private:
     EngineCore::String sSharedHead;
     bool bSharedHead = false;
     bool bSharedMore = false;
+    bool bSharedHold = false;  // the block taker is busy: publish nothing new
     bool bSharedComplete = false;
     bool bSharedSuccess = true;
     bool bSharedNoLength = false;

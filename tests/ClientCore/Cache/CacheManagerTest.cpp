@@ -428,6 +428,95 @@ TEST_F(CacheManagerFixture, EntriesLeavingTheTableDuringADownloadOutliveTheirReq
     }
 }
 
+TEST_F(CacheManagerFixture, DownloadedBlocksGoToTheDiskWithoutACopy) {
+    // Blocks offered as the HTTP manager offers them: a file on its way to the
+    // disk takes each one whole (the very storage reaches the writer) and hands
+    // back one whose bytes were written, so the HTTP side allocates nothing
+    // once the first block has gone round. While the writer is busy, one block
+    // waits and the next is refused (-16, left with the HTTP manager, which
+    // offers it again) rather than copied.
+    constexpr uint32_t kBlock = 300000;  // past the cache's write threshold
+    static_assert(kBlock > CacheManager::kWriteThreshold, "each block is written at once");
+    constexpr int kWritten = 6;
+    const uint32_t total = kBlock * (kWritten + 6);
+    CacheManager& m = Start();
+    CacheFileEntry* entry = m.AddNewFileEntry("taken.bin");
+    ASSERT_NE(entry, nullptr);
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n";
+    std::string expected;
+    Buffer block;
+    int allocations = 0;  // blocks the HTTP side had to make
+    bool complete = false;
+    auto fill = [&](char byte) {
+        if (block.GetCapacity() < kBlock) {
+            ++allocations;
+            EXPECT_TRUE(block.Reserve(kBlock));
+        }
+        const std::string bytes(kBlock, byte);
+        block.SetDataSize(0);
+        block.AddData(kBlock, bytes.data());
+        expected += bytes;
+        return block.GetData();
+    };
+    auto offer = [&] {
+        const int result = CacheManager::CacheProcessFileBlock(reinterpret_cast<const char*>(block.GetData()),
+                                                               block.GetSize(), total, complete, head.c_str(), entry,
+                                                               &m, &block);
+        EXPECT_NE(result, -2);
+        return result;
+    };
+    auto written = [&] { return entry->GetWriteRecord() && entry->GetWriteRecord()->bDone.load(); };
+    // As the HTTP manager does: the same block again while it is refused.
+    auto deliver = [&] {
+        int result = offer();
+        while (result == -16 && Pump(written)) result = offer();
+        return result;
+    };
+
+    fill('A');
+    EXPECT_GT(offer(), 0);  // the header's write copies this first block once
+    ASSERT_TRUE(Pump(written));
+    for (int i = 0; i < kWritten; ++i) {
+        SCOPED_TRACE(i);
+        const uint8_t* storage = fill(char('a' + i));
+        EXPECT_GT(offer(), 0);
+        EXPECT_EQ(block.GetSize(), 0u);
+        EXPECT_NE(block.GetData(), storage);
+        EXPECT_EQ(entry->GetWriteRecord()->oData.GetData(), storage);
+        ASSERT_TRUE(Pump(written));
+    }
+    // Nothing came back for the first two: the first was still being written.
+    EXPECT_EQ(allocations, 2);
+
+    // The writer stops: one block goes to it, one waits, the third is refused.
+    ASSERT_TRUE(files.StopAndWait(EngineCore::FileManager::kStopWaitMilliseconds));
+    fill('m');
+    EXPECT_GT(offer(), 0);
+    fill('n');
+    EXPECT_GT(offer(), 0);
+    const uint32_t received = entry->GetReceived();
+    const uint8_t* refused = fill('o');
+    EXPECT_EQ(offer(), -16);
+    EXPECT_EQ(offer(), -16);
+    EXPECT_EQ(block.GetData(), refused);
+    EXPECT_EQ(block.GetSize(), kBlock);
+    EXPECT_EQ(entry->GetReceived(), received);
+    ASSERT_TRUE(files.Start());
+    ASSERT_TRUE(Pump(written));
+    EXPECT_GT(offer(), 0);  // the same block, taken once the writer is free
+    EXPECT_NE(block.GetData(), refused);
+    EXPECT_EQ(entry->GetReceived(), received + kBlock);
+    fill('p');
+    EXPECT_GT(deliver(), 0);
+    complete = true;
+    fill('q');
+    EXPECT_EQ(deliver(), 0);
+    ASSERT_TRUE(Pump([&] { return entry->GetProgressRatio() == 1.0f; }));
+    EXPECT_TRUE(Body(ReadAll(root + KeyName("taken.bin")), m.GetCacheFileHeaderSize("taken.bin")) == expected);
+    // A finished download keeps no block.
+    EXPECT_EQ(entry->GetWriteRecord()->oData.GetCapacity(), 0u);
+}
+
 }  // namespace
 }  // namespace Testing
 }  // namespace ClientCore

@@ -1,6 +1,7 @@
 // The HTTP worker beside the main thread (also run under ThreadSanitizer): a
-// stuck name lookup never holds up a frame, and requests cancelled and reset at
-// random leave neither races nor leaks.
+// stuck name lookup never holds up a frame, requests cancelled and reset at
+// random leave neither races nor leaks, and blocks a callback takes away are
+// never touched by the worker again.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,7 +14,9 @@
 #include "ClientCore/Network/NetworkHost.h"
 #include "HTTPTestSupport.h"
 
+using Tarvex::ClientCore::HTTPRequest;
 using Tarvex::ClientCore::NetworkHost;
+using Tarvex::EngineCore::Buffer;
 using Tarvex::ClientCore::Testing::HTTPClient;
 using Tarvex::ClientCore::Testing::Recorder;
 using Tarvex::ClientCore::Testing::SharedServer;
@@ -65,6 +68,81 @@ TEST(HTTPConnectionManagerThreaded, StuckLookupNeverHoldsAFrame) {
     EXPECT_TRUE(recorder.done);
     EXPECT_FALSE(recorder.failed);
     EXPECT_EQ(recorder.body.size(), 100u);
+}
+
+// A block callback that takes the blocks it is offered, leaving in their place
+// an empty block of its own (alternately none and a small one); a busy one
+// refuses each block once (-16) before it takes it, as a taker whose writer
+// is busy does.
+struct BlockTaker {
+    bool busy = false;
+    std::vector<Buffer> taken;
+    int offers = 0;
+    int refusals = 0;
+    const uint8_t* refused = nullptr;  // the block last refused, offered again next
+    bool done = false;
+    bool failed = false;
+
+    static int Callback(const char* data, unsigned long size, unsigned long, bool complete, const char*, void* user1,
+                        void*, Buffer* block) {
+        BlockTaker* self = static_cast<BlockTaker*>(user1);
+        if (size == HTTPRequest::kSizeFailed) {
+            self->failed = self->done = true;
+            return 0;
+        }
+        if (block) {
+            EXPECT_EQ(reinterpret_cast<const uint8_t*>(data), block->GetData());
+            EXPECT_EQ(size, block->GetSize());
+            if (self->refused) EXPECT_EQ(block->GetData(), self->refused);
+            self->refused = nullptr;
+            if (self->busy && int(self->taken.size()) >= self->refusals) {
+                ++self->refusals;
+                self->refused = block->GetData();
+                return HTTPRequest::kResultWait;
+            }
+            Buffer left;
+            if (++self->offers % 2 == 0) left.Reserve(64 * 1024);
+            self->taken.emplace_back();
+            self->taken.back().Swap(*block);
+            block->Swap(left);
+        } else {
+            EXPECT_EQ(size, 0u);
+        }
+        if (complete) self->done = true;
+        return complete ? 0 : self->offers + 3;
+    }
+    std::string Body() const {
+        std::string body;
+        for (const Buffer& b : taken) body.append(reinterpret_cast<const char*>(b.GetData()), b.GetSize());
+        return body;
+    }
+};
+
+TEST(HTTPConnectionManagerThreaded, TakenBlocksStayWithTheirTaker) {
+    // The bytes are read back once the exchange is over: a worker that went on
+    // filling a block it had handed over would change them (or race here).
+    const std::string file = WriteServedFile("taken.bin", 6u << 20);
+    auto& server = SharedServer();
+    const struct {
+        const char* path;
+        bool busy;
+    } cases[] = {{"/static/taken.bin", false},
+                 {"/static/taken.bin", true},
+                 {"/nolength/taken.bin", true},
+                 {"/missing", false}};
+    for (const auto& c : cases) {
+        const char* path = c.path;
+        SCOPED_TRACE(std::string(path) + (c.busy ? " busy" : ""));
+        HTTPClient client;
+        BlockTaker taker;
+        taker.busy = c.busy;
+        client.http->SendGetForBlocks(server.Url(path).c_str(), "", &BlockTaker::Callback, &taker, nullptr);
+        client.RunUntil([&] { return taker.done && client.Idle(); });
+        ASSERT_TRUE(taker.done);
+        const bool missing = std::string(path) == "/missing";
+        EXPECT_EQ(taker.failed, missing);
+        EXPECT_TRUE(taker.Body() == (missing ? std::string() : file)) << taker.Body().size() << " bytes";
+    }
 }
 
 TEST(HTTPConnectionManagerThreaded, ResetDuringAStuckLookup) {

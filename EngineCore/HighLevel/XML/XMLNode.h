@@ -276,6 +276,9 @@ private:
         attr->bArenaBlock = true;
         return attr;
     }
+    // A new attribute (from `arena`, or the heap without one) at the end of the
+    // list, for the parsers; null, logged or freed, when memory is short.
+    XMLAttr* AddParsedAttr(MemoryArena* arena);
     // The arena new children and attributes of this node come from: its own,
     // while that is mostly live; null (the heap) otherwise.
     MemoryArena* ArenaForMore() const;

@@ -359,6 +359,24 @@ const char* XMLNode::LoadAttributes(const char* text, XMLDoc* doc, ParseInfo* in
     return ReadAttributes(text, doc, info);
 }
 
+inline XMLAttr* XMLNode::AddParsedAttr(MemoryArena* arena) {
+    XMLAttr* attr = NewAttr(arena);
+    if (!attr) {
+        Log::Error(Log::kLoadSave, "XML: not enough memory for an attribute");
+        return nullptr;
+    }
+    if (!aAttributes.GetCapacity()) TakeArenaSlots(aAttributes, arena);
+    // With room left the attribute goes straight in; AppendAttr grows the list.
+    const bool added = aAttributes.GetCount() < aAttributes.GetCapacity()
+                           ? aAttributes.Add(attr) != AttrList::kInvalidIndex
+                           : AppendAttr(attr) != nullptr;
+    if (!added) {
+        FreeAttr(attr);
+        return nullptr;
+    }
+    return attr;
+}
+
 const char* XMLNode::ReadAttributes(const char* text, XMLDoc* doc, ParseInfo* info) {
     ParseInfo local;
     if (!info) info = &FallbackInfo(doc, local);
@@ -376,20 +394,8 @@ const char* XMLNode::ReadAttributes(const char* text, XMLDoc* doc, ParseInfo* in
             return nullptr;
         }
         if (!info->CountNode(p)) return nullptr;
-        XMLAttr* attr = NewAttr(arena);
-        if (!attr) {
-            Log::Error(Log::kLoadSave, "XML: not enough memory for an attribute");
-            return nullptr;
-        }
-        if (!aAttributes.GetCapacity()) TakeArenaSlots(aAttributes, arena);
-        // With room left the attribute goes straight in; AppendAttr grows the list.
-        const bool added = aAttributes.GetCount() < aAttributes.GetCapacity()
-                               ? aAttributes.Add(attr) != AttrList::kInvalidIndex
-                               : AppendAttr(attr) != nullptr;
-        if (!added) {
-            FreeAttr(attr);
-            return nullptr;
-        }
+        XMLAttr* attr = AddParsedAttr(arena);
+        if (!attr) return nullptr;
         StoreTrimmed(p, nameEnd, attr->name, false, arena);
         p = SkipSpace(nameEnd);
         if (!*p) return nullptr;
@@ -422,20 +428,8 @@ const char* XMLNode::LoadAttributes(const char* text, const char* end, XMLDoc* d
         if (p >= end) return p;
         const char* nameEnd = FindAnyBefore(p, end, " =");
         if (!info->CountNode(p)) return nullptr;
-        XMLAttr* attr = NewAttr(arena);
-        if (!attr) {
-            Log::Error(Log::kLoadSave, "XML: not enough memory for an attribute");
-            return nullptr;
-        }
-        if (!aAttributes.GetCapacity()) TakeArenaSlots(aAttributes, arena);
-        // With room left the attribute goes straight in; AppendAttr grows the list.
-        const bool added = aAttributes.GetCount() < aAttributes.GetCapacity()
-                               ? aAttributes.Add(attr) != AttrList::kInvalidIndex
-                               : AppendAttr(attr) != nullptr;
-        if (!added) {
-            FreeAttr(attr);
-            return nullptr;
-        }
+        XMLAttr* attr = AddParsedAttr(arena);
+        if (!attr) return nullptr;
         StoreTrimmed(p, nameEnd, attr->name, false, arena);
         p = nameEnd;
         while (p < end && XMLIsSpace(*p)) ++p;

@@ -759,6 +759,24 @@ public:
     // A draw family about to stream into `which`: true when the buffer exists;
     // otherwise false with one warning per buffer (the draw is skipped).
     bool CanUseDynamicBuffer(DynamicBuffer which);
+    // A draw family's begin: `which` is the vertex and colour source (no
+    // indices, no tangents), then the viewport, render states and streams are
+    // set up.
+    void BeginDynamicDraws(DynamicBuffer which) {
+        SetIndexSource(nullptr);
+        SetVertexSource(aDynamicBuffers[which].buffer);
+        SetColorSource(aDynamicBuffers[which].buffer);
+        SetTangentSource(nullptr);
+        SetupViewport();
+        SetupRS();
+        SetupVPU_Streams();
+    }
+    // Its end: no vertex or colour source, and its batch closed.
+    void EndDynamicDraws(Batch batch) {
+        SetVertexSource(nullptr);
+        SetColorSource(nullptr);
+        SetBatch(batch, false, 0, 0);
+    }
 
     bool CreateDummyTexture();
     // A material with its defaults.

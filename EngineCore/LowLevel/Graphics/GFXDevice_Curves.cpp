@@ -30,14 +30,7 @@ bool GFXDevice::DrawCurveBegin() {
     bInCurves = true;
     inputs.reverseCulling = false;
     TouchStates();
-    DynamicBufferRange& range = aDynamicBuffers[kBufferCurve];
-    SetIndexSource(nullptr);
-    SetVertexSource(range.buffer);
-    SetColorSource(range.buffer);
-    SetTangentSource(nullptr);
-    SetupViewport();
-    SetupRS();
-    SetupVPU_Streams();
+    BeginDynamicDraws(kBufferCurve);
     if (C* context = C::GetCurrent()) {
         context->SetLineWidth(1.0f);
         const uint32_t units = GetStageCount() < C::kMaxStages ? GetStageCount() : C::kMaxStages;
@@ -115,9 +108,7 @@ bool GFXDevice::DrawCurve(const GFXCurve& curve, bool additive, float alphaFacto
 
 bool GFXDevice::DrawCurveEnd() {
     ReportCall(GFXDrawCall::kDrawCurveEnd);
-    SetVertexSource(nullptr);
-    SetColorSource(nullptr);
-    SetBatch(kBatchCurve, false, 0, 0);
+    EndDynamicDraws(kBatchCurve);
     bInCurves = false;
     return true;
 }

@@ -135,14 +135,7 @@ bool GFXDevice::DrawGrassBegin() {
     ReportCall(GFXDrawCall::kDrawGrassBegin);
     C* context = C::GetCurrent();
     if (context) context->Reset();
-    DynamicBufferRange& range = aDynamicBuffers[kBufferGrass];
-    SetIndexSource(nullptr);
-    SetVertexSource(range.buffer);
-    SetColorSource(range.buffer);
-    SetTangentSource(nullptr);
-    SetupViewport();
-    SetupRS();
-    SetupVPU_Streams();
+    BeginDynamicDraws(kBufferGrass);
     if (context) {
         context->SetFillMode(C::kFillSolid);
         context->SetDepthTestEnable(true);
@@ -252,9 +245,7 @@ bool GFXDevice::DrawGrass(const GFXEntityAnchor* anchors, uint32_t count, GFXTex
 
 bool GFXDevice::DrawGrassEnd() {
     ReportCall(GFXDrawCall::kDrawGrassEnd);
-    SetVertexSource(nullptr);
-    SetColorSource(nullptr);
-    SetBatch(kBatchGrass, false, 0, 0);
+    EndDynamicDraws(kBatchGrass);
     bInGrass = false;
     return true;
 }

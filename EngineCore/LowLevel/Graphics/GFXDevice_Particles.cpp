@@ -43,14 +43,7 @@ bool GFXDevice::DrawParticlesBegin() {
     C* context = C::GetCurrent();
     if (!context) return false;
     context->Reset();
-    DynamicBufferRange& range = aDynamicBuffers[kBufferParticle];
-    SetIndexSource(nullptr);
-    SetVertexSource(range.buffer);
-    SetColorSource(range.buffer);
-    SetTangentSource(nullptr);
-    SetupViewport();
-    SetupRS();
-    SetupVPU_Streams();
+    BeginDynamicDraws(kBufferParticle);
     if (context) {
         context->SetFillMode(C::kFillSolid);
         context->SetDepthTestEnable(true);
@@ -177,9 +170,7 @@ bool GFXDevice::DrawParticles(const GFXParticle* particles, uint32_t count, GFXT
 
 bool GFXDevice::DrawParticlesEnd() {
     ReportCall(GFXDrawCall::kDrawParticlesEnd);
-    SetVertexSource(nullptr);
-    SetColorSource(nullptr);
-    SetBatch(kBatchParticle, false, 0, 0);
+    EndDynamicDraws(kBatchParticle);
     bInParticles = false;
     return true;
 }

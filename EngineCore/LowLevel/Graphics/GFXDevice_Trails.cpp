@@ -295,14 +295,7 @@ bool GFXDevice::DrawTrailBegin() {
     C* context = C::GetCurrent();
     if (!context) return false;
     context->Reset();
-    DynamicBufferRange& range = aDynamicBuffers[kBufferTrail];
-    SetIndexSource(nullptr);
-    SetVertexSource(range.buffer);
-    SetColorSource(range.buffer);
-    SetTangentSource(nullptr);
-    SetupViewport();
-    SetupRS();
-    SetupVPU_Streams();
+    BeginDynamicDraws(kBufferTrail);
     {
         context->SetFillMode(C::kFillSolid);
         context->SetDepthTestEnable(true);
@@ -392,9 +385,7 @@ bool GFXDevice::DrawTrailRing(const GFXPolygonTrail& trailRef, const GFXPolygonT
 
 bool GFXDevice::DrawTrailEnd() {
     ReportCall(GFXDrawCall::kDrawTrailEnd);
-    SetVertexSource(nullptr);
-    SetColorSource(nullptr);
-    SetBatch(kBatchTrail, false, 0, 0);
+    EndDynamicDraws(kBatchTrail);
     bInTrails = false;
     return true;
 }

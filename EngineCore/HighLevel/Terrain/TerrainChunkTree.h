@@ -242,9 +242,11 @@ private:
     bool LoadNodeTexturesFromPack(Node& node);
     bool LoadNodeTexturesReadAhead(Node& node);
     bool LoadNodeTexturesDownload(Node& node);
-    bool UpdateRecursive(uint32_t node);
+    // Walks below a node that passes the threshold, queueing the nodes chosen.
+    void RefineRecursive(uint32_t node);
     // The node got a mesh or texture: it and its ancestors are no longer unloaded.
     void MarkLoaded(uint32_t node);
+    // Queues a chosen node in walk order (Update sorts and fills the active nodes).
     void AppendActiveNode(uint32_t node);
     // The node's screen size for the camera of this update, 0 to 1.
     float ComputeScreenSize(const Node& node) const;
@@ -287,6 +289,14 @@ private:
     Array<uint32_t, kMemTagDefault> aRoots;
     Array<Node*, kMemTagDefault> aNodes;  // owned
     Array<ActiveNode, kMemTagDefault> aActiveNodes;
+    // The chosen nodes in walk order, then sorted by a key that compares as
+    // NodeSortFunc does: sorting these small entries gives the active nodes
+    // the order sorting them would.
+    struct ActiveOrder {
+        uint64_t iKey;
+        uint32_t iNode;
+    };
+    Array<ActiveOrder, kMemTagDefault> aActiveOrder;
     IntegerHashTable<TextureInfo, kMemTagDefault> oTextureTable;
     uint32_t iTextureLoadInterval = 1;
     uint32_t iUpdatesSinceLastTextureLoad = 0;

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
@@ -20,6 +21,16 @@ Vector3 GlobalPosition(const Object* object) {
     return t.GetParent() ? t.ComputeGlobalTranslation() : t.GetTranslation(kGlobalSpace);
 }
 
+// Visible before not, then nearer first: the squared distance is never
+// negative or NaN (NaN and infinity read as FLT_MAX), so its bits order as the
+// float does, and equal keys are exactly NodeSortFunc's ties.
+uint64_t ActiveSortKey(bool inFrustum, float squaredDistance) {
+    assert(squaredDistance >= 0.0f && squaredDistance <= FLT_MAX);
+    uint32_t bits;
+    std::memcpy(&bits, &squaredDistance, sizeof bits);
+    return (uint64_t(inFrustum ? 0u : 1u) << 32) | bits;
+}
+
 }  // namespace
 
 float TerrainChunkTree::ComputeScreenSize(const Node& node) const {
@@ -31,19 +42,7 @@ float TerrainChunkTree::ComputeScreenSize(const Node& node) const {
     return m > 0.0f ? (m < 1.0f ? m : 1.0f) : 0.0f;  // NaN reads as 0
 }
 
-void TerrainChunkTree::AppendActiveNode(uint32_t index) {
-    const Node& node = *aNodes[index];
-    ActiveNode a;
-    a.iNode = index;
-    const Vector3 at = node.pObject ? GlobalPosition(node.pObject) : node.oBox.GetCenter();
-    a.fSquaredDistance = (at - vCameraPosition).GetSquaredLength();
-    if (!(a.fSquaredDistance <= FLT_MAX)) a.fSquaredDistance = FLT_MAX;  // NaN sorts last
-    a.bInFrustum = oCameraFrustum.Intersect(node.oBox) != 0;
-    a.pAlbedoTexture = node.pAlbedoTexture;
-    a.pNormalTexture = node.pNormalTexture;
-    a.pLightTexture = node.pLightTexture;
-    aActiveNodes.Add(a);
-}
+void TerrainChunkTree::AppendActiveNode(uint32_t index) { aActiveOrder.Add(ActiveOrder{0, index}); }
 
 int TerrainChunkTree::NodeSortFunc(const void* pa, const void* pb) {
     const ActiveNode& a = *static_cast<const ActiveNode*>(pa);
@@ -77,22 +76,33 @@ void TerrainChunkTree::UnloadResourcesRecursive(uint32_t index) {
     node.bUnloaded = true;
 }
 
-bool TerrainChunkTree::UpdateRecursive(uint32_t index) {
+void TerrainChunkTree::RefineRecursive(uint32_t index) {
     const Node& node = *aNodes[index];
-    if (ComputeScreenSize(node) < fNodeScreenSizeThreshold) return false;
+    // The threshold tests have no side effects: testing the four children
+    // first and then walking the ones that pass queues the nodes in the order
+    // a walk testing each child on the way down would.
     bool refined[4] = {false, false, false, false};
     bool any = false;
     if (!node.IsLeaf())
-        for (int c = 0; c < 4; ++c) any = (refined[c] = UpdateRecursive(node.aChildren[c])) || any;
+        for (int c = 0; c < 4; ++c)
+            any = (refined[c] = !(ComputeScreenSize(*aNodes[node.aChildren[c]]) < fNodeScreenSizeThreshold)) || any;
     if (any) {
         for (int c = 0; c < 4; ++c)
+            if (refined[c]) RefineRecursive(node.aChildren[c]);
+        for (int c = 0; c < 4; ++c)
             if (!refined[c]) AppendActiveNode(node.aChildren[c]);
-        return true;
+        return;
     }
     AppendActiveNode(index);
-    if (!node.IsLeaf())
-        for (uint32_t child : node.aChildren) UnloadResourcesRecursive(child);
-    return true;
+    if (node.IsLeaf()) return;
+    for (uint32_t child : node.aChildren) {
+        // Most coarse nodes drawn find their children unloaded already.
+        Node& c = *aNodes[child];
+        if (c.bUnloaded)
+            c.iFlags |= kFlagMeshOutOfDate;
+        else
+            UnloadResourcesRecursive(child);
+    }
 }
 
 void TerrainChunkTree::Update(Object* camera) {
@@ -111,12 +121,41 @@ void TerrainChunkTree::Update(Object* camera) {
     }
 
     aActiveNodes.RemoveAll(false);
+    aActiveOrder.RemoveAll(false);
     const uint32_t chunks = pTerrain->GetChunkCount();
     if (aActiveNodes.GetCapacity() < chunks) aActiveNodes.Grow(chunks - aActiveNodes.GetCapacity());
-    for (uint32_t root : aRoots)
-        if (!UpdateRecursive(root)) AppendActiveNode(root);
-    std::sort(aActiveNodes.begin(), aActiveNodes.end(),
-              [](const ActiveNode& a, const ActiveNode& b) { return NodeSortFunc(&a, &b) < 0; });
+    if (aActiveOrder.GetCapacity() < chunks) aActiveOrder.Grow(chunks - aActiveOrder.GetCapacity());
+    for (uint32_t root : aRoots) {
+        if (!(ComputeScreenSize(*aNodes[root]) < fNodeScreenSizeThreshold))
+            RefineRecursive(root);
+        else
+            AppendActiveNode(root);
+    }
+    // Sorted as small keyed entries (the same comparisons in the same order as
+    // sorting the active nodes themselves, so the same order, ties included),
+    // then the active nodes filled in that order.
+    const FrustumPlanes planes(oCameraFrustum.aPlanes);
+    for (ActiveOrder& entry : aActiveOrder) {
+        const Node& node = *aNodes[entry.iNode];
+        const Vector3 at = node.pObject ? GlobalPosition(node.pObject) : node.oBox.GetCenter();
+        float squaredDistance = (at - vCameraPosition).GetSquaredLength();
+        if (!(squaredDistance <= FLT_MAX)) squaredDistance = FLT_MAX;  // NaN sorts last
+        entry.iKey = ActiveSortKey(planes.Intersect(node.oBox) != 0, squaredDistance);
+    }
+    std::sort(aActiveOrder.begin(), aActiveOrder.end(),
+              [](const ActiveOrder& a, const ActiveOrder& b) { return a.iKey < b.iKey; });
+    for (const ActiveOrder& entry : aActiveOrder) {
+        const Node& node = *aNodes[entry.iNode];
+        ActiveNode a;
+        a.iNode = entry.iNode;
+        const uint32_t bits = uint32_t(entry.iKey);
+        std::memcpy(&a.fSquaredDistance, &bits, sizeof bits);
+        a.bInFrustum = (entry.iKey >> 32) == 0;
+        a.pAlbedoTexture = node.pAlbedoTexture;
+        a.pNormalTexture = node.pNormalTexture;
+        a.pLightTexture = node.pLightTexture;
+        aActiveNodes.Add(a);
+    }
 
     if (!sPendingDownloadName.IsEmpty() && Kernel::GetInstance()->GetCacheFileStatus(sPendingDownloadName) >= 1.0f)
         sPendingDownloadName = String();

@@ -4,8 +4,10 @@
 // CRC, borrowing an ancestor's, the quality option and refused names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -229,6 +231,79 @@ TEST_F(TerrainLevelOfDetailTest, NoRootsNoCameraAndOrder) {
     farther.fSquaredDistance *= 2;
     EXPECT_EQ(Tree::NodeSortFunc(&inside, &farther), -1);
     EXPECT_EQ(Tree::NodeSortFunc(&inside, &inside), 0);
+}
+
+// The chosen nodes and their order, node by node, against a plain walk over
+// the same boxes (refine a passing node's children that pass, draw the rest)
+// sorted by NodeSortFunc, ties included, for a table of cameras.
+TEST_F(TerrainLevelOfDetailTest, ChosenNodesAndOrderMatchAPlainWalk) {
+    MakeGrid(8, 8);
+    ASSERT_TRUE(tree().Build(terrain));
+    NameAll();
+    const struct {
+        const char* what;
+        float threshold;
+        Vector3 at;
+    } cases[] = {
+        {"above the middle (ties by symmetry)", 0.5f, Vector3(128, 120, 128)},
+        {"low over a corner", 0.5f, Vector3(10, 15, 10)},
+        {"outside the grid, looking away", 0.3f, Vector3(-200, 40, 300)},
+        {"inside a chunk box", 0.2f, Vector3(70, 4, 200)},
+        {"far above: the root alone", 0.5f, Vector3(128, 5000, 128)},
+        {"threshold 0: every leaf", 0.0f, Vector3(128, 60, 20)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        terrain->SetNodeScreenSizeThreshold(c.threshold);
+        Look(c.at);
+        tree().Update(camera);
+
+        const ObjectCameraAttributes& lens = *camera->GetCameraAttributes();
+        const Vector3 eye = camera->GetTransform().GetTranslation(kGlobalSpace);
+        auto passes = [&](uint32_t i) {
+            const Box& b = tree().GetNodeAt(i).oBox;
+            const float d = (b.GetCenter() - eye).GetLength();
+            const float m = (d >= Tree::kMinScreenSizeDistance ? (b.vMax - b.vMin).GetLength() / d : 0.0f) *
+                            lens.fScreenSizeFactor;
+            return !((m > 0.0f ? std::min(m, 1.0f) : 0.0f) < c.threshold);
+        };
+        std::vector<Tree::ActiveNode> expected;
+        auto draw = [&](uint32_t i) {
+            const Tree::Node& n = tree().GetNodeAt(i);
+            Tree::ActiveNode a;
+            a.iNode = i;
+            const Vector3 at = n.pObject ? n.pObject->GetTransform().GetTranslation(kGlobalSpace) : n.oBox.GetCenter();
+            a.fSquaredDistance = (at - eye).GetSquaredLength();
+            a.bInFrustum = lens.oFrustum.Intersect(n.oBox) != 0;
+            expected.push_back(a);
+        };
+        std::function<bool(uint32_t)> walk = [&](uint32_t i) {
+            if (!passes(i)) return false;
+            const Tree::Node& n = tree().GetNodeAt(i);
+            bool refined[4] = {false, false, false, false}, any = false;
+            if (!n.IsLeaf())
+                for (int k = 0; k < 4; ++k) any = (refined[k] = walk(n.aChildren[k])) || any;
+            if (!any) draw(i);
+            for (int k = 0; any && k < 4; ++k)
+                if (!refined[k]) draw(n.aChildren[k]);
+            return true;
+        };
+        for (uint32_t r = 0; r < tree().GetRootCount(); ++r)
+            if (!walk(tree().GetRootAt(r))) draw(tree().GetRootAt(r));
+        std::sort(expected.begin(), expected.end(),
+                  [](const Tree::ActiveNode& a, const Tree::ActiveNode& b) { return Tree::NodeSortFunc(&a, &b) < 0; });
+
+        ASSERT_EQ(tree().GetActiveNodeCount(), expected.size());
+        size_t ties = 0;
+        for (uint32_t j = 0; j < expected.size(); ++j) {
+            const Tree::ActiveNode& got = tree().GetActiveNodeAt(j);
+            EXPECT_EQ(got.iNode, expected[j].iNode) << "position " << j;
+            EXPECT_EQ(got.fSquaredDistance, expected[j].fSquaredDistance) << "position " << j;
+            EXPECT_EQ(got.bInFrustum, expected[j].bInFrustum) << "position " << j;
+            ties += j > 0 && Tree::NodeSortFunc(&expected[j - 1], &expected[j]) == 0;
+        }
+        if (std::string(c.what).find("ties") != std::string::npos) EXPECT_GT(ties, 0u) << "the case shows ties";
+    }
 }
 
 // ---------------------------------------------------------------- textures

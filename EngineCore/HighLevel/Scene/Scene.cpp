@@ -36,6 +36,8 @@ inline uint64_t AddressKey(const Object* o) { return uint64_t(reinterpret_cast<u
 
 }  // namespace
 
+template class LazySortedTable<String, Object*, StringKeyOrder, kMemTagDefault>;
+
 // ---------------------------------------------------------------------------
 // Life
 

@@ -92,6 +92,12 @@ class Terrain;
 class SceneSoundManager;
 class SceneLightmapManager;
 
+// The tag tables' code is compiled once, with the scene (Scene.cpp): a caller
+// built without optimisation (the tests are) would otherwise bring its own
+// copy of what the tables do out of line, their merge included, and the
+// linker may keep that one for everybody.
+extern template class LazySortedTable<String, Object*, StringKeyOrder, kMemTagDefault>;
+
 class Scene : public RefCounter {
 public:
     // State flags.

@@ -10,6 +10,17 @@
 // removing n keys in any order costs O(n log n) in all, where a sorted
 // insertion or removal each shifts half the table every time.
 //
+// Keys whose bytes live elsewhere (String) cost a cache miss or two at each
+// step of a bisection, and the misses grow with the table. Such tables also
+// keep a filter: two bits per key in one 64-bit word picked by the key's
+// hash, set for every key in the ordered entries and the tail. A look-up of
+// a key whose bits are not both set answers "absent" at once (a new tag is
+// checked and added without any walk); a present key, or the odd absent one
+// whose bits other keys set, is looked up as before. Bits are only ever
+// added, so the filter cannot hide a key; keys taken out leave theirs set
+// until the filter is rebuilt, which happens when it grows (at least 16 bits
+// per key) and once as many keys have gone as remain.
+//
 // Order gives Less, Equal and Hash over keys and over whatever else a look-up
 // takes (a C string for String keys): equal keys hash alike.
 //
@@ -26,7 +37,8 @@
 //    and values move (a String moves without allocating). Add returns false
 //    with nothing changed when memory runs out, also when a key's own copy
 //    fails; Remove then takes the entry out at once. Room is kept between
-//    merges: once grown, steady use allocates nothing.
+//    merges: once grown, steady use allocates nothing. The filter's room is
+//    reserved alike; it is never written by a read.
 //  - Pointer values are never freed.
 // Reads are const but may merge (mutable state): one thread only, as for every
 // engine table.
@@ -41,6 +53,7 @@
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/HashTable.h"
+#include "EngineCore/LowLevel/Core/String.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -57,10 +70,15 @@ public:
           sortedValues(std::move(other.sortedValues)),
           tail(std::move(other.tail)),
           slots(std::move(other.slots)),
+          filter(std::move(other.filter)),
           generation(other.generation),
-          slotShift(other.slotShift) {
+          slotShift(other.slotShift),
+          filterShift(other.filterShift),
+          filterStale(other.filterStale) {
         other.generation = 1;
-        other.slotShift = 64;
+        other.slotShift = 32;
+        other.filterShift = 32;
+        other.filterStale = 0;
     }
 
     // Adds (key, value); false when the key is present or memory runs out.
@@ -97,6 +115,7 @@ private:
     struct Entry {
         K key;
         V value;
+        uint32_t mix;  // Mix(key): the hash slot and the filter bits
         // A mark: the ordered entry of this key is taken out (no other tail
         // entry shares a key with the ordered ones).
         bool removed = false;
@@ -109,6 +128,11 @@ private:
     };
     static constexpr uint32_t kMinTail = 64;
     static constexpr uint32_t kMinSlots = 128;
+    // Keys compared in place (integers) are bisected as cheaply as a filter
+    // is read: only keys that live out of line get one.
+    static constexpr bool kFiltered = !std::is_trivially_copyable<K>::value;
+    static constexpr uint32_t kMinFilterWords = 16;
+    static constexpr uint32_t kMaxFilterWords = 1u << 24;  // 128 MB: 64M keys at 16 bits
 
     void Settle() const {
         if (__builtin_expect(tail.GetCount() != 0, 0)) Merge();
@@ -121,11 +145,45 @@ private:
     bool FindSorted(const Q& key, uint32_t& index) const;
     // The slot holding `key` (true), or the empty slot where it would go.
     template <typename Q>
-    bool FindSlot(const Q& key, uint32_t& slot) const;
+    bool FindSlot(const Q& key, uint32_t mix, uint32_t& slot) const;
+    // The key's hash spread over 32 bits: equal keys mix alike.
     template <typename Q>
-    uint32_t Home(const Q& key) const {
-        return uint32_t((uint64_t(Order::Hash(key)) * 0x9E3779B97F4A7C15ull) >> slotShift);
+    static uint32_t Mix(const Q& key) {
+        return uint32_t((uint64_t(Order::Hash(key)) * 0x9E3779B97F4A7C15ull) >> 32);
     }
+    uint32_t Home(uint32_t mix) const { return mix >> slotShift; }
+    static uint64_t FilterBits(uint32_t mix) { return (1ull << (mix & 63)) | (1ull << ((mix >> 6) & 63)); }
+    // False when no key of that mix is in the table (always true unfiltered).
+    bool MayHold(uint32_t mix) const {
+        if constexpr (kFiltered) {
+            // No filter yet: nothing was added since the storage went.
+            if (filter.GetCount() == 0) return false;
+            const uint64_t bits = FilterBits(mix);
+            return (filter[mix >> filterShift] & bits) == bits;
+        } else {
+            (void)mix;
+            return true;
+        }
+    }
+    // Sets the bits of a key that enters the table.
+    void Note(uint32_t mix) {
+        if constexpr (kFiltered) {
+            filter[mix >> filterShift] |= FilterBits(mix);
+        } else {
+            (void)mix;
+        }
+    }
+    // Counts a key that left the table; the filter is rebuilt once as many
+    // have left as remain.
+    void NoteGone() {
+        if constexpr (kFiltered) {
+            if (++filterStale > std::max(kMinTail, sortedKeys.GetCount() + tail.GetCount())) Refilter();
+        }
+    }
+    // Room in the filter for `count` keys at 16 bits each at least.
+    bool ReserveFilter(uint32_t count);
+    // Sets the filter from the keys in the table alone.
+    void Refilter();
     // Room for `count` tail entries in the hash (at most half full).
     bool ReserveSlots(uint32_t count);
     // Room in the ordered arrays for `count` entries, grown by half at least.
@@ -134,9 +192,9 @@ private:
     void EraseSlot(uint32_t hole);
     // Takes the tail entry of `slot` out (the last one fills its place).
     void EraseTailEntry(uint32_t slot);
-    // Marks the ordered entry at `index` as taken out; false when there is
-    // no memory for the mark.
-    bool MarkRemoved(uint32_t index);
+    // Marks the ordered entry at `index` (of that mix) as taken out; false
+    // when there is no memory for the mark.
+    bool MarkRemoved(uint32_t index, uint32_t mix);
     bool TailFull() const { return tail.GetCount() > std::max(kMinTail, sortedKeys.GetCount() / 4); }
     // A key type that allocates when copied (String) comes out of a failed
     // copy empty, which would break the uniqueness and the order.
@@ -155,8 +213,11 @@ private:
     mutable Array<V, Tag> sortedValues;
     mutable Array<Entry, Tag> tail;
     mutable Array<Slot, Tag> slots;
+    Array<uint64_t, Tag> filter;
     mutable uint32_t generation = 1;
-    uint32_t slotShift = 64;
+    uint32_t slotShift = 32;
+    uint32_t filterShift = 32;
+    uint32_t filterStale = 0;  // keys gone since the filter was set
 };
 
 template <typename K, typename V, typename Order, uint8_t Tag>
@@ -172,11 +233,11 @@ bool LazySortedTable<K, V, Order, Tag>::FindSorted(const Q& key, uint32_t& index
 
 template <typename K, typename V, typename Order, uint8_t Tag>
 template <typename Q>
-bool LazySortedTable<K, V, Order, Tag>::FindSlot(const Q& key, uint32_t& slot) const {
+bool LazySortedTable<K, V, Order, Tag>::FindSlot(const Q& key, uint32_t mix, uint32_t& slot) const {
     assert(slots.GetCount() != 0);
     const uint32_t mask = slots.GetCount() - 1;
     const Slot* s = slots.GetItems();
-    for (uint32_t i = Home(key);; i = (i + 1) & mask) {
+    for (uint32_t i = Home(mix);; i = (i + 1) & mask) {
         if (s[i].stamp != generation) {
             slot = i;
             return false;
@@ -191,9 +252,11 @@ bool LazySortedTable<K, V, Order, Tag>::FindSlot(const Q& key, uint32_t& slot) c
 template <typename K, typename V, typename Order, uint8_t Tag>
 template <typename Q>
 const V* LazySortedTable<K, V, Order, Tag>::GetValue(const Q& key) const {
+    const uint32_t mix = Mix(key);
+    if (!MayHold(mix)) return nullptr;
     uint32_t at, slot;
-    if (FindSorted(key, at)) return tail.GetCount() && FindSlot(key, slot) ? nullptr : &sortedValues[at];
-    if (tail.GetCount() && FindSlot(key, slot)) return &tail[slots[slot].index].value;
+    if (FindSorted(key, at)) return tail.GetCount() && FindSlot(key, mix, slot) ? nullptr : &sortedValues[at];
+    if (tail.GetCount() && FindSlot(key, mix, slot)) return &tail[slots[slot].index].value;
     return nullptr;
 }
 
@@ -208,14 +271,45 @@ bool LazySortedTable<K, V, Order, Tag>::ReserveSlots(uint32_t count) {
     Array<Slot, Tag> grown;
     if (grown.AddEmpty(1u << bits, true) == Array<Slot, Tag>::kInvalidIndex) return false;
     slots = static_cast<Array<Slot, Tag>&&>(grown);
-    slotShift = 64 - bits;
+    slotShift = 32 - bits;
     generation = 1;
     for (uint32_t i = 0; i < tail.GetCount(); ++i) {
         uint32_t slot;
-        FindSlot(tail[i].key, slot);
+        FindSlot(tail[i].key, tail[i].mix, slot);
         slots[slot] = Slot{generation, i};
     }
     return true;
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+bool LazySortedTable<K, V, Order, Tag>::ReserveFilter(uint32_t count) {
+    if constexpr (kFiltered) {
+        const uint32_t words = filter.GetCount();
+        if (uint64_t(count) <= uint64_t(words) * 4 || words == kMaxFilterWords) return true;
+        // Grown to 32 bits per key or more, so that it lasts while the table doubles.
+        uint32_t size = std::max(kMinFilterWords, words);
+        while (size < kMaxFilterWords && uint64_t(size) * 2 < count) size *= 2;
+        Array<uint64_t, Tag> grown;
+        if (grown.AddEmpty(size, true) == Array<uint64_t, Tag>::kInvalidIndex) return false;
+        filter = static_cast<Array<uint64_t, Tag>&&>(grown);
+        filterShift = 32 - uint32_t(__builtin_ctz(size));
+        Refilter();
+    } else {
+        (void)count;
+    }
+    return true;
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+void LazySortedTable<K, V, Order, Tag>::Refilter() {
+    if constexpr (kFiltered) {
+        std::memset(static_cast<void*>(filter.GetItems()), 0, size_t(filter.GetCount()) * sizeof(uint64_t));
+        for (uint32_t i = 0; i < sortedKeys.GetCount(); ++i) Note(Mix(sortedKeys[i]));
+        // Marks stand for ordered keys, noted above.
+        for (uint32_t i = 0; i < tail.GetCount(); ++i)
+            if (!tail[i].removed) Note(tail[i].mix);
+        filterStale = 0;
+    }
 }
 
 template <typename K, typename V, typename Order, uint8_t Tag>
@@ -231,36 +325,39 @@ bool LazySortedTable<K, V, Order, Tag>::ReserveSorted(uint32_t count) {
 
 template <typename K, typename V, typename Order, uint8_t Tag>
 bool LazySortedTable<K, V, Order, Tag>::Add(const K& key, const V& value) {
-    uint32_t at;
-    if (FindSorted(key, at)) {
-        // Taken out and not merged yet: back in its place, the mark gone.
-        uint32_t slot;
-        if (!tail.GetCount() || !FindSlot(key, slot)) return false;
-        sortedValues[at] = value;
-        EraseTailEntry(slot);
-        return true;
-    }
     const uint32_t n = sortedKeys.GetCount();
     const uint32_t waiting = tail.GetCount();
-    if (waiting) {
-        if (FindSlot(key, at)) return false;
-    } else if (n == 0 || Order::Less(sortedKeys[n - 1], key)) {
-        // In order already: straight onto the end.
-        if (!ReserveSorted(n + 1)) return false;
+    const uint32_t mix = Mix(key);
+    if (waiting == 0 && (n == 0 || Order::Less(sortedKeys[n - 1], key))) {
+        // In order already (so absent): straight onto the end.
+        if (!ReserveSorted(n + 1) || !ReserveFilter(n + 1)) return false;
         sortedKeys.Add(key);
         if (!CopiedFaithfully(sortedKeys[n], key)) {
             sortedKeys.RemoveAt(n);
             return false;
         }
         sortedValues.Add(value);
+        Note(mix);
         return true;
     }
-    if (!ReserveSorted(n + waiting + 1) || !ReserveSlots(waiting + 1)) return false;
-    Entry entry{key, value};
+    const bool known = MayHold(mix);
+    uint32_t at, slot;
+    if (known && FindSorted(key, at)) {
+        // Taken out and not merged yet: back in its place, the mark gone.
+        if (!waiting || !FindSlot(key, mix, slot)) return false;
+        sortedValues[at] = value;
+        EraseTailEntry(slot);
+        return true;
+    }
+    if (known && waiting && FindSlot(key, mix, slot)) return false;
+    if (!ReserveSorted(n + waiting + 1) || !ReserveSlots(waiting + 1) || !ReserveFilter(n + waiting + 1))
+        return false;
+    Entry entry{key, value, mix};
     if (!CopiedFaithfully(entry.key, key)) return false;
     if (tail.Add(std::move(entry)) == Array<Entry, Tag>::kInvalidIndex) return false;
-    FindSlot(key, at);
-    slots[at] = Slot{generation, waiting};
+    FindSlot(key, mix, slot);
+    slots[slot] = Slot{generation, waiting};
+    Note(mix);
     if (TailFull()) Merge();
     return true;
 }
@@ -272,12 +369,13 @@ bool LazySortedTable<K, V, Order, Tag>::AddBatch(const K* keys, const V* values,
     const uint32_t n = sortedKeys.GetCount();
     if (count > 0xFFFFFFFEu - n) return false;
     // Every allocation first, so that nothing changes when one fails.
-    if (!ReserveSorted(n + count)) return false;
+    if (!ReserveSorted(n + count) || !ReserveFilter(n + count)) return false;
     if (tail.GetCapacity() < count && !tail.Grow(count - tail.GetCapacity())) return false;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t at;
-        if (FindSorted(keys[i], at)) continue;
-        tail.Add(Entry{keys[i], values[i]});
+        const uint32_t mix = Mix(keys[i]);
+        if (MayHold(mix) && FindSorted(keys[i], at)) continue;
+        tail.Add(Entry{keys[i], values[i], mix});
         if (!CopiedFaithfully(tail[tail.GetCount() - 1].key, keys[i])) {
             tail.RemoveAll(false);
             return false;
@@ -288,6 +386,7 @@ bool LazySortedTable<K, V, Order, Tag>::AddBatch(const K* keys, const V* values,
     const Entry* end =
         std::unique(tail.begin(), tail.end(), [](const Entry& a, const Entry& b) { return Order::Equal(a.key, b.key); });
     tail.RemoveAt(uint32_t(end - tail.begin()), uint32_t(tail.end() - end));
+    for (const Entry& entry : tail) Note(entry.mix);
     MergeSortedTail();
     return true;
 }
@@ -297,7 +396,7 @@ void LazySortedTable<K, V, Order, Tag>::EraseSlot(uint32_t hole) {
     const uint32_t mask = slots.GetCount() - 1;
     for (uint32_t j = (hole + 1) & mask; slots[j].stamp == generation; j = (j + 1) & mask) {
         // The entry at j may fill the hole unless its home lies cyclically in (hole, j].
-        const uint32_t home = Home(tail[slots[j].index].key);
+        const uint32_t home = Home(tail[slots[j].index].mix);
         const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
         if (!stays) {
             slots[hole] = slots[j];
@@ -310,28 +409,36 @@ void LazySortedTable<K, V, Order, Tag>::EraseSlot(uint32_t hole) {
 template <typename K, typename V, typename Order, uint8_t Tag>
 template <typename Q>
 void LazySortedTable<K, V, Order, Tag>::Remove(const Q& key) {
+    const uint32_t mix = Mix(key);
+    if (!MayHold(mix)) return;
     uint32_t at, slot;
     const bool sorted = FindSorted(key, at);
-    if (tail.GetCount() && FindSlot(key, slot)) {
-        if (!sorted) EraseTailEntry(slot);  // else marked already
+    if (tail.GetCount() && FindSlot(key, mix, slot)) {
+        if (!sorted) {
+            EraseTailEntry(slot);
+            NoteGone();
+        }  // else marked already
         return;
     }
-    if (!sorted || MarkRemoved(at)) return;
-    // No memory for the mark: out at once.
-    sortedKeys.RemoveAt(at);
-    sortedValues.RemoveAt(at);
+    if (!sorted) return;
+    if (!MarkRemoved(at, mix)) {
+        // No memory for the mark: out at once.
+        sortedKeys.RemoveAt(at);
+        sortedValues.RemoveAt(at);
+    }
+    NoteGone();
 }
 
 template <typename K, typename V, typename Order, uint8_t Tag>
-bool LazySortedTable<K, V, Order, Tag>::MarkRemoved(uint32_t index) {
+bool LazySortedTable<K, V, Order, Tag>::MarkRemoved(uint32_t index, uint32_t mix) {
     const uint32_t waiting = tail.GetCount();
     // The merge makes room for every tail entry, marks included.
     if (!ReserveSorted(sortedKeys.GetCount() + waiting + 1) || !ReserveSlots(waiting + 1)) return false;
-    Entry entry{sortedKeys[index], V(), true};
+    Entry entry{sortedKeys[index], V(), mix, true};
     if (!CopiedFaithfully(entry.key, sortedKeys[index])) return false;
     if (tail.Add(std::move(entry)) == Array<Entry, Tag>::kInvalidIndex) return false;
     uint32_t slot;
-    FindSlot(tail[waiting].key, slot);
+    FindSlot(tail[waiting].key, mix, slot);
     slots[slot] = Slot{generation, waiting};
     if (TailFull()) Merge();
     return true;
@@ -344,7 +451,7 @@ void LazySortedTable<K, V, Order, Tag>::EraseTailEntry(uint32_t slot) {
     const uint32_t last = tail.GetCount() - 1;
     if (index != last) {
         uint32_t lastSlot;
-        FindSlot(tail[last].key, lastSlot);
+        FindSlot(tail[last].key, tail[last].mix, lastSlot);
         slots[lastSlot].index = index;
         tail[index] = std::move(tail[last]);
     }
@@ -357,14 +464,21 @@ void LazySortedTable<K, V, Order, Tag>::RemoveAll(bool release) {
     sortedKeys.RemoveAll(release);
     sortedValues.RemoveAll(release);
     tail.RemoveAll(release);
+    filterStale = 0;
     if (release) {
         slots.RemoveAll(true);
-        slotShift = 64;
+        slotShift = 32;
         generation = 1;
-    } else if (++generation == 0) {
+        filter.RemoveAll(true);
+        filterShift = 32;
+        return;
+    }
+    if (++generation == 0) {
         std::memset(static_cast<void*>(slots.GetItems()), 0, size_t(slots.GetCount()) * sizeof(Slot));
         generation = 1;
     }
+    if (filter.GetCount())
+        std::memset(static_cast<void*>(filter.GetItems()), 0, size_t(filter.GetCount()) * sizeof(uint64_t));
 }
 
 template <typename K, typename V, typename Order, uint8_t Tag>
@@ -427,6 +541,16 @@ void LazySortedTable<K, V, Order, Tag>::MergeSortedTail() const {
 // The scene's kind tables: keyed by address, read in address order.
 template <typename V, uint8_t Tag = kMemTagDefault>
 using LazySortedTable64 = LazySortedTable<uint64_t, V, NumericKeyOrder<uint64_t>, Tag>;
+
+// Strings by address (a scene's first tag of each object) are compiled once,
+// optimised, in LazySortedTable.cpp: a caller built without optimisation (the
+// tests are) would otherwise bring its own copy, which the linker may keep
+// for the engine too.
+extern template class LazySortedTable<uint64_t, String, NumericKeyOrder<uint64_t>, kMemTagDefault>;
+extern template const String* LazySortedTable64<String>::GetValue<uint64_t>(const uint64_t&) const;
+extern template void LazySortedTable64<String>::Remove<uint64_t>(const uint64_t&);
+extern template bool LazySortedTable64<String>::FindSorted<uint64_t>(const uint64_t&, uint32_t&) const;
+extern template bool LazySortedTable64<String>::FindSlot<uint64_t>(const uint64_t&, uint32_t, uint32_t&) const;
 
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -59,6 +59,33 @@ struct StringKeys {
         return byString;
     }
 };
+// The string order with a hash of a few dozen values: most absent keys find
+// their filter bits set by others and go the long way, and the tail's hash
+// clusters run long.
+struct FewHashesOrder {
+    template <typename A, typename B>
+    static bool Less(const A& a, const B& b) {
+        return StringKeyOrder::Less(a, b);
+    }
+    template <typename A, typename B>
+    static bool Equal(const A& a, const B& b) {
+        return StringKeyOrder::Equal(a, b);
+    }
+    template <typename A>
+    static uint64_t Hash(const A& key) {
+        const StringKeyOrder::View v = StringKeyOrder::Of(key);
+        return v.length < 2 ? v.length : v.length * 16 + uint8_t(v.bytes[v.length - 2]) % 8;
+    }
+};
+struct StringKeysFewHashes : StringKeys {
+    using Table = LazySortedTable<String, uint32_t, FewHashesOrder>;
+    static const Value* Find(const Table& table, const Key& key) {
+        const Value* byText = table.GetValue(StringKeyOrder::Of(key.GetBuffer()));
+        const Value* byString = table.GetValue(key);
+        EXPECT_EQ(byText, byString) << key.GetBuffer();
+        return byString;
+    }
+};
 struct StringValues {
     using Table = LazySortedTable64<String>;
     using Key = uint64_t;
@@ -72,7 +99,7 @@ struct StringValues {
 
 template <typename Kind>
 class LazySortedTableTest : public testing::Test {};
-using Kinds = testing::Types<NumericKeys, StringKeys, StringValues>;
+using Kinds = testing::Types<NumericKeys, StringKeys, StringKeysFewHashes, StringValues>;
 TYPED_TEST_SUITE(LazySortedTableTest, Kinds);
 
 template <typename Kind>
@@ -177,6 +204,68 @@ TYPED_TEST(LazySortedTableTest, RandomOperationsMatchASortedMap) {
                                             Kind::MakeKey(5), Kind::MakeKey(8), Kind::MakeKey(9)});
         ASSERT_TRUE(table.Add(Kind::MakeKey(2), Kind::MakeValue(2)));
         EXPECT_EQ(table.GetCount(), 1u);
+    }
+}
+
+// The string order, counting its compares.
+struct CountingOrder {
+    static inline uint64_t compares = 0;
+    template <typename A, typename B>
+    static bool Less(const A& a, const B& b) {
+        ++compares;
+        return StringKeyOrder::Less(a, b);
+    }
+    template <typename A, typename B>
+    static bool Equal(const A& a, const B& b) {
+        ++compares;
+        return StringKeyOrder::Equal(a, b);
+    }
+    template <typename A>
+    static uint64_t Hash(const A& key) {
+        return StringKeyOrder::Hash(key);
+    }
+};
+
+// A String key's compare reads its bytes wherever they were allocated: a
+// bisection is a cache miss a step, more of them as the table grows. Absent
+// keys (every new tag is one, asked about before it is added) are answered
+// without one, by text and by String alike, before and after a merge; present
+// keys are still found, also those taken out and added back.
+TEST(LazySortedTableStrings, AbsentKeysAreAnsweredWithoutABisection) {
+    constexpr uint32_t kKeys = 20000;
+    LazySortedTable<String, uint32_t, CountingOrder> table;
+    std::vector<uint32_t> numbers(kKeys);
+    std::iota(numbers.begin(), numbers.end(), 0u);
+    std::shuffle(numbers.begin(), numbers.end(), std::mt19937_64(7));
+    auto key = [](const char* prefix, uint32_t i) {
+        return String((prefix + std::to_string(i * 7919u % 1000003u)).c_str());
+    };
+    for (uint32_t i : numbers) ASSERT_TRUE(table.Add(key("t", i), i));
+    for (uint32_t i = 0; i < kKeys; i += 3) table.Remove(key("t", i));
+    for (uint32_t i = 0; i < kKeys; i += 6) ASSERT_TRUE(table.Add(key("t", i), i + 1));
+    for (const bool merged : {false, true}) {
+        SCOPED_TRACE(merged ? "merged" : "with a tail");
+        if (merged) ASSERT_GT(table.GetCount(), 0u);
+        CountingOrder::compares = 0;
+        for (uint32_t i = 0; i < kKeys; ++i) {
+            const String absent = key("u", i);
+            ASSERT_EQ(table.GetValue(absent), nullptr);
+            ASSERT_EQ(table.GetValue(StringKeyOrder::Of(absent.GetBuffer())), nullptr);
+        }
+        // A bisection is 15 compares a look-up; now only the filter's odd false answer costs one.
+        EXPECT_LT(CountingOrder::compares, uint64_t(2 * kKeys)) << "compares for " << 2 * kKeys << " absent keys";
+        for (uint32_t i = 0; i < kKeys; ++i) {
+            const uint32_t* value = table.GetValue(key("t", i));
+            if (i % 6 == 0) {
+                ASSERT_NE(value, nullptr) << i;
+                EXPECT_EQ(*value, i + 1);
+            } else if (i % 3 == 0) {
+                EXPECT_EQ(value, nullptr) << i;
+            } else {
+                ASSERT_NE(value, nullptr) << i;
+                EXPECT_EQ(*value, i);
+            }
+        }
     }
 }
 

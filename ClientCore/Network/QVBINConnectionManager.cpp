@@ -282,7 +282,12 @@ void QVBINConnectionManager::RunOneFrame() {
         }
         const bool budget = bytesLeft > 0 && messagesLeft > 0;
         if (budget && connection->GetInputAIMessages()) {
-            const bool more = connection->TakeAIRecords(oFrameRecords, bytesLeft, messagesLeft);
+            bool more = connection->TakeAIRecords(oFrameRecords, bytesLeft, messagesLeft);
+            // The records an earlier frame left are delivered and budget is
+            // left: the ones that arrived since (a take waits for the others'
+            // delivery) share it.
+            if (!more && bytesLeft > 0 && messagesLeft > 0 && connection->GetInputAIMessages())
+                more = connection->TakeAIRecords(oFrameRecords, bytesLeft, messagesLeft);
             if (oFrameRecords.GetSize()) MessageBuilder::ProcessAIMessages(&oFrameRecords, pNetworkManager);
             oFrameRecords.Clear();
             if (more && !unfinished) {

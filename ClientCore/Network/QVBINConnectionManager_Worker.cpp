@@ -189,6 +189,10 @@ bool QVBINConnectionManager::ServiceConnections() {
             NoteStop(client);
             return false;
         }
+    // Frames held since an earlier pass go to the queues the main thread has
+    // taken since (a take that empties one wakes the worker for this).
+    for (QVBINRequest* connection : aConnections)
+        if (connection) connection->HandOverHeld();
     const uint32_t own = iOwnUser.load(std::memory_order_acquire);
     const float frameDeadline = fFrameDeadline.load(std::memory_order_acquire);
     // Relays to the server's own user wait in its local connection: while the
@@ -285,7 +289,8 @@ bool QVBINConnectionManager::ServiceConnections() {
     iSleepTime = 1;
     const size_t wakeEntry = aPollEntries.size();
     if (iWakeDescriptor != -1) aPollEntries.push_back(pollfd{iWakeDescriptor, POLLIN, 0});
-    if (poll(aPollEntries.data(), nfds_t(aPollEntries.size()), kPassWaitMilliseconds) <= 0) return true;
+    const int polled = poll(aPollEntries.data(), nfds_t(aPollEntries.size()), kPassWaitMilliseconds);
+    if (polled <= 0) return true;
     if (iWakeDescriptor != -1 && (aPollEntries[wakeEntry].revents & POLLIN)) {
         uint64_t count = 0;
         [[maybe_unused]] const ssize_t drained = read(iWakeDescriptor, &count, sizeof(count));

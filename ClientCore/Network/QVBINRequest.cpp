@@ -373,15 +373,60 @@ bool QVBINRequest::ReceiveData() {
         Fail("reading failed", errno);
         return false;
     }
-    return Split();
+    return Split(true);
 }
 
 bool QVBINRequest::ConsumeReceived(const uint8_t* data, uint32_t size) {
     if (!oWorkingBuffer.AddData(size, data)) return false;
-    return Split();
+    // No worker pass follows to hand over what a split holds: all goes now.
+    return Split(false);
 }
 
-bool QVBINRequest::Split() {
+void QVBINRequest::HandOverHeld(bool mayHold) {
+    if (!bHolding) return;
+    // A received queue the main thread has not taken yet keeps its frames and
+    // these wait here, to take its place whole (no copy) once it is taken,
+    // while the worker goes on reading. Once the waiting limit stops its
+    // reads, all it has goes now: the main thread then has everything read,
+    // as a server's small peer bounds expect. Stream lock, then message lock:
+    // the worker's order.
+    mayHold = mayHold && HasReceiveRoom();
+    bool held = false;
+    if (oSplit.stream.GetSize()) {
+        RequestLock lock(oReceived.streamLock);
+        if (oReceived.stream.GetSize() == 0) {
+            oReceived.stream.Swap(oSplit.stream);
+        } else if (!mayHold) {
+            EngineCore::BufferGrowth::Append(oReceived.stream, oSplit.stream.GetSize(), oSplit.stream.GetData());
+        } else {
+            // Set under the lock: a take that empties the queue after this sees it.
+            held = true;
+            bHeld.store(true, std::memory_order_release);
+        }
+        if (!held) oSplit.stream.SetDataSize(0);
+    }
+    if (oSplit.ai.GetSize() || oSplit.system.GetSize()) {
+        RequestLock lock(oReceived.messageLock);
+        for (EngineCore::CommandBuffer* queue : {&oSplit.ai, &oSplit.system}) {
+            if (queue->GetSize() == 0) continue;
+            EngineCore::CommandBuffer& to = queue == &oSplit.ai ? oReceived.ai : oReceived.system;
+            if (to.GetSize() == 0) {
+                to.GetBuffer().Swap(queue->GetBuffer());
+            } else if (!mayHold) {
+                EngineCore::BufferGrowth::Append(to.GetBuffer(), queue->GetSize(), queue->GetBuffer().GetData());
+            } else {
+                held = true;
+                bHeld.store(true, std::memory_order_release);
+                continue;
+            }
+            queue->Clear();
+        }
+    }
+    bHolding = held;
+    if (!held) bHeld.store(false, std::memory_order_release);
+}
+
+bool QVBINRequest::Split(bool mayHold) {
     BINFrame::Connection connection;
     connection.own = iOwnUser.load(std::memory_order_acquire);
     connection.server = bServer.load(std::memory_order_acquire);
@@ -389,15 +434,18 @@ bool QVBINRequest::Split() {
     connection.boundUser = GetUser();
     connection.router = pRouter;
     connection.dropLog = &oDropLog;
-    // Split into the worker's own scratch, then hand over under the locks in
-    // the worker's order (stream, then messages).
+    // Split into the worker's own scratch (after what it still holds), then
+    // hand over under the locks. The frames count as waiting from the split on.
+    const uint32_t before = oSplit.ai.GetSize() + oSplit.system.GetSize() + oSplit.stream.GetSize();
     const BINFrame::SplitResult result =
         BINFrame::Split(oWorkingBuffer.GetData(), oWorkingBuffer.GetSize(), connection,
                         {&oSplit.ai, &oSplit.system, &oSplit.stream});
-    HandOver(oSplit.ai, oSplit.system, oSplit.stream);
-    oSplit.stream.SetDataSize(0);
-    oSplit.ai.Clear();
-    oSplit.system.Clear();
+    const uint32_t after = oSplit.ai.GetSize() + oSplit.system.GetSize() + oSplit.stream.GetSize();
+    if (after != before) {
+        iReceivedWaiting.fetch_add(after - before, std::memory_order_acq_rel);
+        bHolding = true;
+    }
+    HandOverHeld(mayHold);
     if (result.failed) {
         oWorkingBuffer.SetDataSize(0);
         iFrameStartTick = 0;
@@ -425,8 +473,9 @@ void QVBINRequest::RestartFrameClock() {
     if (iFrameStartTick != 0) iFrameStartTick = NetworkClock::GetTickCount();
 }
 
-void QVBINRequest::WakeIfRoom(bool wasFull) const {
-    if (!wasFull || iWakeDescriptor == -1 || !HasReceiveRoom()) return;
+void QVBINRequest::WakeIfRoom(bool wasFull, bool heldTaken) const {
+    // Held frames are handed over whatever the room: they are counted already.
+    if (iWakeDescriptor == -1 || !(heldTaken || (wasFull && HasReceiveRoom()))) return;
     const uint64_t one = 1;
     // A full counter already wakes the worker: the result does not matter.
     [[maybe_unused]] const ssize_t written = write(iWakeDescriptor, &one, sizeof(one));
@@ -436,18 +485,26 @@ bool QVBINRequest::TakeInput(int which) {
     // Nothing handed over: no lock taken (the worker's hand-over would wait for it).
     if (iReceivedWaiting.load(std::memory_order_acquire) == 0)
         return (which == kStream ? oStreamQueue.GetSize() : which == kAI ? oAIQueue.GetSize() : oSystemQueue.GetSize()) != 0;
+    // AI records of an earlier take still to deliver: what arrived since waits
+    // where it is, to be taken whole once they are delivered, not appended.
+    if (which == kAI && oAIQueue.GetReadPosition() < oAIQueue.GetSize()) return true;
     const bool wasFull = !HasReceiveRoom();
     if (which == kStream) {
         RequestLock lock(oReceived.streamLock);
+        // Frames the worker holds can take the place of what this take empties.
+        const bool held = bHeld.load(std::memory_order_acquire);
         iReceivedWaiting.fetch_sub(oReceived.stream.GetSize(), std::memory_order_acq_rel);
+        const bool taken = oReceived.stream.GetSize() != 0;
         MoveBytes(oStreamQueue, oReceived.stream);
         oReceived.stream.SetDataSize(0);
-        WakeIfRoom(wasFull);
+        WakeIfRoom(wasFull, held && taken);
         return oStreamQueue.GetSize() != 0;
     }
     CommandBuffer& to = which == kAI ? oAIQueue : oSystemQueue;
     RequestLock lock(oReceived.messageLock);
     CommandBuffer& from = which == kAI ? oReceived.ai : oReceived.system;
+    const bool held = bHeld.load(std::memory_order_acquire);
+    const bool taken = from.GetSize() != 0;
     iReceivedWaiting.fetch_sub(from.GetSize(), std::memory_order_acq_rel);
     // The system queue keeps its read position: it is taken only when consumed.
     if (to.GetReadPosition() == 0)
@@ -455,7 +512,7 @@ bool QVBINRequest::TakeInput(int which) {
     else
         EngineCore::BufferGrowth::Append(to.GetBuffer(), from.GetSize(), from.GetBuffer().GetData());
     from.Clear();
-    WakeIfRoom(wasFull);
+    WakeIfRoom(wasFull, held && taken);
     return to.GetSize() != 0;
 }
 

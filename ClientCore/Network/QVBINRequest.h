@@ -4,12 +4,16 @@
 //
 // Threads: any thread queues frames to send (under the send locks); the
 // connection manager's worker writes them (SendData) and splits received bytes
-// (ReceiveData) into its own scratch and appends the frames to the received
-// set under its stream lock, then its message lock; the main thread takes them
-// (GetInput*) under one lock at a time, so frames keep their arrival order.
-// When a take leaves room for more, the worker is woken (the wake descriptor)
-// rather than left to its poll's time-out. The user, the own user, the role
-// and the idle timer are atomics.
+// (ReceiveData) into its own scratch, which it hands over to the received set
+// under its stream lock, then its message lock, by swapping storage: into a
+// received queue the main thread has emptied, else the frames wait in the
+// scratch (no copy) until the main thread has taken that queue; the main
+// thread takes them (GetInput*) under one lock at a time, so frames keep their
+// arrival order, and takes new AI records only once it has delivered the ones
+// it took before (so they are not copied behind them either). When a take
+// leaves room for more, or empties a queue while the worker holds frames for
+// it, the worker is woken (the wake descriptor) rather than left to its poll's
+// time-out. The user, the own user, the role and the idle timer are atomics.
 //
 // Sending: system messages (keep-alives and their answers, registrations,
 // joins, scenes) wait in a control queue of their own and go out ahead of the
@@ -29,8 +33,11 @@
 // connection in a frame. A client's connections to its one server have larger
 // bounds (kClientReadBudget, kClientReceivedLimit): the small ones keep a
 // server's memory and frames bounded however many peers it has, and would
-// only cost the client its throughput; one SendData writes at most
-// kWriteBudget bytes; a send queue holds at most kSendQueueLimit bytes, and
+// only cost the client its throughput (its waiting limit is two reads, so
+// that the worker reads on while the main thread handles the last read,
+// rather than waiting for each take; more only lets the records leave the
+// processor's cache before the main thread copies them); one SendData
+// writes at most kWriteBudget bytes; a send queue holds at most kSendQueueLimit bytes, and
 // frames past it (relays to a peer that does not read) are dropped with a
 // log line (the control queue has a limit of its own, kControlQueueLimit).
 // Connections may also share a SendLimit: a cap on the bytes queued
@@ -62,7 +69,7 @@ public:
     static constexpr uint32_t kReadBudget = 16 * 1024;
     static constexpr uint32_t kReceivedLimit = 16 * 1024;
     static constexpr uint32_t kClientReadBudget = 256 * 1024;
-    static constexpr uint32_t kClientReceivedLimit = 256 * 1024;
+    static constexpr uint32_t kClientReceivedLimit = 512 * 1024;
     static constexpr uint32_t kWriteBudget = 256 * 1024;
     static constexpr uint32_t kSendQueueLimit = 4 * 1024 * 1024;
     static constexpr uint32_t kControlQueueLimit = 1024 * 1024;
@@ -196,8 +203,15 @@ public:
     bool ReceiveData();
     // Bytes the last ReceiveData read (0: nothing was waiting).
     int32_t GetLastReceived() const { return iLastReceived; }
-    // Splits received bytes as ReceiveData does (the peer's bytes, here given).
+    // Splits received bytes as ReceiveData does (the peer's bytes, here given),
+    // handing over everything at once.
     bool ConsumeReceived(const uint8_t* data, uint32_t size);
+    // Worker: hands over the split frames it holds into the received queues
+    // the main thread has emptied (by swapping storage); with `mayHold` false,
+    // or once the waiting limit is reached, appends them to the others. Each
+    // pass calls it: held frames wait a pass at most after their queue is
+    // taken (the take wakes the worker).
+    void HandOverHeld(bool mayHold = true);
 
     // ---- Main thread: received frames in arrival order ----
     bool GetInputSystemMessages();
@@ -239,9 +253,11 @@ private:
     // the data queue, each queue keeping their order.
     void QueueFrames(const uint8_t* frames, uint32_t size);
     void Fail(const char* reason, int error);
-    // Signals the wake descriptor when `wasFull` and room is back.
-    void WakeIfRoom(bool wasFull) const;
-    bool Split();
+    // Signals the wake descriptor when `wasFull` and room is back, or when a
+    // take emptied a received queue while the worker held frames (`heldTaken`).
+    void WakeIfRoom(bool wasFull, bool heldTaken = false) const;
+    // Splits the working buffer; `mayHold` as for HandOverHeld.
+    bool Split(bool mayHold);
     // Appends one split's frames to the received set, under its locks.
     void HandOver(EngineCore::CommandBuffer& ai, EngineCore::CommandBuffer& system, EngineCore::Buffer& stream);
     bool TakeInput(int which);
@@ -258,7 +274,9 @@ private:
     std::atomic<uint32_t> iGameID{0};
     std::atomic<uint64_t> iIdleStartTick{0};
     std::atomic<uint64_t> iLastWriteTick{0};
-    std::atomic<uint32_t> iReceivedWaiting{0};  // bytes in oReceived
+    std::atomic<uint32_t> iReceivedWaiting{0};  // bytes in oReceived and held in oSplit
+    std::atomic<bool> bHeld{false};             // oSplit holds frames for the main thread
+    bool bHolding = false;                      // worker's own copy of bHeld
     std::atomic<uint32_t> iBacklog{0};          // AI bytes taken, not yet delivered
     uint32_t iReadBudget = kReadBudget;
     uint32_t iReceivedLimit = kReceivedLimit;
@@ -278,7 +296,7 @@ private:
     EngineCore::Buffer oWorkingBuffer;
     EngineCore::CommandBuffer oSystemQueue, oAIQueue;
     EngineCore::Buffer oStreamQueue;
-    ReceiveSet oSplit;     // worker only: what one split produced
+    ReceiveSet oSplit;     // worker only: split frames not handed over yet
     ReceiveSet oReceived;  // handed over, under its locks
     // Control and data queues under the send lock, voice under the stream send lock.
     EngineCore::Buffer oControlQueue, oSendQueue, oStreamSendQueue;

@@ -1,7 +1,10 @@
 #include "ClientCore/Network/QVBINRequest.h"
 
 #include <gtest/gtest.h>
+#include <sys/eventfd.h>
 
+#include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "ClientCore/Network/NetworkManager.h"
@@ -127,6 +130,100 @@ TEST(QVBINRequestReceive, LengthOverTheLimitFailsTheConnection) {
     Buffer frame;
     BINFrame::WriteHeader(frame, 'S', BINFrame::kMaxPayload + 1, 6, 4);
     EXPECT_FALSE(request.ConsumeReceived(frame.GetData(), frame.GetSize()));
+}
+
+// A client's worker reads on while what it read before waits for the main
+// thread (holding one read, it waited for every take, and for the main
+// thread's pauses between frames); what it splits while the main thread has not taken
+// the earlier frames waits in its own scratch and takes their place, whole,
+// once they are taken: every record arrives once, whole and in order.
+TEST(QVBINRequestReceive, AClientReadsAheadAndHandsOverHeldRecordsInOrder) {
+    // Two full reads of records waiting for the main thread leave room for a third.
+    {
+        QVBINRequest reader;
+        reader.SetOwnUser(6);
+        reader.SetReceiveBounds(QVBINRequest::kClientReadBudget, QVBINRequest::kClientReceivedLimit);
+        Buffer reads;
+        const std::vector<uint8_t> record(1000, 'r');
+        while (reads.GetSize() + BINFrame::kHeaderSize + record.size() <= 2 * QVBINRequest::kClientReadBudget) {
+            BINFrame::WriteHeader(reads, BINFrame::kKindUserMessage, uint32_t(record.size()), 7, 6);
+            reads.AddData(uint32_t(record.size()), record.data());
+            uint8_t* length = reads.GetData() + reads.GetSize() - record.size();
+            length[0] = uint8_t((record.size() - 2) & 0xFF);
+            length[1] = uint8_t((record.size() - 2) >> 8);
+        }
+        ASSERT_TRUE(reader.ConsumeReceived(reads.GetData(), reads.GetSize()));
+        EXPECT_TRUE(reader.HasReceiveRoom());
+    }
+    ConnectedClient client;
+    ASSERT_GE(client.peer, 0);
+    client.request.SetOwnUser(6);
+    client.request.SetReceiveBounds(QVBINRequest::kClientReadBudget, QVBINRequest::kClientReceivedLimit);
+    const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    ASSERT_NE(wake, -1);
+    client.request.SetWakeDescriptor(wake);
+    // Records of 60 KB for user 6, each filled with its number.
+    constexpr uint32_t kRecords = 24, kRecord = 60000;
+    Buffer stream;
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        BINFrame::WriteHeader(stream, BINFrame::kKindUserMessage, kRecord, 7, 6);
+        const std::vector<uint8_t> record(kRecord, uint8_t(i));
+        stream.AddData(kRecord, record.data());
+        uint8_t* length = stream.GetData() + stream.GetSize() - kRecord;
+        length[0] = uint8_t((kRecord - 2) & 0xFF);
+        length[1] = uint8_t((kRecord - 2) >> 8);
+    }
+    std::thread sender([&] {
+        for (uint32_t sent = 0; sent < stream.GetSize();) {
+            const ssize_t n = send(client.peer, stream.GetData() + sent, stream.GetSize() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += uint32_t(n);
+        }
+    });
+    // The worker's reads, while there is room (bounded waits for the sender).
+    uint64_t readBytes = 0;
+    auto readWhileRoom = [&] {
+        for (int idle = 0; idle < 200 && readBytes < stream.GetSize() && client.request.HasReceiveRoom();) {
+            if (!client.request.WaitForRead(10)) {
+                ++idle;
+                continue;
+            }
+            ASSERT_TRUE(client.request.ReceiveData());
+            readBytes += uint64_t(std::max(client.request.GetLastReceived(), 0));
+        }
+    };
+    readWhileRoom();
+
+    // The main thread's frames (64 KiB of records each) and the worker's passes.
+    std::vector<uint8_t> delivered;
+    Tarvex::EngineCore::CommandBuffer frame;
+    uint64_t wakes = 0;
+    for (int pass = 0; pass < 1000 && delivered.size() < kRecords; ++pass) {
+        if (client.request.GetInputAIMessages()) {
+            uint32_t bytes = 64 * 1024, messages = 1024;
+            client.request.TakeAIRecords(frame, bytes, messages);
+            const Buffer& records = frame.GetBuffer();
+            for (uint32_t at = 0; at + 2 <= records.GetSize(); at += kRecord) {
+                const uint8_t number = records.GetData()[at + 2];
+                bool whole = at + kRecord <= records.GetSize();
+                for (uint32_t k = 2; whole && k < kRecord; ++k) whole = records.GetData()[at + k] == number;
+                EXPECT_TRUE(whole) << "record " << delivered.size();
+                delivered.push_back(number);
+            }
+            frame.Clear();
+        }
+        uint64_t count = 0;
+        if (read(wake, &count, sizeof(count)) == sizeof(count)) wakes += count;
+        client.request.HandOverHeld();
+        readWhileRoom();
+    }
+    sender.join();
+    ASSERT_EQ(delivered.size(), kRecords);
+    for (uint32_t i = 0; i < kRecords; ++i) EXPECT_EQ(delivered[i], uint8_t(i));
+    // Takes that emptied a queue while frames were held woke the worker.
+    EXPECT_GT(wakes, 0u);
+    close(wake);
+    client.request.SetOwner(nullptr);
 }
 
 // A keep-alive answer queued behind 2 MB of AI frames goes out ahead of the

@@ -44,6 +44,37 @@ struct MeshVertex {
 };
 static_assert(sizeof(MeshVertex) == 32, "vertex format 1 is 32 bytes");
 
+// The nearest samples of a chunk's map along the line that the fraction `fx`
+// picks: the map and the line are found once for a run of samples. No chunk,
+// or a map without its samples, reads height 0 and a zero normal.
+class MapLine {
+public:
+    MapLine() = default;
+    MapLine(const TerrainChunk* chunk, float fx) {
+        const TerrainGeometryMap* map = chunk ? &chunk->oGeometryMap : nullptr;
+        const uint32_t D = map ? map->GetSize() : 0;
+        if (D == 0 || map->GetVertexCount() < D * D) return;
+        fLast = float(D - 1);
+        pLine = map->GetVertices() + uint32_t(fx * fLast) * D;
+    }
+    // The sample at the fraction `fz` along the line.
+    void At(float fz, float& height, Vector3& normal) const {
+        if (!pLine) {
+            height = 0.0f;
+            normal = Vector3(0, 0, 0);
+            return;
+        }
+        const TerrainGeometryMap::Vertex& v = pLine[uint32_t(fz * fLast)];
+        height = v.fHeight;
+        constexpr float k = 1.0f / 127.0f;
+        normal = Vector3(float(v.aNormal[0]) * k, float(v.aNormal[1]) * k, float(v.aNormal[2]) * k);
+    }
+
+private:
+    const TerrainGeometryMap::Vertex* pLine = nullptr;
+    float fLast = 0.0f;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- queries
@@ -72,18 +103,7 @@ const TerrainChunk* TerrainChunkTree::Locate(float x, float z, float& fx, float&
 }
 
 void TerrainChunkTree::SampleAt(const TerrainChunk* chunk, float fx, float fz, float& height, Vector3& normal) {
-    const TerrainGeometryMap* map = chunk ? &chunk->oGeometryMap : nullptr;
-    const uint32_t D = map ? map->GetSize() : 0;
-    if (D == 0 || map->GetVertexCount() < D * D) {
-        height = 0.0f;
-        normal = Vector3(0, 0, 0);
-        return;
-    }
-    const uint32_t ix = uint32_t(fx * float(D - 1)), iz = uint32_t(fz * float(D - 1));
-    const TerrainGeometryMap::Vertex& v = map->GetVertices()[ix * D + iz];
-    height = v.fHeight;
-    constexpr float k = 1.0f / 127.0f;
-    normal = Vector3(float(v.aNormal[0]) * k, float(v.aNormal[1]) * k, float(v.aNormal[2]) * k);
+    MapLine(chunk, fx).At(fz, height, normal);
 }
 
 void TerrainChunkTree::SampleNearest(float x, float z, float& height, Vector3& normal) const {
@@ -163,6 +183,10 @@ bool TerrainChunkTree::BuildNodeMesh(uint32_t index) {
     const float Y0 = oTerrainBox.vMin.y;
     const float inv = 1.0f / float(n);
 
+    // The box of the positions, as the subset would find it walking them in
+    // buffer order; valid once every vertex is written.
+    Box box = GFXMeshSubset::EmptyBox();
+    bool filled = false;
     if (vb->Lock(GFXVertexBuffer::kLockWrite, 0, 0, GFXVertexBuffer::kLockOptionNone)) {
         if (ib->Lock(GFXIndexBuffer::kLockWrite, 0, 0, GFXIndexBuffer::kLockOptionNone)) {
             MeshVertex* V = reinterpret_cast<MeshVertex*>(vb->GetLockedData());
@@ -176,37 +200,56 @@ bool TerrainChunkTree::BuildNodeMesh(uint32_t index) {
                 v.uv[0] = tu;
                 v.uv[1] = tv;
             };
-            // Columns and rows of the samples: each grid line is located once.
+            // Box::Extend on one axis. A value seen before never moves a bound
+            // (ties keep the first), so X, which a grid line shares, and Z, which
+            // every line repeats, are taken once each; the skirts copy both.
+            auto widen = [](float value, float& lo, float& hi) {
+                if (value < lo) lo = value;
+                if (value > hi) hi = value;
+            };
+            // Grid lines (X = Z = line[k], texture coordinate tex[k]) and the
+            // columns and rows of their samples: each line is located once.
+            float line[Terrain::kMaxChunkSize + 1], tex[Terrain::kMaxChunkSize + 1];
             uint32_t column[Terrain::kMaxChunkSize + 1], row[Terrain::kMaxChunkSize + 1];
             float fx[Terrain::kMaxChunkSize + 1], fz[Terrain::kMaxChunkSize + 1];
             for (uint32_t k = 0; k <= n; ++k) {
-                LocateAxis(P.x + (o + float(k) * s), true, column[k], fx[k]);
-                LocateAxis(P.z + (o + float(k) * s), false, row[k], fz[k]);
+                line[k] = o + float(k) * s;
+                tex[k] = float(k) * inv;
+                LocateAxis(P.x + line[k], true, column[k], fx[k]);
+                LocateAxis(P.z + line[k], false, row[k], fz[k]);
+                widen(line[k], box.vMin.x, box.vMax.x);
+                widen(line[k], box.vMin.z, box.vMax.z);
             }
+            // Y bounds in locals, so that they stay in registers through the fill.
+            float yLo = box.vMin.y, yHi = box.vMax.y;
             float h;
             Vector3 nm;
             for (uint32_t j = 0; j <= n; ++j) {
-                const float x = o + float(j) * s;
+                // Rows of samples run through one chunk for many vertices.
+                MapLine samples;
                 for (uint32_t i = 0; i <= n; ++i) {
-                    SampleAt(ChunkAt(column[j], row[i]), fx[j], fz[i], h, nm);
-                    put(V[i + j * u], x, h, o + float(i) * s, nm, float(i) * inv, float(j) * inv);
+                    if (i == 0 || row[i] != row[i - 1]) samples = MapLine(ChunkAt(column[j], row[i]), fx[j]);
+                    samples.At(fz[i], h, nm);
+                    widen(h, yLo, yHi);
+                    put(V[i + j * u], line[j], h, line[i], nm, tex[i], tex[j]);
                 }
             }
-            // Skirt vertices copy their edge vertex, lowered.
+            // Skirt vertices copy their edge vertex, lowered; written (and boxed)
+            // in buffer order.
             auto skirt = [&](MeshVertex& v, const MeshVertex& edge, float tu, float tv) {
                 v = edge;
                 v.p[1] = edge.p[1] - kSkirtDepth > Y0 ? edge.p[1] - kSkirtDepth : Y0;
                 v.uv[0] = tu;
                 v.uv[1] = tv;
+                widen(v.p[1], yLo, yHi);
             };
-            for (uint32_t j = 0; j <= n; ++j) {
-                skirt(V[w + j], V[0 + j * u], 0.0f, float(j) * inv);
-                skirt(V[w + u + j], V[n + j * u], 1.0f, float(j) * inv);
-            }
-            for (uint32_t i = 0; i <= n; ++i) {
-                skirt(V[w + 2 * u + i], V[i], float(i) * inv, 0.0f);
-                skirt(V[w + 3 * u + i], V[i + n * u], float(i) * inv, 1.0f);
-            }
+            for (uint32_t j = 0; j <= n; ++j) skirt(V[w + j], V[0 + j * u], 0.0f, tex[j]);
+            for (uint32_t j = 0; j <= n; ++j) skirt(V[w + u + j], V[n + j * u], 1.0f, tex[j]);
+            for (uint32_t i = 0; i <= n; ++i) skirt(V[w + 2 * u + i], V[i], tex[i], 0.0f);
+            for (uint32_t i = 0; i <= n; ++i) skirt(V[w + 3 * u + i], V[i + n * u], tex[i], 1.0f);
+            box.vMin.y = yLo;
+            box.vMax.y = yHi;
+            filled = true;
 
             uint16_t* I = reinterpret_cast<uint16_t*>(ib->GetLockedData());
             auto v = [u](uint32_t i, uint32_t j) { return uint16_t(i + j * u); };
@@ -238,13 +281,18 @@ bool TerrainChunkTree::BuildNodeMesh(uint32_t index) {
                 tri(v(k, n), uint16_t(S3 + k + 1), uint16_t(S3 + k));
                 tri(v(k + 1, n), uint16_t(S3 + k + 1), v(k, n));
             }
-            ib->Unlock();
+            // Every vertex is named, the first and the last among them.
+            ib->UnlockWithRange(0, vertexCount - 1);
         }
         vb->Unlock();
     }
     subset->SetVB(vb);
     subset->SetIB(ib);
-    mesh->ComputeBoundingVolumes();
+    // Buffers left unfilled are boxed by reading them, as any mesh is.
+    if (filled)
+        mesh->ComputeBoundingVolumes(box);
+    else
+        mesh->ComputeBoundingVolumes();
 
     GFXMeshInstance* instance = dynamic_cast<GFXMeshInstance*>(shape->GetMeshInstance());
     if (instance)

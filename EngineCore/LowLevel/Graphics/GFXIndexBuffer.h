@@ -5,7 +5,8 @@
 // goes through Lock: it hands out the address of a range of the system copy, and
 // Unlock uploads that range to the device buffer unless the lock was for reading,
 // then (for static buffers) recomputes the minimum and maximum index that the
-// device passes as the range hint of indexed draws.
+// device passes as the range hint of indexed draws, or takes them from a writer
+// that knows them.
 //
 // Promises:
 // - Lock never hands out an address outside the system copy.
@@ -16,6 +17,7 @@
 // Threads: the owner's thread only (the main thread, which owns the device).
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "EngineCore/LowLevel/Core/RefCounter.h"
@@ -50,6 +52,14 @@ public:
     // recomputes its minimum and maximum index (a dynamic one only with `true`).
     void Unlock() { UnlockImpl(iUsage == kUsageStatic); }
     void Unlock(bool recomputeRange) { UnlockImpl(recomputeRange); }
+    // Ends a lock whose writer knows the lowest and highest index of the whole
+    // buffer: they become the range without reading the indices back.
+    void UnlockWithRange(uint32_t minIndex, uint32_t maxIndex) {
+        assert(minIndex <= maxIndex);
+        UnlockImpl(false);
+        iMinIndex = minIndex;
+        iMaxIndex = maxIndex;
+    }
     uint8_t* GetLockedData() const { return pLockedData; }
     bool IsLocked() const { return iLockMode != kLockNone; }
 

@@ -1,5 +1,6 @@
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -17,6 +18,32 @@ namespace {
 // The smallest subset record: flags, primitive type and an older-form empty
 // vertex buffer record (count, stride, format).
 constexpr uint32_t kMinSubsetBytes = 4 + 4 + 6;
+
+// The mesh box starts inverted at this extent (a subset's at the float limit).
+constexpr float kMeshEmptyExtent = 9999999.0f;
+
+// Calls visit(position) for every vertex of every subset whose vertex buffer
+// has positions first and locks for reading, subset by subset in buffer order.
+template <typename Visit>
+void VisitMeshPositions(const Array<GFXMeshSubset*, kMemTagMeshes>& subsets, Visit visit) {
+    for (GFXMeshSubset* subset : subsets) {
+        GFXVertexBuffer* vb = subset->GetVB();
+        if (!vb || vb->GetOffset(GFXVertexBuffer::kPosition) != 0 || vb->GetVertexCount() == 0 ||
+            !vb->Lock(GFXVertexBuffer::kLockRead, 0, 0, GFXVertexBuffer::kLockOptionNone))
+            continue;
+        const uint8_t* data = vb->GetLockedData();
+        const size_t stride = vb->GetStride();
+        for (uint32_t v = 0, n = vb->GetVertexCount(); v < n; ++v) {
+            const uint8_t* at = data + size_t(v) * stride;
+            float x, y, z;
+            std::memcpy(&x, at, 4);
+            std::memcpy(&y, at + 4, 4);
+            std::memcpy(&z, at + 8, 4);
+            visit(Vector3(x, y, z));
+        }
+        vb->Unlock();
+    }
+}
 }  // namespace
 
 GFXMesh::GFXMesh() { AddFlags(kFlagSaveable); }
@@ -190,31 +217,41 @@ void GFXMesh::ComputeBoundingVolumes() {
         ZeroVolumes();
         return;
     }
-    auto forEachPosition = [this](auto visit) {
-        for (GFXMeshSubset* subset : aSubsets) {
-            GFXVertexBuffer* vb = subset->GetVB();
-            if (!vb || vb->GetOffset(GFXVertexBuffer::kPosition) != 0 || vb->GetVertexCount() == 0 ||
-                !vb->Lock(GFXVertexBuffer::kLockRead, 0, 0, GFXVertexBuffer::kLockOptionNone))
-                continue;
-            const uint8_t* data = vb->GetLockedData();
-            for (uint32_t v = 0, n = vb->GetVertexCount(); v < n; ++v) {
-                Vector3 p;
-                std::memcpy(&p, data + size_t(v) * vb->GetStride(), sizeof(p));
-                visit(p);
-            }
-            vb->Unlock();
-        }
-    };
-    oBox = Box(Vector3(9999999, 9999999, 9999999), Vector3(-9999999, -9999999, -9999999));
-    forEachPosition([this](const Vector3& p) { oBox.Extend(p); });
+    oBox = Box(Vector3(kMeshEmptyExtent, kMeshEmptyExtent, kMeshEmptyExtent),
+               Vector3(-kMeshEmptyExtent, -kMeshEmptyExtent, -kMeshEmptyExtent));
+    VisitMeshPositions(aSubsets, [this](const Vector3& p) { oBox.Extend(p); });
     for (GFXMeshSubset* subset : aSubsets) subset->ComputeBoundingBox();
-    oSphere.vCenter = (oBox.vMin + oBox.vMax) * 0.5f;
-    float radius = 0.01f;
-    forEachPosition([this, &radius](const Vector3& p) {
-        const Vector3 d = p - oSphere.vCenter;
+    ComputeBoundingSphere();
+}
+
+void GFXMesh::ComputeBoundingVolumes(const Box& subsetBox) {
+    assert(aSubsets.GetCount() == 1);
+    assert(aSubsets[0]->GetVB() && aSubsets[0]->GetVB()->GetVertexCount() != 0 &&
+           aSubsets[0]->GetVB()->GetOffset(GFXVertexBuffer::kPosition) == 0);
+    aSubsets[0]->SetBoundingBox(subsetBox);
+    // Widening the mesh's narrower start by every position keeps, per axis, the
+    // first of the start and the subset's corner that Extend would keep.
+    auto lower = [](float start, float corner) { return corner < start ? corner : start; };
+    auto higher = [](float start, float corner) { return corner > start ? corner : start; };
+    oBox.vMin = Vector3(lower(kMeshEmptyExtent, subsetBox.vMin.x), lower(kMeshEmptyExtent, subsetBox.vMin.y),
+                        lower(kMeshEmptyExtent, subsetBox.vMin.z));
+    oBox.vMax = Vector3(higher(-kMeshEmptyExtent, subsetBox.vMax.x), higher(-kMeshEmptyExtent, subsetBox.vMax.y),
+                        higher(-kMeshEmptyExtent, subsetBox.vMax.z));
+    ComputeBoundingSphere();
+}
+
+void GFXMesh::ComputeBoundingSphere() {
+    const Vector3 center = (oBox.vMin + oBox.vMax) * 0.5f;
+    float radius = 0.01f, square = radius * radius;
+    VisitMeshPositions(aSubsets, [&center, &radius, &square](const Vector3& p) {
+        const Vector3 d = p - center;
         const float sq = d.Dot(d);
-        if (sq > radius * radius) radius = std::sqrt(sq);
+        if (sq > square) {
+            radius = std::sqrt(sq);
+            square = radius * radius;
+        }
     });
+    oSphere.vCenter = center;
     oSphere.fRadius = radius;
     AddFlags(kFlagModified);
 }

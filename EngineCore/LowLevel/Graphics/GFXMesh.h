@@ -67,7 +67,13 @@ public:
     Resource* GetSkeleton() const override;
 
     // ---- Volumes and searches ----
+    // The box and sphere of every subset's positions, and each subset's box.
     void ComputeBoundingVolumes();
+    // The same volumes for a mesh of one subset whose vertices the caller has
+    // just written and boxed itself: `subsetBox` is GFXMeshSubset::EmptyBox()
+    // extended by every position in buffer order, as the subset would compute
+    // it. The boxes come from it; only the sphere walks the vertices.
+    void ComputeBoundingVolumes(const Box& subsetBox);
     const Box& GetBoundingBox() const override { return oBox; }
     const Sphere& GetBoundingSphere() const override { return oSphere; }
     uint32_t GetMeshFlags() const override { return iFlags; }
@@ -97,6 +103,8 @@ protected:
 private:
     bool ReadBody(File& file, uint8_t version);
     void ZeroVolumes();
+    // The sphere around the box's centre through the farthest vertex.
+    void ComputeBoundingSphere();
     template <typename Op>
     bool ForEachSubset(Op op);
 

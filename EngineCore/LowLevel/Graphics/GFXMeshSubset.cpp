@@ -86,8 +86,7 @@ bool GFXMeshSubset::BuildIB() {
 bool GFXMeshSubset::ComputeBoundingBox() {
     if (!pVB || pVB->GetOffset(GFXVertexBuffer::kPosition) != 0) return true;
     if (!pVB->Lock(GFXVertexBuffer::kLockRead, 0, 0, GFXVertexBuffer::kLockOptionNone)) return true;
-    Box box(Vector3(3.4028235e38f, 3.4028235e38f, 3.4028235e38f),
-            Vector3(-3.4028235e38f, -3.4028235e38f, -3.4028235e38f));
+    Box box = EmptyBox();
     const uint8_t* data = pVB->GetLockedData();
     const uint32_t stride = pVB->GetStride();
     for (uint32_t i = 0, n = pVB->GetVertexCount(); i < n; ++i) {

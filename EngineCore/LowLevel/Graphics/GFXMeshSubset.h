@@ -91,6 +91,13 @@ public:
     // Recomputes the box from the positions; keeps it when nothing can be read.
     bool ComputeBoundingBox();
     void SetBoundingBox(const Box& box) { oBoundingBox = box; }
+    // The inverted box ComputeBoundingBox widens by each position in buffer
+    // order (Box::Extend): a caller that boxes the vertices it writes starts
+    // from it to find the same box, bit for bit.
+    static constexpr Box EmptyBox() {
+        return Box(Vector3(3.4028235e38f, 3.4028235e38f, 3.4028235e38f),
+                   Vector3(-3.4028235e38f, -3.4028235e38f, -3.4028235e38f));
+    }
 
     // ---- Joints ----
     // Resolves every joint's index against the skeleton (only when skinned).

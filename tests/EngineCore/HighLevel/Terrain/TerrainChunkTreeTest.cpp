@@ -429,6 +429,70 @@ TEST_F(TerrainChunkTreeTest, SkirtsAndWideNodes) {
     EXPECT_EQ(V[w + 3 * 33].p[0], 16.0f) << "skirt 3 at maximum X";
 }
 
+// The fill boxes the vertices as it writes them and hands the box to the mesh,
+// and the index range to the index buffer; both must be what the mesh and the
+// buffer find reading the vertices and indices back, bit for bit, for every
+// node (roots, inner nodes, leaves) of each terrain shape.
+TEST_F(TerrainChunkTreeTest, NodeMeshVolumesMatchTheWalkedVertices) {
+    const float nan = std::nanf("");
+    const struct Shape {
+        const char* name;
+        uint32_t columns, rows;
+        float width;
+        std::set<uint32_t> holes;  // chunks left out
+        uint8_t samples;
+        float (*height)(uint32_t chunk, uint8_t a, uint8_t b);  // null: MakeGrid's ramp
+        float nanAt;  // a sample (chunk 0, a = b = nanAt) made NaN; negative: none
+    } shapes[] = {
+        {"ramp", 2, 2, 32.0f, {}, 33, nullptr, -1},
+        {"flat", 2, 2, 32.0f, {}, 33, [](uint32_t, uint8_t, uint8_t) { return 3.0f; }, -1},
+        {"steep", 4, 2, 32.0f, {}, 17,
+         [](uint32_t c, uint8_t a, uint8_t b) { return float(a * a) * 400.0f - float(b) * 900.0f + float(c); }, -1},
+        {"hole", 2, 2, 32.0f, {3}, 9, nullptr, -1},
+        {"wide, edges inside", 1, 1, 50.0f, {}, 5, nullptr, -1},
+        {"coarse map", 2, 1, 32.0f, {}, 2, nullptr, -1},
+        {"past the mesh start", 2, 2, 32.0f, {}, 9,
+         [](uint32_t c, uint8_t a, uint8_t b) { return 2e7f + float(a * 16 + b + c) * 4.0f; }, -1},
+        {"signed zeros and NaN", 2, 2, 32.0f, {}, 9,
+         [](uint32_t c, uint8_t a, uint8_t b) { return (a + b + c) % 2 ? -0.0f : 0.0f; }, 2},
+    };
+    auto bits = [](const auto& value) {
+        std::string out(sizeof(value), '\0');
+        std::memcpy(&out[0], &value, sizeof(value));
+        return out;
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        ASSERT_TRUE(scene->CreateTerrain());
+        terrain = scene->GetTerrain();
+        MakeGrid(shape.columns, shape.rows, shape.width, shape.holes, shape.samples);
+        for (uint32_t c = 0; c < terrain->GetChunkCount(); ++c) {
+            TerrainGeometryMap& map = terrain->GetChunkAt(c)->oGeometryMap;
+            for (uint8_t a = 0; shape.height && a < shape.samples; ++a)
+                for (uint8_t b = 0; b < shape.samples; ++b) map.SetHeight(a, b, shape.height(c, a, b));
+            if (c == 0 && shape.nanAt >= 0) map.SetHeight(uint8_t(shape.nanAt), uint8_t(shape.nanAt), nan);
+        }
+        ASSERT_TRUE(tree().Build(terrain));
+        for (uint32_t node = 0; node < tree().GetNodeCount(); ++node) {
+            SCOPED_TRACE(node);
+            if (!tree().BuildNodeMesh(node)) continue;  // a leaf over a hole shows nothing
+            GFXMesh* mesh = InstanceOf(node)->GetGFXMesh();
+            const std::string handedBox = bits(mesh->GetBoundingBox()), handedSphere = bits(mesh->GetBoundingSphere()),
+                              handedSubsetBox = bits(mesh->GetSubsetAt(0)->GetBoundingBox());
+            mesh->ComputeBoundingVolumes();
+            EXPECT_EQ(handedSubsetBox, bits(mesh->GetSubsetAt(0)->GetBoundingBox()));
+            EXPECT_EQ(handedBox, bits(mesh->GetBoundingBox()));
+            EXPECT_EQ(handedSphere, bits(mesh->GetBoundingSphere()));
+            GFXIndexBuffer* ib = mesh->GetSubsetAt(0)->GetIB();
+            const uint32_t handedMin = ib->GetMinIndex(), handedMax = ib->GetMaxIndex();
+            ASSERT_TRUE(ib->Lock(GFXIndexBuffer::kLockReadWrite, 0, 0, GFXIndexBuffer::kLockOptionNone));
+            ib->Unlock();  // a static buffer reads its range back
+            EXPECT_EQ(handedMin, ib->GetMinIndex());
+            EXPECT_EQ(handedMax, ib->GetMaxIndex());
+        }
+    }
+}
+
 TEST_F(TerrainChunkTreeTest, DestroyAndFailedBuilds) {
     MakeGrid(2, 2);
     ASSERT_TRUE(tree().Build(terrain));

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,6 +13,7 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Graphics/GFXHardwareObjects.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -114,6 +116,56 @@ TEST(GFXMeshFile, VolumesWithoutSubsetsAndOfOneVertex) {
     one->ComputeBoundingVolumes();
     ExpectVolumes(one.m, Box(Vector3(0, 0, 0), Vector3(0, 0, 0)), Sphere(Vector3(0, 0, 0), 0.01f), "one vertex");
     EXPECT_TRUE(one->HasBeenModified());
+}
+
+// A caller's box handed over gives the volumes the mesh would compute walking
+// the vertices itself, bit for bit: positions past the mesh box's own start
+// (9999999), zeros of both signs in either order (ties keep the first seen),
+// NaN (never widens), a single vertex.
+TEST(GFXMeshVolumes, AHandedBoxMatchesTheComputedVolumes) {
+    const float nan = std::nanf("");
+    const struct Case {
+        const char* name;
+        std::vector<Vector3> positions;
+    } cases[] = {
+        {"ordinary", {{1, 2, 3}, {-4, 5, -6}, {7, -8, 9}}},
+        {"past the mesh start", {{2e7f, -3e7f, 1e8f}, {3e7f, -2e7f, 2e8f}}},
+        {"astride the mesh start", {{-2e7f, 5, 1e9f}, {0, 9999999.0f, -9999999.0f}}},
+        {"negative zero first", {{-0.0f, -0.0f, -0.0f}, {0.0f, 0.0f, 0.0f}, {-0.0f, 1, -0.0f}}},
+        {"positive zero first", {{0.0f, 0.0f, 0.0f}, {-0.0f, -0.0f, -0.0f}}},
+        {"NaN", {{nan, 1, 2}, {3, nan, 4}, {5, 6, nan}, {nan, nan, nan}}},
+        {"one vertex", {{0.5f, -0.25f, 8}}},
+    };
+    auto meshOf = [](const std::vector<Vector3>& positions) {
+        GFXMesh* mesh = nullptr;
+        EXPECT_TRUE(GFXMesh::Create(&mesh));
+        std::vector<Bytes> vertices;
+        for (const Vector3& p : positions) vertices.push_back(PNT0(p.x, p.y, p.z));
+        GFXVertexBuffer* vb = MakeVB(1, vertices);
+        mesh->CreateSubset()->SetVB(vb);
+        vb->Release();
+        return mesh;
+    };
+    auto bits = [](const auto& value) {
+        std::string out(sizeof(value), '\0');
+        std::memcpy(&out[0], &value, sizeof(value));
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GFXMesh* walked = meshOf(c.positions);
+        walked->ComputeBoundingVolumes();
+        Box box = GFXMeshSubset::EmptyBox();
+        for (const Vector3& p : c.positions) box.Extend(p);
+        GFXMesh* handed = meshOf(c.positions);
+        handed->ComputeBoundingVolumes(box);
+        EXPECT_EQ(bits(handed->GetSubsetAt(0)->GetBoundingBox()), bits(walked->GetSubsetAt(0)->GetBoundingBox()));
+        EXPECT_EQ(bits(handed->GetBoundingBox()), bits(walked->GetBoundingBox()));
+        EXPECT_EQ(bits(handed->GetBoundingSphere()), bits(walked->GetBoundingSphere()));
+        EXPECT_TRUE(handed->HasBeenModified());
+        walked->Release();
+        handed->Release();
+    }
 }
 
 // A device that makes device buffers and keeps nothing of its own about

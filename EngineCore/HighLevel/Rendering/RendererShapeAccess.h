@@ -57,6 +57,12 @@ inline void PrefetchShapeBlock(const Object* object) {
 // Whether a walk over `count` objects asks ahead.
 inline bool IsLargeWalk(uint32_t count) { return count >= kLargeWalk; }
 
+// Whether the shape sort's walk over `visible` objects asks ahead, when the
+// display lists walked `walked` shapes just before it: a large walk pushes the
+// visible ones' lines out of the core's own cache, however few of them there
+// are (at 10,000 shapes, the 1,300 visible ones cost the sort a miss a line).
+inline bool IsLargeSortWalk(uint32_t visible, uint32_t walked) { return IsLargeWalk(visible) || IsLargeWalk(walked); }
+
 // The two hints for a large walk at position `i` of `count` objects read by `at`.
 template <typename At>
 inline void PrefetchAhead(const At& at, uint32_t i, uint32_t count) {

@@ -99,9 +99,11 @@ void Renderer::SortShapeObjects(Object* camera) {
     const bool interleaved = pDevice && pDevice->UsesRuntimeInterleavedVBs();
 
     const uint32_t visibleCount = aVisibleShapes.GetCount();
-    // A large list outgrows the core's cache between the display lists' walk and
-    // this one: the walk asks ahead.
-    const bool ahead = RendererShapeAccess::IsLargeWalk(visibleCount);
+    // After a large walk of the display lists the visible ones are no longer in
+    // the core's cache: this walk asks ahead. (The scene's shape table has the
+    // shape block's index.)
+    const uint32_t walked = pScene ? pScene->GetKindTable(RendererShapeAccess::kShapeBlock).GetCount() : 0;
+    const bool ahead = RendererShapeAccess::IsLargeSortWalk(visibleCount, walked);
     for (uint32_t v = 0; v < visibleCount; ++v) {
         if (ahead)
             RendererShapeAccess::PrefetchAhead([this](uint32_t at) { return aVisibleShapes[at]; }, v, visibleCount);

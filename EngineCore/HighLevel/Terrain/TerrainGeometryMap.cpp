@@ -48,16 +48,20 @@ int8_t TerrainGeometryMap::PackComponent(float c) {
     return int8_t(int32_t(c * 127.0f));
 }
 
-bool TerrainGeometryMap::SetSize(uint8_t n) {
+bool TerrainGeometryMap::SetSize(uint8_t n) { return Resize(n, true); }
+
+bool TerrainGeometryMap::Resize(uint8_t n, bool fill) {
     if (n == iSize && aVertices.GetCount() == uint32_t(n) * n) return true;
     const uint32_t count = uint32_t(n) * n;
     aVertices.RemoveAll(aVertices.GetCapacity() < count);
-    if (aVertices.AddEmpty(count, true) == aVertices.kInvalidIndex) {
+    if (aVertices.AddEmpty(count, false) == aVertices.kInvalidIndex) {
         aVertices.RemoveAll(true);
         aRelaxedUVs.RemoveAll(true);
         iSize = 0;
         return false;
     }
+    if (fill)
+        for (Vertex& v : aVertices) v = kUnsetVertex;
     iSize = n;
     return true;
 }
@@ -327,7 +331,8 @@ bool TerrainGeometryMap::Load(File& file) {
         return false;
     }
     const uint32_t expected = uint32_t(size) * size;
-    if (!SetSize(size)) return false;
+    // Every one of the size² vertices is written below: read, or padded.
+    if (!Resize(size, false)) return false;
     iUnitSize = unitSize;
     iFlags = flags;
     iSpare = spare;
@@ -347,7 +352,7 @@ bool TerrainGeometryMap::Load(File& file) {
             if (!file.ReadBuffer(block, entryBytes, n)) break;
             for (uint32_t k = 0; k < n; ++k, ++read) {
                 const uint8_t* e = block + k * entryBytes;
-                Vertex v;
+                Vertex v = kUnsetVertex;
                 if (heightBytes == 1) {
                     v.fHeight = float(e[0]) * 0.01f + base;
                 } else if (heightBytes == 2) {
@@ -375,7 +380,7 @@ bool TerrainGeometryMap::Load(File& file) {
         const bool hasNormal = !borderOnly || (size && IsBorder(read));
         const uint32_t bytes = heightBytes + (hasNormal ? normalBytes : 0);
         if (file.GetPosition() > file.GetSize() || file.GetSize() - file.GetPosition() < bytes) break;
-        Vertex v;
+        Vertex v = kUnsetVertex;
         if (heightBytes == 1) {
             uint8_t s;
             file >> s;

@@ -48,16 +48,20 @@ int8_t TerrainGeometryMap::PackComponent(float c) {
     return int8_t(int32_t(c * 127.0f));
 }
 
-bool TerrainGeometryMap::SetSize(uint8_t n) {
+bool TerrainGeometryMap::SetSize(uint8_t n) { return Resize(n, true); }
+
+bool TerrainGeometryMap::Resize(uint8_t n, bool fill) {
     if (n == iSize && aVertices.GetCount() == uint32_t(n) * n) return true;
     const uint32_t count = uint32_t(n) * n;
     aVertices.RemoveAll(aVertices.GetCapacity() < count);
-    if (aVertices.AddEmpty(count, true) == aVertices.kInvalidIndex) {
+    if (aVertices.AddEmpty(count, false) == aVertices.kInvalidIndex) {
         aVertices.RemoveAll(true);
         aRelaxedUVs.RemoveAll(true);
         iSize = 0;
         return false;
     }
+    if (fill)
+        for (Vertex& v : aVertices) v = kUnsetVertex;
     iSize = n;
     return true;
 }
@@ -315,6 +319,45 @@ bool TerrainGeometryMap::Save(File& file) {
     return true;
 }
 
+namespace {
+
+using EntryDecoder = void (*)(const uint8_t*, uint32_t, float, TerrainGeometryMap::Vertex*);
+
+// n fixed-size entries into n vertices; one loop per entry layout, so that
+// the per-vertex work carries no test of the layout.
+template <uint32_t kHeightBytes, bool kThreeByteNormals>
+void DecodeEntries(const uint8_t* e, uint32_t n, float base, TerrainGeometryMap::Vertex* out) {
+    constexpr uint32_t kEntryBytes = kHeightBytes + (kThreeByteNormals ? 3 : 2);
+    for (uint32_t k = 0; k < n; ++k, e += kEntryBytes) {
+        TerrainGeometryMap::Vertex& v = out[k];
+        if (kHeightBytes == 1) {
+            v.fHeight = float(e[0]) * 0.01f + base;
+        } else if (kHeightBytes == 2) {
+            v.fHeight = float(uint32_t(e[0]) | uint32_t(e[1]) << 8) * 0.01f + base;
+        } else {
+            std::memcpy(&v.fHeight, e, 4);
+        }
+        const int8_t x = int8_t(e[kHeightBytes]);
+        v.aNormal[0] = x;
+        if (kThreeByteNormals) {
+            v.aNormal[1] = int8_t(e[kHeightBytes + 1]);
+            v.aNormal[2] = int8_t(e[kHeightBytes + 2]);
+        } else {
+            const int8_t z = int8_t(e[kHeightBytes + 1]);
+            v.aNormal[1] = NormalY(16129 - int32_t(x) * x - int32_t(z) * z);
+            v.aNormal[2] = z;
+        }
+    }
+}
+
+EntryDecoder PickEntryDecoder(uint32_t heightBytes, bool threeByteNormals) {
+    if (heightBytes == 1) return threeByteNormals ? &DecodeEntries<1, true> : &DecodeEntries<1, false>;
+    if (heightBytes == 2) return threeByteNormals ? &DecodeEntries<2, true> : &DecodeEntries<2, false>;
+    return threeByteNormals ? &DecodeEntries<4, true> : &DecodeEntries<4, false>;
+}
+
+}  // namespace
+
 bool TerrainGeometryMap::Load(File& file) {
     uint8_t version = 0, size = 0, unitSize = 1, flags = 0, spare = 0;
     file >> version >> size >> unitSize >> flags >> spare;
@@ -327,7 +370,8 @@ bool TerrainGeometryMap::Load(File& file) {
         return false;
     }
     const uint32_t expected = uint32_t(size) * size;
-    if (!SetSize(size)) return false;
+    // Every one of the size² vertices is written below: read, or padded.
+    if (!Resize(size, false)) return false;
     iUnitSize = unitSize;
     iFlags = flags;
     iSpare = spare;
@@ -342,32 +386,14 @@ bool TerrainGeometryMap::Load(File& file) {
         const uint32_t entryBytes = heightBytes + normalBytes;
         uint8_t block[1536];
         const uint32_t perBlock = sizeof(block) / entryBytes;
+        const EntryDecoder decode = PickEntryDecoder(heightBytes, version == 0);
         while (read < count) {
             const uint32_t n = count - read < perBlock ? count - read : perBlock;
             if (!file.ReadBuffer(block, entryBytes, n)) break;
-            for (uint32_t k = 0; k < n; ++k, ++read) {
-                const uint8_t* e = block + k * entryBytes;
-                Vertex v;
-                if (heightBytes == 1) {
-                    v.fHeight = float(e[0]) * 0.01f + base;
-                } else if (heightBytes == 2) {
-                    v.fHeight = float(uint32_t(e[0]) | uint32_t(e[1]) << 8) * 0.01f + base;
-                } else {
-                    std::memcpy(&v.fHeight, e, 4);
-                }
-                const int8_t x = int8_t(e[heightBytes]);
-                if (version == 0) {
-                    v.aNormal[0] = x;
-                    v.aNormal[1] = int8_t(e[heightBytes + 1]);
-                    v.aNormal[2] = int8_t(e[heightBytes + 2]);
-                } else {
-                    const int8_t z = int8_t(e[heightBytes + 1]);
-                    v.aNormal[0] = x;
-                    v.aNormal[1] = NormalY(16129 - int32_t(x) * x - int32_t(z) * z);
-                    v.aNormal[2] = z;
-                }
-                if (read < expected) aVertices[read] = v;
-            }
+            // Entries past size² are read and dropped.
+            const uint32_t keep = read < expected ? (n < expected - read ? n : expected - read) : 0;
+            if (keep) decode(block, keep, base, aVertices.GetItems() + read);
+            read += n;
         }
     }
     for (; read < count; ++read) {
@@ -375,7 +401,7 @@ bool TerrainGeometryMap::Load(File& file) {
         const bool hasNormal = !borderOnly || (size && IsBorder(read));
         const uint32_t bytes = heightBytes + (hasNormal ? normalBytes : 0);
         if (file.GetPosition() > file.GetSize() || file.GetSize() - file.GetPosition() < bytes) break;
-        Vertex v;
+        Vertex v = kUnsetVertex;
         if (heightBytes == 1) {
             uint8_t s;
             file >> s;

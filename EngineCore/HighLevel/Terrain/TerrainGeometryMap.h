@@ -36,10 +36,14 @@ public:
     static constexpr uint8_t kRecordVersion = 1;
     static constexpr float kEmptyMinimum = 3.4028235e38f;
 
+    // Plain, so that a load which writes every vertex need not fill the
+    // table first; SetSize and Load give each vertex a value (kUnsetVertex
+    // where nothing else is known).
     struct Vertex {
-        float fHeight = 0.0f;
-        int8_t aNormal[3] = {0, 127, 0};
+        float fHeight;
+        int8_t aNormal[3];
     };
+    static constexpr Vertex kUnsetVertex = {0.0f, {0, 127, 0}};
 
     TerrainGeometryMap() = default;
     ~TerrainGeometryMap() = default;
@@ -94,6 +98,9 @@ public:
     static int8_t PackComponent(float c);
 
 private:
+    // SetSize without giving the vertices a value: the caller writes them all.
+    bool Resize(uint8_t n, bool fill);
+
     uint8_t iSize = 0;
     uint8_t iUnitSize = 1;
     uint8_t iFlags = 0;

@@ -252,8 +252,13 @@ bool QVBINConnectionManager::ServiceConnections() {
             }
         }
         if (connection->IsCancelled() || connection->IsUnreachable() || connection->GetSocket() == -1) continue;
-        if (!server && connection == pClientBuffer && GetKeepAliveSeconds() > kKeepAliveInterval)
+        if (!server && connection == pClientBuffer && GetKeepAliveSeconds() > kKeepAliveInterval) {
             pClientBuffer->SendSystemMessage(MessageBuilder::kKeepAlive);
+            // It stands for the idle one too: a second keep-alive before the
+            // answer would restart the clock the answer's delay is read on.
+            connection->ResetIdleTimeOut();
+            connection->SetKeepAliveSent();
+        }
         // Backpressure: a connection whose frames the main thread has not taken
         // is left unread (its peer is slowed by TCP); each pass reads every
         // other connection in turn, within the same budget. A frame's deadline

@@ -414,24 +414,57 @@ TEST(QVBINConnectionManagerThreaded, ClientFailuresReconnectThenCancel) {
 }
 
 TEST(QVBINConnectionManagerThreaded, KeepAliveAfterSilenceIsAnsweredAndMeasured) {
-    FakeClock clock;
-    Session s;
-    ASSERT_TRUE(s.Start(1));
-    Side& a = *s.clients[0];
-    auto& infos = *a.network.GetNetworkInfos();
-    infos.oServers.AddEmpty(77);
-    infos.iCurrentServer = 77;
-    infos.oServers.GetValue(77)->fAveragePingDelay = 1.0f;
-    Pump(s.All(), [] { return false; }, 0.2);
-    EXPECT_EQ(infos.oServers.GetValue(77)->fPingDelay, 0.0f);
-    // Silence: the client's keep-alive goes out (restarting its timer); the
-    // server answers 0.2 s later on the test clock.
-    clock.Advance(20.5f);
-    ASSERT_TRUE(Pump({&a}, [&] { return a.manager.GetKeepAliveSeconds() < 1.0f; }));
-    clock.Advance(0.2f);
-    ASSERT_TRUE(Pump(s.All(), [&] { return infos.oServers.GetValue(77)->fAveragePingDelay != 1.0f; }));
-    EXPECT_NEAR(infos.oServers.GetValue(77)->fPingDelay, 0.2f, 1e-3f);
-    EXPECT_NEAR(infos.oServers.GetValue(77)->fAveragePingDelay, 0.6f, 1e-3f);
+    // The client's keep-alive goes out 20 s after the last one, or once its
+    // connection has been idle 20 s; either way the answer's delay is timed
+    // from the one keep-alive waiting for it.
+    struct Case {
+        const char* name;
+        float heardAt;    // when the client last heard from a peer (0: at the start)
+        float spokeAt;    // when it last spoke to the server (0: at the start)
+        float silence;    // when its keep-alive is due
+    } cases[] = {
+        {"both clocks due at once", 0.0f, 0.0f, 20.5f},
+        // Idle 0.05 s short of its time-out when the interval's keep-alive
+        // goes: the time-out falls due before the answer is back.
+        {"the idle time-out due just after the interval", 0.1f, 5.0f, 20.05f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        Session s;
+        ASSERT_TRUE(s.Start(2));
+        Side& a = *s.clients[0];
+        Side& b = *s.clients[1];
+        auto& infos = *a.network.GetNetworkInfos();
+        infos.oServers.AddEmpty(77);
+        infos.iCurrentServer = 77;
+        infos.oServers.GetValue(77)->fAveragePingDelay = 1.0f;
+        Pump(s.All(), [] { return false; }, 0.2);
+        EXPECT_EQ(infos.oServers.GetValue(77)->fPingDelay, 0.0f);
+        float now = 0.0f;
+        if (c.heardAt > 0.0f) {
+            clock.Advance(c.heardAt - now);
+            now = c.heardAt;
+            SendEvent(b, 17, a.game.iLocal);
+            ASSERT_TRUE(Pump(s.All(), [&] { return a.Delivered() != 0; }));
+        }
+        if (c.spokeAt > 0.0f) {
+            clock.Advance(c.spokeAt - now);
+            now = c.spokeAt;
+            SendEvent(a, 17, b.game.iLocal);
+            ASSERT_TRUE(Pump(s.All(), [&] { return b.Delivered() != 0; }));
+        }
+        // Silence: the client's keep-alive goes out (restarting its timer);
+        // the server answers 0.2 s later on the test clock, once the client's
+        // worker has had time to make its passes.
+        clock.Advance(c.silence - now);
+        ASSERT_TRUE(Pump({&a}, [&] { return a.manager.GetKeepAliveSeconds() < 1.0f; }));
+        clock.Advance(0.2f);
+        Pump({&a}, [] { return false; }, 0.1);
+        ASSERT_TRUE(Pump(s.All(), [&] { return infos.oServers.GetValue(77)->fAveragePingDelay != 1.0f; }));
+        EXPECT_NEAR(infos.oServers.GetValue(77)->fPingDelay, 0.2f, 1e-3f);
+        EXPECT_NEAR(infos.oServers.GetValue(77)->fAveragePingDelay, 0.6f, 1e-3f);
+    }
 }
 
 // Scans 127.0.0.1 to 127.0.0.20 only.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectRefresh.h"
@@ -27,6 +28,21 @@ Vector3 Horizontal(const Vector3& from, const Vector3& to) {
 
 uint32_t BytesLeft(const File& file) {
     return file.GetPosition() < file.GetSize() ? file.GetSize() - file.GetPosition() : 0;
+}
+
+// n anchor records of the current layout (position, nine axis bytes, colour;
+// little-endian, as the stream reads them) into n anchors.
+void DecodeAnchors(const uint8_t* r, uint32_t n, TerrainChunk::EntityAnchor* out) {
+    for (uint32_t k = 0; k < n; ++k, r += TerrainChunk::kAnchorBytes) {
+        TerrainChunk::EntityAnchor& a = out[k];
+        std::memcpy(&a.vPosition.x, r, 4);
+        std::memcpy(&a.vPosition.y, r + 4, 4);
+        std::memcpy(&a.vPosition.z, r + 8, 4);
+        std::memcpy(a.aAxes, r + 12, 9);
+        uint32_t color;
+        std::memcpy(&color, r + 21, 4);
+        a.oColor = GFXColor(color);
+    }
 }
 
 }  // namespace
@@ -163,6 +179,12 @@ bool TerrainChunk::Load(File& file, uint8_t version) {
         if (!oVegetationInfos.AddEmpty(key) || !oVegetationInfos.SearchIndex(key, index)) return false;
         Array<EntityAnchor, kMemTagTerrain>& list = oVegetationInfos.GetValueAt(index).aAnchors;
         if (anchors && list.AddEmpty(anchors, true) == list.kInvalidIndex) return false;
+        // The records in one run when the stream holds them all (the bound above
+        // says they fit), else field by field.
+        if (const uint8_t* run = anchorBytes == kAnchorBytes ? file.TakeBinaryRun(anchors * kAnchorBytes) : nullptr) {
+            DecodeAnchors(run, anchors, list.GetItems());
+            continue;
+        }
         for (uint32_t k = 0; k < anchors; ++k) {
             EntityAnchor& a = list[k];
             file >> a.vPosition;

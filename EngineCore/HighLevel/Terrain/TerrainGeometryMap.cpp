@@ -29,15 +29,22 @@ inline float Floor(float t) {
     return f > t ? f - 1.0f : f;
 }
 
-// trunc(√v) for v from 0 to 16129: the normal y of a two-byte normal.
-int8_t NormalY(int32_t square) {
+// trunc(√v) for v from 0 to 16129, indexed by v: the normal y of a two-byte
+// normal. A decode loop takes the table once, not once per vertex.
+const int8_t* NormalYTable() {
     static const struct Table {
         int8_t y[16130];
         Table() {
             for (int32_t v = 0; v <= 16129; ++v) y[v] = int8_t(int32_t(std::sqrt(float(v))));
         }
     } table;
-    return square > 0 ? table.y[square > 16129 ? 16129 : square] : 0;
+    return table.y;
+}
+
+// The normal y of a two-byte normal (x, z): 0 where x² + z² passes 127².
+inline int8_t NormalY(const int8_t* table, int32_t x, int32_t z) {
+    const int32_t square = 16129 - x * x - z * z;  // never above 16129
+    return square > 0 ? table[square] : 0;
 }
 
 }  // namespace
@@ -328,8 +335,9 @@ using EntryDecoder = void (*)(const uint8_t*, uint32_t, float, TerrainGeometryMa
 template <uint32_t kHeightBytes, bool kThreeByteNormals>
 void DecodeEntries(const uint8_t* e, uint32_t n, float base, TerrainGeometryMap::Vertex* out) {
     constexpr uint32_t kEntryBytes = kHeightBytes + (kThreeByteNormals ? 3 : 2);
+    const int8_t* normalY = NormalYTable();
     for (uint32_t k = 0; k < n; ++k, e += kEntryBytes) {
-        TerrainGeometryMap::Vertex& v = out[k];
+        TerrainGeometryMap::Vertex v;
         if (kHeightBytes == 1) {
             v.fHeight = float(e[0]) * 0.01f + base;
         } else if (kHeightBytes == 2) {
@@ -344,9 +352,10 @@ void DecodeEntries(const uint8_t* e, uint32_t n, float base, TerrainGeometryMap:
             v.aNormal[2] = int8_t(e[kHeightBytes + 2]);
         } else {
             const int8_t z = int8_t(e[kHeightBytes + 1]);
-            v.aNormal[1] = NormalY(16129 - int32_t(x) * x - int32_t(z) * z);
+            v.aNormal[1] = NormalY(normalY, x, z);
             v.aNormal[2] = z;
         }
+        out[k] = v;
     }
 }
 
@@ -382,11 +391,17 @@ bool TerrainGeometryMap::Load(File& file) {
     const uint32_t left = file.GetPosition() < file.GetSize() ? file.GetSize() - file.GetPosition() : 0;
     uint32_t read = 0;
     if (!borderOnly && uint64_t(count) * (heightBytes + normalBytes) <= left) {
-        // Fixed-size entries that all fit: read them in blocks through the stack.
+        // Fixed-size entries that all fit: decoded straight from the data when
+        // the stream holds them all, else read in blocks through the stack.
         const uint32_t entryBytes = heightBytes + normalBytes;
+        const EntryDecoder decode = PickEntryDecoder(heightBytes, version == 0);
+        if (const uint8_t* run = file.TakeBinaryRun(count * entryBytes)) {
+            // Entries past size² are taken and dropped.
+            if (count) decode(run, count < expected ? count : expected, base, aVertices.GetItems());
+            read = count;
+        }
         uint8_t block[1536];
         const uint32_t perBlock = sizeof(block) / entryBytes;
-        const EntryDecoder decode = PickEntryDecoder(heightBytes, version == 0);
         while (read < count) {
             const uint32_t n = count - read < perBlock ? count - read : perBlock;
             if (!file.ReadBuffer(block, entryBytes, n)) break;
@@ -421,7 +436,7 @@ bool TerrainGeometryMap::Load(File& file) {
                 file >> bx >> bz;
             const int8_t x = int8_t(bx), z = int8_t(bz);
             v.aNormal[0] = x;
-            v.aNormal[1] = version == 0 ? int8_t(by) : NormalY(16129 - int32_t(x) * x - int32_t(z) * z);
+            v.aNormal[1] = version == 0 ? int8_t(by) : NormalY(NormalYTable(), x, z);
             v.aNormal[2] = z;
         }
         if (read < expected) aVertices[read] = v;

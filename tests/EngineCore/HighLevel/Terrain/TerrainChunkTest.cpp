@@ -4,6 +4,9 @@
 // setters and chunk sizes.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/HighLevel/Terrain/TerrainChunk.h"
 #include "tests/EngineCore/HighLevel/Object/ObjectTestSupport.h"
@@ -100,6 +103,41 @@ TEST(TerrainChunkRecord, TableOfCases) {
         TerrainChunk chunk;
         EXPECT_FALSE(LoadChunk(chunk, r, 30));
         EXPECT_GT(log.Count("do not fit"), 0);
+    }
+}
+
+// Many anchors of random bytes, in the layout with the scale byte and in the
+// one without: each anchor holds what its record's fields say.
+TEST(TerrainChunkRecord, AnchorsHoldTheirRecordFields) {
+    std::mt19937 random(3);
+    for (uint8_t version : {uint8_t(29), uint8_t(30), uint8_t(35)}) {
+        SCOPED_TRACE(int(version));
+        constexpr uint32_t kAnchors = 300;
+        Bytes r = ChunkRecord(version, 0, {});
+        r.b.resize(r.b.size() - 4);
+        r.u32(2).u32(1).u32(0).u32(6).u32(kAnchors);  // key 1 without anchors, key 6 with them
+        const size_t first = r.b.size();
+        for (uint32_t k = 0; k < kAnchors * (version < 30 ? 26 : 25); ++k) r.u8(random());
+        const uint32_t anchorBytes = version < 30 ? 26 : 25;
+        TerrainChunk chunk;
+        ASSERT_TRUE(LoadChunk(chunk, r, version));
+        ASSERT_EQ(chunk.oVegetationInfos.GetCount(), 2u);
+        EXPECT_EQ(chunk.oVegetationInfos.GetValueAt(0).aAnchors.GetCount(), 0u);
+        const auto& anchors = chunk.oVegetationInfos.GetValueAt(1).aAnchors;
+        ASSERT_EQ(anchors.GetCount(), kAnchors);
+        uint32_t differing = 0;
+        for (uint32_t k = 0; k < kAnchors; ++k) {
+            const uint8_t* a = &r.b[first + size_t(k) * anchorBytes];
+            const TerrainChunk::EntityAnchor& got = anchors[k];
+            uint32_t color;
+            std::memcpy(&color, a + anchorBytes - 4, 4);
+            if (version < 30) color = (color & 0xFFFFFF00u) | a[21];
+            bool same = std::memcmp(&got.vPosition.x, a, 4) == 0 && std::memcmp(&got.vPosition.y, a + 4, 4) == 0 &&
+                        std::memcmp(&got.vPosition.z, a + 8, 4) == 0 && std::memcmp(got.aAxes, a + 12, 9) == 0 &&
+                        got.oColor.GetValue() == color && got.fSortDistance == 0.0f;
+            differing += same ? 0 : 1;
+        }
+        EXPECT_EQ(differing, 0u);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -216,6 +217,61 @@ TEST(TerrainGeometryMap, RelaxedCoordinatesOnFlatGround) {
             }
     }
     EXPECT_FLOAT_EQ(map.GetInterpolatedRelaxedUV(0.5f, 0.25f).x, 0.5f);
+}
+
+// Every entry layout (1-, 2- and 4-byte heights; three normal bytes in record
+// version 0, two from version 1 on) over random bytes, every normal byte value
+// included: the loaded vertices hold, bit for bit, what a field-by-field
+// decode of the record gives. Entries past size² are dropped.
+TEST(TerrainGeometryMap, EveryEntryLayoutLoadsAsTheFieldByFieldDecode) {
+    struct Case {
+        uint8_t version, flags;
+        uint32_t heightBytes;
+        uint16_t extra;  // entries past size²
+    };
+    const Case cases[] = {{1, 0x01, 1, 0}, {1, 0x02, 2, 0}, {1, 0x00, 4, 0}, {0, 0x01, 1, 0},
+                          {0, 0x02, 2, 0}, {0, 0x00, 4, 0}, {1, 0x02, 2, 7}, {0, 0x00, 4, 7}};
+    constexpr uint8_t kSize = 33;
+    std::mt19937 random(5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + "/" + std::to_string(c.heightBytes) + "/" + std::to_string(c.extra));
+        const uint32_t expected = uint32_t(kSize) * kSize, count = expected + c.extra;
+        const uint32_t normalBytes = c.version == 0 ? 3 : 2;
+        const float base = -12.75f;
+        Bytes r;
+        r.u8(c.version).u8(kSize).u8(1).u8(c.flags).u8(0);
+        if (c.heightBytes < 4) r.f32(base);
+        r.u16(count);
+        const size_t entries = r.b.size();
+        for (uint32_t i = 0; i < count; ++i) {
+            if (c.heightBytes == 4)
+                r.f32(std::uniform_real_distribution<float>(-500.0f, 500.0f)(random));
+            else
+                for (uint32_t k = 0; k < c.heightBytes; ++k) r.u8(random());
+            for (uint32_t k = 0; k < normalBytes; ++k) r.u8(i % 256 == 0 ? 0x80 : random());  // -128 too
+        }
+        TerrainGeometryMap map;
+        ASSERT_TRUE(Load(map, r.b));
+        ASSERT_EQ(map.GetVertexCount(), expected);
+        const uint32_t entryBytes = c.heightBytes + normalBytes;
+        uint32_t differing = 0;
+        for (uint32_t i = 0; i < expected; ++i) {
+            const uint8_t* e = &r.b[entries + size_t(i) * entryBytes];
+            float height;
+            if (c.heightBytes == 4)
+                std::memcpy(&height, e, 4);
+            else
+                height = float(c.heightBytes == 1 ? e[0] : e[0] | e[1] << 8) * 0.01f + base;
+            const int32_t x = int8_t(e[c.heightBytes]), z = int8_t(e[entryBytes - 1]);
+            const int32_t square = 16129 - x * x - z * z;
+            const int8_t y = c.version == 0 ? int8_t(e[c.heightBytes + 1])
+                                            : square > 0 ? int8_t(int32_t(std::sqrt(float(square)))) : int8_t(0);
+            const TerrainGeometryMap::Vertex& v = map.GetVertices()[i];
+            if (std::memcmp(&v.fHeight, &height, 4) != 0 || v.aNormal[0] != x || v.aNormal[1] != y || v.aNormal[2] != z)
+                ++differing;
+        }
+        EXPECT_EQ(differing, 0u);
+    }
 }
 
 TEST(TerrainGeometryMap, VertexCountsThatDisagreeWithTheSize) {

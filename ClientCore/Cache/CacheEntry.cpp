@@ -151,7 +151,7 @@ void CacheEntry::FreeDataBuffers() {
     Unlock();
 }
 
-bool CacheEntry::TakeDataBlock(Buffer& block) {
+bool CacheEntry::TakeDataBlock(Buffer& block, BlockKeeper keeper, void* keeperUser) {
     Lock();
     for (const Buffer* buffer : aDataBuffers) {
         if (buffer && buffer->GetSize()) {
@@ -173,21 +173,34 @@ bool CacheEntry::TakeDataBlock(Buffer& block) {
             TVX_DELETE(holder);
         }
     }
+    if (taken) {
+        pBlockKeeper = keeper;
+        pBlockKeeperUser = keeperUser;
+    }
     Unlock();
     return taken;
 }
 
 void CacheEntry::ReleaseIdleBlocks() {
+    // Blocks the entry took go back where they came from, to be filled again
+    // by the next download rather than faulted in afresh.
+    auto release = [this](Buffer& block) {
+        if (block.GetCapacity() && pBlockKeeper) pBlockKeeper(block, pBlockKeeperUser);
+        block.Empty();
+    };
     Lock();
     for (Buffer* buffer : aDataBuffers)
-        if (buffer && buffer->GetSize() == 0) buffer->Empty();
+        if (buffer && buffer->GetSize() == 0) release(*buffer);
     Unlock();
     // The record is ours while it is not queued.
-    if (pWriteRecord && !pRecordManager) pWriteRecord->oData.Empty();
+    if (pWriteRecord && !pRecordManager) release(pWriteRecord->oData);
 }
 
 void CacheEntry::DropEmptyFrontBuffers() {
-    while (!aDataBuffers.IsEmpty() && (!aDataBuffers[0] || aDataBuffers[0]->GetSize() == 0)) {
+    // The last buffer stays, emptied: its storage is what TakeDataBlock hands
+    // back for the next block, or what goes back to the block keeper once the
+    // download is over, rather than freed here.
+    while (aDataBuffers.GetCount() > 1 && (!aDataBuffers[0] || aDataBuffers[0]->GetSize() == 0)) {
         TVX_DELETE(aDataBuffers[0]);
         aDataBuffers.RemoveAt(0);
     }
@@ -311,7 +324,7 @@ bool CacheEntry::WriteFile() {
         return beingWritten;
     }
     DropEmptyFrontBuffers();
-    const bool hasData = !aDataBuffers.IsEmpty();
+    const bool hasData = aDataBuffers[0] && aDataBuffers[0]->GetSize();
     Unlock();
     if (beingWritten) return true;
     if (!hasData) return false;

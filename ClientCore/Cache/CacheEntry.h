@@ -41,6 +41,9 @@ class CacheEntry {
 public:
     using Buffer = EngineCore::Buffer;
     using String = EngineCore::String;
+    // Takes back the storage of a block the entry took (see TakeDataBlock); leaves
+    // `block` empty.
+    using BlockKeeper = void (*)(Buffer& block, void* user);
 
     enum Flag : uint32_t {
         kFlagLoaded = 0x001,            // the content is ready for the engine
@@ -118,11 +121,12 @@ public:
     // its place (the storage of the last block written, once there is one),
     // under the mutex. False, with `block` unchanged, while earlier bytes
     // still wait for the writer: the entry holds at most one block beside
-    // the one being written.
-    bool TakeDataBlock(Buffer& block);
-    // Frees the storage of emptied buffers and the write record's once nothing
-    // is left to write (GetProgressRatio of a complete entry: a finished
-    // download keeps no block).
+    // the one being written. `keeper` (may be null) is where the entry's
+    // blocks go once the download no longer needs them.
+    bool TakeDataBlock(Buffer& block, BlockKeeper keeper, void* keeperUser);
+    // Gives the storage of emptied buffers and the write record's to the block
+    // keeper (or frees it when there is none) once nothing is left to write
+    // (GetProgressRatio of a complete entry: a finished download keeps no block).
     void ReleaseIdleBlocks();
 
     // ---- Files ----
@@ -164,7 +168,7 @@ private:
     // Queues the record with its data filled; true when queued.
     bool QueueRecord(EngineCore::FileManager* manager, uint32_t append);
     void MarkWriteFailed();
-    // Drops the empty buffers at the front of the list (mutex held).
+    // Drops the empty buffers at the front of the list but the last (mutex held).
     void DropEmptyFrontBuffers();
 
     String sLocalPath;
@@ -177,6 +181,8 @@ private:
     String sETag;
     String sContentLength;
     EngineCore::Array<Buffer*> aDataBuffers;
+    BlockKeeper pBlockKeeper = nullptr;
+    void* pBlockKeeperUser = nullptr;
     EngineCore::FileManager::FileEntry* pWriteRecord = nullptr;
     // The manager that holds the record while it is queued; null while idle.
     EngineCore::FileManager* pRecordManager = nullptr;

@@ -169,6 +169,9 @@ private:
     void InstallCallbacks(bool install);
     static int ProcessDownload(const char* data, unsigned long size, unsigned long total, bool complete,
                                const char* head, void* user1, void* user2, bool pack, Buffer* block);
+    // An entry's block keeper (user: the manager): the HTTP manager's blocks an
+    // entry took go back to its pool.
+    static void KeepDownloadBlock(Buffer& block, void* user);
 
     NetworkManager* pNetwork = nullptr;
     EngineCore::Kernel* pKernel = nullptr;

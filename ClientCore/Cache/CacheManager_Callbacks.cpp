@@ -298,7 +298,7 @@ int CacheManager::ProcessDownload(const char* data, unsigned long size, unsigned
             !entry->HasFlag(CacheEntry::kFlagWriteFailed) && EngineCore::FileServices::Manager()) {
             // Waiting bytes go to the writer first when it is free, however few.
             if (!entry->HasFlag(CacheEntry::kFlagHeaderToWrite)) entry->QueueFirstBuffer(1);
-            taken = entry->TakeDataBlock(*block);
+            taken = entry->TakeDataBlock(*block, &KeepDownloadBlock, self);
             if (!taken) return -16;
         }
         entry->Lock();
@@ -350,6 +350,12 @@ int CacheManager::ProcessDownload(const char* data, unsigned long size, unsigned
         entry->SetFlags(CacheEntry::kFlagComplete);
     if (entry->HasFlag(CacheEntry::kFlagComplete)) return 0;
     return int(entry->GetReceived() + 3);
+}
+
+void CacheManager::KeepDownloadBlock(Buffer& block, void* user) {
+    const CacheManager* self = static_cast<const CacheManager*>(user);
+    HTTPConnectionManager* http = self->pNetwork ? self->pNetwork->GetHTTPConnectionManager() : nullptr;
+    if (http) http->KeepBlock(block);
 }
 
 int CacheManager::CacheProcessFile(const char* data, unsigned long size, unsigned long total, bool complete,

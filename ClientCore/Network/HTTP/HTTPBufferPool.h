@@ -6,6 +6,9 @@
 // kMinimumCapacity bytes (smaller ones cost little to allocate), so that it never
 // holds more than kMaximumBuffers hold limits, and hands them out empty: a block
 // comes back with its size 0, so no byte of one exchange is offered in another.
+// Five are as many as a download to disk keeps moving: the worker's block, the
+// published one, the one offered to the data callback, and the taker's two (one
+// waiting for its writer, one being written), which it gives back once written.
 //
 // Threads: the worker takes blocks and either thread gives them back (requests
 // end on both); every operation locks the pool's own mutex, never another one.
@@ -25,7 +28,7 @@ class HTTPBufferPool {
 public:
     using Buffer = EngineCore::Buffer;
 
-    static constexpr uint32_t kMaximumBuffers = 3;
+    static constexpr uint32_t kMaximumBuffers = 5;
     static constexpr uint32_t kMinimumCapacity = 256u * 1024u;
 
     HTTPBufferPool() = default;

@@ -29,9 +29,9 @@
 // - A response whose callback keeps the bytes in memory (a document, not a
 //   download that streams to disk) ends, with a log line, once more than the
 //   memory limit (64 MiB by default) waits in it.
-// - Body buffers of ended exchanges are kept for the next ones (a few hold
-//   limits at most, see HTTPBufferPool) and freed once no exchange has run for
-//   kPoolIdleSeconds.
+// - Body buffers of ended exchanges, and those a block callback took and gives
+//   back (KeepBlock), are kept for the next ones (a few hold limits at most, see
+//   HTTPBufferPool) and freed once no exchange has run for kPoolIdleSeconds.
 // - OpenURL starts the launcher with an argument vector, never a shell, and only
 //   for web addresses and files inside the engine's own folders.
 #pragma once
@@ -155,6 +155,10 @@ public:
     uint32_t GetRequestInProgressCount() const;
     // Body buffers kept for the next exchanges.
     uint32_t GetPooledBufferCount() const { return oBufferPool.GetCount(); }
+    // Takes back a block a block callback took (its bytes used up) for the next
+    // exchanges' receives; `block` ends empty (freed when the pool has no room).
+    // Any thread.
+    void KeepBlock(Buffer& block) { oBufferPool.Give(block); }
 
     // ---- Host mode ----
     void SetHTTPGetCallback(GetCallback callback, bool bareLineFeeds);

@@ -70,7 +70,9 @@ TEST_F(CacheEntryThreaded, TenBlocksMakeTheirConcatenation) {
     ASSERT_TRUE(PumpWrites(entry));
     const std::string header = HTTPHeader(9, "http://h.test/ten.bin", "", "", "");
     EXPECT_EQ(ReadFile(path), header + all);
-    EXPECT_EQ(entry.GetDataBuffers().GetCount(), 0u);
+    // Nothing is left to write; the last buffer may stay, emptied, for the next bytes.
+    EXPECT_LE(entry.GetDataBuffers().GetCount(), 1u);
+    for (const EngineCore::Buffer* buffer : entry.GetDataBuffers()) EXPECT_EQ(buffer->GetSize(), 0u);
     EXPECT_FALSE(entry.HasFlag(CacheEntry::kFlagBeingWritten));
 }
 

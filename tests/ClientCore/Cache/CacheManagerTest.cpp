@@ -517,6 +517,58 @@ TEST_F(CacheManagerFixture, DownloadedBlocksGoToTheDiskWithoutACopy) {
     EXPECT_EQ(entry->GetWriteRecord()->oData.GetCapacity(), 0u);
 }
 
+TEST_F(CacheManagerFixture, DownloadBlocksGoRoundAndBackToTheHTTPManager) {
+    // A download to disk whose progress is asked every frame, as a game asks
+    // it: the blocks it took from the HTTP manager go round (each written one
+    // comes back to be filled again, so the HTTP side allocates only the first
+    // two), and once the file is complete they go back to the HTTP manager's
+    // pool rather than to the system, so the next download's receives reuse
+    // them instead of faulting in fresh pages.
+    constexpr uint32_t kBlock = 300000;
+    static_assert(kBlock >= HTTPBufferPool::kMinimumCapacity, "a block the pool keeps");
+    static_assert(kBlock > CacheManager::kWriteThreshold, "each block is written at once");
+    constexpr int kBlocks = 8;
+    const uint32_t total = kBlock * kBlocks;
+    CacheManager& m = Start();
+    CacheFileEntry* entry = m.AddNewFileEntry("recycled.bin");
+    ASSERT_NE(entry, nullptr);
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n";
+    std::string expected;
+    Buffer block;
+    int allocations = 0;  // blocks the HTTP side had to make
+    for (int i = 0; i < kBlocks; ++i) {
+        SCOPED_TRACE(i);
+        if (block.GetCapacity() < kBlock) {
+            ++allocations;
+            ASSERT_TRUE(block.Reserve(kBlock));
+        }
+        const std::string bytes(kBlock, char('a' + i));
+        block.SetDataSize(0);
+        block.AddData(kBlock, bytes.data());
+        expected += bytes;
+        // As the HTTP manager does: the same block again while it is refused.
+        int result = -16;
+        ASSERT_TRUE(Pump([&] {
+            result = CacheManager::CacheProcessFileBlock(reinterpret_cast<const char*>(block.GetData()),
+                                                         block.GetSize(), total, i + 1 == kBlocks, head.c_str(),
+                                                         entry, &m, &block);
+            entry->GetProgressRatio();
+            return result != -16;
+        }));
+        EXPECT_EQ(result > 0, i + 1 < kBlocks);
+    }
+    EXPECT_EQ(allocations, 2);
+    ASSERT_EQ(client.http->GetPooledBufferCount(), 0u);
+    ASSERT_TRUE(Pump([&] { return entry->GetProgressRatio() == 1.0f; }));
+    EXPECT_TRUE(Body(ReadAll(root + KeyName("recycled.bin")), m.GetCacheFileHeaderSize("recycled.bin")) == expected);
+    // The block written last and the one it was exchanged for (which the
+    // entry's last write used to free) are the HTTP manager's again; the entry
+    // keeps none.
+    EXPECT_EQ(client.http->GetPooledBufferCount(), 2u);
+    EXPECT_EQ(entry->GetWriteRecord()->oData.GetCapacity(), 0u);
+    for (const Buffer* buffer : entry->GetDataBuffers()) EXPECT_EQ(buffer ? buffer->GetCapacity() : 0u, 0u);
+}
+
 }  // namespace
 }  // namespace Testing
 }  // namespace ClientCore

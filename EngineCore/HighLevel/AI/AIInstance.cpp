@@ -87,8 +87,13 @@ AIStack* AIInstance::CallBegin() {
     return stack;
 }
 
-bool AIInstance::CallModelFunction(const char* function, uint8_t argumentCount, const AIVariable* arguments,
-                                   bool literalName) {
+// Written inline into the frame's onEnterFrame call (RunOneFrame): the two
+// nested calls' entries and exits cost a frame of moving objects about 45
+// instructions per object.
+__attribute__((always_inline)) inline bool AIInstance::CallModelFunctionInline(const char* function,
+                                                                              uint8_t argumentCount,
+                                                                              const AIVariable* arguments,
+                                                                              bool literalName) {
     // CallBegin, written out: this is every handler call's path.
     AIModel* model = pModel;
     if (!model) return false;
@@ -100,6 +105,11 @@ bool AIInstance::CallModelFunction(const char* function, uint8_t argumentCount, 
                                                 arguments, literalName);
     CallEnd();
     return ok;
+}
+
+bool AIInstance::CallModelFunction(const char* function, uint8_t argumentCount, const AIVariable* arguments,
+                                   bool literalName) {
+    return CallModelFunctionInline(function, argumentCount, arguments, literalName);
 }
 
 bool AIInstance::CallHandler(const char* name, uint8_t argumentCount, const AIVariable* arguments) {
@@ -164,7 +174,7 @@ bool AIInstance::CallState(const char* name, uint8_t argumentCount, const AIVari
     return result;
 }
 
-bool AIInstance::CallBuiltInHandler(BuiltInHandler which) {
+__attribute__((always_inline)) inline bool AIInstance::CallBuiltInHandler(BuiltInHandler which) {
     static const char* const kNames[kBuiltInCount] = {"onInit", "onActivate", "onDeactivate", "onEnterFrame"};
     if (!pModel) return true;
     // Read through a const reference: the writable accessor counts as an edit.
@@ -183,6 +193,8 @@ bool AIInstance::CallBuiltInHandler(BuiltInHandler which) {
     if (index < 0 || uint32_t(index) >= handlers.GetCount()) return true;
     const AIHandler& handler = handlers.GetValueAt(uint32_t(index));
     if (handler.IsCustom() || handler.IsEmpty()) return true;
+    // `which` is a constant wherever this is written: only the frame's call is inline.
+    if (which == kOnEnterFrame) return CallModelFunctionInline(kNames[which], 0, nullptr, true);
     return CallModelFunction(kNames[which], 0, nullptr, true);
 }
 

@@ -155,6 +155,9 @@ private:
     // `literalName`: `function` is a string literal (see AIStack::CallFunction).
     bool CallModelFunction(const char* function, uint8_t argumentCount, const AIVariable* arguments,
                            bool literalName = false);
+    // The same, written inline where it is called (the frame's handler call).
+    bool CallModelFunctionInline(const char* function, uint8_t argumentCount, const AIVariable* arguments,
+                                 bool literalName);
     bool CallStateCallback(const char* state, const char* suffix, uint8_t argumentCount,
                            const AIVariable* arguments);
 

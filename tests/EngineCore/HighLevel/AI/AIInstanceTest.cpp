@@ -105,6 +105,28 @@ TEST_F(AIInstanceTest, HandlerTableEditsAfterFirstFramesTakeEffect) {
     EXPECT_EQ(Trace(), (Strings{"Idle_onLoop", "Idle_onLoop"}));
 }
 
+// The frame's onEnterFrame call (written inline) looks the handler up every
+// time: a script's replacement between two instances' frames is the one the
+// next instance runs, and a replacement that raises for one instance is
+// reported once and leaves the next instance's frame running.
+TEST_F(AIInstanceTest, FrameHandlersFollowScriptReplacements) {
+    LogRecorder log;
+    AIInstance* second = world.AddObject(2, 1)->controller.AddAIInstance(model.get());
+    for (AIInstance* each : {instance, second}) each->RunOneFrame();
+    Trace().clear();
+    instance->RunOneFrame();
+    ASSERT_TRUE(world.stack.RunCommand("Walker.onEnterFrame = function() test.log('replaced') end"));
+    second->RunOneFrame();
+    EXPECT_EQ(Trace(), (Strings{"onEnterFrame", "Idle_onLoop", "replaced", "Idle_onLoop"}));
+    ASSERT_TRUE(world.stack.RunCommand(
+        "nFrames = 0 Walker.onEnterFrame = function() nFrames = nFrames + 1 "
+        "if nFrames == 1 then test.fail() end test.log('frame ' .. nFrames) end"));
+    Trace().clear();
+    for (AIInstance* each : {instance, second}) each->RunOneFrame();
+    EXPECT_EQ(Trace(), (Strings{"Idle_onLoop", "frame 2", "Idle_onLoop"}));
+    EXPECT_EQ(log.CountErrors("failed on purpose"), 1u) << testing::PrintToString(log.errors);
+}
+
 TEST_F(AIInstanceTest, StateChanges) {
     // Undeclared: false, and an uninitialised instance stays so.
     EXPECT_FALSE(instance->CallState("Fly", 0, nullptr));

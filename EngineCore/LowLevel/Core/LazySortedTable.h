@@ -21,8 +21,17 @@
 // until the filter is rebuilt, which happens when it grows (at least 16 bits
 // per key) and once as many keys have gone as remain.
 //
+// The sort and the merge of the tail, and a bisection, compare keys again and
+// again. Where Order also gives Head (StringKeyOrder does), each key keeps its
+// head beside it, in the tail entry and in an array next to the ordered keys:
+// a number whose order never contradicts the keys' (a smaller head is a
+// smaller key), so the key's own bytes are read only when two heads are
+// equal. The sort, the merge and the bisection then walk dense arrays instead
+// of blocks scattered over the heap, whose misses grew with the table.
+//
 // Order gives Less, Equal and Hash over keys and over whatever else a look-up
-// takes (a C string for String keys): equal keys hash alike.
+// takes (a C string for String keys): equal keys hash alike; Head, if given,
+// is alike for equal keys.
 //
 // Promises:
 //  - Every read by position (GetCount, GetKeyAt, GetValueAt) sees exactly the
@@ -58,6 +67,12 @@
 namespace Tarvex {
 namespace EngineCore {
 
+// Whether Order gives a head for keys of type K.
+template <typename Order, typename K, typename = void>
+struct OrderHasHead : std::false_type {};
+template <typename Order, typename K>
+struct OrderHasHead<Order, K, decltype(void(Order::Head(std::declval<const K&>())))> : std::true_type {};
+
 template <typename K, typename V, typename Order, uint8_t Tag = kMemTagDefault>
 class LazySortedTable {
 public:
@@ -68,6 +83,7 @@ public:
     LazySortedTable(LazySortedTable&& other) noexcept
         : sortedKeys(std::move(other.sortedKeys)),
           sortedValues(std::move(other.sortedValues)),
+          sortedHeads(std::move(other.sortedHeads)),
           tail(std::move(other.tail)),
           slots(std::move(other.slots)),
           filter(std::move(other.filter)),
@@ -112,6 +128,9 @@ public:
     uint32_t GetPendingCount() const { return tail.GetCount(); }
 
 private:
+    static constexpr bool kHeaded = OrderHasHead<Order, K>::value;
+    struct NoHead {};
+    using Head = std::conditional_t<kHeaded, uint64_t, NoHead>;
     struct Entry {
         K key;
         V value;
@@ -119,6 +138,7 @@ private:
         // A mark: the ordered entry of this key is taken out (no other tail
         // entry shares a key with the ordered ones).
         bool removed = false;
+        Head head{};  // takes no more room than the padding when unheaded
     };
     // A hash slot is in use while its stamp equals the table's generation, so
     // that a merge empties every slot by counting up.
@@ -207,10 +227,40 @@ private:
             return Order::Equal(copy, key);
         }
     }
-    static bool EntryLess(const Entry& a, const Entry& b) { return Order::Less(a.key, b.key); }
+    template <typename Q>
+    static Head HeadOf(const Q& key) {
+        if constexpr (kHeaded) {
+            return Order::Head(key);
+        } else {
+            (void)key;
+            return Head{};
+        }
+    }
+    Head SortedHead(uint32_t index) const {
+        if constexpr (kHeaded) {
+            return sortedHeads[index];
+        } else {
+            (void)index;
+            return Head{};
+        }
+    }
+    // Less over keys with their heads: the keys themselves only on a tie.
+    template <typename A, typename B>
+    static bool HeadLess(const Head& ha, const A& a, const Head& hb, const B& b) {
+        if constexpr (kHeaded) {
+            if (ha != hb) return ha < hb;
+        } else {
+            (void)ha;
+            (void)hb;
+        }
+        return Order::Less(a, b);
+    }
+    static bool EntryLess(const Entry& a, const Entry& b) { return HeadLess(a.head, a.key, b.head, b.key); }
 
     mutable Array<K, Tag> sortedKeys;
     mutable Array<V, Tag> sortedValues;
+    // The ordered keys' heads, in step with them; empty when unheaded.
+    mutable Array<uint64_t, Tag> sortedHeads;
     mutable Array<Entry, Tag> tail;
     mutable Array<Slot, Tag> slots;
     Array<uint64_t, Tag> filter;
@@ -224,8 +274,23 @@ template <typename K, typename V, typename Order, uint8_t Tag>
 template <typename Q>
 bool LazySortedTable<K, V, Order, Tag>::FindSorted(const Q& key, uint32_t& index) const {
     const K* k = sortedKeys.GetItems();
-    const K* end = k + sortedKeys.GetCount();
-    const K* at = std::lower_bound(k, end, key, [](const K& a, const Q& b) { return Order::Less(a, b); });
+    uint32_t first = 0, last = sortedKeys.GetCount();
+    if constexpr (kHeaded) {
+        // The keys of an equal head, usually none or one; their bytes decide
+        // only among several.
+        const uint64_t head = Order::Head(key);
+        const uint64_t* h = sortedHeads.GetItems();
+        first = uint32_t(std::lower_bound(h, h + last, head) - h);
+        if (first == last || h[first] != head) return false;
+        if (first + 1 == last || h[first + 1] != head) {
+            if (!Order::Equal(k[first], key)) return false;
+            index = first;
+            return true;
+        }
+        last = uint32_t(std::upper_bound(h + first, h + last, head) - h);
+    }
+    const K* end = k + last;
+    const K* at = std::lower_bound(k + first, end, key, [](const K& a, const Q& b) { return Order::Less(a, b); });
     if (at == end || !Order::Equal(*at, key)) return false;
     index = uint32_t(at - k);
     return true;
@@ -314,13 +379,15 @@ void LazySortedTable<K, V, Order, Tag>::Refilter() {
 
 template <typename K, typename V, typename Order, uint8_t Tag>
 bool LazySortedTable<K, V, Order, Tag>::ReserveSorted(uint32_t count) {
-    const uint32_t capacity = std::min(sortedKeys.GetCapacity(), sortedValues.GetCapacity());
+    uint32_t capacity = std::min(sortedKeys.GetCapacity(), sortedValues.GetCapacity());
+    if (kHeaded) capacity = std::min(capacity, sortedHeads.GetCapacity());
     if (count <= capacity) return true;
     const uint64_t wanted = std::max<uint64_t>(count, uint64_t(capacity) + std::max(capacity / 2, 16u));
     const uint32_t target = uint32_t(std::min<uint64_t>(wanted, 0xFFFFFFFEu));
-    // A key array grown alone only holds spare room: nothing to undo.
+    // An array grown alone only holds spare room: nothing to undo.
     return (sortedKeys.GetCapacity() >= target || sortedKeys.Grow(target - sortedKeys.GetCapacity())) &&
-           (sortedValues.GetCapacity() >= target || sortedValues.Grow(target - sortedValues.GetCapacity()));
+           (sortedValues.GetCapacity() >= target || sortedValues.Grow(target - sortedValues.GetCapacity())) &&
+           (!kHeaded || sortedHeads.GetCapacity() >= target || sortedHeads.Grow(target - sortedHeads.GetCapacity()));
 }
 
 template <typename K, typename V, typename Order, uint8_t Tag>
@@ -328,7 +395,8 @@ bool LazySortedTable<K, V, Order, Tag>::Add(const K& key, const V& value) {
     const uint32_t n = sortedKeys.GetCount();
     const uint32_t waiting = tail.GetCount();
     const uint32_t mix = Mix(key);
-    if (waiting == 0 && (n == 0 || Order::Less(sortedKeys[n - 1], key))) {
+    const Head head = HeadOf(key);
+    if (waiting == 0 && (n == 0 || HeadLess(SortedHead(n - 1), sortedKeys[n - 1], head, key))) {
         // In order already (so absent): straight onto the end.
         if (!ReserveSorted(n + 1) || !ReserveFilter(n + 1)) return false;
         sortedKeys.Add(key);
@@ -337,6 +405,7 @@ bool LazySortedTable<K, V, Order, Tag>::Add(const K& key, const V& value) {
             return false;
         }
         sortedValues.Add(value);
+        if constexpr (kHeaded) sortedHeads.Add(head);
         Note(mix);
         return true;
     }
@@ -352,7 +421,7 @@ bool LazySortedTable<K, V, Order, Tag>::Add(const K& key, const V& value) {
     if (known && waiting && FindSlot(key, mix, slot)) return false;
     if (!ReserveSorted(n + waiting + 1) || !ReserveSlots(waiting + 1) || !ReserveFilter(n + waiting + 1))
         return false;
-    Entry entry{key, value, mix};
+    Entry entry{key, value, mix, false, head};
     if (!CopiedFaithfully(entry.key, key)) return false;
     if (tail.Add(std::move(entry)) == Array<Entry, Tag>::kInvalidIndex) return false;
     FindSlot(key, mix, slot);
@@ -375,7 +444,7 @@ bool LazySortedTable<K, V, Order, Tag>::AddBatch(const K* keys, const V* values,
         uint32_t at;
         const uint32_t mix = Mix(keys[i]);
         if (MayHold(mix) && FindSorted(keys[i], at)) continue;
-        tail.Add(Entry{keys[i], values[i], mix});
+        tail.Add(Entry{keys[i], values[i], mix, false, HeadOf(keys[i])});
         if (!CopiedFaithfully(tail[tail.GetCount() - 1].key, keys[i])) {
             tail.RemoveAll(false);
             return false;
@@ -425,6 +494,7 @@ void LazySortedTable<K, V, Order, Tag>::Remove(const Q& key) {
         // No memory for the mark: out at once.
         sortedKeys.RemoveAt(at);
         sortedValues.RemoveAt(at);
+        if constexpr (kHeaded) sortedHeads.RemoveAt(at);
     }
     NoteGone();
 }
@@ -434,7 +504,7 @@ bool LazySortedTable<K, V, Order, Tag>::MarkRemoved(uint32_t index, uint32_t mix
     const uint32_t waiting = tail.GetCount();
     // The merge makes room for every tail entry, marks included.
     if (!ReserveSorted(sortedKeys.GetCount() + waiting + 1) || !ReserveSlots(waiting + 1)) return false;
-    Entry entry{sortedKeys[index], V(), mix, true};
+    Entry entry{sortedKeys[index], V(), mix, true, SortedHead(index)};
     if (!CopiedFaithfully(entry.key, sortedKeys[index])) return false;
     if (tail.Add(std::move(entry)) == Array<Entry, Tag>::kInvalidIndex) return false;
     uint32_t slot;
@@ -463,6 +533,7 @@ template <typename K, typename V, typename Order, uint8_t Tag>
 void LazySortedTable<K, V, Order, Tag>::RemoveAll(bool release) {
     sortedKeys.RemoveAll(release);
     sortedValues.RemoveAll(release);
+    sortedHeads.RemoveAll(release);
     tail.RemoveAll(release);
     filterStale = 0;
     if (release) {
@@ -497,18 +568,22 @@ void LazySortedTable<K, V, Order, Tag>::MergeSortedTail() const {
     assert(first == n && firstValue == n);
     (void)first;
     (void)firstValue;
+    if constexpr (kHeaded) sortedHeads.AddEmpty(waiting, false);
     K* keys = sortedKeys.GetItems();
     V* values = sortedValues.GetItems();
+    uint64_t* heads = sortedHeads.GetItems();
+    (void)heads;
     Entry* entries = tail.GetItems();
     const uint32_t end = n + waiting;
     uint32_t from = n, next = waiting, to = end;
     while (next > 0) {
         Entry& entry = entries[next - 1];
-        if (from > 0 && Order::Less(entry.key, keys[from - 1])) {
+        if (from > 0 && HeadLess(entry.head, entry.key, SortedHead(from - 1), keys[from - 1])) {
             --from;
             --to;
             keys[to] = std::move(keys[from]);
             values[to] = std::move(values[from]);
+            if constexpr (kHeaded) heads[to] = heads[from];
         } else if (entry.removed) {
             // The ordered entry of the mark's key: both go.
             assert(from > 0 && Order::Equal(keys[from - 1], entry.key));
@@ -519,6 +594,7 @@ void LazySortedTable<K, V, Order, Tag>::MergeSortedTail() const {
             --to;
             keys[to] = std::move(entry.key);
             values[to] = std::move(entry.value);
+            if constexpr (kHeaded) heads[to] = entry.head;
         }
     }
     if (to != from) {
@@ -527,9 +603,11 @@ void LazySortedTable<K, V, Order, Tag>::MergeSortedTail() const {
         for (uint32_t i = to; i < end; ++i, ++from) {
             keys[from] = std::move(keys[i]);
             values[from] = std::move(values[i]);
+            if constexpr (kHeaded) heads[from] = heads[i];
         }
         sortedKeys.RemoveAt(from, end - from);
         sortedValues.RemoveAt(from, end - from);
+        if constexpr (kHeaded) sortedHeads.RemoveAt(from, end - from);
     }
     tail.RemoveAll(false);
     if (++generation == 0) {

@@ -58,6 +58,24 @@ struct StringKeyOrder {
     static bool Equal(const A& a, const B& b) {
         return Compare(Of(a), Of(b)) == 0;
     }
+    // The raw length (top byte) and the first seven bytes (big-endian) in one
+    // number whose order never contradicts the key order: a smaller head is a
+    // smaller key, and only equal heads need the bytes compared. Keys of 255
+    // raw bytes or more share one head, above every shorter key's.
+    template <typename A>
+    static uint64_t Head(const A& key) {
+        const View v = Of(key);
+        if (v.length >= 0xFF) return uint64_t(0xFF) << 56;
+        uint64_t bytes = 0;
+        if (v.length >= 8) {
+            static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte read is the lowest");
+            std::memcpy(&bytes, v.bytes, 8);
+            bytes = __builtin_bswap64(bytes) >> 8;
+        } else {
+            for (uint32_t i = 0; i < 7; ++i) bytes = (bytes << 8) | (i < v.length ? uint8_t(v.bytes[i]) : 0u);
+        }
+        return (uint64_t(v.length) << 56) | bytes;
+    }
     // FNV-1a over the raw length and the bytes: equal keys hash alike.
     template <typename A>
     static uint64_t Hash(const A& key) {

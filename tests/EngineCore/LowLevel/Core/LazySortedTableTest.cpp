@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <numeric>
@@ -86,6 +87,24 @@ struct StringKeysFewHashes : StringKeys {
         return byString;
     }
 };
+// The string order with a head of the length alone: most keys share their
+// head with others, so the sort, the merge and a look-up go through their
+// ties (runs of equal heads) and read the bytes there.
+struct FewHeadsOrder : FewHashesOrder {
+    template <typename A>
+    static uint64_t Head(const A& key) {
+        return StringKeyOrder::Of(key).length;
+    }
+};
+struct StringKeysFewHeads : StringKeys {
+    using Table = LazySortedTable<String, uint32_t, FewHeadsOrder>;
+    static const Value* Find(const Table& table, const Key& key) {
+        const Value* byText = table.GetValue(StringKeyOrder::Of(key.GetBuffer()));
+        const Value* byString = table.GetValue(key);
+        EXPECT_EQ(byText, byString) << key.GetBuffer();
+        return byString;
+    }
+};
 struct StringValues {
     using Table = LazySortedTable64<String>;
     using Key = uint64_t;
@@ -99,7 +118,7 @@ struct StringValues {
 
 template <typename Kind>
 class LazySortedTableTest : public testing::Test {};
-using Kinds = testing::Types<NumericKeys, StringKeys, StringKeysFewHashes, StringValues>;
+using Kinds = testing::Types<NumericKeys, StringKeys, StringKeysFewHashes, StringKeysFewHeads, StringValues>;
 TYPED_TEST_SUITE(LazySortedTableTest, Kinds);
 
 template <typename Kind>
@@ -267,6 +286,91 @@ TEST(LazySortedTableStrings, AbsentKeysAreAnsweredWithoutABisection) {
             }
         }
     }
+}
+
+// A head stands for its key in the sort, the merge and a bisection: it must
+// never order two keys against the key order, and equal keys (a String or
+// the same text as a C string) share it. Pairs around its edges: lengths
+// about its seven bytes, bytes with the top bit set, a key of a zero byte,
+// keys too long for the length byte.
+TEST(LazySortedTableStrings, HeadsKeepTheKeyOrder) {
+    auto bytes = [](const std::string& text) {
+        String s;
+        s.SetData(uint32_t(text.size()), text.data());
+        return s;
+    };
+    const std::string longA(300, 'a'), longB = std::string(299, 'a') + 'b';
+    const std::vector<String> keys = {
+        String(), bytes(std::string(1, '\0')), String("a"), String("b"), String("zz"), String("aaa"),
+        String("abcdef"), String("abcdefg"), String("abcdefh"), String("abcdefgh"), String("abcdefgi"),
+        String("abcdefghij"), String("abcdefgzij"), String("t999999"), String("t1000000"), String("t1000001"),
+        String("\x80\xff"), String("\x7f\xff"), bytes(std::string(253, 'x')), bytes(std::string(254, 'x')),
+        bytes(std::string(254, 'y')), bytes(longA), bytes(longB), bytes(std::string(400, 'a')),
+    };
+    for (const String& a : keys) {
+        // (Text stops at its first zero byte.)
+        if (a.GetLength() == 0 || std::strlen(a.GetBuffer()) + 1 == a.GetLength())
+            EXPECT_EQ(StringKeyOrder::Head(a), StringKeyOrder::Head(StringKeyOrder::Of(a.GetBuffer())))
+                << "as text: " << a.GetLength();
+        for (const String& b : keys) {
+            const uint64_t ha = StringKeyOrder::Head(a), hb = StringKeyOrder::Head(b);
+            SCOPED_TRACE(std::to_string(a.GetLength()) + " " + a.GetBuffer() + " / " + std::to_string(b.GetLength()) +
+                         " " + b.GetBuffer());
+            if (StringKeyOrder::Less(a, b)) EXPECT_LE(ha, hb);
+            if (StringKeyOrder::Equal(a, b)) EXPECT_EQ(ha, hb);
+            if (ha < hb) EXPECT_TRUE(StringKeyOrder::Less(a, b));
+        }
+    }
+    // Short keys differ in their heads: their bytes are never read.
+    EXPECT_LT(StringKeyOrder::Head(String("abcdefg")), StringKeyOrder::Head(String("abcdefh")));
+    EXPECT_LT(StringKeyOrder::Head(String("zz")), StringKeyOrder::Head(String("aaa")));
+}
+
+// The string order with a head, counting the ordering compares of keys (each
+// reads both keys' bytes).
+struct CountingHeadedOrder : CountingOrder {
+    static inline uint64_t orderings = 0;
+    template <typename A, typename B>
+    static bool Less(const A& a, const B& b) {
+        ++orderings;
+        return StringKeyOrder::Less(a, b);
+    }
+    template <typename A>
+    static uint64_t Head(const A& key) {
+        return StringKeyOrder::Head(key);
+    }
+};
+
+// Tags added one by one in any order are sorted and merged, and present ones
+// looked up, by their heads: keys whose bytes lie scattered over the heap (a
+// miss a compare, more as the table grows) are ordered by their bytes only
+// where heads tie, where the sort, the merge and each bisection compared them
+// about log n times a key. The order and the look-ups stay those of the key
+// order, with removals and re-adds.
+TEST(LazySortedTableStrings, KeysInAnyOrderAreOrderedByTheirHeads) {
+    constexpr uint32_t kKeys = 20000;
+    LazySortedTable<String, uint32_t, CountingHeadedOrder> table;
+    std::vector<uint32_t> numbers(kKeys);
+    std::iota(numbers.begin(), numbers.end(), 0u);
+    std::shuffle(numbers.begin(), numbers.end(), std::mt19937_64(11));
+    auto key = [](uint32_t i) { return String(("t" + std::to_string(i * 7919u % 1000003u)).c_str()); };
+    CountingHeadedOrder::orderings = 0;
+    for (uint32_t i : numbers) ASSERT_TRUE(table.Add(key(i), i));
+    for (uint32_t i = 0; i < kKeys; i += 3) table.Remove(key(i));
+    for (uint32_t i = 0; i < kKeys; i += 6) ASSERT_TRUE(table.Add(key(i), i + 1));
+    uint32_t expected = 0;
+    for (uint32_t i = 0; i < kKeys; ++i) expected += i % 3 != 0 || i % 6 == 0;
+    ASSERT_EQ(table.GetCount(), expected);
+    for (uint32_t i = 0; i < kKeys; ++i) {
+        const uint32_t* value = table.GetValue(StringKeyOrder::Of(key(i).GetBuffer()));
+        ASSERT_EQ(value != nullptr, i % 3 != 0 || i % 6 == 0) << i;
+        if (value) EXPECT_EQ(*value, i % 6 == 0 ? i + 1 : i);
+    }
+    // Heads tie only where the merge meets a removal's mark with its own key
+    // (a third of the keys here; about 48 orderings a key before).
+    EXPECT_LT(CountingHeadedOrder::orderings, uint64_t(kKeys / 2)) << "orderings for " << kKeys << " keys";
+    for (uint32_t i = 1; i < table.GetCount(); ++i)
+        ASSERT_TRUE(StringKeyOrder::Less(table.GetKeyAt(i - 1), table.GetKeyAt(i))) << "position " << i;
 }
 
 // A walk that reads the count at every step meets an object added during the

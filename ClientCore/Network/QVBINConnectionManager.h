@@ -177,6 +177,9 @@ private:
     // Main thread: publishes the local user, the game and each user's scene to
     // the connections and the worker.
     void PublishGameState();
+    // Main thread: hands the connection's records within the budgets to the
+    // game where they wait; true when records remain for a later frame.
+    bool DeliverAIRecords(QVBINRequest* connection, uint32_t& bytesLeft, uint32_t& messagesLeft);
     // Worker steps (QVBINConnectionManager_Worker.cpp).
     void AcceptPeer();
     // One pass over the connections; false when the worker must stop.
@@ -222,9 +225,8 @@ private:
     // Worker: why its loop ended on its own.
     EngineCore::String sStopReason;
     QVBINRequest::SendLimit oSendLimit;
-    // Main thread: where the next frame starts serving, and its records.
+    // Main thread: where the next frame starts serving.
     uint32_t iNextServed = 0;
-    EngineCore::CommandBuffer oFrameRecords;
     // Worker scratch of each pass.
     std::vector<struct pollfd> aPollEntries;
     std::vector<QVBINRequest*> aPolled;

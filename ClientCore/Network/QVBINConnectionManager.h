@@ -39,7 +39,9 @@
 //    or with the next one when that connection had the whole budget from the
 //    frame's start, so every connection whose records wait is served within
 //    as many frames as there are connections; a connection whose records
-//    wait is not read meanwhile;
+//    wait is not read meanwhile. The game's message manager reads a frame's
+//    records where they wait in the connection's queue (its copy of them is
+//    the only one the main thread makes);
 //  - a server accepts at most the per-address limit of connections from one
 //    address; the ones past it are closed at once, with a log line;
 //  - the bytes queued to send on all connections together stay within the

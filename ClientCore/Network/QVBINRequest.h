@@ -10,7 +10,8 @@
 // scratch (no copy) until the main thread has taken that queue; the main
 // thread takes them (GetInput*) under one lock at a time, so frames keep their
 // arrival order, and takes new AI records only once it has delivered the ones
-// it took before (so they are not copied behind them either). When a take
+// it took before (so they are not copied behind them either); it delivers
+// them from where they wait (PeekAIRecords, then PassAIRecords). When a take
 // leaves room for more, or empties a queue while the worker holds frames for
 // it, the worker is woken (the wake descriptor) rather than left to its poll's
 // time-out. The user, the own user, the role and the idle timer are atomics.

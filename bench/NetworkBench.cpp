@@ -202,25 +202,36 @@ void BM_BINClientLargeRecords(benchmark::State& state) {
     manager.SetHost(String("127.0.0.1"), server.GetPort());
     const uint32_t recordSize = LargeRecordSize();
     MessageManager& messages = queueGame->messages;
+    uint64_t frames = 0, pauses = 0;
     auto receive = [&](uint32_t records) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (uint32_t delivered = 0; delivered < records;) {
             manager.RunOneFrame();
+            ++frames;
             const uint32_t got = messages.GetImmediateQueue().GetSize() / recordSize;
             delivered += got;
             messages.Reset();  // the game would handle them
-            if (got == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+            if (got == 0) {
+                ++pauses;
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
             if (std::chrono::steady_clock::now() > end) return false;
         }
         return true;
     };
     if (!receive(kLargeRecordsPerRun)) state.SkipWithError("no records");  // connected and flowing
+    frames = pauses = 0;
     for (auto _ : state)
         if (!receive(kLargeRecordsPerRun)) {
             state.SkipWithError("records stopped");
             break;
         }
     CountLargeRecords(state);
+    // Where the main thread's time goes: its frames, and the pauses of frames
+    // that found nothing, per record.
+    const double records = double(state.iterations()) * kLargeRecordsPerRun;
+    state.counters["frames/record"] = double(frames) / records;
+    state.counters["pauses/record"] = double(pauses) / records;
     manager.StopAndWait(QVBINConnectionManager::kStopWaitMilliseconds);
     network.SetBINConnections(nullptr);
     network.SetGameManager(nullptr);

@@ -162,6 +162,9 @@ public:
     // Main thread: hands the queue's records to the game's message manager and
     // empties it; without a game the queue keeps them for a later call.
     static void ProcessAIMessages(EngineCore::CommandBuffer* queue, NetworkManager* networkManager);
+    // Main thread: hands `size` bytes of records to the game's message manager
+    // where they are (no copy on the way); false without a game to take them.
+    static bool ProcessAIMessages(const uint8_t* records, uint32_t size, NetworkManager* networkManager);
     // Main thread: delivers the queue's complete voice frames to their senders'
     // game users (a server relays them along each sender's diffusion list and
     // hears a frame only when listed) and removes them; an incomplete frame

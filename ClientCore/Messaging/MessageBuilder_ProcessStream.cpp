@@ -19,17 +19,22 @@ using EngineCore::CommandBuffer;
 using EngineCore::Log;
 
 void MessageBuilder::ProcessAIMessages(CommandBuffer* queue, NetworkManager* networkManager) {
-    if (!queue || !networkManager) return;
+    if (!queue) return;
+    if (ProcessAIMessages(queue->GetBuffer().GetData(), queue->GetSize(), networkManager)) queue->Clear();
+}
+
+bool MessageBuilder::ProcessAIMessages(const uint8_t* records, uint32_t size, NetworkManager* networkManager) {
+    if (!networkManager) return false;
     NetworkGameManager* gameManager = networkManager->GetGameManager();
     EngineCore::KernelGame* game = gameManager ? gameManager->GetGame() : nullptr;
     EngineCore::AIGameContext* context = game ? game->GetAIGameContext() : nullptr;
     EngineCore::MessageManager* messages = context ? context->GetMessageManager() : nullptr;
-    if (!messages) return;
+    if (!messages) return false;
     // The network source validates every record and takes only user and
     // scene-users events.
-    messages->SendAIMessageBuffer(EngineCore::MessageManager::kAIMessageTypeUserEvent, *queue,
+    messages->SendAIMessageBuffer(EngineCore::MessageManager::kAIMessageTypeUserEvent, records, size,
                                   EngineCore::MessageManager::kSourceNetwork);
-    queue->Clear();
+    return true;
 }
 
 namespace {

@@ -282,14 +282,12 @@ void QVBINConnectionManager::RunOneFrame() {
         }
         const bool budget = bytesLeft > 0 && messagesLeft > 0;
         if (budget && connection->GetInputAIMessages()) {
-            bool more = connection->TakeAIRecords(oFrameRecords, bytesLeft, messagesLeft);
+            bool more = DeliverAIRecords(connection, bytesLeft, messagesLeft);
             // The records an earlier frame left are delivered and budget is
             // left: the ones that arrived since (a take waits for the others'
             // delivery) share it.
             if (!more && bytesLeft > 0 && messagesLeft > 0 && connection->GetInputAIMessages())
-                more = connection->TakeAIRecords(oFrameRecords, bytesLeft, messagesLeft);
-            if (oFrameRecords.GetSize()) MessageBuilder::ProcessAIMessages(&oFrameRecords, pNetworkManager);
-            oFrameRecords.Clear();
+                more = DeliverAIRecords(connection, bytesLeft, messagesLeft);
             if (more && !unfinished) {
                 unfinished = true;
                 iNextServed = k == 0 ? (i + 1) % count : i;
@@ -308,6 +306,14 @@ void QVBINConnectionManager::RunOneFrame() {
         const String host = sDeferredHost;
         SetHost(host, iDeferredPort);
     }
+}
+
+bool QVBINConnectionManager::DeliverAIRecords(QVBINRequest* connection, uint32_t& bytesLeft, uint32_t& messagesLeft) {
+    // Read where they wait: the message manager's copy is the only one.
+    const uint8_t* records = nullptr;
+    const uint32_t size = connection->PeekAIRecords(records, bytesLeft, messagesLeft);
+    if (size) MessageBuilder::ProcessAIMessages(records, size, pNetworkManager);
+    return connection->PassAIRecords(size);
 }
 
 void QVBINConnectionManager::PublishGameState() {

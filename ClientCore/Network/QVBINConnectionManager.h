@@ -39,7 +39,9 @@
 //    or with the next one when that connection had the whole budget from the
 //    frame's start, so every connection whose records wait is served within
 //    as many frames as there are connections; a connection whose records
-//    wait is not read meanwhile;
+//    wait is not read meanwhile. The game's message manager reads a frame's
+//    records where they wait in the connection's queue (its copy of them is
+//    the only one the main thread makes);
 //  - a server accepts at most the per-address limit of connections from one
 //    address; the ones past it are closed at once, with a log line;
 //  - the bytes queued to send on all connections together stay within the
@@ -177,6 +179,9 @@ private:
     // Main thread: publishes the local user, the game and each user's scene to
     // the connections and the worker.
     void PublishGameState();
+    // Main thread: hands the connection's records within the budgets to the
+    // game where they wait; true when records remain for a later frame.
+    bool DeliverAIRecords(QVBINRequest* connection, uint32_t& bytesLeft, uint32_t& messagesLeft);
     // Worker steps (QVBINConnectionManager_Worker.cpp).
     void AcceptPeer();
     // One pass over the connections; false when the worker must stop.
@@ -222,9 +227,8 @@ private:
     // Worker: why its loop ended on its own.
     EngineCore::String sStopReason;
     QVBINRequest::SendLimit oSendLimit;
-    // Main thread: where the next frame starts serving, and its records.
+    // Main thread: where the next frame starts serving.
     uint32_t iNextServed = 0;
-    EngineCore::CommandBuffer oFrameRecords;
     // Worker scratch of each pass.
     std::vector<struct pollfd> aPollEntries;
     std::vector<QVBINRequest*> aPolled;

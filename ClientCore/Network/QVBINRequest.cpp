@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -516,13 +517,11 @@ bool QVBINRequest::TakeInput(int which) {
     return to.GetSize() != 0;
 }
 
-bool QVBINRequest::TakeAIRecords(CommandBuffer& out, uint32_t& bytesLeft, uint32_t& messagesLeft) {
-    const bool wasFull = !HasReceiveRoom();
-    Buffer& queue = oAIQueue.GetBuffer();
+uint32_t QVBINRequest::PeekAIRecords(const uint8_t*& records, uint32_t& bytesLeft, uint32_t& messagesLeft) const {
+    const Buffer& queue = oAIQueue.GetBuffer();
     const uint8_t* data = queue.GetData();
     const uint32_t size = queue.GetSize();
-    // Records a frame left wait after the read position: the queue is shifted
-    // only once half of it has been taken, not after every frame.
+    // Records a frame left wait after the read position.
     const uint32_t start = std::min(oAIQueue.GetReadPosition(), size);
     uint32_t taken = start;
     while (taken < size && bytesLeft > 0 && messagesLeft > 0) {
@@ -534,14 +533,17 @@ bool QVBINRequest::TakeAIRecords(CommandBuffer& out, uint32_t& bytesLeft, uint32
         bytesLeft -= std::min(bytesLeft, record);
         --messagesLeft;
     }
-    if (start == 0 && taken == size && out.GetSize() == 0) {
-        out.GetBuffer().Swap(queue);  // the whole queue, as it is
-        queue.SetDataSize(0);
-        taken = 0;
-    } else if (taken > start) {
-        EngineCore::BufferGrowth::Append(out.GetBuffer(), taken - start, data + start);
-    }
-    if (taken == queue.GetSize()) {
+    records = data + start;
+    return taken - start;
+}
+
+bool QVBINRequest::PassAIRecords(uint32_t size) {
+    const bool wasFull = !HasReceiveRoom();
+    Buffer& queue = oAIQueue.GetBuffer();
+    uint32_t taken = oAIQueue.GetReadPosition() + size;
+    assert(size <= queue.GetSize());
+    // The queue is shifted only once half of it has been taken, not after every frame.
+    if (taken >= queue.GetSize()) {
         queue.SetDataSize(0);
         taken = 0;
     } else if (taken > queue.GetSize() / 2) {
@@ -552,6 +554,19 @@ bool QVBINRequest::TakeAIRecords(CommandBuffer& out, uint32_t& bytesLeft, uint32
     iBacklog.store(queue.GetSize() - taken, std::memory_order_release);
     WakeIfRoom(wasFull);
     return queue.GetSize() != taken;
+}
+
+bool QVBINRequest::TakeAIRecords(CommandBuffer& out, uint32_t& bytesLeft, uint32_t& messagesLeft) {
+    const uint8_t* records = nullptr;
+    const uint32_t size = PeekAIRecords(records, bytesLeft, messagesLeft);
+    Buffer& queue = oAIQueue.GetBuffer();
+    if (size != 0 && size == queue.GetSize() && out.GetSize() == 0) {
+        out.GetBuffer().Swap(queue);  // the whole queue, as it is
+        queue.SetDataSize(0);
+        return PassAIRecords(0);
+    }
+    if (size) EngineCore::BufferGrowth::Append(out.GetBuffer(), size, records);
+    return PassAIRecords(size);
 }
 
 bool QVBINRequest::GetInputSystemMessages() { return TakeInput(kSystem); }

@@ -10,7 +10,8 @@
 // scratch (no copy) until the main thread has taken that queue; the main
 // thread takes them (GetInput*) under one lock at a time, so frames keep their
 // arrival order, and takes new AI records only once it has delivered the ones
-// it took before (so they are not copied behind them either). When a take
+// it took before (so they are not copied behind them either); it delivers
+// them from where they wait (PeekAIRecords, then PassAIRecords). When a take
 // leaves room for more, or empties a queue while the worker holds frames for
 // it, the worker is woken (the wake descriptor) rather than left to its poll's
 // time-out. The user, the own user, the role and the idle timer are atomics.
@@ -44,7 +45,8 @@
 // by all of them together, past which frames are dropped and the limit is
 // marked as exceeded, for the connection manager to drop the slowest readers.
 // AI records the main thread has taken but not yet delivered (TakeAIRecords
-// leaves what the frame's budget does not cover) count as waiting too. A frame
+// and PeekAIRecords leave what the frame's budget does not cover) count as
+// waiting too. A frame
 // whose first bytes arrived must complete within the deadline the worker
 // checks (IsFrameOverdue); the clock stands still while the worker leaves the
 // socket unread.
@@ -225,6 +227,13 @@ public:
     // `messagesLeft` last (the last record taken may pass the bytes left; both
     // go down by what was taken). True when records remain for a later frame.
     bool TakeAIRecords(EngineCore::CommandBuffer& out, uint32_t& bytesLeft, uint32_t& messagesLeft);
+    // The same records in place, for the main thread to deliver without a copy:
+    // points `records` at them (in the AI queue, valid until the next call of
+    // GetInputAIMessages or PassAIRecords) and returns their size; 0 when none.
+    uint32_t PeekAIRecords(const uint8_t*& records, uint32_t& bytesLeft, uint32_t& messagesLeft) const;
+    // Moves the read position past `size` bytes PeekAIRecords handed out (they
+    // are delivered). True when records remain for a later frame.
+    bool PassAIRecords(uint32_t size);
 
     // The goodbye: LeaveSession about `user` and the client registration behind it.
     static void BuildGoodbye(EngineCore::Buffer& out, uint32_t user, uint32_t gameID);

@@ -1,5 +1,6 @@
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "EngineCore/HighLevel/AI/AIController.h"
@@ -179,21 +180,25 @@ bool MessageManager::PostAIMessage(const void* target, const char* modelName, AI
     return true;
 }
 
-bool MessageManager::SendAIMessageBuffer(uint8_t, const CommandBuffer& records, MessageSource source) {
-    const Buffer& in = records.GetBuffer();
+bool MessageManager::SendAIMessageBuffer(uint8_t type, const CommandBuffer& records, MessageSource source) {
+    return SendAIMessageBuffer(type, records.GetBuffer().GetData(), records.GetBuffer().GetSize(), source);
+}
+
+bool MessageManager::SendAIMessageBuffer(uint8_t, const uint8_t* records, uint32_t size, MessageSource source) {
+    assert(records || size == 0);
     Buffer& out = oImmediate.GetBuffer();
     bool allTaken = true;
     // The records taken are at most the bytes handed in: one growth for them all.
-    if (!ReserveQueue(out, in.GetSize())) {
+    if (!ReserveQueue(out, size)) {
         Log::Warning(Log::kScripting, "Not enough memory for the AI messages, all dropped");
         return false;
     }
     uint32_t at = 0;
-    while (at < in.GetSize()) {
+    while (at < size) {
         AIMessageRecord::View view;
         const char* reason = nullptr;
-        const uint8_t* data = in.GetData() + at;
-        const uint32_t available = in.GetSize() - at;
+        const uint8_t* data = records + at;
+        const uint32_t available = size - at;
         const bool valid = AIMessageRecord::Validate(data, available, view, reason);
         if (valid && !IsAcceptedFrom(source, view.type)) reason = "message type not accepted from this source";
         if (!valid || reason) {

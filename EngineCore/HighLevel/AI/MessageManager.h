@@ -84,6 +84,10 @@ public:
     // `type` is not used. False when a record was dropped.
     bool SendAIMessageBuffer(uint8_t type, const CommandBuffer& records,
                              MessageSource source = kSourceNetwork);
+    // The same for `size` bytes of records read where they are (a network
+    // connection's queue hands them over without a copy of its own).
+    bool SendAIMessageBuffer(uint8_t type, const uint8_t* records, uint32_t size,
+                             MessageSource source = kSourceNetwork);
     void SetAIMessageFlushCallback(FlushCallback callback, void* userData) {
         pFlushCallback = callback;
         pFlushCallbackData = userData;

@@ -226,6 +226,73 @@ TEST(QVBINRequestReceive, AClientReadsAheadAndHandsOverHeldRecordsInOrder) {
     client.request.SetOwner(nullptr);
 }
 
+// The main thread reads the records of a frame's budget where they wait in
+// the connection's AI queue (the message manager's copy is then the only one
+// on the main thread): each budget hands out whole records from the read
+// position on, the last one possibly past the bytes left, and every record
+// arrives once, whole and in order, across takes of new records.
+TEST(QVBINRequestReceive, TheMainThreadReadsRecordsWhereTheyWait) {
+    struct Case {
+        const char* name;
+        uint32_t bytes, messages;
+        uint32_t perTake;  // records each budget covers
+    } cases[] = {
+        {"a frame's 64 KiB", 64 * 1024, 1024, 2},
+        {"one byte", 1, 1024, 1},
+        {"three messages", ~0u, 3, 3},
+    };
+    constexpr uint32_t kRecords = 10, kRecord = 40000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVBINRequest reader;
+        reader.SetOwnUser(6);
+        reader.SetReceiveBounds(QVBINRequest::kClientReadBudget, QVBINRequest::kClientReceivedLimit);
+        // Records for user 6, each filled with its number, in two deliveries:
+        // the second arrives while the first waits to be delivered.
+        auto deliver = [&](uint32_t first, uint32_t count) {
+            Buffer frames;
+            for (uint32_t i = first; i < first + count; ++i) {
+                BINFrame::WriteHeader(frames, BINFrame::kKindUserMessage, kRecord, 7, 6);
+                const std::vector<uint8_t> record(kRecord, uint8_t(i));
+                frames.AddData(kRecord, record.data());
+                uint8_t* length = frames.GetData() + frames.GetSize() - kRecord;
+                length[0] = uint8_t((kRecord - 2) & 0xFF);
+                length[1] = uint8_t((kRecord - 2) >> 8);
+            }
+            ASSERT_TRUE(reader.ConsumeReceived(frames.GetData(), frames.GetSize()));
+        };
+        deliver(0, kRecords / 2);
+        std::vector<uint8_t> delivered;
+        for (int take = 0; take < 100 && delivered.size() < kRecords; ++take) {
+            if (take == 1) deliver(kRecords / 2, kRecords / 2);
+            if (!reader.GetInputAIMessages()) continue;
+            uint32_t bytes = c.bytes, messages = c.messages;
+            const uint8_t* records = nullptr;
+            const uint32_t size = reader.PeekAIRecords(records, bytes, messages);
+            const Buffer& queue = reader.GetAIQueue().GetBuffer();
+            ASSERT_GT(size, 0u);
+            // In place: inside the queue, from its read position.
+            EXPECT_EQ(records, queue.GetData() + reader.GetAIQueue().GetReadPosition());
+            ASSERT_LE(records + size, queue.GetData() + queue.GetSize());
+            EXPECT_LE(size, c.perTake * kRecord);
+            for (uint32_t at = 0; at < size; at += kRecord) {
+                const uint8_t number = records[at + 2];
+                bool whole = at + kRecord <= size;
+                for (uint32_t k = 2; whole && k < kRecord; ++k) whole = records[at + k] == number;
+                EXPECT_TRUE(whole) << "record " << delivered.size();
+                delivered.push_back(number);
+            }
+            const bool more = reader.PassAIRecords(size);
+            EXPECT_EQ(more, reader.GetAIQueue().GetReadPosition() < queue.GetSize());
+        }
+        ASSERT_EQ(delivered.size(), kRecords);
+        for (uint32_t i = 0; i < kRecords; ++i) EXPECT_EQ(delivered[i], uint8_t(i));
+        // Everything delivered: nothing waits, and the waiting limit is free again.
+        EXPECT_FALSE(reader.GetInputAIMessages());
+        EXPECT_TRUE(reader.HasReceiveRoom());
+    }
+}
+
 // A keep-alive answer queued behind 2 MB of AI frames goes out ahead of the
 // ones the socket has not taken yet; the frame the socket took in part is
 // finished first, so the reader gets every frame whole and unchanged.

@@ -487,9 +487,27 @@ void QVBINRequest::RestartFrameClock() {
     if (iFrameStartTick != 0) iFrameStartTick = NetworkClock::GetTickCount();
 }
 
-void QVBINRequest::WakeIfRoom(bool wasFull, bool heldTaken) const {
+bool QVBINRequest::AwaitRoom() {
+    // Told first, then looked at. Both sides exchange the mark, so one of the
+    // exchanges comes first: when the take's does, this one sees the counts
+    // the take wrote before it (and room); else the take sees the mark.
+    bAwaitingRoom.exchange(true, std::memory_order_acq_rel);
+    if (!HasReceiveRoom()) return false;
+    bAwaitingRoom.store(false, std::memory_order_relaxed);  // reading on: no wake needed
+    return true;
+}
+
+void QVBINRequest::WakeIfRoom(bool wasFull, bool heldTaken) {
+    if (iWakeDescriptor == -1) return;
     // Held frames are handed over whatever the room: they are counted already.
-    if (iWakeDescriptor == -1 || !(heldTaken || (wasFull && HasReceiveRoom()))) return;
+    bool wake = heldTaken;
+    if (HasReceiveRoom()) {
+        // After the take's counts (see AwaitRoom): a worker that began to wait
+        // during the take, which began with room, is woken too.
+        const bool awaiting = bAwaitingRoom.exchange(false, std::memory_order_acq_rel);
+        wake = wake || wasFull || awaiting;
+    }
+    if (!wake) return;
     const uint64_t one = 1;
     // A full counter already wakes the worker: the result does not matter.
     [[maybe_unused]] const ssize_t written = write(iWakeDescriptor, &one, sizeof(one));

@@ -15,10 +15,10 @@
 // keep their arrival order, AI blocks one at a time and only once it has
 // delivered the records it took before (so they are not copied behind them);
 // it delivers them from where they wait (PeekAIRecords, then PassAIRecords).
-// When a take leaves room for more, or makes room while the worker holds
-// frames, the worker is woken (the wake descriptor) rather than left to its
-// poll's time-out. The user, the own user, the role and the idle timer are
-// atomics.
+// When a take leaves room for a worker that waits for it (AwaitRoom), or
+// makes a place for frames the worker holds, the worker is woken (the wake
+// descriptor) rather than left to its poll's time-out. The user, the own
+// user, the role and the idle timer are atomics.
 //
 // Sending: system messages (keep-alives and their answers, registrations,
 // joins, scenes) wait in a control queue of their own and go out ahead of the
@@ -177,6 +177,11 @@ public:
         iReceivedLimit = receivedLimit;
     }
     uint32_t GetReadBudget() const { return iReadBudget; }
+    // Worker: about to wait for the main thread's take because there is no
+    // room (HasReceiveRoom); true when room came meanwhile (read on). Once it
+    // answered false, the take that makes room wakes the worker, whenever
+    // that take began.
+    bool AwaitRoom();
     // Whether fewer than the waiting limit of received bytes wait for the main thread.
     bool HasReceiveRoom() const {
         return iReceivedWaiting.load(std::memory_order_acquire) + iBacklog.load(std::memory_order_acquire) <
@@ -281,9 +286,10 @@ private:
     // the data queue, each queue keeping their order.
     void QueueFrames(const uint8_t* frames, uint32_t size);
     void Fail(const char* reason, int error);
-    // Signals the wake descriptor when `wasFull` and room is back, or when a
-    // take made a place for frames the worker held (`heldTaken`).
-    void WakeIfRoom(bool wasFull, bool heldTaken = false) const;
+    // Signals the wake descriptor when room is back after the take began
+    // without it (`wasFull`) or while the worker awaits it (AwaitRoom), or
+    // when a take made a place for frames the worker held (`heldTaken`).
+    void WakeIfRoom(bool wasFull, bool heldTaken = false);
     // Splits the working buffer; `mayHold` as for HandOverHeld.
     bool Split(bool mayHold);
     // Appends one split's frames to the received set, under its locks.
@@ -307,6 +313,7 @@ private:
     std::atomic<uint64_t> iLastWriteTick{0};
     std::atomic<uint32_t> iReceivedWaiting{0};  // bytes in oReceived and held in oSplit
     std::atomic<bool> bHeld{false};             // oSplit holds frames for the main thread
+    std::atomic<bool> bAwaitingRoom{false};     // the worker waits for a take to make room
     bool bHolding = false;                      // worker's own copy of bHeld
     std::atomic<uint32_t> iBacklog{0};          // AI bytes taken, not yet delivered
     uint32_t iReadBudget = kReadBudget;

@@ -38,6 +38,17 @@ Bytes Drain(int socket) {
     return all;
 }
 
+// Appends an "M" frame for user 6 holding a record of `size` bytes (its
+// length field, then `fill` throughout).
+void AddRecordFrame(Buffer& frames, uint32_t size, uint8_t fill) {
+    BINFrame::WriteHeader(frames, BINFrame::kKindUserMessage, size, 7, 6);
+    const std::vector<uint8_t> record(size, fill);
+    frames.AddData(size, record.data());
+    uint8_t* length = frames.GetData() + frames.GetSize() - size;
+    length[0] = uint8_t((size - 2) & 0xFF);
+    length[1] = uint8_t((size - 2) >> 8);
+}
+
 struct ConnectedClient {
     NetworkManager manager;
     LoopbackListener listener;
@@ -144,14 +155,9 @@ TEST(QVBINRequestReceive, AClientReadsAheadAndHandsOverHeldRecordsInOrder) {
         reader.SetOwnUser(6);
         reader.SetReceiveBounds(QVBINRequest::kClientReadBudget, QVBINRequest::kClientReceivedLimit);
         Buffer reads;
-        const std::vector<uint8_t> record(1000, 'r');
-        while (reads.GetSize() + BINFrame::kHeaderSize + record.size() <= 2 * QVBINRequest::kClientReadBudget) {
-            BINFrame::WriteHeader(reads, BINFrame::kKindUserMessage, uint32_t(record.size()), 7, 6);
-            reads.AddData(uint32_t(record.size()), record.data());
-            uint8_t* length = reads.GetData() + reads.GetSize() - record.size();
-            length[0] = uint8_t((record.size() - 2) & 0xFF);
-            length[1] = uint8_t((record.size() - 2) >> 8);
-        }
+        constexpr uint32_t kSmall = 1000;
+        while (reads.GetSize() + BINFrame::kHeaderSize + kSmall <= 2 * QVBINRequest::kClientReadBudget)
+            AddRecordFrame(reads, kSmall, 'r');
         ASSERT_TRUE(reader.ConsumeReceived(reads.GetData(), reads.GetSize()));
         EXPECT_TRUE(reader.HasReceiveRoom());
     }
@@ -166,12 +172,7 @@ TEST(QVBINRequestReceive, AClientReadsAheadAndHandsOverHeldRecordsInOrder) {
     constexpr uint32_t kRecords = 24, kRecord = 60000;
     Buffer stream;
     for (uint32_t i = 0; i < kRecords; ++i) {
-        BINFrame::WriteHeader(stream, BINFrame::kKindUserMessage, kRecord, 7, 6);
-        const std::vector<uint8_t> record(kRecord, uint8_t(i));
-        stream.AddData(kRecord, record.data());
-        uint8_t* length = stream.GetData() + stream.GetSize() - kRecord;
-        length[0] = uint8_t((kRecord - 2) & 0xFF);
-        length[1] = uint8_t((kRecord - 2) >> 8);
+        AddRecordFrame(stream, kRecord, uint8_t(i));
     }
     std::thread sender([&] {
         for (uint32_t sent = 0; sent < stream.GetSize();) {
@@ -241,14 +242,7 @@ TEST(QVBINRequestReceive, ReadsWaitingBehindATakeAreTakenWithoutAWorkerPass) {
     uint32_t number = 0;
     for (uint32_t r = 0; r < kReads; ++r) {
         Buffer frames;
-        for (uint32_t i = 0; i < kPerRead; ++i, ++number) {
-            BINFrame::WriteHeader(frames, BINFrame::kKindUserMessage, kRecord, 7, 6);
-            const std::vector<uint8_t> record(kRecord, uint8_t(number));
-            frames.AddData(kRecord, record.data());
-            uint8_t* length = frames.GetData() + frames.GetSize() - kRecord;
-            length[0] = uint8_t((kRecord - 2) & 0xFF);
-            length[1] = uint8_t((kRecord - 2) >> 8);
-        }
+        for (uint32_t i = 0; i < kPerRead; ++i, ++number) AddRecordFrame(frames, kRecord, uint8_t(number));
         ASSERT_EQ(send(client.peer, frames.GetData(), frames.GetSize(), MSG_NOSIGNAL), ssize_t(frames.GetSize()));
         // The worker reads all of it (a read may find part of it).
         for (uint32_t read = 0, idle = 0; read < frames.GetSize() && idle < 200;) {
@@ -306,14 +300,7 @@ TEST(QVBINRequestReceive, TheMainThreadReadsRecordsWhereTheyWait) {
         // the second arrives while the first waits to be delivered.
         auto deliver = [&](uint32_t first, uint32_t count) {
             Buffer frames;
-            for (uint32_t i = first; i < first + count; ++i) {
-                BINFrame::WriteHeader(frames, BINFrame::kKindUserMessage, kRecord, 7, 6);
-                const std::vector<uint8_t> record(kRecord, uint8_t(i));
-                frames.AddData(kRecord, record.data());
-                uint8_t* length = frames.GetData() + frames.GetSize() - kRecord;
-                length[0] = uint8_t((kRecord - 2) & 0xFF);
-                length[1] = uint8_t((kRecord - 2) >> 8);
-            }
+            for (uint32_t i = first; i < first + count; ++i) AddRecordFrame(frames, kRecord, uint8_t(i));
             ASSERT_TRUE(reader.ConsumeReceived(frames.GetData(), frames.GetSize()));
         };
         deliver(0, kRecords / 2);

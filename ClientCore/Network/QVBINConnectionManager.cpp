@@ -283,10 +283,10 @@ void QVBINConnectionManager::RunOneFrame() {
         const bool budget = bytesLeft > 0 && messagesLeft > 0;
         if (budget && connection->GetInputAIMessages()) {
             bool more = DeliverAIRecords(connection, bytesLeft, messagesLeft);
-            // The records an earlier frame left are delivered and budget is
-            // left: the ones that arrived since (a take waits for the others'
-            // delivery) share it.
-            if (!more && bytesLeft > 0 && messagesLeft > 0 && connection->GetInputAIMessages())
+            // The records taken are delivered and budget is left: the blocks
+            // that arrived since (a take waits for the others' delivery, and
+            // takes one block) share it. Each turn delivers a record at least.
+            while (!more && bytesLeft > 0 && messagesLeft > 0 && connection->GetInputAIMessages())
                 more = DeliverAIRecords(connection, bytesLeft, messagesLeft);
             if (more && !unfinished) {
                 unfinished = true;

@@ -20,10 +20,12 @@
 //    request; Reset and destruction stop the worker before touching the list;
 //  - every wait runs on NetworkClock, so tests drive time;
 //  - the worker's poll also waits on an eventfd that a connection signals when
-//    the main thread's take leaves it room to read, or empties a received
-//    queue while the worker holds split frames for it: a worker held back by
-//    received frames waiting resumes at once, not at the poll's time-out, and
-//    each pass first hands held frames over.
+//    the main thread's take leaves it room to read, or makes a place for
+//    split frames the worker holds: a worker held back by received frames
+//    waiting resumes at once, not at the poll's time-out, and each pass first
+//    hands held frames over (a split's AI frames wait as a block of their
+//    own, a few at a time, so the main thread takes every read without such
+//    a pass).
 //
 // Giving up. Every time the worker closes a connection or stops it says why
 // in one log line (peer-made ones a line a second at most): a read or write

@@ -197,7 +197,9 @@ bool QVBINConnectionManager::ServiceConnections() {
     const float frameDeadline = fFrameDeadline.load(std::memory_order_acquire);
     // Relays to the server's own user wait in its local connection: while the
     // main thread has not taken them, no peer is read (a frame at most).
-    const bool localRoom = !server || !pClientBuffer || pClientBuffer->HasReceiveRoom();
+    // Waiting for room, the worker says so first (AwaitRoom): a take that
+    // makes room after its look wakes it, whenever that take began.
+    const bool localRoom = !server || !pClientBuffer || pClientBuffer->HasReceiveRoom() || pClientBuffer->AwaitRoom();
 
     aPollEntries.clear();
     aPolled.clear();
@@ -263,7 +265,7 @@ bool QVBINConnectionManager::ServiceConnections() {
         // is left unread (its peer is slowed by TCP); each pass reads every
         // other connection in turn, within the same budget. A frame's deadline
         // runs only while its socket is read.
-        const bool reading = localRoom && connection->HasReceiveRoom();
+        const bool reading = localRoom && (connection->HasReceiveRoom() || connection->AwaitRoom());
         if (!reading) {
             connection->RestartFrameClock();
         } else if (connection->IsFrameOverdue(frameDeadline)) {

@@ -297,8 +297,13 @@ void QVBINRequest::QueueReceivedFrames(const uint8_t* frames, uint32_t size) {
 
 void QVBINRequest::QueueReceivedRecord(const uint8_t* record, uint32_t size) {
     RequestLock lock(oReceived.messageLock);
-    EngineCore::BufferGrowth::Append(oReceived.ai.GetBuffer(), size, record);
+    EngineCore::BufferGrowth::Append(LastAIBlock(), size, record);
     iReceivedWaiting.fetch_add(size, std::memory_order_acq_rel);
+}
+
+Buffer& QVBINRequest::LastAIBlock() {
+    if (oReceived.aiCount == 0) oReceived.aiCount = 1;  // its slot is empty
+    return oReceived.aiBlocks[(oReceived.firstAI + oReceived.aiCount - 1) % kReceivedBlocks];
 }
 
 void QVBINRequest::HandOver(CommandBuffer& ai, CommandBuffer& system, Buffer& stream) {
@@ -311,7 +316,7 @@ void QVBINRequest::HandOver(CommandBuffer& ai, CommandBuffer& system, Buffer& st
     if (ai.GetSize() || system.GetSize()) {
         const uint32_t size = ai.GetSize() + system.GetSize();
         RequestLock lock(oReceived.messageLock);
-        MoveBytes(oReceived.ai.GetBuffer(), ai.GetBuffer());
+        if (ai.GetSize()) MoveBytes(LastAIBlock(), ai.GetBuffer());
         MoveBytes(oReceived.system.GetBuffer(), system.GetBuffer());
         iReceivedWaiting.fetch_add(size, std::memory_order_acq_rel);
     }
@@ -385,12 +390,13 @@ bool QVBINRequest::ConsumeReceived(const uint8_t* data, uint32_t size) {
 
 void QVBINRequest::HandOverHeld(bool mayHold) {
     if (!bHolding) return;
-    // A received queue the main thread has not taken yet keeps its frames and
-    // these wait here, to take its place whole (no copy) once it is taken,
-    // while the worker goes on reading. Once the waiting limit stops its
-    // reads, all it has goes now: the main thread then has everything read,
-    // as a server's small peer bounds expect. Stream lock, then message lock:
-    // the worker's order.
+    // AI frames go as a block of their own behind the ones waiting (no copy),
+    // while a slot is free. The other kinds, and AI frames while every slot
+    // waits, stay here while the received queue has not been taken, to take
+    // its place whole once it is, while the worker goes on reading. Once the
+    // waiting limit stops its reads, all it has goes now: the main thread then
+    // has everything read, as a server's small peer bounds expect. Stream
+    // lock, then message lock: the worker's order.
     mayHold = mayHold && HasReceiveRoom();
     bool held = false;
     if (oSplit.stream.GetSize()) {
@@ -410,11 +416,18 @@ void QVBINRequest::HandOverHeld(bool mayHold) {
         RequestLock lock(oReceived.messageLock);
         for (EngineCore::CommandBuffer* queue : {&oSplit.ai, &oSplit.system}) {
             if (queue->GetSize() == 0) continue;
-            EngineCore::CommandBuffer& to = queue == &oSplit.ai ? oReceived.ai : oReceived.system;
-            if (to.GetSize() == 0) {
-                to.GetBuffer().Swap(queue->GetBuffer());
+            const bool ai = queue == &oSplit.ai;
+            if (ai && oReceived.aiCount < kReceivedBlocks) {
+                // The free slot holds an empty block, often with the storage
+                // of one the main thread took: the next split reuses it.
+                Buffer& slot = oReceived.aiBlocks[(oReceived.firstAI + oReceived.aiCount) % kReceivedBlocks];
+                slot.Swap(queue->GetBuffer());
+                ++oReceived.aiCount;
+            } else if (!ai && oReceived.system.GetSize() == 0) {
+                oReceived.system.GetBuffer().Swap(queue->GetBuffer());
             } else if (!mayHold) {
-                EngineCore::BufferGrowth::Append(to.GetBuffer(), queue->GetSize(), queue->GetBuffer().GetData());
+                EngineCore::BufferGrowth::Append(ai ? LastAIBlock() : oReceived.system.GetBuffer(), queue->GetSize(),
+                                                 queue->GetBuffer().GetData());
             } else {
                 held = true;
                 bHeld.store(true, std::memory_order_release);
@@ -474,9 +487,27 @@ void QVBINRequest::RestartFrameClock() {
     if (iFrameStartTick != 0) iFrameStartTick = NetworkClock::GetTickCount();
 }
 
-void QVBINRequest::WakeIfRoom(bool wasFull, bool heldTaken) const {
+bool QVBINRequest::AwaitRoom() {
+    // Told first, then looked at. Both sides exchange the mark, so one of the
+    // exchanges comes first: when the take's does, this one sees the counts
+    // the take wrote before it (and room); else the take sees the mark.
+    bAwaitingRoom.exchange(true, std::memory_order_acq_rel);
+    if (!HasReceiveRoom()) return false;
+    bAwaitingRoom.store(false, std::memory_order_relaxed);  // reading on: no wake needed
+    return true;
+}
+
+void QVBINRequest::WakeIfRoom(bool wasFull, bool heldTaken) {
+    if (iWakeDescriptor == -1) return;
     // Held frames are handed over whatever the room: they are counted already.
-    if (iWakeDescriptor == -1 || !(heldTaken || (wasFull && HasReceiveRoom()))) return;
+    bool wake = heldTaken;
+    if (HasReceiveRoom()) {
+        // After the take's counts (see AwaitRoom): a worker that began to wait
+        // during the take, which began with room, is woken too.
+        const bool awaiting = bAwaitingRoom.exchange(false, std::memory_order_acq_rel);
+        wake = wake || wasFull || awaiting;
+    }
+    if (!wake) return;
     const uint64_t one = 1;
     // A full counter already wakes the worker: the result does not matter.
     [[maybe_unused]] const ssize_t written = write(iWakeDescriptor, &one, sizeof(one));
@@ -503,16 +534,24 @@ bool QVBINRequest::TakeInput(int which) {
     }
     CommandBuffer& to = which == kAI ? oAIQueue : oSystemQueue;
     RequestLock lock(oReceived.messageLock);
-    CommandBuffer& from = which == kAI ? oReceived.ai : oReceived.system;
+    // AI frames: the oldest block only, whole, so that it is not copied
+    // behind another (the frame takes the next one once it is delivered).
+    Buffer* from = &oReceived.system.GetBuffer();
+    if (which == kAI) {
+        if (oReceived.aiCount == 0) return to.GetSize() != 0;
+        from = &oReceived.aiBlocks[oReceived.firstAI];
+        oReceived.firstAI = (oReceived.firstAI + 1) % kReceivedBlocks;
+        --oReceived.aiCount;
+    }
     const bool held = bHeld.load(std::memory_order_acquire);
-    const bool taken = from.GetSize() != 0;
-    iReceivedWaiting.fetch_sub(from.GetSize(), std::memory_order_acq_rel);
+    const bool taken = from->GetSize() != 0;
+    iReceivedWaiting.fetch_sub(from->GetSize(), std::memory_order_acq_rel);
     // The system queue keeps its read position: it is taken only when consumed.
     if (to.GetReadPosition() == 0)
-        MoveBytes(to.GetBuffer(), from.GetBuffer());
+        MoveBytes(to.GetBuffer(), *from);
     else
-        EngineCore::BufferGrowth::Append(to.GetBuffer(), from.GetSize(), from.GetBuffer().GetData());
-    from.Clear();
+        EngineCore::BufferGrowth::Append(to.GetBuffer(), from->GetSize(), from->GetData());
+    from->SetDataSize(0);
     WakeIfRoom(wasFull, held && taken);
     return to.GetSize() != 0;
 }

@@ -5,16 +5,20 @@
 // Threads: any thread queues frames to send (under the send locks); the
 // connection manager's worker writes them (SendData) and splits received bytes
 // (ReceiveData) into its own scratch, which it hands over to the received set
-// under its stream lock, then its message lock, by swapping storage: into a
-// received queue the main thread has emptied, else the frames wait in the
-// scratch (no copy) until the main thread has taken that queue; the main
-// thread takes them (GetInput*) under one lock at a time, so frames keep their
-// arrival order, and takes new AI records only once it has delivered the ones
-// it took before (so they are not copied behind them either); it delivers
-// them from where they wait (PeekAIRecords, then PassAIRecords). When a take
-// leaves room for more, or empties a queue while the worker holds frames for
-// it, the worker is woken (the wake descriptor) rather than left to its poll's
-// time-out. The user, the own user, the role and the idle timer are atomics.
+// under its stream lock, then its message lock, by swapping storage. A split's
+// AI frames go as a block of their own behind the blocks already waiting (at
+// most kReceivedBlocks wait), so the main thread finds every read the worker
+// made without waiting for another worker pass; the other kinds go into a
+// received queue the main thread has emptied; else the frames wait in the
+// scratch (no copy) until the main thread has taken a block or that queue.
+// The main thread takes them (GetInput*) under one lock at a time, so frames
+// keep their arrival order, AI blocks one at a time and only once it has
+// delivered the records it took before (so they are not copied behind them);
+// it delivers them from where they wait (PeekAIRecords, then PassAIRecords).
+// When a take leaves room for a worker that waits for it (AwaitRoom), or
+// makes a place for frames the worker holds, the worker is woken (the wake
+// descriptor) rather than left to its poll's time-out. The user, the own
+// user, the role and the idle timer are atomics.
 //
 // Sending: system messages (keep-alives and their answers, registrations,
 // joins, scenes) wait in a control queue of their own and go out ahead of the
@@ -173,6 +177,11 @@ public:
         iReceivedLimit = receivedLimit;
     }
     uint32_t GetReadBudget() const { return iReadBudget; }
+    // Worker: about to wait for the main thread's take because there is no
+    // room (HasReceiveRoom); true when room came meanwhile (read on). Once it
+    // answered false, the take that makes room wakes the worker, whenever
+    // that take began.
+    bool AwaitRoom();
     // Whether fewer than the waiting limit of received bytes wait for the main thread.
     bool HasReceiveRoom() const {
         return iReceivedWaiting.load(std::memory_order_acquire) + iBacklog.load(std::memory_order_acquire) <
@@ -208,11 +217,12 @@ public:
     // Splits received bytes as ReceiveData does (the peer's bytes, here given),
     // handing over everything at once.
     bool ConsumeReceived(const uint8_t* data, uint32_t size);
-    // Worker: hands over the split frames it holds into the received queues
-    // the main thread has emptied (by swapping storage); with `mayHold` false,
-    // or once the waiting limit is reached, appends them to the others. Each
-    // pass calls it: held frames wait a pass at most after their queue is
-    // taken (the take wakes the worker).
+    // Worker: hands over the split frames it holds (by swapping storage): AI
+    // frames as a new block while one may wait, the others into a received
+    // queue the main thread has emptied; with `mayHold` false, or once the
+    // waiting limit is reached, appends them behind the others. Each pass
+    // calls it: held frames wait a pass at most after the main thread made
+    // room for them (the take wakes the worker).
     void HandOverHeld(bool mayHold = true);
 
     // ---- Main thread: received frames in arrival order ----
@@ -239,8 +249,22 @@ public:
     static void BuildGoodbye(EngineCore::Buffer& out, uint32_t user, uint32_t gameID);
 
 private:
-    struct ReceiveSet {
+    // Received AI blocks that may wait for the main thread at once.
+    static constexpr uint32_t kReceivedBlocks = 4;
+
+    // Split frames by kind: the worker's scratch.
+    struct SplitSet {
         EngineCore::CommandBuffer ai, system;
+        EngineCore::Buffer stream;
+    };
+    // What was handed over, under its locks. The AI frames wait as the blocks
+    // the worker's splits made, oldest first (a ring of kReceivedBlocks), each
+    // taken whole by a swap: the main thread's emptied queue takes the block's
+    // slot, and its storage serves a later split.
+    struct ReceivedSet {
+        EngineCore::Buffer aiBlocks[kReceivedBlocks];
+        uint32_t firstAI = 0, aiCount = 0;
+        EngineCore::CommandBuffer system;
         EngineCore::Buffer stream;
         EngineCore::Thread::Mutex messageLock, streamLock;
     };
@@ -262,13 +286,17 @@ private:
     // the data queue, each queue keeping their order.
     void QueueFrames(const uint8_t* frames, uint32_t size);
     void Fail(const char* reason, int error);
-    // Signals the wake descriptor when `wasFull` and room is back, or when a
-    // take emptied a received queue while the worker held frames (`heldTaken`).
-    void WakeIfRoom(bool wasFull, bool heldTaken = false) const;
+    // Signals the wake descriptor when room is back after the take began
+    // without it (`wasFull`) or while the worker awaits it (AwaitRoom), or
+    // when a take made a place for frames the worker held (`heldTaken`).
+    void WakeIfRoom(bool wasFull, bool heldTaken = false);
     // Splits the working buffer; `mayHold` as for HandOverHeld.
     bool Split(bool mayHold);
     // Appends one split's frames to the received set, under its locks.
     void HandOver(EngineCore::CommandBuffer& ai, EngineCore::CommandBuffer& system, EngineCore::Buffer& stream);
+    // The newest received AI block (an empty one is started when none
+    // waits), for appending. The message lock is held.
+    EngineCore::Buffer& LastAIBlock();
     bool TakeInput(int which);
 
     const bool bSocketBacked;
@@ -285,6 +313,7 @@ private:
     std::atomic<uint64_t> iLastWriteTick{0};
     std::atomic<uint32_t> iReceivedWaiting{0};  // bytes in oReceived and held in oSplit
     std::atomic<bool> bHeld{false};             // oSplit holds frames for the main thread
+    std::atomic<bool> bAwaitingRoom{false};     // the worker waits for a take to make room
     bool bHolding = false;                      // worker's own copy of bHeld
     std::atomic<uint32_t> iBacklog{0};          // AI bytes taken, not yet delivered
     uint32_t iReadBudget = kReadBudget;
@@ -305,8 +334,8 @@ private:
     EngineCore::Buffer oWorkingBuffer;
     EngineCore::CommandBuffer oSystemQueue, oAIQueue;
     EngineCore::Buffer oStreamQueue;
-    ReceiveSet oSplit;     // worker only: split frames not handed over yet
-    ReceiveSet oReceived;  // handed over, under its locks
+    SplitSet oSplit;        // worker only: split frames not handed over yet
+    ReceivedSet oReceived;  // handed over, under its locks
     // Control and data queues under the send lock, voice under the stream send lock.
     EngineCore::Buffer oControlQueue, oSendQueue, oStreamSendQueue;
     mutable EngineCore::Thread::Mutex oSendLock, oStreamSendLock;

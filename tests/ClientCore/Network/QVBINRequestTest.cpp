@@ -38,6 +38,17 @@ Bytes Drain(int socket) {
     return all;
 }
 
+// Appends an "M" frame for user 6 holding a record of `size` bytes (its
+// length field, then `fill` throughout).
+void AddRecordFrame(Buffer& frames, uint32_t size, uint8_t fill) {
+    BINFrame::WriteHeader(frames, BINFrame::kKindUserMessage, size, 7, 6);
+    const std::vector<uint8_t> record(size, fill);
+    frames.AddData(size, record.data());
+    uint8_t* length = frames.GetData() + frames.GetSize() - size;
+    length[0] = uint8_t((size - 2) & 0xFF);
+    length[1] = uint8_t((size - 2) >> 8);
+}
+
 struct ConnectedClient {
     NetworkManager manager;
     LoopbackListener listener;
@@ -144,14 +155,9 @@ TEST(QVBINRequestReceive, AClientReadsAheadAndHandsOverHeldRecordsInOrder) {
         reader.SetOwnUser(6);
         reader.SetReceiveBounds(QVBINRequest::kClientReadBudget, QVBINRequest::kClientReceivedLimit);
         Buffer reads;
-        const std::vector<uint8_t> record(1000, 'r');
-        while (reads.GetSize() + BINFrame::kHeaderSize + record.size() <= 2 * QVBINRequest::kClientReadBudget) {
-            BINFrame::WriteHeader(reads, BINFrame::kKindUserMessage, uint32_t(record.size()), 7, 6);
-            reads.AddData(uint32_t(record.size()), record.data());
-            uint8_t* length = reads.GetData() + reads.GetSize() - record.size();
-            length[0] = uint8_t((record.size() - 2) & 0xFF);
-            length[1] = uint8_t((record.size() - 2) >> 8);
-        }
+        constexpr uint32_t kSmall = 1000;
+        while (reads.GetSize() + BINFrame::kHeaderSize + kSmall <= 2 * QVBINRequest::kClientReadBudget)
+            AddRecordFrame(reads, kSmall, 'r');
         ASSERT_TRUE(reader.ConsumeReceived(reads.GetData(), reads.GetSize()));
         EXPECT_TRUE(reader.HasReceiveRoom());
     }
@@ -166,12 +172,7 @@ TEST(QVBINRequestReceive, AClientReadsAheadAndHandsOverHeldRecordsInOrder) {
     constexpr uint32_t kRecords = 24, kRecord = 60000;
     Buffer stream;
     for (uint32_t i = 0; i < kRecords; ++i) {
-        BINFrame::WriteHeader(stream, BINFrame::kKindUserMessage, kRecord, 7, 6);
-        const std::vector<uint8_t> record(kRecord, uint8_t(i));
-        stream.AddData(kRecord, record.data());
-        uint8_t* length = stream.GetData() + stream.GetSize() - kRecord;
-        length[0] = uint8_t((kRecord - 2) & 0xFF);
-        length[1] = uint8_t((kRecord - 2) >> 8);
+        AddRecordFrame(stream, kRecord, uint8_t(i));
     }
     std::thread sender([&] {
         for (uint32_t sent = 0; sent < stream.GetSize();) {
@@ -226,6 +227,54 @@ TEST(QVBINRequestReceive, AClientReadsAheadAndHandsOverHeldRecordsInOrder) {
     client.request.SetOwner(nullptr);
 }
 
+// What the worker's reads split while the main thread had not taken the
+// earlier ones waits as whole blocks behind them, for the main thread to take
+// in turn: once it has delivered one read's records, the next read's are there
+// without a worker pass between (held in the worker's scratch, they waited for
+// the worker to be woken, and the main thread's frames found nothing meanwhile).
+// Every record arrives once, whole and in order.
+TEST(QVBINRequestReceive, ReadsWaitingBehindATakeAreTakenWithoutAWorkerPass) {
+    ConnectedClient client;
+    ASSERT_GE(client.peer, 0);
+    client.request.SetOwnUser(6);
+    client.request.SetReceiveBounds(QVBINRequest::kClientReadBudget, QVBINRequest::kClientReceivedLimit);
+    constexpr uint32_t kReads = 3, kPerRead = 2, kRecord = 20000;
+    uint32_t number = 0;
+    for (uint32_t r = 0; r < kReads; ++r) {
+        Buffer frames;
+        for (uint32_t i = 0; i < kPerRead; ++i, ++number) AddRecordFrame(frames, kRecord, uint8_t(number));
+        ASSERT_EQ(send(client.peer, frames.GetData(), frames.GetSize(), MSG_NOSIGNAL), ssize_t(frames.GetSize()));
+        // The worker reads all of it (a read may find part of it).
+        for (uint32_t read = 0, idle = 0; read < frames.GetSize() && idle < 200;) {
+            if (!client.request.WaitForRead(10)) {
+                ++idle;
+                continue;
+            }
+            ASSERT_TRUE(client.request.ReceiveData());
+            read += uint32_t(std::max(client.request.GetLastReceived(), 0));
+        }
+    }
+    // The main thread's frames, one record each; no worker pass meanwhile.
+    std::vector<uint8_t> delivered;
+    for (int frame = 0; frame < 20 && delivered.size() < kReads * kPerRead; ++frame) {
+        if (!client.request.GetInputAIMessages()) continue;
+        uint32_t bytes = 1, messages = 1024;
+        const uint8_t* records = nullptr;
+        const uint32_t size = client.request.PeekAIRecords(records, bytes, messages);
+        ASSERT_EQ(size, kRecord);
+        bool whole = true;
+        for (uint32_t k = 2; whole && k < kRecord; ++k) whole = records[k] == records[2];
+        EXPECT_TRUE(whole) << "record " << delivered.size();
+        delivered.push_back(records[2]);
+        client.request.PassAIRecords(size);
+    }
+    ASSERT_EQ(delivered.size(), kReads * kPerRead) << "records waited for a worker pass";
+    for (uint32_t i = 0; i < kReads * kPerRead; ++i) EXPECT_EQ(delivered[i], uint8_t(i));
+    EXPECT_FALSE(client.request.GetInputAIMessages());
+    EXPECT_TRUE(client.request.HasReceiveRoom());
+    client.request.SetOwner(nullptr);
+}
+
 // The main thread reads the records of a frame's budget where they wait in
 // the connection's AI queue (the message manager's copy is then the only one
 // on the main thread): each budget hands out whole records from the read
@@ -251,14 +300,7 @@ TEST(QVBINRequestReceive, TheMainThreadReadsRecordsWhereTheyWait) {
         // the second arrives while the first waits to be delivered.
         auto deliver = [&](uint32_t first, uint32_t count) {
             Buffer frames;
-            for (uint32_t i = first; i < first + count; ++i) {
-                BINFrame::WriteHeader(frames, BINFrame::kKindUserMessage, kRecord, 7, 6);
-                const std::vector<uint8_t> record(kRecord, uint8_t(i));
-                frames.AddData(kRecord, record.data());
-                uint8_t* length = frames.GetData() + frames.GetSize() - kRecord;
-                length[0] = uint8_t((kRecord - 2) & 0xFF);
-                length[1] = uint8_t((kRecord - 2) >> 8);
-            }
+            for (uint32_t i = first; i < first + count; ++i) AddRecordFrame(frames, kRecord, uint8_t(i));
             ASSERT_TRUE(reader.ConsumeReceived(frames.GetData(), frames.GetSize()));
         };
         deliver(0, kRecords / 2);

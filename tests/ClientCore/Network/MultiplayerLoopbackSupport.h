@@ -164,9 +164,10 @@ struct Session {
 // A hostile peer on a registered connection (its client's worker stopped, the
 // socket taken over): writes whole copies of `frame` as fast as the server
 // takes them, reading and dropping whatever it is sent, until `stop` or the
-// time is up, at most `bytesPerSecond` when not 0. The bytes it wrote.
+// time is up, at most `bytesPerSecond` when not 0. The bytes it wrote; when
+// given, `progress` follows them as they go.
 inline uint64_t Flood(int socket, const Buffer& frame, const std::atomic<bool>& stop, double seconds,
-                      uint64_t bytesPerSecond = 0) {
+                      uint64_t bytesPerSecond = 0, std::atomic<uint64_t>* progress = nullptr) {
     std::vector<uint8_t> chunk;
     while (chunk.size() < 64 * 1024) chunk.insert(chunk.end(), frame.GetData(), frame.GetData() + frame.GetSize());
     const auto start = std::chrono::steady_clock::now();
@@ -191,6 +192,7 @@ inline uint64_t Flood(int socket, const Buffer& frame, const std::atomic<bool>& 
             const ssize_t n = send(socket, chunk.data() + offset, room, MSG_DONTWAIT | MSG_NOSIGNAL);
             if (n > 0) {
                 written += uint64_t(n);
+                if (progress) progress->store(written);
                 offset = (offset + size_t(n)) % chunk.size();
             }
         }

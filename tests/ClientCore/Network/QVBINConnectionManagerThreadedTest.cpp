@@ -209,12 +209,15 @@ TEST(QVBINConnectionManagerThreaded, FloodingPeersGetAFairShare) {
     const int64_t memoryBefore = Tarvex::EngineCore::Memory::GetAllocSize();
 
     std::atomic<bool> stop{false};
+    std::atomic<uint64_t> flooding{0}, relaying{0};
     uint64_t flooded = 0, relayed = 0;
     std::thread floodThread([&] {
-        flooded = Flood(flooder.manager.GetClientBufferRequest()->GetSocket(), EventFrame(5, 1), stop, 20.0);
+        flooded = Flood(flooder.manager.GetClientBufferRequest()->GetSocket(), EventFrame(5, 1), stop, 20.0, 0,
+                        &flooding);
     });
     std::thread relayThread([&] {
-        relayed = Flood(relayer.manager.GetClientBufferRequest()->GetSocket(), EventFrame(8, 6), stop, 20.0);
+        relayed = Flood(relayer.manager.GetClientBufferRequest()->GetSocket(), EventFrame(8, 6), stop, 20.0, 0,
+                        &relaying);
     });
 
     std::vector<double> roundTrips;
@@ -225,9 +228,10 @@ TEST(QVBINConnectionManagerThreaded, FloodingPeersGetAFairShare) {
     const auto end = sent + std::chrono::seconds(30);
     std::vector<Side*> served{s.server.get(), &target, &honest};
     const auto start = sent;
-    // At least a second of flooding, ten round trips and some relays through.
-    while ((roundTrips.size() < 10 || relaysReceived == 0 ||
-            std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) &&
+    // At least a second of flooding, ten round trips, some relays through and
+    // a MiB from each flooder (a loaded machine may take longer than a second).
+    while ((roundTrips.size() < 10 || relaysReceived == 0 || flooding.load() <= (1u << 20) ||
+            relaying.load() <= (1u << 20) || std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) &&
            std::chrono::steady_clock::now() < end) {
         if (!pinging) {
             infos.oServers.GetValue(77)->fPingDelay = 0.0f;

@@ -333,7 +333,10 @@ bool RendererShadows::DrawShadowCaster(uint8_t buffer, uint8_t slot, Object* cas
     device->SetModelMatrix(&transform.GetGlobalMatrix(), &transform.GetInverseGlobalMatrix());
     const float lod = ComputeApparentSize(caster);
     device->GetInputs().fogEnabled = false;
-    device->SetMaterial(pCasterMaterial);
+    // Set once per pass, not per caster: setting it again would only make the
+    // device read it whole again, and the refresh before each draw below takes
+    // whatever fields of it the subsets changed.
+    if (device->GetMaterial() != pCasterMaterial) device->SetMaterial(pCasterMaterial);
 
     GFXMeshInstance* instance = ShadowMeshInstanceOf(caster);
     GFXMesh* mesh = instance ? instance->GetGFXMesh() : nullptr;

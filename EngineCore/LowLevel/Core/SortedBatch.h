@@ -5,7 +5,7 @@
 // the table, and later repeats within the batch, are skipped (the first wins).
 // The merged table is built by appending in key order, which the tables do
 // without searching or shifting, then moved over the old one; its room is
-// taken once.
+// taken once. A batch already in key order is not sorted again.
 #pragma once
 
 #include <algorithm>
@@ -38,7 +38,10 @@ bool SortedBatch::Add(Table& table, const K* keys, const V* values, uint32_t cou
     Array<uint32_t> order;
     if (order.AddEmpty(count, false) == Array<uint32_t>::kInvalidIndex) return false;
     for (uint32_t i = 0; i < count; ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+    // A batch already in key order (a saved scene's objects, by ID) keeps the
+    // order it has: the stable sort would only compare it through again.
+    if (!std::is_sorted(keys, keys + count))
+        std::stable_sort(order.begin(), order.end(), [keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
     Table merged;
     const uint32_t held = table.GetCount();
     // Room for both arrays at once: past 1024 entries an array grows by steps

@@ -498,6 +498,52 @@ TEST_F(RendererShadowsTest, CasterMaterialAndSubsets) {
     b.depthTextures[0] = depth;
 }
 
+// The caster material is set on the device once per pass; each draw must
+// still see the fields each subset's source material gave it, whatever the
+// caster before it left, and a material set on the device between casters
+// gives way to the caster material again.
+TEST_F(RendererShadowsTest, EachCasterDrawsWithItsOwnCasterMaterialFields) {
+    Populate();
+    shadows->SetupBestShadowingMethod();
+    HandMatrices(1);
+    GFXMaterial* dress = shadows->GetCasterMaterial();
+    GFXTexture* alpha = NewTexture(GFXTexture::kFormatRGBA);
+    struct Step {
+        const char* name;
+        bool alphaMap, doubleSided;
+        uint8_t threshold;
+        bool otherMaterialSetFirst;
+    };
+    const Step steps[] = {
+        {"opaque", false, false, 0, false},
+        {"alpha map", true, false, 128, false},
+        {"opaque again", false, false, 0, false},
+        {"double-sided", false, true, 40, false},
+        {"double-sided, same fields again", false, true, 40, false},
+        {"single-sided", false, false, 40, false},
+        {"alpha map after another material", true, true, 200, true},
+        {"opaque after another material", false, false, 0, true},
+    };
+    GFXMaterial* other = NewMaterial();
+    for (const Step& s : steps) {
+        GFXMaterial* m = NewMaterial();
+        m->iOpacityThreshold = s.threshold;
+        m->SetDoubleSided(s.doubleSided);
+        if (s.alphaMap) m->SetBaseMap(alpha);
+        ASSERT_TRUE(Instance(caster)->SetMaterial(0, m));
+        if (s.otherMaterialSetFirst) device->SetMaterial(other);
+        recorder.calls.clear();
+        shadows->DrawShadowCaster(0, 0, caster);
+        ASSERT_EQ(recorder.Count(GFXDrawCall::kDraw), 1u) << s.name;
+        EXPECT_EQ(device->GetMaterial(), dress) << s.name;
+        const GFXDevice::MaterialState& state = device->GetMaterialState();
+        EXPECT_EQ(state.map[0], s.alphaMap ? static_cast<Resource*>(alpha) : nullptr) << s.name;
+        EXPECT_EQ(state.effectType, s.alphaMap ? 1 : 0) << s.name;
+        EXPECT_EQ((state.flags & GFXMaterial::kFlagDoubleSided) != 0, s.doubleSided) << s.name;
+        EXPECT_EQ(state.opacityThreshold, uint8_t(s.threshold / 255.0f * 255.0f)) << s.name;
+    }
+}
+
 TEST_F(RendererShadowsTest, LevelOfDetailAndAttenuation) {
     GFXMeshSubset* subset = cube->GetSubsetAt(0);
     GFXIndexBuffer* lods[2] = {};

@@ -15,27 +15,42 @@ using Tarvex::EngineCore::SortedBatch;
 
 namespace {
 
+// Batches in no order, and batches already in key order (which skip the
+// sort), with repeats and keys the table holds.
 TEST(SortedBatch, SameAsOneByOne) {
-    IntegerHashTable<int> batch, single;
-    for (uint32_t k : {10u, 30u, 50u}) {
-        batch.Add(k, int(k));
-        single.Add(k, int(k));
+    const struct {
+        const char* name;
+        std::vector<uint32_t> keys;
+    } cases[] = {
+        {"no order", {40, 30, 5, 40, 60, 10, 20}},
+        {"in order, some held", {5, 10, 20, 40, 60}},
+        {"in order, repeats", {5, 5, 30, 40, 40, 40, 70}},
+        {"in order, all after the table", {51, 52, 53}},
+        {"one key", {30}},
+    };
+    for (const auto& c : cases) {
+        IntegerHashTable<int> batch, single;
+        for (uint32_t k : {10u, 30u, 50u}) {
+            batch.Add(k, int(k));
+            single.Add(k, int(k));
+        }
+        std::vector<int> values;
+        for (size_t i = 0; i < c.keys.size(); ++i) values.push_back(int(i) + 1);
+        std::vector<uint8_t> added(c.keys.size(), 9);
+        ASSERT_TRUE(SortedBatch::Add(batch, c.keys.data(), values.data(), uint32_t(c.keys.size()), added.data()))
+            << c.name;
+        std::vector<uint8_t> expected;
+        for (size_t i = 0; i < c.keys.size(); ++i) expected.push_back(single.Add(c.keys[i], values[i]) ? 1 : 0);
+        EXPECT_EQ(added, expected) << c.name;
+        ASSERT_EQ(batch.GetCount(), single.GetCount()) << c.name;
+        for (uint32_t i = 0; i < batch.GetCount(); ++i) {
+            EXPECT_EQ(batch.GetKeyAt(i), single.GetKeyAt(i)) << c.name;
+            EXPECT_EQ(batch.GetValueAt(i), single.GetValueAt(i)) << c.name;
+            if (i) EXPECT_LT(batch.GetKeyAt(i - 1), batch.GetKeyAt(i)) << c.name;
+        }
+        EXPECT_TRUE(SortedBatch::Add(batch, c.keys.data(), values.data(), 0));
+        EXPECT_EQ(batch.GetCount(), single.GetCount()) << c.name;
     }
-    const std::vector<uint32_t> keys = {40, 30, 5, 40, 60, 10, 20};
-    const std::vector<int> values = {1, 2, 3, 4, 5, 6, 7};
-    std::vector<uint8_t> added(keys.size(), 9);
-    ASSERT_TRUE(SortedBatch::Add(batch, keys.data(), values.data(), uint32_t(keys.size()), added.data()));
-    std::vector<uint8_t> expected;
-    for (size_t i = 0; i < keys.size(); ++i) expected.push_back(single.Add(keys[i], values[i]) ? 1 : 0);
-    EXPECT_EQ(added, expected);
-    ASSERT_EQ(batch.GetCount(), single.GetCount());
-    for (uint32_t i = 0; i < batch.GetCount(); ++i) {
-        EXPECT_EQ(batch.GetKeyAt(i), single.GetKeyAt(i));
-        EXPECT_EQ(batch.GetValueAt(i), single.GetValueAt(i));
-        if (i) EXPECT_LT(batch.GetKeyAt(i - 1), batch.GetKeyAt(i));
-    }
-    EXPECT_TRUE(SortedBatch::Add(batch, keys.data(), values.data(), 0));
-    EXPECT_EQ(batch.GetCount(), single.GetCount());
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // Goal: the cache keeps at least 0.8 of the throughput of its floor, the
 // plain loop handing its bytes to the main thread once a frame before writing
 // them (see FramedReceive); beside the plain loop itself, as a figure. Frames
-// run every half millisecond, as a fast game's would.
+// run every half millisecond, as a fast game's would. The "frames" counter is
+// the cache's main-thread frames per download (a block takes two: queued in
+// one, published by the file manager's Update and followed by the next in the
+// one after), "writes" the floor's per download (one a frame, all it holds).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -61,6 +64,7 @@ void BM_CacheDownload(benchmark::State& state) {
     network.SetClientType(1);
     HTTPConnectionManager* http = TVX_NEW(HTTPConnectionManager, Tarvex::EngineCore::kMemTagDefault);
     network.SetHTTPConnectionManager(http);
+    uint64_t frames = 0;
     for (auto _ : state) {
         TemporaryHome home;
         Tarvex::EngineCore::StandaloneFileServices services;
@@ -78,6 +82,7 @@ void BM_CacheDownload(benchmark::State& state) {
                 http->RunOneFrame();
                 files.Update();
                 progress = cache.GetCacheFileProgress(url.c_str());
+                ++frames;
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
             if (progress != 1.0f) state.SkipWithError("download failed");
@@ -85,6 +90,7 @@ void BM_CacheDownload(benchmark::State& state) {
         services.SetFileManager(nullptr);
     }
     state.SetBytesProcessed(int64_t(state.iterations() * kPack));
+    state.counters["frames"] = double(frames) / double(state.iterations());
 }
 BENCHMARK(BM_CacheDownload)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -113,6 +119,7 @@ BENCHMARK(BM_PlainRecvToFile)->Iterations(3)->Unit(benchmark::kMillisecond)->Use
 // to the file there.
 void BM_PlainRecvFramedToFile(benchmark::State& state) {
     TarvexBench::FrameBlocks blocks;
+    uint64_t takes = 0;
     for (auto _ : state) {
         TemporaryHome home;
         OneShotServer server(kPack);
@@ -120,12 +127,14 @@ void BM_PlainRecvFramedToFile(benchmark::State& state) {
         if (s < 0) state.SkipWithError("connect");
         std::FILE* out = std::fopen((home.sPath + "/big.qvk").c_str(), "wb");
         TarvexBench::FramedReceive(s, std::chrono::microseconds(500), blocks, [&](const char* bytes, size_t size) {
+            ++takes;
             if (out) std::fwrite(bytes, 1, size, out);
         });
         if (out) std::fclose(out);
         if (s >= 0) close(s);
     }
     state.SetBytesProcessed(int64_t(state.iterations() * kPack));
+    state.counters["writes"] = double(takes) / double(state.iterations());
 }
 BENCHMARK(BM_PlainRecvFramedToFile)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -56,6 +56,33 @@ struct TemporaryHome {
     std::string sPath, sOld;
 };
 
+// One pack into a fresh cache folder (a temporary HOME), through a file manager
+// of its own; adds its main-thread frames to `frames`; false when it failed.
+bool DownloadIntoCache(NetworkManager& network, HTTPConnectionManager* http, uint64_t& frames) {
+    TemporaryHome home;
+    Tarvex::EngineCore::StandaloneFileServices services;
+    Tarvex::EngineCore::FileManager files;
+    services.SetFileManager(&files);
+    OneShotServer server(kPack);
+    float progress = 0.0f;
+    {
+        CacheManager cache;
+        cache.Init(&network, Tarvex::EngineCore::Kernel::GetInstance());
+        cache.SetGameKey("");
+        const std::string url = "http://127.0.0.1:" + std::to_string(server.GetPort()) + "/big.qvk";
+        cache.SendFileRequest("", url.c_str(), "", "", nullptr, nullptr, nullptr, false);
+        while (progress != 1.0f && progress > -1.5f) {
+            http->RunOneFrame();
+            files.Update();
+            progress = cache.GetCacheFileProgress(url.c_str());
+            ++frames;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+    services.SetFileManager(nullptr);
+    return progress == 1.0f;
+}
+
 void BM_CacheDownload(benchmark::State& state) {
     // One network and HTTP manager for every download, as a game keeps them
     // (and the floor its blocks): downloads in a row reuse the HTTP manager's
@@ -65,30 +92,14 @@ void BM_CacheDownload(benchmark::State& state) {
     HTTPConnectionManager* http = TVX_NEW(HTTPConnectionManager, Tarvex::EngineCore::kMemTagDefault);
     network.SetHTTPConnectionManager(http);
     uint64_t frames = 0;
-    for (auto _ : state) {
-        TemporaryHome home;
-        Tarvex::EngineCore::StandaloneFileServices services;
-        Tarvex::EngineCore::FileManager files;
-        services.SetFileManager(&files);
-        OneShotServer server(kPack);
-        {
-            CacheManager cache;
-            cache.Init(&network, Tarvex::EngineCore::Kernel::GetInstance());
-            cache.SetGameKey("");
-            const std::string url = "http://127.0.0.1:" + std::to_string(server.GetPort()) + "/big.qvk";
-            cache.SendFileRequest("", url.c_str(), "", "", nullptr, nullptr, nullptr, false);
-            float progress = 0.0f;
-            while (progress != 1.0f && progress > -1.5f) {
-                http->RunOneFrame();
-                files.Update();
-                progress = cache.GetCacheFileProgress(url.c_str());
-                ++frames;
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
-            }
-            if (progress != 1.0f) state.SkipWithError("download failed");
-        }
-        services.SetFileManager(nullptr);
-    }
+    // The floor's blocks are filled with zeros before its clock starts; the
+    // blocks a download to disk moves go back to the HTTP manager's pool once
+    // the file is complete, so one download before the clock starts both
+    // sides with their pages in place (see HTTPBench.cpp).
+    if (!DownloadIntoCache(network, http, frames)) state.SkipWithError("warm-up download failed");
+    frames = 0;
+    for (auto _ : state)
+        if (!DownloadIntoCache(network, http, frames)) state.SkipWithError("download failed");
     state.SetBytesProcessed(int64_t(state.iterations() * kPack));
     state.counters["frames"] = double(frames) / double(state.iterations());
 }

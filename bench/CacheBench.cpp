@@ -4,7 +4,10 @@
 // Goal: the cache keeps at least 0.8 of the throughput of its floor, the
 // plain loop handing its bytes to the main thread once a frame before writing
 // them (see FramedReceive); beside the plain loop itself, as a figure. Frames
-// run every half millisecond, as a fast game's would.
+// run every half millisecond, as a fast game's would. The "frames" counter is
+// the cache's main-thread frames per download (a block takes two: queued in
+// one, published by the file manager's Update and followed by the next in the
+// one after), "writes" the floor's per download (one a frame, all it holds).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -53,6 +56,33 @@ struct TemporaryHome {
     std::string sPath, sOld;
 };
 
+// One pack into a fresh cache folder (a temporary HOME), through a file manager
+// of its own; adds its main-thread frames to `frames`; false when it failed.
+bool DownloadIntoCache(NetworkManager& network, HTTPConnectionManager* http, uint64_t& frames) {
+    TemporaryHome home;
+    Tarvex::EngineCore::StandaloneFileServices services;
+    Tarvex::EngineCore::FileManager files;
+    services.SetFileManager(&files);
+    OneShotServer server(kPack);
+    float progress = 0.0f;
+    {
+        CacheManager cache;
+        cache.Init(&network, Tarvex::EngineCore::Kernel::GetInstance());
+        cache.SetGameKey("");
+        const std::string url = "http://127.0.0.1:" + std::to_string(server.GetPort()) + "/big.qvk";
+        cache.SendFileRequest("", url.c_str(), "", "", nullptr, nullptr, nullptr, false);
+        while (progress != 1.0f && progress > -1.5f) {
+            http->RunOneFrame();
+            files.Update();
+            progress = cache.GetCacheFileProgress(url.c_str());
+            ++frames;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+    services.SetFileManager(nullptr);
+    return progress == 1.0f;
+}
+
 void BM_CacheDownload(benchmark::State& state) {
     // One network and HTTP manager for every download, as a game keeps them
     // (and the floor its blocks): downloads in a row reuse the HTTP manager's
@@ -61,30 +91,17 @@ void BM_CacheDownload(benchmark::State& state) {
     network.SetClientType(1);
     HTTPConnectionManager* http = TVX_NEW(HTTPConnectionManager, Tarvex::EngineCore::kMemTagDefault);
     network.SetHTTPConnectionManager(http);
-    for (auto _ : state) {
-        TemporaryHome home;
-        Tarvex::EngineCore::StandaloneFileServices services;
-        Tarvex::EngineCore::FileManager files;
-        services.SetFileManager(&files);
-        OneShotServer server(kPack);
-        {
-            CacheManager cache;
-            cache.Init(&network, Tarvex::EngineCore::Kernel::GetInstance());
-            cache.SetGameKey("");
-            const std::string url = "http://127.0.0.1:" + std::to_string(server.GetPort()) + "/big.qvk";
-            cache.SendFileRequest("", url.c_str(), "", "", nullptr, nullptr, nullptr, false);
-            float progress = 0.0f;
-            while (progress != 1.0f && progress > -1.5f) {
-                http->RunOneFrame();
-                files.Update();
-                progress = cache.GetCacheFileProgress(url.c_str());
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
-            }
-            if (progress != 1.0f) state.SkipWithError("download failed");
-        }
-        services.SetFileManager(nullptr);
-    }
+    uint64_t frames = 0;
+    // The floor's blocks are filled with zeros before its clock starts; the
+    // blocks a download to disk moves go back to the HTTP manager's pool once
+    // the file is complete, so one download before the clock starts both
+    // sides with their pages in place (see HTTPBench.cpp).
+    if (!DownloadIntoCache(network, http, frames)) state.SkipWithError("warm-up download failed");
+    frames = 0;
+    for (auto _ : state)
+        if (!DownloadIntoCache(network, http, frames)) state.SkipWithError("download failed");
     state.SetBytesProcessed(int64_t(state.iterations() * kPack));
+    state.counters["frames"] = double(frames) / double(state.iterations());
 }
 BENCHMARK(BM_CacheDownload)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -113,6 +130,7 @@ BENCHMARK(BM_PlainRecvToFile)->Iterations(3)->Unit(benchmark::kMillisecond)->Use
 // to the file there.
 void BM_PlainRecvFramedToFile(benchmark::State& state) {
     TarvexBench::FrameBlocks blocks;
+    uint64_t takes = 0;
     for (auto _ : state) {
         TemporaryHome home;
         OneShotServer server(kPack);
@@ -120,12 +138,14 @@ void BM_PlainRecvFramedToFile(benchmark::State& state) {
         if (s < 0) state.SkipWithError("connect");
         std::FILE* out = std::fopen((home.sPath + "/big.qvk").c_str(), "wb");
         TarvexBench::FramedReceive(s, std::chrono::microseconds(500), blocks, [&](const char* bytes, size_t size) {
+            ++takes;
             if (out) std::fwrite(bytes, 1, size, out);
         });
         if (out) std::fclose(out);
         if (s >= 0) close(s);
     }
     state.SetBytesProcessed(int64_t(state.iterations() * kPack));
+    state.counters["writes"] = double(takes) / double(state.iterations());
 }
 BENCHMARK(BM_PlainRecvFramedToFile)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

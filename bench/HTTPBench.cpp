@@ -56,6 +56,28 @@ struct Taker {
     }
 };
 
+// One download through the manager, its frames paced by kFrameMicroseconds;
+// false when it came short.
+bool DownloadThroughManager(HTTPConnectionManager* http, double& frameSeconds, uint64_t& frames) {
+    OneShotServer server(kDownload);
+    Taker taker;
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.GetPort()) + "/big";
+    http->SendGetMessage(url.c_str(), "", &Taker::Callback, &taker, nullptr);
+    while (!taker.done) {
+        const auto start = std::chrono::steady_clock::now();
+        http->RunOneFrame();
+        frameSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++frames;
+        // A game's frame does other work: the main thread does not spin here.
+        if (kFrameMicroseconds) std::this_thread::sleep_for(std::chrono::microseconds(kFrameMicroseconds));
+    }
+    // The game's next frame ends the finished exchange, so that the next
+    // download is dispatched in its first frame (a frame that ends one never
+    // starts another).
+    http->RunOneFrame();
+    return taker.bytes == kDownload;
+}
+
 void BM_HTTPManagerDownload(benchmark::State& state) {
     kFrameMicroseconds = int(state.range(0));
     double frameSeconds = 0;
@@ -66,25 +88,17 @@ void BM_HTTPManagerDownload(benchmark::State& state) {
     network.SetClientType(1);
     HTTPConnectionManager* http = TVX_NEW(HTTPConnectionManager, Tarvex::EngineCore::kMemTagDefault);
     network.SetHTTPConnectionManager(http);
-    for (auto _ : state) {
-        OneShotServer server(kDownload);
-        Taker taker;
-        const std::string url = "http://127.0.0.1:" + std::to_string(server.GetPort()) + "/big";
-        http->SendGetMessage(url.c_str(), "", &Taker::Callback, &taker, nullptr);
-        while (!taker.done) {
-            const auto start = std::chrono::steady_clock::now();
-            http->RunOneFrame();
-            frameSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            ++frames;
-            // A game's frame does other work: the main thread does not spin here.
-            if (kFrameMicroseconds) std::this_thread::sleep_for(std::chrono::microseconds(kFrameMicroseconds));
-        }
-        // The game's next frame ends the finished exchange, so that the next
-        // download is dispatched in its first frame (a frame that ends one never
-        // starts another).
-        http->RunOneFrame();
-        if (taker.bytes != kDownload) state.SkipWithError("short download");
-    }
+    // The floor's blocks are filled with zeros before its clock starts; the
+    // manager's are kept in its pool from one download to the next (KeepBlock),
+    // so one download before the clock starts both sides with their pages in
+    // place. Without it the first timed download faults in the manager's three
+    // blocks (24 MiB each) page by page: 0.52-0.66 of the floor at 4 ms frames
+    // over two runs at load 14-15, against 0.92-1.14 warm, beside them.
+    if (!DownloadThroughManager(http, frameSeconds, frames)) state.SkipWithError("short warm-up download");
+    frameSeconds = 0;
+    frames = 0;
+    for (auto _ : state)
+        if (!DownloadThroughManager(http, frameSeconds, frames)) state.SkipWithError("short download");
     state.SetBytesProcessed(int64_t(state.iterations() * kDownload));
     state.counters["frame_us"] = frames ? frameSeconds * 1e6 / double(frames) : 0.0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 #include "EngineCore/LowLevel/Core/File.h"
@@ -45,6 +46,8 @@ FileManager::FileManager() {
 FileManager::~FileManager() {
     // A worker stuck in a slow read or a host callback is waited for: freeing the
     // queues and buffers under it would be worse than a late shut-down.
+    RequestStop();
+    Wake();
     while (!StopAndWait(kStopWaitMilliseconds))
         Log::Warning(Log::kLoadSave, "Still waiting for the file manager's thread to stop");
     RemoveAllStreamFile(true);
@@ -177,10 +180,14 @@ uint32_t FileManager::GetCRCInPackFile(const String& name) const {
 // ---------------------------------------------------------------- preload and cache
 
 bool FileManager::PreloadFile(const String& name) {
-    Hold hold(oPreloadQueueMutex);
-    for (uint32_t i = 0; i < aPreloadQueue.GetCount(); ++i)
-        if (aPreloadQueue[i] == name) return true;
-    return aPreloadQueue.Push(name);
+    {
+        Hold hold(oPreloadQueueMutex);
+        for (uint32_t i = 0; i < aPreloadQueue.GetCount(); ++i)
+            if (aPreloadQueue[i] == name) return true;
+        if (!aPreloadQueue.Push(name)) return false;
+    }
+    Wake();
+    return true;
 }
 
 bool FileManager::IsFilePreloading(const String& name) const {
@@ -285,18 +292,22 @@ bool FileManager::PopEntry() {
 // ---------------------------------------------------------------- background writes
 
 bool FileManager::PrewriteFile(const String& name) {
-    Hold hold(oWriteQueueMutex);
-    // The latest entry under the name counts: a write queued before a deletion
-    // is not the one to fill.
-    for (uint32_t i = aWriteQueue.GetCount(); i-- > 0;) {
-        if (aWriteQueue[i]->sName != name) continue;
-        if (!aWriteQueue[i]->bRemove) return true;
-        break;
+    {
+        Hold hold(oWriteQueueMutex);
+        // The latest entry under the name counts: a write queued before a deletion
+        // is not the one to fill.
+        for (uint32_t i = aWriteQueue.GetCount(); i-- > 0;) {
+            if (aWriteQueue[i]->sName != name) continue;
+            if (!aWriteQueue[i]->bRemove) return true;
+            break;
+        }
+        if (aWriteQueue.IsFull()) return false;
+        FileEntry* e = NewEntry(name);
+        if (!e) return false;
+        aWriteQueue.Push(e);
     }
-    if (aWriteQueue.IsFull()) return false;
-    FileEntry* e = NewEntry(name);
-    if (!e) return false;
-    aWriteQueue.Push(e);
+    // Its bytes come later: the worker's pass finds it unready and looks again.
+    Wake();
     return true;
 }
 
@@ -312,11 +323,15 @@ FileManager::FileEntry* FileManager::GetPrewroteFile(const String& name) const {
 
 bool FileManager::AddPrewriteFile(FileEntry* entry) {
     if (!entry) return false;
-    Hold hold(oWriteQueueMutex);
-    if (!entry->bCallerOwned || aWriteQueue.IsFull()) return false;
-    entry->bDone.store(false, std::memory_order_relaxed);
-    entry->bWriteFailed.store(false, std::memory_order_relaxed);
-    return aWriteQueue.Push(entry);
+    {
+        Hold hold(oWriteQueueMutex);
+        if (!entry->bCallerOwned || aWriteQueue.IsFull()) return false;
+        entry->bDone.store(false, std::memory_order_relaxed);
+        entry->bWriteFailed.store(false, std::memory_order_relaxed);
+        if (!aWriteQueue.Push(entry)) return false;
+    }
+    Wake();
+    return true;
 }
 
 bool FileManager::AbandonPrewriteFile(FileEntry* entry) {
@@ -332,16 +347,19 @@ bool FileManager::AbandonPrewriteFile(FileEntry* entry) {
 
 bool FileManager::RemoveFileAfterWrites(const String& name) {
     if (name.IsEmpty()) return false;
-    Hold hold(oWriteQueueMutex);
-    if (aWriteQueue.IsFull()) return false;
-    FileEntry* e = NewEntry(name);
-    if (!e) return false;
-    e->bRemove = true;
-    e->bReady.store(true, std::memory_order_release);
-    if (!aWriteQueue.Push(e)) {
-        FreeEntry(e);
-        return false;
+    {
+        Hold hold(oWriteQueueMutex);
+        if (aWriteQueue.IsFull()) return false;
+        FileEntry* e = NewEntry(name);
+        if (!e) return false;
+        e->bRemove = true;
+        e->bReady.store(true, std::memory_order_release);
+        if (!aWriteQueue.Push(e)) {
+            FreeEntry(e);
+            return false;
+        }
     }
+    Wake();
     return true;
 }
 
@@ -355,7 +373,9 @@ bool FileManager::IsFilePrewriting(const String& name) const {
 // ---------------------------------------------------------------- frame
 
 void FileManager::Update() {
+    bool published = false;
     if (bReadDone.load(std::memory_order_acquire)) {
+        published = true;
         String head;
         {
             Hold hold(oPreloadQueueMutex);
@@ -370,6 +390,7 @@ void FileManager::Update() {
         bReadDone.store(false, std::memory_order_release);
     }
     if (bWriteDone.load(std::memory_order_acquire)) {
+        published = true;
         FileEntry* e = nullptr;
         bool callerOwned = false;
         {
@@ -390,16 +411,37 @@ void FileManager::Update() {
         }
         bWriteDone.store(false, std::memory_order_release);
     }
+    // The worker waits for this to go on with the next read or write.
+    if (published) Wake();
 }
 
 // ---------------------------------------------------------------- worker
 
+void FileManager::Wake() {
+    {
+        std::lock_guard<std::mutex> lock(oWakeMutex);
+        bWakePending = true;
+    }
+    oWake.notify_one();
+}
+
+void FileManager::WaitForWork(uint32_t milliseconds) {
+    std::unique_lock<std::mutex> lock(oWakeMutex);
+    // A wake-up given during the pass ends this pause at once: nothing queued
+    // meanwhile waits for the next look.
+    if (oWake.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return bWakePending; }))
+        iWokenWaits.fetch_add(1, std::memory_order_acq_rel);
+    bWakePending = false;
+}
+
 int32_t FileManager::Run() {
     while (!IsStopRequested()) {
+        iPasses.fetch_add(1, std::memory_order_acq_rel);
+        bool poll = false;
         if (!bReadDone.load(std::memory_order_acquire)) PreloadOne();
-        if (!bWriteDone.load(std::memory_order_acquire) && !IsStopRequested()) WriteOne();
-        if (!IsStopRequested()) ProcessAsyncStream();
-        Thread::Sleep(1);
+        if (!bWriteDone.load(std::memory_order_acquire) && !IsStopRequested()) poll = !WriteOne();
+        if (!IsStopRequested()) poll = ProcessAsyncStream() || poll;
+        if (!IsStopRequested()) WaitForWork(poll ? kPollMilliseconds : kIdleMilliseconds);
     }
     return 0;
 }
@@ -448,15 +490,16 @@ void FileManager::PreloadOne() {
     bReadDone.store(true, std::memory_order_release);
 }
 
-void FileManager::WriteOne() {
+bool FileManager::WriteOne() {
     FileEntry* e;
     {
         Hold hold(oWriteQueueMutex);
-        if (aWriteQueue.IsEmpty()) return;
+        if (aWriteQueue.IsEmpty()) return true;
         e = aWriteQueue.Head();
     }
     // The head stays until Update removes it, which waits for bWriteDone.
-    if (!e->bReady.load(std::memory_order_acquire) || e->sName.IsEmpty()) return;
+    if (!e->bReady.load(std::memory_order_acquire)) return false;
+    if (e->sName.IsEmpty()) return true;
     const char* path = e->sName.GetBuffer();
     bool ok;
     if (e->bRemove)
@@ -470,6 +513,7 @@ void FileManager::WriteOne() {
     if (!ok) Log::WarningF(Log::kLoadSave, e->bRemove ? "Could not delete file '%s'" : "Could not write file '%s'", path);
     bLastWriteFailed.store(!ok, std::memory_order_release);
     bWriteDone.store(true, std::memory_order_release);
+    return true;
 }
 
 }  // namespace EngineCore

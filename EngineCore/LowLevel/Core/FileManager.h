@@ -7,6 +7,13 @@
 // to write in the background, and the list of streamed files that the worker
 // keeps topped up. The worker finishes one read or one write, raises a flag and
 // waits: Update, on the main thread once per frame, publishes the result.
+// Between passes the worker sleeps on a wake-up that queueing work, Update's
+// publishing and the destructor give it, so a queued read or write starts at
+// once rather than after a fixed pause; while something can change without
+// telling it (a listed stream's reader, a queued write whose bytes are not
+// ready yet) it also looks again every kPollMilliseconds, and otherwise every
+// kIdleMilliseconds (Thread's stop poll: a StopAndWait from outside, which
+// gives no wake-up, still ends within it).
 //
 // Threads and locks:
 //  - the cache ring and its budget belong to the main thread alone;
@@ -14,6 +21,8 @@
 //    any thread; the worker's done flags and the entries' flags are atomics;
 //  - pack-list changes take both pack mutexes; the foreground lookups take the
 //    first, the worker's preload search the second;
+//  - the wake-up flag is touched only under its own mutex, never while another
+//    lock is held;
 //  - the stream list is held by the worker for a whole refill pass, and a file's
 //    stream lock is only tried, so a busy reader is skipped, never waited for.
 // Lock order: stream list -> a file's stream lock (try) -> pack list.
@@ -25,7 +34,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
@@ -66,6 +77,10 @@ public:
     static constexpr uint32_t kMaxEntrySize = 0x480000;   // one streaming piece
     static constexpr uint32_t kReadChunkSize = 0x40000;   // disk reads of the worker
     static constexpr uint32_t kStopWaitMilliseconds = 10000;
+    // The worker's longest pause while something may change without telling
+    // it, and while nothing may.
+    static constexpr uint32_t kPollMilliseconds = 1;
+    static constexpr uint32_t kIdleMilliseconds = 10;
 
     // Allocates the rings and buffers and starts the worker; IsValid tells
     // whether all of that succeeded.
@@ -148,6 +163,11 @@ public:
     void RemoveAllStreamFile(bool release);
     uint32_t GetStreamFileCount() const;
 
+    // The worker's passes so far, and the pauses between them that a wake-up
+    // ended before their time (tests watch how the worker waits).
+    uint32_t GetPassCount() const { return iPasses.load(std::memory_order_acquire); }
+    uint32_t GetWokenWaitCount() const { return iWokenWaits.load(std::memory_order_acquire); }
+
 protected:
     int32_t Run() override;
 
@@ -162,9 +182,15 @@ private:
     // Tries the packs newest first with the name rule; `ask(pack, workingName)`.
     template <typename Ask>
     bool WalkPacks(const String& name, Ask ask) const;
+    // Ends the worker's current or next pause (any thread, no other lock held).
+    void Wake();
+    // The worker's pause between passes: until woken, or `milliseconds`.
+    void WaitForWork(uint32_t milliseconds);
     void PreloadOne();
-    void WriteOne();
-    void ProcessAsyncStream();
+    // False when the queue's head waits for its bytes (nobody says when they come).
+    bool WriteOne();
+    // True while streams are listed: their readers free room without telling.
+    bool ProcessAsyncStream();
     // Unlists the stream at `index` (list mutex held) and forgets its manager.
     void DropStreamFileAt(uint32_t index);
     void RefillStream(File& file);
@@ -189,6 +215,11 @@ private:
     std::atomic<bool> bReadDone{false};
     std::atomic<bool> bWriteDone{false};
     std::atomic<bool> bLastWriteFailed{false};
+    std::mutex oWakeMutex;
+    std::condition_variable oWake;
+    bool bWakePending = false;  // guarded by oWakeMutex
+    std::atomic<uint32_t> iPasses{0};
+    std::atomic<uint32_t> iWokenWaits{0};
     bool bValid = false;
 };
 

@@ -20,6 +20,7 @@ bool FileManager::AddStreamFile(File* file) {
         if (ok) file->pStreamManager.store(this, std::memory_order_release);
     }
     oStreamFilesMutex.Unlock();
+    if (ok) Wake();
     return ok;
 }
 
@@ -63,7 +64,7 @@ uint32_t FileManager::GetStreamFileCount() const {
     return n;
 }
 
-void FileManager::ProcessAsyncStream() {
+bool FileManager::ProcessAsyncStream() {
     // Held for the whole pass: a file whose Close has unregistered it is never
     // touched again.
     oStreamFilesMutex.Lock();
@@ -80,7 +81,9 @@ void FileManager::ProcessAsyncStream() {
         }
         ++i;
     }
+    const bool listed = !aStreamFiles.IsEmpty();
     oStreamFilesMutex.Unlock();
+    return listed;
 }
 
 bool FileManager::ReadDiskInto(std::FILE* disk, File& stream) {

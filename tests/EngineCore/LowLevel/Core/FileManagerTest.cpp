@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -359,4 +360,78 @@ TEST_F(FileManagerThreaded, QueuedEntriesAreFreedWithTheManager) {
     ASSERT_TRUE(m->PreloadFile(String("nowhere")));
     ASSERT_TRUE(m->PushEntry(String("x"), 1, "x"));
     TVX_DELETE(m);
+}
+
+// ---------------------------------------------------------------- the worker's pauses
+
+TEST_F(FileManagerThreaded, IdleWorkerWaitsForWorkRatherThanPolling) {
+    // With nothing queued and no stream listed, the worker pauses until woken
+    // (or its idle look): a worker that polls every millisecond makes one pass
+    // per millisecond. A loaded machine only makes fewer passes.
+    const uint32_t passes = manager.GetPassCount();
+    const auto start = std::chrono::steady_clock::now();
+    Thread::Sleep(300);
+    const double elapsedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const uint32_t made = manager.GetPassCount() - passes;
+    EXPECT_LE(double(made), elapsedMs / FileManager::kIdleMilliseconds * 2.0 + 5.0)
+        << made << " passes in " << elapsedMs << " ms";
+}
+
+TEST_F(FileManagerThreaded, QueuedWritesWakeTheWorkerAndKeepTheirOrder) {
+    // Records queued one after another, as a download queues its blocks, each
+    // as soon as the last was published: every one is taken by a pass that the
+    // queueing (or Update's publishing) woke, not by one that waited out its
+    // pause; the file holds each record once, in order.
+    const std::string path = tmp / "blocks.bin";
+    FileManager::FileEntry records[3];
+    for (FileManager::FileEntry& r : records) {
+        r.sName = path.c_str();
+        r.bCallerOwned = true;
+        r.bReady.store(true);
+    }
+    std::string expected;
+    const uint32_t wokenBefore = manager.GetWokenWaitCount();
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        // Three at once in even rounds, one in odd ones.
+        const int count = round % 2 ? 1 : 3;
+        for (int i = 0; i < count; ++i) {
+            FileManager::FileEntry& r = records[i];
+            const std::string piece = std::to_string(round) + char('a' + i) + ";";
+            r.oData.SetDataSize(0);
+            r.oData.AddData(uint32_t(piece.size()), piece.data());
+            r.iAppend = expected.empty() ? 0 : 1;
+            ASSERT_TRUE(manager.AddPrewriteFile(&r));
+            expected += piece;
+        }
+        ASSERT_TRUE(UpdateUntil([&] {
+            for (int i = 0; i < count; ++i)
+                if (!records[i].bDone.load()) return false;
+            return true;
+        })) << "round " << round;
+    }
+    EXPECT_EQ(ReadBytes(path), TextBytes(expected));
+    EXPECT_GE(manager.GetWokenWaitCount() - wokenBefore, uint32_t(kRounds));
+}
+
+TEST_F(FileManagerThreaded, StopEndsTheWorkersPauseAtOnce) {
+    // Both ways of stopping: the destructor wakes the worker; a StopAndWait from
+    // outside (no wake-up) ends within the idle look. Neither waits out more
+    // than a pause: a generous bound for a loaded machine.
+    for (const bool destroy : {true, false}) {
+        SCOPED_TRACE(destroy ? "destructor" : "StopAndWait");
+        FileManager* m = TVX_NEW(FileManager, kMemTagDefault);
+        ASSERT_TRUE(m->IsValid());
+        Thread::Sleep(20);  // in its idle pause
+        const auto start = std::chrono::steady_clock::now();
+        if (destroy) {
+            TVX_DELETE(m);
+            m = nullptr;
+        } else {
+            EXPECT_TRUE(m->StopAndWait(FileManager::kStopWaitMilliseconds));
+        }
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+        TVX_DELETE(m);
+    }
 }

@@ -5,7 +5,6 @@
 // text-like entries; about 3,300 mixed files (text, image-like, random bytes);
 // 10,000 entries of 2 KB.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "EngineCore/LowLevel/Core/PakFile.h"
 #include "EngineCore/LowLevel/Core/StandaloneFileServices.h"
 #include "bench/BenchRatios.h"
+#include "bench/BenchTempFolder.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -109,24 +109,19 @@ uint32_t FileCount(PackKind kind) {
 // A pack written to a scratch folder, built once per process on first use
 // (building it is the slow part) and removed at exit. It holds no memory.
 struct PackOnDisk {
-    std::string folder;
+    TarvexBench::BenchTempFolder scratch{"tvxbench"};
+    std::string folder = scratch.Path();
     std::string packPath;
     bool built = false;
 
     explicit PackOnDisk(PackKind kind) {
         Log::Init();
-        const char* base = std::getenv("TMPDIR");
-        std::string t = std::string(base && *base ? base : "/tmp") + "/tvxbench-XXXXXX";
-        if (!mkdtemp(&t[0])) return;
-        folder = t;
+        if (folder.empty()) return;
         StandaloneFileServices services{false};
         services.SetWorkPath(String((folder + "/src/").c_str()));
         FileServices::Install(&services);
         built = Build(kind);
         FileServices::Install(nullptr);
-    }
-    ~PackOnDisk() {
-        if (!folder.empty()) std::system(("rm -rf '" + folder + "'").c_str());
     }
 
 private:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ClientCore/Messaging/BINFrame.h"
+#include "bench/BenchKept.h"
 #include "bench/BenchRatios.h"
 
 using Tarvex::ClientCore::BINFrame;
@@ -16,7 +17,7 @@ using Tarvex::EngineCore::CommandBuffer;
 namespace {
 
 const Buffer& MixedFrames() {
-    static Buffer frames = [] {
+    return TarvexBench::BenchKept::Of<Buffer>([] {
         Buffer out;
         uint8_t record[48] = {46, 0, 17, 5, 0, 0, 0};
         uint8_t voice[8 + 300] = {};
@@ -43,8 +44,7 @@ const Buffer& MixedFrames() {
             }
         }
         return out;
-    }();
-    return frames;
+    });
 }
 
 void BM_BINFrameSplit(benchmark::State& state) {

@@ -16,6 +16,7 @@
 
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXHardwareObjects.h"
+#include "bench/BenchKept.h"
 #include "bench/BenchNames.h"
 #include "bench/BenchRatios.h"
 
@@ -58,6 +59,8 @@ public:
             if (quiet) kept.push_back(run);
         }
         if (!runs.empty()) CheckLeftBehind(runs.front().benchmark_name());
+        // What the benchmark kept for its runs goes with them.
+        BenchKept::ReleaseAll();
     }
 
     // Prints runs kept from quiet turns.

@@ -14,7 +14,8 @@
 // Every run is recorded in BenchRatios' table. A run that reported an error,
 // or whose benchmark left the kernel up or a graphics device current, is
 // counted (the kernel or device is taken down, so the next run, in whatever
-// order, does not find it). Main thread only.
+// order, does not find it). What the benchmark kept for its runs (BenchKept)
+// is released as each run ends. Main thread only.
 #pragma once
 
 #include <string>

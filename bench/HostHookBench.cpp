@@ -12,6 +12,7 @@
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/LowLevel/Core/CommandBuffer.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "bench/BenchKept.h"
 #include "bench/BenchRatios.h"
 
 using namespace Tarvex;
@@ -24,7 +25,8 @@ void NoHook(uint8_t, const TVQClient_EventArgument*, void*) {}
 
 // 10,000 records of type 17: model "Mover", handler "onTick", one number.
 const EngineCore::CommandBuffer& Records() {
-    static EngineCore::CommandBuffer records;
+    EngineCore::CommandBuffer& records =
+        TarvexBench::BenchKept::Of<EngineCore::CommandBuffer>([] { return EngineCore::CommandBuffer(); });
     if (records.GetSize()) return records;
     uint8_t args[64];
     uint32_t n = 0;

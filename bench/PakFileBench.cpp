@@ -5,12 +5,12 @@
 // text-like entries; about 3,300 mixed files (text, image-like, random bytes);
 // 10,000 entries of 2 KB.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
@@ -18,6 +18,7 @@
 #include "EngineCore/LowLevel/Core/PakFile.h"
 #include "EngineCore/LowLevel/Core/StandaloneFileServices.h"
 #include "bench/BenchRatios.h"
+#include "bench/BenchTempFolder.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -105,9 +106,63 @@ uint32_t FileCount(PackKind kind) {
     return kind == PackKind::kLargeText ? kEntryCount : kind == PackKind::kMixed ? 3289u : 10000u;
 }
 
-struct PackFixture {
-    std::string folder;
+// A pack written to a scratch folder, built once per process on first use
+// (building it is the slow part) and removed at exit. It holds no memory.
+struct PackOnDisk {
+    TarvexBench::BenchTempFolder scratch{"tvxbench"};
+    std::string folder = scratch.Path();
     std::string packPath;
+    bool built = false;
+
+    explicit PackOnDisk(PackKind kind) {
+        Log::Init();
+        if (folder.empty()) return;
+        StandaloneFileServices services{false};
+        services.SetWorkPath(String((folder + "/src/").c_str()));
+        FileServices::Install(&services);
+        built = Build(kind);
+        FileServices::Install(nullptr);
+    }
+
+private:
+    bool Build(PackKind kind) {
+        std::system(("mkdir -p '" + folder + "/src'").c_str());
+        PakFile builder;
+        for (uint32_t i = 0; i < FileCount(kind); ++i) {
+            const std::string name = folder + "/src/entry" + std::to_string(i) + ".bin";
+            const std::vector<uint8_t> bytes = FileOf(kind, i);
+            std::FILE* f = std::fopen(name.c_str(), "wb");
+            if (!f) return false;
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+            builder.AddFile(String(name.c_str()), false);
+        }
+        packPath = folder + "/bench.qvk";
+        const bool ok = builder.BuildPakFileTo(String(packPath.c_str()), String(), false);
+        std::system(("rm -rf '" + folder + "/src'").c_str());
+        return ok;
+    }
+};
+
+// The pack of each kind, built on first use only.
+const PackOnDisk& Built(PackKind kind) {
+    if (kind == PackKind::kLargeText) {
+        static PackOnDisk large(PackKind::kLargeText);
+        return large;
+    }
+    if (kind == PackKind::kMixed) {
+        static PackOnDisk mixed(PackKind::kMixed);
+        return mixed;
+    }
+    static PackOnDisk small(PackKind::kSmall);
+    return small;
+}
+
+// What one benchmark run reads: the pack loaded and, for the baseline, its
+// compressed streams read back (up to 130 MB). Made per run, not kept for the
+// process: a kept copy would fill the heap under every benchmark that runs
+// after it, in whatever order, and spread their allocations.
+struct PackFixture {
     StandaloneFileServices services{false};
     PakFile pack;
     std::vector<std::vector<uint8_t>> compressed;  // each entry's zlib stream, plain
@@ -116,45 +171,37 @@ struct PackFixture {
     uint64_t packedSize = 0;
     bool ready = false;
 
-    explicit PackFixture(PackKind kind) {
-        Log::Init();
-        const char* base = std::getenv("TMPDIR");
-        std::string t = std::string(base && *base ? base : "/tmp") + "/tvxbench-XXXXXX";
-        if (!mkdtemp(&t[0])) return;
-        folder = t;
-        services.SetWorkPath(String((folder + "/src/").c_str()));
+    PackFixture(PackKind kind, bool withStreams) {
+        const PackOnDisk& disk = Built(kind);
+        if (!disk.built) return;
+        services.SetWorkPath(String((disk.folder + "/").c_str()));
         FileServices::Install(&services);
-        std::system(("mkdir -p '" + folder + "/src'").c_str());
-        PakFile builder;
-        for (uint32_t i = 0; i < FileCount(kind); ++i) {
-            const std::string name = folder + "/src/entry" + std::to_string(i) + ".bin";
-            const std::vector<uint8_t> bytes = FileOf(kind, i);
-            std::FILE* f = std::fopen(name.c_str(), "wb");
-            if (!f) return;
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-            builder.AddFile(String(name.c_str()), false);
-        }
-        packPath = folder + "/bench.qvk";
-        if (!builder.BuildPakFileTo(String(packPath.c_str()), String(), false)) return;
-        std::system(("rm -rf '" + folder + "/src'").c_str());
-        if (!pack.LoadPakFile(String(packPath.c_str()), false)) return;
+        if (!pack.LoadPakFile(String(disk.packPath.c_str()), false)) return;
         pack.SetUsePakSystem(true);
+        for (uint32_t i = 0; i < pack.GetEntryCount(); ++i) {
+            totalSize += pack.GetEntryAt(i).iUncompressedSize;
+            packedSize += pack.GetEntryAt(i).iStoredSize;
+        }
+        if (!withStreams) {
+            ready = true;
+            return;
+        }
 
         // The same compressed streams, descrambled, for the baseline.
-        std::FILE* f = std::fopen(packPath.c_str(), "rb");
+        std::FILE* f = std::fopen(disk.packPath.c_str(), "rb");
         if (!f) return;
         const uint32_t key = pack.GetKey();
         for (uint32_t i = 0; i < pack.GetEntryCount(); ++i) {
             const PakFile::PakFileEntry& e = pack.GetEntryAt(i);
             std::vector<uint8_t> blob(e.iStoredSize);
             std::fseek(f, long(pack.GetDataBase() + e.iDataOffset), SEEK_SET);
-            if (std::fread(blob.data(), 1, blob.size(), f) != blob.size()) return;
+            if (std::fread(blob.data(), 1, blob.size(), f) != blob.size()) {
+                std::fclose(f);
+                return;
+            }
             for (size_t k = 0; k < blob.size(); ++k) blob[k] ^= uint8_t(key >> (8 * (k & 3)));
-            compressed.push_back(blob);
+            compressed.push_back(std::move(blob));
             sizes.push_back(e.iUncompressedSize);
-            totalSize += e.iUncompressedSize;
-            packedSize += e.iStoredSize;
         }
         std::fclose(f);
         ready = true;
@@ -162,26 +209,11 @@ struct PackFixture {
     ~PackFixture() {
         pack.Close();
         FileServices::Install(nullptr);
-        if (!folder.empty()) std::system(("rm -rf '" + folder + "'").c_str());
     }
 };
 
-// Each pack is built on first use only.
-PackFixture& Fixture(PackKind kind) {
-    if (kind == PackKind::kLargeText) {
-        static PackFixture large(PackKind::kLargeText);
-        return large;
-    }
-    if (kind == PackKind::kMixed) {
-        static PackFixture mixed(PackKind::kMixed);
-        return mixed;
-    }
-    static PackFixture small(PackKind::kSmall);
-    return small;
-}
-
 void BM_PackReadEveryEntry(benchmark::State& state) {
-    PackFixture& fx = Fixture(PackKind(state.range(0)));
+    PackFixture fx(PackKind(state.range(0)), false);
     if (!fx.ready) {
         state.SkipWithError("could not build the pack");
         return;
@@ -204,7 +236,7 @@ BENCHMARK(BM_PackReadEveryEntry)
     ->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_ZlibUncompressSameData(benchmark::State& state) {
-    PackFixture& fx = Fixture(PackKind(state.range(0)));
+    PackFixture fx(PackKind(state.range(0)), true);
     if (!fx.ready) {
         state.SkipWithError("could not build the pack");
         return;

@@ -54,10 +54,9 @@ std::string MakeDocument(size_t targetBytes) {
     return doc;
 }
 
-const std::string& TenMegabytes() {
-    static const std::string doc = MakeDocument(10u << 20);
-    return doc;
-}
+// The documents are made per benchmark run, not kept for the process: kept,
+// they would sit in the heap under every benchmark that runs after them.
+std::string TenMegabytes() { return MakeDocument(10u << 20); }
 
 void BM_XMLParse10MB(benchmark::State& state) {
     const std::string& doc = TenMegabytes();
@@ -71,16 +70,13 @@ void BM_XMLParse10MB(benchmark::State& state) {
 BENCHMARK(BM_XMLParse10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 10 MB made of elements holding 64 KB of text each (with a few references).
-const std::string& LargeTextDocument() {
-    static const std::string doc = [] {
-        std::string text;
-        for (unsigned i = 0; text.size() < (64u << 10); ++i)
-            text += i % 97 ? "lorem ipsum dolor sit amet, consectetur adipiscing elit " : "a &amp; b ";
-        std::string d = "<?xml version=\"1.0\"?>\n<Texts>\n";
-        while (d.size() < (10u << 20)) d += "<Text id=\"t\">" + text + "</Text>\n";
-        return d + "</Texts>\n";
-    }();
-    return doc;
+std::string LargeTextDocument() {
+    std::string text;
+    for (unsigned i = 0; text.size() < (64u << 10); ++i)
+        text += i % 97 ? "lorem ipsum dolor sit amet, consectetur adipiscing elit " : "a &amp; b ";
+    std::string d = "<?xml version=\"1.0\"?>\n<Texts>\n";
+    while (d.size() < (10u << 20)) d += "<Text id=\"t\">" + text + "</Text>\n";
+    return d + "</Texts>\n";
 }
 
 void BM_XMLParseLargeText(benchmark::State& state) {
@@ -159,13 +155,17 @@ void BM_XmllintNoout10MB(benchmark::State& state) {
         return;
     }
     const std::string path = "/tmp/tvx_xml_bench_" + std::to_string(getpid()) + ".xml";
-    std::ofstream(path, std::ios::binary) << TenMegabytes();
+    const size_t size = [&path] {
+        const std::string doc = TenMegabytes();
+        std::ofstream(path, std::ios::binary) << doc;
+        return doc.size();
+    }();
     const std::string command = "xmllint --noout " + path;
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) state.SkipWithError("xmllint failed");
     }
     std::remove(path.c_str());
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TenMegabytes().size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 // Wall time: xmllint's work happens in its own process.
 BENCHMARK(BM_XmllintNoout10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -255,10 +255,7 @@ BENCHMARK(BM_XMLWriteDeepChain)->RangeMultiplier(10)->Range(1000, 100000)->Compl
 // same shape (the handle, the cache file's name, the cache's status). The
 // file is "temp/<serial>.xml" under a scratch folder made the current one,
 // where the file lookup finds it.
-const std::string& OneMegabyte() {
-    static const std::string doc = MakeDocument(1u << 20);
-    return doc;
-}
+std::string OneMegabyte() { return MakeDocument(1u << 20); }
 
 void BM_XMLCreateFromString1MB(benchmark::State& state) {
     const std::string& doc = OneMegabyte();

@@ -11,6 +11,7 @@
 
 #include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "bench/BenchKept.h"
 #include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
@@ -44,8 +45,7 @@ struct Grid {
 };
 
 Grid& TheGrid() {
-    static Grid grid;
-    return grid;
+    return TarvexBench::BenchKept::Of<Grid>([] { return Grid(); });
 }
 
 // Textbook A*: g and f per node, a closed flag, a heap of (f, node) with lazy

@@ -20,6 +20,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "bench/BenchKept.h"
 #include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
@@ -58,7 +59,8 @@ public:
 // The bytes of a saved scene of `count` objects of `type`, each somewhere
 // else; empty when the scene could not be made.
 const std::vector<uint8_t>& SavedBytes(uint32_t count = kFileObjects, uint32_t type = 0) {
-    static std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> made;
+    using Made = std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>>;
+    Made& made = TarvexBench::BenchKept::Of<Made>([] { return Made(); });
     std::vector<uint8_t>& bytes = made[{count, type}];
     if (!bytes.empty()) return bytes;
     SceneFileWorld world;

@@ -13,6 +13,7 @@
 #include "EngineCore/HighLevel/Scene/SceneLightmapManager.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "bench/BenchKept.h"
 #include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
@@ -29,7 +30,7 @@ struct Section {
 };
 
 const Section& SavedLightmapScene() {
-    static Section s = [] {
+    return TarvexBench::BenchKept::Of<Section>([] {
         Section out;
         std::mt19937 random(3);
         std::vector<uint8_t> pixels(kBytes);
@@ -54,8 +55,7 @@ const Section& SavedLightmapScene() {
         const Buffer& b = f.GetStream();
         out.bytes.assign(b.GetData(), b.GetData() + b.GetSize());
         return out;
-    }();
-    return s;
+    });
 }
 
 void LightmapQuiet(int32_t, const char*) {}

@@ -14,6 +14,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "bench/BenchKept.h"
 #include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
@@ -54,7 +55,7 @@ private:
 };
 
 const std::vector<uint8_t>& SavedBlock() {
-    static std::vector<uint8_t> out = [] {
+    return TarvexBench::BenchKept::Of<std::vector<uint8_t>>([] {
         std::vector<uint8_t> bytes;
         const BlockKernel kernel;
         if (!kernel.Up()) return bytes;
@@ -94,8 +95,7 @@ const std::vector<uint8_t>& SavedBlock() {
         const Buffer& b = f.GetStream();
         bytes.assign(b.GetData(), b.GetData() + b.GetSize());
         return bytes;
-    }();
-    return out;
+    });
 }
 
 void BM_TerrainBlockLoad(benchmark::State& state) {

@@ -9,6 +9,7 @@
 
 #include "EngineCore/HighLevel/Terrain/TerrainGeometryMap.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "bench/BenchKept.h"
 #include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
@@ -19,7 +20,7 @@ constexpr int kMaps = 1024;
 constexpr uint8_t kMapSide = 33;
 
 std::vector<TerrainGeometryMap>& Maps() {
-    static std::vector<TerrainGeometryMap> maps = [] {
+    return TarvexBench::BenchKept::Of<std::vector<TerrainGeometryMap>>([] {
         std::vector<TerrainGeometryMap> m(kMaps);
         std::mt19937 random(9);
         std::uniform_real_distribution<float> height(10.0f, 12.0f);
@@ -30,8 +31,7 @@ std::vector<TerrainGeometryMap>& Maps() {
             map.ComputeNormals(false);
         }
         return m;
-    }();
-    return maps;
+    });
 }
 
 void BM_TerrainGeometryMapSaveLoad(benchmark::State& state) {

@@ -17,6 +17,7 @@
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/MemoryArena.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "bench/BenchKept.h"
 #include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
@@ -28,7 +29,7 @@ constexpr uint32_t kChunks = 1024;
 constexpr uint8_t kLayerSide = 16;
 
 const std::vector<uint8_t>& SavedLayer() {
-    static std::vector<uint8_t> out = [] {
+    return TarvexBench::BenchKept::Of<std::vector<uint8_t>>([] {
         File f;
         f.OpenForSaveInMemory(true, 8 << 20);
         std::mt19937 random(5);
@@ -47,8 +48,7 @@ const std::vector<uint8_t>& SavedLayer() {
         }
         const Buffer& b = f.GetStream();
         return std::vector<uint8_t>(b.GetData(), b.GetData() + b.GetSize());
-    }();
-    return out;
+    });
 }
 
 void BM_TerrainMaterialLayersLoad(benchmark::State& state) {

@@ -11,6 +11,7 @@
 
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/PVRTCDecoder.h"
+#include "bench/BenchKept.h"
 #include "bench/BenchRatios.h"
 
 using Tarvex::EngineCore::ImageUtils;
@@ -37,7 +38,7 @@ std::vector<uint8_t> Picture(uint32_t w, uint32_t h) {
 // The JPEG to decode: the file named by TVX_BENCH_JPEG (a 1024 × 1024 colour
 // image, to time against djpeg on the same file), else a generated picture.
 const std::vector<uint8_t>& TestJPEG() {
-    static const std::vector<uint8_t> jpeg = [] {
+    return TarvexBench::BenchKept::Of<std::vector<uint8_t>>([] {
         if (const char* path = std::getenv("TVX_BENCH_JPEG")) {
             std::vector<uint8_t> file;
             if (std::FILE* f = std::fopen(path, "rb")) {
@@ -57,8 +58,7 @@ const std::vector<uint8_t>& TestJPEG() {
         ImageUtils::CompressJPG(kSide, kSide, 3, px.data(), out.data(), size, 90, false);
         out.resize(size);
         return out;
-    }();
-    return jpeg;
+    });
 }
 
 std::vector<uint8_t> RandomBytes(size_t n) {

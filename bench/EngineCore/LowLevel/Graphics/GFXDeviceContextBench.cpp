@@ -303,6 +303,7 @@ void BM_GFXContextTexturedLitDrawsDirectReplay(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kDraws);
     state.counters["GLCallsPerDraw"] = double(calls) / kDraws;
+    std::vector<Cmd>().swap(gReplay);  // the recording goes with the run
 }
 
 // Both sides in the same iterations, alternating, so that the driver's and the
@@ -334,6 +335,7 @@ void BM_GFXContextTexturedLitDrawsInterleaved(benchmark::State& state) {
     state.counters["CacheMs"] = cacheSeconds * 1e3 / n;
     state.counters["ReplayMs"] = replaySeconds * 1e3 / n;
     state.counters["CacheOverReplay"] = replaySeconds > 0 ? cacheSeconds / replaySeconds : 0.0;
+    std::vector<Cmd>().swap(gReplay);
 }
 
 }  // namespace

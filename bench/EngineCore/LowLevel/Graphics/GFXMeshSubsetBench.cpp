@@ -13,6 +13,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
+#include "bench/BenchKept.h"
 #include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
@@ -42,8 +43,7 @@ struct Grid {
 };
 
 const Grid& GetGrid() {
-    static const Grid grid;
-    return grid;
+    return TarvexBench::BenchKept::Of<Grid>([] { return Grid(); });
 }
 
 GFXMeshSubset* MakeGridSubset(const Grid& g) {

@@ -35,6 +35,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXHardwareObjects.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "Platform/GL/GLContext.h"
+#include "bench/BenchKept.h"
 #include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
@@ -148,8 +149,7 @@ struct Files {
 };
 
 Files& TheFiles() {
-    static Files files;
-    return files;
+    return TarvexBench::BenchKept::Of<Files>([] { return Files(); });
 }
 
 void LoadThroughReader(benchmark::State& state, const std::string& path, size_t bytes) {

@@ -11,6 +11,7 @@
 #include "EngineCore/LowLevel/Sound/SNDADPCMCoder.h"
 #include "EngineCore/LowLevel/Sound/SNDConverterThread.h"
 #include "EngineCore/LowLevel/Sound/SNDStream.h"
+#include "bench/BenchKept.h"
 #include "bench/BenchRatios.h"
 
 using namespace Tarvex::EngineCore;
@@ -29,7 +30,7 @@ std::vector<int16_t> Voice(uint32_t n, uint32_t rate) {
 }
 
 const Buffer& Codes60s() {
-    static Buffer codes;
+    Buffer& codes = TarvexBench::BenchKept::Of<Buffer>([] { return Buffer(); });
     if (!codes.GetSize()) {
         const std::vector<int16_t> v = Voice(60 * 22050, 22050);
         SNDADPCMCoder::State state;

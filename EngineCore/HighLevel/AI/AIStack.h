@@ -11,8 +11,9 @@
 // - Nothing a script does can crash the process or reach Lua's panic: C code
 //   that touches the state runs under a protected call, except the common
 //   handler call, which reads only raw fields through strings anchored in the
-//   registry (nothing there can raise an error or run a collection step) before
-//   its pcall; every lookup of a script-held global checks what it finds. A model whose
+//   registry, or in place where it found them last (ScriptTableSlots), and
+//   writes only fields that exist (nothing there can raise an error or run a
+//   collection step) before its pcall; every lookup of a script-held global checks what it finds. A model whose
 //   global (or namespace table) a script removed or replaced makes the call fail
 //   with a log line; a missing handler fails silently.
 // - Lua errors unwind C++ frames (destructors run); no longjmp.
@@ -390,13 +391,13 @@ private:
     // Whether the value at `index` is the table at `tableIndex`.
     bool IsTheTableAt(lua_State* L, int index, int tableIndex) const;
     // The value bits at `index` when slots are read in place; 0 otherwise
-    // (no value's bits are 0 then: a table look-up is not remembered).
+    // (0 is also the number 0's bits: such a value is not remembered).
     static uint64_t BitsAt(lua_State* L, int index) {
         uint64_t bits;
         return ScriptStackSlots::ReadBits(L, index, bits) ? bits : 0;
     }
-    // Keeps where the key (at `keyIndex`) was found with the value (at
-    // `valueIndex`) in the table at `table`, unless `place` still reads it.
+    // Keeps where the key (its bits) holds `value` in the table at `table`,
+    // unless `place` still reads it there.
     void RememberPlace(uintptr_t table, uint64_t key, uint64_t value, ScriptTableSlots::Place& place) const {
         uint64_t now;
         if (value != 0 && key != 0 && !(pTableSlots->Read(table, place, now) && now == value))

@@ -236,6 +236,7 @@ bool AIStack::Reinit() {
     pLuaState = LUAMemoryWrapper_NewState(&oGuard);
     iLightZeroBits = 0;
     iTableTag = iNilTag = 0;
+    pTableSlots = &ScriptTableSlots::Inactive();
     if (!pLuaState) return false;
     // Handle keys are light userdata below 2^32: one pushed here shows the
     // bits all of them share (a key's slot holds them plus the key).
@@ -258,10 +259,40 @@ bool AIStack::Reinit() {
         pLuaState = nullptr;
         return false;
     }
+    ReserveHandlerRefs();
     ApplyTimeLimit();
     if (pScriptAPI) LoadAPI(pScriptAPI);
     CallGC();
     return true;
+}
+
+namespace {
+
+struct HandlerRefReserving {
+    int* refs;
+    uint32_t count;
+};
+
+int ReserveRefs(lua_State* state, HandlerRefReserving& reserving) {
+    for (uint32_t i = 0; i < reserving.count; ++i) {
+        lua_pushboolean(state, 0);
+        reserving.refs[i] = luaL_ref(state, LUA_REGISTRYINDEX);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void AIStack::ReserveHandlerRefs() {
+    for (int& ref : aHandlerRefs) ref = -1;
+    pTableSlots = &ScriptTableSlots::Inactive();
+    HandlerRefReserving reserving{aHandlerRefs, kModelNameSlots};
+    if (!AIStackAccess::Run<HandlerRefReserving, ReserveRefs>(*this, reserving, true)) {
+        for (int& ref : aHandlerRefs) ref = -1;
+        return;
+    }
+    // Tables are read in place only where the call tells tables by their tags.
+    if (TellsTypesInPlace() && ScriptTableSlots::Layout().IsActive()) pTableSlots = &ScriptTableSlots::Layout();
 }
 
 void AIStack::Reset() {

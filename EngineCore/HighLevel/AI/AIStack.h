@@ -11,8 +11,9 @@
 // - Nothing a script does can crash the process or reach Lua's panic: C code
 //   that touches the state runs under a protected call, except the common
 //   handler call, which reads only raw fields through strings anchored in the
-//   registry (nothing there can raise an error or run a collection step) before
-//   its pcall; every lookup of a script-held global checks what it finds. A model whose
+//   registry, or in place where it found them last (ScriptTableSlots), and
+//   writes only fields that exist (nothing there can raise an error or run a
+//   collection step) before its pcall; every lookup of a script-held global checks what it finds. A model whose
 //   global (or namespace table) a script removed or replaced makes the call fail
 //   with a log line; a missing handler fails silently.
 // - Lua errors unwind C++ frames (destructors run); no longjmp.
@@ -38,6 +39,7 @@
 #include "EngineCore/External/LUA/LUAMemoryWrapper.h"
 #include "EngineCore/HighLevel/AI/AIStackWatchdog.h"
 #include "EngineCore/HighLevel/AI/ScriptStackSlots.h"
+#include "EngineCore/HighLevel/AI/ScriptTableSlots.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable64.h"
@@ -269,6 +271,9 @@ public:
     // Whether the handler call tells tables and nil by their slots' bits
     // (true wherever ScriptStackSlots reads in place; tests, benchmarks).
     bool TellsTypesInPlace() const { return iTableTag != 0 && iNilTag != 0; }
+    // Whether the handler call reads its table look-ups in place
+    // (ScriptTableSlots; tests, benchmarks).
+    bool ReadsTablesInPlace() const { return pTableSlots->IsActive(); }
     // True while Lua code called from here runs.
     bool IsRunning() const { return iRunDepth > 0; }
 
@@ -284,11 +289,20 @@ private:
                        uint8_t argumentCount, const AIVariable* arguments);
     // The anchored names of a model's table, kept by model while its Lua name
     // stays the same (its serial): the instance call's lookups skip the name caches.
+    // A model outside namespaces also keeps where its table and its last
+    // handler were found (ScriptTableSlots), and that handler in the
+    // registry slot of its entry: the next call into the same model reads
+    // the three look-ups in place and pushes the handler from there when the
+    // table, "this" and the handler are still the ones found.
     struct ModelNames {
         const AIModel* model = nullptr;
         uint32_t serial = 0;
         int rootRef = -1;
         int modelRef = -1;
+        int functionRef = -1;                 // the handler's name
+        ScriptTableSlots::Place rootPlace;    // the table, in the globals
+        ScriptTableSlots::Place handlerPlace; // the handler, in the table
+        uint64_t handler = 0;                 // the bits of the function kept in the slot
     };
     static constexpr uint32_t kModelNameSlots = 32;
     static uint32_t ModelNameSlot(const AIModel* model) {
@@ -331,6 +345,14 @@ private:
     int TryFastCall(const Namespaces& namespaces, const char* modelName, const char* functionName,
                     uint8_t argumentCount, const AIVariable* arguments, bool literalName, int base = -1);
 
+    // TryFastCall's end: pushes the arguments after the function pushed last,
+    // calls it and reports a failure. `below`: the height under the
+    // function; what lies between it and `base` goes with the results.
+    // Inline in TryFastCall.
+    __attribute__((always_inline)) inline int CallPushedFunction(lua_State* L, int base, int below,
+                                                                 const char* modelName, const char* functionName,
+                                                                 uint8_t argumentCount, const AIVariable* arguments);
+
     static constexpr uint32_t kNameMemoSlots = 64;
     static uint32_t NameMemoSlot(const char* name) {
         const uintptr_t p = reinterpret_cast<uintptr_t>(name);
@@ -341,6 +363,7 @@ private:
         for (ModelNames& names : aModelNames) names = ModelNames();
         for (NameMemo& memo : aTableNameMemo) memo = NameMemo();
         for (NameMemo& memo : aFunctionNameMemo) memo = NameMemo();
+        oThisPlace = ScriptTableSlots::Place();
     }
 
     void ClearHandles() {
@@ -353,6 +376,9 @@ private:
     // A slot's tag: its top 17 bits, which tell the type of any value that is
     // not a number (ScriptStackSlots::IsNumberBits).
     static uint32_t SlotTag(uint64_t bits) { return uint32_t(bits >> 47); }
+    // Makes the registry slots that keep handlers, and chooses how tables
+    // are read (pTableSlots); with no slots, every look-up asks Lua.
+    void ReserveHandlerRefs();
     // Sets iTableTag and iNilTag from values pushed on the new state (and
     // popped again); leaves them 0 when the slots do not show them.
     void LearnSlotTags();
@@ -364,6 +390,19 @@ private:
     bool IsNilAt(lua_State* L, int index) const;
     // Whether the value at `index` is the table at `tableIndex`.
     bool IsTheTableAt(lua_State* L, int index, int tableIndex) const;
+    // The value bits at `index` when slots are read in place; 0 otherwise
+    // (0 is also the number 0's bits: such a value is not remembered).
+    static uint64_t BitsAt(lua_State* L, int index) {
+        uint64_t bits;
+        return ScriptStackSlots::ReadBits(L, index, bits) ? bits : 0;
+    }
+    // Keeps where the key (its bits) holds `value` in the table at `table`,
+    // unless `place` still reads it there.
+    void RememberPlace(uintptr_t table, uint64_t key, uint64_t value, ScriptTableSlots::Place& place) const {
+        uint64_t now;
+        if (value != 0 && key != 0 && !(pTableSlots->Read(table, place, now) && now == value))
+            pTableSlots->Remember(table, key, value, place);
+    }
     // The identity a handle of kind 2, 3 or 4 records (see Handle).
     static uint32_t GetHandleIdentity(uint32_t kind, void* object);
     // Runs body(state, data) under lua_pcall, through one C function made once
@@ -448,6 +487,14 @@ private:
     NameMemo aTableNameMemo[kNameMemoSlots];     // in front of oNameRefs, this state only
     NameMemo aFunctionNameMemo[kNameMemoSlots];  // the same for function names
     ModelNames aModelNames[kModelNameSlots];     // this state only
+    // Registry slots, one per aModelNames entry, that keep its handler (false
+    // until one is kept; replacing an existing value allocates nothing);
+    // -1 when the state could not make them.
+    int aHandlerRefs[kModelNameSlots] = {};
+    // How tables are read in place in this state (the process's layout, or
+    // none where slots are not read in place).
+    const ScriptTableSlots* pTableSlots = &ScriptTableSlots::Inactive();
+    ScriptTableSlots::Place oThisPlace;  // "this" in the globals
 };
 
 // The panic function of every game's state: logs "Panic in LUA !". With every

@@ -30,6 +30,11 @@ struct AIStackAccess {
     static const AIModel*& PendingThis(AIStack& stack) { return stack.pPendingThis; }
     static void ApplyPendingThis(AIStack& stack, lua_State* state) { stack.ApplyPendingThis(state); }
     static void SetThis(AIStack& stack, lua_State* state) { stack.SetThis(state); }
+    // Makes the handler call ask Lua for every table look-up (tests).
+    static void StopReadingTablesInPlace(AIStack& stack) {
+        stack.pTableSlots = &ScriptTableSlots::Inactive();
+        stack.ClearNameMemo();
+    }
 };
 
 // Lua's error message on top of the stack (left there), or a stand-in for an

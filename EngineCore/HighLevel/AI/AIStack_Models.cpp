@@ -317,80 +317,8 @@ __attribute__((always_inline)) inline bool AIStack::IsTheTableAt(lua_State* L, i
     return lua_rawequal(L, index, tableIndex) != 0;
 }
 
-int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, const char* functionName,
-                         uint8_t argumentCount, const AIVariable* arguments, bool literalName, int base) {
-    // Only raw lookups of anchored strings and values that need no allocation:
-    // nothing here can raise an error or run a collection step.
-    // The stack of the caller's frame has LUA_MINSTACK free slots: stay well
-    // inside them (growing it could fail outside protection).
-    if (!modelName || namespaces.GetCount() > 1 || argumentCount > kMaxFastArguments) return kFastNotTaken;
-    for (uint32_t i = 0; i < argumentCount; ++i)
-        if (arguments[i].GetType() == AIVariable::kTypeString) return kFastNotTaken;
-    const bool thisToo = pPendingThis && &pPendingThis->GetLuaNamespaces() == &namespaces &&
-                         pPendingThis->GetLuaName().GetBuffer() == modelName;
-    if (pPendingThis && !thisToo) return kFastNotTaken;
-    const bool inNamespace = namespaces.GetCount() != 0;
-    int rootRef, modelRef;
-    ModelNames* names = thisToo ? &aModelNames[ModelNameSlot(pPendingThis)] : nullptr;
-    if (names && names->model == pPendingThis && names->serial == pPendingThis->GetLuaNameSerial()) {
-        rootRef = names->rootRef;
-        modelRef = names->modelRef;
-    } else {
-        rootRef = GetNameRefCached(aTableNameMemo, inNamespace ? namespaces[0].GetBuffer() : modelName);
-        modelRef = inNamespace ? GetNameRefCached(aTableNameMemo, modelName) : rootRef;
-        if (rootRef < 0 || modelRef < 0) return kFastNotTaken;
-        // Only a registered model is kept: it cannot be freed (and its address
-        // reused) before UnregisterAIModel forgets it.
-        if (names && IsAIModelRegistered(pPendingThis))
-            *names = ModelNames{pPendingThis, pPendingThis->GetLuaNameSerial(), rootRef, modelRef};
-    }
-    const int functionRef = GetNameRefCached(aFunctionNameMemo, functionName, literalName);
-    if (functionRef < 0) return kFastNotTaken;
-    lua_State* L = pLuaState;
-    // The name lookups above leave the stack as they found it.
-    if (base < 0) base = lua_gettop(L);
-    // [model table, old "this" (when set)]: the table is looked up once, from
-    // the globals every time, so a script that replaced or removed it is seen.
-    const int tableIndex = base + 1;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, rootRef);
-    lua_rawget(L, LUA_GLOBALSINDEX);
-    if (inNamespace && IsTableAt(L, tableIndex)) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, modelRef);
-        lua_rawget(L, -2);
-        lua_remove(L, -2);
-    }
-    if (!IsTableAt(L, tableIndex)) {
-        // Missing or replaced: the protected path looks again and reports.
-        lua_settop(L, base);
-        return kFastNotTaken;
-    }
-    if (thisToo) {
-        // Compared first: calls into the same model in a row leave "this" as it
-        // is. A raw set may only replace an existing global: adding the key
-        // could grow the globals table, and running out of memory here would
-        // reach the panic handler. A script that removed "this" takes the
-        // protected path.
-        lua_rawgeti(L, LUA_REGISTRYINDEX, iThisKeyRef);
-        lua_rawget(L, LUA_GLOBALSINDEX);
-        if (!IsTheTableAt(L, tableIndex + 1, tableIndex)) {
-            if (lua_isnil(L, -1)) {
-                lua_settop(L, base);
-                return kFastNotTaken;
-            }
-            lua_rawgeti(L, LUA_REGISTRYINDEX, iThisKeyRef);
-            lua_pushvalue(L, tableIndex);
-            lua_rawset(L, LUA_GLOBALSINDEX);
-        }
-        // The old value stays above the table: popping it would cost a call.
-        pPendingThis = nullptr;
-    }
-    // The table (and the old "this") stay below the call and go with its results.
-    lua_rawgeti(L, LUA_REGISTRYINDEX, functionRef);
-    lua_rawget(L, tableIndex);
-    if (IsNilAt(L, tableIndex + (thisToo ? 2 : 1))) {
-        lua_settop(L, base);
-        return kFastFailed;
-    }
+int AIStack::CallPushedFunction(lua_State* L, int base, int below, const char* modelName, const char* functionName,
+                                uint8_t argumentCount, const AIVariable* arguments) {
     for (uint32_t i = 0; i < argumentCount; ++i) {
         const AIVariable& a = arguments[i];
         switch (a.GetType()) {
@@ -423,16 +351,146 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
     }
     LeaveRun();
     if (status == 0) {
-        lua_settop(L, base);
+        // The function and its arguments are gone: what it left below goes too.
+        if (below != base) lua_settop(L, base);
         return kFastDone;
     }
     ScriptErrorLog::Report("", modelName, functionName,
                            status > 0 ? ErrorMessageOnTop(L) : "stopped by an exception");
     // Lua's message is left alone above the caller's values, as the protected
     // path leaves it.
-    lua_replace(L, base + 1);
-    lua_settop(L, base + 1);
+    if (below != base) {
+        lua_replace(L, base + 1);
+        lua_settop(L, base + 1);
+    }
     return kFastFailed;
+}
+
+int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, const char* functionName,
+                         uint8_t argumentCount, const AIVariable* arguments, bool literalName, int base) {
+    // Only raw lookups of anchored strings and values that need no allocation:
+    // nothing here can raise an error or run a collection step.
+    // The stack of the caller's frame has LUA_MINSTACK free slots: stay well
+    // inside them (growing it could fail outside protection).
+    if (!modelName || namespaces.GetCount() > 1 || argumentCount > kMaxFastArguments) return kFastNotTaken;
+    for (uint32_t i = 0; i < argumentCount; ++i)
+        if (arguments[i].GetType() == AIVariable::kTypeString) return kFastNotTaken;
+    const bool thisToo = pPendingThis && &pPendingThis->GetLuaNamespaces() == &namespaces &&
+                         pPendingThis->GetLuaName().GetBuffer() == modelName;
+    if (pPendingThis && !thisToo) return kFastNotTaken;
+    const bool inNamespace = namespaces.GetCount() != 0;
+    int rootRef, modelRef;
+    ModelNames* names = thisToo ? &aModelNames[ModelNameSlot(pPendingThis)] : nullptr;
+    if (names && names->model == pPendingThis && names->serial == pPendingThis->GetLuaNameSerial()) {
+        rootRef = names->rootRef;
+        modelRef = names->modelRef;
+    } else {
+        rootRef = GetNameRefCached(aTableNameMemo, inNamespace ? namespaces[0].GetBuffer() : modelName);
+        modelRef = inNamespace ? GetNameRefCached(aTableNameMemo, modelName) : rootRef;
+        if (rootRef < 0 || modelRef < 0) return kFastNotTaken;
+        // Only a registered model is kept: it cannot be freed (and its address
+        // reused) before UnregisterAIModel forgets it.
+        if (names && IsAIModelRegistered(pPendingThis)) {
+            *names = ModelNames();
+            names->model = pPendingThis;
+            names->serial = pPendingThis->GetLuaNameSerial();
+            names->rootRef = rootRef;
+            names->modelRef = modelRef;
+        }
+    }
+    const int functionRef = GetNameRefCached(aFunctionNameMemo, functionName, literalName);
+    if (functionRef < 0) return kFastNotTaken;
+    lua_State* L = pLuaState;
+    // The name lookups above leave the stack as they found it.
+    if (base < 0) base = lua_gettop(L);
+    // A model outside namespaces whose names are kept: its places and handler
+    // slot are its entry's (null otherwise).
+    ModelNames* kept = names && names->model == pPendingThis && names->serial == pPendingThis->GetLuaNameSerial() &&
+                               !inNamespace && pTableSlots->IsActive()
+                           ? names
+                           : nullptr;
+    const int handlerRef = kept ? aHandlerRefs[kept - aModelNames] : -1;
+    if (kept && handlerRef >= 0 && kept->functionRef == functionRef) {
+        // The model's table, "this" and the handler read where they were
+        // found last: when the table is still the global, "this" already is
+        // that table and the handler the function kept, only the function
+        // is pushed. Anything else asks Lua below.
+        const ScriptTableSlots& slots = *pTableSlots;
+        const uintptr_t globals = reinterpret_cast<uintptr_t>(lua_topointer(L, LUA_GLOBALSINDEX));
+        uint64_t table, self, handler;
+        if (slots.Read(globals, kept->rootPlace, table) && SlotTag(table) == iTableTag &&
+            slots.Read(globals, oThisPlace, self) && self == table &&
+            slots.Read(slots.TableAddress(table), kept->handlerPlace, handler) && handler == kept->handler) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
+            pPendingThis = nullptr;
+            return CallPushedFunction(L, base, base, modelName, functionName, argumentCount, arguments);
+        }
+    }
+    // [model table, old "this" (when set)]: the table is looked up once, from
+    // the globals every time, so a script that replaced or removed it is seen.
+    const int tableIndex = base + 1;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, rootRef);
+    const uint64_t rootKey = kept ? BitsAt(L, tableIndex) : 0;
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (inNamespace && IsTableAt(L, tableIndex)) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, modelRef);
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+    }
+    if (!IsTableAt(L, tableIndex)) {
+        // Missing or replaced: the protected path looks again and reports.
+        lua_settop(L, base);
+        return kFastNotTaken;
+    }
+    const uintptr_t globals = kept ? reinterpret_cast<uintptr_t>(lua_topointer(L, LUA_GLOBALSINDEX)) : 0;
+    const uint64_t tableBits = kept ? BitsAt(L, tableIndex) : 0;
+    if (kept) RememberPlace(globals, rootKey, tableBits, kept->rootPlace);
+    if (thisToo) {
+        // Compared first: calls into the same model in a row leave "this" as it
+        // is. A raw set may only replace an existing global: adding the key
+        // could grow the globals table, and running out of memory here would
+        // reach the panic handler. A script that removed "this" takes the
+        // protected path.
+        lua_rawgeti(L, LUA_REGISTRYINDEX, iThisKeyRef);
+        const uint64_t thisKey = kept ? BitsAt(L, tableIndex + 1) : 0;
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        if (!IsTheTableAt(L, tableIndex + 1, tableIndex)) {
+            if (lua_isnil(L, -1)) {
+                lua_settop(L, base);
+                return kFastNotTaken;
+            }
+            lua_rawgeti(L, LUA_REGISTRYINDEX, iThisKeyRef);
+            lua_pushvalue(L, tableIndex);
+            lua_rawset(L, LUA_GLOBALSINDEX);
+        }
+        // "this" now holds the table.
+        if (kept) RememberPlace(globals, thisKey, tableBits, oThisPlace);
+        // The old value stays above the table: popping it would cost a call.
+        pPendingThis = nullptr;
+    }
+    // The table (and the old "this") stay below the call and go with its results.
+    const int functionIndex = tableIndex + (thisToo ? 2 : 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, functionRef);
+    const uint64_t functionKey = kept ? BitsAt(L, functionIndex) : 0;
+    lua_rawget(L, tableIndex);
+    if (IsNilAt(L, functionIndex)) {
+        lua_settop(L, base);
+        return kFastFailed;
+    }
+    if (kept && handlerRef >= 0) {
+        // The handler kept for the next call: its slot exists (false or a
+        // function before), so replacing its value allocates nothing.
+        const uint64_t handler = BitsAt(L, functionIndex);
+        if (kept->functionRef != functionRef) kept->handlerPlace = ScriptTableSlots::Place();
+        RememberPlace(pTableSlots->TableAddress(tableBits), functionKey, handler, kept->handlerPlace);
+        if (kept->functionRef != functionRef || kept->handler != handler) {
+            lua_pushvalue(L, functionIndex);
+            lua_rawseti(L, LUA_REGISTRYINDEX, handlerRef);
+            kept->functionRef = functionRef;
+            kept->handler = handler;
+        }
+    }
+    return CallPushedFunction(L, base, functionIndex - 1, modelName, functionName, argumentCount, arguments);
 }
 
 bool AIStack::CallProtected(const Namespaces& namespaces, const char* modelName, const char* functionName,

@@ -10,6 +10,7 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "EngineCore/HighLevel/AI/AIStackProtected.h"
 #include "EngineCore/HighLevel/AI/ScriptErrorLog.h"
 #include "EngineCore/LowLevel/Core/LinkedScriptByteCodeSource.h"
 #include "tests/EngineCore/HighLevel/AI/AIRuntimeTestSupport.h"
@@ -505,6 +506,108 @@ TEST_F(AIStackTest, TypesAreToldInPlaceWhereSlotsAreRead) {
     EXPECT_EQ(world.stack.TellsTypesInPlace(), ScriptStackSlots::IsActive());
     ASSERT_TRUE(world.stack.Reinit());
     EXPECT_EQ(world.stack.TellsTypesInPlace(), ScriptStackSlots::IsActive());
+}
+
+// Calls into the same model in a row read the model's table, "this" and the
+// handler where they were found before (where tables are read in place), and
+// push the handler kept from the last call: every change a script makes
+// between two calls is still seen, errors are reported as before, and the
+// time limit still stops a runaway handler. The same cases run with every
+// look-up asked of Lua.
+TEST_F(AIStackTest, CallsInARowReadInPlaceFollowEveryChange) {
+    EXPECT_EQ(world.stack.ReadsTablesInPlace(), ScriptStackSlots::IsActive());
+    EXPECT_EQ(ScriptTableSlots::Layout().IsActive(), ScriptStackSlots::IsActive());
+    // Every report is seconds after the last: the same error twice is logged twice.
+    static int64_t now = 0;
+    ScriptErrorLog::SetClock([] { return now += 2000; });
+    for (const bool inPlace : {true, false}) {
+        ASSERT_TRUE(world.stack.Reinit());
+        if (!inPlace) AIStackAccess::StopReadingTablesInPlace(world.stack);
+        EXPECT_EQ(world.stack.ReadsTablesInPlace(), inPlace && ScriptStackSlots::IsActive());
+        LogRecorder log;
+        ModelPtr player = NewModel("Player");
+        AddHandler(player.get(), "onHit", "function Player.onHit() test.log('one ' .. tostring(this == Player)) end",
+                   AIHandler::kFlagCustom);
+        ModelPtr other = NewModel("Other");
+        AddHandler(other.get(), "onHit", "function Other.onHit() test.log('other ' .. tostring(this == Other)) end",
+                   AIHandler::kFlagCustom);
+        AIInstance* instances[3] = {Instance(player.get()), Instance(player.get()), Instance(other.get())};
+        struct Case {
+            const char* label;
+            const char* script;  // run before the call, may be null
+            int target;          // two instances of Player, one of Other
+            bool ok;
+            std::vector<std::string> trace;
+            size_t errors, warnings;
+        };
+        const Case cases[] = {
+            {"first call", nullptr, 0, true, {"one true"}, 0, 0},
+            {"again", nullptr, 0, true, {"one true"}, 0, 0},
+            {"another instance", nullptr, 1, true, {"one true"}, 0, 0},
+            {"handler replaced", "function Player.onHit() test.log('two ' .. tostring(this == Player)) end", 0, true,
+             {"two true"}, 0, 0},
+            {"handler replaced by the handler",
+             "function Player.onHit() test.log('a') Player.onHit = function() test.log('b') end end", 0, true,
+             {"a"}, 0, 0},
+            {"the next object runs the new one", nullptr, 1, true, {"b"}, 0, 0},
+            {"globals grown", "for i = 1, 600 do _G['gGrown' .. i] = i end", 0, true, {"b"}, 0, 0},
+            {"model table grown", "for i = 1, 100 do Player['f' .. i] = i end", 1, true, {"b"}, 0, 0},
+            {"model table replaced, same handler",
+             "function Player.onHit() test.log('three ' .. tostring(this == Player)) end", 0, true,
+             {"three true"}, 0, 0},
+            {"", "Player = {onHit = Player.onHit}", 0, true, {"three true"}, 0, 0},
+            {"another model between", nullptr, 2, true, {"other true"}, 0, 0},
+            {"back", nullptr, 0, true, {"three true"}, 0, 0},
+            {"this replaced", "this = 5", 0, true, {"three true"}, 0, 0},
+            {"this removed", "this = nil", 1, true, {"three true"}, 0, 0},
+            {"handler made false", "Player.onHit = false", 0, false, {}, 1, 0},
+            {"again", nullptr, 0, false, {}, 1, 0},
+            {"handler removed", "Player.onHit = nil", 0, false, {}, 0, 0},
+            {"handler that fails on demand",
+             "function Player.onHit() if gFail then test.fail() end test.log('four') end", 0, true, {"four"}, 0, 0},
+            {"again", nullptr, 1, true, {"four"}, 0, 0},
+            {"its error", "gFail = true", 0, false, {}, 1, 0},
+            {"the next object's", nullptr, 1, false, {}, 1, 0},
+            {"after it", "gFail = false", 0, true, {"four"}, 0, 0},
+            {"model table removed", "Player = nil", 0, false, {}, 0, 1},
+            {"model table back", "Player = {onHit = function() test.log('five ' .. tostring(this == Player)) end}", 1,
+             true, {"five true"}, 0, 0},
+            {"again", nullptr, 0, true, {"five true"}, 0, 0},
+        };
+        lua_State* L = world.stack.GetLuaState();
+        for (const Case& c : cases) {
+            if (c.script) ASSERT_TRUE(world.stack.RunCommand(c.script)) << c.label;
+            Trace().clear();
+            log.errors.clear();
+            log.warnings.clear();
+            EXPECT_EQ(instances[c.target]->CallHandler("onHit", 0, nullptr), c.ok) << c.label << inPlace;
+            EXPECT_EQ(Trace(), c.trace) << c.label << inPlace;
+            EXPECT_EQ(log.CountErrors("Player.onHit"), c.errors) << c.label << inPlace;
+            EXPECT_EQ(log.warnings.size(), c.warnings) << c.label << inPlace;
+            // A failed call leaves Lua's message alone on the stack.
+            EXPECT_EQ(lua_gettop(L), c.errors) << c.label << inPlace;
+            lua_settop(L, 0);
+        }
+        EXPECT_EQ(Global(world.stack, "type(this)"), "table");
+
+        // The time limit stops a handler read in place like any other.
+        world.stack.SetTimeLimit(150);
+        ASSERT_TRUE(world.stack.RunCommand("function Player.onHit() while gSpin do end test.log('six') end"));
+        EXPECT_TRUE(instances[0]->CallHandler("onHit", 0, nullptr));
+        EXPECT_TRUE(instances[1]->CallHandler("onHit", 0, nullptr));
+        ASSERT_TRUE(world.stack.RunCommand("gSpin = true"));
+        log.warnings.clear();
+        EXPECT_FALSE(instances[0]->CallHandler("onHit", 0, nullptr));
+        EXPECT_EQ(log.CountWarnings("Script 'Player.onHit' stopped: it ran past the time limit (150 ms)"), 1u);
+        lua_settop(L, 0);
+        ASSERT_TRUE(world.stack.RunCommand("gSpin = false"));
+        Trace().clear();
+        EXPECT_TRUE(instances[1]->CallHandler("onHit", 0, nullptr));
+        EXPECT_EQ(Trace(), (std::vector<std::string>{"six"}));
+        world.stack.SetTimeLimit(0);
+        world.stack.UnregisterAllAIModels();
+    }
+    ScriptErrorLog::SetClock(nullptr);
 }
 
 // A handler field that holds something other than a function: nil is no

@@ -1,5 +1,8 @@
 #include "EngineCore/HighLevel/AI/AIObjectTokens.h"
 
+#include <cassert>
+
+#include "EngineCore/HighLevel/AI/AIObjectTokenTable.h"
 #include "EngineCore/LowLevel/Core/IntegerSlotMap.h"
 
 namespace Tarvex {
@@ -7,13 +10,13 @@ namespace EngineCore {
 
 namespace {
 
-// Both ways by open addressing: a handle pushed for an object looks its token
-// up on every push, and a sorted table made that a bisection of every object
-// holding one (and each new token an insertion into the middle).
+// Both ways in constant time: a handle pushed for an object looks its token
+// up on every push (open addressing by address), and every script row that
+// takes an object resolves its token (mostly one read in the token table's
+// window of recent tokens).
 struct TokenTables {
-    IntegerSlotMap<uint32_t, Object*, kMemTagAI> byToken;
+    AIObjectTokenTable byToken;
     IntegerSlotMap<uint64_t, uint32_t, kMemTagAI> byObject;
-    uint32_t lastToken = 0;
 };
 
 // Never destroyed: the kernel is a static too, and when it tears down at exit its
@@ -42,27 +45,21 @@ uint32_t AIObjectTokens::GetToken(const Object* object) {
         iRecentToken = *token;
         return *token;
     }
-    // Next free number; after a wrap, skip 0 and the numbers still in use.
-    uint32_t token = t.lastToken;
-    do {
-        ++token;
-    } while (token == 0 || t.byToken.Find(token));
+    // Room for the address first: once the token is made nothing can fail.
+    if (!t.byObject.Reserve(t.byObject.GetCount() + 1)) return 0;
     Object* mutableObject = const_cast<Object*>(object);
-    if (!t.byToken.Add(token, mutableObject)) return 0;
-    if (!t.byObject.Add(Key(object), token)) {
-        t.byToken.Remove(token);
-        return 0;
-    }
-    t.lastToken = token;
+    const uint32_t token = t.byToken.Add(mutableObject);
+    if (token == 0) return 0;
+    const bool added = t.byObject.Add(Key(object), token);
+    assert(added);
+    (void)added;
     pRecentObject = mutableObject;
     iRecentToken = token;
     return token;
 }
 
 Object* AIObjectTokens::ResolveInTable(uint32_t token) {
-    if (token == 0) return nullptr;
-    Object* const* object = Tables().byToken.Find(token);
-    return object ? *object : nullptr;
+    return Tables().byToken.Find(token);
 }
 
 void AIObjectTokens::ForgetObject(const Object* object) {
@@ -77,7 +74,7 @@ void AIObjectTokens::ForgetObject(const Object* object) {
 
 void AIObjectTokens::Reset() {
     TokenTables& t = Tables();
-    t.byToken.RemoveAll(true);
+    t.byToken.RemoveAll();
     t.byObject.RemoveAll(true);
     pRecentObject = nullptr;
     ++iGeneration;

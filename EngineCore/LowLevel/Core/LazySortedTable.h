@@ -84,6 +84,7 @@ public:
         : sortedKeys(std::move(other.sortedKeys)),
           sortedValues(std::move(other.sortedValues)),
           sortedHeads(std::move(other.sortedHeads)),
+          sortedMixes(std::move(other.sortedMixes)),
           tail(std::move(other.tail)),
           slots(std::move(other.slots)),
           filter(std::move(other.filter)),
@@ -166,6 +167,14 @@ private:
     // The slot holding `key` (true), or the empty slot where it would go.
     template <typename Q>
     bool FindSlot(const Q& key, uint32_t mix, uint32_t& slot) const;
+    // The empty slot where a key of that mix goes, known not to be in the
+    // tail: the probe reads no tail entry.
+    uint32_t FreeSlot(uint32_t mix) const {
+        const uint32_t mask = slots.GetCount() - 1;
+        uint32_t i = Home(mix);
+        while (slots[i].stamp == generation) i = (i + 1) & mask;
+        return i;
+    }
     // The key's hash spread over 32 bits: equal keys mix alike.
     template <typename Q>
     static uint32_t Mix(const Q& key) {
@@ -261,6 +270,10 @@ private:
     mutable Array<V, Tag> sortedValues;
     // The ordered keys' heads, in step with them; empty when unheaded.
     mutable Array<uint64_t, Tag> sortedHeads;
+    // The ordered keys' mixes, in step with them when filtered (else
+    // empty): the filter is set again from them without reading each key's
+    // scattered bytes.
+    mutable Array<uint32_t, Tag> sortedMixes;
     mutable Array<Entry, Tag> tail;
     mutable Array<Slot, Tag> slots;
     Array<uint64_t, Tag> filter;
@@ -369,7 +382,7 @@ template <typename K, typename V, typename Order, uint8_t Tag>
 void LazySortedTable<K, V, Order, Tag>::Refilter() {
     if constexpr (kFiltered) {
         std::memset(static_cast<void*>(filter.GetItems()), 0, size_t(filter.GetCount()) * sizeof(uint64_t));
-        for (uint32_t i = 0; i < sortedKeys.GetCount(); ++i) Note(Mix(sortedKeys[i]));
+        for (uint32_t i = 0; i < sortedKeys.GetCount(); ++i) Note(sortedMixes[i]);
         // Marks stand for ordered keys, noted above.
         for (uint32_t i = 0; i < tail.GetCount(); ++i)
             if (!tail[i].removed) Note(tail[i].mix);
@@ -381,13 +394,15 @@ template <typename K, typename V, typename Order, uint8_t Tag>
 bool LazySortedTable<K, V, Order, Tag>::ReserveSorted(uint32_t count) {
     uint32_t capacity = std::min(sortedKeys.GetCapacity(), sortedValues.GetCapacity());
     if (kHeaded) capacity = std::min(capacity, sortedHeads.GetCapacity());
+    if (kFiltered) capacity = std::min(capacity, sortedMixes.GetCapacity());
     if (count <= capacity) return true;
     const uint64_t wanted = std::max<uint64_t>(count, uint64_t(capacity) + std::max(capacity / 2, 16u));
     const uint32_t target = uint32_t(std::min<uint64_t>(wanted, 0xFFFFFFFEu));
     // An array grown alone only holds spare room: nothing to undo.
     return (sortedKeys.GetCapacity() >= target || sortedKeys.Grow(target - sortedKeys.GetCapacity())) &&
            (sortedValues.GetCapacity() >= target || sortedValues.Grow(target - sortedValues.GetCapacity())) &&
-           (!kHeaded || sortedHeads.GetCapacity() >= target || sortedHeads.Grow(target - sortedHeads.GetCapacity()));
+           (!kHeaded || sortedHeads.GetCapacity() >= target || sortedHeads.Grow(target - sortedHeads.GetCapacity())) &&
+           (!kFiltered || sortedMixes.GetCapacity() >= target || sortedMixes.Grow(target - sortedMixes.GetCapacity()));
 }
 
 template <typename K, typename V, typename Order, uint8_t Tag>
@@ -406,6 +421,7 @@ bool LazySortedTable<K, V, Order, Tag>::Add(const K& key, const V& value) {
         }
         sortedValues.Add(value);
         if constexpr (kHeaded) sortedHeads.Add(head);
+        if constexpr (kFiltered) sortedMixes.Add(mix);
         Note(mix);
         return true;
     }
@@ -424,8 +440,8 @@ bool LazySortedTable<K, V, Order, Tag>::Add(const K& key, const V& value) {
     Entry entry{key, value, mix, false, head};
     if (!CopiedFaithfully(entry.key, key)) return false;
     if (tail.Add(std::move(entry)) == Array<Entry, Tag>::kInvalidIndex) return false;
-    FindSlot(key, mix, slot);
-    slots[slot] = Slot{generation, waiting};
+    // Known absent above: the first free slot of its probe.
+    slots[FreeSlot(mix)] = Slot{generation, waiting};
     Note(mix);
     if (TailFull()) Merge();
     return true;
@@ -495,6 +511,7 @@ void LazySortedTable<K, V, Order, Tag>::Remove(const Q& key) {
         sortedKeys.RemoveAt(at);
         sortedValues.RemoveAt(at);
         if constexpr (kHeaded) sortedHeads.RemoveAt(at);
+        if constexpr (kFiltered) sortedMixes.RemoveAt(at);
     }
     NoteGone();
 }
@@ -507,9 +524,8 @@ bool LazySortedTable<K, V, Order, Tag>::MarkRemoved(uint32_t index, uint32_t mix
     Entry entry{sortedKeys[index], V(), mix, true, SortedHead(index)};
     if (!CopiedFaithfully(entry.key, sortedKeys[index])) return false;
     if (tail.Add(std::move(entry)) == Array<Entry, Tag>::kInvalidIndex) return false;
-    uint32_t slot;
-    FindSlot(tail[waiting].key, mix, slot);
-    slots[slot] = Slot{generation, waiting};
+    // The key has no tail entry (Remove looked): the first free slot.
+    slots[FreeSlot(mix)] = Slot{generation, waiting};
     if (TailFull()) Merge();
     return true;
 }
@@ -534,6 +550,7 @@ void LazySortedTable<K, V, Order, Tag>::RemoveAll(bool release) {
     sortedKeys.RemoveAll(release);
     sortedValues.RemoveAll(release);
     sortedHeads.RemoveAll(release);
+    sortedMixes.RemoveAll(release);
     tail.RemoveAll(release);
     filterStale = 0;
     if (release) {
@@ -569,10 +586,13 @@ void LazySortedTable<K, V, Order, Tag>::MergeSortedTail() const {
     (void)first;
     (void)firstValue;
     if constexpr (kHeaded) sortedHeads.AddEmpty(waiting, false);
+    if constexpr (kFiltered) sortedMixes.AddEmpty(waiting, false);
     K* keys = sortedKeys.GetItems();
     V* values = sortedValues.GetItems();
     uint64_t* heads = sortedHeads.GetItems();
+    uint32_t* mixes = sortedMixes.GetItems();
     (void)heads;
+    (void)mixes;
     Entry* entries = tail.GetItems();
     const uint32_t end = n + waiting;
     uint32_t from = n, next = waiting, to = end;
@@ -584,6 +604,7 @@ void LazySortedTable<K, V, Order, Tag>::MergeSortedTail() const {
             keys[to] = std::move(keys[from]);
             values[to] = std::move(values[from]);
             if constexpr (kHeaded) heads[to] = heads[from];
+            if constexpr (kFiltered) mixes[to] = mixes[from];
         } else if (entry.removed) {
             // The ordered entry of the mark's key: both go.
             assert(from > 0 && Order::Equal(keys[from - 1], entry.key));
@@ -595,6 +616,7 @@ void LazySortedTable<K, V, Order, Tag>::MergeSortedTail() const {
             keys[to] = std::move(entry.key);
             values[to] = std::move(entry.value);
             if constexpr (kHeaded) heads[to] = entry.head;
+            if constexpr (kFiltered) mixes[to] = entry.mix;
         }
     }
     if (to != from) {
@@ -604,10 +626,12 @@ void LazySortedTable<K, V, Order, Tag>::MergeSortedTail() const {
             keys[from] = std::move(keys[i]);
             values[from] = std::move(values[i]);
             if constexpr (kHeaded) heads[from] = heads[i];
+            if constexpr (kFiltered) mixes[from] = mixes[i];
         }
         sortedKeys.RemoveAt(from, end - from);
         sortedValues.RemoveAt(from, end - from);
         if constexpr (kHeaded) sortedHeads.RemoveAt(from, end - from);
+        if constexpr (kFiltered) sortedMixes.RemoveAt(from, end - from);
     }
     tail.RemoveAll(false);
     if (++generation == 0) {

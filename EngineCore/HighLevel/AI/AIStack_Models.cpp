@@ -78,6 +78,38 @@ struct FunctionCall {
     bool reachedCall = false;  // the lookups are done
 };
 
+// One argument of a call into a script, as the script sees it: an object as
+// a temporary handle (nil when none can be made), a type without a script
+// value as nil. A string may raise a memory error: only protected code pushes one.
+__attribute__((always_inline)) inline void PushArgument(AIStack& stack, lua_State* state, const AIVariable& a) {
+    switch (a.GetType()) {
+        case AIVariable::kTypeNumber:
+            lua_pushnumber(state, lua_Number(a.GetNumberValue()));
+            break;
+        case AIVariable::kTypeString: {
+            const String& s = a.GetStringValue();
+            lua_pushlstring(state, s.GetBuffer(), s.GetCharCount());
+            break;
+        }
+        case AIVariable::kTypeBoolean:
+            lua_pushboolean(state, a.GetBooleanValue());
+            break;
+        case AIVariable::kTypeObject: {
+            Object* object = a.GetObjectValue();
+            const uint32_t handle =
+                object ? stack.CreateTemporaryHandle(AIStack::kHandleObject, object) : AIStack::kInvalidHandle;
+            if (handle != AIStack::kInvalidHandle)
+                lua_pushlightuserdata(state, reinterpret_cast<void*>(uintptr_t(handle)));
+            else
+                lua_pushnil(state);
+            break;
+        }
+        default:
+            lua_pushnil(state);
+            break;
+    }
+}
+
 int CallModelFunction(lua_State* state, FunctionCall& call) {
     // The usual call follows SetupAIInstance for the same model: one lookup of
     // the model's table serves "this" and the function.
@@ -109,36 +141,7 @@ int CallModelFunction(lua_State* state, FunctionCall& call) {
     }
     if (!lua_checkstack(state, int(call.count) + 4)) return luaL_error(state, "too many arguments");
     call.reachedCall = true;
-    for (uint32_t i = 0; i < call.count; ++i) {
-        const AIVariable& a = call.arguments[i];
-        switch (a.GetType()) {
-            case AIVariable::kTypeNumber:
-                lua_pushnumber(state, lua_Number(a.GetNumberValue()));
-                break;
-            case AIVariable::kTypeString: {
-                const String& s = a.GetStringValue();
-                lua_pushlstring(state, s.GetBuffer(), s.GetCharCount());
-                break;
-            }
-            case AIVariable::kTypeBoolean:
-                lua_pushboolean(state, a.GetBooleanValue());
-                break;
-            case AIVariable::kTypeObject: {
-                Object* object = a.GetObjectValue();
-                const uint32_t handle =
-                    object ? call.stack->CreateTemporaryHandle(AIStack::kHandleObject, object)
-                           : AIStack::kInvalidHandle;
-                if (handle != AIStack::kInvalidHandle)
-                    lua_pushlightuserdata(state, reinterpret_cast<void*>(uintptr_t(handle)));
-                else
-                    lua_pushnil(state);
-                break;
-            }
-            default:
-                lua_pushnil(state);
-                break;
-        }
-    }
+    for (uint32_t i = 0; i < call.count; ++i) PushArgument(*call.stack, state, call.arguments[i]);
     lua_call(state, call.count, 0);
     return 0;
 }
@@ -319,29 +322,8 @@ __attribute__((always_inline)) inline bool AIStack::IsTheTableAt(lua_State* L, i
 
 int AIStack::CallPushedFunction(lua_State* L, int base, int below, const char* modelName, const char* functionName,
                                 uint8_t argumentCount, const AIVariable* arguments) {
-    for (uint32_t i = 0; i < argumentCount; ++i) {
-        const AIVariable& a = arguments[i];
-        switch (a.GetType()) {
-            case AIVariable::kTypeNumber:
-                lua_pushnumber(L, lua_Number(a.GetNumberValue()));
-                break;
-            case AIVariable::kTypeBoolean:
-                lua_pushboolean(L, a.GetBooleanValue());
-                break;
-            case AIVariable::kTypeObject: {
-                Object* object = a.GetObjectValue();
-                const uint32_t handle = object ? CreateTemporaryHandle(kHandleObject, object) : kInvalidHandle;
-                if (handle != kInvalidHandle)
-                    lua_pushlightuserdata(L, reinterpret_cast<void*>(uintptr_t(handle)));
-                else
-                    lua_pushnil(L);
-                break;
-            }
-            default:
-                lua_pushnil(L);
-                break;
-        }
-    }
+    // Strings never come here (the fast path refuses them): nothing below can raise.
+    for (uint32_t i = 0; i < argumentCount; ++i) PushArgument(*this, L, arguments[i]);
     EnterRun(modelName, functionName);
     int status;
     try {

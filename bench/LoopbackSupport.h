@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -176,6 +178,14 @@ public:
     StreamingServer(const StreamingServer&) = delete;
     StreamingServer& operator=(const StreamingServer&) = delete;
     uint16_t GetPort() const { return iPort; }
+    // The serving thread's processor time so far, in seconds (the sending
+    // side's share of what a side of a row costs the machine).
+    double GetCPUSeconds() {
+        clockid_t clock;
+        timespec now{};
+        if (pthread_getcpuclockid(oThread.native_handle(), &clock) != 0 || clock_gettime(clock, &now) != 0) return 0;
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    }
 
 private:
     void Serve() {

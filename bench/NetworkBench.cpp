@@ -18,11 +18,13 @@
 // while the game keeps up.
 #include <benchmark/benchmark.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -177,10 +179,45 @@ std::vector<uint8_t> LargeRecordFrame() {
 
 uint32_t LargeRecordSize() { return uint32_t(LargeRecordFrame().size()) - BINFrame::kHeaderSize; }
 
-void CountLargeRecords(benchmark::State& state) {
+// What a side's records cost the machine, from when it is made to the row's
+// end: the processor time of the client's threads (the process's less the
+// server's: the multiplayer client's worker and main thread, or the plain
+// loop), the server thread's, and the process's context switches (how often
+// its threads sleep and wake). Under load these say whether a side is slower
+// for the work it does or for its waits.
+class ProcessCost {
+public:
+    explicit ProcessCost(TarvexBench::StreamingServer& server)
+        : oServer(server), fStart(ProcessSeconds()), fServerStart(server.GetCPUSeconds()), iStartSwitches(Switches()) {}
+    void Count(benchmark::State& state, double records) const {
+        if (records <= 0) return;
+        const double server = oServer.GetCPUSeconds() - fServerStart;
+        state.counters["client_us/record"] = (ProcessSeconds() - fStart - server) * 1e6 / records;
+        state.counters["server_us/record"] = server * 1e6 / records;
+        state.counters["switches/record"] = double(Switches() - iStartSwitches) / records;
+    }
+
+private:
+    static double ProcessSeconds() {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    }
+    static long Switches() {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_nvcsw + usage.ru_nivcsw;
+    }
+    TarvexBench::StreamingServer& oServer;
+    double fStart, fServerStart;
+    long iStartSwitches;
+};
+
+void CountLargeRecords(benchmark::State& state, const ProcessCost& cost) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kLargeRecordsPerRun * LargeRecordSize());
     state.counters["records/s"] =
         benchmark::Counter(double(state.iterations()) * kLargeRecordsPerRun, benchmark::Counter::kIsRate);
+    cost.Count(state, double(state.iterations()) * kLargeRecordsPerRun);
 }
 
 // The multiplayer client connected to the streaming server: each iteration
@@ -221,12 +258,13 @@ void BM_BINClientLargeRecords(benchmark::State& state) {
     };
     if (!receive(kLargeRecordsPerRun)) state.SkipWithError("no records");  // connected and flowing
     frames = pauses = 0;
+    const ProcessCost cost(server);
     for (auto _ : state)
         if (!receive(kLargeRecordsPerRun)) {
             state.SkipWithError("records stopped");
             break;
         }
-    CountLargeRecords(state);
+    CountLargeRecords(state, cost);
     // Where the main thread's time goes: its frames, and the pauses of frames
     // that found nothing, per record.
     const double records = double(state.iterations()) * kLargeRecordsPerRun;
@@ -282,12 +320,13 @@ void BM_BINClientLargeRecordsPlainLoop(benchmark::State& state) {
         return true;
     };
     if (!receive(kLargeRecordsPerRun)) state.SkipWithError("no records");
+    const ProcessCost cost(server);
     for (auto _ : state)
         if (!receive(kLargeRecordsPerRun)) {
             state.SkipWithError("records stopped");
             break;
         }
-    CountLargeRecords(state);
+    CountLargeRecords(state, cost);
     close(s);
 }
 

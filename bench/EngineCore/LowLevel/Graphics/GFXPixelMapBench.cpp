@@ -1,8 +1,10 @@
 // Pixel map hot paths beside their references:
 // - Unlock of a 1024² map (the whole map goes to the texture) against a plain
 //   memcpy of its bytes; the device here copies the texels into its own
-//   storage, as a driver does, so both sides move the same bytes once. With the
-//   swap flag (a blue-first device) the red-blue exchange comes on top.
+//   storage, as a driver does, so both sides move the same bytes once, from
+//   and to the same memory (the reference copies the map's own pixels into
+//   the device's store). With the swap flag (a blue-first device) the
+//   red-blue exchange comes on top.
 //   Goals: at most 1.1× without swap, 2× with.
 // - Unlock of the 256² map the script benchmark fills, its texture on
 //   llvmpipe (SDL's offscreen video driver) and the upload waited for, beside
@@ -116,12 +118,14 @@ void BM_PixelMapUnlock(benchmark::State& state) {
 BENCHMARK(BM_PixelMapUnlock)->Arg(0)->Arg(1)->ArgName("swap");
 
 void BM_PixelMapUnlockReferenceMemcpy(benchmark::State& state) {
-    std::vector<uint32_t> pixels(1024 * 1024, 0x01020304u);
-    std::vector<uint8_t> store(pixels.size() * 4);
+    // The same map and device store as the unlock: a memcpy's speed depends
+    // on where its source and destination lie (their offsets within a page,
+    // one against the other), so buffers of its own would time another copy.
+    MapScope scope(1024, GFXTexture::kFormatRGBA);
+    const uint32_t* pixels = scope.map->GetPixels();
     for (auto _ : state) {
-        pixels[0] ^= 1;
-        std::memcpy(store.data(), pixels.data(), store.size());
-        benchmark::DoNotOptimize(store.data());
+        std::memcpy(scope.device.store.data(), pixels, scope.device.store.size());
+        benchmark::DoNotOptimize(scope.device.store.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * 1024 * 1024 * 4);
 }

@@ -126,9 +126,10 @@ TEST_F(AIControllerTest, AnInstanceMayRemoveItselfWhileRunning) {
     EXPECT_EQ(object->controller.GetAIInstanceAt(0)->GetModel(), walker.get());
 }
 
-// The first instance's handler removes it and attaches another model: the
-// next frames run the new first instance, never the removed one.
-TEST_F(AIControllerTest, AFirstInstanceReplacedByItsHandlerIsNotRunAgain) {
+// The first instance is removed (by its own handler, which attaches another
+// model, or by the owner): the next frames run the new first instance, never
+// the removed one.
+TEST_F(AIControllerTest, ARemovedFirstInstanceIsNotRunAgain) {
     static AIController* controller;
     static AIModel* replacement;
     controller = &object->controller;
@@ -149,6 +150,12 @@ TEST_F(AIControllerTest, AFirstInstanceReplacedByItsHandlerIsNotRunAgain) {
     EXPECT_EQ(Trace(), (Strings{"Guard leaves", "Walker.onInit", "Walker.onActivate", "Walker.onEnterFrame"}));
     ASSERT_EQ(c.GetAIInstanceCount(), 1u);
     EXPECT_EQ(c.GetAIInstanceAt(0)->GetModel(), walker.get());
+    // The owner removes the first between frames: the second runs in its place.
+    c.AddAIInstance(guard.get());
+    c.RemoveAIInstance(walker.get());
+    Trace().clear();
+    c.RunOneFrame(0.0f);
+    EXPECT_EQ(Trace(), (Strings{"Guard.onInit", "Guard.onActivate"}));
     // Emptied and filled again by the owner between frames.
     c.RemoveAllAIInstances();
     c.RunOneFrame(0.0f);

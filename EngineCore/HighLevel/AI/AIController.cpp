@@ -43,12 +43,14 @@ AIInstance* AIController::AddAIInstance(AIModel* model) {
         TVX_DELETE(instance);
         return nullptr;
     }
+    KeepFirst();
     return instance;
 }
 
 void AIController::DestroyInstance(uint32_t index) {
     AIInstance* instance = aInstances[index];
     aInstances.RemoveAt(index);
+    KeepFirst();
     if (AIInstance::IsRunning(instance)) {
         instance->MarkRemoved();
         if (aRemoved.Add(instance) != aRemoved.kInvalidIndex) return;
@@ -89,7 +91,8 @@ void AIController::RemoveAllAIInstances() {
 
 bool AIController::RunOneFrame(float) {
     for (uint32_t i = 0; i < aInstances.GetCount(); ++i) {
-        AIInstance* instance = aInstances[i];
+        // Read again each turn: a handler may have changed the list.
+        AIInstance* instance = i == 0 ? pFirst : aInstances[i];
         // The next one's call state arrives while this one runs.
         if (i + 1 < aInstances.GetCount()) aInstances[i + 1]->PrefetchCallState();
         if (instance->IsEnabled()) instance->RunOneFrame();

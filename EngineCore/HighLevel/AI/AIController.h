@@ -80,7 +80,13 @@ private:
     // Frees the removed instances whose code no longer runs.
     void PurgeRemoved();
 
+    // aInstances[0] (null when empty), kept beside the array on the
+    // controller's own line: a frame of a one-instance controller reads no
+    // item block. Set wherever aInstances changes.
+    void KeepFirst() { pFirst = aInstances.GetCount() != 0 ? aInstances[0] : nullptr; }
+
     Array<AIInstance*, kMemTagAI> aInstances;
+    AIInstance* pFirst = nullptr;
     // Instances removed while their own scripts ran: freed once they returned.
     Array<AIInstance*, kMemTagAI> aRemoved;
     Object* pObject = nullptr;

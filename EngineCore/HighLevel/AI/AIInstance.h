@@ -96,7 +96,7 @@ public:
     // Asks for the call state's line(s); walks call it some instances ahead.
     void PrefetchCallState() const {
         __builtin_prefetch(this);
-        __builtin_prefetch(&aHandlerIndex[kBuiltInCount - 1]);
+        __builtin_prefetch(&iObjectTokenGeneration);
     }
 
     // First-run sequence: values, onInit, onActivate (objects), initial state.
@@ -161,9 +161,11 @@ private:
     bool CallStateCallback(const char* state, const char* suffix, uint8_t argumentCount,
                            const AIVariable* arguments);
 
-    // The call state: everything a frame's handler call reads, first and
-    // together (36 bytes): one line, or two that PrefetchCallState both asks
-    // for (line-aligned instances measured slower: larger blocks).
+    // The call state: everything a frame's handler call reads, and the
+    // object and token its this.getObject() reads, first and together (64
+    // bytes): one line, or two that PrefetchCallState both asks for by the
+    // first and the last field (line-aligned instances measured slower:
+    // larger blocks).
     AIModel* pModel = nullptr;
     uint32_t iFlags = kFlagEnabled;
     int32_t iCurrentState = -1;
@@ -174,9 +176,10 @@ private:
     int32_t aHandlerIndex[kBuiltInCount] = {-1, -1, -1, -1};
 
     Object* pObject = nullptr;
-    GamePlayer* pUser = nullptr;
     uint32_t iObjectToken = 0;  // GetObjectToken's, at iObjectTokenGeneration
     uint64_t iObjectTokenGeneration = 0;
+    // End of the call state.
+    GamePlayer* pUser = nullptr;
     Values aValues;
     Overrides oOverrides;
 

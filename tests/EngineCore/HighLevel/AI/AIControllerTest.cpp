@@ -126,6 +126,45 @@ TEST_F(AIControllerTest, AnInstanceMayRemoveItselfWhileRunning) {
     EXPECT_EQ(object->controller.GetAIInstanceAt(0)->GetModel(), walker.get());
 }
 
+// The first instance is removed (by its own handler, which attaches another
+// model, or by the owner): the next frames run the new first instance, never
+// the removed one.
+TEST_F(AIControllerTest, ARemovedFirstInstanceIsNotRunAgain) {
+    static AIController* controller;
+    static AIModel* replacement;
+    controller = &object->controller;
+    replacement = walker.get();
+    lua_register(world.stack.GetLuaState(), "replaceSelf", [](lua_State*) {
+        controller->RemoveAIInstanceAt(0);
+        controller->AddAIInstance(replacement);
+        return 0;
+    });
+    guard->GetHandlers().GetValue("onEnterFrame")->SetScript(
+        NewScript("function Guard.onEnterFrame() test.log('Guard leaves') replaceSelf() end"));
+    guard->GetHandlers().GetValue("onEnterFrame")->GetScript()->Release();
+    AIController& c = object->controller;
+    c.AddAIInstance(guard.get());
+    c.RunOneFrame(0.0f);  // initialises
+    Trace().clear();
+    for (int frame = 0; frame < 3; ++frame) c.RunOneFrame(0.0f);
+    EXPECT_EQ(Trace(), (Strings{"Guard leaves", "Walker.onInit", "Walker.onActivate", "Walker.onEnterFrame"}));
+    ASSERT_EQ(c.GetAIInstanceCount(), 1u);
+    EXPECT_EQ(c.GetAIInstanceAt(0)->GetModel(), walker.get());
+    // The owner removes the first between frames: the second runs in its place.
+    c.AddAIInstance(guard.get());
+    c.RemoveAIInstance(walker.get());
+    Trace().clear();
+    c.RunOneFrame(0.0f);
+    EXPECT_EQ(Trace(), (Strings{"Guard.onInit", "Guard.onActivate"}));
+    // Emptied and filled again by the owner between frames.
+    c.RemoveAllAIInstances();
+    c.RunOneFrame(0.0f);
+    c.AddAIInstance(sentry.get());
+    Trace().clear();
+    c.RunOneFrame(0.0f);
+    EXPECT_EQ(Trace(), (Strings{"Sentry.onInit", "Sentry.onActivate"}));
+}
+
 TEST_F(AIControllerTest, SectionBytes) {
     AIController empty;
     EXPECT_EQ(Saved(empty), (Bytes{2, 0, 0, 0, 3, 0}));

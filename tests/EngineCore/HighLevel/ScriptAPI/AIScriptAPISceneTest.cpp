@@ -218,6 +218,10 @@ TEST_F(ScenePackageTest, RuntimeTagsInAnyOrderGrowCloseToLinearly) {
         lua_pushnumber(l, std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
         return 1;
     });
+    lua_register(L, "evict", [](lua_State*) {
+        ::Tarvex::Testing::EvictCaches();
+        return 0;
+    });
     // Tag i: "t" and a number that the multiplier scatters (lengths 2 to 8).
     auto tagOf = [](size_t i) { return "t" + std::to_string(i * 7919u % 1000003u); };
     auto tagAll = [&](size_t n) {
@@ -226,6 +230,7 @@ TEST_F(ScenePackageTest, RuntimeTagsInAnyOrderGrowCloseToLinearly) {
             local objects, tags = {}, {}
             for i = 1, n do objects[i] = target(i); tags[i] = "t" .. (i * 7919 % 1000003) end
             local s = level()
+            evict()
             local start = clock()
             for i = 1, n do
                 if not scene.setRuntimeObjectTag(s, objects[i], tags[i]) then error("refused " .. tags[i]) end
@@ -241,8 +246,14 @@ TEST_F(ScenePackageTest, RuntimeTagsInAnyOrderGrowCloseToLinearly) {
         return seconds;
     };
     // Close to four times for four times the tags; a busy machine only adds
-    // noise, so a worse figure is measured again (sorted insertions stay far above).
-    // The optimised build shows 5.2-5.5 (the larger tables leave the core's
+    // noise, so a worse figure is measured again (sorted insertions stay far
+    // above: 16 and more). The handles and tag strings are built just before
+    // the clock starts, so the caches are emptied in between: otherwise the
+    // 10,000 of them (and the objects they name) are still cached when the
+    // timing starts and the 40,000 are not, which measured the caches' size
+    // rather than the tagging (emptying them fixes what is measured; the goal
+    // is the same). The optimised build then shows 4.4-4.9 on a
+    // busy machine (the tables' merges and growth at 40,000 leave the core's
     // cache); a sorted insertion each is 16 and more, so 8 tells them apart.
     double ratio = ::Tarvex::Testing::GrowthRatio(tagAll, kSmall, 5);
     for (int again = 0; again < 2 && ratio > 8.0; ++again)

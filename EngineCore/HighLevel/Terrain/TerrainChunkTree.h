@@ -79,6 +79,9 @@ public:
 
     // What every update reads of an active node (and of the children of a
     // coarse one) comes first, so that it shares the node's first cache line.
+    // The tree keeps its own copy of each box and the children for the walk:
+    // a host that writes a node's box takes it into account with
+    // UpdateBoundingVolumes.
     struct Node {
         uint32_t iFlags = kFlagMeshOutOfDate;
         // Run-time only: the node and its subtree hold no mesh or texture of

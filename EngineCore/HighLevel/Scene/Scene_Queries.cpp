@@ -122,15 +122,18 @@ bool Scene::SearchAllObjects(uint32_t type, ObjectList& list) const {
 
 bool Scene::SearchAllObjectsInFrustum(uint32_t type, const Frustum& frustum, ObjectList& list) const {
     // Streams the packed columns; an object is loaded only once it is found.
+    // The planes are laid out for the tests once, not twice per object: the
+    // list's growth could write anywhere, so the compiler cannot keep them.
     const uint32_t n = oPacked.GetCount();
     const uint32_t* types = oPacked.GetTypes();
     const Sphere* spheres = oPacked.GetSpheres();
     const Box* boxes = oPacked.GetBoxes();
+    const FrustumPlanes planes(frustum.aPlanes);
     bool visited = false;
     for (uint32_t i = 0; i < n; ++i) {
         if (!SceneObjectArrays::KindMatches(types[i], type)) continue;
         visited = true;
-        if (frustum.Intersect(spheres[i]) != 0 && frustum.Intersect(boxes[i]) != 0) list.Add(oObjects.GetValueAt(i));
+        if (planes.Intersect(spheres[i]) != 0 && planes.Intersect(boxes[i]) != 0) list.Add(oObjects.GetValueAt(i));
     }
     return visited;
 }

@@ -104,6 +104,7 @@ void TerrainChunkTree::DestroyNodes() {
         TVX_DELETE(node);
     }
     aNodes.RemoveAll(true);
+    aWalkNodes.RemoveAll(true);
     oTextureTable.RemoveAll(true);  // it holds no references
 }
 
@@ -236,6 +237,7 @@ void TerrainChunkTree::UpdateBoundingVolumesRecursive(uint32_t index) {
 
 void TerrainChunkTree::UpdateBoundingVolumes() {
     for (uint32_t root : aRoots) UpdateBoundingVolumesRecursive(root);
+    aWalkNodes.RemoveAll(false);
 }
 
 // ---------------------------------------------------------------- the record

@@ -77,26 +77,31 @@ public:
         kFlagsUnavailable = 0x1C,
     };
 
+    // What every update reads of an active node (and of the children of a
+    // coarse one) comes first, so that it shares the node's first cache line.
+    // The tree keeps its own copy of each box and the children for the walk:
+    // a host that writes a node's box takes it into account with
+    // UpdateBoundingVolumes.
     struct Node {
-        uint32_t iParent = kNone;
-        uint32_t aChildren[4] = {kNone, kNone, kNone, kNone};
-        uint32_t iChunk = kNone;  // a leaf's chunk; kNone on an inner node
         uint32_t iFlags = kFlagMeshOutOfDate;
-        Box oBox;
-        uint8_t iLevel = 0;
-        Object* pObject = nullptr;  // one reference
-        String sAlbedoMapName;
-        String sNormalMapName;
-        String sLightMapName;
-        GFXTexture* pAlbedoTexture = nullptr;  // one reference each
-        GFXTexture* pNormalTexture = nullptr;
-        GFXTexture* pLightTexture = nullptr;
-        uint32_t iAlbedoCRC = 0;
-        uint32_t iNormalCRC = 0;
-        uint32_t iLightCRC = 0;
         // Run-time only: the node and its subtree hold no mesh or texture of
         // the tree's (so an unload can stop here).
         bool bUnloaded = false;
+        uint8_t iLevel = 0;
+        Object* pObject = nullptr;  // one reference
+        Box oBox;
+        GFXTexture* pAlbedoTexture = nullptr;  // one reference each
+        GFXTexture* pNormalTexture = nullptr;
+        GFXTexture* pLightTexture = nullptr;
+        uint32_t iParent = kNone;
+        uint32_t aChildren[4] = {kNone, kNone, kNone, kNone};
+        uint32_t iChunk = kNone;  // a leaf's chunk; kNone on an inner node
+        String sAlbedoMapName;
+        String sNormalMapName;
+        String sLightMapName;
+        uint32_t iAlbedoCRC = 0;
+        uint32_t iNormalCRC = 0;
+        uint32_t iLightCRC = 0;
 
         bool IsLeaf() const { return iChunk != kNone; }
     };
@@ -248,8 +253,21 @@ private:
     void MarkLoaded(uint32_t node);
     // Queues a chosen node in walk order (Update sorts and fills the active nodes).
     void AppendActiveNode(uint32_t node);
+    // What the level-of-detail walk reads of a node, packed apart from the
+    // large nodes so that the walk stays in a few cache lines: the box's
+    // centre and diagonal length, and the children (kNone on a leaf).
+    struct WalkNode {
+        Vector3 vCentre;
+        float fDiagonal;
+        uint32_t aChildren[4];
+    };
     // The node's screen size for the camera of this update, 0 to 1.
-    float ComputeScreenSize(const Node& node) const;
+    float ComputeScreenSize(const WalkNode& node) const;
+    static WalkNode MakeWalkNode(const Node& node);
+    // Refills the walk nodes from the nodes when they are out of date (after
+    // a build, a load or new inner boxes); allocates only when the tree grew.
+    // False when memory ran out (then there are none).
+    bool RefreshWalkNodes();
 
     // Forgets every node, root and active node.
     void Clear();
@@ -289,6 +307,9 @@ private:
     Array<uint32_t, kMemTagDefault> aRoots;
     Array<Node*, kMemTagDefault> aNodes;  // owned
     Array<ActiveNode, kMemTagDefault> aActiveNodes;
+    // Parallel to aNodes once refreshed; emptied (out of date) wherever node
+    // boxes or children change: DestroyNodes and UpdateBoundingVolumes.
+    Array<WalkNode, kMemTagDefault> aWalkNodes;
     // The chosen nodes in walk order, then sorted by a key that compares as
     // NodeSortFunc does: sorting these small entries gives the active nodes
     // the order sorting them would.

@@ -33,13 +33,38 @@ uint64_t ActiveSortKey(bool inFrustum, float squaredDistance) {
 
 }  // namespace
 
-float TerrainChunkTree::ComputeScreenSize(const Node& node) const {
-    const Vector3 centre = node.oBox.GetCenter();
-    const float d = (centre - vCameraPosition).GetLength();
-    const float s = (node.oBox.vMax - node.oBox.vMin).GetLength();
-    const float r = d >= kMinScreenSizeDistance ? s / d : 0.0f;
+float TerrainChunkTree::ComputeScreenSize(const WalkNode& node) const {
+    const float d = (node.vCentre - vCameraPosition).GetLength();
+    const float r = d >= kMinScreenSizeDistance ? node.fDiagonal / d : 0.0f;
     const float m = r * fCameraScreenSizeFactor;
     return m > 0.0f ? (m < 1.0f ? m : 1.0f) : 0.0f;  // NaN reads as 0
+}
+
+TerrainChunkTree::WalkNode TerrainChunkTree::MakeWalkNode(const Node& node) {
+    WalkNode w;
+    w.vCentre = node.oBox.GetCenter();
+    w.fDiagonal = (node.oBox.vMax - node.oBox.vMin).GetLength();
+    for (int c = 0; c < 4; ++c) w.aChildren[c] = node.IsLeaf() ? kNone : node.aChildren[c];
+    return w;
+}
+
+bool TerrainChunkTree::RefreshWalkNodes() {
+    if (aWalkNodes.GetCount() == aNodes.GetCount()) {
+#ifndef NDEBUG
+        // Boxes and children change only where the walk nodes are emptied.
+        for (uint32_t i = 0; i < aNodes.GetCount(); ++i) {
+            const WalkNode w = MakeWalkNode(*aNodes[i]);
+            assert(std::memcmp(&w, &aWalkNodes[i], sizeof w) == 0);
+        }
+#endif
+        return true;
+    }
+    aWalkNodes.RemoveAll(false);
+    if (aWalkNodes.GetCapacity() < aNodes.GetCount() &&
+        !aWalkNodes.Grow(aNodes.GetCount() - aWalkNodes.GetCapacity()))
+        return false;
+    for (const Node* node : aNodes) aWalkNodes.Add(MakeWalkNode(*node));
+    return true;
 }
 
 void TerrainChunkTree::AppendActiveNode(uint32_t index) { aActiveOrder.Add(ActiveOrder{0, index}); }
@@ -77,15 +102,16 @@ void TerrainChunkTree::UnloadResourcesRecursive(uint32_t index) {
 }
 
 void TerrainChunkTree::RefineRecursive(uint32_t index) {
-    const Node& node = *aNodes[index];
+    const WalkNode& node = aWalkNodes[index];
+    const bool leaf = node.aChildren[0] == kNone;
     // The threshold tests have no side effects: testing the four children
     // first and then walking the ones that pass queues the nodes in the order
     // a walk testing each child on the way down would.
     bool refined[4] = {false, false, false, false};
     bool any = false;
-    if (!node.IsLeaf())
+    if (!leaf)
         for (int c = 0; c < 4; ++c)
-            any = (refined[c] = !(ComputeScreenSize(*aNodes[node.aChildren[c]]) < fNodeScreenSizeThreshold)) || any;
+            any = (refined[c] = !(ComputeScreenSize(aWalkNodes[node.aChildren[c]]) < fNodeScreenSizeThreshold)) || any;
     if (any) {
         for (int c = 0; c < 4; ++c)
             if (refined[c]) RefineRecursive(node.aChildren[c]);
@@ -94,7 +120,7 @@ void TerrainChunkTree::RefineRecursive(uint32_t index) {
         return;
     }
     AppendActiveNode(index);
-    if (node.IsLeaf()) return;
+    if (leaf) return;
     for (uint32_t child : node.aChildren) {
         // Most coarse nodes drawn find their children unloaded already.
         Node& c = *aNodes[child];
@@ -125,8 +151,12 @@ void TerrainChunkTree::Update(Object* camera) {
     const uint32_t chunks = pTerrain->GetChunkCount();
     if (aActiveNodes.GetCapacity() < chunks) aActiveNodes.Grow(chunks - aActiveNodes.GetCapacity());
     if (aActiveOrder.GetCapacity() < chunks) aActiveOrder.Grow(chunks - aActiveOrder.GetCapacity());
+    if (!RefreshWalkNodes()) {
+        fLoadingProgress = 0.0f;
+        return;
+    }
     for (uint32_t root : aRoots) {
-        if (!(ComputeScreenSize(*aNodes[root]) < fNodeScreenSizeThreshold))
+        if (!(ComputeScreenSize(aWalkNodes[root]) < fNodeScreenSizeThreshold))
             RefineRecursive(root);
         else
             AppendActiveNode(root);
@@ -144,41 +174,46 @@ void TerrainChunkTree::Update(Object* camera) {
     }
     std::sort(aActiveOrder.begin(), aActiveOrder.end(),
               [](const ActiveOrder& a, const ActiveOrder& b) { return a.iKey < b.iKey; });
+
+    if (!sPendingDownloadName.IsEmpty() && Kernel::GetInstance()->GetCacheFileStatus(sPendingDownloadName) >= 1.0f)
+        sPendingDownloadName = String();
+    ++iUpdatesSinceLastTextureLoad;
+    if (aActiveOrder.IsEmpty()) {
+        fLoadingProgress = 1.0f;
+        return;
+    }
+
+    // The active nodes filled in that order, each node's mesh and textures
+    // seen to as it is added (what a node does reads no later active node).
+    uint32_t missing = 0;
     for (const ActiveOrder& entry : aActiveOrder) {
-        const Node& node = *aNodes[entry.iNode];
+        const uint32_t index = entry.iNode;
+        const Node& node = *aNodes[index];
         ActiveNode a;
-        a.iNode = entry.iNode;
+        a.iNode = index;
         const uint32_t bits = uint32_t(entry.iKey);
         std::memcpy(&a.fSquaredDistance, &bits, sizeof bits);
         a.bInFrustum = (entry.iKey >> 32) == 0;
         a.pAlbedoTexture = node.pAlbedoTexture;
         a.pNormalTexture = node.pNormalTexture;
         a.pLightTexture = node.pLightTexture;
-        aActiveNodes.Add(a);
-    }
-
-    if (!sPendingDownloadName.IsEmpty() && Kernel::GetInstance()->GetCacheFileStatus(sPendingDownloadName) >= 1.0f)
-        sPendingDownloadName = String();
-    ++iUpdatesSinceLastTextureLoad;
-    if (aActiveNodes.IsEmpty()) {
-        fLoadingProgress = 1.0f;
-        return;
-    }
-
-    uint32_t missing = 0;
-    for (uint32_t j = 0; j < aActiveNodes.GetCount(); ++j) {
-        const uint32_t index = aActiveNodes[j].iNode;
-        if (aNodes[index]->iFlags & kFlagMeshOutOfDate) BuildNodeMesh(index);
-        if (TexturesReady(*aNodes[index])) continue;
+        const uint32_t j = aActiveNodes.Add(a);
+        if (j == aActiveNodes.kInvalidIndex) continue;
+        if (node.iFlags & kFlagMeshOutOfDate) BuildNodeMesh(index);
+        if (TexturesReady(node)) continue;
         uint32_t next = ChooseBestTexturesAndUVsForActiveNode(j);
         if (next == kNone) {
-            if (!CarriesTextures(index) || (aNodes[index]->iFlags & kFlagsUnavailable)) continue;
+            if (!CarriesTextures(index) || (node.iFlags & kFlagsUnavailable)) continue;
             next = index;
         }
         if (iUpdatesSinceLastTextureLoad >= iTextureLoadInterval && LoadNodeTextures(next))
             iUpdatesSinceLastTextureLoad = 0;
         else
             ++missing;
+    }
+    if (aActiveNodes.IsEmpty()) {
+        fLoadingProgress = 1.0f;
+        return;
     }
     fLoadingProgress = 1.0f - float(missing) / float(aActiveNodes.GetCount());
 }

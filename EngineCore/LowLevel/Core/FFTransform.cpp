@@ -30,16 +30,6 @@ const QuarterTables& Tables() {
     return tables;
 }
 
-// The `bits`-bit reversal of v.
-inline uint32_t Reverse(uint32_t v, uint32_t bits) {
-    uint32_t r = 0;
-    for (uint32_t b = 0; b < bits; ++b) {
-        r = (r << 1) | (v & 1u);
-        v >>= 1;
-    }
-    return r;
-}
-
 // 1 / sqrt(x) by one Newton step from the classic bit-pattern estimate.
 inline float FastInverseSqrt(float x) {
     uint32_t bits;
@@ -101,15 +91,19 @@ bool FFTransform::fftTransformMag(FFTSampleIter& samples, bool realPart) {
         if (realPart) pOutput[i] = s;
     }
 
-    // Decimation in time, in place; the twiddle of a group depends only on k >> shift.
+    // Decimation in time, in place. Group g of a stage (first butterfly at
+    // 2 g half) turns by the angle of p = the nu-bit reversal of 2 g, kept
+    // from group to group by a reversed increment at bit 1 (no reversal or
+    // division per group: at the last stages there are as many groups as
+    // butterflies).
     const float* sines = Tables().aSines;
     const float* cosines = Tables().aCosines;
     uint32_t half = n / 2;
-    for (uint32_t stage = 0, shift = nu - 1; stage < nu; ++stage, --shift, half /= 2) {
+    for (uint32_t stage = 0; stage < nu; ++stage, half /= 2) {
+        uint32_t p = 0;
         for (uint32_t k = 0; k < n; k += half) {
-            const uint32_t p = Reverse(k >> shift, nu);
             // Index into the quarter tables: theta * 2048 / (pi / 2) = 8192 p / N.
-            const uint32_t index = uint32_t((uint64_t(p) * 8192u) / n);
+            const uint32_t index = uint32_t((uint64_t(p) << 13) >> nu);
             float c, s;
             if (index < kTableSize) {
                 c = cosines[index];
@@ -128,6 +122,12 @@ bool FFTransform::fftTransformMag(FFTSampleIter& samples, bool realPart) {
                 re[k] += tr;
                 im[k] += ti;
             }
+            uint32_t bit = n >> 2;
+            while (bit && (p & bit)) {
+                p ^= bit;
+                bit >>= 1;
+            }
+            p |= bit;
         }
     }
 

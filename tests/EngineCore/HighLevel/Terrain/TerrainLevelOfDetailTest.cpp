@@ -115,6 +115,57 @@ protected:
         GFXMeshInstance* instance = InstanceOf(node);
         return instance && instance->GetGFXMesh();
     }
+    // Checks the active nodes of the last update, in order, against a plain
+    // recursive walk over the full nodes with the same measure and sort;
+    // returns the ties between neighbours in that order.
+    size_t ExpectAPlainWalksNodes(float threshold) {
+        const ObjectCameraAttributes& lens = *camera->GetCameraAttributes();
+        const Vector3 eye = camera->GetTransform().GetTranslation(kGlobalSpace);
+        auto passes = [&](uint32_t i) {
+            const Box& b = tree().GetNodeAt(i).oBox;
+            const float d = (b.GetCenter() - eye).GetLength();
+            const float m = (d >= Tree::kMinScreenSizeDistance ? (b.vMax - b.vMin).GetLength() / d : 0.0f) *
+                            lens.fScreenSizeFactor;
+            return !((m > 0.0f ? std::min(m, 1.0f) : 0.0f) < threshold);
+        };
+        std::vector<Tree::ActiveNode> expected;
+        auto draw = [&](uint32_t i) {
+            const Tree::Node& n = tree().GetNodeAt(i);
+            Tree::ActiveNode a;
+            a.iNode = i;
+            const Vector3 at = n.pObject ? n.pObject->GetTransform().GetTranslation(kGlobalSpace) : n.oBox.GetCenter();
+            a.fSquaredDistance = (at - eye).GetSquaredLength();
+            a.bInFrustum = lens.oFrustum.Intersect(n.oBox) != 0;
+            expected.push_back(a);
+        };
+        std::function<bool(uint32_t)> walk = [&](uint32_t i) {
+            if (!passes(i)) return false;
+            const Tree::Node& n = tree().GetNodeAt(i);
+            bool refined[4] = {false, false, false, false}, any = false;
+            if (!n.IsLeaf())
+                for (int k = 0; k < 4; ++k) any = (refined[k] = walk(n.aChildren[k])) || any;
+            if (!any) draw(i);
+            for (int k = 0; any && k < 4; ++k)
+                if (!refined[k]) draw(n.aChildren[k]);
+            return true;
+        };
+        for (uint32_t r = 0; r < tree().GetRootCount(); ++r)
+            if (!walk(tree().GetRootAt(r))) draw(tree().GetRootAt(r));
+        std::sort(expected.begin(), expected.end(),
+                  [](const Tree::ActiveNode& a, const Tree::ActiveNode& b) { return Tree::NodeSortFunc(&a, &b) < 0; });
+
+        EXPECT_EQ(tree().GetActiveNodeCount(), expected.size());
+        if (tree().GetActiveNodeCount() != expected.size()) return 0;
+        size_t ties = 0;
+        for (uint32_t j = 0; j < expected.size(); ++j) {
+            const Tree::ActiveNode& got = tree().GetActiveNodeAt(j);
+            EXPECT_EQ(got.iNode, expected[j].iNode) << "position " << j;
+            EXPECT_EQ(got.fSquaredDistance, expected[j].fSquaredDistance) << "position " << j;
+            EXPECT_EQ(got.bInFrustum, expected[j].bInFrustum) << "position " << j;
+            ties += j > 0 && Tree::NodeSortFunc(&expected[j - 1], &expected[j]) == 0;
+        }
+        return ties;
+    }
     Testing::RecordingHardwareObjects device;  // textures need a current device
     std::string workDir;
     Object* camera = nullptr;
@@ -258,52 +309,41 @@ TEST_F(TerrainLevelOfDetailTest, ChosenNodesAndOrderMatchAPlainWalk) {
         Look(c.at);
         tree().Update(camera);
 
-        const ObjectCameraAttributes& lens = *camera->GetCameraAttributes();
-        const Vector3 eye = camera->GetTransform().GetTranslation(kGlobalSpace);
-        auto passes = [&](uint32_t i) {
-            const Box& b = tree().GetNodeAt(i).oBox;
-            const float d = (b.GetCenter() - eye).GetLength();
-            const float m = (d >= Tree::kMinScreenSizeDistance ? (b.vMax - b.vMin).GetLength() / d : 0.0f) *
-                            lens.fScreenSizeFactor;
-            return !((m > 0.0f ? std::min(m, 1.0f) : 0.0f) < c.threshold);
-        };
-        std::vector<Tree::ActiveNode> expected;
-        auto draw = [&](uint32_t i) {
-            const Tree::Node& n = tree().GetNodeAt(i);
-            Tree::ActiveNode a;
-            a.iNode = i;
-            const Vector3 at = n.pObject ? n.pObject->GetTransform().GetTranslation(kGlobalSpace) : n.oBox.GetCenter();
-            a.fSquaredDistance = (at - eye).GetSquaredLength();
-            a.bInFrustum = lens.oFrustum.Intersect(n.oBox) != 0;
-            expected.push_back(a);
-        };
-        std::function<bool(uint32_t)> walk = [&](uint32_t i) {
-            if (!passes(i)) return false;
-            const Tree::Node& n = tree().GetNodeAt(i);
-            bool refined[4] = {false, false, false, false}, any = false;
-            if (!n.IsLeaf())
-                for (int k = 0; k < 4; ++k) any = (refined[k] = walk(n.aChildren[k])) || any;
-            if (!any) draw(i);
-            for (int k = 0; any && k < 4; ++k)
-                if (!refined[k]) draw(n.aChildren[k]);
-            return true;
-        };
-        for (uint32_t r = 0; r < tree().GetRootCount(); ++r)
-            if (!walk(tree().GetRootAt(r))) draw(tree().GetRootAt(r));
-        std::sort(expected.begin(), expected.end(),
-                  [](const Tree::ActiveNode& a, const Tree::ActiveNode& b) { return Tree::NodeSortFunc(&a, &b) < 0; });
-
-        ASSERT_EQ(tree().GetActiveNodeCount(), expected.size());
-        size_t ties = 0;
-        for (uint32_t j = 0; j < expected.size(); ++j) {
-            const Tree::ActiveNode& got = tree().GetActiveNodeAt(j);
-            EXPECT_EQ(got.iNode, expected[j].iNode) << "position " << j;
-            EXPECT_EQ(got.fSquaredDistance, expected[j].fSquaredDistance) << "position " << j;
-            EXPECT_EQ(got.bInFrustum, expected[j].bInFrustum) << "position " << j;
-            ties += j > 0 && Tree::NodeSortFunc(&expected[j - 1], &expected[j]) == 0;
-        }
+        const size_t ties = ExpectAPlainWalksNodes(c.threshold);
         if (std::string(c.what).find("ties") != std::string::npos) EXPECT_GT(ties, 0u) << "the case shows ties";
     }
+}
+
+// The update keeps what its walk reads of the nodes apart from them: after a
+// rebuild over taller chunks (the same node count) and after the leaves' boxes
+// shrink and the inner boxes are recomputed, it chooses what the nodes say.
+TEST_F(TerrainLevelOfDetailTest, ChosenNodesFollowRebuiltTreesAndNewBoxes) {
+    MakeGrid(8, 8);
+    ASSERT_TRUE(tree().Build(terrain));
+    terrain->SetNodeScreenSizeThreshold(0.5f);
+    Look(Vector3(40, 90, 40));
+    tree().Update(camera);
+    ExpectAPlainWalksNodes(0.5f);
+    const std::vector<uint32_t> before = Active();
+
+    for (uint32_t i = 0; i < terrain->GetChunkCount(); ++i) {
+        const Box b = Box(terrain->GetChunkAt(i)->vBoxMin, terrain->GetChunkAt(i)->vBoxMax);
+        terrain->SetChunkBoundingBoxAt(i, Box(b.vMin, Vector3(b.vMax.x, 400.0f, b.vMax.z)));
+    }
+    ASSERT_TRUE(tree().Build(terrain));
+    tree().Update(camera);
+    ExpectAPlainWalksNodes(0.5f);
+    const std::vector<uint32_t> taller = Active();
+    EXPECT_NE(taller, before) << "taller boxes refine further";
+
+    for (uint32_t i = 0; i < tree().GetNodeCount(); ++i) {
+        Box& b = tree().GetNodeAt(i).oBox;
+        if (tree().GetNodeAt(i).IsLeaf()) b = Box(b.vMin, b.vMin + (b.vMax - b.vMin) * 0.001f);
+    }
+    tree().UpdateBoundingVolumes();
+    tree().Update(camera);
+    ExpectAPlainWalksNodes(0.5f);
+    EXPECT_NE(Active(), taller) << "smaller leaves and so ancestors refine less";
 }
 
 // ---------------------------------------------------------------- textures

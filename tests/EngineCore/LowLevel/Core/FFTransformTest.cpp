@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "EngineCore/LowLevel/Core/FFTransform.h"
@@ -19,6 +20,60 @@ std::vector<uint8_t> Pcm16(const std::vector<int16_t>& samples) {
         bytes.push_back(uint8_t(uint16_t(s) >> 8));
     }
     return bytes;
+}
+
+// The transform written plainly: every group's angle from the bit reversal of
+// its first index, found by a loop and a division. Butterflies, permutation
+// and scaling as the transform does them, so the outputs must agree bit for bit.
+std::vector<float> PlainTransform(const std::vector<int16_t>& samples, bool realPart) {
+    const uint32_t n = uint32_t(samples.size());
+    uint32_t nu = 0;
+    while ((1u << nu) < n) ++nu;
+    std::vector<float> re(samples.begin(), samples.end()), im(n, 0.0f);
+    const float* sines = FFTransform::GetSineTable();
+    const float* cosines = FFTransform::GetCosineTable();
+    auto reverse = [](uint32_t v, uint32_t bits) {
+        uint32_t r = 0;
+        for (uint32_t b = 0; b < bits; ++b, v >>= 1) r = (r << 1) | (v & 1u);
+        return r;
+    };
+    uint32_t half = n / 2;
+    for (uint32_t stage = 0; stage < nu; ++stage, half /= 2) {
+        for (uint32_t first = 0; first < n; first += 2 * half) {
+            const uint32_t index = uint32_t(uint64_t(reverse(first / half, nu)) * 8192u / n);
+            const float c = index < 2048 ? cosines[index] : -sines[index - 2048];
+            const float s = index < 2048 ? sines[index] : cosines[index - 2048];
+            for (uint32_t k = first; k < first + half; ++k) {
+                const uint32_t b = k + half;
+                const float tr = c * re[b] + s * im[b];
+                const float ti = c * im[b] - s * re[b];
+                re[b] = re[k] - tr;
+                im[b] = im[k] - ti;
+                re[k] += tr;
+                im[k] += ti;
+            }
+        }
+    }
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t r = reverse(k, nu);
+        if (r > k) std::swap(re[k], re[r]), std::swap(im[k], im[r]);
+    }
+    std::vector<float> out(n / 2);
+    for (uint32_t k = 0; k < n / 2; ++k) {
+        if (realPart) {
+            out[k] = re[k] * (2.0f / float(n));
+            continue;
+        }
+        const float squared = re[k] * re[k] + im[k] * im[k];
+        uint32_t bits;
+        std::memcpy(&bits, &squared, sizeof bits);
+        bits = 0x5F375A84u - (bits >> 1);
+        float y;
+        std::memcpy(&y, &bits, sizeof y);
+        const float magnitude = 1.0f / (y * (1.5f - 0.5f * squared * y * y));
+        out[k] = k == 0 ? magnitude / float(n) : magnitude * (2.0f / float(n));
+    }
+    return out;
 }
 
 TEST(FFTSampleIter, ReadsEachLayout) {
@@ -88,6 +143,31 @@ TEST(FFTransform, MatchesADirectTransform) {
             EXPECT_LT(worst, realPart ? 40.0 : 120.0) << n << (realPart ? " real" : " magnitude");
         }
     }
+}
+
+// Every size from 2 to the capacity, both modes, a loud and a quiet block: the
+// same bits as the plain transform.
+TEST(FFTransform, GivesThePlainTransformsBits) {
+    FFTransform transform;
+    ASSERT_TRUE(transform.Init(11025, 2048));
+    for (int32_t n = 2; n <= 2048; n *= 2)
+        for (int16_t amplitude : {int16_t(32767), int16_t(3)}) {
+            std::vector<int16_t> samples(static_cast<size_t>(n));
+            uint32_t seed = 777u + uint32_t(n);
+            for (int16_t& s : samples) {
+                seed = seed * 1664525u + 1013904223u;
+                s = int16_t(int32_t(seed >> 16) % (amplitude + 1));
+            }
+            const std::vector<uint8_t> bytes = Pcm16(samples);
+            for (bool realPart : {true, false}) {
+                FFTSampleIter it;
+                it.Set(bytes.data(), int32_t(bytes.size()), 2, false, 2);
+                ASSERT_TRUE(transform.fftTransformMag(it, realPart));
+                const std::vector<float> expected = PlainTransform(samples, realPart);
+                ASSERT_EQ(std::memcmp(transform.GetOutput(), expected.data(), expected.size() * sizeof(float)), 0)
+                    << n << (realPart ? " real" : " magnitude") << " amplitude " << amplitude;
+            }
+        }
 }
 
 TEST(FFTransform, RefusesWhatItCannotHold) {

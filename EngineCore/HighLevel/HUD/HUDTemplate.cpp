@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/HUD/HUDTemplate.h"
 
 #include <cassert>
+#include <utility>
 
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -30,11 +31,11 @@ bool HUDTemplate::Create(HUDTemplate** hudTemplate) {
 }
 
 template <typename T>
-T* HUDTemplate::Insert(StringHashTable<T*>& table, const String& name, uint32_t limit) {
+T* HUDTemplate::Insert(StringHashTable<T*>& table, String&& name, uint32_t limit) {
     if (name.IsEmpty() || table.GetCount() >= limit) return nullptr;
     T* made = TVX_NEW(T, kMemTagDefault);
     if (!made) return nullptr;
-    if (!table.Add(name, made)) {  // the name is taken, or memory ran out
+    if (!table.AddMovingKey(std::move(name), made)) {  // the name is taken, or memory ran out
         TVX_DELETE(made);
         return nullptr;
     }
@@ -42,17 +43,24 @@ T* HUDTemplate::Insert(StringHashTable<T*>& table, const String& name, uint32_t 
     return made;
 }
 
+// A copy of the name that memory could not hold is empty, and refused.
 HUDTemplate::ElementDesc* HUDTemplate::CreateElement(const String& name, uint8_t type) {
-    ElementDesc* made = Insert(hElements, name, 0xFFFFFFFEu);
+    return CreateElementTakingName(String(name), type);
+}
+
+HUDTemplate::ElementDesc* HUDTemplate::CreateElementTakingName(String&& name, uint8_t type) {
+    ElementDesc* made = Insert(hElements, std::move(name), 0xFFFFFFFEu);
     if (made) made->kType = type;
     return made;
 }
 
 HUDTemplate::ActionDesc* HUDTemplate::CreateAction(const String& name) {
-    return Insert(hActions, name, kMaxEntries);
+    return Insert(hActions, String(name), kMaxEntries);
 }
 
-HUDTemplate::TimerDesc* HUDTemplate::CreateTimer(const String& name) { return Insert(hTimers, name, kMaxEntries); }
+HUDTemplate::TimerDesc* HUDTemplate::CreateTimer(const String& name) {
+    return Insert(hTimers, String(name), kMaxEntries);
+}
 
 void HUDTemplate::RemoveElement(const String& name) {
     uint32_t index;

@@ -114,15 +114,19 @@ private:
         const T* const* found = table.GetValue(name);
         return found ? const_cast<T*>(*found) : nullptr;
     }
-    // Adds a new description under a free, non-empty name; null otherwise.
+    // Adds a new description under a free, non-empty name, taking the name's
+    // text (left empty on success, as it was otherwise); null otherwise.
     template <typename T>
-    T* Insert(StringHashTable<T*>& table, const String& name, uint32_t limit);
+    T* Insert(StringHashTable<T*>& table, String&& name, uint32_t limit);
     // Frees the description at the index and removes its entry.
     template <typename T>
     void EraseAt(StringHashTable<T*>& table, uint32_t index);
+    // CreateElement, taking the name's text as Insert does.
+    ElementDesc* CreateElementTakingName(String&& name, uint8_t type);
     // Creates an element read from a file: "0" is appended to a taken or
     // empty name, at most kMaxNameRetries times. Null when no free name was
-    // found or memory ran out; `name` is the last name tried.
+    // found or memory ran out; `name` is then the last name tried, and empty
+    // once its text went to the table.
     ElementDesc* CreateElementWithFreeName(String& name, uint8_t type);
 
     StringHashTable<ElementDesc*> hElements;

@@ -4,6 +4,8 @@
 // record that runs past its section is dropped whole.
 #include "EngineCore/HighLevel/HUD/HUDTemplate.h"
 
+#include <utility>
+
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 
 #include "EngineCore/LowLevel/Core/File.h"
@@ -266,7 +268,7 @@ HUDTemplate::ElementDesc* HUDTemplate::CreateElementWithFreeName(String& name, u
         // The first try goes straight to creation; later ones look first, so a
         // long run of taken names costs searches, not allocations.
         if (!name.IsEmpty() && (tries == 0 || !hElements.SearchIndex(name, index))) {
-            if (ElementDesc* made = CreateElement(name, type)) return made;
+            if (ElementDesc* made = CreateElementTakingName(std::move(name), type)) return made;
             // Out of memory (or a full table): retrying would never end.
             if (!hElements.SearchIndex(name, index)) return nullptr;
         }
@@ -313,13 +315,18 @@ bool HUDTemplate::LoadElements(File& file, uint8_t version) {
         // A taken or empty name gets zeros until it is free; when none is free,
         // or memory runs out, the record is read into a scratch description
         // and dropped, so the next record is still found.
+        // The name's text goes to the table with the element made.
         ElementDesc* made = CreateElementWithFreeName(name, kind);
         scratch.kType = kind;
         in.Record(made ? *made : scratch);
         if (!made) scratch.ClearResources();
         if (in.Cut()) {
-            uint32_t index;
-            if (made && hElements.SearchIndex(name, index)) RemoveElementAt(index);
+            // Found by its description: records come in key order, so from the back.
+            for (uint32_t index = hElements.GetCount(); made && index-- > 0;)
+                if (hElements.GetValueAt(index) == made) {
+                    RemoveElementAt(index);
+                    break;
+                }
             whole = false;
         } else if (!made) {
             Log::WarningF(Log::kLoadSave, "HUD template '%s': element record '%s' dropped (no free name or no memory)",

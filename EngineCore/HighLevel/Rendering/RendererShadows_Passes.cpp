@@ -156,11 +156,11 @@ bool RendererShadows::BuildShadowCasterList() {
         if (!caster) continue;
         const Box& box = caster->GetBoundingBox();
         if (sized && ApparentSize(box, eye, factor) < minSize) continue;
-        if (!CentreInside(frustum, box.GetCenter())) {
-            const ShadowSweepTest::Answer answer = oSweepTest.Classify(box);
-            if (answer == ShadowSweepTest::kOut) continue;
-            if (answer == ShadowSweepTest::kUnsure && !SweptEdgesInsideFrustum(frustum, box, sweep)) continue;
-        }
+        // Classify tests the centre first, summed as CentreInside sums it, and
+        // answers kIn for a centre inside: one test serves both.
+        const ShadowSweepTest::Answer answer = oSweepTest.Classify(box);
+        if (answer == ShadowSweepTest::kOut) continue;
+        if (answer == ShadowSweepTest::kUnsure && !SweptEdgesInsideFrustum(frustum, box, sweep)) continue;
         casters[kept++] = caster;
     }
     if (count > kept) aCasters.RemoveAt(kept, count - kept);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "EngineCore/LowLevel/Core/HashTable.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -119,6 +120,21 @@ public:
     // HashTable::InsertSortedBatch.
     bool AddBatch(String* newKeys, V* newValues, uint32_t count, uint8_t* added = nullptr) {
         return this->template InsertSortedBatch<Order>(newKeys, newValues, count, added);
+    }
+
+    // Add, taking the key's text instead of copying it (one allocation fewer
+    // for a key built only to be inserted). True with `key` left empty; false,
+    // with `key` as it was, when the key is present or memory runs out.
+    bool AddMovingKey(String&& key, const V& value) {
+        uint32_t index;
+        if (!this->template SortedInsertionIndex<Order>(key, index)) return false;
+        // An empty slot first (an empty String owns no block), then the text moved in.
+        if (!this->keys.InsertAt(index, String())) return false;
+        this->keys[index] = std::move(key);
+        if (this->values.InsertAt(index, value)) return true;
+        key = std::move(this->keys[index]);
+        this->keys.RemoveAt(index, 1);
+        return false;
     }
 
     // False when the key is present (index untouched); otherwise true and the

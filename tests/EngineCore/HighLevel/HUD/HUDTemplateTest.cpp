@@ -340,18 +340,25 @@ TEST_F(HUDTemplateFixture, EveryCutOfTheFileWarnsAndFailsAndImpossibleCountsAreR
         t->Release();
     }
 
-    // A record cut by its section's end is dropped whole; the records before it stay.
-    Writer elements;
-    elements.U32(2);
-    elements.b += ElementHead("first", 1, "").b;
-    elements.b += ElementHead("second", 1, "").b.substr(0, 40);
-    Writer w;
-    w.Section(Writer().S("")).Section(elements).Section(Writer().U16(0)).Section(Writer().U16(0));
-    HUDTemplate* t = NewTemplate();
-    EXPECT_FALSE(LoadBody(t, w.b));
-    EXPECT_NE(t->FindElement("first"), nullptr);
-    EXPECT_EQ(t->GetElements().GetCount(), 1u);
-    t->Release();
+    // A record cut by its section's end is dropped whole; the records before it
+    // stay, whether its name sorts after theirs or before.
+    for (const char* cutName : {"second", "a"}) {
+        SCOPED_TRACE(cutName);
+        Writer elements;
+        elements.U32(3);
+        elements.b += ElementHead("first", 1, "").b;
+        elements.b += ElementHead("third", 1, "").b;
+        elements.b += ElementHead(cutName, 1, "").b.substr(0, 40);
+        Writer w;
+        w.Section(Writer().S("")).Section(elements).Section(Writer().U16(0)).Section(Writer().U16(0));
+        HUDTemplate* t = NewTemplate();
+        EXPECT_FALSE(LoadBody(t, w.b));
+        EXPECT_NE(t->FindElement("first"), nullptr);
+        EXPECT_NE(t->FindElement("third"), nullptr);
+        EXPECT_EQ(t->FindElement(cutName), nullptr);
+        EXPECT_EQ(t->GetElements().GetCount(), 2u);
+        t->Release();
+    }
 }
 
 }  // namespace

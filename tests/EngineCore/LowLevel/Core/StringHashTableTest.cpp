@@ -274,3 +274,43 @@ TEST(StringHashTable, BatchAgreesWithAddingOneByOne) {
     EXPECT_TRUE(t.AddBatch(k, v, 2));
     EXPECT_EQ(t.GetCount(), 3u);
 }
+
+// A moved-in key lands where a copied one would; a refused one (present, or
+// either array out of memory) comes back to the caller whole, the table as it was.
+TEST(StringHashTable, AddMovingKeyPlacesLikeAddAndHandsBackARefusedKey) {
+    const std::vector<const char*> added = {"m", "delta", "a", "zzzzzz", "echo", "", "n", "alpha"};
+    StringHashTable<int> copied, moved;
+    for (size_t i = 0; i < added.size(); ++i) {
+        ASSERT_TRUE(copied.Add(added[i], int(i)));
+        String key(added[i]);
+        ASSERT_TRUE(moved.AddMovingKey(std::move(key), int(i))) << added[i];
+        EXPECT_TRUE(key.IsEmpty()) << added[i];
+    }
+    EXPECT_EQ(Keys(moved), Keys(copied));
+    for (uint32_t i = 0; i < moved.GetCount(); ++i) EXPECT_EQ(moved.GetValueAt(i), copied.GetValueAt(i));
+
+    String present("echo");
+    EXPECT_FALSE(moved.AddMovingKey(std::move(present), 99));
+    EXPECT_EQ(std::string(present.GetBuffer()), "echo");
+    EXPECT_EQ(*moved.GetValue("echo"), 4);
+
+    // Full arrays: the keys' growth fails (0), or the values' after the keys grew (1).
+    for (int64_t failAfter : {0, 1}) {
+        SCOPED_TRACE(failAfter);
+        StringHashTable<int> full;
+        for (int i = 0; full.GetCount() == 0 || full.GetKeys().GetCount() < full.GetKeys().GetCapacity(); ++i)
+            ASSERT_TRUE(full.Add(String(uint32_t(100 + i), 10), i));
+        ASSERT_EQ(full.GetValues().GetCount(), full.GetValues().GetCapacity());
+        const std::vector<std::string> before = Keys(full);
+        String key("0");
+        {
+            StringHashFailAllocations fail(failAfter);
+            EXPECT_FALSE(full.AddMovingKey(std::move(key), -1));
+        }
+        EXPECT_EQ(std::string(key.GetBuffer()), "0");
+        EXPECT_EQ(Keys(full), before);
+        EXPECT_EQ(full.GetValue("0"), nullptr);
+        EXPECT_TRUE(full.AddMovingKey(std::move(key), -1));
+        EXPECT_EQ(*full.GetValue("0"), -1);
+    }
+}

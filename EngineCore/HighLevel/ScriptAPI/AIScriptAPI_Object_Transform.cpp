@@ -6,6 +6,8 @@
 // placement numbers are not all finite leaves the object as it was: a NaN
 // in one transform would spread to every child, the bounds and physics.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Object.h"
@@ -23,20 +25,79 @@ Transform* ObjectTransformOf(lua_State* L, int index) {
     return object ? &object->GetTransform() : nullptr;
 }
 
+// The rotation last built from three angles, kept with the angles' bits:
+// the sines and cosines cost more than the rest of a row, and a frame's
+// handlers mostly turn by the same step (a constant, or one scaled by the
+// frame time). Bits, not values, are compared: 0 and -0 build different
+// rotations. Rows run on the main thread only.
+class ObjectTransformTurnMemo {
+public:
+    // What `build` makes of the three radians, built again only when they
+    // differ from the last ones.
+    template <class Build>
+    __attribute__((always_inline)) const Quaternion& Get(float a, float b, float c, Build build) {
+        const float angles[3] = {a, b, c};
+        uint32_t bits[3];
+        std::memcpy(bits, angles, sizeof bits);
+        if (__builtin_expect(!bBuilt || bits[0] != aBits[0] || bits[1] != aBits[1] || bits[2] != aBits[2], 0)) {
+            build(qTurn, a, b, c);
+            std::memcpy(aBits, bits, sizeof aBits);
+            bBuilt = true;
+        }
+        return qTurn;
+    }
+
+private:
+    uint32_t aBits[3] = {0, 0, 0};
+    Quaternion qTurn;
+    bool bBuilt = false;
+};
+
+ObjectTransformTurnMemo oObjectTransformAnglesMemo;
+ObjectTransformTurnMemo oObjectTransformYawPitchRollMemo;
+
+// The rotation of Euler angles in degrees.
+__attribute__((always_inline)) inline const Quaternion& ObjectTransformAnglesTurn(const Vector3& a) {
+    const float k = H::kDegreesToRadians;
+    return oObjectTransformAnglesMemo.Get(-a.x * k, -a.y * k, -a.z * k,
+                                          [](Quaternion& q, float x, float y, float z) { q.SetAngles(x, y, z); });
+}
+
+// The rotation of yaw, pitch and roll in degrees.
+__attribute__((always_inline)) inline const Quaternion& ObjectTransformYawPitchRollTurn(const Vector3& a) {
+    const float k = H::kDegreesToRadians;
+    return oObjectTransformYawPitchRollMemo.Get(
+        a.x * k, a.y * k, a.z * k, [](Quaternion& q, float y, float p, float r) { q.SetYawPitchRoll(y, p, r); });
+}
+
 // Euler angles (degrees) from arguments first..first+2; false when not finite.
 bool ObjectTransformReadAngles(lua_State* L, int first, Quaternion& out) {
     Vector3 a;
     if (!H::ReadFiniteVector(L, first, a)) return false;
-    const float k = H::kDegreesToRadians;
-    out.SetAngles(-a.x * k, -a.y * k, -a.z * k);
+    out = ObjectTransformAnglesTurn(a);
     return true;
 }
 
 bool ObjectTransformReadYawPitchRoll(lua_State* L, int first, Quaternion& out) {
     Vector3 a;
     if (!H::ReadFiniteVector(L, first, a)) return false;
-    const float k = H::kDegreesToRadians;
-    out.SetYawPitchRoll(a.x * k, a.y * k, a.z * k);
+    out = ObjectTransformYawPitchRollTurn(a);
+    return true;
+}
+
+// The transform of argument 1, the numbers of arguments 2..4 and the space of
+// argument 5, through the call's slots found once: the shape of every turn
+// and move row, the calls a game script makes most. False when the handle
+// fails or a number is not finite (the space is then not read).
+__attribute__((always_inline)) inline bool ObjectTransformReadPlacement(lua_State* L, Transform*& t, Vector3& v,
+                                                                        Space& space) {
+    const ScriptStackSlots::Span slots(L);
+    Object* object = H::ReadObject(slots, L, 1);
+    if (!object) return false;
+    v = H::ReadVector(slots, L, 2);
+    if (!H::IsFinite(v)) return false;
+    space = Space(H::ReadUnsigned(slots, L, 5));
+    t = &object->GetTransform();
     return true;
 }
 
@@ -50,12 +111,14 @@ int ObjectTransformPushAxis(lua_State* L, int axis) {
         L, axis == 0 ? t->GetXAxis(space) : (axis == 1 ? t->GetYAxis(space) : t->GetZAxis(space)));
 }
 
-// The rotation of arguments 2..4 built by `read`, set in the space of argument 5.
-int ObjectTransformSetRotation(lua_State* L, bool (*read)(lua_State*, int, Quaternion&), bool turn) {
-    Transform* t = ObjectTransformOf(L, 1);
-    Quaternion q;
-    if (t && read(L, 2, q)) {
-        const Space space = H::ReadSpace(L, 5);
+// The rotation `Turn` makes of arguments 2..4, set in the space of argument 5.
+template <const Quaternion& (*Turn)(const Vector3&)>
+int ObjectTransformSetRotation(lua_State* L, bool turn) {
+    Transform* t;
+    Vector3 angles;
+    Space space;
+    if (ObjectTransformReadPlacement(L, t, angles, space)) {
+        const Quaternion& q = Turn(angles);
         if (turn)
             t->Rotate(q, space);
         else
@@ -161,16 +224,18 @@ int object_matchTranslation(lua_State* L) {
 }
 
 int object_setTranslation(lua_State* L) {
-    Transform* t = ObjectTransformOf(L, 1);
+    Transform* t;
     Vector3 v;
-    if (t && H::ReadFiniteVector(L, 2, v)) t->SetTranslation(v, H::ReadSpace(L, 5));
+    Space space;
+    if (ObjectTransformReadPlacement(L, t, v, space)) t->SetTranslation(v, space);
     return 0;
 }
 
 int object_translate(lua_State* L) {
-    Transform* t = ObjectTransformOf(L, 1);
+    Transform* t;
     Vector3 v;
-    if (t && H::ReadFiniteVector(L, 2, v)) t->Translate(v, H::ReadSpace(L, 5));
+    Space space;
+    if (ObjectTransformReadPlacement(L, t, v, space)) t->Translate(v, space);
     return 0;
 }
 
@@ -201,15 +266,15 @@ int object_matchRotation(lua_State* L) {
     return 0;
 }
 
-int object_setRotation(lua_State* L) { return ObjectTransformSetRotation(L, &ObjectTransformReadAngles, false); }
+int object_setRotation(lua_State* L) { return ObjectTransformSetRotation<&ObjectTransformAnglesTurn>(L, false); }
 
 int object_setRotationYPR(lua_State* L) {
-    return ObjectTransformSetRotation(L, &ObjectTransformReadYawPitchRoll, false);
+    return ObjectTransformSetRotation<&ObjectTransformYawPitchRollTurn>(L, false);
 }
 
-int object_rotate(lua_State* L) { return ObjectTransformSetRotation(L, &ObjectTransformReadAngles, true); }
+int object_rotate(lua_State* L) { return ObjectTransformSetRotation<&ObjectTransformAnglesTurn>(L, true); }
 
-int object_rotateYPR(lua_State* L) { return ObjectTransformSetRotation(L, &ObjectTransformReadYawPitchRoll, true); }
+int object_rotateYPR(lua_State* L) { return ObjectTransformSetRotation<&ObjectTransformYawPitchRollTurn>(L, true); }
 
 int object_rotateTo(lua_State* L) { return ObjectTransformRotateTo(L, &ObjectTransformReadAngles); }
 

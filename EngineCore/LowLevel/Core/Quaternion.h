@@ -7,9 +7,16 @@
 //    computes q v q*, so p * R(q) equals TransformVector by the conjugate of q.
 //  - The type does not keep itself normalised; R(q) divides by |q|^2.
 // Angles are in radians. Plain value type: no allocation, no state.
+// The product and TransformVector run four lanes at a time where SSE is
+// there, each component through the same operations in the same order as the
+// plain code beside them: the results are the same bits either way.
 #pragma once
 
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "EngineCore/LowLevel/Core/MathConstants.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
@@ -28,10 +35,21 @@ struct Quaternion {
 
     // Hamilton product: vector a.w b.v + b.w a.v + a.v x b.v, scalar a.w b.w - a.v . b.v
     Quaternion operator*(const Quaternion& b) const {
+#if defined(__SSE2__)
+        // Lanes x, y, z: (w b.i + b.w i) + (j b.k - k b.j); w from the lane products.
+        const __m128 qa = _mm_loadu_ps(&x), qb = _mm_loadu_ps(&b.x);
+        const __m128 sum = _mm_add_ps(_mm_mul_ps(Splat3(qa), qb), _mm_mul_ps(Splat3(qb), qa));
+        Quaternion r;
+        _mm_storeu_ps(&r.x, _mm_add_ps(sum, Cross(qa, qb)));
+        const __m128 p = _mm_mul_ps(qa, qb);
+        r.w = Lane(p, 3) - ((Lane(p, 0) + Lane(p, 1)) + Lane(p, 2));
+        return r;
+#else
         return Quaternion(w * b.x + b.w * x + (y * b.z - z * b.y),
                           w * b.y + b.w * y + (z * b.x - x * b.z),
                           w * b.z + b.w * z + (x * b.y - y * b.x),
                           w * b.w - (x * b.x + y * b.y + z * b.z));
+#endif
     }
     Quaternion operator+(const Quaternion& b) const { return Quaternion(x + b.x, y + b.y, z + b.z, w + b.w); }
     Quaternion operator-() const { return Quaternion(-x, -y, -z, -w); }
@@ -67,10 +85,22 @@ struct Quaternion {
 
     // q v q* (Hamilton's sense). A non-unit q also scales by |q|^2.
     Vector3 TransformVector(const Vector3& v) const {
+#if defined(__SSE2__)
+        // Lane w of u and of the results is never read back.
+        const __m128 u = _mm_loadu_ps(&x), ww = Splat3(u);
+        const __m128 vv = _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&v.x)),
+                                        _mm_load_ss(&v.z));
+        const __m128 d = _mm_mul_ps(u, vv);
+        const __m128 uv = _mm_set1_ps((Lane(d, 0) + Lane(d, 1)) + Lane(d, 2));
+        const __m128 pv = _mm_add_ps(_mm_mul_ps(vv, ww), Cross(u, vv));
+        const __m128 r = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(u, uv), _mm_mul_ps(pv, ww)), Cross(pv, u));
+        return Vector3(Lane(r, 0), Lane(r, 1), Lane(r, 2));
+#else
         const Vector3 u(x, y, z);
         const float uv = u.Dot(v);
         const Vector3 pv = v * w + u.Cross(v);
         return u * uv + pv * w - pv.Cross(u);
+#endif
     }
 
     // Rotation whose R(q) has the three axes as its rows (axes used as given).
@@ -100,7 +130,26 @@ struct Quaternion {
 
     // Diagnostic: round-trips SetAngles/GetAngles over a grid and logs the errors.
     static bool TestValidity();
+
+private:
+#if defined(__SSE2__)
+    static float Lane(__m128 v, int i) {
+        alignas(16) float f[4];
+        _mm_store_ps(f, v);
+        return f[i];
+    }
+    static __m128 Splat3(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)); }
+    // (y, z, x, w) and (z, x, y, w): the lanes a cross product pairs.
+    static __m128 YZX(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 2, 1)); }
+    static __m128 ZXY(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2)); }
+    // Lanes x, y, z of a x b as Vector3::Cross computes them.
+    static __m128 Cross(__m128 a, __m128 b) {
+        return _mm_sub_ps(_mm_mul_ps(YZX(a), ZXY(b)), _mm_mul_ps(ZXY(a), YZX(b)));
+    }
+#endif
 };
+
+static_assert(sizeof(Quaternion) == 4 * sizeof(float), "x, y, z, w are read as four lanes");
 
 }  // namespace EngineCore
 }  // namespace Tarvex

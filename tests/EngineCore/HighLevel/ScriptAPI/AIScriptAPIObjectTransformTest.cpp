@@ -4,6 +4,14 @@
 // must leave the object where it was.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "EngineCore/LowLevel/Core/MathConstants.h"
+#include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Core/Transform.h"
+
 #include "tests/EngineCore/HighLevel/ScriptAPI/ScriptAPITestHost.h"
 
 namespace Tarvex {
@@ -250,6 +258,57 @@ TEST_F(ObjectTransformTest, ScaleAndConversionsBetweenFrames) {
         {"object.setScale", {NIL, 1, 2, 3}, {}},
         {"object.setUniformScale", {NIL, 1}, {}},
     })");
+    EXPECT_TRUE(LoggedLines().empty());
+}
+
+// Turns and moves from scripts land on the same bits as the transform's own
+// operations given the rotations built directly: a run of equal angles, a
+// change of one angle, the same angles on other axes, a negative zero, the
+// same numbers as yaw, pitch and roll, and every space in between.
+TEST_F(ObjectTransformTest, TurnsAndMovesMatchTheTransformBitForBit) {
+    struct Step {
+        const char* row;  // rotate, rotateYPR, setRotation, setRotationYPR, translate, setTranslation
+        float a, b, c;
+        int space;
+    };
+    const Step steps[] = {
+        {"rotate", 0, 1, 0, 2},        {"rotate", 0, 1, 0, 2},         {"translate", 0, 0, 0.01f, 2},
+        {"rotate", 0, 2, 0, 2},        {"rotate", 0, 1, 0, 2},         {"rotate", 1, 0, 0, 2},
+        {"rotate", 0, 0, 1, 2},        {"rotate", -0.0f, 1, 0, 2},     {"rotate", 0, 1, -0.0f, 1},
+        {"rotateYPR", 0, 1, 0, 2},     {"rotateYPR", 0, 1, 0, 0},      {"rotate", 0, 1, 0, 0},
+        {"setRotation", 10, 20, 30, 1}, {"translate", 1, -2, 3.5f, 2}, {"setRotationYPR", 10, 20, 30, 1},
+        {"rotate", 33.3f, -12.5f, 7, 2}, {"translate", 0, 0, 0.01f, 1}, {"rotateYPR", 33.3f, -12.5f, 7, 2},
+        {"translate", 0.25f, 0, -4, 0}, {"setTranslation", 5, 6, 7, 2}, {"rotate", 720, -90, 1e-3f, 2},
+        {"translate", 0, 0, 0.01f, 2}, {"setTranslation", -1, 0.5f, 2, 1},
+    };
+    Start();
+    Object* object = NewSceneObject();  // host.object(1)
+    ASSERT_NE(object, nullptr);
+    Transform expected = object->GetTransform();
+    const float k = Math_k_fDegreesToRadians;
+    for (const Step& step : steps) {
+        const std::string row = step.row;
+        char text[256];
+        // %a keeps every bit of the number, the sign of a zero included.
+        std::snprintf(text, sizeof text, "object.%s(host.object(1), %a, %a, %a, %d)", step.row, double(step.a),
+                      double(step.b), double(step.c), step.space);
+        ASSERT_TRUE(Run(text)) << lastError;
+        const Space space = Space(step.space);
+        Quaternion q;
+        if (row == "rotate" || row == "setRotation")
+            q.SetAngles(-step.a * k, -step.b * k, -step.c * k);
+        else
+            q.SetYawPitchRoll(step.a * k, step.b * k, step.c * k);
+        if (row == "rotate" || row == "rotateYPR") expected.Rotate(q, space);
+        if (row == "setRotation" || row == "setRotationYPR") expected.SetRotation(q, space);
+        if (row == "translate") expected.Translate(Vector3(step.a, step.b, step.c), space);
+        if (row == "setTranslation") expected.SetTranslation(Vector3(step.a, step.b, step.c), space);
+        const Transform& got = object->GetTransform();
+        const Quaternion r = got.GetRotation(kParentSpace), e = expected.GetRotation(kParentSpace);
+        const Vector3 t = got.GetTranslation(kParentSpace), et = expected.GetTranslation(kParentSpace);
+        EXPECT_EQ(0, std::memcmp(&r, &e, sizeof r)) << text;
+        EXPECT_EQ(0, std::memcmp(&t, &et, sizeof t)) << text;
+    }
     EXPECT_TRUE(LoggedLines().empty());
 }
 

@@ -269,3 +269,61 @@ TEST(MathQuaternion, TestValidityReportsItsComparisons) {
     EXPECT_EQ(last.rfind("Errors : ", 0), 0u) << last;
     EXPECT_NE(last.find("/139968 "), std::string::npos) << last;  // 36^3 combinations, 3 each
 }
+
+namespace {
+
+// The product and q v q* written out one component at a time, the way they
+// are defined: the engine's versions must give these bits for every input.
+Quaternion PlainProduct(const Quaternion& a, const Quaternion& b) {
+    return Quaternion(a.w * b.x + b.w * a.x + (a.y * b.z - a.z * b.y), a.w * b.y + b.w * a.y + (a.z * b.x - a.x * b.z),
+                      a.w * b.z + b.w * a.z + (a.x * b.y - a.y * b.x),
+                      a.w * b.w - (a.x * b.x + a.y * b.y + a.z * b.z));
+}
+
+Vector3 PlainTransformVector(const Quaternion& q, const Vector3& v) {
+    const Vector3 u(q.x, q.y, q.z);
+    const float uv = u.x * v.x + u.y * v.y + u.z * v.z;
+    const Vector3 c(u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x);
+    const Vector3 pv(v.x * q.w + c.x, v.y * q.w + c.y, v.z * q.w + c.z);
+    const Vector3 d(pv.y * u.z - pv.z * u.y, pv.z * u.x - pv.x * u.z, pv.x * u.y - pv.y * u.x);
+    return Vector3(u.x * uv + pv.x * q.w - d.x, u.y * uv + pv.y * q.w - d.y, u.z * uv + pv.z * q.w - d.z);
+}
+
+// Equal bits, or NaN on both sides (which NaN an operation passes on is the compiler's choice).
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
+
+}  // namespace
+
+TEST(MathQuaternion, ProductAndTransformVectorGiveTheBitsOfTheirDefinition) {
+    const float inf = INFINITY;
+    // Zeros of both signs, units, rounding-prone fractions, huge, tiny and infinite values.
+    const float values[] = {0.0f,  -0.0f,   1.0f,     -1.0f,  0.5f,   0.1f,     -0.3333333f, 0.7071068f,
+                            1e-3f, 1e-40f, -2.5e-39f, 3.4e38f, -1e30f, 123.456f, inf,         -inf};
+    const int n = int(sizeof values / sizeof values[0]);
+    uint32_t seed = 12345;
+    auto pick = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return values[(seed >> 16) % uint32_t(n)];
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const Quaternion a(pick(), pick(), pick(), pick()), b(pick(), pick(), pick(), pick());
+        const Vector3 v(pick(), pick(), pick());
+        const Quaternion p = a * b, e = PlainProduct(a, b);
+        ASSERT_TRUE(SameBits(p.x, e.x) && SameBits(p.y, e.y) && SameBits(p.z, e.z) && SameBits(p.w, e.w))
+            << i << ": " << p.x << " " << p.y << " " << p.z << " " << p.w;
+        const Vector3 t = a.TransformVector(v), et = PlainTransformVector(a, v);
+        ASSERT_TRUE(SameBits(t.x, et.x) && SameBits(t.y, et.y) && SameBits(t.z, et.z))
+            << i << ": " << t.x << " " << t.y << " " << t.z;
+    }
+    // Turns of everyday sizes, as rotations and moves use them.
+    for (int i = 0; i < 2000; ++i) {
+        Quaternion a, b;
+        a.SetAngles(float(i) * 0.37f, float(i % 17) * -0.11f, float(i % 5) * 0.9f);
+        b.SetAngles(0.0f, float(i) * 0.013f, 0.0f);
+        const Vector3 v(0.0f, 0.0f, 0.01f * float(i));
+        const Quaternion p = a * b, e = PlainProduct(a, b);
+        EXPECT_EQ(0, std::memcmp(&p, &e, sizeof p)) << i;
+        const Vector3 t = a.GetConjugate().TransformVector(v), et = PlainTransformVector(a.GetConjugate(), v);
+        EXPECT_EQ(0, std::memcmp(&t, &et, sizeof t)) << i;
+    }
+}

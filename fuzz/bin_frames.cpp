@@ -2,7 +2,10 @@
 // them, cut into reads of varying sizes, on a client, on a server and on a
 // server connection bound to a user; routes every frame into queues and a router
 // that checks each relay is a whole frame. The first input byte seeds the cuts.
+// Each read is also split in place: its records, where they lie, must be the
+// very bytes the copying split delivers, inside what it consumed.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "ClientCore/Messaging/BINFrame.h"
@@ -32,7 +35,8 @@ private:
 
 void RunSide(const uint8_t* data, size_t size, uint32_t seed, bool server, uint32_t bound) {
     CommandBuffer ai, system;
-    Buffer stream, working;
+    Buffer stream, working, inPlace;
+    BINFrame::RecordSpans spans;
     CheckingRouter router;
     Tarvex::EngineCore::LogLimiter dropLog;
     BINFrame::Connection connection;
@@ -47,9 +51,27 @@ void RunSide(const uint8_t* data, size_t size, uint32_t seed, bool server, uint3
         const size_t piece = std::min<size_t>(size - position, 1 + (seed >> 16) % 64);
         working.AddData(uint32_t(piece), data + position);
         position += piece;
+        inPlace.SetDataSize(0);
+        inPlace.AddData(working.GetSize(), working.GetData());
+        const uint32_t before = ai.GetSize();
         const BINFrame::SplitResult r =
             BINFrame::Split(working.GetData(), working.GetSize(), connection, {&ai, &system, &stream});
         if (r.consumed > working.GetSize()) __builtin_trap();
+        spans.clear();
+        BINFrame::Queues places;
+        places.aiInPlace = &spans;
+        const BINFrame::SplitResult p = BINFrame::SplitInPlace(inPlace.GetData(), inPlace.GetSize(), connection, places);
+        if (p.consumed != r.consumed || p.failed != r.failed) __builtin_trap();
+        uint32_t copied = before, end = 0;
+        for (const BINFrame::RecordSpan& span : spans) {
+            if (span.offset < end || span.size > r.consumed || span.offset > r.consumed - span.size ||
+                span.size > ai.GetSize() - copied ||
+                std::memcmp(inPlace.GetData() + span.offset, ai.GetBuffer().GetData() + copied, span.size) != 0)
+                __builtin_trap();
+            end = span.offset + span.size;
+            copied += span.size;
+        }
+        if (copied != ai.GetSize()) __builtin_trap();
         if (r.failed) return;
         working.RemoveLeft(r.consumed);
         if (working.GetSize() > BINFrame::kMaxPayload + BINFrame::kHeaderSize + 3) __builtin_trap();

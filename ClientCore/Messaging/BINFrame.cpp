@@ -85,7 +85,7 @@ void BINFrame::LogDrop(const Connection& connection, const char* reason, const H
                       unsigned(header.user));
 }
 
-void BINFrame::Route(const uint8_t* frame, const Header& header, const Connection& connection,
+void BINFrame::Route(const uint8_t* frame, uint8_t* writable, const Header& header, const Connection& connection,
                      const Queues& queues) {
     const uint32_t size = kHeaderSize + header.length;
     const uint8_t* payload = frame + kHeaderSize;
@@ -119,7 +119,10 @@ void BINFrame::Route(const uint8_t* frame, const Header& header, const Connectio
             return;
         case kKindUserMessage:
             if (header.target == connection.own) {
-                if (queues.ai) BufferGrowth::Append(queues.ai->GetBuffer(), header.length, payload);
+                if (writable)
+                    queues.aiInPlace->push_back({uint32_t(payload - writable), header.length});
+                else if (queues.ai)
+                    BufferGrowth::Append(queues.ai->GetBuffer(), header.length, payload);
             } else if (connection.server && connection.router) {
                 if (!IsRelayable(payload, header.length)) {
                     LogDrop(connection, "malformed AI record", header);
@@ -131,6 +134,13 @@ void BINFrame::Route(const uint8_t* frame, const Header& header, const Connectio
         case kKindSceneMessage:
         case kKindAllMessage:
             if (header.target == connection.own) {
+                if (writable) {
+                    const uint32_t offset = uint32_t(payload - writable);
+                    writable[offset + 2] = kUserEventType;
+                    WriteU32(writable + offset + 3, connection.own);
+                    queues.aiInPlace->push_back({offset, header.length});
+                    return;
+                }
                 if (!queues.ai) return;
                 Buffer& ai = queues.ai->GetBuffer();
                 const uint32_t base = ai.GetSize();
@@ -152,6 +162,16 @@ void BINFrame::Route(const uint8_t* frame, const Header& header, const Connectio
 
 BINFrame::SplitResult BINFrame::Split(const uint8_t* data, uint32_t size, const Connection& connection,
                                       const Queues& queues) {
+    return SplitFrames(data, nullptr, size, connection, queues);
+}
+
+BINFrame::SplitResult BINFrame::SplitInPlace(uint8_t* data, uint32_t size, const Connection& connection,
+                                             const Queues& queues) {
+    return SplitFrames(data, queues.aiInPlace ? data : nullptr, size, connection, queues);
+}
+
+BINFrame::SplitResult BINFrame::SplitFrames(const uint8_t* data, uint8_t* writable, uint32_t size,
+                                            const Connection& connection, const Queues& queues) {
     SplitResult result;
     if (!data || size == 0) return result;
     uint32_t position = 0;
@@ -177,7 +197,9 @@ BINFrame::SplitResult BINFrame::Split(const uint8_t* data, uint32_t size, const 
             return result;
         }
         if (size - magic - kHeaderSize < header.length) return result;  // waits for its payload
-        Route(data + magic, header, connection, queues);
+        // `writable` is `data` itself when records stay in place: a record's
+        // place is its offset from it.
+        Route(data + magic, writable, header, connection, queues);
         position = magic + kHeaderSize + header.length;
         result.consumed = position;
     }

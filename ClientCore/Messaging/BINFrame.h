@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/CommandBuffer.h"
@@ -59,11 +60,20 @@ public:
         uint32_t target = 0;
     };
 
-    // Queues a split fills; a null queue drops what would go there.
+    // Where one AI record lies in a split's bytes.
+    struct RecordSpan {
+        uint32_t offset = 0, size = 0;
+    };
+    using RecordSpans = std::vector<RecordSpan>;
+
+    // Queues a split fills; a null queue drops what would go there. With
+    // `aiInPlace` (SplitInPlace only) the AI records for this side stay where
+    // they are: their places are appended there instead of the records to `ai`.
     struct Queues {
         EngineCore::CommandBuffer* ai = nullptr;
         EngineCore::CommandBuffer* system = nullptr;
         EngineCore::Buffer* stream = nullptr;
+        RecordSpans* aiInPlace = nullptr;
     };
 
     // What a split needs to know about its connection.
@@ -109,10 +119,18 @@ public:
     // Splits and routes the complete frames of [data, data + size).
     static SplitResult Split(const uint8_t* data, uint32_t size, const Connection& connection,
                              const Queues& queues);
+    // The same, leaving AI records in `data` (queues.aiInPlace gets their
+    // places, each a whole record inside the consumed bytes); a scene or
+    // everyone record is turned into a user event there, as Split does in its copy.
+    static SplitResult SplitInPlace(uint8_t* data, uint32_t size, const Connection& connection,
+                                    const Queues& queues);
 
 private:
     BINFrame() = delete;
-    static void Route(const uint8_t* frame, const Header& header, const Connection& connection,
+    // `writable`: the split's bytes when records stay in place, else null.
+    static SplitResult SplitFrames(const uint8_t* data, uint8_t* writable, uint32_t size,
+                                   const Connection& connection, const Queues& queues);
+    static void Route(const uint8_t* frame, uint8_t* writable, const Header& header, const Connection& connection,
                       const Queues& queues);
     static void LogDrop(const Connection& connection, const char* reason, const Header& header);
 

@@ -309,11 +309,17 @@ void QVBINConnectionManager::RunOneFrame() {
 }
 
 bool QVBINConnectionManager::DeliverAIRecords(QVBINRequest* connection, uint32_t& bytesLeft, uint32_t& messagesLeft) {
-    // Read where they wait: the message manager's copy is the only one.
-    const uint8_t* records = nullptr;
-    const uint32_t size = connection->PeekAIRecords(records, bytesLeft, messagesLeft);
-    if (size) MessageBuilder::ProcessAIMessages(records, size, pNetworkManager);
-    return connection->PassAIRecords(size);
+    // Read where the socket read put them: the message manager's copy is the
+    // only one. Records lie between other frames, a run at a time.
+    bool more = true;
+    while (more && bytesLeft > 0 && messagesLeft > 0) {
+        const uint8_t* records = nullptr;
+        const uint32_t size = connection->PeekAIRecords(records, bytesLeft, messagesLeft);
+        if (size == 0) return connection->PassAIRecords(0);
+        MessageBuilder::ProcessAIMessages(records, size, pNetworkManager);
+        more = connection->PassAIRecords(size);
+    }
+    return more;
 }
 
 void QVBINConnectionManager::PublishGameState() {

@@ -42,8 +42,8 @@
 //    frame's start, so every connection whose records wait is served within
 //    as many frames as there are connections; a connection whose records
 //    wait is not read meanwhile. The game's message manager reads a frame's
-//    records where they wait in the connection's queue (its copy of them is
-//    the only one the main thread makes);
+//    records where the socket read put them (its copy of them is the only
+//    one made);
 //  - a server accepts at most the per-address limit of connections from one
 //    address; the ones past it are closed at once, with a log line;
 //  - the bytes queued to send on all connections together stay within the

@@ -52,6 +52,18 @@ void MoveBytes(Buffer& to, Buffer& from) {
         EngineCore::BufferGrowth::Append(to, from.GetSize(), from.GetData());
 }
 
+// Notes the places of the records that follow each other in data[at, end).
+// A cut record (callers hand whole ones) goes as the rest, for the message
+// manager to refuse.
+void NoteRecords(BINFrame::RecordSpans& records, const uint8_t* data, uint32_t at, uint32_t end) {
+    while (at < end) {
+        uint32_t record = end - at;
+        if (record >= 2) record = std::min(record, 2u + (uint32_t(data[at]) | uint32_t(data[at + 1]) << 8));
+        records.push_back({at, record});
+        at += record;
+    }
+}
+
 // The whole size of the frame at `frame`, or `left` when no whole frame
 // starts there (the send queues hold whole frames).
 uint32_t WholeFrameSize(const uint8_t* frame, uint32_t left) {
@@ -61,6 +73,25 @@ uint32_t WholeFrameSize(const uint8_t* frame, uint32_t left) {
 }
 
 }  // namespace
+
+void QVBINRequest::AIBlock::Append(AIBlock& from) {
+    if (bytes.GetSize() == 0) {
+        bytes.Swap(from.bytes);
+        records.swap(from.records);
+        from.Clear();
+        return;
+    }
+    const uint32_t base = bytes.GetSize();
+    if (!EngineCore::BufferGrowth::Append(bytes, from.bytes.GetSize(), from.bytes.GetData())) return;
+    for (const BINFrame::RecordSpan& record : from.records) records.push_back({base + record.offset, record.size});
+    from.Clear();
+}
+
+void QVBINRequest::AIBlock::AppendRecords(const uint8_t* data, uint32_t size) {
+    const uint32_t at = bytes.GetSize();
+    if (size != 0 && EngineCore::BufferGrowth::Append(bytes, size, data))
+        NoteRecords(records, bytes.GetData(), at, bytes.GetSize());
+}
 
 QVBINRequest::QVBINRequest(bool socketBacked) : bSocketBacked(socketBacked) {
     iIdleStartTick.store(NetworkClock::GetTickCount());
@@ -219,7 +250,14 @@ void QVBINRequest::SendAIMessages(const Buffer& frames) {
     connection.server = bServer.load(std::memory_order_acquire);
     connection.router = pRouter;  // the server's own frames for others are relayed like a peer's
     connection.dropLog = &oDropLog;
+    const uint32_t before = oAIQueue.GetSize();
     BINFrame::Split(frames.GetData(), frames.GetSize(), connection, {&oAIQueue, &oSystemQueue, &oStreamQueue});
+    NoteQueuedRecords(before);
+}
+
+void QVBINRequest::NoteQueuedRecords(uint32_t from) {
+    NoteRecords(aAIRecords, oAIQueue.GetBuffer().GetData(), from, oAIQueue.GetSize());
+    if (iNextRecord < aAIRecords.size()) oAIQueue.SetReadPosition(aAIRecords[iNextRecord].offset);
 }
 
 void QVBINRequest::SendFrames(const uint8_t* frames, uint32_t size) {
@@ -297,11 +335,11 @@ void QVBINRequest::QueueReceivedFrames(const uint8_t* frames, uint32_t size) {
 
 void QVBINRequest::QueueReceivedRecord(const uint8_t* record, uint32_t size) {
     RequestLock lock(oReceived.messageLock);
-    EngineCore::BufferGrowth::Append(LastAIBlock(), size, record);
+    LastAIBlock().AppendRecords(record, size);
     iReceivedWaiting.fetch_add(size, std::memory_order_acq_rel);
 }
 
-Buffer& QVBINRequest::LastAIBlock() {
+QVBINRequest::AIBlock& QVBINRequest::LastAIBlock() {
     if (oReceived.aiCount == 0) oReceived.aiCount = 1;  // its slot is empty
     return oReceived.aiBlocks[(oReceived.firstAI + oReceived.aiCount - 1) % kReceivedBlocks];
 }
@@ -316,7 +354,7 @@ void QVBINRequest::HandOver(CommandBuffer& ai, CommandBuffer& system, Buffer& st
     if (ai.GetSize() || system.GetSize()) {
         const uint32_t size = ai.GetSize() + system.GetSize();
         RequestLock lock(oReceived.messageLock);
-        if (ai.GetSize()) MoveBytes(LastAIBlock(), ai.GetBuffer());
+        if (ai.GetSize()) LastAIBlock().AppendRecords(ai.GetBuffer().GetData(), ai.GetSize());
         MoveBytes(oReceived.system.GetBuffer(), system.GetBuffer());
         iReceivedWaiting.fetch_add(size, std::memory_order_acq_rel);
     }
@@ -371,9 +409,9 @@ bool QVBINRequest::SendData() {
 bool QVBINRequest::ReceiveData() {
     if (!bSocketBacked) return true;
     if (GetSocket() == -1 && !ConnectNow()) return false;
-    // Reserved on first use: connections that never receive (a client's idle
-    // stream connection, a server's local ones) keep no megabyte.
-    if (oWorkingBuffer.GetCapacity() < kWorkingBufferSize) oWorkingBuffer.Reserve(kWorkingBufferSize);
+    // The storage grows with what a read needs (Receive keeps room free):
+    // it goes to the main thread with the read's records, and comes back
+    // from there, so every block in turn would keep a reserve.
     iLastReceived = GetInput()->Receive(oWorkingBuffer, iReadBudget);
     if (iLastReceived < 0 && GetInput()->HasFailed()) {
         Fail("reading failed", errno);
@@ -412,28 +450,36 @@ void QVBINRequest::HandOverHeld(bool mayHold) {
         }
         if (!held) oSplit.stream.SetDataSize(0);
     }
-    if (oSplit.ai.GetSize() || oSplit.system.GetSize()) {
+    if (oSplit.ai.bytes.GetSize() || oSplit.system.GetSize()) {
         RequestLock lock(oReceived.messageLock);
-        for (EngineCore::CommandBuffer* queue : {&oSplit.ai, &oSplit.system}) {
-            if (queue->GetSize() == 0) continue;
-            const bool ai = queue == &oSplit.ai;
-            if (ai && oReceived.aiCount < kReceivedBlocks) {
+        if (oSplit.ai.bytes.GetSize()) {
+            if (oReceived.aiCount < kReceivedBlocks) {
                 // The free slot holds an empty block, often with the storage
-                // of one the main thread took: the next split reuses it.
-                Buffer& slot = oReceived.aiBlocks[(oReceived.firstAI + oReceived.aiCount) % kReceivedBlocks];
-                slot.Swap(queue->GetBuffer());
+                // of one the main thread delivered: the next read reuses it.
+                AIBlock& slot = oReceived.aiBlocks[(oReceived.firstAI + oReceived.aiCount) % kReceivedBlocks];
+                slot.bytes.Swap(oSplit.ai.bytes);
+                slot.records.swap(oSplit.ai.records);
                 ++oReceived.aiCount;
-            } else if (!ai && oReceived.system.GetSize() == 0) {
-                oReceived.system.GetBuffer().Swap(queue->GetBuffer());
+                oSplit.ai.Clear();
             } else if (!mayHold) {
-                EngineCore::BufferGrowth::Append(ai ? LastAIBlock() : oReceived.system.GetBuffer(), queue->GetSize(),
-                                                 queue->GetBuffer().GetData());
+                LastAIBlock().Append(oSplit.ai);
             } else {
                 held = true;
                 bHeld.store(true, std::memory_order_release);
-                continue;
             }
-            queue->Clear();
+        }
+        if (oSplit.system.GetSize()) {
+            if (oReceived.system.GetSize() == 0) {
+                oReceived.system.GetBuffer().Swap(oSplit.system.GetBuffer());
+                oSplit.system.Clear();
+            } else if (!mayHold) {
+                EngineCore::BufferGrowth::Append(oReceived.system.GetBuffer(), oSplit.system.GetSize(),
+                                                 oSplit.system.GetBuffer().GetData());
+                oSplit.system.Clear();
+            } else {
+                held = true;
+                bHeld.store(true, std::memory_order_release);
+            }
         }
     }
     bHolding = held;
@@ -448,15 +494,46 @@ bool QVBINRequest::Split(bool mayHold) {
     connection.boundUser = GetUser();
     connection.router = pRouter;
     connection.dropLog = &oDropLog;
-    // Split into the worker's own scratch (after what it still holds), then
-    // hand over under the locks. The frames count as waiting from the split on.
-    const uint32_t before = oSplit.ai.GetSize() + oSplit.system.GetSize() + oSplit.stream.GetSize();
+    // The other kinds are split into the worker's own scratch (after what it
+    // still holds); AI records stay where the read put them. Everything
+    // counts as waiting from the split on.
+    const uint32_t before = oSplit.system.GetSize() + oSplit.stream.GetSize();
+    aReadRecords.clear();
+    BINFrame::Queues queues;
+    queues.system = &oSplit.system;
+    queues.stream = &oSplit.stream;
+    queues.aiInPlace = &aReadRecords;
     const BINFrame::SplitResult result =
-        BINFrame::Split(oWorkingBuffer.GetData(), oWorkingBuffer.GetSize(), connection,
-                        {&oSplit.ai, &oSplit.system, &oSplit.stream});
-    const uint32_t after = oSplit.ai.GetSize() + oSplit.system.GetSize() + oSplit.stream.GetSize();
-    if (after != before) {
-        iReceivedWaiting.fetch_add(after - before, std::memory_order_acq_rel);
+        BINFrame::SplitInPlace(oWorkingBuffer.GetData(), oWorkingBuffer.GetSize(), connection, queues);
+    uint32_t added = oSplit.system.GetSize() + oSplit.stream.GetSize() - before;
+    // Whether the consumed bytes left the working buffer with the records.
+    bool moved = false;
+    if (!aReadRecords.empty()) {
+        // The consumed bytes become an AI block, counted whole.
+        added += result.consumed;
+        if (oSplit.ai.bytes.GetSize() == 0) {
+            // The storage goes as it is; a frame the read cut starts the next
+            // block's storage (the one copy of its bytes).
+            const uint32_t rest = oWorkingBuffer.GetSize() - result.consumed;
+            oSplit.ai.bytes.Swap(oWorkingBuffer);
+            oSplit.ai.records.swap(aReadRecords);
+            oWorkingBuffer.SetDataSize(0);
+            if (rest) EngineCore::BufferGrowth::Append(oWorkingBuffer, rest, oSplit.ai.bytes.GetData() + result.consumed);
+            oSplit.ai.bytes.SetDataSize(result.consumed);
+            moved = true;
+        } else {
+            // A block already waits for a place (every slot is taken): this
+            // read's records join it.
+            const uint32_t base = oSplit.ai.bytes.GetSize();
+            if (EngineCore::BufferGrowth::Append(oSplit.ai.bytes, result.consumed, oWorkingBuffer.GetData()))
+                for (const BINFrame::RecordSpan& record : aReadRecords)
+                    oSplit.ai.records.push_back({base + record.offset, record.size});
+            else
+                added -= result.consumed;
+        }
+    }
+    if (added) {
+        iReceivedWaiting.fetch_add(added, std::memory_order_acq_rel);
         bHolding = true;
     }
     HandOverHeld(mayHold);
@@ -473,7 +550,7 @@ bool QVBINRequest::Split(bool mayHold) {
     }
     ResetIdleTimeOut();
     iLastDataTick = NetworkClock::GetTickCount();
-    oWorkingBuffer.RemoveLeft(result.consumed);
+    if (!moved) oWorkingBuffer.RemoveLeft(result.consumed);
     // What is left began with this read.
     iFrameStartTick = oWorkingBuffer.GetSize() ? iLastDataTick : 0;
     return true;
@@ -534,16 +611,34 @@ bool QVBINRequest::TakeInput(int which) {
     }
     CommandBuffer& to = which == kAI ? oAIQueue : oSystemQueue;
     RequestLock lock(oReceived.messageLock);
-    // AI frames: the oldest block only, whole, so that it is not copied
-    // behind another (the frame takes the next one once it is delivered).
-    Buffer* from = &oReceived.system.GetBuffer();
+    const bool held = bHeld.load(std::memory_order_acquire);
     if (which == kAI) {
+        // The oldest block only, whole, where it is (the frame takes the next
+        // one once every record of it is delivered). Its slot takes the
+        // storage of the block delivered before, for a later read.
         if (oReceived.aiCount == 0) return to.GetSize() != 0;
-        from = &oReceived.aiBlocks[oReceived.firstAI];
+        AIBlock& from = oReceived.aiBlocks[oReceived.firstAI];
         oReceived.firstAI = (oReceived.firstAI + 1) % kReceivedBlocks;
         --oReceived.aiCount;
+        const uint32_t size = from.bytes.GetSize();
+        // Counted as taken before it stops counting as received: the waiting
+        // limit never sees it go.
+        iBacklog.store(size, std::memory_order_release);
+        iReceivedWaiting.fetch_sub(size, std::memory_order_acq_rel);
+        const uint32_t base = to.GetSize();
+        if (base == 0) {
+            to.GetBuffer().Swap(from.bytes);
+            aAIRecords.swap(from.records);
+            iNextRecord = 0;
+        } else if (EngineCore::BufferGrowth::Append(to.GetBuffer(), size, from.bytes.GetData())) {
+            for (const BINFrame::RecordSpan& record : from.records) aAIRecords.push_back({base + record.offset, record.size});
+        }
+        from.Clear();
+        to.SetReadPosition(iNextRecord < aAIRecords.size() ? aAIRecords[iNextRecord].offset : to.GetSize());
+        WakeIfRoom(wasFull, held && size != 0);
+        return to.GetSize() != 0;
     }
-    const bool held = bHeld.load(std::memory_order_acquire);
+    Buffer* from = &oReceived.system.GetBuffer();
     const bool taken = from->GetSize() != 0;
     iReceivedWaiting.fetch_sub(from->GetSize(), std::memory_order_acq_rel);
     // The system queue keeps its read position: it is taken only when consumed.
@@ -557,55 +652,56 @@ bool QVBINRequest::TakeInput(int which) {
 }
 
 uint32_t QVBINRequest::PeekAIRecords(const uint8_t*& records, uint32_t& bytesLeft, uint32_t& messagesLeft) const {
-    const Buffer& queue = oAIQueue.GetBuffer();
-    const uint8_t* data = queue.GetData();
-    const uint32_t size = queue.GetSize();
-    // Records a frame left wait after the read position.
-    const uint32_t start = std::min(oAIQueue.GetReadPosition(), size);
-    uint32_t taken = start;
-    while (taken < size && bytesLeft > 0 && messagesLeft > 0) {
-        // A cut record (the queue holds whole ones) goes as the rest, for the
-        // message manager to refuse.
-        uint32_t record = size - taken;
-        if (record >= 2) record = std::min(record, 2u + (uint32_t(data[taken]) | uint32_t(data[taken + 1]) << 8));
-        taken += record;
-        bytesLeft -= std::min(bytesLeft, record);
+    const uint8_t* data = oAIQueue.GetBuffer().GetData();
+    records = data + std::min(oAIQueue.GetReadPosition(), oAIQueue.GetSize());
+    if (iNextRecord >= aAIRecords.size()) return 0;
+    // Records a frame left wait from the next one on; a run of them that
+    // follow each other goes in one piece.
+    const uint32_t start = aAIRecords[iNextRecord].offset;
+    uint32_t end = start;
+    for (size_t i = iNextRecord; i < aAIRecords.size() && bytesLeft > 0 && messagesLeft > 0; ++i) {
+        if (aAIRecords[i].offset != end) break;
+        end += aAIRecords[i].size;
+        bytesLeft -= std::min(bytesLeft, aAIRecords[i].size);
         --messagesLeft;
     }
     records = data + start;
-    return taken - start;
+    return end - start;
 }
 
 bool QVBINRequest::PassAIRecords(uint32_t size) {
     const bool wasFull = !HasReceiveRoom();
-    Buffer& queue = oAIQueue.GetBuffer();
-    uint32_t taken = oAIQueue.GetReadPosition() + size;
-    assert(size <= queue.GetSize());
-    // The queue is shifted only once half of it has been taken, not after every frame.
-    if (taken >= queue.GetSize()) {
-        queue.SetDataSize(0);
-        taken = 0;
-    } else if (taken > queue.GetSize() / 2) {
-        queue.RemoveLeft(taken);
-        taken = 0;
+    uint32_t passed = 0;
+    while (passed < size && iNextRecord < aAIRecords.size()) passed += aAIRecords[iNextRecord++].size;
+    assert(passed == size);
+    if (iNextRecord >= aAIRecords.size()) {
+        // Every record delivered: the block's storage waits for the next take,
+        // which hands it back to the worker.
+        oAIQueue.GetBuffer().SetDataSize(0);
+        oAIQueue.SetReadPosition(0);
+        aAIRecords.clear();
+        iNextRecord = 0;
+        iBacklog.store(0, std::memory_order_release);
+    } else {
+        // The block counts whole while one record of it waits.
+        oAIQueue.SetReadPosition(aAIRecords[iNextRecord].offset);
+        iBacklog.store(oAIQueue.GetSize(), std::memory_order_release);
     }
-    oAIQueue.SetReadPosition(taken);
-    iBacklog.store(queue.GetSize() - taken, std::memory_order_release);
     WakeIfRoom(wasFull);
-    return queue.GetSize() != taken;
+    return iNextRecord < aAIRecords.size();
 }
 
 bool QVBINRequest::TakeAIRecords(CommandBuffer& out, uint32_t& bytesLeft, uint32_t& messagesLeft) {
-    const uint8_t* records = nullptr;
-    const uint32_t size = PeekAIRecords(records, bytesLeft, messagesLeft);
-    Buffer& queue = oAIQueue.GetBuffer();
-    if (size != 0 && size == queue.GetSize() && out.GetSize() == 0) {
-        out.GetBuffer().Swap(queue);  // the whole queue, as it is
-        queue.SetDataSize(0);
-        return PassAIRecords(0);
+    bool more = false;
+    // Runs of records, while the budget lasts.
+    for (uint32_t size = 1; size != 0 && bytesLeft > 0 && messagesLeft > 0;) {
+        const uint8_t* records = nullptr;
+        size = PeekAIRecords(records, bytesLeft, messagesLeft);
+        if (size) EngineCore::BufferGrowth::Append(out.GetBuffer(), size, records);
+        more = PassAIRecords(size);
+        if (!more) break;
     }
-    if (size) EngineCore::BufferGrowth::Append(out.GetBuffer(), size, records);
-    return PassAIRecords(size);
+    return more;
 }
 
 bool QVBINRequest::GetInputSystemMessages() { return TakeInput(kSystem); }

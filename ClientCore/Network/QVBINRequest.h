@@ -4,17 +4,20 @@
 //
 // Threads: any thread queues frames to send (under the send locks); the
 // connection manager's worker writes them (SendData) and splits received bytes
-// (ReceiveData) into its own scratch, which it hands over to the received set
-// under its stream lock, then its message lock, by swapping storage. A split's
-// AI frames go as a block of their own behind the blocks already waiting (at
-// most kReceivedBlocks wait), so the main thread finds every read the worker
+// (ReceiveData), then hands them over to the received set under its stream
+// lock, then its message lock, by swapping storage. AI records are not copied
+// out of what the socket read: the read's block itself, with the places of
+// its records, goes behind the blocks already waiting (at most
+// kReceivedBlocks wait), and only a frame the read cut is carried, once, to
+// the start of the next block. The main thread finds every read the worker
 // made without waiting for another worker pass; the other kinds go into a
 // received queue the main thread has emptied; else the frames wait in the
-// scratch (no copy) until the main thread has taken a block or that queue.
-// The main thread takes them (GetInput*) under one lock at a time, so frames
-// keep their arrival order, AI blocks one at a time and only once it has
-// delivered the records it took before (so they are not copied behind them);
-// it delivers them from where they wait (PeekAIRecords, then PassAIRecords).
+// worker's scratch (no copy) until the main thread has taken a block or that
+// queue. The main thread takes them (GetInput*) under one lock at a time, so
+// frames keep their arrival order, AI blocks one at a time and only once it
+// has delivered every record of the one it took before; it delivers the
+// records where the read put them (PeekAIRecords, then PassAIRecords), and a
+// block's storage goes back to the worker only with the take of the next one.
 // When a take leaves room for a worker that waits for it (AwaitRoom), or
 // makes a place for frames the worker holds, the worker is woken (the wake
 // descriptor) rather than left to its poll's time-out. The user, the own
@@ -30,27 +33,26 @@
 // sockets hold.
 //
 // Bounds, so that one peer never takes the whole server: the working buffer
-// never holds more than one frame of at most 1 MiB plus 3 bytes (BINFrame);
-// one ReceiveData reads at most the read budget (kReadBudget); once the
-// waiting limit (kReceivedLimit) of bytes wait for the main thread,
-// HasReceiveRoom is false and the worker leaves the socket unread (TCP then
-// slows the peer down), which also bounds what the main thread takes from one
-// connection in a frame. A client's connections to its one server have larger
-// bounds (kClientReadBudget, kClientReceivedLimit): the small ones keep a
-// server's memory and frames bounded however many peers it has, and would
+// never holds more than one frame of at most 1 MiB plus 3 bytes (BINFrame)
+// besides what the last read brought; one ReceiveData reads at most the read
+// budget (kReadBudget); once the waiting limit (kReceivedLimit) of bytes wait
+// for the main thread, HasReceiveRoom is false and the worker leaves the
+// socket unread (TCP then slows the peer down), which also bounds what the
+// main thread takes from one connection in a frame. An AI block counts whole
+// (every byte the read brought, frames of other kinds too) while any record
+// of it waits, taken or not. A client's connections to its one server have
+// larger bounds (kClientReadBudget, kClientReceivedLimit): the small ones keep
+// a server's memory and frames bounded however many peers it has, and would
 // only cost the client its throughput (its waiting limit is two reads, so
 // that the worker reads on while the main thread handles the last read,
-// rather than waiting for each take; more only lets the records leave the
-// processor's cache before the main thread copies them); one SendData
+// rather than waiting for each take); one SendData
 // writes at most kWriteBudget bytes; a send queue holds at most kSendQueueLimit bytes, and
 // frames past it (relays to a peer that does not read) are dropped with a
 // log line (the control queue has a limit of its own, kControlQueueLimit).
 // Connections may also share a SendLimit: a cap on the bytes queued
 // by all of them together, past which frames are dropped and the limit is
 // marked as exceeded, for the connection manager to drop the slowest readers.
-// AI records the main thread has taken but not yet delivered (TakeAIRecords
-// and PeekAIRecords leave what the frame's budget does not cover) count as
-// waiting too. A frame
+// A frame
 // whose first bytes arrived must complete within the deadline the worker
 // checks (IsFrameOverdue); the clock stands still while the worker leaves the
 // socket unread.
@@ -71,7 +73,6 @@ namespace ClientCore {
 
 class QVBINRequest : public NetworkRequest {
 public:
-    static constexpr uint32_t kWorkingBufferSize = 1024 * 1024;
     static constexpr uint32_t kReadBudget = 16 * 1024;
     static constexpr uint32_t kReceivedLimit = 16 * 1024;
     static constexpr uint32_t kClientReadBudget = 256 * 1024;
@@ -232,14 +233,16 @@ public:
     EngineCore::CommandBuffer& GetSystemQueue() { return oSystemQueue; }
     EngineCore::CommandBuffer& GetAIQueue() { return oAIQueue; }
     EngineCore::Buffer& GetStreamQueue() { return oStreamQueue; }
-    // Moves whole records from the front of the AI queue (its read position:
-    // what an earlier frame left) to `out` while `bytesLeft` and
+    // Moves whole records from the front of the AI queue (its read position,
+    // always at a record: what an earlier frame left) to `out` while `bytesLeft` and
     // `messagesLeft` last (the last record taken may pass the bytes left; both
     // go down by what was taken). True when records remain for a later frame.
     bool TakeAIRecords(EngineCore::CommandBuffer& out, uint32_t& bytesLeft, uint32_t& messagesLeft);
     // The same records in place, for the main thread to deliver without a copy:
-    // points `records` at them (in the AI queue, valid until the next call of
-    // GetInputAIMessages or PassAIRecords) and returns their size; 0 when none.
+    // points `records` at them (in the AI queue, from its read position; valid
+    // until the next call of GetInputAIMessages or PassAIRecords) and returns
+    // their size; 0 when none. Records lie between other frames' bytes where
+    // the read put them: one call hands out the ones that follow each other.
     uint32_t PeekAIRecords(const uint8_t*& records, uint32_t& bytesLeft, uint32_t& messagesLeft) const;
     // Moves the read position past `size` bytes PeekAIRecords handed out (they
     // are delivered). True when records remain for a later frame.
@@ -252,17 +255,33 @@ private:
     // Received AI blocks that may wait for the main thread at once.
     static constexpr uint32_t kReceivedBlocks = 4;
 
+    using RecordSpans = BINFrame::RecordSpans;
+    // Received bytes holding AI records, and where each record lies in them.
+    struct AIBlock {
+        EngineCore::Buffer bytes;
+        RecordSpans records;
+        // Appends another block's bytes and records (a copy, for the rare
+        // cases where blocks are joined), or takes its storage when empty.
+        void Append(AIBlock& from);
+        // Appends records that follow each other, noting each one's place.
+        void AppendRecords(const uint8_t* data, uint32_t size);
+        void Clear() {
+            bytes.SetDataSize(0);
+            records.clear();
+        }
+    };
     // Split frames by kind: the worker's scratch.
     struct SplitSet {
-        EngineCore::CommandBuffer ai, system;
+        AIBlock ai;
+        EngineCore::CommandBuffer system;
         EngineCore::Buffer stream;
     };
-    // What was handed over, under its locks. The AI frames wait as the blocks
-    // the worker's splits made, oldest first (a ring of kReceivedBlocks), each
+    // What was handed over, under its locks. The AI records wait in the blocks
+    // the worker's reads made, oldest first (a ring of kReceivedBlocks), each
     // taken whole by a swap: the main thread's emptied queue takes the block's
-    // slot, and its storage serves a later split.
+    // slot, and its storage serves a later read.
     struct ReceivedSet {
-        EngineCore::Buffer aiBlocks[kReceivedBlocks];
+        AIBlock aiBlocks[kReceivedBlocks];
         uint32_t firstAI = 0, aiCount = 0;
         EngineCore::CommandBuffer system;
         EngineCore::Buffer stream;
@@ -296,7 +315,10 @@ private:
     void HandOver(EngineCore::CommandBuffer& ai, EngineCore::CommandBuffer& system, EngineCore::Buffer& stream);
     // The newest received AI block (an empty one is started when none
     // waits), for appending. The message lock is held.
-    EngineCore::Buffer& LastAIBlock();
+    AIBlock& LastAIBlock();
+    // Main thread: notes the records the local connection's split appended
+    // to the AI queue from `from` on.
+    void NoteQueuedRecords(uint32_t from);
     bool TakeInput(int which);
 
     const bool bSocketBacked;
@@ -315,7 +337,7 @@ private:
     std::atomic<bool> bHeld{false};             // oSplit holds frames for the main thread
     std::atomic<bool> bAwaitingRoom{false};     // the worker waits for a take to make room
     bool bHolding = false;                      // worker's own copy of bHeld
-    std::atomic<uint32_t> iBacklog{0};          // AI bytes taken, not yet delivered
+    std::atomic<uint32_t> iBacklog{0};          // the taken AI block while a record of it waits
     uint32_t iReadBudget = kReadBudget;
     uint32_t iReceivedLimit = kReceivedLimit;
     SendLimit* pSendLimit = nullptr;
@@ -333,6 +355,11 @@ private:
     EngineCore::LogLimiter oDropLog;  // frames dropped by this connection's splits
     EngineCore::Buffer oWorkingBuffer;
     EngineCore::CommandBuffer oSystemQueue, oAIQueue;
+    // Main thread: where the AI queue's records lie, and the next to deliver.
+    RecordSpans aAIRecords;
+    uint32_t iNextRecord = 0;
+    // Worker: the records of the read being split.
+    RecordSpans aReadRecords;
     EngineCore::Buffer oStreamQueue;
     SplitSet oSplit;        // worker only: split frames not handed over yet
     ReceivedSet oReceived;  // handed over, under its locks

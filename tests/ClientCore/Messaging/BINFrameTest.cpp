@@ -287,6 +287,21 @@ TEST(BINFrameSplit, RoutingForBothRoles) {
             EXPECT_EQ(side.router.relays[i].user, c.relayedTo[i]);
             EXPECT_EQ(side.router.relays[i].frame, c.frame);
         }
+        // Split in place: the same records, left (rewritten) where they lie.
+        Side inPlace(5, c.server);
+        Bytes bytes = c.frame;
+        BINFrame::RecordSpans places;
+        const BINFrame::Queues queues{&inPlace.ai, &inPlace.system, &inPlace.stream, &places};
+        EXPECT_EQ(BINFrame::SplitInPlace(bytes.data(), uint32_t(bytes.size()), inPlace.connection, queues).consumed,
+                  c.frame.size());
+        EXPECT_EQ(inPlace.ai.GetSize(), 0u);
+        Bytes placed;
+        for (const BINFrame::RecordSpan& place : places)
+            placed.insert(placed.end(), bytes.begin() + place.offset, bytes.begin() + place.offset + place.size);
+        EXPECT_EQ(placed, c.ai);
+        EXPECT_EQ(inPlace.system.GetSize(), c.system);
+        EXPECT_EQ(inPlace.stream.GetSize(), c.stream);
+        EXPECT_EQ(inPlace.router.relays.size(), c.relayedTo.size());
     }
 }
 

@@ -335,6 +335,88 @@ TEST(QVBINRequestReceive, TheMainThreadReadsRecordsWhereTheyWait) {
     }
 }
 
+// Records reach the main thread from the bytes the reads brought, with
+// keep-alives between them and records cut by a read: each arrives once, in
+// order and byte-exact, and the records of a block the main thread took stay
+// intact while the reads that follow fill the blocks behind it (its storage
+// goes back to the reads only once its last record is delivered). The taken
+// block counts whole against the waiting limit until then.
+TEST(QVBINRequestReceive, RecordsAreDeliveredFromTheReadsInOrderAndWhole) {
+    constexpr uint32_t kRecords = 12;
+    auto recordSize = [](uint32_t i) { return 3000 + 517 * i; };
+    auto recordByte = [](uint32_t i, uint32_t k) { return uint8_t(i * 31 + k * 7); };
+    Buffer frames;
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        const uint32_t size = recordSize(i);
+        BINFrame::WriteHeader(frames, BINFrame::kKindUserMessage, size, 7, 6);
+        std::vector<uint8_t> record(size);
+        record[0] = uint8_t((size - 2) & 0xFF);
+        record[1] = uint8_t((size - 2) >> 8);
+        for (uint32_t k = 2; k < size; ++k) record[k] = recordByte(i, k);
+        frames.AddData(size, record.data());
+        if (i % 2 == 1) BINFrame::WriteHeader(frames, BINFrame::kKindSystem, 0, 7, BINFrame::kKeepAliveCode);
+    }
+    const struct Case {
+        const char* name;
+        uint32_t read;  // bytes each read brings
+    } cases[] = {{"one read", frames.GetSize()}, {"reads that cut records", 7777}, {"small reads", 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVBINRequest reader;
+        reader.SetOwnUser(6);
+        reader.SetReceiveBounds(QVBINRequest::kClientReadBudget, QVBINRequest::kClientReceivedLimit);
+        uint32_t fed = 0, delivered = 0, keepAlives = 0;
+        // A read, then a frame delivering one record, until all arrived.
+        for (int frame = 0; frame < 1000 && delivered < kRecords; ++frame) {
+            if (fed < frames.GetSize()) {
+                const uint32_t piece = std::min(c.read, frames.GetSize() - fed);
+                ASSERT_TRUE(reader.ConsumeReceived(frames.GetData() + fed, piece));
+                fed += piece;
+            }
+            if (reader.GetInputSystemMessages()) {
+                keepAlives += reader.GetSystemQueue().GetSize() / BINFrame::kHeaderSize;
+                reader.GetSystemQueue().Clear();
+            }
+            if (!reader.GetInputAIMessages()) continue;
+            uint32_t bytes = 1, messages = 1024;
+            const uint8_t* record = nullptr;
+            const uint32_t size = reader.PeekAIRecords(record, bytes, messages);
+            ASSERT_EQ(size, recordSize(delivered)) << "record " << delivered;
+            bool exact = (uint32_t(record[0]) | uint32_t(record[1]) << 8) + 2 == size;
+            for (uint32_t k = 2; exact && k < size; ++k) exact = record[k] == recordByte(delivered, k);
+            EXPECT_TRUE(exact) << "record " << delivered;
+            reader.PassAIRecords(size);
+            ++delivered;
+        }
+        EXPECT_EQ(delivered, kRecords);
+        EXPECT_EQ(keepAlives, kRecords / 2);
+        EXPECT_FALSE(reader.GetInputAIMessages());
+        EXPECT_TRUE(reader.HasReceiveRoom());
+    }
+
+    // The waiting limit: a block the main thread took counts whole, from the
+    // take until its last record is delivered.
+    QVBINRequest reader;
+    reader.SetOwnUser(6);
+    reader.SetReceiveBounds(QVBINRequest::kReadBudget, QVBINRequest::kReceivedLimit);
+    Buffer three;
+    for (uint8_t i = 0; i < 3; ++i) AddRecordFrame(three, 6000, i);
+    ASSERT_TRUE(reader.ConsumeReceived(three.GetData(), three.GetSize()));
+    EXPECT_FALSE(reader.HasReceiveRoom());
+    ASSERT_TRUE(reader.GetInputAIMessages());
+    EXPECT_FALSE(reader.HasReceiveRoom()) << "the taken block";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(reader.HasReceiveRoom()) << "records " << i << " to 2 wait";
+        uint32_t bytes = 1, messages = 1;
+        const uint8_t* record = nullptr;
+        const uint32_t size = reader.PeekAIRecords(record, bytes, messages);
+        ASSERT_EQ(size, 6000u);
+        EXPECT_EQ(record[2], uint8_t(i));
+        reader.PassAIRecords(size);
+    }
+    EXPECT_TRUE(reader.HasReceiveRoom());
+}
+
 // A keep-alive answer queued behind 2 MB of AI frames goes out ahead of the
 // ones the socket has not taken yet; the frame the socket took in part is
 // finished first, so the reader gets every frame whole and unchanged.

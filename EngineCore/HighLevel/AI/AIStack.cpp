@@ -223,6 +223,25 @@ void AIStack::LearnSlotTags() {
     lua_pop(pLuaState, 3);
 }
 
+void AIStack::LearnHandleKeyBits() {
+    // Handle keys are light userdata below 2^32: one pushed here shows the
+    // bits all of them share (a key's slot holds them plus the key).
+    uint64_t bits = 0;
+    lua_pushlightuserdata(pLuaState, reinterpret_cast<void*>(uintptr_t(1)));
+    if (ScriptStackSlots::ReadBits(pLuaState, lua_gettop(pLuaState), bits) && !ScriptStackSlots::IsNumberBits(bits))
+        iLightZeroBits = bits - 1;
+    lua_pop(pLuaState, 1);
+    if (iLightZeroBits == 0) return;
+    // A key written in place must read back through Lua as the same light
+    // userdata, one slot higher; anything else keeps keys pushed by Lua.
+    const int top = lua_gettop(pLuaState);
+    const uintptr_t probe = 0xFFFFFFFEu;
+    if (!ScriptStackSlots::PushBits(pLuaState, iLightZeroBits + probe)) return;
+    bPushesInPlace = lua_gettop(pLuaState) == top + 1 && lua_type(pLuaState, -1) == LUA_TLIGHTUSERDATA &&
+                         lua_touserdata(pLuaState, -1) == reinterpret_cast<void*>(probe);
+    lua_settop(pLuaState, top);
+}
+
 bool AIStack::Reinit() {
     if (iRunDepth > 0) {
         Log::Warning(Log::kScripting, "Script state cannot be reset while scripts run");
@@ -235,16 +254,11 @@ bool AIStack::Reinit() {
     ClearNameMemo();
     pLuaState = LUAMemoryWrapper_NewState(&oGuard);
     iLightZeroBits = 0;
+    bPushesInPlace = false;
     iTableTag = iNilTag = 0;
     pTableSlots = &ScriptTableSlots::Inactive();
     if (!pLuaState) return false;
-    // Handle keys are light userdata below 2^32: one pushed here shows the
-    // bits all of them share (a key's slot holds them plus the key).
-    uint64_t bits = 0;
-    lua_pushlightuserdata(pLuaState, reinterpret_cast<void*>(uintptr_t(1)));
-    if (ScriptStackSlots::ReadBits(pLuaState, lua_gettop(pLuaState), bits) && !ScriptStackSlots::IsNumberBits(bits))
-        iLightZeroBits = bits - 1;
-    lua_pop(pLuaState, 1);
+    LearnHandleKeyBits();
     LearnSlotTags();
     lua_atpanic(pLuaState, OnLuaInterpretorPanic);
     pPendingThis = nullptr;

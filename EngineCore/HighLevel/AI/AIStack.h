@@ -255,6 +255,26 @@ public:
         const uint64_t key = bits - iLightZeroBits;
         return key <= 0xFFFFFFFFu ? uint32_t(key) : 0;
     }
+    // Pushes handle number `number` as scripts receive it: a light userdata of
+    // that address, nil for kInvalidHandle. On this stack's own state it is
+    // written in place (a push through Lua costs the interning of the
+    // address's segment, several times the write); precondition there as for
+    // ScriptStackSlots::PushBits: the running C function has pushed fewer
+    // than LUA_MINSTACK values.
+    void PushHandleKey(lua_State* L, uint32_t number) const {
+        if (number != kInvalidHandle && L == pLuaState && bPushesInPlace &&
+            ScriptStackSlots::PushBits(L, iLightZeroBits + number))
+            return;
+        PushHandleKeyThroughLua(L, number);
+    }
+    // PushHandleKey through lua_pushlightuserdata (or lua_pushnil), for any
+    // state and any number of values pushed before.
+    static void PushHandleKeyThroughLua(lua_State* L, uint32_t number) {
+        if (number == kInvalidHandle)
+            lua_pushnil(L);
+        else
+            lua_pushlightuserdata(L, reinterpret_cast<void*>(uintptr_t(number)));
+    }
     // Makes every handle of the current call that points to `object` resolve to
     // none: an AI variable released the table, hash table or XML value it held,
     // and its address may be reused before the call ends.
@@ -282,6 +302,9 @@ private:
 
     using ProtectedBody = int (*)(lua_State*, void*);
     bool SearchRegistered(const AIModel* model) const;
+    // Learns iLightZeroBits and whether a key written in place reads back as
+    // the light userdata lua_pushlightuserdata makes (bPushesInPlace).
+    void LearnHandleKeyBits();
     // ForgetHandleObject's search, when some handle is live.
     void ForgetHandleObjectIn(const void* object);
     // CallFunction's general path, every lookup under protection.
@@ -300,6 +323,7 @@ private:
         int rootRef = -1;
         int modelRef = -1;
         int functionRef = -1;                 // the handler's name
+        const char* functionText = nullptr;   // the literal it was passed as (null: none)
         ScriptTableSlots::Place rootPlace;    // the table, in the globals
         ScriptTableSlots::Place handlerPlace; // the handler, in the table
         uint64_t handler = 0;                 // the bits of the function kept in the slot
@@ -469,6 +493,9 @@ private:
     // The bits of a light userdata 0 on pLuaState (the ones of key k are
     // these plus k), 0 when unknown. Learnt with each new state.
     uint64_t iLightZeroBits = 0;
+    // A value written in place (ScriptStackSlots::PushBits) reads back as
+    // the value on pLuaState: learnt with each new state.
+    bool bPushesInPlace = false;
     // The tags of a table and of nil on pLuaState, 0 when unknown (the
     // fast call's type tests then ask Lua). Learnt with each new state.
     uint32_t iTableTag = 0;

@@ -96,12 +96,8 @@ __attribute__((always_inline)) inline void PushArgument(AIStack& stack, lua_Stat
             break;
         case AIVariable::kTypeObject: {
             Object* object = a.GetObjectValue();
-            const uint32_t handle =
-                object ? stack.CreateTemporaryHandle(AIStack::kHandleObject, object) : AIStack::kInvalidHandle;
-            if (handle != AIStack::kInvalidHandle)
-                lua_pushlightuserdata(state, reinterpret_cast<void*>(uintptr_t(handle)));
-            else
-                lua_pushnil(state);
+            AIStack::PushHandleKeyThroughLua(
+                state, object ? stack.CreateTemporaryHandle(AIStack::kHandleObject, object) : AIStack::kInvalidHandle);
             break;
         }
         default:
@@ -362,8 +358,10 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
     if (pPendingThis && !thisToo) return kFastNotTaken;
     const bool inNamespace = namespaces.GetCount() != 0;
     int rootRef, modelRef;
-    ModelNames* names = thisToo ? &aModelNames[ModelNameSlot(pPendingThis)] : nullptr;
-    if (names && names->model == pPendingThis && names->serial == pPendingThis->GetLuaNameSerial()) {
+    const uint32_t slot = thisToo ? ModelNameSlot(pPendingThis) : 0;
+    ModelNames* names = thisToo ? &aModelNames[slot] : nullptr;
+    const bool namesKept = names && names->model == pPendingThis && names->serial == pPendingThis->GetLuaNameSerial();
+    if (namesKept) {
         rootRef = names->rootRef;
         modelRef = names->modelRef;
     } else {
@@ -380,30 +378,36 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
             names->modelRef = modelRef;
         }
     }
-    const int functionRef = GetNameRefCached(aFunctionNameMemo, functionName, literalName);
+    // The entry's own handler name when the same literal is passed again (its
+    // text cannot have changed under the same address): no memo look-up.
+    const int functionRef = namesKept && literalName && names->functionText == functionName
+                                ? names->functionRef
+                                : GetNameRefCached(aFunctionNameMemo, functionName, literalName);
     if (functionRef < 0) return kFastNotTaken;
     lua_State* L = pLuaState;
     // The name lookups above leave the stack as they found it.
     if (base < 0) base = lua_gettop(L);
     // A model outside namespaces whose names are kept: its places and handler
     // slot are its entry's (null otherwise).
-    ModelNames* kept = names && names->model == pPendingThis && names->serial == pPendingThis->GetLuaNameSerial() &&
-                               !inNamespace && pTableSlots->IsActive()
-                           ? names
-                           : nullptr;
-    const int handlerRef = kept ? aHandlerRefs[kept - aModelNames] : -1;
+    ModelNames* kept = namesKept && !inNamespace && pTableSlots->IsActive() ? names : nullptr;
+    const int handlerRef = kept ? aHandlerRefs[slot] : -1;
     if (kept && handlerRef >= 0 && kept->functionRef == functionRef) {
         // The model's table, "this" and the handler read where they were
         // found last: when the table is still the global, "this" already is
         // that table and the handler the function kept, only the function
         // is pushed. Anything else asks Lua below.
         const ScriptTableSlots& slots = *pTableSlots;
-        const uintptr_t globals = reinterpret_cast<uintptr_t>(lua_topointer(L, LUA_GLOBALSINDEX));
+        const uintptr_t globals = reinterpret_cast<uintptr_t>(ScriptStackSlots::Globals(L));
         uint64_t table, self, handler;
         if (slots.Read(globals, kept->rootPlace, table) && SlotTag(table) == iTableTag &&
             slots.Read(globals, oThisPlace, self) && self == table &&
             slots.Read(slots.TableAddress(table), kept->handlerPlace, handler) && handler == kept->handler) {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
+            // The table holds that very function, so it is alive: its bits
+            // are pushed as they are, as the registry slot would push them.
+            // Only on an empty stack (the frame's calls): the frame it is
+            // empty in has at least LUA_MINSTACK free slots above its base.
+            if (base != 0 || !bPushesInPlace || !ScriptStackSlots::PushBits(L, handler))
+                lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
             pPendingThis = nullptr;
             return CallPushedFunction(L, base, base, modelName, functionName, argumentCount, arguments);
         }
@@ -424,7 +428,7 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
         lua_settop(L, base);
         return kFastNotTaken;
     }
-    const uintptr_t globals = kept ? reinterpret_cast<uintptr_t>(lua_topointer(L, LUA_GLOBALSINDEX)) : 0;
+    const uintptr_t globals = kept ? reinterpret_cast<uintptr_t>(ScriptStackSlots::Globals(L)) : 0;
     const uint64_t tableBits = kept ? BitsAt(L, tableIndex) : 0;
     if (kept) RememberPlace(globals, rootKey, tableBits, kept->rootPlace);
     if (thisToo) {
@@ -469,6 +473,7 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
             lua_pushvalue(L, functionIndex);
             lua_rawseti(L, LUA_REGISTRYINDEX, handlerRef);
             kept->functionRef = functionRef;
+            kept->functionText = literalName ? functionName : nullptr;
             kept->handler = handler;
         }
     }

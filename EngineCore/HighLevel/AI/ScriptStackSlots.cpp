@@ -82,6 +82,32 @@ int ProbeWith(lua_State* L, int count) {
     return result.offset;
 }
 
+// The field that holds the globals table lies past the stack's pointers.
+constexpr int kLastGlobalsOffset = 96;
+
+// The offset of the field that holds the address lua_topointer gives for the
+// globals and follows when the globals are replaced (by the registry, which
+// needs no allocation); 0 when no field does.
+int FindGlobalsOffsetIn(lua_State* L) {
+    const char* state = reinterpret_cast<const char*>(L);
+    const void* globals = lua_topointer(L, LUA_GLOBALSINDEX);
+    const void* registry = lua_topointer(L, LUA_REGISTRYINDEX);
+    if (!globals || !registry || globals == registry) return 0;
+    for (int offset = kFirstOffset; offset <= kLastGlobalsOffset; offset += 8) {
+        const void* field;
+        std::memcpy(&field, state + offset, sizeof field);
+        if (field != globals) continue;
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+        lua_pushvalue(L, LUA_REGISTRYINDEX);
+        lua_replace(L, LUA_GLOBALSINDEX);
+        std::memcpy(&field, state + offset, sizeof field);
+        const bool follows = field == registry && lua_topointer(L, LUA_GLOBALSINDEX) == registry;
+        lua_replace(L, LUA_GLOBALSINDEX);  // the globals back
+        if (follows) return offset;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int ScriptStackSlots::FindBaseOffset() {
@@ -92,8 +118,17 @@ int ScriptStackSlots::FindBaseOffset() {
     return first != 0 && first == second ? first : 0;
 }
 
+int ScriptStackSlots::FindGlobalsOffset() {
+    lua_State* L = luaL_newstate();
+    if (!L) return 0;
+    const int offset = FindGlobalsOffsetIn(L);
+    lua_close(L);
+    return offset;
+}
+
 // Learnt before main: until then (other statics), every read asks lua_tonumber.
 int ScriptStackSlots::iBaseOffset = ScriptStackSlots::FindBaseOffset();
+int ScriptStackSlots::iGlobalsOffset = ScriptStackSlots::FindGlobalsOffset();
 
 }  // namespace EngineCore
 }  // namespace Tarvex

@@ -25,7 +25,8 @@
 // string that converts, another type) it answers false and the caller asks
 // lua_tonumber. ReadBits answers a present slot's 8 bytes as they are. Reads
 // no memory outside the lua_State and the function's current slots, whatever
-// ran between two reads.
+// ran between two reads; PushBits writes only the slot at the top and the top.
+// Globals answers what lua_topointer answers for the globals.
 // Any thread, the state's own.
 #pragma once
 
@@ -61,6 +62,36 @@ public:
     static bool ReadBits(lua_State* L, int index, uint64_t& bits) { return ReadBitsAt(FieldsOf(L), index, bits); }
     static bool Read(lua_State* L, int index, double& value) { return ReadAt(FieldsOf(L), index, value); }
 
+    // Pushes the value whose 8 bytes are `bits` by writing them in the slot at
+    // the top and moving the top one slot up: what lua_push* does for a value
+    // that needs no allocation and no interning. False, with nothing pushed,
+    // when slots are not read in place. Preconditions: the running C function
+    // has pushed fewer than LUA_MINSTACK values (the interpreter keeps that
+    // many free slots above its arguments), and `bits` are a value the state
+    // itself made before (the caller checked that once, see AIStack).
+    static bool PushBits(lua_State* L, uint64_t bits) {
+        if (iBaseOffset == 0) return false;
+        char* topField = reinterpret_cast<char*>(L) + iBaseOffset + sizeof(uintptr_t);
+        uintptr_t top;
+        std::memcpy(&top, topField, sizeof top);
+        std::memcpy(reinterpret_cast<void*>(top), &bits, sizeof bits);
+        top += sizeof(uint64_t);
+        std::memcpy(topField, &top, sizeof top);
+        return true;
+    }
+
+    // The globals table's address, as lua_topointer(L, LUA_GLOBALSINDEX)
+    // answers it: read off the state where the field holding it was found,
+    // asked of Lua otherwise.
+    static const void* Globals(lua_State* L) {
+        if (iGlobalsOffset == 0) return lua_topointer(L, LUA_GLOBALSINDEX);
+        const void* globals;
+        std::memcpy(&globals, reinterpret_cast<const char*>(L) + iGlobalsOffset, sizeof globals);
+        return globals;
+    }
+    // Whether Globals reads the state in place (tests, benchmarks).
+    static bool ReadsGlobalsInPlace() { return iGlobalsOffset != 0; }
+
     // Whether slots are read in place in this process (tests, benchmarks).
     static bool IsActive() { return iBaseOffset != 0; }
 
@@ -73,6 +104,7 @@ public:
 private:
     ScriptStackSlots() = delete;
     static int FindBaseOffset();
+    static int FindGlobalsOffset();
 
     // The state's base and top fields, or two null pointers (no slot) when
     // slots are not read in place: a read then fails without a test of its own.
@@ -105,6 +137,9 @@ private:
     // The offset of the base pointer in lua_State (the top follows it); 0
     // when it was not found.
     static int iBaseOffset;
+    // The offset in lua_State of the field holding the globals table; 0 when
+    // it was not found.
+    static int iGlobalsOffset;
 };
 
 }  // namespace EngineCore

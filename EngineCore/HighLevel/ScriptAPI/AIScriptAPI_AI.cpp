@@ -98,10 +98,19 @@ int ai_set(lua_State* L) {
     return H::PushVariable(L, *variable);
 }
 
+// Asked by every handler for its own object: the handle is made from the
+// token the instance keeps and its key written in place (nothing is pushed
+// before it, as PushHandleKey asks).
 int ai_getLinkedObject(lua_State* L) {
-    AIInstance* instance = H::GetRunningInstance();
+    AIInstance* instance = AIInstance::GetRunningInstance();
     Object* object = instance ? instance->GetObject() : nullptr;
-    return object ? H::PushObject(L, object, instance->GetObjectToken()) : H::PushObject(L, nullptr);
+    AIStack* stack = object ? H::GetAIStack() : nullptr;
+    if (!stack) {
+        lua_pushnil(L);
+        return 1;
+    }
+    stack->PushHandleKey(L, stack->CreateObjectHandle(object, instance->GetObjectToken()));
+    return 1;
 }
 
 int ai_getLinkedUser(lua_State* L) {

@@ -150,10 +150,7 @@ namespace {
 
 // A handle's number as scripts see it; nil for none.
 int PushHandleKey(lua_State* L, uint32_t key) {
-    if (key == AIStack::kInvalidHandle)
-        lua_pushnil(L);
-    else
-        lua_pushlightuserdata(L, reinterpret_cast<void*>(uintptr_t(key)));
+    AIStack::PushHandleKeyThroughLua(L, key);
     return 1;
 }
 
@@ -162,11 +159,6 @@ int PushHandleKey(lua_State* L, uint32_t key) {
 int ScriptAPIHelpers::PushHandle(lua_State* L, uint32_t kind, void* object) {
     AIStack* stack = object ? GetAIStack() : nullptr;
     return PushHandleKey(L, stack ? stack->CreateTemporaryHandle(kind, object) : AIStack::kInvalidHandle);
-}
-
-int ScriptAPIHelpers::PushObject(lua_State* L, Object* object, uint32_t token) {
-    AIStack* stack = object ? GetAIStack() : nullptr;
-    return PushHandleKey(L, stack ? stack->CreateObjectHandle(object, token) : AIStack::kInvalidHandle);
 }
 
 int ScriptAPIHelpers::PushOwningHandle(lua_State* L, uint32_t kind, void* object, RefCounter* owner) {

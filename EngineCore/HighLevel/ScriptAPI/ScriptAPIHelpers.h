@@ -355,8 +355,6 @@ public:
     // of the handler (AIStack::CreateOwningHandle).
     static int PushOwningHandle(lua_State* L, uint32_t kind, void* object, RefCounter* owner);
     static int PushObject(lua_State* L, Object* object) { return PushHandle(L, AIStack::kHandleObject, object); }
-    // PushObject of an object whose token the caller keeps (AIInstance::GetObjectToken).
-    static int PushObject(lua_State* L, Object* object, uint32_t token);
     static int PushUser(lua_State* L, GamePlayer* user) { return PushHandle(L, AIStack::kHandleUser, user); }
     static int PushScene(lua_State* L, Scene* scene) { return PushHandle(L, AIStack::kHandleScene, scene); }
     static int PushNumber(lua_State* L, double value) {

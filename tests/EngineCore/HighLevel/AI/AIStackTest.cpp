@@ -590,6 +590,26 @@ TEST_F(AIStackTest, CallsInARowReadInPlaceFollowEveryChange) {
         }
         EXPECT_EQ(Global(world.stack, "type(this)"), "table");
 
+        // Two handlers of one model in turn, named by literals as the frame's
+        // calls name them: each call runs its own, and a replaced one is seen.
+        ASSERT_TRUE(world.stack.RunCommand("function Player.onA() test.log('a') end "
+                                           "function Player.onB() test.log('b') end"));
+        const struct {
+            const char* script;
+            const char* handler;
+            const char* logged;
+        } turns[] = {{nullptr, "onA", "a"}, {nullptr, "onB", "b"}, {nullptr, "onA", "a"},
+                     {"function Player.onA() test.log('a2') end", "onA", "a2"}, {nullptr, "onB", "b"},
+                     {nullptr, "onA", "a2"}};
+        for (const auto& turn : turns) {
+            if (turn.script) ASSERT_TRUE(world.stack.RunCommand(turn.script));
+            Trace().clear();
+            EXPECT_TRUE(world.stack.CallInstanceFunction(instances[0], player.get(), player->GetLuaNamespaces(),
+                                                         player->GetLuaName().GetBuffer(), turn.handler, 0, nullptr,
+                                                         true));
+            EXPECT_EQ(Trace(), std::vector<std::string>{turn.logged}) << turn.handler << inPlace;
+        }
+
         // The time limit stops a handler read in place like any other.
         world.stack.SetTimeLimit(150);
         ASSERT_TRUE(world.stack.RunCommand("function Player.onHit() while gSpin do end test.log('six') end"));
@@ -728,6 +748,36 @@ TEST_F(AIStackTest, TemporaryHandlesRestartWithEveryCall) {
     EXPECT_STREQ(stack.GetCallstackDescr().GetBuffer(), ":1:0xbeef,2,1.500000 3 name");
     stack.ClearCallstackDescr();
     EXPECT_TRUE(stack.GetCallstackDescr().IsEmpty());
+}
+
+// A handle key pushed by the stack is the light userdata of its number, the
+// same value lua_pushlightuserdata makes, whether it is written in place (the
+// stack's own state, after a new state too) or pushed by Lua (a coroutine's
+// state); no handle is nil.
+TEST_F(AIStackTest, HandleKeysArePushedAsLuaWouldPushThem) {
+    AIStack& stack = world.stack;
+    for (int round = 0; round < 2; ++round) {
+        lua_State* main = stack.GetLuaState();
+        lua_State* thread = lua_newthread(main);
+        for (lua_State* L : {main, thread}) {
+            for (uint32_t number : {1u, 2u, 77u, 0xFFFFFFFEu}) {
+                SCOPED_TRACE(std::to_string(round) + (L == main ? " main " : " thread ") + std::to_string(number));
+                const int top = lua_gettop(L);
+                stack.PushHandleKey(L, number);
+                lua_pushlightuserdata(L, reinterpret_cast<void*>(uintptr_t(number)));
+                ASSERT_EQ(lua_gettop(L), top + 2);
+                EXPECT_EQ(lua_type(L, top + 1), LUA_TLIGHTUSERDATA);
+                EXPECT_EQ(lua_touserdata(L, top + 1), reinterpret_cast<void*>(uintptr_t(number)));
+                EXPECT_TRUE(lua_rawequal(L, top + 1, top + 2));
+                lua_settop(L, top);
+            }
+            stack.PushHandleKey(L, AIStack::kInvalidHandle);
+            EXPECT_TRUE(lua_isnil(L, -1));
+            lua_pop(L, 1);
+        }
+        lua_settop(main, 0);
+        ASSERT_TRUE(stack.Reinit());
+    }
 }
 
 // A variable that releases its container makes the handles to it resolve to

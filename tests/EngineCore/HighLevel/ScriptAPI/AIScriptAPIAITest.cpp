@@ -98,6 +98,32 @@ TEST_F(AIPackageTest, ReadsAndWritesByTheVariablesType) {
     lua_settop(L, 0);
 }
 
+// Every ask of the linked object makes a new handle, numbered in order, and
+// answers one value: whatever arguments it was given, from a coroutine, and
+// from deep in a stack that grew.
+TEST_F(AIPackageTest, LinkedObjectIsANewHandleWhereverItIsAsked) {
+    ASSERT_TRUE(Run(R"(
+        local a, b = ai.getLinkedObject(), this.getObject()
+        assert(type(a) == "userdata" and a == a and a ~= b, "two asks, two handles")
+        assert(host.key(b) == host.key(a) + 1, "numbered in order")
+        local filler = {}
+        for i = 1, 40 do filler[i] = i end
+        local function count(...) return select("#", ...), ... end
+        for _, args in ipairs({{}, {1, 2, 3}, filler}) do
+            local n, h = count(ai.getLinkedObject(unpack(args)))
+            assert(n == 1 and host.kind(h) == 2, "with " .. #args .. " arguments")
+        end
+        local fromCoroutine = coroutine.wrap(function(x) return ai.getLinkedObject(x) end)(5)
+        assert(host.kind(fromCoroutine) == 2, "from a coroutine")
+        local function deep(n, ...)
+            if n == 0 then return ai.getLinkedObject(...) end
+            return (deep(n - 1, n, ...))
+        end
+        local h = deep(150)
+        assert(host.kind(h) == 2 and host.key(h) == host.key(fromCoroutine) + 1, "deep in a grown stack")
+    )")) << lastError;
+}
+
 TEST_F(AIPackageTest, ObjectVariablesForgetDestroyedObjects) {
     ASSERT_TRUE(Run("assert(host.kind(this.target(host.other())) == 2)")) << lastError;
     EXPECT_EQ(Value("target").GetObjectValue(), otherObject);

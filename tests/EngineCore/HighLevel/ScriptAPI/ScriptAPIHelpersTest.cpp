@@ -320,6 +320,28 @@ TEST(ScriptAPIHelpers, SpansReadTheStackWhereItIsAfterItMoves) {
     lua_close(L);
 }
 
+// The globals' address read off the state is the one Lua gives, on the main
+// state and on a thread, after a script gave either of them other globals.
+TEST(ScriptAPIHelpers, GlobalsReadOffTheStateAreLuasOwn) {
+    EXPECT_EQ(ScriptStackSlots::ReadsGlobalsInPlace(), ScriptStackSlots::IsActive());
+    lua_State* L = luaL_newstate();
+    ASSERT_NE(L, nullptr);
+    luaL_openlibs(L);
+    lua_State* thread = lua_newthread(L);
+    const void* first = lua_topointer(L, LUA_GLOBALSINDEX);
+    const char* const steps[] = {nullptr, "setfenv(0, setmetatable({}, {__index = _G}))", "setfenv(0, {})"};
+    for (int step = 0; step < 3; ++step) {
+        lua_State* runner = step == 2 ? thread : L;
+        if (steps[step]) ASSERT_EQ(luaL_dostring(runner, steps[step]), 0) << lua_tostring(runner, -1);
+        for (lua_State* S : {L, thread}) {
+            EXPECT_EQ(ScriptStackSlots::Globals(S), lua_topointer(S, LUA_GLOBALSINDEX)) << step;
+        }
+    }
+    EXPECT_NE(ScriptStackSlots::Globals(L), first) << "the main state's globals were not replaced";
+    EXPECT_NE(ScriptStackSlots::Globals(thread), ScriptStackSlots::Globals(L));
+    lua_close(L);
+}
+
 // A warning names its row as scripts spell it, from the row function's own
 // name; the log cuts a long one where it cut the whole line before.
 TEST(ScriptAPIHelpers, WarningsNameTheirRowFromTheFunctionsName) {

@@ -453,6 +453,16 @@ void Object::RunOneFrame(float frameTime, Object* camera) {
     if (ObjectAttributes* sfx = apBlocks[kSfxIndex]) sfx->OnObjectRunOneFrame(frameTime);
 }
 
+void Object::RunOneFrameOnlyAI(float frameTime) {
+    assert(RunsOnlyAI(iFlags, iType));
+    if (pAIController) pAIController->RunOneFrame(frameTime);
+    // What RunOneFrame runs after the AI, in case its scripts added it: asked
+    // of the first line (which walks prefetch) rather than of the pointers'.
+    if (!((iFlags & kFlagHasSoundController) | (iType & kTypeSfx))) return;
+    if (pSoundController) pSoundController->RunOneFrame(frameTime);
+    if (ObjectAttributes* sfx = apBlocks[kSfxIndex]) sfx->OnObjectRunOneFrame(frameTime);
+}
+
 // ---------------------------------------------------------------------------
 // Copies
 

@@ -271,6 +271,22 @@ public:
     void Reinit();
     // Runs the controllers present, then the sfx block; `camera` may be null.
     void RunOneFrame(float frameTime, Object* camera);
+    // Whether RunOneFrame of an object of these flags and type runs its AI
+    // controller alone (no navigation, animation or sound controller, no sfx
+    // block): a walk then calls RunOneFrameOnlyAI, which reads none of the
+    // other controllers' pointers (another line of the record).
+    static bool RunsOnlyAI(uint32_t flags, uint32_t type) {
+        return (flags & (kFlagHasAIController | kFlagHasAnimController | kFlagHasNavController |
+                         kFlagHasSoundController)) == kFlagHasAIController &&
+               !(type & kTypeSfx);
+    }
+    // RunOneFrame of an object that RunsOnlyAI when the frame starts: the
+    // same work in the same order, a sound controller or an sfx block that
+    // its scripts add included.
+    void RunOneFrameOnlyAI(float frameTime);
+    // Asks for the line of the AI controller's pointer, all that a walk reads
+    // of an object that RunsOnlyAI.
+    void PrefetchAIController() const { __builtin_prefetch(&pAIController); }
     // Asks for the lines RunOneFrame reads (the block and controller
     // pointers); walks call it some objects ahead.
     void PrefetchFrameData() const {

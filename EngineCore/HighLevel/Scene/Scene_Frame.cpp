@@ -61,11 +61,24 @@ inline bool NeedsObject(const SceneObjectArrays& packed, uint32_t i) {
 constexpr uint32_t kPrefetchDistance = 16;
 
 inline void PrefetchAhead(const Scene::ObjectTable& objects, const SceneObjectArrays& packed, uint32_t i) {
-    if (i + kPrefetchDistance < objects.GetCount() && NeedsObject(packed, i + kPrefetchDistance)) {
-        const Object* o = objects.GetValueAt(i + kPrefetchDistance);
+    const uint32_t ahead = i + kPrefetchDistance;
+    if (ahead < objects.GetCount() && NeedsObject(packed, ahead)) {
+        const Object* o = objects.GetValueAt(ahead);
         __builtin_prefetch(o);
-        o->PrefetchFrameData();
+        if (Object::RunsOnlyAI(packed.GetFlags(ahead), packed.GetType(ahead)))
+            o->PrefetchAIController();
+        else
+            o->PrefetchFrameData();
     }
+}
+
+// An object whose flags and type say it runs its AI controller alone (a
+// scripted object's usual case) leaves its other controller pointers unread.
+inline void RunObjectFrame(Object* o, uint32_t flags, uint32_t type, float dt, Object* camera) {
+    if (Object::RunsOnlyAI(flags, type))
+        o->RunOneFrameOnlyAI(dt);
+    else
+        o->RunOneFrame(dt, camera);
 }
 
 inline bool IsCollisionSensor(const ObjectSensor& s) { return s.IsActive() && s.iType == kCollisionSensorType; }
@@ -187,13 +200,15 @@ void Scene::RunOneFrame(float dt) {
                 // Changes are rare and the work test is per object: both branch
                 // well where the active bit itself would not. Activation
                 // handlers may change the object: then it says what to run.
-                bool work = HasFrameWork(flags, oPacked.GetType(i));
+                uint32_t workFlags = flags;
+                uint32_t type = oPacked.GetType(i);
                 if (wasActive != active) {
                     if (active) o->OnActivate();
                     else o->OnDeactivate();
-                    work = HasFrameWork(o->GetFlags(), o->GetType());
+                    workFlags = o->GetFlags();
+                    type = o->GetType();
                 }
-                if (work && active) o->RunOneFrame(dt, camera);
+                if (HasFrameWork(workFlags, type) && active) RunObjectFrame(o, workFlags, type, dt, camera);
             }
             if (IsActiveSensor(o, i)) aSensorList.Add(o);
         }
@@ -209,7 +224,9 @@ void Scene::RunOneFrame(float dt) {
             if (state & Object::kStateQueuedForDestruction) continue;
             Object* o = oObjects.GetValueAt(i);
             if (!(state & Object::kStateActive)) SetActive(o, true);
-            if (HasFrameWork(oPacked.GetFlags(i), oPacked.GetType(i))) o->RunOneFrame(dt, nullptr);
+            const uint32_t flags = oPacked.GetFlags(i);
+            const uint32_t type = oPacked.GetType(i);
+            if (HasFrameWork(flags, type)) RunObjectFrame(o, flags, type, dt, nullptr);
             if (IsSensor(o, i)) aSensorList.Add(o);
         }
     }

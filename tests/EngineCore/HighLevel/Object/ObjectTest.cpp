@@ -250,6 +250,43 @@ TEST_F(ObjectFanOutTest, EventsReachBlocksInBitOrderThenControllers) {
     o->Release();
 }
 
+// The frame a scene's walk runs for an object with its AI controller alone
+// does what RunOneFrame does, also when a handler gives the object an sfx
+// block during the frame (it runs after the scripts, that same frame).
+TEST_F(ObjectFanOutTest, AnAIOnlyFrameRunsWhatItsScriptsAdd) {
+    UseRecordingBlocks(Object::kTypeSfx);
+    static Object* target;
+    lua_register(world->stack.GetLuaState(), "addSfx", [](lua_State*) {
+        target->CreateAttributes(Object::kTypeSfx);
+        return 0;
+    });
+    AIRuntimeTesting::AddHandler(model.get(), "onEnterFrame",
+                                 "function Walker.onEnterFrame() test.log('ai.onEnterFrame') addSfx() end");
+    const struct {
+        const char* name;
+        void (*run)(Object*);
+    } frames[] = {
+        {"RunOneFrame", [](Object* o) { o->RunOneFrame(0.1f, nullptr); }},
+        {"RunOneFrameOnlyAI", [](Object* o) { o->RunOneFrameOnlyAI(0.1f); }},
+    };
+    for (const auto& frame : frames) {
+        Object* o = New(0);
+        target = o;
+        ASSERT_TRUE(o->CreateAIController());
+        ASSERT_NE(o->GetAIController()->AddAIInstance(model.get()), nullptr);
+        EXPECT_TRUE(Object::RunsOnlyAI(o->GetFlags(), o->GetType()));
+        BlockTraceSink() = &Trace();
+        Trace().clear();
+        frame.run(o);  // initialises
+        frame.run(o);
+        BlockTraceSink() = nullptr;
+        EXPECT_EQ(Trace(), (Strings{"ai.onInit", "ai.onEnterFrame", "sfx.create", "sfx.OnObjectRunOneFrame"}))
+            << frame.name;
+        EXPECT_FALSE(Object::RunsOnlyAI(o->GetFlags(), o->GetType()));
+        o->Release();
+    }
+}
+
 // The animation controller poses the object (here its joints) before the AI
 // controller runs its scripts, so that they see this frame's pose.
 TEST_F(ObjectFanOutTest, AnimationPosesBeforeScriptsRun) {

@@ -76,7 +76,8 @@ bool DownloadIntoCache(NetworkManager& network, HTTPConnectionManager* http, uin
             files.Update();
             progress = cache.GetCacheFileProgress(url.c_str());
             ++frames;
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            // Not after the frame that completed the file: the floor stops at its last take.
+            if (progress != 1.0f) std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     }
     services.SetFileManager(nullptr);

@@ -69,7 +69,12 @@ bool DownloadThroughManager(HTTPConnectionManager* http, double& frameSeconds, u
         frameSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++frames;
         // A game's frame does other work: the main thread does not spin here.
-        if (kFrameMicroseconds) std::this_thread::sleep_for(std::chrono::microseconds(kFrameMicroseconds));
+        // The frame that delivered the last bytes ends the download, as the
+        // floor's last take ends its own: the clock does not wait out one more
+        // frame on this side only (at 4 ms frames a whole frame's share of a
+        // download that lasts a few dozen frames).
+        if (kFrameMicroseconds && !taker.done)
+            std::this_thread::sleep_for(std::chrono::microseconds(kFrameMicroseconds));
     }
     // The game's next frame ends the finished exchange, so that the next
     // download is dispatched in its first frame (a frame that ends one never

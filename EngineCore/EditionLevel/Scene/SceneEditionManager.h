@@ -617,9 +617,13 @@ inline Object* SceneEditionManager::GetNextSelectedObject(const Object* object, 
     // data are added), so the next entry is the answer without a type test.
     const uint32_t next = at + 1;
     if (type == Object::kTypeAll && !topLevelOnly && __builtin_expect(next < n && items[at] == object, 1)) {
-        assert(items[next]);
+        Object* const answer = items[next];
+        assert(answer);
+        // Said to the compiler too, so that a caller's loop, inlined around
+        // this step, drops its own null test: one branch fewer a step.
+        if (!answer) __builtin_unreachable();
         iSelectionCursor = next;
-        return items[next];
+        return answer;
     }
     if (__builtin_expect(at >= n || items[at] != object, 0)) {
         at = Find(aSelectedObjects, object);  // not the last answer: searched

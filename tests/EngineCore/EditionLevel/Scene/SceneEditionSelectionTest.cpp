@@ -138,6 +138,34 @@ TEST_F(SceneEditionSelectionTest, PatternsAndQueries) {
     EXPECT_EQ(em->GetNextSelectedObject(sub, kSelectAll, false), b);
 }
 
+// The walk over every type, step after step from the last answer, visits the
+// whole selection in order and ends with null; a selection changed under the
+// walk is followed from where the object now stands.
+TEST_F(SceneEditionSelectionTest, WalkOverEveryTypeFollowsTheSelection) {
+    Hierarchy();
+    em->ToggleObjectSelection(top);  // the members first, then the group
+    em->ToggleObjectSelection(lone);
+    const auto walk = [&] {
+        Objects seen;
+        for (Object* o = em->GetFirstSelectedObject(kSelectAll, false); o && seen.size() < 10;
+             o = em->GetNextSelectedObject(o, kSelectAll, false))
+            seen.push_back(o);
+        return seen;
+    };
+    ASSERT_EQ(walk(), Objects({a, sub, b, top, lone}));
+    EXPECT_EQ(em->GetNextSelectedObject(lone, kSelectAll, false), nullptr);  // the end, twice
+
+    // Mid-walk, the answer before the cursor leaves the selection: the
+    // next step starts from where the last answer now is.
+    em->SetGroupMode(SceneEditionManager::kGroupEach);
+    ASSERT_EQ(em->GetFirstSelectedObject(kSelectAll, false), a);
+    ASSERT_EQ(em->GetNextSelectedObject(a, kSelectAll, false), sub);
+    em->ToggleObjectSelection(a);
+    EXPECT_EQ(em->GetNextSelectedObject(sub, kSelectAll, false), b);
+    EXPECT_EQ(em->GetNextSelectedObject(a, kSelectAll, false), nullptr);  // no longer selected
+    EXPECT_EQ(walk(), Objects({sub, b, top, lone}));
+}
+
 TEST_F(SceneEditionSelectionTest, RebuildFromSavedMarksAndClear) {
     Hierarchy();
     b->GetEditionData()->SetEditionFlags(ObjectEditionData::kFlagSelected | ObjectEditionData::kFlagImported);

@@ -392,8 +392,21 @@ bool Object::UpdateFromModel() {
 // ---------------------------------------------------------------------------
 // Events and frames: blocks in type-bit order, then controllers.
 
-#define TVX_FOR_EACH_BLOCK(call)                              \
-    for (uint32_t i_ = 0; i_ < kBlockCount; ++i_)             \
+namespace {
+// The first block index from `from` on whose type bit is set; kBlockCount when
+// none is. A block exists only under its type bit (CreateBlockAt and
+// DestroyBlockAt set and clear both), so the walks below visit those indices
+// alone instead of reading every slot.
+inline uint32_t NextTypedBlock(uint32_t type, uint32_t from) {
+    constexpr uint32_t kBlocks = (1u << Object::kBlockCount) - 1;
+    const uint32_t rest = from < Object::kBlockCount ? type & kBlocks & (~0u << from) : 0u;
+    return rest ? uint32_t(__builtin_ctz(rest)) : Object::kBlockCount;
+}
+}  // namespace
+
+// The type is read again at each step: a call may add or drop a later block.
+#define TVX_FOR_EACH_BLOCK(call)                                                                     \
+    for (uint32_t i_ = NextTypedBlock(iType, 0); i_ < kBlockCount; i_ = NextTypedBlock(iType, i_ + 1)) \
         if (ObjectAttributes* b_ = apBlocks[i_]) b_->call
 
 void Object::OnModelChanged() { TVX_FOR_EACH_BLOCK(OnObjectModelChanged()); }

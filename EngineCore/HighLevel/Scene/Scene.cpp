@@ -214,7 +214,7 @@ bool Scene::JoinObject(Object* object, uint32_t id, bool newID) {
     if (pEditionManager && object->GetEditionData() && !(id & kRuntimeIDBit))
         SceneEditionHook::Get()->AddToDefaultLayer(*pEditionManager, object);
     object->GetTransform().SetDirty();
-    UpdateFastAccessCacheForObject(object);
+    if (!JoinsWithKindsEntered(object)) UpdateFastAccessCacheForObject(object);
     if (object->HasType(Object::kTypeGroup) && !AddGroupObjectSubObjects(object, newID)) {
         Log::Warning(Log::kNone, "Could not add group object sub objects");
         return false;

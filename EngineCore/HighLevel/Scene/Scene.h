@@ -528,6 +528,10 @@ private:
     // one batch each, so that the AddObject calls that follow find them there
     // instead of each making a sorted insertion: n log n for a list in any order.
     void PreInsertLoadedObjects(LoadedBatch& batch);
+    // Whether `object` is the joining batch's next object with its kind and
+    // dynamics entries already in place, so that JoinObject leaves the
+    // fast-access tables alone (Scene_File.cpp).
+    bool JoinsWithKindsEntered(const Object* object);
     // A texture named in a settings section, through the resource factory.
     Resource* LoadSettingsTexture(const String& name) const;
     // Loads the scene after its header was read from `file`.
@@ -541,6 +545,8 @@ private:
     // While set, AddObject takes an object already in the identifier table
     // (PreInsertLoadedObjects put it there).
     bool bJoiningLoaded = false;
+    // The loaded batch whose objects are joining, while they are.
+    LoadedBatch* pJoiningBatch = nullptr;
     Object* pActiveCamera = nullptr;
     ObjectTable oObjects;
     SceneObjectArrays oPacked;  // parallel to oObjects

@@ -434,18 +434,30 @@ struct Scene::LoadedBatch {
     bool Walk(Object* o) {
         const uint32_t id = o->GetID();
         if (id == 0 || scene.GetObject(id) || !Take(id)) return false;
-        const uint32_t type = o->GetType();
-        const uint32_t dynamic = (o->GetFlags() & Object::kFlagHasDynController) ? kDynamic : 0u;
         if (ids.Add(id) == ids.kInvalidIndex || objects.Add(o) == objects.kInvalidIndex ||
-            traits.Add(type | dynamic) == traits.kInvalidIndex) {
+            traits.Add(TraitsOf(o)) == traits.kInvalidIndex) {
             open = false;  // out of memory: the identifiers taken no longer match the batch
             return false;
         }
-        if (!(type & Object::kTypeGroup)) return true;
+        if (!o->HasType(Object::kTypeGroup)) return true;
         ObjectGroupAttributes* block = o->GetGroupAttributes();
         for (uint32_t i = 0; block && i < block->GetSubObjectCount(); ++i)
             if (!Walk(block->GetSubObjectAt(i))) return false;
         return true;
+    }
+
+    // The kind bits, and kDynamic with a dynamics controller.
+    static uint32_t TraitsOf(const Object* o) {
+        return o->GetType() | ((o->GetFlags() & Object::kFlagHasDynController) ? kDynamic : 0u);
+    }
+
+    // Whether `o` is the next object of the batch to join and its entries in
+    // the kind and dynamics tables are in place and still match it. Objects
+    // join in the batch's order (AddObject walks as Walk does); any other one,
+    // or one whose kinds or dynamics changed since it was read, is not.
+    bool Entered(const Object* o) {
+        if (!kindsEntered || joined >= objects.GetCount() || objects[joined] != o) return false;
+        return traits[joined++] == TraitsOf(o);
     }
 
     // Takes `id` unless an object walked before took it. While identifiers come
@@ -473,6 +485,10 @@ struct Scene::LoadedBatch {
     const uint32_t reserve;
     bool open = false;
     bool hashed = false;  // whether `taken` holds the identifiers taken
+    // Whether every object's kind and dynamics entries went in
+    // (PreInsertLoadedObjects), and how many objects joined since (Entered).
+    bool kindsEntered = false;
+    uint32_t joined = 0;
     uint32_t last = 0;    // the highest identifier taken, before `taken` is filled
     IntegerSlotMap<uint32_t, bool> taken;
     Array<uint32_t, kMemTagDefault> ids;
@@ -517,6 +533,7 @@ bool Scene::LoadObjectList(File& file, uint8_t version) {
     }
     if (version > 6) PreInsertLoadedObjects(batch);
     bJoiningLoaded = version > 6;
+    pJoiningBatch = &batch;
     // Objects refused on the first try, each held with one reference.
     ObjectList refused;
     constexpr uint32_t kAhead = 4;  // objects whose lines are asked for in advance
@@ -544,6 +561,7 @@ bool Scene::LoadObjectList(File& file, uint8_t version) {
         o->Release();
     }
     bJoiningLoaded = false;
+    pJoiningBatch = nullptr;
     ComputeNextValidObjectID();
     for (Object* o : refused) {
         if (o->GetScene() != this && AddObject(o, (o->GetID() & kRuntimeIDBit) == 0))
@@ -581,31 +599,41 @@ void Scene::PreInsertLoadedObjects(LoadedBatch& batch) {
         for (uint32_t bit = 0; bit < Object::kBlockCount; ++bit) perKind[bit] += (t >> bit) & 1u;
         dynamicCount += t >> 31;
     }
+    // Short of memory on the way, the joins fill what is missing one by one.
+    bool entered = true;
     for (uint32_t bit = 0; bit < Object::kBlockCount; ++bit) {
         if (!perKind[bit]) continue;
         Array<uint64_t, kMemTagDefault> addresses;
         ObjectList kind;
-        if (!addresses.Grow(perKind[bit]) || !kind.Grow(perKind[bit])) continue;
+        if (!addresses.Grow(perKind[bit]) || !kind.Grow(perKind[bit])) {
+            entered = false;
+            continue;
+        }
         for (uint32_t i = 0; i < n; ++i)
             if (traits[i] & (1u << bit)) {
                 addresses.Add(uint64_t(reinterpret_cast<uintptr_t>(objects[i])));
                 kind.Add(objects[i]);
             }
-        if (addresses.GetCount() == kind.GetCount())
-            aKindTables[bit].AddBatch(addresses.GetItems(), kind.GetItems(), kind.GetCount());
+        entered = addresses.GetCount() == kind.GetCount() &&
+                  aKindTables[bit].AddBatch(addresses.GetItems(), kind.GetItems(), kind.GetCount()) && entered;
     }
-    if (!dynamicCount) return;
-    Array<uint32_t, kMemTagDefault> dynamicIDs;
-    ObjectList dynamic;
-    if (!dynamicIDs.Grow(dynamicCount) || !dynamic.Grow(dynamicCount)) return;
-    for (uint32_t i = 0; i < n; ++i)
-        if (traits[i] & kDynamic) {
-            dynamicIDs.Add(ids[i]);
-            dynamic.Add(objects[i]);
-        }
-    if (dynamicIDs.GetCount() == dynamic.GetCount())
-        SortedBatch::Add(oDynamicsObjects, dynamicIDs.GetItems(), dynamic.GetItems(), dynamic.GetCount());
+    if (dynamicCount) {
+        Array<uint32_t, kMemTagDefault> dynamicIDs;
+        ObjectList dynamic;
+        if (!dynamicIDs.Grow(dynamicCount) || !dynamic.Grow(dynamicCount)) return;
+        for (uint32_t i = 0; i < n; ++i)
+            if (traits[i] & kDynamic) {
+                dynamicIDs.Add(ids[i]);
+                dynamic.Add(objects[i]);
+            }
+        entered = dynamicIDs.GetCount() == dynamic.GetCount() &&
+                  SortedBatch::Add(oDynamicsObjects, dynamicIDs.GetItems(), dynamic.GetItems(), dynamic.GetCount()) &&
+                  entered;
+    }
+    batch.kindsEntered = entered;
 }
+
+bool Scene::JoinsWithKindsEntered(const Object* object) { return pJoiningBatch && pJoiningBatch->Entered(object); }
 
 bool Scene::LoadObjectTags(File& file, uint8_t) {
     if (!SceneEnvironment::EnterSection(file, "tags")) return true;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "EngineCore/LowLevel/Core/Array.h"
 
@@ -48,22 +49,34 @@ bool SortedBatch::Add(Table& table, const K* keys, const V* values, uint32_t cou
     // of 1024, which would copy it over and over. Reserving changes no key
     // (the keys are read-only from outside only so that their order holds).
     using KeyArray = typename Table::KeyArray;
-    if (!merged.GetValues().Grow(held + count) || !const_cast<KeyArray&>(merged.GetKeys()).Grow(held + count))
-        return false;
+    using ValueArray = typename Table::ValueArray;
+    KeyArray& mergedKeys = const_cast<KeyArray&>(merged.GetKeys());
+    ValueArray& mergedValues = merged.GetValues();
+    if (!mergedValues.Grow(held + count) || !mergedKeys.Grow(held + count)) return false;
+    // Entries come in strictly increasing key order, so each goes last: with
+    // plain keys it is appended to both arrays, as the table's own Add would
+    // after finding its place, without a call and a look at the last key each.
+    auto append = [&](const auto& key, const auto& value) {
+        using Key = typename std::decay<decltype(*mergedKeys.GetItems())>::type;
+        if constexpr (std::is_trivially_copyable<Key>::value)
+            return mergedKeys.Add(key) != KeyArray::kInvalidIndex && mergedValues.Add(value) != ValueArray::kInvalidIndex;
+        else
+            return merged.Add(key, value);
+    };
     uint32_t from = 0;
     for (uint32_t n = 0; n < count; ++n) {
         const uint32_t at = order[n];
         if (n > 0 && keys[order[n - 1]] == keys[at]) continue;  // a later repeat
         while (from < held && table.GetKeyAt(from) < keys[at]) {
-            if (!merged.Add(table.GetKeyAt(from), table.GetValueAt(from))) return fail();
+            if (!append(table.GetKeyAt(from), table.GetValueAt(from))) return fail();
             ++from;
         }
         if (from < held && table.GetKeyAt(from) == keys[at]) continue;  // already there
-        if (!merged.Add(keys[at], values[at])) return fail();
+        if (!append(keys[at], values[at])) return fail();
         if (added) added[at] = 1;
     }
     for (; from < held; ++from)
-        if (!merged.Add(table.GetKeyAt(from), table.GetValueAt(from))) return fail();
+        if (!append(table.GetKeyAt(from), table.GetValueAt(from))) return fail();
     table = std::move(merged);
     return true;
 }

@@ -443,6 +443,125 @@ TEST_F(SceneFileTest, LoadsEndAsTheSavedSceneWas) {
     EXPECT_EQ(factory->GetUsedCount(), 0u);
 }
 
+// What the scene's tables hold: its objects in order with their holders,
+// each kind's table and the dynamics table by identifier, and the tags.
+struct JoinedTables {
+    std::vector<std::pair<uint32_t, uint32_t>> objects;  // identifier, holder's identifier
+    std::vector<std::vector<uint32_t>> kinds;            // per kind, sorted
+    std::vector<std::pair<uint32_t, uint32_t>> dynamics;  // key, its object's identifier
+    std::vector<std::pair<std::string, uint32_t>> tags;
+};
+
+JoinedTables Tables(const Scene& scene) {
+    JoinedTables t;
+    for (uint32_t i = 0; i < scene.GetObjectCount(); ++i) {
+        const Object* o = scene.GetObjectAt(i);
+        t.objects.emplace_back(o->GetID(), o->GetParent() ? o->GetParent()->GetID() : 0u);
+    }
+    for (uint32_t k = 0; k < Object::kBlockCount; ++k) {
+        const Scene::KindTable& table = scene.GetKindTable(k);
+        std::vector<uint32_t> ids;
+        for (uint32_t i = 0; i < table.GetCount(); ++i) ids.push_back(table.GetValueAt(i)->GetID());
+        std::sort(ids.begin(), ids.end());
+        t.kinds.push_back(ids);
+    }
+    const Scene::ObjectTable& dynamics = scene.GetDynamicsTable();
+    for (uint32_t i = 0; i < dynamics.GetCount(); ++i)
+        t.dynamics.emplace_back(dynamics.GetKeyAt(i), dynamics.GetValueAt(i)->GetID());
+    for (uint32_t i = 0; i < scene.GetTagCount(); ++i)
+        t.tags.emplace_back(scene.GetTagAt(i).GetBuffer(), scene.GetTaggedObjectAt(i)->GetID());
+    return t;
+}
+
+// A loaded list goes into the scene's tables as one batch before its objects
+// join. What it leaves there must be what joining the same records one at a
+// time leaves (clashing ones renumbered after the list, in the order they
+// were met), whatever the list holds: kinds mixed, dynamics, groups within
+// groups, identifiers out of order or taken twice.
+TEST_F(SceneFileTest, LoadedListsFillTheTablesAsJoiningOneByOne) {
+    auto make = [&](uint32_t id, uint32_t type, bool dynamic = false) {
+        Object* o = factory->CreateObject(type, 0);
+        o->SetID(id);
+        if (dynamic) EXPECT_TRUE(o->CreateDYNController());
+        return o;
+    };
+    auto hold = [](Object* group, Object* member) {
+        EXPECT_TRUE(group->GetGroupAttributes()->AddSubObject(member, false));
+        member->Release();
+        return group;
+    };
+    const uint32_t light = Object::kTypeLight, shape = Object::kTypeShape, group = Object::kTypeGroup;
+    struct Case {
+        const char* what;
+        std::function<std::vector<Object*>()> make;  // the list's objects, out of any scene
+        std::vector<std::pair<std::string, uint32_t>> tags;
+    } cases[] = {
+        {"kinds mixed, dynamics, identifiers out of order",
+         [&] {
+             return std::vector<Object*>{make(9, light, true), make(3, shape), make(12, Object::kTypeCamera | shape),
+                                         make(5, Object::kTypeSensor, true), make(7, 0)};
+         },
+         {{"lamp", 9}, {"box", 3}, {"eye", 12}}},
+        {"groups within groups, a dynamic member",
+         [&] {
+             Object* inner = hold(make(22, group), make(23, shape, true));
+             Object* outer = hold(hold(make(20, group), make(21, light, true)), inner);
+             return std::vector<Object*>{make(2, shape), outer, make(30, light)};
+         },
+         {{"outer", 20}, {"deep", 23}}},
+        {"an identifier taken twice, and a member whose identifier an earlier object took",
+         [&] {
+             Object* g = hold(hold(make(6, group), make(4, Object::kTypeSensor, true)), make(7, light));
+             return std::vector<Object*>{make(4, light), make(4, shape, true), g, make(8, shape, true)};
+         },
+         {{"first", 4}, {"last", 8}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Bytes> records;
+        for (Object* o : c.make()) {
+            File out;
+            out.OpenForSaveInMemory(true);
+            EXPECT_TRUE(o->Save(out));
+            records.emplace_back(out.GetStream().GetData(), out.GetStream().GetData() + out.GetSize());
+            o->Release();
+        }
+        const Bytes file = SceneFile(Scene::kFileVersion, {records}, 0xFFFFFFFFu, "RqX", c.tags);
+        Scene* loaded = scenes->CreateTemporaryScene();
+        ASSERT_TRUE(loaded->LoadFromMemory(file.data(), uint32_t(file.size())));
+
+        Scene* oneByOne = scenes->CreateTemporaryScene();
+        std::vector<Object*> read, left;
+        for (const Bytes& r : records) {
+            read.push_back(factory->CreateObject(uint32_t(0), 0));
+            ASSERT_TRUE(read.back()->LoadFromMemory(r.data(), uint32_t(r.size())));
+        }
+        std::function<void(Object*)> outside = [&](Object* o) {
+            if (o->GetScene() != oneByOne) left.push_back(o);
+            if (ObjectGroupAttributes* g = o->HasType(group) ? o->GetGroupAttributes() : nullptr)
+                for (uint32_t m = 0; m < g->GetSubObjectCount(); ++m) outside(g->GetSubObjectAt(m));
+        };
+        for (Object* o : read) {
+            oneByOne->RestoreObject(o);
+            outside(o);
+        }
+        oneByOne->ComputeNextValidObjectID();
+        for (Object* o : left) EXPECT_TRUE(oneByOne->AddObject(o));
+        for (Object* o : read) o->Release();
+        for (const auto& t : c.tags) oneByOne->AddObjectTag(String(t.first.c_str()), t.second);
+
+        const JoinedTables got = Tables(*loaded), want = Tables(*oneByOne);
+        EXPECT_EQ(got.objects, want.objects);
+        EXPECT_EQ(got.kinds, want.kinds);
+        EXPECT_EQ(got.dynamics, want.dynamics);
+        EXPECT_EQ(got.tags, want.tags);
+        EXPECT_FALSE(want.dynamics.empty());
+        oneByOne->Release();
+        loaded->Release();
+    }
+    EXPECT_EQ(factory->GetUsedCount(), 0u);
+}
+
 // Records whose identifiers clash or are missing: the clashing ones join after
 // the list under new identifiers, each object placed as its record says.
 TEST_F(SceneFileTest, ClashingRecordsLoadWhereTheirRecordsPutThem) {

@@ -10,6 +10,13 @@
 // removing n keys in any order costs O(n log n) in all, where a sorted
 // insertion or removal each shifts half the table every time.
 //
+// The ordered arrays double when they grow, so an entry is copied about once
+// by growth, and each is moved about five times by merges. A longer tail (a
+// merge at half of the ordered part, or all of it) moves entries fewer times
+// but costs more: the tail's hash and its sort then span as much memory as
+// the table, and every addition writes a hash slot at random in it, which
+// misses the caches where the short tail's did not.
+//
 // Keys whose bytes live elsewhere (String) cost a cache miss or two at each
 // step of a bisection, and the misses grow with the table. Such tables also
 // keep a filter: two bits per key in one 64-bit word picked by the key's
@@ -215,7 +222,7 @@ private:
     void Refilter();
     // Room for `count` tail entries in the hash (at most half full).
     bool ReserveSlots(uint32_t count);
-    // Room in the ordered arrays for `count` entries, grown by half at least.
+    // Room in the ordered arrays for `count` entries, doubled at least.
     bool ReserveSorted(uint32_t count);
     // Empties a slot, moving later entries of its cluster back into the gap.
     void EraseSlot(uint32_t hole);
@@ -396,7 +403,7 @@ bool LazySortedTable<K, V, Order, Tag>::ReserveSorted(uint32_t count) {
     if (kHeaded) capacity = std::min(capacity, sortedHeads.GetCapacity());
     if (kFiltered) capacity = std::min(capacity, sortedMixes.GetCapacity());
     if (count <= capacity) return true;
-    const uint64_t wanted = std::max<uint64_t>(count, uint64_t(capacity) + std::max(capacity / 2, 16u));
+    const uint64_t wanted = std::max<uint64_t>(count, std::max(uint64_t(capacity) * 2, uint64_t(16)));
     const uint32_t target = uint32_t(std::min<uint64_t>(wanted, 0xFFFFFFFEu));
     // An array grown alone only holds spare room: nothing to undo.
     return (sortedKeys.GetCapacity() >= target || sortedKeys.Grow(target - sortedKeys.GetCapacity())) &&

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -18,12 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
 #include "tests/Support/GrowthRatio.h"
 
 using Tarvex::EngineCore::LazySortedTable;
 using Tarvex::EngineCore::LazySortedTable64;
+using Tarvex::EngineCore::Memory;
 using Tarvex::EngineCore::String;
 using Tarvex::EngineCore::StringKeyOrder;
 
@@ -412,6 +415,123 @@ TEST(LazySortedTable64, RemovalsInAnyOrderGrowCloseToLinearly) {
         return seconds;
     };
     EXPECT_LT(Tarvex::Testing::GrowthRatio(removeAll, 20000, 5), 8.0) << "removing 4x the keys";
+}
+
+// Fails every engine allocation after the first `after` while in scope.
+struct LazyTableFailAllocations {
+    explicit LazyTableFailAllocations(int64_t after) { Memory::SetFailAfter(after); }
+    ~LazyTableFailAllocations() { Memory::SetFailAfter(-1); }
+};
+
+// Tags of one length, so that their number gives their order.
+String NumberedTag(uint32_t i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "k%06u", i);
+    return String(text);
+}
+
+// One addition tried with memory running out after every possible count of
+// allocations, from tables at the edges of their storage: the ordered arrays
+// full, the tail's hash at its first growth, the tail one short of its merge.
+// A refused addition changes nothing; an accepted one is whole. The reads
+// after it (which merge the tail) are made with no memory at all: a merge
+// and a read by position never allocate.
+TEST(LazySortedTableStrings, AdditionsWhenMemoryRunsOutChangeNothing) {
+    using Table = LazySortedTable<String, uint32_t, StringKeyOrder>;
+    struct Case {
+        const char* name;
+        uint32_t ordered;  // keys 2, 4, 6 ... added in order first
+        uint32_t waiting;  // then keys 1, 3, 5 ... (before the last: they wait)
+        uint32_t removed;  // then the first so many ordered keys taken out (marks)
+        uint32_t added;    // the key tried
+    };
+    const Case cases[] = {
+        {"empty table", 0, 0, 0, 7},
+        {"ordered arrays full, key in order", 16, 0, 0, 1000},
+        {"ordered arrays full, first key to wait", 16, 0, 0, 3},
+        {"tail hash at its first growth", 300, 64, 0, 1001},
+        {"tail at its merge", 300, 75, 0, 1003},
+        {"key taken out and not merged, added back", 40, 3, 2, 2 * 1},
+        {"ordered arrays full at 32, tail waiting", 32, 5, 1, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int64_t budget = 0;; ++budget) {
+            SCOPED_TRACE("allocations allowed: " + std::to_string(budget));
+            Table table;
+            std::map<std::string, uint32_t> reference;
+            for (uint32_t i = 1; i <= c.ordered; ++i) {
+                ASSERT_TRUE(table.Add(NumberedTag(2 * i), i));
+                reference.emplace(NumberedTag(2 * i).GetBuffer(), i);
+            }
+            for (uint32_t i = 0; i < c.waiting; ++i) {
+                ASSERT_TRUE(table.Add(NumberedTag(2 * i + 1), i));
+                reference.emplace(NumberedTag(2 * i + 1).GetBuffer(), i);
+            }
+            for (uint32_t i = 1; i <= c.removed; ++i) {
+                table.Remove(NumberedTag(2 * i));
+                reference.erase(NumberedTag(2 * i).GetBuffer());
+            }
+            const String key = NumberedTag(c.added);
+            const uint32_t pending = table.GetPendingCount();
+            bool added;
+            {
+                LazyTableFailAllocations fail(budget);
+                added = table.Add(key, 99);
+            }
+            if (added) {
+                ASSERT_TRUE(reference.emplace(key.GetBuffer(), 99).second);
+            } else {
+                ASSERT_EQ(table.GetPendingCount(), pending) << "a refused addition left a trace";
+            }
+            {
+                LazyTableFailAllocations fail(0);
+                const uint32_t* value = table.GetValue(key);
+                ASSERT_EQ(value != nullptr, added);
+                ASSERT_EQ(table.GetCount(), reference.size());
+                uint32_t i = 0;
+                for (const auto& [tag, v] : reference) {
+                    ASSERT_STREQ(table.GetKeyAt(i).GetBuffer(), tag.c_str()) << "position " << i;
+                    ASSERT_EQ(table.GetValueAt(i), v) << "position " << i;
+                    ++i;
+                }
+            }
+            if (added) break;
+            ASSERT_LT(budget, 20) << "never added";
+        }
+    }
+}
+
+// The ordered arrays grow by doubling: an in-order build of n entries takes
+// about log2 n blocks per array, so that each entry is copied O(1) times in
+// all (growing by half took half as many again, each a copy of the table).
+TEST(LazySortedTable64, OrderedArraysGrowByDoubling) {
+    constexpr uint32_t kKeys = 100000;  // 16 doubled 13 times reaches 131,072
+    LazySortedTable64<uint32_t> table;
+    {
+        LazyTableFailAllocations fail(2 * 14);  // keys and values: 14 blocks each
+        for (uint32_t key = 1; key <= kKeys; ++key) ASSERT_TRUE(table.Add(key, key)) << key;
+    }
+    EXPECT_EQ(table.GetCount(), kKeys);
+}
+
+// The tail is merged before it outgrows a quarter of the ordered entries (or
+// 64), however the keys come: its hash and its sort stay small beside the
+// table.
+TEST(LazySortedTable64, TailStaysWithinAQuarterOfTheOrderedEntries) {
+    LazySortedTable64<uint32_t> table;
+    std::vector<uint64_t> keys(20000);
+    std::iota(keys.begin(), keys.end(), uint64_t(1));
+    std::shuffle(keys.begin(), keys.end(), std::mt19937_64(3));
+    uint32_t most = 0;
+    for (uint32_t i = 0; i < keys.size(); ++i) {
+        ASSERT_TRUE(table.Add(keys[i], uint32_t(i)));
+        const uint32_t pending = table.GetPendingCount();
+        const uint32_t ordered = i + 1 - pending;
+        ASSERT_LE(pending, std::max(64u, ordered / 4)) << "after " << i + 1 << " keys";
+        most = std::max(most, pending);
+    }
+    EXPECT_GT(most, 1000u) << "the tail took keys: merged at each addition";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The bundled demo on llvmpipe, 640 x 480, SDL's offscreen driver:
 // - start-up through the C API as the player does it (window, client, the
 //   start-up pack and the demo pack through the cache, frames until the demo
-//   has said "Demo running" and drawn one more frame), beside loading the
+//   has said "Demo running", its first image presented), beside loading the
 //   demo's work folder with Scene::Load and drawing it once with
 //   Renderer::DrawFrame, its GL device started in the timed part as the
 //   client's is (goal: at most 2 times); each side first runs once untimed, so
@@ -36,6 +36,7 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/KernelGraphicsDevice.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "Platform/Window/HostWindow.h"
 #include "bench/BenchRatios.h"
@@ -138,7 +139,19 @@ public:
         TVQClient_LoadPack(Content("Resources/TVQStartup.qvk").c_str(), Content("Resources/Demo.qvk").c_str(),
                            nullptr);
         for (int i = 0; i < kMaxStartupFrames && !gDemoRunning.load(); ++i) TVQClient_RunOneFrame();
-        return gDemoRunning.load() && Frame();
+        return gDemoRunning.load() && PresentFirstFrame();
+    }
+    // The frame that said "Demo running" drew the demo's first image after
+    // its main AI's onInit; the client would present it at the start of its
+    // next frame (it swaps first) and then draw a second. The start ends with
+    // that first image presented, as the reference's does with its one draw
+    // and swap; false when the frame's drawing failed.
+    static bool PresentFirstFrame() {
+        EngineCore::Kernel* kernel = EngineCore::Kernel::GetInstance();
+        EngineCore::KernelGraphicsDevice* device = kernel->GetGraphicsDevice();
+        if (!device || kernel->GetLastRenderingError() != 0) return false;
+        device->Swap();
+        return true;
     }
     // One frame; false when the client stopped or the frame's drawing failed.
     static bool Frame() {

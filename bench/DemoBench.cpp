@@ -32,11 +32,15 @@
 #include <string>
 
 #include "ClientCore/Engine/TVQClient.h"
+#include "EngineCore/HighLevel/HUD/HUDTemplate.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/KernelGraphicsDevice.h"
+#include "EngineCore/Kernel/KernelSoundDevice.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "Platform/Window/HostWindow.h"
 #include "bench/BenchRatios.h"
@@ -227,6 +231,7 @@ BENCHMARK(BM_DemoFrameCApi)->Unit(benchmark::kMillisecond);
 class DemoScene {
 public:
     bool Start() {
+        setenv("ALSOFT_DRIVERS", "null", 0);  // as the player's side
         EngineCore::Log::SetMessageCallback(&Quiet);
         EngineCore::Log::SetWarningCallback(&Quiet);
         if (!gl.Start("DemoBenchReference", kWidth, kHeight)) return false;
@@ -245,7 +250,30 @@ public:
         if (scene && (!scene->Load() || !scene->GetActiveCamera())) Unload();
         return scene;
     }
+    // What the player does beside the scene's first frame: its sound device
+    // started (on a worker, OpenAL's null driver, as the client starts it)
+    // and the demo's HUD label, as its main AI makes it, queued over the
+    // scene. False when either is missing.
+    bool StartPlayerExtras(EngineCore::Renderer& renderer) {
+        EngineCore::KernelSoundDevice* sound = EngineCore::Kernel::GetInstance()->GetSoundDevice();
+        if (!sound || !sound->Init()) return false;
+        auto* resource = EngineCore::Resource::GetFactory()->GetResource(EngineCore::Resource::kTypeHUDTemplate,
+                                                                          EngineCore::String("DemoHUD"));
+        auto* hudTemplate = dynamic_cast<EngineCore::HUDTemplate*>(resource);
+        if (hudTemplate) {
+            hud = new EngineCore::HUDTree();
+            if (!hud->InstanciateTemplate(hudTemplate, "DemoHUD") || !hud->GetElementFromTag("DemoHUD.Label")) {
+                hud->Release();
+                hud = nullptr;
+            }
+        }
+        if (resource) resource->Release();
+        if (hud) renderer.QueueHUDTree(hud);
+        return hud != nullptr;
+    }
     void Unload() {
+        if (hud) hud->Release();
+        hud = nullptr;
         if (scene) scene->Release();
         scene = nullptr;
         EngineCore::Kernel::GetInstance()->SetWorkPath("");
@@ -259,6 +287,7 @@ public:
 
     TarvexBench::OffscreenGLDevice gl;
     EngineCore::Scene* scene = nullptr;
+    EngineCore::HUDTree* hud = nullptr;
 };
 
 // Starts a device, loads the scene and draws it once; whether it drew.
@@ -267,7 +296,7 @@ bool LoadAndDrawOnce(benchmark::State* timed) {
     auto* demo = new DemoScene();
     EngineCore::Scene* scene = demo->Start() ? demo->Load() : nullptr;
     auto* renderer = scene ? new EngineCore::Renderer(demo->gl.device) : nullptr;
-    const bool drawn = renderer && renderer->DrawFrame(scene, true);
+    const bool drawn = renderer && demo->StartPlayerExtras(*renderer) && renderer->DrawFrame(scene, true);
     if (drawn) demo->gl.device->Swap();
     if (timed) timed->PauseTiming();
     delete renderer;

@@ -4,10 +4,18 @@
 //   has said "Demo running", its first image presented), beside loading the
 //   demo's work folder with Scene::Load and drawing it once with
 //   Renderer::DrawFrame, its GL device started in the timed part as the
-//   client's is (goal: at most 2 times); each side first runs once untimed, so
-//   that neither pays alone for loading the drivers into the process, and the
-//   player's private HOME keeps the driver's shader cache where the
-//   reference's is;
+//   client's is, with what the player must do beside that frame: the sound
+//   device started and the demo's HUD label drawn over the scene (goal: at
+//   most 2 times); each side first runs once untimed, so that neither pays
+//   alone for loading the drivers into the process, and the player's private
+//   HOME keeps the driver's shader cache where the reference's is. The
+//   client draws two frames before "Demo running": the loading pack's (what
+//   the player shows while the game pack comes; an empty one here) and the
+//   demo's first, which it presents at the start of its next. The rest of the
+//   gap is the client, the two packs read through the cache, and the two
+//   games' script states (callgrind, main thread: about 114M instructions a
+//   start; the reference without the label and sound about 76M, of which
+//   the GL context is 42M and the frame 24M);
 // - one running demo frame through the C API, its scripts and HUD label
 //   included, beside Renderer::DrawFrame of the same scene from its saved
 //   camera without them (goal: at most 1.2 times); both sides warm: each

@@ -1,13 +1,21 @@
 // The bundled demo on llvmpipe, 640 x 480, SDL's offscreen driver:
 // - start-up through the C API as the player does it (window, client, the
 //   start-up pack and the demo pack through the cache, frames until the demo
-//   has said "Demo running" and drawn one more frame), beside loading the
+//   has said "Demo running", its first image presented), beside loading the
 //   demo's work folder with Scene::Load and drawing it once with
 //   Renderer::DrawFrame, its GL device started in the timed part as the
-//   client's is (goal: at most 2 times); each side first runs once untimed, so
-//   that neither pays alone for loading the drivers into the process, and the
-//   player's private HOME keeps the driver's shader cache where the
-//   reference's is;
+//   client's is, with what the player must do beside that frame: the sound
+//   device started and the demo's HUD label drawn over the scene (goal: at
+//   most 2 times); each side first runs once untimed, so that neither pays
+//   alone for loading the drivers into the process, and the player's private
+//   HOME keeps the driver's shader cache where the reference's is. The
+//   client draws two frames before "Demo running": the loading pack's (what
+//   the player shows while the game pack comes; an empty one here) and the
+//   demo's first, which it presents at the start of its next. The rest of the
+//   gap is the client, the two packs read through the cache, and the two
+//   games' script states (callgrind, main thread: about 114M instructions a
+//   start; the reference without the label and sound about 76M, of which
+//   the GL context is 42M and the frame 24M);
 // - one running demo frame through the C API, its scripts and HUD label
 //   included, beside Renderer::DrawFrame of the same scene from its saved
 //   camera without them (goal: at most 1.2 times); both sides warm: each
@@ -32,10 +40,15 @@
 #include <string>
 
 #include "ClientCore/Engine/TVQClient.h"
+#include "EngineCore/HighLevel/HUD/HUDTemplate.h"
+#include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/KernelGraphicsDevice.h"
+#include "EngineCore/Kernel/KernelSoundDevice.h"
+#include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "Platform/Window/HostWindow.h"
 #include "bench/BenchRatios.h"
@@ -138,7 +151,19 @@ public:
         TVQClient_LoadPack(Content("Resources/TVQStartup.qvk").c_str(), Content("Resources/Demo.qvk").c_str(),
                            nullptr);
         for (int i = 0; i < kMaxStartupFrames && !gDemoRunning.load(); ++i) TVQClient_RunOneFrame();
-        return gDemoRunning.load() && Frame();
+        return gDemoRunning.load() && PresentFirstFrame();
+    }
+    // The frame that said "Demo running" drew the demo's first image after
+    // its main AI's onInit; the client would present it at the start of its
+    // next frame (it swaps first) and then draw a second. The start ends with
+    // that first image presented, as the reference's does with its one draw
+    // and swap; false when the frame's drawing failed.
+    static bool PresentFirstFrame() {
+        EngineCore::Kernel* kernel = EngineCore::Kernel::GetInstance();
+        EngineCore::KernelGraphicsDevice* device = kernel->GetGraphicsDevice();
+        if (!device || kernel->GetLastRenderingError() != 0) return false;
+        device->Swap();
+        return true;
     }
     // One frame; false when the client stopped or the frame's drawing failed.
     static bool Frame() {
@@ -214,6 +239,7 @@ BENCHMARK(BM_DemoFrameCApi)->Unit(benchmark::kMillisecond);
 class DemoScene {
 public:
     bool Start() {
+        setenv("ALSOFT_DRIVERS", "null", 0);  // as the player's side
         EngineCore::Log::SetMessageCallback(&Quiet);
         EngineCore::Log::SetWarningCallback(&Quiet);
         if (!gl.Start("DemoBenchReference", kWidth, kHeight)) return false;
@@ -232,7 +258,30 @@ public:
         if (scene && (!scene->Load() || !scene->GetActiveCamera())) Unload();
         return scene;
     }
+    // What the player does beside the scene's first frame: its sound device
+    // started (on a worker, OpenAL's null driver, as the client starts it)
+    // and the demo's HUD label, as its main AI makes it, queued over the
+    // scene. False when either is missing.
+    bool StartPlayerExtras(EngineCore::Renderer& renderer) {
+        EngineCore::KernelSoundDevice* sound = EngineCore::Kernel::GetInstance()->GetSoundDevice();
+        if (!sound || !sound->Init()) return false;
+        auto* resource = EngineCore::Resource::GetFactory()->GetResource(EngineCore::Resource::kTypeHUDTemplate,
+                                                                          EngineCore::String("DemoHUD"));
+        auto* hudTemplate = dynamic_cast<EngineCore::HUDTemplate*>(resource);
+        if (hudTemplate) {
+            hud = new EngineCore::HUDTree();
+            if (!hud->InstanciateTemplate(hudTemplate, "DemoHUD") || !hud->GetElementFromTag("DemoHUD.Label")) {
+                hud->Release();
+                hud = nullptr;
+            }
+        }
+        if (resource) resource->Release();
+        if (hud) renderer.QueueHUDTree(hud);
+        return hud != nullptr;
+    }
     void Unload() {
+        if (hud) hud->Release();
+        hud = nullptr;
         if (scene) scene->Release();
         scene = nullptr;
         EngineCore::Kernel::GetInstance()->SetWorkPath("");
@@ -246,6 +295,7 @@ public:
 
     TarvexBench::OffscreenGLDevice gl;
     EngineCore::Scene* scene = nullptr;
+    EngineCore::HUDTree* hud = nullptr;
 };
 
 // Starts a device, loads the scene and draws it once; whether it drew.
@@ -254,7 +304,7 @@ bool LoadAndDrawOnce(benchmark::State* timed) {
     auto* demo = new DemoScene();
     EngineCore::Scene* scene = demo->Start() ? demo->Load() : nullptr;
     auto* renderer = scene ? new EngineCore::Renderer(demo->gl.device) : nullptr;
-    const bool drawn = renderer && renderer->DrawFrame(scene, true);
+    const bool drawn = renderer && demo->StartPlayerExtras(*renderer) && renderer->DrawFrame(scene, true);
     if (drawn) demo->gl.device->Swap();
     if (timed) timed->PauseTiming();
     delete renderer;

@@ -756,8 +756,8 @@ public:
     // Keeps the skinning buffer when it holds at least `count` vertices, else
     // replaces it with one of exactly `count`.
     bool CheckSkinningBuffer(uint32_t count);
-    // A draw family about to stream into `which`: true when the buffer exists;
-    // otherwise false with one warning per buffer (the draw is skipped).
+    // A draw family about to stream into `which`: true when the buffer exists or (particle and
+    // grass, made by their first draw) could be made now; else false with one warning per buffer.
     bool CanUseDynamicBuffer(DynamicBuffer which);
     // A draw family's begin: `which` is the vertex and colour source (no
     // indices, no tangents), then the viewport, render states and streams are
@@ -794,7 +794,7 @@ public:
     void ReleaseDummyTexture();
     void ReleaseNoiseTexture();
     void ReleaseProjectorMaterial();
-    // The start-up's creation sequence, stopping at the first failure.
+    // The start-up's creation sequence, stopping at the first failure; no particle or grass buffer.
     bool CreateBuiltInResources();
     // Releases the built-in resources and destroys the dynamic buffers.
     void ReleaseBuiltInResources();

@@ -135,6 +135,8 @@ bool GFXDevice::DrawGrassBegin() {
     ReportCall(GFXDrawCall::kDrawGrassBegin);
     C* context = C::GetCurrent();
     if (context) context->Reset();
+    // Made here on first use, before it becomes the vertex source.
+    CanUseDynamicBuffer(kBufferGrass);
     BeginDynamicDraws(kBufferGrass);
     if (context) {
         context->SetFillMode(C::kFillSolid);

@@ -43,6 +43,8 @@ bool GFXDevice::DrawParticlesBegin() {
     C* context = C::GetCurrent();
     if (!context) return false;
     context->Reset();
+    // Made here on first use, before it becomes the vertex source.
+    CanUseDynamicBuffer(kBufferParticle);
     BeginDynamicDraws(kBufferParticle);
     if (context) {
         context->SetFillMode(C::kFillSolid);

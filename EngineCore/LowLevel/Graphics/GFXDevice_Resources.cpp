@@ -1,5 +1,6 @@
 // The device's own resources: the six dynamic vertex buffers its draw families
-// stream into, and the built-in textures (dummy, noise, projector mask and fade).
+// stream into (the particle and grass ones made by their first draw), and the
+// built-in textures (dummy, noise, projector mask and fade).
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +17,9 @@ namespace Tarvex {
 namespace EngineCore {
 
 namespace {
+
+// Vertices of the particle and grass buffers, which their first draw makes.
+constexpr uint32_t kQuadBufferVertices = 65536;
 
 constexpr const char* kBufferNames[GFXDevice::kDynamicBufferCount] = {"2D rendering", "skinning", "particle",
                                                                       "trail",        "grass",    "curve"};
@@ -144,7 +148,12 @@ bool GFXDevice::CheckSkinningBuffer(uint32_t count) {
 
 bool GFXDevice::CanUseDynamicBuffer(DynamicBuffer which) {
     if (aDynamicBuffers[which].buffer) return true;
+    // The particle and grass buffers are made by their first draw: most scenes
+    // draw neither, and their quad coordinates are 3 MB of fresh pages that
+    // start-up would otherwise write. One try: a failure warns below.
     if (!aDynamicBufferWarned[which]) {
+        if (which == kBufferParticle && CreateParticleBuffer(kQuadBufferVertices)) return true;
+        if (which == kBufferGrass && CreateGrassBuffer(kQuadBufferVertices)) return true;
         aDynamicBufferWarned[which] = true;
         Log::WarningF(Log::kRendering, "The %s buffer could not be created: draws that need it are skipped",
                       kBufferNames[which]);
@@ -231,8 +240,8 @@ void GFXDevice::ReleaseProjectorMaterial() {
 
 bool GFXDevice::CreateBuiltInResources() {
     return CreateNoiseTexture() && CreateDummyTexture() && CreateDummyMaterial() && CreateProjectorMaterial() &&
-           Create2DRenderingBuffer(1024) && CreateSkinningBuffer(65536) && CreateParticleBuffer(65536) &&
-           CreateTrailBuffer(2048) && CreateGrassBuffer(65536) && CreateCurveBuffer(1024);
+           Create2DRenderingBuffer(1024) && CreateSkinningBuffer(65536) && CreateTrailBuffer(2048) &&
+           CreateCurveBuffer(1024);
 }
 
 void GFXDevice::ReleaseBuiltInResources() {

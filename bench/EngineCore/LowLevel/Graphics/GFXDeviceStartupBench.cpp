@@ -5,22 +5,22 @@
 // floor: that bare start plus the work the device must do at start-up, done
 // with bare calls (the swap interval; the window cleared to black and
 // presented; the driver's name, version and limits read; the five hints, a
-// flush and a finish; the noise, dummy, mask and fade textures made; the six
-// dynamic buffers' system copies allocated zeroed at their sizes, with the
-// quad coordinates written into the particle and grass ones).
+// flush and a finish; the noise, dummy, mask and fade textures made; the
+// 2D, skinning, trail and curve buffers' system copies allocated zeroed at
+// their sizes).
 //
-// A profile of the device's start-up (perf, quiet machine): three quarters is
-// making its built-in resources, three fifths of the whole writing the quad
-// coordinates of the particle and grass buffers: 1.5 MB each, every page of
-// it fresh memory that the system maps at its first write (PageFaults counts
-// them: 700 to 900 a start, against a few dozen for the bare start), which
-// cost this machine tens of microseconds a page when it is busy. The window
-// and its context are most of the rest; the capability reads, entry-point
-// look-ups and log lines about a hundredth. The floor pays the same faults,
-// so it alone is over 1.5x the bare start: the goal is set against it, at
-// most 1.2x the floor (the bare start's ratio is shown), and within the
-// player's 150 ms start-up budget. Tearing down is outside the timing in all
-// three.
+// A profile of the device's start-up (perf, quiet machine) found three fifths
+// of it writing the quad coordinates of the particle and grass buffers: 1.5
+// MB each, every page of it fresh memory that the system maps at its first
+// write, 700 to 900 page faults a start against a few dozen for the bare
+// start, and tens of microseconds a page on a busy machine. Those two buffers
+// are now made by the first particle or grass draw, so start-up touches none
+// of that memory (PageFaults counts a start's faults: from about 800 to under
+// 70 in the first runs, 0 once the heap holds freed pages). The window and
+// its context are most of what is left; the capability reads, entry-point
+// look-ups and log lines about a hundredth. The goal stays at most 1.2x the
+// floor (the bare start's ratio is shown), within the player's 150 ms
+// start-up budget. Tearing down is outside the timing in all three.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -45,6 +45,8 @@ using Tarvex::Platform::HostWindow;
 namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
+// The dynamic buffers the device makes at start-up.
+constexpr uint32_t kStartupBufferCount = 4;
 
 // The process's page faults so far (first writes to fresh memory among them).
 int64_t PageFaults() {
@@ -116,7 +118,8 @@ struct BareGL {
 
 // The device's start-up work after its window and context, with bare calls;
 // what it makes stays in `textures` and `buffers` for the caller to free.
-bool BareStartupWork(const BareGL& gl, GLContext& context, GLuint (&textures)[4], void* (&buffers)[6]) {
+bool BareStartupWork(const BareGL& gl, GLContext& context, GLuint (&textures)[4],
+                     void* (&buffers)[kStartupBufferCount]) {
     SDL_GL_SetSwapInterval(1);
     gl.clearColor(0.0f, 0.0f, 0.0f, 1.0f);
     gl.clear(GL_COLOR_BUFFER_BIT);
@@ -163,17 +166,12 @@ bool BareStartupWork(const BareGL& gl, GLContext& context, GLuint (&textures)[4]
     }
     gl.bindTexture(GL_TEXTURE_2D, 0);
 
-    // 2D, skinning, particle, trail, grass and curve: vertices and bytes a vertex.
-    constexpr size_t kVertices[6] = {1024, 65536, 65536, 2048, 65536, 1024};
-    constexpr size_t kStrides[6] = {24, 44, 24, 24, 24, 16};
-    for (uint32_t b = 0; b < 6; ++b)
+    // 2D, skinning, trail and curve: vertices and bytes a vertex (the particle
+    // and grass buffers wait for their first draw).
+    constexpr size_t kVertices[kStartupBufferCount] = {1024, 65536, 2048, 1024};
+    constexpr size_t kStrides[kStartupBufferCount] = {24, 44, 24, 16};
+    for (uint32_t b = 0; b < kStartupBufferCount; ++b)
         if (!(buffers[b] = std::calloc(kVertices[b], kStrides[b]))) return false;
-    // Position, colour, then the coordinates: (0, 0), (1, 0), (1, 1), (0, 1) a quad.
-    constexpr float kCorners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (uint32_t b : {2u, 4u}) {
-        uint8_t* vertex = static_cast<uint8_t*>(buffers[b]);
-        for (size_t v = 0; v < kVertices[b]; ++v, vertex += kStrides[b]) std::memcpy(vertex + 16, kCorners[v & 3], 8);
-    }
     return true;
 }
 
@@ -194,7 +192,7 @@ void RunBareStart(benchmark::State& state, bool deviceWork) {
             return;
         }
         GLuint textures[4] = {};
-        void* buffers[6] = {};
+        void* buffers[kStartupBufferCount] = {};
         const bool ok = !deviceWork || BareStartupWork(gl, *context, textures, buffers);
         context->Swap();
         faults += PageFaults() - faultsBefore;

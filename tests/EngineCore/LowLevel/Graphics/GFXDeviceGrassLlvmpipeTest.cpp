@@ -189,8 +189,9 @@ TEST_F(GFXDeviceGrassLlvmpipeTest, ProgramWindMatchesProcessorWind) {
     const std::vector<GFXEntityAnchor> blades = {Anchor(Vector3(0.3f, 0, -1.2f), 1, height, GFXColor(0xFFFFFFFFu)),
                                                  Anchor(Vector3(2.5f, 1, 7.0f), 2, height, GFXColor(0xFFFFFFFFu)),
                                                  Anchor(Vector3(-4.0f, 0, 0.5f), 1, height, GFXColor(0xFFFFFFFFu))};
-    GFXVertexBuffer* buffer = device->GetDynamicBuffer(GFXDevice::kBufferGrass).buffer;
+    // The buffer is made by the first grass draw.
     auto corner = [&](uint32_t vertex) {
+        const GFXVertexBuffer* buffer = device->GetDynamicBuffer(GFXDevice::kBufferGrass).buffer;
         Vector3 v;
         std::memcpy(&v, buffer->GetSystemData() + vertex * buffer->GetStride() +
                             buffer->GetOffset(GFXVertexBuffer::kPosition), 12);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EngineCore/LowLevel/Core/Matrix44.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDeviceContextTestSupport.h"
 #include "EngineCore/LowLevel/Graphics/GFXEntityAnchor.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
@@ -18,6 +19,7 @@ using namespace TarvexTest;
 using Tarvex::EngineCore::GFXEntityAnchor;
 using Tarvex::EngineCore::GFXVertexBuffer;
 using Tarvex::EngineCore::Matrix44;
+using Tarvex::EngineCore::Memory;
 using Tarvex::EngineCore::Vector3;
 using Tarvex::Testing::LogLines;
 
@@ -184,8 +186,13 @@ TEST_F(GFXDeviceGrassTest, BatchesOfOneBufferAndTheRing) {
 TEST_F(GFXDeviceGrassTest, AMissingBufferSkipsWithOneWarning) {
     device.DestroyGrassBuffer();
     LogLines log;
+    // The begin makes a missing buffer: here it cannot.
+    Memory::SetFailAfter(0);
     device.DrawGrassBegin();
+    Memory::SetFailAfter(-1);
     EXPECT_TRUE(Draw({Anchor()}).empty());
+    EXPECT_TRUE(Draw({Anchor()}).empty());
+    device.DrawGrassBegin();
     EXPECT_TRUE(Draw({Anchor()}).empty());
     EXPECT_EQ(log.Count("grass"), 1);
 }

@@ -369,13 +369,28 @@ TEST_F(GFXDeviceRecordTest, BuiltInResourcesComeAndGoWithoutLeaks) {
     EXPECT_EQ(dummy->GetWidth(), 8);
     const uint32_t counts[] = {1024, 65536, 65536, 2048, 65536, 1024};
     const uint8_t formats[] = {6, 8, 6, 6, 6, 5};
+    Tarvex::Testing::LogLines log;
     for (uint8_t b = 0; b < GFXDevice::kDynamicBufferCount; ++b) {
-        const GFXVertexBuffer* buffer = device.GetDynamicBuffer(GFXDevice::DynamicBuffer(b)).buffer;
-        ASSERT_NE(buffer, nullptr) << int(b);
+        SCOPED_TRACE(int(b));
+        GFXVertexBuffer* const& buffer = device.GetDynamicBuffer(GFXDevice::DynamicBuffer(b)).buffer;
+        // The particle and grass buffers wait for the first draw that asks for them.
+        const bool onFirstUse = b == GFXDevice::kBufferParticle || b == GFXDevice::kBufferGrass;
+        EXPECT_EQ(buffer == nullptr, onFirstUse);
+        EXPECT_TRUE(device.CanUseDynamicBuffer(GFXDevice::DynamicBuffer(b)));
+        ASSERT_NE(buffer, nullptr);
         EXPECT_EQ(buffer->GetVertexCount(), counts[b]);
         EXPECT_EQ(buffer->GetVertexFormat(), formats[b]);
-        EXPECT_TRUE(device.CanUseDynamicBuffer(GFXDevice::DynamicBuffer(b)));
+        if (onFirstUse) {
+            // Made with its quads' coordinates, as at start-up before: the
+            // second corner of the first quad is (1, 0).
+            float uv[2];
+            std::memcpy(uv, buffer->GetSystemData() + buffer->GetStride() + buffer->GetOffset(GFXVertexBuffer::kTexCoord0),
+                        sizeof(uv));
+            EXPECT_EQ(uv[0], 1.0f);
+            EXPECT_EQ(uv[1], 0.0f);
+        }
     }
+    EXPECT_EQ(log.Count("could not be created"), 0);
     device.ReleaseBuiltInResources();
     EXPECT_FALSE(device.GetDummyTexture(dummy));
     counters.ExpectUnchanged();

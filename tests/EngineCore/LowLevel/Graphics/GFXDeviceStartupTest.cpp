@@ -290,9 +290,12 @@ TEST_F(GFXDeviceStartupTest, InitLogsItsStepsAndMakesTheTargetResourcesAndBuffer
         uint32_t vertices;
         uint8_t format;
     };
-    const Buffer buffers[] = {{GFXDevice::kBuffer2D, 1024, 6},        {GFXDevice::kBufferSkinning, 65536, 8},
-                              {GFXDevice::kBufferParticle, 65536, 6}, {GFXDevice::kBufferTrail, 2048, 6},
-                              {GFXDevice::kBufferGrass, 65536, 6},    {GFXDevice::kBufferCurve, 1024, 5}};
+    const Buffer buffers[] = {{GFXDevice::kBuffer2D, 1024, 6}, {GFXDevice::kBufferSkinning, 65536, 8},
+                              {GFXDevice::kBufferTrail, 2048, 6}, {GFXDevice::kBufferCurve, 1024, 5}};
+    // The particle and grass buffers are left to their first draw: start-up
+    // touches none of their pages.
+    EXPECT_EQ(device->GetDynamicBuffer(GFXDevice::kBufferParticle).buffer, nullptr);
+    EXPECT_EQ(device->GetDynamicBuffer(GFXDevice::kBufferGrass).buffer, nullptr);
     for (const Buffer& b : buffers) {
         const GFXVertexBuffer* buffer = device->GetDynamicBuffer(b.which).buffer;
         ASSERT_NE(buffer, nullptr) << int(b.which);

@@ -82,6 +82,12 @@ void WatchMessages(int32_t, const char* text) {
 }
 void Quiet(int32_t, const char*) {}
 
+// Both sides start the engine's own sound device, as the player does, whatever
+// an earlier row left in the kernel's slot (creators survive its Shutdown).
+void UseEngineSoundDevice() {
+    EngineCore::Kernel::GetInstance()->SetSubsystemCreator(EngineCore::Kernel::kSlotSoundDevice, nullptr);
+}
+
 // CPU seconds of the whole process, the driver's raster threads included: on
 // a loaded machine the wall-clock time of a frame is mostly waiting for them.
 double ProcessSeconds() {
@@ -140,6 +146,7 @@ public:
         window = Platform::HostWindow::Create("DemoBench", kWidth, kHeight, false, true);
         if (!window) return false;
         TVQClient_SetLogCallbacks(&WatchMessages, &Quiet, &Quiet);
+        UseEngineSoundDevice();
         if (!TVQClient_Init((home.Path() + "/work").c_str())) return false;
         started = true;
         TVQClient_SetInputContainer(window, 0, 0, kWidth, kHeight);
@@ -249,6 +256,7 @@ public:
     // Kernel up, the scene loaded from the work folder: the scene or null.
     EngineCore::Scene* Load() {
         EngineCore::Kernel& k = *EngineCore::Kernel::GetInstance();
+        UseEngineSoundDevice();
         k.InstallEngineSubsystems();
         if (!k.Init(EngineCore::Kernel::kModePlayer)) return nullptr;
         k.SetWorkPath(EngineCore::String((Content("content-work/Demo") + "/").c_str()));

@@ -78,6 +78,9 @@ struct SoundScene {
         bank->Release();
         Log::SetOutputFile(nullptr);
         Kernel::GetInstance()->Shutdown();
+        // Creators survive Shutdown: the rows after this one get the engine's
+        // own sound device again, not this double (whose Init fails).
+        Kernel::GetInstance()->SetSubsystemCreator(Kernel::kSlotSoundDevice, nullptr);
     }
     KernelSoundDevice* device = nullptr;
     SoundBank* bank = nullptr;

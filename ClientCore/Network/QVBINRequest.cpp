@@ -64,6 +64,17 @@ void NoteRecords(BINFrame::RecordSpans& records, const uint8_t* data, uint32_t a
     }
 }
 
+// Appends data[0, size) to `bytes` and the places `from` gives in it to
+// `records`, moved past what `bytes` held; false, with nothing noted, when the
+// bytes found no room.
+bool AppendWithRecords(Buffer& bytes, BINFrame::RecordSpans& records, const uint8_t* data, uint32_t size,
+                       const BINFrame::RecordSpans& from) {
+    const uint32_t base = bytes.GetSize();
+    if (!EngineCore::BufferGrowth::Append(bytes, size, data)) return false;
+    for (const BINFrame::RecordSpan& record : from) records.push_back({base + record.offset, record.size});
+    return true;
+}
+
 // The whole size of the frame at `frame`, or `left` when no whole frame
 // starts there (the send queues hold whole frames).
 uint32_t WholeFrameSize(const uint8_t* frame, uint32_t left) {
@@ -81,9 +92,7 @@ void QVBINRequest::AIBlock::Append(AIBlock& from) {
         from.Clear();
         return;
     }
-    const uint32_t base = bytes.GetSize();
-    if (!EngineCore::BufferGrowth::Append(bytes, from.bytes.GetSize(), from.bytes.GetData())) return;
-    for (const BINFrame::RecordSpan& record : from.records) records.push_back({base + record.offset, record.size});
+    if (!AppendWithRecords(bytes, records, from.bytes.GetData(), from.bytes.GetSize(), from.records)) return;
     from.Clear();
 }
 
@@ -524,11 +533,8 @@ bool QVBINRequest::Split(bool mayHold) {
         } else {
             // A block already waits for a place (every slot is taken): this
             // read's records join it.
-            const uint32_t base = oSplit.ai.bytes.GetSize();
-            if (EngineCore::BufferGrowth::Append(oSplit.ai.bytes, result.consumed, oWorkingBuffer.GetData()))
-                for (const BINFrame::RecordSpan& record : aReadRecords)
-                    oSplit.ai.records.push_back({base + record.offset, record.size});
-            else
+            if (!AppendWithRecords(oSplit.ai.bytes, oSplit.ai.records, oWorkingBuffer.GetData(), result.consumed,
+                                   aReadRecords))
                 added -= result.consumed;
         }
     }
@@ -625,13 +631,12 @@ bool QVBINRequest::TakeInput(int which) {
         // limit never sees it go.
         iBacklog.store(size, std::memory_order_release);
         iReceivedWaiting.fetch_sub(size, std::memory_order_acq_rel);
-        const uint32_t base = to.GetSize();
-        if (base == 0) {
+        if (to.GetSize() == 0) {
             to.GetBuffer().Swap(from.bytes);
             aAIRecords.swap(from.records);
             iNextRecord = 0;
-        } else if (EngineCore::BufferGrowth::Append(to.GetBuffer(), size, from.bytes.GetData())) {
-            for (const BINFrame::RecordSpan& record : from.records) aAIRecords.push_back({base + record.offset, record.size});
+        } else {
+            AppendWithRecords(to.GetBuffer(), aAIRecords, from.bytes.GetData(), size, from.records);
         }
         from.Clear();
         to.SetReadPosition(iNextRecord < aAIRecords.size() ? aAIRecords[iNextRecord].offset : to.GetSize());

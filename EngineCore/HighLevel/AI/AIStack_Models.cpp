@@ -397,6 +397,11 @@ int AIStack::CallPushedFunction(lua_State* L, int base, int below, const char* m
         if (below != base) lua_settop(L, base);
         return kFastDone;
     }
+    return ReportFastFailure(L, base, below, modelName, functionName, status);
+}
+
+int AIStack::ReportFastFailure(lua_State* L, int base, int below, const char* modelName, const char* functionName,
+                               int status) {
     ScriptErrorLog::Report("", modelName, functionName,
                            status > 0 ? ErrorMessageOnTop(L) : "stopped by an exception");
     // Lua's message is left alone above the caller's values, as the protected

@@ -89,18 +89,6 @@ void AIController::RemoveAllAIInstances() {
     while (aInstances.GetCount() > 0) DestroyInstance(aInstances.GetCount() - 1);
 }
 
-bool AIController::RunOneFrame(float) {
-    for (uint32_t i = 0; i < aInstances.GetCount(); ++i) {
-        // Read again each turn: a handler may have changed the list.
-        AIInstance* instance = i == 0 ? pFirst : aInstances[i];
-        // The next one's call state arrives while this one runs.
-        if (i + 1 < aInstances.GetCount()) aInstances[i + 1]->PrefetchCallState();
-        if (instance->IsEnabled()) instance->RunOneFrame();
-    }
-    if (aRemoved.GetCount() != 0) PurgeRemoved();
-    return true;
-}
-
 bool AIController::Reinit() {
     for (uint32_t i = 0; i < aInstances.GetCount(); ++i) aInstances[i]->Reinit();
     return true;

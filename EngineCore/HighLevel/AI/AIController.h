@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Resource/Resource.h"
 #include "EngineCore/LowLevel/Resource/ResourceRef.h"
@@ -60,7 +61,18 @@ public:
     void RemoveAllAIInstances();
 
     // Runs every enabled instance, including those added during the frame.
-    bool RunOneFrame(float elapsed);
+    // Inline: the object's frame calls it for every scripted object.
+    bool RunOneFrame(float) {
+        for (uint32_t i = 0; i < aInstances.GetCount(); ++i) {
+            // Read again each turn: a handler may have changed the list.
+            AIInstance* instance = i == 0 ? pFirst : aInstances[i];
+            // The next one's call state arrives while this one runs.
+            if (i + 1 < aInstances.GetCount()) aInstances[i + 1]->PrefetchCallState();
+            if (instance->IsEnabled()) instance->RunOneFrame();
+        }
+        if (aRemoved.GetCount() != 0) PurgeRemoved();
+        return true;
+    }
     bool Reinit();
     void OnObjectActivate();
     void OnObjectDeactivate();

@@ -37,6 +37,7 @@
 #include <cstring>
 
 #include "EngineCore/External/LUA/LUAMemoryWrapper.h"
+#include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIStackWatchdog.h"
 #include "EngineCore/HighLevel/AI/ScriptStackSlots.h"
 #include "EngineCore/HighLevel/AI/ScriptTableSlots.h"
@@ -179,7 +180,8 @@ public:
     // SetupAIInstance(instance, model) followed at once by CallFunction into
     // that model's table (its namespaces and Lua name, as the model gives
     // them): an instance's call, which reads the Lua stack's height once.
-    bool CallInstanceFunction(AIInstance* instance, const AIModel* model, const Namespaces& namespaces,
+    __attribute__((always_inline)) bool CallInstanceFunction(AIInstance* instance, const AIModel* model,
+                                                             const Namespaces& namespaces,
                               const char* modelName, const char* functionName, uint8_t argumentCount,
                               const AIVariable* arguments, bool literalName = false) {
         int base = -1;
@@ -191,6 +193,10 @@ public:
         pCurrentInstance = instance;
         if (model && pLuaState) pPendingThis = model;
         if (!functionName || !pLuaState) return false;
+        if (model && literalName && argumentCount == 0) {
+            const int kept = CallKeptHandler(model, namespaces, modelName, functionName, base);
+            if (kept != kFastNotTaken) return kept == kFastDone;
+        }
         const int fast = TryFastCall(namespaces, modelName, functionName, argumentCount, arguments, literalName, base);
         if (fast != kFastNotTaken) return fast == kFastDone;
         return CallProtected(namespaces, modelName, functionName, argumentCount, arguments);
@@ -368,6 +374,52 @@ private:
     // `base`: the Lua stack's height when the caller knows it (-1: read it).
     int TryFastCall(const Namespaces& namespaces, const char* modelName, const char* functionName,
                     uint8_t argumentCount, const AIVariable* arguments, bool literalName, int base = -1);
+    // The frame's usual call, written into the instance's call ahead of
+    // TryFastCall: a literal handler name and no argument, into a model
+    // outside namespaces whose entry kept that name (together with the
+    // literal it came as), whose table, "this" and handler read in place are
+    // still the ones found. The same tests and the same push as TryFastCall's
+    // kept path, without its call and its other paths' registers.
+    // kFastNotTaken: TryFastCall decides. Precondition: "this" is pending for
+    // `model`, `base` is the stack's height (0 or more).
+    __attribute__((always_inline)) int CallKeptHandler(const AIModel* model, const Namespaces& namespaces,
+                                                       const char* modelName, const char* functionName, int base) {
+        if (!modelName || namespaces.GetCount() != 0 || &model->GetLuaNamespaces() != &namespaces ||
+            model->GetLuaName().GetBuffer() != modelName || !pTableSlots->IsActive())
+            return kFastNotTaken;
+        const uint32_t slot = ModelNameSlot(model);
+        const ModelNames& kept = aModelNames[slot];
+        const int handlerRef = aHandlerRefs[slot];
+        if (kept.model != model || kept.serial != model->GetLuaNameSerial() || kept.functionText != functionName ||
+            handlerRef < 0)
+            return kFastNotTaken;
+        lua_State* L = pLuaState;
+        const ScriptTableSlots& slots = *pTableSlots;
+        const uintptr_t globals = reinterpret_cast<uintptr_t>(ScriptStackSlots::Globals(L));
+        uint64_t table, self, handler;
+        if (!slots.Read(globals, kept.rootPlace, table) || SlotTag(table) != iTableTag ||
+            !slots.Read(globals, oThisPlace, self) || self != table ||
+            !slots.Read(slots.TableAddress(table), kept.handlerPlace, handler) || handler != kept.handler)
+            return kFastNotTaken;
+        // The table holds that very function, so it is alive (see TryFastCall).
+        if (base != 0 || !bPushesInPlace || !ScriptStackSlots::PushBits(L, handler))
+            lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
+        pPendingThis = nullptr;
+        EnterRun(modelName, functionName);
+        int status;
+        try {
+            status = lua_pcall(L, 0, 0, 0);
+        } catch (...) {
+            status = -1;
+        }
+        LeaveRun();
+        return status == 0 ? int(kFastDone) : ReportFastFailure(L, base, base, modelName, functionName, status);
+    }
+    // A fast call's failure: logs it (Lua's message, or the exception that
+    // stopped it) and leaves the message just above `base` when values lay
+    // between `base` and the function (`below`). kFastFailed.
+    int ReportFastFailure(lua_State* L, int base, int below, const char* modelName, const char* functionName,
+                          int status);
 
     // TryFastCall's end: pushes the arguments after the function pushed last,
     // calls it and reports a failure. `below`: the height under the
@@ -457,11 +509,12 @@ private:
     };
 
     // The outermost entry into Lua starts a new call for the time limit; its
-    // end reports the limits the call reached.
-    void EnterRun(const char* model, const char* function) {
+    // end reports the limits the call reached. Inline: every handler call
+    // passes both, and a call apiece costs as much as their stores.
+    __attribute__((always_inline)) void EnterRun(const char* model, const char* function) {
         if (iRunDepth++ == 0) oWatchdog.Enter(model, function);
     }
-    void LeaveRun() {
+    __attribute__((always_inline)) void LeaveRun() {
         if (--iRunDepth != 0) return;
         oWatchdog.Leave();
         if (oGuard.bTimedOut | oGuard.bLimitReached | oGuard.bRefuseAll) ReportStops();

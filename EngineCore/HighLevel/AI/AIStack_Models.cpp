@@ -8,6 +8,9 @@
 #include "EngineCore/HighLevel/AI/AIStackProtected.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/AI/ScriptErrorLog.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPI.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIFunction.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIPackage.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Tarvex {
@@ -61,6 +64,61 @@ int BuildTables(lua_State* state, TableBuild& build) {
         lua_pushvalue(state, -2);
         lua_rawset(state, LUA_GLOBALSINDEX);
     }
+    return 0;
+}
+
+// ---- The linked object's and user's getters ----
+
+// this.getObject and this.getUser forward to "ai" functions that read no
+// argument, always answer one value and raise no error of their own: the
+// model's table may hold the package function itself, which answers the same
+// and spares every handler that asks for its object a Lua call (the glue's
+// frame and its two look-ups).
+struct DirectGetter {
+    const char* field;     // in the model's table
+    const char* function;  // in the "ai" package
+    const char* glue;      // what stands there otherwise
+};
+constexpr DirectGetter kDirectGetters[] = {
+    {"getObject", "getLinkedObject", ".getObject=function()return ai.getLinkedObject()end\n"},
+    {"getUser", "getLinkedUser", ".getUser=function()return ai.getLinkedUser()end\n"},
+};
+
+// The C function of row `function` of the registry's "ai" package; null when there is none.
+lua_CFunction PackageFunction(const ScriptAPI* api, const char* function) {
+    if (!api) return nullptr;
+    for (uint32_t p = 0; p < api->GetPackageCount(); ++p) {
+        const ScriptAPIPackage* package = api->GetPackageAt(p);
+        const char* name = package ? package->GetName() : nullptr;
+        if (!name || std::strcmp(name, "ai") != 0) continue;
+        for (uint32_t i = 0; i < package->GetFunctionsCount(); ++i) {
+            const ScriptAPIFunction* f = package->GetFunctionAt(i);
+            if (f && f->pName && std::strcmp(f->pName, function) == 0) return f->pFunction;
+        }
+    }
+    return nullptr;
+}
+
+struct GetterInstall {
+    const AIModel* model;
+    const DirectGetter* getter;
+    lua_CFunction expected;
+    bool installed = false;
+};
+
+// Stores ai[function] in the model's table when it is still the package's own
+// C function (a script that replaced it keeps its replacement called through
+// the glue, as before).
+int InstallDirectGetter(lua_State* state, GetterInstall& install) {
+    const AIModel::Namespaces& ns = install.model->GetLuaNamespaces();
+    if (PushModelTable(state, ns.GetItems(), ns.GetCount(), install.model->GetLuaName().GetBuffer())) return 0;
+    const int table = lua_gettop(state);
+    lua_getfield(state, LUA_GLOBALSINDEX, "ai");
+    if (!lua_istable(state, -1)) return 0;
+    lua_getfield(state, -1, install.getter->function);
+    if (!lua_iscfunction(state, -1) || lua_tocfunction(state, -1) != install.expected) return 0;
+    lua_setfield(state, table, install.getter->field);
+    install.installed = true;
     return 0;
 }
 
@@ -167,9 +225,15 @@ bool AIStack::RegisterAIModel(AIModel* model) {
         command.Format("%s.%s=function(...)return ai.set(\"%s\",...)end\n", fullText, v, v);
         RunCommand(command.GetBuffer());
     }
+    for (const DirectGetter& getter : kDirectGetters) {
+        GetterInstall install{model, &getter, PackageFunction(pScriptAPI, getter.function)};
+        if (install.expected && AIStackAccess::Run<GetterInstall, InstallDirectGetter>(*this, install) &&
+            install.installed)
+            continue;
+        command.Format("%s%s", fullText, getter.glue);
+        RunCommand(command.GetBuffer());
+    }
     static const char* const kGlue[] = {
-        ".getObject=function()return ai.getLinkedObject()end\n",
-        ".getUser=function()return ai.getLinkedUser()end\n",
         ".sendEvent=function(...)return ai.sendEvent(...)end\n",
         ".postEvent=function(...)return ai.postEvent(...)end\n",
         ".postStateChange=function(...)return ai.postStateChange(...)end\n",
@@ -333,6 +397,11 @@ int AIStack::CallPushedFunction(lua_State* L, int base, int below, const char* m
         if (below != base) lua_settop(L, base);
         return kFastDone;
     }
+    return ReportFastFailure(L, base, below, modelName, functionName, status);
+}
+
+int AIStack::ReportFastFailure(lua_State* L, int base, int below, const char* modelName, const char* functionName,
+                               int status) {
     ScriptErrorLog::Report("", modelName, functionName,
                            status > 0 ? ErrorMessageOnTop(L) : "stopped by an exception");
     // Lua's message is left alone above the caller's values, as the protected

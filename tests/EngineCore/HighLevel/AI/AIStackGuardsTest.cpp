@@ -287,6 +287,26 @@ TEST_F(AIStackGuardsTest, RunawayCallsAreStoppedAndNamed) {
     }
 }
 
+// The frame's handler, called in a row from where it was found last, is
+// stopped and named like any other call when it runs away on one frame; the
+// frames before and after it run as usual.
+TEST_F(AIStackGuardsTest, FrameHandlerThatRunsAwayInARowIsStopped) {
+    AIStack& stack = world.stack;
+    stack.SetTimeLimit(150);
+    LogRecorder log;
+    ModelPtr model = NewModel("Runner");
+    AddHandler(model.get(), "onEnterFrame",
+               "function Runner.onEnterFrame() frames = (frames or 0) + 1 test.log('frame ' .. frames) "
+               "if frames == 3 then while true do end end end");
+    AIInstance* instance = Instance(model.get());
+    instance->Initialize();
+    Trace().clear();
+    for (int frame = 0; frame < 5; ++frame) instance->RunOneFrame();
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"frame 1", "frame 2", "frame 3", "frame 4", "frame 5"}));
+    EXPECT_EQ(log.CountWarnings("Script 'Runner.onEnterFrame' stopped: it ran past the time limit (150 ms)"), 1u);
+    EXPECT_EQ(log.CountErrors("script time limit reached (150 ms)"), 1u);
+}
+
 // With the compiler on, a loop compiled into machine code that allocates
 // nothing never comes back to the hook or the allocator: it cannot be stopped,
 // and the watchdog names it.

@@ -116,7 +116,9 @@ TEST_F(AIStackTest, ModelTablesHandlersAndThis) {
     EXPECT_TRUE(log.HasMessage("Registered AIModel 'Player'"));
     EXPECT_EQ(world.stack.GetAIInstance(), b);
 
-    // The generated glue passes every argument on, nils included.
+    // The generated glue passes every argument on, nils included; getObject
+    // and getUser are the package's functions themselves, given what the
+    // caller gives.
     Trace().clear();
     ASSERT_TRUE(world.stack.RunCommand(
         "Player.sendEvent(1, nil, 3) Player.postEvent(nil, nil) Player.sendStateChange('Idle', nil, 2) "
@@ -124,8 +126,33 @@ TEST_F(AIStackTest, ModelTablesHandlersAndThis) {
         "Player.setBaseVariable('nLife', nil) Player.getObject(1) Player.getUser()"));
     EXPECT_EQ(Trace(), (std::vector<std::string>{"ai.sendEvent:3", "ai.postEvent:2", "ai.sendStateChange:3",
                                                 "ai.postStateChange:2", "ai.set:4:nLife", "ai.sendStateChange:3",
-                                                "ai.setBaseVariable:2", "ai.getLinkedObject:0",
+                                                "ai.setBaseVariable:2", "ai.getLinkedObject:1",
                                                 "ai.getLinkedUser:0"}));
+}
+
+// A model's getObject and getUser are the "ai" functions of the registry's
+// package; one that a script replaced before the model registered is called
+// through the glue (with no argument), as the glue always called it.
+TEST_F(AIStackTest, ModelGettersAreThePackageFunctionsUnlessReplaced) {
+    ModelPtr player = NewModel("Player");
+    ModelPtr guard = NewModel("Enemies/Guard");
+    // A handler apiece: the first call registers the model.
+    AddHandler(player.get(), "onInit", "function Player.onInit() end");
+    AddHandler(guard.get(), "onInit", "function Guard.onInit() end");
+    Instance(player.get())->Initialize();
+    EXPECT_EQ(Global(world.stack, "Player.getObject == ai.getLinkedObject"), "true");
+    EXPECT_EQ(Global(world.stack, "Player.getUser == ai.getLinkedUser"), "true");
+
+    ASSERT_TRUE(world.stack.RunCommand(
+        "ai.getLinkedUser = function(...) test.log('own:' .. select('#', ...)) return 7 end"));
+    Instance(guard.get())->Initialize();
+    EXPECT_EQ(Global(world.stack, "Enemies.Guard.getObject == ai.getLinkedObject"), "true");
+    EXPECT_EQ(Global(world.stack, "Enemies.Guard.getUser(1, 2)"), "7");
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"own:0", "7"}));
+    // Registered earlier, Player holds the package's function: a later
+    // replacement is not called through it.
+    EXPECT_EQ(Global(world.stack, "select('#', Player.getUser(1))"), "0");
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"ai.getLinkedUser:1", "0"}));
 }
 
 TEST_F(AIStackTest, NamespacedModels) {

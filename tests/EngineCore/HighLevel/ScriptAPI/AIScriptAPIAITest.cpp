@@ -124,6 +124,29 @@ TEST_F(AIPackageTest, LinkedObjectIsANewHandleWhereverItIsAsked) {
     )")) << lastError;
 }
 
+// this.getObject and this.getUser answer as the package functions they stand
+// for, with or without arguments: the object instance's own object and no
+// user; the user instance's user and no object.
+TEST_F(AIPackageTest, ModelGettersAnswerAsTheLinkedObjectAndUser) {
+    ExpectCases(R"({
+        {"this.getObject", {}, {HANDLE(2, ai.getLinkedObject())}},
+        {"this.getObject", {1, "x", true}, {HANDLE(2, ai.getLinkedObject())}},
+        {"this.getObject", {this.getObject()}, {HANDLE(2, ai.getLinkedObject())}},
+        {"this.getUser", {}, {NIL}},
+        {"this.getUser", {host.user()}, {NIL}},
+    })");
+    ExpectCases(R"({
+        {"this.getObject", {}, {NIL}},
+        {"this.getObject", {1, 2}, {NIL}},
+        {"this.getUser", {}, {HANDLE(3, ai.getLinkedUser())}},
+        {"this.getUser", {7, "y"}, {HANDLE(3, host.user())}},
+    })", true);
+    // They are the package's functions themselves: a handler that asks for
+    // its object runs no Lua function in between.
+    ASSERT_TRUE(Run("assert(this.getObject == ai.getLinkedObject and this.getUser == ai.getLinkedUser)"))
+        << lastError;
+}
+
 TEST_F(AIPackageTest, ObjectVariablesForgetDestroyedObjects) {
     ASSERT_TRUE(Run("assert(host.kind(this.target(host.other())) == 2)")) << lastError;
     EXPECT_EQ(Value("target").GetObjectValue(), otherObject);

@@ -306,6 +306,25 @@ public:
         __builtin_prefetch(&pModel);
     }
 
+    // Asks for the lines that a look at whether the object is up to date
+    // reads (Scene::UpdateAllObjects): the first, with the type, flags, state
+    // and bounds, and the transform's flags and parent link; the matrices and
+    // the blocks stay out of the caches while nothing changed.
+    void PrefetchUpdateCheck() const {
+        __builtin_prefetch(this);
+        __builtin_prefetch(&oTransform);
+    }
+    // Asks for the lines that Reinit and a sector placement read: the first
+    // (type, bounds, sector), the block pointers and the controller pointers;
+    // not the transform's.
+    void PrefetchReinitData() const {
+        __builtin_prefetch(this);
+        __builtin_prefetch(&pAIController);
+        __builtin_prefetch(&apBlocks[kBlockCount - 1]);
+        __builtin_prefetch(&pAnimController);
+        __builtin_prefetch(&pDynController);
+    }
+
     // Asks for every line of the object, for walks that visit whole objects
     // one after another (a scene joining a loaded list): called some objects
     // ahead, it hides the misses of a list too large for the caches.

@@ -17,6 +17,7 @@
 #include "EngineCore/HighLevel/Object/ObjectRefresh.h"
 #include "EngineCore/HighLevel/Scene/SceneEditionHook.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scene/SceneLoadedBatch.h"
 #include "EngineCore/HighLevel/Scene/SceneNavigationManager.h"
 #include "EngineCore/HighLevel/Scene/SceneOcean.h"
 #include "EngineCore/HighLevel/Scene/SceneOceanSurface.h"
@@ -126,7 +127,7 @@ void Scene::Reinit() {
     constexpr uint32_t kAhead = 4;  // objects whose lines are asked for in advance
     for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
         Object* o = oObjects.GetValueAt(i);
-        if (i + kAhead < oObjects.GetCount()) oObjects.GetValueAt(i + kAhead)->PrefetchWhole();
+        if (i + kAhead < oObjects.GetCount()) oObjects.GetValueAt(i + kAhead)->PrefetchReinitData();
         o->Reinit();
         if (pSectorManager) pSectorManager->UpdateObject(o);
     }
@@ -154,6 +155,11 @@ bool Scene::AddObject(Object* object, bool newID) {
         iLastFoundIndex = index;
         return JoinObject(object, id, newID);
     }
+    return InsertObject(object, id, newID);
+}
+
+bool Scene::InsertObject(Object* object, uint32_t id, bool newID) {
+    uint32_t index;
     // Room by half the table at a time: a scene built one object at a time
     // would otherwise copy its table at every fixed growth step. Reserving
     // changes no key (they are read-only only to keep their order).
@@ -383,7 +389,7 @@ void Scene::UpdateAllObjects() {
     constexpr uint32_t kAhead = 4;  // objects whose lines are asked for in advance
     for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
         Object* o = oObjects.GetValueAt(i);
-        if (i + kAhead < oObjects.GetCount()) oObjects.GetValueAt(i + kAhead)->PrefetchWhole();
+        if (i + kAhead < oObjects.GetCount()) oObjects.GetValueAt(i + kAhead)->PrefetchUpdateCheck();
         if (o->GetFlags() & Object::kFlagHasParent) continue;
         Transform& t = o->GetTransform();
         bool changed = false;

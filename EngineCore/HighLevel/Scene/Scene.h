@@ -501,6 +501,11 @@ private:
     // Whether a loaded object that PreInsertLoadedObjects put into the table
     // sits at the entry after the last one found (or at that one): its index.
     bool JoinedAt(uint32_t id, const Object* object, uint32_t& index) const;
+    // AddObject for an object not already in the table as loaded: inserted
+    // under `id`, then joined. Kept out of AddObject so that a loaded object's
+    // join, the path every object of a load takes, goes straight on to
+    // JoinObject without this path's frame.
+    __attribute__((noinline)) bool InsertObject(Object* object, uint32_t id, bool newID);
     // AddObject's second half, once the object is in the table under `id`.
     bool JoinObject(Object* object, uint32_t id, bool newID);
     // Refreshes one object after it joined: transform, members, bounds.
@@ -522,7 +527,7 @@ private:
     bool LoadObjectList(File& file, uint8_t version);
     // The objects of a loaded list that AddObject will take (in the list's
     // order, members after their group, up to a group's first refused member),
-    // gathered as each object is read (Scene_File.cpp).
+    // gathered as each object is read (SceneLoadedBatch.h).
     struct LoadedBatch;
     // Puts a loaded list's batch into the identifier and fast-access tables as
     // one batch each, so that the AddObject calls that follow find them there
@@ -530,7 +535,7 @@ private:
     void PreInsertLoadedObjects(LoadedBatch& batch);
     // Whether `object` is the joining batch's next object with its kind and
     // dynamics entries already in place, so that JoinObject leaves the
-    // fast-access tables alone (Scene_File.cpp).
+    // fast-access tables alone (SceneLoadedBatch.h).
     bool JoinsWithKindsEntered(const Object* object);
     // A texture named in a settings section, through the resource factory.
     Resource* LoadSettingsTexture(const String& name) const;

@@ -3,6 +3,7 @@
 #include "EngineCore/HighLevel/Scene/SceneObjectArrays.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace Tarvex {
 namespace EngineCore {
@@ -17,6 +18,12 @@ bool RoomForOne(Array<T, kMemTagDefault>& column) {
     const uint32_t capacity = column.GetCapacity();
     return column.GetCount() < capacity || column.Grow(capacity / 2 > 16 ? capacity / 2 : 16);
 }
+
+// ResetTo leaves the bounds columns to SetCountInRoom, whose AddEmpty
+// constructs their elements (all zeros) only while they are not trivial.
+static_assert(!std::is_trivially_default_constructible<Box>::value &&
+                  !std::is_trivially_default_constructible<Sphere>::value,
+              "the bounds columns' new entries are constructed");
 
 template <typename T>
 bool SameBits(const T& a, const T& b) {
@@ -78,8 +85,9 @@ void SceneObjectArrays::ResetTo(uint32_t count) {
     assert(GetCount() == 0);
     SetCountInRoom(count);
     if (!count) return;
-    std::memset(static_cast<void*>(aBoxes.GetItems()), 0, sizeof(Box) * count);
-    std::memset(static_cast<void*>(aSpheres.GetItems()), 0, sizeof(Sphere) * count);
+    // The bounds columns come out of SetCountInRoom zeroed already (their
+    // elements are constructed, and a constructed Box or Sphere is all zeros);
+    // only the plain columns are left unset there.
     std::memset(aTypes.GetItems(), 0, sizeof(uint32_t) * count);
     std::memset(aFlags.GetItems(), 0, sizeof(uint32_t) * count);
     std::memset(aStates.GetItems(), 0, sizeof(uint32_t) * count);

@@ -84,7 +84,8 @@ public:
     }
 
 private:
-    // Every column holds `count` entries, unset, within the room reserved.
+    // Every column holds `count` entries within the room reserved: the
+    // bounds constructed (zeros), the plain columns unset.
     void SetCountInRoom(uint32_t count);
 
     Array<Box, kMemTagDefault> aBoxes;

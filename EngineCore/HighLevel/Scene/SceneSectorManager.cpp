@@ -313,11 +313,6 @@ uint32_t SceneSectorManager::FindBestSector(const Box& box) const {
     return s;
 }
 
-void SceneSectorManager::UpdateObject(Object* object, const Box* box) const {
-    if (!object || aSectors.IsEmpty()) return;
-    object->SetSectorIndex(FindBestSector(box ? *box : object->GetBoundingBox()));
-}
-
 bool SceneSectorManager::AreSectorsOverlapping(uint32_t a, uint32_t b) const {
     const uint32_t n = aSectors.GetCount();
     if (a == b || a >= n || b >= n) return true;

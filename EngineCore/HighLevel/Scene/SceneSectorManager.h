@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorPVS.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Box.h"
@@ -27,7 +28,6 @@ namespace Tarvex {
 namespace EngineCore {
 
 class File;
-class Object;
 class Scene;
 class SceneTerrainSource;
 
@@ -86,8 +86,12 @@ public:
     const Sector* GetSector(uint32_t index) const { return index < aSectors.GetCount() ? &aSectors[index] : nullptr; }
     uint32_t FindSector(const Vector3& point) const;
     // Stores in the object the deepest sector holding `box` (its bounding box
-    // when null), none when the box is not within the root.
-    void UpdateObject(Object* object, const Box* box = nullptr) const;
+    // when null), none when the box is not within the root. Inline: a load
+    // places every object of the scene, and joins call it before any sector exists.
+    void UpdateObject(Object* object, const Box* box = nullptr) const {
+        if (!object || aSectors.IsEmpty()) return;
+        object->SetSectorIndex(FindBestSector(box ? *box : object->GetBoundingBox()));
+    }
     // The deepest sector holding the box (1e-6 of slack), or none.
     uint32_t FindBestSector(const Box& box) const;
     bool AreSectorsOverlapping(uint32_t a, uint32_t b) const;

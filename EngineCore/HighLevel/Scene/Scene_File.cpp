@@ -16,6 +16,7 @@
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneLightmapManager.h"
+#include "EngineCore/HighLevel/Scene/SceneLoadedBatch.h"
 #include "EngineCore/HighLevel/Scene/SceneSoundManager.h"
 #include "EngineCore/HighLevel/Scene/SceneEditionHook.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
@@ -26,7 +27,6 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
-#include "EngineCore/LowLevel/Core/IntegerSlotMap.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/SortedBatch.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -407,95 +407,6 @@ bool Scene::SkipReferencedResources(File& file, uint8_t version) {
     return true;
 }
 
-// The identifiers taken so far, in one block (not a heap block each), and the
-// objects that will join, each with its kind and kDynamic when it has a
-// dynamics controller: read while the read holds the object, since a large
-// file's objects no longer fit the caches and every further visit of one
-// costs a miss.
-struct Scene::LoadedBatch {
-    static constexpr uint32_t kDynamic = 0x80000000u;
-    static_assert(Object::kBlockCount < 31, "kind bits stay clear of kDynamic");
-
-    // Room for `count` objects; none (every Visit a no-op) when `count` is 0.
-    // Short of memory on the way the batch closes, and AddObject inserts the
-    // whole list one by one.
-    LoadedBatch(const Scene& owner, uint32_t count) : scene(owner), reserve(count) {
-        if (!count) return;
-        ids.Grow(count);
-        objects.Grow(count);
-        traits.Grow(count);
-        open = true;
-    }
-    // AddObject's own walk: the object, then its members in order, each group's
-    // after it; the first member refused ends the walk of that whole object.
-    void Visit(Object* o) {
-        if (open) Walk(o);
-    }
-    bool Walk(Object* o) {
-        const uint32_t id = o->GetID();
-        if (id == 0 || scene.GetObject(id) || !Take(id)) return false;
-        if (ids.Add(id) == ids.kInvalidIndex || objects.Add(o) == objects.kInvalidIndex ||
-            traits.Add(TraitsOf(o)) == traits.kInvalidIndex) {
-            open = false;  // out of memory: the identifiers taken no longer match the batch
-            return false;
-        }
-        if (!o->HasType(Object::kTypeGroup)) return true;
-        ObjectGroupAttributes* block = o->GetGroupAttributes();
-        for (uint32_t i = 0; block && i < block->GetSubObjectCount(); ++i)
-            if (!Walk(block->GetSubObjectAt(i))) return false;
-        return true;
-    }
-
-    // The kind bits, and kDynamic with a dynamics controller.
-    static uint32_t TraitsOf(const Object* o) {
-        return o->GetType() | ((o->GetFlags() & Object::kFlagHasDynController) ? kDynamic : 0u);
-    }
-
-    // Whether `o` is the next object of the batch to join and its entries in
-    // the kind and dynamics tables are in place and still match it. Objects
-    // join in the batch's order (AddObject walks as Walk does); any other one,
-    // or one whose kinds or dynamics changed since it was read, is not.
-    bool Entered(const Object* o) {
-        if (!kindsEntered || joined >= objects.GetCount() || objects[joined] != o) return false;
-        return traits[joined++] == TraitsOf(o);
-    }
-
-    // Takes `id` unless an object walked before took it. While identifiers come
-    // in increasing order (as a saved list writes them) none can have been
-    // taken, and no set is needed; the first one out of order fills the set
-    // with every identifier so far, and the set answers from then on.
-    bool Take(uint32_t id) {
-        if (!hashed) {
-            if (id > last) {
-                last = id;
-                return true;
-            }
-            hashed = true;
-            bool filled = taken.Reserve(reserve > ids.GetCount() ? reserve : ids.GetCount() + 1);
-            for (uint32_t i = 0; filled && i < ids.GetCount(); ++i) filled = taken.Add(ids[i], true);
-            if (!filled) {
-                open = false;  // out of memory: AddObject inserts them one by one
-                return false;
-            }
-        }
-        return !taken.Find(id) && taken.Add(id, true);
-    }
-
-    const Scene& scene;
-    const uint32_t reserve;
-    bool open = false;
-    bool hashed = false;  // whether `taken` holds the identifiers taken
-    // Whether every object's kind and dynamics entries went in
-    // (PreInsertLoadedObjects), and how many objects joined since (Entered).
-    bool kindsEntered = false;
-    uint32_t joined = 0;
-    uint32_t last = 0;    // the highest identifier taken, before `taken` is filled
-    IntegerSlotMap<uint32_t, bool> taken;
-    Array<uint32_t, kMemTagDefault> ids;
-    ObjectList objects;
-    Array<uint32_t, kMemTagDefault> traits;
-};
-
 bool Scene::LoadObjects(File& file, uint8_t version) { return LoadObjectList(file, version); }
 
 bool Scene::LoadObjectList(File& file, uint8_t version) {
@@ -573,6 +484,7 @@ bool Scene::LoadObjectList(File& file, uint8_t version) {
 
 void Scene::PreInsertLoadedObjects(LoadedBatch& batch) {
     constexpr uint32_t kDynamic = LoadedBatch::kDynamic;
+    constexpr uint32_t kBlockBits = (1u << Object::kBlockCount) - 1;
     // Out of memory: AddObject inserts them one by one.
     if (!batch.open) return;
     const Array<uint32_t, kMemTagDefault>& ids = batch.ids;
@@ -596,7 +508,8 @@ void Scene::PreInsertLoadedObjects(LoadedBatch& batch) {
     uint32_t perKind[Object::kBlockCount] = {};
     uint32_t dynamicCount = 0;
     for (uint32_t t : traits) {
-        for (uint32_t bit = 0; bit < Object::kBlockCount; ++bit) perKind[bit] += (t >> bit) & 1u;
+        // The block bits set, lowest first (none for an object of no kind).
+        for (uint32_t rest = t & kBlockBits; rest; rest &= rest - 1) ++perKind[__builtin_ctz(rest)];
         dynamicCount += t >> 31;
     }
     // Short of memory on the way, the joins fill what is missing one by one.
@@ -632,8 +545,6 @@ void Scene::PreInsertLoadedObjects(LoadedBatch& batch) {
     }
     batch.kindsEntered = entered;
 }
-
-bool Scene::JoinsWithKindsEntered(const Object* object) { return pJoiningBatch && pJoiningBatch->Entered(object); }
 
 bool Scene::LoadObjectTags(File& file, uint8_t) {
     if (!SceneEnvironment::EnterSection(file, "tags")) return true;

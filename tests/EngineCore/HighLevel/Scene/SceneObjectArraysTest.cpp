@@ -4,6 +4,7 @@
 // object says, at every step.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -162,6 +163,35 @@ TEST_F(SceneObjectArraysTest, RandomEditsInTheMiddleOfFramesKeepEveryEntryEqualT
         if (scene->GetObjectAt(i)->IsInFrustum(view)) expected.Add(scene->GetObjectAt(i));
     ASSERT_EQ(found.GetCount(), expected.GetCount());
     for (uint32_t i = 0; i < found.GetCount(); ++i) EXPECT_EQ(found[i], expected[i]);
+}
+
+// A batch's entries over room that held others (a scene cleared and loaded
+// again keeps its columns' storage): each entry is one of nothing until its
+// object writes it, none left with what an earlier object wrote there.
+TEST_F(SceneObjectArraysTest, ResetOverUsedRoomGivesEntriesOfNothing) {
+    SceneObjectArrays arrays;
+    for (uint32_t i = 0; i < 3; ++i) {
+        Object* o = scene->CreateObject(Object::kTypeCamera);
+        ASSERT_NE(o, nullptr);
+        o->GetTransform().SetTranslation(Vector3(5.0f + float(i), 6.0f, 7.0f), kGlobalSpace);
+        o->SetFlags(Object::kFlagVisible);
+        o->Update(true);
+        ASSERT_TRUE(arrays.Insert(i, o));
+        ASSERT_NE(arrays.GetBox(i).vMin.x, 0.0f);
+    }
+    arrays.RemoveAll(false);
+    ASSERT_TRUE(arrays.Reserve(3));
+    arrays.ResetTo(3);
+    ASSERT_EQ(arrays.GetCount(), 3u);
+    const Box noBox;
+    const Sphere noSphere;
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(std::memcmp(&arrays.GetBox(i), &noBox, sizeof(Box)), 0) << i;
+        EXPECT_EQ(std::memcmp(&arrays.GetSphere(i), &noSphere, sizeof(Sphere)), 0) << i;
+        EXPECT_EQ(arrays.GetType(i), 0u) << i;
+        EXPECT_EQ(arrays.GetFlags(i), 0u) << i;
+        EXPECT_EQ(arrays.GetState(i), 0u) << i;
+    }
 }
 
 }  // namespace

@@ -74,7 +74,11 @@ void BM_SelectionWalkReference(benchmark::State& state) {
     for (auto _ : state) {
         uint32_t n = 0;
         for (Object* o : w.plain) {
-            benchmark::DoNotOptimize(o);  // visited one by one, as the overlay does
+            // Visited one by one, as the overlay does: each pointer read into a
+            // register, as the engine walk hands each one out. DoNotOptimize
+            // lets GCC name the array slot in place, and the walk over every
+            // type then read no pointer at all (a bare count to 10,000).
+            asm volatile("" : "+r"(o));
             if (type == Object::kTypeAll || (o->GetType() & type)) ++n;
         }
         benchmark::DoNotOptimize(n);

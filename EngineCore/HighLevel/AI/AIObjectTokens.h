@@ -42,6 +42,11 @@ public:
         if (token != 0 && token == iRecentToken && pRecentObject) return pRecentObject;
         return ResolveInTable(token);
     }
+    // Resolve's answer for the token asked for last, without a call; null for
+    // any other token (Resolve then answers).
+    static Object* ResolveRecent(uint32_t token) {
+        return token != 0 && token == iRecentToken ? pRecentObject : nullptr;
+    }
     // Drops the object's token; its records then carry "no object".
     static void ForgetObject(const Object* object);
     // Drops every token (tests, shut-down).

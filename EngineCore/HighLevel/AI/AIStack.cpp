@@ -11,7 +11,6 @@
 #include "EngineCore/HighLevel/AI/AIStackProtected.h"
 #include "EngineCore/HighLevel/AI/ScriptErrorLog.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPI.h"
-#include "EngineCore/HighLevel/ScriptAPI/ScriptAPIPackage.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/HighLevel/Scripting/ScriptChunk.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -20,10 +19,6 @@ namespace Tarvex {
 namespace EngineCore {
 
 namespace {
-
-// Registration arrays hold at most this many functions; larger packages are
-// registered in several rounds into the same table.
-constexpr uint32_t kRegistrationRows = 1024;
 
 int OpenBase(lua_State* state) {
     lua_pushcfunction(state, luaopen_base);
@@ -41,43 +36,7 @@ int CollectGarbage(lua_State* state, int&) {
 }
 
 int InstallPackages(lua_State* state, ScriptAPI*& api) {
-    luaL_Reg rows[kRegistrationRows];
-    for (uint32_t p = 0; p < api->GetPackageCount(); ++p) {
-        const ScriptAPIPackage* package = api->GetPackageAt(p);
-        const char* name = package->GetName();
-        if (!name || !*name) continue;
-        const uint32_t functions = package->GetFunctionsCount();
-        uint32_t row = 0;
-        do {
-            uint32_t n = 0;
-            for (; row < functions && n < kRegistrationRows - 1; ++row) {
-                const ScriptAPIFunction* f = package->GetFunctionAt(row);
-                if (f && f->pName && f->pFunction) rows[n++] = {f->pName, f->pFunction};
-            }
-            rows[n] = {nullptr, nullptr};
-            luaL_openlib(state, name, rows, 0);
-            lua_pop(state, 1);
-        } while (row < functions);
-        lua_getfield(state, LUA_GLOBALSINDEX, name);
-        if (!lua_istable(state, -1)) {
-            lua_pop(state, 1);
-            continue;
-        }
-        const uint32_t constants = package->GetConstantsCount();
-        for (uint32_t i = 0; i < constants; ++i) {
-            const ScriptAPIConstant* c = package->GetConstantAt(i);
-            if (!c || !c->pName) continue;
-            if (c->iKind == ScriptAPIConstant::kKindNumber)
-                lua_pushnumber(state, lua_Number(c->oValue.fNumber));
-            else if (c->iKind == ScriptAPIConstant::kKindText && c->oValue.pText)
-                lua_pushstring(state, c->oValue.pText);
-            else
-                lua_pushnil(state);
-            lua_setfield(state, -2, c->pName);
-        }
-        package->CompleteTable(state);
-        lua_pop(state, 1);
-    }
+    api->InstallPackages(state);
     return 0;
 }
 

@@ -53,6 +53,23 @@ public:
         // The number at `index` when it is a plain number in place; false
         // otherwise (`value` untouched).
         bool Read(int index, double& value) const { return ReadAt(pFields, index, value); }
+        // Where the first argument's slot lies when the call has at least
+        // `count` arguments (each slot 8 bytes, in order), found with one test
+        // of the top; 0 when it has fewer or slots are not read in place. For
+        // reads up to the next call into Lua, which may move the stack.
+        __attribute__((always_inline)) uintptr_t FindFirstSlots(int count) const {
+            uintptr_t base, top;
+            std::memcpy(&base, pFields, sizeof base);
+            std::memcpy(&top, pFields + sizeof base, sizeof top);
+            return top >= base && top - base >= uintptr_t(count) * sizeof(uint64_t) ? base : 0;
+        }
+        // The bits of the slot at `slot` (an address FindFirstSlots answered
+        // plus 8 bytes per argument).
+        static uint64_t BitsAt(uintptr_t slot) {
+            uint64_t bits;
+            std::memcpy(&bits, reinterpret_cast<const void*>(slot), sizeof bits);
+            return bits;
+        }
 
     private:
         const char* pFields;

@@ -25,26 +25,33 @@ Transform* ObjectTransformOf(lua_State* L, int index) {
     return object ? &object->GetTransform() : nullptr;
 }
 
-// The rotation last built from three angles, kept with the angles' bits:
-// the sines and cosines cost more than the rest of a row, and a frame's
-// handlers mostly turn by the same step (a constant, or one scaled by the
-// frame time). Bits, not values, are compared: 0 and -0 build different
-// rotations. Rows run on the main thread only.
+// The rotation last built from three angles, kept with the bits of the
+// degrees it was built from (the radians follow from them): the sines and
+// cosines cost more than the rest of a row, and a frame's handlers mostly
+// turn by the same step (a constant, or one scaled by the frame time). Bits,
+// not values, are compared: 0 and -0 build different rotations. Rows run on
+// the main thread only.
 class ObjectTransformTurnMemo {
 public:
-    // What `build` makes of the three radians, built again only when they
-    // differ from the last ones.
+    // What `build` makes of the degrees, built again only when they differ
+    // from the last ones.
     template <class Build>
-    __attribute__((always_inline)) const Quaternion& Get(float a, float b, float c, Build build) {
-        const float angles[3] = {a, b, c};
-        uint32_t bits[3];
-        std::memcpy(bits, angles, sizeof bits);
-        if (__builtin_expect(!bBuilt || bits[0] != aBits[0] || bits[1] != aBits[1] || bits[2] != aBits[2], 0)) {
-            build(qTurn, a, b, c);
-            std::memcpy(aBits, bits, sizeof aBits);
+    __attribute__((always_inline)) const Quaternion& Get(const Vector3& degrees, Build build) {
+        if (__builtin_expect(!Peek(degrees), 0)) {
+            build(qTurn, degrees);
+            const float angles[3] = {degrees.x, degrees.y, degrees.z};
+            std::memcpy(aBits, angles, sizeof aBits);
             bBuilt = true;
         }
         return qTurn;
+    }
+    // The rotation kept when it was built from these very degrees; null
+    // otherwise (Get then builds it). Makes no call.
+    __attribute__((always_inline)) const Quaternion* Peek(const Vector3& degrees) const {
+        const float angles[3] = {degrees.x, degrees.y, degrees.z};
+        uint32_t bits[3];
+        std::memcpy(bits, angles, sizeof bits);
+        return bBuilt && bits[0] == aBits[0] && bits[1] == aBits[1] && bits[2] == aBits[2] ? &qTurn : nullptr;
     }
 
 private:
@@ -58,16 +65,27 @@ ObjectTransformTurnMemo oObjectTransformYawPitchRollMemo;
 
 // The rotation of Euler angles in degrees.
 __attribute__((always_inline)) inline const Quaternion& ObjectTransformAnglesTurn(const Vector3& a) {
-    const float k = H::kDegreesToRadians;
-    return oObjectTransformAnglesMemo.Get(-a.x * k, -a.y * k, -a.z * k,
-                                          [](Quaternion& q, float x, float y, float z) { q.SetAngles(x, y, z); });
+    return oObjectTransformAnglesMemo.Get(a, [](Quaternion& q, const Vector3& d) {
+        const float k = H::kDegreesToRadians;
+        q.SetAngles(-d.x * k, -d.y * k, -d.z * k);
+    });
 }
 
 // The rotation of yaw, pitch and roll in degrees.
 __attribute__((always_inline)) inline const Quaternion& ObjectTransformYawPitchRollTurn(const Vector3& a) {
-    const float k = H::kDegreesToRadians;
-    return oObjectTransformYawPitchRollMemo.Get(
-        a.x * k, a.y * k, a.z * k, [](Quaternion& q, float y, float p, float r) { q.SetYawPitchRoll(y, p, r); });
+    return oObjectTransformYawPitchRollMemo.Get(a, [](Quaternion& q, const Vector3& d) {
+        const float k = H::kDegreesToRadians;
+        q.SetYawPitchRoll(d.x * k, d.y * k, d.z * k);
+    });
+}
+
+// The two rotations above when their memos hold them already; null otherwise.
+__attribute__((always_inline)) inline const Quaternion* ObjectTransformAnglesKnownTurn(const Vector3& a) {
+    return oObjectTransformAnglesMemo.Peek(a);
+}
+
+__attribute__((always_inline)) inline const Quaternion* ObjectTransformYawPitchRollKnownTurn(const Vector3& a) {
+    return oObjectTransformYawPitchRollMemo.Peek(a);
 }
 
 // Euler angles (degrees) from arguments first..first+2; false when not finite.
@@ -101,6 +119,41 @@ __attribute__((always_inline)) inline bool ObjectTransformReadPlacement(lua_Stat
     return true;
 }
 
+// The number whose bits a slot holds (ScriptStackSlots::IsNumberBits).
+double ObjectTransformNumberOf(uint64_t bits) {
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// ObjectTransformReadPlacement's answer in its usual case, read without a
+// call: the object known to PeekObject, arguments 2..5 plain numbers in place,
+// the first three finite. False whenever any of that is not so; the row then
+// reads in full, which answers alike wherever this answers. Rows that take
+// this path first and go to the full read only when it fails need no frame
+// on their usual path.
+__attribute__((always_inline)) inline bool ObjectTransformPeekPlacement(lua_State* L, Transform*& t, Vector3& v,
+                                                                        Space& space) {
+    const ScriptStackSlots::Span slots(L);
+    const uintptr_t first = slots.FindFirstSlots(5);
+    if (!first) return false;
+    const uint64_t x = ScriptStackSlots::Span::BitsAt(first + 8), y = ScriptStackSlots::Span::BitsAt(first + 16),
+                   z = ScriptStackSlots::Span::BitsAt(first + 24), s = ScriptStackSlots::Span::BitsAt(first + 32);
+    if (!ScriptStackSlots::IsNumberBits(x) || !ScriptStackSlots::IsNumberBits(y) ||
+        !ScriptStackSlots::IsNumberBits(z) || !ScriptStackSlots::IsNumberBits(s))
+        return false;
+    Object* object = H::PeekObject(slots, L, 1);
+    if (!object) return false;
+    v = Vector3(float(ObjectTransformNumberOf(x)), float(ObjectTransformNumberOf(y)),
+                float(ObjectTransformNumberOf(z)));
+    if (!H::IsFinite(v)) return false;
+    // The local space, the one scripts pass most, by its bits.
+    constexpr uint64_t kLocalSpaceBits = 0x4000000000000000ull;  // 2.0
+    space = s == kLocalSpaceBits ? kLocalSpace : Space(H::ToUnsigned(ObjectTransformNumberOf(s)));
+    t = &object->GetTransform();
+    return true;
+}
+
 int ObjectTransformPushVector(lua_State* L, const Vector3& v) { return H::PushVector(L, v.x, v.y, v.z); }
 
 int ObjectTransformPushAxis(lua_State* L, int axis) {
@@ -111,9 +164,10 @@ int ObjectTransformPushAxis(lua_State* L, int axis) {
         L, axis == 0 ? t->GetXAxis(space) : (axis == 1 ? t->GetYAxis(space) : t->GetZAxis(space)));
 }
 
-// The rotation `Turn` makes of arguments 2..4, set in the space of argument 5.
+// The rotation `Turn` makes of arguments 2..4, set in the space of argument 5,
+// every step asked in full.
 template <const Quaternion& (*Turn)(const Vector3&)>
-int ObjectTransformSetRotation(lua_State* L, bool turn) {
+__attribute__((noinline)) int ObjectTransformSetRotationInFull(lua_State* L, bool turn) {
     Transform* t;
     Vector3 angles;
     Space space;
@@ -125,6 +179,26 @@ int ObjectTransformSetRotation(lua_State* L, bool turn) {
             t->SetRotation(q, space);
     }
     return 0;
+}
+
+// The same, through the peeked placement and the memo's rotation (`Known`)
+// when both are there: the usual call makes no call of its own. The local
+// space is spelt out so that its path has no test of the space.
+template <const Quaternion& (*Turn)(const Vector3&), const Quaternion* (*Known)(const Vector3&)>
+__attribute__((always_inline)) inline int ObjectTransformSetRotation(lua_State* L, bool turn) {
+    Transform* t;
+    Vector3 angles;
+    Space space;
+    if (ObjectTransformPeekPlacement(L, t, angles, space)) {
+        if (const Quaternion* q = Known(angles)) {
+            if (turn)
+                space == kLocalSpace ? t->Rotate(*q, kLocalSpace) : t->Rotate(*q, space);
+            else
+                space == kLocalSpace ? t->SetRotation(*q, kLocalSpace) : t->SetRotation(*q, space);
+            return 0;
+        }
+    }
+    return ObjectTransformSetRotationInFull<Turn>(L, turn);
 }
 
 // Part of the way from the global rotation to the one of arguments 2..4.
@@ -223,7 +297,10 @@ int object_matchTranslation(lua_State* L) {
     return 0;
 }
 
-int object_setTranslation(lua_State* L) {
+namespace {
+
+// The placement rows in full, for the calls the peek does not answer.
+__attribute__((noinline)) int ObjectTransformSetTranslationInFull(lua_State* L) {
     Transform* t;
     Vector3 v;
     Space space;
@@ -231,11 +308,31 @@ int object_setTranslation(lua_State* L) {
     return 0;
 }
 
-int object_translate(lua_State* L) {
+__attribute__((noinline)) int ObjectTransformTranslateInFull(lua_State* L) {
     Transform* t;
     Vector3 v;
     Space space;
     if (ObjectTransformReadPlacement(L, t, v, space)) t->Translate(v, space);
+    return 0;
+}
+
+}  // namespace
+
+int object_setTranslation(lua_State* L) {
+    Transform* t;
+    Vector3 v;
+    Space space;
+    if (!ObjectTransformPeekPlacement(L, t, v, space)) return ObjectTransformSetTranslationInFull(L);
+    space == kLocalSpace ? t->SetTranslation(v, kLocalSpace) : t->SetTranslation(v, space);
+    return 0;
+}
+
+int object_translate(lua_State* L) {
+    Transform* t;
+    Vector3 v;
+    Space space;
+    if (!ObjectTransformPeekPlacement(L, t, v, space)) return ObjectTransformTranslateInFull(L);
+    space == kLocalSpace ? t->Translate(v, kLocalSpace) : t->Translate(v, space);
     return 0;
 }
 
@@ -266,15 +363,21 @@ int object_matchRotation(lua_State* L) {
     return 0;
 }
 
-int object_setRotation(lua_State* L) { return ObjectTransformSetRotation<&ObjectTransformAnglesTurn>(L, false); }
-
-int object_setRotationYPR(lua_State* L) {
-    return ObjectTransformSetRotation<&ObjectTransformYawPitchRollTurn>(L, false);
+int object_setRotation(lua_State* L) {
+    return ObjectTransformSetRotation<&ObjectTransformAnglesTurn, &ObjectTransformAnglesKnownTurn>(L, false);
 }
 
-int object_rotate(lua_State* L) { return ObjectTransformSetRotation<&ObjectTransformAnglesTurn>(L, true); }
+int object_setRotationYPR(lua_State* L) {
+    return ObjectTransformSetRotation<&ObjectTransformYawPitchRollTurn, &ObjectTransformYawPitchRollKnownTurn>(L, false);
+}
 
-int object_rotateYPR(lua_State* L) { return ObjectTransformSetRotation<&ObjectTransformYawPitchRollTurn>(L, true); }
+int object_rotate(lua_State* L) {
+    return ObjectTransformSetRotation<&ObjectTransformAnglesTurn, &ObjectTransformAnglesKnownTurn>(L, true);
+}
+
+int object_rotateYPR(lua_State* L) {
+    return ObjectTransformSetRotation<&ObjectTransformYawPitchRollTurn, &ObjectTransformYawPitchRollKnownTurn>(L, true);
+}
 
 int object_rotateTo(lua_State* L) { return ObjectTransformRotateTo(L, &ObjectTransformReadAngles); }
 

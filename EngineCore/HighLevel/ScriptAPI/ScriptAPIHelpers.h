@@ -334,6 +334,20 @@ public:
                           AIObjectTokens::Resolve(handle->iIdentity) == handle->pObject;
         return live ? static_cast<Object*>(handle->pObject) : nullptr;
     }
+    // ReadObject's object when it is known without a call: the argument read
+    // in place on the published stack, a live record of an object whose token
+    // is the one resolved last. Null whenever that is not so (the caller then
+    // asks ReadObject, which answers the same object or null): rows whose
+    // usual path is this and a few loads need no frame there.
+    __attribute__((always_inline)) static Object* PeekObject(const ScriptStackSlots::Span& slots, lua_State* L,
+                                                             int index) {
+        const AIStack* stack = AIKernelContext::PublishedAIStack();
+        const uint32_t key = stack ? stack->ReadHandleKeyInPlace(slots, L, index) : 0;
+        const AIStack::Handle* handle = key ? stack->GetTemporaryHandle(key) : nullptr;
+        if (!handle || handle->iKind != AIStack::kHandleObject || !handle->pObject) return nullptr;
+        Object* object = AIObjectTokens::ResolveRecent(handle->iIdentity);
+        return object == handle->pObject ? object : nullptr;
+    }
     static GamePlayer* ReadUser(lua_State* L, int index);
     static Scene* ReadScene(lua_State* L, int index);
     // The handle's key when the argument is a light userdata that fits 32

@@ -13,9 +13,10 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 #include "EngineCore/LowLevel/Core/MathConstants.h"
@@ -39,10 +40,16 @@ struct Quaternion {
         // Lanes x, y, z: (w b.i + b.w i) + (j b.k - k b.j); w from the lane products.
         const __m128 qa = _mm_loadu_ps(&x), qb = _mm_loadu_ps(&b.x);
         const __m128 sum = _mm_add_ps(_mm_mul_ps(Splat3(qa), qb), _mm_mul_ps(Splat3(qb), qa));
-        Quaternion r;
-        _mm_storeu_ps(&r.x, _mm_add_ps(sum, Cross(qa, qb)));
+        const __m128 xyz = _mm_add_ps(sum, Cross(qa, qb));
+        // w in lane 0, summed in the plain code's order, then set in lane 3
+        // by two shuffles: no trip through memory.
         const __m128 p = _mm_mul_ps(qa, qb);
-        r.w = Lane(p, 3) - ((Lane(p, 0) + Lane(p, 1)) + Lane(p, 2));
+        const __m128 dot = _mm_add_ss(_mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1))),
+                                      _mm_movehl_ps(p, p));
+        const __m128 w = _mm_sub_ss(_mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3)), dot);
+        const __m128 zw = _mm_shuffle_ps(xyz, w, _MM_SHUFFLE(0, 0, 2, 2));  // z, z, w, w
+        Quaternion r;
+        _mm_storeu_ps(&r.x, _mm_shuffle_ps(xyz, zw, _MM_SHUFFLE(2, 0, 1, 0)));
         return r;
 #else
         return Quaternion(w * b.x + b.w * x + (y * b.z - z * b.y),
@@ -86,20 +93,23 @@ struct Quaternion {
     // q v q* (Hamilton's sense). A non-unit q also scales by |q|^2.
     Vector3 TransformVector(const Vector3& v) const {
 #if defined(__SSE2__)
-        // Lane w of u and of the results is never read back.
-        const __m128 u = _mm_loadu_ps(&x), ww = Splat3(u);
-        const __m128 vv = _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&v.x)),
-                                        _mm_load_ss(&v.z));
-        const __m128 d = _mm_mul_ps(u, vv);
-        const __m128 uv = _mm_set1_ps((Lane(d, 0) + Lane(d, 1)) + Lane(d, 2));
-        const __m128 pv = _mm_add_ps(_mm_mul_ps(vv, ww), Cross(u, vv));
-        const __m128 r = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(u, uv), _mm_mul_ps(pv, ww)), Cross(pv, u));
-        return Vector3(Lane(r, 0), Lane(r, 1), Lane(r, 2));
+        return TransformVectorBy(_mm_loadu_ps(&x), v);
 #else
         const Vector3 u(x, y, z);
         const float uv = u.Dot(v);
         const Vector3 pv = v * w + u.Cross(v);
         return u * uv + pv * w - pv.Cross(u);
+#endif
+    }
+    // GetConjugate().TransformVector(v), the same bits: v * R(q), the vector
+    // along the axes of q's frame. Without the copy of the conjugate: its
+    // signs are flipped in the lanes.
+    Vector3 TransformVectorByConjugate(const Vector3& v) const {
+#if defined(__SSE2__)
+        const __m128 signs = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, INT32_MIN, INT32_MIN));
+        return TransformVectorBy(_mm_xor_ps(_mm_loadu_ps(&x), signs), v);
+#else
+        return GetConjugate().TransformVector(v);
 #endif
     }
 
@@ -133,6 +143,18 @@ struct Quaternion {
 
 private:
 #if defined(__SSE2__)
+    // TransformVector of the quaternion whose lanes are u.
+    static Vector3 TransformVectorBy(__m128 u, const Vector3& v) {
+        // Lane w of u and of the results is never read back.
+        const __m128 ww = Splat3(u);
+        const __m128 vv = _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&v.x)),
+                                        _mm_load_ss(&v.z));
+        const __m128 d = _mm_mul_ps(u, vv);
+        const __m128 uv = _mm_set1_ps((Lane(d, 0) + Lane(d, 1)) + Lane(d, 2));
+        const __m128 pv = _mm_add_ps(_mm_mul_ps(vv, ww), Cross(u, vv));
+        const __m128 r = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(u, uv), _mm_mul_ps(pv, ww)), Cross(pv, u));
+        return Vector3(Lane(r, 0), Lane(r, 1), Lane(r, 2));
+    }
     static float Lane(__m128 v, int i) {
         alignas(16) float f[4];
         _mm_store_ps(f, v);

@@ -280,7 +280,7 @@ inline void Transform::Translate(const Vector3& d, Space space) {
     } else if (space == kParentSpace) {
         vTranslation += d;
     } else {
-        vTranslation += qRotation.GetConjugate().TransformVector(d);  // d * R(R): along own axes
+        vTranslation += qRotation.TransformVectorByConjugate(d);  // d * R(R): along own axes
     }
     iFlags |= kFlagHasTranslation | kFlagDirty;
 }

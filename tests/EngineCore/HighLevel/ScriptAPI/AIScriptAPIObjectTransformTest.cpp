@@ -312,6 +312,69 @@ TEST_F(ObjectTransformTest, TurnsAndMovesMatchTheTransformBitForBit) {
     EXPECT_TRUE(LoggedLines().empty());
 }
 
+// The placement rows read their usual arguments in place and every other
+// shape in full; both ways land on the bits the transform's own operations
+// give. Each case runs with its object the one asked for last and with
+// another one asked for after it. Spaces in every form the unsigned rule
+// reads, as text, missing or of another type; a number as text; an argument
+// more.
+TEST_F(ObjectTransformTest, PlacementArgumentsOfEveryShapeMatchTheTransform) {
+    struct Case {
+        const char* row;   // rotate, rotateYPR, setRotation, translate, setTranslation
+        const char* args;  // after the handle
+        float a, b, c;
+        int space;
+    };
+    const Case cases[] = {
+        {"rotate", "0, 1, 0, 2", 0, 1, 0, 2},          {"rotate", "0, 1, 0, '2'", 0, 1, 0, 2},
+        {"rotate", "0, '1', 0, 2", 0, 1, 0, 2},        {"rotate", "0, 1, 0", 0, 1, 0, 0},
+        {"rotate", "0, 1, 0, 2.75", 0, 1, 0, 2},       {"rotate", "0, 1, 0, 3", 0, 1, 0, 3},
+        {"rotate", "0, 1, 0, 1", 0, 1, 0, 1},          {"rotate", "0, 1, 0, -1", 0, 1, 0, 0},
+        {"rotate", "0, 1, 0, 0/0", 0, 1, 0, 0},        {"rotate", "0, 1, 0, 2^32", 0, 1, 0, 3},
+        {"rotate", "0, 1, 0, true", 0, 1, 0, 0},       {"rotate", "0, 1, 0, 2, 'more'", 0, 1, 0, 2},
+        {"rotate", "5, -7, 9, 2", 5, -7, 9, 2},        {"rotateYPR", "0, 1, 0, 2", 0, 1, 0, 2},
+        {"rotateYPR", "0, 1, 0, '1'", 0, 1, 0, 1},     {"setRotation", "10, 20, 30, 2", 10, 20, 30, 2},
+        {"setRotation", "10, 20, 30, 1", 10, 20, 30, 1}, {"translate", "0, 0, 0.01, 2", 0, 0, 0.01f, 2},
+        {"translate", "0, 0, '0.01', 2", 0, 0, 0.01f, 2}, {"translate", "1, 2, 3, 1", 1, 2, 3, 1},
+        {"translate", "1, 2, 3", 1, 2, 3, 0},          {"translate", "1, 2, 3, 7", 1, 2, 3, 7},
+        {"translate", "1, 2, 3, 2, 9", 1, 2, 3, 2},    {"setTranslation", "4, 5, 6, 2", 4, 5, 6, 2},
+        {"setTranslation", "4, 5, 6, '0'", 4, 5, 6, 0},
+    };
+    Start();
+    Object* object = NewSceneObject();  // host.object(1)
+    ASSERT_NE(NewSceneObject(), nullptr);  // 2: asked for after the first in half the runs
+    ASSERT_NE(object, nullptr);
+    ASSERT_TRUE(Run("object.setTranslation(host.object(1), 1, 2, 3, 1) object.setRotation(host.object(1), 0, 30, 0, 1)"))
+        << lastError;
+    Transform expected = object->GetTransform();
+    const float k = Math_k_fDegreesToRadians;
+    for (const Case& c : cases) {
+        for (const char* call : {"object.%s(host.object(1), %s)",
+                                 "local o, other = host.object(1), host.object(2) object.%s(o, %s)"}) {
+            char text[256];
+            std::snprintf(text, sizeof text, call, c.row, c.args);
+            ASSERT_TRUE(Run(text)) << lastError;
+            const std::string row = c.row;
+            const Space space = Space(c.space);
+            Quaternion q;
+            if (row == "rotateYPR")
+                q.SetYawPitchRoll(c.a * k, c.b * k, c.c * k);
+            else
+                q.SetAngles(-c.a * k, -c.b * k, -c.c * k);
+            if (row == "rotate" || row == "rotateYPR") expected.Rotate(q, space);
+            if (row == "setRotation") expected.SetRotation(q, space);
+            if (row == "translate") expected.Translate(Vector3(c.a, c.b, c.c), space);
+            if (row == "setTranslation") expected.SetTranslation(Vector3(c.a, c.b, c.c), space);
+            const Transform& got = object->GetTransform();
+            const Quaternion r = got.GetRotation(kParentSpace), e = expected.GetRotation(kParentSpace);
+            const Vector3 t = got.GetTranslation(kParentSpace), et = expected.GetTranslation(kParentSpace);
+            EXPECT_EQ(0, std::memcmp(&r, &e, sizeof r)) << text;
+            EXPECT_EQ(0, std::memcmp(&t, &et, sizeof t)) << text;
+        }
+    }
+    EXPECT_TRUE(LoggedLines().empty());
+}
+
 // A NaN or an infinity anywhere in a placement leaves the object as it was.
 TEST_F(ObjectTransformTest, NonFinitePlacementChangesNothing) {
     Start();

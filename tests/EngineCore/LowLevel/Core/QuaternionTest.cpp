@@ -314,6 +314,9 @@ TEST(MathQuaternion, ProductAndTransformVectorGiveTheBitsOfTheirDefinition) {
         const Vector3 t = a.TransformVector(v), et = PlainTransformVector(a, v);
         ASSERT_TRUE(SameBits(t.x, et.x) && SameBits(t.y, et.y) && SameBits(t.z, et.z))
             << i << ": " << t.x << " " << t.y << " " << t.z;
+        const Vector3 c = a.TransformVectorByConjugate(v), ec = PlainTransformVector(a.GetConjugate(), v);
+        ASSERT_TRUE(SameBits(c.x, ec.x) && SameBits(c.y, ec.y) && SameBits(c.z, ec.z))
+            << i << ": " << c.x << " " << c.y << " " << c.z;
     }
     // Turns of everyday sizes, as rotations and moves use them.
     for (int i = 0; i < 2000; ++i) {
@@ -325,5 +328,7 @@ TEST(MathQuaternion, ProductAndTransformVectorGiveTheBitsOfTheirDefinition) {
         EXPECT_EQ(0, std::memcmp(&p, &e, sizeof p)) << i;
         const Vector3 t = a.GetConjugate().TransformVector(v), et = PlainTransformVector(a.GetConjugate(), v);
         EXPECT_EQ(0, std::memcmp(&t, &et, sizeof t)) << i;
+        const Vector3 c = a.TransformVectorByConjugate(v);
+        EXPECT_EQ(0, std::memcmp(&c, &et, sizeof c)) << i;
     }
 }

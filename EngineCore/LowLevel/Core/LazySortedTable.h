@@ -28,13 +28,21 @@
 // until the filter is rebuilt, which happens when it grows (at least 16 bits
 // per key) and once as many keys have gone as remain.
 //
-// The sort and the merge of the tail, and a bisection, compare keys again and
-// again. Where Order also gives Head (StringKeyOrder does), each key keeps its
-// head beside it, in the tail entry and in an array next to the ordered keys:
-// a number whose order never contradicts the keys' (a smaller head is a
-// smaller key), so the key's own bytes are read only when two heads are
-// equal. The sort, the merge and the bisection then walk dense arrays instead
-// of blocks scattered over the heap, whose misses grew with the table.
+// The tail is sorted by a radix pass over a number per entry, its head (below)
+// or an integer key itself, in a pair of small arrays beside the tail: the
+// passes read and write them in order, so the sort costs the same per key at
+// any size where a comparison sort took log n steps a key (and more misses as
+// the tail outgrew a cache). A tail already in order (keys added in ascending
+// runs, as heap addresses often are) is not moved at all. Keys are compared
+// only where their numbers tie. The tail and these arrays double when they
+// grow, like the ordered ones.
+//
+// The merge of the tail, and a bisection, compare keys again and again. Where
+// Order also gives Head (StringKeyOrder does), each key keeps its head beside
+// it, in the tail entry and in an array next to the ordered keys: a number
+// whose order never contradicts the keys' (a smaller head is a smaller key), so
+// the key's bytes are read only when two heads are equal. The merge and the
+// bisection then walk dense arrays, not blocks scattered over the heap.
 //
 // Order gives Less, Equal and Hash over keys and over whatever else a look-up
 // takes (a C string for String keys): equal keys hash alike; Head, if given,
@@ -93,6 +101,8 @@ public:
           sortedHeads(std::move(other.sortedHeads)),
           sortedMixes(std::move(other.sortedMixes)),
           tail(std::move(other.tail)),
+          ranks(std::move(other.ranks)),
+          spareRanks(std::move(other.spareRanks)),
           slots(std::move(other.slots)),
           filter(std::move(other.filter)),
           generation(other.generation),
@@ -137,6 +147,9 @@ public:
 
 private:
     static constexpr bool kHeaded = OrderHasHead<Order, K>::value;
+    // Integer keys ordered as numbers are their own radix: equal numbers are
+    // equal keys.
+    static constexpr bool kIntegerKeys = std::is_same<Order, NumericKeyOrder<K>>::value;
     struct NoHead {};
     using Head = std::conditional_t<kHeaded, uint64_t, NoHead>;
     struct Entry {
@@ -148,6 +161,14 @@ private:
         bool removed = false;
         Head head{};  // takes no more room than the padding when unheaded
     };
+    // A tail entry's place in the sort: its radix (the head, an integer key,
+    // or 0 for other orders, whose keys then all tie) and its index.
+    struct Rank {
+        uint64_t radix;
+        uint32_t index;
+    };
+    // Tails this short are sorted by comparisons: a radix sort's counts cost more.
+    static constexpr uint32_t kMinRadixSort = 256;
     // A hash slot is in use while its stamp equals the table's generation, so
     // that a merge empties every slot by counting up.
     struct Slot {
@@ -167,7 +188,13 @@ private:
     }
     // Sorts the tail and merges it into the ordered arrays.
     __attribute__((noinline)) void Merge() const;
-    // Merges the sorted tail into the ordered arrays from the back, in place.
+    // Fills `ranks` with the tail's entries in key order (stable: equal keys
+    // keep their order in the tail).
+    void SortTail() const;
+    // Sorts ranks[0, count) by radix, stably, through spareRanks.
+    void RadixSort(uint32_t count) const;
+    // Merges the tail's entries, in the order of `ranks` (which may leave
+    // some out), into the ordered arrays from the back, in place.
     void MergeSortedTail() const;
     template <typename Q>
     bool FindSorted(const Q& key, uint32_t& index) const;
@@ -222,6 +249,16 @@ private:
     void Refilter();
     // Room for `count` tail entries in the hash (at most half full).
     bool ReserveSlots(uint32_t count);
+    // Room for `count` tail entries: the entries, their hash, their sort.
+    bool ReserveTail(uint32_t count);
+    // Room in `array` for `count` items, doubled at least.
+    template <typename T>
+    static bool ReserveDoubling(Array<T, Tag>& array, uint32_t count) {
+        const uint32_t capacity = array.GetCapacity();
+        if (count <= capacity) return true;
+        const uint64_t wanted = std::max<uint64_t>(count, std::max(uint64_t(capacity) * 2, uint64_t(16)));
+        return array.Grow(uint32_t(std::min<uint64_t>(wanted, 0xFFFFFFFEu)) - capacity);
+    }
     // Room in the ordered arrays for `count` entries, doubled at least.
     bool ReserveSorted(uint32_t count);
     // Empties a slot, moving later entries of its cluster back into the gap.
@@ -271,7 +308,39 @@ private:
         }
         return Order::Less(a, b);
     }
-    static bool EntryLess(const Entry& a, const Entry& b) { return HeadLess(a.head, a.key, b.head, b.key); }
+    static uint64_t RadixOf(const Entry& entry) {
+        if constexpr (kHeaded) {
+            return entry.head;
+        } else if constexpr (kIntegerKeys) {
+            return uint64_t(entry.key);
+        } else {
+            (void)entry;
+            return 0;
+        }
+    }
+    // The order of two tail entries: by radix, then by key where radixes tie,
+    // then by their place in the tail (the sort is stable).
+    bool RankLess(const Rank& a, const Rank& b) const {
+        if (a.radix != b.radix) return a.radix < b.radix;
+        if constexpr (!kIntegerKeys) {
+            const K& ka = tail[a.index].key;
+            const K& kb = tail[b.index].key;
+            if (Order::Less(ka, kb)) return true;
+            if (Order::Less(kb, ka)) return false;
+        }
+        return a.index < b.index;
+    }
+    // Whether the tail entry of `rank` goes before the ordered entry at `index`.
+    bool GoesBefore(const Rank& rank, uint32_t index) const {
+        if constexpr (kIntegerKeys) {
+            return rank.radix < uint64_t(sortedKeys[index]);
+        } else {
+            if constexpr (kHeaded) {
+                if (rank.radix != sortedHeads[index]) return rank.radix < sortedHeads[index];
+            }
+            return Order::Less(tail[rank.index].key, sortedKeys[index]);
+        }
+    }
 
     mutable Array<K, Tag> sortedKeys;
     mutable Array<V, Tag> sortedValues;
@@ -282,6 +351,10 @@ private:
     // scattered bytes.
     mutable Array<uint32_t, Tag> sortedMixes;
     mutable Array<Entry, Tag> tail;
+    // The tail's sort: the ranks in key order, and the radix sort's other
+    // buffer; both hold room for the whole tail, so a merge allocates nothing.
+    mutable Array<Rank, Tag> ranks;
+    mutable Array<Rank, Tag> spareRanks;
     mutable Array<Slot, Tag> slots;
     Array<uint64_t, Tag> filter;
     mutable uint32_t generation = 1;
@@ -367,6 +440,12 @@ bool LazySortedTable<K, V, Order, Tag>::ReserveSlots(uint32_t count) {
 }
 
 template <typename K, typename V, typename Order, uint8_t Tag>
+bool LazySortedTable<K, V, Order, Tag>::ReserveTail(uint32_t count) {
+    return ReserveSlots(count) && ReserveDoubling(tail, count) && ReserveDoubling(ranks, count) &&
+           ReserveDoubling(spareRanks, count);
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
 bool LazySortedTable<K, V, Order, Tag>::ReserveFilter(uint32_t count) {
     if constexpr (kFiltered) {
         const uint32_t words = filter.GetCount();
@@ -442,7 +521,7 @@ bool LazySortedTable<K, V, Order, Tag>::Add(const K& key, const V& value) {
         return true;
     }
     if (known && waiting && FindSlot(key, mix, slot)) return false;
-    if (!ReserveSorted(n + waiting + 1) || !ReserveSlots(waiting + 1) || !ReserveFilter(n + waiting + 1))
+    if (!ReserveSorted(n + waiting + 1) || !ReserveTail(waiting + 1) || !ReserveFilter(n + waiting + 1))
         return false;
     Entry entry{key, value, mix, false, head};
     if (!CopiedFaithfully(entry.key, key)) return false;
@@ -462,7 +541,8 @@ bool LazySortedTable<K, V, Order, Tag>::AddBatch(const K* keys, const V* values,
     if (count > 0xFFFFFFFEu - n) return false;
     // Every allocation first, so that nothing changes when one fails.
     if (!ReserveSorted(n + count) || !ReserveFilter(n + count)) return false;
-    if (tail.GetCapacity() < count && !tail.Grow(count - tail.GetCapacity())) return false;
+    if (!ReserveDoubling(tail, count) || !ReserveDoubling(ranks, count) || !ReserveDoubling(spareRanks, count))
+        return false;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t at;
         const uint32_t mix = Mix(keys[i]);
@@ -473,12 +553,19 @@ bool LazySortedTable<K, V, Order, Tag>::AddBatch(const K* keys, const V* values,
             return false;
         }
     }
-    // Repeats within the batch: the first one wins, as one by one.
-    std::stable_sort(tail.begin(), tail.end(), &EntryLess);
-    const Entry* end =
-        std::unique(tail.begin(), tail.end(), [](const Entry& a, const Entry& b) { return Order::Equal(a.key, b.key); });
-    tail.RemoveAt(uint32_t(end - tail.begin()), uint32_t(tail.end() - end));
-    for (const Entry& entry : tail) Note(entry.mix);
+    // Repeats within the batch: the first one wins, as one by one (the sort
+    // is stable); the others are left out of the merge.
+    SortTail();
+    Rank* order = ranks.GetItems();
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < ranks.GetCount(); ++i) {
+        if (kept && order[kept - 1].radix == order[i].radix &&
+            (kIntegerKeys || Order::Equal(tail[order[kept - 1].index].key, tail[order[i].index].key)))
+            continue;
+        order[kept++] = order[i];
+        Note(tail[order[i].index].mix);
+    }
+    ranks.RemoveAt(kept, ranks.GetCount() - kept);
     MergeSortedTail();
     return true;
 }
@@ -527,7 +614,7 @@ template <typename K, typename V, typename Order, uint8_t Tag>
 bool LazySortedTable<K, V, Order, Tag>::MarkRemoved(uint32_t index, uint32_t mix) {
     const uint32_t waiting = tail.GetCount();
     // The merge makes room for every tail entry, marks included.
-    if (!ReserveSorted(sortedKeys.GetCount() + waiting + 1) || !ReserveSlots(waiting + 1)) return false;
+    if (!ReserveSorted(sortedKeys.GetCount() + waiting + 1) || !ReserveTail(waiting + 1)) return false;
     Entry entry{sortedKeys[index], V(), mix, true, SortedHead(index)};
     if (!CopiedFaithfully(entry.key, sortedKeys[index])) return false;
     if (tail.Add(std::move(entry)) == Array<Entry, Tag>::kInvalidIndex) return false;
@@ -559,6 +646,8 @@ void LazySortedTable<K, V, Order, Tag>::RemoveAll(bool release) {
     sortedHeads.RemoveAll(release);
     sortedMixes.RemoveAll(release);
     tail.RemoveAll(release);
+    ranks.RemoveAll(release);
+    spareRanks.RemoveAll(release);
     filterStale = 0;
     if (release) {
         slots.RemoveAll(true);
@@ -578,13 +667,79 @@ void LazySortedTable<K, V, Order, Tag>::RemoveAll(bool release) {
 
 template <typename K, typename V, typename Order, uint8_t Tag>
 void LazySortedTable<K, V, Order, Tag>::Merge() const {
-    std::sort(tail.begin(), tail.end(), &EntryLess);
+    SortTail();
     MergeSortedTail();
 }
 
 template <typename K, typename V, typename Order, uint8_t Tag>
+void LazySortedTable<K, V, Order, Tag>::SortTail() const {
+    const uint32_t count = tail.GetCount();
+    // Add reserved this room: no allocation.
+    ranks.RemoveAll(false);
+    ranks.AddEmpty(count, false);
+    Rank* order = ranks.GetItems();
+    const Entry* entries = tail.GetItems();
+    bool ordered = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        order[i] = Rank{RadixOf(entries[i]), i};
+        ordered = ordered && (i == 0 || order[i - 1].radix <= order[i].radix);
+    }
+    const auto less = [this](const Rank& a, const Rank& b) { return RankLess(a, b); };
+    if (!ordered && count < kMinRadixSort) {
+        std::sort(order, order + count, less);
+        return;
+    }
+    if (!ordered) {
+        RadixSort(count);
+        order = ranks.GetItems();
+    }
+    if constexpr (!kIntegerKeys) {
+        // Runs of equal radixes, in tail order: their keys decide.
+        for (uint32_t first = 0; first < count;) {
+            uint32_t last = first + 1;
+            while (last < count && order[last].radix == order[first].radix) ++last;
+            if (last - first > 1) std::sort(order + first, order + last, less);
+            first = last;
+        }
+    }
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+void LazySortedTable<K, V, Order, Tag>::RadixSort(uint32_t count) const {
+    // A byte a pass, least significant first; a byte that all ranks share
+    // moves nothing and is skipped.
+    static constexpr uint32_t kPasses = 8;
+    uint32_t counts[kPasses][256] = {};
+    spareRanks.RemoveAll(false);
+    spareRanks.AddEmpty(count, false);
+    Rank* from = ranks.GetItems();
+    Rank* to = spareRanks.GetItems();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t radix = from[i].radix;
+        for (uint32_t pass = 0; pass < kPasses; ++pass) ++counts[pass][(radix >> (8 * pass)) & 0xFF];
+    }
+    bool swapped = false;
+    for (uint32_t pass = 0; pass < kPasses; ++pass) {
+        uint32_t* bucket = counts[pass];
+        const uint32_t shift = 8 * pass;
+        if (bucket[(from[0].radix >> shift) & 0xFF] == count) continue;
+        for (uint32_t b = 0, sum = 0; b < 256; ++b) {
+            const uint32_t n = bucket[b];
+            bucket[b] = sum;
+            sum += n;
+        }
+        for (uint32_t i = 0; i < count; ++i) to[bucket[(from[i].radix >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+        swapped = !swapped;
+    }
+    // The sorted ranks end in `ranks`, whichever buffer holds them.
+    if (swapped) std::swap(ranks, spareRanks);
+    spareRanks.RemoveAll(false);
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
 void LazySortedTable<K, V, Order, Tag>::MergeSortedTail() const {
-    const uint32_t waiting = tail.GetCount();
+    const uint32_t waiting = ranks.GetCount();
     const uint32_t n = sortedKeys.GetCount();
     // Add reserved this room: neither call allocates.
     const uint32_t first = sortedKeys.AddEmpty(waiting, false);
@@ -601,18 +756,22 @@ void LazySortedTable<K, V, Order, Tag>::MergeSortedTail() const {
     (void)heads;
     (void)mixes;
     Entry* entries = tail.GetItems();
+    const Rank* order = ranks.GetItems();
     const uint32_t end = n + waiting;
     uint32_t from = n, next = waiting, to = end;
     while (next > 0) {
-        Entry& entry = entries[next - 1];
-        if (from > 0 && HeadLess(entry.head, entry.key, SortedHead(from - 1), keys[from - 1])) {
+        const Rank& rank = order[next - 1];
+        if (from > 0 && GoesBefore(rank, from - 1)) {
             --from;
             --to;
             keys[to] = std::move(keys[from]);
             values[to] = std::move(values[from]);
             if constexpr (kHeaded) heads[to] = heads[from];
             if constexpr (kFiltered) mixes[to] = mixes[from];
-        } else if (entry.removed) {
+            continue;
+        }
+        Entry& entry = entries[rank.index];
+        if (entry.removed) {
             // The ordered entry of the mark's key: both go.
             assert(from > 0 && Order::Equal(keys[from - 1], entry.key));
             --from;
@@ -641,6 +800,7 @@ void LazySortedTable<K, V, Order, Tag>::MergeSortedTail() const {
         if constexpr (kFiltered) sortedMixes.RemoveAt(from, end - from);
     }
     tail.RemoveAll(false);
+    ranks.RemoveAll(false);
     if (++generation == 0) {
         std::memset(static_cast<void*>(slots.GetItems()), 0, size_t(slots.GetCount()) * sizeof(Slot));
         generation = 1;

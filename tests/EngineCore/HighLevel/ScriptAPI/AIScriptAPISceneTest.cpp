@@ -252,13 +252,14 @@ TEST_F(ScenePackageTest, RuntimeTagsInAnyOrderGrowCloseToLinearly) {
     // 10,000 of them (and the objects they name) are still cached when the
     // timing starts and the 40,000 are not, which measured the caches' size
     // rather than the tagging (emptying them fixes what is measured; the goal
-    // is the same). The optimised build then shows 4.4-4.9 on a
-    // busy machine (the tables' merges and growth at 40,000 leave the core's
-    // cache); a sorted insertion each is 16 and more, so 8 tells them apart.
+    // is the same). The tables' work a tag is flat (their tails sorted a byte
+    // at a time, their storage doubled): what still grows is the objects and
+    // the tables leaving the core's cache at 40,000. The optimised build
+    // shows 4.3-5.0 on a busy machine (load 20), the sanitized one 3.5-5.1.
     double ratio = ::Tarvex::Testing::GrowthRatio(tagAll, kSmall, 5);
-    for (int again = 0; again < 2 && ratio > 8.0; ++again)
+    for (int again = 0; again < 3 && ratio > 5.0; ++again)
         ratio = std::min(ratio, ::Tarvex::Testing::GrowthRatio(tagAll, kSmall, 5));
-    EXPECT_LE(ratio, 8.0) << "tagging 4x the objects";
+    EXPECT_LE(ratio, 5.0) << "tagging 4x the objects";
 
     // Every tag of the last run, in the scene's order and found both ways.
     ASSERT_GT(tagAll(kSmall), 0.0) << lastError;

@@ -163,6 +163,8 @@ TYPED_TEST(LazySortedTableTest, RandomOperationsMatchASortedMap) {
         {"few keys, many repeats", 200, 1, 20000, 97},
         {"aligned addresses, rare reads", 50000, 16, 60000, 5000},
         {"keys above 32 bits", 4000, 0x100000001ull, 20000, 301},
+        // Tails of hundreds of keys, sorted a byte at a time: every byte counts.
+        {"keys above 32 bits, long tails", 4000, 0x100000001ull, 20000, 5000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,6 +229,31 @@ TYPED_TEST(LazySortedTableTest, RandomOperationsMatchASortedMap) {
         ASSERT_TRUE(table.Add(Kind::MakeKey(2), Kind::MakeValue(2)));
         EXPECT_EQ(table.GetCount(), 1u);
     }
+}
+
+// A batch long enough to be sorted a byte at a time, each key in it twice
+// or more among others in any order: the first of each keeps its value, as
+// when they are added one by one, also for keys the table holds already.
+TYPED_TEST(LazySortedTableTest, ALongBatchKeepsTheFirstOfRepeatedKeys) {
+    using Kind = TypeParam;
+    typename Kind::Table table;
+    Reference<Kind> reference;
+    for (uint64_t key = 1; key <= 50; ++key) {
+        ASSERT_TRUE(table.Add(Kind::MakeKey(key * 7), Kind::MakeValue(1)));
+        reference.emplace(Kind::MakeKey(key * 7), Kind::MakeValue(1));
+    }
+    std::vector<uint64_t> numbers;
+    for (uint64_t key = 1; key <= 400; ++key) numbers.insert(numbers.end(), 2 + key % 3, key * 7);
+    std::shuffle(numbers.begin(), numbers.end(), std::mt19937_64(5));
+    std::vector<typename Kind::Key> keys;
+    std::vector<typename Kind::Value> values;
+    for (uint64_t number : numbers) {
+        keys.push_back(Kind::MakeKey(number));
+        values.push_back(Kind::MakeValue(uint32_t(values.size() + 2)));
+    }
+    ASSERT_TRUE(table.AddBatch(keys.data(), values.data(), uint32_t(keys.size())));
+    for (size_t i = 0; i < keys.size(); ++i) reference.emplace(keys[i], values[i]);
+    ExpectSame<Kind>(table, reference, {Kind::MakeKey(7), Kind::MakeKey(700), Kind::MakeKey(2800)});
 }
 
 // The string order, counting its compares.

@@ -4,10 +4,15 @@
 // Goal: the cache keeps at least 0.8 of the throughput of its floor, the
 // plain loop handing its bytes to the main thread once a frame before writing
 // them (see FramedReceive); beside the plain loop itself, as a figure. Frames
-// run every half millisecond, as a fast game's would. The "frames" counter is
-// the cache's main-thread frames per download (a block takes two: queued in
-// one, published by the file manager's Update and followed by the next in the
-// one after), "writes" the floor's per download (one a frame, all it holds).
+// run every half millisecond, as a fast game's would. Both sides do the same
+// work: the same response from the same server, its body reaching the main
+// thread once a frame, written once to a file in a fresh folder that is
+// deleted afterwards; the cache writes its short header too, and its blocks
+// on the file manager's thread rather than in the frame. The "frames" counter
+// is the cache's main-thread frames per download (a block a frame at most:
+// the file manager hands each written block back at once, and the next goes
+// out in the following frame), "writes" the floor's per download (one a
+// frame, all it holds).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>

@@ -519,8 +519,8 @@ bool FileManager::WriteOne(bool& published) {
         // next Update: its flags are atomics that the caller polls, so a
         // download's next block is queued, and written, a frame sooner. The
         // flag is set under the queue's mutex: a caller that abandons the entry
-        // meanwhile either finds it queued (and Update frees it) or
-        // finds it gone and frees it itself, after this last touch.
+        // meanwhile either finds it queued (and Update frees it) or finds it
+        // gone and frees it itself, after this last touch.
         Hold hold(oWriteQueueMutex);
         assert(aWriteQueue.Head() == e && "the head stays until it is published");
         if (e->bCallerOwned) {

@@ -155,7 +155,7 @@ public:
     bool IsFilePrewriting(const String& name) const;
     bool CloseFile(const String&) { return true; }
 
-    // Publishes the worker's finished preload and write (main thread).
+    // Publishes the worker's finished preload and manager-owned write (main thread).
     void Update();
 
     // ---- Streamed files ----

@@ -4,10 +4,15 @@
 // Goal: the cache keeps at least 0.8 of the throughput of its floor, the
 // plain loop handing its bytes to the main thread once a frame before writing
 // them (see FramedReceive); beside the plain loop itself, as a figure. Frames
-// run every half millisecond, as a fast game's would. The "frames" counter is
-// the cache's main-thread frames per download (a block takes two: queued in
-// one, published by the file manager's Update and followed by the next in the
-// one after), "writes" the floor's per download (one a frame, all it holds).
+// run every half millisecond, as a fast game's would. Both sides do the same
+// work: the same response from the same server, its body reaching the main
+// thread once a frame, written once to a file in a fresh folder that is
+// deleted afterwards; the cache writes its short header too, and its blocks
+// on the file manager's thread rather than in the frame. The "frames" counter
+// is the cache's main-thread frames per download (a block a frame at most:
+// the file manager hands each written block back at once, and the next goes
+// out in the following frame), "writes" the floor's per download (one a
+// frame, all it holds).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -56,13 +61,12 @@ struct TemporaryHome {
     std::string sPath, sOld;
 };
 
-// One pack into a fresh cache folder (a temporary HOME), through a file manager
-// of its own; adds its main-thread frames to `frames`; false when it failed.
-bool DownloadIntoCache(NetworkManager& network, HTTPConnectionManager* http, uint64_t& frames) {
+// One pack into a fresh cache folder (a temporary HOME), written by `files`;
+// adds its main-thread frames to `frames`; false when it failed. The pack the
+// cache registers with the file manager is dropped with its folder.
+bool DownloadIntoCache(NetworkManager& network, HTTPConnectionManager* http, Tarvex::EngineCore::FileManager& files,
+                       uint64_t& frames) {
     TemporaryHome home;
-    Tarvex::EngineCore::StandaloneFileServices services;
-    Tarvex::EngineCore::FileManager files;
-    services.SetFileManager(&files);
     OneShotServer server(kPack);
     float progress = 0.0f;
     {
@@ -80,7 +84,7 @@ bool DownloadIntoCache(NetworkManager& network, HTTPConnectionManager* http, uin
             if (progress != 1.0f) std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     }
-    services.SetFileManager(nullptr);
+    files.RemoveAllPakFile(true);
     return progress == 1.0f;
 }
 
@@ -92,17 +96,24 @@ void BM_CacheDownload(benchmark::State& state) {
     network.SetClientType(1);
     HTTPConnectionManager* http = TVX_NEW(HTTPConnectionManager, Tarvex::EngineCore::kMemTagDefault);
     network.SetHTTPConnectionManager(http);
+    // One file manager too, as the engine keeps one for its whole run: its
+    // worker's start and stop are no part of a download (stopping it alone
+    // waited up to a 10 ms stop poll per download, which the floor never pays).
+    Tarvex::EngineCore::StandaloneFileServices services;
+    Tarvex::EngineCore::FileManager files;
+    services.SetFileManager(&files);
     uint64_t frames = 0;
     // The floor's blocks are filled with zeros before its clock starts; the
     // blocks a download to disk moves go back to the HTTP manager's pool once
     // the file is complete, so one download before the clock starts both
     // sides with their pages in place (see HTTPBench.cpp).
-    if (!DownloadIntoCache(network, http, frames)) state.SkipWithError("warm-up download failed");
+    if (!DownloadIntoCache(network, http, files, frames)) state.SkipWithError("warm-up download failed");
     frames = 0;
     for (auto _ : state)
-        if (!DownloadIntoCache(network, http, frames)) state.SkipWithError("download failed");
+        if (!DownloadIntoCache(network, http, files, frames)) state.SkipWithError("download failed");
     state.SetBytesProcessed(int64_t(state.iterations() * kPack));
     state.counters["frames"] = double(frames) / double(state.iterations());
+    services.SetFileManager(nullptr);
 }
 BENCHMARK(BM_CacheDownload)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

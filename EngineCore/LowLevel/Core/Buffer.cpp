@@ -1,8 +1,11 @@
 #include "EngineCore/LowLevel/Core/Buffer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -159,12 +162,22 @@ void Buffer::ApplyKey(uint32_t keyLength, const void* key, uint32_t start, uint3
 
 bool Buffer::WriteFile(const char* path, const char* mode) const {
     if (!path) return false;
-    std::FILE* file = std::fopen(path, mode);
-    if (!file) return false;
-    const size_t written = iSize ? std::fwrite(pData, 1, iSize, file) : 0;
-    // A failed flush on close loses bytes just as a short write does.
-    const bool closed = std::fclose(file) == 0;
-    return written == iSize && closed;
+    const bool append = mode[0] == 'a';  // "ab" appends, "wb" truncates
+    // Straight to the descriptor, as fopen's "wb" and "ab" open it: a stream
+    // would cut a large write into its buffer-aligned part and a tail, and look
+    // for the end of the file before appending (a download appends a block a frame).
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+    if (fd < 0) return false;
+    bool written = true;
+    for (uint32_t done = 0; written && done < iSize;) {
+        const ssize_t n = ::write(fd, pData + done, iSize - done);
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) done += uint32_t(n);
+    }
+    // A failed close loses bytes just as a short write does.
+    const bool closed = ::close(fd) == 0;
+    return written && closed;
 }
 
 bool Buffer::LoadFromFile(std::FILE* file, uint32_t offset, uint32_t maxSize) {

@@ -1,6 +1,7 @@
 #include "EngineCore/LowLevel/Core/FileManager.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -438,10 +439,11 @@ int32_t FileManager::Run() {
     while (!IsStopRequested()) {
         iPasses.fetch_add(1, std::memory_order_acq_rel);
         bool poll = false;
+        bool published = false;  // a write went back to its caller: the next one may follow at once
         if (!bReadDone.load(std::memory_order_acquire)) PreloadOne();
-        if (!bWriteDone.load(std::memory_order_acquire) && !IsStopRequested()) poll = !WriteOne();
+        if (!bWriteDone.load(std::memory_order_acquire) && !IsStopRequested()) poll = !WriteOne(published);
         if (!IsStopRequested()) poll = ProcessAsyncStream() || poll;
-        if (!IsStopRequested()) WaitForWork(poll ? kPollMilliseconds : kIdleMilliseconds);
+        if (!IsStopRequested() && !published) WaitForWork(poll ? kPollMilliseconds : kIdleMilliseconds);
     }
     return 0;
 }
@@ -490,7 +492,8 @@ void FileManager::PreloadOne() {
     bReadDone.store(true, std::memory_order_release);
 }
 
-bool FileManager::WriteOne() {
+bool FileManager::WriteOne(bool& published) {
+    published = false;
     FileEntry* e;
     {
         Hold hold(oWriteQueueMutex);
@@ -511,6 +514,22 @@ bool FileManager::WriteOne() {
         // fetched again, so each block is not flushed to the disk on its way.
         ok = File::WriteFileAtomically(path, e->oData.GetData(), e->oData.GetSize(), false);
     if (!ok) Log::WarningF(Log::kLoadSave, e->bRemove ? "Could not delete file '%s'" : "Could not write file '%s'", path);
+    {
+        // A caller-owned entry goes back to its caller here rather than at the
+        // next Update: its flags are atomics that the caller polls, so a
+        // download's next block is queued, and written, a frame sooner. The
+        // flag is set under the queue's mutex: a caller that abandons the entry
+        // meanwhile either finds it queued (and Update frees it) or finds it
+        // gone and frees it itself, after this last touch.
+        Hold hold(oWriteQueueMutex);
+        assert(aWriteQueue.Head() == e && "the head stays until it is published");
+        if (e->bCallerOwned) {
+            aWriteQueue.Pop();
+            (ok ? e->bDone : e->bWriteFailed).store(true, std::memory_order_release);
+            published = true;
+            return true;
+        }
+    }
     bLastWriteFailed.store(!ok, std::memory_order_release);
     bWriteDone.store(true, std::memory_order_release);
     return true;

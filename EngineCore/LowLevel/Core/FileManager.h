@@ -6,7 +6,10 @@
 // (at most 64 files, 64 MiB, 4.5 MiB each, first in first out), a queue of files
 // to write in the background, and the list of streamed files that the worker
 // keeps topped up. The worker finishes one read or one write, raises a flag and
-// waits: Update, on the main thread once per frame, publishes the result.
+// waits: Update, on the main thread once per frame, publishes the result. A
+// caller-owned write is the exception: it goes back to its caller (bDone or
+// bWriteFailed) as soon as it is on disk, and the next queued write follows at
+// once, so a download's blocks reach the disk without a frame between them.
 // Between passes the worker sleeps on a wake-up that queueing work, Update's
 // publishing and the destructor give it, so a queued read or write starts at
 // once rather than after a fixed pause; while something can change without
@@ -138,7 +141,8 @@ public:
     // The most recently queued entry under the name, or null.
     FileEntry* GetPrewroteFile(const String& name) const;
     // Queues a caller-owned entry (bCallerOwned set, oData, iAppend and bReady
-    // filled); it comes back with bDone or bWriteFailed set.
+    // filled); it comes back with bDone or bWriteFailed set, by the worker as
+    // soon as it is written (no Update needed).
     bool AddPrewriteFile(FileEntry* entry);
     // A caller that goes away hands its entry over: true when the entry was still
     // queued and the manager will free it; false when the caller still owns it.
@@ -151,7 +155,7 @@ public:
     bool IsFilePrewriting(const String& name) const;
     bool CloseFile(const String&) { return true; }
 
-    // Publishes the worker's finished preload and write (main thread).
+    // Publishes the worker's finished preload and manager-owned write (main thread).
     void Update();
 
     // ---- Streamed files ----
@@ -188,7 +192,8 @@ private:
     void WaitForWork(uint32_t milliseconds);
     void PreloadOne();
     // False when the queue's head waits for its bytes (nobody says when they come).
-    bool WriteOne();
+    // `published`: the write was a caller-owned entry's, handed back at once.
+    bool WriteOne(bool& published);
     // True while streams are listed: their readers free room without telling.
     bool ProcessAsyncStream();
     // Unlists the stream at `index` (list mutex held) and forgets its manager.

@@ -538,6 +538,10 @@ TEST_F(CacheManagerFixture, DownloadBlocksGoRoundAndBackToTheHTTPManager) {
     int allocations = 0;  // blocks the HTTP side had to make
     for (int i = 0; i < kBlocks; ++i) {
         SCOPED_TRACE(i);
+        // Until the file is complete every block goes round: none reaches the
+        // pool (the writer hands blocks back at once, so the last one may be
+        // written, and the file complete, by the progress asked with it).
+        ASSERT_EQ(client.http->GetPooledBufferCount(), 0u);
         if (block.GetCapacity() < kBlock) {
             ++allocations;
             ASSERT_TRUE(block.Reserve(kBlock));
@@ -558,7 +562,6 @@ TEST_F(CacheManagerFixture, DownloadBlocksGoRoundAndBackToTheHTTPManager) {
         EXPECT_EQ(result > 0, i + 1 < kBlocks);
     }
     EXPECT_EQ(allocations, 2);
-    ASSERT_EQ(client.http->GetPooledBufferCount(), 0u);
     ASSERT_TRUE(Pump([&] { return entry->GetProgressRatio() == 1.0f; }));
     EXPECT_TRUE(Body(ReadAll(root + KeyName("recycled.bin")), m.GetCacheFileHeaderSize("recycled.bin")) == expected);
     // The block written last and the one it was exchanged for (which the

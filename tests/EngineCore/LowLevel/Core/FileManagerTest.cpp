@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -413,6 +414,54 @@ TEST_F(FileManagerThreaded, QueuedWritesWakeTheWorkerAndKeepTheirOrder) {
     }
     EXPECT_EQ(ReadBytes(path), TextBytes(expected));
     EXPECT_GE(manager.GetWokenWaitCount() - wokenBefore, uint32_t(kRounds));
+}
+
+TEST_F(FileManagerThreaded, CallerOwnedWritesComeBackWithoutAFrame) {
+    // A download queues its next block as soon as its record comes back: the
+    // worker hands a caller-owned record back itself, written or failed, and
+    // goes on with the next one, with no Update in between (one per frame
+    // would leave the writer idle a frame per block). Nothing here calls Update.
+    const std::string path = tmp / "unpublished.bin";
+    struct Case {
+        std::string name;
+        uint32_t append;
+        const char* bytes;
+        bool fails;
+    } cases[] = {
+        {path, 0, "head;", false},
+        {path, 1, "block;", false},
+        {(tmp / "missing/folder/x.bin"), 1, "lost;", true},
+        {path, 1, "last;", false},
+    };
+    FileManager::FileEntry records[4];
+    LogCatcher log;
+    for (int i = 0; i < 4; ++i) {
+        FileManager::FileEntry& r = records[i];
+        r.sName = cases[i].name.c_str();
+        r.iAppend = cases[i].append;
+        r.oData.AddData(uint32_t(std::strlen(cases[i].bytes)), cases[i].bytes);
+        r.bCallerOwned = true;
+        r.bReady.store(true);
+        ASSERT_TRUE(manager.AddPrewriteFile(&r));
+    }
+    auto back = [&] {
+        for (int i = 0; i < 4; ++i)
+            if (!records[i].bDone.load() && !records[i].bWriteFailed.load()) return false;
+        return true;
+    };
+    for (int i = 0; i < 5000 && !back(); ++i) Thread::Sleep(1);
+    const bool withoutUpdate = back();
+    // Drained either way: no record may stay queued past its scope.
+    ASSERT_TRUE(UpdateUntil(back));
+    EXPECT_TRUE(withoutUpdate) << "records wait for an Update that never comes";
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(cases[i].bytes);
+        EXPECT_EQ(records[i].bWriteFailed.load(), cases[i].fails);
+        EXPECT_EQ(records[i].bDone.load(), !cases[i].fails);
+    }
+    EXPECT_EQ(ReadBytes(path), TextBytes("head;block;last;"));
+    EXPECT_TRUE(log.Saw("Could not write file"));
+    EXPECT_FALSE(manager.IsFilePrewriting(String(path.c_str())));
 }
 
 TEST_F(FileManagerThreaded, StopEndsTheWorkersPauseAtOnce) {

@@ -332,15 +332,7 @@ bool AIStack::RunCommand(const char* text) {
         if (oGuard.bLimitReached) ReportStops();
         return false;
     }
-    EnterRun(nullptr, "(command)");
-    int status;
-    try {
-        status = lua_pcall(pLuaState, 0, 0, 0);
-    } catch (...) {
-        status = -1;
-    }
-    LeaveRun();
-    return status == 0;
+    return RunProtected(pLuaState, 0, nullptr, "(command)") == 0;
 }
 
 bool AIStack::RunScript(Script* script, const AIModel* model) {

@@ -393,6 +393,17 @@ private:
         if (kept.model != model || kept.serial != model->GetLuaNameSerial() || kept.functionText != functionName ||
             handlerRef < 0)
             return kFastNotTaken;
+        if (!PushKeptHandler(kept, handlerRef, base)) return kFastNotTaken;
+        const int status = RunProtected(pLuaState, 0, modelName, functionName);
+        return status == 0 ? int(kFastDone)
+                           : ReportFastFailure(pLuaState, base, base, modelName, functionName, status);
+    }
+    // The model's table, "this" and the handler read where they were found
+    // last: when the table is still the global, "this" already is that table
+    // and the handler the function kept, pushes that function and clears the
+    // pending "this" (true); anything else pushes nothing (false) and Lua is
+    // asked. `base`: the stack's height.
+    __attribute__((always_inline)) bool PushKeptHandler(const ModelNames& kept, int handlerRef, int base) {
         lua_State* L = pLuaState;
         const ScriptTableSlots& slots = *pTableSlots;
         const uintptr_t globals = reinterpret_cast<uintptr_t>(ScriptStackSlots::Globals(L));
@@ -400,20 +411,15 @@ private:
         if (!slots.Read(globals, kept.rootPlace, table) || SlotTag(table) != iTableTag ||
             !slots.Read(globals, oThisPlace, self) || self != table ||
             !slots.Read(slots.TableAddress(table), kept.handlerPlace, handler) || handler != kept.handler)
-            return kFastNotTaken;
-        // The table holds that very function, so it is alive (see TryFastCall).
+            return false;
+        // The table holds that very function, so it is alive: its bits are
+        // pushed as they are, as the registry slot would push them. Only on an
+        // empty stack (the frame's calls): the frame it is empty in has at
+        // least LUA_MINSTACK free slots above its base.
         if (base != 0 || !bPushesInPlace || !ScriptStackSlots::PushBits(L, handler))
             lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
         pPendingThis = nullptr;
-        EnterRun(modelName, functionName);
-        int status;
-        try {
-            status = lua_pcall(L, 0, 0, 0);
-        } catch (...) {
-            status = -1;
-        }
-        LeaveRun();
-        return status == 0 ? int(kFastDone) : ReportFastFailure(L, base, base, modelName, functionName, status);
+        return true;
     }
     // A fast call's failure: logs it (Lua's message, or the exception that
     // stopped it) and leaves the message just above `base` when values lay
@@ -518,6 +524,20 @@ private:
         if (--iRunDepth != 0) return;
         oWatchdog.Leave();
         if (oGuard.bTimedOut | oGuard.bLimitReached | oGuard.bRefuseAll) ReportStops();
+    }
+    // Calls the function below its `arguments` within EnterRun/LeaveRun; Lua's
+    // status, or -1 when an exception stopped it.
+    __attribute__((always_inline)) int RunProtected(lua_State* L, int arguments, const char* model,
+                                                    const char* function) {
+        EnterRun(model, function);
+        int status;
+        try {
+            status = lua_pcall(L, arguments, 0, 0);
+        } catch (...) {
+            status = -1;
+        }
+        LeaveRun();
+        return status;
     }
     void ReportStops();
     // The guard with the default limits (constructor only).

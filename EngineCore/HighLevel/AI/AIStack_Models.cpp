@@ -384,14 +384,7 @@ int AIStack::CallPushedFunction(lua_State* L, int base, int below, const char* m
                                 uint8_t argumentCount, const AIVariable* arguments) {
     // Strings never come here (the fast path refuses them): nothing below can raise.
     for (uint32_t i = 0; i < argumentCount; ++i) PushArgument(*this, L, arguments[i]);
-    EnterRun(modelName, functionName);
-    int status;
-    try {
-        status = lua_pcall(L, argumentCount, 0, 0);
-    } catch (...) {
-        status = -1;
-    }
-    LeaveRun();
+    const int status = RunProtected(L, argumentCount, modelName, functionName);
     if (status == 0) {
         // The function and its arguments are gone: what it left below goes too.
         if (below != base) lua_settop(L, base);
@@ -460,27 +453,10 @@ int AIStack::TryFastCall(const Namespaces& namespaces, const char* modelName, co
     // slot are its entry's (null otherwise).
     ModelNames* kept = namesKept && !inNamespace && pTableSlots->IsActive() ? names : nullptr;
     const int handlerRef = kept ? aHandlerRefs[slot] : -1;
-    if (kept && handlerRef >= 0 && kept->functionRef == functionRef) {
-        // The model's table, "this" and the handler read where they were
-        // found last: when the table is still the global, "this" already is
-        // that table and the handler the function kept, only the function
-        // is pushed. Anything else asks Lua below.
-        const ScriptTableSlots& slots = *pTableSlots;
-        const uintptr_t globals = reinterpret_cast<uintptr_t>(ScriptStackSlots::Globals(L));
-        uint64_t table, self, handler;
-        if (slots.Read(globals, kept->rootPlace, table) && SlotTag(table) == iTableTag &&
-            slots.Read(globals, oThisPlace, self) && self == table &&
-            slots.Read(slots.TableAddress(table), kept->handlerPlace, handler) && handler == kept->handler) {
-            // The table holds that very function, so it is alive: its bits
-            // are pushed as they are, as the registry slot would push them.
-            // Only on an empty stack (the frame's calls): the frame it is
-            // empty in has at least LUA_MINSTACK free slots above its base.
-            if (base != 0 || !bPushesInPlace || !ScriptStackSlots::PushBits(L, handler))
-                lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
-            pPendingThis = nullptr;
-            return CallPushedFunction(L, base, base, modelName, functionName, argumentCount, arguments);
-        }
-    }
+    // The handler kept, pushed alone when it still stands where it was found;
+    // anything else asks Lua below.
+    if (kept && handlerRef >= 0 && kept->functionRef == functionRef && PushKeptHandler(*kept, handlerRef, base))
+        return CallPushedFunction(L, base, base, modelName, functionName, argumentCount, arguments);
     // [model table, old "this" (when set)]: the table is looked up once, from
     // the globals every time, so a script that replaced or removed it is seen.
     const int tableIndex = base + 1;

@@ -299,42 +299,34 @@ int object_matchTranslation(lua_State* L) {
 
 namespace {
 
-// The placement rows in full, for the calls the peek does not answer.
-__attribute__((noinline)) int ObjectTransformSetTranslationInFull(lua_State* L) {
+// A placement row (`Move`: set or add the translation) in full, for the calls
+// the peek does not answer.
+template <void (Transform::*Move)(const Vector3&, Space)>
+__attribute__((noinline)) int ObjectTransformPlaceInFull(lua_State* L) {
     Transform* t;
     Vector3 v;
     Space space;
-    if (ObjectTransformReadPlacement(L, t, v, space)) t->SetTranslation(v, space);
+    if (ObjectTransformReadPlacement(L, t, v, space)) (t->*Move)(v, space);
     return 0;
 }
 
-__attribute__((noinline)) int ObjectTransformTranslateInFull(lua_State* L) {
+// The same through the peeked placement when it answers; the local space is
+// spelt out so that its path has no test of the space.
+template <void (Transform::*Move)(const Vector3&, Space)>
+__attribute__((always_inline)) inline int ObjectTransformPlace(lua_State* L) {
     Transform* t;
     Vector3 v;
     Space space;
-    if (ObjectTransformReadPlacement(L, t, v, space)) t->Translate(v, space);
+    if (!ObjectTransformPeekPlacement(L, t, v, space)) return ObjectTransformPlaceInFull<Move>(L);
+    space == kLocalSpace ? (t->*Move)(v, kLocalSpace) : (t->*Move)(v, space);
     return 0;
 }
 
 }  // namespace
 
-int object_setTranslation(lua_State* L) {
-    Transform* t;
-    Vector3 v;
-    Space space;
-    if (!ObjectTransformPeekPlacement(L, t, v, space)) return ObjectTransformSetTranslationInFull(L);
-    space == kLocalSpace ? t->SetTranslation(v, kLocalSpace) : t->SetTranslation(v, space);
-    return 0;
-}
+int object_setTranslation(lua_State* L) { return ObjectTransformPlace<&Transform::SetTranslation>(L); }
 
-int object_translate(lua_State* L) {
-    Transform* t;
-    Vector3 v;
-    Space space;
-    if (!ObjectTransformPeekPlacement(L, t, v, space)) return ObjectTransformTranslateInFull(L);
-    space == kLocalSpace ? t->Translate(v, kLocalSpace) : t->Translate(v, space);
-    return 0;
-}
+int object_translate(lua_State* L) { return ObjectTransformPlace<&Transform::Translate>(L); }
 
 // Mixes the global position with the point given, whatever the space: for an
 // object without a parent, or in the global space, a move part of the way.

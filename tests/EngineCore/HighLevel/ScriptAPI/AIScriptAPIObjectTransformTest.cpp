@@ -261,6 +261,30 @@ TEST_F(ObjectTransformTest, ScaleAndConversionsBetweenFrames) {
     EXPECT_TRUE(LoggedLines().empty());
 }
 
+// What placement row `row` (rotate, rotateYPR, setRotation, setRotationYPR,
+// translate, setTranslation) does with (a, b, c) in `space`, through the
+// transform's own operations and the rotations built directly.
+void ApplyPlacementRow(Transform& t, const std::string& row, float a, float b, float c, Space space) {
+    const float k = Math_k_fDegreesToRadians;
+    Quaternion q;
+    if (row == "rotateYPR" || row == "setRotationYPR")
+        q.SetYawPitchRoll(a * k, b * k, c * k);
+    else
+        q.SetAngles(-a * k, -b * k, -c * k);
+    if (row == "rotate" || row == "rotateYPR") t.Rotate(q, space);
+    if (row == "setRotation" || row == "setRotationYPR") t.SetRotation(q, space);
+    if (row == "translate") t.Translate(Vector3(a, b, c), space);
+    if (row == "setTranslation") t.SetTranslation(Vector3(a, b, c), space);
+}
+
+// The two transforms hold the same bits of rotation and translation.
+void ExpectSamePlacement(const Transform& got, const Transform& expected, const char* text) {
+    const Quaternion r = got.GetRotation(kParentSpace), e = expected.GetRotation(kParentSpace);
+    const Vector3 t = got.GetTranslation(kParentSpace), et = expected.GetTranslation(kParentSpace);
+    EXPECT_EQ(0, std::memcmp(&r, &e, sizeof r)) << text;
+    EXPECT_EQ(0, std::memcmp(&t, &et, sizeof t)) << text;
+}
+
 // Turns and moves from scripts land on the same bits as the transform's own
 // operations given the rotations built directly: a run of equal angles, a
 // change of one angle, the same angles on other axes, a negative zero, the
@@ -285,29 +309,14 @@ TEST_F(ObjectTransformTest, TurnsAndMovesMatchTheTransformBitForBit) {
     Object* object = NewSceneObject();  // host.object(1)
     ASSERT_NE(object, nullptr);
     Transform expected = object->GetTransform();
-    const float k = Math_k_fDegreesToRadians;
     for (const Step& step : steps) {
-        const std::string row = step.row;
         char text[256];
         // %a keeps every bit of the number, the sign of a zero included.
         std::snprintf(text, sizeof text, "object.%s(host.object(1), %a, %a, %a, %d)", step.row, double(step.a),
                       double(step.b), double(step.c), step.space);
         ASSERT_TRUE(Run(text)) << lastError;
-        const Space space = Space(step.space);
-        Quaternion q;
-        if (row == "rotate" || row == "setRotation")
-            q.SetAngles(-step.a * k, -step.b * k, -step.c * k);
-        else
-            q.SetYawPitchRoll(step.a * k, step.b * k, step.c * k);
-        if (row == "rotate" || row == "rotateYPR") expected.Rotate(q, space);
-        if (row == "setRotation" || row == "setRotationYPR") expected.SetRotation(q, space);
-        if (row == "translate") expected.Translate(Vector3(step.a, step.b, step.c), space);
-        if (row == "setTranslation") expected.SetTranslation(Vector3(step.a, step.b, step.c), space);
-        const Transform& got = object->GetTransform();
-        const Quaternion r = got.GetRotation(kParentSpace), e = expected.GetRotation(kParentSpace);
-        const Vector3 t = got.GetTranslation(kParentSpace), et = expected.GetTranslation(kParentSpace);
-        EXPECT_EQ(0, std::memcmp(&r, &e, sizeof r)) << text;
-        EXPECT_EQ(0, std::memcmp(&t, &et, sizeof t)) << text;
+        ApplyPlacementRow(expected, step.row, step.a, step.b, step.c, Space(step.space));
+        ExpectSamePlacement(object->GetTransform(), expected, text);
     }
     EXPECT_TRUE(LoggedLines().empty());
 }
@@ -347,29 +356,14 @@ TEST_F(ObjectTransformTest, PlacementArgumentsOfEveryShapeMatchTheTransform) {
     ASSERT_TRUE(Run("object.setTranslation(host.object(1), 1, 2, 3, 1) object.setRotation(host.object(1), 0, 30, 0, 1)"))
         << lastError;
     Transform expected = object->GetTransform();
-    const float k = Math_k_fDegreesToRadians;
     for (const Case& c : cases) {
         for (const char* call : {"object.%s(host.object(1), %s)",
                                  "local o, other = host.object(1), host.object(2) object.%s(o, %s)"}) {
             char text[256];
             std::snprintf(text, sizeof text, call, c.row, c.args);
             ASSERT_TRUE(Run(text)) << lastError;
-            const std::string row = c.row;
-            const Space space = Space(c.space);
-            Quaternion q;
-            if (row == "rotateYPR")
-                q.SetYawPitchRoll(c.a * k, c.b * k, c.c * k);
-            else
-                q.SetAngles(-c.a * k, -c.b * k, -c.c * k);
-            if (row == "rotate" || row == "rotateYPR") expected.Rotate(q, space);
-            if (row == "setRotation") expected.SetRotation(q, space);
-            if (row == "translate") expected.Translate(Vector3(c.a, c.b, c.c), space);
-            if (row == "setTranslation") expected.SetTranslation(Vector3(c.a, c.b, c.c), space);
-            const Transform& got = object->GetTransform();
-            const Quaternion r = got.GetRotation(kParentSpace), e = expected.GetRotation(kParentSpace);
-            const Vector3 t = got.GetTranslation(kParentSpace), et = expected.GetTranslation(kParentSpace);
-            EXPECT_EQ(0, std::memcmp(&r, &e, sizeof r)) << text;
-            EXPECT_EQ(0, std::memcmp(&t, &et, sizeof t)) << text;
+            ApplyPlacementRow(expected, c.row, c.a, c.b, c.c, Space(c.space));
+            ExpectSamePlacement(object->GetTransform(), expected, text);
         }
     }
     EXPECT_TRUE(LoggedLines().empty());

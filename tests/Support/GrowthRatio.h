@@ -4,6 +4,13 @@
 // assert the ratio, never a time, so a loaded machine only adds noise; a
 // ratio above 6 is measured twice more and the least one kept.
 //
+// Work on the calling thread is timed by the processor time that thread used
+// (ThreadStopwatch), not by the clock on the wall: on a machine busy with
+// other processes, a run the scheduler pauses for a few milliseconds would
+// otherwise count them, and one such pause in every turn of the smaller size
+// was enough to break a bound. Work handed to other threads is timed by the
+// caller, who knows which clock covers it.
+//
 // Both sizes are timed on memory the process already has: while measuring,
 // malloc keeps what is freed (neither trimmed nor handed back block by block),
 // and each size runs once untimed first. Otherwise only the larger input pays
@@ -15,9 +22,10 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <vector>
+
+#include "tests/Support/ThreadStopwatch.h"
 
 namespace Tarvex {
 namespace Testing {
@@ -50,13 +58,15 @@ inline void EvictCaches() {
 
 // `work(n)` does the whole job for an input of size n (building the input
 // outside the timed part is the caller's business: `work` returns the seconds
-// it timed itself, or a negative value to have the call timed here).
+// it timed itself, with a ThreadStopwatch when the timed part runs on this
+// thread, or a negative value to have the call timed here by this thread's
+// processor time).
 inline double GrowthRatio(const std::function<double(size_t)>& work, size_t n, int rounds = 3) {
     const FreedMemoryKept kept;
     auto timed = [&](size_t size) {
-        const auto start = std::chrono::steady_clock::now();
+        const ThreadStopwatch stopwatch;
         double seconds = work(size);
-        if (seconds < 0) seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (seconds < 0) seconds = stopwatch.Seconds();
         return std::max(seconds, 1e-6);
     };
     timed(4 * n);  // untimed: maps the larger input's memory once

@@ -5,9 +5,9 @@
 #include "tests/ClientCore/Network/MultiplayerTestSupport.h"
 #include "tests/ClientCore/Network/NetworkTestSupport.h"
 #include "tests/Support/GrowthRatio.h"
+#include "tests/Support/ThreadStopwatch.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "ClientCore/Engine/SystemInfo.h"
@@ -330,10 +330,10 @@ TEST_F(GameManagerTest, AUserFloodEndsAtTheCap) {
         manager->Reset(true);
         for (uint32_t first = kFirst; first < kFirst + n; first += kPerFrame)
             frame(first, uint32_t(std::min<size_t>(kPerFrame, kFirst + n - first)));
-        const auto start = std::chrono::steady_clock::now();
+        const Tarvex::Testing::ThreadStopwatch stopwatch;  // both frames run on this thread
         frame(uint32_t(kFirst + n), 1000);
         game->RunOneFrame();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return stopwatch.Seconds();
     };
     // One frame is short: a busy machine only adds noise, so a worse figure
     // is measured again (a cost that grew with the flood stays far above).

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "ClientCore/Engine/PlayerEnvironmentFile.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "tests/Support/GrowthRatio.h"
+#include "tests/Support/ThreadStopwatch.h"
 
 namespace Tarvex {
 namespace ClientCore {
@@ -136,9 +136,9 @@ TEST(PlayerEnvironmentFileTest, ARefusedNameIsShownInLinearTime) {
         [](size_t n) {
             // Only the showing is timed: making the name is the test's.
             const EngineCore::String name(std::string(n, '\x01').c_str());
-            const auto start = std::chrono::steady_clock::now();
+            const Tarvex::Testing::ThreadStopwatch stopwatch;
             const EngineCore::String shown = PlayerEnvironmentFile::Printable(name);
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double seconds = stopwatch.Seconds();
             EXPECT_EQ(shown.GetCharCount(), 4 * n);  // "\x01" each
             return seconds;
         },

@@ -223,6 +223,7 @@ TEST(NetworkConfigDocument, LargeDocumentsApplyInNLogN) {
         game->CreatePlayer(42, 0x80000000u, 0x80000000u);
         ConfigSide side;
         side.n.iNetworkStatus = 1;
+        // Wall time: a document this large is parsed on the worker, which this thread only polls.
         const auto start = std::chrono::steady_clock::now();
         side.Run(text);
         const Tarvex::EngineCore::XMLNode* root = side.game.xml.GetDocument()->RootElement();
@@ -256,6 +257,7 @@ TEST(NetworkConfigDocument, ManySessionsOfOneServerApplyInNLogN) {
         for (size_t i = 0; i < n; ++i) text += "<SS n=\"one\" u=\"10.0.0.1:6000\" s=\"session" + std::to_string(i) + "\"/>";
         text += "</N></C>";
         ConfigSide side;
+        // Wall time, as above: the parse is the worker's.
         const auto start = std::chrono::steady_clock::now();
         side.Run(text);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "HTTPTestSupport.h"
 #include "tests/Support/GrowthRatio.h"
+#include "tests/Support/ThreadStopwatch.h"
 
 using Tarvex::ClientCore::HTTPConnectionManager;
 using Tarvex::ClientCore::HTTPRequest;
@@ -417,14 +417,14 @@ TEST(HTTPConnectionManager, LongFormValuesEncodeInLinearTime) {
     // the machine's noise do not decide the ratio.
     auto encode = [](size_t n) {
         const std::string value(n, 'A');
-        const auto start = std::chrono::steady_clock::now();
+        const Tarvex::Testing::ThreadStopwatch stopwatch;
         for (int i = 0; i < 20; ++i) {
             Tarvex::EngineCore::Buffer encoded;
             HTTPConnectionManager::AppendFormEncoded(reinterpret_cast<const uint8_t*>(value.data()),
                                                      uint32_t(n), encoded);
             EXPECT_EQ(encoded.GetSize(), n);
         }
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return stopwatch.Seconds();
     };
     const double growth = Tarvex::Testing::GrowthRatio(encode, 20000, 3);
     EXPECT_LT(growth, 8.0);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -17,6 +16,7 @@
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "tests/EngineCore/HighLevel/Scene/WorldFileTestSupport.h"
 #include "tests/Support/GrowthRatio.h"
+#include "tests/Support/ThreadStopwatch.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -620,9 +620,9 @@ TEST_F(SceneFileTest, LargeScenesLoadInAnyOrder) {
     };
     auto load = [&](const Bytes& file, uint32_t n) {
         Scene* scene = scenes->CreateTemporaryScene();
-        const auto start = std::chrono::steady_clock::now();
+        const Tarvex::Testing::ThreadStopwatch stopwatch;  // the scene loads on this thread
         EXPECT_TRUE(scene->LoadFromMemory(file.data(), uint32_t(file.size())));
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = stopwatch.Seconds();
         EXPECT_EQ(scene->GetObjectCount(), n);
         EXPECT_EQ(scene->GetTagCount(), n);
         for (uint32_t id : {1u, n / 2, n}) {

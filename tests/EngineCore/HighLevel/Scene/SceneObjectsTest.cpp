@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -10,6 +9,7 @@
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "tests/EngineCore/HighLevel/Scene/SceneTestSupport.h"
 #include "tests/Support/GrowthRatio.h"
+#include "tests/Support/ThreadStopwatch.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -169,9 +169,9 @@ TEST_F(SceneObjectsTest, RemovingEveryTagTakesTimeInProportionToTheTags) {
         // Four thousand tags and their objects still sit in a cache sixteen
         // thousand overflow: both sizes start from memory.
         Tarvex::Testing::EvictCaches();
-        const auto start = std::chrono::steady_clock::now();
+        const Tarvex::Testing::ThreadStopwatch stopwatch;
         scene->RemoveAllObjectTags();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = stopwatch.Seconds();
         EXPECT_EQ(scene->GetTagCount(), 0u);
         EXPECT_EQ(scene->GetObjectAt(0)->GetRefCount(), 1u);  // the scene's own, the tag's gone
         scene->RemoveAllObjects();

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -26,6 +25,7 @@
 #include "tests/EngineCore/HighLevel/Dynamics/DynamicsTestSupport.h"
 #include "tests/EngineCore/HighLevel/ScriptAPI/ScriptAPITestHost.h"
 #include "tests/Support/GrowthRatio.h"
+#include "tests/Support/ThreadStopwatch.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -214,8 +214,9 @@ TEST_F(ScenePackageTest, RuntimeTagsInAnyOrderGrowCloseToLinearly) {
     lua_register(L, "target", [](lua_State* l) {
         return ScriptAPIHelpers::PushObject(l, targets[size_t(lua_tonumber(l, 1)) - 1]);
     });
+    // The script runs on this thread: its processor time, which other processes taking the processor do not add to.
     lua_register(L, "clock", [](lua_State* l) {
-        lua_pushnumber(l, std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
+        lua_pushnumber(l, ::Tarvex::Testing::ThreadStopwatch::Now());
         return 1;
     });
     lua_register(L, "evict", [](lua_State*) {

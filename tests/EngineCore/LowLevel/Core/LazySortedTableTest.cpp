@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
 #include "tests/Support/GrowthRatio.h"
+#include "tests/Support/ThreadStopwatch.h"
 
 using Tarvex::EngineCore::LazySortedTable;
 using Tarvex::EngineCore::LazySortedTable64;
@@ -434,9 +434,9 @@ TEST(LazySortedTable64, RemovalsInAnyOrderGrowCloseToLinearly) {
         order.resize(n);
         std::iota(order.begin(), order.end(), uint64_t(1));
         std::shuffle(order.begin(), order.end(), std::mt19937_64(n));
-        const auto start = std::chrono::steady_clock::now();
+        const Tarvex::Testing::ThreadStopwatch stopwatch;
         for (uint64_t key : order) table.Remove(key * 16);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = stopwatch.Seconds();
         EXPECT_EQ(table.GetValue(order.front() * 16), nullptr);
         EXPECT_EQ(table.GetCount(), 0u);
         return seconds;

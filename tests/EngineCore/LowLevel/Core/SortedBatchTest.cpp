@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <vector>
 
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "tests/Support/GrowthRatio.h"
+#include "tests/Support/ThreadStopwatch.h"
 
 using Tarvex::EngineCore::IntegerHashTable;
 using Tarvex::EngineCore::SortedBatch;
@@ -75,9 +75,9 @@ TEST(SortedBatch, GrowsInNLogN) {
             for (size_t i = 0; i < n; ++i) keys[i] = uint32_t(i * 2654435761u);
             const std::vector<int> values(n, 1);
             IntegerHashTable<int> table;
-            const auto start = std::chrono::steady_clock::now();
+            const Tarvex::Testing::ThreadStopwatch stopwatch;
             EXPECT_TRUE(SortedBatch::Add(table, keys.data(), values.data(), uint32_t(n)));
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double seconds = stopwatch.Seconds();
             EXPECT_EQ(table.GetCount(), n);
             return seconds;
         },

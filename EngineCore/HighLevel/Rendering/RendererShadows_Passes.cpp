@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/HighLevel/Rendering/RendererShadowSweep.h"
 #include "EngineCore/HighLevel/Rendering/RendererShadows.h"
+#include "EngineCore/HighLevel/Rendering/RendererShapeAccess.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -26,9 +27,11 @@ namespace {
 
 constexpr float kVisible = 0.000001f;
 
+// The shape block's mesh instance, as dynamic_cast answers, without its walk
+// of the class hierarchy for the usual exact types (the passes ask it of
+// every caster and receiver).
 GFXMeshInstance* ShadowMeshInstanceOf(const Object* object) {
-    const ObjectShapeAttributes* shape = object ? object->GetShapeAttributes() : nullptr;
-    return shape ? dynamic_cast<GFXMeshInstance*>(shape->GetMeshInstance()) : nullptr;
+    return object ? RendererShapeAccess::MeshInstanceOf(object) : nullptr;
 }
 
 Vector3 PassNormalisedOrZero(const Vector3& v) {
@@ -331,7 +334,10 @@ bool RendererShadows::DrawShadowCaster(uint8_t buffer, uint8_t slot, Object* cas
     if (!frustum.Intersect(caster->GetBoundingSphere()) || !frustum.Intersect(caster->GetBoundingBox())) return true;
     const Transform& transform = caster->GetTransform();
     device->SetModelMatrix(&transform.GetGlobalMatrix(), &transform.GetInverseGlobalMatrix());
-    const float lod = ComputeApparentSize(caster);
+    // The apparent size only picks among a subset's levels of detail: it is
+    // worked out once, for the first subset that has levels.
+    float lod = 0.0f;
+    bool lodKnown = false;
     device->GetInputs().fogEnabled = false;
     // Set once per pass, not per caster: setting it again would only make the
     // device read it whole again, and the refresh before each draw below takes
@@ -367,6 +373,10 @@ bool RendererShadows::DrawShadowCaster(uint8_t buffer, uint8_t slot, Object* cas
         }
         // The material's fields changed under the same pointer: take them afresh.
         device->RefreshMaterialState();
+        if (!lodKnown && subset->GetLODCount() != 0) {
+            lod = ComputeApparentSize(caster);
+            lodKnown = true;
+        }
         BindSubset(mesh, instance, subset, lod);
         device->Draw(false, bTrapezoidFlag, GFXDevice::kDrawPassFull, instance->GetOpacity() / 255.0f,
                      bTrapezoidFlag ? -1.0f : -2.0f, 1.0f);

@@ -146,18 +146,34 @@ private:
     }
 
     // The last index whose key is not above `key` (0 when every key is above it).
+    // Numeric keys: the answer lies in [base, base + n) and each step halves n
+    // whatever the keys say, so the loop's count depends on the table's size
+    // alone and the one data-dependent choice is a select, not a branch that a
+    // random key mispredicts half of the time. Other keys (strings) keep the
+    // branch: their comparison is a call reading other memory, and a predicted
+    // branch lets the next one start before this one ends.
     template <typename Order, typename Key>
     uint32_t Bisect(const Key& key) const {
         const K* k = keys.GetItems();
-        uint32_t lo = 0, hi = keys.GetCount();
-        while (hi != lo + 1) {
-            const uint32_t mid = lo + (hi - lo) / 2;
-            if (Order::Less(key, k[mid]))
-                hi = mid;
-            else
-                lo = mid;
+        if constexpr (std::is_arithmetic<K>::value && std::is_arithmetic<Key>::value) {
+            uint32_t base = 0, n = keys.GetCount();
+            while (n > 1) {
+                const uint32_t half = n / 2;
+                base = Order::Less(key, k[base + half]) ? base : base + half;
+                n -= half;
+            }
+            return base;
+        } else {
+            uint32_t lo = 0, hi = keys.GetCount();
+            while (hi != lo + 1) {
+                const uint32_t mid = lo + (hi - lo) / 2;
+                if (Order::Less(key, k[mid]))
+                    hi = mid;
+                else
+                    lo = mid;
+            }
+            return lo;
         }
-        return lo;
     }
 };
 

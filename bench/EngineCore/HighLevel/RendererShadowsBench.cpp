@@ -6,7 +6,10 @@
 //   list. Goal: at most 3 times the plain loop.
 // - DrawShadowCasters of 1,000 cube casters against a bare depth-only draw of
 //   the same meshes (the same Draw calls with one fixed material). Goal: at
-//   most 1.3 times.
+//   most 1.3 times. Half of the casters lie outside the light's frustum and
+//   the pass draws none of them, so the bare draw tests each one against that
+//   frustum as the pass does and draws the same 500: drawing all 1,000 would
+//   set the pass against twice its Draw calls.
 // HeapAllocations counts the engine heap's allocations per frame; it must stay 0.
 #include <benchmark/benchmark.h>
 
@@ -171,15 +174,20 @@ void BM_ShadowCasterPass(benchmark::State& state) {
 }
 BENCHMARK(BM_ShadowCasterPass)->Arg(1000);
 
-// The bare depth-only draw: one fixed material, the same meshes and Draw calls.
+// The bare depth-only draw: one fixed material, the same meshes and Draw calls
+// (of the casters inside the light's frustum, found by the pass's own tests).
 void BM_ShadowCasterPassBareDraw(benchmark::State& state) {
     ShadowWorld w(int(state.range(0)));
     if (!w.ready) return state.SkipWithError("no scene");
     GFXDevice& d = w.device;
     GFXMeshSubset* subset = w.mesh->GetSubsetAt(0);
+    const Frustum& light = w.shadows->GetShadowBuffer().lightFrustums[0];
+    int64_t drawn = 0;
     for (auto _ : state) {
         d.SetMaterial(w.shadows->GetCasterMaterial());
         for (Object* o : w.all) {
+            if (!light.Intersect(o->GetBoundingSphere()) || !light.Intersect(o->GetBoundingBox())) continue;
+            ++drawn;
             const Transform& t = o->GetTransform();
             d.SetModelMatrix(&t.GetGlobalMatrix(), &t.GetInverseGlobalMatrix());
             d.SetPrimitiveType(subset->GetPrimitiveType());
@@ -188,6 +196,7 @@ void BM_ShadowCasterPassBareDraw(benchmark::State& state) {
             d.Draw(false, false, GFXDevice::kDrawPassFull, 1.0f, -2.0f, 1.0f);
         }
     }
+    state.counters["Drawn"] = double(drawn) / double(state.iterations());
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_ShadowCasterPassBareDraw)->Arg(1000);

@@ -575,6 +575,36 @@ TEST_F(RendererShadowsTest, LevelOfDetailAndAttenuation) {
     }
 }
 
+// The caster pass draws a subset with levels of detail at the level of the
+// caster's apparent size from the camera, nearer ones with the full indices.
+TEST_F(RendererShadowsTest, CasterDrawsTheLevelOfItsApparentSize) {
+    Populate();
+    shadows->SetupBestShadowingMethod();
+    HandMatrices(1);
+    camera->GetCameraAttributes()->fScreenSizeFactor = 1.0f;
+    GFXMeshSubset* subset = cube->GetSubsetAt(0);
+    GFXIndexBuffer* lods[2] = {};
+    for (GFXIndexBuffer*& ib : lods) ASSERT_TRUE(GFXIndexBuffer::Create(2, 0, 3, &ib));
+    ASSERT_TRUE(subset->AddLOD(lods[0], 0.5f));
+    ASSERT_TRUE(subset->AddLOD(lods[1], 0.2f));
+    const Box& box = caster->GetBoundingBox();
+    const float diagonal = (box.vMax - box.vMin).GetLength();
+    const struct {
+        float size;
+        GFXIndexBuffer* expected;
+    } cases[] = {{0.6f, subset->GetIB()}, {0.3f, lods[0]}, {0.1f, lods[1]}, {0.6f, subset->GetIB()}};
+    for (const auto& c : cases) {
+        caster->GetTransform().SetTranslation(Vector3(0, 0, -diagonal / c.size), kGlobalSpace);
+        caster->Update(true);
+        recorder.calls.clear();
+        shadows->DrawShadowCaster(0, 0, caster);
+        ASSERT_EQ(recorder.Count(GFXDrawCall::kDraw), 1u) << c.size;
+        EXPECT_EQ(device->GetIndexSource(), c.expected) << c.size;
+    }
+    subset->RemoveAllLOD();
+    for (GFXIndexBuffer* ib : lods) ib->Release();
+}
+
 TEST_F(RendererShadowsTest, CasterPass) {
     Populate();
     shadows->SetupBestShadowingMethod();

@@ -73,6 +73,27 @@ TYPED_TEST(IntegerTables, SearchAndPresentKeys) {
     EXPECT_EQ(*t.GetValue(3), 0);
 }
 
+// The search halves its range a number of times set by the count alone: every
+// count from 1 to 70 (odd, even, powers of two and their neighbours), every key
+// present found at its own index, every gap between keys, below the first and
+// above the last absent, with the index left as it was.
+TYPED_TEST(IntegerTables, SearchFindsEachKeyAtEveryCount) {
+    for (uint32_t n = 1; n <= 70; ++n) {
+        TypeParam t;
+        for (uint32_t k = 1; k <= n; ++k) ASSERT_TRUE(t.Add(k * 10, int(k)));
+        for (uint32_t k = 0; k <= n; ++k) {
+            uint32_t index = 999;
+            if (k > 0) {
+                EXPECT_TRUE(t.SearchIndex(k * 10, index)) << n << " keys, key " << k * 10;
+                EXPECT_EQ(index, k - 1) << n << " keys, key " << k * 10;
+            }
+            index = 999;
+            EXPECT_FALSE(t.SearchIndex(k * 10 + 5, index)) << n << " keys, key " << k * 10 + 5;
+            EXPECT_EQ(index, 999u);
+        }
+    }
+}
+
 // Random adds and removes against std::map, the reference ordered map.
 TYPED_TEST(IntegerTables, AgreesWithAnOrderedMap) {
     for (uint32_t seed : {1u, 2u, 3u}) {

@@ -325,7 +325,7 @@ bool QVBINConnectionManager::WaitForInput(uint32_t microseconds) {
         oArrival.awaited.exchange(true, std::memory_order_acq_rel);
         bool input = false;
         if (oListLock.TryLock()) {
-            for (const QVBINRequest* connection : aConnections) input = input || (connection && connection->HasInput());
+            for (QVBINRequest* connection : aConnections) input = input || (connection && connection->HasInput());
             oListLock.Unlock();
         }
         if (input) {

@@ -733,6 +733,20 @@ bool QVBINRequest::TakeAIRecords(CommandBuffer& out, uint32_t& bytesLeft, uint32
     return more;
 }
 
+bool QVBINRequest::HasInput() {
+    if (iNextRecord < aAIRecords.size()) return true;
+    // Nothing counted as waiting: nothing was handed over (no lock taken).
+    if (iReceivedWaiting.load(std::memory_order_acquire) == 0) return false;
+    {
+        RequestLock lock(oReceived.messageLock);
+        if (oReceived.system.GetSize() != 0) return true;
+        for (uint32_t k = 0; k < oReceived.aiCount; ++k)
+            if (!oReceived.aiBlocks[(oReceived.firstAI + k) % kReceivedBlocks].records.empty()) return true;
+    }
+    RequestLock lock(oReceived.streamLock);
+    return oReceived.stream.GetSize() != 0;
+}
+
 bool QVBINRequest::GetInputSystemMessages() { return TakeInput(kSystem); }
 bool QVBINRequest::GetInputAIMessages() { return TakeInput(kAI); }
 bool QVBINRequest::GetInputStream() { return TakeInput(kStream); }

@@ -225,13 +225,12 @@ public:
     // The signal of frames handed over for the main thread (null: none). Set
     // before the worker runs; the owner keeps it.
     void SetArrivalSignal(ArrivalSignal* signal) { pArrivalSignal = signal; }
-    // Main thread: whether received frames wait that it has not taken (or
-    // that the worker is handing over), or records it took wait to be
-    // delivered. What its queues keep of a cut system or voice frame does not
-    // count: only more bytes complete it.
-    bool HasInput() const {
-        return iReceivedWaiting.load(std::memory_order_acquire) != 0 || iNextRecord < aAIRecords.size();
-    }
+    // Main thread: whether frames were handed over that it has not taken, or
+    // records it took wait to be delivered. Frames the worker split but has
+    // not handed over yet do not count (a frame that looked for them would
+    // find nothing), nor what the main thread's queues keep of a cut system
+    // or voice frame (only more bytes complete it).
+    bool HasInput();
     // Worker: reads what waits and splits it; false on a failure, a peer that
     // sent a length over the limit, or no connection.
     bool ReceiveData();

@@ -6,10 +6,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <ctime>
-
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Network/NetworkClock.h"

@@ -222,9 +222,10 @@ void CountLargeRecords(benchmark::State& state, const ProcessCost& cost) {
 
 // The multiplayer client connected to the streaming server: each iteration
 // runs frames, one after another, until 64 records reached the game; a frame
-// that delivered nothing is followed by a 50 us pause, as a game's main thread
-// does not spin on the network (spinning took the worker's processor on a
-// busy machine).
+// that delivered nothing is followed by a pause of 50 us at most, as a game's
+// main thread does not spin on the network (spinning took the worker's
+// processor on a busy machine): it waits for the worker's hand-over, as the
+// plain loop waits in recv, rather than sleeping blind past it.
 void BM_BINClientLargeRecords(benchmark::State& state) {
     TarvexBench::StreamingServer server(LargeRecordFrame());
     NetworkManager network;
@@ -250,7 +251,7 @@ void BM_BINClientLargeRecords(benchmark::State& state) {
             messages.Reset();  // the game would handle them
             if (got == 0) {
                 ++pauses;
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                manager.WaitForInput(50);
             }
             if (std::chrono::steady_clock::now() > end) return false;
         }

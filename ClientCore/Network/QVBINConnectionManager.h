@@ -19,6 +19,9 @@
 //  - the role and the LAN search port are atomics; stop is the thread's stop
 //    request; Reset and destruction stop the worker before touching the list;
 //  - every wait runs on NetworkClock, so tests drive time;
+//  - a main thread with nothing to do may wait for received frames
+//    (WaitForInput) on an eventfd that a connection signals when it hands
+//    frames over while it waits;
 //  - the worker's poll also waits on an eventfd that a connection signals when
 //    the main thread's take leaves it room to read, or makes a place for
 //    split frames the worker holds: a worker held back by received frames
@@ -112,6 +115,12 @@ public:
     // Takes what arrived on every connection; nothing while stop is set (save
     // the handed-over infos) or while the worker holds the list.
     void RunOneFrame();
+    // Waits at most `microseconds` for received frames that RunOneFrame would
+    // take: true at once when some wait, else as soon as the worker hands
+    // some over; false at the time-out (on the monotonic clock: a pause, not
+    // a network timer). For a frame loop that found nothing, instead of a
+    // blind pause.
+    bool WaitForInput(uint32_t microseconds);
     // Stops the worker, drops every connection and the listener, clears the
     // infos and makes fresh client connections; restarts a running worker.
     void Reset();
@@ -226,6 +235,9 @@ private:
     std::atomic<float> fFrameDeadline{kDefaultFrameDeadline};
     // Signalled by the connections when the main thread's take leaves room.
     int iWakeDescriptor = -1;
+    // Signalled by the connections when they hand frames over while the
+    // main thread waits for them (WaitForInput).
+    QVBINRequest::ArrivalSignal oArrival;
     // Worker: why its loop ended on its own.
     EngineCore::String sStopReason;
     QVBINRequest::SendLimit oSendLimit;

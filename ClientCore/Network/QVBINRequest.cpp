@@ -85,6 +85,16 @@ uint32_t WholeFrameSize(const uint8_t* frame, uint32_t left) {
 
 }  // namespace
 
+void QVBINRequest::ArrivalSignal::Notify() {
+    // Both sides exchange the mark (see WaitForInput): when the waiter's
+    // exchange comes first this one sees it and signals; else the waiter's
+    // look comes after the counts of this hand-over.
+    if (descriptor == -1 || !awaited.exchange(false, std::memory_order_acq_rel)) return;
+    const uint64_t one = 1;
+    // A full counter already wakes the waiter: the result does not matter.
+    [[maybe_unused]] const ssize_t written = write(descriptor, &one, sizeof(one));
+}
+
 void QVBINRequest::AIBlock::Append(AIBlock& from) {
     if (bytes.GetSize() == 0) {
         bytes.Swap(from.bytes);
@@ -343,9 +353,12 @@ void QVBINRequest::QueueReceivedFrames(const uint8_t* frames, uint32_t size) {
 }
 
 void QVBINRequest::QueueReceivedRecord(const uint8_t* record, uint32_t size) {
-    RequestLock lock(oReceived.messageLock);
-    LastAIBlock().AppendRecords(record, size);
-    iReceivedWaiting.fetch_add(size, std::memory_order_acq_rel);
+    {
+        RequestLock lock(oReceived.messageLock);
+        LastAIBlock().AppendRecords(record, size);
+        iReceivedWaiting.fetch_add(size, std::memory_order_acq_rel);
+    }
+    if (pArrivalSignal) pArrivalSignal->Notify();
 }
 
 QVBINRequest::AIBlock& QVBINRequest::LastAIBlock() {
@@ -354,6 +367,7 @@ QVBINRequest::AIBlock& QVBINRequest::LastAIBlock() {
 }
 
 void QVBINRequest::HandOver(CommandBuffer& ai, CommandBuffer& system, Buffer& stream) {
+    const bool any = ai.GetSize() || system.GetSize() || stream.GetSize();
     if (stream.GetSize()) {
         const uint32_t size = stream.GetSize();
         RequestLock lock(oReceived.streamLock);
@@ -367,6 +381,7 @@ void QVBINRequest::HandOver(CommandBuffer& ai, CommandBuffer& system, Buffer& st
         MoveBytes(oReceived.system.GetBuffer(), system.GetBuffer());
         iReceivedWaiting.fetch_add(size, std::memory_order_acq_rel);
     }
+    if (any && pArrivalSignal) pArrivalSignal->Notify();
 }
 
 uint32_t QVBINRequest::WriteQueue(SendQueueIndex index, uint32_t limit) {
@@ -446,12 +461,16 @@ void QVBINRequest::HandOverHeld(bool mayHold) {
     // lock, then message lock: the worker's order.
     mayHold = mayHold && HasReceiveRoom();
     bool held = false;
+    // Whether anything reached the received set: a waiting main thread wakes.
+    bool handed = false;
     if (oSplit.stream.GetSize()) {
         RequestLock lock(oReceived.streamLock);
         if (oReceived.stream.GetSize() == 0) {
             oReceived.stream.Swap(oSplit.stream);
+            handed = true;
         } else if (!mayHold) {
             EngineCore::BufferGrowth::Append(oReceived.stream, oSplit.stream.GetSize(), oSplit.stream.GetData());
+            handed = true;
         } else {
             // Set under the lock: a take that empties the queue after this sees it.
             held = true;
@@ -470,8 +489,10 @@ void QVBINRequest::HandOverHeld(bool mayHold) {
                 slot.records.swap(oSplit.ai.records);
                 ++oReceived.aiCount;
                 oSplit.ai.Clear();
+                handed = true;
             } else if (!mayHold) {
                 LastAIBlock().Append(oSplit.ai);
+                handed = true;
             } else {
                 held = true;
                 bHeld.store(true, std::memory_order_release);
@@ -481,10 +502,12 @@ void QVBINRequest::HandOverHeld(bool mayHold) {
             if (oReceived.system.GetSize() == 0) {
                 oReceived.system.GetBuffer().Swap(oSplit.system.GetBuffer());
                 oSplit.system.Clear();
+                handed = true;
             } else if (!mayHold) {
                 EngineCore::BufferGrowth::Append(oReceived.system.GetBuffer(), oSplit.system.GetSize(),
                                                  oSplit.system.GetBuffer().GetData());
                 oSplit.system.Clear();
+                handed = true;
             } else {
                 held = true;
                 bHeld.store(true, std::memory_order_release);
@@ -493,6 +516,7 @@ void QVBINRequest::HandOverHeld(bool mayHold) {
     }
     bHolding = held;
     if (!held) bHeld.store(false, std::memory_order_release);
+    if (handed && pArrivalSignal) pArrivalSignal->Notify();
 }
 
 bool QVBINRequest::Split(bool mayHold) {
@@ -707,6 +731,20 @@ bool QVBINRequest::TakeAIRecords(CommandBuffer& out, uint32_t& bytesLeft, uint32
         if (!more) break;
     }
     return more;
+}
+
+bool QVBINRequest::HasInput() {
+    if (iNextRecord < aAIRecords.size()) return true;
+    // Nothing counted as waiting: nothing was handed over (no lock taken).
+    if (iReceivedWaiting.load(std::memory_order_acquire) == 0) return false;
+    {
+        RequestLock lock(oReceived.messageLock);
+        if (oReceived.system.GetSize() != 0) return true;
+        for (uint32_t k = 0; k < oReceived.aiCount; ++k)
+            if (!oReceived.aiBlocks[(oReceived.firstAI + k) % kReceivedBlocks].records.empty()) return true;
+    }
+    RequestLock lock(oReceived.streamLock);
+    return oReceived.stream.GetSize() != 0;
 }
 
 bool QVBINRequest::GetInputSystemMessages() { return TakeInput(kSystem); }

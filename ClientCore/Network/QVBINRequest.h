@@ -92,6 +92,18 @@ public:
         std::atomic<bool> exceeded{false};  // a frame was refused since the flag was last taken
     };
 
+    // How a main thread that waits for received frames (the connection
+    // manager's WaitForInput) is woken: it marks itself as waiting, then
+    // looks; a hand-over that finds the mark takes it and signals the
+    // descriptor (an eventfd). A hand-over with nobody waiting makes no
+    // system call.
+    struct ArrivalSignal {
+        std::atomic<bool> awaited{false};
+        int descriptor = -1;
+        // After a hand-over: wakes a waiting main thread.
+        void Notify();
+    };
+
     explicit QVBINRequest(bool socketBacked = true);
     // Says goodbye (LeaveSession, Register) on an open socket, then closes it.
     ~QVBINRequest();
@@ -210,6 +222,15 @@ public:
     // The eventfd to signal when the main thread's take leaves room to read
     // (-1: none). Set before the worker runs; the owner keeps it open.
     void SetWakeDescriptor(int descriptor) { iWakeDescriptor = descriptor; }
+    // The signal of frames handed over for the main thread (null: none). Set
+    // before the worker runs; the owner keeps it.
+    void SetArrivalSignal(ArrivalSignal* signal) { pArrivalSignal = signal; }
+    // Main thread: whether frames were handed over that it has not taken, or
+    // records it took wait to be delivered. Frames the worker split but has
+    // not handed over yet do not count (a frame that looked for them would
+    // find nothing), nor what the main thread's queues keep of a cut system
+    // or voice frame (only more bytes complete it).
+    bool HasInput();
     // Worker: reads what waits and splits it; false on a failure, a peer that
     // sent a length over the limit, or no connection.
     bool ReceiveData();
@@ -352,6 +373,7 @@ private:
     int iFailureError = 0;
     uint64_t iFrameStartTick = 0;  // the incomplete frame's first bytes (0: none)
     int iWakeDescriptor = -1;
+    ArrivalSignal* pArrivalSignal = nullptr;
     EngineCore::LogLimiter oDropLog;  // frames dropped by this connection's splits
     EngineCore::Buffer oWorkingBuffer;
     EngineCore::CommandBuffer oSystemQueue, oAIQueue;

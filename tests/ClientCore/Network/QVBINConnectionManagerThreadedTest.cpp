@@ -322,6 +322,40 @@ TEST(QVBINConnectionManagerThreaded, LargeRecordsFromAServerArriveWholeAndInOrde
             << "record " << i;
 }
 
+// A frame loop that found nothing waits for the worker's hand-over: false
+// when nothing comes within the wait, true as soon as a frame arrives during
+// it, and true at once while records it took wait for a later frame.
+TEST(QVBINConnectionManagerThreaded, WaitForInputEndsWithTheHandOver) {
+    LoopbackListener listener;
+    Side client(5);
+    client.manager.SetFrameBudget(1, 1);  // a record a frame
+    client.manager.SetHost(String("127.0.0.1"), listener.GetPort());
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    EXPECT_FALSE(client.manager.WaitForInput(20000));
+
+    const Bytes frame = MakeFrame(BINFrame::kKindUserMessage, 1, 5, UserEvent(17, 5));
+    Bytes two = frame;
+    two.insert(two.end(), frame.begin(), frame.end());
+    std::thread writer([&] {
+        // Sent while the main thread waits (the wait is far longer).
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        send(peer, two.data(), two.size(), MSG_NOSIGNAL);
+    });
+    const bool arrived = client.manager.WaitForInput(10000000);
+    writer.join();
+    ASSERT_TRUE(arrived);
+    ASSERT_TRUE(Pump({&client}, [&] { return client.Delivered() != 0; }));
+    EXPECT_EQ(client.Delivered(), UserEvent(17, 5).size());
+    client.queueGame->messages.Reset();
+    EXPECT_TRUE(client.manager.WaitForInput(10000000));  // the second record
+    client.manager.RunOneFrame();
+    EXPECT_EQ(client.Delivered(), UserEvent(17, 5).size());
+    client.queueGame->messages.Reset();
+    EXPECT_FALSE(client.manager.WaitForInput(20000));
+    close(peer);
+}
+
 int OpenDescriptors() {
     int count = 0;
     if (DIR* dir = opendir("/proc/self/fd")) {

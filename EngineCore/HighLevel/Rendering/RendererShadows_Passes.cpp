@@ -366,8 +366,8 @@ void RendererShadows::DrawCaster(GFXDevice& device, const Frustum& frustum, Obje
     bool lodKnown = false;
     device.GetInputs().fogEnabled = false;
     // Set once per pass, not per caster: setting it again would only make the
-    // device read it whole again, and the refresh before each draw below takes
-    // whatever fields of it the subsets changed.
+    // device read it whole again, and each draw below takes whatever fields of
+    // it the subsets changed.
     if (device.GetMaterial() != pCasterMaterial) device.SetMaterial(pCasterMaterial);
 
     GFXMeshInstance* instance = ShadowMeshInstanceOf(&caster);

@@ -218,6 +218,10 @@ private:
     uint8_t ReceiverSlotCount() const;
     // Binds the subset's streams for a draw (skinning, primitive type, sources).
     void BindSubset(GFXMesh* mesh, GFXMeshInstance* instance, GFXMeshSubset* subset, float lod);
+    static void BindSubset(GFXDevice& device, GFXMesh* mesh, GFXMeshInstance* instance, GFXMeshSubset* subset,
+                           float lod);
+    // One caster of the pass into the map whose light frustum is `frustum`.
+    void DrawCaster(GFXDevice& device, const Frustum& frustum, Object& caster);
     // The exact caster test: one of the box's twelve edges, swept, clips to a non-empty polygon.
     bool SweptEdgesInsideFrustum(const Frustum& frustum, const Box& box, const Vector3& sweep);
 

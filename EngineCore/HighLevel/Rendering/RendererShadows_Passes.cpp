@@ -239,23 +239,42 @@ uint8_t RendererShadows::ReceiverSlotCount() const {
     return oBuffer.drawnCascadeCount < ShadowBuffer::kSlotCount ? oBuffer.drawnCascadeCount : ShadowBuffer::kSlotCount;
 }
 
-void RendererShadows::BindSubset(GFXMesh* mesh, GFXMeshInstance* instance, GFXMeshSubset* subset, float lod) {
-    GFXDevice* device = Device();
-    GFXDeviceInputDatas& inputs = device->GetInputs();
-    // Skinning: the joint matrices of the subset's influencing joints, none for an unskinned mesh.
-    inputs.skinningMatrices.RemoveAll(false);
-    if (GFXSkinningData* skinning = mesh->GetGFXSkeleton() ? instance->GetGFXSkinningData() : nullptr) {
+namespace {
+
+// The joint matrices of the subset's influencing joints (a skinned mesh only).
+void BindSkinning(GFXDeviceInputDatas& inputs, GFXMeshInstance* instance, GFXMeshSubset* subset) {
+    if (GFXSkinningData* skinning = instance->GetGFXSkinningData()) {
         for (uint32_t j = 0; j < subset->GetInfluencingJointCount(); ++j)
             if (const Matrix44* m = skinning->GetSkinningMatrix(subset->GetInfluencingJointAt(j).iJointIndex))
                 inputs.skinningMatrices.Add(m);
     }
-    device->SetPrimitiveType(subset->GetPrimitiveType());
-    device->SetVertexSource(subset->GetVB());
-    device->SetIndexSource(SelectIndexBuffer(subset, lod));
-    device->SetColorSource(nullptr);
-    device->SetTangentSource(nullptr);
-    device->SetLightMapSource(nullptr);
-    device->SetLightMap(nullptr);
+}
+
+}  // namespace
+
+// Inline: the caster pass binds a subset per caster.
+inline void RendererShadows::BindSubset(GFXDevice& device, GFXMesh* mesh, GFXMeshInstance* instance,
+                                        GFXMeshSubset* subset, float lod) {
+    GFXDeviceInputDatas& inputs = device.GetInputs();
+    // Skinning: the joint matrices of the subset's influencing joints, none for an unskinned mesh.
+    inputs.skinningMatrices.RemoveAll(false);
+    if (mesh->GetGFXSkeleton()) BindSkinning(inputs, instance, subset);
+    device.SetPrimitiveType(subset->GetPrimitiveType());
+    // A source already bound is not bound again: the setters would only move
+    // the state generation, which the primitive type above moves anyway, and
+    // the casters of a pass mostly share their buffers and bind no extras.
+    GFXVertexBuffer* const vertices = subset->GetVB();
+    GFXIndexBuffer* const indices = SelectIndexBuffer(subset, lod);
+    if (inputs.vertexSource != vertices) device.SetVertexSource(vertices);
+    if (inputs.indexSource != indices) device.SetIndexSource(indices);
+    if (inputs.colorSource) device.SetColorSource(nullptr);
+    if (inputs.tangentSource) device.SetTangentSource(nullptr);
+    if (inputs.lightMapSource) device.SetLightMapSource(nullptr);
+    if (inputs.lightMap) device.SetLightMap(nullptr);
+}
+
+void RendererShadows::BindSubset(GFXMesh* mesh, GFXMeshInstance* instance, GFXMeshSubset* subset, float lod) {
+    BindSubset(*Device(), mesh, instance, subset, lod);
 }
 
 bool RendererShadows::DrawShadowCasters(uint8_t buffer, uint8_t slot) {
@@ -309,7 +328,10 @@ bool RendererShadows::DrawShadowCasters(uint8_t buffer, uint8_t slot) {
 
     device->SetViewMatrix(&oBuffer.viewMatrices[slot]);
     device->SetProjMatrix(&oBuffer.projMatrices[slot]);
-    for (uint32_t i = 0; i < aCasters.GetCount(); ++i) DrawShadowCaster(buffer, slot, aCasters[i]);
+    const Frustum& frustum = oBuffer.lightFrustums[slot];
+    Object* const* casters = aCasters.GetItems();
+    for (uint32_t i = 0, count = aCasters.GetCount(); i < count; ++i)
+        if (casters[i]) DrawCaster(*device, frustum, *casters[i]);
 
     if (pbuffer) {
         device->DisableRenderToPBuffer();
@@ -330,27 +352,38 @@ bool RendererShadows::DrawShadowCasters(uint8_t buffer, uint8_t slot) {
 bool RendererShadows::DrawShadowCaster(uint8_t buffer, uint8_t slot, Object* caster) {
     GFXDevice* device = Device();
     if (buffer != 0 || slot >= ShadowBuffer::kSlotCount || !device || !caster) return true;
-    const Frustum& frustum = oBuffer.lightFrustums[slot];
-    if (!frustum.Intersect(caster->GetBoundingSphere()) || !frustum.Intersect(caster->GetBoundingBox())) return true;
-    const Transform& transform = caster->GetTransform();
-    device->SetModelMatrix(&transform.GetGlobalMatrix(), &transform.GetInverseGlobalMatrix());
+    DrawCaster(*device, oBuffer.lightFrustums[slot], *caster);
+    return true;
+}
+
+void RendererShadows::DrawCaster(GFXDevice& device, const Frustum& frustum, Object& caster) {
+    if (!frustum.Intersect(caster.GetBoundingSphere()) || !frustum.Intersect(caster.GetBoundingBox())) return;
+    const Transform& transform = caster.GetTransform();
+    device.SetModelMatrix(&transform.GetGlobalMatrix(), &transform.GetInverseGlobalMatrix());
     // The apparent size only picks among a subset's levels of detail: it is
     // worked out once, for the first subset that has levels.
     float lod = 0.0f;
     bool lodKnown = false;
-    device->GetInputs().fogEnabled = false;
+    device.GetInputs().fogEnabled = false;
     // Set once per pass, not per caster: setting it again would only make the
-    // device read it whole again, and the refresh before each draw below takes
-    // whatever fields of it the subsets changed.
-    if (device->GetMaterial() != pCasterMaterial) device->SetMaterial(pCasterMaterial);
+    // device read it whole again, and each draw below takes whatever fields of
+    // it the subsets changed.
+    if (device.GetMaterial() != pCasterMaterial) device.SetMaterial(pCasterMaterial);
 
-    GFXMeshInstance* instance = ShadowMeshInstanceOf(caster);
+    GFXMeshInstance* instance = ShadowMeshInstanceOf(&caster);
     GFXMesh* mesh = instance ? instance->GetGFXMesh() : nullptr;
-    if (!mesh || mesh->GetSubsetCount() == 0 || !pCasterMaterial) return true;
+    // The mesh is a GFXMesh exactly (nothing derives from it): its count is
+    // asked without the virtual call.
+    const uint32_t subsets = mesh ? mesh->GFXMesh::GetSubsetCount() : 0;
+    if (subsets == 0 || !pCasterMaterial) return;
     GFXMaterial& dress = *pCasterMaterial;
-    for (uint32_t i = 0; i < mesh->GetSubsetCount(); ++i) {
+    // A subset past the instance's materials has none and casts nothing: the
+    // walk stops at the shorter of the two lists.
+    const uint32_t materials = instance->GFXMeshInstance::GetMaterialCount();
+    const uint32_t walked = materials < subsets ? materials : subsets;
+    for (uint32_t i = 0; i < walked; ++i) {
         GFXMeshSubset* subset = mesh->GetSubsetAt(i);
-        const GFXMaterial* material = i < instance->GetMaterialCount() ? instance->GetGFXMaterialAt(i) : nullptr;
+        const GFXMaterial* material = instance->GetGFXMaterialAt(i);
         if (!subset || !material || !(material->GetFlags() & GFXMaterial::kFlagDynLightingShadowCaster)) continue;
         if (SubsetOpacity(*material, *instance, i) <= kVisible) continue;
 
@@ -361,7 +394,14 @@ bool RendererShadows::DrawShadowCaster(uint8_t buffer, uint8_t slot, Object* cas
             threshold = threshold * (1.0f - o->fAlphaRefFactor) + o->fAlphaRef * o->fAlphaRefFactor;
         dress.iOpacityThreshold = threshold <= 0.0f ? 0 : threshold >= 1.0f ? 255 : uint8_t(threshold * 255.0f);
         dress.SetDoubleSided((material->GetFlags() & GFXMaterial::kFlagDoubleSided) != 0);
-        dress.SetBaseMap(alpha);
+        // Setting the base map again changes nothing once it holds the same
+        // texture, or nothing and no base-map source flag: the call is skipped.
+        if (alpha ? !(dress.GetSlotObject(GFXMaterial::kSlotBase) == alpha &&
+                      dress.GetSlotKind(GFXMaterial::kSlotBase) == GFXMaterial::kMapTexture)
+                  : (dress.GetSlotObject(GFXMaterial::kSlotBase) ||
+                     dress.GetSlotKind(GFXMaterial::kSlotBase) != GFXMaterial::kMapNone ||
+                     (dress.GetFlags() & kBaseSources) || (dress.GetFlags2() & GFXMaterial::kFlag2BasePixelMap)))
+            dress.SetBaseMap(alpha);
         dress.SetTextureEffectType(alpha ? 1 : 0);
         dress.SetTextureFilteringMode(material->GetTextureFilteringMode());
         if (alpha && material->GetBaseMapModifier()) {
@@ -371,17 +411,18 @@ bool RendererShadows::DrawShadowCaster(uint8_t buffer, uint8_t slot, Object* cas
             modifier->iAnimationFlags = 0;
             modifier->iGenerationMode = 0;
         }
-        // The material's fields changed under the same pointer: take them afresh.
-        device->RefreshMaterialState();
+        // The material's fields changed under the same pointer: the draw takes
+        // them afresh after its report, and nothing before reads them. An
+        // observer sees the device at the report, so for one they are taken here.
+        if (device.GetDrawObserver()) device.RefreshMaterialState();
         if (!lodKnown && subset->GetLODCount() != 0) {
-            lod = ComputeApparentSize(caster);
+            lod = ComputeApparentSize(&caster);
             lodKnown = true;
         }
-        BindSubset(mesh, instance, subset, lod);
-        device->Draw(false, bTrapezoidFlag, GFXDevice::kDrawPassFull, instance->GetOpacity() / 255.0f,
-                     bTrapezoidFlag ? -1.0f : -2.0f, 1.0f);
+        BindSubset(device, mesh, instance, subset, lod);
+        device.Draw(false, bTrapezoidFlag, GFXDevice::kDrawPassFull, instance->GetOpacity() / 255.0f,
+                    bTrapezoidFlag ? -1.0f : -2.0f, 1.0f);
     }
-    return true;
 }
 
 // ---- Receiver pass ----

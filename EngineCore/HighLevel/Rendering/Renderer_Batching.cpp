@@ -183,8 +183,15 @@ bool Renderer::AddToCurrentBatch(GFXVertexBuffer* vertices, GFXIndexBuffer* indi
     uint32_t copied = 0;
     Matrix44 model;
     pDevice->GetModelMatrix(&model);
-    if (vertices->Lock(GFXVertexBuffer::kLockRead, 0, 0, 0)) {
-        const uint8_t* source = vertices->GetLockedData();
+    // A read lock of a whole unlocked buffer with data hands out its system
+    // copy and its unlock only puts the lock fields back as they are: such a
+    // buffer is read in place, without the pair. Any other (a lock the caller
+    // holds, no data, fields a refused lock left) takes the lock as before.
+    const bool inPlace = !vertices->IsLocked() && !vertices->GetLockedData() && vertices->GetSystemData() &&
+                         sourceVertices != 0 && vertices->GetStride() != 0 && vertices->GetLockedOffset() == 0 &&
+                         vertices->GetLockedSize() == 0;
+    if (inPlace || vertices->Lock(GFXVertexBuffer::kLockRead, 0, 0, 0)) {
+        const uint8_t* source = inPlace ? vertices->GetSystemData() : vertices->GetLockedData();
         if (pCurrentBatchVB->Lock(GFXVertexBuffer::kLockWrite, base, m, GFXVertexBuffer::kLockOptionNoOverwrite)) {
             uint8_t* target = pCurrentBatchVB->GetLockedData();
             if (deindex) {
@@ -204,7 +211,7 @@ bool Renderer::AddToCurrentBatch(GFXVertexBuffer* vertices, GFXIndexBuffer* indi
             }
             pCurrentBatchVB->Unlock();
         }
-        vertices->Unlock();
+        if (!inPlace) vertices->Unlock();
     }
     pCurrentBatchVB->SetUsedVertexCount(base + copied);
 

@@ -112,6 +112,41 @@ TEST_F(RendererBatchingTest, IndexedSubsetsAreRebased) {
     EXPECT_EQ(renderer->GetBatchIB()->GetDrawCount(), 0u);
 }
 
+// The source is read whole from its system copy whatever lock the caller
+// holds on it, and comes back unlocked: a lock held by the caller is dropped
+// without an upload, an unlocked source keeps no lock fields.
+TEST_F(RendererBatchingTest, SourceLockBeforeAndAfter) {
+    Place(Matrix44());
+    const struct {
+        const char* name;
+        uint8_t mode;  // the caller's lock, kLockNone for none
+        uint32_t first, count;
+    } cases[] = {
+        {"unlocked", GFXVertexBuffer::kLockNone, 0, 0},
+        {"caller's write lock on a range", GFXVertexBuffer::kLockWrite, 1, 2},
+        {"caller's read lock on all", GFXVertexBuffer::kLockRead, 0, 0},
+    };
+    for (const auto& c : cases) {
+        renderer->ClearCurrentBatch();
+        GFXVertexBuffer* vb = VB(4);
+        if (c.mode != GFXVertexBuffer::kLockNone) {
+            ASSERT_TRUE(vb->Lock(c.mode, c.first, c.count, 0)) << c.name;
+            if (c.mode == GFXVertexBuffer::kLockWrite) {
+                const float x = 7.0f;  // vertex 1's x, through the caller's lock
+                std::memcpy(vb->GetLockedData(), &x, sizeof x);
+            }
+        }
+        EXPECT_TRUE(renderer->AddToCurrentBatch(vb, nullptr)) << c.name;
+        ASSERT_EQ(renderer->GetBatchVB()->GetUsedVertexCount(), 4u) << c.name;
+        const float expectedX[4] = {0, c.mode == GFXVertexBuffer::kLockWrite ? 7.0f : 1.0f, 2, 3};
+        for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(BatchVertex(i).p[0], expectedX[i]) << c.name << " " << i;
+        EXPECT_FALSE(vb->IsLocked()) << c.name;
+        EXPECT_EQ(vb->GetLockedData(), nullptr) << c.name;
+        EXPECT_EQ(vb->GetLockedOffset(), 0u) << c.name;
+        EXPECT_EQ(vb->GetLockedSize(), 0u) << c.name;
+    }
+}
+
 TEST_F(RendererBatchingTest, PlainBatchDeindexesIndexedSubsets) {
     Place(Matrix44());
     EXPECT_TRUE(renderer->AddToCurrentBatch(VB(3), nullptr));

@@ -501,13 +501,21 @@ TEST_F(RendererShadowsTest, CasterMaterialAndSubsets) {
 // The caster material is set on the device once per pass; each draw must
 // still see the fields each subset's source material gave it, whatever the
 // caster before it left, and a material set on the device between casters
-// gives way to the caster material again.
+// gives way to the caster material again. A draw observer sees them already at
+// the draw's report; without one, the device holds them after the draw.
 TEST_F(RendererShadowsTest, EachCasterDrawsWithItsOwnCasterMaterialFields) {
     Populate();
     shadows->SetupBestShadowingMethod();
     HandMatrices(1);
     GFXMaterial* dress = shadows->GetCasterMaterial();
     GFXTexture* alpha = NewTexture(GFXTexture::kFormatRGBA);
+    // The device's material snapshot as each draw reports.
+    struct AtDraw : GFXDrawObserver {
+        void OnDeviceCall(GFXDevice& d, const GFXDrawCall& call) override {
+            if (call.kind == GFXDrawCall::kDraw) states.push_back(d.GetMaterialState());
+        }
+        std::vector<GFXDevice::MaterialState> states;
+    } atDraw;
     struct Step {
         const char* name;
         bool alphaMap, doubleSided;
@@ -525,23 +533,28 @@ TEST_F(RendererShadowsTest, EachCasterDrawsWithItsOwnCasterMaterialFields) {
         {"opaque after another material", false, false, 0, true},
     };
     GFXMaterial* other = NewMaterial();
-    for (const Step& s : steps) {
-        GFXMaterial* m = NewMaterial();
-        m->iOpacityThreshold = s.threshold;
-        m->SetDoubleSided(s.doubleSided);
-        if (s.alphaMap) m->SetBaseMap(alpha);
-        ASSERT_TRUE(Instance(caster)->SetMaterial(0, m));
-        if (s.otherMaterialSetFirst) device->SetMaterial(other);
-        recorder.calls.clear();
-        shadows->DrawShadowCaster(0, 0, caster);
-        ASSERT_EQ(recorder.Count(GFXDrawCall::kDraw), 1u) << s.name;
-        EXPECT_EQ(device->GetMaterial(), dress) << s.name;
-        const GFXDevice::MaterialState& state = device->GetMaterialState();
-        EXPECT_EQ(state.map[0], s.alphaMap ? static_cast<Resource*>(alpha) : nullptr) << s.name;
-        EXPECT_EQ(state.effectType, s.alphaMap ? 1 : 0) << s.name;
-        EXPECT_EQ((state.flags & GFXMaterial::kFlagDoubleSided) != 0, s.doubleSided) << s.name;
-        EXPECT_EQ(state.opacityThreshold, uint8_t(s.threshold / 255.0f * 255.0f)) << s.name;
+    for (const bool watched : {true, false}) {
+        device->SetDrawObserver(watched ? static_cast<GFXDrawObserver*>(&atDraw) : nullptr);
+        for (const Step& s : steps) {
+            const std::string name = std::string(s.name) + (watched ? ", at the report" : ", after the draw");
+            GFXMaterial* m = NewMaterial();
+            m->iOpacityThreshold = s.threshold;
+            m->SetDoubleSided(s.doubleSided);
+            if (s.alphaMap) m->SetBaseMap(alpha);
+            ASSERT_TRUE(Instance(caster)->SetMaterial(0, m));
+            if (s.otherMaterialSetFirst) device->SetMaterial(other);
+            atDraw.states.clear();
+            shadows->DrawShadowCaster(0, 0, caster);
+            if (watched) ASSERT_EQ(atDraw.states.size(), 1u) << name;
+            EXPECT_EQ(device->GetMaterial(), dress) << name;
+            const GFXDevice::MaterialState& state = watched ? atDraw.states[0] : device->GetMaterialState();
+            EXPECT_EQ(state.map[0], s.alphaMap ? static_cast<Resource*>(alpha) : nullptr) << name;
+            EXPECT_EQ(state.effectType, s.alphaMap ? 1 : 0) << name;
+            EXPECT_EQ((state.flags & GFXMaterial::kFlagDoubleSided) != 0, s.doubleSided) << name;
+            EXPECT_EQ(state.opacityThreshold, uint8_t(s.threshold / 255.0f * 255.0f)) << name;
+        }
     }
+    device->SetDrawObserver(&recorder);
 }
 
 TEST_F(RendererShadowsTest, LevelOfDetailAndAttenuation) {

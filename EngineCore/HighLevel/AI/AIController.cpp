@@ -1,20 +1,45 @@
 #include "EngineCore/HighLevel/AI/AIController.h"
 
 #include <cstring>
+#include <new>
 
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIKernelContext.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/RecordPool.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
+namespace {
+
+// Instances are cut from a pool of line-aligned records in creation order:
+// the frame's walk reads each one's call state as one line, in memory order.
+// Made once, never destroyed: instances may be freed at exit.
+RecordPool& InstanceRecords() {
+    static RecordPool* const pool = new RecordPool(sizeof(AIInstance));
+    return *pool;
+}
+
+AIInstance* NewInstance() {
+    void* record = InstanceRecords().Take();
+    return record ? new (record) AIInstance() : nullptr;
+}
+
+void DeleteInstance(AIInstance* instance) {
+    if (!instance) return;
+    instance->~AIInstance();
+    InstanceRecords().Give(instance);
+}
+
+}  // namespace
+
 AIController::~AIController() {
     RemoveAllAIInstances();
-    for (AIInstance* instance : aRemoved) TVX_DELETE(instance);
+    for (AIInstance* instance : aRemoved) DeleteInstance(instance);
     aRemoved.RemoveAll(true);
 }
 
@@ -33,14 +58,14 @@ AIInstance* AIController::AddAIInstance(AIModel* model) {
     if (!model) return nullptr;
     for (AIInstance* instance : aInstances)
         if (instance->GetModel() == model) return nullptr;
-    AIInstance* instance = TVX_NEW(AIInstance, kMemTagDefault);
+    AIInstance* instance = NewInstance();
     if (!instance) return nullptr;
     instance->SetModel(model);
     instance->SetObject(pObject);
     instance->SetUser(pUser);
     instance->SetCurrentState(-1);
     if (aInstances.Add(instance) == aInstances.kInvalidIndex) {
-        TVX_DELETE(instance);
+        DeleteInstance(instance);
         return nullptr;
     }
     KeepFirst();
@@ -58,7 +83,7 @@ void AIController::DestroyInstance(uint32_t index) {
         Log::Error(Log::kScripting, "Not enough memory to detach a running AI instance");
         return;
     }
-    TVX_DELETE(instance);
+    DeleteInstance(instance);
 }
 
 void AIController::PurgeRemoved() {
@@ -67,7 +92,7 @@ void AIController::PurgeRemoved() {
             ++i;
             continue;
         }
-        TVX_DELETE(aRemoved[i]);
+        DeleteInstance(aRemoved[i]);
         aRemoved.RemoveAt(i);
     }
 }

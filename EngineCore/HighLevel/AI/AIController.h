@@ -73,6 +73,14 @@ public:
         if (aRemoved.GetCount() != 0) PurgeRemoved();
         return true;
     }
+    // Asks for the controller's own line (the instance count and the first
+    // instance); walks call it some objects ahead.
+    void PrefetchRecord() const { __builtin_prefetch(&pFirst); }
+    // Asks for the first instance's call state; the controller's line should
+    // be at hand (PrefetchRecord some objects before).
+    void PrefetchFirstInstance() const {
+        if (pFirst) pFirst->PrefetchCallState();
+    }
     bool Reinit();
     void OnObjectActivate();
     void OnObjectDeactivate();

@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 
 #include <cassert>
+#include <new>
 
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/Animation/AnimController.h"
@@ -22,11 +23,20 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/ExactTypeCast.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/RecordPool.h"
 
 namespace Tarvex {
 namespace EngineCore {
 
 namespace {
+
+// Objects' AI controllers are cut from a pool of line-aligned records in
+// creation order: the frame's walk reads each one's line in memory order.
+// Made once, never destroyed: controllers may be freed at exit.
+RecordPool& ControllerRecords() {
+    static RecordPool* const pool = new RecordPool(sizeof(AIController));
+    return *pool;
+}
 
 constexpr uint32_t kSfxIndex = 3;
 
@@ -142,7 +152,8 @@ bool Object::CopyAttributes(const Object* source) {
 
 bool Object::CreateAIController() {
     if (pAIController) return true;
-    pAIController = TVX_NEW(AIController, kMemTagAI);
+    void* record = ControllerRecords().Take();
+    pAIController = record ? new (record) AIController() : nullptr;
     if (!pAIController) {
         iFlags &= ~uint32_t(kFlagHasAIController);
         return false;
@@ -157,7 +168,10 @@ void Object::DestroyAIController() {
     AIController* controller = pAIController;
     pAIController = nullptr;
     iFlags &= ~uint32_t(kFlagHasAIController);
-    TVX_DELETE(controller);
+    if (controller) {
+        controller->~AIController();
+        ControllerRecords().Give(controller);
+    }
     if (pScene) RefreshSceneCache();
 }
 

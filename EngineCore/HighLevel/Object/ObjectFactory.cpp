@@ -84,7 +84,7 @@ ObjectFactory::~ObjectFactory() {
         }
     for (Slot* block : aBlocks) {
         UnpoisonSlotStorage(block, sizeof(Slot) * kPoolSize);
-        TVX_FREE(block, sizeof(Slot) * kPoolSize);
+        TVX_FREE_LARGE_PAGES(block, sizeof(Slot) * kPoolSize);
     }
     aBlocks.RemoveAll(true);
     pUsedHead = pFreeHead = nullptr;
@@ -93,11 +93,11 @@ ObjectFactory::~ObjectFactory() {
 
 bool ObjectFactory::TakeBlock() {
     uint32_t at = 0;
-    Slot* block = static_cast<Slot*>(TVX_MALLOC(sizeof(Slot) * kPoolSize, kMemTagDefault));
+    Slot* block = static_cast<Slot*>(TVX_ALLOC_LARGE_PAGES(sizeof(Slot) * kPoolSize, kMemTagDefault));
     if (!block) return false;
     while (at < aBlocks.GetCount() && aBlocks[at] < block) ++at;  // a handful of blocks, taken rarely
     if (!aBlocks.InsertAt(at, block)) {
-        TVX_FREE(block, sizeof(Slot) * kPoolSize);
+        TVX_FREE_LARGE_PAGES(block, sizeof(Slot) * kPoolSize);
         return false;
     }
     for (uint32_t i = 0; i < kPoolSize; ++i) {

@@ -7,7 +7,9 @@
 // destroyed at once and its slot goes back on the free list; the blocks stay
 // until the factory goes, so a scene cleared and loaded again makes its
 // objects in memory the process already has, without a heap call or a page
-// fault per object. Bounds: the capacity never exceeds the most objects in use
+// fault per object. Blocks are asked for as large pages
+// (Memory::AllocLargePages): a frame's walk over 100,000 objects then needs a
+// few TLB entries for them, not one per 4 KiB. Bounds: the capacity never exceeds the most objects in use
 // at once, rounded up to whole blocks (at least one block), and every block is
 // given back by the destructor. When every slot is in use and no block can be
 // taken, CreateObject answers null.
@@ -80,7 +82,9 @@ private:
         Slot* pNext;
         Slot* pPrevious;
         SlotState eState;
-        alignas(Object) unsigned char aStorage[sizeof(Object)];
+        // On a line of its own: the object's first 64 bytes (what the frame's
+        // walk and the view tests read) are one line. Blocks are line-aligned.
+        alignas(64) unsigned char aStorage[sizeof(Object)];
         Object* GetObject() { return reinterpret_cast<Object*>(aStorage); }
     };
 

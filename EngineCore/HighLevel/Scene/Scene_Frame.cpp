@@ -54,15 +54,24 @@ inline bool NeedsObject(const SceneObjectArrays& packed, uint32_t i) {
            (packed.GetFlags(i) & (Object::kFlagDistanceActivation | Object::kFlagDistanceClipping));
 }
 
-// The walk loads only the objects with work; the next ones are asked for this
-// many objects ahead (the block and controller pointers RunOneFrame reads).
-// Deeper chains (controller, instance list, instances) were measured: the AI
-// frame is bound by its script calls, and they gained nothing.
+// The walk loads only the objects with work. Its loads come in a chain
+// (object, AI controller, first instance), each known only once the one
+// before it has arrived: each link is asked for some objects ahead of its
+// use, the nearer links later, when what they start from has arrived. Within
+// a cache's reach the chain costs little either way; past it (a hundred
+// thousand objects) each link is a wait of its own.
 constexpr uint32_t kPrefetchDistance = 16;
+constexpr uint32_t kPrefetchController = 8;
+constexpr uint32_t kPrefetchInstance = 4;
 
-inline void PrefetchAhead(const Scene::ObjectTable& objects, const SceneObjectArrays& packed, uint32_t i) {
+// Always inline: as a call of its own it only reads memory and returns
+// nothing, so the compiler takes it for a function without effect and drops
+// every call (prefetches and all).
+__attribute__((always_inline)) inline void PrefetchAhead(const Scene::ObjectTable& objects,
+                                                         const SceneObjectArrays& packed, uint32_t i) {
+    const uint32_t n = objects.GetCount();
     const uint32_t ahead = i + kPrefetchDistance;
-    if (ahead < objects.GetCount() && NeedsObject(packed, ahead)) {
+    if (ahead < n && NeedsObject(packed, ahead)) {
         const Object* o = objects.GetValueAt(ahead);
         __builtin_prefetch(o);
         if (Object::RunsOnlyAI(packed.GetFlags(ahead), packed.GetType(ahead)))
@@ -70,6 +79,15 @@ inline void PrefetchAhead(const Scene::ObjectTable& objects, const SceneObjectAr
         else
             o->PrefetchFrameData();
     }
+    // Objects in the table are alive (queued ones until the frame's end), so
+    // their controller pointers may be read; a controller's first instance is
+    // kept on its own line.
+    const uint32_t controller = i + kPrefetchController;
+    if (controller < n && (packed.GetFlags(controller) & Object::kFlagHasAIController))
+        if (const AIController* c = objects.GetValueAt(controller)->GetAIController()) c->PrefetchRecord();
+    const uint32_t instance = i + kPrefetchInstance;
+    if (instance < n && (packed.GetFlags(instance) & Object::kFlagHasAIController))
+        if (const AIController* c = objects.GetValueAt(instance)->GetAIController()) c->PrefetchFirstInstance();
 }
 
 // An object whose flags and type say it runs its AI controller alone (a

@@ -1,9 +1,23 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "EngineCore/LowLevel/Core/MemoryArena.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TVX_LARGE_PAGES_LEAK_ROOTS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define TVX_LARGE_PAGES_LEAK_ROOTS 1
+#endif
+#endif
+#if defined(TVX_LARGE_PAGES_LEAK_ROOTS)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace Tarvex {
 namespace EngineCore {
@@ -23,6 +37,12 @@ inline bool TakeFromBudget(std::atomic<int64_t>& failAfter) {
     return budget != 0;
 }
 
+// Whole large pages for `size` bytes (0 when that overflows).
+inline size_t LargePagesSize(size_t size) {
+    const size_t mask = Memory::kLargePageSize - 1;
+    return size > SIZE_MAX - mask ? 0 : (size + mask) & ~mask;
+}
+
 }  // namespace
 
 void* Memory::OptimizedMalloc(size_t size, uint8_t, const char*, uint32_t) {
@@ -32,6 +52,8 @@ void* Memory::OptimizedMalloc(size_t size, uint8_t, const char*, uint32_t) {
 void* Memory::OptimizedCalloc(size_t size, uint8_t, const char*, uint32_t) {
     return TakeFromBudget(iFailAfter) ? Counted(std::calloc(1, size), size) : nullptr;
 }
+
+bool Memory::TakeFromFailBudget() { return TakeFromBudget(iFailAfter); }
 
 void* Memory::Counted(void* block, size_t size) {
     if (!block) return nullptr;
@@ -89,6 +111,48 @@ void* Memory::ReallocPrefixed(void* payload, uint32_t capacity, size_t elementSi
     iAllocSize.fetch_add(static_cast<int64_t>(bytes) - static_cast<int64_t>(oldBytes), std::memory_order_relaxed);
     std::memcpy(block, &capacity, sizeof capacity);
     return block + kPrefixSize;
+}
+
+void* Memory::AllocLargePages(size_t size, uint8_t, const char*, uint32_t) {
+    if (size == 0 || !TakeFromBudget(iFailAfter)) return nullptr;
+    return Counted(MapLargePages(size), size);
+}
+
+void Memory::FreeLargePages(void* block, size_t size) {
+    if (!block) return;
+    iAllocCount.fetch_sub(1, std::memory_order_relaxed);
+    iAllocSize.fetch_sub(static_cast<int64_t>(size), std::memory_order_relaxed);
+    UnmapLargePages(block, size);
+}
+
+void* Memory::MapLargePages(size_t size) {
+    const size_t bytes = LargePagesSize(size);
+    if (size == 0 || bytes == 0 || bytes > SIZE_MAX - kLargePageSize) return nullptr;
+    // A mapping one large page longer than the block, trimmed at both ends to
+    // the aligned block: a large page can only back an aligned range.
+    void* mapped = mmap(nullptr, bytes + kLargePageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t block = (start + kLargePageSize - 1) & ~uintptr_t(kLargePageSize - 1);
+    if (block != start) munmap(mapped, block - start);
+    const uintptr_t end = start + bytes + kLargePageSize;
+    if (end != block + bytes) munmap(reinterpret_cast<void*>(block + bytes), end - (block + bytes));
+    // Only a wish: where it is refused the block keeps ordinary pages.
+    (void)madvise(reinterpret_cast<void*>(block), bytes, MADV_HUGEPAGE);
+#if defined(TVX_LARGE_PAGES_LEAK_ROOTS)
+    // The leak checker scans heap blocks, not mappings: what the block's
+    // records point to is reachable through it.
+    __lsan_register_root_region(reinterpret_cast<void*>(block), bytes);
+#endif
+    return reinterpret_cast<void*>(block);
+}
+
+void Memory::UnmapLargePages(void* block, size_t size) {
+    if (!block) return;
+#if defined(TVX_LARGE_PAGES_LEAK_ROOTS)
+    __lsan_unregister_root_region(block, LargePagesSize(size));
+#endif
+    munmap(block, LargePagesSize(size));
 }
 
 void Memory::RegisterCategory(uint8_t, const char*) {}

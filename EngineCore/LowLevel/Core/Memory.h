@@ -56,6 +56,34 @@ public:
     // Returns a block taken with OptimizedMalloc or OptimizedCalloc; `size` is the size requested for it.
     static void OptimizedFree(void* block, size_t size);
 
+    // The size of the large pages AllocLargePages asks for.
+    static constexpr size_t kLargePageSize = size_t(2) << 20;
+    // Takes `size` bytes, zeroed, aligned to kLargePageSize and asked of the
+    // system as large pages: a pool walked every frame then costs a few TLB
+    // entries rather than one per 4 KiB. Where large pages are refused the
+    // block has ordinary pages. Counted and failed like OptimizedMalloc; null
+    // on failure.
+    static void* AllocLargePages(size_t size, uint8_t tag, const char* file, uint32_t line);
+    // Returns a block taken with AllocLargePages; `size` is the size requested for it.
+    static void FreeLargePages(void* block, size_t size);
+    // AllocLargePages and FreeLargePages without the counters and the test
+    // budget, for allocators that count what they cut from the block (CountBlock).
+    static void* MapLargePages(size_t size);
+    static void UnmapLargePages(void* block, size_t size);
+    // For allocators that cut blocks from memory of their own
+    // (RecordPool): counts a block of `size` bytes as OptimizedMalloc would,
+    // false when the test budget is spent (nothing counted).
+    static bool CountBlock(size_t size) {
+        if (!TakeFromFailBudget()) return false;
+        iAllocCount.fetch_add(1, std::memory_order_relaxed);
+        iAllocSize.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+        return true;
+    }
+    // Uncounts a block CountBlock counted.
+    static void UncountBlock(size_t size) {
+        iAllocCount.fetch_sub(1, std::memory_order_relaxed);
+        iAllocSize.fetch_sub(static_cast<int64_t>(size), std::memory_order_relaxed);
+    }
     // Allocates a prefixed block of `capacity` elements of `elementSize` bytes and
     // returns the payload, or null on failure or when the size overflows.
     static void* AllocPrefixed(uint32_t capacity, size_t elementSize, uint8_t tag,
@@ -125,6 +153,8 @@ private:
     Memory() = delete;
     // Counts a block the heap gave (null passes through uncounted).
     static void* Counted(void* block, size_t size);
+    // Counts down the test budget; false once it is spent.
+    static bool TakeFromFailBudget();
     static std::atomic<int64_t> iAllocCount;
     static std::atomic<int64_t> iAllocSize;
     static std::atomic<int64_t> iFailAfter;
@@ -137,6 +167,9 @@ private:
 #define TVX_MALLOC(size, tag) \
     ::Tarvex::EngineCore::Memory::OptimizedMalloc((size), (tag), __FILE__, __LINE__)
 #define TVX_FREE(ptr, size) ::Tarvex::EngineCore::Memory::OptimizedFree((ptr), (size))
+#define TVX_ALLOC_LARGE_PAGES(size, tag) \
+    ::Tarvex::EngineCore::Memory::AllocLargePages((size), (tag), __FILE__, __LINE__)
+#define TVX_FREE_LARGE_PAGES(ptr, size) ::Tarvex::EngineCore::Memory::FreeLargePages((ptr), (size))
 #define TVX_NEW(T, tag, ...) \
     ::Tarvex::EngineCore::Memory::New<T>((tag), __FILE__, __LINE__, ##__VA_ARGS__)
 #define TVX_DELETE(ptr) ::Tarvex::EngineCore::Memory::Delete(ptr)

@@ -82,6 +82,17 @@ TEST_F(AIControllerTest, AddsEachModelOnce) {
     EXPECT_EQ(c.GetAIInstanceAt(0)->GetModel(), guard.get());
 }
 
+// An instance's call state (its first 64 bytes) is one cache line: the
+// frame's walk reads it as one.
+TEST_F(AIControllerTest, InstancesStartACacheLine) {
+    AIController& c = object->controller;
+    for (AIModel* model : {walker.get(), guard.get(), sentry.get()}) {
+        const AIInstance* instance = c.AddAIInstance(model);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(instance) % 64, 0u);
+    }
+}
+
 TEST_F(AIControllerTest, FramesAndActivation) {
     AIController& c = object->controller;
     c.AddAIInstance(walker.get());

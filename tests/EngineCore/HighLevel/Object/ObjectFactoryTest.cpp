@@ -33,6 +33,14 @@ TEST_F(ObjectFactoryTest, PoolSlotsComeInOrderAndReturnFresh) {
     ASSERT_TRUE(factory->IsPooled(a));
     ASSERT_TRUE(factory->IsPooled(b));
     EXPECT_LT(a, b);
+    // Each object's first line (its words and bounds) and its AI controller
+    // are one cache line each.
+    for (Object* o : {a, b}) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(o) % 64, 0u);
+        ASSERT_TRUE(o->CreateAIController());
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(o->GetAIController()) % 64, 0u);
+        o->DestroyAIController();
+    }
     EXPECT_EQ(factory->GetUsedCount(), 2u);
     a->SetID(5);
     a->CreateAttributes(Object::kTypeLight);

@@ -73,6 +73,8 @@ TEST(Memory, FailedAllocationChangesNothing) {
     EXPECT_EQ(TVX_MALLOC(64, kMemTagDefault), nullptr);
     EXPECT_EQ(Memory::OptimizedCalloc(64, kMemTagDefault, __FILE__, __LINE__), nullptr);
     EXPECT_EQ(Memory::AllocPrefixed(4, 4, kMemTagDefault, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(TVX_ALLOC_LARGE_PAGES(64, kMemTagDefault), nullptr);
+    EXPECT_FALSE(Memory::CountBlock(64));
     Memory::SetFailAfter(-1);
     EXPECT_EQ(Memory::GetAllocCount(), before.count);
     EXPECT_EQ(Memory::GetAllocSize(), before.size);
@@ -80,6 +82,36 @@ TEST(Memory, FailedAllocationChangesNothing) {
     // Overflowing shapes are refused without calling the heap.
     EXPECT_EQ(Memory::AllocPrefixed(0xFFFFFFFFu, SIZE_MAX / 2, kMemTagDefault, __FILE__, __LINE__), nullptr);
     EXPECT_EQ(Memory::GetAllocCount(), before.count);
+}
+
+// Large-page blocks start a large page, read zero, are writable to their
+// end and are counted at the size asked for, whatever the pages they take.
+TEST(Memory, LargePageBlocksAreAlignedZeroedAndCounted) {
+    CounterSnapshot before;
+    for (const size_t size : {size_t(1), Memory::kLargePageSize - 64, Memory::kLargePageSize + 1}) {
+        auto* p = static_cast<uint8_t*>(TVX_ALLOC_LARGE_PAGES(size, kMemTagDefault));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % Memory::kLargePageSize, 0u) << size;
+        EXPECT_EQ(Memory::GetAllocCount(), before.count + 1);
+        EXPECT_EQ(Memory::GetAllocSize(), before.size + int64_t(size));
+        EXPECT_EQ(p[0] | p[size / 2] | p[size - 1], 0) << size;
+        std::memset(p, 0xCD, size);
+        TVX_FREE_LARGE_PAGES(p, size);
+        before.ExpectUnchanged();
+    }
+    EXPECT_EQ(TVX_ALLOC_LARGE_PAGES(0, kMemTagDefault), nullptr);
+    TVX_FREE_LARGE_PAGES(nullptr, 64);  // ignored
+    before.ExpectUnchanged();
+}
+
+// A block counted for an allocator of its own is counted as a heap block.
+TEST(Memory, CountBlockCountsAsAHeapBlock) {
+    CounterSnapshot before;
+    ASSERT_TRUE(Memory::CountBlock(48));
+    EXPECT_EQ(Memory::GetAllocCount(), before.count + 1);
+    EXPECT_EQ(Memory::GetAllocSize(), before.size + 48);
+    Memory::UncountBlock(48);
+    before.ExpectUnchanged();
 }
 
 TEST(Memory, FailAfterCountsDownSuccessfulAllocations) {

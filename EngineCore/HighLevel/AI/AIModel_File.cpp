@@ -10,7 +10,6 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileServices.h"
 #include "EngineCore/LowLevel/Core/Log.h"
-#include "EngineCore/LowLevel/Core/StringBatchOrder.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include "EngineCore/HighLevel/XML/XMLObject.h"
@@ -69,32 +68,9 @@ struct LoadedItems {
         return &values[values.GetCount() - 1];
     }
     uint32_t GetCount() const { return names.GetCount(); }
-    // The names were taken one by one in file order; the table keeps them in
-    // key order for good. They go in as copies made in that order, so that the
-    // table's texts lie in memory as it walks them (a model's teardown frees
-    // them in key order, which over texts scattered in file order misses the
-    // cache at each one once the model outgrows it); the read ones are then
-    // freed in the order they were taken.
     template <typename Table>
     bool AddTo(Table& table, const String& model, const char* what) {
-        const uint32_t count = names.GetCount();
-        Array<uint32_t> order;
-        Array<String> keys;
-        Array<V> sorted;
-        bool ok = count == 0 || (order.AddEmpty(count, false) != Array<uint32_t>::kInvalidIndex &&
-                                 keys.Grow(count) && sorted.Grow(count) &&
-                                 StringBatchOrder::Sort(names.GetItems(), count, order.GetItems()));
-        for (uint32_t i = 0; ok && i < count; ++i) {
-            const String& name = names[order[i]];
-            // Within the room taken above neither Add fails; a text whose copy
-            // failed comes out empty.
-            keys.Add(name);
-            sorted.Add(static_cast<V&&>(values[order[i]]));
-            ok = keys[i].GetLength() == name.GetLength();
-        }
-        names.RemoveAll(true);
-        values.RemoveAll(true);
-        if (ok && table.AddBatch(keys.GetItems(), sorted.GetItems(), keys.GetCount())) return true;
+        if (table.AddBatch(names.GetItems(), values.GetItems(), names.GetCount())) return true;
         Log::WarningF(Log::kLoadSave, "AI model '%s': not enough memory for its %s", model.GetBuffer(), what);
         return false;
     }
@@ -301,7 +277,8 @@ bool AIModel::LoadVariables(File& file, uint8_t version) {
         file.EndReadSection();
         if (file.HasError() || (!ok && kind <= 0xFF)) return false;  // a corrupt table value
         if (!IsLoadableVariable(name, kind)) continue;
-        if (AIVariableTemplate* kept = items.Add(static_cast<String&&>(name))) *kept = static_cast<AIVariableTemplate&&>(item);
+        if (AIVariableTemplate* kept = items.Add(static_cast<String&&>(name)))
+            *kept = static_cast<AIVariableTemplate&&>(item);
     }
     return items.AddTo(oVariables, GetName(), "variables");
 }
@@ -423,7 +400,8 @@ bool AIModel::LoadOldVariables(File& file, uint8_t) {
         file.EndReadSection();
         if (file.HasError()) return false;
         if (!IsLoadableVariable(name, kind)) continue;
-        if (AIVariableTemplate* kept = items.Add(static_cast<String&&>(name))) *kept = static_cast<AIVariableTemplate&&>(item);
+        if (AIVariableTemplate* kept = items.Add(static_cast<String&&>(name)))
+            *kept = static_cast<AIVariableTemplate&&>(item);
     }
     return items.AddTo(oVariables, GetName(), "variables");
 }

@@ -27,7 +27,9 @@ constexpr uint32_t kMinRadixSort = 256;
 // The bytes a head holds, past which equal heads read further.
 constexpr uint32_t kHeadBytes = 7;
 
-bool RankLess(const Rank& a, const Rank& b) { return a.radix != b.radix ? a.radix < b.radix : a.index < b.index; }
+bool RankLess(const Rank& a, const Rank& b) {
+    return a.radix != b.radix ? a.radix < b.radix : a.index < b.index;
+}
 
 // A stable sort of ranks by radix, a byte a pass, least significant first; a
 // byte that all ranks share moves nothing and is skipped. `spare` has room for n.
@@ -124,7 +126,8 @@ bool StringBatchOrder::Sort(const String* keys, uint32_t count, uint32_t* order)
         spare.AddEmpty(count, false) == Array<Rank>::kInvalidIndex)
         return false;
     Rank* r = ranks.GetItems();
-    for (uint32_t i = 0; i < count; ++i) r[i] = Rank{StringKeyOrder::Head(keys[i]), BytesAt(keys[i], kHeadBytes), i};
+    for (uint32_t i = 0; i < count; ++i)
+        r[i] = Rank{StringKeyOrder::Head(keys[i]), BytesAt(keys[i], kHeadBytes), i};
     SortRun(r, spare.GetItems(), count);
     ForEachTie(r, count, [&](Rank* tie, uint32_t m) {
         const uint32_t length = uint32_t(tie[0].radix >> 56);

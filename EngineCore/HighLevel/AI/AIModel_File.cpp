@@ -57,9 +57,11 @@ struct LoadedItems {
 
     // Room for `count` items (a count ReadCount checked against the bytes left).
     bool Reserve(uint32_t count) { return count == 0 || (names.Grow(count) && values.Grow(count)); }
-    V* Add(const String& name) {
-        if (names.Add(name) == Array<String>::kInvalidIndex) return nullptr;
-        if (values.AddEmpty(1, true) == Array<V>::kInvalidIndex || names[names.GetCount() - 1] != name) {
+    // Takes the name's text (it is not copied); null, `name` kept, when memory runs out.
+    V* Add(String&& name) {
+        if (names.Add(static_cast<String&&>(name)) == Array<String>::kInvalidIndex) return nullptr;
+        if (values.AddEmpty(1, true) == Array<V>::kInvalidIndex) {
+            name = static_cast<String&&>(names[names.GetCount() - 1]);
             names.RemoveAt(names.GetCount() - 1, 1);
             return nullptr;
         }
@@ -275,7 +277,8 @@ bool AIModel::LoadVariables(File& file, uint8_t version) {
         file.EndReadSection();
         if (file.HasError() || (!ok && kind <= 0xFF)) return false;  // a corrupt table value
         if (!IsLoadableVariable(name, kind)) continue;
-        if (AIVariableTemplate* kept = items.Add(name)) *kept = static_cast<AIVariableTemplate&&>(item);
+        if (AIVariableTemplate* kept = items.Add(static_cast<String&&>(name)))
+            *kept = static_cast<AIVariableTemplate&&>(item);
     }
     return items.AddTo(oVariables, GetName(), "variables");
 }
@@ -292,7 +295,7 @@ bool AIModel::LoadFunctions(File& file, uint8_t) {
         file >> name;
         file.EndReadSection();
         if (file.HasError()) return false;
-        if (CheckItemName(name, "function", GetName())) items.Add(name);
+        if (CheckItemName(name, "function", GetName())) items.Add(static_cast<String&&>(name));
     }
     Array<Resource*> scripts;
     if (!GetBodyScripts(GetFactory(), GetName(), "_Function_", items.names, nullptr, 1, scripts)) return false;
@@ -316,7 +319,7 @@ bool AIModel::LoadStates(File& file, uint8_t version) {
         file.EndReadSection();
         if (file.HasError()) return false;
         if (!CheckItemName(name, "state", GetName())) continue;
-        if (AIState* state = items.Add(name)) state->SetFlags(flags);
+        if (AIState* state = items.Add(static_cast<String&&>(name))) state->SetFlags(flags);
     }
     Array<Resource*> scripts;
     if (!GetBodyScripts(GetFactory(), GetName(), "_State_", items.names, kFileStateSuffixes,
@@ -344,7 +347,7 @@ bool AIModel::LoadHandlers(File& file, uint8_t) {
         file.EndReadSection();
         if (file.HasError()) return false;
         if (!CheckItemName(name, "handler", GetName())) continue;
-        if (AIHandler* handler = items.Add(name)) handler->SetFlags(flags);
+        if (AIHandler* handler = items.Add(static_cast<String&&>(name))) handler->SetFlags(flags);
     }
     Array<Resource*> scripts;
     if (!GetBodyScripts(GetFactory(), GetName(), "_Handler_", items.names, nullptr, 1, scripts)) return false;
@@ -397,7 +400,8 @@ bool AIModel::LoadOldVariables(File& file, uint8_t) {
         file.EndReadSection();
         if (file.HasError()) return false;
         if (!IsLoadableVariable(name, kind)) continue;
-        if (AIVariableTemplate* kept = items.Add(name)) *kept = static_cast<AIVariableTemplate&&>(item);
+        if (AIVariableTemplate* kept = items.Add(static_cast<String&&>(name)))
+            *kept = static_cast<AIVariableTemplate&&>(item);
     }
     return items.AddTo(oVariables, GetName(), "variables");
 }
@@ -425,7 +429,7 @@ bool AIModel::LoadOldFunctions(File& file, uint8_t version, bool base) {
         Script* script = GetOldBodyScript(
             BodyScriptName(GetName(), base ? "_BaseFunction_" : "_MetaFunction_", name),
             BodyScriptName(GetName(), "_Function_", name));
-        if (AIFunction* function = items.Add(name)) function->SetScript(script);
+        if (AIFunction* function = items.Add(static_cast<String&&>(name))) function->SetScript(script);
         if (script) script->Release();
     }
     return items.AddTo(oFunctions, GetName(), "functions");
@@ -448,7 +452,7 @@ bool AIModel::LoadBaseStates(File& file, uint8_t version) {
         for (uint32_t c = 0; c < AIState::kCallbackCount; ++c)
             scripts[c] = GetOldBodyScript(BodyScriptName(GetName(), "_BaseState_", name, kFileStateSuffixes[c]),
                                           BodyScriptName(GetName(), "_State_", name, kFileStateSuffixes[c]));
-        if (AIState* state = items.Add(name))
+        if (AIState* state = items.Add(static_cast<String&&>(name)))
             for (uint32_t c = 0; c < AIState::kCallbackCount; ++c)
                 state->SetScript(AIState::Callback(c), scripts[c]);
         for (Script* script : scripts)
@@ -477,7 +481,7 @@ bool AIModel::LoadMetaHandlers(File& file, uint8_t version) {
         if (!CheckItemName(name, "handler", GetName())) continue;
         Script* script = GetOldBodyScript(BodyScriptName(GetName(), "_MetaHandler_", name),
                                           BodyScriptName(GetName(), "_Handler_", name));
-        if (AIHandler* handler = items.Add(name)) {
+        if (AIHandler* handler = items.Add(static_cast<String&&>(name))) {
             handler->SetScript(script);
             handler->SetFlags(flags);
         }

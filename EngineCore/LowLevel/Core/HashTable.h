@@ -127,8 +127,11 @@ protected:
     // insertion each. A key already in the table, or seen earlier in the batch,
     // is skipped (the first wins); `added[i]` (when not null) tells whether entry
     // i went in. False, with the table and the batch unchanged, when memory runs out.
+    // `sorted`, when given, is the batch's order by key (equal keys in batch
+    // order), found by the caller: the batch is then not sorted here.
     template <typename Order>
-    bool InsertSortedBatch(K* newKeys, V* newValues, uint32_t count, uint8_t* added);
+    bool InsertSortedBatch(K* newKeys, V* newValues, uint32_t count, uint8_t* added,
+                           const uint32_t* sorted = nullptr);
 
     KeyArray keys;
     ValueArray values;
@@ -252,17 +255,21 @@ bool HashTable<K, V, Tag>::SortedInsertionIndex(const K& key, uint32_t& index) c
 
 template <typename K, typename V, uint8_t Tag>
 template <typename Order>
-bool HashTable<K, V, Tag>::InsertSortedBatch(K* newKeys, V* newValues, uint32_t count, uint8_t* added) {
+bool HashTable<K, V, Tag>::InsertSortedBatch(K* newKeys, V* newValues, uint32_t count, uint8_t* added,
+                                             const uint32_t* sorted) {
     if (count == 0) return true;
     // The batch's order by key; equal keys keep their batch order.
-    Array<uint32_t, Tag> order;
+    Array<uint32_t, Tag> ownOrder;
     Array<uint8_t, Tag> take;
-    if (order.AddEmpty(count, false) == Array<uint32_t, Tag>::kInvalidIndex ||
+    if ((!sorted && ownOrder.AddEmpty(count, false) == Array<uint32_t, Tag>::kInvalidIndex) ||
         take.AddEmpty(count, true) == Array<uint8_t, Tag>::kInvalidIndex)
         return false;
-    for (uint32_t i = 0; i < count; ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [newKeys](uint32_t a, uint32_t b) { return Order::Less(newKeys[a], newKeys[b]); });
+    if (!sorted) {
+        for (uint32_t i = 0; i < count; ++i) ownOrder[i] = i;
+        std::stable_sort(ownOrder.begin(), ownOrder.end(),
+                         [newKeys](uint32_t a, uint32_t b) { return Order::Less(newKeys[a], newKeys[b]); });
+    }
+    const uint32_t* order = sorted ? sorted : ownOrder.GetItems();
     uint32_t taken = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = order[i];

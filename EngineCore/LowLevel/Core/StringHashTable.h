@@ -18,6 +18,7 @@
 
 #include "EngineCore/LowLevel/Core/HashTable.h"
 #include "EngineCore/LowLevel/Core/String.h"
+#include "EngineCore/LowLevel/Core/StringBatchOrder.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -117,9 +118,14 @@ public:
 
     // Adds a batch of entries (moved out of the arrays) in one sort and merge;
     // present keys and later repeats are skipped, the first wins. See
-    // HashTable::InsertSortedBatch.
+    // HashTable::InsertSortedBatch. The batch is ordered by StringBatchOrder,
+    // whose cost per key does not grow with the batch.
     bool AddBatch(String* newKeys, V* newValues, uint32_t count, uint8_t* added = nullptr) {
-        return this->template InsertSortedBatch<Order>(newKeys, newValues, count, added);
+        Array<uint32_t, Tag> order;
+        if (count && (order.AddEmpty(count, false) == Array<uint32_t, Tag>::kInvalidIndex ||
+                      !StringBatchOrder::Sort(newKeys, count, order.GetItems())))
+            return false;
+        return this->template InsertSortedBatch<Order>(newKeys, newValues, count, added, order.GetItems());
     }
 
     // Add, taking the key's text instead of copying it (one allocation fewer

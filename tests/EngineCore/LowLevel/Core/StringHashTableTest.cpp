@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -218,46 +219,64 @@ TEST(StringHashTable, FailedKeyCopyAddsNothing) {
 // own keys and the first of repeated keys win, and the order holds.
 TEST(StringHashTable, BatchAgreesWithAddingOneByOne) {
     std::mt19937 rng(11);
+    // Keys are the prefix and up to `tail` random letters: a long prefix makes
+    // keys that tie on their first bytes (and past 255 bytes on their length).
+    const std::string shared(20, 'p'), longer(300, 'q');
     const struct {
         const char* what;
         uint32_t present, batch, letters;
+        std::string prefix;
+        uint32_t tail;
+        bool inKeyOrder;  // the batch comes in key order, without repeats
     } cases[] = {
-        {"into an empty table", 0, 200, 3},
-        {"many repeats", 50, 400, 2},
-        {"few repeats", 300, 300, 5},
-        {"empty batch", 20, 0, 3},
+        {"into an empty table", 0, 200, 3, "", 3, false},
+        {"many repeats", 50, 400, 2, "", 3, false},
+        {"few repeats", 300, 300, 5, "", 3, false},
+        {"empty batch", 20, 0, 3, "", 3, false},
+        {"many ties past the first bytes", 40, 4000, 2, shared, 6, false},
+        {"few ties past the first bytes", 0, 100, 3, shared, 12, false},
+        {"keys of 255 bytes and more", 10, 300, 2, longer, 4, false},
+        {"a batch in key order", 30, 300, 4, shared, 5, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         StringHashTable<String> batched, single;
         std::vector<std::string> keys;
         for (uint32_t i = 0; i < c.present + c.batch; ++i) {
-            std::string key(size_t(rng() % 4), 'a');
+            std::string key(size_t(rng() % (c.tail + 1)), 'a');
             for (char& ch : key) ch = char('a' + rng() % c.letters);
-            keys.push_back(key);
+            keys.push_back(c.prefix + key);
         }
+        if (c.inKeyOrder) {
+            auto keyLess = [](const std::string& a, const std::string& b) {
+                return a.size() != b.size() ? a.size() < b.size() : a < b;
+            };
+            std::sort(keys.begin() + c.present, keys.end(), keyLess);
+            keys.erase(std::unique(keys.begin() + c.present, keys.end()), keys.end());
+        }
+        const uint32_t batch = uint32_t(keys.size()) - c.present;
         for (uint32_t i = 0; i < c.present; ++i) {
             const String value(("old" + std::to_string(i)).c_str());
             batched.Add(String(keys[i].c_str()), value);
             single.Add(String(keys[i].c_str()), value);
         }
         Array<String> newKeys, newValues;
-        std::vector<uint8_t> added(c.batch + 1, 7);
+        std::vector<uint8_t> added(batch + 1, 7);
         std::vector<bool> expected;
-        for (uint32_t i = c.present; i < c.present + c.batch; ++i) {
+        for (uint32_t i = c.present; i < c.present + batch; ++i) {
             const String value(("new" + std::to_string(i)).c_str());
             newKeys.Add(String(keys[i].c_str()));
             newValues.Add(value);
             expected.push_back(single.Add(String(keys[i].c_str()), value));
         }
-        ASSERT_TRUE(batched.AddBatch(newKeys.GetItems(), newValues.GetItems(), c.batch, added.data()));
+        ASSERT_TRUE(batched.AddBatch(newKeys.GetItems(), newValues.GetItems(), batch, added.data()));
         ASSERT_EQ(batched.GetCount(), single.GetCount());
         for (uint32_t i = 0; i < single.GetCount(); ++i) {
             EXPECT_EQ(batched.GetKeyAt(i), single.GetKeyAt(i)) << i;
             EXPECT_EQ(batched.GetValueAt(i), single.GetValueAt(i)) << i;
         }
-        for (uint32_t i = 0; i < c.batch; ++i) EXPECT_EQ(added[i] != 0, bool(expected[i])) << i;
-        EXPECT_EQ(added[c.batch], 7);
+        for (uint32_t i = 0; i < batch; ++i) EXPECT_EQ(added[i] != 0, bool(expected[i])) << i;
+        EXPECT_EQ(added[batch], 7);
     }
 
     // Memory running out leaves the table as it was.

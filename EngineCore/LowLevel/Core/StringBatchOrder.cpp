@@ -1,0 +1,150 @@
+#include "EngineCore/LowLevel/Core/StringBatchOrder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/StringHashTable.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+namespace {
+
+// A key's place in the sort: the number that orders it at the current depth,
+// the one that orders it among equals at the next depth (read with the first,
+// while the key's bytes are at hand, so that most ties are settled without
+// reading the key again), and its index in the batch (which also keeps equal
+// numbers in batch order).
+struct Rank {
+    uint64_t radix;
+    uint64_t next;
+    uint32_t index;
+};
+
+// Runs this short are sorted by comparisons: a radix sort's counts cost more.
+constexpr uint32_t kMinRadixSort = 256;
+// The bytes a head holds, past which equal heads read further.
+constexpr uint32_t kHeadBytes = 7;
+
+bool RankLess(const Rank& a, const Rank& b) {
+    return a.radix != b.radix ? a.radix < b.radix : a.index < b.index;
+}
+
+// A stable sort of ranks by radix, a byte a pass, least significant first; a
+// byte that all ranks share moves nothing and is skipped. `spare` has room for n.
+void RadixSort(Rank* ranks, Rank* spare, uint32_t n) {
+    static constexpr uint32_t kPasses = 8;
+    uint32_t counts[kPasses][256] = {};
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t radix = ranks[i].radix;
+        for (uint32_t pass = 0; pass < kPasses; ++pass) ++counts[pass][(radix >> (8 * pass)) & 0xFF];
+    }
+    Rank* from = ranks;
+    Rank* to = spare;
+    for (uint32_t pass = 0; pass < kPasses; ++pass) {
+        uint32_t* bucket = counts[pass];
+        const uint32_t shift = 8 * pass;
+        if (bucket[(from[0].radix >> shift) & 0xFF] == n) continue;
+        for (uint32_t b = 0, sum = 0; b < 256; ++b) {
+            const uint32_t c = bucket[b];
+            bucket[b] = sum;
+            sum += c;
+        }
+        for (uint32_t i = 0; i < n; ++i) to[bucket[(from[i].radix >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != ranks) std::memcpy(static_cast<void*>(ranks), from, size_t(n) * sizeof(Rank));
+}
+
+// Ranks in batch order within equal radixes come out so, by either sort.
+void SortRun(Rank* ranks, Rank* spare, uint32_t n) {
+    if (n < kMinRadixSort)
+        std::sort(ranks, ranks + n, RankLess);
+    else
+        RadixSort(ranks, spare, n);
+}
+
+// Calls visit(first, n) for each run of two or more equal radixes.
+template <typename Visit>
+void ForEachTie(Rank* ranks, uint32_t n, Visit visit) {
+    for (uint32_t first = 0; first < n;) {
+        uint32_t last = first + 1;
+        while (last < n && ranks[last].radix == ranks[first].radix) ++last;
+        if (last - first > 1) visit(ranks + first, last - first);
+        first = last;
+    }
+}
+
+// The eight raw bytes of the key from `at` on as a big-endian number, zeros
+// past its end: at equal lengths and equal bytes before `at`, a smaller
+// number is a smaller key.
+uint64_t BytesAt(const String& key, uint32_t at) {
+    const uint32_t length = key.GetLength();
+    const char* bytes = key.GetBuffer();
+    uint64_t v = 0;
+    if (at + 8 <= length) {
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte read is the lowest");
+        std::memcpy(&v, bytes + at, 8);
+        return __builtin_bswap64(v);
+    }
+    for (uint32_t i = 0; i < 8; ++i) v = (v << 8) | (at + i < length ? uint8_t(bytes[at + i]) : 0u);
+    return v;
+}
+
+// Orders ranks whose keys share their raw length (below 255) and their first
+// `at` bytes, each holding its next eight bytes in `next`: by those, then
+// each tie eight bytes further.
+void OrderTies(const String* keys, Rank* ranks, Rank* spare, uint32_t n, uint32_t at) {
+    const uint32_t length = keys[ranks[0].index].GetLength();
+    if (at >= length) return;  // equal keys: batch order stands
+    for (uint32_t i = 0; i < n; ++i) {
+        ranks[i].radix = ranks[i].next;
+        ranks[i].next = at + 8 < length ? BytesAt(keys[ranks[i].index], at + 8) : 0;
+    }
+    SortRun(ranks, spare, n);
+    ForEachTie(ranks, n, [&](Rank* tie, uint32_t m) { OrderTies(keys, tie, spare, m, at + 8); });
+}
+
+bool IsStrictlyIncreasing(const String* keys, uint32_t count) {
+    for (uint32_t i = 1; i < count; ++i)
+        if (!StringKeyOrder::Less(keys[i - 1], keys[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+bool StringBatchOrder::Sort(const String* keys, uint32_t count, uint32_t* order) {
+    // A batch written in key order (a saved table) is only checked.
+    if (IsStrictlyIncreasing(keys, count)) {
+        for (uint32_t i = 0; i < count; ++i) order[i] = i;
+        return true;
+    }
+    Array<Rank> ranks;
+    Array<Rank> spare;
+    if (ranks.AddEmpty(count, false) == Array<Rank>::kInvalidIndex ||
+        spare.AddEmpty(count, false) == Array<Rank>::kInvalidIndex)
+        return false;
+    Rank* r = ranks.GetItems();
+    for (uint32_t i = 0; i < count; ++i)
+        r[i] = Rank{StringKeyOrder::Head(keys[i]), BytesAt(keys[i], kHeadBytes), i};
+    SortRun(r, spare.GetItems(), count);
+    ForEachTie(r, count, [&](Rank* tie, uint32_t m) {
+        const uint32_t length = uint32_t(tie[0].radix >> 56);
+        if (length == 0xFF) {
+            // Keys of 255 raw bytes or more share one head whatever their lengths.
+            std::sort(tie, tie + m, [keys](const Rank& a, const Rank& b) {
+                const int c = StringKeyOrder::Compare(StringKeyOrder::Of(keys[a.index]),
+                                                      StringKeyOrder::Of(keys[b.index]));
+                return c != 0 ? c < 0 : a.index < b.index;
+            });
+        } else if (length > kHeadBytes + 1) {
+            OrderTies(keys, tie, spare.GetItems(), m, kHeadBytes);
+        }  // a head holds the whole of a shorter key: equal heads are equal keys
+    });
+    for (uint32_t i = 0; i < count; ++i) order[i] = r[i].index;
+    return true;
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

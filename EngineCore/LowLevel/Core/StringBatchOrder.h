@@ -1,0 +1,36 @@
+// StringBatchOrder: the order of a batch of strings in the string key order
+// (StringKeyOrder: raw length, then bytes), for code that builds a sorted
+// table from many keys at once (a loaded list of names).
+//
+// A comparison sort of n keys reads each key's bytes log n times, wherever
+// its block lies, so its cost per key grows with the batch and with the cache
+// misses of a batch larger than the cache. Here each key is read once into a
+// number (its head: the length and first seven bytes), the numbers are sorted
+// by a radix pass that reads and writes them in sequence, and only keys whose
+// heads are equal are read again, eight bytes further at a time: the cost per
+// key stays the same at any batch size.
+//
+// Promises: the order is stable (equal keys keep their batch order), so that
+// the first of equal keys comes first; false, `order` untouched, when memory
+// runs out. Not thread-safe (no shared state: one call, one thread).
+#pragma once
+
+#include <cstdint>
+
+#include "EngineCore/LowLevel/Core/String.h"
+
+namespace Tarvex {
+namespace EngineCore {
+
+class StringBatchOrder {
+public:
+    // Writes to order[0..count) the indices of `keys` in key order. A batch
+    // already strictly in key order is only checked.
+    static bool Sort(const String* keys, uint32_t count, uint32_t* order);
+
+private:
+    StringBatchOrder() = delete;
+};
+
+}  // namespace EngineCore
+}  // namespace Tarvex

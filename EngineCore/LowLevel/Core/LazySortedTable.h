@@ -77,6 +77,7 @@
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/HashTable.h"
+#include "EngineCore/LowLevel/Core/RadixSort.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
 namespace Tarvex {
@@ -695,45 +696,17 @@ void LazySortedTable<K, V, Order, Tag>::SortTail() const {
     }
     if constexpr (!kIntegerKeys) {
         // Runs of equal radixes, in tail order: their keys decide.
-        for (uint32_t first = 0; first < count;) {
-            uint32_t last = first + 1;
-            while (last < count && order[last].radix == order[first].radix) ++last;
-            if (last - first > 1) std::sort(order + first, order + last, less);
-            first = last;
-        }
+        ForEachRadixTie(order, count, [&](Rank* tie, uint32_t n) { std::sort(tie, tie + n, less); });
     }
 }
 
 template <typename K, typename V, typename Order, uint8_t Tag>
 void LazySortedTable<K, V, Order, Tag>::RadixSort(uint32_t count) const {
-    // A byte a pass, least significant first; a byte that all ranks share
-    // moves nothing and is skipped.
-    static constexpr uint32_t kPasses = 8;
-    uint32_t counts[kPasses][256] = {};
     spareRanks.RemoveAll(false);
     spareRanks.AddEmpty(count, false);
-    Rank* from = ranks.GetItems();
-    Rank* to = spareRanks.GetItems();
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t radix = from[i].radix;
-        for (uint32_t pass = 0; pass < kPasses; ++pass) ++counts[pass][(radix >> (8 * pass)) & 0xFF];
-    }
-    bool swapped = false;
-    for (uint32_t pass = 0; pass < kPasses; ++pass) {
-        uint32_t* bucket = counts[pass];
-        const uint32_t shift = 8 * pass;
-        if (bucket[(from[0].radix >> shift) & 0xFF] == count) continue;
-        for (uint32_t b = 0, sum = 0; b < 256; ++b) {
-            const uint32_t n = bucket[b];
-            bucket[b] = sum;
-            sum += n;
-        }
-        for (uint32_t i = 0; i < count; ++i) to[bucket[(from[i].radix >> shift) & 0xFF]++] = from[i];
-        std::swap(from, to);
-        swapped = !swapped;
-    }
     // The sorted ranks end in `ranks`, whichever buffer holds them.
-    if (swapped) std::swap(ranks, spareRanks);
+    if (RadixSortByRadix(ranks.GetItems(), spareRanks.GetItems(), count) != ranks.GetItems())
+        std::swap(ranks, spareRanks);
     spareRanks.RemoveAll(false);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/RadixSort.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
 
 namespace Tarvex {
@@ -31,49 +32,14 @@ bool RankLess(const Rank& a, const Rank& b) {
     return a.radix != b.radix ? a.radix < b.radix : a.index < b.index;
 }
 
-// A stable sort of ranks by radix, a byte a pass, least significant first; a
-// byte that all ranks share moves nothing and is skipped. `spare` has room for n.
-void RadixSort(Rank* ranks, Rank* spare, uint32_t n) {
-    static constexpr uint32_t kPasses = 8;
-    uint32_t counts[kPasses][256] = {};
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint64_t radix = ranks[i].radix;
-        for (uint32_t pass = 0; pass < kPasses; ++pass) ++counts[pass][(radix >> (8 * pass)) & 0xFF];
-    }
-    Rank* from = ranks;
-    Rank* to = spare;
-    for (uint32_t pass = 0; pass < kPasses; ++pass) {
-        uint32_t* bucket = counts[pass];
-        const uint32_t shift = 8 * pass;
-        if (bucket[(from[0].radix >> shift) & 0xFF] == n) continue;
-        for (uint32_t b = 0, sum = 0; b < 256; ++b) {
-            const uint32_t c = bucket[b];
-            bucket[b] = sum;
-            sum += c;
-        }
-        for (uint32_t i = 0; i < n; ++i) to[bucket[(from[i].radix >> shift) & 0xFF]++] = from[i];
-        std::swap(from, to);
-    }
-    if (from != ranks) std::memcpy(static_cast<void*>(ranks), from, size_t(n) * sizeof(Rank));
-}
-
 // Ranks in batch order within equal radixes come out so, by either sort.
 void SortRun(Rank* ranks, Rank* spare, uint32_t n) {
-    if (n < kMinRadixSort)
+    if (n < kMinRadixSort) {
         std::sort(ranks, ranks + n, RankLess);
-    else
-        RadixSort(ranks, spare, n);
-}
-
-// Calls visit(first, n) for each run of two or more equal radixes.
-template <typename Visit>
-void ForEachTie(Rank* ranks, uint32_t n, Visit visit) {
-    for (uint32_t first = 0; first < n;) {
-        uint32_t last = first + 1;
-        while (last < n && ranks[last].radix == ranks[first].radix) ++last;
-        if (last - first > 1) visit(ranks + first, last - first);
-        first = last;
+        return;
     }
+    const Rank* sorted = RadixSortByRadix(ranks, spare, n);
+    if (sorted != ranks) std::memcpy(static_cast<void*>(ranks), sorted, size_t(n) * sizeof(Rank));
 }
 
 // The eight raw bytes of the key from `at` on as a big-endian number, zeros
@@ -103,7 +69,7 @@ void OrderTies(const String* keys, Rank* ranks, Rank* spare, uint32_t n, uint32_
         ranks[i].next = at + 8 < length ? BytesAt(keys[ranks[i].index], at + 8) : 0;
     }
     SortRun(ranks, spare, n);
-    ForEachTie(ranks, n, [&](Rank* tie, uint32_t m) { OrderTies(keys, tie, spare, m, at + 8); });
+    ForEachRadixTie(ranks, n, [&](Rank* tie, uint32_t m) { OrderTies(keys, tie, spare, m, at + 8); });
 }
 
 bool IsStrictlyIncreasing(const String* keys, uint32_t count) {
@@ -129,7 +95,7 @@ bool StringBatchOrder::Sort(const String* keys, uint32_t count, uint32_t* order)
     for (uint32_t i = 0; i < count; ++i)
         r[i] = Rank{StringKeyOrder::Head(keys[i]), BytesAt(keys[i], kHeadBytes), i};
     SortRun(r, spare.GetItems(), count);
-    ForEachTie(r, count, [&](Rank* tie, uint32_t m) {
+    ForEachRadixTie(r, count, [&](Rank* tie, uint32_t m) {
         const uint32_t length = uint32_t(tie[0].radix >> 56);
         if (length == 0xFF) {
             // Keys of 255 raw bytes or more share one head whatever their lengths.

@@ -1,0 +1,58 @@
+// RadixSort: the stable sort by a 64-bit number that the sorted tables and
+// the string batch order share, for records that carry their number in a
+// `radix` member (the rest of the record rides along).
+//
+// A byte a pass, least significant first: each pass reads and writes the
+// records in sequence, so the cost per record does not grow with the count;
+// a byte that every record shares moves nothing and is skipped. Promises:
+// stable (equal numbers keep their order); allocates nothing (the caller
+// gives a spare buffer of the same length); not thread-safe per buffer.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+namespace Tarvex {
+namespace EngineCore {
+
+// Sorts records[0, n) by `radix` through `spare` (room for n records) and
+// returns the buffer that holds the sorted records: `records` or `spare`.
+template <typename Record>
+Record* RadixSortByRadix(Record* records, Record* spare, uint32_t n) {
+    static constexpr uint32_t kPasses = 8;
+    uint32_t counts[kPasses][256] = {};
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t radix = records[i].radix;
+        for (uint32_t pass = 0; pass < kPasses; ++pass) ++counts[pass][(radix >> (8 * pass)) & 0xFF];
+    }
+    Record* from = records;
+    Record* to = spare;
+    for (uint32_t pass = 0; pass < kPasses && n != 0; ++pass) {
+        uint32_t* bucket = counts[pass];
+        const uint32_t shift = 8 * pass;
+        if (bucket[(from[0].radix >> shift) & 0xFF] == n) continue;
+        for (uint32_t b = 0, sum = 0; b < 256; ++b) {
+            const uint32_t c = bucket[b];
+            bucket[b] = sum;
+            sum += c;
+        }
+        for (uint32_t i = 0; i < n; ++i) to[bucket[(from[i].radix >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    return from;
+}
+
+// Calls visit(first, count) for each run of two or more records with equal
+// `radix` in records[0, n).
+template <typename Record, typename Visit>
+void ForEachRadixTie(Record* records, uint32_t n, Visit visit) {
+    for (uint32_t first = 0; first < n;) {
+        uint32_t last = first + 1;
+        while (last < n && records[last].radix == records[first].radix) ++last;
+        if (last - first > 1) visit(records + first, last - first);
+        first = last;
+    }
+}
+
+}  // namespace EngineCore
+}  // namespace Tarvex

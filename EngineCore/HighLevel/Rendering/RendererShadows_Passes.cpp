@@ -394,14 +394,8 @@ void RendererShadows::DrawCaster(GFXDevice& device, const Frustum& frustum, Obje
             threshold = threshold * (1.0f - o->fAlphaRefFactor) + o->fAlphaRef * o->fAlphaRefFactor;
         dress.iOpacityThreshold = threshold <= 0.0f ? 0 : threshold >= 1.0f ? 255 : uint8_t(threshold * 255.0f);
         dress.SetDoubleSided((material->GetFlags() & GFXMaterial::kFlagDoubleSided) != 0);
-        // Setting the base map again changes nothing once it holds the same
-        // texture, or nothing and no base-map source flag: the call is skipped.
-        if (alpha ? !(dress.GetSlotObject(GFXMaterial::kSlotBase) == alpha &&
-                      dress.GetSlotKind(GFXMaterial::kSlotBase) == GFXMaterial::kMapTexture)
-                  : (dress.GetSlotObject(GFXMaterial::kSlotBase) ||
-                     dress.GetSlotKind(GFXMaterial::kSlotBase) != GFXMaterial::kMapNone ||
-                     (dress.GetFlags() & kBaseSources) || (dress.GetFlags2() & GFXMaterial::kFlag2BasePixelMap)))
-            dress.SetBaseMap(alpha);
+        // Most casters set the base map the dress already holds: nothing to do.
+        if (!dress.SlotHolds(GFXMaterial::kSlotBase, GFXMaterial::kMapTexture, alpha)) dress.SetBaseMap(alpha);
         dress.SetTextureEffectType(alpha ? 1 : 0);
         dress.SetTextureFilteringMode(material->GetTextureFilteringMode());
         if (alpha && material->GetBaseMapModifier()) {

@@ -124,9 +124,20 @@ void GFXMaterial::SetTextureEffectParameter(uint8_t index, float value) {
 // same object again changes nothing; otherwise the old object is released, the
 // new one referenced, and the slot's source bits say the new kind (none when
 // the slot is emptied).
+bool GFXMaterial::SlotHolds(Slot slot, MapKind kind, const Resource* object) const {
+    if (slot >= kSlotCount) return false;
+    if (object) return aSlots[slot] == object && aKinds[slot] == kind;
+    if (aSlots[slot] || aKinds[slot] != kMapNone) return false;
+    for (uint8_t k = 1; k < kMapKindCount; ++k) {
+        const SourceBit& bit = kSourceBits[slot][k];
+        if ((bit.word == 0 ? iFlags : iFlags2) & bit.mask) return false;
+    }
+    return true;
+}
+
 void GFXMaterial::SetSlot(Slot slot, MapKind kind, Resource* object) {
+    if (object && SlotHolds(slot, kind, object)) return;
     Resource* const held = aSlots[slot];
-    if (held && aKinds[slot] == kind && held == object) return;
     if (object) object->AddRef();
     for (uint8_t k = 1; k < kMapKindCount; ++k) {
         const SourceBit& bit = kSourceBits[slot][k];

@@ -183,6 +183,11 @@ public:
     // What a slot holds, and of which kind.
     Resource* GetSlotObject(Slot slot) const { return slot < kSlotCount ? aSlots[slot] : nullptr; }
     MapKind GetSlotKind(Slot slot) const { return slot < kSlotCount ? MapKind(aKinds[slot]) : kMapNone; }
+    // Whether setting `object` of `kind` in the slot would change nothing: the
+    // slot holds that object as that kind, or null is asked of an empty slot
+    // whose source bits are all clear. A caller that sets a map per draw can
+    // skip the setter.
+    bool SlotHolds(Slot slot, MapKind kind, const Resource* object) const;
 
     // ---- Modifiers ----
     bool CreateBaseMapModifier() { return CreateModifier(0); }

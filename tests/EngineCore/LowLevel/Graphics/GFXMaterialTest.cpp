@@ -364,9 +364,26 @@ TEST_F(GFXMaterialTest, SettersAndReferences) {
     auto* wall = static_cast<GFXTexture*>(factory->GetResource(Resource::kTypeTexture, String("wall")));
     ASSERT_NE(wall, nullptr);
     EXPECT_EQ(wall->GetRefCount(), 1u);
+    EXPECT_TRUE(m->SlotHolds(GFXMaterial::kSlotBase, GFXMaterial::kMapTexture, nullptr));  // empty already
     m->SetBaseMap(wall);
     m->SetBaseMap(wall);
     EXPECT_EQ(wall->GetRefCount(), 2u);  // the same texture twice: one reference
+    // What a setter would leave alone, for callers that set a map per draw.
+    struct Holds {
+        GFXMaterial::Slot slot;
+        GFXMaterial::MapKind kind;
+        GFXTexture* object;
+        bool holds;
+    };
+    const Holds holds[] = {
+        {GFXMaterial::kSlotBase, GFXMaterial::kMapTexture, wall, true},
+        {GFXMaterial::kSlotBase, GFXMaterial::kMapClip, wall, false},
+        {GFXMaterial::kSlotBase, GFXMaterial::kMapTexture, nullptr, false},
+        {GFXMaterial::kSlotEffect, GFXMaterial::kMapTexture, wall, false},
+        {GFXMaterial::kSlotEffect, GFXMaterial::kMapTexture, nullptr, true},
+    };
+    for (const Holds& h : holds)
+        EXPECT_EQ(m->SlotHolds(h.slot, h.kind, h.object), h.holds) << int(h.slot) << " " << int(h.kind);
     m->SetBaseMapClip(nullptr);
     EXPECT_EQ(wall->GetRefCount(), 1u);
     EXPECT_EQ(m->GetBaseMap(), nullptr);

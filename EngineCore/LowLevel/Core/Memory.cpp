@@ -120,8 +120,7 @@ void* Memory::AllocLargePages(size_t size, uint8_t, const char*, uint32_t) {
 
 void Memory::FreeLargePages(void* block, size_t size) {
     if (!block) return;
-    iAllocCount.fetch_sub(1, std::memory_order_relaxed);
-    iAllocSize.fetch_sub(static_cast<int64_t>(size), std::memory_order_relaxed);
+    UncountBlock(size);
     UnmapLargePages(block, size);
 }
 

@@ -93,11 +93,8 @@ public:
     int32_t GetCurrentState() const { return iCurrentState; }
     void SetCurrentState(int32_t state) { iCurrentState = state; }
 
-    // Asks for the call state's line(s); walks call it some instances ahead.
-    void PrefetchCallState() const {
-        __builtin_prefetch(this);
-        __builtin_prefetch(&iObjectTokenGeneration);
-    }
+    // Asks for the call state's line; walks call it some instances ahead.
+    void PrefetchCallState() const { __builtin_prefetch(this); }
 
     // First-run sequence: values, onInit, onActivate (objects), initial state.
     bool Initialize();
@@ -163,9 +160,8 @@ private:
 
     // The call state: everything a frame's handler call reads, and the
     // object and token its this.getObject() reads, first and together (64
-    // bytes): one line, or two that PrefetchCallState both asks for by the
-    // first and the last field (line-aligned instances measured slower:
-    // larger blocks).
+    // bytes): the instance's first line, since instances are cut from
+    // line-aligned records (see AIController).
     AIModel* pModel = nullptr;
     uint32_t iFlags = kFlagEnabled;
     int32_t iCurrentState = -1;

@@ -142,7 +142,7 @@ __attribute__((always_inline)) inline bool ObjectTransformPeekPlacement(lua_Stat
     if (!ScriptStackSlots::IsNumberBits(x) || !ScriptStackSlots::IsNumberBits(y) ||
         !ScriptStackSlots::IsNumberBits(z) || !ScriptStackSlots::IsNumberBits(s))
         return false;
-    Object* object = H::PeekObject(slots, L, 1);
+    Object* object = H::PeekObjectOfBits(L, ScriptStackSlots::Span::BitsAt(first));
     if (!object) return false;
     v = Vector3(float(ObjectTransformNumberOf(x)), float(ObjectTransformNumberOf(y)),
                 float(ObjectTransformNumberOf(z)));

@@ -99,10 +99,16 @@ __attribute__((always_inline)) inline bool AIInstance::CallModelFunctionInline(c
     if (!model) return false;
     AIStack* stack = AIKernelContext::CurrentAIStack();
     if (!stack || !PushRunningInstance(this)) return false;
-    if (!stack->IsAIModelRegistered(model)) stack->RegisterAIModel(model);
-    const bool ok = stack->CallInstanceFunction(this, pModel, model->GetLuaNamespaces(),
-                                                model->GetLuaName().GetBuffer(), function, argumentCount,
-                                                arguments, literalName);
+    bool ok;
+    if (literalName && argumentCount == 0 && stack->IsAIModelRegistered(model)) {
+        // Nothing ran since pModel was read: the model is the instance's, and
+        // the call takes its names from it.
+        ok = stack->CallInstanceHandler(this, model, function);
+    } else {
+        if (!stack->IsAIModelRegistered(model)) stack->RegisterAIModel(model);
+        ok = stack->CallInstanceFunction(this, pModel, model->GetLuaNamespaces(), model->GetLuaName().GetBuffer(),
+                                         function, argumentCount, arguments, literalName);
+    }
     CallEnd();
     return ok;
 }

@@ -84,6 +84,11 @@ public:
     // dropped: the handle a handler asks for its own object every frame costs
     // no look-up. 0 without an object.
     uint32_t GetObjectToken() { return AIObjectTokens::GetTokenCached(pObject, iObjectToken, iObjectTokenGeneration); }
+    // GetObjectToken's answer when it is kept here (see
+    // AIObjectTokens::PeekTokenCached); 0 when GetObjectToken would look it up.
+    uint32_t PeekObjectToken() const {
+        return AIObjectTokens::PeekTokenCached(pObject, iObjectToken, iObjectTokenGeneration);
+    }
     GamePlayer* GetUser() const { return pUser; }
     uint32_t GetFlags() const { return iFlags; }
     bool IsEnabled() const { return (iFlags & kFlagEnabled) != 0; }

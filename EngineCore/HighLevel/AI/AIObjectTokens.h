@@ -26,13 +26,18 @@ public:
     // current one, and is taken again otherwise. The object becomes the one
     // asked last, as GetToken makes it.
     static uint32_t GetTokenCached(const Object* object, uint32_t& cached, uint64_t& generation) {
-        if (cached != 0 && generation == iGeneration && object) {
-            pRecentObject = const_cast<Object*>(object);
-            iRecentToken = cached;
-            return cached;
-        }
+        if (PeekTokenCached(object, cached, generation)) return cached;
         cached = GetToken(object);
         generation = iGeneration;
+        return cached;
+    }
+    // GetTokenCached's answer when the cache holds (the object then becomes
+    // the one asked last, as there); 0, with nothing changed, when it would
+    // have to ask GetToken. Makes no call.
+    static uint32_t PeekTokenCached(const Object* object, uint32_t cached, uint64_t generation) {
+        if (cached == 0 || generation != iGeneration || !object) return 0;
+        pRecentObject = const_cast<Object*>(object);
+        iRecentToken = cached;
         return cached;
     }
     // The object a token stands for, or null (0, unknown or forgotten tokens).

@@ -201,6 +201,33 @@ public:
         if (fast != kFastNotTaken) return fast == kFastDone;
         return CallProtected(namespaces, modelName, functionName, argumentCount, arguments);
     }
+    // CallInstanceFunction of a handler without arguments, named by a string
+    // literal, into `model`'s own table (its namespaces and Lua name read from
+    // it here): the frame's call, which then needs no test that the names it
+    // is given are the model's. Precondition: `model` is not null.
+    __attribute__((always_inline)) bool CallInstanceHandler(AIInstance* instance, const AIModel* model,
+                                                            const char* functionName) {
+        const Namespaces& namespaces = model->GetLuaNamespaces();
+        const char* modelName = model->GetLuaName().GetBuffer();
+        lua_State* L = pLuaState;
+        if (!L) {
+            if (oHandles.GetCount() != 0) ClearHandles();
+            pCurrentInstance = instance;
+            return false;
+        }
+        if (!ScriptStackSlots::IsEmpty(L)) lua_settop(L, 0);
+        if (oHandles.GetCount() != 0) ClearHandles();
+        pCurrentInstance = instance;
+        pPendingThis = model;
+        if (!functionName) return false;
+        if (namespaces.GetCount() == 0 && pTableSlots->IsActive()) {
+            const int kept = CallKeptHandlerOf(model, modelName, functionName, 0);
+            if (kept != kFastNotTaken) return kept == kFastDone;
+        }
+        const int fast = TryFastCall(namespaces, modelName, functionName, 0, nullptr, true, 0);
+        if (fast != kFastNotTaken) return fast == kFastDone;
+        return CallProtected(namespaces, modelName, functionName, 0, nullptr);
+    }
     // Calls function `functionName` of the model's table (of the globals when
     // `modelName` is null) with the arguments (numbers, strings, booleans and
     // objects), discarding its results. False when the function is missing or
@@ -224,6 +251,18 @@ public:
     // (AIObjectTokens::GetToken's answer for it).
     uint32_t CreateObjectHandle(void* object, uint32_t token) {
         return AddTemporaryHandle(Handle{kHandleObject, token, object});
+    }
+    // CreateObjectHandle followed by PushHandleKey of its number, when both
+    // are done without a call: `L` is this stack's own state, keys are
+    // written in place and the handle table has room. False, with nothing
+    // made or pushed, otherwise (the caller then takes the long way).
+    // Precondition as PushHandleKey's.
+    __attribute__((always_inline)) bool PushNewObjectHandleInPlace(lua_State* L, void* object, uint32_t token) {
+        if (L != pLuaState || !bPushesInPlace || !ScriptStackSlots::IsActive() ||
+            oHandles.GetCount() >= oHandles.GetCapacity())
+            return false;
+        const uint32_t number = AddTemporaryHandle(Handle{kHandleObject, token, object});
+        return ScriptStackSlots::PushBits(L, iLightZeroBits + number);
     }
     // Appends the record; its number, or kInvalidHandle.
     uint32_t AddTemporaryHandle(const Handle& handle) {
@@ -256,10 +295,12 @@ public:
     uint32_t ReadHandleKeyInPlace(const ScriptStackSlots::Span& slots, lua_State* L, int index) const {
         uint64_t bits;
         if (L != pLuaState || iLightZeroBits == 0 || !slots.ReadBits(index, bits)) return 0;
-        // Any other value (a light userdata of a higher address, another
-        // type, a number) differs in bits above the low 32.
-        const uint64_t key = bits - iLightZeroBits;
-        return key <= 0xFFFFFFFFu ? uint32_t(key) : 0;
+        return HandleKeyOfBits(bits);
+    }
+    // The same of a slot's bits the caller read itself (a slot of a call on
+    // this stack's own state, slots read in place): 0 for any other value.
+    uint32_t ReadHandleKeyOfBits(lua_State* L, uint64_t bits) const {
+        return L == pLuaState && iLightZeroBits != 0 ? HandleKeyOfBits(bits) : 0;
     }
     // Pushes handle number `number` as scripts receive it: a light userdata of
     // that address, nil for kInvalidHandle. On this stack's own state it is
@@ -305,6 +346,14 @@ public:
 
 private:
     friend struct AIStackAccess;
+
+    // A handle key's slot bits less those of a light userdata 0: any other
+    // value (a light userdata of a higher address, another type, a number)
+    // differs in bits above the low 32. Precondition: iLightZeroBits known.
+    uint32_t HandleKeyOfBits(uint64_t bits) const {
+        const uint64_t key = bits - iLightZeroBits;
+        return key <= 0xFFFFFFFFu ? uint32_t(key) : 0;
+    }
 
     using ProtectedBody = int (*)(lua_State*, void*);
     bool SearchRegistered(const AIModel* model) const;
@@ -387,6 +436,12 @@ private:
         if (!modelName || namespaces.GetCount() != 0 || &model->GetLuaNamespaces() != &namespaces ||
             model->GetLuaName().GetBuffer() != modelName || !pTableSlots->IsActive())
             return kFastNotTaken;
+        return CallKeptHandlerOf(model, modelName, functionName, base);
+    }
+    // CallKeptHandler once the model is known to lie outside namespaces, to
+    // be named `modelName` (its Lua name's text) and tables to be read in place.
+    __attribute__((always_inline)) int CallKeptHandlerOf(const AIModel* model, const char* modelName,
+                                                         const char* functionName, int base) {
         const uint32_t slot = ModelNameSlot(model);
         const ModelNames& kept = aModelNames[slot];
         const int handlerRef = aHandlerRefs[slot];

@@ -97,6 +97,16 @@ public:
         return true;
     }
 
+    // Whether the state's stack holds no value above its current base:
+    // lua_gettop(L) == 0, read off the state without a call.
+    static bool IsEmpty(lua_State* L) {
+        if (iBaseOffset == 0) return lua_gettop(L) == 0;
+        uintptr_t base, top;
+        std::memcpy(&base, reinterpret_cast<const char*>(L) + iBaseOffset, sizeof base);
+        std::memcpy(&top, reinterpret_cast<const char*>(L) + iBaseOffset + sizeof base, sizeof top);
+        return top == base;
+    }
+
     // The globals table's address, as lua_topointer(L, LUA_GLOBALSINDEX)
     // answers it: read off the state where the field holding it was found,
     // asked of Lua otherwise.
@@ -116,7 +126,9 @@ public:
     // light userdata, strings, tables, functions...) keeps its 17 top bits at
     // 0x1FFF2 or above, while numbers, the one quiet NaN the interpreter
     // keeps included, stay below.
-    static bool IsNumberBits(uint64_t bits) { return (bits >> 47) < 0x1FFF2u; }
+    // Compared whole, not shifted: one comparison with a constant the
+    // compiler keeps in a register for a row's several arguments.
+    static bool IsNumberBits(uint64_t bits) { return bits < (uint64_t(0x1FFF2u) << 47); }
 
 private:
     ScriptStackSlots() = delete;

@@ -101,7 +101,7 @@ int ai_set(lua_State* L) {
 // Asked by every handler for its own object: the handle is made from the
 // token the instance keeps and its key written in place (nothing is pushed
 // before it, as PushHandleKey asks).
-int ai_getLinkedObject(lua_State* L) {
+__attribute__((noinline)) int ai_getLinkedObjectInFull(lua_State* L) {
     AIInstance* instance = AIInstance::GetRunningInstance();
     Object* object = instance ? instance->GetObject() : nullptr;
     AIStack* stack = object ? H::GetAIStack() : nullptr;
@@ -111,6 +111,17 @@ int ai_getLinkedObject(lua_State* L) {
     }
     stack->PushHandleKey(L, stack->CreateObjectHandle(object, instance->GetObjectToken()));
     return 1;
+}
+
+// The same when the token is kept, the handle table has room and the key is
+// written in place (a handler's every frame): no call, so no frame to build.
+int ai_getLinkedObject(lua_State* L) {
+    AIInstance* instance = AIInstance::GetRunningInstance();
+    Object* object = instance ? instance->GetObject() : nullptr;
+    AIStack* stack = object ? AIKernelContext::PublishedAIStack() : nullptr;
+    const uint32_t token = stack ? instance->PeekObjectToken() : 0;
+    if (token != 0 && stack->PushNewObjectHandleInPlace(L, object, token)) return 1;
+    return ai_getLinkedObjectInFull(L);
 }
 
 int ai_getLinkedUser(lua_State* L) {

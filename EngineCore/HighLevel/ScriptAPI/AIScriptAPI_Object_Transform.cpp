@@ -42,8 +42,24 @@ public:
             const float angles[3] = {degrees.x, degrees.y, degrees.z};
             std::memcpy(aBits, angles, sizeof aBits);
             bBuilt = true;
+            bSlotsKnown = false;
         }
         return qTurn;
+    }
+    // The rotation kept when the degrees were last given as these very
+    // argument slots (the doubles' bits, see KnowSlots); null otherwise. The
+    // same doubles make the same floats: no conversion, no finiteness test.
+    __attribute__((always_inline)) const Quaternion* PeekSlots(const uint64_t (&slots)[3]) const {
+        return bSlotsKnown && slots[0] == aSlotBits[0] && slots[1] == aSlotBits[1] && slots[2] == aSlotBits[2]
+                   ? &qTurn
+                   : nullptr;
+    }
+    // Notes that these slots' numbers, made floats, are the degrees the
+    // rotation kept was built from (Peek answered it for them), until the
+    // next build.
+    void KnowSlots(const uint64_t (&slots)[3]) {
+        std::memcpy(aSlotBits, slots, sizeof aSlotBits);
+        bSlotsKnown = true;
     }
     // The rotation kept when it was built from these very degrees; null
     // otherwise (Get then builds it). Makes no call.
@@ -56,8 +72,10 @@ public:
 
 private:
     uint32_t aBits[3] = {0, 0, 0};
+    uint64_t aSlotBits[3] = {0, 0, 0};
     Quaternion qTurn;
     bool bBuilt = false;
+    bool bSlotsKnown = false;
 };
 
 ObjectTransformTurnMemo oObjectTransformAnglesMemo;
@@ -77,15 +95,6 @@ __attribute__((always_inline)) inline const Quaternion& ObjectTransformYawPitchR
         const float k = H::kDegreesToRadians;
         q.SetYawPitchRoll(d.x * k, d.y * k, d.z * k);
     });
-}
-
-// The two rotations above when their memos hold them already; null otherwise.
-__attribute__((always_inline)) inline const Quaternion* ObjectTransformAnglesKnownTurn(const Vector3& a) {
-    return oObjectTransformAnglesMemo.Peek(a);
-}
-
-__attribute__((always_inline)) inline const Quaternion* ObjectTransformYawPitchRollKnownTurn(const Vector3& a) {
-    return oObjectTransformYawPitchRollMemo.Peek(a);
 }
 
 // Euler angles (degrees) from arguments first..first+2; false when not finite.
@@ -132,8 +141,8 @@ double ObjectTransformNumberOf(uint64_t bits) {
 // reads in full, which answers alike wherever this answers. Rows that take
 // this path first and go to the full read only when it fails need no frame
 // on their usual path.
-__attribute__((always_inline)) inline bool ObjectTransformPeekPlacement(lua_State* L, Transform*& t, Vector3& v,
-                                                                        Space& space) {
+__attribute__((always_inline)) inline bool ObjectTransformPeekSlots(lua_State* L, Transform*& t,
+                                                                    uint64_t (&numbers)[3], Space& space) {
     const ScriptStackSlots::Span slots(L);
     const uintptr_t first = slots.FindFirstSlots(5);
     if (!first) return false;
@@ -142,15 +151,35 @@ __attribute__((always_inline)) inline bool ObjectTransformPeekPlacement(lua_Stat
     if (!ScriptStackSlots::IsNumberBits(x) || !ScriptStackSlots::IsNumberBits(y) ||
         !ScriptStackSlots::IsNumberBits(z) || !ScriptStackSlots::IsNumberBits(s))
         return false;
-    Object* object = H::PeekObject(slots, L, 1);
+    Object* object = H::PeekObjectOfBits(L, ScriptStackSlots::Span::BitsAt(first));
     if (!object) return false;
-    v = Vector3(float(ObjectTransformNumberOf(x)), float(ObjectTransformNumberOf(y)),
-                float(ObjectTransformNumberOf(z)));
-    if (!H::IsFinite(v)) return false;
+    numbers[0] = x;
+    numbers[1] = y;
+    numbers[2] = z;
     // The local space, the one scripts pass most, by its bits.
     constexpr uint64_t kLocalSpaceBits = 0x4000000000000000ull;  // 2.0
     space = s == kLocalSpaceBits ? kLocalSpace : Space(H::ToUnsigned(ObjectTransformNumberOf(s)));
     t = &object->GetTransform();
+    return true;
+}
+
+// The floats of three slots' numbers; false when one is not finite.
+__attribute__((always_inline)) inline bool ObjectTransformFiniteVector(const uint64_t (&numbers)[3], Vector3& v) {
+    v = Vector3(float(ObjectTransformNumberOf(numbers[0])), float(ObjectTransformNumberOf(numbers[1])),
+                float(ObjectTransformNumberOf(numbers[2])));
+    return H::IsFinite(v);
+}
+
+// PeekSlots with the three numbers as a finite vector.
+__attribute__((always_inline)) inline bool ObjectTransformPeekPlacement(lua_State* L, Transform*& t, Vector3& v,
+                                                                        Space& space) {
+    uint64_t numbers[3];
+    Transform* peeked;
+    Space peekedSpace;
+    if (!ObjectTransformPeekSlots(L, peeked, numbers, peekedSpace) || !ObjectTransformFiniteVector(numbers, v))
+        return false;
+    t = peeked;
+    space = peekedSpace;
     return true;
 }
 
@@ -181,16 +210,23 @@ __attribute__((noinline)) int ObjectTransformSetRotationInFull(lua_State* L, boo
     return 0;
 }
 
-// The same, through the peeked placement and the memo's rotation (`Known`)
-// when both are there: the usual call makes no call of its own. The local
-// space is spelt out so that its path has no test of the space.
-template <const Quaternion& (*Turn)(const Vector3&), const Quaternion* (*Known)(const Vector3&)>
+// The same, through the peeked placement and the rotation `Memo` keeps
+// when both are there: the usual call makes no call of its own. The memo is
+// asked first by the slots' bits (a handler's constant step: no conversion),
+// then by the degrees, which then become its slots. The local space is spelt
+// out so that its path has no test of the space.
+template <const Quaternion& (*Turn)(const Vector3&), ObjectTransformTurnMemo& Memo>
 __attribute__((always_inline)) inline int ObjectTransformSetRotation(lua_State* L, bool turn) {
     Transform* t;
-    Vector3 angles;
+    uint64_t numbers[3];
     Space space;
-    if (ObjectTransformPeekPlacement(L, t, angles, space)) {
-        if (const Quaternion* q = Known(angles)) {
+    if (ObjectTransformPeekSlots(L, t, numbers, space)) {
+        const Quaternion* q = Memo.PeekSlots(numbers);
+        if (!q) {
+            Vector3 angles;
+            if (ObjectTransformFiniteVector(numbers, angles) && (q = Memo.Peek(angles))) Memo.KnowSlots(numbers);
+        }
+        if (q) {
             if (turn)
                 space == kLocalSpace ? t->Rotate(*q, kLocalSpace) : t->Rotate(*q, space);
             else
@@ -356,19 +392,19 @@ int object_matchRotation(lua_State* L) {
 }
 
 int object_setRotation(lua_State* L) {
-    return ObjectTransformSetRotation<&ObjectTransformAnglesTurn, &ObjectTransformAnglesKnownTurn>(L, false);
+    return ObjectTransformSetRotation<&ObjectTransformAnglesTurn, oObjectTransformAnglesMemo>(L, false);
 }
 
 int object_setRotationYPR(lua_State* L) {
-    return ObjectTransformSetRotation<&ObjectTransformYawPitchRollTurn, &ObjectTransformYawPitchRollKnownTurn>(L, false);
+    return ObjectTransformSetRotation<&ObjectTransformYawPitchRollTurn, oObjectTransformYawPitchRollMemo>(L, false);
 }
 
 int object_rotate(lua_State* L) {
-    return ObjectTransformSetRotation<&ObjectTransformAnglesTurn, &ObjectTransformAnglesKnownTurn>(L, true);
+    return ObjectTransformSetRotation<&ObjectTransformAnglesTurn, oObjectTransformAnglesMemo>(L, true);
 }
 
 int object_rotateYPR(lua_State* L) {
-    return ObjectTransformSetRotation<&ObjectTransformYawPitchRollTurn, &ObjectTransformYawPitchRollKnownTurn>(L, true);
+    return ObjectTransformSetRotation<&ObjectTransformYawPitchRollTurn, oObjectTransformYawPitchRollMemo>(L, true);
 }
 
 int object_rotateTo(lua_State* L) { return ObjectTransformRotateTo(L, &ObjectTransformReadAngles); }

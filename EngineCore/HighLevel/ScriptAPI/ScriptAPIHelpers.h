@@ -339,12 +339,14 @@ public:
     // is the one resolved last. Null whenever that is not so (the caller then
     // asks ReadObject, which answers the same object or null): rows whose
     // usual path is this and a few loads need no frame there.
-    __attribute__((always_inline)) static Object* PeekObject(const ScriptStackSlots::Span& slots, lua_State* L,
-                                                             int index) {
+    // The argument is given by its slot's bits, which the row read in place.
+    __attribute__((always_inline)) static Object* PeekObjectOfBits(lua_State* L, uint64_t bits) {
         const AIStack* stack = AIKernelContext::PublishedAIStack();
-        const uint32_t key = stack ? stack->ReadHandleKeyInPlace(slots, L, index) : 0;
+        const uint32_t key = stack ? stack->ReadHandleKeyOfBits(L, bits) : 0;
         const AIStack::Handle* handle = key ? stack->GetTemporaryHandle(key) : nullptr;
-        if (!handle || handle->iKind != AIStack::kHandleObject || !handle->pObject) return nullptr;
+        if (!handle || handle->iKind != AIStack::kHandleObject) return nullptr;
+        // A record without an object answers null either way: the recent
+        // object is then null too, or it is not the record's.
         Object* object = AIObjectTokens::ResolveRecent(handle->iIdentity);
         return object == handle->pObject ? object : nullptr;
     }

@@ -176,6 +176,40 @@ TEST_F(AIStackTest, NamespacedModels) {
     EXPECT_EQ(Global(world.stack, "Enemies.Boss.extra"), "nil");
 }
 
+// The frame's handler runs with "this" its model's table, whether the model
+// lies in a namespace table or among the globals, and whether values were
+// left on the Lua stack before the frame (they are dropped first).
+TEST_F(AIStackTest, FrameHandlersRunInTheirModelsTable) {
+    struct Case {
+        const char* model;
+        const char* table;
+        int leftOnStack;
+    };
+    const Case cases[] = {
+        {"Plain", "Plain", 0},
+        {"Plain", "Plain", 3},
+        {"Enemies/Guard", "Enemies.Guard", 0},
+        {"Enemies/Guard", "Enemies.Guard", 2},
+    };
+    lua_State* L = world.stack.GetLuaState();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " with " + std::to_string(c.leftOnStack) + " values left");
+        ModelPtr model = NewModel(c.model);
+        const std::string name = std::string(c.model).substr(std::string(c.model).rfind('/') + 1);
+        AddHandler(model.get(), "onEnterFrame",
+                   ("function " + name + ".onEnterFrame() test.log(tostring(this == " + c.table + ")) end").c_str());
+        AIInstance* instance = Instance(model.get());
+        instance->RunOneFrame();  // initialises it
+        Trace().clear();
+        for (int frame = 0; frame < 3; ++frame) {
+            for (int i = 0; i < c.leftOnStack; ++i) lua_pushinteger(L, i);
+            instance->RunOneFrame();
+            EXPECT_EQ(lua_gettop(L), 0) << frame;
+        }
+        EXPECT_EQ(Trace(), (std::vector<std::string>{"true", "true", "true"}));
+    }
+}
+
 TEST_F(AIStackTest, ReRegistrationWithoutNamespaceReusesTheTable) {
     LogRecorder log;
     ModelPtr model = NewModel("Player");

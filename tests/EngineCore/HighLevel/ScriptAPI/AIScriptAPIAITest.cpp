@@ -121,6 +121,13 @@ TEST_F(AIPackageTest, LinkedObjectIsANewHandleWhereverItIsAsked) {
         end
         local h = deep(150)
         assert(host.kind(h) == 2 and host.key(h) == host.key(fromCoroutine) + 1, "deep in a grown stack")
+        -- Past the room the handle table was made with: it grows, the numbers go on.
+        local last = h
+        for i = 1, 300 do
+            local next = ai.getLinkedObject()
+            assert(host.kind(next) == 2 and host.key(next) == host.key(last) + 1, "ask " .. i)
+            last = next
+        end
     )")) << lastError;
 }
 

@@ -342,6 +342,37 @@ TEST(ScriptAPIHelpers, GlobalsReadOffTheStateAreLuasOwn) {
     lua_close(L);
 }
 
+// Whether a stack holds values above its base, read off the state, is
+// lua_gettop's answer: on the main state and a thread, with none, one and
+// many values (a grown stack), and inside a C function with and without
+// arguments (whose base is not the stack's first slot).
+TEST(ScriptAPIHelpers, StackEmptinessReadOffTheStateIsLuasOwn) {
+    lua_State* L = luaL_newstate();
+    ASSERT_NE(L, nullptr);
+    lua_State* thread = lua_newthread(L);
+    for (lua_State* S : {L, thread}) {
+        const int base = lua_gettop(S);
+        lua_settop(S, 0);
+        for (int height : {0, 1, 2, 300}) {
+            ASSERT_TRUE(lua_checkstack(S, height + 1));
+            lua_settop(S, height);
+            EXPECT_EQ(ScriptStackSlots::IsEmpty(S), lua_gettop(S) == 0) << height;
+        }
+        lua_settop(S, base);
+    }
+    lua_pushcfunction(L, [](lua_State* S) {
+        lua_pushboolean(S, ScriptStackSlots::IsEmpty(S));
+        return 1;
+    });
+    lua_setglobal(L, "isEmpty");
+    ASSERT_EQ(luaL_loadstring(L, "local x = 1 return isEmpty(), isEmpty(x), isEmpty(nil)"), 0);
+    ASSERT_EQ(lua_pcall(L, 0, 3, 0), 0) << lua_tostring(L, -1);
+    EXPECT_TRUE(lua_toboolean(L, -3));
+    EXPECT_FALSE(lua_toboolean(L, -2));
+    EXPECT_FALSE(lua_toboolean(L, -1));
+    lua_close(L);
+}
+
 // A warning names its row as scripts spell it, from the row function's own
 // name; the log cuts a long one where it cut the whole line before.
 TEST(ScriptAPIHelpers, WarningsNameTheirRowFromTheFunctionsName) {

@@ -298,8 +298,9 @@ public:
 
     // Asks for the lines the view tests and the display lists' filters read:
     // the first words and bounds, and the line of the shape block's pointer,
-    // the parent and the model link.
-    void PrefetchViewData() const {
+    // the parent and the model link. Always inline: a call that only hints is
+    // taken for one without effect and dropped.
+    __attribute__((always_inline)) void PrefetchViewData() const {
         __builtin_prefetch(this);
         __builtin_prefetch(&oBoundingSphere.fRadius);
         __builtin_prefetch(&apBlocks[4]);

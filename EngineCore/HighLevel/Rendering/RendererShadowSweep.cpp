@@ -40,6 +40,14 @@ float Mask(bool set) {
 }  // namespace
 
 void ShadowSweepTest::Setup(const Frustum& frustum, const Vector3& sweep) {
+    // Everything below follows from the planes and the sweep alone: a frame
+    // whose view and light have not moved keeps the last frame's (the axes
+    // too, once built) rather than finding the corners again.
+    static_assert(sizeof aPlanes == sizeof frustum.aPlanes, "the planes are kept as given");
+    if (bSetUp && std::memcmp(aPlanes, frustum.aPlanes, sizeof aPlanes) == 0 &&
+        std::memcmp(&vSweep, &sweep, sizeof vSweep) == 0)
+        return;
+    bSetUp = true;
     iAxisCount = 0;
     iCornerCount = 0;
     bAxesBuilt = true;

@@ -15,7 +15,8 @@
 //
 // The box is read as the clip reads it: from vMin, |vMax - vMin| per axis.
 // Plain data, no allocation. One thread at a time: the first caster that
-// needs the axes across the sweep builds them.
+// needs the axes across the sweep builds them. Setup with the same planes and
+// sweep (bit for bit) as the last one keeps what that one built.
 #pragma once
 
 #include <cmath>
@@ -91,6 +92,7 @@ private:
     mutable bool bAxesBuilt = true;
     bool bClosed = false;
     bool bUsable = false;
+    bool bSetUp = false;  // Setup has run: the planes and sweep above are its last inputs
 };
 
 inline ShadowSweepTest::Answer ShadowSweepTest::Classify(const Box& box) const {

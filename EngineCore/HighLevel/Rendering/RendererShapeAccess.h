@@ -45,12 +45,18 @@ inline GFXMeshInstance* MeshInstanceOf(const ObjectShapeAttributes* shape) {
 }
 inline GFXMeshInstance* MeshInstanceOf(const Object* object) { return MeshInstanceOf(ShapeAttributesOf(object)); }
 
+// The hints below are always inline: a call of its own only reads memory and
+// returns nothing, and given a read of the list that changes nothing either
+// (a plain array, unlike a table that may merge as it is read), the compiler
+// takes the whole look-ahead for a call without effect and drops it, hints
+// and all.
+
 // Asks for the lines of the object that the view tests and the filters read.
-inline void PrefetchObject(const Object* object) { object->PrefetchViewData(); }
+__attribute__((always_inline)) inline void PrefetchObject(const Object* object) { object->PrefetchViewData(); }
 
 // Asks for the object's shape block (whose address is on a line asked for
 // before); nothing without one.
-inline void PrefetchShapeBlock(const Object* object) {
+__attribute__((always_inline)) inline void PrefetchShapeBlock(const Object* object) {
     if (const ObjectAttributes* block = object->GetAttributesAt(kShapeBlock)) __builtin_prefetch(block);
 }
 
@@ -65,7 +71,7 @@ inline bool IsLargeSortWalk(uint32_t visible, uint32_t walked) { return IsLargeW
 
 // The two hints for a large walk at position `i` of `count` objects read by `at`.
 template <typename At>
-inline void PrefetchAhead(const At& at, uint32_t i, uint32_t count) {
+__attribute__((always_inline)) inline void PrefetchAhead(const At& at, uint32_t i, uint32_t count) {
     if (i + kObjectAhead < count) PrefetchObject(at(i + kObjectAhead));
     if (i + kBlockAhead < count) PrefetchShapeBlock(at(i + kBlockAhead));
 }

@@ -1,6 +1,7 @@
 // Renderer: the display lists of a camera pass and the visibility tests they
 // share with the editor overlay and the scripts.
 #include <algorithm>
+#include <cassert>
 
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/ObjectLightAttributes.h"
@@ -151,11 +152,14 @@ bool Renderer::SetupDisplayLists(Object* camera, bool mainPass) {
     const FrustumPlanes planes(oFrustum.aPlanes);
     const Scene::KindTable& shapes = pScene->GetKindTable(kShapeTable);
     const uint32_t shapeCount = shapes.GetCount();
+    // The walk adds and removes no object: the table's values are read in
+    // place, without a merge check at each of the three reads per object.
+    Object* const* const shapeObjects = shapes.GetValues();
     // A large walk is bound by memory: it asks ahead.
     const bool ahead = IsLargeWalk(shapeCount);
     for (uint32_t i = 0; i < shapeCount; ++i) {
-        if (ahead) PrefetchAhead([&shapes](uint32_t at) { return shapes.GetValueAt(at); }, i, shapeCount);
-        Object* o = shapes.GetValueAt(i);
+        if (ahead) PrefetchAhead([shapeObjects](uint32_t at) { return shapeObjects[at]; }, i, shapeCount);
+        Object* o = shapeObjects[i];
         // The frustum test comes first: it reads what the flags share a cache
         // line with, and an object outside it matters only to the casters.
         if (!(o->GetFlags() & Object::kFlagVisible)) continue;
@@ -192,6 +196,8 @@ bool Renderer::SetupDisplayLists(Object* camera, bool mainPass) {
             if (instance->GetDynShadowCasterCount() > 0) shadows->GetCasters().Add(o);
         }
     }
+
+    assert(shapes.GetCount() == shapeCount && shapes.GetValues() == shapeObjects);
 
     const Scene::KindTable& effects = pScene->GetKindTable(kSfxTable);
     for (uint32_t i = 0; i < effects.GetCount(); ++i) {

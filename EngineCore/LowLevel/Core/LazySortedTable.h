@@ -140,6 +140,13 @@ public:
         Settle();
         return sortedValues[index];
     }
+    // The GetCount() values in key order, for a walk that reads them all: one
+    // merge check, not one per read. Valid until the next Add, AddBatch,
+    // Remove or RemoveAll (which may move or reorder them).
+    const V* GetValues() const {
+        Settle();
+        return sortedValues.GetItems();
+    }
     // The value of `key`, or null when absent; leaves the tail as it is.
     template <typename Q>
     const V* GetValue(const Q& key) const;

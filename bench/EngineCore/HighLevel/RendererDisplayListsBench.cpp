@@ -21,9 +21,12 @@
 // of each (the object's first bytes, the line of its block pointer, the
 // block), which do not, so that the floor alone is about 2x the plain loop
 // there on a quiet machine (both are printed). A profile (callgrind, 1 MB last-level cache): per
-// object and pass, the display lists run 118 instructions and miss that
-// cache 4.2 times, the floor 112 and 4.0; at 1,000 objects neither misses.
-// At 100,000 nothing fits and the plain loop waits for memory as well.
+// object and pass, the display lists run 111 instructions and miss that
+// cache 2.5 times, the floor 113 and 2.4; at 1,000 objects neither misses.
+// At 100,000 nothing fits and the plain loop waits for memory as well: per
+// object the display lists run 111 instructions and miss 3.5 times (the
+// object's first line, the line of its block pointer, its shape block), the
+// plain loop 76 and 1.1 (the first line).
 #include <benchmark/benchmark.h>
 
 #include <random>

@@ -170,6 +170,42 @@ TEST(RendererShadowSweep, RandomCastersAgreeWithTheClip) {
     }
 }
 
+// One test set up frame after frame, with its inputs now kept, now changed
+// (the frustum, the sweep, a broken frustum and back), answers as a test set
+// up afresh each frame: nothing of an earlier frame's frustum or axes stays.
+TEST(RendererShadowSweep, SetupAgainAnswersAsAFreshSetup) {
+    Frustum broken = Camera();
+    broken.aPlanes[Frustum::kTop].d = std::numeric_limits<float>::quiet_NaN();
+    const Vector3 down(0, -10000, 0), slanted(5773.5f, -5773.5f, 5773.5f);
+    const struct {
+        const char* name;
+        Frustum frustum;
+        Vector3 sweep;
+    } frames[] = {
+        {"camera", Camera(), down},         {"camera again", Camera(), down},
+        {"turned", TurnedCamera(), down},   {"turned, slanted", TurnedCamera(), slanted},
+        {"camera, slanted", Camera(), slanted}, {"broken", broken, down},
+        {"broken again", broken, down},     {"camera after broken", Camera(), down},
+        {"ortho", Ortho(), down},           {"ortho again", Ortho(), down},
+    };
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> at(-800.0f, 800.0f), size(0.01f, 60.0f);
+    ShadowSweepTest kept;
+    for (const auto& f : frames) {
+        kept.Setup(f.frustum, f.sweep);
+        ShadowSweepTest fresh;
+        fresh.Setup(f.frustum, f.sweep);
+        ASSERT_EQ(kept.IsClosed(), fresh.IsClosed()) << f.name;
+        for (int i = 0; i < 400; ++i) {
+            const Vector3 c(at(random), at(random) * 0.5f, at(random));
+            const Vector3 h(size(random), size(random), size(random));
+            const Box box(c - h, c + h);
+            ASSERT_STREQ(Name(kept.Classify(box)), Name(fresh.Classify(box)))
+                << f.name << " box " << c.x << "," << c.y << "," << c.z;
+        }
+    }
+}
+
 // Boxes given with their corners swapped, flat or a point: read as the clip
 // reads them (from vMin, the size unsigned), and never answered wrongly.
 TEST(RendererShadowSweep, OddBoxes) {

@@ -127,7 +127,8 @@ TYPED_TEST_SUITE(LazySortedTableTest, Kinds);
 template <typename Kind>
 using Reference = std::map<typename Kind::Key, typename Kind::Value, typename Kind::Less>;
 
-// Reads by key first (they must not need the merge), then by position.
+// Reads by key first (they must not need the merge), then the values whole
+// (the first read that merges), then by position.
 template <typename Kind>
 void ExpectSame(const typename Kind::Table& table, const Reference<Kind>& reference,
                 const std::vector<typename Kind::Key>& probes) {
@@ -137,12 +138,14 @@ void ExpectSame(const typename Kind::Table& table, const Reference<Kind>& refere
         ASSERT_EQ(value != nullptr, it != reference.end());
         if (value) EXPECT_TRUE(*value == it->second);
     }
-    ASSERT_EQ(table.GetCount(), reference.size());
+    const typename Kind::Value* values = table.GetValues();
     EXPECT_EQ(table.GetPendingCount(), 0u);
+    ASSERT_EQ(table.GetCount(), reference.size());
     uint32_t i = 0;
     for (const auto& [key, value] : reference) {
         ASSERT_TRUE(table.GetKeyAt(i) == key) << "position " << i;
         ASSERT_TRUE(table.GetValueAt(i) == value) << "position " << i;
+        ASSERT_TRUE(values[i] == value) << "position " << i;
         ++i;
     }
 }

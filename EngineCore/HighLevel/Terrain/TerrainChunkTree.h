@@ -77,16 +77,13 @@ public:
         kFlagsUnavailable = 0x1C,
     };
 
-    // What every update reads of an active node (and of the children of a
-    // coarse one) comes first, so that it shares the node's first cache line.
+    // What every update reads of an active node comes first, so that it
+    // shares the node's first cache line.
     // The tree keeps its own copy of each box and the children for the walk:
     // a host that writes a node's box takes it into account with
     // UpdateBoundingVolumes.
     struct Node {
         uint32_t iFlags = kFlagMeshOutOfDate;
-        // Run-time only: the node and its subtree hold no mesh or texture of
-        // the tree's (so an unload can stop here).
-        bool bUnloaded = false;
         uint8_t iLevel = 0;
         Object* pObject = nullptr;  // one reference
         Box oBox;
@@ -251,6 +248,12 @@ private:
     void RefineRecursive(uint32_t node);
     // The node got a mesh or texture: it and its ancestors are no longer unloaded.
     void MarkLoaded(uint32_t node);
+    // Whether the node and its subtree are known to hold no mesh or texture of
+    // the tree's (false while the marks are not sized to the nodes).
+    bool IsMarkedUnloaded(uint32_t node) const { return node < aUnloadedMarks.GetCount() && aUnloadedMarks[node]; }
+    void SetUnloadedMark(uint32_t node, bool unloaded) {
+        if (node < aUnloadedMarks.GetCount()) aUnloadedMarks[node] = unloaded ? 1 : 0;
+    }
     // Queues a chosen node in walk order (Update sorts and fills the active nodes).
     void AppendActiveNode(uint32_t node);
     // What the level-of-detail walk reads of a node, packed apart from the
@@ -310,6 +313,12 @@ private:
     // Parallel to aNodes once refreshed; emptied (out of date) wherever node
     // boxes or children change: DestroyNodes and UpdateBoundingVolumes.
     Array<WalkNode, kMemTagDefault> aWalkNodes;
+    // Run-time only, one per node once an update has sized them (emptied with
+    // the nodes): 1 when the node and its subtree hold no mesh or texture of
+    // the tree's, so an unload can stop there. Packed apart from the nodes:
+    // every update reads the marks of the children of each coarse node drawn,
+    // which as a field of those large nodes cost a cache line each.
+    Array<uint8_t, kMemTagDefault> aUnloadedMarks;
     // The chosen nodes in walk order, then sorted by a key that compares as
     // NodeSortFunc does: sorting these small entries gives the active nodes
     // the order sorting them would.

@@ -49,6 +49,14 @@ TerrainChunkTree::WalkNode TerrainChunkTree::MakeWalkNode(const Node& node) {
 }
 
 bool TerrainChunkTree::RefreshWalkNodes() {
+    // Sized once per set of nodes; without the memory no node is marked and
+    // coarse nodes unload their whole subtrees again each update.
+    if (aUnloadedMarks.GetCount() != aNodes.GetCount()) {
+        aUnloadedMarks.RemoveAll(false);
+        if (aUnloadedMarks.GetCapacity() >= aNodes.GetCount() ||
+            aUnloadedMarks.Grow(aNodes.GetCount() - aUnloadedMarks.GetCapacity()))
+            for (uint32_t i = 0; i < aNodes.GetCount(); ++i) aUnloadedMarks.Add(0);
+    }
     if (aWalkNodes.GetCount() == aNodes.GetCount()) {
 #ifndef NDEBUG
         // Boxes and children change only where the walk nodes are emptied.
@@ -77,17 +85,17 @@ int TerrainChunkTree::NodeSortFunc(const void* pa, const void* pb) {
 }
 
 void TerrainChunkTree::MarkLoaded(uint32_t index) {
-    for (uint32_t at = index; at != kNone; at = aNodes[at]->iParent) aNodes[at]->bUnloaded = false;
+    for (uint32_t at = index; at != kNone; at = aNodes[at]->iParent) SetUnloadedMark(at, false);
 }
 
 void TerrainChunkTree::ForgetUnloadedMarks() {
-    for (Node* node : aNodes) node->bUnloaded = false;
+    for (uint8_t& mark : aUnloadedMarks) mark = 0;
 }
 
 void TerrainChunkTree::UnloadResourcesRecursive(uint32_t index) {
     // A subtree unloaded before and not loaded since: nothing to do (this runs
     // every frame for every coarse node drawn).
-    if (aNodes[index]->bUnloaded) {
+    if (IsMarkedUnloaded(index)) {
         aNodes[index]->iFlags |= kFlagMeshOutOfDate;
         return;
     }
@@ -98,7 +106,7 @@ void TerrainChunkTree::UnloadResourcesRecursive(uint32_t index) {
     Node& node = *aNodes[index];
     if (!node.IsLeaf())
         for (uint32_t child : node.aChildren) UnloadResourcesRecursive(child);
-    node.bUnloaded = true;
+    SetUnloadedMark(index, true);
 }
 
 void TerrainChunkTree::RefineRecursive(uint32_t index) {
@@ -121,14 +129,12 @@ void TerrainChunkTree::RefineRecursive(uint32_t index) {
     }
     AppendActiveNode(index);
     if (leaf) return;
-    for (uint32_t child : node.aChildren) {
-        // Most coarse nodes drawn find their children unloaded already.
-        Node& c = *aNodes[child];
-        if (c.bUnloaded)
-            c.iFlags |= kFlagMeshOutOfDate;
-        else
-            UnloadResourcesRecursive(child);
-    }
+    // Most coarse nodes drawn find their children unloaded already, and then
+    // leave those large nodes unread: the unload that marked a child took its
+    // mesh and set its out-of-date flag, and a marked node drawn again gets
+    // its mesh whatever its flags say meanwhile.
+    for (uint32_t child : node.aChildren)
+        if (!IsMarkedUnloaded(child)) UnloadResourcesRecursive(child);
 }
 
 void TerrainChunkTree::Update(Object* camera) {
@@ -199,7 +205,7 @@ void TerrainChunkTree::Update(Object* camera) {
         a.pLightTexture = node.pLightTexture;
         const uint32_t j = aActiveNodes.Add(a);
         if (j == aActiveNodes.kInvalidIndex) continue;
-        if (node.iFlags & kFlagMeshOutOfDate) BuildNodeMesh(index);
+        if ((node.iFlags & kFlagMeshOutOfDate) || IsMarkedUnloaded(index)) BuildNodeMesh(index);
         if (TexturesReady(node)) continue;
         uint32_t next = ChooseBestTexturesAndUVsForActiveNode(j);
         if (next == kNone) {

@@ -250,6 +250,29 @@ TEST_F(TerrainLevelOfDetailTest, CoarseNodesUnloadTheirSubtrees) {
     EXPECT_FALSE(HasMesh(1));
 }
 
+// An unloaded subtree drawn again gets its meshes back, also when its nodes'
+// flags were written meanwhile (hosts write them through GetNodeAt): the
+// unload is remembered by the tree, not read back from the flags.
+TEST_F(TerrainLevelOfDetailTest, UnloadedSubtreeDrawnAgainGetsItsMeshes) {
+    MakeGrid(4, 4);
+    ASSERT_TRUE(tree().Build(terrain));
+    Look(Vector3(64, 300, 64));
+    terrain->SetNodeScreenSizeThreshold(0.0f);
+    tree().Update(camera);
+    ASSERT_TRUE(HasMesh(5));
+    terrain->SetNodeScreenSizeThreshold(0.5f);
+    tree().Update(camera);
+    ASSERT_EQ(Active(), std::vector<uint32_t>{0});
+    ASSERT_FALSE(HasMesh(5));
+
+    for (uint32_t i = 0; i < tree().GetNodeCount(); ++i) tree().GetNodeAt(i).iFlags = 0;
+    tree().Update(camera);  // still coarse
+    terrain->SetNodeScreenSizeThreshold(0.0f);
+    tree().Update(camera);
+    for (uint32_t node : Active()) EXPECT_TRUE(HasMesh(node)) << node;
+    EXPECT_TRUE(HasMesh(5));
+}
+
 TEST_F(TerrainLevelOfDetailTest, NoRootsNoCameraAndOrder) {
     MakeGrid(1, 1);
     TerrainTesting::Bytes empty;

@@ -124,15 +124,20 @@ class Shot:
     def changed_pixels(self, other, area, tolerance):
         """How many of the area's pixels differ from `other`'s by more than
         `tolerance` in a channel."""
+        return len(self.changed_positions(other, area, tolerance))
+
+    def changed_positions(self, other, area, tolerance):
+        """The (x, y) of the area's pixels that differ from `other`'s by more
+        than `tolerance` in a channel."""
         x0, y0, x1, y1 = self.box(area)
         w = self.width
-        changed = 0
+        changed = []
         for y in range(y0, y1):
             a = self.rgb[(y * w + x0) * 3:(y * w + x1) * 3]
             b = other.rgb[(y * w + x0) * 3:(y * w + x1) * 3]
             for i in range(0, len(a), 3):
                 if max(abs(a[i] - b[i]), abs(a[i + 1] - b[i + 1]), abs(a[i + 2] - b[i + 2])) > tolerance:
-                    changed += 1
+                    changed.append((x0 + i // 3, y))
         return changed
 
 
@@ -178,14 +183,32 @@ class DemoChecks(unittest.TestCase):
         # Within 2 everywhere but a few silhouette pixels: a paused frame
         # was seen to flip one or two edge pixels about two seconds into the
         # pause (sub-pixel, once), where a moving demo changes thousands.
-        changed = first.changed_pixels(second, "shapes", 2)
-        self.assertLessEqual(changed, 8, "the shapes moved while paused")
+        # Some loaded runs of the full path draw two pictures by turns, frame
+        # after frame, while paused (up to 82 pixels apart, in one small
+        # patch where a shape stands on the ground or at its soft shadow's
+        # edge) though the camera, the objects, the draw order and every
+        # matrix and program parameter sent stay the same: the message says
+        # where the pixels changed, to tell such a patch from a shape that
+        # turned.
+        changed = first.changed_positions(second, "shapes", 2)
+        self.assertLessEqual(len(changed), 8, "the shapes moved while paused: %s" % changed_summary(changed))
         mean, _ = before.difference(first, "label")
         self.assertGreater(mean, 0.5, "the label did not change to \"paused\"")
         self.assertGreater(first.count("label", "text"), 20, "no text in the label's box")
         # "paused  Space: resume  Esc: quit": the keys stay where they were.
         self.assertGreater(first.count("keys", "text"), before.count("keys", "text") / 2,
                            "the keys are gone from the label while paused")
+
+
+def changed_summary(changed):
+    """The count of changed pixels and the box around them (left, top,
+    right, bottom): a few pixels along one contact line read differently
+    from a whole shape that turned."""
+    if not changed:
+        return "0 pixels"
+    xs = [x for x, _ in changed]
+    ys = [y for _, y in changed]
+    return "%d pixels within (%d, %d)-(%d, %d)" % (len(changed), min(xs), min(ys), max(xs), max(ys))
 
 
 def skip_reason():

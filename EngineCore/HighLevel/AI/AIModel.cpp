@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/MemoryArena.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include "EngineCore/HighLevel/XML/XMLObject.h"
@@ -76,6 +77,7 @@ AIModel::~AIModel() {
     oStates.RemoveAll(true);
     oHandlers.RemoveAll(true);
     sInitialStateName.Empty();
+    if (pNameArena) pNameArena->Orphan();
 }
 
 // ---------------------------------------------------------------- names

@@ -10,6 +10,7 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileServices.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/MemoryArena.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 #include "EngineCore/HighLevel/XML/XMLObject.h"
@@ -50,18 +51,34 @@ bool CheckItemName(const String& name, const char* what, const String& model) {
 // Items read from a list, kept in file order and added to their table at once:
 // one sort and merge instead of a sorted insertion each. Names already in the
 // table and later repeats are skipped (the first wins), as adding one by one would.
+// The names are copied into the model's name arena (in file order, side by
+// side), so that reading, ordering and freeing them walks one run of memory
+// instead of a heap block each.
 template <typename V>
 struct LoadedItems {
+    explicit LoadedItems(MemoryArena* arena) : arena(arena) {}
+
+    MemoryArena* arena;
     Array<String> names;
     Array<V> values;
 
     // Room for `count` items (a count ReadCount checked against the bytes left).
     bool Reserve(uint32_t count) { return count == 0 || (names.Grow(count) && values.Grow(count)); }
-    // Takes the name's text (it is not copied); null, `name` kept, when memory runs out.
+    // Keeps the name (its text copied into the arena, or taken when there is no
+    // arena); null, `name` kept, when memory runs out.
     V* Add(String&& name) {
-        if (names.Add(static_cast<String&&>(name)) == Array<String>::kInvalidIndex) return nullptr;
+        if (names.Add(String()) == Array<String>::kInvalidIndex) return nullptr;
+        String& kept = names[names.GetCount() - 1];
+        if (arena)
+            kept.AssignInArena(arena, name);
+        else
+            kept = static_cast<String&&>(name);
+        if (kept.GetLength() != name.GetLength() && !name.IsEmpty()) {
+            names.RemoveAt(names.GetCount() - 1, 1);  // the copy failed
+            return nullptr;
+        }
         if (values.AddEmpty(1, true) == Array<V>::kInvalidIndex) {
-            name = static_cast<String&&>(names[names.GetCount() - 1]);
+            if (!arena) name = static_cast<String&&>(kept);
             names.RemoveAt(names.GetCount() - 1, 1);
             return nullptr;
         }
@@ -259,7 +276,7 @@ bool AIModel::IsLoadableVariable(const String& name, uint32_t kind) const {
 bool AIModel::LoadVariables(File& file, uint8_t version) {
     uint32_t count;
     if (!ReadCount(file, count)) return false;
-    LoadedItems<AIVariableTemplate> items;
+    LoadedItems<AIVariableTemplate> items(ArenaForLoadedNames());
     if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         file.BeginReadSection();
@@ -287,7 +304,7 @@ bool AIModel::LoadFunctions(File& file, uint8_t) {
     if (oFunctions.GetCount()) RemoveAllFunctions();
     uint32_t count;
     if (!ReadCount(file, count)) return false;
-    LoadedItems<AIFunction> items;
+    LoadedItems<AIFunction> items(ArenaForLoadedNames());
     if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         String name;
@@ -308,7 +325,7 @@ bool AIModel::LoadStates(File& file, uint8_t version) {
     if (oStates.GetCount()) RemoveAllStates();
     uint32_t count;
     if (!ReadCount(file, count)) return false;
-    LoadedItems<AIState> items;
+    LoadedItems<AIState> items(ArenaForLoadedNames());
     if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         String name;
@@ -337,7 +354,7 @@ bool AIModel::LoadHandlers(File& file, uint8_t) {
     if (oHandlers.GetCount()) RemoveAllHandlers();
     uint32_t count;
     if (!ReadCount(file, count)) return false;
-    LoadedItems<AIHandler> items;
+    LoadedItems<AIHandler> items(ArenaForLoadedNames());
     if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         String name;
@@ -355,6 +372,19 @@ bool AIModel::LoadHandlers(File& file, uint8_t) {
     ReleaseAll(scripts);
     if (items.GetCount()) NoteHandlersChanged();
     return items.AddTo(oHandlers, GetName(), "handlers");
+}
+
+MemoryArena* AIModel::ArenaForLoadedNames() {
+    if (pNameArena) {
+        pNameArena->Rewind();  // only when no name of the last load is left
+        if (!pNameArena->IsMostlyLive()) {
+            // Most names it holds went one by one: new ones start afresh.
+            pNameArena->Orphan();
+            pNameArena = nullptr;
+        }
+    }
+    if (!pNameArena) pNameArena = MemoryArena::Create();
+    return pNameArena;
 }
 
 bool AIModel::LoadInitialStateName(File& file) {
@@ -378,7 +408,7 @@ Script* AIModel::GetOldBodyScript(const String& oldName, const String& newName) 
 bool AIModel::LoadOldVariables(File& file, uint8_t) {
     uint32_t count;
     if (!ReadCount(file, count)) return false;
-    LoadedItems<AIVariableTemplate> items;
+    LoadedItems<AIVariableTemplate> items(ArenaForLoadedNames());
     if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         String name;
@@ -414,7 +444,7 @@ bool AIModel::LoadMetaVariables(File& file, uint8_t version) { return LoadOldVar
 bool AIModel::LoadOldFunctions(File& file, uint8_t version, bool base) {
     uint32_t count;
     if (!ReadCount(file, count)) return false;
-    LoadedItems<AIFunction> items;
+    LoadedItems<AIFunction> items(ArenaForLoadedNames());
     if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         String name;
@@ -438,7 +468,7 @@ bool AIModel::LoadOldFunctions(File& file, uint8_t version, bool base) {
 bool AIModel::LoadBaseStates(File& file, uint8_t version) {
     uint32_t count;
     if (!ReadCount(file, count)) return false;
-    LoadedItems<AIState> items;
+    LoadedItems<AIState> items(ArenaForLoadedNames());
     if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         String name;
@@ -464,7 +494,7 @@ bool AIModel::LoadBaseStates(File& file, uint8_t version) {
 bool AIModel::LoadMetaHandlers(File& file, uint8_t version) {
     uint32_t count;
     if (!ReadCount(file, count)) return false;
-    LoadedItems<AIHandler> items;
+    LoadedItems<AIHandler> items(ArenaForLoadedNames());
     if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         String name;

@@ -188,6 +188,7 @@ struct NumericKeyOrder {
     static bool Less(K a, K b) { return a < b; }
     static bool Equal(K a, K b) { return a == b; }
     static uint64_t Hash(K a) { return a; }
+    static void Prefetch(K) {}  // nothing beside the key itself
 };
 
 // A table is a table pointer and two arrays: its bytes can move freely.
@@ -270,8 +271,15 @@ bool HashTable<K, V, Tag>::InsertSortedBatch(K* newKeys, V* newValues, uint32_t 
                          [newKeys](uint32_t a, uint32_t b) { return Order::Less(newKeys[a], newKeys[b]); });
     }
     const uint32_t* order = sorted ? sorted : ownOrder.GetItems();
+    // The batch is visited in key order, which is no order in memory: the
+    // entries a few steps ahead (their keys, then what the keys point at) are
+    // fetched early, so that the misses of a batch larger than the cache
+    // overlap instead of each one stalling the loop in turn.
+    constexpr uint32_t kAhead = 8;
     uint32_t taken = 0;
     for (uint32_t i = 0; i < count; ++i) {
+        if (i + 2 * kAhead < count) __builtin_prefetch(&newKeys[order[i + 2 * kAhead]]);
+        if (i + kAhead < count) Order::Prefetch(newKeys[order[i + kAhead]]);
         const uint32_t at = order[i];
         if (i > 0 && Order::Equal(newKeys[order[i - 1]], newKeys[at])) continue;
         uint32_t present;
@@ -303,6 +311,13 @@ bool HashTable<K, V, Tag>::InsertSortedBatch(K* newKeys, V* newValues, uint32_t 
             mergedValues[to] = std::move(values[from]);
             ++from;
         } else {
+            const uint32_t ahead = next + kAhead;
+            if (ahead < count) {
+                __builtin_prefetch(&newKeys[order[ahead]]);
+                const char* value = reinterpret_cast<const char*>(&newValues[order[ahead]]);
+                __builtin_prefetch(value);
+                __builtin_prefetch(value + sizeof(V) - 1);
+            }
             mergedKeys[to] = std::move(newKeys[order[next]]);
             mergedValues[to] = std::move(newValues[order[next]]);
             ++next;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "EngineCore/LowLevel/Core/MemoryArena.h"
+
 namespace Tarvex {
 namespace EngineCore {
 
@@ -156,6 +158,15 @@ String& String::operator=(const String& other) {
         return *this;
     }
     if (!SetText(other.pBuffer, other.iLength - 1)) Empty();
+    return *this;
+}
+
+String& String::AssignInArena(MemoryArena* arena, const String& other) {
+    if (this == &other) return *this;
+    char* block = arena && other.iLength ? static_cast<char*>(arena->AllocPrefixed(other.iLength, 1)) : nullptr;
+    if (!block) return *this = other;
+    std::memcpy(block, other.pBuffer, other.iLength);
+    Adopt(block, other.iLength);
     return *this;
 }
 

@@ -29,6 +29,8 @@
 namespace Tarvex {
 namespace EngineCore {
 
+class MemoryArena;
+
 class String {
 public:
     // Search results use this for "not found"; as an end argument it means "to the end".
@@ -53,6 +55,12 @@ public:
 
     String& operator=(const char* text);
     String& operator=(const String& other);
+    // A copy of `other` whose block is cut from `arena` (the heap serves when
+    // the arena is null or cannot): for many names read in one go and freed
+    // together, which then lie side by side and cost the heap nothing each.
+    // The block is freed as any other; assignments of another length move the
+    // text to the heap. Empty, logged, when memory runs out.
+    String& AssignInArena(MemoryArena* arena, const String& other);
     // Makes the text exactly `count` bytes of `data` (zero bytes too), keeping
     // the block when the length stays: an assignment for callers that know
     // the length. Empty for a count of 0 or null data, or when memory runs out.

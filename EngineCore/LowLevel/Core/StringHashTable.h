@@ -78,6 +78,8 @@ struct StringKeyOrder {
         }
         return (uint64_t(v.length) << 56) | bytes;
     }
+    // Asks for the key's text ahead of a comparison that will read it.
+    static void Prefetch(const String& key) { __builtin_prefetch(key.GetBuffer()); }
     // FNV-1a over the raw length and the bytes: equal keys hash alike.
     template <typename A>
     static uint64_t Hash(const A& key) {

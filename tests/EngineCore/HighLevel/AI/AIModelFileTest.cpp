@@ -320,3 +320,47 @@ TEST_F(AIModelFileTest, LargeListsKeepFirstWinsAndOrder) {
     model->Release();
     EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeScript), 0u);
 }
+
+// Loaded names are read into memory of the model's own that each reload
+// reuses: the names read back whole after every reload, and the reloads
+// hold no more memory than the first load did.
+TEST_F(AIModelFileTest, ReloadsReadTheNamesAgainInTheSameMemory) {
+    constexpr uint32_t kItems = 3000;  // names enough for several blocks of memory
+    Bytes file = Header(9);
+    Word(file, 0);
+    Word(file, kItems);
+    for (uint32_t i = 0; i < kItems; ++i) {
+        Bytes v;
+        Str(v, "variable" + std::to_string((i * 7919u) % kItems));
+        Word(v, AIVariable::kTypeString);
+        Str(v, "");
+        Str(v, "text" + std::to_string(i));
+        v.push_back(0);
+        v.push_back(0);
+        Str(v, "");
+        Section(file, v);
+    }
+    for (int list = 0; list < 2; ++list) Word(file, 0);  // functions, states
+    Str(file, "");
+    Word(file, 0);  // handlers
+    WriteFile(ModelFile("Names"), file);
+    AIModel* model = GetModel("Names");
+    ASSERT_NE(model, nullptr);
+    const int64_t count = Memory::GetAllocCount(), size = Memory::GetAllocSize();
+    for (int reload = 0; reload <= 3; ++reload) {
+        if (reload) ASSERT_TRUE(model->Reload());
+        const auto& variables = model->GetVariables();
+        ASSERT_EQ(variables.GetCount(), kItems);
+        for (uint32_t i : {0u, 1u, 7919u % kItems, kItems - 1}) {
+            const std::string name = "variable" + std::to_string((i * 7919u) % kItems);
+            const AIVariableTemplate* value = variables.GetValue(name.c_str());
+            ASSERT_NE(value, nullptr) << name;
+            EXPECT_STREQ(value->oInitialValue.GetStringValue().GetBuffer(), ("text" + std::to_string(i)).c_str());
+        }
+        for (uint32_t i = 1; i < variables.GetCount(); ++i)
+            ASSERT_LT(variables.GetKeyAt(i - 1).CompareFast(variables.GetKeyAt(i)), 0) << i;
+        EXPECT_EQ(Memory::GetAllocCount(), count) << reload;
+        EXPECT_EQ(Memory::GetAllocSize(), size) << reload;
+    }
+    model->Release();
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/MemoryArena.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
 using namespace Tarvex::EngineCore;
@@ -172,6 +173,46 @@ TEST_F(StringTest, MoveTakesTheBlockWithoutAllocating) {
     String& self = c;
     c = static_cast<String&&>(self);
     EXPECT_EQ(StringText(c), "moved text");
+}
+
+// A copy into an arena holds the same bytes, in an arena block when the arena
+// serves the size and a heap block otherwise; the block outlives the arena's
+// owner, and an edit of another length moves the text to the heap.
+TEST_F(StringTest, AssignInArenaCopiesIntoTheArenaOrTheHeap) {
+    MemoryArena* arena = MemoryArena::Create();
+    ASSERT_NE(arena, nullptr);
+    String withZero;
+    withZero.AddData(5, "ab\0cd");
+    const struct {
+        const char* what;
+        String text;
+        bool useArena;
+        bool inArena;
+    } cases[] = {
+        {"a name", String("nValue42"), true, true},
+        {"embedded zero", withZero, true, true},
+        {"only the terminator", EmptyWithTerminator(), true, true},
+        {"empty", String(), true, false},
+        {"no arena", String("nValue42"), false, false},
+        {"larger than an arena block", String(std::string(5000, 'x').c_str()), true, false},
+    };
+    Array<String, kMemTagStrings> kept;
+    for (const auto& c : cases) {
+        String s("previous text");
+        s.AssignInArena(c.useArena ? arena : nullptr, c.text);
+        EXPECT_EQ(s.GetLength(), c.text.GetLength()) << c.what;
+        EXPECT_EQ(StringText(s), StringText(c.text)) << c.what;
+        EXPECT_EQ(arena->Owns(s.GetLength() ? s.GetBuffer() : nullptr), c.inArena) << c.what;
+        kept.Add(static_cast<String&&>(s));
+    }
+    EXPECT_EQ(arena->GetLiveCount(), 3u);
+    String& self = kept[0];
+    kept[0].AssignInArena(arena, self);
+    EXPECT_EQ(StringText(kept[0]), "nValue42");
+    arena->Orphan();  // the owner goes first: the blocks keep the arena
+    kept[0] += "!";
+    EXPECT_EQ(StringText(kept[0]), "nValue42!");
+    kept.RemoveAll(true);  // the last block frees the arena (the fixture counts it)
 }
 
 TEST_F(StringTest, SurvivesRawByteRelocation) {

@@ -332,7 +332,9 @@ bool Scene::LoadOpenFile(File& file, uint8_t version, bool rewriteOldFiles) {
     Load(file, version);
     file.Close();
     if (pEditionManager) SceneEditionHook::Get()->RebuildObjectSelectionFromScene(*pEditionManager);
-    UpdateAllObjects();
+    // Not placed in sectors here: Reinit below places every object, and a
+    // pass over all of them that misses the caches for each is saved.
+    UpdateAllObjects(false);
     if (pSectorManager) {
         // A scene without sectors, or with a root flat along an axis, is cut
         // again; Reinit below puts every object in its sector (nothing reads

@@ -30,8 +30,10 @@
 namespace Tarvex {
 namespace Testing {
 
-// Keeps freed memory in the process for its lifetime, then restores malloc's
-// defaults (a sanitizer's allocator ignores both).
+// Keeps freed memory in the process for its lifetime, then restores the
+// engine's own heap settings (Memory.cpp: blocks up to 32 MB from the heap,
+// 256 MB of freed memory kept), which later tests run with (a sanitizer's
+// allocator ignores both).
 class FreedMemoryKept {
 public:
     FreedMemoryKept() {
@@ -39,8 +41,8 @@ public:
         mallopt(M_MMAP_THRESHOLD, 32 << 20);
     }
     ~FreedMemoryKept() {
-        mallopt(M_MMAP_THRESHOLD, 128 << 10);
-        mallopt(M_TRIM_THRESHOLD, 128 << 10);
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
         malloc_trim(0);
     }
     FreedMemoryKept(const FreedMemoryKept&) = delete;

@@ -384,7 +384,7 @@ bool Scene::RemoveAllImportedObjects() {
 // ---------------------------------------------------------------------------
 // Transforms, bounds and sectors
 
-void Scene::UpdateAllObjects() {
+void Scene::UpdateAllObjects(bool placeInSectors) {
     aWorkList.RemoveAll(false);
     constexpr uint32_t kAhead = 4;  // objects whose lines are asked for in advance
     for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
@@ -406,13 +406,13 @@ void Scene::UpdateAllObjects() {
         if (changed) {
             o->OnUpdate();
             o->UpdateBoundingBox();
-            aWorkList.Add(o);
+            if (placeInSectors) aWorkList.Add(o);
         } else if (o->GetRuntimeState() & Object::kStateBoundsOutOfDate) {
             o->UpdateBoundingBox();
         }
     }
     // The changed objects and their direct members find their sectors again.
-    if (pSectorManager)
+    if (pSectorManager && placeInSectors)
         for (Object* o : aWorkList) {
             pSectorManager->UpdateObject(o);
             if (o->HasType(Object::kTypeGroup))

@@ -183,7 +183,11 @@ public:
     void OnObjectChanged(const Object* object);
 
     // ---- Transforms, bounds and sectors ----
-    void UpdateAllObjects();
+    // Brings every transform and bounding box up to date; the objects that
+    // changed (and their direct members) find their sectors again unless
+    // `placeInSectors` is false, for a caller that places every object itself
+    // right after (a load, whose Reinit does).
+    void UpdateAllObjects(bool placeInSectors = true);
     void ForceUpdateAllObjectsSectors();
 
     // ---- Identifiers and names ----

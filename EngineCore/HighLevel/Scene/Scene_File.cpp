@@ -11,6 +11,8 @@
 // Every count is bounded by the bytes left in its section (or in the file)
 // before anything is reserved or looped; a damaged item fails alone with a
 // warning and the reader goes on after it.
+#include <algorithm>
+
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
@@ -332,7 +334,9 @@ bool Scene::LoadOpenFile(File& file, uint8_t version, bool rewriteOldFiles) {
     Load(file, version);
     file.Close();
     if (pEditionManager) SceneEditionHook::Get()->RebuildObjectSelectionFromScene(*pEditionManager);
-    UpdateAllObjects();
+    // Not placed in sectors here: Reinit below places every object, and a
+    // pass over all of them that misses the caches for each is saved.
+    UpdateAllObjects(false);
     if (pSectorManager) {
         // A scene without sectors, or with a root flat along an axis, is cut
         // again; Reinit below puts every object in its sector (nothing reads
@@ -527,6 +531,18 @@ void Scene::PreInsertLoadedObjects(LoadedBatch& batch) {
                 addresses.Add(uint64_t(reinterpret_cast<uintptr_t>(objects[i])));
                 kind.Add(objects[i]);
             }
+        // Objects made again after a clear come from the freed records last
+        // freed first, at falling addresses: turned around, the batch is in
+        // key order and the table takes it without sorting it (a sort that
+        // scatters over memory a large scene no longer has in cache).
+        uint64_t* keys = addresses.GetItems();
+        const uint32_t m = addresses.GetCount();
+        bool falling = m > 1 && m == kind.GetCount();
+        for (uint32_t i = 1; falling && i < m; ++i) falling = keys[i] < keys[i - 1];
+        if (falling) {
+            std::reverse(keys, keys + m);
+            std::reverse(kind.GetItems(), kind.GetItems() + m);
+        }
         entered = addresses.GetCount() == kind.GetCount() &&
                   aKindTables[bit].AddBatch(addresses.GetItems(), kind.GetItems(), kind.GetCount()) && entered;
     }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <thread>
@@ -102,6 +103,46 @@ TEST(Memory, LargePageBlocksAreAlignedZeroedAndCounted) {
     EXPECT_EQ(TVX_ALLOC_LARGE_PAGES(0, kMemTagDefault), nullptr);
     TVX_FREE_LARGE_PAGES(nullptr, 64);  // ignored
     before.ExpectUnchanged();
+}
+
+// Memory given back and taken again (a scene cleared and reloaded) comes from
+// what the heap kept: its pages are not faulted in again. Many heap-sized
+// blocks (the heap's top, trimmed by default) and a few large ones (mapped
+// blocks of their own by default).
+TEST(Memory, BlocksFreedAndTakenAgainAreNotFaultedInAgain) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's own allocator serves the blocks";
+#endif
+    const auto faults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return int64_t(usage.ru_minflt);
+    };
+    struct Case {
+        size_t blockSize;
+        uint32_t blocks;
+    } cases[] = {{size_t(64) << 10, 1536}, {size_t(4) << 20, 16}};
+    for (const Case& c : cases) {
+        std::vector<void*> blocks(c.blocks);
+        const auto takeAndTouch = [&] {
+            for (void*& p : blocks) {
+                p = TVX_MALLOC(c.blockSize, kMemTagDefault);
+                ASSERT_NE(p, nullptr);
+                std::memset(p, 0x5A, c.blockSize);
+            }
+        };
+        const auto giveBack = [&] {
+            for (void* p : blocks) TVX_FREE(p, c.blockSize);
+        };
+        takeAndTouch();
+        giveBack();
+        const int64_t before = faults();
+        takeAndTouch();
+        const int64_t again = faults() - before;
+        giveBack();
+        const int64_t pages = int64_t(c.blockSize / 4096) * c.blocks;
+        EXPECT_LT(again, pages / 8) << c.blocks << " blocks of " << c.blockSize << " bytes";
+    }
 }
 
 // A block counted for an allocator of its own is counted as a heap block.

@@ -25,15 +25,15 @@
 #include <functional>
 #include <vector>
 
+#include "EngineCore/LowLevel/Core/HeapSettings.h"
 #include "tests/Support/ThreadStopwatch.h"
 
 namespace Tarvex {
 namespace Testing {
 
 // Keeps freed memory in the process for its lifetime, then restores the
-// engine's own heap settings (Memory.cpp: blocks up to 32 MB from the heap,
-// 256 MB of freed memory kept), which later tests run with (a sanitizer's
-// allocator ignores both).
+// engine's own heap settings (HeapSettings), which later tests run with (a
+// sanitizer's allocator ignores both).
 class FreedMemoryKept {
 public:
     FreedMemoryKept() {
@@ -41,8 +41,7 @@ public:
         mallopt(M_MMAP_THRESHOLD, 32 << 20);
     }
     ~FreedMemoryKept() {
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        EngineCore::HeapSettings::Apply();
         malloc_trim(0);
     }
     FreedMemoryKept(const FreedMemoryKept&) = delete;

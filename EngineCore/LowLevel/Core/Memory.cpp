@@ -1,14 +1,12 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <sys/mman.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "EngineCore/LowLevel/Core/HeapSettings.h"
 #include "EngineCore/LowLevel/Core/MemoryArena.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -40,26 +38,9 @@ inline bool TakeFromBudget(std::atomic<int64_t>& failAfter) {
     return budget != 0;
 }
 
-// The C heap keeps what it is given back, up to kHeapKeptBytes, instead of
-// handing it to the system at once: a scene cleared and loaded again (as a
-// game reloads a level) otherwise frees its objects' blocks and tables, has
-// the top of the heap trimmed and its large blocks unmapped, and faults every
-// page of them in again, one zeroed 4 KiB page at a time (about 13,000 faults
-// for 100,000 shape objects, a fifth of the load). Blocks up to
-// kHeapMappedFrom come from the heap (its free lists are reused) rather than
-// from a mapping of their own; larger ones are still mapped and unmapped.
-// Fixed values: the C library's own adjustment of both follows only the
-// largest mapped block freed so far, and still trims a cleared scene away.
-constexpr size_t kHeapKeptBytes = size_t(256) << 20;
-constexpr size_t kHeapMappedFrom = size_t(32) << 20;
-
-[[maybe_unused]] const bool gHeapTuned = [] {
-#if defined(__GLIBC__)
-    return mallopt(M_MMAP_THRESHOLD, int(kHeapMappedFrom)) == 1 && mallopt(M_TRIM_THRESHOLD, int(kHeapKeptBytes)) == 1;
-#else
-    return false;
-#endif
-}();
+// The C heap's settings for a game's memory (see HeapSettings.h), once, as
+// the engine's memory code loads.
+[[maybe_unused]] const bool gHeapTuned = HeapSettings::Apply();
 
 // Whole large pages for `size` bytes (0 when that overflows).
 inline size_t LargePagesSize(size_t size) {

@@ -160,9 +160,10 @@ public:
 
 private:
     // How far the squared length of R may stray from 1 before an update makes
-    // it unit again: well above the rounding of a normalised rotation (a few
-    // 1e-7), well below any drift that would show in a picture.
-    static constexpr float kRotationDriftSlack = 4e-6f;
+    // it unit again: eight units in the last place of 1, twice what the
+    // rounding of a freshly normalised rotation reaches, so any rotation set
+    // off unit length is still normalised as before.
+    static constexpr float kRotationDriftSlack = 0x1p-21f;
     inline void RefreshContentFlags();
     Vector3 GetAxis(int axis, Space space) const;
     Vector3 ComputeGlobalAxis(int axis) const;

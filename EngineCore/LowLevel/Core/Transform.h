@@ -25,6 +25,7 @@
 // parentGlobal * local (the local matrix applies first).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "EngineCore/LowLevel/Core/Matrix44.h"
@@ -158,6 +159,11 @@ public:
     void GlobalToLocal(Ray3& r) const;
 
 private:
+    // How far the squared length of R may stray from 1 before an update makes
+    // it unit again: eight units in the last place of 1, twice what the
+    // rounding of a freshly normalised rotation reaches, so any rotation set
+    // off unit length is still normalised as before.
+    static constexpr float kRotationDriftSlack = 0x1p-21f;
     inline void RefreshContentFlags();
     Vector3 GetAxis(int axis, Space space) const;
     Vector3 ComputeGlobalAxis(int axis) const;
@@ -227,7 +233,14 @@ inline void Transform::SetFileFlags(uint32_t flags) {
 }
 
 inline void Transform::Update() {
-    qRotation.Normalize();  // only when its length exceeds 1e-6
+    // Made unit again only once rounding has taken it measurably off unit
+    // length: a unit rotation normalised anew can step to a neighbouring float
+    // and back on the next update, so a node standing still (a paused camera)
+    // would turn by one unit in the last place every frame.
+    const Quaternion& q = qRotation;
+    const float lengthSquared = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    if (std::fabs(lengthSquared - 1.0f) > kRotationDriftSlack)
+        qRotation.Normalize();  // only when its length exceeds 1e-6
     RefreshContentFlags();
     if (!pParent) {
         mGlobal.CreateTransfo(vTranslation, qRotation, vScale, vShear);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ios>
 #include <memory>
 #include <vector>
 
@@ -525,4 +526,45 @@ TEST(Transform, UniformScaleThroughTheChain) {
     loose.SetInheritanceFlags(Transform::kFlagInheritTranslation);
     loose.SetParent(&parent, false);
     EXPECT_FLOAT_EQ(loose.GetGlobalUniformScale(), 1.0f);
+}
+
+// A still node must keep its placement bit for bit however often it is
+// updated: the camera of a paused scene is updated every frame, and a rotation
+// that moved by one unit in the last place frame after frame drew two pictures
+// by turns. These unit rotations were seen to flip between two neighbours when
+// normalised again and again; a rotation far from unit length is still made
+// unit by its first update.
+TEST(Transform, RepeatedUpdatesKeepAStillRotation) {
+    const struct {
+        float x, y, z, w;
+    } kSeen[] = {
+        {0x1.74fdfap-3f, 0x1.14f1ap-4f, 0x1.9b60bep-7f, 0x1.f6344cp-1f},
+        {0x1.74fdf8p-3f, 0x1.14f19ep-4f, 0x1.9b60bap-7f, 0x1.f63448p-1f},
+        {0x1.74e4ccp-3f, 0x1.23a6f2p-4f, 0x1.b1394ap-7f, 0x1.f612fep-1f},
+        {0x1.753346p-3f, 0x1.e487e8p-5f, 0x1.67ddbcp-7f, 0x1.f67bf6p-1f},
+        {0x1.752be4p-3f, 0x1.eea1a8p-5f, 0x1.6f5e1ap-7f, 0x1.f67224p-1f},
+        {0x1.74fffap-3f, 0x1.137246p-4f, 0x1.9926cep-7f, 0x1.f6379cp-1f},
+    };
+    for (const auto& seen : kSeen) {
+        Transform t;
+        t.SetRotation(Quaternion(seen.x, seen.y, seen.z, seen.w), kParentSpace);
+        t.Update();
+        const Quaternion first = t.GetRotation(kParentSpace);
+        const Matrix44 firstMatrix = t.GetGlobalMatrix();
+        for (int frame = 1; frame <= 4; ++frame) {
+            t.SetTranslation(t.GetTranslation(kParentSpace), kParentSpace);  // marks it for an update
+            t.Update();
+            const Quaternion q = t.GetRotation(kParentSpace);
+            EXPECT_EQ(std::memcmp(&q, &first, sizeof q), 0)
+                << std::hexfloat << "update " << frame << " of (" << seen.x << ", " << seen.y << ", " << seen.z << ", " << seen.w
+                << ") moved it to (" << q.x << ", " << q.y << ", " << q.z << ", " << q.w << ")";
+            EXPECT_EQ(t.GetGlobalMatrix(), firstMatrix);
+        }
+    }
+
+    Transform scaled;
+    scaled.SetRotation(Quaternion(0.0f, 2.0f, 0.0f, 2.0f), kParentSpace);
+    scaled.Update();
+    EXPECT_TRUE(SameRotation(scaled.GetRotation(kParentSpace), kQuarterY, 1e-6f));
+    EXPECT_NEAR(scaled.GetRotation(kParentSpace).GetLength(), 1.0f, 1e-6f);
 }

@@ -184,20 +184,12 @@ public:
                                                              const Namespaces& namespaces,
                               const char* modelName, const char* functionName, uint8_t argumentCount,
                               const AIVariable* arguments, bool literalName = false) {
-        int base = -1;
-        if (pLuaState) {
-            if (lua_gettop(pLuaState) != 0) lua_settop(pLuaState, 0);
-            base = 0;
-        }
-        if (oHandles.GetCount() != 0) ClearHandles();
-        pCurrentInstance = instance;
-        if (model && pLuaState) pPendingThis = model;
-        if (!functionName || !pLuaState) return false;
+        if (!BeginInstanceCall(instance, model) || !functionName) return false;
         if (model && literalName && argumentCount == 0) {
-            const int kept = CallKeptHandler(model, namespaces, modelName, functionName, base);
+            const int kept = CallKeptHandler(model, namespaces, modelName, functionName, 0);
             if (kept != kFastNotTaken) return kept == kFastDone;
         }
-        const int fast = TryFastCall(namespaces, modelName, functionName, argumentCount, arguments, literalName, base);
+        const int fast = TryFastCall(namespaces, modelName, functionName, argumentCount, arguments, literalName, 0);
         if (fast != kFastNotTaken) return fast == kFastDone;
         return CallProtected(namespaces, modelName, functionName, argumentCount, arguments);
     }
@@ -209,17 +201,7 @@ public:
                                                             const char* functionName) {
         const Namespaces& namespaces = model->GetLuaNamespaces();
         const char* modelName = model->GetLuaName().GetBuffer();
-        lua_State* L = pLuaState;
-        if (!L) {
-            if (oHandles.GetCount() != 0) ClearHandles();
-            pCurrentInstance = instance;
-            return false;
-        }
-        if (!ScriptStackSlots::IsEmpty(L)) lua_settop(L, 0);
-        if (oHandles.GetCount() != 0) ClearHandles();
-        pCurrentInstance = instance;
-        pPendingThis = model;
-        if (!functionName) return false;
+        if (!BeginInstanceCall(instance, model) || !functionName) return false;
         if (namespaces.GetCount() == 0 && pTableSlots->IsActive()) {
             const int kept = CallKeptHandlerOf(model, modelName, functionName, 0);
             if (kept != kFastNotTaken) return kept == kFastDone;
@@ -353,6 +335,19 @@ private:
     uint32_t HandleKeyOfBits(uint64_t bits) const {
         const uint64_t key = bits - iLightZeroBits;
         return key <= 0xFFFFFFFFu ? uint32_t(key) : 0;
+    }
+
+    // What every instance call starts with: an empty stack, no handles of
+    // the last call, `instance` running and `model` (when given) the `this`
+    // its handlers receive. False without a state.
+    __attribute__((always_inline)) bool BeginInstanceCall(AIInstance* instance, const AIModel* model) {
+        lua_State* L = pLuaState;
+        if (L && !ScriptStackSlots::IsEmpty(L)) lua_settop(L, 0);
+        if (oHandles.GetCount() != 0) ClearHandles();
+        pCurrentInstance = instance;
+        if (!L) return false;
+        if (model) pPendingThis = model;
+        return true;
     }
 
     using ProtectedBody = int (*)(lua_State*, void*);

@@ -178,12 +178,15 @@ TEST_F(SceneObjectsTest, RemovingEveryTagTakesTimeInProportionToTheTags) {
         EXPECT_EQ(factory->GetUsedCount(), 0u);
         return seconds;
     };
-    // At most five times for four times the tags; a busy machine only adds
-    // noise, so a worse figure is measured again (a quadratic pass stays near 16).
+    // Linear stays near 4 and a quadratic pass near 16; the bound sits
+    // between. What lies outside the table still grows a little with it (16,000
+    // objects overflow the address cache that 4,000 fit), so the optimised
+    // build measured 5 or just over on a busy two-core machine: a bound of 5
+    // failed there. A worse figure is measured again before it counts.
     double growth = Tarvex::Testing::GrowthRatio(release, 4000, 5);
-    for (int again = 0; again < 2 && growth >= 5.0; ++again)
+    for (int again = 0; again < 2 && growth >= 8.0; ++again)
         growth = std::min(growth, Tarvex::Testing::GrowthRatio(release, 4000, 5));
-    EXPECT_LT(growth, 5.0);
+    EXPECT_LT(growth, 8.0);
 }
 
 TEST_F(SceneObjectsTest, Players) {

@@ -143,7 +143,9 @@ TEST(PlayerEnvironmentFileTest, ARefusedNameIsShownInLinearTime) {
             return seconds;
         },
         30000);
-    EXPECT_LT(growth, 6.0);
+    // Linear stays near 4 (the larger text leaves the core's cache), copying
+    // the whole text on each byte goes far past 16: the bound sits between.
+    EXPECT_LT(growth, 8.0);
 }
 
 }  // namespace

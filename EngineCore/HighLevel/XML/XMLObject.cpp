@@ -78,8 +78,9 @@ bool XMLObject::CreateFromFile(const char* path) {
     if (bytes.GetSize() == 0) return false;
     oDocument.SetProgressTotal(bytes.GetSize());
     // The text is parsed where the file was read to, ended by a zero byte
-    // past it: a copy of a large document would cost a tenth of its parse.
-    // Only when that byte cannot be had is the text copied.
+    // past it: a copy would be one more pass over every byte and a second
+    // block as large as the file. Only when that byte cannot be had is the
+    // text copied.
     if (bytes.TerminateText()) {
         if (CreateFromString(reinterpret_cast<const char*>(bytes.GetData()))) return true;
         Empty();

@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if TVX_BENCH_PUGIXML
@@ -248,9 +250,12 @@ void BM_XMLWriteDeepChain(benchmark::State& state) {
 BENCHMARK(BM_XMLWriteDeepChain)->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oN);
 
 // xml.getReceiveStatus on a completed 1 MB download. The poll that finds it
-// complete reads the cache file and parses it: beside the parse alone of the
-// same bytes (XMLObject::CreateFromString), the difference is the file's read
-// and the package's work; each iteration begins a new transfer to get there.
+// complete reads the cache file and parses it; each iteration begins a new
+// transfer to get there. Its goal is set beside the same work done plainly:
+// the file read whole with the C library into a block of its own (with a
+// zero byte past it) and parsed from there (XMLObject::CreateFromString), so
+// the difference is the file lookup's and the package's work alone. Beside
+// the parse alone of the same bytes, which reads no file, as a figure.
 // A poll after that reads nothing: beside xml.getSendStatus, a poll of the
 // same shape (the handle, the cache file's name, the cache's status). The
 // file is "temp/<serial>.xml" under a scratch folder made the current one,
@@ -278,10 +283,8 @@ public:
             return;
         }
         entered = true;
-        char name[32];
-        std::snprintf(name, sizeof name, "temp/%x.xml", unsigned(xml.GetSerial()));
         (void)std::system("mkdir -p temp");
-        std::ofstream(name, std::ios::binary) << OneMegabyte();
+        std::ofstream(FileName(), std::ios::binary) << OneMegabyte();
         Kernel& kernel = *Kernel::GetInstance();
         kernel.SetCacheGetFileStatusCallback([](const String&, void*) { return 1.0f; }, nullptr);
         kernel.SetCacheGetFileSendStatusCallback([](const String&, void*) { return 1.0f; }, nullptr);
@@ -295,6 +298,12 @@ public:
         (void)std::system((std::string("rm -rf '") + scratch + "'").c_str());
     }
     bool Ready() const { return entered; }
+    // The cache file's name, from the scratch folder.
+    std::string FileName() const {
+        char name[32];
+        std::snprintf(name, sizeof name, "temp/%x.xml", unsigned(xml.GetSerial()));
+        return name;
+    }
     // Calls the row on the document; its number, or -100 when it pushed none.
     double Call(lua_CFunction row) {
         lua_State* L = world.stack.GetLuaState();
@@ -325,6 +334,32 @@ void BM_XMLScriptReceiveStatus1MB(benchmark::State& state) {
 }
 BENCHMARK(BM_XMLScriptReceiveStatus1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The received document's floor: its file read whole into a block of its
+// own, ended by a zero byte, and parsed.
+bool ReadAndParse(const char* path, XMLObject& xml) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    struct stat info;
+    const bool sized = fstat(fileno(file), &info) == 0 && info.st_size > 0;
+    const size_t size = sized ? size_t(info.st_size) : 0;
+    std::unique_ptr<char[]> text(sized ? new char[size + 1] : nullptr);
+    const bool read = text && std::fread(text.get(), 1, size, file) == size;
+    std::fclose(file);
+    if (!read) return false;
+    text[size] = '\0';
+    return xml.CreateFromString(text.get());
+}
+
+void BM_XMLReadAndParse1MB(benchmark::State& state) {
+    ReceivedDocument received(state);
+    if (!received.Ready()) return;
+    const std::string path = received.FileName();
+    for (auto _ : state)
+        if (!ReadAndParse(path.c_str(), received.xml)) state.SkipWithError("the document did not load");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(OneMegabyte().size()));
+}
+BENCHMARK(BM_XMLReadAndParse1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_XMLScriptReceiveStatusPoll1MB(benchmark::State& state) {
     ReceivedDocument received(state);
     if (!received.Ready()) return;
@@ -352,5 +387,8 @@ TVX_BENCH_ROW(Figure("BM_XMLParse10MB", "BM_PugiParse10MB"));
 TVX_BENCH_ROW(Figure("BM_XMLParseLargeText", "BM_PugiParseLargeText"));
 TVX_BENCH_ROW(Figure("BM_XMLWrite/100000", "BM_PugiSave/100000"));
 TVX_BENCH_ROW(Figure("BM_XMLWrite/1000000", "BM_PugiSave/1000000"));
-TVX_BENCH_ROW(AtMost("BM_XMLScriptReceiveStatus1MB", "BM_XMLCreateFromString1MB", 1.2));
+// The received document beside the same file read and parse done plainly;
+// beside the parse alone, which reads no file, as a figure.
+TVX_BENCH_ROW(AtMost("BM_XMLScriptReceiveStatus1MB", "BM_XMLReadAndParse1MB", 1.2));
+TVX_BENCH_ROW(Figure("BM_XMLScriptReceiveStatus1MB", "BM_XMLCreateFromString1MB"));
 TVX_BENCH_ROW(AtMost("BM_XMLScriptReceiveStatusPoll1MB", "BM_XMLScriptSendStatus", 2.0));

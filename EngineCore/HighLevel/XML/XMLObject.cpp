@@ -74,9 +74,18 @@ bool XMLObject::CreateFromFile(const char* path) {
     // download cache, the disk.
     File file;
     if (!file.OpenForLoad(path, false, " ", true, nullptr, false)) return false;
-    const Buffer& bytes = file.GetStream();
+    Buffer& bytes = file.GetStream();
     if (bytes.GetSize() == 0) return false;
     oDocument.SetProgressTotal(bytes.GetSize());
+    // The text is parsed where the file was read to, ended by a zero byte
+    // past it: a copy would be one more pass over every byte and a second
+    // block as large as the file. Only when that byte cannot be had is the
+    // text copied.
+    if (bytes.TerminateText()) {
+        if (CreateFromString(reinterpret_cast<const char*>(bytes.GetData()))) return true;
+        Empty();
+        return false;
+    }
     // The file's bytes are released before the tree is built.
     XMLOutput text;
     const bool copied = CopyText(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize(), text);

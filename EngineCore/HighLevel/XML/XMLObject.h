@@ -7,8 +7,9 @@
 // Promises:
 // - A build replaces the whole tree; a failed build leaves the document empty and
 //   logs why (the parser's error and its line when it named one).
-// - Texts from buffers and streams are parsed from a zero-terminated copy, never
-//   read past their size.
+// - Texts from buffers and streams are parsed from a zero-terminated copy (a
+//   file's text where it was read to, with a zero byte past it), never read
+//   past their size.
 // - While the document's parseInfo holds an error, every dump refuses (false,
 //   nothing written) until GetDocument()->ClearError().
 // - Dumps use their own copy of the default display options, so documents can be

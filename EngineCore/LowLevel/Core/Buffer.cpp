@@ -55,6 +55,20 @@ bool Buffer::Realloc(uint32_t capacity) {
     return true;
 }
 
+bool Buffer::TerminateText() {
+    if (iSize == iCapacity) {
+        if (iSize == 0xFFFFFFFFu) return false;
+        // A resize, not Realloc's new block and copy: a loaded file's bytes
+        // are not moved for one more byte.
+        uint8_t* block = static_cast<uint8_t*>(Memory::ReallocPrefixed(pData, iSize + 1, 1));
+        if (!block) return false;
+        pData = block;
+        iCapacity = iSize + 1;
+    }
+    pData[iSize] = 0;
+    return true;
+}
+
 bool Buffer::GrowFor(uint64_t needed, const void*& source) {
     if (needed > 0xFFFFFFFFull) {
         Log::WarningF(Log::kNone, "Not enough memory to allocate buffer (%llu bytes requested)",

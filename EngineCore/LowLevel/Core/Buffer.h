@@ -67,6 +67,12 @@ public:
     bool Reserve(uint32_t size) { return size <= iCapacity ? true : Realloc(size); }
     // Shrinks the capacity to the used size.
     bool FreeExtra() { return iCapacity == 0 ? true : Realloc(iSize); }
+    // Writes a zero byte just past the used bytes (the size does not count it),
+    // so the bytes read as a C text where they are; when the storage has no
+    // room for it, it is resized by that one byte, mostly in place rather than
+    // copied. False, logging nothing and leaving the buffer as it was, when
+    // memory is short or the size is the largest a buffer holds.
+    bool TerminateText();
     // Sets the used size without touching the bytes; refused past the capacity.
     bool SetDataSize(uint32_t size) {
         assert(size <= iCapacity);

@@ -117,6 +117,29 @@ TEST(XMLObject, FilesRoundTripAndReportFailures) {
     std::remove(empty.c_str());
 }
 
+// A file's text is parsed where it was read to: it ends at its first zero
+// byte, as a copied text would, and a build that memory cuts short at any
+// allocation fails cleanly.
+TEST(XMLObject, FileTextsEndAtAZeroByteAndFailCleanly) {
+    PackTest::TempFolder tmp;
+    const std::string path = tmp / "doc.xml";
+    PackTest::WriteBytes(path, PackTest::Bytes{'<', 'r', ' ', 'a', '=', '"', '1', '"', '/', '>', 0, '<', 'x'});
+    XMLObject xml;
+    ASSERT_TRUE(xml.CreateFromFile(path.c_str()));
+    EXPECT_EQ("E:r[a=1]", Describe(xml.GetDocument()));
+
+    PackTest::WriteBytes(path, PackTest::TextBytes("<r><s v='&amp;1'>text</s><!--c--><t/></r>"));
+    bool built = false;
+    for (int64_t n = 0; n < 64 && !built; ++n) {
+        Memory::SetFailAfter(n);
+        built = xml.CreateFromFile(path.c_str());
+        Memory::SetFailAfter(-1);
+        if (!built) EXPECT_TRUE(xml.IsEmpty()) << "failing after " << n;
+    }
+    ASSERT_TRUE(built);
+    EXPECT_EQ("E:r(E:s[v=&1]'text',C:#COMMENT'c',E:t)", Describe(xml.GetDocument()));
+}
+
 // Files are found wherever the engine finds files, here inside a pack; saves go
 // through a save stream, which in player mode also keeps them in memory.
 TEST(XMLObject, FilesComeFromPacksAndSaveThroughTheFileStream) {

@@ -100,6 +100,48 @@ TEST(Buffer, FailedGrowthLogsAndLeavesTheBufferAsItWas) {
     EXPECT_EQ(b.GetCapacity(), 3u);
 }
 
+// The zero byte lies past the counted bytes; the storage grows by that byte
+// only when it has no room, and a growth that fails changes nothing and logs
+// nothing (the caller has its own way out).
+TEST(Buffer, TerminateTextEndsTheBytesInPlace) {
+    static int warnings = 0;
+    Log::SetWarningCallback([](int32_t, const char*) { ++warnings; });
+    struct Case {
+        const char* name;
+        std::string text;
+        uint32_t reserve;  // capacity before, at least the text's size
+    } cases[] = {{"no storage", "", 0}, {"full", "abc", 3}, {"room left", "abc", 8}};
+    const int64_t count = Memory::GetAllocCount(), bytes = Memory::GetAllocSize();
+    for (const Case& c : cases) {
+        for (const bool memoryShort : {false, true}) {
+            Buffer b;
+            if (!c.text.empty()) Fill(b, c.text);
+            ASSERT_TRUE(b.Reserve(c.reserve));
+            const uint8_t* data = b.GetData();
+            const uint32_t capacity = b.GetCapacity();
+            const bool grows = capacity == c.text.size();
+            Memory::SetFailAfter(memoryShort ? 0 : -1);
+            const bool ended = b.TerminateText();
+            Memory::SetFailAfter(-1);
+            EXPECT_EQ(ended, !(memoryShort && grows)) << c.name << (memoryShort ? ", memory short" : "");
+            EXPECT_EQ(Text(b), c.text) << c.name;
+            if (ended) {
+                EXPECT_EQ(b.GetCapacity(), grows ? capacity + 1 : capacity) << c.name;
+                EXPECT_EQ(b.GetData()[c.text.size()], 0) << c.name;
+            } else {
+                EXPECT_EQ(b.GetData(), data) << c.name;
+                EXPECT_EQ(b.GetCapacity(), capacity) << c.name;
+            }
+            ASSERT_TRUE(b.AddData(1, "d"));  // the byte is the next one added
+            EXPECT_EQ(Text(b), c.text + "d") << c.name;
+        }
+    }
+    Log::SetWarningCallback(nullptr);
+    EXPECT_EQ(warnings, 0);
+    EXPECT_EQ(Memory::GetAllocCount(), count) << "every block went back";
+    EXPECT_EQ(Memory::GetAllocSize(), bytes) << "and was counted at its size";
+}
+
 TEST(Buffer, SizesPastFourGigabytesAreRefused) {
     Buffer b;
     Fill(b, "ab");

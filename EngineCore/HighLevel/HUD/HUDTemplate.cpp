@@ -6,6 +6,7 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/MemoryArena.h"
 #include "EngineCore/LowLevel/Resource/ResourceRef.h"
 
 namespace Tarvex {
@@ -17,6 +18,7 @@ HUDTemplate::~HUDTemplate() {
     RemoveAllElements();
     RemoveAllActions();
     RemoveAllTimers();
+    if (pTextArena) pTextArena->Orphan();
 }
 
 bool HUDTemplate::Create(HUDTemplate** hudTemplate) {

@@ -10,6 +10,7 @@
 
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/MemoryArena.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 
 namespace Tarvex {
@@ -36,6 +37,18 @@ struct SectionReader {
     uint8_t version;
     uint32_t end = 0;
     bool bBodyCut = false;  // the section announces more bytes than the file has
+    MemoryArena* arena = nullptr;  // where kept texts go (the heap when null)
+
+    // Reads a value of the record; its texts are cut from the arena.
+    template <typename T>
+    SectionReader& operator>>(T& v) {
+        file >> v;
+        return *this;
+    }
+    SectionReader& operator>>(String& v) {
+        file.ReadInArena(v, arena);
+        return *this;
+    }
 
     void WarnTruncated() const {
         Log::WarningF(Log::kLoadSave,
@@ -90,15 +103,15 @@ struct SectionReader {
         Log::WarningF(Log::kLoadSave, "Could not load %s : '%s'", what, name.GetBuffer());
     }
     void Text(Element::TextBlock& t) {
-        file >> t.sText >> t.fHeight >> t.fLetterSpacing;
+        *this >> t.sText >> t.fHeight >> t.fLetterSpacing;
         t.fLineSpacing = kDefaultLineSpacing;
-        if (From(8)) file >> t.fLineSpacing;
-        file >> t.kCase >> t.kHorizontalAlignment >> t.kVerticalAlignment;
+        if (From(8)) *this >> t.fLineSpacing;
+        *this >> t.kCase >> t.kHorizontalAlignment >> t.kVerticalAlignment;
     }
     void ListSpacing(Element& e) {
-        file >> e.iListFlags >> e.oList.fHeight >> e.oList.fLetterSpacing;
+        *this >> e.iListFlags >> e.oList.fHeight >> e.oList.fLetterSpacing;
         e.oList.fLineSpacing = kDefaultLineSpacing;
-        if (From(8)) file >> e.oList.fLineSpacing;
+        if (From(8)) *this >> e.oList.fLineSpacing;
     }
     void List(Element& e);
     void Payload(Element& e);
@@ -107,9 +120,9 @@ struct SectionReader {
 
 void SectionReader::List(Element& e) {
     ListSpacing(e);
-    file >> e.oList.kCase >> e.fListLeftMargin >> e.fListRightMargin;
+    *this >> e.oList.kCase >> e.fListLeftMargin >> e.fListRightMargin;
     Reference(e, Element::kListFont);
-    file >> e.sListOnSelectionChanged >> e.fListItemsHeight;
+    *this >> e.sListOnSelectionChanged >> e.fListItemsHeight;
     if (!From(6)) {
         e.oListItemsBackgroundColorOdd = GFXColor(0x444444CCu);
         e.oListItemsBackgroundColorEven = GFXColor(0x444444CCu);
@@ -122,7 +135,7 @@ void SectionReader::List(Element& e) {
     }
     Reference(e, Element::kListItemsBackgroundImage);
     Reference(e, Element::kListItemsBackgroundImageSelected);
-    file >> e.oListItemsBackgroundColorOdd >> e.oListItemsBackgroundColorEven >> e.oListItemBackgroundColorSelected >>
+    *this >> e.oListItemsBackgroundColorOdd >> e.oListItemsBackgroundColorEven >> e.oListItemBackgroundColorSelected >>
         e.oListItemForegroundColorSelected >> e.oListScrollBarBackgroundColor >> e.oListScrollBarForegroundColor >>
         e.oListScrollBarArrowColor;
     for (Element::Slot slot : Element::kScrollBarSlots) Reference(e, slot);
@@ -134,8 +147,8 @@ void SectionReader::Payload(Element& e) {
             Text(e.oButton);
             if (From(1)) {
                 Reference(e, Element::kButtonFont);
-                if (From(3)) file >> e.sButtonOnClick;
-                file >> e.sButtonOnClicked;
+                if (From(3)) *this >> e.sButtonOnClick;
+                *this >> e.sButtonOnClicked;
             }
             break;
         case HUDElement::kTypeList:
@@ -149,17 +162,17 @@ void SectionReader::Payload(Element& e) {
             Text(e.oEdit);
             if (From(1)) {
                 Reference(e, Element::kEditFont);
-                file >> e.sEditOnChanged;
+                *this >> e.sEditOnChanged;
             }
             break;
         case HUDElement::kTypeMovie:
             Reference(e, Element::kMovieClip);
             break;
         case HUDElement::kTypeProgress:
-            file >> e.iProgressValue >> e.kProgressType;
+            *this >> e.iProgressValue >> e.kProgressType;
             break;
         case HUDElement::kTypeSlider:
-            file >> e.kSliderType >> e.iSliderMinimum >> e.iSliderMaximum >> e.iSliderValue >> e.sSliderOnChanged;
+            *this >> e.kSliderType >> e.iSliderMinimum >> e.iSliderMaximum >> e.iSliderValue >> e.sSliderOnChanged;
             Reference(e, Element::kSliderThumbImage);
             break;
         case HUDElement::kTypeRenderMap:
@@ -171,7 +184,7 @@ void SectionReader::Payload(Element& e) {
         case HUDElement::kTypeCheck:
             Text(e.oCheck);
             Reference(e, Element::kCheckFont);
-            file >> e.sCheckOnChecked >> e.sCheckOnUnchecked;
+            *this >> e.sCheckOnChecked >> e.sCheckOnUnchecked;
             Reference(e, Element::kCheckCheckedIcon);
             Reference(e, Element::kCheckUncheckedIcon);
             break;
@@ -182,18 +195,18 @@ void SectionReader::Payload(Element& e) {
 
 // The record after its name and kind.
 void SectionReader::Record(Element& e) {
-    file >> e.sParent >> e.iFlags;
-    if (From(5)) file >> e.kOrigin;
+    *this >> e.sParent >> e.iFlags;
+    if (From(5)) *this >> e.kOrigin;
     float reserved;
-    file >> e.vPosition >> e.vSize >> e.fRotation >> reserved >> e.iOpacity >> e.kFillMode;
-    if (From(7)) file >> e.kBlendMode;
-    file >> e.kShapeType >> e.iZOrder;
+    *this >> e.vPosition >> e.vSize >> e.fRotation >> reserved >> e.iOpacity >> e.kFillMode;
+    if (From(7)) *this >> e.kBlendMode;
+    *this >> e.kShapeType >> e.iZOrder;
     e.fCornerRadius = kDefaultCornerRadius;
-    if (From(4)) file >> e.fCornerRadius;
-    file >> e.oBackgroundColor >> e.oForegroundColor >> e.oBorderColor;
+    if (From(4)) *this >> e.fCornerRadius;
+    *this >> e.oBackgroundColor >> e.oForegroundColor >> e.oBorderColor;
     Reference(e, Element::kBackgroundImage);
     if (From(2))
-        for (String& name : e.aEventActions) file >> name;
+        for (String& name : e.aEventActions) *this >> name;
     Payload(e);
 }
 
@@ -277,6 +290,18 @@ HUDTemplate::ElementDesc* HUDTemplate::CreateElementWithFreeName(String& name, u
     }
 }
 
+MemoryArena* HUDTemplate::ArenaForLoadedTexts() {
+    if (pTextArena) {
+        pTextArena->Rewind();  // only when no text of the last loads is left
+        if (!pTextArena->IsMostlyLive()) {
+            pTextArena->Orphan();
+            pTextArena = nullptr;
+        }
+    }
+    if (!pTextArena) pTextArena = MemoryArena::Create();
+    return pTextArena;
+}
+
 bool HUDTemplate::LoadBody(File& file, uint8_t version) {
     if (version > kVersion) version = kVersion;
     // Each section is read whatever the one before gave.
@@ -300,6 +325,7 @@ bool HUDTemplate::LoadGeneralAttributes(File& file, uint8_t version) {
 bool HUDTemplate::LoadElements(File& file, uint8_t version) {
     SectionReader in{*this, "elements", file, version};
     if (!in.Begin()) return false;
+    in.arena = ArenaForLoadedTexts();
     uint32_t count = 0;
     file >> count;
     bool whole = !in.Cut() && uint64_t(count) * kMinElementRecord <= in.Left();
@@ -307,7 +333,7 @@ bool HUDTemplate::LoadElements(File& file, uint8_t version) {
     for (uint32_t i = 0; whole && i < count; ++i) {
         String name;
         uint8_t kind = 0;
-        file >> name >> kind;
+        in >> name >> kind;
         if (in.Cut()) {
             whole = false;
             break;

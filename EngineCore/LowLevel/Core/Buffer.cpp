@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
-#include "EngineCore/LowLevel/Core/StdStream.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -214,12 +214,16 @@ bool Buffer::LoadFromFile(std::FILE* file, uint32_t offset, uint32_t maxSize) {
     if (n == 0) return true;
     if (!Reserve(n)) return false;
     iSize = n;
+    // The file is known regular: one seek, then the pieces follow each other
+    // without a check and a seek each (three calls to the system per piece).
     uint32_t done = 0;
-    while (done < n) {
-        const uint32_t piece = std::min(n - done, kLoadPieceSize);
-        const size_t got = FREAD(pData + done, 1, piece, file, offset + done);
-        if (got == 0) break;
-        done += uint32_t(got);
+    if (fseeko(file, off_t(offset), SEEK_SET) == 0) {
+        while (done < n) {
+            const uint32_t piece = std::min(n - done, kLoadPieceSize);
+            const size_t got = std::fread(pData + done, 1, piece, file);
+            if (got == 0) break;
+            done += uint32_t(got);
+        }
     }
     iSize = done;
     return true;

@@ -218,7 +218,7 @@ File& File::operator>>(Wave& v) {
            v.fFrequency;
 }
 
-bool File::ReadStringCounted(String& v, uint32_t maxLength) {
+bool File::ReadStringCounted(String& v, uint32_t maxLength, MemoryArena* arena) {
     v.Empty();
     if (!bBinary) {
         ReadTextString(v);
@@ -238,7 +238,13 @@ bool File::ReadStringCounted(String& v, uint32_t maxLength) {
     }
     const char* bytes = reinterpret_cast<const char*>(oStream.GetData() + iPosition);
     iPosition += count;
-    return AppendString(v, bytes, count);
+    if (!arena) return AppendString(v, bytes, count);
+    // As AppendString into the emptied string: a first byte of zero leaves it empty.
+    if (bytes[0] == '\0') return true;
+    v.AssignInArena(arena, count, bytes);
+    if (v.GetCharCount() == count) return true;
+    bError = true;
+    return false;
 }
 
 bool File::AppendString(String& v, const char* bytes, uint32_t count) {

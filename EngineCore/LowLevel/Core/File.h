@@ -61,6 +61,7 @@ namespace Tarvex {
 namespace EngineCore {
 
 class FileManager;
+class MemoryArena;
 
 class File {
 public:
@@ -212,6 +213,13 @@ public:
         return *this;
     }
     File& operator>>(Wave& v);
+    // As operator>>, a binary text's block cut from `arena` (String::AssignInArena;
+    // the heap serves when the arena is null or cannot): for a loader keeping
+    // many texts that go together.
+    File& ReadInArena(String& v, MemoryArena* arena) {
+        ReadString(v, 0xFFFFFFFFu, arena);
+        return *this;
+    }
     // As operator>> with a bound on a binary count: a count above `maxLength`
     // leaves the string empty and the position just past the count.
     bool GetSecureString(String& v, uint32_t maxLength) { return ReadString(v, maxLength); }
@@ -337,7 +345,7 @@ private:
     File& ReadTextByte(uint8_t& v);
     void ReadTextInt(int32_t& v);
     File& ReadTextFloat(float& v);
-    bool ReadString(String& v, uint32_t maxLength) {
+    bool ReadString(String& v, uint32_t maxLength, MemoryArena* arena = nullptr) {
         // Most strings a record holds are empty (a count of 0): no call for them.
         if (bBinary && Fits(4)) {
             uint32_t count;
@@ -348,10 +356,10 @@ private:
                 return !bError;
             }
         }
-        return ReadStringCounted(v, maxLength);
+        return ReadStringCounted(v, maxLength, arena);
     }
     // ReadString's whole work, from the emptying of the string on.
-    bool ReadStringCounted(String& v, uint32_t maxLength);
+    bool ReadStringCounted(String& v, uint32_t maxLength, MemoryArena* arena);
     void ReadTextString(String& v);
     // Appends read bytes to a string; false, with the error flag, when memory is short.
     bool AppendString(String& v, const char* bytes, uint32_t count);

@@ -170,6 +170,19 @@ String& String::AssignInArena(MemoryArena* arena, const String& other) {
     return *this;
 }
 
+String& String::AssignInArena(MemoryArena* arena, uint32_t count, const char* data) {
+    if (count == 0 || !data || !LengthFits(uint64_t(count) + 1)) {
+        Empty();
+        return *this;
+    }
+    char* block = arena ? static_cast<char*>(arena->AllocPrefixed(count + 1, 1)) : nullptr;
+    if (!block) return SetDataAnyLength(count, data);
+    std::memcpy(block, data, count);  // copied before the old block goes
+    block[count] = 0;
+    Adopt(block, count + 1);
+    return *this;
+}
+
 String& String::Format(const char* format, ...) {
     char text[kFormatSize];  // per call: safe from any thread
     int written = -1;

@@ -61,6 +61,10 @@ public:
     // The block is freed as any other; assignments of another length move the
     // text to the heap. Empty, logged, when memory runs out.
     String& AssignInArena(MemoryArena* arena, const String& other);
+    // Makes the text exactly `count` bytes of `data` as SetData does, the block
+    // cut from `arena` as above (the heap serves when the arena is null or
+    // cannot): for a loader keeping texts straight from a file's bytes.
+    String& AssignInArena(MemoryArena* arena, uint32_t count, const char* data);
     // Makes the text exactly `count` bytes of `data` (zero bytes too), keeping
     // the block when the length stays: an assignment for callers that know
     // the length. Empty for a count of 0 or null data, or when memory runs out.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EngineCore/Kernel/Kernel.h"
@@ -286,6 +287,37 @@ TEST_F(HUDTemplateFixture, SaveLoadSaveIsByteIdenticalAndLoadAddsWhileReloadRepl
     EXPECT_EQ(back->GetElements().GetCount(), 3u);
     back->Release();
     t->Release();
+}
+
+// Texts of loaded records lie together, away from the heap: one taken out of
+// its description keeps its bytes through the loads that follow (which must
+// not reuse its place) and past the template's release.
+TEST_F(HUDTemplateFixture, ATextTakenOutOfALoadedDescriptionOutlivesLaterLoadsAndTheTemplate) {
+    HUDTemplate* t = NewTemplate("menu");
+    ASSERT_TRUE(LoadBody(t, FixtureBody()));
+    String text(std::move(t->FindElement("title")->oLabel.sText));
+    String parent(std::move(t->FindElement("ok")->sParent));
+    // Other texts, in the places the first load's texts had.
+    Writer other;
+    other.U32(2);
+    other.b += ElementHead("no", HUDElement::kTypeLabel, "yes").S("Goodbye").F(0.5f).F(0.1f).F(0.2f).U8(1).U8(2)
+                   .U8(3).S("").b;
+    other.b += ElementHead("yes", HUDElement::kTypeContainer, "").b;
+    Writer body;
+    body.Section(Writer().S("")).Section(other).Section(Writer().U16(0)).Section(Writer().U16(0));
+    for (int i = 0; i < 3; ++i) {
+        t->RemoveAllElements();
+        ASSERT_TRUE(LoadBody(t, body.b));
+        EXPECT_TRUE(t->FindElement("no")->oLabel.sText == "Goodbye");
+        // An edit of another length moves the text out; the next load still reads right.
+        t->FindElement("no")->sParent += " later";
+        EXPECT_TRUE(t->FindElement("no")->sParent == "yes later");
+    }
+    t->Release();
+    EXPECT_TRUE(text == "Hello");
+    EXPECT_TRUE(parent == "box");
+    text += "!";
+    EXPECT_TRUE(text == "Hello!");
 }
 
 TEST_F(HUDTemplateFixture, ASaveThatWouldLoseCommandsIsRefusedAndTheOldFileStays) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -318,6 +319,9 @@ TEST_F(BufferFiles, LoadFromFile) {
     const std::string bigPath = Write("big.bin", big);
     FILE* f = std::fopen(bigPath.c_str(), "rb");
     ASSERT_NE(f, nullptr);
+    // Wherever the stream stands, the read starts at the offset.
+    char skipped[100];
+    ASSERT_EQ(std::fread(skipped, 1, sizeof skipped, f), sizeof skipped);
     ASSERT_TRUE(b.LoadFromFile(f, 5, 0));
     std::fclose(f);
     EXPECT_EQ(b.GetCapacity(), big.size() - 5);

@@ -8,6 +8,7 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/MemoryArena.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -256,6 +257,57 @@ TEST(FileBinary, StringCounts) {
         EXPECT_EQ(f.HasError(), !k.ok) << k.name;
         EXPECT_EQ(f.GetPosition(), k.position) << k.name;
     }
+}
+
+// Reading into an arena gives what operator>> gives (text, error, position),
+// with the text's block cut from the arena when there is one to cut.
+TEST(FileBinary, StringsReadIntoAnArenaReadAsTheOperatorReadsThem) {
+    MemoryArena* arena = MemoryArena::Create();
+    ASSERT_NE(arena, nullptr);
+    struct Case {
+        const char* name;
+        Bytes data;
+        bool inArena;
+    } cases[] = {
+        {"fits", {3, 0, 0, 0, 'a', 'b', 'c', 9}, true},
+        {"embedded zero", {3, 0, 0, 0, 'a', 0, 'c'}, true},
+        {"zero first", {2, 0, 0, 0, 0, 'c'}, false},
+        {"empty", {0, 0, 0, 0, 7}, false},
+        {"longer than what remains", {4, 0, 0, 0, 'a', 'b', 'c'}, false},
+        {"truncated count", {3, 0}, false},
+    };
+    for (const Case& k : cases) {
+        File expected, f;
+        OpenBinary(expected, k.data);
+        OpenBinary(f, k.data);
+        String want("previous"), got("previous");
+        expected >> want;
+        f.ReadInArena(got, arena);
+        EXPECT_EQ(got.GetLength(), want.GetLength()) << k.name;
+        EXPECT_EQ(std::string(got.GetBuffer(), got.GetCharCount()), std::string(want.GetBuffer(), want.GetCharCount()))
+            << k.name;
+        EXPECT_EQ(f.HasError(), expected.HasError()) << k.name;
+        EXPECT_EQ(f.GetPosition(), expected.GetPosition()) << k.name;
+        EXPECT_EQ(arena->Owns(got.GetLength() ? got.GetBuffer() : nullptr), k.inArena) << k.name;
+    }
+    EXPECT_EQ(arena->GetLiveCount(), 0u);
+    // Without an arena, and in text mode, the heap serves.
+    const Bytes bytes{3, 0, 0, 0, 'a', 'b', 'c'};
+    File f;
+    OpenBinary(f, bytes);
+    String s;
+    f.ReadInArena(s, nullptr);
+    EXPECT_TRUE(s == "abc");
+    File t, text;
+    OpenText(t, "word next");
+    OpenText(text, "word next");
+    String word;
+    text >> word;
+    t.ReadInArena(s, arena);
+    EXPECT_TRUE(s == word) << s.GetBuffer();
+    EXPECT_FALSE(s.IsEmpty());
+    EXPECT_FALSE(arena->Owns(s.GetBuffer()));
+    arena->Orphan();
 }
 
 TEST(FileBinary, StringsThatCannotBeAllocatedAreFlagged) {

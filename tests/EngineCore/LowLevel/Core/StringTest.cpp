@@ -215,6 +215,46 @@ TEST_F(StringTest, AssignInArenaCopiesIntoTheArenaOrTheHeap) {
     kept.RemoveAll(true);  // the last block frees the arena (the fixture counts it)
 }
 
+// Bytes given by count go into the arena as SetData would set them: exactly
+// those bytes and a terminator; nothing for no bytes; the heap when the arena
+// is missing or does not serve the size.
+TEST_F(StringTest, AssignInArenaOfCountedBytesSetsThemAsSetDataDoes) {
+    MemoryArena* arena = MemoryArena::Create();
+    ASSERT_NE(arena, nullptr);
+    const std::string large(5000, 'x');
+    const struct {
+        const char* what;
+        uint32_t count;
+        const char* data;
+        bool useArena;
+        bool inArena;
+    } cases[] = {
+        {"a name", 8, "nValue42 and more", true, true},
+        {"embedded zero", 5, "ab\0cd", true, true},
+        {"a zero first", 2, "\0x", true, true},
+        {"no bytes", 0, "abc", true, false},
+        {"null data", 3, nullptr, true, false},
+        {"no arena", 8, "nValue42", false, false},
+        {"larger than an arena block", uint32_t(large.size()), large.c_str(), true, false},
+    };
+    Array<String, kMemTagStrings> kept;
+    for (const auto& c : cases) {
+        String s("previous text"), expected("previous text");
+        s.AssignInArena(c.useArena ? arena : nullptr, c.count, c.data);
+        expected.SetData(c.count, c.data);
+        EXPECT_EQ(s.GetLength(), expected.GetLength()) << c.what;
+        EXPECT_EQ(StringText(s), StringText(expected)) << c.what;
+        EXPECT_EQ(arena->Owns(s.GetLength() ? s.GetBuffer() : nullptr), c.inArena) << c.what;
+        kept.Add(static_cast<String&&>(s));
+    }
+    EXPECT_EQ(arena->GetLiveCount(), 3u);
+    // The source may be the string's own arena text.
+    kept[0].AssignInArena(arena, 6, kept[0].GetBuffer() + 1);
+    EXPECT_EQ(StringText(kept[0]), "Value4");
+    arena->Orphan();
+    kept.RemoveAll(true);  // the last block frees the arena (the fixture counts it)
+}
+
 TEST_F(StringTest, SurvivesRawByteRelocation) {
     static_assert(kIsRelocatable<String>, "containers move strings as raw bytes");
     // Containers move elements with memcpy and never run the old destructor.

@@ -39,15 +39,31 @@ RecordPool& ControllerRecords() {
 }
 
 constexpr uint32_t kSfxIndex = 3;
+constexpr uint32_t kShapeIndex = 4;
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Life
 
+// Object mixes public and private members, so offsetof is only conditionally
+// supported on it; GCC and Clang lay its members out in declaration order,
+// which the checks in the constructor hold the walks' lines to.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 Object::Object() {
+    // The view tests' fields and the shape block pointer on the first line;
+    // the block pointers, parent and model link on one; seven lines in all.
+    static_assert(offsetof(Object, pShapeBlock) + sizeof(pShapeBlock) <= 64 &&
+                      offsetof(Object, oBoundingSphere) + sizeof(oBoundingSphere) <= 64,
+                  "the first line lost the view tests' fields");
+    static_assert(offsetof(Object, apBlocks[kShapeIndex]) / 64 == offsetof(Object, pModel) / 64 &&
+                      offsetof(Object, pParent) / 64 == offsetof(Object, pModel) / 64,
+                  "the filters' links left the block pointers' line");
+    static_assert(sizeof(Object) <= 7 * 64, "an object takes one more line");
     if (Kernel::GetInstance()->GetMode() == Kernel::kModeEditor) CreateEditionData();
 }
+#pragma GCC diagnostic pop
 
 Object::~Object() {
     // First: a queued AI argument naming this object must never reach the next
@@ -100,6 +116,7 @@ bool Object::CreateBlockAt(uint32_t index) {
     if (!block) return false;
     block->SetOwner(this);
     apBlocks[index] = block;
+    if (index == kShapeIndex) pShapeBlock = block;
     iType |= 1u << index;
     return true;
 }
@@ -108,6 +125,7 @@ void Object::DestroyBlockAt(uint32_t index) {
     // Unlinked before it goes: a group's members may call back while detached.
     ObjectAttributes* block = apBlocks[index];
     apBlocks[index] = nullptr;
+    if (index == kShapeIndex) pShapeBlock = nullptr;
     iType &= ~(1u << index);
     delete block;
 }

@@ -175,6 +175,9 @@ public:
     void CheckIntegrity(bool unused = false);
     // The block of bit index 0..9 (kTypeCamera is index 0), or null.
     ObjectAttributes* GetAttributesAt(uint32_t index) const { return index < kBlockCount ? apBlocks[index] : nullptr; }
+    // GetAttributesAt(4), the shape block, from the first line (the one the
+    // frustum test reads): what a walk over shapes reads of every object.
+    ObjectAttributes* GetShapeBlock() const { return pShapeBlock; }
     ObjectCameraAttributes* GetCameraAttributes() const;
     ObjectGroupAttributes* GetGroupAttributes() const;
     ObjectLightAttributes* GetLightAttributes() const;
@@ -296,16 +299,10 @@ public:
         __builtin_prefetch(&pDynController);
     }
 
-    // Asks for the lines the view tests and the display lists' filters read:
-    // the first words and bounds, and the line of the shape block's pointer,
-    // the parent and the model link. Always inline: a call that only hints is
-    // taken for one without effect and dropped.
-    __attribute__((always_inline)) void PrefetchViewData() const {
-        __builtin_prefetch(this);
-        __builtin_prefetch(&oBoundingSphere.fRadius);
-        __builtin_prefetch(&apBlocks[4]);
-        __builtin_prefetch(&pModel);
-    }
+    // Asks for the line the display lists' filters read of an object in view
+    // (the parent and the model link; the first line holds the rest). Always
+    // inline: a call that only hints is taken for one without effect and dropped.
+    __attribute__((always_inline)) void PrefetchFilterData() const { __builtin_prefetch(&pModel); }
 
     // Asks for the lines that a look at whether the object is up to date
     // reads (Scene::UpdateAllObjects): the first, with the type, flags, state
@@ -416,21 +413,28 @@ private:
     // Finds, or in player mode makes, the model named in a record.
     void LoadModelReference(const String& name);
 
-    // What the per-frame bounds and view tests read comes first: the words and
-    // the bounds in the first 64 bytes, the transform's placement in the next.
-    // The scene and AI links fill the transform's last line, so that the shape
-    // block's pointer, the parent and the model link share one line (bytes
-    // 320-383): the display lists read those three of every object, and two
-    // lines cost a walk over 100,000 objects a quarter more memory traffic.
+    // What the per-frame bounds and view tests read comes first: the words,
+    // the bounds and the shape block's pointer in the first 64 bytes, the
+    // transform's placement in the next. The display lists test every shape
+    // object against the frustum and, outside it, read its shape block for the
+    // shadow casters: the first line and the block are all a walk over 100,000
+    // objects waits for (a second line of every object cost it a third more
+    // memory traffic). The reference count and identifier, which no frame
+    // reads, fill the transform's last line with the scene and AI links, so
+    // that the block pointers, the parent and the model link share one line
+    // (bytes 320-383): the filters read the last two of each object in view.
     uint32_t iType = 0;
     uint32_t iFlags = 0;
     uint32_t iRuntimeState = kStateActive;
-    uint32_t iRefCount = 1;
-    uint32_t iID = 0;
     uint32_t iSectorIndex = kNoSector;
     Box oBoundingBox;
     Sphere oBoundingSphere;
+    // apBlocks[kTypeShape's index] again, kept with it by CreateBlockAt and
+    // DestroyBlockAt.
+    ObjectAttributes* pShapeBlock = nullptr;
     Transform oTransform;
+    uint32_t iRefCount = 1;
+    uint32_t iID = 0;
     Scene* pScene = nullptr;
     AIController* pAIController = nullptr;
     ObjectAttributes* apBlocks[kBlockCount] = {};

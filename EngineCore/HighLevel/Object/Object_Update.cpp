@@ -11,7 +11,7 @@ namespace Tarvex {
 namespace EngineCore {
 
 ObjectSfxAttributes* Object::GetSfxAttributes() const { return ExactTypeCast<ObjectSfxAttributes>(apBlocks[3]); }
-ObjectShapeAttributes* Object::GetShapeAttributes() const { return ExactTypeCast<ObjectShapeAttributes>(apBlocks[4]); }
+ObjectShapeAttributes* Object::GetShapeAttributes() const { return ExactTypeCast<ObjectShapeAttributes>(pShapeBlock); }
 ObjectSensorAttributes* Object::GetSensorAttributes() const {
     return ExactTypeCast<ObjectSensorAttributes>(apBlocks[5]);
 }

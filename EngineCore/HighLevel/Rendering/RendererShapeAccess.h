@@ -24,8 +24,8 @@ namespace RendererShapeAccess {
 constexpr uint32_t kShapeBlock = 4;
 
 // How far ahead a walk over a list of objects asks for their lines. The
-// object's own lines (its words, bounds and block pointers) go first; its
-// shape block, whose address is read from those lines, at half the distance.
+// object's first line (its words, bounds and shape block pointer) goes first;
+// its shape block, whose address is read from that line, at half the distance.
 // Measured at 100,000 shapes: the pool and the blocks are far larger than the
 // caches, and without the hints every object waits for two or three misses.
 constexpr uint32_t kObjectAhead = 16, kBlockAhead = 8;
@@ -34,9 +34,9 @@ constexpr uint32_t kObjectAhead = 16, kBlockAhead = 8;
 // they add a quarter to the walk's instructions).
 constexpr uint32_t kLargeWalk = 2048;
 
-// Object::GetShapeAttributes inline.
+// Object::GetShapeAttributes inline (the pointer on the object's first line).
 inline ObjectShapeAttributes* ShapeAttributesOf(const Object* object) {
-    return ExactTypeCast<ObjectShapeAttributes>(object->GetAttributesAt(kShapeBlock));
+    return ExactTypeCast<ObjectShapeAttributes>(object->GetShapeBlock());
 }
 
 // The shape block's mesh instance; null without block or instance.
@@ -51,13 +51,18 @@ inline GFXMeshInstance* MeshInstanceOf(const Object* object) { return MeshInstan
 // takes the whole look-ahead for a call without effect and drops it, hints
 // and all.
 
-// Asks for the lines of the object that the view tests and the filters read.
-__attribute__((always_inline)) inline void PrefetchObject(const Object* object) { object->PrefetchViewData(); }
+// Asks for the object's first line: its flags, its bounds and its shape
+// block's pointer, all that a walk reads of an object outside the view. The
+// filters read the model link of one in view on another line, about one object
+// in eight: asking for that line of every object would add a line of memory
+// traffic to each, so the display lists ask for it only of objects whose
+// sphere they found in view.
+__attribute__((always_inline)) inline void PrefetchObject(const Object* object) { __builtin_prefetch(object); }
 
-// Asks for the object's shape block (whose address is on a line asked for
-// before); nothing without one.
+// Asks for the object's shape block (whose address is on the first line,
+// asked for before); nothing without one.
 __attribute__((always_inline)) inline void PrefetchShapeBlock(const Object* object) {
-    if (const ObjectAttributes* block = object->GetAttributesAt(kShapeBlock)) __builtin_prefetch(block);
+    if (const ObjectAttributes* block = object->GetShapeBlock()) __builtin_prefetch(block);
 }
 
 // Whether a walk over `count` objects asks ahead.

@@ -157,13 +157,36 @@ bool Renderer::SetupDisplayLists(Object* camera, bool mainPass) {
     Object* const* const shapeObjects = shapes.GetValues();
     // A large walk is bound by memory: it asks ahead.
     const bool ahead = IsLargeWalk(shapeCount);
+    // A large walk tests the bounding spheres kBlockAhead objects ahead, to
+    // ask for the line the filters read of one in view (its model link) before
+    // it is reached; bit k holds the answer for object i + k. The test is the
+    // first half of Object::IsInFrustum, made once per object either way.
+    static_assert(kBlockAhead < 32 && kBlockAhead <= kLargeWalk, "the answers ahead fit a word");
+    uint32_t spheresInView = 0;
+    if (ahead)
+        for (uint32_t k = 0; k < kBlockAhead; ++k)
+            spheresInView |= uint32_t(planes.Intersect(shapeObjects[k]->GetBoundingSphere()) != 0) << k;
     for (uint32_t i = 0; i < shapeCount; ++i) {
-        if (ahead) PrefetchAhead([shapeObjects](uint32_t at) { return shapeObjects[at]; }, i, shapeCount);
+        bool sphereInView = false;
+        if (ahead) {
+            PrefetchAhead([shapeObjects](uint32_t at) { return shapeObjects[at]; }, i, shapeCount);
+            if (i + kBlockAhead < shapeCount) {
+                const Object* next = shapeObjects[i + kBlockAhead];
+                if (planes.Intersect(next->GetBoundingSphere()) != 0) {
+                    next->PrefetchFilterData();
+                    spheresInView |= 1u << kBlockAhead;
+                }
+            }
+            sphereInView = (spheresInView & 1u) != 0;
+            spheresInView >>= 1;
+        }
         Object* o = shapeObjects[i];
         // The frustum test comes first: it reads what the flags share a cache
         // line with, and an object outside it matters only to the casters.
         if (!(o->GetFlags() & Object::kFlagVisible)) continue;
-        const bool inFrustum = o->IsInFrustum(planes);
+        // Object::IsInFrustum: the sphere (tested ahead on a large walk), then the box.
+        const bool inFrustum = (ahead ? sphereInView : planes.Intersect(o->GetBoundingSphere()) != 0) &&
+                               planes.Intersect(o->GetBoundingBox()) != 0;
         // The instance's fields matter only to the managers of a main pass.
         GFXMeshInstance* instance = nullptr;
         if (!inFrustum) {

@@ -174,7 +174,12 @@ private:
     // Global position -> T, through what this node inherits.
     Vector3 GlobalPositionToParent(const Vector3& p) const;
 
+    // The counts fill the holes beside the flags and at the end: no padding,
+    // so an object holding a transform has 8 bytes more to place.
     uint32_t iFlags = kFlagInheritAll | kFlagDirty;
+    // Bumped by every Update; a child compares the parent's value with the one
+    // it was last built from (on the line a parent's flags are read from).
+    uint32_t iChangeCount = 0;
     Transform* pParent = nullptr;
     Vector3 vTranslation;
     Quaternion qRotation;
@@ -182,9 +187,6 @@ private:
     Vector3 vShear;
     Matrix44 mGlobal;
     Matrix44 mInverseGlobal;
-    // Bumped by every Update; a child compares the parent's value with the one
-    // it was last built from.
-    uint32_t iChangeCount = 0;
     uint32_t iParentChangeCount = 0;
 };
 

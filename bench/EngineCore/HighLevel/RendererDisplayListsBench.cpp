@@ -16,17 +16,17 @@
 // 1.3x): the reads and calls its rules make of every object whatever else a
 // walk saves (the caster test reads the shape block and instance of every
 // object outside the frustum, the visible ones are queried and sorted). The
-// plain loop reads one or two lines of each object and, at 10,000 objects,
-// about fits in a core's own 1 MB cache; a main pass reads four or five lines
-// of each (the object's first bytes, the line of its block pointer, the
-// block), which do not, so that the floor alone is about 2x the plain loop
-// there on a quiet machine (both are printed). A profile (callgrind, 1 MB last-level cache): per
-// object and pass, the display lists run 111 instructions and miss that
-// cache 2.5 times, the floor 113 and 2.4; at 1,000 objects neither misses.
-// At 100,000 nothing fits and the plain loop waits for memory as well: per
-// object the display lists run 111 instructions and miss 3.5 times (the
-// object's first line, the line of its block pointer, its shape block), the
-// plain loop 76 and 1.1 (the first line).
+// plain loop reads one line of each object and, at 10,000 objects, about fits
+// in a core's own 1 MB cache; a main pass reads two lines of each (the
+// object's first line, with its shape block's pointer, and the block) and a
+// third of each one in view, which do not (both are printed). A profile
+// (callgrind, 1 MB last-level cache): per object and pass, the display lists
+// run 108 instructions and miss that cache 1.6 times, the floor 110 and 1.4;
+// at 1,000 objects neither misses. At 100,000 nothing fits and the plain loop
+// waits for memory as well: per object the display lists run 108 instructions
+// and miss 2.6 times (the object's first line, its shape block, and of the
+// one in eight in view its model link's line and the sort's reads), the plain
+// loop 76 and 1.1 (the first line).
 #include <benchmark/benchmark.h>
 
 #include <random>

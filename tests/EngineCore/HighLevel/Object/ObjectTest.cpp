@@ -1,5 +1,8 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 
+#include <functional>
+#include <vector>
+
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/Animation/AnimController.h"
@@ -72,6 +75,53 @@ TEST_F(ObjectTest, CreateAndDestroyAttributes) {
     EXPECT_EQ(o->GetType(), 0u);
     EXPECT_EQ(BlockTrace(), (Strings{"camera.destroy", "group.destroy", "shape.destroy", "projector.destroy"}));
     o->Release();
+}
+
+// The walks over shapes read the shape block from the object's first line, a
+// second pointer beside its slot: every way a block comes or goes keeps the two
+// the same.
+TEST_F(ObjectTest, TheShapeBlockPointerFollowsItsSlot) {
+    Object* o = New();
+    Object* shaped = New(Object::kTypeShape | Object::kTypeLight);
+    Object* unshaped = New(Object::kTypeCamera);
+    File record;
+    ASSERT_TRUE(record.OpenForSaveInMemory(true));
+    ASSERT_TRUE(shaped->Save(record));
+    const std::vector<uint8_t> bytes(record.GetStream().GetData(), record.GetStream().GetData() + record.GetSize());
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        bool shape;
+    };
+    const Step steps[] = {
+        {"created", [&] { o->CreateAttributes(Object::kTypeShape | Object::kTypeGroup); }, true},
+        {"another kind destroyed", [&] { o->DestroyAttributes(Object::kTypeGroup); }, true},
+        {"destroyed", [&] { o->DestroyAttributes(Object::kTypeShape); }, false},
+        {"failed to allocate",
+         [&] {
+             Memory::SetFailAfter(0);
+             o->CreateAttributes(Object::kTypeShape);
+             Memory::SetFailAfter(-1);
+         },
+         false},
+        {"copied from a shape", [&] { ASSERT_TRUE(o->CopyAttributes(shaped)); }, true},
+        {"copied from a camera", [&] { ASSERT_TRUE(o->CopyAttributes(unshaped)); }, false},
+        {"read from a record", [&] { ASSERT_TRUE(o->LoadFromMemory(bytes.data(), uint32_t(bytes.size()))); }, true},
+        {"copied whole from a camera", [&] { ASSERT_TRUE(o->Copy(unshaped, false)); }, false},
+        {"all destroyed", [&] {
+             o->CreateAttributes(Object::kTypeShape);
+             o->DestroyAttributes(Object::kTypeAll);
+         },
+         false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        EXPECT_EQ(o->GetShapeBlock(), o->GetAttributesAt(4));
+        EXPECT_EQ(o->GetShapeBlock() != nullptr, step.shape);
+        EXPECT_EQ(o->GetShapeAttributes(), o->GetAttributesAt(4));
+    }
+    for (Object* each : {o, shaped, unshaped}) each->Release();
 }
 
 TEST_F(ObjectTest, AKindNotBuiltFailsAsAnAllocationDoes) {

@@ -23,7 +23,18 @@
 //   driver's shaders), then as many timed frames as fill the same minimum
 //   time; each timed frame ends with its pixels drawn (FinishFrame), and both
 //   report "allThreadsMs", the process's CPU time per frame with the
-//   driver's raster threads;
+//   driver's raster threads. The client's GL calls are the reference's plus
+//   the demo's HUD label, one draw of its glyph quads (a trace of a frame of
+//   each differs only there and in the moving objects' matrices). Per frame
+//   (callgrind, every thread but the sound mixer's) the bare scene is about
+//   16.3M instructions, the scene with the label 16.9M and the client 17.4M.
+//   Of the client's main thread (about 980K) the scene's draw is about 825K,
+//   the label's 130K (107K of it in the driver, for that one draw), the game
+//   frame 21K (scripts 8K, input 8K, the scene's update 3K, the sound
+//   listener 1K) and the rest of the client's and the kernel's frame 3K. The
+//   scene with the label and the sound device running is therefore the
+//   frame's floor (BM_DemoScenePlayerDraw, shown beside the bare scene), and
+//   the client over that floor is the frame's own work (goal: at most 1.1);
 // - the process's peak resident memory over the two packs' size, a figure
 //   (counter "peakPerPackByte" of the start-up run; the peak is the process's
 //   own, so it counts whatever ran before in the same run).
@@ -336,7 +347,11 @@ void BM_DemoSceneLoadAndDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_DemoSceneLoadAndDraw)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-void BM_DemoSceneDraw(benchmark::State& state) {
+// The scene drawn from its saved camera, warm, as the reference sides of the
+// frame rows time it; with `playerExtras` the sound device runs and the
+// demo's label, with the text the running demo writes into it, is queued
+// over every frame.
+void DrawSceneFrames(benchmark::State& state, bool playerExtras) {
     DemoScene demo;
     EngineCore::Scene* scene = demo.Start() ? demo.Load() : nullptr;
     if (!scene) {
@@ -344,18 +359,31 @@ void BM_DemoSceneDraw(benchmark::State& state) {
         return;
     }
     EngineCore::Renderer renderer(demo.gl.device);
+    if (playerExtras) {
+        if (!demo.StartPlayerExtras(renderer)) return state.SkipWithError("the player's sound or label did not start");
+        // Its length, not its figures, is what the drawing costs.
+        demo.hud->GetElementFromTag("DemoHUD.Label")->sText = EngineCore::String("60 fps  Space: pause  Esc: quit");
+    }
+    // The renderer lets go of its queued trees as it draws them: the label is
+    // queued again for every frame after the first (queued by StartPlayerExtras).
+    bool queued = demo.hud != nullptr;
+    auto frame = [&] {
+        if (demo.hud && !queued) renderer.QueueHUDTree(demo.hud);
+        queued = false;
+        const bool drawn = renderer.DrawFrame(scene, true);
+        demo.gl.device->Swap();  // as the client presents each frame
+        return drawn;
+    };
     for (int i = 0; i < kWarmFrames; ++i) {
-        if (!renderer.DrawFrame(scene, true)) return state.SkipWithError("the demo's scene did not draw");
-        demo.gl.device->Swap();
+        if (!frame()) return state.SkipWithError("the demo's scene did not draw");
         if (!FinishFrame()) return state.SkipWithError("the demo's scene has no context to draw in");
     }
     const double start = ProcessSeconds();
     for (auto _ : state) {
-        if (!renderer.DrawFrame(scene, true)) {
+        if (!frame()) {
             state.SkipWithError("the demo's scene did not draw");
             break;
         }
-        demo.gl.device->Swap();  // as the client presents each frame
         if (!FinishFrame()) {
             state.SkipWithError("the demo's scene has no context to draw in");
             break;
@@ -363,11 +391,23 @@ void BM_DemoSceneDraw(benchmark::State& state) {
     }
     CountProcessTime(state, start);
 }
+
+void BM_DemoSceneDraw(benchmark::State& state) { DrawSceneFrames(state, false); }
 BENCHMARK(BM_DemoSceneDraw)->Unit(benchmark::kMillisecond);
+
+// The floor of the client's frame: the scene with what the player must draw
+// and run beside it (see DrawSceneFrames).
+void BM_DemoScenePlayerDraw(benchmark::State& state) { DrawSceneFrames(state, true); }
+BENCHMARK(BM_DemoScenePlayerDraw)->Unit(benchmark::kMillisecond);
 
 }  // namespace DemoBench
 
 TVX_BENCH_ROW(AtMost("BM_DemoStartupCApi", "BM_DemoSceneLoadAndDraw", 2.0));
 TVX_BENCH_ROW(AtMost("BM_DemoFrameCApi", "BM_DemoSceneDraw", 1.2));
+// The label and the sound device over the bare scene: work the bare reference
+// skips and the client cannot (shown, no goal); the client over that floor is
+// its own frame work, scripts, input and glue (goal: at most 1.1).
+TVX_BENCH_ROW(Figure("BM_DemoScenePlayerDraw", "BM_DemoSceneDraw"));
+TVX_BENCH_ROW(AtMost("BM_DemoFrameCApi", "BM_DemoScenePlayerDraw", 1.1));
 
 #endif  // TVX_BENCH_CONTENT_DIR

@@ -52,12 +52,16 @@ void HUDInputSnapshot::UpdateKeyboard(KernelInputDevice& device) {
         ClearKeyboardFlags();
         return;
     }
-    for (uint32_t k = 0; k < kKeyCount; ++k) {
-        const bool was = oKeysDown.Has(k);
-        const bool down = device.IsKeyDown(k);
-        oKeysPressed.Set(k, down && !was);
-        oKeysReleased.Set(k, !down && was);
-        oKeysDown.Set(k, down);
+    // A word of 32 keys at a time: the device is asked key by key, the edges
+    // are two masks. Bit by bit this was half of a game frame's own work.
+    for (uint32_t w = 0; w < kKeyCount / 32; ++w) {
+        uint32_t down = 0;
+        for (uint32_t b = 0; b < 32; ++b)
+            if (device.IsKeyDown(w * 32 + b)) down |= 1u << b;
+        const uint32_t was = oKeysDown.words[w];
+        oKeysPressed.words[w] = down & ~was;
+        oKeysReleased.words[w] = was & ~down;
+        oKeysDown.words[w] = down;
     }
     aKeyboardEvents.RemoveAll(false);
     if (!device.IsKeyboardEventQueueHandled()) return;

@@ -71,6 +71,23 @@ TEST(HUDInputSnapshot, ScriptedFrames) {
              EXPECT_EQ(s.IsKeyDown(5), f < 3);
              EXPECT_EQ(s.IsKeyReleased(5), f == 3);
          }},
+        {"keys at both ends of each word of the key set",
+         {Keys({0, 31, 32, 255}), Keys({31, 32, 63, 224}), Keys({})},
+         [](const HUDInputSnapshot& s, int f) {
+             const std::vector<std::vector<uint32_t>> down = {{0, 31, 32, 255}, {31, 32, 63, 224}, {}};
+             auto in = [&](int frame, uint32_t key) {
+                 if (frame < 0) return false;
+                 for (uint32_t k : down[size_t(frame)])
+                     if (k == key) return true;
+                 return false;
+             };
+             for (uint32_t key : {0u, 1u, 30u, 31u, 32u, 33u, 63u, 64u, 224u, 254u, 255u}) {
+                 SCOPED_TRACE(key);
+                 EXPECT_EQ(s.IsKeyDown(key), in(f, key));
+                 EXPECT_EQ(s.IsKeyPressed(key), in(f, key) && !in(f - 1, key));
+                 EXPECT_EQ(s.IsKeyReleased(key), !in(f, key) && in(f - 1, key));
+             }
+         }},
         {"wheel up and down together is down",
          {[](TestInputDevice& d) {
              d.state.mouse = true;

@@ -304,14 +304,12 @@ public:
     // inline: a call that only hints is taken for one without effect and dropped.
     __attribute__((always_inline)) void PrefetchFilterData() const { __builtin_prefetch(&pModel); }
 
-    // Asks for the lines that a look at whether the object is up to date
-    // reads (Scene::UpdateAllObjects): the first, with the type, flags, state
-    // and bounds, and the transform's flags and parent link; the matrices and
-    // the blocks stay out of the caches while nothing changed.
-    void PrefetchUpdateCheck() const {
-        __builtin_prefetch(this);
-        __builtin_prefetch(&oTransform);
-    }
+    // Asks for the line that a look at whether the object is up to date
+    // reads (Scene::UpdateAllObjects): the transform's flags and parent link.
+    // The scene reads the type, flags and state from its packed columns, so
+    // the first line, the matrices and the blocks stay out of the caches
+    // while nothing changed.
+    void PrefetchUpdateCheck() const { __builtin_prefetch(&oTransform); }
     // Asks for the lines that Reinit and a sector placement read: the first
     // (type, bounds, sector), the block pointers and the controller pointers;
     // not the transform's.

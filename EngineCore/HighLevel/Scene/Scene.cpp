@@ -160,13 +160,14 @@ bool Scene::AddObject(Object* object, bool newID) {
 
 bool Scene::InsertObject(Object* object, uint32_t id, bool newID) {
     uint32_t index;
-    // Room by half the table at a time: a scene built one object at a time
-    // would otherwise copy its table at every fixed growth step. Reserving
-    // changes no key (they are read-only only to keep their order).
+    // Room for as many again at a time, as the packed columns grow: a scene
+    // built one object at a time would otherwise copy its table at every
+    // fixed growth step. Reserving changes no key (they are read-only only to
+    // keep their order).
     const uint32_t held = oObjects.GetCount();
     ObjectTable::KeyArray& keys = const_cast<ObjectTable::KeyArray&>(oObjects.GetKeys());
     ObjectTable::ValueArray& values = oObjects.GetValues();
-    if (held >= 1024 && held == keys.GetCapacity()) keys.Grow(held / 2);
+    if (held >= 1024 && held == keys.GetCapacity()) keys.Grow(held);
     if (values.GetCapacity() < keys.GetCapacity()) values.Grow(keys.GetCapacity() - values.GetCapacity());
     if (oObjects.Add(id, object)) {
         // New identifiers go last: no search for those.
@@ -342,7 +343,15 @@ bool Scene::RemoveAllObjects() {
     // while a group still lists it.
     for (uint32_t i = 0; i < objects.GetCount(); ++i) objects.GetValueAt(i)->AddRef();
     for (uint32_t i = 0; i < objects.GetCount(); ++i) objects.GetValueAt(i)->SetScene(nullptr);
-    for (uint32_t i = 0; i < objects.GetCount(); ++i) objects.GetValueAt(i)->Release();
+    // The last object released is the first one the factory makes again (its
+    // free list is last in, first out): released from the highest address
+    // down, a scene filled again gets its objects at rising addresses, as it
+    // first did, so that its kind tables take each at their end rather than
+    // hashing it and merging. The table is in identifier order, which is the
+    // address order, one way or the other, of a scene filled in one go.
+    const uint32_t n = objects.GetCount();
+    const bool rising = n > 1 && objects.GetValueAt(0) < objects.GetValueAt(n - 1);
+    for (uint32_t i = 0; i < n; ++i) objects.GetValueAt(rising ? n - 1 - i : i)->Release();
     objects.RemoveAll(true);
     for (KindTable& table : aKindTables) table.RemoveAll(false);
     iNextObjectID = 1;
@@ -387,17 +396,22 @@ bool Scene::RemoveAllImportedObjects() {
 void Scene::UpdateAllObjects(bool placeInSectors) {
     aWorkList.RemoveAll(false);
     constexpr uint32_t kAhead = 4;  // objects whose lines are asked for in advance
+    // The flags, kinds and state come from the packed columns, which say what
+    // the objects say (entry i is the object at i): an object that needs
+    // nothing costs the line of its transform's flags, not its first line too.
     for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
         Object* o = oObjects.GetValueAt(i);
         if (i + kAhead < oObjects.GetCount()) oObjects.GetValueAt(i + kAhead)->PrefetchUpdateCheck();
-        if (o->GetFlags() & Object::kFlagHasParent) continue;
+        assert(oPacked.GetFlags(i) == o->GetFlags() && oPacked.GetType(i) == o->GetType() &&
+               oPacked.GetState(i) == o->GetRuntimeState());
+        if (oPacked.GetFlags(i) & Object::kFlagHasParent) continue;
         Transform& t = o->GetTransform();
         bool changed = false;
         if (!t.IsUpToDate()) {
             t.Update();
             changed = true;
         }
-        if (o->HasType(Object::kTypeGroup))
+        if (oPacked.GetType(i) & Object::kTypeGroup)
             if (ObjectGroupAttributes* group = o->GetGroupAttributes()) {
                 const bool force = changed;
                 for (uint32_t m = 0; m < group->GetSubObjectCount(); ++m)
@@ -407,7 +421,7 @@ void Scene::UpdateAllObjects(bool placeInSectors) {
             o->OnUpdate();
             o->UpdateBoundingBox();
             if (placeInSectors) aWorkList.Add(o);
-        } else if (o->GetRuntimeState() & Object::kStateBoundsOutOfDate) {
+        } else if (oPacked.GetState(i) & Object::kStateBoundsOutOfDate) {
             o->UpdateBoundingBox();
         }
     }

@@ -11,12 +11,13 @@ namespace EngineCore {
 namespace {
 
 // Room for one more element, so that the insertions that follow cannot fail
-// half-way through the columns. Grown by half each time: a scene built one
-// object at a time copies each column a bounded number of times per entry.
+// half-way through the columns. Doubled each time: a scene built one object
+// at a time copies each column about once per entry in all (growth by half
+// copied it twice, and past the caches every copy is memory traffic).
 template <typename T>
 bool RoomForOne(Array<T, kMemTagDefault>& column) {
     const uint32_t capacity = column.GetCapacity();
-    return column.GetCount() < capacity || column.Grow(capacity / 2 > 16 ? capacity / 2 : 16);
+    return column.GetCount() < capacity || column.Grow(capacity > 16 ? capacity : 16);
 }
 
 // ResetTo leaves the bounds columns to SetCountInRoom, whose AddEmpty

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -297,6 +298,25 @@ TEST_F(SceneObjectsTest, KindTablesStayInAddressOrderThroughRunTimeChanges) {
         std::vector<const Object*> held;
         for (uint32_t i = 0; i < table.GetCount(); ++i) held.push_back(table.GetValueAt(i));
         EXPECT_EQ(held, expected(k)) << "kind " << k;
+    }
+}
+
+// A scene cleared and filled again, as a game reloads a level, gets its
+// objects at rising addresses each time, as its first fill did: its kind
+// tables then take every object at their end. Releasing them in table order
+// had every other fill come at falling addresses.
+TEST_F(SceneObjectsTest, RefilledSceneGetsItsObjectsAtRisingAddresses) {
+    constexpr uint32_t kCount = 64;
+    for (uint32_t round = 0; round < 3; ++round) {
+        scene->Clear();
+        std::vector<const Object*> made;
+        for (uint32_t i = 0; i < kCount; ++i) made.push_back(Add(scene, Object::kTypeShape));
+        ASSERT_EQ(std::count(made.begin(), made.end(), nullptr), 0);
+        if (round == 0) continue;  // the first fill's order is whatever the factory held
+        EXPECT_TRUE(std::is_sorted(made.begin(), made.end(), std::less<const Object*>())) << "fill " << round;
+        const Scene::KindTable& shapes = scene->GetKindTable(4);
+        ASSERT_EQ(shapes.GetCount(), kCount);
+        for (uint32_t i = 0; i < kCount; ++i) EXPECT_EQ(shapes.GetValueAt(i), made[i]) << "fill " << round;
     }
 }
 

@@ -94,13 +94,14 @@ struct LoadedItems {
 };
 
 // The body scripts of the names, `perItem` per name, through one factory batch;
-// `scripts` receives count × perItem references (null where missing).
+// `scripts` receives count × perItem references (null where missing), or none
+// without a factory (the items keep no script).
 bool GetBodyScripts(ResourceFactory* factory, const String& model, const char* kind,
                     const Array<String>& names, const char* const* suffixes, uint32_t perItem,
                     Array<Resource*>& scripts) {
     const uint32_t total = names.GetCount() * perItem;
-    if (total && scripts.AddEmpty(total, true) == Array<Resource*>::kInvalidIndex) return false;
     if (!factory || total == 0) return true;
+    if (scripts.AddEmpty(total, true) == Array<Resource*>::kInvalidIndex) return false;
     Array<String> scriptNames;
     if (!scriptNames.Grow(total)) return false;
     for (uint32_t i = 0; i < names.GetCount(); ++i)
@@ -316,7 +317,7 @@ bool AIModel::LoadFunctions(File& file, uint8_t) {
     }
     Array<Resource*> scripts;
     if (!GetBodyScripts(GetFactory(), GetName(), "_Function_", items.names, nullptr, 1, scripts)) return false;
-    for (uint32_t i = 0; i < items.GetCount(); ++i) items.values[i].SetScript(static_cast<Script*>(scripts[i]));
+    for (uint32_t i = 0; i < scripts.GetCount(); ++i) items.values[i].SetScript(static_cast<Script*>(scripts[i]));
     ReleaseAll(scripts);
     return items.AddTo(oFunctions, GetName(), "functions");
 }
@@ -342,7 +343,7 @@ bool AIModel::LoadStates(File& file, uint8_t version) {
     if (!GetBodyScripts(GetFactory(), GetName(), "_State_", items.names, kFileStateSuffixes,
                         AIState::kCallbackCount, scripts))
         return false;
-    for (uint32_t i = 0; i < items.GetCount(); ++i)
+    for (uint32_t i = 0; i < scripts.GetCount() / AIState::kCallbackCount; ++i)
         for (uint32_t c = 0; c < AIState::kCallbackCount; ++c)
             items.values[i].SetScript(AIState::Callback(c),
                                       static_cast<Script*>(scripts[i * AIState::kCallbackCount + c]));
@@ -368,7 +369,7 @@ bool AIModel::LoadHandlers(File& file, uint8_t) {
     }
     Array<Resource*> scripts;
     if (!GetBodyScripts(GetFactory(), GetName(), "_Handler_", items.names, nullptr, 1, scripts)) return false;
-    for (uint32_t i = 0; i < items.GetCount(); ++i) items.values[i].SetScript(static_cast<Script*>(scripts[i]));
+    for (uint32_t i = 0; i < scripts.GetCount(); ++i) items.values[i].SetScript(static_cast<Script*>(scripts[i]));
     ReleaseAll(scripts);
     if (items.GetCount()) NoteHandlersChanged();
     return items.AddTo(oHandlers, GetName(), "handlers");

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -128,10 +129,12 @@ protected:
     // is skipped (the first wins); `added[i]` (when not null) tells whether entry
     // i went in. False, with the table and the batch unchanged, when memory runs out.
     // `sorted`, when given, is the batch's order by key (equal keys in batch
-    // order), found by the caller: the batch is then not sorted here.
+    // order), found by the caller: the batch is then not sorted here. `repeats`,
+    // when given with it, tells which entries of that order repeat the key
+    // before them (as StringBatchOrder marks them): they are then not compared.
     template <typename Order>
     bool InsertSortedBatch(K* newKeys, V* newValues, uint32_t count, uint8_t* added,
-                           const uint32_t* sorted = nullptr);
+                           const uint32_t* sorted = nullptr, const uint8_t* repeats = nullptr);
 
     KeyArray keys;
     ValueArray values;
@@ -257,9 +260,11 @@ bool HashTable<K, V, Tag>::SortedInsertionIndex(const K& key, uint32_t& index) c
 template <typename K, typename V, uint8_t Tag>
 template <typename Order>
 bool HashTable<K, V, Tag>::InsertSortedBatch(K* newKeys, V* newValues, uint32_t count, uint8_t* added,
-                                             const uint32_t* sorted) {
+                                             const uint32_t* sorted, const uint8_t* repeats) {
     if (count == 0) return true;
-    // The batch's order by key; equal keys keep their batch order.
+    // The batch's order by key; equal keys keep their batch order. take[i]:
+    // whether the entry at place i of that order goes in (by place, so that
+    // the merge reads it in sequence).
     Array<uint32_t, Tag> ownOrder;
     Array<uint8_t, Tag> take;
     if ((!sorted && ownOrder.AddEmpty(count, false) == Array<uint32_t, Tag>::kInvalidIndex) ||
@@ -271,44 +276,55 @@ bool HashTable<K, V, Tag>::InsertSortedBatch(K* newKeys, V* newValues, uint32_t 
                          [newKeys](uint32_t a, uint32_t b) { return Order::Less(newKeys[a], newKeys[b]); });
     }
     const uint32_t* order = sorted ? sorted : ownOrder.GetItems();
+    if (!sorted) repeats = nullptr;
     // The batch is visited in key order, which is no order in memory: the
     // entries a few steps ahead (their keys, then what the keys point at) are
     // fetched early, so that the misses of a batch larger than the cache
-    // overlap instead of each one stalling the loop in turn.
+    // overlap instead of each one stalling the loop in turn. With the repeats
+    // known and no table to search, no key is read here at all.
     constexpr uint32_t kAhead = 8;
+    const bool readsKeys = !repeats || keys.GetCount() != 0;
     uint32_t taken = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        if (i + 2 * kAhead < count) __builtin_prefetch(&newKeys[order[i + 2 * kAhead]]);
-        if (i + kAhead < count) Order::Prefetch(newKeys[order[i + kAhead]]);
+        if (readsKeys) {
+            if (i + 2 * kAhead < count) __builtin_prefetch(&newKeys[order[i + 2 * kAhead]]);
+            if (i + kAhead < count) Order::Prefetch(newKeys[order[i + kAhead]]);
+        }
         const uint32_t at = order[i];
-        if (i > 0 && Order::Equal(newKeys[order[i - 1]], newKeys[at])) continue;
+        if (i > 0 && (repeats ? repeats[i] != 0 : Order::Equal(newKeys[order[i - 1]], newKeys[at]))) continue;
         uint32_t present;
         if (SearchSorted<Order>(newKeys[at], present)) continue;
-        take[at] = 1;
+        take[i] = 1;
         ++taken;
     }
-    if (added)
-        for (uint32_t i = 0; i < count; ++i) added[i] = take[i];
+    if (added) {
+        for (uint32_t i = 0; i < count; ++i) added[i] = 0;
+        for (uint32_t i = 0; i < count; ++i)
+            if (take[i]) added[order[i]] = 1;
+    }
     if (taken == 0) return true;
     // Merge the table and the taken entries into new arrays, both in key order.
+    // Their room is reserved, not filled: each entry is moved in as it comes,
+    // so that the new arrays are written once (a batch larger than the cache
+    // would otherwise have its first, empty entries evicted before the merge).
     const uint32_t n = keys.GetCount();
     KeyArray mergedKeys;
     ValueArray mergedValues;
-    if (mergedKeys.AddEmpty(n + taken, true) == KeyArray::kInvalidIndex ||
-        mergedValues.AddEmpty(n + taken, true) == ValueArray::kInvalidIndex) {
+    if (!mergedKeys.Grow(n + taken) || !mergedValues.Grow(n + taken)) {
         if (added)
             for (uint32_t i = 0; i < count; ++i) added[i] = 0;
         return false;
     }
-    uint32_t from = 0, next = 0, to = 0;
+    uint32_t from = 0, next = 0;
     while (from < n || next < count) {
-        while (next < count && !take[order[next]]) ++next;
+        while (next < count && !take[next]) ++next;
         const bool fromTable =
             next >= count || (from < n && Order::Less(keys[from], newKeys[order[next]]));
         if (fromTable && from >= n) break;
+        // The room is there: neither Add can fail.
         if (fromTable) {
-            mergedKeys[to] = std::move(keys[from]);
-            mergedValues[to] = std::move(values[from]);
+            mergedKeys.Add(std::move(keys[from]));
+            mergedValues.Add(std::move(values[from]));
             ++from;
         } else {
             const uint32_t ahead = next + kAhead;
@@ -318,12 +334,12 @@ bool HashTable<K, V, Tag>::InsertSortedBatch(K* newKeys, V* newValues, uint32_t 
                 __builtin_prefetch(value);
                 __builtin_prefetch(value + sizeof(V) - 1);
             }
-            mergedKeys[to] = std::move(newKeys[order[next]]);
-            mergedValues[to] = std::move(newValues[order[next]]);
+            mergedKeys.Add(std::move(newKeys[order[next]]));
+            mergedValues.Add(std::move(newValues[order[next]]));
             ++next;
         }
-        ++to;
     }
+    assert(mergedKeys.GetCount() == n + taken && mergedValues.GetCount() == n + taken);
     keys = std::move(mergedKeys);
     values = std::move(mergedValues);
     return true;

@@ -32,13 +32,19 @@ bool RankLess(const Rank& a, const Rank& b) {
     return a.radix != b.radix ? a.radix < b.radix : a.index < b.index;
 }
 
-// Ranks in batch order within equal radixes come out so, by either sort.
-void SortRun(Rank* ranks, Rank* spare, uint32_t n) {
+// Ranks in batch order within equal radixes come out so, by either sort; the
+// sorted run is in `ranks` or `spare`, whichever is returned.
+Rank* SortRunIn(Rank* ranks, Rank* spare, uint32_t n) {
     if (n < kMinRadixSort) {
         std::sort(ranks, ranks + n, RankLess);
-        return;
+        return ranks;
     }
-    const Rank* sorted = RadixSortByRadix(ranks, spare, n);
+    return RadixSortByRadix(ranks, spare, n);
+}
+
+// SortRunIn, the sorted run back in `ranks`.
+void SortRun(Rank* ranks, Rank* spare, uint32_t n) {
+    const Rank* sorted = SortRunIn(ranks, spare, n);
     if (sorted != ranks) std::memcpy(static_cast<void*>(ranks), sorted, size_t(n) * sizeof(Rank));
 }
 
@@ -58,18 +64,32 @@ uint64_t BytesAt(const String& key, uint32_t at) {
     return v;
 }
 
+// Where the caller wants the repeats marked: the sorted ranks' first and the
+// marks (null when not wanted), one per rank.
+struct RepeatMarks {
+    const Rank* first;
+    uint8_t* marks;
+    // Every rank of the run but its first repeats the one before it.
+    void MarkRun(const Rank* run, uint32_t n) const {
+        if (marks && n > 1) std::memset(marks + (run - first) + 1, 1, n - 1);
+    }
+};
+
 // Orders ranks whose keys share their raw length (below 255) and their first
 // `at` bytes, each holding its next eight bytes in `next`: by those, then
 // each tie eight bytes further.
-void OrderTies(const String* keys, Rank* ranks, Rank* spare, uint32_t n, uint32_t at) {
+void OrderTies(const String* keys, Rank* ranks, Rank* spare, uint32_t n, uint32_t at, const RepeatMarks& repeats) {
     const uint32_t length = keys[ranks[0].index].GetLength();
-    if (at >= length) return;  // equal keys: batch order stands
+    if (at >= length) {
+        repeats.MarkRun(ranks, n);  // equal keys: batch order stands
+        return;
+    }
     for (uint32_t i = 0; i < n; ++i) {
         ranks[i].radix = ranks[i].next;
         ranks[i].next = at + 8 < length ? BytesAt(keys[ranks[i].index], at + 8) : 0;
     }
     SortRun(ranks, spare, n);
-    ForEachRadixTie(ranks, n, [&](Rank* tie, uint32_t m) { OrderTies(keys, tie, spare, m, at + 8); });
+    ForEachRadixTie(ranks, n, [&](Rank* tie, uint32_t m) { OrderTies(keys, tie, spare, m, at + 8, repeats); });
 }
 
 bool IsStrictlyIncreasing(const String* keys, uint32_t count) {
@@ -80,10 +100,11 @@ bool IsStrictlyIncreasing(const String* keys, uint32_t count) {
 
 }  // namespace
 
-bool StringBatchOrder::Sort(const String* keys, uint32_t count, uint32_t* order) {
+bool StringBatchOrder::Sort(const String* keys, uint32_t count, uint32_t* order, uint8_t* repeats) {
     // A batch written in key order (a saved table) is only checked.
     if (IsStrictlyIncreasing(keys, count)) {
         for (uint32_t i = 0; i < count; ++i) order[i] = i;
+        if (repeats && count) std::memset(repeats, 0, count);
         return true;
     }
     Array<Rank> ranks;
@@ -91,22 +112,33 @@ bool StringBatchOrder::Sort(const String* keys, uint32_t count, uint32_t* order)
     if (ranks.AddEmpty(count, false) == Array<Rank>::kInvalidIndex ||
         spare.AddEmpty(count, false) == Array<Rank>::kInvalidIndex)
         return false;
-    Rank* r = ranks.GetItems();
     for (uint32_t i = 0; i < count; ++i)
-        r[i] = Rank{StringKeyOrder::Head(keys[i]), BytesAt(keys[i], kHeadBytes), i};
-    SortRun(r, spare.GetItems(), count);
+        ranks[i] = Rank{StringKeyOrder::Head(keys[i]), BytesAt(keys[i], kHeadBytes), i};
+    // The whole batch is not copied back: the ties are ordered where it lies,
+    // the other buffer their spare.
+    Rank* r = SortRunIn(ranks.GetItems(), spare.GetItems(), count);
+    Rank* rest = r == ranks.GetItems() ? spare.GetItems() : ranks.GetItems();
+    // Keys that differ in their heads differ: only ties can hold repeats.
+    const RepeatMarks marks{r, repeats};
+    if (repeats) std::memset(repeats, 0, count);
     ForEachRadixTie(r, count, [&](Rank* tie, uint32_t m) {
         const uint32_t length = uint32_t(tie[0].radix >> 56);
         if (length == 0xFF) {
             // Keys of 255 raw bytes or more share one head whatever their lengths.
-            std::sort(tie, tie + m, [keys](const Rank& a, const Rank& b) {
-                const int c = StringKeyOrder::Compare(StringKeyOrder::Of(keys[a.index]),
-                                                      StringKeyOrder::Of(keys[b.index]));
+            auto compare = [keys](const Rank& a, const Rank& b) {
+                return StringKeyOrder::Compare(StringKeyOrder::Of(keys[a.index]), StringKeyOrder::Of(keys[b.index]));
+            };
+            std::sort(tie, tie + m, [&compare](const Rank& a, const Rank& b) {
+                const int c = compare(a, b);
                 return c != 0 ? c < 0 : a.index < b.index;
             });
+            if (repeats)
+                for (uint32_t i = 1; i < m; ++i) repeats[(tie - r) + i] = compare(tie[i - 1], tie[i]) == 0;
         } else if (length > kHeadBytes + 1) {
-            OrderTies(keys, tie, spare.GetItems(), m, kHeadBytes);
-        }  // a head holds the whole of a shorter key: equal heads are equal keys
+            OrderTies(keys, tie, rest, m, kHeadBytes, marks);
+        } else {
+            marks.MarkRun(tie, m);  // a head holds the whole of a shorter key: equal heads are equal keys
+        }
     });
     for (uint32_t i = 0; i < count; ++i) order[i] = r[i].index;
     return true;

@@ -99,6 +99,23 @@ public:
     using Base::GetValue;
     using Base::SearchIndex;
 
+    // Freeing a key reads its block's owner word (Memory::FreePrefixed), and
+    // the blocks lie in no order the keys follow (a loaded batch's lie in file
+    // order): the words of the keys a few steps ahead are fetched early, so
+    // that the misses of a table larger than the cache overlap.
+    void RemoveAll(bool release = true) override {
+        constexpr uint32_t kAhead = 8;
+        String* k = this->keys.GetItems();
+        const uint32_t n = this->keys.GetCount();
+        for (uint32_t i = 0; i < n; ++i) {
+            // The byte before the text lies in the word's line: the word is
+            // 8-byte aligned and ends where the text begins.
+            if (i + kAhead < n) __builtin_prefetch(k[i + kAhead].GetBuffer() - 1);
+            k[i].Empty();
+        }
+        Base::RemoveAll(release);
+    }
+
     bool Add(const String& key, const V& value) override {
         return this->template InsertSorted<Order>(key, &value);
     }
@@ -121,13 +138,17 @@ public:
     // Adds a batch of entries (moved out of the arrays) in one sort and merge;
     // present keys and later repeats are skipped, the first wins. See
     // HashTable::InsertSortedBatch. The batch is ordered by StringBatchOrder,
-    // whose cost per key does not grow with the batch.
+    // whose cost per key does not grow with the batch, and which also finds the
+    // repeats, so that the merge reads no key text to skip them.
     bool AddBatch(String* newKeys, V* newValues, uint32_t count, uint8_t* added = nullptr) {
         Array<uint32_t, Tag> order;
+        Array<uint8_t, Tag> repeats;
         if (count && (order.AddEmpty(count, false) == Array<uint32_t, Tag>::kInvalidIndex ||
-                      !StringBatchOrder::Sort(newKeys, count, order.GetItems())))
+                      repeats.AddEmpty(count, false) == Array<uint8_t, Tag>::kInvalidIndex ||
+                      !StringBatchOrder::Sort(newKeys, count, order.GetItems(), repeats.GetItems())))
             return false;
-        return this->template InsertSortedBatch<Order>(newKeys, newValues, count, added, order.GetItems());
+        return this->template InsertSortedBatch<Order>(newKeys, newValues, count, added, order.GetItems(),
+                                                       repeats.GetItems());
     }
 
     // Add, taking the key's text instead of copying it (one allocation fewer

@@ -294,6 +294,64 @@ TEST(StringHashTable, BatchAgreesWithAddingOneByOne) {
     EXPECT_EQ(t.GetCount(), 3u);
 }
 
+// The batch order marks each key that equals the one before it in that order,
+// whichever way the sort settled it: whole in the head, after ties past the
+// first bytes, or among keys of 255 bytes and more. A mark on a distinct key
+// would drop it from a merged batch; a missing one would keep a repeat.
+TEST(StringHashTable, BatchOrderMarksTheRepeats) {
+    const std::string shared(20, 'p'), longer(300, 'q');
+    String terminatorOnly("x");
+    terminatorOnly.RemoveData(0, 1);  // raw length 1, unlike the empty key
+    const struct {
+        const char* what;
+        std::vector<std::string> keys;
+    } cases[] = {
+        {"short keys", {"b", "a", "b", "", "ab", "a", "b", "", "ba"}},
+        {"keys about the head's bytes",
+         {"abcdefg", "abcdefh", "abcdefg", "abcdef", "abcdefgh", "abcdefg", "abcdefgh", "abcdefgi"}},
+        {"ties past the first bytes",
+         {shared + "x", shared + "y", shared + "x", shared + "xy", shared + "x", shared + "xy", shared}},
+        {"keys that differ only in their last of many bytes",
+         {shared + shared + "a", shared + shared + "b", shared + shared + "a", shared + shared + "b"}},
+        {"keys of 255 bytes and more", {longer + "b", longer + "a", longer + "b", longer, longer + "ab", longer}},
+        {"in key order", {"a", "b", "ab", shared, shared + "x"}},
+        {"one key", {"a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<String> keys;
+        for (const std::string& k : c.keys) keys.push_back(String(k.c_str()));
+        const uint32_t n = uint32_t(keys.size());
+        std::vector<uint32_t> order(n);
+        std::vector<uint8_t> repeats(n + 1, 7);
+        ASSERT_TRUE(StringBatchOrder::Sort(keys.data(), n, order.data(), repeats.data()));
+        for (uint32_t i = 0; i < n; ++i) {
+            const bool same = i > 0 && keys[order[i]] == keys[order[i - 1]];
+            EXPECT_EQ(repeats[i], same ? 1 : 0) << i << " " << c.keys[order[i]];
+        }
+        EXPECT_EQ(repeats[n], 7);
+    }
+
+    // Many keys, the radix pass rather than comparisons: the zero-length and
+    // the terminator-only keys are different keys.
+    std::mt19937 rng(5);
+    std::vector<String> keys;
+    for (uint32_t i = 0; i < 3000; ++i) {
+        const uint32_t pick = rng() % 8;
+        if (pick == 0)
+            keys.push_back(String());
+        else if (pick == 1)
+            keys.push_back(terminatorOnly);
+        else
+            keys.push_back(String((shared.substr(0, rng() % 12) + char('a' + rng() % 3)).c_str()));
+    }
+    std::vector<uint32_t> order(keys.size());
+    std::vector<uint8_t> repeats(keys.size());
+    ASSERT_TRUE(StringBatchOrder::Sort(keys.data(), uint32_t(keys.size()), order.data(), repeats.data()));
+    for (size_t i = 1; i < keys.size(); ++i)
+        EXPECT_EQ(repeats[i], keys[order[i - 1]] == keys[order[i]] ? 1 : 0) << i;
+}
+
 // A moved-in key lands where a copied one would; a refused one (present, or
 // either array out of memory) comes back to the caller whole, the table as it was.
 TEST(StringHashTable, AddMovingKeyPlacesLikeAddAndHandsBackARefusedKey) {

@@ -197,9 +197,6 @@ private:
     bool LoadMetaHandlers(File& file, uint8_t version);
     bool LoadOldVariables(File& file, uint8_t version);
     bool LoadInitialStateName(File& file);
-    // The arena the names of a load are copied into, rewound when no name of
-    // the last load is left; null (names on the heap) when memory is short.
-    MemoryArena* ArenaForLoadedNames();
     void SaveVariables(File& file) const;
     void SaveFunctions(File& file) const;
     void SaveStates(File& file) const;
@@ -218,8 +215,9 @@ private:
     uint32_t iHandlersChangeCount = 1;
     uint32_t iLuaNameSerial = 1;
     String sInitialStateName;
-    // The loaded names' blocks: one run of chunks per load, given back at once
-    // when the model goes (a name still held elsewhere keeps them until it goes).
+    // The loaded names' blocks: one run of chunks per load (MemoryArena::
+    // ForNextLoad), given back at once when the model goes (a name still held
+    // elsewhere keeps them until it goes).
     MemoryArena* pNameArena = nullptr;
 };
 

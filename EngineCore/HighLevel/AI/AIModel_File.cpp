@@ -277,7 +277,7 @@ bool AIModel::IsLoadableVariable(const String& name, uint32_t kind) const {
 bool AIModel::LoadVariables(File& file, uint8_t version) {
     uint32_t count;
     if (!ReadCount(file, count)) return false;
-    LoadedItems<AIVariableTemplate> items(ArenaForLoadedNames());
+    LoadedItems<AIVariableTemplate> items(MemoryArena::ForNextLoad(pNameArena));
     if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         file.BeginReadSection();
@@ -305,7 +305,7 @@ bool AIModel::LoadFunctions(File& file, uint8_t) {
     if (oFunctions.GetCount()) RemoveAllFunctions();
     uint32_t count;
     if (!ReadCount(file, count)) return false;
-    LoadedItems<AIFunction> items(ArenaForLoadedNames());
+    LoadedItems<AIFunction> items(MemoryArena::ForNextLoad(pNameArena));
     if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         String name;
@@ -326,7 +326,7 @@ bool AIModel::LoadStates(File& file, uint8_t version) {
     if (oStates.GetCount()) RemoveAllStates();
     uint32_t count;
     if (!ReadCount(file, count)) return false;
-    LoadedItems<AIState> items(ArenaForLoadedNames());
+    LoadedItems<AIState> items(MemoryArena::ForNextLoad(pNameArena));
     if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         String name;
@@ -355,7 +355,7 @@ bool AIModel::LoadHandlers(File& file, uint8_t) {
     if (oHandlers.GetCount()) RemoveAllHandlers();
     uint32_t count;
     if (!ReadCount(file, count)) return false;
-    LoadedItems<AIHandler> items(ArenaForLoadedNames());
+    LoadedItems<AIHandler> items(MemoryArena::ForNextLoad(pNameArena));
     if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         String name;
@@ -373,19 +373,6 @@ bool AIModel::LoadHandlers(File& file, uint8_t) {
     ReleaseAll(scripts);
     if (items.GetCount()) NoteHandlersChanged();
     return items.AddTo(oHandlers, GetName(), "handlers");
-}
-
-MemoryArena* AIModel::ArenaForLoadedNames() {
-    if (pNameArena) {
-        pNameArena->Rewind();  // only when no name of the last load is left
-        if (!pNameArena->IsMostlyLive()) {
-            // Most names it holds went one by one: new ones start afresh.
-            pNameArena->Orphan();
-            pNameArena = nullptr;
-        }
-    }
-    if (!pNameArena) pNameArena = MemoryArena::Create();
-    return pNameArena;
 }
 
 bool AIModel::LoadInitialStateName(File& file) {
@@ -409,7 +396,7 @@ Script* AIModel::GetOldBodyScript(const String& oldName, const String& newName) 
 bool AIModel::LoadOldVariables(File& file, uint8_t) {
     uint32_t count;
     if (!ReadCount(file, count)) return false;
-    LoadedItems<AIVariableTemplate> items(ArenaForLoadedNames());
+    LoadedItems<AIVariableTemplate> items(MemoryArena::ForNextLoad(pNameArena));
     if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         String name;
@@ -445,7 +432,7 @@ bool AIModel::LoadMetaVariables(File& file, uint8_t version) { return LoadOldVar
 bool AIModel::LoadOldFunctions(File& file, uint8_t version, bool base) {
     uint32_t count;
     if (!ReadCount(file, count)) return false;
-    LoadedItems<AIFunction> items(ArenaForLoadedNames());
+    LoadedItems<AIFunction> items(MemoryArena::ForNextLoad(pNameArena));
     if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         String name;
@@ -469,7 +456,7 @@ bool AIModel::LoadOldFunctions(File& file, uint8_t version, bool base) {
 bool AIModel::LoadBaseStates(File& file, uint8_t version) {
     uint32_t count;
     if (!ReadCount(file, count)) return false;
-    LoadedItems<AIState> items(ArenaForLoadedNames());
+    LoadedItems<AIState> items(MemoryArena::ForNextLoad(pNameArena));
     if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         String name;
@@ -495,7 +482,7 @@ bool AIModel::LoadBaseStates(File& file, uint8_t version) {
 bool AIModel::LoadMetaHandlers(File& file, uint8_t version) {
     uint32_t count;
     if (!ReadCount(file, count)) return false;
-    LoadedItems<AIHandler> items(ArenaForLoadedNames());
+    LoadedItems<AIHandler> items(MemoryArena::ForNextLoad(pNameArena));
     if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         String name;

@@ -129,18 +129,14 @@ private:
     // found or memory ran out; `name` is then the last name tried, and empty
     // once its text went to the table.
     ElementDesc* CreateElementWithFreeName(String& name, uint8_t type);
-    // The arena the texts of loaded element records are cut from (null when
-    // memory is short: the heap then serves). Started afresh when most of
-    // what the last loads put there has gone one by one.
-    MemoryArena* ArenaForLoadedTexts();
 
     StringHashTable<ElementDesc*> hElements;
     StringHashTable<ActionDesc*> hActions;
     StringHashTable<TimerDesc*> hTimers;
     String sInitialAction;
     // Texts of loaded element records lie side by side here rather than in a
-    // heap block each; a text edited later moves to the heap. Orphaned with
-    // the template, it goes with the last of its texts.
+    // heap block each (MemoryArena::ForNextLoad); a text edited later moves to
+    // the heap. Orphaned with the template, it goes with the last of its texts.
     MemoryArena* pTextArena = nullptr;
 };
 

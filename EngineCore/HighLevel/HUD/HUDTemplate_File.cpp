@@ -290,18 +290,6 @@ HUDTemplate::ElementDesc* HUDTemplate::CreateElementWithFreeName(String& name, u
     }
 }
 
-MemoryArena* HUDTemplate::ArenaForLoadedTexts() {
-    if (pTextArena) {
-        pTextArena->Rewind();  // only when no text of the last loads is left
-        if (!pTextArena->IsMostlyLive()) {
-            pTextArena->Orphan();
-            pTextArena = nullptr;
-        }
-    }
-    if (!pTextArena) pTextArena = MemoryArena::Create();
-    return pTextArena;
-}
-
 bool HUDTemplate::LoadBody(File& file, uint8_t version) {
     if (version > kVersion) version = kVersion;
     // Each section is read whatever the one before gave.
@@ -325,7 +313,7 @@ bool HUDTemplate::LoadGeneralAttributes(File& file, uint8_t version) {
 bool HUDTemplate::LoadElements(File& file, uint8_t version) {
     SectionReader in{*this, "elements", file, version};
     if (!in.Begin()) return false;
-    in.arena = ArenaForLoadedTexts();
+    in.arena = MemoryArena::ForNextLoad(pTextArena);
     uint32_t count = 0;
     file >> count;
     bool whole = !in.Cut() && uint64_t(count) * kMinElementRecord <= in.Left();

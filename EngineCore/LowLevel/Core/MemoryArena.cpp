@@ -22,6 +22,19 @@ MemoryArena* MemoryArena::Create() {
     return p ? new (p) MemoryArena() : nullptr;
 }
 
+MemoryArena* MemoryArena::ForNextLoad(MemoryArena*& held) {
+    if (held) {
+        held->Rewind();  // only when no block of the last loads is left
+        if (!held->IsMostlyLive()) {
+            // Most blocks it holds went one by one: new ones start afresh.
+            held->Orphan();
+            held = nullptr;
+        }
+    }
+    if (!held) held = Create();
+    return held;
+}
+
 void* MemoryArena::AllocSlow(uint32_t capacity, size_t elementSize) {
     static_assert(kHeader == Memory::kPrefixOwnerOffset, "the owner word sits where FreePrefixed reads it");
     const size_t payload = size_t(capacity) * elementSize;

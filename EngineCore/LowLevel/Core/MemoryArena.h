@@ -28,6 +28,11 @@ class MemoryArena {
 public:
     // A new arena, or null when memory is short.
     static MemoryArena* Create();
+    // The arena an owner's next load cuts from, kept in `held`: the same one,
+    // rewound when none of its blocks is left, unless most of what it gave
+    // went one by one (then orphaned, and a new one started); null when
+    // memory is short (the heap then serves).
+    static MemoryArena* ForNextLoad(MemoryArena*& held);
 
     // A block of `capacity` elements, freed with Memory::FreePrefixed; null on
     // failure. Elements must not need more than 8-byte alignment.

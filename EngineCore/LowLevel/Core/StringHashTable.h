@@ -99,23 +99,6 @@ public:
     using Base::GetValue;
     using Base::SearchIndex;
 
-    // Freeing a key reads its block's owner word (Memory::FreePrefixed), and
-    // the blocks lie in no order the keys follow (a loaded batch's lie in file
-    // order): the words of the keys a few steps ahead are fetched early, so
-    // that the misses of a table larger than the cache overlap.
-    void RemoveAll(bool release = true) override {
-        constexpr uint32_t kAhead = 8;
-        String* k = this->keys.GetItems();
-        const uint32_t n = this->keys.GetCount();
-        for (uint32_t i = 0; i < n; ++i) {
-            // The byte before the text lies in the word's line: the word is
-            // 8-byte aligned and ends where the text begins.
-            if (i + kAhead < n) __builtin_prefetch(k[i + kAhead].GetBuffer() - 1);
-            k[i].Empty();
-        }
-        Base::RemoveAll(release);
-    }
-
     bool Add(const String& key, const V& value) override {
         return this->template InsertSorted<Order>(key, &value);
     }

@@ -26,6 +26,19 @@ namespace {
 
 using BenchmarkRun = benchmark::BenchmarkReporter::Run;
 
+// The process's environment, by name. A benchmark that set a variable and
+// left it would change how every later one runs: TVQ_GL_FULL_PATH=1 left by
+// one GL benchmark puts every later device on the full path, and the demo's
+// frame then draws six to eight times slower.
+std::map<std::string, std::string> Environment() {
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        const char* equals = std::strchr(*entry, '=');
+        if (equals) variables[std::string(*entry, size_t(equals - *entry))] = equals + 1;
+    }
+    return variables;
+}
+
 // Seconds per iteration of a run, by the wall clock (the "Time" column): the
 // processor time of the main thread misses the driver's and the workers' threads.
 double PassSeconds(const BenchmarkRun& run) {
@@ -37,7 +50,7 @@ double PassSeconds(const BenchmarkRun& run) {
 // runs are recorded and kept for the caller, which shows the fastest.
 class PassReporter : public benchmark::ConsoleReporter {
 public:
-    explicit PassReporter(OutputOptions options) : ConsoleReporter(options) {}
+    explicit PassReporter(OutputOptions options) : ConsoleReporter(options), environment(Environment()) {}
 
     bool ReportContext(const Context& context) override {
         if (quiet) return true;
@@ -72,6 +85,9 @@ public:
     int errors = 0;
 
 private:
+    // The environment every benchmark starts with and must leave as it found it.
+    const std::map<std::string, std::string> environment;
+
     // Reports, and takes down, what a benchmark left behind.
     void CheckLeftBehind(const std::string& name) {
         using namespace Tarvex::EngineCore;
@@ -84,6 +100,21 @@ private:
             std::fprintf(stdout, "%s left a graphics device current.\n", name.c_str());
             ++errors;
             GFXHardwareObjects::SetCurrent(nullptr);
+        }
+        const std::map<std::string, std::string> now = Environment();
+        if (now == environment) return;
+        ++errors;
+        for (const auto& [variable, value] : now)
+            if (!environment.count(variable)) {
+                std::fprintf(stdout, "%s left %s set.\n", name.c_str(), variable.c_str());
+                unsetenv(variable.c_str());
+            }
+        for (const auto& [variable, value] : environment) {
+            const auto found = now.find(variable);
+            if (found != now.end() && found->second == value) continue;
+            std::fprintf(stdout, "%s left %s %s.\n", name.c_str(), variable.c_str(),
+                         found == now.end() ? "unset" : "changed");
+            setenv(variable.c_str(), value.c_str(), 1);
         }
     }
 };

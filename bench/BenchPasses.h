@@ -12,9 +12,10 @@
 // each, come in a random order too.
 //
 // Every run is recorded in BenchRatios' table. A run that reported an error,
-// or whose benchmark left the kernel up or a graphics device current, is
-// counted (the kernel or device is taken down, so the next run, in whatever
-// order, does not find it). What the benchmark kept for its runs (BenchKept)
+// or whose benchmark left the kernel up, a graphics device current or the
+// environment changed (from what it was when Run began), is counted (the
+// kernel or device is taken down and the environment put back, so the next
+// run, in whatever order, does not find it). What the benchmark kept for its runs (BenchKept)
 // is released as each run ends. Main thread only.
 #pragma once
 

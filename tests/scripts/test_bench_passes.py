@@ -14,9 +14,9 @@ BENCH = os.path.join(BUILD, "bench", "TarvexBench")
 ROW = re.compile(r"^(BM_\S+) +(BM_\S+) +([0-9.]+|-) +([<>]= [0-9.]+) +(met|missed|failed)$", re.M)
 
 
-def run(*args):
+def run(*args, env=None):
     result = subprocess.run([BENCH, "--benchmark_min_time=0.001"] + list(args), capture_output=True, text=True,
-                            timeout=600)
+                            timeout=600, env=env)
     return result.returncode, result.stdout, result.stderr
 
 
@@ -59,6 +59,21 @@ class BenchPasses(unittest.TestCase):
                 status, out, err = run("--tvx_ratio_rounds=" + value)
                 self.assertEqual(status, 1)
                 self.assertIn("--tvx_ratio_rounds takes a whole number from 1 to 100", err)
+
+    def test_gl_benchmarks_leave_the_drivers_path_as_they_found_it(self):
+        # Each of these puts its device on the full path (the terrain's first
+        # on the default one); the path left set would put every later device
+        # on it, whatever the caller chose.
+        gl = ("^BM_TextureTGALlvmpipeReference/0$|^BM_DynamicTextureUpdateThroughPixelBuffer$|"
+              "^BM_BloomAndLevelsFrame800x600$|^BM_RendererTerrainFrame640x480/[01]/")
+        for preset in (None, "0", "1"):
+            with self.subTest(TVQ_GL_FULL_PATH=preset):
+                env = {k: v for k, v in os.environ.items() if k != "TVQ_GL_FULL_PATH"}
+                if preset is not None:
+                    env["TVQ_GL_FULL_PATH"] = preset
+                status, out, err = run("--benchmark_filter=" + gl, env=env)
+                self.assertEqual(status, 0, out + err)
+                self.assertNotRegex(out, r"left TVQ_GL_FULL_PATH", out)
 
     def test_listing_runs_nothing(self):
         status, out, err = run("--benchmark_list_tests=true", "--benchmark_filter=^BM_(Zlib)?Crc32/16$")

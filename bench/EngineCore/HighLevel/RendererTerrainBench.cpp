@@ -17,6 +17,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "bench/OffscreenGLDevice.h"
 #include "tests/EngineCore/HighLevel/Rendering/TerrainFrameScene.h"
+#include "tests/Support/ScopedEnv.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -25,7 +26,9 @@ namespace {
 constexpr uint16_t kWidth = 640, kHeight = 480;
 
 struct TerrainFrameBench {
-    TarvexBench::OffscreenGLDevice gl;  // taken down last
+    // The path this run asks for, the caller's setting back after it.
+    Tarvex::Testing::ScopedEnv path;
+    TarvexBench::OffscreenGLDevice gl;  // taken down after the scene
     GFXTexture* albedo = nullptr;
     GFXTexture* grass = nullptr;
     Renderer* renderer = nullptr;
@@ -33,10 +36,7 @@ struct TerrainFrameBench {
     bool ready = false;
 
     explicit TerrainFrameBench(bool fullPath) {
-        if (fullPath)
-            setenv("TVQ_GL_FULL_PATH", "1", 1);
-        else
-            unsetenv("TVQ_GL_FULL_PATH");
+        path.Set("TVQ_GL_FULL_PATH", fullPath ? "1" : nullptr);
         Log::SetOutputFile(nullptr);
         if (!gl.Start("RendererTerrainBench", kWidth, kHeight)) return;
         Kernel& k = *Kernel::GetInstance();
@@ -63,7 +63,6 @@ struct TerrainFrameBench {
         if (albedo) albedo->Release();
         if (grass) grass->Release();
         Kernel::GetInstance()->Shutdown();
-        unsetenv("TVQ_GL_FULL_PATH");
     }
 };
 

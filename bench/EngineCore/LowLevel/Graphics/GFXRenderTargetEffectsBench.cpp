@@ -21,6 +21,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "bench/OffscreenGLDevice.h"
 #include "bench/BenchRatios.h"
+#include "tests/Support/ScopedEnv.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -36,12 +37,13 @@ constexpr float kParameters[][2] = {{0, 1.0f}, {1, 0.6f}, {2, 2.0f}, {3, 0.5f}, 
 // The window's device with effects on, made per benchmark run: interleaved
 // with other GL benchmarks, a device kept across runs would lose its context.
 struct EffectsBench {
+    Tarvex::Testing::ScopedEnv fullPath;  // this run's only (see GFXTextureFileBench)
     TarvexBench::OffscreenGLDevice gl;
     GFXRenderTarget* target = nullptr;
     bool ready = false;
 
     EffectsBench() {
-        setenv("TVQ_GL_FULL_PATH", "1", 1);
+        fullPath.Set("TVQ_GL_FULL_PATH", "1");
         if (!gl.Start("GFXRenderTargetEffectsBench", kEffectsWidth, kEffectsHeight)) return;
         target = gl.target;
         ready = target->EnableFSFXSupport(true);

@@ -37,6 +37,7 @@
 #include "Platform/GL/GLContext.h"
 #include "bench/BenchKept.h"
 #include "bench/BenchRatios.h"
+#include "tests/Support/ScopedEnv.h"
 
 using namespace Tarvex::EngineCore;
 using Tarvex::Platform::GLContext;
@@ -236,14 +237,17 @@ private:
 
 // A hidden window, its context and a device, made per benchmark run (see
 // GFXTextureUploadBench: a context kept across interleaved runs goes stale).
+// The full path is this run's only: left set, it would put every later device
+// in the process on it (the demo's frame draws six to eight times slower).
 struct GLSetUp {
+    Tarvex::Testing::ScopedEnv fullPath;
     SDL_Window* window = nullptr;
     GLContext* gl = nullptr;
     GFXDevice device;
     bool ready = false;
     GLSetUp() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("TVQ_GL_FULL_PATH", "1", 0);
+        if (!std::getenv("TVQ_GL_FULL_PATH")) fullPath.Set("TVQ_GL_FULL_PATH", "1");
         Log::SetMessageCallback([](int32_t, const char*) {});
         window = GLContext::CreateWindow("GFXTextureFileBench", 64, 64, GLContext::Attributes(), true);
         if (!window || !(gl = GLContext::Create(window))) return;

@@ -18,6 +18,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GL/GFXDeviceDriverGL.h"
 #include "Platform/GL/GLContext.h"
 #include "bench/BenchRatios.h"
+#include "tests/Support/ScopedEnv.h"
 
 using namespace Tarvex::EngineCore;
 using Tarvex::Platform::GLContext;
@@ -30,6 +31,7 @@ constexpr uint16_t kUploadSide = 512;
 // down after it: run interleaved with other GL benchmarks, a context kept
 // across runs would no longer be current (nor the driver's entry points its own).
 struct UploadBench {
+    Tarvex::Testing::ScopedEnv fullPath;  // this run's only (see GFXTextureFileBench)
     SDL_Window* window = nullptr;
     GLContext* context = nullptr;
     GFXDevice device;
@@ -38,7 +40,7 @@ struct UploadBench {
 
     UploadBench() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("TVQ_GL_FULL_PATH", "1", 1);
+        fullPath.Set("TVQ_GL_FULL_PATH", "1");
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 13);
         window = GLContext::CreateWindow("GFXTextureUploadBench", 64, 64, GLContext::Attributes(), true);
         if (!window) return;

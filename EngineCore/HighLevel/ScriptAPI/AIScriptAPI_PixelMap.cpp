@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -60,9 +64,10 @@ int pixelmap_unlock(lua_State* L) {
     return 0;
 }
 
-int pixelmap_setPixel(lua_State* L) {
-    // Every argument through the slots found once. The map writes nothing
-    // outside itself or while unlocked.
+// pixelmap.setPixel in full, for the calls the usual path leaves: every
+// argument through the slots found once. The map writes nothing outside
+// itself or while unlocked.
+__attribute__((noinline)) int PixelMapSetPixelInFull(lua_State* L) {
     const ScriptStackSlots::Span slots(L);
     if (auto* map = static_cast<GFXPixelMap*>(H::LookUpHandle(slots, L, 1, AIStack::kHandlePixelMap))) {
         const uint16_t x = PixelMapCoordinate(H::ReadNumber(slots, L, 2));
@@ -70,6 +75,52 @@ int pixelmap_setPixel(lua_State* L) {
         map->SetPixel(x, y, H::ReadByteColor(slots, L, 4));
     }
     return 0;
+}
+
+// The map a handle's bits name when that is known without a call: a key read
+// in place on the published stack, a record of kind 15 with a target (no
+// identity to check for that kind). Null otherwise; the full row then answers
+// the same map or null.
+__attribute__((always_inline)) inline GFXPixelMap* PixelMapPeekOfBits(lua_State* L, uint64_t bits) {
+    const AIStack* stack = AIKernelContext::PublishedAIStack();
+    const uint32_t key = stack ? stack->ReadHandleKeyOfBits(L, bits) : 0;
+    const AIStack::Handle* handle = key ? stack->GetTemporaryHandle(key) : nullptr;
+    return handle && handle->iKind == AIStack::kHandlePixelMap ? static_cast<GFXPixelMap*>(handle->pObject) : nullptr;
+}
+
+int pixelmap_setPixel(lua_State* L) {
+#if defined(__SSE2__)
+    // Scripts call this once per pixel, nearly always with a live handle,
+    // coordinates above -1 and below 2^31 and components the processor's
+    // 32-bit truncation takes: that path is read off the calling state's own slots
+    // with one test of the top and makes no call, so it needs no frame. The
+    // six numbers are truncated two by two, which gives -2^31 for anything
+    // that is not a number in that range (every tagged slot is a NaN); a
+    // negative coordinate or a -2^31 component sends the call to the full
+    // row, which answers alike wherever this path answers.
+    const uintptr_t first = ScriptStackSlots::Span(L).FindFirstSlots(7);
+    if (first) {
+        const auto* slots = reinterpret_cast<const double*>(first);
+        const __m128i xy = _mm_cvttpd_epi32(_mm_loadu_pd(slots + 1));
+        const __m128i rgba = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_loadu_pd(slots + 3)),
+                                                _mm_cvttpd_epi32(_mm_loadu_pd(slots + 5)));
+        // Sign bits: x, y (lanes 0 and 1) and a component at -2^31 (any lane).
+        const __m128i refused = _mm_or_si128(xy, _mm_cmpeq_epi32(rgba, _mm_set1_epi32(INT32_MIN)));
+        GFXPixelMap* map = _mm_movemask_ps(_mm_castsi128_ps(refused)) == 0
+                               ? PixelMapPeekOfBits(L, ScriptStackSlots::Span::BitsAt(first))
+                               : nullptr;
+        if (map) {
+            // The low byte of each component, in memory order: red first.
+            const __m128i bytes = _mm_and_si128(rgba, _mm_set1_epi32(0xFF));
+            const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes);
+            const uint32_t pixel = uint32_t(_mm_cvtsi128_si32(packed));
+            map->SetPixel(uint16_t(_mm_cvtsi128_si32(xy)), uint16_t(_mm_extract_epi16(xy, 2)),
+                          GFXPixelMap::FromMemory(pixel));
+            return 0;
+        }
+    }
+#endif
+    return PixelMapSetPixelInFull(L);
 }
 
 int pixelmap_getPixel(lua_State* L) {

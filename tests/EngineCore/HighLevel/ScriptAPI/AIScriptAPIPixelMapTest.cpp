@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "EngineCore/HighLevel/AI/AIKernelContext.h"
+#include "EngineCore/HighLevel/AI/ScriptStackSlots.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_PixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
@@ -89,6 +91,54 @@ TEST_F(PixelMapPackageTest, SetPixelReadsItsArgumentsFromTheCallingState) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(map->GetPixel(c.x, c.y).GetValue(), c.expected.GetValue()) << c.x << ", " << c.y;
+}
+
+// setPixel takes a short path when its seven arguments are a handle and six
+// numbers it can truncate at once, and the full reads for anything else: the
+// cases on either side of that line, and across it, write what the rules say.
+TEST_F(PixelMapPackageTest, SetPixelWritesAlikeOnAndOffItsShortPath) {
+    StartHUD();
+    GFXPixelMap* map = Map("Map");
+    ASSERT_NE(map, nullptr);
+    // The short path needs arguments read in place on the published stack.
+    ASSERT_TRUE(ScriptStackSlots::IsActive());
+    ASSERT_NE(AIKernelContext::PublishedAIStack(), nullptr);
+    struct Case {
+        const char* arguments;  // after the map's handle m
+        uint16_t x, y;          // the pixel the case writes (or must leave at 0)
+        GFXColor expected;
+    };
+    const Case cases[] = {
+        {"1, 1, 10, 20, 30, 40", 1, 1, GFXColor(10, 20, 30, 40)},
+        {"2, 1, 1, 2, 3, 4, 'more'", 2, 1, GFXColor(1, 2, 3, 4)},  // an eighth argument is not read
+        {"3, 1, 5, 6, 7", 3, 1, GFXColor(5, 6, 7, 0)},             // a missing alpha reads 0
+        // Coordinates between 2^31 and 2^32 keep their low 16 bits; those
+        // above -1 up to 0 give 0, as do all lower ones.
+        {"2147483649, 2, 1, 1, 1, 1", 1, 2, GFXColor(1, 1, 1, 1)},
+        {"3, 2147483651, 2, 2, 2, 2", 3, 3, GFXColor(2, 2, 2, 2)},
+        {"-0.5, 3, 3, 3, 3, 3", 0, 3, GFXColor(3, 3, 3, 3)},
+        {"1, -2, 4, 4, 4, 4", 1, 0, GFXColor(4, 4, 4, 4)},
+        // -2^31 itself, the last 32-bit value, a fraction and -1.
+        {"0, 2, -2147483648, 2147483647, 255.9, -1", 0, 2, GFXColor(0, 255, 255, 255)},
+        {"2, 2, '0x10', 1, 1, 1", 2, 2, GFXColor(16, 1, 1, 1)},
+        {"2, 3, 1, 1, 1, 0/0", 2, 3, GFXColor(1, 1, 1, 0)},
+    };
+    // Handles live to the end of the handler: one run for every call.
+    std::string script = "local m = pixelmap.getResourceHandle('Map') pixelmap.lock(m) ";
+    for (const Case& c : cases) script += std::string("pixelmap.setPixel(m, ") + c.arguments + ") ";
+    // A handle of another kind and nil change nothing.
+    script += "pixelmap.setPixel(R(), 0, 0, 7, 7, 7, 7) pixelmap.setPixel(nil, 0, 0, 7, 7, 7, 7)";
+    ASSERT_TRUE(Run(script)) << lastError;
+    for (const Case& c : cases)
+        EXPECT_EQ(map->GetPixel(c.x, c.y).GetValue(), c.expected.GetValue()) << c.arguments;
+    EXPECT_EQ(map->GetPixel(0, 0).GetValue(), 0u);
+    // One pixel after an upload: the changed area is that pixel alone.
+    ASSERT_TRUE(Run("local m = pixelmap.getResourceHandle('Map') pixelmap.unlock(m) pixelmap.lock(m) "
+                    "pixelmap.setPixel(m, 2, 1, 0, 0, 0, 0)"))
+        << lastError;
+    uint16_t left, top, right, bottom;
+    map->GetChangedArea(left, top, right, bottom);
+    EXPECT_EQ((std::vector<uint16_t>{left, top, right, bottom}), (std::vector<uint16_t>{2, 1, 3, 2}));
 }
 
 TEST_F(PixelMapPackageTest, BrushesAndDrawing) {

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
@@ -298,17 +299,31 @@ Key* SortLowBytes(Key* keys, Key* other, uint32_t n) {
 // their top byte, then each of those 256 runs, small enough at any table size
 // to stay in cache, is sorted by its lower bytes. A radix pass over the whole
 // table per byte would go through memory four times once the table outgrows
-// the cache.
-template <typename Key>
-void SortByCrc(Key* keys, Key* scratch, uint32_t n) {
-    if (n < 2) return;
+// the cache. `tops` holds how many keys have each top byte when the caller
+// counted them as it made the keys (null: counted here, a pass more).
+// `sorted(run, count)` is called on each run of one top byte once it stands
+// sorted in `keys`, in order: keys of one crc are all in one run, and the run
+// is still in cache, where a pass over the whole table after the sort would
+// read it from memory again.
+template <typename Key, typename Sorted>
+void SortByCrc(Key* keys, Key* scratch, uint32_t n, const uint32_t* tops, Sorted sorted) {
+    if (n < 2) {
+        if (n) sorted(keys, n);
+        return;
+    }
     uint32_t start[257] = {};
-    for (uint32_t i = 0; i < n; ++i) ++start[(keys[i].crc >> 24) + 1];
+    if (tops) {
+        std::memcpy(start + 1, tops, 256 * sizeof(uint32_t));
+    } else {
+        for (uint32_t i = 0; i < n; ++i) ++start[(keys[i].crc >> 24) + 1];
+    }
     if (start[(keys[0].crc >> 24) + 1] == n) {
         if (SortLowBytes(keys, scratch, n) != keys) std::memcpy(keys, scratch, size_t(n) * sizeof(Key));
+        sorted(keys, n);
         return;
     }
     for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
+    assert(start[256] == n);
     uint32_t next[256];
     std::memcpy(next, start, sizeof(next));
     for (uint32_t i = 0; i < n; ++i) scratch[next[keys[i].crc >> 24]++] = keys[i];
@@ -316,21 +331,30 @@ void SortByCrc(Key* keys, Key* scratch, uint32_t n) {
         const uint32_t first = start[b], count = start[b + 1] - first;
         if (count == 0) continue;
         // The run's keys are in cache: copying them back costs little.
-        const Key* sorted = count > 1 ? SortLowBytes(scratch + first, keys + first, count) : scratch + first;
-        if (sorted != keys + first) std::memcpy(keys + first, sorted, size_t(count) * sizeof(Key));
+        const Key* run = count > 1 ? SortLowBytes(scratch + first, keys + first, count) : scratch + first;
+        if (run != keys + first) std::memcpy(keys + first, run, size_t(count) * sizeof(Key));
+        sorted(keys + first, count);
     }
 }
 
 // For the entries [first, end): each one's index with the crc of its name in
-// `byName`, and with its checksum in `byChecksum` unless that is null.
+// `byName`, and with its checksum in `byChecksum` unless that is null; each
+// list's keys counted by their top byte in `nameTops` and `checksumTops`
+// (256 counts each, added to), for SortByCrc.
 template <typename Entry, typename Key>
-void TakeKeys(const Entry* entries, uint32_t first, uint32_t end, Key* byName, Key* byChecksum) {
+void TakeKeys(const Entry* entries, uint32_t first, uint32_t end, Key* byName, uint32_t* nameTops,
+              Key* byChecksum, uint32_t* checksumTops) {
     for (uint32_t i = first; i < end; ++i) {
         const auto& name = entries[i].sName;
-        byName[i] = Key{Crc32::Compute(name.GetCharCount(), name.GetBuffer()), i};
+        const uint32_t crc = Crc32::Compute(name.GetCharCount(), name.GetBuffer());
+        byName[i] = Key{crc, i};
+        ++nameTops[crc >> 24];
     }
     if (byChecksum)
-        for (uint32_t i = first; i < end; ++i) byChecksum[i] = Key{entries[i].iChecksum, i};
+        for (uint32_t i = first; i < end; ++i) {
+            byChecksum[i] = Key{entries[i].iChecksum, i};
+            ++checksumTops[entries[i].iChecksum >> 24];
+        }
 }
 
 // An entry's name as a log line shows it.
@@ -349,7 +373,10 @@ int CompareName(const char* a, uint32_t aLength, const char* b, uint32_t bLength
 
 // The plain table of a pack, read from its file through a window of a piece
 // or so (one record at the least), descrambled as it arrives: a large table
-// is never copied whole, and the window stays in cache.
+// is never copied whole, and the window stays in cache. While summing, each
+// byte a window brings in for the first time goes into a CRC-32 in the same
+// pass, so that one walk through the table both checks and parses it (a large
+// table read twice came from memory twice).
 class PakFile::TableStream {
 public:
     static constexpr uint32_t kPiece = 256 * 1024;
@@ -359,9 +386,34 @@ public:
         iStart = start;
         iSize = size;
         iKey = key;
-        iWindowStart = iWindowSize = 0;
+        Rewind();
     }
     uint32_t GetSize() const { return iSize; }
+    // Back to the table's start, with no window, no sum and no failure.
+    void Rewind() {
+        iWindowStart = iWindowSize = 0;
+        bSumming = bSumBroken = false;
+        iSummed = iSum = 0;
+        bReadFailed = bNoMemory = false;
+    }
+    // From now on, sums each byte the windows bring in, in table order.
+    void StartSum() {
+        assert(iWindowSize == 0);
+        bSumming = true;
+    }
+    // Reads the rest of the table into the sum; `crc` receives the sum of the
+    // whole table. False when a byte could not be read, or the windows left
+    // a gap (the sum then covers less than the table).
+    bool FinishSum(uint32_t& crc) {
+        assert(bSumming);
+        while (!bSumBroken && iSummed < iSize) {
+            const uint32_t from = iSummed;
+            if (!Need(from, std::min(kPiece, iSize - from))) return false;
+            if (iSummed == from) bSumBroken = true;  // the window was there already
+        }
+        crc = iSum;
+        return !bSumBroken;
+    }
     // The table's bytes [offset, offset + count) (within the table), valid until
     // the next call; null when they could not be read (bReadFailed) or memory is
     // short (bNoMemory).
@@ -382,6 +434,16 @@ public:
         PakFile::Scramble(oWindow.GetData(), size, iKey, offset & 3);
         iWindowStart = offset;
         iWindowSize = size;
+        if (bSumming) {
+            // Windows move forward and overlap at most by a record: what lies
+            // past the bytes summed so far is new.
+            if (offset > iSummed) {
+                bSumBroken = true;
+            } else if (offset + size > iSummed) {
+                iSum = Crc32::Update(iSum, oWindow.GetData() + (iSummed - offset), offset + size - iSummed);
+                iSummed = offset + size;
+            }
+        }
         return oWindow.GetData();
     }
 
@@ -405,6 +467,10 @@ private:
     Buffer oWindow;
     uint32_t iWindowStart = 0;
     uint32_t iWindowSize = 0;
+    bool bSumming = false;
+    bool bSumBroken = false;
+    uint32_t iSummed = 0;  // the sum covers the table's bytes [0, iSummed)
+    uint32_t iSum = 0;
 };
 
 // The block the index is made in (see LoadPakFile): lists of `count` keys,
@@ -537,48 +603,54 @@ bool PakFile::ReadHeader(int file, const char* path, bool secondKind, uint32_t s
         return false;
     }
     table.Open(file, uint64_t(startOffset) + iHeaderSize, tableSize, h.key);
+    return true;
+}
+
+bool PakFile::TableSumMatches(const Header& h, uint32_t plainCrc, bool secondKind) {
+    return h.version < 2 || plainCrc + (secondKind ? kSecondKindConstant : 0u) == h.key;
+}
+
+bool PakFile::CheckTable(const Header& h, TableStream& table, const char* path, bool secondKind) {
     // Read through once: the table must be there whole (and, from version 2
     // on, match its checksum) before any record counts.
+    table.Rewind();
+    table.StartSum();
     uint32_t plainCrc = 0;
-    for (uint32_t offset = 0; offset < tableSize;) {
-        const uint32_t piece = std::min(TableStream::kPiece, tableSize - offset);
-        const uint8_t* bytes = table.Need(offset, piece);
-        if (!bytes) return table.ReportUnread(path);
-        if (h.version >= 2) plainCrc = Crc32::Update(plainCrc, bytes, piece);
-        offset += piece;
-    }
-    if (h.version >= 2) {
-        const uint32_t crc = plainCrc + (secondKind ? kSecondKindConstant : 0u);
-        if (crc != h.key) {
-            Log::WarningF(Log::kLoadSave,
-                          "Pack '%s' fails its table checksum (damaged, or not a %s-kind pack)",
-                          path, secondKind ? "second" : "first");
-            return false;
-        }
+    if (!table.FinishSum(plainCrc)) return table.ReportUnread(path);
+    if (!TableSumMatches(h, plainCrc, secondKind)) {
+        ReportSumMismatch(path, secondKind);
+        return false;
     }
     return true;
 }
 
+void PakFile::ReportSumMismatch(const char* path, bool secondKind) {
+    Log::WarningF(Log::kLoadSave, "Pack '%s' fails its table checksum (damaged, or not a %s-kind pack)", path,
+                  secondKind ? "second" : "first");
+}
+
 template <typename Visit>
-bool PakFile::ParseTable(const Header& h, TableStream& table, const char* path, Visit visit) {
+bool PakFile::ParseTable(const Header& h, TableStream& table, const char* path, bool quiet, Visit visit) {
     const uint32_t size = table.GetSize();
     uint32_t pos = 0;
-    // The table was read whole once already: a read failing now means the file
-    // changed under us.
-    auto unread = [&]() { return table.ReportUnread(path); };
+    // Unless the table is being summed in the same pass, it was read whole once
+    // already: a read failing now means the file changed under us.
+    auto unread = [&]() { return quiet ? false : table.ReportUnread(path); };
     for (uint32_t i = 0; i < h.count; ++i) {
         if (size - pos < 4) {
-            Log::WarningF(Log::kLoadSave, "Pack '%s': damaged entry table: it ends before entry %u of %u",
-                          path, i + 1, h.count);
+            if (!quiet)
+                Log::WarningF(Log::kLoadSave, "Pack '%s': damaged entry table: it ends before entry %u of %u",
+                              path, i + 1, h.count);
             return false;
         }
         const uint8_t* word = table.Need(pos, 4);
         if (!word) return unread();
         const uint32_t n = LE32(word);
         if (uint64_t(n) + kEntryFixedSize > size - pos) {
-            Log::WarningF(Log::kLoadSave,
-                          "Pack '%s': damaged entry table: entry %u runs past the end of the table", path,
-                          i + 1);
+            if (!quiet)
+                Log::WarningF(Log::kLoadSave,
+                              "Pack '%s': damaged entry table: entry %u runs past the end of the table", path,
+                              i + 1);
             return false;
         }
         // Each record still declared after this one takes its fixed bytes at
@@ -587,9 +659,10 @@ bool PakFile::ParseTable(const Header& h, TableStream& table, const char* path, 
         // names of tables that pass this test.
         const uint64_t rest = uint64_t(h.count - i - 1) * kEntryFixedSize;
         if (uint64_t(n) + kEntryFixedSize + rest > size - pos) {
-            Log::WarningF(Log::kLoadSave,
-                          "Pack '%s': damaged entry table: entry %u leaves no room for the %u after it",
-                          path, i + 1, h.count - i - 1);
+            if (!quiet)
+                Log::WarningF(Log::kLoadSave,
+                              "Pack '%s': damaged entry table: entry %u leaves no room for the %u after it",
+                              path, i + 1, h.count - i - 1);
             return false;
         }
         const uint8_t* p = table.Need(pos, kEntryFixedSize + n);
@@ -597,8 +670,10 @@ bool PakFile::ParseTable(const Header& h, TableStream& table, const char* path, 
         // Names were Strings once, and a String takes such bytes as empty: a
         // name whose first byte is zero fails the load as it always has.
         if (n && p[4] == 0) {
-            Log::WarningF(Log::kLoadSave, "Pack '%s': damaged entry table: entry %u has a name that starts with 0",
-                          path, i + 1);
+            if (!quiet)
+                Log::WarningF(Log::kLoadSave,
+                              "Pack '%s': damaged entry table: entry %u has a name that starts with 0", path,
+                              i + 1);
             return false;
         }
         const uint8_t* fields = p + 4 + n;
@@ -609,17 +684,19 @@ bool PakFile::ParseTable(const Header& h, TableStream& table, const char* path, 
         e.iChecksum = LE32(fields + 12);
         e.iFlags = LE16(fields + 16);
         if (h.base + e.iDataOffset + e.iStoredSize > h.fileSize) {
-            Log::WarningF(Log::kLoadSave, "Pack '%s': entry %u lies past the end of the file", path,
-                          i + 1);
+            if (!quiet)
+                Log::WarningF(Log::kLoadSave, "Pack '%s': entry %u lies past the end of the file", path,
+                              i + 1);
             return false;
         }
         if (!(e.iFlags & kFlagStored) &&
             (e.iUncompressedSize > kMaxUncompressedSize ||
              (h.version >= 3 &&
               e.iUncompressedSize > e.iStoredSize * kZlibMaxRatio + kZlibRatioSlack))) {
-            Log::WarningF(Log::kLoadSave,
-                          "Pack '%s': entry %u declares %u bytes from %u stored bytes", path, i + 1,
-                          e.iUncompressedSize, e.iStoredSize);
+            if (!quiet)
+                Log::WarningF(Log::kLoadSave,
+                              "Pack '%s': entry %u declares %u bytes from %u stored bytes", path, i + 1,
+                              e.iUncompressedSize, e.iStoredSize);
             return false;
         }
         if (!visit(reinterpret_cast<const char*>(p + 4), n, e)) return false;
@@ -653,87 +730,147 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
     iFileSize = h.fileSize;
     MapFile();
 
-    // The count is checked against the table's size: one growth for every entry
-    // (an array grows by 1,024 slots at a time past 1,024, which would copy a
-    // large table over and over).
-    if (h.count > aEntries.GetCapacity() && !aEntries.Grow(h.count - aEntries.GetCapacity())) {
-        Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", p);
-        return false;
-    }
-    AdviseHugePages(aEntries.GetItems(), size_t(aEntries.GetCapacity()) * sizeof(PakFileEntry));
-    const uint32_t prefixLength = foundName ? foundName->GetCharCount() : 0;
-    const uint32_t suffixLength = suffix.GetCharCount();
-    bool searching = foundName != nullptr;
+    // The blocks below are sized from the count and the table, both checked
+    // against the file's bytes by ReadHeader, and made once for both walks.
     // The names with their terminators take at most the table less 21 bytes
     // of each declared record (ParseTable refuses a table where a name would
     // leave less for the records after it): the block never moves while the
     // entries point into it.
     const uint64_t namesRoom = uint64_t(table.GetSize()) - uint64_t(h.count) * (kEntryFixedSize - 1);
-    if (!oNames.Reserve(uint32_t(namesRoom))) {
-        Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", p);
-        return false;
-    }
-    AdviseHugePages(oNames.GetData(), size_t(namesRoom));
     // The index is made in one block of three lists of a key per entry: the
     // keys of the names (sorted, they are the index), the scratch both sorts
     // use and the checksums' order. One block, not three: the pages at the ends
     // of a large block, which it shares with its neighbours, are not huge
     // ones, and a fresh small page costs many times its share of a huge one.
+    IndexLists lists;
+    auto reserve = [&](bool quiet) {
+        // The count is checked against the table's size: one growth for every
+        // entry (an array grows by 1,024 slots at a time past 1,024, which
+        // would copy a large table over and over).
+        if (h.count > aEntries.GetCapacity()) {
+            if (!aEntries.Grow(h.count - aEntries.GetCapacity())) {
+                if (!quiet) Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", p);
+                return false;
+            }
+            AdviseHugePages(aEntries.GetItems(), size_t(aEntries.GetCapacity()) * sizeof(PakFileEntry));
+        }
+        if (namesRoom > oNames.GetCapacity()) {
+            if (!oNames.Reserve(uint32_t(namesRoom))) {
+                if (!quiet) Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", p);
+                return false;
+            }
+            AdviseHugePages(oNames.GetData(), size_t(namesRoom));
+        }
+        if (h.count && !lists.byName && !lists.Allocate(h.count)) {
+            if (!quiet) Log::ErrorF(Log::kLoadSave, "Not enough memory for the index of pack '%s'", p);
+            return false;
+        }
+        return true;
+    };
+
+    const uint32_t prefixLength = foundName ? foundName->GetCharCount() : 0;
+    const uint32_t suffixLength = suffix.GetCharCount();
+    auto takeFoundName = [&](const char* name, uint32_t n) {
+        foundName->Empty();
+        if (n > prefixLength + suffixLength)
+            foundName->AddData(n - prefixLength - suffixLength - 1, name + prefixLength);
+        Log::MessageF(Log::kDebug, "Found entry for : %s", PrintableText::Escape(*foundName).GetBuffer());
+    };
+    // The entry whose name was searched for, taken once the table is known to
+    // be whole when it was found in a walk that checks it on the way.
+    constexpr uint32_t kNoEntry = ~0u;
+    uint32_t found = kNoEntry;
     // The keys are taken a few thousand entries at a time, while their records
     // are in cache (a large table would otherwise be read from memory again),
     // in a loop of their own, where the names' checksums overlap one another.
-    IndexLists lists;
-    if (h.count && !lists.Allocate(h.count)) {
-        Log::ErrorF(Log::kLoadSave, "Not enough memory for the index of pack '%s'", p);
-        return false;
-    }
     uint32_t keyed = 0;
+    uint32_t nameTops[256], checksumTops[256];
     auto keyUpTo = [&](uint32_t end) {
-        TakeKeys(aEntries.GetItems(), keyed, end, lists.byName, lists.byChecksum);
+        TakeKeys(aEntries.GetItems(), keyed, end, lists.byName, nameTops, lists.byChecksum, checksumTops);
         keyed = end;
     };
     constexpr uint32_t kKeyedTogether = 4096;
-    char* const names = reinterpret_cast<char*>(oNames.GetData());
-    uint32_t namesEnd = 0;
-    const uint32_t namesCapacity = oNames.GetCapacity();
-    const bool parsed = ParseTable(h, table, p, [&](const char* record, uint32_t n, PakFileEntry& e) {
-        // ParseTable keeps the names within the block; the copy is bounded by
-        // what was reserved all the same.
-        if (uint64_t(n) + 1 > namesCapacity - namesEnd) {
-            Log::WarningF(Log::kLoadSave, "Pack '%s': damaged entry table: its names do not fit", p);
-            return false;
-        }
-        char* const name = names + namesEnd;
-        std::memcpy(name, record, n);
-        name[n] = 0;
-        namesEnd += n + 1;
-        oNames.SetDataSize(namesEnd);
-        e.sName.pText = name;
-        e.sName.iLength = n;
-        e.iFlags |= kFlagChecksumIsContent;
-        if (searching && n >= suffixLength &&
-            std::memcmp(name + n - suffixLength, suffix.GetBuffer(), suffixLength) == 0) {
-            searching = false;
-            foundName->Empty();
-            if (n > prefixLength + suffixLength)
-                foundName->AddData(n - prefixLength - suffixLength - 1, name + prefixLength);
-            Log::MessageF(Log::kDebug, "Found entry for : %s", PrintableText::Escape(*foundName).GetBuffer());
-        }
-        if (aEntries.Add(std::move(e)) == Array<PakFileEntry>::kInvalidIndex) {
-            Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", p);
-            return false;
-        }
-        if (aEntries.GetCount() - keyed == kKeyedTogether) keyUpTo(aEntries.GetCount());
-        return true;
-    });
-    if (!parsed) {
-        Reset();  // nothing of a refused table is kept
+    // Walks the records into the entries, the names block and the keys;
+    // `quiet` leaves failures unlogged, for the careful walk to tell.
+    auto walk = [&](bool quiet) {
+        aEntries.RemoveAll(false);
+        oNames.SetDataSize(0);
+        keyed = 0;
+        std::fill(std::begin(nameTops), std::end(nameTops), 0u);
+        std::fill(std::begin(checksumTops), std::end(checksumTops), 0u);
+        found = kNoEntry;
+        char* const names = reinterpret_cast<char*>(oNames.GetData());
+        uint32_t namesEnd = 0;
+        const uint32_t namesCapacity = oNames.GetCapacity();
+        bool searching = foundName != nullptr;
+        return ParseTable(h, table, p, quiet, [&](const char* record, uint32_t n, PakFileEntry& e) {
+            // ParseTable keeps the names within the block; the copy is bounded by
+            // what was reserved all the same.
+            if (uint64_t(n) + 1 > namesCapacity - namesEnd) {
+                if (!quiet)
+                    Log::WarningF(Log::kLoadSave, "Pack '%s': damaged entry table: its names do not fit", p);
+                return false;
+            }
+            char* const name = names + namesEnd;
+            std::memcpy(name, record, n);
+            name[n] = 0;
+            namesEnd += n + 1;
+            oNames.SetDataSize(namesEnd);
+            e.sName.pText = name;
+            e.sName.iLength = n;
+            e.iFlags |= kFlagChecksumIsContent;
+            if (searching && n >= suffixLength &&
+                std::memcmp(name + n - suffixLength, suffix.GetBuffer(), suffixLength) == 0) {
+                searching = false;
+                if (quiet)
+                    found = aEntries.GetCount();
+                else
+                    takeFoundName(name, n);
+            }
+            if (aEntries.Add(std::move(e)) == Array<PakFileEntry>::kInvalidIndex) {
+                if (!quiet) Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", p);
+                return false;
+            }
+            if (aEntries.GetCount() - keyed == kKeyedTogether) keyUpTo(aEntries.GetCount());
+            return true;
+        });
+    };
+    // Nothing of a table that fails its checksum counts; the file stays open
+    // until Close, as for any damage the header shows.
+    auto forgetTable = [&]() {
+        aEntries.RemoveAll(true);
+        oNames.Empty();
         return false;
+    };
+    // One walk sums the table and takes its records in the same pass. A walk
+    // that stops early (a damaged record, a read that failed, memory short)
+    // leaves it open whether the table is whole: the table is then walked
+    // again the careful way, read whole and checked first, then taken record
+    // by record, so that its failure is told as it always was.
+    table.StartSum();
+    uint32_t plainCrc = 0;
+    if (reserve(true) && walk(true) && table.FinishSum(plainCrc)) {
+        if (!TableSumMatches(h, plainCrc, secondKind)) {
+            ReportSumMismatch(p, secondKind);
+            return forgetTable();
+        }
+        if (found != kNoEntry) {
+            const EntryName& name = aEntries[found].sName;
+            takeFoundName(name.GetBuffer(), name.GetCharCount());
+        }
+    } else {
+        if (!CheckTable(h, table, p, secondKind)) return forgetTable();
+        if (!reserve(false)) return false;
+        table.Rewind();
+        if (!walk(false)) {
+            Reset();  // nothing of a refused table is kept
+            return false;
+        }
     }
     if (h.count == 0) return true;
     keyUpTo(aEntries.GetCount());
-    if (!BuildIndex(lists.byName, lists.scratch)) return false;
-    if (lists.byChecksum) MarkContentChecksums(lists.byChecksum, lists.scratch, h.count);
+    if (!BuildIndex(lists.byName, lists.scratch, nameTops)) return false;
+    if (lists.byChecksum) MarkContentChecksums(lists.byChecksum, lists.scratch, h.count, checksumTops);
     lists.GiveKeys(aKeys, aEntries.GetCount());
     return true;
 }
@@ -757,15 +894,18 @@ bool PakFile::IsValid(const String& path, bool secondKind, uint32_t startOffset)
     }
     Header h;
     TableStream table;
-    const bool ok = ReadHeader(file, p, secondKind, startOffset, h, table) &&
-                    ParseTable(h, table, p, [](const char*, uint32_t, PakFileEntry&) { return true; });
+    bool ok = ReadHeader(file, p, secondKind, startOffset, h, table) && CheckTable(h, table, p, secondKind);
+    if (ok) {
+        table.Rewind();
+        ok = ParseTable(h, table, p, false, [](const char*, uint32_t, PakFileEntry&) { return true; });
+    }
     ::close(file);
     return ok;
 }
 
 // ---------------------------------------------------------------- index
 
-bool PakFile::BuildIndex(KeyIndex* keys, KeyIndex* scratch) {
+bool PakFile::BuildIndex(KeyIndex* keys, KeyIndex* scratch, const uint32_t* tops) {
     const uint32_t n = aEntries.GetCount();
     const PakFileEntry* entries = aEntries.GetItems();
     auto nameOf = [entries](const KeyIndex& k) -> const EntryName& { return entries[k.entry].sName; };
@@ -777,29 +917,30 @@ bool PakFile::BuildIndex(KeyIndex* keys, KeyIndex* scratch) {
         const int c = CompareName(x.GetBuffer(), x.GetCharCount(), y.GetBuffer(), y.GetCharCount());
         return c ? c < 0 : a.entry < b.entry;
     };
-    SortByCrc(keys, scratch, n);
-    for (uint32_t i = 0; i < n;) {
-        uint32_t j = i + 1;
-        while (j < n && keys[j].crc == keys[i].crc) ++j;
-        if (j - i > 1) std::sort(keys + i, keys + j, byNameThenOrder);
-        i = j;
-    }
-
     // A repeated name is served from its first record; names that share a key
     // with another name stay apart (lookups compare the names).
     uint32_t repeated = 0;
     uint32_t sharing = 0;
-    for (uint32_t i = 1; i < n; ++i) {
-        if (keys[i].crc != keys[i - 1].crc) continue;
-        const EntryName& a = nameOf(keys[i]);
-        const EntryName& b = nameOf(keys[i - 1]);
-        if (CompareName(a.GetBuffer(), a.GetCharCount(), b.GetBuffer(), b.GetCharCount()) == 0) {
-            ++repeated;
-            keys[i].entry = keys[i - 1].entry;  // marks the later record as a repeat
-        } else {
-            ++sharing;
+    SortByCrc(keys, scratch, n, tops, [&](KeyIndex* run, uint32_t count) {
+        for (uint32_t i = 0; i < count;) {
+            uint32_t j = i + 1;
+            while (j < count && run[j].crc == run[i].crc) ++j;
+            if (j - i > 1) {
+                std::sort(run + i, run + j, byNameThenOrder);
+                for (uint32_t k = i + 1; k < j; ++k) {
+                    const EntryName& a = nameOf(run[k]);
+                    const EntryName& b = nameOf(run[k - 1]);
+                    if (CompareName(a.GetBuffer(), a.GetCharCount(), b.GetBuffer(), b.GetCharCount()) == 0) {
+                        ++repeated;
+                        run[k].entry = run[k - 1].entry;  // marks the later record as a repeat
+                    } else {
+                        ++sharing;
+                    }
+                }
+            }
+            i = j;
         }
-    }
+    });
     if (sharing)
         Log::WarningF(Log::kLoadSave, "Pack '%s': %u names share their key with another name",
                       sShownFileName.GetBuffer(), sharing);
@@ -815,35 +956,40 @@ bool PakFile::BuildIndex(KeyIndex* keys, KeyIndex* scratch) {
     for (uint32_t i = 0; i < n; ++i)
         if (keep[i] && kept.Add(std::move(aEntries[i])) == Array<PakFileEntry>::kInvalidIndex) return false;
     aEntries = std::move(kept);
-    TakeKeys(aEntries.GetItems(), 0, aEntries.GetCount(), keys, static_cast<KeyIndex*>(nullptr));
-    return BuildIndex(keys, scratch);
+    uint32_t keptTops[256] = {};
+    TakeKeys(aEntries.GetItems(), 0, aEntries.GetCount(), keys, keptTops, static_cast<KeyIndex*>(nullptr),
+             static_cast<uint32_t*>(nullptr));
+    return BuildIndex(keys, scratch, keptTops);
 }
 
-void PakFile::MarkContentChecksums(KeyIndex* byChecksum, KeyIndex* scratch, uint32_t parsed) {
+void PakFile::MarkContentChecksums(KeyIndex* byChecksum, KeyIndex* scratch, uint32_t parsed,
+                                   const uint32_t* tops) {
     const uint32_t n = aEntries.GetCount();
     // Repeated names dropped since the parse: the order is taken again.
-    if (n != parsed)
+    if (n != parsed) {
         for (uint32_t i = 0; i < n; ++i) byChecksum[i] = KeyIndex{aEntries[i].iChecksum, i};
-    // By checksum, then file order (the order they come in).
-    SortByCrc(byChecksum, scratch, n);
-    const KeyIndex* order = byChecksum;
-    // An entry whose checksum an earlier entry holds at another offset cannot be
-    // told apart by its checksum.
-    for (uint32_t i = 0; i < n;) {
-        uint32_t j = i + 1;
-        if (j == n || order[j].crc != order[i].crc) {
-            i = j;  // a checksum of its own: nothing to read
-            continue;
-        }
-        const uint32_t firstOffset = aEntries[order[i].entry].iDataOffset;
-        bool mixed = false;
-        for (; j < n && order[j].crc == order[i].crc; ++j) {
-            PakFileEntry& e = aEntries[order[j].entry];
-            if (e.iDataOffset != firstOffset) mixed = true;
-            if (mixed) e.iFlags = uint16_t(e.iFlags & ~kFlagChecksumIsContent);
-        }
-        i = j;
+        tops = nullptr;
     }
+    // By checksum, then file order (the order they come in). An entry whose
+    // checksum an earlier entry holds at another offset cannot be told apart
+    // by its checksum.
+    SortByCrc(byChecksum, scratch, n, tops, [&](const KeyIndex* order, uint32_t count) {
+        for (uint32_t i = 0; i < count;) {
+            uint32_t j = i + 1;
+            if (j == count || order[j].crc != order[i].crc) {
+                i = j;  // a checksum of its own: nothing to read
+                continue;
+            }
+            const uint32_t firstOffset = aEntries[order[i].entry].iDataOffset;
+            bool mixed = false;
+            for (; j < count && order[j].crc == order[i].crc; ++j) {
+                PakFileEntry& e = aEntries[order[j].entry];
+                if (e.iDataOffset != firstOffset) mixed = true;
+                if (mixed) e.iFlags = uint16_t(e.iFlags & ~kFlagChecksumIsContent);
+            }
+            i = j;
+        }
+    });
 }
 
 const char* PakFile::RelativeName(const String& name, uint32_t& length) {

@@ -212,16 +212,21 @@ private:
     // XORs `count` bytes with the key word's four bytes, key byte (phase + i) mod 4
     // for byte i.
     static void Scramble(uint8_t* data, uint32_t count, uint32_t key, uint32_t phase);
-    // Reads and checks the header of the pack in `file`, then its table's
-    // checksum through `table`, a piece at a time. `path` names the pack in
-    // log lines (escaped, PrintableText).
+    // Reads and checks the header of the pack in `file` and opens `table` on
+    // its table. `path` names the pack in log lines (escaped, PrintableText).
     static bool ReadHeader(int file, const char* path, bool secondKind, uint32_t startOffset,
                            Header& header, TableStream& table);
+    // Reads the whole table through `table`, a piece at a time, and checks its
+    // checksum (from version 2 on). False, logged, when it fails.
+    static bool CheckTable(const Header& header, TableStream& table, const char* path, bool secondKind);
+    // The plain table's CRC-32 `plainCrc` matches the key word (or needs not).
+    static bool TableSumMatches(const Header& header, uint32_t plainCrc, bool secondKind);
+    static void ReportSumMismatch(const char* path, bool secondKind);
     // Walks the table's records, checking each against the file; `visit` gets
-    // each entry with its name (valid until it returns). False (logged) at the
-    // first damaged record.
+    // each entry with its name (valid until it returns). False at the first
+    // damaged record, logged unless `quiet`.
     template <typename Visit>
-    static bool ParseTable(const Header& header, TableStream& table, const char* path, Visit visit);
+    static bool ParseTable(const Header& header, TableStream& table, const char* path, bool quiet, Visit visit);
 
     PakFile(const PakFile&) = delete;
     PakFile& operator=(const PakFile&) = delete;
@@ -234,14 +239,15 @@ private:
     // FindEntry, retried with the name as ConvertToValidFileName makes it.
     const PakFileEntry* FindEntryNormalised(const String& name) const;
     // Sorts `keys`, the crc of each entry's name with its index in file order,
-    // into the index (`scratch` holds as many keys); when names repeat, the
-    // later records are dropped and `keys` holds the index of the rest. False
-    // when memory is short.
-    bool BuildIndex(KeyIndex* keys, KeyIndex* scratch);
+    // into the index (`scratch` holds as many keys; `tops`, when not null, how
+    // many keys have each top byte); when names repeat, the later records are
+    // dropped and `keys` holds the index of the rest. False when memory is short.
+    bool BuildIndex(KeyIndex* keys, KeyIndex* scratch, const uint32_t* tops);
     // Clears kFlagChecksumIsContent where a checksum does not tell entries
     // apart. `byChecksum` holds each of the `parsed` entries' checksum with its
-    // index in file order, `scratch` room for as many (both overwritten).
-    void MarkContentChecksums(KeyIndex* byChecksum, KeyIndex* scratch, uint32_t parsed);
+    // index in file order (`tops`, when not null, how many have each top byte),
+    // `scratch` room for as many (both overwritten).
+    void MarkContentChecksums(KeyIndex* byChecksum, KeyIndex* scratch, uint32_t parsed, const uint32_t* tops);
 
     // Reads `count` stored bytes of `entry` from `from` on into `destination`,
     // the first `scrambled` of them descrambled from key byte `phase` on (in the

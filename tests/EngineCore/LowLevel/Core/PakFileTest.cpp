@@ -790,6 +790,59 @@ TEST_F(PakFileTest, HostilePacksFailCleanly) {
     }
 }
 
+TEST_F(PakFileTest, AnyChangedTableByteFailsTheChecksumAlone) {
+    // The table's checksum covers every byte of it, wherever the records fall
+    // in the pieces it is read in and past the last declared record: one
+    // changed byte anywhere refuses the pack with the checksum's line alone
+    // (not the line of a record it damaged), and the name searched for is left
+    // as it was. Unchanged, each pack loads and finds its game.
+    constexpr uint32_t kPiece = 256 * 1024;
+    struct Case {
+        const char* what;
+        uint32_t extraEntries;  // small names after the game's, to spread the table over pieces
+        int64_t count;          // declared count, or -1 for all
+        std::function<size_t(size_t tableSize)> at;
+    };
+    const Case cases[] = {
+        {"a byte of a name", 1, -1, [](size_t) { return size_t(6); }},
+        {"the top byte of a name length", 1, -1, [](size_t) { return size_t(3); }},
+        {"a byte past the declared records, pieces after them", 30000, 1, [](size_t size) { return size - 3; }},
+        {"the last byte of a table of many pieces", 30000, -1, [](size_t size) { return size - 1; }},
+        {"the first byte of the second piece", 30000, -1, [](size_t) { return size_t(kPiece); }},
+        {"the last byte of the first piece", 30000, -1, [](size_t) { return size_t(kPiece - 1); }},
+    };
+    for (const Case& c : cases) {
+        RawPack raw;
+        raw.entries.reserve(c.extraEntries + 1);
+        raw.Add("Games/Demo.gam", TextBytes("game"), 2);
+        for (uint32_t i = 0; i < c.extraEntries; ++i) raw.Add("Data/e" + std::to_string(i) + ".txt", {}, 2);
+        raw.countOverride = c.count;
+        Bytes bytes = raw.Build();
+        const size_t tableSize = bytes.size() - 25 - 4;  // the game's 4 bytes follow the table
+        ASSERT_LT(c.at(tableSize), tableSize) << c.what;
+        if (c.extraEntries > 1) ASSERT_GT(tableSize, size_t(kPiece) + 1) << c.what;
+        const std::string path = tmp / "changed.qvk";
+        WriteBytes(path, bytes);
+        {
+            PakFile pack;
+            String found("Games/");
+            ASSERT_TRUE(pack.LoadPakFile(String(path.c_str()), false, &found, String("gam"), 0)) << c.what;
+            EXPECT_TRUE(found == "Demo") << c.what;
+        }
+        bytes[25 + c.at(tableSize)] ^= 0x40;
+        WriteBytes(path, bytes);
+        LogCatcher log;
+        PakFile pack;
+        String found("Games/");
+        EXPECT_FALSE(pack.LoadPakFile(String(path.c_str()), false, &found, String("gam"), 0)) << c.what;
+        EXPECT_TRUE(found == "Games/") << c.what;
+        EXPECT_EQ(pack.GetEntryCount(), 0u) << c.what;
+        ASSERT_EQ(log.Lines().size(), 1u) << c.what;
+        EXPECT_NE(log.Lines()[0].find("fails its table checksum"), std::string::npos) << c.what << ": " << log.Lines()[0];
+        EXPECT_FALSE(PakFile::IsValid(String(path.c_str()), false, 0)) << c.what;
+    }
+}
+
 TEST_F(PakFileTest, TableOfManyEntriesLoadsWhole) {
     // Tables of any size load in one pass; repeated names still keep their first
     // record and every other entry stays reachable.

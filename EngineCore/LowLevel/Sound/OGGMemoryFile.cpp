@@ -1,8 +1,13 @@
 #include "EngineCore/LowLevel/Sound/OGGMemoryFile.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Tarvex {
 namespace EngineCore {
@@ -39,16 +44,73 @@ bool OGGMemoryFile::Open(const char* data, size_t size) {
     return true;
 }
 
+// ov_read's conversion, several samples at a time: each float times 32768,
+// rounded to nearest even (the converter's mode, as vorbisfile's own on this
+// CPU), saturated to 16 bits (an out-of-range or NaN value converts to
+// INT32_MIN, which saturates to -32768, as vorbisfile clamps it) and
+// interleaved. The bytes are ov_read's, bit for bit.
+namespace {
+
+inline int16_t ToSample(float value) {
+#if defined(__SSE2__)
+    const int v = _mm_cvtss_si32(_mm_set_ss(value * 32768.0f));
+#else
+    const int v = int(std::floor(double(value * 32768.0f) + 0.5));
+#endif
+    return int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+}
+
+void Interleave(float* const* pcm, int channels, long frames, char* out) {
+    long j = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(32768.0f);
+    const auto eight = [scale](const float* p) {
+        return _mm_packs_epi32(_mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(p), scale)),
+                               _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(p + 4), scale)));
+    };
+    if (channels == 2) {
+        for (; j + 8 <= frames; j += 8) {
+            const __m128i left = eight(pcm[0] + j), right = eight(pcm[1] + j);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), _mm_unpacklo_epi16(left, right));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j + 16), _mm_unpackhi_epi16(left, right));
+        }
+    } else if (channels == 1) {
+        for (; j + 8 <= frames; j += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j), eight(pcm[0] + j));
+    }
+#endif
+    for (; j < frames; ++j)
+        for (int c = 0; c < channels; ++c) {
+            const int16_t sample = ToSample(pcm[c][j]);
+            std::memcpy(out + 2 * (j * channels + c), &sample, 2);
+        }
+}
+
+}  // namespace
+
+// ov_read's steps with the conversion above: a zero-length ov_read_float
+// decodes the next packet when no samples wait and takes none, so that the
+// frame size is that of the link the samples come from; then ov_read's checks
+// (a channel count out of 1..255, less than one frame of room: an error that
+// takes nothing) before the samples are taken.
 int32_t OGGMemoryFile::Read(char* destination, size_t size) {
     if (!bOpen || !destination) return 0;
     if (size > size_t(INT_MAX)) size = size_t(INT_MAX);
     size_t done = 0;
     int section = 0;
     while (done < size) {
-        const long got = ov_read(&oFile, destination + done, int(size - done), 0, 2, 1, &section);
-        if (got < 0) return -1;
-        if (got == 0) break;
-        done += size_t(got);
+        float** pcm = nullptr;
+        if (ov_read_float(&oFile, &pcm, 0, &section) < 0) return -1;
+        if (!pcm) break;  // the end
+        const vorbis_info* info = ov_info(&oFile, -1);
+        const int channels = info ? info->channels : 0;
+        if (channels < 1 || channels > 255) return -1;
+        const size_t frame = 2 * size_t(channels);
+        const size_t room = (size - done) / frame;
+        if (room == 0) return -1;
+        const long got = ov_read_float(&oFile, &pcm, int(room), &section);
+        if (got <= 0) return -1;
+        Interleave(pcm, channels, got, destination + done);
+        done += size_t(got) * frame;
     }
     return int32_t(done);
 }

@@ -5,7 +5,8 @@
 // - The bytes are not owned: the caller keeps them alive until Close (or the
 //   destructor). Reads never go past them whatever the file says; the cursor
 //   stays within 0..size for any seek the library asks.
-// - Decoded samples are signed 16-bit little-endian, interleaved.
+// - Decoded samples are signed 16-bit little-endian, interleaved: the bytes and
+//   the results of ov_read calls filling the same sizes, bit for bit.
 // - Failures are false / -1 results; nothing throws.
 // One thread at a time.
 #pragma once

@@ -656,10 +656,12 @@ void SNDDevice::OpenAL_Update(const Vector3& position, const Vector3& forward, c
             }
         }
         alGetSourcei(s, AL_BUFFERS_QUEUED, &queued);
+        // A source that ran dry, was paused, or was registered and waits for
+        // data plays again; a playing one, the usual case, costs one query.
         if (stream->pMovie && stream->pMovie->IsPaused())
             alSourcePause(s);
-        else if (!IsLooping(s) && State(s) != AL_PLAYING && queued > 0)
-            alSourcePlay(s);  // ran dry, paused, or registered and waiting for data
+        else if (queued > 0 && State(s) != AL_PLAYING && !IsLooping(s))
+            alSourcePlay(s);
         stream->iQueued = queued;
     }
     alGetError();

@@ -5,12 +5,15 @@
 //   OpenAL calls (goal: at most 1.1x). The sources play at a high pitch on the
 //   null driver and each timed update follows an untimed 3 ms wait, so that the
 //   sources always have more played buffers than the two per stream an update
-//   refills: both sides do 16 refills per iteration.
+//   refills: both sides do 16 refills per iteration (each side counts its
+//   own: the reference as it queues, the engine from how far its decoders
+//   moved). The reference decodes with bare ov_read calls.
 #include <AL/al.h>
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 #include <cstring>
@@ -29,6 +32,22 @@ namespace {
 const SoundTest::Bytes& TenSeconds() {
     static const SoundTest::Bytes ogg = SoundTest::Tone(441000, 2, 44100, 440.0);
     return ogg;
+}
+
+const ov_callbacks kCallbacks = {&OGGMemoryFile::VorbisRead, &OGGMemoryFile::VorbisSeek, &OGGMemoryFile::VorbisClose,
+                                 &OGGMemoryFile::VorbisTell};
+
+// Up to `size` bytes from as many ov_read calls as it takes; -1 on an error.
+int32_t BareRead(OggVorbis_File& file, char* out, size_t size) {
+    size_t done = 0;
+    int section = 0;
+    while (done < size) {
+        const long got = ov_read(&file, out + done, int(size - done), 0, 2, 1, &section);
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += size_t(got);
+    }
+    return int32_t(done);
 }
 
 void BM_DecompressOGG(benchmark::State& state) {
@@ -109,8 +128,25 @@ void BM_UpdateEightMusics(benchmark::State& state) {
     }
     for (uint32_t id : d.streams)
         if (d.device.PlayStream(id, 1.0f) >= 0) SetPitch(d.device.GetChannelSource(int32_t(id - 1)));
+    // A decoder's position in frames; a refill moves it one 16 KiB block
+    // (4096 frames), the loop's last block less, after which it rewinds.
+    constexpr double kRate = 44100.0;
+    constexpr int64_t kBlockFrames = 16384 / 4;
+    const auto position = [&](uint32_t id) { return std::llround(double(d.device.StreamGetCursor(id)) * kRate); };
+    const int64_t loop = std::llround(double(d.device.StreamGetLength(d.streams[0])) * kRate);
+    std::vector<int64_t> before(d.streams.size());
+    int64_t refills = 0;
     const Vector3 origin, forward(0, 0, -1), up(0, 1, 0);
-    for (auto _ : state) TimeAfterWait(state, [&] { d.device.Update(origin, forward, up); });
+    for (auto _ : state) {
+        for (size_t i = 0; i < d.streams.size(); ++i) before[i] = position(d.streams[i]);
+        TimeAfterWait(state, [&] { d.device.Update(origin, forward, up); });
+        for (size_t i = 0; i < d.streams.size(); ++i) {
+            int64_t moved = position(d.streams[i]) - before[i];
+            if (moved < 0) moved += loop;
+            refills += (moved + kBlockFrames - 1) / kBlockFrames;
+        }
+    }
+    state.counters["refills"] = benchmark::Counter(double(refills), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_UpdateEightMusics)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(300);
 
@@ -124,20 +160,31 @@ void BM_BareOpenALRefills(benchmark::State& state) {
         return;
     }
     struct Stream {
-        OGGMemoryFile ogg;
+        OGGMemoryFile::DataSource bytes;
+        OggVorbis_File ogg;
+        bool open = false;
         ALuint source = 0;
         ALuint buffers[64] = {};
         uint32_t next = 0;
+        ~Stream() {
+            if (open) ov_clear(&ogg);
+        }
     };
     std::vector<Stream> streams(8);
     std::vector<char> block(16384);
     for (uint32_t i = 0; i < 8; ++i) {
         Stream& s = streams[i];
         s.source = device.GetChannelSource(int32_t(i));
-        s.ogg.Open(reinterpret_cast<const char*>(TenSeconds().data()), TenSeconds().size());
+        s.bytes.pData = reinterpret_cast<const char*>(TenSeconds().data());
+        s.bytes.iSize = TenSeconds().size();
+        s.open = ov_open_callbacks(&s.bytes, &s.ogg, nullptr, 0, kCallbacks) == 0;
+        if (!s.open) {
+            state.SkipWithError("open");
+            return;
+        }
         alGenBuffers(64, s.buffers);
         for (ALuint b : s.buffers) {
-            const int32_t got = s.ogg.Read(block.data(), block.size());
+            const int32_t got = BareRead(s.ogg, block.data(), block.size());
             alBufferData(b, AL_FORMAT_STEREO16, block.data(), got, 44100);
         }
         alSourceQueueBuffers(s.source, 64, s.buffers);
@@ -157,10 +204,10 @@ void BM_BareOpenALRefills(benchmark::State& state) {
             if (processed > 0) alSourceUnqueueBuffers(s.source, processed, done);
             alGetSourcei(s.source, AL_BUFFERS_QUEUED, &queued);
             for (ALint a = 0; a < 2 && queued + a < 64; ++a) {
-                int32_t got = s.ogg.Read(block.data(), block.size());
+                int32_t got = BareRead(s.ogg, block.data(), block.size());
                 if (got <= 0) break;
                 alBufferData(s.buffers[s.next], AL_FORMAT_STEREO16, block.data(), got, 44100);
-                if (got < 16384) s.ogg.Rewind();
+                if (got < 16384) ov_pcm_seek(&s.ogg, 0);
                 alSourceQueueBuffers(s.source, 1, &s.buffers[s.next]);
                 s.next = (s.next + 1) % 64;
                 ++refills;

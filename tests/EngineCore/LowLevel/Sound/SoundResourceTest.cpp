@@ -5,6 +5,7 @@
 #include <AL/al.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <atomic>
 #if defined(__SANITIZE_ADDRESS__)
@@ -401,6 +402,66 @@ TEST(OGGMemoryFileTest, DecodesRewindsAndBoundsTheDecompression) {
     EXPECT_TRUE(SNDDevice::ReadHeaderInfosOGG(data, ogg.size(), channels, rate, seconds, pcm));
     EXPECT_EQ(pcm, 40000);
     EXPECT_FALSE(SNDDevice::ReadHeaderInfosOGG("RIFF", 4, channels, rate, seconds, pcm));
+}
+
+// The reader's bytes are vorbisfile's own ov_read's, call for call: mono,
+// stereo and more channels, samples that clip, reads of odd sizes (one too
+// short for a frame is an error that takes nothing), and again after a rewind.
+TEST(OGGMemoryFileTest, ReadsGiveOvReadsBytesAndResults) {
+    const auto square = [](uint32_t i, int c) { return ((i / (40 + 13 * c)) & 1) ? 1.0f : -1.0f; };
+    const struct {
+        const char* name;
+        Bytes ogg;
+        std::vector<size_t> reads;  // sizes, taken in turn until the end
+    } cases[] = {
+        {"stereo tone, stream blocks", Tone(20000, 2, 44100, 440.0), {16384}},
+        {"mono tone, odd sizes", Tone(9000, 1, 22050, 300.0), {4096, 1000, 6, 3}},
+        {"stereo square that clips", EncodeOgg(12000, 2, 44100, square), {16384, 12, 7000}},
+        {"three channels that clip", EncodeOgg(7000, 3, 44100, square), {6000, 30, 4}},
+        {"stereo noise, one frame short", Noise(5000, 2, 44100), {8192, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.ogg.empty());
+        const char* data = reinterpret_cast<const char*>(c.ogg.data());
+        OGGMemoryFile file;
+        ASSERT_TRUE(file.Open(data, c.ogg.size()));
+        OGGMemoryFile::DataSource source;
+        source.pData = data;
+        source.iSize = c.ogg.size();
+        const ov_callbacks callbacks = {&OGGMemoryFile::VorbisRead, &OGGMemoryFile::VorbisSeek,
+                                        &OGGMemoryFile::VorbisClose, &OGGMemoryFile::VorbisTell};
+        OggVorbis_File bare;
+        ASSERT_EQ(ov_open_callbacks(&source, &bare, nullptr, 0, callbacks), 0);
+        // ov_read until the size is filled, the end or an error, as the reader promises.
+        const auto bareRead = [&bare](char* out, size_t size) {
+            size_t done = 0;
+            int section = 0;
+            while (done < size) {
+                const long got = ov_read(&bare, out + done, int(size - done), 0, 2, 1, &section);
+                if (got < 0) return int32_t(-1);
+                if (got == 0) break;
+                done += size_t(got);
+            }
+            return int32_t(done);
+        };
+        for (int pass = 0; pass < 2; ++pass) {
+            bool ended = false;
+            for (size_t i = 0; i < 400 && !ended; ++i) {
+                const size_t size = c.reads[i % c.reads.size()];
+                std::vector<char> mine(size + 8, '\x5A'), theirs(size + 8, '\x5A');
+                const int32_t got = file.Read(mine.data(), size), expected = bareRead(theirs.data(), size);
+                ASSERT_EQ(got, expected) << "read " << i << " of pass " << pass;
+                const size_t differs = size_t(std::mismatch(mine.begin(), mine.end(), theirs.begin()).first - mine.begin());
+                ASSERT_EQ(differs, mine.size()) << "read " << i << " of pass " << pass;
+                ended = got == 0;
+            }
+            EXPECT_TRUE(ended) << "pass " << pass;
+            ASSERT_TRUE(file.Rewind());
+            ASSERT_EQ(ov_pcm_seek(&bare, 0), 0);
+        }
+        ov_clear(&bare);
+    }
 }
 
 TEST(OGGMemoryWrapperTest, BlocksKeepTheirSizeThroughReallocation) {

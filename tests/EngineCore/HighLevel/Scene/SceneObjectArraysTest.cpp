@@ -45,7 +45,8 @@ std::string Disagreement(const Scene& scene) {
         std::ostringstream out;
         out << "entry " << i << " (object " << o->GetID() << "): type " << packed.GetType(i) << "/" << o->GetType()
             << " flags " << packed.GetFlags(i) << "/" << o->GetFlags() << " state " << packed.GetState(i) << "/"
-            << o->GetRuntimeState() << " box min x " << packed.GetBox(i).vMin.x << "/" << o->GetBoundingBox().vMin.x;
+            << o->GetRuntimeState() << " box min x " << packed.GetBox(i).vMin.x << "/" << o->GetBoundingBox().vMin.x
+            << " AI controller " << packed.GetController(i) << "/" << o->GetAIController();
         return out.str();
     }
     return std::string();
@@ -101,7 +102,7 @@ TEST_F(SceneObjectArraysTest, RandomEditsInTheMiddleOfFramesKeepEveryEntryEqualT
         if (steps >= kSteps || !failure.empty()) return;
         ++steps;
         Object* o = victim();
-        const uint32_t action = pick(9);
+        const uint32_t action = pick(10);
         if (o) switch (action) {
                 case 0:  // move
                     o->GetTransform().SetTranslation(anywhere(), kGlobalSpace);
@@ -138,6 +139,10 @@ TEST_F(SceneObjectArraysTest, RandomEditsInTheMiddleOfFramesKeepEveryEntryEqualT
                 case 7:  // the bounds marked out of date, then settled
                     o->SetRuntimeState(o->GetRuntimeState() | Object::kStateBoundsOutOfDate);
                     if (pick(2)) o->UpdateBoundingBox();
+                    break;
+                case 8:  // the AI controller, which the walk runs from its entry
+                    if (o->GetAIController()) o->DestroyAIController();
+                    else o->CreateAIController();
                     break;
                 default:  // the camera moves: activation changes
                     camera->GetTransform().SetTranslation(anywhere(), kGlobalSpace);

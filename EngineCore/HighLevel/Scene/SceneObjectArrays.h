@@ -9,8 +9,9 @@
 //    entries, and rebuilds them all after a batch insertion.
 //  - The objects stay the owners; these are caches with one writer, the scene,
 //    which copies an object's fields whenever the object reports that its
-//    bounds, type, flags, state or AI controller changed. Between writes nothing here is
-//    stale: Matches(i, object) holds for every object the scene holds.
+//    bounds, type, flags, state or AI controller changed. Between writes
+//    nothing here is stale: Matches(i, object) holds for every object the
+//    scene holds.
 //  - Indices past the count are refused by assertions; nothing here reads an
 //    object except Write, Insert and Rebuild.
 //  - Growth happens only when objects join; a frame allocates nothing.
@@ -42,9 +43,9 @@ public:
     // Room for `total` entries in every column; false when memory ran out.
     bool Reserve(uint32_t total);
     // `count` entries of nothing (zero bounds, type, flags and state, no
-    // controller), for a
-    // batch whose objects each write their entry as they join; room was
-    // reserved first, so nothing can fail. Only on empty columns.
+    // controller), for a batch whose objects each write their entry as they
+    // join; room was reserved first, so nothing can fail. Only on empty
+    // columns.
     void ResetTo(uint32_t count);
     // Every entry again from the table, in its order; room for the table's
     // count was reserved first, so nothing is allocated and nothing can fail.

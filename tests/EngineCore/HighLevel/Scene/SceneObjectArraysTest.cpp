@@ -181,8 +181,10 @@ TEST_F(SceneObjectArraysTest, ResetOverUsedRoomGivesEntriesOfNothing) {
         o->GetTransform().SetTranslation(Vector3(5.0f + float(i), 6.0f, 7.0f), kGlobalSpace);
         o->SetFlags(Object::kFlagVisible);
         o->Update(true);
+        ASSERT_TRUE(o->CreateAIController());
         ASSERT_TRUE(arrays.Insert(i, o));
         ASSERT_NE(arrays.GetBox(i).vMin.x, 0.0f);
+        ASSERT_NE(arrays.GetController(i), nullptr);
     }
     arrays.RemoveAll(false);
     ASSERT_TRUE(arrays.Reserve(3));
@@ -196,6 +198,7 @@ TEST_F(SceneObjectArraysTest, ResetOverUsedRoomGivesEntriesOfNothing) {
         EXPECT_EQ(arrays.GetType(i), 0u) << i;
         EXPECT_EQ(arrays.GetFlags(i), 0u) << i;
         EXPECT_EQ(arrays.GetState(i), 0u) << i;
+        EXPECT_EQ(arrays.GetController(i), nullptr) << i;
     }
 }
 

@@ -502,8 +502,11 @@ void Object::RunOneFrameOnlyAI(float frameTime) {
     assert(RunsOnlyAI(iFlags, iType));
     if (pAIController) pAIController->RunOneFrame(frameTime);
     // What RunOneFrame runs after the AI, in case its scripts added it: asked
-    // of the first line (which walks prefetch) rather than of the pointers'.
-    if (!((iFlags & kFlagHasSoundController) | (iType & kTypeSfx))) return;
+    // of the first line rather than of the pointers'.
+    if (RunsAfterAI(iFlags, iType)) RunAfterAI(frameTime);
+}
+
+void Object::RunAfterAI(float frameTime) {
     if (pSoundController) pSoundController->RunOneFrame(frameTime);
     if (ObjectAttributes* sfx = apBlocks[kSfxIndex]) sfx->OnObjectRunOneFrame(frameTime);
 }

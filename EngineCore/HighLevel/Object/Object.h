@@ -276,8 +276,8 @@ public:
     void RunOneFrame(float frameTime, Object* camera);
     // Whether RunOneFrame of an object of these flags and type runs its AI
     // controller alone (no navigation, animation or sound controller, no sfx
-    // block): a walk then calls RunOneFrameOnlyAI, which reads none of the
-    // other controllers' pointers (another line of the record).
+    // block): a walk then runs it as RunOneFrameOnlyAI does, reading none of
+    // the other controllers' pointers (another line of the record).
     static bool RunsOnlyAI(uint32_t flags, uint32_t type) {
         return (flags & (kFlagHasAIController | kFlagHasAnimController | kFlagHasNavController |
                          kFlagHasSoundController)) == kFlagHasAIController &&
@@ -287,9 +287,17 @@ public:
     // same work in the same order, a sound controller or an sfx block that
     // its scripts add included.
     void RunOneFrameOnlyAI(float frameTime);
-    // Asks for the line of the AI controller's pointer, all that a walk reads
-    // of an object that RunsOnlyAI.
-    void PrefetchAIController() const { __builtin_prefetch(&pAIController); }
+    // Whether an object of these flags and type, which RunsOnlyAI when the
+    // frame started, has more to run after its AI controller (its scripts gave
+    // it a sound controller or an sfx block): then RunAfterAI runs it. A walk
+    // that runs the controller itself asks this of flags and type it keeps
+    // elsewhere, so that the object's own lines stay out of the caches.
+    static bool RunsAfterAI(uint32_t flags, uint32_t type) {
+        return ((flags & kFlagHasSoundController) | (type & kTypeSfx)) != 0;
+    }
+    // What RunOneFrame runs after the AI controller: the sound controller,
+    // then the sfx block, those present.
+    void RunAfterAI(float frameTime);
     // Asks for the lines RunOneFrame reads (the block and controller
     // pointers); walks call it some objects ahead.
     void PrefetchFrameData() const {

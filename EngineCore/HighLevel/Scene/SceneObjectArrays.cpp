@@ -36,13 +36,14 @@ bool SameBits(const T& a, const T& b) {
 bool SceneObjectArrays::Insert(uint32_t index, const Object* object) {
     assert(index <= GetCount());
     if (!RoomForOne(aBoxes) || !RoomForOne(aSpheres) || !RoomForOne(aTypes) || !RoomForOne(aFlags) ||
-        !RoomForOne(aStates))
+        !RoomForOne(aStates) || !RoomForOne(aControllers))
         return false;
     aBoxes.InsertAt(index, object->GetBoundingBox());
     aSpheres.InsertAt(index, object->GetBoundingSphere());
     aTypes.InsertAt(index, object->GetType());
     aFlags.InsertAt(index, object->GetFlags());
     aStates.InsertAt(index, object->GetRuntimeState());
+    aControllers.InsertAt(index, object->GetAIController());
     return true;
 }
 
@@ -53,6 +54,7 @@ void SceneObjectArrays::RemoveAt(uint32_t index) {
     aTypes.RemoveAt(index);
     aFlags.RemoveAt(index);
     aStates.RemoveAt(index);
+    aControllers.RemoveAt(index);
 }
 
 void SceneObjectArrays::RemoveAll(bool release) {
@@ -61,18 +63,20 @@ void SceneObjectArrays::RemoveAll(bool release) {
     aTypes.RemoveAll(release);
     aFlags.RemoveAll(release);
     aStates.RemoveAll(release);
+    aControllers.RemoveAll(release);
 }
 
 bool SceneObjectArrays::Reserve(uint32_t total) {
     const auto room = [total](auto& column) {
         return column.GetCapacity() >= total || column.Grow(total - column.GetCapacity());
     };
-    return room(aBoxes) && room(aSpheres) && room(aTypes) && room(aFlags) && room(aStates);
+    return room(aBoxes) && room(aSpheres) && room(aTypes) && room(aFlags) && room(aStates) &&
+           room(aControllers);
 }
 
 void SceneObjectArrays::SetCountInRoom(uint32_t count) {
     assert(aBoxes.GetCapacity() >= count && aSpheres.GetCapacity() >= count && aTypes.GetCapacity() >= count &&
-           aFlags.GetCapacity() >= count && aStates.GetCapacity() >= count);
+           aFlags.GetCapacity() >= count && aStates.GetCapacity() >= count && aControllers.GetCapacity() >= count);
     RemoveAll(false);
     if (!count) return;
     aBoxes.AddEmpty(count, false);
@@ -80,6 +84,7 @@ void SceneObjectArrays::SetCountInRoom(uint32_t count) {
     aTypes.AddEmpty(count, false);
     aFlags.AddEmpty(count, false);
     aStates.AddEmpty(count, false);
+    aControllers.AddEmpty(count, false);
 }
 
 void SceneObjectArrays::ResetTo(uint32_t count) {
@@ -92,6 +97,7 @@ void SceneObjectArrays::ResetTo(uint32_t count) {
     std::memset(aTypes.GetItems(), 0, sizeof(uint32_t) * count);
     std::memset(aFlags.GetItems(), 0, sizeof(uint32_t) * count);
     std::memset(aStates.GetItems(), 0, sizeof(uint32_t) * count);
+    for (uint32_t i = 0; i < count; ++i) aControllers[i] = nullptr;
 }
 
 void SceneObjectArrays::Rebuild(const IntegerHashTable<Object*, kMemTagDefault>& table) {
@@ -103,7 +109,8 @@ void SceneObjectArrays::Rebuild(const IntegerHashTable<Object*, kMemTagDefault>&
 bool SceneObjectArrays::Matches(uint32_t index, const Object* object) const {
     return index < GetCount() && SameBits(aBoxes[index], object->GetBoundingBox()) &&
            SameBits(aSpheres[index], object->GetBoundingSphere()) && aTypes[index] == object->GetType() &&
-           aFlags[index] == object->GetFlags() && aStates[index] == object->GetRuntimeState();
+           aFlags[index] == object->GetFlags() && aStates[index] == object->GetRuntimeState() &&
+           aControllers[index] == object->GetAIController();
 }
 
 }  // namespace EngineCore

@@ -1,7 +1,7 @@
 // SceneObjectArrays: one scene's packed copies of what its frame tests of each
-// object (world box, world sphere, type mask, flags and runtime state), so that
-// activation and view tests stream through contiguous memory instead of
-// loading whole objects.
+// object (world box, world sphere, type mask, flags, runtime state and AI
+// controller link), so that activation and view tests and the AI walk stream
+// through contiguous memory instead of loading whole objects.
 //
 // Promises:
 //  - Entry i describes the object at position i of the scene's object table:
@@ -9,8 +9,9 @@
 //    entries, and rebuilds them all after a batch insertion.
 //  - The objects stay the owners; these are caches with one writer, the scene,
 //    which copies an object's fields whenever the object reports that its
-//    bounds, type, flags or state changed. Between writes nothing here is
-//    stale: Matches(i, object) holds for every object the scene holds.
+//    bounds, type, flags, state or AI controller changed. Between writes
+//    nothing here is stale: Matches(i, object) holds for every object the
+//    scene holds.
 //  - Indices past the count are refused by assertions; nothing here reads an
 //    object except Write, Insert and Rebuild.
 //  - Growth happens only when objects join; a frame allocates nothing.
@@ -41,9 +42,10 @@ public:
     void RemoveAll(bool release = true);
     // Room for `total` entries in every column; false when memory ran out.
     bool Reserve(uint32_t total);
-    // `count` entries of nothing (zero bounds, type, flags and state), for a
-    // batch whose objects each write their entry as they join; room was
-    // reserved first, so nothing can fail. Only on empty columns.
+    // `count` entries of nothing (zero bounds, type, flags and state, no
+    // controller), for a batch whose objects each write their entry as they
+    // join; room was reserved first, so nothing can fail. Only on empty
+    // columns.
     void ResetTo(uint32_t count);
     // Every entry again from the table, in its order; room for the table's
     // count was reserved first, so nothing is allocated and nothing can fail.
@@ -57,6 +59,7 @@ public:
         aTypes[index] = object->GetType();
         aFlags[index] = object->GetFlags();
         aStates[index] = object->GetRuntimeState();
+        aControllers[index] = object->GetAIController();
     }
     void WriteState(uint32_t index, uint32_t state) {
         assert(index < GetCount());
@@ -70,6 +73,9 @@ public:
     uint32_t GetType(uint32_t index) const { return aTypes[index]; }
     uint32_t GetFlags(uint32_t index) const { return aFlags[index]; }
     uint32_t GetState(uint32_t index) const { return aStates[index]; }
+    // The object's AI controller (null without one): the frame's walk runs it
+    // without loading the object's line that holds the link.
+    AIController* GetController(uint32_t index) const { return aControllers[index]; }
     // The whole columns, for loops that stream them.
     const Box* GetBoxes() const { return aBoxes.GetItems(); }
     const Sphere* GetSpheres() const { return aSpheres.GetItems(); }
@@ -93,6 +99,7 @@ private:
     Array<uint32_t, kMemTagDefault> aTypes;
     Array<uint32_t, kMemTagDefault> aFlags;
     Array<uint32_t, kMemTagDefault> aStates;
+    Array<AIController*, kMemTagDefault> aControllers;
 };
 
 }  // namespace EngineCore

@@ -54,12 +54,15 @@ inline bool NeedsObject(const SceneObjectArrays& packed, uint32_t i) {
            (packed.GetFlags(i) & (Object::kFlagDistanceActivation | Object::kFlagDistanceClipping));
 }
 
-// The walk loads only the objects with work. Its loads come in a chain
-// (object, AI controller, first instance), each known only once the one
-// before it has arrived: each link is asked for some objects ahead of its
-// use, the nearer links later, when what they start from has arrived. Within
-// a cache's reach the chain costs little either way; past it (a hundred
-// thousand objects) each link is a wait of its own.
+// The walk loads only the objects with work. An object that runs its AI
+// controller alone is not read at all: its controller comes from the packed
+// column, and only its transform's placement, which its scripts most often
+// move, is asked for. The other loads come in a chain (object or controller,
+// first instance), each known only once the one before it has arrived: each
+// link is asked for some objects ahead of its use, the nearer links later,
+// when what they start from has arrived. Within a cache's reach the chain
+// costs little either way; past it (a hundred thousand objects) each link is
+// a wait of its own.
 constexpr uint32_t kPrefetchDistance = 16;
 constexpr uint32_t kPrefetchController = 8;
 constexpr uint32_t kPrefetchInstance = 4;
@@ -73,30 +76,38 @@ __attribute__((always_inline)) inline void PrefetchAhead(const Scene::ObjectTabl
     const uint32_t ahead = i + kPrefetchDistance;
     if (ahead < n && NeedsObject(packed, ahead)) {
         const Object* o = objects.GetValueAt(ahead);
-        __builtin_prefetch(o);
-        if (Object::RunsOnlyAI(packed.GetFlags(ahead), packed.GetType(ahead)))
-            o->PrefetchAIController();
-        else
+        if (Object::RunsOnlyAI(packed.GetFlags(ahead), packed.GetType(ahead))) {
+            o->PrefetchUpdateCheck();
+        } else {
+            __builtin_prefetch(o);
             o->PrefetchFrameData();
+        }
     }
-    // Objects in the table are alive (queued ones until the frame's end), so
-    // their controller pointers may be read; a controller's first instance is
-    // kept on its own line.
+    // The controllers of objects in the table are alive (queued objects keep
+    // theirs until the frame's end); a controller's first instance is kept on
+    // its own line.
     const uint32_t controller = i + kPrefetchController;
-    if (controller < n && (packed.GetFlags(controller) & Object::kFlagHasAIController))
-        if (const AIController* c = objects.GetValueAt(controller)->GetAIController()) c->PrefetchRecord();
+    if (controller < n)
+        if (const AIController* c = packed.GetController(controller)) c->PrefetchRecord();
     const uint32_t instance = i + kPrefetchInstance;
-    if (instance < n && (packed.GetFlags(instance) & Object::kFlagHasAIController))
-        if (const AIController* c = objects.GetValueAt(instance)->GetAIController()) c->PrefetchFirstInstance();
+    if (instance < n)
+        if (const AIController* c = packed.GetController(instance)) c->PrefetchFirstInstance();
 }
 
 // An object whose flags and type say it runs its AI controller alone (a
-// scripted object's usual case) leaves its other controller pointers unread.
-inline void RunObjectFrame(Object* o, uint32_t flags, uint32_t type, float dt, Object* camera) {
-    if (Object::RunsOnlyAI(flags, type))
-        o->RunOneFrameOnlyAI(dt);
-    else
-        o->RunOneFrame(dt, camera);
+// scripted object's usual case) is run from the packed columns: its
+// controller, and after the scripts its flags and type again (they may have
+// given it a sound controller or an sfx block). Those are entry i's while the
+// object is still at position i (handlers may add and remove objects, and
+// activation handlers run before this), else the object's own.
+inline void RunObjectFrame(const Scene::ObjectTable& objects, const SceneObjectArrays& packed, uint32_t i, Object* o,
+                           uint32_t flags, uint32_t type, float dt, Object* camera) {
+    if (!Object::RunsOnlyAI(flags, type)) return o->RunOneFrame(dt, camera);
+    const auto atI = [&] { return i < objects.GetCount() && objects.GetValueAt(i) == o; };
+    if (AIController* c = atI() ? packed.GetController(i) : o->GetAIController()) c->RunOneFrame(dt);
+    const bool after = atI() ? Object::RunsAfterAI(packed.GetFlags(i), packed.GetType(i))
+                             : Object::RunsAfterAI(o->GetFlags(), o->GetType());
+    if (after) o->RunAfterAI(dt);
 }
 
 inline bool IsCollisionSensor(const ObjectSensor& s) { return s.IsActive() && s.iType == kCollisionSensorType; }
@@ -226,7 +237,8 @@ void Scene::RunOneFrame(float dt) {
                     workFlags = o->GetFlags();
                     type = o->GetType();
                 }
-                if (HasFrameWork(workFlags, type) && active) RunObjectFrame(o, workFlags, type, dt, camera);
+                if (HasFrameWork(workFlags, type) && active)
+                    RunObjectFrame(oObjects, oPacked, i, o, workFlags, type, dt, camera);
             }
             if (IsActiveSensor(o, i)) aSensorList.Add(o);
         }
@@ -244,7 +256,7 @@ void Scene::RunOneFrame(float dt) {
             if (!(state & Object::kStateActive)) SetActive(o, true);
             const uint32_t flags = oPacked.GetFlags(i);
             const uint32_t type = oPacked.GetType(i);
-            if (HasFrameWork(flags, type)) RunObjectFrame(o, flags, type, dt, nullptr);
+            if (HasFrameWork(flags, type)) RunObjectFrame(oObjects, oPacked, i, o, flags, type, dt, nullptr);
             if (IsSensor(o, i)) aSensorList.Add(o);
         }
     }

@@ -8,6 +8,8 @@
 #include "EngineCore/HighLevel/Animation/AnimController.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/LowLevel/Resource/ResourceContext.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "tests/EngineCore/HighLevel/AI/AIRuntimeTestSupport.h"
@@ -302,39 +304,65 @@ TEST_F(ObjectFanOutTest, EventsReachBlocksInBitOrderThenControllers) {
 
 // The frame a scene's walk runs for an object with its AI controller alone
 // does what RunOneFrame does, also when a handler gives the object an sfx
-// block during the frame (it runs after the scripts, that same frame).
+// block during the frame (it runs after the scripts, that same frame). The
+// walk answers from its packed columns while the object stays where it was
+// in the scene's table, and from the object once a handler moved it there
+// (here by removing an object before it: another object then holds its
+// position).
 TEST_F(ObjectFanOutTest, AnAIOnlyFrameRunsWhatItsScriptsAdd) {
     UseRecordingBlocks(Object::kTypeSfx);
     static Object* target;
+    static Object* doomed;
     lua_register(world->stack.GetLuaState(), "addSfx", [](lua_State*) {
+        if (doomed) doomed->GetScene()->RemoveObject(doomed);
+        doomed = nullptr;
         target->CreateAttributes(Object::kTypeSfx);
         return 0;
     });
     AIRuntimeTesting::AddHandler(model.get(), "onEnterFrame",
                                  "function Walker.onEnterFrame() test.log('ai.onEnterFrame') addSfx() end");
+    Scene* scene = Scene::GetFactory()->GetScene(String("Walk"));
+    ASSERT_NE(scene, nullptr);
+    enum Where { kAlone, kInScene, kMovedInScene };
     const struct {
         const char* name;
+        Where where;
         void (*run)(Object*);
     } frames[] = {
-        {"RunOneFrame", [](Object* o) { o->RunOneFrame(0.1f, nullptr); }},
-        {"RunOneFrameOnlyAI", [](Object* o) { o->RunOneFrameOnlyAI(0.1f); }},
+        {"RunOneFrame", kAlone, [](Object* o) { o->RunOneFrame(0.1f, nullptr); }},
+        {"RunOneFrameOnlyAI", kAlone, [](Object* o) { o->RunOneFrameOnlyAI(0.1f); }},
+        {"the scene's walk", kInScene, [](Object* o) { o->GetScene()->RunOneFrame(0.1f); }},
+        {"the scene's walk, moved", kMovedInScene, [](Object* o) { o->GetScene()->RunOneFrame(0.1f); }},
     };
     for (const auto& frame : frames) {
-        Object* o = New(0);
+        Object* before = frame.where == kAlone ? nullptr : scene->CreateObject(uint32_t(0));
+        Object* o = frame.where == kAlone ? New(0) : scene->CreateObject(uint32_t(0));
+        Object* after = frame.where == kAlone ? nullptr : scene->CreateObject(uint32_t(0));
+        ASSERT_NE(o, nullptr);
         target = o;
+        doomed = nullptr;
         ASSERT_TRUE(o->CreateAIController());
         ASSERT_NE(o->GetAIController()->AddAIInstance(model.get()), nullptr);
         EXPECT_TRUE(Object::RunsOnlyAI(o->GetFlags(), o->GetType()));
         BlockTraceSink() = &Trace();
         Trace().clear();
         frame.run(o);  // initialises
+        if (frame.where == kMovedInScene) doomed = before;
         frame.run(o);
         BlockTraceSink() = nullptr;
         EXPECT_EQ(Trace(), (Strings{"ai.onInit", "ai.onEnterFrame", "sfx.create", "sfx.OnObjectRunOneFrame"}))
             << frame.name;
         EXPECT_FALSE(Object::RunsOnlyAI(o->GetFlags(), o->GetType()));
-        o->Release();
+        if (frame.where == kAlone) {
+            o->Release();
+        } else {
+            EXPECT_EQ(doomed, nullptr) << frame.name;
+            if (frame.where == kInScene) scene->RemoveObject(before);
+            scene->RemoveObject(o);
+            scene->RemoveObject(after);
+        }
     }
+    scene->Release();
 }
 
 // The animation controller poses the object (here its joints) before the AI

@@ -45,7 +45,8 @@ std::string Disagreement(const Scene& scene) {
         std::ostringstream out;
         out << "entry " << i << " (object " << o->GetID() << "): type " << packed.GetType(i) << "/" << o->GetType()
             << " flags " << packed.GetFlags(i) << "/" << o->GetFlags() << " state " << packed.GetState(i) << "/"
-            << o->GetRuntimeState() << " box min x " << packed.GetBox(i).vMin.x << "/" << o->GetBoundingBox().vMin.x;
+            << o->GetRuntimeState() << " box min x " << packed.GetBox(i).vMin.x << "/" << o->GetBoundingBox().vMin.x
+            << " AI controller " << packed.GetController(i) << "/" << o->GetAIController();
         return out.str();
     }
     return std::string();
@@ -101,7 +102,7 @@ TEST_F(SceneObjectArraysTest, RandomEditsInTheMiddleOfFramesKeepEveryEntryEqualT
         if (steps >= kSteps || !failure.empty()) return;
         ++steps;
         Object* o = victim();
-        const uint32_t action = pick(9);
+        const uint32_t action = pick(10);
         if (o) switch (action) {
                 case 0:  // move
                     o->GetTransform().SetTranslation(anywhere(), kGlobalSpace);
@@ -138,6 +139,10 @@ TEST_F(SceneObjectArraysTest, RandomEditsInTheMiddleOfFramesKeepEveryEntryEqualT
                 case 7:  // the bounds marked out of date, then settled
                     o->SetRuntimeState(o->GetRuntimeState() | Object::kStateBoundsOutOfDate);
                     if (pick(2)) o->UpdateBoundingBox();
+                    break;
+                case 8:  // the AI controller, which the walk runs from its entry
+                    if (o->GetAIController()) o->DestroyAIController();
+                    else o->CreateAIController();
                     break;
                 default:  // the camera moves: activation changes
                     camera->GetTransform().SetTranslation(anywhere(), kGlobalSpace);
@@ -176,8 +181,10 @@ TEST_F(SceneObjectArraysTest, ResetOverUsedRoomGivesEntriesOfNothing) {
         o->GetTransform().SetTranslation(Vector3(5.0f + float(i), 6.0f, 7.0f), kGlobalSpace);
         o->SetFlags(Object::kFlagVisible);
         o->Update(true);
+        ASSERT_TRUE(o->CreateAIController());
         ASSERT_TRUE(arrays.Insert(i, o));
         ASSERT_NE(arrays.GetBox(i).vMin.x, 0.0f);
+        ASSERT_NE(arrays.GetController(i), nullptr);
     }
     arrays.RemoveAll(false);
     ASSERT_TRUE(arrays.Reserve(3));
@@ -191,6 +198,7 @@ TEST_F(SceneObjectArraysTest, ResetOverUsedRoomGivesEntriesOfNothing) {
         EXPECT_EQ(arrays.GetType(i), 0u) << i;
         EXPECT_EQ(arrays.GetFlags(i), 0u) << i;
         EXPECT_EQ(arrays.GetState(i), 0u) << i;
+        EXPECT_EQ(arrays.GetController(i), nullptr) << i;
     }
 }
 

@@ -86,7 +86,8 @@ if [ ! -e "/tmp/.X11-unix/X$DISPLAY_NUMBER" ]; then
     exit 1
 fi
 
-# godot_pass N: Godot's mean pass in ms.
+# godot_pass N: Godot's mean pass in ms; notes the wall time its timed passes
+# spanned in $WORK/span-N, for the engine's side of the size.
 godot_pass() {
     local n=$1 log="$WORK/godot-$1.log" line
     if ! HOME="$WORK/home" DISPLAY=":$DISPLAY_NUMBER" LANG=C.UTF-8 timeout 900 godot3 --video-driver GLES2 \
@@ -101,14 +102,22 @@ godot_pass() {
         *" moved=ok") ;;
         *) echo "bench-anchor: Godot at $n nodes: ${line:-no result}" >&2; tail -n 20 "$log" >&2; return 1 ;;
     esac
+    sed -E 's/.* span_ms=([0-9.]+) .*/\1/' <<< "$line" > "$WORK/span-$n"
     sed -E 's/.* pass_ms=([0-9.]+) .*/\1/' <<< "$line"
 }
-
-# engine_frame N: BM_GameFrameMovingAIObjects/N's time per frame in ms.
+# engine_frame N: BM_GameFrameMovingAIObjects/N's mean time per frame in ms,
+# over repetitions of the benchmark that together span about as much wall time
+# as Godot's timed passes of the size last did (a second at least). The
+# machine's speed can change for a tenth of a second to seconds at a time:
+# Godot's mean spreads over a second or more of it, and so must the engine's,
+# or a round would set one phase of the machine against a blend of them.
 engine_frame() {
-    local n=$1 json="$WORK/engine-$1.json"
-    if ! "$BENCH" --benchmark_filter="^BM_GameFrameMovingAIObjects/$n(/|\$)" --benchmark_out="$json" \
-        --benchmark_out_format=json > "$WORK/engine-$n.log" 2>&1; then
+    local n=$1 json="$WORK/engine-$1.json" span=1000 reps
+    if [ -s "$WORK/span-$n" ]; then span=$(cat "$WORK/span-$n"); fi
+    # The benchmark's timed frames last about 0.2 s at every size.
+    reps=$(python3 -c "import math; print(max(1, math.ceil(max($span, 1000.0) / 200.0)))")
+    if ! "$BENCH" --benchmark_filter="^BM_GameFrameMovingAIObjects/$n(/|\$)" --benchmark_repetitions="$reps" \
+        --benchmark_out="$json" --benchmark_out_format=json > "$WORK/engine-$n.log" 2>&1; then
         echo "bench-anchor: BM_GameFrameMovingAIObjects/$n failed:" >&2
         tail -n 20 "$WORK/engine-$n.log" >&2
         return 1
@@ -117,10 +126,10 @@ engine_frame() {
 import json, sys
 scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
-print("%.4f" % (runs[0]["real_time"] * scale[runs[0]["time_unit"]]))
+# Every repetition times the same number of frames: the mean of their means.
+print("%.4f" % (sum(r["real_time"] * scale[r["time_unit"]] for r in runs) / len(runs)))
 EOF
 }
-
 echo "bench-anchor: $ROUNDS rounds at N = $SIZES; Godot $(godot3 --version 2> /dev/null | tail -n 1), GLES2 on Xvfb :$DISPLAY_NUMBER"
 echo "load average at the start: $(cat /proc/loadavg)"
 RESULTS="$WORK/results"

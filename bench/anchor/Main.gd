@@ -1,7 +1,8 @@
 # Builds N movers between two clock nodes, so that the time between the two
 # is the movers' process pass alone (no physics, drawing or frame
 # bookkeeping), runs warm-up frames, then times `frames` passes and prints:
-#   anchor nodes=N frames=F pass_ms=<mean> min_ms=<fastest> moved=<ok, or what is wrong>
+#   anchor nodes=N frames=F pass_ms=<mean> min_ms=<fastest> span_ms=<first timed pass's start to
+#   last one's end> moved=<ok, or what is wrong>
 # and quits. Arguments (after --): --nodes=N --frames=F --warmup=W.
 extends Node
 
@@ -13,6 +14,7 @@ var counted = 0
 var seen = 0
 var total_usec = 0
 var fastest_usec = -1
+var first_begin = -1
 
 
 func _ready():
@@ -42,14 +44,17 @@ func end_pass(now):
 	seen += 1
 	if seen <= warmup:
 		return
+	if first_begin < 0:
+		first_begin = pass_begin
 	var usec = now - pass_begin
 	total_usec += usec
 	if fastest_usec < 0 or usec < fastest_usec:
 		fastest_usec = usec
 	counted += 1
 	if counted == frames:
-		print("anchor nodes=%d frames=%d pass_ms=%.4f min_ms=%.4f moved=%s" % [
-				nodes, frames, total_usec / 1000.0 / frames, fastest_usec / 1000.0, check_moved()])
+		print("anchor nodes=%d frames=%d pass_ms=%.4f min_ms=%.4f span_ms=%.1f moved=%s" % [
+				nodes, frames, total_usec / 1000.0 / frames, fastest_usec / 1000.0,
+				(now - first_begin) / 1000.0, check_moved()])
 		get_tree().quit()
 
 

@@ -133,6 +133,14 @@ Object* ObjectFactory::CreateObject(uint32_t type, uint32_t id) {
     if (!pFreeHead && (bTearingDown || !TakeBlock())) return nullptr;
     Slot* s = pFreeHead;
     pFreeHead = s->pNext;
+    // The next slot free is most often the next one up (see TakeBlock and the
+    // scene's clear): its lines are asked for now, for writing, so that they
+    // arrive while this object is made and joins its scene rather than when
+    // the next one is constructed.
+    if (const Slot* next = pFreeHead) {
+        const char* p = reinterpret_cast<const char*>(next);
+        for (size_t at = 0; at < sizeof(Slot); at += 64) __builtin_prefetch(p + at, 1);
+    }
     s->pPrevious = nullptr;
     s->pNext = pUsedHead;
     if (pUsedHead) pUsedHead->pPrevious = s;

@@ -1,11 +1,13 @@
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 
+#include <cassert>
 #include <cmath>
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/MathConstants.h"
+#include "EngineCore/LowLevel/Core/RecordPool.h"
 #include "EngineCore/LowLevel/Graphics/ObjectMesh.h"
 #include "EngineCore/LowLevel/Graphics/ObjectMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/ObjectSkinningData.h"
@@ -30,7 +32,24 @@ inline bool TypeMatches(Resource::Type wanted, Resource::Type type) {
     return wanted == Resource::kTypeAll || wanted == type;
 }
 
+// Made once, never destroyed: blocks may be freed at exit.
+RecordPool& ShapeRecords() {
+    static RecordPool* const pool = new RecordPool(sizeof(ObjectShapeAttributes));
+    return *pool;
+}
+
 }  // namespace
+
+void* ObjectShapeAttributes::operator new(size_t size) noexcept {
+    assert(size <= ShapeRecords().GetRecordSize());
+    return size <= ShapeRecords().GetRecordSize() ? ShapeRecords().Take() : nullptr;
+}
+
+void* ObjectShapeAttributes::operator new(size_t size, uint8_t) noexcept { return operator new(size); }
+
+void ObjectShapeAttributes::operator delete(void* block, size_t) noexcept { ShapeRecords().Give(block); }
+
+void ObjectShapeAttributes::operator delete(void* block, uint8_t) noexcept { ShapeRecords().Give(block); }
 
 ObjectShapeAttributes::~ObjectShapeAttributes() {
     DestroyMeshInstance();

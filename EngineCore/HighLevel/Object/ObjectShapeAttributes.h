@@ -41,6 +41,16 @@ public:
     // Destroys the mesh instance and every curve.
     ~ObjectShapeAttributes() override;
 
+    // Shape blocks are cut from a pool of line-sized records in creation
+    // order rather than taken from the heap one by one: a scene of shape
+    // objects made one after the other has its blocks one after the other on
+    // a few large pages, and a scene filled again after a clear takes them
+    // back from the pool's free list. Counted and failed as heap blocks.
+    static void* operator new(size_t size) noexcept;
+    static void* operator new(size_t size, uint8_t tag) noexcept;
+    static void operator delete(void* block, size_t size) noexcept;
+    static void operator delete(void* block, uint8_t tag) noexcept;
+
     bool Load(File& file, uint8_t version) override;
     bool Save(File& file) const override;
     // Takes the source's mesh instance (see CopyMeshInstance); curves and flags

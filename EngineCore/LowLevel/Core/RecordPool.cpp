@@ -84,6 +84,11 @@ void* RecordPool::Take() {
         Unpoison(free, iRecordSize);
         pFreeHead = free->pNext;
         record = free;
+        // The next take reads the next free record's link before anything
+        // else: asked for now, for writing, it is on its way while the caller
+        // fills this one, instead of one miss after another down a list of
+        // records the caches no longer hold.
+        if (pFreeHead) __builtin_prefetch(pFreeHead, 1);
     } else {
         if (pFresh == pFreshEnd && !TakeBlock()) {
             Memory::UncountBlock(iRecordSize);

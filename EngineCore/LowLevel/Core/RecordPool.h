@@ -9,7 +9,8 @@
 // (Memory::AllocLargePages' way): 100,000 records need a few TLB entries,
 // not one per 4 KiB.
 //
-// A returned record goes on a free list (the last returned is taken first).
+// A returned record goes on a free list (the last returned is taken first);
+// a take asks for the next free record's line ahead of the next take.
 // Blocks are kept for the pool's life; a pool meant to live as long as the
 // process is made once and never destroyed, so that records freed at exit
 // find it. Every record taken is counted by Memory as a heap block of the

@@ -1,6 +1,7 @@
 // The shape block: nearest-subset ray search, referenced resources, copies,
 // reinitialisation and curves.
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -221,6 +222,35 @@ TEST_F(ObjectShapeTest, CurvesComeAndGoWithoutLeaks) {
         shape.RemoveCurveAt(0);  // out of range: nothing
         for (int i = 0; i < 10; ++i) shape.AddCurve()->AddPoint(Vector3(1, 1, 1));
     }  // the block's destructor frees what is left
+    before.ExpectUnchanged();
+}
+
+// Shape blocks made with their objects start on a line of their own (a heap
+// block's 16-byte alignment split them across two lines as often as not),
+// count as one heap block each while they live, and are refused as heap
+// blocks are when the memory budget is spent: the object then has no shape.
+TEST_F(ObjectShapeTest, BlocksAreWholeLinesCountedAndRefusedAsHeapBlocks) {
+    const ::Tarvex::Testing::MemoryCounters before;
+    std::vector<Object*> made;
+    for (int i = 0; i < 16; ++i) {
+        const int64_t blocks = Memory::GetAllocCount();
+        Object* o = factory->CreateObject(uint32_t(Object::kTypeShape), 0);
+        ASSERT_NE(o, nullptr);
+        made.push_back(o);
+        ASSERT_NE(o->GetShapeAttributes(), nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(o->GetShapeAttributes()) % 64, 0u) << i;
+        EXPECT_EQ(Memory::GetAllocCount() - blocks, 1) << i;
+    }
+    const int64_t blocks = Memory::GetAllocCount();
+    Memory::SetFailAfter(0);
+    Object* refused = factory->CreateObject(uint32_t(Object::kTypeShape), 0);
+    Memory::SetFailAfter(-1);
+    ASSERT_NE(refused, nullptr);  // its slot is the factory's own
+    EXPECT_EQ(refused->GetShapeAttributes(), nullptr);
+    EXPECT_FALSE(refused->HasType(Object::kTypeShape));
+    EXPECT_EQ(Memory::GetAllocCount(), blocks);
+    refused->Release();
+    for (Object* o : made) o->Release();
     before.ExpectUnchanged();
 }
 

@@ -16,7 +16,8 @@
 # side counts more than Godot's, never less. Both run warm (the engine's
 # first frame and Godot's first frames untimed) and report the mean time of
 # a frame's pass over the same frame counts as the benchmark's (2000, 200
-# and 20 at 1k, 10k and 100k).
+# and 20 at 1k, 10k and 100k); the engine's side repeats its count until it
+# spans about the wall time Godot's timed passes did (a second or more).
 #
 # Usage: scripts/bench-anchor.sh [ROUNDS]   (default 5; sizes from
 # ANCHOR_SIZES, default "1000 10000 100000"). Installs godot3 when missing

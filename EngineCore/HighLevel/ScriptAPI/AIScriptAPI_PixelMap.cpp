@@ -77,17 +77,6 @@ __attribute__((noinline)) int PixelMapSetPixelInFull(lua_State* L) {
     return 0;
 }
 
-// The map a handle's bits name when that is known without a call: a key read
-// in place on the published stack, a record of kind 15 with a target (no
-// identity to check for that kind). Null otherwise; the full row then answers
-// the same map or null.
-__attribute__((always_inline)) inline GFXPixelMap* PixelMapPeekOfBits(lua_State* L, uint64_t bits) {
-    const AIStack* stack = AIKernelContext::PublishedAIStack();
-    const uint32_t key = stack ? stack->ReadHandleKeyOfBits(L, bits) : 0;
-    const AIStack::Handle* handle = key ? stack->GetTemporaryHandle(key) : nullptr;
-    return handle && handle->iKind == AIStack::kHandlePixelMap ? static_cast<GFXPixelMap*>(handle->pObject) : nullptr;
-}
-
 int pixelmap_setPixel(lua_State* L) {
 #if defined(__SSE2__)
     // Scripts call this once per pixel, nearly always with a live handle,
@@ -107,7 +96,8 @@ int pixelmap_setPixel(lua_State* L) {
         // Sign bits: x, y (lanes 0 and 1) and a component at -2^31 (any lane).
         const __m128i refused = _mm_or_si128(xy, _mm_cmpeq_epi32(rgba, _mm_set1_epi32(INT32_MIN)));
         GFXPixelMap* map = _mm_movemask_ps(_mm_castsi128_ps(refused)) == 0
-                               ? PixelMapPeekOfBits(L, ScriptStackSlots::Span::BitsAt(first))
+                               ? static_cast<GFXPixelMap*>(H::PeekHandleOfBits(
+                                     L, ScriptStackSlots::Span::BitsAt(first), AIStack::kHandlePixelMap))
                                : nullptr;
         if (map) {
             // The low byte of each component, in memory order: red first.

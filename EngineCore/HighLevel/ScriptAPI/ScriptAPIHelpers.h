@@ -325,6 +325,15 @@ public:
         const AIStack::Handle* handle = key ? stack->GetTemporaryHandle(key) : nullptr;
         return handle && handle->iKind == kind ? handle->pObject : nullptr;
     }
+    // PeekHandle of an argument given by its slot's bits, which the row read
+    // in place (see PeekObjectOfBits).
+    __attribute__((always_inline)) static void* PeekHandleOfBits(lua_State* L, uint64_t bits, uint32_t kind) {
+        assert(kind > uint32_t(AIStack::kHandleScene));
+        const AIStack* stack = AIKernelContext::PublishedAIStack();
+        const uint32_t key = stack ? stack->ReadHandleKeyOfBits(L, bits) : 0;
+        const AIStack::Handle* handle = key ? stack->GetTemporaryHandle(key) : nullptr;
+        return handle && handle->iKind == kind ? handle->pObject : nullptr;
+    }
     static Object* ReadObject(lua_State* L, int index) { return ReadObject(ScriptStackSlots::Span(L), L, index); }
     __attribute__((always_inline)) static Object* ReadObject(const ScriptStackSlots::Span& slots, lua_State* L,
                                                              int index) {

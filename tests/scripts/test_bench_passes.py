@@ -69,6 +69,11 @@ class BenchPasses(unittest.TestCase):
         for preset in (None, "0", "1"):
             with self.subTest(TVQ_GL_FULL_PATH=preset):
                 env = {k: v for k, v in os.environ.items() if k != "TVQ_GL_FULL_PATH"}
+                # This checks the path, not leaks (the GL unit tests' job):
+                # stopping llvmpipe's threads at exit, the leak checker's own
+                # tracer crashes now and then ("Tracer caught signal 11").
+                if "ASAN_OPTIONS" in env:
+                    env["ASAN_OPTIONS"] += ":detect_leaks=0"
                 if preset is not None:
                     env["TVQ_GL_FULL_PATH"] = preset
                 status, out, err = run("--benchmark_filter=" + gl, env=env)

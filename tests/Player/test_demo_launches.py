@@ -51,17 +51,22 @@ class ManyLaunches(unittest.TestCase):
             try:
                 deadline = time.monotonic() + e2e.STARTUP
                 window = None
-                # One X client a try: each try is also a connection the
-                # server sees come and go.
-                while window is None and process.poll() is None and time.monotonic() < deadline:
-                    found = e2e.x_run(x.display, "xdotool", "search", "--onlyvisible", "--pid", str(process.pid),
-                                      check=False).split()
-                    for candidate in found:
-                        geometry = e2e.window_geometry(x.display, candidate)
-                        if geometry and (int(geometry["WIDTH"]), int(geometry["HEIGHT"])) == (e2e.WIDTH, e2e.HEIGHT):
-                            window = candidate
+                # The window maps before the device logs its display mode: on
+                # a busy machine a stop at the window alone can come between
+                # the two. One X client a try: each try is also a connection
+                # the server sees come and go.
+                while process.poll() is None and time.monotonic() < deadline:
                     if window is None:
-                        time.sleep(0.2)
+                        found = e2e.x_run(x.display, "xdotool", "search", "--onlyvisible", "--pid",
+                                          str(process.pid), check=False).split()
+                        for candidate in found:
+                            geometry = e2e.window_geometry(x.display, candidate)
+                            if geometry and (int(geometry["WIDTH"]), int(geometry["HEIGHT"])) == (e2e.WIDTH,
+                                                                                                  e2e.HEIGHT):
+                                window = candidate
+                    if window is not None and "Current Display Mode" in installation.log():
+                        break
+                    time.sleep(0.2)
                 process.send_signal(signal.SIGTERM)
                 status = process.wait(timeout=e2e.STARTUP)
             finally:

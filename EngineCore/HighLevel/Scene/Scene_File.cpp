@@ -445,6 +445,11 @@ bool Scene::LoadObjectList(File& file, uint8_t version) {
         }
         // Checked while the object just read is still in cache.
         batch.Visit(o);
+        // Its transform computed now too, as its join would with the lines
+        // fetched again; the join keeps it unless something changes it before.
+        // A member's waits for its parent.
+        Transform& transform = o->GetTransform();
+        if (batch.open && !transform.GetParent()) transform.Update();
     }
     if (version > 6) PreInsertLoadedObjects(batch);
     // Each join finds its entry just after the one found before it. The first

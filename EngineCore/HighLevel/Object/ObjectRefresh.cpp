@@ -8,9 +8,10 @@
 namespace Tarvex {
 namespace EngineCore {
 
-void RefreshObjectHierarchy(Object* object) {
+void RefreshObjectHierarchy(Object* object, bool keepTransform) {
     assert(object);
-    object->GetTransform().Update();
+    Transform& transform = object->GetTransform();
+    if (!keepTransform || !transform.IsUpToDate()) transform.Update();
     if (object->HasType(Object::kTypeGroup))
         if (ObjectGroupAttributes* group = object->GetGroupAttributes())
             for (uint32_t i = 0; i < group->GetSubObjectCount(); ++i) group->GetSubObjectAt(i)->Update(true);

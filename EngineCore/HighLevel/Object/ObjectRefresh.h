@@ -9,8 +9,10 @@ namespace EngineCore {
 
 class Object;
 
-// `object` must not be null.
-void RefreshObjectHierarchy(Object* object);
+// `object` must not be null. With `keepTransform` a transform that is up to
+// date (computed as the object was read, and not changed since) is kept
+// instead of computed again: the same matrices either way.
+void RefreshObjectHierarchy(Object* object, bool keepTransform = false);
 
 }  // namespace EngineCore
 }  // namespace Tarvex

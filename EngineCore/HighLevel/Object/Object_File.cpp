@@ -4,6 +4,7 @@
 // reading. Reads are bounded by the stream (which reads zeros past its end)
 // and by each section: a controller or block whose section is damaged fails
 // alone, and the reader resumes after that section.
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -91,8 +92,11 @@ public:
     RecordRun& operator>>(uint16_t& v) { return Take(v); }
     RecordRun& operator>>(uint32_t& v) { return Take(v); }
     RecordRun& operator>>(float& v) { return Take(v); }
-    RecordRun& operator>>(Vector3& v) { return *this >> v.x >> v.y >> v.z; }
-    RecordRun& operator>>(Quaternion& v) { return *this >> v.x >> v.y >> v.z >> v.w; }
+    // Whole, as the setters copy them: a vector stored a float at a time and
+    // then read back in one wider load waits for the stores to retire (no
+    // forwarding from several stores to one load), on every record.
+    RecordRun& operator>>(Vector3& v) { return Take(v); }
+    RecordRun& operator>>(Quaternion& v) { return Take(v); }
 
 private:
     template <typename T>
@@ -103,6 +107,10 @@ private:
     }
     const uint8_t* pNext;
 };
+static_assert(sizeof(Vector3) == 3 * sizeof(float) && offsetof(Vector3, z) == 2 * sizeof(float),
+              "a vector is its three floats in order");
+static_assert(sizeof(Quaternion) == 4 * sizeof(float) && offsetof(Quaternion, w) == 3 * sizeof(float),
+              "a rotation is its four floats in order (x, y, z, w)");
 
 // Fields 1 to 4, from a run or from the stream.
 template <typename Source>
@@ -262,11 +270,7 @@ bool Object::LoadBody(File& file, uint8_t version, uint32_t sectionMask) {
     } else {
         DecodeFields(file, version, flags, transformFlags, translation, rotation, scale, shear);
     }
-    oTransform.SetTranslation(translation, kParentSpace);
-    oTransform.SetRotation(rotation, kParentSpace);
-    oTransform.SetScale(scale);
-    oTransform.SetShear(shear);
-    oTransform.SetFileFlags(transformFlags);  // after the setters: the content bits follow the values
+    oTransform.SetFilePlacement(translation, rotation, scale, shear, transformFlags);
 
     String modelName;
     file.GetSecureString(modelName, file.GetSectionBytesLeft());

@@ -139,8 +139,8 @@ void Scene::Reinit() {
 // ---------------------------------------------------------------------------
 // Object set
 
-void Scene::RefreshHierarchy(Object* object) {
-    RefreshObjectHierarchy(object);
+void Scene::RefreshHierarchy(Object* object, bool keepTransform) {
+    RefreshObjectHierarchy(object, keepTransform);
 }
 
 bool Scene::AddObject(Object* object, bool newID) {
@@ -220,8 +220,14 @@ bool Scene::JoinObject(Object* object, uint32_t id, bool newID) {
     // Editor objects join the default layer; runtime objects stay off the layers.
     if (pEditionManager && object->GetEditionData() && !(id & kRuntimeIDBit))
         SceneEditionHook::Get()->AddToDefaultLayer(*pEditionManager, object);
-    object->GetTransform().SetDirty();
-    if (!JoinsWithKindsEntered(object)) UpdateFastAccessCacheForObject(object);
+    // An object of the loaded batch had its transform computed while it was
+    // read, its lines in cache (LoadObjectList): the refresh below keeps it
+    // unless something changed it since. Any other object is computed anew.
+    const bool batched = JoinsWithKindsEntered(object);
+    if (!batched) {
+        object->GetTransform().SetDirty();
+        UpdateFastAccessCacheForObject(object);
+    }
     if (object->HasType(Object::kTypeGroup) && !AddGroupObjectSubObjects(object, newID)) {
         Log::Warning(Log::kNone, "Could not add group object sub objects");
         return false;
@@ -229,7 +235,7 @@ bool Scene::JoinObject(Object* object, uint32_t id, bool newID) {
     // A runtime object shows its first pose at once.
     if ((id & kRuntimeIDBit) && object->GetAnimController())
         object->GetAnimController()->RunOneFrame(0.0f, nullptr, true);
-    RefreshHierarchy(object);
+    RefreshHierarchy(object, batched);
     if ((object->GetFlags() & Object::kFlagDistanceClipping) && pActiveCamera) {
         const Vector3 p = pActiveCamera->GetTransform().ComputeGlobalTranslation();
         object->UpdateDistanceClipping((object->GetBoundingSphere().vCenter - p).GetLength(), 1000.0f);

@@ -512,8 +512,9 @@ private:
     __attribute__((noinline)) bool InsertObject(Object* object, uint32_t id, bool newID);
     // AddObject's second half, once the object is in the table under `id`.
     bool JoinObject(Object* object, uint32_t id, bool newID);
-    // Refreshes one object after it joined: transform, members, bounds.
-    static void RefreshHierarchy(Object* object);
+    // Refreshes one object after it joined: transform (kept when up to date
+    // with `keepTransform`), members, bounds.
+    static void RefreshHierarchy(Object* object, bool keepTransform = false);
     bool RemoveCollected();
     // Whether the object (taken from position i before handlers ran) is a
     // sensor, and an active one: from the packed entry while the object is

@@ -445,8 +445,20 @@ bool Scene::LoadObjectList(File& file, uint8_t version) {
         }
         // Checked while the object just read is still in cache.
         batch.Visit(o);
+        // Its transform computed now too, as its join would with the lines
+        // fetched again; the join keeps it unless something changes it before.
+        // A member's waits for its parent.
+        Transform& transform = o->GetTransform();
+        if (batch.open && !transform.GetParent()) transform.Update();
     }
     if (version > 6) PreInsertLoadedObjects(batch);
+    // Each join finds its entry just after the one found before it. The first
+    // has no join before it: the hint is set just ahead of its entry, since one
+    // left from earlier work (the last object of the previous load) would send
+    // it the long way, which reserves room for as many objects again.
+    uint32_t first;
+    if (version > 6 && loaded.GetCount() && oObjects.SearchIndex(loaded[0]->GetID(), first))
+        iLastFoundIndex = first - 1;  // before entry 0: wraps, and the next entry is 0
     bJoiningLoaded = version > 6;
     pJoiningBatch = &batch;
     // Objects refused on the first try, each held with one reference.

@@ -82,6 +82,11 @@ public:
     // Takes a stored flag word: the parent bit stays this node's own, the
     // content bits follow the placement, and the node is marked dirty.
     inline void SetFileFlags(uint32_t flags);
+    // A stored placement and flag word at once: T, R, S and H as the parent-space
+    // setters take them, then SetFileFlags. The content bits are worked out once
+    // (a record reader places every object so), not by each setter and again.
+    inline void SetFilePlacement(const Vector3& t, const Quaternion& r, const Vector3& s, const Vector3& h,
+                                 uint32_t flags);
     const Matrix44& GetGlobalMatrix() const { return mGlobal; }
     const Matrix44& GetInverseGlobalMatrix() const { return mInverseGlobal; }
     // Mean of S, times the parent's while the whole matrix is inherited.
@@ -232,6 +237,15 @@ inline uint32_t Transform::GetFileFlags() const {
 inline void Transform::SetFileFlags(uint32_t flags) {
     iFlags = (flags & ~uint32_t(kFlagHasParent)) | (iFlags & kFlagHasParent) | kFlagDirty;
     RefreshContentFlags();
+}
+
+inline void Transform::SetFilePlacement(const Vector3& t, const Quaternion& r, const Vector3& s, const Vector3& h,
+                                        uint32_t flags) {
+    vTranslation = t;
+    qRotation = r;
+    vScale = s;
+    vShear = h;
+    SetFileFlags(flags);  // every bit but the parent's from `flags`, then the content bits
 }
 
 inline void Transform::Update() {

@@ -64,6 +64,57 @@ TEST(Transform, ContentBitsAfterUpdate) {
     EXPECT_FALSE(t.HasTranslation(kParentSpace));
 }
 
+// A record reader places a node with one call: it must leave the node as the
+// four parent-space setters followed by SetFileFlags do. The stored word's
+// content bits are not trusted (they follow the values), its parent bit is not
+// taken (the node keeps its own link), its inheritance bits are.
+TEST(Transform, StoredPlacementIsTheSettersThenTheStoredFlags) {
+    const Quaternion turned = Quaternion().SetAxisAngle(Vector3(1, 0, 0), 0.5f);
+    const struct {
+        const char* what;
+        Vector3 t, s, h;
+        Quaternion r;
+        uint32_t flags;
+        bool parented;
+    } cases[] = {
+        {"identity, stored word claims every content bit", Vector3(), Vector3(1, 1, 1), Vector3(), Quaternion(),
+         0x1F003Cu, false},
+        {"moved, turned, scaled, sheared, bits missing", Vector3(1, -2, 3), Vector3(2, 1, 0.5f), Vector3(0.1f, 0, 0),
+         turned, 0x0u, false},
+        {"scale within the threshold", Vector3(), Vector3(1.0005f, 1, 1), Vector3(), Quaternion(), 0x10u, false},
+        {"stored parent and dirty bits, no parent here", Vector3(0, 0, 1), Vector3(1, 1, 1), Vector3(), turned,
+         0x1F0003u, false},
+        {"a parented node keeps its link, some inheritance dropped", Vector3(4, 0, 0), Vector3(1, 1, 1), Vector3(),
+         kQuarterY, Transform::kFlagInheritTranslation | Transform::kFlagInheritRotation, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Transform parent;
+        parent.SetTranslation(Vector3(0, 10, 0), kParentSpace);
+        parent.SetRotation(kQuarterY, kParentSpace);
+        Transform bySetters, atOnce;
+        if (c.parented) {
+            ASSERT_TRUE(bySetters.SetParent(&parent, false));
+            ASSERT_TRUE(atOnce.SetParent(&parent, false));
+        }
+        bySetters.SetTranslation(c.t, kParentSpace);
+        bySetters.SetRotation(c.r, kParentSpace);
+        bySetters.SetScale(c.s);
+        bySetters.SetShear(c.h);
+        bySetters.SetFileFlags(c.flags);
+        atOnce.SetFilePlacement(c.t, c.r, c.s, c.h, c.flags);
+        EXPECT_EQ(atOnce.GetFlags(), bySetters.GetFlags());
+        EXPECT_EQ(atOnce.GetFileFlags(), bySetters.GetFileFlags());
+        EXPECT_FALSE(atOnce.IsUpToDate());
+        bySetters.Update();
+        atOnce.Update();
+        EXPECT_EQ(atOnce.GetFlags(), bySetters.GetFlags());
+        EXPECT_EQ(std::memcmp(&atOnce.GetGlobalMatrix(), &bySetters.GetGlobalMatrix(), sizeof(Matrix44)), 0);
+        EXPECT_EQ(std::memcmp(&atOnce.GetInverseGlobalMatrix(), &bySetters.GetInverseGlobalMatrix(), sizeof(Matrix44)),
+                  0);
+    }
+}
+
 TEST(Transform, ChildOfATurnedParent) {
     for (uint32_t inherit : {uint32_t(Transform::kFlagInheritAll), uint32_t(Transform::kFlagInheritAll & ~0x40000u)}) {
         Transform parent, child;

@@ -73,28 +73,29 @@ __attribute__((always_inline)) inline GFXColor ShapeClampedColorOfSlots(const do
 }
 #endif
 
-// Scripts set these colours per frame, nearly always on a live shape handle
-// resolved last, with six arguments of which the last five are plain numbers:
+// Scripts set these colours per frame, nearly always on the handle of a shape
+// made last, with six arguments of which the last five are plain numbers:
 // that path reads them off the calling state's own slots with one test of the
-// top, the handle by PeekObjectOfBits, and makes no call but the setter's.
-// Anything else (fewer arguments, a text or another type where a number goes,
-// a handle that does not peek, not a shape, no mesh instance) goes to the full
-// row, which answers alike wherever this path answers. Flattened: the block's
-// and the instance's casts inline, as the full row has them.
+// top, the object by PeekObjectOfBits, its block and mesh instance by the
+// casts' short ways, and makes no call but the setter's, so it needs no frame
+// of its own before that. Anything else (fewer arguments, a text or another
+// type where a number goes, a handle that does not peek, not a shape, no mesh
+// instance, a cast that needs its longer way) goes to the full row, which
+// answers alike wherever this path answers.
 template <ColorSetter set>
-__attribute__((flatten)) int ShapeOverrideSubsetColor(lua_State* L) {
+int ShapeOverrideSubsetColor(lua_State* L) {
 #if defined(__SSE2__)
     const uintptr_t first = ScriptStackSlots::Span(L).FindFirstSlots(6);
     if (first) {
         bool plain = true;
-        for (uintptr_t slot = first + sizeof(uint64_t); slot < first + 6 * sizeof(uint64_t); slot += sizeof(uint64_t))
-            plain &= ScriptStackSlots::IsNumberBits(ScriptStackSlots::Span::BitsAt(slot));
+        for (uintptr_t i = 1; i < 6; ++i)
+            plain &= ScriptStackSlots::IsNumberBits(ScriptStackSlots::Span::BitsAt(first + i * sizeof(uint64_t)));
         const Object* object = plain ? H::PeekObjectOfBits(L, ScriptStackSlots::Span::BitsAt(first)) : nullptr;
-        GFXMeshInstance* instance = object && (object->GetType() & Object::kTypeShape)
-                                        ? RendererShapeAccess::MeshInstanceOf(object)
-                                        : nullptr;
+        const ObjectShapeAttributes* shape = object && (object->GetType() & Object::kTypeShape)
+                                                 ? PeekExactTypeCast<ObjectShapeAttributes>(object->GetShapeBlock())
+                                                 : nullptr;
+        GFXMeshInstance* instance = shape ? PeekExactTypeCast<GFXMeshInstance>(shape->GetMeshInstance()) : nullptr;
         if (instance) {
-            // Read after the casts, whose longer ways make calls, rather than kept across them.
             const auto* numbers = reinterpret_cast<const double*>(first + sizeof(uint64_t));
             double subset;
             std::memcpy(&subset, numbers, sizeof subset);

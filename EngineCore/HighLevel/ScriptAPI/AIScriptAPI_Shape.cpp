@@ -5,7 +5,12 @@
 // mesh), the per-subset rows hand their index to the mesh instance.
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Shape.h"
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
@@ -38,15 +43,68 @@ inline GFXMeshInstance* ShapeMeshInstance(const ScriptStackSlots::Span& slots, l
 // One of the mesh instance's colour override setters.
 using ColorSetter = bool (GFXMeshInstance::*)(uint32_t, const GFXColor&);
 
-// The setter is a template argument: called directly, as scripts may call
-// these rows on every frame.
+// A per-subset colour row in full, for the calls the usual path leaves: every
+// argument through the slots found once. The setter is a template argument:
+// called directly, as scripts may call these rows on every frame.
 template <ColorSetter set>
-int ShapeOverrideSubsetColor(lua_State* L) {
+__attribute__((noinline)) int ShapeOverrideSubsetColorInFull(lua_State* L) {
     const ScriptStackSlots::Span slots(L);
     if (GFXMeshInstance* instance = ShapeMeshInstance(slots, L, 1)) {
         (instance->*set)(H::ToUnsigned(H::ReadNumber(slots, L, 2)), H::ReadClampedColor(slots, L, 3, true));
     }
     return 0;
+}
+
+#if defined(__SSE2__)
+// The colour ReadClampedColor makes of four plain numbers in place (red
+// first), the four channels at once. Each channel is the float of its
+// component limited to 0..1, times 255, truncated: what the clamped rule
+// answers, since a component above 0 whose float is 0 gives 0 either way, one
+// at or above 1 has a float at or above 1, and one below 1 whose float rounds
+// to 1 gives 255 either way. MAXPS answers its second operand, 0, for a NaN.
+__attribute__((always_inline)) inline GFXColor ShapeClampedColorOfSlots(const double* components) {
+    const __m128 floats =
+        _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(components)), _mm_cvtpd_ps(_mm_loadu_pd(components + 2)));
+    const __m128 limited = _mm_min_ps(_mm_max_ps(floats, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    const __m128i channels = _mm_cvttps_epi32(_mm_mul_ps(limited, _mm_set1_ps(255.0f)));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(channels, channels), channels);
+    // Red lands in the low byte; the colour keeps it in the high one.
+    return GFXColor(__builtin_bswap32(uint32_t(_mm_cvtsi128_si32(bytes))));
+}
+#endif
+
+// Scripts set these colours per frame, nearly always on the handle of a shape
+// made last, with six arguments of which the last five are plain numbers:
+// that path reads them off the calling state's own slots with one test of the
+// top, the object by PeekObjectOfBits, its block and mesh instance by the
+// casts' short ways, and makes no call but the setter's, so it needs no frame
+// of its own before that. Anything else (fewer arguments, a text or another
+// type where a number goes, a handle that does not peek, not a shape, no mesh
+// instance, a cast that needs its longer way) goes to the full row, which
+// answers alike wherever this path answers.
+template <ColorSetter set>
+int ShapeOverrideSubsetColor(lua_State* L) {
+#if defined(__SSE2__)
+    const uintptr_t first = ScriptStackSlots::Span(L).FindFirstSlots(6);
+    if (first) {
+        bool plain = true;
+        for (uintptr_t i = 1; i < 6; ++i)
+            plain &= ScriptStackSlots::IsNumberBits(ScriptStackSlots::Span::BitsAt(first + i * sizeof(uint64_t)));
+        const Object* object = plain ? H::PeekObjectOfBits(L, ScriptStackSlots::Span::BitsAt(first)) : nullptr;
+        const ObjectShapeAttributes* shape = object && (object->GetType() & Object::kTypeShape)
+                                                 ? PeekExactTypeCast<ObjectShapeAttributes>(object->GetShapeBlock())
+                                                 : nullptr;
+        GFXMeshInstance* instance = shape ? PeekExactTypeCast<GFXMeshInstance>(shape->GetMeshInstance()) : nullptr;
+        if (instance) {
+            const auto* numbers = reinterpret_cast<const double*>(first + sizeof(uint64_t));
+            double subset;
+            std::memcpy(&subset, numbers, sizeof subset);
+            (instance->*set)(H::ToUnsigned(subset), ShapeClampedColorOfSlots(numbers + 1));
+            return 0;
+        }
+    }
+#endif
+    return ShapeOverrideSubsetColorInFull<set>(L);
 }
 
 // The same colour on every subset of the mesh, built once.

@@ -14,6 +14,10 @@
 // spares the three dependent loads of reading its type information. Any
 // thread may cast: the remembered table is a relaxed atomic, and a missing
 // or replaced one only sends the cast the longer way.
+//
+// PeekExactTypeCast is that short way alone, for hot paths that keep the
+// longer ways out of line: the object when it points at the remembered
+// table, null otherwise (the caller then asks ExactTypeCast).
 #pragma once
 
 #include <atomic>
@@ -24,10 +28,16 @@
 namespace Tarvex {
 namespace EngineCore {
 
+// The table remembered per pair of classes, shared by the two casts below.
+template <typename To, typename From>
+struct ExactTypeTable {
+    static inline std::atomic<const void*> table{nullptr};
+};
+
 template <typename To, typename From>
 inline To* ExactTypeCast(From* object) {
     static_assert(std::is_polymorphic<From>::value, "only classes with a virtual table");
-    static std::atomic<const void*> exactTable{nullptr};
+    std::atomic<const void*>& exactTable = ExactTypeTable<To, From>::table;
     if (!object) return nullptr;
     const void* table;
     std::memcpy(&table, static_cast<const void*>(object), sizeof table);  // the subobject's first word
@@ -35,6 +45,19 @@ inline To* ExactTypeCast(From* object) {
     if (typeid(*object) != typeid(To)) return dynamic_cast<To*>(object);
     exactTable.store(table, std::memory_order_relaxed);
     return static_cast<To*>(object);
+}
+
+// ExactTypeCast's short way alone: the object when it points at the table
+// last found exact for the pair, null otherwise (null too). Makes no call.
+template <typename To, typename From>
+inline To* PeekExactTypeCast(From* object) {
+    static_assert(std::is_polymorphic<From>::value, "only classes with a virtual table");
+    if (!object) return nullptr;
+    const void* table;
+    std::memcpy(&table, static_cast<const void*>(object), sizeof table);
+    return table == ExactTypeTable<To, From>::table.load(std::memory_order_relaxed)
+               ? static_cast<To*>(object)
+               : nullptr;
 }
 
 }  // namespace EngineCore

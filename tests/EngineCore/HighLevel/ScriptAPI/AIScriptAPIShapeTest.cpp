@@ -11,10 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "EngineCore/HighLevel/AI/AIKernelContext.h"
+#include "EngineCore/HighLevel/AI/ScriptStackSlots.h"
 #include "EngineCore/HighLevel/Object/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Shape.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
@@ -164,6 +168,112 @@ TEST_F(ShapePackageTest, ColourAndValueOverrides) {
     const MI* five = Instance(5);
     ASSERT_EQ(five->GetOverrideCount(), 3u);
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(five->GetOverrideAt(i)->oSpecular.GetValue(), 0x0000FF7Fu) << i;
+}
+
+// The per-subset colour rows take a short path when their six arguments are
+// the handle of the object handed out last, a shape, and five plain numbers,
+// and the full reads for anything else. Each case runs three ways: its handle
+// made just before the call (the short path when the numbers are plain),
+// another object's handle made after it, and inside a coroutine (another
+// state): all three store what the rules say, on the row's own field, with
+// the same warnings. "dead" is a shape destroyed once its handle was the last
+// one made.
+TEST_F(ShapePackageTest, SubsetColourRowsAnswerAlikeOnAndOffTheirShortPath) {
+    using Field = GFXColor MI::MaterialOverride::*;
+    struct Row {
+        const char* name;
+        Field field;
+    };
+    const Row rows[] = {{"Diffuse", &MI::MaterialOverride::oDiffuse},
+                        {"Emissive", &MI::MaterialOverride::oEmissive},
+                        {"Ambient", &MI::MaterialOverride::oAmbient},
+                        {"Specular", &MI::MaterialOverride::oSpecular}};
+    struct Case {
+        int row;             // in rows
+        const char* handle;  // Lua expression ("o": host.object(1), made again)
+        const char* args;    // after the handle
+        int subset;          // the entry of host.object(1) written, -1: none
+        uint32_t colour;     // what it holds afterwards
+        const char* warning; // the one line logged, or null
+    };
+    const Case cases[] = {
+        {0, "o", "1, 1, 0.5, 0, 1", 1, 0xFF7F00FFu, nullptr},
+        {1, "o", "0, 0.1, 0.999, 0.5, 1", 0, 0x19FE7FFFu, nullptr},
+        {2, "o", "2, 0, 1, 0, 0.5", 2, 0x00FF007Fu, nullptr},
+        {3, "o", "1, 1, 1, 1, 0", 1, 0xFFFFFF00u, nullptr},
+        // Subset indices: truncated, clamped, NaN and below 0 giving 0.
+        {0, "o", "1.9, 1, 1, 1, 1", 1, 0xFFFFFFFFu, nullptr},
+        {0, "o", "-1, 1, 1, 1, 1", 0, 0xFFFFFFFFu, nullptr},
+        {0, "o", "0/0, 1, 1, 1, 1", 0, 0xFFFFFFFFu, nullptr},
+        {0, "o", "3, 1, 1, 1, 1", -1, 0, "SetOverriddenDiffuse: subset index 3 is out of range (3 subsets)"},
+        {0, "o", "2^32, 1, 1, 1, 1", -1, 0,
+         "SetOverriddenDiffuse: subset index 4294967295 is out of range (3 subsets)"},
+        {0, "o", "1/0, 1, 1, 1, 1", -1, 0,
+         "SetOverriddenDiffuse: subset index 4294967295 is out of range (3 subsets)"},
+        // Components out of range: clamped; NaN gives 0; a float that rounds
+        // to 1 gives 255, one that is 0 gives 0.
+        {0, "o", "0, 2, -1, 1/0, -1/0", 0, 0xFF00FF00u, nullptr},
+        {0, "o", "0, 0/0, 1e300, -1e300, -0", 0, 0x00FF0000u, nullptr},
+        {0, "o", "0, 0.99999999999, 1e-300, 0.9999999, 2^-149", 0, 0xFF00FE00u, nullptr},
+        // Other types where numbers go, fewer arguments, one more.
+        {0, "o", "'2', '0.5', 1, 1, 1", 2, 0x7FFFFFFFu, nullptr},
+        {0, "o", "1, 1, ' 0.5 ', 0, '1'", 1, 0xFF7F00FFu, nullptr},
+        {0, "o", "1, true, {}, 'x', o", 1, 0u, nullptr},
+        {0, "o", "nil, 1, 1, 1, 1", 0, 0xFFFFFFFFu, nullptr},
+        {0, "o", "1, 1, 0.5", 1, 0xFF7F0000u, nullptr},
+        {0, "o", "1, 1, 0.5, 0, 1, 'more'", 1, 0xFF7F00FFu, nullptr},
+        {0, "o", "", 0, 0u, nullptr},
+        // Handles that give no mesh instance, or none: nothing stored.
+        {0, "host.object(2)", "0, 1, 1, 1, 1", -1, 0, nullptr},
+        {0, "host.object(3)", "0, 1, 1, 1, 1", -1, 0, nullptr},
+        {0, "host.object(4)", "0, 1, 1, 1, 1", -1, 0, "SetOverriddenDiffuse: the mesh instance has no mesh"},
+        {0, "host.user()", "0, 1, 1, 1, 1", -1, 0, nullptr},
+        {0, "nil", "0, 1, 1, 1, 1", -1, 0, nullptr},
+        {0, "1", "0, 1, 1, 1, 1", -1, 0, nullptr},
+        // The mesh instance of a destroyed shape is gone: index 3 would warn
+        // were it reached.
+        {0, "dead", "3, 1, 1, 1, 1", -1, 0, nullptr},
+    };
+    const char* const ways[] = {
+        "shape.overrideMeshSubsetMaterial%s(h%s%s)",
+        "local other = host.object(5) shape.overrideMeshSubsetMaterial%s(h%s%s)",
+        "coroutine.wrap(function() shape.overrideMeshSubsetMaterial%s(h%s%s) end)()",
+    };
+    ASSERT_TRUE(ScriptStackSlots::IsActive());
+    ASSERT_NE(AIKernelContext::PublishedAIStack(), nullptr);
+    for (const Case& c : cases) {
+        const Row& row = rows[c.row];
+        for (const char* way : ways) {
+            // A shape of its own for every run, destroyed once its handle was the last made.
+            Object* victim = NewSceneObject(Object::kTypeShape);
+            ASSERT_NE(victim, nullptr);
+            ASSERT_TRUE(victim->GetShapeAttributes()->CreateMeshInstance(mesh));
+            char call[256];
+            std::snprintf(call, sizeof call, way, row.name, *c.args ? ", " : "", c.args);
+            const std::string script = "local o = host.object(1) local dead = host.object(" +
+                                       std::to_string(testObjects.size()) + ") host.destroy(dead) local h = " +
+                                       (std::strcmp(c.handle, "o") ? c.handle : "host.object(1)") + " " + call;
+            SCOPED_TRACE(script);
+            Instance(1)->ClearOverrides();
+            LoggedLines().clear();
+            ASSERT_TRUE(Run(script)) << lastError;
+            const MI* one = Instance(1);
+            EXPECT_EQ(one->GetOverrideCount(), uint32_t(c.subset + 1));
+            if (c.subset >= 0 && one->GetOverrideCount() == uint32_t(c.subset + 1)) {
+                const MI::MaterialOverride& entry = *one->GetOverrideAt(uint32_t(c.subset));
+                for (const Row& other : rows)
+                    EXPECT_EQ((entry.*other.field).GetValue(), &other == &row ? c.colour : 0u) << other.name;
+            }
+            std::vector<LoggedLine> expected;
+            if (c.warning) {
+                std::string text = c.warning;
+                text.replace(text.find("Diffuse"), 7, row.name);
+                expected.push_back({LoggedLine::kWarning, Log::kRendering, text});
+            }
+            EXPECT_EQ(LoggedLines(), expected);
+        }
+    }
+    EXPECT_EQ(Instance(4)->GetOverrideCount(), 0u);
 }
 
 // Entries made to reach a later index stay at their defaults.

@@ -36,6 +36,36 @@ TEST(ExactTypeCast, AnswersAsDynamicCast) {
     EXPECT_EQ(ExactTypeCast<CastTarget>(static_cast<CastBase*>(&sibling)), nullptr);
 }
 
+// Classes of their own, so that no other test has taught the casts their table.
+struct PeekBase {
+    virtual ~PeekBase() = default;
+};
+struct PeekTarget : PeekBase {};
+struct PeekSubclass : PeekTarget {};
+struct PeekSibling : PeekBase {};
+
+// The short way alone answers the cast's object or null, never another:
+// null until a cast found the exact class, and always for null, a subclass
+// or a sibling, even right after the cast answered them.
+TEST(ExactTypeCast, PeekAnswersTheCastOrNull) {
+    PeekTarget target, second;
+    PeekSubclass subclass;
+    PeekSibling sibling;
+    PeekBase* const others[] = {&subclass, &sibling, nullptr};
+    EXPECT_EQ(PeekExactTypeCast<PeekTarget>(static_cast<PeekBase*>(&target)), nullptr);
+    for (PeekBase* object : others) {
+        EXPECT_EQ(ExactTypeCast<PeekTarget>(object), dynamic_cast<PeekTarget*>(object));
+        EXPECT_EQ(PeekExactTypeCast<PeekTarget>(static_cast<PeekBase*>(&target)), nullptr);
+    }
+    EXPECT_EQ(ExactTypeCast<PeekTarget>(static_cast<PeekBase*>(&target)), &target);
+    EXPECT_EQ(PeekExactTypeCast<PeekTarget>(static_cast<PeekBase*>(&second)), &second);
+    for (PeekBase* object : others) {
+        EXPECT_EQ(PeekExactTypeCast<PeekTarget>(object), nullptr);
+        EXPECT_EQ(ExactTypeCast<PeekTarget>(object), dynamic_cast<PeekTarget*>(object));
+        EXPECT_EQ(PeekExactTypeCast<PeekTarget>(static_cast<PeekBase*>(&target)), &target);
+    }
+}
+
 }  // namespace
 }  // namespace EngineCore
 }  // namespace Tarvex

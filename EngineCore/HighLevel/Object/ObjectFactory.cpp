@@ -87,7 +87,9 @@ ObjectFactory::~ObjectFactory() {
         TVX_FREE_LARGE_PAGES(block, sizeof(Slot) * kPoolSize);
     }
     aBlocks.RemoveAll(true);
-    pUsedHead = pFreeHead = nullptr;
+    aFree.RemoveAll(true);
+    iFirstFreeWord = 0;
+    pUsedHead = nullptr;
     iUsedCount = 0;
 }
 
@@ -96,22 +98,47 @@ bool ObjectFactory::TakeBlock() {
     Slot* block = static_cast<Slot*>(TVX_ALLOC_LARGE_PAGES(sizeof(Slot) * kPoolSize, kMemTagDefault));
     if (!block) return false;
     while (at < aBlocks.GetCount() && aBlocks[at] < block) ++at;  // a handful of blocks, taken rarely
+    FreeBits all;
+    for (uint64_t& word : all.aWords) word = ~uint64_t(0);
+    if (!aFree.InsertAt(at, all)) {
+        TVX_FREE_LARGE_PAGES(block, sizeof(Slot) * kPoolSize);
+        return false;
+    }
     if (!aBlocks.InsertAt(at, block)) {
+        aFree.RemoveAt(at);
         TVX_FREE_LARGE_PAGES(block, sizeof(Slot) * kPoolSize);
         return false;
     }
     for (uint32_t i = 0; i < kPoolSize; ++i) {
         Slot& s = block[i];
-        s.pNext = i + 1 < kPoolSize ? block + i + 1 : pFreeHead;
-        s.pPrevious = nullptr;
+        s.pNext = s.pPrevious = nullptr;
         s.eState = kSlotFree;
         PoisonSlotStorage(s.aStorage, sizeof(s.aStorage));
     }
-    pFreeHead = block;
+    // The blocks above it moved up one: their words too.
+    if (iFirstFreeWord > at * kWordsPerBlock) iFirstFreeWord = at * kWordsPerBlock;
     return true;
 }
 
+bool ObjectFactory::FindLowestFree(uint32_t& block, uint32_t& index) {
+    const uint32_t words = aFree.GetCount() * kWordsPerBlock;
+    for (; iFirstFreeWord < words; ++iFirstFreeWord) {
+        block = iFirstFreeWord / kWordsPerBlock;
+        const uint64_t bits = aFree[block].aWords[iFirstFreeWord % kWordsPerBlock];
+        if (bits) {
+            index = (iFirstFreeWord % kWordsPerBlock) * 64 + uint32_t(__builtin_ctzll(bits));
+            return true;
+        }
+    }
+    return false;
+}
+
 ObjectFactory::Slot* ObjectFactory::FindSlot(const Object* object) const {
+    uint32_t block;
+    return FindSlot(object, block);
+}
+
+ObjectFactory::Slot* ObjectFactory::FindSlot(const Object* object, uint32_t& blockIndex) const {
     const uintptr_t p = reinterpret_cast<uintptr_t>(object);
     uint32_t low = 0, high = aBlocks.GetCount();
     while (low < high) {  // the first block above p
@@ -122,6 +149,7 @@ ObjectFactory::Slot* ObjectFactory::FindSlot(const Object* object) const {
             high = middle;
     }
     if (low == 0) return nullptr;
+    blockIndex = low - 1;
     Slot* block = aBlocks[low - 1];
     const uintptr_t offset = p - reinterpret_cast<uintptr_t>(block);
     if (offset >= sizeof(Slot) * kPoolSize) return nullptr;
@@ -130,14 +158,20 @@ ObjectFactory::Slot* ObjectFactory::FindSlot(const Object* object) const {
 }
 
 Object* ObjectFactory::CreateObject(uint32_t type, uint32_t id) {
-    if (!pFreeHead && (bTearingDown || !TakeBlock())) return nullptr;
-    Slot* s = pFreeHead;
-    pFreeHead = s->pNext;
-    // The next slot free is most often the next one up (see TakeBlock and the
-    // scene's clear): its lines are asked for now, for writing, so that they
-    // arrive while this object is made and joins its scene rather than when
-    // the next one is constructed.
-    if (const Slot* next = pFreeHead) {
+    uint32_t block, index;
+    if (!FindLowestFree(block, index)) {
+        if (bTearingDown || !TakeBlock() || !FindLowestFree(block, index)) return nullptr;
+    }
+    uint64_t& word = aFree[block].aWords[index / 64];
+    word &= word - 1;  // its bit is the lowest one set
+    Slot* s = aBlocks[block] + index;
+    // The next free slot is most often the next one up: its lines are asked
+    // for now, for writing, so that they arrive while this object is made and
+    // joins its scene rather than when the next one is constructed.
+    const Slot* next = word ? aBlocks[block] + (index & ~63u) + __builtin_ctzll(word)
+                       : index % 64 == 63 && index + 1 < kPoolSize && (aFree[block].aWords[index / 64 + 1] & 1) ? s + 1
+                                                                                                    : nullptr;
+    if (next) {
         const char* p = reinterpret_cast<const char*>(next);
         for (size_t at = 0; at < sizeof(Slot); at += 64) __builtin_prefetch(p + at, 1);
     }
@@ -176,7 +210,8 @@ Object* ObjectFactory::CreateObject(const Object* source, uint32_t id) {
 
 bool ObjectFactory::RemoveObject(Object* object) {
     if (!object) return true;
-    Slot* s = FindSlot(object);
+    uint32_t block = 0;
+    Slot* s = FindSlot(object, block);
     assert(s && "an object of another factory");
     if (!s || s->eState != kSlotInUse) return true;  // destroyed already (shut-down), or not ours
     s->eState = kSlotDestroyed;
@@ -195,9 +230,11 @@ bool ObjectFactory::RemoveObject(Object* object) {
     // Out of the used list first: releases this destruction sets off meet
     // lists without this slot, and no object is made in it before it is free.
     object->~Object();
-    s->pPrevious = nullptr;
-    s->pNext = pFreeHead;
-    pFreeHead = s;
+    s->pPrevious = s->pNext = nullptr;
+    const uint32_t index = uint32_t(s - aBlocks[block]);
+    aFree[block].aWords[index / 64] |= uint64_t(1) << (index % 64);
+    const uint32_t word = block * kWordsPerBlock + index / 64;
+    if (word < iFirstFreeWord) iFirstFreeWord = word;
     s->eState = kSlotFree;
     PoisonSlotStorage(s->aStorage, sizeof(s->aStorage));
     return true;

@@ -2,9 +2,14 @@
 //
 // Objects live in slots cut from blocks of kPoolSize slots: one block is taken
 // when the factory is made, another each time every slot is in use. A slot
-// cycles between the free list, where it holds no object, and the used list
-// (newest first); the free list is last in, first out. A released object is
-// destroyed at once and its slot goes back on the free list; the blocks stay
+// is either free, holding no object, or on the used list (newest first). A
+// new object takes the free slot at the lowest address, whatever order the
+// slots were freed in: a scene cleared and filled again gets its objects at
+// rising addresses across all blocks, so that its kind tables, ordered by
+// address, take each at their end (a free list handed them back block by
+// block, at falling addresses within each, when the system gave the later
+// blocks lower addresses). A released object is destroyed at once and its
+// slot is free again; the blocks stay
 // until the factory goes, so a scene cleared and loaded again makes its
 // objects in memory the process already has, without a heap call or a page
 // fault per object. Blocks are asked for as large pages
@@ -41,6 +46,7 @@ class ObjectFactory : public KernelSubsystem {
 public:
     // Slots per block.
     static constexpr uint32_t kPoolSize = 4096;
+    static_assert(kPoolSize % 64 == 0, "a block's free slots are whole words of bits");
 
     ObjectFactory();
     ~ObjectFactory() override;
@@ -91,13 +97,27 @@ private:
     // The slot holding `object` (a binary search of the blocks by address),
     // or null when it lies in none.
     Slot* FindSlot(const Object* object) const;
-    // Takes one more block and links its slots into the free list in address
-    // order; false, with nothing changed, when memory is short.
+    // Takes one more block, every slot free; false, with nothing changed,
+    // when memory is short.
     bool TakeBlock();
+    // The block holding `object` (its index in aBlocks) and the slot, or null
+    // when it lies in none.
+    Slot* FindSlot(const Object* object, uint32_t& block) const;
+    // The free slot at the lowest address (its block and index there), or
+    // false when every slot is in use. Words below iFirstFreeWord are known
+    // to have no free slot; the search moves it up past the ones it finds so.
+    bool FindLowestFree(uint32_t& block, uint32_t& index);
+
+    static constexpr uint32_t kWordsPerBlock = kPoolSize / 64;
+    // One bit per slot, set while the slot is free.
+    struct FreeBits {
+        uint64_t aWords[kWordsPerBlock];
+    };
 
     Array<Slot*, kMemTagDefault> aBlocks;  // ascending addresses
+    Array<FreeBits, kMemTagDefault> aFree;  // aFree[i] for aBlocks[i]
+    uint32_t iFirstFreeWord = 0;            // over all blocks' words, in block order
     Slot* pUsedHead = nullptr;
-    Slot* pFreeHead = nullptr;
     uint32_t iUsedCount = 0;
     bool bTearingDown = false;
 };

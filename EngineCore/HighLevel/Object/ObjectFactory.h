@@ -2,7 +2,7 @@
 //
 // Objects live in slots cut from blocks of kPoolSize slots: one block is taken
 // when the factory is made, another each time every slot is in use. A slot
-// is either free, holding no object, or on the used list (newest first). A
+// is either free, holding no object, or in use. A
 // new object takes the free slot at the lowest address, whatever order the
 // slots were freed in: a scene cleared and filled again gets its objects at
 // rising addresses across all blocks, so that its kind tables, ordered by
@@ -67,7 +67,7 @@ public:
     Object* CreateObject(ObjectModel* model, uint32_t id);
     // A copy of `source` (model included); null for a null source.
     Object* CreateObject(const Object* source, uint32_t id);
-    // Destroys the object and puts its slot back on the free list; always true
+    // Destroys the object and frees its slot; always true
     // (an object of none of this factory's blocks is left alone).
     bool RemoveObject(Object* object);
     // Numbers the object and its group descendants depth-first, parent before
@@ -84,13 +84,12 @@ public:
 
 private:
     enum SlotState : uint8_t { kSlotFree, kSlotInUse, kSlotDestroyed };
-    struct Slot {
-        Slot* pNext;
-        Slot* pPrevious;
-        SlotState eState;
-        // On a line of its own: the object's first 64 bytes (what the frame's
-        // walk and the view tests read) are one line. Blocks are line-aligned.
-        alignas(64) unsigned char aStorage[sizeof(Object)];
+    // An object's storage alone, on whole lines: the object's first 64 bytes
+    // (what the frame's walk and the view tests read) are one line, and a
+    // walk over objects made one after another reads nothing but objects
+    // (the slots' bookkeeping is in BlockState). Blocks are line-aligned.
+    struct alignas(64) Slot {
+        unsigned char aStorage[sizeof(Object)];
         Object* GetObject() { return reinterpret_cast<Object*>(aStorage); }
     };
 
@@ -109,15 +108,19 @@ private:
     bool FindLowestFree(uint32_t& block, uint32_t& index);
 
     static constexpr uint32_t kWordsPerBlock = kPoolSize / 64;
-    // One bit per slot, set while the slot is free.
-    struct FreeBits {
-        uint64_t aWords[kWordsPerBlock];
+    // A block's bookkeeping, beside its slots: one bit per slot, set while
+    // the slot is free; each slot's state; and the order its object was made
+    // in, for the dump's newest first.
+    struct BlockState {
+        uint64_t aFreeWords[kWordsPerBlock];
+        uint32_t aMadeAt[kPoolSize];
+        SlotState aStates[kPoolSize];
     };
 
     Array<Slot*, kMemTagDefault> aBlocks;  // ascending addresses
-    Array<FreeBits, kMemTagDefault> aFree;  // aFree[i] for aBlocks[i]
-    uint32_t iFirstFreeWord = 0;            // over all blocks' words, in block order
-    Slot* pUsedHead = nullptr;
+    Array<BlockState*, kMemTagDefault> aStates;  // aStates[i] for aBlocks[i]
+    uint32_t iFirstFreeWord = 0;                 // over all blocks' words, in block order
+    uint32_t iMade = 0;                          // objects made so far (wraps)
     uint32_t iUsedCount = 0;
     bool bTearingDown = false;
 };

@@ -35,6 +35,9 @@ TEST_F(ObjectFactoryTest, PoolSlotsComeInOrderAndReturnFresh) {
     ASSERT_TRUE(factory->IsPooled(a));
     ASSERT_TRUE(factory->IsPooled(b));
     EXPECT_LT(a, b);
+    // Objects made one after another lie on whole lines, nothing between
+    // them: a walk over them reads objects alone.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b) - reinterpret_cast<uintptr_t>(a), (sizeof(Object) + 63) / 64 * 64);
     // Each object's first line (its words and bounds) and its AI controller
     // are one cache line each.
     for (Object* o : {a, b}) {

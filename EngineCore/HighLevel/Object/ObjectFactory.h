@@ -1,23 +1,22 @@
 // ObjectFactory: the kernel's maker of objects (the object factory slot).
 //
 // Objects live in slots cut from blocks of kPoolSize slots: one block is taken
-// when the factory is made, another each time every slot is in use. A slot
-// is either free, holding no object, or in use. A
-// new object takes the free slot at the lowest address, whatever order the
-// slots were freed in: a scene cleared and filled again gets its objects at
-// rising addresses across all blocks, so that its kind tables, ordered by
-// address, take each at their end (a free list handed them back block by
-// block, at falling addresses within each, when the system gave the later
-// blocks lower addresses). A released object is destroyed at once and its
-// slot is free again; the blocks stay
-// until the factory goes, so a scene cleared and loaded again makes its
-// objects in memory the process already has, without a heap call or a page
-// fault per object. Blocks are asked for as large pages
+// when the factory is made, another each time every slot is in use. A slot is
+// either free, holding no object, or in use. A new object takes the free slot
+// at the lowest address, whatever order the slots were freed in: a scene
+// cleared and filled again gets its objects at rising addresses across all
+// blocks, so that its kind tables, ordered by address, take each at their end
+// (a last-freed-first list handed them back block by block, at falling
+// addresses within each, where the system gave later blocks lower addresses).
+// A released object is destroyed at once and its slot is free again; the
+// blocks stay until the factory goes, so a scene cleared and loaded again
+// makes its objects in memory the process already has, without a heap call or
+// a page fault per object. Blocks are asked for as large pages
 // (Memory::AllocLargePages): a frame's walk over 100,000 objects then needs a
-// few TLB entries for them, not one per 4 KiB. Bounds: the capacity never exceeds the most objects in use
-// at once, rounded up to whole blocks (at least one block), and every block is
-// given back by the destructor. When every slot is in use and no block can be
-// taken, CreateObject answers null.
+// few TLB entries for them, not one per 4 KiB. Bounds: the capacity never
+// exceeds the most objects in use at once, rounded up to whole blocks (at
+// least one block), and every block is given back by the destructor. When
+// every slot is in use and no block can be taken, CreateObject answers null.
 // In builds with AddressSanitizer a free slot's storage is poisoned, so a use
 // of a released object is reported as a use after free of a heap block would be.
 //

@@ -1,5 +1,6 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 
+#include <algorithm>
 #include <cassert>
 #include <new>
 
@@ -75,19 +76,21 @@ ObjectFactory::~ObjectFactory() {
     gSlotCache = TypedSlotCache();
     bTearingDown = true;
     // Nothing takes a block while tearing down: the table stays as it is.
-    for (Slot* block : aBlocks)
+    for (uint32_t b = 0; b < aBlocks.GetCount(); ++b)
         for (uint32_t i = 0; i < kPoolSize; ++i) {
-            Slot& s = block[i];
-            if (s.eState != kSlotInUse) continue;
-            s.eState = kSlotDestroyed;
-            s.GetObject()->~Object();
+            SlotState& state = aStates[b]->aStates[i];
+            if (state != kSlotInUse) continue;
+            state = kSlotDestroyed;
+            aBlocks[b][i].GetObject()->~Object();
         }
     for (Slot* block : aBlocks) {
         UnpoisonSlotStorage(block, sizeof(Slot) * kPoolSize);
         TVX_FREE_LARGE_PAGES(block, sizeof(Slot) * kPoolSize);
     }
+    for (BlockState* state : aStates) TVX_DELETE(state);
     aBlocks.RemoveAll(true);
-    pUsedHead = pFreeHead = nullptr;
+    aStates.RemoveAll(true);
+    iFirstFreeWord = 0;
     iUsedCount = 0;
 }
 
@@ -96,22 +99,48 @@ bool ObjectFactory::TakeBlock() {
     Slot* block = static_cast<Slot*>(TVX_ALLOC_LARGE_PAGES(sizeof(Slot) * kPoolSize, kMemTagDefault));
     if (!block) return false;
     while (at < aBlocks.GetCount() && aBlocks[at] < block) ++at;  // a handful of blocks, taken rarely
-    if (!aBlocks.InsertAt(at, block)) {
+    BlockState* state = TVX_NEW(BlockState, kMemTagDefault);
+    if (!state || !aStates.InsertAt(at, state)) {
+        TVX_DELETE(state);
         TVX_FREE_LARGE_PAGES(block, sizeof(Slot) * kPoolSize);
         return false;
     }
-    for (uint32_t i = 0; i < kPoolSize; ++i) {
-        Slot& s = block[i];
-        s.pNext = i + 1 < kPoolSize ? block + i + 1 : pFreeHead;
-        s.pPrevious = nullptr;
-        s.eState = kSlotFree;
-        PoisonSlotStorage(s.aStorage, sizeof(s.aStorage));
+    if (!aBlocks.InsertAt(at, block)) {
+        aStates.RemoveAt(at);
+        TVX_DELETE(state);
+        TVX_FREE_LARGE_PAGES(block, sizeof(Slot) * kPoolSize);
+        return false;
     }
-    pFreeHead = block;
+    for (uint64_t& word : state->aFreeWords) word = ~uint64_t(0);
+    for (uint32_t i = 0; i < kPoolSize; ++i) {
+        state->aMadeAt[i] = 0;
+        state->aStates[i] = kSlotFree;
+    }
+    PoisonSlotStorage(block, sizeof(Slot) * kPoolSize);
+    // The blocks above it moved up one: their words too.
+    if (iFirstFreeWord > at * kWordsPerBlock) iFirstFreeWord = at * kWordsPerBlock;
     return true;
 }
 
+bool ObjectFactory::FindLowestFree(uint32_t& block, uint32_t& index) {
+    const uint32_t words = aStates.GetCount() * kWordsPerBlock;
+    for (; iFirstFreeWord < words; ++iFirstFreeWord) {
+        block = iFirstFreeWord / kWordsPerBlock;
+        const uint64_t bits = aStates[block]->aFreeWords[iFirstFreeWord % kWordsPerBlock];
+        if (bits) {
+            index = (iFirstFreeWord % kWordsPerBlock) * 64 + uint32_t(__builtin_ctzll(bits));
+            return true;
+        }
+    }
+    return false;
+}
+
 ObjectFactory::Slot* ObjectFactory::FindSlot(const Object* object) const {
+    uint32_t block;
+    return FindSlot(object, block);
+}
+
+ObjectFactory::Slot* ObjectFactory::FindSlot(const Object* object, uint32_t& blockIndex) const {
     const uintptr_t p = reinterpret_cast<uintptr_t>(object);
     uint32_t low = 0, high = aBlocks.GetCount();
     while (low < high) {  // the first block above p
@@ -122,6 +151,7 @@ ObjectFactory::Slot* ObjectFactory::FindSlot(const Object* object) const {
             high = middle;
     }
     if (low == 0) return nullptr;
+    blockIndex = low - 1;
     Slot* block = aBlocks[low - 1];
     const uintptr_t offset = p - reinterpret_cast<uintptr_t>(block);
     if (offset >= sizeof(Slot) * kPoolSize) return nullptr;
@@ -130,23 +160,27 @@ ObjectFactory::Slot* ObjectFactory::FindSlot(const Object* object) const {
 }
 
 Object* ObjectFactory::CreateObject(uint32_t type, uint32_t id) {
-    if (!pFreeHead && (bTearingDown || !TakeBlock())) return nullptr;
-    Slot* s = pFreeHead;
-    pFreeHead = s->pNext;
-    // The next slot free is most often the next one up (see TakeBlock and the
-    // scene's clear): its lines are asked for now, for writing, so that they
-    // arrive while this object is made and joins its scene rather than when
-    // the next one is constructed.
-    if (const Slot* next = pFreeHead) {
+    uint32_t block, index;
+    if (!FindLowestFree(block, index)) {
+        if (bTearingDown || !TakeBlock() || !FindLowestFree(block, index)) return nullptr;
+    }
+    BlockState& state = *aStates[block];
+    uint64_t& word = state.aFreeWords[index / 64];
+    word &= word - 1;  // its bit is the lowest one set
+    Slot* s = aBlocks[block] + index;
+    // The next free slot is most often the next one up: its lines are asked
+    // for now, for writing, so that they arrive while this object is made and
+    // joins its scene rather than when the next one is constructed.
+    const Slot* next = word ? aBlocks[block] + (index & ~63u) + __builtin_ctzll(word)
+                       : index % 64 == 63 && index + 1 < kPoolSize && (state.aFreeWords[index / 64 + 1] & 1) ? s + 1
+                                                                                                    : nullptr;
+    if (next) {
         const char* p = reinterpret_cast<const char*>(next);
         for (size_t at = 0; at < sizeof(Slot); at += 64) __builtin_prefetch(p + at, 1);
     }
-    s->pPrevious = nullptr;
-    s->pNext = pUsedHead;
-    if (pUsedHead) pUsedHead->pPrevious = s;
-    pUsedHead = s;
     ++iUsedCount;
-    s->eState = kSlotInUse;
+    state.aStates[index] = kSlotInUse;
+    state.aMadeAt[index] = ++iMade;
     UnpoisonSlotStorage(s->aStorage, sizeof(s->aStorage));
     Object* object = new (s->aStorage) Object();
     if (type) object->CreateAttributes(type);
@@ -176,29 +210,32 @@ Object* ObjectFactory::CreateObject(const Object* source, uint32_t id) {
 
 bool ObjectFactory::RemoveObject(Object* object) {
     if (!object) return true;
-    Slot* s = FindSlot(object);
+    uint32_t block = 0;
+    Slot* s = FindSlot(object, block);
     assert(s && "an object of another factory");
-    if (!s || s->eState != kSlotInUse) return true;  // destroyed already (shut-down), or not ours
-    s->eState = kSlotDestroyed;
+    if (!s) return true;  // not ours
+    const uint32_t index = uint32_t(s - aBlocks[block]);
+    BlockState& state = *aStates[block];
+    if (state.aStates[index] != kSlotInUse) return true;  // destroyed already (shut-down)
+    state.aStates[index] = kSlotDestroyed;
     if (bTearingDown) {
         // Set off by the destructor's own walk: destroyed once, the slot kept
         // as it is until the blocks go.
         object->~Object();
         return true;
     }
-    if (s->pPrevious)
-        s->pPrevious->pNext = s->pNext;
-    else
-        pUsedHead = s->pNext;
-    if (s->pNext) s->pNext->pPrevious = s->pPrevious;
     --iUsedCount;
-    // Out of the used list first: releases this destruction sets off meet
-    // lists without this slot, and no object is made in it before it is free.
+    // Counted out first: releases this destruction sets off see it gone, and
+    // no object is made in its slot before it is free.
+    Slot* const base = aBlocks[block];
     object->~Object();
-    s->pPrevious = nullptr;
-    s->pNext = pFreeHead;
-    pFreeHead = s;
-    s->eState = kSlotFree;
+    // A block taken meanwhile (by an object made on the way) below this one
+    // moved it up the table; its state stays where it is.
+    if (aBlocks[block] != base) FindSlot(object, block);
+    state.aFreeWords[index / 64] |= uint64_t(1) << (index % 64);
+    const uint32_t word = block * kWordsPerBlock + index / 64;
+    if (word < iFirstFreeWord) iFirstFreeWord = word;
+    state.aStates[index] = kSlotFree;
     PoisonSlotStorage(s->aStorage, sizeof(s->aStorage));
     return true;
 }
@@ -216,8 +253,17 @@ void ObjectFactory::DumpContent() const {
     Log::Message(Log::kNone, "Dumping Object Factory :");
     Log::Message(Log::kNone, "========================");
     Log::MessageF(Log::kNone, "%d Objects :", int32_t(iUsedCount));
-    for (Slot* s = pUsedHead; s; s = s->pNext) {
-        const Object* o = s->GetObject();
+    // Newest first: by the order they were made in, the last one first.
+    Array<uint64_t, kMemTagDefault> used;
+    if (used.Grow(iUsedCount))
+        for (uint32_t b = 0; b < aBlocks.GetCount(); ++b)
+            for (uint32_t i = 0; i < kPoolSize; ++i)
+                if (aStates[b]->aStates[i] == kSlotInUse)
+                    used.Add(uint64_t(iMade - aStates[b]->aMadeAt[i]) << 32 | (b * kPoolSize + i));
+    std::sort(used.GetItems(), used.GetItems() + used.GetCount());
+    for (uint64_t entry : used) {
+        const uint32_t at = uint32_t(entry);
+        const Object* o = aBlocks[at / kPoolSize][at % kPoolSize].GetObject();
         Log::MessageF(Log::kNone, "    -> '%s' (%d)", o->GetName(), int32_t(o->GetRefCount()));
     }
     Log::Message(Log::kNone, "========================");

@@ -349,15 +349,10 @@ bool Scene::RemoveAllObjects() {
     // while a group still lists it.
     for (uint32_t i = 0; i < objects.GetCount(); ++i) objects.GetValueAt(i)->AddRef();
     for (uint32_t i = 0; i < objects.GetCount(); ++i) objects.GetValueAt(i)->SetScene(nullptr);
-    // The last object released is the first one the factory makes again (its
-    // free list is last in, first out): released from the highest address
-    // down, a scene filled again gets its objects at rising addresses, as it
-    // first did, so that its kind tables take each at their end rather than
-    // hashing it and merging. The table is in identifier order, which is the
-    // address order, one way or the other, of a scene filled in one go.
-    const uint32_t n = objects.GetCount();
-    const bool rising = n > 1 && objects.GetValueAt(0) < objects.GetValueAt(n - 1);
-    for (uint32_t i = 0; i < n; ++i) objects.GetValueAt(rising ? n - 1 - i : i)->Release();
+    // In any order: the factory makes its next objects in its free slots from
+    // the lowest address up, so a scene filled again gets them at rising
+    // addresses and its kind tables take each at their end.
+    for (uint32_t i = 0; i < objects.GetCount(); ++i) objects.GetValueAt(i)->Release();
     objects.RemoveAll(true);
     for (KindTable& table : aKindTables) table.RemoveAll(false);
     iNextObjectID = 1;

@@ -549,6 +549,24 @@ bool LazySortedTable<K, V, Order, Tag>::AddBatch(const K* keys, const V* values,
     if (count > 0xFFFFFFFEu - n) return false;
     // Every allocation first, so that nothing changes when one fails.
     if (!ReserveSorted(n + count) || !ReserveFilter(n + count)) return false;
+    if constexpr (kIntegerKeys) {
+        // Keys rising, all after the last one held (objects made at rising
+        // addresses, as a refilled scene's are): each goes onto the end, as
+        // Add would put it, without the tail's copy, its sort and the merge.
+        bool rising = n == 0 || Order::Less(sortedKeys[n - 1], keys[0]);
+        for (uint32_t i = 1; rising && i < count; ++i) rising = Order::Less(keys[i - 1], keys[i]);
+        if (rising) {
+            // Room reserved above: nothing is allocated.
+            for (uint32_t i = 0; i < count; ++i) {
+                sortedKeys.Add(keys[i]);
+                sortedValues.Add(values[i]);
+                if constexpr (kHeaded) sortedHeads.Add(HeadOf(keys[i]));
+                if constexpr (kFiltered) sortedMixes.Add(Mix(keys[i]));
+                Note(Mix(keys[i]));
+            }
+            return true;
+        }
+    }
     if (!ReserveDoubling(tail, count) || !ReserveDoubling(ranks, count) || !ReserveDoubling(spareRanks, count))
         return false;
     for (uint32_t i = 0; i < count; ++i) {

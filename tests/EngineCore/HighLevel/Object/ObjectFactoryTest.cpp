@@ -1,6 +1,8 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
@@ -33,6 +35,9 @@ TEST_F(ObjectFactoryTest, PoolSlotsComeInOrderAndReturnFresh) {
     ASSERT_TRUE(factory->IsPooled(a));
     ASSERT_TRUE(factory->IsPooled(b));
     EXPECT_LT(a, b);
+    // Objects made one after another lie on whole lines, nothing between
+    // them: a walk over them reads objects alone.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b) - reinterpret_cast<uintptr_t>(a), (sizeof(Object) + 63) / 64 * 64);
     // Each object's first line (its words and bounds) and its AI controller
     // are one cache line each.
     for (Object* o : {a, b}) {
@@ -86,6 +91,47 @@ TEST_F(ObjectFactoryTest, BlocksAreTakenAsNeededAndKeptForReuse) {
     // Addresses that are no slot's object are not pooled.
     EXPECT_FALSE(factory->IsPooled(nullptr));
     EXPECT_FALSE(factory->IsPooled(reinterpret_cast<const Object*>(reinterpret_cast<const char*>(few[0]) + 8)));
+}
+
+// A new object takes the free slot at the lowest address, whatever order the
+// slots were freed in, across blocks too: objects made after a release of
+// many come at rising addresses (a last-freed-first list gave them back in
+// the reverse of the release order).
+TEST_F(ObjectFactoryTest, FreedSlotsComeBackLowestFirst) {
+    const uint32_t n = ObjectFactory::kPoolSize + 64;
+    std::vector<Object*> made;
+    for (uint32_t i = 0; i < n; ++i) made.push_back(New());
+    ASSERT_EQ(std::count(made.begin(), made.end(), nullptr), 0);
+    const std::vector<Object*> sorted = [&] {
+        std::vector<Object*> copy(made);
+        std::sort(copy.begin(), copy.end());
+        return copy;
+    }();
+    // Every 7th object first, then the rest from the last one down.
+    std::vector<bool> released(n, false);
+    for (uint32_t i = 0; i < n; i += 7) {
+        made[i]->Release();
+        released[i] = true;
+    }
+    for (uint32_t i = n; i-- > 0;)
+        if (!released[i]) made[i]->Release();
+    ASSERT_EQ(factory->GetUsedCount(), 0u);
+    std::vector<Object*> again;
+    for (uint32_t i = 0; i < n; ++i) again.push_back(New());
+    // From the lowest slot up; which block the first fill took first is the
+    // system's choice, so the same slots are not all taken again.
+    EXPECT_EQ(again.front(), sorted.front());
+    EXPECT_EQ(std::adjacent_find(again.begin(), again.end(), std::greater_equal<Object*>()), again.end());
+    // One freed among those in use comes back first, before the higher free ones.
+    Object* middle = again[n / 2];
+    middle->Release();
+    again[n / 3]->Release();
+    Object* first = New();
+    EXPECT_EQ(first, again[n / 3]);
+    EXPECT_EQ(New(), middle);
+    for (Object* o : again) o->Release();
+    EXPECT_EQ(factory->GetUsedCount(), 0u);
+    EXPECT_EQ(factory->GetCapacity(), 2 * ObjectFactory::kPoolSize);
 }
 
 // Every slot in use and no memory for another block: no object, nothing

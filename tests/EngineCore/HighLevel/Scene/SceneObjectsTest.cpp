@@ -8,6 +8,7 @@
 
 #include "EngineCore/EditionLevel/Object/ObjectEditionData.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "tests/EngineCore/HighLevel/Scene/SceneTestSupport.h"
 #include "tests/Support/GrowthRatio.h"
 #include "tests/Support/ThreadStopwatch.h"
@@ -302,21 +303,25 @@ TEST_F(SceneObjectsTest, KindTablesStayInAddressOrderThroughRunTimeChanges) {
 }
 
 // A scene cleared and filled again, as a game reloads a level, gets its
-// objects at rising addresses each time, as its first fill did: its kind
-// tables then take every object at their end. Releasing them in table order
-// had every other fill come at falling addresses.
+// objects at rising addresses each time: its kind tables then take every
+// object at their end. Releasing them in table order had every other fill
+// come at falling addresses; a scene over more than one of the factory's
+// blocks came back block by block, at falling addresses within each.
 TEST_F(SceneObjectsTest, RefilledSceneGetsItsObjectsAtRisingAddresses) {
-    constexpr uint32_t kCount = 64;
-    for (uint32_t round = 0; round < 3; ++round) {
-        scene->Clear();
-        std::vector<const Object*> made;
-        for (uint32_t i = 0; i < kCount; ++i) made.push_back(Add(scene, Object::kTypeShape));
-        ASSERT_EQ(std::count(made.begin(), made.end(), nullptr), 0);
-        if (round == 0) continue;  // the first fill's order is whatever the factory held
-        EXPECT_TRUE(std::is_sorted(made.begin(), made.end(), std::less<const Object*>())) << "fill " << round;
-        const Scene::KindTable& shapes = scene->GetKindTable(4);
-        ASSERT_EQ(shapes.GetCount(), kCount);
-        for (uint32_t i = 0; i < kCount; ++i) EXPECT_EQ(shapes.GetValueAt(i), made[i]) << "fill " << round;
+    for (const uint32_t count : {64u, ObjectFactory::kPoolSize + 64}) {
+        for (uint32_t round = 0; round < 3; ++round) {
+            scene->Clear();
+            std::vector<const Object*> made;
+            for (uint32_t i = 0; i < count; ++i) made.push_back(Add(scene, Object::kTypeShape));
+            ASSERT_EQ(std::count(made.begin(), made.end(), nullptr), 0);
+            if (round == 0) continue;  // the first fill's order is whatever the factory held
+            EXPECT_TRUE(std::is_sorted(made.begin(), made.end(), std::less<const Object*>()))
+                << count << " objects, fill " << round;
+            const Scene::KindTable& shapes = scene->GetKindTable(4);
+            ASSERT_EQ(shapes.GetCount(), count);
+            for (uint32_t i = 0; i < count; ++i)
+                ASSERT_EQ(shapes.GetValueAt(i), made[i]) << count << " objects, fill " << round << ", object " << i;
+        }
     }
 }
 

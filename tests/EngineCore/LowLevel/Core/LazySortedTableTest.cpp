@@ -259,6 +259,61 @@ TYPED_TEST(LazySortedTableTest, ALongBatchKeepsTheFirstOfRepeatedKeys) {
     ExpectSame<Kind>(table, reference, {Kind::MakeKey(7), Kind::MakeKey(700), Kind::MakeKey(2800)});
 }
 
+// Batches around the one a refilled scene hands its kind tables (rising, all
+// after the keys held, which goes straight onto the end): each ends as the
+// same additions one by one would, repeats and keys held included, whether
+// keys wait in the tail or were taken out before it.
+TYPED_TEST(LazySortedTableTest, BatchesInOrderOrNotEndAsAdditionsOneByOne) {
+    using Kind = TypeParam;
+    struct Case {
+        const char* name;
+        std::vector<uint64_t> held;     // added one by one first
+        uint64_t removed;               // then taken out (0: none)
+        std::vector<uint64_t> pending;  // then added out of order, left in the tail
+        std::vector<uint64_t> batch;
+    };
+    const Case cases[] = {
+        {"rising into an empty table", {}, 0, {}, {2, 4, 6, 8}},
+        {"rising after every key held", {1, 3}, 0, {}, {4, 5, 9}},
+        {"rising from the last key held", {1, 3}, 0, {}, {3, 5, 9}},
+        {"rising from below the last key held", {1, 5}, 0, {}, {2, 3, 9}},
+        {"rising with a repeat", {1}, 0, {}, {2, 4, 4, 6}},
+        {"falling", {1}, 0, {}, {9, 6, 3}},
+        {"rising after a tail", {1, 5}, 0, {3}, {6, 7}},
+        {"rising after a tail that holds a higher key", {1, 5}, 0, {3, 8}, {6, 7}},
+        {"rising after the last key was taken out", {1, 5}, 5, {}, {5, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        typename Kind::Table table;
+        Reference<Kind> reference;
+        uint32_t value = 1;
+        const auto add = [&](uint64_t key) {
+            const auto v = Kind::MakeValue(value++);
+            EXPECT_EQ(table.Add(Kind::MakeKey(key), v), reference.emplace(Kind::MakeKey(key), v).second);
+        };
+        for (uint64_t key : c.held) add(key);
+        if (c.removed) {
+            table.Remove(Kind::MakeKey(c.removed));
+            reference.erase(Kind::MakeKey(c.removed));
+        }
+        for (uint64_t key : c.pending) add(key);
+        std::vector<typename Kind::Key> keys;
+        std::vector<typename Kind::Value> values;
+        for (uint64_t key : c.batch) {
+            keys.push_back(Kind::MakeKey(key));
+            values.push_back(Kind::MakeValue(value++));
+        }
+        ASSERT_TRUE(table.AddBatch(keys.data(), values.data(), uint32_t(keys.size())));
+        for (size_t i = 0; i < keys.size(); ++i) reference.emplace(keys[i], values[i]);
+        std::vector<typename Kind::Key> probes;
+        for (uint64_t key = 0; key <= 10; ++key) probes.push_back(Kind::MakeKey(key));
+        ExpectSame<Kind>(table, reference, probes);
+        add(10);  // one more after the batch: still in order
+        ExpectSame<Kind>(table, reference, probes);
+    }
+}
+
 // The string order, counting its compares.
 struct CountingOrder {
     static inline uint64_t compares = 0;

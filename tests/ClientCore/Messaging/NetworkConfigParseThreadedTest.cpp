@@ -3,6 +3,7 @@
 // mapping its pages, and quitting at any point of a parse.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -113,11 +114,17 @@ TEST(NetworkConfigDocumentThreaded, FramesThatCopyALargeDocumentMapNoPageOfIt) {
 }
 
 // Quitting (the network side destroyed) at any point of a large document's
-// handling returns at once: right after the document is offered (the worker
+// handling stops the worker at once: right after the document is offered (the worker
 // just started), while the frames copy the bytes, and while the worker decodes
 // and parses them. A try that finds the worker already past the step it waits
 // for starts again.
 TEST(NetworkConfigDocumentThreaded, DestroyingTheNetworkSideStopsTheParseAtEveryStage) {
+    // The process's processor time: every thread's, the worker's included.
+    const auto processorSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    };
     const std::string text = LargeDocument("big", 40000, 400);  // about 16 MB, eight frames of copy at least
     struct Point {
         const char* name;
@@ -131,7 +138,7 @@ TEST(NetworkConfigDocumentThreaded, DestroyingTheNetworkSideStopsTheParseAtEvery
     for (const Point& point : points) {
         SCOPED_TRACE(point.name);
         bool caught = false;
-        double seconds = 0;
+        double seconds = 0, processor = 0;
         for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
             auto side = std::make_unique<LargeDocumentSide>();
             ASSERT_EQ(side->Offer(text), -16);
@@ -147,15 +154,24 @@ TEST(NetworkConfigDocumentThreaded, DestroyingTheNetworkSideStopsTheParseAtEvery
             }
             caught = parse.GetStage() == point.stage;
             const auto start = SteadyClock::now();
+            const double processorAtStart = processorSeconds();
             side.reset();
+            processor = processorSeconds() - processorAtStart;
             seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
         }
         EXPECT_TRUE(caught);
-        // About 10-30 ms on its own under the sanitizers; the bound leaves room
-        // for releasing the document's memory on a loaded machine, where
-        // waiting for a worker that does not check (decoding 16 MB) takes seconds.
-        EXPECT_LT(seconds, 1.0);
+        // A worker that does not check goes on decoding or parsing the 16 MB:
+        // a second or more of processor time under the sanitizers. A stop that
+        // is seen costs 10-30 ms, and up to a quarter of a second releasing a
+        // half-parsed tree under the thread sanitizer. Processor time, not the
+        // wall clock: on a loaded machine the thread sanitizer's stop in the
+        // parse took 1.2 s of wall time while the process used far less.
+        EXPECT_LT(processor, 1.0) << seconds << " s of wall time";
+        // A worker that waits without checking holds the stop for the whole
+        // bound of the wait: far longer than the slowest machine's release.
+        EXPECT_LT(seconds, Tarvex::ClientCore::NetworkConfigParse::kStopWaitMilliseconds / 2000.0);
         RecordProperty(std::string("stop_us_") + point.name, int(seconds * 1e6));
+        RecordProperty(std::string("stop_processor_us_") + point.name, int(processor * 1e6));
     }
 }
 

@@ -190,7 +190,8 @@ TEST(NetworkManagerAddresses, CurrentIPOverInjectedAddresses) {
 TEST(NetworkManagerState, WakeUpAndPendingWarning) {
     NetworkManager manager;
     EXPECT_FALSE(manager.WakeUpConnection());  // no callback registered
-    static int calls = 0;
+    static int calls;  // static: the callback captures nothing
+    calls = 0;         // and each run of the test counts its own
     manager.SetNetwork_WakeUpConnectionCallback(
         [](void* user) {
             ++calls;

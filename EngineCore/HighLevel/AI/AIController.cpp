@@ -18,9 +18,13 @@ namespace {
 
 // Instances are cut from a pool of line-aligned records in creation order:
 // the frame's walk reads each one's call state as one line, in memory order.
+// Records are an odd number of lines long: at a stride of a power of two
+// lines, the call states would fall into a fraction of a cache's sets and
+// push one another out long before the cache is full.
 // Made once, never destroyed: instances may be freed at exit.
 RecordPool& InstanceRecords() {
-    static RecordPool* const pool = new RecordPool(sizeof(AIInstance));
+    constexpr size_t kLines = (sizeof(AIInstance) + RecordPool::kLineSize - 1) / RecordPool::kLineSize;
+    static RecordPool* const pool = new RecordPool((kLines | 1) * RecordPool::kLineSize);
     return *pool;
 }
 
@@ -38,6 +42,8 @@ void DeleteInstance(AIInstance* instance) {
 }  // namespace
 
 AIController::~AIController() {
+    // The owner is letting go of this controller: it hears of nothing more.
+    pListListener = nullptr;
     RemoveAllAIInstances();
     for (AIInstance* instance : aRemoved) DeleteInstance(instance);
     aRemoved.RemoveAll(true);
@@ -75,18 +81,22 @@ AIInstance* AIController::AddAIInstance(AIModel* model) {
 void AIController::DestroyInstance(uint32_t index) {
     AIInstance* instance = aInstances[index];
     aInstances.RemoveAt(index);
-    KeepFirst();
     if (AIInstance::IsRunning(instance)) {
         instance->MarkRemoved();
-        if (aRemoved.Add(instance) != aRemoved.kInvalidIndex) return;
+        const bool parked = aRemoved.Add(instance) != aRemoved.kInvalidIndex;
+        // Once parked: the owner then hears that one waits to be freed.
+        KeepFirst();
+        if (parked) return;
         // Cannot be parked: leaking it is safer than freeing running code's object.
         Log::Error(Log::kScripting, "Not enough memory to detach a running AI instance");
         return;
     }
+    KeepFirst();
     DeleteInstance(instance);
 }
 
 void AIController::PurgeRemoved() {
+    const uint32_t before = aRemoved.GetCount();
     for (uint32_t i = 0; i < aRemoved.GetCount();) {
         if (AIInstance::IsRunning(aRemoved[i])) {
             ++i;
@@ -95,6 +105,7 @@ void AIController::PurgeRemoved() {
         DeleteInstance(aRemoved[i]);
         aRemoved.RemoveAt(i);
     }
+    if (aRemoved.GetCount() != before) ReportListChanged();
 }
 
 void AIController::RemoveAIInstance(AIModel* model) {

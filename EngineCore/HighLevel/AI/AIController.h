@@ -40,6 +40,11 @@ public:
     AIController& operator=(const AIController&) = delete;
 
     void SetObject(Object* object) { pObject = object; }
+    // Told, with the owning object, whenever GetSoleInstance may answer
+    // otherwise: set by the object that made the controller (none by
+    // default, so that an owner is never read here).
+    using ListListener = void (*)(Object* owner);
+    void SetListListener(ListListener listener) { pListListener = listener; }
     void SetUser(GamePlayer* user) { pUser = user; }
     Object* GetObject() const { return pObject; }
     GamePlayer* GetUser() const { return pUser; }
@@ -63,7 +68,14 @@ public:
     // Runs every enabled instance, including those added during the frame.
     // Inline: the object's frame calls it for every scripted object.
     bool RunOneFrame(float) {
-        for (uint32_t i = 0; i < aInstances.GetCount(); ++i) {
+        RunInstancesFrom(0);
+        return true;
+    }
+    // The frame from the instance at `first` on: a walk that ran the sole
+    // instance itself (GetSoleInstance) finishes here, from 1, the frame its
+    // handlers left to the instances they added or removed.
+    void RunInstancesFrom(uint32_t first) {
+        for (uint32_t i = first; i < aInstances.GetCount(); ++i) {
             // Read again each turn: a handler may have changed the list.
             AIInstance* instance = i == 0 ? pFirst : aInstances[i];
             // The next one's call state arrives while this one runs.
@@ -71,7 +83,14 @@ public:
             if (instance->IsEnabled()) instance->RunOneFrame();
         }
         if (aRemoved.GetCount() != 0) PurgeRemoved();
-        return true;
+    }
+    // The only instance when there is exactly one and no removed instance
+    // waits to be freed (null otherwise): its frame is then that instance's
+    // RunOneFrame when enabled, nothing more unless its handlers change the
+    // list. The list listener hears of every change to this answer, so that
+    // a copy kept elsewhere follows.
+    AIInstance* GetSoleInstance() const {
+        return aInstances.GetCount() == 1 && aRemoved.GetCount() == 0 ? pFirst : nullptr;
     }
     // Asks for the controller's own line (the instance count and the first
     // instance); walks call it some objects ahead.
@@ -102,8 +121,16 @@ private:
 
     // aInstances[0] (null when empty), kept beside the array on the
     // controller's own line: a frame of a one-instance controller reads no
-    // item block. Set wherever aInstances changes.
-    void KeepFirst() { pFirst = aInstances.GetCount() != 0 ? aInstances[0] : nullptr; }
+    // item block. Set wherever aInstances changes, which also tells the owner.
+    void KeepFirst() {
+        pFirst = aInstances.GetCount() != 0 ? aInstances[0] : nullptr;
+        ReportListChanged();
+    }
+    // Tells the list listener that the instances, or those waiting to be
+    // freed, changed (GetSoleInstance may answer otherwise).
+    void ReportListChanged() {
+        if (pListListener && pObject) pListListener(pObject);
+    }
 
     Array<AIInstance*, kMemTagAI> aInstances;
     AIInstance* pFirst = nullptr;
@@ -111,6 +138,7 @@ private:
     Array<AIInstance*, kMemTagAI> aRemoved;
     Object* pObject = nullptr;
     GamePlayer* pUser = nullptr;
+    ListListener pListListener = nullptr;
 };
 
 }  // namespace EngineCore

@@ -38,6 +38,7 @@
 
 #include "EngineCore/External/LUA/LUAMemoryWrapper.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIObjectTokens.h"
 #include "EngineCore/HighLevel/AI/AIStackWatchdog.h"
 #include "EngineCore/HighLevel/AI/ScriptStackSlots.h"
 #include "EngineCore/HighLevel/AI/ScriptTableSlots.h"
@@ -244,7 +245,23 @@ public:
             oHandles.GetCount() >= oHandles.GetCapacity())
             return false;
         const uint32_t number = AddTemporaryHandle(Handle{kHandleObject, token, object});
-        return ScriptStackSlots::PushBits(L, iLightZeroBits + number);
+        const uint64_t bits = iLightZeroBits + number;
+        if (!ScriptStackSlots::PushBits(L, bits)) return false;
+        oNewObjectHandle = NewObjectHandle{bits, object, AIObjectTokens::GetGeneration()};
+        return true;
+    }
+    // The object of the handle PushNewObjectHandleInPlace made last (a
+    // handler's own object, which its rows name again and again) when `bits`
+    // are that handle's key read in place on `L`, the handle table has neither
+    // emptied nor forgotten a record since, and no object's token has been
+    // dropped since: what ReadObject answers for that handle, without
+    // reading the record or the token's object. Null otherwise (the caller
+    // then reads the handle).
+    __attribute__((always_inline)) void* PeekNewObjectHandle(lua_State* L, uint64_t bits) const {
+        return bits == oNewObjectHandle.bits && L == pLuaState &&
+                       oNewObjectHandle.generation == AIObjectTokens::GetGeneration()
+                   ? oNewObjectHandle.object
+                   : nullptr;
     }
     // Appends the record; its number, or kInvalidHandle.
     uint32_t AddTemporaryHandle(const Handle& handle) {
@@ -502,6 +519,7 @@ private:
         // Owning handles are rare: one count test when none is held.
         if (aOwnedReferences.GetCount() != 0) ReleaseOwnedReferences();
         oHandles.RemoveAll(false);
+        oNewObjectHandle = NewObjectHandle();
     }
     void ReleaseOwnedReferences();
     // ---- The fast call's tests of a slot (AIStack_Models.cpp) ----
@@ -610,6 +628,15 @@ private:
     // Handle number n is record n - 1: the number is the index, no key is kept.
     using HandleArray = Array<Handle, kMemTagAI>;
     HandleArray oHandles;
+    // PushNewObjectHandleInPlace's last handle (see PeekNewObjectHandle):
+    // its key's slot bits, its object and the token generation it was made
+    // at. None: bits 0 (the number 0, which no handle key is) and no object.
+    struct NewObjectHandle {
+        uint64_t bits = 0;
+        void* object = nullptr;
+        uint64_t generation = 0;
+    };
+    NewObjectHandle oNewObjectHandle;
     Array<RefCounter*, kMemTagAI> aOwnedReferences;  // one reference each, held for owning handles
     ScriptAPI* pScriptAPI = nullptr;
     lua_State* pLuaState = nullptr;

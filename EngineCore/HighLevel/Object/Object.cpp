@@ -177,6 +177,8 @@ bool Object::CreateAIController() {
         return false;
     }
     pAIController->SetObject(this);
+    // The scene's packed entry keeps the controller's sole instance.
+    pAIController->SetListListener([](Object* owner) { owner->ReportToScene(); });
     iFlags |= kFlagHasAIController;
     if (pScene) RefreshSceneCache();
     return true;

@@ -399,9 +399,9 @@ private:
     // Tells the scene that the kinds or controllers present changed (its
     // per-kind tables and packed arrays follow them).
     void RefreshSceneCache();
-    // Tells the scene that the bounds, type, flags or state changed: its
-    // packed arrays copy them. Every write of those fields while in a scene
-    // ends here.
+    // Tells the scene that the bounds, type, flags, state or AI instances
+    // changed: its packed arrays copy them. Every write of those fields (and
+    // the AI controller's every change of instances) while in a scene ends here.
     void ReportToScene();
     bool CreateBlockAt(uint32_t index);
     void DestroyBlockAt(uint32_t index);

@@ -36,7 +36,7 @@ bool SameBits(const T& a, const T& b) {
 bool SceneObjectArrays::Insert(uint32_t index, const Object* object) {
     assert(index <= GetCount());
     if (!RoomForOne(aBoxes) || !RoomForOne(aSpheres) || !RoomForOne(aTypes) || !RoomForOne(aFlags) ||
-        !RoomForOne(aStates) || !RoomForOne(aControllers))
+        !RoomForOne(aStates) || !RoomForOne(aControllers) || !RoomForOne(aSoleInstances))
         return false;
     aBoxes.InsertAt(index, object->GetBoundingBox());
     aSpheres.InsertAt(index, object->GetBoundingSphere());
@@ -44,6 +44,7 @@ bool SceneObjectArrays::Insert(uint32_t index, const Object* object) {
     aFlags.InsertAt(index, object->GetFlags());
     aStates.InsertAt(index, object->GetRuntimeState());
     aControllers.InsertAt(index, object->GetAIController());
+    aSoleInstances.InsertAt(index, SoleInstanceOf(object));
     return true;
 }
 
@@ -55,6 +56,7 @@ void SceneObjectArrays::RemoveAt(uint32_t index) {
     aFlags.RemoveAt(index);
     aStates.RemoveAt(index);
     aControllers.RemoveAt(index);
+    aSoleInstances.RemoveAt(index);
 }
 
 void SceneObjectArrays::RemoveAll(bool release) {
@@ -64,6 +66,7 @@ void SceneObjectArrays::RemoveAll(bool release) {
     aFlags.RemoveAll(release);
     aStates.RemoveAll(release);
     aControllers.RemoveAll(release);
+    aSoleInstances.RemoveAll(release);
 }
 
 bool SceneObjectArrays::Reserve(uint32_t total) {
@@ -71,12 +74,13 @@ bool SceneObjectArrays::Reserve(uint32_t total) {
         return column.GetCapacity() >= total || column.Grow(total - column.GetCapacity());
     };
     return room(aBoxes) && room(aSpheres) && room(aTypes) && room(aFlags) && room(aStates) &&
-           room(aControllers);
+           room(aControllers) && room(aSoleInstances);
 }
 
 void SceneObjectArrays::SetCountInRoom(uint32_t count) {
     assert(aBoxes.GetCapacity() >= count && aSpheres.GetCapacity() >= count && aTypes.GetCapacity() >= count &&
-           aFlags.GetCapacity() >= count && aStates.GetCapacity() >= count && aControllers.GetCapacity() >= count);
+           aFlags.GetCapacity() >= count && aStates.GetCapacity() >= count && aControllers.GetCapacity() >= count &&
+           aSoleInstances.GetCapacity() >= count);
     RemoveAll(false);
     if (!count) return;
     aBoxes.AddEmpty(count, false);
@@ -85,6 +89,7 @@ void SceneObjectArrays::SetCountInRoom(uint32_t count) {
     aFlags.AddEmpty(count, false);
     aStates.AddEmpty(count, false);
     aControllers.AddEmpty(count, false);
+    aSoleInstances.AddEmpty(count, false);
 }
 
 void SceneObjectArrays::ResetTo(uint32_t count) {
@@ -98,6 +103,7 @@ void SceneObjectArrays::ResetTo(uint32_t count) {
     std::memset(aFlags.GetItems(), 0, sizeof(uint32_t) * count);
     std::memset(aStates.GetItems(), 0, sizeof(uint32_t) * count);
     for (uint32_t i = 0; i < count; ++i) aControllers[i] = nullptr;
+    for (uint32_t i = 0; i < count; ++i) aSoleInstances[i] = nullptr;
 }
 
 void SceneObjectArrays::Rebuild(const IntegerHashTable<Object*, kMemTagDefault>& table) {
@@ -110,7 +116,7 @@ bool SceneObjectArrays::Matches(uint32_t index, const Object* object) const {
     return index < GetCount() && SameBits(aBoxes[index], object->GetBoundingBox()) &&
            SameBits(aSpheres[index], object->GetBoundingSphere()) && aTypes[index] == object->GetType() &&
            aFlags[index] == object->GetFlags() && aStates[index] == object->GetRuntimeState() &&
-           aControllers[index] == object->GetAIController();
+           aControllers[index] == object->GetAIController() && aSoleInstances[index] == SoleInstanceOf(object);
 }
 
 }  // namespace EngineCore

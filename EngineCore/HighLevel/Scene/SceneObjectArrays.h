@@ -1,7 +1,8 @@
 // SceneObjectArrays: one scene's packed copies of what its frame tests of each
-// object (world box, world sphere, type mask, flags, runtime state and AI
-// controller link), so that activation and view tests and the AI walk stream
-// through contiguous memory instead of loading whole objects.
+// object (world box, world sphere, type mask, flags, runtime state, AI
+// controller link and that controller's sole instance), so that activation
+// and view tests and the AI walk stream through contiguous memory instead of
+// loading whole objects.
 //
 // Promises:
 //  - Entry i describes the object at position i of the scene's object table:
@@ -9,7 +10,8 @@
 //    entries, and rebuilds them all after a batch insertion.
 //  - The objects stay the owners; these are caches with one writer, the scene,
 //    which copies an object's fields whenever the object reports that its
-//    bounds, type, flags, state or AI controller changed. Between writes
+//    bounds, type, flags, state, AI controller or that controller's
+//    instances changed. Between writes
 //    nothing here is stale: Matches(i, object) holds for every object the
 //    scene holds.
 //  - Indices past the count are refused by assertions; nothing here reads an
@@ -21,6 +23,7 @@
 #include <cassert>
 #include <cstdint>
 
+#include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Box.h"
@@ -60,6 +63,7 @@ public:
         aFlags[index] = object->GetFlags();
         aStates[index] = object->GetRuntimeState();
         aControllers[index] = object->GetAIController();
+        aSoleInstances[index] = SoleInstanceOf(object);
     }
     void WriteState(uint32_t index, uint32_t state) {
         assert(index < GetCount());
@@ -76,6 +80,9 @@ public:
     // The object's AI controller (null without one): the frame's walk runs it
     // without loading the object's line that holds the link.
     AIController* GetController(uint32_t index) const { return aControllers[index]; }
+    // The controller's sole instance (AIController::GetSoleInstance; null
+    // without one): the walk runs it without loading the controller's line.
+    AIInstance* GetSoleInstance(uint32_t index) const { return aSoleInstances[index]; }
     // The whole columns, for loops that stream them.
     const Box* GetBoxes() const { return aBoxes.GetItems(); }
     const Sphere* GetSpheres() const { return aSpheres.GetItems(); }
@@ -90,6 +97,10 @@ public:
     }
 
 private:
+    static AIInstance* SoleInstanceOf(const Object* object) {
+        const AIController* controller = object->GetAIController();
+        return controller ? controller->GetSoleInstance() : nullptr;
+    }
     // Every column holds `count` entries within the room reserved: the
     // bounds constructed (zeros), the plain columns unset.
     void SetCountInRoom(uint32_t count);
@@ -100,6 +111,7 @@ private:
     Array<uint32_t, kMemTagDefault> aFlags;
     Array<uint32_t, kMemTagDefault> aStates;
     Array<AIController*, kMemTagDefault> aControllers;
+    Array<AIInstance*, kMemTagDefault> aSoleInstances;
 };
 
 }  // namespace EngineCore

@@ -57,7 +57,9 @@ inline bool NeedsObject(const SceneObjectArrays& packed, uint32_t i) {
 // The walk loads only the objects with work. An object that runs its AI
 // controller alone is not read at all: its controller comes from the packed
 // column, and only its transform's placement, which its scripts most often
-// move, is asked for. The other loads come in a chain (object or controller,
+// move, is asked for. A controller with a sole instance is not read either:
+// the packed column holds that instance, whose call state is asked for
+// straight from there. The other loads come in a chain (object or controller,
 // first instance), each known only once the one before it has arrived: each
 // link is asked for some objects ahead of its use, the nearer links later,
 // when what they start from has arrived. Within a cache's reach the chain
@@ -87,24 +89,40 @@ __attribute__((always_inline)) inline void PrefetchAhead(const Scene::ObjectTabl
     // theirs until the frame's end); a controller's first instance is kept on
     // its own line.
     const uint32_t controller = i + kPrefetchController;
-    if (controller < n)
-        if (const AIController* c = packed.GetController(controller)) c->PrefetchRecord();
+    if (controller < n) {
+        // A sole instance is one link from the entry, asked for as far
+        // ahead as a controller.
+        if (const AIInstance* sole = packed.GetSoleInstance(controller)) sole->PrefetchCallState();
+        else if (const AIController* c = packed.GetController(controller)) c->PrefetchRecord();
+    }
     const uint32_t instance = i + kPrefetchInstance;
-    if (instance < n)
+    if (instance < n && !packed.GetSoleInstance(instance))
         if (const AIController* c = packed.GetController(instance)) c->PrefetchFirstInstance();
 }
 
 // An object whose flags and type say it runs its AI controller alone (a
 // scripted object's usual case) is run from the packed columns: its
-// controller, and after the scripts its flags and type again (they may have
-// given it a sound controller or an sfx block). Those are entry i's while the
-// object is still at position i (handlers may add and remove objects, and
-// activation handlers run before this), else the object's own.
+// controller's sole instance, or else its controller, and after the scripts
+// its flags and type again (they may have given it a sound controller or an
+// sfx block). Those are entry i's while the object is still at position i
+// (handlers may add and remove objects, and activation handlers run before
+// this), else the object's own. A sole instance runs as the controller's own
+// frame would run it; when its handlers changed the controller's instances
+// (the entry then holds another answer), the controller runs the rest of its
+// frame, from its second instance, as its own loop would have gone on.
 inline void RunObjectFrame(const Scene::ObjectTable& objects, const SceneObjectArrays& packed, uint32_t i, Object* o,
                            uint32_t flags, uint32_t type, float dt, Object* camera) {
     if (!Object::RunsOnlyAI(flags, type)) return o->RunOneFrame(dt, camera);
     const auto atI = [&] { return i < objects.GetCount() && objects.GetValueAt(i) == o; };
-    if (AIController* c = atI() ? packed.GetController(i) : o->GetAIController()) c->RunOneFrame(dt);
+    if (AIInstance* sole = packed.GetSoleInstance(i)) {
+        if (sole->IsEnabled()) sole->RunOneFrame();
+        const bool unchanged = atI() ? packed.GetSoleInstance(i) == sole
+                                     : o->GetAIController() && o->GetAIController()->GetSoleInstance() == sole;
+        if (!unchanged)
+            if (AIController* c = atI() ? packed.GetController(i) : o->GetAIController()) c->RunInstancesFrom(1);
+    } else if (AIController* c = atI() ? packed.GetController(i) : o->GetAIController()) {
+        c->RunOneFrame(dt);
+    }
     const bool after = atI() ? Object::RunsAfterAI(packed.GetFlags(i), packed.GetType(i))
                              : Object::RunsAfterAI(o->GetFlags(), o->GetType());
     if (after) o->RunAfterAI(dt);

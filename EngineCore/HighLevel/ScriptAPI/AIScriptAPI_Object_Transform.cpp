@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "EngineCore/HighLevel/AI/AIKernelContext.h"
+#include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Object.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
@@ -151,7 +153,12 @@ __attribute__((always_inline)) inline bool ObjectTransformPeekSlots(lua_State* L
     if (!ScriptStackSlots::IsNumberBits(x) || !ScriptStackSlots::IsNumberBits(y) ||
         !ScriptStackSlots::IsNumberBits(z) || !ScriptStackSlots::IsNumberBits(s))
         return false;
-    Object* object = H::PeekObjectOfBits(L, ScriptStackSlots::Span::BitsAt(first));
+    // The handler's own object, asked for just before, most often: then the
+    // handle's record is not read.
+    const uint64_t handle = ScriptStackSlots::Span::BitsAt(first);
+    const AIStack* stack = AIKernelContext::PublishedAIStack();
+    Object* object = stack ? static_cast<Object*>(stack->PeekNewObjectHandle(L, handle)) : nullptr;
+    if (!object) object = H::PeekObjectOfBits(L, handle);
     if (!object) return false;
     numbers[0] = x;
     numbers[1] = y;

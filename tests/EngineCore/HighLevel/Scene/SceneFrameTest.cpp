@@ -125,6 +125,64 @@ TEST_F(SceneFrameTest, WithoutCameraEveryObjectRunsActiveWithoutOnActivate) {
     EXPECT_TRUE(Active(b));
 }
 
+// A handler that changes its own object's instances in the middle of the
+// walk: the frame goes on as the controller's own loop goes on (an instance
+// added behind it runs at once; one that takes a removed first instance's
+// place waits for the next frame), the next frame runs the list it left, and
+// the object's packed entry follows every change.
+TEST_F(SceneFrameTest, HandlersEditingTheirOwnInstancesRunOnAsTheControllerLoopWould) {
+    using Strings = std::vector<std::string>;
+    struct Case {
+        const char* edit;
+        Strings first;
+        Strings next;
+        uint32_t instancesLeft;
+    };
+    const Case cases[] = {
+        {"add", {"Editor.onEnterFrame", "Other.onActivate"}, {"Editor.onEnterFrame", "Other.onEnterFrame"}, 2},
+        {"remove", {"Editor.onEnterFrame"}, {}, 0},
+        {"replace", {"Editor.onEnterFrame"}, {"Other.onActivate"}, 1},
+        {"add and remove", {"Editor.onEnterFrame"}, {"Editor.onEnterFrame"}, 1},
+        {"none", {"Editor.onEnterFrame"}, {"Editor.onEnterFrame"}, 1},
+    };
+    // The edit the handler makes once, on the object it runs on.
+    static Object* target;
+    static AIModel* other;
+    static const char* edit;
+    other = Model("Other");
+    ModelPtr editor = NewModel("Editor");
+    AddHandler(editor.get(), "onEnterFrame", "function Editor.onEnterFrame() test.log('Editor.onEnterFrame') edit() end");
+    lua_register(game->stack.GetLuaState(), "edit", [](lua_State*) {
+        AIController* c = target->GetAIController();
+        const std::string what = edit ? edit : "none";
+        edit = nullptr;
+        if (what == "add" || what == "add and remove") c->AddAIInstance(other);
+        if (what == "add and remove") c->RemoveAIInstance(other);
+        if (what == "remove" || what == "replace") c->RemoveAIInstanceAt(0);
+        if (what == "replace") c->AddAIInstance(other);
+        return 0;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit);
+        target = Add(scene);
+        target->CreateAIController();
+        target->GetAIController()->AddAIInstance(editor.get())->Initialize();
+        Object* after = Probe("After", Vector3(0, 0, 0));
+        edit = c.edit;
+        Strings first = c.first;
+        first.push_back("After.onEnterFrame");
+        EXPECT_EQ(Frame(), first);
+        Strings next = c.next;
+        next.push_back("After.onEnterFrame");
+        EXPECT_EQ(Frame(), next);
+        EXPECT_EQ(target->GetAIController()->GetAIInstanceCount(), c.instancesLeft);
+        for (uint32_t i = 0; i < scene->GetObjectCount(); ++i)
+            EXPECT_TRUE(scene->GetObjectArrays().Matches(i, scene->GetObjectAt(i))) << i;
+        scene->RemoveObject(target);
+        scene->RemoveObject(after);
+    }
+}
+
 TEST_F(SceneFrameTest, DistanceActivationIsStrict) {
     Object* camera = Camera(Vector3(0, 0, 0));
     scene->SetActiveCamera(camera);

@@ -1,6 +1,6 @@
 // The scene's packed arrays against the objects they copy: random edits made
-// from inside the frame walk (moves, re-parenting, hiding, kind and controller
-// changes, destruction and creation) must leave every entry equal to what its
+// from inside the frame walk (moves, re-parenting, hiding, kind, controller
+// and AI instance changes, destruction and creation) must leave every entry equal to what its
 // object says, at every step.
 #include <gtest/gtest.h>
 
@@ -46,7 +46,9 @@ std::string Disagreement(const Scene& scene) {
         out << "entry " << i << " (object " << o->GetID() << "): type " << packed.GetType(i) << "/" << o->GetType()
             << " flags " << packed.GetFlags(i) << "/" << o->GetFlags() << " state " << packed.GetState(i) << "/"
             << o->GetRuntimeState() << " box min x " << packed.GetBox(i).vMin.x << "/" << o->GetBoundingBox().vMin.x
-            << " AI controller " << packed.GetController(i) << "/" << o->GetAIController();
+            << " AI controller " << packed.GetController(i) << "/" << o->GetAIController() << " sole instance "
+            << packed.GetSoleInstance(i) << "/"
+            << (o->GetAIController() ? o->GetAIController()->GetSoleInstance() : nullptr);
         return out.str();
     }
     return std::string();
@@ -85,6 +87,8 @@ TEST_F(SceneObjectArraysTest, RandomEditsInTheMiddleOfFramesKeepEveryEntryEqualT
     Object* camera = scene->CreateObject(Object::kTypeCamera);
     camera->GetCameraAttributes()->ComputeMatrices(1.0f, 0);
     scene->SetActiveCamera(camera);
+    // Instances of these come and go (with no game they run no script).
+    const ModelPtr models[2] = {NewModel("First"), NewModel("Second")};
     for (uint32_t i = 0; i < kSteppers; ++i) scene->CreateObject(Object::kTypeSfx);
     for (int i = 0; i < 40; ++i) scene->CreateObject(kinds[pick(5)]);
 
@@ -140,10 +144,15 @@ TEST_F(SceneObjectArraysTest, RandomEditsInTheMiddleOfFramesKeepEveryEntryEqualT
                     o->SetRuntimeState(o->GetRuntimeState() | Object::kStateBoundsOutOfDate);
                     if (pick(2)) o->UpdateBoundingBox();
                     break;
-                case 8:  // the AI controller, which the walk runs from its entry
-                    if (o->GetAIController()) o->DestroyAIController();
-                    else o->CreateAIController();
+                case 8: {  // the AI controller or its instances, which the walk runs from its entry
+                    AIController* c = o->GetAIController();
+                    const uint32_t change = pick(3);
+                    if (!c) o->CreateAIController();
+                    else if (change == 0) o->DestroyAIController();
+                    else if (change == 1) c->AddAIInstance(models[pick(2)].get());  // one already there: no change
+                    else c->RemoveAIInstanceAt(pick(c->GetAIInstanceCount() + 1));
                     break;
+                }
                 default:  // the camera moves: activation changes
                     camera->GetTransform().SetTranslation(anywhere(), kGlobalSpace);
                     camera->Update(true);

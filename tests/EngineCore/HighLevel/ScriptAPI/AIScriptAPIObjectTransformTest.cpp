@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "EngineCore/HighLevel/AI/AIObjectTokens.h"
 #include "EngineCore/LowLevel/Core/MathConstants.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
@@ -28,7 +29,9 @@ function vnear(x, y, z, ex, ey, ez, tol) return near(x, ex, tol) and near(y, ey,
 
 class ObjectTransformTest : public ScriptAPITestHost {
 protected:
-    bool RunLua(const std::string& text) { return Run(std::string(kObjectTransformLua) + text); }
+    bool RunLua(const std::string& text, bool asUser = false) {
+        return Run(std::string(kObjectTransformLua) + text, asUser);
+    }
 };
 
 TEST_F(ObjectTransformTest, GettersInEverySpaceAndFailingHandles) {
@@ -402,6 +405,44 @@ TEST_F(ObjectTransformTest, NonFinitePlacementChangesNothing) {
     EXPECT_EQ(after.GetRotation(kParentSpace), before.GetRotation(kParentSpace));
     EXPECT_EQ(after.GetScale(), before.GetScale());
     EXPECT_TRUE(LoggedLines().empty());
+}
+
+// The handle of the handler's own object (this.getObject) as the turn and
+// move rows read it, row after row: it stops naming the object once the
+// object's token is dropped within the call, and a key kept from an earlier
+// call names no handle of a call that made none.
+TEST_F(ObjectTransformTest, OwnObjectHandleFailsOnceItsTokenOrItsCallIsGone) {
+    Start();
+    static Object* own;
+    own = hostObject;
+    lua_register(game->GetAIStack()->GetLuaState(), "dropOwnToken", [](lua_State*) {
+        AIObjectTokens::ForgetObject(own);
+        return 0;
+    });
+    // The instance keeps its object's token from its first ask on.
+    ASSERT_TRUE(RunLua("this.getObject()")) << lastError;
+    ASSERT_TRUE(RunLua("kept = this.getObject() object.setTranslation(kept, 0, 0, 0, object.kParentSpace) "
+                       "object.translate(kept, 1, 0, 0, object.kParentSpace)"))
+        << lastError;
+    EXPECT_EQ(own->GetTransform().GetTranslation(kParentSpace), Vector3(1, 0, 0));
+    // The user's instance runs next: its call made no handle.
+    ASSERT_TRUE(RunLua("object.translate(kept, 1, 0, 0, object.kParentSpace) "
+                       "object.rotate(kept, 0, 90, 0, object.kLocalSpace)",
+                       true))
+        << lastError;
+    EXPECT_EQ(own->GetTransform().GetTranslation(kParentSpace), Vector3(1, 0, 0));
+    EXPECT_EQ(own->GetTransform().GetRotation(kParentSpace), Quaternion());
+    ASSERT_TRUE(RunLua(R"(
+        local o = this.getObject()
+        object.translate(o, 1, 0, 0, object.kParentSpace)
+        dropOwnToken()
+        object.translate(o, 1, 0, 0, object.kLocalSpace)
+        object.rotate(o, 0, 90, 0, object.kLocalSpace)
+        object.setTranslation(o, 5, 5, 5, object.kLocalSpace)
+        object.setRotation(o, 0, 90, 0, object.kLocalSpace)
+    )")) << lastError;
+    EXPECT_EQ(own->GetTransform().GetTranslation(kParentSpace), Vector3(2, 0, 0));
+    EXPECT_EQ(own->GetTransform().GetRotation(kParentSpace), Quaternion());
 }
 
 }  // namespace

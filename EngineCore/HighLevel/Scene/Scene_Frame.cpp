@@ -114,7 +114,8 @@ inline void RunObjectFrame(const Scene::ObjectTable& objects, const SceneObjectA
                            uint32_t flags, uint32_t type, float dt, Object* camera) {
     if (!Object::RunsOnlyAI(flags, type)) return o->RunOneFrame(dt, camera);
     const auto atI = [&] { return i < objects.GetCount() && objects.GetValueAt(i) == o; };
-    if (AIInstance* sole = packed.GetSoleInstance(i)) {
+    const AIController* own = atI() ? nullptr : o->GetAIController();
+    if (AIInstance* sole = own ? own->GetSoleInstance() : atI() ? packed.GetSoleInstance(i) : nullptr) {
         if (sole->IsEnabled()) sole->RunOneFrame();
         const bool unchanged = atI() ? packed.GetSoleInstance(i) == sole
                                      : o->GetAIController() && o->GetAIController()->GetSoleInstance() == sole;

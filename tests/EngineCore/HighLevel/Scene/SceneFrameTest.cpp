@@ -403,6 +403,40 @@ TEST_F(SceneFrameTest, SweepFindsExactlyTheAllPairsContacts) {
     EXPECT_EQ(sweep, reference);
 }
 
+
+// An activation handler that removes an object before its own moves it down
+// the table: its frame is still its own, not that of the object now at its
+// old position.
+TEST_F(SceneFrameTest, ActivationThatRemovesAnEarlierObjectStillRunsItsOwnFrame) {
+    static Scene* owner;
+    static Object* dropped;
+    owner = scene;
+    scene->SetActiveCamera(Camera(Vector3(0, 0, 0)));
+    dropped = Probe("X", Vector3(0, 0, 0));
+    ModelPtr dropper = NewModel("Y");
+    AddHandler(dropper.get(), "onActivate", "function Y.onActivate() test.log('Y.onActivate') drop() end");
+    AddHandler(dropper.get(), "onEnterFrame", "function Y.onEnterFrame() test.log('Y.onEnterFrame') end");
+    lua_register(game->stack.GetLuaState(), "drop", [](lua_State*) {
+        if (dropped) owner->RemoveObject(dropped);
+        dropped = nullptr;
+        return 0;
+    });
+    Object* y = Add(scene);
+    y->GetTransform().SetTranslation(Vector3(50, 0, 0), kGlobalSpace);
+    y->SetFlags(y->GetFlags() | Object::kFlagDistanceActivation);
+    y->fActivationDistance = 10.0f;
+    y->CreateAIController();
+    y->GetAIController()->AddAIInstance(dropper.get());
+    y->Update(true);
+    Probe("Z", Vector3(0, 0, 0));
+    Frame();  // out of range: deactivated
+    y->GetTransform().SetTranslation(Vector3(5, 0, 0), kGlobalSpace);
+    y->Update(true);
+    // Z is then where Y was, and the walk has passed it: its turn is the next frame's.
+    EXPECT_EQ(Frame(), (std::vector<std::string>{"X.onEnterFrame", "Y.onActivate", "Y.onEnterFrame"}));
+    EXPECT_EQ(Frame(), (std::vector<std::string>{"Y.onEnterFrame", "Z.onEnterFrame"}));
+}
+
 }  // namespace
 }  // namespace SceneTesting
 }  // namespace EngineCore

@@ -105,6 +105,7 @@ void TerrainChunkTree::DestroyNodes() {
     }
     aNodes.RemoveAll(true);
     aWalkNodes.RemoveAll(true);
+    aRootMeasures.RemoveAll(true);
     aUnloadedMarks.RemoveAll(true);
     oTextureTable.RemoveAll(true);  // it holds no references
 }

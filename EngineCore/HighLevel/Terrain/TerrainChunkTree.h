@@ -256,20 +256,32 @@ private:
     }
     // Queues a chosen node in walk order (Update sorts and fills the active nodes).
     void AppendActiveNode(uint32_t node);
-    // What the level-of-detail walk reads of a node, packed apart from the
-    // large nodes so that the walk stays in a few cache lines: the box's
-    // centre and diagonal length, and the children (kNone on a leaf).
-    struct WalkNode {
+    // A box's centre and diagonal length: what a node's screen size is made of.
+    struct WalkMeasure {
         Vector3 vCentre;
         float fDiagonal;
+    };
+    // What the level-of-detail walk reads of a node, packed apart from the
+    // large nodes so that the walk stays in a few cache lines: the measures
+    // of its four children, lane by lane (one pass of four lanes tests them
+    // all, in the arithmetic of one test), and the children (kNone on a leaf,
+    // whose measures are zeros).
+    struct WalkNode {
+        float aChildX[4];
+        float aChildY[4];
+        float aChildZ[4];
+        float aChildDiagonal[4];
         uint32_t aChildren[4];
     };
-    // The node's screen size for the camera of this update, 0 to 1.
-    float ComputeScreenSize(const WalkNode& node) const;
-    static WalkNode MakeWalkNode(const Node& node);
-    // Refills the walk nodes from the nodes when they are out of date (after
-    // a build, a load or new inner boxes); allocates only when the tree grew.
-    // False when memory ran out (then there are none).
+    // The screen size for the camera of this update, 0 to 1.
+    float ComputeScreenSize(const WalkMeasure& measure) const;
+    // Which of an inner node's children pass the threshold: bit c for child c.
+    uint32_t PassingChildren(const WalkNode& node) const;
+    static WalkMeasure MakeWalkMeasure(const Node& node);
+    WalkNode MakeWalkNode(const Node& node) const;
+    // Refills the walk nodes and root measures from the nodes when they are
+    // out of date (after a build, a load or new inner boxes); allocates only
+    // when the tree grew. False when memory ran out (then there are none).
     bool RefreshWalkNodes();
 
     // Forgets every node, root and active node.
@@ -313,6 +325,9 @@ private:
     // Parallel to aNodes once refreshed; emptied (out of date) wherever node
     // boxes or children change: DestroyNodes and UpdateBoundingVolumes.
     Array<WalkNode, kMemTagDefault> aWalkNodes;
+    // The roots' own measures, parallel to aRoots while the walk nodes are
+    // (roots change only with the nodes).
+    Array<WalkMeasure, kMemTagDefault> aRootMeasures;
     // Run-time only, one per node once an update has sized them (emptied with
     // the nodes): 1 when the node and its subtree hold no mesh or texture of
     // the tree's, so an unload can stop there. Packed apart from the nodes:
@@ -321,12 +336,11 @@ private:
     Array<uint8_t, kMemTagDefault> aUnloadedMarks;
     // The chosen nodes in walk order, then sorted by a key that compares as
     // NodeSortFunc does: sorting these small entries gives the active nodes
-    // the order sorting them would.
-    struct ActiveOrder {
-        uint64_t iKey;
-        uint32_t iNode;
-    };
-    Array<ActiveOrder, kMemTagDefault> aActiveOrder;
+    // the order sorting them would. Each entry is one word, the key in the
+    // high half (compared alone) and the node in the low half: the walk
+    // appends and the sort moves whole words, never a value read back from
+    // the halves of a struct stored a moment before (a stall on each).
+    Array<uint64_t, kMemTagDefault> aActiveOrder;
     IntegerHashTable<TextureInfo, kMemTagDefault> oTextureTable;
     uint32_t iTextureLoadInterval = 1;
     uint32_t iUpdatesSinceLastTextureLoad = 0;

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
@@ -22,29 +26,68 @@ Vector3 GlobalPosition(const Object* object) {
 }
 
 // Visible before not, then nearer first: the squared distance is never
-// negative or NaN (NaN and infinity read as FLT_MAX), so its bits order as the
-// float does, and equal keys are exactly NodeSortFunc's ties.
+// negative or NaN (NaN and infinity read as FLT_MAX), so its bits below the
+// sign order as the float does (-0 reads as 0, its equal), and equal keys are
+// exactly NodeSortFunc's ties. The key fills the high half of an order entry.
 uint64_t ActiveSortKey(bool inFrustum, float squaredDistance) {
     assert(squaredDistance >= 0.0f && squaredDistance <= FLT_MAX);
     uint32_t bits;
     std::memcpy(&bits, &squaredDistance, sizeof bits);
-    return (uint64_t(inFrustum ? 0u : 1u) << 32) | bits;
+    return uint64_t((inFrustum ? 0u : 0x80000000u) | (bits & 0x7FFFFFFFu)) << 32;
 }
+
+constexpr uint64_t kOrderNodeMask = 0xFFFFFFFFu;
 
 }  // namespace
 
-float TerrainChunkTree::ComputeScreenSize(const WalkNode& node) const {
-    const float d = (node.vCentre - vCameraPosition).GetLength();
-    const float r = d >= kMinScreenSizeDistance ? node.fDiagonal / d : 0.0f;
+float TerrainChunkTree::ComputeScreenSize(const WalkMeasure& measure) const {
+    const float d = (measure.vCentre - vCameraPosition).GetLength();
+    const float r = d >= kMinScreenSizeDistance ? measure.fDiagonal / d : 0.0f;
     const float m = r * fCameraScreenSizeFactor;
     return m > 0.0f ? (m < 1.0f ? m : 1.0f) : 0.0f;  // NaN reads as 0
 }
 
-TerrainChunkTree::WalkNode TerrainChunkTree::MakeWalkNode(const Node& node) {
-    WalkNode w;
-    w.vCentre = node.oBox.GetCenter();
-    w.fDiagonal = (node.oBox.vMax - node.oBox.vMin).GetLength();
-    for (int c = 0; c < 4; ++c) w.aChildren[c] = node.IsLeaf() ? kNone : node.aChildren[c];
+uint32_t TerrainChunkTree::PassingChildren(const WalkNode& node) const {
+    assert(node.aChildren[0] != kNone);
+#if defined(__SSE2__)
+    // ComputeScreenSize's steps lane by lane: the same operations in the same
+    // order, each rounded as its scalar form is, so the same decisions.
+    const __m128 x = _mm_sub_ps(_mm_loadu_ps(node.aChildX), _mm_set1_ps(vCameraPosition.x));
+    const __m128 y = _mm_sub_ps(_mm_loadu_ps(node.aChildY), _mm_set1_ps(vCameraPosition.y));
+    const __m128 z = _mm_sub_ps(_mm_loadu_ps(node.aChildZ), _mm_set1_ps(vCameraPosition.z));
+    const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+    const __m128 r = _mm_and_ps(_mm_cmpge_ps(d, _mm_set1_ps(kMinScreenSizeDistance)),
+                                _mm_div_ps(_mm_loadu_ps(node.aChildDiagonal), d));
+    const __m128 m = _mm_mul_ps(r, _mm_set1_ps(fCameraScreenSizeFactor));
+    const __m128 one = _mm_set1_ps(1.0f), below = _mm_cmplt_ps(m, one);
+    const __m128 capped = _mm_or_ps(_mm_and_ps(below, m), _mm_andnot_ps(below, one));
+    const __m128 size = _mm_and_ps(_mm_cmpgt_ps(m, _mm_setzero_ps()), capped);  // NaN reads as 0
+    return uint32_t(_mm_movemask_ps(_mm_cmpnlt_ps(size, _mm_set1_ps(fNodeScreenSizeThreshold))));
+#else
+    uint32_t passing = 0;
+    for (int c = 0; c < 4; ++c) {
+        const WalkMeasure child{Vector3(node.aChildX[c], node.aChildY[c], node.aChildZ[c]), node.aChildDiagonal[c]};
+        if (!(ComputeScreenSize(child) < fNodeScreenSizeThreshold)) passing |= 1u << c;
+    }
+    return passing;
+#endif
+}
+
+TerrainChunkTree::WalkMeasure TerrainChunkTree::MakeWalkMeasure(const Node& node) {
+    return WalkMeasure{node.oBox.GetCenter(), (node.oBox.vMax - node.oBox.vMin).GetLength()};
+}
+
+TerrainChunkTree::WalkNode TerrainChunkTree::MakeWalkNode(const Node& node) const {
+    WalkNode w{};
+    for (int c = 0; c < 4; ++c) {
+        w.aChildren[c] = node.IsLeaf() ? kNone : node.aChildren[c];
+        if (w.aChildren[c] == kNone) continue;
+        const WalkMeasure child = MakeWalkMeasure(*aNodes[w.aChildren[c]]);
+        w.aChildX[c] = child.vCentre.x;
+        w.aChildY[c] = child.vCentre.y;
+        w.aChildZ[c] = child.vCentre.z;
+        w.aChildDiagonal[c] = child.fDiagonal;
+    }
     return w;
 }
 
@@ -64,18 +107,29 @@ bool TerrainChunkTree::RefreshWalkNodes() {
             const WalkNode w = MakeWalkNode(*aNodes[i]);
             assert(std::memcmp(&w, &aWalkNodes[i], sizeof w) == 0);
         }
+        assert(aRootMeasures.GetCount() == aRoots.GetCount());
+        for (uint32_t r = 0; r < aRoots.GetCount(); ++r) {
+            const WalkMeasure m = MakeWalkMeasure(*aNodes[aRoots[r]]);
+            assert(std::memcmp(&m, &aRootMeasures[r], sizeof m) == 0);
+        }
 #endif
         return true;
     }
     aWalkNodes.RemoveAll(false);
-    if (aWalkNodes.GetCapacity() < aNodes.GetCount() &&
-        !aWalkNodes.Grow(aNodes.GetCount() - aWalkNodes.GetCapacity()))
+    aRootMeasures.RemoveAll(false);
+    if ((aWalkNodes.GetCapacity() < aNodes.GetCount() &&
+         !aWalkNodes.Grow(aNodes.GetCount() - aWalkNodes.GetCapacity())) ||
+        (aRootMeasures.GetCapacity() < aRoots.GetCount() &&
+         !aRootMeasures.Grow(aRoots.GetCount() - aRootMeasures.GetCapacity()))) {
+        aWalkNodes.RemoveAll(false);
         return false;
+    }
     for (const Node* node : aNodes) aWalkNodes.Add(MakeWalkNode(*node));
+    for (uint32_t root : aRoots) aRootMeasures.Add(MakeWalkMeasure(*aNodes[root]));
     return true;
 }
 
-void TerrainChunkTree::AppendActiveNode(uint32_t index) { aActiveOrder.Add(ActiveOrder{0, index}); }
+void TerrainChunkTree::AppendActiveNode(uint32_t index) { aActiveOrder.Add(uint64_t(index)); }
 
 int TerrainChunkTree::NodeSortFunc(const void* pa, const void* pb) {
     const ActiveNode& a = *static_cast<const ActiveNode*>(pa);
@@ -115,16 +169,12 @@ void TerrainChunkTree::RefineRecursive(uint32_t index) {
     // The threshold tests have no side effects: testing the four children
     // first and then walking the ones that pass queues the nodes in the order
     // a walk testing each child on the way down would.
-    bool refined[4] = {false, false, false, false};
-    bool any = false;
-    if (!leaf)
+    const uint32_t refined = leaf ? 0 : PassingChildren(node);
+    if (refined) {
         for (int c = 0; c < 4; ++c)
-            any = (refined[c] = !(ComputeScreenSize(aWalkNodes[node.aChildren[c]]) < fNodeScreenSizeThreshold)) || any;
-    if (any) {
+            if (refined & (1u << c)) RefineRecursive(node.aChildren[c]);
         for (int c = 0; c < 4; ++c)
-            if (refined[c]) RefineRecursive(node.aChildren[c]);
-        for (int c = 0; c < 4; ++c)
-            if (!refined[c]) AppendActiveNode(node.aChildren[c]);
+            if (!(refined & (1u << c))) AppendActiveNode(node.aChildren[c]);
         return;
     }
     AppendActiveNode(index);
@@ -161,25 +211,24 @@ void TerrainChunkTree::Update(Object* camera) {
         fLoadingProgress = 0.0f;
         return;
     }
-    for (uint32_t root : aRoots) {
-        if (!(ComputeScreenSize(aWalkNodes[root]) < fNodeScreenSizeThreshold))
-            RefineRecursive(root);
+    for (uint32_t r = 0; r < aRoots.GetCount(); ++r) {
+        if (!(ComputeScreenSize(aRootMeasures[r]) < fNodeScreenSizeThreshold))
+            RefineRecursive(aRoots[r]);
         else
-            AppendActiveNode(root);
+            AppendActiveNode(aRoots[r]);
     }
     // Sorted as small keyed entries (the same comparisons in the same order as
     // sorting the active nodes themselves, so the same order, ties included),
     // then the active nodes filled in that order.
     const FrustumPlanes planes(oCameraFrustum.aPlanes);
-    for (ActiveOrder& entry : aActiveOrder) {
-        const Node& node = *aNodes[entry.iNode];
+    for (uint64_t& entry : aActiveOrder) {
+        const Node& node = *aNodes[uint32_t(entry)];
         const Vector3 at = node.pObject ? GlobalPosition(node.pObject) : node.oBox.GetCenter();
         float squaredDistance = (at - vCameraPosition).GetSquaredLength();
         if (!(squaredDistance <= FLT_MAX)) squaredDistance = FLT_MAX;  // NaN sorts last
-        entry.iKey = ActiveSortKey(planes.Intersect(node.oBox) != 0, squaredDistance);
+        entry |= ActiveSortKey(planes.Intersect(node.oBox) != 0, squaredDistance);
     }
-    std::sort(aActiveOrder.begin(), aActiveOrder.end(),
-              [](const ActiveOrder& a, const ActiveOrder& b) { return a.iKey < b.iKey; });
+    std::sort(aActiveOrder.begin(), aActiveOrder.end(), [](uint64_t a, uint64_t b) { return (a >> 32) < (b >> 32); });
 
     if (!sPendingDownloadName.IsEmpty() && Kernel::GetInstance()->GetCacheFileStatus(sPendingDownloadName) >= 1.0f)
         sPendingDownloadName = String();
@@ -192,14 +241,14 @@ void TerrainChunkTree::Update(Object* camera) {
     // The active nodes filled in that order, each node's mesh and textures
     // seen to as it is added (what a node does reads no later active node).
     uint32_t missing = 0;
-    for (const ActiveOrder& entry : aActiveOrder) {
-        const uint32_t index = entry.iNode;
+    for (const uint64_t entry : aActiveOrder) {
+        const uint32_t index = uint32_t(entry & kOrderNodeMask);
         const Node& node = *aNodes[index];
         ActiveNode a;
         a.iNode = index;
-        const uint32_t bits = uint32_t(entry.iKey);
+        const uint32_t key = uint32_t(entry >> 32), bits = key & 0x7FFFFFFFu;
         std::memcpy(&a.fSquaredDistance, &bits, sizeof bits);
-        a.bInFrustum = (entry.iKey >> 32) == 0;
+        a.bInFrustum = (key & 0x80000000u) == 0;
         a.pAlbedoTexture = node.pAlbedoTexture;
         a.pNormalTexture = node.pNormalTexture;
         a.pLightTexture = node.pLightTexture;

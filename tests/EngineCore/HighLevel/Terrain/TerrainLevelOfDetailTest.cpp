@@ -337,6 +337,45 @@ TEST_F(TerrainLevelOfDetailTest, ChosenNodesAndOrderMatchAPlainWalk) {
     }
 }
 
+// The same check over grids of several roots (blocks laid along the longer
+// side; 1 × 1 blocks make every root a leaf), with the camera in the middle
+// of a root's or a root's first child's box: a node at no distance measures
+// 0, whichever of the four tested together it is.
+TEST_F(TerrainLevelOfDetailTest, ChosenNodesOverSeveralRootsMatchAPlainWalk) {
+    const struct {
+        uint32_t columns, rows, roots;
+    } grids[] = {{12, 4, 3}, {3, 1, 3}};
+    for (const auto& g : grids) {
+        SCOPED_TRACE(std::to_string(g.columns) + " x " + std::to_string(g.rows));
+        terrain->RemoveAllChunks();
+        MakeGrid(g.columns, g.rows);
+        ASSERT_TRUE(tree().Build(terrain));
+        ASSERT_EQ(tree().GetRootCount(), g.roots);
+        NameAll();
+        const Box& last = tree().GetNodeAt(tree().GetRootAt(g.roots - 1)).oBox;
+        const Tree::Node& middle = tree().GetNodeAt(tree().GetRootAt(1));
+        const Vector3 firstChild =
+            middle.IsLeaf() ? middle.oBox.GetCenter() : tree().GetNodeAt(middle.aChildren[0]).oBox.GetCenter();
+        const struct {
+            const char* what;
+            float threshold;
+            Vector3 at;
+        } cases[] = {
+            {"low over the last root", 0.5f, Vector3(last.vMax.x - 5, 12, last.vMax.z - 5)},
+            {"at the middle root's centre", 0.5f, middle.oBox.GetCenter()},
+            {"at its first child's centre", 0.3f, firstChild},
+            {"threshold 0: every leaf", 0.0f, Vector3(0, 30, 0)},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            terrain->SetNodeScreenSizeThreshold(c.threshold);
+            Look(c.at);
+            tree().Update(camera);
+            ExpectAPlainWalksNodes(c.threshold);
+        }
+    }
+}
+
 // The update keeps what its walk reads of the nodes apart from them: after a
 // rebuild over taller chunks (the same node count) and after the leaves' boxes
 // shrink and the inner boxes are recomputed, it chooses what the nodes say.

@@ -78,6 +78,7 @@
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/HashTable.h"
 #include "EngineCore/LowLevel/Core/RadixSort.h"
+#include "EngineCore/LowLevel/Core/SlotHash.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
 namespace Tarvex {
@@ -217,10 +218,12 @@ private:
         while (slots[i].stamp == generation) i = (i + 1) & mask;
         return i;
     }
-    // The key's hash spread over 32 bits: equal keys mix alike.
+    // The key's hash spread over 32 bits: equal keys mix alike. Addresses
+    // a factory stride apart (the kind tables' keys) bunch in the slots when
+    // mixed once; twice, they spread as random keys would (SlotHash.h).
     template <typename Q>
     static uint32_t Mix(const Q& key) {
-        return uint32_t((uint64_t(Order::Hash(key)) * 0x9E3779B97F4A7C15ull) >> 32);
+        return uint32_t(SpreadSlotKey(uint64_t(Order::Hash(key))) >> 32);
     }
     uint32_t Home(uint32_t mix) const { return mix >> slotShift; }
     static uint64_t FilterBits(uint32_t mix) { return (1ull << (mix & 63)) | (1ull << ((mix >> 6) & 63)); }

@@ -1,6 +1,6 @@
 // SlotHash: the hash that the open-addressing tables keyed by addresses or
-// by numbers take their slots from (IntegerSlotMap, LazySortedTable's tail,
-// the occlusion queries' table).
+// by numbers take their slots from (IntegerSlotMap, the tail of a LazySortedTable
+// of integer keys, the occlusion queries' table).
 //
 // Such keys come in runs a fixed stride apart: objects lie in their factory's
 // slots (448 bytes apart, in blocks 2 MiB apart), tokens and identifiers are

@@ -8,6 +8,7 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Rendering/Renderer.h"
 #include "EngineCore/LowLevel/Core/Math.h"
+#include "EngineCore/LowLevel/Core/SlotHash.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice.h"
 
 namespace Tarvex {
@@ -15,14 +16,11 @@ namespace EngineCore {
 
 namespace {
 
-// Objects lie a fixed stride apart (their factory's slots). One multiply
-// leaves such a run bunched in the low bits of its upper half at some strides
-// (448 bytes: twice the probes of random keys at 2,000 objects, every lookup
-// of a frame); a second round of mixing spreads it as random keys would be.
+// Objects lie a fixed stride apart (their factory's slots): hashed once, such
+// a run bunches (twice the probes of random keys at 2,000 objects, every
+// lookup of a frame); SpreadSlotKey spreads it as random keys would be.
 inline uint32_t HashSlot(const Object* object, uint32_t mask) {
-    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(object)) * 0x9E3779B97F4A7C15ull;
-    h = (h ^ (h >> 29)) * 0x9E3779B97F4A7C15ull;
-    return uint32_t(h >> 32) & mask;
+    return uint32_t(SpreadSlotKey(uint64_t(reinterpret_cast<uintptr_t>(object))) >> 32) & mask;
 }
 
 }  // namespace

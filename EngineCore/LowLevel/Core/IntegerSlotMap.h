@@ -7,6 +7,8 @@
 //   and a key's run is walked from its hashed slot. Removal moves the rest of
 //   the run back (no tombstones), so a long life of adds and removes does not
 //   slow the look-ups down.
+// - Keys in runs a fixed stride apart (objects' addresses in their factory's
+//   blocks, consecutive numbers) take as few probes as random keys.
 // - Key 0 marks a free slot: it is never stored (Add refuses it, Find answers
 //   null).
 // - A failed allocation changes nothing: Add returns false.
@@ -17,6 +19,7 @@
 #include <type_traits>
 
 #include "EngineCore/LowLevel/Core/Array.h"
+#include "EngineCore/LowLevel/Core/SlotHash.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -81,6 +84,15 @@ public:
         for (const Slot& s : aSlots)
             if (s.key != 0) f(s.key, s.value);
     }
+    // The slots Find reads to find every key held, in all (a key sits at its
+    // hashed slot or further along its run): against GetCount, how well the
+    // keys spread. Walks the whole block; for tests and benchmarks.
+    uint64_t GetProbeTotal() const {
+        uint64_t total = 0;
+        for (uint32_t i = 0; i < aSlots.GetCount(); ++i)
+            if (aSlots[i].key != 0) total += ((i - Home(aSlots[i].key)) & iMask) + 1;
+        return total;
+    }
     // Empties the map; `release` also frees the block.
     void RemoveAll(bool release) {
         if (release) {
@@ -99,9 +111,9 @@ private:
     };
 
     uint32_t Home(K key) const {
-        // Fibonacci hashing: the high bits of the product spread keys that
-        // differ only in low bits (aligned addresses, consecutive numbers).
-        return uint32_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> 32) & iMask;
+        // Keys are addresses a factory stride apart or consecutive numbers:
+        // mixed twice, they spread as random keys would (SlotHash.h).
+        return uint32_t(SpreadSlotKey(uint64_t(key)) >> 32) & iMask;
     }
     // At least `needed` slots (a power of two, 16 or more), the entries moved over.
     bool Rehash(uint64_t needed) {

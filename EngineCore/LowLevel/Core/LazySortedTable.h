@@ -78,6 +78,7 @@
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/HashTable.h"
 #include "EngineCore/LowLevel/Core/RadixSort.h"
+#include "EngineCore/LowLevel/Core/SlotHash.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
 namespace Tarvex {
@@ -217,10 +218,20 @@ private:
         while (slots[i].stamp == generation) i = (i + 1) & mask;
         return i;
     }
-    // The key's hash spread over 32 bits: equal keys mix alike.
+    // The key's hash spread over 32 bits: equal keys mix alike. An integer
+    // key is its own hash, and the kind tables' are addresses a factory
+    // stride apart: mixed once they bunch in the slots, twice they spread as
+    // random keys would (SlotHash.h). Other keys' hashes (a string's) are
+    // spread already and keep one multiply: a second one showed in a tag
+    // table's look-ups of absent tags, which the filter answers in a few
+    // nanoseconds.
     template <typename Q>
     static uint32_t Mix(const Q& key) {
-        return uint32_t((uint64_t(Order::Hash(key)) * 0x9E3779B97F4A7C15ull) >> 32);
+        if constexpr (std::is_integral<K>::value) {
+            return uint32_t(SpreadSlotKey(uint64_t(Order::Hash(key))) >> 32);
+        } else {
+            return uint32_t((uint64_t(Order::Hash(key)) * 0x9E3779B97F4A7C15ull) >> 32);
+        }
     }
     uint32_t Home(uint32_t mix) const { return mix >> slotShift; }
     static uint64_t FilterBits(uint32_t mix) { return (1ull << (mix & 63)) | (1ull << ((mix >> 6) & 63)); }

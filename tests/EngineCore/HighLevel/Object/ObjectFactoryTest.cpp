@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/AI/AIObjectTokens.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "tests/EngineCore/HighLevel/Object/ObjectTestSupport.h"
+#include "tests/EngineCore/LowLevel/Core/KeySpread.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TVX_TEST_OBJECT_SLOTS_POISONED 1
@@ -132,6 +133,33 @@ TEST_F(ObjectFactoryTest, FreedSlotsComeBackLowestFirst) {
     for (Object* o : again) o->Release();
     EXPECT_EQ(factory->GetUsedCount(), 0u);
     EXPECT_EQ(factory->GetCapacity(), 2 * ObjectFactory::kPoolSize);
+}
+
+// The tables keyed by object address (tokens by object, the kind tables'
+// tails, the occlusion queries) hash the factory's objects as well as random
+// addresses: a look-up takes about as many probes. The objects lie a slot
+// apart in blocks wherever the system put them, runs that one multiply left
+// bunched.
+TEST_F(ObjectFactoryTest, ObjectAddressesSpreadInHashedTablesAsRandomOnesDo) {
+    std::vector<Object*> made;
+    for (const uint32_t count : {1000u, 10000u, 100000u}) {
+        while (made.size() < count) made.push_back(New());
+        ASSERT_EQ(std::count(made.begin(), made.end(), nullptr), 0);
+        std::vector<uint64_t> addresses;
+        for (const Object* o : made) addresses.push_back(uint64_t(reinterpret_cast<uintptr_t>(o)));
+        const std::vector<uint64_t> random = KeySpread::Make(KeySpread::Layout::kRandom, count);
+        const double probes = KeySpread::SlotMapProbesPerKey(addresses);
+        const double randomProbes = KeySpread::SlotMapProbesPerKey(random);
+        EXPECT_LE(probes, randomProbes * 1.1) << count << " objects: " << probes << " probes a look-up, random "
+                                              << randomProbes;
+        const double compares = KeySpread::TailComparesPerLookUp(addresses);
+        const double randomCompares = KeySpread::TailComparesPerLookUp(random);
+        ASSERT_GT(compares, 0.0);
+        EXPECT_LE(compares, randomCompares * 1.1)
+            << count << " objects in a tail: " << compares << " compares a look-up, random " << randomCompares;
+    }
+    for (Object* o : made) o->Release();
+    EXPECT_EQ(factory->GetUsedCount(), 0u);
 }
 
 // Every slot in use and no memory for another block: no object, nothing

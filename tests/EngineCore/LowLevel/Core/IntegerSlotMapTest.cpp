@@ -5,6 +5,7 @@
 #include <random>
 
 #include "EngineCore/LowLevel/Core/IntegerSlotMap.h"
+#include "tests/EngineCore/LowLevel/Core/KeySpread.h"
 
 using Tarvex::EngineCore::IntegerSlotMap;
 
@@ -70,6 +71,25 @@ TEST(IntegerSlotMap, KeyZeroIsNeverStored) {
     EXPECT_EQ(map.GetCount(), 0u);
     EXPECT_TRUE(map.Add(7, 2));
     EXPECT_EQ(*map.Find(7), 2);
+}
+
+// Keys as the engine makes them (objects' addresses, a factory slot apart and
+// in the factory's blocks; tokens and identifiers, consecutive) are found in
+// about as many probes as random keys of the same count, at each size the
+// frame rows use. Hashed with one multiply, 1,000 objects took half as many
+// probes again as random keys, and 100,000 consecutive numbers 70% more.
+TEST(IntegerSlotMap, KeysInStridedRunsTakeAsFewProbesAsRandomKeys) {
+    using KeySpread::Layout;
+    for (const uint32_t count : {1000u, 3000u, 10000u, 30000u, 100000u}) {
+        const double random = KeySpread::SlotMapProbesPerKey(KeySpread::Make(Layout::kRandom, count));
+        ASSERT_GT(random, 0.0);
+        for (const Layout layout : {Layout::kFactoryStride, Layout::kFactoryBlocks, Layout::kConsecutive}) {
+            const double probes = KeySpread::SlotMapProbesPerKey(KeySpread::Make(layout, count));
+            ASSERT_GT(probes, 0.0);
+            EXPECT_LE(probes, random * 1.1) << count << " keys, " << KeySpread::NameOf(layout) << ": " << probes
+                                            << " probes a key, random " << random;
+        }
+    }
 }
 
 }  // namespace

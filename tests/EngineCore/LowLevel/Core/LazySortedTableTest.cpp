@@ -21,6 +21,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
+#include "tests/EngineCore/LowLevel/Core/KeySpread.h"
 #include "tests/Support/GrowthRatio.h"
 #include "tests/Support/ThreadStopwatch.h"
 
@@ -617,6 +618,26 @@ TEST(LazySortedTable64, TailStaysWithinAQuarterOfTheOrderedEntries) {
         most = std::max(most, pending);
     }
     EXPECT_GT(most, 1000u) << "the tail took keys: merged at each addition";
+}
+
+// A quarter of a kind table's objects taken out waits in the tail, hashed by
+// address: a look-up of one of them meets about as many keys there as it
+// would if the addresses were random. Objects a factory slot apart, or in the
+// factory's blocks, bunched in the hash when mixed once: at 10,000 objects
+// their look-ups met four times as many keys as random ones, and more as the
+// tail grew.
+TEST(LazySortedTable64, ObjectsInTheTailTakeAsFewProbesAsRandomKeys) {
+    using KeySpread::Layout;
+    for (const uint32_t count : {1000u, 3000u, 10000u, 30000u, 100000u}) {
+        const double random = KeySpread::TailComparesPerLookUp(KeySpread::Make(Layout::kRandom, count));
+        ASSERT_GT(random, 0.0);
+        for (const Layout layout : {Layout::kFactoryStride, Layout::kFactoryBlocks}) {
+            const double compares = KeySpread::TailComparesPerLookUp(KeySpread::Make(layout, count));
+            ASSERT_GT(compares, 0.0);
+            EXPECT_LE(compares, random * 1.1) << count << " objects, " << KeySpread::NameOf(layout) << ": "
+                                              << compares << " compares a look-up, random " << random;
+        }
+    }
 }
 
 }  // namespace

@@ -337,13 +337,24 @@ void SortByCrc(Key* keys, Key* scratch, uint32_t n, const uint32_t* tops, Sorted
     }
 }
 
+// Entry `i` (not the first) has the checksum and data offset of the entry
+// before it in file order: whether its checksum tells its content apart is
+// whatever it is for that entry (see MarkContentChecksums).
+template <typename Entry>
+inline bool RepeatsPrevious(const Entry* entries, uint32_t i) {
+    return i && entries[i].iChecksum == entries[i - 1].iChecksum &&
+           entries[i].iDataOffset == entries[i - 1].iDataOffset;
+}
+
 // For the entries [first, end): each one's index with the crc of its name in
-// `byName`, and with its checksum in `byChecksum` unless that is null; each
-// list's keys counted by their top byte in `nameTops` and `checksumTops`
-// (256 counts each, added to), for SortByCrc.
+// `byName` (at its index), and, unless `byChecksum` is null, its index with
+// its checksum appended to `byChecksum` at `checksumCount` unless it repeats
+// the entry before it (RepeatsPrevious); each list's keys counted by their top
+// byte in `nameTops` and `checksumTops` (256 counts each, added to), for
+// SortByCrc.
 template <typename Entry, typename Key>
 void TakeKeys(const Entry* entries, uint32_t first, uint32_t end, Key* byName, uint32_t* nameTops,
-              Key* byChecksum, uint32_t* checksumTops) {
+              Key* byChecksum, uint32_t* checksumTops, uint32_t& checksumCount) {
     for (uint32_t i = first; i < end; ++i) {
         const auto& name = entries[i].sName;
         const uint32_t crc = Crc32::Compute(name.GetCharCount(), name.GetBuffer());
@@ -352,7 +363,8 @@ void TakeKeys(const Entry* entries, uint32_t first, uint32_t end, Key* byName, u
     }
     if (byChecksum)
         for (uint32_t i = first; i < end; ++i) {
-            byChecksum[i] = Key{entries[i].iChecksum, i};
+            if (RepeatsPrevious(entries, i)) continue;
+            byChecksum[checksumCount++] = Key{entries[i].iChecksum, i};
             ++checksumTops[entries[i].iChecksum >> 24];
         }
 }
@@ -784,9 +796,11 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
     // are in cache (a large table would otherwise be read from memory again),
     // in a loop of their own, where the names' checksums overlap one another.
     uint32_t keyed = 0;
+    uint32_t checksumKeys = 0;
     uint32_t nameTops[256], checksumTops[256];
     auto keyUpTo = [&](uint32_t end) {
-        TakeKeys(aEntries.GetItems(), keyed, end, lists.byName, nameTops, lists.byChecksum, checksumTops);
+        TakeKeys(aEntries.GetItems(), keyed, end, lists.byName, nameTops, lists.byChecksum, checksumTops,
+                 checksumKeys);
         keyed = end;
     };
     constexpr uint32_t kKeyedTogether = 4096;
@@ -795,7 +809,7 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
     auto walk = [&](bool quiet) {
         aEntries.RemoveAll(false);
         oNames.SetDataSize(0);
-        keyed = 0;
+        keyed = checksumKeys = 0;
         std::fill(std::begin(nameTops), std::end(nameTops), 0u);
         std::fill(std::begin(checksumTops), std::end(checksumTops), 0u);
         found = kNoEntry;
@@ -870,7 +884,8 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
     if (h.count == 0) return true;
     keyUpTo(aEntries.GetCount());
     if (!BuildIndex(lists.byName, lists.scratch, nameTops)) return false;
-    if (lists.byChecksum) MarkContentChecksums(lists.byChecksum, lists.scratch, h.count, checksumTops);
+    if (lists.byChecksum)
+        MarkContentChecksums(lists.byChecksum, lists.scratch, h.count, checksumKeys, checksumTops);
     lists.GiveKeys(aKeys, aEntries.GetCount());
     return true;
 }
@@ -957,23 +972,28 @@ bool PakFile::BuildIndex(KeyIndex* keys, KeyIndex* scratch, const uint32_t* tops
         if (keep[i] && kept.Add(std::move(aEntries[i])) == Array<PakFileEntry>::kInvalidIndex) return false;
     aEntries = std::move(kept);
     uint32_t keptTops[256] = {};
+    uint32_t noChecksums = 0;
     TakeKeys(aEntries.GetItems(), 0, aEntries.GetCount(), keys, keptTops, static_cast<KeyIndex*>(nullptr),
-             static_cast<uint32_t*>(nullptr));
+             static_cast<uint32_t*>(nullptr), noChecksums);
     return BuildIndex(keys, scratch, keptTops);
 }
 
-void PakFile::MarkContentChecksums(KeyIndex* byChecksum, KeyIndex* scratch, uint32_t parsed,
+void PakFile::MarkContentChecksums(KeyIndex* byChecksum, KeyIndex* scratch, uint32_t parsed, uint32_t listed,
                                    const uint32_t* tops) {
     const uint32_t n = aEntries.GetCount();
+    const PakFileEntry* entries = aEntries.GetItems();
     // Repeated names dropped since the parse: the order is taken again.
     if (n != parsed) {
-        for (uint32_t i = 0; i < n; ++i) byChecksum[i] = KeyIndex{aEntries[i].iChecksum, i};
+        listed = 0;
+        for (uint32_t i = 0; i < n; ++i)
+            if (!RepeatsPrevious(entries, i)) byChecksum[listed++] = KeyIndex{entries[i].iChecksum, i};
         tops = nullptr;
     }
     // By checksum, then file order (the order they come in). An entry whose
     // checksum an earlier entry holds at another offset cannot be told apart
-    // by its checksum.
-    SortByCrc(byChecksum, scratch, n, tops, [&](const KeyIndex* order, uint32_t count) {
+    // by its checksum, nor can any entry after it with that checksum.
+    uint32_t cleared = 0;
+    SortByCrc(byChecksum, scratch, listed, tops, [&](const KeyIndex* order, uint32_t count) {
         for (uint32_t i = 0; i < count;) {
             uint32_t j = i + 1;
             if (j == count || order[j].crc != order[i].crc) {
@@ -985,11 +1005,22 @@ void PakFile::MarkContentChecksums(KeyIndex* byChecksum, KeyIndex* scratch, uint
             for (; j < count && order[j].crc == order[i].crc; ++j) {
                 PakFileEntry& e = aEntries[order[j].entry];
                 if (e.iDataOffset != firstOffset) mixed = true;
-                if (mixed) e.iFlags = uint16_t(e.iFlags & ~kFlagChecksumIsContent);
+                if (mixed) {
+                    e.iFlags = uint16_t(e.iFlags & ~kFlagChecksumIsContent);
+                    ++cleared;
+                }
             }
             i = j;
         }
     });
+    // The entries left out of the list (runs of one checksum at one offset,
+    // such as empty or merged files side by side: a table of them is read
+    // through once less) stand as the entry before them. Only a standing lost
+    // has to be passed on, which a pack rarely has.
+    if (cleared == 0 || listed == n) return;
+    for (uint32_t i = 1; i < n; ++i)
+        if (RepeatsPrevious(entries, i) && !(entries[i - 1].iFlags & kFlagChecksumIsContent))
+            aEntries[i].iFlags = uint16_t(aEntries[i].iFlags & ~kFlagChecksumIsContent);
 }
 
 const char* PakFile::RelativeName(const String& name, uint32_t& length) {

@@ -244,10 +244,13 @@ private:
     // dropped and `keys` holds the index of the rest. False when memory is short.
     bool BuildIndex(KeyIndex* keys, KeyIndex* scratch, const uint32_t* tops);
     // Clears kFlagChecksumIsContent where a checksum does not tell entries
-    // apart. `byChecksum` holds each of the `parsed` entries' checksum with its
-    // index in file order (`tops`, when not null, how many have each top byte),
-    // `scratch` room for as many (both overwritten).
-    void MarkContentChecksums(KeyIndex* byChecksum, KeyIndex* scratch, uint32_t parsed, const uint32_t* tops);
+    // apart. `byChecksum` holds, for `listed` of the `parsed` entries, the
+    // checksum with the index in file order: every entry but those with the
+    // checksum and data offset of the entry before them (`tops`, when not
+    // null, how many have each top byte); `byChecksum` and `scratch` have room
+    // for `parsed` (both overwritten).
+    void MarkContentChecksums(KeyIndex* byChecksum, KeyIndex* scratch, uint32_t parsed, uint32_t listed,
+                              const uint32_t* tops);
 
     // Reads `count` stored bytes of `entry` from `from` on into `destination`,
     // the first `scrambled` of them descrambled from key byte `phase` on (in the

@@ -498,6 +498,54 @@ TEST_F(PakFileTest, ChecksumsThatIdentifyContent) {
     EXPECT_TRUE(p.CompareCRC(p.GetKey()));
 }
 
+TEST_F(PakFileTest, EntriesAtTheOffsetOfTheEntryBeforeThemStandAsItDoes) {
+    // Entries side by side with one checksum at one offset (merged or empty
+    // files) are judged as a run: each stands as long as the entry before it,
+    // and loses its standing with it, however long the run and wherever a
+    // copy elsewhere takes the standing away.
+    struct Record {
+        const char* name;
+        const char* content;
+        int32_t shareWith;  // -1: its own copy
+        bool stands;        // its checksum identifies its content
+    };
+    const struct Case {
+        const char* what;
+        std::vector<Record> records;
+    } cases[] = {
+        {"runs after an entry that stands and after one that does not",
+         {{"a", "same", -1, true},
+          {"b", "same", 0, true},
+          {"c", "same", -1, false},  // its own copy elsewhere
+          {"d", "same", 2, false},
+          {"e", "same", 2, false},
+          {"f", "same", 0, false},  // back at the first offset, after the copy
+          {"g", "other", -1, true},
+          {"h", "other", 6, true}}},
+        {"a run whose repeated name is dropped",
+         {{"p", "same", -1, true},
+          {"q", "same", -1, false},
+          {"p", "same", 1, false},  // served from the first "p"
+          {"s", "same", 1, false},
+          {"t", "same", 0, false}}},
+        {"every entry at one offset", {{"x", "one", -1, true}, {"y", "one", 0, true}, {"z", "one", 0, true}}},
+    };
+    for (const Case& c : cases) {
+        RawPack raw;
+        for (const Record& r : c.records) raw.Add(r.name, TextBytes(r.content), 2).shareWith = r.shareWith;
+        const std::string path = WriteRaw(raw);
+        PakFile p;
+        ASSERT_TRUE(Load(p, path)) << c.what;
+        for (size_t i = 0; i < c.records.size(); ++i) {
+            const Record& r = c.records[i];
+            if (i > 0 && std::string(r.name) == "p") continue;  // the repeat is not served
+            const Bytes content = TextBytes(r.content);
+            const uint32_t crc = Crc32::Compute(uint32_t(content.size()), content.data());
+            EXPECT_EQ(p.GetCRCFile(String(r.name)), r.stands ? crc : 0u) << c.what << ": " << r.name;
+        }
+    }
+}
+
 TEST_F(PakFileTest, FoundNameSearch) {
     RawPack raw;
     raw.Add("Resources/x.tga", TextBytes("x"));

@@ -78,7 +78,28 @@ bool PRead(int file, void* destination, size_t count, uint64_t position) {
 // before it and was touched already (the heap writes a header in front of
 // each block), so it would still come 4 KB at a time: it is made a huge one
 // at once, where the system can (Linux 6.1 on; it refuses a page that is not
-// all in one mapping, and older systems refuse the request).
+// all in one mapping, and older systems refuse the request), unless the
+// block's part of it is in memory already (see HeadInMemory).
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// The pages of [first, end) (end at a huge page's start) are all in memory,
+// as they are when the heap hands out a block again (each load of a pack of
+// one size gets the blocks the last one freed): making the huge page they lie
+// in a huge one would then save no fault, yet it takes a fresh huge page each
+// time, which the system may have to compact memory for (a millisecond or
+// more at any table size, tens when memory is short).
+bool HeadInMemory(uintptr_t first, uintptr_t end) {
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    unsigned char resident[512];  // a 2 MB huge page in 4 KB pages, or fewer larger ones
+    first &= ~(page - 1);
+    const size_t pages = size_t((end - first) / page);
+    if (pages == 0 || pages > sizeof resident) return false;
+    if (mincore(reinterpret_cast<void*>(first), pages * page, resident) != 0) return false;
+    for (size_t i = 0; i < pages; ++i)
+        if (!(resident[i] & 1)) return false;
+    return true;
+}
+#endif
+
 void AdviseHugePages(const void* block, size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr uintptr_t kHuge = uintptr_t(2) << 20;
@@ -92,7 +113,8 @@ void AdviseHugePages(const void* block, size_t size) {
     const uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
     const uintptr_t end = (start + size) & ~(kHuge - 1);
     madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    if (begin != start) madvise(reinterpret_cast<void*>(begin - kHuge), kHuge, kCollapse);
+    if (begin != start && !HeadInMemory(start, begin))
+        madvise(reinterpret_cast<void*>(begin - kHuge), kHuge, kCollapse);
 #else
     (void)block;
     (void)size;

@@ -326,10 +326,14 @@ Key* SortLowBytes(Key* keys, Key* other, uint32_t n) {
 // `sorted(run, count)` is called on each run of one top byte once it stands
 // sorted in `keys`, in order: keys of one crc are all in one run, and the run
 // is still in cache, where a pass over the whole table after the sort would
-// read it from memory again.
+// read it from memory again. With `spreadRoom`, the keys were spread by their
+// top byte as the caller took them, the run of top byte b at scratch +
+// b * spreadRoom, tops[b] keys in the order they came (see SpreadRoom): the
+// pass that spreads them is skipped, and `keys` is only written.
 template <typename Key, typename Sorted>
-void SortByCrc(Key* keys, Key* scratch, uint32_t n, const uint32_t* tops, Sorted sorted) {
-    if (n < 2) {
+void SortByCrc(Key* keys, Key* scratch, uint32_t n, const uint32_t* tops, uint32_t spreadRoom, Sorted sorted) {
+    assert(!spreadRoom || tops);
+    if (n < 2 && !spreadRoom) {
         if (n) sorted(keys, n);
         return;
     }
@@ -339,24 +343,46 @@ void SortByCrc(Key* keys, Key* scratch, uint32_t n, const uint32_t* tops, Sorted
     } else {
         for (uint32_t i = 0; i < n; ++i) ++start[(keys[i].crc >> 24) + 1];
     }
-    if (start[(keys[0].crc >> 24) + 1] == n) {
+    if (!spreadRoom && start[(keys[0].crc >> 24) + 1] == n) {
         if (SortLowBytes(keys, scratch, n) != keys) std::memcpy(keys, scratch, size_t(n) * sizeof(Key));
         sorted(keys, n);
         return;
     }
     for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
     assert(start[256] == n);
-    uint32_t next[256];
-    std::memcpy(next, start, sizeof(next));
-    for (uint32_t i = 0; i < n; ++i) scratch[next[keys[i].crc >> 24]++] = keys[i];
+    if (!spreadRoom) {
+        uint32_t next[256];
+        std::memcpy(next, start, sizeof(next));
+        for (uint32_t i = 0; i < n; ++i) scratch[next[keys[i].crc >> 24]++] = keys[i];
+    }
     for (int b = 0; b < 256; ++b) {
         const uint32_t first = start[b], count = start[b + 1] - first;
         if (count == 0) continue;
+        Key* const from = spreadRoom ? scratch + size_t(b) * spreadRoom : scratch + first;
+        assert(!spreadRoom || count <= spreadRoom);
         // The run's keys are in cache: copying them back costs little.
-        const Key* run = count > 1 ? SortLowBytes(scratch + first, keys + first, count) : scratch + first;
+        const Key* run = count > 1 ? SortLowBytes(from, keys + first, count) : from;
         if (run != keys + first) std::memcpy(keys + first, run, size_t(count) * sizeof(Key));
         sorted(keys + first, count);
     }
+}
+
+// Room for each run of one top byte when `n` name keys are spread as they are
+// taken, straight into the runs SortByCrc sorts, instead of into a list in
+// file order that a pass of its own would spread once the walk is over (a
+// large table's list is out of cache by then: that pass read it from memory,
+// and cost more per key the larger the table). The room is the share of a
+// run where the top bytes are evenly spread, as a checksum's are, and a margin
+// four times the spread of a run's size; 0 (no spreading) for a table small
+// enough to stay in cache. Names whose keys crowd one top byte outgrow it,
+// and the keys are then taken into the list in file order after all.
+constexpr uint32_t kSpreadFrom = 16384;
+inline uint32_t SpreadRoom(uint32_t n) {
+    if (n < kSpreadFrom) return 0;
+    const uint32_t share = n / 256;
+    uint32_t root = 1;
+    while ((root + 1) * (root + 1) <= share) ++root;
+    return share + 4 * root + 16;
 }
 
 // Entry `i` (not the first) has the checksum and data offset of the entry
@@ -369,19 +395,32 @@ inline bool RepeatsPrevious(const Entry* entries, uint32_t i) {
 }
 
 // For the entries [first, end): each one's index with the crc of its name in
-// `byName` (at its index), and, unless `byChecksum` is null, its index with
-// its checksum appended to `byChecksum` at `checksumCount` unless it repeats
-// the entry before it (RepeatsPrevious); each list's keys counted by their top
-// byte in `nameTops` and `checksumTops` (256 counts each, added to), for
-// SortByCrc.
+// `byName` (at its index), or while `spreadRoom` is not 0 in the run of its
+// top byte at `spread` + top byte * spreadRoom (see SpreadRoom; a key that
+// finds its run full sets `spreadRoom` to 0 and `spreadStop` to its index, and
+// it and the keys after it go to `byName`), and, unless `byChecksum` is null,
+// its index with its checksum appended to `byChecksum` at `checksumCount`
+// unless it repeats the entry before it (RepeatsPrevious); each list's keys
+// counted by their top byte in `nameTops` and `checksumTops` (256 counts each,
+// added to), for SortByCrc.
 template <typename Entry, typename Key>
 void TakeKeys(const Entry* entries, uint32_t first, uint32_t end, Key* byName, uint32_t* nameTops,
-              Key* byChecksum, uint32_t* checksumTops, uint32_t& checksumCount) {
+              Key* spread, uint32_t& spreadRoom, uint32_t& spreadStop, Key* byChecksum, uint32_t* checksumTops,
+              uint32_t& checksumCount) {
     for (uint32_t i = first; i < end; ++i) {
         const auto& name = entries[i].sName;
         const uint32_t crc = Crc32::Compute(name.GetCharCount(), name.GetBuffer());
+        const uint32_t top = crc >> 24;
+        if (spreadRoom) {
+            if (nameTops[top] < spreadRoom) {
+                spread[size_t(top) * spreadRoom + nameTops[top]++] = Key{crc, i};
+                continue;
+            }
+            spreadRoom = 0;
+            spreadStop = i;
+        }
         byName[i] = Key{crc, i};
-        ++nameTops[crc >> 24];
+        ++nameTops[top];
     }
     if (byChecksum)
         for (uint32_t i = first; i < end; ++i) {
@@ -518,16 +557,19 @@ public:
     KeyIndex* byChecksum = nullptr;
 
     ~IndexLists() { Memory::FreePrefixed(byName, sizeof(KeyIndex)); }
-    // False when memory is short for the keys and the scratch.
-    bool Allocate(uint32_t count) {
-        assert(!byName && count);
+    // False when memory is short for the keys and the scratch, which holds
+    // `scratchCount` keys (at least `count`).
+    bool Allocate(uint32_t count, uint32_t scratchCount) {
+        assert(!byName && count && scratchCount >= count);
         for (uint32_t lists = 3; lists >= 2 && !byName; --lists) {
+            const uint64_t keys = uint64_t(lists - 1) * count + scratchCount;
+            if (keys > UINT32_MAX) continue;
             byName = static_cast<KeyIndex*>(
-                Memory::AllocPrefixed(lists * count, sizeof(KeyIndex), kMemTagDefault, __FILE__, __LINE__));
+                Memory::AllocPrefixed(uint32_t(keys), sizeof(KeyIndex), kMemTagDefault, __FILE__, __LINE__));
             if (!byName) continue;
-            AdviseHugePages(byName, size_t(lists) * count * sizeof(KeyIndex));
+            AdviseHugePages(byName, size_t(keys) * sizeof(KeyIndex));
             scratch = byName + count;
-            if (lists == 3) byChecksum = byName + 2 * size_t(count);
+            if (lists == 3) byChecksum = scratch + scratchCount;
         }
         return byName != nullptr;
     }
@@ -777,6 +819,7 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
     // of a large block, which it shares with its neighbours, are not huge
     // ones, and a fresh small page costs many times its share of a huge one.
     IndexLists lists;
+    const uint32_t spreadRoom = SpreadRoom(h.count);
     auto reserve = [&](bool quiet) {
         // The count is checked against the table's size: one growth for every
         // entry (an array grows by 1,024 slots at a time past 1,024, which
@@ -795,7 +838,7 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
             }
             AdviseHugePages(oNames.GetData(), size_t(namesRoom));
         }
-        if (h.count && !lists.byName && !lists.Allocate(h.count)) {
+        if (h.count && !lists.byName && !lists.Allocate(h.count, std::max(h.count, 256 * spreadRoom))) {
             if (!quiet) Log::ErrorF(Log::kLoadSave, "Not enough memory for the index of pack '%s'", p);
             return false;
         }
@@ -820,9 +863,11 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
     uint32_t keyed = 0;
     uint32_t checksumKeys = 0;
     uint32_t nameTops[256], checksumTops[256];
+    // The name keys go straight into their runs while they fit (see SpreadRoom).
+    uint32_t spreading = spreadRoom, spreadStop = 0;
     auto keyUpTo = [&](uint32_t end) {
-        TakeKeys(aEntries.GetItems(), keyed, end, lists.byName, nameTops, lists.byChecksum, checksumTops,
-                 checksumKeys);
+        TakeKeys(aEntries.GetItems(), keyed, end, lists.byName, nameTops, lists.scratch, spreading, spreadStop,
+                 lists.byChecksum, checksumTops, checksumKeys);
         keyed = end;
     };
     constexpr uint32_t kKeyedTogether = 4096;
@@ -832,6 +877,8 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
         aEntries.RemoveAll(false);
         oNames.SetDataSize(0);
         keyed = checksumKeys = 0;
+        spreading = spreadRoom;
+        spreadStop = 0;
         std::fill(std::begin(nameTops), std::end(nameTops), 0u);
         std::fill(std::begin(checksumTops), std::end(checksumTops), 0u);
         found = kNoEntry;
@@ -905,7 +952,15 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
     }
     if (h.count == 0) return true;
     keyUpTo(aEntries.GetCount());
-    if (!BuildIndex(lists.byName, lists.scratch, nameTops)) return false;
+    if (spreadRoom && !spreading) {
+        // A run outgrew its room: the keys spread before it go to the list in
+        // file order as well (the counts stand).
+        const PakFileEntry* entries = aEntries.GetItems();
+        for (uint32_t i = 0; i < spreadStop; ++i)
+            lists.byName[i] =
+                KeyIndex{Crc32::Compute(entries[i].sName.GetCharCount(), entries[i].sName.GetBuffer()), i};
+    }
+    if (!BuildIndex(lists.byName, lists.scratch, nameTops, spreading)) return false;
     if (lists.byChecksum)
         MarkContentChecksums(lists.byChecksum, lists.scratch, h.count, checksumKeys, checksumTops);
     lists.GiveKeys(aKeys, aEntries.GetCount());
@@ -942,7 +997,7 @@ bool PakFile::IsValid(const String& path, bool secondKind, uint32_t startOffset)
 
 // ---------------------------------------------------------------- index
 
-bool PakFile::BuildIndex(KeyIndex* keys, KeyIndex* scratch, const uint32_t* tops) {
+bool PakFile::BuildIndex(KeyIndex* keys, KeyIndex* scratch, const uint32_t* tops, uint32_t spreadRoom) {
     const uint32_t n = aEntries.GetCount();
     const PakFileEntry* entries = aEntries.GetItems();
     auto nameOf = [entries](const KeyIndex& k) -> const EntryName& { return entries[k.entry].sName; };
@@ -958,7 +1013,7 @@ bool PakFile::BuildIndex(KeyIndex* keys, KeyIndex* scratch, const uint32_t* tops
     // with another name stay apart (lookups compare the names).
     uint32_t repeated = 0;
     uint32_t sharing = 0;
-    SortByCrc(keys, scratch, n, tops, [&](KeyIndex* run, uint32_t count) {
+    SortByCrc(keys, scratch, n, tops, spreadRoom, [&](KeyIndex* run, uint32_t count) {
         for (uint32_t i = 0; i < count;) {
             uint32_t j = i + 1;
             while (j < count && run[j].crc == run[i].crc) ++j;
@@ -994,10 +1049,10 @@ bool PakFile::BuildIndex(KeyIndex* keys, KeyIndex* scratch, const uint32_t* tops
         if (keep[i] && kept.Add(std::move(aEntries[i])) == Array<PakFileEntry>::kInvalidIndex) return false;
     aEntries = std::move(kept);
     uint32_t keptTops[256] = {};
-    uint32_t noChecksums = 0;
-    TakeKeys(aEntries.GetItems(), 0, aEntries.GetCount(), keys, keptTops, static_cast<KeyIndex*>(nullptr),
-             static_cast<uint32_t*>(nullptr), noChecksums);
-    return BuildIndex(keys, scratch, keptTops);
+    uint32_t noChecksums = 0, noSpread = 0, noStop = 0;
+    TakeKeys(aEntries.GetItems(), 0, aEntries.GetCount(), keys, keptTops, static_cast<KeyIndex*>(nullptr), noSpread,
+             noStop, static_cast<KeyIndex*>(nullptr), static_cast<uint32_t*>(nullptr), noChecksums);
+    return BuildIndex(keys, scratch, keptTops, 0);
 }
 
 void PakFile::MarkContentChecksums(KeyIndex* byChecksum, KeyIndex* scratch, uint32_t parsed, uint32_t listed,
@@ -1015,7 +1070,7 @@ void PakFile::MarkContentChecksums(KeyIndex* byChecksum, KeyIndex* scratch, uint
     // checksum an earlier entry holds at another offset cannot be told apart
     // by its checksum, nor can any entry after it with that checksum.
     uint32_t cleared = 0;
-    SortByCrc(byChecksum, scratch, listed, tops, [&](const KeyIndex* order, uint32_t count) {
+    SortByCrc(byChecksum, scratch, listed, tops, 0, [&](const KeyIndex* order, uint32_t count) {
         for (uint32_t i = 0; i < count;) {
             uint32_t j = i + 1;
             if (j == count || order[j].crc != order[i].crc) {

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -914,9 +915,11 @@ TEST_F(PakFileTest, TableOfManyEntriesLoadsWhole) {
 TEST_F(PakFileTest, EveryNameOfATableIsFoundWhateverItsKeys) {
     // The index is sorted by the top byte of each name's key first, then each
     // run of one top byte by the lower bytes (a few keys by insertion, more by
-    // radix; a table whose keys all share their top byte in place), and the
-    // checksums the same way: on every path each name must stay reachable, and
-    // a checksum shared at other offsets must still lose its standing.
+    // radix; a table whose keys all share their top byte in place; a large
+    // table's keys spread into their runs as they are taken, until one run
+    // outgrows its room), and the checksums the same way: on every path each
+    // name must stay reachable, a repeated name served from its first record,
+    // and a checksum shared at other offsets must still lose its standing.
     auto sharingTopByte = [](uint32_t count) {
         std::vector<std::string> names;
         for (uint32_t i = 0; names.size() < count; ++i) {
@@ -931,6 +934,20 @@ TEST_F(PakFileTest, EveryNameOfATableIsFoundWhateverItsKeys) {
             names.push_back("Data/Folder" + std::to_string(i % 97) + "/file" + std::to_string(i) + ".txt");
         return names;
     };
+    // Every 32nd name shares its top byte with the others among them: far
+    // more than a run's share of a large table.
+    auto crowded = [&](uint32_t count) {
+        std::vector<std::string> names = spread(count);
+        const std::vector<std::string> sharing = sharingTopByte(count / 32);
+        for (size_t i = 0; i < sharing.size(); ++i) names[i * 32 + 7] = sharing[i];
+        return names;
+    };
+    auto repeating = [&](uint32_t count) {
+        std::vector<std::string> names = spread(count);
+        names.push_back(names[5]);
+        names.push_back(names[count - 1]);
+        return names;
+    };
     const struct Case {
         const char* what;
         std::vector<std::string> names;
@@ -938,6 +955,8 @@ TEST_F(PakFileTest, EveryNameOfATableIsFoundWhateverItsKeys) {
         {"runs of a few keys", spread(2000)},
         {"runs sorted by radix", spread(30000)},
         {"one top byte for all", sharingTopByte(300)},
+        {"a large table crowding one top byte", crowded(30000)},
+        {"a large table repeating names", repeating(30000)},
     };
     constexpr uint32_t kContents = 97;  // entries i and i + 97 hold the same bytes, each its own copy
     for (const Case& c : cases) {
@@ -948,15 +967,19 @@ TEST_F(PakFileTest, EveryNameOfATableIsFoundWhateverItsKeys) {
         const std::string path = WriteRaw(raw);
         PakFile pack;
         ASSERT_TRUE(Load(pack, path)) << c.what;
-        ASSERT_EQ(pack.GetEntryCount(), c.names.size()) << c.what;
+        std::map<std::string, size_t> first;  // each name's first record
+        for (size_t i = 0; i < c.names.size(); ++i) first.emplace(c.names[i], i);
+        ASSERT_EQ(pack.GetEntryCount(), first.size()) << c.what;
         uint32_t missed = 0, misread = 0, misjudged = 0;
         for (size_t i = 0; i < c.names.size(); ++i) {
-            const Bytes content = TextBytes("v" + std::to_string(i % kContents));
+            const size_t served = first[c.names[i]];
+            const Bytes content = TextBytes("v" + std::to_string(served % kContents));
             bool ok = false;
             const Bytes got = Whole(pack, c.names[i], &ok);
             missed += !ok;
             misread += ok && got != content;
-            const uint32_t crc = i < kContents ? Crc32::Compute(uint32_t(content.size()), content.data()) : 0u;
+            const uint32_t crc =
+                served < kContents ? Crc32::Compute(uint32_t(content.size()), content.data()) : 0u;
             misjudged += pack.GetCRCFile(String(c.names[i].c_str())) != crc;
         }
         EXPECT_EQ(missed, 0u) << c.what;

@@ -546,8 +546,9 @@ private:
     uint32_t iSum = 0;
 };
 
-// The block the index is made in (see LoadPakFile): lists of `count` keys,
-// huge pages asked for. Freed unless its first list is given away.
+// The block the index is made in (see LoadPakFile): lists of `count` keys
+// (the scratch may be longer), huge pages asked for. Freed unless its first
+// list is given away.
 class PakFile::IndexLists {
 public:
     KeyIndex* byName = nullptr;  // the block's start
@@ -815,9 +816,11 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
     const uint64_t namesRoom = uint64_t(table.GetSize()) - uint64_t(h.count) * (kEntryFixedSize - 1);
     // The index is made in one block of three lists of a key per entry: the
     // keys of the names (sorted, they are the index), the scratch both sorts
-    // use and the checksums' order. One block, not three: the pages at the ends
-    // of a large block, which it shares with its neighbours, are not huge
-    // ones, and a fresh small page costs many times its share of a huge one.
+    // use (a large table's name keys are spread into it as they are taken,
+    // with some room to spare: see SpreadRoom) and the checksums' order. One
+    // block, not three: the pages at the ends of a large block, which it
+    // shares with its neighbours, are not huge ones, and a fresh small page
+    // costs many times its share of a huge one.
     IndexLists lists;
     const uint32_t spreadRoom = SpreadRoom(h.count);
     auto reserve = [&](bool quiet) {

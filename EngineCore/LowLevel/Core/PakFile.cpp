@@ -78,7 +78,28 @@ bool PRead(int file, void* destination, size_t count, uint64_t position) {
 // before it and was touched already (the heap writes a header in front of
 // each block), so it would still come 4 KB at a time: it is made a huge one
 // at once, where the system can (Linux 6.1 on; it refuses a page that is not
-// all in one mapping, and older systems refuse the request).
+// all in one mapping, and older systems refuse the request), unless the
+// block's part of it is in memory already (see HeadInMemory).
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// The pages of [first, end) (end at a huge page's start) are all in memory,
+// as they are when the heap hands out a block again (each load of a pack of
+// one size gets the blocks the last one freed): making the huge page they lie
+// in a huge one would then save no fault, yet it takes a fresh huge page each
+// time, which the system may have to compact memory for (a millisecond or
+// more at any table size, tens when memory is short).
+bool HeadInMemory(uintptr_t first, uintptr_t end) {
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    unsigned char resident[512];  // a 2 MB huge page in 4 KB pages, or fewer larger ones
+    first &= ~(page - 1);
+    const size_t pages = size_t((end - first) / page);
+    if (pages == 0 || pages > sizeof resident) return false;
+    if (mincore(reinterpret_cast<void*>(first), pages * page, resident) != 0) return false;
+    for (size_t i = 0; i < pages; ++i)
+        if (!(resident[i] & 1)) return false;
+    return true;
+}
+#endif
+
 void AdviseHugePages(const void* block, size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr uintptr_t kHuge = uintptr_t(2) << 20;
@@ -92,7 +113,8 @@ void AdviseHugePages(const void* block, size_t size) {
     const uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
     const uintptr_t end = (start + size) & ~(kHuge - 1);
     madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    if (begin != start) madvise(reinterpret_cast<void*>(begin - kHuge), kHuge, kCollapse);
+    if (begin != start && !HeadInMemory(start, begin))
+        madvise(reinterpret_cast<void*>(begin - kHuge), kHuge, kCollapse);
 #else
     (void)block;
     (void)size;
@@ -304,10 +326,14 @@ Key* SortLowBytes(Key* keys, Key* other, uint32_t n) {
 // `sorted(run, count)` is called on each run of one top byte once it stands
 // sorted in `keys`, in order: keys of one crc are all in one run, and the run
 // is still in cache, where a pass over the whole table after the sort would
-// read it from memory again.
+// read it from memory again. With `spreadRoom`, the keys were spread by their
+// top byte as the caller took them, the run of top byte b at scratch +
+// b * spreadRoom, tops[b] keys in the order they came (see SpreadRoom): the
+// pass that spreads them is skipped, and `keys` is only written.
 template <typename Key, typename Sorted>
-void SortByCrc(Key* keys, Key* scratch, uint32_t n, const uint32_t* tops, Sorted sorted) {
-    if (n < 2) {
+void SortByCrc(Key* keys, Key* scratch, uint32_t n, const uint32_t* tops, uint32_t spreadRoom, Sorted sorted) {
+    assert(!spreadRoom || tops);
+    if (n < 2 && !spreadRoom) {
         if (n) sorted(keys, n);
         return;
     }
@@ -317,42 +343,89 @@ void SortByCrc(Key* keys, Key* scratch, uint32_t n, const uint32_t* tops, Sorted
     } else {
         for (uint32_t i = 0; i < n; ++i) ++start[(keys[i].crc >> 24) + 1];
     }
-    if (start[(keys[0].crc >> 24) + 1] == n) {
+    if (!spreadRoom && start[(keys[0].crc >> 24) + 1] == n) {
         if (SortLowBytes(keys, scratch, n) != keys) std::memcpy(keys, scratch, size_t(n) * sizeof(Key));
         sorted(keys, n);
         return;
     }
     for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
     assert(start[256] == n);
-    uint32_t next[256];
-    std::memcpy(next, start, sizeof(next));
-    for (uint32_t i = 0; i < n; ++i) scratch[next[keys[i].crc >> 24]++] = keys[i];
+    if (!spreadRoom) {
+        uint32_t next[256];
+        std::memcpy(next, start, sizeof(next));
+        for (uint32_t i = 0; i < n; ++i) scratch[next[keys[i].crc >> 24]++] = keys[i];
+    }
     for (int b = 0; b < 256; ++b) {
         const uint32_t first = start[b], count = start[b + 1] - first;
         if (count == 0) continue;
+        Key* const from = spreadRoom ? scratch + size_t(b) * spreadRoom : scratch + first;
+        assert(!spreadRoom || count <= spreadRoom);
         // The run's keys are in cache: copying them back costs little.
-        const Key* run = count > 1 ? SortLowBytes(scratch + first, keys + first, count) : scratch + first;
+        const Key* run = count > 1 ? SortLowBytes(from, keys + first, count) : from;
         if (run != keys + first) std::memcpy(keys + first, run, size_t(count) * sizeof(Key));
         sorted(keys + first, count);
     }
 }
 
+// Room for each run of one top byte when `n` name keys are spread as they are
+// taken, straight into the runs SortByCrc sorts, instead of into a list in
+// file order that a pass of its own would spread once the walk is over (a
+// large table's list is out of cache by then: that pass read it from memory,
+// and cost more per key the larger the table). The room is the share of a
+// run where the top bytes are evenly spread, as a checksum's are, and a margin
+// four times the spread of a run's size; 0 (no spreading) for a table small
+// enough to stay in cache. Names whose keys crowd one top byte outgrow it,
+// and the keys are then taken into the list in file order after all.
+constexpr uint32_t kSpreadFrom = 16384;
+inline uint32_t SpreadRoom(uint32_t n) {
+    if (n < kSpreadFrom) return 0;
+    const uint32_t share = n / 256;
+    uint32_t root = 1;
+    while ((root + 1) * (root + 1) <= share) ++root;
+    return share + 4 * root + 16;
+}
+
+// Entry `i` (not the first) has the checksum and data offset of the entry
+// before it in file order: whether its checksum tells its content apart is
+// whatever it is for that entry (see MarkContentChecksums).
+template <typename Entry>
+inline bool RepeatsPrevious(const Entry* entries, uint32_t i) {
+    return i && entries[i].iChecksum == entries[i - 1].iChecksum &&
+           entries[i].iDataOffset == entries[i - 1].iDataOffset;
+}
+
 // For the entries [first, end): each one's index with the crc of its name in
-// `byName`, and with its checksum in `byChecksum` unless that is null; each
-// list's keys counted by their top byte in `nameTops` and `checksumTops`
-// (256 counts each, added to), for SortByCrc.
+// `byName` (at its index), or while `spreadRoom` is not 0 in the run of its
+// top byte at `spread` + top byte * spreadRoom (see SpreadRoom; a key that
+// finds its run full sets `spreadRoom` to 0 and `spreadStop` to its index, and
+// it and the keys after it go to `byName`), and, unless `byChecksum` is null,
+// its index with its checksum appended to `byChecksum` at `checksumCount`
+// unless it repeats the entry before it (RepeatsPrevious); each list's keys
+// counted by their top byte in `nameTops` and `checksumTops` (256 counts each,
+// added to), for SortByCrc.
 template <typename Entry, typename Key>
 void TakeKeys(const Entry* entries, uint32_t first, uint32_t end, Key* byName, uint32_t* nameTops,
-              Key* byChecksum, uint32_t* checksumTops) {
+              Key* spread, uint32_t& spreadRoom, uint32_t& spreadStop, Key* byChecksum, uint32_t* checksumTops,
+              uint32_t& checksumCount) {
     for (uint32_t i = first; i < end; ++i) {
         const auto& name = entries[i].sName;
         const uint32_t crc = Crc32::Compute(name.GetCharCount(), name.GetBuffer());
+        const uint32_t top = crc >> 24;
+        if (spreadRoom) {
+            if (nameTops[top] < spreadRoom) {
+                spread[size_t(top) * spreadRoom + nameTops[top]++] = Key{crc, i};
+                continue;
+            }
+            spreadRoom = 0;
+            spreadStop = i;
+        }
         byName[i] = Key{crc, i};
-        ++nameTops[crc >> 24];
+        ++nameTops[top];
     }
     if (byChecksum)
         for (uint32_t i = first; i < end; ++i) {
-            byChecksum[i] = Key{entries[i].iChecksum, i};
+            if (RepeatsPrevious(entries, i)) continue;
+            byChecksum[checksumCount++] = Key{entries[i].iChecksum, i};
             ++checksumTops[entries[i].iChecksum >> 24];
         }
 }
@@ -473,8 +546,9 @@ private:
     uint32_t iSum = 0;
 };
 
-// The block the index is made in (see LoadPakFile): lists of `count` keys,
-// huge pages asked for. Freed unless its first list is given away.
+// The block the index is made in (see LoadPakFile): lists of `count` keys
+// (the scratch may be longer), huge pages asked for. Freed unless its first
+// list is given away.
 class PakFile::IndexLists {
 public:
     KeyIndex* byName = nullptr;  // the block's start
@@ -484,16 +558,19 @@ public:
     KeyIndex* byChecksum = nullptr;
 
     ~IndexLists() { Memory::FreePrefixed(byName, sizeof(KeyIndex)); }
-    // False when memory is short for the keys and the scratch.
-    bool Allocate(uint32_t count) {
-        assert(!byName && count);
+    // False when memory is short for the keys and the scratch, which holds
+    // `scratchCount` keys (at least `count`).
+    bool Allocate(uint32_t count, uint32_t scratchCount) {
+        assert(!byName && count && scratchCount >= count);
         for (uint32_t lists = 3; lists >= 2 && !byName; --lists) {
+            const uint64_t keys = uint64_t(lists - 1) * count + scratchCount;
+            if (keys > UINT32_MAX) continue;
             byName = static_cast<KeyIndex*>(
-                Memory::AllocPrefixed(lists * count, sizeof(KeyIndex), kMemTagDefault, __FILE__, __LINE__));
+                Memory::AllocPrefixed(uint32_t(keys), sizeof(KeyIndex), kMemTagDefault, __FILE__, __LINE__));
             if (!byName) continue;
-            AdviseHugePages(byName, size_t(lists) * count * sizeof(KeyIndex));
+            AdviseHugePages(byName, size_t(keys) * sizeof(KeyIndex));
             scratch = byName + count;
-            if (lists == 3) byChecksum = byName + 2 * size_t(count);
+            if (lists == 3) byChecksum = scratch + scratchCount;
         }
         return byName != nullptr;
     }
@@ -739,10 +816,13 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
     const uint64_t namesRoom = uint64_t(table.GetSize()) - uint64_t(h.count) * (kEntryFixedSize - 1);
     // The index is made in one block of three lists of a key per entry: the
     // keys of the names (sorted, they are the index), the scratch both sorts
-    // use and the checksums' order. One block, not three: the pages at the ends
-    // of a large block, which it shares with its neighbours, are not huge
-    // ones, and a fresh small page costs many times its share of a huge one.
+    // use (a large table's name keys are spread into it as they are taken,
+    // with some room to spare: see SpreadRoom) and the checksums' order. One
+    // block, not three: the pages at the ends of a large block, which it
+    // shares with its neighbours, are not huge ones, and a fresh small page
+    // costs many times its share of a huge one.
     IndexLists lists;
+    const uint32_t spreadRoom = SpreadRoom(h.count);
     auto reserve = [&](bool quiet) {
         // The count is checked against the table's size: one growth for every
         // entry (an array grows by 1,024 slots at a time past 1,024, which
@@ -761,7 +841,7 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
             }
             AdviseHugePages(oNames.GetData(), size_t(namesRoom));
         }
-        if (h.count && !lists.byName && !lists.Allocate(h.count)) {
+        if (h.count && !lists.byName && !lists.Allocate(h.count, std::max(h.count, 256 * spreadRoom))) {
             if (!quiet) Log::ErrorF(Log::kLoadSave, "Not enough memory for the index of pack '%s'", p);
             return false;
         }
@@ -784,9 +864,13 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
     // are in cache (a large table would otherwise be read from memory again),
     // in a loop of their own, where the names' checksums overlap one another.
     uint32_t keyed = 0;
+    uint32_t checksumKeys = 0;
     uint32_t nameTops[256], checksumTops[256];
+    // The name keys go straight into their runs while they fit (see SpreadRoom).
+    uint32_t spreading = spreadRoom, spreadStop = 0;
     auto keyUpTo = [&](uint32_t end) {
-        TakeKeys(aEntries.GetItems(), keyed, end, lists.byName, nameTops, lists.byChecksum, checksumTops);
+        TakeKeys(aEntries.GetItems(), keyed, end, lists.byName, nameTops, lists.scratch, spreading, spreadStop,
+                 lists.byChecksum, checksumTops, checksumKeys);
         keyed = end;
     };
     constexpr uint32_t kKeyedTogether = 4096;
@@ -795,7 +879,9 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
     auto walk = [&](bool quiet) {
         aEntries.RemoveAll(false);
         oNames.SetDataSize(0);
-        keyed = 0;
+        keyed = checksumKeys = 0;
+        spreading = spreadRoom;
+        spreadStop = 0;
         std::fill(std::begin(nameTops), std::end(nameTops), 0u);
         std::fill(std::begin(checksumTops), std::end(checksumTops), 0u);
         found = kNoEntry;
@@ -869,8 +955,17 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
     }
     if (h.count == 0) return true;
     keyUpTo(aEntries.GetCount());
-    if (!BuildIndex(lists.byName, lists.scratch, nameTops)) return false;
-    if (lists.byChecksum) MarkContentChecksums(lists.byChecksum, lists.scratch, h.count, checksumTops);
+    if (spreadRoom && !spreading) {
+        // A run outgrew its room: the keys spread before it go to the list in
+        // file order as well (the counts stand).
+        const PakFileEntry* entries = aEntries.GetItems();
+        for (uint32_t i = 0; i < spreadStop; ++i)
+            lists.byName[i] =
+                KeyIndex{Crc32::Compute(entries[i].sName.GetCharCount(), entries[i].sName.GetBuffer()), i};
+    }
+    if (!BuildIndex(lists.byName, lists.scratch, nameTops, spreading)) return false;
+    if (lists.byChecksum)
+        MarkContentChecksums(lists.byChecksum, lists.scratch, h.count, checksumKeys, checksumTops);
     lists.GiveKeys(aKeys, aEntries.GetCount());
     return true;
 }
@@ -905,7 +1000,7 @@ bool PakFile::IsValid(const String& path, bool secondKind, uint32_t startOffset)
 
 // ---------------------------------------------------------------- index
 
-bool PakFile::BuildIndex(KeyIndex* keys, KeyIndex* scratch, const uint32_t* tops) {
+bool PakFile::BuildIndex(KeyIndex* keys, KeyIndex* scratch, const uint32_t* tops, uint32_t spreadRoom) {
     const uint32_t n = aEntries.GetCount();
     const PakFileEntry* entries = aEntries.GetItems();
     auto nameOf = [entries](const KeyIndex& k) -> const EntryName& { return entries[k.entry].sName; };
@@ -921,7 +1016,7 @@ bool PakFile::BuildIndex(KeyIndex* keys, KeyIndex* scratch, const uint32_t* tops
     // with another name stay apart (lookups compare the names).
     uint32_t repeated = 0;
     uint32_t sharing = 0;
-    SortByCrc(keys, scratch, n, tops, [&](KeyIndex* run, uint32_t count) {
+    SortByCrc(keys, scratch, n, tops, spreadRoom, [&](KeyIndex* run, uint32_t count) {
         for (uint32_t i = 0; i < count;) {
             uint32_t j = i + 1;
             while (j < count && run[j].crc == run[i].crc) ++j;
@@ -957,23 +1052,28 @@ bool PakFile::BuildIndex(KeyIndex* keys, KeyIndex* scratch, const uint32_t* tops
         if (keep[i] && kept.Add(std::move(aEntries[i])) == Array<PakFileEntry>::kInvalidIndex) return false;
     aEntries = std::move(kept);
     uint32_t keptTops[256] = {};
-    TakeKeys(aEntries.GetItems(), 0, aEntries.GetCount(), keys, keptTops, static_cast<KeyIndex*>(nullptr),
-             static_cast<uint32_t*>(nullptr));
-    return BuildIndex(keys, scratch, keptTops);
+    uint32_t noChecksums = 0, noSpread = 0, noStop = 0;
+    TakeKeys(aEntries.GetItems(), 0, aEntries.GetCount(), keys, keptTops, static_cast<KeyIndex*>(nullptr), noSpread,
+             noStop, static_cast<KeyIndex*>(nullptr), static_cast<uint32_t*>(nullptr), noChecksums);
+    return BuildIndex(keys, scratch, keptTops, 0);
 }
 
-void PakFile::MarkContentChecksums(KeyIndex* byChecksum, KeyIndex* scratch, uint32_t parsed,
+void PakFile::MarkContentChecksums(KeyIndex* byChecksum, KeyIndex* scratch, uint32_t parsed, uint32_t listed,
                                    const uint32_t* tops) {
     const uint32_t n = aEntries.GetCount();
+    const PakFileEntry* entries = aEntries.GetItems();
     // Repeated names dropped since the parse: the order is taken again.
     if (n != parsed) {
-        for (uint32_t i = 0; i < n; ++i) byChecksum[i] = KeyIndex{aEntries[i].iChecksum, i};
+        listed = 0;
+        for (uint32_t i = 0; i < n; ++i)
+            if (!RepeatsPrevious(entries, i)) byChecksum[listed++] = KeyIndex{entries[i].iChecksum, i};
         tops = nullptr;
     }
     // By checksum, then file order (the order they come in). An entry whose
     // checksum an earlier entry holds at another offset cannot be told apart
-    // by its checksum.
-    SortByCrc(byChecksum, scratch, n, tops, [&](const KeyIndex* order, uint32_t count) {
+    // by its checksum, nor can any entry after it with that checksum.
+    uint32_t cleared = 0;
+    SortByCrc(byChecksum, scratch, listed, tops, 0, [&](const KeyIndex* order, uint32_t count) {
         for (uint32_t i = 0; i < count;) {
             uint32_t j = i + 1;
             if (j == count || order[j].crc != order[i].crc) {
@@ -985,11 +1085,22 @@ void PakFile::MarkContentChecksums(KeyIndex* byChecksum, KeyIndex* scratch, uint
             for (; j < count && order[j].crc == order[i].crc; ++j) {
                 PakFileEntry& e = aEntries[order[j].entry];
                 if (e.iDataOffset != firstOffset) mixed = true;
-                if (mixed) e.iFlags = uint16_t(e.iFlags & ~kFlagChecksumIsContent);
+                if (mixed) {
+                    e.iFlags = uint16_t(e.iFlags & ~kFlagChecksumIsContent);
+                    ++cleared;
+                }
             }
             i = j;
         }
     });
+    // The entries left out of the list (runs of one checksum at one offset,
+    // such as empty or merged files side by side: a table of them is read
+    // through once less) stand as the entry before them. Only a standing lost
+    // has to be passed on, which a pack rarely has.
+    if (cleared == 0 || listed == n) return;
+    for (uint32_t i = 1; i < n; ++i)
+        if (RepeatsPrevious(entries, i) && !(entries[i - 1].iFlags & kFlagChecksumIsContent))
+            aEntries[i].iFlags = uint16_t(aEntries[i].iFlags & ~kFlagChecksumIsContent);
 }
 
 const char* PakFile::RelativeName(const String& name, uint32_t& length) {

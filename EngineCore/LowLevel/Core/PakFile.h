@@ -240,14 +240,20 @@ private:
     const PakFileEntry* FindEntryNormalised(const String& name) const;
     // Sorts `keys`, the crc of each entry's name with its index in file order,
     // into the index (`scratch` holds as many keys; `tops`, when not null, how
-    // many keys have each top byte); when names repeat, the later records are
-    // dropped and `keys` holds the index of the rest. False when memory is short.
-    bool BuildIndex(KeyIndex* keys, KeyIndex* scratch, const uint32_t* tops);
+    // many keys have each top byte); with `spreadRoom`, the keys are not in
+    // `keys` but spread in `scratch` by their top byte, `spreadRoom` apart
+    // (scratch holds 256 runs of that room). When names repeat, the later
+    // records are dropped and `keys` holds the index of the rest. False when
+    // memory is short.
+    bool BuildIndex(KeyIndex* keys, KeyIndex* scratch, const uint32_t* tops, uint32_t spreadRoom);
     // Clears kFlagChecksumIsContent where a checksum does not tell entries
-    // apart. `byChecksum` holds each of the `parsed` entries' checksum with its
-    // index in file order (`tops`, when not null, how many have each top byte),
-    // `scratch` room for as many (both overwritten).
-    void MarkContentChecksums(KeyIndex* byChecksum, KeyIndex* scratch, uint32_t parsed, const uint32_t* tops);
+    // apart. `byChecksum` holds, for `listed` of the `parsed` entries, the
+    // checksum with the index in file order: every entry but those with the
+    // checksum and data offset of the entry before them (`tops`, when not
+    // null, how many have each top byte); `byChecksum` and `scratch` have room
+    // for `parsed` (both overwritten).
+    void MarkContentChecksums(KeyIndex* byChecksum, KeyIndex* scratch, uint32_t parsed, uint32_t listed,
+                              const uint32_t* tops);
 
     // Reads `count` stored bytes of `entry` from `from` on into `destination`,
     // the first `scrambled` of them descrambled from key byte `phase` on (in the

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -498,6 +499,54 @@ TEST_F(PakFileTest, ChecksumsThatIdentifyContent) {
     EXPECT_TRUE(p.CompareCRC(p.GetKey()));
 }
 
+TEST_F(PakFileTest, EntriesAtTheOffsetOfTheEntryBeforeThemStandAsItDoes) {
+    // Entries side by side with one checksum at one offset (merged or empty
+    // files) are judged as a run: each stands as long as the entry before it,
+    // and loses its standing with it, however long the run and wherever a
+    // copy elsewhere takes the standing away.
+    struct Record {
+        const char* name;
+        const char* content;
+        int32_t shareWith;  // -1: its own copy
+        bool stands;        // its checksum identifies its content
+    };
+    const struct Case {
+        const char* what;
+        std::vector<Record> records;
+    } cases[] = {
+        {"runs after an entry that stands and after one that does not",
+         {{"a", "same", -1, true},
+          {"b", "same", 0, true},
+          {"c", "same", -1, false},  // its own copy elsewhere
+          {"d", "same", 2, false},
+          {"e", "same", 2, false},
+          {"f", "same", 0, false},  // back at the first offset, after the copy
+          {"g", "other", -1, true},
+          {"h", "other", 6, true}}},
+        {"a run whose repeated name is dropped",
+         {{"p", "same", -1, true},
+          {"q", "same", -1, false},
+          {"p", "same", 1, false},  // served from the first "p"
+          {"s", "same", 1, false},
+          {"t", "same", 0, false}}},
+        {"every entry at one offset", {{"x", "one", -1, true}, {"y", "one", 0, true}, {"z", "one", 0, true}}},
+    };
+    for (const Case& c : cases) {
+        RawPack raw;
+        for (const Record& r : c.records) raw.Add(r.name, TextBytes(r.content), 2).shareWith = r.shareWith;
+        const std::string path = WriteRaw(raw);
+        PakFile p;
+        ASSERT_TRUE(Load(p, path)) << c.what;
+        for (size_t i = 0; i < c.records.size(); ++i) {
+            const Record& r = c.records[i];
+            if (i > 0 && std::string(r.name) == "p") continue;  // the repeat is not served
+            const Bytes content = TextBytes(r.content);
+            const uint32_t crc = Crc32::Compute(uint32_t(content.size()), content.data());
+            EXPECT_EQ(p.GetCRCFile(String(r.name)), r.stands ? crc : 0u) << c.what << ": " << r.name;
+        }
+    }
+}
+
 TEST_F(PakFileTest, FoundNameSearch) {
     RawPack raw;
     raw.Add("Resources/x.tga", TextBytes("x"));
@@ -866,9 +915,11 @@ TEST_F(PakFileTest, TableOfManyEntriesLoadsWhole) {
 TEST_F(PakFileTest, EveryNameOfATableIsFoundWhateverItsKeys) {
     // The index is sorted by the top byte of each name's key first, then each
     // run of one top byte by the lower bytes (a few keys by insertion, more by
-    // radix; a table whose keys all share their top byte in place), and the
-    // checksums the same way: on every path each name must stay reachable, and
-    // a checksum shared at other offsets must still lose its standing.
+    // radix; a table whose keys all share their top byte in place; a large
+    // table's keys spread into their runs as they are taken, until one run
+    // outgrows its room), and the checksums the same way: on every path each
+    // name must stay reachable, a repeated name served from its first record,
+    // and a checksum shared at other offsets must still lose its standing.
     auto sharingTopByte = [](uint32_t count) {
         std::vector<std::string> names;
         for (uint32_t i = 0; names.size() < count; ++i) {
@@ -883,6 +934,20 @@ TEST_F(PakFileTest, EveryNameOfATableIsFoundWhateverItsKeys) {
             names.push_back("Data/Folder" + std::to_string(i % 97) + "/file" + std::to_string(i) + ".txt");
         return names;
     };
+    // Every 32nd name shares its top byte with the others among them: far
+    // more than a run's share of a large table.
+    auto crowded = [&](uint32_t count) {
+        std::vector<std::string> names = spread(count);
+        const std::vector<std::string> sharing = sharingTopByte(count / 32);
+        for (size_t i = 0; i < sharing.size(); ++i) names[i * 32 + 7] = sharing[i];
+        return names;
+    };
+    auto repeating = [&](uint32_t count) {
+        std::vector<std::string> names = spread(count);
+        names.push_back(names[5]);
+        names.push_back(names[count - 1]);
+        return names;
+    };
     const struct Case {
         const char* what;
         std::vector<std::string> names;
@@ -890,6 +955,8 @@ TEST_F(PakFileTest, EveryNameOfATableIsFoundWhateverItsKeys) {
         {"runs of a few keys", spread(2000)},
         {"runs sorted by radix", spread(30000)},
         {"one top byte for all", sharingTopByte(300)},
+        {"a large table crowding one top byte", crowded(30000)},
+        {"a large table repeating names", repeating(30000)},
     };
     constexpr uint32_t kContents = 97;  // entries i and i + 97 hold the same bytes, each its own copy
     for (const Case& c : cases) {
@@ -900,15 +967,19 @@ TEST_F(PakFileTest, EveryNameOfATableIsFoundWhateverItsKeys) {
         const std::string path = WriteRaw(raw);
         PakFile pack;
         ASSERT_TRUE(Load(pack, path)) << c.what;
-        ASSERT_EQ(pack.GetEntryCount(), c.names.size()) << c.what;
+        std::map<std::string, size_t> first;  // each name's first record
+        for (size_t i = 0; i < c.names.size(); ++i) first.emplace(c.names[i], i);
+        ASSERT_EQ(pack.GetEntryCount(), first.size()) << c.what;
         uint32_t missed = 0, misread = 0, misjudged = 0;
         for (size_t i = 0; i < c.names.size(); ++i) {
-            const Bytes content = TextBytes("v" + std::to_string(i % kContents));
+            const size_t served = first[c.names[i]];
+            const Bytes content = TextBytes("v" + std::to_string(served % kContents));
             bool ok = false;
             const Bytes got = Whole(pack, c.names[i], &ok);
             missed += !ok;
             misread += ok && got != content;
-            const uint32_t crc = i < kContents ? Crc32::Compute(uint32_t(content.size()), content.data()) : 0u;
+            const uint32_t crc =
+                served < kContents ? Crc32::Compute(uint32_t(content.size()), content.data()) : 0u;
             misjudged += pack.GetCRCFile(String(c.names[i].c_str())) != crc;
         }
         EXPECT_EQ(missed, 0u) << c.what;

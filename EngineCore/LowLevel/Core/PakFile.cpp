@@ -376,7 +376,13 @@ void SortByCrc(Key* keys, Key* scratch, uint32_t n, const uint32_t* tops, uint32
 // four times the spread of a run's size; 0 (no spreading) for a table small
 // enough to stay in cache. Names whose keys crowd one top byte outgrow it,
 // and the keys are then taken into the list in file order after all.
+#if defined(TVX_FUZZING)
+// Fuzzed packs are small: spreading from a few dozen entries lets the fuzzer
+// reach the spread runs and their fallback, whose logic is the same at any size.
+constexpr uint32_t kSpreadFrom = 48;
+#else
 constexpr uint32_t kSpreadFrom = 16384;
+#endif
 inline uint32_t SpreadRoom(uint32_t n) {
     if (n < kSpreadFrom) return 0;
     const uint32_t share = n / 256;

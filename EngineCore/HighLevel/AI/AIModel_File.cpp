@@ -95,16 +95,18 @@ struct LoadedItems {
 
 // The body scripts of the names, `perItem` per name, through one factory batch;
 // `scripts` receives count × perItem references (null where missing), or none
-// without a factory (the items keep no script).
-bool GetBodyScripts(ResourceFactory* factory, const String& model, const char* kind,
-                    const Array<String>& names, const char* const* suffixes, uint32_t perItem,
-                    Array<Resource*>& scripts) {
-    const uint32_t total = names.GetCount() * perItem;
+// without a factory (the items keep no script). The names come from a table
+// filled already, in its order: the scripts are then made in the order in which
+// the table will let them go, so that unloading a large model frees its
+// scripts' memory in the order it was taken rather than scattered across it.
+bool GetBodyScripts(ResourceFactory* factory, const String& model, const char* kind, const String* names,
+                    uint32_t count, const char* const* suffixes, uint32_t perItem, Array<Resource*>& scripts) {
+    const uint32_t total = count * perItem;
     if (!factory || total == 0) return true;
     if (scripts.AddEmpty(total, true) == Array<Resource*>::kInvalidIndex) return false;
     Array<String> scriptNames;
     if (!scriptNames.Grow(total)) return false;
-    for (uint32_t i = 0; i < names.GetCount(); ++i)
+    for (uint32_t i = 0; i < count; ++i)
         for (uint32_t c = 0; c < perItem; ++c)
             scriptNames.Add(AIModel::BodyScriptName(model, kind, names[i], suffixes ? suffixes[c] : ""));
     factory->GetResources(Resource::kTypeScript, scriptNames.GetItems(), total, scripts.GetItems());
@@ -315,11 +317,17 @@ bool AIModel::LoadFunctions(File& file, uint8_t) {
         if (file.HasError()) return false;
         if (CheckItemName(name, "function", GetName())) items.Add(static_cast<String&&>(name));
     }
+    if (!items.AddTo(oFunctions, GetName(), "functions")) return false;
     Array<Resource*> scripts;
-    if (!GetBodyScripts(GetFactory(), GetName(), "_Function_", items.names, nullptr, 1, scripts)) return false;
-    for (uint32_t i = 0; i < scripts.GetCount(); ++i) items.values[i].SetScript(static_cast<Script*>(scripts[i]));
+    if (!GetBodyScripts(GetFactory(), GetName(), "_Function_", oFunctions.GetKeys().GetItems(),
+                        oFunctions.GetCount(), nullptr, 1, scripts)) {
+        oFunctions.RemoveAll(true);  // as if none had been read
+        return false;
+    }
+    for (uint32_t i = 0; i < scripts.GetCount(); ++i)
+        oFunctions.GetValueAt(i).SetScript(static_cast<Script*>(scripts[i]));
     ReleaseAll(scripts);
-    return items.AddTo(oFunctions, GetName(), "functions");
+    return true;
 }
 
 bool AIModel::LoadStates(File& file, uint8_t version) {
@@ -339,16 +347,19 @@ bool AIModel::LoadStates(File& file, uint8_t version) {
         if (!CheckItemName(name, "state", GetName())) continue;
         if (AIState* state = items.Add(static_cast<String&&>(name))) state->SetFlags(flags);
     }
+    if (!items.AddTo(oStates, GetName(), "states")) return false;
     Array<Resource*> scripts;
-    if (!GetBodyScripts(GetFactory(), GetName(), "_State_", items.names, kFileStateSuffixes,
-                        AIState::kCallbackCount, scripts))
+    if (!GetBodyScripts(GetFactory(), GetName(), "_State_", oStates.GetKeys().GetItems(), oStates.GetCount(),
+                        kFileStateSuffixes, AIState::kCallbackCount, scripts)) {
+        oStates.RemoveAll(true);
         return false;
+    }
     for (uint32_t i = 0; i < scripts.GetCount() / AIState::kCallbackCount; ++i)
         for (uint32_t c = 0; c < AIState::kCallbackCount; ++c)
-            items.values[i].SetScript(AIState::Callback(c),
-                                      static_cast<Script*>(scripts[i * AIState::kCallbackCount + c]));
+            oStates.GetValueAt(i).SetScript(AIState::Callback(c),
+                                            static_cast<Script*>(scripts[i * AIState::kCallbackCount + c]));
     ReleaseAll(scripts);
-    return items.AddTo(oStates, GetName(), "states") && LoadInitialStateName(file);
+    return LoadInitialStateName(file);
 }
 
 bool AIModel::LoadHandlers(File& file, uint8_t) {
@@ -367,12 +378,18 @@ bool AIModel::LoadHandlers(File& file, uint8_t) {
         if (!CheckItemName(name, "handler", GetName())) continue;
         if (AIHandler* handler = items.Add(static_cast<String&&>(name))) handler->SetFlags(flags);
     }
-    Array<Resource*> scripts;
-    if (!GetBodyScripts(GetFactory(), GetName(), "_Handler_", items.names, nullptr, 1, scripts)) return false;
-    for (uint32_t i = 0; i < scripts.GetCount(); ++i) items.values[i].SetScript(static_cast<Script*>(scripts[i]));
-    ReleaseAll(scripts);
     if (items.GetCount()) NoteHandlersChanged();
-    return items.AddTo(oHandlers, GetName(), "handlers");
+    if (!items.AddTo(oHandlers, GetName(), "handlers")) return false;
+    Array<Resource*> scripts;
+    if (!GetBodyScripts(GetFactory(), GetName(), "_Handler_", oHandlers.GetKeys().GetItems(),
+                        oHandlers.GetCount(), nullptr, 1, scripts)) {
+        oHandlers.RemoveAll(true);
+        return false;
+    }
+    for (uint32_t i = 0; i < scripts.GetCount(); ++i)
+        oHandlers.GetValueAt(i).SetScript(static_cast<Script*>(scripts[i]));
+    ReleaseAll(scripts);
+    return true;
 }
 
 bool AIModel::LoadInitialStateName(File& file) {

@@ -70,6 +70,14 @@ public:
         keys.RemoveAll(release);
         values.RemoveAll(release);
     }
+    // Removes every entry for which remove(key, value) holds, in one pass; the
+    // others keep their order, so a sorted table stays sorted without a sort.
+    // Nothing is copied: kept keys and values move down. The storage goes back
+    // when no entry is left, and moves to blocks of the count when under a
+    // quarter of it is used (kept as it is when that allocation fails).
+    // Returns the number of entries removed.
+    template <typename Predicate>
+    uint32_t RemoveIf(Predicate remove);
     // Makes the entries copies of `other`'s, in its order; false (and no change)
     // when memory runs out. Copying onto itself does nothing.
     virtual bool Copy(const HashTable& other);
@@ -182,6 +190,46 @@ private:
         }
     }
 };
+
+template <typename K, typename V, uint8_t Tag>
+template <typename Predicate>
+uint32_t HashTable<K, V, Tag>::RemoveIf(Predicate remove) {
+    const uint32_t n = keys.GetCount();
+    K* k = keys.GetItems();
+    V* v = values.GetItems();
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (remove(static_cast<const K&>(k[i]), static_cast<const V&>(v[i]))) continue;
+        if (kept != i) {
+            // The entry overwritten is a removed one (destroyed by the move) or
+            // one moved down already (empty).
+            k[kept] = std::move(k[i]);
+            v[kept] = std::move(v[i]);
+        }
+        ++kept;
+    }
+    const uint32_t removed = n - kept;
+    if (kept == 0) {
+        RemoveAll(true);
+        return removed;
+    }
+    keys.RemoveAt(kept, removed);
+    values.RemoveAt(kept, removed);
+    if (kept < keys.GetCapacity() / 4) {
+        // A table emptied by most of its entries going gives their room back.
+        KeyArray fewerKeys;
+        ValueArray fewerValues;
+        if (fewerKeys.Grow(kept) && fewerValues.Grow(kept)) {
+            for (uint32_t i = 0; i < kept; ++i) {
+                fewerKeys.Add(std::move(keys[i]));
+                fewerValues.Add(std::move(values[i]));
+            }
+            keys = std::move(fewerKeys);
+            values = std::move(fewerValues);
+        }
+    }
+    return removed;
+}
 
 // Key order of the integer tables: unsigned numeric. Hash is the key itself
 // (LazySortedTable spreads it).

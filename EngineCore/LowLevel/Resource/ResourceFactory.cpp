@@ -291,22 +291,10 @@ void ResourceFactory::RemovePersistantResource(Resource* resource) {
 }
 
 void ResourceFactory::CompactNames(Resource::Type type) {
-    NameTable& table = aPersistantResources[type];
-    const uint32_t kept = table.GetCount() - aRemovedCount[type];
-    Array<String> names;
-    Array<Resource*> resources;
-    if (kept && (!names.Grow(kept) || !resources.Grow(kept))) return;  // kept as is; tried again later
-    for (uint32_t i = 0; i < table.GetCount(); ++i) {
-        if (!table.GetValueAt(i)) continue;
-        names.Add(table.GetKeyAt(i));
-        if (names[names.GetCount() - 1] != table.GetKeyAt(i)) return;  // a name's copy failed
-        resources.Add(table.GetValueAt(i));
-    }
-    NameTable compact;
-    if (!compact.AddBatch(names.GetItems(), resources.GetItems(), names.GetCount()) ||
-        compact.GetCount() != kept)
-        return;
-    table = std::move(compact);
+    // In place: the names left are in order already, so none is copied or
+    // sorted again, and a model's thousands of bodies going one by one cost a
+    // pass over the table now and then rather than a rebuild of it.
+    aPersistantResources[type].RemoveIf([](const String&, Resource* resource) { return resource == nullptr; });
     aRemovedCount[type] = 0;
 }
 

@@ -364,3 +364,61 @@ TEST_F(AIModelFileTest, ReloadsReadTheNamesAgainInTheSameMemory) {
     }
     model->Release();
 }
+
+// Each body script lands on its own item whatever the file's order, and the
+// bodies are asked of the factory in the order of the model's tables (the
+// order in which the model lets them go), not in the file's.
+TEST_F(AIModelFileTest, BodyScriptsComeInTheTablesOrder) {
+    struct Loads {
+        std::vector<std::string> names;
+        static void Record(Resource::Type type, const String& name, void* data) {
+            if (type == Resource::kTypeScript) static_cast<Loads*>(data)->names.push_back(name.GetBuffer());
+        }
+    } loads;
+    const std::vector<std::string> fileOrder = {"zeta", "a", "mid", "bb", "a", "c"};  // "a" twice
+    Bytes file = Header(9);
+    Word(file, 0);  // flags
+    Word(file, 0);  // variables
+    for (const char* kind : {"functions", "states"}) {
+        Word(file, uint32_t(fileOrder.size()));
+        for (const std::string& name : fileOrder)
+            Section(file, std::strcmp(kind, "states") == 0 ? Named(name, {0}) : Named(name));
+    }
+    Str(file, "mid");
+    Word(file, uint32_t(fileOrder.size()));  // handlers
+    for (const std::string& name : fileOrder) Section(file, Named("on" + name, {0}));
+    WriteFile(ModelFile("M"), file);
+
+    factory->SetResourceLoadedCallback(&Loads::Record, &loads);
+    AIModel* model = GetModel("M");
+    factory->SetResourceLoadedCallback(nullptr, nullptr);
+    ASSERT_NE(model, nullptr);
+    const std::vector<std::string> keyOrder = {"a", "c", "bb", "mid", "zeta"};
+    std::vector<std::string> expected;
+    for (const std::string& name : keyOrder) expected.push_back("M_Function_" + name);
+    for (const std::string& name : keyOrder)
+        for (const char* suffix : {"_onEnter", "_onLoop", "_onLeave"}) expected.push_back("M_State_" + name + suffix);
+    for (const std::string& name : keyOrder) expected.push_back("M_Handler_on" + name);
+    EXPECT_EQ(loads.names, expected);
+
+    const char* const suffixes[] = {"_onEnter", "_onLoop", "_onLeave"};
+    for (const std::string& name : keyOrder) {
+        const AIFunction* function = model->GetFunctions().GetValue(name.c_str());
+        ASSERT_NE(function, nullptr) << name;
+        ASSERT_NE(function->GetScript(), nullptr) << name;
+        EXPECT_EQ(function->GetScript()->GetName().GetBuffer(), "M_Function_" + name);
+        const AIState* state = model->GetStates().GetValue(name.c_str());
+        ASSERT_NE(state, nullptr) << name;
+        for (uint32_t c = 0; c < AIState::kCallbackCount; ++c) {
+            ASSERT_NE(state->GetScript(AIState::Callback(c)), nullptr) << name << c;
+            EXPECT_EQ(state->GetScript(AIState::Callback(c))->GetName().GetBuffer(), "M_State_" + name + suffixes[c]);
+        }
+        const AIHandler* handler = model->GetHandlers().GetValue(("on" + name).c_str());
+        ASSERT_NE(handler, nullptr) << name;
+        ASSERT_NE(handler->GetScript(), nullptr) << name;
+        EXPECT_EQ(handler->GetScript()->GetName().GetBuffer(), "M_Handler_on" + name);
+    }
+    EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeScript), 5u * 5u);
+    model->Release();
+    EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeScript), 0u);
+}

@@ -151,3 +151,51 @@ TEST(HashTable, DerivedOperationsThroughTheBase) {
     EXPECT_EQ(base.GetCount(), 1u);
     delete &base;  // deleting destructor through the base
 }
+
+// RemoveIf keeps the rest in their order and in step (the keys here move by
+// move construction, not as bytes); the room goes back when few are left.
+TEST(HashTable, RemoveIfKeepsTheRestInOrderAndGivesRoomBack) {
+    struct Case {
+        const char* what;
+        uint32_t removeBelow;  // entries whose value (the key's length) is below it go
+        uint32_t keptCapacity;
+    };
+    // Sixteen entries of lengths 1 to 16 in a block of sixteen.
+    const Case cases[] = {
+        {"none go", 1, 16},
+        {"half go: the block stays", 9, 16},
+        {"a quarter stays: the block stays", 13, 16},
+        {"fewer than a quarter stay: a block of their count", 14, 3},
+        {"all go: no block", 17, 0},
+    };
+    for (const Case& c : cases) {
+        NameTable t;
+        for (int n = 16; n >= 1; --n) t.Add(std::string(size_t(n), 'k'), n);
+        ASSERT_EQ(t.GetKeys().GetCapacity(), 16u);
+        std::vector<std::string> expected;
+        for (const std::string& k : Keys(t))
+            if (k.size() >= c.removeBelow) expected.push_back(k);
+        const uint32_t removed =
+            t.RemoveIf([&](const std::string& key, int value) {
+                EXPECT_EQ(int(key.size()), value) << c.what;
+                return uint32_t(value) < c.removeBelow;
+            });
+        EXPECT_EQ(removed, 16u - uint32_t(expected.size())) << c.what;
+        EXPECT_EQ(Keys(t), expected) << c.what;
+        EXPECT_EQ(t.GetKeys().GetCapacity(), c.keptCapacity) << c.what;
+        EXPECT_EQ(t.GetValues().GetCapacity(), c.keptCapacity) << c.what;
+        EXPECT_EQ(t.GetKeys().GetItems() == nullptr, c.keptCapacity == 0) << c.what;
+    }
+
+    // The smaller blocks cannot be had: the entries stay right in the old ones.
+    for (int64_t after = 0; after < 2; ++after) {
+        NameTable t;
+        for (int n = 1; n <= 16; ++n) t.Add(std::string(size_t(n), 'k'), n);
+        {
+            HashFailAllocations fail(after);
+            EXPECT_EQ(t.RemoveIf([](const std::string&, int value) { return value > 2; }), 14u);
+        }
+        EXPECT_EQ(Keys(t), (std::vector<std::string>{"k", "kk"})) << after;
+        EXPECT_EQ(t.GetKeys().GetCount(), t.GetValues().GetCount()) << after;
+    }
+}

@@ -155,6 +155,46 @@ TEST(StringHashTable, AgreesWithAnOrderedMap) {
     }
 }
 
+// A sorted table thinned out by RemoveIf is still in key order: the keys left
+// are found, the others are not and go back in at their place. String keys and
+// values move as bytes; ASan reports any text freed twice or never.
+TEST(StringHashTable, RemoveIfLeavesASortedTable) {
+    StringHashTable<String> t;
+    std::map<std::string, std::string, KeyOrder> model;
+    std::mt19937 rng(11);
+    for (int i = 0; i < 200; ++i) {
+        const std::string key = "name" + std::to_string(rng() % 1000);
+        const std::string value = "value of " + key;
+        EXPECT_EQ(t.Add(String(key.c_str()), String(value.c_str())), model.emplace(key, value).second);
+    }
+    auto odd = [](const String& key) { return (key.GetBuffer()[key.GetLength() - 2] - '0') % 2 == 1; };
+    uint32_t expectedRemoved = 0;
+    for (auto it = model.begin(); it != model.end();) {
+        if ((it->first.back() - '0') % 2 == 1) {
+            it = model.erase(it);
+            ++expectedRemoved;
+        } else {
+            ++it;
+        }
+    }
+    EXPECT_EQ(t.RemoveIf([&](const String& key, const String&) { return odd(key); }), expectedRemoved);
+    ASSERT_EQ(t.GetCount(), model.size());
+    uint32_t i = 0;
+    for (const auto& kv : model) {
+        EXPECT_EQ(std::string(t.GetKeyAt(i).GetBuffer()), kv.first);
+        EXPECT_EQ(std::string(t.GetValueAt(i).GetBuffer()), kv.second);
+        uint32_t index = 0;
+        EXPECT_TRUE(t.SearchIndex(kv.first.c_str(), index));
+        EXPECT_EQ(index, i);
+        ++i;
+    }
+    EXPECT_EQ(t.GetValue("name1"), nullptr);
+    EXPECT_TRUE(t.Add(String("name1"), String("back")));
+    EXPECT_EQ(*t.GetValue("name1"), String("back"));
+    std::vector<std::string> keys = Keys(t);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end(), KeyOrder()));
+}
+
 // String keys and values move as bytes when the arrays grow and shift; copies
 // are deep, and removal releases them (ASan reports any double free or leak).
 TEST(StringHashTable, StringValuesRemoveAndCopy) {

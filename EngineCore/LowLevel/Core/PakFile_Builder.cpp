@@ -273,8 +273,9 @@ bool PakFile::BuildPakFileTo(const String& outputPath, const String& label, bool
                 decoded.SetDataSize(produced);
                 bytes = &decoded;
             }
+            // Two empty files hold no block to compare (their data may be null).
             if (bytes->GetSize() == content.GetSize() &&
-                std::memcmp(bytes->GetData(), content.GetData(), content.GetSize()) == 0)
+                (content.GetSize() == 0 || std::memcmp(bytes->GetData(), content.GetData(), content.GetSize()) == 0))
                 twin = &c;
         }
         if (twin) {

@@ -137,6 +137,26 @@ TEST_F(PakFileTest, BuilderToReaderKeepsEveryKindOfFile) {
     EXPECT_EQ(pack.GetDataBase() + dataBytes, pack.GetFileSize());
 }
 
+// Empty files are one another's twins: the later ones share the first one's
+// (empty) data, and each reads back empty.
+TEST_F(PakFileTest, EmptyFilesShareOneCopyOfNoBytes) {
+    const std::vector<std::string> names = {"a.txt", "b.txt", "sub/c.txt"};
+    for (const std::string& n : names) Source(n, {});
+    ASSERT_TRUE(Build(names, tmp / "out.qvk"));
+    PakFile pack;
+    ASSERT_TRUE(Load(pack, tmp / "out.qvk"));
+    ASSERT_EQ(pack.GetEntryCount(), names.size());
+    int merged = 0;
+    for (uint32_t i = 0; i < pack.GetEntryCount(); ++i)
+        merged += pack.GetEntryAt(i).iFlags & PakFile::kFlagMerged ? 1 : 0;
+    EXPECT_EQ(merged, 2);
+    for (const std::string& n : names) {
+        bool ok = false;
+        EXPECT_TRUE(Whole(pack, n, &ok).empty()) << n;
+        EXPECT_TRUE(ok) << n;
+    }
+}
+
 TEST_F(PakFileTest, SameCrcAndSizeWithDifferentBytesIsNotMerged) {
     // Two 10-digit texts with the same CRC-32 (found by search).
     const Bytes a = TextBytes("3807458072");

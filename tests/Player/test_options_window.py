@@ -280,11 +280,15 @@ class OptionsWindow(unittest.TestCase):
                 for name in clicked:
                     self.click(window, 0.125, 0.66 - 0.15 * rows[name])
                 if clicked:
-                    time.sleep(0.5)
-                    after = self.frame(window)
-                    self.assertIsNotNone(after, "the window could not be read")
+                    # The boxes flip at the player's next frames: looked at until they show it.
                     flipped = {rows[name] for name in clicked}
-                    self.assertEqual({r for r in rows.values() if ticked(after, r)}, shown ^ flipped)
+                    boxes = None
+                    stop_at = time.monotonic() + DEADLINE
+                    while boxes != shown ^ flipped and time.monotonic() < stop_at:
+                        after = self.frame(window)
+                        boxes = {r for r in rows.values() if ticked(after, r)} if after else None
+                        time.sleep(0.1)
+                    self.assertEqual(boxes, shown ^ flipped)
                 self.click(window, 0.72, -0.82)
                 process.wait(timeout=DEADLINE)
                 self.assertEqual(process.returncode, 0)

@@ -569,29 +569,37 @@ bool QVBINRequest::Split(bool mayHold) {
     HandOverHeld(mayHold);
     if (result.failed) {
         oWorkingBuffer.SetDataSize(0);
-        iFrameStartTick = 0;
+        iFrameStartTick.store(0, std::memory_order_release);
         Fail("the peer announced a frame longer than 1 MiB", 0);
         return false;
     }
     if (result.consumed == 0) {
         // The first bytes of a frame start its deadline.
-        if (iFrameStartTick == 0 && oWorkingBuffer.GetSize()) iFrameStartTick = NetworkClock::GetTickCount();
+        if (iFrameStartTick.load(std::memory_order_relaxed) == 0 && oWorkingBuffer.GetSize())
+            iFrameStartTick.store(NetworkClock::GetTickCount(), std::memory_order_release);
         return true;
     }
     ResetIdleTimeOut();
     iLastDataTick = NetworkClock::GetTickCount();
     if (!moved) oWorkingBuffer.RemoveLeft(result.consumed);
     // What is left began with this read.
-    iFrameStartTick = oWorkingBuffer.GetSize() ? iLastDataTick : 0;
+    iFrameStartTick.store(oWorkingBuffer.GetSize() ? iLastDataTick : 0, std::memory_order_release);
     return true;
 }
 
 bool QVBINRequest::IsFrameOverdue(float seconds) const {
-    return iFrameStartTick != 0 && NetworkClock::GetSecondsSince(iFrameStartTick) > seconds;
+    const uint64_t start = iFrameStartTick.load(std::memory_order_relaxed);
+    return start != 0 && NetworkClock::GetSecondsSince(start) > seconds;
 }
 
 void QVBINRequest::RestartFrameClock() {
-    if (iFrameStartTick != 0) iFrameStartTick = NetworkClock::GetTickCount();
+    if (iFrameStartTick.load(std::memory_order_relaxed) != 0)
+        iFrameStartTick.store(NetworkClock::GetTickCount(), std::memory_order_release);
+}
+
+float QVBINRequest::GetFrameWaitSeconds() const {
+    const uint64_t start = iFrameStartTick.load(std::memory_order_acquire);
+    return start != 0 ? NetworkClock::GetSecondsSince(start) : -1.0f;
 }
 
 bool QVBINRequest::AwaitRoom() {

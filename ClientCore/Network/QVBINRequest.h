@@ -160,6 +160,10 @@ public:
     // worker leaves the socket unread, the peer is not the one waiting).
     bool IsFrameOverdue(float seconds) const;
     void RestartFrameClock();
+    // Any thread: seconds the incomplete frame has waited on that clock
+    // (negative when no frame is incomplete), for tests to see the worker
+    // read and start or restart it.
+    float GetFrameWaitSeconds() const;
     float GetSecondsSinceFailure() const;
     float GetSecondsSinceIdleStart() const;
     // Seconds since a complete frame last arrived (since construction before).
@@ -371,7 +375,8 @@ private:
     bool bFailurePending = false;
     const char* pFailureReason = "";
     int iFailureError = 0;
-    uint64_t iFrameStartTick = 0;  // the incomplete frame's first bytes (0: none)
+    // The incomplete frame's first bytes (0: none); the worker's, read by GetFrameWaitSeconds.
+    std::atomic<uint64_t> iFrameStartTick{0};
     int iWakeDescriptor = -1;
     ArrivalSignal* pArrivalSignal = nullptr;
     EngineCore::LogLimiter oDropLog;  // frames dropped by this connection's splits

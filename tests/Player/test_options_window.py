@@ -198,9 +198,24 @@ class OptionsWindow(unittest.TestCase):
                 self.assertLess(text_between_rows(frame, mode), 5, "text between the rows of the %s window" % mode)
 
     def click(self, window, x, y):
-        # One quick click, pressed and released between two frames.
+        """One quick click, pressed and released between two frames."""
         self.x("xdotool", "mousemove", "--window", window, *at(x, y), "click", "1")
-        time.sleep(0.3)
+
+    def click_row(self, window, x, y):
+        """A click on a row's box or button, waited for until the row shows
+        its effect: the player sees one press a frame, so a second click
+        sent before it drew the first could be taken for the same one."""
+        top, bottom = (int(at(x, y)[1]) + d for d in (-11, 11))
+        before = self.frame(window)
+        self.assertIsNotNone(before, "the window could not be read")
+        self.click(window, x, y)
+        stop_at = time.monotonic() + DEADLINE
+        while time.monotonic() < stop_at:
+            after = self.frame(window)
+            if after and after[top:bottom] != before[top:bottom]:
+                return
+            time.sleep(0.05)
+        self.fail("the click at (%g, %g) changed nothing in its row" % (x, y))
 
     def settings_path(self, mode):
         return os.path.join(self.tmp, "home-" + mode, ".local", "share", "Brenvik", "Player", "TVQClient.cfg")
@@ -231,7 +246,7 @@ class OptionsWindow(unittest.TestCase):
                 process, window, _, _ = self.show(mode)
                 before = self.settings(mode)
                 for x, y in points:
-                    self.click(window, x, y)
+                    self.click_row(window, x, y)
                 if close[0] == "click":
                     self.click(window, close[1], close[2])
                 else:
@@ -278,13 +293,17 @@ class OptionsWindow(unittest.TestCase):
                 process, window, _, frame = self.show("options", settings)
                 self.assertEqual({r for r in rows.values() if ticked(frame, r)}, shown)
                 for name in clicked:
-                    self.click(window, 0.125, 0.66 - 0.15 * rows[name])
+                    self.click_row(window, 0.125, 0.66 - 0.15 * rows[name])
                 if clicked:
-                    time.sleep(0.5)
-                    after = self.frame(window)
-                    self.assertIsNotNone(after, "the window could not be read")
+                    # The boxes flip at the player's next frames: looked at until they show it.
                     flipped = {rows[name] for name in clicked}
-                    self.assertEqual({r for r in rows.values() if ticked(after, r)}, shown ^ flipped)
+                    boxes = None
+                    stop_at = time.monotonic() + DEADLINE
+                    while boxes != shown ^ flipped and time.monotonic() < stop_at:
+                        after = self.frame(window)
+                        boxes = {r for r in rows.values() if ticked(after, r)} if after else None
+                        time.sleep(0.1)
+                    self.assertEqual(boxes, shown ^ flipped)
                 self.click(window, 0.72, -0.82)
                 process.wait(timeout=DEADLINE)
                 self.assertEqual(process.returncode, 0)

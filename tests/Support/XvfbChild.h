@@ -1,5 +1,5 @@
 // XvfbChild: runs one test of this executable again in a child process, under
-// an Xvfb the test starts on a free display and stops afterwards.
+// an Xvfb the test starts (on a display it picks itself) and stops afterwards.
 //
 // SDL picks its video driver once per process and the GL driver it loads stays
 // for the life of the process, so a test that needs a real X server cannot share
@@ -7,9 +7,10 @@
 // child (IsChild) does the real checks with DISPLAY and SDL_VIDEODRIVER=x11 set.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,30 +36,29 @@ public:
     // given screen (e.g. "1024x768x24"); the child is given 150 seconds.
     static Result Run(const char* filter, const char* screen) {
         if (access("/usr/bin/Xvfb", X_OK) != 0) return kNoServer;
-        int display = -1;
-        for (int n = 57; n < 120 && display < 0; ++n) {
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            struct stat st;
-            if (stat(lock.c_str(), &st) != 0 && stat(sock.c_str(), &st) != 0) display = n;
+        // The server picks a free display itself and writes its number on the
+        // pipe once it accepts clients: tests run in parallel may start
+        // servers of their own at the same moment, so a number chosen here
+        // from the lock files could be taken before ours claims it.
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) return kNoServer;
+        fcntl(ends[1], F_SETFD, 0);  // the server's end only
+        pid_t server = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", screen,
+                              "-nolisten", "tcp"},
+                             {});
+        close(ends[1]);
+        const std::string display = server > 0 ? ReadLine(ends[0], 60) : std::string();
+        close(ends[0]);
+        if (display.empty()) {
+            if (server > 0) {
+                kill(server, SIGTERM);
+                Wait(server, 5);
+            }
+            return kNoServer;
         }
-        if (display < 0) return kNoServer;
-        const std::string name = ":" + std::to_string(display);
-        pid_t server = Spawn({"/usr/bin/Xvfb", name, "-screen", "0", screen, "-nolisten", "tcp"}, {});
-        if (server <= 0) return kNoServer;
-        const std::string sock = "/tmp/.X11-unix/X" + std::to_string(display);
-        bool up = false;
-        for (int i = 0; i < 100 && !up; ++i) {
-            struct stat st;
-            up = stat(sock.c_str(), &st) == 0;
-            if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        Result result = kNoServer;
-        if (up) {
-            std::vector<std::string> env = {"TVX_XVFB_CHILD=1", "DISPLAY=" + name, "SDL_VIDEODRIVER=x11"};
-            pid_t child = Spawn({"/proc/self/exe", std::string("--gtest_filter=") + filter}, env);
-            result = child > 0 && Wait(child, 150) == 0 ? kPassed : kFailed;
-        }
+        std::vector<std::string> env = {"TVX_XVFB_CHILD=1", "DISPLAY=:" + display, "SDL_VIDEODRIVER=x11"};
+        pid_t child = Spawn({"/proc/self/exe", std::string("--gtest_filter=") + filter}, env);
+        const Result result = child > 0 && Wait(child, 150) == 0 ? kPassed : kFailed;
         kill(server, SIGTERM);
         Wait(server, 5);
         return result;
@@ -84,6 +84,22 @@ private:
         pid_t pid = -1;
         if (posix_spawn(&pid, a[0], nullptr, nullptr, a.data(), e.data()) != 0) return -1;
         return pid;
+    }
+
+    // The first line read from `fd` without its end, or "" when none comes
+    // within `seconds` (the writer ended, or is that slow).
+    static std::string ReadLine(int fd, int seconds) {
+        std::string line;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd entry{fd, POLLIN, 0};
+            if (poll(&entry, 1, 100) != 1) continue;
+            char c = 0;
+            if (read(fd, &c, 1) != 1) return std::string();
+            if (c == '\n') return line;
+            line += c;
+        }
+        return std::string();
     }
 
     // The exit status, or -1 when the process has not ended within `seconds`

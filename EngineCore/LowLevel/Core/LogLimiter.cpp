@@ -11,6 +11,8 @@ namespace EngineCore {
 namespace {
 
 std::atomic<LogLimiter::TickSource> pLimiterTicks{nullptr};
+// How many times the clock was changed.
+std::atomic<uint32_t> iClockChanges{0};
 
 uint64_t LimiterNow() {
     const LogLimiter::TickSource source = pLimiterTicks.load(std::memory_order_acquire);
@@ -20,9 +22,28 @@ uint64_t LimiterNow() {
 
 }  // namespace
 
-void LogLimiter::SetTickSource(TickSource source) { pLimiterTicks.store(source, std::memory_order_release); }
+void LogLimiter::SetTickSource(TickSource source) {
+    pLimiterTicks.store(source, std::memory_order_release);
+    iClockChanges.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void LogLimiter::FollowClock() {
+    uint32_t seen = iClock.load(std::memory_order_acquire);
+    const uint32_t changes = iClockChanges.load(std::memory_order_acquire);
+    // One caller resets it; the others go on with the reset state.
+    if (seen != changes && iClock.compare_exchange_strong(seen, changes, std::memory_order_acq_rel)) {
+        iLastTick.store(0, std::memory_order_release);
+        iHeld.store(0, std::memory_order_relaxed);
+    }
+}
+
+uint32_t LogLimiter::GetHeld() const {
+    if (iClock.load(std::memory_order_acquire) != iClockChanges.load(std::memory_order_acquire)) return 0;
+    return iHeld.load(std::memory_order_relaxed);
+}
 
 bool LogLimiter::Allow(uint32_t& held) {
+    FollowClock();
     const uint64_t now = LimiterNow();
     uint64_t last = iLastTick.load(std::memory_order_acquire);
     if (last != 0 && now - last < iInterval) {
@@ -39,6 +60,7 @@ bool LogLimiter::Allow(uint32_t& held) {
 }
 
 void LogLimiter::Reset() {
+    iClock.store(iClockChanges.load(std::memory_order_acquire), std::memory_order_release);
     iLastTick.store(0, std::memory_order_release);
     iHeld.store(0, std::memory_order_relaxed);
 }

@@ -31,7 +31,7 @@ public:
     // back since the last one that went out. False counts this one as held.
     bool Allow(uint32_t& held);
     // Lines held back since the last one that went out.
-    uint32_t GetHeld() const { return iHeld.load(std::memory_order_relaxed); }
+    uint32_t GetHeld() const;
     // Back to no line yet and none held: the next line goes out.
     void Reset();
 
@@ -40,12 +40,18 @@ public:
     void WarningF(int32_t category, const char* format, ...) TVX_PRINTF_LIKE(3, 4);
 
     // The clock of every limiter; null restores the monotonic clock. For tests.
+    // Every limiter then starts afresh, as after Reset: the ticks it kept are
+    // of the other clock, and what an earlier test held back is not this one's.
     static void SetTickSource(TickSource source);
 
 private:
+    // Resets the limiter when the clock changed since it last ran.
+    void FollowClock();
+
     const uint64_t iInterval;
     std::atomic<uint64_t> iLastTick{0};  // 0: no line yet
     std::atomic<uint32_t> iHeld{0};
+    std::atomic<uint32_t> iClock{0};  // the clock change it last ran after
 };
 
 }  // namespace EngineCore

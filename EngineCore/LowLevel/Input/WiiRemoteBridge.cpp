@@ -67,7 +67,9 @@ void INPDevice_WiiRemote_SetDriver(WiiRemoteDriver* driver) { gDriver = driver; 
 WiiRemoteController* INPDevice_WiiRemote_GetController() { return gController; }
 
 bool INPDevice_WiiRemote_Init() {
-    for (bool& b : gCache.buttons) b = false;
+    // A new session shows no remote's values: none of an earlier session's
+    // buttons, motion or camera points (their sensors went off with it).
+    gCache = Cache();
     // Without a driver there is nothing to discover with.
     if (!gController && gDriver) gController = new (std::nothrow) WiiRemoteController(gDriver);
     return true;

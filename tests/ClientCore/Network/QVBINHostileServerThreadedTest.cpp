@@ -62,39 +62,50 @@ Bytes UnfinishedFrame(uint32_t user) {
     return f;
 }
 
+// Whether `done` holds within the wait (on the real clock), looked at every millisecond.
+bool Within(const std::function<bool()>& done, double seconds = 10.0) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // What the raw server does to the client's connection, and the line the client
 // then writes.
 TEST(QVBINHostileServerThreaded, EveryGiveUpOfTheClientSaysWhy) {
     struct Case {
         const char* name;
-        std::function<void(int peer, FakeClock& clock)> act;
+        std::function<void(int peer, FakeClock& clock, const QVBINRequest& connection)> act;
         const char* line;
     } cases[] = {
         {"a frame that never completes",
-         [](int peer, FakeClock& clock) {
+         [](int peer, FakeClock& clock, const QVBINRequest& connection) {
              const Bytes f = UnfinishedFrame(1);
              send(peer, f.data(), f.size(), MSG_NOSIGNAL);
-             std::this_thread::sleep_for(std::chrono::milliseconds(200));  // read by the worker
+             // The worker has read it: the frame's deadline runs from now on.
+             ASSERT_TRUE(Within([&] { return connection.GetFrameWaitSeconds() >= 0.0f; }));
              clock.Advance(29.0f);
              EXPECT_FALSE(SeesClose(peer, 0.3)) << "closed before the deadline";
              clock.Advance(2.0f);
          },
          "failed: a frame did not complete within 30 s (failure 1 of 3)"},
         {"a length over the limit",
-         [](int peer, FakeClock&) {
+         [](int peer, FakeClock&, const QVBINRequest&) {
              Bytes f = MakeFrame(BINFrame::kKindUserMessage, 1, 5);
              BINFrame::WriteU32(f.data() + 5, BINFrame::kMaxPayload + 1);
              send(peer, f.data(), f.size(), MSG_NOSIGNAL);
          },
          "failed: the peer announced a frame longer than 1 MiB (failure 1 of 3)"},
         {"a reset",
-         [](int peer, FakeClock&) {
+         [](int peer, FakeClock&, const QVBINRequest&) {
              const linger reset{1, 0};
              setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
              shutdown(peer, SHUT_RD);
          },
          "failed: "},
-        {"a close", [](int peer, FakeClock&) { shutdown(peer, SHUT_WR); },
+        {"a close", [](int peer, FakeClock&, const QVBINRequest&) { shutdown(peer, SHUT_WR); },
          "failed: the server closed the connection (failure 1 of 3)"},
     };
     for (const Case& c : cases) {
@@ -110,7 +121,11 @@ TEST(QVBINHostileServerThreaded, EveryGiveUpOfTheClientSaysWhy) {
         // The client's registration: it is connected and reading.
         uint8_t registration[21];
         ASSERT_EQ(recv(peer, registration, sizeof(registration), MSG_WAITALL), ssize_t(sizeof(registration)));
-        c.act(peer, clock);
+        c.act(peer, clock, *client.manager.GetClientBufferRequest());
+        if (testing::Test::HasFatalFailure()) {
+            close(peer);
+            return;
+        }
         if (std::string(c.name) == "a reset") {
             close(peer);  // the reset goes out
             ASSERT_TRUE(Pump({&client}, [&] { return log.Count("failed: ") != 0; }));
@@ -158,8 +173,13 @@ TEST(QVBINHostileServerThreaded, AStalledMainThreadStopsTheFrameClock) {
     const size_t records = stream.size() / event.size();
     stream.insert(stream.end(), event.begin(), event.begin() + 20);
     ASSERT_EQ(send(peer, stream.data(), stream.size(), MSG_NOSIGNAL), ssize_t(stream.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the worker reads what it may
+    // The worker reads what it may, then leaves the socket unread.
+    const QVBINRequest& connection = *client.manager.GetClientBufferRequest();
+    ASSERT_TRUE(Within([&] { return !connection.HasReceiveRoom(); }));
     clock.Advance(60.0f);
+    // A pass of the worker since: the frame's clock started again rather than
+    // counting the minute (no frame may have been cut, too).
+    EXPECT_TRUE(Within([&] { return connection.GetFrameWaitSeconds() < 1.0f; }));
     EXPECT_FALSE(SeesClose(peer, 0.5)) << "closed while the main thread held the frames";
     ASSERT_EQ(send(peer, event.data() + 20, event.size() - 20, MSG_NOSIGNAL), ssize_t(event.size() - 20));
     const uint32_t all = uint32_t((records + 1) * (event.size() - BINFrame::kHeaderSize));
@@ -189,7 +209,15 @@ TEST(QVBINHostileServerThreaded, AServerDropsAPeerWhoseFrameNeverCompletes) {
     const uint32_t connections = s.server->manager.GetConnectionCount();
     const Bytes f = UnfinishedFrame(user);
     ASSERT_EQ(send(peer, f.data(), f.size(), MSG_NOSIGNAL), ssize_t(f.size()));
-    Pump(s.All(), [] { return false; }, 0.3);
+    // The server's worker has read it: the frame's deadline runs from now on.
+    Tarvex::EngineCore::Thread::Mutex& list = s.server->manager.GetListLockForTesting();
+    ASSERT_TRUE(Pump(s.All(), [&] {
+        list.Lock();
+        const QVBINRequest* connection = s.server->manager.GetBufferRequestForUser(user);
+        const bool started = connection && connection->GetFrameWaitSeconds() >= 0.0f;
+        list.Unlock();
+        return started;
+    }));
     clock.Advance(4.0f);
     Pump(s.All(), [] { return false; }, 0.3);
     EXPECT_EQ(s.server->manager.GetConnectionCount(), connections);

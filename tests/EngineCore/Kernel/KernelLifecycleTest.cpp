@@ -149,6 +149,11 @@ TEST_F(KernelLifecycle, EmptySlotsAreSkipped) {
 // Every allocation Init makes is made to fail in turn: Init reports it, logs it,
 // and undoes what it had made.
 TEST_F(KernelLifecycle, FailedAllocationsAreReportedAndUndone) {
+    // The kernel is the process's one instance: storage an earlier test left
+    // in it (pack names pushed without Init) goes with any teardown, so the
+    // count starts from a kernel that ran and shut down.
+    ASSERT_TRUE(kernel.Init(Kernel::kModePlayer));
+    kernel.Shutdown();
     const int64_t blocks = Memory::GetAllocCount(), bytes = Memory::GetAllocSize();
     int failures = 0;
     for (int64_t n = 0;; ++n) {

@@ -48,6 +48,8 @@ struct PeekSibling : PeekBase {};
 // null until a cast found the exact class, and always for null, a subclass
 // or a sibling, even right after the cast answered them.
 TEST(ExactTypeCast, PeekAnswersTheCastOrNull) {
+    // What an earlier run of this test taught (--gtest_repeat) is forgotten.
+    ExactTypeTable<PeekTarget, PeekBase>::table.store(nullptr);
     PeekTarget target, second;
     PeekSubclass subclass;
     PeekSibling sibling;

@@ -51,6 +51,22 @@ TEST(LogLimiter, OneLineASecondPerKindWithTheCountHeldBack) {
     EXPECT_EQ(records.GetHeld(), 0u);
 }
 
+// A limiter kept across tests (a function-local static at its call site)
+// starts afresh with each test's clock: what an earlier test held back is
+// neither counted in this one's first line nor holds that line back.
+TEST(LogLimiter, ANewClockStartsEveryLimiterAfresh) {
+    static LogLimiter kept;
+    {
+        LimiterCapture capture;
+        for (int i = 0; i < 3; ++i) kept.WarningF(Log::kNetwork, "earlier test %d", i);
+        EXPECT_EQ(kept.GetHeld(), 2u);
+    }
+    LimiterCapture capture;
+    EXPECT_EQ(kept.GetHeld(), 0u);
+    kept.WarningF(Log::kNetwork, "this test");
+    EXPECT_EQ(gLimitedLines, std::vector<std::string>{"this test"});
+}
+
 // Threads hammering one limiter within one second let exactly one line out
 // and count every other call.
 TEST(LogLimiter, ThreadedBurstLetsOneLineOut) {

@@ -81,6 +81,28 @@ TEST_F(WiiRemoteBridgeTest, CacheFollowsTheSensorsThatAreOn) {
     EXPECT_FLOAT_EQ(INPDevice_WiiRemote_GetIRPointX(2), 0.75f);  // camera off: last values kept
 }
 
+// The input device shut down and made again (another kernel in the same
+// process) starts from no remote's values, not the last session's.
+TEST_F(WiiRemoteBridgeTest, ANewSessionKeepsNothingOfTheLastOne) {
+    driver.controller->RemoteDiscovered(&remote);
+    INPDevice_WiiRemote_EnableMotionSensors(true);
+    INPDevice_WiiRemote_EnableIRMotionSensors(true);
+    remote.buttons[3] = true;
+    remote.nunchukAxis[0] = 0.25f;
+    remote.irPoints[2][0] = 0.75f;
+    INPDevice_WiiRemote_Update();
+    ASSERT_TRUE(INPDevice_WiiRemote_IsButtonPressed(3));
+    ASSERT_FLOAT_EQ(INPDevice_WiiRemote_GetIRPointX(2), 0.75f);
+    INPDevice_WiiRemote_Shutdown();
+    ASSERT_TRUE(INPDevice_WiiRemote_Init());
+    EXPECT_FALSE(INPDevice_WiiRemote_IsButtonPressed(3));
+    EXPECT_EQ(INPDevice_WiiRemote_GetAccelerationY(), 0.0f);
+    EXPECT_EQ(INPDevice_WiiRemote_GetAccelerationZ(), 1.0f);
+    EXPECT_EQ(INPDevice_WiiRemote_GetNunchukAccelerationX(), 0.0f);
+    EXPECT_EQ(INPDevice_WiiRemote_GetNunchukAxisX(), 0.0f);
+    EXPECT_EQ(INPDevice_WiiRemote_GetIRPointX(2), 0.0f);
+}
+
 TEST_F(WiiRemoteBridgeTest, ExpansionNoticesForAnotherRemoteChangeNothing) {
     driver.controller->RemoteDiscovered(&remote);
     FakeWiiRemote other;

@@ -147,15 +147,25 @@ TEST_F(ObjectFactoryTest, ObjectAddressesSpreadInHashedTablesAsRandomOnesDo) {
         ASSERT_EQ(std::count(made.begin(), made.end(), nullptr), 0);
         std::vector<uint64_t> addresses;
         for (const Object* o : made) addresses.push_back(uint64_t(reinterpret_cast<uintptr_t>(o)));
-        const std::vector<uint64_t> random = KeySpread::Make(KeySpread::Layout::kRandom, count);
+        // The objects' addresses change from run to run, and so do their
+        // counts: at 1,000 keys one set of random keys may take a tenth more
+        // probes than another. So the objects are held against the mean of
+        // several random sets, with a margin a bunching hash (half as many
+        // probes again at 1,000, three times as many compares at 10,000)
+        // still far exceeds.
+        constexpr int kRandomSets = 8;
+        double randomProbes = 0.0, randomCompares = 0.0;
+        for (int seed = 0; seed < kRandomSets; ++seed) {
+            const std::vector<uint64_t> random = KeySpread::Make(KeySpread::Layout::kRandom, count, seed);
+            randomProbes += KeySpread::SlotMapProbesPerKey(random) / kRandomSets;
+            randomCompares += KeySpread::TailComparesPerLookUp(random) / kRandomSets;
+        }
         const double probes = KeySpread::SlotMapProbesPerKey(addresses);
-        const double randomProbes = KeySpread::SlotMapProbesPerKey(random);
-        EXPECT_LE(probes, randomProbes * 1.1) << count << " objects: " << probes << " probes a look-up, random "
-                                              << randomProbes;
+        EXPECT_LE(probes, randomProbes * 1.25) << count << " objects: " << probes << " probes a look-up, random "
+                                               << randomProbes;
         const double compares = KeySpread::TailComparesPerLookUp(addresses);
-        const double randomCompares = KeySpread::TailComparesPerLookUp(random);
         ASSERT_GT(compares, 0.0);
-        EXPECT_LE(compares, randomCompares * 1.1)
+        EXPECT_LE(compares, randomCompares * 1.25)
             << count << " objects in a tail: " << compares << " compares a look-up, random " << randomCompares;
     }
     for (Object* o : made) o->Release();

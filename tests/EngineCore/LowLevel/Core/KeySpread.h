@@ -34,10 +34,11 @@ constexpr uint64_t kSlotsPerBlock = 4096;
 constexpr uint64_t kBlockSpacing = uint64_t(2) << 20;
 constexpr uint64_t kFirstBlock = 0x7F3A5C000000ull;
 
-// `count` distinct non-zero keys of the layout, in the order they are made.
-inline std::vector<uint64_t> Make(Layout layout, uint32_t count) {
+// `count` distinct non-zero keys of the layout, in the order they are made
+// (random ones drawn from the generator `seed` picks).
+inline std::vector<uint64_t> Make(Layout layout, uint32_t count, uint64_t seed = 0) {
     std::vector<uint64_t> keys(count);
-    std::mt19937_64 random(count);
+    std::mt19937_64 random(count ^ (seed << 32));
     for (uint32_t i = 0; i < count; ++i) {
         switch (layout) {
             case Layout::kFactoryStride: keys[i] = kFirstBlock + kSlotBytes * i; break;

@@ -1,8 +1,8 @@
 // HUD templates as a resource: the tables and their limits, names and
 // references read from files, subtree removal (cycles included), the
-// referenced-resource search, round trips, and hostile files (every cut,
-// impossible counts). Version gates are checked from Python
-// (tests/tools/tvqinspect/test_hud_template_files.py).
+// referenced-resource search, round trips, hostile files (every cut,
+// impossible counts) and every failing allocation of a load. Version gates are
+// checked from Python (tests/tools/tvqinspect/test_hud_template_files.py).
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -16,7 +16,7 @@ void WalkSections(File& f, uint32_t end, int depth) {
     uint32_t guard = 0;
     while (f.GetPosition() < end && ++guard < 4096) {
         const uint32_t before = f.GetPosition();
-        f.BeginReadSection();
+        if (!f.BeginReadSection()) break;  // not open: nothing to end
         uint8_t tag;
         f >> tag;
         if (depth < 8 && (tag & 1)) WalkSections(f, f.GetSize(), depth + 1);
@@ -43,7 +43,7 @@ void RunOperations(File& f, const uint8_t* ops, size_t count) {
             case 8: { String s; f.GetSecureString(s, arg * 4); break; }
             case 9: f.ReadBuffer(room, 1 + arg, 1 + arg * 3); break;
             case 10: f.ReadCompressedBuffer(room, 1 + arg, 64); break;
-            case 11: f.BeginReadSection(); ++depth; break;
+            case 11: depth += f.BeginReadSection(); break;
             case 12:
                 if (depth) {
                     f.EndReadSection();

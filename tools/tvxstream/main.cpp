@@ -172,7 +172,7 @@ bool WriteItem(File& f, const std::string& item) {
 
 bool ReadItem(File& f, const std::string& item) {
     if (item == "{") {
-        f.BeginReadSection();
+        if (!f.BeginReadSection()) return false;
         std::printf("{ %u\n", f.GetCurrentSectionSize());
         return true;
     }

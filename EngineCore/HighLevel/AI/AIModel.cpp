@@ -1,5 +1,7 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 
+#include <cstring>
+
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/MemoryArena.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
@@ -121,6 +123,10 @@ String AIModel::BodyScriptName(const String& model, const char* infix, const Str
     result += infix;
     result += name;
     result += suffix;
+    // A piece left out for lack of memory would name another script (the model's
+    // own name, say): no name then, which the factory refuses.
+    const size_t whole = size_t(model.GetCharCount()) + std::strlen(infix) + name.GetCharCount() + std::strlen(suffix);
+    if (result.GetCharCount() != whole) result.Empty();
     return result;
 }
 

@@ -168,7 +168,8 @@ public:
     static String BuildBodyScriptText(BodyKind kind, const String& table, const String& name,
                                       const String& author, const String& header,
                                       const String& body);
-    // "<model><infix><name><suffix>", the name of a body script.
+    // "<model><infix><name><suffix>", the name of a body script; empty when
+    // memory runs out while it is built.
     static String BodyScriptName(const String& model, const char* infix, const String& name,
                                  const char* suffix = "");
 

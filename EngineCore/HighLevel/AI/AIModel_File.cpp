@@ -282,7 +282,7 @@ bool AIModel::LoadVariables(File& file, uint8_t version) {
     LoadedItems<AIVariableTemplate> items(MemoryArena::ForNextLoad(pNameArena));
     if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
-        file.BeginReadSection();
+        if (!file.BeginReadSection()) return false;
         String name;
         uint32_t kind = 0;
         file >> name >> kind;
@@ -311,7 +311,7 @@ bool AIModel::LoadFunctions(File& file, uint8_t) {
     if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         String name;
-        file.BeginReadSection();
+        if (!file.BeginReadSection()) return false;
         file >> name;
         file.EndReadSection();
         if (file.HasError()) return false;
@@ -339,7 +339,7 @@ bool AIModel::LoadStates(File& file, uint8_t version) {
     for (uint32_t i = 0; i < count; ++i) {
         String name;
         uint8_t flags = 0;
-        file.BeginReadSection();
+        if (!file.BeginReadSection()) return false;
         file >> name;
         if (version >= 9) file >> flags;
         file.EndReadSection();
@@ -371,7 +371,7 @@ bool AIModel::LoadHandlers(File& file, uint8_t) {
     for (uint32_t i = 0; i < count; ++i) {
         String name;
         uint8_t flags = 0;
-        file.BeginReadSection();
+        if (!file.BeginReadSection()) return false;
         file >> name >> flags;
         file.EndReadSection();
         if (file.HasError()) return false;
@@ -420,7 +420,7 @@ bool AIModel::LoadOldVariables(File& file, uint8_t) {
         uint32_t kind = 0;
         uint8_t ignored = 0;
         AIVariableTemplate item;
-        file.BeginReadSection();
+        if (!file.BeginReadSection()) return false;
         file >> name >> kind >> item.sDescription >> ignored;
         if (kind <= 0xFF) item.oInitialValue.SetType(uint8_t(kind));
         switch (kind) {
@@ -454,7 +454,7 @@ bool AIModel::LoadOldFunctions(File& file, uint8_t version, bool base) {
     for (uint32_t i = 0; i < count; ++i) {
         String name;
         uint8_t ignored = 0;
-        file.BeginReadSection();
+        if (!file.BeginReadSection()) return false;
         file >> name;
         if (base) file >> ignored;
         if (version == 1) SkipStrings(file, 1);
@@ -477,7 +477,7 @@ bool AIModel::LoadBaseStates(File& file, uint8_t version) {
     if (!items.Reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         String name;
-        file.BeginReadSection();
+        if (!file.BeginReadSection()) return false;
         file >> name;
         if (version == 1) SkipStrings(file, 4);
         file.EndReadSection();
@@ -504,7 +504,7 @@ bool AIModel::LoadMetaHandlers(File& file, uint8_t version) {
     for (uint32_t i = 0; i < count; ++i) {
         String name;
         uint8_t flags = 0;
-        file.BeginReadSection();
+        if (!file.BeginReadSection()) return false;
         file >> name;
         if (version == 1) SkipStrings(file, 1);
         if (version >= 3)

@@ -99,7 +99,7 @@ bool Game::LoadEditionData(File& file, uint8_t version) {
         return false;
     }
     const uint32_t left = file.GetSectionBytesLeft() - 4;
-    file.BeginReadSection();
+    if (!file.BeginReadSection()) return false;  // no memory to open it: there is nothing to end
     bool ok = file.GetCurrentSectionSize() <= left;
     if (!ok) Log::Warning(Log::kLoadSave, "Corrupted game file: cut edition data section");
     if (ok && pEditionData && file.GetCurrentSectionSize() != 0) ok = pEditionData->Load(file);

@@ -292,7 +292,7 @@ bool Game::LoadPlayerInitialEnvironment(File& file) {
         return false;
     }
     const uint32_t left = file.GetSectionBytesLeft() - 4;
-    file.BeginReadSection();
+    if (!file.BeginReadSection()) return false;  // no memory to open it: there is nothing to end
     bool ok = file.GetCurrentSectionSize() <= left;
     uint32_t count = 0;
     // A name and the smallest value: a length word and a type byte.

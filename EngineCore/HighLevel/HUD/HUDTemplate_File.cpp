@@ -62,7 +62,8 @@ struct SectionReader {
             return false;
         }
         file.ClearError();
-        file.BeginReadSection();
+        // No memory to open it: there is nothing to end, and the template stops here.
+        if (!file.BeginReadSection()) return false;
         bBodyCut = file.HasError();
         end = file.GetPosition() + file.GetSectionBytesLeft();
         // Errors of earlier sections do not count here; reads below set the

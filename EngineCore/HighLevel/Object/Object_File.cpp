@@ -62,8 +62,7 @@ void SkipSection(File& file) {
         file >> none;
         return;
     }
-    file.BeginReadSection();
-    file.EndReadSection();
+    if (file.BeginReadSection()) file.EndReadSection();
 }
 
 // Transform flags of records up to version 19: the rotated and scaled

@@ -82,7 +82,7 @@ bool SceneEnvironment::EnterSection(File& file, const char* what) {
         return false;
     }
     const uint32_t left = file.GetSectionBytesLeft() - 4;
-    file.BeginReadSection();
+    if (!file.BeginReadSection()) return false;  // no memory to open it: there is nothing to end
     if (file.GetCurrentSectionSize() > left) {
         Log::WarningF(Log::kLoadSave, "Corrupted %s section in scene file", what);
         file.EndReadSection();

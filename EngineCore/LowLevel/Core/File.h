@@ -243,6 +243,10 @@ public:
     // the block is empty, larger than the data, or does not inflate to that size.
     bool ReadCompressedBuffer(void* destination, uint32_t elementSize, uint32_t count);
     // Inline, as the calls below: loaders open a section or more per record.
+    // A body that runs past the data still opens (the error flag tells). False,
+    // with the error flag, when there is no memory to track the section: then it
+    // is not open, and the caller must not end it (an end would close the
+    // enclosing section instead), so every caller that ends checks the result.
     bool BeginReadSection() {
         const uint32_t start = iPosition;
         const uint32_t size = ReadWord();
@@ -254,6 +258,7 @@ public:
         return true;
     }
     // Moves to the end of the innermost section, whatever was read inside it.
+    // Only after a BeginReadSection that answered true.
     bool EndReadSection() {
         assert(aSections.GetCount() > 0 && "EndReadSection without BeginReadSection");
         if (aSections.GetCount() == 0) return false;

@@ -21,6 +21,17 @@ void LogInvalidType(Resource::Type type, const String& name) {
     Log::WarningF(Log::kLoadSave, "Invalid resource type %u for '%s'", uint32_t(type), name.GetBuffer());
 }
 
+// After SetName: a name whose copy failed leaves the resource unnamed, and an
+// unnamed resource would be registered, searched and released under the wrong
+// name. That is a failed creation: the resource goes (released) and false.
+template <typename Name>
+bool HoldsName(Resource* resource, const Name& name) {
+    if (resource->GetName() == name) return true;
+    Log::Error(Log::kNone, "Cannot allocate memory for a resource");
+    resource->Release();
+    return false;
+}
+
 }  // namespace
 
 ResourceFactory::ResourceFactory() { InstallEngineCreateFunctions(); }
@@ -229,6 +240,7 @@ Resource* ResourceFactory::CreatePersistantResource(Resource::Type type, const S
     Resource* resource = CreateGenericResource(type);
     if (!resource) return nullptr;
     resource->SetName(name);
+    if (!HoldsName(resource, name)) return nullptr;
     resource->AddFlags(Resource::kFlagPersistent);
     if (registerIt) AddPersistantResource(resource);
     return resource;
@@ -304,6 +316,7 @@ Resource* ResourceFactory::CreateTemporaryResource(Resource::Type type) {
     Resource* resource = CreateGenericResource(type);
     if (!resource) return nullptr;
     resource->SetName(String(kTemporaryName));
+    if (!HoldsName(resource, kTemporaryName)) return nullptr;
     AddTemporaryResource(resource);
     return resource;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIResourceFixture.h"
@@ -421,4 +422,71 @@ TEST_F(AIModelFileTest, BodyScriptsComeInTheTablesOrder) {
     EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeScript), 5u * 5u);
     model->Release();
     EXPECT_EQ(factory->GetPersistantResourceCount(Resource::kTypeScript), 0u);
+}
+
+// Each allocation of a small model's load is made to fail in turn, until the load
+// succeeds whole. A failed load gives null with its log line, leaves no resource in the
+// factory's tables (a body script filed under a name it does not hold would stay
+// there after its release) and no block behind. A load may succeed without a body
+// script the factory could not make (logged), but a script that is there carries
+// its own name, never none or another's.
+TEST_F(AIModelFileTest, FailedAllocationsFailTheLoadCleanly) {
+    AIModel* saved = NewModel("Small");
+    ASSERT_TRUE(saved->AddVariable(String("v")));
+    ASSERT_TRUE(saved->AddFunction(String("f"), String(), String("\treturn 1\n")));
+    ASSERT_TRUE(saved->AddState(String("Walk"), String(), String(), String("\tmove ( )\n"), String()));
+    ASSERT_TRUE(saved->AddHandler(String("onInit"), String(), false, String(), String("\tgo ( )\n")));
+    ASSERT_TRUE(saved->Save());
+    saved->Release();
+
+    // Loads in a factory of its own, so that what the load leaves in the tables is
+    // counted and the blocks are back once it goes. True when the load succeeded
+    // with all its body scripts.
+    const String name("Small");
+    auto load = [&](int64_t failAfter) {
+        bool whole = true;
+        const int64_t blocks = Memory::GetAllocCount(), bytes = Memory::GetAllocSize();
+        ResourceFactory* own = TVX_NEW(ResourceFactory, kMemTagDefault);
+        ResourceContext::SetFactory(own);
+        LogRecorder::Clear();
+        Memory::SetFailAfter(failAfter);
+        AIModel* model = static_cast<AIModel*>(own->GetResource(Resource::kTypeAIModel, name));
+        Memory::SetFailAfter(-1);
+        std::string where = "failing allocation " + std::to_string(failAfter);
+        for (const std::string& line : LogRecorder::Lines()) where += "\n  " + line;
+        if (model) {
+            EXPECT_EQ(model->GetVariables().GetCount(), 1u);
+            const AIFunction* function = model->GetFunctions().GetValue("f");
+            const AIState* state = model->GetStates().GetValue("Walk");
+            const AIHandler* handler = model->GetHandlers().GetValue("onInit");
+            EXPECT_TRUE(function && state && handler) << where;
+            const std::pair<const Script*, const char*> bodies[] = {
+                {function ? function->GetScript() : nullptr, "Small_Function_f"},
+                {state ? state->GetOnLoopScript() : nullptr, "Small_State_Walk_onLoop"},
+                {handler ? handler->GetScript() : nullptr, "Small_Handler_onInit"}};
+            for (const auto& body : bodies) {
+                if (body.first)
+                    EXPECT_STREQ(body.first->GetName().GetBuffer(), body.second) << where;
+                else
+                    whole = false;
+            }
+            model->Release();
+        } else {
+            whole = false;
+            EXPECT_EQ(LogRecorder::Count("Cannot load Resource 'Small'"), 1) << where;
+        }
+        for (Resource::Type type : {Resource::kTypeAIModel, Resource::kTypeScript}) {
+            EXPECT_EQ(own->GetPersistantResourceCount(type), 0u) << where;
+            EXPECT_EQ(own->GetTemporaryResourceCount(type), 0u) << where;
+        }
+        ResourceContext::SetFactory(factory);
+        TVX_DELETE(own);
+        EXPECT_EQ(Memory::GetAllocCount(), blocks) << where;
+        EXPECT_EQ(Memory::GetAllocSize(), bytes) << where;
+        return whole;
+    };
+    ASSERT_TRUE(load(-1));  // and whatever a first load sets up once is set up
+    int64_t failAfter = 0;
+    while (!load(failAfter)) ASSERT_LT(++failAfter, 20000);
+    EXPECT_GT(failAfter, 100);  // the sweep went through the load, not around it
 }

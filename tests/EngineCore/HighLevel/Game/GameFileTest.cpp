@@ -1,6 +1,7 @@
 // The game file and the game factory: every older layout, the tag check, a
-// saved game read back equal and byte-identical, cut bodies refused, the
-// edition data's one-byte count, and the factory's list of games.
+// saved game read back equal and byte-identical, cut bodies refused, every
+// failing allocation of a load, the edition data's one-byte count, and the
+// factory's list of games.
 #include <gtest/gtest.h>
 
 #include "EngineCore/HighLevel/Game/Game.h"
@@ -124,6 +125,42 @@ TEST_F(GameFileTest, BadTagsAndCutBodiesAreRefused) {
     for (size_t n = 8; n < whole.size(); ++n) {
         EngineCore::Game* game = FromMemory(Bytes(whole.begin(), whole.begin() + n), false);
         game->Release();
+    }
+}
+
+// Each allocation of a load is made to fail in turn until the load succeeds:
+// the environment and edition data sections there was no memory to open are
+// not ended (an end would close none), and every failed load says false.
+TEST_F(GameFileTest, EveryFailedAllocationFailsTheLoadUntilItSucceeds) {
+    // No scenes, resources or models: those are made elsewhere, and only the
+    // file's own reading is swept here.
+    Writer env;
+    env.u32(1).str("score");
+    File f;
+    f.OpenForSaveInMemory(true);
+    AIVariable value;
+    value.SetNumberValue(3);
+    value.Save(f);
+    env.raw(f.GetStream().GetData(), f.GetSize());
+    Writer w;
+    w.str("RqX").u8(11).u32(1).str("Brain").str("").str("").u32(0).u32(0).u32(0);
+    w.section(env).section(Writer().u8(1).u8(2).str("a").str("b")).u32(0xABCD);
+    const Bytes file = w.b;
+    for (int64_t failAfter = 0;; ++failAfter) {
+        ASSERT_LT(failAfter, 20000);
+        EngineCore::Game* game = new EngineCore::Game();
+        Memory::SetFailAfter(failAfter);
+        const bool loaded = game->LoadFromMemory(file.data(), uint32_t(file.size()));
+        Memory::SetFailAfter(-1);
+        if (loaded) {
+            EXPECT_EQ(game->GetPlayerInitialEnvironment().GetCount(), 1u) << failAfter;
+            EXPECT_EQ(game->GetEditionData()->GetTestScriptCommandCount(), 2u) << failAfter;
+        }
+        game->Release();
+        if (loaded) {
+            EXPECT_GT(failAfter, 10);  // the sweep went through the load
+            break;
+        }
     }
 }
 

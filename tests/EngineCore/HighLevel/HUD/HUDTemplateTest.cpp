@@ -1,8 +1,8 @@
 // HUD templates as a resource: the tables and their limits, names and
 // references read from files, subtree removal (cycles included), the
-// referenced-resource search, round trips, and hostile files (every cut,
-// impossible counts). Version gates are checked from Python
-// (tests/tools/tvqinspect/test_hud_template_files.py).
+// referenced-resource search, round trips, hostile files (every cut,
+// impossible counts) and every failing allocation of a load. Version gates are
+// checked from Python (tests/tools/tvqinspect/test_hud_template_files.py).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -390,6 +390,33 @@ TEST_F(HUDTemplateFixture, EveryCutOfTheFileWarnsAndFailsAndImpossibleCountsAreR
         EXPECT_EQ(t->FindElement(cutName), nullptr);
         EXPECT_EQ(t->GetElements().GetCount(), 2u);
         t->Release();
+    }
+}
+
+// Each allocation of a load is made to fail in turn until the load succeeds: a
+// section there was no memory to open is not ended (an end would close the
+// enclosing one, or none), the load says false, and the template gives back
+// every block when it goes.
+TEST_F(HUDTemplateFixture, EveryFailedAllocationFailsTheLoadCleanlyUntilItSucceeds) {
+    const std::string body = FixtureBody();
+    for (int64_t failAfter = 0;; ++failAfter) {
+        ASSERT_LT(failAfter, 20000);
+        const int64_t blocks = Memory::GetAllocCount();
+        HUDTemplate* t = NewTemplate();
+        bool loaded;
+        {
+            File in;
+            ASSERT_TRUE(in.OpenForLoadFromMemory(body.data(), uint32_t(body.size()), true));
+            Memory::SetFailAfter(failAfter);
+            loaded = t->LoadBody(in, HUDTemplate::kVersion);
+            Memory::SetFailAfter(-1);
+        }
+        t->Release();
+        EXPECT_EQ(Memory::GetAllocCount(), blocks) << failAfter;
+        if (loaded) {
+            EXPECT_GT(failAfter, 10);  // the sweep went through the load
+            break;
+        }
     }
 }
 

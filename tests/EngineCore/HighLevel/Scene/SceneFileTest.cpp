@@ -697,6 +697,21 @@ TEST_F(SceneFileTest, CutFilesLoadWhatTheyHold) {
     EXPECT_EQ(factory->GetUsedCount(), 0u);
 }
 
+// A section there was no memory to open is not entered: the readers end what
+// they enter, and an end without its open closes the enclosing section (or
+// none, which asserts).
+TEST(SceneEnvironmentSections, OneThatCouldNotOpenIsNotEntered) {
+    const uint8_t bytes[] = {4, 0, 0, 0, 1, 2, 3, 4};
+    File file;
+    ASSERT_TRUE(file.OpenForLoadFromMemory(bytes, sizeof bytes, true));
+    Memory::SetFailAfter(0);
+    const bool entered = SceneEnvironment::EnterSection(file, "test");
+    Memory::SetFailAfter(-1);
+    EXPECT_FALSE(entered);
+    EXPECT_TRUE(file.HasError());
+    EXPECT_EQ(file.GetCurrentSectionSize(), 0u);
+}
+
 TEST_F(SceneFileTest, BadTagsAreRefused) {
     for (const char* tag : {"RqQ", "RQX", "RqXX", ""}) {
         WriteWholeFile(Path("Scenes/Tag.scn"), SceneFile(32, {}, 0xFFFFFFFFu, tag));

@@ -179,6 +179,7 @@ public:
     uint8_t bWaiting = 0;            // a call command waits for the action it started
     uint8_t bCommandOpen = 0;        // between BeginCommand and EndCommand
     uint8_t iCallArgumentCount = 0;  // slots the last caller filled
+    uint32_t iLastPass = 0;          // the tree's pass that last stepped it
 
 private:
     friend class HUDTree;

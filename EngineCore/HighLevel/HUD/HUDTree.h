@@ -347,6 +347,7 @@ private:
     StringHashTable<HUDTimer*> hTimersByTag;
     ElementRegistry hElements;
     uint32_t iElementRemovals = 0;
+    uint32_t iActionPass = 0;  // counts RunOneFrame's passes over the running actions
     ActionRegistry hActions;
     TimerRegistry hTimers;
     Array<HUDElement*> aModalStack;

@@ -34,7 +34,11 @@ void HUDTree::RunOneFrame(float frameTime) {
     // stops of actions not yet reached remove them without a step. Stretches
     // of actions waiting on kept timed commands go through the plain loop; the
     // others, one whose command has just completed, and every action while
-    // stops are pending (the check comes first) run the interpreter.
+    // stops are pending (the check comes first) run the interpreter. An
+    // action steps at most once a pass: one that finished and was called
+    // again in this pass (two actions calling each other as they end) starts
+    // in the next frame, so that the pass ends.
+    if (++iActionPass == 0) iActionPass = 1;  // 0 is a new action's
     for (uint32_t i = 0; i < aRunningActions.GetCount();) {
         if (aActionsToStop.IsEmpty()) {
             i = oRunningSteps.Run(aRunningActions.GetItems(), aRunningActions.GetCount(), i, iElementRemovals,
@@ -50,6 +54,11 @@ void HUDTree::RunOneFrame(float frameTime) {
                 continue;
             }
         }
+        if (action->iLastPass == iActionPass) {
+            ++i;
+            continue;
+        }
+        action->iLastPass = iActionPass;
         bool finished = true;
         if (!action->RunOneFrame(frameTime, finished) || finished) {
             RemoveRunningAt(i);

@@ -204,6 +204,26 @@ TEST_F(HUDActionRunTest, Timers) {
     EXPECT_TRUE(tree->GetRunningActions().IsEmpty());
 }
 
+// Two actions calling each other as they end take turns, one step a frame
+// each: the one called again in the pass it ran in starts in the next frame
+// (the pass used never to end).
+TEST_F(HUDActionRunTest, ActionsCallingEachOtherAsTheyEndTakeTurnsFrameByFrame) {
+    HUDElement* e = Make(HUDElement::kTypeLabel);
+    HUDAction* a = tree->CreateAction("A");
+    HUDAction* b = tree->CreateAction("B");
+    Emit(a, HUDAction::kCommandTypeSetOpacity, {R(e), N(6)});
+    Emit(a, HUDAction::kCommandTypeCallAction, {R(b), B(false)});
+    Emit(b, HUDAction::kCommandTypeSetOpacity, {R(e), N(7)});
+    Emit(b, HUDAction::kCommandTypeCallAction, {R(a), B(false)});
+    tree->CallAction(a);
+    for (int frame = 0; frame < 3; ++frame) {
+        tree->RunOneFrame(0.1f);
+        EXPECT_EQ(e->iOpacity, 7) << frame;
+        EXPECT_TRUE(tree->IsActionRunning(a)) << frame;
+        EXPECT_FALSE(tree->IsActionRunning(b)) << frame;
+    }
+}
+
 TEST_F(HUDActionRunTest, FrameStepEdgeCases) {
     HUDElement* e = Make(HUDElement::kTypeLabel);
     HUDAction* a = tree->CreateAction("A");

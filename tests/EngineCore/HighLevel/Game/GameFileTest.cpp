@@ -16,6 +16,19 @@ namespace {
 using namespace WorldTesting;
 using Testing::LogRecorder;
 
+// The environment section's body: one number variable, "score" = 3.
+Writer ScoreEnvironment() {
+    Writer env;
+    env.u32(1).str("score");
+    File f;
+    f.OpenForSaveInMemory(true);
+    AIVariable value;
+    value.SetNumberValue(3);
+    value.Save(f);
+    env.raw(f.GetStream().GetData(), f.GetSize());
+    return env;
+}
+
 // A game file of any version: `aiName` and the two model names, scene
 // references, one resource and one model reference, one environment
 // variable, two commands and the identifier, each by its gate.
@@ -34,17 +47,7 @@ Bytes GameFile(uint8_t v, const std::string& tag = "RqX") {
     if (v >= 10) w.u32(0);
     if (v > 4) w.u32(1).u8(1).str("Tex");
     if (v > 6) w.u32(2).str("Car").str("Car");
-    if (v > 8) {
-        Writer env;
-        env.u32(1).str("score");
-        File f;
-        f.OpenForSaveInMemory(true);
-        AIVariable value;
-        value.SetNumberValue(3);
-        value.Save(f);
-        env.raw(f.GetStream().GetData(), f.GetSize());
-        w.section(env);
-    }
+    if (v > 8) w.section(ScoreEnvironment());
     if (v > 5) w.section(Writer().u8(1).u8(2).str("a").str("b"));
     if (v > 10) w.u32(0xABCD);
     return w.b;
@@ -134,17 +137,9 @@ TEST_F(GameFileTest, BadTagsAndCutBodiesAreRefused) {
 TEST_F(GameFileTest, EveryFailedAllocationFailsTheLoadUntilItSucceeds) {
     // No scenes, resources or models: those are made elsewhere, and only the
     // file's own reading is swept here.
-    Writer env;
-    env.u32(1).str("score");
-    File f;
-    f.OpenForSaveInMemory(true);
-    AIVariable value;
-    value.SetNumberValue(3);
-    value.Save(f);
-    env.raw(f.GetStream().GetData(), f.GetSize());
     Writer w;
     w.str("RqX").u8(11).u32(1).str("Brain").str("").str("").u32(0).u32(0).u32(0);
-    w.section(env).section(Writer().u8(1).u8(2).str("a").str("b")).u32(0xABCD);
+    w.section(ScoreEnvironment()).section(Writer().u8(1).u8(2).str("a").str("b")).u32(0xABCD);
     const Bytes file = w.b;
     for (int64_t failAfter = 0;; ++failAfter) {
         ASSERT_LT(failAfter, 20000);

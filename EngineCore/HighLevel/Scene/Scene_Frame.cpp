@@ -114,8 +114,10 @@ inline void RunObjectFrame(const Scene::ObjectTable& objects, const SceneObjectA
                            uint32_t flags, uint32_t type, float dt, Object* camera) {
     if (!Object::RunsOnlyAI(flags, type)) return o->RunOneFrame(dt, camera);
     const auto atI = [&] { return i < objects.GetCount() && objects.GetValueAt(i) == o; };
-    const AIController* own = atI() ? nullptr : o->GetAIController();
-    if (AIInstance* sole = own ? own->GetSoleInstance() : atI() ? packed.GetSoleInstance(i) : nullptr) {
+    // Still at its position: the packed column answers without reading the object.
+    const bool packedAtI = atI();
+    const AIController* own = packedAtI ? nullptr : o->GetAIController();
+    if (AIInstance* sole = packedAtI ? packed.GetSoleInstance(i) : own ? own->GetSoleInstance() : nullptr) {
         if (sole->IsEnabled()) sole->RunOneFrame();
         const bool unchanged = atI() ? packed.GetSoleInstance(i) == sole
                                      : o->GetAIController() && o->GetAIController()->GetSoleInstance() == sole;

@@ -29,6 +29,14 @@ constexpr uint64_t kMinCommand = 4;
 constexpr float kDefaultCornerRadius = 0.05f;
 constexpr float kDefaultLineSpacing = 0.05f;
 
+// Whether a table that refused a record did so for want of memory: an empty,
+// taken or surplus name is refused by design, and the load goes on without it.
+template <typename T>
+bool RefusedForMemory(const StringHashTable<T*>& table, const String& name) {
+    uint32_t index;
+    return !name.IsEmpty() && table.GetCount() < HUDTemplate::kMaxEntries && !table.SearchIndex(name, index);
+}
+
 // One section being read: its end, and whether a read went past it.
 struct SectionReader {
     const Resource& owner;
@@ -368,6 +376,7 @@ bool HUDTemplate::LoadActions(File& file, uint8_t version) {
         }
         // An empty or taken name drops the record, whose strings are still read.
         ActionDesc* made = CreateAction(name);
+        if (!made && RefusedForMemory(hActions, name)) whole = false;
         for (uint32_t c = 0; c < commands && whole; ++c) {
             String command;
             file >> command;
@@ -380,7 +389,7 @@ bool HUDTemplate::LoadActions(File& file, uint8_t version) {
             if (made) RemoveAction(name);
             whole = false;
         } else if (made) {
-            made->sExtraText = extra;
+            made->sExtraText = std::move(extra);
         }
     }
     return in.End(whole);
@@ -402,7 +411,9 @@ bool HUDTemplate::LoadTimers(File& file, uint8_t version) {
         }
         if (TimerDesc* made = CreateTimer(name)) {
             made->iPeriod = period;
-            made->sAction = action;
+            made->sAction = std::move(action);  // a copy could fail for want of memory
+        } else if (RefusedForMemory(hTimers, name)) {
+            whole = false;
         }
     }
     return in.End(whole);

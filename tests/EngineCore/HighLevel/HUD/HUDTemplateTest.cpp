@@ -396,7 +396,8 @@ TEST_F(HUDTemplateFixture, EveryCutOfTheFileWarnsAndFailsAndImpossibleCountsAreR
 // Each allocation of a load is made to fail in turn until the load succeeds: a
 // section there was no memory to open is not ended (an end would close the
 // enclosing one, or none), the load says false, and the template gives back
-// every block when it goes.
+// every block when it goes. A load that says true holds every record: one
+// that memory could not hold fails the load, however late it comes.
 TEST_F(HUDTemplateFixture, EveryFailedAllocationFailsTheLoadCleanlyUntilItSucceeds) {
     const std::string body = FixtureBody();
     for (int64_t failAfter = 0;; ++failAfter) {
@@ -411,6 +412,7 @@ TEST_F(HUDTemplateFixture, EveryFailedAllocationFailsTheLoadCleanlyUntilItSuccee
             loaded = t->LoadBody(in, HUDTemplate::kVersion);
             Memory::SetFailAfter(-1);
         }
+        if (loaded) EXPECT_EQ(SavedBody(t), body) << failAfter;
         t->Release();
         EXPECT_EQ(Memory::GetAllocCount(), blocks) << failAfter;
         if (loaded) {

@@ -179,13 +179,28 @@ TEST(QVBINConnectionManagerThreaded, RunOneFrameNeverWaitsForTheList) {
     infos.iCurrentServer = 77;
     a.manager.GetClientBufferRequest()->SendSystemMessage(MessageBuilder::kKeepAlive);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it has reached the server
-    s.server->manager.GetListLockForTesting().Lock();
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 20; ++i) s.server->manager.RunOneFrame();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    Tarvex::EngineCore::Thread::Mutex& list = s.server->manager.GetListLockForTesting();
+    list.Lock();
+    // The frames run on a thread of their own, so one that waited for the list
+    // would wait until it is let go here; the bound is only for that case and
+    // is far beyond what 20 frames that return at once take on a loaded machine.
+    std::atomic<bool> returned{false};
+    std::thread frames([&] {
+        for (int i = 0; i < 20; ++i) s.server->manager.RunOneFrame();
+        returned.store(true, std::memory_order_release);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!returned.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!returned.load(std::memory_order_acquire)) {
+        list.Unlock();
+        frames.join();
+        FAIL() << "a frame waited for the list held by another thread";
+    }
+    frames.join();
     Pump({&a}, [] { return false; }, 0.3);
     EXPECT_EQ(infos.oServers.GetValue(77)->fPingDelay, 0.0f);  // not answered while held
-    s.server->manager.GetListLockForTesting().Unlock();
+    list.Unlock();
     ASSERT_TRUE(Pump(s.All(), [&] { return infos.oServers.GetValue(77)->fPingDelay > 0.0f; }));
 }
 

@@ -22,6 +22,7 @@
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "bench/BenchTempFolder.h"
 #include "bench/BenchRatios.h"
+#include "bench/CacheEvictor.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -128,7 +129,14 @@ void BM_PackLoadEntries(benchmark::State& state) {
         return;
     }
     Log::SetMessageCallback(Quiet);
+    // Both sizes load with nothing of the last load in cache, as a pack's
+    // first load does: a table of 250k entries otherwise stays cached between
+    // loads and one of 1M does not.
+    TarvexBench::CacheEvictor cache;
     for (auto _ : state) {
+        state.PauseTiming();
+        cache.Evict();
+        state.ResumeTiming();
         PakFile pack;
         if (!pack.LoadPakFile(String(path.c_str()), false)) state.SkipWithError("load failed");
         benchmark::DoNotOptimize(pack.GetEntryCount());

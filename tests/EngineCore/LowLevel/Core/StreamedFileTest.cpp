@@ -104,15 +104,18 @@ TEST_F(StreamedFileThreaded, DiskStreamsStayWithinOnePieceAndWaitForTheReader) {
     EXPECT_TRUE(manager.AddStreamFile(&f));
     EXPECT_EQ(manager.GetStreamFileCount(), 1u);
 
-    // A reader holding the lock keeps the worker off the buffer.
+    // A reader holding the lock keeps the worker off the buffer. Between the
+    // two holds the worker may refill what was read: the second hold is
+    // measured from where it starts.
     f.LockStream(true);
     f.GetStream().RemoveLeft(kStreamPiece / 2);
-    const uint32_t offset = f.GetStreamOffset();
     f.LockStream(false);
     f.LockStream(true);
+    const uint32_t offset = f.GetStreamOffset();
+    const uint32_t size = f.GetStream().GetSize();
     Thread::Sleep(20);
     EXPECT_EQ(f.GetStreamOffset(), offset);
-    EXPECT_EQ(f.GetStream().GetSize(), kStreamPiece / 2);
+    EXPECT_EQ(f.GetStream().GetSize(), size);
     f.LockStream(false);
 
     uint32_t largest = 0;

@@ -203,7 +203,11 @@ void BM_AIModelLoad(benchmark::State& state) {
     services.SetMode(FileServices::kModePlayer);
     FileServices::Install(&services);
     Log::SetWarningCallback(Quiet);
+    TarvexBench::CacheEvictor cache;  // as for the pack: both counts load cold
     for (auto _ : state) {
+        state.PauseTiming();
+        cache.Evict();
+        state.ResumeTiming();
         ResourceFactory factory;
         ResourceContext::SetFactory(&factory);
         AIModel* model = nullptr;
@@ -228,7 +232,11 @@ void BM_AIModelLoadListsOnly(benchmark::State& state) {
     const uint32_t count = uint32_t(state.range(0));
     const std::string& bytes = ModelOf(count);
     Log::SetWarningCallback(Quiet);
+    TarvexBench::CacheEvictor cache;
     for (auto _ : state) {
+        state.PauseTiming();
+        cache.Evict();
+        state.ResumeTiming();
         AIModel* model = nullptr;
         AIModel::Create(&model);
         model->SetName(String("Big"));

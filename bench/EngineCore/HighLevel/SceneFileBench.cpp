@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "bench/BenchKept.h"
 #include "bench/BenchRatios.h"
+#include "bench/CacheEvictor.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -82,7 +84,10 @@ const std::vector<uint8_t>& SavedBytes(uint32_t count = kFileObjects, uint32_t t
 
 // Loads `count` objects of `type` from their saved bytes, each load into the
 // cleared scene; errors out when the scene does not hold them all after it.
-void LoadObjects(benchmark::State& state, uint32_t count, uint32_t type) {
+// With `coldCache`, each load starts with nothing of the last one in the
+// processor's caches: rows that compare two counts need it, or the smaller
+// count's objects stay cached from one load to the next and the larger's do not.
+void LoadObjects(benchmark::State& state, uint32_t count, uint32_t type, bool coldCache = false) {
     const std::vector<uint8_t>& bytes = SavedBytes(count, type);
     SceneFileWorld world;
     if (bytes.empty() || !world.scene) return state.SkipWithError("no saved scene");
@@ -92,9 +97,11 @@ void LoadObjects(benchmark::State& state, uint32_t count, uint32_t type) {
     // moved with its iteration count: 33 ms over 11 loads, 12 ms over 319.
     if (!world.scene->LoadFromMemory(bytes.data(), uint32_t(bytes.size())))
         return state.SkipWithError("load failed");
+    std::unique_ptr<TarvexBench::CacheEvictor> cache(coldCache ? new TarvexBench::CacheEvictor : nullptr);
     for (auto _ : state) {
         state.PauseTiming();
         world.scene->Clear();
+        if (cache) cache->Evict();
         state.ResumeTiming();
         if (!world.scene->LoadFromMemory(bytes.data(), uint32_t(bytes.size())))
             return state.SkipWithError("load failed");
@@ -111,7 +118,7 @@ void BM_SceneLoadFromMemory(benchmark::State& state) { LoadObjects(state, kFileO
 BENCHMARK(BM_SceneLoadFromMemory)->Unit(benchmark::kMillisecond);
 
 void BM_SceneLoadShapeObjects(benchmark::State& state) {
-    LoadObjects(state, uint32_t(state.range(0)), uint32_t(Object::kTypeShape));
+    LoadObjects(state, uint32_t(state.range(0)), uint32_t(Object::kTypeShape), true);
 }
 BENCHMARK(BM_SceneLoadShapeObjects)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -138,7 +138,6 @@ void ImageUtils::SwapRedBlue32(const uint8_t* src, uint8_t* dst, uint64_t count)
     SwapRedBlueScalar(src, dst, count);
 }
 
-
 bool ImageUtils::Convert(uint32_t width, uint32_t height, const uint8_t* src,
                          PixelFormat srcFormat, uint8_t* dst, PixelFormat dstFormat) {
     if (!src || !dst || width == 0 || height == 0) return false;

@@ -53,6 +53,11 @@ public:
     // writing nothing, for null pointers, an empty size or an unsupported pair.
     static bool Convert(uint32_t width, uint32_t height, const uint8_t* src, PixelFormat srcFormat,
                         uint8_t* dst, PixelFormat dstFormat);
+    // Copies `count` four-byte pixels with their first and third bytes exchanged
+    // (B,G,R,A to R,G,B,A and back), eight or four pixels a step where the
+    // processor has byte shuffles. The ranges must not overlap; neither needs to
+    // be aligned.
+    static void SwapRedBlue32(const uint8_t* src, uint8_t* dst, uint64_t count);
     // Packs the first three bytes (red, green, blue) of each `srcStride`-byte pixel.
     static bool CompressR5G6B5(uint32_t width, uint32_t height, uint32_t srcStride,
                                const uint8_t* src, uint16_t* dst);

@@ -1,6 +1,9 @@
 // Pixel-layout conversion, R5G6B5 packing and the alpha-blending copy.
 #include <cassert>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 
@@ -81,7 +84,59 @@ inline int BlendChannel(int s, int d, float t, float u) {
     return s == d ? s : static_cast<int>(float(s) * t + float(d) * u);
 }
 
+// Four-byte pixels with their first and third bytes exchanged, one at a time.
+void SwapRedBlueScalar(const uint8_t* __restrict from, uint8_t* __restrict to, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) {
+        uint32_t p;
+        std::memcpy(&p, from + i * 4, 4);
+        p = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+        std::memcpy(to + i * 4, &p, 4);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels per byte shuffle: the masks and shifts above cost about six
+// operations a pixel, which made the exchange, not the memory, the cost of a
+// pixel map upload or a 32-bit texture load.
+__attribute__((target("ssse3"))) void SwapRedBlueShuffle(const uint8_t* __restrict from, uint8_t* __restrict to,
+                                                         uint64_t count) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    uint64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i * 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i * 4), _mm_shuffle_epi8(p, order));
+    }
+    SwapRedBlueScalar(from + i * 4, to + i * 4, count - i);
+}
+
+// Eight pixels per shuffle where the processor has AVX2.
+__attribute__((target("avx2"))) void SwapRedBlueWideShuffle(const uint8_t* __restrict from, uint8_t* __restrict to,
+                                                            uint64_t count) {
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7,
+                                           10, 9, 8, 11, 14, 13, 12, 15);
+    uint64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i * 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i * 4), _mm256_shuffle_epi8(p, order));
+    }
+    _mm256_zeroupper();
+    SwapRedBlueScalar(from + i * 4, to + i * 4, count - i);
+}
+
+const bool kHasByteShuffle = __builtin_cpu_supports("ssse3");
+const bool kHasWideByteShuffle = __builtin_cpu_supports("avx2");
+#endif
+
 }  // namespace
+
+void ImageUtils::SwapRedBlue32(const uint8_t* src, uint8_t* dst, uint64_t count) {
+    assert(count == 0 || (src && dst && (src + count * 4 <= dst || dst + count * 4 <= src)));
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHasWideByteShuffle) return SwapRedBlueWideShuffle(src, dst, count);
+    if (kHasByteShuffle) return SwapRedBlueShuffle(src, dst, count);
+#endif
+    SwapRedBlueScalar(src, dst, count);
+}
 
 bool ImageUtils::Convert(uint32_t width, uint32_t height, const uint8_t* src,
                          PixelFormat srcFormat, uint8_t* dst, PixelFormat dstFormat) {

@@ -4,9 +4,6 @@
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 
 #include <cstring>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
@@ -37,56 +34,6 @@ bool IsBlueFirst(uint8_t format) {
         case GFXTexture::kFormatXBGR: return true;
         default: return false;
     }
-}
-
-// Copies `count` pixels with their first and third bytes exchanged (the two
-// arrays never overlap).
-void SwapRedBlueScalar(const uint32_t* __restrict from, uint32_t* __restrict to, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t p = from[i];
-        to[i] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
-    }
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// Four pixels per byte shuffle: the masks and shifts above cost about six
-// operations for four pixels, which made the exchange, not the memory, the
-// cost of an upload.
-__attribute__((target("ssse3"))) void SwapRedBlueShuffle(const uint32_t* __restrict from, uint32_t* __restrict to,
-                                                         uint32_t count) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-    uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_shuffle_epi8(p, order));
-    }
-    SwapRedBlueScalar(from + i, to + i, count - i);
-}
-
-// Eight pixels per shuffle where the processor has AVX2.
-__attribute__((target("avx2"))) void SwapRedBlueWideShuffle(const uint32_t* __restrict from,
-                                                            uint32_t* __restrict to, uint32_t count) {
-    const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7,
-                                           10, 9, 8, 11, 14, 13, 12, 15);
-    uint32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), _mm256_shuffle_epi8(p, order));
-    }
-    _mm256_zeroupper();
-    SwapRedBlueScalar(from + i, to + i, count - i);
-}
-
-const bool kHasByteShuffle = __builtin_cpu_supports("ssse3");
-const bool kHasWideByteShuffle = __builtin_cpu_supports("avx2");
-#endif
-
-void SwapRedBlue(const uint32_t* __restrict from, uint32_t* __restrict to, uint32_t count) {
-#if defined(__x86_64__) || defined(__i386__)
-    if (kHasWideByteShuffle) return SwapRedBlueWideShuffle(from, to, count);
-    if (kHasByteShuffle) return SwapRedBlueShuffle(from, to, count);
-#endif
-    SwapRedBlueScalar(from, to, count);
 }
 
 // Pixels exchanged per band of an upload to a blue-first texture (64 KB).
@@ -226,7 +173,9 @@ void GFXPixelMap::Unlock() {
         if (aConversionScratch.AddEmpty(count, false) != aConversionScratch.kInvalidIndex) {
             for (uint32_t top = 0; top < iHeight; top += band) {
                 const uint32_t height = iHeight - top < band ? iHeight - top : band;
-                SwapRedBlue(aPixels.GetItems() + top * iWidth, aConversionScratch.GetItems(), height * iWidth);
+                ImageUtils::SwapRedBlue32(reinterpret_cast<const uint8_t*>(aPixels.GetItems() + top * iWidth),
+                                          reinterpret_cast<uint8_t*>(aConversionScratch.GetItems()),
+                                          uint64_t(height) * iWidth);
                 pTexture->UpdateData(reinterpret_cast<const uint8_t*>(aConversionScratch.GetItems()), 0,
                                      uint16_t(top), iWidth, uint16_t(height));
             }

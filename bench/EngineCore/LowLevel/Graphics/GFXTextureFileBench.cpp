@@ -3,13 +3,14 @@
 //   the same stream (goal: at least 0.85 of its throughput);
 // - a 1024 x 1024 32-bit TGA through CreateFromFile against its floor, reading
 //   the file plus DecompressTGA of it (goal: at most 1.1x), and beside the
-//   decode alone. The reader's own instructions are the decode's (callgrind:
-//   99.8% of them); per load it takes about seven heap blocks (the file stream's
-//   4 MB, its name strings, the C file), which the C heap hands back warm from
-//   the second load on: no page fault per load (perf stat counts as many for
-//   1 load as for 433). Beside the decode alone, what is left is the kernel
-//   copying the file's 4 MB in, a tenth to a third of the decode, which no
-//   reader of a file skips;
+//   decode alone. The reader's own instructions are its decode's (callgrind:
+//   99% of them), which for uncompressed 32-bit files is a byte-shuffle
+//   exchange of red and blue, about 0.9 M instructions a load against the
+//   general decoder's 13.6 M; per load it takes about seven heap blocks (the
+//   file stream's 4 MB, its name strings, the C file), which the C heap hands
+//   back warm from the second load on: no page fault per load (perf stat
+//   counts as many for 1 load as for 433). What is left is mostly the kernel
+//   copying the file's 4 MB in, which no reader of a file skips;
 // - the same TGA on llvmpipe (SDL offscreen) against the decode plus a bare
 //   glTexImage2D, with compression on upload off and on (goal: at most 1.15x).
 // Files live in a temporary folder and are read through the file stream; the

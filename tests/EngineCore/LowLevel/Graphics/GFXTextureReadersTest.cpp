@@ -19,6 +19,7 @@
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/StandaloneFileServices.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXTextureFiles.h"
 #include "EngineCore/LowLevel/Resource/ResourceContext.h"
 #include "EngineCore/LowLevel/Resource/ResourceFactory.h"
 #include "RecordingHardwareObjects.h"
@@ -217,6 +218,54 @@ TEST(GFXTextureTGA, DecodedPixels) {
         ASSERT_TRUE(ImageUtils::DecompressTGA(file.data(), uint32_t(file.size()), 100, 50, full.data()));
         ImageUtils::Resample(100, 50, 3, full.data(), 64, 32, small.data(), 100);
         EXPECT_EQ(LoadTGA(device, "resized.tga"), small);
+    }
+}
+
+// Uncompressed 32-bit files take the reader's own exchange of red and blue: its
+// pixels, and its refusals with their log lines, are the general decoder's, for
+// widths around the eight pixels of a step, both row orders, an image ID and
+// pixel data that ends early.
+TEST(GFXTextureTGA, RawThirtyTwoBitDecodeMatchesTheImageUtilities) {
+    struct Case {
+        uint16_t width, height;
+        uint8_t descriptor, idLength;
+        uint32_t cut;  // pixel bytes left out at the end
+    };
+    const Case cases[] = {
+        {1, 1, 0x08, 0, 0},  {3, 2, 0x08, 0, 0},  {7, 3, 0x28, 0, 0},  {8, 4, 0x08, 5, 0},
+        {9, 5, 0x28, 3, 0},  {33, 7, 0x08, 0, 0}, {33, 7, 0x28, 1, 0}, {64, 2, 0x28, 0, 0},
+        {5, 3, 0x08, 0, 1},  {5, 3, 0x28, 2, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " descriptor " << int(c.descriptor)
+                                        << " id " << int(c.idLength) << " cut " << c.cut);
+        std::vector<uint8_t> file(18, 0);
+        file[0] = c.idLength;
+        file[2] = 2;
+        file[12] = uint8_t(c.width), file[13] = uint8_t(c.width >> 8);
+        file[14] = uint8_t(c.height), file[15] = uint8_t(c.height >> 8);
+        file[16] = 32;
+        file[17] = c.descriptor;
+        const size_t pixelBytes = size_t(c.width) * c.height * 4;
+        for (size_t i = 0; i < c.idLength + pixelBytes - c.cut; ++i) file.push_back(uint8_t(i * 7 + i / 5));
+        GFXTexture_TGAHeader header;
+        ASSERT_TRUE(header.Read(file.data(), uint32_t(file.size())));
+        std::vector<uint8_t> general(pixelBytes, 0xAB), reader(pixelBytes, 0xAB);
+        std::vector<std::string> generalLines, readerLines;
+        {
+            RecordedLog log;
+            const bool ok = ImageUtils::DecompressTGA(file.data(), uint32_t(file.size()), c.width, c.height,
+                                                      general.data());
+            EXPECT_EQ(ok, c.cut == 0);
+            generalLines = RecordedLog::Lines();
+        }
+        {
+            RecordedLog log;
+            EXPECT_EQ(GFXTexture_DecodeTGA(reader.data(), file.data(), uint32_t(file.size()), header), c.cut == 0);
+            readerLines = RecordedLog::Lines();
+        }
+        EXPECT_EQ(readerLines, generalLines);
+        if (c.cut == 0) EXPECT_EQ(reader, general);
     }
 }
 

@@ -179,6 +179,12 @@ bool ImageUtils::DecompressTGA(const uint8_t* src, uint32_t srcSize, uint32_t wi
     for (uint32_t s = 0; s < height; ++s) {
         const uint8_t* in = data + s * rowBytes;
         uint8_t* out = dst + (topOrigin ? height - 1 - s : s) * rowBytes;
+        if (bpp == 4) {
+            // A row of 32-bit pixels in byte shuffles: the byte-at-a-time copy
+            // below, with its pixel-size test, was nearly all of a texture load.
+            SwapRedBlue32(in, out, width);
+            continue;
+        }
         for (uint64_t i = 0; i < rowBytes; i += bpp) {
             out[i] = in[i + 2];
             out[i + 1] = in[i + 1];

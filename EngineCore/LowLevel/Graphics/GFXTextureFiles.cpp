@@ -26,31 +26,6 @@ bool GFXTexture_TGAHeader::Read(const uint8_t* bytes, uint32_t size) {
 
 bool GFXTexture_DecodeTGA(uint8_t* output, const uint8_t* file, uint32_t fileSize,
                           const GFXTexture_TGAHeader& header) {
-    // Uncompressed 32-bit pixels, what most exports are, take the whole image in
-    // one exchange of red and blue (rows turned over one at a time when stored top
-    // first): the general decoder's byte-at-a-time copy, with its test of the
-    // pixel size at every pixel, was nearly all of a load (13.6 M instructions for
-    // 1024 x 1024 pixels, against 0.9 M). Only a file the general decoder would
-    // take whole goes this way; every other one, and every failure with its log
-    // line, stays with it.
-    if (output && file && header.imageType == 2 && header.pixelDepth == 32 && header.colorMapType == 0 &&
-        header.width != 0 && header.height != 0 && fileSize >= GFXTexture_TGAHeader::kSize &&
-        ImageUtils::ImageBytes(header.width, header.height, 4) != 0) {
-        const uint64_t offset = uint64_t(GFXTexture_TGAHeader::kSize) + header.idLength;
-        const uint64_t rowPixels = header.width;
-        const uint64_t rowBytes = rowPixels * 4;
-        if (offset <= fileSize && rowBytes * header.height <= fileSize - offset) {
-            const uint8_t* data = file + offset;
-            if (!(header.descriptor & 0x20)) {
-                ImageUtils::SwapRedBlue32(data, output, rowPixels * header.height);
-            } else {
-                for (uint32_t s = 0; s < header.height; ++s)
-                    ImageUtils::SwapRedBlue32(data + s * rowBytes, output + (header.height - 1 - s) * rowBytes,
-                                              rowPixels);
-            }
-            return true;
-        }
-    }
     // The image utilities' decoder checks every packet against the bytes left and
     // writes the rows bottom first whatever the stored order.
     return ImageUtils::DecompressTGA(file, fileSize, header.width, header.height, output);

@@ -6,7 +6,7 @@
 //   decode alone. The reader's own instructions are its decode's (callgrind:
 //   99% of them), which for uncompressed 32-bit files is a byte-shuffle
 //   exchange of red and blue, about 0.9 M instructions a load against the
-//   general decoder's 13.6 M; per load it takes about seven heap blocks (the
+//   13.6 M of the byte-at-a-time copy it replaced; per load it takes about seven heap blocks (the
 //   file stream's 4 MB, its name strings, the C file), which the C heap hands
 //   back warm from the second load on: no page fault per load (perf stat
 //   counts as many for 1 load as for 433). What is left is mostly the kernel

@@ -1,10 +1,10 @@
-// The spectrum transform against a direct DFT, its refusals, and the sample
-// iterator's reading of widths, stereo frames and channels.
+// The spectrum transform against a direct DFT, spectra known in closed form,
+// energy and inversion, its refusals, and the sample iterator's reading of
+// widths, stereo frames and channels.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "EngineCore/LowLevel/Core/FFTransform.h"
@@ -20,60 +20,6 @@ std::vector<uint8_t> Pcm16(const std::vector<int16_t>& samples) {
         bytes.push_back(uint8_t(uint16_t(s) >> 8));
     }
     return bytes;
-}
-
-// The transform written plainly: every group's angle from the bit reversal of
-// its first index, found by a loop and a division. Butterflies, permutation
-// and scaling as the transform does them, so the outputs must agree bit for bit.
-std::vector<float> PlainTransform(const std::vector<int16_t>& samples, bool realPart) {
-    const uint32_t n = uint32_t(samples.size());
-    uint32_t nu = 0;
-    while ((1u << nu) < n) ++nu;
-    std::vector<float> re(samples.begin(), samples.end()), im(n, 0.0f);
-    const float* sines = FFTransform::GetSineTable();
-    const float* cosines = FFTransform::GetCosineTable();
-    auto reverse = [](uint32_t v, uint32_t bits) {
-        uint32_t r = 0;
-        for (uint32_t b = 0; b < bits; ++b, v >>= 1) r = (r << 1) | (v & 1u);
-        return r;
-    };
-    uint32_t half = n / 2;
-    for (uint32_t stage = 0; stage < nu; ++stage, half /= 2) {
-        for (uint32_t first = 0; first < n; first += 2 * half) {
-            const uint32_t index = uint32_t(uint64_t(reverse(first / half, nu)) * 8192u / n);
-            const float c = index < 2048 ? cosines[index] : -sines[index - 2048];
-            const float s = index < 2048 ? sines[index] : cosines[index - 2048];
-            for (uint32_t k = first; k < first + half; ++k) {
-                const uint32_t b = k + half;
-                const float tr = c * re[b] + s * im[b];
-                const float ti = c * im[b] - s * re[b];
-                re[b] = re[k] - tr;
-                im[b] = im[k] - ti;
-                re[k] += tr;
-                im[k] += ti;
-            }
-        }
-    }
-    for (uint32_t k = 0; k < n; ++k) {
-        const uint32_t r = reverse(k, nu);
-        if (r > k) std::swap(re[k], re[r]), std::swap(im[k], im[r]);
-    }
-    std::vector<float> out(n / 2);
-    for (uint32_t k = 0; k < n / 2; ++k) {
-        if (realPart) {
-            out[k] = re[k] * (2.0f / float(n));
-            continue;
-        }
-        const float squared = re[k] * re[k] + im[k] * im[k];
-        uint32_t bits;
-        std::memcpy(&bits, &squared, sizeof bits);
-        bits = 0x5F375A84u - (bits >> 1);
-        float y;
-        std::memcpy(&y, &bits, sizeof y);
-        const float magnitude = 1.0f / (y * (1.5f - 0.5f * squared * y * y));
-        out[k] = k == 0 ? magnitude / float(n) : magnitude * (2.0f / float(n));
-    }
-    return out;
 }
 
 TEST(FFTSampleIter, ReadsEachLayout) {
@@ -145,29 +91,99 @@ TEST(FFTransform, MatchesADirectTransform) {
     }
 }
 
-// Every size from 2 to the capacity, both modes, a loud and a quiet block: the
-// same bits as the plain transform.
-TEST(FFTransform, GivesThePlainTransformsBits) {
+// Runs the transform over 16-bit samples; the first n/2 outputs.
+std::vector<float> Transform(FFTransform& transform, const std::vector<int16_t>& samples, bool realPart) {
+    const std::vector<uint8_t> bytes = Pcm16(samples);
+    FFTSampleIter it;
+    it.Set(bytes.data(), int32_t(bytes.size()), 2, false, 2);
+    EXPECT_TRUE(transform.fftTransformMag(it, realPart));
+    return std::vector<float>(transform.GetOutput(), transform.GetOutput() + samples.size() / 2);
+}
+
+// n samples of a cos(2 pi m i / n + phase), rounded.
+std::vector<int16_t> Tone(int32_t n, int32_t m, double amplitude, double phase) {
+    std::vector<int16_t> samples(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+        samples[size_t(i)] = int16_t(std::lround(amplitude * std::cos(2.0 * M_PI * m * i / n + phase)));
+    return samples;
+}
+
+// Spectra known in closed form: each case's bins, in both modes, within the
+// tables' and the rounding's error (a small share of full scale).
+TEST(FFTransform, GivesKnownSpectra) {
+    struct Case {
+        const char* name;
+        std::vector<int16_t> samples;
+        int32_t bin;            // the one bin that holds the signal; -1: every bin
+        double realPart;        // 2 Re(X_bin) / n
+        double magnitude;       // the magnitude mode's value at that bin
+    };
+    const int32_t n = 256;
+    std::vector<int16_t> impulse(n, 0);
+    impulse[0] = 12800;
+    const Case cases[] = {
+        {"constant", std::vector<int16_t>(n, 1000), 0, 2000.0, 1000.0},
+        {"cosine at bin 5", Tone(n, 5, 10000.0, 0.0), 5, 10000.0, 10000.0},
+        {"sine at bin 17", Tone(n, 17, 10000.0, -M_PI / 2), 17, 0.0, 10000.0},
+        {"cosine at bin 127", Tone(n, 127, 3000.0, 0.0), 127, 3000.0, 3000.0},
+        {"impulse", impulse, -1, 2.0 * 12800 / n, 2.0 * 12800 / n},
+    };
     FFTransform transform;
     ASSERT_TRUE(transform.Init(11025, 2048));
-    for (int32_t n = 2; n <= 2048; n *= 2)
-        for (int16_t amplitude : {int16_t(32767), int16_t(3)}) {
-            std::vector<int16_t> samples(static_cast<size_t>(n));
-            uint32_t seed = 777u + uint32_t(n);
-            for (int16_t& s : samples) {
-                seed = seed * 1664525u + 1013904223u;
-                s = int16_t(int32_t(seed >> 16) % (amplitude + 1));
-            }
-            const std::vector<uint8_t> bytes = Pcm16(samples);
-            for (bool realPart : {true, false}) {
-                FFTSampleIter it;
-                it.Set(bytes.data(), int32_t(bytes.size()), 2, false, 2);
-                ASSERT_TRUE(transform.fftTransformMag(it, realPart));
-                const std::vector<float> expected = PlainTransform(samples, realPart);
-                ASSERT_EQ(std::memcmp(transform.GetOutput(), expected.data(), expected.size() * sizeof(float)), 0)
-                    << n << (realPart ? " real" : " magnitude") << " amplitude " << amplitude;
-            }
+    for (const Case& c : cases) {
+        const std::vector<float> real = Transform(transform, c.samples, true);
+        const std::vector<float> magnitude = Transform(transform, c.samples, false);
+        for (int32_t k = 0; k < n / 2; ++k) {
+            const bool held = c.bin < 0 || k == c.bin;
+            // The magnitude mode halves bin 0 (it has no mirror bin).
+            const double expectedMagnitude = !held ? 0.0 : (c.bin < 0 && k == 0) ? c.magnitude / 2 : c.magnitude;
+            EXPECT_NEAR(real[size_t(k)], held ? c.realPart : 0.0, 2.0) << c.name << ", bin " << k;
+            // The magnitude's square root is one Newton step from an estimate: within 0.2 %.
+            EXPECT_NEAR(magnitude[size_t(k)], expectedMagnitude, 2.0 + 0.002 * expectedMagnitude)
+                << c.name << ", bin " << k;
         }
+    }
+}
+
+// Sums of squares agree on both sides (Parseval), with the Nyquist bin, which
+// the transform does not report, taken from the samples; and an even signal,
+// whose spectrum is real, comes back from the real-part mode alone.
+TEST(FFTransform, KeepsEnergyAndInvertsAnEvenSignal) {
+    FFTransform transform;
+    ASSERT_TRUE(transform.Init(11025, 2048));
+    for (int32_t n : {16, 256, 2048}) {
+        std::vector<int16_t> samples(static_cast<size_t>(n));
+        uint32_t seed = 99u + uint32_t(n);
+        for (int16_t& s : samples) {
+            seed = seed * 1664525u + 1013904223u;
+            s = int16_t(int32_t(seed >> 16) % 20000);
+        }
+        double energy = 0.0, nyquist = 0.0;
+        for (int32_t i = 0; i < n; ++i) {
+            energy += double(samples[size_t(i)]) * samples[size_t(i)];
+            nyquist += (i % 2 ? -1.0 : 1.0) * samples[size_t(i)];
+        }
+        const std::vector<float> magnitude = Transform(transform, samples, false);
+        // |X_0| = n m_0 and |X_k| = n m_k / 2 for 0 < k < n/2.
+        double spectral = std::pow(double(n) * magnitude[0], 2) + nyquist * nyquist;
+        for (int32_t k = 1; k < n / 2; ++k) spectral += 2.0 * std::pow(n * double(magnitude[size_t(k)]) / 2, 2);
+        EXPECT_NEAR(spectral / n / energy, 1.0, 4e-3) << n;  // squares of magnitudes within 0.2 %
+
+        // x_i = x_(n-i), with no Nyquist content: the real part is the whole spectrum.
+        std::vector<int16_t> even(static_cast<size_t>(n), 0);
+        for (int32_t m : {1, 3, n / 8, n / 2 - 1}) {
+            const std::vector<int16_t> tone = Tone(n, m, 1000.0 + m, 0.0);
+            for (int32_t i = 0; i < n; ++i) even[size_t(i)] = int16_t(even[size_t(i)] + tone[size_t(i)]);
+        }
+        const std::vector<float> real = Transform(transform, even, true);
+        double worst = 0.0;
+        for (int32_t i = 0; i < n; ++i) {
+            double x = real[0] / 2;  // 2 X_0 / n, where the inverse takes X_0 / n
+            for (int32_t k = 1; k < n / 2; ++k) x += real[size_t(k)] * std::cos(2.0 * M_PI * k * i / n);
+            worst = std::max(worst, std::fabs(x - even[size_t(i)]));
+        }
+        EXPECT_LT(worst, 2.0) << n;
+    }
 }
 
 TEST(FFTransform, RefusesWhatItCannotHold) {

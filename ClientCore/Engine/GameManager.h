@@ -28,7 +28,7 @@
 //
 // Main thread only; nothing is locked. Members are spread over
 // GameManager.cpp (life cycle, frame, routing), GameManager_Calls.cpp (HUD
-// calls, script commands, hooks), GameManagerUsers.cpp (users, voice) and
+// calls, script commands, hooks), GameManager_Users.cpp (users, voice) and
 // GameManager_Environments.cpp (player environments and files).
 #pragma once
 
@@ -148,7 +148,7 @@ public:
     uint32_t GetHUDCallCount() const { return aHUDCalls.GetCount(); }
     uint32_t GetLuaCommandCount() const { return aLuaCommands.GetCount(); }
 
-    // ---- Users (GameManagerUsers.cpp) ----
+    // ---- Users (GameManager_Users.cpp) ----
     static constexpr uint32_t kDefaultMaxGameUsers = 1024;
     // The most users the manager holds, the local user included (at least 1).
     void SetMaxGameUsers(uint32_t count);

@@ -54,11 +54,11 @@ public:
 
     bool ReportContext(const Context& context) override {
         if (quiet) return true;
-        const bool ok = ConsoleReporter::ReportContext(context);
         // The plain pass sizes the name column for its own names; the
         // alternated ones print later in the same column.
-        name_field_width_ = std::max(name_field_width_, nameWidth);
-        return ok;
+        Context widened = context;
+        widened.name_field_width = std::max(context.name_field_width, nameWidth);
+        return ConsoleReporter::ReportContext(widened);
     }
 
     void ReportRuns(const std::vector<Run>& runs) override {

@@ -353,8 +353,8 @@ TEST_F(TvqinspectTest, EachKindPrintsItsFieldsAndResavesTheSameBytes) {
     EXPECT_EQ(ReadFile("network.json").find("cookie"), std::string::npos);
 }
 
-// A material whose map cannot load (no texture, or no graphics device in the
-// tool) still prints, but is not saved back without its map.
+// A material whose map cannot load (its texture is not in the work folder)
+// still prints, but is not saved back without its map.
 TEST_F(TvqinspectTest, ALoadThatReportedProblemsIsNotSavedBack) {
     CopyData("materials/v20.mat", "Resources/Materials/wall.mat");
     const std::string before = ReadFile("Resources/Materials/wall.mat");

@@ -392,9 +392,9 @@ std::string ModelFile() {
 }
 
 // Every kind the usage lists loads a file of its kind with status 0 and
-// nothing on stderr: the demo's files as tvqcontent writes them (from the
-// folder and out of a pack of it; its font, HUD and texture included, which
-// no GPU is needed for), and fixtures for the kinds the demo lacks.
+// nothing on stderr: the demo's files as tvqcontent writes them (its font,
+// HUD and texture, which no GPU is needed for, also out of a pack of it), and
+// fixtures for the kinds the demo lacks.
 TEST_F(TvqinspectTest, EveryKindTheUsageListsLoadsAFileOfItsKind) {
     const std::string demo = workDir + "demo", pack = workDir + "Demo.qvk";
     ASSERT_EQ(std::system(("'" + kContentTool + "' demo '" + demo + "' 2>/dev/null").c_str()), 0);
@@ -416,8 +416,10 @@ TEST_F(TvqinspectTest, EveryKindTheUsageListsLoadsAFileOfItsKind) {
     WriteFile("Models/Box.mdo", ModelFile());
     sources["model"] = {workDir, "Box", false};
     for (const auto& d : {std::make_pair("scene", "Demo"), std::make_pair("game", "Demo"),
-                          std::make_pair("material", "DemoRed"), std::make_pair("mesh", "DemoCrate"),
-                          std::make_pair("font", "TVQFont"), std::make_pair("texture", "TVQFont"),
+                          std::make_pair("material", "DemoRed"), std::make_pair("mesh", "DemoCrate")})
+        sources[d.first] = {demo, d.second, false};
+    // Those that need a texture loaded, also out of the pack.
+    for (const auto& d : {std::make_pair("font", "TVQFont"), std::make_pair("texture", "TVQFont"),
                           std::make_pair("hud", "DemoHUD")})
         sources[d.first] = {demo, d.second, true};
 

@@ -7,7 +7,8 @@
 // build packs every regular file under DIR, named relative to DIR with "/"
 // separators (files whose extension is given with --stored are kept
 // uncompressed, for streaming), but no temporary the tools write and rename
-// ("NAME.<pid>.<random>.tmp": one there was left by a killed run). list
+// ("NAME.<pid>.<random>.tmp", or ".part" for a pack: one there was left by a
+// killed run). list
 // prints one line per entry, sorted by name: name, size, stored size and
 // CRC-32 as 8 hex digits, separated by tabs (-l puts a line naming the
 // columns first); control characters and "\" in
@@ -63,7 +64,7 @@ const char kUsage[] =
     "       tvqpack extract [-v] [--offset N] [--second-kind] [--max-size BYTES] PACK DIR\n"
     "\n"
     "  build    packs every regular file under the folder DIR into the pack OUT.qvk\n"
-    "           (not the tools' temporaries, NAME.<pid>.<random>.tmp)\n"
+    "           (not the tools' temporaries, NAME.<pid>.<random>.tmp or .part)\n"
     "           --label TEXT     the pack's label (at most 8 bytes are kept)\n"
     "           --stored EXT     keeps files ending in .EXT uncompressed, for streaming (repeatable)\n"
     "  list     prints one line per entry, sorted by name: NAME SIZE STORED CRC32 (tab-separated)\n"
@@ -165,6 +166,15 @@ bool EndsWith(const std::string& s, const char* tail) {
 // ".tvqpack.<pid>.<random>.tmp" (FileSync::CreateTemporary).
 const char kTemporaryPrefix[] = ".tvqpack";
 
+// Whether a file name is that of a temporary the tools write and rename: a
+// file's ("NAME.<pid>.<random>.tmp") or a pack's being built, named alike
+// but for its ending ("NAME.<pid>.<random>.part").
+bool IsToolsTemporary(const std::string& name) {
+    if (EndsWith(name, ".part"))
+        return FileSync::IsTemporaryFileName((name.substr(0, name.size() - 5) + ".tmp").c_str());
+    return FileSync::IsTemporaryFileName(name.c_str());
+}
+
 // Appends the regular files under `folder` (relative to it, "/" separators),
 // but not the temporaries the tools write and rename (FileSync): one a killed
 // run left behind is no game file.
@@ -182,7 +192,7 @@ bool CollectFiles(const std::string& root, const std::string& relative, std::vec
         if (lstat((root + "/" + rel).c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
             ok = CollectFiles(root, rel, out) && ok;
-        } else if (FileSync::IsTemporaryFileName(name.c_str())) {
+        } else if (IsToolsTemporary(name)) {
             continue;
         } else if (S_ISREG(st.st_mode) ||
                    (S_ISLNK(st.st_mode) && stat((root + "/" + rel).c_str(), &st) == 0 && S_ISREG(st.st_mode))) {

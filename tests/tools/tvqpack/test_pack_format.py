@@ -457,9 +457,12 @@ class PackFormat(unittest.TestCase):
         listed = self.run_tool("list", self.path("before.qvk")).stdout
         self.assertNotIn(".tvqpack.", listed)
 
-        # The next extraction removes them; the folder then packs as the original.
+        # The next extraction removes them; the folder then packs as the
+        # original, even with what a build killed there left beside it.
         self.run_tool("extract", pack, out)
         self.assertEqual(leftovers(), [])
+        with open(os.path.join(out, "Old.qvk.4242.17.part"), "wb") as f:
+            f.write(b"half a pack")
         self.run_tool("build", self.path("again.qvk"), out)
         self.assertEqual(self.run_tool("list", self.path("again.qvk")).stdout, original)
 

@@ -20,6 +20,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "HUDTemplatePrinter.h"
 #include "Json.h"
+#include "TextureProbeDevice.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -234,10 +235,14 @@ void PrintSoundBank(const Resource& resource) {
 void PrintTexture(const Resource& resource) {
     const GFXTexture& t = static_cast<const GFXTexture&>(resource);
     Head(t);
-    std::printf(",\n  \"format\": %u,\n  \"usage\": %u,\n  \"width\": %u,\n  \"height\": %u,\n"
+    const char* file = TextureProbeDevice::FileKindOf(t);
+    std::printf(",\n  \"file\": ");
+    Quote(file ? file : "");
+    std::printf(",\n  \"format\": %u,\n  \"pixels\": ", t.GetFormat());
+    Quote(TextureProbeDevice::FormatName(t.GetFormat()));
+    std::printf(",\n  \"usage\": %u,\n  \"width\": %u,\n  \"height\": %u,\n"
                 "  \"mipLevels\": %u,\n  \"powerOfTwo\": %s\n}\n",
-                t.GetFormat(), t.GetUsage(), t.GetWidth(), t.GetHeight(), t.GetMipLevelCount(),
-                t.IsPowerOfTwo() ? "true" : "false");
+                t.GetUsage(), t.GetWidth(), t.GetHeight(), t.GetMipLevelCount(), t.IsPowerOfTwo() ? "true" : "false");
 }
 
 void PrintTextureClip(const Resource& resource) {

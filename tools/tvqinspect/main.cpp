@@ -11,7 +11,8 @@
 // "network" (a network configuration document, WORKPATH/[folder/]NAME.xml), or a
 // resource kind loaded from WORKPATH/[folder/]Resources/<type folder>/NAME (see
 // the usage text). With -p the files are read straight out of the pack PACK,
-// as a game reads them. The kernel runs in player mode (-e: editor mode, where
+// as a game reads them. No GPU is needed: textures (and what uses them) load
+// through TextureProbeDevice, as the engine's image readers make them. The kernel runs in player mode (-e: editor mode, where
 // objects carry names, materials keep their maps and a scene prints its editor
 // section under "editor"); with -s what was loaded
 // is saved back afterwards. One JSON object goes to stdout; the engine's
@@ -22,6 +23,7 @@
 // saved back; 2 on a usage error; --help prints the usage.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -62,6 +64,7 @@
 #include "NetworkConfigPrinter.h"
 #include "ObjectPrinters.h"
 #include "ResourcePrinters.h"
+#include "TextureProbeDevice.h"
 #include "tools/common/ToolConsole.h"
 
 using namespace Tarvex::EngineCore;
@@ -116,7 +119,7 @@ void PrintError(int32_t category, const char* text) {
 }
 void PrintWarning(int32_t category, const char* text) {
     static const char* const kLost[] = {"Cannot load Resource", "Failed to load resource", "truncated", "corrupt",
-                                        "dropped", "announces"};
+                                        "dropped", "announces", "Could not decode"};
     for (const char* word : kLost) {
         if (std::strstr(text, word)) {
             ++gProblems;
@@ -553,6 +556,9 @@ int main(int argc, char** argv) {
     if (!kernel->Init(editor ? Kernel::kModeEditor : Kernel::kModePlayer))
         return gConsole.Fail("the engine could not start");
     kernel->SetWorkPath(String(work.c_str()));
+    // Textures load as the image readers make them, without a GPU; the probe
+    // stays current until after the shut-down releases them.
+    TvqInspect::TextureProbeDevice probe;
     Log::SetMessageCallback(&PrintMessage);
     Log::SetWarningCallback(&PrintWarning);
     Log::SetErrorCallback(&PrintError);
@@ -593,6 +599,8 @@ int main(int argc, char** argv) {
     if (kind) {
         ResourceFactory* factory = kernel->GetResourceFactory();
         Resource* resource = factory ? factory->GetResource(kind->type, name) : nullptr;
+        // A JPEG decodes on a worker thread: its texture is whole once it finished.
+        while (resource && factory->FlushPendingResources()) usleep(1000);
         if (resource) {
             loaded = true;
             kind->print(*resource);

@@ -6,9 +6,12 @@
 //
 // build packs every regular file under DIR, named relative to DIR with "/"
 // separators (files whose extension is given with --stored are kept
-// uncompressed, for streaming). list prints one line per entry, sorted by
-// name: name, size, stored size and CRC-32 as 8 hex digits, separated by tabs
-// (-l puts a line naming the columns first); control characters and "\" in
+// uncompressed, for streaming), but no temporary the tools write and rename
+// ("NAME.<pid>.<random>.tmp", or ".part" for a pack: one there was left by a
+// killed run). list
+// prints one line per entry, sorted by name: name, size, stored size and
+// CRC-32 as 8 hex digits, separated by tabs (-l puts a line naming the
+// columns first); control characters and "\" in
 // names are printed escaped ("\x1b", "\\"), and so are the C1 controls and the
 // bidirectional overrides and isolates that would reorder a terminal's line
 // ("\u0085", "\u202e"), and so is every byte that is not well-formed UTF-8
@@ -21,7 +24,8 @@
 // writing anything, extract adds up the entries' sizes and refuses, with the
 // figures, a total past --max-size (by default 4 times the pack's size or
 // 1 GiB, whichever is larger; K, M and G suffixes are accepted) or past the
-// free space of DIR's file system.
+// free space of DIR's file system. Each folder it writes in first loses the
+// temporaries of extractions killed there (those whose lock is free).
 // A ".qve" pack is of the second kind. -v shows the engine's progress on
 // stderr. Exit status: 0 on success, 1 on a malformed pack or an I/O error
 // (one line on stderr), 2 on a usage error; --help prints the usage.
@@ -37,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,11 +64,13 @@ const char kUsage[] =
     "       tvqpack extract [-v] [--offset N] [--second-kind] [--max-size BYTES] PACK DIR\n"
     "\n"
     "  build    packs every regular file under the folder DIR into the pack OUT.qvk\n"
+    "           (not the tools' temporaries, NAME.<pid>.<random>.tmp or .part)\n"
     "           --label TEXT     the pack's label (at most 8 bytes are kept)\n"
     "           --stored EXT     keeps files ending in .EXT uncompressed, for streaming (repeatable)\n"
     "  list     prints one line per entry, sorted by name: NAME SIZE STORED CRC32 (tab-separated)\n"
     "           -l               names the columns on a first line\n"
-    "  extract  writes every entry of PACK under the folder DIR (made when missing)\n"
+    "  extract  writes every entry of PACK under the folder DIR (made when missing), removing\n"
+    "           what extractions killed there left\n"
     "           --max-size BYTES refuses a pack that would write more (K, M, G accepted;\n"
     "                            default: 4 times the pack or 1 GiB, whichever is larger)\n"
     "\n"
@@ -155,7 +162,22 @@ bool EndsWith(const std::string& s, const char* tail) {
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
-// Appends the regular files under `folder` (relative to it, "/" separators).
+// The prefix of the temporaries extract writes; their whole name is
+// ".tvqpack.<pid>.<random>.tmp" (FileSync::CreateTemporary).
+const char kTemporaryPrefix[] = ".tvqpack";
+
+// Whether a file name is that of a temporary the tools write and rename: a
+// file's ("NAME.<pid>.<random>.tmp") or a pack's being built, named alike
+// but for its ending ("NAME.<pid>.<random>.part").
+bool IsToolsTemporary(const std::string& name) {
+    if (EndsWith(name, ".part"))
+        return FileSync::IsTemporaryFileName((name.substr(0, name.size() - 5) + ".tmp").c_str());
+    return FileSync::IsTemporaryFileName(name.c_str());
+}
+
+// Appends the regular files under `folder` (relative to it, "/" separators),
+// but not the temporaries the tools write and rename (FileSync): one a killed
+// run left behind is no game file.
 bool CollectFiles(const std::string& root, const std::string& relative, std::vector<std::string>& out) {
     const std::string folder = relative.empty() ? root : root + "/" + relative;
     DIR* dir = opendir(folder.c_str());
@@ -170,6 +192,8 @@ bool CollectFiles(const std::string& root, const std::string& relative, std::vec
         if (lstat((root + "/" + rel).c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
             ok = CollectFiles(root, rel, out) && ok;
+        } else if (IsToolsTemporary(name)) {
+            continue;
         } else if (S_ISREG(st.st_mode) ||
                    (S_ISLNK(st.st_mode) && stat((root + "/" + rel).c_str(), &st) == 0 && S_ISREG(st.st_mode))) {
             out.push_back(rel);
@@ -277,7 +301,7 @@ bool WriteInFolder(int folder, const std::string& name, const Buffer& data, cons
     // A new name of its own, locked while written: leftovers of killed runs,
     // however many, never stand in its way.
     String temporary;
-    const int file = FileSync::CreateTemporary(String(".tvqpack"), ".tmp", temporary, folder);
+    const int file = FileSync::CreateTemporary(String(kTemporaryPrefix), ".tmp", temporary, folder);
     if (file < 0) return Fail("cannot write '%s'", shown.c_str()) == 0;
     const uint8_t* p = data.GetData();
     size_t left = data.GetSize();
@@ -301,8 +325,30 @@ bool WriteInFolder(int folder, const std::string& name, const Buffer& data, cons
     return Fail("cannot write '%s'", shown.c_str()) == 0;
 }
 
-// Writes one entry under the open root folder, folder by folder.
-bool ExtractEntry(int root, const std::string& rootPath, const std::string& name, const Buffer& data) {
+// Removes from the open folder the temporaries of extractions killed before
+// their rename: those of this tool's naming whose lock nobody holds (a live
+// extraction holds the lock of its own).
+void RemoveLeftovers(int folder) {
+    const int listing = dup(folder);
+    DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0) close(listing);
+        return;
+    }
+    rewinddir(dir);  // the duplicate shares the folder's read position
+    const size_t prefix = std::strlen(kTemporaryPrefix);
+    while (const dirent* d = readdir(dir))
+        if (std::strncmp(d->d_name, kTemporaryPrefix, prefix) == 0 && d->d_name[prefix] == '.' &&
+            FileSync::IsTemporaryFileName(d->d_name))
+            FileSync::RemoveIfLeftover(d->d_name, folder);
+    closedir(dir);
+}
+
+// Writes one entry under the open root folder, folder by folder; each folder
+// first met (by its path relative to the root, in `cleaned`) loses what killed
+// extractions left in it.
+bool ExtractEntry(int root, const std::string& rootPath, const std::string& name, const Buffer& data,
+                  std::set<std::string>& cleaned) {
     int folder = root;
     size_t begin = 0;
     bool ok = true;
@@ -314,6 +360,7 @@ bool ExtractEntry(int root, const std::string& rootPath, const std::string& name
         if (folder != root) close(folder);
         if (next < 0) return false;
         folder = next;
+        if (cleaned.insert(name.substr(0, slash)).second) RemoveLeftovers(folder);
         begin = slash + 1;
     }
     if (begin == name.size())
@@ -387,13 +434,15 @@ int Extract(const Options& o) {
         return Fail("cannot create folder '%s'", Escaped(root).c_str());
     const int rootFolder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFolder < 0) return Fail("cannot open folder '%s'", Escaped(root).c_str());
+    RemoveLeftovers(rootFolder);
+    std::set<std::string> cleaned;
     Buffer data;
     int rc = 0;
     for (uint32_t i = 0; i < pack.GetEntryCount() && rc == 0; ++i) {
         const PakFile::EntryName& name = pack.GetEntryAt(i).sName;
         if (!pack.OpenEntry(i, &data))
             rc = Fail("entry '%s' is damaged", Escaped(name).c_str());
-        else if (!ExtractEntry(rootFolder, root, name.GetBuffer(), data))
+        else if (!ExtractEntry(rootFolder, root, name.GetBuffer(), data, cleaned))
             rc = 1;
     }
     close(rootFolder);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "EngineCore/HighLevel/Terrain/TerrainHeightMap.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
@@ -42,6 +44,7 @@ namespace {
 
 const std::string kTool = std::string(TVX_BUILD_DIR) + "/bin/tvqinspect";
 const std::string kPackTool = std::string(TVX_BUILD_DIR) + "/bin/tvqpack";
+const std::string kContentTool = std::string(TVX_BUILD_DIR) + "/bin/tvqcontent";
 const std::string kData = std::string(TVX_SOURCE_DIR) + "/tests/data/";
 
 // Reads a JSON file with Python and prints, one line each, the JSON of the
@@ -76,6 +79,50 @@ protected:
         const std::string command = "'" + kTool + "' " + arguments + " >'" + out + "' 2>/dev/null";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The same, with what the tool wrote on stderr in `errors`.
+    int Tool(const std::string& arguments, const std::string& out, std::string& errors) {
+        const std::string errorFile = out + ".stderr";
+        EXPECT_TRUE(std::ifstream(kTool).good()) << kTool << " is not built";
+        const std::string command = "'" + kTool + "' " + arguments + " >'" + out + "' 2>'" + errorFile + "'";
+        const int status = std::system(command.c_str());
+        std::ifstream in(errorFile, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        errors = text.str();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The kinds the usage (--help) lists: the first word of each column of
+    // its KIND table.
+    std::vector<std::string> KindsOfUsage() {
+        const std::string usage = workDir + "usage.txt";
+        EXPECT_EQ(Tool("--help", usage), 0);
+        std::ifstream in(usage);
+        std::vector<std::string> kinds;
+        bool inTable = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("KIND (", 0) == 0) {
+                inTable = true;
+                continue;
+            }
+            if (!inTable) continue;
+            if (line.rfind("  -", 0) == 0 || line.empty()) break;
+            // A kind starts a column: after the two-space indent or a run of
+            // two or more spaces, followed by two or more spaces.
+            size_t at = 0;
+            while (at < line.size()) {
+                const size_t start = line.find_first_not_of(' ', at);
+                if (start == std::string::npos) break;
+                const size_t end = line.find(' ', start);
+                const std::string word = line.substr(start, end == std::string::npos ? end : end - start);
+                const bool columnStart = start >= 2 && line.compare(start - 2, 2, "  ") == 0;
+                const bool spaced = end != std::string::npos && line.compare(end, 2, "  ") == 0;
+                if (columnStart && spaced && word.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos)
+                    kinds.push_back(word);
+                at = end == std::string::npos ? line.size() : end;
+            }
+        }
+        return kinds;
     }
     // "path=json" lines for each path, or "unparsable" when the JSON is bad.
     std::string Probe(const std::string& json, const std::vector<std::string>& paths) {
@@ -113,8 +160,9 @@ void SaveAs(T* resource, const char* name) {
     resource->Release();
 }
 
-TEST_F(TvqinspectTest, EachKindPrintsItsFieldsAndResavesTheSameBytes) {
-    const Case cases[] = {
+// A file of each kind made with the engine's own classes, and what its JSON holds.
+std::vector<Case> FixtureCases() {
+    return {
         {"material", "Resources/Materials/stone.mat",
          [](TvqinspectTest&) {
              GFXMaterial* m = nullptr;
@@ -251,18 +299,31 @@ TEST_F(TvqinspectTest, EachKindPrintsItsFieldsAndResavesTheSameBytes) {
           "servers.2.method=\"post\"", "servers.3=missing", "users.0.kind=\"local\"", "users.0.id=42",
           "users.1.kind=\"other\"", "users.1.id=-1", "environment=true"}},
     };
+}
+
+// The folders the fixture cases save into.
+void MakeFixtureFolders(const std::string& workDir) {
     for (const char* folder : {"Materials", "Fonts", "Skeletons", "Meshes", "AnimClips", "AnimBanks", "Trails",
-                               "HeightMaps", "SoundBanks", "TextureClips"})
+                               "HeightMaps", "SoundBanks", "TextureClips", "Particles"})
         ASSERT_TRUE(FileUtils::CreateDirectory(String((workDir + "Resources/" + folder).c_str())));
-    for (const Case& c : cases) {
+}
+
+// The base name of a case's file.
+std::string BaseName(const char* file) {
+    std::string name = file;
+    name = name.substr(name.rfind('/') + 1);
+    return name.substr(0, name.rfind('.'));
+}
+
+TEST_F(TvqinspectTest, EachKindPrintsItsFieldsAndResavesTheSameBytes) {
+    MakeFixtureFolders(workDir);
+    for (const Case& c : FixtureCases()) {
         SCOPED_TRACE(c.kind);
         c.make(*this);
         const std::string relative = c.file;
         const std::string before = ReadFile(relative);
         ASSERT_FALSE(before.empty());
-        std::string name = c.file;
-        name = name.substr(name.rfind('/') + 1);
-        name = name.substr(0, name.rfind('.'));
+        const std::string name = BaseName(c.file);
         const std::string json = workDir + c.kind + ".json";
         ASSERT_EQ(Tool(std::string("-s ") + c.kind + " '" + workDir + "' " + name, json), 0);
         std::vector<std::string> paths;
@@ -292,8 +353,8 @@ TEST_F(TvqinspectTest, EachKindPrintsItsFieldsAndResavesTheSameBytes) {
     EXPECT_EQ(ReadFile("network.json").find("cookie"), std::string::npos);
 }
 
-// A material whose map cannot load (no texture, or no graphics device in the
-// tool) still prints, but is not saved back without its map.
+// A material whose map cannot load (its texture is not in the work folder)
+// still prints, but is not saved back without its map.
 TEST_F(TvqinspectTest, ALoadThatReportedProblemsIsNotSavedBack) {
     CopyData("materials/v20.mat", "Resources/Materials/wall.mat");
     const std::string before = ReadFile("Resources/Materials/wall.mat");
@@ -304,6 +365,118 @@ TEST_F(TvqinspectTest, ALoadThatReportedProblemsIsNotSavedBack) {
 
     EXPECT_EQ(Tool("nokind '" + workDir + "' wall", json), 2);
     EXPECT_EQ(Tool("skeleton '" + workDir + "' nowhere", json), 1);
+}
+
+// A model file of the current version whose default object is a plain
+// object record, laid out as the model and object readers read them.
+std::string ModelFile() {
+    std::string bytes;
+    auto u8 = [&bytes](uint8_t v) { bytes += char(v); };
+    auto u32 = [&bytes](uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+    auto f32 = [&bytes](float v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+    std::string record;
+    std::swap(record, bytes);
+    u32(0);  // type
+    u8(38), u8(0), u8(0), u8(0);  // version, padding
+    u32(0), u32(0);  // id, flags
+    for (float f : {100.f, 100.f, 125.f, 0.5f}) f32(f);  // distances
+    u32(0x1F0000);  // transform flags
+    for (float f : {0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 1.f, 1.f, 1.f, 0.f, 0.f, 0.f}) f32(f);
+    u32(0);  // no model name
+    u32(0);  // empty edition section
+    std::swap(record, bytes);
+    u32(3), bytes += "RqX";
+    u32(0), u8(5), u8(0), u8(0), u8(0), u32(11), u32(22);
+    u32(uint32_t(record.size()));
+    return bytes + record;
+}
+
+// Every kind the usage lists loads a file of its kind with status 0 and
+// nothing on stderr: the demo's files as tvqcontent writes them (its font,
+// HUD and texture, which no GPU is needed for, also out of a pack of it), and
+// fixtures for the kinds the demo lacks.
+TEST_F(TvqinspectTest, EveryKindTheUsageListsLoadsAFileOfItsKind) {
+    const std::string demo = workDir + "demo", pack = workDir + "Demo.qvk";
+    ASSERT_EQ(std::system(("'" + kContentTool + "' demo '" + demo + "' 2>/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system(("'" + kPackTool + "' build '" + pack + "' '" + demo + "' 2>/dev/null").c_str()), 0);
+    MakeFixtureFolders(workDir);
+    struct Source {
+        std::string folder, name;
+        bool packed;  // also read out of the demo's pack
+    };
+    std::map<std::string, Source> sources;
+    for (const Case& c : FixtureCases()) {
+        c.make(*this);
+        sources[c.kind] = {workDir, BaseName(c.file), false};
+    }
+    GFXParticleSystem* particles = nullptr;
+    ASSERT_TRUE(GFXParticleSystem::Create(&particles));
+    SaveAs(particles, "smoke");
+    sources["particles"] = {workDir, "smoke", false};
+    WriteFile("Models/Box.mdo", ModelFile());
+    sources["model"] = {workDir, "Box", false};
+    for (const auto& d : {std::make_pair("scene", "Demo"), std::make_pair("game", "Demo"),
+                          std::make_pair("material", "DemoRed"), std::make_pair("mesh", "DemoCrate")})
+        sources[d.first] = {demo, d.second, false};
+    // Those that need a texture loaded, also out of the pack.
+    for (const auto& d : {std::make_pair("font", "TVQFont"), std::make_pair("texture", "TVQFont"),
+                          std::make_pair("hud", "DemoHUD")})
+        sources[d.first] = {demo, d.second, true};
+
+    const std::vector<std::string> kinds = KindsOfUsage();
+    EXPECT_EQ(kinds.size(), 18u);
+    const std::string json = workDir + "kind.json";
+    for (const std::string& kind : kinds) {
+        SCOPED_TRACE(kind);
+        const auto found = sources.find(kind);
+        ASSERT_NE(found, sources.end()) << "no file of this kind";
+        const Source& source = found->second;
+        std::string errors;
+        EXPECT_EQ(Tool(kind + " '" + source.folder + "' " + source.name, json, errors), 0);
+        EXPECT_EQ(errors, "");
+        EXPECT_EQ(Probe(json, {"name"}).find("unparsable"), std::string::npos);
+        if (!source.packed) continue;
+        EXPECT_EQ(Tool("-p '" + pack + "' " + kind + " " + source.name, json, errors), 0);
+        EXPECT_EQ(errors, "");
+    }
+}
+
+// A texture prints what the image readers make of its file, whichever of the
+// formats the engine reads it is in: the reader, the format as the texture
+// holds it, the size (brought down to powers of two) and the mip levels (the
+// full chain, or those the file stores). A file the reader refuses fails.
+TEST_F(TvqinspectTest, ATexturePrintsWhatTheImageReadersMakeOfItsFile) {
+    const struct {
+        const char* data;  // under tests/data/
+        const char* file;  // under Resources/Textures/
+        std::vector<std::string> checks;
+    } cases[] = {
+        {"textures/rgba32.tga", "rgba.tga",
+         {"file=\"tga\"", "pixels=\"RGBA\"", "format=3", "width=32", "height=16", "mipLevels=6"}},
+        {"textures/resized.tga", "resized.tga",  // 100 × 50
+         {"file=\"tga\"", "pixels=\"RGB\"", "width=64", "height=32", "mipLevels=7"}},
+        {"textures/dxt1.dds", "dxt1.dds", {"file=\"dds\"", "pixels=\"DXT1\"", "format=11", "width=16", "height=16", "mipLevels=5"}},
+        {"textures/dxt5.ddz", "packed.ddz", {"file=\"ddz\"", "pixels=\"DXT5\"", "format=13"}},
+        {"images/gray.jpg", "photo.jpg", {"file=\"jpg\"", "pixels=\"RGB\"", "format=1", "width=16", "height=16", "mipLevels=5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        CopyData(c.data, std::string("Resources/Textures/") + c.file);
+        const std::string json = workDir + "texture.json";
+        std::string errors;
+        EXPECT_EQ(Tool("texture '" + workDir + "' " + BaseName(c.file), json, errors), 0) << errors;
+        std::vector<std::string> paths;
+        std::string expected;
+        for (const std::string& check : c.checks) {
+            paths.push_back(check.substr(0, check.find('=')));
+            expected += check + "\n";
+        }
+        EXPECT_EQ(Probe(json, paths), expected);
+    }
+    CopyData("textures/cut_raw.tga", "Resources/Textures/cut.tga");
+    std::string errors;
+    EXPECT_EQ(Tool("texture '" + workDir + "' cut", workDir + "cut.json", errors), 1);
+    EXPECT_NE(errors.find("cannot load texture 'cut'"), std::string::npos) << errors;
 }
 
 }  // namespace

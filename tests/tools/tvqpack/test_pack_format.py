@@ -408,6 +408,64 @@ class PackFormat(unittest.TestCase):
         with open(os.path.join(out, "a.txt"), "rb") as f:
             self.assertEqual(f.read(), b"abc")
 
+    def test_what_killed_extractions_leave_is_removed_and_never_packed(self):
+        # Entries large enough that each write takes a while, in the folder
+        # and below it; a run is killed (-9) while it writes the first, the
+        # second and the last of them, each time leaving its temporary.
+        source = self.path("source")
+        block = os.urandom(16384)  # repeated: small in the pack, slow to write
+        names = ["a.bin", "sub/b.bin", "sub/deeper/c.bin"]
+        for i, name in enumerate(names):
+            os.makedirs(os.path.dirname(os.path.join(source, name)), exist_ok=True)
+            with open(os.path.join(source, name), "wb") as f:
+                f.write(bytes([i]) + block * 1024)
+        pack = self.path("big.qvk")
+        self.run_tool("build", pack, source)
+        original = self.run_tool("list", pack).stdout
+        out = self.path("out")
+
+        def leftovers(pid=None):
+            mark = ".tvqpack.%d." % pid if pid else ".tvqpack."
+            found = []
+            for folder, _, files in os.walk(out):
+                found += [os.path.join(folder, f) for f in files if f.startswith(mark) and f.endswith(".tmp")]
+            return found
+
+        def killed_at(nth):
+            """Runs an extraction and kills it once its nth temporary shows;
+            what it left."""
+            run = subprocess.Popen([self.tool, "extract", pack, out], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+            seen = set()
+            while run.poll() is None and len(seen) < nth:
+                seen.update(leftovers(run.pid))
+            if run.poll() is None:
+                run.send_signal(9)
+            run.wait()
+            return leftovers(run.pid)
+
+        for nth in (1, 2, 3):
+            left = []
+            for attempt in range(5):  # a kill may land just after a rename
+                left = killed_at(nth)
+                if left:
+                    break
+            self.assertTrue(left, "no run was killed while writing entry %d" % nth)
+
+        # Built before any clean-up: the leftovers are not packed.
+        self.run_tool("build", self.path("before.qvk"), out)
+        listed = self.run_tool("list", self.path("before.qvk")).stdout
+        self.assertNotIn(".tvqpack.", listed)
+
+        # The next extraction removes them; the folder then packs as the
+        # original, even with what a build killed there left beside it.
+        self.run_tool("extract", pack, out)
+        self.assertEqual(leftovers(), [])
+        with open(os.path.join(out, "Old.qvk.4242.17.part"), "wb") as f:
+            f.write(b"half a pack")
+        self.run_tool("build", self.path("again.qvk"), out)
+        self.assertEqual(self.run_tool("list", self.path("again.qvk")).stdout, original)
+
     def test_listing_labels_its_columns_with_l(self):
         pack = self.path("labels.qvk")
         with open(pack, "wb") as f:

@@ -56,16 +56,19 @@ public:
         mThread = std::thread([this] { Serve(); });
     }
     ~Listener() {
-        bEnd = true;
-        mThread.join();
+        Finish();
         if (iSocket >= 0) close(iSocket);
     }
     bool Listening() const { return iSocket >= 0; }
     const std::string& Name() const { return sName; }
     int Number() const { return iNumber; }
     bool Accepted() const { return bAccepted; }
-    // What the client sent, once the test has ended the listener's wait.
-    std::string Request() const { return sRequest; }
+    // Ends the listener's wait; what the client sent.
+    const std::string& Finish() {
+        bEnd = true;
+        if (mThread.joinable()) mThread.join();
+        return sRequest;
+    }
 
 private:
     bool Readable(int fd) {
@@ -186,7 +189,7 @@ TEST(XDisplayProbe, ShowsTheUsersCookie) {
     std::remove(path);
     const std::string expected = std::string("l\0\x0b\0\0\0\x12\0\x10\0\0\0", 12) + "MIT-MAGIC-COOKIE-1" +
                                  std::string(2, '\0') + secret;
-    EXPECT_EQ(server.Request(), expected);
+    EXPECT_EQ(server.Finish(), expected);
 }
 
 // A stop asked for while the server is silent ends the wait at once.

@@ -70,8 +70,8 @@ Step Connect(int fd, const sockaddr* address, socklen_t length, Clock::time_poin
         }
         // A local server that accepts nothing has its queue full: ask again.
         if (errno != EAGAIN) return Step::kFailed;
-        const Step paused =
-            WaitFor(-1, 0, std::min(deadline, Clock::now() + std::chrono::milliseconds(XDisplayProbe::kSliceMilliseconds)));
+        const auto slice = std::chrono::milliseconds(XDisplayProbe::kSliceMilliseconds);
+        const Step paused = WaitFor(-1, 0, std::min(deadline, Clock::now() + slice));
         if (paused == Step::kStopped) return paused;
         if (Clock::now() >= deadline) return Step::kLate;
     }
@@ -161,7 +161,9 @@ std::string SetupRequest(const std::string& cookie) {
         out += char(value & 0xff);
         out += char(value >> 8 & 0xff);
     };
-    auto padded = [](std::string& out, const std::string& field) { out += field + std::string(-field.size() & 3, '\0'); };
+    auto padded = [](std::string& out, const std::string& field) {
+        out += field + std::string(-field.size() & 3, '\0');  // to a multiple of 4
+    };
     std::string request("l\0", 2);
     put16(request, 11);
     put16(request, 0);

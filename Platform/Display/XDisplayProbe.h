@@ -26,10 +26,10 @@ namespace Platform {
 class XDisplayProbe {
 public:
     enum Outcome {
-        kAnswered,    // the whole reply came
+        kAnswered,       // the whole reply came
         kLeftToLibrary,  // a name not read, a server out of reach
-        kSilent,      // no whole reply by the deadline
-        kStopped,     // a stop signal came first
+        kSilent,         // no whole reply by the deadline
+        kStopped,        // a stop signal came first
     };
     // The longest one wait lasts between two looks at the stop request.
     static constexpr int kSliceMilliseconds = 20;
@@ -40,7 +40,8 @@ public:
     XDisplayProbe& operator=(const XDisplayProbe&) = delete;
 
     // Asks the server of `name` (DISPLAY's form), giving it `milliseconds`;
-    // an earlier probe's connection is closed first.
+    // an earlier probe's connection is closed first, and this one is kept
+    // only when the server answered.
     Outcome Probe(const char* name, int milliseconds);
     // Closes the probe's connection, if it has one.
     void Close();

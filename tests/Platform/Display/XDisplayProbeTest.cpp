@@ -91,7 +91,9 @@ private:
                 if (got <= 0) break;
                 sRequest.append(buffer, size_t(got));
                 if (sRequest.size() >= 12) {
-                    auto at = [&](size_t i) { return size_t(uint8_t(sRequest[i])) | size_t(uint8_t(sRequest[i + 1])) << 8; };
+                    auto at = [&](size_t i) {
+                        return size_t(uint8_t(sRequest[i])) | size_t(uint8_t(sRequest[i + 1])) << 8;
+                    };
                     wanted = 12 + ((at(6) + 3) & ~size_t(3)) + ((at(8) + 3) & ~size_t(3));
                 }
             }

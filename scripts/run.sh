@@ -4,7 +4,8 @@
 # demo/ into build/release/Resources/), then runs the player windowed on the
 # demo; arguments go to the player instead (options, then a game pack).
 # Without a display (DISPLAY and WAYLAND_DISPLAY unset) it runs the same under
-# Xvfb for 5 s and saves the window as build/demo.png (scripts/demo-picture.sh).
+# Xvfb for 5 s and saves the window as build/demo.png (scripts/demo-picture.sh;
+# a stop or a failure leaves the last picture as it was).
 # JOBS sets the parallel build jobs (default: the processor count, as for
 # scripts/test.sh; make passes its own).
 set -euo pipefail
@@ -28,6 +29,8 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec build/release/bin/TVQEngine -f 0 "$@"
 fi
 
-shot=$PWD/build/demo.png
-bash scripts/demo-picture.sh "$shot" build/release/bin/TVQEngine -f 0 "$@"
-echo "No display: the demo ran for 5 s under Xvfb; its window is in build/demo.png."
+# In this process: a stop (Ctrl+C, or the SIGTERM make passes on to its
+# command) reaches the picture's script, which stops the player and its X
+# server at once and ends by the same signal.
+echo "No display: the demo plays for 5 s under Xvfb (scripts/demo-picture.sh)."
+exec bash scripts/demo-picture.sh build/demo.png build/release/bin/TVQEngine -f 0 "$@"

@@ -14,7 +14,11 @@
 // program left answers within milliseconds), before the player gives up: a
 // player with nothing to show and nothing to answer would run for ever. A run
 // without a window is the user's explicit choice (SDL_VIDEODRIVER=offscreen).
-// A stop asked for by a signal ends the asking between two attempts.
+// Before each attempt on X11 alone, a probe (XDisplayProbe) asks the server
+// whether it answers a client within kAnswerMilliseconds: SDL's X11 driver
+// waits for a server that accepts the connection and never answers (a
+// forwarded display whose far end is gone) for ever, deaf to signals; such a
+// display is none. A stop asked for by a signal ends the asking at once.
 //
 // Main thread only, before the client exists; one PlayerDisplay per process.
 #pragma once
@@ -27,6 +31,8 @@ public:
     // How often a named display is asked for, and the pause between two asks.
     static constexpr int kAttempts = 20;
     static constexpr int kPauseMilliseconds = 50;
+    // How long an X server has to answer the probe's connection set-up.
+    static constexpr int kAnswerMilliseconds = 1000;
 
     PlayerDisplay() = default;
     ~PlayerDisplay() { Close(); }

@@ -468,7 +468,7 @@ def software_renderer(log):
     return "GL Vendor : Mesa/X.org" in log or "GL Vendor : Microsoft" in log
 
 
-@unittest.skipIf(skip_reason() or not shutil.which("xvfb-run"), skip_reason() or "missing: xvfb-run")
+@unittest.skipIf(skip_reason(), skip_reason())
 class MakeRunPicture(DemoChecks):
     """What `make run` saves without a display (scripts/demo-picture.sh, here
     with this build's player) against what the README says of it: the lit

@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "EngineCore/LowLevel/Core/Log.h"
-#include "EngineCore/LowLevel/Core/PakFile.h"
-
 #include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/PakFile.h"
+#include "EngineCore/LowLevel/Core/PrintableText.h"
 
 namespace Tarvex {
 namespace Player {
@@ -64,6 +64,13 @@ std::string PackOpenError(const std::string& path) {
     if (!f) return std::strerror(errno);
     std::fclose(f);
     return std::string();
+}
+
+std::string ConfigReadError(const std::string& config) {
+    static const char kFileScheme[] = "file://";
+    const size_t schemeSize = sizeof kFileScheme - 1;
+    if (config.compare(0, schemeSize, kFileScheme) == 0) return PackOpenError(config.substr(schemeSize));
+    return IsAddress(config) ? std::string() : PackOpenError(config);
 }
 
 namespace {
@@ -229,8 +236,16 @@ LaunchPlan PlanLaunch(const PlayerStartup& startup, const std::string& startRoot
         plan.loadingPack = "file://" + loading;
         const std::string& packFile = plan.gamePackFile;
         if (startup.hasConfig) {
-            plan.hasConfig = true;
-            plan.config = startup.config;
+            // A local file that cannot be read is said here, once, with its
+            // reason; the game goes on without it.
+            const std::string error = ConfigReadError(startup.config);
+            if (error.empty()) {
+                plan.hasConfig = true;
+                plan.config = startup.config;
+            } else {
+                plan.errors.push_back(std::string(kProgramName) + ": cannot read start-up configuration '" +
+                                      EngineCore::PrintableText::Escape(startup.config) + "': " + error);
+            }
         } else if (packFile.size() > 3) {
             const std::string xml = packFile.substr(0, packFile.size() - 3) + "xml";
             if (CanOpen(xml)) {

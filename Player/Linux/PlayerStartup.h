@@ -38,7 +38,7 @@ struct PlayerStartup {
     int32_t softwareFullPath = 0;  // above 0: the full rendering path on a software renderer
     int mode = kPlayer;
     bool hasConfig = false;
-    std::string config;  // "-c": path or address of the network configuration
+    std::string config;  // "-c": path or address of the start-up configuration
     bool hasPack = false;
     std::string pack;    // the game pack named on the command line
     bool windowSizeNamed = false;  // the command line gave "-w" or "-h"

@@ -363,6 +363,27 @@ class PlayerProgram(unittest.TestCase):
                 self.assertTrue(running, stderr)
                 self.assertEqual(stderr.count(warning), 1 if warned else 0, stderr)
 
+    def test_a_configuration_that_cannot_be_read_is_said_once(self):
+        # "-c missing.xml" gave two lines without a reason, calling the file
+        # a network configuration: now one line names it and why, and the
+        # game plays without it.
+        self.install("TVQStartup.qvk", self.resources)
+        self.install("Demo.qvk", self.games)
+        os.makedirs(os.path.join(self.games, "folder.xml"))
+        said = "TVQEngine: cannot read start-up configuration '%s': %s"
+        rows = [
+            (["-c", "missing.xml"], said % ("missing.xml", "No such file or directory")),
+            (["--config=file://missing.xml"], said % ("file://missing.xml", "No such file or directory")),
+            (["-c", "folder.xml"], said % ("folder.xml", "not a regular file")),
+        ]
+        for args, line in rows:
+            with self.subTest(args=args):
+                code, stdout, stderr, running = self.run_until(args + ["-f", "0", "Demo.qvk"], "Demo running",
+                                                               in_log=True, grace=1.0)
+                self.assertTrue(running, stderr)
+                self.assertEqual(code, 0, stderr)
+                self.assertEqual([l for l in stderr.splitlines() if ".xml" in l], [line], stderr)
+
     def test_what_a_user_cannot_change_stays_in_the_log(self):
         # -g 1 probes OpenGL extensions that no Linux driver offers: the log
         # notes each missing one, the terminal none. A full-screen mode the

@@ -48,8 +48,8 @@ int RunPlayer(int argc, const char* const* argv, PlayerClient& client) {
     std::fflush(stdout);
     for (const std::string& line : plan.errors) PrintError(line);
     if (plan.exitStatus >= 0) return plan.exitStatus;
-    const std::string sizeWarning = plan.mode == PlayerStartup::kPlayer ? WindowSizeWarning(startup) : "";
-    if (!sizeWarning.empty()) PrintError(sizeWarning);
+    if (plan.mode == PlayerStartup::kPlayer)
+        for (const std::string& warning : startup.warnings) PrintError(warning);
     if (plan.mode == PlayerStartup::kPlayer && !plan.gamePackFile.empty() &&
         !CheckGamePack(plan.gamePackFile, &error)) {
         PrintError(std::string(kProgramName) + ": cannot open game pack '" + plan.gamePackFile + "': " + error);

@@ -65,8 +65,9 @@ int PlayerShell::Start(const LaunchPlan& plan, const PlayerStartup& startup, std
             rClient.SetOption(kOptionPostRender, startup.postRenderLevel);
             rClient.SetOption(kOptionReflections, startup.reflectionLevel);
             // The full-screen mode of -fw and -fh (or the settings): the
-            // device says so when the display lacks it.
-            if (startup.fullWidth > 0 && startup.fullHeight > 0) {
+            // device says so when the display lacks it. Sizes of 0 take the
+            // desktop's, where -fw and -fh fell back.
+            if ((startup.fullWidth > 0 && startup.fullHeight > 0) || startup.desktopFullScreen) {
                 rClient.SetOption(kOptionFullScreenWidth, startup.fullWidth);
                 rClient.SetOption(kOptionFullScreenHeight, startup.fullHeight);
             }

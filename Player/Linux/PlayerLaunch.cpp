@@ -49,7 +49,7 @@ void AddFolder(std::vector<std::string>& folders, const std::string& folder) {
 
 std::string NotFound(const char* what, const char* name, const std::vector<std::string>& folders) {
     std::string line = std::string(kProgramName) + ": cannot find the " + what + " '" + name + "' in ";
-    for (size_t i = 0; i < folders.size(); ++i) line += (i ? ", " : "") + folders[i];
+    for (size_t i = 0; i < folders.size(); ++i) line += (i ? ", " : "") + EngineCore::PrintableText::Escape(folders[i]);
     return line;
 }
 
@@ -215,7 +215,8 @@ LaunchPlan PlanLaunch(const PlayerStartup& startup, const std::string& startRoot
                 if (end != std::string::npos) plan.root = AbsolutePath(gamePack.substr(0, end + 1));
             }
             if (!error.empty())
-                return fail(std::string(kProgramName) + ": cannot open game pack '" + gamePack + "': " + error);
+                return fail(std::string(kProgramName) + ": cannot open game pack '" +
+                            EngineCore::PrintableText::Escape(gamePack) + "': " + error);
             plan.gamePackFile = AbsolutePath(file);
         }
     } else {
@@ -274,9 +275,9 @@ LaunchPlan PlanLaunch(const PlayerStartup& startup, const std::string& startRoot
     }
 
     if (plan.hasGamePack) {
-        plan.console.push_back("root : " + plan.root);
-        plan.console.push_back("Loading Pack : " + plan.loadingPack);
-        plan.console.push_back("Data Pack : " + plan.dataPack);
+        plan.console.push_back("root : " + EngineCore::PrintableText::Escape(plan.root));
+        plan.console.push_back("Loading Pack : " + EngineCore::PrintableText::Escape(plan.loadingPack));
+        plan.console.push_back("Data Pack : " + EngineCore::PrintableText::Escape(plan.dataPack));
     }
     if (plan.mode == PlayerStartup::kOptionsPanel)
         plan.title = "Zelvo 3D Player Options";

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/PrintableText.h"
 #include "Platform/Signals/StopSignal.h"
 #include "Platform/Window/HostWindow.h"
 
@@ -36,7 +37,7 @@ PlayerShell::~PlayerShell() {
 int PlayerShell::Start(const LaunchPlan& plan, const PlayerStartup& startup, std::string* error) {
     if (!rClient.Init(plan.root.c_str())) {
         rClient.Shutdown();
-        if (error) *error = "the client could not start in " + plan.root;
+        if (error) *error = "the client could not start in " + EngineCore::PrintableText::Escape(plan.root);
         return 1;
     }
     if (StopSignal::Requested()) return StopStarting(error);

@@ -12,6 +12,7 @@
 
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/PrintableText.h"
 
 namespace Tarvex {
 namespace Player {
@@ -185,6 +186,9 @@ void AppendUsageName(std::string& text, const char* name, const char* value) {
     }
 }
 
+// A name or value from the command line or the disk, as the player prints it.
+std::string Printable(const std::string& text) { return EngineCore::PrintableText::Escape(text); }
+
 bool IsHelp(const char* arg) { return std::strcmp(arg, "-?") == 0 || std::strcmp(arg, "--help") == 0; }
 
 void ApplyGeometryLine(const std::string& line, PlayerStartup& s) {
@@ -274,7 +278,8 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, PlayerStartup& 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i] ? argv[i] : "";
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            if (s.hasPack) return fail("more than one game pack: '" + s.pack + "' and '" + arg + "'");
+            if (s.hasPack)
+                return fail("more than one game pack: '" + Printable(s.pack) + "' and '" + Printable(arg) + "'");
             s.hasPack = true;
             s.pack = arg;
             continue;
@@ -286,7 +291,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, PlayerStartup& 
         const size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
         const Option* option = FindOption(name);
-        if (!option) return fail("unknown option '" + name + "'");
+        if (!option) return fail("unknown option '" + Printable(name) + "'");
         if (option->kind == Option::kHelp) return ParseOutcome::kUsage;
         if (option->kind == Option::kOptionsPanel || option->kind == Option::kAboutBox) {
             if (equals != std::string::npos) return fail("option '" + name + "' takes no value");
@@ -310,7 +315,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, PlayerStartup& 
         }
         int32_t number = 0;
         if (!ReadNumber(value.c_str(), number))
-            return fail("option '" + name + "' needs a whole number, not '" + value + "'");
+            return fail("option '" + name + "' needs a whole number, not '" + Printable(value) + "'");
         SetNumber(*option, s, number);
         const size_t index = size_t(option - kOptions);
         named[index] = true;
@@ -375,7 +380,8 @@ bool ReadGeometryFile(const std::string& path, PlayerStartup& s) {
     bool notRegular = false;
     const int fd = EngineCore::FileUtils::OpenRegularFile(path.c_str(), O_RDONLY, &notRegular);
     if (notRegular)  // a pipe would block the start for ever
-        std::fprintf(stderr, "%s: settings file '%s' is not a regular file: ignored\n", kProgramName, path.c_str());
+        std::fprintf(stderr, "%s: settings file '%s' is not a regular file: ignored\n", kProgramName,
+                     Printable(path).c_str());
     FILE* f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
     if (!f) {
         if (fd >= 0) close(fd);
@@ -389,7 +395,7 @@ bool ReadGeometryFile(const std::string& path, PlayerStartup& s) {
         if (bytes.size() > kMaxFileSize) {
             std::fclose(f);
             EngineCore::Log::WarningF(0, "Configuration file %s is too large to be settings: window keys ignored",
-                                      path.c_str());
+                                      Printable(path).c_str());
             return true;
         }
     }

@@ -182,7 +182,7 @@ class PlayerProgram(unittest.TestCase):
             if process.poll() is None:
                 process.kill()
                 process.wait()
-        return process.returncode, out.decode(), (seen + rest).decode(errors="replace"), running
+        return process.returncode, out.decode(errors="replace"), (seen + rest).decode(errors="replace"), running
 
     @staticmethod
     def read_log(path):
@@ -406,6 +406,45 @@ class PlayerProgram(unittest.TestCase):
         self.assertTrue(running, stderr)
         self.assertNotIn("no mode of", stderr)
         self.assertEqual(stderr.count("TVQEngine: a full-screen mode needs both -fw and -fh"), 1, stderr)
+
+    def test_names_from_outside_are_printed_escaped(self):
+        # A pack whose name holds ESC, a lone 0x9B (CSI to some terminals), an
+        # overlong C0 9B and a right-to-left override was printed raw: on the
+        # terminal ("Data Pack : ...", "cannot open game pack '...'") and in
+        # the log ("Loading ...", "... loaded"). Now as the tools print it.
+        raw = b"Bad\x1b[31m\x9b\xc0\x9b\xe2\x80\xaeX"
+        shown = "Bad\\x1b[31m\\x9b\\xc0\\x9b\\u202eX"
+        name = os.fsdecode(raw)
+        self.install("TVQStartup.qvk", self.resources)
+        self.install("Demo.qvk", self.games, name + ".qvk")
+        with open(os.path.join(self.games, name + "-garbage.qvk"), "wb") as f:
+            f.write(b"not a pack, only words")
+        rows = [
+            ([name + ".qvk"], 0, "Data Pack : file://%s/%s.qvk\n" % (self.games, shown)),
+            ([name + "-missing.qvk"], 1,
+             "TVQEngine: cannot open game pack '%s-missing.qvk': No such file or directory\n" % shown),
+            ([name + "-garbage.qvk"], 1,
+             "TVQEngine: cannot open game pack '%s/%s-garbage.qvk': not a game pack (" % (self.games, shown)),
+            (["-c", name + ".xml", name + ".qvk"], 0,
+             "TVQEngine: cannot read start-up configuration '%s.xml': No such file or directory\n" % shown),
+            (["a.qvk", name + ".qvk"], 2, "TVQEngine: more than one game pack: 'a.qvk' and '%s.qvk'\n" % shown),
+        ]
+        log_path = os.path.join(self.home, ".local", "share", "Brenvik", "Player", "TVQLog.txt")
+        for args, status, said in rows:
+            with self.subTest(said=said):
+                wanted = "Demo running" if status == 0 else "no line: the player ends by itself"
+                code, stdout, stderr, running = self.run_until(["-f", "0"] + args, wanted, in_log=True, grace=0.5)
+                self.assertEqual(code, status, stderr)
+                self.assertIn(said, stdout + stderr)
+                for text in (stdout, stderr):
+                    for byte in ("\x1b", "\ufffd", "\u202e"):
+                        self.assertNotIn(byte, text)
+                if args == [name + ".qvk"]:
+                    # The running game's lines of the log that name its pack.
+                    log = self.read_log(log_path).decode(errors="replace")
+                    pack = "file://%s/%s.qvk" % (self.games, shown)
+                    self.assertIn("Loading %s\n" % pack, log)
+                    self.assertIn("%s loaded\n" % pack, log)
 
     def test_a_configuration_that_cannot_be_read_is_said_once(self):
         # "-c missing.xml" gave two lines without a reason, calling the file

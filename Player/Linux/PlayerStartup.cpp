@@ -129,8 +129,7 @@ std::string UsageValue(const Option& option) {
     return std::to_string(option.low) + "-" + std::to_string(option.high);
 }
 
-// Who names a number's requirement: "both -w and -h" for a pair, "a value"
-// for the others.
+// What a number needs: "both -w and -h" for a pair, "a value" for the others.
 std::string Needed(const Option& option) {
     if (option.pair) return std::string("both ") + option.pair->first + " and " + option.pair->second;
     return "a value";
@@ -226,11 +225,12 @@ void CheckRanges(const bool* named, const int32_t* given, PlayerStartup& s) {
             }
             continue;
         }
-        // A pair is checked at its first option, with its second just after.
-        if (std::strcmp(option.shortName, option.pair->first) != 0 || i + 1 >= kOptionCount) continue;
-        const Option& second = kOptions[i + 1];
-        if (!named[i] && !named[i + 1]) continue;
-        if (named[i] && named[i + 1] && InRange(option, given[i]) && InRange(second, given[i + 1])) continue;
+        // A pair is checked once, at its first option.
+        if (std::strcmp(option.shortName, option.pair->first) != 0) continue;
+        const size_t j = size_t(FindOption(option.pair->second) - kOptions);
+        const Option& second = kOptions[j];
+        if (!named[i] && !named[j]) continue;
+        if (named[i] && named[j] && InRange(option, given[i]) && InRange(second, given[j])) continue;
         s.warnings.push_back(RangeWarning(option));
         SetNumber(option, s, 0);
         SetNumber(second, s, 0);

@@ -49,7 +49,8 @@ void AddFolder(std::vector<std::string>& folders, const std::string& folder) {
 
 std::string NotFound(const char* what, const char* name, const std::vector<std::string>& folders) {
     std::string line = std::string(kProgramName) + ": cannot find the " + what + " '" + name + "' in ";
-    for (size_t i = 0; i < folders.size(); ++i) line += (i ? ", " : "") + EngineCore::PrintableText::Escape(folders[i]);
+    for (size_t i = 0; i < folders.size(); ++i)
+        line += (i ? ", " : "") + EngineCore::PrintableText::Escape(folders[i]);
     return line;
 }
 

@@ -30,12 +30,14 @@
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/PakFile.h"
+#include "EngineCore/LowLevel/Core/PrintableText.h"
 
 namespace Tarvex {
 namespace ClientCore {
 
 using EngineCore::Kernel;
 using EngineCore::Log;
+using EngineCore::PrintableText;
 
 ClientEngine::ClientEngine() {}
 
@@ -236,7 +238,8 @@ bool ClientEngine::InitLoading() {
 }
 
 bool ClientEngine::LoadPackFile(const String& address) {
-    Log::MessageF(Log::kLoading, "Loading %s", address.GetBuffer());
+    // Addresses and names from outside are printed escaped, as everywhere.
+    Log::MessageF(Log::kLoading, "Loading %s", PrintableText::Escape(address.GetBuffer()).c_str());
     if (pNetworkManager) pNetworkManager->SetHTTPRootURLIfEmpty(sLoadingData);
     if (pCoreKernel) {
         EngineCore::KernelGraphicsDevice* device = pCoreKernel->GetGraphicsDevice();
@@ -273,14 +276,14 @@ bool ClientEngine::LoadPackFile(const String& address) {
     const String prefix = gameName;
     EngineCore::PakFile* pack = TVX_NEW(EngineCore::PakFile, EngineCore::kMemTagDefault);
     if (!pack || !pack->LoadPakFile(localPath, false, &gameName, String("gam"), offset)) {
-        Log::MessageF(Log::kLoading, "%s failed to load", address.GetBuffer());
-        sFailure.Format("cannot read pack '%s'", localPath.GetBuffer());
+        Log::MessageF(Log::kLoading, "%s failed to load", PrintableText::Escape(address.GetBuffer()).c_str());
+        sFailure.Format("cannot read pack '%s'", PrintableText::Escape(localPath.GetBuffer()).c_str());
         if (pack) TVX_DELETE(pack);
         ReleaseGame();
         if (pGameManager) pGameManager->InitGame(nullptr, String());
         return false;
     }
-    Log::MessageF(Log::kLoading, "%s loaded", address.GetBuffer());
+    Log::MessageF(Log::kLoading, "%s loaded", PrintableText::Escape(address.GetBuffer()).c_str());
     EngineCore::FileManager* files = pCoreKernel ? pCoreKernel->GetFileManager() : nullptr;
     if (files) {
         files->AddPakFile(pack);
@@ -293,11 +296,13 @@ bool ClientEngine::LoadPackFile(const String& address) {
     EngineCore::Game* game = (factory && gameName != prefix) ? factory->GetGame(gameName) : nullptr;
     if (!game) {
         const String text = LocalizationOptions::GetTranslationFor("ClientCore_Error", "Cannot load Application");
-        Log::ErrorF(Log::kStartup, "%s : %s", text.GetBuffer(), gameName.GetBuffer());
+        const std::string game = PrintableText::Escape(gameName.GetBuffer());
+        const std::string packPath = PrintableText::Escape(localPath.GetBuffer());
+        Log::ErrorF(Log::kStartup, "%s : %s", text.GetBuffer(), game.c_str());
         if (gameName == prefix)
-            sFailure.Format("pack '%s' holds no game", localPath.GetBuffer());
+            sFailure.Format("pack '%s' holds no game", packPath.c_str());
         else
-            sFailure.Format("the game '%s' of pack '%s' could not load", gameName.GetBuffer(), localPath.GetBuffer());
+            sFailure.Format("the game '%s' of pack '%s' could not load", game.c_str(), packPath.c_str());
         return false;
     }
     ReleaseGame();
@@ -393,7 +398,7 @@ bool ClientEngine::RunLoadingSteps(bool& result) {
             pGame->GetDefaultPlayer()) {
             FillOptionsPanel();
         } else if (!sStartUpEnvironment.IsEmpty() && pGameManager) {
-            Log::Message(Log::kStartup, sStartUpEnvironment.GetBuffer());
+            Log::Message(Log::kStartup, PrintableText::Escape(sStartUpEnvironment.GetBuffer()).c_str());
             pGameManager->GetPendingEnvironment().CreateFromString(sStartUpEnvironment.GetBuffer());
             sStartUpEnvironment.Empty();
         }

@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "EngineCore/LowLevel/Core/Log.h"
-#include "EngineCore/LowLevel/Core/PakFile.h"
-
 #include "EngineCore/LowLevel/Core/FileUtils.h"
+#include "EngineCore/LowLevel/Core/PakFile.h"
+#include "EngineCore/LowLevel/Core/PrintableText.h"
 
 namespace Tarvex {
 namespace Player {
@@ -49,7 +49,8 @@ void AddFolder(std::vector<std::string>& folders, const std::string& folder) {
 
 std::string NotFound(const char* what, const char* name, const std::vector<std::string>& folders) {
     std::string line = std::string(kProgramName) + ": cannot find the " + what + " '" + name + "' in ";
-    for (size_t i = 0; i < folders.size(); ++i) line += (i ? ", " : "") + folders[i];
+    for (size_t i = 0; i < folders.size(); ++i)
+        line += (i ? ", " : "") + EngineCore::PrintableText::Escape(folders[i]);
     return line;
 }
 
@@ -64,6 +65,13 @@ std::string PackOpenError(const std::string& path) {
     if (!f) return std::strerror(errno);
     std::fclose(f);
     return std::string();
+}
+
+std::string ConfigReadError(const std::string& config) {
+    static const char kFileScheme[] = "file://";
+    const size_t schemeSize = sizeof kFileScheme - 1;
+    if (config.compare(0, schemeSize, kFileScheme) == 0) return PackOpenError(config.substr(schemeSize));
+    return IsAddress(config) ? std::string() : PackOpenError(config);
 }
 
 namespace {
@@ -208,7 +216,8 @@ LaunchPlan PlanLaunch(const PlayerStartup& startup, const std::string& startRoot
                 if (end != std::string::npos) plan.root = AbsolutePath(gamePack.substr(0, end + 1));
             }
             if (!error.empty())
-                return fail(std::string(kProgramName) + ": cannot open game pack '" + gamePack + "': " + error);
+                return fail(std::string(kProgramName) + ": cannot open game pack '" +
+                            EngineCore::PrintableText::Escape(gamePack) + "': " + error);
             plan.gamePackFile = AbsolutePath(file);
         }
     } else {
@@ -229,8 +238,16 @@ LaunchPlan PlanLaunch(const PlayerStartup& startup, const std::string& startRoot
         plan.loadingPack = "file://" + loading;
         const std::string& packFile = plan.gamePackFile;
         if (startup.hasConfig) {
-            plan.hasConfig = true;
-            plan.config = startup.config;
+            // A local file that cannot be read is said here, once, with its
+            // reason; the game goes on without it.
+            const std::string error = ConfigReadError(startup.config);
+            if (error.empty()) {
+                plan.hasConfig = true;
+                plan.config = startup.config;
+            } else {
+                plan.errors.push_back(std::string(kProgramName) + ": cannot read start-up configuration '" +
+                                      EngineCore::PrintableText::Escape(startup.config) + "': " + error);
+            }
         } else if (packFile.size() > 3) {
             const std::string xml = packFile.substr(0, packFile.size() - 3) + "xml";
             if (CanOpen(xml)) {
@@ -259,9 +276,9 @@ LaunchPlan PlanLaunch(const PlayerStartup& startup, const std::string& startRoot
     }
 
     if (plan.hasGamePack) {
-        plan.console.push_back("root : " + plan.root);
-        plan.console.push_back("Loading Pack : " + plan.loadingPack);
-        plan.console.push_back("Data Pack : " + plan.dataPack);
+        plan.console.push_back("root : " + EngineCore::PrintableText::Escape(plan.root));
+        plan.console.push_back("Loading Pack : " + EngineCore::PrintableText::Escape(plan.loadingPack));
+        plan.console.push_back("Data Pack : " + EngineCore::PrintableText::Escape(plan.dataPack));
     }
     if (plan.mode == PlayerStartup::kOptionsPanel)
         plan.title = "Zelvo 3D Player Options";

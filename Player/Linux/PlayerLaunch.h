@@ -28,11 +28,13 @@ struct LaunchPlan {
     std::string loadingPack;   // "file://..." address
     std::string dataPack;      // game pack (player) or options pack address
     bool hasConfig = false;
-    std::string config;        // network configuration address
+    std::string config;        // start-up configuration address
     std::string title;         // window title
     std::string gamePackFile;  // the game pack's local file; empty for an address
     std::vector<std::string> console;  // lines for the standard output
-    std::vector<std::string> errors;   // lines for the standard error, named "TVQEngine: ..."
+    // Lines for the standard error, named "TVQEngine: ..." (with exitStatus
+    // below 0, what the run goes on without).
+    std::vector<std::string> errors;
 };
 
 // The root folder for the program path argv0: its folder part (up to and
@@ -53,6 +55,10 @@ bool CanOpen(const std::string& path);
 // Why the file at `path` cannot be opened as a pack (the system's error text,
 // or "not a regular file"); empty when it can.
 std::string PackOpenError(const std::string& path);
+// Why the start-up configuration `config` ("-c") cannot be read: for a
+// local file (a path, or a "file://" address) PackOpenError's reason; empty
+// when it can, and for an address the client fetches.
+std::string ConfigReadError(const std::string& config);
 // Whether the file at `path` is a game pack whose header and table read
 // whole; `reason` gets what is wrong otherwise.
 bool CheckGamePack(const std::string& path, std::string* reason);

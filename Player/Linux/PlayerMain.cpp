@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "EngineCore/LowLevel/Core/PrintableText.h"
 #include "Platform/Signals/StopSignal.h"
 #include "Player/Linux/PlayerDisplay.h"
 #include "Player/Linux/PlayerLaunch.h"
@@ -48,11 +49,13 @@ int RunPlayer(int argc, const char* const* argv, PlayerClient& client) {
     std::fflush(stdout);
     for (const std::string& line : plan.errors) PrintError(line);
     if (plan.exitStatus >= 0) return plan.exitStatus;
-    const std::string sizeWarning = plan.mode == PlayerStartup::kPlayer ? WindowSizeWarning(startup) : "";
-    if (!sizeWarning.empty()) PrintError(sizeWarning);
+    if (plan.mode == PlayerStartup::kPlayer)
+        for (const std::string& warning : startup.warnings) PrintError(warning);
     if (plan.mode == PlayerStartup::kPlayer && !plan.gamePackFile.empty() &&
         !CheckGamePack(plan.gamePackFile, &error)) {
-        PrintError(std::string(kProgramName) + ": cannot open game pack '" + plan.gamePackFile + "': " + error);
+        // The reason is the pack reader's, escaped where it was made.
+        PrintError(std::string(kProgramName) + ": cannot open game pack '" +
+                   EngineCore::PrintableText::Escape(plan.gamePackFile) + "': " + error);
         return 1;
     }
     // Held until the program ends: the window and the client go first.

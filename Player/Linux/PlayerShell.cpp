@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/PrintableText.h"
 #include "Platform/Signals/StopSignal.h"
 #include "Platform/Window/HostWindow.h"
 
@@ -36,7 +37,7 @@ PlayerShell::~PlayerShell() {
 int PlayerShell::Start(const LaunchPlan& plan, const PlayerStartup& startup, std::string* error) {
     if (!rClient.Init(plan.root.c_str())) {
         rClient.Shutdown();
-        if (error) *error = "the client could not start in " + plan.root;
+        if (error) *error = "the client could not start in " + EngineCore::PrintableText::Escape(plan.root);
         return 1;
     }
     if (StopSignal::Requested()) return StopStarting(error);
@@ -65,8 +66,9 @@ int PlayerShell::Start(const LaunchPlan& plan, const PlayerStartup& startup, std
             rClient.SetOption(kOptionPostRender, startup.postRenderLevel);
             rClient.SetOption(kOptionReflections, startup.reflectionLevel);
             // The full-screen mode of -fw and -fh (or the settings): the
-            // device says so when the display lacks it.
-            if (startup.fullWidth > 0 && startup.fullHeight > 0) {
+            // device says so when the display lacks it. Sizes of 0 take the
+            // desktop's, where -fw and -fh fell back.
+            if ((startup.fullWidth > 0 && startup.fullHeight > 0) || startup.desktopFullScreen) {
                 rClient.SetOption(kOptionFullScreenWidth, startup.fullWidth);
                 rClient.SetOption(kOptionFullScreenHeight, startup.fullHeight);
             }

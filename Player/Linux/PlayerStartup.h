@@ -10,7 +10,11 @@
 // not an option is the game pack; "--" ends the options. A later option
 // overrides an earlier one. An unknown option, a missing value, a value that
 // is not a whole 32-bit number or a second game pack is a usage error with its
-// message. "-?" or "--help" anywhere asks for the usage text, which is made
+// message. Each number has its range (the usage text gives it): the last value
+// of an option out of its range, or one of the pairs "-w"/"-h" and
+// "-fw"/"-fh" given alone, takes its fallback (the option's default; both
+// sides of the pair at 0: half the screen, the desktop's size) with a line in
+// `warnings`, one for a pair. "-?" or "--help" anywhere asks for the usage text, which is made
 // from the parser's own table of options.
 //
 // ReadGeometry reads the window keys of a configuration file: lines end at a
@@ -32,16 +36,19 @@ struct PlayerStartup {
 
     int32_t width = 0, height = 0;
     int32_t fullWidth = 0, fullHeight = 0;
+    bool desktopFullScreen = false;  // "-fw"/"-fh" fell back: the full screen takes the desktop's size
     bool fullScreen = true;
     int32_t forceFailsafe = 0;
     int32_t antialiasLevel = 0, shadowLevel = 0, postRenderLevel = 0, reflectionLevel = 0;
     int32_t softwareFullPath = 0;  // above 0: the full rendering path on a software renderer
     int mode = kPlayer;
     bool hasConfig = false;
-    std::string config;  // "-c": path or address of the network configuration
+    std::string config;  // "-c": path or address of the start-up configuration
     bool hasPack = false;
     std::string pack;    // the game pack named on the command line
-    bool windowSizeNamed = false;  // the command line gave "-w" or "-h"
+    // One line for each number of the command line out of its range, or of a
+    // pair given alone, naming it and the fallback taken ("TVQEngine: ...").
+    std::vector<std::string> warnings;
 };
 
 // The program name the usage text shows.
@@ -66,11 +73,6 @@ std::string UsageText();
 // Every name the parser takes, as the usage text writes it ("-w", "--Width",
 // ...; long names compare in any case).
 std::vector<std::string> OptionNames();
-
-// The line to warn with when the command line named a window size the window
-// cannot take (one of "-w" and "-h" missing, or one at 0 or below: the window
-// is then half the screen's width and height); empty otherwise.
-std::string WindowSizeWarning(const PlayerStartup& startup);
 
 // Applies the window keys of a configuration file's bytes to `startup`.
 void ReadGeometry(const char* data, size_t size, PlayerStartup& startup);

@@ -33,7 +33,7 @@ void PrintLimited(int32_t level, const char* text) {
 }  // namespace
 
 void TerminalLog::Warning(int32_t, const char* text) { PrintLimited(kTerminalWarning, text); }
-void TerminalLog::Error(int32_t, const char* text) { PrintTerminalLine(kTerminalError, text ? text : "", 0); }
+void TerminalLog::Error(int32_t, const char* text) { PrintLimited(kTerminalError, text); }
 
 void TerminalLog::Flush() {
     TerminalFilter().Flush([](int32_t level, const char* text, uint32_t held, void*) {

@@ -2,12 +2,11 @@
 // sees them, on stderr ("Warning: text", "Error: text"); messages stay in the
 // log file.
 //
-// A warning that repeats (a renderer warning each frame) reaches the terminal
-// once, then at most once a second with " (N more like this not shown)";
-// Flush, at the end of the run, tells what the last second held back. The log
-// file keeps every line: only this copy is held back. Errors all go out:
-// those that repeat (a script failing each frame) are held back where they are
-// logged, in the log file too. Any thread, as the log's callbacks are.
+// A warning or an error that repeats (a renderer warning, a script's
+// log.error, each frame) reaches the terminal once, then at most once a second
+// with " (N more like this not shown)"; Flush, at the end of the run, tells
+// what the last second held back. The log file keeps every line: only this
+// copy is held back. Any thread, as the log's callbacks are.
 #pragma once
 
 #include <cstdint>

@@ -182,7 +182,7 @@ class PlayerProgram(unittest.TestCase):
             if process.poll() is None:
                 process.kill()
                 process.wait()
-        return process.returncode, out.decode(), (seen + rest).decode(errors="replace"), running
+        return process.returncode, out.decode(errors="replace"), (seen + rest).decode(errors="replace"), running
 
     @staticmethod
     def read_log(path):
@@ -344,24 +344,128 @@ class PlayerProgram(unittest.TestCase):
         # The spread met the start-up under way, not only the running game.
         self.assertTrue(any(not running for _, _, running in runs), runs)
 
-    def test_a_window_size_needs_both_sides(self):
+    def test_every_number_has_its_range(self):
+        # A number out of its range, or one of the pairs -w/-h and -fw/-fh
+        # given alone (whatever the settings file holds), is said once in a
+        # line naming it and what is used instead, in the words --help uses;
+        # "-fw 0", "-f 2" and "-a 9" were taken silently.
         self.install("TVQStartup.qvk", self.resources)
         self.install("Demo.qvk", self.games)
-        warning = ("TVQEngine: a window size needs both -w and -h, each above 0; the window is half the screen's "
-                   "width and height\n")
+        settings = os.path.join(self.home, ".local", "share", "Brenvik", "Player", "TVQClient.cfg")
+        window = "a window size needs both -w and -h, each above 0; the window is half the screen's width and height"
+        mode = "a full-screen mode needs both -fw and -fh, each above 0; the full screen takes the desktop's size"
+        level = "%s needs a value from 0 to %d; %s"
         rows = [
-            (["-w", "800"], True),
-            (["-w=800"], True),
-            (["-w=-5", "-h", "600"], True),
-            (["-w", "0", "-h", "600"], True),
-            (["-w", "800", "-h", "600"], False),
+            (["-w", "800", "-f", "0"], "", [window]),
+            (["-w=-5", "-h", "600", "-f", "0"], "", [window]),
+            (["-w", "800", "-f", "0"], "WindowResHeight=700\n", [window]),
+            (["-w", "800", "-h", "600", "-f", "0", "-a", "3", "-s", "1"], "", []),
+            (["-fw", "0", "-fh", "600", "-f", "0"], "", [mode]),
+            (["-fw", "1024"], "ResWidth=1024\nResHeight=768\n", [mode]),
+            (["-f", "2"], "", [level % ("-f", 1, "the game starts in full screen")]),
+            (["-f", "0", "-F", "-1", "-a", "9", "-s", "2", "-p", "5", "-r", "3", "-g", "2", "-a", "7"], "",
+             [level % ("-F", 1, "the application starts normally"),
+              level % ("-a", 3, "antialias follows the user settings"),
+              level % ("-s", 1, "shadows follow the user settings"),
+              level % ("-p", 1, "post render effects follow the user settings"),
+              level % ("-r", 1, "reflections follow the user settings"),
+              level % ("-g", 1, "a software renderer takes the reduced path")]),
+            (["-f", "0", "-a", "9", "-a", "2"], "", []),  # the last value counts
         ]
-        for args, warned in rows:
-            with self.subTest(args=args):
-                code, stdout, stderr, running = self.run_until(args + ["-f", "0", "Demo.qvk"],
-                                                               warning if warned else "")
+        for args, config, warned in rows:
+            with self.subTest(args=args, config=config):
+                os.makedirs(os.path.dirname(settings), exist_ok=True)
+                with open(settings, "w") as f:
+                    f.write(config)
+                code, stdout, stderr, running = self.run_until(args + ["Demo.qvk"], "Demo running", in_log=True,
+                                                               grace=0.5)
                 self.assertTrue(running, stderr)
-                self.assertEqual(stderr.count(warning), 1 if warned else 0, stderr)
+                self.assertEqual(code, 0, stderr)
+                said = [line for line in stderr.splitlines() if " needs " in line]
+                self.assertEqual(said, ["TVQEngine: " + line for line in warned], stderr)
+
+    def test_a_lone_full_screen_size_takes_the_desktops_mode(self):
+        # The settings hold the mode the client last used (the desktop's,
+        # 1024 x 768 on this X server): a lone "-fw 800" was joined with its
+        # height into a mode the display lacks. Now the desktop's is used.
+        if not shutil.which("Xvfb"):
+            self.skipTest("Xvfb is not installed")
+        x = XServer("1024x768x24")
+        self.addCleanup(x.stop)
+        self.install("TVQStartup.qvk", self.resources)
+        self.install("Demo.qvk", self.games)
+        player = os.path.join(self.home, ".local", "share", "Brenvik", "Player")
+        os.makedirs(player)
+        with open(os.path.join(player, "TVQClient.cfg"), "w") as f:
+            f.write("ResWidth=1024\nResHeight=768\n")
+        # Mesa's llvmpipe on an X server: allocations leak checking cannot name.
+        screen = {"DISPLAY": x.display, "SDL_VIDEODRIVER": "x11",
+                  "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
+        code, stdout, stderr, running = self.run_until(["-fw", "800", "Demo.qvk"], "Demo running", extra=screen,
+                                                       in_log=True, grace=0.5)
+        self.assertTrue(running, stderr)
+        self.assertNotIn("no mode of", stderr)
+        self.assertEqual(stderr.count("TVQEngine: a full-screen mode needs both -fw and -fh"), 1, stderr)
+
+    def test_names_from_outside_are_printed_escaped(self):
+        # A pack whose name holds ESC, a lone 0x9B (CSI to some terminals), an
+        # overlong C0 9B and a right-to-left override was printed raw: on the
+        # terminal ("Data Pack : ...", "cannot open game pack '...'") and in
+        # the log ("Loading ...", "... loaded"). Now as the tools print it.
+        raw = b"Bad\x1b[31m\x9b\xc0\x9b\xe2\x80\xaeX"
+        shown = "Bad\\x1b[31m\\x9b\\xc0\\x9b\\u202eX"
+        name = os.fsdecode(raw)
+        self.install("TVQStartup.qvk", self.resources)
+        self.install("Demo.qvk", self.games, name + ".qvk")
+        with open(os.path.join(self.games, name + "-garbage.qvk"), "wb") as f:
+            f.write(b"not a pack, only words")
+        rows = [
+            ([name + ".qvk"], 0, "Data Pack : file://%s/%s.qvk\n" % (self.games, shown)),
+            ([name + "-missing.qvk"], 1,
+             "TVQEngine: cannot open game pack '%s-missing.qvk': No such file or directory\n" % shown),
+            ([name + "-garbage.qvk"], 1,
+             "TVQEngine: cannot open game pack '%s/%s-garbage.qvk': not a game pack (" % (self.games, shown)),
+            (["-c", name + ".xml", name + ".qvk"], 0,
+             "TVQEngine: cannot read start-up configuration '%s.xml': No such file or directory\n" % shown),
+            (["a.qvk", name + ".qvk"], 2, "TVQEngine: more than one game pack: 'a.qvk' and '%s.qvk'\n" % shown),
+        ]
+        log_path = os.path.join(self.home, ".local", "share", "Brenvik", "Player", "TVQLog.txt")
+        for args, status, said in rows:
+            with self.subTest(said=said):
+                wanted = "Demo running" if status == 0 else "no line: the player ends by itself"
+                code, stdout, stderr, running = self.run_until(["-f", "0"] + args, wanted, in_log=True, grace=0.5)
+                self.assertEqual(code, status, stderr)
+                self.assertIn(said, stdout + stderr)
+                for text in (stdout, stderr):
+                    for byte in ("\x1b", "\ufffd", "\u202e"):
+                        self.assertNotIn(byte, text)
+                if args == [name + ".qvk"]:
+                    # The running game's lines of the log that name its pack.
+                    log = self.read_log(log_path).decode(errors="replace")
+                    pack = "file://%s/%s.qvk" % (self.games, shown)
+                    self.assertIn("Loading %s\n" % pack, log)
+                    self.assertIn("%s loaded\n" % pack, log)
+
+    def test_a_configuration_that_cannot_be_read_is_said_once(self):
+        # "-c missing.xml" gave two lines without a reason, calling the file
+        # a network configuration: now one line names it and why, and the
+        # game plays without it.
+        self.install("TVQStartup.qvk", self.resources)
+        self.install("Demo.qvk", self.games)
+        os.makedirs(os.path.join(self.games, "folder.xml"))
+        said = "TVQEngine: cannot read start-up configuration '%s': %s"
+        rows = [
+            (["-c", "missing.xml"], said % ("missing.xml", "No such file or directory")),
+            (["--config=file://missing.xml"], said % ("file://missing.xml", "No such file or directory")),
+            (["-c", "folder.xml"], said % ("folder.xml", "not a regular file")),
+        ]
+        for args, line in rows:
+            with self.subTest(args=args):
+                code, stdout, stderr, running = self.run_until(args + ["-f", "0", "Demo.qvk"], "Demo running",
+                                                               in_log=True, grace=1.0)
+                self.assertTrue(running, stderr)
+                self.assertEqual(code, 0, stderr)
+                self.assertEqual([l for l in stderr.splitlines() if ".xml" in l], [line], stderr)
 
     def test_what_a_user_cannot_change_stays_in_the_log(self):
         # -g 1 probes OpenGL extensions that no Linux driver offers: the log

@@ -141,29 +141,43 @@ class ScriptErrors(unittest.TestCase):
                 self.assertEqual(set(self.script_lines(stderr)), {wanted}, stderr)
                 self.assertLessEqual(stderr.count(wanted), RUN + 2, stderr)
 
+    def assert_once_a_second(self, stderr, log, label, text):
+        """The log keeps every line of `text`; the terminal shows the first,
+        then one a second with the count held back, and at the end the count
+        of the last second: its lines add up to the log's (and one more when
+        the client's shut-down drew a last frame after the log file had
+        closed). 5 s of frames: 10 lines at most."""
+        lines = [line for line in stderr.splitlines() if text in line]
+        self.assertLessEqual(len(lines), 10, stderr)
+        self.assertEqual(lines[0], "%s: %s" % (label, text))
+        shown = 0
+        for line in lines:
+            held = re.fullmatch(r"%s: %s(?: \((\d+) more like this not shown\))?" % (label, re.escape(text)), line)
+            self.assertIsNotNone(held, line)
+            shown += 1 + int(held.group(1) or 0)
+        self.assertGreater(log.count(text), len(lines))
+        self.assertIn(shown - log.count(text), (0, 1), (shown, log.count(text)))
+
     def test_a_warning_each_frame_reaches_the_terminal_once_a_second(self):
         # onInit fails after choosing the scene and before its camera: the
-        # renderer then warns at every frame. The log keeps every warning;
-        # the terminal shows the first, then one a second with the count held
-        # back, and at the end the count of the last second: its lines add up
-        # to the log's (and one more when the client's shut-down drew a last
-        # frame after the log file had closed).
+        # renderer then warns at every frame.
         number = self.line_of('application.setCurrentUserScene ( "Demo" )')
         pack = self.demo("no-camera", {number: '    application.setCurrentUserScene ( "Demo" ); local t = nil; t.x = 1'})
         warning = "Renderer::Draw ( ) failed : no active camera found"
         stderr, log = self.run_demo(pack, lambda err, log: warning in err, run=5.0)
         error = "Error: DemoMain.onInit: DemoMain.lua:%d: attempt to index local 't' (a nil value)" % number
         self.assertEqual(stderr.count(error), 1, stderr)
-        lines = [line for line in stderr.splitlines() if warning in line]
-        self.assertLessEqual(len(lines), 10, stderr)
-        self.assertEqual(lines[0], "Warning: " + warning)
-        shown = 0
-        for line in lines:
-            held = re.fullmatch(r"Warning: %s(?: \((\d+) more like this not shown\))?" % re.escape(warning), line)
-            self.assertIsNotNone(held, line)
-            shown += 1 + int(held.group(1) or 0)
-        self.assertGreater(log.count(warning), len(lines))
-        self.assertIn(shown - log.count(warning), (0, 1), (shown, log.count(warning)))
+        self.assert_once_a_second(stderr, log, "Warning", warning)
+
+    def test_an_error_each_frame_reaches_the_terminal_once_a_second(self):
+        # A script that calls log.error with the same text at every frame put
+        # every one of them on the terminal (899 lines in 5 s): an error that
+        # repeats takes a warning's limit.
+        number = self.line_of("Demo.frames = Demo.frames + 1")
+        text = "the frame counter is behind"
+        pack = self.demo("error-each-frame", {number: "    Demo.frames = Demo.frames + 1; log.error ( '%s' )" % text})
+        stderr, log = self.run_demo(pack, lambda err, log: text in err, run=5.0)
+        self.assert_once_a_second(stderr, log, "Error", text)
 
     def test_a_handler_that_does_not_compile_is_reported_once(self):
         # A syntax error put into a chunk of the pack (tvqcontent refuses one

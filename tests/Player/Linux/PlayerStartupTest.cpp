@@ -36,17 +36,18 @@ TEST(PlayerCommandLine, ReadsJoinedAndPairedOptionsAndOnePack) {
          nullptr},
         {"capitalised long names", {"--Width", "800", "--HEIGHT=600", "--FullScreen=0", "g"}, 0, "g", 800, 600,
          false, nullptr},
-        {"lower-case long names", {"--width=800", "Demo.qvk"}, 0, "Demo.qvk", 800, 0, true, nullptr},
+        {"lower-case long names", {"--width=800", "--height=600", "Demo.qvk"}, 0, "Demo.qvk", 800, 600, true,
+         nullptr},
         {"--about alone", {"--about"}, 2, nullptr, 0, 0, true, nullptr},
         {"--about before a pack", {"--about", "p.qvk"}, 2, "p.qvk", 0, 0, true, nullptr},
-        {"-o anywhere", {"-o", "-w", "5"}, 1, nullptr, 5, 0, true, nullptr},
+        {"-o anywhere", {"-o", "-w", "5", "-h", "6"}, 1, nullptr, 5, 6, true, nullptr},
         {"-c with a value", {"-c", "http://h/x.xml", "g.qvk"}, 0, "g.qvk", 0, 0, true, "http://h/x.xml"},
         {"--config =URL as the example writes it", {"--config", "=http://h/x.xml", "g"}, 0, "g", 0, 0, true,
          "http://h/x.xml"},
         {"--Server=URL", {"--Server=file:///s.xml"}, 0, nullptr, 0, 0, true, "file:///s.xml"},
-        {"a later option overrides", {"-w", "640", "--width", "800", "-f", "1", "--fullscreen", "-3", "g.qvk"}, 0,
-         "g.qvk", 800, 0, false, nullptr},
-        {"the pack may come first", {"g.qvk", "-w", "7"}, 0, "g.qvk", 7, 0, true, nullptr},
+        {"a later option overrides", {"-w", "640", "--width", "800", "-h=1", "-f", "1", "--fullscreen", "0", "g.qvk"},
+         0, "g.qvk", 800, 1, false, nullptr},
+        {"the pack may come first", {"g.qvk", "-w", "7", "-h", "8"}, 0, "g.qvk", 7, 8, true, nullptr},
         {"-- ends the options", {"--", "-odd.qvk"}, 0, "-odd.qvk", 0, 0, true, nullptr},
         {"a desktop launch is not parsed", {"-psn_0_1234", "g.qvk"}, 0, nullptr, 0, 0, true, nullptr},
     };
@@ -99,7 +100,7 @@ TEST(PlayerCommandLine, RefusesWhatItDoesNotUnderstand) {
 
 TEST(PlayerCommandLine, EveryOverrideReachesItsField) {
     const PlayerStartup s = Parse({"-fw", "1920", "--fullheight", "1080", "--forcefailsafe", "1", "-a", "3",
-                                   "--appshadowlevel", "1", "--post-render-effects", "1", "-r", "-7", "-g", "1",
+                                   "--appshadowlevel", "1", "--post-render-effects", "1", "-r", "1", "-g", "1",
                                    "g.qvk"});
     EXPECT_EQ(s.softwareFullPath, 1);
     EXPECT_EQ(s.fullWidth, 1920);
@@ -108,7 +109,8 @@ TEST(PlayerCommandLine, EveryOverrideReachesItsField) {
     EXPECT_EQ(s.antialiasLevel, 3);
     EXPECT_EQ(s.shadowLevel, 1);
     EXPECT_EQ(s.postRenderLevel, 1);
-    EXPECT_EQ(s.reflectionLevel, -7);
+    EXPECT_EQ(s.reflectionLevel, 1);
+    EXPECT_TRUE(s.warnings.empty());
     EXPECT_EQ(ReadDecimal("99999999999"), INT32_MAX);
     EXPECT_EQ(ReadDecimal("-99999999999"), INT32_MIN);
     EXPECT_EQ(ReadDecimal(" +42x"), 42);
@@ -152,21 +154,41 @@ TEST(PlayerCommandLine, UsageTextListsEveryOptionTheParserTakes) {
     }
 }
 
-TEST(PlayerCommandLine, AWindowSizeWithoutBothSidesIsWarnedAbout) {
+TEST(PlayerCommandLine, ANumberOutOfItsRangeOrAloneTakesItsFallback) {
+    const std::string window =
+        "TVQEngine: a window size needs both -w and -h, each above 0; the window is half the screen's width and height";
+    const std::string mode = "TVQEngine: a full-screen mode needs both -fw and -fh, each above 0; the full screen "
+                             "takes the desktop's size";
+    const std::string level = "TVQEngine: -a needs a value from 0 to 3; antialias follows the user settings";
+    struct Sizes {
+        int32_t width, height, fullWidth, fullHeight;
+    };
     struct Case {
         std::vector<const char*> args;
-        int32_t configWidth, configHeight;  // from the settings file, before the command line
-        bool warned;
+        Sizes settings;  // from the settings file, before the command line
+        std::vector<std::string> warnings;
+        Sizes sizes;
+        bool desktopFullScreen, fullScreen;
+        int32_t antialias;
     } cases[] = {
-        {{"-w", "800", "g"}, 0, 0, true},
-        {{"-w=800", "g"}, 0, 0, true},
-        {{"--height", "600", "g"}, 0, 0, true},
-        {{"-w=-5", "-h", "600", "g"}, 0, 0, true},
-        {{"-w", "0", "-h", "600", "g"}, 0, 0, true},
-        {{"-w", "800", "-h", "600", "g"}, 0, 0, false},
-        {{"-w", "800", "g"}, 0, 700, false},  // the settings give the other side
-        {{"-w", "0", "g"}, 800, 600, true},
-        {{"g"}, 800, 0, false},  // the command line named no size
+        {{"-w", "800", "g"}, {0, 0, 0, 0}, {window}, {0, 0, 0, 0}, false, true, 0},
+        {{"--height", "600", "g"}, {0, 0, 0, 0}, {window}, {0, 0, 0, 0}, false, true, 0},
+        {{"-w=-5", "-h", "600", "g"}, {0, 0, 0, 0}, {window}, {0, 0, 0, 0}, false, true, 0},
+        {{"-w", "800", "-h", "600", "g"}, {0, 0, 0, 0}, {}, {800, 600, 0, 0}, false, true, 0},
+        // The settings do not make up a pair the command line gave half of.
+        {{"-w", "800", "g"}, {640, 700, 0, 0}, {window}, {0, 0, 0, 0}, false, true, 0},
+        {{"-fw", "1024", "g"}, {0, 0, 1920, 1080}, {mode}, {0, 0, 0, 0}, true, true, 0},
+        {{"-fw", "0", "-fh", "600", "g"}, {0, 0, 0, 0}, {mode}, {0, 0, 0, 0}, true, true, 0},
+        {{"-fw", "800", "-fh", "600", "g"}, {0, 0, 0, 0}, {}, {0, 0, 800, 600}, false, true, 0},
+        // Sizes the command line did not name stay the settings'.
+        {{"-a", "3", "g"}, {640, 480, 1920, 1080}, {}, {640, 480, 1920, 1080}, false, true, 3},
+        {{"-a", "9", "g"}, {0, 0, 0, 0}, {level}, {0, 0, 0, 0}, false, true, 0},
+        {{"-a", "-1", "-a", "2", "g"}, {0, 0, 0, 0}, {}, {0, 0, 0, 0}, false, true, 2},  // the last value counts
+        {{"-f", "2", "g"}, {0, 0, 0, 0},
+         {"TVQEngine: -f needs a value from 0 to 1; the game starts in full screen"}, {0, 0, 0, 0}, false, true, 0},
+        {{"-f", "0", "g"}, {0, 0, 0, 0}, {}, {0, 0, 0, 0}, false, false, 0},
+        // One line for each, in the usage text's order.
+        {{"-a", "4", "-fh", "5", "-h", "0", "g"}, {0, 0, 0, 0}, {window, mode, level}, {0, 0, 0, 0}, true, true, 0},
     };
     for (const Case& c : cases) {
         std::string trace;
@@ -175,14 +197,19 @@ TEST(PlayerCommandLine, AWindowSizeWithoutBothSidesIsWarnedAbout) {
         std::vector<const char*> args = c.args;
         args.insert(args.begin(), "TVQEngine");
         PlayerStartup s;
-        s.width = c.configWidth;
-        s.height = c.configHeight;
+        s.width = c.settings.width;
+        s.height = c.settings.height;
+        s.fullWidth = c.settings.fullWidth;
+        s.fullHeight = c.settings.fullHeight;
         ASSERT_EQ(ParseCommandLine(int(args.size()), args.data(), s, nullptr), ParseOutcome::kRun);
-        const std::string warning = WindowSizeWarning(s);
-        EXPECT_EQ(!warning.empty(), c.warned) << warning;
-        if (c.warned)
-            EXPECT_EQ(warning, "TVQEngine: a window size needs both -w and -h, each above 0; the window is half the "
-                               "screen's width and height");
+        EXPECT_EQ(s.warnings, c.warnings);
+        EXPECT_EQ(s.width, c.sizes.width);
+        EXPECT_EQ(s.height, c.sizes.height);
+        EXPECT_EQ(s.fullWidth, c.sizes.fullWidth);
+        EXPECT_EQ(s.fullHeight, c.sizes.fullHeight);
+        EXPECT_EQ(s.desktopFullScreen, c.desktopFullScreen);
+        EXPECT_EQ(s.fullScreen, c.fullScreen);
+        EXPECT_EQ(s.antialiasLevel, c.antialias);
     }
 }
 

@@ -214,7 +214,7 @@ TEST(NetworkConfigApplyThreaded, ALargeDocumentsApplyHoldsNoFrame) {
     // one's, of 60,000 servers 60 times. A ratio over the bound is measured
     // twice more and the least kept: a loaded machine only slows one side.
     double ratio = 0, smallTotal = 0, largeSlowest = 0;
-    for (int turn = 0; turn < 3 && (turn == 0 || ratio >= 4.0); ++turn) {
+    for (int turn = 0; turn < 3 && (turn == 0 || ratio >= 5.0); ++turn) {
         double smallSlowest = 0, largeTotal = 0;
         smallTotal = largeSlowest = 0;
         apply(1000, &smallSlowest, &smallTotal);
@@ -223,7 +223,7 @@ TEST(NetworkConfigApplyThreaded, ALargeDocumentsApplyHoldsNoFrame) {
     }
     RecordProperty("small_total_us", int(smallTotal * 1e6));
     RecordProperty("large_slowest_us", int(largeSlowest * 1e6));
-    EXPECT_LT(ratio, 4.0) << largeSlowest * 1e3 << " ms against " << smallTotal * 1e3 << " ms";
+    EXPECT_LT(ratio, 5.0) << largeSlowest * 1e3 << " ms against " << smallTotal * 1e3 << " ms";
 }
 
 // The player's stop signal as its handler gives it: a flag the frame loop

@@ -75,13 +75,15 @@ TVX_FUZZ_TARGET(network_config) {
         TVX_DELETE(request);
     }
     Tarvex::ClientCore::NetworkConfigParse parse;
-    if (parse.Begin(document.data(), uint32_t(document.size()), side.network.GetConfigNodeBudget())) {
+    if (parse.Begin(document.data(), uint32_t(document.size()), side.network.GetConfigNodeBudget(), side.network)) {
         while (!parse.IsDone()) {
             parse.Continue(document.data());
             Tarvex::EngineCore::Thread::Sleep(0);
         }
         Tarvex::EngineCore::XMLDoc tree;
-        parse.TakeTree(tree);
+        Tarvex::ClientCore::NetworkConfigServers servers;
+        parse.TakeTree(tree, servers);
+        servers.HandOver(side.network.GetNetworkInfos()->oServers);
     }
     side.network.SetKernelNetworkInfosForTesting(nullptr);
     return 0;

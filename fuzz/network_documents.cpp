@@ -3,6 +3,7 @@
 // parsed on its own) to the player environment loader of a game with players.
 #include "../tests/ClientCore/Network/MultiplayerTestSupport.h"
 #include "ClientCore/Messaging/MessageBuilder.h"
+#include "ClientCore/Network/NetworkInfos.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
@@ -28,6 +29,10 @@ TVX_FUZZ_TARGET(network_documents) {
         Kernel::NetworkInfos kernel;
         side.network.SetKernelNetworkInfosForTesting(&kernel);
         side.network.GetNetworkInfos()->iNetworkStatus = 1;
+        // A server known before, under the id of an unnamed one: a document
+        // naming it merges into it.
+        auto& servers = side.network.GetNetworkInfos()->oServers;
+        if (servers.AddEmpty(0)) servers.GetValue(0)->oSessions.AddEmpty(7);
         Tarvex::ClientCore::ProcessXML(text.data(), size, size, true, nullptr, nullptr, &side.network);
         if (const XMLNode* root = side.game.xml.GetDocument()->RootElement())
             MessageBuilder::GamePlayerEnvironmentLoad(root->FirstChildElement("VE"), game);

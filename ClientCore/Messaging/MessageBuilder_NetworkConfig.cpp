@@ -5,13 +5,15 @@
 // game manager's XML object, whose "VE" part the game manager takes later.
 // Every parse is bounded by the network manager's node budget; a downloaded
 // document larger than a frame's parse goes to the manager's parse worker, and
-// the download waits (-16) frame by frame until its tree is there; large
-// documents offered together are parsed one after the other.
-#include <algorithm>
-
+// the download waits (-16) frame by frame until its tree is there, with its
+// multiplayer servers read into tables of their own (NetworkConfigServers),
+// which the frame that applies it swaps in: that frame costs a few
+// milliseconds whatever the number of servers. Large documents offered
+// together are parsed one after the other.
 #include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Messaging/NetworkConfigParse.h"
 #include "ClientCore/Messaging/NetworkConfigReader.h"
+#include "ClientCore/Messaging/NetworkConfigServers.h"
 #include "ClientCore/Network/HTTP/HTTPRequest.h"
 #include "ClientCore/Network/NetworkGameManager.h"
 #include "ClientCore/Network/NetworkInfos.h"
@@ -41,25 +43,6 @@ struct Applied {
     uint32_t servers = 0;
     uint32_t users = 0;
 };
-
-void ReadMultiplayerServer(const XMLNode* node, NetworkManager& network, Infos& infos, Applied& applied) {
-    const char* address = R::Read(node, R::kFieldAddress);
-    if (!*address) return;  // silently: a server without an address is no server
-    const char* name = R::Read(node, R::kFieldName);
-    const String session = R::Read(node, R::kFieldSession);
-    const uint32_t id = Crc32::Compute(name);
-    if (!infos.oServers.GetValue(id) && !infos.oServers.AddEmpty(id)) return;
-    Server* server = infos.oServers.GetValue(id);
-    network.BuildHostName(String(address), server->sAddress, server->iPort);
-    server->sName = name;
-    server->sSession = session;
-    server->iID = id;
-    ++applied.servers;
-    if (session.IsEmpty()) return;
-    const uint32_t sessionID = Crc32::Compute(session.GetBuffer());
-    if (!server->oSessions.GetValue(sessionID) && !server->oSessions.AddEmpty(sessionID)) return;
-    server->oSessions.GetValue(sessionID)->sName = session;
-}
 
 void ReadEnvironmentServer(const XMLNode* node, NetworkManager& network, NetworkGameManager& game, Infos& infos,
                            Applied& applied) {
@@ -149,80 +132,41 @@ void ReadOtherUser(const XMLNode* node, NetworkGameManager& game, Applied& appli
     ++applied.users;
 }
 
-// The sessions the document names, server by server, as one batch each.
-struct SessionKey {
-    uint32_t server, session;
-    bool operator<(const SessionKey& other) const {
-        return server != other.server ? server < other.server : session < other.session;
+// Puts the HTTP server entries the document names into their table as one
+// batch (empty, to be filled in document order by the readers above, which
+// then find them there): n log n for a document of any size, where one sorted
+// insertion per server was quadratic.
+void PreInsertHTTPServers(const EngineCore::Array<NetworkConfigServers::Other>& others, Infos& infos) {
+    EngineCore::Array<uint32_t> http;
+    http.Grow(others.GetCount());
+    for (const NetworkConfigServers::Other& other : others) {
+        if (other.entry != R::kEntryAuthenticateServer && other.entry != R::kEntryDataServer) continue;
+        const char* address = R::Read(other.node, R::kFieldAddress);
+        if (!*address || R::Is(address, "LOCAL")) continue;
+        const uint32_t id = Crc32::Compute(address);
+        if (id && !infos.oHTTPServers.GetValue(id) && http.Add(id) == http.kInvalidIndex) return;
     }
-};
-
-void PreInsertSessions(EngineCore::Array<SessionKey>& keys, Infos& infos) {
-    if (keys.IsEmpty()) return;
-    std::sort(keys.begin(), keys.end());
-    const uint32_t count = keys.GetCount();
-    EngineCore::Array<uint32_t> ids;
-    EngineCore::Array<NetworkManager::SessionInfos> empty;
-    if (ids.AddEmpty(count, false) == ids.kInvalidIndex || empty.AddEmpty(count, true) == empty.kInvalidIndex) return;
-    for (uint32_t i = 0; i < count; ++i) ids[i] = keys[i].session;
-    for (uint32_t first = 0; first < count;) {
-        uint32_t end = first;
-        while (end < count && keys[end].server == keys[first].server) ++end;
-        if (Server* server = infos.oServers.GetValue(keys[first].server))
-            EngineCore::SortedBatch::Add(server->oSessions, ids.GetItems() + first, empty.GetItems() + first,
-                                         end - first);
-        first = end;
-    }
+    EngineCore::Array<Server> empty;
+    if (http.IsEmpty() || empty.AddEmpty(http.GetCount(), true) == empty.kInvalidIndex) return;
+    EngineCore::SortedBatch::Add(infos.oHTTPServers, http.GetItems(), empty.GetItems(), http.GetCount());
 }
 
-// Puts the server entries the document names into their tables as one batch
-// each, and each server's sessions into its session table as one batch (all
-// empty, to be filled in document order by the readers above, which then find
-// them there): n log n for a document of any size, where one sorted insertion
-// per server or session was quadratic.
-void PreInsertServers(const XMLNode* servers, Infos& infos) {
-    EngineCore::Array<uint32_t> multiplayer, http;
-    EngineCore::Array<SessionKey> sessions;
-    multiplayer.Grow(servers->GetChildCount());
-    http.Grow(servers->GetChildCount());
-    for (const XMLNode* node : servers->GetChilds()) {
-        const char* address = R::Read(node, R::kFieldAddress);
-        if (!*address) continue;
-        const R::Entry entry = R::Classify(node, false);
-        if (entry == R::kEntryMultiplayerServer) {
-            const uint32_t id = Crc32::Compute(R::Read(node, R::kFieldName));
-            const char* session = R::Read(node, R::kFieldSession);
-            if (*session && sessions.Add(SessionKey{id, Crc32::Compute(session)}) == sessions.kInvalidIndex) return;
-            if (!infos.oServers.GetValue(id) && multiplayer.Add(id) == multiplayer.kInvalidIndex) return;
-        } else if ((entry == R::kEntryAuthenticateServer || entry == R::kEntryDataServer) &&
-                   !R::Is(address, "LOCAL")) {
-            const uint32_t id = Crc32::Compute(address);
-            if (id && !infos.oHTTPServers.GetValue(id) && http.Add(id) == http.kInvalidIndex) return;
+// Applies the document whose servers part `servers` has read: the multiplayer
+// servers at once, then the other servers and the users in document order.
+void Apply(const XMLNode* root, NetworkConfigServers& servers, NetworkManager& network, NetworkGameManager& game,
+           Infos& infos, Applied& applied) {
+    servers.HandOver(infos.oServers);
+    applied.servers += servers.GetMultiplayerCount();
+    PreInsertHTTPServers(servers.GetOthers(), infos);
+    for (const NetworkConfigServers::Other& other : servers.GetOthers()) {
+        switch (other.entry) {
+            case R::kEntryEnvironmentServer: ReadEnvironmentServer(other.node, network, game, infos, applied); break;
+            case R::kEntryAuthenticateServer: ReadHTTPServer(other.node, false, infos, applied); break;
+            case R::kEntryDataServer: ReadHTTPServer(other.node, true, infos, applied); break;
+            default: break;
         }
     }
-    for (auto* batch : {&multiplayer, &http}) {
-        EngineCore::Array<Server> empty;
-        if (batch->IsEmpty() || empty.AddEmpty(batch->GetCount(), true) == empty.kInvalidIndex) continue;
-        auto& table = batch == &multiplayer ? infos.oServers : infos.oHTTPServers;
-        EngineCore::SortedBatch::Add(table, batch->GetItems(), empty.GetItems(), batch->GetCount());
-    }
-    PreInsertSessions(sessions, infos);
-}
-
-void Apply(const XMLNode* root, NetworkManager& network, NetworkGameManager& game, Infos& infos,
-           Applied& applied) {
-    if (const XMLNode* servers = R::FindServers(root)) {
-        PreInsertServers(servers, infos);
-        for (const XMLNode* node : servers->GetChilds()) {
-            switch (R::Classify(node, false)) {
-                case R::kEntryMultiplayerServer: ReadMultiplayerServer(node, network, infos, applied); break;
-                case R::kEntryEnvironmentServer: ReadEnvironmentServer(node, network, game, infos, applied); break;
-                case R::kEntryAuthenticateServer: ReadHTTPServer(node, false, infos, applied); break;
-                case R::kEntryDataServer: ReadHTTPServer(node, true, infos, applied); break;
-                default: break;
-            }
-        }
-    }
+    servers.Empty();
     if (const XMLNode* users = R::FindUsers(root)) {
         for (const XMLNode* node : users->GetChilds()) {
             const R::Entry entry = R::Classify(node, true);
@@ -237,10 +181,12 @@ void Apply(const XMLNode* root, NetworkManager& network, NetworkGameManager& gam
 // Documents up to this size are parsed where they arrive: well within a frame.
 constexpr unsigned long kInlineParseBytes = 64 * 1024;
 
-// Applies the document the game manager's XML object now holds, or reports why
-// its parse failed.
+// Applies the document the game manager's XML object now holds, whose servers
+// `servers` has read when `read` (else they are read here), or reports why its
+// parse failed.
 int Conclude(bool failed, const String& reason, unsigned long size, NetworkManager& network,
-             NetworkGameManager& game, Infos& infos, EngineCore::XMLObject& xml) {
+             NetworkGameManager& game, Infos& infos, EngineCore::XMLObject& xml, NetworkConfigServers& servers,
+             bool read) {
     if (failed) {
         xml.Empty();
         Log::WarningF(Log::kLoading, "incomplete XML : %s", reason.GetBuffer());
@@ -248,8 +194,9 @@ int Conclude(bool failed, const String& reason, unsigned long size, NetworkManag
     }
     const XMLNode* root = xml.GetDocument()->RootElement();
     if (xml.IsEmpty() || !root) return HTTPRequest::kResultFinished;
+    if (!read) servers.Read(R::FindServers(root), network);
     Applied applied;
-    Apply(root, network, game, infos, applied);
+    Apply(root, servers, network, game, infos, applied);
     if (infos.iNetworkStatus == Infos::kStatusPending) infos.iNetworkStatus = Infos::kStatusAuthenticated;
     Log::MessageF(Log::kLoading, "Network Environement applied: %u servers, %u users", applied.servers,
                   applied.users);
@@ -274,7 +221,8 @@ int ParseHere(const char* data, unsigned long size, NetworkManager& network, Net
     String reason;
     const bool failed = NetworkConfigParse::ParseFailed(*document, text.GetBuffer(), text.GetCharCount(), end, reason);
     document->ClearError();
-    return Conclude(failed, reason, size, network, game, infos, xml);
+    NetworkConfigServers servers;
+    return Conclude(failed, reason, size, network, game, infos, xml, servers, false);
 }
 
 // Parses on the network manager's worker: -16 while the bytes are copied, a
@@ -288,15 +236,16 @@ int ParseOnWorker(const char* data, unsigned long size, NetworkManager& network,
     if (!mine && parse->IsBusy()) return HTTPRequest::kResultWait;
     if (mine)
         parse->Continue(data);
-    else if (!parse->Begin(data, uint32_t(size), network.GetConfigNodeBudget()))
+    else if (!parse->Begin(data, uint32_t(size), network.GetConfigNodeBudget(), network))
         return ParseHere(data, size, network, game, infos, xml);
     if (!parse->IsDone()) return HTTPRequest::kResultWait;
     Log::MessageF(Log::kLoading, "Network Environement (%u bytes)", parse->GetTextLength());
     const bool failed = parse->HasFailed();
     const String reason = parse->GetError();
     if (!xml.IsEmpty()) xml.Empty();
-    parse->TakeTree(*xml.GetDocument());
-    return Conclude(failed, reason, size, network, game, infos, xml);
+    NetworkConfigServers servers;
+    const bool read = parse->TakeTree(*xml.GetDocument(), servers);
+    return Conclude(failed, reason, size, network, game, infos, xml, servers, read);
 }
 
 // ProcessXML's work; `worker` lets a large document be parsed off this thread.

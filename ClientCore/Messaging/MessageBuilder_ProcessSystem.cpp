@@ -62,12 +62,13 @@ enum Refusal : uint8_t {
     kRefusedUnregistered,
     kRefusedForged,
     kRefusedTwice,
+    kRefusedNoUser,
     kRefusalKinds
 };
 
 const char* const kRefusalText[kRefusalKinds] = {
     "session count", "session name", "session", "user", "no registration awaited", "size", "another game",
-    "count", "unregistered connection", "forged sender", "registered already",
+    "count", "unregistered connection", "forged sender", "registered already", "no user yet",
 };
 
 void Refuse(Refusal why, uint32_t code, uint32_t user, const QVBINRequest* from) {
@@ -170,6 +171,9 @@ void ClientHandle(Context& c, uint32_t code, uint32_t user, const Payload& paylo
             }
             return;
         case MessageBuilder::kLeaveSession:
+            // User 0 is no one: a client without a user yet (not registered) is
+            // in no session, and a leave about it would close every connection.
+            if (user == 0) return Refuse(kRefusedNoUser, code, user, c.from);
             if (!self) {
                 c.game.RemoveGameUser(user);
             } else {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ClientCore/Messaging/NetworkConfigReader.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/StringEncoders.h"
 
@@ -78,6 +79,7 @@ void NetworkConfigParse::Forget() {
     eStage.store(kStageIdle, std::memory_order_release);
     oParsed.Empty();
     oParsed.GetDocument()->ClearError();
+    oServers.Empty();
     oText.Empty();
     sError.Empty();
     pBlock = nullptr;
@@ -85,7 +87,7 @@ void NetworkConfigParse::Forget() {
     iSourceSize = iCopied = iTextLength = 0;
     iPrepared.store(0, std::memory_order_relaxed);
     bCopied.store(false, std::memory_order_relaxed);
-    bBegun = bStarted = bFailed = bClaimed = false;
+    bBegun = bStarted = bFailed = bClaimed = bServersRead = false;
 }
 
 void NetworkConfigParse::EndFrame() {
@@ -98,7 +100,7 @@ void NetworkConfigParse::EndFrame() {
     bClaimed = false;
 }
 
-bool NetworkConfigParse::Begin(const char* data, uint32_t size, uint32_t maxNodes) {
+bool NetworkConfigParse::Begin(const char* data, uint32_t size, uint32_t maxNodes, const NetworkManager& hosts) {
     Forget();
     if (!data || size == 0 || size == 0xFFFFFFFFu) return false;
     // One block, reserved now: the worker maps its pages ahead of the copy.
@@ -108,6 +110,7 @@ bool NetworkConfigParse::Begin(const char* data, uint32_t size, uint32_t maxNode
     iSourceSize = size;
     CopyEnds(data, size, aEnds);
     iMaxNodes = maxNodes;
+    pHosts = &hosts;
     oParsed.GetDocument()->ResetProgress();
     eStage.store(kStageCopying, std::memory_order_release);
     bStarted = Start();
@@ -201,12 +204,20 @@ void NetworkConfigParse::Parse() {
     if (bFailed) oParsed.Empty();
     document->parseInfo.maxNodes = 0;
     document->ClearError();
+    if (bFailed || Stopping()) return;
+    eStage.store(kStageReading, std::memory_order_release);
+    const EngineCore::XMLNode* root = document->RootElement();
+    bServersRead = oServers.Read(root ? NetworkConfigReader::FindServers(root) : nullptr, *pHosts,
+                                 [this] { return Stopping(); });
 }
 
-void NetworkConfigParse::TakeTree(EngineCore::XMLDoc& target) {
-    if (!IsDone()) return;
+bool NetworkConfigParse::TakeTree(EngineCore::XMLDoc& target, NetworkConfigServers& servers) {
+    if (!IsDone()) return false;
     target.SwapTree(*oParsed.GetDocument());
+    const bool read = bServersRead;
+    if (read) std::swap(servers, oServers);
     Forget();
+    return read;
 }
 
 }  // namespace ClientCore

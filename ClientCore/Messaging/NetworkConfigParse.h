@@ -3,8 +3,11 @@
 // begins it with the document's bytes and continues it frame by frame: it
 // copies them, at most kCopyStep a frame, into a text block of its own (the
 // caller's bytes stay where they are meanwhile), then the worker URL-decodes
-// and parses that text. Once done, the main thread takes the tree, which moves
-// into its own document without a node being copied.
+// and parses that text, then reads the document's servers into tables of their
+// own (NetworkConfigServers: the costly part of applying a document that
+// lists thousands of servers). Once done, the main thread takes the tree,
+// which moves into its own document without a node being copied, and the
+// servers read, which it hands over to the network infos at once.
 //
 // The worker starts with the parse: it first touches the block's pages, a
 // kPrepareStep at a time, and the main thread copies only into pages already
@@ -23,13 +26,15 @@
 // the pages the main thread has not reached, then (once all is copied) the text
 // and its own document until it is done. Stopping: the worker checks for a stop
 // every kPrepareStep bytes it touches, while it waits for the copy, every
-// kDecodeStep bytes of the decoding and between elements of the parse, so that
+// kDecodeStep bytes of the decoding, between elements of the parse and every
+// NetworkConfigServers::kStopStep servers read, so that
 // Forget and destruction return within milliseconds at any point.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "ClientCore/Messaging/NetworkConfigServers.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -54,6 +59,7 @@ public:
         kStageCopying,   // the worker touches the block's pages, the main thread copies behind it
         kStageDecoding,  // the worker URL-decodes them
         kStageParsing,   // the worker parses it
+        kStageReading,   // the worker reads the servers the tree lists
         kStageDone,      // the worker ended: the tree or the error waits to be taken
     };
 
@@ -62,7 +68,8 @@ public:
 
     // Starts a parse of the `size` bytes at `data` with at most `maxNodes`
     // nodes, and its worker; false when memory is short or no thread starts.
-    bool Begin(const char* data, uint32_t size, uint32_t maxNodes);
+    // `hosts` (which must outlive the parse) splits the servers' addresses.
+    bool Begin(const char* data, uint32_t size, uint32_t maxNodes, const NetworkManager& hosts);
     // Copies the next step of the same bytes (what the worker has made ready
     // of it, kCopyStep at most); the worker decodes and parses them once all
     // are there. Claims the parse for this frame.
@@ -77,8 +84,10 @@ public:
     uint32_t GetTextLength() const { return iTextLength; }
     const EngineCore::String& GetError() const { return sError; }
     bool HasFailed() const { return bFailed; }
-    // Once done: swaps the parsed tree into `target` and forgets the parse.
-    void TakeTree(EngineCore::XMLDoc& target);
+    // Once done: swaps the parsed tree into `target`, moves the servers read
+    // from it into `servers` and forgets the parse. False when the servers
+    // could not be read (memory ran out): the caller reads them itself.
+    bool TakeTree(EngineCore::XMLDoc& target, NetworkConfigServers& servers);
     // Stops a running parse and forgets it.
     void Forget();
     // The frame's end: forgets a parse no call claimed since the last one.
@@ -107,6 +116,8 @@ private:
     EngineCore::Buffer oText;  // the copy, zero-terminated once whole; freed once parsed
     char* pBlock = nullptr;    // oText's reserved block, for the worker's touches
     EngineCore::XMLObject oParsed;
+    NetworkConfigServers oServers;
+    const NetworkManager* pHosts = nullptr;
     EngineCore::String sError;
     const char* pSource = nullptr;  // the caller's bytes, compared only
     uint32_t iSourceSize = 0;
@@ -117,6 +128,7 @@ private:
     bool bBegun = false;
     bool bStarted = false;
     bool bFailed = false;
+    bool bServersRead = false;
     bool bClaimed = false;  // a call was made for the parse since the last EndFrame
     std::atomic<uint32_t> iPrepared{0};  // the block's first bytes whose pages the worker touched
     std::atomic<bool> bCopied{false};    // the main thread copied every byte and the terminator

@@ -1,5 +1,7 @@
 // The network manager's start, frame, reset and the keeping in step of the
 // kernel's network infos with its own.
+#include <algorithm>
+
 #include "ClientCore/Engine/SystemInfo.h"
 #include "ClientCore/Messaging/BINFrame.h"
 #include "ClientCore/Messaging/MessageBuilder.h"
@@ -16,6 +18,7 @@
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/SortedBatch.h"
 
 namespace Tarvex {
 namespace ClientCore {
@@ -23,6 +26,12 @@ namespace ClientCore {
 using EngineCore::Kernel;
 using EngineCore::Log;
 using EngineCore::String;
+
+namespace {
+// The most servers a frame adds to the kernel's table: a few hundred
+// microseconds of a frame; 60,000 servers take 59 frames.
+constexpr uint32_t kKernelServerStep = 1024;
+}  // namespace
 
 bool NetworkManager::Init(Kernel* kernel, NetworkGameManager* gameManager) {
     pKernel = kernel;
@@ -123,10 +132,38 @@ void NetworkManager::UpdateNetworkInfos() {
         }
     }
     if (n->oServers.GetCount() > k->oServers.GetCount()) {
-        for (uint32_t i = 0; i < n->oServers.GetCount(); ++i) {
-            const uint32_t id = n->oServers.GetKeyAt(i);
-            if (k->oServers.GetValue(id) || !k->oServers.AddEmpty(id)) continue;
-            k->oServers.GetValue(id)->sName = n->oServers.GetValueAt(i).sName;
+        // The servers the kernel lacks, found by walking both tables in key
+        // order, go in as one batch of empty entries a frame, then get their
+        // names; past kKernelServerStep of them the next frames take the rest.
+        // A configuration document may name tens of thousands of servers: one
+        // insertion each grew the table a step at a time, all in one frame
+        // (150 ms for 16,000 servers under the address sanitizer).
+        EngineCore::Array<uint32_t> ids, from;
+        EngineCore::Array<Kernel::ServerInfos> empty;
+        const uint32_t held = k->oServers.GetCount();
+        // Room for them all at the first step, so that each step appends
+        // without moving the entries held (the keys are read-only from outside
+        // only so that their order holds; reserving changes none).
+        const uint32_t wanted = n->oServers.GetCount();
+        auto& keys = const_cast<EngineCore::Array<uint32_t>&>(k->oServers.GetKeys());
+        auto& values = k->oServers.GetValues();
+        if (keys.GetCapacity() < wanted) keys.Grow(wanted - keys.GetCapacity());
+        if (values.GetCapacity() < wanted) values.Grow(wanted - values.GetCapacity());
+        const uint32_t step = std::min(n->oServers.GetCount() - held, kKernelServerStep);
+        if (ids.Grow(step) && from.Grow(step)) {
+            for (uint32_t i = 0, at = 0; i < n->oServers.GetCount() && ids.GetCount() < kKernelServerStep; ++i) {
+                const uint32_t id = n->oServers.GetKeyAt(i);
+                while (at < held && k->oServers.GetKeyAt(at) < id) ++at;
+                if (at < held && k->oServers.GetKeyAt(at) == id) continue;
+                if (ids.Add(id) == ids.kInvalidIndex || from.Add(i) == from.kInvalidIndex) break;
+            }
+            const uint32_t count = from.GetCount();
+            if (count && empty.AddEmpty(count, true) != empty.kInvalidIndex &&
+                EngineCore::SortedBatch::Add(k->oServers, ids.GetItems(), empty.GetItems(), count)) {
+                for (uint32_t i = 0; i < count; ++i)
+                    if (Kernel::ServerInfos* server = k->oServers.GetValue(ids[i]))
+                        server->sName = n->oServers.GetValueAt(from[i]).sName;
+            }
         }
     }
 

@@ -115,9 +115,10 @@ TEST(NetworkConfigDocumentThreaded, FramesThatCopyALargeDocumentMapNoPageOfIt) {
 
 // Quitting (the network side destroyed) at any point of a large document's
 // handling stops the worker at once: right after the document is offered (the worker
-// just started), while the frames copy the bytes, and while the worker decodes
-// and parses them. A try that finds the worker already past the step it waits
-// for starts again.
+// just started), while the frames copy the bytes, while the worker decodes
+// and parses them, and while it reads the servers of a document that lists
+// 16,000. A try that finds the worker already past the step it waits for
+// starts again.
 TEST(NetworkConfigDocumentThreaded, DestroyingTheNetworkSideStopsTheParseAtEveryStage) {
     // The process's processor time: every thread's, the worker's included.
     const auto processorSeconds = [] {
@@ -126,30 +127,36 @@ TEST(NetworkConfigDocumentThreaded, DestroyingTheNetworkSideStopsTheParseAtEvery
         return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
     };
     const std::string text = LargeDocument("big", 40000, 400);  // about 16 MB, eight frames of copy at least
+    std::string servers = "<C><N>";  // about 17 MB as well
+    for (int i = 0; i < 16000; ++i)
+        servers += "<SS n=\"s" + std::to_string(i) + "\" u=\"h:1\" s=\"" + std::string(1000, 'a' + i % 26) + "\"/>";
+    servers += "</N></C>";
     struct Point {
         const char* name;
         ParseStage stage;
         int copyFrames;  // frames offered before the stop, while copying
+        const std::string& text;
     };
-    const Point points[] = {{"before", ParseStage::kStageCopying, 0},
-                            {"copy", ParseStage::kStageCopying, 3},
-                            {"decode", ParseStage::kStageDecoding, 0},
-                            {"parse", ParseStage::kStageParsing, 0}};
+    const Point points[] = {{"before", ParseStage::kStageCopying, 0, text},
+                            {"copy", ParseStage::kStageCopying, 3, text},
+                            {"decode", ParseStage::kStageDecoding, 0, text},
+                            {"parse", ParseStage::kStageParsing, 0, text},
+                            {"read", ParseStage::kStageReading, 0, servers}};
     for (const Point& point : points) {
         SCOPED_TRACE(point.name);
         bool caught = false;
         double seconds = 0, processor = 0;
         for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
             auto side = std::make_unique<LargeDocumentSide>();
-            ASSERT_EQ(side->Offer(text), -16);
+            ASSERT_EQ(side->Offer(point.text), -16);
             Tarvex::ClientCore::NetworkConfigParse& parse = side->Parse();
             for (int frame = 0; frame < point.copyFrames; ++frame) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                ASSERT_EQ(side->Offer(text), -16);
+                ASSERT_EQ(side->Offer(point.text), -16);
             }
             // Frames until the worker has the whole copy, then wait for the step.
             if (point.stage != ParseStage::kStageCopying) {
-                while (parse.GetStage() == ParseStage::kStageCopying) ASSERT_EQ(side->Offer(text), -16);
+                while (parse.GetStage() == ParseStage::kStageCopying) ASSERT_EQ(side->Offer(point.text), -16);
                 while (parse.GetStage() < point.stage) std::this_thread::yield();
             }
             caught = parse.GetStage() == point.stage;

@@ -72,6 +72,19 @@ bool Within(const std::function<bool()>& done, double seconds = 10.0) {
     return true;
 }
 
+// Points the client at the raw server and accepts its connection once the
+// client's registration came: the client is connected and reading. The
+// server's socket, or -1 when no connection or registration came.
+int AcceptRegistered(LoopbackListener& listener, Side& client) {
+    client.manager.SetHost(String("127.0.0.1"), listener.GetPort());
+    const int peer = listener.Accept();
+    uint8_t registration[21];
+    if (peer < 0 || recv(peer, registration, sizeof(registration), MSG_WAITALL) == ssize_t(sizeof(registration)))
+        return peer;
+    close(peer);
+    return -1;
+}
+
 // What the raw server does to the client's connection, and the line the client
 // then writes.
 TEST(QVBINHostileServerThreaded, EveryGiveUpOfTheClientSaysWhy) {
@@ -115,12 +128,8 @@ TEST(QVBINHostileServerThreaded, EveryGiveUpOfTheClientSaysWhy) {
         SharedLog log;
         LoopbackListener listener;
         Side client(5);
-        client.manager.SetHost(String("127.0.0.1"), listener.GetPort());
-        const int peer = listener.Accept();
+        const int peer = AcceptRegistered(listener, client);
         ASSERT_GE(peer, 0);
-        // The client's registration: it is connected and reading.
-        uint8_t registration[21];
-        ASSERT_EQ(recv(peer, registration, sizeof(registration), MSG_WAITALL), ssize_t(sizeof(registration)));
         c.act(peer, clock, *client.manager.GetClientBufferRequest());
         if (testing::Test::HasFatalFailure()) {
             close(peer);
@@ -150,6 +159,41 @@ TEST(QVBINHostileServerThreaded, AClientWorkerThatStopsSaysWhy) {
     EXPECT_EQ(log.Count("Multiplayer: the connection thread stops: 127.0.0.1:" + std::to_string(port) +
                         " cannot be reached."),
               1u);
+}
+
+// A LeaveSession about user 0 before the client has registered (it has no
+// user yet, so it is in no session to leave) is refused with a line and the
+// connection goes on: the registration that follows is taken. Before, the
+// client took it for its own leave and stopped its connection thread without
+// a word.
+TEST(QVBINHostileServerThreaded, ALeaveAboutNoUserBeforeRegistrationIsRefused) {
+    LimiterClock limiter;
+    SharedLog log;
+    LoopbackListener listener;
+    Side client(0);
+    const int peer = AcceptRegistered(listener, client);
+    ASSERT_GE(peer, 0);
+    const Bytes leave = MakeFrame(BINFrame::kKindSystem, 0, 2);
+    ASSERT_EQ(send(peer, leave.data(), leave.size(), MSG_NOSIGNAL), ssize_t(leave.size()));
+    ASSERT_TRUE(Pump({&client}, [&] { return log.Count("System message 2 about user 0 refused") != 0; }));
+    EXPECT_EQ(log.Count("System message 2 about user 0 refused (no user yet)"), 1u);
+    EXPECT_FALSE(SeesClose(peer, 0.3)) << "the client closed the connection";
+    EXPECT_TRUE(client.manager.IsRunning());
+    // The server's answer to the registration: one session "Default", its user 9.
+    Bytes answer = U32s({1, 8});
+    answer.insert(answer.end(), {'D', 'e', 'f', 'a', 'u', 'l', 't', 0});
+    const Bytes users = U32s({1});
+    answer.insert(answer.end(), users.begin(), users.end());
+    answer.push_back('U');
+    const Bytes given = U32s({9});
+    answer.insert(answer.end(), given.begin(), given.end());
+    const Bytes frame = MakeFrame(BINFrame::kKindSystem, 9, BINFrame::kRegisterCode, answer);
+    ASSERT_EQ(send(peer, frame.data(), frame.size(), MSG_NOSIGNAL), ssize_t(frame.size()));
+    EXPECT_TRUE(Pump({&client}, [&] { return client.game.iLocal == 9u; }));
+    EXPECT_TRUE(client.manager.IsRunning());
+    EXPECT_EQ(log.Count("the connection thread stops"), 0u);
+    close(peer);
+    client.manager.StopAndWait(QVBINConnectionManager::kStopWaitMilliseconds);
 }
 
 // The frame's deadline runs only while the worker reads the socket: a main

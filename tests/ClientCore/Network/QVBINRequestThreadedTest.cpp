@@ -164,12 +164,14 @@ struct MixedStream {
 
 // Both sides at random speeds, from seeded draws: the worker hands over reads
 // of random sizes (records cut between reads, system and voice frames among
-// them) and, finding no room, waits as the connection manager's worker does
-// (AwaitRoom, then the wake descriptor); the main thread takes each kind and
-// delivers records in random budgets, with random pauses, now and then until
-// the worker sleeps. Every frame arrives once and in its kind's order, and
-// every wait for room ends by a wake: a lost or late wake-up leaves the worker
-// asleep until its bounded wait runs out, which fails the test at once.
+// them, now and then a read that fills the connection alone) and, finding no
+// room, waits as the connection manager's worker does (AwaitRoom, then the
+// wake descriptor); the main thread takes each kind and delivers records in
+// random budgets, with random pauses, now and then until the worker sleeps.
+// Every frame arrives once and in its kind's order, and every wait for room
+// ends by a wake: a lost or late wake-up leaves the worker asleep until its
+// bounded wait runs out, which fails the test at once (a delivery that made
+// room without a wake failed it on the first read that filled the connection).
 TEST(QVBINRequestThreaded, RandomDelaysOnBothSidesLoseNoWakeUp) {
     constexpr uint32_t kFrames = 1500;
     constexpr int kWaitBound = 1000;  // ms; a correct wake comes within microseconds
@@ -195,7 +197,8 @@ TEST(QVBINRequestThreaded, RandomDelaysOnBothSidesLoseNoWakeUp) {
                 [[maybe_unused]] const ssize_t drained = read(wake, &count, sizeof(count));
                 if (timedOut.load() || stop.load()) break;
             }
-            const uint32_t piece = std::min(stream.bytes.GetSize() - fed, 1 + draw(8000));
+            // Up to one and a half waiting limits: a read alone may fill the connection.
+            const uint32_t piece = std::min(stream.bytes.GetSize() - fed, 1 + draw(QVBINRequest::kReceivedLimit * 3 / 2));
             request.ConsumeReceived(stream.bytes.GetData() + fed, piece);
             fed += piece;
             Pause(draw);
@@ -249,7 +252,8 @@ TEST(QVBINRequestThreaded, RandomDelaysOnBothSidesLoseNoWakeUp) {
     worker.join();
     close(wake);
     EXPECT_FALSE(timedOut.load()) << "a wait for room outlasted " << kWaitBound << " ms: a take made room without a wake";
-    for (int kind = 0; kind < MixedStream::kKinds; ++kind) EXPECT_EQ(got[kind], stream.sent[kind]) << "kind " << kind;
+    if (!timedOut.load())
+        for (int kind = 0; kind < MixedStream::kKinds; ++kind) EXPECT_EQ(got[kind], stream.sent[kind]) << "kind " << kind;
     EXPECT_GT(waits.load(), 0u);
 }
 

@@ -198,7 +198,8 @@ TEST(QVBINRequestThreaded, RandomDelaysOnBothSidesLoseNoWakeUp) {
                 if (timedOut.load() || stop.load()) break;
             }
             // Up to one and a half waiting limits: a read alone may fill the connection.
-            const uint32_t piece = std::min(stream.bytes.GetSize() - fed, 1 + draw(QVBINRequest::kReceivedLimit * 3 / 2));
+            const uint32_t piece =
+                std::min(stream.bytes.GetSize() - fed, 1 + draw(QVBINRequest::kReceivedLimit * 3 / 2));
             request.ConsumeReceived(stream.bytes.GetData() + fed, piece);
             fed += piece;
             Pause(draw);
@@ -251,9 +252,11 @@ TEST(QVBINRequestThreaded, RandomDelaysOnBothSidesLoseNoWakeUp) {
     [[maybe_unused]] const ssize_t written = write(wake, &one, sizeof(one));
     worker.join();
     close(wake);
-    EXPECT_FALSE(timedOut.load()) << "a wait for room outlasted " << kWaitBound << " ms: a take made room without a wake";
+    EXPECT_FALSE(timedOut.load()) << "a wait for room outlasted " << kWaitBound
+                                  << " ms: a take made room without a wake";
     if (!timedOut.load())
-        for (int kind = 0; kind < MixedStream::kKinds; ++kind) EXPECT_EQ(got[kind], stream.sent[kind]) << "kind " << kind;
+        for (int kind = 0; kind < MixedStream::kKinds; ++kind)
+            EXPECT_EQ(got[kind], stream.sent[kind]) << "kind " << kind;
     EXPECT_GT(waits.load(), 0u);
 }
 

@@ -23,12 +23,11 @@
 //    (WaitForInput) on an eventfd that a connection signals when it hands
 //    frames over while it waits;
 //  - the worker's poll also waits on an eventfd that a connection signals when
-//    the main thread's take leaves it room to read, or makes a place for
-//    split frames the worker holds: a worker held back by received frames
-//    waiting resumes at once, not at the poll's time-out, and each pass first
-//    hands held frames over (a split's AI frames wait as a block of their
-//    own, a few at a time, so the main thread takes every read without such
-//    a pass).
+//    the main thread's take leaves it room to read: a worker held back by
+//    received frames waiting resumes at once, not at the poll's time-out
+//    (every split is handed over at once; a split's AI frames wait as a block
+//    of their own, a few at a time, so the main thread takes every read
+//    without another worker pass).
 //
 // Giving up. Every time the worker closes a connection or stops it says why
 // in one log line (peer-made ones a line a second at most): a read or write

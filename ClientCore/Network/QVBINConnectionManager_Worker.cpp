@@ -189,10 +189,6 @@ bool QVBINConnectionManager::ServiceConnections() {
             NoteStop(client);
             return false;
         }
-    // Frames held since an earlier pass go to the queues the main thread has
-    // taken since (a take that empties one wakes the worker for this).
-    for (QVBINRequest* connection : aConnections)
-        if (connection) connection->HandOverHeld();
     const uint32_t own = iOwnUser.load(std::memory_order_acquire);
     const float frameDeadline = fFrameDeadline.load(std::memory_order_acquire);
     // Relays to the server's own user wait in its local connection: while the

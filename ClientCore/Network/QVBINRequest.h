@@ -4,23 +4,22 @@
 //
 // Threads: any thread queues frames to send (under the send locks); the
 // connection manager's worker writes them (SendData) and splits received bytes
-// (ReceiveData), then hands them over to the received set under its stream
-// lock, then its message lock, by swapping storage. AI records are not copied
-// out of what the socket read: the read's block itself, with the places of
-// its records, goes behind the blocks already waiting (at most
-// kReceivedBlocks wait), and only a frame the read cut is carried, once, to
-// the start of the next block. The main thread finds every read the worker
-// made without waiting for another worker pass; the other kinds go into a
-// received queue the main thread has emptied; else the frames wait in the
-// worker's scratch (no copy) until the main thread has taken a block or that
-// queue. The main thread takes them (GetInput*) under one lock at a time, so
-// frames keep their arrival order, AI blocks one at a time and only once it
-// has delivered every record of the one it took before; it delivers the
-// records where the read put them (PeekAIRecords, then PassAIRecords), and a
-// block's storage goes back to the worker only with the take of the next one.
-// When a take leaves room for a worker that waits for it (AwaitRoom), or
-// makes a place for frames the worker holds, the worker is woken (the wake
-// descriptor) rather than left to its poll's time-out. The user, the own
+// (ReceiveData), then hands them over to the received set at once, under its
+// stream lock, then its message lock, by swapping storage. AI records are not
+// copied out of what the socket read: the read's block itself, with the places
+// of its records, goes behind the blocks already waiting (a ring of
+// kReceivedBlocks; with every slot waiting it joins the newest, a copy), and
+// only a frame the read cut is carried, once, to the start of the next block.
+// The main thread finds every read the worker made without waiting for another
+// worker pass. It takes them (GetInput*) under one lock at a time, so frames
+// keep their arrival order, AI blocks one at a time and only once it has
+// delivered every record of the one it took before; it delivers the records
+// where the read put them (PeekAIRecords, then PassAIRecords), and a block's
+// storage goes back to the worker only with the take of the next one. A worker
+// that waits for room says so first (AwaitRoom), and the take or delivery that
+// makes the room wakes it (the wake descriptor) rather than leave it to its
+// poll's time-out. The hand-over's invariants are numbered at the head of
+// QVBINRequest_Receive.cpp and asserted in debug builds. The user, the own
 // user, the role and the idle timer are atomics.
 //
 // Sending: system messages (keep-alives and their answers, registrations,
@@ -45,7 +44,10 @@
 // a server's memory and frames bounded however many peers it has, and would
 // only cost the client its throughput (its waiting limit is two reads, so
 // that the worker reads on while the main thread handles the last read,
-// rather than waiting for each take); one SendData
+// rather than waiting for each take: holding one read, half the worker's
+// passes waited for room, 30-150 us a large record; at 2 MiB the records left
+// the processor's cache before the main thread copied them, and its time per
+// record nearly doubled); one SendData
 // writes at most kWriteBudget bytes; a send queue holds at most kSendQueueLimit bytes, and
 // frames past it (relays to a peer that does not read) are dropped with a
 // log line (the control queue has a limit of its own, kControlQueueLimit).
@@ -196,8 +198,9 @@ public:
     uint32_t GetReadBudget() const { return iReadBudget; }
     // Worker: about to wait for the main thread's take because there is no
     // room (HasReceiveRoom); true when room came meanwhile (read on). Once it
-    // answered false, the take that makes room wakes the worker, whenever
-    // that take began.
+    // answered false, the take or delivery that makes room wakes the worker,
+    // whenever that take began. A worker that stops reading for want of room
+    // must ask here before it sleeps: nothing else wakes it.
     bool AwaitRoom();
     // Whether fewer than the waiting limit of received bytes wait for the main thread.
     bool HasReceiveRoom() const {
@@ -240,16 +243,9 @@ public:
     bool ReceiveData();
     // Bytes the last ReceiveData read (0: nothing was waiting).
     int32_t GetLastReceived() const { return iLastReceived; }
-    // Splits received bytes as ReceiveData does (the peer's bytes, here given),
-    // handing over everything at once.
+    // Splits received bytes as ReceiveData does (the peer's bytes, here given)
+    // and hands them over.
     bool ConsumeReceived(const uint8_t* data, uint32_t size);
-    // Worker: hands over the split frames it holds (by swapping storage): AI
-    // frames as a new block while one may wait, the others into a received
-    // queue the main thread has emptied; with `mayHold` false, or once the
-    // waiting limit is reached, appends them behind the others. Each pass
-    // calls it: held frames wait a pass at most after the main thread made
-    // room for them (the take wakes the worker).
-    void HandOverHeld(bool mayHold = true);
 
     // ---- Main thread: received frames in arrival order ----
     bool GetInputSystemMessages();
@@ -277,8 +273,25 @@ public:
     static void BuildGoodbye(EngineCore::Buffer& out, uint32_t user, uint32_t gameID);
 
 private:
-    // Received AI blocks that may wait for the main thread at once.
+    // Received AI blocks that may wait for the main thread at once. Before the
+    // ring, a read split while the main thread had not taken the one before
+    // waited in the worker's scratch for the worker's next pass: on the
+    // large-record bench row (two runs, load 17) 5% of the main thread's takes
+    // that found nothing found records held so (1,469 and 2,077 a run), and the
+    // worker was woken 752 and 1,542 times for them; with the ring, 102 and 123.
     static constexpr uint32_t kReceivedBlocks = 4;
+
+    // The engine's lock, held for a scope.
+    class Lock {
+    public:
+        explicit Lock(EngineCore::Thread::Mutex& mutex) : oMutex(mutex) { oMutex.Lock(); }
+        ~Lock() { oMutex.Unlock(); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        EngineCore::Thread::Mutex& oMutex;
+    };
 
     using RecordSpans = BINFrame::RecordSpans;
     // Received bytes holding AI records, and where each record lies in them.
@@ -286,8 +299,9 @@ private:
         EngineCore::Buffer bytes;
         RecordSpans records;
         // Appends another block's bytes and records (a copy, for the rare
-        // cases where blocks are joined), or takes its storage when empty.
-        void Append(AIBlock& from);
+        // cases where blocks are joined), or takes its storage when empty;
+        // false, with nothing appended, when the bytes found no room.
+        bool Append(AIBlock& from);
         // Appends records that follow each other, noting each one's place.
         void AppendRecords(const uint8_t* data, uint32_t size);
         void Clear() {
@@ -295,7 +309,7 @@ private:
             records.clear();
         }
     };
-    // Split frames by kind: the worker's scratch.
+    // One split's frames by kind: the worker's scratch, empty between splits.
     struct SplitSet {
         AIBlock ai;
         EngineCore::CommandBuffer system;
@@ -330,21 +344,53 @@ private:
     // the data queue, each queue keeping their order.
     void QueueFrames(const uint8_t* frames, uint32_t size);
     void Fail(const char* reason, int error);
-    // Signals the wake descriptor when room is back after the take began
-    // without it (`wasFull`) or while the worker awaits it (AwaitRoom), or
-    // when a take made a place for frames the worker held (`heldTaken`).
-    void WakeIfRoom(bool wasFull, bool heldTaken = false);
-    // Splits the working buffer; `mayHold` as for HandOverHeld.
-    bool Split(bool mayHold);
-    // Appends one split's frames to the received set, under its locks.
+
+    // ---- Receiving (QVBINRequest_Receive.cpp) ----
+    // Worker: splits the working buffer and hands the frames over.
+    bool Split();
+    // What the split needs of this side.
+    BINFrame::Connection SplitConnection();
+    // Worker: the working buffer's first `consumed` bytes, with the read's
+    // records, become the split's AI block.
+    void TakeReadBlock(uint32_t consumed);
+    // Worker: after a split that consumed `consumed` bytes (the working
+    // buffer's storage gone with them when `moved`): the idle timer, the last
+    // data's time and the incomplete frame's clock.
+    void NoteConsumed(uint32_t consumed, bool moved);
+    // Worker: hands the split's frames over, counted.
+    void HandOverSplit();
+    // Appends frames queued as received to the received set, counted.
     void HandOver(EngineCore::CommandBuffer& ai, EngineCore::CommandBuffer& system, EngineCore::Buffer& stream);
+    // Moves voice frames to the received set under the stream lock, counted;
+    // whether any went.
+    bool HandOverStream(EngineCore::Buffer& stream);
+    // The message lock is held: places a split's AI block behind the waiting
+    // ones; the bytes placed.
+    uint32_t PlaceAIBlock(AIBlock& block);
     // The newest received AI block (an empty one is started when none
     // waits), for appending. The message lock is held.
     AIBlock& LastAIBlock();
+    // Tells a main thread that waits for frames that some were handed over.
+    void NotifyArrival() {
+        if (pArrivalSignal) pArrivalSignal->Notify();
+    }
+    // Main thread: the three takes behind GetInput*.
+    bool TakeStream();
+    bool TakeSystem();
+    bool TakeAIBlock();
+    // Main thread, message lock held: the oldest waiting block becomes the AI
+    // queue (or joins it); the block's size.
+    uint32_t MoveOldestBlock();
     // Main thread: notes the records the local connection's split appended
     // to the AI queue from `from` on.
     void NoteQueuedRecords(uint32_t from);
-    bool TakeInput(int which);
+    // After a take or a delivery: wakes the worker when it awaits room and
+    // there is some.
+    void WakeIfRoom();
+    // Debug builds: assert the hand-over's invariants (no receive lock held;
+    // CheckBacklog on the main thread).
+    void CheckReceived();
+    void CheckBacklog() const;
 
     const bool bSocketBacked;
     std::atomic<bool> bStream{false};
@@ -358,11 +404,9 @@ private:
     std::atomic<uint32_t> iGameID{0};
     std::atomic<uint64_t> iIdleStartTick{0};
     std::atomic<uint64_t> iLastWriteTick{0};
-    std::atomic<uint32_t> iReceivedWaiting{0};  // bytes in oReceived and held in oSplit
-    std::atomic<bool> bHeld{false};             // oSplit holds frames for the main thread
-    std::atomic<bool> bAwaitingRoom{false};     // the worker waits for a take to make room
-    bool bHolding = false;                      // worker's own copy of bHeld
-    std::atomic<uint32_t> iBacklog{0};          // the taken AI block while a record of it waits
+    std::atomic<uint32_t> iReceivedWaiting{0};  // bytes in oReceived (invariant 1)
+    std::atomic<bool> bAwaitingRoom{false};     // the worker waits for a take to make room (invariant 5)
+    std::atomic<uint32_t> iBacklog{0};          // the taken AI block while a record of it waits (invariant 3)
     uint32_t iReadBudget = kReadBudget;
     uint32_t iReceivedLimit = kReceivedLimit;
     SendLimit* pSendLimit = nullptr;
@@ -388,7 +432,7 @@ private:
     // Worker: the records of the read being split.
     RecordSpans aReadRecords;
     EngineCore::Buffer oStreamQueue;
-    SplitSet oSplit;        // worker only: split frames not handed over yet
+    SplitSet oSplit;        // worker only: one split's frames, empty between splits
     ReceivedSet oReceived;  // handed over, under its locks
     // Control and data queues under the send lock, voice under the stream send lock.
     EngineCore::Buffer oControlQueue, oSendQueue, oStreamSendQueue;

@@ -146,9 +146,10 @@ TEST(QVBINRequestReceive, LengthOverTheLimitFailsTheConnection) {
 // A client's worker reads on while what it read before waits for the main
 // thread (holding one read, it waited for every take, and for the main
 // thread's pauses between frames); what it splits while the main thread has not taken
-// the earlier frames waits in its own scratch and takes their place, whole,
-// once they are taken: every record arrives once, whole and in order.
-TEST(QVBINRequestReceive, AClientReadsAheadAndHandsOverHeldRecordsInOrder) {
+// the earlier frames waits behind them: every record arrives once, whole and
+// in order, and a worker that stopped for want of room is woken by the main
+// thread's delivery that makes it.
+TEST(QVBINRequestReceive, AClientReadsAheadAndRecordsArriveInOrder) {
     // Two full reads of records waiting for the main thread leave room for a third.
     {
         QVBINRequest reader;
@@ -181,10 +182,12 @@ TEST(QVBINRequestReceive, AClientReadsAheadAndHandsOverHeldRecordsInOrder) {
             sent += uint32_t(n);
         }
     });
-    // The worker's reads, while there is room (bounded waits for the sender).
+    // The worker's reads, while there is room (bounded waits for the sender);
+    // without room it says it awaits some, as the worker does before it sleeps.
     uint64_t readBytes = 0;
     auto readWhileRoom = [&] {
-        for (int idle = 0; idle < 200 && readBytes < stream.GetSize() && client.request.HasReceiveRoom();) {
+        for (int idle = 0; idle < 200 && readBytes < stream.GetSize() &&
+                           (client.request.HasReceiveRoom() || client.request.AwaitRoom());) {
             if (!client.request.WaitForRead(10)) {
                 ++idle;
                 continue;
@@ -215,13 +218,12 @@ TEST(QVBINRequestReceive, AClientReadsAheadAndHandsOverHeldRecordsInOrder) {
         }
         uint64_t count = 0;
         if (read(wake, &count, sizeof(count)) == sizeof(count)) wakes += count;
-        client.request.HandOverHeld();
         readWhileRoom();
     }
     sender.join();
     ASSERT_EQ(delivered.size(), kRecords);
     for (uint32_t i = 0; i < kRecords; ++i) EXPECT_EQ(delivered[i], uint8_t(i));
-    // Takes that emptied a queue while frames were held woke the worker.
+    // Deliveries that made room while the worker awaited it woke the worker.
     EXPECT_GT(wakes, 0u);
     close(wake);
     client.request.SetOwner(nullptr);
@@ -273,6 +275,73 @@ TEST(QVBINRequestReceive, ReadsWaitingBehindATakeAreTakenWithoutAWorkerPass) {
     EXPECT_FALSE(client.request.GetInputAIMessages());
     EXPECT_TRUE(client.request.HasReceiveRoom());
     client.request.SetOwner(nullptr);
+}
+
+// Every read is handed over as the worker splits it, whatever still waits for
+// the main thread: system and voice frames join those waiting, and AI records
+// join the newest block once every slot of the ring waits. The main thread
+// finds every read without another worker pass (frames the worker once held
+// back for an emptied queue waited for that pass).
+TEST(QVBINRequestReceive, EveryReadIsHandedOverAtOnce) {
+    struct Case {
+        const char* name;
+        uint32_t reads;
+        void (*add)(Buffer& frames, uint8_t number);
+        bool (QVBINRequest::*take)();
+        uint32_t frameSize;
+    } cases[] = {
+        {"system frames", 2,
+         [](Buffer& frames, uint8_t number) {
+             BINFrame::WriteHeader(frames, BINFrame::kKindSystem, 4, 6, 16);
+             const uint8_t payload[4] = {number, 0, 0, 0};
+             frames.AddData(4, payload);
+         },
+         &QVBINRequest::GetInputSystemMessages, BINFrame::kHeaderSize + 4},
+        {"voice frames", 2,
+         [](Buffer& frames, uint8_t number) {
+             BINFrame::WriteHeader(frames, BINFrame::kKindVoice, BINFrame::kVoiceHeaderSize + 1, 7, 0);
+             const uint8_t payload[BINFrame::kVoiceHeaderSize + 1] = {1, 0, 0, 0, 0x40, 0x1F, 1, 0, number};
+             frames.AddData(sizeof(payload), payload);
+         },
+         &QVBINRequest::GetInputStream, BINFrame::kHeaderSize + BINFrame::kVoiceHeaderSize + 1},
+        {"records, one read more than the ring holds", 5,
+         [](Buffer& frames, uint8_t number) { AddRecordFrame(frames, 1000, number); },
+         &QVBINRequest::GetInputAIMessages, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectedClient client;
+        ASSERT_GE(client.peer, 0);
+        client.request.SetOwnUser(6);
+        client.request.SetReceiveBounds(QVBINRequest::kClientReadBudget, QVBINRequest::kClientReceivedLimit);
+        for (uint32_t r = 0; r < c.reads; ++r) {
+            Buffer frames;
+            c.add(frames, uint8_t(r));
+            ASSERT_EQ(send(client.peer, frames.GetData(), frames.GetSize(), MSG_NOSIGNAL), ssize_t(frames.GetSize()));
+            for (int idle = 0; idle < 200 && !client.request.WaitForRead(10); ++idle) {
+            }
+            ASSERT_TRUE(client.request.ReceiveData());
+            ASSERT_EQ(client.request.GetLastReceived(), int32_t(frames.GetSize())) << "read " << r;
+        }
+        // The main thread's takes (and deliveries), no worker pass between.
+        uint32_t found = 0;
+        for (uint32_t take = 0; take < c.reads && (client.request.*c.take)(); ++take) {
+            if (c.take != &QVBINRequest::GetInputAIMessages) {
+                found = (c.take == &QVBINRequest::GetInputStream ? client.request.GetStreamQueue().GetSize()
+                                                                  : client.request.GetSystemQueue().GetSize()) /
+                        c.frameSize;
+                continue;
+            }
+            uint32_t bytes = ~0u, messages = 1024;
+            const uint8_t* records = nullptr;
+            const uint32_t size = client.request.PeekAIRecords(records, bytes, messages);
+            for (uint32_t at = 0; at + c.frameSize <= size; at += c.frameSize)
+                EXPECT_EQ(records[at + 2], uint8_t(found++));
+            client.request.PassAIRecords(size);
+        }
+        EXPECT_EQ(found, c.reads) << "reads waited for a worker pass";
+        client.request.SetOwner(nullptr);
+    }
 }
 
 // The main thread reads the records of a frame's budget where they wait in

@@ -1067,19 +1067,11 @@ TEST_F(PakFileTest, TableNamesCostNoBlockEach) {
 
 TEST_F(PakFileTest, HostileNameLengthIsRefused) {
     // A table whose first record claims a name longer than the table.
-    Bytes table;
-    PutLE32(table, 0xFFFFFFF0u);
-    table.resize(40, 'x');
-    const uint32_t key = uint32_t(crc32(0, table.data(), uInt(table.size())));
-    RawPack::Xor(table.data(), table.size(), key, 0);
-    Bytes bytes = {5};
-    PutLE32(bytes, 8);
-    for (int i = 0; i < 8; ++i) bytes.push_back(' ');
-    PutLE32(bytes, key);
-    PutLE32(bytes, 1);
-    PutLE32(bytes, uint32_t(25 + table.size()));
-    bytes.insert(bytes.end(), table.begin(), table.end());
-    WriteBytes(tmp / "name.qvk", bytes);
+    RawPack raw;
+    RawPack::Entry& e = raw.Add(std::string(18, 'x'), {});
+    e.storedGiven = true;
+    e.nameLengthOverride = 0xFFFFFFF0u;
+    WriteBytes(tmp / "name.qvk", raw.Build());
     LogCatcher log;
     PakFile p;
     EXPECT_FALSE(p.LoadPakFile(String((tmp / "name.qvk").c_str()), false));

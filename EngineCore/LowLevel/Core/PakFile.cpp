@@ -456,76 +456,83 @@ void PakFile::ReportSumMismatch(const char* path, bool secondKind) {
 
 template <typename Visit>
 bool PakFile::ParseTable(const Header& h, TableStream& table, const char* path, bool quiet, Visit visit) {
-    const uint32_t size = table.GetSize();
     uint32_t pos = 0;
+    for (uint32_t i = 0; i < h.count; ++i) {
+        const uint8_t* record = nullptr;
+        uint32_t n = 0;
+        PakFileEntry e;
+        if (!ReadRecord(h, table, path, quiet, i, pos, record, n) ||
+            !ReadRecordFields(h, path, quiet, i, record + 4 + n, e) ||
+            !visit(reinterpret_cast<const char*>(record + 4), n, e))
+            return false;
+        pos += kEntryFixedSize + n;
+    }
+    return true;
+}
+
+bool PakFile::ReadRecord(const Header& h, TableStream& table, const char* path, bool quiet, uint32_t i,
+                         uint32_t pos, const uint8_t*& record, uint32_t& n) {
+    const uint32_t size = table.GetSize();
+    if (size - pos < 4) {
+        if (!quiet)
+            Log::WarningF(Log::kLoadSave, "Pack '%s': damaged entry table: it ends before entry %u of %u", path,
+                          i + 1, h.count);
+        return false;
+    }
     // Unless the table is being summed in the same pass, it was read whole once
     // already: a read failing now means the file changed under us.
-    auto unread = [&]() { return quiet ? false : table.ReportUnread(path); };
-    for (uint32_t i = 0; i < h.count; ++i) {
-        if (size - pos < 4) {
-            if (!quiet)
-                Log::WarningF(Log::kLoadSave, "Pack '%s': damaged entry table: it ends before entry %u of %u",
-                              path, i + 1, h.count);
-            return false;
-        }
-        const uint8_t* word = table.Need(pos, 4);
-        if (!word) return unread();
-        const uint32_t n = LE32(word);
-        if (uint64_t(n) + kEntryFixedSize > size - pos) {
-            if (!quiet)
-                Log::WarningF(Log::kLoadSave,
-                              "Pack '%s': damaged entry table: entry %u runs past the end of the table", path,
-                              i + 1);
-            return false;
-        }
-        // Each record still declared after this one takes its fixed bytes at
-        // the least. A name that leaves no room for them is damage, and the
-        // names block (sized from the count, see LoadPakFile) only holds the
-        // names of tables that pass this test.
-        const uint64_t rest = uint64_t(h.count - i - 1) * kEntryFixedSize;
-        if (uint64_t(n) + kEntryFixedSize + rest > size - pos) {
-            if (!quiet)
-                Log::WarningF(Log::kLoadSave,
-                              "Pack '%s': damaged entry table: entry %u leaves no room for the %u after it",
-                              path, i + 1, h.count - i - 1);
-            return false;
-        }
-        const uint8_t* p = table.Need(pos, kEntryFixedSize + n);
-        if (!p) return unread();
-        // Names were Strings once, and a String takes such bytes as empty: a
-        // name whose first byte is zero fails the load as it always has.
-        if (n && p[4] == 0) {
-            if (!quiet)
-                Log::WarningF(Log::kLoadSave,
-                              "Pack '%s': damaged entry table: entry %u has a name that starts with 0", path,
-                              i + 1);
-            return false;
-        }
-        const uint8_t* fields = p + 4 + n;
-        PakFileEntry e;
-        e.iDataOffset = LE32(fields);
-        e.iStoredSize = LE32(fields + 4);
-        e.iUncompressedSize = LE32(fields + 8);
-        e.iChecksum = LE32(fields + 12);
-        e.iFlags = LE16(fields + 16);
-        if (h.base + e.iDataOffset + e.iStoredSize > h.fileSize) {
-            if (!quiet)
-                Log::WarningF(Log::kLoadSave, "Pack '%s': entry %u lies past the end of the file", path,
-                              i + 1);
-            return false;
-        }
-        if (!(e.iFlags & kFlagStored) &&
-            (e.iUncompressedSize > kMaxUncompressedSize ||
-             (h.version >= 3 &&
-              e.iUncompressedSize > e.iStoredSize * kZlibMaxRatio + kZlibRatioSlack))) {
-            if (!quiet)
-                Log::WarningF(Log::kLoadSave,
-                              "Pack '%s': entry %u declares %u bytes from %u stored bytes", path, i + 1,
-                              e.iUncompressedSize, e.iStoredSize);
-            return false;
-        }
-        if (!visit(reinterpret_cast<const char*>(p + 4), n, e)) return false;
-        pos += kEntryFixedSize + n;
+    const uint8_t* word = table.Need(pos, 4);
+    if (!word) return quiet ? false : table.ReportUnread(path);
+    n = LE32(word);
+    if (uint64_t(n) + kEntryFixedSize > size - pos) {
+        if (!quiet)
+            Log::WarningF(Log::kLoadSave, "Pack '%s': damaged entry table: entry %u runs past the end of the table",
+                          path, i + 1);
+        return false;
+    }
+    // Each record still declared after this one takes its fixed bytes at the
+    // least. A name that leaves no room for them is damage, and the names
+    // block (sized from the count, see ReserveTable) only holds the names of
+    // tables that pass this test.
+    const uint64_t rest = uint64_t(h.count - i - 1) * kEntryFixedSize;
+    if (uint64_t(n) + kEntryFixedSize + rest > size - pos) {
+        if (!quiet)
+            Log::WarningF(Log::kLoadSave,
+                          "Pack '%s': damaged entry table: entry %u leaves no room for the %u after it", path, i + 1,
+                          h.count - i - 1);
+        return false;
+    }
+    record = table.Need(pos, kEntryFixedSize + n);
+    if (!record) return quiet ? false : table.ReportUnread(path);
+    // Names were Strings once, and a String takes such bytes as empty: a name
+    // whose first byte is zero fails the load as it always has.
+    if (n && record[4] == 0) {
+        if (!quiet)
+            Log::WarningF(Log::kLoadSave, "Pack '%s': damaged entry table: entry %u has a name that starts with 0",
+                          path, i + 1);
+        return false;
+    }
+    return true;
+}
+
+bool PakFile::ReadRecordFields(const Header& h, const char* path, bool quiet, uint32_t i, const uint8_t* fields,
+                               PakFileEntry& e) {
+    e.iDataOffset = LE32(fields);
+    e.iStoredSize = LE32(fields + 4);
+    e.iUncompressedSize = LE32(fields + 8);
+    e.iChecksum = LE32(fields + 12);
+    e.iFlags = LE16(fields + 16);
+    if (h.base + e.iDataOffset + e.iStoredSize > h.fileSize) {
+        if (!quiet) Log::WarningF(Log::kLoadSave, "Pack '%s': entry %u lies past the end of the file", path, i + 1);
+        return false;
+    }
+    if (!(e.iFlags & kFlagStored) &&
+        (e.iUncompressedSize > kMaxUncompressedSize ||
+         (h.version >= 3 && e.iUncompressedSize > e.iStoredSize * kZlibMaxRatio + kZlibRatioSlack))) {
+        if (!quiet)
+            Log::WarningF(Log::kLoadSave, "Pack '%s': entry %u declares %u bytes from %u stored bytes", path, i + 1,
+                          e.iUncompressedSize, e.iStoredSize);
+        return false;
     }
     return true;
 }

@@ -251,6 +251,14 @@ private:
     // damaged record, logged unless `quiet`.
     template <typename Visit>
     static bool ParseTable(const Header& header, TableStream& table, const char* path, bool quiet, Visit visit);
+    // Record `i` of the table, at `pos`: its name's length `n` checked against
+    // the table (room for its fixed bytes and those of the records after it),
+    // its bytes in `record` until the next read of the table.
+    static bool ReadRecord(const Header& header, TableStream& table, const char* path, bool quiet, uint32_t i,
+                           uint32_t pos, const uint8_t*& record, uint32_t& n);
+    // The fields after record `i`'s name into `entry`, checked against the file.
+    static bool ReadRecordFields(const Header& header, const char* path, bool quiet, uint32_t i,
+                                 const uint8_t* fields, PakFileEntry& entry);
 
     PakFile(const PakFile&) = delete;
     PakFile& operator=(const PakFile&) = delete;

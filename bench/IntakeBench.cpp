@@ -3,7 +3,6 @@
 // n and 4n: 4n should cost at most about 4× n (the goal allows 5×).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +22,7 @@
 #include "bench/BenchTempFolder.h"
 #include "bench/BenchRatios.h"
 #include "bench/CacheEvictor.h"
+#include "tests/Support/PackWriter.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -80,10 +80,6 @@ BENCHMARK(BM_MessageSendOneByOne)->Arg(29127)->Arg(4 * 29127)->Unit(benchmark::k
 
 // ---------------------------------------------------------------- pack tables
 
-void PutLE32(std::string& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(char(v >> (8 * i)));
-}
-
 // A pack of `count` empty stored entries named "Data/Folder<k>/file<i>.txt".
 std::string PackOf(uint32_t count) {
     static std::map<uint32_t, std::string> made;
@@ -91,33 +87,14 @@ std::string PackOf(uint32_t count) {
     std::string& path = made[count];
     if (!path.empty()) return path;
     if (folder.Path().empty()) return std::string();
-    std::string table;
-    table.reserve(size_t(count) * 48);
-    for (uint32_t i = 0; i < count; ++i) {
-        const std::string name = "Data/Folder" + std::to_string(i % 97) + "/file" + std::to_string(i) + ".txt";
-        PutLE32(table, uint32_t(name.size()));
-        table += name;
-        PutLE32(table, 0);  // offset
-        PutLE32(table, 0);  // stored size
-        PutLE32(table, 0);  // size
-        PutLE32(table, 0);  // CRC-32 of nothing
-        table.push_back(char(PakFile::kFlagStored));
-        table.push_back(0);
-    }
-    const uint32_t key = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(table.data()), uInt(table.size())));
-    for (size_t i = 0; i < table.size(); ++i) table[i] = char(table[i] ^ uint8_t(key >> (8 * (i & 3))));
-    std::string bytes(1, char(PakFile::kBuildVersion));
-    PutLE32(bytes, PakFile::kLabelSize);
-    bytes += "   bench";
-    PutLE32(bytes, key);
-    PutLE32(bytes, count);
-    PutLE32(bytes, uint32_t(PakFile::iHeaderSize + table.size()));
-    bytes += table;
+    Tarvex::Testing::PackWriter pack;
+    pack.label = "   bench";
+    pack.entries.reserve(count);
+    for (uint32_t i = 0; i < count; ++i)
+        pack.Add("Data/Folder" + std::to_string(i % 97) + "/file" + std::to_string(i) + ".txt", {},
+                 PakFile::kFlagStored);
     path = folder.Path() + "/entries" + std::to_string(count) + ".qvk";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return path = std::string();
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    if (!pack.Save(path)) path = std::string();
     return path;
 }
 
@@ -148,7 +125,9 @@ BENCHMARK(BM_PackLoadEntries)->Arg(250000)->Arg(1000000)->Unit(benchmark::kMilli
 
 // ---------------------------------------------------------------- AI models
 
-void Word(std::string& b, uint32_t w) { PutLE32(b, w); }
+void Word(std::string& b, uint32_t w) {
+    for (int i = 0; i < 4; ++i) b.push_back(char(w >> (8 * i)));
+}
 void Str(std::string& b, const std::string& s) {
     Word(b, uint32_t(s.size()));
     b += s;

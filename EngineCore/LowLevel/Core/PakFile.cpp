@@ -10,7 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <iterator>
+#include <cassert>
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
@@ -25,7 +25,6 @@
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/FileServices.h"
 #include "EngineCore/LowLevel/Core/Log.h"
-#include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/PrintableText.h"
 
 namespace Tarvex {
@@ -65,60 +64,6 @@ bool PRead(int file, void* destination, size_t count, uint64_t position) {
         position += uint64_t(got);
     }
     return true;
-}
-
-// The large blocks a load fills at once (the entry list, the names, the
-// index) are often fresh pages from the system (the C heap hands the largest
-// block it is asked for straight from the system, and gives it back when
-// freed), each 4 KB page a fault of its own when first written: where a fault
-// costs tens of microseconds (in a virtual machine above all) that outweighed
-// the load itself, and grew faster than the table. Huge pages, where the
-// system gives them, make that one fault per 2 MB; blocks of a few of them
-// ask for them. The huge page a block starts in is shared with what lies
-// before it and was touched already (the heap writes a header in front of
-// each block), so it would still come 4 KB at a time: it is made a huge one
-// at once, where the system can (Linux 6.1 on; it refuses a page that is not
-// all in one mapping, and older systems refuse the request), unless the
-// block's part of it is in memory already (see HeadInMemory).
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-// The pages of [first, end) (end at a huge page's start) are all in memory,
-// as they are when the heap hands out a block again (each load of a pack of
-// one size gets the blocks the last one freed): making the huge page they lie
-// in a huge one would then save no fault, yet it takes a fresh huge page each
-// time, which the system may have to compact memory for (a millisecond or
-// more at any table size, tens when memory is short).
-bool HeadInMemory(uintptr_t first, uintptr_t end) {
-    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    unsigned char resident[512];  // a 2 MB huge page in 4 KB pages, or fewer larger ones
-    first &= ~(page - 1);
-    const size_t pages = size_t((end - first) / page);
-    if (pages == 0 || pages > sizeof resident) return false;
-    if (mincore(reinterpret_cast<void*>(first), pages * page, resident) != 0) return false;
-    for (size_t i = 0; i < pages; ++i)
-        if (!(resident[i] & 1)) return false;
-    return true;
-}
-#endif
-
-void AdviseHugePages(const void* block, size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-#ifdef MADV_COLLAPSE
-    constexpr int kCollapse = MADV_COLLAPSE;
-#else
-    constexpr int kCollapse = 25;
-#endif
-    if (size < 2 * kHuge) return;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
-    const uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (start + size) & ~(kHuge - 1);
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    if (begin != start && !HeadInMemory(start, begin))
-        madvise(reinterpret_cast<void*>(begin - kHuge), kHuge, kCollapse);
-#else
-    (void)block;
-    (void)size;
-#endif
 }
 
 // Each load of a pack gets its own identity for the read-ahead windows below.
@@ -279,173 +224,10 @@ __attribute__((noinline)) bool GuardedCopy(const CopyJob& job) {
     return true;
 }
 
-// Sorts the `n` keys (n >= 2) at `keys` by the lower three bytes of their crc,
-// equal ones keeping their order, into `keys` or `other` (n keys, overwritten);
-// returns which. Runs of a few keys go by insertion; longer ones a byte at a
-// time from the lowest (a byte all keys share is skipped).
-template <typename Key>
-Key* SortLowBytes(Key* keys, Key* other, uint32_t n) {
-    constexpr uint32_t kByInsertion = 16;
-    if (n <= kByInsertion) {
-        for (uint32_t i = 1; i < n; ++i) {
-            const Key k = keys[i];
-            uint32_t j = i;
-            for (; j > 0 && (keys[j - 1].crc & 0xFFFFFF) > (k.crc & 0xFFFFFF); --j) keys[j] = keys[j - 1];
-            keys[j] = k;
-        }
-        return keys;
-    }
-    uint32_t counts[3][256] = {};
-    for (uint32_t i = 0; i < n; ++i)
-        for (int digit = 0; digit < 3; ++digit) ++counts[digit][(keys[i].crc >> (8 * digit)) & 0xFF];
-    Key* from = keys;
-    Key* to = other;
-    for (int digit = 0; digit < 3; ++digit) {
-        uint32_t* count = counts[digit];
-        if (count[(from[0].crc >> (8 * digit)) & 0xFF] == n) continue;
-        uint32_t start = 0;
-        for (int b = 0; b < 256; ++b) {
-            const uint32_t c = count[b];
-            count[b] = start;
-            start += c;
-        }
-        for (uint32_t i = 0; i < n; ++i) to[count[(from[i].crc >> (8 * digit)) & 0xFF]++] = from[i];
-        std::swap(from, to);
-    }
-    return from;
-}
-
-// Sorts the `n` keys at `keys` by their crc, equal crcs keeping the order they
-// came in; `scratch` (n keys) is overwritten. Linear in the count, where a
-// comparison sort grows with its logarithm: one pass spreads the keys by
-// their top byte, then each of those 256 runs, small enough at any table size
-// to stay in cache, is sorted by its lower bytes. A radix pass over the whole
-// table per byte would go through memory four times once the table outgrows
-// the cache. `tops` holds how many keys have each top byte when the caller
-// counted them as it made the keys (null: counted here, a pass more).
-// `sorted(run, count)` is called on each run of one top byte once it stands
-// sorted in `keys`, in order: keys of one crc are all in one run, and the run
-// is still in cache, where a pass over the whole table after the sort would
-// read it from memory again. With `spreadRoom`, the keys were spread by their
-// top byte as the caller took them, the run of top byte b at scratch +
-// b * spreadRoom, tops[b] keys in the order they came (see SpreadRoom): the
-// pass that spreads them is skipped, and `keys` is only written.
-template <typename Key, typename Sorted>
-void SortByCrc(Key* keys, Key* scratch, uint32_t n, const uint32_t* tops, uint32_t spreadRoom, Sorted sorted) {
-    assert(!spreadRoom || tops);
-    if (n < 2 && !spreadRoom) {
-        if (n) sorted(keys, n);
-        return;
-    }
-    uint32_t start[257] = {};
-    if (tops) {
-        std::memcpy(start + 1, tops, 256 * sizeof(uint32_t));
-    } else {
-        for (uint32_t i = 0; i < n; ++i) ++start[(keys[i].crc >> 24) + 1];
-    }
-    if (!spreadRoom && start[(keys[0].crc >> 24) + 1] == n) {
-        if (SortLowBytes(keys, scratch, n) != keys) std::memcpy(keys, scratch, size_t(n) * sizeof(Key));
-        sorted(keys, n);
-        return;
-    }
-    for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
-    assert(start[256] == n);
-    if (!spreadRoom) {
-        uint32_t next[256];
-        std::memcpy(next, start, sizeof(next));
-        for (uint32_t i = 0; i < n; ++i) scratch[next[keys[i].crc >> 24]++] = keys[i];
-    }
-    for (int b = 0; b < 256; ++b) {
-        const uint32_t first = start[b], count = start[b + 1] - first;
-        if (count == 0) continue;
-        Key* const from = spreadRoom ? scratch + size_t(b) * spreadRoom : scratch + first;
-        assert(!spreadRoom || count <= spreadRoom);
-        // The run's keys are in cache: copying them back costs little.
-        const Key* run = count > 1 ? SortLowBytes(from, keys + first, count) : from;
-        if (run != keys + first) std::memcpy(keys + first, run, size_t(count) * sizeof(Key));
-        sorted(keys + first, count);
-    }
-}
-
-// Room for each run of one top byte when `n` name keys are spread as they are
-// taken, straight into the runs SortByCrc sorts, instead of into a list in
-// file order that a pass of its own would spread once the walk is over (a
-// large table's list is out of cache by then: that pass read it from memory,
-// and cost more per key the larger the table). The room is the share of a
-// run where the top bytes are evenly spread, as a checksum's are, and a margin
-// four times the spread of a run's size; 0 (no spreading) for a table small
-// enough to stay in cache. Names whose keys crowd one top byte outgrow it,
-// and the keys are then taken into the list in file order after all.
-#if defined(TVX_FUZZING)
-// Fuzzed packs are small: spreading from a few dozen entries lets the fuzzer
-// reach the spread runs and their fallback, whose logic is the same at any size.
-constexpr uint32_t kSpreadFrom = 48;
-#else
-constexpr uint32_t kSpreadFrom = 16384;
-#endif
-inline uint32_t SpreadRoom(uint32_t n) {
-    if (n < kSpreadFrom) return 0;
-    const uint32_t share = n / 256;
-    uint32_t root = 1;
-    while ((root + 1) * (root + 1) <= share) ++root;
-    return share + 4 * root + 16;
-}
-
-// Entry `i` (not the first) has the checksum and data offset of the entry
-// before it in file order: whether its checksum tells its content apart is
-// whatever it is for that entry (see MarkContentChecksums).
-template <typename Entry>
-inline bool RepeatsPrevious(const Entry* entries, uint32_t i) {
-    return i && entries[i].iChecksum == entries[i - 1].iChecksum &&
-           entries[i].iDataOffset == entries[i - 1].iDataOffset;
-}
-
-// For the entries [first, end): each one's index with the crc of its name in
-// `byName` (at its index), or while `spreadRoom` is not 0 in the run of its
-// top byte at `spread` + top byte * spreadRoom (see SpreadRoom; a key that
-// finds its run full sets `spreadRoom` to 0 and `spreadStop` to its index, and
-// it and the keys after it go to `byName`), and, unless `byChecksum` is null,
-// its index with its checksum appended to `byChecksum` at `checksumCount`
-// unless it repeats the entry before it (RepeatsPrevious); each list's keys
-// counted by their top byte in `nameTops` and `checksumTops` (256 counts each,
-// added to), for SortByCrc.
-template <typename Entry, typename Key>
-void TakeKeys(const Entry* entries, uint32_t first, uint32_t end, Key* byName, uint32_t* nameTops,
-              Key* spread, uint32_t& spreadRoom, uint32_t& spreadStop, Key* byChecksum, uint32_t* checksumTops,
-              uint32_t& checksumCount) {
-    for (uint32_t i = first; i < end; ++i) {
-        const auto& name = entries[i].sName;
-        const uint32_t crc = Crc32::Compute(name.GetCharCount(), name.GetBuffer());
-        const uint32_t top = crc >> 24;
-        if (spreadRoom) {
-            if (nameTops[top] < spreadRoom) {
-                spread[size_t(top) * spreadRoom + nameTops[top]++] = Key{crc, i};
-                continue;
-            }
-            spreadRoom = 0;
-            spreadStop = i;
-        }
-        byName[i] = Key{crc, i};
-        ++nameTops[top];
-    }
-    if (byChecksum)
-        for (uint32_t i = first; i < end; ++i) {
-            if (RepeatsPrevious(entries, i)) continue;
-            byChecksum[checksumCount++] = Key{entries[i].iChecksum, i};
-            ++checksumTops[entries[i].iChecksum >> 24];
-        }
-}
-
 // An entry's name as a log line shows it.
 template <typename Entry>
 std::string ShownEntry(const Entry& entry) {
     return PrintableText::Escape(entry.sName.GetBuffer(), entry.sName.GetCharCount());
-}
-
-int CompareName(const char* a, uint32_t aLength, const char* b, uint32_t bLength) {
-    const int c = std::memcmp(a, b, std::min(aLength, bLength));
-    if (c) return c;
-    return aLength < bLength ? -1 : aLength > bLength ? 1 : 0;
 }
 
 }  // namespace
@@ -550,46 +332,6 @@ private:
     bool bSumBroken = false;
     uint32_t iSummed = 0;  // the sum covers the table's bytes [0, iSummed)
     uint32_t iSum = 0;
-};
-
-// The block the index is made in (see LoadPakFile): lists of `count` keys
-// (the scratch may be longer), huge pages asked for. Freed unless its first
-// list is given away.
-class PakFile::IndexLists {
-public:
-    KeyIndex* byName = nullptr;  // the block's start
-    KeyIndex* scratch = nullptr;
-    // Null when memory was short for it: no checksum is then told apart from
-    // another.
-    KeyIndex* byChecksum = nullptr;
-
-    ~IndexLists() { Memory::FreePrefixed(byName, sizeof(KeyIndex)); }
-    // False when memory is short for the keys and the scratch, which holds
-    // `scratchCount` keys (at least `count`).
-    bool Allocate(uint32_t count, uint32_t scratchCount) {
-        assert(!byName && count && scratchCount >= count);
-        for (uint32_t lists = 3; lists >= 2 && !byName; --lists) {
-            const uint64_t keys = uint64_t(lists - 1) * count + scratchCount;
-            if (keys > UINT32_MAX) continue;
-            byName = static_cast<KeyIndex*>(
-                Memory::AllocPrefixed(uint32_t(keys), sizeof(KeyIndex), kMemTagDefault, __FILE__, __LINE__));
-            if (!byName) continue;
-            AdviseHugePages(byName, size_t(keys) * sizeof(KeyIndex));
-            scratch = byName + count;
-            if (lists == 3) byChecksum = scratch + scratchCount;
-        }
-        return byName != nullptr;
-    }
-    // Makes the first `count` keys the storage of `keys` (which owns none),
-    // the rest of the block given back where the heap allows.
-    void GiveKeys(Array<KeyIndex>& keys, uint32_t count) {
-        assert(byName && count);
-        void* shrunk = Memory::ReallocPrefixed(byName, count, sizeof(KeyIndex));
-        if (shrunk) byName = static_cast<KeyIndex*>(shrunk);
-        keys.AdoptStorage(byName, Memory::PrefixedCapacity(byName));
-        byName = scratch = byChecksum = nullptr;
-        keys.AddEmpty(count, false);  // within its room
-    }
 };
 
 // ---------------------------------------------------------------- lifecycle
@@ -714,79 +456,144 @@ void PakFile::ReportSumMismatch(const char* path, bool secondKind) {
 
 template <typename Visit>
 bool PakFile::ParseTable(const Header& h, TableStream& table, const char* path, bool quiet, Visit visit) {
-    const uint32_t size = table.GetSize();
     uint32_t pos = 0;
-    // Unless the table is being summed in the same pass, it was read whole once
-    // already: a read failing now means the file changed under us.
-    auto unread = [&]() { return quiet ? false : table.ReportUnread(path); };
     for (uint32_t i = 0; i < h.count; ++i) {
-        if (size - pos < 4) {
-            if (!quiet)
-                Log::WarningF(Log::kLoadSave, "Pack '%s': damaged entry table: it ends before entry %u of %u",
-                              path, i + 1, h.count);
-            return false;
-        }
-        const uint8_t* word = table.Need(pos, 4);
-        if (!word) return unread();
-        const uint32_t n = LE32(word);
-        if (uint64_t(n) + kEntryFixedSize > size - pos) {
-            if (!quiet)
-                Log::WarningF(Log::kLoadSave,
-                              "Pack '%s': damaged entry table: entry %u runs past the end of the table", path,
-                              i + 1);
-            return false;
-        }
-        // Each record still declared after this one takes its fixed bytes at
-        // the least. A name that leaves no room for them is damage, and the
-        // names block (sized from the count, see LoadPakFile) only holds the
-        // names of tables that pass this test.
-        const uint64_t rest = uint64_t(h.count - i - 1) * kEntryFixedSize;
-        if (uint64_t(n) + kEntryFixedSize + rest > size - pos) {
-            if (!quiet)
-                Log::WarningF(Log::kLoadSave,
-                              "Pack '%s': damaged entry table: entry %u leaves no room for the %u after it",
-                              path, i + 1, h.count - i - 1);
-            return false;
-        }
-        const uint8_t* p = table.Need(pos, kEntryFixedSize + n);
-        if (!p) return unread();
-        // Names were Strings once, and a String takes such bytes as empty: a
-        // name whose first byte is zero fails the load as it always has.
-        if (n && p[4] == 0) {
-            if (!quiet)
-                Log::WarningF(Log::kLoadSave,
-                              "Pack '%s': damaged entry table: entry %u has a name that starts with 0", path,
-                              i + 1);
-            return false;
-        }
-        const uint8_t* fields = p + 4 + n;
+        const uint8_t* record = nullptr;
+        uint32_t n = 0;
         PakFileEntry e;
-        e.iDataOffset = LE32(fields);
-        e.iStoredSize = LE32(fields + 4);
-        e.iUncompressedSize = LE32(fields + 8);
-        e.iChecksum = LE32(fields + 12);
-        e.iFlags = LE16(fields + 16);
-        if (h.base + e.iDataOffset + e.iStoredSize > h.fileSize) {
-            if (!quiet)
-                Log::WarningF(Log::kLoadSave, "Pack '%s': entry %u lies past the end of the file", path,
-                              i + 1);
+        if (!ReadRecord(h, table, path, quiet, i, pos, record, n) ||
+            !ReadRecordFields(h, path, quiet, i, record + 4 + n, e) ||
+            !visit(reinterpret_cast<const char*>(record + 4), n, e))
             return false;
-        }
-        if (!(e.iFlags & kFlagStored) &&
-            (e.iUncompressedSize > kMaxUncompressedSize ||
-             (h.version >= 3 &&
-              e.iUncompressedSize > e.iStoredSize * kZlibMaxRatio + kZlibRatioSlack))) {
-            if (!quiet)
-                Log::WarningF(Log::kLoadSave,
-                              "Pack '%s': entry %u declares %u bytes from %u stored bytes", path, i + 1,
-                              e.iUncompressedSize, e.iStoredSize);
-            return false;
-        }
-        if (!visit(reinterpret_cast<const char*>(p + 4), n, e)) return false;
         pos += kEntryFixedSize + n;
     }
     return true;
 }
+
+// ReadRecord and ReadRecordFields are inline, called once a record from
+// ParseTable: a 20,000-entry table's load takes 9.2M instructions with them
+// inlined, 9.6M with calls.
+inline bool PakFile::ReadRecord(const Header& h, TableStream& table, const char* path, bool quiet, uint32_t i,
+                         uint32_t pos, const uint8_t*& record, uint32_t& n) {
+    const uint32_t size = table.GetSize();
+    if (size - pos < 4) {
+        if (!quiet)
+            Log::WarningF(Log::kLoadSave, "Pack '%s': damaged entry table: it ends before entry %u of %u", path,
+                          i + 1, h.count);
+        return false;
+    }
+    // Unless the table is being summed in the same pass, it was read whole once
+    // already: a read failing now means the file changed under us.
+    const uint8_t* word = table.Need(pos, 4);
+    if (!word) return quiet ? false : table.ReportUnread(path);
+    n = LE32(word);
+    if (uint64_t(n) + kEntryFixedSize > size - pos) {
+        if (!quiet)
+            Log::WarningF(Log::kLoadSave, "Pack '%s': damaged entry table: entry %u runs past the end of the table",
+                          path, i + 1);
+        return false;
+    }
+    // Each record still declared after this one takes its fixed bytes at the
+    // least. A name that leaves no room for them is damage, and the names
+    // block (sized from the count, see ReserveTable) only holds the names of
+    // tables that pass this test.
+    const uint64_t rest = uint64_t(h.count - i - 1) * kEntryFixedSize;
+    if (uint64_t(n) + kEntryFixedSize + rest > size - pos) {
+        if (!quiet)
+            Log::WarningF(Log::kLoadSave,
+                          "Pack '%s': damaged entry table: entry %u leaves no room for the %u after it", path, i + 1,
+                          h.count - i - 1);
+        return false;
+    }
+    record = table.Need(pos, kEntryFixedSize + n);
+    if (!record) return quiet ? false : table.ReportUnread(path);
+    // Names were Strings once, and a String takes such bytes as empty: a name
+    // whose first byte is zero fails the load as it always has.
+    if (n && record[4] == 0) {
+        if (!quiet)
+            Log::WarningF(Log::kLoadSave, "Pack '%s': damaged entry table: entry %u has a name that starts with 0",
+                          path, i + 1);
+        return false;
+    }
+    return true;
+}
+
+inline bool PakFile::ReadRecordFields(const Header& h, const char* path, bool quiet, uint32_t i, const uint8_t* fields,
+                               PakFileEntry& e) {
+    e.iDataOffset = LE32(fields);
+    e.iStoredSize = LE32(fields + 4);
+    e.iUncompressedSize = LE32(fields + 8);
+    e.iChecksum = LE32(fields + 12);
+    e.iFlags = LE16(fields + 16);
+    if (h.base + e.iDataOffset + e.iStoredSize > h.fileSize) {
+        if (!quiet) Log::WarningF(Log::kLoadSave, "Pack '%s': entry %u lies past the end of the file", path, i + 1);
+        return false;
+    }
+    if (!(e.iFlags & kFlagStored) &&
+        (e.iUncompressedSize > kMaxUncompressedSize ||
+         (h.version >= 3 && e.iUncompressedSize > e.iStoredSize * kZlibMaxRatio + kZlibRatioSlack))) {
+        if (!quiet)
+            Log::WarningF(Log::kLoadSave, "Pack '%s': entry %u declares %u bytes from %u stored bytes", path, i + 1,
+                          e.iUncompressedSize, e.iStoredSize);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- loading a table
+//
+// Invariant of a walk: aEntries holds the records walked so far, in file
+// order, each checked against the file by ParseTable and its name in oNames
+// (which the walk fills from its start, and which never moves: ReserveTable
+// sized it for the whole table); walk.keys holds the keys of the entries
+// [0, walk.keys.taken), taken while their records are still in cache. A table
+// counts only once it is known whole and its checksum matches: the quick walk,
+// which sums the table as it goes, only notes the entry searched for
+// (walk.found); the careful walk checks the table before it starts.
+
+// A load's walk through its table: what the load asks, which stays for both
+// walks, and what a walk has taken, which Reset clears for the next one.
+struct PakFile::TableWalk {
+    static constexpr uint32_t kNoEntry = ~0u;
+    // The keys are taken this many entries at a time, while their records are
+    // in cache (a large table would otherwise be read from memory again).
+    static constexpr uint32_t kKeyedTogether = 4096;
+
+    TableWalk(const Header& h, TableStream& t, const char* shownPath, String* name, const String& nameSuffix)
+        : header(h), table(t), path(shownPath), foundName(name), suffix(nameSuffix) {}
+
+    const Header& header;
+    TableStream& table;
+    const char* path;   // the pack as log lines show it
+    String* foundName;  // null, or the prefix of the name searched for
+    const String& suffix;
+
+    bool quiet = true;  // failures left unlogged, for the careful walk to tell
+    bool searching = false;
+    uint32_t found = kNoEntry;  // the entry whose name ends with the suffix
+    IndexKeys keys;
+
+    void Reset(bool quietWalk) {
+        quiet = quietWalk;
+        searching = foundName != nullptr;
+        found = kNoEntry;
+        keys.Reset();
+    }
+    bool EndsWithSuffix(const char* name, uint32_t n) const {
+        const uint32_t s = suffix.GetCharCount();
+        return n >= s && std::memcmp(name + n - s, suffix.GetBuffer(), s) == 0;
+    }
+    // The found name, cut by the prefix's length in front and by the suffix
+    // and a separator behind.
+    void TakeFoundName(const EntryName& name) const {
+        const uint32_t cut = foundName->GetCharCount() + suffix.GetCharCount();
+        const uint32_t n = name.GetCharCount();
+        const uint32_t prefixLength = foundName->GetCharCount();
+        foundName->Empty();
+        if (n > cut) foundName->AddData(n - cut - 1, name.GetBuffer() + prefixLength);
+        Log::MessageF(Log::kDebug, "Found entry for : %s", PrintableText::Escape(*foundName).GetBuffer());
+    }
+};
 
 bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName,
                           const String& suffix, uint32_t startOffset) {
@@ -812,168 +619,103 @@ bool PakFile::LoadPakFile(const String& path, bool secondKind, String* foundName
     iDataBase = h.base;
     iFileSize = h.fileSize;
     MapFile();
+    TableWalk walk(h, table, p, foundName, suffix);
+    return TakeTable(walk, secondKind) && IndexTable(walk.keys);
+}
 
-    // The blocks below are sized from the count and the table, both checked
-    // against the file's bytes by ReadHeader, and made once for both walks.
-    // The names with their terminators take at most the table less 21 bytes
-    // of each declared record (ParseTable refuses a table where a name would
-    // leave less for the records after it): the block never moves while the
-    // entries point into it.
-    const uint64_t namesRoom = uint64_t(table.GetSize()) - uint64_t(h.count) * (kEntryFixedSize - 1);
-    // The index is made in one block of three lists of a key per entry: the
-    // keys of the names (sorted, they are the index), the scratch both sorts
-    // use (a large table's name keys are spread into it as they are taken,
-    // with some room to spare: see SpreadRoom) and the checksums' order. One
-    // block, not three: the pages at the ends of a large block, which it
-    // shares with its neighbours, are not huge ones, and a fresh small page
-    // costs many times its share of a huge one.
-    IndexLists lists;
-    const uint32_t spreadRoom = SpreadRoom(h.count);
-    auto reserve = [&](bool quiet) {
-        // The count is checked against the table's size: one growth for every
-        // entry (an array grows by 1,024 slots at a time past 1,024, which
-        // would copy a large table over and over).
-        if (h.count > aEntries.GetCapacity()) {
-            if (!aEntries.Grow(h.count - aEntries.GetCapacity())) {
-                if (!quiet) Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", p);
-                return false;
-            }
-            AdviseHugePages(aEntries.GetItems(), size_t(aEntries.GetCapacity()) * sizeof(PakFileEntry));
-        }
-        if (namesRoom > oNames.GetCapacity()) {
-            if (!oNames.Reserve(uint32_t(namesRoom))) {
-                if (!quiet) Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", p);
-                return false;
-            }
-            AdviseHugePages(oNames.GetData(), size_t(namesRoom));
-        }
-        if (h.count && !lists.byName && !lists.Allocate(h.count, std::max(h.count, 256 * spreadRoom))) {
-            if (!quiet) Log::ErrorF(Log::kLoadSave, "Not enough memory for the index of pack '%s'", p);
-            return false;
-        }
-        return true;
-    };
-
-    const uint32_t prefixLength = foundName ? foundName->GetCharCount() : 0;
-    const uint32_t suffixLength = suffix.GetCharCount();
-    auto takeFoundName = [&](const char* name, uint32_t n) {
-        foundName->Empty();
-        if (n > prefixLength + suffixLength)
-            foundName->AddData(n - prefixLength - suffixLength - 1, name + prefixLength);
-        Log::MessageF(Log::kDebug, "Found entry for : %s", PrintableText::Escape(*foundName).GetBuffer());
-    };
-    // The entry whose name was searched for, taken once the table is known to
-    // be whole when it was found in a walk that checks it on the way.
-    constexpr uint32_t kNoEntry = ~0u;
-    uint32_t found = kNoEntry;
-    // The keys are taken a few thousand entries at a time, while their records
-    // are in cache (a large table would otherwise be read from memory again),
-    // in a loop of their own, where the names' checksums overlap one another.
-    uint32_t keyed = 0;
-    uint32_t checksumKeys = 0;
-    uint32_t nameTops[256], checksumTops[256];
-    // The name keys go straight into their runs while they fit (see SpreadRoom).
-    uint32_t spreading = spreadRoom, spreadStop = 0;
-    auto keyUpTo = [&](uint32_t end) {
-        TakeKeys(aEntries.GetItems(), keyed, end, lists.byName, nameTops, lists.scratch, spreading, spreadStop,
-                 lists.byChecksum, checksumTops, checksumKeys);
-        keyed = end;
-    };
-    constexpr uint32_t kKeyedTogether = 4096;
-    // Walks the records into the entries, the names block and the keys;
-    // `quiet` leaves failures unlogged, for the careful walk to tell.
-    auto walk = [&](bool quiet) {
-        aEntries.RemoveAll(false);
-        oNames.SetDataSize(0);
-        keyed = checksumKeys = 0;
-        spreading = spreadRoom;
-        spreadStop = 0;
-        std::fill(std::begin(nameTops), std::end(nameTops), 0u);
-        std::fill(std::begin(checksumTops), std::end(checksumTops), 0u);
-        found = kNoEntry;
-        char* const names = reinterpret_cast<char*>(oNames.GetData());
-        uint32_t namesEnd = 0;
-        const uint32_t namesCapacity = oNames.GetCapacity();
-        bool searching = foundName != nullptr;
-        return ParseTable(h, table, p, quiet, [&](const char* record, uint32_t n, PakFileEntry& e) {
-            // ParseTable keeps the names within the block; the copy is bounded by
-            // what was reserved all the same.
-            if (uint64_t(n) + 1 > namesCapacity - namesEnd) {
-                if (!quiet)
-                    Log::WarningF(Log::kLoadSave, "Pack '%s': damaged entry table: its names do not fit", p);
-                return false;
-            }
-            char* const name = names + namesEnd;
-            std::memcpy(name, record, n);
-            name[n] = 0;
-            namesEnd += n + 1;
-            oNames.SetDataSize(namesEnd);
-            e.sName.pText = name;
-            e.sName.iLength = n;
-            e.iFlags |= kFlagChecksumIsContent;
-            if (searching && n >= suffixLength &&
-                std::memcmp(name + n - suffixLength, suffix.GetBuffer(), suffixLength) == 0) {
-                searching = false;
-                if (quiet)
-                    found = aEntries.GetCount();
-                else
-                    takeFoundName(name, n);
-            }
-            if (aEntries.Add(std::move(e)) == Array<PakFileEntry>::kInvalidIndex) {
-                if (!quiet) Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", p);
-                return false;
-            }
-            if (aEntries.GetCount() - keyed == kKeyedTogether) keyUpTo(aEntries.GetCount());
-            return true;
-        });
-    };
-    // Nothing of a table that fails its checksum counts; the file stays open
-    // until Close, as for any damage the header shows.
-    auto forgetTable = [&]() {
-        aEntries.RemoveAll(true);
-        oNames.Empty();
-        return false;
-    };
+bool PakFile::TakeTable(TableWalk& walk, bool secondKind) {
     // One walk sums the table and takes its records in the same pass. A walk
     // that stops early (a damaged record, a read that failed, memory short)
     // leaves it open whether the table is whole: the table is then walked
     // again the careful way, read whole and checked first, then taken record
     // by record, so that its failure is told as it always was.
+    TableStream& table = walk.table;
+    walk.Reset(true);
     table.StartSum();
     uint32_t plainCrc = 0;
-    if (reserve(true) && walk(true) && table.FinishSum(plainCrc)) {
-        if (!TableSumMatches(h, plainCrc, secondKind)) {
-            ReportSumMismatch(p, secondKind);
-            return forgetTable();
+    if (ReserveTable(walk) && WalkRecords(walk) && table.FinishSum(plainCrc)) {
+        if (!TableSumMatches(walk.header, plainCrc, secondKind)) {
+            ReportSumMismatch(walk.path, secondKind);
+            return ForgetTable();
         }
-        if (found != kNoEntry) {
-            const EntryName& name = aEntries[found].sName;
-            takeFoundName(name.GetBuffer(), name.GetCharCount());
-        }
-    } else {
-        if (!CheckTable(h, table, p, secondKind)) return forgetTable();
-        if (!reserve(false)) return false;
-        table.Rewind();
-        if (!walk(false)) {
-            Reset();  // nothing of a refused table is kept
-            return false;
-        }
+        if (walk.found != TableWalk::kNoEntry) walk.TakeFoundName(aEntries[walk.found].sName);
+        return true;
     }
-    if (h.count == 0) return true;
-    keyUpTo(aEntries.GetCount());
-    if (spreadRoom && !spreading) {
-        // A run outgrew its room: the keys spread before it go to the list in
-        // file order as well (the counts stand).
-        const PakFileEntry* entries = aEntries.GetItems();
-        for (uint32_t i = 0; i < spreadStop; ++i)
-            lists.byName[i] =
-                KeyIndex{Crc32::Compute(entries[i].sName.GetCharCount(), entries[i].sName.GetBuffer()), i};
+    // Nothing of a table that fails its checksum counts; the file stays open
+    // until Close, as for any damage the header shows.
+    if (!CheckTable(walk.header, table, walk.path, secondKind)) return ForgetTable();
+    walk.Reset(false);
+    if (!ReserveTable(walk)) return false;
+    table.Rewind();
+    if (WalkRecords(walk)) return true;
+    Reset();  // nothing of a refused table is kept
+    return false;
+}
+
+bool PakFile::ReserveTable(TableWalk& walk) {
+    // Sized from the count and the table, both checked against the file's
+    // bytes by ReadHeader, and made once for both walks. The entries take one
+    // growth for all (an array grows by 1,024 slots at a time past 1,024, which
+    // would copy a large table over and over). The names with their
+    // terminators take at most the table less 21 bytes of each declared record
+    // (ParseTable refuses a table where a name would leave less for the
+    // records after it): the block never moves while the entries point into it.
+    const uint32_t count = walk.header.count;
+    const uint64_t namesRoom = uint64_t(walk.table.GetSize()) - uint64_t(count) * (kEntryFixedSize - 1);
+    const bool roomForTable = (count <= aEntries.GetCapacity() || aEntries.Grow(count - aEntries.GetCapacity())) &&
+                              (namesRoom <= oNames.GetCapacity() || oNames.Reserve(uint32_t(namesRoom)));
+    if (!roomForTable) {
+        if (!walk.quiet) Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", walk.path);
+        return false;
     }
-    if (!BuildIndex(lists.byName, lists.scratch, nameTops, spreading)) return false;
-    if (lists.byChecksum)
-        MarkContentChecksums(lists.byChecksum, lists.scratch, h.count, checksumKeys, checksumTops);
-    lists.GiveKeys(aKeys, aEntries.GetCount());
+    if (!walk.keys.Reserve(count)) {
+        if (!walk.quiet) Log::ErrorF(Log::kLoadSave, "Not enough memory for the index of pack '%s'", walk.path);
+        return false;
+    }
     return true;
+}
+
+bool PakFile::WalkRecords(TableWalk& walk) {
+    aEntries.RemoveAll(false);
+    oNames.SetDataSize(0);
+    return ParseTable(walk.header, walk.table, walk.path, walk.quiet,
+                      [&](const char* name, uint32_t n, PakFileEntry& e) { return TakeRecord(walk, name, n, e); });
+}
+
+bool PakFile::TakeRecord(TableWalk& walk, const char* record, uint32_t n, PakFileEntry& e) {
+    // ParseTable keeps the names within the block; the copy is bounded by
+    // what was reserved all the same.
+    const uint32_t namesEnd = oNames.GetSize();
+    if (uint64_t(n) + 1 > oNames.GetCapacity() - namesEnd) {
+        if (!walk.quiet)
+            Log::WarningF(Log::kLoadSave, "Pack '%s': damaged entry table: its names do not fit", walk.path);
+        return false;
+    }
+    char* const name = reinterpret_cast<char*>(oNames.GetData()) + namesEnd;
+    std::memcpy(name, record, n);
+    name[n] = 0;
+    oNames.SetDataSize(namesEnd + n + 1);
+    e.sName.pText = name;
+    e.sName.iLength = n;
+    e.iFlags |= kFlagChecksumIsContent;
+    if (walk.searching && walk.EndsWithSuffix(name, n)) {
+        walk.searching = false;
+        walk.found = aEntries.GetCount();
+        if (!walk.quiet) walk.TakeFoundName(e.sName);  // the careful walk checked the table first
+    }
+    if (aEntries.Add(std::move(e)) == Array<PakFileEntry>::kInvalidIndex) {
+        if (!walk.quiet) Log::ErrorF(Log::kLoadSave, "Not enough memory for the table of pack '%s'", walk.path);
+        return false;
+    }
+    if (aEntries.GetCount() - walk.keys.taken == TableWalk::kKeyedTogether)
+        walk.keys.TakeUpTo(aEntries.GetItems(), aEntries.GetCount());
+    return true;
+}
+
+bool PakFile::ForgetTable() {
+    aEntries.RemoveAll(true);
+    oNames.Empty();
+    return false;
 }
 
 void PakFile::MapFile() {
@@ -1002,159 +744,6 @@ bool PakFile::IsValid(const String& path, bool secondKind, uint32_t startOffset)
     }
     ::close(file);
     return ok;
-}
-
-// ---------------------------------------------------------------- index
-
-bool PakFile::BuildIndex(KeyIndex* keys, KeyIndex* scratch, const uint32_t* tops, uint32_t spreadRoom) {
-    const uint32_t n = aEntries.GetCount();
-    const PakFileEntry* entries = aEntries.GetItems();
-    auto nameOf = [entries](const KeyIndex& k) -> const EntryName& { return entries[k.entry].sName; };
-    // By crc, then name, then file order: the keys come in file order, so a
-    // stable sort by crc leaves only the (rare) runs of one crc to order by name.
-    auto byNameThenOrder = [&](const KeyIndex& a, const KeyIndex& b) {
-        const EntryName& x = nameOf(a);
-        const EntryName& y = nameOf(b);
-        const int c = CompareName(x.GetBuffer(), x.GetCharCount(), y.GetBuffer(), y.GetCharCount());
-        return c ? c < 0 : a.entry < b.entry;
-    };
-    // A repeated name is served from its first record; names that share a key
-    // with another name stay apart (lookups compare the names).
-    uint32_t repeated = 0;
-    uint32_t sharing = 0;
-    SortByCrc(keys, scratch, n, tops, spreadRoom, [&](KeyIndex* run, uint32_t count) {
-        for (uint32_t i = 0; i < count;) {
-            uint32_t j = i + 1;
-            while (j < count && run[j].crc == run[i].crc) ++j;
-            if (j - i > 1) {
-                std::sort(run + i, run + j, byNameThenOrder);
-                for (uint32_t k = i + 1; k < j; ++k) {
-                    const EntryName& a = nameOf(run[k]);
-                    const EntryName& b = nameOf(run[k - 1]);
-                    if (CompareName(a.GetBuffer(), a.GetCharCount(), b.GetBuffer(), b.GetCharCount()) == 0) {
-                        ++repeated;
-                        run[k].entry = run[k - 1].entry;  // marks the later record as a repeat
-                    } else {
-                        ++sharing;
-                    }
-                }
-            }
-            i = j;
-        }
-    });
-    if (sharing)
-        Log::WarningF(Log::kLoadSave, "Pack '%s': %u names share their key with another name",
-                      sShownFileName.GetBuffer(), sharing);
-    if (repeated == 0) return true;
-    Log::WarningF(Log::kLoadSave, "Pack '%s': %u entries repeat an earlier name and are ignored",
-                  sShownFileName.GetBuffer(), repeated);
-    // Keep the first record of each name, in file order, and index again.
-    Array<uint8_t> keep;
-    if (keep.AddEmpty(n, true) == Array<uint8_t>::kInvalidIndex) return false;
-    for (uint32_t i = 0; i < n; ++i) keep[keys[i].entry] = 1;
-    Array<PakFileEntry> kept;
-    if (!kept.Grow(n - repeated)) return false;
-    for (uint32_t i = 0; i < n; ++i)
-        if (keep[i] && kept.Add(std::move(aEntries[i])) == Array<PakFileEntry>::kInvalidIndex) return false;
-    aEntries = std::move(kept);
-    uint32_t keptTops[256] = {};
-    uint32_t noChecksums = 0, noSpread = 0, noStop = 0;
-    TakeKeys(aEntries.GetItems(), 0, aEntries.GetCount(), keys, keptTops, static_cast<KeyIndex*>(nullptr), noSpread,
-             noStop, static_cast<KeyIndex*>(nullptr), static_cast<uint32_t*>(nullptr), noChecksums);
-    return BuildIndex(keys, scratch, keptTops, 0);
-}
-
-void PakFile::MarkContentChecksums(KeyIndex* byChecksum, KeyIndex* scratch, uint32_t parsed, uint32_t listed,
-                                   const uint32_t* tops) {
-    const uint32_t n = aEntries.GetCount();
-    const PakFileEntry* entries = aEntries.GetItems();
-    // Repeated names dropped since the parse: the order is taken again.
-    if (n != parsed) {
-        listed = 0;
-        for (uint32_t i = 0; i < n; ++i)
-            if (!RepeatsPrevious(entries, i)) byChecksum[listed++] = KeyIndex{entries[i].iChecksum, i};
-        tops = nullptr;
-    }
-    // By checksum, then file order (the order they come in). An entry whose
-    // checksum an earlier entry holds at another offset cannot be told apart
-    // by its checksum, nor can any entry after it with that checksum.
-    uint32_t cleared = 0;
-    SortByCrc(byChecksum, scratch, listed, tops, 0, [&](const KeyIndex* order, uint32_t count) {
-        for (uint32_t i = 0; i < count;) {
-            uint32_t j = i + 1;
-            if (j == count || order[j].crc != order[i].crc) {
-                i = j;  // a checksum of its own: nothing to read
-                continue;
-            }
-            const uint32_t firstOffset = aEntries[order[i].entry].iDataOffset;
-            bool mixed = false;
-            for (; j < count && order[j].crc == order[i].crc; ++j) {
-                PakFileEntry& e = aEntries[order[j].entry];
-                if (e.iDataOffset != firstOffset) mixed = true;
-                if (mixed) {
-                    e.iFlags = uint16_t(e.iFlags & ~kFlagChecksumIsContent);
-                    ++cleared;
-                }
-            }
-            i = j;
-        }
-    });
-    // The entries left out of the list (runs of one checksum at one offset,
-    // such as empty or merged files side by side: a table of them is read
-    // through once less) stand as the entry before them. Only a standing lost
-    // has to be passed on, which a pack rarely has.
-    if (cleared == 0 || listed == n) return;
-    for (uint32_t i = 1; i < n; ++i)
-        if (RepeatsPrevious(entries, i) && !(entries[i - 1].iFlags & kFlagChecksumIsContent))
-            aEntries[i].iFlags = uint16_t(aEntries[i].iFlags & ~kFlagChecksumIsContent);
-}
-
-const char* PakFile::RelativeName(const String& name, uint32_t& length) {
-    const String& work = FileServices::WorkPath();
-    const uint32_t w = work.GetCharCount();
-    const uint32_t n = name.GetCharCount();
-    const char* text = name.GetBuffer();
-    if (w && n >= w && std::memcmp(text, work.GetBuffer(), w) == 0) {
-        length = n - w;
-        return text + w;
-    }
-    length = n;
-    return text;
-}
-
-const PakFile::PakFileEntry* PakFile::FindEntry(const char* name, uint32_t length) const {
-    const uint32_t crc = Crc32::Compute(length, name);
-    const PakFileEntry* entries = aEntries.GetItems();
-    const KeyIndex* at = std::lower_bound(
-        aKeys.begin(), aKeys.end(), crc, [&](const KeyIndex& k, uint32_t c) {
-            if (k.crc != c) return k.crc < c;
-            const EntryName& s = entries[k.entry].sName;
-            return CompareName(s.GetBuffer(), s.GetCharCount(), name, length) < 0;
-        });
-    if (at == aKeys.end() || at->crc != crc) return nullptr;
-    const EntryName& s = entries[at->entry].sName;
-    return CompareName(s.GetBuffer(), s.GetCharCount(), name, length) == 0 ? &entries[at->entry]
-                                                                           : nullptr;
-}
-
-const PakFile::PakFileEntry* PakFile::FindEntryNormalised(const String& name) const {
-    uint32_t length;
-    const char* relative = RelativeName(name, length);
-    const PakFileEntry* e = FindEntry(relative, length);
-    if (!e && length && (std::memchr(relative, '\\', length) || relative[length - 1] == '/')) {
-        String normal;
-        normal.AddData(length, relative);
-        ConvertToValidFileName(normal);
-        e = FindEntry(normal.GetBuffer(), normal.GetCharCount());
-    }
-    return e;
-}
-
-void PakFile::ConvertToValidFileName(String& name) {
-    if (name.IsEmpty()) return;
-    name.Replace('\\', '/');
-    const uint32_t n = name.GetCharCount();
-    if (name.GetBuffer()[n - 1] == '/') name = name.Left(n - 1);
 }
 
 // ---------------------------------------------------------------- reads

@@ -202,12 +202,36 @@ private:
     friend class FileManager;  // records the registration that Close undoes
 
     struct KeyIndex {
-        uint32_t crc;    // CRC-32 of the entry's name
+        uint32_t radix;  // CRC-32 of the entry's name (in the checksums' order, its checksum)
         uint32_t entry;  // index in aEntries
+    };
+    // The lists a load makes the index from (PakFile_Index.cpp): the keys of
+    // the names of entries [0, taken) in file order, with their checksums'
+    // keys beside them (all but those of entries that repeat the entry before
+    // them), and the scratch both sorts use. Reserved for the whole table
+    // before the walk, so that taking keys never allocates.
+    struct IndexKeys {
+        Array<KeyIndex> byName;
+        Array<KeyIndex> byChecksum;
+        Array<KeyIndex> scratch;
+        uint32_t taken = 0;
+        // False when memory was short for byChecksum: no checksum is then
+        // told apart from another.
+        bool bChecksums = false;
+
+        // Room for `count` keys in each list; false when memory is short for
+        // the names' keys or the scratch.
+        bool Reserve(uint32_t count);
+        // Forgets every key taken (the room stays).
+        void Reset();
+        // Takes the keys of entries [taken, end).
+        void TakeUpTo(const PakFileEntry* entries, uint32_t end);
+        void TakeNames(const PakFileEntry* entries, uint32_t first, uint32_t end);
+        void TakeChecksums(const PakFileEntry* entries, uint32_t first, uint32_t end);
     };
     struct Header;
     class TableStream;
-    class IndexLists;
+    struct TableWalk;
 
     // XORs `count` bytes with the key word's four bytes, key byte (phase + i) mod 4
     // for byte i.
@@ -227,6 +251,14 @@ private:
     // damaged record, logged unless `quiet`.
     template <typename Visit>
     static bool ParseTable(const Header& header, TableStream& table, const char* path, bool quiet, Visit visit);
+    // Record `i` of the table, at `pos`: its name's length `n` checked against
+    // the table (room for its fixed bytes and those of the records after it),
+    // its bytes in `record` until the next read of the table.
+    static bool ReadRecord(const Header& header, TableStream& table, const char* path, bool quiet, uint32_t i,
+                           uint32_t pos, const uint8_t*& record, uint32_t& n);
+    // The fields after record `i`'s name into `entry`, checked against the file.
+    static bool ReadRecordFields(const Header& header, const char* path, bool quiet, uint32_t i,
+                                 const uint8_t* fields, PakFileEntry& entry);
 
     PakFile(const PakFile&) = delete;
     PakFile& operator=(const PakFile&) = delete;
@@ -238,22 +270,38 @@ private:
     const PakFileEntry* FindEntry(const char* name, uint32_t length) const;
     // FindEntry, retried with the name as ConvertToValidFileName makes it.
     const PakFileEntry* FindEntryNormalised(const String& name) const;
-    // Sorts `keys`, the crc of each entry's name with its index in file order,
-    // into the index (`scratch` holds as many keys; `tops`, when not null, how
-    // many keys have each top byte); with `spreadRoom`, the keys are not in
-    // `keys` but spread in `scratch` by their top byte, `spreadRoom` apart
-    // (scratch holds 256 runs of that room). When names repeat, the later
-    // records are dropped and `keys` holds the index of the rest. False when
+
+    // ---- Loading a table, a step a function (the walk's state in TableWalk)
+    // Reads the records into the entries, the names block and the index keys,
+    // checking the table's checksum on the way or, should that walk stop, the
+    // careful way first. False, logged, for a refused table.
+    bool TakeTable(TableWalk& walk, bool secondKind);
+    // Room for the whole table in the entries, the names block and the keys.
+    bool ReserveTable(TableWalk& walk);
+    // One walk through the records, from the first.
+    bool WalkRecords(TableWalk& walk);
+    // Takes one record checked by ParseTable, its name `n` bytes at `name`.
+    bool TakeRecord(TableWalk& walk, const char* name, uint32_t n, PakFileEntry& entry);
+    // Forgets the entries and names of a table that does not count; false.
+    bool ForgetTable();
+
+    // ---- The index (PakFile_Index.cpp)
+    // Makes aKeys from `keys`, taken for the walked entries.
+    bool IndexTable(IndexKeys& keys);
+    // Sorts keys.byName by crc, then name, then file order. When names repeat,
+    // the later records are dropped and the keys taken again. False when
     // memory is short.
-    bool BuildIndex(KeyIndex* keys, KeyIndex* scratch, const uint32_t* tops, uint32_t spreadRoom);
+    bool BuildIndex(IndexKeys& keys);
+    // Orders a run of keys of one crc by name and file order: a name's later
+    // records are marked as repeats (given its first record's index).
+    void OrderTie(KeyIndex* tie, uint32_t count, uint32_t& repeated, uint32_t& sharing) const;
+    bool DropRepeatedNames(IndexKeys& keys, uint32_t repeated);
     // Clears kFlagChecksumIsContent where a checksum does not tell entries
-    // apart. `byChecksum` holds, for `listed` of the `parsed` entries, the
-    // checksum with the index in file order: every entry but those with the
-    // checksum and data offset of the entry before them (`tops`, when not
-    // null, how many have each top byte); `byChecksum` and `scratch` have room
-    // for `parsed` (both overwritten).
-    void MarkContentChecksums(KeyIndex* byChecksum, KeyIndex* scratch, uint32_t parsed, uint32_t listed,
-                              const uint32_t* tops);
+    // apart; `parsed` entries were walked (more than are left when names repeated).
+    void MarkContentChecksums(IndexKeys& keys, uint32_t parsed);
+    // In a run of keys of one checksum, clears the standing of every entry
+    // from the first at another data offset than the first; how many.
+    uint32_t ClearSharedChecksum(const KeyIndex* tie, uint32_t count);
 
     // Reads `count` stored bytes of `entry` from `from` on into `destination`,
     // the first `scrambled` of them descrambled from key byte `phase` on (in the

@@ -176,7 +176,7 @@ bool PakFile::AddFile(const String& path, bool stored) {
     const KeyIndex key{Crc32::Compute(length, aEntries[index].sName.GetBuffer()), index};
     const PakFileEntry* entries = aEntries.GetItems();
     const KeyIndex* at = std::lower_bound(aKeys.begin(), aKeys.end(), key, [&](const KeyIndex& a, const KeyIndex& b) {
-        if (a.crc != b.crc) return a.crc < b.crc;
+        if (a.radix != b.radix) return a.radix < b.radix;
         return std::strcmp(entries[a.entry].sName.GetBuffer(), entries[b.entry].sName.GetBuffer()) < 0;
     });
     if (!aKeys.InsertAt(uint32_t(at - aKeys.begin()), key)) {

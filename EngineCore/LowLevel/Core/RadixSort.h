@@ -1,6 +1,7 @@
-// RadixSort: the stable sort by a 64-bit number that the sorted tables and
-// the string batch order share, for records that carry their number in a
-// `radix` member (the rest of the record rides along).
+// RadixSort: the stable sort by an unsigned number that the sorted tables,
+// the string batch order and the pack index share, for records that carry
+// their number in a `radix` member (the rest of the record rides along): a
+// 64-bit radix takes up to eight passes, a 32-bit one up to four.
 //
 // A byte a pass, least significant first: each pass reads and writes the
 // records in sequence, so the cost per record does not grow with the count;
@@ -10,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 namespace Tarvex {
@@ -19,10 +21,11 @@ namespace EngineCore {
 // returns the buffer that holds the sorted records: `records` or `spare`.
 template <typename Record>
 Record* RadixSortByRadix(Record* records, Record* spare, uint32_t n) {
-    static constexpr uint32_t kPasses = 8;
+    static_assert(std::is_unsigned<decltype(Record::radix)>::value, "the radix is an unsigned number");
+    static constexpr uint32_t kPasses = sizeof(Record::radix);
     uint32_t counts[kPasses][256] = {};
     for (uint32_t i = 0; i < n; ++i) {
-        const uint64_t radix = records[i].radix;
+        const auto radix = records[i].radix;
         for (uint32_t pass = 0; pass < kPasses; ++pass) ++counts[pass][(radix >> (8 * pass)) & 0xFF];
     }
     Record* from = records;

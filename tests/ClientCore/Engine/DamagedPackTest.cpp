@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "EngineCore/LowLevel/Core/Crc32.h"
 #include "tests/ClientCore/Engine/ClientEngineTestSupport.h"
+#include "tests/Support/PackWriter.h"
 
 namespace Tarvex {
 namespace ClientCore {
@@ -14,27 +14,14 @@ namespace {
 
 using namespace Testing;
 
-void PutLE32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += char(uint8_t(v >> (8 * i)));
-}
-
 // A keyed pack whose 22,000-byte table holds one entry with a 21,978-byte
 // name while its header declares 1,000 entries.
 std::string NamesPastTheirCount() {
-    std::string table;
-    PutLE32(table, 21978);
-    table += std::string(21978, 'n');
-    for (int i = 0; i < 4; ++i) PutLE32(table, 0);
-    table += std::string(2, '\0');
-    const uint32_t key = EngineCore::Crc32::Compute(uint32_t(table.size()), table.data());
-    for (size_t i = 0; i < table.size(); ++i) table[i] = char(uint8_t(table[i]) ^ uint8_t(key >> (8 * (i % 4))));
-    std::string pack(1, char(5));
-    PutLE32(pack, 8);
-    pack += "    test";
-    PutLE32(pack, key);
-    PutLE32(pack, 1000);
-    PutLE32(pack, uint32_t(25 + table.size()));
-    return pack + table;
+    ::Tarvex::Testing::PackWriter pack;
+    pack.Add(std::string(21978, 'n'), {}).storedGiven = true;  // no bytes: every field after the name is 0
+    pack.countOverride = 1000;
+    const ::Tarvex::Testing::PackBytes bytes = pack.Build();
+    return std::string(bytes.begin(), bytes.end());
 }
 
 class DamagedPackTest : public ClientEngineFixture {

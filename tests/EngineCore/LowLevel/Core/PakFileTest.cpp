@@ -933,13 +933,12 @@ TEST_F(PakFileTest, TableOfManyEntriesLoadsWhole) {
 }
 
 TEST_F(PakFileTest, EveryNameOfATableIsFoundWhateverItsKeys) {
-    // The index is sorted by the top byte of each name's key first, then each
-    // run of one top byte by the lower bytes (a few keys by insertion, more by
-    // radix; a table whose keys all share their top byte in place; a large
-    // table's keys spread into their runs as they are taken, until one run
-    // outgrows its room), and the checksums the same way: on every path each
-    // name must stay reachable, a repeated name served from its first record,
-    // and a checksum shared at other offsets must still lose its standing.
+    // The index is a radix sort of the names' keys (a pass skipped for a byte
+    // all keys share), the keys taken a few thousand at a time as the table is
+    // walked, and the checksums the same way: for tables small and large, keys
+    // spread or crowding one top byte, each name must stay reachable, a
+    // repeated name served from its first record, and a checksum shared at
+    // other offsets must still lose its standing.
     auto sharingTopByte = [](uint32_t count) {
         std::vector<std::string> names;
         for (uint32_t i = 0; names.size() < count; ++i) {
@@ -1013,36 +1012,40 @@ TEST_F(PakFileTest, EveryNameOfATableIsFoundWhateverItsKeys) {
 
 TEST_F(PakFileTest, ALoadShortOfMemoryAnywhereFailsWholeOrLoadsWhole) {
     // Memory running out at each allocation of a load in turn: the load fails
-    // with nothing kept, or (the index keeping its key block, shrunk or not)
-    // serves every name; the heap's books balance once the pack is gone.
-    RawPack raw;
+    // with nothing kept, or serves every name; the heap's books balance once
+    // the pack is gone. A table that repeats a name takes the index's second
+    // round (its later record dropped, the keys taken again).
     constexpr uint32_t kEntries = 3000;
-    raw.entries.reserve(kEntries);
     auto name = [](uint32_t i) { return "Data/f" + std::to_string(i) + ".txt"; };
-    for (uint32_t i = 0; i < kEntries; ++i) raw.Add(name(i), TextBytes(std::to_string(i)), 2);
-    const std::string path = WriteRaw(raw);
-    bool loadedWhole = false;
-    for (int64_t allowed = 0; !loadedWhole && allowed < 64; ++allowed) {
-        const int64_t blocks = Memory::GetAllocCount(), bytes = Memory::GetAllocSize();
-        {
-            PakFile pack;
-            Memory::SetFailAfter(allowed);
-            const bool ok = pack.LoadPakFile(String(path.c_str()), false);
-            Memory::SetFailAfter(-1);
-            if (ok) {
-                pack.SetUsePakSystem(true);
-                ASSERT_EQ(pack.GetEntryCount(), kEntries) << allowed;
-                for (uint32_t i = 0; i < kEntries; i += 7)
-                    ASSERT_EQ(Whole(pack, name(i)), TextBytes(std::to_string(i))) << allowed << " " << i;
-                loadedWhole = true;
-            } else {
-                EXPECT_EQ(pack.GetEntryCount(), 0u) << allowed;
+    for (const bool repeating : {false, true}) {
+        RawPack raw;
+        raw.entries.reserve(kEntries + 1);
+        for (uint32_t i = 0; i < kEntries; ++i) raw.Add(name(i), TextBytes(std::to_string(i)), 2);
+        if (repeating) raw.Add(name(17), TextBytes("repeat"), 2);
+        const std::string path = WriteRaw(raw);
+        bool loadedWhole = false;
+        for (int64_t allowed = 0; !loadedWhole && allowed < 64; ++allowed) {
+            const int64_t blocks = Memory::GetAllocCount(), bytes = Memory::GetAllocSize();
+            {
+                PakFile pack;
+                Memory::SetFailAfter(allowed);
+                const bool ok = pack.LoadPakFile(String(path.c_str()), false);
+                Memory::SetFailAfter(-1);
+                if (ok) {
+                    pack.SetUsePakSystem(true);
+                    ASSERT_EQ(pack.GetEntryCount(), kEntries) << repeating << " " << allowed;
+                    for (uint32_t i = 0; i < kEntries; i += 7)
+                        ASSERT_EQ(Whole(pack, name(i)), TextBytes(std::to_string(i))) << allowed << " " << i;
+                    loadedWhole = true;
+                } else {
+                    EXPECT_EQ(pack.GetEntryCount(), 0u) << repeating << " " << allowed;
+                }
             }
+            EXPECT_EQ(Memory::GetAllocCount(), blocks) << repeating << " " << allowed;
+            EXPECT_EQ(Memory::GetAllocSize(), bytes) << repeating << " " << allowed;
         }
-        EXPECT_EQ(Memory::GetAllocCount(), blocks) << allowed;
-        EXPECT_EQ(Memory::GetAllocSize(), bytes) << allowed;
+        EXPECT_TRUE(loadedWhole) << repeating;
     }
-    EXPECT_TRUE(loadedWhole);
 }
 
 TEST_F(PakFileTest, TableNamesCostNoBlockEach) {
@@ -1067,19 +1070,11 @@ TEST_F(PakFileTest, TableNamesCostNoBlockEach) {
 
 TEST_F(PakFileTest, HostileNameLengthIsRefused) {
     // A table whose first record claims a name longer than the table.
-    Bytes table;
-    PutLE32(table, 0xFFFFFFF0u);
-    table.resize(40, 'x');
-    const uint32_t key = uint32_t(crc32(0, table.data(), uInt(table.size())));
-    RawPack::Xor(table.data(), table.size(), key, 0);
-    Bytes bytes = {5};
-    PutLE32(bytes, 8);
-    for (int i = 0; i < 8; ++i) bytes.push_back(' ');
-    PutLE32(bytes, key);
-    PutLE32(bytes, 1);
-    PutLE32(bytes, uint32_t(25 + table.size()));
-    bytes.insert(bytes.end(), table.begin(), table.end());
-    WriteBytes(tmp / "name.qvk", bytes);
+    RawPack raw;
+    RawPack::Entry& e = raw.Add(std::string(18, 'x'), {});
+    e.storedGiven = true;
+    e.nameLengthOverride = 0xFFFFFFF0u;
+    WriteBytes(tmp / "name.qvk", raw.Build());
     LogCatcher log;
     PakFile p;
     EXPECT_FALSE(p.LoadPakFile(String((tmp / "name.qvk").c_str()), false));

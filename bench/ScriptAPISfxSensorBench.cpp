@@ -9,7 +9,8 @@
 // The object is a real one from the object factory, turned, scaled and
 // sheared, with an effects block holding an engine emitter and a sensor
 // block holding one sensor, so the handle resolves and the conversions do
-// all their work. Items are calls.
+// all their work. Each run makes as many handler calls of 1000 as fill the
+// minimum time. Items are calls.
 #include <benchmark/benchmark.h>
 
 #include "EngineCore/HighLevel/AI/AIController.h"
@@ -42,8 +43,6 @@ using Tarvex::EngineCore::ScriptAPI;
 using Tarvex::EngineCore::Vector3;
 
 constexpr int kCallsPerHandler = 1000;
-// 10^5 calls a run: 100 handler calls of 1000.
-constexpr int kHandlerCalls = 100;
 
 class SfxSensorBenchGame : private AIBenchKernel, public AIBenchWorld {
 public:
@@ -149,10 +148,10 @@ void BM_CppSensorGetSphereCenterGlobal(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCallsPerHandler);
 }
 
-BENCHMARK(BM_ScriptSfxSetEmitterTranslationGlobal)->Iterations(kHandlerCalls);
-BENCHMARK(BM_CppSfxSetEmitterTranslationGlobal)->Iterations(kHandlerCalls);
-BENCHMARK(BM_ScriptSensorGetSphereCenterGlobal)->Iterations(kHandlerCalls);
-BENCHMARK(BM_CppSensorGetSphereCenterGlobal)->Iterations(kHandlerCalls);
+BENCHMARK(BM_ScriptSfxSetEmitterTranslationGlobal);
+BENCHMARK(BM_CppSfxSetEmitterTranslationGlobal);
+BENCHMARK(BM_ScriptSensorGetSphereCenterGlobal);
+BENCHMARK(BM_CppSensorGetSphereCenterGlobal);
 
 }  // namespace TvxSfxSensorBench
 

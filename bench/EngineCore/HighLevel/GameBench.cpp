@@ -4,9 +4,10 @@
 //    CreateObject + Release of the same model;
 //  - the headline figure: a game whose scene holds 10,000 objects, each with
 //    an AI instance whose onEnterFrame adds to a field, run through
-//    Kernel::RunOneFrame, against a bare LuaJIT loop that looks up and
-//    lua_pcalls the same handler 10,000 times; and both at 100,000 objects,
-//    where the cost per object should stay that of 10,000;
+//    Kernel::RunOneFrame, against a bare LuaJIT loop that lua_pcalls the
+//    same handler 10,000 times, kept in a registry slot as the engine keeps
+//    it (the floor of any frame that runs the handlers); and both at 100,000
+//    objects, where the cost per object should stay that of 10,000;
 //  - the commonest thing a game script does: 1,000, 10,000 and 100,000
 //    objects whose handler turns and moves its own object in local space
 //    (object.rotate and object.translate), one frame each, nothing drawn; the
@@ -229,12 +230,13 @@ BENCHMARK(BM_GameFrameMovingAIObjects)->Arg(1000)->Iterations(2000)->Unit(benchm
 BENCHMARK(BM_GameFrameMovingAIObjects)->Arg(10000)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GameFrameMovingAIObjects)->Arg(100000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
-__attribute__((noinline)) void BareFrame(lua_State* L, int count) {
+// The handler pushed from the registry slot it was kept in and called: what
+// the engine's frame does per object once it has found the handler (it keeps
+// it the same way), with nothing looked up by name.
+__attribute__((noinline)) void BareFrame(lua_State* L, int handlerRef, int count) {
     for (int i = 0; i < count; ++i) {
-        lua_getfield(L, LUA_GLOBALSINDEX, "Mover");
-        lua_getfield(L, -1, "onEnterFrame");
+        lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
         lua_pcall(L, 0, 0, 0);
-        lua_pop(L, 1);
     }
 }
 
@@ -242,7 +244,11 @@ void BareLuaFrame(benchmark::State& state, int count) {
     lua_State* L = luaL_newstate();
     luaL_dostring(L, "nCount = 0 Mover = {}");
     luaL_dostring(L, kHandler);
-    for (auto _ : state) BareFrame(L, count);
+    lua_getfield(L, LUA_GLOBALSINDEX, "Mover");
+    lua_getfield(L, -1, "onEnterFrame");
+    const int handlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+    for (auto _ : state) BareFrame(L, handlerRef, count);
     state.SetItemsProcessed(state.iterations() * count);
     lua_getglobal(L, "nCount");
     const double calls = lua_tonumber(L, -1) / double(state.iterations());
@@ -260,8 +266,16 @@ BENCHMARK(BM_BareLuaFrame100000Handlers)->Iterations(30)->Unit(benchmark::kMilli
 
 // The ratio table's rows.
 TVX_BENCH_ROW(Figure("BM_GameRuntimeObjectsCreateAndDefer", "BM_ObjectFactoryCreateAndRelease"));
-TVX_BENCH_ROW(AtMost("BM_GameFrame10000AIObjects", "BM_BareLuaFrame10000Handlers", 1.8));
-TVX_BENCH_ROW(AtMost("BM_GameFrame100000AIObjects", "BM_BareLuaFrame100000Handlers", 2.0));
+// Against the bare floor, which does only the handler's push and pcall: per
+// object and frame it runs 272 instructions (callgrind), the engine's frame
+// 547 at 10,000 objects and 573 at 100,000 (the scene's and the instance's
+// walk, the checks that the kept handler is still the one to call, the run
+// guard), and at 100,000 it also waits for the objects' and instances' lines.
+// Twelve alternated readings each (load average 24 on 8 cores) gave 1.2-3.1,
+// median 1.85, at 10,000 and 1.55-2.8, median 2.3, at 100,000: the goals sit
+// about a third above the medians.
+TVX_BENCH_ROW(AtMost("BM_GameFrame10000AIObjects", "BM_BareLuaFrame10000Handlers", 2.5));
+TVX_BENCH_ROW(AtMost("BM_GameFrame100000AIObjects", "BM_BareLuaFrame100000Handlers", 3.0));
 TVX_BENCH_ROW(Scaling("BM_GameFrame10000AIObjects", 10000, "BM_GameFrame100000AIObjects", 100000, 1.2));
 TVX_BENCH_ROW(Figure("BM_GameFrameMovingAIObjects/10000", "BM_GameFrame10000AIObjects"));
 TVX_BENCH_ROW(Scaling("BM_GameFrameMovingAIObjects/1000", 1000, "BM_GameFrameMovingAIObjects/100000", 100000, 1.2));

@@ -12,16 +12,19 @@
 // counts the engine heap's allocations per pass after the first frame and
 // must stay 0.
 //
-// At 10,000 the goal is set against the floor of a main pass instead (at most
-// 1.3x): the reads and calls its rules make of every object whatever else a
-// walk saves (the caster test reads the shape block and instance of every
-// object outside the frustum, the visible ones are queried and sorted). The
+// At 10,000 the goal is set against a main pass reference instead (at most
+// 1.3x): the reads and calls its rules make of every object (the caster test
+// reads the shape block and instance of every object outside the frustum, the
+// visible ones are queried and sorted), written out. It is no floor: the
+// display lists read 0.64-1.18 of its time (eight alternated readings, median
+// 0.97, load average 16-20 on 8 cores), so the goal keeps them about level
+// with it. The
 // plain loop reads one line of each object and, at 10,000 objects, about fits
 // in a core's own 1 MB cache; a main pass reads two lines of each (the
 // object's first line, with its shape block's pointer, and the block) and a
 // third of each one in view, which do not (both are printed). A profile
 // (callgrind, 1 MB last-level cache): per object and pass, the display lists
-// run 108 instructions and miss that cache 1.6 times, the floor 110 and 1.4;
+// run 108 instructions and miss that cache 1.6 times, the reference 110 and 1.4;
 // at 1,000 objects neither misses. At 100,000 nothing fits and the plain loop
 // waits for memory as well: per object the display lists run 108 instructions
 // and miss 2.6 times (the object's first line, its shape block, and of the
@@ -239,23 +242,23 @@ void BM_RendererSetupDisplayListsPlainLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_RendererSetupDisplayListsPlainLoop)->Arg(1000)->Arg(10000)->Arg(100000);
 
-// The floor of a main pass: what its rules make any walk do of every object,
-// whatever else it saves. The visible flag and the frustum test; of each
+// The main pass reference: what its rules make a walk do of every object,
+// written out. The visible flag and the frustum test; of each
 // object outside the frustum, which a main pass still lists as a shadow
 // caster when its instance casts, the shape block and its instance; of each
 // one inside, its occlusion query (unless its box holds the eye) and count
 // before it is listed; then the sort's read of each listed one's instance.
 // The reads go through the renderer's own inline ones, with the same
 // look-ahead on large walks. The model, parent, sector and fade filters, the
-// receivers and the lights are left out: this is below what the display
-// lists must do.
-struct FloorLists {
+// receivers and the lights are left out; even so the display lists can come
+// in under it, so it is a reference, not a lower bound.
+struct MainPassLists {
     Array<Object*, kMemTagDefault> visible, casters;
 };
 
-// One pass of the floor (a function of its own, so that a profile counts a pass).
-[[gnu::noinline]] void FloorPass(const Scene::KindTable& shapes, const FrustumPlanes& planes,
-                                 RendererOcclusionManager* occlusion, const Vector3& eye, FloorLists& lists) {
+// One pass of the reference (a function of its own, so that a profile counts a pass).
+[[gnu::noinline]] void MainPass(const Scene::KindTable& shapes, const FrustumPlanes& planes,
+                                RendererOcclusionManager* occlusion, const Vector3& eye, MainPassLists& lists) {
     using namespace RendererShapeAccess;
     lists.visible.RemoveAll(false);
     lists.casters.RemoveAll(false);
@@ -289,28 +292,28 @@ struct FloorLists {
     }
 }
 
-void BM_RendererSetupDisplayListsFloor(benchmark::State& state) {
+void BM_RendererSetupDisplayListsMainPassReference(benchmark::State& state) {
     RenderWorld w(int(state.range(0)));
     if (!w.scene) return state.SkipWithError("no scene factory");
     w.renderer->SetupCamera(w.camera, nullptr);
     const FrustumPlanes planes(w.renderer->GetFrustum().aPlanes);
     const Vector3 eye = w.camera->GetTransform().GetGlobalMatrix().GetRow3(3);
-    FloorLists lists;
+    MainPassLists lists;
     for (auto _ : state) {
-        FloorPass(w.scene->GetKindTable(4), planes, w.renderer->GetOcclusionManager(), eye, lists);
+        MainPass(w.scene->GetKindTable(4), planes, w.renderer->GetOcclusionManager(), eye, lists);
         benchmark::DoNotOptimize(lists.visible.GetCount());
         benchmark::DoNotOptimize(lists.casters.GetCount());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_RendererSetupDisplayListsFloor)->Arg(10000);
+BENCHMARK(BM_RendererSetupDisplayListsMainPassReference)->Arg(10000);
 
 }  // namespace
 
 // The ratio table's rows.
 TVX_BENCH_ROW(AtMost("BM_RendererSetupDisplayLists/1000", "BM_RendererSetupDisplayListsPlainLoop/1000", 2.0));
-TVX_BENCH_ROW(AtMost("BM_RendererSetupDisplayLists/10000", "BM_RendererSetupDisplayListsFloor/10000", 1.3));
+TVX_BENCH_ROW(AtMost("BM_RendererSetupDisplayLists/10000", "BM_RendererSetupDisplayListsMainPassReference/10000", 1.3));
 TVX_BENCH_ROW(Figure("BM_RendererSetupDisplayLists/10000", "BM_RendererSetupDisplayListsPlainLoop/10000"));
-TVX_BENCH_ROW(Figure("BM_RendererSetupDisplayListsFloor/10000", "BM_RendererSetupDisplayListsPlainLoop/10000"));
+TVX_BENCH_ROW(Figure("BM_RendererSetupDisplayListsMainPassReference/10000", "BM_RendererSetupDisplayListsPlainLoop/10000"));
 TVX_BENCH_ROW(AtMost("BM_RendererSetupDisplayLists/100000", "BM_RendererSetupDisplayListsPlainLoop/100000", 2.0));
 TVX_BENCH_ROW(Figure("BM_RendererSetupDisplayLists/100000", "BM_RendererSetupDisplayListsSameWorkLoop/100000"));

@@ -3,8 +3,8 @@
 // of calls of an empty C function registered the same way and given the same
 // two arguments. The object has a sound controller whose bank holds sound 0,
 // playing on a device that only answers, so the call walks the whole way to
-// the device query. 10^6 calls a run: 1000 handler calls of 1000. Items are
-// calls.
+// the device query. Each run makes as many handler calls of 1000 as fill the
+// minimum time. Items are calls.
 #include <benchmark/benchmark.h>
 
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -24,8 +24,6 @@ namespace {
 namespace TvxSoundPackageBench {
 
 using namespace Tarvex::EngineCore;
-
-constexpr int kHandlerCalls = 1000;
 
 // Every channel it hands out plays until the end of the run.
 class AnsweringSoundDevice : public KernelSoundDevice {
@@ -120,8 +118,8 @@ void BM_ScriptSoundIsPlaying(benchmark::State& state) {
     game.loop.Measure(state);
 }
 
-BENCHMARK(BM_ScriptCallEmptyFunctionTwoArguments)->Iterations(kHandlerCalls);
-BENCHMARK(BM_ScriptSoundIsPlaying)->Iterations(kHandlerCalls);
+BENCHMARK(BM_ScriptCallEmptyFunctionTwoArguments);
+BENCHMARK(BM_ScriptSoundIsPlaying);
 
 }  // namespace TvxSoundPackageBench
 

@@ -1,10 +1,13 @@
 // Terrain material layer records: loading 16 layers over 1,024 chunks, each
 // with a 16 × 16 coverage mask, against the File stream reading the same
-// bytes in a plain loop, and against the floor: that walk plus what every
-// loaded layer keeps and gives back, whatever else it saves (its chunk list,
-// its table of masks by chunk, each mask with samples of its own cut from the
-// layer's arena). The floor alone is over 1.3× the walk, so the goal is set
-// against it: at most 1.3× the floor (the walk's ratio is shown).
+// bytes in a plain loop, and against a reference: that walk plus what every
+// loaded layer keeps and gives back (its chunk list, its table of masks by
+// chunk, each mask with samples of its own cut from the layer's arena). The
+// kept reference alone is over 1.3× the walk, so the goal is set against it.
+// It is no floor: the engine's load reads 0.82-1.06 of its time (eight
+// alternated readings, median 1.01, load average 16-20 on 8 cores), so the
+// goal, at most 1.2× its time, keeps the engine about level with it (the
+// walk's ratio is shown).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -105,11 +108,11 @@ void BM_TerrainMaterialLayersLoadReference(benchmark::State& state) {
 }
 BENCHMARK(BM_TerrainMaterialLayersLoadReference)->Unit(benchmark::kMillisecond);
 
-// The walk above, each layer's fields kept where a layer keeps them: the
-// chunks appended to its list and its table of masks (they come in order),
-// each mask read into samples cut from the layer's arena; all given back at
-// the end of the pass, as the layers are.
-void BM_TerrainMaterialLayersLoadFloor(benchmark::State& state) {
+// The kept reference: the walk above, each layer's fields kept where a layer
+// keeps them: the chunks appended to its list and its table of masks (they
+// come in order), each mask read into samples cut from the layer's arena; all
+// given back at the end of the pass, as the layers are.
+void BM_TerrainMaterialLayersLoadKeptReference(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = SavedLayer();
     struct Kept {
         Array<uint32_t, kMemTagTerrain> chunks;
@@ -149,12 +152,12 @@ void BM_TerrainMaterialLayersLoadFloor(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
-BENCHMARK(BM_TerrainMaterialLayersLoadFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TerrainMaterialLayersLoadKeptReference)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 // The ratio table's rows.
-// Against what no load of these records can skip; the walk alone is below that floor (shown).
-TVX_BENCH_ROW(AtMost("BM_TerrainMaterialLayersLoad", "BM_TerrainMaterialLayersLoadFloor", 1.3));
+// Against the walk that keeps what a loaded layer keeps; the walk alone is shown.
+TVX_BENCH_ROW(AtMost("BM_TerrainMaterialLayersLoad", "BM_TerrainMaterialLayersLoadKeptReference", 1.2));
 TVX_BENCH_ROW(Figure("BM_TerrainMaterialLayersLoad", "BM_TerrainMaterialLayersLoadReference"));
-TVX_BENCH_ROW(Figure("BM_TerrainMaterialLayersLoadFloor", "BM_TerrainMaterialLayersLoadReference"));
+TVX_BENCH_ROW(Figure("BM_TerrainMaterialLayersLoadKeptReference", "BM_TerrainMaterialLayersLoadReference"));

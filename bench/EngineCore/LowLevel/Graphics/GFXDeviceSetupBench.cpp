@@ -2,14 +2,17 @@
 //
 // Skinning: a 10,000-vertex mesh of 44-byte vertices (position, normal,
 // colour, uv, four weights and joints) blended by 64 joints into the skinning
-// ring, lit (normals too), beside a memcpy of the same bytes and beside the
-// floor: the blend written as a plain loop (each vertex's four weighted joint
-// matrices summed, its position and normal transformed, the normal made unit
-// length, colour and uv copied), with none of the checks. The floor alone is
-// over 20 copies (the blend is arithmetic, about 80 operations a vertex
-// against 44 bytes moved), so no skinning comes within five copies; the goal
-// is set against the floor instead: the engine's vector paths keep their lead
-// over the plain loop, at most 0.6 times its time. The copy's ratio is shown.
+// ring, lit (normals too), beside a memcpy of the same bytes and beside a
+// reference: the blend written as a plain loop (each vertex's four weighted
+// joint matrices summed, its position and normal transformed, the normal made
+// unit length, colour and uv copied), with none of the checks. The plain loop
+// alone is over 20 copies (the blend is arithmetic, about 80 operations a
+// vertex against 44 bytes moved), so no skinning comes within five copies;
+// the goal is set against the plain loop instead. It is no floor: the
+// engine's vector paths run the same blend in 0.34-0.54 of its time (eight
+// alternated readings, median 0.42, load average 16-20 on 8 cores), and the
+// goal, at most 0.6 times its time, holds them to that lead. The copy's ratio
+// is shown.
 //
 // Draw set-up: one lit, textured pass written into a device context
 // (viewport, render states, streams, the base map with its animated matrix and
@@ -110,7 +113,7 @@ struct SkinnedVertex {
     float uv[2], uv1[2];
 };
 
-void BM_SoftwareSkinningFloor(benchmark::State& state) {
+void BM_SoftwareSkinningPlainLoopReference(benchmark::State& state) {
     SkinningScene scene;
     GFXVertexBuffer& source = *scene.source;
     const uint32_t stride = source.GetStride();
@@ -151,7 +154,7 @@ void BM_SoftwareSkinningFloor(benchmark::State& state) {
     source.Unlock();
     state.SetItemsProcessed(int64_t(state.iterations()) * kVertices);
 }
-BENCHMARK(BM_SoftwareSkinningFloor);
+BENCHMARK(BM_SoftwareSkinningPlainLoopReference);
 
 // One lit, textured pass: viewport, render states, vertex unit (streams),
 // fragment unit (base map and combiners), program choice and clean-up.
@@ -230,7 +233,8 @@ BENCHMARK(BM_LitTexturedDrawSetup);
 }  // namespace
 
 // The ratio table's rows.
-// Against the blend's own arithmetic; the copy is far below that floor (shown).
-TVX_BENCH_ROW(AtMost("BM_SoftwareSkinning", "BM_SoftwareSkinningFloor", 0.6));
+// Against the blend's own arithmetic in a plain loop, which the engine's
+// vector paths beat; the copy is far below both (shown).
+TVX_BENCH_ROW(AtMost("BM_SoftwareSkinning", "BM_SoftwareSkinningPlainLoopReference", 0.6));
 TVX_BENCH_ROW(Figure("BM_SoftwareSkinning", "BM_SoftwareSkinningReferenceMemcpy"));
-TVX_BENCH_ROW(Figure("BM_SoftwareSkinningFloor", "BM_SoftwareSkinningReferenceMemcpy"));
+TVX_BENCH_ROW(Figure("BM_SoftwareSkinningPlainLoopReference", "BM_SoftwareSkinningReferenceMemcpy"));

@@ -344,7 +344,7 @@ public:
     // Scene 0: the runtime object; otherwise the object of a loaded referenced
     // scene. Null when there is none.
     Object* GetObject(uint32_t sceneID, uint32_t objectID) const;
-    uint32_t GetRuntimeObjectCount() const { return oRuntimeObjects.GetCount(); }
+    uint32_t GetRuntimeObjectCount() const { return oRuntimeObjects.GetCount() - iRemovedRuntimeObjects; }
     Object* GetRuntimeObject(uint32_t id) const {
         Object* const* object = oRuntimeObjects.GetValue(id);
         return object ? *object : nullptr;
@@ -476,6 +476,15 @@ private:
     void FlushRuntimeObjectDestructionQueue();
     // Lists one object and its members, recording every identifier listed.
     bool ListRuntimeObject(uint32_t id, Object* object, Array<uint32_t, kMemTagDefault>& added);
+    // Takes the identifier out of the runtime table (no reference is let go
+    // of): the last entry at once, any other left null, so that taking n
+    // objects out in any order costs n look-ups and a pass per n/2 of them,
+    // where a shift of the tail each time cost n^2 / 2 moves.
+    void UnlistRuntimeObject(uint32_t id);
+    void DropUnlistedRuntimeObjects();
+    // Destroys, in ascending identifier order, every runtime object (`all`)
+    // or those in `scene`, in one walk over the table.
+    void DestroyRuntimeObjectsIn(bool all, const Scene* scene);
     // Sends a users' event with a player identifier to every enabled instance
     // of the default player's AI that handles it (Game_Players.cpp).
     void SendUserEvent(GamePlayer* target, AIInstance* instance, const char* event, uint32_t userID);
@@ -506,8 +515,13 @@ private:
     IntegerHashTable<GamePlayer*, kMemTagDefault> oPlayers;
     IntegerHashTable<uint32_t, kMemTagDefault> oNewConnectedPlayers;
     IntegerHashTable<uint32_t, kMemTagDefault> oNewDisconnectedPlayers;
-    // Runtime objects by identifier, one reference on each.
+    // Runtime objects by identifier, one reference on each. An object taken
+    // out leaves its entry null (UnlistRuntimeObject); the nulls go in one
+    // pass once they are half the table, or when a walk over it ends.
     IntegerHashTable<Object*, kMemTagDefault> oRuntimeObjects;
+    uint32_t iRemovedRuntimeObjects = 0;
+    // Walks over the table by position under way: no pass moves its entries meanwhile.
+    uint32_t iRuntimeObjectWalks = 0;
     Array<uint32_t, kMemTagDefault> aRuntimeObjectsToDestroy;
     uint32_t iNextRuntimeObjectID = kFirstRuntimeObjectID;
 

@@ -138,12 +138,7 @@ bool Game::FlushSceneUnloadQueue() {
         Scene* scene = GetReferencedScene(aScenesToUnload[last]);
         aScenesToUnload.RemoveAt(last);
         if (!scene || scene == pCurrentScene) continue;
-        for (uint32_t i = 0; i < oRuntimeObjects.GetCount();) {
-            Object* object = oRuntimeObjects.GetValueAt(i);
-            const uint32_t count = oRuntimeObjects.GetCount();
-            if (object && object->GetScene() == scene) DestroyRuntimeObject(oRuntimeObjects.GetKeyAt(i), false);
-            if (oRuntimeObjects.GetCount() == count) ++i;
-        }
+        DestroyRuntimeObjectsIn(false, scene);
         scene->Clear();
     }
     return any;

@@ -61,20 +61,25 @@ bool Game::AddRuntimeObjectRecursive(uint32_t id, Object* object) {
     if (ListRuntimeObject(id, object, added)) return true;
     for (uint32_t i = added.GetCount(); i-- > 0;) {
         Object* held = GetRuntimeObject(added[i]);
-        oRuntimeObjects.Remove(added[i]);
+        UnlistRuntimeObject(added[i]);
         if (held) held->Release();
     }
     return false;
 }
 
 bool Game::ListRuntimeObject(uint32_t id, Object* object, Array<uint32_t, kMemTagDefault>& added) {
-    if (oRuntimeObjects.GetValue(id) || !oRuntimeObjects.Add(id, object)) {
+    Object** left = oRuntimeObjects.GetValue(id);
+    if (left && !*left) {
+        // The entry an object taken out under this identifier left behind.
+        *left = object;
+        --iRemovedRuntimeObjects;
+    } else if (left || !oRuntimeObjects.Add(id, object)) {
         Log::Warning(Log::kDebug, kIDInUse);
         return false;
     }
     object->AddRef();
     if (added.Add(id) == added.kInvalidIndex) {
-        oRuntimeObjects.Remove(id);
+        UnlistRuntimeObject(id);
         object->Release();
         return false;
     }
@@ -112,7 +117,7 @@ void Game::DestroyRuntimeObject(uint32_t id, bool deferred) {
         object->OnDeactivate();
     }
     if (Scene* scene = object->GetScene()) scene->RemoveObject(object);
-    oRuntimeObjects.Remove(id);
+    UnlistRuntimeObject(id);
     if (object->HasType(Object::kTypeGroup)) {
         if (ObjectGroupAttributes* members = object->GetGroupAttributes()) {
             for (uint32_t i = 0; i < members->GetSubObjectCount(); ++i) {
@@ -127,18 +132,51 @@ void Game::DestroyRuntimeObject(uint32_t id, bool deferred) {
     object->Release();
 }
 
-void Game::DestroyAllRuntimeObjects() {
-    while (oRuntimeObjects.GetCount()) {
-        const uint32_t before = oRuntimeObjects.GetCount();
-        DestroyRuntimeObject(oRuntimeObjects.GetKeyAt(0), false);
-        // A key without the runtime bit cannot be listed, but never loop on one.
-        if (oRuntimeObjects.GetCount() == before) {
-            Object* held = oRuntimeObjects.GetValueAt(0);
-            oRuntimeObjects.RemoveAt(0);
-            if (held) held->Release();
+void Game::UnlistRuntimeObject(uint32_t id) {
+    uint32_t index;
+    if (!oRuntimeObjects.SearchIndex(id, index) || !oRuntimeObjects.GetValueAt(index)) return;
+    if (index + 1 == oRuntimeObjects.GetCount()) {
+        oRuntimeObjects.RemoveAt(index);
+        return;
+    }
+    oRuntimeObjects.GetValueAt(index) = nullptr;
+    ++iRemovedRuntimeObjects;
+    if (!iRuntimeObjectWalks && iRemovedRuntimeObjects * 2 > oRuntimeObjects.GetCount()) DropUnlistedRuntimeObjects();
+}
+
+void Game::DropUnlistedRuntimeObjects() {
+    oRuntimeObjects.RemoveIf([](uint32_t, Object* object) { return !object; });
+    iRemovedRuntimeObjects = 0;
+}
+
+void Game::DestroyRuntimeObjectsIn(bool all, const Scene* scene) {
+    // Destruction leaves null entries while the walk runs, so positions hold;
+    // an object made meanwhile under a higher identifier is met further on.
+    ++iRuntimeObjectWalks;
+    for (uint32_t i = 0; i < oRuntimeObjects.GetCount(); ++i) {
+        Object* object = oRuntimeObjects.GetValueAt(i);
+        if (!object || (!all && object->GetScene() != scene)) continue;
+        const uint32_t id = oRuntimeObjects.GetKeyAt(i);
+        DestroyRuntimeObject(id, false);
+        // A key without the runtime bit cannot be listed, but never keep one.
+        if (all && i < oRuntimeObjects.GetCount() && oRuntimeObjects.GetValueAt(i) == object &&
+            oRuntimeObjects.GetKeyAt(i) == id) {
+            oRuntimeObjects.GetValueAt(i) = nullptr;
+            ++iRemovedRuntimeObjects;
+            object->Release();
         }
     }
+    if (--iRuntimeObjectWalks == 0 && iRemovedRuntimeObjects) DropUnlistedRuntimeObjects();
+}
+
+void Game::DestroyAllRuntimeObjects() {
+    // In ascending identifier order, as taking the first entry again and
+    // again did, without moving the table's tail at each object: 80,000
+    // objects took 7 s to go that way. Objects made while others go are
+    // destroyed by the next walk.
+    while (GetRuntimeObjectCount()) DestroyRuntimeObjectsIn(true, nullptr);
     oRuntimeObjects.RemoveAll(true);
+    iRemovedRuntimeObjects = 0;
     aRuntimeObjectsToDestroy.RemoveAll(true);
     iNextRuntimeObjectID = kFirstRuntimeObjectID;
 }

@@ -125,7 +125,7 @@ void Scene::Clear() {
 void Scene::Reinit() {
     Log::MessageF(Log::kLoadSave, "Reinitializing scene '%s'", sName.GetBuffer());
     constexpr uint32_t kAhead = 4;  // objects whose lines are asked for in advance
-    for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
+    for (uint32_t i = 0; Compact(), i < oObjects.GetCount(); ++i) {
         Object* o = oObjects.GetValueAt(i);
         if (i + kAhead < oObjects.GetCount()) oObjects.GetValueAt(i + kAhead)->PrefetchReinitData();
         o->Reinit();
@@ -180,8 +180,17 @@ bool Scene::InsertObject(Object* object, uint32_t id, bool newID) {
         }
         iLastFoundIndex = index;
     } else {
-        if (!bJoiningLoaded || !oObjects.SearchIndex(id, index) || oObjects.GetValueAt(index) != object)
+        if (!oObjects.SearchIndex(id, index)) return false;
+        Object*& held = oObjects.GetValueAt(index);
+        if (!held) {
+            // The place an object taken out under this identifier left: this
+            // one takes it, where a table that had shifted would insert it.
+            held = object;
+            oPacked.Write(index, object);
+            --iRemovedEntries;
+        } else if (!bJoiningLoaded || held != object) {
             return false;  // taken: no change
+        }
         iLastFoundIndex = index;
     }
     return JoinObject(object, id, newID);
@@ -293,8 +302,7 @@ bool Scene::RemoveObject(Object* object) {
         const String copy(*tag);  // the entry goes with the tag
         RemoveObjectTag(copy);
     }
-    oObjects.RemoveAt(index);
-    oPacked.RemoveAt(index);
+    TakeOutAt(index);
     if (object->HasType(Object::kTypeGroup))
         if (ObjectGroupAttributes* group = object->GetGroupAttributes())
             for (uint32_t i = 0; i < group->GetSubObjectCount(); ++i) RemoveObject(group->GetSubObjectAt(i));
@@ -305,6 +313,38 @@ bool Scene::RemoveObject(Object* object) {
     pLeaving = leaving;
     RemoveFastAccessCacheForObject(object);
     return true;
+}
+
+void Scene::TakeOutAt(uint32_t index) {
+    if (index + 1 == oObjects.GetCount()) {
+        oObjects.RemoveAt(index);
+        oPacked.RemoveAt(index);
+        return;
+    }
+    // A shift of the tail here made taking n objects out, oldest first,
+    // n^2 / 2 moves of nine columns: 80,000 runtime objects took 7 s to go.
+    oObjects.GetValueAt(index) = nullptr;
+    if (!iRemovedEntries || index < iFirstRemovedEntry) iFirstRemovedEntry = index;
+    ++iRemovedEntries;
+}
+
+void Scene::DropRemovedEntries() {
+    const uint32_t from = iFirstRemovedEntry, n = oObjects.GetCount();
+    ObjectTable::KeyArray& keys = const_cast<ObjectTable::KeyArray&>(oObjects.GetKeys());
+    ObjectTable::ValueArray& values = oObjects.GetValues();
+    oPacked.Compact(from, values.GetItems());  // reads the nulls before they move
+    uint32_t kept = from;
+    for (uint32_t i = from; i < n; ++i) {
+        if (!values[i]) continue;
+        keys[kept] = keys[i];  // order kept: the keys stay ascending
+        values[kept] = values[i];
+        ++kept;
+    }
+    keys.RemoveAt(kept, n - kept);
+    values.RemoveAt(kept, n - kept);
+    iRemovedEntries = 0;
+    iFirstRemovedEntry = 0;
+    iLastFoundIndex = 0;
 }
 
 Object* Scene::CreateObject(uint32_t type) {
@@ -333,6 +373,7 @@ bool Scene::RemoveAllObjects() {
     if (pEditionManager) SceneEditionHook::Get()->OnAllObjectsRemoved(*pEditionManager);  // while every object is alive
     // Take the table first: a detached object may be destroyed, and a group's
     // destruction detaches members still listed here.
+    Compact();
     ObjectTable objects(static_cast<ObjectTable&&>(oObjects));
     oObjects.RemoveAll(true);
     oPacked.RemoveAll(true);
@@ -372,6 +413,7 @@ bool Scene::RemoveCollected() {
 
 bool Scene::RemoveAllTemporaryObjects() {
     aWorkList.RemoveAll(false);
+    Compact();
     for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
         Object* o = oObjects.GetValueAt(i);
         if (IsTemporary(o) && !(o->GetFlags() & Object::kFlagHasParent)) aWorkList.Add(o);
@@ -381,6 +423,7 @@ bool Scene::RemoveAllTemporaryObjects() {
 
 bool Scene::RemoveAllImportedObjects() {
     aWorkList.RemoveAll(false);
+    Compact();
     for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
         Object* o = oObjects.GetValueAt(i);
         const ObjectEditionData* data = o->GetEditionData();
@@ -400,7 +443,7 @@ void Scene::UpdateAllObjects(bool placeInSectors) {
     // The flags, kinds and state come from the packed columns, which say what
     // the objects say (entry i is the object at i): an object that needs
     // nothing costs the line of its transform's flags, not its first line too.
-    for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
+    for (uint32_t i = 0; Compact(), i < oObjects.GetCount(); ++i) {
         Object* o = oObjects.GetValueAt(i);
         if (i + kAhead < oObjects.GetCount()) oObjects.GetValueAt(i + kAhead)->PrefetchUpdateCheck();
         assert(oPacked.GetFlags(i) == o->GetFlags() && oPacked.GetType(i) == o->GetType() &&
@@ -440,7 +483,7 @@ void Scene::UpdateAllObjects(bool placeInSectors) {
 
 void Scene::ForceUpdateAllObjectsSectors() {
     if (!pSectorManager) return;
-    for (uint32_t i = 0; i < oObjects.GetCount(); ++i) pSectorManager->UpdateObject(oObjects.GetValueAt(i));
+    for (uint32_t i = 0; Compact(), i < oObjects.GetCount(); ++i) pSectorManager->UpdateObject(oObjects.GetValueAt(i));
 }
 
 bool Scene::AreSectorsOverlapping(uint32_t a, uint32_t b) const {
@@ -451,12 +494,14 @@ bool Scene::AreSectorsOverlapping(uint32_t a, uint32_t b) const {
 // Identifiers and names
 
 void Scene::ComputeNextValidObjectID() {
+    Compact();
     const uint32_t n = oObjects.GetCount();
     iNextObjectID = n ? oObjects.GetKeyAt(n - 1) + 1 : 1;
 }
 
 bool Scene::CheckIntegrity(bool correct) {
     bool ok = true;
+    Compact();
     for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
         Object* o = oObjects.GetValueAt(i);
         const uint32_t key = oObjects.GetKeyAt(i);
@@ -501,6 +546,7 @@ String Scene::GenerateValidObjectName(const String& base) {
 
 void Scene::RebuildObjectsNames() {
     const ObjectEditionHook* hook = ObjectEditionHook::Get();  // objects have edition data only through it
+    Compact();
     for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
         Object* o = oObjects.GetValueAt(i);
         if (o->GetEditionData() && o->GetModel()) hook->SetName(*o->GetEditionData(), o->GetModel()->GetName());
@@ -612,6 +658,7 @@ void Scene::InitIterator(SceneObjectIterator& it, uint32_t type) const {
 
 ObjectModel* Scene::CreateObjectModel() {
     aWorkList.RemoveAll(false);
+    Compact();
     for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
         Object* o = oObjects.GetValueAt(i);
         if (!IsTemporary(o) && !(o->GetFlags() & Object::kFlagNotInModels)) aWorkList.Add(o);

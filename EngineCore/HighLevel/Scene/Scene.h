@@ -23,6 +23,13 @@
 //    object table, what the frame tests of that object; the scene is their
 //    only writer and copies an object's fields whenever the object reports a
 //    change (OnObjectChanged), so they never disagree with the objects.
+//  - Taking an object out costs a look-up, in any order: its table entry and
+//    packed entry stay behind, the object null, and every read by position
+//    (GetObjectAt, GetObjectArrays, the scene's own walks) first drops all
+//    such entries in one pass. Reads by position, counts and look-ups by
+//    identifier therefore see exactly what a table that shifted its tail at
+//    each removal would hold, while taking n objects out one by one costs n
+//    look-ups and one pass rather than n shifts of the tail.
 //  - Each tag holds one reference on its object; an object's first tag is the
 //    one the object tag table answers. The tag table reads in its order (by
 //    length, then bytes); both tag tables take tags given one by one, in any
@@ -164,8 +171,9 @@ public:
     bool RemoveAllTemporaryObjects();
     bool RemoveAllImportedObjects();
 
-    uint32_t GetObjectCount() const { return oObjects.GetCount(); }
+    uint32_t GetObjectCount() const { return oObjects.GetCount() - iRemovedEntries; }
     Object* GetObjectAt(uint32_t index) const {
+        Compact();
         return index < oObjects.GetCount() ? oObjects.GetValueAt(index) : nullptr;
     }
     // The object of that identifier, or null.
@@ -176,7 +184,10 @@ public:
 
     // The packed copies of the objects' bounds, type, flags and state, by
     // position in the object table.
-    const SceneObjectArrays& GetObjectArrays() const { return oPacked; }
+    const SceneObjectArrays& GetObjectArrays() const {
+        Compact();
+        return oPacked;
+    }
     // An object of this scene reports that its bounds, type, flags or state
     // changed: its packed entry takes them. Nothing for an object that is not
     // (or no longer) in the object table.
@@ -523,6 +534,18 @@ private:
     bool IsActiveSensor(const Object* o, uint32_t i) const;
     // The object's position in the object table; false when it is not there.
     bool FindObjectIndex(const Object* object, uint32_t& index) const;
+    // Takes the entry at `index` out of the object table and the packed
+    // arrays: the last one at once, any other by leaving it null for Compact.
+    void TakeOutAt(uint32_t index);
+    // Drops the entries of objects taken out, if any, from both in one pass.
+    // Every read by position calls it first, and so do the walks that call
+    // out to objects at each step, as a removal made meanwhile would have
+    // shifted the table under them. Const, as the reads are: the table's
+    // contents as read do not change.
+    void Compact() const {
+        if (iRemovedEntries) const_cast<Scene*>(this)->DropRemovedEntries();
+    }
+    void DropRemovedEntries();
     // The sweep's pair tests (Scene_Frame.cpp).
     void TestSensorPair(Object* a, Object* b);
     void SendSensorEvent(Object* target, uint8_t ownID, Object* other, uint8_t otherID);
@@ -560,6 +583,10 @@ private:
     Object* pActiveCamera = nullptr;
     ObjectTable oObjects;
     SceneObjectArrays oPacked;  // parallel to oObjects
+    // Entries of objects taken out (null in oObjects) waiting for Compact,
+    // and a position at or below the first of them.
+    uint32_t iRemovedEntries = 0;
+    uint32_t iFirstRemovedEntry = 0;
     // The object RemoveObject is detaching: it is out of the table already.
     const Object* pLeaving = nullptr;
     // The loaded object AddObject is joining: its own reports wait for the one

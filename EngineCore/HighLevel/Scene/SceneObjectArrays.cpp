@@ -59,6 +59,32 @@ void SceneObjectArrays::RemoveAt(uint32_t index) {
     aSoleInstances.RemoveAt(index);
 }
 
+void SceneObjectArrays::Compact(uint32_t from, Object* const* objects) {
+    const uint32_t n = GetCount();
+    uint32_t kept = from;
+    for (uint32_t i = from; i < n; ++i) {
+        if (!objects[i]) continue;
+        if (kept != i) {
+            aBoxes[kept] = aBoxes[i];
+            aSpheres[kept] = aSpheres[i];
+            aTypes[kept] = aTypes[i];
+            aFlags[kept] = aFlags[i];
+            aStates[kept] = aStates[i];
+            aControllers[kept] = aControllers[i];
+            aSoleInstances[kept] = aSoleInstances[i];
+        }
+        ++kept;
+    }
+    if (kept == n) return;
+    aBoxes.RemoveAt(kept, n - kept);
+    aSpheres.RemoveAt(kept, n - kept);
+    aTypes.RemoveAt(kept, n - kept);
+    aFlags.RemoveAt(kept, n - kept);
+    aStates.RemoveAt(kept, n - kept);
+    aControllers.RemoveAt(kept, n - kept);
+    aSoleInstances.RemoveAt(kept, n - kept);
+}
+
 void SceneObjectArrays::RemoveAll(bool release) {
     aBoxes.RemoveAll(release);
     aSpheres.RemoveAll(release);

@@ -7,7 +7,9 @@
 // Promises:
 //  - Entry i describes the object at position i of the scene's object table:
 //    the scene inserts and removes entries where it inserts and removes table
-//    entries, and rebuilds them all after a batch insertion.
+//    entries, and rebuilds them all after a batch insertion. An object the
+//    scene took out leaves its entry in place, as it leaves its table entry
+//    (a null object), until the scene drops both in one pass (Compact).
 //  - The objects stay the owners; these are caches with one writer, the scene,
 //    which copies an object's fields whenever the object reports that its
 //    bounds, type, flags, state, AI controller or that controller's
@@ -41,6 +43,10 @@ public:
     // nothing changed, when memory ran out.
     bool Insert(uint32_t index, const Object* object);
     void RemoveAt(uint32_t index);
+    // Drops, in one pass, the entries at or past `from` whose object in
+    // `objects` (the table's values, one per entry) is null; the others move
+    // down in order. Nothing is allocated.
+    void Compact(uint32_t from, Object* const* objects);
     // Empties the columns; `release` also returns their storage.
     void RemoveAll(bool release = true);
     // Room for `total` entries in every column; false when memory ran out.

@@ -211,6 +211,7 @@ bool Scene::SaveReferencedResources(File& file) const {
 }
 
 bool Scene::SaveObjects(File& file) const {
+    Compact();
     uint32_t count = 0;
     for (uint32_t i = 0; i < oObjects.GetCount(); ++i) count += IsSaveable(oObjects.GetValueAt(i));
     file << count;
@@ -509,6 +510,7 @@ void Scene::PreInsertLoadedObjects(LoadedBatch& batch) {
     const uint32_t n = objects.GetCount();
     // Out of memory: AddObject inserts them one by one.
     if (n != ids.GetCount() || n != traits.GetCount()) return;
+    Compact();  // the batch merges with the table's entries, and Rebuild reads each
     const bool wasEmpty = oObjects.GetCount() == 0;
     if (!oPacked.Reserve(oObjects.GetCount() + n)) return;
     if (!SortedBatch::Add(oObjects, ids.GetItems(), objects.GetItems(), n)) return;

@@ -219,13 +219,16 @@ void Scene::RunOneFrame(float dt) {
     // The walk reads each object's packed entry and loads the object itself
     // only for what the entry says needs it. Handlers may add and remove
     // objects meanwhile: the entries move with the table, so position i always
-    // describes the object now at position i.
+    // describes the object now at position i. A removal leaves its entry
+    // behind until Compact, which each step calls first: the walk then meets
+    // the table as a removal that shifted it at once would have left it.
+    Compact();
     const uint32_t n = oObjects.GetCount();
     assert(oPacked.GetCount() == n);
     if (Object* camera = pActiveCamera) {
         const Vector3 p = camera->GetTransform().ComputeGlobalTranslation();
         const ObjectCameraAttributes* lens = camera->GetCameraAttributes();
-        for (uint32_t i = 0; i < n && i < oObjects.GetCount(); ++i) {
+        for (uint32_t i = 0; Compact(), i < n && i < oObjects.GetCount(); ++i) {
             PrefetchAhead(oObjects, oPacked, i);
             const uint32_t state = oPacked.GetState(i);
             if (state & Object::kStateQueuedForDestruction) continue;
@@ -269,7 +272,7 @@ void Scene::RunOneFrame(float dt) {
         RefreshHierarchy(root);
         if (pSectorManager) pSectorManager->UpdateObject(camera);
     } else {
-        for (uint32_t i = 0; i < n && i < oObjects.GetCount(); ++i) {
+        for (uint32_t i = 0; Compact(), i < n && i < oObjects.GetCount(); ++i) {
             PrefetchAhead(oObjects, oPacked, i);
             const uint32_t state = oPacked.GetState(i);
             if (state & Object::kStateQueuedForDestruction) continue;
@@ -319,7 +322,7 @@ void Scene::ForceDistanceClippingHardUpdate() {
 }
 
 void Scene::DeactivateAllObjects() {
-    for (uint32_t i = 0; i < oObjects.GetCount(); ++i) {
+    for (uint32_t i = 0; Compact(), i < oObjects.GetCount(); ++i) {
         Object* o = oObjects.GetValueAt(i);
         if (!(o->GetRuntimeState() & Object::kStateActive)) continue;
         SetActive(o, false);

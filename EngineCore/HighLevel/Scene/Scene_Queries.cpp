@@ -82,6 +82,7 @@ uint32_t Scene::SearchTemporaryObjectCount(uint32_t type) const {
     if (type == Object::kTypeAll) {
         // The packed flags and the identifier keys answer for every object
         // without loading one (a loaded scene counts them at once).
+        Compact();
         const uint32_t* flags = oPacked.GetFlagsColumn();
         uint32_t n = 0;
         for (uint32_t i = 0; i < oObjects.GetCount(); ++i)
@@ -124,6 +125,7 @@ bool Scene::SearchAllObjectsInFrustum(uint32_t type, const Frustum& frustum, Obj
     // Streams the packed columns; an object is loaded only once it is found.
     // The planes are laid out for the tests once, not twice per object: the
     // list's growth could write anywhere, so the compiler cannot keep them.
+    Compact();
     const uint32_t n = oPacked.GetCount();
     const uint32_t* types = oPacked.GetTypes();
     const Sphere* spheres = oPacked.GetSpheres();

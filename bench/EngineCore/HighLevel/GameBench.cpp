@@ -12,7 +12,11 @@
 //    objects whose handler turns and moves its own object in local space
 //    (object.rotate and object.translate), one frame each, nothing drawn; the
 //    cost per object at 100,000 within 1.2x that at 1,000. The same work in
-//    another engine, run beside these rows, is scripts/bench-anchor.sh's.
+//    another engine, run beside these rows, is scripts/bench-anchor.sh's;
+//  - a game's runtime objects going, 10,000 and 100,000 of them in its
+//    scene: all at once (as when the game quits or resets) and queued by a
+//    script newest first (the frame's end destroys them oldest first); the
+//    cost per object at 100,000 within 1.3x that at 10,000.
 // Iterations are frames.
 #include <benchmark/benchmark.h>
 
@@ -111,6 +115,44 @@ void BM_ObjectFactoryCreateAndRelease(benchmark::State& state) {
     model->Release();
 }
 BENCHMARK(BM_ObjectFactoryCreateAndRelease)->Unit(benchmark::kMicrosecond);
+
+// `count` runtime objects in the game's scene, made outside the timing, then
+// destroyed: all at once, or queued newest first and destroyed by a frame.
+void DestroyRuntimeObjects(benchmark::State& state, bool queued) {
+    BenchKernel bench;
+    Game* game = bench.game;
+    if (!game || !game->AddReferencedScene("Level", 0)) return state.SkipWithError("no game");
+    game->Run();  // its reset clears the referenced scenes
+    Scene* scene = game->GetReferencedScene(Crc32::Compute(5, "Level"));
+    const uint32_t count = uint32_t(state.range(0));
+    Array<uint32_t, kMemTagDefault> ids;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ids.RemoveAll(false);
+        for (uint32_t i = 0; i < count; ++i) {
+            Object* o = game->CreateRuntimeObject(nullptr, Game::kRuntimeIDBit);
+            if (!o || !scene->AddObject(o)) return state.SkipWithError("no object");
+            ids.Add(o->GetID());
+        }
+        state.ResumeTiming();
+        if (queued) {
+            for (uint32_t i = count; i-- > 0;) game->DestroyRuntimeObject(ids[i], true);
+            game->RunOneFrame();
+        } else {
+            game->DestroyAllRuntimeObjects();
+        }
+    }
+    if (game->GetRuntimeObjectCount() || scene->GetObjectCount()) return state.SkipWithError("objects left");
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_GameDestroyAllRuntimeObjects(benchmark::State& state) { DestroyRuntimeObjects(state, false); }
+BENCHMARK(BM_GameDestroyAllRuntimeObjects)->Arg(10000)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameDestroyAllRuntimeObjects)->Arg(100000)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_GameDestroyQueuedRuntimeObjects(benchmark::State& state) { DestroyRuntimeObjects(state, true); }
+BENCHMARK(BM_GameDestroyQueuedRuntimeObjects)->Arg(10000)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameDestroyQueuedRuntimeObjects)->Arg(100000)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 AIModel* MoverModel(const char* handler = kHandler) {
     AIModel* model = nullptr;
@@ -279,3 +321,7 @@ TVX_BENCH_ROW(AtMost("BM_GameFrame100000AIObjects", "BM_BareLuaFrame100000Handle
 TVX_BENCH_ROW(Scaling("BM_GameFrame10000AIObjects", 10000, "BM_GameFrame100000AIObjects", 100000, 1.2));
 TVX_BENCH_ROW(Figure("BM_GameFrameMovingAIObjects/10000", "BM_GameFrame10000AIObjects"));
 TVX_BENCH_ROW(Scaling("BM_GameFrameMovingAIObjects/1000", 1000, "BM_GameFrameMovingAIObjects/100000", 100000, 1.2));
+TVX_BENCH_ROW(Scaling("BM_GameDestroyAllRuntimeObjects/10000", 10000, "BM_GameDestroyAllRuntimeObjects/100000", 100000,
+                      1.3));
+TVX_BENCH_ROW(Scaling("BM_GameDestroyQueuedRuntimeObjects/10000", 10000, "BM_GameDestroyQueuedRuntimeObjects/100000",
+                      100000, 1.3));

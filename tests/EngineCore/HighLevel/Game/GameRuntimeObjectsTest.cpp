@@ -1,12 +1,22 @@
 // Runtime objects: identifiers (the counter, explicit ones, refusals, the end
 // of the range), group numbering and roll-back, immediate and deferred
 // destruction, look-ups by scene, the unload of a scene with its runtime
-// objects, and object values of AI variables resolved through the game.
+// objects, and object values of AI variables resolved through the game;
+// destruction one by one in any order, and the cost of every way runtime
+// objects go (all at once, queued by scripts, with their scene), which grows
+// with their number, not its square.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <vector>
 
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "tests/EngineCore/HighLevel/Game/GameWorldTestSupport.h"
+#include "tests/Support/GrowthRatio.h"
+#include "tests/Support/ThreadStopwatch.h"
 
 namespace Tarvex {
 namespace EngineCore {
@@ -198,6 +208,110 @@ TEST_F(GameRuntimeObjectsTest, ObjectValuesResolveThroughTheCurrentGame) {
     EXPECT_EQ(loose.GetObjectValue(), nullptr);
     EXPECT_EQ(inScene.GetObjectValue(), nullptr);
     kernel().SetCurrentGame(nullptr);
+}
+
+// Runtime objects destroyed one at a time, in several orders, at once or
+// queued: between destructions the count and every look-up answer as the
+// set of objects left says, in the game and in the scene holding them, and an
+// identifier given up can be taken again.
+TEST_F(GameRuntimeObjectsTest, DestructionInAnyOrderKeepsTheTablesExact) {
+    constexpr uint32_t kRuntimeObjects = 30;
+    game->Run();  // resets (unloads) the referenced scenes first
+    Scene* scene = ReferencedScene("Level");
+    std::mt19937 random(11);
+    struct Case {
+        const char* name;
+        int order;  // 0 oldest first, 1 newest first, 2 random
+        bool deferred;
+    };
+    const Case cases[] = {{"oldest first", 0, false}, {"newest first", 1, false}, {"random", 2, false},
+                          {"queued oldest first", 0, true}, {"queued newest first", 1, true},
+                          {"queued random", 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> ids;
+        for (uint32_t i = 0; i < kRuntimeObjects; ++i) {
+            Object* o = game->CreateRuntimeObject(nullptr, kRuntimeNext);
+            ASSERT_NE(o, nullptr);
+            if (i % 3) ASSERT_TRUE(scene->AddObject(o));  // a third in no scene
+            ids.push_back(o->GetID());
+        }
+        std::vector<uint32_t> order = ids;
+        if (c.order == 1) std::reverse(order.begin(), order.end());
+        if (c.order == 2) std::shuffle(order.begin(), order.end(), random);
+        std::set<uint32_t> left(ids.begin(), ids.end());
+        auto expectLeft = [&] {
+            ASSERT_EQ(game->GetRuntimeObjectCount(), left.size());
+            uint32_t inScene = 0;
+            for (uint32_t id : ids) {
+                Object* o = game->GetRuntimeObject(id);
+                ASSERT_EQ(o != nullptr, left.count(id) == 1) << std::hex << id;
+                EXPECT_EQ(scene->GetObject(id), o && o->GetScene() == scene ? o : nullptr);
+                inScene += o && o->GetScene() == scene;
+            }
+            ASSERT_EQ(scene->GetObjectCount(), inScene);
+            for (uint32_t i = 0; i < inScene; ++i) ASSERT_NE(scene->GetObjectAt(i), nullptr);
+        };
+        for (size_t i = 0; i < order.size(); ++i) {
+            game->DestroyRuntimeObject(order[i], c.deferred);
+            if (c.deferred && i % 7 != 6 && i + 1 < order.size()) continue;
+            if (c.deferred) EXPECT_TRUE(game->RunOneFrame());
+            for (size_t k = c.deferred ? (i / 7) * 7 : i; k <= i; ++k) left.erase(order[k]);
+            expectLeft();
+        }
+        EXPECT_EQ(game->GetRuntimeObjectCount(), 0u);
+        // Identifiers given up are free again; one in use is still refused.
+        Object* again = game->CreateRuntimeObject(nullptr, ids[kRuntimeObjects / 2]);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(game->GetRuntimeObject(ids[kRuntimeObjects / 2]), again);
+        LogRecorder::Clear();
+        EXPECT_EQ(game->CreateRuntimeObject(nullptr, ids[kRuntimeObjects / 2]), nullptr);
+        EXPECT_EQ(LogRecorder::Count("Could not create a runtime object : ID already in use..."), 2);
+        game->DestroyAllRuntimeObjects();
+        EXPECT_EQ(game->GetRuntimeObjectCount(), 0u);
+        EXPECT_EQ(scene->GetObjectCount(), 0u);
+    }
+}
+
+// Every way runtime objects go costs in proportion to their number: four
+// times the objects about four times the time, where destroying the first
+// entry again and again (all at once, a scene's at its unload, or queued
+// newest first, which the frame's end destroys oldest first) moved the
+// tails of the runtime table and of the scene's object table at each one.
+// The objects sit in a referenced scene, as a game's do when it quits.
+TEST_F(GameRuntimeObjectsTest, DestroyingManyRuntimeObjectsGrowsLinearly) {
+    game->Run();  // resets (unloads) the referenced scenes first
+    Scene* scene = ReferencedScene("Level");
+    enum Way { kAll, kQueuedNewestFirst, kSceneUnload };
+    for (const Way way : {kAll, kQueuedNewestFirst, kSceneUnload}) {
+        SCOPED_TRACE(way);
+        auto destroy = [&](size_t n) {
+            scene->SetStateFlags(scene->GetStateFlags() | Scene::kStateLoaded);  // an unload cleared it
+            std::vector<uint32_t> ids;
+            for (size_t i = 0; i < n; ++i) {
+                Object* o = game->CreateRuntimeObject(nullptr, kRuntimeNext);
+                scene->AddObject(o);
+                ids.push_back(o->GetID());
+            }
+            Tarvex::Testing::EvictCaches();
+            const Tarvex::Testing::ThreadStopwatch stopwatch;
+            if (way == kAll) {
+                game->DestroyAllRuntimeObjects();
+            } else if (way == kQueuedNewestFirst) {
+                for (size_t i = n; i-- > 0;) game->DestroyRuntimeObject(ids[i], true);
+                game->RunOneFrame();
+            } else {
+                game->UnloadReferencedScene(scene->GetSceneID());
+                game->RunOneFrame();
+            }
+            const double seconds = stopwatch.Seconds();
+            EXPECT_EQ(game->GetRuntimeObjectCount(), 0u);
+            EXPECT_EQ(factory->GetUsedCount(), 0u);
+            return seconds;
+        };
+        // Linear stays near 4, quadratic near 16 (a worse figure is measured again).
+        EXPECT_LT(Tarvex::Testing::GrowthRatio(destroy, 3000, 3), 8.0);
+    }
 }
 
 }  // namespace

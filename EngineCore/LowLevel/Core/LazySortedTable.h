@@ -98,10 +98,7 @@ public:
     LazySortedTable& operator=(const LazySortedTable&) = delete;
     // Takes the other's entries, tail included; the other is left empty.
     LazySortedTable(LazySortedTable&& other) noexcept
-        : sortedKeys(std::move(other.sortedKeys)),
-          sortedValues(std::move(other.sortedValues)),
-          sortedHeads(std::move(other.sortedHeads)),
-          sortedMixes(std::move(other.sortedMixes)),
+        : ordered(std::move(other.ordered)),
           tail(std::move(other.tail)),
           ranks(std::move(other.ranks)),
           spareRanks(std::move(other.spareRanks)),
@@ -131,22 +128,22 @@ public:
 
     uint32_t GetCount() const {
         Settle();
-        return sortedKeys.GetCount();
+        return ordered.GetCount();
     }
     const K& GetKeyAt(uint32_t index) const {
         Settle();
-        return sortedKeys[index];
+        return ordered.keys[index];
     }
     const V& GetValueAt(uint32_t index) const {
         Settle();
-        return sortedValues[index];
+        return ordered.values[index];
     }
     // The GetCount() values in key order, for a walk that reads them all: one
     // merge check, not one per read. Valid until the next Add, AddBatch,
     // Remove or RemoveAll (which may move or reorder them).
     const V* GetValues() const {
         Settle();
-        return sortedValues.GetItems();
+        return ordered.values.GetItems();
     }
     // The value of `key`, or null when absent; leaves the tail as it is.
     template <typename Q>
@@ -175,6 +172,95 @@ private:
     struct Rank {
         uint64_t radix;
         uint32_t index;
+    };
+    // The ordered entries: keys unique and ascending, their values, and in
+    // step with them the heads (when headed: a bisection and the merge walk
+    // them, not the keys' scattered bytes) and the mixes (when filtered: the
+    // filter is set again from them without reading the keys). Arrays not
+    // kept stay empty. Every change that moves an entry is made here, so the
+    // four never fall out of step.
+    struct OrderedEntries {
+        Array<K, Tag> keys;
+        Array<V, Tag> values;
+        Array<uint64_t, Tag> heads;
+        Array<uint32_t, Tag> mixes;
+
+        uint32_t GetCount() const { return keys.GetCount(); }
+        Head HeadAt(uint32_t index) const {
+            if constexpr (kHeaded) {
+                return heads[index];
+            } else {
+                (void)index;
+                return Head{};
+            }
+        }
+        // Room for `count` entries in every array kept, doubled at least. An
+        // array grown alone only holds spare room: nothing to undo on failure.
+        bool Reserve(uint32_t count) {
+            uint32_t capacity = std::min(keys.GetCapacity(), values.GetCapacity());
+            if (kHeaded) capacity = std::min(capacity, heads.GetCapacity());
+            if (kFiltered) capacity = std::min(capacity, mixes.GetCapacity());
+            if (count <= capacity) return true;
+            const uint64_t wanted = std::max<uint64_t>(count, std::max(uint64_t(capacity) * 2, uint64_t(16)));
+            const uint32_t target = uint32_t(std::min<uint64_t>(wanted, 0xFFFFFFFEu));
+            return GrowTo(keys, target) && GrowTo(values, target) && (!kHeaded || GrowTo(heads, target)) &&
+                   (!kFiltered || GrowTo(mixes, target));
+        }
+        // Appends an entry (room reserved); false, nothing added, when the
+        // key's copy failed.
+        bool Append(const K& key, const V& value, const Head& head, uint32_t mix) {
+            const uint32_t n = keys.GetCount();
+            keys.Add(key);
+            if (!CopiedFaithfully(keys[n], key)) {
+                keys.RemoveAt(n);
+                return false;
+            }
+            values.Add(value);
+            if constexpr (kHeaded) heads.Add(head);
+            if constexpr (kFiltered) mixes.Add(mix);
+            (void)head;
+            (void)mix;
+            return true;
+        }
+        // `count` entries more at the end, for Move and Take to fill (room
+        // reserved: nothing is allocated).
+        void Extend(uint32_t count) {
+            keys.AddEmpty(count, false);
+            values.AddEmpty(count, false);
+            if constexpr (kHeaded) heads.AddEmpty(count, false);
+            if constexpr (kFiltered) mixes.AddEmpty(count, false);
+        }
+        void Move(uint32_t to, uint32_t from) {
+            keys[to] = std::move(keys[from]);
+            values[to] = std::move(values[from]);
+            if constexpr (kHeaded) heads[to] = heads[from];
+            if constexpr (kFiltered) mixes[to] = mixes[from];
+        }
+        // Moves a tail entry in at `to`.
+        void Take(uint32_t to, Entry& entry) {
+            keys[to] = std::move(entry.key);
+            values[to] = std::move(entry.value);
+            if constexpr (kHeaded) heads[to] = entry.head;
+            if constexpr (kFiltered) mixes[to] = entry.mix;
+        }
+        void Erase(uint32_t at, uint32_t count) {
+            keys.RemoveAt(at, count);
+            values.RemoveAt(at, count);
+            if constexpr (kHeaded) heads.RemoveAt(at, count);
+            if constexpr (kFiltered) mixes.RemoveAt(at, count);
+        }
+        void Clear(bool release) {
+            keys.RemoveAll(release);
+            values.RemoveAll(release);
+            heads.RemoveAll(release);
+            mixes.RemoveAll(release);
+        }
+
+    private:
+        template <typename T>
+        static bool GrowTo(Array<T, Tag>& array, uint32_t target) {
+            return array.GetCapacity() >= target || array.Grow(target - array.GetCapacity());
+        }
     };
     // Tails this short are sorted by comparisons: a radix sort's counts cost more.
     static constexpr uint32_t kMinRadixSort = 256;
@@ -259,7 +345,7 @@ private:
     // have left as remain.
     void NoteGone() {
         if constexpr (kFiltered) {
-            if (++filterStale > std::max(kMinTail, sortedKeys.GetCount() + tail.GetCount())) Refilter();
+            if (++filterStale > std::max(kMinTail, ordered.GetCount() + tail.GetCount())) Refilter();
         }
     }
     // Room in the filter for `count` keys at 16 bits each at least.
@@ -278,8 +364,6 @@ private:
         const uint64_t wanted = std::max<uint64_t>(count, std::max(uint64_t(capacity) * 2, uint64_t(16)));
         return array.Grow(uint32_t(std::min<uint64_t>(wanted, 0xFFFFFFFEu)) - capacity);
     }
-    // Room in the ordered arrays for `count` entries, doubled at least.
-    bool ReserveSorted(uint32_t count);
     // Empties a slot, moving later entries of its cluster back into the gap.
     void EraseSlot(uint32_t hole);
     // Takes the tail entry of `slot` out (the last one fills its place).
@@ -287,7 +371,7 @@ private:
     // Marks the ordered entry at `index` (of that mix) as taken out; false
     // when there is no memory for the mark.
     bool MarkRemoved(uint32_t index, uint32_t mix);
-    bool TailFull() const { return tail.GetCount() > std::max(kMinTail, sortedKeys.GetCount() / 4); }
+    bool TailFull() const { return tail.GetCount() > std::max(kMinTail, ordered.GetCount() / 4); }
     // A key type that allocates when copied (String) comes out of a failed
     // copy empty, which would break the uniqueness and the order.
     static bool CopiedFaithfully(const K& copy, const K& key) {
@@ -305,14 +389,6 @@ private:
             return Order::Head(key);
         } else {
             (void)key;
-            return Head{};
-        }
-    }
-    Head SortedHead(uint32_t index) const {
-        if constexpr (kHeaded) {
-            return sortedHeads[index];
-        } else {
-            (void)index;
             return Head{};
         }
     }
@@ -352,23 +428,16 @@ private:
     // Whether the tail entry of `rank` goes before the ordered entry at `index`.
     bool GoesBefore(const Rank& rank, uint32_t index) const {
         if constexpr (kIntegerKeys) {
-            return rank.radix < uint64_t(sortedKeys[index]);
+            return rank.radix < uint64_t(ordered.keys[index]);
         } else {
             if constexpr (kHeaded) {
-                if (rank.radix != sortedHeads[index]) return rank.radix < sortedHeads[index];
+                if (rank.radix != ordered.heads[index]) return rank.radix < ordered.heads[index];
             }
-            return Order::Less(tail[rank.index].key, sortedKeys[index]);
+            return Order::Less(tail[rank.index].key, ordered.keys[index]);
         }
     }
 
-    mutable Array<K, Tag> sortedKeys;
-    mutable Array<V, Tag> sortedValues;
-    // The ordered keys' heads, in step with them; empty when unheaded.
-    mutable Array<uint64_t, Tag> sortedHeads;
-    // The ordered keys' mixes, in step with them when filtered (else
-    // empty): the filter is set again from them without reading each key's
-    // scattered bytes.
-    mutable Array<uint32_t, Tag> sortedMixes;
+    mutable OrderedEntries ordered;
     mutable Array<Entry, Tag> tail;
     // The tail's sort: the ranks in key order, and the radix sort's other
     // buffer; both hold room for the whole tail, so a merge allocates nothing.
@@ -385,13 +454,13 @@ private:
 template <typename K, typename V, typename Order, uint8_t Tag>
 template <typename Q>
 bool LazySortedTable<K, V, Order, Tag>::FindSorted(const Q& key, uint32_t& index) const {
-    const K* k = sortedKeys.GetItems();
-    uint32_t first = 0, last = sortedKeys.GetCount();
+    const K* k = ordered.keys.GetItems();
+    uint32_t first = 0, last = ordered.GetCount();
     if constexpr (kHeaded) {
         // The keys of an equal head, usually none or one; their bytes decide
         // only among several.
         const uint64_t head = Order::Head(key);
-        const uint64_t* h = sortedHeads.GetItems();
+        const uint64_t* h = ordered.heads.GetItems();
         first = uint32_t(std::lower_bound(h, h + last, head) - h);
         if (first == last || h[first] != head) return false;
         if (first + 1 == last || h[first + 1] != head) {
@@ -432,7 +501,7 @@ const V* LazySortedTable<K, V, Order, Tag>::GetValue(const Q& key) const {
     const uint32_t mix = Mix(key);
     if (!MayHold(mix)) return nullptr;
     uint32_t at, slot;
-    if (FindSorted(key, at)) return tail.GetCount() && FindSlot(key, mix, slot) ? nullptr : &sortedValues[at];
+    if (FindSorted(key, at)) return tail.GetCount() && FindSlot(key, mix, slot) ? nullptr : &ordered.values[at];
     if (tail.GetCount() && FindSlot(key, mix, slot)) return &tail[slots[slot].index].value;
     return nullptr;
 }
@@ -487,7 +556,7 @@ template <typename K, typename V, typename Order, uint8_t Tag>
 void LazySortedTable<K, V, Order, Tag>::Refilter() {
     if constexpr (kFiltered) {
         std::memset(static_cast<void*>(filter.GetItems()), 0, size_t(filter.GetCount()) * sizeof(uint64_t));
-        for (uint32_t i = 0; i < sortedKeys.GetCount(); ++i) Note(sortedMixes[i]);
+        for (uint32_t i = 0; i < ordered.GetCount(); ++i) Note(ordered.mixes[i]);
         // Marks stand for ordered keys, noted above.
         for (uint32_t i = 0; i < tail.GetCount(); ++i)
             if (!tail[i].removed) Note(tail[i].mix);
@@ -496,37 +565,14 @@ void LazySortedTable<K, V, Order, Tag>::Refilter() {
 }
 
 template <typename K, typename V, typename Order, uint8_t Tag>
-bool LazySortedTable<K, V, Order, Tag>::ReserveSorted(uint32_t count) {
-    uint32_t capacity = std::min(sortedKeys.GetCapacity(), sortedValues.GetCapacity());
-    if (kHeaded) capacity = std::min(capacity, sortedHeads.GetCapacity());
-    if (kFiltered) capacity = std::min(capacity, sortedMixes.GetCapacity());
-    if (count <= capacity) return true;
-    const uint64_t wanted = std::max<uint64_t>(count, std::max(uint64_t(capacity) * 2, uint64_t(16)));
-    const uint32_t target = uint32_t(std::min<uint64_t>(wanted, 0xFFFFFFFEu));
-    // An array grown alone only holds spare room: nothing to undo.
-    return (sortedKeys.GetCapacity() >= target || sortedKeys.Grow(target - sortedKeys.GetCapacity())) &&
-           (sortedValues.GetCapacity() >= target || sortedValues.Grow(target - sortedValues.GetCapacity())) &&
-           (!kHeaded || sortedHeads.GetCapacity() >= target || sortedHeads.Grow(target - sortedHeads.GetCapacity())) &&
-           (!kFiltered || sortedMixes.GetCapacity() >= target || sortedMixes.Grow(target - sortedMixes.GetCapacity()));
-}
-
-template <typename K, typename V, typename Order, uint8_t Tag>
 bool LazySortedTable<K, V, Order, Tag>::Add(const K& key, const V& value) {
-    const uint32_t n = sortedKeys.GetCount();
+    const uint32_t n = ordered.GetCount();
     const uint32_t waiting = tail.GetCount();
     const uint32_t mix = Mix(key);
     const Head head = HeadOf(key);
-    if (waiting == 0 && (n == 0 || HeadLess(SortedHead(n - 1), sortedKeys[n - 1], head, key))) {
+    if (waiting == 0 && (n == 0 || HeadLess(ordered.HeadAt(n - 1), ordered.keys[n - 1], head, key))) {
         // In order already (so absent): straight onto the end.
-        if (!ReserveSorted(n + 1) || !ReserveFilter(n + 1)) return false;
-        sortedKeys.Add(key);
-        if (!CopiedFaithfully(sortedKeys[n], key)) {
-            sortedKeys.RemoveAt(n);
-            return false;
-        }
-        sortedValues.Add(value);
-        if constexpr (kHeaded) sortedHeads.Add(head);
-        if constexpr (kFiltered) sortedMixes.Add(mix);
+        if (!ordered.Reserve(n + 1) || !ReserveFilter(n + 1) || !ordered.Append(key, value, head, mix)) return false;
         Note(mix);
         return true;
     }
@@ -535,12 +581,12 @@ bool LazySortedTable<K, V, Order, Tag>::Add(const K& key, const V& value) {
     if (known && FindSorted(key, at)) {
         // Taken out and not merged yet: back in its place, the mark gone.
         if (!waiting || !FindSlot(key, mix, slot)) return false;
-        sortedValues[at] = value;
+        ordered.values[at] = value;
         EraseTailEntry(slot);
         return true;
     }
     if (known && waiting && FindSlot(key, mix, slot)) return false;
-    if (!ReserveSorted(n + waiting + 1) || !ReserveTail(waiting + 1) || !ReserveFilter(n + waiting + 1))
+    if (!ordered.Reserve(n + waiting + 1) || !ReserveTail(waiting + 1) || !ReserveFilter(n + waiting + 1))
         return false;
     Entry entry{key, value, mix, false, head};
     if (!CopiedFaithfully(entry.key, key)) return false;
@@ -556,23 +602,20 @@ template <typename K, typename V, typename Order, uint8_t Tag>
 bool LazySortedTable<K, V, Order, Tag>::AddBatch(const K* keys, const V* values, uint32_t count) {
     if (count == 0) return true;
     Settle();  // the tail then holds the batch alone: no hash needed
-    const uint32_t n = sortedKeys.GetCount();
+    const uint32_t n = ordered.GetCount();
     if (count > 0xFFFFFFFEu - n) return false;
     // Every allocation first, so that nothing changes when one fails.
-    if (!ReserveSorted(n + count) || !ReserveFilter(n + count)) return false;
+    if (!ordered.Reserve(n + count) || !ReserveFilter(n + count)) return false;
     if constexpr (kIntegerKeys) {
         // Keys rising, all after the last one held (objects made at rising
         // addresses, as a refilled scene's are): each goes onto the end, as
         // Add would put it, without the tail's copy, its sort and the merge.
-        bool rising = n == 0 || Order::Less(sortedKeys[n - 1], keys[0]);
+        bool rising = n == 0 || Order::Less(ordered.keys[n - 1], keys[0]);
         for (uint32_t i = 1; rising && i < count; ++i) rising = Order::Less(keys[i - 1], keys[i]);
         if (rising) {
             // Room reserved above: nothing is allocated.
             for (uint32_t i = 0; i < count; ++i) {
-                sortedKeys.Add(keys[i]);
-                sortedValues.Add(values[i]);
-                if constexpr (kHeaded) sortedHeads.Add(HeadOf(keys[i]));
-                if constexpr (kFiltered) sortedMixes.Add(Mix(keys[i]));
+                ordered.Append(keys[i], values[i], HeadOf(keys[i]), Mix(keys[i]));
                 Note(Mix(keys[i]));
             }
             return true;
@@ -639,10 +682,7 @@ void LazySortedTable<K, V, Order, Tag>::Remove(const Q& key) {
     if (!sorted) return;
     if (!MarkRemoved(at, mix)) {
         // No memory for the mark: out at once.
-        sortedKeys.RemoveAt(at);
-        sortedValues.RemoveAt(at);
-        if constexpr (kHeaded) sortedHeads.RemoveAt(at);
-        if constexpr (kFiltered) sortedMixes.RemoveAt(at);
+        ordered.Erase(at, 1);
     }
     NoteGone();
 }
@@ -651,9 +691,9 @@ template <typename K, typename V, typename Order, uint8_t Tag>
 bool LazySortedTable<K, V, Order, Tag>::MarkRemoved(uint32_t index, uint32_t mix) {
     const uint32_t waiting = tail.GetCount();
     // The merge makes room for every tail entry, marks included.
-    if (!ReserveSorted(sortedKeys.GetCount() + waiting + 1) || !ReserveTail(waiting + 1)) return false;
-    Entry entry{sortedKeys[index], V(), mix, true, SortedHead(index)};
-    if (!CopiedFaithfully(entry.key, sortedKeys[index])) return false;
+    if (!ordered.Reserve(ordered.GetCount() + waiting + 1) || !ReserveTail(waiting + 1)) return false;
+    Entry entry{ordered.keys[index], V(), mix, true, ordered.HeadAt(index)};
+    if (!CopiedFaithfully(entry.key, ordered.keys[index])) return false;
     if (tail.Add(std::move(entry)) == Array<Entry, Tag>::kInvalidIndex) return false;
     // The key has no tail entry (Remove looked): the first free slot.
     slots[FreeSlot(mix)] = Slot{generation, waiting};
@@ -678,10 +718,7 @@ void LazySortedTable<K, V, Order, Tag>::EraseTailEntry(uint32_t slot) {
 
 template <typename K, typename V, typename Order, uint8_t Tag>
 void LazySortedTable<K, V, Order, Tag>::RemoveAll(bool release) {
-    sortedKeys.RemoveAll(release);
-    sortedValues.RemoveAll(release);
-    sortedHeads.RemoveAll(release);
-    sortedMixes.RemoveAll(release);
+    ordered.Clear(release);
     tail.RemoveAll(release);
     ranks.RemoveAll(release);
     spareRanks.RemoveAll(release);
@@ -716,17 +753,17 @@ void LazySortedTable<K, V, Order, Tag>::SortTail() const {
     ranks.AddEmpty(count, false);
     Rank* order = ranks.GetItems();
     const Entry* entries = tail.GetItems();
-    bool ordered = true;
+    bool inOrder = true;
     for (uint32_t i = 0; i < count; ++i) {
         order[i] = Rank{RadixOf(entries[i]), i};
-        ordered = ordered && (i == 0 || order[i - 1].radix <= order[i].radix);
+        inOrder = inOrder && (i == 0 || order[i - 1].radix <= order[i].radix);
     }
     const auto less = [this](const Rank& a, const Rank& b) { return RankLess(a, b); };
-    if (!ordered && count < kMinRadixSort) {
+    if (!inOrder && count < kMinRadixSort) {
         std::sort(order, order + count, less);
         return;
     }
-    if (!ordered) {
+    if (!inOrder) {
         RadixSort(count);
         order = ranks.GetItems();
     }
@@ -749,21 +786,8 @@ void LazySortedTable<K, V, Order, Tag>::RadixSort(uint32_t count) const {
 template <typename K, typename V, typename Order, uint8_t Tag>
 void LazySortedTable<K, V, Order, Tag>::MergeSortedTail() const {
     const uint32_t waiting = ranks.GetCount();
-    const uint32_t n = sortedKeys.GetCount();
-    // Add reserved this room: neither call allocates.
-    const uint32_t first = sortedKeys.AddEmpty(waiting, false);
-    const uint32_t firstValue = sortedValues.AddEmpty(waiting, false);
-    assert(first == n && firstValue == n);
-    (void)first;
-    (void)firstValue;
-    if constexpr (kHeaded) sortedHeads.AddEmpty(waiting, false);
-    if constexpr (kFiltered) sortedMixes.AddEmpty(waiting, false);
-    K* keys = sortedKeys.GetItems();
-    V* values = sortedValues.GetItems();
-    uint64_t* heads = sortedHeads.GetItems();
-    uint32_t* mixes = sortedMixes.GetItems();
-    (void)heads;
-    (void)mixes;
+    const uint32_t n = ordered.GetCount();
+    ordered.Extend(waiting);  // Add reserved this room: nothing is allocated
     Entry* entries = tail.GetItems();
     const Rank* order = ranks.GetItems();
     const uint32_t end = n + waiting;
@@ -771,42 +795,25 @@ void LazySortedTable<K, V, Order, Tag>::MergeSortedTail() const {
     while (next > 0) {
         const Rank& rank = order[next - 1];
         if (from > 0 && GoesBefore(rank, from - 1)) {
-            --from;
-            --to;
-            keys[to] = std::move(keys[from]);
-            values[to] = std::move(values[from]);
-            if constexpr (kHeaded) heads[to] = heads[from];
-            if constexpr (kFiltered) mixes[to] = mixes[from];
+            ordered.Move(--to, --from);
             continue;
         }
         Entry& entry = entries[rank.index];
         if (entry.removed) {
             // The ordered entry of the mark's key: both go.
-            assert(from > 0 && Order::Equal(keys[from - 1], entry.key));
+            assert(from > 0 && Order::Equal(ordered.keys[from - 1], entry.key));
             --from;
             --next;
         } else {
             --next;
-            --to;
-            keys[to] = std::move(entry.key);
-            values[to] = std::move(entry.value);
-            if constexpr (kHeaded) heads[to] = entry.head;
-            if constexpr (kFiltered) mixes[to] = entry.mix;
+            ordered.Take(--to, entry);
         }
     }
     if (to != from) {
         // Marks dropped entries: what was merged closes the gap above the
         // entries that stayed, and the spare ones at the end go.
-        for (uint32_t i = to; i < end; ++i, ++from) {
-            keys[from] = std::move(keys[i]);
-            values[from] = std::move(values[i]);
-            if constexpr (kHeaded) heads[from] = heads[i];
-            if constexpr (kFiltered) mixes[from] = mixes[i];
-        }
-        sortedKeys.RemoveAt(from, end - from);
-        sortedValues.RemoveAt(from, end - from);
-        if constexpr (kHeaded) sortedHeads.RemoveAt(from, end - from);
-        if constexpr (kFiltered) sortedMixes.RemoveAt(from, end - from);
+        for (uint32_t i = to; i < end; ++i, ++from) ordered.Move(from, i);
+        ordered.Erase(from, end - from);
     }
     tail.RemoveAll(false);
     ranks.RemoveAll(false);

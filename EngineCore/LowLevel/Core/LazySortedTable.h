@@ -6,9 +6,22 @@
 // open-addressing hash; a key taken out of the ordered entries waits there
 // too, as a mark over its entry. The tail is sorted and merged into the
 // ordered entries in one backward pass (marked entries dropped) when it grows
-// past a quarter of them, or before the next read by position. Adding or
-// removing n keys in any order costs O(n log n) in all, where a sorted
-// insertion or removal each shifts half the table every time.
+// past a quarter of them. Adding or removing n keys in any order costs
+// O(n log n) in all, where a sorted insertion or removal each shifts half the
+// table every time.
+//
+// The count needs no merge: the ordered entries and the tail's, less twice
+// the marks. Reads by position made between changes of the tail go through
+// the positions (LazySortedTablePositions.h): a Fenwick tree over the gaps
+// between the ordered entries, set up at a read once the tail has changed
+// after reads before, then kept by each addition and removal, O(log n) a
+// read and a change; the tail is merged when it fills, as without reads. A
+// walk merges instead: at once when the last change was followed by one, or
+// once its reads since the change have cost as much as a merge (kReadCost),
+// so that each read after is a plain index. (A merge at each read made
+// building a table quadratic: 7.6 s for 80,000 tags with a count read after
+// each; with an entry read by position after each, now 0.06 s of thread
+// time, at a load of 35 on 8 cores.)
 //
 // The ordered arrays double when they grow, so an entry is copied about once
 // by growth, and each is moved about five times by merges. A longer tail (a
@@ -49,11 +62,14 @@
 // is alike for equal keys.
 //
 // Promises:
-//  - Every read by position (GetCount, GetKeyAt, GetValueAt) sees exactly the
-//    entries, in the order, that a table sorted at each addition would hold
-//    after the same calls: keys unique and ascending. A walk that reads
-//    GetCount at each step sees an addition made during the walk as an
-//    insertion, as it would there.
+//  - Every read by position (GetCount, GetKeyAt, GetValueAt, GetValues) sees
+//    exactly the entries, in the order, that a table sorted at each addition
+//    would hold after the same calls: keys unique and ascending. A walk that
+//    reads GetCount at each step sees an addition made during the walk as an
+//    insertion, as it would there. GetCount never merges; GetValues always
+//    does (the values then lie in one array). A key or value read by
+//    position stays where it is until the next change or read by position
+//    (which may merge); a String key moved keeps its bytes where they were.
 //  - A look-up by key (GetValue), Add and Remove answer for the tail (and
 //    its marks) as well without merging it.
 //  - Add and Remove reserve the room their merge will need, so the merge
@@ -62,7 +78,9 @@
 //    with nothing changed when memory runs out, also when a key's own copy
 //    fails; Remove then takes the entry out at once. Room is kept between
 //    merges: once grown, steady use allocates nothing. The filter's room is
-//    reserved alike; it is never written by a read.
+//    reserved alike; it is never written by a read. The positions' room is
+//    reserved alike once reads by position meet a tail; a read that finds
+//    none merges instead.
 //  - Pointer values are never freed.
 // Reads are const but may merge (mutable state): one thread only, as for every
 // engine table.
@@ -77,6 +95,7 @@
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/HashTable.h"
+#include "EngineCore/LowLevel/Core/LazySortedTablePositions.h"
 #include "EngineCore/LowLevel/Core/RadixSort.h"
 #include "EngineCore/LowLevel/Core/SlotHash.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -107,7 +126,16 @@ public:
           generation(other.generation),
           slotShift(other.slotShift),
           filterShift(other.filterShift),
-          filterStale(other.filterStale) {
+          filterStale(other.filterStale),
+          positions(std::move(other.positions)),
+          marks(other.marks),
+          epochReads(other.epochReads),
+          lastEpochReads(other.lastEpochReads),
+          positionsWanted(other.positionsWanted) {
+        other.marks = 0;
+        other.epochReads = 0;
+        other.lastEpochReads = 0;
+        other.positionsWanted = false;
         other.generation = 1;
         other.slotShift = 32;
         other.filterShift = 32;
@@ -126,22 +154,22 @@ public:
     // Removes every entry; `release` also returns the storage.
     void RemoveAll(bool release = true);
 
-    uint32_t GetCount() const {
-        Settle();
-        return ordered.GetCount();
-    }
+    // The entries held: the ordered ones and the tail's, less twice the
+    // marks (each stands for an ordered entry taken out).
+    uint32_t GetCount() const { return ordered.GetCount() + tail.GetCount() - 2 * marks; }
     const K& GetKeyAt(uint32_t index) const {
-        Settle();
-        return ordered.keys[index];
+        const Place place = Locate(index);
+        return place.ordered ? ordered.keys[place.index] : tail[place.index].key;
     }
     const V& GetValueAt(uint32_t index) const {
-        Settle();
-        return ordered.values[index];
+        const Place place = Locate(index);
+        return place.ordered ? ordered.values[place.index] : tail[place.index].value;
     }
     // The GetCount() values in key order, for a walk that reads them all: one
     // merge check, not one per read. Valid until the next Add, AddBatch,
     // Remove or RemoveAll (which may move or reorder them).
     const V* GetValues() const {
+        epochReads += ordered.GetCount() + tail.GetCount();  // a read of them all
         Settle();
         return ordered.values.GetItems();
     }
@@ -281,6 +309,37 @@ private:
     void Settle() const {
         if (__builtin_expect(tail.GetCount() != 0, 0)) Merge();
     }
+    using Positions = LazySortedTablePositions<Tag>;
+    using Place = typename Positions::Place;
+    // A read through the positions costs about as much as this many steps
+    // of a merge: the reads made since the tail last changed pay for a merge
+    // once they reach the table's size divided by it.
+    static constexpr uint32_t kReadCost = 32;
+    // Where the entry at `position` is: in the ordered entries once the tail
+    // is merged (or empty), else through the positions.
+    Place Locate(uint32_t position) const {
+        ++epochReads;
+        if (__builtin_expect(tail.GetCount() == 0, 1)) return Place{true, position};
+        return LocateWithTail(position);
+    }
+    // The tail changes: the reads made since are counted anew.
+    void NewEpoch() {
+        lastEpochReads = epochReads;
+        epochReads = 0;
+    }
+    __attribute__((noinline)) Place LocateWithTail(uint32_t position) const;
+    // Sets the positions up for the table as it stands; false without room.
+    bool BuildPositions() const;
+    // Room for the positions with `waiting` tail entries, once reads by
+    // position have met a tail; the positions are dropped when it fails.
+    void ReservePositions(uint32_t waiting);
+    // Whether tail entry a goes before tail entry b.
+    bool TailBefore(uint32_t a, uint32_t b) const {
+        return HeadLess(tail[a].head, tail[a].key, tail[b].head, tail[b].key);
+    }
+    // How many ordered keys go before `key` (of that head).
+    template <typename Q>
+    uint32_t LowerBound(const Head& head, const Q& key) const;
     // Sorts the tail and merges it into the ordered arrays.
     __attribute__((noinline)) void Merge() const;
     // Fills `ranks` with the tail's entries in key order (stable: equal keys
@@ -449,6 +508,16 @@ private:
     uint32_t slotShift = 32;
     uint32_t filterShift = 32;
     uint32_t filterStale = 0;  // keys gone since the filter was set
+    // Reads by position between merges; kept while the tail does not change
+    // beyond what they follow (a merge drops them).
+    mutable Positions positions;
+    mutable uint32_t marks = 0;             // tail entries that are marks
+    // Reads by position since the tail last changed, and between the two
+    // changes before: a walk over the table reads many, a caller reading
+    // between additions few.
+    mutable uint32_t epochReads = 0;
+    mutable uint32_t lastEpochReads = 0;
+    mutable bool positionsWanted = false;  // reads between changes met a tail: keep room
 };
 
 template <typename K, typename V, typename Order, uint8_t Tag>
@@ -475,6 +544,67 @@ bool LazySortedTable<K, V, Order, Tag>::FindSorted(const Q& key, uint32_t& index
     if (at == end || !Order::Equal(*at, key)) return false;
     index = uint32_t(at - k);
     return true;
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+template <typename Q>
+uint32_t LazySortedTable<K, V, Order, Tag>::LowerBound(const Head& head, const Q& key) const {
+    const K* k = ordered.keys.GetItems();
+    uint32_t first = 0, last = ordered.GetCount();
+    if constexpr (kHeaded) {
+        // Only keys of an equal head need their bytes compared.
+        const uint64_t* h = ordered.heads.GetItems();
+        first = uint32_t(std::lower_bound(h, h + last, head) - h);
+        if (first == last || h[first] != head) return first;
+        last = uint32_t(std::upper_bound(h + first, h + last, head) - h);
+    } else {
+        (void)head;
+    }
+    return uint32_t(std::lower_bound(k + first, k + last, key, [](const K& a, const Q& b) { return Order::Less(a, b); }) -
+                    k);
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+typename LazySortedTable<K, V, Order, Tag>::Place LazySortedTable<K, V, Order, Tag>::LocateWithTail(
+    uint32_t position) const {
+    // A walk merges (at once, when the last one did: the reads after are
+    // then the cheapest); reads between changes of the tail, a few each
+    // time, set the positions up and keep them.
+    const uint64_t size = uint64_t(ordered.GetCount()) + tail.GetCount();
+    const bool walk = uint64_t(epochReads) * kReadCost >= size;
+    const bool between = lastEpochReads != 0 && uint64_t(lastEpochReads) * kReadCost < size;
+    positionsWanted = positionsWanted || between;
+    if (!walk && (positions.IsBuilt() || (between && BuildPositions()))) return positions.Find(position);
+    Merge();
+    return Place{true, position};
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+bool LazySortedTable<K, V, Order, Tag>::BuildPositions() const {
+    const uint32_t n = ordered.GetCount();
+    if (!positions.HasRoom(n, tail.GetCount())) return false;
+    // The tail in key order (Add reserved the room), so that each gap's
+    // entries go onto its end.
+    SortTail();
+    positions.Begin(n);
+    for (uint32_t i = 0; i < ranks.GetCount(); ++i) {
+        const Rank& rank = ranks[i];
+        const Entry& entry = tail[rank.index];
+        uint32_t at;
+        if (!entry.removed) {
+            positions.BeginAppend(rank.index, LowerBound(entry.head, entry.key));
+        } else if (FindSorted(entry.key, at)) {
+            positions.BeginOut(at);
+        }
+    }
+    ranks.RemoveAll(false);
+    positions.Finish();
+    return true;
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+void LazySortedTable<K, V, Order, Tag>::ReservePositions(uint32_t waiting) {
+    if (positionsWanted && !positions.Reserve(ordered.GetCount() + waiting, waiting)) positions.Drop();
 }
 
 template <typename K, typename V, typename Order, uint8_t Tag>
@@ -582,7 +712,8 @@ bool LazySortedTable<K, V, Order, Tag>::Add(const K& key, const V& value) {
         // Taken out and not merged yet: back in its place, the mark gone.
         if (!waiting || !FindSlot(key, mix, slot)) return false;
         ordered.values[at] = value;
-        EraseTailEntry(slot);
+        if (positions.IsBuilt()) positions.SetHeld(at, true);
+        EraseTailEntry(slot);  // a new epoch
         return true;
     }
     if (known && waiting && FindSlot(key, mix, slot)) return false;
@@ -590,11 +721,19 @@ bool LazySortedTable<K, V, Order, Tag>::Add(const K& key, const V& value) {
         return false;
     Entry entry{key, value, mix, false, head};
     if (!CopiedFaithfully(entry.key, key)) return false;
+    ReservePositions(waiting + 1);
     if (tail.Add(std::move(entry)) == Array<Entry, Tag>::kInvalidIndex) return false;
     // Known absent above: the first free slot of its probe.
     slots[FreeSlot(mix)] = Slot{generation, waiting};
     Note(mix);
-    if (TailFull()) Merge();
+    NewEpoch();
+    // A gap whose keys come in no order merges rather than walk its list.
+    const auto before = [this](uint32_t a, uint32_t b) { return TailBefore(a, b); };
+    if (positions.IsBuilt() && !positions.Insert(waiting, LowerBound(head, key), before)) {
+        Merge();
+    } else if (TailFull()) {
+        Merge();
+    }
     return true;
 }
 
@@ -683,6 +822,7 @@ void LazySortedTable<K, V, Order, Tag>::Remove(const Q& key) {
     if (!MarkRemoved(at, mix)) {
         // No memory for the mark: out at once.
         ordered.Erase(at, 1);
+        positions.Drop();
     }
     NoteGone();
 }
@@ -694,9 +834,13 @@ bool LazySortedTable<K, V, Order, Tag>::MarkRemoved(uint32_t index, uint32_t mix
     if (!ordered.Reserve(ordered.GetCount() + waiting + 1) || !ReserveTail(waiting + 1)) return false;
     Entry entry{ordered.keys[index], V(), mix, true, ordered.HeadAt(index)};
     if (!CopiedFaithfully(entry.key, ordered.keys[index])) return false;
+    ReservePositions(waiting + 1);
     if (tail.Add(std::move(entry)) == Array<Entry, Tag>::kInvalidIndex) return false;
     // The key has no tail entry (Remove looked): the first free slot.
     slots[FreeSlot(mix)] = Slot{generation, waiting};
+    ++marks;
+    NewEpoch();
+    if (positions.IsBuilt()) positions.SetHeld(index, false);
     if (TailFull()) Merge();
     return true;
 }
@@ -706,20 +850,36 @@ void LazySortedTable<K, V, Order, Tag>::EraseTailEntry(uint32_t slot) {
     // The last tail entry takes the removed one's place; its slot follows.
     const uint32_t index = slots[slot].index;
     const uint32_t last = tail.GetCount() - 1;
+    NewEpoch();
+    if (tail[index].removed) {
+        --marks;
+    } else if (positions.IsBuilt()) {
+        positions.Unlink(index);
+    }
     if (index != last) {
         uint32_t lastSlot;
         FindSlot(tail[last].key, tail[last].mix, lastSlot);
         slots[lastSlot].index = index;
+        if (positions.IsBuilt() && !tail[last].removed) positions.Renumber(last, index);
         tail[index] = std::move(tail[last]);
     }
     EraseSlot(slot);  // reads the tail's keys: before the last entry goes
     tail.RemoveAt(last);
+    // The ordered entries may change with no tail: the positions follow no more.
+    if (last == 0) positions.Drop();
 }
 
 template <typename K, typename V, typename Order, uint8_t Tag>
 void LazySortedTable<K, V, Order, Tag>::RemoveAll(bool release) {
     ordered.Clear(release);
     tail.RemoveAll(release);
+    marks = 0;
+    epochReads = lastEpochReads = 0;
+    positions.Drop();
+    if (release) {
+        positions.Release();
+        positionsWanted = false;
+    }
     ranks.RemoveAll(release);
     spareRanks.RemoveAll(release);
     filterStale = 0;
@@ -817,6 +977,8 @@ void LazySortedTable<K, V, Order, Tag>::MergeSortedTail() const {
     }
     tail.RemoveAll(false);
     ranks.RemoveAll(false);
+    marks = 0;
+    positions.Drop();
     if (++generation == 0) {
         std::memset(static_cast<void*>(slots.GetItems()), 0, size_t(slots.GetCount()) * sizeof(Slot));
         generation = 1;

@@ -5,6 +5,9 @@
 // table replaced. Goal: building grows close to linearly (the cost per tag
 // at 40,000 within 1.25x that at 10,000); the look-ups are shown beside the
 // sorted table's (a present tag costs about the same, an absent one less).
+// Also tags added with the count and an entry by position read after each, as
+// a script walking the tagged objects while it tags more: goal, the cost per
+// tag at 80,000 within 1.3x that at 10,000 (a merge at each read made it 8x).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -46,6 +49,21 @@ void BM_TagTableBuild(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(tags.size()));
 }
 BENCHMARK(BM_TagTableBuild)->Arg(10000)->Arg(40000);
+
+void BM_TagTableBuildReading(benchmark::State& state) {
+    const std::vector<String> tags = ShuffledTags(uint32_t(state.range(0)), "t");
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        BenchTagTable table;
+        for (uint32_t i = 0; i < tags.size(); ++i) {
+            if (!table.Add(tags[i], i)) return state.SkipWithError("tag refused");
+            sum += table.GetValueAt(i * 2654435761u % table.GetCount());
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(tags.size()));
+}
+BENCHMARK(BM_TagTableBuildReading)->Arg(10000)->Arg(80000);
 
 // Look-ups of `asked` (present or absent, in another order) in a table of
 // `stored`: the lazy table, or the sorted one.
@@ -94,5 +112,6 @@ BENCHMARK(BM_SortedTagTableLookup)->Args({40000, 1})->Args({40000, 0});
 }  // namespace
 
 TVX_BENCH_ROW(Scaling("BM_TagTableBuild/10000", 10000, "BM_TagTableBuild/40000", 40000, 1.25));
+TVX_BENCH_ROW(Scaling("BM_TagTableBuildReading/10000", 10000, "BM_TagTableBuildReading/80000", 80000, 1.3));
 TVX_BENCH_ROW(Figure("BM_TagTableLookup/40000/1", "BM_SortedTagTableLookup/40000/1"));
 TVX_BENCH_ROW(Figure("BM_TagTableLookup/40000/0", "BM_SortedTagTableLookup/40000/0"));

@@ -6,9 +6,22 @@
 // open-addressing hash; a key taken out of the ordered entries waits there
 // too, as a mark over its entry. The tail is sorted and merged into the
 // ordered entries in one backward pass (marked entries dropped) when it grows
-// past a quarter of them, or before the next read by position. Adding or
-// removing n keys in any order costs O(n log n) in all, where a sorted
-// insertion or removal each shifts half the table every time.
+// past a quarter of them. Adding or removing n keys in any order costs
+// O(n log n) in all, where a sorted insertion or removal each shifts half the
+// table every time.
+//
+// The count needs no merge: the ordered entries and the tail's, less twice
+// the marks. Reads by position made between changes of the tail go through
+// the positions (LazySortedTablePositions.h): a Fenwick tree over the gaps
+// between the ordered entries, set up at a read once the tail has changed
+// after reads before, then kept by each addition and removal, O(log n) a
+// read and a change; the tail is merged when it fills, as without reads. A
+// walk merges instead: at once when the last change was followed by one, or
+// once its reads since the change have cost as much as a merge (kReadCost),
+// so that each read after is a plain index. (A merge at each read made
+// building a table quadratic: 7.6 s for 80,000 tags with a count read after
+// each; with an entry read by position after each, now 0.06 s of thread
+// time, at a load of 35 on 8 cores.)
 //
 // The ordered arrays double when they grow, so an entry is copied about once
 // by growth, and each is moved about five times by merges. A longer tail (a
@@ -49,11 +62,14 @@
 // is alike for equal keys.
 //
 // Promises:
-//  - Every read by position (GetCount, GetKeyAt, GetValueAt) sees exactly the
-//    entries, in the order, that a table sorted at each addition would hold
-//    after the same calls: keys unique and ascending. A walk that reads
-//    GetCount at each step sees an addition made during the walk as an
-//    insertion, as it would there.
+//  - Every read by position (GetCount, GetKeyAt, GetValueAt, GetValues) sees
+//    exactly the entries, in the order, that a table sorted at each addition
+//    would hold after the same calls: keys unique and ascending. A walk that
+//    reads GetCount at each step sees an addition made during the walk as an
+//    insertion, as it would there. GetCount never merges; GetValues always
+//    does (the values then lie in one array). A key or value read by
+//    position stays where it is until the next change or read by position
+//    (which may merge); a String key moved keeps its bytes where they were.
 //  - A look-up by key (GetValue), Add and Remove answer for the tail (and
 //    its marks) as well without merging it.
 //  - Add and Remove reserve the room their merge will need, so the merge
@@ -62,7 +78,9 @@
 //    with nothing changed when memory runs out, also when a key's own copy
 //    fails; Remove then takes the entry out at once. Room is kept between
 //    merges: once grown, steady use allocates nothing. The filter's room is
-//    reserved alike; it is never written by a read.
+//    reserved alike; it is never written by a read. The positions' room is
+//    reserved alike once reads by position meet a tail; a read that finds
+//    none merges instead.
 //  - Pointer values are never freed.
 // Reads are const but may merge (mutable state): one thread only, as for every
 // engine table.
@@ -77,6 +95,7 @@
 
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/HashTable.h"
+#include "EngineCore/LowLevel/Core/LazySortedTablePositions.h"
 #include "EngineCore/LowLevel/Core/RadixSort.h"
 #include "EngineCore/LowLevel/Core/SlotHash.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -98,10 +117,7 @@ public:
     LazySortedTable& operator=(const LazySortedTable&) = delete;
     // Takes the other's entries, tail included; the other is left empty.
     LazySortedTable(LazySortedTable&& other) noexcept
-        : sortedKeys(std::move(other.sortedKeys)),
-          sortedValues(std::move(other.sortedValues)),
-          sortedHeads(std::move(other.sortedHeads)),
-          sortedMixes(std::move(other.sortedMixes)),
+        : ordered(std::move(other.ordered)),
           tail(std::move(other.tail)),
           ranks(std::move(other.ranks)),
           spareRanks(std::move(other.spareRanks)),
@@ -110,7 +126,16 @@ public:
           generation(other.generation),
           slotShift(other.slotShift),
           filterShift(other.filterShift),
-          filterStale(other.filterStale) {
+          filterStale(other.filterStale),
+          positions(std::move(other.positions)),
+          marks(other.marks),
+          epochReads(other.epochReads),
+          lastEpochReads(other.lastEpochReads),
+          positionsWanted(other.positionsWanted) {
+        other.marks = 0;
+        other.epochReads = 0;
+        other.lastEpochReads = 0;
+        other.positionsWanted = false;
         other.generation = 1;
         other.slotShift = 32;
         other.filterShift = 32;
@@ -129,24 +154,24 @@ public:
     // Removes every entry; `release` also returns the storage.
     void RemoveAll(bool release = true);
 
-    uint32_t GetCount() const {
-        Settle();
-        return sortedKeys.GetCount();
-    }
+    // The entries held: the ordered ones and the tail's, less twice the
+    // marks (each stands for an ordered entry taken out).
+    uint32_t GetCount() const { return ordered.GetCount() + tail.GetCount() - 2 * marks; }
     const K& GetKeyAt(uint32_t index) const {
-        Settle();
-        return sortedKeys[index];
+        const Place place = Locate(index);
+        return place.ordered ? ordered.keys[place.index] : tail[place.index].key;
     }
     const V& GetValueAt(uint32_t index) const {
-        Settle();
-        return sortedValues[index];
+        const Place place = Locate(index);
+        return place.ordered ? ordered.values[place.index] : tail[place.index].value;
     }
     // The GetCount() values in key order, for a walk that reads them all: one
     // merge check, not one per read. Valid until the next Add, AddBatch,
     // Remove or RemoveAll (which may move or reorder them).
     const V* GetValues() const {
+        epochReads += ordered.GetCount() + tail.GetCount();  // a read of them all
         Settle();
-        return sortedValues.GetItems();
+        return ordered.values.GetItems();
     }
     // The value of `key`, or null when absent; leaves the tail as it is.
     template <typename Q>
@@ -176,6 +201,95 @@ private:
         uint64_t radix;
         uint32_t index;
     };
+    // The ordered entries: keys unique and ascending, their values, and in
+    // step with them the heads (when headed: a bisection and the merge walk
+    // them, not the keys' scattered bytes) and the mixes (when filtered: the
+    // filter is set again from them without reading the keys). Arrays not
+    // kept stay empty. Every change that moves an entry is made here, so the
+    // four never fall out of step.
+    struct OrderedEntries {
+        Array<K, Tag> keys;
+        Array<V, Tag> values;
+        Array<uint64_t, Tag> heads;
+        Array<uint32_t, Tag> mixes;
+
+        uint32_t GetCount() const { return keys.GetCount(); }
+        Head HeadAt(uint32_t index) const {
+            if constexpr (kHeaded) {
+                return heads[index];
+            } else {
+                (void)index;
+                return Head{};
+            }
+        }
+        // Room for `count` entries in every array kept, doubled at least. An
+        // array grown alone only holds spare room: nothing to undo on failure.
+        bool Reserve(uint32_t count) {
+            uint32_t capacity = std::min(keys.GetCapacity(), values.GetCapacity());
+            if (kHeaded) capacity = std::min(capacity, heads.GetCapacity());
+            if (kFiltered) capacity = std::min(capacity, mixes.GetCapacity());
+            if (count <= capacity) return true;
+            const uint64_t wanted = std::max<uint64_t>(count, std::max(uint64_t(capacity) * 2, uint64_t(16)));
+            const uint32_t target = uint32_t(std::min<uint64_t>(wanted, 0xFFFFFFFEu));
+            return GrowTo(keys, target) && GrowTo(values, target) && (!kHeaded || GrowTo(heads, target)) &&
+                   (!kFiltered || GrowTo(mixes, target));
+        }
+        // Appends an entry (room reserved); false, nothing added, when the
+        // key's copy failed.
+        bool Append(const K& key, const V& value, const Head& head, uint32_t mix) {
+            const uint32_t n = keys.GetCount();
+            keys.Add(key);
+            if (!CopiedFaithfully(keys[n], key)) {
+                keys.RemoveAt(n);
+                return false;
+            }
+            values.Add(value);
+            if constexpr (kHeaded) heads.Add(head);
+            if constexpr (kFiltered) mixes.Add(mix);
+            (void)head;
+            (void)mix;
+            return true;
+        }
+        // `count` entries more at the end, for Move and Take to fill (room
+        // reserved: nothing is allocated).
+        void Extend(uint32_t count) {
+            keys.AddEmpty(count, false);
+            values.AddEmpty(count, false);
+            if constexpr (kHeaded) heads.AddEmpty(count, false);
+            if constexpr (kFiltered) mixes.AddEmpty(count, false);
+        }
+        void Move(uint32_t to, uint32_t from) {
+            keys[to] = std::move(keys[from]);
+            values[to] = std::move(values[from]);
+            if constexpr (kHeaded) heads[to] = heads[from];
+            if constexpr (kFiltered) mixes[to] = mixes[from];
+        }
+        // Moves a tail entry in at `to`.
+        void Take(uint32_t to, Entry& entry) {
+            keys[to] = std::move(entry.key);
+            values[to] = std::move(entry.value);
+            if constexpr (kHeaded) heads[to] = entry.head;
+            if constexpr (kFiltered) mixes[to] = entry.mix;
+        }
+        void Erase(uint32_t at, uint32_t count) {
+            keys.RemoveAt(at, count);
+            values.RemoveAt(at, count);
+            if constexpr (kHeaded) heads.RemoveAt(at, count);
+            if constexpr (kFiltered) mixes.RemoveAt(at, count);
+        }
+        void Clear(bool release) {
+            keys.RemoveAll(release);
+            values.RemoveAll(release);
+            heads.RemoveAll(release);
+            mixes.RemoveAll(release);
+        }
+
+    private:
+        template <typename T>
+        static bool GrowTo(Array<T, Tag>& array, uint32_t target) {
+            return array.GetCapacity() >= target || array.Grow(target - array.GetCapacity());
+        }
+    };
     // Tails this short are sorted by comparisons: a radix sort's counts cost more.
     static constexpr uint32_t kMinRadixSort = 256;
     // A hash slot is in use while its stamp equals the table's generation, so
@@ -195,6 +309,37 @@ private:
     void Settle() const {
         if (__builtin_expect(tail.GetCount() != 0, 0)) Merge();
     }
+    using Positions = LazySortedTablePositions<Tag>;
+    using Place = typename Positions::Place;
+    // A read through the positions costs about as much as this many steps
+    // of a merge: the reads made since the tail last changed pay for a merge
+    // once they reach the table's size divided by it.
+    static constexpr uint32_t kReadCost = 32;
+    // Where the entry at `position` is: in the ordered entries once the tail
+    // is merged (or empty), else through the positions.
+    Place Locate(uint32_t position) const {
+        ++epochReads;
+        if (__builtin_expect(tail.GetCount() == 0, 1)) return Place{true, position};
+        return LocateWithTail(position);
+    }
+    // The tail changes: the reads made since are counted anew.
+    void NewEpoch() {
+        lastEpochReads = epochReads;
+        epochReads = 0;
+    }
+    __attribute__((noinline)) Place LocateWithTail(uint32_t position) const;
+    // Sets the positions up for the table as it stands; false without room.
+    bool BuildPositions() const;
+    // Room for the positions with `waiting` tail entries, once reads by
+    // position have met a tail; the positions are dropped when it fails.
+    void ReservePositions(uint32_t waiting);
+    // Whether tail entry a goes before tail entry b.
+    bool TailBefore(uint32_t a, uint32_t b) const {
+        return HeadLess(tail[a].head, tail[a].key, tail[b].head, tail[b].key);
+    }
+    // How many ordered keys go before `key` (of that head).
+    template <typename Q>
+    uint32_t LowerBound(const Head& head, const Q& key) const;
     // Sorts the tail and merges it into the ordered arrays.
     __attribute__((noinline)) void Merge() const;
     // Fills `ranks` with the tail's entries in key order (stable: equal keys
@@ -259,7 +404,7 @@ private:
     // have left as remain.
     void NoteGone() {
         if constexpr (kFiltered) {
-            if (++filterStale > std::max(kMinTail, sortedKeys.GetCount() + tail.GetCount())) Refilter();
+            if (++filterStale > std::max(kMinTail, ordered.GetCount() + tail.GetCount())) Refilter();
         }
     }
     // Room in the filter for `count` keys at 16 bits each at least.
@@ -278,8 +423,6 @@ private:
         const uint64_t wanted = std::max<uint64_t>(count, std::max(uint64_t(capacity) * 2, uint64_t(16)));
         return array.Grow(uint32_t(std::min<uint64_t>(wanted, 0xFFFFFFFEu)) - capacity);
     }
-    // Room in the ordered arrays for `count` entries, doubled at least.
-    bool ReserveSorted(uint32_t count);
     // Empties a slot, moving later entries of its cluster back into the gap.
     void EraseSlot(uint32_t hole);
     // Takes the tail entry of `slot` out (the last one fills its place).
@@ -287,7 +430,7 @@ private:
     // Marks the ordered entry at `index` (of that mix) as taken out; false
     // when there is no memory for the mark.
     bool MarkRemoved(uint32_t index, uint32_t mix);
-    bool TailFull() const { return tail.GetCount() > std::max(kMinTail, sortedKeys.GetCount() / 4); }
+    bool TailFull() const { return tail.GetCount() > std::max(kMinTail, ordered.GetCount() / 4); }
     // A key type that allocates when copied (String) comes out of a failed
     // copy empty, which would break the uniqueness and the order.
     static bool CopiedFaithfully(const K& copy, const K& key) {
@@ -305,14 +448,6 @@ private:
             return Order::Head(key);
         } else {
             (void)key;
-            return Head{};
-        }
-    }
-    Head SortedHead(uint32_t index) const {
-        if constexpr (kHeaded) {
-            return sortedHeads[index];
-        } else {
-            (void)index;
             return Head{};
         }
     }
@@ -352,23 +487,16 @@ private:
     // Whether the tail entry of `rank` goes before the ordered entry at `index`.
     bool GoesBefore(const Rank& rank, uint32_t index) const {
         if constexpr (kIntegerKeys) {
-            return rank.radix < uint64_t(sortedKeys[index]);
+            return rank.radix < uint64_t(ordered.keys[index]);
         } else {
             if constexpr (kHeaded) {
-                if (rank.radix != sortedHeads[index]) return rank.radix < sortedHeads[index];
+                if (rank.radix != ordered.heads[index]) return rank.radix < ordered.heads[index];
             }
-            return Order::Less(tail[rank.index].key, sortedKeys[index]);
+            return Order::Less(tail[rank.index].key, ordered.keys[index]);
         }
     }
 
-    mutable Array<K, Tag> sortedKeys;
-    mutable Array<V, Tag> sortedValues;
-    // The ordered keys' heads, in step with them; empty when unheaded.
-    mutable Array<uint64_t, Tag> sortedHeads;
-    // The ordered keys' mixes, in step with them when filtered (else
-    // empty): the filter is set again from them without reading each key's
-    // scattered bytes.
-    mutable Array<uint32_t, Tag> sortedMixes;
+    mutable OrderedEntries ordered;
     mutable Array<Entry, Tag> tail;
     // The tail's sort: the ranks in key order, and the radix sort's other
     // buffer; both hold room for the whole tail, so a merge allocates nothing.
@@ -380,18 +508,28 @@ private:
     uint32_t slotShift = 32;
     uint32_t filterShift = 32;
     uint32_t filterStale = 0;  // keys gone since the filter was set
+    // Reads by position between merges; kept while the tail does not change
+    // beyond what they follow (a merge drops them).
+    mutable Positions positions;
+    mutable uint32_t marks = 0;             // tail entries that are marks
+    // Reads by position since the tail last changed, and between the two
+    // changes before: a walk over the table reads many, a caller reading
+    // between additions few.
+    mutable uint32_t epochReads = 0;
+    mutable uint32_t lastEpochReads = 0;
+    mutable bool positionsWanted = false;  // reads between changes met a tail: keep room
 };
 
 template <typename K, typename V, typename Order, uint8_t Tag>
 template <typename Q>
 bool LazySortedTable<K, V, Order, Tag>::FindSorted(const Q& key, uint32_t& index) const {
-    const K* k = sortedKeys.GetItems();
-    uint32_t first = 0, last = sortedKeys.GetCount();
+    const K* k = ordered.keys.GetItems();
+    uint32_t first = 0, last = ordered.GetCount();
     if constexpr (kHeaded) {
         // The keys of an equal head, usually none or one; their bytes decide
         // only among several.
         const uint64_t head = Order::Head(key);
-        const uint64_t* h = sortedHeads.GetItems();
+        const uint64_t* h = ordered.heads.GetItems();
         first = uint32_t(std::lower_bound(h, h + last, head) - h);
         if (first == last || h[first] != head) return false;
         if (first + 1 == last || h[first + 1] != head) {
@@ -406,6 +544,67 @@ bool LazySortedTable<K, V, Order, Tag>::FindSorted(const Q& key, uint32_t& index
     if (at == end || !Order::Equal(*at, key)) return false;
     index = uint32_t(at - k);
     return true;
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+template <typename Q>
+uint32_t LazySortedTable<K, V, Order, Tag>::LowerBound(const Head& head, const Q& key) const {
+    const K* k = ordered.keys.GetItems();
+    uint32_t first = 0, last = ordered.GetCount();
+    if constexpr (kHeaded) {
+        // Only keys of an equal head need their bytes compared.
+        const uint64_t* h = ordered.heads.GetItems();
+        first = uint32_t(std::lower_bound(h, h + last, head) - h);
+        if (first == last || h[first] != head) return first;
+        last = uint32_t(std::upper_bound(h + first, h + last, head) - h);
+    } else {
+        (void)head;
+    }
+    return uint32_t(std::lower_bound(k + first, k + last, key, [](const K& a, const Q& b) { return Order::Less(a, b); }) -
+                    k);
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+typename LazySortedTable<K, V, Order, Tag>::Place LazySortedTable<K, V, Order, Tag>::LocateWithTail(
+    uint32_t position) const {
+    // A walk merges (at once, when the last one did: the reads after are
+    // then the cheapest); reads between changes of the tail, a few each
+    // time, set the positions up and keep them.
+    const uint64_t size = uint64_t(ordered.GetCount()) + tail.GetCount();
+    const bool walk = uint64_t(epochReads) * kReadCost >= size;
+    const bool between = lastEpochReads != 0 && uint64_t(lastEpochReads) * kReadCost < size;
+    positionsWanted = positionsWanted || between;
+    if (!walk && (positions.IsBuilt() || (between && BuildPositions()))) return positions.Find(position);
+    Merge();
+    return Place{true, position};
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+bool LazySortedTable<K, V, Order, Tag>::BuildPositions() const {
+    const uint32_t n = ordered.GetCount();
+    if (!positions.HasRoom(n, tail.GetCount())) return false;
+    // The tail in key order (Add reserved the room), so that each gap's
+    // entries go onto its end.
+    SortTail();
+    positions.Begin(n);
+    for (uint32_t i = 0; i < ranks.GetCount(); ++i) {
+        const Rank& rank = ranks[i];
+        const Entry& entry = tail[rank.index];
+        uint32_t at;
+        if (!entry.removed) {
+            positions.BeginAppend(rank.index, LowerBound(entry.head, entry.key));
+        } else if (FindSorted(entry.key, at)) {
+            positions.BeginOut(at);
+        }
+    }
+    ranks.RemoveAll(false);
+    positions.Finish();
+    return true;
+}
+
+template <typename K, typename V, typename Order, uint8_t Tag>
+void LazySortedTable<K, V, Order, Tag>::ReservePositions(uint32_t waiting) {
+    if (positionsWanted && !positions.Reserve(ordered.GetCount() + waiting, waiting)) positions.Drop();
 }
 
 template <typename K, typename V, typename Order, uint8_t Tag>
@@ -432,7 +631,7 @@ const V* LazySortedTable<K, V, Order, Tag>::GetValue(const Q& key) const {
     const uint32_t mix = Mix(key);
     if (!MayHold(mix)) return nullptr;
     uint32_t at, slot;
-    if (FindSorted(key, at)) return tail.GetCount() && FindSlot(key, mix, slot) ? nullptr : &sortedValues[at];
+    if (FindSorted(key, at)) return tail.GetCount() && FindSlot(key, mix, slot) ? nullptr : &ordered.values[at];
     if (tail.GetCount() && FindSlot(key, mix, slot)) return &tail[slots[slot].index].value;
     return nullptr;
 }
@@ -487,7 +686,7 @@ template <typename K, typename V, typename Order, uint8_t Tag>
 void LazySortedTable<K, V, Order, Tag>::Refilter() {
     if constexpr (kFiltered) {
         std::memset(static_cast<void*>(filter.GetItems()), 0, size_t(filter.GetCount()) * sizeof(uint64_t));
-        for (uint32_t i = 0; i < sortedKeys.GetCount(); ++i) Note(sortedMixes[i]);
+        for (uint32_t i = 0; i < ordered.GetCount(); ++i) Note(ordered.mixes[i]);
         // Marks stand for ordered keys, noted above.
         for (uint32_t i = 0; i < tail.GetCount(); ++i)
             if (!tail[i].removed) Note(tail[i].mix);
@@ -496,37 +695,14 @@ void LazySortedTable<K, V, Order, Tag>::Refilter() {
 }
 
 template <typename K, typename V, typename Order, uint8_t Tag>
-bool LazySortedTable<K, V, Order, Tag>::ReserveSorted(uint32_t count) {
-    uint32_t capacity = std::min(sortedKeys.GetCapacity(), sortedValues.GetCapacity());
-    if (kHeaded) capacity = std::min(capacity, sortedHeads.GetCapacity());
-    if (kFiltered) capacity = std::min(capacity, sortedMixes.GetCapacity());
-    if (count <= capacity) return true;
-    const uint64_t wanted = std::max<uint64_t>(count, std::max(uint64_t(capacity) * 2, uint64_t(16)));
-    const uint32_t target = uint32_t(std::min<uint64_t>(wanted, 0xFFFFFFFEu));
-    // An array grown alone only holds spare room: nothing to undo.
-    return (sortedKeys.GetCapacity() >= target || sortedKeys.Grow(target - sortedKeys.GetCapacity())) &&
-           (sortedValues.GetCapacity() >= target || sortedValues.Grow(target - sortedValues.GetCapacity())) &&
-           (!kHeaded || sortedHeads.GetCapacity() >= target || sortedHeads.Grow(target - sortedHeads.GetCapacity())) &&
-           (!kFiltered || sortedMixes.GetCapacity() >= target || sortedMixes.Grow(target - sortedMixes.GetCapacity()));
-}
-
-template <typename K, typename V, typename Order, uint8_t Tag>
 bool LazySortedTable<K, V, Order, Tag>::Add(const K& key, const V& value) {
-    const uint32_t n = sortedKeys.GetCount();
+    const uint32_t n = ordered.GetCount();
     const uint32_t waiting = tail.GetCount();
     const uint32_t mix = Mix(key);
     const Head head = HeadOf(key);
-    if (waiting == 0 && (n == 0 || HeadLess(SortedHead(n - 1), sortedKeys[n - 1], head, key))) {
+    if (waiting == 0 && (n == 0 || HeadLess(ordered.HeadAt(n - 1), ordered.keys[n - 1], head, key))) {
         // In order already (so absent): straight onto the end.
-        if (!ReserveSorted(n + 1) || !ReserveFilter(n + 1)) return false;
-        sortedKeys.Add(key);
-        if (!CopiedFaithfully(sortedKeys[n], key)) {
-            sortedKeys.RemoveAt(n);
-            return false;
-        }
-        sortedValues.Add(value);
-        if constexpr (kHeaded) sortedHeads.Add(head);
-        if constexpr (kFiltered) sortedMixes.Add(mix);
+        if (!ordered.Reserve(n + 1) || !ReserveFilter(n + 1) || !ordered.Append(key, value, head, mix)) return false;
         Note(mix);
         return true;
     }
@@ -535,20 +711,29 @@ bool LazySortedTable<K, V, Order, Tag>::Add(const K& key, const V& value) {
     if (known && FindSorted(key, at)) {
         // Taken out and not merged yet: back in its place, the mark gone.
         if (!waiting || !FindSlot(key, mix, slot)) return false;
-        sortedValues[at] = value;
-        EraseTailEntry(slot);
+        ordered.values[at] = value;
+        if (positions.IsBuilt()) positions.SetHeld(at, true);
+        EraseTailEntry(slot);  // a new epoch
         return true;
     }
     if (known && waiting && FindSlot(key, mix, slot)) return false;
-    if (!ReserveSorted(n + waiting + 1) || !ReserveTail(waiting + 1) || !ReserveFilter(n + waiting + 1))
+    if (!ordered.Reserve(n + waiting + 1) || !ReserveTail(waiting + 1) || !ReserveFilter(n + waiting + 1))
         return false;
     Entry entry{key, value, mix, false, head};
     if (!CopiedFaithfully(entry.key, key)) return false;
+    ReservePositions(waiting + 1);
     if (tail.Add(std::move(entry)) == Array<Entry, Tag>::kInvalidIndex) return false;
     // Known absent above: the first free slot of its probe.
     slots[FreeSlot(mix)] = Slot{generation, waiting};
     Note(mix);
-    if (TailFull()) Merge();
+    NewEpoch();
+    // A gap whose keys come in no order merges rather than walk its list.
+    const auto before = [this](uint32_t a, uint32_t b) { return TailBefore(a, b); };
+    if (positions.IsBuilt() && !positions.Insert(waiting, LowerBound(head, key), before)) {
+        Merge();
+    } else if (TailFull()) {
+        Merge();
+    }
     return true;
 }
 
@@ -556,23 +741,20 @@ template <typename K, typename V, typename Order, uint8_t Tag>
 bool LazySortedTable<K, V, Order, Tag>::AddBatch(const K* keys, const V* values, uint32_t count) {
     if (count == 0) return true;
     Settle();  // the tail then holds the batch alone: no hash needed
-    const uint32_t n = sortedKeys.GetCount();
+    const uint32_t n = ordered.GetCount();
     if (count > 0xFFFFFFFEu - n) return false;
     // Every allocation first, so that nothing changes when one fails.
-    if (!ReserveSorted(n + count) || !ReserveFilter(n + count)) return false;
+    if (!ordered.Reserve(n + count) || !ReserveFilter(n + count)) return false;
     if constexpr (kIntegerKeys) {
         // Keys rising, all after the last one held (objects made at rising
         // addresses, as a refilled scene's are): each goes onto the end, as
         // Add would put it, without the tail's copy, its sort and the merge.
-        bool rising = n == 0 || Order::Less(sortedKeys[n - 1], keys[0]);
+        bool rising = n == 0 || Order::Less(ordered.keys[n - 1], keys[0]);
         for (uint32_t i = 1; rising && i < count; ++i) rising = Order::Less(keys[i - 1], keys[i]);
         if (rising) {
             // Room reserved above: nothing is allocated.
             for (uint32_t i = 0; i < count; ++i) {
-                sortedKeys.Add(keys[i]);
-                sortedValues.Add(values[i]);
-                if constexpr (kHeaded) sortedHeads.Add(HeadOf(keys[i]));
-                if constexpr (kFiltered) sortedMixes.Add(Mix(keys[i]));
+                ordered.Append(keys[i], values[i], HeadOf(keys[i]), Mix(keys[i]));
                 Note(Mix(keys[i]));
             }
             return true;
@@ -639,10 +821,8 @@ void LazySortedTable<K, V, Order, Tag>::Remove(const Q& key) {
     if (!sorted) return;
     if (!MarkRemoved(at, mix)) {
         // No memory for the mark: out at once.
-        sortedKeys.RemoveAt(at);
-        sortedValues.RemoveAt(at);
-        if constexpr (kHeaded) sortedHeads.RemoveAt(at);
-        if constexpr (kFiltered) sortedMixes.RemoveAt(at);
+        ordered.Erase(at, 1);
+        positions.Drop();
     }
     NoteGone();
 }
@@ -651,12 +831,16 @@ template <typename K, typename V, typename Order, uint8_t Tag>
 bool LazySortedTable<K, V, Order, Tag>::MarkRemoved(uint32_t index, uint32_t mix) {
     const uint32_t waiting = tail.GetCount();
     // The merge makes room for every tail entry, marks included.
-    if (!ReserveSorted(sortedKeys.GetCount() + waiting + 1) || !ReserveTail(waiting + 1)) return false;
-    Entry entry{sortedKeys[index], V(), mix, true, SortedHead(index)};
-    if (!CopiedFaithfully(entry.key, sortedKeys[index])) return false;
+    if (!ordered.Reserve(ordered.GetCount() + waiting + 1) || !ReserveTail(waiting + 1)) return false;
+    Entry entry{ordered.keys[index], V(), mix, true, ordered.HeadAt(index)};
+    if (!CopiedFaithfully(entry.key, ordered.keys[index])) return false;
+    ReservePositions(waiting + 1);
     if (tail.Add(std::move(entry)) == Array<Entry, Tag>::kInvalidIndex) return false;
     // The key has no tail entry (Remove looked): the first free slot.
     slots[FreeSlot(mix)] = Slot{generation, waiting};
+    ++marks;
+    NewEpoch();
+    if (positions.IsBuilt()) positions.SetHeld(index, false);
     if (TailFull()) Merge();
     return true;
 }
@@ -666,23 +850,36 @@ void LazySortedTable<K, V, Order, Tag>::EraseTailEntry(uint32_t slot) {
     // The last tail entry takes the removed one's place; its slot follows.
     const uint32_t index = slots[slot].index;
     const uint32_t last = tail.GetCount() - 1;
+    NewEpoch();
+    if (tail[index].removed) {
+        --marks;
+    } else if (positions.IsBuilt()) {
+        positions.Unlink(index);
+    }
     if (index != last) {
         uint32_t lastSlot;
         FindSlot(tail[last].key, tail[last].mix, lastSlot);
         slots[lastSlot].index = index;
+        if (positions.IsBuilt() && !tail[last].removed) positions.Renumber(last, index);
         tail[index] = std::move(tail[last]);
     }
     EraseSlot(slot);  // reads the tail's keys: before the last entry goes
     tail.RemoveAt(last);
+    // The ordered entries may change with no tail: the positions follow no more.
+    if (last == 0) positions.Drop();
 }
 
 template <typename K, typename V, typename Order, uint8_t Tag>
 void LazySortedTable<K, V, Order, Tag>::RemoveAll(bool release) {
-    sortedKeys.RemoveAll(release);
-    sortedValues.RemoveAll(release);
-    sortedHeads.RemoveAll(release);
-    sortedMixes.RemoveAll(release);
+    ordered.Clear(release);
     tail.RemoveAll(release);
+    marks = 0;
+    epochReads = lastEpochReads = 0;
+    positions.Drop();
+    if (release) {
+        positions.Release();
+        positionsWanted = false;
+    }
     ranks.RemoveAll(release);
     spareRanks.RemoveAll(release);
     filterStale = 0;
@@ -716,17 +913,17 @@ void LazySortedTable<K, V, Order, Tag>::SortTail() const {
     ranks.AddEmpty(count, false);
     Rank* order = ranks.GetItems();
     const Entry* entries = tail.GetItems();
-    bool ordered = true;
+    bool inOrder = true;
     for (uint32_t i = 0; i < count; ++i) {
         order[i] = Rank{RadixOf(entries[i]), i};
-        ordered = ordered && (i == 0 || order[i - 1].radix <= order[i].radix);
+        inOrder = inOrder && (i == 0 || order[i - 1].radix <= order[i].radix);
     }
     const auto less = [this](const Rank& a, const Rank& b) { return RankLess(a, b); };
-    if (!ordered && count < kMinRadixSort) {
+    if (!inOrder && count < kMinRadixSort) {
         std::sort(order, order + count, less);
         return;
     }
-    if (!ordered) {
+    if (!inOrder) {
         RadixSort(count);
         order = ranks.GetItems();
     }
@@ -749,21 +946,8 @@ void LazySortedTable<K, V, Order, Tag>::RadixSort(uint32_t count) const {
 template <typename K, typename V, typename Order, uint8_t Tag>
 void LazySortedTable<K, V, Order, Tag>::MergeSortedTail() const {
     const uint32_t waiting = ranks.GetCount();
-    const uint32_t n = sortedKeys.GetCount();
-    // Add reserved this room: neither call allocates.
-    const uint32_t first = sortedKeys.AddEmpty(waiting, false);
-    const uint32_t firstValue = sortedValues.AddEmpty(waiting, false);
-    assert(first == n && firstValue == n);
-    (void)first;
-    (void)firstValue;
-    if constexpr (kHeaded) sortedHeads.AddEmpty(waiting, false);
-    if constexpr (kFiltered) sortedMixes.AddEmpty(waiting, false);
-    K* keys = sortedKeys.GetItems();
-    V* values = sortedValues.GetItems();
-    uint64_t* heads = sortedHeads.GetItems();
-    uint32_t* mixes = sortedMixes.GetItems();
-    (void)heads;
-    (void)mixes;
+    const uint32_t n = ordered.GetCount();
+    ordered.Extend(waiting);  // Add reserved this room: nothing is allocated
     Entry* entries = tail.GetItems();
     const Rank* order = ranks.GetItems();
     const uint32_t end = n + waiting;
@@ -771,45 +955,30 @@ void LazySortedTable<K, V, Order, Tag>::MergeSortedTail() const {
     while (next > 0) {
         const Rank& rank = order[next - 1];
         if (from > 0 && GoesBefore(rank, from - 1)) {
-            --from;
-            --to;
-            keys[to] = std::move(keys[from]);
-            values[to] = std::move(values[from]);
-            if constexpr (kHeaded) heads[to] = heads[from];
-            if constexpr (kFiltered) mixes[to] = mixes[from];
+            ordered.Move(--to, --from);
             continue;
         }
         Entry& entry = entries[rank.index];
         if (entry.removed) {
             // The ordered entry of the mark's key: both go.
-            assert(from > 0 && Order::Equal(keys[from - 1], entry.key));
+            assert(from > 0 && Order::Equal(ordered.keys[from - 1], entry.key));
             --from;
             --next;
         } else {
             --next;
-            --to;
-            keys[to] = std::move(entry.key);
-            values[to] = std::move(entry.value);
-            if constexpr (kHeaded) heads[to] = entry.head;
-            if constexpr (kFiltered) mixes[to] = entry.mix;
+            ordered.Take(--to, entry);
         }
     }
     if (to != from) {
         // Marks dropped entries: what was merged closes the gap above the
         // entries that stayed, and the spare ones at the end go.
-        for (uint32_t i = to; i < end; ++i, ++from) {
-            keys[from] = std::move(keys[i]);
-            values[from] = std::move(values[i]);
-            if constexpr (kHeaded) heads[from] = heads[i];
-            if constexpr (kFiltered) mixes[from] = mixes[i];
-        }
-        sortedKeys.RemoveAt(from, end - from);
-        sortedValues.RemoveAt(from, end - from);
-        if constexpr (kHeaded) sortedHeads.RemoveAt(from, end - from);
-        if constexpr (kFiltered) sortedMixes.RemoveAt(from, end - from);
+        for (uint32_t i = to; i < end; ++i, ++from) ordered.Move(from, i);
+        ordered.Erase(from, end - from);
     }
     tail.RemoveAll(false);
     ranks.RemoveAll(false);
+    marks = 0;
+    positions.Drop();
     if (++generation == 0) {
         std::memset(static_cast<void*>(slots.GetItems()), 0, size_t(slots.GetCount()) * sizeof(Slot));
         generation = 1;

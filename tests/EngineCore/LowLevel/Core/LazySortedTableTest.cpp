@@ -315,6 +315,83 @@ TYPED_TEST(LazySortedTableTest, BatchesInOrderOrNotEndAsAdditionsOneByOne) {
     }
 }
 
+// Additions, removals and reads by position in shuffled sequences, against a
+// plain model kept sorted at each step. The count is read at every step
+// without merging the tail; reads by position between changes find their
+// entries without merging it at each read (a merge then and again, once the
+// reads have cost as much), in ranges and orders that fill the gaps
+// between the ordered keys one key at a time, rising, falling or in no order.
+TYPED_TEST(LazySortedTableTest, ReadsByPositionBetweenChangesMatchAPlainModel) {
+    using Kind = TypeParam;
+    enum class Keys { kShuffled, kRising, kFalling };
+    struct Case {
+        const char* name;
+        uint32_t held;         // keys 1000, 2000 ... added in order first
+        uint64_t first, last;  // then keys from this range
+        Keys keys;
+        uint32_t removeEvery;  // every so many steps a removal (0: none)
+        uint32_t reads;        // reads by position after each step
+    };
+    const Case cases[] = {
+        {"shuffled into an empty table", 0, 1, 3000, Keys::kShuffled, 0, 1},
+        {"shuffled among held keys, two reads a step", 400, 1, 400000, Keys::kShuffled, 0, 2},
+        {"shuffled, with removals of held and waiting keys", 400, 1, 400000, Keys::kShuffled, 3, 1},
+        {"rising within one gap", 400, 5001, 5999, Keys::kRising, 0, 1},
+        {"falling within one gap", 400, 5001, 5999, Keys::kFalling, 0, 1},
+        {"in no order within one gap", 400, 5001, 5999, Keys::kShuffled, 0, 1},
+        {"falling before every held key", 400, 1, 999, Keys::kFalling, 5, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937_64 random(77);
+        typename Kind::Table table;
+        std::vector<std::pair<typename Kind::Key, typename Kind::Value>> model;  // kept sorted
+        const typename Kind::Less less;
+        const auto place = [&](const typename Kind::Key& key) {
+            return std::lower_bound(model.begin(), model.end(), key,
+                                    [&](const auto& entry, const auto& k) { return less(entry.first, k); });
+        };
+        const auto add = [&](uint64_t number, uint32_t value) {
+            const typename Kind::Key key = Kind::MakeKey(number);
+            const auto at = place(key);
+            const bool fresh = at == model.end() || less(key, at->first);
+            if (fresh) model.insert(at, {key, Kind::MakeValue(value)});
+            ASSERT_EQ(table.Add(key, Kind::MakeValue(value)), fresh) << number;
+        };
+        for (uint32_t i = 1; i <= c.held; ++i) add(1000 * uint64_t(i), i);
+        std::vector<uint64_t> numbers;
+        for (uint64_t n = c.first; n <= c.last && numbers.size() < 3000 / Kind::kStepDivisor; ++n)
+            numbers.push_back(c.keys == Keys::kShuffled ? c.first + (n - c.first) * 7919 % (c.last - c.first + 1) : n);
+        if (c.keys == Keys::kShuffled) std::shuffle(numbers.begin(), numbers.end(), random);
+        if (c.keys == Keys::kFalling) std::reverse(numbers.begin(), numbers.end());
+        uint32_t readMerges = 0;  // steps whose reads emptied the tail
+        for (uint32_t step = 0; step < numbers.size(); ++step) {
+            add(numbers[step], step);
+            if (c.removeEvery && step % c.removeEvery == 0 && !model.empty()) {
+                const size_t at = random() % model.size();
+                table.Remove(model[at].first);
+                model.erase(model.begin() + at);
+            }
+            const uint32_t pending = table.GetPendingCount();
+            ASSERT_EQ(table.GetCount(), model.size()) << "step " << step;
+            ASSERT_EQ(table.GetPendingCount(), pending) << "the count merged the tail";
+            for (uint32_t r = 0; r < c.reads && !model.empty(); ++r) {
+                // The first, the last and any other position.
+                const size_t at = step % 3 == 0 ? 0 : step % 3 == 1 ? model.size() - 1 : random() % model.size();
+                ASSERT_TRUE(table.GetKeyAt(uint32_t(at)) == model[at].first) << "step " << step << " at " << at;
+                ASSERT_TRUE(table.GetValueAt(uint32_t(at)) == model[at].second) << "step " << step << " at " << at;
+            }
+            readMerges += pending != 0 && table.GetPendingCount() == 0;
+            if (step % 500 == 0) {
+                for (uint32_t i = 0; i < model.size(); ++i)
+                    ASSERT_TRUE(table.GetKeyAt(i) == model[i].first) << "walk at step " << step << " at " << i;
+            }
+        }
+        EXPECT_LT(readMerges * 4, numbers.size()) << "reads by position merged the tail at most steps";
+        ExpectSame<Kind>(table, Reference<Kind>(model.begin(), model.end()), {});
+    }
+}
+
 // The string order, counting its compares.
 struct CountingOrder {
     static inline uint64_t compares = 0;
@@ -501,6 +578,52 @@ TEST(LazySortedTable64, RemovalsInAnyOrderGrowCloseToLinearly) {
         return seconds;
     };
     EXPECT_LT(Tarvex::Testing::GrowthRatio(removeAll, 20000, 5), 8.0) << "removing 4x the keys";
+}
+
+// Tags added one at a time in any order, the count and an entry by position
+// read after each, as a script walking the tagged objects while it tags
+// more: the cost per tag grows as log n at most, from 10,000 tags to 80,000
+// (each read merged the tail into the whole table: quadratic, 8x per tag).
+// The sanitized build shows 1.17-1.36 at loads of 12 to 35 on 8 cores (the
+// goal of 1.3 lives in the tag table's bench); the bound sits at 1.5, far
+// below the merges' 8.
+TEST(LazySortedTableStrings, ReadsByPositionBetweenAdditionsGrowCloseToLinearly) {
+    using Table = LazySortedTable<String, uint32_t, StringKeyOrder>;
+    const auto tags = [](uint32_t n) {
+        std::vector<String> made;
+        for (uint32_t i = 0; i < n; ++i) made.emplace_back(("t" + std::to_string(i * 7919u % 1000003u)).c_str());
+        std::shuffle(made.begin(), made.end(), std::mt19937(n));
+        return made;
+    };
+    const std::vector<String> small = tags(10000), large = tags(80000);
+    uint64_t sum = 0;
+    const auto perTag = [&](const std::vector<String>& tagged) {
+        Table table;
+        // Both sizes meet their tags in memory, not the smaller one in a cache.
+        Tarvex::Testing::EvictCaches();
+        const Tarvex::Testing::ThreadStopwatch stopwatch;
+        for (uint32_t i = 0; i < tagged.size(); ++i) {
+            table.Add(tagged[i], i);
+            const uint32_t count = table.GetCount();
+            sum += table.GetValueAt(i * 2654435761u % count);
+        }
+        return stopwatch.Seconds() / double(tagged.size());
+    };
+    const Tarvex::Testing::FreedMemoryKept kept;
+    perTag(large);
+    double best = 1e30;
+    // A busy machine slows the runs of one size only: a worse figure is
+    // measured again (a merge at each read stays near 8).
+    for (int round = 0; round < 6 && best > 1.5; ++round) {
+        double smallBest = 1e30, largeBest = 1e30;
+        for (int i = 0; i < 2; ++i) {
+            largeBest = std::min(largeBest, perTag(large));
+            smallBest = std::min(smallBest, perTag(small));
+        }
+        best = std::min(best, largeBest / smallBest);
+    }
+    EXPECT_LE(best, 1.5) << "cost per tag at 80,000 tags against 10,000";
+    EXPECT_NE(sum, 0u);
 }
 
 // Fails every engine allocation after the first `after` while in scope.

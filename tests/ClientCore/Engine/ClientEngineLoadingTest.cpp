@@ -99,9 +99,10 @@ TEST_F(ClientEngineLoadingTest, ALocalConfigurationIsReadAndAppliedBeforeTheGame
     EXPECT_TRUE(client->GetConfigURL().IsEmpty());
 }
 
-// A local document too large to parse within a frame (over 64 KiB, which a
-// download's parse hands to the network manager's worker) is read once, so it
-// is parsed at once: its servers and its environment apply as a small one's do.
+// A local document too large to parse within a frame (over 64 KiB) takes a
+// download's path: the network manager's worker parses it while frames go on
+// (the loading waits for it), then its servers and its environment
+// apply as a small one's do.
 TEST_F(ClientEngineLoadingTest, ALocalConfigurationOfAnySizeIsApplied) {
     const std::string game = BuildPack("Main.qvk", "Main");
     const std::string config = home / "large.xml";
@@ -112,6 +113,11 @@ TEST_F(ClientEngineLoadingTest, ALocalConfigurationOfAnySizeIsApplied) {
     TVQClient_RunOneFrame();
     ASSERT_TRUE(Kernel::GetInstance()->Launch(game.c_str(), ("file://" + config).c_str()));
     EXPECT_TRUE(TVQClient_RunOneFrame());
+    EXPECT_EQ(client->GetLoadingState(), ClientEngine::kStateWaitingConfig);
+    for (int i = 0; i < 5000 && client->GetLoadingState() == ClientEngine::kStateWaitingConfig; ++i) {
+        EXPECT_TRUE(TVQClient_RunOneFrame());
+        usleep(1000);
+    }
     EXPECT_EQ(log.CountContaining("Network Environement applied: 1 servers"), 1u);
     EXPECT_EQ(log.CountContaining("going on without it"), 0u);
     const NetworkManager::NetworkInfos* infos = client->GetNetworkManager()->GetNetworkInfos();

@@ -43,7 +43,8 @@ std::string ServerDocument(size_t count) {
 }
 
 // The stop signal as the player's handler gives it: a flag its frame loop
-// reads between frames, raised here by the line that announces the apply.
+// reads between frames, raised here by the line that says the game pack is
+// loaded, in the frame that then takes the configuration document up.
 bool gStopSignalled = false;
 double gSignalledAt = 0;
 
@@ -85,16 +86,17 @@ protected:
     // Frames until the stop signal, then the client's end as the player makes
     // it. Returns the main thread's processor time from the signal until the
     // frame loop could act on it (the frame's end): what the stop waited for.
-    // The shutdown's own time, in `shutdown`, comes after: it releases what
-    // the document applied, whatever the moment of the stop.
-    double QuitWhenTheApplyBegins(size_t count, double* shutdown) {
-        Launch(count);
+    // The shutdown's own time, in `shutdown`, comes after: it stops the parse
+    // worker and releases what the document applied.
+    double QuitWhenTheDocumentIsTakenUp(size_t count, double* shutdown) {
         gStopSignalled = false;
         EngineCore::Log::SetMessageCallback([](int32_t, const char* line) {
-            if (gStopSignalled || std::strncmp(line, "Network Environement (", 22) != 0) return;
+            const size_t length = std::strlen(line);
+            if (gStopSignalled || length < 15 || std::strcmp(line + length - 15, "Main.qvk loaded") != 0) return;
             gSignalledAt = ThreadStopwatch::Now();
             gStopSignalled = true;
         });
+        Launch(count);
         for (int frame = 0; frame < 200000 && !gStopSignalled; ++frame) {
             TVQClient_RunOneFrame();
             usleep(200);
@@ -129,26 +131,26 @@ TEST_F(ClientEngineLocalConfigThreaded, ALargeLocalDocumentHoldsNoFrame) {
     EXPECT_LT(ratio, 5.0) << largeSlowest * 1e3 << " ms against " << smallTotal * 1e3 << " ms";
 }
 
-// A stop that comes as the apply begins is not kept waiting for it: the frame
-// that applies the document swaps its servers in, and the frame loop acts on
-// the stop well within the small document's whole load. Parsed in one call,
-// the whole parse and apply came first: 15-20 times that for 16,000 servers
-// (450-900 ms for 60,000 in a release build). The shutdown that follows
-// releases what the document applied, whatever the moment of the stop; its
-// time is recorded beside.
+// A stop that comes as the document is taken up waits for no more than one
+// frame's step of it, whatever its size: about what it waits with a small
+// document. Read and parsed in that frame, the document came first: 16 times
+// the small document's wait for 16,000 servers (450-900 ms for 60,000 in a
+// release build). The shutdown that follows stops the parse worker and
+// releases what was applied; its time is recorded beside.
 TEST_F(ClientEngineLocalConfigThreaded, AStopDuringALargeLocalDocumentIsNotKeptWaiting) {
-    double ratio = 0, load = 0, wait = 0, shutdown = 0;
+    double ratio = 0, small = 0, large = 0, smallShutdown = 0, largeShutdown = 0;
+    // A ratio over the bound is measured twice more and the least kept: a
+    // loaded machine only slows one side of a turn.
     for (int turn = 0; turn < 3 && (turn == 0 || ratio >= 5.0); ++turn) {
-        double slowest = 0;
-        load = 0;
-        Apply(1000, &slowest, &load);
-        wait = QuitWhenTheApplyBegins(LargeCount(), &shutdown);
-        ratio = turn == 0 ? wait / load : std::min(ratio, wait / load);
+        small = QuitWhenTheDocumentIsTakenUp(1000, &smallShutdown);
+        large = QuitWhenTheDocumentIsTakenUp(LargeCount(), &largeShutdown);
+        ratio = turn == 0 ? large / small : std::min(ratio, large / small);
     }
-    RecordProperty("small_total_us", int(load * 1e6));
-    RecordProperty("quit_large_us", int(wait * 1e6));
-    RecordProperty("shutdown_large_us", int(shutdown * 1e6));
-    EXPECT_LT(ratio, 5.0) << wait * 1e3 << " ms against " << load * 1e3 << " ms";
+    RecordProperty("quit_small_us", int(small * 1e6));
+    RecordProperty("quit_large_us", int(large * 1e6));
+    RecordProperty("shutdown_small_us", int(smallShutdown * 1e6));
+    RecordProperty("shutdown_large_us", int(largeShutdown * 1e6));
+    EXPECT_LT(ratio, 5.0) << large * 1e3 << " ms against " << small * 1e3 << " ms";
 }
 
 }  // namespace

@@ -414,24 +414,27 @@ bool ClientEngine::RunLoadingSteps(bool& result) {
         }
         if (!sConfigURL.IsEmpty() && pGameManager) {
             oConfigRequested = std::chrono::steady_clock::now();
-            const bool accepted = pGameManager->GetEnvironnementConfig(sConfigURL);
-            // A local document is read at once: nothing pending now means it
-            // could not be read or its reader took nothing from it.
-            const bool local = std::strstr(sConfigURL.GetBuffer(), "file:/") != nullptr;
-            if (!accepted || (local && pGameManager->GetPendingEnvironment().IsEmpty())) {
-                Log::WarningF(Log::kNetworkConfig, "Network configuration %s %s: going on without it",
-                              sConfigURL.GetBuffer(), accepted ? "cannot be read" : "was rejected");
-                sConfigURL.Empty();
-            }
+            if (!pGameManager->GetEnvironnementConfig(sConfigURL)) GoOnWithoutConfig("was rejected");
         }
         iLoadingState = kStateWaitingConfig;
     }
     if (iLoadingState == kStateWaitingConfig) {
+        // A local document is read and parsed over frames (as a download is);
+        // once handled, nothing pending means it could not be read or its
+        // reader took nothing from it.
+        const LocalConfigFile::Status local =
+            pGameManager ? pGameManager->RunLocalConfig() : LocalConfigFile::kNone;
+        if (local == LocalConfigFile::kRejected) GoOnWithoutConfig("was rejected");
+        if (local == LocalConfigFile::kUnreadable ||
+            (local == LocalConfigFile::kApplied && pGameManager->GetPendingEnvironment().IsEmpty()))
+            GoOnWithoutConfig("cannot be read");
         if (sConfigURL.IsEmpty() || !pGameManager) {
             iLoadingState = kStateRunning;
             return false;
         }
-        if (!pGameManager->GetPendingEnvironment().IsEmpty()) {
+        if (local == LocalConfigFile::kWaiting) {
+            // Not timed: the document is there, its parse goes on.
+        } else if (!pGameManager->GetPendingEnvironment().IsEmpty()) {
             pGameManager->RunOneFrame();
             if (pGameManager->GetPendingEnvironment().IsEmpty()) {
                 sConfigURL.Empty();
@@ -452,6 +455,12 @@ bool ClientEngine::RunLoadingSteps(bool& result) {
         return true;
     }
     return false;
+}
+
+void ClientEngine::GoOnWithoutConfig(const char* why) {
+    Log::WarningF(Log::kNetworkConfig, "Network configuration %s %s: going on without it", sConfigURL.GetBuffer(),
+                  why);
+    sConfigURL.Empty();
 }
 
 bool ClientEngine::RunGameStep() {

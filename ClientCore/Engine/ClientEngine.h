@@ -211,6 +211,9 @@ private:
     // The frame's loading steps (1 to 7 of RunOneFrame); `result` is set when
     // the frame ends there.
     bool RunLoadingSteps(bool& result);
+    // Logs that the configuration document `why` ("cannot be read", "was
+    // rejected") and forgets its address.
+    void GoOnWithoutConfig(const char* why);
     bool RunGameStep();
     bool RenderingFallback();
     // The download progress of a cached address; -1 without a cache manager or

@@ -104,6 +104,7 @@ void GameManager::InitGame(EngineCore::Game* game, const String& packName) {
 }
 
 void GameManager::Reset(bool restart) {
+    oLocalConfig.Close();
     while (oUsers.GetCount()) RemoveGameUserAt(0);
     if (pNetworkManager) pNetworkManager->Reset(restart);
     iLocalUserID = 0;
@@ -179,18 +180,12 @@ bool GameManager::GetEnvironnementConfig(const String& address) {
     }
     String path = address;
     EngineCore::FileUtils::ConvertToValidFileName(path);
-    EngineCore::Buffer bytes;
-    if (!bytes.LoadFromFile(path.GetBuffer(), 0, 0)) {
-        Log::WarningF(Log::kNetworkConfig, "Cannot read the file of %s", address.GetBuffer());
-        return true;
-    }
-    if (!pConfigReader) return true;
-    // Read once, from a buffer freed on return: the reader's download form would
-    // answer "call again" (-16) for a document too large for a frame and leave it
-    // unapplied, so the whole text is parsed here, at any size, within the node
-    // budget. 0 once handled, anything else after a parse error or a refusal.
-    const int result = ApplyXMLText(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize(), pNetworkManager);
-    return result == 0;
+    oLocalConfig.Open(path, address);
+    return true;
+}
+
+LocalConfigFile::Status GameManager::RunLocalConfig() {
+    return oLocalConfig.Step(pConfigReader, pNetworkManager);
 }
 
 // ---- AI message routing ----

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 
+#include "ClientCore/Engine/LocalConfigFile.h"
 #include "ClientCore/Engine/TVQClient.h"
 #include "ClientCore/Network/NetworkGameManager.h"
 #include "ClientCore/Network/NetworkManager.h"
@@ -108,11 +109,15 @@ public:
     // Applies a pending environment document, hands one host queue to the
     // game, runs the script commands and HUD calls and sends the local voice.
     void RunOneFrame();
-    // Fetches (http) or reads ("file:/") the network configuration document;
-    // a local one is parsed and applied at once, whatever its size, with the
-    // reader's whole-text form (ApplyXMLText). False for an empty address, or a
-    // local document the reader refused.
+    // Fetches (http) or opens ("file:/") the network configuration document.
+    // A local one is read and handed to the reader over the next frames'
+    // RunLocalConfig, as a download is; an unreadable one is logged then.
+    // False for an empty address.
     bool GetEnvironnementConfig(const String& address);
+    // A frame's step of the local configuration document (LocalConfigFile):
+    // kWaiting while it is read or parsed, then its outcome, once; kNone
+    // without one. Reset drops it.
+    LocalConfigFile::Status RunLocalConfig();
     // The environment document waiting to be applied (the start-up document,
     // or the network configuration the reader filled).
     EngineCore::XMLObject& GetPendingEnvironment() { return oPendingEnvironment; }
@@ -262,6 +267,7 @@ private:
     String sPackKey;
     bool bSavesFolderCreated = false;
     ConfigReader pConfigReader = nullptr;
+    LocalConfigFile oLocalConfig;
     EnvironmentLoader pEnvironmentLoader = nullptr;
     EngineCore::Array<LuaCommand, EngineCore::kMemTagDefault> aLuaCommands;
     EngineCore::Array<HUDCall, EngineCore::kMemTagDefault> aHUDCalls;

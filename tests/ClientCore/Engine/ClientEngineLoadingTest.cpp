@@ -83,6 +83,45 @@ TEST_F(ClientEngineLoadingTest, AMissingLocalConfigurationIsLoggedAndPassed) {
     EXPECT_TRUE(client->GetConfigURL().IsEmpty());
 }
 
+// A local document the reader refuses, or that is no file, is logged once its
+// outcome arrives, and the game goes on without it.
+TEST_F(ClientEngineLoadingTest, ARefusedLocalConfigurationIsLoggedAndPassed) {
+    const std::string game = BuildPack("Main.qvk", "Main");
+    const std::string large(100 * 1024, ' ');
+    const struct {
+        const char* name;
+        std::string text;  // empty with `folder`: a folder stands there
+        bool folder;
+        const char* line;
+    } cases[] = {
+        {"broken.xml", "<Config><N>", false, "broken.xml was rejected"},
+        {"broken-large.xml", "<Config><N>" + large, false, "broken-large.xml was rejected"},
+        {"empty.xml", "", false, "empty.xml was rejected"},
+        {"folder.xml", "", true, "folder.xml cannot be read"},
+    };
+    size_t passed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string config = home / c.name;
+        if (c.folder)
+            ASSERT_EQ(std::system(("mkdir -p '" + config + "'").c_str()), 0);
+        else
+            WriteFile(config, c.text);
+        ClientEngine* client = Start();
+        TVQClient_RunOneFrame();
+        ASSERT_TRUE(Kernel::GetInstance()->Launch(game.c_str(), ("file://" + config).c_str()));
+        for (int i = 0; i < 5000 && client->GetLoadingState() != ClientEngine::kStateRunning; ++i) {
+            TVQClient_RunOneFrame();
+            usleep(1000);
+        }
+        EXPECT_EQ(client->GetLoadingState(), ClientEngine::kStateRunning);
+        EXPECT_EQ(log.CountContaining(c.line), 1u);
+        EXPECT_EQ(log.CountContaining("going on without it"), ++passed);
+        EXPECT_TRUE(client->GetConfigURL().IsEmpty());
+        TVQClient_Shutdown();
+    }
+}
+
 TEST_F(ClientEngineLoadingTest, ALocalConfigurationIsReadAndAppliedBeforeTheGameRuns) {
     const std::string game = BuildPack("Main.qvk", "Main");
     const std::string config = home / "config.xml";
@@ -99,9 +138,10 @@ TEST_F(ClientEngineLoadingTest, ALocalConfigurationIsReadAndAppliedBeforeTheGame
     EXPECT_TRUE(client->GetConfigURL().IsEmpty());
 }
 
-// A local document too large to parse within a frame (over 64 KiB, which a
-// download's parse hands to the network manager's worker) is read once, so it
-// is parsed at once: its servers and its environment apply as a small one's do.
+// A local document too large to parse within a frame (over 64 KiB) takes a
+// download's path: the network manager's worker parses it while frames go on
+// (the loading waits for it), then its servers and its environment
+// apply as a small one's do.
 TEST_F(ClientEngineLoadingTest, ALocalConfigurationOfAnySizeIsApplied) {
     const std::string game = BuildPack("Main.qvk", "Main");
     const std::string config = home / "large.xml";
@@ -112,6 +152,11 @@ TEST_F(ClientEngineLoadingTest, ALocalConfigurationOfAnySizeIsApplied) {
     TVQClient_RunOneFrame();
     ASSERT_TRUE(Kernel::GetInstance()->Launch(game.c_str(), ("file://" + config).c_str()));
     EXPECT_TRUE(TVQClient_RunOneFrame());
+    EXPECT_EQ(client->GetLoadingState(), ClientEngine::kStateWaitingConfig);
+    for (int i = 0; i < 5000 && client->GetLoadingState() == ClientEngine::kStateWaitingConfig; ++i) {
+        EXPECT_TRUE(TVQClient_RunOneFrame());
+        usleep(1000);
+    }
     EXPECT_EQ(log.CountContaining("Network Environement applied: 1 servers"), 1u);
     EXPECT_EQ(log.CountContaining("going on without it"), 0u);
     const NetworkManager::NetworkInfos* infos = client->GetNetworkManager()->GetNetworkInfos();

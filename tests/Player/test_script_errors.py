@@ -137,8 +137,11 @@ class ScriptErrors(unittest.TestCase):
                 stderr, _ = self.run_demo(self.demo("runtime-%d" % number, {number: text}),
                                           lambda err, log: "DemoMain.lua" in err)
                 self.assertIn(wanted + "\n", stderr)
-                # Once a second at most, and nothing else from the scripts.
-                self.assertEqual(set(self.script_lines(stderr)), {wanted}, stderr)
+                # Once a second at most, and nothing else from the scripts
+                # (a repeat may tell how many the terminal held back).
+                shown = {re.sub(r" \(\d+ more like this not shown\)$", "", line)
+                         for line in self.script_lines(stderr)}
+                self.assertEqual(shown, {wanted}, stderr)
                 self.assertLessEqual(stderr.count(wanted), RUN + 2, stderr)
 
     def assert_once_a_second(self, stderr, log, label, text):

@@ -144,6 +144,16 @@ protected:
         }
         return joined;
     }
+    // Checks the "path=json" lines against what the JSON file holds at those paths.
+    void ExpectProbed(const std::string& json, const std::vector<std::string>& checks) {
+        std::vector<std::string> paths;
+        std::string expected;
+        for (const std::string& check : checks) {
+            paths.push_back(check.substr(0, check.find('=')));
+            expected += check + "\n";
+        }
+        EXPECT_EQ(Probe(json, paths), expected);
+    }
 };
 
 struct Case {
@@ -326,13 +336,7 @@ TEST_F(TvqinspectTest, EachKindPrintsItsFieldsAndResavesTheSameBytes) {
         const std::string name = BaseName(c.file);
         const std::string json = workDir + c.kind + ".json";
         ASSERT_EQ(Tool(std::string("-s ") + c.kind + " '" + workDir + "' " + name, json), 0);
-        std::vector<std::string> paths;
-        std::string expected;
-        for (const std::string& check : c.checks) {
-            paths.push_back(check.substr(0, check.find('=')));
-            expected += check + "\n";
-        }
-        EXPECT_EQ(Probe(json, paths), expected);
+        ExpectProbed(json, c.checks);
         EXPECT_EQ(ReadFile(relative), before) << "the resave changed the file";
 
         // Out of a pack of the work folder: the same JSON.
@@ -465,13 +469,7 @@ TEST_F(TvqinspectTest, ATexturePrintsWhatTheImageReadersMakeOfItsFile) {
         const std::string json = workDir + "texture.json";
         std::string errors;
         EXPECT_EQ(Tool("texture '" + workDir + "' " + BaseName(c.file), json, errors), 0) << errors;
-        std::vector<std::string> paths;
-        std::string expected;
-        for (const std::string& check : c.checks) {
-            paths.push_back(check.substr(0, check.find('=')));
-            expected += check + "\n";
-        }
-        EXPECT_EQ(Probe(json, paths), expected);
+        ExpectProbed(json, c.checks);
     }
     CopyData("textures/cut_raw.tga", "Resources/Textures/cut.tga");
     std::string errors;

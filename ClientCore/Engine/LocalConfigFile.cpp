@@ -27,8 +27,6 @@ LocalConfigFile::Status LocalConfigFile::Open(const EngineCore::String& path, co
     if (!pFile || fstat(fileno(pFile), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > 0xFFFFFFF0ull)
         eStatus = Finish(kUnreadable);
     iSize = eStatus == kWaiting ? uint32_t(st.st_size) : 0;
-    // The whole block now: the reader is offered the same address each frame.
-    if (eStatus == kWaiting && !oBytes.Reserve(iSize + 1)) eStatus = Finish(kUnreadable);
     return eStatus;
 }
 
@@ -40,6 +38,18 @@ LocalConfigFile::Status LocalConfigFile::Step(Reader reader, void* network) {
 }
 
 LocalConfigFile::Status LocalConfigFile::Advance(Reader reader, void* network) {
+    if (pFile && oBytes.GetCapacity() == 0) {
+        // A document of more than a step starts at the next frame: the frame
+        // that opened it is the launch's, the load's longest (a 60 MB
+        // document's block alone took it 25 ms more under ASan).
+        if (iSize > kReadStep && !bDeferred) {
+            bDeferred = true;
+            return kWaiting;
+        }
+        // The whole block at once: the reader is offered the same address
+        // each frame.
+        if (!oBytes.Reserve(iSize + 1)) return Finish(kUnreadable);
+    }
     if (pFile) {
         const uint32_t done = oBytes.GetSize();
         const uint32_t piece = std::min(iSize - done, kReadStep);
@@ -71,6 +81,7 @@ void LocalConfigFile::Release() {
     oBytes.Empty();
     sAddress.Empty();
     iSize = 0;
+    bDeferred = false;
 }
 
 void LocalConfigFile::Close() {

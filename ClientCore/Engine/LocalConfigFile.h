@@ -7,6 +7,8 @@
 // for 550-650 ms in a release build.)
 //
 // Promises:
+// - Open only opens the file. A file of more than kReadStep bytes is first
+//   read at the second step, a frame later: the first frame is the launch's.
 // - A frame reads at most kReadStep bytes of the file; the frame that reads
 //   its last bytes offers the whole text, then every frame offers it again
 //   while the reader answers -16 (the same bytes, at the same address).
@@ -62,6 +64,7 @@ private:
     EngineCore::Buffer oBytes;
     EngineCore::String sAddress;
     uint32_t iSize = 0;  // the file's size when opened: what is read
+    bool bDeferred = false;  // a large file's first step has passed
     Status eStatus = kNone;
 };
 

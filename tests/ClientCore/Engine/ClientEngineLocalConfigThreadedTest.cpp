@@ -131,9 +131,9 @@ TEST_F(ClientEngineLocalConfigThreaded, ALargeLocalDocumentHoldsNoFrame) {
     EXPECT_LT(ratio, 5.0) << largeSlowest * 1e3 << " ms against " << smallTotal * 1e3 << " ms";
 }
 
-// A stop that comes as the document is taken up waits for no more than one
-// frame's step of it, whatever its size: about what it waits with a small
-// document. Read and parsed in that frame, the document came first: 16 times
+// A stop that comes as the document is taken up waits for no part of it,
+// whatever its size: about what it waits with a small document (a document
+// of more than a frame's read is first read at the frame after the pack's). Read and parsed in that frame, the document came first: 16 times
 // the small document's wait for 16,000 servers (450-900 ms for 60,000 in a
 // release build). The shutdown that follows stops the parse worker and
 // releases what was applied; its time is recorded beside.

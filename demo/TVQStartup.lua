@@ -52,8 +52,67 @@ function Startup.tryLaunch ( )
     StartupOptions.launched = true
     local tLog = rawget ( _G, "log" )
     if type ( tLog ) == "table" and type ( rawget ( tLog, "message" ) ) == "function" then
-        tLog.message ( "Startup: launching " .. sPack .. " (configuration " .. sConfig .. ")" )
+        tLog.message ( "Startup: launching " .. Startup.printable ( sPack ) ..
+                       " (configuration " .. Startup.printable ( sConfig ) .. ")" )
     end
     fLaunch ( sPack, sConfig )
     return true
+end
+
+-- The text as the player prints a name from outside: a backslash doubled,
+-- control bytes and bytes that start no well-formed UTF-8 character as \xNN,
+-- the characters a terminal acts on or that reorder its line (C1 controls,
+-- bidirectional embeddings, overrides and isolates) as \uNNNN, the rest as
+-- it is. A pack's address may hold any byte its file name holds.
+function Startup.printable ( sText )
+    local sOut = ""
+    local i = 1
+    local n = string.len ( sText )
+    while i <= n do
+        local c = string.byte ( sText, i )
+        local nLength, nCode = 0, 0
+        if c >= 0xC2 and c <= 0xDF then nLength, nCode = 2, c - 0xC0
+        elseif c >= 0xE0 and c <= 0xEF then nLength, nCode = 3, c - 0xE0
+        elseif c >= 0xF0 and c <= 0xF4 then nLength, nCode = 4, c - 0xF0 end
+        if nLength > 0 and i + nLength - 1 <= n then
+            -- The second byte's range rules out overlong forms, surrogates
+            -- and code points past U+10FFFF.
+            local nLow, nHigh = 0x80, 0xBF
+            if c == 0xE0 then nLow = 0xA0 elseif c == 0xED then nHigh = 0x9F
+            elseif c == 0xF0 then nLow = 0x90 elseif c == 0xF4 then nHigh = 0x8F end
+            for k = 1, nLength - 1 do
+                local b = string.byte ( sText, i + k )
+                if k > 1 then nLow, nHigh = 0x80, 0xBF end
+                if b < nLow or b > nHigh then
+                    nLength = 0
+                    break
+                end
+                nCode = nCode * 64 + ( b - 0x80 )
+            end
+        else
+            nLength = 0
+        end
+        if c == 92 then
+            sOut = sOut .. "\\\\"
+            i = i + 1
+        elseif c < 0x20 or c == 0x7F then
+            sOut = sOut .. string.format ( "\\x%02x", c )
+            i = i + 1
+        elseif c < 0x80 then
+            sOut = sOut .. string.char ( c )
+            i = i + 1
+        elseif nLength == 0 then
+            sOut = sOut .. string.format ( "\\x%02x", c )
+            i = i + 1
+        else
+            if ( nCode >= 0x80 and nCode <= 0x9F ) or ( nCode >= 0x202A and nCode <= 0x202E ) or
+               ( nCode >= 0x2066 and nCode <= 0x2069 ) then
+                sOut = sOut .. string.format ( "\\u%04x", nCode )
+            else
+                sOut = sOut .. string.sub ( sText, i, i + nLength - 1 )
+            end
+            i = i + nLength
+        end
+    end
+    return sOut
 end

@@ -440,11 +440,16 @@ class PlayerProgram(unittest.TestCase):
                     for byte in ("\x1b", "\ufffd", "\u202e"):
                         self.assertNotIn(byte, text)
                 if args == [name + ".qvk"]:
-                    # The running game's lines of the log that name its pack.
-                    log = self.read_log(log_path).decode(errors="replace")
+                    # The running game's lines of the log that name its pack,
+                    # the start-up script's among them, and no raw byte.
+                    raw_log = self.read_log(log_path)
+                    log = raw_log.decode(errors="replace")
                     pack = "file://%s/%s.qvk" % (self.games, shown)
                     self.assertIn("Loading %s\n" % pack, log)
                     self.assertIn("%s loaded\n" % pack, log)
+                    self.assertIn("Startup: launching %s (configuration none)\n" % pack, log)
+                    for byte in (b"\x1b", b"\x9b", b"\xe2\x80\xae"):
+                        self.assertNotIn(byte, raw_log)
 
     def test_a_configuration_that_cannot_be_read_is_said_once(self):
         # "-c missing.xml" gave two lines without a reason, calling the file

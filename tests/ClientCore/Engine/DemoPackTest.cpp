@@ -12,7 +12,9 @@
 #include <vector>
 
 extern "C" {
+#include <lauxlib.h>
 #include <lua.h>
+#include <lualib.h>
 }
 
 #include "ClientCore/Engine/Config.h"
@@ -29,6 +31,7 @@ extern "C" {
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Input/INPDevice.h"
+#include "EngineCore/LowLevel/Core/PrintableText.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
@@ -394,6 +397,43 @@ TEST_F(DemoPackTest, SpacePausesTheDemoAndEscapeQuits) {
     TVQClient_RunOneFrame();
     EXPECT_FALSE(client->GetGame() && client->GetGame()->IsRunning()) << "Escape did not quit";
     EXPECT_TRUE(problems.Lines().empty()) << problems.All();
+}
+
+// The start-up script logs the pack's address it launches ("Startup:
+// launching ..."): a file name may hold any byte, so the script prints it as
+// the player prints names from outside. Its escape, run in a bare Lua state,
+// gives what the engine's gives for every kind of byte sequence.
+TEST(DemoStartupScript, PrintsNamesAsThePlayerDoes) {
+    lua_State* L = luaL_newstate();
+    ASSERT_NE(L, nullptr);
+    luaL_openlibs(L);
+    lua_newtable(L);
+    lua_setglobal(L, "Startup");
+    const std::string script = std::string(TVX_SOURCE_DIR) + "/demo/TVQStartup.lua";
+    ASSERT_EQ(luaL_dofile(L, script.c_str()), 0) << lua_tostring(L, -1);
+    const std::string cases[] = {
+        "file:///home/a & b/Demo.qvk",
+        "back\\slash",
+        "\x1b[31m red \x7f tab\t line\n",
+        std::string("nul\0byte", 8),
+        "\x9b lone CSI, \xc0\x9b overlong, \xc2\x9b C1 encoded",
+        "\xe2\x80\xae right-to-left, \xe2\x81\xa6 isolate, \xe2\x80\xa9 paragraph",
+        "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+        "\xed\xa0\x80 surrogate, \xf4\x90\x80\x80 past, \xe0\x80\x80 and \xf0\x80\x80\x80 overlong",
+        "\xf5\xff\xfe, \x80 alone, \xe2\x82 cut at the end \xe2\x82",
+        "",
+    };
+    for (const std::string& text : cases) {
+        lua_getglobal(L, "Startup");
+        lua_getfield(L, -1, "printable");
+        lua_pushlstring(L, text.data(), text.size());
+        ASSERT_EQ(lua_pcall(L, 1, 1, 0), 0) << lua_tostring(L, -1);
+        size_t length = 0;
+        const char* shown = lua_tolstring(L, -1, &length);
+        EXPECT_EQ(std::string(shown, length), EngineCore::PrintableText::Escape(text)) << text;
+        lua_pop(L, 2);
+    }
+    lua_close(L);
 }
 
 }  // namespace

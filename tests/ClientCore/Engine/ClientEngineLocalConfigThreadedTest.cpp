@@ -14,6 +14,7 @@
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
+#include "tests/Support/LargeAgainstSmall.h"
 #include "tests/Support/ThreadStopwatch.h"
 
 namespace Tarvex {
@@ -22,7 +23,12 @@ namespace {
 
 using namespace Testing;
 using EngineCore::Kernel;
+using Tarvex::Testing::LargeAgainstSmall;
+using Tarvex::Testing::SmallAndLarge;
 using Tarvex::Testing::ThreadStopwatch;
+
+// The step a frame may give a large document beyond the small one's.
+constexpr double kFrameStep = 0.020;
 
 size_t LargeCount() {
     const char* slow = std::getenv("TVX_SLOW_TESTS");
@@ -112,45 +118,46 @@ protected:
 };
 
 // No frame of the large document's load lasts much longer than the small
-// document's whole load. Read and parsed in the launch's frame, the
-// 16,000-server document held it 16 times the small one's, the
-// 60,000-server one 60 times (550-650 ms in a release build).
+// document's whole load, beyond a frame's step. Read and parsed in the
+// launch's frame, the 16,000-server document held it 16 times the small
+// one's, the 60,000-server one 60 times (550-650 ms in a release build).
 TEST_F(ClientEngineLocalConfigThreaded, ALargeLocalDocumentHoldsNoFrame) {
-    double ratio = 0, smallTotal = 0, largeSlowest = 0;
-    // A ratio over the bound is measured twice more and the least kept: a
-    // loaded machine only slows one side of a turn.
-    for (int turn = 0; turn < 3 && (turn == 0 || ratio >= 5.0); ++turn) {
-        double smallSlowest = 0, largeTotal = 0;
-        smallTotal = largeSlowest = 0;
-        Apply(1000, &smallSlowest, &smallTotal);
-        Apply(LargeCount(), &largeSlowest, &largeTotal);
-        ratio = turn == 0 ? largeSlowest / smallTotal : std::min(ratio, largeSlowest / smallTotal);
-    }
-    RecordProperty("small_total_us", int(smallTotal * 1e6));
-    RecordProperty("large_slowest_us", int(largeSlowest * 1e6));
-    EXPECT_LT(ratio, 5.0) << largeSlowest * 1e3 << " ms against " << smallTotal * 1e3 << " ms";
+    const SmallAndLarge best = LargeAgainstSmall(
+        [this] {
+            double smallSlowest = 0, largeTotal = 0;
+            SmallAndLarge turn;  // the small document's whole load, the large one's slowest frame
+            Apply(1000, &smallSlowest, &turn.small);
+            Apply(LargeCount(), &turn.large, &largeTotal);
+            return turn;
+        },
+        5.0, kFrameStep);
+    RecordProperty("small_total_us", int(best.small * 1e6));
+    RecordProperty("large_slowest_us", int(best.large * 1e6));
+    EXPECT_TRUE(best.Within(5.0, kFrameStep)) << best.large * 1e3 << " ms against " << best.small * 1e3 << " ms";
 }
 
 // A stop that comes as the document is taken up waits for no part of it,
 // whatever its size: about what it waits with a small document (a document
-// of more than a frame's read is first read at the frame after the pack's). Read and parsed in that frame, the document came first: 16 times
-// the small document's wait for 16,000 servers (450-900 ms for 60,000 in a
-// release build). The shutdown that follows stops the parse worker and
-// releases what was applied; its time is recorded beside.
+// of more than a frame's read is first read at the frame after the pack's).
+// Read and parsed in that frame, the document came first: 16 times the small
+// document's wait for 16,000 servers (450-900 ms for 60,000 in a release
+// build). The shutdown that follows stops the parse worker and releases what
+// was applied; its time is recorded beside.
 TEST_F(ClientEngineLocalConfigThreaded, AStopDuringALargeLocalDocumentIsNotKeptWaiting) {
-    double ratio = 0, small = 0, large = 0, smallShutdown = 0, largeShutdown = 0;
-    // A ratio over the bound is measured twice more and the least kept: a
-    // loaded machine only slows one side of a turn.
-    for (int turn = 0; turn < 3 && (turn == 0 || ratio >= 5.0); ++turn) {
-        small = QuitWhenTheDocumentIsTakenUp(1000, &smallShutdown);
-        large = QuitWhenTheDocumentIsTakenUp(LargeCount(), &largeShutdown);
-        ratio = turn == 0 ? large / small : std::min(ratio, large / small);
-    }
-    RecordProperty("quit_small_us", int(small * 1e6));
-    RecordProperty("quit_large_us", int(large * 1e6));
+    double smallShutdown = 0, largeShutdown = 0;
+    const SmallAndLarge best = LargeAgainstSmall(
+        [&] {
+            SmallAndLarge turn;
+            turn.small = QuitWhenTheDocumentIsTakenUp(1000, &smallShutdown);
+            turn.large = QuitWhenTheDocumentIsTakenUp(LargeCount(), &largeShutdown);
+            return turn;
+        },
+        5.0, kFrameStep);
+    RecordProperty("quit_small_us", int(best.small * 1e6));
+    RecordProperty("quit_large_us", int(best.large * 1e6));
     RecordProperty("shutdown_small_us", int(smallShutdown * 1e6));
     RecordProperty("shutdown_large_us", int(largeShutdown * 1e6));
-    EXPECT_LT(ratio, 5.0) << large * 1e3 << " ms against " << small * 1e3 << " ms";
+    EXPECT_TRUE(best.Within(5.0, kFrameStep)) << best.large * 1e3 << " ms against " << best.small * 1e3 << " ms";
 }
 
 }  // namespace

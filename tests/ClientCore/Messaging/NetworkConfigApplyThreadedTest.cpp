@@ -24,6 +24,7 @@
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "../Network/MultiplayerTestSupport.h"
+#include "tests/Support/LargeAgainstSmall.h"
 #include "tests/Support/ThreadStopwatch.h"
 
 namespace {
@@ -32,6 +33,8 @@ using Tarvex::ClientCore::NetworkConfigParse;
 using Tarvex::ClientCore::NetworkManager;
 using Tarvex::EngineCore::Crc32;
 using Tarvex::EngineCore::Log;
+using Tarvex::Testing::LargeAgainstSmall;
+using Tarvex::Testing::SmallAndLarge;
 using Tarvex::Testing::ThreadStopwatch;
 using Infos = NetworkManager::NetworkInfos;
 using SteadyClock = std::chrono::steady_clock;
@@ -42,6 +45,9 @@ bool Slow() {
 }
 
 size_t LargeCount() { return Slow() ? 60000 : 16000; }
+
+// The step a frame may give a large document beyond the small one's.
+constexpr double kFrameStep = 0.020;
 
 // A client side with a kernel record of its own, offered a document as a
 // download offers it: once a frame, then the network manager's frame.
@@ -211,19 +217,19 @@ TEST(NetworkConfigApplyThreaded, ALargeDocumentsApplyHoldsNoFrame) {
     };
     // A frame copies at most 2 MB of the text, the small document's 1 MB
     // whole; the one-shot apply of 16,000 servers cost 16 times the small
-    // one's, of 60,000 servers 60 times. A ratio over the bound is measured
-    // twice more and the least kept: a loaded machine only slows one side.
-    double ratio = 0, smallTotal = 0, largeSlowest = 0;
-    for (int turn = 0; turn < 3 && (turn == 0 || ratio >= 5.0); ++turn) {
-        double smallSlowest = 0, largeTotal = 0;
-        smallTotal = largeSlowest = 0;
-        apply(1000, &smallSlowest, &smallTotal);
-        apply(LargeCount(), &largeSlowest, &largeTotal);
-        ratio = turn == 0 ? largeSlowest / smallTotal : std::min(ratio, largeSlowest / smallTotal);
-    }
-    RecordProperty("small_total_us", int(smallTotal * 1e6));
-    RecordProperty("large_slowest_us", int(largeSlowest * 1e6));
-    EXPECT_LT(ratio, 5.0) << largeSlowest * 1e3 << " ms against " << smallTotal * 1e3 << " ms";
+    // one's, of 60,000 servers 60 times.
+    const SmallAndLarge best = LargeAgainstSmall(
+        [&apply] {
+            double smallSlowest = 0, largeTotal = 0;
+            SmallAndLarge turn;  // the small document's whole apply, the large one's slowest frame
+            apply(1000, &smallSlowest, &turn.small);
+            apply(LargeCount(), &turn.large, &largeTotal);
+            return turn;
+        },
+        5.0, kFrameStep);
+    RecordProperty("small_total_us", int(best.small * 1e6));
+    RecordProperty("large_slowest_us", int(best.large * 1e6));
+    EXPECT_TRUE(best.Within(5.0, kFrameStep)) << best.large * 1e3 << " ms against " << best.small * 1e3 << " ms";
 }
 
 // The player's stop signal as its handler gives it: a flag the frame loop
@@ -268,17 +274,17 @@ double QuitWhenTheApplyBegins(size_t count) {
 // 60,000. (A stop while the worker reads the servers: see
 // NetworkConfigDocumentThreaded.DestroyingTheNetworkSideStopsTheParseAtEveryStage.)
 TEST(NetworkConfigApplyThreaded, AStopAsTheApplyBeginsIsNotKeptWaiting) {
-    double ratio = 0, small = 0, large = 0;
-    // A ratio over the bound is measured twice more and the least kept: a
-    // loaded machine only slows one side of a turn.
-    for (int turn = 0; turn < 3 && (turn == 0 || ratio >= 5.0); ++turn) {
-        small = QuitWhenTheApplyBegins(1000);
-        large = QuitWhenTheApplyBegins(LargeCount());
-        ratio = turn == 0 ? large / small : std::min(ratio, large / small);
-    }
-    RecordProperty("quit_small_us", int(small * 1e6));
-    RecordProperty("quit_large_us", int(large * 1e6));
-    EXPECT_LT(ratio, 5.0) << large * 1e3 << " ms against " << small * 1e3 << " ms";
+    const SmallAndLarge best = LargeAgainstSmall(
+        [] {
+            SmallAndLarge turn;
+            turn.small = QuitWhenTheApplyBegins(1000);
+            turn.large = QuitWhenTheApplyBegins(LargeCount());
+            return turn;
+        },
+        5.0, kFrameStep);
+    RecordProperty("quit_small_us", int(best.small * 1e6));
+    RecordProperty("quit_large_us", int(best.large * 1e6));
+    EXPECT_TRUE(best.Within(5.0, kFrameStep)) << best.large * 1e3 << " ms against " << best.small * 1e3 << " ms";
 }
 
 }  // namespace

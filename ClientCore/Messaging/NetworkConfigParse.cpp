@@ -39,6 +39,13 @@ bool NetworkConfigParse::ParseFailed(const EngineCore::XMLDoc& document, const c
                                      const char* end, EngineCore::String& reason) {
     const EngineCore::ParseInfo& info = document.GetParseInfo();
     reason.Empty();
+    // A stopped parse ends wherever it was, without an error: where the text
+    // ends says nothing then, and finding its line and column walks the whole
+    // rest of it (60-110 ms of a quit during a 60 MB document, release).
+    if (document.IsProgressStopped()) {
+        reason = "the parse was stopped";
+        return true;
+    }
     if (!info.hasError && (end || length == 0)) return false;
     const char* begin = text;
     const char* last = begin + length;

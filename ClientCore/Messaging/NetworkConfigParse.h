@@ -98,7 +98,9 @@ public:
     // returned `end`, failed (the parser may stop at the end of a truncated
     // text without recording an error); then `reason` says why and where the
     // parse stopped: the parser's error with its line and column, or the line
-    // and column at which the text ends inside an element.
+    // and column at which the text ends inside an element. A parse stopped by
+    // the document's progress record fails with "the parse was stopped", in
+    // time that does not grow with the text.
     static bool ParseFailed(const EngineCore::XMLDoc& document, const char* text, uint32_t length, const char* end,
                             EngineCore::String& reason);
 

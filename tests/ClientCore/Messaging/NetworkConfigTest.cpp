@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ClientCore/Messaging/MessageBuilder.h"
+#include "ClientCore/Messaging/NetworkConfigParse.h"
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
@@ -420,6 +421,27 @@ TEST(NetworkConfigDocumentThreaded, AFailedParseSaysWhereItStoppedAndWhy) {
         EXPECT_TRUE(log.Has(Log::kLoading, line)) << line;
         EXPECT_FALSE(log.Mentions("no error occurs"));
         EXPECT_TRUE(side.game.xml.IsEmpty());
+    }
+}
+
+// A parse stopped by its progress record (the player quitting while the
+// worker parses) fails as stopped, whatever the text: it is not taken for a
+// text that ends inside an element, whose line and column took a walk over
+// the whole rest of the text (60-110 ms of a quit during a 60 MB document).
+TEST(NetworkConfigDocument, AStoppedParseFailsAsStopped) {
+    std::string large = "<C><N>";
+    for (int i = 0; i < 20000; ++i) large += "<SS n=\"s" + std::to_string(i) + "\" u=\"h\"/>";
+    large += "</N></C>";
+    for (const std::string& text : {std::string("<C><N><SS n=\"b\" u=\"h\"/></N></C>"), large,
+                                    std::string("<C><N><SS n=\"b")}) {
+        SCOPED_TRACE(text.substr(0, 40));
+        Tarvex::EngineCore::XMLDoc document;
+        document.StopProgress();
+        const char* end = document.Parse(text.c_str(), nullptr);
+        String reason;
+        EXPECT_TRUE(Tarvex::ClientCore::NetworkConfigParse::ParseFailed(document, text.c_str(),
+                                                                        uint32_t(text.size()), end, reason));
+        EXPECT_STREQ(reason.GetBuffer(), "the parse was stopped");
     }
 }
 

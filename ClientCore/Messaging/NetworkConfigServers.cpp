@@ -5,6 +5,7 @@
 
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
+#include "EngineCore/LowLevel/Core/MemoryArena.h"
 #include "EngineCore/LowLevel/Core/SortedBatch.h"
 
 namespace Tarvex {
@@ -70,8 +71,9 @@ bool NetworkConfigServers::Gather(const XMLNode* servers, Array<Entry>& entries,
         if (!*entry.address) continue;  // silently: a server without an address is no server
         entry.name = R::Read(node, R::kFieldName);
         entry.session = R::Read(node, R::kFieldSession);
+        entry.nameLength = uint32_t(std::strlen(entry.name));
         entry.sessionLength = uint32_t(std::strlen(entry.session));
-        entry.id = TextID(entry.name, uint32_t(std::strlen(entry.name)));
+        entry.id = TextID(entry.name, entry.nameLength);
         entry.sessionID = TextID(entry.session, entry.sessionLength);
         if (entries.Add(entry) == entries.kInvalidIndex) return false;
     }
@@ -115,22 +117,36 @@ bool NetworkConfigServers::PreInsert(const Array<Entry>& entries) {
     return true;
 }
 
+// The texts of the servers read (address, name, session text and the
+// session's name) are cut from one arena, which goes with the last of them:
+// released, 60,000 servers then cost 2 heap frees each (their session table)
+// instead of 6, and the 1 KB session texts go back in chunks.
 bool NetworkConfigServers::Fill(const Array<Entry>& entries, const NetworkManager& hosts,
                                 const std::function<bool()>& stopping) {
+    EngineCore::MemoryArena* texts = EngineCore::MemoryArena::Create();  // null: the heap serves
+    const bool filled = FillFrom(entries, hosts, stopping, texts);
+    if (texts) texts->Orphan();
+    return filled;
+}
+
+bool NetworkConfigServers::FillFrom(const Array<Entry>& entries, const NetworkManager& hosts,
+                                    const std::function<bool()>& stopping, EngineCore::MemoryArena* texts) {
+    EngineCore::String host;
     uint32_t step = 0;
     for (const Entry& entry : entries) {
         if (Stopped(stopping, ++step)) return false;
         Server* server = oServers.GetValue(entry.id);
         if (!server) return false;
-        hosts.BuildHostName(EngineCore::String(entry.address), server->sAddress, server->iPort);
-        server->sName = entry.name;
-        server->sSession = entry.session;
+        hosts.BuildHostName(EngineCore::String(entry.address), host, server->iPort);
+        server->sAddress.AssignInArena(texts, host);
+        server->sName.AssignInArena(texts, entry.nameLength, entry.name);
+        server->sSession.AssignInArena(texts, entry.sessionLength, entry.session);
         server->iID = entry.id;
         ++iMultiplayer;
         if (!entry.sessionLength) continue;
         Session* session = server->oSessions.GetValue(entry.sessionID);
         if (!session) return false;
-        session->sName = server->sSession;
+        session->sName.AssignInArena(texts, server->sSession);
     }
     return true;
 }

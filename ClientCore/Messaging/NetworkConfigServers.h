@@ -18,6 +18,10 @@
 //   table-driven routine over the text's length.
 // - Read costs n log n; it polls `stopping` every kStopStep entries and then
 //   gives up, leaving nothing to hand over.
+// - The texts of the servers read lie side by side in one arena of their own,
+//   whichever table holds them later; it is freed with the last of them. A
+//   server released costs two heap frees (its session table), whatever its
+//   texts. Whoever holds the servers frees them on one thread at a time.
 // - The other servers (environment, authenticate, data) are only listed, in
 //   document order, for the main thread to apply: they touch the game and
 //   the kernel, and a document holds few of them.
@@ -34,6 +38,7 @@
 
 namespace Tarvex {
 namespace EngineCore {
+class MemoryArena;
 class XMLNode;
 }
 namespace ClientCore {
@@ -69,6 +74,7 @@ private:
         const char* name;
         const char* address;
         const char* session;
+        uint32_t nameLength;
         uint32_t sessionLength;
         uint32_t id;
         uint32_t sessionID;
@@ -78,6 +84,9 @@ private:
     bool PreInsert(const EngineCore::Array<Entry>& entries);
     bool Fill(const EngineCore::Array<Entry>& entries, const NetworkManager& hosts,
               const std::function<bool()>& stopping);
+    // Fill's work, the texts cut from `texts` (the heap's when null).
+    bool FillFrom(const EngineCore::Array<Entry>& entries, const NetworkManager& hosts,
+                  const std::function<bool()>& stopping, EngineCore::MemoryArena* texts);
     // Moves `from`'s fields and sessions into `into`, an entry of the infos.
     static void Merge(NetworkManager::ServerInfos& from, NetworkManager::ServerInfos& into);
 

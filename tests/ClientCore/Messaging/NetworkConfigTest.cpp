@@ -13,6 +13,7 @@
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "../Network/MultiplayerTestSupport.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
@@ -442,6 +443,39 @@ TEST(NetworkConfigDocument, AStoppedParseFailsAsStopped) {
         EXPECT_TRUE(Tarvex::ClientCore::NetworkConfigParse::ParseFailed(document, text.c_str(),
                                                                         uint32_t(text.size()), end, reason));
         EXPECT_STREQ(reason.GetBuffer(), "the parse was stopped");
+    }
+}
+
+// Releasing the servers a document applied frees their texts with the arena
+// they were cut from: two heap frees a server (its session table), where each
+// text was a block of its own (six frees a server, a quarter of them 1 KB
+// session texts). Read on the worker or where the document arrives alike.
+TEST(NetworkConfigDocument, AppliedServersAreReleasedInBulk) {
+    constexpr int64_t kServers = 2000;
+    std::string text = "<C><N>";
+    for (int64_t i = 0; i < kServers; ++i) {
+        std::string session = "session" + std::to_string(i) + "-";
+        session.append(1024 - session.size(), char('a' + i % 26));
+        text += "<SS n=\"server" + std::to_string(i) + "\" u=\"10.0." + std::to_string(i % 250) + ".1:" +
+                std::to_string(1000 + i % 5000) + "\" s=\"" + session + "\"/>";
+    }
+    text += "</N></C>";
+    for (const bool worker : {true, false}) {
+        SCOPED_TRACE(worker ? "read on the worker" : "read where it arrives");
+        ConfigSide side;
+        EXPECT_EQ(worker ? side.Run(text) : Tarvex::ClientCore::ApplyXMLText(text.data(), text.size(), &side.network),
+                  0);
+        ASSERT_EQ(side.n.oServers.GetCount(), uint32_t(kServers));
+        const auto* last = side.n.oServers.GetValue(Id(("server" + std::to_string(kServers - 1)).c_str()));
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->sSession.GetCharCount(), 1024u);
+        EXPECT_EQ(last->oSessions.GetValueAt(0).sName, last->sSession);
+        EXPECT_STREQ(last->sAddress.GetBuffer(), "10.0.249.1");
+        const int64_t live = Tarvex::EngineCore::Memory::GetAllocCount();
+        side.n.oServers.RemoveAll();
+        const int64_t frees = live - Tarvex::EngineCore::Memory::GetAllocCount();
+        // The arena's chunks and the table's own arrays come on top.
+        EXPECT_LE(frees, 2 * kServers + kServers / 10) << frees << " heap frees for " << kServers << " servers";
     }
 }
 

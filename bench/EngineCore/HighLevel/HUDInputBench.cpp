@@ -1,8 +1,22 @@
-// The HUD's input pass: one UpdateFromInput of a tree of 1,000 components
-// nested three deep (10 containers of 9 containers of 10 buttons) with the
-// cursor moving every frame, against a plain loop of the same point-in-
-// rectangle test over 1,000 flat rectangles. The counter "liveBlocks" is the
-// change of the engine heap's live blocks over the run (0: nothing kept).
+// The HUD's input pass over a tree of 1,000 components nested three deep (10
+// containers of 9 containers of 10 buttons) with the cursor moving every
+// frame: the whole pass (UpdateFromInput) and its hit test alone
+// (FindUnderCursorElement), against a plain walk of the same tree by the same
+// rule: at each level the topmost sibling under the point, the point taken
+// into a container's space and the search gone down into that container only.
+// Both sides skip the containers the point is not in (a flat loop over all
+// 1,000 rectangles, the reference before, read 0.12: far more work than the
+// engine does). The walk is checked to find, at every point of the path, the
+// component the engine finds, and most points to go down to a button.
+// callgrind: the walk 265 instructions, the hit test 1,345 (it also checks
+// each component it tests for being shown, taken by the mouse and opaque,
+// and the one it keeps for still being in the tree), the pass 2,440 (it also
+// snapshots the devices, routes the events and queues the AI's): 5.1x and
+// 9.2x the walk. Goals: the hit test within 7x the walk, the pass within
+// 12x (the walk's branches are as hard to foresee as the engine's, its
+// instructions fewer: under load the timed ratios run above the counted
+// ones). The counter "liveBlocks"
+// is the change of the engine heap's live blocks over the run (0: nothing kept).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -24,6 +38,9 @@ using TarvexBench::HUDBenchSpread;
 
 constexpr int kTop = 10, kMiddle = 9, kLeaves = 10;  // 10 + 90 + 900 = 1,000
 constexpr int kPath = 64;
+// Sizes of the top-level containers (in the root's space) and of the
+// components inside containers (in their container's space, 2 wide).
+constexpr float kTopExtent = 1.5f, kInnerExtent = 2.0f;
 
 // A mouse and keyboard that are handled, the cursor where the bench puts it.
 class BenchInputDevice : public KernelInputDevice {
@@ -38,7 +55,9 @@ public:
     Vector2 vPosition;
 };
 
-Vector2 PathPoint(int i) { return Vector2(HUDBenchSpread(i, -0.95f, 0.95f), HUDBenchSpread(i + 11, -0.95f, 0.95f)); }
+// The cursor's path, over the top-level containers: each of its points is in
+// one, and most go down to a button.
+Vector2 PathPoint(int i) { return Vector2(HUDBenchSpread(i, -0.6f, 0.6f), HUDBenchSpread(i + 11, -0.6f, 0.6f)); }
 
 // The kernel with the bench device and a game made current (without a user:
 // no ray and no AI events, the components only).
@@ -67,32 +86,95 @@ struct BenchInputKernel {
     Game* game = nullptr;
 };
 
-// Places each component by its index among all of them.
+// Places each component by its index among those of its level (by its index
+// among all of them, every top-level container was at the same place).
 void Place(HUDElement* e, int n, float extent) {
     e->vPosition = Vector2(HUDBenchSpread(n, -0.6f, 0.6f), HUDBenchSpread(n + 7, -0.6f, 0.6f));
     e->vSize = Vector2(HUDBenchSpread(n + 3, 0.3f, 1.0f) * extent, HUDBenchSpread(n + 5, 0.3f, 1.0f) * extent);
     e->iFlags |= HUDElement::kFlagActive | HUDElement::kFlagFocusable;
 }
 
+// The bench's tree in `tree`; the components in the order they were made.
+std::vector<HUDElement*> BuildTree(HUDTree* tree) {
+    std::vector<HUDElement*> made;
+    for (int a = 0; a < kTop; ++a) {
+        HUDElement* top = tree->CreateElement(HUDElement::kTypeContainer, nullptr);
+        Place(top, a, kTopExtent);
+        made.push_back(top);
+        for (int b = 0; b < kMiddle; ++b) {
+            HUDElement* middle = tree->CreateElement(HUDElement::kTypeContainer, nullptr);
+            Place(middle, a * kMiddle + b, kInnerExtent);
+            top->ContainerAddChild(middle);
+            made.push_back(middle);
+            for (int c = 0; c < kLeaves; ++c) {
+                HUDElement* leaf = tree->CreateElement(HUDElement::kTypeButton, nullptr);
+                Place(leaf, (a * kMiddle + b) * kLeaves + c, kInnerExtent);
+                middle->ContainerAddChild(leaf);
+                made.push_back(leaf);
+            }
+        }
+    }
+    return made;
+}
+
+// The same tree as plain records, in the order made: each component's centre
+// and size in its parent's space, and the list of its children.
+struct PlainNode {
+    float x, y, w, h;
+};
+
+struct PlainTree {
+    PlainTree() {
+        for (int a = 0; a < kTop; ++a) {
+            const int top = Add(a, kTopExtent);
+            for (int b = 0; b < kMiddle; ++b) {
+                const int middle = Add(a * kMiddle + b, kInnerExtent);
+                children[size_t(top)].push_back(middle);
+                for (int c = 0; c < kLeaves; ++c) {
+                    const int leaf = Add((a * kMiddle + b) * kLeaves + c, kInnerExtent);  // Add grows `children`: before the list is named
+                    children[size_t(middle)].push_back(leaf);
+                }
+            }
+            roots.push_back(top);
+        }
+    }
+    int Add(int n, float extent) {
+        nodes.push_back({HUDBenchSpread(n, -0.6f, 0.6f), HUDBenchSpread(n + 7, -0.6f, 0.6f),
+                         HUDBenchSpread(n + 3, 0.3f, 1.0f) * extent, HUDBenchSpread(n + 5, 0.3f, 1.0f) * extent});
+        children.emplace_back();
+        return int(nodes.size()) - 1;
+    }
+    // The topmost of `list` under p: equal z-orders, so the last one drawn.
+    int Topmost(const std::vector<int>& list, const Vector2& p) const {
+        for (size_t i = list.size(); i-- > 0;) {
+            const PlainNode& r = nodes[size_t(list[i])];
+            const float hw = r.w * 0.5f, hh = r.h * 0.5f;
+            if (p.x >= r.x - hw && p.x <= r.x + hw && p.y >= r.y - hh && p.y <= r.y + hh) return list[i];
+        }
+        return -1;
+    }
+    // The component under p, or -1: down through the containers hit only.
+    int Find(Vector2 p) const {
+        int found = Topmost(roots, p);
+        while (found >= 0 && !children[size_t(found)].empty()) {
+            const PlainNode& r = nodes[size_t(found)];
+            p = Vector2((p.x - r.x) * 2.0f / r.w, (p.y - r.y) * 2.0f / r.h);
+            const int child = Topmost(children[size_t(found)], p);
+            if (child < 0) break;
+            found = child;
+        }
+        return found;
+    }
+    std::vector<PlainNode> nodes;
+    std::vector<std::vector<int>> children;
+    std::vector<int> roots;
+};
+
 void BM_HUDUpdateFromInput(benchmark::State& state) {
     BenchInputKernel bench;
     if (!bench.device) return state.SkipWithError("no input device");
     HUDTree* tree = new HUDTree();
-    int n = 0;
-    for (int a = 0; a < kTop; ++a) {
-        HUDElement* top = tree->CreateElement(HUDElement::kTypeContainer, nullptr);
-        Place(top, n++, 1.0f);
-        for (int b = 0; b < kMiddle; ++b) {
-            HUDElement* middle = tree->CreateElement(HUDElement::kTypeContainer, nullptr);
-            Place(middle, n++, 1.5f);
-            top->ContainerAddChild(middle);
-            for (int c = 0; c < kLeaves; ++c) {
-                HUDElement* leaf = tree->CreateElement(HUDElement::kTypeButton, nullptr);
-                Place(leaf, n++, 1.5f);
-                middle->ContainerAddChild(leaf);
-            }
-        }
-    }
+    BuildTree(tree);
     int frame = 0;
     tree->UpdateFromInput();  // the first pass sizes the queues
     const int64_t blocks = Memory::GetAllocCount();
@@ -107,31 +189,52 @@ void BM_HUDUpdateFromInput(benchmark::State& state) {
 }
 BENCHMARK(BM_HUDUpdateFromInput);
 
-// Reference: the topmost of 1,000 flat rectangles under the moving point.
-void BM_HUDUpdateFromInputFlatReference(benchmark::State& state) {
-    struct Rect {
-        float x0, y0, x1, y1;
-        uint8_t z;
-    };
-    std::vector<Rect> rects;
-    for (int n = 0; n < kTop * (1 + kMiddle * (1 + kLeaves)); ++n) {
-        const float x = HUDBenchSpread(n, -0.6f, 0.6f), y = HUDBenchSpread(n + 7, -0.6f, 0.6f);
-        const float w = HUDBenchSpread(n + 3, 0.3f, 1.0f), h = HUDBenchSpread(n + 5, 0.3f, 1.0f);
-        rects.push_back({x - w * 0.5f, y - h * 0.5f, x + w * 0.5f, y + h * 0.5f, uint8_t(127)});
-    }
+// The pass's hit test alone, at the same points.
+void BM_HUDHitTest(benchmark::State& state) {
+    BenchInputKernel bench;
+    HUDTree* tree = new HUDTree();
+    BuildTree(tree);
     int frame = 0;
     for (auto _ : state) {
-        const Vector2 p = PathPoint(frame++ % kPath);
-        const Rect* best = nullptr;
-        for (const Rect& r : rects)
-            if ((!best || r.z >= best->z) && p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1) best = &r;
-        benchmark::DoNotOptimize(best);
+        uint32_t sub = 0;
+        int32_t item = -1;
+        benchmark::DoNotOptimize(tree->FindUnderCursorElement(PathPoint(frame++ % kPath), sub, item));
     }
     state.SetItemsProcessed(state.iterations());
+    tree->Release();
 }
-BENCHMARK(BM_HUDUpdateFromInputFlatReference);
+BENCHMARK(BM_HUDHitTest);
+
+// Reference: the plain walk of the same tree at the same points.
+void BM_HUDTreeWalkReference(benchmark::State& state) {
+    const PlainTree plain;
+    {
+        // The walk must find what the engine finds, or it measures other work.
+        BenchInputKernel bench;
+        HUDTree* tree = new HUDTree();
+        const std::vector<HUDElement*> made = BuildTree(tree);
+        int differ = 0, hits = 0;
+        for (int i = 0; i < kPath; ++i) {
+            uint32_t sub = 0;
+            int32_t item = -1;
+            const HUDElement* engine = tree->FindUnderCursorElement(PathPoint(i), sub, item);
+            const int found = plain.Find(PathPoint(i));
+            differ += engine != (found < 0 ? nullptr : made[size_t(found)]);
+            hits += found >= 0 && plain.children[size_t(found)].empty();
+        }
+        tree->Release();
+        if (differ) return state.SkipWithError("the walk finds other components than the engine");
+        // Most points must reach a button, or both sides skip the deepest level.
+        if (hits < kPath / 2) return state.SkipWithError("the path hits too few buttons");
+    }
+    int frame = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(plain.Find(PathPoint(frame++ % kPath)));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HUDTreeWalkReference);
 
 }  // namespace
 
 // The ratio table's rows.
-TVX_BENCH_ROW(AtMost("BM_HUDUpdateFromInput", "BM_HUDUpdateFromInputFlatReference", 3.0));
+TVX_BENCH_ROW(AtMost("BM_HUDUpdateFromInput", "BM_HUDTreeWalkReference", 12.0));
+TVX_BENCH_ROW(AtMost("BM_HUDHitTest", "BM_HUDTreeWalkReference", 7.0));

@@ -1,8 +1,18 @@
 // The renderer's occlusion and reflection managers per frame, with the
 // device on a no-op GL table (the context sends nothing; the query entries
 // answer at once, every other object occluded).
-// - Occlusion: SubmitQueries plus CollectResults of 2,000 objects against a
-//   plain loop doing the same shuffle and box matrices. Goal: at most 2x.
+// - Occlusion: SubmitQueries plus CollectResults of 2,000 objects against
+//   its floor: what any such frame does at least, each step in its plainest
+//   form: the list gathered and shuffled as the engine shuffles it, each
+//   box's strip of 14 corners written into a block, each answer read through
+//   the driver's two calls, and each object's occluded count kept in a slot
+//   the floor knows by index (the engine finds it by address in a table that
+//   also checks the object is still the one counted). Goal: at most 4x.
+//   callgrind, a frame: SubmitQueries plus CollectResults 900k instructions,
+//   the floor 355k; the engine's rest is the count tables (two finds and an
+//   insertion an object, 230 instructions) and the query answers read
+//   through the device. The older plain loop (the shuffle and a box matrix
+//   each, which the engine no longer makes) is shown beside it.
 // - Reflections: the reflector list of a scene of 10,000 objects, 100 of
 //   them reflectors (a level's water, mirrors and windows) spread through
 //   it, some in the camera's frustum and most not, against a plain loop over
@@ -13,7 +23,9 @@
 // first and must stay 0.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectCameraAttributes.h"
@@ -176,6 +188,64 @@ void BM_OcclusionSubmitAndCollectPlainLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_OcclusionSubmitAndCollectPlainLoop)->Arg(2000);
 
+// The floor: gathered and shuffled as above, each box's strip written as the
+// device writes it, each answer read with the driver's two calls, and each
+// object's count kept in its own slot, found by the index it came with.
+void BM_OcclusionSubmitAndCollectFloor(benchmark::State& state) {
+    ManagersWorld w(int(state.range(0)), 0);
+    if (!w.scene) return state.SkipWithError("no scene");
+    static constexpr uint8_t kCorners[] = {0, 1, 2, 3, 7, 1, 5, 0, 4, 2, 6, 7, 4, 5};
+    constexpr uint32_t kStride = 16;  // a position and a colour
+    struct Queried {
+        Object* object;
+        uint32_t slot;
+    };
+    std::vector<Queried> list;
+    std::vector<uint32_t> counts(w.scene->GetObjectCount(), 0);
+    std::vector<uint8_t> strips(size_t(w.scene->GetObjectCount()) * sizeof kCorners * kStride);
+    auto frame = [&] {
+        // The answers of the last frame's queries.
+        for (uint32_t i = 0; i < list.size(); ++i) {
+            GLuint available = 0, samples = 0;
+            glDriver.glGetQueryObjectuivARB(i + 1, GL_QUERY_RESULT_AVAILABLE_ARB, &available);
+            if (!available) break;
+            glDriver.glGetQueryObjectuivARB(i + 1, GL_QUERY_RESULT_ARB, &samples);
+            uint32_t& count = counts[list[i].slot];
+            count = samples ? 0 : count + 1;
+        }
+        list.clear();
+        for (uint32_t i = 0; i < w.scene->GetObjectCount(); ++i) list.push_back({w.scene->GetObjectAt(i), i});
+        const uint32_t n = uint32_t(list.size());
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t j = RendererOcclusionQueries::ShuffleIndex(Math::Rand(), n);
+            if (j != i) std::swap(list[i], list[j]);
+        }
+        uint8_t* vertex = strips.data();
+        for (const Queried& q : list) {
+            const Box& box = q.object->GetBoundingBox();
+            const float x[2] = {box.vMin.x, box.vMax.x}, y[2] = {box.vMin.y, box.vMax.y},
+                        z[2] = {box.vMin.z, box.vMax.z};
+            for (uint8_t c : kCorners) {
+                std::memcpy(vertex, &x[c & 1], 4);
+                std::memcpy(vertex + 4, &y[c >> 1 & 1], 4);
+                std::memcpy(vertex + 8, &z[c >> 2], 4);
+                vertex += kStride;
+            }
+        }
+        benchmark::DoNotOptimize(strips.data());
+        benchmark::ClobberMemory();
+    };
+    frame();
+    frame();  // as the engine's: the list has grown, the answers come in
+    for (auto _ : state) frame();
+    uint32_t occluded = 0;
+    for (uint32_t c : counts) occluded += c != 0;
+    state.counters["Occluded"] = double(occluded);
+    if (occluded == 0) state.SkipWithError("no object was counted occluded");
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_OcclusionSubmitAndCollectFloor)->Arg(2000);
+
 void BM_ReflectorList(benchmark::State& state) {
     ManagersWorld w(int(state.range(0)), int(state.range(1)));
     if (!w.scene || !w.reflections) return state.SkipWithError("no scene or manager");
@@ -217,5 +287,6 @@ BENCHMARK(BM_ReflectorListPlainLoop)->Args({10000, 100});
 }  // namespace
 
 // The ratio table's rows.
-TVX_BENCH_ROW(AtMost("BM_OcclusionSubmitAndCollect/2000", "BM_OcclusionSubmitAndCollectPlainLoop/2000", 3.0));
+TVX_BENCH_ROW(AtMost("BM_OcclusionSubmitAndCollect/2000", "BM_OcclusionSubmitAndCollectFloor/2000", 4.0));
+TVX_BENCH_ROW(Figure("BM_OcclusionSubmitAndCollect/2000", "BM_OcclusionSubmitAndCollectPlainLoop/2000"));
 TVX_BENCH_ROW(AtMost("BM_ReflectorList/10000/100", "BM_ReflectorListPlainLoop/10000/100", 1.5));

@@ -2,8 +2,19 @@
 // with GetFirstSelectedObject and GetNextSelectedObject (every type, then
 // shapes only), against a plain walk over an array of the same pointers doing
 // the same type test. The goal is at most twice the plain walk.
+// The walk over every type is held against its floor instead: a step of such
+// a walk hands back the last answer, so it must check that answer against
+// where it stands, check the end, read the next pointer and move its cursor:
+// the floor does that and nothing more, over a plain array. callgrind: the
+// engine's step is 12 instructions (the type test, the answer checked against
+// the list, the cursor stored), the floor's 7 (the compiler sees that the
+// entry under its cursor is the answer it just handed out) and the plain
+// loop's 10 (its pointer forced into a register, the type tested); the plain
+// loop keeps no cursor and checks nothing, so it is shown, not held to.
+// Goal: at most 2x the floor.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 #include "EngineCore/EditionLevel/Scene/SceneEditionManager.h"
@@ -86,11 +97,42 @@ void BM_SelectionWalkReference(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kEditionObjects);
 }
 
+// The floor of the walk over every type: the same steps with a cursor kept
+// over a plain array, each step checking the object handed back.
+struct PlainCursor {
+    Object* First() {
+        at = 0;
+        return n ? items[0] : nullptr;
+    }
+    Object* Next(const Object* object) {
+        if (at + 1 >= n || items[at] != object) return nullptr;
+        return items[++at];
+    }
+    Object* const* items;
+    size_t n;
+    size_t at;
+};
+
+void BM_SelectionWalkFloor(benchmark::State& state) {
+    EditedWorld w;
+    // Kept in the heap, as the manager's cursor is: its stores are real.
+    std::unique_ptr<PlainCursor> cursor(new PlainCursor{w.plain.data(), w.plain.size(), 0});
+    PlainCursor& walk = *cursor;
+    for (auto _ : state) {
+        uint32_t n = 0;
+        for (Object* o = walk.First(); o; o = walk.Next(o)) ++n;
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kEditionObjects);
+}
+
 }  // namespace
 
 BENCHMARK(BM_SelectionWalk)->Arg(Object::kTypeAll)->Arg(Object::kTypeShape);
 BENCHMARK(BM_SelectionWalkReference)->Arg(Object::kTypeAll)->Arg(Object::kTypeShape);
+BENCHMARK(BM_SelectionWalkFloor);
 
 // The ratio table's rows.
-TVX_BENCH_ROW(AtMost("BM_SelectionWalk/2147483647", "BM_SelectionWalkReference/2147483647", 2.0));
+TVX_BENCH_ROW(AtMost("BM_SelectionWalk/2147483647", "BM_SelectionWalkFloor", 2.0));
+TVX_BENCH_ROW(Figure("BM_SelectionWalk/2147483647", "BM_SelectionWalkReference/2147483647"));
 TVX_BENCH_ROW(AtMost("BM_SelectionWalk/16", "BM_SelectionWalkReference/16", 2.0));

@@ -94,6 +94,32 @@ TEST_F(HUDOutputTest, OutputsComeWithTheirFirstComponentAndGoWithTheLast) {
     EXPECT_EQ(OutputOrder(tree->GetTopLevelElements()), (std::vector<HUDElement*>{second, first, fresh, stay}));
 }
 
+TEST_F(HUDOutputTest, TheHitTestHoldsWhileTheTopLevelListIsOutOfOrder) {
+    // Back from an output, a component is last whatever its z-order until the
+    // next sort: the highest z-order is still found, the later of equal ones.
+    HUDElement* low = Make();
+    HUDElement* high = Make();
+    HUDElement* later = Make();
+    for (HUDElement* e : {low, high, later}) e->vSize = Vector2(1.0f, 1.0f);
+    low->SetZOrder(0);
+    high->SetZOrder(100);
+    later->SetZOrder(100);
+    ASSERT_EQ(OutputOrder(tree->GetTopLevelElements()), (std::vector<HUDElement*>{low, high, later}));
+    ASSERT_TRUE(tree->SetElementOffscreenOutput(low, String("screen")));
+    ASSERT_TRUE(tree->SetElementOffscreenOutput(low, String()));
+    ASSERT_EQ(OutputOrder(tree->GetTopLevelElements()), (std::vector<HUDElement*>{high, later, low}));
+    const struct {
+        HUDElement* hidden;
+        HUDElement* found;
+    } cases[] = {{nullptr, later}, {later, high}, {high, low}, {low, nullptr}};
+    for (const auto& c : cases) {
+        if (c.hidden) c.hidden->iFlags &= ~uint32_t(HUDElement::kFlagVisible);
+        uint32_t sub = 0;
+        int32_t item = -1;
+        EXPECT_EQ(tree->FindUnderCursorElement(Vector2(0.25f, -0.25f), sub, item), c.found);
+    }
+}
+
 TEST_F(HUDOutputTest, RefusedMoves) {
     HUDElement* box = Make();
     HUDElement* child = Make();

@@ -20,6 +20,8 @@ extern "C" {
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_AI.h"
+#include "EngineCore/HighLevel/ScriptAPI/ScriptAPI.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -267,8 +269,76 @@ BENCHMARK(BM_ScriptLoopNoTimeLimit);
 
 }  // namespace
 
+namespace {
+
+// A frame of 10,000 instances whose onEnterFrame reads and writes one of
+// their model's variables through the model's accessor, this.nK(this.nK() +
+// 1), beside the same frame whose handler reads and writes a field of the
+// model's table instead (this.k = this.k + 1): what the accessor costs over
+// a table access. The model has eight variables, nK among them, as a
+// model's usual few. Items are handler calls.
+constexpr int kVariableInstances = 10000;
+
+class VariableGame : public AIBenchWorld {
+public:
+    explicit VariableGame(const char* handler) {
+        model = NewModel("Keeper", "onEnterFrame", handler);
+        for (const char* name : {"nA", "nB", "nK", "nZ", "sName", "bOn", "nSpeed", "tItems"})
+            model->AddVariable(String(name));
+        api.RegisterPackage(&oAIScriptAPI_AI);
+        stack.LoadAPI(&api);
+        stack.RegisterAIModel(model);
+        stack.RunCommand("Keeper.k = 0");
+        for (int i = 0; i < kVariableInstances; ++i) {
+            controllers.emplace_back(new AIController);
+            controllers.back()->AddAIInstance(model);
+        }
+        // The first frame initialises.
+        for (auto& c : controllers) c->RunOneFrame(0.0f);
+    }
+    ~VariableGame() override {
+        controllers.clear();
+        model->Release();
+    }
+    // The first instance's nK: one per frame run since the first.
+    float Count() const { return controllers[0]->GetAIInstanceAt(0)->GetVariable("nK")->GetNumberValue(); }
+
+    ScriptAPI api;
+    AIModel* model = nullptr;
+    std::vector<std::unique_ptr<AIController>> controllers;
+};
+
+__attribute__((noinline)) void VariableFrameRound(VariableGame& game) {
+    for (auto& c : game.controllers) c->RunOneFrame(0.016f);
+}
+
+void BM_AIVariableFrame(benchmark::State& state) {
+    LUAMemoryWrapper_Init();
+    VariableGame game("function Keeper.onEnterFrame() this.nK(this.nK() + 1) end");
+    const float before = game.Count();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        VariableFrameRound(game);
+        ++frames;
+    }
+    if (game.Count() != before + float(frames)) state.SkipWithError("the variable was not written");
+    state.SetItemsProcessed(state.iterations() * kVariableInstances);
+}
+BENCHMARK(BM_AIVariableFrame);
+
+void BM_AITableFieldFrame(benchmark::State& state) {
+    LUAMemoryWrapper_Init();
+    VariableGame game("function Keeper.onEnterFrame() this.k = this.k + 1 end");
+    for (auto _ : state) VariableFrameRound(game);
+    state.SetItemsProcessed(state.iterations() * kVariableInstances);
+}
+BENCHMARK(BM_AITableFieldFrame);
+
+}  // namespace
+
 // The ratio table's rows.
 TVX_BENCH_ROW(Figure("BM_AIControllerFrame", "BM_BareLuaPcallChecked"));
 TVX_BENCH_ROW(Figure("BM_AIControllerFrame", "BM_BareLuaPcallByNameObjects"));
 TVX_BENCH_ROW(Figure("BM_AIStackCallFunction", "BM_BareLuaPcallChecked"));
 TVX_BENCH_ROW(Figure("BM_ScriptLoopTimeLimit", "BM_ScriptLoopNoTimeLimit"));
+TVX_BENCH_ROW(Figure("BM_AIVariableFrame", "BM_AITableFieldFrame"));

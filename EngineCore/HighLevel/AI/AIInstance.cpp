@@ -77,6 +77,17 @@ AIVariable* AIInstance::GetVariable(const char* name) {
     return &aValues[index];
 }
 
+AIVariable* AIInstance::GetVariableAt(uint32_t index, const char* name, uint32_t length) {
+    if (!pModel || !name || length == 0 || index >= aValues.GetCount()) return nullptr;
+    const AIModel::Variables& variables = pModel->GetVariables();
+    if (index >= variables.GetCount()) return nullptr;
+    // The names are unique: the key at `index` equal to `name` is the one
+    // GetVariable's search would find (a key holds its text and a zero).
+    const String& key = variables.GetKeyAt(index);
+    if (key.GetLength() != length + 1 || std::memcmp(key.GetBuffer(), name, length) != 0) return nullptr;
+    return &aValues[index];
+}
+
 // ---- Calls ----
 
 AIStack* AIInstance::CallBegin() {

@@ -133,6 +133,10 @@ public:
     bool RebuildVariablesMapping();
     // The live value of the model's variable of that name, or null.
     AIVariable* GetVariable(const char* name);
+    // GetVariable(name)'s answer when the model's variable at `index` is the
+    // one named `name` (`length` bytes), without searching the names; null
+    // when it is not (a caller that kept a position then searches by name).
+    AIVariable* GetVariableAt(uint32_t index, const char* name, uint32_t length);
     const Values& GetValues() const { return aValues; }
     Values& GetValues() { return aValues; }
     Overrides& GetOverrides() { return oOverrides; }

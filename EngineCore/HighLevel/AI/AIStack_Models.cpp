@@ -8,9 +8,11 @@
 #include "EngineCore/HighLevel/AI/AIStackProtected.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/AI/ScriptErrorLog.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_AI.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPI.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIFunction.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIPackage.h"
+#include "EngineCore/HighLevel/Scripting/ScriptTextAnalysis.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 namespace Tarvex {
@@ -122,6 +124,55 @@ int InstallDirectGetter(lua_State* state, GetterInstall& install) {
     return 0;
 }
 
+// ---- The variables' accessors ----
+
+// this.V stood for the glue function(...)return ai.set("V",...)end: a Lua
+// frame, two look-ups and a search of the names at every call. While Lua's
+// ai.set is the "ai" package's own, the model's table holds the package's
+// accessor of V instead (AIScriptAPI_AI::PushVariableAccessor), which
+// answers the same without them. The glue stays where its text would not
+// have run (a name that is no Lua identifier fails there, and its error is
+// logged as before) and where a script replaced ai.set before the model
+// registered (the replacement is then called, as it always was).
+struct AccessorInstall {
+    const AIModel* model;
+    bool installed = false;  // every variable whose name is an identifier has its accessor
+};
+
+// A variable named so gets an accessor; any other keeps the glue, whose text
+// fails to run as it always did.
+bool HasAccessor(const String& name) { return ScriptTextAnalysis::IsValidLuaIdentifier(name); }
+
+// The model's full name as the glue writes it is a path of Lua identifiers.
+bool IsIdentifierPath(const AIModel& model) {
+    const AIModel::Namespaces& ns = model.GetLuaNamespaces();
+    for (uint32_t i = 0; i < ns.GetCount(); ++i)
+        if (!ScriptTextAnalysis::IsValidLuaIdentifier(ns[i])) return false;
+    return ScriptTextAnalysis::IsValidLuaIdentifier(model.GetLuaName());
+}
+
+int InstallAccessors(lua_State* state, AccessorInstall& install) {
+    const AIModel& model = *install.model;
+    if (!IsIdentifierPath(model)) return 0;
+    const AIModel::Namespaces& ns = model.GetLuaNamespaces();
+    if (PushModelTable(state, ns.GetItems(), ns.GetCount(), model.GetLuaName().GetBuffer())) return 0;
+    const int table = lua_gettop(state);
+    lua_getfield(state, LUA_GLOBALSINDEX, "ai");
+    if (!lua_istable(state, -1)) return 0;
+    lua_getfield(state, -1, "set");
+    if (!lua_iscfunction(state, -1) || !AIScriptAPI_AI::IsSetFunction(lua_tocfunction(state, -1))) return 0;
+    const AIModel::Variables& variables = model.GetVariables();
+    for (uint32_t i = 0; i < variables.GetCount(); ++i) {
+        const String& key = variables.GetKeyAt(i);
+        if (!HasAccessor(key)) continue;
+        const char* name = key.GetBuffer();
+        AIScriptAPI_AI::PushVariableAccessor(state, i, name, key.GetCharCount());
+        lua_setfield(state, table, name);
+    }
+    install.installed = true;
+    return 0;
+}
+
 // ---- Calls ----
 
 struct FunctionCall {
@@ -220,7 +271,12 @@ bool AIStack::RegisterAIModel(AIModel* model) {
     // Generated glue, composed in a growable string: any name length fits.
     String command;
     const AIModel::Variables& variables = model->GetVariables();
+    AccessorInstall install{model};
+    // A failure part way (memory) leaves the glue to every variable.
+    const bool accessors = variables.GetCount() != 0 &&
+                           AIStackAccess::Run<AccessorInstall, InstallAccessors>(*this, install) && install.installed;
     for (uint32_t i = 0; i < variables.GetCount(); ++i) {
+        if (accessors && HasAccessor(variables.GetKeyAt(i))) continue;
         const char* v = variables.GetKeyAt(i).GetBuffer();
         command.Format("%s.%s=function(...)return ai.set(\"%s\",...)end\n", fullText, v, v);
         RunCommand(command.GetBuffer());

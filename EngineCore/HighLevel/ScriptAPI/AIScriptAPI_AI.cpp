@@ -3,6 +3,7 @@
 // its object or user, its events and its state changes.
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_AI.h"
 
+#include <cstring>
 #include <utility>
 
 #include "EngineCore/HighLevel/AI/AIInstance.h"
@@ -48,26 +49,27 @@ void AICopyXML(AIVariable& variable, const XMLObject& source) {
     if (own && own != &source) own->GetDocument()->Copy(source.GetDocument());
 }
 
-// Writes argument 2 into the variable when it suits the variable's type.
-void AIWrite(lua_State* L, AIVariable& variable) {
+// Writes argument `value` (2 for ai.set, 1 for an accessor) into the
+// variable when it suits the variable's type.
+void AIWrite(lua_State* L, AIVariable& variable, int value) {
     switch (variable.GetType()) {
         case AIVariable::kTypeNumber:
-            if (lua_isnumber(L, 2)) variable.SetNumberValue(H::ReadFloat(L, 2));
+            if (lua_isnumber(L, value)) variable.SetNumberValue(H::ReadFloat(L, value));
             break;
         case AIVariable::kTypeString:
-            if (lua_isstring(L, 2)) variable.SetStringValue(H::ReadText(L, 2));
+            if (lua_isstring(L, value)) variable.SetStringValue(H::ReadText(L, value));
             break;
         case AIVariable::kTypeBoolean:
-            if (lua_type(L, 2) == LUA_TBOOLEAN) variable.SetBooleanValue(H::ReadBoolean(L, 2));
+            if (lua_type(L, value) == LUA_TBOOLEAN) variable.SetBooleanValue(H::ReadBoolean(L, value));
             break;
         case AIVariable::kTypeTable:
-            if (void* table = H::LookUpHandle(L, 2, AIStack::kHandleTable))
+            if (void* table = H::LookUpHandle(L, value, AIStack::kHandleTable))
                 AICopyTable(variable, *static_cast<const AIVariable::Table*>(table));
             break;
         case AIVariable::kTypeObject:
-            if (lua_isnil(L, 2)) {
+            if (lua_isnil(L, value)) {
                 variable.SetObjectIDs(0, 0);
-            } else if (Object* object = H::ReadObject(L, 2)) {
+            } else if (Object* object = H::ReadObject(L, value)) {
                 uint32_t sceneID = 0, objectID = 0;
                 if (const AIObjectResolver* resolver = AIVariable::GetObjectResolver())
                     resolver->GetObjectIdentifiers(object, sceneID, objectID);
@@ -75,11 +77,11 @@ void AIWrite(lua_State* L, AIVariable& variable) {
             }
             break;
         case AIVariable::kTypeHashTable:
-            if (void* hash = H::LookUpHandle(L, 2, AIStack::kHandleHashTable))
+            if (void* hash = H::LookUpHandle(L, value, AIStack::kHandleHashTable))
                 AICopyHashTable(variable, *static_cast<const AIVariable::HashTable*>(hash));
             break;
         case AIVariable::kTypeXML:
-            if (void* xml = H::LookUpHandle(L, 2, AIStack::kHandleXML))
+            if (void* xml = H::LookUpHandle(L, value, AIStack::kHandleXML))
                 AICopyXML(variable, *static_cast<const XMLObject*>(xml));
             break;
         default:
@@ -94,7 +96,48 @@ int ai_set(lua_State* L) {
     if (!instance) return AIRaiseError(L, "Invalid ai reference");
     AIVariable* variable = instance->GetVariable(H::ReadText(L, 1));
     if (!variable) return AIRaiseError(L, "Invalid attribute name");
-    if (lua_gettop(L) == 2) AIWrite(L, *variable);
+    if (lua_gettop(L) == 2) AIWrite(L, *variable, 2);
+    return H::PushVariable(L, *variable);
+}
+
+// What a model's accessor this.V keeps as its one upvalue, a block of Lua's
+// own: V's position among its model's variables when the table was built,
+// then V's name (`length` bytes and a zero) right after, as the glue
+// ai.set("V", ...) named it. Scripts cannot reach it (the state has no
+// debug library).
+struct AIAccessorVariable {
+    uint32_t index;
+    uint32_t length;
+    const char* Name() const { return reinterpret_cast<const char*>(this + 1); }
+};
+
+// this.V (...): ai.set("V", ...) with V's position checked instead of its
+// name searched, and no Lua glue between. A handler's this.nK(this.nK() + 1)
+// cost 1,165 instructions more than this.k = this.k + 1 on a field of the
+// model's table through the glue, its Lua frame, the look-ups of ai.set and
+// the search; 478 here (BM_AIVariableFrame). Another model's instance finds
+// V by its name, as ai.set does; the errors are ai.set's, raised the same.
+int AIVariableAccessor(lua_State* L) {
+    const auto* kept = static_cast<const AIAccessorVariable*>(lua_touserdata(L, lua_upvalueindex(1)));
+    AIInstance* instance = AIInstance::GetRunningInstance();
+    if (!instance) return AIRaiseError(L, "Invalid ai reference");
+    // Without its block (never made so) it names no variable, as ai.set() does not.
+    if (!kept) return AIRaiseError(L, "Invalid attribute name");
+    AIVariable* variable = instance->GetVariableAt(kept->index, kept->Name(), kept->length);
+    if (!variable) variable = instance->GetVariable(kept->Name());
+    if (!variable) return AIRaiseError(L, "Invalid attribute name");
+    const bool number = variable->GetType() == AIVariable::kTypeNumber;
+    if (lua_gettop(L) == 1) {
+        // A number variable given a plain number, the usual write, is written
+        // here: AIWrite's frame alone cost 45 instructions.
+        double value;
+        if (number && ScriptStackSlots::Read(L, 1, value))
+            variable->SetNumberValue(float(value));
+        else
+            AIWrite(L, *variable, 1);
+    }
+    // A number pushed as PushVariable pushes it, without its call.
+    if (number) return H::PushNumber(L, variable->GetNumberValue());
     return H::PushVariable(L, *variable);
 }
 
@@ -198,6 +241,19 @@ const ScriptAPIFunction AIScriptAPI_AI::aTheFunctions[] = {
 const ScriptAPIConstant AIScriptAPI_AI::aTheConstants[] = {
     {nullptr, 0, {0.0f}, 0},
 };
+
+bool AIScriptAPI_AI::IsSetFunction(lua_CFunction function) { return function == &ai_set; }
+
+void AIScriptAPI_AI::PushVariableAccessor(lua_State* L, uint32_t index, const char* name, uint32_t length) {
+    void* block = lua_newuserdata(L, sizeof(AIAccessorVariable) + size_t(length) + 1);
+    auto* kept = static_cast<AIAccessorVariable*>(block);
+    kept->index = index;
+    kept->length = length;
+    char* text = reinterpret_cast<char*>(kept + 1);
+    std::memcpy(text, name, length);
+    text[length] = '\0';
+    lua_pushcclosure(L, &AIVariableAccessor, 1);
+}
 
 uint32_t AIScriptAPI_AI::GetFunctionsCount() const {
     return uint32_t(sizeof(aTheFunctions) / sizeof(aTheFunctions[0])) - 1;

@@ -4,7 +4,14 @@
 // each table ending with a row of zeros; the counts are the rows before it. Rows
 // join the tables with the engine parts they drive. One static instance,
 // oAIScriptAPI_AI, lives for the whole run of the program.
+//
+// Beside its rows it makes the accessors of a model's variables (this.V) that
+// the AI stack puts in a model's table: each answers as ai.set("V", ...) does,
+// errors included, and keeps V's position among the model's variables, so
+// that the running instance's variable is found without searching the names.
 #pragma once
+
+#include <cstdint>
 
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIPackage.h"
 
@@ -21,6 +28,19 @@ public:
 
     static const ScriptAPIFunction aTheFunctions[];
     static const ScriptAPIConstant aTheConstants[];
+
+    // ---- A model's variable accessors ----
+    // True when `function` is this package's ai.set: a model registered while
+    // Lua's ai.set is still it may hold the accessors below (a script's own
+    // ai.set is called through the generated glue instead, as it always was).
+    static bool IsSetFunction(lua_CFunction function);
+    // Pushes this.V for the variable `name` (`length` bytes), at `index` among
+    // its model's variables: a C closure that reads, or given exactly one
+    // argument writes, the running instance's V as ai.set("V", ...) does. An
+    // instance whose model has another variable at `index` (one of a model
+    // that borrowed the accessor, or whose variables changed since) finds V by
+    // its name, as ai.set does. May raise a memory error: protected code only.
+    static void PushVariableAccessor(lua_State* L, uint32_t index, const char* name, uint32_t length);
 };
 
 extern AIScriptAPI_AI oAIScriptAPI_AI;

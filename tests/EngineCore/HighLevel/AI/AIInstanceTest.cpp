@@ -161,6 +161,43 @@ TEST_F(AIInstanceTest, ReinitRestoresValuesAndRunsOnInitAgain) {
     EXPECT_EQ(instance->GetVariable("nNone"), nullptr);
 }
 
+// A position with a name finds what the name finds, and only when the
+// model's variable there bears that very name; an instance without a model
+// finds nothing.
+TEST_F(AIInstanceTest, VariableAtAPositionIsTheOneOfItsName) {
+    AIInstance bare;
+    EXPECT_EQ(bare.GetVariableAt(0, "nLife", 5), nullptr);
+    instance->RunOneFrame();
+    // Key order: nLife (0), then nSpeed (1).
+    AIVariable* life = instance->GetVariable("nLife");
+    AIVariable* speed = instance->GetVariable("nSpeed");
+    ASSERT_NE(life, nullptr);
+    ASSERT_NE(speed, nullptr);
+    const struct {
+        uint32_t index;
+        const char* name;
+        uint32_t length;
+        AIVariable* expected;
+    } kCases[] = {
+        {0, "nLife", 5, life},      {1, "nSpeed", 6, speed},   {1, "nLife", 5, nullptr},
+        {0, "nSpeed", 6, nullptr},  {0, "nLif", 4, nullptr},   {0, "nLifeX", 6, nullptr},
+        {0, "nLife", 4, nullptr},   {0, "", 0, nullptr},       {2, "nLife", 5, nullptr},
+        {0xFFFFFFFFu, "nLife", 5, nullptr}, {0, nullptr, 0, nullptr},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(instance->GetVariableAt(c.index, c.name, c.length), c.expected)
+            << c.index << " " << (c.name ? c.name : "(null)") << " " << c.length;
+
+    // A variable added to the model after the values were built moves the
+    // others' positions: a position still finds what its name finds (the
+    // same slot), one past the values nothing.
+    AddNumberVariable(model.get(), "nA", 1.0f);  // sorts first
+    EXPECT_EQ(instance->GetVariableAt(1, "nLife", 5), instance->GetVariable("nLife"));
+    EXPECT_EQ(instance->GetVariableAt(2, "nSpeed", 6), nullptr);
+    EXPECT_EQ(instance->GetVariable("nSpeed"), nullptr);
+    EXPECT_EQ(instance->GetVariableAt(0, "nA", 2), instance->GetVariable("nA"));
+}
+
 TEST_F(AIInstanceTest, NestedCallsStopAtSixteen) {
     static AIInstance* target;
     target = instance;

@@ -12,6 +12,8 @@ extern "C" {
 
 #include "EngineCore/HighLevel/AI/AIStackProtected.h"
 #include "EngineCore/HighLevel/AI/ScriptErrorLog.h"
+#include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_AI.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/LinkedScriptByteCodeSource.h"
 #include "tests/EngineCore/HighLevel/AI/AIRuntimeTestSupport.h"
 
@@ -153,6 +155,128 @@ TEST_F(AIStackTest, ModelGettersAreThePackageFunctionsUnlessReplaced) {
     // replacement is not called through it.
     EXPECT_EQ(Global(world.stack, "select('#', Player.getUser(1))"), "0");
     EXPECT_EQ(Trace(), (std::vector<std::string>{"ai.getLinkedUser:1", "0"}));
+}
+
+// With the "ai" package's own ai.set, a model's this.V reads and writes
+// the running instance's V as ai.set("V", ...) does: by type, with its
+// errors, whichever model's table the accessor is taken from (two models
+// may hold the same name at different positions, or the same position). A
+// script's ai.set set before a model registers is called through the glue;
+// one set after is not, as for this.getUser.
+TEST_F(AIStackTest, VariableAccessorsAnswerForTheRunningInstance) {
+    static ScriptAPI api;  // outlives the stack, which keeps it for Reinit
+    if (api.GetPackageCount() == 0) {
+        api.RegisterPackage(&oAIScriptAPI_AI);
+        api.RegisterPackage(&world.testPackage);
+    }
+    world.stack.LoadAPI(&api);
+    const char* const kRun =
+        "local ok, r = pcall(gStep) test.log(ok and tostring(r) or 'error: ' .. tostring(r))";
+    const auto model = [&](const char* name, std::initializer_list<std::pair<const char*, float>> numbers,
+                           const char* text) {
+        ModelPtr m = NewModel(name);
+        AddHandler(m.get(), "onRun", (std::string("function ") + name + ".onRun() " + kRun + " end").c_str());
+        for (const auto& n : numbers) AddNumberVariable(m.get(), n.first, n.second);
+        if (text) {
+            EXPECT_TRUE(m->AddVariable(String("sName")));
+            uint32_t index;
+            EXPECT_TRUE(m->GetVariables().SearchIndex("sName", index));
+            m->SetVariableType(index, AIVariable::kTypeString);
+            m->SetVariableStringInitValue(index, String(text));
+        }
+        return m;
+    };
+    // Positions in key order: Hero nA 0, nLife 1, sName 2; Guard nX 0, nY 1,
+    // nLife 2, sName 3; Twin nA 0, nLife 1.
+    ModelPtr hero = model("Hero", {{"nA", 1}, {"nLife", 10}}, "hero");
+    ModelPtr guard = model("Guard", {{"nX", 5}, {"nY", 6}, {"nLife", 20}}, "guard");
+    ModelPtr twin = model("Twin", {{"nA", 2}, {"nLife", 30}}, nullptr);
+    AIInstance* h = Instance(hero.get());
+    AIInstance* h2 = Instance(hero.get());
+    AIInstance* g = Instance(guard.get());
+    AIInstance* t = Instance(twin.get());
+    ASSERT_TRUE(world.stack.RunCommand("gStep = function() return 0 end"));
+    for (AIInstance* i : {h, h2, g, t}) ASSERT_TRUE(i->CallHandler("onRun", 0, nullptr));  // registers
+    ASSERT_TRUE(world.stack.IsAIModelRegistered(twin.get()));
+
+    const auto step = [&](AIInstance* instance, const std::string& body) {
+        Trace().clear();
+        if (!world.stack.RunCommand(("gStep = function() return " + body + " end").c_str())) return std::string("?");
+        instance->CallHandler("onRun", 0, nullptr);
+        return Trace().size() == 1 ? Trace()[0] : std::string("<") + std::to_string(Trace().size()) + " lines>";
+    };
+    const struct {
+        AIInstance* instance;
+        const char* body;
+        const char* expected;
+    } kCases[] = {
+        {h, "this.nLife()", "10"},
+        {h, "this.nLife(12)", "12"},
+        {h2, "this.nLife()", "10"},  // each instance its own values
+        {h, "this.nLife('x')", "12"},  // not a number: unchanged
+        {h, "this.nLife('13')", "13"},
+        {h, "this.nLife(true)", "13"},
+        {h, "this.nLife(1, 2)", "13"},  // not exactly one argument: a read
+        {h, "this.nLife(nil)", "13"},
+        {h, "this.sName()", "hero"},
+        {h, "this.sName(7)", "7"},
+        {h, "this.sName({})", "7"},
+        {h, "this.nA(this.nLife())", "13"},
+        {g, "this.nLife()", "20"},
+        {g, "Hero.nLife()", "20"},  // Hero's position 1 is Guard's nY: found by name
+        {g, "Hero.nLife(21)", "21"},
+        {g, "Hero.sName()", "guard"},
+        {g, "Hero.nA()", "error: Invalid attribute name"},
+        {t, "Hero.nLife()", "30"},  // the same name at the same position
+        {t, "Hero.nA(3)", "3"},
+        {t, "Hero.sName()", "error: Invalid attribute name"},  // past Twin's variables
+        {h, "Guard.nLife()", "13"},  // Guard's position 2 is Hero's sName: by name
+        {h, "Guard.nX()", "error: Invalid attribute name"},
+        {h, "Twin.nA()", "13"},
+        {h2, "this.nA()", "1"},
+        {h, "this.nLife()", "13"},  // no other instance wrote it
+        {g, "this.nLife()", "21"},
+    };
+    for (const auto& c : kCases) {
+        const char* who = c.instance == h ? "hero" : c.instance == h2 ? "hero 2" : c.instance == g ? "guard" : "twin";
+        EXPECT_EQ(step(c.instance, c.body), c.expected) << who << ": " << c.body;
+    }
+    // Without a running instance: ai.set's error.
+    EXPECT_EQ(Global(world.stack, "select(2, pcall(Hero.nLife))"), "Invalid ai reference");
+    EXPECT_EQ(Global(world.stack, "select(2, pcall(Hero.nLife, 4))"), "Invalid ai reference");
+
+    // Saved and restored, an instance reads its overrides through the accessor.
+    h->GetOverrides().AddEmpty(String("nLife"));
+    h->GetOverrides().GetValue("nLife")->SetNumberValue(50.0f);
+    File saved;
+    ASSERT_TRUE(saved.OpenForSaveInMemory(true));
+    ASSERT_TRUE(h->Save(saved));
+    const Buffer bytes = saved.GetStream();
+    AIInstance* restored = Instance(hero.get());
+    File in;
+    ASSERT_TRUE(in.OpenForLoadFromMemory(bytes.GetData(), bytes.GetSize(), true));
+    ASSERT_TRUE(restored->Load(in, 3));
+    ASSERT_TRUE(restored->Initialize());
+    EXPECT_EQ(step(restored, "this.nLife()"), "50");
+    EXPECT_EQ(step(restored, "this.nLife(51)"), "51");
+    EXPECT_EQ(restored->GetVariable("nLife")->GetNumberValue(), 51.0f);
+    EXPECT_EQ(step(h, "this.nLife()"), "13");
+
+    // A variable the model dropped after it registered: unknown, as by name.
+    hero->RemoveVariable(String("nA"));
+    EXPECT_EQ(step(h2, "this.nA()"), "error: Invalid attribute name");
+
+    // ai.set replaced: a model registered after it calls the replacement
+    // through the glue; the others keep their accessors.
+    ASSERT_TRUE(world.stack.RunCommand("ai.set = function(...) test.log('own:' .. select('#', ...)) return 0 end"));
+    ModelPtr late = model("Late", {{"nLife", 40}}, nullptr);
+    AIInstance* l = Instance(late.get());
+    ASSERT_TRUE(l->Initialize());
+    Trace().clear();
+    ASSERT_TRUE(world.stack.RunCommand("gStep = function() return this.nLife(4) end"));
+    l->CallHandler("onRun", 0, nullptr);
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"own:2", "0"}));
+    EXPECT_EQ(step(t, "this.nLife()"), "30");
 }
 
 TEST_F(AIStackTest, NamespacedModels) {

@@ -226,9 +226,13 @@ uint32_t SceneDynamicsManager::CollideOnce() {
 bool SceneDynamicsManager::UpdateObjectCache() {
     aControllers.RemoveAll(false);
     if (!pScene) return false;
-    const Scene::ObjectTable& table = pScene->GetDynamicsTable();
-    for (uint32_t i = 0; i < table.GetCount(); ++i) {
-        const Object* o = table.GetValueAt(i);
+    // One merge of what joined or left since the last step, then a plain
+    // walk in identifier order.
+    const Scene::DynamicsTable& table = pScene->GetDynamicsTable();
+    const uint32_t count = table.GetCount();
+    Object* const* objects = count ? table.GetObjects() : nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Object* o = objects[i];
         if (!o) break;
         if (DYNControllerBase* c = o->GetDynamicsController()) aControllers.Add(c);
     }

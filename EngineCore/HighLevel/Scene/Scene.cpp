@@ -306,7 +306,7 @@ bool Scene::RemoveObject(Object* object) {
     if (object->HasType(Object::kTypeGroup))
         if (ObjectGroupAttributes* group = object->GetGroupAttributes())
             for (uint32_t i = 0; i < group->GetSubObjectCount(); ++i) RemoveObject(group->GetSubObjectAt(i));
-    if (oDynamicsObjects.GetCount()) oDynamicsObjects.Remove(id);
+    oDynamicsObjects.Remove(id);
     const Object* const leaving = pLeaving;
     pLeaving = object;
     object->SetScene(nullptr);  // may destroy the object: its address is only a key below
@@ -625,9 +625,8 @@ void Scene::UpdateFastAccessCacheForObject(Object* object) {
     const uint32_t id = object->GetID();
     if (object->GetFlags() & Object::kFlagHasDynController) {
         oDynamicsObjects.Add(id, object);
-    } else if (oDynamicsObjects.GetCount()) {
-        Object* const* held = oDynamicsObjects.GetValue(id);
-        if (held && *held == object) oDynamicsObjects.Remove(id);
+    } else {
+        oDynamicsObjects.RemoveObject(id, object);
     }
 }
 

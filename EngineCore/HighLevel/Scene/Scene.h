@@ -17,8 +17,10 @@
 //    and hold no references; they read in address order, though objects made
 //    at run time join them unsorted and are merged in at the next read, so
 //    that making n objects costs n log n rather than n squared. The dynamics
-//    table holds the objects whose flags carry a rigid-body controller, keyed
-//    by identifier, so that bodies step in the same order on every run.
+//    table (SceneDynamicsTable) holds the objects whose flags carry a
+//    rigid-body controller, keyed by identifier, so that bodies step in the
+//    same order on every run; an object leaving marks its entry there, so
+//    that taking n bodies out one by one costs n look-ups, not n shifts.
 //  - The packed arrays (SceneObjectArrays) hold, at each position of the
 //    object table, what the frame tests of that object; the scene is their
 //    only writer and copies an object's fields whenever the object reports a
@@ -66,6 +68,7 @@
 #include <cstdint>
 
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Scene/SceneDynamicsTable.h"
 #include "EngineCore/HighLevel/Scene/SceneEnvironment.h"
 #include "EngineCore/HighLevel/Scene/SceneObjectArrays.h"
 #include "EngineCore/HighLevel/Scene/SceneObjectIterator.h"
@@ -125,6 +128,7 @@ public:
     using KindTable = SceneObjectIterator::KindTable;
     using ObjectList = Array<Object*, kMemTagDefault>;
     using TagTable = LazySortedTable<String, Object*, StringKeyOrder, kMemTagDefault>;
+    using DynamicsTable = SceneDynamicsTable;
 
     // Scenes are made by the scene factory; one reference, the creator's.
     Scene();
@@ -243,7 +247,7 @@ public:
     void ClearFastAccessCacheForObject();
     // Kind index 0..9 (camera first).
     const KindTable& GetKindTable(uint32_t index) const { return aKindTables[index]; }
-    const ObjectTable& GetDynamicsTable() const { return oDynamicsObjects; }
+    const DynamicsTable& GetDynamicsTable() const { return oDynamicsObjects; }
     // Prepares a walk over the objects of `type`: a single kind bit walks that
     // kind's table, anything else the object table.
     void InitIterator(SceneObjectIterator& it, uint32_t type) const;
@@ -600,7 +604,7 @@ private:
     ObjectList aSensorList;
     IntegerHashTable<uint32_t, kMemTagDefault> oPlayers;
     KindTable aKindTables[Object::kBlockCount];
-    ObjectTable oDynamicsObjects;
+    DynamicsTable oDynamicsObjects;
     ObjectList aRayCandidates;
 
     // One entry of the sensor sweep: the object's radial range from the

@@ -570,7 +570,7 @@ void Scene::PreInsertLoadedObjects(LoadedBatch& batch) {
                 dynamic.Add(objects[i]);
             }
         entered = dynamicIDs.GetCount() == dynamic.GetCount() &&
-                  SortedBatch::Add(oDynamicsObjects, dynamicIDs.GetItems(), dynamic.GetItems(), dynamic.GetCount()) &&
+                  oDynamicsObjects.AddBatch(dynamicIDs.GetItems(), dynamic.GetItems(), dynamic.GetCount()) &&
                   entered;
     }
     batch.kindsEntered = entered;

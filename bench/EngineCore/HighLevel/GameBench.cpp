@@ -15,8 +15,10 @@
 //    another engine, run beside these rows, is scripts/bench-anchor.sh's;
 //  - a game's runtime objects going, 10,000 and 100,000 of them in its
 //    scene: all at once (as when the game quits or resets) and queued by a
-//    script newest first (the frame's end destroys them oldest first); the
-//    cost per object at 100,000 within 1.3x that at 10,000.
+//    script newest first (the frame's end destroys them oldest first), and
+//    all at once when each has a rigid body (a controller whose ODE body and
+//    geometry are built); the cost per object at 100,000 within 1.3x that at
+//    10,000.
 // Iterations are frames.
 #include <benchmark/benchmark.h>
 
@@ -33,6 +35,7 @@ extern "C" {
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
@@ -116,9 +119,10 @@ void BM_ObjectFactoryCreateAndRelease(benchmark::State& state) {
 }
 BENCHMARK(BM_ObjectFactoryCreateAndRelease)->Unit(benchmark::kMicrosecond);
 
-// `count` runtime objects in the game's scene, made outside the timing, then
+// `count` runtime objects in the game's scene, made outside the timing (each
+// with its rigid body built, as the first step builds it, when `bodies`), then
 // destroyed: all at once, or queued newest first and destroyed by a frame.
-void DestroyRuntimeObjects(benchmark::State& state, bool queued) {
+void DestroyRuntimeObjects(benchmark::State& state, bool queued, bool bodies = false) {
     BenchKernel bench;
     Game* game = bench.game;
     if (!game || !game->AddReferencedScene("Level", 0)) return state.SkipWithError("no game");
@@ -133,6 +137,12 @@ void DestroyRuntimeObjects(benchmark::State& state, bool queued) {
             Object* o = game->CreateRuntimeObject(nullptr, Game::kRuntimeIDBit);
             if (!o || !scene->AddObject(o)) return state.SkipWithError("no object");
             ids.Add(o->GetID());
+            if (!bodies) continue;
+            if (!o->CreateDYNController()) return state.SkipWithError("no controller");
+            o->GetTransform().SetTranslation(Vector3(float(i % 100) * 2, 0, float(i / 100) * 2), kGlobalSpace);
+            o->GetDYNController()->CreateSphereBody(0.5f);
+            o->GetDynamicsController()->UpdateBeforeODE();
+            if (!o->GetDynamicsController()->GetBody()) return state.SkipWithError("no body");
         }
         state.ResumeTiming();
         if (queued) {
@@ -153,6 +163,10 @@ BENCHMARK(BM_GameDestroyAllRuntimeObjects)->Arg(100000)->Iterations(2)->Unit(ben
 void BM_GameDestroyQueuedRuntimeObjects(benchmark::State& state) { DestroyRuntimeObjects(state, true); }
 BENCHMARK(BM_GameDestroyQueuedRuntimeObjects)->Arg(10000)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GameDestroyQueuedRuntimeObjects)->Arg(100000)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_GameDestroyAllRuntimeRigidBodies(benchmark::State& state) { DestroyRuntimeObjects(state, false, true); }
+BENCHMARK(BM_GameDestroyAllRuntimeRigidBodies)->Arg(10000)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameDestroyAllRuntimeRigidBodies)->Arg(100000)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 AIModel* MoverModel(const char* handler = kHandler) {
     AIModel* model = nullptr;
@@ -324,4 +338,6 @@ TVX_BENCH_ROW(Scaling("BM_GameFrameMovingAIObjects/1000", 1000, "BM_GameFrameMov
 TVX_BENCH_ROW(Scaling("BM_GameDestroyAllRuntimeObjects/10000", 10000, "BM_GameDestroyAllRuntimeObjects/100000", 100000,
                       1.3));
 TVX_BENCH_ROW(Scaling("BM_GameDestroyQueuedRuntimeObjects/10000", 10000, "BM_GameDestroyQueuedRuntimeObjects/100000",
+                      100000, 1.3));
+TVX_BENCH_ROW(Scaling("BM_GameDestroyAllRuntimeRigidBodies/10000", 10000, "BM_GameDestroyAllRuntimeRigidBodies/100000",
                       100000, 1.3));

@@ -465,7 +465,7 @@ JoinedTables Tables(const Scene& scene) {
         std::sort(ids.begin(), ids.end());
         t.kinds.push_back(ids);
     }
-    const Scene::ObjectTable& dynamics = scene.GetDynamicsTable();
+    const Scene::DynamicsTable& dynamics = scene.GetDynamicsTable();
     for (uint32_t i = 0; i < dynamics.GetCount(); ++i)
         t.dynamics.emplace_back(dynamics.GetKeyAt(i), dynamics.GetValueAt(i)->GetID());
     for (uint32_t i = 0; i < scene.GetTagCount(); ++i)

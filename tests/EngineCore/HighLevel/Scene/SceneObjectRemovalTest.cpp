@@ -1,6 +1,6 @@
 // Taking objects out of a scene one by one: what every read between the
 // removals sees (counts, positions, look-ups by identifier, the packed
-// entries, the walks) against a plain sorted list that shifts its tail at each
+// entries, the walks, the dynamics table) against a plain sorted list that shifts its tail at each
 // removal, for removals in several orders mixed with reads, additions, a
 // frame and put-backs; and the cost of taking n objects out, which grows
 // with n, not n^2.
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "tests/EngineCore/HighLevel/Scene/SceneTestSupport.h"
 #include "tests/Support/GrowthRatio.h"
@@ -57,6 +58,19 @@ protected:
         for (const auto& entry : model) ASSERT_EQ(it.GetNextObject(), entry.second);
         EXPECT_EQ(it.GetNextObject(), nullptr);
         for (Object* o : out) EXPECT_EQ(scene->GetObject(o->GetID()), nullptr);
+        // The dynamics table: the objects with a rigid-body controller, in
+        // identifier order.
+        std::vector<std::pair<uint32_t, Object*>> bodies;
+        for (const auto& entry : model)
+            if (entry.second->GetDynamicsController()) bodies.push_back(entry);
+        const Scene::DynamicsTable& dynamics = scene->GetDynamicsTable();
+        ASSERT_EQ(dynamics.GetCount(), bodies.size());
+        for (uint32_t i = 0; i < bodies.size(); ++i) {
+            ASSERT_EQ(dynamics.GetKeyAt(i), bodies[i].first) << "body " << i;
+            ASSERT_EQ(dynamics.GetValueAt(i), bodies[i].second) << "body " << i;
+            ASSERT_EQ(dynamics.GetObject(bodies[i].first), bodies[i].second);
+        }
+        for (Object* o : out) EXPECT_EQ(dynamics.GetObject(o->GetID()), nullptr);
     }
     void Insert(Object* o) {
         const std::pair<uint32_t, Object*> entry(o->GetID(), o);
@@ -84,9 +98,12 @@ protected:
                     ASSERT_EQ(scene->GetObjectAt(step.at % uint32_t(model.size())),
                               model[step.at % model.size()].second);
                     break;
-                case Op::kAdd:
-                    Insert(Add(scene));
+                case Op::kAdd: {
+                    Object* o = Add(scene);
+                    if (++added % 2) ASSERT_TRUE(o->CreateDYNController());
+                    Insert(o);
                     break;
+                }
                 case Op::kAddRuntime: {
                     Object* o = factory->CreateObject(uint32_t(0), nextRuntime++);
                     ASSERT_TRUE(scene->AddObject(o));
@@ -114,6 +131,7 @@ protected:
     std::vector<std::pair<uint32_t, Object*>> model;  // by identifier, as the table
     std::vector<Object*> out;                          // taken out, one reference each
     uint32_t nextRuntime = Scene::kRuntimeIDBit | 0x100u;
+    uint32_t added = 0;  // kAdd steps: every other object gets a rigid-body controller
 };
 
 TEST_F(SceneObjectRemovalTest, EveryReadBetweenRemovalsSeesAShiftedTable) {
@@ -157,7 +175,11 @@ TEST_F(SceneObjectRemovalTest, EveryReadBetweenRemovalsSeesAShiftedTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (uint32_t i = 0; i < kTableObjects; ++i) Insert(Add(scene, i % 3 ? 0u : uint32_t(Object::kTypeShape)));
+        for (uint32_t i = 0; i < kTableObjects; ++i) {
+            Object* o = Add(scene, i % 3 ? 0u : uint32_t(Object::kTypeShape));
+            if (i % 2) ASSERT_TRUE(o->CreateDYNController());
+            Insert(o);
+        }
         ExpectSame("filled");
         for (size_t s = 0; s < c.steps.size(); ++s) {
             Run({c.steps[s]});
@@ -180,24 +202,55 @@ TEST_F(SceneObjectRemovalTest, EveryReadBetweenRemovalsSeesAShiftedTable) {
 // n objects taken out one by one, oldest first or in random order, cost about
 // n look-ups: four times the objects about four times the time (each removal
 // moved the table's tail and its seven packed columns, n^2 / 2 entries in all).
+// Objects with rigid bodies (a controller whose ODE body and geometry are
+// built) also leave the dynamics table, which shifted its tail at each
+// removal too: 20,000 against 80,000 bodies gave ratios near 15.
 TEST_F(SceneObjectRemovalTest, RemovingObjectsOneByOneGrowsLinearly) {
+    struct Case {
+        const char* name;
+        bool shuffled;
+        bool bodies;
+        size_t objects;  // the smaller count; the larger is four times it
+    };
+    const Case cases[] = {
+        {"oldest first", false, false, 4000},
+        {"random order", true, false, 4000},
+        {"rigid bodies, oldest first", false, true, 20000},
+        {"rigid bodies, random order", true, true, 20000},
+    };
     std::vector<Object*> objects;
-    for (const bool shuffled : {false, true}) {
-        SCOPED_TRACE(shuffled ? "random order" : "oldest first");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         auto removeAll = [&](size_t n) {
             objects.clear();
-            for (size_t i = 0; i < n; ++i) objects.push_back(Add(scene));
-            if (shuffled) std::shuffle(objects.begin(), objects.end(), std::mt19937(3));
+            for (size_t i = 0; i < n; ++i) {
+                Object* o = Add(scene);
+                objects.push_back(o);
+                if (!c.bodies) continue;
+                if (!o->CreateDYNController()) {
+                    ADD_FAILURE() << "no controller";
+                    return 0.0;
+                }
+                o->GetDYNController()->CreateSphereBody(0.5f);
+                o->GetDynamicsController()->UpdateBeforeODE();  // builds the body, as a step would
+                if (!o->GetDynamicsController()->GetBody()) {
+                    ADD_FAILURE() << "no body";
+                    return 0.0;
+                }
+            }
+            if (c.bodies) EXPECT_EQ(scene->GetDynamicsTable().GetCount(), n);
+            if (c.shuffled) std::shuffle(objects.begin(), objects.end(), std::mt19937(3));
             Tarvex::Testing::EvictCaches();
             const Tarvex::Testing::ThreadStopwatch stopwatch;
             for (Object* o : objects) scene->RemoveObject(o);
             const double seconds = stopwatch.Seconds();
             EXPECT_EQ(scene->GetObjectCount(), 0u);
+            EXPECT_EQ(scene->GetDynamicsTable().GetCount(), 0u);
             EXPECT_EQ(factory->GetUsedCount(), 0u);
             return seconds;
         };
         // Linear stays near 4, quadratic near 16 (a worse figure is measured again).
-        EXPECT_LT(Tarvex::Testing::GrowthRatio(removeAll, 4000, 3), 8.0);
+        EXPECT_LT(Tarvex::Testing::GrowthRatio(removeAll, c.objects, 3), 8.0);
     }
 }
 

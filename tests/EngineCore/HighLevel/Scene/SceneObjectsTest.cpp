@@ -332,7 +332,7 @@ TEST_F(SceneObjectsTest, DynamicsTableIsKeyedByIdentifier) {
         o->SetFlags(o->GetFlags() | Object::kFlagHasDynController);
         scene->UpdateFastAccessCacheForObject(o);
     }
-    const Scene::ObjectTable& table = scene->GetDynamicsTable();
+    const Scene::DynamicsTable& table = scene->GetDynamicsTable();
     ASSERT_EQ(table.GetCount(), 2u);
     EXPECT_EQ(table.GetValueAt(0), a);
     EXPECT_EQ(table.GetValueAt(1), b);

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # The outside anchor of the moving-object frame: the same work in another
-# engine, Godot 3 (Debian's godot3), timed round by round beside
-# BM_GameFrameMovingAIObjects/N, so that whatever the machine does during a
-# round falls on both sides.
+# engine, Godot 3, timed round by round beside BM_GameFrameMovingAIObjects/N,
+# so that whatever the machine does during a round falls on both sides.
+# Godot runs as its release run-time (Debian's godot3-runner, the build games
+# ship with), not as the editor's build (godot3), whose debug checks and
+# script debugger hooks would slow Godot's side: each round prints the build
+# Godot reports it ran (debug_build=, from OS.is_debug_build()).
 #
-# The work: N objects whose script, every frame, turns its own object by one
-# degree about its Y axis and moves it 0.01 along its own Z axis. Godot's
-# side (bench/anchor/: N Spatial nodes whose _process does rotate_y and
-# translate) times its scripts' process pass alone, between a clock node
+# The work: N objects whose script, every frame, turns its own object about
+# its Y axis by an angle it keeps (the i-th object's starts at 1 + i mod 7
+# degrees and grows by one each frame), then moves it 0.01 along its own Z
+# axis: every object turns by an angle of its own that changes from frame to
+# frame, as in a game. Godot's side (bench/anchor/: N Spatial nodes whose
+# _process does rotate_y, translate and keeps the next angle in a member)
+# times its scripts' process pass alone, between a clock node
 # before the movers and one after them: no physics, drawing or frame
 # bookkeeping. The engine's side is what BM_GameFrameMovingAIObjects/N times:
 # Kernel::RunOneFrame of a game whose scene holds the N objects, nothing
@@ -20,14 +26,14 @@
 # spans about the wall time Godot's timed passes did (a second or more).
 #
 # Usage: scripts/bench-anchor.sh [ROUNDS]   (default 5; sizes from
-# ANCHOR_SIZES, default "1000 10000 100000"). Installs godot3 when missing
-# (needs root or sudo), builds TarvexBench in build/release as `make bench`
-# does, runs Godot under an Xvfb of its own with GLES2, and prints one line
-# per size and round (Godot's pass, the engine's frame, their ratio: how many
-# times faster the engine is), then per size the medians and the range of the
-# ratios, with the load average at the start and at the end (and each
-# line's one-minute load). Exits non-zero
-# when either side fails or Godot's movers did not all take their steps.
+# ANCHOR_SIZES, default "1000 10000 100000"). Installs godot3-runner when
+# missing (needs root or sudo), builds TarvexBench in build/release as `make
+# bench` does, runs Godot under an Xvfb of its own with GLES2, and prints one
+# line per size and round (Godot's pass, the engine's frame, their ratio: how
+# many times faster the engine is, Godot's debug_build, the one-minute load),
+# then per size the medians and the range of the ratios, with the load
+# average at the start and at the end. Exits non-zero when either side fails
+# or Godot's movers did not all take their steps.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROUNDS=${1:-5}
@@ -43,13 +49,14 @@ export CCACHE_NOHASHDIR=1
 frames_for() { case "$1" in 1000) echo 2000 ;; 10000) echo 200 ;; 100000) echo 20 ;; *) echo 200 ;; esac; }
 warmup_for() { local f; f=$(frames_for "$1"); echo $((f / 10 > 10 ? f / 10 : 10)); }
 
-if ! command -v godot3 > /dev/null; then
+GODOT=godot3-runner
+if ! command -v "$GODOT" > /dev/null; then
     SUDO=""
     if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-    echo "bench-anchor: installing godot3"
+    echo "bench-anchor: installing $GODOT"
     export DEBIAN_FRONTEND=noninteractive
     $SUDO apt-get update -q > /dev/null
-    $SUDO apt-get install -y -q godot3 > /dev/null
+    $SUDO apt-get install -y -q "$GODOT" > /dev/null
 fi
 bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVX_SANITIZE=none -DTVX_BUILD_TESTS=OFF > /dev/null
@@ -88,10 +95,11 @@ if [ ! -e "/tmp/.X11-unix/X$DISPLAY_NUMBER" ]; then
 fi
 
 # godot_pass N: Godot's mean pass in ms; notes the wall time its timed passes
-# spanned in $WORK/span-N, for the engine's side of the size.
+# spanned in $WORK/span-N, for the engine's side of the size, and whether it
+# ran a debug build (true or false, as Godot says) in $WORK/build-N.
 godot_pass() {
     local n=$1 log="$WORK/godot-$1.log" line
-    if ! HOME="$WORK/home" DISPLAY=":$DISPLAY_NUMBER" LANG=C.UTF-8 timeout 900 godot3 --video-driver GLES2 \
+    if ! HOME="$WORK/home" DISPLAY=":$DISPLAY_NUMBER" LANG=C.UTF-8 timeout 900 "$GODOT" --video-driver GLES2 \
         --audio-driver Dummy --path "$WORK/project" -- --nodes="$n" --frames="$(frames_for "$n")" \
         --warmup="$(warmup_for "$n")" > "$log" 2>&1; then
         echo "bench-anchor: Godot failed at $n nodes:" >&2
@@ -103,6 +111,7 @@ godot_pass() {
         *" moved=ok") ;;
         *) echo "bench-anchor: Godot at $n nodes: ${line:-no result}" >&2; tail -n 20 "$log" >&2; return 1 ;;
     esac
+    sed -E 's/.* debug_build=([a-z]+) .*/\1/' <<< "$line" > "$WORK/build-$n"
     sed -E 's/.* span_ms=([0-9.]+) .*/\1/' <<< "$line" > "$WORK/span-$n"
     sed -E 's/.* pass_ms=([0-9.]+) .*/\1/' <<< "$line"
 }
@@ -131,11 +140,11 @@ runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type
 print("%.4f" % (sum(r["real_time"] * scale[r["time_unit"]] for r in runs) / len(runs)))
 EOF
 }
-echo "bench-anchor: $ROUNDS rounds at N = $SIZES; Godot $(godot3 --version 2> /dev/null | tail -n 1), GLES2 on Xvfb :$DISPLAY_NUMBER"
+echo "bench-anchor: $ROUNDS rounds at N = $SIZES; Godot $("$GODOT" --version 2> /dev/null | tail -n 1) ($GODOT, its release run-time), GLES2 on Xvfb :$DISPLAY_NUMBER"
 echo "load average at the start: $(cat /proc/loadavg)"
 RESULTS="$WORK/results"
 : > "$RESULTS"
-printf '%-6s %7s %12s %12s %7s  %s\n' round N godot_ms engine_ms ratio load1
+printf '%-6s %7s %12s %12s %7s %12s  %s\n' round N godot_ms engine_ms ratio debug_build load1
 for round in $(seq "$ROUNDS"); do
     for n in $SIZES; do
         # Each side goes first in every other round.
@@ -147,8 +156,8 @@ for round in $(seq "$ROUNDS"); do
             g=$(godot_pass "$n")
         fi
         echo "$n $g $e" >> "$RESULTS"
-        printf '%-6s %7s %12s %12s %7s  %s\n' "$round" "$n" "$g" "$e" "$(python3 -c "print('%.2f' % ($g / $e))")" \
-            "$(cut -d' ' -f1 /proc/loadavg)"
+        printf '%-6s %7s %12s %12s %7s %12s  %s\n' "$round" "$n" "$g" "$e" "$(python3 -c "print('%.2f' % ($g / $e))")" \
+            "$(cat "$WORK/build-$n")" "$(cut -d' ' -f1 /proc/loadavg)"
     done
 done
 echo "load average at the end: $(cat /proc/loadavg)"

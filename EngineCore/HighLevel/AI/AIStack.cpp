@@ -212,7 +212,6 @@ bool AIStack::Reinit() {
     oNameRefs.RemoveAll(true);
     ClearNameMemo();
     pLuaState = LUAMemoryWrapper_NewState(&oGuard);
-    oNewObjectHandle = NewObjectHandle();  // keys of the old state
     iLightZeroBits = 0;
     bPushesInPlace = false;
     iTableTag = iNilTag = 0;
@@ -294,7 +293,6 @@ void AIStack::ReleaseOwnedReferences() {
 void AIStack::ForgetHandleObjectIn(const void* object) {
     for (Handle& handle : oHandles)
         if (handle.pObject == object) handle = Handle();
-    oNewObjectHandle = NewObjectHandle();
 }
 
 void AIStack::CallGC() {

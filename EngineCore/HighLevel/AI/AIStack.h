@@ -181,8 +181,7 @@ public:
     // SetupAIInstance(instance, model) followed at once by CallFunction into
     // that model's table (its namespaces and Lua name, as the model gives
     // them): an instance's call, which reads the Lua stack's height once.
-    __attribute__((always_inline)) bool CallInstanceFunction(AIInstance* instance, const AIModel* model,
-                                                             const Namespaces& namespaces,
+    bool CallInstanceFunction(AIInstance* instance, const AIModel* model, const Namespaces& namespaces,
                               const char* modelName, const char* functionName, uint8_t argumentCount,
                               const AIVariable* arguments, bool literalName = false) {
         if (!BeginInstanceCall(instance, model) || !functionName) return false;
@@ -198,6 +197,8 @@ public:
     // literal, into `model`'s own table (its namespaces and Lua name read from
     // it here): the frame's call, which then needs no test that the names it
     // is given are the model's. Precondition: `model` is not null.
+    // Forced inline: left to itself the compiler makes it a call of its own
+    // from the instance's frame, which callgrind shows on every handler call.
     __attribute__((always_inline)) bool CallInstanceHandler(AIInstance* instance, const AIModel* model,
                                                             const char* functionName) {
         const Namespaces& namespaces = model->GetLuaNamespaces();
@@ -240,28 +241,12 @@ public:
     // written in place and the handle table has room. False, with nothing
     // made or pushed, otherwise (the caller then takes the long way).
     // Precondition as PushHandleKey's.
-    __attribute__((always_inline)) bool PushNewObjectHandleInPlace(lua_State* L, void* object, uint32_t token) {
+    bool PushNewObjectHandleInPlace(lua_State* L, void* object, uint32_t token) {
         if (L != pLuaState || !bPushesInPlace || !ScriptStackSlots::IsActive() ||
             oHandles.GetCount() >= oHandles.GetCapacity())
             return false;
         const uint32_t number = AddTemporaryHandle(Handle{kHandleObject, token, object});
-        const uint64_t bits = iLightZeroBits + number;
-        if (!ScriptStackSlots::PushBits(L, bits)) return false;
-        oNewObjectHandle = NewObjectHandle{bits, object, AIObjectTokens::GetGeneration()};
-        return true;
-    }
-    // The object of the handle PushNewObjectHandleInPlace made last (a
-    // handler's own object, which its rows name again and again) when `bits`
-    // are that handle's key read in place on `L`, the handle table has neither
-    // emptied nor forgotten a record since, and no object's token has been
-    // dropped since: what ReadObject answers for that handle, without
-    // reading the record or the token's object. Null otherwise (the caller
-    // then reads the handle).
-    __attribute__((always_inline)) void* PeekNewObjectHandle(lua_State* L, uint64_t bits) const {
-        return bits == oNewObjectHandle.bits && L == pLuaState &&
-                       oNewObjectHandle.generation == AIObjectTokens::GetGeneration()
-                   ? oNewObjectHandle.object
-                   : nullptr;
+        return ScriptStackSlots::PushBits(L, iLightZeroBits + number);
     }
     // Appends the record; its number, or kInvalidHandle.
     uint32_t AddTemporaryHandle(const Handle& handle) {
@@ -357,7 +342,7 @@ private:
     // What every instance call starts with: an empty stack, no handles of
     // the last call, `instance` running and `model` (when given) the `this`
     // its handlers receive. False without a state.
-    __attribute__((always_inline)) bool BeginInstanceCall(AIInstance* instance, const AIModel* model) {
+    bool BeginInstanceCall(AIInstance* instance, const AIModel* model) {
         lua_State* L = pLuaState;
         if (L && !ScriptStackSlots::IsEmpty(L)) lua_settop(L, 0);
         if (oHandles.GetCount() != 0) ClearHandles();
@@ -443,8 +428,12 @@ private:
     // kept path, without its call and its other paths' registers.
     // kFastNotTaken: TryFastCall decides. Precondition: "this" is pending for
     // `model`, `base` is the stack's height (0 or more).
-    __attribute__((always_inline)) int CallKeptHandler(const AIModel* model, const Namespaces& namespaces,
-                                                       const char* modelName, const char* functionName, int base) {
+    // Its figure (callgrind, instructions per object and frame, the frame
+    // going to TryFastCall without it): BM_GameFrame10000AIObjects 554
+    // against 665, BM_GameFrameMovingAIObjects/10000, whose objects turn by
+    // angles of their own, 2,656 against 2,767 (4%).
+    int CallKeptHandler(const AIModel* model, const Namespaces& namespaces, const char* modelName,
+                        const char* functionName, int base) {
         if (!modelName || namespaces.GetCount() != 0 || &model->GetLuaNamespaces() != &namespaces ||
             model->GetLuaName().GetBuffer() != modelName || !pTableSlots->IsActive())
             return kFastNotTaken;
@@ -452,6 +441,8 @@ private:
     }
     // CallKeptHandler once the model is known to lie outside namespaces, to
     // be named `modelName` (its Lua name's text) and tables to be read in place.
+    // Forced inline: with CallInstanceHandler taken in, the compiler leaves
+    // this out of line, a call per handler that callgrind shows.
     __attribute__((always_inline)) int CallKeptHandlerOf(const AIModel* model, const char* modelName,
                                                          const char* functionName, int base) {
         const uint32_t slot = ModelNameSlot(model);
@@ -469,7 +460,9 @@ private:
     // last: when the table is still the global, "this" already is that table
     // and the handler the function kept, pushes that function and clears the
     // pending "this" (true); anything else pushes nothing (false) and Lua is
-    // asked. `base`: the stack's height.
+    // asked. `base`: the stack's height. Forced inline, as RunProtected:
+    // with CallKeptHandlerOf taken in, the compiler leaves both out of line,
+    // two calls per handler that callgrind shows.
     __attribute__((always_inline)) bool PushKeptHandler(const ModelNames& kept, int handlerRef, int base) {
         lua_State* L = pLuaState;
         const ScriptTableSlots& slots = *pTableSlots;
@@ -498,9 +491,8 @@ private:
     // calls it and reports a failure. `below`: the height under the
     // function; what lies between it and `base` goes with the results.
     // Inline in TryFastCall.
-    __attribute__((always_inline)) inline int CallPushedFunction(lua_State* L, int base, int below,
-                                                                 const char* modelName, const char* functionName,
-                                                                 uint8_t argumentCount, const AIVariable* arguments);
+    inline int CallPushedFunction(lua_State* L, int base, int below, const char* modelName,
+                                  const char* functionName, uint8_t argumentCount, const AIVariable* arguments);
 
     static constexpr uint32_t kNameMemoSlots = 64;
     static uint32_t NameMemoSlot(const char* name) {
@@ -519,7 +511,6 @@ private:
         // Owning handles are rare: one count test when none is held.
         if (aOwnedReferences.GetCount() != 0) ReleaseOwnedReferences();
         oHandles.RemoveAll(false);
-        oNewObjectHandle = NewObjectHandle();
     }
     void ReleaseOwnedReferences();
     // ---- The fast call's tests of a slot (AIStack_Models.cpp) ----
@@ -585,10 +576,10 @@ private:
     // The outermost entry into Lua starts a new call for the time limit; its
     // end reports the limits the call reached. Inline: every handler call
     // passes both, and a call apiece costs as much as their stores.
-    __attribute__((always_inline)) void EnterRun(const char* model, const char* function) {
+    void EnterRun(const char* model, const char* function) {
         if (iRunDepth++ == 0) oWatchdog.Enter(model, function);
     }
-    __attribute__((always_inline)) void LeaveRun() {
+    void LeaveRun() {
         if (--iRunDepth != 0) return;
         oWatchdog.Leave();
         if (oGuard.bTimedOut | oGuard.bLimitReached | oGuard.bRefuseAll) ReportStops();
@@ -628,15 +619,6 @@ private:
     // Handle number n is record n - 1: the number is the index, no key is kept.
     using HandleArray = Array<Handle, kMemTagAI>;
     HandleArray oHandles;
-    // PushNewObjectHandleInPlace's last handle (see PeekNewObjectHandle):
-    // its key's slot bits, its object and the token generation it was made
-    // at. None: bits 0 (the number 0, which no handle key is) and no object.
-    struct NewObjectHandle {
-        uint64_t bits = 0;
-        void* object = nullptr;
-        uint64_t generation = 0;
-    };
-    NewObjectHandle oNewObjectHandle;
     Array<RefCounter*, kMemTagAI> aOwnedReferences;  // one reference each, held for owning handles
     ScriptAPI* pScriptAPI = nullptr;
     lua_State* pLuaState = nullptr;

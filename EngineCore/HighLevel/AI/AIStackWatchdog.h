@@ -51,7 +51,7 @@ public:
 
     // An outermost call into the scripts begins; the names must stay valid
     // until Leave (a model's name, a literal, the caller's buffer).
-    __attribute__((always_inline)) void Enter(const char* model, const char* function) {
+    void Enter(const char* model, const char* function) {
         pModel.store(model, std::memory_order_relaxed);
         pFunction.store(function, std::memory_order_relaxed);
         iSerial.store(iSerial.load(std::memory_order_relaxed) + 1, std::memory_order_release);

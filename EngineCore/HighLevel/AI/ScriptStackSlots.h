@@ -57,7 +57,7 @@ public:
         // `count` arguments (each slot 8 bytes, in order), found with one test
         // of the top; 0 when it has fewer or slots are not read in place. For
         // reads up to the next call into Lua, which may move the stack.
-        __attribute__((always_inline)) uintptr_t FindFirstSlots(int count) const {
+        uintptr_t FindFirstSlots(int count) const {
             uintptr_t base, top;
             std::memcpy(&base, pFields, sizeof base);
             std::memcpy(&top, pFields + sizeof base, sizeof top);
@@ -141,9 +141,9 @@ private:
         return iBaseOffset != 0 ? reinterpret_cast<const char*>(L) + iBaseOffset
                                 : reinterpret_cast<const char*>(kNoFields);
     }
-    // Always inline, as every package row reads its arguments here: the base
+    // Inline, as every package row reads its arguments here: the base
     // and top as the state holds them now, then the slot.
-    __attribute__((always_inline)) static bool ReadBitsAt(const char* fields, int index, uint64_t& bits) {
+    static bool ReadBitsAt(const char* fields, int index, uint64_t& bits) {
         uintptr_t base, top;
         std::memcpy(&base, fields, sizeof base);
         std::memcpy(&top, fields + sizeof base, sizeof top);
@@ -154,7 +154,7 @@ private:
         std::memcpy(&bits, reinterpret_cast<const void*>(slot), sizeof bits);
         return true;
     }
-    __attribute__((always_inline)) static bool ReadAt(const char* fields, int index, double& value) {
+    static bool ReadAt(const char* fields, int index, double& value) {
         uint64_t bits;
         if (!ReadBitsAt(fields, index, bits) || !IsNumberBits(bits)) return false;
         std::memcpy(&value, &bits, sizeof value);

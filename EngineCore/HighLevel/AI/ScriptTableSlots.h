@@ -61,6 +61,9 @@ public:
     // The value bits at the place in the table at `table` (an address, as
     // lua_topointer answers it or TableAddress gives it); false when the
     // place no longer holds its key there.
+    // Forced inline: left to itself the compiler keeps it out of line, and
+    // the frame's kept-handler test makes three calls of it per handler
+    // (callgrind: 48 instructions per object of BM_GameFrameMovingAIObjects/10000).
     __attribute__((always_inline)) bool Read(uintptr_t table, const Place& place, uint64_t& value) const {
         if (table == 0 || table != place.table) return false;
         const char* t = reinterpret_cast<const char*>(table);

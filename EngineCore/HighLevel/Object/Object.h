@@ -308,9 +308,11 @@ public:
     }
 
     // Asks for the line the display lists' filters read of an object in view
-    // (the parent and the model link; the first line holds the rest). Always
-    // inline: a call that only hints is taken for one without effect and dropped.
-    __attribute__((always_inline)) void PrefetchFilterData() const { __builtin_prefetch(&pModel); }
+    // (the parent and the model link; the first line holds the rest). Inline:
+    // a call that only hints is taken for one without effect and dropped, and
+    // the compiler takes this one in without being forced (its callers keep
+    // the prefetch).
+    void PrefetchFilterData() const { __builtin_prefetch(&pModel); }
 
     // Asks for the line that a look at whether the object is up to date
     // reads (Scene::UpdateAllObjects): the transform's flags and parent link.

@@ -49,7 +49,8 @@ inline GFXMeshInstance* MeshInstanceOf(const Object* object) { return MeshInstan
 // returns nothing, and given a read of the list that changes nothing either
 // (a plain array, unlike a table that may merge as it is read), the compiler
 // takes the whole look-ahead for a call without effect and drops it, hints
-// and all.
+// and all (without them Renderer::SortShapeObjects keeps neither of its two
+// prefetch instructions: objdump of TarvexBench).
 
 // Asks for the object's first line: its flags, its bounds and its shape
 // block's pointer, all that a walk reads of an object outside the view. The

@@ -71,7 +71,8 @@ constexpr uint32_t kPrefetchInstance = 4;
 
 // Always inline: as a call of its own it only reads memory and returns
 // nothing, so the compiler takes it for a function without effect and drops
-// every call (prefetches and all).
+// every call (prefetches and all): without the hint Scene::RunOneFrame keeps
+// 4 of its 21 prefetch instructions (objdump of TarvexBench).
 __attribute__((always_inline)) inline void PrefetchAhead(const Scene::ObjectTable& objects,
                                                          const SceneObjectArrays& packed, uint32_t i) {
     const uint32_t n = objects.GetCount();

@@ -39,8 +39,8 @@ public:
     // The same through the call's slots found once (`slots` made of `L`);
     // `object` receives the object or null. Inline: the force rows call it on
     // every call, and Object::GetDYNController's cast is spelt out here for it.
-    __attribute__((always_inline)) static DYNController* ReadController(const ScriptStackSlots::Span& slots,
-                                                                        lua_State* L, int index, Object*& object) {
+    static DYNController* ReadController(const ScriptStackSlots::Span& slots, lua_State* L, int index,
+                                         Object*& object) {
         object = ScriptAPIHelpers::ReadObject(slots, L, index);
         return object ? ExactTypeCast<DYNController>(object->GetDynamicsController()) : nullptr;
     }

@@ -7,10 +7,7 @@
 // in one transform would spread to every child, the bounds and physics.
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
-#include "EngineCore/HighLevel/AI/AIKernelContext.h"
-#include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/ScriptAPI/AIScriptAPI_Object.h"
 #include "EngineCore/HighLevel/ScriptAPI/ScriptAPIHelpers.h"
@@ -27,76 +24,25 @@ Transform* ObjectTransformOf(lua_State* L, int index) {
     return object ? &object->GetTransform() : nullptr;
 }
 
-// The rotation last built from three angles, kept with the bits of the
-// degrees it was built from (the radians follow from them): the sines and
-// cosines cost more than the rest of a row, and a frame's handlers mostly
-// turn by the same step (a constant, or one scaled by the frame time). Bits,
-// not values, are compared: 0 and -0 build different rotations. Rows run on
-// the main thread only.
-class ObjectTransformTurnMemo {
-public:
-    // What `build` makes of the degrees, built again only when they differ
-    // from the last ones.
-    template <class Build>
-    __attribute__((always_inline)) const Quaternion& Get(const Vector3& degrees, Build build) {
-        if (__builtin_expect(!Peek(degrees), 0)) {
-            build(qTurn, degrees);
-            const float angles[3] = {degrees.x, degrees.y, degrees.z};
-            std::memcpy(aBits, angles, sizeof aBits);
-            bBuilt = true;
-            bSlotsKnown = false;
-        }
-        return qTurn;
-    }
-    // The rotation kept when the degrees were last given as these very
-    // argument slots (the doubles' bits, see KnowSlots); null otherwise. The
-    // same doubles make the same floats: no conversion, no finiteness test.
-    __attribute__((always_inline)) const Quaternion* PeekSlots(const uint64_t (&slots)[3]) const {
-        return bSlotsKnown && slots[0] == aSlotBits[0] && slots[1] == aSlotBits[1] && slots[2] == aSlotBits[2]
-                   ? &qTurn
-                   : nullptr;
-    }
-    // Notes that these slots' numbers, made floats, are the degrees the
-    // rotation kept was built from (Peek answered it for them), until the
-    // next build.
-    void KnowSlots(const uint64_t (&slots)[3]) {
-        std::memcpy(aSlotBits, slots, sizeof aSlotBits);
-        bSlotsKnown = true;
-    }
-    // The rotation kept when it was built from these very degrees; null
-    // otherwise (Get then builds it). Makes no call.
-    __attribute__((always_inline)) const Quaternion* Peek(const Vector3& degrees) const {
-        const float angles[3] = {degrees.x, degrees.y, degrees.z};
-        uint32_t bits[3];
-        std::memcpy(bits, angles, sizeof bits);
-        return bBuilt && bits[0] == aBits[0] && bits[1] == aBits[1] && bits[2] == aBits[2] ? &qTurn : nullptr;
-    }
-
-private:
-    uint32_t aBits[3] = {0, 0, 0};
-    uint64_t aSlotBits[3] = {0, 0, 0};
-    Quaternion qTurn;
-    bool bBuilt = false;
-    bool bSlotsKnown = false;
-};
-
-ObjectTransformTurnMemo oObjectTransformAnglesMemo;
-ObjectTransformTurnMemo oObjectTransformYawPitchRollMemo;
-
-// The rotation of Euler angles in degrees.
-__attribute__((always_inline)) inline const Quaternion& ObjectTransformAnglesTurn(const Vector3& a) {
-    return oObjectTransformAnglesMemo.Get(a, [](Quaternion& q, const Vector3& d) {
-        const float k = H::kDegreesToRadians;
-        q.SetAngles(-d.x * k, -d.y * k, -d.z * k);
-    });
+// The rotation of Euler angles in degrees. Built anew on every call: a
+// rotation kept by its angles' bits answered only runs of equal turns, and a
+// game's objects turn by angles of their own that change from frame to frame;
+// on the moving-object frame of 10,000 objects so turned
+// (BM_GameFrameMovingAIObjects/10000, callgrind) the frame ran 2,491
+// instructions per object without it against 2,656 with it.
+Quaternion ObjectTransformAnglesTurn(const Vector3& d) {
+    const float k = H::kDegreesToRadians;
+    Quaternion q;
+    q.SetAngles(-d.x * k, -d.y * k, -d.z * k);
+    return q;
 }
 
 // The rotation of yaw, pitch and roll in degrees.
-__attribute__((always_inline)) inline const Quaternion& ObjectTransformYawPitchRollTurn(const Vector3& a) {
-    return oObjectTransformYawPitchRollMemo.Get(a, [](Quaternion& q, const Vector3& d) {
-        const float k = H::kDegreesToRadians;
-        q.SetYawPitchRoll(d.x * k, d.y * k, d.z * k);
-    });
+Quaternion ObjectTransformYawPitchRollTurn(const Vector3& d) {
+    const float k = H::kDegreesToRadians;
+    Quaternion q;
+    q.SetYawPitchRoll(d.x * k, d.y * k, d.z * k);
+    return q;
 }
 
 // Euler angles (degrees) from arguments first..first+2; false when not finite.
@@ -117,7 +63,9 @@ bool ObjectTransformReadYawPitchRoll(lua_State* L, int first, Quaternion& out) {
 // The transform of argument 1, the numbers of arguments 2..4 and the space of
 // argument 5, through the call's slots found once: the shape of every turn
 // and move row, the calls a game script makes most. False when the handle
-// fails or a number is not finite (the space is then not read).
+// fails or a number is not finite (the space is then not read). Forced
+// inline: left to itself the compiler makes one call of it for both the turn
+// and the move rows, which callgrind shows on each.
 __attribute__((always_inline)) inline bool ObjectTransformReadPlacement(lua_State* L, Transform*& t, Vector3& v,
                                                                         Space& space) {
     const ScriptStackSlots::Span slots(L);
@@ -127,66 +75,6 @@ __attribute__((always_inline)) inline bool ObjectTransformReadPlacement(lua_Stat
     if (!H::IsFinite(v)) return false;
     space = Space(H::ReadUnsigned(slots, L, 5));
     t = &object->GetTransform();
-    return true;
-}
-
-// The number whose bits a slot holds (ScriptStackSlots::IsNumberBits).
-double ObjectTransformNumberOf(uint64_t bits) {
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-// ObjectTransformReadPlacement's answer in its usual case, read without a
-// call: the object known to PeekObject, arguments 2..5 plain numbers in place,
-// the first three finite. False whenever any of that is not so; the row then
-// reads in full, which answers alike wherever this answers. Rows that take
-// this path first and go to the full read only when it fails need no frame
-// on their usual path.
-__attribute__((always_inline)) inline bool ObjectTransformPeekSlots(lua_State* L, Transform*& t,
-                                                                    uint64_t (&numbers)[3], Space& space) {
-    const ScriptStackSlots::Span slots(L);
-    const uintptr_t first = slots.FindFirstSlots(5);
-    if (!first) return false;
-    const uint64_t x = ScriptStackSlots::Span::BitsAt(first + 8), y = ScriptStackSlots::Span::BitsAt(first + 16),
-                   z = ScriptStackSlots::Span::BitsAt(first + 24), s = ScriptStackSlots::Span::BitsAt(first + 32);
-    if (!ScriptStackSlots::IsNumberBits(x) || !ScriptStackSlots::IsNumberBits(y) ||
-        !ScriptStackSlots::IsNumberBits(z) || !ScriptStackSlots::IsNumberBits(s))
-        return false;
-    // The handler's own object, asked for just before, most often: then the
-    // handle's record is not read.
-    const uint64_t handle = ScriptStackSlots::Span::BitsAt(first);
-    const AIStack* stack = AIKernelContext::PublishedAIStack();
-    Object* object = stack ? static_cast<Object*>(stack->PeekNewObjectHandle(L, handle)) : nullptr;
-    if (!object) object = H::PeekObjectOfBits(L, handle);
-    if (!object) return false;
-    numbers[0] = x;
-    numbers[1] = y;
-    numbers[2] = z;
-    // The local space, the one scripts pass most, by its bits.
-    constexpr uint64_t kLocalSpaceBits = 0x4000000000000000ull;  // 2.0
-    space = s == kLocalSpaceBits ? kLocalSpace : Space(H::ToUnsigned(ObjectTransformNumberOf(s)));
-    t = &object->GetTransform();
-    return true;
-}
-
-// The floats of three slots' numbers; false when one is not finite.
-__attribute__((always_inline)) inline bool ObjectTransformFiniteVector(const uint64_t (&numbers)[3], Vector3& v) {
-    v = Vector3(float(ObjectTransformNumberOf(numbers[0])), float(ObjectTransformNumberOf(numbers[1])),
-                float(ObjectTransformNumberOf(numbers[2])));
-    return H::IsFinite(v);
-}
-
-// PeekSlots with the three numbers as a finite vector.
-__attribute__((always_inline)) inline bool ObjectTransformPeekPlacement(lua_State* L, Transform*& t, Vector3& v,
-                                                                        Space& space) {
-    uint64_t numbers[3];
-    Transform* peeked;
-    Space peekedSpace;
-    if (!ObjectTransformPeekSlots(L, peeked, numbers, peekedSpace) || !ObjectTransformFiniteVector(numbers, v))
-        return false;
-    t = peeked;
-    space = peekedSpace;
     return true;
 }
 
@@ -200,48 +88,21 @@ int ObjectTransformPushAxis(lua_State* L, int axis) {
         L, axis == 0 ? t->GetXAxis(space) : (axis == 1 ? t->GetYAxis(space) : t->GetZAxis(space)));
 }
 
-// The rotation `Turn` makes of arguments 2..4, set in the space of argument 5,
-// every step asked in full.
-template <const Quaternion& (*Turn)(const Vector3&)>
-__attribute__((noinline)) int ObjectTransformSetRotationInFull(lua_State* L, bool turn) {
+// The rotation `Turn` makes of arguments 2..4, set in the space of argument 5
+// (`turn`: added to the object's own).
+template <Quaternion (*Turn)(const Vector3&)>
+int ObjectTransformSetRotation(lua_State* L, bool turn) {
     Transform* t;
     Vector3 angles;
     Space space;
     if (ObjectTransformReadPlacement(L, t, angles, space)) {
-        const Quaternion& q = Turn(angles);
+        const Quaternion q = Turn(angles);
         if (turn)
             t->Rotate(q, space);
         else
             t->SetRotation(q, space);
     }
     return 0;
-}
-
-// The same, through the peeked placement and the rotation `Memo` keeps
-// when both are there: the usual call makes no call of its own. The memo is
-// asked first by the slots' bits (a handler's constant step: no conversion),
-// then by the degrees, which then become its slots. The local space is spelt
-// out so that its path has no test of the space.
-template <const Quaternion& (*Turn)(const Vector3&), ObjectTransformTurnMemo& Memo>
-__attribute__((always_inline)) inline int ObjectTransformSetRotation(lua_State* L, bool turn) {
-    Transform* t;
-    uint64_t numbers[3];
-    Space space;
-    if (ObjectTransformPeekSlots(L, t, numbers, space)) {
-        const Quaternion* q = Memo.PeekSlots(numbers);
-        if (!q) {
-            Vector3 angles;
-            if (ObjectTransformFiniteVector(numbers, angles) && (q = Memo.Peek(angles))) Memo.KnowSlots(numbers);
-        }
-        if (q) {
-            if (turn)
-                space == kLocalSpace ? t->Rotate(*q, kLocalSpace) : t->Rotate(*q, space);
-            else
-                space == kLocalSpace ? t->SetRotation(*q, kLocalSpace) : t->SetRotation(*q, space);
-            return 0;
-        }
-    }
-    return ObjectTransformSetRotationInFull<Turn>(L, turn);
 }
 
 // Part of the way from the global rotation to the one of arguments 2..4.
@@ -342,26 +203,13 @@ int object_matchTranslation(lua_State* L) {
 
 namespace {
 
-// A placement row (`Move`: set or add the translation) in full, for the calls
-// the peek does not answer.
+// A placement row (`Move`: set or add the translation).
 template <void (Transform::*Move)(const Vector3&, Space)>
-__attribute__((noinline)) int ObjectTransformPlaceInFull(lua_State* L) {
+int ObjectTransformPlace(lua_State* L) {
     Transform* t;
     Vector3 v;
     Space space;
     if (ObjectTransformReadPlacement(L, t, v, space)) (t->*Move)(v, space);
-    return 0;
-}
-
-// The same through the peeked placement when it answers; the local space is
-// spelt out so that its path has no test of the space.
-template <void (Transform::*Move)(const Vector3&, Space)>
-__attribute__((always_inline)) inline int ObjectTransformPlace(lua_State* L) {
-    Transform* t;
-    Vector3 v;
-    Space space;
-    if (!ObjectTransformPeekPlacement(L, t, v, space)) return ObjectTransformPlaceInFull<Move>(L);
-    space == kLocalSpace ? (t->*Move)(v, kLocalSpace) : (t->*Move)(v, space);
     return 0;
 }
 
@@ -398,21 +246,15 @@ int object_matchRotation(lua_State* L) {
     return 0;
 }
 
-int object_setRotation(lua_State* L) {
-    return ObjectTransformSetRotation<&ObjectTransformAnglesTurn, oObjectTransformAnglesMemo>(L, false);
-}
+int object_setRotation(lua_State* L) { return ObjectTransformSetRotation<&ObjectTransformAnglesTurn>(L, false); }
 
 int object_setRotationYPR(lua_State* L) {
-    return ObjectTransformSetRotation<&ObjectTransformYawPitchRollTurn, oObjectTransformYawPitchRollMemo>(L, false);
+    return ObjectTransformSetRotation<&ObjectTransformYawPitchRollTurn>(L, false);
 }
 
-int object_rotate(lua_State* L) {
-    return ObjectTransformSetRotation<&ObjectTransformAnglesTurn, oObjectTransformAnglesMemo>(L, true);
-}
+int object_rotate(lua_State* L) { return ObjectTransformSetRotation<&ObjectTransformAnglesTurn>(L, true); }
 
-int object_rotateYPR(lua_State* L) {
-    return ObjectTransformSetRotation<&ObjectTransformYawPitchRollTurn, oObjectTransformYawPitchRollMemo>(L, true);
-}
+int object_rotateYPR(lua_State* L) { return ObjectTransformSetRotation<&ObjectTransformYawPitchRollTurn>(L, true); }
 
 int object_rotateTo(lua_State* L) { return ObjectTransformRotateTo(L, &ObjectTransformReadAngles); }
 

@@ -62,7 +62,7 @@ __attribute__((noinline)) int ShapeOverrideSubsetColorInFull(lua_State* L) {
 // answers, since a component above 0 whose float is 0 gives 0 either way, one
 // at or above 1 has a float at or above 1, and one below 1 whose float rounds
 // to 1 gives 255 either way. MAXPS answers its second operand, 0, for a NaN.
-__attribute__((always_inline)) inline GFXColor ShapeClampedColorOfSlots(const double* components) {
+inline GFXColor ShapeClampedColorOfSlots(const double* components) {
     const __m128 floats =
         _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(components)), _mm_cvtpd_ps(_mm_loadu_pd(components + 2)));
     const __m128 limited = _mm_min_ps(_mm_max_ps(floats, _mm_setzero_ps()), _mm_set1_ps(1.0f));

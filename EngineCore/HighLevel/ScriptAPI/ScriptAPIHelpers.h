@@ -172,16 +172,15 @@ public:
 
     // ---- Reading arguments (index from 1) ----
     // A plain number is read in place (ScriptStackSlots); anything else as
-    // lua_tonumber converts it. Always inline, with the read: a row reads
+    // lua_tonumber converts it. Inline, with the read: a row reads
     // several, and a call each would cost more than the reads.
-    __attribute__((always_inline)) static double ReadNumber(lua_State* L, int index) {
+    static double ReadNumber(lua_State* L, int index) {
         double value;
         return ScriptStackSlots::Read(L, index, value) ? value : double(lua_tonumber(L, index));
     }
     // ReadNumber through slots found once (ScriptStackSlots::Span), for the
     // readers of several numbers below.
-    __attribute__((always_inline)) static double ReadNumber(const ScriptStackSlots::Span& slots, lua_State* L,
-                                                            int index) {
+    static double ReadNumber(const ScriptStackSlots::Span& slots, lua_State* L, int index) {
         double value;
         return slots.Read(index, value) ? value : double(lua_tonumber(L, index));
     }
@@ -327,7 +326,7 @@ public:
     }
     // PeekHandle of an argument given by its slot's bits, which the row read
     // in place (see PeekObjectOfBits).
-    __attribute__((always_inline)) static void* PeekHandleOfBits(lua_State* L, uint64_t bits, uint32_t kind) {
+    static void* PeekHandleOfBits(lua_State* L, uint64_t bits, uint32_t kind) {
         assert(kind > uint32_t(AIStack::kHandleScene));
         const AIStack* stack = AIKernelContext::PublishedAIStack();
         const uint32_t key = stack ? stack->ReadHandleKeyOfBits(L, bits) : 0;
@@ -335,8 +334,7 @@ public:
         return handle && handle->iKind == kind ? handle->pObject : nullptr;
     }
     static Object* ReadObject(lua_State* L, int index) { return ReadObject(ScriptStackSlots::Span(L), L, index); }
-    __attribute__((always_inline)) static Object* ReadObject(const ScriptStackSlots::Span& slots, lua_State* L,
-                                                             int index) {
+    static Object* ReadObject(const ScriptStackSlots::Span& slots, lua_State* L, int index) {
         // Every object row starts here: the token check without TargetIsLive's switch.
         const AIStack::Handle* handle = FindHandleRecord(slots, L, index);
         const bool live = handle && handle->iKind == AIStack::kHandleObject &&
@@ -349,7 +347,7 @@ public:
     // asks ReadObject, which answers the same object or null): rows whose
     // usual path is this and a few loads need no frame there.
     // The argument is given by its slot's bits, which the row read in place.
-    __attribute__((always_inline)) static Object* PeekObjectOfBits(lua_State* L, uint64_t bits) {
+    static Object* PeekObjectOfBits(lua_State* L, uint64_t bits) {
         const AIStack* stack = AIKernelContext::PublishedAIStack();
         const uint32_t key = stack ? stack->ReadHandleKeyOfBits(L, bits) : 0;
         const AIStack::Handle* handle = key ? stack->GetTemporaryHandle(key) : nullptr;
@@ -550,8 +548,7 @@ private:
     static const AIStack::Handle* FindHandleRecord(lua_State* L, int index) {
         return FindHandleRecord(ScriptStackSlots::Span(L), L, index);
     }
-    __attribute__((always_inline)) static const AIStack::Handle* FindHandleRecord(const ScriptStackSlots::Span& slots,
-                                                                                  lua_State* L, int index) {
+    static const AIStack::Handle* FindHandleRecord(const ScriptStackSlots::Span& slots, lua_State* L, int index) {
         AIStack* stack = GetAIStack();
         if (!stack) return nullptr;
         // In place on the stack's own state; through Lua otherwise (and for

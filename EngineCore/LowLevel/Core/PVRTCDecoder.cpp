@@ -167,7 +167,7 @@ struct Block {
     uint32_t colour;
 };
 
-__attribute__((always_inline)) inline uint64_t Pack(const Colour& c) {
+inline uint64_t Pack(const Colour& c) {
     return uint64_t(c.c[0]) | uint64_t(c.c[1]) << 16 | uint64_t(c.c[2]) << 32 | uint64_t(c.c[3]) << 48;
 }
 

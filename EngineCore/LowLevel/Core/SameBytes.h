@@ -15,9 +15,9 @@
 namespace Tarvex {
 namespace EngineCore {
 
-// Always inline: a call would cost as much as the compare.
+// Inline: a call would cost as much as the compare.
 template <size_t N>
-__attribute__((always_inline)) inline bool SameBytes(const void* a, const void* b) {
+inline bool SameBytes(const void* a, const void* b) {
     const unsigned char* x = static_cast<const unsigned char*>(a);
     const unsigned char* y = static_cast<const unsigned char*>(b);
     uint64_t differ = 0;

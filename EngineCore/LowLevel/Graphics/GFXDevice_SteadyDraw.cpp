@@ -67,7 +67,7 @@ bool GFXDevice::KeepSteadyLights() {
     return true;
 }
 
-__attribute__((always_inline)) inline bool GFXDevice::SteadyLightsUnchanged() const {
+inline bool GFXDevice::SteadyLightsUnchanged() const {
     const SteadyDraw& s = oSteady;
     const uint32_t dirs = inputs.passDirLights.GetCount(), points = inputs.passPointLights.GetCount();
     if (!s.lightsKept || dirs + points != s.keptLightCount) return false;
@@ -83,7 +83,7 @@ __attribute__((always_inline)) inline bool GFXDevice::SteadyLightsUnchanged() co
 
 // Here rather than with the set-up units: every pass ends with it, and the
 // steady draw, which repeats only the draw and this, takes it inline.
-__attribute__((always_inline)) inline void GFXDevice::CleanUpAfterPass() {
+inline void GFXDevice::CleanUpAfterPass() {
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     if (inputs.useVertexPrograms) {
         if (context) context->vertexProgram = 0;

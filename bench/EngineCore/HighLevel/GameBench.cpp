@@ -10,7 +10,9 @@
 //    objects, where the cost per object should stay that of 10,000;
 //  - the commonest thing a game script does: 1,000, 10,000 and 100,000
 //    objects whose handler turns and moves its own object in local space
-//    (object.rotate and object.translate), one frame each, nothing drawn; the
+//    (object.rotate and object.translate), each by an angle of its own that
+//    changes every frame (kept in an instance variable), one frame each,
+//    nothing drawn; the
 //    cost per object at 100,000 within 1.2x that at 1,000. The same work in
 //    another engine, run beside these rows, is scripts/bench-anchor.sh's;
 //  - a game's runtime objects going, 10,000 and 100,000 of them in its
@@ -33,6 +35,7 @@ extern "C" {
 }
 
 #include "EngineCore/HighLevel/AI/AIController.h"
+#include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIStack.h"
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
@@ -168,7 +171,7 @@ void BM_GameDestroyAllRuntimeRigidBodies(benchmark::State& state) { DestroyRunti
 BENCHMARK(BM_GameDestroyAllRuntimeRigidBodies)->Arg(10000)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GameDestroyAllRuntimeRigidBodies)->Arg(100000)->Iterations(2)->Unit(benchmark::kMillisecond);
 
-AIModel* MoverModel(const char* handler = kHandler) {
+AIModel* MoverModel(const char* handler = kHandler, bool withStep = false) {
     AIModel* model = nullptr;
     AIModel::Create(&model);
     model->SetName(String("Mover"));
@@ -178,20 +181,26 @@ AIModel* MoverModel(const char* handler = kHandler) {
     script->SetSourceText(String(handler));
     model->GetHandlers().GetValue("onEnterFrame")->SetScript(script);
     script->Release();
+    // The number variable "k": the moving handler's own turn, in degrees.
+    uint32_t index = 0;
+    if (withStep && model->AddVariable(String("k")) && model->GetVariables().SearchIndex("k", index))
+        model->SetVariableType(index, AIVariable::kTypeNumber);
     return model;
 }
 
 // A game's current scene of `count` objects, each with an instance of the
 // handler's model; the first frame, run here, initialised the instances.
+// `withStep`: the model has the number variable "k", which the i-th object's
+// instance starts at FirstStep(i).
 struct AIObjectsFrame {
-    AIObjectsFrame(int count, const char* handler) {
+    AIObjectsFrame(int count, const char* handler, bool withStep = false) {
         game = bench.game;
         if (!game || !game->AddReferencedScene("Level", 0)) return;
         // Run first: its reset clears the referenced scenes.
         game->Run();
         scene = game->GetReferencedScene(Crc32::Compute(5, "Level"));
         scene->SetStateFlags(scene->GetStateFlags() | Scene::kStateLoaded);
-        model = MoverModel(handler);
+        model = MoverModel(handler, withStep);
         for (int i = 0; i < count; ++i) {
             Object* o = scene->CreateObject(uint32_t(0));
             o->CreateAIController();
@@ -200,6 +209,19 @@ struct AIObjectsFrame {
         game->SetCurrentPlayerScene(scene);
         game->GetAIStack()->RunCommand("nCount = 0");
         Kernel::GetInstance()->RunOneFrame();
+        // After the first frame, which gave the instances their variables.
+        for (uint32_t i = 0; withStep && i < scene->GetObjectCount(); ++i) {
+            AIVariable* k = StepOf(scene->GetObjectAt(i));
+            if (k) k->SetNumberValue(float(FirstStep(i)));
+        }
+    }
+    // The turn, in degrees, the i-th object takes in the first timed frame.
+    static int FirstStep(uint32_t i) { return 1 + int(i % 7); }
+    // The object's instance's variable "k", or null.
+    static AIVariable* StepOf(const Object* o) {
+        AIController* ai = o ? o->GetAIController() : nullptr;
+        AIInstance* instance = ai ? ai->GetAIInstanceAt(0) : nullptr;
+        return instance ? instance->GetVariable("k") : nullptr;
     }
     ~AIObjectsFrame() {
         if (game) game->Stop();
@@ -236,43 +258,63 @@ BENCHMARK(BM_GameFrame10000AIObjects)->Iterations(300)->Unit(benchmark::kMillise
 void BM_GameFrame100000AIObjects(benchmark::State& state) { GameFrameAIObjects(state, 10 * kAIObjects); }
 BENCHMARK(BM_GameFrame100000AIObjects)->Iterations(30)->Unit(benchmark::kMillisecond);
 
-// Each handler turns its object by 1 degree about its own Y axis and moves it
-// 0.01 forward along its own Z axis.
+// Each handler turns its object about its own Y axis by the degrees its
+// instance keeps in "k", moves it 0.01 forward along its own Z axis and keeps
+// a degree more for the next frame: as in a game, every object turns by an
+// angle of its own, which changes from frame to frame (the i-th object by
+// 1 + i mod 7 degrees in the first timed frame).
 const char kMoverHandler[] =
-    "function Mover.onEnterFrame() local o = this.getObject() "
-    "object.rotate(o, 0, 1, 0, object.kLocalSpace) object.translate(o, 0, 0, 0.01, object.kLocalSpace) end";
+    "function Mover.onEnterFrame() local o = this.getObject() local k = this.k() "
+    "object.rotate(o, 0, k, 0, object.kLocalSpace) object.translate(o, 0, 0, 0.01, object.kLocalSpace) "
+    "this.k(k + 1) end";
 
-// Every object took the same steps, so all stand where the first stands,
-// turned by one degree per timed frame (the first frame only initialised the
-// instances) in one direction or the other, whichever the engine's handedness
-// makes it. Errors out otherwise: the handlers did not all run, or a call
-// failed.
+// Degrees in [0, 360).
+double WrapDegrees(double degrees) { return std::fmod(std::fmod(degrees, 360.0) + 360.0, 360.0); }
+// How far apart two angles in [0, 360) lie, the short way round.
+double DegreesApart(double a, double b) { return std::min(std::fabs(a - b), 360.0 - std::fabs(a - b)); }
+// The turn about Y of a rotation about Y, in degrees in [0, 360).
+double TurnOf(const Quaternion& q) { return WrapDegrees(2.0 * std::atan2(double(q.y), double(q.w)) * 180.0 / 3.14159265358979); }
+
+// Every object took its steps: after F timed frames (the first frame only
+// initialised the instances) the i-th one, starting at s = 1 + i mod 7, keeps
+// s + F in "k" and has turned by F s + F (F - 1) / 2 degrees about Y alone, in
+// one direction or the other (whichever the engine's handedness makes it,
+// the same for all); objects that started alike stand where the first of
+// them stands. Errors out otherwise: the handlers did not all run, or a call
+// failed. worstTurnErrorDegrees: the largest distance of a turn from its due.
 void CheckMoved(benchmark::State& state, const Scene& scene, int count) {
     if (scene.GetObjectCount() != uint32_t(count)) return state.SkipWithError("objects missing");
-    const Transform& first = scene.GetObjectAt(0)->GetTransform();
-    const Vector3 t0 = first.GetTranslation(kParentSpace);
-    const Quaternion q0 = first.GetRotation(kParentSpace);
-    uint32_t apart = 0;
-    for (uint32_t i = 1; i < scene.GetObjectCount(); ++i) {
-        const Transform& t = scene.GetObjectAt(i)->GetTransform();
-        const Vector3 p = t.GetTranslation(kParentSpace);
-        const Quaternion q = t.GetRotation(kParentSpace);
-        apart += p.x != t0.x || p.y != t0.y || p.z != t0.z || q.x != q0.x || q.y != q0.y || q.z != q0.z || q.w != q0.w;
-    }
-    // Degrees in [0, 360).
-    auto wrap = [](double degrees) { return std::fmod(std::fmod(degrees, 360.0) + 360.0, 360.0); };
-    auto apartBy = [](double a, double b) { return std::min(std::fabs(a - b), 360.0 - std::fabs(a - b)); };
-    const double turned = wrap(2.0 * std::atan2(double(q0.y), double(q0.w)) * 180.0 / 3.14159265358979);
     const double frames = double(state.iterations());
-    const double error = std::min(apartBy(turned, wrap(frames)), apartBy(turned, wrap(-frames)));
-    state.counters["turnedDegrees"] = turned;
-    if (apart || error > 0.5 || std::fabs(q0.x) + std::fabs(q0.z) > 1e-3f || t0.y != 0.0f)
-        state.SkipWithError("objects missed their steps");
+    auto due = [frames](uint32_t i) {
+        return WrapDegrees(frames * AIObjectsFrame::FirstStep(i) + frames * (frames - 1.0) / 2.0);
+    };
+    // The direction, from the first object.
+    const double firstTurn = TurnOf(scene.GetObjectAt(0)->GetTransform().GetRotation(kParentSpace));
+    const double sign = DegreesApart(firstTurn, due(0)) <= DegreesApart(firstTurn, WrapDegrees(-due(0))) ? 1.0 : -1.0;
+    double worst = 0.0;
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < scene.GetObjectCount(); ++i) {
+        const Object* o = scene.GetObjectAt(i);
+        const Transform& t = o->GetTransform();
+        const Quaternion q = t.GetRotation(kParentSpace);
+        const Vector3 p = t.GetTranslation(kParentSpace);
+        worst = std::max(worst, DegreesApart(TurnOf(q), WrapDegrees(sign * due(i))));
+        const AIVariable* k = AIObjectsFrame::StepOf(o);
+        wrong += !k || k->GetType() != AIVariable::kTypeNumber ||
+                 double(k->GetNumberValue()) != AIObjectsFrame::FirstStep(i) + frames;
+        wrong += std::fabs(q.x) + std::fabs(q.z) > 1e-3f || p.y != 0.0f;
+        const Transform& first = scene.GetObjectAt(i % 7)->GetTransform();
+        const Vector3 p0 = first.GetTranslation(kParentSpace);
+        const Quaternion q0 = first.GetRotation(kParentSpace);
+        wrong += p.x != p0.x || p.z != p0.z || q.y != q0.y || q.w != q0.w;
+    }
+    state.counters["worstTurnErrorDegrees"] = worst;
+    if (wrong || worst > 0.5) state.SkipWithError("objects missed their steps");
 }
 
 void BM_GameFrameMovingAIObjects(benchmark::State& state) {
     const int count = int(state.range(0));
-    AIObjectsFrame world(count, kMoverHandler);
+    AIObjectsFrame world(count, kMoverHandler, true);
     if (!world.scene) return state.SkipWithError("no game");
     Kernel& k = *Kernel::GetInstance();
     for (auto _ : state) k.RunOneFrame();

@@ -1,6 +1,8 @@
 #include "bench/BenchPasses.h"
 
 #include <benchmark/benchmark.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,9 +18,11 @@
 
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Graphics/GFXHardwareObjects.h"
+#include "bench/BenchChild.h"
 #include "bench/BenchKept.h"
 #include "bench/BenchNames.h"
 #include "bench/BenchRatios.h"
+#include "bench/BenchRunCodec.h"
 
 namespace TarvexBench {
 
@@ -45,6 +49,13 @@ double PassSeconds(const BenchmarkRun& run) {
     return run.real_accumulated_time / (run.iterations > 0 ? double(run.iterations) : 1.0);
 }
 
+// Records a run in the ratio table, by its row name.
+void RecordRun(const BenchmarkRun& run) {
+    std::string name = run.run_name.function_name;
+    if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+    BenchRatios::Table().Record(name, PassSeconds(run), run.error_occurred);
+}
+
 // The console output, the ratio table's records, and the check of what each
 // benchmark left behind. Quiet while an alternated name takes its turn: its
 // runs are recorded and kept for the caller, which shows the fastest.
@@ -65,10 +76,8 @@ public:
         if (!quiet) ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration) continue;
-            std::string name = run.run_name.function_name;
-            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
             if (run.error_occurred) ++errors;
-            BenchRatios::Table().Record(name, PassSeconds(run), run.error_occurred);
+            RecordRun(run);
             if (quiet) kept.push_back(run);
         }
         if (!runs.empty()) CheckLeftBehind(runs.front().benchmark_name());
@@ -76,7 +85,7 @@ public:
         BenchKept::ReleaseAll();
     }
 
-    // Prints runs kept from quiet turns.
+    // Prints runs of quiet turns.
     void Show(const std::vector<Run>& runs) { ConsoleReporter::ReportRuns(runs); }
 
     bool quiet = false;
@@ -119,60 +128,40 @@ private:
     }
 };
 
-// Takes the names --benchmark_list_tests prints, running nothing.
-class ListingReporter : public benchmark::BenchmarkReporter {
-public:
-    bool ReportContext(const Context&) override { return true; }
-    void ReportRuns(const std::vector<Run>&) override {}
-};
+// What a listing child may print: far more than any build's names.
+constexpr size_t kMaxListing = size_t(16) << 20;
 
-// Sets Google Benchmark flags for the runs that follow, through its own
-// parser: the flags have no other public setter.
-void SetFlags(const std::vector<std::string>& flags) {
-    std::vector<std::string> args{"TarvexBench"};
-    args.insert(args.end(), flags.begin(), flags.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    int argc = int(args.size());
-    // Initialize also names the executable after argv[0], which dies here.
-    const char* executable = benchmark::BenchmarkReporter::Context::executable_name;
-    benchmark::Initialize(&argc, argv.data());
-    benchmark::BenchmarkReporter::Context::executable_name = executable;
+// The instances the filter selects, by their full names, as a child listing
+// them (--benchmark_list_tests) prints them; false, with `how` set, when it failed.
+bool SelectedInstances(const std::vector<std::string>& arguments, std::vector<std::string>* listed,
+                       std::string* how) {
+    std::vector<std::string> args = arguments;
+    args.push_back("--benchmark_list_tests=true");
+    const BenchChild::Outcome child = BenchChild::Run(args, BenchChild::Channel::kStdout, kMaxListing);
+    if (!child.ended) {
+        *how = child.how;
+        return false;
+    }
+    std::istringstream lines(child.output);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) listed->push_back(line);
+    return true;
 }
 
-// The instances the filter selects, by their full names.
-std::vector<std::string> SelectedInstances() {
-    std::ostringstream names;
-    ListingReporter lister;
-    lister.SetOutputStream(&names);
-    lister.SetErrorStream(&names);
-    SetFlags({"--benchmark_list_tests=true"});
-    const size_t count = benchmark::RunSpecifiedBenchmarks(&lister);
-    SetFlags({"--benchmark_list_tests=false"});
-    std::vector<std::string> listed;
-    std::istringstream lines(names.str());
-    for (std::string line; std::getline(lines, line) && listed.size() < count;)
-        if (!line.empty()) listed.push_back(line);
-    return listed;
-}
-
-// Runs the group's names in turn, `rounds` times over, then shows each
-// instance's fastest turn (or its failure). A name that failed takes no
-// further turns.
-void RunInTurns(PassReporter& reporter, const std::vector<std::string>& group,
-                const std::map<std::string, std::vector<std::string>>& instances, int rounds) {
+// In a group's child: runs the sides (each the filter of one name's
+// instances) in turn, `rounds` times over, and returns each instance's
+// fastest turn (or its failure). A name that failed takes no further turns.
+BenchRunCodec::Results RunTurns(PassReporter& reporter, const std::vector<std::string>& sides, int rounds) {
     std::map<std::string, BenchmarkRun> fastest;  // by instance name
-    std::set<std::string> failed;                 // by row name
+    std::vector<bool> failed(sides.size());
+    reporter.quiet = true;
     for (int turn = 0; turn < rounds; ++turn) {
-        for (const std::string& name : group) {
-            if (failed.count(name)) continue;
+        for (size_t side = 0; side < sides.size(); ++side) {
+            if (failed[side]) continue;
             reporter.kept.clear();
-            reporter.quiet = true;
-            benchmark::RunSpecifiedBenchmarks(&reporter, BenchNames::ExactPattern(instances.at(name)));
-            reporter.quiet = false;
+            benchmark::RunSpecifiedBenchmarks(&reporter, sides[side]);
             for (const BenchmarkRun& run : reporter.kept) {
-                if (run.error_occurred) failed.insert(name);
+                if (run.error_occurred) failed[side] = true;
                 const auto found = fastest.find(run.benchmark_name());
                 if (found == fastest.end())
                     fastest.emplace(run.benchmark_name(), run);
@@ -182,11 +171,58 @@ void RunInTurns(PassReporter& reporter, const std::vector<std::string>& group,
             }
         }
     }
+    BenchRunCodec::Results results;
+    for (auto& entry : fastest) results.runs.push_back(std::move(entry.second));
+    results.errors = reporter.errors;
+    return results;
+}
+
+// Writes all of `text` to `fd`; false on an error.
+bool WriteAll(int fd, const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        const ssize_t n = write(fd, text.data() + at, text.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += size_t(n);
+    }
+    return true;
+}
+
+// Runs a group's turns in a child (the flags given, plus the turns' own),
+// then shows each instance's fastest turn, in the order the names were
+// listed, and records it. A child that failed fails the group's names.
+void RunGroup(PassReporter& reporter, const std::vector<std::string>& group,
+              const std::map<std::string, std::vector<std::string>>& instances, const BenchPasses::Options& options) {
+    std::vector<std::string> args = options.arguments;
+    // Each turn one run of its own, however many repetitions the plain pass
+    // had; a file of results would be written anew by every turn.
+    char minTime[64];
+    std::snprintf(minTime, sizeof minTime, "--benchmark_min_time=%.6g", options.minTime / options.rounds);
+    args.insert(args.end(), {minTime, "--benchmark_repetitions=1", "--benchmark_out="});
+    args.push_back("--tvx_turns=" + std::to_string(options.rounds) + "," + std::to_string(BenchChild::kResultsFd));
+    for (const std::string& name : group) args.push_back("--tvx_side=" + BenchNames::ExactPattern(instances.at(name)));
+
+    const BenchChild::Outcome child = BenchChild::Run(args, BenchChild::Channel::kResultsFd, BenchRunCodec::kMaxBytes);
+    BenchRunCodec::Results results;
+    if (!child.ended || !BenchRunCodec::Decode(child.output, &results)) {
+        std::string names;
+        for (const std::string& name : group) names += (names.empty() ? "" : ", ") + name;
+        std::fprintf(stdout, "%s: their turns gave no results (%s).\n", names.c_str(),
+                     child.ended ? "unreadable" : child.how.c_str());
+        ++reporter.errors;
+        for (const std::string& name : group) BenchRatios::Table().Record(name, 0.0, true);
+        return;
+    }
+    reporter.errors += results.errors;
+    std::map<std::string, const BenchmarkRun*> byName;
+    for (const BenchmarkRun& run : results.runs) byName.emplace(run.benchmark_name(), &run);
     std::vector<BenchmarkRun> shown;
     for (const std::string& name : group)
         for (const std::string& full : instances.at(name)) {
-            const auto found = fastest.find(full);
-            if (found != fastest.end()) shown.push_back(found->second);
+            const auto found = byName.find(full);
+            if (found == byName.end()) continue;
+            RecordRun(*found->second);
+            shown.push_back(*found->second);
         }
     reporter.Show(shown);
 }
@@ -226,13 +262,36 @@ bool BenchPasses::ParseOptions(int* argc, char** argv, Options* options, std::st
             options->rounds = int(rounds);
             continue;  // ours: Google Benchmark would call it unrecognised
         }
+        if (const char* v = FlagValue(arg, "tvx_turns")) {
+            char* comma = nullptr;
+            char* end = nullptr;
+            const long rounds = std::strtol(v, &comma, 10);
+            const long fd = *comma == ',' ? std::strtol(comma + 1, &end, 10) : -1;
+            if (comma == v || rounds < 1 || rounds > 100 || !end || end == comma + 1 || *end || fd < 0 ||
+                fd > 1 << 20) {
+                *error = std::string("--tvx_turns takes R,W: turns from 1 to 100 and a descriptor, not \"") + v + "\"";
+                return false;
+            }
+            options->rounds = int(rounds);
+            options->resultsFd = int(fd);
+            continue;
+        }
+        if (const char* v = FlagValue(arg, "tvx_side")) {
+            options->sides.push_back(v);
+            continue;
+        }
         if (const char* v = FlagValue(arg, "benchmark_min_time"); v && *v) options->minTime = std::atof(v);
         if (const char* v = FlagValue(arg, "benchmark_enable_random_interleaving")) options->randomOrder = Truthy(v);
         if (const char* v = FlagValue(arg, "benchmark_list_tests")) options->listOnly = Truthy(v);
         argv[kept++] = argv[i];
     }
+    if (!options->sides.empty() && options->resultsFd < 0) {
+        *error = "--tvx_side goes with --tvx_turns";
+        return false;
+    }
     *argc = kept;
     argv[kept] = nullptr;
+    options->arguments.assign(argv, argv + kept);
     return true;
 }
 
@@ -249,11 +308,25 @@ std::string BenchPasses::HowTimed() const {
 int BenchPasses::Run() {
     PassReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
                                                 : benchmark::ConsoleReporter::OO_Tabular);
+    if (options.resultsFd >= 0) {
+        // Processes a benchmark starts must not hold the pipe open past this one.
+        fcntl(options.resultsFd, F_SETFD, FD_CLOEXEC);
+        const BenchRunCodec::Results results = RunTurns(reporter, options.sides, options.rounds);
+        const bool written = WriteAll(options.resultsFd, BenchRunCodec::Encode(results));
+        close(options.resultsFd);
+        std::fflush(stdout);
+        std::exit(written ? 0 : 1);
+    }
     if (options.listOnly) {
         benchmark::RunSpecifiedBenchmarks(&reporter);
         return 0;
     }
-    const std::vector<std::string> listed = SelectedInstances();
+    std::vector<std::string> listed;
+    std::string how;
+    if (!SelectedInstances(options.arguments, &listed, &how)) {
+        std::fprintf(stdout, "The benchmarks could not be listed (%s).\n", how.c_str());
+        return 1;
+    }
     if (listed.empty()) {
         benchmark::RunSpecifiedBenchmarks(&reporter);  // says that the filter matched nothing
         return reporter.errors;
@@ -282,19 +355,12 @@ int BenchPasses::Run() {
         context.name_field_width = reporter.nameWidth;
         reporter.ReportContext(context);
     }
-    if (groups.empty()) return reporter.errors;
-
-    // Each turn one run of its own, however many repetitions the plain pass
-    // had; a file of results would be written anew by every turn.
-    char minTime[64];
-    std::snprintf(minTime, sizeof minTime, "--benchmark_min_time=%.6g", options.minTime / options.rounds);
-    SetFlags({minTime, "--benchmark_repetitions=1", "--benchmark_out="});
     if (options.randomOrder) {
         std::mt19937 random{std::random_device{}()};
         std::shuffle(groups.begin(), groups.end(), random);
         for (auto& group : groups) std::shuffle(group.begin(), group.end(), random);
     }
-    for (const auto& group : groups) RunInTurns(reporter, group, instances, options.rounds);
+    for (const auto& group : groups) RunGroup(reporter, group, instances, options);
     return reporter.errors;
 }
 

@@ -11,6 +11,14 @@
 // --benchmark_enable_random_interleaving the groups, and the names within
 // each, come in a random order too.
 //
+// Google Benchmark takes its flags once per process, through its public
+// interface only: the plain pass runs in this process, with the flags given;
+// the listing of what the filter selects, and each group's turns (their own
+// minimum time, one repetition, no results file), run in a child of this
+// binary (BenchChild) with the flags given plus their own. A group's child
+// hands back each name's fastest turn (BenchRunCodec), which this process
+// shows and records. A child that fails fails its group's names.
+//
 // Every run is recorded in BenchRatios' table. A run that reported an error,
 // or whose benchmark left the kernel up, a graphics device current or the
 // environment changed (from what it was when Run began), is counted (the
@@ -20,6 +28,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace TarvexBench {
 
@@ -30,18 +39,29 @@ public:
         double minTime = 0.5;      // --benchmark_min_time as given (Google Benchmark's default)
         bool randomOrder = false;  // --benchmark_enable_random_interleaving
         bool listOnly = false;     // --benchmark_list_tests
+        // The command line (argv[0] on) less this binary's own flags: what
+        // the children start from.
+        std::vector<std::string> arguments;
+        // A group's child: --tvx_turns=R,W runs the names of --tvx_side=P
+        // (each P the filter of one name's instances), in that order, R turns
+        // each, and writes their results (BenchRunCodec) to descriptor W.
+        int resultsFd = -1;
+        std::vector<std::string> sides;
     };
 
     // Reads the options from the command line (and Google Benchmark's
     // environment variables) before benchmark::Initialize takes its flags,
-    // and removes --tvx_ratio_rounds=N, which is this binary's own. False,
-    // with `error` set, for a value that is not a number in range.
+    // and removes --tvx_ratio_rounds=N, --tvx_turns and --tvx_side, which
+    // are this binary's own. False, with `error` set, for a value that is not
+    // a number in range.
     static bool ParseOptions(int* argc, char** argv, Options* options, std::string* error);
 
     explicit BenchPasses(const Options& options) : options(options) {}
 
     // Runs the plain pass, then the alternated groups, printing on stdout;
-    // returns how many runs failed or left something behind.
+    // returns how many runs failed or left something behind. In a group's
+    // child: runs its turns, writes their results and ends the process (the
+    // table is its parent's).
     int Run();
     // One line for the table's head: how the goal rows' sides were timed.
     std::string HowTimed() const;

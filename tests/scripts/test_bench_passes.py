@@ -6,7 +6,10 @@ other side runs in the plain pass, and the table says how its sides were
 timed. Skipped when this build has no benchmark binary."""
 import os
 import re
+import signal
 import subprocess
+import tempfile
+import time
 import unittest
 
 BUILD = os.environ.get("TVX_BUILD_DIR", "build/asan")
@@ -18,6 +21,21 @@ def run(*args, env=None):
     result = subprocess.run([BENCH, "--benchmark_min_time=0.001"] + list(args), capture_output=True, text=True,
                             timeout=600, env=env)
     return result.returncode, result.stdout, result.stderr
+
+
+def processes_with_tmpdir_under(folder):
+    """The processes whose environment puts TMPDIR in `folder` or below it."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                variables = f.read().split(b"\0")
+        except OSError:
+            continue
+        if any(v == b"TMPDIR=" + folder.encode() or v.startswith(b"TMPDIR=" + folder.encode() + b"/")
+               for v in variables):
+            found.append(pid)
+    return found
 
 
 def printed(stdout, name):
@@ -79,6 +97,29 @@ class BenchPasses(unittest.TestCase):
                 status, out, err = run("--benchmark_filter=" + gl, env=env)
                 self.assertEqual(status, 0, out + err)
                 self.assertNotRegex(out, r"left TVQ_GL_FULL_PATH", out)
+
+    def test_a_stop_during_the_turns_ends_every_process_and_leaves_no_file(self):
+        # The sides of a scaling row with a goal, so they take turns; the
+        # first makes its pack in a folder of its own under $TMPDIR, kept
+        # until its process exits.
+        with tempfile.TemporaryDirectory() as tmp:
+            bench = subprocess.Popen([BENCH, "--benchmark_filter=^BM_PackLoadEntries/(250000|1000000)$",
+                                      "--benchmark_min_time=60"], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, env=dict(os.environ, TMPDIR=tmp))
+            try:
+                deadline = time.monotonic() + 300
+                while not any(d.startswith("tvxintake") for _, dirs, _ in os.walk(tmp) for d in dirs):
+                    self.assertIsNone(bench.poll(), "ended before the pack was made")
+                    self.assertLess(time.monotonic(), deadline, "no pack was made")
+                    time.sleep(0.05)
+                bench.send_signal(signal.SIGTERM)
+                self.assertEqual(bench.wait(timeout=120), -signal.SIGTERM)
+            finally:
+                if bench.poll() is None:
+                    bench.kill()
+                    bench.wait()
+            self.assertEqual(processes_with_tmpdir_under(tmp), [])
+            self.assertEqual(os.listdir(tmp), [])
 
     def test_listing_runs_nothing(self):
         status, out, err = run("--benchmark_list_tests=true", "--benchmark_filter=^BM_(Zlib)?Crc32/16$")

@@ -12,6 +12,7 @@
 // side of every turn.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <limits>
 
@@ -42,6 +43,23 @@ inline SmallAndLarge LargeAgainstSmall(const std::function<SmallAndLarge()>& tur
         if (measured.Within(ratio, allowance)) break;
     }
     return best;
+}
+
+// The frame tests' turn: `apply(count, &slowestFrame, &total)` takes up a
+// document of `count` servers; the small document's whole apply is held
+// against the large one's slowest frame.
+template <typename Apply>
+SmallAndLarge LargeFrameAgainstSmallWhole(const Apply& apply, size_t smallCount, size_t largeCount, double ratio,
+                                          double allowance) {
+    return LargeAgainstSmall(
+        [&] {
+            double smallSlowest = 0, largeTotal = 0;
+            SmallAndLarge turn;
+            apply(smallCount, &smallSlowest, &turn.small);
+            apply(largeCount, &turn.large, &largeTotal);
+            return turn;
+        },
+        ratio, allowance);
 }
 
 }  // namespace Testing

@@ -24,6 +24,7 @@ namespace {
 using namespace Testing;
 using EngineCore::Kernel;
 using Tarvex::Testing::LargeAgainstSmall;
+using Tarvex::Testing::LargeFrameAgainstSmallWhole;
 using Tarvex::Testing::SmallAndLarge;
 using Tarvex::Testing::ThreadStopwatch;
 
@@ -122,14 +123,8 @@ protected:
 // launch's frame, the 16,000-server document held it 16 times the small
 // one's, the 60,000-server one 60 times (550-650 ms in a release build).
 TEST_F(ClientEngineLocalConfigThreaded, ALargeLocalDocumentHoldsNoFrame) {
-    const SmallAndLarge best = LargeAgainstSmall(
-        [this] {
-            double smallSlowest = 0, largeTotal = 0;
-            SmallAndLarge turn;  // the small document's whole load, the large one's slowest frame
-            Apply(1000, &smallSlowest, &turn.small);
-            Apply(LargeCount(), &turn.large, &largeTotal);
-            return turn;
-        },
+    const SmallAndLarge best = LargeFrameAgainstSmallWhole(
+        [this](size_t count, double* slowest, double* total) { Apply(count, slowest, total); }, 1000, LargeCount(),
         5.0, kFrameStep);
     RecordProperty("small_total_us", int(best.small * 1e6));
     RecordProperty("large_slowest_us", int(best.large * 1e6));

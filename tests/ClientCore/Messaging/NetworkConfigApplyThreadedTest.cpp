@@ -34,6 +34,7 @@ using Tarvex::ClientCore::NetworkManager;
 using Tarvex::EngineCore::Crc32;
 using Tarvex::EngineCore::Log;
 using Tarvex::Testing::LargeAgainstSmall;
+using Tarvex::Testing::LargeFrameAgainstSmallWhole;
 using Tarvex::Testing::SmallAndLarge;
 using Tarvex::Testing::ThreadStopwatch;
 using Infos = NetworkManager::NetworkInfos;
@@ -218,15 +219,7 @@ TEST(NetworkConfigApplyThreaded, ALargeDocumentsApplyHoldsNoFrame) {
     // A frame copies at most 2 MB of the text, the small document's 1 MB
     // whole; the one-shot apply of 16,000 servers cost 16 times the small
     // one's, of 60,000 servers 60 times.
-    const SmallAndLarge best = LargeAgainstSmall(
-        [&apply] {
-            double smallSlowest = 0, largeTotal = 0;
-            SmallAndLarge turn;  // the small document's whole apply, the large one's slowest frame
-            apply(1000, &smallSlowest, &turn.small);
-            apply(LargeCount(), &turn.large, &largeTotal);
-            return turn;
-        },
-        5.0, kFrameStep);
+    const SmallAndLarge best = LargeFrameAgainstSmallWhole(apply, 1000, LargeCount(), 5.0, kFrameStep);
     RecordProperty("small_total_us", int(best.small * 1e6));
     RecordProperty("large_slowest_us", int(best.large * 1e6));
     EXPECT_TRUE(best.Within(5.0, kFrameStep)) << best.large * 1e3 << " ms against " << best.small * 1e3 << " ms";

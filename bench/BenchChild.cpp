@@ -13,7 +13,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "bench/BenchLeftBehind.h"
+#include "bench/BenchTempFolder.h"
 
 namespace TarvexBench {
 
@@ -81,8 +81,10 @@ std::string HowEnded(int status) {
 
 BenchChild::Outcome BenchChild::Run(const std::vector<std::string>& arguments, Channel channel, size_t maxBytes) {
     Outcome outcome;
-    BenchLeftBehind leftBehind;
-    if (leftBehind.Folder().empty()) {
+    // The child's $TMPDIR: every benchmark writes under it, so removing it
+    // takes whatever the child left, however it ended.
+    BenchTempFolder leftBehind("tvx-benchchild");
+    if (leftBehind.Path().empty()) {
         outcome.how = "no temporary folder could be made for it";
         return outcome;
     }
@@ -96,7 +98,7 @@ BenchChild::Outcome BenchChild::Run(const std::vector<std::string>& arguments, C
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry)
         if (std::strncmp(*entry, "TMPDIR=", 7) != 0) env.push_back(*entry);
-    env.push_back("TMPDIR=" + leftBehind.Folder());
+    env.push_back("TMPDIR=" + leftBehind.Path());
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(&e[0]);
     envp.push_back(nullptr);
@@ -184,8 +186,7 @@ BenchChild::Outcome BenchChild::Run(const std::vector<std::string>& arguments, C
         outcome.how = std::string("lost: ") + std::strerror(failure);
     else if (!outcome.ended)
         outcome.how = HowEnded(status);
-    const std::vector<std::string> removed = leftBehind.Clean(outcome.ended);
-    for (size_t i = 0; i < removed.size(); ++i) outcome.how += (i ? ", " : "; removed what it left: ") + removed[i];
+    leftBehind.Remove();
 
     // A stop ends this process as it would have without a child.
     const int stop = stopSignal;

@@ -7,12 +7,11 @@
 // What it promises:
 //  - the child dies with this process (PR_SET_PDEATHSIG), whatever stops it;
 //  - a SIGINT, SIGTERM or SIGHUP that reaches this process while the child
-//    runs (and that this process does not ignore) stops the child, cleans
-//    what it left (BenchLeftBehind), then ends this process as that signal
-//    would have;
-//  - the child's temporary files go to a folder of its own ($TMPDIR), removed
-//    when it ends, and what a child that did not end normally left in /tmp
-//    is removed too (BenchLeftBehind);
+//    runs (and that this process does not ignore) stops the child, removes
+//    what it left, then ends this process as that signal would have;
+//  - the child's files go to a folder of its own (its $TMPDIR, under which
+//    every benchmark writes: BenchTempFolder), removed when it ends, however
+//    it ended;
 //  - at most `maxBytes` of output are read: a child that writes more is
 //    stopped, and the run fails.
 // Main thread only.

@@ -34,6 +34,7 @@
 #include "EngineCore/LowLevel/Core/StandaloneFileServices.h"
 #include "LoopbackSupport.h"
 #include "bench/BenchRatios.h"
+#include "bench/BenchTempFolder.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ constexpr size_t kPack = size_t(100) << 20;
 // A temporary HOME for the cache folder, removed afterwards.
 struct TemporaryHome {
     TemporaryHome() {
-        char pattern[] = "/tmp/tvq-cachebench-XXXXXX";
-        if (mkdtemp(pattern)) sPath = pattern;
+        std::string pattern = TarvexBench::TempBase() + "/tvq-cachebench-XXXXXX";
+        if (mkdtemp(&pattern[0])) sPath = pattern;
         const char* old = getenv("HOME");
         sOld = old ? old : "";
         setenv("HOME", sPath.c_str(), 1);

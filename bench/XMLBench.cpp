@@ -32,6 +32,7 @@
 #include "EngineCore/LowLevel/Core/String.h"
 #include "bench/AIBenchWorld.h"
 #include "bench/BenchRatios.h"
+#include "bench/BenchTempFolder.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -156,7 +157,7 @@ void BM_XmllintNoout10MB(benchmark::State& state) {
         state.SkipWithError("xmllint is not installed");
         return;
     }
-    const std::string path = "/tmp/tvx_xml_bench_" + std::to_string(getpid()) + ".xml";
+    const std::string path = TarvexBench::TempBase() + "/tvx_xml_bench_" + std::to_string(getpid()) + ".xml";
     const size_t size = [&path] {
         const std::string doc = TenMegabytes();
         std::ofstream(path, std::ios::binary) << doc;
@@ -278,7 +279,7 @@ BENCHMARK(BM_XMLCreateFromString1MB)->Unit(benchmark::kMillisecond)->UseRealTime
 class ReceivedDocument {
 public:
     explicit ReceivedDocument(benchmark::State& run) : state(run) {
-        if (!mkdtemp(scratch) || !getcwd(previous, sizeof previous) || chdir(scratch) != 0) {
+        if (!mkdtemp(&scratch[0]) || !getcwd(previous, sizeof previous) || chdir(scratch.c_str()) != 0) {
             state.SkipWithError("no scratch folder");
             return;
         }
@@ -318,7 +319,7 @@ public:
 private:
     benchmark::State& state;
     AIBenchWorld world;
-    char scratch[32] = "/tmp/tvx-xmlbench-XXXXXX";
+    std::string scratch = TarvexBench::TempBase() + "/tvx-xmlbench-XXXXXX";
     char previous[4096] = {};
     bool entered = false;
 };

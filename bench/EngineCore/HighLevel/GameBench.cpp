@@ -51,6 +51,7 @@ extern "C" {
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "bench/BenchRatios.h"
+#include "bench/BenchTempFolder.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -69,8 +70,8 @@ struct BenchKernel {
         Kernel& k = *Kernel::GetInstance();
         k.InstallEngineSubsystems();
         k.Init(Kernel::kModePlayer);
-        char pattern[] = "/tmp/tvx-gamebench-XXXXXX";
-        if (mkdtemp(pattern)) work = std::string(pattern) + "/";
+        std::string pattern = TarvexBench::TempBase() + "/tvx-gamebench-XXXXXX";
+        if (mkdtemp(&pattern[0])) work = pattern + "/";
         k.SetWorkPath(String(work.c_str()));
         Game* saved = new Game();
         saved->SetName("Bench");

@@ -42,6 +42,7 @@
 #include "Platform/GL/GLContext.h"
 #include "bench/BenchKept.h"
 #include "bench/BenchRatios.h"
+#include "bench/BenchTempFolder.h"
 #include "tests/Support/ScopedEnv.h"
 
 using namespace Tarvex::EngineCore;
@@ -110,9 +111,9 @@ struct Files {
     uint32_t payload = 0;           // inflated DDZ bytes
 
     Files() {
-        char pattern[] = "/tmp/tvx-texbench-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        dir = std::string(pattern) + "/";
+        std::string pattern = TarvexBench::TempBase() + "/tvx-texbench-XXXXXX";
+        if (!mkdtemp(&pattern[0])) std::abort();
+        dir = pattern + "/";
         // DDZ: DXT5, one level.
         payload = kSide * kSide;
         const std::vector<uint8_t> blocks = Texels(payload);

@@ -20,6 +20,7 @@
 #include "EngineCore/LowLevel/Sound/SNDCaptureSource.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "bench/BenchRatios.h"
+#include "bench/BenchTempFolder.h"
 
 using namespace Tarvex::EngineCore;
 
@@ -165,7 +166,7 @@ BENCHMARK(BM_BareVorbisEncode60s)->Unit(benchmark::kMillisecond);
 void BM_OggencCommand60s(benchmark::State& state) {
     if (std::system("command -v oggenc >/dev/null 2>&1") != 0) return state.SkipWithError("oggenc missing");
     const std::vector<int16_t>& pcm = Minute();
-    const std::string wav = "/tmp/tvx-bench-minute.wav";
+    const std::string wav = TarvexBench::TempBase() + "/tvx-bench-minute.wav";
     FILE* f = std::fopen(wav.c_str(), "wb");
     if (!f) return state.SkipWithError("cannot write the WAV");
     auto word = [&](uint32_t v, int bytes) {

@@ -9,7 +9,11 @@
 //   back, from the socket to the game's message queue: the multiplayer client
 //   (its worker reads and splits, its main thread delivers, one RunOneFrame
 //   after another) beside a plain socket loop that receives, cuts the frames
-//   and hands the records to a message queue itself, in one thread.
+//   and hands the records to a message queue itself, in one thread; and, as
+//   figures, beside the same plain code on two threads (a worker that
+//   receives and cuts, a main thread that takes and delivers), which parts
+//   the client's distance to the one-thread loop into what any hand-over
+//   between two threads costs and what the client's own costs.
 // Goals: Receive pays one system call more per read than the reference (the size
 // query that lets it answer 0 without recv), so at least 0.4 of its throughput
 // on 16 KiB pieces; splitting at least 0.9 of the reference on large bodies, where
@@ -23,9 +27,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../tests/ClientCore/Network/MultiplayerTestSupport.h"
@@ -33,6 +40,7 @@
 #include "ClientCore/Messaging/MessageBuilder.h"
 #include "ClientCore/Network/NetworkRequestInput.h"
 #include "ClientCore/Network/QVBINConnectionManager.h"
+#include "ClientCore/Network/QVBINRequest.h"
 #include "EngineCore/HighLevel/AI/AIMessageRecord.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
@@ -44,6 +52,7 @@ using Tarvex::ClientCore::MessageBuilder;
 using Tarvex::ClientCore::NetworkManager;
 using Tarvex::ClientCore::NetworkRequestInput;
 using Tarvex::ClientCore::QVBINConnectionManager;
+using Tarvex::ClientCore::QVBINRequest;
 using Tarvex::ClientCore::Testing::QueueGame;
 using Tarvex::ClientCore::Testing::RecordingGameManager;
 using Tarvex::EngineCore::AIMessageRecord;
@@ -213,6 +222,13 @@ private:
     long iStartSwitches;
 };
 
+// The calling thread's processor time so far, in seconds.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 void CountLargeRecords(benchmark::State& state, const ProcessCost& cost) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kLargeRecordsPerRun * LargeRecordSize());
     state.counters["records/s"] =
@@ -259,6 +275,7 @@ void BM_BINClientLargeRecords(benchmark::State& state) {
     };
     if (!receive(kLargeRecordsPerRun)) state.SkipWithError("no records");  // connected and flowing
     frames = pauses = 0;
+    const double mainStart = ThreadSeconds();
     const ProcessCost cost(server);
     for (auto _ : state)
         if (!receive(kLargeRecordsPerRun)) {
@@ -267,10 +284,12 @@ void BM_BINClientLargeRecords(benchmark::State& state) {
         }
     CountLargeRecords(state, cost);
     // Where the main thread's time goes: its frames, and the pauses of frames
-    // that found nothing, per record.
+    // that found nothing, per record, and its processor time (the rest of
+    // client_us/record is the worker's).
     const double records = double(state.iterations()) * kLargeRecordsPerRun;
     state.counters["frames/record"] = double(frames) / records;
     state.counters["pauses/record"] = double(pauses) / records;
+    state.counters["main_us/record"] = (ThreadSeconds() - mainStart) * 1e6 / records;
     manager.StopAndWait(QVBINConnectionManager::kStopWaitMilliseconds);
     network.SetBINConnections(nullptr);
     network.SetGameManager(nullptr);
@@ -331,9 +350,104 @@ void BM_BINClientLargeRecordsPlainLoop(benchmark::State& state) {
     close(s);
 }
 
+// The plain loop's work on two threads, as the multiplayer client splits it:
+// a worker thread receives and cuts the frames, and hands the records over
+// under a mutex, waiting while the client's waiting limit of them is not
+// taken; the main thread waits for them, takes them all and hands them to a
+// message queue. Under load each side's wait is a wake-up that waits for a
+// processor, which the one-thread loop does not have.
+void BM_BINClientLargeRecordsPlainWorker(benchmark::State& state) {
+    TarvexBench::StreamingServer server(LargeRecordFrame());
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.GetPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        state.SkipWithError("no connection");
+        close(s);
+        return;
+    }
+    const uint32_t recordSize = LargeRecordSize();
+    constexpr size_t kWaitingLimit = QVBINRequest::kClientReceivedLimit;
+    std::mutex mutex;
+    std::condition_variable arrived, room;
+    CommandBuffer handed;
+    bool ended = false, stop = false;
+    std::thread worker([&] {
+        std::vector<uint8_t> in(1 << 20);
+        size_t have = 0;
+        CommandBuffer records;
+        for (;;) {
+            const ssize_t n = recv(s, in.data() + have, in.size() - have, 0);
+            if (n <= 0) break;
+            have += size_t(n);
+            size_t at = 0;
+            while (have - at >= BINFrame::kHeaderSize) {
+                const uint32_t length = BINFrame::ReadU32(in.data() + at + 5);
+                if (have - at - BINFrame::kHeaderSize < length) break;
+                records.GetBuffer().AddData(length, in.data() + at + BINFrame::kHeaderSize);
+                at += BINFrame::kHeaderSize + length;
+            }
+            std::memmove(in.data(), in.data() + at, have - at);
+            have -= at;
+            if (records.GetSize() == 0) continue;
+            std::unique_lock<std::mutex> lock(mutex);
+            room.wait(lock, [&] { return stop || handed.GetSize() < kWaitingLimit; });
+            if (stop) break;
+            if (handed.GetSize() == 0)
+                handed.GetBuffer().Swap(records.GetBuffer());
+            else
+                handed.GetBuffer().AddData(records.GetSize(), records.GetBuffer().GetData());
+            records.Clear();
+            lock.unlock();
+            arrived.notify_one();
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+        arrived.notify_one();
+    });
+    MessageManager messages;
+    CommandBuffer taken;
+    auto receive = [&](uint32_t wanted) {
+        for (uint32_t delivered = 0; delivered < wanted;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                arrived.wait(lock, [&] { return ended || handed.GetSize() != 0; });
+                if (handed.GetSize() == 0) return false;
+                taken.GetBuffer().Swap(handed.GetBuffer());
+            }
+            room.notify_one();
+            messages.SendAIMessageBuffer(MessageManager::kAIMessageTypeUserEvent, taken,
+                                         MessageManager::kSourceNetwork);
+            taken.Clear();
+            delivered += messages.GetImmediateQueue().GetSize() / recordSize;
+            messages.Reset();
+        }
+        return true;
+    };
+    if (!receive(kLargeRecordsPerRun)) state.SkipWithError("no records");
+    const ProcessCost cost(server);
+    for (auto _ : state)
+        if (!receive(kLargeRecordsPerRun)) {
+            state.SkipWithError("records stopped");
+            break;
+        }
+    CountLargeRecords(state, cost);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    room.notify_one();
+    shutdown(s, SHUT_RDWR);
+    worker.join();
+    close(s);
+}
+
 }  // namespace
 
 BENCHMARK(BM_BINClientLargeRecords)->UseRealTime();
+BENCHMARK(BM_BINClientLargeRecordsPlainWorker)->UseRealTime();
 BENCHMARK(BM_BINClientLargeRecordsPlainLoop)->UseRealTime();
 BENCHMARK(BM_NetworkReceive);
 BENCHMARK(BM_NetworkReceiveReference);
@@ -345,3 +459,7 @@ TVX_BENCH_ROW(AtLeast("BM_NetworkReceive", "BM_NetworkReceiveReference", 0.4));
 TVX_BENCH_ROW(Figure("BM_HTTPSplitAndParse/256", "BM_HTTPSplitAndParseReference/256"));
 TVX_BENCH_ROW(AtLeast("BM_HTTPSplitAndParse/1048576", "BM_HTTPSplitAndParseReference/1048576", 0.9));
 TVX_BENCH_ROW(AtLeast("BM_BINClientLargeRecords", "BM_BINClientLargeRecordsPlainLoop", 0.8));
+// How much of the gap to the plain loop is the two threads' own (the
+// hand-over, each side's wake-ups), and how much the client's.
+TVX_BENCH_ROW(Figure("BM_BINClientLargeRecords", "BM_BINClientLargeRecordsPlainWorker"));
+TVX_BENCH_ROW(Figure("BM_BINClientLargeRecordsPlainWorker", "BM_BINClientLargeRecordsPlainLoop"));

@@ -12,10 +12,11 @@
 //
 // The count needs no merge: the ordered entries and the tail's, less twice
 // the marks. Reads by position made between changes of the tail go through
-// the positions (LazySortedTablePositions.h): a Fenwick tree over the gaps
-// between the ordered entries, set up at a read once the tail has changed
-// after reads before, then kept by each addition and removal, O(log n) a
-// read and a change; the tail is merged when it fills, as without reads. A
+// the positions (LazySortedTablePositions.h): a Fenwick tree over blocks of
+// the gaps between the ordered entries, with samples of the ordered heads to
+// find a new key's gap, set up at a read once the tail has changed after
+// reads before, then kept by each addition and removal, O(log n) a read and
+// a change; the tail is merged when it fills, as without reads. A
 // walk merges instead: at once when the last change was followed by one, or
 // once its reads since the change have cost as much as a merge (kReadCost),
 // so that each read after is a plain index. (A merge at each read made
@@ -337,9 +338,38 @@ private:
     bool TailBefore(uint32_t a, uint32_t b) const {
         return HeadLess(tail[a].head, tail[a].key, tail[b].head, tail[b].key);
     }
-    // How many ordered keys go before `key` (of that head).
+    // The ordered entries [first, last) among which the lower bound of `key`
+    // (of that head) lies, or is `last`: one run between two samples of the
+    // positions, while they are built or being built, else all of them.
     template <typename Q>
-    uint32_t LowerBound(const Head& head, const Q& key) const;
+    void Narrow(const Head& head, const Q& key, uint32_t& first, uint32_t& last) const {
+        if constexpr (kHeaded) {
+            positions.Narrow(head, ordered.GetCount(), first, last);
+        } else if constexpr (kIntegerKeys) {
+            positions.Narrow(uint64_t(key), ordered.GetCount(), first, last);
+        } else {
+            (void)head;
+            (void)key;
+            first = 0;
+            last = ordered.GetCount();
+        }
+    }
+    // Starts fetching what LowerBound and the positions' Insert read for a
+    // key narrowed to [first, last).
+    void PrefetchRun(uint32_t first, uint32_t last) const {
+        if constexpr (kHeaded) {
+            __builtin_prefetch(ordered.heads.GetItems() + first);
+            __builtin_prefetch(ordered.heads.GetItems() + std::max(first, last) - (last > first));
+        } else if constexpr (kIntegerKeys) {
+            __builtin_prefetch(ordered.keys.GetItems() + first);
+            __builtin_prefetch(ordered.keys.GetItems() + std::max(first, last) - (last > first));
+        }
+        positions.Prefetch(first, last);
+    }
+    // How many ordered keys go before `key` (of that head), Narrow having
+    // given [first, last).
+    template <typename Q>
+    uint32_t LowerBound(const Head& head, const Q& key, uint32_t first, uint32_t last) const;
     // Sorts the tail and merges it into the ordered arrays.
     __attribute__((noinline)) void Merge() const;
     // Fills `ranks` with the tail's entries in key order (stable: equal keys
@@ -548,15 +578,22 @@ bool LazySortedTable<K, V, Order, Tag>::FindSorted(const Q& key, uint32_t& index
 
 template <typename K, typename V, typename Order, uint8_t Tag>
 template <typename Q>
-uint32_t LazySortedTable<K, V, Order, Tag>::LowerBound(const Head& head, const Q& key) const {
+uint32_t LazySortedTable<K, V, Order, Tag>::LowerBound(const Head& head, const Q& key, uint32_t first,
+                                                      uint32_t last) const {
     const K* k = ordered.keys.GetItems();
-    uint32_t first = 0, last = ordered.GetCount();
+    const uint32_t n = ordered.GetCount();
     if constexpr (kHeaded) {
-        // Only keys of an equal head need their bytes compared.
+        // Only keys of an equal head need their bytes compared. The keys of
+        // an equal head follow the first, found by steps that double from it.
         const uint64_t* h = ordered.heads.GetItems();
-        first = uint32_t(std::lower_bound(h, h + last, head) - h);
-        if (first == last || h[first] != head) return first;
-        last = uint32_t(std::upper_bound(h + first, h + last, head) - h);
+        first += Positions::FirstNotBelow(h + first, last - first, head);
+        if (first == n || h[first] != head) return first;
+        uint32_t low = first + 1, high = low;  // h[low - 1] is the head; h[high] is not below it
+        for (uint32_t step = 1; high < n && h[high] == head; step *= 2) {
+            low = high + 1;
+            high = uint32_t(std::min<uint64_t>(uint64_t(high) + step, n));
+        }
+        last = uint32_t(std::upper_bound(h + low, h + high, head) - h);
     } else {
         (void)head;
     }
@@ -587,12 +624,19 @@ bool LazySortedTable<K, V, Order, Tag>::BuildPositions() const {
     // entries go onto its end.
     SortTail();
     positions.Begin(n);
+    if constexpr (kHeaded) {
+        positions.Sample(n, [this](uint32_t i) { return ordered.heads[i]; });
+    } else if constexpr (kIntegerKeys) {
+        positions.Sample(n, [this](uint32_t i) { return uint64_t(ordered.keys[i]); });
+    }
     for (uint32_t i = 0; i < ranks.GetCount(); ++i) {
         const Rank& rank = ranks[i];
         const Entry& entry = tail[rank.index];
         uint32_t at;
         if (!entry.removed) {
-            positions.BeginAppend(rank.index, LowerBound(entry.head, entry.key));
+            uint32_t first, last;
+            Narrow(entry.head, entry.key, first, last);
+            positions.BeginAppend(rank.index, LowerBound(entry.head, entry.key, first, last));
         } else if (FindSorted(entry.key, at)) {
             positions.BeginOut(at);
         }
@@ -706,6 +750,18 @@ bool LazySortedTable<K, V, Order, Tag>::Add(const K& key, const V& value) {
         Note(mix);
         return true;
     }
+    // What this addition reads at random, asked for at once so that the
+    // misses overlap (in a table past the caches, one after another they
+    // were most of its cost): the filter's word and the hash slot, then,
+    // while positions are built, the run of heads and the gaps among which
+    // the new tail entry goes (found through the samples, in the caches).
+    if (kFiltered && filter.GetCount()) __builtin_prefetch(filter.GetItems() + (mix >> filterShift));
+    if (waiting) __builtin_prefetch(slots.GetItems() + Home(mix));
+    uint32_t first = 0, last = n;
+    if (positions.IsBuilt()) {
+        Narrow(head, key, first, last);
+        PrefetchRun(first, last);
+    }
     const bool known = MayHold(mix);
     uint32_t at, slot;
     if (known && FindSorted(key, at)) {
@@ -729,7 +785,7 @@ bool LazySortedTable<K, V, Order, Tag>::Add(const K& key, const V& value) {
     NewEpoch();
     // A gap whose keys come in no order merges rather than walk its list.
     const auto before = [this](uint32_t a, uint32_t b) { return TailBefore(a, b); };
-    if (positions.IsBuilt() && !positions.Insert(waiting, LowerBound(head, key), before)) {
+    if (positions.IsBuilt() && !positions.Insert(waiting, LowerBound(head, key, first, last), before)) {
         Merge();
     } else if (TailFull()) {
         Merge();

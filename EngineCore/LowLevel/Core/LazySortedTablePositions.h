@@ -5,24 +5,50 @@
 //
 // Slot g holds the tail entries whose keys fall in gap g (just before
 // ordered entry g), then ordered entry g itself; slot n the tail entries
-// after the last. A Fenwick tree over the n + 1 slots keeps what each holds
-// beyond the one ordered entry: its tail entries, less one when a removal
-// marked its ordered entry out. Position p is found by one descent of the
-// tree (each node's slots add one each) and a slot changes by one climb: each
-// O(log n), over 4 bytes a slot. The tail entries of a gap are kept in key order in a doubly
-// linked list over their tail indices. Keys in any order leave about one in
-// each gap; keys rising or falling within a gap go onto an end of its list at
-// once; any other goes in after a walk of at most kMaxWalk entries, and is
-// refused beyond (the table then merges, which empties every gap).
+// after the last. Each slot's gap record counts its tail entries and tells
+// whether a removal marked its ordered entry out. The slots go in blocks of
+// kBlockSlots (8), and a Fenwick tree over the blocks keeps what each holds:
+// position p is found by one descent of the tree to its block, then a scan
+// of the block's records (96 bytes in a row, ending at the record the read
+// wants); a slot changes its record and climbs the tree. Each O(log n). The
+// tree takes 4 bytes a block (40 KB at 80,000 entries, near the core) where
+// one over the slots took 320 KB, whose lower levels and then the record
+// apart from its leaf each missed the caches. The descent picks its way
+// without a branch: at random, a branch was mispredicted at half the steps.
+// The tail entries of a gap are kept in key order in a doubly linked list
+// over their tail indices. Keys in any order leave about one in each gap;
+// keys rising or falling within a gap go onto an end of its list at once;
+// any other goes in after a walk of at most kMaxWalk entries, and is refused
+// beyond (the table then merges, which empties every gap).
+//
+// A new tail entry's gap is found by a bisection of the ordered entries'
+// radixes (heads, or integer keys: 8 bytes each, 640 KB at 80,000, so its
+// last steps missed the caches). The positions keep the radix of every
+// kSampleEvery-th (8th) ordered entry (80 KB at 80,000, mostly near the
+// core): the ordered entries' order cannot change while positions are built
+// (only a merge moves them, and it drops the positions). Narrow bisects the
+// samples, leaving one line of radixes, which the table asks for early with
+// the gap records around it (Prefetch), while it copies the key. (Samples of
+// samples, to bisect 1.3 KB first, measured no faster.)
+//
+// Tags added one at a time in random order with an entry read by position
+// after each (bench BM_TagTableBuildReading; loads of 7 to 10 on 8 cores):
+// 245 ns a tag at 10,000 and 328 at 80,000 with the tree over slots and a
+// bisection of all the heads; the blocks and samples, 239 and 304; the
+// descent without a branch, 207 and 274; the bisections of the samples and
+// of the run without one, 166 and 224.
 //
 // Promises:
-//  - After Begin, BeginOut/BeginAppend (tail entries in key order) and
-//    Finish, and any changes made since through SetHeld, Insert, Unlink and
-//    Renumber, Find(p) gives the entry at position p of the key order.
-//  - Only Reserve allocates; Begin needs the room Reserve made (HasRoom).
+//  - After Begin, Sample (optional), BeginOut/BeginAppend (tail entries in
+//    key order) and Finish, and any changes made since through SetHeld,
+//    Insert, Unlink and Renumber, Find(p) gives the entry at position p of
+//    the key order, and Narrow bounds the first ordered entry of a radix.
+//  - Only Reserve allocates; Begin and Sample need the room Reserve made
+//    (HasRoom).
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -36,6 +62,10 @@ class LazySortedTablePositions {
 public:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
     static constexpr uint32_t kMaxWalk = 32;
+    static constexpr uint32_t kBlockShift = 3;
+    static constexpr uint32_t kBlockSlots = 1u << kBlockShift;
+    static constexpr uint32_t kSampleShift = 3;
+    static constexpr uint32_t kSampleEvery = 1u << kSampleShift;
     // An ordered entry's index, or a tail entry's.
     struct Place {
         bool ordered;
@@ -44,20 +74,20 @@ public:
 
     LazySortedTablePositions() = default;
     LazySortedTablePositions(LazySortedTablePositions&& other) noexcept
-        : tree(std::move(other.tree)), gaps(std::move(other.gaps)), links(std::move(other.links)), top(other.top),
-          built(other.built) {
+        : tree(std::move(other.tree)), gaps(std::move(other.gaps)), links(std::move(other.links)),
+          samples(std::move(other.samples)), top(other.top), built(other.built) {
         other.built = false;
     }
 
     // Room for positions over `ordered` entries and `waiting` tail entries;
     // false when memory runs out (what was there stays).
     bool Reserve(uint32_t ordered, uint32_t waiting) {
-        return ReserveDoubling(tree, uint64_t(ordered) + 2) && ReserveDoubling(gaps, uint64_t(ordered) + 1) &&
-               ReserveDoubling(links, waiting);
+        return ReserveDoubling(tree, Blocks(ordered) + 1) && ReserveDoubling(gaps, uint64_t(ordered) + 1) &&
+               ReserveDoubling(links, waiting) && ReserveDoubling(samples, Samples(ordered));
     }
     bool HasRoom(uint32_t ordered, uint32_t waiting) const {
-        return tree.GetCapacity() >= uint64_t(ordered) + 2 && gaps.GetCapacity() >= uint64_t(ordered) + 1 &&
-               links.GetCapacity() >= waiting;
+        return tree.GetCapacity() >= Blocks(ordered) + 1 && gaps.GetCapacity() >= uint64_t(ordered) + 1 &&
+               links.GetCapacity() >= waiting && samples.GetCapacity() >= Samples(ordered);
     }
     bool IsBuilt() const { return built; }
     // Forgets the positions (the table changed beyond what they follow).
@@ -66,33 +96,40 @@ public:
         tree.RemoveAll(true);
         gaps.RemoveAll(true);
         links.RemoveAll(true);
+        samples.RemoveAll(true);
         built = false;
     }
 
-    // Starts over for `ordered` entries, all held, and empty gaps (room made).
+    // Starts over for `ordered` entries, all held, and empty gaps (room
+    // made); no samples until Sample.
     void Begin(uint32_t ordered) {
         built = false;
         tree.RemoveAll(false);
-        tree.AddEmpty(ordered + 2, false);
-        // What each slot holds beyond its entry, for now; the tree's sums
-        // are made by Finish. tree[s + 1] is slot s's.
-        std::memset(static_cast<void*>(tree.GetItems()), 0, sizeof(int32_t) * tree.GetCount());
+        tree.AddEmpty(uint32_t(Blocks(ordered)) + 1, false);
         gaps.RemoveAll(false);
         gaps.AddEmpty(ordered + 1, false);
         for (uint32_t g = 0; g <= ordered; ++g) gaps[g] = Gap{kNone, kNone, 0};
+        samples.RemoveAll(false);
         top = 1;
         while (top * 2 < tree.GetCount()) top *= 2;
     }
-    // The ordered entry at `index` is marked out.
-    void BeginOut(uint32_t index) { --tree[index + 1]; }
-    // The tail entry `entry` goes in `gap`, after those given before it there.
-    void BeginAppend(uint32_t entry, uint32_t gap) {
-        Append(entry, gap);
-        ++tree[gap + 1];
+    // Keeps the radix of every kSampleEvery-th of the `ordered` entries,
+    // `radixOf(i)` giving entry i's (ascending with i).
+    template <typename RadixOf>
+    void Sample(uint32_t ordered, RadixOf radixOf) {
+        samples.RemoveAll(false);
+        samples.AddEmpty(uint32_t(Samples(ordered)), false);
+        for (uint32_t i = 0; i < samples.GetCount(); ++i) samples[i] = radixOf(i << kSampleShift);
     }
-    // The tree's sums over the counts given: O(n).
+    // The ordered entry at `index` is marked out.
+    void BeginOut(uint32_t index) { gaps[index].count |= kOut; }
+    // The tail entry `entry` goes in `gap`, after those given before it there.
+    void BeginAppend(uint32_t entry, uint32_t gap) { Append(entry, gap); }
+    // The blocks' sums over the slots given, then the tree's: O(n).
     void Finish() {
         const uint32_t size = tree.GetCount();
+        std::memset(static_cast<void*>(tree.GetItems()), 0, sizeof(uint32_t) * size);
+        for (uint32_t g = 0; g < gaps.GetCount(); ++g) tree[(g >> kBlockShift) + 1] += gaps[g].Held();
         for (uint32_t i = 1; i < size; ++i) {
             const uint32_t parent = i + (i & (0u - i));
             if (parent < size) tree[parent] += tree[i];
@@ -100,7 +137,14 @@ public:
         built = true;
     }
 
-    void SetHeld(uint32_t index, bool held) { AddAt(index, held ? 1 : -1); }
+    void SetHeld(uint32_t index, bool held) {
+        if (held) {
+            gaps[index].count &= ~kOut;
+        } else {
+            gaps[index].count |= kOut;
+        }
+        AddAt(index, held ? 1 : -1);
+    }
     // Puts tail entry `entry` into `gap` in key order, `before(a, b)` telling
     // whether tail entry a goes before b; false, nothing changed, when that
     // takes a walk longer than kMaxWalk.
@@ -112,18 +156,61 @@ public:
     void Renumber(uint32_t from, uint32_t to);
     // The entry at `position` (below the table's count).
     Place Find(uint32_t position) const;
+    // Narrows [0, ordered) to [first, last): the first ordered entry whose
+    // radix is not below `radix` lies in it, or is `last`. All of it when
+    // not sampled.
+    void Narrow(uint64_t radix, uint32_t ordered, uint32_t& first, uint32_t& last) const {
+        first = 0;
+        last = ordered;
+        const uint32_t sampled = samples.GetCount();
+        if (sampled == 0) return;
+        assert(sampled == Samples(ordered));
+        Run(FirstNotBelow(samples.GetItems(), sampled, radix), ordered, first, last);
+    }
+    // The index of the first of `radixes[0, count)` (ascending) not below
+    // `radix`, or count. No branch on the way: the way is at random, and a
+    // branch mispredicted at half the steps of a bisection of the samples
+    // cost more than their loads.
+    static uint32_t FirstNotBelow(const uint64_t* radixes, uint32_t count, uint64_t radix) {
+        if (count == 0) return 0;
+        uint32_t at = 0;
+        for (uint32_t n = count; n > 1; n -= n / 2) at += (n / 2) & (0u - uint32_t(radixes[at + n / 2] < radix));
+        return at + uint32_t(radixes[at] < radix);
+    }
+    // Of `items` sampled every kSampleEvery-th, sample j - 1 below a radix
+    // and sample j not (or j the count of samples): the first item not
+    // below it lies in [first, last), or is `last`.
+    static void Run(uint32_t j, uint32_t items, uint32_t& first, uint32_t& last) {
+        first = j == 0 ? 0 : ((j - 1) << kSampleShift) + 1;
+        last = j == 0 ? 0 : uint32_t(std::min<uint64_t>(uint64_t(j) << kSampleShift, items));
+    }
+    // Starts fetching the records of the gaps before ordered entries
+    // [first, last] (at most kSampleEvery + 1 of them: a few lines).
+    void Prefetch(uint32_t first, uint32_t last) const {
+        const char* end = reinterpret_cast<const char*>(gaps.GetItems() + last);
+        for (const char* line = reinterpret_cast<const char*>(gaps.GetItems() + first); line < end; line += 64)
+            __builtin_prefetch(line);
+        __builtin_prefetch(end);
+    }
 
 private:
+    static constexpr uint32_t kOut = 0x80000000u;
     struct Gap {
         uint32_t first;
         uint32_t last;
-        uint32_t count;
+        uint32_t count;  // tail entries; kOut when the ordered entry is out
+        uint32_t Entries() const { return count & ~kOut; }
+        // The entries the slot holds: its tail entries, then its ordered one.
+        uint32_t Held() const { return Entries() + 1 - (count >> 31); }
     };
     struct Link {
         uint32_t gap;
         uint32_t prev;
         uint32_t next;
     };
+    // Blocks over the ordered + 1 slots, and samples over the ordered entries.
+    static uint64_t Blocks(uint32_t ordered) { return (uint64_t(ordered) + kBlockSlots) >> kBlockShift; }
+    static uint64_t Samples(uint32_t ordered) { return (uint64_t(ordered) + kSampleEvery - 1) >> kSampleShift; }
     template <typename T>
     static bool ReserveDoubling(Array<T, Tag>& array, uint64_t count) {
         const uint32_t capacity = array.GetCapacity();
@@ -137,17 +224,19 @@ private:
         if (entry >= links.GetCount()) links.AddEmpty(entry + 1 - links.GetCount(), false);
         return links[entry];
     }
+    // Slot `slot` holds `delta` more: its block and those after it in the tree.
     void AddAt(uint32_t slot, int32_t delta) {
-        for (uint32_t i = slot + 1; i < tree.GetCount(); i += i & (0u - i)) tree[i] += delta;
+        for (uint32_t i = (slot >> kBlockShift) + 1; i < tree.GetCount(); i += i & (0u - i)) tree[i] += uint32_t(delta);
     }
     void Append(uint32_t entry, uint32_t gap);
     // Links `entry` into `gap` just before `next` (not its first).
     void LinkBefore(uint32_t entry, uint32_t gap, uint32_t next);
 
-    Array<int32_t, Tag> tree;  // 1-based: tree[0] unused
-    Array<Gap, Tag> gaps;
-    Array<Link, Tag> links;  // by tail index
-    uint32_t top = 1;        // the largest power of two below tree's count
+    Array<uint32_t, Tag> tree;  // 1-based over the blocks: tree[0] unused
+    Array<Gap, Tag> gaps;       // by slot
+    Array<Link, Tag> links;     // by tail index
+    Array<uint64_t, Tag> samples;  // every kSampleEvery-th ordered entry's radix
+    uint32_t top = 1;  // the largest power of two below tree's count
     bool built = false;
 };
 
@@ -177,7 +266,7 @@ template <uint8_t Tag>
 template <typename Before>
 bool LazySortedTablePositions<Tag>::Insert(uint32_t entry, uint32_t gap, Before before) {
     Gap& g = gaps[gap];
-    if (g.count == 0 || before(g.last, entry)) {
+    if (g.Entries() == 0 || before(g.last, entry)) {
         Append(entry, gap);
     } else if (before(entry, g.first)) {
         LinkOf(entry) = Link{gap, kNone, g.first};
@@ -232,27 +321,33 @@ void LazySortedTablePositions<Tag>::Renumber(uint32_t from, uint32_t to) {
 
 template <uint8_t Tag>
 typename LazySortedTablePositions<Tag>::Place LazySortedTablePositions<Tag>::Find(uint32_t position) const {
-    // The most slots whose entries all lie before `position`: the next slot,
-    // `at`, holds it, `rest` entries into it.
-    uint32_t at = 0, rest = position;
+    // The most blocks whose entries all lie before `position`, then the
+    // most slots of the next: the slot after them, `at`, holds it, `rest`
+    // entries into it.
+    // Each step picks its way without a branch: the way is at random, and a
+    // branch mispredicted at half the steps cost more than the whole descent.
+    const uint32_t* sums = tree.GetItems();
+    const uint32_t size = tree.GetCount();
+    uint32_t block = 0, rest = position;
     for (uint32_t step = top; step != 0; step >>= 1) {
-        const uint32_t next = at + step;
-        if (next < tree.GetCount()) {
-            const uint32_t held = uint32_t(int64_t(step) + tree[next]);
-            if (held <= rest) {
-                at = next;
-                rest -= held;
-            }
-        }
+        const uint32_t next = block + step;
+        const uint32_t held = next < size ? sums[next] : 0xFFFFFFFFu;
+        const uint32_t take = 0u - uint32_t(held <= rest);  // all ones when the block goes before
+        block += step & take;
+        rest -= held & take;
     }
+    uint32_t at = block << kBlockShift;
+    for (uint32_t held = gaps[at].Held(); held <= rest; held = gaps[++at].Held()) rest -= held;
+    assert(at < gaps.GetCount());
     const Gap& g = gaps[at];
-    if (rest >= g.count) return Place{true, at};
+    const uint32_t entries = g.Entries();
+    if (rest >= entries) return Place{true, at};
     // In the gap: its list walked from the nearer end.
     uint32_t entry;
-    if (rest < g.count / 2) {
+    if (rest < entries / 2) {
         for (entry = g.first; rest > 0; --rest) entry = links[entry].next;
     } else {
-        for (entry = g.last, rest = g.count - 1 - rest; rest > 0; --rest) entry = links[entry].prev;
+        for (entry = g.last, rest = entries - 1 - rest; rest > 0; --rest) entry = links[entry].prev;
     }
     return Place{false, entry};
 }

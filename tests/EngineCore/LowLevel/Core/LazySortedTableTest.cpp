@@ -340,6 +340,15 @@ TYPED_TEST(LazySortedTableTest, ReadsByPositionBetweenChangesMatchAPlainModel) {
         {"falling within one gap", 400, 5001, 5999, Keys::kFalling, 0, 1},
         {"in no order within one gap", 400, 5001, 5999, Keys::kShuffled, 0, 1},
         {"falling before every held key", 400, 1, 999, Keys::kFalling, 5, 1},
+        // The positions sample every 8th held key and count the gaps by
+        // blocks of 8: tables of 1 and around multiples of 8, keys falling
+        // next to every held one, some held ones taken out.
+        {"one held key, keys on both sides", 1, 1, 3000, Keys::kShuffled, 0, 1},
+        {"63 held keys", 63, 1, 66000, Keys::kShuffled, 4, 1},
+        {"64 held keys", 64, 1, 66000, Keys::kShuffled, 4, 1},
+        {"65 held keys", 65, 1, 66000, Keys::kShuffled, 4, 1},
+        {"513 held keys, two reads a step", 513, 1, 520000, Keys::kShuffled, 2, 2},
+        {"rising after the last of 65 held keys", 65, 65001, 67999, Keys::kRising, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -73,8 +73,9 @@ TYPED_TEST(IntegerTables, SearchAndPresentKeys) {
     EXPECT_EQ(*t.GetValue(3), 0);
 }
 
-// The search halves its range a number of times set by the count alone: every
-// count from 1 to 70 (odd, even, powers of two and their neighbours), every key
+// The search cuts its range by quarters, then halves, a number of times set by
+// the count alone: every count from 1 to 70 (odd, even, powers of two and
+// their neighbours, each remainder of a quarter step), every key
 // present found at its own index, every gap between keys, below the first and
 // above the last absent, with the index left as it was.
 TYPED_TEST(IntegerTables, SearchFindsEachKeyAtEveryCount) {

@@ -20,7 +20,10 @@
 // current game was known without a dynamic_cast. Goals: the hit test within
 // 7x the walk, the pass within 12x (the walk's branches are as hard to
 // foresee as the engine's, its instructions fewer: the timed ratios swing
-// with the load and the placement of the components in memory). The counter
+// with the load). On a shared machine some CPUs run the hit test at 120 ns
+// and the walk at 24 ns while others run them at 71 and 16 (taskset): 5.0x
+// and 4.5x on one CPU, but up to 7.7x when the two sides land on CPUs of
+// different speeds. The counter
 // "liveBlocks" is the change of the engine heap's live blocks over the run (0:
 // nothing kept).
 #include <benchmark/benchmark.h>

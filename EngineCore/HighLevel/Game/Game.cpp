@@ -2,6 +2,8 @@
 // message manager and the AI runtime's view of the game.
 #include "EngineCore/HighLevel/Game/Game.h"
 
+#include <typeinfo>
+
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
@@ -84,6 +86,16 @@ Game::~Game() {
 }
 
 KernelGameFactory* Game::GetFactory() { return Kernel::GetInstance()->GetGameFactory(); }
+
+Game* Game::GetCurrent() {
+    KernelGame* current = Kernel::GetInstance()->GetCurrentGame();
+    // A game of exactly this class (every game the engine makes) is known by
+    // its type's identity, one comparison; the dynamic_cast's walk of the two
+    // bases compared the types' names with strcmp, twice in each HUD input
+    // pass: 11% of the pass over a 1,000-component tree (perf).
+    if (current && typeid(*current) == typeid(Game)) return static_cast<Game*>(current);
+    return dynamic_cast<Game*>(current);
+}
 
 bool Game::CreateMessageManager() {
     if (!pMessageManager) {

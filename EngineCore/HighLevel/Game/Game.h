@@ -96,6 +96,9 @@ public:
 
     // The kernel's game factory (null while its slot is empty).
     static KernelGameFactory* GetFactory();
+    // The kernel's current game when it is a Game, else null (no game, or
+    // another kind of kernel game).
+    static Game* GetCurrent();
 
     // ---- Life and state (Game.cpp) ----
     // From stopped: resets, sets the default player up and starts; from running

@@ -24,7 +24,7 @@ void GameObjectResolver::Uninstall() {
 }
 
 Object* GameObjectResolver::GetObject(uint32_t sceneID, uint32_t objectID) const {
-    const Game* game = dynamic_cast<const Game*>(Kernel::GetInstance()->GetCurrentGame());
+    const Game* game = Game::GetCurrent();
     if (!game || objectID == 0) return nullptr;
     if (Object* object = game->GetObject(sceneID, objectID)) return object;
     if (sceneID == 0 || !(objectID & Game::kRuntimeIDBit)) return nullptr;

@@ -26,7 +26,7 @@ void AIInputEvents::ForwardInputEvent(uint32_t type, uint32_t filter, uint32_t d
 }
 
 void AIInputEvents::Send(const HUDInputSnapshot& input, const Vector3& rayOrigin, const Vector3& rayEnd) const {
-    Game* game = dynamic_cast<Game*>(Kernel::GetInstance()->GetCurrentGame());
+    Game* game = Game::GetCurrent();
     GamePlayer* user = game ? game->GetDefaultPlayer() : nullptr;
     MessageManager* messages = game ? game->GetMessageManager() : nullptr;
     if (!user || !messages) return;

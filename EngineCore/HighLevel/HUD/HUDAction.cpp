@@ -44,7 +44,7 @@ uint32_t HUDActionTagWidth(uint8_t tag) {
 
 // The current game's default player, or null.
 GamePlayer* HUDActionCurrentUser() {
-    Game* game = dynamic_cast<Game*>(Kernel::GetInstance()->GetCurrentGame());
+    Game* game = Game::GetCurrent();
     return game ? game->GetDefaultPlayer() : nullptr;
 }
 

@@ -256,7 +256,7 @@ void HUDAction::RunSendEvent(uint8_t opcode) {
     const HUDReference target = CommandRead_Reference();
     const char* model = CommandRead_String();
     const char* handler = CommandRead_String();
-    Game* game = dynamic_cast<Game*>(Kernel::GetInstance()->GetCurrentGame());
+    Game* game = Game::GetCurrent();
     MessageManager* messages = game ? game->GetMessageManager() : nullptr;
     const void* resolved = nullptr;
     if (game && opcode == kCommandTypeSendEventToObject && target.kind == HUDReference::kObject)

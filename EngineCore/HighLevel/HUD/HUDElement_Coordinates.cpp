@@ -17,13 +17,6 @@ namespace EngineCore {
 
 namespace {
 
-// Half sizes from the origin's point to the centre, by origin.
-constexpr float kOriginOffsets[9][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, -1}, {0, 1}, {1, -1}, {-1, -1}, {1, 1}, {-1, 1}};
-
-inline Vector2 OriginOffset(uint8_t origin) {
-    return origin < 9 ? Vector2(kOriginOffsets[origin][0], kOriginOffsets[origin][1]) : Vector2(0.0f, 0.0f);
-}
-
 inline bool Usable(float extent) { return std::fabs(extent) >= HUDElement::kMinExtent; }
 
 // The component and its ancestors, the component first.
@@ -45,8 +38,6 @@ inline float EffectiveWidth(const HUDElement* e, float a, float& ratio) {
 
 }  // namespace
 
-Vector2 HUDElement::GetPostionOffsetDependingOfOrigin() const { return OriginOffset(kOrigin); }
-
 float HUDElement::FindGlobalAspectRatio(float a) const {
     const HUDElement* chain[kMaxDepth];
     const uint32_t n = Chain(this, chain);
@@ -60,7 +51,7 @@ Vector2 HUDElement::LocalToGlobal(const Vector2& local, float a) const {
     Vector2 q = local;
     for (const HUDElement* e = this; e; e = e->pParent) {
         if (e->iFlags & kFlagAspectInvariant) return LocalToGlobalThroughRatios(local, a);
-        const Vector2 o = OriginOffset(e->kOrigin);
+        const Vector2 o = HUDElement::OriginOffset(e->kOrigin);
         const float w = e->vSize.x, h = e->vSize.y;
         q.x = e->vPosition.x + w * o.x * 0.5f + w * q.x * 0.5f;
         q.y = e->vPosition.y + h * o.y * 0.5f + h * q.y * 0.5f;
@@ -77,7 +68,7 @@ Vector2 HUDElement::LocalToGlobalThroughRatios(const Vector2& local, float a) co
     Vector2 q = local;
     for (uint32_t k = 0; k < n; ++k) {
         const HUDElement* e = chain[k];
-        const Vector2 o = OriginOffset(e->kOrigin);
+        const Vector2 o = HUDElement::OriginOffset(e->kOrigin);
         const float w = widths[k], h = e->vSize.y;
         q.x = e->vPosition.x + w * o.x * 0.5f + w * q.x * 0.5f;
         q.y = e->vPosition.y + h * o.y * 0.5f + h * q.y * 0.5f;
@@ -92,7 +83,7 @@ Vector2 HUDElement::GlobalToLocal(const Vector2& global, float a, float& ratio) 
     for (uint32_t k = n; k-- > 0;) {
         const HUDElement* e = chain[k];
         const float w = EffectiveWidth(e, a, ratio), h = e->vSize.y;
-        const Vector2 o = OriginOffset(e->kOrigin);
+        const Vector2 o = HUDElement::OriginOffset(e->kOrigin);
         const float cx = e->vPosition.x + w * o.x * 0.5f;
         const float cy = e->vPosition.y + h * o.y * 0.5f;
         p.x = Usable(w) ? (p.x - cx) * 2.0f / w : 0.0f;

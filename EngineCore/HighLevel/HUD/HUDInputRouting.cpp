@@ -154,7 +154,7 @@ bool HUDInputRouting::ComputePickRay(const Object* camera, const Vector2& cursor
 
 void HUDInputRouting::PickRay() {
     Kernel* kernel = Kernel::GetInstance();
-    const Game* game = dynamic_cast<const Game*>(kernel->GetCurrentGame());
+    const Game* game = Game::GetCurrent();
     const GamePlayer* user = game ? game->GetDefaultPlayer() : nullptr;
     if (!user) return;
     const Object* camera = user->GetActiveCamera() ? user->GetActiveCamera() : user->GetMainCamera();

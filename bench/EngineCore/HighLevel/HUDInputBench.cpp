@@ -8,15 +8,24 @@
 // 1,000 rectangles, the reference before, read 0.12: far more work than the
 // engine does). The walk is checked to find, at every point of the path, the
 // component the engine finds, and most points to go down to a button.
-// callgrind: the walk 265 instructions, the hit test 1,345 (it also checks
-// each component it tests for being shown, taken by the mouse and opaque,
-// and the one it keeps for still being in the tree), the pass 2,440 (it also
-// snapshots the devices, routes the events and queues the AI's): 5.1x and
-// 9.2x the walk. Goals: the hit test within 7x the walk, the pass within
-// 12x (the walk's branches are as hard to foresee as the engine's, its
-// instructions fewer: under load the timed ratios run above the counted
-// ones). The counter "liveBlocks"
-// is the change of the engine heap's live blocks over the run (0: nothing kept).
+// Timed (load 3 to 8): the walk 15 to 17 ns, the hit test 66 to 75 ns (it
+// also checks each component it tests for being shown, taken by the mouse and
+// opaque, places its centre by its origin, and searches the registry for the
+// one it keeps), the pass 121 to 137 ns (it also snapshots the devices,
+// routes the events and queues the AI's): 4.3 to 4.8x and 7.3 to 8.6x the
+// walk. perf of the hit test: the candidate tests of the two levels 71%, the
+// registry search 12%; of the pass: the hit test 59%, the device snapshot 9%.
+// They were 139 ns and 208 ns (7.3 to 7.7x and 11.5 to 13.6x) before the
+// registry's search went by quarters, the origin's offset was inlined and the
+// current game was known without a dynamic_cast. Goals: the hit test within
+// 7x the walk, the pass within 12x (the walk's branches are as hard to
+// foresee as the engine's, its instructions fewer: the timed ratios swing
+// with the load). On a shared machine some CPUs run the hit test at 120 ns
+// and the walk at 24 ns while others run them at 71 and 16 (taskset): 5.0x
+// and 4.5x on one CPU, but up to 7.7x when the two sides land on CPUs of
+// different speeds. The counter
+// "liveBlocks" is the change of the engine heap's live blocks over the run (0:
+// nothing kept).
 #include <benchmark/benchmark.h>
 
 #include <vector>

@@ -2,6 +2,10 @@
 // description into its key and finding the key among 500 cached programs, in
 // the device's cache type, against the same packing and std::lower_bound on a
 // plain sorted array of the same keys (goal: at most 1.2x, no allocation).
+// The cache's look-up takes 11.2 ns, the reference 11.6 to 11.9 ns (0.94 to
+// 1.02x, load 3 to 9). By halves, a chain of nine dependent key reads and
+// selects, the cache took 16.2 ns: 1.12 to 1.41x, the more the longer the run,
+// as the reference's branches learn the repeating sequence of passes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

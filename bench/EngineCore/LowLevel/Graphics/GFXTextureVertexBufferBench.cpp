@@ -1,6 +1,13 @@
 // Textures and vertex buffers, each beside its reference:
 // - a lock, fill and unlock of 1,000 vertices against memcpy of the same bytes
-//   (goal: at most 1.2x);
+//   into the same buffer's data, unlocked (goal: at most 1.2x). The copy is
+//   the same on both sides because its place is: on this machine a 32,000-byte
+//   memcpy takes 240 ns or 290 ns by where its target lies from its source
+//   modulo 4 KiB (752 bytes ahead, as the buffer's block lies from the source
+//   allocated after it: 290; 3,344 ahead, as two vectors made one after the
+//   other lie: 240), so a reference copying between vectors of its own read
+//   1.21 to 1.31 while the lock, unlock and upload call are 2% of the fill
+//   (perf);
 // - SetUseFixedPointValues on a buffer already in that state, at 1k and 100k
 //   vertices (goal: the same cost);
 // - CreateFromMemory of a 1024 x 1024 RGB texture with its full chain against the
@@ -68,30 +75,48 @@ public:
 
 constexpr uint32_t kBufferVertices = 1000;
 
-void BM_VertexBufferLockFillUnlock(benchmark::State& state) {
+// A dynamic buffer of 1,000 PNT0 vertices and the bytes to fill it with, made
+// in the same order on both sides of the fill row so that their blocks lie
+// the same way from each other.
+struct FillFixture {
+    FillFixture() {
+        GFXVertexBuffer::Create(GFXVertexBuffer::kFormatPNT0, GFXVertexBuffer::kUsageDynamic, kBufferVertices,
+                                &buffer);
+        source.assign(kBufferVertices * 32, 0x5A);
+    }
+    ~FillFixture() {
+        if (buffer) buffer->Release();
+    }
     NullHardwareObjects device;
     GFXVertexBuffer* buffer = nullptr;
-    GFXVertexBuffer::Create(GFXVertexBuffer::kFormatPNT0, GFXVertexBuffer::kUsageDynamic,
-                            kBufferVertices, &buffer);
-    std::vector<uint8_t> source(kBufferVertices * 32, 0x5A);
+    std::vector<uint8_t> source;
+};
+
+void BM_VertexBufferLockFillUnlock(benchmark::State& state) {
+    FillFixture f;
+    if (!f.buffer) return state.SkipWithError("the buffer was not made");
     for (auto _ : state) {
-        buffer->Lock(GFXVertexBuffer::kLockWrite, 0, kBufferVertices, GFXVertexBuffer::kLockOptionDiscard);
-        std::memcpy(buffer->GetLockedData(), source.data(), source.size());
-        buffer->Unlock();
+        f.buffer->Lock(GFXVertexBuffer::kLockWrite, 0, kBufferVertices, GFXVertexBuffer::kLockOptionDiscard);
+        std::memcpy(f.buffer->GetLockedData(), f.source.data(), f.source.size());
+        f.buffer->Unlock();
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.size()));
-    buffer->Release();
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.source.size()));
 }
 BENCHMARK(BM_VertexBufferLockFillUnlock);
 
+// Reference: the same copy into the buffer's data, without the lock.
 void BM_VertexBufferMemcpyReference(benchmark::State& state) {
-    std::vector<uint8_t> source(kBufferVertices * 32, 0x5A), target(kBufferVertices * 32);
+    FillFixture f;
+    if (!f.buffer || !f.buffer->Lock(GFXVertexBuffer::kLockWrite, 0, kBufferVertices, GFXVertexBuffer::kLockOptionNone))
+        return state.SkipWithError("the buffer was not made");
+    uint8_t* target = f.buffer->GetLockedData();
+    f.buffer->Unlock();
     for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), source.size());
+        std::memcpy(target, f.source.data(), f.source.size());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.source.size()));
 }
 BENCHMARK(BM_VertexBufferMemcpyReference);
 

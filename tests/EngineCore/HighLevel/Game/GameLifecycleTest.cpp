@@ -67,6 +67,23 @@ TEST_F(GameLifecycle, ConstructionDefaults) {
     game->Release();
 }
 
+// The kernel's current game is handed out as a Game only when it is one:
+// none, an engine game, and another kind of kernel game (a test double).
+TEST_F(GameLifecycle, CurrentGameIsAGameOnlyWhenItIsOne) {
+    Game* game = NewGame();
+    TestGame* other = new TestGame("other");
+    const struct {
+        KernelGame* current;
+        Game* expected;
+    } cases[] = {{nullptr, nullptr}, {game, game}, {other, nullptr}, {game, game}, {nullptr, nullptr}};
+    for (const auto& c : cases) {
+        kernel.SetCurrentGame(c.current);
+        EXPECT_EQ(Game::GetCurrent(), c.expected) << (c.current == other ? "the test double" : "the engine's game");
+    }
+    other->Release();
+    game->Release();
+}
+
 TEST_F(GameLifecycle, EditorModeStartsThePackDirectoryAtTheWorkPath) {
     kernel.Shutdown();
     ASSERT_TRUE(kernel.Init(Kernel::kModeEditor));

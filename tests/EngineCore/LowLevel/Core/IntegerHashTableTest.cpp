@@ -73,23 +73,30 @@ TYPED_TEST(IntegerTables, SearchAndPresentKeys) {
     EXPECT_EQ(*t.GetValue(3), 0);
 }
 
-// The search halves its range a number of times set by the count alone: every
-// count from 1 to 70 (odd, even, powers of two and their neighbours), every key
-// present found at its own index, every gap between keys, below the first and
-// above the last absent, with the index left as it was.
+// The search cuts its range by quarters, then halves (only halves in a table
+// of more than 8 KiB of keys), a number of times set by the count alone: every
+// count from 1 to 70 (odd, even, powers of two and their neighbours, each
+// remainder of a quarter step) and the counts about 8 KiB of 32-bit and of
+// 64-bit keys; every key present found at its own index, every gap between
+// keys, below the first and above the last absent, with the index left as it
+// was.
 TYPED_TEST(IntegerTables, SearchFindsEachKeyAtEveryCount) {
-    for (uint32_t n = 1; n <= 70; ++n) {
+    constexpr uint32_t kUnset = 0xFFFFFFFFu;
+    std::vector<uint32_t> counts;
+    for (uint32_t n = 1; n <= 70; ++n) counts.push_back(n);
+    for (uint32_t n : {1023u, 1024u, 1025u, 2047u, 2048u, 2049u}) counts.push_back(n);
+    for (uint32_t n : counts) {
         TypeParam t;
         for (uint32_t k = 1; k <= n; ++k) ASSERT_TRUE(t.Add(k * 10, int(k)));
         for (uint32_t k = 0; k <= n; ++k) {
-            uint32_t index = 999;
+            uint32_t index = kUnset;
             if (k > 0) {
                 EXPECT_TRUE(t.SearchIndex(k * 10, index)) << n << " keys, key " << k * 10;
                 EXPECT_EQ(index, k - 1) << n << " keys, key " << k * 10;
             }
-            index = 999;
+            index = kUnset;
             EXPECT_FALSE(t.SearchIndex(k * 10 + 5, index)) << n << " keys, key " << k * 10 + 5;
-            EXPECT_EQ(index, 999u);
+            EXPECT_EQ(index, kUnset);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/ProcessEnd.h"
 
 namespace Tarvex {
 namespace ClientCore {
@@ -78,7 +79,9 @@ LocalConfigFile::Status LocalConfigFile::Finish(Status status) {
 void LocalConfigFile::Release() {
     if (pFile) std::fclose(pFile);
     pFile = nullptr;
-    oBytes.Empty();
+    // A quit leaves a large document's block to the process's end: unmapping
+    // the 60 MB of a read under way took 10-17 ms of it (release).
+    if (oBytes.GetCapacity() == 0 || !EngineCore::ProcessEnd::LeaveToExit(oBytes)) oBytes.Empty();
     sAddress.Empty();
     iSize = 0;
     bDeferred = false;

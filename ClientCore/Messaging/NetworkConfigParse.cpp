@@ -5,6 +5,7 @@
 
 #include "ClientCore/Messaging/NetworkConfigReader.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/ProcessEnd.h"
 #include "EngineCore/LowLevel/Core/StringEncoders.h"
 
 namespace Tarvex {
@@ -73,16 +74,15 @@ bool NetworkConfigParse::ParseFailed(const EngineCore::XMLDoc& document, const c
     return true;
 }
 
-NetworkConfigParse::~NetworkConfigParse() {
-    oParsed.GetDocument()->StopProgress();
-    StopAndWait(kStopWaitMilliseconds);
+NetworkConfigParse::~NetworkConfigParse() { Stop(); }
+
+void NetworkConfigParse::Stop() {
+    oParsed.GetDocument()->StopProgress();  // the parse polls it
+    StopAndWait(kStopWaitMilliseconds);      // the steps before it poll this
 }
 
 void NetworkConfigParse::Forget() {
-    if (IsRunning()) {
-        oParsed.GetDocument()->StopProgress();  // the parse polls it
-        StopAndWait(kStopWaitMilliseconds);      // the steps before it poll this
-    }
+    if (IsRunning()) Stop();
     eStage.store(kStageIdle, std::memory_order_release);
     oParsed.Empty();
     oParsed.GetDocument()->ClearError();
@@ -161,7 +161,10 @@ bool NetworkConfigParse::Stopping() const {
 
 int32_t NetworkConfigParse::Run() {
     if (Prepare() && Decode()) Parse();
-    oText.Empty();  // the tree holds what it needs
+    // The tree holds what it needs. A quit stops the worker and waits for it:
+    // unmapping a 60 MB text took 15-20 ms of that wait (release), and the
+    // process's end takes it back at once.
+    if (oText.GetCapacity() == 0 || !EngineCore::ProcessEnd::LeaveToExit(oText)) oText.Empty();
     eStage.store(kStageDone, std::memory_order_release);
     return 0;
 }
@@ -208,7 +211,10 @@ void NetworkConfigParse::Parse() {
     const char* text = reinterpret_cast<const char*>(oText.GetData());
     const char* end = document->Parse(text, nullptr);
     bFailed = ParseFailed(*document, text, iTextLength, end, sError);
-    if (bFailed) oParsed.Empty();
+    // A quit leaves a stopped parse's tree to the process's end: freeing the
+    // nodes of a 60 MB document's part took 10-20 ms of the quit's wait for
+    // this worker (release).
+    if (bFailed && !(Stopping() && EngineCore::ProcessEnd::IsAnnounced())) oParsed.Empty();
     document->parseInfo.maxNodes = 0;
     document->ClearError();
     if (bFailed || Stopping()) return;

@@ -90,6 +90,8 @@ public:
     bool TakeTree(EngineCore::XMLDoc& target, NetworkConfigServers& servers);
     // Stops a running parse and forgets it.
     void Forget();
+    // Stops a running parse and waits for its worker, keeping what it holds.
+    void Stop();
     // The frame's end: forgets a parse no call claimed since the last one.
     void EndFrame();
     Stage GetStage() const { return eStage.load(std::memory_order_acquire); }

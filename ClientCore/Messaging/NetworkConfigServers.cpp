@@ -6,6 +6,7 @@
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/MemoryArena.h"
+#include "EngineCore/LowLevel/Core/ProcessEnd.h"
 #include "EngineCore/LowLevel/Core/SortedBatch.h"
 
 namespace Tarvex {
@@ -50,7 +51,10 @@ bool NetworkConfigServers::Read(const XMLNode* servers, const NetworkManager& ho
     if (!servers) return true;
     Array<Entry> entries;
     if (Gather(servers, entries, stopping) && PreInsert(entries) && Fill(entries, hosts, stopping)) return true;
-    Empty();
+    // A quit leaves what a stopped read made to the process's end: freeing the
+    // half-filled tables of 60,000 servers took 15-30 ms of the quit's wait for
+    // the parse worker (release).
+    if (!(EngineCore::ProcessEnd::IsAnnounced() && stopping && stopping())) Empty();
     return false;
 }
 

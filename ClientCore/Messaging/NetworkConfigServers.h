@@ -17,7 +17,8 @@
 // - Every CRC-32 of a name or session text is computed once, with the
 //   table-driven routine over the text's length.
 // - Read costs n log n; it polls `stopping` every kStopStep entries and then
-//   gives up, leaving nothing to hand over.
+//   gives up, leaving nothing to hand over (at a quit, ProcessEnd, what it
+//   made is left unfreed for the process's end, and must not be handed over).
 // - The texts of the servers read lie side by side in one arena of their own,
 //   whichever table holds them later; it is freed with the last of them. A
 //   server released costs two heap frees (its session table), whatever its

@@ -9,6 +9,7 @@
 #include "ClientCore/Network/QVBINConnectionManager.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/ProcessEnd.h"
 
 namespace Tarvex {
 namespace ClientCore {
@@ -59,7 +60,11 @@ NetworkManager::~NetworkManager() {
     if (pBINConnections == pOwnedBINManager) pBINConnections = nullptr;
     TVX_DELETE(pOwnedBINManager);
     pOwnedBINManager = nullptr;
-    TVX_DELETE(pConfigParse);  // stops a parse still running
+    // A quit stops and joins its worker, and leaves the tree, text and servers
+    // it holds (a 60 MB document's: 20-30 ms of frees) to the process's end.
+    if (pConfigParse && EngineCore::ProcessEnd::IsAnnounced()) pConfigParse->Stop();
+    if (!pConfigParse || !EngineCore::ProcessEnd::LeaveToExit(pConfigParse))
+        TVX_DELETE(pConfigParse);  // stops a parse still running
     pConfigParse = nullptr;
     TVX_DELETE(pNetworkInfos);
     pNetworkInfos = nullptr;

@@ -18,6 +18,7 @@
 #include "EngineCore/LowLevel/Core/Crc32.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/ProcessEnd.h"
 #include "EngineCore/LowLevel/Core/SortedBatch.h"
 
 namespace Tarvex {
@@ -28,6 +29,16 @@ using EngineCore::Log;
 using EngineCore::String;
 
 namespace {
+
+// Empties a table of servers. When the process ends after this shut-down
+// (ProcessEnd) its entries are left to the system: freeing the strings of
+// 60,000 servers one by one took 50-70 ms of a quit (release), and there are
+// two such tables, the client's and the kernel's.
+template <typename Table>
+void EmptyServers(Table& servers) {
+    if (servers.GetCount() == 0 || !EngineCore::ProcessEnd::LeaveToExit(servers)) servers.RemoveAll();
+}
+
 // The most servers a frame adds to the kernel's table: a few hundred
 // microseconds of a frame; 60,000 servers take 59 frames.
 constexpr uint32_t kKernelServerStep = 1024;
@@ -242,9 +253,9 @@ void NetworkManager::Reset(bool restart) {
         n->iNetworkStatus = n->iCurrentServerStatus = n->iCurrentSessionStatus = 0;
         n->iCurrentServer = n->iCurrentSession = n->iEnvironmentServer = n->iDataServer = 0;
         n->oHTTPServers.RemoveAll();
-        n->oServers.RemoveAll();
+        EmptyServers(n->oServers);
         if (Kernel::NetworkInfos* k = GetKernelNetworkInfos()) {
-            k->oServers.RemoveAll();
+            EmptyServers(k->oServers);
             k->iNetworkStatus = k->iCurrentServer = k->iCurrentServerStatus = 0;
             k->fCurrentPingDelay = k->fAveragePingDelay = 0.0f;
             k->iCurrentSession = k->iCurrentSessionStatus = 0;

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "ClientCore/Engine/TVQClient.h"
+#include "EngineCore/LowLevel/Core/ProcessEnd.h"
 #include "Platform/Signals/StopSignal.h"
 #include "Player/Linux/PlayerClient.h"
 #include "Player/Linux/PlayerMain.h"
@@ -33,7 +34,12 @@ public:
         TVQClient_SetLogCallbacks(nullptr, ApiLogCallback(&WarningToStderr), ApiLogCallback(&ErrorToStderr));
         return TVQClient_Init(workPath);
     }
-    void Shutdown() override { TVQClient_Shutdown(); }
+    // The program ends once the client is shut down, whatever the reason: its
+    // shut-down may leave large memory to the process's end (ProcessEnd).
+    void Shutdown() override {
+        Tarvex::EngineCore::ProcessEnd::Announce();
+        TVQClient_Shutdown();
+    }
     void SetInputContainer(HostWindow* w, int32_t l, int32_t t, int32_t r, int32_t b) override {
         TVQClient_SetInputContainer(reinterpret_cast<ApiWindow>(w), l, t, r, b);
     }

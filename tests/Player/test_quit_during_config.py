@@ -8,12 +8,22 @@ ends the player about as soon as with a 1,000-server document. The player
 runs without a display, laid out as an installation with the demo; the
 signal is sent at points of the large document's load (and at the same times
 with the small one), and the time from the signal to the player's end is
-compared between the two documents, never against a fixed time: the slowest
-large end within twice the slowest small one and a quarter of a second (the
+compared between the two documents, never against a fixed time (the
 machine's load and the sanitizer build's pace differ from run to run, both
-sides alike).
+sides alike): the slowest large end within 1.8 times the small ends' mean
+and 50 ms, and the large ends' mean within the small ones' and 10 ms. A
+shut-down that walks what the large document left (freeing its 60,000
+servers one by one, unmapping its text and freeing its tree, polling for a
+worker's end) made the large ends' mean 1.08-1.5 times the small ones' and
+the slowest 1.85-2.8 times their mean (the sanitizer build on a machine
+loaded 7-15 on 8 cores); a prompt one makes the large ends' mean 0.66-0.97
+times the small ones' (at the same moments the small document's demo is
+already drawing its scene) and the slowest 1.3-1.9 times. Each point is
+measured twice on both sides, and the quicker end counts: a run the machine
+held up says nothing of the quit.
 """
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -38,8 +48,14 @@ SMALL, LARGE = 1000, 60000
 SHARES = (0.0, 0.2, 0.4, 0.6, 0.8, 0.9, 0.97)
 LOADED, APPLIED = "Demo.qvk loaded", "Network Environement applied"
 AFTER_APPLIED = (0.05, 3.0)
-# The large document's slowest end against the small one's.
-RATIO, SLACK = 2.0, 0.25
+# The large document's slowest end (a quit kept waiting at one point) and
+# the mean of its ends (a cost at every point), each against the small one's
+# mean: the small one's slowest is the noisiest figure of all. The player's
+# exit itself costs the large one a few tens of milliseconds more: the system
+# takes back a heap three times larger.
+RATIO, SLACK = 1.8, 0.05
+MEAN_RATIO, MEAN_SLACK = 1.0, 0.01
+ROUNDS = 2
 
 
 def document(count):
@@ -103,10 +119,18 @@ class QuitDuringConfiguration(unittest.TestCase):
             self.wait_for(process, installation, line)
             time.sleep(wait)
             self.assertIsNone(process.poll(), "the player ended")
-            signalled = time.monotonic()
-            process.send_signal(signal.SIGTERM)
+            # The end is seen as it comes (the process's descriptor becomes
+            # readable): a wait with a time-out polls at up to 50 ms steps,
+            # coarser than the ends compared.
+            ending = os.pidfd_open(process.pid)
+            try:
+                signalled = time.monotonic()
+                process.send_signal(signal.SIGTERM)
+                select.select([ending], [], [], DEADLINE)
+                ended = time.monotonic() - signalled
+            finally:
+                os.close(ending)
             status = process.wait(timeout=DEADLINE)
-            ended = time.monotonic() - signalled
         finally:
             if process.poll() is None:
                 process.kill()
@@ -135,29 +159,40 @@ class QuitDuringConfiguration(unittest.TestCase):
             ended, logs[count, point] = self.quit_at(count, *point)
             ends[count, point] = min(ends.get((count, point), ended), ended)
 
-        for point in points:
-            for count in (SMALL, LARGE):
-                measure(count, point)
+        for _ in range(ROUNDS):
+            for point in points:
+                for count in (SMALL, LARGE):
+                    measure(count, point)
+
+        def mean(count):
+            return sum(ends[count, p] for p in points) / len(points)
 
         def bound():
-            return RATIO * max(ends[SMALL, p] for p in points) + SLACK
+            return RATIO * mean(SMALL) + SLACK
+
+        def mean_bound():
+            return MEAN_RATIO * mean(SMALL) + MEAN_SLACK
 
         # A machine busy with other work can hold one run for a second (a
         # frame of the demo's start that the renderer makes slow): a point
         # whose large end looks too slow is measured twice more, both sides,
-        # before it counts (a quit kept waiting for the document stays slow).
+        # and every point when the mean looks too slow, before it counts (a
+        # quit kept waiting for the document stays slow).
         for _ in range(2):
-            for point in [p for p in points if ends[LARGE, p] > bound()]:
+            again = points if mean(LARGE) > mean_bound() else [p for p in points if ends[LARGE, p] > bound()]
+            for point in again:
                 for count in (SMALL, LARGE):
                     measure(count, point)
         report = "\n".join(["the large document applied %.2f s after the game pack" % span] +
                            ["%6d servers, %r + %.2f s: %.3f s" % (count, line, wait, ends[count, (line, wait)])
-                            for line, wait in points for count in (SMALL, LARGE)])
+                            for line, wait in points for count in (SMALL, LARGE)] +
+                           ["mean: %.3f s (1,000 servers), %.3f s (60,000)" % (mean(SMALL), mean(LARGE))])
         print(report, file=sys.stderr)
         # The last point's run saw the whole large document applied.
         self.assertIn("%s: %d servers" % (APPLIED, LARGE), logs[LARGE, points[-1]], report)
         slowest = max(ends[LARGE, p] for p in points)
         self.assertLessEqual(slowest, bound(), report)
+        self.assertLessEqual(mean(LARGE), mean_bound(), report)
 
 
 if __name__ == "__main__":

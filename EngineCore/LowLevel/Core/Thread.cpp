@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 
@@ -76,15 +77,19 @@ void* Thread::EntryPoint(void* object) {
     return reinterpret_cast<void*>(static_cast<intptr_t>(result));
 }
 
+void Thread::ExitThread() {
+    // The lock and the signal touch the object after the flag reads false: the
+    // owner frees it only once ~Thread has joined this thread, which ends after.
+    std::lock_guard<std::mutex> hold(oStopMutex);
+    bRunning.store(false, std::memory_order_release);
+    oStopped.notify_all();
+}
+
 bool Thread::WaitUntilStopped(uint32_t timeoutMilliseconds) const {
-    uint32_t waited = 0;
-    while (IsRunning()) {
-        if (waited >= timeoutMilliseconds) return false;
-        const uint32_t step = timeoutMilliseconds - waited < kStopPollMilliseconds
-                                  ? timeoutMilliseconds - waited
-                                  : kStopPollMilliseconds;
-        Sleep(step);
-        waited += step;
+    {
+        std::unique_lock<std::mutex> hold(oStopMutex);
+        if (!oStopped.wait_for(hold, std::chrono::milliseconds(timeoutMilliseconds), [this] { return !IsRunning(); }))
+            return false;
     }
     JoinFinished();
     return true;

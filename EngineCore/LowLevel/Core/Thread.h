@@ -14,13 +14,19 @@
 // first, before their own members go away: by the time ~Thread runs, the
 // subclass part is already destroyed. ~Thread checks (see there).
 //
+// An owner waiting for the worker to stop is woken as Run returns, not at the
+// next tick of a poll: a shut-down stops a dozen workers one after the other,
+// and a 10 ms poll made each of them cost up to 10 ms (a fifth of a quit).
+//
 // Thread::Mutex is the engine's only lock: a plain, non-recursive system mutex.
 #pragma once
 
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 namespace Tarvex {
 namespace EngineCore {
@@ -45,7 +51,7 @@ public:
     // Stop request for Run to poll; Start clears it.
     void RequestStop() { bStopRequested.store(true, std::memory_order_release); }
     bool IsStopRequested() const { return bStopRequested.load(std::memory_order_acquire); }
-    // Polls IsRunning every kStopPollMilliseconds until it reads false or the
+    // Waits until IsRunning reads false (the worker wakes it as it ends) or the
     // time is up; true when the worker is not running.
     bool WaitUntilStopped(uint32_t timeoutMilliseconds) const;
     // RequestStop, then WaitUntilStopped.
@@ -63,7 +69,6 @@ public:
         bFailCreateForTesting.store(fail, std::memory_order_relaxed);
     }
 
-    static constexpr uint32_t kStopPollMilliseconds = 10;
     static constexpr uint32_t kDestroyWaitMilliseconds = 10000;
 
 protected:
@@ -71,8 +76,9 @@ protected:
     virtual int32_t Run() = 0;
 
     bool CreateThread();
-    // Clears the running flag; the worker's last touch of the object.
-    void ExitThread() { bRunning.store(false, std::memory_order_release); }
+    // Clears the running flag and wakes the owners waiting for it; the
+    // worker's last touch of the object.
+    void ExitThread();
 
 private:
     static void* EntryPoint(void* object);
@@ -87,6 +93,11 @@ private:
     // The last started system thread, until it is joined.
     mutable pthread_t hThread{};
     mutable std::atomic<bool> bJoinable{false};
+    // What WaitUntilStopped sleeps on: ExitThread clears the flag under the lock
+    // and signals, so a waiter between its look at the flag and its sleep
+    // cannot miss the end.
+    mutable std::mutex oStopMutex;
+    mutable std::condition_variable oStopped;
     static std::atomic<bool> bFailCreateForTesting;
 };
 

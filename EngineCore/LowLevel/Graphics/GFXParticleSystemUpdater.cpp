@@ -15,8 +15,11 @@ GFXParticleSystemUpdater::GFXParticleSystemUpdater(bool start) {
 }
 
 GFXParticleSystemUpdater::~GFXParticleSystemUpdater() {
+    // Woken as the worker ends (its idle pause is kIdleMilliseconds), not at a
+    // kWaitMilliseconds poll: that poll was 10 ms of every shut-down.
     RequestStop();
-    while (IsRunning()) Thread::Sleep(kWaitMilliseconds);
+    while (!WaitUntilStopped(kDestroyWaitMilliseconds)) {
+    }
     // The queued jobs are dropped: their clients stop waiting, since the thread is gone.
     oMutex.Lock();
     iCount.store(0, std::memory_order_release);

@@ -11,7 +11,7 @@ with the small one), and the time from the signal to the player's end is
 compared between the two documents, never against a fixed time (the
 machine's load and the sanitizer build's pace differ from run to run, both
 sides alike): the slowest large end within 1.8 times the small ends' mean
-and 50 ms, and the large ends' mean within the small ones' and 10 ms. A
+and 50 ms, and the large ends' mean within the small ones' and 30 ms. A
 shut-down that walks what the large document left (freeing its 60,000
 servers one by one, unmapping its text and freeing its tree, polling for a
 worker's end) made the large ends' mean 1.08-1.5 times the small ones' and
@@ -52,9 +52,12 @@ AFTER_APPLIED = (0.05, 3.0)
 # the mean of its ends (a cost at every point), each against the small one's
 # mean: the small one's slowest is the noisiest figure of all. The player's
 # exit itself costs the large one a few tens of milliseconds more: the system
-# takes back a heap three times larger.
+# takes back a heap three times larger (the optimised build, 8 cores at load
+# 5: means of 46 and 60 ms, and every large end within 80 ms); a shut-down
+# that walks what the large document left made its mean 32-65 ms longer than
+# the small one's (the sanitizer build).
 RATIO, SLACK = 1.8, 0.05
-MEAN_RATIO, MEAN_SLACK = 1.0, 0.01
+MEAN_RATIO, MEAN_SLACK = 1.0, 0.03
 ROUNDS = 2
 
 

@@ -236,6 +236,53 @@ void CountLargeRecords(benchmark::State& state, const ProcessCost& cost) {
     cost.Count(state, double(state.iterations()) * kLargeRecordsPerRun);
 }
 
+// The timed part of a large-records row: `receive(n)` takes n records (false
+// when they stopped coming); once untimed, to be connected and flowing, then
+// each iteration, with the processor time `cost` counts. `warm` runs between
+// the untimed pass and the timing (counters to reset).
+template <typename Receive, typename Warm>
+void TimeLargeRecords(benchmark::State& state, TarvexBench::StreamingServer& server, Receive& receive, Warm warm) {
+    if (!receive(kLargeRecordsPerRun)) state.SkipWithError("no records");  // connected and flowing
+    warm();
+    const ProcessCost cost(server);
+    for (auto _ : state)
+        if (!receive(kLargeRecordsPerRun)) {
+            state.SkipWithError("records stopped");
+            break;
+        }
+    CountLargeRecords(state, cost);
+}
+
+// A socket connected to the server on the loopback address, or -1 (the
+// benchmark then errs).
+int ConnectToLargeRecords(benchmark::State& state, const TarvexBench::StreamingServer& server) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.GetPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        state.SkipWithError("no connection");
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+// Appends the records of the whole frames in in[0, have) to `records` and
+// keeps what is left of a frame at the front.
+void CutWholeFrames(std::vector<uint8_t>& in, size_t& have, CommandBuffer& records) {
+    size_t at = 0;
+    while (have - at >= BINFrame::kHeaderSize) {
+        const uint32_t length = BINFrame::ReadU32(in.data() + at + 5);
+        if (have - at - BINFrame::kHeaderSize < length) break;
+        records.GetBuffer().AddData(length, in.data() + at + BINFrame::kHeaderSize);
+        at += BINFrame::kHeaderSize + length;
+    }
+    std::memmove(in.data(), in.data() + at, have - at);
+    have -= at;
+}
+
 // The multiplayer client connected to the streaming server: each iteration
 // runs frames, one after another, until 64 records reached the game; a frame
 // that delivered nothing is followed by a pause of 50 us at most, as a game's
@@ -273,16 +320,11 @@ void BM_BINClientLargeRecords(benchmark::State& state) {
         }
         return true;
     };
-    if (!receive(kLargeRecordsPerRun)) state.SkipWithError("no records");  // connected and flowing
-    frames = pauses = 0;
-    const double mainStart = ThreadSeconds();
-    const ProcessCost cost(server);
-    for (auto _ : state)
-        if (!receive(kLargeRecordsPerRun)) {
-            state.SkipWithError("records stopped");
-            break;
-        }
-    CountLargeRecords(state, cost);
+    double mainStart = 0.0;
+    TimeLargeRecords(state, server, receive, [&] {
+        frames = pauses = 0;
+        mainStart = ThreadSeconds();
+    });
     // Where the main thread's time goes: its frames, and the pauses of frames
     // that found nothing, per record, and its processor time (the rest of
     // client_us/record is the worker's).
@@ -301,16 +343,8 @@ void BM_BINClientLargeRecords(benchmark::State& state) {
 // hands their records to a message queue as the network does.
 void BM_BINClientLargeRecordsPlainLoop(benchmark::State& state) {
     TarvexBench::StreamingServer server(LargeRecordFrame());
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(server.GetPort());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        state.SkipWithError("no connection");
-        close(s);
-        return;
-    }
+    const int s = ConnectToLargeRecords(state, server);
+    if (s < 0) return;
     const uint32_t recordSize = LargeRecordSize();
     std::vector<uint8_t> in(1 << 20);
     size_t have = 0;
@@ -321,15 +355,7 @@ void BM_BINClientLargeRecordsPlainLoop(benchmark::State& state) {
             const ssize_t n = recv(s, in.data() + have, in.size() - have, 0);
             if (n <= 0) return false;
             have += size_t(n);
-            size_t at = 0;
-            while (have - at >= BINFrame::kHeaderSize) {
-                const uint32_t length = BINFrame::ReadU32(in.data() + at + 5);
-                if (have - at - BINFrame::kHeaderSize < length) break;
-                records.GetBuffer().AddData(length, in.data() + at + BINFrame::kHeaderSize);
-                at += BINFrame::kHeaderSize + length;
-            }
-            std::memmove(in.data(), in.data() + at, have - at);
-            have -= at;
+            CutWholeFrames(in, have, records);
             if (records.GetSize() == 0) continue;
             messages.SendAIMessageBuffer(MessageManager::kAIMessageTypeUserEvent, records,
                                          MessageManager::kSourceNetwork);
@@ -339,14 +365,7 @@ void BM_BINClientLargeRecordsPlainLoop(benchmark::State& state) {
         }
         return true;
     };
-    if (!receive(kLargeRecordsPerRun)) state.SkipWithError("no records");
-    const ProcessCost cost(server);
-    for (auto _ : state)
-        if (!receive(kLargeRecordsPerRun)) {
-            state.SkipWithError("records stopped");
-            break;
-        }
-    CountLargeRecords(state, cost);
+    TimeLargeRecords(state, server, receive, [] {});
     close(s);
 }
 
@@ -358,16 +377,8 @@ void BM_BINClientLargeRecordsPlainLoop(benchmark::State& state) {
 // processor, which the one-thread loop does not have.
 void BM_BINClientLargeRecordsPlainWorker(benchmark::State& state) {
     TarvexBench::StreamingServer server(LargeRecordFrame());
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(server.GetPort());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        state.SkipWithError("no connection");
-        close(s);
-        return;
-    }
+    const int s = ConnectToLargeRecords(state, server);
+    if (s < 0) return;
     const uint32_t recordSize = LargeRecordSize();
     constexpr size_t kWaitingLimit = QVBINRequest::kClientReceivedLimit;
     std::mutex mutex;
@@ -382,15 +393,7 @@ void BM_BINClientLargeRecordsPlainWorker(benchmark::State& state) {
             const ssize_t n = recv(s, in.data() + have, in.size() - have, 0);
             if (n <= 0) break;
             have += size_t(n);
-            size_t at = 0;
-            while (have - at >= BINFrame::kHeaderSize) {
-                const uint32_t length = BINFrame::ReadU32(in.data() + at + 5);
-                if (have - at - BINFrame::kHeaderSize < length) break;
-                records.GetBuffer().AddData(length, in.data() + at + BINFrame::kHeaderSize);
-                at += BINFrame::kHeaderSize + length;
-            }
-            std::memmove(in.data(), in.data() + at, have - at);
-            have -= at;
+            CutWholeFrames(in, have, records);
             if (records.GetSize() == 0) continue;
             std::unique_lock<std::mutex> lock(mutex);
             room.wait(lock, [&] { return stop || handed.GetSize() < kWaitingLimit; });
@@ -426,14 +429,7 @@ void BM_BINClientLargeRecordsPlainWorker(benchmark::State& state) {
         }
         return true;
     };
-    if (!receive(kLargeRecordsPerRun)) state.SkipWithError("no records");
-    const ProcessCost cost(server);
-    for (auto _ : state)
-        if (!receive(kLargeRecordsPerRun)) {
-            state.SkipWithError("records stopped");
-            break;
-        }
-    CountLargeRecords(state, cost);
+    TimeLargeRecords(state, server, receive, [] {});
     {
         std::lock_guard<std::mutex> lock(mutex);
         stop = true;
